@@ -1,0 +1,650 @@
+// Values, tables and the counting semaphore.
+#include "lang/core.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "lang/unicase.h"
+
+namespace varno {
+
+// ---------------------------------------------------------------------------
+// Strings
+
+LStr* LStr::make(std::string_view s) {
+  auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + s.size()));
+  if (!p) throw std::bad_alloc();
+  new (&p->refs) std::atomic<int32_t>(1);
+  p->hash = 0;
+  p->len = s.size();
+  if (!s.empty()) std::memcpy(p->data, s.data(), s.size());
+  p->data[s.size()] = '\0';
+  return p;
+}
+
+static uint32_t hashBytes(std::string_view s) {
+  // FNV-1a, folded so that 0 stays free as the "not computed" mark.
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) h = (h ^ c) * 16777619u;
+  return h ? h : 1;
+}
+
+uint32_t LStr::hashCode() const {
+  if (hash == 0) hash = hashBytes(view());
+  return hash;
+}
+
+// ---------------------------------------------------------------------------
+// Value
+
+Shared* Value::shared() const {
+  switch (kind) {
+    case vkTable: return t;
+    case vkFunc: return f;
+    case vkUser: return u;
+    default: return nullptr;
+  }
+}
+
+void Value::unref() {
+  if (kind == vkStr)
+    strRelease(s);
+  else
+    release(shared());
+}
+
+Value strV(std::string_view s) {
+  Value v;
+  v.kind = vkStr;
+  v.s = LStr::make(s);
+  return v;
+}
+
+Value tableV(LTable* t) {
+  Value v;
+  if (!t) return v;
+  retain(t);
+  v.kind = vkTable;
+  v.t = t;
+  return v;
+}
+
+Value tableV(const Ref<LTable>& t) { return tableV(t.get()); }
+
+Value funcV(LFunc* f) {
+  Value v;
+  if (!f) return v;
+  retain(f);
+  v.kind = vkFunc;
+  v.f = f;
+  return v;
+}
+
+Value userV(HostObject* u) {
+  Value v;
+  if (!u) return v;
+  retain(u);
+  v.kind = vkUser;
+  v.u = u;
+  return v;
+}
+
+Value fnV(std::string name, NativeFn fn) {
+  auto* f = new LFunc();
+  f->name = std::move(name);
+  f->native = true;
+  f->nfn = std::move(fn);
+  return funcV(f);
+}
+
+bool rawEquals(const Value& a, const Value& b) {
+  if (a.kind == b.kind) {
+    switch (a.kind) {
+      case vkNil: return true;
+      case vkBool: return a.b == b.b;
+      case vkInt: return a.i == b.i;
+      case vkNum: return a.n == b.n;
+      case vkStr:
+        return a.s == b.s || (a.s->len == b.s->len && std::memcmp(a.s->data, b.s->data, a.s->len) == 0);
+      default: return a.i == b.i;  // identity of the shared object
+    }
+  }
+  if (a.kind == vkInt && b.kind == vkNum) return double(a.i) == b.n;
+  if (a.kind == vkNum && b.kind == vkInt) return a.n == double(b.i);
+  return false;
+}
+
+static uint64_t mix64(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+uint64_t hash(const Value& v) {
+  switch (v.kind) {
+    case vkNil: return 0x9e3779b97f4a7c15ULL;
+    case vkBool: return mix64(v.b ? 1 : 0);
+    case vkInt: return mix64(uint64_t(v.i));
+    case vkNum: {
+      double x = v.n + 0.0;
+      uint64_t bits;
+      std::memcpy(&bits, &x, sizeof bits);
+      return mix64(bits ^ 0x5bd1e995ULL);
+    }
+    case vkStr: return v.s->hashCode();
+    default: return mix64(uint64_t(v.i));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Number reading
+
+static bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads a complete decimal float: optional sign, digits with an optional
+// point (a mantissa may lack digits if it has the point), optional exponent
+// with at least one digit. The whole text must be consumed.
+static bool readFloat(std::string_view s, double& out) {
+  size_t p = 0;
+  bool neg = false;
+  if (p < s.size() && (s[p] == '+' || s[p] == '-')) neg = s[p++] == '-';
+  std::string canon;
+  size_t mantDigits = 0;
+  bool point = false;
+  while (p < s.size() && (std::isdigit((unsigned char)s[p]) || s[p] == '.')) {
+    if (s[p] == '.') {
+      if (point) return false;
+      point = true;
+    } else {
+      ++mantDigits;
+    }
+    canon += s[p++];
+  }
+  if (mantDigits == 0 && !point) return false;
+  std::string expo;
+  if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+    ++p;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) expo += s[p++];
+    size_t d = 0;
+    while (p < s.size() && std::isdigit((unsigned char)s[p])) expo += s[p++], ++d;
+    if (d == 0) return false;
+  }
+  if (p != s.size()) return false;
+  double x = 0.0;
+  if (mantDigits > 0) {
+    if (canon.front() == '.') canon.insert(canon.begin(), '0');
+    if (!expo.empty()) canon += "e" + expo;
+    auto r = std::from_chars(canon.data(), canon.data() + canon.size(), x);
+    if (r.ec == std::errc::result_out_of_range) {
+      // from_chars refuses overflow and underflow; the float reader gives
+      // the infinity or zero of the right sign, as strtod does.
+      x = std::strtod(canon.c_str(), nullptr);
+    } else if (r.ec != std::errc() || r.ptr != canon.data() + canon.size()) {
+      return false;
+    }
+  }
+  out = neg ? -x : x;
+  return true;
+}
+
+std::pair<bool, Value> str2number(std::string_view in) {
+  size_t a = 0, b = in.size();
+  while (a < b && isBlank(in[a])) ++a;
+  while (b > a && isBlank(in[b - 1])) --b;
+  if (a == b) return {false, Value()};
+  std::string text(in.substr(a, b - a));
+
+  size_t commas = 0;
+  bool hasPoint = false;
+  for (char c : text) {
+    if (c == ',') ++commas;
+    if (c == '.') hasPoint = true;
+  }
+  if (commas == 1 && !hasPoint) text[text.find(',')] = '.';
+
+  std::string_view t = text;
+  bool neg = false;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    t.remove_prefix(1);
+  }
+
+  if (t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X' || t[1] == 'b' || t[1] == 'B')) {
+    bool hex = t[1] == 'x' || t[1] == 'X';
+    std::string_view digits = t.substr(2);
+    if (digits.empty()) return {false, Value()};
+    uint64_t acc = 0;
+    for (char c : digits) {
+      int d;
+      if (c >= '0' && c <= '9')
+        d = c - '0';
+      else if (hex && c >= 'a' && c <= 'f')
+        d = c - 'a' + 10;
+      else if (hex && c >= 'A' && c <= 'F')
+        d = c - 'A' + 10;
+      else
+        return {false, Value()};
+      if (!hex && d > 1) return {false, Value()};
+      acc = hex ? (acc << 4) | uint64_t(d) : (acc << 1) | uint64_t(d);
+    }
+    if (neg) acc = ~acc + 1;  // wraps, no overflow trap
+    return {true, intV(int64_t(acc))};
+  }
+
+  if (t.empty()) return {false, Value()};
+
+  bool allDigits = true;
+  for (char c : t)
+    if (c < '0' || c > '9') {
+      allDigits = false;
+      break;
+    }
+  if (allDigits) {
+    uint64_t acc = 0;
+    bool fits = true;
+    for (char c : t) {
+      uint64_t d = uint64_t(c - '0');
+      if (acc > (uint64_t(INT64_MAX) - d) / 10) {
+        fits = false;
+        break;
+      }
+      acc = acc * 10 + d;
+    }
+    if (fits) return {true, intV(neg ? -int64_t(acc) : int64_t(acc))};
+  }
+
+  for (char c : t)
+    if (!(std::isdigit((unsigned char)c) || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E'))
+      return {false, Value()};
+  double x;
+  if (!readFloat(t, x)) return {false, Value()};
+  return {true, numV(neg ? -x : x)};
+}
+
+static bool floatToInt(double x, int64_t& out) {
+  if (!(x >= -9223372036854775808.0 && x < 9223372036854775808.0)) return false;
+  if (std::trunc(x) != x) return false;
+  out = int64_t(x);
+  return true;
+}
+
+int64_t toInteger(const Value& v, bool& ok) {
+  ok = true;
+  switch (v.kind) {
+    case vkBool: return v.b ? 1 : 0;
+    case vkInt: return v.i;
+    case vkNum: {
+      int64_t r;
+      if (floatToInt(v.n, r)) return r;
+      break;
+    }
+    case vkStr: {
+      auto [good, num] = str2number(v.str());
+      if (good) return toInteger(num, ok);
+      break;
+    }
+    default: break;
+  }
+  ok = false;
+  return 0;
+}
+
+double toFloat(const Value& v, bool& ok) {
+  ok = true;
+  switch (v.kind) {
+    case vkBool: return v.b ? 1.0 : 0.0;
+    case vkInt: return double(v.i);
+    case vkNum: return v.n;
+    case vkStr: {
+      auto [good, num] = str2number(v.str());
+      if (good) return num.kind == vkInt ? double(num.i) : num.n;
+      break;
+    }
+    default: break;
+  }
+  ok = false;
+  return 0.0;
+}
+
+// ---------------------------------------------------------------------------
+// Text forms
+
+const char* typeName(const Value& v) {
+  switch (v.kind) {
+    case vkNil: return "nul";
+    case vkBool: return "logique";
+    case vkInt:
+    case vkNum: return "nombre";
+    case vkStr: return "chaine";
+    case vkTable: return "table";
+    case vkFunc: return "procedure";
+    case vkUser: return (v.u && v.u->isTask()) ? "tache" : "objet";
+  }
+  return "nul";
+}
+
+std::string fmtNumber(double x) {
+  if (std::isnan(x)) return "nan";
+  if (std::isinf(x)) return x > 0 ? "inf" : "-inf";
+  if (std::trunc(x) == x && std::fabs(x) < 1e15) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, int64_t(x));
+    return std::string(buf, r.ptr);
+  }
+  // Shortest round-trip digits and their exponent, from "d.ddde[+-]x".
+  char buf[64];
+  auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(x), std::chars_format::scientific);
+  std::string_view sci(buf, size_t(r.ptr - buf));
+  size_t e = sci.find('e');
+  std::string digits;
+  for (char c : sci.substr(0, e))
+    if (c != '.') digits += c;
+  int exp10 = std::atoi(std::string(sci.substr(e + 1)).c_str());
+  int nd = int(digits.size());
+  int p = exp10 + 1;  // position of the point relative to the digits
+  std::string out = x < 0 ? "-" : "";
+  if (p >= -6 && p <= 17) {
+    if (p <= 0) {
+      out += "0.";
+      out.append(size_t(-p), '0');
+      out += digits;
+    } else if (p < nd) {
+      out += digits.substr(0, size_t(p));
+      out += '.';
+      out += digits.substr(size_t(p));
+    } else {
+      out += digits;
+      out.append(size_t(p - nd), '0');
+      out += ".0";
+    }
+  } else {
+    out += digits[0];
+    if (nd > 1) {
+      out += '.';
+      out += digits.substr(1);
+    }
+    int ex = p - 1;
+    out += 'e';
+    out += ex < 0 ? '-' : '+';
+    out += std::to_string(ex < 0 ? -ex : ex);
+  }
+  return out;
+}
+
+static std::string addressText(const void* p) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%012llx", (unsigned long long)(uintptr_t(p) & 0xFFFFFFFFFFFFULL));
+  return buf;
+}
+
+std::string rawToString(const Value& v) {
+  switch (v.kind) {
+    case vkNil: return "";
+    case vkBool: return v.b ? "vrai" : "faux";
+    case vkInt: return std::to_string(v.i);
+    case vkNum: return fmtNumber(v.n);
+    case vkStr: return std::string(v.str());
+    case vkTable: return "table: " + addressText(v.t);
+    case vkFunc: return "procedure: " + v.f->name;
+    case vkUser: {
+      std::string name = v.u->typeName.empty() ? typeName(v) : v.u->typeName;
+      return name + ": " + addressText(v.u);
+    }
+  }
+  return "";
+}
+
+std::string display(const Value& v) { return v.kind == vkNil ? "nul" : rawToString(v); }
+
+const char* opText(int op) {
+  static const char* const texts[] = {"+", "-", "*", "/", "%", "^", "..", "=", "<>", "<", "<=", ">", ">=", "$"};
+  return op >= 0 && op < 14 ? texts[op] : "";
+}
+
+// ---------------------------------------------------------------------------
+// Tables
+
+Ref<LTable> newLTable(int64_t capacity) {
+  auto t = makeRef<LTable>();
+  if (capacity > 0) t->arr.reserve(size_t(capacity));
+  return t;
+}
+
+Value normKey(const Value& k) {
+  if (k.kind == vkNum && std::trunc(k.n) == k.n && std::fabs(k.n) <= 9.2e18) return intV(int64_t(k.n));
+  return k;
+}
+
+static constexpr size_t kMinBuckets = 64;  // room for 32 keys at half load
+
+int64_t LTable::findSlot(const Value& key) const {
+  if (buckets.empty()) return -1;
+  size_t mask = buckets.size() - 1;
+  size_t h = size_t(hash(key)) & mask;
+  for (;;) {
+    uint32_t b = buckets[h];
+    if (b == 0) return -1;
+    if (rawEquals(keys[b - 1], key) && keys[b - 1].kind == key.kind) return int64_t(b - 1);
+    h = (h + 1) & mask;
+  }
+}
+
+int64_t LTable::findStr(std::string_view key) const {
+  if (buckets.empty()) return -1;
+  size_t mask = buckets.size() - 1;
+  size_t h = size_t(hashBytes(key)) & mask;
+  for (;;) {
+    uint32_t b = buckets[h];
+    if (b == 0) return -1;
+    const Value& k = keys[b - 1];
+    if (k.kind == vkStr && k.str() == key) return int64_t(b - 1);
+    h = (h + 1) & mask;
+  }
+}
+
+void LTable::indexInsert(const Value& key, uint32_t slot) {
+  size_t mask = buckets.size() - 1;
+  size_t h = size_t(hash(key)) & mask;
+  while (buckets[h] != 0) h = (h + 1) & mask;
+  buckets[h] = slot + 1;
+}
+
+void LTable::rebuildIndex(size_t want) {
+  size_t n = kMinBuckets;
+  while (n < want * 2) n <<= 1;
+  buckets.assign(n, 0);
+  for (size_t i = 0; i < keys.size(); ++i) indexInsert(keys[i], uint32_t(i));
+}
+
+// Keys of different kinds never meet in the index: normalised integral
+// floats are integers, and an integer and a non-integral float are never
+// equal. A float key beyond 9.2e18 may equal an integer by value, but
+// stays a distinct key, as the kind test in findSlot keeps it.
+
+Value rawGet(const LTable& t, const Value& key) {
+  Value k = normKey(key);
+  if (k.kind == vkNil) return Value();
+  if (k.kind == vkInt && k.i >= 1 && uint64_t(k.i) <= t.arr.size()) return t.arr[size_t(k.i - 1)];
+  int64_t s = t.findSlot(k);
+  return s < 0 ? Value() : t.vals[size_t(s)];
+}
+
+Value rawGetStr(const LTable& t, std::string_view key) {
+  int64_t s = t.findStr(key);
+  return s < 0 ? Value() : t.vals[size_t(s)];
+}
+
+Value rawGetInt(const LTable& t, int64_t k) {
+  if (k >= 1 && uint64_t(k) <= t.arr.size()) return t.arr[size_t(k - 1)];
+  return rawGet(t, intV(k));
+}
+
+void compact(LTable& t) {
+  std::vector<Value> nk, nv;
+  nk.reserve(size_t(t.live));
+  nv.reserve(size_t(t.live));
+  for (size_t i = 0; i < t.keys.size(); ++i) {
+    if (t.vals[i].kind != vkNil) {
+      nk.push_back(std::move(t.keys[i]));
+      nv.push_back(std::move(t.vals[i]));
+    }
+  }
+  t.keys = std::move(nk);
+  t.vals = std::move(nv);
+  t.live = int64_t(t.keys.size());
+  t.rebuildIndex(std::max<size_t>(32, t.keys.size()));
+}
+
+void hset(LTable& t, const Value& key, const Value& val) {
+  int64_t s = t.findSlot(key);
+  if (s >= 0) {
+    Value& slot = t.vals[size_t(s)];
+    bool wasNil = slot.kind == vkNil, isNil = val.kind == vkNil;
+    if (wasNil && isNil) return;
+    if (!wasNil && isNil) --t.live;
+    if (wasNil && !isNil) ++t.live;
+    slot = val;
+    return;
+  }
+  if (val.kind == vkNil) return;
+  if (t.keys.size() > 16 && 2 * size_t(t.live) < t.keys.size()) compact(t);
+  if (t.keys.size() >= 0xFFFFFFFEu) throw ValueError("table trop grande");
+  t.keys.push_back(key);
+  t.vals.push_back(val);
+  ++t.live;
+  if (t.buckets.empty() || t.keys.size() * 2 > t.buckets.size())
+    t.rebuildIndex(t.keys.size());
+  else
+    t.indexInsert(t.keys.back(), uint32_t(t.keys.size() - 1));
+}
+
+void rawSet(LTable& t, const Value& key, const Value& val) {
+  Value k = normKey(key);
+  if (k.kind == vkNil) throw ValueError("clef de table nulle");
+  if (k.kind == vkNum && std::isnan(k.n)) throw ValueError("clef de table invalide (nan)");
+  if (k.kind != vkInt) return hset(t, k, val);
+  int64_t n = int64_t(t.arr.size());
+  int64_t ki = k.i;
+  if (ki <= 0 || ki > n + 1) return hset(t, k, val);
+  if (ki == n + 1) {
+    if (val.kind == vkNil) return hset(t, k, val);
+    t.arr.push_back(val);
+    if (t.live > 0) {
+      hset(t, k, Value());
+      for (int64_t j = ki + 1;; ++j) {
+        Value jk = intV(j);
+        int64_t s = t.findSlot(jk);
+        if (s < 0 || t.vals[size_t(s)].kind == vkNil) break;
+        t.arr.push_back(t.vals[size_t(s)]);
+        hset(t, jk, Value());
+      }
+    }
+    return;
+  }
+  if (val.kind == vkNil && ki < n) {
+    for (int64_t j = ki + 1; j <= n; ++j) {
+      Value& e = t.arr[size_t(j - 1)];
+      if (e.kind != vkNil) hset(t, intV(j), e);
+    }
+    t.arr.resize(size_t(ki - 1));
+    return;
+  }
+  t.arr[size_t(ki - 1)] = val;
+  if (ki == n && val.kind == vkNil)
+    while (!t.arr.empty() && t.arr.back().kind == vkNil) t.arr.pop_back();
+}
+
+int64_t rawLen(const LTable& t) {
+  if (!t.arr.empty()) return int64_t(t.arr.size());
+  if (t.live == 0) return 0;
+  int64_t m = 0;
+  for (;;) {
+    int64_t s = t.findSlot(intV(m + 1));
+    if (s < 0 || t.vals[size_t(s)].kind == vkNil) return m;
+    ++m;
+  }
+}
+
+int64_t count(const LTable& t) {
+  int64_t c = t.live;
+  for (const Value& v : t.arr)
+    if (v.kind != vkNil) ++c;
+  return c;
+}
+
+std::vector<std::pair<Value, Value>> snapshotPairs(const LTable& t) {
+  std::vector<std::pair<Value, Value>> out;
+  out.reserve(t.arr.size() + size_t(t.live));
+  for (size_t i = 0; i < t.arr.size(); ++i)
+    if (t.arr[i].kind != vkNil) out.emplace_back(intV(int64_t(i + 1)), t.arr[i]);
+  for (size_t i = 0; i < t.keys.size(); ++i)
+    if (t.vals[i].kind != vkNil) out.emplace_back(t.keys[i], t.vals[i]);
+  return out;
+}
+
+void insertAt(LTable& t, int64_t pos, const Value& v) {
+  if (v.kind == vkNil) return;
+  int64_t n = rawLen(t);
+  if (pos <= 0 || pos > n + 1) throw ValueError("position d'insertion hors limites : " + std::to_string(pos));
+  if (n == int64_t(t.arr.size())) {
+    t.arr.insert(t.arr.begin() + (pos - 1), v);
+    if (t.live > 0) hset(t, intV(int64_t(t.arr.size())), Value());
+    return;
+  }
+  for (int64_t k = n; k >= pos; --k) rawSet(t, intV(k + 1), rawGetInt(t, k));
+  rawSet(t, intV(pos), v);
+}
+
+Value removeAt(LTable& t, int64_t pos) {
+  int64_t n = rawLen(t);
+  if (n == 0) return Value();
+  if (pos <= 0 || pos > n) throw ValueError("position de retrait hors limites : " + std::to_string(pos));
+  Value r = rawGetInt(t, pos);
+  if (n == int64_t(t.arr.size())) {
+    t.arr.erase(t.arr.begin() + (pos - 1));
+    return r;
+  }
+  for (int64_t k = pos; k <= n - 1; ++k) rawSet(t, intV(k), rawGetInt(t, k + 1));
+  rawSet(t, intV(n), Value());
+  return r;
+}
+
+Ref<LTable> copyTable(const LTable& t) {
+  auto c = newLTable(int64_t(t.arr.size()));
+  for (size_t i = 0; i < t.arr.size(); ++i)
+    if (t.arr[i].kind != vkNil) rawSet(*c, intV(int64_t(i + 1)), t.arr[i]);
+  for (size_t i = 0; i < t.keys.size(); ++i)
+    if (t.vals[i].kind != vkNil) rawSet(*c, t.keys[i], t.vals[i]);
+  c->meta = t.meta;
+  return c;
+}
+
+std::string cle(std::string_view name) { return upperUtf8(name); }
+
+// ---------------------------------------------------------------------------
+// Semaphore
+
+void Sem::post() {
+  std::lock_guard<std::mutex> lk(mu);
+  ++count;
+  cv.notify_one();
+}
+
+void Sem::wait() {
+  std::unique_lock<std::mutex> lk(mu);
+  while (count <= 0) cv.wait(lk);
+  --count;
+}
+
+Ref<Sem> newSem(int64_t initial) { return makeRef<Sem>(initial); }
+
+}  // namespace varno

@@ -1,0 +1,306 @@
+// Values, tables, function values and the counting semaphore: the data
+// model every other part of the runtime works with.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace varno {
+
+struct Interp;
+struct Proto;
+struct LTable;
+struct LFunc;
+struct HostObject;
+struct Value;
+
+// ---------------------------------------------------------------------------
+// Shared objects. Tables, functions, host objects and semaphores are shared
+// by reference with an atomic count: several interpreter threads (handlers,
+// tasks, the UI) hold references to the same object. The contents are only
+// touched under the interpreter lock; only the count is atomic.
+struct Shared {
+  std::atomic<int32_t> refs{0};
+  Shared() = default;
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  virtual ~Shared() = default;
+};
+
+inline void retain(Shared* p) {
+  if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
+}
+inline void release(Shared* p) {
+  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+}
+
+// Ref<T>: an owning, counted pointer to a Shared object.
+template <class T>
+class Ref {
+ public:
+  Ref() = default;
+  Ref(std::nullptr_t) {}
+  explicit Ref(T* p) : p_(p) { retain(p_); }
+  Ref(const Ref& o) : p_(o.p_) { retain(p_); }
+  Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+  template <class U>
+  Ref(const Ref<U>& o) : p_(o.get()) { retain(p_); }
+  ~Ref() { release(p_); }
+  Ref& operator=(const Ref& o) {
+    Ref tmp(o);
+    std::swap(p_, tmp.p_);
+    return *this;
+  }
+  Ref& operator=(Ref&& o) noexcept {
+    std::swap(p_, o.p_);
+    return *this;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  bool operator==(const Ref& o) const { return p_ == o.p_; }
+
+ private:
+  T* p_ = nullptr;
+};
+
+template <class T, class... A>
+Ref<T> makeRef(A&&... a) {
+  return Ref<T>(new T(std::forward<A>(a)...));
+}
+
+// ---------------------------------------------------------------------------
+// LStr: an immutable, counted byte string. Values behave as if strings were
+// copied; sharing the bytes is invisible because they never change. The hash
+// is computed once, on first use as a table key.
+struct LStr {
+  std::atomic<int32_t> refs;
+  mutable uint32_t hash;  // 0: not computed yet
+  size_t len;
+  char data[1];  // len bytes, then a NUL (handy for C calls)
+
+  static LStr* make(std::string_view s);
+  std::string_view view() const { return {data, len}; }
+  uint32_t hashCode() const;
+};
+
+inline void strRetain(LStr* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
+inline void strRelease(LStr* s) {
+  if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);
+}
+
+// ---------------------------------------------------------------------------
+// Value: one language value. A kind byte and one payload word; nil is the
+// all-zero record. Strings, tables, functions and host objects hold a
+// counted reference; numbers and booleans are held inline and never
+// allocate.
+enum ValueKind : uint8_t {
+  vkNil = 0,
+  vkBool = 1,
+  vkInt = 2,
+  vkNum = 3,
+  vkStr = 4,
+  vkTable = 5,
+  vkFunc = 6,
+  vkUser = 7,
+};
+
+struct Value {
+  ValueKind kind = vkNil;
+  union {
+    bool b;
+    int64_t i;
+    double n;
+    LStr* s;
+    LTable* t;
+    LFunc* f;
+    HostObject* u;
+  };
+
+  Value() : i(0) {}
+  Value(const Value& o) : kind(o.kind), i(o.i) { ref(); }
+  Value(Value&& o) noexcept : kind(o.kind), i(o.i) {
+    o.kind = vkNil;
+    o.i = 0;
+  }
+  ~Value() {
+    if (kind >= vkStr) unref();
+  }
+  Value& operator=(const Value& o) {
+    if (this != &o) {
+      Value tmp(o);
+      swap(tmp);
+    }
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    swap(o);
+    return *this;
+  }
+  void swap(Value& o) noexcept {
+    std::swap(kind, o.kind);
+    std::swap(i, o.i);
+  }
+
+  bool isNil() const { return kind == vkNil; }
+  bool isNumber() const { return kind == vkInt || kind == vkNum; }
+  // The bytes of a vkStr value (empty view for other kinds).
+  std::string_view str() const { return kind == vkStr ? s->view() : std::string_view(); }
+
+ private:
+  void ref() const {
+    if (kind == vkStr)
+      strRetain(s);
+    else if (kind >= vkTable)
+      retain(shared());
+  }
+  void unref();
+  Shared* shared() const;
+};
+
+static_assert(sizeof(Value) <= 16, "Value must stay two words");
+
+using ValueList = std::vector<Value>;
+
+// A native function: called with the interpreter and the argument list,
+// returns the result list (usually one value).
+using NativeFn = std::function<ValueList(Interp&, const ValueList&)>;
+
+// LFunc: a function value. A native function carries its closure; a
+// script function carries the prototype the parser made.
+struct LFunc : Shared {
+  std::string name;
+  bool native = false;
+  NativeFn nfn;                  // native only
+  std::shared_ptr<Proto> proto;  // script only
+};
+
+// HostObject: the base of every native object handed to programs.
+struct HostObject : Shared {
+  Ref<LTable> meta;
+  std::string typeName;
+  // A task object shows as "tache" to typeName().
+  virtual bool isTask() const { return false; }
+};
+
+// Error raised by table operations (bad keys, bad positions). The
+// interpreter turns it into a run-time error of the language.
+struct ValueError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Constructors.
+inline Value intV(int64_t x) {
+  Value v;
+  v.kind = vkInt;
+  v.i = x;
+  return v;
+}
+inline Value numV(double x) {
+  Value v;
+  v.kind = vkNum;
+  v.n = x;
+  return v;
+}
+inline Value boolV(bool x) {
+  Value v;
+  v.kind = vkBool;
+  v.i = 0;
+  v.b = x;
+  return v;
+}
+Value strV(std::string_view s);
+Value tableV(LTable* t);
+Value tableV(const Ref<LTable>& t);
+Value fnV(std::string name, NativeFn fn);
+Value funcV(LFunc* f);
+Value userV(HostObject* u);
+
+// Queries and conversions.
+inline bool truthy(const Value& v) { return !(v.kind == vkNil || (v.kind == vkBool && !v.b)); }
+bool rawEquals(const Value& a, const Value& b);
+inline bool operator==(const Value& a, const Value& b) { return rawEquals(a, b); }
+uint64_t hash(const Value& v);
+std::pair<bool, Value> str2number(std::string_view s);
+int64_t toInteger(const Value& v, bool& ok);
+double toFloat(const Value& v, bool& ok);
+const char* typeName(const Value& v);
+std::string rawToString(const Value& v);
+std::string display(const Value& v);
+std::string fmtNumber(double x);
+const char* opText(int op);
+
+// ---------------------------------------------------------------------------
+// LTable: the language's table. Invariants:
+//  - arr holds keys 1..arr.size(); rawSet never leaves nil in it.
+//  - keys/vals are the hash part in insertion order, same length; a removed
+//    entry keeps its slot with a nil value until compact().
+//  - every key of `keys` is in the index exactly once; live counts the
+//    non-nil slots of vals.
+//  - keys are normalised (integral floats within 9.2e18 become integers);
+//    nil and NaN are never keys.
+// The index is open addressing over slot numbers: buckets hold slot+1
+// (0 = empty) and the keys themselves stay in `keys`.
+struct LTable : Shared {
+  std::vector<Value> arr;
+  std::vector<Value> keys;
+  std::vector<Value> vals;
+  int64_t live = 0;
+  Ref<LTable> meta;
+
+  // Index internals.
+  std::vector<uint32_t> buckets;
+
+  int64_t findSlot(const Value& normKey) const;  // -1 when absent
+  int64_t findStr(std::string_view key) const;   // string key lookup
+  void indexInsert(const Value& key, uint32_t slot);
+  void rebuildIndex(size_t want);
+};
+
+Ref<LTable> newLTable(int64_t capacity = 0);
+Value normKey(const Value& k);
+Value rawGet(const LTable& t, const Value& key);
+Value rawGetStr(const LTable& t, std::string_view key);
+Value rawGetInt(const LTable& t, int64_t k);
+void rawSet(LTable& t, const Value& key, const Value& val);
+void hset(LTable& t, const Value& key, const Value& val);
+void compact(LTable& t);
+int64_t rawLen(const LTable& t);
+int64_t count(const LTable& t);
+std::vector<std::pair<Value, Value>> snapshotPairs(const LTable& t);
+void insertAt(LTable& t, int64_t pos, const Value& v);
+Value removeAt(LTable& t, int64_t pos);
+Ref<LTable> copyTable(const LTable& t);
+std::string cle(std::string_view name);
+
+// ---------------------------------------------------------------------------
+// Sem: counting semaphore. Backs the interpreter lock (count 1) and the
+// hand-off between an interpreter thread and a task thread (count 0). Not
+// owned by a thread: any thread may post.
+struct Sem : Shared {
+  explicit Sem(int64_t initial) : count(initial) {}
+  void post();
+  void wait();
+
+ private:
+  std::mutex mu;
+  std::condition_variable cv;
+  int64_t count;
+};
+
+Ref<Sem> newSem(int64_t initial);
+inline void post(Sem& s) { s.post(); }
+inline void wait(Sem& s) { s.wait(); }
+
+}  // namespace varno

@@ -1,0 +1,210 @@
+// Tables: array and hash parts, lengths, insertion and removal, cle.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+
+#include "lang/core.h"
+
+using namespace varno;
+
+static std::string keysOf(const LTable& t) {
+  std::string out;
+  for (auto& [k, v] : snapshotPairs(t)) out += display(k) + "=" + display(v) + " ";
+  return out;
+}
+
+TEST(Table, ArrayPartAndCuts) {
+  auto t = newLTable();
+  rawSet(*t, intV(1), strV("a"));
+  rawSet(*t, intV(2), strV("b"));
+  rawSet(*t, intV(3), strV("c"));
+  EXPECT_EQ(t->arr.size(), 3u);
+  EXPECT_EQ(rawLen(*t), 3);
+  rawSet(*t, intV(2), Value());
+  EXPECT_EQ(rawLen(*t), 1);
+  EXPECT_EQ(rawGet(*t, intV(3)).str(), "c");
+  EXPECT_EQ(count(*t), 2);
+}
+
+TEST(Table, AppendPullsFollowingKeysIn) {
+  auto t = newLTable();
+  rawSet(*t, intV(3), strV("c"));
+  rawSet(*t, intV(2), strV("b"));
+  EXPECT_TRUE(t->arr.empty());
+  rawSet(*t, intV(1), strV("a"));
+  EXPECT_EQ(t->arr.size(), 3u);
+  EXPECT_EQ(t->live, 0);
+  EXPECT_EQ(keysOf(*t), "1=a 2=b 3=c ");
+}
+
+TEST(Table, RemovingFirstEmptiesArrayPart) {
+  auto t = newLTable();
+  for (int i = 1; i <= 3; ++i) rawSet(*t, intV(i), intV(i * 10));
+  rawSet(*t, intV(1), Value());
+  EXPECT_TRUE(t->arr.empty());
+  EXPECT_EQ(rawLen(*t), 0);
+  auto u = newLTable();
+  hset(*u, intV(1), intV(1));
+  hset(*u, intV(2), intV(2));
+  hset(*u, intV(4), intV(4));
+  EXPECT_EQ(rawLen(*u), 2);
+}
+
+TEST(Table, TrailingNilsTrimmed) {
+  auto t = newLTable();
+  for (int i = 1; i <= 3; ++i) rawSet(*t, intV(i), intV(i));
+  rawSet(*t, intV(3), Value());
+  EXPECT_EQ(rawLen(*t), 2);
+  EXPECT_EQ(t->arr.size(), 2u);
+}
+
+TEST(Table, KeyNormalisation) {
+  auto t = newLTable();
+  rawSet(*t, numV(2.0), strV("x"));
+  EXPECT_EQ(rawGet(*t, intV(2)).str(), "x");
+  rawSet(*t, numV(1e19), strV("big"));
+  EXPECT_EQ(t->keys.back().kind, vkNum);
+  EXPECT_EQ(rawGet(*t, numV(1e19)).str(), "big");
+  rawSet(*t, numV(-0.0), strV("zero"));
+  EXPECT_EQ(rawGet(*t, intV(0)).str(), "zero");
+  EXPECT_THROW(rawSet(*t, Value(), intV(1)), ValueError);
+  try {
+    rawSet(*t, numV(std::nan("")), intV(1));
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "clef de table invalide (nan)");
+  }
+  try {
+    rawSet(*t, Value(), intV(1));
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "clef de table nulle");
+  }
+  EXPECT_TRUE(rawGet(*t, Value()).isNil());
+}
+
+TEST(Table, RevivedKeyKeepsPlaceUntilCompaction) {
+  auto t = newLTable();
+  rawSet(*t, strV("a"), intV(1));
+  rawSet(*t, strV("b"), intV(2));
+  rawSet(*t, strV("c"), intV(3));
+  rawSet(*t, strV("b"), Value());
+  rawSet(*t, strV("b"), intV(4));
+  EXPECT_EQ(keysOf(*t), "a=1 b=4 c=3 ");
+  rawSet(*t, strV("b"), Value());
+  compact(*t);
+  rawSet(*t, strV("b"), intV(5));
+  EXPECT_EQ(keysOf(*t), "a=1 c=3 b=5 ");
+}
+
+TEST(Table, CompactionOnlyOnNewKey) {
+  auto t = newLTable();
+  for (int i = 0; i < 17; ++i) rawSet(*t, strV("k" + std::to_string(i)), intV(i));
+  for (int i = 0; i < 9; ++i) rawSet(*t, strV("k" + std::to_string(i)), Value());
+  EXPECT_EQ(t->keys.size(), 17u);  // removals never shrink
+  EXPECT_EQ(t->live, 8);
+  rawSet(*t, strV("new"), intV(99));
+  EXPECT_EQ(t->keys.size(), 9u);
+  EXPECT_EQ(t->live, 9);
+  EXPECT_EQ(rawGet(*t, strV("k12")).i, 12);
+  EXPECT_EQ(rawGet(*t, strV("new")).i, 99);
+  EXPECT_TRUE(rawGet(*t, strV("k3")).isNil());
+  // 16 slots with few live is not compacted: more than 16 are needed.
+  auto u = newLTable();
+  for (int i = 0; i < 16; ++i) rawSet(*u, intV(100 + i), intV(i));
+  for (int i = 0; i < 15; ++i) rawSet(*u, intV(100 + i), Value());
+  rawSet(*u, strV("x"), intV(1));
+  EXPECT_EQ(u->keys.size(), 17u);
+}
+
+TEST(Table, ManyKeysStayReachable) {
+  auto t = newLTable();
+  for (int i = 0; i < 5000; ++i) rawSet(*t, strV("clef" + std::to_string(i)), intV(i));
+  for (int i = 0; i < 5000; i += 2) rawSet(*t, strV("clef" + std::to_string(i)), Value());
+  for (int i = 0; i < 100; ++i) rawSet(*t, numV(i + 0.5), intV(i));
+  for (int i = 1; i < 5000; i += 2) ASSERT_EQ(rawGetStr(*t, "clef" + std::to_string(i)).i, i);
+  EXPECT_EQ(count(*t), 2500 + 100);
+}
+
+TEST(Table, InsertAndRemove) {
+  auto t = newLTable();
+  EXPECT_TRUE(removeAt(*t, 7).isNil());
+  insertAt(*t, 1, strV("b"));
+  insertAt(*t, 1, strV("a"));
+  insertAt(*t, 3, strV("c"));
+  EXPECT_EQ(keysOf(*t), "1=a 2=b 3=c ");
+  insertAt(*t, 99, Value());  // nil: nothing, even out of range
+  try {
+    insertAt(*t, 5, strV("x"));
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "position d'insertion hors limites : 5");
+  }
+  EXPECT_EQ(removeAt(*t, 2).str(), "b");
+  EXPECT_EQ(keysOf(*t), "1=a 2=c ");
+  try {
+    removeAt(*t, 0);
+    FAIL();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "position de retrait hors limites : 0");
+  }
+  // A sequence living in the hash part shifts through rawSet.
+  auto h = newLTable();
+  hset(*h, intV(1), strV("x"));
+  hset(*h, intV(2), strV("y"));
+  insertAt(*h, 1, strV("w"));
+  EXPECT_EQ(rawLen(*h), 3);
+  EXPECT_EQ(rawGet(*h, intV(1)).str(), "w");
+  EXPECT_EQ(rawGet(*h, intV(3)).str(), "y");
+  EXPECT_EQ(removeAt(*h, 1).str(), "w");
+  EXPECT_EQ(rawLen(*h), 2);
+  EXPECT_EQ(rawGet(*h, intV(2)).str(), "y");
+}
+
+TEST(Table, CopyIsShallowAndSharesMeta) {
+  auto t = newLTable();
+  auto inner = newLTable();
+  t->meta = newLTable();
+  rawSet(*t, intV(1), tableV(inner));
+  rawSet(*t, strV("nom"), strV("x"));
+  auto c = copyTable(*t);
+  EXPECT_EQ(c->meta.get(), t->meta.get());
+  EXPECT_EQ(rawGet(*c, intV(1)).t, inner.get());
+  EXPECT_EQ(rawGet(*c, strV("nom")).str(), "x");
+}
+
+TEST(Table, Cle) {
+  EXPECT_EQ(cle("élève"), "ÉLÈVE");
+  EXPECT_EQ(cle("nom_Client2"), "NOM_CLIENT2");
+}
+
+TEST(Table, ReferencesAreCounted) {
+  auto t = newLTable();
+  {
+    Value v = tableV(t);
+    Value w = v;
+    EXPECT_EQ(t->refs.load(), 3);
+  }
+  EXPECT_EQ(t->refs.load(), 1);
+}
+
+TEST(Sem, CountsAndHandsOver) {
+  auto s = newSem(0);
+  s->post();
+  s->post();
+  s->wait();
+  s->wait();  // two posts let two waits through
+  auto lock = newSem(1);
+  lock->wait();
+  bool got = false;
+  std::thread other([&] {
+    lock->wait();
+    got = true;
+    lock->post();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(got);
+  lock->post();
+  other.join();
+  EXPECT_TRUE(got);
+}

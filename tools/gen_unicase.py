@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""Generate lang/unicase_table.inc, the simple case-mapping tables of lang/unicase.cpp.
+
+Reads the simple upper-case and lower-case mappings (fields 12 and 13) of
+UnicodeData.txt; the full mappings of SpecialCasing.txt are deliberately not
+used, since every mapping here turns one code point into one code point.
+
+To rerun (the generated file is committed; the build never needs the data):
+
+    apt-get update && apt-get install -y unicode-data
+    python3 tools/gen_unicase.py            # writes lang/unicase_table.inc
+
+Options: --input PATH (default /usr/share/unicode/UnicodeData.txt),
+--output PATH (default lang/unicase_table.inc beside this script's parent).
+
+Table form: each mapping is a sorted array of runs {first, last, stride, delta}.
+A run covers the code points first, first+stride, ..., last (stride 1 or 2);
+each of them maps to itself + delta. Code points inside [first, last] that are
+not on the stride, and code points in no run, have no mapping. Runs are sorted
+by first and their spans [first, last] never overlap, so a binary search on
+first finds the only run that can hold a code point. Stride 2 captures the
+alternating upper/lower pairs of the Latin, Greek and Cyrillic extension blocks.
+"""
+
+import argparse
+import os
+import re
+import sys
+
+DEFAULT_INPUT = "/usr/share/unicode/UnicodeData.txt"
+UPPER_FIELD = 12
+LOWER_FIELD = 13
+
+
+def read_mappings(path):
+    """Return (upper, lower): dicts code point -> mapped code point."""
+    upper, lower = {}, {}
+    with open(path, encoding="utf-8") as f:
+        for lineno, line in enumerate(f, 1):
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            fields = line.split(";")
+            if len(fields) != 15:
+                sys.exit(f"{path}:{lineno}: expected 15 fields, got {len(fields)}")
+            cp = int(fields[0], 16)
+            for field, table in ((UPPER_FIELD, upper), (LOWER_FIELD, lower)):
+                if fields[field]:
+                    target = int(fields[field], 16)
+                    if target != cp:
+                        table[cp] = target
+    return upper, lower
+
+
+def build_runs(mapping):
+    """Group the mapping into runs of equal delta and constant stride (1 or 2).
+
+    A run is only ever extended by the next mapped code point, so no mapped
+    code point can fall inside another run's span.
+    """
+    runs = []  # [first, last, stride, delta]
+    for cp in sorted(mapping):
+        delta = mapping[cp] - cp
+        if runs:
+            run = runs[-1]
+            first, last, stride, run_delta = run
+            if run_delta == delta:
+                gap = cp - last
+                if first == last and gap in (1, 2):
+                    run[1], run[2] = cp, gap
+                    continue
+                if gap == stride:
+                    run[1] = cp
+                    continue
+        runs.append([cp, cp, 1, delta])
+    return runs
+
+
+def check_runs(runs, mapping):
+    """Fail loudly if the runs do not reproduce the mapping exactly."""
+    covered = {}
+    prev_last = -1
+    for first, last, stride, delta in runs:
+        if first <= prev_last:
+            sys.exit("internal error: overlapping runs")
+        prev_last = last
+        for cp in range(first, last + 1, stride):
+            covered[cp] = cp + delta
+    if covered != mapping:
+        sys.exit("internal error: runs do not match the mapping")
+
+
+def unicode_version(input_path):
+    """The Unicode version named in ReadMe.txt beside the data, if any."""
+    readme = os.path.join(os.path.dirname(input_path), "ReadMe.txt")
+    try:
+        with open(readme, encoding="utf-8") as f:
+            m = re.search(r"Version\s+(\d+\.\d+\.\d+)", f.read())
+            return m.group(1) if m else "unknown"
+    except OSError:
+        return "unknown"
+
+
+def emit_table(name, runs):
+    lines = [f"static constexpr CaseRun {name}[] = {{"]
+    for first, last, stride, delta in runs:
+        lines.append(f"    {{0x{first:05X}, 0x{last:05X}, {stride}, {delta}}},")
+    lines.append("};")
+    return "\n".join(lines)
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--input", default=DEFAULT_INPUT)
+    parser.add_argument("--output",
+                        default=os.path.join(here, "..", "lang", "unicase_table.inc"))
+    args = parser.parse_args()
+
+    if not os.path.exists(args.input):
+        sys.exit(f"{args.input} not found: install it with "
+                 "'apt-get update && apt-get install -y unicode-data' "
+                 "or pass --input")
+
+    upper, lower = read_mappings(args.input)
+    upper_runs, lower_runs = build_runs(upper), build_runs(lower)
+    check_runs(upper_runs, upper)
+    check_runs(lower_runs, lower)
+
+    text = "\n".join([
+        "// Generated by tools/gen_unicase.py from UnicodeData.txt "
+        f"(Unicode {unicode_version(args.input)}). Do not edit by hand;",
+        "// rerun: python3 tools/gen_unicase.py (needs the unicode-data package).",
+        f"// Simple upper-case mapping: {len(upper)} code points in {len(upper_runs)} runs.",
+        f"// Simple lower-case mapping: {len(lower)} code points in {len(lower_runs)} runs.",
+        "",
+        emit_table("kUpperRuns", upper_runs),
+        "",
+        emit_table("kLowerRuns", lower_runs),
+        "",
+    ])
+    with open(args.output, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    print(f"wrote {os.path.normpath(args.output)}: "
+          f"{len(upper_runs)} upper runs, {len(lower_runs)} lower runs")
+
+
+if __name__ == "__main__":
+    main()
