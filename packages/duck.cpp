@@ -1,0 +1,539 @@
+#include "packages/duck.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <type_traits>
+
+#include "lang/unicase.h"
+
+namespace varno {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// DuckDB's C interface, declared from its published documentation.
+
+using Idx = uint64_t;
+enum DuckState : int { kDuckSuccess = 0, kDuckError = 1 };
+
+struct DuckBlob {
+  void* data;
+  Idx size;
+};
+
+// Type numbers of DuckDB's type enumeration that the reader tells apart.
+enum DuckType : int32_t {
+  kBoolean = 1,
+  kTinyint = 2,
+  kSmallint = 3,
+  kInteger = 4,
+  kBigint = 5,
+  kUtinyint = 6,
+  kUsmallint = 7,
+  kUinteger = 8,
+  kUbigint = 9,
+  kFloat = 10,
+  kDouble = 11,
+  kHugeint = 16,
+  kBlob = 18,
+  kDecimal = 19,
+  kUhugeint = 32,
+};
+
+// The 32 entry points, in the order they are resolved.
+struct DuckApi {
+  DuckState (*open)(const char*, DuckDatabase*);
+  void (*close)(DuckDatabase*);
+  DuckState (*connect)(DuckDatabase, DuckConnection*);
+  void (*disconnect)(DuckConnection*);
+  DuckState (*query)(DuckConnection, const char*, DuckResult*);
+  void (*destroyResult)(DuckResult*);
+  const char* (*columnName)(DuckResult*, Idx);
+  int32_t (*columnType)(DuckResult*, Idx);
+  Idx (*columnCount)(DuckResult*);
+  Idx (*rowCount)(DuckResult*);
+  Idx (*rowsChanged)(DuckResult*);
+  const char* (*resultError)(DuckResult*);
+  DuckState (*prepare)(DuckConnection, const char*, DuckPrepared*);
+  void (*destroyPrepare)(DuckPrepared*);
+  const char* (*prepareError)(DuckPrepared);
+  Idx (*nparams)(DuckPrepared);
+  DuckState (*bindBoolean)(DuckPrepared, Idx, bool);
+  DuckState (*bindInt64)(DuckPrepared, Idx, int64_t);
+  DuckState (*bindDouble)(DuckPrepared, Idx, double);
+  DuckState (*bindVarcharLength)(DuckPrepared, Idx, const char*, Idx);
+  DuckState (*bindBlob)(DuckPrepared, Idx, const void*, Idx);
+  DuckState (*bindNull)(DuckPrepared, Idx);
+  DuckState (*executePrepared)(DuckPrepared, DuckResult*);
+  bool (*valueIsNull)(DuckResult*, Idx, Idx);
+  char* (*valueVarchar)(DuckResult*, Idx, Idx);
+  int64_t (*valueInt64)(DuckResult*, Idx, Idx);
+  double (*valueDouble)(DuckResult*, Idx, Idx);
+  bool (*valueBoolean)(DuckResult*, Idx, Idx);
+  DuckBlob (*valueBlob)(DuckResult*, Idx, Idx);
+  void (*free)(void*);
+  void (*interrupt)(DuckConnection);
+  const char* (*libraryVersion)();
+};
+
+// Resolves every entry point of `api` from `lib`, in table order. Returns
+// the name of the first one missing, or nullptr when all resolve.
+const char* resolveApi(void* lib, DuckApi& api) {
+  const char* missing = nullptr;
+  auto get = [&](const char* name, auto& slot) {
+    if (missing) return;
+    void* sym = dlsym(lib, name);
+    if (!sym) {
+      missing = name;
+      return;
+    }
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+  };
+  get("duckdb_open", api.open);
+  get("duckdb_close", api.close);
+  get("duckdb_connect", api.connect);
+  get("duckdb_disconnect", api.disconnect);
+  get("duckdb_query", api.query);
+  get("duckdb_destroy_result", api.destroyResult);
+  get("duckdb_column_name", api.columnName);
+  get("duckdb_column_type", api.columnType);
+  get("duckdb_column_count", api.columnCount);
+  get("duckdb_row_count", api.rowCount);
+  get("duckdb_rows_changed", api.rowsChanged);
+  get("duckdb_result_error", api.resultError);
+  get("duckdb_prepare", api.prepare);
+  get("duckdb_destroy_prepare", api.destroyPrepare);
+  get("duckdb_prepare_error", api.prepareError);
+  get("duckdb_nparams", api.nparams);
+  get("duckdb_bind_boolean", api.bindBoolean);
+  get("duckdb_bind_int64", api.bindInt64);
+  get("duckdb_bind_double", api.bindDouble);
+  get("duckdb_bind_varchar_length", api.bindVarcharLength);
+  get("duckdb_bind_blob", api.bindBlob);
+  get("duckdb_bind_null", api.bindNull);
+  get("duckdb_execute_prepared", api.executePrepared);
+  get("duckdb_value_is_null", api.valueIsNull);
+  get("duckdb_value_varchar", api.valueVarchar);
+  get("duckdb_value_int64", api.valueInt64);
+  get("duckdb_value_double", api.valueDouble);
+  get("duckdb_value_boolean", api.valueBoolean);
+  get("duckdb_value_blob", api.valueBlob);
+  get("duckdb_free", api.free);
+  get("duckdb_interrupt", api.interrupt);
+  get("duckdb_library_version", api.libraryVersion);
+  return missing;
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide state. Invariant: everything here is guarded by `mu`, and so
+// is every SharedDb's `users`; `api` is complete and never changes again once
+// `loaded` is set, so statements read it without the mutex. `paths` holds
+// file databases only, each with at least one user.
+
+const char* const kMemoryKey = ":memoire:";
+const char* const kNotFound =
+    "bibliothèque DuckDB (libduckdb.so) introuvable ; placez-la dans le dossier « linOS » à "
+    "côté de l'exécutable ou du programme, ou indiquez son chemin dans la variable "
+    "KBVARNO_DUCKDB";
+
+struct DuckProcess {
+  std::mutex mu;
+  bool loaded = false;
+  DuckApi api{};
+  std::string lastError;
+  std::map<std::string, std::shared_ptr<SharedDb>> paths;
+};
+
+DuckProcess& proc() {
+  static DuckProcess p;
+  return p;
+}
+
+const DuckApi& api() { return proc().api; }
+
+std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// The folder of the running executable ("" when it sits in "/"); false
+// when the system does not tell.
+bool executableDir(std::string& dir) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return false;
+  std::string exe(buf, static_cast<size_t>(n));
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return false;
+  dir = exe.substr(0, slash);
+  return true;
+}
+
+// The process's current folder; false when the system does not tell.
+bool currentDir(std::string& dir) {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return false;
+  dir = buf;
+  return true;
+}
+
+// Ends one connection's use of its database: the last user closes it and
+// removes it from the path table. Called with the mutex held.
+void releaseDb(DuckProcess& p, const std::shared_ptr<SharedDb>& shared) {
+  shared->users -= 1;
+  if (shared->users >= 1) return;
+  if (shared->db) p.api.close(&shared->db);
+  shared->db = nullptr;
+  for (auto it = p.paths.begin(); it != p.paths.end();) {
+    it = it->second == shared ? p.paths.erase(it) : std::next(it);
+  }
+}
+
+// Valid UTF-8 as DuckDB accepts it for text: shortest forms, no surrogates.
+bool validUtf8(std::string_view s) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < s.size()) {
+    if (!utf8Decode(s, pos, cp)) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+  }
+  return true;
+}
+
+// Text that DuckDB allocated, copied and freed at once.
+std::string takeText(char* text) {
+  if (!text) return "";
+  std::string out(text);
+  api().free(text);
+  return out;
+}
+
+// The cell for the text of an unsigned, huge or decimal number: an integer
+// when the text is a whole number inside the 64-bit range, a float for any
+// other number, and text when it is not a number at all.
+DbCell numericCell(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  double x = 0;
+  auto [fend, ferr] = std::from_chars(begin, end, x);
+  if (text.empty() || ferr != std::errc() || fend != end) return DbCell::ofText(text);
+  if (text.find('.') == std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    // The digits themselves, not the float: a whole number above 2^53 would
+    // otherwise lose its low digits, and a key read back wrong could point
+    // at another row.
+    int64_t v = 0;
+    auto [iend, ierr] = std::from_chars(begin, end, v);
+    if (ierr == std::errc() && iend == end) return DbCell::ofInt(v);
+  }
+  return DbCell::ofFloat(x);
+}
+
+DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
+  const DuckApi& a = api();
+  switch (type) {
+    case kBoolean:
+      return DbCell::ofBool(a.valueBoolean(res, col, row));
+    case kTinyint:
+    case kSmallint:
+    case kInteger:
+    case kBigint:
+      return DbCell::ofInt(a.valueInt64(res, col, row));
+    case kFloat:
+    case kDouble:
+      return DbCell::ofFloat(a.valueDouble(res, col, row));
+    case kBlob: {
+      DuckBlob blob = a.valueBlob(res, col, row);
+      DbCell cell = DbCell::ofText(std::string());
+      if (blob.data) {
+        cell.s.assign(static_cast<const char*>(blob.data), static_cast<size_t>(blob.size));
+        a.free(blob.data);
+      }
+      return cell;
+    }
+    case kUtinyint:
+    case kUsmallint:
+    case kUinteger:
+    case kUbigint:
+    case kHugeint:
+    case kDecimal:
+    case kUhugeint:
+      return numericCell(takeText(a.valueVarchar(res, col, row)));
+    default:
+      return DbCell::ofText(takeText(a.valueVarchar(res, col, row)));
+  }
+}
+
+// Frees a result and raises its error message.
+[[noreturn]] void failResult(DuckResult& res) {
+  const char* err = api().resultError(&res);
+  std::string msg = err ? err : "";
+  api().destroyResult(&res);
+  fail(msg);
+}
+
+// Reads a successful result into `out`, freeing it on every path.
+void readAndFree(DuckResult& res, QueryResult& out) {
+  try {
+    readResult(&res, out);
+  } catch (...) {
+    api().destroyResult(&res);
+    throw;
+  }
+  api().destroyResult(&res);
+}
+
+// Binds one cell; false when DuckDB refuses it.
+bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
+  const DuckApi& a = api();
+  switch (cell.kind) {
+    case ckNull:
+      return a.bindNull(stmt, index) == kDuckSuccess;
+    case ckBool:
+      return a.bindBoolean(stmt, index, cell.b) == kDuckSuccess;
+    case ckInt:
+      return a.bindInt64(stmt, index, cell.i) == kDuckSuccess;
+    case ckFloat:
+      return a.bindDouble(stmt, index, cell.f) == kDuckSuccess;
+    case ckText:
+      // Bytes that are not text go in as a BLOB, so they are kept as they are.
+      if (validUtf8(cell.s)) return a.bindVarcharLength(stmt, index, cell.s.data(), cell.s.size()) == kDuckSuccess;
+      return a.bindBlob(stmt, index, cell.s.data(), cell.s.size()) == kDuckSuccess;
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+DbCell DbCell::ofBool(bool v) {
+  DbCell c;
+  c.kind = ckBool;
+  c.b = v;
+  return c;
+}
+
+DbCell DbCell::ofInt(int64_t v) {
+  DbCell c;
+  c.kind = ckInt;
+  c.i = v;
+  return c;
+}
+
+DbCell DbCell::ofFloat(double v) {
+  DbCell c;
+  c.kind = ckFloat;
+  c.f = v;
+  return c;
+}
+
+DbCell DbCell::ofText(std::string v) {
+  DbCell c;
+  c.kind = ckText;
+  c.s = std::move(v);
+  return c;
+}
+
+void fail(const std::string& msg) { throw DuckError(msg); }
+
+std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
+  const std::string lib = "libduckdb.so";
+  std::vector<std::string> out;
+  const char* env = std::getenv("KBVARNO_DUCKDB");
+  if (env && *env) out.push_back(env);
+  std::string exeDir, cwd;
+  if (executableDir(exeDir)) {
+    out.push_back(joinPath(joinPath(exeDir, "linOS"), lib));
+    out.push_back(joinPath(exeDir, lib));
+  }
+  if (currentDir(cwd)) out.push_back(joinPath(joinPath(cwd, "linOS"), lib));
+  for (const std::string& dir : extraDirs) {
+    if (dir.empty()) continue;
+    out.push_back(joinPath(joinPath(dir, "linOS"), lib));
+    out.push_back(joinPath(dir, lib));
+  }
+  out.push_back(lib);
+  out.push_back("/usr/local/lib/libduckdb.so");
+  out.push_back("/usr/lib/libduckdb.so");
+  return out;
+}
+
+bool loadDuck(const std::vector<std::string>& extraDirs) {
+  DuckProcess& p = proc();
+  std::lock_guard<std::mutex> lock(p.mu);
+  if (p.loaded) return true;
+  for (const std::string& path : candidates(extraDirs)) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) continue;
+    // The first library that opens is the one used, complete or not; it
+    // stays loaded, and a later call searches again from the start.
+    DuckApi resolved{};
+    if (const char* missing = resolveApi(lib, resolved)) {
+      p.lastError = std::string("symbole DuckDB manquant : ") + missing;
+      return false;
+    }
+    p.api = resolved;
+    p.loaded = true;
+    return true;
+  }
+  p.lastError = kNotFound;
+  return false;
+}
+
+DuckConnRef openConnection(const std::string& path, const std::vector<std::string>& extraDirs) {
+  DuckProcess& p = proc();
+  if (!loadDuck(extraDirs)) {
+    std::string err;
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      err = p.lastError;
+    }
+    fail(err);
+  }
+
+  bool memory = path.empty() || path == ":memory:" || path == kMemoryKey;
+  std::string key = memory ? kMemoryKey : path;
+  if (!memory && path[0] != '/') {
+    std::string cwd;
+    if (!currentDir(cwd)) fail("ouverture de la base impossible : " + path);
+    key = joinPath(cwd, path);
+  }
+  // A NUL byte would silently cut the path short and open another file.
+  if (key.find('\0') != std::string::npos) fail("ouverture de la base impossible : " + key);
+
+  std::shared_ptr<SharedDb> shared;
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    auto found = memory ? p.paths.end() : p.paths.find(key);
+    if (found != p.paths.end()) {
+      shared = found->second;
+    } else {
+      DuckDatabase db = nullptr;
+      if (p.api.open(memory ? nullptr : key.c_str(), &db) != kDuckSuccess) {
+        if (db) p.api.close(&db);
+        fail("ouverture de la base impossible : " + key);
+      }
+      shared = std::make_shared<SharedDb>();
+      shared->db = db;
+      if (!memory) p.paths[key] = shared;
+    }
+    shared->users += 1;
+  }
+
+  DuckConnection conn = nullptr;
+  if (p.api.connect(shared->db, &conn) != kDuckSuccess) {
+    if (conn) p.api.disconnect(&conn);
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      releaseDb(p, shared);
+    }
+    fail("connexion à la base impossible : " + key);
+  }
+
+  auto c = std::make_shared<DuckConn>();
+  c->path = key;
+  c->conn = conn;
+  c->shared = std::move(shared);
+  return c;
+}
+
+void close(const DuckConnRef& c) noexcept {
+  if (!c || !c->conn) return;
+  DuckProcess& p = proc();
+  p.api.disconnect(&c->conn);
+  c->conn = nullptr;
+  std::lock_guard<std::mutex> lock(p.mu);
+  releaseDb(p, c->shared);
+}
+
+QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  QueryResult out;
+  if (!c || !c->conn) fail("base fermée");
+  // DuckDB reads the SQL up to its first NUL byte: what follows would be
+  // dropped without a word, and a condition with it.
+  if (sql.find('\0') != std::string::npos) fail("requête invalide : caractère nul dans le texte SQL");
+  const DuckApi& a = api();
+
+  if (params.empty()) {
+    DuckResult res;
+    if (a.query(c->conn, sql.c_str(), &res) != kDuckSuccess) failResult(res);
+    readAndFree(res, out);
+    return out;
+  }
+
+  DuckPrepared stmt = nullptr;
+  if (a.prepare(c->conn, sql.c_str(), &stmt) != kDuckSuccess) {
+    const char* err = stmt ? a.prepareError(stmt) : nullptr;
+    std::string msg = err && *err ? err : "requête invalide";
+    if (stmt) a.destroyPrepare(&stmt);
+    fail(msg);
+  }
+  Idx n = a.nparams(stmt);
+  if (n != params.size()) {
+    a.destroyPrepare(&stmt);
+    fail(std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
+  }
+  for (size_t k = 0; k < params.size(); ++k) {
+    if (!bindCell(stmt, k + 1, params[k])) {
+      a.destroyPrepare(&stmt);
+      fail("impossible de lier le paramètre " + std::to_string(k + 1));
+    }
+  }
+  DuckResult res;
+  DuckState state = a.executePrepared(stmt, &res);
+  a.destroyPrepare(&stmt);
+  if (state != kDuckSuccess) failResult(res);
+  readAndFree(res, out);
+  return out;
+}
+
+void readResult(DuckResult* res, QueryResult& into) {
+  const DuckApi& a = api();
+  Idx ncols = a.columnCount(res);
+  Idx nrows = a.rowCount(res);
+  into.changed = static_cast<int64_t>(a.rowsChanged(res));
+  std::vector<int32_t> types(ncols);
+  into.columns.clear();
+  into.columns.reserve(ncols);
+  for (Idx col = 0; col < ncols; ++col) {
+    const char* name = a.columnName(res, col);
+    into.columns.push_back(name ? name : "");
+    types[col] = a.columnType(res, col);
+  }
+  into.rows.clear();
+  into.rows.reserve(nrows);
+  for (Idx row = 0; row < nrows; ++row) {
+    std::vector<DbCell>& cells = into.rows.emplace_back(ncols);
+    for (Idx col = 0; col < ncols; ++col) {
+      if (a.valueIsNull(res, col, row)) continue;
+      cells[col] = readCell(res, types[col], col, row);
+    }
+  }
+}
+
+std::string quoteIdent(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+bool validIdent(const std::string& s) {
+  if (s.empty() || s.size() > 128) return false;
+  for (unsigned char ch : s) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+              ch == '.' || ch >= 0x80;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace varno

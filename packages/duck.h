@@ -1,0 +1,132 @@
+// Client of the DuckDB shared library, loaded at run time the first time a
+// database is opened. All connections of the process to one database file
+// share one DuckDB database; SQL runs with positional "?" parameters that are
+// always bound, never pasted into the text; every result is read whole into
+// rows of cells. Every failure raises DuckError. Nothing here knows the
+// language's values: callers convert them to and from cells.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace varno {
+
+// ---------------------------------------------------------------------------
+// The handles of DuckDB's C interface, declared here from its published
+// documentation. They are opaque pointers owned by the library.
+struct DuckDatabaseRec;
+struct DuckConnectionRec;
+struct DuckPreparedRec;
+using DuckDatabase = DuckDatabaseRec*;
+using DuckConnection = DuckConnectionRec*;
+using DuckPrepared = DuckPreparedRec*;
+
+// DuckDB's result record, filled by the library and passed to it by pointer:
+// its size and layout must match the library's. The fields are DuckDB's own
+// (kept only for old callers) and are never read here: the result is read
+// through the entry points.
+struct DuckResult {
+  uint64_t columnCount = 0;
+  uint64_t rowCount = 0;
+  uint64_t rowsChanged = 0;
+  void* columns = nullptr;
+  char* errorMessage = nullptr;
+  void* internalData = nullptr;
+};
+static_assert(sizeof(DuckResult) == 48, "DuckDB's result record is 48 bytes");
+
+// ---------------------------------------------------------------------------
+// Cells and results.
+
+enum DbCellKind : uint8_t { ckNull = 0, ckBool = 1, ckInt = 2, ckFloat = 3, ckText = 4 };
+
+// One parameter or result value. Invariant: only the member named by `kind`
+// is meaningful (b for ckBool, i for ckInt, f for ckFloat, s for ckText);
+// `s` holds text or, for BLOB columns, the raw bytes.
+struct DbCell {
+  DbCellKind kind = ckNull;
+  bool b = false;
+  int64_t i = 0;
+  double f = 0;
+  std::string s;
+
+  static DbCell ofBool(bool v);
+  static DbCell ofInt(int64_t v);
+  static DbCell ofFloat(double v);
+  static DbCell ofText(std::string v);
+};
+
+// A whole result held in memory. Invariant: every row has exactly one cell
+// per column.
+struct QueryResult {
+  std::vector<std::string> columns;
+  std::vector<std::vector<DbCell>> rows;
+  int64_t changed = 0;  // rows changed, as DuckDB reports it
+};
+
+// One open DuckDB database. Invariant: `users` counts the open connections
+// on it (guarded by the module's mutex); `db` is closed, and emptied, when
+// the count drops below 1.
+struct SharedDb {
+  DuckDatabase db = nullptr;
+  int users = 0;
+};
+
+// One connection, shared by reference. `path` is the key of its database:
+// the absolute file path, or ":memoire:" for a memory database. Invariant:
+// `conn` is empty once the connection is closed. Dropping the last reference
+// does not disconnect: only close() does. Not locked: one thread at a time.
+struct DuckConn {
+  std::string path;
+  DuckConnection conn = nullptr;
+  std::shared_ptr<SharedDb> shared;
+};
+using DuckConnRef = std::shared_ptr<DuckConn>;
+
+// The client's error: a recoverable error carrying only a message.
+struct DuckError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// ---------------------------------------------------------------------------
+// Operations.
+
+// The library files to try, in order: $KBVARNO_DUCKDB, the executable's
+// folder (its linOS folder first), the current folder's linOS folder, each
+// extra folder (linOS first), then the system's library search.
+std::vector<std::string> candidates(const std::vector<std::string>& extraDirs);
+
+// Loads the library and resolves its entry points, once per process. False
+// with the reason kept for openConnection when no candidate opens or the
+// first one that opens lacks an entry point; the next call tries again.
+bool loadDuck(const std::vector<std::string>& extraDirs);
+
+// Loads DuckDB if needed, opens the database (or shares the one already open
+// on the same absolute path) and connects. "", ":memory:" and ":memoire:"
+// give a memory database of the connection's own.
+DuckConnRef openConnection(const std::string& path, const std::vector<std::string>& extraDirs);
+
+// Disconnects; the database closes with its last connection. Never raises; a
+// null or already closed connection is left alone.
+void close(const DuckConnRef& c) noexcept;
+
+// Runs one SQL text. With parameters it is prepared and the cells are bound
+// to its "?" in order; without, it runs as it is.
+QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params);
+
+// Converts a successful DuckDB result into `into` (columns, rows, changed).
+void readResult(DuckResult* res, QueryResult& into);
+
+// The name between double quotes, its double quotes doubled.
+std::string quoteIdent(const std::string& s);
+
+// Whether a table name is acceptable: 1 to 128 bytes, each an ASCII letter
+// or digit, "_", "." or a byte of 0x80 and above (UTF-8 letters).
+bool validIdent(const std::string& s);
+
+[[noreturn]] void fail(const std::string& msg);
+
+}  // namespace varno

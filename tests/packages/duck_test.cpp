@@ -1,0 +1,390 @@
+#include "packages/duck.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The library the tests load: $KBVARNO_DUCKDB when it names a file, else the
+// copy that scripts/setup.sh --linos puts in the build folder's linOS/.
+std::string testLibrary() {
+  const char* env = std::getenv("KBVARNO_DUCKDB");
+  if (env && *env && fs::is_regular_file(env)) return env;
+  std::string built = std::string(KBVARNO_TEST_LINOS) + "/libduckdb.so";
+  return fs::is_regular_file(built) ? built : "";
+}
+
+class Duck : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib_ = testLibrary();
+    if (lib_.empty()) {
+      GTEST_SKIP() << "libduckdb.so absente : lancer « bash scripts/setup.sh --linos " KBVARNO_TEST_LINOS
+                      " » ou définir KBVARNO_DUCKDB";
+    }
+    setenv("KBVARNO_DUCKDB", lib_.c_str(), 1);
+    std::string tmpl = (fs::temp_directory_path() / "duck_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir_ = fs::canonical(tmpl).string();
+  }
+  void TearDown() override {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  std::string lib_;
+  std::string dir_;
+};
+
+// Runs `sql` and expects a DuckError with exactly `message`.
+void expectError(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                 const std::string& message) {
+  try {
+    exec(c, sql, params);
+    ADD_FAILURE() << sql << " : no error, expected " << message;
+  } catch (const DuckError& e) {
+    EXPECT_EQ(e.what(), message) << sql;
+  }
+}
+
+// The message of the DuckError that `sql` raises, or "" when it succeeds.
+std::string errorOf(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params = {}) {
+  try {
+    exec(c, sql, params);
+  } catch (const DuckError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+void expectCell(const DbCell& got, const DbCell& want, const std::string& what) {
+  ASSERT_EQ(int(got.kind), int(want.kind)) << what;
+  switch (want.kind) {
+    case ckNull: break;
+    case ckBool: EXPECT_EQ(got.b, want.b) << what; break;
+    case ckInt: EXPECT_EQ(got.i, want.i) << what; break;
+    case ckFloat: EXPECT_EQ(got.f, want.f) << what; break;
+    case ckText: EXPECT_EQ(got.s, want.s) << what; break;
+  }
+}
+
+int64_t countRows(const DuckConnRef& c, const std::string& table) {
+  QueryResult r = exec(c, "SELECT count(*) FROM " + quoteIdent(table), {});
+  return r.rows.at(0).at(0).i;
+}
+
+// ------------------------------------------------------------ round trips
+
+TEST_F(Duck, BoundParametersOfEveryKindRoundTrip) {
+  DuckConnRef c = openConnection(":memory:", {});
+  exec(c, "CREATE TABLE t(n INTEGER, b BOOLEAN, i BIGINT, f DOUBLE, s VARCHAR, x BLOB)", {});
+
+  const std::string text = "l'été \"x\"'); DROP TABLE t; --";  // stays data: it is bound
+  const std::string bytes("\xff\x00\x01\xfe", 4);               // not UTF-8: goes in as a BLOB
+  QueryResult ins = exec(c, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)",
+                         {DbCell(), DbCell::ofBool(true), DbCell::ofInt(INT64_MIN), DbCell::ofFloat(-0.25),
+                          DbCell::ofText(text), DbCell::ofText(bytes)});
+  EXPECT_EQ(ins.changed, 1);
+
+  QueryResult r = exec(c, "SELECT * FROM t WHERE s = ? AND x = ?", {DbCell::ofText(text), DbCell::ofText(bytes)});
+  EXPECT_EQ(r.columns, (std::vector<std::string>{"n", "b", "i", "f", "s", "x"}));
+  ASSERT_EQ(r.rows.size(), 1u);
+  const std::vector<DbCell> want = {DbCell(),           DbCell::ofBool(true), DbCell::ofInt(INT64_MIN),
+                                    DbCell::ofFloat(-0.25), DbCell::ofText(text), DbCell::ofText(bytes)};
+  ASSERT_EQ(r.rows[0].size(), want.size());
+  for (size_t k = 0; k < want.size(); ++k) expectCell(r.rows[0][k], want[k], r.columns[k]);
+
+  QueryResult upd = exec(c, "UPDATE t SET n = ? WHERE b", {DbCell::ofInt(7)});
+  EXPECT_EQ(upd.changed, 1);
+  QueryResult none = exec(c, "SELECT n FROM t WHERE n > ?", {DbCell::ofInt(100)});
+  EXPECT_EQ(none.columns, std::vector<std::string>{"n"});
+  EXPECT_TRUE(none.rows.empty());
+  close(c);
+}
+
+TEST_F(Duck, ValueConversions) {
+  struct Case {
+    const char* expr;
+    DbCell want;
+  };
+  const Case cases[] = {
+      {"TRUE", DbCell::ofBool(true)},
+      {"-7::TINYINT", DbCell::ofInt(-7)},
+      {"300::SMALLINT", DbCell::ofInt(300)},
+      {"70000::INTEGER", DbCell::ofInt(70000)},
+      {"9223372036854775807::BIGINT", DbCell::ofInt(INT64_MAX)},
+      {"1.5::FLOAT", DbCell::ofFloat(1.5)},
+      {"2.25::DOUBLE", DbCell::ofFloat(2.25)},
+      {"255::UTINYINT", DbCell::ofInt(255)},
+      {"65535::USMALLINT", DbCell::ofInt(65535)},
+      {"4294967295::UINTEGER", DbCell::ofInt(4294967295)},
+      {"12::HUGEINT", DbCell::ofInt(12)},
+      {"-12::HUGEINT", DbCell::ofInt(-12)},
+      {"5::UHUGEINT", DbCell::ofInt(5)},
+      // Whole numbers keep every digit, beyond a float's 53 bits too.
+      {"9007199254740993::UBIGINT", DbCell::ofInt(9007199254740993)},
+      {"-9223372036854775808::HUGEINT", DbCell::ofInt(INT64_MIN)},
+      // Outside the 64-bit range: a float.
+      {"18446744073709551615::UBIGINT", DbCell::ofFloat(18446744073709551615.0)},
+      {"9223372036854775808::HUGEINT", DbCell::ofFloat(9223372036854775808.0)},
+      {"-9223372036854775809::HUGEINT", DbCell::ofFloat(-9223372036854775809.0)},
+      {"1.50::DECIMAL(5,2)", DbCell::ofFloat(1.5)},
+      {"2.00::DECIMAL(5,2)", DbCell::ofFloat(2.0)},
+      {"-0.125::DECIMAL(18,3)", DbCell::ofFloat(-0.125)},
+      {"12::DECIMAL(18,0)", DbCell::ofInt(12)},
+      {"'texte'", DbCell::ofText("texte")},
+      {"DATE '2024-02-29'", DbCell::ofText("2024-02-29")},
+      {"TIME '13:45:07'", DbCell::ofText("13:45:07")},
+      {"TIMESTAMP '2024-02-29 13:45:07'", DbCell::ofText("2024-02-29 13:45:07")},
+      {"INTERVAL 3 DAY", DbCell::ofText("3 days")},
+      {"'\\xAA\\x00z'::BLOB", DbCell::ofText(std::string("\xaa\x00z", 3))},
+      {"''::BLOB", DbCell::ofText("")},
+      {"NULL::INTEGER", DbCell()},
+      {"NULL::VARCHAR", DbCell()},
+      {"NULL::BLOB", DbCell()},
+      {"NULL::DECIMAL(5,2)", DbCell()},
+      {"NULL::HUGEINT", DbCell()},
+      {"NULL::DATE", DbCell()},
+  };
+  DuckConnRef c = openConnection("", {});
+  for (const Case& k : cases) {
+    QueryResult r = exec(c, std::string("SELECT ") + k.expr + " AS v", {});
+    ASSERT_EQ(r.rows.size(), 1u) << k.expr;
+    ASSERT_EQ(r.rows[0].size(), 1u) << k.expr;
+    expectCell(r.rows[0][0], k.want, k.expr);
+  }
+  close(c);
+}
+
+// ------------------------------------------------------------ errors
+
+TEST_F(Duck, ErrorsCarryTheirMessages) {
+  DuckConnRef c = openConnection("", {});
+  exec(c, "CREATE TABLE t(id INTEGER PRIMARY KEY)", {});
+  exec(c, "INSERT INTO t VALUES (?)", {DbCell::ofInt(1)});
+
+  expectError(c, "SELECT ?", {DbCell::ofInt(1), DbCell::ofInt(2)}, "1 paramètre(s) attendu(s), 2 fourni(s)");
+  expectError(c, "SELECT ?, ?", {DbCell::ofInt(1)}, "2 paramètre(s) attendu(s), 1 fourni(s)");
+  expectError(c, "SELECT 1", {DbCell::ofInt(1)}, "0 paramètre(s) attendu(s), 1 fourni(s)");
+  expectError(c, std::string("DELETE FROM t\0 WHERE id = 1", 27), {},
+              "requête invalide : caractère nul dans le texte SQL");
+
+  // DuckDB's own messages pass through unchanged.
+  EXPECT_NE(errorOf(c, "SELECT FROM WHERE ?", {DbCell::ofInt(1)}).find("Parser Error"), std::string::npos);
+  EXPECT_NE(errorOf(c, "SELECT * FROM absente").find("absente"), std::string::npos);
+  EXPECT_NE(errorOf(c, "INSERT INTO t VALUES (?)", {DbCell::ofInt(1)}).find("Constraint Error"), std::string::npos);
+  // "?" without parameters goes to DuckDB as it is: DuckDB answers.
+  std::string unbound = errorOf(c, "SELECT ?");
+  EXPECT_FALSE(unbound.empty());
+  EXPECT_EQ(unbound.find("paramètre(s)"), std::string::npos) << unbound;
+  // A failed statement leaves the connection usable.
+  EXPECT_EQ(countRows(c, "t"), 1);
+
+  close(c);
+  expectError(c, "SELECT 1", {}, "base fermée");
+  expectError(nullptr, "SELECT 1", {}, "base fermée");
+  close(c);  // already closed: nothing happens
+  close(nullptr);
+}
+
+// ------------------------------------------------------------ databases
+
+TEST_F(Duck, ConnectionsToOneFileShareItsDatabase) {
+  const std::string file = dir_ + "/base.duckdb";
+  DuckConnRef a = openConnection(file, {});
+  DuckConnRef b = openConnection(file, {});
+  EXPECT_EQ(a->path, file);
+  ASSERT_EQ(a->shared, b->shared);
+  EXPECT_EQ(a->shared->users, 2);
+
+  exec(a, "CREATE TABLE t(v VARCHAR)", {});
+  exec(b, "INSERT INTO t VALUES (?)", {DbCell::ofText("par b")});
+  EXPECT_EQ(countRows(a, "t"), 1);
+
+  close(a);
+  EXPECT_EQ(b->shared->users, 1);
+  EXPECT_EQ(countRows(b, "t"), 1);  // still usable
+  close(b);
+  EXPECT_EQ(b->shared->users, 0);
+  EXPECT_EQ(b->shared->db, nullptr);
+
+  // The last close closed the file and forgot it: a new open reads the file again.
+  DuckConnRef c = openConnection(file, {});
+  EXPECT_NE(c->shared, b->shared);
+  QueryResult r = exec(c, "SELECT v FROM t", {});
+  ASSERT_EQ(r.rows.size(), 1u);
+  EXPECT_EQ(r.rows[0][0].s, "par b");
+  close(c);
+}
+
+TEST_F(Duck, OpenFailureNamesTheKeyAndLeavesNothingBehind) {
+  const std::string missing = dir_ + "/absent/base.duckdb";
+  try {
+    openConnection(missing, {});
+    ADD_FAILURE() << "opened " << missing;
+  } catch (const DuckError& e) {
+    EXPECT_EQ(std::string(e.what()), "ouverture de la base impossible : " + missing);
+  }
+  // A NUL byte does not cut the path short: no file "a" is made.
+  EXPECT_THROW(openConnection(dir_ + std::string("/a\0b.duckdb", 11), {}), DuckError);
+  EXPECT_FALSE(fs::exists(dir_ + "/a"));
+
+  fs::create_directory(dir_ + "/absent");
+  DuckConnRef c = openConnection(missing, {});
+  EXPECT_EQ(c->shared->users, 1);
+  close(c);
+}
+
+TEST_F(Duck, RelativePathIsMadeAbsoluteFromTheCurrentFolder) {
+  std::string before = fs::current_path().string();
+  fs::current_path(dir_);
+  DuckConnRef a = openConnection("rel.duckdb", {});
+  DuckConnRef b = openConnection(dir_ + "/rel.duckdb", {});
+  fs::current_path(before);
+  EXPECT_EQ(a->path, dir_ + "/rel.duckdb");
+  EXPECT_EQ(a->shared, b->shared);
+  close(a);
+  close(b);
+  EXPECT_TRUE(fs::exists(dir_ + "/rel.duckdb"));
+}
+
+TEST_F(Duck, MemoryDatabasesArePrivate) {
+  DuckConnRef a = openConnection("", {});
+  DuckConnRef b = openConnection(":memory:", {});
+  DuckConnRef c = openConnection(":memoire:", {});
+  for (const DuckConnRef& x : {a, b, c}) EXPECT_EQ(x->path, ":memoire:");
+  EXPECT_NE(a->shared, b->shared);
+  EXPECT_NE(b->shared, c->shared);
+
+  exec(a, "CREATE TABLE seule(x INTEGER)", {});
+  EXPECT_EQ(countRows(a, "seule"), 0);
+  EXPECT_NE(errorOf(b, "SELECT * FROM seule").find("seule"), std::string::npos);
+  EXPECT_NE(errorOf(c, "SELECT * FROM seule").find("seule"), std::string::npos);
+  for (const DuckConnRef& x : {a, b, c}) close(x);
+  EXPECT_EQ(a->shared->db, nullptr);
+}
+
+TEST_F(Duck, ThreadsOpeningOneFileShareIt) {
+  const std::string file = dir_ + "/fils.duckdb";
+  DuckConnRef setup = openConnection(file, {});
+  exec(setup, "CREATE TABLE t(n INTEGER)", {});
+  std::vector<std::thread> threads;
+  for (int n = 0; n < 8; ++n) {
+    threads.emplace_back([&file, n] {
+      DuckConnRef c = openConnection(file, {});
+      exec(c, "INSERT INTO t VALUES (?)", {DbCell::ofInt(n)});
+      close(c);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(setup->shared->users, 1);
+  EXPECT_EQ(countRows(setup, "t"), 8);
+  close(setup);
+}
+
+// ------------------------------------------------------------ loading
+
+// Path of the C library, a real shared library that has no DuckDB entry point.
+std::string libcPath() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&dlopen), &info) || !info.dli_fname) return "";
+  return info.dli_fname;
+}
+
+// Runs in a fresh process (the library is loaded once per process): a load
+// that fails is retried by the next open.
+int loadFailsThenRetries(const std::string& lib, const std::string& dir) {
+  auto openError = [](const std::vector<std::string>& extra) -> std::string {
+    try {
+      close(openConnection("", extra));
+      return "";
+    } catch (const DuckError& e) {
+      return e.what();
+    }
+  };
+  // Nothing else to find: nothing beside the executable nor in the current folder.
+  if (chdir(dir.c_str()) != 0) return 10;
+  setenv("KBVARNO_DUCKDB", (dir + "/absente/libduckdb.so").c_str(), 1);
+  std::string err = openError({});
+  if (err != "bibliothèque DuckDB (libduckdb.so) introuvable ; placez-la dans le dossier « linOS » à côté de "
+             "l'exécutable ou du programme, ou indiquez son chemin dans la variable KBVARNO_DUCKDB") {
+    std::fprintf(stderr, "introuvable : %s\n", err.c_str());
+    return 11;
+  }
+  // The first library that opens is the one used, even when a complete one
+  // comes later in the list (here, an extra folder holding the real one).
+  std::string libc = libcPath();
+  if (libc.empty()) return 12;
+  setenv("KBVARNO_DUCKDB", libc.c_str(), 1);
+  std::string libDir = fs::path(lib).parent_path().string();
+  err = openError({libDir});
+  if (err != "symbole DuckDB manquant : duckdb_open") {
+    std::fprintf(stderr, "symbole : %s\n", err.c_str());
+    return 13;
+  }
+  // The next call searches again from the start.
+  unsetenv("KBVARNO_DUCKDB");
+  err = openError({libDir});
+  if (!err.empty()) {
+    std::fprintf(stderr, "nouvel essai : %s\n", err.c_str());
+    return 14;
+  }
+  return 0;
+}
+
+TEST_F(Duck, FailedLoadIsRetried) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(loadFailsThenRetries(lib_, dir_)), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Duck, CandidatesInOrder) {
+  std::vector<std::string> got = candidates({"/a", "", "/b"});
+  std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
+  std::string cwd = fs::current_path().string();
+  std::vector<std::string> want = {lib_,
+                                   exeDir + "/linOS/libduckdb.so",
+                                   exeDir + "/libduckdb.so",
+                                   cwd + "/linOS/libduckdb.so",
+                                   "/a/linOS/libduckdb.so",
+                                   "/a/libduckdb.so",
+                                   "/b/linOS/libduckdb.so",
+                                   "/b/libduckdb.so",
+                                   "libduckdb.so",
+                                   "/usr/local/lib/libduckdb.so",
+                                   "/usr/lib/libduckdb.so"};
+  EXPECT_EQ(got, want);
+  setenv("KBVARNO_DUCKDB", "", 1);
+  EXPECT_EQ(candidates({}).front(), exeDir + "/linOS/libduckdb.so");
+}
+
+// ------------------------------------------------------------ identifiers
+
+TEST(DuckIdent, QuoteDoublesQuotes) {
+  EXPECT_EQ(quoteIdent("clients"), "\"clients\"");
+  EXPECT_EQ(quoteIdent("a\"b"), "\"a\"\"b\"");
+  EXPECT_EQ(quoteIdent(""), "\"\"");
+  EXPECT_EQ(quoteIdent("l'été x"), "\"l'été x\"");
+}
+
+TEST(DuckIdent, ValidNames) {
+  for (const std::string& ok : std::vector<std::string>{"clients", "schema.table", "t2024", "_x", "élèves", std::string(128, 'a')}) {
+    EXPECT_TRUE(validIdent(ok)) << ok;
+  }
+  for (const std::string& bad : std::vector<std::string>{"", "a b", "a\"b", "a'b", "a-b", "a;b", std::string(129, 'a'), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(validIdent(bad)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace varno
