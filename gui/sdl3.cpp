@@ -1,0 +1,82 @@
+#include "gui/sdl3.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <system_error>
+
+namespace kbgui {
+
+#define KBGUI_SDL3_DEFINE_SLOT(name, lib, result, params) result(*name) params = nullptr;
+KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DEFINE_SLOT)
+#undef KBGUI_SDL3_DEFINE_SLOT
+
+namespace {
+
+enum class Lib { sdl, ttf };
+
+// One row of the function table: where to look the name up, and how to
+// store the address found into its typed slot.
+struct Import {
+  const char* name;
+  Lib lib;
+  void (*store)(void* address);
+};
+
+#define KBGUI_SDL3_IMPORT(name, library, result, params) \
+  {#name, Lib::library, [](void* a) { name = reinterpret_cast<result(*) params>(a); }},
+const Import kImports[] = {KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_IMPORT)};
+#undef KBGUI_SDL3_IMPORT
+
+static_assert(std::size(kImports) == 59, "the toolkit resolves 59 SDL functions");
+
+}  // namespace
+
+std::string sdlLibName(const std::string& suffix) {
+  std::string relative = "linOS/libSDL3" + suffix + ".so";
+  const char* base = std::getenv("KBGUI_PATH");
+  std::error_code ec;
+  if (base && *base && std::filesystem::is_directory(base, ec)) {
+    return std::string(base) + "/" + relative;
+  }
+  return relative;
+}
+
+std::string tryLoadSdl3() {
+  void* handles[2] = {nullptr, nullptr};  // indexed by Lib
+
+  auto open = [&](Lib lib, const std::string& suffix) -> std::string {
+    std::string path = sdlLibName(suffix);
+    handles[static_cast<int>(lib)] = dlopen(path.c_str(), RTLD_NOW);
+    return handles[static_cast<int>(lib)] ? std::string() : "could not load: " + path;
+  };
+  auto resolve = [&](const Import& entry) -> std::string {
+    void* address = dlsym(handles[static_cast<int>(entry.lib)], entry.name);
+    if (!address) return std::string("could not import: ") + entry.name;
+    entry.store(address);
+    return std::string();
+  };
+
+  // The table starts with one function of each library, SDL3's first, so
+  // that each library is checked as soon as it is open.
+  std::string error = open(Lib::sdl, "");
+  if (error.empty()) error = resolve(kImports[0]);
+  if (error.empty()) error = open(Lib::ttf, "_ttf");
+  for (std::size_t i = 1; error.empty() && i < std::size(kImports); ++i) {
+    error = resolve(kImports[i]);
+  }
+  return error;
+}
+
+void loadSdl3() {
+  std::string error = tryLoadSdl3();
+  if (error.empty()) return;
+  error += '\n';
+  std::fputs(error.c_str(), stderr);
+  std::exit(1);
+}
+
+}  // namespace kbgui
