@@ -95,6 +95,10 @@ struct LStr {
   uint32_t hashCode() const;
 };
 
+// The string hash: the one LStr caches and the table index uses for string
+// keys (never 0).
+uint32_t hashBytes(std::string_view s);
+
 inline void strRetain(LStr* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
 inline void strRelease(LStr* s) {
   if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);
@@ -264,6 +268,23 @@ struct LTable : Shared {
 
   int64_t findSlot(const Value& normKey) const;  // -1 when absent
   int64_t findStr(std::string_view key) const;   // string key lookup
+  // String key lookup for the evaluator's hot paths: probes with the
+  // string's cached hash and skips the byte comparison when the stored key
+  // is the very same string object.
+  int64_t findStrKey(const LStr* k) const {
+    if (buckets.empty()) return -1;
+    size_t mask = buckets.size() - 1;
+    size_t h = size_t(k->hash ? k->hash : k->hashCode()) & mask;
+    for (;;) {
+      uint32_t b = buckets[h];
+      if (b == 0) return -1;
+      const Value& key = keys[b - 1];
+      if (key.kind == vkStr &&
+          (key.s == k || (key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)))
+        return int64_t(b - 1);
+      h = (h + 1) & mask;
+    }
+  }
   void indexInsert(const Value& key, uint32_t slot);
   void rebuildIndex(size_t want);
 };

@@ -1,0 +1,1162 @@
+// Recursive-descent parser: tokens of one source file become a Chunk.
+//
+// Depth bounds: every nested bracket, prefix operator and block counts one
+// level of recursion (kMaxNesting), and every expression tree is kept at most
+// kMaxHeight nodes high, so neither the parser, nor the evaluator walking the
+// tree, nor the destructor of the tree can exhaust the stack on deep input.
+#include "lang/parser.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <unordered_map>
+
+namespace varno {
+
+StmtP mk(StmtKind kind, int64_t line) {
+  auto s = std::make_shared<Stmt>();
+  s->kind = kind;
+  s->line = line;
+  return s;
+}
+
+StmtP zone(ZoneOp op, int64_t line) {
+  StmtP s = mk(skZone, line);
+  s->zop = op;
+  return s;
+}
+
+namespace {
+
+constexpr int kMaxNesting = 200;
+constexpr int kMaxHeight = 1000;
+
+// The reserved words that start a keyword statement.
+enum Kw : uint8_t {
+  kwNone,
+  kwSi, kwTantque, kwPour, kwSortir, kwBoucler, kwFaire, kwParametres, kwLocal,
+  kwGlobale, kwRetourner, kwStocker, kwNouvelle, kwSupprimer, kwInserer, kwRetirer,
+  kwFixermetatable, kwSql, kwUtiliser, kwSelectionner, kwFermer, kwAller, kwSauter,
+  kwAjouter, kwRemplacer, kwEffacer, kwLocaliser, kwContinuer, kwChercher,
+  kwParcourir, kwCompter, kwLiberer, kwErreur, kwEssayer, kwRafraichir,
+  kwServer,     // envoyer, inclure, rediriger, statut, entete, deconnecter
+  kwProcedure,  // procedure, fonction
+  kwCloser,     // sinon, finsi, ... : words that only close or split a block
+};
+
+Kw keyword(const Token& t) {
+  static const std::unordered_map<std::string_view, Kw> kWords = {
+      {"si", kwSi}, {"tantque", kwTantque}, {"pour", kwPour}, {"sortir", kwSortir},
+      {"boucler", kwBoucler}, {"faire", kwFaire}, {"parametres", kwParametres},
+      {"locale", kwLocal}, {"local", kwLocal}, {"globale", kwGlobale},
+      {"retourner", kwRetourner}, {"retour", kwRetourner}, {"stocker", kwStocker},
+      {"nouvelle", kwNouvelle}, {"supprimer", kwSupprimer}, {"inserer", kwInserer},
+      {"retirer", kwRetirer}, {"fixermetatable", kwFixermetatable}, {"sql", kwSql},
+      {"utiliser", kwUtiliser}, {"selectionner", kwSelectionner}, {"fermer", kwFermer},
+      {"aller", kwAller}, {"sauter", kwSauter}, {"ajouter", kwAjouter},
+      {"remplacer", kwRemplacer}, {"effacer", kwEffacer}, {"localiser", kwLocaliser},
+      {"continuer", kwContinuer}, {"chercher", kwChercher}, {"parcourir", kwParcourir},
+      {"compter", kwCompter}, {"liberer", kwLiberer}, {"erreur", kwErreur},
+      {"essayer", kwEssayer}, {"rafraichir", kwRafraichir},
+      {"envoyer", kwServer}, {"inclure", kwServer}, {"rediriger", kwServer},
+      {"statut", kwServer}, {"entete", kwServer}, {"deconnecter", kwServer},
+      {"procedure", kwProcedure}, {"fonction", kwProcedure},
+      {"sinon", kwCloser}, {"sinonsi", kwCloser}, {"finsi", kwCloser},
+      {"fintantque", kwCloser}, {"suivant", kwCloser}, {"finpour", kwCloser},
+      {"cas", kwCloser}, {"autrement", kwCloser}, {"fincas", kwCloser},
+      {"finparcourir", kwCloser}, {"capturer", kwCloser}, {"finessayer", kwCloser},
+      {"finprocedure", kwCloser}, {"finfonction", kwCloser},
+  };
+  if (t.kind != tkIdent || t.text.size() > 14) return kwNone;
+  auto it = kWords.find(t.text);
+  return it == kWords.end() ? kwNone : it->second;
+}
+
+// The procedure being parsed. `names` maps upper-case local names to slots.
+struct FuncState {
+  ProtoP proto;
+  std::unordered_map<std::string, int64_t> names;
+  int64_t loopDepth = 0;
+};
+
+// An expression under construction and the height of its tree.
+struct Ex {
+  ExprP e;
+  int h = 1;
+};
+
+using Words = std::initializer_list<std::string_view>;
+
+class Parser {
+ public:
+  Parser(std::vector<Token> toks, const std::string& file) : toks_(std::move(toks)), file_(file) {}
+
+  Chunk chunk() {
+    FuncState mainFs = newFunc("programme principal", 1);
+    fs_ = &mainFs;
+    Chunk c;
+    c.main = mainFs.proto;
+    for (;;) {
+      skipLines();
+      const Token& t = cur();
+      if (t.kind == tkEof) {
+        c.main->endLine = t.line;
+        return c;
+      }
+      if (isWord("procedure") || isWord("fonction")) {
+        c.procs.push_back(procedure());
+        fs_ = &mainFs;
+      } else if (isWord("finprocedure") || isWord("finfonction")) {
+        errAt(t.line, "« " + t.text + " » sans procédure ouverte");
+      } else {
+        c.main->body.push_back(statement());
+      }
+    }
+  }
+
+ private:
+  std::vector<Token> toks_;
+  size_t pos_ = 0;
+  FuncState* fs_ = nullptr;
+  const std::string& file_;
+  int nest_ = 0;
+
+  // ---- token cursor -------------------------------------------------------
+
+  const Token& cur() const { return toks_[pos_]; }
+  const Token& advance() {
+    const Token& t = toks_[pos_];
+    if (pos_ + 1 < toks_.size()) pos_++;
+    return t;
+  }
+  const Token& peekTok() const { return pos_ + 1 < toks_.size() ? toks_[pos_ + 1] : toks_.back(); }
+  void skipLines() {
+    while (cur().kind == tkNewline) advance();
+  }
+  static bool isOpTok(const Token& t, std::string_view s) { return t.kind == tkOp && t.text == s; }
+  static bool isWordTok(const Token& t, std::string_view w) { return t.kind == tkIdent && t.text == w; }
+  bool isOp(std::string_view s) const { return isOpTok(cur(), s); }
+  bool isWord(std::string_view w) const { return isWordTok(cur(), w); }
+  bool atEnd() const { return cur().kind == tkNewline || cur().kind == tkEof; }
+
+  static std::string describe(const Token& t) {
+    switch (t.kind) {
+      case tkStr: return "\"" + t.text + "\"";
+      case tkNewline: return "fin de ligne";
+      case tkEof: return "fin du fichier";
+      default: return "« " + t.text + " »";
+    }
+  }
+
+  [[noreturn]] void errAt(int64_t line, const std::string& detail) const { synErr(file_, line, detail); }
+  [[noreturn]] void err(const std::string& detail) const { errAt(cur().line, detail); }
+
+  void expectOp(std::string_view s) {
+    if (!isOp(s)) err("« " + std::string(s) + " » attendu au lieu de " + describe(cur()));
+    advance();
+  }
+  const Token& expectName() {
+    if (cur().kind != tkIdent) err("identifiant attendu au lieu de " + describe(cur()));
+    return advance();
+  }
+  void expectWord(std::string_view w) {
+    if (!isWord(w)) err("« " + std::string(w) + " » attendu au lieu de " + describe(cur()));
+    advance();
+  }
+  void endInstr() {
+    if (cur().kind == tkEof) return;
+    if (cur().kind != tkNewline) err("fin d'instruction attendue au lieu de " + describe(cur()));
+    skipLines();
+  }
+
+  // One more level of recursion for the lifetime of the guard.
+  struct Nest {
+    Parser& p;
+    explicit Nest(Parser& parser) : p(parser) {
+      if (++p.nest_ > kMaxNesting)
+        p.err("imbrication trop profonde (plus de " + std::to_string(kMaxNesting) + " niveaux)");
+    }
+    ~Nest() { --p.nest_; }
+  };
+
+  // ---- scopes -------------------------------------------------------------
+
+  FuncState newFunc(const std::string& name, int64_t line) {
+    FuncState fs;
+    fs.proto = std::make_shared<Proto>();
+    fs.proto->name = name;
+    fs.proto->file = file_;
+    fs.proto->line = line;
+    fs.names.reserve(32);
+    return fs;
+  }
+
+  int64_t declare(const Token& name) {
+    auto [it, added] = fs_->names.try_emplace(name.upper, fs_->proto->nlocals);
+    if (added) {
+      fs_->proto->nlocals++;
+      fs_->proto->localNames.push_back(name.text);
+    }
+    return it->second;
+  }
+
+  Ex resolve(const Token& t) {
+    auto it = fs_->names.find(t.upper);
+    if (it != fs_->names.end()) {
+      ExprP e = node(ekLocal, t.line);
+      e->slot = it->second;
+      e->vname = t.text;
+      return {e};
+    }
+    ExprP e = node(ekName, t.line);
+    e->gname = t.upper;
+    e->kv = strV(e->gname);
+    return {e};
+  }
+
+  // ---- expression nodes ---------------------------------------------------
+
+  static ExprP node(ExprKind k, int64_t line) {
+    auto e = std::make_shared<Expr>();
+    e->kind = k;
+    e->line = line;
+    return e;
+  }
+
+  int height(int h) const {
+    if (h > kMaxHeight)
+      err("expression trop complexe (plus de " + std::to_string(kMaxHeight) + " niveaux)");
+    return h;
+  }
+
+  static Ex str(const std::string& s, int64_t line) {
+    ExprP e = node(ekStr, line);
+    e->sval = s;
+    e->kv = strV(s);
+    return {e};
+  }
+
+  Ex bin(BinOp op, int64_t line, Ex l, Ex r) {
+    ExprP e = node(ekBin, line);
+    e->op = op;
+    const int h = height(1 + std::max(l.h, r.h));
+    e->lhs = std::move(l.e);
+    e->rhs = std::move(r.e);
+    return {e, h};
+  }
+
+  Ex logical(ExprKind k, int64_t line, Ex x, Ex y) {
+    ExprP e = node(k, line);
+    const int h = height(1 + std::max(x.h, y.h));
+    e->a = std::move(x.e);
+    e->b = std::move(y.e);
+    return {e, h};
+  }
+
+  Ex wrap(ExprKind k, int64_t line, Ex x) {
+    ExprP e = node(k, line);
+    const int h = height(1 + x.h);
+    e->e = std::move(x.e);
+    return {e, h};
+  }
+
+  // ---- expressions --------------------------------------------------------
+
+  ExprP expression() { return expr().e; }
+
+  Ex expr() {
+    Nest g(*this);
+    Ex l = conjunction();
+    while (isWord("ou")) {
+      const int64_t line = advance().line;
+      l = logical(ekOr, line, std::move(l), conjunction());
+    }
+    return l;
+  }
+
+  Ex conjunction() {
+    Ex l = negation();
+    while (isWord("et")) {
+      const int64_t line = advance().line;
+      l = logical(ekAnd, line, std::move(l), negation());
+    }
+    return l;
+  }
+
+  Ex negation() {
+    if (!isWord("non")) return comparison();
+    Nest g(*this);
+    const int64_t line = advance().line;
+    return wrap(ekNot, line, negation());
+  }
+
+  static int comparisonOp(const Token& t) {
+    if (t.kind != tkOp) return -1;
+    const std::string& s = t.text;
+    if (s == "=" || s == "==") return boEq;
+    if (s == "<>" || s == "!=" || s == "#") return boNe;
+    if (s == "<") return boLt;
+    if (s == "<=") return boLe;
+    if (s == ">") return boGt;
+    if (s == ">=") return boGe;
+    if (s == "$") return boIn;
+    return -1;
+  }
+
+  Ex comparison() {
+    Ex l = concat();
+    for (int op; (op = comparisonOp(cur())) >= 0;) {
+      const int64_t line = advance().line;
+      l = bin(BinOp(op), line, std::move(l), concat());
+    }
+    return l;
+  }
+
+  // Right-associative; built after the whole chain is read so that a long
+  // chain costs no recursion.
+  Ex concat() {
+    Ex first = additive();
+    if (!isOp("..")) return first;
+    std::vector<Ex> operands;
+    std::vector<int64_t> lines;
+    operands.push_back(std::move(first));
+    while (isOp("..")) {
+      lines.push_back(advance().line);
+      operands.push_back(additive());
+    }
+    Ex r = std::move(operands.back());
+    for (size_t i = lines.size(); i-- > 0;) r = bin(boConcat, lines[i], std::move(operands[i]), std::move(r));
+    return r;
+  }
+
+  Ex additive() {
+    Ex l = multiplicative();
+    while (isOp("+") || isOp("-")) {
+      const Token& t = advance();
+      const BinOp op = t.text == "+" ? boAdd : boSub;
+      l = bin(op, t.line, std::move(l), multiplicative());
+    }
+    return l;
+  }
+
+  Ex multiplicative() {
+    Ex l = unary();
+    while (isOp("*") || isOp("/") || isOp("%")) {
+      const Token& t = advance();
+      const BinOp op = t.text == "*" ? boMul : t.text == "/" ? boDiv : boMod;
+      l = bin(op, t.line, std::move(l), unary());
+    }
+    return l;
+  }
+
+  Ex unary() {
+    if (isOp("-")) {
+      Nest g(*this);
+      const int64_t line = advance().line;
+      Ex x = unary();
+      // A negated literal is a literal of its own.
+      if (x.e->kind == ekNum) {
+        ExprP e = node(ekNum, line);
+        e->nval = -x.e->nval;
+        return {e};
+      }
+      if (x.e->kind == ekInt) {
+        ExprP e = node(ekInt, line);
+        e->ival = int64_t(0 - uint64_t(x.e->ival));
+        return {e};
+      }
+      return wrap(ekNeg, line, std::move(x));
+    }
+    if (isOp("#")) {
+      Nest g(*this);
+      const int64_t line = advance().line;
+      return wrap(ekLen, line, unary());
+    }
+    if (isOp("+")) {
+      Nest g(*this);
+      advance();
+      return unary();
+    }
+    return power();
+  }
+
+  Ex power() {
+    Ex base = postfix();
+    if (!isOp("^") && !isOp("**")) return base;
+    Nest g(*this);
+    const int64_t line = advance().line;
+    return bin(boPow, line, std::move(base), unary());
+  }
+
+  static bool isTarget(const Expr& e) { return e.kind == ekLocal || e.kind == ekName || e.kind == ekIndex; }
+
+  Ex postfix() {
+    Ex x = primary();
+    for (;;) {
+      const Token& t = cur();
+      if (t.kind != tkOp) return x;
+      if (t.text == ".") {
+        advance();
+        const Token& name = expectName();
+        x = index(t.line, std::move(x), str(name.upper, name.line));
+      } else if (t.text == "[") {
+        advance();
+        Ex k = expr();
+        expectOp("]");
+        x = index(t.line, std::move(x), std::move(k));
+      } else if (t.text == "(") {
+        int h = 0;
+        std::vector<ExprP> list = args(h);
+        x = call(t.line, std::move(x), std::move(list), h);
+      } else if (t.text == "{") {
+        if (!isTarget(*x.e)) return x;
+        Ex tab = tableCons();
+        const int h = tab.h;
+        std::vector<ExprP> list{std::move(tab.e)};
+        x = call(t.line, std::move(x), std::move(list), h);
+      } else if (t.text == ":") {
+        if (isWordTok(peekTok(), "procedure")) return x;
+        advance();
+        const Token& name = expectName();
+        int h = 0;
+        std::vector<ExprP> list;
+        if (isOp("{")) {
+          Ex tab = tableCons();
+          h = tab.h;
+          list.push_back(std::move(tab.e));
+        } else {
+          list = args(h);
+        }
+        ExprP e = node(ekMethod, t.line);
+        e->mname = name.upper;
+        e->kv = strV(e->mname);
+        e->margs = std::move(list);
+        const int hh = height(1 + std::max(x.h, h));
+        e->recv = std::move(x.e);
+        x = {e, hh};
+      } else if (t.text == "->") {
+        if (x.e->kind != ekLocal && x.e->kind != ekName) err("« -> » doit suivre un alias de zone");
+        std::string alias = x.e->kind == ekLocal ? cle(x.e->vname) : x.e->gname;
+        advance();
+        const Token& name = expectName();
+        ExprP e = node(ekField, t.line);
+        e->alias = std::move(alias);
+        e->fieldName = name.upper;
+        e->kv = strV(e->fieldName);
+        x = {e, height(1 + x.h)};
+      } else {
+        return x;
+      }
+    }
+  }
+
+  Ex index(int64_t line, Ex obj, Ex key) {
+    ExprP e = node(ekIndex, line);
+    const int h = height(1 + std::max(obj.h, key.h));
+    e->obj = std::move(obj.e);
+    e->key = std::move(key.e);
+    return {e, h};
+  }
+
+  Ex call(int64_t line, Ex fn, std::vector<ExprP> list, int argsHeight) {
+    ExprP e = node(ekCall, line);
+    const int h = height(1 + std::max(fn.h, argsHeight));
+    e->fn = std::move(fn.e);
+    e->args = std::move(list);
+    return {e, h};
+  }
+
+  // "(" [expr {"," expr}] ")"; h receives the height of the tallest argument.
+  std::vector<ExprP> args(int& h) {
+    std::vector<ExprP> list;
+    h = 0;
+    expectOp("(");
+    if (isOp(")")) {
+      advance();
+      return list;
+    }
+    for (;;) {
+      Ex a = expr();
+      h = std::max(h, a.h);
+      list.push_back(std::move(a.e));
+      if (!isOp(",")) break;
+      advance();
+    }
+    expectOp(")");
+    return list;
+  }
+
+  Ex primary() {
+    const Token& t = cur();
+    switch (t.kind) {
+      case tkIdent: {
+        if (t.text == "vrai" || t.text == "faux" || t.text == "nul") {
+          advance();
+          return {node(t.text == "vrai" ? ekTrue : t.text == "faux" ? ekFalse : ekNil, t.line)};
+        }
+        if (t.upper == "SISINON" && isOpTok(peekTok(), "(")) {
+          advance();
+          int h = 0;
+          std::vector<ExprP> list = args(h);
+          if (list.size() != 3)
+            errAt(t.line, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments");
+          ExprP e = node(ekIif, t.line);
+          e->cond = std::move(list[0]);
+          e->yes = std::move(list[1]);
+          e->no = std::move(list[2]);
+          return {e, height(1 + h)};
+        }
+        advance();
+        return resolve(t);
+      }
+      case tkNum: {
+        advance();
+        ExprP e = node(t.isInt ? ekInt : ekNum, t.line);
+        if (t.isInt)
+          e->ival = t.ival;
+        else
+          e->nval = t.nval;
+        return {e};
+      }
+      case tkStr:
+        advance();
+        return str(t.text, t.line);
+      case tkOp:
+        if (t.text == "(") {
+          advance();
+          Ex inner = expr();
+          expectOp(")");
+          return wrap(ekParen, t.line, std::move(inner));
+        }
+        if (t.text == "{") return tableCons();
+        if (t.text == "@") {
+          advance();
+          const Token& name = expectName();
+          ExprP e = node(ekProcRef, t.line);
+          e->gname = name.upper;
+          e->kv = strV(e->gname);
+          return {e};
+        }
+        break;
+      default:
+        break;
+    }
+    err("expression attendue au lieu de " + describe(t));
+  }
+
+  Ex tableCons() {
+    const int64_t line = cur().line;
+    expectOp("{");
+    ExprP tab = node(ekTable, line);
+    int h = 0;
+    for (;;) {
+      if (isOp("}")) {
+        advance();
+        return {tab, height(1 + h)};
+      }
+      TableItem item;
+      if (isOp("[")) {
+        advance();
+        Ex k = expr();
+        expectOp("]");
+        expectOp("=");
+        Ex v = expr();
+        h = std::max({h, k.h, v.h});
+        item.kind = tiKeyed;
+        item.key = std::move(k.e);
+        item.value = std::move(v.e);
+      } else if (cur().kind == tkIdent && isOpTok(peekTok(), "=")) {
+        const Token& name = advance();
+        advance();
+        Ex v = expr();
+        h = std::max(h, v.h);
+        item.kind = tiKeyed;
+        item.key = str(name.upper, name.line).e;
+        item.value = std::move(v.e);
+      } else {
+        Ex v = expr();
+        h = std::max(h, v.h);
+        item.value = std::move(v.e);
+      }
+      tab->items.push_back(std::move(item));
+      if (isOp(",") || isOp(";")) {
+        advance();
+      } else if (!isOp("}")) {
+        err("« , » ou « } » attendu dans la table (ouverte ligne " + std::to_string(line) +
+            ") au lieu de " + describe(cur()));
+      }
+    }
+  }
+
+  // ---- statements ---------------------------------------------------------
+
+  StmtList blockUntil(Words terminators) {
+    Nest g(*this);
+    StmtList list;
+    for (;;) {
+      skipLines();
+      const Token& t = cur();
+      if (t.kind == tkEof) break;
+      if (t.kind == tkIdent &&
+          std::find(terminators.begin(), terminators.end(), t.text) != terminators.end())
+        break;
+      list.push_back(statement());
+    }
+    return list;
+  }
+
+  StmtList loopBody(Words terminators) {
+    fs_->loopDepth++;
+    StmtList list = blockUntil(terminators);
+    fs_->loopDepth--;
+    return list;
+  }
+
+  void closeBlock(std::string_view endWord, std::string_view openWord, int64_t openLine) {
+    if (!isWord(endWord))
+      err("« " + std::string(endWord) + " » manquant pour « " + std::string(openWord) + " » (ligne " +
+          std::to_string(openLine) + ")");
+    advance();
+  }
+
+  ExprP target() {
+    const int64_t line = cur().line;
+    Ex t = postfix();
+    if (!isTarget(*t.e)) errAt(line, "cible d'affectation invalide");
+    return std::move(t.e);
+  }
+
+  ExprP nameOrExpr() {
+    if (cur().kind == tkIdent) {
+      const Token& next = peekTok();
+      if (!(isOpTok(next, ".") || isOpTok(next, "(") || isOpTok(next, "[") || isOpTok(next, "->")))
+      {
+        const Token& name = advance();
+        return str(name.text, name.line).e;
+      }
+    }
+    return expression();
+  }
+
+  static bool escapes(Kw kw, const Token& next) {
+    if (next.kind != tkOp) return false;
+    const std::string& s = next.text;
+    if (s == "=" || s == "." || s == "[" || s == "+=" || s == "-=" || s == ":") return true;
+    return s == "(" && (kw == kwFixermetatable || kw == kwInserer || kw == kwRetirer);
+  }
+
+  StmtP statement() {
+    const Token& first = cur();
+    const int64_t L = first.line;
+    if (isOp("?") || isOp("??")) {
+      StmtP s = mk(skPrint, L);
+      s->newline = advance().text == "?";
+      if (!atEnd()) s->exprs = exprList();
+      endInstr();
+      return s;
+    }
+    const Kw kw = keyword(first);
+    if (kw != kwNone && !escapes(kw, peekTok())) {
+      advance();
+      StmtP s = keywordStatement(kw, first);
+      endInstr();
+      return s;
+    }
+    return expressionStatement();
+  }
+
+  std::vector<ExprP> exprList() {
+    std::vector<ExprP> list;
+    list.push_back(expression());
+    while (isOp(",")) {
+      advance();
+      list.push_back(expression());
+    }
+    return list;
+  }
+
+  StmtP expressionStatement() {
+    const Token& first = cur();
+    const int64_t L = first.line;
+    ExprP lhs = postfix().e;
+    StmtP s;
+    if (isOp("=") || isOp("+=") || isOp("-=")) {
+      if (!isTarget(*lhs)) err("cible d'affectation invalide");
+      const std::string& op = advance().text;
+      if (op == "=") {
+        s = mk(skAssign, L);
+      } else {
+        s = mk(skCompound, L);
+        s->minus = op == "-=";
+      }
+      s->exprs = {std::move(lhs), expression()};
+    } else if (isOp(":") && isWordTok(peekTok(), "procedure")) {
+      advance();
+      advance();
+      const Token& name = expectName();
+      s = mk(skBindProc, L);
+      s->word = name.upper;
+      if (isWord("comme")) {
+        advance();
+        if (cur().kind == tkStr)
+          s->bindKey = advance().text;
+        else
+          s->bindKey = expectName().upper;
+      } else {
+        s->bindKey = s->word;
+      }
+      s->exprs = {std::move(lhs)};
+    } else if (lhs->kind == ekCall || lhs->kind == ekMethod) {
+      s = mk(skCall, L);
+      s->exprs = {std::move(lhs)};
+    } else {
+      std::string detail = "instruction inconnue ou incomplète";
+      if (first.kind == tkIdent) detail += " : « " + first.text + " »";
+      errAt(L, detail);
+    }
+    endInstr();
+    return s;
+  }
+
+  // local/locale and globale: one statement per name, several wrapped in an
+  // always-true skIf so that the caller still receives one statement.
+  StmtP declarations(bool global, int64_t L) {
+    StmtList list;
+    do {
+      if (!list.empty()) advance();  // the comma
+      const Token& name = expectName();
+      StmtP s = mk(global ? skGlobal : skLocal, name.line);
+      if (global) {
+        fs_->names.erase(name.upper);
+        s->word = name.upper;
+      }
+      if (isOp("=")) {
+        advance();
+        s->exprs.push_back(expression());
+      }
+      if (!global) s->slots.push_back(declare(name));
+      list.push_back(std::move(s));
+    } while (isOp(","));
+    if (list.size() == 1) return std::move(list[0]);
+    StmtP wrapper = mk(skIf, L);
+    wrapper->exprs.push_back(node(ekTrue, L));
+    wrapper->blocks.push_back(std::move(list));
+    return wrapper;
+  }
+
+  StmtP ifStatement(int64_t L) {
+    StmtP s = mk(skIf, L);
+    s->exprs.push_back(expression());
+    endInstr();
+    s->blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
+    for (;;) {
+      if (isWord("sinonsi") || (isWord("sinon") && isWordTok(peekTok(), "si"))) {
+        if (advance().text == "sinon") advance();
+        s->exprs.push_back(expression());
+        endInstr();
+        s->blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
+      } else if (isWord("sinon")) {
+        advance();
+        endInstr();
+        s->blocks.push_back(blockUntil({"finsi"}));
+        break;
+      } else {
+        break;
+      }
+    }
+    closeBlock("finsi", "si", L);
+    return s;
+  }
+
+  StmtP whileStatement(int64_t L, std::string_view openWord) {
+    StmtP s = mk(skWhile, L);
+    s->exprs.push_back(expression());
+    endInstr();
+    s->body = loopBody({"fintantque"});
+    closeBlock("fintantque", openWord, L);
+    return s;
+  }
+
+  StmtP caseStatement(int64_t L) {
+    StmtP s = mk(skIf, L);
+    endInstr();
+    for (;;) {
+      if (isWord("cas")) {
+        advance();
+        s->exprs.push_back(expression());
+        endInstr();
+        s->blocks.push_back(blockUntil({"cas", "autrement", "fincas"}));
+      } else if (isWord("autrement")) {
+        advance();
+        endInstr();
+        s->blocks.push_back(blockUntil({"fincas"}));
+        break;
+      } else {
+        break;
+      }
+    }
+    closeBlock("fincas", "faire cas", L);
+    return s;
+  }
+
+  StmtP faireStatement(int64_t L) {
+    if (isWord("tantque")) {
+      advance();
+      return whileStatement(L, "faire tantque");
+    }
+    if (isWord("cas")) {
+      advance();
+      return caseStatement(L);
+    }
+    const Token& name = expectName();
+    ExprP fn = node(ekName, name.line);
+    fn->gname = name.upper;
+    fn->kv = strV(fn->gname);
+    ExprP c = node(ekCall, L);
+    c->fn = std::move(fn);
+    if (isWord("avec")) {
+      advance();
+      c->args = exprList();
+    }
+    StmtP s = mk(skCall, L);
+    s->exprs.push_back(std::move(c));
+    return s;
+  }
+
+  // Closing word of pour and pour chaque; a name after it is not checked.
+  void closeLoop(std::string_view openWord, int64_t L) {
+    if (!isWord("suivant") && !isWord("finpour")) closeBlock("suivant", openWord, L);
+    advance();
+    if (cur().kind == tkIdent) advance();
+  }
+
+  StmtP forStatement(int64_t L) {
+    if (isWord("chaque")) {
+      advance();
+      StmtP s = mk(skForEach, L);
+      std::vector<const Token*> names{&expectName()};
+      if (isOp(",")) {
+        advance();
+        names.push_back(&expectName());
+      }
+      expectWord("dans");
+      s->exprs.push_back(expression());
+      endInstr();
+      for (const Token* n : names) s->slots.push_back(declare(*n));
+      s->body = loopBody({"suivant", "finpour"});
+      closeLoop("pour chaque", L);
+      return s;
+    }
+    StmtP s = mk(skFor, L);
+    const Token& name = expectName();
+    expectOp("=");
+    s->exprs.push_back(expression());
+    if (!isWord("a") && !isWord("jusqua"))
+      err("« a » (ou « jusqua ») attendu dans « pour » au lieu de " + describe(cur()));
+    advance();
+    s->exprs.push_back(expression());
+    if (isWord("pas")) {
+      advance();
+      s->exprs.push_back(expression());
+    }
+    endInstr();
+    s->slots.push_back(declare(name));
+    s->body = loopBody({"suivant", "finpour"});
+    closeLoop("pour", L);
+    return s;
+  }
+
+  StmtP tryStatement(int64_t L) {
+    StmtP s = mk(skTry, L);
+    endInstr();
+    s->blocks.push_back(blockUntil({"capturer", "finessayer"}));
+    s->slots.push_back(-1);
+    if (isWord("capturer")) {
+      advance();
+      if (cur().kind == tkIdent) s->slots[0] = declare(advance());
+      endInstr();
+      s->blocks.push_back(blockUntil({"finessayer"}));
+    }
+    closeBlock("finessayer", "essayer", L);
+    return s;
+  }
+
+  // Optional "position", "clef" or "cle" clause of inserer and retirer.
+  ExprP positionClause(Stmt& s) {
+    if (isWord("position")) {
+      s.word = "position";
+    } else if (isWord("clef") || isWord("cle")) {
+      s.word = "clef";
+    } else {
+      return nullptr;
+    }
+    advance();
+    return expression();
+  }
+
+  // NAME par expr {, NAME par expr} of ajouter and remplacer.
+  void fieldPairs(Stmt& s) {
+    for (;;) {
+      s.fields.push_back(expectName().text);
+      expectWord("par");
+      s.exprs.push_back(expression());
+      if (!isOp(",")) return;
+      advance();
+    }
+  }
+
+  StmtP useStatement(int64_t L) {
+    StmtP s = zone(zoUse, L);
+    s->exprs.resize(3);
+    if (atEnd()) return s;
+    s->exprs[0] = nameOrExpr();
+    while (!atEnd()) {
+      if (isWord("alias")) {
+        advance();
+        s->word = expectName().upper;
+      } else if (isWord("ordre")) {
+        advance();
+        s->exprs[1] = expression();
+      } else if (isWord("filtre")) {
+        advance();
+        s->exprs[2] = expression();
+      } else {
+        err("« alias », « ordre » ou « filtre » attendu au lieu de " + describe(cur()));
+      }
+    }
+    return s;
+  }
+
+  // Optional "pour cond" of parcourir and compter; null when absent.
+  ExprP forCondition() {
+    if (!isWord("pour")) return nullptr;
+    advance();
+    return expression();
+  }
+
+  StmtP keywordStatement(Kw kw, const Token& word) {
+    const int64_t L = word.line;
+    StmtP s;
+    switch (kw) {
+      case kwLocal: return declarations(false, L);
+      case kwGlobale: return declarations(true, L);
+      case kwParametres:
+        fs_->proto->vararg = true;
+        s = mk(skParams, L);
+        s->slots.push_back(declare(expectName()));
+        while (isOp(",")) {
+          advance();
+          s->slots.push_back(declare(expectName()));
+        }
+        return s;
+      case kwRetourner:
+        s = mk(skReturn, L);
+        if (!atEnd()) s->exprs.push_back(expression());
+        return s;
+      case kwErreur:
+        s = mk(skRaise, L);
+        s->exprs.push_back(expression());
+        return s;
+      case kwSortir:
+        if (fs_->loopDepth == 0) errAt(L, "« sortir » hors d'une boucle");
+        return mk(skBreak, L);
+      case kwBoucler:
+        if (fs_->loopDepth == 0) errAt(L, "« boucler » hors d'une boucle");
+        return mk(skContinue, L);
+      case kwSi: return ifStatement(L);
+      case kwTantque: return whileStatement(L, "tantque");
+      case kwFaire: return faireStatement(L);
+      case kwPour: return forStatement(L);
+      case kwEssayer: return tryStatement(L);
+      case kwStocker:
+        s = mk(skStore, L);
+        s->exprs.push_back(expression());
+        expectWord("dans");
+        s->exprs.push_back(target());
+        while (isOp(",")) {
+          advance();
+          s->exprs.push_back(target());
+        }
+        return s;
+      case kwNouvelle:
+        s = mk(skNewTable, L);
+        expectWord("table");
+        s->exprs.push_back(target());
+        if (isOp("=")) {
+          advance();
+          s->exprs.push_back(expression());
+        }
+        return s;
+      case kwSupprimer:
+        s = mk(skFree, L);
+        expectWord("table");
+        s->exprs.push_back(target());
+        return s;
+      case kwLiberer:
+        s = mk(skFree, L);
+        s->exprs.push_back(resolve(expectName()).e);
+        while (isOp(",")) {
+          advance();
+          s->exprs.push_back(resolve(expectName()).e);
+        }
+        return s;
+      case kwInserer: {
+        s = mk(skInsert, L);
+        s->exprs.push_back(expression());
+        expectWord("dans");
+        s->exprs.push_back(postfix().e);
+        if (ExprP k = positionClause(*s)) s->exprs.push_back(std::move(k));
+        return s;
+      }
+      case kwRetirer:
+        s = mk(skRemove, L);
+        if (isWord("de") || isWord("du")) advance();
+        s->exprs.push_back(postfix().e);
+        s->exprs.push_back(positionClause(*s));
+        if (isWord("dans")) {
+          advance();
+          s->exprs.push_back(target());
+        } else {
+          s->exprs.push_back(nullptr);
+        }
+        return s;
+      case kwFixermetatable:
+        s = mk(skSetMeta, L);
+        s->exprs.push_back(expression());
+        expectOp(",");
+        s->exprs.push_back(expression());
+        return s;
+      case kwSql: {
+        s = mk(skSql, L);
+        s->exprs.push_back(expression());
+        s->exprs.push_back(nullptr);
+        if (isWord("avec")) {
+          advance();
+          for (ExprP& p : exprList()) s->exprs.push_back(std::move(p));
+        }
+        if (isWord("dans")) {
+          advance();
+          s->exprs[1] = target();
+        }
+        return s;
+      }
+      case kwUtiliser: return useStatement(L);
+      case kwSelectionner:
+        s = zone(zoSelect, L);
+        s->exprs.push_back(nameOrExpr());
+        return s;
+      case kwFermer:
+        s = zone(zoClose, L);
+        if (isWord("tout")) {
+          advance();
+          s->word = "*";
+        } else if (cur().kind == tkIdent) {
+          s->word = advance().upper;
+        }
+        return s;
+      case kwAller:
+        s = zone(zoGoto, L);
+        if (isWord("haut") || isWord("debut")) {
+          advance();
+          s->word = "haut";
+        } else if (isWord("bas") || isWord("fin")) {
+          advance();
+          s->word = "bas";
+        } else {
+          s->exprs.push_back(expression());
+        }
+        return s;
+      case kwSauter:
+        s = zone(zoSkip, L);
+        if (!atEnd()) s->exprs.push_back(expression());
+        return s;
+      case kwAjouter:
+        s = zone(zoAppend, L);
+        if (isWord("vide")) advance();
+        if (isWord("avec")) advance();
+        if (!atEnd()) fieldPairs(*s);
+        return s;
+      case kwRemplacer:
+        s = zone(zoReplace, L);
+        fieldPairs(*s);
+        return s;
+      case kwEffacer: return zone(zoDelete, L);
+      case kwContinuer: return zone(zoContinue, L);
+      case kwRafraichir: return zone(zoRefresh, L);
+      case kwLocaliser:
+        s = zone(zoLocate, L);
+        if (isWord("pour")) advance();
+        s->exprs.push_back(expression());
+        return s;
+      case kwChercher:
+        s = zone(zoSeek, L);
+        s->exprs.push_back(expression());
+        return s;
+      case kwParcourir:
+        s = zone(zoScan, L);
+        s->exprs.push_back(forCondition());
+        endInstr();
+        s->body = loopBody({"finparcourir"});
+        closeBlock("finparcourir", "parcourir", L);
+        return s;
+      case kwCompter:
+        s = zone(zoCount, L);
+        s->exprs.push_back(forCondition());
+        expectWord("dans");
+        s->exprs.push_back(target());
+        return s;
+      case kwServer:
+        errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
+      case kwProcedure:
+        errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
+      case kwCloser:
+        errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");
+      case kwNone:
+        break;
+    }
+    errAt(L, "instruction inconnue ou incomplète : « " + word.text + " »");
+  }
+
+  // ---- procedures ---------------------------------------------------------
+
+  ProtoP procedure() {
+    const int64_t line = advance().line;
+    const Token& name = expectName();
+    FuncState fs = newFunc(name.upper, line);
+    fs_ = &fs;
+    Proto& p = *fs.proto;
+    if (isOp("(")) {
+      advance();
+      if (isOp(")")) {
+        advance();
+      } else {
+        for (;;) {
+          const Token& param = expectName();
+          // A repeated name would give two parameters one slot.
+          if (fs.names.count(param.upper))
+            errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
+          declare(param);
+          p.nparams++;
+          if (!isOp(",")) break;
+          advance();
+        }
+        expectOp(")");
+      }
+    }
+    endInstr();
+    p.body = blockUntil({"procedure", "fonction", "finprocedure", "finfonction"});
+    p.endLine = cur().line;
+    if (isWord("finprocedure") || isWord("finfonction")) {
+      advance();
+      endInstr();
+    }
+    return fs.proto;
+  }
+};
+
+}  // namespace
+
+Chunk parseChunk(std::string_view src, const std::string& file) {
+  return Parser(tokenize(src, file), file).chunk();
+}
+
+}  // namespace varno

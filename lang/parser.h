@@ -1,0 +1,203 @@
+// Syntax trees and the parser that builds them from one source file.
+//
+// Ownership: Expr, Stmt and Proto are shared objects made by the parser and
+// complete when parseChunk returns. Every node has exactly one parent and
+// there are no cycles; a function value keeps its Proto alive on its own.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lang/core.h"
+#include "lang/lexer.h"
+
+namespace varno {
+
+struct Expr;
+struct Stmt;
+struct Proto;
+using ExprP = std::shared_ptr<Expr>;
+using StmtP = std::shared_ptr<Stmt>;
+using ProtoP = std::shared_ptr<Proto>;
+using StmtList = std::vector<StmtP>;
+
+enum ExprKind : uint8_t {
+  ekNil = 0,
+  ekTrue = 1,
+  ekFalse = 2,
+  ekInt = 3,      // ival
+  ekNum = 4,      // nval
+  ekStr = 5,      // sval
+  ekLocal = 6,    // slot, vname (as written)
+  ekName = 7,     // gname (upper case)
+  ekProcRef = 8,  // gname (upper case): @name
+  ekField = 9,    // alias, fieldName (upper case): alias->champ
+  ekIndex = 10,   // obj, key
+  ekCall = 11,    // fn, args
+  ekMethod = 12,  // recv, mname (upper case), margs
+  ekBin = 13,     // op, lhs, rhs
+  ekAnd = 14,     // a, b
+  ekOr = 15,      // a, b
+  ekNot = 16,     // e
+  ekNeg = 17,     // e
+  ekLen = 18,     // e
+  ekParen = 19,   // e
+  ekTable = 20,   // items
+  ekIif = 21,     // cond, yes, no
+};
+
+enum BinOp : uint8_t {
+  boAdd = 0,
+  boSub = 1,
+  boMul = 2,
+  boDiv = 3,
+  boMod = 4,
+  boPow = 5,
+  boConcat = 6,
+  boEq = 7,
+  boNe = 8,
+  boLt = 9,
+  boLe = 10,
+  boGt = 11,
+  boGe = 12,
+  boIn = 13,
+};
+
+enum TableItemKind : uint8_t {
+  tiPos = 0,
+  tiKeyed = 1,
+};
+
+// One entry of a table constructor; `key` is null for tiPos.
+struct TableItem {
+  TableItemKind kind = tiPos;
+  ExprP key;
+  ExprP value;
+};
+
+// One expression node, a single record for all kinds: only the fields of
+// the node's kind (see ExprKind) are meaningful, the others stay empty.
+// `kv` holds, ready made, the string value of the node's text for ekStr
+// (sval), ekName and ekProcRef (gname), ekMethod (mname) and ekField
+// (fieldName), so evaluation never rebuilds those strings.
+struct Expr {
+  int64_t line = 0;
+  ExprKind kind = ekNil;
+  BinOp op = boAdd;
+  int64_t ival = 0;
+  double nval = 0;
+  int64_t slot = 0;
+  Value kv;
+  std::string sval;
+  std::string vname;
+  std::string gname;
+  std::string alias;
+  std::string fieldName;
+  std::string mname;
+  ExprP obj, key;             // ekIndex
+  ExprP fn;                   // ekCall
+  std::vector<ExprP> args;    // ekCall
+  ExprP recv;                 // ekMethod
+  std::vector<ExprP> margs;   // ekMethod
+  ExprP lhs, rhs;             // ekBin
+  ExprP a, b;                 // ekAnd, ekOr
+  ExprP e;                    // ekNot, ekNeg, ekLen, ekParen
+  std::vector<TableItem> items;  // ekTable
+  ExprP cond, yes, no;        // ekIif
+};
+
+enum StmtKind : uint8_t {
+  skLocal = 0,
+  skAssign = 1,
+  skStore = 2,
+  skCompound = 3,
+  skCall = 4,
+  skPrint = 5,
+  skIf = 6,
+  skWhile = 7,
+  skFor = 8,
+  skForEach = 9,
+  skBreak = 10,
+  skContinue = 11,
+  skReturn = 12,
+  skTry = 13,
+  skRaise = 14,
+  skParams = 15,
+  skGlobal = 16,
+  skFree = 17,
+  skNewTable = 18,
+  skInsert = 19,
+  skRemove = 20,
+  skBindProc = 21,
+  skSetMeta = 22,
+  skSql = 23,
+  skZone = 24,
+};
+
+// Work-area command of an skZone statement.
+enum ZoneOp : uint8_t {
+  zoUse = 0,
+  zoSelect = 1,
+  zoClose = 2,
+  zoGoto = 3,
+  zoSkip = 4,
+  zoAppend = 5,
+  zoReplace = 6,
+  zoDelete = 7,
+  zoLocate = 8,
+  zoContinue = 9,
+  zoSeek = 10,
+  zoScan = 11,
+  zoCount = 12,
+  zoRefresh = 13,
+};
+
+// One statement node, a single record for all kinds; the fields a kind does
+// not use stay empty. `exprs` entries may be null where the kind allows it.
+struct Stmt {
+  int64_t line = 0;
+  StmtKind kind = skLocal;
+  ZoneOp zop = zoUse;
+  std::vector<ExprP> exprs;
+  std::vector<int64_t> slots;
+  std::string word;
+  std::string bindKey;
+  std::vector<std::string> fields;
+  bool newline = false;
+  bool minus = false;
+  StmtList body;
+  std::vector<StmtList> blocks;
+};
+
+// One procedure, function or main program. Invariants: parameters occupy
+// slots 0..nparams-1; localNames has nlocals entries; every slot in the body
+// is below nlocals (except the -1 of skTry).
+struct Proto {
+  std::string name;
+  std::string file;
+  int64_t line = 0;
+  int64_t endLine = 0;
+  int64_t nparams = 0;
+  int64_t nlocals = 0;
+  std::vector<std::string> localNames;
+  bool vararg = false;
+  StmtList body;
+};
+
+struct Chunk {
+  ProtoP main;
+  std::vector<ProtoP> procs;
+};
+
+// A new statement of that kind and line with every other field empty.
+StmtP mk(StmtKind kind, int64_t line);
+// A new skZone statement for the work-area command `op`.
+StmtP zone(ZoneOp op, int64_t line);
+
+// Parses one source file; raises SyntaxError at the first error.
+Chunk parseChunk(std::string_view src, const std::string& file);
+
+}  // namespace varno
