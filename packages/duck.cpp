@@ -273,7 +273,7 @@ DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
   const char* err = api().resultError(&res);
   std::string msg = err ? err : "";
   api().destroyResult(&res);
-  fail(msg);
+  duck::fail(msg);
 }
 
 // Reads a successful result into `out`, freeing it on every path.
@@ -339,7 +339,7 @@ DbCell DbCell::ofText(std::string v) {
   return c;
 }
 
-void fail(const std::string& msg) { throw DuckError(msg); }
+void duck::fail(const std::string& msg) { throw DuckError(msg); }
 
 std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   const std::string lib = "libduckdb.so";
@@ -393,18 +393,18 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       std::lock_guard<std::mutex> lock(p.mu);
       err = p.lastError;
     }
-    fail(err);
+    duck::fail(err);
   }
 
   bool memory = path.empty() || path == ":memory:" || path == kMemoryKey;
   std::string key = memory ? kMemoryKey : path;
   if (!memory && path[0] != '/') {
     std::string cwd;
-    if (!currentDir(cwd)) fail("ouverture de la base impossible : " + path);
+    if (!currentDir(cwd)) duck::fail("ouverture de la base impossible : " + path);
     key = joinPath(cwd, path);
   }
   // A NUL byte would silently cut the path short and open another file.
-  if (key.find('\0') != std::string::npos) fail("ouverture de la base impossible : " + key);
+  if (key.find('\0') != std::string::npos) duck::fail("ouverture de la base impossible : " + key);
 
   std::shared_ptr<SharedDb> shared;
   {
@@ -416,7 +416,7 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       DuckDatabase db = nullptr;
       if (p.api.open(memory ? nullptr : key.c_str(), &db) != kDuckSuccess) {
         if (db) p.api.close(&db);
-        fail("ouverture de la base impossible : " + key);
+        duck::fail("ouverture de la base impossible : " + key);
       }
       shared = std::make_shared<SharedDb>();
       shared->db = db;
@@ -432,7 +432,7 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       std::lock_guard<std::mutex> lock(p.mu);
       releaseDb(p, shared);
     }
-    fail("connexion à la base impossible : " + key);
+    duck::fail("connexion à la base impossible : " + key);
   }
 
   auto c = std::make_shared<DuckConn>();
@@ -442,7 +442,7 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
   return c;
 }
 
-void close(const DuckConnRef& c) noexcept {
+void duck::close(const DuckConnRef& c) noexcept {
   if (!c || !c->conn) return;
   DuckProcess& p = proc();
   p.api.disconnect(&c->conn);
@@ -453,10 +453,10 @@ void close(const DuckConnRef& c) noexcept {
 
 QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
   QueryResult out;
-  if (!c || !c->conn) fail("base fermée");
+  if (!c || !c->conn) duck::fail("base fermée");
   // DuckDB reads the SQL up to its first NUL byte: what follows would be
   // dropped without a word, and a condition with it.
-  if (sql.find('\0') != std::string::npos) fail("requête invalide : caractère nul dans le texte SQL");
+  if (sql.find('\0') != std::string::npos) duck::fail("requête invalide : caractère nul dans le texte SQL");
   const DuckApi& a = api();
 
   if (params.empty()) {
@@ -471,17 +471,17 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
     const char* err = stmt ? a.prepareError(stmt) : nullptr;
     std::string msg = err && *err ? err : "requête invalide";
     if (stmt) a.destroyPrepare(&stmt);
-    fail(msg);
+    duck::fail(msg);
   }
   Idx n = a.nparams(stmt);
   if (n != params.size()) {
     a.destroyPrepare(&stmt);
-    fail(std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
+    duck::fail(std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
   }
   for (size_t k = 0; k < params.size(); ++k) {
     if (!bindCell(stmt, k + 1, params[k])) {
       a.destroyPrepare(&stmt);
-      fail("impossible de lier le paramètre " + std::to_string(k + 1));
+      duck::fail("impossible de lier le paramètre " + std::to_string(k + 1));
     }
   }
   DuckResult res;

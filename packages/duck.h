@@ -111,7 +111,11 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
 
 // Disconnects; the database closes with its last connection. Never raises; a
 // null or already closed connection is left alone.
+// `close` and `fail` live in their own namespace: the plain names would
+// hide POSIX close(2) and clash with the native API's fail().
+namespace duck {
 void close(const DuckConnRef& c) noexcept;
+}  // namespace duck
 
 // Runs one SQL text. With parameters it is prepared and the cells are bound
 // to its "?" in order; without, it runs as it is.
@@ -127,6 +131,8 @@ std::string quoteIdent(const std::string& s);
 // or digit, "_", "." or a byte of 0x80 and above (UTF-8 letters).
 bool validIdent(const std::string& s);
 
+namespace duck {
 [[noreturn]] void fail(const std::string& msg);
+}  // namespace duck
 
 }  // namespace varno

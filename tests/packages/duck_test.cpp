@@ -110,7 +110,7 @@ TEST_F(Duck, BoundParametersOfEveryKindRoundTrip) {
   QueryResult none = exec(c, "SELECT n FROM t WHERE n > ?", {DbCell::ofInt(100)});
   EXPECT_EQ(none.columns, std::vector<std::string>{"n"});
   EXPECT_TRUE(none.rows.empty());
-  close(c);
+  duck::close(c);
 }
 
 TEST_F(Duck, ValueConversions) {
@@ -164,7 +164,7 @@ TEST_F(Duck, ValueConversions) {
     ASSERT_EQ(r.rows[0].size(), 1u) << k.expr;
     expectCell(r.rows[0][0], k.want, k.expr);
   }
-  close(c);
+  duck::close(c);
 }
 
 // ------------------------------------------------------------ errors
@@ -191,11 +191,11 @@ TEST_F(Duck, ErrorsCarryTheirMessages) {
   // A failed statement leaves the connection usable.
   EXPECT_EQ(countRows(c, "t"), 1);
 
-  close(c);
+  duck::close(c);
   expectError(c, "SELECT 1", {}, "base fermée");
   expectError(nullptr, "SELECT 1", {}, "base fermée");
-  close(c);  // already closed: nothing happens
-  close(nullptr);
+  duck::close(c);  // already closed: nothing happens
+  duck::close(nullptr);
 }
 
 // ------------------------------------------------------------ databases
@@ -212,10 +212,10 @@ TEST_F(Duck, ConnectionsToOneFileShareItsDatabase) {
   exec(b, "INSERT INTO t VALUES (?)", {DbCell::ofText("par b")});
   EXPECT_EQ(countRows(a, "t"), 1);
 
-  close(a);
+  duck::close(a);
   EXPECT_EQ(b->shared->users, 1);
   EXPECT_EQ(countRows(b, "t"), 1);  // still usable
-  close(b);
+  duck::close(b);
   EXPECT_EQ(b->shared->users, 0);
   EXPECT_EQ(b->shared->db, nullptr);
 
@@ -225,7 +225,7 @@ TEST_F(Duck, ConnectionsToOneFileShareItsDatabase) {
   QueryResult r = exec(c, "SELECT v FROM t", {});
   ASSERT_EQ(r.rows.size(), 1u);
   EXPECT_EQ(r.rows[0][0].s, "par b");
-  close(c);
+  duck::close(c);
 }
 
 TEST_F(Duck, OpenFailureNamesTheKeyAndLeavesNothingBehind) {
@@ -243,7 +243,7 @@ TEST_F(Duck, OpenFailureNamesTheKeyAndLeavesNothingBehind) {
   fs::create_directory(dir_ + "/absent");
   DuckConnRef c = openConnection(missing, {});
   EXPECT_EQ(c->shared->users, 1);
-  close(c);
+  duck::close(c);
 }
 
 TEST_F(Duck, RelativePathIsMadeAbsoluteFromTheCurrentFolder) {
@@ -254,8 +254,8 @@ TEST_F(Duck, RelativePathIsMadeAbsoluteFromTheCurrentFolder) {
   fs::current_path(before);
   EXPECT_EQ(a->path, dir_ + "/rel.duckdb");
   EXPECT_EQ(a->shared, b->shared);
-  close(a);
-  close(b);
+  duck::close(a);
+  duck::close(b);
   EXPECT_TRUE(fs::exists(dir_ + "/rel.duckdb"));
 }
 
@@ -271,7 +271,7 @@ TEST_F(Duck, MemoryDatabasesArePrivate) {
   EXPECT_EQ(countRows(a, "seule"), 0);
   EXPECT_NE(errorOf(b, "SELECT * FROM seule").find("seule"), std::string::npos);
   EXPECT_NE(errorOf(c, "SELECT * FROM seule").find("seule"), std::string::npos);
-  for (const DuckConnRef& x : {a, b, c}) close(x);
+  for (const DuckConnRef& x : {a, b, c}) duck::close(x);
   EXPECT_EQ(a->shared->db, nullptr);
 }
 
@@ -284,13 +284,13 @@ TEST_F(Duck, ThreadsOpeningOneFileShareIt) {
     threads.emplace_back([&file, n] {
       DuckConnRef c = openConnection(file, {});
       exec(c, "INSERT INTO t VALUES (?)", {DbCell::ofInt(n)});
-      close(c);
+      duck::close(c);
     });
   }
   for (std::thread& t : threads) t.join();
   EXPECT_EQ(setup->shared->users, 1);
   EXPECT_EQ(countRows(setup, "t"), 8);
-  close(setup);
+  duck::close(setup);
 }
 
 // ------------------------------------------------------------ loading
@@ -307,7 +307,7 @@ std::string libcPath() {
 int loadFailsThenRetries(const std::string& lib, const std::string& dir) {
   auto openError = [](const std::vector<std::string>& extra) -> std::string {
     try {
-      close(openConnection("", extra));
+      duck::close(openConnection("", extra));
       return "";
     } catch (const DuckError& e) {
       return e.what();
