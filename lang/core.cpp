@@ -26,7 +26,7 @@ LStr* LStr::make(std::string_view s) {
   return p;
 }
 
-uint32_t hashBytes(std::string_view s) {
+static uint32_t hashBytes(std::string_view s) {
   // FNV-1a, folded so that 0 stays free as the "not computed" mark.
   uint32_t h = 2166136261u;
   for (unsigned char c : s) h = (h ^ c) * 16777619u;

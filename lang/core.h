@@ -95,10 +95,6 @@ struct LStr {
   uint32_t hashCode() const;
 };
 
-// The string hash: the one LStr caches and the table index uses for string
-// keys (never 0).
-uint32_t hashBytes(std::string_view s);
-
 inline void strRetain(LStr* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
 inline void strRelease(LStr* s) {
   if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);

@@ -1,0 +1,266 @@
+#include "app/kbvarnoapp.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "app/signals.h"
+#include "app/tls.h"
+#include "gui/sdl3.h"
+#include "lang/api.h"
+#include "lang/fonctions.h"
+#include "lang/interp.h"
+#include "lang/lexer.h"
+#include "packages/pkg_donnees.h"
+#include "packages/pkg_es.h"
+#include "packages/pkg_firebird.h"
+#include "packages/pkg_sqlite.h"
+#include "packages/pkg_systeme.h"
+
+namespace varno {
+
+namespace {
+
+// Kept by startProcess for programArgs and the environment queries.
+int procArgc = 0;
+char** procArgv = nullptr;
+char** procEnv = nullptr;
+
+// The folder of the running executable, zero-terminated; empty when not
+// found.
+char exeFolder[4096];
+
+// The installed project and its root; replaced as a whole by installBundle.
+Bundle installed;
+std::string rootDir;
+
+// The folder of /proc/self/exe as the platform reports it ("" when the link
+// cannot be read).
+std::string platformExeFolder() {
+  std::error_code ec;
+  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : exe.parent_path().string();
+}
+
+void findExecutableFolder() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) n = 0;
+  buf[n] = 0;
+  if (char* slash = strrchr(buf, '/')) *slash = 0;
+  memcpy(exeFolder, buf, strlen(buf) + 1);
+}
+
+// Runs one module initialiser; an error escaping it ends the process.
+template <class F>
+void initStep(const char* module, F&& init) {
+  try {
+    init();
+  } catch (const std::exception& e) {
+    fatal(std::string("kbvarno+ : échec de l'initialisation de ") + module + " : " + e.what());
+    std::exit(1);
+  } catch (...) {
+    fatal(std::string("kbvarno+ : échec de l'initialisation de ") + module);
+    std::exit(1);
+  }
+}
+
+// Ends the process with status 1 when a loader step reported a failure.
+void requireLoaded(const std::string& failure) {
+  if (failure.empty()) return;
+  fatal(failure);
+  std::exit(1);
+}
+
+// Every module initialiser, in start-up order. The package registry takes
+// the order of the registrations made here, so a module that lands adds its
+// call at its numbered place and nowhere else.
+void initModules() {
+  initStep("signaux", installFatalSignals);       //  1 process signals
+  kbgui::loadSdl3();                              //  2 sdl3: ends the process on failure
+  requireLoaded(loadTlsLibraries());              //  3 TLS libraries
+                                                  //  4 core (GUI)
+                                                  //  5 pdfium
+                                                  //  6 controls_pdf
+                                                  //  7 application
+                                                  //  8 duck
+  initStep("fonctions", initFonctions);           //  9 fonctions: package base
+  initStep("pkg_es", initEs);                     // 10 pkg_es
+  initStep("pkg_systeme", initSysteme);           // 11 pkg_systeme
+  initStep("pkg_donnees", initDonnees);           // 12 pkg_donnees
+  requireLoaded(initTls());                       // 13 TLS initialisation
+                                                  // 14 pkg_reseau
+  initStep("pkg_sqlite", initSqlite);             // 15 pkg_sqlite
+  initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
+                                                  // 17 pkg_taches
+                                                  // 18 compat
+                                                  // 19 codeeditor
+                                                  // 20 designer
+                                                  // 21 reportdesigner
+                                                  // 22 pkg_interface
+                                                  // 23 pkg_varno
+                                                  // 24 pkg_webview
+                                                  // 25 pkg_rapport
+                                                  // 26 quant
+                                                  // 27 tokenizer
+                                                  // 28 audio
+                                                  // 29 pkg_llm
+                                                  // 30 pkg_gguf
+                                                  // 31 pkg_dessin
+                                                  // 32 pkg_audio
+                                                  // 33 pkg_tenseur
+                                                  // 34 pkg_entrainement
+                                                  // 35 kbvarnoapp: embedding-API mutex
+}
+
+// The status of an exit code; a code a 32-bit status cannot hold is
+// reported rather than cut.
+int32_t exitStatus(int64_t code) {
+  if (code < std::numeric_limits<int32_t>::min() || code > std::numeric_limits<int32_t>::max()) {
+    fatal("erreur : code de sortie hors limites : " + std::to_string(code));
+    return 1;
+  }
+  return int32_t(code);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Process start
+
+void startProcess(int argc, char** argv, char** envp) {
+  procArgc = argc;
+  procArgv = argv;
+  procEnv = envp;
+  findExecutableFolder();
+  if (exeFolder[0] && !getenv("KBGUI_PATH")) setenv("KBGUI_PATH", exeFolder, 1);
+  initModules();
+}
+
+std::vector<std::string> programArgs() {
+  std::vector<std::string> args;
+  for (int i = 1; i < procArgc; i++) args.emplace_back(procArgv[i]);
+  return args;
+}
+
+char** processEnvironment() { return procEnv; }
+
+const char* executableFolder() { return exeFolder; }
+
+std::string baseDir() {
+  std::error_code ec;
+  if (exeFolder[0] && std::filesystem::is_directory(exeFolder, ec)) return exeFolder;
+  return platformExeFolder();
+}
+
+void fatal(const std::string& text) {
+  std::string line = text + "\n";
+  std::fflush(stdout);
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+}
+
+// ---------------------------------------------------------------------------
+// Embedded project
+
+Bundle readBundle() {
+  const char* block = embeddedBlock();
+  return decodeBundle(block ? std::string(block, embeddedBlockSize()) : std::string());
+}
+
+void installBundle() {
+  Bundle b = readBundle();
+  std::string root = absoluteNormalized(baseDir());
+  std::vector<std::pair<std::string, std::string>> sources;
+  sources.reserve(b.files.size());
+  for (const auto& [path, content] : b.files) sources.emplace_back(joinNormalized(root, path), content);
+  installed = std::move(b);
+  rootDir = std::move(root);
+  for (auto& [path, content] : sources) addEmbeddedSource(std::move(path), std::move(content));
+}
+
+const Bundle& installedBundle() { return installed; }
+const std::string& projectRoot() { return rootDir; }
+
+std::string mainPath() { return joinNormalized(rootDir, installed.mainFile); }
+
+// ---------------------------------------------------------------------------
+// Running
+
+Ref<Interp> newAppInterp(const std::vector<std::string>& args) {
+  Ref<Interp> in = newInterp();
+  in->scriptArgs = args;
+  in->mainPath = mainPath();
+  in->searchDirs.push_back(rootDir);
+  std::string exe = platformExeFolder();
+  if (exe != rootDir) in->searchDirs.push_back(exe);
+  openGlobals(*in);
+  return in;
+}
+
+int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
+  ValueList values;
+  values.reserve(args.size());
+  for (const std::string& a : args) values.push_back(strV(a));
+
+  enter(ctx);
+  setCtx(std::make_shared<ExecCtx>());
+  int32_t status = 0;
+  try {
+    runFile(ctx, mainPath(), values);
+    // When the GUI package lands: if the program left windows open without
+    // running the GUI loop itself (loopNeeded), mark its loop as run
+    // (uiState), leave, runApplication on this thread, enter again.
+  } catch (const SyntaxError& e) {
+    fatal(e.what());
+    status = 2;
+  } catch (const VarnoExit& e) {
+    status = exitStatus(e.code);
+  } catch (const VarnoStop&) {
+    status = 0;
+  } catch (const VarnoError& e) {
+    fatal(std::string(e.what()) + "\n" + e.trace);
+    status = 1;
+  } catch (const std::exception& e) {
+    fatal(std::string("erreur : ") + e.what());
+    status = 1;
+  }
+  shutdown(ctx);
+  leave(ctx);
+  return status;
+}
+
+int32_t kbvn_main() {
+  try {
+    installBundle();
+  } catch (const std::exception& e) {
+    fatal(std::string("kbvarno+ : ") + e.what());
+    return 70;
+  }
+  // Anything that escapes from here on is an internal failure: reported,
+  // never a silent success.
+  Ref<Interp> in;
+  int32_t status = 1;
+  try {
+    std::vector<std::string> args = programArgs();
+    in = newAppInterp(args);
+    if (installed.kind == bkService) installStopSignals(&in->stop);
+    status = runProgram(*in, args);
+  } catch (const std::exception& e) {
+    fatal(std::string("erreur : ") + e.what());
+  } catch (...) {
+    fatal("erreur : erreur interne");
+  }
+  // The signal handlers must not reach the flag once it is gone.
+  clearStopTarget();
+  in = nullptr;
+  return status;
+}
+
+}  // namespace varno

@@ -1,0 +1,7 @@
+// The runtime executable: every argument goes to the embedded program.
+#include "app/kbvarnoapp.h"
+
+int main(int argc, char** argv, char** envp) {
+  varno::startProcess(argc, argv, envp);
+  return varno::kbvn_main();
+}

@@ -1,0 +1,94 @@
+#include "app/signals.h"
+
+#include <execinfo.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace varno {
+
+namespace {
+
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
+
+// Written by the main thread, read by onSignal in any thread.
+std::atomic<std::atomic<bool>*> stopTarget{nullptr};
+
+// The alternate stack of the main thread for the fatal handler.
+alignas(16) char altStack[64 * 1024];
+
+void writeText(const char* s) {
+  size_t n = strlen(s);
+  while (n > 0) {
+    ssize_t w = write(STDERR_FILENO, s, n);
+    if (w <= 0) return;  // a failing standard error is ignored
+    s += w;
+    n -= size_t(w);
+  }
+}
+
+const char* signalName(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGSEGV: return "SIGSEGV";
+    case SIGABRT: return "SIGABRT";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    default: return "?";
+  }
+}
+
+// Installed with SA_RESETHAND: the default action is back in place when it
+// runs, so raising the signal again ends the process once the handler
+// returns (the signal stays blocked until then).
+void fatalSignal(int sig) {
+  void* frames[64];
+  int n = backtrace(frames, 64);
+  writeText("\npile d'appels du processus :\n");
+  backtrace_symbols_fd(frames, n, STDERR_FILENO);
+  writeText("kbvarno+ : arrêt sur le signal ");
+  writeText(signalName(sig));
+  writeText("\n");
+  raise(sig);
+}
+
+}  // namespace
+
+void installFatalSignals() {
+  signal(SIGPIPE, SIG_IGN);
+
+  // backtrace loads its unwinder on first use, which is not safe inside a
+  // signal handler: make that first use here.
+  void* warm[1];
+  backtrace(warm, 1);
+
+  stack_t ss{};
+  ss.ss_sp = altStack;
+  ss.ss_size = sizeof altStack;
+  sigaltstack(&ss, nullptr);
+
+  struct sigaction sa{};
+  sa.sa_handler = fatalSignal;
+  sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGSEGV, SIGABRT, SIGFPE, SIGILL}) sigaction(sig, &sa, nullptr);
+}
+
+void onSignal(int) {
+  if (std::atomic<bool>* flag = stopTarget.load()) flag->store(true);
+}
+
+void installStopSignals(std::atomic<bool>* flag) {
+  stopTarget.store(flag);
+  struct sigaction sa{};
+  sa.sa_handler = onSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+void clearStopTarget() { stopTarget.store(nullptr); }
+
+}  // namespace varno

@@ -1,0 +1,25 @@
+// Process signals: the fatal signals that end the process with a call trace,
+// and the stop signals of service projects.
+#pragma once
+
+#include <atomic>
+
+namespace varno {
+
+// SIGPIPE ignored; SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL write the
+// call trace and a line naming the signal on standard error, then end the
+// process by the signal's default action. The handler uses only
+// async-signal-safe calls and runs on an alternate stack, so a stack
+// overflow still gets its trace.
+void installFatalSignals();
+
+// Points the stop target at `flag` and makes SIGTERM, SIGINT and SIGHUP
+// (in that order) set it.
+void installStopSignals(std::atomic<bool>* flag);
+// Forgets the stop target; call before the flag it points to goes away.
+void clearStopTarget();
+
+// The stop signals' handler: sets the stop target, if any; nothing else.
+void onSignal(int sig);
+
+}  // namespace varno

@@ -1,0 +1,290 @@
+#include "lang/api.h"
+
+#include "lang/interp.h"
+
+namespace varno {
+
+// ---------------------------------------------------------------------------
+// Package registry
+
+namespace {
+
+// The process-wide registry. Filled by the module initialisers on the
+// start-up thread before any interpreter exists, read-only afterwards, so
+// readers on any thread take no lock.
+std::vector<PackageDef>& registry() {
+  static std::vector<PackageDef> defs;
+  return defs;
+}
+
+const PackageDef* findPackage(std::string_view lowerName) {
+  for (const PackageDef& def : registry())
+    if (def.name == lowerName) return &def;
+  return nullptr;
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view trimBlanks(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\n\v\f\r";
+  size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(kBlanks);
+  return s.substr(b, e - b + 1);
+}
+
+DocEntry docEntry(std::string_view package, std::string_view signature, std::string_view description) {
+  DocEntry d;
+  std::string_view head = trimBlanks(signature.substr(0, signature.find_first_of("({")));
+  size_t cut = head.rfind(':');
+  d.isMethod = cut != std::string_view::npos;
+  if (!d.isMethod) cut = head.rfind('.');
+  if (cut != std::string_view::npos) {
+    d.owner = head.substr(0, cut);
+    d.name = head.substr(cut + 1);
+  } else {
+    d.name = head;
+  }
+  d.signature = signature;
+  d.description = description;
+  d.package = package;
+  return d;
+}
+
+// Last step of name lookup: any registered package but `base` (whose
+// functions are built-ins, not a table reached by name) opens on first use.
+// The result is not bound as a global; later uses are answered from
+// ctx.loaded.
+Value packageResolver(Interp& ctx, const std::string& name) {
+  std::string lower = asciiLower(name);
+  if (lower == "base" || !findPackage(lower)) return Value();
+  return openPackage(ctx, lower);
+}
+
+}  // namespace
+
+void registerPackage(const PackageDef& def) { registry().push_back(def); }
+
+std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count) {
+  std::vector<DocEntry> out;
+  out.reserve(count / 2);
+  for (size_t i = 0; i + 1 < count; i += 2) out.push_back(docEntry(package, strings[i], strings[i + 1]));
+  return out;
+}
+
+std::vector<PackageDef> packages() { return registry(); }
+
+std::vector<DocEntry> allDocs() {
+  std::vector<DocEntry> out;
+  for (const PackageDef& def : registry()) out.insert(out.end(), def.docs.begin(), def.docs.end());
+  return out;
+}
+
+Value openPackage(Interp& ctx, std::string_view name) {
+  std::string lower = asciiLower(name);
+  Value cached = rawGetStr(*ctx.loaded, lower);
+  if (!cached.isNil()) return cached;
+  const PackageDef* def = findPackage(lower);
+  if (!def) return Value();
+  // Nothing is cached before the opener returns: an opener that raises is
+  // called again on the next use.
+  Value v = def->opener ? def->opener(ctx) : Value();
+  if (v.isNil()) v = boolV(true);
+  rawSet(*ctx.loaded, strV(lower), v);
+  return v;
+}
+
+void openGlobals(Interp& ctx) {
+  ctx.resolver = packageResolver;
+  // An error raised by an opener ends the loop: later packages stay closed.
+  for (const PackageDef& def : registry()) {
+    if (!def.autoOpen) continue;
+    Value v = openPackage(ctx, def.name);
+    if (v.kind == vkTable && def.name != "base") rawSet(*ctx.globals, strV(cle(def.name)), v);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Tables of functions
+
+Ref<LTable> newLib() { return newLTable(); }
+
+void fn(LTable& t, std::string_view name, NativeFn f) {
+  hset(t, strV(cle(name)), fnV(std::string(name), std::move(f)));
+}
+
+void set(LTable& t, std::string_view name, const Value& v) { hset(t, strV(cle(name)), v); }
+
+Value get(const LTable& t, std::string_view name) { return rawGetStr(t, cle(name)); }
+
+Value field(const LTable* t, std::string_view name) { return t ? get(*t, name) : Value(); }
+
+Value record(const std::vector<std::pair<std::string, Value>>& pairs) {
+  auto t = newLTable();
+  for (const auto& [name, v] : pairs) set(*t, name, v);
+  return tableV(t);
+}
+
+Value toV(const std::vector<std::string>& items) {
+  auto t = newLTable(int64_t(items.size()));
+  int64_t k = 0;
+  for (const std::string& s : items) rawSet(*t, intV(++k), strV(s));
+  return tableV(t);
+}
+
+// ---------------------------------------------------------------------------
+// Arguments
+
+namespace {
+
+std::string kindDetail(const char* expected, const Value& v) {
+  return std::string(expected) + typeName(v) + " reçu";
+}
+
+}  // namespace
+
+const Value& arg(const ValueList& args, int64_t pos) {
+  static const Value kNil;
+  if (pos < 1 || pos > int64_t(args.size())) return kNil;
+  return args[size_t(pos - 1)];
+}
+
+int64_t checkInt(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  bool ok;
+  int64_t r = toInteger(v, ok);
+  if (ok) return r;
+  // Only a float value is "not an integer"; the text 3.5 is the wrong kind.
+  if (v.kind == vkNum) argError(pos, fname, "nombre entier attendu");
+  argError(pos, fname, kindDetail("nombre attendu, ", v));
+}
+
+double checkNum(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  bool ok;
+  double r = toFloat(v, ok);
+  if (ok) return r;
+  argError(pos, fname, kindDetail("nombre attendu, ", v));
+}
+
+std::string checkStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  switch (v.kind) {
+    case vkBool:
+    case vkInt:
+    case vkNum:
+    case vkStr: return rawToString(v);
+    case vkTable:
+    case vkUser: return tostr(ctx, v);
+    case vkNil:
+    case vkFunc: break;
+  }
+  argError(pos, fname, kindDetail("chaîne attendue, ", v));
+}
+
+LTable& checkTable(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  if (v.kind == vkTable) return *v.t;
+  argError(pos, fname, kindDetail("table attendue, ", v));
+}
+
+Value checkFunc(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  if (callable(v)) return v;
+  argError(pos, fname, kindDetail("procédure attendue (@NOM), ", v));
+}
+
+int64_t optInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, int64_t def) {
+  return arg(args, pos).isNil() ? def : checkInt(ctx, args, pos, fname);
+}
+
+double optNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, double def) {
+  return arg(args, pos).isNil() ? def : checkNum(ctx, args, pos, fname);
+}
+
+std::string optStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def) {
+  return arg(args, pos).isNil() ? def : checkStr(ctx, args, pos, fname);
+}
+
+bool optBool(const ValueList& args, int64_t pos, bool def) {
+  const Value& v = arg(args, pos);
+  if (v.isNil()) return def;
+  return v.kind == vkBool ? v.b : true;
+}
+
+std::string optField(const LTable* opts, std::string_view name, const std::string& def) {
+  Value v = field(opts, name);
+  switch (v.kind) {
+    case vkBool:
+    case vkInt:
+    case vkNum:
+    case vkStr: return rawToString(v);
+    default: return def;
+  }
+}
+
+std::string optField(const LTable* opts, std::string_view name, const char* def) {
+  return optField(opts, name, std::string(def));
+}
+
+bool optField(const LTable* opts, std::string_view name, bool def) {
+  Value v = field(opts, name);
+  return v.isNil() ? def : truthy(v);
+}
+
+double optField(const LTable* opts, std::string_view name, double def) {
+  bool ok;
+  double r = toFloat(field(opts, name), ok);
+  return ok ? r : def;
+}
+
+int64_t optField(const LTable* opts, std::string_view name, int64_t def) {
+  bool ok;
+  int64_t r = toInteger(field(opts, name), ok);
+  return ok ? r : def;
+}
+
+int64_t optField(const LTable* opts, std::string_view name, int def) {
+  return optField(opts, name, int64_t(def));
+}
+
+void argError(int64_t pos, std::string_view fname, std::string_view detail) {
+  std::string msg = "argument n°";
+  msg += std::to_string(pos);
+  msg += " invalide pour « ";
+  msg += fname;
+  msg += " » (";
+  msg += detail;
+  msg += ")";
+  rtError(msg);
+}
+
+ValueList fail(const std::string& message) { rtError(message); }
+
+// ---------------------------------------------------------------------------
+// Host objects
+
+Ref<LTable> userMeta(Interp& ctx, std::string_view type, const Ref<LTable>& methods) {
+  std::string key = "meta:";
+  key += type;
+  Value found = rawGetStr(*ctx.registry, key);
+  if (found.kind == vkTable) return Ref<LTable>(found.t);
+  auto meta = newLTable();
+  set(*meta, "__index", tableV(methods));
+  set(*meta, "__name", strV(type));
+  rawSet(*ctx.registry, strV(key), tableV(meta));
+  return meta;
+}
+
+Value wrap(Interp& ctx, HostObject* obj, std::string_view type, const Ref<LTable>& methods) {
+  obj->typeName = type;
+  obj->meta = userMeta(ctx, type, methods);
+  return userV(obj);
+}
+
+}  // namespace varno

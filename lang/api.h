@@ -1,0 +1,160 @@
+// The package registry and the native-function toolkit: how packages are
+// registered and opened, how native functions read and check their
+// arguments, and how native objects are handed to programs.
+//
+// Writing a package:
+//   static Value openPkg(Interp& ctx) {
+//     auto lib = newLib();
+//     fn(*lib, "saluer", [](Interp& ctx, const ValueList& args) -> ValueList {
+//       std::string nom = checkStr(ctx, args, 1, "saluer");
+//       return {strV("bonjour " + nom)};
+//     });
+//     return tableV(lib);
+//   }
+//   void initPkg() {  // called once by start-up
+//     static const char* const kDocs[] = {"pkg.saluer(nom)", "Dit bonjour."};
+//     registerPackage({"pkg", "Un paquet", false, openPkg, docs("pkg", kDocs, std::size(kDocs))});
+//   }
+//
+// Everything that touches script values runs with the interpreter lock held.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lang/core.h"
+
+namespace varno {
+
+// ---------------------------------------------------------------------------
+// Package registry
+
+// One documented function or method, derived from its signature text.
+// `owner` is the head before its last ":" (a method) or "." ("" for a global
+// built-in); `name` is what follows it (the whole head when there is no
+// owner).
+struct DocEntry {
+  std::string name;
+  std::string owner;
+  bool isMethod = false;
+  std::string signature;
+  std::string description;
+  std::string package;
+};
+
+// Builds a package for one interpreter; normally returns its function table.
+using PackageOpener = Value (*)(Interp&);
+
+// A package as its module registers it. `name` is lower case without accents.
+struct PackageDef {
+  std::string name;
+  std::string title;
+  bool autoOpen = false;
+  PackageOpener opener = nullptr;
+  std::vector<DocEntry> docs;
+};
+
+// Appends a copy of the record to the process-wide registry. Only called
+// during start-up, before any interpreter exists; no duplicate check.
+void registerPackage(const PackageDef& def);
+// One entry per (signature, description) pair of `strings`; an odd last
+// string is ignored.
+std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count);
+// Copies of the registry and of every package's documentation, in
+// registration order.
+std::vector<PackageDef> packages();
+std::vector<DocEntry> allDocs();
+// The package's value for this interpreter, opened on first use and cached
+// in ctx.loaded under the ASCII lower-case name; nil for an unknown name.
+// An opener returning nil is recorded as vrai.
+Value openPackage(Interp& ctx, std::string_view name);
+// Installs the package resolver and opens the auto-open packages: `base`
+// fills the built-ins, the others become globals (ES, SYSTEME).
+void openGlobals(Interp& ctx);
+
+// ---------------------------------------------------------------------------
+// Tables of functions. Names are keys written as identifiers, so they are
+// upper-cased (`cle`); writes are raw and replace an existing key in place.
+
+Ref<LTable> newLib();
+// Stores a native function under cle(name); the function keeps `name` as
+// written (shown in tracebacks).
+void fn(LTable& t, std::string_view name, NativeFn f);
+void set(LTable& t, std::string_view name, const Value& v);
+Value get(const LTable& t, std::string_view name);
+// As get, but nil when there is no table.
+Value field(const LTable* t, std::string_view name);
+// A new table holding each (name, value) pair, stored by `set` in order.
+Value record(const std::vector<std::pair<std::string, Value>>& pairs);
+// A new list of the strings, keys 1..n.
+Value toV(const std::vector<std::string>& items);
+// The table a value holds, or null: for "table or nothing" arguments such
+// as a trailing options table.
+inline const LTable* asTable(const Value& v) { return v.kind == vkTable ? v.t : nullptr; }
+
+// ---------------------------------------------------------------------------
+// Arguments. Positions count from 1; a position outside the list reads as
+// nil, so an absent argument and an explicit nil are alike. A failed check
+// raises "argument n°N invalide pour « fname » (detail)" and never returns.
+
+const Value& arg(const ValueList& args, int64_t pos);
+int64_t checkInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+double checkNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// Booleans and numbers give their raw text; tables and objects go through
+// tostr (__TOSTRING); nil and functions are refused.
+std::string checkStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// A table only: an object is refused.
+LTable& checkTable(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// Any callable value (function, or table/object with __CALL); returned as is.
+Value checkFunc(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// Nil or absent gives the default; any other value is checked in full.
+int64_t optInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, int64_t def);
+double optNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, double def);
+std::string optStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def);
+// Nil or absent gives the default, a boolean its value, anything else vrai.
+bool optBool(const ValueList& args, int64_t pos, bool def);
+
+// Named options of an options table (null: no table), read under the
+// upper-cased name. Never raise: a value of the wrong kind gives the default.
+std::string optField(const LTable* opts, std::string_view name, const std::string& def);
+std::string optField(const LTable* opts, std::string_view name, const char* def);
+bool optField(const LTable* opts, std::string_view name, bool def);
+double optField(const LTable* opts, std::string_view name, double def);
+int64_t optField(const LTable* opts, std::string_view name, int64_t def);
+int64_t optField(const LTable* opts, std::string_view name, int def);
+
+// Raises "argument n°pos invalide pour « fname » (detail)".
+[[noreturn]] void argError(int64_t pos, std::string_view fname, std::string_view detail);
+// Raises the message; typed so that a native function can `return fail(...)`.
+[[noreturn]] ValueList fail(const std::string& message);
+
+// ---------------------------------------------------------------------------
+// Host objects. Each interpreter keeps one metatable per type name in its
+// `registry` under "meta:" + type name: { __INDEX = methods, __NAME = type
+// name }. An opener calls userMeta once per type; constructors hand objects
+// out with wrap; every method starts with checkUser on argument 1.
+
+// The interpreter's metatable for the type, made on the first call (later
+// calls ignore `methods`).
+Ref<LTable> userMeta(Interp& ctx, std::string_view typeName, const Ref<LTable>& methods = nullptr);
+// Gives the object its type name and metatable; returns a vkUser value that
+// holds one more reference to it.
+Value wrap(Interp& ctx, HostObject* obj, std::string_view typeName, const Ref<LTable>& methods = nullptr);
+
+// The object of argument `pos` when it is a T or derived from T. Otherwise
+// (missing, not an object, another class) raises with the detail
+// typeWord + " attendu (appelez la méthode avec « : »)", the usual mistake
+// being a method called with "." so that the object is not passed.
+template <class T>
+T& checkUser(Interp&, const ValueList& args, int64_t pos, std::string_view fname, std::string_view typeWord) {
+  const Value& v = arg(args, pos);
+  if (v.kind == vkUser && v.u)
+    if (T* obj = dynamic_cast<T*>(v.u)) return *obj;
+  argError(pos, fname, std::string(typeWord) + " attendu (appelez la méthode avec « : »)");
+}
+
+}  // namespace varno

@@ -1,0 +1,225 @@
+// Number built-ins of package base: absolute value, truncation, rounding,
+// square root, modulo, maximum and minimum, random numbers, trigonometry,
+// exponential and logarithm, π.
+//
+// Arguments are read with numOf, which keeps the integer or float kind;
+// whole results of moderate size come back as integers through numResult.
+// The trigonometric and logarithmic functions always return floats.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "lang/fonctions.h"
+#include "lang/interp.h"
+
+namespace varno {
+
+namespace {
+
+ValueList one(Value v) {
+  ValueList r;
+  r.push_back(std::move(v));
+  return r;
+}
+
+// --- Random generator -------------------------------------------------------
+
+// xoroshiro128+ state of one thread. Invariant once seeded: s0 and s1 are
+// not both zero.
+struct Rng {
+  uint64_t s0 = 0, s1 = 0;
+  bool seeded = false;
+
+  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
+
+  uint64_t next() {
+    uint64_t a = s0, b = s1;
+    uint64_t result = a + b;
+    b ^= a;
+    s0 = rotl(a, 24) ^ b ^ (b << 16);
+    s1 = rotl(b, 37);
+    return result;
+  }
+
+  // The two state words from a 64-bit seed, spread by splitmix64.
+  void seed(uint64_t x) {
+    auto mix = [&x] {
+      uint64_t z = (x += 0x9E3779B97F4A7C15ull);
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      return z ^ (z >> 31);
+    };
+    s0 = mix();
+    s1 = mix();
+    if (s0 == 0 && s1 == 0) s1 = 1;
+    seeded = true;
+  }
+
+  // Uniform in [0, n) for n >= 1, without modulo bias (multiply and reject;
+  // uses the high bits, the strong ones of this generator).
+  uint64_t below(uint64_t n) {
+    __uint128_t m = __uint128_t(next()) * n;
+    if (uint64_t(m) < n) {
+      uint64_t threshold = (0 - n) % n;
+      while (uint64_t(m) < threshold) m = __uint128_t(next()) * n;
+    }
+    return uint64_t(m >> 64);
+  }
+
+  // Uniform in [0, 1): 52 random bits as the fraction of a float in [1, 2).
+  double unit() {
+    uint64_t bits = (next() >> 12) | 0x3FF0000000000000ull;
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d - 1.0;
+  }
+};
+
+// The calling thread's generator, seeded from the system's random source
+// on first use (a fixed seed when that source fails).
+Rng& theRng() {
+  thread_local Rng rng;
+  if (!rng.seeded) {
+    uint64_t seed = 0x2545F4914F6CDD1Dull;
+    unsigned char buf[8];
+    size_t got = 0;
+    while (got < sizeof buf) {
+      ssize_t n = getrandom(buf + got, sizeof buf - got, 0);
+      if (n > 0) {
+        got += size_t(n);
+      } else if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    if (got == sizeof buf) std::memcpy(&seed, buf, sizeof seed);
+    rng.seed(seed);
+  }
+  return rng;
+}
+
+// --- Built-ins ------------------------------------------------------------
+
+ValueList absFn(Interp& ctx, const ValueList& args) {
+  Value x = numOf(ctx, args, 1, "abs");
+  if (x.kind == vkInt) {
+    // The smallest integer has no positive integer form: 2^63 as a float.
+    if (x.i == INT64_MIN) return one(numV(9223372036854775808.0));
+    return one(intV(x.i < 0 ? -x.i : x.i));
+  }
+  return one(numV(std::fabs(x.n)));
+}
+
+// A built-in that maps the float of argument 1 through f, then numResult.
+template <double (*F)(double)>
+NativeFn wholeFn(const char* name) {
+  return [name](Interp& ctx, const ValueList& args) { return one(numResult(F(fl(numOf(ctx, args, 1, name))))); };
+}
+
+// A built-in that maps the float of argument 1 through f to a float.
+template <double (*F)(double)>
+NativeFn floatFn(const char* name) {
+  return [name](Interp& ctx, const ValueList& args) { return one(numV(F(fl(numOf(ctx, args, 1, name))))); };
+}
+
+double truncD(double x) { return std::trunc(x); }
+double floorD(double x) { return std::floor(x); }
+double ceilD(double x) { return std::ceil(x); }
+double sinD(double x) { return std::sin(x); }
+double cosD(double x) { return std::cos(x); }
+double tanD(double x) { return std::tan(x); }
+double asinD(double x) { return std::asin(x); }
+double acosD(double x) { return std::acos(x); }
+double expD(double x) { return std::exp(x); }
+
+ValueList arrondi(Interp& ctx, const ValueList& args) {
+  double decimales = optNum(ctx, args, 2, "arrondi", 0.0);  // read before x
+  double m = std::pow(10.0, decimales);
+  double x = fl(numOf(ctx, args, 1, "arrondi"));
+  double r;
+  if (!std::isfinite(x) || std::isinf(m) || std::isinf(x * m))
+    r = x;  // more decimals than a float holds: nothing to round
+  else if (m == 0.0)
+    r = 0.0;  // a unit larger than any float: everything rounds to 0
+  else
+    r = std::round(x * m) / m;  // std::round: halves away from zero
+  if (decimales <= 0) return one(numResult(r));
+  return one(numV(r));
+}
+
+ValueList racine(Interp& ctx, const ValueList& args) {
+  double x = fl(numOf(ctx, args, 1, "racine"));
+  if (x < 0) rtError("racine d'un nombre négatif");
+  return one(numResult(std::sqrt(x)));
+}
+
+ValueList modFn(Interp& ctx, const ValueList& args) {
+  Value a = numOf(ctx, args, 1, "mod");
+  Value b = numOf(ctx, args, 2, "mod");
+  return one(arith(ctx, boMod, a, b));
+}
+
+// max and min: the first argument that no later one beats; ties keep the
+// earliest, and a NaN never wins nor loses a comparison.
+NativeFn extremum(bool isMax) {
+  return [isMax](Interp& ctx, const ValueList& args) -> ValueList {
+    if (args.empty()) return fail(isMax ? "max : au moins un argument attendu" : "min : au moins un argument attendu");
+    Value best = args[0];
+    for (size_t i = 1; i < args.size(); ++i) {
+      const Value& v = args[i];
+      if (isMax ? lessThan(ctx, false, ">", best, v) : lessThan(ctx, false, "<", v, best)) best = v;
+    }
+    return one(best);
+  };
+}
+
+ValueList aleatoire(Interp& ctx, const ValueList& args) {
+  if (arg(args, 1).isNil()) return one(numV(theRng().unit()));
+  int64_t n = checkInt(ctx, args, 1, "aleatoire");
+  if (n < 2) return one(intV(1));
+  return one(intV(1 + int64_t(theRng().below(uint64_t(n)))));
+}
+
+ValueList atanFn(Interp& ctx, const ValueList& args) {
+  double y = fl(numOf(ctx, args, 1, "atan"));
+  if (args.size() < 2) return one(numV(std::atan(y)));
+  double x = fl(numOf(ctx, args, 2, "atan"));
+  return one(numV(std::atan2(y, x)));
+}
+
+ValueList logFn(Interp& ctx, const ValueList& args) {
+  double x = fl(numOf(ctx, args, 1, "log"));
+  if (args.size() < 2) return one(numV(std::log(x)));
+  double base = fl(numOf(ctx, args, 2, "log"));
+  return one(numV(std::log(x) / std::log(base)));
+}
+
+}  // namespace
+
+void openNumberBuiltins(Interp&, LTable& builtins) {
+  fn(builtins, "abs", absFn);
+  fn(builtins, "entier", wholeFn<truncD>("entier"));
+  fn(builtins, "arrondi", arrondi);
+  fn(builtins, "plancher", wholeFn<floorD>("plancher"));
+  fn(builtins, "plafond", wholeFn<ceilD>("plafond"));
+  fn(builtins, "racine", racine);
+  fn(builtins, "mod", modFn);
+  fn(builtins, "max", extremum(true));
+  fn(builtins, "min", extremum(false));
+  fn(builtins, "aleatoire", aleatoire);
+  fn(builtins, "sin", floatFn<sinD>("sin"));
+  fn(builtins, "cos", floatFn<cosD>("cos"));
+  fn(builtins, "tan", floatFn<tanD>("tan"));
+  fn(builtins, "asin", floatFn<asinD>("asin"));
+  fn(builtins, "acos", floatFn<acosD>("acos"));
+  fn(builtins, "atan", atanFn);
+  fn(builtins, "exp", floatFn<expD>("exp"));
+  fn(builtins, "log", logFn);
+  fn(builtins, "pi", [](Interp&, const ValueList&) { return one(numV(std::numbers::pi)); });
+}
+
+}  // namespace varno

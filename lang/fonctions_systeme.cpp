@@ -1,0 +1,94 @@
+// Password, identifier, package and input built-ins of package base:
+// hachage, hachermdp, verifiermdp, mdpaleatoire, uuid, then paquet and
+// saisir. The cryptography itself lives in crypto; its errors reach
+// programs as run-time errors with the same text.
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "lang/crypto.h"
+#include "lang/fonctions.h"
+#include "lang/interp.h"
+
+namespace varno {
+
+namespace {
+
+// Runs a crypto operation, turning its CryptoError into a run-time error.
+template <class F>
+auto cryptoCall(F&& f) -> decltype(f()) {
+  std::optional<std::string> failure;
+  try {
+    return f();
+  } catch (const CryptoError& e) {
+    failure = e.what();
+  }
+  rtError(*failure);
+}
+
+// A version-4 identifier: 16 random bytes with the version and variant
+// bits set, as 8-4-4-4-12 lower-case hexadecimal digits. A failing random
+// source raises instead of giving a predictable identifier.
+std::string newUuid() {
+  std::string b = cryptoCall([] { return octetsAleatoires(16); });
+  b[6] = char((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
+  b[8] = char((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
+  std::string hex = versHex(b);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+}  // namespace
+
+void openPasswordBuiltins(Interp&, LTable& builtins) {
+  fn(builtins, "hachage", [](Interp& ctx, const ValueList& args) -> ValueList {
+    return {strV(versHex(sha256(octets(tostrArg(ctx, args, 1)))))};
+  });
+  fn(builtins, "hachermdp", [](Interp& ctx, const ValueList& args) -> ValueList {
+    std::string mdp = tostrArg(ctx, args, 1);
+    return {strV(cryptoCall([&] { return hacherMdp(mdp, kIterationsMdp); }))};
+  });
+  fn(builtins, "verifiermdp", [](Interp& ctx, const ValueList& args) -> ValueList {
+    std::string mdp = tostrArg(ctx, args, 1);
+    // Only a text is a stored hash: anything else counts as the empty text,
+    // which never verifies.
+    const Value& stocke = arg(args, 2);
+    return {boolV(verifierMdp(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
+  });
+  fn(builtins, "mdpaleatoire", [](Interp& ctx, const ValueList& args) -> ValueList {
+    int64_t n = optInt(ctx, args, 1, "mdpaleatoire", 16);
+    return {strV(cryptoCall([&] { return mdpAleatoire(n); }))};
+  });
+  fn(builtins, "uuid", [](Interp&, const ValueList&) -> ValueList { return {strV(newUuid())}; });
+}
+
+void openPackageInputBuiltins(Interp&, LTable& builtins) {
+  fn(builtins, "paquet", [](Interp& ctx, const ValueList& args) -> ValueList {
+    std::string name = tostrArg(ctx, args, 1);
+    Value pkg = openPackage(ctx, name);
+    if (pkg.isNil()) rtError("paquet inconnu : " + name);
+    return {pkg};
+  });
+  fn(builtins, "saisir", [](Interp& ctx, const ValueList& args) -> ValueList {
+    std::string prompt = optStr(ctx, args, 1, "saisir", "");
+    // The hook is copied under the lock: the host may replace it meanwhile.
+    auto readLine = ctx.readLine;
+    if (!readLine) return {Value()};
+    // Other threads of the program (event handlers, tasks) run while this
+    // one waits for input; the lock is taken back before any failure of
+    // the hook goes on.
+    std::optional<std::string> line;
+    leave(ctx);
+    try {
+      std::fflush(stdout);  // what the program wrote before shows first
+      line = readLine(prompt);
+    } catch (...) {
+      enter(ctx);
+      throw;
+    }
+    enter(ctx);
+    return {line ? strV(*line) : Value()};
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,366 @@
+// The interpreter: the interpreter record and its lock, run-time errors and
+// tracebacks, operators, indexing with metatables, the evaluator of
+// expressions and statements, and program loading. The evaluator walks the
+// parser's trees through a compiled form made once per prototype (see
+// Code in interp.cpp); the entry points below take the parser's trees.
+//
+// Every entry point runs on a thread that holds the interpreter lock
+// (`enter` / `leave`), except `stopRequested`, `ctx` and the lock itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <pthread.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lang/core.h"
+#include "lang/parser.h"
+
+namespace varno {
+
+struct Debugger;
+struct Coroutine;
+struct Code;
+struct ExecCtx;
+struct Frame;
+
+// ---------------------------------------------------------------------------
+// Interpreter record
+
+// Base of the per-interpreter states that other modules keep in Interp::ext.
+struct ModuleState {
+  virtual ~ModuleState() = default;
+};
+
+// One interpreter: everything a running program owns apart from the call
+// stack of each thread. Shared by reference count (Ref<Interp>); tasks and
+// host objects may hold references to it. Its tables and closures are only
+// touched with `lock` taken; `stop` is the one field read from any thread.
+struct Interp : Shared {
+  Ref<LTable> globals;   // global variables, keys upper-cased; also SESSION
+  Ref<LTable> loaded;    // opened packages by lower-case name
+  Ref<LTable> registry;  // host-type metatables under "meta:" + type name
+  Ref<LTable> builtins;  // global built-in functions (package base)
+  // Procedures by upper-case name, each a script function value: a plain
+  // table without metatable (string keys only), so that calls by name look
+  // procedures up with the name's cached hash. Read it with rawGetStr;
+  // only registerProgram writes it (see procsGen).
+  Ref<LTable> procs;
+  // Last step of name lookup: a package opened on first use, else nil.
+  std::function<Value(Interp&, const std::string&)> resolver;
+  std::function<void(const std::string&)> writeOut;
+  std::function<void(const std::string&)> writeErr;
+  std::function<std::optional<std::string>(const std::string&)> readLine;
+  // Asked first for a source file's text (before embedded sources and disk).
+  std::function<std::optional<std::string>(const std::string&)> sourceHook;
+  std::function<void(const std::string&)> logLine;
+  std::vector<std::string> searchDirs;
+  std::shared_ptr<Debugger> debugger;  // set only under the studio's debugger
+  std::atomic<bool> stop{false};
+  const std::atomic<bool>* stopLink = nullptr;  // a parent's stop flag, or null
+  Ref<Sem> lock;                                 // the interpreter lock, count 1
+  int64_t maxDepth = 200;
+  std::vector<Ref<Coroutine>> tasks;  // every task made here, creation order
+  std::unordered_map<std::string, std::shared_ptr<ModuleState>> ext;
+  std::vector<std::function<void()>> closers;  // run by shutdown, in order
+  std::string mainPath;
+  std::vector<std::string> scriptArgs;
+  double startTime = 0;
+  bool studioChild = false;
+
+  // Evaluator internals.
+  // Procedure values replaced by a later load, kept so that a call running
+  // one of them never loses its function (calls by name do not copy it).
+  ValueList retired;
+  // Changes (to a number never used before, in any interpreter) whenever
+  // procs changes; call sites cache the procedure they found until then.
+  // procs is therefore only written by registerProgram.
+  uint64_t procsGen = 0;
+  // Each prototype compiled on its first call (the code keeps its
+  // prototype alive, so the key is never reused).
+  std::unordered_map<const Proto*, std::unique_ptr<Code>> codes;
+  // One string object per distinct key text of the loaded code (names,
+  // fields, methods, literals), shared by every node and by procs, so that
+  // key comparisons in table lookups are mostly pointer comparisons.
+  Ref<LTable> keyPool;
+
+  Interp();
+  ~Interp() override;
+};
+
+// A bare interpreter: no package opened, no resolver.
+Ref<Interp> newInterp();
+// Takes the interpreter lock; must not be called by a thread holding it.
+void enter(Interp& ctx);
+// Releases the interpreter lock (any thread may release it).
+void leave(Interp& ctx);
+// Closes the interpreter's tasks, then runs its closers in registration
+// order, ignoring their catchable errors. Does not take the lock.
+void shutdown(Interp& ctx);
+
+// ---------------------------------------------------------------------------
+// Call frames and the per-thread execution context
+
+// Outcome of a statement or a block.
+enum ExecSignal : uint8_t {
+  esNormal = 0,
+  esBreak = 1,
+  esContinue = 2,
+  esReturn = 3,
+};
+
+// One activation. A script frame has its prototype and one local per slot
+// (locals[0..nlocals), a nil local reads as an unset variable); a native
+// frame has no prototype, no locals, and line 0. `name` views the function
+// value's name, which the caller keeps alive for the duration of the call.
+struct Frame {
+  const Proto* proto = nullptr;
+  std::string_view name;
+  Value* locals = nullptr;  // on the context's value stack
+  int64_t nlocals = 0;
+  ValueList varargs;  // the whole argument list, kept for `parametres` only
+  int64_t line = 0;
+  Value result;  // value of the last `retourner`
+  // Value-stack position before this frame's locals (restored by pop).
+  size_t stackSeg = 0, stackUsed = 0;
+};
+
+// The call stack of one thread (or of one task). Invariants:
+//  - frames[0..depth) are the live frames, outermost first; entries from
+//    depth on are spare frames kept for reuse, so a call allocates nothing
+//    once the stack has been that deep before. A live Frame never moves.
+//  - the locals of live frames sit on a stack of fixed segments (so they
+//    never move either): segs[0..seg) are in use up to their end or less,
+//    segs[seg] (whose values start at base, cap of them) up to `used`;
+//    every slot above that holds nil.
+struct ExecCtx {
+  std::vector<std::unique_ptr<Frame>> frames;
+  size_t depth = 0;
+  Coroutine* current = nullptr;  // the task running on this thread, if any
+  std::vector<std::pair<std::unique_ptr<Value[]>, size_t>> segs;  // (values, size)
+  size_t seg = 0, used = 0;
+  Value* base = nullptr;
+  size_t cap = 0;
+
+  size_t size() const { return depth; }
+  Frame& at(size_t i) const { return *frames[i]; }
+  Frame& top() const { return *frames[depth - 1]; }
+  // Pushes a cleared frame with n nil locals and returns it.
+  Frame& push(size_t nlocals = 0);
+  // The same in two steps, so that a call can evaluate its arguments into
+  // the callee's locals before the callee's frame exists: reserve n nil
+  // locals (noting the stack position before them), then either push the
+  // frame over them or release them.
+  Value* reserve(size_t n, size_t& markSeg, size_t& markUsed) {
+    markSeg = seg;
+    markUsed = used;
+    if (used + n > cap) return reserveNewSegment(n);
+    Value* locals = base + used;
+    used += n;
+    return locals;
+  }
+  Frame& pushReserved(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
+    if (depth == frames.size()) frames.push_back(std::make_unique<Frame>());
+    Frame& f = *frames[depth++];
+    f.proto = nullptr;
+    f.line = 0;
+    f.locals = locals;
+    f.nlocals = int64_t(n);
+    f.stackSeg = markSeg;
+    f.stackUsed = markUsed;
+    return f;
+  }
+  void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
+    for (size_t i = 0; i < n; ++i)
+      if (!locals[i].isNil()) locals[i] = Value();
+    if (markSeg != seg) enterSegment(markSeg);
+    used = markUsed;
+  }
+  // Pops the innermost frame, releasing the values it holds.
+  void pop();
+  // Pops frames until `n` remain.
+  void cutTo(size_t n);
+
+ private:
+  Value* reserveNewSegment(size_t n);
+  void enterSegment(size_t i);
+};
+
+// A task: runs a function as a coroutine on a thread of its own, handing
+// control back and forth with its resumer through two semaphores, so that
+// exactly one side runs at any time. The task operations come with the
+// task module; the interpreter only closes tasks at shutdown.
+enum CoStatus : uint8_t {
+  csSuspended = 0,
+  csRunning = 1,
+  csNormal = 2,
+  csDead = 3,
+};
+
+struct Coroutine : HostObject {
+  Ref<Interp> ownerInterp;
+  Value func;
+  CoStatus status = csSuspended;
+  std::shared_ptr<ExecCtx> execCtx;  // the task's own stack; current == this
+  bool started = false;
+  bool closed = false;
+  bool hasError = false;
+  ValueList transfer;  // values crossing at the last hand-off
+  Value error;
+  Ref<Sem> resumeSem;  // posted by the resumer
+  Ref<Sem> yieldSem;   // posted by the task when it yields, ends or fails
+  pthread_t thread{};
+  bool hasThread = false;
+  bool isTask() const override { return true; }
+};
+
+// Wakes a task waiting in a yield so that it unwinds, joins its thread and
+// marks it dead. A task never started is only marked dead.
+void closeCoroutine(Coroutine& co);
+
+// The calling thread's context, made empty on first use.
+ExecCtx& ctx();
+// Makes `c` the calling thread's context (a task's own stack, or a fresh
+// stack for a program run).
+void setCtx(std::shared_ptr<ExecCtx> c);
+
+// ---------------------------------------------------------------------------
+// Errors
+
+// A run-time error of the language. what() is "file:line: " + display text
+// of `value` (no prefix without a script position).
+struct VarnoError : std::runtime_error {
+  Value value;
+  std::string file;
+  int64_t line = 0;
+  std::string trace;
+  VarnoError(const std::string& message, Value value, std::string file, int64_t line, std::string trace);
+};
+
+// A stop request; the language's error handlers let it pass.
+struct VarnoStop : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// A program exit (systeme.quitter) with its status code.
+struct VarnoExit : VarnoStop {
+  int64_t code;
+  explicit VarnoExit(int64_t c) : VarnoStop("systeme.quitter"), code(c) {}
+};
+
+// File and line of the innermost script frame of the calling thread
+// ("", 0 when there is none).
+std::pair<std::string, int64_t> position();
+// Call-stack text of `c` (the calling thread's context when null).
+std::string traceback(const ExecCtx* c = nullptr);
+// Raises a VarnoError carrying v, with the position and traceback.
+[[noreturn]] void raiseValue(const Value& v);
+// The one way to raise a run-time error with a French message.
+[[noreturn]] void rtError(const std::string& msg);
+inline bool stopRequested(const Interp& ctx) {
+  if (ctx.stop.load(std::memory_order_relaxed)) return true;
+  return ctx.stopLink && ctx.stopLink->load(std::memory_order_relaxed);
+}
+// Raises VarnoStop "exécution arrêtée" when a stop was requested.
+void checkStop(const Interp& ctx);
+
+// ---------------------------------------------------------------------------
+// Operators and conversions
+
+// The numeric value of v (integer or number); ok false when it has none.
+Value toNumber(const Value& v, bool& ok);
+// toNumber, raising the "nombre attendu" message naming op.
+Value numArg(const char* op, const Value& v);
+inline int64_t wrapAdd(int64_t a, int64_t b) { return int64_t(uint64_t(a) + uint64_t(b)); }
+inline int64_t wrapSub(int64_t a, int64_t b) { return int64_t(uint64_t(a) - uint64_t(b)); }
+inline int64_t wrapMul(int64_t a, int64_t b) { return int64_t(uint64_t(a) * uint64_t(b)); }
+// Two-operand arithmetic and concatenation; op is a BinOp from boAdd to
+// boConcat (0..6).
+Value arith(Interp& ctx, int op, const Value& a, const Value& b);
+Value negate(Interp& ctx, const Value& v);
+Value length(Interp& ctx, const Value& v);
+bool equals(Interp& ctx, const Value& a, const Value& b);
+// a < b (a <= b when orEqual); op is the operator's text for messages.
+bool lessThan(Interp& ctx, bool orEqual, const char* op, const Value& a, const Value& b);
+// Text form of a value, with __TOSTRING.
+std::string tostr(Interp& ctx, const Value& v);
+
+// ---------------------------------------------------------------------------
+// Indexing and metatables
+
+// Metatable of a table or host object, or null.
+LTable* getMeta(const Value& v);
+// v's metamethod under name, else under name in ASCII lower case, else nil.
+Value metaField(const Value& v, std::string_view name);
+// Calls a's (else b's) metamethod with (a, b); false when neither has one.
+bool tryMeta(Interp& ctx, std::string_view name, const Value& a, const Value& b, Value& r);
+// Text of a key for messages (string keys in ASCII lower case).
+std::string keyText(const Value& key);
+Value index(Interp& ctx, const Value& obj, const Value& key);
+void setIndex(Interp& ctx, const Value& obj, const Value& key, const Value& val);
+// Assigns an already evaluated value to a target node (local, global name,
+// indexed place).
+void assign(Interp& ctx, Frame& frame, const Expr& target, const Value& val);
+
+// ---------------------------------------------------------------------------
+// Expressions, names and calls
+//
+// eval, callExpr, evalArgs, assign, execBlock, execStmt and loopStep take
+// trees that belong to no running prototype: each call compiles what it is
+// given, runs it once and drops it. Procedures and programs run through
+// call / callVarno, which compile a prototype once and keep it.
+
+Value eval(Interp& ctx, Frame& frame, const Expr& e);
+// All results of an ekCall or ekMethod node.
+ValueList callExpr(Interp& ctx, Frame& frame, const Expr& e);
+ValueList evalArgs(Interp& ctx, Frame& frame, const std::vector<ExprP>& exprs);
+Value lookupName(Interp& ctx, const std::string& name);
+Value aliasField(Interp& ctx, const std::string& alias, const std::string& field);
+Value procRef(Interp& ctx, const std::string& name);
+// Calls any callable value: natives under a frame of their own, script
+// functions through callVarno, tables and objects through __CALL.
+ValueList call(Interp& ctx, const Value& f, const ValueList& args);
+bool callable(const Value& v);
+ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
+inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
+
+// ---------------------------------------------------------------------------
+// Statements and frames
+
+// Runs a script function (fn.native is false).
+ValueList callVarno(Interp& ctx, LFunc& fn, const ValueList& args);
+ExecSignal execBlock(Interp& ctx, Frame& frame, const StmtList& stmts);
+ExecSignal execStmt(Interp& ctx, Frame& frame, const Stmt& stmt);
+// One pass of a loop body: esBreak sets stop and gives false, esReturn sets
+// stop and gives true; other signals give false and leave stop alone.
+bool loopStep(Interp& ctx, Frame& frame, const StmtList& body, bool& stop);
+void setLocal(Frame& frame, int64_t slot, Value v);
+Value getLocal(const Frame& frame, int64_t slot);
+
+// Called before each statement when the interpreter has a debugger.
+void debugLine(Interp& ctx, Frame& frame, const Stmt& stmt);
+
+// ---------------------------------------------------------------------------
+// Program loading and running
+
+// Appends one embedded source (absolute normalised path, content).
+void addEmbeddedSource(std::string path, std::string content);
+std::optional<std::string> embeddedSource(const std::string& path);
+std::string readSource(Interp& ctx, const std::string& path);
+std::vector<std::string> projectFiles(const std::string& mainPath);
+// Registers the chunk's procedures; returns the main function value.
+Value registerProgram(Interp& ctx, bool isMain, const Chunk& chunk);
+Value load(Interp& ctx, const std::string& src, const std::string& file);
+Value loadProgram(Interp& ctx, const std::string& path);
+ValueList runMain(Interp& ctx, const ValueList& args, const Value& main);
+ValueList runFile(Interp& ctx, const std::string& path, const ValueList& args);
+
+}  // namespace varno

@@ -1,0 +1,478 @@
+#include "packages/file_ops.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace varno {
+
+namespace {
+
+constexpr size_t kCopyBlock = 16384;
+
+bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
+
+bool writeAll(int fd, std::string_view data) {
+  const char* p = data.data();
+  size_t left = data.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    left -= size_t(n);
+  }
+  return true;
+}
+
+// Reads up to `cap` bytes; -1 on failure, 0 at the end.
+ssize_t readSome(int fd, char* buf, size_t cap) {
+  for (;;) {
+    ssize_t n = ::read(fd, buf, cap);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+// A descriptor closed when the scope ends.
+class FdGuard {
+ public:
+  explicit FdGuard(int fd) : fd_(fd) {}
+  ~FdGuard() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FdGuard(const FdGuard&) = delete;
+  FdGuard& operator=(const FdGuard&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The names of a folder's entries other than "." and "..", with the
+// entry type the folder read gives (DT_UNKNOWN when it gives none). Takes
+// ownership of `fd`; false when the folder cannot be read.
+struct DirEntry {
+  std::string name;
+  unsigned char type;
+};
+
+bool readEntries(int fd, std::vector<DirEntry>& out) {
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back({std::string(name), e->d_type});
+  }
+  ::closedir(d);
+  return true;
+}
+
+// The entry type of `name` inside the open folder `dirFd`, from the folder
+// read when it gave one, else from lstat; DT_UNKNOWN when it cannot be
+// examined.
+unsigned char entryType(int dirFd, const DirEntry& e) {
+  if (e.type != DT_UNKNOWN) return e.type;
+  struct stat st;
+  if (::fstatat(dirFd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  if (S_ISDIR(st.st_mode)) return DT_DIR;
+  if (S_ISLNK(st.st_mode)) return DT_LNK;
+  if (S_ISREG(st.st_mode)) return DT_REG;
+  return DT_FIFO;  // any other kind: listed as a file
+}
+
+// ---------------------------------------------------------------------------
+// Whole-content writes
+
+// Writes a file's new content so that it appears whole or not at all,
+// where the file allows it (see replaceFile). Invariant: fd_ >= 0 from a
+// successful open until commit or abort; tmp_ names the temporary file
+// renamed over target_ at commit (empty when writing in place); created_
+// marks a file that open made, removed again by abort.
+class ReplaceWriter {
+ public:
+  ~ReplaceWriter() {
+    if (fd_ >= 0) abort();
+  }
+
+  // newMode: permission bits of a file that does not exist yet (less the
+  // umask). followLink: a symbolic link at `path` is written through;
+  // otherwise it is replaced by a file.
+  bool open(const std::string& path, mode_t newMode, bool followLink) {
+    if (hasNul(path)) return false;
+    target_ = path;
+    struct stat st;
+    bool present = ::lstat(path.c_str(), &st) == 0;
+    if (present && S_ISLNK(st.st_mode)) {
+      if (!followLink) {
+        if (::unlink(path.c_str()) != 0) return false;
+        present = false;
+      } else if (char* real = ::realpath(path.c_str(), nullptr)) {
+        target_ = real;
+        std::free(real);
+        present = ::lstat(target_.c_str(), &st) == 0;
+      } else {
+        return openInPlace(newMode);  // a broken link: creates what it names
+      }
+    }
+    if (!present) {
+      fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
+      if (fd_ >= 0) {
+        created_ = true;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+      return openInPlace(newMode);  // made by someone else meanwhile
+    }
+    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() && openTemp(st)) return true;
+    return openInPlace(newMode);
+  }
+
+  bool write(std::string_view data) { return writeAll(fd_, data); }
+
+  bool commit() {
+    bool ok = ::close(fd_) == 0;
+    fd_ = -1;
+    if (!tmp_.empty()) {
+      if (ok && ::rename(tmp_.c_str(), target_.c_str()) == 0) return true;
+      ::unlink(tmp_.c_str());
+      return false;
+    }
+    if (!ok && created_) ::unlink(target_.c_str());
+    return ok;
+  }
+
+  void abort() {
+    ::close(fd_);
+    fd_ = -1;
+    if (!tmp_.empty())
+      ::unlink(tmp_.c_str());
+    else if (created_)
+      ::unlink(target_.c_str());
+  }
+
+ private:
+  bool openInPlace(mode_t newMode) {
+    fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newMode);
+    return fd_ >= 0;
+  }
+
+  // A private temporary file beside the target, given the target's group
+  // and permission bits (in that order: a change of group may clear the
+  // set-group bit).
+  bool openTemp(const struct stat& old) {
+    size_t slash = target_.rfind('/');
+    std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
+    std::string tmp = folder + "." + name + ".XXXXXX";
+    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat now;
+    bool ok = ::fstat(fd, &now) == 0;
+    if (ok && now.st_gid != old.st_gid) ok = ::fchown(fd, uid_t(-1), old.st_gid) == 0;
+    if (ok) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
+    if (!ok) {
+      ::close(fd);
+      ::unlink(tmp.c_str());
+      return false;
+    }
+    fd_ = fd;
+    tmp_ = tmp;
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string target_;
+  std::string tmp_;
+  bool created_ = false;
+};
+
+// ---------------------------------------------------------------------------
+// Copies
+
+// Copies the file `src` over `dst` in blocks. inTree: an entry met inside
+// a folder being copied: a link at either end is not followed (a link at
+// `dst` is replaced), and only regular files are copied (a pipe or device
+// would block or never end). keepMode: `dst` ends with exactly the
+// source's permission bits.
+CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode) {
+  if (hasNul(src) || hasNul(dst)) return crFailed;
+  int flags = O_RDONLY | O_CLOEXEC | (inTree ? O_NOFOLLOW | O_NONBLOCK : 0);
+  FdGuard in(::open(src.c_str(), flags));
+  if (in.get() < 0) return crFailed;
+  struct stat s;
+  if (::fstat(in.get(), &s) != 0 || S_ISDIR(s.st_mode)) return crFailed;
+  if (inTree && !S_ISREG(s.st_mode)) return crFailed;
+  struct stat d;
+  if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return crIntoItself;
+  ReplaceWriter out;
+  if (!out.open(dst, s.st_mode & 0777, !inTree)) return crFailed;
+  char buf[kCopyBlock];
+  for (;;) {
+    ssize_t n = readSome(in.get(), buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0 || !out.write(std::string_view(buf, size_t(n)))) {
+      out.abort();
+      return crFailed;
+    }
+  }
+  if (!out.commit()) return crFailed;
+  if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return crFailed;
+  return crOk;
+}
+
+bool readLink(const std::string& path, std::string& target) {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return false;
+    if (size_t(n) < buf.size()) {
+      target.assign(buf.data(), size_t(n));
+      return true;
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// Makes `dst` a symbolic link with the same target as the link `src`,
+// replacing a file or link already there.
+bool copyLink(const std::string& src, const std::string& dst) {
+  std::string target;
+  if (!readLink(src, target)) return false;
+  struct stat st;
+  if (::lstat(dst.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && ::unlink(dst.c_str()) != 0) return false;
+  return ::symlink(target.c_str(), dst.c_str()) == 0;
+}
+
+// `path` exists afterwards as a real folder (not a link to one).
+bool ensureRealFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Copies every entry of the folder `src` into the existing folder `dst`.
+// top: `src` is the folder the caller named, which may be a link.
+CopyResult copyContents(const std::string& src, const std::string& dst, bool top) {
+  int fd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
+  if (fd < 0) return crFailed;
+  std::vector<DirEntry> entries;
+  if (!readEntries(fd, entries)) return crFailed;
+  for (const DirEntry& e : entries) {
+    std::string from = src + "/" + e.name;
+    std::string to = dst + "/" + e.name;
+    struct stat st;
+    if (::lstat(from.c_str(), &st) != 0) return crFailed;
+    CopyResult r = crOk;
+    if (S_ISLNK(st.st_mode))
+      r = copyLink(from, to) ? crOk : crFailed;
+    else if (S_ISDIR(st.st_mode))
+      r = ensureRealFolder(to) ? copyContents(from, to, false) : crFailed;
+    else
+      r = copyFile(from, to, true, false);
+    if (r != crOk) return r;
+  }
+  return crOk;
+}
+
+// True when `dst` is the folder `src` or lies inside it, links and ".."
+// resolved as far as `dst` exists.
+bool insideFolder(const std::string& src, const std::string& dst) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path s = fs::canonical(src, ec);
+  if (ec) return false;
+  fs::path d = fs::weakly_canonical(fs::absolute(dst, ec), ec);
+  if (ec) return false;
+  std::string st = s.string();
+  std::string dt = d.lexically_normal().string();
+  while (dt.size() > 1 && dt.back() == '/') dt.pop_back();
+  if (st == "/" || dt == st) return true;
+  return dt.size() > st.size() && dt.compare(0, st.size(), st) == 0 && dt[st.size()] == '/';
+}
+
+// Removes the entry `name` of the open folder `parentFd` (a folder with
+// everything in it), never following a link.
+bool removeAt(int parentFd, const char* name) {
+  struct stat st;
+  if (::fstatat(parentFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(parentFd, name, 0) == 0;
+  int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  int keep = ::dup(fd);  // readEntries closes its descriptor
+  if (keep < 0) {
+    ::close(fd);
+    return false;
+  }
+  FdGuard dir(keep);
+  std::vector<DirEntry> entries;
+  if (!readEntries(fd, entries)) return false;
+  for (const DirEntry& e : entries)
+    if (!removeAt(dir.get(), e.name.c_str())) return false;
+  return ::unlinkat(parentFd, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+PathKind pathKind(const std::string& path) {
+  struct stat st;
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return pkNone;
+  return S_ISDIR(st.st_mode) ? pkFolder : pkFile;
+}
+
+bool readWholeFile(const std::string& path, std::string& out) {
+  if (hasNul(path)) return false;
+  FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return false;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  out.clear();
+  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+  char buf[1 << 16];
+  for (;;) {
+    ssize_t n = readSome(fd.get(), buf, sizeof buf);
+    if (n == 0) return true;
+    if (n < 0) return false;
+    out.append(buf, size_t(n));
+  }
+}
+
+bool replaceFile(const std::string& path, std::string_view data) {
+  ReplaceWriter w;
+  if (!w.open(path, 0666, true)) return false;
+  if (!w.write(data)) {
+    w.abort();
+    return false;
+  }
+  return w.commit();
+}
+
+bool appendToFile(const std::string& path, std::string_view data) {
+  if (hasNul(path)) return false;
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  bool ok = writeAll(fd, data);
+  return ::close(fd) == 0 && ok;
+}
+
+std::vector<std::string> listFolder(const std::string& folder, bool recursive) {
+  std::vector<std::string> out;
+  if (hasNul(folder)) return out;
+  if (!recursive) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return out;
+    int keep = ::dup(fd);
+    if (keep < 0) {
+      ::close(fd);
+      return out;
+    }
+    FdGuard dir(keep);
+    std::vector<DirEntry> entries;
+    readEntries(fd, entries);
+    for (const DirEntry& e : entries) {
+      unsigned char type = entryType(dir.get(), e);
+      if (type == DT_UNKNOWN) continue;
+      bool isFolder = type == DT_DIR;
+      struct stat st;
+      if (type == DT_LNK && ::fstatat(dir.get(), e.name.c_str(), &st, 0) == 0) isFolder = S_ISDIR(st.st_mode);
+      out.push_back(isFolder ? e.name + "/" : e.name);
+    }
+  } else {
+    std::vector<std::string> pending{""};
+    while (!pending.empty()) {
+      std::string rel = std::move(pending.back());
+      pending.pop_back();
+      std::string path = rel.empty() ? folder : folder + "/" + rel;
+      int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (rel.empty() ? 0 : O_NOFOLLOW));
+      if (fd < 0) continue;
+      int keep = ::dup(fd);
+      if (keep < 0) {
+        ::close(fd);
+        continue;
+      }
+      FdGuard dir(keep);
+      std::vector<DirEntry> entries;
+      readEntries(fd, entries);
+      for (const DirEntry& e : entries) {
+        unsigned char type = entryType(dir.get(), e);
+        if (type == DT_UNKNOWN || type == DT_LNK) continue;
+        std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+        if (type == DT_DIR) {
+          pending.push_back(child);
+        } else {
+          std::replace(child.begin(), child.end(), '\\', '/');
+          out.push_back(std::move(child));
+        }
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+MakeResult makeFolders(const std::string& path, std::string& blocked) {
+  if (path.empty() || hasNul(path)) return mrFailed;
+  // Each level in turn: the prefix before every "/" that ends a component,
+  // then the whole path.
+  for (size_t end = 1; end <= path.size(); ++end) {
+    bool levelEnd = end == path.size() ? path.back() != '/' : path[end] == '/' && path[end - 1] != '/';
+    if (!levelEnd) continue;
+    std::string level = path.substr(0, end);
+    if (::mkdir(level.c_str(), 0777) == 0) continue;
+    struct stat st;
+    if (::stat(level.c_str(), &st) != 0) return mrFailed;
+    if (!S_ISDIR(st.st_mode)) {
+      blocked = level;
+      return mrBlocked;
+    }
+  }
+  return mrOk;
+}
+
+bool removePath(const std::string& path) {
+  if (hasNul(path)) return false;
+  return removeAt(AT_FDCWD, path.c_str());
+}
+
+CopyResult copyPath(const std::string& src, const std::string& dst) {
+  if (hasNul(src) || hasNul(dst)) return crFailed;
+  if (pathKind(src) != pkFolder) return copyFile(src, dst, false, false);
+  if (insideFolder(src, dst)) return crIntoItself;
+  std::string blocked;
+  if (makeFolders(dst, blocked) != mrOk) return crFailed;
+  return copyContents(src, dst, true);
+}
+
+CopyResult movePath(const std::string& src, const std::string& dst) {
+  if (hasNul(src) || hasNul(dst)) return crFailed;
+  if (::rename(src.c_str(), dst.c_str()) == 0) return crOk;
+  if (errno != EXDEV) return crFailed;
+  struct stat st;
+  if (::lstat(src.c_str(), &st) != 0) return crFailed;
+  if (S_ISLNK(st.st_mode)) return copyLink(src, dst) && ::unlink(src.c_str()) == 0 ? crOk : crFailed;
+  if (S_ISDIR(st.st_mode)) {
+    CopyResult r = copyPath(src, dst);
+    if (r != crOk) return r;
+    return removePath(src) ? crOk : crFailed;
+  }
+  CopyResult r = copyFile(src, dst, false, true);
+  if (r != crOk) return r;
+  if (::unlink(src.c_str()) != 0) {
+    ::unlink(dst.c_str());  // keep one copy only: the original
+    return crFailed;
+  }
+  return crOk;
+}
+
+}  // namespace varno

@@ -1,0 +1,153 @@
+#include "packages/firebird_client.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+
+namespace varno::fb {
+
+namespace {
+
+const char* const kNotFound =
+    "bibliothèque cliente Firebird (libfbclient.so) introuvable ; installez le client Firebird, placez la "
+    "bibliothèque dans le dossier « linOS » à côté de l'exécutable ou du programme, ou indiquez son chemin "
+    "dans la variable KBVARNO_FIREBIRD";
+
+// The process-wide library state. `api` is written only under `mu` and
+// before `loaded` is set; once `loaded` is true it never changes again.
+struct FbProcess {
+  std::mutex mu;
+  std::atomic<bool> loaded{false};
+  FbApi api;
+  std::string error;
+};
+
+FbProcess& proc() {
+  static FbProcess p;
+  return p;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// The running executable's folder ("" when the system does not tell).
+std::string executableDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string exe(buf, size_t(n));
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? "" : exe.substr(0, slash);
+}
+
+std::string currentDir() {
+  char buf[4096];
+  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+// Resolves one entry point into its typed slot; false when it is absent.
+template <class F>
+bool resolve(void* lib, const char* name, F& slot) {
+  slot = reinterpret_cast<F>(dlsym(lib, name));
+  return slot != nullptr;
+}
+
+// Resolves the required entry points in table order, then the optional
+// ones; returns the name of the first required one missing, or null.
+const char* resolveApi(void* lib, FbApi& a) {
+#define FB_REQUIRED(name) \
+  if (!resolve(lib, #name, a.name)) return #name;
+  FB_REQUIRED(isc_attach_database)
+  FB_REQUIRED(isc_detach_database)
+  FB_REQUIRED(isc_start_multiple)
+  FB_REQUIRED(isc_commit_transaction)
+  FB_REQUIRED(isc_rollback_transaction)
+  FB_REQUIRED(isc_dsql_allocate_statement)
+  FB_REQUIRED(isc_dsql_prepare)
+  FB_REQUIRED(isc_dsql_describe)
+  FB_REQUIRED(isc_dsql_describe_bind)
+  FB_REQUIRED(isc_dsql_execute)
+  FB_REQUIRED(isc_dsql_execute2)
+  FB_REQUIRED(isc_dsql_execute_immediate)
+  FB_REQUIRED(isc_dsql_fetch)
+  FB_REQUIRED(isc_dsql_free_statement)
+  FB_REQUIRED(isc_dsql_sql_info)
+  FB_REQUIRED(isc_open_blob2)
+  FB_REQUIRED(isc_create_blob2)
+  FB_REQUIRED(isc_get_segment)
+  FB_REQUIRED(isc_put_segment)
+  FB_REQUIRED(isc_close_blob)
+#undef FB_REQUIRED
+  resolve(lib, "fb_interpret", a.fb_interpret);
+  resolve(lib, "isc_interprete", a.isc_interprete);
+  resolve(lib, "isc_sqlcode", a.isc_sqlcode);
+  resolve(lib, "isc_get_client_version", a.isc_get_client_version);
+  return nullptr;
+}
+
+}  // namespace
+
+const FbApi& fbApi() { return proc().api; }
+
+std::vector<std::string> candidates(const std::vector<std::string>& folders) {
+  const std::string lib = "libfbclient.so";
+  std::vector<std::string> out;
+  const char* env = std::getenv("KBVARNO_FIREBIRD");
+  if (env && *env) out.push_back(env);
+  std::string exe = executableDir();
+  out.push_back(joinPath(joinPath(exe, "linOS"), lib));
+  out.push_back(joinPath(exe, lib));
+  out.push_back(joinPath(joinPath(currentDir(), "linOS"), lib));
+  for (const std::string& dir : folders) {
+    out.push_back(joinPath(joinPath(dir, "linOS"), lib));
+    out.push_back(joinPath(dir, lib));
+  }
+  out.push_back("libfbclient.so.2");
+  out.push_back("libfbclient.so");
+  out.push_back("/opt/firebird/lib/libfbclient.so");
+  out.push_back("/usr/lib/x86_64-linux-gnu/libfbclient.so.2");
+  return out;
+}
+
+bool loadInto(FbApi& api, const std::vector<std::string>& paths, std::string& error) {
+  for (const std::string& path : paths) {
+    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) continue;
+    // The first library that opens is the one used, complete or not.
+    FbApi resolved;
+    if (const char* missing = resolveApi(lib, resolved)) {
+      error = std::string("symbole Firebird manquant : ") + missing;
+      return false;
+    }
+    api = resolved;
+    return true;
+  }
+  error = kNotFound;
+  return false;
+}
+
+bool loadFirebird(const std::vector<std::string>& folders) {
+  FbProcess& p = proc();
+  if (p.loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> lock(p.mu);
+  if (p.loaded.load(std::memory_order_relaxed)) return true;
+  if (!loadInto(p.api, candidates(folders), p.error)) return false;
+  p.loaded.store(true, std::memory_order_release);
+  return true;
+}
+
+std::string loadError() {
+  FbProcess& p = proc();
+  std::lock_guard<std::mutex> lock(p.mu);
+  return p.error;
+}
+
+void resetLoadError() {
+  FbProcess& p = proc();
+  std::lock_guard<std::mutex> lock(p.mu);
+  p.error.clear();
+}
+
+}  // namespace varno::fb

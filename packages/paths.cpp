@@ -1,0 +1,88 @@
+#include "packages/paths.h"
+
+#include <vector>
+
+namespace varno {
+
+namespace {
+
+// Components of a path being normalised. Invariant: no component is empty
+// or "."; ".." appears only as a prefix of a relative path.
+struct Components {
+  bool absolute = false;
+  std::vector<std::string_view> parts;
+
+  void add(std::string_view path) {
+    size_t i = 0;
+    while (i <= path.size()) {
+      size_t end = path.find('/', i);
+      if (end == std::string_view::npos) end = path.size();
+      std::string_view c = path.substr(i, end - i);
+      i = end + 1;
+      if (c.empty() || c == ".") continue;
+      if (c == "..") {
+        if (!parts.empty() && parts.back() != "..")
+          parts.pop_back();
+        else if (!absolute)
+          parts.push_back(c);
+        continue;
+      }
+      parts.push_back(c);
+    }
+  }
+
+  std::string text() const {
+    if (parts.empty()) return absolute ? "/" : ".";
+    std::string out;
+    for (std::string_view part : parts) {
+      if (absolute || !out.empty()) out += '/';
+      out += part;
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::string joinPaths(std::string_view a, std::string_view b) {
+  Components c;
+  c.absolute = !a.empty() && a[0] == '/';
+  c.add(a);
+  c.add(b);
+  std::string out = c.text();
+  if (!b.empty() && b.back() == '/' && out.back() != '/') out += '/';
+  return out;
+}
+
+std::string normalizePath(std::string_view path) {
+  Components c;
+  c.absolute = !path.empty() && path[0] == '/';
+  c.add(path);
+  return c.text();
+}
+
+std::string lastComponent(std::string_view path) {
+  if (path.empty() || path.back() == '/') return "";
+  size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parentFolder(std::string_view path) {
+  if (path.empty()) return "";
+  std::string n = normalizePath(path);
+  if (n == "." || n == ".." || n == "/") return "";
+  size_t slash = n.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return n.substr(0, slash);
+}
+
+std::string extensionOf(std::string_view path) {
+  size_t slash = path.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  size_t dot = last.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == last.size()) return "";
+  return std::string(last.substr(dot));
+}
+
+}  // namespace varno

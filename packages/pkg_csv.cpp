@@ -1,0 +1,286 @@
+#include "packages/pkg_csv.h"
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "lang/interp.h"
+#include "packages/pkg_fichier.h"
+
+namespace varno {
+
+namespace {
+
+// The options table of argument `pos`, or none when it is anything else.
+const LTable* optsArg(const ValueList& args, int64_t pos) { return asTable(arg(args, pos)); }
+
+// The separator option as a whole text; the empty text means ",".
+std::string separatorText(const LTable* opts) {
+  std::string sep = optField(opts, "sep", ",");
+  return sep.empty() ? "," : sep;
+}
+
+// The first character of a text: its first UTF-8 sequence (one byte when
+// the text does not begin with a well-formed lead byte).
+std::string_view firstChar(std::string_view s) {
+  unsigned char c = static_cast<unsigned char>(s[0]);
+  size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+  return s.substr(0, n < s.size() ? n : s.size());
+}
+
+// ---------------------------------------------------------------------------
+// Reading
+
+// Reads records one at a time. Invariants: `pos` is at the start of a
+// record or of a run of line ends between records; `line` (from 1) is the
+// line of `pos` and `lineStart` the offset where that line begins.
+class CsvReader {
+ public:
+  CsvReader(std::string_view text, std::string_view sep) : text_(text.substr(0, text.find('\0'))), sep_(sep) {}
+
+  // The fields of the next record; false when no record is left.
+  bool next(std::vector<std::string>& fields) {
+    fields.clear();
+    while (atLineEnd()) skipLineEnd();
+    if (pos_ >= text_.size()) return false;
+    for (;;) {
+      std::string field;
+      if (text_[pos_] == '"') {
+        readQuoted(field);
+      } else {
+        size_t start = pos_;
+        while (pos_ < text_.size() && !atSep() && !atLineEnd()) ++pos_;
+        field.assign(text_.substr(start, pos_ - start));
+      }
+      fields.push_back(std::move(field));
+      if (pos_ >= text_.size() || atLineEnd()) return true;
+      pos_ += sep_.size();  // at the separator
+      if (pos_ >= text_.size()) return true;  // a final separator adds no field
+    }
+  }
+
+ private:
+  bool atSep() const { return text_.compare(pos_, sep_.size(), sep_) == 0; }
+  bool atLineEnd() const { return pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n'); }
+
+  // Passes one line end: CR LF, CR or LF.
+  void skipLineEnd() {
+    if (text_[pos_++] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    ++line_;
+    lineStart_ = pos_;
+  }
+
+  // A quoted field from its opening quotation mark; `pos` ends after the
+  // closing one, which must be followed by a separator, a line end or the
+  // end of the text.
+  void readQuoted(std::string& field) {
+    ++pos_;
+    for (;;) {
+      if (pos_ >= text_.size()) fault("\"");
+      char c = text_[pos_];
+      if (c == '"') {
+        if (pos_ + 1 < text_.size() && text_[pos_ + 1] == '"') {
+          field += '"';
+          pos_ += 2;
+          continue;
+        }
+        ++pos_;
+        break;
+      }
+      if (c == '\r' || c == '\n') {
+        field += '\n';
+        skipLineEnd();
+        continue;
+      }
+      field += c;
+      ++pos_;
+    }
+    if (pos_ < text_.size() && !atSep() && !atLineEnd()) fault(sep_);
+  }
+
+  [[noreturn]] void fault(std::string_view expected) const {
+    fail("CSV invalide : csv(" + std::to_string(line_) + ", " + std::to_string(pos_ - lineStart_) +
+         ") Error: " + std::string(expected) + " expected");
+  }
+
+  std::string_view text_;
+  std::string_view sep_;
+  size_t pos_ = 0;
+  int64_t line_ = 1;
+  size_t lineStart_ = 0;
+};
+
+Value fieldValue(const std::string& field, bool convert) {
+  if (convert && !field.empty()) {
+    auto [ok, v] = str2number(field);
+    if (ok) return v;
+  }
+  return strV(field);
+}
+
+Value listOf(const std::vector<std::string>& items) {
+  auto t = newLTable(int64_t(items.size()));
+  int64_t k = 0;
+  for (const std::string& s : items) rawSet(*t, intV(++k), strV(s));
+  return tableV(t);
+}
+
+Value csvParse(std::string_view text, const LTable* opts) {
+  std::string sep = separatorText(opts);
+  bool header = optField(opts, "entete", false);
+  bool convert = optField(opts, "convertir", true);
+  CsvReader reader(text, firstChar(sep));
+  auto rows = newLTable();
+  std::vector<std::string> names;
+  bool namesRead = false;
+  std::vector<std::string> fields;
+  int64_t nrows = 0;
+  while (reader.next(fields)) {
+    if (header && !namesRead) {
+      names = fields;
+      namesRead = true;
+      continue;
+    }
+    auto row = newLTable(header ? 0 : int64_t(fields.size()));
+    for (size_t k = 0; k < fields.size(); ++k) {
+      Value v = fieldValue(fields[k], convert);
+      if (header && k < names.size())
+        rawSet(*row, strV(cle(names[k])), v);
+      else
+        rawSet(*row, intV(int64_t(k) + 1), v);
+    }
+    rawSet(*rows, intV(++nrows), tableV(row));
+  }
+  if (header) {
+    // The names answer rows.entete through the metatable, so that the
+    // result's own entries are the rows alone.
+    auto index = newLib();
+    set(*index, "entete", listOf(names));
+    auto meta = newLib();
+    set(*meta, "__index", tableV(index));
+    rows->meta = meta;
+  }
+  return tableV(rows);
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+
+// Column names: the items of an entete list, or with entete = vrai the text
+// keys of the first row's hash part in insertion order.
+std::vector<std::string> columnNames(const LTable& rows, const LTable* opts) {
+  std::vector<std::string> names;
+  Value e = field(opts, "entete");
+  if (e.kind == vkTable) {
+    int64_t n = rawLen(*e.t);
+    for (int64_t k = 1; k <= n; ++k) names.push_back(rawToString(rawGetInt(*e.t, k)));
+  } else if (e.kind == vkBool && e.b) {
+    Value first = rawGetInt(rows, 1);
+    if (first.kind == vkTable)
+      for (size_t i = 0; i < first.t->keys.size(); ++i)
+        if (first.t->keys[i].kind == vkStr && !first.t->vals[i].isNil())
+          names.emplace_back(first.t->keys[i].str());
+  }
+  return names;
+}
+
+std::string csvEncode(Interp& ctx, const LTable& rows, const LTable* opts) {
+  std::string sep = separatorText(opts);
+  std::vector<std::string> names = columnNames(rows, opts);
+  std::vector<std::string> lines;
+  auto joinFields = [&](const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      if (k) line += sep;
+      line += csvQuote(fields[k], sep);
+    }
+    return line;
+  };
+  if (!names.empty()) lines.push_back(joinFields(names));
+  int64_t n = rawLen(rows);
+  for (int64_t k = 1; k <= n; ++k) {
+    Value row = rawGetInt(rows, k);
+    if (row.kind != vkTable) fail("ligne " + std::to_string(k) + " : table attendue");
+    std::vector<std::string> fields;
+    if (names.empty()) {
+      int64_t m = rawLen(*row.t);
+      for (int64_t j = 1; j <= m; ++j) fields.push_back(tostr(ctx, rawGetInt(*row.t, j)));
+    } else {
+      for (const std::string& name : names) {
+        Value v = rawGet(*row.t, strV(name));
+        if (v.isNil()) v = rawGet(*row.t, strV(cle(name)));
+        fields.push_back(tostr(ctx, v));
+      }
+    }
+    lines.push_back(joinFields(fields));
+  }
+  std::string out;
+  for (const std::string& line : lines) out += line + "\r\n";
+  return lines.empty() ? "\r\n" : out;
+}
+
+// ---------------------------------------------------------------------------
+// Builtins
+
+ValueList cAnalyser(Interp& ctx, const ValueList& args) {
+  std::string text = checkStr(ctx, args, 1, "analyser");
+  return {csvParse(text, optsArg(args, 2))};
+}
+
+ValueList cLire(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "lire");
+  std::string text = readText(path);
+  return {csvParse(text, optsArg(args, 2))};
+}
+
+ValueList cEncoder(Interp& ctx, const ValueList& args) {
+  Ref<LTable> rows(&checkTable(ctx, args, 1, "encoder"));
+  return {strV(csvEncode(ctx, *rows, optsArg(args, 2)))};
+}
+
+// The text is made before the file is touched: a bad row leaves it whole.
+ValueList cEcrire(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "ecrire");
+  Ref<LTable> rows(&checkTable(ctx, args, 2, "ecrire"));
+  std::string text = csvEncode(ctx, *rows, optsArg(args, 3));
+  writeText(path, text, false);
+  return {boolV(true)};
+}
+
+const char* const kDocs[] = {
+    "csv.analyser(texte, [options])",
+    "Liste des lignes d'un texte CSV. options : sep (\",\"), entete (faux : lignes = listes ; vrai : lignes = "
+    "tables par nom de colonne, et lignes.entete donne les noms), convertir (vrai : nombres convertis).",
+    "csv.lire(chemin, [options])", "Lit un fichier CSV (mêmes options).",
+    "csv.encoder(lignes, [options])", "Texte CSV. options : sep, entete (liste des colonnes, ou vrai pour les déduire).",
+    "csv.ecrire(chemin, lignes, [options])", "Écrit un fichier CSV.",
+};
+
+}  // namespace
+
+std::string csvQuote(std::string_view field, std::string_view sep) {
+  bool quote = field.find(sep) != std::string_view::npos || field.find_first_of("\"\n\r") != std::string_view::npos;
+  if (!quote) return std::string(field);
+  std::string out = "\"";
+  for (char c : field) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Value openCsv(Interp&) {
+  auto lib = newLib();
+  fn(*lib, "analyser", cAnalyser);
+  fn(*lib, "lire", cLire);
+  fn(*lib, "encoder", cEncoder);
+  fn(*lib, "ecrire", cEcrire);
+  return tableV(lib);
+}
+
+PackageDef csvPackage() {
+  return {"csv", "Fichiers CSV", false, openCsv, docs("csv", kDocs, std::size(kDocs))};
+}
+
+}  // namespace varno

@@ -1,0 +1,321 @@
+#include "packages/pkg_fichier.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iterator>
+#include <mutex>
+
+#include "lang/interp.h"
+#include "packages/file_ops.h"
+#include "packages/paths.h"
+#include "packages/pkg_systeme.h"
+
+namespace varno {
+
+namespace {
+
+// The list value of a vector of texts, keys 1..n.
+Value listOf(const std::vector<std::string>& items) {
+  auto t = newLTable(int64_t(items.size()));
+  int64_t k = 0;
+  for (const std::string& s : items) rawSet(*t, intV(++k), strV(s));
+  return tableV(t);
+}
+
+// The lines of a content: each ends at LF, a CR just before it dropped; the
+// last line counts without LF; a final LF adds no empty line.
+std::vector<std::string> splitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+    lines.emplace_back(text.substr(start, stop - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The process's current folder, read under the environment lock that
+// guards it.
+std::string currentFolder() {
+  std::lock_guard<std::mutex> hold(environmentMutex());
+  char* cwd = ::getcwd(nullptr, 0);
+  if (!cwd) fail("courant : dossier courant illisible");
+  std::string s = cwd;
+  std::free(cwd);
+  return s;
+}
+
+std::string envValue(const char* name, bool& set) {
+  std::lock_guard<std::mutex> hold(environmentMutex());
+  const char* v = std::getenv(name);
+  set = v != nullptr;
+  return v ? v : "";
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+
+ValueList fLire(Interp& ctx, const ValueList& args) {
+  return {strV(readText(checkStr(ctx, args, 1, "lire")))};
+}
+
+ValueList fLireoctets(Interp& ctx, const ValueList& args) {
+  return {strV(readText(checkStr(ctx, args, 1, "lireoctets")))};
+}
+
+ValueList writeWith(Interp& ctx, const ValueList& args, const char* fname, bool append) {
+  std::string path = checkStr(ctx, args, 1, fname);
+  std::string data = checkStr(ctx, args, 2, fname);
+  writeText(path, data, append);
+  return {boolV(true)};
+}
+
+ValueList fEcrire(Interp& ctx, const ValueList& args) { return writeWith(ctx, args, "ecrire", false); }
+ValueList fEcrireoctets(Interp& ctx, const ValueList& args) { return writeWith(ctx, args, "ecrireoctets", false); }
+ValueList fAjouter(Interp& ctx, const ValueList& args) { return writeWith(ctx, args, "ajouter", true); }
+
+ValueList fLignes(Interp& ctx, const ValueList& args) {
+  return {listOf(splitLines(readText(checkStr(ctx, args, 1, "lignes"))))};
+}
+
+// The list is read before the path, and every item turned into text before
+// the file is touched: an item whose conversion fails leaves it as it was.
+ValueList fEcrirelignes(Interp& ctx, const ValueList& args) {
+  Ref<LTable> list(&checkTable(ctx, args, 2, "ecrirelignes"));
+  std::string text;
+  int64_t n = rawLen(*list);
+  for (int64_t k = 1; k <= n; ++k) {
+    text += tostr(ctx, rawGetInt(*list, k));
+    text += '\n';
+  }
+  if (n == 0) text = "\n";
+  std::string path = checkStr(ctx, args, 1, "ecrirelignes");
+  writeText(path, text, false);
+  return {boolV(true)};
+}
+
+// ---------------------------------------------------------------------------
+// Tests and information
+
+ValueList fExiste(Interp& ctx, const ValueList& args) {
+  return {boolV(pathKind(checkStr(ctx, args, 1, "existe")) != pkNone)};
+}
+
+ValueList fEstfichier(Interp& ctx, const ValueList& args) {
+  return {boolV(pathKind(checkStr(ctx, args, 1, "estfichier")) == pkFile)};
+}
+
+ValueList fEstdossier(Interp& ctx, const ValueList& args) {
+  return {boolV(pathKind(checkStr(ctx, args, 1, "estdossier")) == pkFolder)};
+}
+
+ValueList fTaille(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "taille");
+  struct stat st;
+  if (pathKind(path) != pkFile || ::stat(path.c_str(), &st) != 0) fail(path + " : fichier introuvable");
+  return {intV(int64_t(st.st_size))};
+}
+
+ValueList fInfos(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "infos");
+  struct stat st;
+  if (pathKind(path) == pkNone || ::stat(path.c_str(), &st) != 0) return {Value()};
+  return {record({{"taille", intV(int64_t(st.st_size))},
+                  {"genre", strV(S_ISDIR(st.st_mode) ? "dossier" : "fichier")},
+                  {"modifie", intV(int64_t(st.st_mtime))},
+                  {"cree", intV(int64_t(st.st_ctime))}})};
+}
+
+ValueList fListe(Interp& ctx, const ValueList& args) {
+  std::string folder = optStr(ctx, args, 1, "liste", ".");
+  bool recursive = optBool(args, 2, false);
+  if (pathKind(folder) != pkFolder) fail(folder + " : dossier introuvable");
+  return {listOf(listFolder(folder, recursive))};
+}
+
+// ---------------------------------------------------------------------------
+// Folders and trees
+
+ValueList fCreerdossier(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "creerdossier");
+  std::string blocked;
+  MakeResult r = makeFolders(path, blocked);
+  if (r == mrBlocked) fail(blocked + " : existe déjà et n'est pas un dossier");
+  if (r != mrOk) fail(path + " : création impossible");
+  return {boolV(true)};
+}
+
+ValueList fSupprimer(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "supprimer");
+  if (pathKind(path) == pkNone) fail(path + " : introuvable");
+  if (!removePath(path)) fail(path + " : suppression impossible");
+  return {boolV(true)};
+}
+
+constexpr const char* kIntoItself = " (la destination est la source ou se trouve à l'intérieur)";
+
+ValueList fCopier(Interp& ctx, const ValueList& args) {
+  std::string src = checkStr(ctx, args, 1, "copier");
+  std::string dst = checkStr(ctx, args, 2, "copier");
+  CopyResult r = copyPath(src, dst);
+  if (r == crIntoItself) fail(src + " : copie impossible" + kIntoItself);
+  if (r != crOk) fail(src + " : copie impossible");
+  return {boolV(true)};
+}
+
+ValueList fDeplacer(Interp& ctx, const ValueList& args) {
+  std::string src = checkStr(ctx, args, 1, "deplacer");
+  std::string dst = checkStr(ctx, args, 2, "deplacer");
+  CopyResult r = movePath(src, dst);
+  if (r == crIntoItself) fail(src + " : déplacement impossible" + kIntoItself);
+  if (r != crOk) fail(src + " : déplacement impossible");
+  return {boolV(true)};
+}
+
+// ---------------------------------------------------------------------------
+// Current folder and paths
+
+ValueList fCourant(Interp&, const ValueList&) { return {strV(currentFolder())}; }
+
+ValueList fChanger(Interp& ctx, const ValueList& args) {
+  std::string folder = checkStr(ctx, args, 1, "changer");
+  bool ok = false;
+  if (folder.find('\0') == std::string::npos) {
+    std::lock_guard<std::mutex> hold(environmentMutex());
+    ok = ::chdir(folder.c_str()) == 0;
+  }
+  if (!ok) fail(folder + " : dossier introuvable");
+  return {boolV(true)};
+}
+
+ValueList fJoindre(Interp& ctx, const ValueList& args) {
+  std::string out;
+  for (size_t i = 1; i <= args.size(); ++i) {
+    std::string part = checkStr(ctx, args, int64_t(i), "joindre");
+    out = out.empty() ? part : joinPaths(out, part);
+  }
+  return {strV(out)};
+}
+
+ValueList fNom(Interp& ctx, const ValueList& args) { return {strV(lastComponent(checkStr(ctx, args, 1, "nom")))}; }
+
+ValueList fDossier(Interp& ctx, const ValueList& args) {
+  return {strV(parentFolder(checkStr(ctx, args, 1, "dossier")))};
+}
+
+ValueList fExtension(Interp& ctx, const ValueList& args) {
+  return {strV(extensionOf(checkStr(ctx, args, 1, "extension")))};
+}
+
+ValueList fAbsolu(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "absolu");
+  if (!path.empty() && path[0] == '/') return {strV(path)};
+  return {strV(joinPaths(currentFolder(), path))};
+}
+
+// The first of TMPDIR, TEMP, TMP and TEMPDIR that is set (even when empty),
+// "/tmp" when that value is empty or none is set; one trailing "/".
+ValueList fDossiertemp(Interp&, const ValueList&) {
+  std::string dir;
+  for (const char* name : {"TMPDIR", "TEMP", "TMP", "TEMPDIR"}) {
+    bool set = false;
+    dir = envValue(name, set);
+    if (set) break;
+  }
+  if (dir.empty()) dir = "/tmp";
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  return {strV(dir + "/")};
+}
+
+ValueList fDossierperso(Interp&, const ValueList&) {
+  bool set = false;
+  return {strV(envValue("HOME", set) + "/")};
+}
+
+const char* const kDocs[] = {
+    "fichier.lire(chemin)", "Contenu complet d'un fichier (texte ou binaire).",
+    "fichier.lireoctets(chemin)", "Contenu binaire (les chaînes sont des suites d'octets).",
+    "fichier.ecrire(chemin, donnees)", "Remplace le contenu d'un fichier.",
+    "fichier.ecrireoctets(chemin, donnees)", "Écrit des octets.",
+    "fichier.ajouter(chemin, donnees)", "Ajoute à la fin d'un fichier.",
+    "fichier.lignes(chemin)", "Liste des lignes d'un fichier.",
+    "fichier.ecrirelignes(chemin, lignes)", "Écrit une liste de lignes.",
+    "fichier.existe(chemin)", "Vrai si le fichier ou le dossier existe.",
+    "fichier.estfichier(chemin)", "Vrai pour un fichier.",
+    "fichier.estdossier(chemin)", "Vrai pour un dossier.",
+    "fichier.taille(chemin)", "Taille en octets.",
+    "fichier.liste([dossier], [recursif])", "Noms contenus dans un dossier (les dossiers finissent par /).",
+    "fichier.creerdossier(chemin)", "Crée un dossier (et ses parents).",
+    "fichier.supprimer(chemin)", "Supprime un fichier ou un dossier (récursif).",
+    "fichier.copier(source, destination)", "Copie (dossiers récursivement).",
+    "fichier.deplacer(source, destination)", "Déplace ou renomme.",
+    "fichier.infos(chemin)", "Table {taille, genre (\"fichier\" ou \"dossier\"), modifie, cree} ou nul.",
+    "fichier.courant()", "Dossier courant.",
+    "fichier.changer(dossier)", "Change de dossier courant.",
+    "fichier.joindre(a, b, ...)", "Assemble des chemins.",
+    "fichier.nom(chemin)", "Nom du fichier.",
+    "fichier.dossier(chemin)", "Dossier parent.",
+    "fichier.extension(chemin)", "Extension.",
+    "fichier.absolu(chemin)", "Chemin absolu.",
+    "fichier.dossiertemp()", "Dossier temporaire.",
+    "fichier.dossierperso()", "Dossier personnel.",
+};
+
+}  // namespace
+
+std::string readText(const std::string& path) {
+  std::string content;
+  if (!readWholeFile(path, content)) fail(path + " : lecture impossible");
+  return content;
+}
+
+void writeText(const std::string& path, std::string_view data, bool append) {
+  bool ok = append ? appendToFile(path, data) : replaceFile(path, data);
+  if (!ok) fail(path + " : écriture impossible");
+}
+
+Value openFichier(Interp&) {
+  auto lib = newLib();
+  fn(*lib, "lire", fLire);
+  fn(*lib, "lireoctets", fLireoctets);
+  fn(*lib, "ecrire", fEcrire);
+  fn(*lib, "ecrireoctets", fEcrireoctets);
+  fn(*lib, "ajouter", fAjouter);
+  fn(*lib, "lignes", fLignes);
+  fn(*lib, "ecrirelignes", fEcrirelignes);
+  fn(*lib, "existe", fExiste);
+  fn(*lib, "estfichier", fEstfichier);
+  fn(*lib, "estdossier", fEstdossier);
+  fn(*lib, "taille", fTaille);
+  fn(*lib, "liste", fListe);
+  fn(*lib, "creerdossier", fCreerdossier);
+  fn(*lib, "supprimer", fSupprimer);
+  fn(*lib, "copier", fCopier);
+  fn(*lib, "deplacer", fDeplacer);
+  fn(*lib, "infos", fInfos);
+  fn(*lib, "courant", fCourant);
+  fn(*lib, "changer", fChanger);
+  fn(*lib, "joindre", fJoindre);
+  fn(*lib, "nom", fNom);
+  fn(*lib, "dossier", fDossier);
+  fn(*lib, "extension", fExtension);
+  fn(*lib, "absolu", fAbsolu);
+  fn(*lib, "dossiertemp", fDossiertemp);
+  fn(*lib, "dossierperso", fDossierperso);
+  return tableV(lib);
+}
+
+PackageDef fichierPackage() {
+  return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier,
+          docs("fichier", kDocs, std::size(kDocs))};
+}
+
+}  // namespace varno

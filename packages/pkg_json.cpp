@@ -1,0 +1,122 @@
+#include "packages/pkg_json.h"
+
+#include <algorithm>
+#include <iterator>
+#include <string>
+#include <string_view>
+
+#include "lang/interp.h"
+#include "lang/json.h"
+#include "packages/pkg_fichier.h"
+
+namespace varno {
+
+namespace {
+
+constexpr int kIndent = 2;
+
+// The reader's fault as "input(line, column) Error: detail", `input` being
+// the word input or the file's path, the line counted from 1 and the
+// column (the offset within the line) from 0. The reader's message gives
+// the byte position where it stopped (the count of bytes read) as
+// "... à la position N : detail"; a message without a position (nesting too
+// deep) is kept as it is.
+std::string faultDescription(const JsonError& e, std::string_view text, std::string_view input) {
+  std::string_view msg = e.what();
+  constexpr std::string_view kAt = "à la position ";
+  constexpr std::string_view kSep = " : ";
+  size_t at = msg.find(kAt);
+  size_t sep = at == std::string_view::npos ? std::string_view::npos : msg.find(kSep, at);
+  if (sep == std::string_view::npos) {
+    size_t cut = msg.find(kSep);
+    return std::string(cut == std::string_view::npos ? msg : msg.substr(cut + kSep.size()));
+  }
+  size_t read = 0;
+  for (char c : msg.substr(at + kAt.size(), sep - at - kAt.size()))
+    if (c >= '0' && c <= '9') read = read * 10 + size_t(c - '0');
+  size_t offset = std::min(read > 0 ? read - 1 : 0, text.size());
+  int64_t line = 1;
+  size_t lineStart = 0;
+  for (size_t i = 0; i < offset; ++i)
+    if (text[i] == '\n') {
+      ++line;
+      lineStart = i + 1;
+    }
+  return std::string(input) + "(" + std::to_string(line) + ", " + std::to_string(offset - lineStart) +
+         ") Error: " + std::string(msg.substr(sep + kSep.size()));
+}
+
+Value decodeText(std::string_view text, bool exact, std::string_view input) {
+  try {
+    return fromJsonText(text, !exact);
+  } catch (const JsonError& e) {
+    fail("JSON invalide : " + faultDescription(e, text, input));
+  }
+}
+
+ValueList jEncoder(Interp& ctx, const ValueList& args) {
+  bool pretty = optBool(args, 2, false);
+  return {strV(toJsonText(ctx, arg(args, 1), pretty ? kIndent : -1))};
+}
+
+ValueList jDecoder(Interp& ctx, const ValueList& args) {
+  std::string text = checkStr(ctx, args, 1, "decoder");
+  return {decodeText(text, optBool(args, 2, false), "input")};
+}
+
+ValueList jLire(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "lire");
+  bool exact = optBool(args, 2, false);
+  std::string text = readText(path);
+  return {decodeText(text, exact, path)};
+}
+
+// The value is converted before the file is touched: a value without a
+// JSON form leaves the file as it was.
+ValueList jEcrire(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "ecrire");
+  bool pretty = optBool(args, 3, true);
+  std::string text = toJsonText(ctx, arg(args, 2), pretty ? kIndent : -1);
+  writeText(path, text, false);
+  return {boolV(true)};
+}
+
+const char* const kDocs[] = {
+    "json.encoder(valeur, [joli])",
+    "Texte JSON ; une liste 1..n devient un tableau, sinon un objet (joli = vrai : indenté).",
+    "json.decoder(texte, [exact])",
+    "Valeur Varno+ ; les clefs d'objets sont mises en majuscules sauf si exact = vrai.",
+    "json.lire(chemin, [exact])", "Lit et décode un fichier JSON.",
+    "json.ecrire(chemin, valeur, [joli])", "Encode et écrit un fichier JSON (indenté par défaut).",
+    "json.nul", "Valeur représentant null dans les données à encoder.",
+};
+
+}  // namespace
+
+Value jsonNull(Interp& ctx) {
+  const std::string key(kJsonNullType);
+  Value found = rawGetStr(*ctx.registry, key);
+  if (!found.isNil()) return found;
+  auto meta = newLib();
+  set(*meta, "__tostring", fnV("tostring", [](Interp&, const ValueList&) -> ValueList { return {strV("null")}; }));
+  auto* sentinel = new HostObject();
+  sentinel->typeName = key;
+  sentinel->meta = meta;
+  Value v = userV(sentinel);
+  rawSet(*ctx.registry, strV(key), v);
+  return v;
+}
+
+Value openJson(Interp& ctx) {
+  auto lib = newLib();
+  set(*lib, "nul", jsonNull(ctx));
+  fn(*lib, "encoder", jEncoder);
+  fn(*lib, "decoder", jDecoder);
+  fn(*lib, "lire", jLire);
+  fn(*lib, "ecrire", jEcrire);
+  return tableV(lib);
+}
+
+PackageDef jsonPackage() { return {"json", "JSON", false, openJson, docs("json", kDocs, std::size(kDocs))}; }
+
+}  // namespace varno

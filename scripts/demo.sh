@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Builds the runtime and the packer, packs the demo project exemples/demo/
+# into build/demo (beside build/linOS/) and runs it. Arguments go to the demo.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${KBVARNO_BUILD:-build}
+
+bash scripts/setup.sh --linos "$BUILD/linOS"
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$BUILD" kbvarno kbvarnogen
+"$BUILD/kbvarnogen" exemples/demo -o "$BUILD/demo" --nom demo
+exec "$BUILD/demo" "$@"

@@ -1,0 +1,238 @@
+#!/usr/bin/env bash
+# Start-up cases of the runtime and the packer that need a shell around the
+# process: blocks written by an independent encoder, signals, a missing
+# linOS/, KBGUI_PATH, packer errors.
+#
+#   startup_test.sh BUILD CASE
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+case_name=$2
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+  echo "ÉCHEC ($case_name) : $*" >&2
+  exit 1
+}
+
+# run CMD...: runs with stdin from /dev/null, keeps stdout in $scratch/out,
+# stderr in $scratch/err and the exit status in $status.
+run() {
+  status=0
+  "$@" </dev/null >"$scratch/out" 2>"$scratch/err" || status=$?
+}
+
+expect_status() { [[ "$status" == "$1" ]] || fail "statut $status au lieu de $1 ; stderr : $(cat "$scratch/err")"; }
+expect_err() { [[ "$(cat "$scratch/err")" == "$1" ]] || fail "stderr : « $(cat "$scratch/err") » au lieu de « $1 »"; }
+expect_out() { [[ "$(cat "$scratch/out")" == "$1" ]] || fail "stdout : « $(cat "$scratch/out") » au lieu de « $1 »"; }
+
+# Appends a block built by python3 from the entries given as key=value
+# arguments (N is the number of entries unless COUNT is set) to a copy of
+# the runtime. The keystream is written out here again, independently of
+# the runtime's own code.
+craft() {
+  local out=$1
+  shift
+  python3 - "$build/kbvarno" "$out" "${COUNT:-}" "$@" <<'EOF'
+import os, struct, sys
+runtime, out, count, pairs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+entries = [p.split("=", 1) for p in pairs]
+plain = b"KBVNB1" + struct.pack("<I", int(count) if count else len(entries))
+for k, v in entries:
+    k, v = k.encode(), v.encode()
+    plain += struct.pack("<I", len(k)) + k + struct.pack("<I", len(v)) + v
+state, block = 0x6B62766E, bytearray()
+for b in plain:
+    state ^= (state << 13) & 0xFFFFFFFF
+    state ^= state >> 17
+    state ^= (state << 5) & 0xFFFFFFFF
+    block.append(b ^ (state & 0xFF))
+with open(runtime, "rb") as f:
+    image = f.read()
+with open(out, "wb") as f:
+    f.write(image + bytes(block) + struct.pack("<Q", len(block)) + b"KBVNBLOC")
+os.chmod(out, 0o755)
+EOF
+}
+
+# Waits (up to 20 s) until the file exists: the program is then running.
+wait_for() {
+  for _ in $(seq 200); do
+    [[ -e "$1" ]] && return 0
+    sleep 0.1
+  done
+  fail "le programme n'a pas démarré"
+}
+
+# A project folder holding one main file with the given text.
+project() {
+  mkdir -p "$scratch/src"
+  printf '%s\n' "$1" >"$scratch/src/principal.prg"
+}
+
+case "$case_name" in
+  bloc_absent)
+    # The runtime as built carries no project.
+    run env KBGUI_PATH="$build" "$build/kbvarno"
+    expect_status 70
+    expect_err "kbvarno+ : projet embarqué invalide"
+    expect_out ""
+    ;;
+  bloc_tronque)
+    COUNT=3 craft "$scratch/prog" "@nom=x" "prg:principal.prg=? 1"
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 70
+    expect_err "kbvarno+ : projet embarqué tronqué"
+    ;;
+  bloc_independant)
+    # A block from the independent encoder, with another main file in a
+    # sub-folder and the main file's procedure in a second file.
+    craft "$scratch/prog" "@type=graphique" "@principal=app/depart.prg" \
+      "prg:app/depart.prg=? \"depuis\", fois(6, 7)" \
+      "prg:app/lib/calcul.prg=fonction fois(a, b)
+retourner a * b
+finfonction" "autre=ignoré"
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 0
+    expect_out "depuis 42"
+    expect_err ""
+    ;;
+  erreur_autre)
+    # A main file that the block does not hold is read from the disk; when
+    # it is missing there too, the input/output error is "any other error".
+    craft "$scratch/prog" "@principal=absent.prg" "prg:autre.prg=procedure p
+finprocedure"
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 1
+    [[ "$(cat "$scratch/err")" == "erreur : "* ]] || fail "stderr : $(cat "$scratch/err")"
+    [[ $(wc -l <"$scratch/err") == 1 ]] || fail "une seule ligne attendue : $(cat "$scratch/err")"
+    ;;
+  service_signaux)
+    # A service stops cleanly on SIGTERM, SIGINT and SIGHUP: status 0, its
+    # output flushed by the normal end, and its closers run (the file it
+    # left open is closed, so what it wrote reaches the disk).
+    project 'parametres chemin
+f = es.ouvrir(chemin, "e")
+f:ecrire("fermé proprement")
+? "début"
+tantque vrai
+  x = 1
+fintantque'
+    "$build/kbvarnogen" "$scratch/src" --type service -o "$scratch/prog"
+    for sig in TERM INT HUP; do
+      KBGUI_PATH=$build "$scratch/prog" "$scratch/fichier-$sig" </dev/null >"$scratch/out" 2>"$scratch/err" &
+      pid=$!
+      wait_for "$scratch/fichier-$sig"
+      kill -s "$sig" "$pid"
+      status=0
+      wait "$pid" || status=$?
+      expect_status 0
+      expect_out "début"
+      expect_err ""
+      [[ "$(cat "$scratch/fichier-$sig")" == "fermé proprement" ]] || fail "fichier non fermé après SIG$sig"
+    done
+    ;;
+  sigint_autre)
+    # Any other kind ends by SIGINT, after the process's call trace.
+    project 'parametres chemin
+f = es.ouvrir(chemin, "e")
+tantque vrai
+  x = 1
+fintantque'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
+    pid=$!
+    wait_for "$scratch/marque"
+    kill -s INT "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status 130
+    grep -q "^pile d'appels du processus :" "$scratch/err" || fail "pas de pile : $(cat "$scratch/err")"
+    [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGINT" ]] || fail "$(cat "$scratch/err")"
+    ;;
+  linos_absent)
+    project '? 1'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env -u KBGUI_PATH "$scratch/prog"
+    expect_status 1
+    expect_err "could not load: $scratch/linOS/libSDL3.so"
+    ;;
+  kbgui_path)
+    # Without KBGUI_PATH the program gets its own folder there and runs from
+    # the linOS/ beside it; a value the user set, even empty, is kept.
+    project '? systeme.env("KBGUI_PATH")'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    ln -s "$build/linOS" "$scratch/linOS"
+    run env -u KBGUI_PATH "$scratch/prog"
+    expect_status 0
+    expect_out "$scratch"
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 0
+    expect_out "$build"
+    mkdir "$scratch/ailleurs"
+    run env KBGUI_PATH="$scratch/ailleurs" "$scratch/prog"
+    expect_status 1
+    expect_err "could not load: $scratch/ailleurs/linOS/libSDL3.so"
+    (cd "$scratch/ailleurs" && run env KBGUI_PATH= "$scratch/prog" && expect_status 1 &&
+      expect_err "could not load: linOS/libSDL3.so")
+    ;;
+  depuis_autre_dossier)
+    # The packed program runs from any current folder.
+    mkdir -p "$scratch/src/sous"
+    printf 'procedure principal\n  aider()\nfinprocedure\n' >"$scratch/src/principal.prg"
+    printf 'procedure aider\n  ? "aidé"\nfinprocedure\n' >"$scratch/src/sous/aide.prg"
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    rm -rf "$scratch/src"
+    (cd / && run env KBGUI_PATH="$build" "$scratch/prog" && expect_status 0 && expect_out "aidé")
+    ;;
+  packer_erreurs)
+    gen=$build/kbvarnogen
+    run "$gen"
+    expect_status 2
+    [[ "$(head -n 1 "$scratch/err")" == "kbvarnogen : dossier du projet manquant" ]] || fail "$(cat "$scratch/err")"
+    run "$gen" "$scratch/src" --inconnue
+    expect_status 2
+    [[ "$(head -n 1 "$scratch/err")" == "kbvarnogen : option inconnue : --inconnue" ]] || fail "$(cat "$scratch/err")"
+    run "$gen" "$scratch/src" -o
+    expect_status 2
+    [[ "$(head -n 1 "$scratch/err")" == "kbvarnogen : valeur manquante après -o" ]] || fail "$(cat "$scratch/err")"
+    run "$gen" "$scratch/absent"
+    expect_status 1
+    expect_err "kbvarnogen : dossier introuvable : « $scratch/absent »"
+    mkdir -p "$scratch/src"
+    run "$gen" "$scratch/src"
+    expect_status 1
+    expect_err "kbvarnogen : aucun fichier .prg dans le dossier « $scratch/src »"
+    printf '? 1\n' >"$scratch/src/autre.prg"
+    run "$gen" "$scratch/src"
+    expect_status 1
+    expect_err "kbvarnogen : fichier principal introuvable dans « $scratch/src » : « principal.prg »"
+    run "$gen" "$scratch/src" --principal autre.prg --type inconnu
+    expect_status 1
+    expect_err "kbvarnogen : type inconnu : « inconnu » (graphique, service ou bibliotheque)"
+    run "$gen" "$scratch/src" --principal autre.prg -o "$scratch/absent/prog"
+    expect_status 1
+    [[ "$(cat "$scratch/err")" == "kbvarnogen : impossible d'écrire « $scratch/absent/prog » : "* ]] || fail "$(cat "$scratch/err")"
+    if [[ ! -e "$build/libkbvarno.so" ]]; then
+      run "$gen" "$scratch/src" --principal autre.prg --type bibliotheque -o "$scratch/lib.so"
+      expect_status 1
+      [[ "$(cat "$scratch/err")" == *"qui n'est pas encore construite" ]] || fail "$(cat "$scratch/err")"
+    fi
+    # Default output: the folder's name, in the current folder; never the
+    # project folder itself.
+    (cd "$scratch" && run "$gen" src --principal autre.prg && expect_status 1 &&
+      expect_err "kbvarnogen : la sortie « src » est un dossier (indiquez la sortie avec -o)")
+    mkdir "$scratch/ici"
+    (cd "$scratch/ici" && run "$gen" ../src --principal autre.prg && expect_status 0)
+    [[ -x "$scratch/ici/src" ]] || fail "sortie par défaut absente"
+    ;;
+  sans_symboles)
+    # The executable exports none of the runtime's own symbols.
+    exported=$(nm -D --defined-only "$build/kbvarno" | grep -E ' (kbvn_|_ZN5varno)' || true)
+    [[ -z "$exported" ]] || fail "symboles exportés : $exported"
+    ;;
+  *)
+    fail "cas inconnu"
+    ;;
+esac

@@ -1,0 +1,293 @@
+// JSON conversion: the rules between script values and documents, the
+// built-ins json and dejson, depth limits, and the text checked against
+// Python's json module (accepted by json.tool, and identical after a round
+// trip through Python).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
+#include "builtins_fixture.h"
+#include "lang/json.h"
+
+using namespace varno;
+using namespace varno::testing;
+
+namespace {
+
+std::string txt(const Value& v) { return std::string(v.str()); }
+
+struct Case {
+  const char* in;
+  const char* want;
+};
+
+// Runs python3 on a script with the text in a temporary file as argv[1];
+// gives its standard output, and its exit status in *status.
+std::string python(const std::string& script, const std::string& text, int* status) {
+  auto dir = std::filesystem::temp_directory_path();
+  std::string base = (dir / ("json_test_" + std::to_string(::getpid()))).string();
+  std::ofstream(base + ".py") << script;
+  std::ofstream(base + ".json", std::ios::binary) << text;
+  std::string cmd = "python3 " + base + ".py " + base + ".json";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = ::pclose(p);
+  *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  std::filesystem::remove(base + ".py");
+  std::filesystem::remove(base + ".json");
+  return out;
+}
+
+// n tables nested in one another; the innermost is empty.
+Value nested(int n) {
+  Value v = tableV(newLTable());
+  for (int k = 1; k < n; ++k) {
+    auto t = newLTable();
+    rawSet(*t, intV(1), v);
+    v = tableV(t);
+  }
+  return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Value -> JSON
+
+TEST(JsonConversion, ValuesToText) {
+  Builtins b;
+  const Case cases[] = {
+      {"{1, 2, 3}", "[1,2,3]"},
+      {"t", "{\"1\":\"a\",\"3\":\"c\"}"},  // items at 1 and 3 only
+      {"{1, nom = 'x'}", "{\"1\":1,\"NOM\":\"x\"}"},
+      {"{}", "{}"},
+      {"{a = {1, {}}, b = {}}", "{\"A\":[1,{}],\"B\":{}}"},
+      {"{['z'] = 1, ['a'] = 2, ['m'] = 3}", "{\"z\":1,\"a\":2,\"m\":3}"},
+      {"3.0", "3"},
+      {"2.5", "2.5"},
+      {"-0.0", "0"},
+      {"1e16", "1e+16"},
+      {"9e15", "9e+15"},
+      {"9e15 - 1", "8999999999999999"},
+      {"0.1", "0.1"},
+      {"9223372036854775807", "9223372036854775807"},
+      {"nul", "null"},
+      {"vrai", "true"},
+      {"faux", "false"},
+      {"'été'", "\"été\""},
+      {"@saluer", "\"procedure:SALUER\""},
+  };
+  for (const Case& c : cases) {
+    std::string src =
+        "procedure saluer\nfinprocedure\n"
+        "t = {}\nt[1] = 'a'\nt[3] = 'c'\n"
+        "? json(" + std::string(c.in) + ")\n";
+    EXPECT_EQ(b.run(src), std::string(c.want) + "\n") << c.in;
+  }
+  EXPECT_EQ(b.run("? json()\n"), "null\n");
+}
+
+TEST(JsonConversion, RepeatedKeyTextKeepsFirstPlace) {
+  // The integer key 1 (list part) and the text key "1" give the same member
+  // name: the later value replaces the earlier one where it stood.
+  Builtins b;
+  EXPECT_EQ(b.run("t = {10}\nt.x = 1\nt['1'] = 'un'\n? json(t)\n"), "{\"1\":\"un\",\"X\":1}\n");
+  EXPECT_EQ(b.run("t = {}\nt.a = 1\nt['vrai'] = 2\nt.b = 3\nt[vrai] = 4\n? json(t)\n"),
+            "{\"A\":1,\"vrai\":4,\"B\":3}\n");
+}
+
+TEST(JsonConversion, StringEscapes) {
+  Builtins b;
+  std::string s("q\"b\\/\b\f\n\r\t\x01\x1f\x7f", 13);
+  EXPECT_EQ(txt(b.call1("json", {S(s)})), "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"");
+  EXPECT_EQ(txt(b.call1("json", {S(std::string("a\0b", 3))})), "\"a\\u0000b\"");
+  // Bytes that are not UTF-8 (a lone continuation byte, a truncated
+  // sequence, an encoded surrogate) are written as U+FFFD.
+  EXPECT_EQ(txt(b.call1("json", {S("\x80x\xC3")})), "\"\xEF\xBF\xBDx\xEF\xBF\xBD\"");
+  EXPECT_EQ(txt(b.call1("json", {S("\xED\xA0\x80")})), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(txt(b.call1("json", {S("😀")})), "\"😀\"");
+}
+
+TEST(JsonConversion, NullMarkerAndObjects) {
+  Builtins b;
+  auto marker = makeRef<HostObject>();
+  Value nul = wrap(*b.ip, marker.get(), kJsonNullType);
+  auto list = newLTable();
+  rawSet(*list, intV(1), intV(1));
+  rawSet(*list, intV(2), nul);
+  rawSet(*list, intV(3), intV(2));
+  EXPECT_EQ(txt(b.call1("json", {tableV(list)})), "[1,null,2]");
+  EXPECT_EQ(txt(b.call1("json", {nul})), "null");
+
+  auto other = makeRef<HostObject>();
+  Value obj = wrap(*b.ip, other.get(), "fichier");
+  EXPECT_EQ(b.errorOf("json", {obj}), "json : objet fichier non représentable");
+}
+
+TEST(JsonConversion, NumbersWithoutJsonForm) {
+  Builtins b;
+  for (double x : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    auto t = newLTable();
+    rawSet(*t, strV("X"), numV(x));
+    EXPECT_EQ(b.errorOf("json", {tableV(t)}), "json : nombre non représentable");
+  }
+  // The error carries the program's position.
+  EXPECT_THROW(b.run("? json({1, 2, (0 - 1) ^ 0.5})\n"), VarnoError);
+}
+
+TEST(JsonConversion, DepthLimitAndCycles) {
+  Builtins b;
+  // Depths 0 to 100 convert; one table more fails.
+  EXPECT_EQ(txt(b.call1("json", {nested(101)})), std::string(100, '[') + "{}" + std::string(100, ']'));
+  EXPECT_EQ(b.errorOf("json", {nested(102)}), "json : structure trop profonde (cycle ?)");
+  try {
+    b.run("t = {}\nt.moi = t\n? json(t)\n");
+    ADD_FAILURE() << "a cycle converted";
+  } catch (const VarnoError& e) {
+    EXPECT_EQ(std::string(e.what()), "main.prg:3: json : structure trop profonde (cycle ?)");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// JSON -> value
+
+TEST(JsonConversion, TextToValues) {
+  Builtins b;
+  // dejson, then json again: shows the keys, their order and the kinds.
+  const Case cases[] = {
+      {"{\"nom\":\"x\",\"Age\":2}", "{\"NOM\":\"x\",\"AGE\":2}"},
+      {"[1,null,2]", "[1,2]"},
+      {"{\"a\":null}", "{}"},
+      {"[]", "{}"},
+      {"{\"a\":1,\"b\":2,\"a\":3}", "{\"A\":3,\"B\":2}"},
+      {"{\"a\":1,\"A\":2}", "{\"A\":2}"},
+      {"{\"été\":{\"ça\":[true,false]}}", "{\"ÉTÉ\":{\"ÇA\":[true,false]}}"},
+      {" \t\n[1.5, -0, 1E2, \"\\u00e9\\ud83d\\ude00\\n\"] ", "[1.5,0,100,\"é😀\\n\"]"},
+      {"\xEF\xBB\xBF[1]", "[1]"},
+  };
+  for (const Case& c : cases) {
+    Value v = b.call1("dejson", {S(c.in)});
+    EXPECT_EQ(txt(b.call1("json", {v})), c.want) << c.in;
+  }
+}
+
+TEST(JsonConversion, ScalarsAndBigIntegers) {
+  Builtins b;
+  const Case cases[] = {
+      {"\"abc\"", "chaine abc"},
+      {"12", "entier 12"},
+      {"-7", "entier -7"},
+      {"1.0", "reel 1"},
+      {"2.5e-3", "reel 0.0025"},
+      {"true", "logique vrai"},
+      {"null", "nul"},
+      {"9223372036854775807", "entier 9223372036854775807"},
+      {"-9223372036854775808", "entier -9223372036854775808"},
+      {"9223372036854775808", "chaine 9223372036854775808"},
+      {"18446744073709551616", "chaine 18446744073709551616"},
+      {"-9223372036854775809", "chaine -9223372036854775809"},
+      {"123456789012345678901234567890", "chaine 123456789012345678901234567890"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(show(b.call1("dejson", {S(c.in)})), c.want) << c.in;
+}
+
+TEST(JsonConversion, NumericKeysStayText) {
+  Builtins b;
+  EXPECT_EQ(b.run("t = dejson('{\"1\":\"x\",\"nom\":\"y\"}')\n? json(t[1]), t['1'], t.nom\n"), "null x y\n");
+}
+
+TEST(JsonConversion, InvalidText) {
+  Builtins b;
+  const char* bad[] = {"", "{", "[1,]", "{\"a\":1} x", "nul", "{'a':1}", "[1 // c\n]",
+                       "\"\x80\"", "1e400", "[\"a\nb\"]"};
+  for (const char* text : bad) EXPECT_EQ(b.errorOf("dejson", {S(text)}), "dejson : JSON invalide") << text;
+  // No argument reads as the empty text.
+  EXPECT_EQ(b.errorOf("dejson", {}), "dejson : JSON invalide");
+  // The reader's own message, for hosts, names the position.
+  try {
+    parseJson("[1, 2,, 3]");
+    ADD_FAILURE();
+  } catch (const JsonError& e) {
+    EXPECT_EQ(std::string(e.what()), "JSON invalide à la position 7 : syntaxe incorrecte");
+  }
+}
+
+TEST(JsonConversion, DeepDocuments) {
+  Builtins b;
+  std::string ok = std::string(kJsonMaxReadDepth, '[') + std::string(kJsonMaxReadDepth, ']');
+  EXPECT_EQ(b.call1("dejson", {S(ok)}).kind, vkTable);
+  // Far past the limit: an error, not a stack overflow.
+  for (size_t n : {size_t(kJsonMaxReadDepth) + 1, size_t(1000000)}) {
+    EXPECT_EQ(b.errorOf("dejson", {S(std::string(n, '['))}), "dejson : JSON invalide");
+    EXPECT_EQ(b.errorOf("dejson", {S(std::string(n, '[') + std::string(n, ']'))}), "dejson : JSON invalide");
+  }
+  EXPECT_THROW(parseJson(std::string(100000, '{').insert(1, "\"a\":")), JsonError);
+}
+
+TEST(JsonConversion, KeysAsWrittenForHosts) {
+  Builtins b;
+  Value v = fromJsonText("{\"nom\":1,\"Nom\":2}", false);
+  ASSERT_EQ(v.kind, vkTable);
+  EXPECT_EQ(show(rawGetStr(*v.t, "nom")), "entier 1");
+  EXPECT_EQ(show(rawGetStr(*v.t, "Nom")), "entier 2");
+  EXPECT_EQ(toJsonText(*b.ip, v), "{\"nom\":1,\"Nom\":2}");
+  EXPECT_EQ(toJsonText(*b.ip, v, 2), "{\n  \"nom\": 1,\n  \"Nom\": 2\n}");
+  JsonNode doc = parseJson("{\"a\":[1,{}],\"b\":[]}");
+  EXPECT_EQ(writeJson(doc, 1), "{\n \"a\": [\n  1,\n  {}\n ],\n \"b\": []\n}");
+  doc.set("a", JsonNode::integer(5));
+  doc.set("c", JsonNode::number(1e21));
+  EXPECT_EQ(writeJson(doc), "{\"a\":5,\"b\":[],\"c\":1e+21}");
+  ASSERT_NE(doc.find("c"), nullptr);
+  EXPECT_EQ(doc.find("z"), nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Independent check with Python
+
+TEST(JsonConversion, PythonReadsAndRoundTrips) {
+  Builtins b;
+  b.run(
+      "procedure f\nfinprocedure\n"
+      "r = {nom = 'Zoé', liste = {1, 2.5, -3, vrai, faux}, vide = {}, fonction = @f}\n"
+      "r.nombres = {0.1, 1e-7, 1e300, -2.5, 1e16, 12345678901234567000.0, 9223372036854775807}\n"
+      "r['clé espacée'] = {{}, {a = {b = {c = 'profond'}}}}\n");
+  Value r = rawGetStr(*b.ip->globals, "R");
+  ASSERT_EQ(r.kind, vkTable);
+  std::string texte = std::string("guillemet \" barre \\ ligne\n tab\t nul") + '\0' + " ☃ 😀";
+  rawSet(*r.t, strV("texte"), strV(texte));
+  std::string text = txt(b.call1("json", {r}));
+
+  int status = 0;
+  python("import sys, subprocess\n"
+         "sys.exit(subprocess.run([sys.executable, '-m', 'json.tool', sys.argv[1]],"
+         " stdout=subprocess.DEVNULL).returncode)\n",
+         text, &status);
+  EXPECT_EQ(status, 0) << "json.tool refused: " << text;
+
+  // Python reads the values we meant, then writes them back with its own
+  // escapes (\uXXXX everywhere); reading that gives our text again.
+  std::string again = python(
+      "import json, sys\n"
+      "o = json.load(open(sys.argv[1], encoding='utf-8'))\n"
+      "assert o['NOM'] == 'Zoé' and o['LISTE'] == [1, 2.5, -3, True, False]\n"
+      "assert o['VIDE'] == {} and o['FONCTION'] == 'procedure:F'\n"
+      "n = o['NOMBRES']\n"
+      "assert n[:6] == [0.1, 1e-7, 1e300, -2.5, 1e16, 12345678901234567000.0], n\n"
+      "assert all(isinstance(x, float) for x in n[:6]) and n[6] == 2**63 - 1\n"
+      "assert o['clé espacée'][1]['A']['B']['C'] == 'profond'\n"
+      "assert o['texte'] == 'guillemet \" barre \\\\ ligne\\n tab\\t nul\\0 ☃ 😀'\n"
+      "sys.stdout.write(json.dumps(o, ensure_ascii=True))\n",
+      text, &status);
+  ASSERT_EQ(status, 0) << text;
+  EXPECT_NE(again.find("\\ud83d\\ude00"), std::string::npos);
+  EXPECT_EQ(toJsonText(*b.ip, fromJsonText(again, false)), text);
+}

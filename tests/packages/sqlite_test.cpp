@@ -1,0 +1,381 @@
+// Package sqlite driven by small programs run in a real interpreter; what
+// they write to database files is read back with the sqlite3 command-line
+// tool.
+#include "packages/pkg_sqlite.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lang/interp.h"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool haveSqlite() {
+  static const bool ok = [] {
+    void* lib = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    return lib != nullptr && std::system("sqlite3 -version > /dev/null 2>&1") == 0;
+  }();
+  return ok;
+}
+
+// One interpreter holding its lock, with the package registered, a fresh
+// temporary folder and the global CHEMIN naming a database file in it.
+class Sqlite : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!haveSqlite()) GTEST_SKIP() << "libsqlite3.so.0 ou l'outil sqlite3 absent";
+    initSqlite();
+    I = newInterp();
+    setCtx(std::make_shared<ExecCtx>());
+    openGlobals(*I);
+    enter(*I);
+    std::string tmpl = (fs::temp_directory_path() / "sqlite_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    path = dir + "/base.db";
+    global("CHEMIN", strV(path));
+  }
+  void TearDown() override {
+    if (!I) return;
+    shutdown(*I);
+    leave(*I);
+    fs::remove_all(dir);
+  }
+
+  void global(const std::string& name, const Value& v) { rawSet(*I->globals, strV(name), v); }
+  ValueList run(const std::string& src) { return runMain(*I, {}, load(*I, src, "main.prg")); }
+  Value run1(const std::string& src) { return first(run(src)); }
+  // The value the program raises (its message without the position).
+  std::string raised(const std::string& src) {
+    try {
+      run(src);
+    } catch (const VarnoError& e) {
+      return rawToString(e.value);
+    }
+    return "(aucune erreur)";
+  }
+  // Output of the sqlite3 tool run on the database file; "ERREUR" when the
+  // tool fails.
+  std::string cli(const std::string& sql) {
+    std::string script = dir + "/cli.sql";
+    std::ofstream(script) << sql << "\n";
+    FILE* p = popen(("sqlite3 -batch " + path + " < " + script + " 2>&1").c_str(), "r");
+    std::string out;
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    return pclose(p) == 0 ? out : "ERREUR " + out;
+  }
+
+  Ref<Interp> I;
+  std::string dir;
+  std::string path;
+};
+
+Value key(const Value& row, const std::string& k) { return rawGetStr(*row.t, k); }
+
+TEST(SqlitePackage, RegisteredWithItsDocumentation) {
+  initSqlite();
+  initSqlite();  // a second call registers nothing more
+  int found = 0;
+  for (const PackageDef& def : packages()) {
+    if (def.name != "sqlite") continue;
+    ++found;
+    EXPECT_EQ(def.title, "Bases SQLite");
+    EXPECT_FALSE(def.autoOpen);
+    ASSERT_EQ(def.docs.size(), 10u);
+    std::vector<std::string> names;
+    for (const DocEntry& d : def.docs) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ouvrir", "version", "executer", "requete", "premier", "lignes",
+                                               "dernierid", "modifications", "transaction", "fermer"}));
+    EXPECT_EQ(def.docs[0].description, "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.");
+    EXPECT_EQ(def.docs[2].description,
+              "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans "
+              "paramètre, accepte plusieurs instructions séparées par « ; ».");
+    EXPECT_EQ(def.docs[8].signature, "db:transaction(@proc)");
+  }
+  EXPECT_EQ(found, 1);
+}
+
+TEST_F(Sqlite, VersionIsTheLibrarys) {
+  Value v = run1("retourner sqlite.version()");
+  ASSERT_EQ(v.kind, vkStr);
+  std::string tool = cli("SELECT sqlite_version();");
+  EXPECT_EQ(std::string(v.str()) + "\n", tool);
+}
+
+// Each kind of value bound as a parameter lands in the file as the tool
+// sees it; blobs read back as texts holding their bytes.
+TEST_F(Sqlite, ParametersAreStoredWithTheirTypes) {
+  global("OCTETS", strV(std::string("a\0\xff", 3)));
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer(\"CREATE TABLE t(k INTEGER PRIMARY KEY, v)\")\n"
+      "pour chaque v dans {vrai, faux, 42, -7, 3.5, 'texte é', OCTETS, \"x'00'); DROP TABLE t; --\"}\n"
+      " db:executer(\"INSERT INTO t(v) VALUES (?)\", v)\n"
+      "finpour\n"
+      "db:executer(\"INSERT INTO t(v) VALUES (?)\", nul)\n"
+      "db:executer(\"INSERT INTO t(v) VALUES (x'00ff41')\")\n"
+      "db:fermer()\n");
+  EXPECT_EQ(cli("SELECT typeof(v) || ':' || hex(v) FROM t ORDER BY k;"),
+            "integer:31\n"
+            "integer:30\n"
+            "integer:3432\n"
+            "integer:2D37\n"
+            "real:332E35\n"
+            "text:746578746520C3A9\n"
+            "text:6100FF\n"
+            "text:7827303027293B2044524F50205441424C4520743B202D2D\n"
+            "null:\n"
+            "blob:00FF41\n");
+
+  Value rows = run1("db = sqlite.ouvrir(CHEMIN)\nretourner db:requete(\"SELECT v FROM t ORDER BY k\")");
+  ASSERT_EQ(rows.kind, vkTable);
+  ASSERT_EQ(rawLen(*rows.t), 10);
+  auto v = [&](int64_t k) { return key(rawGetInt(*rows.t, k), "V"); };
+  EXPECT_EQ(v(1), intV(1));
+  EXPECT_EQ(v(2), intV(0));
+  EXPECT_EQ(v(5).kind, vkNum);
+  EXPECT_EQ(v(5).n, 3.5);
+  EXPECT_EQ(v(7).str(), std::string_view("a\0\xff", 3));
+  EXPECT_TRUE(v(9).isNil());
+  EXPECT_EQ(v(10).str(), std::string_view("\0\xff" "A", 3));
+}
+
+TEST_F(Sqlite, RowTables) {
+  Value row = run1(
+      "db = sqlite.ouvrir(':memoire:')\n"
+      "retourner db:premier(\"SELECT 1 AS id, 2.5 AS réel, 'a' AS txt, x'' AS vide, NULL AS rien, 3 AS a, 4 AS A\")");
+  ASSERT_EQ(row.kind, vkTable);
+  EXPECT_EQ(key(row, "ID"), intV(1));
+  EXPECT_EQ(key(row, "RÉEL"), numV(2.5));
+  EXPECT_EQ(key(row, "TXT").str(), "a");
+  EXPECT_EQ(key(row, "VIDE"), strV(""));
+  EXPECT_TRUE(key(row, "RIEN").isNil());
+  EXPECT_EQ(key(row, "A"), intV(4));
+  EXPECT_EQ(count(*row.t), 5);  // ID RÉEL TXT VIDE A: no entry for the NULL
+  EXPECT_EQ(rawLen(*row.t), 0);
+}
+
+TEST_F(Sqlite, StatementsParametersAndCounts) {
+  run("db = sqlite.ouvrir(':memoire:')\n"
+      "db:executer(\"CREATE TABLE t(a, b)\")\n");
+  struct Case {
+    const char* src;
+    Value want;
+  };
+  const Case cases[] = {
+      {"retourner db:executer('')", intV(0)},
+      {"retourner #db:requete('  ')", intV(0)},
+      {"retourner db:premier('-- rien')", Value()},
+      {"retourner db:executer(\"INSERT INTO t(a) VALUES (?)\", {5})", intV(1)},
+      {"retourner db:premier(\"SELECT a FROM t WHERE a = ?\", 5).A", intV(5)},
+      {"retourner db:executer(\"INSERT INTO t VALUES (?, ?)\", 6, 7, 8)", intV(1)},
+      {"retourner db:premier(\"SELECT b FROM t WHERE a = 6\").B", intV(7)},
+      {"retourner db:executer(\"UPDATE t SET b = 0\")", intV(2)},
+      {"retourner db:modifications()", intV(2)},
+      {"retourner db:dernierid()", intV(2)},
+      // A step error after a successful compile gives nul.
+      {"retourner db:premier(\"SELECT abs(-9223372036854775807 - 1) AS x\")", Value()},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run1(c.src), c.want) << c.src;
+}
+
+TEST_F(Sqlite, ScriptModeNeedsTwoSemicolons) {
+  Value names = run1(
+      "db = sqlite.ouvrir(':memoire:')\n"
+      "db:executer(\"CREATE TABLE a(x); CREATE TABLE b(x)\")\n"
+      "db:executer(\"CREATE TABLE c(x);  CREATE TABLE d(x); \")\n"
+      "n = ''\n"
+      "pour chaque r dans db:lignes(\"SELECT name FROM sqlite_master ORDER BY name\")\n"
+      " n = n + r.NAME\n"
+      "suivant\n"
+      "retourner n");
+  EXPECT_EQ(names.str(), "acd");
+}
+
+TEST_F(Sqlite, Errors) {
+  const std::string prelude =
+      "db = sqlite.ouvrir(':memoire:')\n"
+      "db:executer(\"CREATE TABLE t(a UNIQUE, b)\")\n"
+      "db:executer(\"INSERT INTO t VALUES (1, 1)\")\n";
+  struct Case {
+    const char* src;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"db:executer(\"INSERT INTO t VALUES (?, ?)\", 1)", "sqlite : 2 paramètre(s) attendu(s), 1 fourni(s)"},
+      {"db:executer(\"INSERT INTO t VALUES (?, ?)\", 2, {})", "sqlite : type de paramètre non pris en charge (table)"},
+      {"db:executer(\"INSERT INTO t VALUES (?, ?)\", 2, sqlite.version)",
+       "sqlite : type de paramètre non pris en charge (procedure)"},
+      {"db:requete(\"SELECT * FROM absente\")", "sqlite : requête invalide : no such table: absente"},
+      {"db:premier(\"SELECT * FROM absente\")", "sqlite : requête invalide : no such table: absente"},
+      {"db:executer(\"INSERT INTO t VALUES (1, 2)\")", "sqlite : exécution : UNIQUE constraint failed: t.a"},
+      {"db:executer(\"INSERT INTO t VALUES (1, 2); SELECT 1;\")",
+       "sqlite : exécution : UNIQUE constraint failed: t.a"},
+      {"db:requete(\"SELECT abs(-9223372036854775807 - 1)\")", "sqlite : lecture : integer overflow"},
+      {"pour chaque r dans db:lignes(\"SELECT abs(-9223372036854775807 - 1)\")\nsuivant",
+       "sqlite : lecture : integer overflow"},
+      {"db:executer(\"DELETE FROM t\" + chr(0) + \" WHERE a = 2\")",
+       "sqlite : requête invalide : octet nul dans le texte SQL"},
+      {"db.executer('SELECT 1')",
+       "argument n°1 invalide pour « executer » (base sqlite attendu (appelez la méthode avec « : »))"},
+      {"db:executer(nul)", "argument n°2 invalide pour « executer » (chaîne attendue, nul reçu)"},
+      {"db:transaction(5)", "argument n°2 invalide pour « transaction » (procédure attendue (@NOM), nombre reçu)"},
+      {"sqlite.ouvrir('/inexistant/dossier/x.db')", "/inexistant/dossier/x.db : unable to open database file"},
+      {"db:fermer()\ndb:requete('SELECT 1')", "base sqlite fermée"},
+  };
+  global("CHR", fnV("chr", [](Interp&, const ValueList& a) -> ValueList {
+           return {strV(std::string(1, char(a.at(0).i)))};
+         }));
+  for (const Case& c : cases) EXPECT_EQ(raised(prelude + c.src), c.want) << c.src;
+  // The failed statements left the table as it was.
+  EXPECT_EQ(run1(prelude + "retourner db:premier('SELECT count(*) AS n FROM t').N"), intV(1));
+}
+
+TEST_F(Sqlite, MemoireIsPrivateAndExact) {
+  fs::path before = fs::current_path();
+  fs::current_path(dir);
+  Value v = run1(
+      "a = sqlite.ouvrir(':memoire:')\n"
+      "a:executer('CREATE TABLE t(x)')\n"
+      "b = sqlite.ouvrir(':memoire:')\n"
+      "c = sqlite.ouvrir(':MEMOIRE:')\n"
+      "c:executer('CREATE TABLE t(x)')\n"
+      "c:fermer()\n"
+      "retourner #b:requete('SELECT name FROM sqlite_master')");
+  fs::current_path(before);
+  EXPECT_EQ(v, intV(0));
+  EXPECT_TRUE(fs::is_regular_file(dir + "/:MEMOIRE:"));
+}
+
+// Closing a database or finishing an iteration takes its closer back out of
+// the interpreter's list; an iteration left early keeps its statement (and
+// the file's read lock) until shutdown.
+TEST_F(Sqlite, ClosersDoNotPileUp) {
+  run("pour i = 1 a 50\n"
+      " db = sqlite.ouvrir(CHEMIN)\n"
+      " db:fermer()\n"
+      " db:fermer()\n"
+      "finpour\n"
+      "db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "db:executer('INSERT INTO t VALUES (1), (2), (3)')\n"
+      "pour i = 1 a 50\n"
+      " s = 0\n"
+      " pour chaque r dans db:lignes('SELECT x FROM t')\n"
+      "  s = s + r.X\n"
+      " suivant\n"
+      "finpour\n"
+      "pour chaque r dans db:lignes('SELECT x FROM t WHERE x > ?', 10)\n"
+      "suivant\n");
+  EXPECT_EQ(I->closers.size(), 1u);
+  run("pour chaque r dans db:lignes('SELECT x FROM t')\n"
+      " sortir\n"
+      "suivant\n");
+  EXPECT_EQ(I->closers.size(), 2u);
+  EXPECT_NE(cli("INSERT INTO t VALUES (4);").find("database is locked"), std::string::npos);
+  shutdown(*I);
+  EXPECT_EQ(cli("INSERT INTO t VALUES (4); SELECT count(*) FROM t;"), "4\n");
+  EXPECT_EQ(raised("db:executer('SELECT 1')"), "base sqlite fermée");
+  EXPECT_EQ(run1("retourner db:fermer()"), boolV(true));
+}
+
+TEST_F(Sqlite, TransactionCommitsOrRollsBack) {
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "procedure ajoute(d)\n d:executer('INSERT INTO t VALUES (?)', 'ok')\n retourner 42\nfinprocedure\n"
+      "procedure echoue(d)\n d:executer('INSERT INTO t VALUES (?)', 'perdu')\n erreur 'boum'\nfinprocedure\n");
+  EXPECT_EQ(run1("retourner db:transaction(@ajoute)"), intV(42));
+  EXPECT_EQ(raised("db:transaction(@echoue)"), "boum");
+  EXPECT_EQ(cli("SELECT x FROM t;"), "ok\n");
+}
+
+// A nested call is a savepoint: it never commits the outer transaction,
+// and an error in it undoes only its own part.
+TEST_F(Sqlite, NestedTransactions) {
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "procedure interne(d)\n d:executer(\"INSERT INTO t VALUES ('interne')\")\nfinprocedure\n"
+      "procedure interneEchoue(d)\n d:executer(\"INSERT INTO t VALUES ('perdu')\")\n erreur 'interne'\nfinprocedure\n"
+      "procedure externeEchoue(d)\n"
+      " d:executer(\"INSERT INTO t VALUES ('externe')\")\n"
+      " d:transaction(@interne)\n"
+      " erreur 'externe'\n"
+      "finprocedure\n"
+      "procedure externeRattrape(d)\n"
+      " d:executer(\"INSERT INTO t VALUES ('garde')\")\n"
+      " essayer\n  d:transaction(@interneEchoue)\n capturer e\n finessayer\n"
+      "finprocedure\n");
+  EXPECT_EQ(raised("db:transaction(@externeEchoue)"), "externe");
+  EXPECT_EQ(cli("SELECT count(*) FROM t;"), "0\n");
+  run("db:transaction(@externeRattrape)");
+  EXPECT_EQ(cli("SELECT x FROM t;"), "garde\n");
+  // Inside a transaction the program began itself, nothing is committed
+  // before its own COMMIT.
+  run("db:executer('BEGIN')\ndb:transaction(@interne)\n");
+  EXPECT_EQ(cli("SELECT x FROM t;"), "garde\n");
+  run("db:executer('COMMIT')");
+  EXPECT_EQ(cli("SELECT x FROM t ORDER BY rowid;"), "garde\ninterne\n");
+}
+
+// A COMMIT refused because a second connection holds a read lock is a
+// failure: the work is rolled back, the error raised, and the connection
+// left usable.
+TEST_F(Sqlite, FailedCommitRollsBackAndRaises) {
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "procedure ajoute(d)\n d:executer(\"INSERT INTO t VALUES ('perdu')\")\n retourner 'fini'\nfinprocedure\n"
+      "lecteur = sqlite.ouvrir(CHEMIN)\n"
+      "lecteur:executer('BEGIN')\n"
+      "lecteur:premier('SELECT count(*) FROM t')\n");
+  EXPECT_EQ(raised("db:transaction(@ajoute)"), "sqlite : exécution : database is locked");
+  run("lecteur:executer('COMMIT')\n"
+      "db:executer(\"INSERT INTO t VALUES ('apres')\")\n"
+      "db:transaction(@ajoute)\n"
+      "db:fermer()\n");
+  EXPECT_EQ(cli("SELECT x FROM t ORDER BY rowid;"), "apres\nperdu\n");
+}
+
+TEST_F(Sqlite, ClosingInsideTransactionIsAnError) {
+  EXPECT_EQ(raised("db = sqlite.ouvrir(CHEMIN)\n"
+                   "db:executer('CREATE TABLE t(x)')\n"
+                   "procedure ferme(d)\n d:executer('INSERT INTO t VALUES (1)')\n d:fermer()\nfinprocedure\n"
+                   "db:transaction(@ferme)\n"),
+            "base sqlite fermée");
+  EXPECT_EQ(cli("SELECT count(*) FROM t;"), "0\n");
+}
+
+// A long step runs without the interpreter lock: another thread gets in
+// while it runs.
+TEST_F(Sqlite, StepReleasesTheInterpreterLock) {
+  std::string seen;
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    enter(*I);
+    seen = rawToString(rawGetStr(*I->globals, "PHASE"));
+    leave(*I);
+  });
+  run("PHASE = 'pendant'\n"
+      "db = sqlite.ouvrir(':memoire:')\n"
+      "db:premier('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+      "SELECT count(*) FROM n')\n"
+      "PHASE = 'apres'\n");
+  other.join();
+  EXPECT_EQ(seen, "pendant");
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,7 @@
+&& Every argument reaches the script unchanged, dashes included.
+parametres a, b, c, d, e
+? "[" + a + "]"
+? "[" + b + "]"
+? "[" + c + "]"
+? "[" + d + "]"
+? e = nul

@@ -1,0 +1,2 @@
+&& Statements outside procedures are only allowed in the main file.
+? "interdit ici"

@@ -1,0 +1,1 @@
+? "un fichier caché n'est jamais chargé"

@@ -1,0 +1,3 @@
+&& A main file with neither statements nor PRINCIPAL.
+procedure autre
+finprocedure

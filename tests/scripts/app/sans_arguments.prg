@@ -1,0 +1,3 @@
+&& Without arguments the script receives none.
+parametres a
+? a = nul

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Runs one script test through the real executable.
+#
+#   run_script_test.sh BUILD CASE
+#
+# CASE is tests/scripts/<folder>/<name>.prg (a one-file program) or
+# tests/scripts/<folder>/<name>/ (a project whose main file is principal.prg).
+# Beside it, all optional:
+#   <name>.args    arguments, one per line
+#   <name>.in      standard input (else /dev/null)
+#   <name>.pack    extra packer options, one per line (e.g. --type, service)
+#   <name>.out     expected standard output (else empty)
+#   <name>.err     expected standard error (else empty)
+#   <name>.status  expected exit status (else 0)
+# The program is packed with BUILD/kbvarnogen into a scratch folder and run
+# with KBGUI_PATH=BUILD so that BUILD/linOS is found. Its outputs name files
+# by absolute path; the scratch folder's prefix is removed before comparing,
+# so expectations read "principal.prg:3: ...".
+set -euo pipefail
+
+build=$(cd "$1" && pwd)
+case_path=${2%/}
+base=${case_path%.prg}
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+if [[ -d "$case_path" ]]; then
+  project=$case_path
+else
+  project=$scratch/source
+  mkdir "$project"
+  cp "$case_path" "$project/principal.prg"
+fi
+
+pack_opts=()
+[[ -f "$base.pack" ]] && mapfile -t pack_opts <"$base.pack"
+"$build/kbvarnogen" "$project" -o "$scratch/prog" "${pack_opts[@]}"
+
+args=()
+[[ -f "$base.args" ]] && mapfile -t args <"$base.args"
+input=/dev/null
+[[ -f "$base.in" ]] && input=$base.in
+
+status=0
+KBGUI_PATH=$build "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+
+# Expectations, and what the run gave with the scratch prefix removed.
+expect() { if [[ -f "$base.$1" ]]; then cat "$base.$1"; fi; }
+expect out >"$scratch/want.out"
+expect err >"$scratch/want.err"
+want_status=$(cat "$base.status" 2>/dev/null || echo 0)
+sed "s|$scratch/||g" "$scratch/stdout" >"$scratch/got.out"
+sed "s|$scratch/||g" "$scratch/stderr" >"$scratch/got.err"
+
+failed=0
+for stream in out err; do
+  if ! cmp -s "$scratch/want.$stream" "$scratch/got.$stream"; then
+    echo "--- std$stream différente (attendu / obtenu) :"
+    diff -u "$scratch/want.$stream" "$scratch/got.$stream" || true
+    failed=1
+  fi
+done
+if [[ "$status" != "$want_status" ]]; then
+  echo "--- statut de sortie : attendu $want_status, obtenu $status"
+  failed=1
+fi
+exit $failed
