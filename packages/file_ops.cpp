@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "packages/paths.h"
+
 namespace varno {
 
 namespace {
@@ -442,7 +444,7 @@ MakeResult makeFolders(const std::string& path, std::string& blocked) {
 
 bool removePath(const std::string& path) {
   if (hasNul(path)) return false;
-  return removeAt(AT_FDCWD, path.c_str());
+  return removeAt(AT_FDCWD, withoutTrailingSlashes(path).c_str());
 }
 
 CopyResult copyPath(const std::string& src, const std::string& dst) {

@@ -55,9 +55,9 @@ enum MakeResult : uint8_t {
 MakeResult makeFolders(const std::string& path, std::string& blocked);
 
 // Removes what stands at the path: a symbolic link alone (never what it
-// names), a file, or a folder with everything in it, depth first, links
-// inside it removed as links. False on the first failure; what was removed
-// before stays removed.
+// names, even when the path ends with "/"), a file, or a folder with
+// everything in it, depth first, links inside it removed as links. False
+// on the first failure; what was removed before stays removed.
 bool removePath(const std::string& path);
 
 enum CopyResult : uint8_t {

@@ -61,6 +61,11 @@ std::string normalizePath(std::string_view path) {
   return c.text();
 }
 
+std::string withoutTrailingSlashes(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  return std::string(path);
+}
+
 std::string lastComponent(std::string_view path) {
   if (path.empty() || path.back() == '/') return "";
   size_t slash = path.rfind('/');

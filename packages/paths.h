@@ -19,6 +19,11 @@ std::string joinPaths(std::string_view a, std::string_view b);
 // empty path gives ".".
 std::string normalizePath(std::string_view path);
 
+// `path` without its trailing "/" characters; the root "/" stays. A link
+// named with a trailing "/" stands for the folder it points to: dropping
+// the "/" names the link itself.
+std::string withoutTrailingSlashes(std::string_view path);
+
 // The text after the last "/" (the whole path when there is none); empty
 // when the path is empty or ends with "/".
 std::string lastComponent(std::string_view path);

@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -263,6 +264,13 @@ const char* fileMode(const std::string& mode) {
 FILE* openStream(const std::string& path, const char* cmode) {
   // A NUL byte would silently name another file.
   FILE* s = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), cmode) : nullptr;
+  // The C library opens a folder for reading, and every read then fails as
+  // if at the end: a folder is refused here instead.
+  struct stat st;
+  if (s && ::fstat(::fileno(s), &st) == 0 && S_ISDIR(st.st_mode)) {
+    std::fclose(s);
+    s = nullptr;
+  }
   if (!s) fail(path + " : impossible d'ouvrir le fichier");
   return s;
 }

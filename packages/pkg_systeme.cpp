@@ -23,6 +23,8 @@
 #include <system_error>
 #include <thread>
 
+#include "packages/paths.h"
+
 extern char** environ;
 
 namespace varno {
@@ -382,12 +384,15 @@ std::string asLines(const std::string& raw) {
 }
 
 // Runs the command with its standard error joined to its standard output
-// (dup2 of the pipe onto 1, then of 1 onto 2) and reads it all.
+// (dup2 of the pipe onto 1, then of 1 onto 2) and reads it all. Its input
+// is empty: a command that reads finds the end at once, and the program's
+// own input is left to the program.
 bool captureShell(const std::string& command, std::string& output, int64_t& status) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
   ::posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = spawnShell(command, &actions);
@@ -433,7 +438,7 @@ ValueList sysSupprimer(Interp& ctx, const ValueList& args) {
   std::error_code ec;
   if (path.find('\0') != std::string::npos) fail(path + " : fichier introuvable");
   if (fs::is_directory(path, ec)) {
-    fs::remove_all(path, ec);
+    fs::remove_all(withoutTrailingSlashes(path), ec);  // a link to a folder: the link alone
   } else if (fs::is_regular_file(path, ec)) {
     fs::remove(path, ec);
   } else {

@@ -187,6 +187,10 @@ TEST_F(EsFiles, OpeningModes) {
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN .. '.absent')"), path + ".absent : impossible d'ouvrir le fichier");
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN .. '.absent', 'l+')"), path + ".absent : impossible d'ouvrir le fichier");
   EXPECT_FALSE(fs::exists(path + ".absent"));
+  // A folder is no file, though the C library would open it for reading.
+  EXPECT_EQ(p.raised("f = es.ouvrir('" + dir + "')"), dir + " : impossible d'ouvrir le fichier");
+  EXPECT_EQ(p.raised("pour chaque l dans es.lignes('" + dir + "')\nfinpour"),
+            dir + " : impossible d'ouvrir le fichier");
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nf:ecrire('x')"), "cannot write string to file");
 }
 

@@ -158,7 +158,10 @@ TEST_F(Fichier, CreatesAndRemovesFolders) {
   EXPECT_EQ(p.raised("fichier.creerdossier(DIR .. '/arbre/A/x/y')"),
             p.path("arbre/A") + " : existe déjà et n'est pas un dossier");
 
-  // A link at the top: only the link goes.
+  // A link at the top: only the link goes, also when named with a "/".
+  fs::create_symlink(p.path("dehors"), p.path("arbre/lien2"));
+  p.run("fichier.supprimer(DIR .. '/arbre/lien2/')");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(p.path("arbre/lien2"))));
   p.run("fichier.supprimer(DIR .. '/arbre/lien')");
   EXPECT_FALSE(fs::exists(fs::symlink_status(p.path("arbre/lien"))));
   EXPECT_EQ(p.content("dehors/garde.txt"), "g");

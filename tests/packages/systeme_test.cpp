@@ -138,6 +138,12 @@ TEST_F(Systeme, SupprimerEtRenommer) {
   std::ofstream(dir + "/arbre/sous/f") << "x";
   std::ofstream(dir + "/a") << "A";
   std::ofstream(dir + "/b") << "B";
+  // A link to a folder, even named with a "/": the link goes, not the files
+  // of the folder.
+  fs::create_symlink(dir + "/arbre/sous", dir + "/lien");
+  EXPECT_EQ(p.shown("retourner systeme.supprimer(DOSSIER .. '/lien/')"), "[vrai]");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir + "/lien")));
+  EXPECT_TRUE(fs::exists(dir + "/arbre/sous/f"));
   EXPECT_EQ(p.shown("retourner systeme.supprimer(DOSSIER .. '/arbre')"), "[vrai]");
   EXPECT_FALSE(fs::exists(dir + "/arbre"));
   EXPECT_EQ(p.shown("retourner systeme.renommer(DOSSIER .. '/a', DOSSIER .. '/b')"), "[vrai]");
