@@ -49,6 +49,7 @@ TEST(Lexer, TokenSequences) {
       {";;x", "x NL EOF"},
       {"f(1;2)", "f o:( n:1 o:; n:2 o:) NL EOF"},
       {"f(1;\n2)", "f o:( n:1 n:2 o:) NL EOF"},
+      {"f(1; && c\n2)", "f o:( n:1 n:2 o:) NL EOF"},
       {"f(1,\n2)\nx", "f o:( n:1 o:, n:2 o:) NL x NL EOF"},
       {"t = {\n1,\n[2] = 3\n}\n", "t o:= o:{ n:1 o:, o:[ n:2 o:] o:= n:3 o:} NL EOF"},
       {")\nx", "o:) NL x NL EOF"},

@@ -56,6 +56,7 @@ TEST(Parser, ExpressionTrees) {
       // Prefix operators and literals.
       {"-5", "-5"},
       {"-2.5", "(num -2.5)"},
+      {"-0.0", "(num -0)"},  // the sign flips, not 0 - x
       {"- -5", "5"},
       {"-(5)", "(neg (paren 5))"},
       {"-x", "(neg X)"},
@@ -116,6 +117,9 @@ TEST(Parser, StatementTrees) {
       {"fixermetatable(t, m)", "(call (call FIXERMETATABLE T M))"},
       {"local.x = 1", "(assign (index LOCAL \"X\") 1)"},
       {"sql:fermer()", "(call (method SQL FERMER))"},
+      {"pour[1] = 2", "(assign (index POUR 1) 2)"},
+      {"sortir += 1", "(compound SORTIR 1)"},
+      {"finsi -= 1", "(compound minus FINSI 1)"},
       {"t.a.b = 1", "(assign (index (index T \"A\") \"B\") 1)"},
       {"t[1] = 2", "(assign (index T 1) 2)"},
       {"x += 1", "(compound X 1)"},
