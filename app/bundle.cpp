@@ -153,16 +153,30 @@ std::string joinNormalized(std::string_view root, std::string_view rel) {
 
 namespace {
 
-// The file this code was loaded from: the shared object when the runtime is
-// a library, else the executable.
-std::string ownFile() {
+// The file this code was loaded from, as the dynamic loader names it: the
+// shared object (its path as the host gave it) when the runtime is a
+// library, else "/proc/self/exe" (the main program has no name there).
+std::string loadedFile() {
   Dl_info info{};
   link_map* map = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&ownFile), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
-      map && map->l_name && map->l_name[0])
-    return map->l_name;
+  if (dladdr1(reinterpret_cast<void*>(&loadedFile), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
+      map && map->l_name && map->l_name[0]) {
+    std::string name = map->l_name;
+    std::error_code ec;
+    if (name[0] != '/') name = std::filesystem::absolute(name, ec).string();
+    return ec ? std::string(map->l_name) : name;
+  }
   return "/proc/self/exe";
 }
+
+}  // namespace
+
+const std::string& runtimeFile() {
+  static const std::string file = loadedFile();
+  return file;
+}
+
+namespace {
 
 // The block mapped read-only for the life of the process. Invariant: `data`
 // is null exactly when `size` is 0.
@@ -171,7 +185,7 @@ struct MappedBlock {
   size_t size = 0;
 
   MappedBlock() {
-    int fd = open(ownFile().c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(runtimeFile().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat st{};
     char tail[kTrailerSize];

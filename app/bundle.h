@@ -89,6 +89,12 @@ std::string absoluteNormalized(std::string_view path);
 // root joined with rel by "/", normalised.
 std::string joinNormalized(std::string_view root, std::string_view rel);
 
+// The file the runtime was loaded from: the shared object's path made
+// absolute when the runtime is a library, else "/proc/self/exe". Fixed on
+// the first call, so a library pins it as soon as it is loaded, before the
+// host can change its working folder.
+const std::string& runtimeFile();
+
 // The block this process carries: a read-only view into the mapped file of
 // the runtime (the shared object or executable that contains this code).
 // Empty when the file carries none or cannot be read.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 #include "app/signals.h"
 #include "app/tls.h"
@@ -22,6 +23,7 @@
 #include "packages/pkg_firebird.h"
 #include "packages/pkg_sqlite.h"
 #include "packages/pkg_systeme.h"
+#include "packages/pkg_taches.h"
 
 namespace varno {
 
@@ -40,12 +42,13 @@ char exeFolder[4096];
 Bundle installed;
 std::string rootDir;
 
-// The folder of /proc/self/exe as the platform reports it ("" when the link
-// cannot be read).
+// The folder of the runtime's file as the platform reports it: the
+// executable, or the shared object when the runtime is a library ("" when
+// it cannot be resolved).
 std::string platformExeFolder() {
   std::error_code ec;
-  std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::string() : exe.parent_path().string();
+  std::filesystem::path file = std::filesystem::canonical(runtimeFile(), ec);
+  return ec ? std::string() : file.parent_path().string();
 }
 
 void findExecutableFolder() {
@@ -57,33 +60,36 @@ void findExecutableFolder() {
   memcpy(exeFolder, buf, strlen(buf) + 1);
 }
 
-// Runs one module initialiser; an error escaping it ends the process.
+// A module initialiser failed; what() is the line for standard error. The
+// executable ends with it, the library hands it to its host.
+struct StartupError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Runs one module initialiser; an error escaping it becomes a StartupError.
 template <class F>
 void initStep(const char* module, F&& init) {
   try {
     init();
   } catch (const std::exception& e) {
-    fatal(std::string("kbvarno+ : échec de l'initialisation de ") + module + " : " + e.what());
-    std::exit(1);
+    throw StartupError(std::string("kbvarno+ : échec de l'initialisation de ") + module + " : " + e.what());
   } catch (...) {
-    fatal(std::string("kbvarno+ : échec de l'initialisation de ") + module);
-    std::exit(1);
+    throw StartupError(std::string("kbvarno+ : échec de l'initialisation de ") + module);
   }
 }
 
-// Ends the process with status 1 when a loader step reported a failure.
+// Raises a StartupError when a loader step reported a failure.
 void requireLoaded(const std::string& failure) {
-  if (failure.empty()) return;
-  fatal(failure);
-  std::exit(1);
+  if (!failure.empty()) throw StartupError(failure);
 }
 
 // Every module initialiser, in start-up order. The package registry takes
 // the order of the registrations made here, so a module that lands adds its
-// call at its numbered place and nowhere else.
-void initModules() {
-  initStep("signaux", installFatalSignals);       //  1 process signals
-  kbgui::loadSdl3();                              //  2 sdl3: ends the process on failure
+// call at its numbered place and nowhere else. A library leaves the process
+// signals to its host.
+void initModules(bool processSignals) {
+  if (processSignals) initStep("signaux", installFatalSignals);  //  1 process signals
+  requireLoaded(kbgui::tryLoadSdl3());            //  2 sdl3
   requireLoaded(loadTlsLibraries());              //  3 TLS libraries
                                                   //  4 core (GUI)
                                                   //  5 pdfium
@@ -98,7 +104,7 @@ void initModules() {
                                                   // 14 pkg_reseau
   initStep("pkg_sqlite", initSqlite);             // 15 pkg_sqlite
   initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
-                                                  // 17 pkg_taches
+  initStep("pkg_taches", initTaches);             // 17 pkg_taches
                                                   // 18 compat
                                                   // 19 codeeditor
                                                   // 20 designer
@@ -116,7 +122,9 @@ void initModules() {
                                                   // 32 pkg_audio
                                                   // 33 pkg_tenseur
                                                   // 34 pkg_entrainement
-                                                  // 35 kbvarnoapp: embedding-API mutex
+                                                  // 35 kbvarnoapp: the embedding-API mutex is a
+                                                  //    constant-initialised std::mutex of
+                                                  //    app/embedding.cpp: nothing to create
 }
 
 // The status of an exit code; a code a 32-bit status cannot hold is
@@ -140,7 +148,20 @@ void startProcess(int argc, char** argv, char** envp) {
   procEnv = envp;
   findExecutableFolder();
   if (exeFolder[0] && !getenv("KBGUI_PATH")) setenv("KBGUI_PATH", exeFolder, 1);
-  initModules();
+  try {
+    initModules(true);
+  } catch (const StartupError& e) {
+    fatal(e.what());
+    std::exit(1);
+  }
+}
+
+void startLibrary() {
+  procEnv = environ;
+  std::string folder = platformExeFolder().substr(0, sizeof exeFolder - 1);
+  memcpy(exeFolder, folder.c_str(), folder.size() + 1);
+  if (exeFolder[0] && !getenv("KBGUI_PATH")) setenv("KBGUI_PATH", exeFolder, 1);
+  initModules(false);
 }
 
 std::vector<std::string> programArgs() {

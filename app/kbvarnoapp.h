@@ -23,6 +23,13 @@ struct Interp;
 // set (even empty), then runs every module initialiser in start-up order.
 // A failing initialiser ends the process with status 1.
 void startProcess(int argc, char** argv, char** envp);
+// The same start for the runtime built as a shared library, run once before
+// the embedding API's first use: the library's folder stands for the
+// executable folder, there are no process arguments, and the process
+// signals are left to the host. A failing initialiser raises a catchable
+// error holding the line startProcess would print, instead of ending the
+// host; the start must not be tried again after that.
+void startLibrary();
 
 // Installs the embedded project, builds the interpreter, installs the
 // service signals, runs the program; returns the exit status.

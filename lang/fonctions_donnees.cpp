@@ -1,10 +1,88 @@
-// Database and work-area built-ins of package base.
-// The family registers nothing yet: its built-ins are still to be written.
+// Database and work-area built-ins of package base: the SQL built-ins and
+// the database (requete .. base), and the readers of a work area's state
+// (fdf .. enregistrement). They forward to the work areas (lang/zones.h)
+// and turn their errors into run-time errors.
 #include "lang/fonctions.h"
+#include "lang/interp_zones.h"
+#include "lang/zones.h"
 
 namespace varno {
 
-void openSqlBuiltins(Interp&, LTable&) {}
-void openZoneBuiltins(Interp&, LTable&) {}
+namespace {
+
+// The work area named by argument i (its text, upper-cased) when it is
+// given and not nil, else the current one.
+Zone& zoneArg(Interp& ctx, const ValueList& args, int64_t i) {
+  const Value& a = arg(args, i);
+  if (a.isNil()) return zoneCall([&]() -> Zone& { return requireZone(ctx); });
+  std::string alias = tostr(ctx, a);
+  return zoneCall([&]() -> Zone& { return zoneByAlias(ctx, alias); });
+}
+
+// requete and valeursql: the SQL text, then its parameters.
+QueryResult runSql(Interp& ctx, const ValueList& args, const char* name) {
+  if (args.empty()) rtError(std::string(name) + " : texte SQL attendu");
+  std::string sql = tostrArg(ctx, args, 1);
+  ValueList params(args.begin() + 1, args.end());
+  return zoneCall([&] { return query(ctx, sql, params); });
+}
+
+}  // namespace
+
+void openSqlBuiltins(Interp&, LTable& b) {
+  fn(b, "requete", [](Interp& ctx, const ValueList& args) -> ValueList {
+    return {rowsToValue(runSql(ctx, args, "requete"))};
+  });
+  fn(b, "valeursql", [](Interp& ctx, const ValueList& args) -> ValueList {
+    return {firstValue(runSql(ctx, args, "valeursql"))};
+  });
+  fn(b, "ouvrirbase", [](Interp& ctx, const ValueList& args) -> ValueList {
+    std::string path = tostrArg(ctx, args, 1);
+    try {
+      openBase(ctx, path);
+    } catch (const DuckError& e) {
+      rtError(std::string("ouvrirbase : ") + e.what());
+    }
+    return {strV(basePath(ctx))};
+  });
+  fn(b, "fermerbase", [](Interp& ctx, const ValueList&) -> ValueList {
+    closeZone(ctx, "*");
+    closeBase(ctx);
+    return {boolV(true)};
+  });
+  fn(b, "base", [](Interp& ctx, const ValueList&) -> ValueList { return {strV(basePath(ctx))}; });
+}
+
+void openZoneBuiltins(Interp&, LTable& b) {
+  fn(b, "fdf", [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(eof(zoneArg(ctx, args, 1)))}; });
+  fn(b, "ddf", [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(zoneArg(ctx, args, 1).bof)}; });
+  fn(b, "numenr", [](Interp& ctx, const ValueList& args) -> ValueList {
+    Zone& z = zoneArg(ctx, args, 1);
+    return {intV(1 + (eof(z) ? z.count() : z.pos))};
+  });
+  fn(b, "nbenr", [](Interp& ctx, const ValueList& args) -> ValueList { return {intV(zoneArg(ctx, args, 1).count())}; });
+  fn(b, "trouve", [](Interp& ctx, const ValueList& args) -> ValueList {
+    return {boolV(zoneArg(ctx, args, 1).found)};
+  });
+  fn(b, "alias", [](Interp& ctx, const ValueList&) -> ValueList {
+    ZoneState* st = findZoneState(ctx);
+    return {strV(st ? st->current : std::string())};
+  });
+  fn(b, "champ", [](Interp& ctx, const ValueList& args) -> ValueList {
+    ZoneRef z = zoneRef(ctx, zoneArg(ctx, args, 2));  // held: tostr may run script code
+    std::string name = tostrArg(ctx, args, 1);
+    int64_t i = fieldIndex(*z, cle(name));
+    if (i < 0) rtError("champ inconnu dans " + z->table + " : " + name);
+    return {zoneCall([&] { return field(ctx, *z, i); })};
+  });
+  fn(b, "enregistrement", [](Interp& ctx, const ValueList& args) -> ValueList {
+    Zone& z = zoneArg(ctx, args, 1);
+    ValueList rec = zoneCall([&] { return record(ctx, z); });
+    Ref<LTable> t = newLTable(0);
+    for (size_t i = 0; i < rec.size(); ++i)
+      if (!rec[i].isNil()) hset(*t, strV(z.upperColumns[i]), rec[i]);
+    return {tableV(t)};
+  });
+}
 
 }  // namespace varno

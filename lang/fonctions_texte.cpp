@@ -7,8 +7,10 @@
 // a call costs at most one pass and one copy of the part it returns. A text
 // argument that already is a string is read in place; a result that is the
 // whole argument hands back the same (immutable) string.
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
@@ -351,20 +353,79 @@ std::string_view textOf(Interp& ctx, const Value& v, std::string& own) {
   return own;
 }
 
+// Bytes of the joined text as far as the array part tells without running
+// script code: its texts and integers, plus the separators. Other elements
+// count nothing (the text grows as they come). Past kMaxText the join fails
+// anyway, so the count stops there.
+size_t joinedSizeHint(const LTable& liste, int64_t n, size_t sepSize) {
+  if (n <= 0) return 0;
+  if (sepSize > 0 && uint64_t(n - 1) > kMaxText / sepSize) return kMaxText + 1;
+  size_t total = size_t(n - 1) * sepSize;
+  size_t inArray = std::min(size_t(n), liste.arr.size());
+  for (size_t i = 0; i < inArray && total <= kMaxText; ++i) {
+    const Value& e = liste.arr[i];
+    if (e.kind == vkStr) {
+      total += e.s->len;
+    } else if (e.kind == vkInt) {
+      char buf[24];
+      total += size_t(std::to_chars(buf, buf + sizeof buf, e.i).ptr - buf);
+    }
+  }
+  return total;
+}
+
+// `glued` with `sep` between its pieces, the k-th piece ending at ends[k]
+// (at least two pieces).
+std::string interleave(std::string_view glued, const std::vector<size_t>& ends, std::string_view sep) {
+  size_t gaps = ends.size() - 1;
+  if (gaps > (kMaxText - std::min(glued.size(), kMaxText)) / sep.size()) tooLong("joindre");
+  std::string out;
+  out.reserve(glued.size() + gaps * sep.size());
+  size_t from = 0;
+  for (size_t k = 0; k < ends.size(); ++k) {
+    if (k > 0) out.append(sep);
+    out.append(glued.substr(from, ends[k] - from));
+    from = ends[k];
+  }
+  return out;
+}
+
 ValueList joindre(Interp& ctx, const ValueList& args) {
   Ref<LTable> liste(&tableArg(ctx, args, 1, "joindre"));
-  std::string sep = args.size() < 2 ? std::string() : tostrArg(ctx, args, 2);
+  // The separator is converted after the elements, so that its __TOSTRING
+  // runs last. Only a table or an object can run script code when
+  // converted: any other separator is read up front (same result) and
+  // goes in as the elements come; the others are put in afterwards.
+  const bool sepLast = arg(args, 2).kind == vkTable || arg(args, 2).kind == vkUser;
+  std::string sep = args.size() < 2 || sepLast ? std::string() : tostrArg(ctx, args, 2);
   int64_t n = rawLen(*liste);
   std::string out, own;
+  std::vector<size_t> ends;  // with sepLast: where each element's text ends in out
+  // One allocation for the common list of texts and numbers.
+  if (size_t hint = joinedSizeHint(*liste, n, sep.size()); hint <= kMaxText) out.reserve(hint);
   for (int64_t i = 1; i <= n; ++i) {
     if (i > 1) {
       checkRoom("joindre", out.size(), sep.size());
       out += sep;
     }
-    Value e = rawGetInt(*liste, i);  // a __TOSTRING may change the list
-    std::string_view piece = textOf(ctx, e, own);
+    // A text of the array part is read in place (nothing runs before it is
+    // copied); any other element is held while it converts, as a
+    // __TOSTRING may change the list.
+    Value e;
+    std::string_view piece;
+    if (uint64_t(i) <= liste->arr.size() && liste->arr[size_t(i - 1)].kind == vkStr) {
+      piece = liste->arr[size_t(i - 1)].str();
+    } else {
+      e = rawGetInt(*liste, i);
+      piece = textOf(ctx, e, own);
+    }
     checkRoom("joindre", out.size(), piece.size());
     out.append(piece);
+    if (sepLast) ends.push_back(out.size());
+  }
+  if (sepLast) {
+    sep = tostrArg(ctx, args, 2);
+    if (ends.size() >= 2 && !sep.empty()) out = interleave(out, ends, sep);
   }
   return one(strV(out));
 }

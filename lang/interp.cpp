@@ -18,6 +18,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "lang/interp_zones.h"
+#include "lang/tasks.h"
 #include "lang/unicase.h"
 
 namespace varno {
@@ -79,23 +81,8 @@ Ref<Interp> newInterp() {
 void enter(Interp& I) { I.lock->wait(); }
 void leave(Interp& I) { I.lock->post(); }
 
-void closeCoroutine(Coroutine& co) {
-  if (co.started && co.status == csSuspended) {
-    co.closed = true;
-    co.resumeSem->post();
-    co.yieldSem->wait();
-  }
-  if (co.hasThread) {
-    pthread_join(co.thread, nullptr);
-    co.hasThread = false;
-  }
-  co.status = csDead;
-}
-
 void shutdown(Interp& I) {
-  std::vector<Ref<Coroutine>> tasks = std::move(I.tasks);
-  I.tasks.clear();
-  for (auto& t : tasks) closeCoroutine(*t);
+  closeTasks(I);
   std::vector<std::function<void()>> closers = std::move(I.closers);
   I.closers.clear();
   for (auto& c : closers) {
@@ -759,10 +746,6 @@ void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
 
 namespace {
 
-// Work-area field of the current work area. The work areas arrive with the
-// database module; until then no work area is ever current.
-bool zoneFieldByName(Interp&, std::string_view, Value&) { return false; }
-
 // Global key lookup, by the interned key when the node has one.
 inline const Value* findKey(const LTable& t, std::string_view name, const Value& kv) {
   return kv.kind == vkStr ? rawFind(t, kv) : rawFindStr(t, name);
@@ -816,13 +799,13 @@ Value callNameK(Interp& I, std::string_view name, const Value& kv, Value* args, 
 Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value()); }
 
 Value aliasField(Interp& I, const std::string& alias, const std::string& field) {
-  if (alias == "M") {
+  // M names the memory variables, unless a work area is open under M.
+  if (alias == "M" && !zoneAliasOpen(I, alias)) {
     if (field == "SESSION") return tableV(I.globals);
     const Value* g = rawFindStr(*I.globals, field);
     return g ? *g : Value();
   }
-  // No work area can be open before the database module exists.
-  rtError("alias inconnu : " + alias);
+  return zoneAliasField(I, alias, field);  // lang/interp_zones.cpp
 }
 
 Value procRef(Interp& I, const std::string& name) { return procRefK(I, name, Value()); }
@@ -1451,18 +1434,9 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
 
 [[noreturn]] void stopNow() { throw VarnoStop("exécution arrêtée"); }
 
-// Work-area commands and SQL need the database module, which is not part of
-// this build yet: running one is a clear run-time error.
-[[noreturn]] void noWorkAreas(const char* command) {
-  rtError(std::string("« ") + command + " » : les zones de travail ne sont pas disponibles");
-}
-
-const char* zoneCommand(ZoneOp op) {
-  static const char* const names[] = {"utiliser", "selectionner", "fermer",   "aller",     "sauter",
-                                      "ajouter",  "remplacer",    "effacer",  "localiser", "continuer",
-                                      "chercher", "parcourir",    "compter",  "rafraichir"};
-  return op <= zoRefresh ? names[op] : "zone";
-}
+// Work-area commands and SQL run in lang/interp_zones.cpp, through the
+// adapter defined after the compiler.
+ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s);
 
 inline Value evalOpt(Interp& I, Frame& fr, const CodeExpr* e) { return e ? evalX(I, fr, *e) : Value(); }
 
@@ -1826,8 +1800,8 @@ ExecSignal sSetMeta(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
-ExecSignal sSql(Interp&, Frame&, const CodeStmt&) { noWorkAreas("sql"); }
-ExecSignal sZone(Interp&, Frame&, const CodeStmt& s) { noWorkAreas(zoneCommand(s.src->zop)); }
+ExecSignal sSql(Interp& I, Frame& fr, const CodeStmt& s) { return runZoneStmt(I, fr, s); }
+ExecSignal sZone(Interp& I, Frame& fr, const CodeStmt& s) { return runZoneStmt(I, fr, s); }
 
 ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
   for (const CodeStmt* s : b) {
@@ -2058,7 +2032,9 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       if (n.x[0]->fn == xCallName) n.fn = sCallName;
       break;
     case skSql:
-    case skZone: break;  // not compiled further: they fail when run
+    case skZone:  // exprs may hold nulls; run by runZoneStmt
+      for (const ExprP& e : s.exprs) n.xs.push_back(opt(e));
+      break;
     default:
       for (size_t i = 0; i < 3; ++i) n.x[i] = at(s, i);
       break;
@@ -2108,6 +2084,37 @@ Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move
 
 Value callScript(Interp& I, LFunc& fn, Value* args, size_t n, bool move, bool& returned) {
   return runCode(I, fn, codeOf(I, fn), args, n, move, returned);
+}
+
+// Hands a work-area or sql statement its compiled expressions and body. A
+// condition kept by another statement (continuer) is compiled on first use
+// and kept for the rest of this statement.
+struct CompiledZoneEval final : ZoneEval {
+  Interp& I;
+  Frame& fr;
+  const CodeStmt& s;
+  std::unique_ptr<Code> kept;
+  const Expr* keptSrc = nullptr;
+  const CodeExpr* keptNode = nullptr;
+
+  CompiledZoneEval(Interp& i, Frame& f, const CodeStmt& st) : I(i), fr(f), s(st) {}
+  Value value(size_t i) override { return i < s.xs.size() && s.xs[i] ? evalX(I, fr, *s.xs[i]) : Value(); }
+  bool holds(size_t i) override { return i < s.xs.size() && s.xs[i] && s.xs[i]->test(I, fr, *s.xs[i]); }
+  void store(size_t i, const Value& v) override { assignTo(I, fr, *s.xs[i], v); }
+  ExecSignal body() override { return runBlock(I, fr, s.body); }
+  bool holdsKept(const Expr& cond) override {
+    if (keptSrc != &cond) {
+      kept = std::make_unique<Code>();
+      keptNode = Compiler(I, *kept).expr(cond);
+      keptSrc = &cond;
+    }
+    return keptNode->test(I, fr, *keptNode);
+  }
+};
+
+ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s) {
+  CompiledZoneEval ev(I, fr, s);
+  return s.src->kind == skSql ? execSql(I, fr, *s.src, ev) : execZone(I, fr, *s.src, ev);
 }
 
 }  // namespace
@@ -2234,10 +2241,6 @@ bool loopStep(Interp& I, Frame& fr, const StmtList& body, bool& stop) {
 
 void setLocal(Frame& fr, int64_t slot, Value v) { fr.locals[slot] = std::move(v); }
 Value getLocal(const Frame& fr, int64_t slot) { return fr.locals[slot]; }
-
-// The debugger arrives with its own module; until then an interpreter with
-// a debugger set runs as if it had none.
-void debugLine(Interp&, Frame&, const Stmt&) {}
 
 // ===========================================================================
 // Program loading and running

@@ -103,7 +103,10 @@ void enter(Interp& ctx);
 // Releases the interpreter lock (any thread may release it).
 void leave(Interp& ctx);
 // Closes the interpreter's tasks, then runs its closers in registration
-// order, ignoring their catchable errors. Does not take the lock.
+// order, ignoring their catchable errors. Does not take the lock; runs on
+// the thread that holds it (or while no script runs): a task blocked
+// outside a yield gets the stop flag and the lock lent until it has ended
+// (closeTasks in lang/tasks.h).
 void shutdown(Interp& ctx);
 
 // ---------------------------------------------------------------------------
@@ -196,8 +199,10 @@ struct ExecCtx {
 
 // A task: runs a function as a coroutine on a thread of its own, handing
 // control back and forth with its resumer through two semaphores, so that
-// exactly one side runs at any time. The task operations come with the
-// task module; the interpreter only closes tasks at shutdown.
+// exactly one side runs at any time. The task operations are in
+// lang/tasks.h; the interpreter only closes tasks at shutdown. Fields other
+// than the semaphores are written by one side before it posts a semaphore
+// and read by the other after its wait returns.
 enum CoStatus : uint8_t {
   csSuspended = 0,
   csRunning = 1,
@@ -213,6 +218,10 @@ struct Coroutine : HostObject {
   bool started = false;
   bool closed = false;
   bool hasError = false;
+  // The task ended by a program exit (systeme.quitter): its resumer exits
+  // with the same code instead of a plain stop.
+  bool exited = false;
+  int64_t exitCode = 0;
   ValueList transfer;  // values crossing at the last hand-off
   Value error;
   Ref<Sem> resumeSem;  // posted by the resumer
@@ -223,7 +232,9 @@ struct Coroutine : HostObject {
 };
 
 // Wakes a task waiting in a yield so that it unwinds, joins its thread and
-// marks it dead. A task never started is only marked dead.
+// marks it dead. A task never started is only marked dead; a running task,
+// or one waiting for a task it resumed, is refused with a run-time error
+// (its own resume chain would wait for itself). In lang/tasks.cpp.
 void closeCoroutine(Coroutine& co);
 
 // The calling thread's context, made empty on first use.
@@ -345,7 +356,8 @@ bool loopStep(Interp& ctx, Frame& frame, const StmtList& body, bool& stop);
 void setLocal(Frame& frame, int64_t slot, Value v);
 Value getLocal(const Frame& frame, int64_t slot);
 
-// Called before each statement when the interpreter has a debugger.
+// Called before each statement when the interpreter has a debugger; may
+// pause the thread there (lang/debugger.h).
 void debugLine(Interp& ctx, Frame& frame, const Stmt& stmt);
 
 // ---------------------------------------------------------------------------

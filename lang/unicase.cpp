@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace varno {
@@ -108,9 +109,21 @@ std::string asciiLower(std::string_view text) {
 }
 
 std::size_t utf8Length(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080u;
   std::size_t count = 0;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    // Eight bytes below 0x80 are eight characters: runs of ASCII are counted
+    // a word at a time (pos is always at the start of a character).
+    if (text.size() - pos >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + pos, 8);
+      if ((word & kHighBits) == 0) {
+        count += 8;
+        pos += 8;
+        continue;
+      }
+    }
     const unsigned char b = static_cast<unsigned char>(text[pos]);
     std::size_t width = 1;
     if (b >= 0xC0 && b < 0xFE) {

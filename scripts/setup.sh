@@ -35,6 +35,8 @@ readonly APT_PACKAGES=(
   # headless GUI runs and the tools the tests call
   xvfb xauth fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
   unicode-data
+  # the Lua the speed comparison (bench/compare.sh) runs against
+  lua5.4
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev

@@ -15,5 +15,5 @@ ninja -C "$BUILD"
   # shellcheck disable=SC1091
   . /etc/firebird/3.0/SYSDBA.password
   set +a
-  ctest --test-dir "$BUILD" --output-on-failure -j"$(nproc)"
+  ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$(nproc)"
 )

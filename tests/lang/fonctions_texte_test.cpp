@@ -230,6 +230,13 @@ TEST(TextBuiltins, SizesFromProgramsAreBounded) {
   Value part = S(std::string(size_t(130) << 20, 'x'));
   EXPECT_EQ(b.errorOf("joindre", {list({part, part})}), "joindre : texte trop long (256 Mio au plus)");
   EXPECT_EQ(b.errorOf("joindre", {list({I(1), I(2), I(3)}), part}), "joindre : texte trop long (256 Mio au plus)");
+  // The same with a separator known only after the elements (__TOSTRING).
+  auto meta = newLTable();
+  rawSet(*meta, strV(cle("__tostring")), fnV("ts", [part](Interp&, const ValueList&) -> ValueList { return {part}; }));
+  auto sep = newLTable();
+  sep->meta = meta;
+  EXPECT_EQ(b.errorOf("joindre", {list({I(1), I(2), I(3)}), tableV(sep)}),
+            "joindre : texte trop long (256 Mio au plus)");
 }
 
 TEST(TextBuiltins, ArgumentsConvertInDocumentedOrder) {
@@ -247,8 +254,13 @@ TEST(TextBuiltins, ArgumentsConvertInDocumentedOrder) {
   EXPECT_EQ(show(b.call1("remplacertexte", {s, S(""), x})), "chaine S");
   EXPECT_EQ(log, "S");
   log.clear();
+  // joindre converts the elements, then the separator (even when unused).
   EXPECT_EQ(show(b.call1("joindre", {list({s, I(2), a}), x})), "chaine SX2XA");
-  EXPECT_EQ(log, "XSA");
+  EXPECT_EQ(log, "SAX");
+  log.clear();
+  EXPECT_EQ(show(b.call1("joindre", {list({s}), x})), "chaine S");
+  EXPECT_EQ(log, "SX");
+  log.clear();
   // __TOSTRING applies to every text argument.
   EXPECT_EQ(show(b.call1("majuscule", {loggedText("été", &log)})), "chaine ÉTÉ");
 }

@@ -635,8 +635,8 @@ TEST(InterpStatements, TableStatementErrors) {
       {"fixermetatable {}, 5", "fixermetatable : la métatable doit être une table ou nul"},
       {"t = 5\nt:procedure p", "association de procédure : table attendue, nombre reçu"},
       {"t = {}\nt:procedure absente", "procédure inconnue : ABSENTE"},
-      {"utiliser clients", "« utiliser » : les zones de travail ne sont pas disponibles"},
-      {"sql 'select 1'", "« sql » : les zones de travail ne sont pas disponibles"},
+      {"aller haut", "aucune table ouverte dans la zone courante (instruction « utiliser »)"},
+      {"utiliser 'a;b'", "nom de table invalide : a;b"},
   };
   for (const Case& c : cases) {
     std::string msg = errorOf(std::string(c.src) + "\n");

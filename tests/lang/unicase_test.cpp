@@ -144,6 +144,12 @@ TEST(UnicaseTest, Utf8Length) {
       {"\xC3" "A", 1},                       // counted from the lead byte, not validated
       {"\xF8\x88\x80\x80\x80" "x", 2},       // 5-byte lead
       {"\xFC\x84\x80\x80\x80\x80" "x", 2},   // 6-byte lead
+      // Runs of eight ASCII bytes and more, cut by other characters.
+      {"abcdefghijklmnopq", 17},
+      {"abcdefgé", 8},
+      {"€€€€abcdefgh", 12},
+      {"ab\xC3" "Acdefghijk", 12},           // a lead byte takes the ASCII byte after it
+      {"0123456789\xE2\x82", 11},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

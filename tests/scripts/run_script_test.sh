@@ -19,6 +19,11 @@
 set -euo pipefail
 
 build=$(cd "$1" && pwd)
+# DuckDB is looked for beside the executable (not under KBGUI_PATH): name
+# the build's copy for programs that use work areas, unless one is chosen.
+if [[ -z "${KBVARNO_DUCKDB:-}" && -f "$build/linOS/libduckdb.so" ]]; then
+  export KBVARNO_DUCKDB=$build/linOS/libduckdb.so
+fi
 case_path=${2%/}
 base=${case_path%.prg}
 

@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Speed comparison of Varno+ with CPython and Lua 5.4 on the programs of
+# bench/langues/ (each written three times: NAME.prg, NAME.py, NAME.lua).
+#
+# Every program runs as a whole process (start-up included), several times
+# per language, in turns so that a slow spell of the machine hits all three
+# alike; the table shows the median times and the ratios Varno+/CPython and
+# Varno+/Lua. The target is a ratio to CPython of at most 1.0.
+#
+# Times are the processes' CPU time (user + system) by default, which leaves
+# out the time a process waits for a processor on a busy machine; --mur
+# takes the wall-clock time instead. Both still vary with the machine's load
+# (shared caches, clock speed): compare ratios from one run of this script.
+#
+#   bench/compare.sh [-n RUNS] [--mur] [--build DIR] [PROGRAM ...]
+#
+# Builds kbvarno and kbvarnogen in DIR (default build-bench, RelWithDebInfo)
+# when needed, fills DIR/linOS through scripts/setup.sh --no-apt, and packs
+# each .prg on its own. Python is Debian's /usr/bin/python3 and Lua is
+# Debian's lua5.4, both installed by scripts/setup.sh.
+#
+# Exit status: 0 when every program meets the target, 1 on an error (build,
+# packing, a failed run, outputs that disagree), 2 when a program misses it.
+# Not part of the test suite.
+set -Eeuo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+PROGRAMS_DIR=$ROOT/bench/langues
+PYTHON=/usr/bin/python3
+LUA=/usr/bin/lua5.4
+
+usage() {
+  cat <<'EOF'
+Usage : bench/compare.sh [-n ESSAIS] [--mur] [--build DOSSIER] [PROGRAMME ...]
+  -n ESSAIS         nombre d'exécutions mesurées par programme et par langage (5)
+  --mur             mesure le temps écoulé au lieu du temps processeur
+  --build DOSSIER   dossier de construction (build-bench)
+  PROGRAMME         fib, boucle, methodes, joindre... (par défaut : tous)
+EOF
+}
+
+die() { printf 'compare : erreur : %s\n' "$*" >&2; exit 1; }
+say() { printf 'compare : %s\n' "$*" >&2; }
+
+RUNS=5
+CLOCK=cpu
+BUILD=$ROOT/build-bench
+PROGRAMS=()
+while (($#)); do
+  case "$1" in
+    -n) (($# >= 2)) || die "-n attend un nombre"; RUNS=$2; shift 2 ;;
+    --mur) CLOCK=mur; shift ;;
+    --build) (($# >= 2)) || die "--build attend un dossier"; BUILD=$2; shift 2 ;;
+    -h|--help) usage; exit 0 ;;
+    -*) usage >&2; die "option inconnue : $1" ;;
+    *) PROGRAMS+=("$1"); shift ;;
+  esac
+done
+[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n attend un nombre entier positif : $RUNS"
+BUILD=$(mkdir -p "$BUILD" && cd "$BUILD" && pwd)
+
+# By default every program of bench/langues/, the four usual ones first.
+if ((${#PROGRAMS[@]} == 0)); then
+  PROGRAMS=(fib boucle methodes joindre)
+  for f in "$PROGRAMS_DIR"/*.prg; do
+    name=$(basename "$f" .prg)
+    [[ " ${PROGRAMS[*]} " == *" $name "* ]] || PROGRAMS+=("$name")
+  done
+fi
+for p in "${PROGRAMS[@]}"; do
+  for ext in prg py lua; do
+    [[ -f "$PROGRAMS_DIR/$p.$ext" ]] || die "programme introuvable : bench/langues/$p.$ext"
+  done
+done
+
+[[ -x "$PYTHON" ]] || die "$PYTHON introuvable (scripts/setup.sh installe python3)"
+[[ -x "$LUA" ]] || die "$LUA introuvable (scripts/setup.sh installe lua5.4)"
+
+# Build: ninja does nothing when the runtime is up to date.
+# Quiet unless it fails.
+quietly() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    die "échec de : $*"
+  fi
+}
+if [[ ! -f "$BUILD/build.ninja" ]]; then
+  say "configuration de $BUILD"
+  quietly cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+quietly ninja -C "$BUILD" kbvarno kbvarnogen
+# The runtime loads its libraries from linOS/ at start-up.
+if [[ ! -f "$BUILD/linOS/libSDL3.so" ]]; then
+  quietly bash "$ROOT/scripts/setup.sh" --no-apt --linos "$BUILD/linOS"
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+
+# Each program is packed alone, as the main file of its own project.
+for p in "${PROGRAMS[@]}"; do
+  mkdir -p "$WORK/src-$p"
+  cp "$PROGRAMS_DIR/$p.prg" "$WORK/src-$p/principal.prg"
+  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
+done
+
+export KBGUI_PATH=$BUILD
+export COMPARE_RUNS=$RUNS COMPARE_CLOCK=$CLOCK COMPARE_WORK=$WORK COMPARE_SRC=$PROGRAMS_DIR COMPARE_PYTHON=$PYTHON COMPARE_LUA=$LUA
+"$PYTHON" - "${PROGRAMS[@]}" <<'PY'
+import os
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+runs = int(os.environ["COMPARE_RUNS"])
+wall = os.environ["COMPARE_CLOCK"] == "mur"
+work, src = os.environ["COMPARE_WORK"], os.environ["COMPARE_SRC"]
+programs = sys.argv[1:]
+languages = {
+    "Varno+": lambda p: [os.path.join(work, p)],
+    "CPython": lambda p: [os.environ["COMPARE_PYTHON"], os.path.join(src, p + ".py")],
+    "Lua": lambda p: [os.environ["COMPARE_LUA"], os.path.join(src, p + ".lua")],
+}
+
+
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def run(cmd):
+    """Runs one process; returns (seconds, stdout). A failure stops the bench."""
+    start, cpu_start = time.perf_counter(), cpu_of_children()
+    res = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
+    if res.returncode != 0:
+        sys.exit(f"compare : erreur : {' '.join(cmd)} a échoué ({res.returncode}) :\n{res.stderr}")
+    return elapsed, res.stdout.strip()
+
+
+medians = {}
+for p in programs:
+    # One untimed run per language warms the caches and checks that the three
+    # programs print the same value.
+    outputs = {lang: run(cmd(p))[1] for lang, cmd in languages.items()}
+    if len(set(outputs.values())) != 1:
+        shown = ", ".join(f"{lang} « {out} »" for lang, out in outputs.items())
+        sys.exit(f"compare : erreur : {p} : les résultats diffèrent : {shown}")
+    times = {lang: [] for lang in languages}
+    for _ in range(runs):
+        for lang, cmd in languages.items():
+            times[lang].append(run(cmd(p))[0])
+    medians[p] = {lang: statistics.median(t) for lang, t in times.items()}
+    print(f"compare : {p} : {outputs['Varno+']}", file=sys.stderr)
+
+header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'Lua':>8} {'V/CPython':>10} {'V/Lua':>7}  cible (≤ 1.0)"
+clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
+print(f"médianes de {runs} exécutions, {clock}, en secondes, démarrage compris")
+print(header)
+print("-" * len(header))
+missed = []
+for p in programs:
+    m = medians[p]
+    to_py, to_lua = m["Varno+"] / m["CPython"], m["Varno+"] / m["Lua"]
+    met = to_py <= 1.0
+    if not met:
+        missed.append(p)
+    print(f"{p:<10} {m['Varno+']:8.3f} {m['CPython']:8.3f} {m['Lua']:8.3f} "
+          f"{to_py:10.2f} {to_lua:7.2f}  {'atteinte' if met else 'MANQUÉE'}")
+if missed:
+    print(f"cible manquée : {', '.join(missed)}")
+    sys.exit(2)
+print("cible atteinte pour tous les programmes")
+PY

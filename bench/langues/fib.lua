@@ -1,0 +1,9 @@
+-- Appels récursifs : fib(30), arithmétique entière et comparaisons.
+local function fib(n)
+  if n < 2 then
+    return n
+  end
+  return fib(n - 1) + fib(n - 2)
+end
+
+print(fib(30))

@@ -1,0 +1,3 @@
+fonction SommeDe(a, b)
+  retourner a + b
+finfonction
