@@ -110,10 +110,9 @@ TEST(JsonConversion, StringEscapes) {
   std::string s("q\"b\\/\b\f\n\r\t\x01\x1f\x7f", 13);
   EXPECT_EQ(txt(b.call1("json", {S(s)})), "\"q\\\"b\\\\/\\b\\f\\n\\r\\t\\u0001\\u001f\x7f\"");
   EXPECT_EQ(txt(b.call1("json", {S(std::string("a\0b", 3))})), "\"a\\u0000b\"");
-  // Bytes that are not UTF-8 (a lone continuation byte, a truncated
-  // sequence, an encoded surrogate) are written as U+FFFD.
-  EXPECT_EQ(txt(b.call1("json", {S("\x80x\xC3")})), "\"\xEF\xBF\xBDx\xEF\xBF\xBD\"");
-  EXPECT_EQ(txt(b.call1("json", {S("\xED\xA0\x80")})), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  // Bytes beyond ASCII are written as they are, UTF-8 or not.
+  EXPECT_EQ(txt(b.call1("json", {S("\x80x\xC3")})), "\"\x80x\xC3\"");
+  EXPECT_EQ(txt(b.call1("json", {S("\xED\xA0\x80")})), "\"\xED\xA0\x80\"");
   EXPECT_EQ(txt(b.call1("json", {S("😀")})), "\"😀\"");
 }
 
