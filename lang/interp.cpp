@@ -486,8 +486,11 @@ Value arith(Interp& I, int op, const Value& a, const Value& b) {
   if (isTableOrObject(a) || isTableOrObject(b)) {
     Value r;
     if (tryMetaK(I, *kArith[op], a, b, r)) return r;
-    if (op == boConcat && a.kind != vkTable && b.kind != vkTable && (metaFind(a, kToString) || metaFind(b, kToString)))
-      return strV(tostr(I, a) + tostr(I, b));
+    if (op == boConcat && a.kind != vkTable && b.kind != vkTable &&
+        (metaFind(a, kToString) || metaFind(b, kToString))) {
+      std::string text = tostr(I, a);  // a's handler runs first
+      return strV(text + tostr(I, b));
+    }
     noMetaError(op, a, b);
   }
   if (op == boConcat || (op == boAdd && (a.kind == vkStr || b.kind == vkStr))) return concatRaw(a, b);
@@ -824,7 +827,8 @@ namespace {
 
 bool contains(Interp& I, const Value& x, const Value& y) {
   if (x.kind == vkStr && y.kind == vkStr) return y.str().find(x.str()) != std::string_view::npos;
-  return tostr(I, y).find(tostr(I, x)) != std::string::npos;
+  std::string needle = tostr(I, x);  // x's __TOSTRING runs first
+  return tostr(I, y).find(needle) != std::string::npos;
 }
 
 // Any two-operand operator (the slow path of the operator nodes).

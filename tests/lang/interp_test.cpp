@@ -238,6 +238,29 @@ TEST(InterpOperators, HostObjects) {
             "opération « + » impossible sur une objet (métaméthode __add absente)\n");
 }
 
+TEST(InterpOperators, TextFormsOfTheLeftOperandFirst) {
+  // $ and the .. of host objects call __tostring on the left operand, then
+  // on the right one.
+  Prog p;
+  struct Obj : HostObject {};
+  auto meta = newLTable();
+  rawSet(*meta, strV("__tostring"), fnV("txt", [](Interp& I, const ValueList& a) -> ValueList {
+           I.writeOut(a[0].u->typeName);
+           return {strV(a[0].u->typeName)};
+         }));
+  for (const char* name : {"A", "B"}) {
+    auto* o = new Obj();
+    o->typeName = name;
+    o->meta = meta;
+    rawSet(*p.I->globals, strV(name), userV(o));
+  }
+  p.run(
+      "procedure texte(t)\n ?? t.n\n retourner t.n\nfinprocedure\n"
+      "x = {n = 'x'}\ny = {n = 'y'}\nfixermetatable x, {__tostring = @texte}\nfixermetatable y, {__tostring = @texte}\n"
+      "? x $ y, a .. b\n");
+  EXPECT_EQ(p.out, "xyABfaux AB\n");
+}
+
 // ---------------------------------------------------------------------------
 // Indexing
 
