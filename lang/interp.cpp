@@ -482,6 +482,11 @@ bool tryMetaK(Interp& I, const MetaKey& k, const Value& a, const Value& b, Value
 }  // namespace
 
 Value arith(Interp& I, int op, const Value& a, const Value& b) {
+  if (a.kind == vkInt && b.kind == vkInt) {
+    if (op == boAdd) return intV(wrapAdd(a.i, b.i));
+    if (op == boSub) return intV(wrapSub(a.i, b.i));
+    if (op == boMul) return intV(wrapMul(a.i, b.i));
+  }
   if (op < boAdd || op > boConcat) rtError(std::string("opérateur inconnu ") + opText(op));
   if (isTableOrObject(a) || isTableOrObject(b)) {
     Value r;
@@ -1483,9 +1488,16 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       Value t1, t2;
       const Value& o = operand(I, fr, *target.a, t1);
       const Value& k = target.b ? operand(I, fr, *target.b, t2) : target.k;
-      Value cur = index(I, o, k);
+      // t.champ += n on a live entry of a plain table: read through the
+      // remembered slot, as t.champ does.
+      const Value* live = nullptr;
+      if (o.kind == vkTable && k.kind == vkStr) live = hintedFind(*o.t, k, target.hint);
+      Value cur = live ? *live : index(I, o, k);
       Value rhs = evalX(I, fr, *s.x[1]);
-      storeIndexed(I, o, k, arith(I, op, cur, rhs), target.hint);
+      if (cur.kind == vkInt && rhs.kind == vkInt)
+        storeIndexed(I, o, k, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)), target.hint);
+      else
+        storeIndexed(I, o, k, arith(I, op, cur, rhs), target.hint);
       return esNormal;
     }
     case ekLocal: {
@@ -1553,7 +1565,11 @@ ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s) {
 
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
+  // A loop without statements never reaches the per-statement stop test;
+  // it polls the flag itself so that a stopped program can still end.
+  const bool empty = s.body.empty();
   for (;;) {
+    if (empty) checkStop(I);
     if (!c.test(I, fr, c)) return esNormal;
     ExecSignal sig = runBlock(I, fr, s.body);
     if (sig == esReturn) return esReturn;
@@ -2326,8 +2342,11 @@ std::vector<std::string> projectFiles(const std::string& mainPath) {
   for (; !ec && it != end; it.increment(ec)) {
     const fs::directory_entry& entry = *it;
     std::string rel = entry.path().lexically_relative(dir).generic_string();
-    std::replace(rel.begin(), rel.end(), '\\', '/');
-    bool hidden = rel.empty() || rel[0] == '.' || rel.find("/.") != std::string::npos;
+    // Backslashes count as separators for the hidden-name test only; the
+    // file itself is named by its real relative path.
+    std::string relSlash = rel;
+    std::replace(relSlash.begin(), relSlash.end(), '\\', '/');
+    bool hidden = relSlash.empty() || relSlash[0] == '.' || relSlash.find("/.") != std::string::npos;
     std::error_code sec;
     if (entry.is_symlink(sec)) continue;  // links are neither entered nor taken
     if (entry.is_directory(sec)) {

@@ -150,6 +150,16 @@ fintantque'
     expect_status 130
     grep -q "^pile d'appels du processus :" "$scratch/err" || fail "pas de pile : $(cat "$scratch/err")"
     [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGINT" ]] || fail "$(cat "$scratch/err")"
+    # SIGTERM keeps the system's default: the process ends by it, silently.
+    rm -f "$scratch/marque"
+    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
+    pid=$!
+    wait_for "$scratch/marque"
+    kill -s TERM "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status 143
+    expect_err ""
     ;;
   linos_absent)
     project '? 1'

@@ -556,6 +556,15 @@ TEST(InterpErrors, StopFlag) {
     EXPECT_STREQ(e.what(), "exécution arrêtée");
   }
   t.join();
+
+  // A loop without statements can be stopped too.
+  Prog q;
+  std::thread u([&] {
+    usleep(20000);
+    q.I->stop = true;
+  });
+  EXPECT_THROW(q.run("tantque vrai\nfintantque\n"), VarnoStop);
+  u.join();
 }
 
 // ---------------------------------------------------------------------------
