@@ -1,10 +1,9 @@
 #include "lang/json.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
-
-#include <nlohmann/json.hpp>
 
 #include "lang/interp.h"
 
@@ -168,69 +167,314 @@ Value fromJsonNode(const JsonNode& node, bool upper) {
 }
 
 // ---------------------------------------------------------------------------
-// Reader: nlohmann's parser drives a SAX handler that builds the nodes, so
-// that the node rules (big integers as text, repeated keys replaced in
-// place, bounded depth) are ours and the parser never recurses.
+// Reader: a lexer turns the text into tokens and the parser places their
+// values with an explicit stack of open arrays and objects, so that deep
+// documents cannot overflow the call stack. Bytes beyond ASCII inside
+// strings are kept as they are, valid UTF-8 or not, so that every text
+// writeJson makes reads back.
+//
+// Positions in errors count the bytes read when the fault shows: the
+// offending byte for a fault inside a token, the last byte of an unexpected
+// token, one past the text at its end.
 
 namespace {
 
-using Json = nlohmann::json;
+enum class Tok : uint8_t { End, BeginArray, EndArray, BeginObject, EndObject, Colon, Comma, Value };
 
-// True for an integer literal: optional minus sign, then digits only.
-bool integerLiteral(std::string_view s) {
-  if (!s.empty() && s[0] == '-') s.remove_prefix(1);
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
+[[noreturn]] void fault(size_t offset, std::string detail) {
+  throw JsonError(int64_t(offset), std::move(detail));
 }
+
+[[noreturn]] void syntaxFault(size_t offset) { fault(offset, "syntaxe incorrecte"); }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void appendUtf8(uint32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += char(cp);
+  } else if (cp < 0x800) {
+    out += char(0xC0 | (cp >> 6));
+    out += char(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {  // lone surrogates too, in their 3-byte form
+    out += char(0xE0 | (cp >> 12));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  } else {
+    out += char(0xF0 | (cp >> 18));
+    out += char(0x80 | ((cp >> 12) & 0x3F));
+    out += char(0x80 | ((cp >> 6) & 0x3F));
+    out += char(0x80 | (cp & 0x3F));
+  }
+}
+
+// True when the decimal literal (digits, point, exponent) is below 1 in
+// magnitude: from_chars reports both underflow and overflow as out of
+// range, and only overflow is a fault.
+bool tinyMagnitude(std::string_view lit) {
+  if (!lit.empty() && lit[0] == '-') lit.remove_prefix(1);
+  size_t e = lit.find_first_of("eE");
+  std::string_view mant = lit.substr(0, e);
+  int64_t exp = 0;
+  if (e != std::string_view::npos) {
+    std::string_view ex = lit.substr(e + 1);
+    bool neg = !ex.empty() && ex[0] == '-';
+    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
+    for (char c : ex) exp = std::min<int64_t>(exp * 10 + (c - '0'), int64_t(1) << 40);
+    if (neg) exp = -exp;
+  }
+  // Decimal magnitude of the mantissa: the power of ten of its first
+  // non-zero digit.
+  size_t point = mant.find('.');
+  std::string_view intPart = mant.substr(0, point);
+  int64_t mag;
+  if (intPart != "0") {
+    mag = int64_t(intPart.size()) - 1;
+  } else {
+    std::string_view frac = point == std::string_view::npos ? std::string_view() : mant.substr(point + 1);
+    size_t nz = frac.find_first_not_of('0');
+    if (nz == std::string_view::npos) return true;  // zero
+    mag = -int64_t(nz) - 1;
+  }
+  return mag + exp < 0;
+}
+
+// Invariant: pos_ is the offset of the next unread byte; after next(),
+// tokStart_/tokEnd_ bound the token read and value_ holds its value when
+// it is a Value token.
+class Lexer {
+ public:
+  explicit Lexer(std::string_view text) : text_(text) { skipByteOrderMark(); }
+
+  Tok next() {
+    while (pos_ < text_.size() && isSpace(text_[pos_])) ++pos_;
+    tokStart_ = pos_;
+    if (pos_ >= text_.size()) {
+      tokEnd_ = text_.size() + 1;  // reading the end counts as one byte
+      return Tok::End;
+    }
+    char c = text_[pos_];
+    switch (c) {
+      case '[': return single(Tok::BeginArray);
+      case ']': return single(Tok::EndArray);
+      case '{': return single(Tok::BeginObject);
+      case '}': return single(Tok::EndObject);
+      case ':': return single(Tok::Colon);
+      case ',': return single(Tok::Comma);
+      case '"': value_ = JsonNode::string(readString()); break;
+      case 't':
+        literal("true");
+        value_ = JsonNode::boolean(true);
+        break;
+      case 'f':
+        literal("false");
+        value_ = JsonNode::boolean(false);
+        break;
+      case 'n':
+        literal("null");
+        value_ = JsonNode::null();
+        break;
+      default:
+        if (c == '-' || isDigit(c)) {
+          value_ = readNumber();
+          break;
+        }
+        syntaxFault(pos_);
+    }
+    tokEnd_ = pos_;
+    return Tok::Value;
+  }
+
+  JsonNode& value() { return value_; }
+  // The token just read, where it was not expected.
+  [[noreturn]] void unexpected(Tok t) const {
+    if (t == Tok::End) fault(text_.size(), "fin de texte inattendue");
+    syntaxFault(tokEnd_ - 1);
+  }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  size_t tokStart_ = 0;
+  size_t tokEnd_ = 0;
+  JsonNode value_;
+
+  static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+  // The byte at pos_, or a fault there (at the end: past the text).
+  char need() const {
+    if (pos_ >= text_.size()) syntaxFault(text_.size());
+    return text_[pos_];
+  }
+
+  void skipByteOrderMark() {
+    if (text_.empty() || text_[0] != '\xEF') return;
+    for (char want : {'\xEF', '\xBB', '\xBF'}) {
+      if (need() != want) syntaxFault(pos_);
+      ++pos_;
+    }
+  }
+
+  Tok single(Tok t) {
+    tokEnd_ = ++pos_;
+    return t;
+  }
+
+  void literal(std::string_view word) {
+    for (char want : word) {
+      if (need() != want) syntaxFault(pos_);
+      ++pos_;
+    }
+  }
+
+  uint32_t readHex4() {
+    uint32_t cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      int h = hexDigit(need());
+      if (h < 0) syntaxFault(pos_);
+      cp = cp * 16 + uint32_t(h);
+      ++pos_;
+    }
+    return cp;
+  }
+
+  std::string readString() {
+    std::string out;
+    ++pos_;  // opening quote
+    for (;;) {
+      auto c = static_cast<unsigned char>(need());
+      if (c == '"') {
+        ++pos_;
+        return out;
+      }
+      if (c < 0x20) syntaxFault(pos_);
+      if (c != '\\') {
+        out += char(c);
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+      char e = need();
+      ++pos_;
+      switch (e) {
+        case '"': out += '"'; break;
+        case '\\': out += '\\'; break;
+        case '/': out += '/'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': appendUtf8(readEscapedCodePoint(), out); break;
+        default: syntaxFault(pos_ - 1);
+      }
+    }
+  }
+
+  // After "\u": the code point, joining a surrogate pair; a surrogate
+  // without its partner stands alone.
+  uint32_t readEscapedCodePoint() {
+    uint32_t cp = readHex4();
+    if (cp < 0xD800 || cp > 0xDBFF) return cp;
+    if (text_.substr(pos_, 2) != "\\u") return cp;
+    size_t save = pos_;
+    pos_ += 2;
+    uint32_t low = readHex4();
+    if (low >= 0xDC00 && low <= 0xDFFF) return 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    pos_ = save;  // not a partner: read again as its own escape
+    return cp;
+  }
+
+  void digits() {
+    if (!isDigit(need())) syntaxFault(pos_);
+    while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
+  }
+
+  JsonNode readNumber() {
+    size_t start = pos_;
+    bool integral = true;
+    if (text_[pos_] == '-') ++pos_;
+    if (need() == '0')
+      ++pos_;
+    else
+      digits();
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+      integral = false;
+      ++pos_;
+      digits();
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+      integral = false;
+      ++pos_;
+      if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+      digits();
+    }
+    std::string_view lit = text_.substr(start, pos_ - start);
+    const char* first = lit.data();
+    const char* last = first + lit.size();
+    if (integral) {
+      int64_t i = 0;
+      if (std::from_chars(first, last, i).ec == std::errc()) return JsonNode::integer(i);
+      return JsonNode::string(std::string(lit));  // beyond 64 bits: its digits
+    }
+    double d = 0;
+    auto r = std::from_chars(first, last, d);
+    if (r.ec == std::errc::result_out_of_range) {
+      if (!tinyMagnitude(lit)) fault(pos_ - 1, "nombre trop grand");
+      d = lit[0] == '-' ? -0.0 : 0.0;
+    }
+    return JsonNode::number(d);
+  }
+};
 
 // Invariant: stack_ holds the open arrays and objects, outermost first;
 // each points at its node inside its parent (or at root_), and a parent's
 // vector never grows while a child is open, so the pointers stay valid.
-class DocumentBuilder : public nlohmann::json_sax<Json> {
+class DocumentBuilder {
  public:
-  JsonNode root;
-  std::string error;
+  explicit DocumentBuilder(std::string_view text) : lex_(text) {}
 
-  bool null() override { return place(JsonNode::null(), false); }
-  bool boolean(bool v) override { return place(JsonNode::boolean(v), false); }
-  bool number_integer(number_integer_t v) override { return place(JsonNode::integer(v), false); }
-  bool number_unsigned(number_unsigned_t v) override {
-    if (v <= uint64_t(INT64_MAX)) return place(JsonNode::integer(int64_t(v)), false);
-    return place(JsonNode::string(std::to_string(v)), false);
-  }
-  bool number_float(number_float_t v, const string_t& text) override {
-    // The parser falls back to a double for integers it cannot hold in 64
-    // bits; such integers keep their digits as text.
-    if (integerLiteral(text)) return place(JsonNode::string(text), false);
-    return place(JsonNode::number(v), false);
-  }
-  bool string(string_t& v) override { return place(JsonNode::string(std::move(v)), false); }
-  bool binary(binary_t&) override { return false; }  // not produced by JSON text
-  bool start_object(std::size_t) override { return place(JsonNode::object(), true); }
-  bool key(string_t& k) override {
-    stack_.back().key = std::move(k);
-    return true;
-  }
-  bool end_object() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) override { return place(JsonNode::array(), true); }
-  bool end_array() override {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& ex) override {
-    std::string where = "JSON invalide à la position " + std::to_string(position);
-    if (ex.id == 406)
-      error = where + " : nombre trop grand";
-    else if (std::string_view(ex.what()).find("unexpected end of input") != std::string_view::npos)
-      error = where + " : fin de texte inattendue";
-    else
-      error = where + " : syntaxe incorrecte";
-    return false;
+  JsonNode build() {
+    Tok t = lex_.next();
+    for (;;) {
+      // t starts a value.
+      if (t == Tok::BeginArray || t == Tok::BeginObject) {
+        open(t == Tok::BeginArray ? JsonNode::array() : JsonNode::object());
+        t = lex_.next();
+        if (t == (isArray() ? Tok::EndArray : Tok::EndObject)) {
+          stack_.pop_back();
+        } else {
+          if (!isArray()) t = readKey(t);
+          continue;
+        }
+      } else if (t == Tok::Value) {
+        place(std::move(lex_.value()));
+      } else {
+        lex_.unexpected(t);
+      }
+      // A value is complete: close the containers it ends, then find the
+      // start of the next value.
+      for (;;) {
+        t = lex_.next();
+        if (stack_.empty()) {
+          if (t != Tok::End) lex_.unexpected(t);
+          return std::move(root_);
+        }
+        if (t == Tok::Comma) {
+          t = lex_.next();
+          if (!isArray()) t = readKey(t);
+          break;
+        }
+        if (t != (isArray() ? Tok::EndArray : Tok::EndObject)) lex_.unexpected(t);
+        stack_.pop_back();
+      }
+    }
   }
 
  private:
@@ -239,49 +483,58 @@ class DocumentBuilder : public nlohmann::json_sax<Json> {
     std::unordered_map<std::string, size_t> index;  // objects: key -> member
     std::string key;                                // objects: pending key
   };
+  Lexer lex_;
+  JsonNode root_;
   std::vector<Level> stack_;
 
-  bool place(JsonNode&& n, bool opens) {
-    JsonNode* slot;
+  bool isArray() const { return stack_.back().node->kind == JsonNode::Kind::Array; }
+
+  // Reads `"key" :` starting at token t; gives the token after the colon.
+  Tok readKey(Tok t) {
+    if (t != Tok::Value || lex_.value().kind != JsonNode::Kind::String) lex_.unexpected(t);
+    stack_.back().key = std::move(lex_.value().s);
+    t = lex_.next();
+    if (t != Tok::Colon) lex_.unexpected(t);
+    return lex_.next();
+  }
+
+  JsonNode* place(JsonNode&& n) {
     if (stack_.empty()) {
-      root = std::move(n);
-      slot = &root;
-    } else if (Level& top = stack_.back(); top.node->kind == JsonNode::Kind::Array) {
+      root_ = std::move(n);
+      return &root_;
+    }
+    Level& top = stack_.back();
+    if (top.node->kind == JsonNode::Kind::Array) {
       top.node->items.push_back(std::move(n));
-      slot = &top.node->items.back();
-    } else {
-      auto& members = top.node->members;
-      auto [it, fresh] = top.index.try_emplace(top.key, members.size());
-      if (fresh)
-        members.emplace_back(std::move(top.key), std::move(n));
-      else
-        members[it->second].second = std::move(n);
-      slot = &members[it->second].second;
+      return &top.node->items.back();
     }
-    if (opens) {
-      if (stack_.size() >= size_t(kJsonMaxReadDepth)) {
-        error = "JSON invalide : plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication";
-        return false;
-      }
-      stack_.push_back({slot, {}, {}});
-    }
-    return true;
+    auto& members = top.node->members;
+    auto [it, fresh] = top.index.try_emplace(top.key, members.size());
+    if (fresh)
+      members.emplace_back(std::move(top.key), std::move(n));
+    else
+      members[it->second].second = std::move(n);
+    return &members[it->second].second;
+  }
+
+  void open(JsonNode&& container) {
+    if (stack_.size() >= size_t(kJsonMaxReadDepth))
+      throw JsonError(-1, "plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication");
+    JsonNode* slot = place(std::move(container));
+    stack_.push_back({slot, {}, {}});
   }
 };
 
 }  // namespace
 
-JsonNode parseJson(std::string_view text) {
-  DocumentBuilder builder;
-  bool ok;
-  try {
-    ok = Json::sax_parse(text.data(), text.data() + text.size(), &builder);
-  } catch (const Json::exception&) {
-    ok = false;
-  }
-  if (!ok) throw JsonError(builder.error.empty() ? "JSON invalide" : builder.error);
-  return std::move(builder.root);
-}
+JsonError::JsonError(int64_t position, std::string detail)
+    : std::runtime_error(position < 0 ? "JSON invalide : " + detail
+                                      : "JSON invalide à la position " + std::to_string(position + 1) + " : " +
+                                            detail),
+      position(position),
+      detail(std::move(detail)) {}
+
+JsonNode parseJson(std::string_view text) { return DocumentBuilder(text).build(); }
 
 // ---------------------------------------------------------------------------
 // Writer

@@ -59,9 +59,15 @@ inline constexpr int kJsonMaxDepth = 100;
 // Deepest document parseJson reads (arrays and objects nested).
 inline constexpr int kJsonMaxReadDepth = 512;
 
-// Error of parseJson: what() is a French message with the byte position.
+// Error of parseJson. `position` is the byte offset where the reader found
+// the fault (the text's size when it ended too soon), or -1 for a fault
+// without a place (nesting too deep); `detail` says what is wrong. what()
+// is "JSON invalide à la position N : detail", N counting bytes from 1, or
+// "JSON invalide : detail" without a position.
 struct JsonError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  JsonError(int64_t position, std::string detail);
+  int64_t position;
+  std::string detail;
 };
 
 // Script value -> document. Raises a run-time error (rtError) for a value
@@ -76,15 +82,17 @@ JsonNode toJsonNode(Interp& ctx, const Value& v, int depth = 0);
 Value fromJsonNode(const JsonNode& node, bool upper);
 
 // Reads one JSON document (strict: no comments, nothing after it; a UTF-8
-// byte-order mark is skipped). An integer beyond the signed 64-bit range
-// becomes a String node of its digits. Throws JsonError.
+// byte-order mark is skipped). Bytes beyond ASCII inside strings are kept
+// as they are, UTF-8 or not; a \u escape of a lone surrogate gives its
+// 3-byte form. An integer beyond the signed 64-bit range becomes a String
+// node of its digits. Throws JsonError.
 JsonNode parseJson(std::string_view text);
 
 // JSON text of a document: compact (no white space) when indent < 0, else
 // one member or element per line, indented by `indent` spaces per level.
 // Doubles are written in their shortest round-trip form, always with a
-// point or an exponent; bytes that are not UTF-8 are written as U+FFFD, so
-// the text is always valid JSON.
+// point or an exponent; bytes beyond ASCII are written as they are, UTF-8
+// or not, and parseJson reads them back unchanged.
 std::string writeJson(const JsonNode& node, int indent = -1);
 
 // writeJson(toJsonNode(v)).

@@ -17,24 +17,11 @@ constexpr int kIndent = 2;
 
 // The reader's fault as "input(line, column) Error: detail", `input` being
 // the word input or the file's path, the line counted from 1 and the
-// column (the offset within the line) from 0. The reader's message gives
-// the byte position where it stopped (the count of bytes read) as
-// "... à la position N : detail"; a message without a position (nesting too
-// deep) is kept as it is.
+// column (the offset within the line) from 0; a fault without a position
+// (nesting too deep) gives its detail alone.
 std::string faultDescription(const JsonError& e, std::string_view text, std::string_view input) {
-  std::string_view msg = e.what();
-  constexpr std::string_view kAt = "à la position ";
-  constexpr std::string_view kSep = " : ";
-  size_t at = msg.find(kAt);
-  size_t sep = at == std::string_view::npos ? std::string_view::npos : msg.find(kSep, at);
-  if (sep == std::string_view::npos) {
-    size_t cut = msg.find(kSep);
-    return std::string(cut == std::string_view::npos ? msg : msg.substr(cut + kSep.size()));
-  }
-  size_t read = 0;
-  for (char c : msg.substr(at + kAt.size(), sep - at - kAt.size()))
-    if (c >= '0' && c <= '9') read = read * 10 + size_t(c - '0');
-  size_t offset = std::min(read > 0 ? read - 1 : 0, text.size());
+  if (e.position < 0) return e.detail;
+  size_t offset = std::min(size_t(e.position), text.size());
   int64_t line = 1;
   size_t lineStart = 0;
   for (size_t i = 0; i < offset; ++i)
@@ -43,7 +30,7 @@ std::string faultDescription(const JsonError& e, std::string_view text, std::str
       lineStart = i + 1;
     }
   return std::string(input) + "(" + std::to_string(line) + ", " + std::to_string(offset - lineStart) +
-         ") Error: " + std::string(msg.substr(sep + kSep.size()));
+         ") Error: " + e.detail;
 }
 
 Value decodeText(std::string_view text, bool exact, std::string_view input) {

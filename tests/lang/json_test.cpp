@@ -207,7 +207,7 @@ TEST(JsonConversion, NumericKeysStayText) {
 TEST(JsonConversion, InvalidText) {
   Builtins b;
   const char* bad[] = {"", "{", "[1,]", "{\"a\":1} x", "nul", "{'a':1}", "[1 // c\n]",
-                       "\"\x80\"", "1e400", "[\"a\nb\"]"};
+                       "\"\x01\"", "1e400", "[\"a\nb\"]"};
   for (const char* text : bad) EXPECT_EQ(b.errorOf("dejson", {S(text)}), "dejson : JSON invalide") << text;
   // No argument reads as the empty text.
   EXPECT_EQ(b.errorOf("dejson", {}), "dejson : JSON invalide");
@@ -218,6 +218,166 @@ TEST(JsonConversion, InvalidText) {
   } catch (const JsonError& e) {
     EXPECT_EQ(std::string(e.what()), "JSON invalide à la position 7 : syntaxe incorrecte");
   }
+}
+
+// Every fault gives its detail and the byte where the reader found it:
+// the offending byte inside a token, the last byte of an unexpected token,
+// the text's size when it ends too soon.
+TEST(JsonReader, InvalidDocuments) {
+  struct Bad {
+    std::string text;
+    int64_t position;
+    const char* detail;
+  };
+  const Bad cases[] = {
+      {"", 0, "fin de texte inattendue"},
+      {"  ", 2, "fin de texte inattendue"},
+      {"[1,", 3, "fin de texte inattendue"},
+      {"{\"a\":", 5, "fin de texte inattendue"},
+      {"\xEF\xBB\xBF", 3, "fin de texte inattendue"},
+      {"[1,]", 3, "syntaxe incorrecte"},
+      {"[1 2]", 3, "syntaxe incorrecte"},
+      {"[true false]", 10, "syntaxe incorrecte"},
+      {"{\"a\":1 \"b\":2}", 9, "syntaxe incorrecte"},
+      {"{\"a\" 1}", 5, "syntaxe incorrecte"},
+      {"{\"a\":1,}", 7, "syntaxe incorrecte"},
+      {"{1:2}", 1, "syntaxe incorrecte"},
+      {"{'a':1}", 1, "syntaxe incorrecte"},
+      {"[1]]", 3, "syntaxe incorrecte"},
+      {"{\"a\":1}x", 7, "syntaxe incorrecte"},
+      {std::string("[1]\0", 4), 3, "syntaxe incorrecte"},
+      {"[1] \xEF\xBB\xBF", 4, "syntaxe incorrecte"},
+      {" \xEF\xBB\xBF[1]", 1, "syntaxe incorrecte"},
+      {"\xEF\xBB[1]", 2, "syntaxe incorrecte"},
+      {"nul", 3, "syntaxe incorrecte"},
+      {"nulll", 4, "syntaxe incorrecte"},
+      {"True", 0, "syntaxe incorrecte"},
+      {"NaN", 0, "syntaxe incorrecte"},
+      {"\"abc", 4, "syntaxe incorrecte"},
+      {"\"a\nb\"", 2, "syntaxe incorrecte"},
+      {std::string("\"a\0b\"", 5), 2, "syntaxe incorrecte"},
+      {"\"\\q\"", 2, "syntaxe incorrecte"},
+      {"\"\\u12g4\"", 5, "syntaxe incorrecte"},
+      {"\"\\u00", 5, "syntaxe incorrecte"},
+      {"\"\\ud83d\\u12\"", 11, "syntaxe incorrecte"},
+      {"01", 1, "syntaxe incorrecte"},
+      {"-01", 2, "syntaxe incorrecte"},
+      {"-", 1, "syntaxe incorrecte"},
+      {"+1", 0, "syntaxe incorrecte"},
+      {".5", 0, "syntaxe incorrecte"},
+      {"1.", 2, "syntaxe incorrecte"},
+      {"1.e5", 2, "syntaxe incorrecte"},
+      {"[1.5e]", 5, "syntaxe incorrecte"},
+      {"1e+", 3, "syntaxe incorrecte"},
+      {"1e400", 4, "nombre trop grand"},
+      {"{\"a\":-1.8e308}", 12, "nombre trop grand"},
+  };
+  for (const Bad& c : cases) {
+    try {
+      parseJson(c.text);
+      ADD_FAILURE() << c.text;
+    } catch (const JsonError& e) {
+      EXPECT_EQ(e.position, c.position) << c.text;
+      EXPECT_EQ(e.detail, c.detail) << c.text;
+      EXPECT_EQ(std::string(e.what()),
+                "JSON invalide à la position " + std::to_string(c.position + 1) + " : " + c.detail)
+          << c.text;
+    }
+  }
+}
+
+// Any byte beyond ASCII goes out as it is and reads back as it was, valid
+// UTF-8 or not, in values and in keys.
+TEST(JsonReader, RawBytesRoundTrip) {
+  const std::string texts[] = {
+      "\x80", "\xFF\xFE", "caf\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+      std::string("bin\0\x01\x9F\xE9t\xC3\xA9 ok", 13), "\xEF\xBB\xBF", "été 😀 \xE9t\xE9",
+  };
+  for (const std::string& t : texts) {
+    JsonNode doc = JsonNode::object();
+    doc.set("v", JsonNode::string(t));
+    doc.set(t, JsonNode::array());
+    std::string text = writeJson(doc);
+    JsonNode back = parseJson(text);
+    ASSERT_EQ(back.members.size(), 2u) << text;
+    EXPECT_EQ(back.members[0].second.s, t) << text;
+    EXPECT_EQ(back.members[1].first, t) << text;
+    EXPECT_EQ(writeJson(back), text);
+    EXPECT_EQ(parseJson(writeJson(JsonNode::string(t))).s, t);
+  }
+  // A \u escape of a surrogate without its partner gives the 3-byte form.
+  const Case lone[] = {
+      {"\"\\ud83d\"", "\xED\xA0\xBD"},
+      {"\"\\ude00x\"", "\xED\xB8\x80x"},
+      {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},
+      {"\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
+  };
+  for (const Case& c : lone) EXPECT_EQ(parseJson(c.in).s, c.want) << c.in;
+  EXPECT_EQ(parseJson("\"\\u00e9\\u0000\\/\"").s, std::string("\xC3\xA9\0/", 4));
+}
+
+TEST(JsonReader, Numbers) {
+  struct Num {
+    const char* text;
+    JsonNode::Kind kind;
+    double value;        // Int and Double
+    const char* digits;  // String
+  };
+  using K = JsonNode::Kind;
+  const Num cases[] = {
+      {"0", K::Int, 0, ""},
+      {"-0", K::Int, 0, ""},
+      {"100", K::Int, 100, ""},
+      {"-7", K::Int, -7, ""},
+      {"1.0", K::Double, 1, ""},
+      {"-0.0", K::Double, -0.0, ""},
+      {"1e2", K::Double, 100, ""},
+      {"1E+2", K::Double, 100, ""},
+      {"2.5e-3", K::Double, 2.5e-3, ""},
+      {"123.456e-2", K::Double, 1.23456, ""},
+      {"0e0", K::Double, 0, ""},
+      {"1.7976931348623157e308", K::Double, 1.7976931348623157e308, ""},
+      {"4.9e-324", K::Double, 4.9e-324, ""},
+      {"1e-400", K::Double, 0, ""},
+      {"-1e-400", K::Double, -0.0, ""},
+      {"0.0000e-99999999999999999999", K::Double, 0, ""},
+      {"18446744073709551615", K::String, 0, "18446744073709551615"},
+      {"-123456789012345678901234567890", K::String, 0, "-123456789012345678901234567890"},
+  };
+  for (const Num& c : cases) {
+    JsonNode n = parseJson(c.text);
+    ASSERT_EQ(n.kind, c.kind) << c.text;
+    if (c.kind == K::Int) {
+      EXPECT_EQ(n.i, int64_t(c.value)) << c.text;
+    } else if (c.kind == K::Double) {
+      EXPECT_EQ(n.d, c.value) << c.text;
+      EXPECT_EQ(std::signbit(n.d), std::signbit(c.value)) << c.text;
+    } else {
+      EXPECT_EQ(n.s, c.digits) << c.text;
+    }
+  }
+  EXPECT_EQ(parseJson("9223372036854775807").i, INT64_MAX);
+  EXPECT_EQ(parseJson("-9223372036854775808").i, INT64_MIN);
+  // However long, an integer literal keeps its digits.
+  std::string huge(400, '7');
+  EXPECT_EQ(parseJson("[" + huge + "]").items.at(0).s, huge);
+}
+
+TEST(JsonReader, DepthLimit) {
+  // Objects and arrays count alike; the limit shows before the text ends.
+  std::string deep;
+  for (int k = 0; k < kJsonMaxReadDepth; ++k) deep += k % 2 ? "[" : "{\"a\":";
+  for (int k = kJsonMaxReadDepth - 1; k >= 0; --k) deep += k % 2 ? "]" : "}";
+  EXPECT_EQ(parseJson(deep).kind, JsonNode::Kind::Object);
+  try {
+    parseJson("[" + deep + "]");
+    ADD_FAILURE();
+  } catch (const JsonError& e) {
+    EXPECT_EQ(e.position, -1);
+    EXPECT_EQ(e.detail, "plus de 512 niveaux d'imbrication");
+    EXPECT_EQ(std::string(e.what()), "JSON invalide : plus de 512 niveaux d'imbrication");
+  }
+  EXPECT_THROW(parseJson(std::string(1000000, '[') + "\x80"), JsonError);
 }
 
 TEST(JsonConversion, DeepDocuments) {
