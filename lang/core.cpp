@@ -15,14 +15,18 @@ namespace varno {
 // ---------------------------------------------------------------------------
 // Strings
 
-LStr* LStr::make(std::string_view s) {
-  auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + s.size()));
+LStr* LStr::make(std::string_view s) { return make(s, std::string_view()); }
+
+LStr* LStr::make(std::string_view a, std::string_view b) {
+  size_t len = a.size() + b.size();
+  auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + len));
   if (!p) throw std::bad_alloc();
   new (&p->refs) std::atomic<int32_t>(1);
   p->hash = 0;
-  p->len = s.size();
-  if (!s.empty()) std::memcpy(p->data, s.data(), s.size());
-  p->data[s.size()] = '\0';
+  p->len = len;
+  if (!a.empty()) std::memcpy(p->data, a.data(), a.size());
+  if (!b.empty()) std::memcpy(p->data + a.size(), b.data(), b.size());
+  p->data[len] = '\0';
   return p;
 }
 
@@ -61,6 +65,13 @@ Value strV(std::string_view s) {
   Value v;
   v.kind = vkStr;
   v.s = LStr::make(s);
+  return v;
+}
+
+Value strV(std::string_view a, std::string_view b) {
+  Value v;
+  v.kind = vkStr;
+  v.s = LStr::make(a, b);
   return v;
 }
 

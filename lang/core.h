@@ -91,6 +91,8 @@ struct LStr {
   char data[1];  // len bytes, then a NUL (handy for C calls)
 
   static LStr* make(std::string_view s);
+  // The string a + b, written once into its own allocation.
+  static LStr* make(std::string_view a, std::string_view b);
   std::string_view view() const { return {data, len}; }
   uint32_t hashCode() const;
 };
@@ -221,6 +223,7 @@ inline Value boolV(bool x) {
   return v;
 }
 Value strV(std::string_view s);
+Value strV(std::string_view a, std::string_view b);  // a + b
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
 Value fnV(std::string name, NativeFn fn);

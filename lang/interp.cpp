@@ -132,11 +132,11 @@ Frame& ExecCtx::push(size_t nlocals) {
   return pushReserved(locals, nlocals, markSeg, markUsed);
 }
 
-void ExecCtx::pop() {
-  Frame& f = *frames[--depth];
-  release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
-  if (!f.varargs.empty()) f.varargs.clear();
-  if (!f.result.isNil()) f.result = Value();
+// A spare frame for the next push, owned by (and pointing back at) this
+// context.
+void ExecCtx::addFrame() {
+  frames.push_back(std::make_unique<Frame>());
+  frames.back()->owner = this;
 }
 
 void ExecCtx::cutTo(size_t n) {
@@ -160,6 +160,10 @@ void setCtx(std::shared_ptr<ExecCtx> c) {
   tlsCtx = c.get();
   tlsCtxOwner = std::move(c);
 }
+
+// The context of a running frame: the one that holds it, else (a frame
+// made by a caller of the public entry points) the thread's.
+static inline ExecCtx& ctxOf(const Frame& fr) { return fr.owner ? *fr.owner : ctx(); }
 
 // Pops the frame pushed by a call, also when an error leaves it.
 namespace {
@@ -449,18 +453,7 @@ Value concatRaw(const Value& a, const Value& b) {
   std::string_view x = rawView(a, ba, ka), y = rawView(b, bb, kb);
   if (y.empty() && a.kind == vkStr) return a;
   if (x.empty() && b.kind == vkStr) return b;
-  // One allocation for the result: short texts are joined on the stack.
-  char small[256];
-  if (x.size() + y.size() <= sizeof small) {
-    std::memcpy(small, x.data(), x.size());
-    std::memcpy(small + x.size(), y.data(), y.size());
-    return strV(std::string_view(small, x.size() + y.size()));
-  }
-  std::string out;
-  out.reserve(x.size() + y.size());
-  out.append(x);
-  out.append(y);
-  return strV(out);
+  return strV(x, y);  // written once, straight into the new string
 }
 
 [[noreturn]] void noMetaError(int op, const Value& a, const Value& b) {
@@ -1092,6 +1085,11 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
       default: break;
     }
   }
+  if constexpr (OP == boAdd || OP == boConcat) {
+    // A text and anything but a table or an object: the concatenation
+    // that arith reaches once it has ruled out metamethods.
+    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) return concatRaw(x, y);
+  }
   return binop(I, BinOp(OP), x, y);
 }
 
@@ -1207,9 +1205,11 @@ struct Reservation {
 inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; }
 
 // Reserves the callee's locals and evaluates into them `self` (when given)
-// followed by the argument nodes.
-Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* self,
-                   const std::vector<const CodeExpr*>& args, size_t& markSeg, size_t& markUsed) {
+// followed by the argument nodes. Inlined, with runInPlace, into the call
+// nodes: calls are the evaluator's hottest path.
+[[gnu::always_inline]] inline Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* self,
+                                                 const std::vector<const CodeExpr*>& args, size_t& markSeg,
+                                                 size_t& markUsed) {
   size_t nl = size_t(code.proto->nlocals);
   Value* L = x.reserve(nl, markSeg, markUsed);
   Reservation r{x, L, nl, markSeg, markUsed};
@@ -1229,8 +1229,8 @@ Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* se
 }
 
 // Runs compiled code over locals already reserved and filled.
-Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L, size_t markSeg, size_t markUsed,
-                 bool& returned) {
+[[gnu::always_inline]] inline Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L,
+                                               size_t markSeg, size_t markUsed, bool& returned) {
   const Proto& p = *code.proto;
   size_t nl = size_t(p.nlocals);
   if (x.depth >= size_t(std::max<int64_t>(I.maxDepth, 0))) {
@@ -1247,10 +1247,11 @@ Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L, s
   return returned ? std::move(f.result) : Value();
 }
 
-Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+// Inlined into the call node itself, so that a call costs no extra hop.
+[[gnu::always_inline]] inline Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   bool returned;
   if (n.gen == I.procsGen && inPlace(*n.calleeCode, n.list.size())) {
-    ExecCtx& x = ctx();
+    ExecCtx& x = ctxOf(fr);
     size_t ms, mu;
     Value* L = argsInPlace(I, fr, x, *n.calleeCode, nullptr, n.list, ms, mu);
     if (n.gen == I.procsGen) {
@@ -1354,7 +1355,7 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
     LFunc& fn = *n.lastMethod.f;
     BusyGuard busy(n.busy);
     if (inPlace(*n.lastCode, n.list.size() + 1)) {
-      ExecCtx& x = ctx();
+      ExecCtx& x = ctxOf(fr);
       size_t ms, mu;
       Value* L = argsInPlace(I, fr, x, *n.lastCode, &o, n.list, ms, mu);
       if (!all) return runInPlace(I, x, fn, *n.lastCode, L, ms, mu, returned);
@@ -1403,6 +1404,22 @@ ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n) {
 // t[k] = v with a remembered slot: replacing a live entry of a table needs
 // neither the metatable nor a probe.
 void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val, uint32_t& hint) {
+  if (o.kind == vkTable && key.kind == vkInt && !val.isNil()) {
+    // t[i] = v in the array part: an entry that is there is replaced (the
+    // key is present, so __NEWINDEX does not apply); the next position is
+    // appended as rawSet does when there is no metatable to ask and no
+    // hash part to move entries from.
+    LTable& t = *o.t;
+    uint64_t pos = uint64_t(key.i) - 1;  // key 0 and below wrap past any size
+    if (pos < t.arr.size() && !t.arr[pos].isNil()) {
+      setValue(t.arr[pos], val);
+      return;
+    }
+    if (pos == t.arr.size() && !t.meta && t.live == 0) {
+      t.arr.push_back(val);
+      return;
+    }
+  }
   if (o.kind == vkTable && key.kind == vkStr && !val.isNil()) {
     LTable& t = *o.t;
     uint32_t h = hint;
@@ -1465,6 +1482,18 @@ ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& t = *s.x[0];
   Value tmp;
   storeIndexed(I, operand(I, fr, *t.a, tmp), t.k, v, t.hint);
+  return esNormal;
+}
+
+// t[k] = v (a computed key), in assignTo's order: the value, the table,
+// then the key.
+ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[1]);
+  const CodeExpr& t = *s.x[0];
+  Value t1, t2;
+  const Value& o = operand(I, fr, *t.a, t1);
+  const Value& k = operand(I, fr, *t.b, t2);
+  storeIndexed(I, o, k, v, t.hint);
   return esNormal;
 }
 
@@ -1561,6 +1590,12 @@ ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s) {
   }
   if (s.blocks.size() > n) return runBlock(I, fr, s.blocks[n]);
   return esNormal;
+}
+
+// The common `si` without `sinon si` nor `sinon`.
+ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
 }
 
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
@@ -2028,14 +2063,20 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       n.x[0] = expr(*s.exprs[0]);
       n.x[1] = expr(*s.exprs[1]);
       if (s.exprs[0]->kind == ekLocal) n.fn = sAssignLocal;
-      if (s.exprs[0]->kind == ekIndex && !n.x[0]->b) n.fn = sAssignField;
+      if (s.exprs[0]->kind == ekIndex) n.fn = n.x[0]->b ? sAssignIndex : sAssignField;
       break;
     case skStore:
       n.x[0] = expr(*s.exprs[0]);
       for (size_t i = 1; i < s.exprs.size(); ++i) n.xs.push_back(expr(*s.exprs[i]));
       break;
-    case skPrint:
     case skIf:
+      n.xs = list(s.exprs);
+      if (n.xs.size() == 1 && s.blocks.size() == 1) {
+        n.fn = sIfOnly;
+        n.x[0] = n.xs[0];
+      }
+      break;
+    case skPrint:
     case skFree: n.xs = list(s.exprs); break;
     case skGlobal:
       n.x[0] = at(s, 0);

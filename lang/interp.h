@@ -134,12 +134,17 @@ struct Frame {
   Value result;  // value of the last `retourner`
   // Value-stack position before this frame's locals (restored by pop).
   size_t stackSeg = 0, stackUsed = 0;
+  // The context whose stack holds this frame, set once when the context
+  // makes it (null for a frame made elsewhere), so that calls from this
+  // frame reach their stack without the thread-local lookup.
+  ExecCtx* owner = nullptr;
 };
 
 // The call stack of one thread (or of one task). Invariants:
 //  - frames[0..depth) are the live frames, outermost first; entries from
 //    depth on are spare frames kept for reuse, so a call allocates nothing
-//    once the stack has been that deep before. A live Frame never moves.
+//    once the stack has been that deep before. A live Frame never moves,
+//    and every frame's owner is this context.
 //  - the locals of live frames sit on a stack of fixed segments (so they
 //    never move either): segs[0..seg) are in use up to their end or less,
 //    segs[seg] (whose values start at base, cap of them) up to `used`;
@@ -152,6 +157,11 @@ struct ExecCtx {
   size_t seg = 0, used = 0;
   Value* base = nullptr;
   size_t cap = 0;
+
+  ExecCtx() = default;
+  // Frames point back at their context, which therefore never moves.
+  ExecCtx(const ExecCtx&) = delete;
+  ExecCtx& operator=(const ExecCtx&) = delete;
 
   size_t size() const { return depth; }
   Frame& at(size_t i) const { return *frames[i]; }
@@ -171,7 +181,8 @@ struct ExecCtx {
     return locals;
   }
   Frame& pushReserved(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
-    if (depth == frames.size()) frames.push_back(std::make_unique<Frame>());
+    if (depth == frames.size()) [[unlikely]]
+      addFrame();
     Frame& f = *frames[depth++];
     f.proto = nullptr;
     f.line = 0;
@@ -183,16 +194,24 @@ struct ExecCtx {
   }
   void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
     for (size_t i = 0; i < n; ++i)
-      if (!locals[i].isNil()) locals[i] = Value();
+      if (!locals[i].isNil()) Value dropped(std::move(locals[i]));  // leaves nil behind
     if (markSeg != seg) enterSegment(markSeg);
     used = markUsed;
   }
-  // Pops the innermost frame, releasing the values it holds.
-  void pop();
+  // Pops the innermost frame, releasing the values it holds. Inline: every
+  // call of a script function ends here.
+  [[gnu::always_inline]] void pop() {
+    Frame& f = *frames[--depth];
+    release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
+    if (!f.varargs.empty()) [[unlikely]]
+      f.varargs.clear();
+    if (!f.result.isNil()) f.result = Value();
+  }
   // Pops frames until `n` remain.
   void cutTo(size_t n);
 
  private:
+  void addFrame();
   Value* reserveNewSegment(size_t n);
   void enterSegment(size_t i);
 };
