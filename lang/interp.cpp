@@ -698,6 +698,15 @@ static void rawSetChecked(LTable& t, const Value& key, const Value& val) {
   }
 }
 
+// Calls a __newindex handler with (object, key, value).
+static void callNewIndex(Interp& I, Value handler, const Value& obj, const Value& key, const Value& val) {
+  ArgBuf ab(3);
+  ab.push(obj);
+  ab.push(key);
+  ab.push(val);
+  invoke(I, handler, ab.p, ab.n, nullptr);
+}
+
 void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
   const Value* cur = &obj;
   for (int hop = 0; hop < 100; ++hop) {
@@ -706,15 +715,7 @@ void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
         const Value* h = metaFind(*cur, kNewIndex);
         if (!h)
           rtError("l'objet " + cur->u->typeName + " ne peut pas être modifié (champ « " + keyText(key) + " »)");
-        if (h->kind == vkFunc) {
-          Value handler = *h;
-          ArgBuf ab(3);
-          ab.push(*cur);
-          ab.push(key);
-          ab.push(val);
-          invoke(I, handler, ab.p, ab.n, nullptr);
-          return;
-        }
+        if (h->kind == vkFunc) return callNewIndex(I, *h, *cur, key, val);
         cur = h;
         break;
       }
@@ -723,15 +724,7 @@ void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
         if (!t.meta || rawFind(t, key)) return rawSetChecked(t, key, val);
         const Value* h = metaFind(*cur, kNewIndex);
         if (!h) return rawSetChecked(t, key, val);
-        if (h->kind == vkFunc) {
-          Value handler = *h;
-          ArgBuf ab(3);
-          ab.push(*cur);
-          ab.push(key);
-          ab.push(val);
-          invoke(I, handler, ab.p, ab.n, nullptr);
-          return;
-        }
+        if (h->kind == vkFunc) return callNewIndex(I, *h, *cur, key, val);
         cur = h;
         break;
       }
