@@ -1,6 +1,5 @@
 #include "packages/firebird_conn.h"
 
-#include <cmath>
 #include <cstdlib>
 #include <limits>
 
@@ -33,19 +32,13 @@ std::string normaliseIsolation(std::string_view text) {
   return out;
 }
 
-// The lock timeout of "attente": n > 0 seconds, 0 for none. A number whose
-// integer value does not fit the server's signed 32-bit count raises.
+// The lock timeout of "attente": n > 0 seconds, 0 for none. A number with
+// no integer value (a fraction, beyond 64 bits, not finite) gives 0; an
+// integer value that does not fit the server's signed 32-bit count raises.
 int64_t lockTimeout(const Value& v) {
-  int64_t n = 0;
-  if (v.kind == vkInt) {
-    n = v.i;
-  } else {
-    double x = v.n;
-    if (!std::isfinite(x) || std::trunc(x) != x) return 0;  // a fraction gives no timeout
-    if (x < double(std::numeric_limits<int32_t>::min()) || x > double(std::numeric_limits<int32_t>::max()))
-      rtError("firebird : attente hors limites : " + rawToString(v));
-    n = int64_t(x);
-  }
+  bool ok = false;
+  int64_t n = toInteger(v, ok);
+  if (!ok) return 0;
   if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max())
     rtError("firebird : attente hors limites : " + rawToString(v));
   return n;

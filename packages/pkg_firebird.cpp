@@ -237,11 +237,11 @@ ValueList creer(Interp& ctx, const ValueList& args) {
   if (a.database.empty()) return fail("creer : nom de la base attendu");
   const LTable* opts = a.options.get();
 
-  // The character set goes into the statement unquoted: identifiers only.
+  // The character set goes into the statement unquoted: identifier bytes
+  // only (an empty name is left for the server to refuse).
   std::string jeu = optField(opts, "jeu", "UTF8");
-  bool identifier = !jeu.empty();
-  for (char c : jeu) identifier = identifier && isIdentByte(c);
-  if (!identifier) return fail("creer : jeu de caractères invalide : " + jeu);
+  for (char c : jeu)
+    if (!isIdentByte(c)) return fail("creer : jeu de caractères invalide : " + jeu);
   // Everything the connection will send is checked before the database
   // exists, so that a bad option does not leave a new file behind.
   planAttach(a.database, a.user, a.password, opts);

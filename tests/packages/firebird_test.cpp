@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -182,6 +183,10 @@ TEST(FirebirdConnection, TransactionParameterBuffers) {
       {tbl({{"attente", intV(0)}}), bytes({3, 9, 15, 17, 6})},
       {tbl({{"attente", intV(-5)}}), bytes({3, 9, 15, 17, 6})},
       {tbl({{"attente", numV(2.5)}}), bytes({3, 9, 15, 17, 6})},
+      // Floats with no 64-bit integer value count as 0: a plain wait.
+      {tbl({{"attente", numV(1e30)}}), bytes({3, 9, 15, 17, 6})},
+      {tbl({{"attente", numV(-1e30)}}), bytes({3, 9, 15, 17, 6})},
+      {tbl({{"attente", numV(std::numeric_limits<double>::infinity())}}), bytes({3, 9, 15, 17, 6})},
       {tbl({{"attente", boolV(true)}}), bytes({3, 9, 15, 17, 6})},
       {tbl({{"isolation", strV("lecture_validee")}}), bytes({3, 9, 15, 17, 6})},
       {tbl({{"isolation", strV("SERIALIZABLE")}}), bytes({3, 9, 1, 6})},
@@ -1022,6 +1027,10 @@ TEST_F(FirebirdServer, CreatesDatabasesWithQuotedNames) {
   EXPECT_EQ(errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
                                                 {"jeu", strV("UTF8 X")}})}); }),
             "creer : jeu de caractères invalide : UTF8 X");
+  // An empty name passes the check and is refused by the server.
+  std::string err = errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
+                                                          {"jeu", strV("")}})}); });
+  EXPECT_EQ(err.rfind("firebird : création de 127.0.0.1:" + base + " : ", 0), 0u) << err;
   EXPECT_EQ(errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
                                                 {"attente", numV(1e12)}})}); }),
             "firebird : attente hors limites : 1000000000000");
@@ -1035,7 +1044,7 @@ TEST_F(FirebirdServer, CreatesDatabasesWithQuotedNames) {
                                       "FROM MON$DATABASE CROSS JOIN RDB$DATABASE")});
   EXPECT_EQ(col(info, "P").i, 4096);
   EXPECT_EQ(col(info, "J").str(), "WIN1252");
-  std::string err = errorOf([&] { fnCall("creer", {strV("127.0.0.1:" + base)}); });
+  err = errorOf([&] { fnCall("creer", {strV("127.0.0.1:" + base)}); });
   EXPECT_EQ(err.rfind("firebird : création de 127.0.0.1:" + base + " : ", 0), 0u) << err;
 
   EXPECT_TRUE(fnCall("disponible", {}).b);
