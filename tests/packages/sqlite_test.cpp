@@ -293,6 +293,25 @@ TEST_F(Sqlite, ClosersDoNotPileUp) {
   EXPECT_EQ(run1("retourner db:fermer()"), boolV(true));
 }
 
+// Closing the database during a lignes loop leaves its statement working to
+// the end; the connection itself goes once that statement is finished.
+TEST_F(Sqlite, LoopOutlivesFermer) {
+  Value seen = run1(
+      "db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "db:executer('INSERT INTO t VALUES (1), (2), (3)')\n"
+      "s = ''\n"
+      "pour chaque r dans db:lignes('SELECT x FROM t ORDER BY x')\n"
+      " s = s + r.X\n"
+      " si r.X = 1\n  db:fermer()\n finsi\n"
+      "suivant\n"
+      "retourner s");
+  EXPECT_EQ(seen.str(), "123");
+  EXPECT_EQ(raised("db:premier('SELECT 1')"), "base sqlite fermée");
+  EXPECT_EQ(I->closers.size(), 0u);
+  EXPECT_EQ(cli("INSERT INTO t VALUES (4); SELECT count(*) FROM t;"), "4\n");
+}
+
 TEST_F(Sqlite, TransactionCommitsOrRollsBack) {
   run("db = sqlite.ouvrir(CHEMIN)\n"
       "db:executer('CREATE TABLE t(x)')\n"
