@@ -120,11 +120,13 @@ TEST_F(Duck, ValueConversions) {
   };
   const Case cases[] = {
       {"TRUE", DbCell::ofBool(true)},
+      {"FALSE", DbCell::ofBool(false)},
       {"-7::TINYINT", DbCell::ofInt(-7)},
       {"300::SMALLINT", DbCell::ofInt(300)},
       {"70000::INTEGER", DbCell::ofInt(70000)},
       {"9223372036854775807::BIGINT", DbCell::ofInt(INT64_MAX)},
       {"1.5::FLOAT", DbCell::ofFloat(1.5)},
+      {"0.1::FLOAT", DbCell::ofFloat(static_cast<double>(0.1f))},  // widened, not re-rounded
       {"2.25::DOUBLE", DbCell::ofFloat(2.25)},
       {"255::UTINYINT", DbCell::ofInt(255)},
       {"65535::USMALLINT", DbCell::ofInt(65535)},
@@ -135,21 +137,29 @@ TEST_F(Duck, ValueConversions) {
       // Whole numbers keep every digit, beyond a float's 53 bits too.
       {"9007199254740993::UBIGINT", DbCell::ofInt(9007199254740993)},
       {"-9223372036854775808::HUGEINT", DbCell::ofInt(INT64_MIN)},
+      {"9223372036854775807::HUGEINT", DbCell::ofInt(INT64_MAX)},
       // Outside the 64-bit range: a float.
       {"18446744073709551615::UBIGINT", DbCell::ofFloat(18446744073709551615.0)},
       {"9223372036854775808::HUGEINT", DbCell::ofFloat(9223372036854775808.0)},
       {"-9223372036854775809::HUGEINT", DbCell::ofFloat(-9223372036854775809.0)},
+      {"340282366920938463463374607431768211455::UHUGEINT", DbCell::ofFloat(340282366920938463463374607431768211455.0)},
+      {"12345678901234567890123::DECIMAL(38,0)", DbCell::ofFloat(12345678901234567890123.0)},
       {"1.50::DECIMAL(5,2)", DbCell::ofFloat(1.5)},
       {"2.00::DECIMAL(5,2)", DbCell::ofFloat(2.0)},
       {"-0.125::DECIMAL(18,3)", DbCell::ofFloat(-0.125)},
+      {"-0.50::DECIMAL(4,2)", DbCell::ofFloat(-0.5)},
       {"12::DECIMAL(18,0)", DbCell::ofInt(12)},
       {"'texte'", DbCell::ofText("texte")},
       {"DATE '2024-02-29'", DbCell::ofText("2024-02-29")},
       {"TIME '13:45:07'", DbCell::ofText("13:45:07")},
       {"TIMESTAMP '2024-02-29 13:45:07'", DbCell::ofText("2024-02-29 13:45:07")},
+      {"TIMESTAMP '2024-02-29 13:45:07.5'", DbCell::ofText("2024-02-29 13:45:07.5")},
+      {"INTERVAL '1 year 2 months 3 days 04:05:06'", DbCell::ofText("1 year 2 months 3 days 04:05:06")},
       {"INTERVAL 3 DAY", DbCell::ofText("3 days")},
       {"'\\xAA\\x00z'::BLOB", DbCell::ofText(std::string("\xaa\x00z", 3))},
       {"''::BLOB", DbCell::ofText("")},
+      // Types the library gives no text for (lists here) read as empty text.
+      {"[1, 2]", DbCell::ofText("")},
       {"NULL::INTEGER", DbCell()},
       {"NULL::VARCHAR", DbCell()},
       {"NULL::BLOB", DbCell()},
@@ -378,10 +388,10 @@ TEST(DuckIdent, QuoteDoublesQuotes) {
 }
 
 TEST(DuckIdent, ValidNames) {
-  for (const std::string& ok : std::vector<std::string>{"clients", "schema.table", "t2024", "_x", "élèves", std::string(128, 'a')}) {
+  for (const std::string& ok : std::vector<std::string>{"clients", "schema.table", "t2024", "_x", "élèves", "\x80", std::string(128, 'a')}) {
     EXPECT_TRUE(validIdent(ok)) << ok;
   }
-  for (const std::string& bad : std::vector<std::string>{"", "a b", "a\"b", "a'b", "a-b", "a;b", std::string(129, 'a'), std::string("a\0b", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"", "a b", "a\"b", "a'b", "a-b", "a;b", "a/b", "a$b", "\x7f", std::string(129, 'a'), std::string("a\0b", 3)}) {
     EXPECT_FALSE(validIdent(bad)) << bad;
   }
 }
