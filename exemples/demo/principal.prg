@@ -15,6 +15,12 @@ pour chaque i, a dans articles
   total = total + montant(a.quantite, a.prix)
 suivant
 
+preparerStock(articles)
+pour chaque i, a dans articles
+ sortirDuStock(a.nom, a.quantite)
+suivant
+afficherStock()
+
 ? ""
 ? "Total hors taxe :", total
 ? "TVA 20 % :", tva(total)
