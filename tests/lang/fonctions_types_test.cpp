@@ -182,11 +182,18 @@ TEST(TypeBuiltins, LocalDateAndTime) {
                 (long long)(offset % 60));
   FixedZone zone(tz);
 
-  int64_t t0 = int64_t(std::time(nullptr));
+  // The same clock as the built-ins: time() reads a coarser clock that can
+  // still show the previous second when the built-ins see the next one.
+  auto realSeconds = [] {
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return int64_t(ts.tv_sec);
+  };
+  int64_t t0 = realSeconds();
   std::string full(b.call1("maintenant").str());
   std::string day(b.call1("date", {intV(1), strV("ignoré")}).str());
   std::string hour(b.call1("heure").str());
-  int64_t t1 = int64_t(std::time(nullptr));
+  int64_t t1 = realSeconds();
 
   std::set<std::string> fulls, days, hours;
   for (int64_t s = t0; s <= t1; ++s) {
