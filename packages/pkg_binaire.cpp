@@ -61,6 +61,18 @@ bool isItem(char c) {
 
 [[noreturn]] void badItem(char c) { fail(std::string("option de format invalide « ") + c + " »"); }
 
+// Checks an item code and handles those that carry no value: blanks and the
+// byte-order marks (which set `little`). True when the item is consumed.
+bool layoutItem(char c, bool& little) {
+  if (!isItem(c)) badItem(c);
+  if (c == ' ') return true;
+  if (c == '<' || c == '=' || c == '>' || c == '!') {
+    little = c == '<' || c == '=';
+    return true;
+  }
+  return false;
+}
+
 int64_t fmtSize(char c, int64_t count) {
   switch (c) {
     case 'b': case 'B': return 1;
@@ -130,12 +142,7 @@ ValueList bCoder(Interp& ctx, const ValueList& args) {
   while (pos < fmt.size()) {
     Item it = nextItem(fmt, pos);
     char c = it.code;
-    if (!isItem(c)) badItem(c);
-    if (c == ' ') continue;
-    if (c == '<' || c == '=' || c == '>' || c == '!') {
-      little = c == '<' || c == '=';
-      continue;
-    }
+    if (layoutItem(c, little)) continue;
     if (c == 'x') {
       out += '\0';
       continue;
@@ -190,12 +197,7 @@ ValueList bDecoder(Interp& ctx, const ValueList& args) {
   while (pos < fmt.size()) {
     Item it = nextItem(fmt, pos);
     char c = it.code;
-    if (!isItem(c)) badItem(c);
-    if (c == ' ') continue;
-    if (c == '<' || c == '=' || c == '>' || c == '!') {
-      little = c == '<' || c == '=';
-      continue;
-    }
+    if (layoutItem(c, little)) continue;
     if (c == 'x') {
       if (off >= std::numeric_limits<int64_t>::max() - 1) fail(kTooShort);
       ++off;
