@@ -35,6 +35,12 @@ readonly APT_PACKAGES=(
   # headless GUI runs and the tools the tests call
   xvfb xauth fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
   unicode-data
+  # driving real windows and reading them back (GUI tests)
+  xdotool imagemagick zbar-tools xclip python3-xlib
+  # network peers the network tests start on loopback
+  curl openssh-server python3-pyftpdlib
+  # libFuzzer harnesses and profiling
+  clang valgrind
   # the Lua the speed comparison (bench/compare.sh) runs against
   lua5.4
   # what SDL3 and SDL3_ttf are built against
