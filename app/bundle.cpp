@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "lang/core.h"
+#include "lang/paths.h"
 
 namespace varno {
 
@@ -115,28 +116,7 @@ std::pair<uint64_t, uint64_t> locateBlock(std::string_view tail, uint64_t fileSi
   return {fileSize - kTrailerSize - size, size};
 }
 
-std::string normalizeAbsolute(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  if (parts.empty()) return "/";
-  std::string out;
-  for (std::string_view p : parts) {
-    out += '/';
-    out += p;
-  }
-  return out;
-}
+std::string normalizeAbsolute(std::string_view path) { return normalizePath("/" + std::string(path)); }
 
 std::string absoluteNormalized(std::string_view path) {
   if (!path.empty() && path[0] == '/') return normalizeAbsolute(path);

@@ -18,12 +18,14 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "lang/paths.h"
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"
 #include "packages/pkg_sqlite.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
+#include "packages/zones.h"
 
 namespace varno {
 
@@ -52,12 +54,8 @@ std::string platformExeFolder() {
 }
 
 void findExecutableFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) n = 0;
-  buf[n] = 0;
-  if (char* slash = strrchr(buf, '/')) *slash = 0;
-  memcpy(exeFolder, buf, strlen(buf) + 1);
+  std::string dir = executableDir().value_or("").substr(0, sizeof exeFolder - 1);
+  memcpy(exeFolder, dir.c_str(), dir.size() + 1);
 }
 
 // A module initialiser failed; what() is the line for standard error. The
@@ -95,7 +93,7 @@ void initModules(bool processSignals) {
                                                   //  5 pdfium
                                                   //  6 controls_pdf
                                                   //  7 application
-                                                  //  8 duck
+  initStep("duck", initWorkAreas);                //  8 duck: the work areas over DuckDB
   initStep("fonctions", initFonctions);           //  9 fonctions: package base
   initStep("pkg_es", initEs);                     // 10 pkg_es
   initStep("pkg_systeme", initSysteme);           // 11 pkg_systeme

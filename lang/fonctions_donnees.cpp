@@ -1,10 +1,10 @@
 // Database and work-area built-ins of package base: the SQL built-ins and
 // the database (requete .. base), and the readers of a work area's state
-// (fdf .. enregistrement). They forward to the work areas (lang/zones.h)
+// (fdf .. enregistrement). They forward to the work areas (lang/workareas.h)
 // and turn their errors into run-time errors.
 #include "lang/fonctions.h"
 #include "lang/interp_zones.h"
-#include "lang/zones.h"
+#include "lang/workareas.h"
 
 namespace varno {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "packages/paths.h"
+#include "lang/paths.h"
 
 namespace varno {
 

@@ -9,7 +9,7 @@
 
 #include "lang/interp.h"
 #include "packages/file_ops.h"
-#include "packages/paths.h"
+#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 
 namespace varno {

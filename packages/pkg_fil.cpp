@@ -23,7 +23,7 @@
 #include "lang/interp.h"
 #include "lang/json.h"
 #include "lang/tasks.h"
-#include "packages/paths.h"
+#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
 

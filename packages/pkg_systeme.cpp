@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "packages/paths.h"
+#include "lang/paths.h"
 
 extern char** environ;
 
