@@ -32,7 +32,9 @@ using Condition = std::function<bool()>;
 // The task object given to programs. `results` is set when the procedure
 // returns, `error` and `failed` when it fails (never cleared); both stay
 // empty for a cancelled task. `waitingFor` is set only while the task is
-// suspended inside waitUntil: the condition it waits for.
+// suspended inside waitUntil: the condition it waits for. Programs see it
+// as an object ("objet" to type()); only the coroutine it holds, which they
+// never see, is a task to typeName.
 struct Task : HostObject {
   Ref<Coroutine> co;
   double wake = 0;  // wall-clock time before which no pass resumes it
@@ -40,7 +42,6 @@ struct Task : HostObject {
   Value error;
   bool failed = false;
   Condition waitingFor;
-  bool isTask() const override { return true; }
 };
 
 // The first-in first-out queue of a channel; `capacity` below 1 means
