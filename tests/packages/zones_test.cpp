@@ -2,8 +2,10 @@
 // driving libduckdb.so through ctypes reads the file after the program has
 // closed it. The cases that matter most: an edit never reaches another row
 // than the current record, even when DuckDB gives rows new rowids (an
-// update of a key column, a checkpoint after deletes), and records kept in
-// memory never hide a change made by another statement.
+// update of a key column, a checkpoint after deletes), and records read
+// ahead never hide a change made by another statement from a record read
+// after it (the current record itself stays as read until the work area
+// moves: tests/scripts/zones/cache_enregistrement.prg).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -276,7 +278,7 @@ fermerbase()
 }
 
 // Records are read in pages, but a page never outlives a change made by
-// another statement: what the program reads is the table as it is now.
+// another statement: a record first read after the change sees it.
 TEST_F(Zones, PagesNeverHideChangesMadeByOtherStatements) {
   EXPECT_EQ(run(R"P(
 ouvrirbase(':memoire:')
