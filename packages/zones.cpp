@@ -364,8 +364,10 @@ void reload(Interp& ctx, DuckZone& z) {
 }
 
 // ===========================================================================
-// Records and fields
+// Records
 
+// Called only when the work area has no cached record (lang/workareas.cpp
+// keeps it): what it returns becomes the cached record.
 ValueList readRecord(Interp& ctx, DuckZone& z) { return currentRow(ctx, z); }
 
 // ===========================================================================
