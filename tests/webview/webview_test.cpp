@@ -1,0 +1,268 @@
+// The web-window library under a real X server (tests/webview/xvfb_run.sh):
+// pages calling bindings, answers, evaluation, the loop driven from other
+// threads, windows of two threads, destruction with calls pending, and the
+// refusal of pages of another origin. Each test bounds its loops with a
+// watchdog that ends them after a while, so a fault fails instead of hanging.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "webview/webview.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the bindings of one window saw, with the handle they answer on.
+struct Seen {
+  webview_t w = nullptr;
+  std::mutex mu;
+  std::vector<std::string> calls;  // "name req"
+  std::thread::id thread;
+  void add(const std::string& name, const char* req) {
+    std::lock_guard<std::mutex> lock(mu);
+    calls.push_back(name + " " + req);
+    thread = std::this_thread::get_id();
+  }
+  std::vector<std::string> all() {
+    std::lock_guard<std::mutex> lock(mu);
+    return calls;
+  }
+};
+
+// echo: answers with its argument list; report: records and ends the loop;
+// fail: rejects with a text.
+void echoCb(const char* id, const char* req, void* arg) {
+  auto* s = static_cast<Seen*>(arg);
+  s->add("echo", req);
+  webview_return(s->w, id, 0, req);
+}
+void reportCb(const char* id, const char* req, void* arg) {
+  auto* s = static_cast<Seen*>(arg);
+  s->add("report", req);
+  webview_return(s->w, id, 0, "null");
+  webview_terminate(s->w);
+}
+void failCb(const char* id, const char*, void* arg) {
+  auto* s = static_cast<Seen*>(arg);
+  webview_return(s->w, id, 1, "\"non merci\"");
+}
+void silentCb(const char*, const char* req, void* arg) { static_cast<Seen*>(arg)->add("silent", req); }
+
+// Ends the window's loop after `limit` unless disarmed first.
+struct Watchdog {
+  std::atomic<bool> done{false};
+  std::atomic<bool> fired{false};
+  std::thread t;
+  Watchdog(webview_t w, std::chrono::milliseconds limit) {
+    t = std::thread([this, w, limit] {
+      auto end = std::chrono::steady_clock::now() + limit;
+      while (!done && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+      if (!done) {
+        fired = true;
+        webview_terminate(w);
+      }
+    });
+  }
+  ~Watchdog() {
+    done = true;
+    t.join();
+  }
+};
+
+webview_t makeWindow(Seen& s) {
+  webview_t w = webview_create(0, nullptr);
+  s.w = w;
+  if (w) {
+    webview_bind(w, "echo", echoCb, &s);
+    webview_bind(w, "report", reportCb, &s);
+    webview_bind(w, "fail", failCb, &s);
+  }
+  return w;
+}
+
+TEST(Webview, PageCallsAreAnsweredAndEvalRuns) {
+  Seen s;
+  webview_t w = makeWindow(s);
+  ASSERT_NE(w, nullptr);
+  webview_set_title(w, "essai");
+  webview_set_size(w, 400, 300, WEBVIEW_HINT_NONE);
+  webview_set_html(w,
+                   "<script>"
+                   "async function go(){"
+                   " var r = await echo(1, 'a', {b: [true, null]});"
+                   " var e = ''; try { await fail(); } catch (x) { e = x; }"
+                   " await report(r, e, location.href, typeof window.__kbwv);"
+                   "}"
+                   "go();"
+                   "</script>");
+  {
+    Watchdog dog(w, 20s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  auto calls = s.all();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "echo [1,\"a\",{\"b\":[true,null]}]");
+  EXPECT_EQ(calls[1], "report [[1,\"a\",{\"b\":[true,null]}],\"non merci\",\"about:blank\",\"object\"]");
+  EXPECT_EQ(s.thread, std::this_thread::get_id()) << "callbacks run on the loop's thread";
+  webview_destroy(w);
+}
+
+TEST(Webview, EvalDispatchAndTerminateFromOtherThreads) {
+  Seen s;
+  webview_t w = makeWindow(s);
+  ASSERT_NE(w, nullptr);
+  webview_set_html(w, "<script>echo('pret')</script>");
+  std::atomic<bool> dispatched{false};
+  std::thread::id dispatchThread;
+  std::thread other([&] {
+    // Waits for the page, then evaluates into it from this thread.
+    for (int i = 0; i < 2000 && s.all().empty(); ++i) std::this_thread::sleep_for(10ms);
+    webview_eval(w, "echo('eval', 6 * 7)");
+    for (int i = 0; i < 2000 && s.all().size() < 2; ++i) std::this_thread::sleep_for(10ms);
+    webview_dispatch(
+        w,
+        [](webview_t, void* arg) {
+          auto* p = static_cast<std::pair<std::atomic<bool>*, std::thread::id*>*>(arg);
+          *p->second = std::this_thread::get_id();
+          p->first->store(true);
+        },
+        new std::pair<std::atomic<bool>*, std::thread::id*>(&dispatched, &dispatchThread));
+    for (int i = 0; i < 2000 && !dispatched; ++i) std::this_thread::sleep_for(10ms);
+    webview_terminate(w);
+  });
+  {
+    Watchdog dog(w, 25s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  other.join();
+  auto calls = s.all();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "echo [\"pret\"]");
+  EXPECT_EQ(calls[1], "echo [\"eval\",42]");
+  EXPECT_TRUE(dispatched);
+  EXPECT_EQ(dispatchThread, std::this_thread::get_id());
+  webview_destroy(w);
+  // A destroyed handle is safe for the calls any thread may make.
+  webview_terminate(w);
+  webview_dispatch(w, [](webview_t, void*) { ADD_FAILURE() << "rappel sur fenêtre détruite"; }, nullptr);
+}
+
+TEST(Webview, WindowsOfTwoThreadsRunTheirOwnCallbacks) {
+  Seen a, b;
+  std::thread::id ta, tb;
+  auto run = [](Seen& s, std::thread::id& me, const char* tag) {
+    me = std::this_thread::get_id();
+    webview_t w = makeWindow(s);
+    ASSERT_NE(w, nullptr);
+    webview_set_html(w, (std::string("<script>report('") + tag + "')</script>").c_str());
+    Watchdog dog(w, 25s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+    webview_destroy(w);
+  };
+  std::thread t1([&] { run(a, ta, "a"); });
+  std::thread t2([&] { run(b, tb, "b"); });
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a.all(), std::vector<std::string>{"report [\"a\"]"});
+  EXPECT_EQ(b.all(), std::vector<std::string>{"report [\"b\"]"});
+  EXPECT_EQ(a.thread, ta);
+  EXPECT_EQ(b.thread, tb);
+}
+
+TEST(Webview, DestroyDropsCallsNotYetRun) {
+  Seen s;
+  webview_t w = webview_create(0, nullptr);
+  ASSERT_NE(w, nullptr);
+  s.w = w;
+  webview_bind(w, "silent", silentCb, &s);
+  webview_bind(w, "report", reportCb, &s);
+  // The page's calls wait in the queue: no loop runs them yet.
+  webview_set_html(w, "<script>silent(1); silent(2); report('x')</script>");
+  std::this_thread::sleep_for(3s);
+  webview_destroy(w);
+  webview_run(w);  // a destroyed window has no loop to run
+  EXPECT_TRUE(s.all().empty());
+}
+
+// A loopback HTTP server serving `dir`; the process ends with the object.
+struct HttpServer {
+  pid_t pid = -1;
+  int port = 0;
+  explicit HttpServer(const std::string& dir) {
+    std::string cmd =
+        "cd '" + dir +
+        "' && exec python3 -c \"import http.server,socketserver,sys,os\n"
+        "h=http.server.SimpleHTTPRequestHandler\n"
+        "h.log_message=lambda *a: None\n"
+        "s=socketserver.TCPServer(('127.0.0.1',0),h)\n"
+        "print(os.getpid(), s.server_address[1], flush=True)\n"
+        "s.serve_forever()\"";
+    FILE* f = popen(cmd.c_str(), "r");
+    if (f && fscanf(f, "%d %d", &pid, &port) != 2) pid = -1;
+    // The pipe stays open: the server keeps running until killed.
+  }
+  ~HttpServer() {
+    if (pid > 0) kill(pid, SIGTERM);
+  }
+};
+
+TEST(Webview, PagesOfAnotherOriginAreRefused) {
+  auto dir = std::filesystem::temp_directory_path() / ("kbwv_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  HttpServer good(dir.string()), evil(dir.string());
+  ASSERT_GT(good.port, 0);
+  ASSERT_GT(evil.port, 0);
+  std::string goodUrl = "http://127.0.0.1:" + std::to_string(good.port);
+  std::string evilUrl = "http://127.0.0.1:" + std::to_string(evil.port);
+  // The program's page calls echo, then sends the window to the other
+  // origin, whose page tries echo and comes back with what it got.
+  std::ofstream(dir / "page.html") << "<script>\n"
+                                      "if (location.search) { report(decodeURIComponent(location.search.slice(1))); }\n"
+                                      "else { echo('bon').then(function(){ location.href = '"
+                                   << evilUrl << "/evil.html'; }); }\n"
+                                      "</script>";
+  std::ofstream(dir / "evil.html") << "<script>\n"
+                                      "echo('pirate').then(function(v){ return 'accepté'; }, function(e){ return 'refusé:' + e; })\n"
+                                      ".then(function(r){ location.href = '"
+                                   << goodUrl << "/page.html?' + encodeURIComponent(r); });\n"
+                                      "</script>";
+  Seen s;
+  webview_t w = makeWindow(s);
+  ASSERT_NE(w, nullptr);
+  webview_navigate(w, (goodUrl + "/page.html").c_str());
+  {
+    Watchdog dog(w, 25s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  webview_destroy(w);
+  auto calls = s.all();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0], "echo [\"bon\"]");
+  EXPECT_EQ(calls[1], "report [\"refusé:appel refusé : page d'une autre origine (" + evilUrl + ")\"]");
+  std::filesystem::remove_all(dir);
+}
+
+TEST(Webview, VersionRecordAtItsOffsets) {
+  const auto* v = webview_version();
+  ASSERT_NE(v, nullptr);
+  const char* base = reinterpret_cast<const char*>(v);
+  EXPECT_STREQ(base + 12, "1.0.0");
+  EXPECT_STREQ(base + 44, "");
+}
+
+}  // namespace
