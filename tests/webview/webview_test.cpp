@@ -236,7 +236,7 @@ TEST(Webview, PagesOfAnotherOriginAreRefused) {
                                    << evilUrl << "/evil.html'; }); }\n"
                                       "</script>";
   std::ofstream(dir / "evil.html") << "<script>\n"
-                                      "echo('pirate').then(function(v){ return 'accepté'; }, function(e){ return 'refusé:' + e; })\n"
+                                      "echo('pirate').then(function(v){ return 'accepte'; }, function(e){ return 'refuse:' + e; })\n"
                                       ".then(function(r){ location.href = '"
                                    << goodUrl << "/page.html?' + encodeURIComponent(r); });\n"
                                       "</script>";
@@ -253,7 +253,7 @@ TEST(Webview, PagesOfAnotherOriginAreRefused) {
   auto calls = s.all();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0], "echo [\"bon\"]");
-  EXPECT_EQ(calls[1], "report [\"refusé:appel refusé : page d'une autre origine (" + evilUrl + ")\"]");
+  EXPECT_EQ(calls[1], "report [\"refuse:appel refusé : page d'une autre origine (" + evilUrl + ")\"]");
   std::filesystem::remove_all(dir);
 }
 
@@ -264,5 +264,12 @@ TEST(Webview, VersionRecordAtItsOffsets) {
   EXPECT_STREQ(base + 12, "1.0.0");
   EXPECT_STREQ(base + 44, "");
 }
+
+}  // namespace
+
+namespace {
+
+// Run in a process of its own, without DISPLAY or WAYLAND_DISPLAY.
+TEST(WebviewNoDisplay, CreateGivesNull) { EXPECT_EQ(webview_create(0, nullptr), nullptr); }
 
 }  // namespace
