@@ -76,10 +76,10 @@ API void* webview_create(int debug, void* parent) {
 }
 API void webview_destroy(void* w) { record("destroy %d", (int)(intptr_t)w); }
 API void webview_terminate(void* w) {
+  record("terminate %d", (int)(intptr_t)w); /* before the loop can see it */
   pthread_mutex_lock(&mu);
   terminated = 1;
   pthread_mutex_unlock(&mu);
-  record("terminate %d", (int)(intptr_t)w);
 }
 API void webview_dispatch(void* w, dispatch_fn fn, void* arg) {
   (void)w;
