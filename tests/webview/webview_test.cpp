@@ -257,6 +257,48 @@ TEST(Webview, PagesOfAnotherOriginAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+// The page as a user sees it: a screenshot of the X screen once the page
+// has drawn, saved for a look and checked for the page's colours.
+void shootCb(const char* id, const char*, void* arg) {
+  auto* s = static_cast<Seen*>(arg);
+  std::filesystem::create_directories(KBVARNO_SCREENSHOTS);
+  std::string cmd = std::string("import -window root ") + KBVARNO_SCREENSHOTS + "/webview_page.png";
+  s->add("shoot", std::system(cmd.c_str()) == 0 ? "ok" : "échec");
+  webview_return(s->w, id, 0, "null");
+  webview_terminate(s->w);
+}
+
+TEST(Webview, ShowsThePage) {
+  Seen s;
+  webview_t w = webview_create(0, nullptr);
+  ASSERT_NE(w, nullptr);
+  s.w = w;
+  webview_bind(w, "shoot", shootCb, &s);
+  webview_set_title(w, "Fenêtre web");
+  webview_set_size(w, 480, 320, WEBVIEW_HINT_FIXED);
+  webview_set_html(w,
+                   "<body style='margin:0;background:#1e6fd9;font:32px sans-serif;color:white'>"
+                   "<h1 style='margin:40px'>Bonjour Varno+</h1>"
+                   "<div style='margin:40px;width:200px;height:60px;background:#e8b400'></div>"
+                   "<script>requestAnimationFrame(function(){ setTimeout(shoot, 500); });</script></body>");
+  {
+    Watchdog dog(w, 25s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  webview_destroy(w);
+  ASSERT_EQ(s.all(), std::vector<std::string>{"shoot ok"});
+  // The page's blue fills most of the window.
+  std::string count = std::string("convert ") + KBVARNO_SCREENSHOTS +
+                      "/webview_page.png -fill black +opaque '#1e6fd9' -format '%[fx:mean]' info:";
+  FILE* f = popen(count.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  double mean = 0;
+  EXPECT_EQ(fscanf(f, "%lf", &mean), 1);
+  pclose(f);
+  EXPECT_GT(mean, 0.02) << "la page n'est pas dessinée";
+}
+
 TEST(Webview, VersionRecordAtItsOffsets) {
   const auto* v = webview_version();
   ASSERT_NE(v, nullptr);
