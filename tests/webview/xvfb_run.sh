@@ -26,7 +26,7 @@ done
 [[ -s "$tmp/display" ]] || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$tmp/display")"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
-export NO_AT_BRIDGE=1 GDK_BACKEND=x11
+export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 # A session bus of our own, its daemon's chatter kept out of the command's
 # standard error (script tests compare it byte for byte).
 dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$tmp/bus" 2>"$tmp/dbus.log" &
