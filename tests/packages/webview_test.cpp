@@ -300,6 +300,20 @@ TEST(WebviewPackage, PageCallsAnswered) {
   EXPECT_EQ(p.log(), "unbind double\nbind double 3\n");
 }
 
+TEST(WebviewPackage, OuvrirTailleAndInitialiser) {
+  auto dir = std::filesystem::temp_directory_path() / ("kbwv_ouvrir_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / "page.html") << "<p>";
+  FakeProg p;
+  p.I->mainPath = (dir / "principal.prg").string();
+  p.run("f = webview.fenetre()");
+  p.log();
+  p.run("f:ouvrir('page.html')\nf:taille(3, 4, 'grand')\nf:taille(5, 6, 'Minimale')\nf:initialiser('x = 1')");
+  EXPECT_EQ(p.log(), "navigate file://" + dir.string() + "/page.html\nsize 3 4 0\nsize 5 6 1\ninit x = 1\n");
+  EXPECT_EQ(p.raised("f:taille(1)"), "argument n°3 invalide pour « taille » (nombre attendu, nul reçu)");
+  std::filesystem::remove_all(dir);
+}
+
 TEST(WebviewPackage, PropertiesAndMisuse) {
   FakeProg p;
   p.run("f = webview.fenetre()\nprocedure r()\nfinprocedure");

@@ -257,6 +257,46 @@ TEST(Webview, PagesOfAnotherOriginAreRefused) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(Webview, FramesOfAnotherOriginCannotReachTheHandler) {
+  auto dir = std::filesystem::temp_directory_path() / ("kbwv_frame_" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  HttpServer good(dir.string()), evil(dir.string());
+  ASSERT_GT(good.port, 0);
+  ASSERT_GT(evil.port, 0);
+  std::string evilUrl = "http://127.0.0.1:" + std::to_string(evil.port);
+  // The program's page holds a frame of another origin, which posts to the
+  // message handler directly (it cannot know the window's token) and tells
+  // the page what came back.
+  std::ofstream(dir / "hote.html") << "<script>addEventListener('message', function (ev) { report(ev.data); });"
+                                      "</script><iframe src='"
+                                   << evilUrl << "/cadre.html'></iframe>";
+  std::ofstream(dir / "cadre.html")
+      << "<script>\n"
+         "var hs = window.webkit && window.webkit.messageHandlers;\n"
+         "var h = hs && hs.kbvarno;\n"
+         "if (!h) parent.postMessage('absent', '*');\n"
+         "else h.postMessage({t: 'devine', n: 'echo', a: '[\"pirate\"]'}).then(\n"
+         "  function (r) { parent.postMessage('reponse:' + r, '*'); },\n"
+         "  function (e) { parent.postMessage('erreur:' + e, '*'); });\n"
+         "</script>";
+  Seen s;
+  webview_t w = makeWindow(s);
+  ASSERT_NE(w, nullptr);
+  webview_navigate(w, ("http://127.0.0.1:" + std::to_string(good.port) + "/hote.html").c_str());
+  {
+    Watchdog dog(w, 25s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  webview_destroy(w);
+  auto calls = s.all();
+  ASSERT_EQ(calls.size(), 1u) << "echo n'est jamais appelé";
+  EXPECT_TRUE(calls[0] == "report [\"absent\"]" ||
+              calls[0].rfind("report [\"reponse:{\\\"ok\\\":false", 0) == 0)
+      << calls[0];
+  std::filesystem::remove_all(dir);
+}
+
 // The page as a user sees it: a screenshot of the X screen once the page
 // has drawn, saved for a look and checked for the page's colours.
 void shootCb(const char* id, const char*, void* arg) {
