@@ -192,10 +192,11 @@ void onGtkWait(std::function<void()> task) {
 }
 
 // Starts the GTK thread once; false when there is no display or GTK cannot
-// start (it is not tried again).
+// start (it is not tried again). Callers that come while it starts wait
+// for its outcome under the lock (the starting thread never takes it).
 bool startGtk() {
   GtkThread& g = gtk();
-  std::unique_lock<std::mutex> lock(g.mu);
+  std::lock_guard<std::mutex> lock(g.mu);
   if (g.tried) return g.ok;
   g.tried = true;
   const char* x11 = getenv("DISPLAY");
@@ -203,7 +204,6 @@ bool startGtk() {
   if (!(x11 && *x11) && !(wayland && *wayland)) return false;
   std::promise<bool> started;
   std::future<bool> result = started.get_future();
-  lock.unlock();
   std::thread([&started] {
     if (!gtk_init_check(nullptr, nullptr)) {
       started.set_value(false);
@@ -213,10 +213,8 @@ bool startGtk() {
     started.set_value(true);
     gtk_main();
   }).detach();
-  bool ok = result.get();
-  lock.lock();
-  g.ok = ok;
-  return ok;
+  g.ok = result.get();
+  return g.ok;
 }
 
 // ---------------------------------------------------------------------------
