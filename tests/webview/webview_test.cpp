@@ -355,3 +355,27 @@ namespace {
 TEST(WebviewNoDisplay, CreateGivesNull) { EXPECT_EQ(webview_create(0, nullptr), nullptr); }
 
 }  // namespace
+
+namespace {
+
+// Run in a process of its own: two threads create the process's first
+// windows at the same time; both get one.
+TEST(WebviewFirstStart, TwoThreadsAtOnce) {
+  webview_t a = nullptr, b = nullptr;
+  std::atomic<int> ready{0};
+  auto make = [&](webview_t& out) {
+    ready++;
+    while (ready < 2) std::this_thread::yield();
+    out = webview_create(0, nullptr);
+  };
+  std::thread t1(make, std::ref(a)), t2(make, std::ref(b));
+  t1.join();
+  t2.join();
+  EXPECT_NE(a, nullptr);
+  EXPECT_NE(b, nullptr);
+  EXPECT_NE(a, b);
+  webview_destroy(a);
+  webview_destroy(b);
+}
+
+}  // namespace
