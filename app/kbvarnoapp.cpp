@@ -25,6 +25,7 @@
 #include "packages/pkg_sqlite.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
+#include "packages/pkg_webview.h"
 #include "packages/zones.h"
 
 namespace varno {
@@ -109,7 +110,7 @@ void initModules(bool processSignals) {
                                                   // 21 reportdesigner
                                                   // 22 pkg_interface
                                                   // 23 pkg_varno
-                                                  // 24 pkg_webview
+  initStep("pkg_webview", initWebview);           // 24 pkg_webview
                                                   // 25 pkg_rapport
                                                   // 26 quant
                                                   // 27 tokenizer

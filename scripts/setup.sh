@@ -33,7 +33,7 @@ readonly APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev sqlite3 libsqlite3-dev libfbclient2
   libwebkit2gtk-4.1-dev
   # headless GUI runs and the tools the tests call
-  xvfb xauth fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
+  xvfb xauth dbus-daemon fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
   unicode-data
   # driving real windows and reading them back (GUI tests)
   xdotool imagemagick zbar-tools xclip python3-xlib
