@@ -1,0 +1,534 @@
+#include "packages/pkg_http.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "lang/interp.h"
+#include "packages/file_ops.h"
+#include "packages/net_socket.h"
+#include "packages/net_tls.h"
+#include "packages/pkg_reseau.h"
+
+namespace varno {
+
+namespace {
+
+// A failure of the exchange other than the network layer's; its text
+// follows the URL in the message.
+struct HttpError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  return out;
+}
+
+bool hasBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of the user part of a URL ("+" stays a plus there).
+std::string percentDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += char(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+std::string base64(std::string_view in) {
+  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  size_t i = 0;
+  for (; i + 2 < in.size(); i += 3) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
+    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
+  }
+  if (i < in.size()) {
+    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// URLs
+
+// One http or https URL, taken apart. `target` is the path and query sent
+// on the request line (never empty); `userinfo` is kept percent-encoded.
+struct Url {
+  bool https = false;
+  std::string userinfo;
+  std::string host;
+  int64_t port = 80;
+  std::string target;
+
+  std::string hostHeader() const {
+    bool defaultPort = port == (https ? 443 : 80);
+    return defaultPort ? host : host + ":" + std::to_string(port);
+  }
+  std::string origin() const { return std::string(https ? "https://" : "http://") + hostHeader(); }
+};
+
+Url parseUrl(std::string_view text) {
+  if (text.find_first_of("\r\n") != text.npos) throw HttpError("URL refusée (retour chariot ou saut de ligne)");
+  size_t sep = text.find("://");
+  if (sep == text.npos) throw HttpError("URL invalide");
+  std::string scheme = lower(text.substr(0, sep));
+  Url u;
+  if (scheme == "https")
+    u.https = true, u.port = 443;
+  else if (scheme != "http")
+    throw HttpError("protocole non pris en charge : " + scheme);
+  std::string_view rest = text.substr(sep + 3);
+  size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  std::string_view path = end == rest.npos ? std::string_view() : rest.substr(end);
+  if (size_t hash = path.find('#'); hash != path.npos) path = path.substr(0, hash);
+  if (size_t at = authority.rfind('@'); at != authority.npos) {
+    u.userinfo = std::string(authority.substr(0, at));
+    authority = authority.substr(at + 1);
+  }
+  if (size_t colon = authority.rfind(':'); colon != authority.npos) {
+    std::string_view digits = authority.substr(colon + 1);
+    if (!digits.empty()) {
+      int64_t port = 0;
+      for (char c : digits) {
+        if (c < '0' || c > '9' || port > 65535) throw HttpError("URL invalide (port)");
+        port = port * 10 + (c - '0');
+      }
+      if (port == 0 || port > 65535) throw HttpError("URL invalide (port)");
+      u.port = port;
+    }
+    authority = authority.substr(0, colon);
+  }
+  if (authority.empty()) throw HttpError("URL invalide (hôte manquant)");
+  u.host = std::string(authority);
+  u.target = path.empty() ? "/" : path[0] == '?' ? "/" + std::string(path) : std::string(path);
+  for (char c : u.target)
+    if (c == ' ' || c == '\0') throw HttpError("URL invalide (espace ou octet nul dans le chemin)");
+  return u;
+}
+
+// The URL of a Location value: absolute, scheme-relative, or relative to
+// the previous URL (same scheme, host and port).
+std::string resolveLocation(const Url& from, const std::string& loc) {
+  size_t sep = loc.find("://");
+  if (sep != loc.npos && loc.find_first_of("/?#") > sep) return loc;
+  if (loc.rfind("//", 0) == 0) return std::string(from.https ? "https:" : "http:") + loc;
+  if (!loc.empty() && loc[0] == '/') return from.origin() + loc;
+  std::string base = from.target.substr(0, from.target.find('?'));
+  if (!loc.empty() && loc[0] == '?') return from.origin() + base + loc;
+  return from.origin() + base.substr(0, base.rfind('/') + 1) + loc;
+}
+
+}  // namespace
+
+std::string maskedUrl(std::string_view url) {
+  size_t sep = url.find("://");
+  if (sep == url.npos) return std::string(url);
+  size_t start = sep + 3;
+  size_t end = url.find_first_of("/?#", start);
+  std::string_view authority = url.substr(start, end == url.npos ? url.npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at == authority.npos) return std::string(url);
+  size_t colon = authority.find(':');
+  if (colon == authority.npos || colon > at) return std::string(url);
+  return std::string(url.substr(0, start + colon + 1)) + "****" + std::string(url.substr(start + at));
+}
+
+std::string urlEncode(std::string_view s) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += char(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string urlDecode(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out += ' ';
+    } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
+      out += char(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The exchange
+
+using HeaderList = std::vector<std::pair<std::string, std::string>>;  // lower-case names
+
+// One response as received: head and body.
+struct Response {
+  int64_t status = 0;
+  std::string reason;
+  HeaderList headers;  // in the order received
+  std::string body;
+
+  const std::string* header(std::string_view name) const {
+    const std::string* found = nullptr;
+    for (auto& [n, v] : headers)
+      if (n == name) found = &v;
+    return found;
+  }
+};
+
+// A request and its redirects. Invariant: every header name is lower case
+// and free of CR, LF and NUL, as is every value; `timeoutMs` is -1 for no
+// limit, otherwise the limit of each wait for the server (0 or less fails
+// the first wait).
+struct Exchange {
+  std::string method;
+  Url url;
+  HeaderList headers;
+  std::string body;
+  int64_t timeoutMs = -1;
+  std::shared_ptr<TlsContext> tls;
+
+  int64_t deadline() const { return timeoutMs == -1 ? kNoDeadline : nowMs() + timeoutMs; }
+
+  bool has(std::string_view name) const {
+    for (auto& h : headers)
+      if (h.first == name) return true;
+    return false;
+  }
+  void drop(std::string_view name) {
+    std::erase_if(headers, [&](const auto& h) { return h.first == name; });
+  }
+
+  std::string head() const {
+    std::string out = method + " " + url.target + " HTTP/1.1\r\n";
+    if (!has("host")) out += "Host: " + url.hostHeader() + "\r\n";
+    if (!has("connection")) out += "Connection: Keep-Alive\r\n";
+    if (!url.userinfo.empty() && !has("authorization"))
+      out += "Authorization: Basic " + base64(percentDecode(url.userinfo)) + "\r\n";
+    for (auto& [n, v] : headers) out += n + ": " + v + "\r\n";
+    if (!has("user-agent")) out += std::string("user-agent: ") + kHttpUserAgent + "\r\n";
+    bool noBody = body.empty() && (method == "GET" || method == "HEAD");
+    if (!noBody && !has("content-length")) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    out += "\r\n";
+    return out;
+  }
+
+  std::string line(NetSock& sock) const {
+    std::string l;
+    if (!sock.readLine(l, deadline())) throw HttpError("connexion fermée par le serveur avant la réponse");
+    return l;
+  }
+
+  void readHead(NetSock& sock, Response& r) const {
+    for (;;) {
+      std::string status = line(sock);
+      if (status.rfind("HTTP/1.1 ", 0) != 0 && status.rfind("HTTP/1.0 ", 0) != 0)
+        throw HttpError("réponse HTTP invalide");
+      r.reason = status.substr(9);
+      if (r.reason.size() < 3 || !isdigit((unsigned char)r.reason[0]) || !isdigit((unsigned char)r.reason[1]) ||
+          !isdigit((unsigned char)r.reason[2]))
+        throw HttpError("réponse HTTP invalide (statut)");
+      r.status = std::stoi(r.reason.substr(0, 3));
+      r.headers.clear();
+      for (;;) {
+        std::string h = line(sock);
+        if (h.empty()) break;
+        if ((h[0] == ' ' || h[0] == '\t') && !r.headers.empty()) {  // a folded continuation
+          r.headers.back().second += " " + trim(h);
+          continue;
+        }
+        size_t colon = h.find(':');
+        if (colon == h.npos) continue;
+        r.headers.emplace_back(lower(trim(h.substr(0, colon))), trim(h.substr(colon + 1)));
+      }
+      // Interim answers (100 Continue ...) come before the real one.
+      if (r.status >= 100 && r.status < 200 && r.status != 101) continue;
+      return;
+    }
+  }
+
+  static std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return std::string(s);
+  }
+
+  // Exactly n bytes of the body, handed over from the socket's buffer as
+  // they come, so the body is held once.
+  void readExact(NetSock& sock, uint64_t n, std::string& out) const {
+    while (n > 0) {
+      if (sock.buffered() == 0 && sock.fill(deadline()) == 0) throw HttpError("réponse tronquée");
+      size_t take = sock.buffered() < n ? sock.buffered() : size_t(n);
+      out.append(sock.bufferedData(), take);
+      sock.consume(take);
+      n -= take;
+    }
+  }
+
+  void readChunked(NetSock& sock, std::string& out) const {
+    for (;;) {
+      std::string sizeLine = line(sock);
+      uint64_t size = 0;
+      size_t i = 0;
+      for (; i < sizeLine.size() && hexDigit(sizeLine[i]) >= 0; ++i) {
+        if (size > (UINT64_MAX >> 4)) throw HttpError("réponse invalide (bloc trop grand)");
+        size = size * 16 + uint64_t(hexDigit(sizeLine[i]));
+      }
+      if (i == 0) throw HttpError("réponse invalide (taille de bloc)");
+      if (size == 0) break;
+      readExact(sock, size, out);
+      line(sock);  // the CR LF after the chunk
+    }
+    while (!line(sock).empty()) {  // trailer fields, dropped
+    }
+  }
+
+  void readBody(NetSock& sock, Response& r) const {
+    if (method == "HEAD" || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200)) return;
+    const std::string* te = r.header("transfer-encoding");
+    if (te && lower(*te).find("chunked") != std::string::npos) return readChunked(sock, r.body);
+    if (const std::string* cl = r.header("content-length")) {
+      uint64_t n = 0;
+      if (cl->empty()) throw HttpError("réponse invalide (Content-Length)");
+      for (char c : *cl) {
+        if (c < '0' || c > '9' || n > UINT64_MAX / 10 - 10) throw HttpError("réponse invalide (Content-Length)");
+        n = n * 10 + uint64_t(c - '0');
+      }
+      return readExact(sock, n, r.body);
+    }
+    for (;;) {  // no length: the body ends when the server closes
+      if (sock.buffered() == 0 && sock.fill(deadline()) == 0) return;
+      r.body.append(sock.bufferedData(), sock.buffered());
+      sock.consume(sock.buffered());
+    }
+  }
+
+  static bool isRedirect(int64_t status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+  }
+
+  // One request on a new connection. The body of a redirect that will be
+  // followed is not read: the connection just closes.
+  Response once(bool lastHop) const {
+    std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, 0);
+    if (url.https) sock->startTls(tls, url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
+    sock->sendAll(head());
+    if (!body.empty()) sock->sendAll(body);
+    Response r;
+    readHead(*sock, r);
+    if (lastHop || !isRedirect(r.status)) readBody(*sock, r);
+    return r;
+  }
+
+  // Follows up to 5 redirects; the response after the fifth comes back as
+  // it is.
+  Response run() {
+    for (int hops = 0;; ++hops) {
+      Response probe = once(hops == 5);
+      if (hops == 5 || !isRedirect(probe.status)) return probe;
+      const std::string* loc = probe.header("location");
+      if (!loc) throw HttpError("redirection sans en-tête Location");
+      Url next = parseUrl(resolveLocation(url, *loc));
+      if (probe.status != 307 && probe.status != 308) {
+        if (method != "HEAD") method = "GET";
+        body.clear();
+        drop("content-length");
+      }
+      // Credentials stay with the host they were given for, and never go
+      // from https down to plain http.
+      bool otherHost = lower(next.host) != lower(url.host);
+      if (otherHost || (url.https && !next.https)) {
+        drop("authorization");
+        drop("cookie");
+        drop("proxy-authorization");
+        url.userinfo.clear();
+        next.userinfo.clear();
+        if (otherHost) drop("host");
+      }
+      url = std::move(next);
+    }
+  }
+};
+
+const char* const kMethods[] = {"HEAD", "GET", "POST", "PUT", "DELETE", "TRACE", "OPTIONS", "CONNECT", "PATCH"};
+
+// The program's headers: array part, then hash part in order; text keys
+// only, nil values skipped, a later name (letter case aside) replacing an
+// earlier one in place. Runs under the lock (tostr may call the program).
+HeaderList programHeaders(Interp& ctx, const LTable* t, const std::string& shownUrl) {
+  HeaderList out;
+  if (!t) return out;
+  for (auto& [k, v] : snapshotPairs(*t)) {
+    if (k.kind != vkStr || v.isNil()) continue;
+    std::string name = lower(k.str());
+    std::string value = tostr(ctx, v);
+    if (hasBreakOrNul(name) || hasBreakOrNul(value)) {
+      // The value may be a secret: the message names the header only.
+      std::string shownName = name.substr(0, name.find_first_of(std::string_view("\r\n\0", 3)));
+      rtError(shownUrl + " : en-tête « " + shownName + " » refusé (retour chariot, saut de ligne ou octet nul)");
+    }
+    bool replaced = false;
+    for (auto& h : out)
+      if (h.first == name) h.second = value, replaced = true;
+    if (!replaced) out.emplace_back(std::move(name), std::move(value));
+  }
+  return out;
+}
+
+// The whole request: headers built under the lock, the exchange without
+// it, the file and the result table under it again.
+Value httpRequest(Interp& ctx, const std::string& method, const std::string& url, const LTable* headers,
+                  const std::string& body, int64_t timeoutMs, const std::string& savePath) {
+  std::string shown = maskedUrl(url);
+  Exchange ex;
+  ex.headers = programHeaders(ctx, headers, shown);
+  ex.body = body;
+  ex.timeoutMs = timeoutMs;
+  ex.method = method;
+  for (char& c : ex.method)
+    if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+  Response r;
+  try {
+    bool known = false;
+    for (const char* m : kMethods) known = known || ex.method == m;
+    if (!known) throw HttpError("méthode HTTP non prise en charge : " + ex.method);
+    ex.url = parseUrl(url);
+    ex.tls = TlsContext::make();
+    Unlocked unlocked(ctx);
+    r = ex.run();
+  } catch (const VarnoError&) {
+    throw;
+  } catch (const VarnoStop&) {
+    throw;
+  } catch (const std::exception& e) {
+    rtError(shown + " : " + e.what());
+  }
+  if (!savePath.empty()) {
+    if (!replaceFile(savePath, r.body)) rtError(shown + " : écriture impossible de " + savePath + " : " + strerror(errno));
+    r.body.clear();
+  }
+  Ref<LTable> result = newLTable();
+  set(*result, "statut", intV(r.status));
+  set(*result, "raison", strV(r.reason));
+  set(*result, "corps", strV(r.body));
+  Ref<LTable> heads = newLTable();
+  for (auto& [n, v] : r.headers) rawSet(*heads, strV(n), strV(v));
+  set(*result, "entetes", tableV(heads));
+  return tableV(result);
+}
+
+std::string bodyOf(const Value& result) { return std::string(get(*result.t, "corps").str()); }
+
+// ---------------------------------------------------------------------------
+// Package functions
+
+ValueList hLire(Interp& ctx, const ValueList& args) {
+  std::string url = checkStr(ctx, args, 1, "lire");
+  return {strV(bodyOf(httpRequest(ctx, "GET", url, asTable(arg(args, 2)), "", -1, "")))};
+}
+
+ValueList hEnvoyer(Interp& ctx, const ValueList& args) {
+  std::string url = checkStr(ctx, args, 1, "envoyer");
+  std::string body = optStr(ctx, args, 2, "envoyer", "");
+  return {strV(bodyOf(httpRequest(ctx, "POST", url, asTable(arg(args, 3)), body, -1, "")))};
+}
+
+ValueList hRequete(Interp& ctx, const ValueList& args) {
+  LTable& opts = checkTable(ctx, args, 1, "requete");
+  const LTable* headers = asTable(field(&opts, "entetes"));
+  std::string method = optField(&opts, "methode", "GET");
+  std::string url = optField(&opts, "url", "");
+  std::string body = optField(&opts, "corps", "");
+  int64_t timeoutMs = secondsToMs(optField(&opts, "delai", -0.001));
+  return {httpRequest(ctx, method, url, headers, body, timeoutMs, "")};
+}
+
+ValueList hTelecharger(Interp& ctx, const ValueList& args) {
+  std::string url = checkStr(ctx, args, 1, "telecharger");
+  std::string path = checkStr(ctx, args, 2, "telecharger");
+  Value r = httpRequest(ctx, "GET", url, nullptr, "", -1, path);
+  return {get(*r.t, "statut")};
+}
+
+ValueList hEncoder(Interp& ctx, const ValueList& args) {
+  const Value& a = arg(args, 1);
+  if (a.kind != vkTable) return {strV(urlEncode(checkStr(ctx, args, 1, "encoder")))};
+  std::string out;
+  for (auto& [k, v] : snapshotPairs(*a.t)) {
+    if (!out.empty()) out += '&';
+    out += urlEncode(lower(rawToString(k))) + "=" + urlEncode(tostr(ctx, v));
+  }
+  return {strV(out)};
+}
+
+ValueList hDecoder(Interp& ctx, const ValueList& args) {
+  return {strV(urlDecode(checkStr(ctx, args, 1, "decoder")))};
+}
+
+const char* const kDocs[] = {
+    "http.lire(url, [entetes])", "Requête GET ; renvoie le corps de la réponse.",
+    "http.envoyer(url, corps, [entetes])", "Requête POST ; renvoie le corps de la réponse.",
+    "http.requete{methode=, url=, entetes=, corps=, delai=}",
+    "Requête quelconque ; renvoie {statut, raison, corps, entetes} (en-têtes en minuscules : "
+    "r.entetes[\"content-type\"]).",
+    "http.telecharger(url, chemin)", "Télécharge dans un fichier ; renvoie le statut.",
+    "http.encoder(texte | table)", "Encodage d'URL (une table devient a=1&b=2).",
+    "http.decoder(texte)", "Décodage d'URL.",
+};
+
+}  // namespace
+
+Value openHttp(Interp&) {
+  Ref<LTable> lib = newLib();
+  fn(*lib, "lire", hLire);
+  fn(*lib, "envoyer", hEnvoyer);
+  fn(*lib, "requete", hRequete);
+  fn(*lib, "telecharger", hTelecharger);
+  fn(*lib, "encoder", hEncoder);
+  fn(*lib, "decoder", hDecoder);
+  return tableV(lib);
+}
+
+PackageDef httpPackage() {
+  return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", kDocs, std::size(kDocs))};
+}
+
+}  // namespace varno
