@@ -193,32 +193,44 @@ bool NetSock::readLine(std::string& line, int64_t deadlineMs) {
   }
 }
 
-std::string NetSock::readCount(uint64_t n, int64_t deadlineMs) {
-  // Gathered in the buffer, so a failed read loses nothing: the bytes stay
-  // for the next read.
-  while (buffered() < n)
-    if (fill(deadlineMs) == 0) break;
-  size_t take = buffered() < n ? buffered() : size_t(n);
-  std::string out(bufferedData(), take);
-  consume(take);
-  return out;
+size_t NetSock::readSome(char* dst, size_t len, int64_t deadlineMs) {
+  if (size_t have = buffered()) {
+    size_t take = have < len ? have : len;
+    memcpy(dst, bufferedData(), take);
+    consume(take);
+    return take;
+  }
+  if (eof_) return 0;
+  size_t n = rawRead(dst, len, deadlineMs);
+  if (n == 0) eof_ = true;
+  return n;
 }
 
-std::string NetSock::readAll(int64_t limitMs, size_t block) {
+void NetSock::readCountInto(StrBuilder& out, uint64_t n, int64_t deadlineMs) {
+  constexpr uint64_t kChunk = 65536;
+  while (n > 0) {
+    size_t want = size_t(n < kChunk ? n : kChunk);
+    size_t got = readSome(out.room(want), want, deadlineMs);
+    if (got == 0) return;
+    out.commit(got);
+    n -= got;
+  }
+}
+
+void NetSock::readAllInto(StrBuilder& out, int64_t limitMs, size_t block) {
+  constexpr size_t kChunk = 65536;
   int64_t deadline = deadlineIn(limitMs);
   size_t sinceDeadline = 0;
   for (;;) {
-    size_t n = fill(deadline);
-    if (n == 0) break;
-    sinceDeadline += n;
+    size_t got = readSome(out.room(kChunk), kChunk, deadline);
+    if (got == 0) return;
+    out.commit(got);
+    sinceDeadline += got;
     if (sinceDeadline >= block) {  // a block is complete: the next one gets its own limit
       deadline = deadlineIn(limitMs);
       sinceDeadline %= block;
     }
   }
-  std::string out(bufferedData(), buffered());
-  consume(buffered());
-  return out;
 }
 
 void NetSock::sendAll(std::string_view data) {

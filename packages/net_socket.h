@@ -87,12 +87,16 @@ class NetSock {
   // than kMaxLine bytes comes in pieces of kMaxLine + 1 bytes.
   static constexpr size_t kMaxLine = 1000000;
   bool readLine(std::string& line, int64_t deadlineMs);
-  // Up to n bytes, fewer when the peer closes first; all must arrive by the
-  // deadline.
-  std::string readCount(uint64_t n, int64_t deadlineMs);
-  // Everything until the peer closes; each block of `block` bytes must
-  // arrive within limitMs (0 or less: no limit).
-  std::string readAll(int64_t limitMs, size_t block = 4096);
+  // Up to n bytes appended to `out`, fewer when the peer closes first; all
+  // must arrive by the deadline. The bytes go straight into `out`, which
+  // grows as they come (a large n reserves nothing).
+  void readCountInto(StrBuilder& out, uint64_t n, int64_t deadlineMs);
+  // Everything until the peer closes, appended to `out`; each block of
+  // `block` bytes must arrive within limitMs (0 or less: no limit).
+  void readAllInto(StrBuilder& out, int64_t limitMs, size_t block = 4096);
+  // Bytes into dst: the buffered ones first, else one read of the socket;
+  // 0 at the end of the stream.
+  size_t readSome(char* dst, size_t len, int64_t deadlineMs);
 
   // Sends every byte; a peer that has gone ends the send quietly.
   void sendAll(std::string_view data);

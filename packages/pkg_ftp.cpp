@@ -153,17 +153,17 @@ std::unique_ptr<NetSock> ftpData(Interp& ctx, FtpSession& s) {
   return tcpConnect(&ctx, s.host, p5 * 256 + p6, false, kConnectMs);
 }
 
-std::string ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, const std::string& data, bool upload) {
+StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view data, bool upload) {
   ftpCmd(ctx, s, "TYPE I", "2");
   std::unique_ptr<NetSock> dataSock = ftpData(ctx, s);
   ftpCmd(ctx, s, cmd, "12");
-  std::string received;
+  StrBuilder received;
   {
     Unlocked unlocked(ctx);
     if (upload)
       dataSock->sendAll(data);
     else
-      received = dataSock->readAll(kDataReadMs, kDataBlock);
+      dataSock->readAllInto(received, kDataReadMs, kDataBlock);
     dataSock->close();
   }
   ftpReply(ctx, s);  // the server's report on the transfer
@@ -208,12 +208,13 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "liste");
   std::string path = optStr(ctx, args, 2, "liste", "");
   bool detail = optBool(args, 3, false);
-  std::string data = ftpTransfer(ctx, s, (detail ? "LIST " : "NLST ") + path, "", false);
+  StrBuilder received = ftpTransfer(ctx, s, (detail ? "LIST " : "NLST ") + path, "", false);
+  std::string_view data = received.view();
   std::vector<std::string> lines;
   size_t start = 0;
   for (size_t i = 0; i <= data.size(); ++i) {
     if (i < data.size() && data[i] != '\n' && data[i] != '\r') continue;
-    std::string line = data.substr(start, i - start);
+    std::string line(data.substr(start, i - start));
     if (!trimmed(line).empty()) lines.push_back(line);
     if (i + 1 < data.size() && data[i] == '\r' && data[i + 1] == '\n') ++i;
     start = i + 1;
@@ -224,10 +225,10 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
 ValueList fLire(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "lire");
   std::string remote = checkStr(ctx, args, 2, "lire");
-  std::string data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
-  if (arg(args, 3).isNil()) return {strV(data)};
+  StrBuilder data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
+  if (arg(args, 3).isNil()) return {data.take()};
   std::string local = checkStr(ctx, args, 3, "lire");
-  if (!replaceFile(local, data)) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  if (!replaceFile(local, data.view())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   return {boolV(true)};
 }
 

@@ -204,7 +204,7 @@ struct Response {
   int64_t status = 0;
   std::string reason;
   HeaderList headers;  // in the order received
-  std::string body;
+  StrBuilder body;
 
   const std::string* header(std::string_view name) const {
     const std::string* found = nullptr;
@@ -291,19 +291,19 @@ struct Exchange {
     return std::string(s);
   }
 
-  // Exactly n bytes of the body, handed over from the socket's buffer as
-  // they come, so the body is held once.
-  void readExact(NetSock& sock, uint64_t n, std::string& out) const {
+  // Exactly n bytes of the body, straight into it.
+  void readExact(NetSock& sock, uint64_t n, StrBuilder& out) const {
+    constexpr uint64_t kChunk = 65536;
     while (n > 0) {
-      if (sock.buffered() == 0 && sock.fill(deadline()) == 0) throw HttpError("réponse tronquée");
-      size_t take = sock.buffered() < n ? sock.buffered() : size_t(n);
-      out.append(sock.bufferedData(), take);
-      sock.consume(take);
-      n -= take;
+      size_t want = size_t(n < kChunk ? n : kChunk);
+      size_t got = sock.readSome(out.room(want), want, deadline());
+      if (got == 0) throw HttpError("réponse tronquée");
+      out.commit(got);
+      n -= got;
     }
   }
 
-  void readChunked(NetSock& sock, std::string& out) const {
+  void readChunked(NetSock& sock, StrBuilder& out) const {
     for (;;) {
       std::string sizeLine = line(sock);
       uint64_t size = 0;
@@ -335,9 +335,9 @@ struct Exchange {
       return readExact(sock, n, r.body);
     }
     for (;;) {  // no length: the body ends when the server closes
-      if (sock.buffered() == 0 && sock.fill(deadline()) == 0) return;
-      r.body.append(sock.bufferedData(), sock.buffered());
-      sock.consume(sock.buffered());
+      size_t got = sock.readSome(r.body.room(65536), 65536, deadline());
+      if (got == 0) return;
+      r.body.commit(got);
     }
   }
 
@@ -442,33 +442,34 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
     rtError(shown + " : " + e.what());
   }
   if (!savePath.empty()) {
-    if (!replaceFile(savePath, r.body)) rtError(shown + " : écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!replaceFile(savePath, r.body.view()))
+      rtError(shown + " : écriture impossible de " + savePath + " : " + strerror(errno));
     r.body.clear();
   }
   Ref<LTable> result = newLTable();
   set(*result, "statut", intV(r.status));
   set(*result, "raison", strV(r.reason));
-  set(*result, "corps", strV(r.body));
+  set(*result, "corps", r.body.take());
   Ref<LTable> heads = newLTable();
   for (auto& [n, v] : r.headers) rawSet(*heads, strV(n), strV(v));
   set(*result, "entetes", tableV(heads));
   return tableV(result);
 }
 
-std::string bodyOf(const Value& result) { return std::string(get(*result.t, "corps").str()); }
+Value bodyOf(const Value& result) { return get(*result.t, "corps"); }
 
 // ---------------------------------------------------------------------------
 // Package functions
 
 ValueList hLire(Interp& ctx, const ValueList& args) {
   std::string url = checkStr(ctx, args, 1, "lire");
-  return {strV(bodyOf(httpRequest(ctx, "GET", url, asTable(arg(args, 2)), "", -1, "")))};
+  return {bodyOf(httpRequest(ctx, "GET", url, asTable(arg(args, 2)), "", -1, ""))};
 }
 
 ValueList hEnvoyer(Interp& ctx, const ValueList& args) {
   std::string url = checkStr(ctx, args, 1, "envoyer");
   std::string body = optStr(ctx, args, 2, "envoyer", "");
-  return {strV(bodyOf(httpRequest(ctx, "POST", url, asTable(arg(args, 3)), body, -1, "")))};
+  return {bodyOf(httpRequest(ctx, "POST", url, asTable(arg(args, 3)), body, -1, ""))};
 }
 
 ValueList hRequete(Interp& ctx, const ValueList& args) {

@@ -225,19 +225,20 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   if (mode == rmCount && count == 0) return {Value()};
   int64_t limit = s.timeoutMs;
   NetSock& sock = *s.sock;
-  std::string out;
+  StrBuilder out;
+  std::string line;
   bool got = true;
   netStep([&] {
     Unlocked unlocked(ctx);
     if (mode == rmAll)
-      out = sock.readAll(limit);
+      sock.readAllInto(out, limit);
     else if (mode == rmCount)
-      out = sock.readCount(uint64_t(count), deadlineIn(limit)), got = !out.empty();
+      sock.readCountInto(out, uint64_t(count), deadlineIn(limit)), got = out.size() > 0;
     else
-      got = sock.readLine(out, deadlineIn(limit));
+      got = sock.readLine(line, deadlineIn(limit));
   });
   if (!got) return {Value()};
-  return {strV(out)};
+  return {mode == rmLine ? strV(line) : out.take()};
 }
 
 ValueList sDelai(Interp& ctx, const ValueList& args) {

@@ -27,7 +27,7 @@ import sys
 import threading
 import time
 
-LIFETIME = 60
+LIFETIME = int(os.environ.get("NET_PEERS_LIFETIME", "60"))
 threading.Timer(LIFETIME, lambda: os._exit(0)).start()
 
 
