@@ -153,6 +153,18 @@ void NetSock::consume(size_t n) {
   }
 }
 
+bool NetSock::bufferedLine(std::string& line) {
+  const char* base = bufferedData();
+  size_t have = buffered();
+  size_t limit = have < kMaxLine + 1 ? have : kMaxLine + 1;
+  size_t i = scanned_;
+  while (i < limit && base[i] != '\n' && base[i] != '\r') ++i;
+  // Whole: an LF, a CR with a byte after it, or a piece of the longest size.
+  bool whole = i < limit ? (base[i] == '\n' || i + 1 < have) : have >= kMaxLine + 1;
+  scanned_ = i;
+  return whole && readLine(line, kNoDeadline);
+}
+
 bool NetSock::readLine(std::string& line, int64_t deadlineMs) {
   for (;;) {
     const char* base = bufferedData();

@@ -87,6 +87,9 @@ class NetSock {
   // than kMaxLine bytes comes in pieces of kMaxLine + 1 bytes.
   static constexpr size_t kMaxLine = 1000000;
   bool readLine(std::string& line, int64_t deadlineMs);
+  // A line already whole in the buffer, taken without any wait; false
+  // when reading it would need the socket.
+  bool bufferedLine(std::string& line);
   // Up to n bytes appended to `out`, fewer when the peer closes first; all
   // must arrive by the deadline. The bytes go straight into `out`, which
   // grows as they come (a large n reserves nothing).

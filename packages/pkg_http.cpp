@@ -224,7 +224,8 @@ struct Exchange {
   HeaderList headers;
   std::string body;
   int64_t timeoutMs = -1;
-  std::shared_ptr<TlsContext> tls;
+  mutable std::shared_ptr<TlsContext> tls;  // made at the first https hop, then shared by the chain
+  std::string savePath;                     // "": the body stays in the response
 
   int64_t deadline() const { return timeoutMs == -1 ? kNoDeadline : nowMs() + timeoutMs; }
 
@@ -291,6 +292,26 @@ struct Exchange {
     return std::string(s);
   }
 
+  // Where a body saved to a file goes, piece by piece: the builder then
+  // only holds the last megabyte, and the file replaces the old one whole
+  // once the body is complete.
+  mutable std::unique_ptr<FileReplacer> file;
+
+  void openSaveFile() const {
+    file = std::make_unique<FileReplacer>();
+    if (!file->open(savePath)) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+  }
+  void spill(StrBuilder& out, size_t atLeast) const {
+    if (!file || out.size() < atLeast) return;
+    if (!file->write(out.view())) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    out.clear();
+  }
+  void finishSaveFile(StrBuilder& out) const {
+    if (!file) return;
+    spill(out, 0);
+    if (!file->commit()) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+  }
+
   // Exactly n bytes of the body, straight into it.
   void readExact(NetSock& sock, uint64_t n, StrBuilder& out) const {
     constexpr uint64_t kChunk = 65536;
@@ -299,9 +320,11 @@ struct Exchange {
       size_t got = sock.readSome(out.room(want), want, deadline());
       if (got == 0) throw HttpError("réponse tronquée");
       out.commit(got);
+      spill(out, kSpill);
       n -= got;
     }
   }
+  static constexpr size_t kSpill = 1 << 20;
 
   void readChunked(NetSock& sock, StrBuilder& out) const {
     for (;;) {
@@ -338,7 +361,15 @@ struct Exchange {
       size_t got = sock.readSome(r.body.room(65536), 65536, deadline());
       if (got == 0) return;
       r.body.commit(got);
+      spill(r.body, kSpill);
     }
+  }
+
+  // The request's own context; a plain http request never needs one, so a
+  // machine without a CA list can still speak plain http.
+  std::shared_ptr<TlsContext> tlsContext() const {
+    if (!tls) tls = TlsContext::make();
+    return tls;
   }
 
   static bool isRedirect(int64_t status) {
@@ -349,12 +380,16 @@ struct Exchange {
   // followed is not read: the connection just closes.
   Response once(bool lastHop) const {
     std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, 0);
-    if (url.https) sock->startTls(tls, url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
+    if (url.https) sock->startTls(tlsContext(), url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
     sock->sendAll(head());
     if (!body.empty()) sock->sendAll(body);
     Response r;
     readHead(*sock, r);
-    if (lastHop || !isRedirect(r.status)) readBody(*sock, r);
+    if (lastHop || !isRedirect(r.status)) {
+      if (!savePath.empty()) openSaveFile();
+      readBody(*sock, r);
+      finishSaveFile(r.body);
+    }
     return r;
   }
 
@@ -413,8 +448,9 @@ HeaderList programHeaders(Interp& ctx, const LTable* t, const std::string& shown
   return out;
 }
 
-// The whole request: headers built under the lock, the exchange without
-// it, the file and the result table under it again.
+// The whole request: headers built under the lock; the exchange, and the
+// saved file as the body arrives, without it; the result table under it
+// again.
 Value httpRequest(Interp& ctx, const std::string& method, const std::string& url, const LTable* headers,
                   const std::string& body, int64_t timeoutMs, const std::string& savePath) {
   std::string shown = maskedUrl(url);
@@ -423,6 +459,7 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
   ex.body = body;
   ex.timeoutMs = timeoutMs;
   ex.method = method;
+  ex.savePath = savePath;
   for (char& c : ex.method)
     if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
   Response r;
@@ -431,7 +468,6 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
     for (const char* m : kMethods) known = known || ex.method == m;
     if (!known) throw HttpError("méthode HTTP non prise en charge : " + ex.method);
     ex.url = parseUrl(url);
-    ex.tls = TlsContext::make();
     Unlocked unlocked(ctx);
     r = ex.run();
   } catch (const VarnoError&) {
@@ -440,11 +476,6 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
     throw;
   } catch (const std::exception& e) {
     rtError(shown + " : " + e.what());
-  }
-  if (!savePath.empty()) {
-    if (!replaceFile(savePath, r.body.view()))
-      rtError(shown + " : écriture impossible de " + savePath + " : " + strerror(errno));
-    r.body.clear();
   }
   Ref<LTable> result = newLTable();
   set(*result, "statut", intV(r.status));

@@ -227,6 +227,9 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   NetSock& sock = *s.sock;
   StrBuilder out;
   std::string line;
+  // A line already received is handed out without releasing the lock:
+  // nothing waits, and a loop over many short lines stays cheap.
+  if (mode == rmLine && sock.bufferedLine(line)) return {strV(line)};
   bool got = true;
   netStep([&] {
     Unlocked unlocked(ctx);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 
 #include "console_prog.h"
@@ -137,6 +138,18 @@ TEST_F(HttpTest, DownloadReplacesFileKeepingItsMode) {
   struct stat st;
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {
+  TempDir dir;
+  std::string path = dir / "gros.bin";
+  p.run("? http.telecharger(" + q(base() + "/gros/3000000") + ", " + q(path) + ")\n");
+  EXPECT_EQ(p.out, "200\n");
+  EXPECT_EQ(readFile(path), std::string(3000000, 'x'));
+  std::string msg = p.raised("http.telecharger(" + q(base() + "/tronque") + ", " + q(path) + ")");
+  EXPECT_EQ(msg, base() + "/tronque : réponse tronquée");
+  EXPECT_EQ(readFile(path).size(), 3000000u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary left
 }
 
 TEST(HttpEncoding, EncodeAndDecode) {

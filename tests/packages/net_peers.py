@@ -9,6 +9,8 @@ a test that dies leaves nothing running for long. Modes:
     send HEX [hold]     accept one client, send the bytes, close (hold: keep
                         the connection open, silent, instead)
     long N              accept one client, send N bytes "x" and LF, close
+    bulk N              to each client: N bytes, then close (benchmarks)
+    lines N             to each client: N short lines, then close (benchmarks)
     silent              accept clients and never answer
     full                a listener whose queue is full: connections hang
     udpecho             answer each datagram with "re:" + the datagram
@@ -61,6 +63,24 @@ def mode_long(n):
     c.sendall(b"x" * int(n) + b"\n")
     c.close()
     time.sleep(1)
+
+
+def serve_each(make):
+    s = listener()
+    announce(s.getsockname()[1])
+    while True:
+        c, _ = s.accept()
+        threading.Thread(target=lambda c=c: (c.sendall(make()), c.close()), daemon=True).start()
+
+
+def mode_bulk(n):
+    data = b"x" * int(n)
+    serve_each(lambda: data)
+
+
+def mode_lines(n):
+    data = b"".join(b"ligne %d\n" % i for i in range(int(n)))
+    serve_each(lambda: data)
 
 
 def mode_silent():
@@ -163,6 +183,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(404, b"page absente")
         if p == "/cookies":
             return self.reply(200, b"ok", [("Set-Cookie", "a=1"), ("Set-Cookie", "b=2"), ("X-Mixte", "v")])
+        if p == "/tronque":
+            self.send_response(200)
+            self.send_header("Content-Length", "100")
+            self.end_headers()
+            self.wfile.write(b"dix octets")
+            self.close_connection = True
+            return
         if p == "/silence":
             time.sleep(30)
             return
@@ -291,6 +318,8 @@ if __name__ == "__main__":
     {
         "send": mode_send,
         "long": mode_long,
+        "bulk": mode_bulk,
+        "lines": mode_lines,
         "silent": mode_silent,
         "full": mode_full,
         "udpecho": mode_udpecho,
