@@ -8,6 +8,7 @@ a test that dies leaves nothing running for long. Modes:
 
     send HEX [hold]     accept one client, send the bytes, close (hold: keep
                         the connection open, silent, instead)
+    reset HEX           accept one client, send the bytes, then reset
     long N              accept one client, send N bytes "x" and LF, close
     bulk N              to each client: N bytes, then close (benchmarks)
     lines N             to each client: N short lines, then close (benchmarks)
@@ -52,6 +53,18 @@ def mode_send(payload_hex, hold=None):
     c.sendall(bytes.fromhex(payload_hex))
     if hold:
         time.sleep(LIFETIME)
+    c.close()
+    time.sleep(1)
+
+
+def mode_reset(payload_hex):
+    import struct
+    s = listener()
+    announce(s.getsockname()[1])
+    c, _ = s.accept()
+    c.sendall(bytes.fromhex(payload_hex))
+    time.sleep(0.3)
+    c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     c.close()
     time.sleep(1)
 
@@ -317,6 +330,7 @@ if __name__ == "__main__":
     mode = sys.argv[1]
     {
         "send": mode_send,
+        "reset": mode_reset,
         "long": mode_long,
         "bulk": mode_bulk,
         "lines": mode_lines,

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "console_prog.h"
 #include "net_peers.h"
@@ -30,6 +32,18 @@ struct ReseauTest : ::testing::Test {
 };
 
 // Each line end form, and an unfinished last line that is dropped.
+// The five packages, in order, with their documentation rows.
+TEST(ReseauRegistry, FivePackagesInOrder) {
+  initReseau();
+  std::vector<std::pair<std::string, size_t>> got;
+  for (const PackageDef& d : packages())
+    for (const char* n : {"reseau", "http", "ftp", "ssh", "sftp"})
+      if (d.name == n) got.emplace_back(d.name, d.docs.size());
+  std::vector<std::pair<std::string, size_t>> want = {
+      {"reseau", 13}, {"http", 6}, {"ftp", 11}, {"ssh", 10}, {"sftp", 1}};
+  EXPECT_EQ(got, want);
+}
+
 TEST_F(ReseauTest, LinesEndAtLfCrLfAndLoneCr) {
   Peer peer = pyPeer({"send", hex("abc\r\n\r\nde\rf\ng\rh\ni")});
   p.run(connect(peer.port) +
@@ -59,6 +73,15 @@ TEST_F(ReseauTest, ModeWordsAndCounts) {
   // a count longer than what comes gives what came.
   p.run(connect(peer.port) + "? s:recevoir(\"T\")\n? s:recevoir(vrai)\n? s:recevoir(5)\n");
   EXPECT_EQ(p.out, "un\ndeux\ntrois\n");
+}
+
+// A reset reads as a closed connection, and a send after it still reports
+// the whole length.
+TEST_F(ReseauTest, ResetReadsAsClosed) {
+  Peer peer = pyPeer({"reset", hex("ligne\ninachevée")});
+  p.run(connect(peer.port) + "? s:recevoir()\nsystemeattendre = systeme.attendre(0.8)\n"
+        "? s:recevoir() == nul\n? s:envoyer(\"encore\")\n? s:envoyer(\"encore\")\n");
+  EXPECT_EQ(p.out, "ligne\nvrai\n6\n6\n");
 }
 
 TEST_F(ReseauTest, LongLineComesInPieces) {

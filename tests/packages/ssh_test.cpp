@@ -5,6 +5,7 @@
 
 #include <pwd.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -134,6 +135,16 @@ TEST_F(SshFakeTest, RefusalsBeforeAnyTool) {
   EXPECT_FALSE(std::filesystem::exists(log));
   setenv("PATH", "/nulle-part", 1);
   EXPECT_EQ(p.raised("s:executer(\"x\")"), "ssh introuvable : installez le client OpenSSH");
+}
+
+// Every run closes its pipes and reaps its child.
+TEST_F(SshFakeTest, RunsLeakNoDescriptor) {
+  p.run("s = ssh.connecter({hote=\"h\"}, faux)\ns:executer(\"x\")\n");
+  auto count = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
+  auto before = count();
+  p.run("pour i = 1 a 5\n s:executer(\"x\")\n s:liste()\nsuivant\n");
+  EXPECT_EQ(count(), before);
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);  // no child left to reap
 }
 
 TEST_F(SshFakeTest, SftpIsTheSameTable) {
