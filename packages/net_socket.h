@@ -76,7 +76,6 @@ class NetSock {
   NetSock& operator=(const NetSock&) = delete;
 
   int fd() const { return fd_; }
-  bool isTls() const { return tls_ != nullptr; }
 
   // Wraps the connected socket in TLS (handshake bounded by the deadline).
   void startTls(std::shared_ptr<TlsContext> ctx, const std::string& host, int64_t deadlineMs);
@@ -106,13 +105,12 @@ class NetSock {
   // Closes (TLS first sends its closing alert). Idempotent.
   void close();
 
+ private:
   // Reads into the buffer once: bytes added, 0 at the end of the stream.
   size_t fill(int64_t deadlineMs);
   size_t buffered() const { return buf_.size() - pos_; }
   const char* bufferedData() const { return buf_.data() + pos_; }
   void consume(size_t n);
-
- private:
   size_t rawRead(char* dst, size_t len, int64_t deadlineMs);
 
   int fd_;

@@ -383,6 +383,9 @@ struct Exchange {
     if (url.https) sock->startTls(tlsContext(), url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
     sock->sendAll(head());
     if (!body.empty()) sock->sendAll(body);
+    // An explicit limit of 0 or less allows no wait at all, however fast
+    // the server.
+    if (timeoutMs != -1 && timeoutMs <= 0) throw NetError(neTimeout, kTimeoutText);
     Response r;
     readHead(*sock, r);
     if (lastHop || !isRedirect(r.status)) {
