@@ -74,6 +74,14 @@ TEST_F(FtpTest, ScriptedServerExactCommands) {
             "b'PWD\\r\\n'\nb'RNFR a\\r\\n'\nb'RNTO b\\r\\n'\nb'QUIT\\r\\n'\n");
 }
 
+TEST_F(FtpTest, LoginAnsweredAt230SendsNoPassword) {
+  std::string log = local / "commandes.log";
+  Peer srv = pyPeer({"ftpfake", log});
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+        ", utilisateur=\"direct\", motdepasse=\"inutile\"}\nc:fermer()\n");
+  EXPECT_EQ(readFile(log), "b'USER direct\\r\\n'\nb'QUIT\\r\\n'\n");
+}
+
 TEST_F(FtpTest, RefusalsBeforeSending) {
   std::string log = local / "commandes.log";
   Peer srv = pyPeer({"ftpfake", log});

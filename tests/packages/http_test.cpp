@@ -150,6 +150,9 @@ TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {
   EXPECT_EQ(msg, base() + "/tronque : réponse tronquée");
   EXPECT_EQ(readFile(path).size(), 3000000u);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary left
+  std::string nowhere = dir / "absent/page.txt";
+  msg = p.raised("http.telecharger(" + q(base() + "/echo") + ", " + q(nowhere) + ")");
+  EXPECT_EQ(msg, base() + "/echo : écriture impossible de " + nowhere + " : No such file or directory");
 }
 
 TEST(HttpEncoding, EncodeAndDecode) {

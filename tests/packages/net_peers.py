@@ -265,7 +265,7 @@ def mode_ftpfake(log_path):
         cmd = line.decode("utf-8", "replace").strip()
         verb = cmd.split(" ")[0].upper()
         if verb == "USER":
-            send("331 mot de passe ?\r\n")
+            send("230 entré sans mot de passe\r\n" if cmd == "USER direct" else "331 mot de passe ?\r\n")
         elif verb == "PASS":
             if cmd == "PASS mauvais":
                 send("530 Login incorrect.\r\n")
