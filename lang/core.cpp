@@ -136,8 +136,7 @@ void StrBuilder::append(std::string_view s) {
 }
 
 Value StrBuilder::take() {
-  room(0);
-  if (!p_) room(1);
+  if (!p_) room(1);  // the empty text still needs its NUL
   LStr* p = p_;
   if (cap_ > len_ + 4096) {  // give back what the doubling left unused
     if (auto* q = static_cast<LStr*>(std::realloc(p, sizeof(LStr) + len_))) p = q;

@@ -9,188 +9,14 @@
 #include <vector>
 
 #include "lang/interp.h"
+#include "lang/unicase.h"
 #include "packages/file_ops.h"
+#include "packages/http_url.h"
 #include "packages/net_socket.h"
 #include "packages/net_tls.h"
 #include "packages/pkg_reseau.h"
 
 namespace varno {
-
-namespace {
-
-// A failure of the exchange other than the network layer's; its text
-// follows the URL in the message.
-struct HttpError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
-
-bool hasBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of the user part of a URL ("+" stays a plus there).
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += char(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-std::string base64(std::string_view in) {
-  static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | uint32_t(uint8_t(in[i + 1])) << 8 | uint8_t(in[i + 2]);
-    for (int k = 18; k >= 0; k -= 6) out += kAlphabet[(v >> k) & 63];
-  }
-  if (i < in.size()) {
-    uint32_t v = uint32_t(uint8_t(in[i])) << 16 | (i + 1 < in.size() ? uint32_t(uint8_t(in[i + 1])) << 8 : 0);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-// ---------------------------------------------------------------------------
-// URLs
-
-// One http or https URL, taken apart. `target` is the path and query sent
-// on the request line (never empty); `userinfo` is kept percent-encoded.
-struct Url {
-  bool https = false;
-  std::string userinfo;
-  std::string host;
-  int64_t port = 80;
-  std::string target;
-
-  std::string hostHeader() const {
-    bool defaultPort = port == (https ? 443 : 80);
-    return defaultPort ? host : host + ":" + std::to_string(port);
-  }
-  std::string origin() const { return std::string(https ? "https://" : "http://") + hostHeader(); }
-};
-
-Url parseUrl(std::string_view text) {
-  if (text.find_first_of("\r\n") != text.npos) throw HttpError("URL refusée (retour chariot ou saut de ligne)");
-  size_t sep = text.find("://");
-  if (sep == text.npos) throw HttpError("URL invalide");
-  std::string scheme = lower(text.substr(0, sep));
-  Url u;
-  if (scheme == "https")
-    u.https = true, u.port = 443;
-  else if (scheme != "http")
-    throw HttpError("protocole non pris en charge : " + scheme);
-  std::string_view rest = text.substr(sep + 3);
-  size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  std::string_view path = end == rest.npos ? std::string_view() : rest.substr(end);
-  if (size_t hash = path.find('#'); hash != path.npos) path = path.substr(0, hash);
-  if (size_t at = authority.rfind('@'); at != authority.npos) {
-    u.userinfo = std::string(authority.substr(0, at));
-    authority = authority.substr(at + 1);
-  }
-  if (size_t colon = authority.rfind(':'); colon != authority.npos) {
-    std::string_view digits = authority.substr(colon + 1);
-    if (!digits.empty()) {
-      int64_t port = 0;
-      for (char c : digits) {
-        if (c < '0' || c > '9' || port > 65535) throw HttpError("URL invalide (port)");
-        port = port * 10 + (c - '0');
-      }
-      if (port == 0 || port > 65535) throw HttpError("URL invalide (port)");
-      u.port = port;
-    }
-    authority = authority.substr(0, colon);
-  }
-  if (authority.empty()) throw HttpError("URL invalide (hôte manquant)");
-  u.host = std::string(authority);
-  u.target = path.empty() ? "/" : path[0] == '?' ? "/" + std::string(path) : std::string(path);
-  for (char c : u.target)
-    if (c == ' ' || c == '\0') throw HttpError("URL invalide (espace ou octet nul dans le chemin)");
-  return u;
-}
-
-// The URL of a Location value: absolute, scheme-relative, or relative to
-// the previous URL (same scheme, host and port).
-std::string resolveLocation(const Url& from, const std::string& loc) {
-  size_t sep = loc.find("://");
-  if (sep != loc.npos && loc.find_first_of("/?#") > sep) return loc;
-  if (loc.rfind("//", 0) == 0) return std::string(from.https ? "https:" : "http:") + loc;
-  if (!loc.empty() && loc[0] == '/') return from.origin() + loc;
-  std::string base = from.target.substr(0, from.target.find('?'));
-  if (!loc.empty() && loc[0] == '?') return from.origin() + base + loc;
-  return from.origin() + base.substr(0, base.rfind('/') + 1) + loc;
-}
-
-}  // namespace
-
-std::string maskedUrl(std::string_view url) {
-  size_t sep = url.find("://");
-  if (sep == url.npos) return std::string(url);
-  size_t start = sep + 3;
-  size_t end = url.find_first_of("/?#", start);
-  std::string_view authority = url.substr(start, end == url.npos ? url.npos : end - start);
-  size_t at = authority.rfind('@');
-  if (at == authority.npos) return std::string(url);
-  size_t colon = authority.find(':');
-  if (colon == authority.npos || colon > at) return std::string(url);
-  return std::string(url.substr(0, start + colon + 1)) + "****" + std::string(url.substr(start + at));
-}
-
-std::string urlEncode(std::string_view s) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  for (char ch : s) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-        c == '_' || c == '~') {
-      out += char(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
-std::string urlDecode(std::string_view s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out += ' ';
-    } else if (s[i] == '%' && i + 2 < s.size() && hexDigit(s[i + 1]) >= 0 && hexDigit(s[i + 2]) >= 0) {
-      out += char(hexDigit(s[i + 1]) * 16 + hexDigit(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -278,7 +104,7 @@ struct Exchange {
         }
         size_t colon = h.find(':');
         if (colon == h.npos) continue;
-        r.headers.emplace_back(lower(trim(h.substr(0, colon))), trim(h.substr(colon + 1)));
+        r.headers.emplace_back(asciiLower(trim(h.substr(0, colon))), trim(h.substr(colon + 1)));
       }
       // Interim answers (100 Continue ...) come before the real one.
       if (r.status >= 100 && r.status < 200 && r.status != 101) continue;
@@ -347,7 +173,7 @@ struct Exchange {
   void readBody(NetSock& sock, Response& r) const {
     if (method == "HEAD" || r.status == 204 || r.status == 304 || (r.status >= 100 && r.status < 200)) return;
     const std::string* te = r.header("transfer-encoding");
-    if (te && lower(*te).find("chunked") != std::string::npos) return readChunked(sock, r.body);
+    if (te && asciiLower(*te).find("chunked") != std::string::npos) return readChunked(sock, r.body);
     if (const std::string* cl = r.header("content-length")) {
       uint64_t n = 0;
       if (cl->empty()) throw HttpError("réponse invalide (Content-Length)");
@@ -412,7 +238,7 @@ struct Exchange {
       }
       // Credentials stay with the host they were given for, and never go
       // from https down to plain http.
-      bool otherHost = lower(next.host) != lower(url.host);
+      bool otherHost = asciiLower(next.host) != asciiLower(url.host);
       if (otherHost || (url.https && !next.https)) {
         drop("authorization");
         drop("cookie");
@@ -436,7 +262,7 @@ HeaderList programHeaders(Interp& ctx, const LTable* t, const std::string& shown
   if (!t) return out;
   for (auto& [k, v] : snapshotPairs(*t)) {
     if (k.kind != vkStr || v.isNil()) continue;
-    std::string name = lower(k.str());
+    std::string name = asciiLower(k.str());
     std::string value = tostr(ctx, v);
     if (hasBreakOrNul(name) || hasBreakOrNul(value)) {
       // The value may be a secret: the message names the header only.
@@ -529,7 +355,7 @@ ValueList hEncoder(Interp& ctx, const ValueList& args) {
   std::string out;
   for (auto& [k, v] : snapshotPairs(*a.t)) {
     if (!out.empty()) out += '&';
-    out += urlEncode(lower(rawToString(k))) + "=" + urlEncode(tostr(ctx, v));
+    out += urlEncode(asciiLower(rawToString(k))) + "=" + urlEncode(tostr(ctx, v));
   }
   return {strV(out)};
 }

@@ -16,12 +16,4 @@ Value openHttp(Interp& ctx);
 // The User-Agent of every request unless the program gives one.
 inline constexpr const char* kHttpUserAgent = "kbvarno/1.0";
 
-// The URL as messages show it: a password in its user part becomes "****".
-std::string maskedUrl(std::string_view url);
-
-// URL encoding byte by byte ("A-Za-z0-9-._~" kept, space as "+", the rest
-// as %XX), and its inverse (a "%" without two hex digits stays as it is).
-std::string urlEncode(std::string_view s);
-std::string urlDecode(std::string_view s);
-
 }  // namespace varno
