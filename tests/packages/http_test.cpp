@@ -10,6 +10,7 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
+#include "packages/http_url.h"
 #include "packages/pkg_http.h"
 #include "packages/pkg_reseau.h"
 
@@ -153,6 +154,28 @@ TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {
   std::string nowhere = dir / "absent/page.txt";
   msg = p.raised("http.telecharger(" + q(base() + "/echo") + ", " + q(nowhere) + ")");
   EXPECT_EQ(msg, base() + "/echo : écriture impossible de " + nowhere + " : No such file or directory");
+}
+
+TEST(HttpUrl, LocationsAndMasking) {
+  Url from = parseUrl("https://h.exemple:8443/a/b/c?x=1#frag");
+  EXPECT_EQ(from.target, "/a/b/c?x=1");
+  EXPECT_EQ(from.hostHeader(), "h.exemple:8443");
+  struct Case {
+    const char* loc;
+    const char* want;
+  } cases[] = {
+      {"http://autre/x", "http://autre/x"},
+      {"//autre/y", "https://autre/y"},
+      {"/racine?q", "https://h.exemple:8443/racine?q"},
+      {"voisin", "https://h.exemple:8443/a/b/voisin"},
+      {"?y=2", "https://h.exemple:8443/a/b/c?y=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolveLocation(from, c.loc), c.want) << c.loc;
+  EXPECT_EQ(parseUrl("http://h?q").target, "/?q");
+  EXPECT_EQ(maskedUrl("https://alice:s3cret@h/p?a=b:c@d"), "https://alice:****@h/p?a=b:c@d");
+  EXPECT_EQ(maskedUrl("https://alice@h/p"), "https://alice@h/p");
+  for (const char* bad : {"http://h:0/", "http://h:70000/", "http:///p", "http://h/a b", "gopher://h/"})
+    EXPECT_THROW(parseUrl(bad), HttpError) << bad;
 }
 
 TEST(HttpEncoding, EncodeAndDecode) {
