@@ -22,6 +22,7 @@
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"
+#include "packages/pkg_reseau.h"
 #include "packages/pkg_sqlite.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
@@ -100,7 +101,7 @@ void initModules(bool processSignals) {
   initStep("pkg_systeme", initSysteme);           // 11 pkg_systeme
   initStep("pkg_donnees", initDonnees);           // 12 pkg_donnees
   requireLoaded(initTls());                       // 13 TLS initialisation
-                                                  // 14 pkg_reseau
+  initStep("pkg_reseau", initReseau);             // 14 pkg_reseau
   initStep("pkg_sqlite", initSqlite);             // 15 pkg_sqlite
   initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
   initStep("pkg_taches", initTaches);             // 17 pkg_taches

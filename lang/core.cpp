@@ -1,6 +1,8 @@
 // Values, tables and the counting semaphore.
 #include "lang/core.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -72,6 +74,82 @@ Value strV(std::string_view a, std::string_view b) {
   Value v;
   v.kind = vkStr;
   v.s = LStr::make(a, b);
+  return v;
+}
+
+namespace {
+
+// Large texts are written once, page after page, and a fault per 4 KB page
+// dominates the time of a 100 MB download on a virtual machine: the grown
+// part of a large builder is faulted in by one call. Only a hint; a kernel
+// without it leaves the pages to fault one by one. (Huge pages would stop
+// realloc from moving the block with mremap, and cost a copy instead.)
+void adviseLarge(char* base, size_t from, size_t to) {
+  constexpr size_t kLarge = 8u << 20;
+  if (to < kLarge) return;
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(base) + from + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(base) + to) & ~(kPage - 1);
+  if (end <= start) return;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
+StrBuilder::StrBuilder(StrBuilder&& o) noexcept : p_(o.p_), len_(o.len_), cap_(o.cap_) {
+  o.p_ = nullptr;
+  o.len_ = o.cap_ = 0;
+}
+
+StrBuilder& StrBuilder::operator=(StrBuilder&& o) noexcept {
+  std::swap(p_, o.p_);
+  std::swap(len_, o.len_);
+  std::swap(cap_, o.cap_);
+  return *this;
+}
+
+StrBuilder::~StrBuilder() { std::free(p_); }
+
+char* StrBuilder::room(size_t n) {
+  if (cap_ - len_ < n) {
+    size_t want = len_ + n;
+    size_t cap = cap_ < 4096 ? 4096 : cap_ * 2;
+    if (cap < want) cap = want;
+    // sizeof(LStr) already counts one byte: the terminating NUL's.
+    auto* p = static_cast<LStr*>(std::realloc(p_, sizeof(LStr) + cap));
+    if (!p) throw std::bad_alloc();
+    size_t old = cap_;
+    p_ = p;
+    cap_ = cap;
+    adviseLarge(p_->data, old, cap);
+  }
+  return p_->data + len_;
+}
+
+void StrBuilder::append(std::string_view s) {
+  if (s.empty()) return;
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
+}
+
+Value StrBuilder::take() {
+  if (!p_) room(1);  // the empty text still needs its NUL
+  LStr* p = p_;
+  if (cap_ > len_ + 4096) {  // give back what the doubling left unused
+    if (auto* q = static_cast<LStr*>(std::realloc(p, sizeof(LStr) + len_))) p = q;
+  }
+  new (&p->refs) std::atomic<int32_t>(1);
+  p->hash = 0;
+  p->len = len_;
+  p->data[len_] = '\0';
+  p_ = nullptr;
+  len_ = cap_ = 0;
+  Value v;
+  v.kind = vkStr;
+  v.s = p;
   return v;
 }
 

@@ -224,6 +224,35 @@ inline Value boolV(bool x) {
 }
 Value strV(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
+
+// StrBuilder: a string value written in place, for bytes whose final length
+// is not known beforehand (network bodies): they go straight into the
+// value's own allocation, grown by realloc, so a large text is held once
+// and never copied. Invariant: bytes [0, size()) are written, capacity is
+// at least size(); take() hands the value over and leaves the builder empty.
+class StrBuilder {
+ public:
+  StrBuilder() = default;
+  StrBuilder(const StrBuilder&) = delete;
+  StrBuilder& operator=(const StrBuilder&) = delete;
+  StrBuilder(StrBuilder&& o) noexcept;
+  StrBuilder& operator=(StrBuilder&& o) noexcept;
+  ~StrBuilder();
+  // Room for at least n more bytes after the written ones; write them
+  // there, then commit how many were written.
+  char* room(size_t n);
+  void commit(size_t n) { len_ += n; }
+  void append(std::string_view s);
+  void clear() { len_ = 0; }
+  size_t size() const { return len_; }
+  std::string_view view() const { return p_ ? std::string_view(p_->data, len_) : std::string_view(); }
+  Value take();
+
+ private:
+  LStr* p_ = nullptr;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+};
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
 Value fnV(std::string name, NativeFn fn);

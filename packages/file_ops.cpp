@@ -360,6 +360,24 @@ bool replaceFile(const std::string& path, std::string_view data) {
   return w.commit();
 }
 
+struct FileReplacer::Impl {
+  ReplaceWriter w;
+  bool opened = false;
+};
+
+FileReplacer::FileReplacer() : impl_(std::make_unique<Impl>()) {}
+FileReplacer::~FileReplacer() = default;  // ReplaceWriter aborts what was not committed
+
+bool FileReplacer::open(const std::string& path) { return impl_->opened = impl_->w.open(path, 0666, true); }
+
+bool FileReplacer::write(std::string_view data) { return impl_->opened && impl_->w.write(data); }
+
+bool FileReplacer::commit() {
+  if (!impl_->opened) return false;
+  impl_->opened = false;
+  return impl_->w.commit();
+}
+
 bool appendToFile(const std::string& path, std::string_view data) {
   if (hasNul(path)) return false;
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

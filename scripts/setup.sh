@@ -38,7 +38,9 @@ readonly APT_PACKAGES=(
   # driving real windows and reading them back (GUI tests)
   xdotool imagemagick zbar-tools xclip python3-xlib
   # network peers the network tests start on loopback
-  curl openssh-server python3-pyftpdlib
+  curl openssh-server python3-pyftpdlib openssl
+  # peak memory of the network speed comparison (bench/reseau_bench.py)
+  time
   # libFuzzer harnesses and profiling
   clang valgrind
   # the Lua the speed comparison (bench/compare.sh) runs against
