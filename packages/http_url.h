@@ -47,11 +47,6 @@ std::string maskedUrl(std::string_view url);
 std::string urlEncode(std::string_view s);
 std::string urlDecode(std::string_view s);
 
-// Percent-decoding of a URL's user part ("+" stays a plus there), and
-// base64 for the Basic authorization it gives.
-std::string percentDecode(std::string_view s);
-std::string base64(std::string_view in);
-
 bool hasBreakOrNul(std::string_view s);
 // The value of a hexadecimal digit, -1 for any other byte.
 int hexDigit(char c);

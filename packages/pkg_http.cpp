@@ -68,8 +68,6 @@ struct Exchange {
     std::string out = method + " " + url.target + " HTTP/1.1\r\n";
     if (!has("host")) out += "Host: " + url.hostHeader() + "\r\n";
     if (!has("connection")) out += "Connection: Keep-Alive\r\n";
-    if (!url.userinfo.empty() && !has("authorization"))
-      out += "Authorization: Basic " + base64(percentDecode(url.userinfo)) + "\r\n";
     for (auto& [n, v] : headers) out += n + ": " + v + "\r\n";
     if (!has("user-agent")) out += std::string("user-agent: ") + kHttpUserAgent + "\r\n";
     bool noBody = body.empty() && (method == "GET" || method == "HEAD");

@@ -123,9 +123,11 @@ TEST_F(HttpTest, RefusedBeforeSending) {
   EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);
 }
 
-TEST_F(HttpTest, UserPartBecomesBasicAuthorization) {
+// A user part in the URL only names the request: nothing of it is sent.
+TEST_F(HttpTest, UserPartIsNeverSent) {
   p.run("? http.lire(\"http://alice:s%40cret@127.0.0.1:" + std::to_string(srv.port) + "/echo\")");
-  EXPECT_NE(p.out.find("Authorization: Basic YWxpY2U6c0BjcmV0\n"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("uthorization"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("alice"), std::string::npos) << p.out;
 }
 
 TEST_F(HttpTest, DownloadReplacesFileKeepingItsMode) {
