@@ -12,6 +12,8 @@ namespace varno {
 // ---------------------------------------------------------------------------
 // Nodes
 
+JsonNode JsonNode::null() { return {}; }
+
 JsonNode JsonNode::boolean(bool v) {
   JsonNode n;
   n.kind = Kind::Bool;

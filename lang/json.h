@@ -35,7 +35,7 @@ struct JsonNode {
   std::vector<JsonNode> items;
   std::vector<std::pair<std::string, JsonNode>> members;
 
-  static JsonNode null() { return {}; }
+  static JsonNode null();  // out of line: the type is incomplete here
   static JsonNode boolean(bool v);
   static JsonNode integer(int64_t v);
   static JsonNode number(double v);

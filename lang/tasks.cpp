@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include "lang/errors.h"
+#include "lang/sigstack.h"
+
 namespace varno {
 
 namespace {
@@ -59,7 +62,7 @@ void runTask(Coroutine& co) {
     co.closed = true;
   } catch (const std::exception& e) {
     co.hasError = true;
-    co.error = strV(e.what());
+    co.error = strV(errorText(e));
   } catch (...) {
     co.hasError = true;
     co.error = strV("erreur inconnue dans une tâche");
@@ -69,6 +72,7 @@ void runTask(Coroutine& co) {
 // The body of a task's thread (started by the first resume). The thread
 // owns one reference to the task until it ends.
 void* coMain(void* arg) {
+  useThreadSignalStack();
   std::unique_ptr<Ref<Coroutine>> holder(static_cast<Ref<Coroutine>*>(arg));
   Coroutine& co = **holder;
   setCtx(co.execCtx);
