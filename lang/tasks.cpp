@@ -36,13 +36,18 @@ constexpr std::chrono::seconds kShutdownGrace{5};
 
 bool busy(const Coroutine& co) { return co.started && (co.status == csRunning || co.status == csNormal); }
 
-// Joins the thread of a task that has ended and drops its stack.
+// Joins the thread of a task that has ended and drops its stack and its
+// link to the interpreter: an ended task runs no more code, and a program
+// that keeps the task in a variable would otherwise make a cycle (the
+// interpreter holds the task, the task holds the interpreter) that is never
+// freed when the interpreter is.
 void joinEnded(Coroutine& co) {
   if (co.hasThread) {
     pthread_join(co.thread, nullptr);
     co.hasThread = false;
   }
   co.execCtx.reset();
+  co.ownerInterp = nullptr;
 }
 
 // Runs the task's function and records how it ended. Every value it
