@@ -161,6 +161,26 @@ fintantque'
     expect_status 143
     expect_err ""
     ;;
+  sigsegv_sortie)
+    # A fatal signal still lets out what the program printed: standard
+    # output, buffered because it is a file here, is flushed after the trace.
+    project 'parametres chemin
+? "écrit avant"
+f = es.ouvrir(chemin, "e")
+tantque vrai
+  x = 1
+fintantque'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
+    pid=$!
+    wait_for "$scratch/marque"
+    kill -s SEGV "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status 139
+    expect_out "écrit avant"
+    [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGSEGV" ]] || fail "$(cat "$scratch/err")"
+    ;;
   linos_absent)
     project '? 1'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
