@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "lang/unicase.h"
 
@@ -18,6 +19,7 @@ namespace varno {
 LStr* LStr::make(std::string_view s) { return make(s, std::string_view()); }
 
 LStr* LStr::make(std::string_view a, std::string_view b) {
+  if (b.size() > std::numeric_limits<size_t>::max() - sizeof(LStr) - a.size()) throw std::bad_alloc();
   size_t len = a.size() + b.size();
   auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + len));
   if (!p) throw std::bad_alloc();
