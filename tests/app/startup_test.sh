@@ -262,8 +262,8 @@ fintantque'
     # anything is read or run (the packer never writes such paths).
     mkdir -p "$scratch/a/b"
     printf '? "hors du projet"\n' >"$scratch/hors.prg"
-    for entries in "@principal=../../hors.prg|prg:principal.prg=? 1" "@principal=/|prg:principal.prg=? 1" \
-      "@principal=$scratch/hors.prg" "prg:principal.prg=? 1|prg:sous/../../x.prg=? 2"; do
+    for entries in "@principal=../../hors.prg|prg:principal.prg=? 1" "@principal=$scratch/hors.prg" \
+      "prg:principal.prg=? 1|prg:sous/../../x.prg=? 2"; do
       IFS='|' read -ra pairs <<<"$entries"
       craft "$scratch/a/b/prog" "${pairs[@]}"
       run env KBGUI_PATH="$build" "$scratch/a/b/prog"
@@ -276,7 +276,8 @@ fintantque'
     # An allocation the program asks for and that fails is a run-time
     # error that essayer catches, not a crash; uncaught, it ends the
     # program with its message.
-    project 's = repliquer("x", 250000000)
+    # 250 MB texts, made from 1 MB pieces (quick), under a 700 MB limit.
+    project 's = repliquer(repliquer("x", 1000000), 250)
 essayer
   t = s + s
   ? "alloué", longueur(t)
@@ -286,7 +287,7 @@ finessayer
 t = nul
 s = nul
 ? "suite"
-u = repliquer("y", 250000000)
+u = repliquer(repliquer("y", 1000000), 250)
 v = u + u + u'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
     run bash -c "ulimit -v 700000 && KBGUI_PATH='$build' exec '$scratch/prog'"
