@@ -42,9 +42,9 @@ const char* signalName(int sig) {
 
 // What the program printed and stdio still buffers. Only tried when no
 // other thread is writing to standard output (the lock is not waited for).
-// The crashing thread itself may have been inside a write: the trace is
-// already out by then, and since the default action is back in place a
-// second fault here simply ends the process.
+// The crashing thread itself may have been inside a write (its own lock is
+// taken again): the trace is already out by then, and a fault here ends the
+// process by the default action, at worst after a second trace.
 void flushStandardOutput() {
   if (ftrylockfile(stdout) != 0) return;
   fflush_unlocked(stdout);
