@@ -45,6 +45,22 @@ void applyKey(Bundle& b, const std::string& key, std::string value) {
   }
 }
 
+// A path the block may name: relative to the project root and never leaving
+// it, so no component "..". The packer writes nothing else; any other path
+// comes from a damaged or forged block and would run or load files outside
+// the project.
+bool insideProject(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return false;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (path.substr(i, j - i) == "..") return false;
+    i = j + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 void unscramble(std::string& bytes) {
@@ -84,6 +100,9 @@ Bundle decodeBundle(std::string bytes) {
     std::string value = str(c);
     applyKey(b, key, std::move(value));
   }
+  if (!insideProject(b.mainFile)) throw ValueError(kInvalid);
+  for (const auto& file : b.files)
+    if (!insideProject(file.first)) throw ValueError(kInvalid);
   return b;
 }
 

@@ -15,6 +15,7 @@
 #include "app/tls.h"
 #include "gui/sdl3.h"
 #include "lang/api.h"
+#include "lang/errors.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
@@ -239,17 +240,17 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     // running the GUI loop itself (loopNeeded), mark its loop as run
     // (uiState), leave, runApplication on this thread, enter again.
   } catch (const SyntaxError& e) {
-    fatal(e.what());
+    fatal(e.message);
     status = 2;
   } catch (const VarnoExit& e) {
     status = exitStatus(e.code);
   } catch (const VarnoStop&) {
     status = 0;
   } catch (const VarnoError& e) {
-    fatal(std::string(e.what()) + "\n" + e.trace);
+    fatal(e.message + "\n" + e.trace);
     status = 1;
   } catch (const std::exception& e) {
-    fatal(std::string("erreur : ") + e.what());
+    fatal("erreur : " + errorText(e));
     status = 1;
   }
   shutdown(ctx);
@@ -261,7 +262,7 @@ int32_t kbvn_main() {
   try {
     installBundle();
   } catch (const std::exception& e) {
-    fatal(std::string("kbvarno+ : ") + e.what());
+    fatal("kbvarno+ : " + errorText(e));
     return 70;
   }
   // Anything that escapes from here on is an internal failure: reported,
@@ -274,7 +275,7 @@ int32_t kbvn_main() {
     if (installed.kind == bkService) installStopSignals(&in->stop);
     status = runProgram(*in, args);
   } catch (const std::exception& e) {
-    fatal(std::string("erreur : ") + e.what());
+    fatal("erreur : " + errorText(e));
   } catch (...) {
     fatal("erreur : erreur interne");
   }

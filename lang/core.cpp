@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "lang/unicase.h"
 
@@ -20,6 +21,7 @@ namespace varno {
 LStr* LStr::make(std::string_view s) { return make(s, std::string_view()); }
 
 LStr* LStr::make(std::string_view a, std::string_view b) {
+  if (b.size() > std::numeric_limits<size_t>::max() - sizeof(LStr) - a.size()) throw std::bad_alloc();
   size_t len = a.size() + b.size();
   auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + len));
   if (!p) throw std::bad_alloc();
@@ -45,6 +47,30 @@ uint32_t LStr::hashCode() const {
 }
 
 // ---------------------------------------------------------------------------
+// Shared objects
+
+namespace {
+// The calling thread's dead objects waiting for deletion, and whether a
+// release further up this thread's stack is already deleting them. Plain
+// pointers and flags: still usable while the thread's other thread-local
+// objects are being destroyed at its exit.
+thread_local Shared* deadHead = nullptr;
+thread_local bool draining = false;
+}  // namespace
+
+void destroyShared(Shared* p) noexcept {
+  p->nextDead = deadHead;
+  deadHead = p;
+  if (draining) return;  // the loop below, further up the stack, takes it
+  draining = true;
+  while (Shared* q = deadHead) {
+    deadHead = q->nextDead;
+    delete q;  // may push more dead objects; never recurses into this loop
+  }
+  draining = false;
+}
+
+// ---------------------------------------------------------------------------
 // Value
 
 Shared* Value::shared() const {
@@ -63,17 +89,19 @@ void Value::unref() {
     release(shared());
 }
 
+// The kind is set only once the payload exists: if making it throws, the
+// value under construction is still nil and its destructor frees nothing.
 Value strV(std::string_view s) {
   Value v;
-  v.kind = vkStr;
   v.s = LStr::make(s);
+  v.kind = vkStr;
   return v;
 }
 
 Value strV(std::string_view a, std::string_view b) {
   Value v;
-  v.kind = vkStr;
   v.s = LStr::make(a, b);
+  v.kind = vkStr;
   return v;
 }
 
@@ -183,11 +211,11 @@ Value userV(HostObject* u) {
 }
 
 Value fnV(std::string name, NativeFn fn) {
-  auto* f = new LFunc();
+  Ref<LFunc> f(new LFunc());  // freed if anything below throws
   f->name = std::move(name);
   f->native = true;
   f->nfn = std::move(fn);
-  return funcV(f);
+  return funcV(f.get());
 }
 
 bool rawEquals(const Value& a, const Value& b) {

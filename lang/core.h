@@ -29,19 +29,30 @@ struct Value;
 // by reference with an atomic count: several interpreter threads (handlers,
 // tasks, the UI) hold references to the same object. The contents are only
 // touched under the interpreter lock; only the count is atomic.
+//
+// Freeing never recurses: an object whose count drops to zero joins the
+// calling thread's list of dead objects (linked through `nextDead`), and the
+// outermost release deletes them one by one. Deleting a table releases its
+// values, which only adds the tables they held to that list, so freeing a
+// structure nested to any depth takes constant stack.
 struct Shared {
   std::atomic<int32_t> refs{0};
+  Shared* nextDead = nullptr;  // link of the dead list; unused while alive
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   virtual ~Shared() = default;
 };
 
+// Deletes `p`, whose count has reached zero, and whatever its destruction
+// releases, without recursion (see Shared).
+void destroyShared(Shared* p) noexcept;
+
 inline void retain(Shared* p) {
   if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(Shared* p) {
-  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyShared(p);
 }
 
 // Ref<T>: an owning, counted pointer to a Shared object.

@@ -1,7 +1,6 @@
 // JSON built-ins of package base: json writes a value as compact JSON text,
 // dejson reads JSON text into a value with object keys upper-cased, as
 // identifiers are.
-#include <optional>
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
@@ -15,14 +14,16 @@ void openJsonBuiltins(Interp&, LTable& builtins) {
   });
   fn(builtins, "dejson", [](Interp& ctx, const ValueList& args) -> ValueList {
     std::string text = tostrArg(ctx, args, 1);
-    std::optional<JsonNode> doc;
+    JsonNode doc;
+    bool read = false;
     try {
       doc = parseJson(text);
+      read = true;
     } catch (const JsonError&) {
       // The reader's own message is for hosts; programs get one text.
     }
-    if (!doc) rtError("dejson : JSON invalide");
-    return {fromJsonNode(*doc, true)};
+    if (!read) rtError("dejson : JSON invalide");
+    return {fromJsonNode(doc, true)};
   });
 }
 

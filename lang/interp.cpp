@@ -18,6 +18,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "lang/errors.h"
 #include "lang/interp_zones.h"
 #include "lang/tasks.h"
 #include "lang/unicase.h"
@@ -174,7 +175,7 @@ struct FramePop {
 }  // namespace
 
 VarnoError::VarnoError(const std::string& message, Value v, std::string f, int64_t l, std::string t)
-    : std::runtime_error(message), value(std::move(v)), file(std::move(f)), line(l), trace(std::move(t)) {}
+    : std::runtime_error(message), message(message), value(std::move(v)), file(std::move(f)), line(l), trace(std::move(t)) {}
 
 std::pair<std::string, int64_t> position() {
   ExecCtx& x = ctx();
@@ -1725,10 +1726,12 @@ ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s) {
     throw;
   } catch (const VarnoError& e) {
     x.cutTo(noted);
-    caught = e.value.isNil() ? strV(e.what()) : e.value;
+    caught = e.value.isNil() ? strV(e.message) : e.value;
   } catch (const std::exception& e) {
+    // Also an allocation the program asked for that failed: it becomes the
+    // catchable "mémoire insuffisante".
     x.cutTo(noted);
-    caught = strV(e.what());
+    caught = strV(errorText(e));
   }
   if (s.blocks.size() < 2) return esNormal;
   int64_t slot = s.src->slots.empty() ? -1 : s.src->slots[0];

@@ -268,6 +268,7 @@ void setCtx(std::shared_ptr<ExecCtx> c);
 // A run-time error of the language. what() is "file:line: " + display text
 // of `value` (no prefix without a script position).
 struct VarnoError : std::runtime_error {
+  std::string message;  // the whole text; what() stops at a NUL byte
   Value value;
   std::string file;
   int64_t line = 0;

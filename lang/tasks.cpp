@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include "lang/errors.h"
+#include "lang/sigstack.h"
+
 namespace varno {
 
 namespace {
@@ -33,13 +36,18 @@ constexpr std::chrono::seconds kShutdownGrace{5};
 
 bool busy(const Coroutine& co) { return co.started && (co.status == csRunning || co.status == csNormal); }
 
-// Joins the thread of a task that has ended and drops its stack.
+// Joins the thread of a task that has ended and drops its stack and its
+// link to the interpreter: an ended task runs no more code, and a program
+// that keeps the task in a variable would otherwise make a cycle (the
+// interpreter holds the task, the task holds the interpreter) that is never
+// freed when the interpreter is.
 void joinEnded(Coroutine& co) {
   if (co.hasThread) {
     pthread_join(co.thread, nullptr);
     co.hasThread = false;
   }
   co.execCtx.reset();
+  co.ownerInterp = nullptr;
 }
 
 // Runs the task's function and records how it ended. Every value it
@@ -59,7 +67,7 @@ void runTask(Coroutine& co) {
     co.closed = true;
   } catch (const std::exception& e) {
     co.hasError = true;
-    co.error = strV(e.what());
+    co.error = strV(errorText(e));
   } catch (...) {
     co.hasError = true;
     co.error = strV("erreur inconnue dans une tâche");
@@ -69,6 +77,7 @@ void runTask(Coroutine& co) {
 // The body of a task's thread (started by the first resume). The thread
 // owns one reference to the task until it ends.
 void* coMain(void* arg) {
+  useThreadSignalStack();
   std::unique_ptr<Ref<Coroutine>> holder(static_cast<Ref<Coroutine>*>(arg));
   Coroutine& co = **holder;
   setCtx(co.execCtx);

@@ -20,8 +20,10 @@
 #include <utility>
 #include <vector>
 
+#include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
+#include "lang/sigstack.h"
 #include "lang/tasks.h"
 #include "lang/paths.h"
 #include "packages/pkg_systeme.h"
@@ -175,7 +177,7 @@ std::string runChild(Interp& in, const ThreadArgs& a) {
   } catch (const VarnoStop&) {
     return "";
   } catch (const std::exception& e) {
-    return e.what();
+    return errorText(e);
   } catch (...) {
     return "erreur inconnue";
   }
@@ -184,6 +186,7 @@ std::string runChild(Interp& in, const ThreadArgs& a) {
 
 // The body of a child thread.
 void* threadMain(void* raw) {
+  useThreadSignalStack();
   std::unique_ptr<ThreadArgs> a(static_cast<ThreadArgs*>(raw));
   setCtx(std::make_shared<ExecCtx>());
   std::string error;
@@ -207,7 +210,7 @@ void* threadMain(void* raw) {
     }
     leave(*in);
   } catch (const std::exception& e) {
-    error = e.what();  // the interpreter could not be made
+    error = errorText(e);  // the interpreter could not be made
   }
   setCtx(nullptr);
   a->cells->errorText = std::move(error);

@@ -219,9 +219,12 @@ ValueList tCeder(Interp& ctx, const ValueList&) {
 }
 
 ValueList tCanal(Interp& ctx, const ValueList& args) {
-  auto* ch = new Channel();
-  ch->capacity = optInt(ctx, args, 1, "canal", 0);
-  return {wrap(ctx, ch, "canal", channelMethods)};
+  // The argument is read before the channel exists: a bad one raises, and
+  // nothing would own a channel made earlier.
+  int64_t capacity = optInt(ctx, args, 1, "canal", 0);
+  Ref<Channel> ch(new Channel());
+  ch->capacity = capacity;
+  return {wrap(ctx, ch.get(), "canal", channelMethods)};
 }
 
 ValueList tMaintenant(Interp&, const ValueList&) { return {numV(wallTime())}; }
