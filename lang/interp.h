@@ -2,7 +2,8 @@
 // tracebacks, operators, indexing with metatables, the evaluator of
 // expressions and statements, and program loading. The evaluator walks the
 // parser's trees through a compiled form made once per prototype (see
-// Code in interp.cpp); the entry points below take the parser's trees.
+// lang/code.h); the entry points below take the parser's trees. Each
+// section below is defined in a file of its own (named in its heading).
 //
 // Every entry point runs on a thread that holds the interpreter lock
 // (`enter` / `leave`), except `stopRequested`, `ctx` and the lock itself.
@@ -33,7 +34,7 @@ struct ExecCtx;
 struct Frame;
 
 // ---------------------------------------------------------------------------
-// Interpreter record
+// Interpreter record (lang/interp.cpp)
 
 // Base of the per-interpreter states that other modules keep in Interp::ext.
 struct ModuleState {
@@ -110,7 +111,7 @@ void leave(Interp& ctx);
 void shutdown(Interp& ctx);
 
 // ---------------------------------------------------------------------------
-// Call frames and the per-thread execution context
+// Call frames and the per-thread execution context (lang/callstack.cpp)
 
 // Outcome of a statement or a block.
 enum ExecSignal : uint8_t {
@@ -263,7 +264,7 @@ ExecCtx& ctx();
 void setCtx(std::shared_ptr<ExecCtx> c);
 
 // ---------------------------------------------------------------------------
-// Errors
+// Errors (lang/callstack.cpp)
 
 // A run-time error of the language. what() is "file:line: " + display text
 // of `value` (no prefix without a script position).
@@ -303,7 +304,7 @@ inline bool stopRequested(const Interp& ctx) {
 void checkStop(const Interp& ctx);
 
 // ---------------------------------------------------------------------------
-// Operators and conversions
+// Operators and conversions (lang/operators.cpp)
 
 // The numeric value of v (integer or number); ok false when it has none.
 Value toNumber(const Value& v, bool& ok);
@@ -324,7 +325,7 @@ bool lessThan(Interp& ctx, bool orEqual, const char* op, const Value& a, const V
 std::string tostr(Interp& ctx, const Value& v);
 
 // ---------------------------------------------------------------------------
-// Indexing and metatables
+// Indexing and metatables (lang/meta.cpp)
 
 // Metatable of a table or host object, or null.
 LTable* getMeta(const Value& v);
@@ -341,7 +342,8 @@ void setIndex(Interp& ctx, const Value& obj, const Value& key, const Value& val)
 void assign(Interp& ctx, Frame& frame, const Expr& target, const Value& val);
 
 // ---------------------------------------------------------------------------
-// Expressions, names and calls
+// Expressions, names and calls (lang/eval.cpp; the entry points over
+// syntax trees in lang/compile.cpp)
 //
 // eval, callExpr, evalArgs, assign, execBlock, execStmt and loopStep take
 // trees that belong to no running prototype: each call compiles what it is
@@ -363,7 +365,8 @@ ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
 
 // ---------------------------------------------------------------------------
-// Statements and frames
+// Statements and frames (the nodes in lang/exec.cpp; these entry points in
+// lang/eval.cpp and lang/compile.cpp)
 
 // Runs a script function (fn.native is false).
 ValueList callVarno(Interp& ctx, LFunc& fn, const ValueList& args);
@@ -380,7 +383,7 @@ Value getLocal(const Frame& frame, int64_t slot);
 void debugLine(Interp& ctx, Frame& frame, const Stmt& stmt);
 
 // ---------------------------------------------------------------------------
-// Program loading and running
+// Program loading and running (lang/load.cpp)
 
 // Appends one embedded source (absolute normalised path, content).
 void addEmbeddedSource(std::string path, std::string content);
