@@ -333,9 +333,9 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
                                                size_t markSeg, size_t markUsed, bool& returned) {
   const Proto& p = *code.proto;
   size_t nl = size_t(p.nlocals);
-  if (x.depth >= size_t(std::max<int64_t>(I.maxDepth, 0))) {
+  if (depthReached(I, x)) {
     x.release(L, nl, markSeg, markUsed);
-    rtError("profondeur d'appel maximale atteinte (récursion infinie ?)");
+    rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
   FramePop guard{x};
@@ -580,8 +580,7 @@ ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s) {
 
 Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move, bool& returned) {
   ExecCtx& x = ctx();
-  if (x.depth >= size_t(std::max<int64_t>(I.maxDepth, 0)))
-    rtError("profondeur d'appel maximale atteinte (récursion infinie ?)");
+  if (depthReached(I, x)) rtError(kDepthMessage);
   const Proto& p = *code.proto;
   Frame& fr = x.push(size_t(p.nlocals));
   FramePop guard{x};
@@ -620,7 +619,7 @@ namespace detail {
 
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
   ExecCtx& x = ctx();
-  if (x.depth >= size_t(std::max<int64_t>(I.maxDepth, 0))) rtError("profondeur d'appel maximale atteinte");
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
   ValueList list(std::make_move_iterator(args), std::make_move_iterator(args + n));
   x.push();
   FramePop guard{x};
@@ -642,11 +641,11 @@ Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all) {
   }
   // Tables and objects through __CALL, the called value first. A chain of
   // handlers that are themselves callable tables is followed for at most
-  // 100 links, so that a table that is its own __CALL fails instead of
+  // kMetaChainLimit links, so that a table that is its own __CALL fails instead of
   // exhausting the stack.
   std::vector<Value> list(std::make_move_iterator(args), std::make_move_iterator(args + n));
   Value cur = f;
-  for (int hop = 0; hop < 100; ++hop) {
+  for (int hop = 0; hop < kMetaChainLimit; ++hop) {
     const Value* h = isTableOrObject(cur) ? metaFind(cur, kCall) : nullptr;
     if (!h) rtError(std::string("appel impossible d'une valeur de type ") + typeName(cur));
     Value handler = *h;

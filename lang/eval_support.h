@@ -23,6 +23,25 @@
 namespace varno::detail {
 
 // ---------------------------------------------------------------------------
+// Limits
+
+// Values examined by one read or write chain through __INDEX / __NEWINDEX
+// (the indexed value first), and links followed through __CALL: a cycle of
+// metatables ends in an error instead of a hang or a stack overflow.
+inline constexpr int kMetaChainLimit = 100;
+
+// A call refused at the depth limit (Interp::maxDepth, counting every frame
+// of the calling thread): a script function's call names the likely cause,
+// a native call does not.
+inline constexpr const char* kDepthMessage = "profondeur d'appel maximale atteinte (récursion infinie ?)";
+inline constexpr const char* kNativeDepthMessage = "profondeur d'appel maximale atteinte";
+
+// Whether the thread's stack is full: one more frame would pass maxDepth.
+[[gnu::always_inline]] inline bool depthReached(const Interp& I, const ExecCtx& x) {
+  return x.depth >= size_t(I.maxDepth > 0 ? I.maxDepth : 0);
+}
+
+// ---------------------------------------------------------------------------
 // Metamethod keys
 
 // A metamethod name as two ready-made keys: the upper-case form scripts

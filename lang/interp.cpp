@@ -59,7 +59,7 @@ Ref<Interp> newInterp() {
   I->keyPool = newLTable();
   seedKeyPool(*I->keyPool);
   I->procsGen = nextProcsGen();
-  I->maxDepth = 200;
+  I->maxDepth = kMaxCallDepth;
   I->lock = newSem(1);
   I->ext.reserve(32);
   I->startTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();

@@ -36,6 +36,11 @@ struct Frame;
 // ---------------------------------------------------------------------------
 // Interpreter record (lang/interp.cpp)
 
+// Frames a thread's call stack may hold (script and native frames alike)
+// in a new interpreter: deep enough for real recursion, shallow enough
+// that a runaway one fails with a message before the thread's stack ends.
+inline constexpr int64_t kMaxCallDepth = 200;
+
 // Base of the per-interpreter states that other modules keep in Interp::ext.
 struct ModuleState {
   virtual ~ModuleState() = default;
@@ -68,7 +73,7 @@ struct Interp : Shared {
   std::atomic<bool> stop{false};
   const std::atomic<bool>* stopLink = nullptr;  // a parent's stop flag, or null
   Ref<Sem> lock;                                 // the interpreter lock, count 1
-  int64_t maxDepth = 200;
+  int64_t maxDepth = kMaxCallDepth;
   std::vector<Ref<Coroutine>> tasks;  // every task made here, creation order
   std::unordered_map<std::string, std::shared_ptr<ModuleState>> ext;
   std::vector<std::function<void()>> closers;  // run by shutdown, in order

@@ -2,9 +2,10 @@
 // pool, reading t[k] and writing t[k] = v through the __INDEX and
 // __NEWINDEX chains, and the metamethod lookups the operators use.
 //
-// Invariant: a chain examines at most 100 values (the indexed one first),
-// so a cycle of metatables ends in an error; between two hops of a chain no
-// script code runs, so the pointers it follows into tables stay valid.
+// Invariant: a chain examines at most kMetaChainLimit values (the indexed
+// one first), so a cycle of metatables ends in an error; between two hops
+// of a chain no script code runs, so the pointers it follows into tables
+// stay valid.
 #include "lang/eval_support.h"
 
 #include <string>
@@ -104,7 +105,7 @@ namespace {
 // between two hops, so the tables it points into stay as they are.
 Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
   const Value* cur = &start;
-  for (; hop < 100; ++hop) {
+  for (; hop < kMetaChainLimit; ++hop) {
     switch (cur->kind) {
       case vkNil: rtError("indexation d'une valeur nulle (clef « " + keyText(key) + " »)");
       case vkTable: {
@@ -148,7 +149,7 @@ Value indexMiss(Interp& I, const Value& t, const Value& key, int hop) {
     Value handler = *h;
     return call1(I, handler, {t, key});
   }
-  if (hop + 1 >= 100) rtError("__index : chaîne de métatables trop longue (cycle ?)");
+  if (hop + 1 >= kMetaChainLimit) rtError("__index : chaîne de métatables trop longue (cycle ?)");
   Value next = *h;
   return indexFrom(I, next, key, hop + 1);
 }
@@ -188,7 +189,7 @@ static void callNewIndex(Interp& I, Value handler, const Value& obj, const Value
 
 void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
   const Value* cur = &obj;
-  for (int hop = 0; hop < 100; ++hop) {
+  for (int hop = 0; hop < kMetaChainLimit; ++hop) {
     switch (cur->kind) {
       case vkUser: {
         const Value* h = metaFind(*cur, kNewIndex);
