@@ -620,13 +620,17 @@ namespace detail {
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
   ExecCtx& x = ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  ValueList list(std::make_move_iterator(args), std::make_move_iterator(args + n));
-  x.push();
+  Frame& f = x.push();
   FramePop guard{x};
-  x.top().name = fn.name;
-  ValueList res = fn.nfn(I, list);
-  Value r = res.empty() ? Value() : res[0];
-  if (all) *all = std::move(res);
+  f.name = fn.name;
+  // The arguments go into the frame's own list, whose room a frame kept for
+  // reuse still has: a native call then allocates no argument list.
+  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  ValueList res = fn.nfn(I, f.varargs);
+  if (res.empty()) return Value();
+  if (!all) return std::move(res[0]);
+  Value r = res[0];
+  *all = std::move(res);
   return r;
 }
 

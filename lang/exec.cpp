@@ -242,7 +242,42 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
     }
   }
   if (coll.kind != vkTable) rtError(std::string("« pour chaque » : table attendue, ") + typeName(coll) + " reçu");
-  auto pairs = snapshotPairs(*coll.t);
+  LTable& t = *coll.t;
+  if (t.refs.load(std::memory_order_acquire) == 1) {
+    // Nothing but this loop holds the table (a list that the loop's own
+    // expression made, such as decouper's): nothing the body runs can reach
+    // it, so it is walked in place instead of copied, and its values are
+    // taken rather than shared.
+    const bool both = slots.size() >= 2;
+    for (size_t i = 0; i < t.arr.size(); ++i) {
+      if (t.arr[i].isNil()) continue;
+      if (both) {
+        fr.locals[slots[0]] = intV(int64_t(i + 1));
+        fr.locals[slots[1]] = std::move(t.arr[i]);
+      } else {
+        fr.locals[slots[0]] = std::move(t.arr[i]);
+      }
+      bool stop = false;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+    for (size_t i = 0; i < t.keys.size(); ++i) {
+      if (t.vals[i].isNil()) continue;
+      if (both) {
+        fr.locals[slots[0]] = t.keys[i];
+        fr.locals[slots[1]] = std::move(t.vals[i]);
+      } else {
+        fr.locals[slots[0]] = std::move(t.vals[i]);
+      }
+      bool stop = false;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+    return esNormal;
+  }
+  auto pairs = snapshotPairs(t);
   for (auto& [k, v] : pairs) {
     if (slots.size() >= 2) {
       fr.locals[slots[0]] = std::move(k);

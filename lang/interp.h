@@ -135,7 +135,9 @@ struct Frame {
   std::string_view name;
   Value* locals = nullptr;  // on the context's value stack
   int64_t nlocals = 0;
-  ValueList varargs;  // the whole argument list, kept for `parametres` only
+  // A script frame: the whole argument list, kept for `parametres` only. A
+  // native frame: the arguments of the call.
+  ValueList varargs;
   int64_t line = 0;
   Value result;  // value of the last `retourner`
   // Value-stack position before this frame's locals (restored by pop).
