@@ -60,7 +60,9 @@ struct CodeExpr {
   const CodeExpr* c = nullptr;
   std::vector<const CodeExpr*> list;  // call arguments, table item values
   std::vector<const CodeExpr*> keys;  // table item keys (null: positional)
-  // Call by name: the script procedure found while procsGen was `gen`.
+  // Call by name: the script procedure found while procsGen was `gen`, or
+  // none (callee null) when the name was no procedure then, so that a call
+  // of a built-in does not look the procedures up each time.
   mutable uint64_t gen = 0;
   mutable LFunc* callee = nullptr;
   mutable Code* calleeCode = nullptr;
@@ -70,8 +72,9 @@ struct CodeExpr {
   mutable Value lastMethod;
   mutable Code* lastCode = nullptr;
   mutable uint32_t busy = 0;
-  // Slot hints (see hintedFind): the key itself, then for methods the
-  // metatable's __INDEX, then the key in that __INDEX table.
+  // Slot hints (see hintedFind): the key itself (for a call by name, in the
+  // built-ins), then for methods the metatable's __INDEX, then the key in
+  // that __INDEX table.
   mutable uint32_t hint = UINT32_MAX;
   mutable uint32_t hint2 = UINT32_MAX;
   mutable uint32_t hint3 = UINT32_MAX;

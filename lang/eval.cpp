@@ -47,6 +47,11 @@ Value procRefK(Interp& I, std::string_view name, const Value& kv) {
   rtError("procédure inconnue : " + std::string(name));
 }
 
+// The call of a name that is no procedure: a callable global of that name,
+// else the built-in (found through the call site's slot hint when given).
+Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all,
+                  uint32_t* builtinHint);
+
 Value callNameK(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all) {
   if (const Value* p = findProc(I, name, kv)) {
     // No copy needed: a procedure value that loading replaces is kept in
@@ -61,11 +66,18 @@ Value callNameK(Interp& I, std::string_view name, const Value& kv, Value* args, 
     Value fv = *p;
     return invoke(I, fv, args, n, all);
   }
+  return callNotProc(I, name, kv, args, n, all, nullptr);
+}
+
+Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all,
+                  uint32_t* builtinHint) {
   if (const Value* g = findKey(*I.globals, name, kv); g && callable(*g)) {
     Value f = *g;
     return invoke(I, f, args, n, all);
   }
-  if (const Value* b = findKey(*I.builtins, name, kv)) {
+  const Value* b = builtinHint && kv.kind == vkStr ? hintedFind(*I.builtins, kv, *builtinHint)
+                                                    : findKey(*I.builtins, name, kv);
+  if (b) {
     Value f = *b;
     return invoke(I, f, args, n, all);
   }
@@ -350,7 +362,7 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
 // Inlined into the call node itself, so that a call costs no extra hop.
 [[gnu::always_inline]] inline Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   bool returned;
-  if (n.gen == I.procsGen && inPlace(*n.calleeCode, n.list.size())) {
+  if (n.gen == I.procsGen && n.callee && inPlace(*n.calleeCode, n.list.size())) {
     ExecCtx& x = ctxOf(fr);
     size_t ms, mu;
     Value* L = argsInPlace(I, fr, x, *n.calleeCode, nullptr, n.list, ms, mu);
@@ -369,12 +381,15 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
   evalArgsInto(I, fr, n.list, ab);
   if (n.gen != I.procsGen) {
     const Value* p = findProc(I, n.src->fn->gname, n.k);
-    if (!p || p->kind != vkFunc || p->f->native || !p->f->proto)
+    if (p && (p->kind != vkFunc || p->f->native || !p->f->proto))
       return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
-    n.callee = p->f;
-    n.calleeCode = &codeOf(I, *p->f);
+    n.callee = p ? p->f : nullptr;
+    n.calleeCode = p ? &codeOf(I, *p->f) : nullptr;
     n.gen = I.procsGen;
   }
+  // No procedure of this name while procs is unchanged: a global or a
+  // built-in, without looking the procedures up again.
+  if (!n.callee) return callNotProc(I, n.src->fn->gname, n.k, ab.p, ab.n, all, &n.hint);
   Value r = runCode(I, *n.callee, *n.calleeCode, ab.p, ab.n, true, returned);
   if (all && returned) all->push_back(r);
   return r;
