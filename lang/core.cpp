@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -23,7 +24,9 @@ LStr* LStr::make(std::string_view s) { return make(s, std::string_view()); }
 LStr* LStr::make(std::string_view a, std::string_view b) {
   if (b.size() > std::numeric_limits<size_t>::max() - sizeof(LStr) - a.size()) throw std::bad_alloc();
   size_t len = a.size() + b.size();
-  auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + len));
+  // The header, the bytes and the NUL, without the padding that ends
+  // sizeof(LStr): short texts then take one allocation class less.
+  auto* p = static_cast<LStr*>(std::malloc(offsetof(LStr, data) + len + 1));
   if (!p) throw std::bad_alloc();
   new (&p->refs) std::atomic<int32_t>(1);
   p->hash = 0;

@@ -24,9 +24,9 @@ namespace {
 // Stack of a task's thread. Measured on the evaluator: a script call costs
 // about 0.6 to 1.3 KB of C++ stack in an optimised build (the most through
 // __index functions and natives that call back into script code), 1 to
-// 2.5 KB unoptimised; the call-depth limit of 200 frames therefore needs at
-// most about 0.5 MB, and the size below leaves room for deeply nested
-// blocks inside those frames. Unoptimised and sanitised builds use several
+// 2.5 KB unoptimised; the call-depth limit of 200 frames (kMaxCallDepth)
+// therefore needs at most about 0.5 MB, and the size below leaves room for
+// deeply nested blocks inside those frames. Unoptimised and sanitised builds use several
 // times more stack per call and get four times as much.
 constexpr size_t kTaskStackBytes = 2093056;
 

@@ -591,51 +591,43 @@ ValueList sqliteVersion(Interp&, const ValueList&) {
 
 }  // namespace
 
+constexpr NativeDef kSqliteFns[] = {
+    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
+     sqliteOuvrir},
+    {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
+};
+
+constexpr NativeDef kDatabaseMethods[] = {
+    {"executer", "db:executer(sql, ...)",
+     "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
+     "accepte plusieurs instructions séparées par « ; ».",
+     dbExecuter},
+    {"requete", "db:requete(sql, ...)", "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur.",
+     dbRequete},
+    {"premier", "db:premier(sql, ...)", "Première ligne ou nul.", dbPremier},
+    {"lignes", "db:lignes(sql, ...)", "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
+     dbLignes},
+    {"dernierid", "db:dernierid()", "Identifiant de la dernière ligne insérée.", dbDernierid},
+    {"modifications", "db:modifications()", "Lignes modifiées par la dernière instruction.", dbModifications},
+    {"transaction", "db:transaction(@proc)", "Appelle proc(db) dans une transaction (annulée en cas d'erreur).",
+     dbTransaction},
+    {"fermer", "db:fermer()", "Ferme la base.", dbFermer},
+};
+
 Value openSqliteLib(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "executer", dbExecuter);
-  fn(*methods, "requete", dbRequete);
-  fn(*methods, "premier", dbPremier);
-  fn(*methods, "lignes", dbLignes);
-  fn(*methods, "dernierid", dbDernierid);
-  fn(*methods, "modifications", dbModifications);
-  fn(*methods, "transaction", dbTransaction);
-  fn(*methods, "fermer", dbFermer);
+  fns(*methods, kDatabaseMethods);
   methodTable = methods;
   userMeta(ctx, "sqlite", methods);
   Ref<LTable> lib = newLib();
-  fn(*lib, "ouvrir", sqliteOuvrir);
-  fn(*lib, "version", sqliteVersion);
+  fns(*lib, kSqliteFns);
   return tableV(lib);
 }
 
 void initSqlite() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static const char* const kDocs[] = {
-        "sqlite.ouvrir(chemin)",
-        "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
-        "sqlite.version()",
-        "Version de la bibliothèque SQLite.",
-        "db:executer(sql, ...)",
-        "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
-        "accepte plusieurs instructions séparées par « ; ».",
-        "db:requete(sql, ...)",
-        "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur.",
-        "db:premier(sql, ...)",
-        "Première ligne ou nul.",
-        "db:lignes(sql, ...)",
-        "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
-        "db:dernierid()",
-        "Identifiant de la dernière ligne insérée.",
-        "db:modifications()",
-        "Lignes modifiées par la dernière instruction.",
-        "db:transaction(@proc)",
-        "Appelle proc(db) dans une transaction (annulée en cas d'erreur).",
-        "db:fermer()",
-        "Ferme la base.",
-    };
-    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", kDocs, std::size(kDocs))});
+    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", {kSqliteFns, kDatabaseMethods})});
   });
 }
 
