@@ -272,11 +272,12 @@ TEST_F(DrawingFixture, TexturesAndClear) {
                                    "SDL_RenderTexture (nil) (nil) 1 2 3 4"));
 }
 
-// Shapes far larger than any window: only their visible part is visited,
-// and what lands inside the clip is what the whole shape would draw there.
+// Shapes far larger than any window: only their visible part is visited
+// (the number of SDL calls stays bounded by the clip, so a walk over every
+// row would show here, and as a time-out), and what lands inside the clip is
+// what the whole shape would draw there.
 TEST_F(DrawingFixture, HugeShapesCostWhatTheyShow) {
   d.pushClip({0, 0, 200, 100});
-  const auto start = std::chrono::steady_clock::now();
   d.fillRoundRect({-5e11, -5e11, 1e12, 1e12}, kRed, 1e12);
   d.strokeRoundRect({-10, -10, 1e12, 1e12}, kRed, 60, 1e12);
   d.strokeEllipse({-1e12, -1e12, 2e12, 2e12}, kRed, 1e12);
@@ -287,9 +288,6 @@ TEST_F(DrawingFixture, HugeShapesCostWhatTheyShow) {
   d.strokeRoundRect({0, 0, 1e300, 1e300}, kRed, 1e300, 1e300);
   d.fillPolygon({{-1e12, -1e12}, {1e12, -1e12}, {0, 1e12}}, kRed);
   d.shadow({-1e12, -1e12, 2e12, 2e12}, kRed, 1e12);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_LT(seconds, 2.0);
   EXPECT_LT(sdl.log.size(), 400000u);
 }
 
