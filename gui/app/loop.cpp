@@ -50,18 +50,27 @@ bool iconByteCount(int width, int height, std::uint64_t& count) {
   return !__builtin_mul_overflow(pixels, std::uint64_t(4), &count);
 }
 
-// Windows listed now; realising one may list no other, but a copy keeps
-// the walk safe whatever the controls' code does to the list.
-std::vector<std::shared_ptr<Window>> windowsNow() { return windowList(); }
+// Calls f on every window of the list, under the lock the caller holds. The
+// list only grows, and it is walked by index, so a window listed meanwhile
+// (by code that re-enters the lock on this thread) is visited too and no
+// reference is left dangling. No copy: the loop walks it three times a pass.
+template <typename F>
+void forEachWindow(F&& f) {
+  std::vector<std::shared_ptr<Window>>& list = windowList();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::shared_ptr<Window> w = list[i];
+    f(*w);
+  }
+}
 
 // The end of a run, also when an error leaves the loop: every window goes,
 // the direct handlers are joined, the cursors released and SDL stopped.
 void shutdownLoop() {
   {
     GuiLock lock;
-    for (const auto& w : windowsNow()) {
-      if (!w->destroyed) destroyWindow(*w);
-    }
+    forEachWindow([](Window& w) {
+      if (!w.destroyed) destroyWindow(w);
+    });
     uiRunning = false;
     directEventHook = nullptr;
     uiThreadId = std::thread::id();
@@ -74,9 +83,9 @@ void shutdownLoop() {
 void drawDirtyWindows() {
   GuiLock lock;
   tick();
-  for (const auto& w : windowsNow()) {
-    if (w->realized && w->dirty) drawWindow(*w);
-  }
+  forEachWindow([](Window& w) {
+    if (w.realized && w.dirty) drawWindow(w);
+  });
 }
 
 void handleQueuedEvents() {
@@ -162,14 +171,14 @@ void destroyWindow(Window& w) {
 int realizeAndDestroyWindows() {
   GuiLock lock;
   int count = 0;
-  for (const auto& w : windowsNow()) {
-    if (w->closing && !w->destroyed) {
-      destroyWindow(*w);
-    } else if (!w->destroyed && !w->sdlWindow) {
-      realize(*w);
+  forEachWindow([&](Window& w) {
+    if (w.closing && !w.destroyed) {
+      destroyWindow(w);
+    } else if (!w.destroyed && !w.sdlWindow) {
+      realize(w);
     }
-    if (w->realized) ++count;
-  }
+    if (w.realized) ++count;
+  });
   return count;
 }
 
@@ -206,7 +215,7 @@ void setApplicationIcon(int width, int height, const std::uint8_t* rgba, std::si
 void quitApplication() {
   {
     GuiLock lock;
-    for (const auto& w : windowsNow()) w->closing = true;
+    forEachWindow([](Window& w) { w.closing = true; });
   }
   appState().quitRequested.exchange(true);
   wakeUI();
@@ -215,30 +224,30 @@ void quitApplication() {
 void tick() {
   std::uint64_t now = SDL_GetTicks();
   bool phase = (now / 530) % 2 == 1;
-  for (const auto& w : windowsNow()) {
-    if (!w->realized) continue;
-    Control* hovered = w->hoveredControl.get();
-    if (hovered && !hovered->tooltip.empty() && !w->tooltipShown && !w->popup &&
-        now > w->lastMoveTicks && now - w->lastMoveTicks > 600) {
-      w->tooltipShown = true;
-      w->dirty = true;
+  forEachWindow([&](Window& w) {
+    if (!w.realized) return;
+    Control* hovered = w.hoveredControl.get();
+    if (hovered && !hovered->tooltip.empty() && !w.tooltipShown && !w.popup &&
+        now > w.lastMoveTicks && now - w.lastMoveTicks > 600) {
+      w.tooltipShown = true;
+      w.dirty = true;
     }
-    Control* focused = w->focusedControl.get();
+    Control* focused = w.focusedControl.get();
     bool wantsText = focused && isActive(*focused) && focused->acceptsText();
-    if (wantsText != w->textInputOn) {
+    if (wantsText != w.textInputOn) {
       if (wantsText) {
-        SDL_StartTextInput(w->sdlWindow);
+        SDL_StartTextInput(w.sdlWindow);
       } else {
-        SDL_StopTextInput(w->sdlWindow);
+        SDL_StopTextInput(w.sdlWindow);
       }
-      w->textInputOn = wantsText;
+      w.textInputOn = wantsText;
     }
     // The caret shows in the even 530 ms slices of the clock.
-    if (wantsText && w->caretOn == phase) {
-      w->caretOn = !phase;
-      w->dirty = true;
+    if (wantsText && w.caretOn == phase) {
+      w.caretOn = !phase;
+      w.dirty = true;
     }
-  }
+  });
 }
 
 void drawTooltip(Window& w, Drawing& d, const Theme& theme) {

@@ -301,6 +301,19 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStar
   }
 }
 
+TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
+  auto w = plainWindow("Rafale", 200, 100);
+  fake().nextWindowId = 350;
+  fake().emptyWaits = 1;  // the first pass draws the window before any input
+  for (int i = 0; i < 1000; ++i) queueEvent(mouseMotion(350, float(i % 200), 50));
+  queueEvent(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 350));
+  AppRun run;
+  run.start();
+  ASSERT_TRUE(run.waitDone(10000));
+  run.thread.join();
+  EXPECT_EQ(callsStartingWith("SDL_RenderPresent").size(), 2u);
+}
+
 TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked) {
   auto w = plainWindow("Panne", 200, 100);
   auto p = addChild(w, std::make_shared<Probe>("P"));

@@ -32,6 +32,7 @@ struct FakeSdl {
   int ownerX = 0, ownerY = 0, ownerW = 0, ownerH = 0;  // every window's place and size
   std::deque<SDL_Event> queue;  // handed out by SDL_WaitEventTimeout and SDL_PollEvent
   std::atomic<int> waits = 0;
+  std::atomic<int> emptyWaits = 0;  // the next waits that find nothing, queue or not
   std::uint32_t nextWindowId = 100;
 };
 inline FakeSdl& fake() {
@@ -97,6 +98,7 @@ inline void installFakeSdl() {
   fake().ownerX = fake().ownerY = fake().ownerW = fake().ownerH = 0;
   fake().queue.clear();
   fake().waits = 0;
+  fake().emptyWaits = 0;
   SDL_GetTicks = [] { return fake().ticks; };
   SDL_GetModState = [] { return fake().mods; };
   SDL_Init = [](SDL_InitFlags) { return true; };
@@ -109,6 +111,10 @@ inline void installFakeSdl() {
   };
   SDL_WaitEventTimeout = [](SDL_Event* e, std::int32_t timeoutMs) {
     ++fake().waits;
+    if (fake().emptyWaits > 0) {
+      --fake().emptyWaits;
+      return false;
+    }
     if (takeQueued(e)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
     return false;

@@ -87,6 +87,29 @@ TEST_F(ControlsTest, TypesFlagsAndConstructors) {
   EXPECT_TRUE(newButton("Annuler", false, true)->isCancelButton());
 }
 
+TEST_F(ControlsTest, TypeNamesOfTheClassTree) {
+  auto w = newWindow("Types", 100, 100, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
+  const std::pair<std::shared_ptr<Control>, const char*> cases[] = {
+      {newLabel("a"), "Label"},
+      {newButton("b"), "Button"},
+      {newContainer(LayoutKind::LayoutStack, 2, 0, 0), "Supercontrol"},
+      {w, "Window"},
+  };
+  for (const auto& [c, name] : cases) EXPECT_EQ(c->typeName(), name);
+}
+
+TEST_F(ControlsTest, APopupChoiceOnALabelIsASelectionCountedFromOne) {
+  auto w = newWindow("Choix", 100, 100, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
+  auto label = addChild(w, newLabel("Menu"));
+  GuiLock lock;
+  label->onPopupChoice(2, "Copier");
+  std::vector<Event> events = takeRawEvents();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::Selection);
+  EXPECT_EQ(events[0].index, 3);
+  EXPECT_EQ(events[0].text, "Copier");
+}
+
 TEST_F(ControlsTest, LabelSizeCountsEveryLineAndCursorShowsTheLink) {
   Theme t = bitmapTheme(false);
   auto dp = drawingFor(t);
