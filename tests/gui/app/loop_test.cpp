@@ -90,17 +90,29 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
 }
 
 TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
-  auto w = plainWindow("Impossible", 100, 100);
-  sdl().createWindowSucceeds = false;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(realizeAndDestroyWindows(), 0);
-  EXPECT_EQ(realizeAndDestroyWindows(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
-  EXPECT_EQ(sdl().count("SDL_CreateWindow"), 1u);
-  EXPECT_TRUE(w->destroyed);
-  EXPECT_FALSE(w->realized);
-  EXPECT_THAT(takeEvents(), IsEmpty());
+  // Without a window, or without a renderer to draw it with.
+  for (bool noRenderer : {false, true}) {
+    SCOPED_TRACE(noRenderer);
+    sdl().clearLog();
+    auto w = plainWindow("Impossible", 100, 100);
+    sdl().createWindowSucceeds = noRenderer;
+    auto realRenderer = SDL_CreateRenderer;
+    if (noRenderer) SDL_CreateRenderer = [](SDL_Window*, const char*) -> SDL_Renderer* { return nullptr; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
+    SDL_CreateRenderer = realRenderer;
+    EXPECT_EQ(sdl().count("SDL_CreateWindow"), 1u);
+    EXPECT_TRUE(w->destroyed);
+    EXPECT_FALSE(w->realized);
+    EXPECT_EQ(w->sdlWindow, nullptr);
+    if (noRenderer) {
+      EXPECT_TRUE(sdl().windows.back()->destroyed);  // the window SDL made is not kept
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty());
+  }
 }
 
 TEST_F(LoopTest, TheIconIsCheckedWhenSetAndAppliedOncePerChange) {
