@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the toolkit demo in real X windows under an Xvfb of its own and
-# drives it with xdotool as a user would.
+# Runs the toolkit demo in real X windows and drives it with xdotool as a
+# user would; run under tests/gui/xvfb/xvfb_run.sh, which starts an Xvfb of
+# its own for it.
 #
 #   demo_test.sh BUILD DEMO WM_CLOSE principal
 #       clicks, keys, the click count and modifiers as SDL reports them
@@ -21,12 +22,10 @@ THEME=${5:-linux}
 SHOTS="$BUILD/screenshots"
 mkdir -p "$SHOTS"
 WORK=$(mktemp -d)
-XVFB_PID=
 DEMO_PID=
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
-  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -44,16 +43,7 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and writes its number: tests can run in
-# parallel.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [[ -s $WORK/display ]] && break
-  sleep 0.05
-done
-[[ -s $WORK/display ]] || fail "Xvfb n'a pas démarré"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+[[ -n ${DISPLAY:-} ]] || fail "pas d'affichage: lancer sous tests/gui/xvfb/xvfb_run.sh"
 # SDL looks for a Wayland socket there and complains when it is missing.
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR="$WORK/xdg"
@@ -185,16 +175,15 @@ case_principal() {
   ! same_image "$WORK/apres.png" "$WORK/zero.png" || fail "le libellé n'a pas changé"
 }
 
-# mix of two "RRGGBB" colours, as the toolkit computes it (alpha opaque).
+# mix of two "RRGGBB" colours, as the toolkit computes it: a + (b - a) × t
+# per channel in double precision, truncated (the colours are opaque, so
+# alpha stays 255).
 mix() {
-  python3 -c "
-import sys
-a, b, t = sys.argv[1], sys.argv[2], float(sys.argv[3])
-out = ''
-for i in (0, 2, 4):
-    x, y = int(a[i:i+2], 16), int(b[i:i+2], 16)
-    out += '%02X' % max(0, min(255, int(x + (y - x) * t)))
-print(out)" "$1" "$2" "$3"
+  local a=$1 b=$2 i
+  for i in 0 2 4; do
+    awk -v x=$((16#${a:i:2})) -v y=$((16#${b:i:2})) -v t="$3" 'BEGIN { printf "%02X", int(x + (y - x) * t) }'
+  done
+  echo
 }
 
 expect_face() {
