@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gui/core/events.h"
+#include "gui/core/number_text.h"
 #include "gui/core/registry.h"
 
 namespace kbgui {
@@ -39,24 +40,8 @@ std::string Control::valueText() { return text; }
 void Control::setValueText(const std::string& s) { text = s; }
 
 double Control::valueNum() {
-  const std::string s = valueText();
-  const char* blanks = " \t\n\v\f\r";
-  const std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return 0;
-  const std::string number = s.substr(first, s.find_last_not_of(blanks) - first + 1);
-  // A decimal number as a whole; strtod would also take hexadecimal forms
-  // and "inf"/"nan", which are not numbers a user types in a field.
-  for (char ch : number) {
-    if (!(std::isdigit(static_cast<unsigned char>(ch)) || ch == '.' || ch == '-' || ch == '+' ||
-          ch == 'e' || ch == 'E')) {
-      return 0;
-    }
-  }
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(number.c_str(), &end);
-  if (end != number.c_str() + number.size()) return 0;
-  return v;
+  double v = 0;
+  return readDecimal(stripAsciiBlanks(valueText()), v) ? v : 0;
 }
 
 void Control::setValueNum(double v) { setValueText(formatNumber(v)); }

@@ -1,0 +1,254 @@
+#include "gui/app/api.h"
+
+#include <atomic>
+
+#include "gui/controls/bounded.h"
+#include "gui/core/registry.h"
+#include "gui/core/tree.h"
+
+namespace kbgui::api {
+
+namespace {
+
+using ControlRef = std::shared_ptr<Control>;
+
+std::atomic<PopupListOpener> popupListOpener{nullptr};
+
+// A getter: f(control) under the lock, or the neutral value.
+template <typename R, typename F>
+R read(Id id, R neutral, F&& f) {
+  GuiLock hold;
+  ControlRef c = control(id);
+  if (!c) return neutral;
+  return f(*c);
+}
+
+// A setter or action: f(control) under the lock, then the window marked
+// dirty; the UI thread is woken after the lock is released, so that it
+// finds the lock free.
+template <typename F>
+void change(Id id, F&& f) {
+  {
+    GuiLock hold;
+    ControlRef c = control(id);
+    if (!c) return;
+    f(c);
+    markDirty(c.get());
+  }
+  wakeUI();
+}
+
+// The same for the members that only windows answer: other controls are
+// left alone and nobody is woken.
+template <typename F>
+void changeWindow(Id id, F&& f) {
+  {
+    GuiLock hold;
+    ControlRef c = control(id);
+    Window* w = c ? asWindow(c.get()) : nullptr;
+    if (!w) return;
+    f(*w);
+    markDirty(w);
+  }
+  wakeUI();
+}
+
+}  // namespace
+
+std::string value(Id id) {
+  return read(id, std::string(), [](Control& c) { return c.valueText(); });
+}
+
+void setValue(Id id, const std::string& text) {
+  change(id, [&](const ControlRef& c) { c->setValueText(text); });
+}
+
+double valueNum(Id id) {
+  return read(id, 0.0, [](Control& c) { return c.valueNum(); });
+}
+
+void setValueNum(Id id, double v) {
+  change(id, [&](const ControlRef& c) { c->setValueNum(v); });
+}
+
+std::string caption(Id id) {
+  return read(id, std::string(), [](Control& c) {
+    if (Window* w = asWindow(&c)) return w->title;
+    return c.text;
+  });
+}
+
+void setCaption(Id id, const std::string& text) {
+  change(id, [&](const ControlRef& c) {
+    c->text = text;
+    if (Window* w = asWindow(c.get())) w->title = text;
+  });
+}
+
+std::string controlType(Id id) {
+  return read(id, std::string(), [](Control& c) { return c.typeName(); });
+}
+
+std::string name(Id id) {
+  return read(id, std::string(), [](Control& c) { return c.name; });
+}
+
+void setName(Id id, const std::string& text) {
+  change(id, [&](const ControlRef& c) { c->name = text; });
+}
+
+bool visible(Id id) {
+  return read(id, false, [](Control& c) { return c.visible; });
+}
+
+void setVisible(Id id, bool v) {
+  change(id, [&](const ControlRef& c) { c->visible = v; });
+}
+
+bool state(Id id) {
+  return read(id, false, [](Control& c) { return c.grayed; });
+}
+
+void setState(Id id, bool grayed) {
+  change(id, [&](const ControlRef& c) { c->grayed = grayed; });
+}
+
+std::string tooltip(Id id) {
+  return read(id, std::string(), [](Control& c) { return c.tooltip; });
+}
+
+void setTooltip(Id id, const std::string& text) {
+  change(id, [&](const ControlRef& c) { c->tooltip = text; });
+}
+
+double x(Id id) {
+  return read(id, 0.0, [](Control& c) { return c.rect.x; });
+}
+double y(Id id) {
+  return read(id, 0.0, [](Control& c) { return c.rect.y; });
+}
+double width(Id id) {
+  return read(id, 0.0, [](Control& c) { return c.rect.w; });
+}
+double height(Id id) {
+  return read(id, 0.0, [](Control& c) { return c.rect.h; });
+}
+
+void setX(Id id, double v) {
+  change(id, [&](const ControlRef& c) { c->requestedX = v; });
+}
+void setY(Id id, double v) {
+  change(id, [&](const ControlRef& c) { c->requestedY = v; });
+}
+void setWidth(Id id, double v) {
+  change(id, [&](const ControlRef& c) { c->requestedWidth = v; });
+}
+void setHeight(Id id, double v) {
+  change(id, [&](const ControlRef& c) { c->requestedHeight = v; });
+}
+
+double minBound(Id id) {
+  return read(id, 0.0, [](Control& c) {
+    const auto* b = dynamic_cast<const Bounded*>(&c);
+    return b ? b->lowerBound() : 0.0;
+  });
+}
+
+double maxBound(Id id) {
+  return read(id, 0.0, [](Control& c) {
+    const auto* b = dynamic_cast<const Bounded*>(&c);
+    return b ? b->upperBound() : 0.0;
+  });
+}
+
+void setMinBound(Id id, double v) {
+  change(id, [&](const ControlRef& c) {
+    if (auto* b = dynamic_cast<Bounded*>(c.get())) b->setLowerBound(v);
+  });
+}
+
+void setMaxBound(Id id, double v) {
+  change(id, [&](const ControlRef& c) {
+    if (auto* b = dynamic_cast<Bounded*>(c.get())) b->setUpperBound(v);
+  });
+}
+
+void setColor(Id id, Color col) {
+  change(id, [&](const ControlRef& c) { c->color = col; });
+}
+void setBackgroundColor(Id id, Color col) {
+  change(id, [&](const ControlRef& c) { c->backgroundColor = col; });
+}
+void setBorderColor(Id id, Color col) {
+  change(id, [&](const ControlRef& c) { c->borderColor = col; });
+}
+void setAccentColor(Id id, Color col) {
+  change(id, [&](const ControlRef& c) { c->accentColor = col; });
+}
+void setRadius(Id id, double r) {
+  change(id, [&](const ControlRef& c) { c->radius = r; });
+}
+
+void setFocus(Id id) {
+  change(id, [](const ControlRef& c) {
+    if (c->window && c->focusable) setFocusInternal(c->window, c);
+  });
+}
+
+void openContextMenu(Id id, std::vector<std::string> items, double x, double y) {
+  // `items` is already our own copy, made before the lock is taken.
+  change(id, [&](const ControlRef& c) {
+    const std::shared_ptr<Window> w = c->window;
+    if (!w) return;
+    if (x < 0) x = w->lastX;
+    if (y < 0) y = w->lastY;
+    if (PopupListOpener open = popupListOpener.load()) open(c, items, -1, x, y, 160);
+  });
+}
+
+void deleteControl(Id id) {
+  change(id, [](const ControlRef& c) {
+    std::shared_ptr<Supercontrol> parent = c->parent;
+    if (!parent) return;
+    auto& list = parent->children;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+      if (*it == c) {
+        list.erase(it);
+        break;
+      }
+    }
+    if (const std::shared_ptr<Window>& w = c->window) {
+      // Only references to c itself: a deleted container's descendants
+      // keep theirs.
+      if (w->focusedControl == c) {
+        w->focusedControl = nullptr;
+        c->focused = false;
+      }
+      if (w->hoveredControl == c) {
+        w->hoveredControl = nullptr;
+        c->hovered = false;
+      }
+      if (w->pressedControl == c) {
+        w->pressedControl = nullptr;
+        c->pressed = false;
+      }
+    }
+    c->parent = nullptr;
+  });
+}
+
+void refresh(Id id) {
+  change(id, [](const ControlRef&) {});
+}
+
+void closeWindow(Id id) {
+  changeWindow(id, [](Window& w) { w.closing = true; });
+}
+
+void setTheme(Id id, const Theme& theme) {
+  changeWindow(id, [&](Window& w) { w.theme = theme; });
+}
+
+void setPopupListOpener(PopupListOpener opener) { popupListOpener.store(opener); }
+
+}  // namespace kbgui::api

@@ -1,0 +1,396 @@
+#include "gui/app/input.h"
+
+#include <memory>
+
+#include "gui/app/app_state.h"
+#include "gui/core/events.h"
+#include "gui/core/registry.h"
+#include "gui/core/tree.h"
+
+namespace kbgui {
+
+namespace {
+
+using ControlRef = std::shared_ptr<Control>;
+
+MouseButton buttonFrom(std::uint8_t b) {
+  switch (b) {
+    case SDL_BUTTON_LEFT:
+      return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE:
+      return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT:
+      return MouseButton::Right;
+    default:
+      return MouseButton::None;
+  }
+}
+
+std::size_t slotOf(MouseButton b) { return static_cast<std::size_t>(b); }
+
+// True when a modal window other than w is open: w's input is dropped, and
+// when `raise` is set the modal window comes to the front instead.
+bool blocked(Window& w, bool raise) {
+  std::shared_ptr<Window> modal = topModal();
+  if (!modal || modal.get() == &w) return false;
+  if (raise && modal->sdlWindow) SDL_RaiseWindow(modal->sdlWindow);
+  return true;
+}
+
+using WindowRef = std::shared_ptr<Window>;
+
+ControlRef controlUnder(Window& w, double x, double y) { return controlAt(w.root, x, y); }
+
+void updateHover(Window& w, const ControlRef& c, double x, double y) {
+  if (c == w.hoveredControl) return;
+  if (ControlRef old = w.hoveredControl) {
+    old->hovered = false;
+    emit(old.get(), EventKind::MouseLeave, 0, "", 0, x, y);
+  }
+  w.hoveredControl = c;
+  w.lastMoveTicks = SDL_GetTicks();
+  w.tooltipShown = false;
+  if (c) {
+    c->hovered = true;
+    emit(c.get(), EventKind::MouseEnter, 0, "", 0, x, y);
+  }
+  w.dirty = true;
+}
+
+bool popupHolds(const Window& w, double x, double y) {
+  return w.popup && containsPoint(w.popup->rect, x, y);
+}
+
+// --- Window events ---------------------------------------------------------
+
+void onWindowEvent(const SDL_WindowEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w) return;
+  w->dirty = true;  // shown, exposed, moved, resized... all redraw
+  switch (e.type) {
+    case SDL_EVENT_WINDOW_RESIZED:
+      emit(w.get(), EventKind::WindowResize, 0, "", 0, e.data1, e.data2);
+      break;
+    case SDL_EVENT_WINDOW_MOUSE_LEAVE:
+      updateHover(*w, nullptr, w->lastX, w->lastY);
+      break;
+    case SDL_EVENT_WINDOW_FOCUS_GAINED:
+      if (blocked(*w, true)) return;
+      appState().activeWindow = w;
+      emit(w.get(), EventKind::WindowActivate);
+      break;
+    case SDL_EVENT_WINDOW_FOCUS_LOST:
+      closePopup(w);
+      emit(w.get(), EventKind::WindowDeactivate);
+      break;
+    case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
+      if (blocked(*w, true)) return;
+      // The window closes whatever the handler does: the event reaches the
+      // handler thread after the window is already marked.
+      emit(w.get(), EventKind::WindowClose);
+      if (!w->keepOpen) w->closing = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Keys and text ---------------------------------------------------------
+
+void onKeyEvent(const SDL_KeyboardEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || blocked(*w, false)) return;
+  w->dirty = true;
+  // KeyDown goes to the control that had the focus when the key came, even
+  // when the key moves the focus away.
+  ControlRef target = w->focusedControl ? w->focusedControl : ControlRef(w);
+  KeyInput k{e.key, e.mod, e.repeat};
+  if (e.type == SDL_EVENT_KEY_UP) {
+    emit(target.get(), EventKind::KeyUp, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key,
+         k.modifiers);
+    return;
+  }
+
+  if (ControlRef popup = w->popup) {
+    if (k.key == SDLK_ESCAPE) {
+      closePopup(w);
+      return;
+    }
+    if (popup->onKey(k)) return;
+  }
+
+  bool toFocused = true;
+  if (k.key == SDLK_TAB && !(k.modifiers & SDL_KMOD_CTRL)) {
+    ControlRef focused = w->focusedControl;
+    bool keepsTab = focused && isActive(*focused) && focused->acceptsTab();
+    if (!keepsTab) {
+      focusNext(w, (k.modifiers & SDL_KMOD_SHIFT) ? -1 : 1);
+      toFocused = false;
+    }
+  }
+  if (toFocused) {
+    ControlRef focused = w->focusedControl;
+    bool handled = focused && isActive(*focused) && focused->onKey(k);
+    if (!handled) {
+      Control* button = nullptr;
+      if (k.key == SDLK_RETURN || k.key == SDLK_KP_ENTER) {
+        button = findButton(w->root.get(), false);
+      } else if (k.key == SDLK_ESCAPE) {
+        button = findButton(w->root.get(), true);
+      }
+      if (button) emit(button, EventKind::Click, 0, "", 0, 0, 0, 0, 0, MouseButton::Left);
+    }
+  }
+  emit(target.get(), EventKind::KeyDown, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key,
+       k.modifiers, k.isRepeat);
+}
+
+void onTextEvent(const SDL_TextInputEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || !e.text || !*e.text || blocked(*w, false)) return;
+  ControlRef focused = w->focusedControl;
+  if (focused && isActive(*focused) && focused->acceptsText()) {
+    std::string text = e.text;
+    focused->onText(text);
+    emit(focused.get(), EventKind::TextInput, 0, text);
+  }
+  w->dirty = true;
+}
+
+// --- Mouse -----------------------------------------------------------------
+
+EventKind clickKind(MouseButton b, int clicks) {
+  bool twice = clicks >= 2;
+  switch (b) {
+    case MouseButton::Left:
+      return twice ? EventKind::DoubleClick : EventKind::Click;
+    case MouseButton::Middle:
+      return twice ? EventKind::MiddleDoubleClick : EventKind::MiddleClick;
+    case MouseButton::Right:
+      return twice ? EventKind::RightDoubleClick : EventKind::RightClick;
+    default:
+      return EventKind::None;
+  }
+}
+
+void onButtonDown(const SDL_MouseButtonEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || blocked(*w, true)) return;
+  appState().activeWindow = w;
+  double x = e.x, y = e.y;
+  MouseButton b = buttonFrom(e.button);
+  w->dirty = true;
+  w->tooltipShown = false;
+  std::uint16_t mods = SDL_GetModState();
+  MouseInput m{MouseAction::Down, x, y, b, e.clicks, mods};
+
+  if (ControlRef popup = w->popup) {
+    // A press outside an open popup only closes it.
+    if (containsPoint(popup->rect, x, y)) {
+      popup->onMouse(m);
+    } else {
+      closePopup(w);
+    }
+    return;
+  }
+
+  ControlRef c = controlUnder(*w, x, y);
+  if (!c || !isActive(*c)) return;
+  for (ControlRef p = c; p; p = p->parent) {
+    if (!p->focusable) continue;
+    if (b == MouseButton::Left) setFocusInternal(w, p);
+    break;
+  }
+  w->pressedControl = c;
+  w->pressTarget[slotOf(b)] = c;
+  if (b == MouseButton::Left) c->pressed = true;
+  HitInfo hit = c->hitInfo(x, y);
+  c->onMouse(m);
+  emit(c.get(), EventKind::ButtonDown, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+}
+
+void onButtonUp(const SDL_MouseButtonEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || blocked(*w, false)) return;
+  double x = e.x, y = e.y;
+  MouseButton b = buttonFrom(e.button);
+  w->dirty = true;
+  std::uint16_t mods = SDL_GetModState();
+  MouseInput m{MouseAction::Up, x, y, b, e.clicks, mods};
+
+  // The control that took the press keeps the pointer until the release.
+  ControlRef target = w->pressedControl;
+  if (!target) {
+    if (ControlRef popup = w->popup) {
+      if (containsPoint(popup->rect, x, y)) popup->onMouse(m);
+      return;
+    }
+    target = controlUnder(*w, x, y);
+  }
+  w->pressedControl = nullptr;
+  if (!target) return;
+
+  target->pressed = false;
+  ControlRef under = controlUnder(*w, x, y);
+  HitInfo hit = target->hitInfo(x, y);
+  target->onMouse(m);
+  emit(target.get(), EventKind::ButtonUp, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+
+  ControlRef& slot = w->pressTarget[slotOf(b)];
+  if (target == under && slot == target && isActive(*target)) {
+    EventKind kind = clickKind(b, e.clicks);
+    if (kind != EventKind::None) {
+      emit(target.get(), kind, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+    }
+  }
+  slot = nullptr;
+}
+
+void onWheelEvent(const SDL_MouseWheelEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || blocked(*w, false)) return;
+  double dx = e.x, dy = e.y;
+  if (e.direction == SDL_MOUSEWHEEL_FLIPPED) {
+    dx = -dx;
+    dy = -dy;
+  }
+  w->dirty = true;
+  // The wheel acts where the pointer was last seen, not at the event's own
+  // position.
+  double x = w->lastX, y = w->lastY;
+  if (ControlRef popup = w->popup; popup && containsPoint(popup->rect, x, y)) {
+    popup->onWheel(dx, dy);
+    return;
+  }
+  ControlRef c = controlUnder(*w, x, y);
+  for (Control* p = c.get(); p; p = p->parent.get()) {
+    if (isActive(*p) && p->onWheel(dx, dy)) break;
+  }
+  if (c) {
+    emit(c.get(), EventKind::Wheel, 0, "", 0, x, y, dx, dy, MouseButton::None, 0,
+         SDL_GetModState());
+  }
+}
+
+void onMotion(const SDL_MouseMotionEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w || blocked(*w, false)) return;
+  double x = e.x, y = e.y;
+  w->lastX = x;
+  w->lastY = y;
+  std::uint16_t mods = SDL_GetModState();
+
+  ControlRef popup = w->popup;
+  ControlRef target;
+  if (popupHolds(*w, x, y)) {
+    target = w->pressedControl ? w->pressedControl : popup;
+  } else {
+    ControlRef h = controlUnder(*w, x, y);
+    target = w->pressedControl ? w->pressedControl : h;
+    updateHover(*w, h, x, y);
+  }
+  // A move hides a shown tooltip; it comes back after the delay.
+  if (w->tooltipShown) {
+    w->tooltipShown = false;
+    w->lastMoveTicks = SDL_GetTicks();
+  }
+  updateCursor(target.get(), x, y);
+  bool isPopup = target && target == popup;
+  if (target && (isPopup || isActive(*target))) {
+    target->onMouse(MouseInput{MouseAction::Move, x, y, MouseButton::None, 0, mods});
+  }
+  if (target && w->reportMoves && !isPopup) {
+    emit(target.get(), EventKind::MouseMove, 0, "", 0, x, y, 0, 0, MouseButton::None, 0, mods);
+  }
+  w->dirty = true;
+}
+
+}  // namespace
+
+// --- Entry point and shared helpers ---------------------------------------
+
+void handleEvent(const SDL_Event& ev) {
+  switch (ev.type) {
+    case SDL_EVENT_QUIT:
+      for (const auto& w : windowList()) {
+        if (w->realized && !w->keepOpen) w->closing = true;
+      }
+      return;
+    case SDL_EVENT_KEY_DOWN:
+    case SDL_EVENT_KEY_UP:
+      onKeyEvent(ev.key);
+      return;
+    case SDL_EVENT_TEXT_INPUT:
+      onTextEvent(ev.text);
+      return;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN:
+      onButtonDown(ev.button);
+      return;
+    case SDL_EVENT_MOUSE_BUTTON_UP:
+      onButtonUp(ev.button);
+      return;
+    case SDL_EVENT_MOUSE_WHEEL:
+      onWheelEvent(ev.wheel);
+      return;
+    case SDL_EVENT_MOUSE_MOTION:
+      onMotion(ev.motion);
+      return;
+    default:
+      if (ev.type >= SDL_EVENT_WINDOW_SHOWN && ev.type <= SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
+        onWindowEvent(ev.window);
+      }
+      return;  // the wake-up event and everything else
+  }
+}
+
+std::shared_ptr<Window> windowFromSdl(SDL_WindowID id) {
+  for (const auto& w : windowList()) {
+    if (w->sdlWindow && w->windowId == id) return w;
+  }
+  return nullptr;
+}
+
+std::shared_ptr<Window> topModal() {
+  const auto& list = windowList();
+  for (auto it = list.rbegin(); it != list.rend(); ++it) {
+    if ((*it)->modal && (*it)->realized && !(*it)->closing) return *it;
+  }
+  return nullptr;
+}
+
+Control* findButton(Control* c, bool cancel) {
+  if (!c || !c->visible || !isActive(*c)) return nullptr;
+  if (cancel ? c->isCancelButton() : c->isDefaultButton()) return c;
+  if (Supercontrol* sc = asSupercontrol(c)) {
+    for (std::size_t i = 0; i < sc->children.size(); ++i) {
+      if (!sc->childShown(static_cast<int>(i))) continue;
+      if (Control* found = findButton(sc->children[i].get(), cancel)) return found;
+    }
+  }
+  return nullptr;
+}
+
+void updateCursor(Control* c, double x, double y) {
+  AppState& app = appState();
+  int k = 0;
+  if (c && isActive(*c)) {
+    k = c->mouseCursor(x, y);
+    if (k < 0 || k >= systemCursorCount) k = 0;
+  }
+  if (k == app.currentCursor) return;
+  SDL_Cursor*& slot = app.cursorCache[static_cast<std::size_t>(k)];
+  if (!slot) slot = SDL_CreateSystemCursor(static_cast<SDL_SystemCursor>(k));
+  if (slot) SDL_SetCursor(slot);
+  app.currentCursor = k;
+}
+
+void releaseCursors() {
+  AppState& app = appState();
+  for (SDL_Cursor*& c : app.cursorCache) {
+    if (c) SDL_DestroyCursor(c);
+    c = nullptr;
+  }
+  app.currentCursor = -1;
+}
+
+}  // namespace kbgui

@@ -1,0 +1,352 @@
+#include "gui/app/loop.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "gui/app/app_state.h"
+#include "gui/app/application.h"
+#include "gui/app/dispatcher.h"
+#include "gui/app/input.h"
+#include "gui/core/events.h"
+#include "gui/core/layout.h"
+#include "gui/core/registry.h"
+#include "gui/core/tree.h"
+
+namespace kbgui {
+
+AppState& appState() {
+  static AppState state;
+  return state;
+}
+
+std::shared_ptr<Window> activeWindow() { return appState().activeWindow; }
+
+namespace {
+
+void printLine(const std::string& line) {
+  std::string out = line + '\n';
+  std::fputs(out.c_str(), stderr);
+}
+
+std::string sdlError() {
+  const char* e = SDL_GetError();
+  return e ? e : "";
+}
+
+// A size handed to SDL: scripts may ask for anything, SDL takes 32 bits.
+int sdlSize(std::int64_t v) {
+  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// width × height × 4 when it fits 64 bits, else nothing fits it.
+bool iconByteCount(int width, int height, std::uint64_t& count) {
+  if (width <= 0 || height <= 0) return false;
+  std::uint64_t pixels = 0;
+  if (__builtin_mul_overflow(std::uint64_t(width), std::uint64_t(height), &pixels)) return false;
+  return !__builtin_mul_overflow(pixels, std::uint64_t(4), &count);
+}
+
+// Calls f on every window of the list, under the lock the caller holds. The
+// list only grows, and it is walked by index, so a window listed meanwhile
+// (by code that re-enters the lock on this thread) is visited too and no
+// reference is left dangling. No copy: the loop walks it three times a pass.
+template <typename F>
+void forEachWindow(F&& f) {
+  std::vector<std::shared_ptr<Window>>& list = windowList();
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    std::shared_ptr<Window> w = list[i];
+    f(*w);
+  }
+}
+
+// The end of a run, also when an error leaves the loop: every window goes,
+// the direct handlers are joined, the cursors released and SDL stopped.
+void shutdownLoop() {
+  {
+    GuiLock lock;
+    forEachWindow([](Window& w) {
+      if (!w.destroyed) destroyWindow(w);
+    });
+    uiRunning = false;
+    directEventHook = nullptr;
+    uiThreadId = std::thread::id();
+  }
+  joinDirectHandlers();
+  releaseCursors();
+  SDL_Quit();
+}
+
+void drawDirtyWindows() {
+  GuiLock lock;
+  tick();
+  forEachWindow([](Window& w) {
+    if (w.realized && w.dirty) drawWindow(w);
+  });
+}
+
+void handleQueuedEvents() {
+  SDL_Event ev;
+  if (!SDL_WaitEventTimeout(&ev, 16)) return;
+  {
+    GuiLock lock;
+    handleEvent(ev);
+  }
+  while (SDL_PollEvent(&ev)) {
+    GuiLock lock;
+    handleEvent(ev);
+  }
+}
+
+}  // namespace
+
+void placeOverOwner(int ox, int oy, int ow, int oh, int width, int height, int& x, int& y) {
+  std::int64_t freeW = std::int64_t(ow) - width;
+  std::int64_t freeH = std::int64_t(oh) - height;
+  x = sdlSize(ox + freeW / 2);
+  y = freeH >= 3 ? sdlSize(oy + freeH / 3) : oy;
+}
+
+void realize(Window& w) {
+  int width = sdlSize(w.width);
+  int height = sdlSize(w.height);
+  SDL_Window* win =
+      SDL_CreateWindow(w.title.c_str(), width, height, w.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  SDL_Renderer* renderer = win ? SDL_CreateRenderer(win, nullptr) : nullptr;
+  if (!renderer) {
+    // A window without a renderer could never be drawn: it fails like a
+    // window SDL would not make.
+    printLine("kbgui: impossible de créer la fenêtre: " + sdlError());
+    if (win) SDL_DestroyWindow(win);
+    w.destroyed = true;
+    return;
+  }
+  w.sdlWindow = win;
+  w.renderer = renderer;
+  SDL_SetRenderVSync(renderer, 1);
+  SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+  w.windowId = SDL_GetWindowID(win);
+
+  if (w.owner && w.owner->sdlWindow) {
+    SDL_SetWindowParent(win, w.owner->sdlWindow);
+    if (w.modal) SDL_SetWindowModal(win, true);
+    int ox = 0, oy = 0, ow = 0, oh = 0;
+    SDL_GetWindowPosition(w.owner->sdlWindow, &ox, &oy);
+    SDL_GetWindowSize(w.owner->sdlWindow, &ow, &oh);
+    int x = 0, y = 0;
+    placeOverOwner(ox, oy, ow, oh, width, height, x, y);
+    SDL_SetWindowPosition(win, x, y);
+  }
+  if (w.modal) {
+    SDL_RaiseWindow(win);
+    appState().activeWindow = std::static_pointer_cast<Window>(w.shared_from_this());
+  }
+
+  w.drawing = newDrawing(renderer);
+  w.shownTitle = w.title;
+  applyIcon(w);
+  w.realized = true;
+  w.dirty = true;
+  emit(&w, EventKind::WindowOpen);
+}
+
+void destroyWindow(Window& w) {
+  if (w.sdlWindow) {
+    if (w.textInputOn) SDL_StopTextInput(w.sdlWindow);
+    if (w.drawing) w.drawing->dispose();
+    SDL_DestroyRenderer(w.renderer);
+    SDL_DestroyWindow(w.sdlWindow);
+  }
+  w.sdlWindow = nullptr;
+  w.renderer = nullptr;
+  w.drawing.reset();
+  w.textInputOn = false;
+  w.realized = false;
+  w.destroyed = true;
+}
+
+int realizeAndDestroyWindows() {
+  GuiLock lock;
+  int count = 0;
+  forEachWindow([&](Window& w) {
+    if (w.closing && !w.destroyed) {
+      destroyWindow(w);
+    } else if (!w.destroyed && !w.sdlWindow) {
+      realize(w);
+    }
+    if (w.realized) ++count;
+  });
+  return count;
+}
+
+void applyIcon(Window& w) {
+  AppState& app = appState();
+  std::int64_t generation = app.iconGeneration.load();
+  if (generation == w.iconVersion || !w.sdlWindow) return;
+  w.iconVersion = static_cast<int>(generation);
+  std::lock_guard<std::mutex> lock(app.iconLock);
+  std::uint64_t need = 0;
+  if (!iconByteCount(app.iconWidth, app.iconHeight, need) || app.iconBytes.size() < need) return;
+  if (app.iconWidth > std::numeric_limits<int>::max() / 4) return;  // no pitch for SDL
+  SDL_Surface* surface = SDL_CreateSurfaceFrom(app.iconWidth, app.iconHeight,
+                                               SDL_PIXELFORMAT_ABGR8888, app.iconBytes.data(),
+                                               app.iconWidth * 4);
+  if (!surface) return;
+  SDL_SetWindowIcon(w.sdlWindow, surface);
+  SDL_DestroySurface(surface);
+}
+
+void setApplicationIcon(int width, int height, const std::uint8_t* rgba, std::size_t size) {
+  std::uint64_t need = 0;
+  if (!rgba || !iconByteCount(width, height, need) || size < need) return;
+  AppState& app = appState();
+  {
+    std::lock_guard<std::mutex> lock(app.iconLock);
+    app.iconBytes.assign(rgba, rgba + size);
+    app.iconWidth = width;
+    app.iconHeight = height;
+  }
+  app.iconGeneration.fetch_add(1);
+}
+
+void quitApplication() {
+  {
+    GuiLock lock;
+    forEachWindow([](Window& w) { w.closing = true; });
+  }
+  appState().quitRequested.exchange(true);
+  wakeUI();
+}
+
+void tick() {
+  std::uint64_t now = SDL_GetTicks();
+  bool phase = (now / 530) % 2 == 1;
+  forEachWindow([&](Window& w) {
+    if (!w.realized) return;
+    Control* hovered = w.hoveredControl.get();
+    if (hovered && !hovered->tooltip.empty() && !w.tooltipShown && !w.popup &&
+        now > w.lastMoveTicks && now - w.lastMoveTicks > 600) {
+      w.tooltipShown = true;
+      w.dirty = true;
+    }
+    Control* focused = w.focusedControl.get();
+    bool wantsText = focused && isActive(*focused) && focused->acceptsText();
+    if (wantsText != w.textInputOn) {
+      if (wantsText) {
+        SDL_StartTextInput(w.sdlWindow);
+      } else {
+        SDL_StopTextInput(w.sdlWindow);
+      }
+      w.textInputOn = wantsText;
+    }
+    // The caret shows in the even 530 ms slices of the clock.
+    if (wantsText && w.caretOn == phase) {
+      w.caretOn = !phase;
+      w.dirty = true;
+    }
+  });
+}
+
+void drawTooltip(Window& w, Drawing& d, const Theme& theme) {
+  const std::string& text = w.hoveredControl->tooltip;
+  double bw = d.textWidth(text) + 16;
+  double bh = d.textHeight() + 10;
+  double x = w.lastX + 12;
+  double y = w.lastY + 20;
+  if (w.width < x + bw) x = w.width - bw - 2;
+  if (w.height < y + bh) y = w.lastY - bh - 6;
+  Rect box{x, y, bw, bh};
+  d.shadow(box, theme.shadow, 4);
+  d.fillRoundRect(box, theme.border, 4);
+  d.fillRoundRect(shrink(box, 1), theme.dark ? theme.face : theme.field, 3);
+  d.textIn(box, text, theme.text, TextAlign::Center, 0);
+}
+
+void drawWindow(Window& w) {
+  w.redrawAgain = false;
+  Theme theme = w.theme;
+  Drawing& d = *w.drawing;
+  d.configure(theme);
+  if (w.title != w.shownTitle) {
+    SDL_SetWindowTitle(w.sdlWindow, w.title.c_str());
+    w.shownTitle = w.title;
+  }
+  applyIcon(w);
+  int width = 0, height = 0;
+  if (SDL_GetWindowSize(w.sdlWindow, &width, &height)) {
+    w.width = width;
+    w.height = height;
+  }
+  layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
+  d.clearWith(theme.window);
+  drawTree(*w.root, d, theme);
+
+  Control* hovered = w.hoveredControl.get();
+  bool tooltip = w.tooltipShown && hovered && !hovered->tooltip.empty();
+  if (w.popup || tooltip) {
+    std::vector<Rect> saved = d.suspendClip();
+    if (w.popup) {
+      std::shared_ptr<Control> popup = w.popup;  // its draw may close it
+      popup->draw(d, theme);
+    } else {
+      drawTooltip(w, d, theme);
+    }
+    d.restoreClip(std::move(saved));
+  }
+  SDL_RenderPresent(w.renderer);
+  w.dirty = w.redrawAgain;
+}
+
+void uiLoop() {
+  // SDL would otherwise turn SIGINT and SIGTERM into a quit event and the
+  // program would end with status 0 instead of by the signal; the runner
+  // keeps its own signal rules. A value set by the user stays.
+  setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
+  AppState& app = appState();
+  if (!SDL_Init(SDL_INIT_VIDEO)) {
+    printLine("kbgui: SDL_Init échec: " + sdlError());
+    app.quitRequested.exchange(true);
+    return;
+  }
+  if (!TTF_Init()) printLine("kbgui: TTF_Init échec, utilisation d'une police bitmap");
+  {
+    GuiLock lock;
+    wakeEvent = SDL_RegisterEvents(1);
+    directEventHook = spawnNow;
+    uiThreadId = std::this_thread::get_id();
+    uiRunning = true;
+  }
+
+  bool shownOnce = false;
+  try {
+    for (;;) {
+      if (app.quitRequested.load()) break;
+      int realized = realizeAndDestroyWindows();
+      if (realized == 0 && shownOnce) break;
+      if (realized > 0) shownOnce = true;
+      handleQueuedEvents();
+      drawDirtyWindows();
+    }
+  } catch (...) {
+    shutdownLoop();
+    throw;
+  }
+  shutdownLoop();
+}
+
+void runApplication() {
+  appState().quitRequested.store(false);
+  startDispatcher();
+  try {
+    uiLoop();
+  } catch (...) {
+    stopDispatcher();
+    throw;
+  }
+  stopDispatcher();
+}
+
+}  // namespace kbgui

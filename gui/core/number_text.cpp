@@ -1,0 +1,152 @@
+#include "gui/core/number_text.h"
+
+#include <clocale>
+#include <cstdlib>
+#include <limits>
+#include <locale.h>
+
+namespace kbgui {
+
+namespace {
+
+bool isAsciiBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isWhiteSpace(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// The code point of the well-formed UTF-8 sequence of `len` bytes at p, or
+// U+FFFF (not white space) for anything else.
+char32_t decode(std::string_view s, std::size_t p, std::size_t len) {
+  if (p + len > s.size()) return 0xFFFF;
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[p + k]); };
+  for (std::size_t k = 1; k < len; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0xFFFF;
+  }
+  switch (len) {
+    case 1:
+      return b(0);
+    case 2:
+      return char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3:
+      return char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default:
+      return 0xFFFF;
+  }
+}
+
+// Length of the white-space sequence starting at p, 0 when there is none.
+// Every White_Space code point takes 1 to 3 bytes.
+std::size_t spaceAt(std::string_view s, std::size_t p) {
+  for (std::size_t len = 1; len <= 3; ++len) {
+    const char32_t c = decode(s, p, len);
+    const std::size_t need = c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+    if (c != 0xFFFF && need == len && isWhiteSpace(c)) return len;
+  }
+  return 0;
+}
+
+// Length of the white-space sequence ending just before `end`, 0 when none.
+std::size_t spaceBefore(std::string_view s, std::size_t end) {
+  for (std::size_t len = 1; len <= 3 && len <= end; ++len) {
+    if (spaceAt(s, end - len) == len) return len;
+  }
+  return 0;
+}
+
+locale_t cLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+}  // namespace
+
+std::string_view stripAsciiBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isAsciiBlank(s[b])) ++b;
+  while (e > b && isAsciiBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+std::string_view stripUnicodeSpace(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e) {
+    const std::size_t n = spaceAt(s.substr(0, e), b);
+    if (n == 0) break;
+    b += n;
+  }
+  while (e > b) {
+    const std::size_t n = spaceBefore(s.substr(0, e), e);
+    if (n == 0 || e - n < b) break;
+    e -= n;
+  }
+  return s.substr(b, e - b);
+}
+
+bool readDecimal(std::string_view s, double& out) {
+  // The grammar first: strtod alone would also take "0x10", "inf", "nan"
+  // and leading blanks.
+  std::size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    while (i < s.size() && isDigit(s[i])) ++i, ++expDigits;
+    if (expDigits == 0) return false;
+  }
+  if (i != s.size()) return false;
+  // The C locale: the decimal point is "." whatever the program set.
+  const std::string text(s);
+  out = strtod_l(text.c_str(), nullptr, cLocale());
+  return true;
+}
+
+bool readInteger(std::string_view s, std::int64_t& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (i == s.size()) return false;
+  // Accumulated toward the sign so that INT64_MIN itself is reachable.
+  constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+  constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+  std::int64_t v = 0;
+  bool saturated = false;
+  for (; i < s.size(); ++i) {
+    if (!isDigit(s[i])) return false;
+    if (saturated) continue;
+    const int d = s[i] - '0';
+    if (negative) {
+      if (v < (lo + d) / 10) {
+        v = lo;
+        saturated = true;
+      } else {
+        v = v * 10 - d;
+      }
+    } else {
+      if (v > (hi - d) / 10) {
+        v = hi;
+        saturated = true;
+      } else {
+        v = v * 10 + d;
+      }
+    }
+  }
+  out = v;
+  return true;
+}
+
+}  // namespace kbgui

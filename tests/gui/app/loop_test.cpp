@@ -1,0 +1,382 @@
+// The UI loop's steps against the fake SDL: realising and placing windows,
+// failures, the icon, the timers, and whole runs of runApplication.
+#include "gui/app/loop.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <climits>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "gui/app/app_state.h"
+#include "gui/app/application.h"
+#include "gui/core/tree.h"
+#include "probe.h"
+#include "ui_fixture.h"
+
+namespace kbgui::testui {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+class LoopTest : public UiTest {};
+
+std::shared_ptr<Window> plainWindow(const std::string& title, int w, int h,
+                                    EventHandler handler = nullptr) {
+  Theme t = themeLinux(false);
+  t.fonts.clear();  // the bitmap font: no font file is opened
+  auto win = newWindow(title, w, h, std::move(handler), t, LayoutKind::LayoutVertical);
+  GuiLock lock;
+  win->name = title;
+  return win;
+}
+
+// The id the fake SDL gives the next window it makes.
+std::uint32_t nextSdlId() {
+  std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
+  return static_cast<std::uint32_t>(sdl().windows.size() + 1);
+}
+
+TEST_F(LoopTest, ADialogIsCentredAcrossItsOwnerAndAThirdDown) {
+  int x = 0, y = 0;
+  placeOverOwner(100, 100, 800, 600, 400, 300, x, y);
+  EXPECT_EQ(x, 300);
+  EXPECT_EQ(y, 200);
+  placeOverOwner(100, 100, 800, 302, 400, 300, x, y);  // less than 3 px to spare
+  EXPECT_EQ(y, 100);
+  placeOverOwner(100, 100, 800, 303, 400, 300, x, y);
+  EXPECT_EQ(y, 101);
+  placeOverOwner(0, 0, 101, 50, 200, 10, x, y);  // truncated toward zero
+  EXPECT_EQ(x, -49);
+  placeOverOwner(INT_MAX, INT_MAX, INT_MAX, INT_MAX, 0, 0, x, y);  // no wrap-around
+  EXPECT_EQ(x, INT_MAX);
+  EXPECT_EQ(y, INT_MAX);
+}
+
+TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
+  auto owner = plainWindow("Principale", 800, 600);
+  realizeAndDestroyWindows();
+  ASSERT_TRUE(owner->realized);
+  fake::FakeWindow& ownerSdl = fakeWindowOf(*owner);
+  ownerSdl.x = 100;
+  ownerSdl.y = 100;
+
+  auto dialog = plainWindow("Dialogue", 400, 300);
+  {
+    GuiLock lock;
+    dialog->owner = owner;
+    dialog->modal = true;
+    dialog->resizable = false;
+  }
+  EXPECT_EQ(realizeAndDestroyWindows(), 2);
+  fake::FakeWindow& dialogSdl = fakeWindowOf(*dialog);
+  EXPECT_EQ(dialogSdl.flags, 0u);  // not resizable
+  EXPECT_EQ(dialogSdl.parent, owner->sdlWindow);
+  EXPECT_TRUE(dialogSdl.modal);
+  EXPECT_EQ(dialogSdl.x, 300);
+  EXPECT_EQ(dialogSdl.y, 200);
+  EXPECT_TRUE(dialogSdl.raised);
+  EXPECT_EQ(fakeWindowOf(*owner).flags, SDL_WINDOW_RESIZABLE);
+  EXPECT_EQ(activeWindow(), dialog);
+  EXPECT_TRUE(dialog->dirty);
+  EXPECT_EQ(dialog->shownTitle, "Dialogue");
+  EXPECT_THAT(takeEvents(), ElementsAre("WindowOpen Principale", "WindowOpen Dialogue"));
+}
+
+TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
+  // Without a window, or without a renderer to draw it with.
+  for (bool noRenderer : {false, true}) {
+    SCOPED_TRACE(noRenderer);
+    sdl().clearLog();
+    auto w = plainWindow("Impossible", 100, 100);
+    sdl().createWindowSucceeds = noRenderer;
+    auto realRenderer = SDL_CreateRenderer;
+    if (noRenderer) SDL_CreateRenderer = [](SDL_Window*, const char*) -> SDL_Renderer* { return nullptr; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
+    SDL_CreateRenderer = realRenderer;
+    EXPECT_EQ(sdl().count("SDL_CreateWindow"), 1u);
+    EXPECT_TRUE(w->destroyed);
+    EXPECT_FALSE(w->realized);
+    EXPECT_EQ(w->sdlWindow, nullptr);
+    if (noRenderer) {
+      EXPECT_TRUE(sdl().windows.back()->destroyed);  // the window SDL made is not kept
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty());
+  }
+}
+
+TEST_F(LoopTest, TheIconIsCheckedWhenSetAndAppliedOncePerChange) {
+  auto w = plainWindow("Icône", 100, 100);
+  realizeAndDestroyWindows();
+  sdl().clearLog();
+  std::int64_t before = appState().iconGeneration.load();
+  std::vector<std::uint8_t> bytes(16 * 16 * 4);
+  setApplicationIcon(16, 16, bytes.data(), bytes.size() - 1);
+  setApplicationIcon(0, 16, bytes.data(), bytes.size());
+  setApplicationIcon(INT_MAX, INT_MAX, bytes.data(), bytes.size());  // no overflow to a fit
+  setApplicationIcon(-16, -16, bytes.data(), bytes.size());
+  EXPECT_EQ(appState().iconGeneration.load(), before);
+  setApplicationIcon(16, 16, bytes.data(), bytes.size());
+  EXPECT_EQ(appState().iconGeneration.load(), before + 1);
+  {
+    GuiLock lock;
+    applyIcon(*w);
+    applyIcon(*w);
+  }
+  EXPECT_THAT(sdl().calls("SDL_CreateSurfaceFrom"),
+              ElementsAre("SDL_CreateSurfaceFrom 16 16 " + fake::num(SDL_PIXELFORMAT_ABGR8888) + " 64"));
+  EXPECT_EQ(sdl().count("SDL_SetWindowIcon"), 1u);
+}
+
+TEST_F(LoopTest, TooltipAfterMoreThan600msAndCaretBlinkEvery530ms) {
+  auto w = plainWindow("Minuteries", 300, 200);
+  auto p = addChild(w, std::make_shared<Probe>("P", true));
+  realizeAndDestroyWindows();
+  const std::uint32_t id = w->windowId;
+  {
+    GuiLock lock;
+    p->tooltip = "Aide";
+    w->root->rect = {0, 0, 300, 200};
+    p->rect = {10, 10, 100, 30};
+  }
+  auto tickAt = [&](std::uint64_t ms) {
+    sdl().ticks = ms;
+    GuiLock lock;
+    w->dirty = false;
+    tick();
+  };
+  sdl().ticks = 20000;
+  feed(mouseMotion(id, 20, 20));
+  tickAt(20600);
+  EXPECT_FALSE(w->tooltipShown);
+  tickAt(20601);
+  EXPECT_TRUE(w->tooltipShown);
+  EXPECT_TRUE(w->dirty);
+  // A move hides it and restarts the delay from the move.
+  sdl().ticks = 21000;
+  feed(mouseMotion(id, 25, 20));
+  EXPECT_FALSE(w->tooltipShown);
+  tickAt(21600);
+  EXPECT_FALSE(w->tooltipShown);
+  tickAt(21601);
+  EXPECT_TRUE(w->tooltipShown);
+  // Never over an open popup.
+  {
+    GuiLock lock;
+    openPopup(w, std::make_shared<Probe>("Popup"), Rect{200, 100, 50, 50});
+    w->tooltipShown = false;
+  }
+  tickAt(30000);
+  EXPECT_FALSE(w->tooltipShown);
+  {
+    GuiLock lock;
+    closePopup(w);
+  }
+
+  // Caret: text input starts with a focused text-taking control, and the
+  // caret shows in the even 530 ms slices.
+  p->wantsText = true;
+  {
+    GuiLock lock;
+    p->tooltip.clear();
+    setFocusInternal(w, p);
+  }
+  sdl().clearLog();
+  tickAt(530 * 40);  // an even slice starts
+  EXPECT_TRUE(w->caretOn);
+  EXPECT_TRUE(w->dirty);
+  tickAt(530 * 41 - 1);
+  EXPECT_TRUE(w->caretOn);
+  EXPECT_FALSE(w->dirty);
+  tickAt(530 * 41);
+  EXPECT_FALSE(w->caretOn);
+  EXPECT_TRUE(w->dirty);
+  EXPECT_EQ(sdl().count("SDL_StartTextInput"), 1u);
+  EXPECT_EQ(sdl().count("SDL_StopTextInput"), 0u);
+  {
+    GuiLock lock;
+    setFocusInternal(w, nullptr);
+  }
+  tickAt(530 * 42);
+  EXPECT_FALSE(w->dirty);  // no caret redraw without a text control
+  EXPECT_EQ(sdl().count("SDL_StartTextInput"), 1u);
+  EXPECT_EQ(sdl().count("SDL_StopTextInput"), 1u);
+}
+
+TEST_F(LoopTest, DrawingClearsDirtyUnlessAControlAskedForAnotherFrame) {
+  auto w = plainWindow("Image", 300, 200);
+  realizeAndDestroyWindows();
+  sdl().clearLog();
+  GuiLock lock;
+  w->title = "Nouveau titre";
+  drawWindow(*w);
+  EXPECT_FALSE(w->dirty);
+  EXPECT_EQ(w->shownTitle, "Nouveau titre");
+  EXPECT_EQ(sdl().count("SDL_RenderPresent"), 1u);
+  EXPECT_THAT(sdl().calls("SDL_SetWindowTitle"), ElementsAre(HasSubstr("Nouveau titre")));
+}
+
+// Runs runApplication on a thread of its own, as a program's main thread
+// would.
+struct AppRun {
+  std::thread thread;
+  std::atomic<bool> done{false};
+  std::exception_ptr error;
+  void start() {
+    thread = std::thread([this] {
+      try {
+        runApplication();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      done = true;
+    });
+  }
+  bool waitDone(int ms) {
+    for (int i = 0; i < ms / 5 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return done;
+  }
+  // runApplication clears an earlier quit when it starts: ask until it ends.
+  bool quitUntilDone() {
+    for (int i = 0; i < 250 && !done; ++i) {
+      quitApplication();
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (thread.joinable()) thread.join();
+    return done;
+  }
+};
+
+TEST_F(LoopTest, WithNoWindowTheLoopWaitsUntilAQuitFromAnotherThread) {
+  AppRun run;
+  run.start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(run.done);
+  EXPECT_GE(sdl().count("SDL_WaitEventTimeout"), 2u);
+  quitApplication();
+  ASSERT_TRUE(run.waitDone(5000));
+  run.thread.join();
+  EXPECT_FALSE(uiRunning.load());
+  EXPECT_EQ(directEventHook, nullptr);
+}
+
+TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStartsClean) {
+  std::mutex m;
+  std::vector<EventKind> seen;
+  auto handler = [&](Event& ev) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::lock_guard<std::mutex> lock(m);
+    seen.push_back(ev.kind);
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    seen.clear();
+    sdl().clearLog();
+    const std::uint32_t id = nextSdlId();
+    auto w = plainWindow("Seule", 200, 100, handler);
+    auto p = addChild(w, std::make_shared<Probe>("P"));
+    {
+      // The events come before the first layout: place P by hand.
+      GuiLock lock;
+      p->cursor = 11;
+      w->root->rect = {0, 0, 200, 100};
+      p->rect = {0, 0, 100, 30};
+    }
+    sdl().push(mouseMotion(id, 10, 10));
+    sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
+    AppRun run;
+    run.start();
+    ASSERT_TRUE(run.waitDone(5000));
+    run.thread.join();
+    EXPECT_FALSE(run.error);
+    // Every handler has finished when runApplication returns.
+    std::set<EventKind> kinds(seen.begin(), seen.end());
+    EXPECT_TRUE(kinds.count(EventKind::WindowOpen));
+    EXPECT_TRUE(kinds.count(EventKind::WindowClose));
+    EXPECT_TRUE(w->destroyed);
+    EXPECT_TRUE(sdl().windows.back()->destroyed);
+    EXPECT_EQ(sdl().count("SDL_Quit"), 1u);
+    // Each run creates and sets its cursor afresh.
+    EXPECT_EQ(sdl().count("SDL_CreateSystemCursor"), 1u);
+    EXPECT_THAT(sdl().calls("SDL_SetCursor"), ElementsAre("SDL_SetCursor " + fake::num(0x1000 + 11)));
+    EXPECT_EQ(appState().currentCursor, -1);
+  }
+}
+
+TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
+  auto w = plainWindow("Rafale", 200, 100);
+  const std::uint32_t id = nextSdlId();
+  AppRun run;
+  run.start();
+  // Once the window's first frame is out, 1000 moves and a close request
+  // arrive at once (the fake's lock keeps the loop from taking any before
+  // all are queued).
+  for (int i = 0; i < 2000 && sdl().count("SDL_RenderPresent") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
+    for (int i = 0; i < 1000; ++i) sdl().push(mouseMotion(id, float(i % 200), 50));
+    sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
+  }
+  ASSERT_TRUE(run.waitDone(10000));
+  run.thread.join();
+  EXPECT_EQ(sdl().count("SDL_RenderPresent"), 2u);
+}
+
+TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked) {
+  auto w = plainWindow("Panne", 200, 100);
+  auto p = addChild(w, std::make_shared<Probe>("P"));
+  p->throwOnDraw = true;
+  p->requestedHeight = 20;
+  AppRun run;
+  run.start();
+  ASSERT_TRUE(run.waitDone(5000));
+  run.thread.join();
+  ASSERT_TRUE(run.error);
+  EXPECT_THROW(std::rethrow_exception(run.error), std::runtime_error);
+  EXPECT_FALSE(uiRunning.load());
+  EXPECT_TRUE(w->destroyed);
+  EXPECT_EQ(sdl().count("SDL_Quit"), 1u);
+  // The lock is free and the dispatcher is gone: another run starts.
+  std::thread other([] { GuiLock lock; });
+  other.join();
+  AppRun again;
+  again.start();
+  ASSERT_TRUE(again.quitUntilDone());
+  EXPECT_FALSE(again.error);
+}
+
+TEST_F(LoopTest, SdlThatCannotStartEndsTheRunWithOneLine) {
+  sdl().initSucceeds = false;
+  testing::internal::CaptureStderr();
+  runApplication();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "kbgui: SDL_Init échec: pas d'affichage\n");
+}
+
+TEST_F(LoopTest, SdlKeepsItsHandsOffTheSignals) {
+  unsetenv("SDL_NO_SIGNAL_HANDLERS");
+  AppRun first;
+  first.start();
+  ASSERT_TRUE(first.quitUntilDone());
+  ASSERT_NE(std::getenv("SDL_NO_SIGNAL_HANDLERS"), nullptr);
+  EXPECT_STREQ(std::getenv("SDL_NO_SIGNAL_HANDLERS"), "1");
+  setenv("SDL_NO_SIGNAL_HANDLERS", "0", 1);
+  AppRun second;
+  second.start();
+  ASSERT_TRUE(second.quitUntilDone());
+  EXPECT_STREQ(std::getenv("SDL_NO_SIGNAL_HANDLERS"), "0");  // the user's choice stays
+}
+
+}  // namespace
+}  // namespace kbgui::testui

@@ -1,0 +1,262 @@
+#!/usr/bin/env bash
+# Runs the toolkit demo in real X windows and drives it with xdotool as a
+# user would; run under tests/gui/xvfb/xvfb_run.sh, which starts an Xvfb of
+# its own for it.
+#
+#   demo_test.sh BUILD DEMO WM_CLOSE principal
+#       clicks, keys, the click count and modifiers as SDL reports them
+#       under X, the Label's pixels, a close request, exit status 0 and an
+#       empty standard error.
+#   demo_test.sh BUILD DEMO WM_CLOSE couleurs THEME
+#       the Buttons' faces at rest, hovered, pressed and grayed, read on
+#       screenshots and compared with the theme's colours.
+#
+# Screenshots are kept in BUILD/screenshots/.
+set -euo pipefail
+
+BUILD=$1
+DEMO=$2
+WM_CLOSE=$3
+CASE=$4
+THEME=${5:-linux}
+SHOTS="$BUILD/screenshots"
+mkdir -p "$SHOTS"
+WORK=$(mktemp -d)
+DEMO_PID=
+
+cleanup() {
+  if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "ÉCHEC: $*" >&2
+  if [[ -f $WORK/out ]]; then
+    echo "--- sortie du programme:" >&2
+    cat "$WORK/out" >&2
+  fi
+  if [[ -f $WORK/err ]]; then
+    echo "--- erreurs du programme:" >&2
+    cat "$WORK/err" >&2
+  fi
+  exit 1
+}
+
+[[ -n ${DISPLAY:-} ]] || fail "pas d'affichage: lancer sous tests/gui/xvfb/xvfb_run.sh"
+# SDL looks for a Wayland socket there and complains when it is missing.
+mkdir -m 700 "$WORK/xdg"
+export XDG_RUNTIME_DIR="$WORK/xdg"
+
+# Waits until the program's output has a line matching the pattern at least
+# `count` times (default 1).
+wait_line() {
+  local pattern=$1 count=${2:-1}
+  for _ in $(seq 200); do
+    if (($(grep -c -E -- "$pattern" "$WORK/out" || true) >= count)); then return 0; fi
+    sleep 0.025
+  done
+  fail "ligne attendue absente: $pattern (x$count)"
+}
+
+start_demo() {
+  : >"$WORK/out"
+  KBGUI_PATH="$BUILD" "$DEMO" "$@" >"$WORK/out" 2>"$WORK/err" &
+  DEMO_PID=$!
+  wait_line '^pret$'
+  WID=$(xdotool search --sync --name 'kbgui' | head -n1)
+}
+
+# geometry NAME -> "x y w h" of the control, as the demo printed it.
+geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
+
+# Moves the pointer to the middle of a control.
+point_at() {
+  local x y w h
+  read -r x y w h <<<"$(geometry "$1")"
+  xdotool mousemove --window "$WID" $((x + w / 2)) $((y + h / 2))
+}
+
+shot() {
+  sleep 0.15  # the loop redraws within a pass; give the frame time to land
+  import -window "$WID" "$SHOTS/$1.png"
+}
+
+# The colour "RRGGBB" of one pixel of a screenshot.
+pixel() {
+  convert "$SHOTS/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n 2p | grep -o '#[0-9A-F]\{6\}' | tr -d '#'
+}
+
+# The face of a button: left of its caption, clear of a focus ring.
+face_of() {
+  local x y w h
+  read -r x y w h <<<"$(geometry "$2")"
+  pixel "$1" $((x + 12)) $((y + h / 2))
+}
+
+close_demo() {
+  "$WM_CLOSE" "$WID"
+  wait_line '^WindowClose Fenetre$'
+  local status=0
+  wait "$DEMO_PID" || status=$?
+  DEMO_PID=
+  ((status == 0)) || fail "le programme a fini avec le statut $status"
+  grep -q '^fin$' "$WORK/out" || fail "runApplication n'est pas revenu"
+  [[ ! -s $WORK/err ]] || fail "le programme a écrit sur l'erreur standard"
+}
+
+# The Label's pixels in a screenshot.
+label_crop() {
+  local x y w h
+  read -r x y w h <<<"$(geometry Compteur)"
+  convert "$SHOTS/$1.png" -crop "${w}x${h}+$x+$y" +repage "$WORK/$2.png"
+}
+
+same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]; }
+
+# Takes screenshots NAME until the Label's pixels equal those of the file
+# given (the handler has changed the Label, but the frame may not be out).
+shot_until_label() {
+  local i
+  for i in $(seq 25); do
+    shot "$1"
+    label_crop "$1" vu
+    same_image "$WORK/vu.png" "$2" && return 0
+  done
+  return 1
+}
+
+case_principal() {
+  # A Label that starts at four: what the Label must look like after four
+  # clicks.
+  start_demo --theme linux --clics 4
+  xdotool mousemove 630 470  # away from the window
+  shot demo-depart-4
+  close_demo
+  label_crop demo-depart-4 attendu
+
+  start_demo --theme linux
+  xdotool mousemove 630 470
+  shot demo-depart
+  label_crop demo-depart zero
+  ! same_image "$WORK/zero.png" "$WORK/attendu.png" || fail "« Clics : 0 » et « Clics : 4 » se ressemblent"
+
+  # A click on OK: pressed and released on the same control.
+  point_at OK
+  xdotool click 1
+  wait_line '^Click OK bouton=1 mods=0$'
+  sleep 0.6  # SDL counts clicks closer than 500 ms as one multiple click
+
+  # Tab moves the focus from OK round to Annuler, and KeyDown still goes to
+  # the control that had the focus.
+  xdotool key Tab
+  wait_line '^KeyDown OK touche=9 '
+  wait_line '^FocusGained Annuler$'
+  # Space and Return click the focused button; Escape, which it leaves,
+  # reaches the cancel button.
+  xdotool key space
+  wait_line '^Click Annuler bouton=1' 1
+  xdotool key Return
+  wait_line '^Click Annuler bouton=1' 2
+  wait_line '^KeyDown Annuler touche=13 '
+  xdotool key Escape
+  wait_line '^Click Annuler bouton=1' 3
+  wait_line '^KeyDown Annuler touche=27 '
+  xdotool mousemove 630 470
+  shot_until_label demo-4-clics "$WORK/attendu.png" || fail "le libellé ne montre pas « Clics : 4 »"
+
+  # Under X, SDL counts two clicks 80 ms apart as a double click.
+  sleep 0.6
+  point_at Annuler
+  xdotool click --repeat 2 --delay 80 1
+  wait_line '^DoubleClick Annuler bouton=1'
+  # A Shift held before the click shows in the click's modifiers.
+  sleep 0.6
+  point_at OK
+  xdotool keydown shift click 1 keyup shift
+  wait_line '^Click OK bouton=1 mods=[1-9]'
+  local mods
+  mods=$(grep -E '^Click OK bouton=1 mods=' "$WORK/out" | tail -n1 | sed 's/.*mods=//')
+  (((mods & 3) != 0)) || fail "Shift absent des modificateurs du clic ($mods)"
+  # A character outside ASCII typed by xdotool comes as key 0.
+  xdotool type 'é'
+  wait_line '^KeyDown OK touche=0 '
+
+  close_demo
+}
+
+# mix of two "RRGGBB" colours, as the toolkit computes it: a + (b - a) × t
+# per channel in double precision, truncated (the colours are opaque, so
+# alpha stays 255).
+mix() {
+  local a=$1 b=$2 i
+  for i in 0 2 4; do
+    awk -v x=$((16#${a:i:2})) -v y=$((16#${b:i:2})) -v t="$3" 'BEGIN { printf "%02X", int(x + (y - x) * t) }'
+  done
+  echo
+}
+
+# shot_face NAME CONTROL RRGGBB: takes screenshots NAME until the control's
+# face has the colour (the frame after the last input may not be out yet).
+shot_face() {
+  local got i
+  for i in $(seq 25); do
+    shot "$1"
+    got=$(face_of "$1" "$2")
+    [[ $got == "$3" ]] && return 0
+  done
+  fail "$1: face de $2 = $got, attendu $3"
+}
+
+expect_face() {
+  local got
+  got=$(face_of "$1" "$2")
+  [[ $got == "$3" ]] || fail "$1: face de $2 = $got, attendu $3"
+}
+
+case_couleurs() {
+  start_demo --theme "$THEME"
+  local line face hover pressed window accent accenthover
+  line=$(grep '^couleurs ' "$WORK/out")
+  face=$(sed 's/.* face=\([0-9A-F]*\).*/\1/' <<<"$line")
+  hover=$(sed 's/.* survol=\([0-9A-F]*\).*/\1/' <<<"$line")
+  pressed=$(sed 's/.* appui=\([0-9A-F]*\).*/\1/' <<<"$line")
+  window=$(sed 's/.* fenetre=\([0-9A-F]*\).*/\1/' <<<"$line")
+  accent=$(sed 's/.* accent=\([0-9A-F]*\).*/\1/' <<<"$line")
+  accenthover=$(sed 's/.* accentsurvol=\([0-9A-F]*\).*/\1/' <<<"$line")
+
+  xdotool mousemove 630 470
+  shot_face "boutons-$THEME-repos" Annuler "$face"
+  expect_face "boutons-$THEME-repos" OK "$accent"
+  expect_face "boutons-$THEME-repos" Inactif "$(mix "$face" "$window" 0.5)"
+  expect_face "boutons-$THEME-repos" Valider "$(mix "$accent" "$window" 0.5)"
+
+  point_at Annuler
+  shot_face "boutons-$THEME-survol-annuler" Annuler "$hover"
+  point_at OK
+  shot_face "boutons-$THEME-survol-ok" OK "$accenthover"
+  # A grayed button does not light up under the pointer (the shot is taken
+  # once the hover has left OK).
+  point_at Inactif
+  shot_face "boutons-$THEME-survol-inactif" OK "$accent"
+  expect_face "boutons-$THEME-survol-inactif" Inactif "$(mix "$face" "$window" 0.5)"
+
+  point_at Annuler
+  xdotool mousedown 1
+  shot_face "boutons-$THEME-appui-annuler" Annuler "$pressed"
+  xdotool mouseup 1
+  sleep 0.6
+  point_at OK
+  xdotool mousedown 1
+  shot_face "boutons-$THEME-appui-ok" OK "$(mix "$accent" 000000 0.15)"
+  xdotool mouseup 1
+
+  close_demo
+}
+
+case "$CASE" in
+  principal) case_principal ;;
+  couleurs) case_couleurs ;;
+  *) fail "cas inconnu: $CASE" ;;
+esac
+echo "ok"

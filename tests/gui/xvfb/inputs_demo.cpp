@@ -1,0 +1,165 @@
+// A program of the toolkit alone, driven from outside by run_inputs.sh
+// under Xvfb: an integer Input, a text Input, a password Input and a Spin.
+//
+// Standard output gets one line per Change event ("Change Entier 12-3";
+// a password Input's text is never written, only its length), once the
+// controls are laid out one "geometrie" line per control and a "mot" line
+// with the x of the middle of the text Input's second word.
+//
+// The file named by --commandes (a FIFO) takes commands, read on another
+// thread, as a script would send them through the control API by id:
+//   titre TEXTE       renames the window
+//   valeur NOM        prints "valeur NOM TEXTE"
+//   selection NOM     prints "selection NOM ANCHOR CARET"
+//   quitter           closes the window
+// Arguments: --theme linux|linux-sombre|macos|macos-sombre, --commandes FILE.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <string>
+#include <thread>
+
+#include "gui/app/api.h"
+#include "gui/app/application.h"
+#include "gui/controls/input.h"
+#include "gui/controls/spin.h"
+#include "gui/core/events.h"
+#include "gui/core/registry.h"
+#include "gui/sdl3.h"
+
+using namespace kbgui;
+
+namespace {
+
+std::map<std::string, std::int64_t> ids;  // by name; written before the loop starts
+std::int64_t windowId = 0;
+
+std::int64_t idOf(const std::string& name) {
+  auto it = ids.find(name);
+  return it == ids.end() ? 0 : it->second;
+}
+
+void say(const std::string& line) {
+  std::string out = line + "\n";
+  std::fputs(out.c_str(), stdout);
+  std::fflush(stdout);
+}
+
+void reportGeometry() {
+  for (int tries = 0; tries < 500; ++tries) {
+    {
+      GuiLock lock;
+      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
+      if (w && w->root->rect.w > 0 && w->drawing) {
+        for (const auto& c : w->root->children) {
+          char line[160];
+          std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", c->name.c_str(),
+                        c->rect.x, c->rect.y, c->rect.w, c->rect.h);
+          say(line);
+        }
+        auto text = std::dynamic_pointer_cast<Input>(control(idOf("Texte")));
+        const Rect area = text->textArea();
+        const double before = w->drawing->textWidth("un ");
+        const double word = w->drawing->textWidth("deux");
+        say("mot " + std::to_string(static_cast<int>(area.x + before + word / 2)) + " " +
+            std::to_string(static_cast<int>(area.y + area.h / 2)));
+        say("pret");
+        return;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+void onEvent(Event& ev) {
+  if (ev.current != ev.id) return;
+  std::string name;
+  bool secret = false;
+  {
+    GuiLock lock;
+    if (auto c = control(ev.id)) {
+      name = c->name;
+      auto* in = dynamic_cast<Input*>(c.get());
+      secret = in && in->kind == InputKind::ikPassword;
+    }
+  }
+  if (ev.kind == EventKind::Change) {
+    // The text of a password field stays out of every trace.
+    say("Change " + name + " " +
+        (secret ? "(" + std::to_string(ev.text.size()) + " octets)" : ev.text));
+  } else if (ev.kind == EventKind::WindowOpen) {
+    std::thread(reportGeometry).detach();
+  } else if (ev.kind == EventKind::WindowClose) {
+    say("WindowClose");
+  }
+}
+
+// The script side: commands read on standard input, run through the API.
+void commands(std::string path) {
+  std::ifstream in(path);  // waits for the driving script to open it
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t sp = line.find(' ');
+    const std::string verb = line.substr(0, sp);
+    const std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
+    if (verb == "titre") {
+      api::setCaption(windowId, arg);
+      say("titre fait");
+    } else if (verb == "valeur") {
+      say("valeur " + arg + " " + api::value(idOf(arg)));
+    } else if (verb == "selection") {
+      GuiLock lock;
+      auto in = std::dynamic_pointer_cast<Input>(control(idOf(arg)));
+      if (!in) continue;
+      say("selection " + arg + " " + std::to_string(in->anchor) + " " + std::to_string(in->caret));
+    } else if (verb == "quitter") {
+      api::closeWindow(windowId);
+    }
+  }
+}
+
+Theme themeNamed(const std::string& name) {
+  Theme t = name == "macos"          ? themeMacOS(false)
+            : name == "macos-sombre" ? themeMacOS(true)
+            : name == "linux-sombre" ? themeLinux(true)
+                                     : themeLinux(false);
+  t.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
+  return t;
+}
+
+template <typename T>
+std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
+                         const std::string& name, double x, double y, double width) {
+  c->name = name;
+  c->requestedX = x;
+  c->requestedY = y;
+  c->requestedWidth = width;
+  addChild(w, c);
+  ids[name] = c->id;
+  return c;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string theme = "linux", commandFile;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--theme") == 0) theme = argv[i + 1];
+    if (std::strcmp(argv[i], "--commandes") == 0) commandFile = argv[i + 1];
+  }
+  loadSdl3();
+  auto w = newWindow("Saisies kbgui", 360, 260, onEvent, themeNamed(theme),
+                     LayoutKind::LayoutAbsolute);
+  windowId = w->id;
+  place(w, newEdit("", InputKind::ikInteger, false, "Entier"), "Entier", 20, 16, 200);
+  place(w, newEdit("un deux trois"), "Texte", 20, 66, 260);
+  place(w, newEdit("", InputKind::ikPassword, false, "Mot de passe"), "Secret", 20, 116, 200);
+  place(w, newSpin(5, 0, 10, 1), "Nombre", 20, 166, 120);
+  if (!commandFile.empty()) std::thread(commands, commandFile).detach();
+  runApplication();
+  say("fin");
+  std::fflush(stdout);
+  std::_Exit(0);  // the command thread may still wait for a line
+}
