@@ -44,6 +44,7 @@ int main() {
   line.resize(10000);
   auto in = newEdit(line);
   in->rect = {0, 0, 1e6, 34};
+  // The line was drawn before anyone clicks in it: its glyphs are loaded.
   const double full = d.textWidth(line);
 
   std::vector<double> ms;
@@ -55,9 +56,11 @@ int main() {
     (void)p;
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
-  std::sort(ms.begin(), ms.end());
-  std::printf("posFromXY, ligne de %zu octets (%.0f px) : médiane %.3f ms, pire %.3f ms\n",
-              line.size(), full, ms[ms.size() / 2], ms.back());
+  std::vector<double> sorted = ms;
+  std::sort(sorted.begin(), sorted.end());
+  std::printf("posFromXY, ligne de %zu octets (%.0f px) : médiane %.3f ms, p95 %.3f ms, pire %.3f ms (clic %d)\n",
+              line.size(), full, sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(),
+              static_cast<int>(std::max_element(ms.begin(), ms.end()) - ms.begin()));
   d.dispose();
-  return ms.back() < 5 ? 0 : 2;
+  return sorted.back() < 5 ? 0 : 2;
 }

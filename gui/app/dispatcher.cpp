@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -63,14 +64,19 @@ void worker(Event ev) {
 }
 
 bool startHandler(HandlerList& threads, const Event& ev) {
-  auto done = std::make_shared<std::atomic<bool>>(false);
   try {
+    // Room first: once the thread runs, nothing may throw before it is
+    // listed, or a joinable thread would be dropped (std::terminate).
+    if (threads.size() == threads.capacity()) threads.reserve(threads.size() * 2 + 8);
+    auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread t([ev, done]() mutable {
       worker(std::move(ev));
       done->store(true, std::memory_order_release);
     });
     threads.push_back(HandlerThread{std::move(t), std::move(done)});
   } catch (const std::system_error&) {
+    return false;  // no thread to be had (EAGAIN)
+  } catch (const std::bad_alloc&) {
     return false;
   }
   return true;

@@ -162,20 +162,39 @@ std::int64_t Input::posFromXY(Drawing& d, const Theme& theme, double x, double y
     widths.emplace(k, w);
     return w;
   };
-  // The position falls before the first rune whose midpoint lies right of
-  // the point. Prefix widths grow with k, so the midpoints do too and a
-  // bisection finds that rune with a handful of measures, where measuring
-  // every prefix would cost O(n²) on a long line.
-  std::size_t lo = 0, hi = bounds.size() - 1;
-  while (lo < hi) {
-    const std::size_t k = lo + (hi - lo) / 2;
-    if ((widthUpTo(k) + widthUpTo(k + 1)) / 2 > rx) {
-      hi = k;
-    } else {
-      lo = k + 1;
+  // The position falls before the first rune k whose midpoint
+  // (widths[k] + widths[k + 1]) / 2 lies right of the point. Measuring
+  // every prefix would cost O(n²) on a long line; instead, since prefix
+  // widths grow with k, search for j, the first boundary whose prefix is
+  // wider than the point. Every midpoint before j - 1 is at most
+  // widths[j - 1] <= rx and the one at j is above widths[j] > rx, so the
+  // answer is j - 1 or j, as the midpoint between them decides.
+  const std::size_t n = bounds.size() - 1;  // runes in the line
+  if (!(rx >= 0)) return rx < 0 ? bounds[0] : bounds[n];  // left of the text; NaN
+  if (widthUpTo(n) <= rx) return bounds[n];                  // right of the text
+  // widths[a] <= rx < widths[b], so a < j <= b. Each step measures one
+  // prefix, guessed where the widths so far put rx (glyphs of one font
+  // are near one width, so this lands within a few runes), with a plain
+  // halving after any guess that did not halve the range: a few measures
+  // for a line of 10,000 runes, and never more than about 2 log2 n.
+  std::size_t a = 0, b = n;
+  bool interpolate = true;
+  while (b - a > 1) {
+    const std::size_t span = b - a;
+    std::size_t k = a + span / 2;
+    if (interpolate) {
+      const double wa = widthUpTo(a), wb = widthUpTo(b);
+      const double guess = (rx - wa) / (wb - wa) * static_cast<double>(span);
+      k = a + static_cast<std::size_t>(std::clamp(guess, 1.0, static_cast<double>(span - 1)));
     }
+    if (widthUpTo(k) > rx) {
+      b = k;
+    } else {
+      a = k;
+    }
+    interpolate = !interpolate || (b - a) * 2 <= span;
   }
-  return bounds[lo];
+  return (widthUpTo(a) + widthUpTo(b)) / 2 > rx ? bounds[a] : bounds[b];
 }
 
 std::string Input::filterInput(const std::string& s) const {

@@ -31,7 +31,7 @@ struct Scene {
   std::shared_ptr<Label> label;
   std::shared_ptr<ProbeBox> box;
 
-  explicit Scene(std::uint32_t id) : sdlId(id) {
+  Scene() {
     w = newWindow("Scène", 400, 300, nullptr, themeLinux(false), LayoutKind::LayoutAbsolute);
     w->name = "W";
     cancel = addChild(w, newButton("Annuler", false, true));
@@ -56,15 +56,13 @@ struct Scene {
     box->rect = {10, 100, 200, 100};
     inner->rect = {20, 110, 50, 30};
     grayed->rect = {100, 110, 50, 30};
-    w->sdlWindow = sdlHandle(id);
-    w->windowId = id;
-    w->realized = true;
+    realize(*w);
+    sdlId = w->windowId;
+    takeRawEvents();  // WindowOpen
+    sdl().clearLog();
   }
 
-  void feed(const SDL_Event& e) {
-    GuiLock lock;
-    handleEvent(e);
-  }
+  void feed(const SDL_Event& e) { testui::feed(e); }
   void click(float x, float y, std::uint8_t button = 1, std::uint8_t clicks = 1) {
     feed(mouseButton(true, sdlId, x, y, button, clicks));
     feed(mouseButton(false, sdlId, x, y, button, clicks));
@@ -86,11 +84,11 @@ struct Scene {
 class InputTest : public UiTest {};
 
 TEST_F(InputTest, LeftClickFocusesPressesReleasesAndClicks) {
-  Scene s(11);
+  Scene s;
   s.focus(s.ok);
-  s.feed(mouseButton(true, 11, 50, 25));
+  s.feed(mouseButton(true, s.sdlId, 50, 25));
   EXPECT_TRUE(s.cancel->pressed);
-  s.feed(mouseButton(false, 11, 50, 25));
+  s.feed(mouseButton(false, s.sdlId, 50, 25));
   EXPECT_THAT(takeEvents(),
               ElementsAre("FocusLost B", "FocusGained A", "ButtonDown A", "ButtonUp A", "Click A"));
   EXPECT_FALSE(s.cancel->pressed);
@@ -100,10 +98,10 @@ TEST_F(InputTest, LeftClickFocusesPressesReleasesAndClicks) {
 }
 
 TEST_F(InputTest, ReleaseOffThePressedControlGivesNoClick) {
-  Scene s(12);
-  s.feed(mouseButton(true, 12, 250, 20));
-  s.feed(mouseMotion(12, 300, 250));
-  s.feed(mouseButton(false, 12, 300, 250));
+  Scene s;
+  s.feed(mouseButton(true, s.sdlId, 250, 20));
+  s.feed(mouseMotion(s.sdlId, 300, 250));
+  s.feed(mouseButton(false, s.sdlId, 300, 250));
   EXPECT_THAT(takeEvents(),
               ElementsAre("FocusGained P", "ButtonDown P", "MouseEnter Racine", "ButtonUp P"));
   // The press holds the pointer: the move and the release reach P.
@@ -111,7 +109,7 @@ TEST_F(InputTest, ReleaseOffThePressedControlGivesNoClick) {
 }
 
 TEST_F(InputTest, ClickKindsFollowButtonAndCount) {
-  Scene s(13);
+  Scene s;
   s.click(50, 25, 1, 1);
   s.click(50, 25, 1, 2);
   s.click(50, 25, 3, 1);
@@ -125,7 +123,7 @@ TEST_F(InputTest, ClickKindsFollowButtonAndCount) {
 }
 
 TEST_F(InputTest, OnlyALeftPressMovesTheFocusToTheNearestFocusableAncestor) {
-  Scene s(14);
+  Scene s;
   s.click(50, 25, 3);  // right press on a focusable button
   EXPECT_EQ(s.focused(), "-");
   s.click(30, 120);  // I cannot take the focus; its box can
@@ -133,7 +131,7 @@ TEST_F(InputTest, OnlyALeftPressMovesTheFocusToTheNearestFocusableAncestor) {
   s.click(30, 70);  // nothing above the label takes the focus
   EXPECT_EQ(s.focused(), "Box");
   takeEvents();
-  s.feed(mouseButton(true, 14, 120, 120));  // a press on a grayed control is dropped
+  s.feed(mouseButton(true, s.sdlId, 120, 120));  // a press on a grayed control is dropped
   EXPECT_THAT(takeEvents(), IsEmpty());
   EXPECT_EQ(s.w->pressedControl, nullptr);
 }
@@ -157,10 +155,9 @@ TEST_F(InputTest, TabMovesTheFocusUnlessCtrlOrTheControlKeepsIt) {
       {"P", SDL_KMOD_LCTRL, false, "P", {"KeyDown P key=9"}, true},
       {"P", 0, true, "P", {"KeyDown P key=9"}, true},
   };
-  std::uint32_t id = 20;
   for (const TabCase& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " mod " + std::to_string(c.mod));
-    Scene s(id++);
+    Scene s;
     s.p->wantsTab = c.pKeepsTab;
     std::shared_ptr<Control> start;
     for (auto& ctl : {std::shared_ptr<Control>(s.cancel), std::shared_ptr<Control>(s.ok),
@@ -195,10 +192,9 @@ TEST_F(InputTest, ReturnAndEscapeLeftUnhandledClickTheDefaultAndCancelButtons) {
       // A grayed default button is passed over.
       {"-", SDLK_RETURN, true, {"KeyDown W key=13"}},
   };
-  std::uint32_t id = 40;
   for (const EnterCase& c : cases) {
     SCOPED_TRACE(std::string(c.focus) + " key " + std::to_string(c.key));
-    Scene s(id++);
+    Scene s;
     if (std::string(c.focus) == "P") s.focus(s.p);
     if (std::string(c.focus) == "A") s.focus(s.cancel);
     s.ok->grayed = c.okGrayed;
@@ -208,17 +204,17 @@ TEST_F(InputTest, ReturnAndEscapeLeftUnhandledClickTheDefaultAndCancelButtons) {
 }
 
 TEST_F(InputTest, KeyUpGoesToTheFocusedControlOrTheWindow) {
-  Scene s(50);
-  s.feed(keyEvent(false, 50, 'a'));
+  Scene s;
+  s.feed(keyEvent(false, s.sdlId, 'a'));
   EXPECT_THAT(takeEvents(), ElementsAre("KeyUp W key=97"));
   s.focus(s.p);
-  s.feed(keyEvent(false, 50, 'b'));
+  s.feed(keyEvent(false, s.sdlId, 'b'));
   EXPECT_THAT(takeEvents(), ElementsAre("KeyUp P key=98"));
   EXPECT_THAT(s.p->got, IsEmpty());
 }
 
 TEST_F(InputTest, AnOpenPopupTakesKeysFirstAndAPressOutsideOnlyClosesIt) {
-  Scene s(51);
+  Scene s;
   auto popup = std::make_shared<Probe>("Popup");
   auto open = [&] {
     GuiLock lock;
@@ -238,37 +234,39 @@ TEST_F(InputTest, AnOpenPopupTakesKeysFirstAndAPressOutsideOnlyClosesIt) {
   EXPECT_THAT(takeEvents(), ElementsAre("Click B", "KeyDown W key=13"));
   EXPECT_THAT(popup->got, ElementsAre("key 97", "key 13"));
 
-  s.feed(mouseMotion(51, 60, 160));
-  s.feed(mouseWheel(51, 0, 1, false));  // over the popup: only the popup
-  s.feed(mouseButton(true, 51, 60, 160));
+  s.feed(mouseMotion(s.sdlId, 60, 160));
+  s.feed(mouseWheel(s.sdlId, 0, 1, false));  // over the popup: only the popup
+  s.feed(mouseButton(true, s.sdlId, 60, 160));
   EXPECT_THAT(popup->got, testing::Contains("wheel 0 1"));
   EXPECT_THAT(popup->got, testing::Contains("mouse down 1 1"));
   takeEvents();
-  s.feed(mouseButton(true, 51, 50, 25));  // outside, over "Annuler"
+  s.feed(mouseButton(true, s.sdlId, 50, 25));  // outside, over "Annuler"
   EXPECT_EQ(s.w->popup, nullptr);
   EXPECT_THAT(takeEvents(), IsEmpty());
   EXPECT_EQ(s.focused(), "-");
 }
 
 TEST_F(InputTest, AModalWindowBlocksItsOwnerAndComesToTheFront) {
-  Scene s(60);
+  Scene s;
   auto dialog = newWindow("Dialogue", 200, 100, nullptr, themeLinux(false),
                           LayoutKind::LayoutVertical);
   {
     GuiLock lock;
     dialog->modal = true;
     dialog->owner = s.w;
-    dialog->sdlWindow = sdlHandle(61);
-    dialog->windowId = 61;
-    dialog->realized = true;
+    realize(*dialog);
   }
+  takeEvents();
+  sdl().clearLog();
   s.click(50, 25);
   s.key(SDLK_RETURN);
-  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 60));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, s.sdlId));
   EXPECT_THAT(takeEvents(), IsEmpty());
   EXPECT_FALSE(s.w->closing);
   // The press and the close request raise the dialog; the key does not.
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_RaiseWindow 61", "SDL_RaiseWindow 61"));
+  EXPECT_EQ(sdl().count("SDL_RaiseWindow"), 2u);
+  EXPECT_TRUE(fakeWindowOf(*dialog).raised);
+  EXPECT_FALSE(fakeWindowOf(*s.w).raised);
   {
     GuiLock lock;
     dialog->closing = true;  // a closing modal blocks nothing
@@ -278,10 +276,10 @@ TEST_F(InputTest, AModalWindowBlocksItsOwnerAndComesToTheFront) {
 }
 
 TEST_F(InputTest, TheWheelActsAtThePointerAndSkipsInactiveControls) {
-  Scene s(70);
-  s.feed(mouseMotion(70, 120, 120));  // over the grayed G inside the box
+  Scene s;
+  s.feed(mouseMotion(s.sdlId, 120, 120));  // over the grayed G inside the box
   takeEvents();
-  s.feed(mouseWheel(70, 1, 2, true));
+  s.feed(mouseWheel(s.sdlId, 1, 2, true));
   EXPECT_THAT(s.grayed->got, IsEmpty());
   EXPECT_THAT(s.box->got, ElementsAre("wheel -1 -2"));
   std::vector<Event> events = takeRawEvents();
@@ -293,10 +291,10 @@ TEST_F(InputTest, TheWheelActsAtThePointerAndSkipsInactiveControls) {
   EXPECT_EQ(events[0].x, 120);
 
   // The wheel's own position does not count: the last move's does.
-  s.feed(mouseMotion(70, 30, 120));
+  s.feed(mouseMotion(s.sdlId, 30, 120));
   takeEvents();
   s.box->wheelAnswer = false;
-  SDL_Event e = mouseWheel(70, 0, 3, false);
+  SDL_Event e = mouseWheel(s.sdlId, 0, 3, false);
   e.wheel.mouse_x = 300;
   e.wheel.mouse_y = 250;
   s.feed(e);
@@ -306,11 +304,11 @@ TEST_F(InputTest, TheWheelActsAtThePointerAndSkipsInactiveControls) {
 }
 
 TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
-  Scene s(71);
-  s.feed(mouseMotion(71, 50, 25));
-  s.feed(mouseButton(true, 71, 50, 25));
-  s.feed(mouseMotion(71, 150, 25));
-  s.feed(windowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE, 71));
+  Scene s;
+  s.feed(mouseMotion(s.sdlId, 50, 25));
+  s.feed(mouseButton(true, s.sdlId, 50, 25));
+  s.feed(mouseMotion(s.sdlId, 150, 25));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE, s.sdlId));
   EXPECT_THAT(takeEvents(), ElementsAre("MouseEnter A", "FocusGained A", "ButtonDown A",
                                         "MouseLeave A", "MouseEnter B", "MouseLeave B"));
   EXPECT_FALSE(s.ok->hovered);
@@ -318,11 +316,11 @@ TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
 }
 
 TEST_F(InputTest, WindowEventsAndUnknownWindows) {
-  Scene s(80);
-  s.feed(windowEvent(SDL_EVENT_WINDOW_RESIZED, 80, 640, 480));
-  s.feed(windowEvent(SDL_EVENT_WINDOW_FOCUS_GAINED, 80));
-  s.feed(windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST, 80));
-  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 80));
+  Scene s;
+  s.feed(windowEvent(SDL_EVENT_WINDOW_RESIZED, s.sdlId, 640, 480));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_FOCUS_GAINED, s.sdlId));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_FOCUS_LOST, s.sdlId));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, s.sdlId));
   std::vector<Event> events = takeRawEvents();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[0].kind, EventKind::WindowResize);
@@ -335,22 +333,23 @@ TEST_F(InputTest, WindowEventsAndUnknownWindows) {
 
   // Events of a window SDL never gave us, or of a destroyed one, are
   // dropped.
-  s.feed(mouseButton(true, 999, 50, 25));
-  s.feed(keyEvent(true, 999, SDLK_RETURN));
+  const std::uint32_t unknown = 0xFFFFFF;
+  s.feed(mouseButton(true, unknown, 50, 25));
+  s.feed(keyEvent(true, unknown, SDLK_RETURN));
   {
     GuiLock lock;
     destroyWindow(*s.w);
   }
   s.click(50, 25);
   s.key(SDLK_RETURN);
-  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 80));
+  s.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, s.sdlId));
   EXPECT_THAT(takeEvents(), IsEmpty());
 }
 
 TEST_F(InputTest, AKeptOpenWindowStaysOpenOnCloseAndQuit) {
-  Scene kept(81), plain(82);
+  Scene kept, plain;
   kept.w->keepOpen = true;
-  kept.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 81));
+  kept.feed(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, kept.sdlId));
   EXPECT_THAT(takeEvents(), ElementsAre("WindowClose W"));
   EXPECT_FALSE(kept.w->closing);
   SDL_Event quit{};
@@ -361,10 +360,10 @@ TEST_F(InputTest, AKeptOpenWindowStaysOpenOnCloseAndQuit) {
 }
 
 TEST_F(InputTest, TextGoesToAFocusedControlThatTakesIt) {
-  Scene s(83);
+  Scene s;
   SDL_Event e{};
   e.text.type = SDL_EVENT_TEXT_INPUT;
-  e.text.windowID = 83;
+  e.text.windowID = s.sdlId;
   e.text.text = "é";
   s.feed(e);  // nothing focused
   s.focus(s.p);
@@ -378,23 +377,28 @@ TEST_F(InputTest, TextGoesToAFocusedControlThatTakesIt) {
 }
 
 TEST_F(InputTest, TheCursorIsSetOnlyWhenItChangesAndNumbersPastTheTableShowTheArrow) {
-  Scene s(84);
+  Scene s;
   s.p->cursor = 11;
-  s.feed(mouseMotion(84, 250, 20));
-  s.feed(mouseMotion(84, 260, 20));
+  s.feed(mouseMotion(s.sdlId, 250, 20));
+  s.feed(mouseMotion(s.sdlId, 260, 20));
   s.p->cursor = 12;
-  s.feed(mouseMotion(84, 270, 20));
+  s.feed(mouseMotion(s.sdlId, 270, 20));
   s.p->cursor = -3;
-  s.feed(mouseMotion(84, 280, 20));
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_CreateSystemCursor 11", "SDL_SetCursor 11",
-                                        "SDL_CreateSystemCursor 0", "SDL_SetCursor 0"));
+  s.feed(mouseMotion(s.sdlId, 280, 20));
+  auto cursorCalls = [] {
+    return sdl().callsExcept({"SDL_GetModState", "SDL_GetTicks"});
+  };
+  const std::string arrow = "SDL_SetCursor " + fake::num(0x1000);
+  const std::string hand = "SDL_SetCursor " + fake::num(0x1000 + 11);
+  EXPECT_THAT(cursorCalls(), ElementsAre("SDL_CreateSystemCursor 11", hand,
+                                         "SDL_CreateSystemCursor 0", arrow));
   // Released at the end of a run: the next run sets its first cursor again.
-  fake().calls.clear();
+  sdl().clearLog();
   releaseCursors();
-  s.feed(mouseMotion(84, 290, 20));
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_DestroyCursor", "SDL_DestroyCursor",
-                                        "SDL_CreateSystemCursor 0", "SDL_SetCursor 0"));
-  releaseCursors();
+  s.feed(mouseMotion(s.sdlId, 290, 20));
+  EXPECT_THAT(cursorCalls(), ElementsAre("SDL_DestroyCursor " + fake::num(0x1000),
+                                         "SDL_DestroyCursor " + fake::num(0x1000 + 11),
+                                         "SDL_CreateSystemCursor 0", arrow));
 }
 
 }  // namespace

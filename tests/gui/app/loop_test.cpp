@@ -37,12 +37,10 @@ std::shared_ptr<Window> plainWindow(const std::string& title, int w, int h,
   return win;
 }
 
-std::vector<std::string> callsStartingWith(const std::string& prefix) {
-  std::vector<std::string> out;
-  for (const std::string& c : fake().calls) {
-    if (c.rfind(prefix, 0) == 0) out.push_back(c);
-  }
-  return out;
+// The id the fake SDL gives the next window it makes.
+std::uint32_t nextSdlId() {
+  std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
+  return static_cast<std::uint32_t>(sdl().windows.size() + 1);
 }
 
 TEST_F(LoopTest, ADialogIsCentredAcrossItsOwnerAndAThirdDown) {
@@ -63,10 +61,11 @@ TEST_F(LoopTest, ADialogIsCentredAcrossItsOwnerAndAThirdDown) {
 
 TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
   auto owner = plainWindow("Principale", 800, 600);
-  fake().nextWindowId = 300;
   realizeAndDestroyWindows();
   ASSERT_TRUE(owner->realized);
-  EXPECT_EQ(owner->windowId, 300u);
+  fake::FakeWindow& ownerSdl = fakeWindowOf(*owner);
+  ownerSdl.x = 100;
+  ownerSdl.y = 100;
 
   auto dialog = plainWindow("Dialogue", 400, 300);
   {
@@ -75,15 +74,15 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
     dialog->modal = true;
     dialog->resizable = false;
   }
-  fake().ownerX = 100;
-  fake().ownerY = 100;
-  fake().ownerW = 800;
-  fake().ownerH = 600;
-  fake().calls.clear();
   EXPECT_EQ(realizeAndDestroyWindows(), 2);
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_CreateWindow Dialogue 400x300 0", "SDL_SetWindowModal 301",
-                                        "SDL_SetWindowPosition 301 300 200",
-                                        "SDL_RaiseWindow 301"));
+  fake::FakeWindow& dialogSdl = fakeWindowOf(*dialog);
+  EXPECT_EQ(dialogSdl.flags, 0u);  // not resizable
+  EXPECT_EQ(dialogSdl.parent, owner->sdlWindow);
+  EXPECT_TRUE(dialogSdl.modal);
+  EXPECT_EQ(dialogSdl.x, 300);
+  EXPECT_EQ(dialogSdl.y, 200);
+  EXPECT_TRUE(dialogSdl.raised);
+  EXPECT_EQ(fakeWindowOf(*owner).flags, SDL_WINDOW_RESIZABLE);
   EXPECT_EQ(activeWindow(), dialog);
   EXPECT_TRUE(dialog->dirty);
   EXPECT_EQ(dialog->shownTitle, "Dialogue");
@@ -91,24 +90,35 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
 }
 
 TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
-  auto w = plainWindow("Impossible", 100, 100);
-  fake().failCreateWindow = true;
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(realizeAndDestroyWindows(), 0);
-  EXPECT_EQ(realizeAndDestroyWindows(), 0);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
-  EXPECT_EQ(callsStartingWith("SDL_CreateWindow").size(), 1u);
-  EXPECT_TRUE(w->destroyed);
-  EXPECT_FALSE(w->realized);
-  EXPECT_THAT(takeEvents(), IsEmpty());
+  // Without a window, or without a renderer to draw it with.
+  for (bool noRenderer : {false, true}) {
+    SCOPED_TRACE(noRenderer);
+    sdl().clearLog();
+    auto w = plainWindow("Impossible", 100, 100);
+    sdl().createWindowSucceeds = noRenderer;
+    auto realRenderer = SDL_CreateRenderer;
+    if (noRenderer) SDL_CreateRenderer = [](SDL_Window*, const char*) -> SDL_Renderer* { return nullptr; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(realizeAndDestroyWindows(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
+    SDL_CreateRenderer = realRenderer;
+    EXPECT_EQ(sdl().count("SDL_CreateWindow"), 1u);
+    EXPECT_TRUE(w->destroyed);
+    EXPECT_FALSE(w->realized);
+    EXPECT_EQ(w->sdlWindow, nullptr);
+    if (noRenderer) {
+      EXPECT_TRUE(sdl().windows.back()->destroyed);  // the window SDL made is not kept
+    }
+    EXPECT_THAT(takeEvents(), IsEmpty());
+  }
 }
 
 TEST_F(LoopTest, TheIconIsCheckedWhenSetAndAppliedOncePerChange) {
   auto w = plainWindow("Icône", 100, 100);
-  fake().nextWindowId = 310;
   realizeAndDestroyWindows();
-  fake().calls.clear();
+  sdl().clearLog();
   std::int64_t before = appState().iconGeneration.load();
   std::vector<std::uint8_t> bytes(16 * 16 * 4);
   setApplicationIcon(16, 16, bytes.data(), bytes.size() - 1);
@@ -123,40 +133,38 @@ TEST_F(LoopTest, TheIconIsCheckedWhenSetAndAppliedOncePerChange) {
     applyIcon(*w);
     applyIcon(*w);
   }
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_CreateSurfaceFrom 16x16 64", "SDL_SetWindowIcon 310"));
+  EXPECT_THAT(sdl().calls("SDL_CreateSurfaceFrom"),
+              ElementsAre("SDL_CreateSurfaceFrom 16 16 " + fake::num(SDL_PIXELFORMAT_ABGR8888) + " 64"));
+  EXPECT_EQ(sdl().count("SDL_SetWindowIcon"), 1u);
 }
 
 TEST_F(LoopTest, TooltipAfterMoreThan600msAndCaretBlinkEvery530ms) {
   auto w = plainWindow("Minuteries", 300, 200);
   auto p = addChild(w, std::make_shared<Probe>("P", true));
-  fake().nextWindowId = 320;
   realizeAndDestroyWindows();
+  const std::uint32_t id = w->windowId;
   {
     GuiLock lock;
     p->tooltip = "Aide";
     w->root->rect = {0, 0, 300, 200};
     p->rect = {10, 10, 100, 30};
   }
-  auto feed = [](const SDL_Event& e) {
-    GuiLock lock;
-    handleEvent(e);
-  };
   auto tickAt = [&](std::uint64_t ms) {
-    fake().ticks = ms;
+    sdl().ticks = ms;
     GuiLock lock;
     w->dirty = false;
     tick();
   };
-  fake().ticks = 20000;
-  feed(mouseMotion(320, 20, 20));
+  sdl().ticks = 20000;
+  feed(mouseMotion(id, 20, 20));
   tickAt(20600);
   EXPECT_FALSE(w->tooltipShown);
   tickAt(20601);
   EXPECT_TRUE(w->tooltipShown);
   EXPECT_TRUE(w->dirty);
   // A move hides it and restarts the delay from the move.
-  fake().ticks = 21000;
-  feed(mouseMotion(320, 25, 20));
+  sdl().ticks = 21000;
+  feed(mouseMotion(id, 25, 20));
   EXPECT_FALSE(w->tooltipShown);
   tickAt(21600);
   EXPECT_FALSE(w->tooltipShown);
@@ -183,7 +191,7 @@ TEST_F(LoopTest, TooltipAfterMoreThan600msAndCaretBlinkEvery530ms) {
     p->tooltip.clear();
     setFocusInternal(w, p);
   }
-  fake().calls.clear();
+  sdl().clearLog();
   tickAt(530 * 40);  // an even slice starts
   EXPECT_TRUE(w->caretOn);
   EXPECT_TRUE(w->dirty);
@@ -193,26 +201,29 @@ TEST_F(LoopTest, TooltipAfterMoreThan600msAndCaretBlinkEvery530ms) {
   tickAt(530 * 41);
   EXPECT_FALSE(w->caretOn);
   EXPECT_TRUE(w->dirty);
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_StartTextInput 320"));
+  EXPECT_EQ(sdl().count("SDL_StartTextInput"), 1u);
+  EXPECT_EQ(sdl().count("SDL_StopTextInput"), 0u);
   {
     GuiLock lock;
     setFocusInternal(w, nullptr);
   }
   tickAt(530 * 42);
   EXPECT_FALSE(w->dirty);  // no caret redraw without a text control
-  EXPECT_THAT(fake().calls, ElementsAre("SDL_StartTextInput 320", "SDL_StopTextInput 320"));
+  EXPECT_EQ(sdl().count("SDL_StartTextInput"), 1u);
+  EXPECT_EQ(sdl().count("SDL_StopTextInput"), 1u);
 }
 
 TEST_F(LoopTest, DrawingClearsDirtyUnlessAControlAskedForAnotherFrame) {
   auto w = plainWindow("Image", 300, 200);
-  fake().nextWindowId = 330;
   realizeAndDestroyWindows();
+  sdl().clearLog();
   GuiLock lock;
   w->title = "Nouveau titre";
   drawWindow(*w);
   EXPECT_FALSE(w->dirty);
   EXPECT_EQ(w->shownTitle, "Nouveau titre");
-  EXPECT_THAT(fake().calls, Contains("SDL_RenderPresent 330"));
+  EXPECT_EQ(sdl().count("SDL_RenderPresent"), 1u);
+  EXPECT_THAT(sdl().calls("SDL_SetWindowTitle"), ElementsAre(HasSubstr("Nouveau titre")));
 }
 
 // Runs runApplication on a thread of its own, as a program's main thread
@@ -251,7 +262,7 @@ TEST_F(LoopTest, WithNoWindowTheLoopWaitsUntilAQuitFromAnotherThread) {
   run.start();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(run.done);
-  EXPECT_GE(fake().waits.load(), 2);
+  EXPECT_GE(sdl().count("SDL_WaitEventTimeout"), 2u);
   quitApplication();
   ASSERT_TRUE(run.waitDone(5000));
   run.thread.join();
@@ -270,8 +281,8 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStar
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     seen.clear();
-    fake().calls.clear();
-    fake().nextWindowId = 340 + round;
+    sdl().clearLog();
+    const std::uint32_t id = nextSdlId();
     auto w = plainWindow("Seule", 200, 100, handler);
     auto p = addChild(w, std::make_shared<Probe>("P"));
     {
@@ -281,8 +292,8 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStar
       w->root->rect = {0, 0, 200, 100};
       p->rect = {0, 0, 100, 30};
     }
-    queueEvent(mouseMotion(340 + round, 10, 10));
-    queueEvent(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 340 + round));
+    sdl().push(mouseMotion(id, 10, 10));
+    sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
     AppRun run;
     run.start();
     ASSERT_TRUE(run.waitDone(5000));
@@ -293,25 +304,34 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStar
     EXPECT_TRUE(kinds.count(EventKind::WindowOpen));
     EXPECT_TRUE(kinds.count(EventKind::WindowClose));
     EXPECT_TRUE(w->destroyed);
-    EXPECT_THAT(fake().calls, Contains("SDL_DestroyWindow " + std::to_string(340 + round)));
-    EXPECT_THAT(fake().calls, Contains("SDL_Quit"));
+    EXPECT_TRUE(sdl().windows.back()->destroyed);
+    EXPECT_EQ(sdl().count("SDL_Quit"), 1u);
     // Each run creates and sets its cursor afresh.
-    EXPECT_THAT(callsStartingWith("SDL_SetCursor"), Contains("SDL_SetCursor 11"));
+    EXPECT_EQ(sdl().count("SDL_CreateSystemCursor"), 1u);
+    EXPECT_THAT(sdl().calls("SDL_SetCursor"), ElementsAre("SDL_SetCursor " + fake::num(0x1000 + 11)));
     EXPECT_EQ(appState().currentCursor, -1);
   }
 }
 
 TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
   auto w = plainWindow("Rafale", 200, 100);
-  fake().nextWindowId = 350;
-  fake().emptyWaits = 1;  // the first pass draws the window before any input
-  for (int i = 0; i < 1000; ++i) queueEvent(mouseMotion(350, float(i % 200), 50));
-  queueEvent(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, 350));
+  const std::uint32_t id = nextSdlId();
   AppRun run;
   run.start();
+  // Once the window's first frame is out, 1000 moves and a close request
+  // arrive at once (the fake's lock keeps the loop from taking any before
+  // all are queued).
+  for (int i = 0; i < 2000 && sdl().count("SDL_RenderPresent") == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
+    for (int i = 0; i < 1000; ++i) sdl().push(mouseMotion(id, float(i % 200), 50));
+    sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
+  }
   ASSERT_TRUE(run.waitDone(10000));
   run.thread.join();
-  EXPECT_EQ(callsStartingWith("SDL_RenderPresent").size(), 2u);
+  EXPECT_EQ(sdl().count("SDL_RenderPresent"), 2u);
 }
 
 TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked) {
@@ -319,8 +339,6 @@ TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked)
   auto p = addChild(w, std::make_shared<Probe>("P"));
   p->throwOnDraw = true;
   p->requestedHeight = 20;
-  fake().ownerW = 200;  // the size the fake SDL reports: P gets a rectangle
-  fake().ownerH = 100;
   AppRun run;
   run.start();
   ASSERT_TRUE(run.waitDone(5000));
@@ -329,7 +347,7 @@ TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked)
   EXPECT_THROW(std::rethrow_exception(run.error), std::runtime_error);
   EXPECT_FALSE(uiRunning.load());
   EXPECT_TRUE(w->destroyed);
-  EXPECT_THAT(fake().calls, Contains("SDL_Quit"));
+  EXPECT_EQ(sdl().count("SDL_Quit"), 1u);
   // The lock is free and the dispatcher is gone: another run starts.
   std::thread other([] { GuiLock lock; });
   other.join();
@@ -340,7 +358,7 @@ TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked)
 }
 
 TEST_F(LoopTest, SdlThatCannotStartEndsTheRunWithOneLine) {
-  SDL_Init = [](SDL_InitFlags) { return false; };
+  sdl().initSucceeds = false;
   testing::internal::CaptureStderr();
   runApplication();
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kbgui: SDL_Init échec: pas d'affichage\n");

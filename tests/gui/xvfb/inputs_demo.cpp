@@ -1,4 +1,4 @@
-// A program of the toolkit alone, driven from outside by inputs_test.sh
+// A program of the toolkit alone, driven from outside by run_inputs.sh
 // under Xvfb: an integer Input, a text Input, a password Input and a Spin.
 //
 // Standard output gets one line per Change event ("Change Entier 12-3";
@@ -6,17 +6,17 @@
 // controls are laid out one "geometrie" line per control and a "mot" line
 // with the x of the middle of the text Input's second word.
 //
-// Standard input takes commands from another thread, as a script would
-// send them through the control API by id:
+// The file named by --commandes (a FIFO) takes commands, read on another
+// thread, as a script would send them through the control API by id:
 //   titre TEXTE       renames the window
 //   valeur NOM        prints "valeur NOM TEXTE"
 //   selection NOM     prints "selection NOM ANCHOR CARET"
 //   quitter           closes the window
-// Arguments: --theme linux|linux-sombre|macos|macos-sombre.
+// Arguments: --theme linux|linux-sombre|macos|macos-sombre, --commandes FILE.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -97,9 +97,10 @@ void onEvent(Event& ev) {
 }
 
 // The script side: commands read on standard input, run through the API.
-void commands() {
+void commands(std::string path) {
+  std::ifstream in(path);  // waits for the driving script to open it
   std::string line;
-  while (std::getline(std::cin, line)) {
+  while (std::getline(in, line)) {
     const std::size_t sp = line.find(' ');
     const std::string verb = line.substr(0, sp);
     const std::string arg = sp == std::string::npos ? "" : line.substr(sp + 1);
@@ -143,9 +144,10 @@ std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string theme = "linux";
+  std::string theme = "linux", commandFile;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--theme") == 0) theme = argv[i + 1];
+    if (std::strcmp(argv[i], "--commandes") == 0) commandFile = argv[i + 1];
   }
   loadSdl3();
   auto w = newWindow("Saisies kbgui", 360, 260, onEvent, themeNamed(theme),
@@ -155,9 +157,9 @@ int main(int argc, char** argv) {
   place(w, newEdit("un deux trois"), "Texte", 20, 66, 260);
   place(w, newEdit("", InputKind::ikPassword, false, "Mot de passe"), "Secret", 20, 116, 200);
   place(w, newSpin(5, 0, 10, 1), "Nombre", 20, 166, 120);
-  std::thread(commands).detach();
+  if (!commandFile.empty()) std::thread(commands, commandFile).detach();
   runApplication();
   say("fin");
   std::fflush(stdout);
-  std::_Exit(0);  // the command thread may still wait on standard input
+  std::_Exit(0);  // the command thread may still wait for a line
 }
