@@ -1,0 +1,165 @@
+// The drawing context: the only path by which the toolkit puts pixels on a
+// window. Every control's draw receives its window's Drawing and Theme and
+// calls the operations below.
+//
+// Coordinates are float64 logical pixels of the window, x to the right, y
+// downwards. Rounded and curved shapes are built from one-pixel spans and
+// point sequences of fixed geometry, using only four renderer calls (fill a
+// rectangle, draw a line, draw a point, copy a texture), so that their
+// pixels are the same on every renderer.
+//
+// Geometry reaches these operations unchecked from scripts. A shape with a
+// coordinate that is not finite draws nothing, and the loops of curved and
+// wide shapes visit only the rows, rings and points that can touch the
+// visible area (the innermost clip, or the largest canvas SDL can have when
+// there is none): a shape 1e12 pixels wide costs what its visible part
+// costs, while a shape inside the clip gets exactly its full set of calls.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "gui/core/colors_themes.h"
+#include "gui/sdl3.h"
+
+namespace kbgui {
+
+// A rectangle in window pixels; empty when w or h is 0 or less.
+struct Rect {
+  double x = 0, y = 0, w = 0, h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+struct Point {
+  double x = 0, y = 0;
+};
+
+inline Rect rect(double x, double y, double w, double h) { return {x, y, w, h}; }
+// Inset by d on every side (a negative d grows); w and h never below 0.
+Rect shrink(const Rect& r, double d);
+Rect shrink(const Rect& r, double dx, double dy);
+// Left and top edges inside, right and bottom edges outside.
+bool containsPoint(const Rect& r, double x, double y);
+// The overlap; w and h are 0, never negative, for disjoint rectangles.
+Rect intersect(const Rect& a, const Rect& b);
+
+// Horizontal placement of textIn. Any other value counts as Left.
+enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
+
+// One rendered text: a texture of the text in opaque white.
+struct CachedText {
+  SDL_Texture* texture = nullptr;
+  double width = 0;
+  double height = 0;
+};
+
+// The drawing context of one window, made with its renderer and used only
+// by the UI thread under the UI lock.
+//
+// Invariants: clippedOut is true exactly when the innermost clip is
+// narrower or lower than half a pixel; between frames clipStack is empty
+// (every pushClip has its popClip, every suspendClip its restoreClip);
+// every texture of textCache was made for the current font, and
+// textCacheBytes is the sum of their sizes (4 bytes a pixel).
+struct Drawing {
+  SDL_Renderer* renderer = nullptr;
+  std::vector<Rect> clipStack;  // innermost last; empty: no clipping
+  bool clippedOut = false;
+  double bitmapScale = 2.0;  // never below 1 once configured
+  std::string fontKey;       // theme name | font size | bitmap scale
+  TTF_Font* font = nullptr;  // none: the bitmap font
+  double fontHeight = 0;
+  std::unordered_map<std::string, CachedText> textCache;
+
+  // The text cache is emptied wholesale past kTextCacheEntries entries, or
+  // before an entry that would take it past kTextCacheBytes (one long line
+  // rebuilt at each keystroke would otherwise hold a large texture per
+  // keystroke).
+  static constexpr std::size_t kTextCacheEntries = 1000;
+  static constexpr std::size_t kTextCacheBytes = 32u << 20;
+  std::size_t textCacheBytes = 0;
+
+  // Widths measured since the last configure. Preferred sizes of nested
+  // containers ask for the same texts again at each level; configure runs
+  // before every frame and empties this, so a width is never older than
+  // the frame.
+  std::unordered_map<std::string, double> widthCache;
+
+  explicit Drawing(SDL_Renderer* r) : renderer(r) {}
+  Drawing(const Drawing&) = delete;
+  Drawing& operator=(const Drawing&) = delete;
+
+  // --- Frame -------------------------------------------------------------
+  // Sets the draw colour and clears the whole target (ignores the clip,
+  // alpha and clippedOut).
+  void clearWith(Color col);
+
+  // --- Clipping ----------------------------------------------------------
+  // Pushes r intersected with the innermost clip, then applies.
+  void pushClip(const Rect& r);
+  // Removes the innermost clip, if any, then applies.
+  void popClip();
+  // Sends the innermost clip to the renderer at the given scale (1 except
+  // while bitmap text is drawn scaled).
+  void applyClip(double scale);
+  // The innermost clip, or (-1e9, -1e9, 2e9, 2e9) when there is none.
+  Rect clipRect() const;
+  // clippedOut, or r does not meet the clip: callers skip whole subtrees.
+  bool isClippedOut(const Rect& r) const;
+  // Saves and empties the stack (clipping off), for popups and tooltips.
+  std::vector<Rect> suspendClip();
+  void restoreClip(std::vector<Rect> saved);
+
+  // --- Shapes --------------------------------------------------------------
+  // Alpha 0 draws nothing; every shape but fillRect draws nothing while
+  // clippedOut; rectangle shapes draw nothing for an empty rectangle.
+  void fillRect(const Rect& r, Color col);
+  void fillRoundRect(const Rect& r, Color col, double radius);
+  void strokeRoundRect(const Rect& r, Color col, double radius, double width);
+  void strokeRect(const Rect& r, Color col, double width);
+  void shadow(const Rect& r, Color col, double radius);
+  void drawFocus(const Theme& theme, const Rect& r, double radius);
+  void fillEllipse(const Rect& r, Color col);
+  void fillCircle(double cx, double cy, double radius, Color col);
+  void strokeEllipse(const Rect& r, Color col, double width);
+  void strokeCircle(double cx, double cy, double radius, Color col, double width);
+  void line(double x1, double y1, double x2, double y2, Color col, double width);
+  void drawCheckMark(const Rect& r, Color col, double width);
+  // Scan-line fill, even-odd rule; nothing with fewer than 3 points.
+  void fillPolygon(const std::vector<Point>& pts, Color col);
+  // A filled triangle size long across its base, size/2 deep, pointing
+  // '<', '^', 'v', or right for any other character.
+  void triangle(char dir, Color col, double cx, double cy, double size);
+  // Copies the whole texture onto dst (stretched), unless clippedOut.
+  void drawTexture(SDL_Texture* tex, const Rect& dst);
+
+  // --- Fonts and text (gui/core/text.cpp) ----------------------------------
+  // Makes the font follow the theme; called before every frame.
+  void configure(const Theme& theme);
+  // Empties the text cache and closes the font; keeps fontKey.
+  void dispose();
+  void clearCache();
+  double textWidth(const std::string& s);
+  double textHeight() const;
+  // Draws s with its top-left corner at (x, y), rounded to whole pixels.
+  void text(const std::string& s, double x, double y, Color col);
+  // s when it fits maxWidth, else its longest fitting prefix + "...".
+  std::string ellipsize(const std::string& s, double maxWidth);
+  // s on one line inside r, shortened to r.w - 2 pad, vertically centred.
+  void textIn(const Rect& r, const std::string& s, Color col, TextAlign align, double pad);
+
+  // --- Internals shared by the shape code ----------------------------------
+  // The area that drawing can still change: the innermost clip within the
+  // largest canvas a renderer can have.
+  Rect visibleArea() const;
+  void setColor(Color col);
+  void span(double x, double y, double w);  // a filled 1-pixel-high rectangle
+  void point(double x, double y);
+};
+
+std::shared_ptr<Drawing> newDrawing(SDL_Renderer* renderer);
+
+}  // namespace kbgui

@@ -1,0 +1,105 @@
+// The toolkit's process-wide state: the control registry (ids to controls),
+// the window list, the GUI lock, the wake-up of the UI thread, the dirty
+// mark, and attach/addChild, which put controls into windows.
+//
+// Programs and the control API know controls only by integer ids; the
+// registry makes that work. Every change to a control or a window, and
+// every read that must see a consistent tree, holds the GUI lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "gui/core/control.h"
+
+namespace kbgui {
+
+struct Event;
+
+// --- The GUI lock ------------------------------------------------------------
+// One process-wide mutex, made re-entrant per thread by a thread-local depth:
+// a thread that holds it takes it again at no cost, and only its outermost
+// release frees it.
+
+// Holds the GUI lock for its lifetime; released on every way out of the
+// scope, exceptions included.
+class GuiLock {
+ public:
+  GuiLock();
+  ~GuiLock();
+  GuiLock(const GuiLock&) = delete;
+  GuiLock& operator=(const GuiLock&) = delete;
+};
+
+// Runs f with the GUI lock held and gives what f returns.
+template <typename F>
+decltype(auto) withGuiLock(F&& f) {
+  GuiLock hold;
+  return std::forward<F>(f)();
+}
+
+// How many times the calling thread holds the lock (0: not at all).
+int guiLockDepth();
+
+// --- Registry and windows (callers hold the GUI lock) ------------------------
+
+// The registry entry when 0 < id < registry length, else nil.
+std::shared_ptr<Control> control(std::int64_t id);
+// The registry's length: one more than the last id given.
+std::int64_t registryLength();
+// Every window made by newWindow, in order; only grows.
+std::vector<std::shared_ptr<Window>>& windowList();
+
+// Gives the control an id if it has none, sets its window, calls onAttach,
+// and does the same for everything inside a container. Takes no lock.
+void attach(const std::shared_ptr<Control>& c, const std::shared_ptr<Window>& w);
+
+// Sets the dirty flag of the control's window, when both exist. Neither
+// locks nor wakes.
+void markDirty(const Control* c);
+
+// --- Wake-up and UI loop state ------------------------------------------------
+
+// Set by the UI loop: the registered wake-up event type (0 before), whether
+// the loop runs, and the UI thread (default id when none).
+extern std::atomic<std::uint32_t> wakeEvent;
+extern std::atomic<bool> uiRunning;
+extern std::atomic<std::thread::id> uiThreadId;
+
+// Set and cleared by the UI loop under the GUI lock: starts a handler thread
+// at once for an event of a window with directEvents. emit only reads it.
+extern std::function<void(const Event&)> directEventHook;
+
+// Pushes one wake-up event when the loop runs; else nothing. Call it after
+// releasing the GUI lock, so that the woken UI thread finds it free.
+void wakeUI();
+
+// --- Putting controls into containers -----------------------------------------
+
+// Moves the child to the end of the container (out of its old parent), and
+// attaches it and its subtree to the container's window; marks the window
+// dirty and wakes the UI thread. Takes the GUI lock itself. Refuses, with a
+// "kbgui: " line on standard error, a container added into itself or into
+// one of its descendants. Returns false when refused.
+bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
+                     const std::shared_ptr<Control>& child);
+
+// The typed forms: give back the child with its own type.
+template <typename T>
+std::shared_ptr<T> addChild(const std::shared_ptr<Supercontrol>& parent,
+                            std::shared_ptr<T> child) {
+  addChildControl(parent, child);
+  return child;
+}
+// Adds to the window's root.
+template <typename T>
+std::shared_ptr<T> addChild(const std::shared_ptr<Window>& w, std::shared_ptr<T> child) {
+  addChildControl(w->root, child);
+  return child;
+}
+
+}  // namespace kbgui

@@ -1,0 +1,244 @@
+// Fonts and text of the drawing context: choosing and loading the TrueType
+// font from the theme, measuring, drawing through a cache of rendered
+// textures, fitting into rectangles with an ellipsis, and SDL's 8x8 bitmap
+// font when no TrueType font is available.
+#include "gui/core/text.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "gui/core/drawing.h"
+#include "gui/core/numeric.h"
+
+namespace kbgui {
+
+// ---------------------------------------------------------------------------
+// UTF-8
+
+namespace {
+
+// Decodes one character at s[i]; sets `next` past it.
+char32_t decodeAt(const std::string& s, std::size_t i, std::size_t& next) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char b0 = byte(i);
+  int len = 0;
+  char32_t cp = 0;
+  if (b0 < 0x80) {
+    next = i + 1;
+    return b0;
+  } else if (b0 >= 0xC2 && b0 <= 0xDF) {
+    len = 2;
+    cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    len = 3;
+    cp = b0 & 0x0F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    len = 4;
+    cp = b0 & 0x07;
+  } else {
+    next = i + 1;
+    return b0;  // begins no valid sequence
+  }
+  std::size_t k = i + 1;
+  for (int n = 1; n < len; ++n, ++k) {
+    if (k >= s.size()) {
+      next = s.size();
+      return 0xFFFD;  // cut short by the end of the text
+    }
+    if ((byte(k) & 0xC0) != 0x80) {
+      next = i + 1;
+      return b0;
+    }
+    cp = (cp << 6) | (byte(k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are not valid.
+  const bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+  if (overlong || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+    next = i + 1;
+    return b0;
+  }
+  next = k;
+  return cp;
+}
+
+}  // namespace
+
+std::vector<char32_t> utf8Decode(const std::string& s) {
+  std::vector<char32_t> out;
+  for (std::size_t i = 0, next = 0; i < s.size(); i = next) out.push_back(decodeAt(s, i, next));
+  return out;
+}
+
+std::size_t utf8Length(const std::string& s) {
+  std::size_t n = 0;
+  for (std::size_t i = 0, next = 0; i < s.size(); i = next, ++n) decodeAt(s, i, next);
+  return n;
+}
+
+void utf8Append(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Font
+
+namespace {
+
+std::string decimal(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+bool isFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+// Measured widths kept per frame; past this many the table starts over.
+constexpr std::size_t kWidthCacheEntries = 8192;
+
+}  // namespace
+
+void Drawing::configure(const Theme& theme) {
+  widthCache.clear();
+  std::string key = theme.name + "|" + decimal(theme.fontSize) + "|" + decimal(theme.bitmapScale);
+  if (key == fontKey) return;
+  fontKey = std::move(key);
+  bitmapScale =
+      (theme.bitmapScale > 1 && std::isfinite(theme.bitmapScale)) ? theme.bitmapScale : 1.0;
+  clearCache();
+  if (font) TTF_CloseFont(font);
+  font = nullptr;
+  fontHeight = 0;
+  for (const std::string& path : theme.fonts) {
+    if (!isFile(path)) continue;
+    TTF_Font* f = TTF_OpenFont(path.c_str(), static_cast<float>(theme.fontSize));
+    if (!f) continue;
+    font = f;
+    fontHeight = TTF_GetFontHeight(f);
+    break;
+  }
+}
+
+void Drawing::dispose() {
+  clearCache();
+  widthCache.clear();
+  if (font) TTF_CloseFont(font);
+  font = nullptr;
+}
+
+void Drawing::clearCache() {
+  for (auto& [s, cached] : textCache) SDL_DestroyTexture(cached.texture);
+  textCache.clear();
+  textCacheBytes = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Measuring
+
+double Drawing::textWidth(const std::string& s) {
+  if (s.empty()) return 0;
+  const double bitmap = static_cast<double>(utf8Length(s)) * 8 * bitmapScale;
+  if (!font) return bitmap;
+  if (auto it = widthCache.find(s); it != widthCache.end()) return it->second;
+  int w = 0, h = 0;
+  const double width = TTF_GetStringSize(font, s.c_str(), s.size(), &w, &h) ? w : bitmap;
+  if (widthCache.size() >= kWidthCacheEntries) widthCache.clear();
+  widthCache.emplace(s, width);
+  return width;
+}
+
+double Drawing::textHeight() const { return font ? fontHeight : 8 * bitmapScale; }
+
+std::string Drawing::ellipsize(const std::string& s, double maxWidth) {
+  if (textWidth(s) <= maxWidth) return s;
+  const double dots = textWidth("...");
+  std::string prefix;
+  for (char32_t c : utf8Decode(s)) {
+    std::string longer = prefix;
+    utf8Append(longer, c);
+    if (!(textWidth(longer) + dots <= maxWidth)) break;
+    prefix = std::move(longer);
+  }
+  return prefix + "...";
+}
+
+// ---------------------------------------------------------------------------
+// Drawing
+
+void Drawing::text(const std::string& s, double x, double y, Color col) {
+  if (clippedOut || s.empty() || col.a == 0 || !allFinite(x, y)) return;
+  const double px = roundHalfAway(x), py = roundHalfAway(y);
+  if (!font) {
+    setColor(col);
+    const double scale = bitmapScale;
+    if (scale != 1) {
+      // SDL scales the clip with the drawing: give it the clip at the same
+      // scale while the text is drawn, then put both back.
+      SDL_SetRenderScale(renderer, static_cast<float>(scale), static_cast<float>(scale));
+      applyClip(scale);
+      SDL_RenderDebugText(renderer, static_cast<float>(px / scale), static_cast<float>(py / scale),
+                          s.c_str());
+      SDL_SetRenderScale(renderer, 1, 1);
+      applyClip(1.0);
+    } else {
+      SDL_RenderDebugText(renderer, static_cast<float>(px), static_cast<float>(py), s.c_str());
+    }
+    return;
+  }
+  auto it = textCache.find(s);
+  if (it == textCache.end()) {
+    if (textCache.size() > kTextCacheEntries) clearCache();
+    SDL_Surface* surface = TTF_RenderText_Blended(font, s.c_str(), s.size(), {255, 255, 255, 255});
+    if (!surface) return;
+    SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+    SDL_DestroySurface(surface);
+    if (!tex) return;
+    float tw = 0, th = 0;
+    SDL_GetTextureSize(tex, &tw, &th);
+    const std::size_t bytes = static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4;
+    if (textCacheBytes + bytes > kTextCacheBytes) clearCache();
+    textCacheBytes += bytes;
+    it = textCache.emplace(s, CachedText{tex, tw, th}).first;
+  }
+  const CachedText& cached = it->second;
+  SDL_SetTextureColorMod(cached.texture, col.r, col.g, col.b);
+  SDL_SetTextureAlphaMod(cached.texture, col.a);
+  drawTexture(cached.texture, {px, py, cached.width, cached.height});
+}
+
+void Drawing::textIn(const Rect& r, const std::string& s, Color col, TextAlign align, double pad) {
+  const std::string t = ellipsize(s, r.w - 2 * pad);
+  const double tw = textWidth(t);
+  double x;
+  switch (align) {
+    case TextAlign::Right:
+      x = r.x + r.w - tw - pad;
+      break;
+    case TextAlign::Center:
+      x = r.x + (r.w - tw) / 2;  // pad plays no part in centring
+      break;
+    default:
+      x = r.x + pad;
+      break;
+  }
+  text(t, x, r.y + (r.h - textHeight()) / 2, col);
+}
+
+}  // namespace kbgui

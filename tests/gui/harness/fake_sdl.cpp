@@ -1,0 +1,607 @@
+#include "tests/gui/harness/fake_sdl.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kbgui::fake {
+
+namespace {
+
+FakeSdl* gFake = nullptr;
+
+FakeSdl& F() { return FakeSdl::current(); }
+
+std::string text(const char* s) { return s ? s : "(nil)"; }
+
+// The texts of TTF calls: a length of 0 means up to the terminating zero.
+std::string textOf(const char* s, std::size_t length) {
+  if (!s) return "";
+  return length == 0 ? std::string(s) : std::string(s, length);
+}
+
+// Characters of a UTF-8 text: every byte that does not continue a sequence.
+int characters(const std::string& s) {
+  int n = 0;
+  for (unsigned char c : s) n += (c & 0xC0) != 0x80;
+  return n;
+}
+
+std::string join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& p : parts) {
+    if (!out.empty()) out += ' ';
+    out += p;
+  }
+  return out;
+}
+
+std::string rectText(const SDL_FRect* r) {
+  if (!r) return "(nil)";
+  return join({num(r->x), num(r->y), num(r->w), num(r->h)});
+}
+
+std::string rectText(const SDL_Rect* r) {
+  if (!r) return "(nil)";
+  return join({num(r->x), num(r->y), num(r->w), num(r->h)});
+}
+
+template <typename T>
+std::string handle(const std::vector<std::unique_ptr<T>>& list, const void* p, char tag) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (list[i].get() == p) return tag + std::to_string(i + 1);
+  }
+  return p ? std::string(1, tag) + "?" : "(nil)";
+}
+
+std::string win(SDL_Window* w) { return handle(F().windows, w, 'w'); }
+std::string ren(SDL_Renderer* r) { return handle(F().renderers, r, 'r'); }
+std::string tex(SDL_Texture* t) { return handle(F().textures, t, 't'); }
+
+SDL_Surface* newSurface(int w, int h) {
+  auto* s = static_cast<SDL_Surface*>(std::calloc(1, sizeof(SDL_Surface)));
+  s->w = w;
+  s->h = h;
+  s->pitch = w * 4;
+  s->format = SDL_PIXELFORMAT_ARGB8888;
+  return s;
+}
+
+TTF_Font* const kFont = reinterpret_cast<TTF_Font*>(0x7f0f);
+
+}  // namespace
+
+std::string num(double v) {
+  if (std::isfinite(v) && v == std::trunc(v) && std::abs(v) < 1e15) {
+    return std::to_string(static_cast<long long>(v));
+  }
+  char buf[64];
+  for (int precision = 6; precision <= 17; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, v);
+    if (std::strtod(buf, nullptr) == v || !std::isfinite(v)) break;
+  }
+  return buf;
+}
+
+// The slots as they were before the fake took them.
+struct FakeSdl::Saved {
+#define KBGUI_FAKE_SAVE(name, lib, result, params) result(*name) params = nullptr;
+  KBGUI_SDL3_FUNCTIONS(KBGUI_FAKE_SAVE)
+#undef KBGUI_FAKE_SAVE
+};
+
+FakeSdl& FakeSdl::current() {
+  if (!gFake) {
+    std::fputs("fake SDL: appel hors d'un FakeSdl\n", stderr);
+    std::abort();
+  }
+  return *gFake;
+}
+
+void FakeSdl::record(std::string line) {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  log.push_back(std::move(line));
+}
+
+void FakeSdl::clearLog() {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  log.clear();
+}
+
+std::vector<std::string> FakeSdl::calls(const std::string& name) const {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  std::vector<std::string> out;
+  for (const std::string& line : log) {
+    if (line.compare(0, name.size(), name) == 0 &&
+        (line.size() == name.size() || line[name.size()] == ' ')) {
+      out.push_back(line);
+    }
+  }
+  return out;
+}
+
+std::size_t FakeSdl::count(const std::string& name) const { return calls(name).size(); }
+
+std::vector<std::string> FakeSdl::callsExcept(const std::vector<std::string>& names) const {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  std::vector<std::string> out;
+  for (const std::string& line : log) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (std::find(names.begin(), names.end(), name) == names.end()) out.push_back(line);
+  }
+  return out;
+}
+
+FakeWindow* FakeSdl::windowOf(SDL_Window* w) const {
+  for (const auto& fw : windows) {
+    if (reinterpret_cast<SDL_Window*>(fw.get()) == w) return fw.get();
+  }
+  return nullptr;
+}
+
+FakeTexture* FakeSdl::textureOf(SDL_Texture* t) const {
+  for (const auto& ft : textures) {
+    if (reinterpret_cast<SDL_Texture*>(ft.get()) == t) return ft.get();
+  }
+  return nullptr;
+}
+
+std::size_t FakeSdl::liveTextures() const {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  return static_cast<std::size_t>(std::count_if(
+      textures.begin(), textures.end(), [](const auto& t) { return !t->destroyed; }));
+}
+
+void FakeSdl::push(const SDL_Event& ev) {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  events.push_back(ev);
+}
+
+void FakeSdl::pushWindowEvent(SDL_EventType type, SDL_WindowID window, int data1, int data2) {
+  SDL_Event ev{};
+  ev.window.type = type;
+  ev.window.windowID = window;
+  ev.window.data1 = data1;
+  ev.window.data2 = data2;
+  push(ev);
+}
+
+void FakeSdl::pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod, bool down,
+                      bool repeat) {
+  SDL_Event ev{};
+  ev.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
+  ev.key.windowID = window;
+  ev.key.key = key;
+  ev.key.mod = mod;
+  ev.key.down = down;
+  ev.key.repeat = repeat;
+  push(ev);
+}
+
+void FakeSdl::pushText(SDL_WindowID window, const std::string& s) {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  eventTexts.push_back(s);
+  SDL_Event ev{};
+  ev.text.type = SDL_EVENT_TEXT_INPUT;
+  ev.text.windowID = window;
+  ev.text.text = eventTexts.back().c_str();
+  push(ev);
+}
+
+void FakeSdl::pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button,
+                              bool down, std::uint8_t clicks) {
+  SDL_Event ev{};
+  ev.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
+  ev.button.windowID = window;
+  ev.button.button = button;
+  ev.button.down = down;
+  ev.button.clicks = clicks;
+  ev.button.x = x;
+  ev.button.y = y;
+  push(ev);
+}
+
+void FakeSdl::pushMotion(SDL_WindowID window, float x, float y) {
+  SDL_Event ev{};
+  ev.motion.type = SDL_EVENT_MOUSE_MOTION;
+  ev.motion.windowID = window;
+  ev.motion.x = x;
+  ev.motion.y = y;
+  push(ev);
+}
+
+void FakeSdl::pushWheel(SDL_WindowID window, float dx, float dy, bool flipped) {
+  SDL_Event ev{};
+  ev.wheel.type = SDL_EVENT_MOUSE_WHEEL;
+  ev.wheel.windowID = window;
+  ev.wheel.x = dx;
+  ev.wheel.y = dy;
+  ev.wheel.direction = flipped ? SDL_MOUSEWHEEL_FLIPPED : SDL_MOUSEWHEEL_NORMAL;
+  push(ev);
+}
+
+FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
+  if (gFake) {
+    std::fputs("fake SDL: un seul FakeSdl à la fois\n", stderr);
+    std::abort();
+  }
+#define KBGUI_FAKE_SAVE(name, lib, result, params) saved_->name = name;
+  KBGUI_SDL3_FUNCTIONS(KBGUI_FAKE_SAVE)
+#undef KBGUI_FAKE_SAVE
+  gFake = this;
+
+  using Lock = std::lock_guard<std::recursive_mutex>;
+
+  SDL_GetTicks = []() -> std::uint64_t {
+    Lock hold(F().mutex);
+    F().record("SDL_GetTicks");
+    return F().ticks;
+  };
+  TTF_GetStringSize = [](TTF_Font*, const char* s, std::size_t length, int* w, int* h) -> bool {
+    Lock hold(F().mutex);
+    const std::string t = textOf(s, length);
+    F().record("TTF_GetStringSize " + t);
+    if (w) *w = characters(t) * F().charWidth;
+    if (h) *h = F().fontHeight;
+    return true;
+  };
+  SDL_SetRenderDrawColor = [](SDL_Renderer* r, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb,
+                              std::uint8_t ca) -> bool {
+    (void)r;
+    F().record(join({"SDL_SetRenderDrawColor", num(cr), num(cg), num(cb), num(ca)}));
+    return true;
+  };
+  SDL_RenderFillRect = [](SDL_Renderer*, const SDL_FRect* rect) -> bool {
+    F().record("SDL_RenderFillRect " + rectText(rect));
+    return true;
+  };
+  SDL_DestroyTexture = [](SDL_Texture* t) {
+    Lock hold(F().mutex);
+    F().record("SDL_DestroyTexture " + tex(t));
+    if (auto* ft = F().textureOf(t)) ft->destroyed = true;
+  };
+  TTF_RenderText_Blended = [](TTF_Font*, const char* s, std::size_t length,
+                              SDL_Color fg) -> SDL_Surface* {
+    Lock hold(F().mutex);
+    const std::string t = textOf(s, length);
+    F().record(join({"TTF_RenderText_Blended", t, num(fg.r), num(fg.g), num(fg.b), num(fg.a)}));
+    if (!F().renderTextSucceeds) return nullptr;
+    return newSurface(characters(t) * F().charWidth, F().fontHeight);
+  };
+  SDL_CreateTextureFromSurface = [](SDL_Renderer* r, SDL_Surface* s) -> SDL_Texture* {
+    Lock hold(F().mutex);
+    auto t = std::make_unique<FakeTexture>();
+    t->w = s ? s->w : 0;
+    t->h = s ? s->h : 0;
+    F().textures.push_back(std::move(t));
+    auto* handle = reinterpret_cast<SDL_Texture*>(F().textures.back().get());
+    F().record(join({"SDL_CreateTextureFromSurface", ren(r), num(s ? s->w : 0),
+                     num(s ? s->h : 0), "->", tex(handle)}));
+    return handle;
+  };
+  SDL_DestroySurface = [](SDL_Surface* s) {
+    F().record("SDL_DestroySurface");
+    std::free(s);
+  };
+  SDL_GetTextureSize = [](SDL_Texture* t, float* w, float* h) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_GetTextureSize " + tex(t));
+    FakeTexture* ft = F().textureOf(t);
+    if (w) *w = ft ? static_cast<float>(ft->w) : 0;
+    if (h) *h = ft ? static_cast<float>(ft->h) : 0;
+    return ft != nullptr;
+  };
+  SDL_SetTextureColorMod = [](SDL_Texture* t, std::uint8_t r, std::uint8_t g,
+                              std::uint8_t b) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetTextureColorMod", tex(t), num(r), num(g), num(b)}));
+    if (auto* ft = F().textureOf(t)) {
+      ft->r = r;
+      ft->g = g;
+      ft->b = b;
+    }
+    return true;
+  };
+  SDL_SetTextureAlphaMod = [](SDL_Texture* t, std::uint8_t a) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetTextureAlphaMod", tex(t), num(a)}));
+    if (auto* ft = F().textureOf(t)) ft->a = a;
+    return true;
+  };
+  SDL_RenderTexture = [](SDL_Renderer*, SDL_Texture* t, const SDL_FRect* src,
+                         const SDL_FRect* dst) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_RenderTexture", tex(t), rectText(src), rectText(dst)}));
+    return true;
+  };
+  SDL_SetRenderScale = [](SDL_Renderer*, float sx, float sy) -> bool {
+    F().record(join({"SDL_SetRenderScale", num(sx), num(sy)}));
+    return true;
+  };
+  SDL_SetRenderClipRect = [](SDL_Renderer*, const SDL_Rect* rect) -> bool {
+    F().record("SDL_SetRenderClipRect " + rectText(rect));
+    return true;
+  };
+  SDL_RenderDebugText = [](SDL_Renderer*, float x, float y, const char* s) -> bool {
+    F().record(join({"SDL_RenderDebugText", num(x), num(y), text(s)}));
+    return true;
+  };
+  SDL_RenderLine = [](SDL_Renderer*, float x1, float y1, float x2, float y2) -> bool {
+    F().record(join({"SDL_RenderLine", num(x1), num(y1), num(x2), num(y2)}));
+    return true;
+  };
+  SDL_RenderPoint = [](SDL_Renderer*, float x, float y) -> bool {
+    F().record(join({"SDL_RenderPoint", num(x), num(y)}));
+    return true;
+  };
+  SDL_SetClipboardText = [](const char* s) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_SetClipboardText " + text(s));
+    F().clipboard = s ? s : "";
+    F().hasClipboard = true;
+    return true;
+  };
+  SDL_GetClipboardText = []() -> char* {
+    Lock hold(F().mutex);
+    F().record("SDL_GetClipboardText");
+    return strdup(F().hasClipboard ? F().clipboard.c_str() : "");
+  };
+  SDL_free = [](void* p) {
+    F().record("SDL_free");
+    std::free(p);
+  };
+  SDL_LoadBMP = [](const char* file) -> SDL_Surface* {
+    F().record("SDL_LoadBMP " + text(file));
+    return nullptr;
+  };
+  SDL_GetModState = []() -> SDL_Keymod {
+    Lock hold(F().mutex);
+    F().record("SDL_GetModState");
+    return F().modifiers;
+  };
+  TTF_CloseFont = [](TTF_Font*) {
+    Lock hold(F().mutex);
+    F().record("TTF_CloseFont");
+    --F().openFonts;
+  };
+  TTF_OpenFont = [](const char* file, float size) -> TTF_Font* {
+    Lock hold(F().mutex);
+    F().record(join({"TTF_OpenFont", text(file), num(size)}));
+    if (!file || F().refusedFonts.count(file)) return nullptr;
+    ++F().openFonts;
+    return kFont;
+  };
+  SDL_PushEvent = [](SDL_Event* ev) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_PushEvent " + num(ev ? ev->type : 0));
+    if (ev) F().events.push_back(*ev);
+    return true;
+  };
+  SDL_CreateTexture = [](SDL_Renderer* r, SDL_PixelFormat, SDL_TextureAccess, int w,
+                         int h) -> SDL_Texture* {
+    Lock hold(F().mutex);
+    auto t = std::make_unique<FakeTexture>();
+    t->w = w;
+    t->h = h;
+    F().textures.push_back(std::move(t));
+    auto* handle = reinterpret_cast<SDL_Texture*>(F().textures.back().get());
+    F().record(join({"SDL_CreateTexture", ren(r), num(w), num(h), "->", tex(handle)}));
+    return handle;
+  };
+  SDL_UpdateTexture = [](SDL_Texture* t, const SDL_Rect* rect, const void*, int pitch) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_UpdateTexture", tex(t), rectText(rect), num(pitch)}));
+    return true;
+  };
+  TTF_SetFontStyle = [](TTF_Font*, TTF_FontStyleFlags style) {
+    F().record("TTF_SetFontStyle " + num(style));
+  };
+  TTF_GetFontHeight = [](const TTF_Font*) -> int {
+    Lock hold(F().mutex);
+    F().record("TTF_GetFontHeight");
+    return F().fontHeight;
+  };
+  SDL_Init = [](SDL_InitFlags flags) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_Init " + num(flags));
+    return F().initSucceeds;
+  };
+  SDL_GetError = []() -> const char* {
+    Lock hold(F().mutex);
+    F().record("SDL_GetError");
+    return F().error.c_str();
+  };
+  TTF_Init = []() -> bool {
+    Lock hold(F().mutex);
+    F().record("TTF_Init");
+    return F().ttfInitSucceeds;
+  };
+  SDL_RegisterEvents = [](int count) -> std::uint32_t {
+    Lock hold(F().mutex);
+    F().record("SDL_RegisterEvents " + num(count));
+    std::uint32_t first = F().nextEventType;
+    F().nextEventType += static_cast<std::uint32_t>(count);
+    return first;
+  };
+  SDL_StopTextInput = [](SDL_Window* w) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_StopTextInput " + win(w));
+    if (auto* fw = F().windowOf(w)) fw->textInput = false;
+    return true;
+  };
+  SDL_DestroyRenderer = [](SDL_Renderer* r) {
+    Lock hold(F().mutex);
+    F().record("SDL_DestroyRenderer " + ren(r));
+    for (auto& fr : F().renderers) {
+      if (reinterpret_cast<SDL_Renderer*>(fr.get()) == r) fr->destroyed = true;
+    }
+  };
+  SDL_DestroyWindow = [](SDL_Window* w) {
+    Lock hold(F().mutex);
+    F().record("SDL_DestroyWindow " + win(w));
+    if (auto* fw = F().windowOf(w)) fw->destroyed = true;
+  };
+  SDL_CreateWindow = [](const char* title, int w, int h, SDL_WindowFlags flags) -> SDL_Window* {
+    Lock hold(F().mutex);
+    if (!F().createWindowSucceeds) {
+      F().record(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "-> (nil)"}));
+      return nullptr;
+    }
+    auto fw = std::make_unique<FakeWindow>();
+    fw->title = title ? title : "";
+    fw->w = w;
+    fw->h = h;
+    fw->flags = flags;
+    fw->id = static_cast<SDL_WindowID>(F().windows.size() + 1);
+    F().windows.push_back(std::move(fw));
+    auto* handle = reinterpret_cast<SDL_Window*>(F().windows.back().get());
+    F().record(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "->",
+                     win(handle)}));
+    return handle;
+  };
+  SDL_CreateRenderer = [](SDL_Window* w, const char*) -> SDL_Renderer* {
+    Lock hold(F().mutex);
+    auto fr = std::make_unique<FakeRenderer>();
+    fr->window = w;
+    F().renderers.push_back(std::move(fr));
+    auto* handle = reinterpret_cast<SDL_Renderer*>(F().renderers.back().get());
+    F().record(join({"SDL_CreateRenderer", win(w), "->", ren(handle)}));
+    return handle;
+  };
+  SDL_SetRenderVSync = [](SDL_Renderer* r, int vsync) -> bool {
+    F().record(join({"SDL_SetRenderVSync", ren(r), num(vsync)}));
+    return true;
+  };
+  SDL_SetRenderDrawBlendMode = [](SDL_Renderer* r, SDL_BlendMode mode) -> bool {
+    F().record(join({"SDL_SetRenderDrawBlendMode", ren(r), num(mode)}));
+    return true;
+  };
+  SDL_GetWindowID = [](SDL_Window* w) -> SDL_WindowID {
+    Lock hold(F().mutex);
+    F().record("SDL_GetWindowID " + win(w));
+    FakeWindow* fw = F().windowOf(w);
+    return fw ? fw->id : 0;
+  };
+  SDL_SetWindowParent = [](SDL_Window* w, SDL_Window* parent) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetWindowParent", win(w), win(parent)}));
+    if (auto* fw = F().windowOf(w)) fw->parent = parent;
+    return true;
+  };
+  SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetWindowModal", win(w), num(modal)}));
+    if (auto* fw = F().windowOf(w)) fw->modal = modal;
+    return true;
+  };
+  SDL_GetWindowPosition = [](SDL_Window* w, int* x, int* y) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_GetWindowPosition " + win(w));
+    FakeWindow* fw = F().windowOf(w);
+    if (x) *x = fw ? fw->x : 0;
+    if (y) *y = fw ? fw->y : 0;
+    return fw != nullptr;
+  };
+  SDL_GetWindowSize = [](SDL_Window* w, int* width, int* height) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_GetWindowSize " + win(w));
+    FakeWindow* fw = F().windowOf(w);
+    if (width) *width = fw ? fw->w : 0;
+    if (height) *height = fw ? fw->h : 0;
+    return fw != nullptr;
+  };
+  SDL_SetWindowPosition = [](SDL_Window* w, int x, int y) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetWindowPosition", win(w), num(x), num(y)}));
+    if (auto* fw = F().windowOf(w)) {
+      fw->x = x;
+      fw->y = y;
+    }
+    return true;
+  };
+  SDL_RaiseWindow = [](SDL_Window* w) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_RaiseWindow " + win(w));
+    if (auto* fw = F().windowOf(w)) fw->raised = true;
+    return true;
+  };
+  SDL_CreateSurfaceFrom = [](int w, int h, SDL_PixelFormat format, void* pixels,
+                             int pitch) -> SDL_Surface* {
+    F().record(join({"SDL_CreateSurfaceFrom", num(w), num(h), num(format), num(pitch)}));
+    SDL_Surface* s = newSurface(w, h);
+    s->format = format;
+    s->pixels = pixels;
+    s->pitch = pitch;
+    return s;
+  };
+  SDL_SetWindowIcon = [](SDL_Window* w, SDL_Surface* icon) -> bool {
+    F().record(join({"SDL_SetWindowIcon", win(w), num(icon ? icon->w : 0),
+                     num(icon ? icon->h : 0)}));
+    return true;
+  };
+  SDL_WaitEventTimeout = [](SDL_Event* ev, std::int32_t timeout) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_WaitEventTimeout " + num(timeout));
+    if (F().events.empty()) {
+      if (F().waitAdvancesClock && timeout > 0) F().ticks += static_cast<std::uint64_t>(timeout);
+      return false;
+    }
+    if (ev) *ev = F().events.front();
+    F().events.pop_front();
+    return true;
+  };
+  SDL_CreateSystemCursor = [](SDL_SystemCursor id) -> SDL_Cursor* {
+    F().record("SDL_CreateSystemCursor " + num(id));
+    return reinterpret_cast<SDL_Cursor*>(static_cast<std::uintptr_t>(0x1000 + id));
+  };
+  SDL_SetCursor = [](SDL_Cursor* c) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_SetCursor " + num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
+    F().cursor = c;
+    return true;
+  };
+  SDL_PollEvent = [](SDL_Event* ev) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_PollEvent");
+    if (F().events.empty()) return false;
+    if (ev) *ev = F().events.front();
+    F().events.pop_front();
+    return true;
+  };
+  SDL_StartTextInput = [](SDL_Window* w) -> bool {
+    Lock hold(F().mutex);
+    F().record("SDL_StartTextInput " + win(w));
+    if (auto* fw = F().windowOf(w)) fw->textInput = true;
+    return true;
+  };
+  SDL_SetWindowTitle = [](SDL_Window* w, const char* title) -> bool {
+    Lock hold(F().mutex);
+    F().record(join({"SDL_SetWindowTitle", win(w), text(title)}));
+    if (auto* fw = F().windowOf(w)) fw->title = title ? title : "";
+    return true;
+  };
+  SDL_RenderClear = [](SDL_Renderer* r) -> bool {
+    F().record("SDL_RenderClear " + ren(r));
+    return true;
+  };
+  SDL_RenderPresent = [](SDL_Renderer* r) -> bool {
+    F().record("SDL_RenderPresent " + ren(r));
+    return true;
+  };
+  SDL_DestroyCursor = [](SDL_Cursor* c) {
+    F().record("SDL_DestroyCursor " +
+               num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
+  };
+  SDL_Quit = []() { F().record("SDL_Quit"); };
+}
+
+FakeSdl::~FakeSdl() {
+#define KBGUI_FAKE_RESTORE(name, lib, result, params) name = saved_->name;
+  KBGUI_SDL3_FUNCTIONS(KBGUI_FAKE_RESTORE)
+#undef KBGUI_FAKE_RESTORE
+  gFake = nullptr;
+}
+
+}  // namespace kbgui::fake
