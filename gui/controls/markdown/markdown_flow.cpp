@@ -147,15 +147,16 @@ void emitLine(MdLine& line) {
   for (const MdSegment& s : line.segments) lineH = std::max(lineH, heights[s.style]);
 
   for (std::size_t i = 0; i < line.segments.size(); ++i) {
-    const MdSegment& s = line.segments[i];
+    MdSegment& s = line.segments[i];
     const double fh = heights[s.style];
     const double top = line.y + (lineH - fh) / 2;
     const double x = line.left + s.x;
+    // The segments are dropped below, so their texts move into the items.
     if (s.background.a != 0) {
       line.items->push_back({itemRoundFill, x, top, s.width, fh, {}, {}, s.style, s.background});
-      line.items->push_back({itemText, x + 3, top, s.width, fh, s.text, {}, s.style, s.colour});
+      line.items->push_back({itemText, x + 3, top, s.width, fh, std::move(s.text), {}, s.style, s.colour});
     } else {
-      line.items->push_back({itemText, x, top, s.width, fh, s.text, s.url, s.style, s.colour});
+      line.items->push_back({itemText, x, top, s.width, fh, std::move(s.text), s.url, s.style, s.colour});
     }
     if (s.isLink) {
       double start = x;
@@ -209,13 +210,14 @@ double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const 
     }
   }
 
+  std::vector<double> widths;  // of the current cluster's atoms
   for (const auto& [begin, end] : clusters) {
     const MdAtom& first = atoms[begin];
     if (first.isBreak) {
       emitLine(line);
       continue;
     }
-    std::vector<double> widths;
+    widths.clear();
     double cw = 0;
     for (std::size_t k = begin; k < end; ++k) {
       widths.push_back(atomW(f, d, atoms[k]));

@@ -117,6 +117,8 @@ bool ensureFonts(MdFonts& f, Drawing& d, const Theme& theme) {
 
   f.fontKey = std::move(key);
   f.fontHeights.fill(0);
+  f.spaceWidths.fill(-1);
+  for (auto& cache : f.widthCaches) cache.clear();
   f.release();
 
   const std::string textPath = firstFile(theme.fonts);
@@ -143,8 +145,19 @@ bool ensureFonts(MdFonts& f, Drawing& d, const Theme& theme) {
 double measure(MdFonts& f, Drawing& d, int style, std::string_view text) {
   if (text.empty()) return 0;
   if (TTF_Font* font = f.fonts[style]) {
+    auto& cache = f.widthCaches[style];
+    const bool cacheable = text.size() <= MdFonts::kWidthCacheMaxBytes;
+    if (cacheable) {
+      if (auto it = cache.find(text); it != cache.end()) return it->second;
+    }
     int w = 0, h = 0;
-    if (TTF_GetStringSize(font, text.data(), text.size(), &w, &h)) return w;
+    if (TTF_GetStringSize(font, text.data(), text.size(), &w, &h)) {
+      if (cacheable) {
+        if (cache.size() >= MdFonts::kWidthCacheLimit) cache.clear();
+        cache.emplace(std::string(text), w);
+      }
+      return w;
+    }
   }
   return d.textWidth(std::string(text)) + (isBoldStyle(style) ? 1 : 0);
 }
@@ -153,7 +166,9 @@ double spaceW(MdFonts& f, Drawing& d, int style) {
   int spaceStyle = style;
   if (style == styleItalic || style == styleMono) spaceStyle = styleRegular;
   if (style == styleBoldItalic) spaceStyle = styleBold;
-  return measure(f, d, spaceStyle, " ");
+  double& w = f.spaceWidths[spaceStyle];
+  if (w < 0) w = measure(f, d, spaceStyle, " ");
+  return w;
 }
 
 void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color colour, double x,

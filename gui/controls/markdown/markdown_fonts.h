@@ -39,6 +39,13 @@ inline constexpr int kStyleCount = 8;
 // Styles the fallback draws twice, 1 px apart, and measures 1 px wider.
 bool isBoldStyle(int style);
 
+// Hashing that lets a map keyed by std::string be searched with a
+// string_view, without building a string for each look-up.
+struct MdTextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 // One rendered text in white, tinted when drawn.
 struct MdCachedText {
   SDL_Texture* texture = nullptr;
@@ -54,11 +61,19 @@ struct MdCachedText {
 // never more than kCacheLimit + 1 entries.
 struct MdFonts {
   static constexpr std::size_t kCacheLimit = 1501;  // a new text past this empties the cache
+  // Measured widths of short texts per slot: a document repeats its words,
+  // and shaping a word costs far more than finding it again.
+  static constexpr std::size_t kWidthCacheLimit = 8192;
+  static constexpr std::size_t kWidthCacheMaxBytes = 48;
 
   std::string fontKey;
   std::array<double, kStyleCount> fontHeights{};
   std::array<TTF_Font*, kStyleCount> fonts{};
   std::array<std::unordered_map<std::string, MdCachedText>, kStyleCount> textCaches;
+  // The width of a space per slot, measured at first use after
+  // ensureFonts (layout asks for it around every word); below 0: unknown.
+  std::array<double, kStyleCount> spaceWidths{-1, -1, -1, -1, -1, -1, -1, -1};
+  std::array<std::unordered_map<std::string, double, MdTextHash, std::equal_to<>>, kStyleCount> widthCaches;
 
   MdFonts() = default;
   MdFonts(const MdFonts&) = delete;

@@ -177,6 +177,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
   } else {
     view.contentHeight = y - s.blockGap + inset;
   }
+  view.indexItems();
 }
 
 }  // namespace kbgui::markdown

@@ -67,7 +67,7 @@ struct BlockReader {
   }
 };
 
-std::vector<std::string_view> splitLines(const std::string& text) {
+std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::string_view rest(text);
   for (;;) {
@@ -308,8 +308,10 @@ void joinLine(std::string& text, std::string_view line) {
 }
 
 std::vector<MdBlock> parseBlocks(std::string_view source) {
-  const std::string text = normaliseLineEnds(source);
-  const std::vector<std::string_view> lines = splitLines(text);
+  // Line ends are rewritten only when the text has carriage returns.
+  std::string normalised;
+  if (source.find('\r') != std::string_view::npos) normalised = normaliseLineEnds(source);
+  const std::vector<std::string_view> lines = splitLines(normalised.empty() ? source : normalised);
   BlockReader r;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const std::string_view line = lines[i];

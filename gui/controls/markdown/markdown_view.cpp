@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "gui/controls/markdown/markdown_layout.h"
 #include "gui/core/events.h"
@@ -20,6 +21,11 @@ void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect
   if (c.focused && theme.platform == 2) border = theme.accent;
   d.strokeRoundRect(r, border, radius, 1);
   if (c.focused) d.drawFocus(theme, r, radius);
+}
+
+// The top of an item's box (discs and rings hold their centre in y).
+double itemTop(const MdDrawItem& it) {
+  return it.kind == itemDisc || it.kind == itemRing ? it.y - it.h / 2 : it.y;
 }
 
 bool ctrlHeld(std::uint16_t modifiers) { return (modifiers & (SDL_KMOD_LCTRL | SDL_KMOD_RCTRL)) != 0; }
@@ -51,12 +57,37 @@ Rect Markdown::barThumb() const {
   return Rect{track.x, track.y + (track.h - length) * f, 10, length};
 }
 
+void Markdown::indexItems() {
+  const std::size_t n = items.size();
+  reachDown.resize(n);
+  reachUp.resize(n);
+  double down = -std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < n; ++i) {
+    down = std::max(down, itemTop(items[i]) + items[i].h);
+    reachDown[i] = down;
+  }
+  double up = std::numeric_limits<double>::infinity();
+  for (std::size_t i = n; i-- > 0;) {
+    up = std::min(up, itemTop(items[i]));
+    reachUp[i] = up;
+  }
+}
+
+std::pair<std::size_t, std::size_t> Markdown::itemsBetween(double top, double bottom) const {
+  if (reachDown.size() != items.size()) return {0, items.size()};  // not indexed: look at all
+  const auto first = std::lower_bound(reachDown.begin(), reachDown.end(), top) - reachDown.begin();
+  const auto last = std::upper_bound(reachUp.begin(), reachUp.end(), bottom) - reachUp.begin();
+  return {static_cast<std::size_t>(first), std::max(static_cast<std::size_t>(first), static_cast<std::size_t>(last))};
+}
+
 std::string Markdown::linkAt(double x, double y) const {
   const Rect vp = viewport();
   if (!containsPoint(vp, x, y)) return {};
   const double dx = x - vp.x;
   const double dy = std::round(scroll) + y - vp.y;
-  for (const MdDrawItem& it : items) {
+  const auto [first, last] = itemsBetween(dy, dy);
+  for (std::size_t i = first; i < last; ++i) {
+    const MdDrawItem& it = items[i];
     if (it.kind == itemText && !it.url.empty() && containsPoint(Rect{it.x, it.y, it.w, it.h}, dx, dy)) {
       return it.url;
     }
@@ -101,9 +132,10 @@ void Markdown::draw(Drawing& d, const Theme& theme) {
 
   d.pushClip(vp);
   const double bottom = vp.y + vp.h;
-  for (const MdDrawItem& it : items) {
-    const bool round = it.kind == itemDisc || it.kind == itemRing;
-    const double top = round ? it.y - it.h / 2 : it.y;
+  const auto [first, last] = itemsBetween(vp.y - oy, bottom - oy);
+  for (std::size_t i = first; i < last; ++i) {
+    const MdDrawItem& it = items[i];
+    const double top = itemTop(it);
     if (top + oy > bottom || vp.y > top + oy + it.h) continue;
     const double x = it.x + ox, y = it.y + oy;
     switch (it.kind) {

@@ -44,6 +44,16 @@ class Markdown : public Control {
   // How many layouts have run (a view that overflows runs two per key).
   std::uint64_t layoutCount = 0;
 
+  // Where to look in `items` for a band of the document, so that a frame
+  // or a pointer test costs the items near the band, not the whole list.
+  // reachDown[i]: the lowest bottom among items[0..i]; reachUp[i]: the
+  // highest top among items[i..]. Both grow with i; rebuilt by indexItems
+  // by each layout.
+  std::vector<double> reachDown, reachUp;
+  void indexItems();
+  // The index range [first, last) outside which no item meets [top, bottom].
+  std::pair<std::size_t, std::size_t> itemsBetween(double top, double bottom) const;
+
   void draw(Drawing& d, const Theme& theme) override;
   Size preferredSize(Drawing& d, const Theme& theme) override;
   void onMouse(const MouseInput& m) override;

@@ -106,6 +106,24 @@ TEST_F(MarkdownView, LinksGiveSelectionEventsAndThePointer) {
   EXPECT_EQ(events.size(), 1u);
 }
 
+TEST_F(MarkdownView, LinksFarDownAfterScrolling) {
+  // The last paragraph is a link; at the end of the document it sits
+  // 26 px above the viewport's bottom (16 high, inset 10 below).
+  auto v = make(longDocument(40) + "[fin](#fin)");
+  scrollToEnd(*v);
+  draw(*v);
+  ASSERT_GT(v->scroll, 500);
+  EXPECT_EQ(v->linkAt(1 + 15, 199 - 26 + 8), "#fin");
+  EXPECT_EQ(v->linkAt(1 + 15, 199 - 26 - 8), "");
+  v->onMouse(mouse(MouseAction::Down, 1 + 15, 199 - 26 + 8));
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].text, "#fin");
+  // Scrolled back to the top, the same point is plain text.
+  scrollTo(*v, 0);
+  draw(*v);
+  EXPECT_EQ(v->linkAt(1 + 15, 199 - 26 + 8), "");
+}
+
 TEST_F(MarkdownView, CtrlCCopiesTheSource) {
   auto v = make("# Titre\n\ntexte *vif*");
   EXPECT_TRUE(v->onKey(KeyInput{SDLK_C, SDL_KMOD_RCTRL, false}));
