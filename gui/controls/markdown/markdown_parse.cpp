@@ -153,49 +153,58 @@ class ForwardFind {
 
 // Closing runs of code spans. The walk asks "first run of at least n
 // backticks starting at or after p", p being the end of the run that opens
-// (so never inside a run, and never going back). Runs are listed once per
-// distinct length they reach, so the lists together hold at most as many
-// entries as the text has backticks, and each list is read by a forward
-// cursor.
+// (so never inside a run, and never going back). For each distinct run
+// length d, the starts of the runs at least d long are listed in order;
+// the lists together hold at most as many entries as the text has
+// backticks, sit in one array, and each is read by a forward cursor.
 class BacktickRuns {
  public:
   explicit BacktickRuns(std::string_view text) {
     std::vector<std::pair<std::size_t, std::size_t>> runs;  // start, length
-    for (std::size_t i = 0; i < text.size();) {
-      if (text[i] != '`') {
-        ++i;
-        continue;
-      }
+    for (std::size_t i = text.find('`'); i != std::string_view::npos; i = text.find('`', i)) {
       std::size_t j = i;
       while (j < text.size() && text[j] == '`') ++j;
       runs.emplace_back(i, j - i);
-      lengths_.push_back(j - i);
       i = j;
     }
+    if (runs.empty()) return;
+    for (const auto& r : runs) lengths_.push_back(r.second);
     std::sort(lengths_.begin(), lengths_.end());
     lengths_.erase(std::unique(lengths_.begin(), lengths_.end()), lengths_.end());
-    starts_.resize(lengths_.size());
-    cursor_.assign(lengths_.size(), 0);
-    for (const auto& [start, len] : runs) {
-      for (std::size_t k = 0; k < lengths_.size() && lengths_[k] <= len; ++k) {
-        starts_[k].push_back(start);
-      }
+    // Runs at least lengths_[k] long: counted per exact length, then summed
+    // from the longest down.
+    const std::size_t d = lengths_.size();
+    std::vector<std::size_t> rank(runs.size());
+    std::vector<std::size_t> count(d + 1, 0);
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      rank[r] = static_cast<std::size_t>(
+          std::lower_bound(lengths_.begin(), lengths_.end(), runs[r].second) - lengths_.begin());
+      ++count[rank[r]];
     }
+    for (std::size_t k = d; k-- > 0;) count[k] += count[k + 1];
+    begin_.assign(d + 1, 0);
+    for (std::size_t k = 0; k < d; ++k) begin_[k + 1] = begin_[k] + count[k];
+    starts_.resize(begin_[d]);
+    cursor_.assign(begin_.begin(), begin_.end() - 1);  // also the fill positions
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      for (std::size_t k = 0; k <= rank[r]; ++k) starts_[cursor_[k]++] = runs[r].first;
+    }
+    cursor_.assign(begin_.begin(), begin_.end() - 1);
   }
 
   std::size_t find(std::size_t p, std::size_t n) {
     const auto it = std::lower_bound(lengths_.begin(), lengths_.end(), n);
     if (it == lengths_.end()) return std::string_view::npos;
     const std::size_t k = static_cast<std::size_t>(it - lengths_.begin());
-    const auto& list = starts_[k];
     std::size_t& c = cursor_[k];
-    while (c < list.size() && list[c] < p) ++c;
-    return c < list.size() ? list[c] : std::string_view::npos;
+    while (c < begin_[k + 1] && starts_[c] < p) ++c;
+    return c < begin_[k + 1] ? starts_[c] : std::string_view::npos;
   }
 
  private:
-  std::vector<std::size_t> lengths_;              // distinct run lengths, sorted
-  std::vector<std::vector<std::size_t>> starts_;  // [k]: runs at least lengths_[k] long
+  std::vector<std::size_t> lengths_;  // distinct run lengths, ascending
+  std::vector<std::size_t> starts_;  // list k is starts_[begin_[k] .. begin_[k + 1])
+  std::vector<std::size_t> begin_;
   std::vector<std::size_t> cursor_;
 };
 

@@ -335,12 +335,14 @@ std::vector<MdSpan> referenceInline(std::string_view t) {
 
 TEST(MarkdownInline, AgreesWithPlainScansOnRandomTexts) {
   std::mt19937 rng(12345);
-  const std::string alphabet = "**__``[]() \\\nab";
-  for (int round = 0; round < 20000; ++round) {
-    std::string t;
-    const int len = static_cast<int>(rng() % 24);
-    for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
-    ASSERT_EQ(parseInline(t), referenceInline(t)) << "text: " << t;
+  // The second alphabet makes backtick runs of many lengths.
+  for (const std::string alphabet : {"**__``[]() \\\nab", "`````` a*"}) {
+    for (int round = 0; round < 20000; ++round) {
+      std::string t;
+      const int len = static_cast<int>(rng() % 40);
+      for (int k = 0; k < len; ++k) t += alphabet[rng() % alphabet.size()];
+      ASSERT_EQ(parseInline(t), referenceInline(t)) << "text: " << t;
+    }
   }
 }
 
