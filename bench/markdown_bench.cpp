@@ -120,6 +120,25 @@ void BM_Layout(benchmark::State& state) {
 }
 BENCHMARK(BM_Layout)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// Texts that must be cut everywhere: one word, one code line, one inline
+// code span, each as long as the argument.
+void BM_LayoutLongPiece(benchmark::State& state, const char* before, const char* after) {
+  Screen* sc = screen();
+  if (!sc) return state.SkipWithError("no SDL");
+  std::string piece;
+  const std::string word = "mot_sans_espace/";
+  while (piece.size() < static_cast<std::size_t>(state.range(0))) piece += word;
+  auto v = viewOf(before + piece + after);
+  ensureFonts(v->fonts, *sc->drawing, sc->theme);
+  layout(*v, *sc->drawing, sc->theme, 898);
+  for (auto _ : state) layout(*v, *sc->drawing, sc->theme, 898);
+  state.counters["items"] = static_cast<double>(v->items.size());
+}
+BENCHMARK_CAPTURE(BM_LayoutLongPiece, word, "", "")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutLongPiece, codeLine, "```\n", "\n```")
+    ->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LayoutLongPiece, codeSpan, "`", "`")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // One frame of the laid-out document after a scroll: clear, draw, present.
 void BM_FrameAfterScroll(benchmark::State& state) {
   Screen* sc = screen();

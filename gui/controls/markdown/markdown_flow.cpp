@@ -1,6 +1,7 @@
 #include "gui/controls/markdown/markdown_flow.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace kbgui::markdown {
 
@@ -124,13 +125,18 @@ std::vector<MdAtom> atomsOf(const std::vector<MdSpan>& spans, std::uint8_t baseS
       word.clear();
       pending = false;
     };
-    for (char c : s.text) {
-      if (c == ' ' || c == '\t') {
+    const std::string_view t = s.text;
+    for (std::size_t i = 0; i < t.size();) {
+      if (t[i] == ' ' || t[i] == '\t') {
         flushWord();
         pending = true;
-      } else {
-        word += c;
+        ++i;
+        continue;
       }
+      const std::size_t blank = t.find_first_of(" \t", i);
+      const std::size_t end = blank == std::string_view::npos ? t.size() : blank;
+      word.append(t, i, end - i);
+      i = end;
     }
     flushWord();
   }
@@ -220,9 +226,20 @@ double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const 
     widths.clear();
     double cw = 0;
     for (std::size_t k = begin; k < end; ++k) {
-      widths.push_back(atomW(f, d, atoms[k]));
+      const MdAtom& a = atoms[k];
+      if (a.text.size() > kMeasureWhole) {
+        // A long word either fits a whole line or makes the cluster too
+        // wide, and then its exact width is never used: measure no more of
+        // it than needed to know which.
+        const double pad = a.background.a != 0 ? 6 : 0;
+        double w = 0;
+        if (!fitsWithin(f, d, a.style, a.text, width - pad, &w)) w = std::numeric_limits<double>::infinity();
+        widths.push_back(w + pad);
+      } else {
+        widths.push_back(atomW(f, d, a));
+      }
       cw += widths.back();
-      if (k > begin && atoms[k].spaceBefore) cw += spaceW(f, d, atoms[k].style);
+      if (k > begin && a.spaceBefore) cw += spaceW(f, d, a.style);
     }
     if (!line.segments.empty()) {
       const double lead = first.spaceBefore ? spaceW(f, d, first.style) : 0;

@@ -55,7 +55,10 @@ struct BlockReader {
 
   void flush() {
     if (!open) return;
-    block.text = std::string(stripWhite(block.text));
+    const std::string_view kept = stripWhite(block.text);
+    const std::size_t from = static_cast<std::size_t>(kept.data() - block.text.data());
+    block.text.erase(from + kept.size());  // in place: a long block is not copied again
+    block.text.erase(0, from);
     out.push_back(std::move(block));
     block = MdBlock{};
     open = false;
@@ -208,6 +211,9 @@ class BacktickRuns {
   std::vector<std::size_t> cursor_;
 };
 
+// The bytes that start an inline rule; any other byte is plain text.
+constexpr std::string_view kSpecial = "\\\n`*_[";
+
 struct InlineReader {
   std::string_view text;
   std::vector<MdSpan> out;
@@ -215,10 +221,18 @@ struct InlineReader {
   bool bold = false;
   bool italic = false;
 
+  // The buffer is reserved once for the whole text, so a long piece is
+  // never regrown run by run. A piece that fills most of it takes the
+  // buffer itself; a shorter one gets a copy of its own size, and the
+  // buffer keeps its room for the next.
   void emit() {
     if (buffer.empty()) return;
     MdSpan s;
-    s.text = std::move(buffer);
+    if (buffer.size() * 2 >= buffer.capacity()) {
+      s.text = std::move(buffer);
+    } else {
+      s.text = buffer;
+    }
     s.bold = bold;
     s.italic = italic;
     out.push_back(std::move(s));
@@ -401,6 +415,7 @@ std::vector<MdBlock> parseBlocks(std::string_view source) {
 
 std::vector<MdSpan> parseInline(std::string_view text) {
   InlineReader r{text, {}, {}, false, false};
+  r.buffer.reserve(text.size());
   const std::size_t n = text.size();
   const auto byteAt = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
 
@@ -508,8 +523,11 @@ std::vector<MdSpan> parseInline(std::string_view text) {
         }
       }
     }
-    r.buffer += ch;
-    i += 1;
+    // Rule 7: up to the next byte any rule looks at, all is plain text.
+    const std::size_t next = text.find_first_of(kSpecial, i + 1);
+    const std::size_t stop = next == std::string_view::npos ? n : next;
+    r.buffer.append(text, i, stop - i);
+    i = stop;
   }
   r.emit();
   return std::move(r.out);
