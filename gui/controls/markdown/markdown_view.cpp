@@ -97,7 +97,10 @@ std::string Markdown::linkAt(double x, double y) const {
 
 double Markdown::lineStep() const { return std::max(12.0, 1.25 * fonts.fontHeights[styleRegular]); }
 
-void Markdown::scrollBy(double delta) { scroll = std::clamp(scroll + delta, 0.0, maxScroll()); }
+void Markdown::scrollBy(double delta) {
+  const double to = scroll + delta;
+  scroll = to >= 0 ? std::min(to, maxScroll()) : 0;
+}
 
 void Markdown::scrollToThumb(double thumbTop) {
   const Rect track = barTrack();
@@ -126,7 +129,7 @@ void Markdown::draw(Drawing& d, const Theme& theme) {
     scroll = maxScroll();
     pendingEnd = false;
   }
-  scroll = std::clamp(scroll, 0.0, maxScroll());
+  scroll = scroll >= 0 ? std::min(scroll, maxScroll()) : 0;  // NaN too goes to the top
   const double ox = vp.x;
   const double oy = vp.y - std::round(scroll);
 

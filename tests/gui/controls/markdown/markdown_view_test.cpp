@@ -180,6 +180,9 @@ TEST_F(MarkdownView, WheelAndKeysScroll) {
   EXPECT_EQ(v->scroll, 3 * step);
   EXPECT_TRUE(v->onWheel(0, 2));
   EXPECT_EQ(v->scroll, 0);
+  v->scroll = 100;
+  v->onWheel(0, std::numeric_limits<double>::quiet_NaN());
+  EXPECT_EQ(v->scroll, 0);  // never a scroll offset that is not a number
 
   struct KeyCase {
     SDL_Keycode key;
