@@ -1,6 +1,7 @@
 #include "gui/core/drawing.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -68,24 +69,30 @@ std::vector<IndexRange> arcIndexes(double cx, double cy, double ex, double ey, d
     if (t < 0) t += 2 * kPi;
     if (a0 + t <= a1) cuts.push_back(a0 + t);
   };
+  // Crossings with x = bx: cos a = d / ex, and with y = by: sin a = d / ey.
+  // The other coordinate's magnitude is sqrt((|e| - |d|)(|e| + |d|)) / |e|,
+  // whose factors are exact even when d is close to e (a crossing near a
+  // tangent, where acos and asin would lose half their digits).
+  auto other = [](double d, double e) {
+    const double ad = std::abs(d), ae = std::abs(e);
+    return ad > ae ? -1.0 : std::sqrt((ae - ad) * (ae + ad)) / ae;
+  };
   for (double bx : {box.left, box.right}) {
-    double c = (bx - cx) / ex;
-    if (c >= -1 && c <= 1) {
-      addAngle(std::acos(c));
-      addAngle(-std::acos(c));
-    }
+    const double d = bx - cx, sm = other(d, ex);
+    if (sm < 0) continue;
+    addAngle(std::atan2(sm, d / ex));
+    addAngle(std::atan2(-sm, d / ex));
   }
   for (double by : {box.top, box.bottom}) {
-    double s = (by - cy) / ey;
-    if (s >= -1 && s <= 1) {
-      addAngle(std::asin(s));
-      addAngle(kPi - std::asin(s));
-    }
+    const double d = by - cy, cm = other(d, ey);
+    if (cm < 0) continue;
+    addAngle(std::atan2(d / ey, cm));
+    addAngle(std::atan2(d / ey, -cm));
   }
   std::sort(cuts.begin(), cuts.end());
   std::vector<IndexRange> ranges;
   const double total = static_cast<double>(kLast - kFirst + 1);
-  const std::int64_t slack = 2 + saturatingInt64(std::ceil(total * 2e-8));
+  const std::int64_t slack = 2 + saturatingInt64(std::ceil(total * 1e-12));
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     double mid = (cuts[i] + cuts[i + 1]) / 2;
     if (!box.contains(cx + ex * std::cos(mid), cy + ey * std::sin(mid))) continue;
@@ -151,6 +158,15 @@ bool boxInside(const PixelBox& b, Inside&& inside) {
 
 // ---------------------------------------------------------------------------
 // Geometry
+
+std::string toString(const Rect& r) {
+  auto n = [](double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return std::string(buf);
+  };
+  return "(" + n(r.x) + ", " + n(r.y) + ", " + n(r.w) + ", " + n(r.h) + ")";
+}
 
 Rect shrink(const Rect& r, double d) { return shrink(r, d, d); }
 
@@ -417,10 +433,13 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
     forEachInUnion(all, [&](std::int64_t k) {
       const double a = (static_cast<double>(k) / stepsD) * kPi / 2;
       const double dx = std::cos(a) * rr, dy = std::sin(a) * rr;
-      if (inRanges(corner[0], k)) point(x + rr - dx, y + rr - dy);
-      if (inRanges(corner[1], k)) point(x2 - rr + dx, y + rr - dy);
-      if (inRanges(corner[2], k)) point(x + rr - dx, y2 - rr + dy);
-      if (inRanges(corner[3], k)) point(x2 - rr + dx, y2 - rr + dy);
+      const Point pts[4] = {{x + rr - dx, y + rr - dy},
+                            {x2 - rr + dx, y + rr - dy},
+                            {x + rr - dx, y2 - rr + dy},
+                            {x2 - rr + dx, y2 - rr + dy}};
+      for (int c = 0; c < 4; ++c) {
+        if (inRanges(corner[c], k) && box.contains(pts[c].x, pts[c].y)) point(pts[c].x, pts[c].y);
+      }
     });
   }
 }
@@ -505,7 +524,8 @@ void Drawing::strokeEllipse(const Rect& r, Color col, double width) {
     const double per = 2 * kPi / stepsD;
     forEachInUnion(arcIndexes(cx, cy, rx, ry, per, 0, steps - 1, box), [&](std::int64_t k) {
       const double a = 2 * kPi * static_cast<double>(k) / stepsD;
-      point(cx + std::cos(a) * rx, cy + std::sin(a) * ry);
+      const double px = cx + std::cos(a) * rx, py = cy + std::sin(a) * ry;
+      if (box.contains(px, py)) point(px, py);
     });
   }
 }

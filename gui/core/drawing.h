@@ -38,6 +38,8 @@ struct Point {
 };
 
 inline Rect rect(double x, double y, double w, double h) { return {x, y, w, h}; }
+// Readable in test failures and traces: (x, y, w, h).
+std::string toString(const Rect& r);
 // Inset by d on every side (a negative d grows); w and h never below 0.
 Rect shrink(const Rect& r, double d);
 Rect shrink(const Rect& r, double dx, double dy);

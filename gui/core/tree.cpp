@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/core/events.h"
+#include "gui/core/numeric.h"
 #include "gui/core/registry.h"
 
 namespace kbgui {
@@ -75,8 +76,8 @@ std::shared_ptr<Control> controlAt(const std::shared_ptr<Control>& start, double
 }
 
 void drawTree(Control& start, Drawing& d, const Theme& theme) {
-  // Also stops NaN sizes, which fail both comparisons.
-  if (!start.visible || !(start.rect.w > 0) || !(start.rect.h > 0)) return;
+  const Rect& r = start.rect;
+  if (!start.visible || !(r.w > 0) || !(r.h > 0) || !allFinite(r.x, r.y, r.w, r.h)) return;
   start.draw(d, theme);
   auto* sc = asSupercontrol(&start);
   if (!sc) return;

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "tests/gui/harness/printers.h"
+
 namespace kbgui {
 namespace {
 

@@ -71,6 +71,12 @@ SDL_Surface* newSurface(int w, int h) {
 
 TTF_Font* const kFont = reinterpret_cast<TTF_Font*>(0x7f0f);
 
+// Records a call; the line is not even built while recording is off.
+#define REC(...)                                   \
+  do {                                             \
+    if (F().recording) F().record(__VA_ARGS__);    \
+  } while (0)
+
 }  // namespace
 
 std::string num(double v) {
@@ -102,7 +108,7 @@ FakeSdl& FakeSdl::current() {
 
 void FakeSdl::record(std::string line) {
   std::lock_guard<std::recursive_mutex> hold(mutex);
-  log.push_back(std::move(line));
+  if (recording) log.push_back(std::move(line));
 }
 
 void FakeSdl::clearLog() {
@@ -236,13 +242,13 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
 
   SDL_GetTicks = []() -> std::uint64_t {
     Lock hold(F().mutex);
-    F().record("SDL_GetTicks");
+    REC("SDL_GetTicks");
     return F().ticks;
   };
   TTF_GetStringSize = [](TTF_Font*, const char* s, std::size_t length, int* w, int* h) -> bool {
     Lock hold(F().mutex);
     const std::string t = textOf(s, length);
-    F().record("TTF_GetStringSize " + t);
+    REC("TTF_GetStringSize " + t);
     if (w) *w = characters(t) * F().charWidth;
     if (h) *h = F().fontHeight;
     return true;
@@ -250,23 +256,23 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   SDL_SetRenderDrawColor = [](SDL_Renderer* r, std::uint8_t cr, std::uint8_t cg, std::uint8_t cb,
                               std::uint8_t ca) -> bool {
     (void)r;
-    F().record(join({"SDL_SetRenderDrawColor", num(cr), num(cg), num(cb), num(ca)}));
+    REC(join({"SDL_SetRenderDrawColor", num(cr), num(cg), num(cb), num(ca)}));
     return true;
   };
   SDL_RenderFillRect = [](SDL_Renderer*, const SDL_FRect* rect) -> bool {
-    F().record("SDL_RenderFillRect " + rectText(rect));
+    REC("SDL_RenderFillRect " + rectText(rect));
     return true;
   };
   SDL_DestroyTexture = [](SDL_Texture* t) {
     Lock hold(F().mutex);
-    F().record("SDL_DestroyTexture " + tex(t));
+    REC("SDL_DestroyTexture " + tex(t));
     if (auto* ft = F().textureOf(t)) ft->destroyed = true;
   };
   TTF_RenderText_Blended = [](TTF_Font*, const char* s, std::size_t length,
                               SDL_Color fg) -> SDL_Surface* {
     Lock hold(F().mutex);
     const std::string t = textOf(s, length);
-    F().record(join({"TTF_RenderText_Blended", t, num(fg.r), num(fg.g), num(fg.b), num(fg.a)}));
+    REC(join({"TTF_RenderText_Blended", t, num(fg.r), num(fg.g), num(fg.b), num(fg.a)}));
     if (!F().renderTextSucceeds) return nullptr;
     return newSurface(characters(t) * F().charWidth, F().fontHeight);
   };
@@ -277,17 +283,17 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     t->h = s ? s->h : 0;
     F().textures.push_back(std::move(t));
     auto* handle = reinterpret_cast<SDL_Texture*>(F().textures.back().get());
-    F().record(join({"SDL_CreateTextureFromSurface", ren(r), num(s ? s->w : 0),
+    REC(join({"SDL_CreateTextureFromSurface", ren(r), num(s ? s->w : 0),
                      num(s ? s->h : 0), "->", tex(handle)}));
     return handle;
   };
   SDL_DestroySurface = [](SDL_Surface* s) {
-    F().record("SDL_DestroySurface");
+    REC("SDL_DestroySurface");
     std::free(s);
   };
   SDL_GetTextureSize = [](SDL_Texture* t, float* w, float* h) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_GetTextureSize " + tex(t));
+    REC("SDL_GetTextureSize " + tex(t));
     FakeTexture* ft = F().textureOf(t);
     if (w) *w = ft ? static_cast<float>(ft->w) : 0;
     if (h) *h = ft ? static_cast<float>(ft->h) : 0;
@@ -296,7 +302,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   SDL_SetTextureColorMod = [](SDL_Texture* t, std::uint8_t r, std::uint8_t g,
                               std::uint8_t b) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetTextureColorMod", tex(t), num(r), num(g), num(b)}));
+    REC(join({"SDL_SetTextureColorMod", tex(t), num(r), num(g), num(b)}));
     if (auto* ft = F().textureOf(t)) {
       ft->r = r;
       ft->g = g;
@@ -306,76 +312,76 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   };
   SDL_SetTextureAlphaMod = [](SDL_Texture* t, std::uint8_t a) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetTextureAlphaMod", tex(t), num(a)}));
+    REC(join({"SDL_SetTextureAlphaMod", tex(t), num(a)}));
     if (auto* ft = F().textureOf(t)) ft->a = a;
     return true;
   };
   SDL_RenderTexture = [](SDL_Renderer*, SDL_Texture* t, const SDL_FRect* src,
                          const SDL_FRect* dst) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_RenderTexture", tex(t), rectText(src), rectText(dst)}));
+    REC(join({"SDL_RenderTexture", tex(t), rectText(src), rectText(dst)}));
     return true;
   };
   SDL_SetRenderScale = [](SDL_Renderer*, float sx, float sy) -> bool {
-    F().record(join({"SDL_SetRenderScale", num(sx), num(sy)}));
+    REC(join({"SDL_SetRenderScale", num(sx), num(sy)}));
     return true;
   };
   SDL_SetRenderClipRect = [](SDL_Renderer*, const SDL_Rect* rect) -> bool {
-    F().record("SDL_SetRenderClipRect " + rectText(rect));
+    REC("SDL_SetRenderClipRect " + rectText(rect));
     return true;
   };
   SDL_RenderDebugText = [](SDL_Renderer*, float x, float y, const char* s) -> bool {
-    F().record(join({"SDL_RenderDebugText", num(x), num(y), text(s)}));
+    REC(join({"SDL_RenderDebugText", num(x), num(y), text(s)}));
     return true;
   };
   SDL_RenderLine = [](SDL_Renderer*, float x1, float y1, float x2, float y2) -> bool {
-    F().record(join({"SDL_RenderLine", num(x1), num(y1), num(x2), num(y2)}));
+    REC(join({"SDL_RenderLine", num(x1), num(y1), num(x2), num(y2)}));
     return true;
   };
   SDL_RenderPoint = [](SDL_Renderer*, float x, float y) -> bool {
-    F().record(join({"SDL_RenderPoint", num(x), num(y)}));
+    REC(join({"SDL_RenderPoint", num(x), num(y)}));
     return true;
   };
   SDL_SetClipboardText = [](const char* s) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_SetClipboardText " + text(s));
+    REC("SDL_SetClipboardText " + text(s));
     F().clipboard = s ? s : "";
     F().hasClipboard = true;
     return true;
   };
   SDL_GetClipboardText = []() -> char* {
     Lock hold(F().mutex);
-    F().record("SDL_GetClipboardText");
+    REC("SDL_GetClipboardText");
     return strdup(F().hasClipboard ? F().clipboard.c_str() : "");
   };
   SDL_free = [](void* p) {
-    F().record("SDL_free");
+    REC("SDL_free");
     std::free(p);
   };
   SDL_LoadBMP = [](const char* file) -> SDL_Surface* {
-    F().record("SDL_LoadBMP " + text(file));
+    REC("SDL_LoadBMP " + text(file));
     return nullptr;
   };
   SDL_GetModState = []() -> SDL_Keymod {
     Lock hold(F().mutex);
-    F().record("SDL_GetModState");
+    REC("SDL_GetModState");
     return F().modifiers;
   };
   TTF_CloseFont = [](TTF_Font*) {
     Lock hold(F().mutex);
-    F().record("TTF_CloseFont");
+    REC("TTF_CloseFont");
     --F().openFonts;
   };
   TTF_OpenFont = [](const char* file, float size) -> TTF_Font* {
     Lock hold(F().mutex);
-    F().record(join({"TTF_OpenFont", text(file), num(size)}));
+    REC(join({"TTF_OpenFont", text(file), num(size)}));
     if (!file || F().refusedFonts.count(file)) return nullptr;
     ++F().openFonts;
     return kFont;
   };
   SDL_PushEvent = [](SDL_Event* ev) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_PushEvent " + num(ev ? ev->type : 0));
+    REC("SDL_PushEvent " + num(ev ? ev->type : 0));
     if (ev) F().events.push_back(*ev);
     return true;
   };
@@ -387,66 +393,66 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     t->h = h;
     F().textures.push_back(std::move(t));
     auto* handle = reinterpret_cast<SDL_Texture*>(F().textures.back().get());
-    F().record(join({"SDL_CreateTexture", ren(r), num(w), num(h), "->", tex(handle)}));
+    REC(join({"SDL_CreateTexture", ren(r), num(w), num(h), "->", tex(handle)}));
     return handle;
   };
   SDL_UpdateTexture = [](SDL_Texture* t, const SDL_Rect* rect, const void*, int pitch) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_UpdateTexture", tex(t), rectText(rect), num(pitch)}));
+    REC(join({"SDL_UpdateTexture", tex(t), rectText(rect), num(pitch)}));
     return true;
   };
   TTF_SetFontStyle = [](TTF_Font*, TTF_FontStyleFlags style) {
-    F().record("TTF_SetFontStyle " + num(style));
+    REC("TTF_SetFontStyle " + num(style));
   };
   TTF_GetFontHeight = [](const TTF_Font*) -> int {
     Lock hold(F().mutex);
-    F().record("TTF_GetFontHeight");
+    REC("TTF_GetFontHeight");
     return F().fontHeight;
   };
   SDL_Init = [](SDL_InitFlags flags) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_Init " + num(flags));
+    REC("SDL_Init " + num(flags));
     return F().initSucceeds;
   };
   SDL_GetError = []() -> const char* {
     Lock hold(F().mutex);
-    F().record("SDL_GetError");
+    REC("SDL_GetError");
     return F().error.c_str();
   };
   TTF_Init = []() -> bool {
     Lock hold(F().mutex);
-    F().record("TTF_Init");
+    REC("TTF_Init");
     return F().ttfInitSucceeds;
   };
   SDL_RegisterEvents = [](int count) -> std::uint32_t {
     Lock hold(F().mutex);
-    F().record("SDL_RegisterEvents " + num(count));
+    REC("SDL_RegisterEvents " + num(count));
     std::uint32_t first = F().nextEventType;
     F().nextEventType += static_cast<std::uint32_t>(count);
     return first;
   };
   SDL_StopTextInput = [](SDL_Window* w) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_StopTextInput " + win(w));
+    REC("SDL_StopTextInput " + win(w));
     if (auto* fw = F().windowOf(w)) fw->textInput = false;
     return true;
   };
   SDL_DestroyRenderer = [](SDL_Renderer* r) {
     Lock hold(F().mutex);
-    F().record("SDL_DestroyRenderer " + ren(r));
+    REC("SDL_DestroyRenderer " + ren(r));
     for (auto& fr : F().renderers) {
       if (reinterpret_cast<SDL_Renderer*>(fr.get()) == r) fr->destroyed = true;
     }
   };
   SDL_DestroyWindow = [](SDL_Window* w) {
     Lock hold(F().mutex);
-    F().record("SDL_DestroyWindow " + win(w));
+    REC("SDL_DestroyWindow " + win(w));
     if (auto* fw = F().windowOf(w)) fw->destroyed = true;
   };
   SDL_CreateWindow = [](const char* title, int w, int h, SDL_WindowFlags flags) -> SDL_Window* {
     Lock hold(F().mutex);
     if (!F().createWindowSucceeds) {
-      F().record(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "-> (nil)"}));
+      REC(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "-> (nil)"}));
       return nullptr;
     }
     auto fw = std::make_unique<FakeWindow>();
@@ -457,7 +463,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     fw->id = static_cast<SDL_WindowID>(F().windows.size() + 1);
     F().windows.push_back(std::move(fw));
     auto* handle = reinterpret_cast<SDL_Window*>(F().windows.back().get());
-    F().record(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "->",
+    REC(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "->",
                      win(handle)}));
     return handle;
   };
@@ -467,38 +473,38 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     fr->window = w;
     F().renderers.push_back(std::move(fr));
     auto* handle = reinterpret_cast<SDL_Renderer*>(F().renderers.back().get());
-    F().record(join({"SDL_CreateRenderer", win(w), "->", ren(handle)}));
+    REC(join({"SDL_CreateRenderer", win(w), "->", ren(handle)}));
     return handle;
   };
   SDL_SetRenderVSync = [](SDL_Renderer* r, int vsync) -> bool {
-    F().record(join({"SDL_SetRenderVSync", ren(r), num(vsync)}));
+    REC(join({"SDL_SetRenderVSync", ren(r), num(vsync)}));
     return true;
   };
   SDL_SetRenderDrawBlendMode = [](SDL_Renderer* r, SDL_BlendMode mode) -> bool {
-    F().record(join({"SDL_SetRenderDrawBlendMode", ren(r), num(mode)}));
+    REC(join({"SDL_SetRenderDrawBlendMode", ren(r), num(mode)}));
     return true;
   };
   SDL_GetWindowID = [](SDL_Window* w) -> SDL_WindowID {
     Lock hold(F().mutex);
-    F().record("SDL_GetWindowID " + win(w));
+    REC("SDL_GetWindowID " + win(w));
     FakeWindow* fw = F().windowOf(w);
     return fw ? fw->id : 0;
   };
   SDL_SetWindowParent = [](SDL_Window* w, SDL_Window* parent) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetWindowParent", win(w), win(parent)}));
+    REC(join({"SDL_SetWindowParent", win(w), win(parent)}));
     if (auto* fw = F().windowOf(w)) fw->parent = parent;
     return true;
   };
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetWindowModal", win(w), num(modal)}));
+    REC(join({"SDL_SetWindowModal", win(w), num(modal)}));
     if (auto* fw = F().windowOf(w)) fw->modal = modal;
     return true;
   };
   SDL_GetWindowPosition = [](SDL_Window* w, int* x, int* y) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_GetWindowPosition " + win(w));
+    REC("SDL_GetWindowPosition " + win(w));
     FakeWindow* fw = F().windowOf(w);
     if (x) *x = fw ? fw->x : 0;
     if (y) *y = fw ? fw->y : 0;
@@ -506,7 +512,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   };
   SDL_GetWindowSize = [](SDL_Window* w, int* width, int* height) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_GetWindowSize " + win(w));
+    REC("SDL_GetWindowSize " + win(w));
     FakeWindow* fw = F().windowOf(w);
     if (width) *width = fw ? fw->w : 0;
     if (height) *height = fw ? fw->h : 0;
@@ -514,7 +520,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   };
   SDL_SetWindowPosition = [](SDL_Window* w, int x, int y) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetWindowPosition", win(w), num(x), num(y)}));
+    REC(join({"SDL_SetWindowPosition", win(w), num(x), num(y)}));
     if (auto* fw = F().windowOf(w)) {
       fw->x = x;
       fw->y = y;
@@ -523,13 +529,13 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   };
   SDL_RaiseWindow = [](SDL_Window* w) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_RaiseWindow " + win(w));
+    REC("SDL_RaiseWindow " + win(w));
     if (auto* fw = F().windowOf(w)) fw->raised = true;
     return true;
   };
   SDL_CreateSurfaceFrom = [](int w, int h, SDL_PixelFormat format, void* pixels,
                              int pitch) -> SDL_Surface* {
-    F().record(join({"SDL_CreateSurfaceFrom", num(w), num(h), num(format), num(pitch)}));
+    REC(join({"SDL_CreateSurfaceFrom", num(w), num(h), num(format), num(pitch)}));
     SDL_Surface* s = newSurface(w, h);
     s->format = format;
     s->pixels = pixels;
@@ -537,13 +543,13 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     return s;
   };
   SDL_SetWindowIcon = [](SDL_Window* w, SDL_Surface* icon) -> bool {
-    F().record(join({"SDL_SetWindowIcon", win(w), num(icon ? icon->w : 0),
+    REC(join({"SDL_SetWindowIcon", win(w), num(icon ? icon->w : 0),
                      num(icon ? icon->h : 0)}));
     return true;
   };
   SDL_WaitEventTimeout = [](SDL_Event* ev, std::int32_t timeout) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_WaitEventTimeout " + num(timeout));
+    REC("SDL_WaitEventTimeout " + num(timeout));
     if (F().events.empty()) {
       if (F().waitAdvancesClock && timeout > 0) F().ticks += static_cast<std::uint64_t>(timeout);
       return false;
@@ -553,18 +559,18 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     return true;
   };
   SDL_CreateSystemCursor = [](SDL_SystemCursor id) -> SDL_Cursor* {
-    F().record("SDL_CreateSystemCursor " + num(id));
+    REC("SDL_CreateSystemCursor " + num(id));
     return reinterpret_cast<SDL_Cursor*>(static_cast<std::uintptr_t>(0x1000 + id));
   };
   SDL_SetCursor = [](SDL_Cursor* c) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_SetCursor " + num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
+    REC("SDL_SetCursor " + num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
     F().cursor = c;
     return true;
   };
   SDL_PollEvent = [](SDL_Event* ev) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_PollEvent");
+    REC("SDL_PollEvent");
     if (F().events.empty()) return false;
     if (ev) *ev = F().events.front();
     F().events.pop_front();
@@ -572,29 +578,29 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   };
   SDL_StartTextInput = [](SDL_Window* w) -> bool {
     Lock hold(F().mutex);
-    F().record("SDL_StartTextInput " + win(w));
+    REC("SDL_StartTextInput " + win(w));
     if (auto* fw = F().windowOf(w)) fw->textInput = true;
     return true;
   };
   SDL_SetWindowTitle = [](SDL_Window* w, const char* title) -> bool {
     Lock hold(F().mutex);
-    F().record(join({"SDL_SetWindowTitle", win(w), text(title)}));
+    REC(join({"SDL_SetWindowTitle", win(w), text(title)}));
     if (auto* fw = F().windowOf(w)) fw->title = title ? title : "";
     return true;
   };
   SDL_RenderClear = [](SDL_Renderer* r) -> bool {
-    F().record("SDL_RenderClear " + ren(r));
+    REC("SDL_RenderClear " + ren(r));
     return true;
   };
   SDL_RenderPresent = [](SDL_Renderer* r) -> bool {
-    F().record("SDL_RenderPresent " + ren(r));
+    REC("SDL_RenderPresent " + ren(r));
     return true;
   };
   SDL_DestroyCursor = [](SDL_Cursor* c) {
-    F().record("SDL_DestroyCursor " +
+    REC("SDL_DestroyCursor " +
                num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
   };
-  SDL_Quit = []() { F().record("SDL_Quit"); };
+  SDL_Quit = []() { REC("SDL_Quit"); };
 }
 
 FakeSdl::~FakeSdl() {

@@ -62,6 +62,9 @@ class FakeSdl {
   mutable std::recursive_mutex mutex;
 
   // --- What was called ------------------------------------------------------
+  // Cleared, the calls are answered but not written down (for benchmarks,
+  // which measure the toolkit rather than the log).
+  bool recording = true;
   std::vector<std::string> log;
   void clearLog();
   // The lines of one function, in order.

@@ -72,6 +72,11 @@ Readers readers() {
 
 std::string Offscreen::open(int w, int h, bool ttf) {
   setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
+  // SDL's own software renderer: the reference for pixels, the same on every
+  // machine (the offscreen driver would otherwise take OpenGL through
+  // whatever software GL the machine has). SDL_RENDER_DRIVER set by the
+  // caller wins.
+  setenv("SDL_RENDER_DRIVER", "software", 0);
   setenv("KBGUI_PATH", linosParent().c_str(), 1);
   if (std::string error = tryLoadSdl3(); !error.empty()) return error;
   if (!SDL_Init(SDL_INIT_VIDEO)) return failed("SDL_Init");

@@ -26,7 +26,8 @@ struct Offscreen {
   int width = 0, height = 0;
 
   // Loads the libraries, starts SDL (and SDL3_ttf when ttf is set) on the
-  // offscreen driver and opens a w x h window with a blending renderer.
+  // offscreen driver and opens a w x h window with a blending renderer
+  // (SDL's software renderer unless SDL_RENDER_DRIVER says otherwise).
   // Gives the failure, or the empty text.
   std::string open(int w, int h, bool ttf = true);
   // The current frame.

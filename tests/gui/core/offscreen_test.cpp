@@ -1,0 +1,217 @@
+// The drawing context and the tree on real SDL (offscreen driver): every
+// shape, focus ring and text in the four themes, with the bitmap font and
+// with DejaVu Sans, read back and kept as PNG in build/screenshots/.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "gui/core/control.h"
+#include "gui/core/layout.h"
+#include "gui/core/registry.h"
+#include "gui/core/tree.h"
+#include "tests/gui/harness/offscreen.h"
+
+namespace kbgui {
+namespace {
+
+using harness::Image;
+using harness::inChild;
+using harness::Offscreen;
+
+const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+struct Variant {
+  const char* name;
+  Theme theme;
+};
+
+std::vector<Variant> themes() {
+  return {{"linux", themeLinux(false)},
+          {"linux_sombre", themeLinux(true)},
+          {"macos", themeMacOS(false)},
+          {"macos_sombre", themeMacOS(true)}};
+}
+
+std::string pixelText(const Image::Pixel& p) {
+  std::ostringstream s;
+  s << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
+  return s.str();
+}
+
+// Checks one pixel; gives the mismatch or "".
+std::string expectPixel(const Image& img, int x, int y, Color want, const char* what) {
+  const Image::Pixel got = img.at(x, y);
+  if (got == Image::Pixel{want.r, want.g, want.b, 255}) return "";
+  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + " is " +
+         pixelText(got) + ", expected " +
+         pixelText({want.r, want.g, want.b, 255});
+}
+
+// One picture of everything the drawing context draws.
+void drawGallery(Drawing& d, const Theme& t) {
+  d.configure(t);
+  d.clearWith(t.window);
+  d.pushClip({0, 0, 640, 440});
+  // Rectangles.
+  d.fillRect({20, 20, 60, 40}, t.accent);
+  d.fillRoundRect({100, 20, 60, 40}, t.face, t.radius);
+  d.strokeRoundRect({100, 20, 60, 40}, t.border, t.radius, t.borderWidth);
+  d.strokeRect({180, 20, 60, 40}, t.border, 2);
+  d.shadow({260, 20, 80, 40}, t.shadow, t.radius);
+  d.fillRoundRect({260, 20, 80, 40}, t.field, t.radius);
+  d.fillRoundRect({370, 20, 80, 40}, t.field, t.fieldRadius);
+  d.strokeRoundRect({370, 20, 80, 40}, t.accent, t.fieldRadius, 1);
+  d.drawFocus(t, {370, 20, 80, 40}, t.fieldRadius);
+  d.fillRoundRect({480, 31, t.checkSize, t.checkSize}, t.accent, t.smallRadius);
+  d.drawCheckMark({480, 31, t.checkSize, t.checkSize}, t.onAccent, 2);
+  d.fillRoundRect({520, 20, 100, 40}, t.accent, 20);  // a pill
+  // Curves, lines and polygons.
+  d.fillEllipse({20, 90, 60, 40}, t.accent);
+  d.fillCircle(130, 110, 20, t.palette[1]);
+  d.strokeEllipse({170, 90, 60, 40}, t.text, 1);
+  d.strokeCircle(270, 110, 20, t.palette[2], 3);
+  d.line(310, 90, 350, 130, t.text, 1);
+  d.line(330, 90, 370, 130, t.palette[3], 2);
+  d.line(350, 90, 390, 130, t.palette[4], 3.5);
+  d.fillPolygon({{430, 88}, {438, 132}, {405, 104}, {455, 104}, {422, 132}}, t.palette[5]);
+  d.triangle('<', t.text, 480, 110, 16);
+  d.triangle('^', t.text, 510, 110, 16);
+  d.triangle('v', t.text, 540, 110, 16);
+  d.triangle('>', t.text, 570, 110, 16);
+  // Texts.
+  d.text(t.name, 20, 160, t.text);
+  d.text("Été à Noël : 12,50 € (œuvre)", 20, 190, t.secondary);
+  d.text("Désactivé", 420, 160, t.disabled);
+  for (int i = 0; i < 3; ++i) {
+    const Rect field{20.0 + i * 200, 225, 180, t.controlHeight};
+    d.fillRoundRect(field, t.field, t.fieldRadius);
+    d.strokeRoundRect(field, t.border, t.fieldRadius, 1);
+    d.textIn(field, "Un texte bien trop long pour ce champ", t.text,
+             static_cast<TextAlign>(i), 8);
+  }
+  const Rect sel{20, 275, 300, t.rowHeight};
+  d.fillRect(sel, t.selection);
+  d.textIn(sel, "Ligne choisie", t.selectionText, TextAlign::Left, 8);
+  const Rect header{340, 275, 280, t.rowHeight};
+  d.fillRect(header, t.header);
+  d.textIn(header, "En-tête", t.text, TextAlign::Center, 0);
+  // A scrollable area with its indicator, and the series colours.
+  const Rect area{20, 320, 200, 100};
+  d.fillRoundRect(area, t.field, t.fieldRadius);
+  d.pushClip(area);
+  for (int i = 0; i < 5; ++i) d.text("Rangée " + std::to_string(i + 1), 28, 325 + i * 20.0, t.text);
+  drawScrollIndicator(d, t, area, 200, 100, 30);
+  d.popClip();
+  for (std::size_t i = 0; i < t.palette.size(); ++i) {
+    d.fillCircle(260 + 36.0 * i, 350, 14, t.palette[i]);
+  }
+  d.popClip();
+}
+
+// A small form: nested boxes of swatches laid out and drawn by the tree.
+class Swatch : public Control {
+ public:
+  Swatch(const std::string& label, double w, double h) : Control(label), size_{w, h} {
+    focusable = true;
+  }
+  Size preferredSize(Drawing& d, const Theme&) override {
+    return {std::max(size_.w, d.textWidth(text) + 16), size_.h};
+  }
+  void draw(Drawing& d, const Theme& t) override {
+    d.fillRoundRect(rect, focused ? t.selection : t.face, radiusOf(*this, t));
+    d.strokeRoundRect(rect, t.border, radiusOf(*this, t), t.borderWidth);
+    d.textIn(rect, text, textColor(*this, t), TextAlign::Center, 4);
+    if (focused) d.drawFocus(t, rect, radiusOf(*this, t));
+  }
+
+ private:
+  Size size_;
+};
+
+std::shared_ptr<Window> buildForm(const Theme& theme) {
+  auto w = newWindow("Formulaire", 480, 300, nullptr, theme, LayoutKind::LayoutDock);
+  auto top = addChild(w, newSupercontrol(LayoutKind::LayoutHorizontal, 8));
+  top->dock = DockSide::DockTop;
+  for (const char* label : {"Fichier", "Édition", "Affichage"}) {
+    addChild(top, std::make_shared<Swatch>(label, 60, 28));
+  }
+  auto left = addChild(w, newSupercontrol(LayoutKind::LayoutVertical, 6));
+  left->dock = DockSide::DockLeft;
+  for (const char* label : {"Un", "Deux", "Trois"}) {
+    addChild(left, std::make_shared<Swatch>(label, 90, 30));
+  }
+  auto grid = addChild(w, newContainer(LayoutKind::LayoutGrid, 3, 0, 6));
+  for (int i = 1; i <= 7; ++i) {
+    auto s = addChild(grid, std::make_shared<Swatch>("Case " + std::to_string(i), 40, 40));
+    if (i == 5) s->grayed = true;
+  }
+  auto bottom = addChild(w, newSupercontrol(LayoutKind::LayoutFlow, 6));
+  bottom->dock = DockSide::DockBottom;
+  for (const char* label : {"OK", "Annuler", "Appliquer", "Aide"}) {
+    addChild(bottom, std::make_shared<Swatch>(label, 70, 30));
+  }
+  withGuiLock([&] { setFocusInternal(w, left->children[1]); });
+  return w;
+}
+
+std::string renderAll(bool trueType) {
+  Offscreen screen;
+  if (std::string e = screen.open(640, 440); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  std::string failures;
+  for (Variant& v : themes()) {
+    v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
+    drawGallery(d, v.theme);
+    if (trueType && !d.font) return "DejaVu Sans did not open";
+    if (!trueType && d.font) return "a font opened without any font file";
+    const std::string suffix = std::string(v.name) + (trueType ? "_dejavu" : "_bitmap");
+    screen.save("core_shapes_" + suffix);
+    const Image img = screen.read();
+    if (img.width != 640) return "no frame read back";
+    const Theme& t = v.theme;
+    for (const std::string& f :
+         {expectPixel(img, 50, 40, t.accent, "fillRect"),
+          expectPixel(img, 100, 20, t.window, "rounded corner"),
+          expectPixel(img, 130, 40, t.face, "rounded face"),
+          expectPixel(img, 50, 110, t.accent, "ellipse centre"),
+          expectPixel(img, 21, 91, t.window, "ellipse corner"),
+          expectPixel(img, 130, 110, t.palette[1], "disc"),
+          expectPixel(img, 200, 110, t.window, "ring hole"),
+          expectPixel(img, 180, 40, t.border, "stroke left edge"),
+          expectPixel(img, 200, 290, t.selection, "selection row")}) {
+      if (!f.empty()) failures += suffix + ": " + f + "\n";
+    }
+    // Text draws ink of its colour somewhere in its line.
+    bool inked = false;
+    for (int x = 20; x < 200 && !inked; ++x) {
+      for (int y = 160; y < 176 && !inked; ++y) {
+        inked = img.at(x, y) != Image::Pixel{t.window.r, t.window.g, t.window.b, 255};
+      }
+    }
+    if (!inked) failures += suffix + ": no text drawn\n";
+  }
+  // The form, laid out and drawn by the tree in each theme.
+  for (Variant& v : themes()) {
+    v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
+    auto w = buildForm(v.theme);
+    GuiLock hold;
+    d.configure(w->theme);
+    layoutControl(*w->root, {0, 0, 640, 440}, d, w->theme);
+    d.clearWith(w->theme.window);
+    drawTree(*w->root, d, w->theme);
+    if (!d.clipStack.empty()) return "clip stack left unbalanced";
+    screen.save("core_tree_" + std::string(v.name) + (trueType ? "_dejavu" : "_bitmap"));
+  }
+  d.dispose();
+  return failures;
+}
+
+TEST(Offscreen, ShapesTextAndTreeInTheFourThemes) {
+  ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core absent";
+  EXPECT_EQ(inChild([] { return renderAll(false); }), "");
+  EXPECT_EQ(inChild([] { return renderAll(true); }), "");
+}
+
+}  // namespace
+}  // namespace kbgui

@@ -1,0 +1,92 @@
+# Helpers for GUI scenarios run by xvfb_run.sh: start a program, wait for a
+# line it prints, find its window, click and type with xdotool, take
+# screenshots with import and read their pixels. Source it:
+#   . "$KBGUI_XVFB_LIB"
+# Every helper fails the scenario (exit 1, with the program's output) when
+# what it waits for does not come.
+
+APP_PID=
+APP_OUT=
+
+# fail MESSAGE: ends the scenario.
+fail() {
+  echo "ÉCHEC : $*" >&2
+  if [[ -n $APP_OUT && -f $APP_OUT ]]; then
+    echo "--- sortie du programme" >&2
+    cat "$APP_OUT" >&2
+  fi
+  exit 1
+}
+
+# start_app OUTFILE COMMAND [ARG...]: starts the program in the background,
+# its output (standard output and error) in OUTFILE.
+start_app() {
+  APP_OUT=$1
+  shift
+  "$@" >"$APP_OUT" 2>&1 &
+  APP_PID=$!
+  trap 'stop_app' EXIT
+}
+
+stop_app() {
+  [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
+  APP_PID=
+}
+
+# wait_line LINE [SECONDS]: waits until the program has printed LINE (whole).
+wait_line() {
+  local tries=$(( ${2:-10} * 20 ))
+  for _ in $(seq "$tries"); do
+    grep -qxF -- "$1" "$APP_OUT" && return 0
+    kill -0 "$APP_PID" 2>/dev/null || fail "le programme s'est arrêté avant « $1 »"
+    sleep 0.05
+  done
+  fail "« $1 » attendu"
+}
+
+# wait_exit [SECONDS]: waits for the program to end; fails when it does not
+# or when it ends with a status other than 0.
+wait_exit() {
+  local tries=$(( ${1:-5} * 20 ))
+  for _ in $(seq "$tries"); do
+    kill -0 "$APP_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$APP_PID" 2>/dev/null && fail "le programme ne s'est pas arrêté"
+  wait "$APP_PID" || fail "le programme a échoué"
+  APP_PID=
+}
+
+# window_id TITLE-REGEX: the X id of the first window whose name matches.
+window_id() {
+  local id
+  id=$(timeout 10 xdotool search --sync --name "$1" | head -n1 || true)
+  [[ -n $id ]] || fail "fenêtre « $1 » introuvable"
+  xdotool windowfocus --sync "$id" 2>/dev/null || true
+  echo "$id"
+}
+
+# shot WINDOW-ID FILE.png: a screenshot of the window, once the last frame
+# has reached the server.
+shot() {
+  sleep 0.2
+  import -window "$1" "$2" || fail "capture de $2"
+}
+
+# pixel FILE.png X Y: the colour of one pixel as #RRGGBB.
+pixel() {
+  convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6 | sed 's/^/#/'
+}
+
+# shot_until WINDOW-ID FILE.png COMMAND [ARG...]: takes screenshots until
+# `COMMAND [ARG...] FILE.png` succeeds (the X server may show a presented
+# frame a little later on a busy machine); gives its last status.
+shot_until() {
+  local wid=$1 file=$2
+  shift 2
+  for _ in $(seq 25); do
+    shot "$wid" "$file"
+    "$@" "$file" && return 0
+  done
+  return 1
+}

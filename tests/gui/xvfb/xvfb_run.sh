@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Runs a command under an Xvfb of its own, for the GUI tests that need real
+# windows. Xvfb chooses a free display itself (-displayfd), so any number of
+# these run side by side under `ctest -j`. The server listens on no TCP port
+# and ends with the command; the command's exit status is the script's.
+#
+#   xvfb_run.sh [--screen WxHxDEPTH] COMMAND [ARG...]
+#
+# The command finds DISPLAY set, SDL_VIDEO_DRIVER=x11, and lib.sh's helpers
+# (xdotool, import, pixel reading) ready to be sourced.
+set -euo pipefail
+
+SCREEN=1024x768x24
+if [[ ${1:-} == --screen ]]; then
+  SCREEN=$2
+  shift 2
+fi
+(($# > 0)) || { echo "usage: xvfb_run.sh [--screen WxHxDEPTH] COMMAND [ARG...]" >&2; exit 2; }
+
+WORK=$(mktemp -d)
+XVFB_PID=
+cleanup() {
+  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null && wait "$XVFB_PID" 2>/dev/null
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# Xvfb writes the number of the display it took on descriptor 3.
+Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+XVFB_PID=$!
+for _ in $(seq 100); do
+  [[ -s $WORK/display ]] && break
+  kill -0 "$XVFB_PID" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ ! -s $WORK/display ]]; then
+  echo "ÉCHEC : Xvfb n'a pas démarré" >&2
+  cat "$WORK/xvfb.log" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n1 "$WORK/display")"
+unset WAYLAND_DISPLAY
+export SDL_VIDEO_DRIVER=x11
+export KBGUI_XVFB_LIB
+KBGUI_XVFB_LIB="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/lib.sh"
+
+status=0
+"$@" || status=$?
+exit "$status"
