@@ -83,7 +83,7 @@ Screen* screen() {
   static Screen* s = [] {
     using namespace kbgui;
     setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-    // build/bench/markdown_bench: linOS/ is in build/.
+    // build/bench/gui_markdown_bench: linOS/ is in build/.
     if (!std::getenv("KBGUI_PATH")) {
       const auto exe = std::filesystem::read_symlink("/proc/self/exe");
       setenv("KBGUI_PATH", exe.parent_path().parent_path().c_str(), 1);
