@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs markdown_demo in a real X window under an Xvfb of its own and drives
-# it with xdotool and xclip as a user would.
+# Drives markdown_demo in a real X window with xdotool and xclip as a user
+# would; run under gui/xvfb/xvfb_run.sh, which gives it an Xvfb of its own.
 #
 #   markdown_demo_test.sh BUILD DEMO liens       a click on each link gives
 #                                                Selection 0 and its target;
@@ -19,12 +19,10 @@ CASE=$3
 SHOTS="$BUILD/screenshots"
 mkdir -p "$SHOTS"
 WORK=$(mktemp -d)
-XVFB_PID=
 DEMO_PID=
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
-  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -36,14 +34,8 @@ fail() {
   exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [[ -s $WORK/display ]] && break
-  sleep 0.05
-done
-[[ -s $WORK/display ]] || fail "Xvfb n'a pas démarré"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+[[ -n ${DISPLAY:-} ]] || fail "pas d'écran X : lancer sous gui/xvfb/xvfb_run.sh"
+# SDL looks for a Wayland socket there and complains when it is missing.
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR="$WORK/xdg"
 
