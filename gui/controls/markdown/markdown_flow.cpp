@@ -133,8 +133,8 @@ std::vector<MdAtom> atomsOf(const std::vector<MdSpan>& spans, std::uint8_t baseS
         ++i;
         continue;
       }
-      const std::size_t blank = t.find_first_of(" \t", i);
-      const std::size_t end = blank == std::string_view::npos ? t.size() : blank;
+      std::size_t end = i + 1;
+      while (end < t.size() && t[end] != ' ' && t[end] != '\t') ++end;
       word.append(t, i, end - i);
       i = end;
     }

@@ -55,10 +55,7 @@ struct BlockReader {
 
   void flush() {
     if (!open) return;
-    const std::string_view kept = stripWhite(block.text);
-    const std::size_t from = static_cast<std::size_t>(kept.data() - block.text.data());
-    block.text.erase(from + kept.size());  // in place: a long block is not copied again
-    block.text.erase(0, from);
+    block.text = std::string(stripWhite(block.text));
     out.push_back(std::move(block));
     block = MdBlock{};
     open = false;
@@ -212,7 +209,7 @@ class BacktickRuns {
 };
 
 // The bytes that start an inline rule; any other byte is plain text.
-constexpr std::string_view kSpecial = "\\\n`*_[";
+constexpr bool isSpecial(char c) { return c == '\\' || c == '\n' || c == '`' || c == '*' || c == '_' || c == '['; }
 
 struct InlineReader {
   std::string_view text;
@@ -524,8 +521,8 @@ std::vector<MdSpan> parseInline(std::string_view text) {
       }
     }
     // Rule 7: up to the next byte any rule looks at, all is plain text.
-    const std::size_t next = text.find_first_of(kSpecial, i + 1);
-    const std::size_t stop = next == std::string_view::npos ? n : next;
+    std::size_t stop = i + 1;
+    while (stop < n && !isSpecial(text[stop])) ++stop;
     r.buffer.append(text, i, stop - i);
     i = stop;
   }
