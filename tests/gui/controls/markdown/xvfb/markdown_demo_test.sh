@@ -1,0 +1,159 @@
+#!/usr/bin/env bash
+# Drives markdown_demo in a real X window with xdotool and xclip as a user
+# would; run under gui/xvfb/xvfb_run.sh, which gives it an Xvfb of its own.
+#
+#   markdown_demo_test.sh BUILD DEMO liens       a click on each link gives
+#                                                Selection 0 and its target;
+#                                                a click beside gives nothing
+#   markdown_demo_test.sh BUILD DEMO copie       Ctrl+C puts the source on
+#                                                the clipboard
+#   markdown_demo_test.sh BUILD DEMO defilement  wheel, keys and a drag of
+#                                                the scroll bar move the page
+#
+# Screenshots are kept in BUILD/screenshots/.
+set -euo pipefail
+
+BUILD=$1
+DEMO=$2
+CASE=$3
+SHOTS="$BUILD/screenshots"
+mkdir -p "$SHOTS"
+WORK=$(mktemp -d)
+DEMO_PID=
+
+cleanup() {
+  if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "ÉCHEC: $*" >&2
+  [[ -f $WORK/out ]] && { echo "--- sortie du programme:" >&2; cat "$WORK/out" >&2; }
+  [[ -f $WORK/err ]] && { echo "--- erreurs du programme:" >&2; cat "$WORK/err" >&2; }
+  exit 1
+}
+
+[[ -n ${DISPLAY:-} ]] || fail "pas d'écran X : lancer sous gui/xvfb/xvfb_run.sh"
+# SDL looks for a Wayland socket there and complains when it is missing.
+mkdir -m 700 "$WORK/xdg"
+export XDG_RUNTIME_DIR="$WORK/xdg"
+
+wait_line() {
+  local pattern=$1 count=${2:-1}
+  for _ in $(seq 200); do
+    if (($(grep -c -E -- "$pattern" "$WORK/out" || true) >= count)); then return 0; fi
+    sleep 0.025
+  done
+  fail "ligne attendue absente: $pattern (x$count)"
+}
+
+start_demo() {
+  : >"$WORK/out"
+  KBGUI_PATH="$BUILD" "$DEMO" "$@" >"$WORK/out" 2>"$WORK/err" &
+  DEMO_PID=$!
+  wait_line '^pret$'
+  WID=$(xdotool search --sync --name 'Markdown kbgui' | head -n1)
+}
+
+shot() {
+  sleep 0.3
+  import -window "$WID" "$SHOTS/$1.png"
+}
+
+# The last scroll offset the demo reported.
+offset() { grep '^defilement ' "$WORK/out" | tail -n1 | cut -d' ' -f2; }
+
+# Waits until the offset satisfies the arithmetic test given ($o is the offset).
+wait_offset() {
+  local o
+  for _ in $(seq 100); do
+    o=$(offset)
+    if (($1)); then return 0; fi
+    sleep 0.03
+  done
+  fail "défilement $o : attendu $1"
+}
+
+case_liens() {
+  start_demo --fonts dejavu
+  shot markdown-xvfb-depart
+  local n=0 x y url
+  while read -r _ x y url; do
+    xdotool mousemove --window "$WID" "$x" "$y" click 1
+    n=$((n + 1))
+    wait_line "^Selection 0 ${url//./\\.}\$"
+    sleep 0.6  # clicks closer than 500 ms count as one multiple click
+  done < <(grep '^lien ' "$WORK/out")
+  ((n == 2)) || fail "$n liens au lieu de 2"
+  # Beside the text, no event.
+  xdotool mousemove --window "$WID" 300 330 click 1
+  sleep 0.5
+  (($(grep -c '^Selection' "$WORK/out") == 2)) || fail "un clic hors des liens a donné un événement"
+}
+
+case_copie() {
+  start_demo --fonts aucune
+  shot markdown-xvfb-sans-police
+  # The view takes the focus on a click, then Ctrl+C copies the source.
+  xdotool mousemove --window "$WID" 300 330 click 1
+  xdotool key ctrl+c
+  local want got
+  want=$(grep '^source ' "$WORK/out" | cut -d' ' -f2)
+  for _ in $(seq 50); do
+    got=$(xclip -o -selection clipboard 2>/dev/null || true)
+    [[ -n $got ]] && break
+    sleep 0.05
+  done
+  [[ ${got:0:20} == "# Guide de démarrage" ]] || fail "presse-papiers: ${got:0:40}"
+  # xclip drops the final line feed; the lengths agree to within it.
+  local len
+  len=$(printf '%s' "$got" | wc -c)
+  ((len == want || len + 1 == want)) || fail "presse-papiers de $len octets, source de $want"
+}
+
+case_defilement() {
+  start_demo --fonts dejavu
+  wait_line '^defilement 0$'
+  xdotool mousemove --window "$WID" 200 200
+  xdotool click 5  # wheel towards the user: down the page
+  wait_offset 'o > 0'
+  local down
+  down=$(offset)
+  xdotool click 4
+  wait_offset 'o == 0'
+  xdotool mousemove --window "$WID" 300 330 click 1  # focus
+  xdotool key End
+  wait_offset 'o > down'
+  local end
+  end=$(offset)
+  shot markdown-xvfb-fin
+  xdotool key Home
+  wait_offset 'o == 0'
+  xdotool key Page_Down
+  wait_offset 'o > 0'
+  xdotool key Home
+  wait_offset 'o == 0'
+  # Drag the scroll bar's thumb from the top of the track to its bottom.
+  local bx by bw bh
+  read -r _ bx by bw bh < <(grep '^barre ' "$WORK/out")
+  xdotool mousemove --window "$WID" $((bx + bw / 2)) $((by + 8)) mousedown 1
+  xdotool mousemove --window "$WID" $((bx + bw / 2)) $((by + bh / 2))
+  wait_offset 'o > 0'
+  xdotool mousemove --window "$WID" $((bx + bw / 2)) $((by + bh + 40))
+  wait_offset "o == $end"
+  xdotool mouseup 1
+  shot markdown-xvfb-glisse
+  # After the release, moving the pointer no longer scrolls.
+  xdotool mousemove --window "$WID" $((bx + bw / 2)) $((by + 10))
+  sleep 0.3
+  (($(offset) == end)) || fail "le défilement suit encore le pointeur"
+}
+
+case "$CASE" in
+  liens) case_liens ;;
+  copie) case_copie ;;
+  defilement) case_defilement ;;
+  *) fail "cas inconnu: $CASE" ;;
+esac
+echo "ok"
