@@ -13,6 +13,39 @@ Color paletteColor(const Theme& theme, std::size_t k) {
   return theme.palette[k % theme.palette.size()];
 }
 
+// A series with more points than the plot has pixel columns. Its points
+// are taken in bands 3 pixels wide, and a band is drawn as what its marks
+// and segments cover: the marks' discs at its lowest and highest points and
+// the rectangle between them, as wide as the marks spread; the segments
+// between bands are drawn as they are. The picture is that of every mark
+// and segment drawn one by one, at the cost of the bands.
+void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
+  constexpr double kBand = 3;
+  std::size_t i = 0;
+  while (i < pts.size()) {
+    const double band = std::floor(pts[i].x / kBand);
+    Point low{0, INFINITY}, high{0, -INFINITY};
+    double left = pts[i].x, right = pts[i].x;
+    std::size_t j = i;
+    for (; j < pts.size() && std::floor(pts[j].x / kBand) == band; ++j) {
+      // A point that is not a number draws nothing, as one by one.
+      if (pts[j].y < low.y) low = pts[j];
+      if (pts[j].y > high.y) high = pts[j];
+      right = pts[j].x;
+    }
+    if (j == i) ++j;  // an x that is not a number forms no band
+    if (low.y <= high.y) {
+      d.fillCircle(low.x, low.y, 3.5, col);
+      if (high.y > low.y) {
+        d.fillRect({left - 3.5, low.y, right - left + 7, high.y - low.y}, col);
+        d.fillCircle(high.x, high.y, 3.5, col);
+      }
+    }
+    if (j < pts.size()) d.line(pts[j - 1].x, pts[j - 1].y, pts[j].x, pts[j].y, col, 2);
+    i = j;
+  }
+}
+
 // Grid lines of one draw are at most this many: a valid range gives about
 // six, and the count is bounded whatever the values are.
 constexpr int kMaxGridLines = 1000;
@@ -203,9 +236,13 @@ void Chart::draw(Drawing& d, const Theme& theme) {
         poly.push_back({pts.front().x, base});
         d.fillPolygon(poly, withAlpha(col, 70));
       }
-      for (std::size_t i = 1; i < pts.size(); ++i)
-        d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
-      for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+      if (slot >= 1) {
+        for (std::size_t i = 1; i < pts.size(); ++i)
+          d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
+        for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+      } else {
+        drawDenseSeries(d, pts, col);
+      }
     } else {
       const double groupWidth = slot * 0.75, offset = slot * 0.125;
       const double barWidth = groupWidth / n - 2;
