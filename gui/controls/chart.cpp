@@ -13,38 +13,72 @@ Color paletteColor(const Theme& theme, std::size_t k) {
   return theme.palette[k % theme.palette.size()];
 }
 
-// A series with more points than the plot has pixel columns. Its points
-// are taken in bands 3 pixels wide, and a band is drawn as what its marks
-// and segments cover: the marks' discs at its lowest and highest points and
-// the rectangle between them, as wide as the marks spread; the segments
-// between bands are drawn as they are. The picture is that of every mark
-// and segment drawn one by one, at the cost of the bands.
+// A series with more points than the plot has pixel columns. Drawn one by
+// one, its marks and segments would paint each pixel column many times
+// over; instead the vertical extent they cover is computed per column (a
+// mark of radius 3.5 covers sqrt(3.5^2 - dx^2) above and below its centre
+// at a horizontal distance dx, a segment less than a pixel wide covers its
+// height and 1 pixel more each way) and each column is filled once.
 void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
-  constexpr double kBand = 3;
-  std::size_t i = 0;
-  while (i < pts.size()) {
-    const double band = std::floor(pts[i].x / kBand);
-    Point low{0, INFINITY}, high{0, -INFINITY};
-    double left = pts[i].x, right = pts[i].x;
-    std::size_t j = i;
-    for (; j < pts.size() && std::floor(pts[j].x / kBand) == band; ++j) {
-      // A point that is not a number draws nothing, as one by one.
-      if (pts[j].y < low.y) low = pts[j];
-      if (pts[j].y > high.y) high = pts[j];
-      right = pts[j].x;
+  constexpr double kMark = 3.5;
+  double minX = INFINITY, maxX = -INFINITY;
+  for (const Point& p : pts)
+    if (std::isfinite(p.x) && std::isfinite(p.y)) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
     }
-    if (j == i) ++j;  // an x that is not a number forms no band
-    if (low.y <= high.y) {
-      d.fillCircle(low.x, low.y, 3.5, col);
-      if (high.y > low.y) {
-        d.fillRect({left - 3.5, low.y, right - left + 7, high.y - low.y}, col);
-        d.fillCircle(high.x, high.y, 3.5, col);
-      }
+  if (!(minX <= maxX)) return;
+  const double first = std::floor(minX - kMark) - 1;
+  // Points are less than a pixel apart, so there are fewer columns than
+  // points.
+  const auto columns = static_cast<std::size_t>(std::floor(maxX + kMark) - first) + 2;
+  std::vector<double> top(columns, INFINITY), bottom(columns, -INFINITY);
+  auto cover = [&](double c, double y0, double y1) {
+    const auto k = static_cast<std::size_t>(c - first);
+    if (k >= columns) return;
+    top[k] = std::min(top[k], y0);
+    bottom[k] = std::max(bottom[k], y1);
+  };
+  const Point* previous = nullptr;
+  for (const Point& p : pts) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      previous = nullptr;  // a segment to a point that is not finite draws nothing
+      continue;
     }
-    if (j < pts.size()) d.line(pts[j - 1].x, pts[j - 1].y, pts[j].x, pts[j].y, col, 2);
-    i = j;
+    for (double c = std::floor(p.x - kMark); c <= std::floor(p.x + kMark); ++c) {
+      const double dx = std::fabs(c + 0.5 - p.x);
+      if (dx > kMark) continue;
+      const double h = std::sqrt(kMark * kMark - dx * dx);
+      cover(c, p.y - h, p.y + h);
+    }
+    if (previous) {
+      const double y0 = std::min(previous->y, p.y) - 1, y1 = std::max(previous->y, p.y) + 1;
+      for (double c = std::floor(std::min(previous->x, p.x) - 1);
+           c <= std::floor(std::max(previous->x, p.x) + 1); ++c)
+        cover(c, y0, y1);
+    }
+    previous = &p;
   }
+  for (std::size_t k = 0; k < columns; ++k)
+    if (top[k] <= bottom[k])
+      d.fillRect({first + static_cast<double>(k), std::round(top[k]), 1,
+                  std::round(bottom[k]) - std::round(top[k])},
+                 col);
 }
+
+}  // namespace
+
+void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot) {
+  if (slot < 1) {
+    drawDenseSeries(d, pts, col);
+    return;
+  }
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
+  for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+}
+
+namespace {
 
 // Grid lines of one draw are at most this many: a valid range gives about
 // six, and the count is bounded whatever the values are.
@@ -236,13 +270,7 @@ void Chart::draw(Drawing& d, const Theme& theme) {
         poly.push_back({pts.front().x, base});
         d.fillPolygon(poly, withAlpha(col, 70));
       }
-      if (slot >= 1) {
-        for (std::size_t i = 1; i < pts.size(); ++i)
-          d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
-        for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
-      } else {
-        drawDenseSeries(d, pts, col);
-      }
+      drawLineSeries(d, pts, col, slot);
     } else {
       const double groupWidth = slot * 0.75, offset = slot * 0.125;
       const double barWidth = groupWidth / n - 2;

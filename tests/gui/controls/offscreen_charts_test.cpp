@@ -3,6 +3,7 @@
 // kept as PNG in build/screenshots/, with a few pixels checked.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "gui/controls/calendar.h"
@@ -149,6 +150,63 @@ std::string renderAll() {
 TEST(OffscreenCharts, SampleDataLightAndDark) {
   ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core absent";
   EXPECT_EQ(inChild(renderAll), "");
+}
+
+}  // namespace
+}  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// A series denser than the pixels, filled column by column, covers the pixels that
+// drawing every segment and mark covers, give or take the band edges.
+std::string denseMatchesOneByOne() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(400, 200, false); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  std::vector<Point> pts;
+  double y = 100;
+  unsigned seed = 5;
+  for (int i = 0; i < 3000; ++i) {
+    seed = seed * 1103515245 + 12345;
+    y = std::clamp(y + static_cast<double>((seed >> 16) % 9) - 4, 20.0, 180.0);
+    pts.push_back({20 + i * 0.12, y});
+  }
+  const Color black = rgb(0, 0, 0), white = rgb(255, 255, 255);
+  auto render = [&](double slot, const char* shot) {
+    d.clearWith(white);
+    drawLineSeries(d, pts, black, slot);
+    screen.save(shot);
+    return screen.read();
+  };
+  const harness::Image one = render(1, "serie_dense_un_par_un"),
+                       dense = render(0.12, "serie_dense_colonnes");
+  // Edges may move by a pixel (rounding of the column extents): a pixel
+  // counts as different when the other picture has no ink within a pixel.
+  auto ink = [](const harness::Image& img, int x, int y) {
+    return x >= 0 && y >= 0 && x < 400 && y < 200 && img.at(x, y).r < 128;
+  };
+  auto near = [&](const harness::Image& img, int x, int y) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx)
+        if (ink(img, x + dx, y + dy)) return true;
+    return false;
+  };
+  int inked = 0, differ = 0;
+  for (int py = 0; py < 200; ++py)
+    for (int px = 0; px < 400; ++px) {
+      inked += ink(one, px, py);
+      differ += (ink(one, px, py) && !near(dense, px, py)) ||
+                (ink(dense, px, py) && !near(one, px, py));
+    }
+  if (inked == 0) return "nothing drawn";
+  if (differ * 100 > inked)
+    return std::to_string(differ) + " pixels differ of " + std::to_string(inked);
+  return "";
+}
+
+TEST(OffscreenCharts, DenseSeriesCoverWhatEveryMarkCovers) {
+  EXPECT_EQ(inChild(denseMatchesOneByOne), "");
 }
 
 }  // namespace
