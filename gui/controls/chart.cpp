@@ -68,6 +68,37 @@ void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
 
 }  // namespace
 
+void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col,
+                   double slot) {
+  if (pts.size() < 2) return;
+  if (slot >= 1) {
+    std::vector<Point> poly = pts;
+    poly.push_back({pts.back().x, base});
+    poly.push_back({pts.front().x, base});
+    d.fillPolygon(poly, col);
+    return;
+  }
+  // The points' x grow with their index, so the polygon is, at each x, the
+  // span between the line through the points and the base: one rectangle
+  // per pixel column, through the column's centre, fills what the polygon
+  // fills. Like the polygon, a point that is not finite draws nothing.
+  for (const Point& p : pts)
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+  if (!std::isfinite(base)) return;
+  std::size_t i = 0;
+  const double last = pts.back().x;
+  for (double c = std::floor(pts.front().x); c <= std::floor(last); ++c) {
+    const double x = c + 0.5;
+    if (x < pts.front().x || x > last) continue;
+    while (i + 2 < pts.size() && pts[i + 1].x <= x) ++i;
+    const Point& a = pts[i];
+    const Point& b = pts[i + 1];
+    const double y = b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y;
+    const double top = std::round(std::min(y, base)), bottom = std::round(std::max(y, base));
+    d.fillRect({c, top, 1, bottom - top}, col);
+  }
+}
+
 void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot) {
   if (slot < 1) {
     drawDenseSeries(d, pts, col);
@@ -264,12 +295,8 @@ void Chart::draw(Drawing& d, const Theme& theme) {
       pts.reserve(values.size() + 2);
       for (std::size_t i = 0; i < values.size(); ++i)
         pts.push_back({plot.x + (i + 0.5) * slot, sc.yOf(values[i])});
-      if (kind == ChartKind::ChartArea && pts.size() >= 2) {
-        std::vector<Point> poly = pts;
-        poly.push_back({pts.back().x, base});
-        poly.push_back({pts.front().x, base});
-        d.fillPolygon(poly, withAlpha(col, 70));
-      }
+      if (kind == ChartKind::ChartArea && pts.size() >= 2)
+        drawAreaUnder(d, pts, base, withAlpha(col, 70), slot);
       drawLineSeries(d, pts, col, slot);
     } else {
       const double groupWidth = slot * 0.75, offset = slot * 0.125;

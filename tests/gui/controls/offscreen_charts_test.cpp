@@ -158,6 +158,8 @@ TEST(OffscreenCharts, SampleDataLightAndDark) {
 namespace kbgui {
 namespace {
 
+std::string compare(const harness::Image& one, const harness::Image& dense);
+
 // A series denser than the pixels, filled column by column, covers the pixels that
 // drawing every segment and mark covers, give or take the band edges.
 std::string denseMatchesOneByOne() {
@@ -181,6 +183,22 @@ std::string denseMatchesOneByOne() {
   };
   const harness::Image one = render(1, "serie_dense_un_par_un"),
                        dense = render(0.12, "serie_dense_colonnes");
+  if (std::string e = compare(one, dense); !e.empty()) return "lines: " + e;
+  auto area = [&](double slot, const char* shot) {
+    d.clearWith(white);
+    drawAreaUnder(d, pts, 190, black, slot);
+    screen.save(shot);
+    return screen.read();
+  };
+  const harness::Image polygon = area(1, "aire_dense_polygone"),
+                       columns = area(0.12, "aire_dense_colonnes");
+  if (std::string e = compare(polygon, columns); !e.empty()) return "area: " + e;
+  return "";
+}
+
+// Pictures of black ink on white that agree within a pixel, but for 1 % of
+// the ink.
+std::string compare(const harness::Image& one, const harness::Image& dense) {
   // Edges may move by a pixel (rounding of the column extents): a pixel
   // counts as different when the other picture has no ink within a pixel.
   auto ink = [](const harness::Image& img, int x, int y) {
