@@ -1,9 +1,9 @@
 // One frame of the data-view controls under the offscreen driver (clear,
 // draw, present), against a 60 Hz budget of 16 ms: a Chart of 10 series x
-// 10,000 points (columns, lines, areas; lines of noise), a TreeMap of 10,000 items with its
-// order cached and, for comparison, reordered at every frame, and a Gantt
-// Chart of 100,000 tasks (only the visible rows are drawn), of a task of
-// infinite duration and of a range of 0 .. 1e300.
+// 10,000 points (columns, lines, areas; and lines of noise), a TreeMap of
+// 10,000 items with its order cached and, for comparison, reordered at
+// every frame, and a Gantt Chart of 100,000 tasks (only the visible rows
+// are drawn), of a task of infinite duration and of a range of 0 .. 1e300.
 #include <benchmark/benchmark.h>
 
 #include <limits>
