@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "lang/core.h"
+#include "lang/paths.h"
 
 namespace varno {
 
@@ -42,6 +43,22 @@ void applyKey(Bundle& b, const std::string& key, std::string value) {
   } else if (key.compare(0, 4, "prg:") == 0) {
     b.files.emplace_back(key.substr(4), std::move(value));
   }
+}
+
+// A path the block may name: relative to the project root and never leaving
+// it, so no component "..". The packer writes nothing else; any other path
+// comes from a damaged or forged block and would run or load files outside
+// the project.
+bool insideProject(std::string_view path) {
+  if (!path.empty() && path[0] == '/') return false;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    if (path.substr(i, j - i) == "..") return false;
+    i = j + 1;
+  }
+  return true;
 }
 
 }  // namespace
@@ -83,6 +100,9 @@ Bundle decodeBundle(std::string bytes) {
     std::string value = str(c);
     applyKey(b, key, std::move(value));
   }
+  if (!insideProject(b.mainFile)) throw ValueError(kInvalid);
+  for (const auto& file : b.files)
+    if (!insideProject(file.first)) throw ValueError(kInvalid);
   return b;
 }
 
@@ -115,28 +135,7 @@ std::pair<uint64_t, uint64_t> locateBlock(std::string_view tail, uint64_t fileSi
   return {fileSize - kTrailerSize - size, size};
 }
 
-std::string normalizeAbsolute(std::string_view path) {
-  std::vector<std::string_view> parts;
-  size_t i = 0;
-  while (i <= path.size()) {
-    size_t j = path.find('/', i);
-    if (j == std::string_view::npos) j = path.size();
-    std::string_view part = path.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  if (parts.empty()) return "/";
-  std::string out;
-  for (std::string_view p : parts) {
-    out += '/';
-    out += p;
-  }
-  return out;
-}
+std::string normalizeAbsolute(std::string_view path) { return normalizePath("/" + std::string(path)); }
 
 std::string absoluteNormalized(std::string_view path) {
   if (!path.empty() && path[0] == '/') return normalizeAbsolute(path);

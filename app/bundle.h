@@ -65,7 +65,8 @@ uint32_t u32(Cursor& c);
 std::string str(Cursor& c);
 
 // Unscrambles `bytes` in place and parses them. Raises ValueError
-// "projet embarqué invalide" or "projet embarqué tronqué".
+// "projet embarqué invalide" or "projet embarqué tronqué"; "invalide" also
+// when the main file or a file's path is absolute or has a ".." component.
 Bundle decodeBundle(std::string bytes);
 
 // The packer's side: the scrambled block holding `entries` in order.

@@ -11,6 +11,7 @@
 
 #include "app/bundle.h"
 #include "app/kbvarnoapp.h"
+#include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
 
@@ -59,8 +60,9 @@ void setError(std::string_view message) {
 }
 
 void setError(const std::exception& e) {
-  const char* what = e.what();
-  setError(what && *what ? what : kInternal);
+  std::string text = errorText(e);
+  if (text.empty()) text = kInternal;
+  setError(text);
 }
 
 // Runs the module initialisers once per process; later calls report the

@@ -15,15 +15,20 @@
 #include "app/tls.h"
 #include "gui/sdl3.h"
 #include "lang/api.h"
+#include "lang/errors.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "lang/paths.h"
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"
+#include "packages/pkg_reseau.h"
 #include "packages/pkg_sqlite.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
+#include "packages/pkg_webview.h"
+#include "packages/zones.h"
 
 namespace varno {
 
@@ -52,12 +57,8 @@ std::string platformExeFolder() {
 }
 
 void findExecutableFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) n = 0;
-  buf[n] = 0;
-  if (char* slash = strrchr(buf, '/')) *slash = 0;
-  memcpy(exeFolder, buf, strlen(buf) + 1);
+  std::string dir = executableDir().value_or("").substr(0, sizeof exeFolder - 1);
+  memcpy(exeFolder, dir.c_str(), dir.size() + 1);
 }
 
 // A module initialiser failed; what() is the line for standard error. The
@@ -95,13 +96,13 @@ void initModules(bool processSignals) {
                                                   //  5 pdfium
                                                   //  6 controls_pdf
                                                   //  7 application
-                                                  //  8 duck
+  initStep("duck", initWorkAreas);                //  8 duck: the work areas over DuckDB
   initStep("fonctions", initFonctions);           //  9 fonctions: package base
   initStep("pkg_es", initEs);                     // 10 pkg_es
   initStep("pkg_systeme", initSysteme);           // 11 pkg_systeme
   initStep("pkg_donnees", initDonnees);           // 12 pkg_donnees
   requireLoaded(initTls());                       // 13 TLS initialisation
-                                                  // 14 pkg_reseau
+  initStep("pkg_reseau", initReseau);             // 14 pkg_reseau
   initStep("pkg_sqlite", initSqlite);             // 15 pkg_sqlite
   initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
   initStep("pkg_taches", initTaches);             // 17 pkg_taches
@@ -111,7 +112,7 @@ void initModules(bool processSignals) {
                                                   // 21 reportdesigner
                                                   // 22 pkg_interface
                                                   // 23 pkg_varno
-                                                  // 24 pkg_webview
+  initStep("pkg_webview", initWebview);           // 24 pkg_webview
                                                   // 25 pkg_rapport
                                                   // 26 quant
                                                   // 27 tokenizer
@@ -239,17 +240,17 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     // running the GUI loop itself (loopNeeded), mark its loop as run
     // (uiState), leave, runApplication on this thread, enter again.
   } catch (const SyntaxError& e) {
-    fatal(e.what());
+    fatal(e.message);
     status = 2;
   } catch (const VarnoExit& e) {
     status = exitStatus(e.code);
   } catch (const VarnoStop&) {
     status = 0;
   } catch (const VarnoError& e) {
-    fatal(std::string(e.what()) + "\n" + e.trace);
+    fatal(e.message + "\n" + e.trace);
     status = 1;
   } catch (const std::exception& e) {
-    fatal(std::string("erreur : ") + e.what());
+    fatal("erreur : " + errorText(e));
     status = 1;
   }
   shutdown(ctx);
@@ -261,7 +262,7 @@ int32_t kbvn_main() {
   try {
     installBundle();
   } catch (const std::exception& e) {
-    fatal(std::string("kbvarno+ : ") + e.what());
+    fatal("kbvarno+ : " + errorText(e));
     return 70;
   }
   // Anything that escapes from here on is an internal failure: reported,
@@ -274,7 +275,7 @@ int32_t kbvn_main() {
     if (installed.kind == bkService) installStopSignals(&in->stop);
     status = runProgram(*in, args);
   } catch (const std::exception& e) {
-    fatal(std::string("erreur : ") + e.what());
+    fatal("erreur : " + errorText(e));
   } catch (...) {
     fatal("erreur : erreur interne");
   }

@@ -9,6 +9,7 @@
 
 #include "app/bundle.h"
 #include "app/packer.h"
+#include "lang/paths.h"
 
 namespace {
 
@@ -29,12 +30,9 @@ int usageError(const std::string& message) {
 
 // The folder of this executable, where the runtimes are built.
 std::string ownFolder() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string path(buf, size_t(n));
-  size_t slash = path.rfind('/');
-  return slash == 0 ? "/" : path.substr(0, slash);
+  std::optional<std::string> dir = varno::executableDir();
+  if (!dir) return ".";
+  return dir->empty() ? "/" : *dir;
 }
 
 // The default output: the project folder's name, in the current folder.

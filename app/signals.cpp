@@ -4,7 +4,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
+
+#include "lang/sigstack.h"
 
 namespace varno {
 
@@ -15,9 +18,6 @@ static_assert(std::atomic<std::atomic<bool>*>::is_always_lock_free);
 
 // Written by the main thread, read by onSignal in any thread.
 std::atomic<std::atomic<bool>*> stopTarget{nullptr};
-
-// The alternate stack of the main thread for the fatal handler.
-alignas(16) char altStack[64 * 1024];
 
 void writeText(const char* s) {
   size_t n = strlen(s);
@@ -40,6 +40,17 @@ const char* signalName(int sig) {
   }
 }
 
+// What the program printed and stdio still buffers. Only tried when no
+// other thread is writing to standard output (the lock is not waited for).
+// The crashing thread itself may have been inside a write (its own lock is
+// taken again): the trace is already out by then, and a fault here ends the
+// process by the default action, at worst after a second trace.
+void flushStandardOutput() {
+  if (ftrylockfile(stdout) != 0) return;
+  fflush_unlocked(stdout);
+  funlockfile(stdout);
+}
+
 // Installed with SA_RESETHAND: the default action is back in place when it
 // runs, so raising the signal again ends the process once the handler
 // returns (the signal stays blocked until then).
@@ -51,6 +62,7 @@ void fatalSignal(int sig) {
   writeText("kbvarno+ : arrêt sur le signal ");
   writeText(signalName(sig));
   writeText("\n");
+  flushStandardOutput();
   raise(sig);
 }
 
@@ -64,10 +76,7 @@ void installFatalSignals() {
   void* warm[1];
   backtrace(warm, 1);
 
-  stack_t ss{};
-  ss.ss_sp = altStack;
-  ss.ss_size = sizeof altStack;
-  sigaltstack(&ss, nullptr);
+  useThreadSignalStack();
 
   struct sigaction sa{};
   sa.sa_handler = fatalSignal;

@@ -7,10 +7,12 @@
 namespace varno {
 
 // SIGPIPE ignored; SIGINT, SIGSEGV, SIGABRT, SIGFPE and SIGILL write the
-// call trace and a line naming the signal on standard error, then end the
-// process by the signal's default action. The handler uses only
-// async-signal-safe calls and runs on an alternate stack, so a stack
-// overflow still gets its trace.
+// call trace and a line naming the signal on standard error, flush standard
+// output when no other thread holds it, then end the process by the
+// signal's default action. The trace is written with async-signal-safe
+// calls only, on an alternate stack, so a stack overflow still gets it.
+// The calling thread gets its alternate stack here; every other thread the
+// runtime starts takes its own with useThreadSignalStack (lang/sigstack.h).
 void installFatalSignals();
 
 // Points the stop target at `flag` and makes SIGTERM, SIGINT and SIGHUP

@@ -4,8 +4,10 @@
 #
 # Every program runs as a whole process (start-up included), several times
 # per language, in turns so that a slow spell of the machine hits all three
-# alike; the table shows the median times and the ratios Varno+/CPython and
-# Varno+/Lua. The target is a ratio to CPython of at most 1.0.
+# alike; the table shows the median times, the ratios Varno+/CPython and
+# Varno+/Lua, and their geometric means over the programs. The targets: every
+# program at or below CPython (ratio at most 1.0), and the geometric mean of
+# the ratios to Lua at most 1.5.
 #
 # Times are the processes' CPU time (user + system) by default, which leaves
 # out the time a process waits for a processor on a busy machine; --mur
@@ -19,8 +21,8 @@
 # each .prg on its own. Python is Debian's /usr/bin/python3 and Lua is
 # Debian's lua5.4, both installed by scripts/setup.sh.
 #
-# Exit status: 0 when every program meets the target, 1 on an error (build,
-# packing, a failed run, outputs that disagree), 2 when a program misses it.
+# Exit status: 0 when the targets are met, 1 on an error (build, packing, a
+# failed run, outputs that disagree), 2 when a target is missed.
 # Not part of the test suite.
 set -Eeuo pipefail
 
@@ -35,7 +37,7 @@ Usage : bench/compare.sh [-n ESSAIS] [--mur] [--build DOSSIER] [PROGRAMME ...]
   -n ESSAIS         nombre d'exécutions mesurées par programme et par langage (5)
   --mur             mesure le temps écoulé au lieu du temps processeur
   --build DOSSIER   dossier de construction (build-bench)
-  PROGRAMME         fib, boucle, methodes, joindre... (par défaut : tous)
+  PROGRAMME         fib, boucle, methodes, joindre, texte, trier... (par défaut : tous)
 EOF
 }
 
@@ -59,9 +61,9 @@ done
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n attend un nombre entier positif : $RUNS"
 BUILD=$(mkdir -p "$BUILD" && cd "$BUILD" && pwd)
 
-# By default every program of bench/langues/, the four usual ones first.
+# By default every program of bench/langues/, the usual ones first.
 if ((${#PROGRAMS[@]} == 0)); then
-  PROGRAMS=(fib boucle methodes joindre)
+  PROGRAMS=(fib boucle methodes joindre texte trier)
   for f in "$PROGRAMS_DIR"/*.prg; do
     name=$(basename "$f" .prg)
     [[ " ${PROGRAMS[*]} " == *" $name "* ]] || PROGRAMS+=("$name")
@@ -108,6 +110,7 @@ done
 export KBGUI_PATH=$BUILD
 export COMPARE_RUNS=$RUNS COMPARE_CLOCK=$CLOCK COMPARE_WORK=$WORK COMPARE_SRC=$PROGRAMS_DIR COMPARE_PYTHON=$PYTHON COMPARE_LUA=$LUA
 "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
+import math
 import os
 import resource
 import statistics
@@ -156,6 +159,7 @@ for p in programs:
     medians[p] = {lang: statistics.median(t) for lang, t in times.items()}
     print(f"compare : {p} : {outputs['Varno+']}", file=sys.stderr)
 
+LUA_TARGET = 1.5
 header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'Lua':>8} {'V/CPython':>10} {'V/Lua':>7}  cible (≤ 1.0)"
 clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
 print(f"médianes de {runs} exécutions, {clock}, en secondes, démarrage compris")
@@ -170,8 +174,23 @@ for p in programs:
         missed.append(p)
     print(f"{p:<10} {m['Varno+']:8.3f} {m['CPython']:8.3f} {m['Lua']:8.3f} "
           f"{to_py:10.2f} {to_lua:7.2f}  {'atteinte' if met else 'MANQUÉE'}")
+
+
+def geomean(xs):
+    return math.exp(sum(math.log(x) for x in xs) / len(xs))
+
+
+mean_py = geomean([medians[p]["Varno+"] / medians[p]["CPython"] for p in programs])
+mean_lua = geomean([medians[p]["Varno+"] / medians[p]["Lua"] for p in programs])
+print("-" * len(header))
+lua_met = mean_lua <= LUA_TARGET
+print(f"{'moy. géom.':<10} {'':>8} {'':>8} {'':>8} {mean_py:10.2f} {mean_lua:7.2f}  "
+      f"V/Lua ≤ {LUA_TARGET} : {'atteinte' if lua_met else 'MANQUÉE'}")
 if missed:
     print(f"cible manquée : {', '.join(missed)}")
+if not lua_met:
+    print(f"cible manquée : moyenne géométrique V/Lua {mean_lua:.2f} > {LUA_TARGET}")
+if missed or not lua_met:
     sys.exit(2)
-print("cible atteinte pour tous les programmes")
+print("cibles atteintes")
 PY

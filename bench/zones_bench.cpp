@@ -4,7 +4,6 @@
 // $KBVARNO_DUCKDB, else from the build's linOS/ beside bench/.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +11,8 @@
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/paths.h"
+#include "packages/zones.h"
 
 using namespace varno;
 
@@ -24,12 +25,10 @@ constexpr int64_t kSeeks = 10000;
 Interp& bench() {
   static Ref<Interp> ip = [] {
     if (!getenv("KBVARNO_DUCKDB")) {
-      char exe[4096];
-      ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-      std::string dir = n > 0 ? std::string(exe, size_t(n)) : std::string();
-      dir = dir.substr(0, dir.rfind('/'));
+      std::string dir = executableDir().value_or("");
       setenv("KBVARNO_DUCKDB", (dir + "/../linOS/libduckdb.so").c_str(), 1);
     }
+    initWorkAreas();
     initFonctions();
     Ref<Interp> I = newInterp();
     setCtx(std::make_shared<ExecCtx>());

@@ -1,12 +1,12 @@
 #include "gui/sdl3.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
+
+#include "lang/dynlib.h"
 
 namespace kbgui {
 
@@ -18,16 +18,14 @@ namespace {
 
 enum class Lib { sdl, ttf };
 
-// One row of the function table: where to look the name up, and how to
-// store the address found into its typed slot.
+// One row of the function table: the entry point and the library it comes
+// from.
 struct Import {
-  const char* name;
+  varno::EntryPoint entry;
   Lib lib;
-  void (*store)(void* address);
 };
 
-#define KBGUI_SDL3_IMPORT(name, library, result, params) \
-  {#name, Lib::library, [](void* a) { name = reinterpret_cast<result(*) params>(a); }},
+#define KBGUI_SDL3_IMPORT(name, library, result, params) {varno::entryPoint(#name, name), Lib::library},
 const Import kImports[] = {KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_IMPORT)};
 #undef KBGUI_SDL3_IMPORT
 
@@ -48,15 +46,15 @@ std::string sdlLibName(const std::string& suffix) {
 std::string tryLoadSdl3() {
   void* handles[2] = {nullptr, nullptr};  // indexed by Lib
 
+  // Each library has one file, in linOS/ only.
   auto open = [&](Lib lib, const std::string& suffix) -> std::string {
     std::string path = sdlLibName(suffix);
-    handles[static_cast<int>(lib)] = dlopen(path.c_str(), RTLD_NOW);
+    handles[static_cast<int>(lib)] = varno::openFirst({path}, RTLD_NOW);
     return handles[static_cast<int>(lib)] ? std::string() : "could not load: " + path;
   };
-  auto resolve = [&](const Import& entry) -> std::string {
-    void* address = dlsym(handles[static_cast<int>(entry.lib)], entry.name);
-    if (!address) return std::string("could not import: ") + entry.name;
-    entry.store(address);
+  auto resolve = [&](const Import& import) -> std::string {
+    if (const char* missing = varno::resolveEntries(handles[static_cast<int>(import.lib)], {&import.entry, 1}))
+      return std::string("could not import: ") + missing;
     return std::string();
   };
 

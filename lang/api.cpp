@@ -77,6 +77,18 @@ std::vector<DocEntry> docs(std::string_view package, const char* const* strings,
   return out;
 }
 
+std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables) {
+  std::vector<DocEntry> out;
+  for (std::span<const NativeDef> rows : tables)
+    for (const NativeDef& row : rows)
+      if (!row.signature.empty()) out.push_back(docEntry(package, row.signature, row.description));
+  return out;
+}
+
+std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::span<const NativeDef>> tables) {
+  return docs(package, std::span<const std::span<const NativeDef>>(tables.begin(), tables.size()));
+}
+
 std::vector<PackageDef> packages() { return registry(); }
 
 std::vector<DocEntry> allDocs() {
@@ -116,6 +128,11 @@ Ref<LTable> newLib() { return newLTable(); }
 
 void fn(LTable& t, std::string_view name, NativeFn f) {
   hset(t, strV(cle(name)), fnV(std::string(name), std::move(f)));
+}
+
+void fns(LTable& t, std::span<const NativeDef> rows) {
+  for (const NativeDef& row : rows)
+    if (row.fn) fn(t, row.name, row.fn);
 }
 
 void set(LTable& t, std::string_view name, const Value& v) { hset(t, strV(cle(name)), v); }

@@ -2,18 +2,22 @@
 // registered and opened, how native functions read and check their
 // arguments, and how native objects are handed to programs.
 //
-// Writing a package:
+// Writing a package: one row per function (name, documentation, function),
+// registered by the opener and documented from the same rows:
+//   static ValueList saluer(Interp& ctx, const ValueList& args) {
+//     std::string nom = checkStr(ctx, args, 1, "saluer");
+//     return {strV("bonjour " + nom)};
+//   }
+//   constexpr NativeDef kPkgFns[] = {
+//       {"saluer", "pkg.saluer(nom)", "Dit bonjour.", saluer},
+//   };
 //   static Value openPkg(Interp& ctx) {
 //     auto lib = newLib();
-//     fn(*lib, "saluer", [](Interp& ctx, const ValueList& args) -> ValueList {
-//       std::string nom = checkStr(ctx, args, 1, "saluer");
-//       return {strV("bonjour " + nom)};
-//     });
+//     fns(*lib, kPkgFns);
 //     return tableV(lib);
 //   }
 //   void initPkg() {  // called once by start-up
-//     static const char* const kDocs[] = {"pkg.saluer(nom)", "Dit bonjour."};
-//     registerPackage({"pkg", "Un paquet", false, openPkg, docs("pkg", kDocs, std::size(kDocs))});
+//     registerPackage({"pkg", "Un paquet", false, openPkg, docs("pkg", {kPkgFns})});
 //   }
 //
 // Everything that touches script values runs with the interpreter lock held.
@@ -21,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -61,6 +67,49 @@ struct PackageDef {
 // Appends a copy of the record to the process-wide registry. Only called
 // during start-up, before any interpreter exists; no duplicate check.
 void registerPackage(const PackageDef& def);
+
+// A package function or method as a plain function (a lambda without
+// captures converts to one).
+using NativeProc = ValueList (*)(Interp&, const ValueList&);
+
+// One function or method of a package, written once: the name it is
+// registered under in its table, its documentation pair (signature and
+// description; "" when it is not documented) and its function. A row
+// without function documents a value or a form of the parser (es.sortie,
+// sisinon) and registers nothing. Rows are made at compile time, and a
+// documented row whose signature names another function (the head before
+// "(" or "{", after its last ":" or else its last ".", compared without
+// case) does not compile.
+struct NativeDef {
+  std::string_view name;
+  std::string_view signature;
+  std::string_view description;
+  NativeProc fn = nullptr;
+
+  consteval NativeDef(std::string_view n, std::string_view sig, std::string_view desc, NativeProc f = nullptr)
+      : name(n), signature(sig), description(desc), fn(f) {
+    if (!sig.empty() && !signatureNames(sig, n)) throw "la signature nomme une autre fonction";
+  }
+
+ private:
+  static constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+  static constexpr bool signatureNames(std::string_view sig, std::string_view n) {
+    std::string_view head = sig.substr(0, sig.find_first_of("({"));
+    while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
+    size_t cut = head.rfind(':');
+    if (cut == std::string_view::npos) cut = head.rfind('.');
+    if (cut != std::string_view::npos) head.remove_prefix(cut + 1);
+    if (head.size() != n.size()) return false;
+    for (size_t i = 0; i < n.size(); ++i)
+      if (lowerAscii(head[i]) != lowerAscii(n[i])) return false;
+    return true;
+  }
+};
+
+// Documentation of the documented rows of each table in turn (usually the
+// package's functions, then each object type's methods), in row order.
+std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables);
+std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::span<const NativeDef>> tables);
 // One entry per (signature, description) pair of `strings`; an odd last
 // string is ignored.
 std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count);
@@ -84,6 +133,8 @@ Ref<LTable> newLib();
 // Stores a native function under cle(name); the function keeps `name` as
 // written (shown in tracebacks).
 void fn(LTable& t, std::string_view name, NativeFn f);
+// Stores the function of every row that has one, in row order, as fn does.
+void fns(LTable& t, std::span<const NativeDef> rows);
 void set(LTable& t, std::string_view name, const Value& v);
 Value get(const LTable& t, std::string_view name);
 // As get, but nil when there is no table.

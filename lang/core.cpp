@@ -1,12 +1,16 @@
 // Values, tables and the counting semaphore.
 #include "lang/core.h"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <new>
 
 #include "lang/unicase.h"
 
@@ -18,8 +22,11 @@ namespace varno {
 LStr* LStr::make(std::string_view s) { return make(s, std::string_view()); }
 
 LStr* LStr::make(std::string_view a, std::string_view b) {
+  if (b.size() > std::numeric_limits<size_t>::max() - sizeof(LStr) - a.size()) throw std::bad_alloc();
   size_t len = a.size() + b.size();
-  auto* p = static_cast<LStr*>(std::malloc(sizeof(LStr) + len));
+  // The header, the bytes and the NUL, without the padding that ends
+  // sizeof(LStr): short texts then take one allocation class less.
+  auto* p = static_cast<LStr*>(std::malloc(offsetof(LStr, data) + len + 1));
   if (!p) throw std::bad_alloc();
   new (&p->refs) std::atomic<int32_t>(1);
   p->hash = 0;
@@ -43,6 +50,30 @@ uint32_t LStr::hashCode() const {
 }
 
 // ---------------------------------------------------------------------------
+// Shared objects
+
+namespace {
+// The calling thread's dead objects waiting for deletion, and whether a
+// release further up this thread's stack is already deleting them. Plain
+// pointers and flags: still usable while the thread's other thread-local
+// objects are being destroyed at its exit.
+thread_local Shared* deadHead = nullptr;
+thread_local bool draining = false;
+}  // namespace
+
+void destroyShared(Shared* p) noexcept {
+  p->nextDead = deadHead;
+  deadHead = p;
+  if (draining) return;  // the loop below, further up the stack, takes it
+  draining = true;
+  while (Shared* q = deadHead) {
+    deadHead = q->nextDead;
+    delete q;  // may push more dead objects; never recurses into this loop
+  }
+  draining = false;
+}
+
+// ---------------------------------------------------------------------------
 // Value
 
 Shared* Value::shared() const {
@@ -61,17 +92,95 @@ void Value::unref() {
     release(shared());
 }
 
+// The kind is set only once the payload exists: if making it throws, the
+// value under construction is still nil and its destructor frees nothing.
 Value strV(std::string_view s) {
   Value v;
-  v.kind = vkStr;
   v.s = LStr::make(s);
+  v.kind = vkStr;
   return v;
 }
 
 Value strV(std::string_view a, std::string_view b) {
   Value v;
-  v.kind = vkStr;
   v.s = LStr::make(a, b);
+  v.kind = vkStr;
+  return v;
+}
+
+namespace {
+
+// Large texts are written once, page after page, and a fault per 4 KB page
+// dominates the time of a 100 MB download on a virtual machine: the grown
+// part of a large builder is faulted in by one call. Only a hint; a kernel
+// without it leaves the pages to fault one by one. (Huge pages would stop
+// realloc from moving the block with mremap, and cost a copy instead.)
+void adviseLarge(char* base, size_t from, size_t to) {
+  constexpr size_t kLarge = 8u << 20;
+  if (to < kLarge) return;
+  constexpr uintptr_t kPage = 4096;
+  uintptr_t start = (reinterpret_cast<uintptr_t>(base) + from + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = (reinterpret_cast<uintptr_t>(base) + to) & ~(kPage - 1);
+  if (end <= start) return;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
+StrBuilder::StrBuilder(StrBuilder&& o) noexcept : p_(o.p_), len_(o.len_), cap_(o.cap_) {
+  o.p_ = nullptr;
+  o.len_ = o.cap_ = 0;
+}
+
+StrBuilder& StrBuilder::operator=(StrBuilder&& o) noexcept {
+  std::swap(p_, o.p_);
+  std::swap(len_, o.len_);
+  std::swap(cap_, o.cap_);
+  return *this;
+}
+
+StrBuilder::~StrBuilder() { std::free(p_); }
+
+char* StrBuilder::room(size_t n) {
+  if (cap_ - len_ < n) {
+    size_t want = len_ + n;
+    size_t cap = cap_ < 4096 ? 4096 : cap_ * 2;
+    if (cap < want) cap = want;
+    // sizeof(LStr) already counts one byte: the terminating NUL's.
+    auto* p = static_cast<LStr*>(std::realloc(p_, sizeof(LStr) + cap));
+    if (!p) throw std::bad_alloc();
+    size_t old = cap_;
+    p_ = p;
+    cap_ = cap;
+    adviseLarge(p_->data, old, cap);
+  }
+  return p_->data + len_;
+}
+
+void StrBuilder::append(std::string_view s) {
+  if (s.empty()) return;
+  std::memcpy(room(s.size()), s.data(), s.size());
+  len_ += s.size();
+}
+
+Value StrBuilder::take() {
+  if (!p_) room(1);  // the empty text still needs its NUL
+  LStr* p = p_;
+  if (cap_ > len_ + 4096) {  // give back what the doubling left unused
+    if (auto* q = static_cast<LStr*>(std::realloc(p, sizeof(LStr) + len_))) p = q;
+  }
+  new (&p->refs) std::atomic<int32_t>(1);
+  p->hash = 0;
+  p->len = len_;
+  p->data[len_] = '\0';
+  p_ = nullptr;
+  len_ = cap_ = 0;
+  Value v;
+  v.kind = vkStr;
+  v.s = p;
   return v;
 }
 
@@ -105,11 +214,11 @@ Value userV(HostObject* u) {
 }
 
 Value fnV(std::string name, NativeFn fn) {
-  auto* f = new LFunc();
+  Ref<LFunc> f(new LFunc());  // freed if anything below throws
   f->name = std::move(name);
   f->native = true;
   f->nfn = std::move(fn);
-  return funcV(f);
+  return funcV(f.get());
 }
 
 bool rawEquals(const Value& a, const Value& b) {

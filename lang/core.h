@@ -29,19 +29,30 @@ struct Value;
 // by reference with an atomic count: several interpreter threads (handlers,
 // tasks, the UI) hold references to the same object. The contents are only
 // touched under the interpreter lock; only the count is atomic.
+//
+// Freeing never recurses: an object whose count drops to zero joins the
+// calling thread's list of dead objects (linked through `nextDead`), and the
+// outermost release deletes them one by one. Deleting a table releases its
+// values, which only adds the tables they held to that list, so freeing a
+// structure nested to any depth takes constant stack.
 struct Shared {
   std::atomic<int32_t> refs{0};
+  Shared* nextDead = nullptr;  // link of the dead list; unused while alive
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
   virtual ~Shared() = default;
 };
 
+// Deletes `p`, whose count has reached zero, and whatever its destruction
+// releases, without recursion (see Shared).
+void destroyShared(Shared* p) noexcept;
+
 inline void retain(Shared* p) {
   if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(Shared* p) {
-  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete p;
+  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyShared(p);
 }
 
 // Ref<T>: an owning, counted pointer to a Shared object.
@@ -224,6 +235,35 @@ inline Value boolV(bool x) {
 }
 Value strV(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
+
+// StrBuilder: a string value written in place, for bytes whose final length
+// is not known beforehand (network bodies): they go straight into the
+// value's own allocation, grown by realloc, so a large text is held once
+// and never copied. Invariant: bytes [0, size()) are written, capacity is
+// at least size(); take() hands the value over and leaves the builder empty.
+class StrBuilder {
+ public:
+  StrBuilder() = default;
+  StrBuilder(const StrBuilder&) = delete;
+  StrBuilder& operator=(const StrBuilder&) = delete;
+  StrBuilder(StrBuilder&& o) noexcept;
+  StrBuilder& operator=(StrBuilder&& o) noexcept;
+  ~StrBuilder();
+  // Room for at least n more bytes after the written ones; write them
+  // there, then commit how many were written.
+  char* room(size_t n);
+  void commit(size_t n) { len_ += n; }
+  void append(std::string_view s);
+  void clear() { len_ = 0; }
+  size_t size() const { return len_; }
+  std::string_view view() const { return p_ ? std::string_view(p_->data, len_) : std::string_view(); }
+  Value take();
+
+ private:
+  LStr* p_ = nullptr;
+  size_t len_ = 0;
+  size_t cap_ = 0;
+};
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
 Value fnV(std::string name, NativeFn fn);

@@ -3,12 +3,13 @@
 // table instead of handing out a package table. Also the argument helpers
 // shared by all the built-ins.
 //
-// Each family of built-ins lives in a module of its own and registers its
-// functions with `fn` into the table it is given, in the documented order;
-// openBase calls the families in the order of the documentation so that the
-// built-ins table lists them in that order too.
+// Each family of built-ins lives in a module of its own as one table of
+// rows in the documented order; openBase registers the families in the
+// order of the documentation so that the built-ins table lists them in that
+// order too.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -23,16 +24,18 @@ void initFonctions();
 // Opener of base: fills ctx.builtins and returns it as a table value.
 Value openBase(Interp& ctx);
 
-// The families, in documentation order.
-void openTextBuiltins(Interp& ctx, LTable& builtins);            // majuscule .. code (fonctions_texte.cpp)
-void openNumberBuiltins(Interp& ctx, LTable& builtins);          // abs .. pi (fonctions_nombres.cpp)
-void openTypeBuiltins(Interp& ctx, LTable& builtins);            // type .. horodatage (fonctions_types.cpp)
-void openTableBuiltins(Interp& ctx, LTable& builtins);           // taille .. appeler (fonctions_tables.cpp)
-void openJsonBuiltins(Interp& ctx, LTable& builtins);            // json, dejson (fonctions_json.cpp)
-void openSqlBuiltins(Interp& ctx, LTable& builtins);             // requete .. base (fonctions_donnees.cpp)
-void openPasswordBuiltins(Interp& ctx, LTable& builtins);        // hachage .. uuid (fonctions_systeme.cpp)
-void openZoneBuiltins(Interp& ctx, LTable& builtins);            // fdf .. enregistrement (fonctions_donnees.cpp)
-void openPackageInputBuiltins(Interp& ctx, LTable& builtins);    // paquet, saisir (fonctions_systeme.cpp)
+// The families of built-ins, each a table of rows (name, documentation,
+// function) in documentation order; openBase registers them, and
+// initFonctions documents them, in this order.
+extern const std::span<const NativeDef> textBuiltins;          // majuscule .. code (fonctions_texte.cpp)
+extern const std::span<const NativeDef> numberBuiltins;        // abs .. pi (fonctions_nombres.cpp)
+extern const std::span<const NativeDef> typeBuiltins;          // type .. horodatage (fonctions_types.cpp)
+extern const std::span<const NativeDef> tableBuiltins;         // taille .. appeler (fonctions_tables.cpp)
+extern const std::span<const NativeDef> jsonBuiltins;          // json, dejson (fonctions_json.cpp)
+extern const std::span<const NativeDef> sqlBuiltins;           // requete .. base (fonctions_donnees.cpp)
+extern const std::span<const NativeDef> passwordBuiltins;      // hachage .. uuid (fonctions_systeme.cpp)
+extern const std::span<const NativeDef> zoneBuiltins;          // fdf .. enregistrement (fonctions_donnees.cpp)
+extern const std::span<const NativeDef> packageInputBuiltins;  // paquet, saisir (fonctions_systeme.cpp)
 
 // ---------------------------------------------------------------------------
 // Argument helpers of the built-ins

@@ -1,10 +1,10 @@
 // Database and work-area built-ins of package base: the SQL built-ins and
 // the database (requete .. base), and the readers of a work area's state
-// (fdf .. enregistrement). They forward to the work areas (lang/zones.h)
+// (fdf .. enregistrement). They forward to the work areas (lang/workareas.h)
 // and turn their errors into run-time errors.
 #include "lang/fonctions.h"
 #include "lang/interp_zones.h"
-#include "lang/zones.h"
+#include "lang/workareas.h"
 
 namespace varno {
 
@@ -29,60 +29,74 @@ QueryResult runSql(Interp& ctx, const ValueList& args, const char* name) {
 
 }  // namespace
 
-void openSqlBuiltins(Interp&, LTable& b) {
-  fn(b, "requete", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {rowsToValue(runSql(ctx, args, "requete"))};
-  });
-  fn(b, "valeursql", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {firstValue(runSql(ctx, args, "valeursql"))};
-  });
-  fn(b, "ouvrirbase", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string path = tostrArg(ctx, args, 1);
-    try {
-      openBase(ctx, path);
-    } catch (const DuckError& e) {
-      rtError(std::string("ouvrirbase : ") + e.what());
-    }
-    return {strV(basePath(ctx))};
-  });
-  fn(b, "fermerbase", [](Interp& ctx, const ValueList&) -> ValueList {
-    closeZone(ctx, "*");
-    closeBase(ctx);
-    return {boolV(true)};
-  });
-  fn(b, "base", [](Interp& ctx, const ValueList&) -> ValueList { return {strV(basePath(ctx))}; });
-}
+constexpr NativeDef kSqlRows[] = {
+    {"requete", "requete(sql, ...)", "Liste des lignes d'une requête DuckDB (paramètres « ? »).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {rowsToValue(runSql(ctx, args, "requete"))}; }},
+    {"valeursql", "valeursql(sql, ...)", "Première valeur de la première ligne, ou nul.",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {firstValue(runSql(ctx, args, "valeursql"))}; }},
+    {"ouvrirbase", "ouvrirbase(chemin)",
+     "Ouvre une base DuckDB (\":memoire:\" pour une base en mémoire) ; par défaut donnees.duckdb du dossier du "
+     "programme.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string path = tostrArg(ctx, args, 1);
+       try {
+         openBase(ctx, path);
+       } catch (const DuckError& e) {
+         rtError(std::string("ouvrirbase : ") + e.what());
+       }
+       return {strV(basePath(ctx))};
+     }},
+    {"fermerbase", "fermerbase()", "Ferme la base et les zones.",
+     [](Interp& ctx, const ValueList&) -> ValueList {
+       closeZone(ctx, "*");
+       closeBase(ctx);
+       return {boolV(true)};
+     }},
+    {"base", "base()", "Chemin de la base ouverte (\"\" si aucune).",
+     [](Interp& ctx, const ValueList&) -> ValueList { return {strV(basePath(ctx))}; }},
+};
 
-void openZoneBuiltins(Interp&, LTable& b) {
-  fn(b, "fdf", [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(eof(zoneArg(ctx, args, 1)))}; });
-  fn(b, "ddf", [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(zoneArg(ctx, args, 1).bof)}; });
-  fn(b, "numenr", [](Interp& ctx, const ValueList& args) -> ValueList {
-    Zone& z = zoneArg(ctx, args, 1);
-    return {intV(1 + (eof(z) ? z.count() : z.pos))};
-  });
-  fn(b, "nbenr", [](Interp& ctx, const ValueList& args) -> ValueList { return {intV(zoneArg(ctx, args, 1).count())}; });
-  fn(b, "trouve", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {boolV(zoneArg(ctx, args, 1).found)};
-  });
-  fn(b, "alias", [](Interp& ctx, const ValueList&) -> ValueList {
-    ZoneState* st = findZoneState(ctx);
-    return {strV(st ? st->current : std::string())};
-  });
-  fn(b, "champ", [](Interp& ctx, const ValueList& args) -> ValueList {
-    ZoneRef z = zoneRef(ctx, zoneArg(ctx, args, 2));  // held: tostr may run script code
-    std::string name = tostrArg(ctx, args, 1);
-    int64_t i = fieldIndex(*z, cle(name));
-    if (i < 0) rtError("champ inconnu dans " + z->table + " : " + name);
-    return {zoneCall([&] { return field(ctx, *z, i); })};
-  });
-  fn(b, "enregistrement", [](Interp& ctx, const ValueList& args) -> ValueList {
-    Zone& z = zoneArg(ctx, args, 1);
-    ValueList rec = zoneCall([&] { return record(ctx, z); });
-    Ref<LTable> t = newLTable(0);
-    for (size_t i = 0; i < rec.size(); ++i)
-      if (!rec[i].isNil()) hset(*t, strV(z.upperColumns[i]), rec[i]);
-    return {tableV(t)};
-  });
-}
+const std::span<const NativeDef> sqlBuiltins = kSqlRows;
+
+constexpr NativeDef kZoneRows[] = {
+    {"fdf", "fdf([alias])", "Fin de fichier de la zone (EOF).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(eof(zoneArg(ctx, args, 1)))}; }},
+    {"ddf", "ddf([alias])", "Début de fichier (BOF).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(zoneArg(ctx, args, 1).bof)}; }},
+    {"numenr", "numenr([alias])", "Numéro de l'enregistrement courant (RECNO).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       Zone& z = zoneArg(ctx, args, 1);
+       return {intV(1 + (eof(z) ? z.count() : z.pos))};
+     }},
+    {"nbenr", "nbenr([alias])", "Nombre d'enregistrements (RECCOUNT).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {intV(zoneArg(ctx, args, 1).count())}; }},
+    {"trouve", "trouve([alias])", "Résultat du dernier chercher / localiser (FOUND).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {boolV(zoneArg(ctx, args, 1).found)}; }},
+    {"alias", "alias()", "Alias de la zone courante.",
+     [](Interp& ctx, const ValueList&) -> ValueList {
+       ZoneState* st = findZoneState(ctx);
+       return {strV(st ? st->current : std::string())};
+     }},
+    {"champ", "champ(nom, [alias])", "Valeur d'un champ par son nom (FIELD).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       ZoneRef z = zoneRef(ctx, zoneArg(ctx, args, 2));  // held: tostr may run script code
+       std::string name = tostrArg(ctx, args, 1);
+       int64_t i = fieldIndex(*z, cle(name));
+       if (i < 0) rtError("champ inconnu dans " + z->table + " : " + name);
+       return {zoneCall([&] { return field(ctx, *z, i); })};
+     }},
+    {"enregistrement", "enregistrement([alias])", "L'enregistrement courant sous forme de table.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       Zone& z = zoneArg(ctx, args, 1);
+       ValueList rec = zoneCall([&] { return record(ctx, z); });
+       Ref<LTable> t = newLTable(0);
+       for (size_t i = 0; i < rec.size(); ++i)
+         if (!rec[i].isNil()) hset(*t, strV(z.upperColumns[i]), rec[i]);
+       return {tableV(t)};
+     }},
+};
+
+const std::span<const NativeDef> zoneBuiltins = kZoneRows;
+
 
 }  // namespace varno

@@ -1,7 +1,6 @@
 // JSON built-ins of package base: json writes a value as compact JSON text,
 // dejson reads JSON text into a value with object keys upper-cased, as
 // identifiers are.
-#include <optional>
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
@@ -9,21 +8,26 @@
 
 namespace varno {
 
-void openJsonBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "json", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {strV(toJsonText(ctx, arg(args, 1)))};
-  });
-  fn(builtins, "dejson", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string text = tostrArg(ctx, args, 1);
-    std::optional<JsonNode> doc;
-    try {
-      doc = parseJson(text);
-    } catch (const JsonError&) {
-      // The reader's own message is for hosts; programs get one text.
-    }
-    if (!doc) rtError("dejson : JSON invalide");
-    return {fromJsonNode(*doc, true)};
-  });
-}
+constexpr NativeDef kJsonRows[] = {
+    {"json", "json(v)", "Texte JSON d'une valeur.",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {strV(toJsonText(ctx, arg(args, 1)))}; }},
+    {"dejson", "dejson(s)", "Valeur d'un texte JSON (clefs d'objets en majuscules).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string text = tostrArg(ctx, args, 1);
+       JsonNode doc;
+       bool read = false;
+       try {
+         doc = parseJson(text);
+         read = true;
+       } catch (const JsonError&) {
+         // The reader's own message is for hosts; programs get one text.
+       }
+       if (!read) rtError("dejson : JSON invalide");
+       return {fromJsonNode(doc, true)};
+     }},
+};
+
+const std::span<const NativeDef> jsonBuiltins = kJsonRows;
+
 
 }  // namespace varno

@@ -114,16 +114,25 @@ ValueList absFn(Interp& ctx, const ValueList& args) {
   return one(numV(std::fabs(x.n)));
 }
 
+// A built-in's name as a template argument, for the families below.
+template <size_t N>
+struct FnName {
+  char text[N];
+  constexpr FnName(const char (&s)[N]) {
+    for (size_t i = 0; i < N; ++i) text[i] = s[i];
+  }
+};
+
 // A built-in that maps the float of argument 1 through f, then numResult.
-template <double (*F)(double)>
-NativeFn wholeFn(const char* name) {
-  return [name](Interp& ctx, const ValueList& args) { return one(numResult(F(fl(numOf(ctx, args, 1, name))))); };
+template <double (*F)(double), FnName Name>
+ValueList wholeFn(Interp& ctx, const ValueList& args) {
+  return one(numResult(F(fl(numOf(ctx, args, 1, Name.text)))));
 }
 
 // A built-in that maps the float of argument 1 through f to a float.
-template <double (*F)(double)>
-NativeFn floatFn(const char* name) {
-  return [name](Interp& ctx, const ValueList& args) { return one(numV(F(fl(numOf(ctx, args, 1, name))))); };
+template <double (*F)(double), FnName Name>
+ValueList floatFn(Interp& ctx, const ValueList& args) {
+  return one(numV(F(fl(numOf(ctx, args, 1, Name.text)))));
 }
 
 double truncD(double x) { return std::trunc(x); }
@@ -165,16 +174,15 @@ ValueList modFn(Interp& ctx, const ValueList& args) {
 
 // max and min: the first argument that no later one beats; ties keep the
 // earliest, and a NaN never wins nor loses a comparison.
-NativeFn extremum(bool isMax) {
-  return [isMax](Interp& ctx, const ValueList& args) -> ValueList {
-    if (args.empty()) return fail(isMax ? "max : au moins un argument attendu" : "min : au moins un argument attendu");
-    Value best = args[0];
-    for (size_t i = 1; i < args.size(); ++i) {
-      const Value& v = args[i];
-      if (isMax ? lessThan(ctx, false, ">", best, v) : lessThan(ctx, false, "<", v, best)) best = v;
-    }
-    return one(best);
-  };
+template <bool isMax>
+ValueList extremum(Interp& ctx, const ValueList& args) {
+  if (args.empty()) return fail(isMax ? "max : au moins un argument attendu" : "min : au moins un argument attendu");
+  Value best = args[0];
+  for (size_t i = 1; i < args.size(); ++i) {
+    const Value& v = args[i];
+    if (isMax ? lessThan(ctx, false, ">", best, v) : lessThan(ctx, false, "<", v, best)) best = v;
+  }
+  return one(best);
 }
 
 ValueList aleatoire(Interp& ctx, const ValueList& args) {
@@ -200,26 +208,29 @@ ValueList logFn(Interp& ctx, const ValueList& args) {
 
 }  // namespace
 
-void openNumberBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "abs", absFn);
-  fn(builtins, "entier", wholeFn<truncD>("entier"));
-  fn(builtins, "arrondi", arrondi);
-  fn(builtins, "plancher", wholeFn<floorD>("plancher"));
-  fn(builtins, "plafond", wholeFn<ceilD>("plafond"));
-  fn(builtins, "racine", racine);
-  fn(builtins, "mod", modFn);
-  fn(builtins, "max", extremum(true));
-  fn(builtins, "min", extremum(false));
-  fn(builtins, "aleatoire", aleatoire);
-  fn(builtins, "sin", floatFn<sinD>("sin"));
-  fn(builtins, "cos", floatFn<cosD>("cos"));
-  fn(builtins, "tan", floatFn<tanD>("tan"));
-  fn(builtins, "asin", floatFn<asinD>("asin"));
-  fn(builtins, "acos", floatFn<acosD>("acos"));
-  fn(builtins, "atan", atanFn);
-  fn(builtins, "exp", floatFn<expD>("exp"));
-  fn(builtins, "log", logFn);
-  fn(builtins, "pi", [](Interp&, const ValueList&) { return one(numV(std::numbers::pi)); });
-}
+constexpr NativeDef kNumberRows[] = {
+    {"abs", "abs(x)", "Valeur absolue.", absFn},
+    {"entier", "entier(x)", "Partie entière, vers zéro (INT).", wholeFn<truncD, "entier">},
+    {"arrondi", "arrondi(x, [decimales])", "Arrondi (0 décimale par défaut).", arrondi},
+    {"plancher", "plancher(x)", "Entier inférieur.", wholeFn<floorD, "plancher">},
+    {"plafond", "plafond(x)", "Entier supérieur.", wholeFn<ceilD, "plafond">},
+    {"racine", "racine(x)", "Racine carrée.", racine},
+    {"mod", "mod(a, b)", "Reste de la division, du signe du diviseur.", modFn},
+    {"max", "max(a, b, ...)", "Plus grande valeur (nombres ou chaînes).", extremum<true>},
+    {"min", "min(a, b, ...)", "Plus petite valeur.", extremum<false>},
+    {"aleatoire", "aleatoire([n])", "Réel entre 0 et 1, ou entier entre 1 et n.", aleatoire},
+    {"sin", "sin(x)", "Sinus (radians).", floatFn<sinD, "sin">},
+    {"cos", "cos(x)", "Cosinus.", floatFn<cosD, "cos">},
+    {"tan", "tan(x)", "Tangente.", floatFn<tanD, "tan">},
+    {"asin", "asin(x)", "Arc sinus.", floatFn<asinD, "asin">},
+    {"acos", "acos(x)", "Arc cosinus.", floatFn<acosD, "acos">},
+    {"atan", "atan(y, [x])", "Arc tangente (atan2 avec deux arguments).", atanFn},
+    {"exp", "exp(x)", "Exponentielle.", floatFn<expD, "exp">},
+    {"log", "log(x, [base])", "Logarithme (népérien par défaut).", logFn},
+    {"pi", "pi()", "π.", [](Interp&, const ValueList&) { return one(numV(std::numbers::pi)); }},
+};
+
+const std::span<const NativeDef> numberBuiltins = kNumberRows;
+
 
 }  // namespace varno

@@ -40,55 +40,67 @@ std::string newUuid() {
 
 }  // namespace
 
-void openPasswordBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "hachage", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {strV(versHex(sha256(octets(tostrArg(ctx, args, 1)))))};
-  });
-  fn(builtins, "hachermdp", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string mdp = tostrArg(ctx, args, 1);
-    return {strV(cryptoCall([&] { return hacherMdp(mdp, kIterationsMdp); }))};
-  });
-  fn(builtins, "verifiermdp", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string mdp = tostrArg(ctx, args, 1);
-    // Only a text is a stored hash: anything else counts as the empty text,
-    // which never verifies.
-    const Value& stocke = arg(args, 2);
-    return {boolV(verifierMdp(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
-  });
-  fn(builtins, "mdpaleatoire", [](Interp& ctx, const ValueList& args) -> ValueList {
-    int64_t n = optInt(ctx, args, 1, "mdpaleatoire", 16);
-    return {strV(cryptoCall([&] { return mdpAleatoire(n); }))};
-  });
-  fn(builtins, "uuid", [](Interp&, const ValueList&) -> ValueList { return {strV(newUuid())}; });
-}
+constexpr NativeDef kPasswordRows[] = {
+    {"hachage", "hachage(s)", "Empreinte SHA-256 en hexadécimal (pas pour les mots de passe).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       return {strV(versHex(sha256(octets(tostrArg(ctx, args, 1)))))};
+     }},
+    {"hachermdp", "hachermdp(mdp)", "Empreinte PBKDF2-SHA256 salée d'un mot de passe.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string mdp = tostrArg(ctx, args, 1);
+       return {strV(cryptoCall([&] { return hacherMdp(mdp, kIterationsMdp); }))};
+     }},
+    {"verifiermdp", "verifiermdp(mdp, empreinte)", "Vérifie un mot de passe (temps constant).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string mdp = tostrArg(ctx, args, 1);
+       // Only a text is a stored hash: anything else counts as the empty text,
+       // which never verifies.
+       const Value& stocke = arg(args, 2);
+       return {boolV(verifierMdp(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
+     }},
+    {"mdpaleatoire", "mdpaleatoire([n])", "Mot de passe aléatoire (16 caractères par défaut).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       int64_t n = optInt(ctx, args, 1, "mdpaleatoire", 16);
+       return {strV(cryptoCall([&] { return mdpAleatoire(n); }))};
+     }},
+    {"uuid", "uuid()", "Identifiant unique aléatoire.",
+     [](Interp&, const ValueList&) -> ValueList { return {strV(newUuid())}; }},
+};
 
-void openPackageInputBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "paquet", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string name = tostrArg(ctx, args, 1);
-    Value pkg = openPackage(ctx, name);
-    if (pkg.isNil()) rtError("paquet inconnu : " + name);
-    return {pkg};
-  });
-  fn(builtins, "saisir", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::string prompt = optStr(ctx, args, 1, "saisir", "");
-    // The hook is copied under the lock: the host may replace it meanwhile.
-    auto readLine = ctx.readLine;
-    if (!readLine) return {Value()};
-    // Other threads of the program (event handlers, tasks) run while this
-    // one waits for input; the lock is taken back before any failure of
-    // the hook goes on.
-    std::optional<std::string> line;
-    leave(ctx);
-    try {
-      std::fflush(stdout);  // what the program wrote before shows first
-      line = readLine(prompt);
-    } catch (...) {
-      enter(ctx);
-      throw;
-    }
-    enter(ctx);
-    return {line ? strV(*line) : Value()};
-  });
-}
+const std::span<const NativeDef> passwordBuiltins = kPasswordRows;
+
+constexpr NativeDef kPackageInputRows[] = {
+    {"paquet", "paquet(nom)", "Charge un paquet : interface, fichier, json, csv, http, reseau, tache...",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string name = tostrArg(ctx, args, 1);
+       Value pkg = openPackage(ctx, name);
+       if (pkg.isNil()) rtError("paquet inconnu : " + name);
+       return {pkg};
+     }},
+    {"saisir", "saisir([invite])", "Lit une ligne saisie (console de l'atelier ou terminal) ; nul en fin d'entrée.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::string prompt = optStr(ctx, args, 1, "saisir", "");
+       // The hook is copied under the lock: the host may replace it meanwhile.
+       auto readLine = ctx.readLine;
+       if (!readLine) return {Value()};
+       // Other threads of the program (event handlers, tasks) run while this
+       // one waits for input; the lock is taken back before any failure of
+       // the hook goes on.
+       std::optional<std::string> line;
+       leave(ctx);
+       try {
+         std::fflush(stdout);  // what the program wrote before shows first
+         line = readLine(prompt);
+       } catch (...) {
+         enter(ctx);
+         throw;
+       }
+       enter(ctx);
+       return {line ? strV(*line) : Value()};
+     }},
+};
+
+const std::span<const NativeDef> packageInputBuiltins = kPackageInputRows;
+
 
 }  // namespace varno

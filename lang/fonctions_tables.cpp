@@ -92,110 +92,111 @@ void mergeSort(Interp& ctx, std::vector<Value>& a, const SortOrder& order) {
 
 }  // namespace
 
-void openTableBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "taille", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {intV(rawLen(tableArg(ctx, args, 1, "taille")))};
-  });
+constexpr NativeDef kTableRows[] = {
+    {"taille", "taille(t)", "Nombre d'éléments de la partie liste (#t).",
+     [](Interp& ctx, const ValueList& args) -> ValueList { return {intV(rawLen(tableArg(ctx, args, 1, "taille")))}; }},
+    {"nbelements", "nbelements(t)", "Nombre total d'éléments.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       return {intV(count(tableArg(ctx, args, 1, "nbelements")))};
+     }},
+    // Both lists follow the iteration order: the array part, then the hash
+    // part in insertion order, removed entries skipped.
+    {"clefs", "clefs(t)", "Liste des clefs.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::vector<Value> keys;
+       for (auto& [k, v] : snapshotPairs(tableArg(ctx, args, 1, "clefs"))) keys.push_back(std::move(k));
+       return {listOf(std::move(keys))};
+     }},
+    {"valeurs", "valeurs(t)", "Liste des valeurs.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       std::vector<Value> vals;
+       for (auto& [k, v] : snapshotPairs(tableArg(ctx, args, 1, "valeurs"))) vals.push_back(std::move(v));
+       return {listOf(std::move(vals))};
+     }},
+    {"aclef", "aclef(t, k)", "Vrai si la clef existe.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "aclef");
+       return {boolV(!rawGet(t, arg(args, 2)).isNil())};
+     }},
+    {"copier", "copier(t)", "Copie de premier niveau.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "copier");
+       return {tableV(tableOp([&] { return copyTable(t); }))};
+     }},
+    {"fixermetatable", "fixermetatable(t, mt)", "Donne une métatable ; renvoie t.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "fixermetatable");
+       const Value& mt = arg(args, 2);
+       if (mt.kind == vkTable)
+         t.meta = Ref<LTable>(mt.t);
+       else if (mt.isNil())
+         t.meta = nullptr;
+       else
+         return fail("fixermetatable : la métatable doit être une table ou nul");
+       return {args[0]};
+     }},
+    {"obtenirmetatable", "obtenirmetatable(t)", "La métatable ou nul.",
+     [](Interp&, const ValueList& args) -> ValueList {
+       LTable* mt = getMeta(arg(args, 1));
+       return {mt ? tableV(mt) : Value()};
+     }},
+    {"lirebrut", "lirebrut(t, k)", "Lecture sans métaméthode.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "lirebrut");
+       return {rawGet(t, arg(args, 2))};
+     }},
+    {"ecrirebrut", "ecrirebrut(t, k, v)", "Écriture sans métaméthode ; renvoie t.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "ecrirebrut");
+       tableOp([&] { rawSet(t, arg(args, 2), arg(args, 3)); });
+       return {args[0]};
+     }},
+    // With a position (three arguments or more, even a nil one) the position
+    // is checked first, whatever the value; a nil value then changes nothing.
+    {"inserer", "inserer(t, v, [position])", "Ajoute v (à la fin ou à la position) ; renvoie t.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "inserer");
+       const Value& v = arg(args, 2);
+       if (args.size() < 3) {
+         if (!v.isNil()) tableOp([&] { rawSet(t, intV(rawLen(t) + 1), v); });
+       } else {
+         int64_t pos = checkInt(ctx, args, 3, "inserer");
+         tableOp([&] { insertAt(t, pos, v); });
+       }
+       return {args[0]};
+     }},
+    {"retirer", "retirer(t, [position])", "Enlève et renvoie un élément (le dernier par défaut).",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "retirer");
+       int64_t pos = optInt(ctx, args, 2, "retirer", rawLen(t));
+       return {tableOp([&] { return removeAt(t, pos); })};
+     }},
+    // Sorts a private copy of t[1..n] and writes it back only once the sort
+    // is complete: an error or a stop during the sort leaves t untouched, and
+    // a comparator that changes t does not change what is sorted.
+    {"trier", "trier(t, [@comparer])", "Trie la liste sur place ; renvoie t.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       LTable& t = tableArg(ctx, args, 1, "trier");
+       SortOrder order{ctx, arg(args, 2)};
+       if (!order.cmp.isNil() && !callable(order.cmp)) return fail("trier : procédure de comparaison attendue (@NOM)");
+       const int64_t n = rawLen(t);
+       std::vector<Value> list;
+       list.reserve(size_t(n));
+       for (int64_t k = 1; k <= n; ++k) list.push_back(rawGetInt(t, k));
+       mergeSort(ctx, list, order);
+       tableOp([&] {
+         for (int64_t k = 1; k <= n; ++k) rawSet(t, intV(k), list[size_t(k - 1)]);
+       });
+       return {args[0]};
+     }},
+    {"appeler", "appeler(@proc, ...)", "Appelle une procédure référencée.",
+     [](Interp& ctx, const ValueList& args) -> ValueList {
+       if (args.empty()) return fail("appeler : procédure attendue");
+       ValueList rest(args.begin() + 1, args.end());
+       return {first(call(ctx, args[0], rest))};
+     }},
+};
 
-  fn(builtins, "nbelements", [](Interp& ctx, const ValueList& args) -> ValueList {
-    return {intV(count(tableArg(ctx, args, 1, "nbelements")))};
-  });
-
-  // Both lists follow the iteration order: the array part, then the hash
-  // part in insertion order, removed entries skipped.
-  fn(builtins, "clefs", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::vector<Value> keys;
-    for (auto& [k, v] : snapshotPairs(tableArg(ctx, args, 1, "clefs"))) keys.push_back(std::move(k));
-    return {listOf(std::move(keys))};
-  });
-
-  fn(builtins, "valeurs", [](Interp& ctx, const ValueList& args) -> ValueList {
-    std::vector<Value> vals;
-    for (auto& [k, v] : snapshotPairs(tableArg(ctx, args, 1, "valeurs"))) vals.push_back(std::move(v));
-    return {listOf(std::move(vals))};
-  });
-
-  fn(builtins, "aclef", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "aclef");
-    return {boolV(!rawGet(t, arg(args, 2)).isNil())};
-  });
-
-  fn(builtins, "copier", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "copier");
-    return {tableV(tableOp([&] { return copyTable(t); }))};
-  });
-
-  fn(builtins, "fixermetatable", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "fixermetatable");
-    const Value& mt = arg(args, 2);
-    if (mt.kind == vkTable)
-      t.meta = Ref<LTable>(mt.t);
-    else if (mt.isNil())
-      t.meta = nullptr;
-    else
-      return fail("fixermetatable : la métatable doit être une table ou nul");
-    return {args[0]};
-  });
-
-  fn(builtins, "obtenirmetatable", [](Interp&, const ValueList& args) -> ValueList {
-    LTable* mt = getMeta(arg(args, 1));
-    return {mt ? tableV(mt) : Value()};
-  });
-
-  fn(builtins, "lirebrut", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "lirebrut");
-    return {rawGet(t, arg(args, 2))};
-  });
-
-  fn(builtins, "ecrirebrut", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "ecrirebrut");
-    tableOp([&] { rawSet(t, arg(args, 2), arg(args, 3)); });
-    return {args[0]};
-  });
-
-  // With a position (three arguments or more, even a nil one) the position
-  // is checked first, whatever the value; a nil value then changes nothing.
-  fn(builtins, "inserer", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "inserer");
-    const Value& v = arg(args, 2);
-    if (args.size() < 3) {
-      if (!v.isNil()) tableOp([&] { rawSet(t, intV(rawLen(t) + 1), v); });
-    } else {
-      int64_t pos = checkInt(ctx, args, 3, "inserer");
-      tableOp([&] { insertAt(t, pos, v); });
-    }
-    return {args[0]};
-  });
-
-  fn(builtins, "retirer", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "retirer");
-    int64_t pos = optInt(ctx, args, 2, "retirer", rawLen(t));
-    return {tableOp([&] { return removeAt(t, pos); })};
-  });
-
-  // Sorts a private copy of t[1..n] and writes it back only once the sort
-  // is complete: an error or a stop during the sort leaves t untouched, and
-  // a comparator that changes t does not change what is sorted.
-  fn(builtins, "trier", [](Interp& ctx, const ValueList& args) -> ValueList {
-    LTable& t = tableArg(ctx, args, 1, "trier");
-    SortOrder order{ctx, arg(args, 2)};
-    if (!order.cmp.isNil() && !callable(order.cmp)) return fail("trier : procédure de comparaison attendue (@NOM)");
-    const int64_t n = rawLen(t);
-    std::vector<Value> list;
-    list.reserve(size_t(n));
-    for (int64_t k = 1; k <= n; ++k) list.push_back(rawGetInt(t, k));
-    mergeSort(ctx, list, order);
-    tableOp([&] {
-      for (int64_t k = 1; k <= n; ++k) rawSet(t, intV(k), list[size_t(k - 1)]);
-    });
-    return {args[0]};
-  });
-
-  fn(builtins, "appeler", [](Interp& ctx, const ValueList& args) -> ValueList {
-    if (args.empty()) return fail("appeler : procédure attendue");
-    ValueList rest(args.begin() + 1, args.end());
-    return {first(call(ctx, args[0], rest))};
-  });
-}
+const std::span<const NativeDef> tableBuiltins = kTableRows;
 
 }  // namespace varno

@@ -479,34 +479,44 @@ ValueList code(Interp& ctx, const ValueList& args) {
 
 }  // namespace
 
-void openTextBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "majuscule", majuscule);
-  fn(builtins, "minuscule", minuscule);
-  fn(builtins, "rogner", [](Interp& ctx, const ValueList& a) { return trim(ctx, a, true, true); });
-  fn(builtins, "rognerg", [](Interp& ctx, const ValueList& a) { return trim(ctx, a, true, false); });
-  fn(builtins, "rognerd", [](Interp& ctx, const ValueList& a) { return trim(ctx, a, false, true); });
-  fn(builtins, "longueur", longueur);
-  fn(builtins, "souschaine", souschaine);
-  fn(builtins, "gauche", gauche);
-  fn(builtins, "droite", droite);
-  fn(builtins, "position", positionFn);
-  NativeFn chaineFn = chaine;  // one closure under two names
-  fn(builtins, "chaine", chaineFn);
-  fn(builtins, "texte", chaineFn);
-  fn(builtins, "valeur", [](Interp&, const ValueList& a) { return numberOf(a, intV(0)); });
-  fn(builtins, "nombre", [](Interp&, const ValueList& a) { return numberOf(a, Value()); });
-  fn(builtins, "espace", espace);
-  fn(builtins, "repliquer", repliquer);
-  fn(builtins, "remplacertexte", remplacertexte);
-  fn(builtins, "contient", contient);
-  fn(builtins, "commencepar", commencepar);
-  fn(builtins, "finitpar", finitpar);
-  fn(builtins, "decouper", decouper);
-  fn(builtins, "joindre", joindre);
-  fn(builtins, "html", html);
-  fn(builtins, "url", url);
-  fn(builtins, "car", car);
-  fn(builtins, "code", code);
-}
+constexpr NativeDef kTextRows[] = {
+    {"majuscule", "majuscule(s)", "Texte en majuscules (accents compris).", majuscule},
+    {"minuscule", "minuscule(s)", "Texte en minuscules.", minuscule},
+    {"rogner", "rogner(s)", "Retire les espaces aux deux bouts (ALLTRIM).",
+     [](Interp& ctx, const ValueList& a) { return trim(ctx, a, true, true); }},
+    {"rognerg", "rognerg(s)", "Retire les espaces à gauche (LTRIM).",
+     [](Interp& ctx, const ValueList& a) { return trim(ctx, a, true, false); }},
+    {"rognerd", "rognerd(s)", "Retire les espaces à droite (RTRIM).",
+     [](Interp& ctx, const ValueList& a) { return trim(ctx, a, false, true); }},
+    {"longueur", "longueur(s)", "Nombre de caractères (ou d'éléments d'une liste).", longueur},
+    {"souschaine", "souschaine(s, debut, [n])",
+     "Extrait n caractères à partir de debut (SUBSTR) ; positions à partir de 1.", souschaine},
+    {"gauche", "gauche(s, n)", "Les n premiers caractères.", gauche},
+    {"droite", "droite(s, n)", "Les n derniers caractères.", droite},
+    {"position", "position(sous, s)", "Position de sous dans s, 0 si absente (AT).", positionFn},
+    {"chaine", "chaine(v, [largeur], [decimales])", "Texte d'une valeur ; avec largeur : nombre aligné à droite (STR).",
+     chaine},
+    {"texte", "texte(v)", "Texte d'une valeur (utilise __tostring).", chaine},
+    {"valeur", "valeur(s)", "Nombre d'un texte (virgule décimale admise), 0 si impossible (VAL).",
+     [](Interp&, const ValueList& a) { return numberOf(a, intV(0)); }},
+    {"nombre", "nombre(s)", "Nombre d'un texte, nul si impossible.",
+     [](Interp&, const ValueList& a) { return numberOf(a, Value()); }},
+    {"espace", "espace(n)", "n espaces (SPACE).", espace},
+    {"repliquer", "repliquer(s, n)", "s répété n fois (REPLICATE).", repliquer},
+    {"remplacertexte", "remplacertexte(s, a, b)", "Remplace toutes les occurrences de a par b (STRTRAN).",
+     remplacertexte},
+    {"contient", "contient(s, sous)", "Vrai si s contient sous ; avec une table : vrai si la valeur y figure.",
+     contient},
+    {"commencepar", "commencepar(s, debut)", "Vrai si s commence par debut.", commencepar},
+    {"finitpar", "finitpar(s, fin)", "Vrai si s finit par fin.", finitpar},
+    {"decouper", "decouper(s, [separateur])", "Liste des morceaux (séparateur « , » par défaut).", decouper},
+    {"joindre", "joindre(liste, [separateur])", "Texte des éléments d'une liste.", joindre},
+    {"html", "html(s)", "Échappe < > & \" ' pour le HTML.", html},
+    {"url", "url(s)", "Encode un texte pour une URL.", url},
+    {"car", "car(code, ...)", "Caractères à partir de leurs codes Unicode.", car},
+    {"code", "code(s, [i])", "Code Unicode du i-ème caractère.", code},
+};
+
+const std::span<const NativeDef> textBuiltins = kTextRows;
 
 }  // namespace varno

@@ -56,20 +56,33 @@ std::string timeText(const std::tm& tm) {
 
 }  // namespace
 
-void openTypeBuiltins(Interp&, LTable& builtins) {
-  fn(builtins, "type", [](Interp&, const ValueList& args) -> ValueList { return {strV(typeName(arg(args, 1)))}; });
-  fn(builtins, "estnul", [](Interp&, const ValueList& args) -> ValueList { return {boolV(arg(args, 1).isNil())}; });
-  fn(builtins, "vide", [](Interp&, const ValueList& args) -> ValueList { return {boolV(isEmpty(arg(args, 1)))}; });
-  fn(builtins, "date", [](Interp&, const ValueList&) -> ValueList { return {strV(dateText(localNow()))}; });
-  fn(builtins, "heure", [](Interp&, const ValueList&) -> ValueList { return {strV(timeText(localNow()))}; });
-  fn(builtins, "maintenant", [](Interp&, const ValueList&) -> ValueList {
-    std::tm tm = localNow();
-    return {strV(dateText(tm) + " " + timeText(tm))};
-  });
-  fn(builtins, "horodatage", [](Interp&, const ValueList&) -> ValueList {
-    timespec ts = realTime();
-    return {numV(double(ts.tv_sec) + double(ts.tv_nsec) / 1e9)};
-  });
-}
+constexpr NativeDef kTypeRows[] = {
+    {"type", "type(v)",
+     "\"nul\", \"logique\", \"nombre\", \"chaine\", \"table\", \"procedure\", \"objet\" ou \"tache\".",
+     [](Interp&, const ValueList& args) -> ValueList { return {strV(typeName(arg(args, 1)))}; }},
+    {"estnul", "estnul(v)", "Vrai si v vaut nul.",
+     [](Interp&, const ValueList& args) -> ValueList { return {boolV(arg(args, 1).isNil())}; }},
+    {"vide", "vide(v)", "Vrai pour nul, faux, 0, une chaîne blanche ou une table sans élément (EMPTY).",
+     [](Interp&, const ValueList& args) -> ValueList { return {boolV(isEmpty(arg(args, 1)))}; }},
+    {"sisinon", "sisinon(condition, si_vrai, si_faux)",
+     "Valeur selon la condition ; seule la branche choisie est calculée (IIF)."},
+    {"date", "date()", "Date du jour, AAAA-MM-JJ.",
+     [](Interp&, const ValueList&) -> ValueList { return {strV(dateText(localNow()))}; }},
+    {"heure", "heure()", "Heure, HH:MM:SS.",
+     [](Interp&, const ValueList&) -> ValueList { return {strV(timeText(localNow()))}; }},
+    {"maintenant", "maintenant()", "Date et heure.",
+     [](Interp&, const ValueList&) -> ValueList {
+       std::tm tm = localNow();
+       return {strV(dateText(tm) + " " + timeText(tm))};
+     }},
+    {"horodatage", "horodatage()", "Secondes depuis le 1er janvier 1970 (avec décimales).",
+     [](Interp&, const ValueList&) -> ValueList {
+       timespec ts = realTime();
+       return {numV(double(ts.tv_sec) + double(ts.tv_nsec) / 1e9)};
+     }},
+};
+
+const std::span<const NativeDef> typeBuiltins = kTypeRows;
+
 
 }  // namespace varno

@@ -2,7 +2,8 @@
 // tracebacks, operators, indexing with metatables, the evaluator of
 // expressions and statements, and program loading. The evaluator walks the
 // parser's trees through a compiled form made once per prototype (see
-// Code in interp.cpp); the entry points below take the parser's trees.
+// lang/code.h); the entry points below take the parser's trees. Each
+// section below is defined in a file of its own (named in its heading).
 //
 // Every entry point runs on a thread that holds the interpreter lock
 // (`enter` / `leave`), except `stopRequested`, `ctx` and the lock itself.
@@ -33,7 +34,12 @@ struct ExecCtx;
 struct Frame;
 
 // ---------------------------------------------------------------------------
-// Interpreter record
+// Interpreter record (lang/interp.cpp)
+
+// Frames a thread's call stack may hold (script and native frames alike)
+// in a new interpreter: deep enough for real recursion, shallow enough
+// that a runaway one fails with a message before the thread's stack ends.
+inline constexpr int64_t kMaxCallDepth = 200;
 
 // Base of the per-interpreter states that other modules keep in Interp::ext.
 struct ModuleState {
@@ -67,7 +73,7 @@ struct Interp : Shared {
   std::atomic<bool> stop{false};
   const std::atomic<bool>* stopLink = nullptr;  // a parent's stop flag, or null
   Ref<Sem> lock;                                 // the interpreter lock, count 1
-  int64_t maxDepth = 200;
+  int64_t maxDepth = kMaxCallDepth;
   std::vector<Ref<Coroutine>> tasks;  // every task made here, creation order
   std::unordered_map<std::string, std::shared_ptr<ModuleState>> ext;
   std::vector<std::function<void()>> closers;  // run by shutdown, in order
@@ -110,7 +116,7 @@ void leave(Interp& ctx);
 void shutdown(Interp& ctx);
 
 // ---------------------------------------------------------------------------
-// Call frames and the per-thread execution context
+// Call frames and the per-thread execution context (lang/callstack.cpp)
 
 // Outcome of a statement or a block.
 enum ExecSignal : uint8_t {
@@ -129,7 +135,9 @@ struct Frame {
   std::string_view name;
   Value* locals = nullptr;  // on the context's value stack
   int64_t nlocals = 0;
-  ValueList varargs;  // the whole argument list, kept for `parametres` only
+  // A script frame: the whole argument list, kept for `parametres` only. A
+  // native frame: the arguments of the call.
+  ValueList varargs;
   int64_t line = 0;
   Value result;  // value of the last `retourner`
   // Value-stack position before this frame's locals (restored by pop).
@@ -263,11 +271,12 @@ ExecCtx& ctx();
 void setCtx(std::shared_ptr<ExecCtx> c);
 
 // ---------------------------------------------------------------------------
-// Errors
+// Errors (lang/callstack.cpp)
 
 // A run-time error of the language. what() is "file:line: " + display text
 // of `value` (no prefix without a script position).
 struct VarnoError : std::runtime_error {
+  std::string message;  // the whole text; what() stops at a NUL byte
   Value value;
   std::string file;
   int64_t line = 0;
@@ -303,7 +312,7 @@ inline bool stopRequested(const Interp& ctx) {
 void checkStop(const Interp& ctx);
 
 // ---------------------------------------------------------------------------
-// Operators and conversions
+// Operators and conversions (lang/operators.cpp)
 
 // The numeric value of v (integer or number); ok false when it has none.
 Value toNumber(const Value& v, bool& ok);
@@ -324,7 +333,7 @@ bool lessThan(Interp& ctx, bool orEqual, const char* op, const Value& a, const V
 std::string tostr(Interp& ctx, const Value& v);
 
 // ---------------------------------------------------------------------------
-// Indexing and metatables
+// Indexing and metatables (lang/meta.cpp)
 
 // Metatable of a table or host object, or null.
 LTable* getMeta(const Value& v);
@@ -341,7 +350,8 @@ void setIndex(Interp& ctx, const Value& obj, const Value& key, const Value& val)
 void assign(Interp& ctx, Frame& frame, const Expr& target, const Value& val);
 
 // ---------------------------------------------------------------------------
-// Expressions, names and calls
+// Expressions, names and calls (lang/eval.cpp; the entry points over
+// syntax trees in lang/compile.cpp)
 //
 // eval, callExpr, evalArgs, assign, execBlock, execStmt and loopStep take
 // trees that belong to no running prototype: each call compiles what it is
@@ -363,7 +373,8 @@ ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
 
 // ---------------------------------------------------------------------------
-// Statements and frames
+// Statements and frames (the nodes in lang/exec.cpp; these entry points in
+// lang/eval.cpp and lang/compile.cpp)
 
 // Runs a script function (fn.native is false).
 ValueList callVarno(Interp& ctx, LFunc& fn, const ValueList& args);
@@ -380,7 +391,7 @@ Value getLocal(const Frame& frame, int64_t slot);
 void debugLine(Interp& ctx, Frame& frame, const Stmt& stmt);
 
 // ---------------------------------------------------------------------------
-// Program loading and running
+// Program loading and running (lang/load.cpp)
 
 // Appends one embedded source (absolute normalised path, content).
 void addEmbeddedSource(std::string path, std::string content);

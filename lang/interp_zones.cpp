@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-#include "lang/zones.h"
 
 namespace varno {
 

@@ -11,7 +11,7 @@
 
 #include "lang/interp.h"
 #include "lang/parser.h"
-#include "lang/zones_sql.h"
+#include "lang/workareas.h"
 
 namespace varno {
 

@@ -12,6 +12,15 @@ namespace varno {
 // ---------------------------------------------------------------------------
 // Nodes
 
+JsonNode::JsonNode() = default;
+JsonNode::JsonNode(const JsonNode&) = default;
+JsonNode::JsonNode(JsonNode&&) noexcept = default;
+JsonNode& JsonNode::operator=(const JsonNode&) = default;
+JsonNode& JsonNode::operator=(JsonNode&&) noexcept = default;
+JsonNode::~JsonNode() = default;
+
+JsonNode JsonNode::null() { return {}; }
+
 JsonNode JsonNode::boolean(bool v) {
   JsonNode n;
   n.kind = Kind::Bool;

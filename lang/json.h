@@ -35,7 +35,17 @@ struct JsonNode {
   std::vector<JsonNode> items;
   std::vector<std::pair<std::string, JsonNode>> members;
 
-  static JsonNode null() { return {}; }
+  // Declared here and defaulted in json.cpp: a member vector of pairs that
+  // hold JsonNode itself cannot have its special members instantiated while
+  // the type is still incomplete (clang refuses what g++ lets through).
+  JsonNode();
+  JsonNode(const JsonNode&);
+  JsonNode(JsonNode&&) noexcept;
+  JsonNode& operator=(const JsonNode&);
+  JsonNode& operator=(JsonNode&&) noexcept;
+  ~JsonNode();
+
+  static JsonNode null();
   static JsonNode boolean(bool v);
   static JsonNode integer(int64_t v);
   static JsonNode number(double v);

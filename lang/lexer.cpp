@@ -11,7 +11,11 @@
 namespace varno {
 
 SyntaxError::SyntaxError(const std::string& f, int64_t l, const std::string& d)
-    : std::runtime_error(f + ":" + std::to_string(l) + ": " + d), line(l), file(f), detail(d) {}
+    : std::runtime_error(f + ":" + std::to_string(l) + ": " + d),
+      message(f + ":" + std::to_string(l) + ": " + d),
+      line(l),
+      file(f),
+      detail(d) {}
 
 void synErr(const std::string& file, int64_t line, const std::string& detail) {
   throw SyntaxError(file, line, detail);

@@ -34,6 +34,7 @@ struct Token {
 
 // Error of the lexer and of the parser. what() is "file:line: detail".
 struct SyntaxError : std::runtime_error {
+  std::string message;  // the whole text; what() stops at a NUL byte
   int64_t line;
   std::string file;
   std::string detail;

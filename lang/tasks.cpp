@@ -14,6 +14,9 @@
 #include <memory>
 #include <thread>
 
+#include "lang/errors.h"
+#include "lang/sigstack.h"
+
 namespace varno {
 
 namespace {
@@ -21,9 +24,9 @@ namespace {
 // Stack of a task's thread. Measured on the evaluator: a script call costs
 // about 0.6 to 1.3 KB of C++ stack in an optimised build (the most through
 // __index functions and natives that call back into script code), 1 to
-// 2.5 KB unoptimised; the call-depth limit of 200 frames therefore needs at
-// most about 0.5 MB, and the size below leaves room for deeply nested
-// blocks inside those frames. Unoptimised and sanitised builds use several
+// 2.5 KB unoptimised; the call-depth limit of 200 frames (kMaxCallDepth)
+// therefore needs at most about 0.5 MB, and the size below leaves room for
+// deeply nested blocks inside those frames. Unoptimised and sanitised builds use several
 // times more stack per call and get four times as much.
 constexpr size_t kTaskStackBytes = 2093056;
 
@@ -33,13 +36,18 @@ constexpr std::chrono::seconds kShutdownGrace{5};
 
 bool busy(const Coroutine& co) { return co.started && (co.status == csRunning || co.status == csNormal); }
 
-// Joins the thread of a task that has ended and drops its stack.
+// Joins the thread of a task that has ended and drops its stack and its
+// link to the interpreter: an ended task runs no more code, and a program
+// that keeps the task in a variable would otherwise make a cycle (the
+// interpreter holds the task, the task holds the interpreter) that is never
+// freed when the interpreter is.
 void joinEnded(Coroutine& co) {
   if (co.hasThread) {
     pthread_join(co.thread, nullptr);
     co.hasThread = false;
   }
   co.execCtx.reset();
+  co.ownerInterp = nullptr;
 }
 
 // Runs the task's function and records how it ended. Every value it
@@ -59,7 +67,7 @@ void runTask(Coroutine& co) {
     co.closed = true;
   } catch (const std::exception& e) {
     co.hasError = true;
-    co.error = strV(e.what());
+    co.error = strV(errorText(e));
   } catch (...) {
     co.hasError = true;
     co.error = strV("erreur inconnue dans une tâche");
@@ -69,6 +77,7 @@ void runTask(Coroutine& co) {
 // The body of a task's thread (started by the first resume). The thread
 // owns one reference to the task until it ends.
 void* coMain(void* arg) {
+  useThreadSignalStack();
   std::unique_ptr<Ref<Coroutine>> holder(static_cast<Ref<Coroutine>*>(arg));
   Coroutine& co = **holder;
   setCtx(co.execCtx);

@@ -1,8 +1,5 @@
 #include "packages/duck.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -10,8 +7,9 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
-#include <type_traits>
 
+#include "lang/dynlib.h"
+#include "lang/paths.h"
 #include "lang/unicase.h"
 
 namespace varno {
@@ -84,52 +82,42 @@ struct DuckApi {
   const char* (*libraryVersion)();
 };
 
-// Resolves every entry point of `api` from `lib`, in table order. Returns
-// the name of the first one missing, or nullptr when all resolve.
-const char* resolveApi(void* lib, DuckApi& api) {
-  const char* missing = nullptr;
-  auto get = [&](const char* name, auto& slot) {
-    if (missing) return;
-    void* sym = dlsym(lib, name);
-    if (!sym) {
-      missing = name;
-      return;
-    }
-    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(sym);
+// The entry points of `api`, in the order they are resolved.
+std::vector<EntryPoint> entryTable(DuckApi& api) {
+  return {
+      entryPoint("duckdb_open", api.open),
+      entryPoint("duckdb_close", api.close),
+      entryPoint("duckdb_connect", api.connect),
+      entryPoint("duckdb_disconnect", api.disconnect),
+      entryPoint("duckdb_query", api.query),
+      entryPoint("duckdb_destroy_result", api.destroyResult),
+      entryPoint("duckdb_column_name", api.columnName),
+      entryPoint("duckdb_column_type", api.columnType),
+      entryPoint("duckdb_column_count", api.columnCount),
+      entryPoint("duckdb_row_count", api.rowCount),
+      entryPoint("duckdb_rows_changed", api.rowsChanged),
+      entryPoint("duckdb_result_error", api.resultError),
+      entryPoint("duckdb_prepare", api.prepare),
+      entryPoint("duckdb_destroy_prepare", api.destroyPrepare),
+      entryPoint("duckdb_prepare_error", api.prepareError),
+      entryPoint("duckdb_nparams", api.nparams),
+      entryPoint("duckdb_bind_boolean", api.bindBoolean),
+      entryPoint("duckdb_bind_int64", api.bindInt64),
+      entryPoint("duckdb_bind_double", api.bindDouble),
+      entryPoint("duckdb_bind_varchar_length", api.bindVarcharLength),
+      entryPoint("duckdb_bind_blob", api.bindBlob),
+      entryPoint("duckdb_bind_null", api.bindNull),
+      entryPoint("duckdb_execute_prepared", api.executePrepared),
+      entryPoint("duckdb_value_is_null", api.valueIsNull),
+      entryPoint("duckdb_value_varchar", api.valueVarchar),
+      entryPoint("duckdb_value_int64", api.valueInt64),
+      entryPoint("duckdb_value_double", api.valueDouble),
+      entryPoint("duckdb_value_boolean", api.valueBoolean),
+      entryPoint("duckdb_value_blob", api.valueBlob),
+      entryPoint("duckdb_free", api.free),
+      entryPoint("duckdb_interrupt", api.interrupt),
+      entryPoint("duckdb_library_version", api.libraryVersion),
   };
-  get("duckdb_open", api.open);
-  get("duckdb_close", api.close);
-  get("duckdb_connect", api.connect);
-  get("duckdb_disconnect", api.disconnect);
-  get("duckdb_query", api.query);
-  get("duckdb_destroy_result", api.destroyResult);
-  get("duckdb_column_name", api.columnName);
-  get("duckdb_column_type", api.columnType);
-  get("duckdb_column_count", api.columnCount);
-  get("duckdb_row_count", api.rowCount);
-  get("duckdb_rows_changed", api.rowsChanged);
-  get("duckdb_result_error", api.resultError);
-  get("duckdb_prepare", api.prepare);
-  get("duckdb_destroy_prepare", api.destroyPrepare);
-  get("duckdb_prepare_error", api.prepareError);
-  get("duckdb_nparams", api.nparams);
-  get("duckdb_bind_boolean", api.bindBoolean);
-  get("duckdb_bind_int64", api.bindInt64);
-  get("duckdb_bind_double", api.bindDouble);
-  get("duckdb_bind_varchar_length", api.bindVarcharLength);
-  get("duckdb_bind_blob", api.bindBlob);
-  get("duckdb_bind_null", api.bindNull);
-  get("duckdb_execute_prepared", api.executePrepared);
-  get("duckdb_value_is_null", api.valueIsNull);
-  get("duckdb_value_varchar", api.valueVarchar);
-  get("duckdb_value_int64", api.valueInt64);
-  get("duckdb_value_double", api.valueDouble);
-  get("duckdb_value_boolean", api.valueBoolean);
-  get("duckdb_value_blob", api.valueBlob);
-  get("duckdb_free", api.free);
-  get("duckdb_interrupt", api.interrupt);
-  get("duckdb_library_version", api.libraryVersion);
-  return missing;
 }
 
 // ---------------------------------------------------------------------------
@@ -160,27 +148,6 @@ DuckProcess& proc() {
 const DuckApi& api() { return proc().api; }
 
 std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
-
-// The folder of the running executable ("" when it sits in "/"); false
-// when the system does not tell.
-bool executableDir(std::string& dir) {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return false;
-  std::string exe(buf, static_cast<size_t>(n));
-  size_t slash = exe.rfind('/');
-  if (slash == std::string::npos) return false;
-  dir = exe.substr(0, slash);
-  return true;
-}
-
-// The process's current folder; false when the system does not tell.
-bool currentDir(std::string& dir) {
-  char buf[4096];
-  if (!getcwd(buf, sizeof buf)) return false;
-  dir = buf;
-  return true;
-}
 
 // Ends one connection's use of its database: the last user closes it and
 // removes it from the path table. Called with the mutex held.
@@ -311,34 +278,6 @@ bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
 
 // ---------------------------------------------------------------------------
 
-DbCell DbCell::ofBool(bool v) {
-  DbCell c;
-  c.kind = ckBool;
-  c.b = v;
-  return c;
-}
-
-DbCell DbCell::ofInt(int64_t v) {
-  DbCell c;
-  c.kind = ckInt;
-  c.i = v;
-  return c;
-}
-
-DbCell DbCell::ofFloat(double v) {
-  DbCell c;
-  c.kind = ckFloat;
-  c.f = v;
-  return c;
-}
-
-DbCell DbCell::ofText(std::string v) {
-  DbCell c;
-  c.kind = ckText;
-  c.s = std::move(v);
-  return c;
-}
-
 void duck::fail(const std::string& msg) { throw DuckError(msg); }
 
 std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
@@ -346,12 +285,11 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_DUCKDB");
   if (env && *env) out.push_back(env);
-  std::string exeDir, cwd;
-  if (executableDir(exeDir)) {
-    out.push_back(joinPath(joinPath(exeDir, "linOS"), lib));
-    out.push_back(joinPath(exeDir, lib));
+  if (auto exeDir = executableDir()) {
+    out.push_back(joinPath(joinPath(*exeDir, "linOS"), lib));
+    out.push_back(joinPath(*exeDir, lib));
   }
-  if (currentDir(cwd)) out.push_back(joinPath(joinPath(cwd, "linOS"), lib));
+  if (auto cwd = currentDir()) out.push_back(joinPath(joinPath(*cwd, "linOS"), lib));
   for (const std::string& dir : extraDirs) {
     if (dir.empty()) continue;
     out.push_back(joinPath(joinPath(dir, "linOS"), lib));
@@ -367,22 +305,21 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   DuckProcess& p = proc();
   std::lock_guard<std::mutex> lock(p.mu);
   if (p.loaded) return true;
-  for (const std::string& path : candidates(extraDirs)) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) continue;
-    // The first library that opens is the one used, complete or not; it
-    // stays loaded, and a later call searches again from the start.
-    DuckApi resolved{};
-    if (const char* missing = resolveApi(lib, resolved)) {
-      p.lastError = std::string("symbole DuckDB manquant : ") + missing;
-      return false;
-    }
-    p.api = resolved;
-    p.loaded = true;
-    return true;
+  // The first library that opens is the one used, complete or not; it
+  // stays loaded, and a later call searches again from the start.
+  DuckApi resolved{};
+  LoadResult r = loadLibrary(candidates(extraDirs), entryTable(resolved));
+  if (!r.lib) {
+    p.lastError = kNotFound;
+    return false;
   }
-  p.lastError = kNotFound;
-  return false;
+  if (r.missing) {
+    p.lastError = std::string("symbole DuckDB manquant : ") + r.missing;
+    return false;
+  }
+  p.api = resolved;
+  p.loaded = true;
+  return true;
 }
 
 DuckConnRef openConnection(const std::string& path, const std::vector<std::string>& extraDirs) {
@@ -399,9 +336,9 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
   bool memory = path.empty() || path == ":memory:" || path == kMemoryKey;
   std::string key = memory ? kMemoryKey : path;
   if (!memory && path[0] != '/') {
-    std::string cwd;
-    if (!currentDir(cwd)) duck::fail("ouverture de la base impossible : " + path);
-    key = joinPath(cwd, path);
+    auto cwd = currentDir();
+    if (!cwd) duck::fail("ouverture de la base impossible : " + path);
+    key = joinPath(*cwd, path);
   }
   // A NUL byte would silently cut the path short and open another file.
   if (key.find('\0') != std::string::npos) duck::fail("ouverture de la base impossible : " + key);

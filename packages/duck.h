@@ -8,9 +8,10 @@
 
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "lang/workareas.h"
 
 namespace varno {
 
@@ -39,33 +40,8 @@ struct DuckResult {
 static_assert(sizeof(DuckResult) == 48, "DuckDB's result record is 48 bytes");
 
 // ---------------------------------------------------------------------------
-// Cells and results.
-
-enum DbCellKind : uint8_t { ckNull = 0, ckBool = 1, ckInt = 2, ckFloat = 3, ckText = 4 };
-
-// One parameter or result value. Invariant: only the member named by `kind`
-// is meaningful (b for ckBool, i for ckInt, f for ckFloat, s for ckText);
-// `s` holds text or, for BLOB columns, the raw bytes.
-struct DbCell {
-  DbCellKind kind = ckNull;
-  bool b = false;
-  int64_t i = 0;
-  double f = 0;
-  std::string s;
-
-  static DbCell ofBool(bool v);
-  static DbCell ofInt(int64_t v);
-  static DbCell ofFloat(double v);
-  static DbCell ofText(std::string v);
-};
-
-// A whole result held in memory. Invariant: every row has exactly one cell
-// per column.
-struct QueryResult {
-  std::vector<std::string> columns;
-  std::vector<std::vector<DbCell>> rows;
-  int64_t changed = 0;  // rows changed, as DuckDB reports it
-};
+// Cells, results and DuckError are the language's (lang/workareas.h): the
+// interpreter reads results and turns errors into its own.
 
 // One open DuckDB database. Invariant: `users` counts the open connections
 // on it (guarded by the module's mutex); `db` is closed, and emptied, when
@@ -85,11 +61,6 @@ struct DuckConn {
   std::shared_ptr<SharedDb> shared;
 };
 using DuckConnRef = std::shared_ptr<DuckConn>;
-
-// The client's error: a recoverable error carrying only a message.
-struct DuckError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // ---------------------------------------------------------------------------
 // Operations.

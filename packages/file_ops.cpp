@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "packages/paths.h"
+#include "lang/paths.h"
 
 namespace varno {
 
@@ -358,6 +358,24 @@ bool replaceFile(const std::string& path, std::string_view data) {
     return false;
   }
   return w.commit();
+}
+
+struct FileReplacer::Impl {
+  ReplaceWriter w;
+  bool opened = false;
+};
+
+FileReplacer::FileReplacer() : impl_(std::make_unique<Impl>()) {}
+FileReplacer::~FileReplacer() = default;  // ReplaceWriter aborts what was not committed
+
+bool FileReplacer::open(const std::string& path) { return impl_->opened = impl_->w.open(path, 0666, true); }
+
+bool FileReplacer::write(std::string_view data) { return impl_->opened && impl_->w.write(data); }
+
+bool FileReplacer::commit() {
+  if (!impl_->opened) return false;
+  impl_->opened = false;
+  return impl_->w.commit();
 }
 
 bool appendToFile(const std::string& path, std::string_view data) {

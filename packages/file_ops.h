@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,25 @@ bool readWholeFile(const std::string& path, std::string& out);
 // that refuses new files) are truncated and written in place. A new file
 // that cannot be written whole is removed again.
 bool replaceFile(const std::string& path, std::string_view data);
+
+// replaceFile for content that arrives piece by piece (downloads): the
+// same temporary file renamed over the old one at commit, the same files
+// written in place. Going without commit leaves the old content whole and
+// removes a new file.
+class FileReplacer {
+ public:
+  FileReplacer();
+  ~FileReplacer();
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+  bool open(const std::string& path);
+  bool write(std::string_view data);
+  bool commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Appends `data` at the end of the file, creating it when absent.
 bool appendToFile(const std::string& path, std::string_view data);

@@ -1,11 +1,11 @@
 #include "packages/firebird_client.h"
 
-#include <dlfcn.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+
+#include "lang/dynlib.h"
+#include "lang/paths.h"
 
 namespace varno::fb {
 
@@ -32,59 +32,44 @@ FbProcess& proc() {
 
 std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-// The running executable's folder ("" when the system does not tell).
-std::string executableDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string exe(buf, size_t(n));
-  size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "" : exe.substr(0, slash);
-}
-
-std::string currentDir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
-// Resolves one entry point into its typed slot; false when it is absent.
-template <class F>
-bool resolve(void* lib, const char* name, F& slot) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
-  return slot != nullptr;
-}
-
-// Resolves the required entry points in table order, then the optional
-// ones; returns the name of the first required one missing, or null.
-const char* resolveApi(void* lib, FbApi& a) {
-#define FB_REQUIRED(name) \
-  if (!resolve(lib, #name, a.name)) return #name;
-  FB_REQUIRED(isc_attach_database)
-  FB_REQUIRED(isc_detach_database)
-  FB_REQUIRED(isc_start_multiple)
-  FB_REQUIRED(isc_commit_transaction)
-  FB_REQUIRED(isc_rollback_transaction)
-  FB_REQUIRED(isc_dsql_allocate_statement)
-  FB_REQUIRED(isc_dsql_prepare)
-  FB_REQUIRED(isc_dsql_describe)
-  FB_REQUIRED(isc_dsql_describe_bind)
-  FB_REQUIRED(isc_dsql_execute)
-  FB_REQUIRED(isc_dsql_execute2)
-  FB_REQUIRED(isc_dsql_execute_immediate)
-  FB_REQUIRED(isc_dsql_fetch)
-  FB_REQUIRED(isc_dsql_free_statement)
-  FB_REQUIRED(isc_dsql_sql_info)
-  FB_REQUIRED(isc_open_blob2)
-  FB_REQUIRED(isc_create_blob2)
-  FB_REQUIRED(isc_get_segment)
-  FB_REQUIRED(isc_put_segment)
-  FB_REQUIRED(isc_close_blob)
+// The required entry points, in the order they are resolved.
+std::vector<EntryPoint> requiredEntries(FbApi& a) {
+#define FB_REQUIRED(name) entryPoint(#name, a.name),
+  return {
+      FB_REQUIRED(isc_attach_database)
+      FB_REQUIRED(isc_detach_database)
+      FB_REQUIRED(isc_start_multiple)
+      FB_REQUIRED(isc_commit_transaction)
+      FB_REQUIRED(isc_rollback_transaction)
+      FB_REQUIRED(isc_dsql_allocate_statement)
+      FB_REQUIRED(isc_dsql_prepare)
+      FB_REQUIRED(isc_dsql_describe)
+      FB_REQUIRED(isc_dsql_describe_bind)
+      FB_REQUIRED(isc_dsql_execute)
+      FB_REQUIRED(isc_dsql_execute2)
+      FB_REQUIRED(isc_dsql_execute_immediate)
+      FB_REQUIRED(isc_dsql_fetch)
+      FB_REQUIRED(isc_dsql_free_statement)
+      FB_REQUIRED(isc_dsql_sql_info)
+      FB_REQUIRED(isc_open_blob2)
+      FB_REQUIRED(isc_create_blob2)
+      FB_REQUIRED(isc_get_segment)
+      FB_REQUIRED(isc_put_segment)
+      FB_REQUIRED(isc_close_blob)
+  };
 #undef FB_REQUIRED
-  resolve(lib, "fb_interpret", a.fb_interpret);
-  resolve(lib, "isc_interprete", a.isc_interprete);
-  resolve(lib, "isc_sqlcode", a.isc_sqlcode);
-  resolve(lib, "isc_get_client_version", a.isc_get_client_version);
-  return nullptr;
+}
+
+// The entry points that older or newer clients may lack; each stays null
+// when absent.
+void resolveOptional(void* lib, FbApi& a) {
+  const EntryPoint optional[] = {
+      entryPoint("fb_interpret", a.fb_interpret),
+      entryPoint("isc_interprete", a.isc_interprete),
+      entryPoint("isc_sqlcode", a.isc_sqlcode),
+      entryPoint("isc_get_client_version", a.isc_get_client_version),
+  };
+  for (const EntryPoint& e : optional) resolveEntries(lib, {&e, 1});
 }
 
 }  // namespace
@@ -96,10 +81,10 @@ std::vector<std::string> candidates(const std::vector<std::string>& folders) {
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_FIREBIRD");
   if (env && *env) out.push_back(env);
-  std::string exe = executableDir();
+  std::string exe = executableDir().value_or("");
   out.push_back(joinPath(joinPath(exe, "linOS"), lib));
   out.push_back(joinPath(exe, lib));
-  out.push_back(joinPath(joinPath(currentDir(), "linOS"), lib));
+  out.push_back(joinPath(joinPath(currentDir().value_or(""), "linOS"), lib));
   for (const std::string& dir : folders) {
     out.push_back(joinPath(joinPath(dir, "linOS"), lib));
     out.push_back(joinPath(dir, lib));
@@ -112,20 +97,20 @@ std::vector<std::string> candidates(const std::vector<std::string>& folders) {
 }
 
 bool loadInto(FbApi& api, const std::vector<std::string>& paths, std::string& error) {
-  for (const std::string& path : paths) {
-    void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib) continue;
-    // The first library that opens is the one used, complete or not.
-    FbApi resolved;
-    if (const char* missing = resolveApi(lib, resolved)) {
-      error = std::string("symbole Firebird manquant : ") + missing;
-      return false;
-    }
-    api = resolved;
-    return true;
+  // The first library that opens is the one used, complete or not.
+  FbApi resolved;
+  LoadResult r = loadLibrary(paths, requiredEntries(resolved));
+  if (!r.lib) {
+    error = kNotFound;
+    return false;
   }
-  error = kNotFound;
-  return false;
+  if (r.missing) {
+    error = std::string("symbole Firebird manquant : ") + r.missing;
+    return false;
+  }
+  resolveOptional(r.lib, resolved);
+  api = resolved;
+  return true;
 }
 
 bool loadFirebird(const std::vector<std::string>& folders) {

@@ -311,32 +311,29 @@ ValueList bDehex(Interp& ctx, const ValueList& args) {
   return {strV(out)};
 }
 
-const char* const kDocs[] = {
-    "binaire.coder(format, ...)",
-    "Code des valeurs en binaire. Format : < petit-boutiste, > gros-boutiste, b/B 8 bits, h/H 16, i/I 32 (iN : N "
-    "octets), l/L/j/J 64, f flottant 32, d flottant 64, z chaîne terminée par zéro, s chaîne préfixée par sa "
-    "longueur, cN chaîne de N octets, x octet nul.",
-    "binaire.decoder(format, donnees, [position])",
-    "Décode ; renvoie la liste des valeurs, avec le champ suite (position suivante).",
-    "binaire.taille(format)", "Taille d'un format fixe.",
-    "binaire.hex(donnees)", "Représentation hexadécimale.",
-    "binaire.dehex(hex)", "Octets à partir de l'hexadécimal.",
-};
-
 }  // namespace
+
+constexpr NativeDef kBinaireFns[] = {
+    {"coder", "binaire.coder(format, ...)",
+     "Code des valeurs en binaire. Format : < petit-boutiste, > gros-boutiste, b/B 8 bits, h/H 16, i/I 32 (iN : N "
+     "octets), l/L/j/J 64, f flottant 32, d flottant 64, z chaîne terminée par zéro, s chaîne préfixée par sa "
+     "longueur, cN chaîne de N octets, x octet nul.",
+     bCoder},
+    {"decoder", "binaire.decoder(format, donnees, [position])",
+     "Décode ; renvoie la liste des valeurs, avec le champ suite (position suivante).", bDecoder},
+    {"taille", "binaire.taille(format)", "Taille d'un format fixe.", bTaille},
+    {"hex", "binaire.hex(donnees)", "Représentation hexadécimale.", bHex},
+    {"dehex", "binaire.dehex(hex)", "Octets à partir de l'hexadécimal.", bDehex},
+};
 
 Value openBinaire(Interp&) {
   auto lib = newLib();
-  fn(*lib, "coder", bCoder);
-  fn(*lib, "decoder", bDecoder);
-  fn(*lib, "taille", bTaille);
-  fn(*lib, "hex", bHex);
-  fn(*lib, "dehex", bDehex);
+  fns(*lib, kBinaireFns);
   return tableV(lib);
 }
 
 PackageDef binairePackage() {
-  return {"binaire", "Données binaires", false, openBinaire, docs("binaire", kDocs, std::size(kDocs))};
+  return {"binaire", "Données binaires", false, openBinaire, docs("binaire", {kBinaireFns})};
 }
 
 }  // namespace varno

@@ -247,15 +247,6 @@ ValueList cEcrire(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-const char* const kDocs[] = {
-    "csv.analyser(texte, [options])",
-    "Liste des lignes d'un texte CSV. options : sep (\",\"), entete (faux : lignes = listes ; vrai : lignes = "
-    "tables par nom de colonne, et lignes.entete donne les noms), convertir (vrai : nombres convertis).",
-    "csv.lire(chemin, [options])", "Lit un fichier CSV (mêmes options).",
-    "csv.encoder(lignes, [options])", "Texte CSV. options : sep, entete (liste des colonnes, ou vrai pour les déduire).",
-    "csv.ecrire(chemin, lignes, [options])", "Écrit un fichier CSV.",
-};
-
 }  // namespace
 
 std::string csvQuote(std::string_view field, std::string_view sep) {
@@ -270,17 +261,25 @@ std::string csvQuote(std::string_view field, std::string_view sep) {
   return out;
 }
 
+constexpr NativeDef kCsvFns[] = {
+    {"analyser", "csv.analyser(texte, [options])",
+     "Liste des lignes d'un texte CSV. options : sep (\",\"), entete (faux : lignes = listes ; vrai : lignes = "
+     "tables par nom de colonne, et lignes.entete donne les noms), convertir (vrai : nombres convertis).",
+     cAnalyser},
+    {"lire", "csv.lire(chemin, [options])", "Lit un fichier CSV (mêmes options).", cLire},
+    {"encoder", "csv.encoder(lignes, [options])",
+     "Texte CSV. options : sep, entete (liste des colonnes, ou vrai pour les déduire).", cEncoder},
+    {"ecrire", "csv.ecrire(chemin, lignes, [options])", "Écrit un fichier CSV.", cEcrire},
+};
+
 Value openCsv(Interp&) {
   auto lib = newLib();
-  fn(*lib, "analyser", cAnalyser);
-  fn(*lib, "lire", cLire);
-  fn(*lib, "encoder", cEncoder);
-  fn(*lib, "ecrire", cEcrire);
+  fns(*lib, kCsvFns);
   return tableV(lib);
 }
 
 PackageDef csvPackage() {
-  return {"csv", "Fichiers CSV", false, openCsv, docs("csv", kDocs, std::size(kDocs))};
+  return {"csv", "Fichiers CSV", false, openCsv, docs("csv", {kCsvFns})};
 }
 
 }  // namespace varno

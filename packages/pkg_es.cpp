@@ -380,47 +380,49 @@ ValueList esType(Interp&, const ValueList& args) {
   return {Value()};
 }
 
-const char* const kDocs[] = {
-    "es.ecrire(...)",
-    "Écrit les valeurs (sans séparateur ni fin de ligne) sur la sortie : console de l'atelier ou terminal.",
-    "es.lire([format])",
-    "Lit l'entrée : \"l\" une ligne (défaut), \"n\" un nombre, \"L\" une ligne avec sa fin ; nul en fin d'entrée.",
-    "es.lignes([chemin])",
-    "Itérateur sur les lignes d'un fichier (ou de l'entrée) : pour chaque l dans es.lignes(chemin).",
-    "es.ouvrir(chemin, [mode])",
-    "Ouvre un fichier : \"l\" lecture (défaut), \"e\" écriture, \"a\" ajout, \"l+\", \"e+\".",
-    "es.type(v)",
-    "\"fichier\", \"fichier fermé\" ou nul.",
-    "es.sortie",
-    "Sortie standard.",
-    "es.erreur",
-    "Sortie d'erreur.",
-    "es.entree",
-    "Entrée standard.",
-    "f:lire([format])",
-    "Lit : \"l\", \"L\", \"n\", \"t\" (tout) ou un nombre d'octets ; nul en fin de fichier.",
-    "f:ecrire(...)",
-    "Écrit des valeurs ; renvoie le fichier.",
-    "f:lignes()",
-    "Itérateur sur les lignes restantes.",
-    "f:position([origine], [decalage])",
-    "Déplace la position (\"debut\", \"courant\", \"fin\") et la renvoie.",
-    "f:vider()",
-    "Vide les tampons.",
-    "f:fermer()",
-    "Ferme le fichier.",
-};
+// Where the opener keeps, in the interpreter's registry, the standard
+// output object that es.ecrire writes to, whatever the program later stores
+// in es.sortie.
+constexpr const char* kStdoutKey = "es:sortie";
+
+ValueList esEcrire(Interp& ctx, const ValueList& args) {
+  Value out = rawGetStr(*ctx.registry, kStdoutKey);
+  writeTo(ctx, static_cast<FileObject&>(*out.u), args, 0);
+  return {out};
+}
 
 }  // namespace
 
+constexpr NativeDef kEsFns[] = {
+    {"ecrire", "es.ecrire(...)",
+     "Écrit les valeurs (sans séparateur ni fin de ligne) sur la sortie : console de l'atelier ou terminal.", esEcrire},
+    {"lire", "es.lire([format])",
+     "Lit l'entrée : \"l\" une ligne (défaut), \"n\" un nombre, \"L\" une ligne avec sa fin ; nul en fin d'entrée.",
+     [](Interp& c, const ValueList& args) -> ValueList { return {consoleRead(c, arg(args, 1))}; }},
+    {"lignes", "es.lignes([chemin])",
+     "Itérateur sur les lignes d'un fichier (ou de l'entrée) : pour chaque l dans es.lignes(chemin).", esLignes},
+    {"ouvrir", "es.ouvrir(chemin, [mode])",
+     "Ouvre un fichier : \"l\" lecture (défaut), \"e\" écriture, \"a\" ajout, \"l+\", \"e+\".", esOuvrir},
+    {"type", "es.type(v)", "\"fichier\", \"fichier fermé\" ou nul.", esType},
+    {"sortie", "es.sortie", "Sortie standard."},
+    {"erreur", "es.erreur", "Sortie d'erreur."},
+    {"entree", "es.entree", "Entrée standard."},
+};
+
+constexpr NativeDef kFileMethods[] = {
+    {"lire", "f:lire([format])",
+     "Lit : \"l\", \"L\", \"n\", \"t\" (tout) ou un nombre d'octets ; nul en fin de fichier.", mLire},
+    {"ecrire", "f:ecrire(...)", "Écrit des valeurs ; renvoie le fichier.", mEcrire},
+    {"lignes", "f:lignes()", "Itérateur sur les lignes restantes.", mLignes},
+    {"position", "f:position([origine], [decalage])",
+     "Déplace la position (\"debut\", \"courant\", \"fin\") et la renvoie.", mPosition},
+    {"vider", "f:vider()", "Vide les tampons.", mVider},
+    {"fermer", "f:fermer()", "Ferme le fichier.", mFermer},
+};
+
 Value openEs(Interp& ctx) {
   fileMethods = newLib();
-  fn(*fileMethods, "ecrire", mEcrire);
-  fn(*fileMethods, "lire", mLire);
-  fn(*fileMethods, "lignes", mLignes);
-  fn(*fileMethods, "position", mPosition);
-  fn(*fileMethods, "vider", mVider);
-  fn(*fileMethods, "fermer", mFermer);
+  fns(*fileMethods, kFileMethods);
 
   auto lib = newLib();
   // es.ecrire writes to the object made here, whatever the program later
@@ -431,21 +433,15 @@ Value openEs(Interp& ctx) {
   set(*lib, "sortie", out);
   set(*lib, "erreur", err);
   set(*lib, "entree", in);
-  fn(*lib, "ecrire", [out](Interp& c, const ValueList& args) -> ValueList {
-    writeTo(c, static_cast<FileObject&>(*out.u), args, 0);
-    return {out};
-  });
-  fn(*lib, "lire", [](Interp& c, const ValueList& args) -> ValueList { return {consoleRead(c, arg(args, 1))}; });
-  fn(*lib, "ouvrir", esOuvrir);
-  fn(*lib, "lignes", esLignes);
-  fn(*lib, "type", esType);
+  rawSet(*ctx.registry, strV(kStdoutKey), out);
+  fns(*lib, kEsFns);
   return tableV(lib);
 }
 
 void initEs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"es", "Entrées / sorties : console et fichiers", true, openEs, docs("es", kDocs, std::size(kDocs))});
+    registerPackage({"es", "Entrées / sorties : console et fichiers", true, openEs, docs("es", {kEsFns, kFileMethods})});
   });
 }
 

@@ -9,7 +9,7 @@
 
 #include "lang/interp.h"
 #include "packages/file_ops.h"
-#include "packages/paths.h"
+#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 
 namespace varno {
@@ -240,35 +240,6 @@ ValueList fDossierperso(Interp&, const ValueList&) {
   return {strV(envValue("HOME", set) + "/")};
 }
 
-const char* const kDocs[] = {
-    "fichier.lire(chemin)", "Contenu complet d'un fichier (texte ou binaire).",
-    "fichier.lireoctets(chemin)", "Contenu binaire (les chaînes sont des suites d'octets).",
-    "fichier.ecrire(chemin, donnees)", "Remplace le contenu d'un fichier.",
-    "fichier.ecrireoctets(chemin, donnees)", "Écrit des octets.",
-    "fichier.ajouter(chemin, donnees)", "Ajoute à la fin d'un fichier.",
-    "fichier.lignes(chemin)", "Liste des lignes d'un fichier.",
-    "fichier.ecrirelignes(chemin, lignes)", "Écrit une liste de lignes.",
-    "fichier.existe(chemin)", "Vrai si le fichier ou le dossier existe.",
-    "fichier.estfichier(chemin)", "Vrai pour un fichier.",
-    "fichier.estdossier(chemin)", "Vrai pour un dossier.",
-    "fichier.taille(chemin)", "Taille en octets.",
-    "fichier.liste([dossier], [recursif])", "Noms contenus dans un dossier (les dossiers finissent par /).",
-    "fichier.creerdossier(chemin)", "Crée un dossier (et ses parents).",
-    "fichier.supprimer(chemin)", "Supprime un fichier ou un dossier (récursif).",
-    "fichier.copier(source, destination)", "Copie (dossiers récursivement).",
-    "fichier.deplacer(source, destination)", "Déplace ou renomme.",
-    "fichier.infos(chemin)", "Table {taille, genre (\"fichier\" ou \"dossier\"), modifie, cree} ou nul.",
-    "fichier.courant()", "Dossier courant.",
-    "fichier.changer(dossier)", "Change de dossier courant.",
-    "fichier.joindre(a, b, ...)", "Assemble des chemins.",
-    "fichier.nom(chemin)", "Nom du fichier.",
-    "fichier.dossier(chemin)", "Dossier parent.",
-    "fichier.extension(chemin)", "Extension.",
-    "fichier.absolu(chemin)", "Chemin absolu.",
-    "fichier.dossiertemp()", "Dossier temporaire.",
-    "fichier.dossierperso()", "Dossier personnel.",
-};
-
 }  // namespace
 
 std::string readText(const std::string& path) {
@@ -282,40 +253,47 @@ void writeText(const std::string& path, std::string_view data, bool append) {
   if (!ok) fail(path + " : écriture impossible");
 }
 
+constexpr NativeDef kFichierFns[] = {
+    {"lire", "fichier.lire(chemin)", "Contenu complet d'un fichier (texte ou binaire).", fLire},
+    {"lireoctets", "fichier.lireoctets(chemin)", "Contenu binaire (les chaînes sont des suites d'octets).",
+     fLireoctets},
+    {"ecrire", "fichier.ecrire(chemin, donnees)", "Remplace le contenu d'un fichier.", fEcrire},
+    {"ecrireoctets", "fichier.ecrireoctets(chemin, donnees)", "Écrit des octets.", fEcrireoctets},
+    {"ajouter", "fichier.ajouter(chemin, donnees)", "Ajoute à la fin d'un fichier.", fAjouter},
+    {"lignes", "fichier.lignes(chemin)", "Liste des lignes d'un fichier.", fLignes},
+    {"ecrirelignes", "fichier.ecrirelignes(chemin, lignes)", "Écrit une liste de lignes.", fEcrirelignes},
+    {"existe", "fichier.existe(chemin)", "Vrai si le fichier ou le dossier existe.", fExiste},
+    {"estfichier", "fichier.estfichier(chemin)", "Vrai pour un fichier.", fEstfichier},
+    {"estdossier", "fichier.estdossier(chemin)", "Vrai pour un dossier.", fEstdossier},
+    {"taille", "fichier.taille(chemin)", "Taille en octets.", fTaille},
+    {"liste", "fichier.liste([dossier], [recursif])", "Noms contenus dans un dossier (les dossiers finissent par /).",
+     fListe},
+    {"creerdossier", "fichier.creerdossier(chemin)", "Crée un dossier (et ses parents).", fCreerdossier},
+    {"supprimer", "fichier.supprimer(chemin)", "Supprime un fichier ou un dossier (récursif).", fSupprimer},
+    {"copier", "fichier.copier(source, destination)", "Copie (dossiers récursivement).", fCopier},
+    {"deplacer", "fichier.deplacer(source, destination)", "Déplace ou renomme.", fDeplacer},
+    {"infos", "fichier.infos(chemin)", "Table {taille, genre (\"fichier\" ou \"dossier\"), modifie, cree} ou nul.",
+     fInfos},
+    {"courant", "fichier.courant()", "Dossier courant.", fCourant},
+    {"changer", "fichier.changer(dossier)", "Change de dossier courant.", fChanger},
+    {"joindre", "fichier.joindre(a, b, ...)", "Assemble des chemins.", fJoindre},
+    {"nom", "fichier.nom(chemin)", "Nom du fichier.", fNom},
+    {"dossier", "fichier.dossier(chemin)", "Dossier parent.", fDossier},
+    {"extension", "fichier.extension(chemin)", "Extension.", fExtension},
+    {"absolu", "fichier.absolu(chemin)", "Chemin absolu.", fAbsolu},
+    {"dossiertemp", "fichier.dossiertemp()", "Dossier temporaire.", fDossiertemp},
+    {"dossierperso", "fichier.dossierperso()", "Dossier personnel.", fDossierperso},
+};
+
 Value openFichier(Interp&) {
   auto lib = newLib();
-  fn(*lib, "lire", fLire);
-  fn(*lib, "lireoctets", fLireoctets);
-  fn(*lib, "ecrire", fEcrire);
-  fn(*lib, "ecrireoctets", fEcrireoctets);
-  fn(*lib, "ajouter", fAjouter);
-  fn(*lib, "lignes", fLignes);
-  fn(*lib, "ecrirelignes", fEcrirelignes);
-  fn(*lib, "existe", fExiste);
-  fn(*lib, "estfichier", fEstfichier);
-  fn(*lib, "estdossier", fEstdossier);
-  fn(*lib, "taille", fTaille);
-  fn(*lib, "liste", fListe);
-  fn(*lib, "creerdossier", fCreerdossier);
-  fn(*lib, "supprimer", fSupprimer);
-  fn(*lib, "copier", fCopier);
-  fn(*lib, "deplacer", fDeplacer);
-  fn(*lib, "infos", fInfos);
-  fn(*lib, "courant", fCourant);
-  fn(*lib, "changer", fChanger);
-  fn(*lib, "joindre", fJoindre);
-  fn(*lib, "nom", fNom);
-  fn(*lib, "dossier", fDossier);
-  fn(*lib, "extension", fExtension);
-  fn(*lib, "absolu", fAbsolu);
-  fn(*lib, "dossiertemp", fDossiertemp);
-  fn(*lib, "dossierperso", fDossierperso);
+  fns(*lib, kFichierFns);
   return tableV(lib);
 }
 
 PackageDef fichierPackage() {
   return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier,
-          docs("fichier", kDocs, std::size(kDocs))};
+          docs("fichier", {kFichierFns})};
 }
 
 }  // namespace varno

@@ -20,10 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
+#include "lang/sigstack.h"
 #include "lang/tasks.h"
-#include "packages/paths.h"
+#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
 
@@ -175,7 +177,7 @@ std::string runChild(Interp& in, const ThreadArgs& a) {
   } catch (const VarnoStop&) {
     return "";
   } catch (const std::exception& e) {
-    return e.what();
+    return errorText(e);
   } catch (...) {
     return "erreur inconnue";
   }
@@ -184,6 +186,7 @@ std::string runChild(Interp& in, const ThreadArgs& a) {
 
 // The body of a child thread.
 void* threadMain(void* raw) {
+  useThreadSignalStack();
   std::unique_ptr<ThreadArgs> a(static_cast<ThreadArgs*>(raw));
   setCtx(std::make_shared<ExecCtx>());
   std::string error;
@@ -207,7 +210,7 @@ void* threadMain(void* raw) {
     }
     leave(*in);
   } catch (const std::exception& e) {
-    error = e.what();  // the interpreter could not be made
+    error = errorText(e);  // the interpreter could not be made
   }
   setCtx(nullptr);
   a->cells->errorText = std::move(error);
@@ -388,51 +391,40 @@ ValueList thArreter(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-const char* const kDocs[] = {
-    "fil.demarrer(code_ou_fichier, ...)",
-    "Lance un fil qui exécute du code Varno+ (chaîne) ou un fichier .prg, avec ses propres variables ; renvoie le "
-    "fil.",
-    "fil.envoyer(valeur)",
-    "Dans le fil : envoie une valeur au programme qui l'a lancé.",
-    "fil.recevoir([delai])",
-    "Dans le fil : reçoit une valeur (nul après le délai).",
-    "fil.estenfant()",
-    "Vrai dans un fil lancé par fil.demarrer.",
-    "f:envoyer(valeur)",
-    "Envoie une valeur au fil (tables, chaînes, nombres, logiques).",
-    "f:recevoir([delai])",
-    "Reçoit une valeur du fil ; nul après le délai.",
-    "f:actif()",
-    "Vrai tant que le fil s'exécute.",
-    "f:joindre()",
-    "Attend la fin du fil ; son erreur éventuelle est relevée.",
-    "f:arreter()",
-    "Demande l'arrêt du fil.",
+}  // namespace
+
+constexpr NativeDef kFilFns[] = {
+    {"demarrer", "fil.demarrer(code_ou_fichier, ...)",
+     "Lance un fil qui exécute du code Varno+ (chaîne) ou un fichier .prg, avec ses propres variables ; renvoie le "
+     "fil.",
+     filDemarrer},
+    {"envoyer", "fil.envoyer(valeur)", "Dans le fil : envoie une valeur au programme qui l'a lancé.", filEnvoyer},
+    {"recevoir", "fil.recevoir([delai])", "Dans le fil : reçoit une valeur (nul après le délai).", filRecevoir},
+    {"estenfant", "fil.estenfant()", "Vrai dans un fil lancé par fil.demarrer.", filEstEnfant},
 };
 
-}  // namespace
+constexpr NativeDef kThreadMethods[] = {
+    {"envoyer", "f:envoyer(valeur)", "Envoie une valeur au fil (tables, chaînes, nombres, logiques).", thEnvoyer},
+    {"recevoir", "f:recevoir([delai])", "Reçoit une valeur du fil ; nul après le délai.", thRecevoir},
+    {"actif", "f:actif()", "Vrai tant que le fil s'exécute.", thActif},
+    {"joindre", "f:joindre()", "Attend la fin du fil ; son erreur éventuelle est relevée.", thJoindre},
+    {"arreter", "f:arreter()", "Demande l'arrêt du fil.", thArreter},
+};
 
 Value openThread(Interp& ctx) {
   auto methods = newLib();
-  fn(*methods, "envoyer", thEnvoyer);
-  fn(*methods, "recevoir", thRecevoir);
-  fn(*methods, "actif", thActif);
-  fn(*methods, "joindre", thJoindre);
-  fn(*methods, "arreter", thArreter);
+  fns(*methods, kThreadMethods);
   threadMethods = methods;
   userMeta(ctx, "fil", methods);
 
   auto lib = newLib();
-  fn(*lib, "demarrer", filDemarrer);
-  fn(*lib, "envoyer", filEnvoyer);
-  fn(*lib, "recevoir", filRecevoir);
-  fn(*lib, "estenfant", filEstEnfant);
+  fns(*lib, kFilFns);
   return tableV(lib);
 }
 
 PackageDef filPackage() {
   return {"fil", "Fils d'exécution du système (interpréteurs séparés, messages)", false, openThread,
-          docs("fil", kDocs, std::size(kDocs))};
+          docs("fil", {kFilFns, kThreadMethods})};
 }
 
 }  // namespace varno

@@ -22,53 +22,6 @@ namespace {
 
 using namespace fb;
 
-const char* const kDocs[] = {
-    "firebird.connecter(base, utilisateur, motdepasse[, options])",
-    "Connexion : \"serveur:/chemin/base.fdb\", \"serveur/3050:alias\" ou fichier local. Accepte aussi une table "
-    "{base=, hote=, port=, utilisateur=, motdepasse=, role=, jeu=\"UTF8\", isolation=, attente=}.",
-    "firebird.creer(base, utilisateur, motdepasse[, {taillepage=8192, jeu=\"UTF8\"}])",
-    "Crée une base puis s'y connecte.",
-    "firebird.version()",
-    "Version de la bibliothèque cliente.",
-    "firebird.disponible()",
-    "Vrai si la bibliothèque cliente est trouvée.",
-    "db:executer(sql, ...)",
-    "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
-    "accepte un script d'instructions séparées par « ; » (hors blocs PSQL).",
-    "db:requete(sql, ...)",
-    "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur. Accepte INSERT ... RETURNING et "
-    "EXECUTE PROCEDURE.",
-    "db:premier(sql, ...)",
-    "Première ligne ou nul.",
-    "db:valeur(sql, ...)",
-    "Première colonne de la première ligne ou nul.",
-    "db:lignes(sql, ...)",
-    "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
-    "db:modifications()",
-    "Lignes modifiées par le dernier executer().",
-    "db:sequence(nom[, pas=1])",
-    "Valeur suivante d'une séquence (générateur).",
-    "db:transaction(@proc[, options])",
-    "Appelle proc(db) dans une transaction (validée, ou annulée en cas d'erreur).",
-    "db:debut([{isolation=\"lecturevalidee\"|\"instantane\"|\"serialisable\", lecture=faux, "
-    "attente=vrai|faux|secondes}])",
-    "Commence une transaction explicite.",
-    "db:valider()",
-    "Valide la transaction explicite.",
-    "db:annuler()",
-    "Annule la transaction explicite.",
-    "db:entransaction()",
-    "Vrai si une transaction explicite est en cours.",
-    "db:tables()",
-    "Tables de l'utilisateur.",
-    "db:colonnes(table)",
-    "Colonnes d'une table : {nom=, type=, longueur=, echelle=, obligatoire=}.",
-    "db:serveur()",
-    "Version du serveur.",
-    "db:fermer()",
-    "Ferme la connexion (une transaction explicite non validée est annulée).",
-};
-
 const char* const kTablesSql =
     "SELECT TRIM(RDB$RELATION_NAME) AS N FROM RDB$RELATIONS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 AND "
     "RDB$VIEW_BLR IS NULL ORDER BY 1";
@@ -457,32 +410,56 @@ ValueList mFermer(Interp& ctx, const ValueList& args) {
 
 }  // namespace
 
+constexpr NativeDef kFirebirdFns[] = {
+    {"connecter", "firebird.connecter(base, utilisateur, motdepasse[, options])",
+     "Connexion : \"serveur:/chemin/base.fdb\", \"serveur/3050:alias\" ou fichier local. Accepte aussi une table "
+     "{base=, hote=, port=, utilisateur=, motdepasse=, role=, jeu=\"UTF8\", isolation=, attente=}.",
+     connecter},
+    {"creer", "firebird.creer(base, utilisateur, motdepasse[, {taillepage=8192, jeu=\"UTF8\"}])",
+     "Crée une base puis s'y connecte.", creer},
+    {"version", "firebird.version()", "Version de la bibliothèque cliente.", version},
+    {"disponible", "firebird.disponible()", "Vrai si la bibliothèque cliente est trouvée.", disponible},
+};
+
+constexpr NativeDef kConnectionMethods[] = {
+    {"executer", "db:executer(sql, ...)",
+     "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
+     "accepte un script d'instructions séparées par « ; » (hors blocs PSQL).",
+     mExecuter},
+    {"requete", "db:requete(sql, ...)",
+     "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur. Accepte INSERT ... RETURNING et "
+     "EXECUTE PROCEDURE.",
+     mRequete},
+    {"premier", "db:premier(sql, ...)", "Première ligne ou nul.", mPremier},
+    {"valeur", "db:valeur(sql, ...)", "Première colonne de la première ligne ou nul.", mValeur},
+    {"lignes", "db:lignes(sql, ...)", "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
+     mLignes},
+    {"modifications", "db:modifications()", "Lignes modifiées par le dernier executer().", mModifications},
+    {"sequence", "db:sequence(nom[, pas=1])", "Valeur suivante d'une séquence (générateur).", mSequence},
+    {"transaction", "db:transaction(@proc[, options])",
+     "Appelle proc(db) dans une transaction (validée, ou annulée en cas d'erreur).", mTransaction},
+    {"debut",
+     "db:debut([{isolation=\"lecturevalidee\"|\"instantane\"|\"serialisable\", lecture=faux, "
+     "attente=vrai|faux|secondes}])",
+     "Commence une transaction explicite.", mDebut},
+    {"valider", "db:valider()", "Valide la transaction explicite.", mValider},
+    {"annuler", "db:annuler()", "Annule la transaction explicite.", mAnnuler},
+    {"entransaction", "db:entransaction()", "Vrai si une transaction explicite est en cours.", mEntransaction},
+    {"tables", "db:tables()", "Tables de l'utilisateur.", mTables},
+    {"colonnes", "db:colonnes(table)", "Colonnes d'une table : {nom=, type=, longueur=, echelle=, obligatoire=}.",
+     mColonnes},
+    {"serveur", "db:serveur()", "Version du serveur.", mServeur},
+    {"fermer", "db:fermer()", "Ferme la connexion (une transaction explicite non validée est annulée).", mFermer},
+};
+
 Value openFirebirdLib(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "executer", mExecuter);
-  fn(*methods, "requete", mRequete);
-  fn(*methods, "premier", mPremier);
-  fn(*methods, "valeur", mValeur);
-  fn(*methods, "lignes", mLignes);
-  fn(*methods, "modifications", mModifications);
-  fn(*methods, "sequence", mSequence);
-  fn(*methods, "debut", mDebut);
-  fn(*methods, "valider", mValider);
-  fn(*methods, "annuler", mAnnuler);
-  fn(*methods, "entransaction", mEntransaction);
-  fn(*methods, "transaction", mTransaction);
-  fn(*methods, "tables", mTables);
-  fn(*methods, "colonnes", mColonnes);
-  fn(*methods, "serveur", mServeur);
-  fn(*methods, "fermer", mFermer);
+  fns(*methods, kConnectionMethods);
   connMethods() = methods;
   userMeta(ctx, "firebird", methods);
 
   Ref<LTable> pkg = newLib();
-  fn(*pkg, "connecter", connecter);
-  fn(*pkg, "creer", creer);
-  fn(*pkg, "version", version);
-  fn(*pkg, "disponible", disponible);
+  fns(*pkg, kFirebirdFns);
   return tableV(pkg);
 }
 
@@ -492,7 +469,7 @@ void initPkgFirebird() {
     resetLoadError();
     dateOrigin();
     registerPackage({"firebird", "Bases Firebird (client natif fbclient)", false, openFirebirdLib,
-                     docs("firebird", kDocs, std::size(kDocs))});
+                     docs("firebird", {kFirebirdFns, kConnectionMethods})});
   });
 }
 

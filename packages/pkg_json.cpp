@@ -68,16 +68,6 @@ ValueList jEcrire(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-const char* const kDocs[] = {
-    "json.encoder(valeur, [joli])",
-    "Texte JSON ; une liste 1..n devient un tableau, sinon un objet (joli = vrai : indenté).",
-    "json.decoder(texte, [exact])",
-    "Valeur Varno+ ; les clefs d'objets sont mises en majuscules sauf si exact = vrai.",
-    "json.lire(chemin, [exact])", "Lit et décode un fichier JSON.",
-    "json.ecrire(chemin, valeur, [joli])", "Encode et écrit un fichier JSON (indenté par défaut).",
-    "json.nul", "Valeur représentant null dans les données à encoder.",
-};
-
 }  // namespace
 
 Value jsonNull(Interp& ctx) {
@@ -94,16 +84,23 @@ Value jsonNull(Interp& ctx) {
   return v;
 }
 
+constexpr NativeDef kJsonFns[] = {
+    {"encoder", "json.encoder(valeur, [joli])",
+     "Texte JSON ; une liste 1..n devient un tableau, sinon un objet (joli = vrai : indenté).", jEncoder},
+    {"decoder", "json.decoder(texte, [exact])",
+     "Valeur Varno+ ; les clefs d'objets sont mises en majuscules sauf si exact = vrai.", jDecoder},
+    {"lire", "json.lire(chemin, [exact])", "Lit et décode un fichier JSON.", jLire},
+    {"ecrire", "json.ecrire(chemin, valeur, [joli])", "Encode et écrit un fichier JSON (indenté par défaut).", jEcrire},
+    {"nul", "json.nul", "Valeur représentant null dans les données à encoder."},
+};
+
 Value openJson(Interp& ctx) {
   auto lib = newLib();
   set(*lib, "nul", jsonNull(ctx));
-  fn(*lib, "encoder", jEncoder);
-  fn(*lib, "decoder", jDecoder);
-  fn(*lib, "lire", jLire);
-  fn(*lib, "ecrire", jEcrire);
+  fns(*lib, kJsonFns);
   return tableV(lib);
 }
 
-PackageDef jsonPackage() { return {"json", "JSON", false, openJson, docs("json", kDocs, std::size(kDocs))}; }
+PackageDef jsonPackage() { return {"json", "JSON", false, openJson, docs("json", {kJsonFns})}; }
 
 }  // namespace varno

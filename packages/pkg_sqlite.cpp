@@ -1,7 +1,5 @@
 #include "packages/pkg_sqlite.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -13,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "lang/dynlib.h"
 #include "lang/interp.h"
 #include "lang/unicase.h"
 
@@ -80,40 +79,32 @@ std::atomic<bool> loaded{false};
 std::mutex loadMutex;
 std::string loadError;  // guarded by loadMutex
 
-// Fills `a` from the library; the name of the first missing entry point is
-// left in `missing`.
-bool resolveAll(void* lib, SqliteApi& a, std::string& missing) {
-  auto get = [&](const char* name, auto& slot) {
-    if (!missing.empty()) return;
-    void* p = dlsym(lib, name);
-    if (!p)
-      missing = name;
-    else
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(p);
+// The entry points of `a`, in the order they are resolved.
+std::vector<EntryPoint> entryTable(SqliteApi& a) {
+  return {
+      entryPoint("sqlite3_open_v2", a.open),
+      entryPoint("sqlite3_close_v2", a.close),
+      entryPoint("sqlite3_errmsg", a.errmsg),
+      entryPoint("sqlite3_prepare_v2", a.prepare),
+      entryPoint("sqlite3_step", a.step),
+      entryPoint("sqlite3_finalize", a.finalize),
+      entryPoint("sqlite3_bind_parameter_count", a.paramCount),
+      entryPoint("sqlite3_bind_int64", a.bindInt64),
+      entryPoint("sqlite3_bind_double", a.bindDouble),
+      entryPoint("sqlite3_bind_text", a.bindText),
+      entryPoint("sqlite3_bind_null", a.bindNull),
+      entryPoint("sqlite3_column_count", a.columnCount),
+      entryPoint("sqlite3_column_name", a.columnName),
+      entryPoint("sqlite3_column_type", a.columnType),
+      entryPoint("sqlite3_column_int64", a.columnInt64),
+      entryPoint("sqlite3_column_double", a.columnDouble),
+      entryPoint("sqlite3_column_text", a.columnText),
+      entryPoint("sqlite3_column_blob", a.columnBlob),
+      entryPoint("sqlite3_column_bytes", a.columnBytes),
+      entryPoint("sqlite3_changes", a.changes),
+      entryPoint("sqlite3_last_insert_rowid", a.lastInsertRowid),
+      entryPoint("sqlite3_libversion", a.libversion),
   };
-  get("sqlite3_open_v2", a.open);
-  get("sqlite3_close_v2", a.close);
-  get("sqlite3_errmsg", a.errmsg);
-  get("sqlite3_prepare_v2", a.prepare);
-  get("sqlite3_step", a.step);
-  get("sqlite3_finalize", a.finalize);
-  get("sqlite3_bind_parameter_count", a.paramCount);
-  get("sqlite3_bind_int64", a.bindInt64);
-  get("sqlite3_bind_double", a.bindDouble);
-  get("sqlite3_bind_text", a.bindText);
-  get("sqlite3_bind_null", a.bindNull);
-  get("sqlite3_column_count", a.columnCount);
-  get("sqlite3_column_name", a.columnName);
-  get("sqlite3_column_type", a.columnType);
-  get("sqlite3_column_int64", a.columnInt64);
-  get("sqlite3_column_double", a.columnDouble);
-  get("sqlite3_column_text", a.columnText);
-  get("sqlite3_column_blob", a.columnBlob);
-  get("sqlite3_column_bytes", a.columnBytes);
-  get("sqlite3_changes", a.changes);
-  get("sqlite3_last_insert_rowid", a.lastInsertRowid);
-  get("sqlite3_libversion", a.libversion);
-  return missing.empty();
 }
 
 // Loads the library once. Concurrent first calls are serialised; a failed
@@ -122,19 +113,17 @@ bool loadSqlite() {
   if (loaded.load(std::memory_order_acquire)) return true;
   std::lock_guard<std::mutex> hold(loadMutex);
   if (loaded.load(std::memory_order_relaxed)) return true;
+  // Only the dynamic loader's own search: the system's SQLite.
   static const char* const kNames[] = {"libsqlite3.so.0", "libsqlite3.so"};
-  void* lib = nullptr;
-  for (const char* name : kNames)
-    if ((lib = dlopen(name, RTLD_NOW | RTLD_LOCAL))) break;
-  if (!lib) {
+  SqliteApi found{};
+  LoadResult r = loadLibrary({kNames[0], kNames[1]}, entryTable(found));
+  if (!r.lib) {
     loadError = std::string("bibliothèque SQLite introuvable (") + kNames[0] + ", " + kNames[1] + ")";
     return false;
   }
-  SqliteApi found{};
-  std::string missing;
-  if (!resolveAll(lib, found, missing)) {
-    loadError = "symbole SQLite manquant : " + missing;
-    dlclose(lib);
+  if (r.missing) {
+    loadError = std::string("symbole SQLite manquant : ") + r.missing;
+    closeLibrary(r.lib);
     return false;
   }
   api = found;
@@ -602,51 +591,43 @@ ValueList sqliteVersion(Interp&, const ValueList&) {
 
 }  // namespace
 
+constexpr NativeDef kSqliteFns[] = {
+    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
+     sqliteOuvrir},
+    {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
+};
+
+constexpr NativeDef kDatabaseMethods[] = {
+    {"executer", "db:executer(sql, ...)",
+     "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
+     "accepte plusieurs instructions séparées par « ; ».",
+     dbExecuter},
+    {"requete", "db:requete(sql, ...)", "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur.",
+     dbRequete},
+    {"premier", "db:premier(sql, ...)", "Première ligne ou nul.", dbPremier},
+    {"lignes", "db:lignes(sql, ...)", "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
+     dbLignes},
+    {"dernierid", "db:dernierid()", "Identifiant de la dernière ligne insérée.", dbDernierid},
+    {"modifications", "db:modifications()", "Lignes modifiées par la dernière instruction.", dbModifications},
+    {"transaction", "db:transaction(@proc)", "Appelle proc(db) dans une transaction (annulée en cas d'erreur).",
+     dbTransaction},
+    {"fermer", "db:fermer()", "Ferme la base.", dbFermer},
+};
+
 Value openSqliteLib(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "executer", dbExecuter);
-  fn(*methods, "requete", dbRequete);
-  fn(*methods, "premier", dbPremier);
-  fn(*methods, "lignes", dbLignes);
-  fn(*methods, "dernierid", dbDernierid);
-  fn(*methods, "modifications", dbModifications);
-  fn(*methods, "transaction", dbTransaction);
-  fn(*methods, "fermer", dbFermer);
+  fns(*methods, kDatabaseMethods);
   methodTable = methods;
   userMeta(ctx, "sqlite", methods);
   Ref<LTable> lib = newLib();
-  fn(*lib, "ouvrir", sqliteOuvrir);
-  fn(*lib, "version", sqliteVersion);
+  fns(*lib, kSqliteFns);
   return tableV(lib);
 }
 
 void initSqlite() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static const char* const kDocs[] = {
-        "sqlite.ouvrir(chemin)",
-        "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
-        "sqlite.version()",
-        "Version de la bibliothèque SQLite.",
-        "db:executer(sql, ...)",
-        "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
-        "accepte plusieurs instructions séparées par « ; ».",
-        "db:requete(sql, ...)",
-        "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur.",
-        "db:premier(sql, ...)",
-        "Première ligne ou nul.",
-        "db:lignes(sql, ...)",
-        "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
-        "db:dernierid()",
-        "Identifiant de la dernière ligne insérée.",
-        "db:modifications()",
-        "Lignes modifiées par la dernière instruction.",
-        "db:transaction(@proc)",
-        "Appelle proc(db) dans une transaction (annulée en cas d'erreur).",
-        "db:fermer()",
-        "Ferme la base.",
-    };
-    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", kDocs, std::size(kDocs))});
+    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", {kSqliteFns, kDatabaseMethods})});
   });
 }
 

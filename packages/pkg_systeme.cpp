@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "packages/paths.h"
+#include "lang/paths.h"
 
 extern char** environ;
 
@@ -564,68 +564,45 @@ Value argsTable(const Interp& ctx) {
   return tableV(t);
 }
 
-const char* const kDocs[] = {
-    "systeme.temps([date])",
-    "Heure actuelle (secondes Unix), ou date d'une table {annee, mois, jour, heure, minute, seconde}.",
-    "systeme.horloge()",
-    "Temps écoulé depuis le lancement, en secondes (horloge monotone).",
-    "systeme.date([format], [t])",
-    "Date formatée : %Y %m %d %H %M %S %A (jour) %B (mois) %F %T %x... ; \"*t\" renvoie une table ; \"!\" en tête "
-    "pour l'heure UTC.",
-    "systeme.ecart(t2, t1)",
-    "Différence en secondes.",
-    "systeme.env(nom)",
-    "Variable d'environnement (nul si absente).",
-    "systeme.fixerenv(nom, valeur)",
-    "Définit une variable d'environnement.",
-    "systeme.executer(commande)",
-    "Exécute une commande système ; renvoie son code de retour.",
-    "systeme.capturer(commande)",
-    "Exécute une commande ; renvoie {sortie, code}.",
-    "systeme.supprimer(chemin)",
-    "Supprime un fichier ou un dossier.",
-    "systeme.renommer(ancien, nouveau)",
-    "Renomme un fichier.",
-    "systeme.nomtemporaire()",
-    "Nom de fichier temporaire.",
-    "systeme.quitter([code])",
-    "Termine le programme.",
-    "systeme.attendre(secondes)",
-    "Pause (les fenêtres restent réactives).",
-    "systeme.plateforme()",
-    "\"linux\", \"macosx\", \"windows\"...",
-    "systeme.dossierprogramme()",
-    "Dossier du programme principal.",
-    "systeme.args",
-    "Arguments du programme ; systeme.args[0] est le chemin du programme.",
-};
-
 }  // namespace
+
+constexpr NativeDef kSystemeFns[] = {
+    {"temps", "systeme.temps([date])",
+     "Heure actuelle (secondes Unix), ou date d'une table {annee, mois, jour, heure, minute, seconde}.", sysTemps},
+    {"horloge", "systeme.horloge()", "Temps écoulé depuis le lancement, en secondes (horloge monotone).",
+     [](Interp&, const ValueList&) -> ValueList {
+       auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clockStart);
+       return {numV(double(ns.count()) / 1e9)};
+     }},
+    {"date", "systeme.date([format], [t])",
+     "Date formatée : %Y %m %d %H %M %S %A (jour) %B (mois) %F %T %x... ; \"*t\" renvoie une table ; \"!\" en tête "
+     "pour l'heure UTC.",
+     sysDate},
+    {"ecart", "systeme.ecart(t2, t1)", "Différence en secondes.",
+     [](Interp& c, const ValueList& args) -> ValueList {
+       double t2 = checkNum(c, args, 1, "ecart");
+       double t1 = optNum(c, args, 2, "ecart", 0);
+       return {numV(t2 - t1)};
+     }},
+    {"env", "systeme.env(nom)", "Variable d'environnement (nul si absente).", sysEnv},
+    {"fixerenv", "systeme.fixerenv(nom, valeur)", "Définit une variable d'environnement.", sysFixerenv},
+    {"executer", "systeme.executer(commande)", "Exécute une commande système ; renvoie son code de retour.",
+     sysExecuter},
+    {"capturer", "systeme.capturer(commande)", "Exécute une commande ; renvoie {sortie, code}.", sysCapturer},
+    {"supprimer", "systeme.supprimer(chemin)", "Supprime un fichier ou un dossier.", sysSupprimer},
+    {"renommer", "systeme.renommer(ancien, nouveau)", "Renomme un fichier.", sysRenommer},
+    {"nomtemporaire", "systeme.nomtemporaire()", "Nom de fichier temporaire.", sysNomtemporaire},
+    {"quitter", "systeme.quitter([code])", "Termine le programme.", sysQuitter},
+    {"attendre", "systeme.attendre(secondes)", "Pause (les fenêtres restent réactives).", sysAttendre},
+    {"plateforme", "systeme.plateforme()", "\"linux\", \"macosx\", \"windows\"...",
+     [](Interp&, const ValueList&) -> ValueList { return {strV("linux")}; }},
+    {"dossierprogramme", "systeme.dossierprogramme()", "Dossier du programme principal.", sysDossierprogramme},
+    {"args", "systeme.args", "Arguments du programme ; systeme.args[0] est le chemin du programme."},
+};
 
 Value openSysteme(Interp& ctx) {
   auto lib = newLib();
-  fn(*lib, "temps", sysTemps);
-  fn(*lib, "horloge", [](Interp&, const ValueList&) -> ValueList {
-    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - clockStart);
-    return {numV(double(ns.count()) / 1e9)};
-  });
-  fn(*lib, "date", sysDate);
-  fn(*lib, "ecart", [](Interp& c, const ValueList& args) -> ValueList {
-    double t2 = checkNum(c, args, 1, "ecart");
-    double t1 = optNum(c, args, 2, "ecart", 0);
-    return {numV(t2 - t1)};
-  });
-  fn(*lib, "env", sysEnv);
-  fn(*lib, "fixerenv", sysFixerenv);
-  fn(*lib, "executer", sysExecuter);
-  fn(*lib, "capturer", sysCapturer);
-  fn(*lib, "supprimer", sysSupprimer);
-  fn(*lib, "renommer", sysRenommer);
-  fn(*lib, "nomtemporaire", sysNomtemporaire);
-  fn(*lib, "quitter", sysQuitter);
-  fn(*lib, "attendre", sysAttendre);
-  fn(*lib, "plateforme", [](Interp&, const ValueList&) -> ValueList { return {strV("linux")}; });
-  fn(*lib, "dossierprogramme", sysDossierprogramme);
+  fns(*lib, kSystemeFns);
   set(*lib, "args", argsTable(ctx));
   return tableV(lib);
 }
@@ -634,7 +611,7 @@ void initSysteme() {
   static std::once_flag once;
   std::call_once(once, [] {
     clockStart = std::chrono::steady_clock::now();
-    registerPackage({"systeme", "Système d'exploitation", true, openSysteme, docs("systeme", kDocs, std::size(kDocs))});
+    registerPackage({"systeme", "Système d'exploitation", true, openSysteme, docs("systeme", {kSystemeFns})});
   });
 }
 

@@ -32,7 +32,9 @@ using Condition = std::function<bool()>;
 // The task object given to programs. `results` is set when the procedure
 // returns, `error` and `failed` when it fails (never cleared); both stay
 // empty for a cancelled task. `waitingFor` is set only while the task is
-// suspended inside waitUntil: the condition it waits for.
+// suspended inside waitUntil: the condition it waits for. Programs see it
+// as an object ("objet" to type()); only the coroutine it holds, which they
+// never see, is a task to typeName.
 struct Task : HostObject {
   Ref<Coroutine> co;
   double wake = 0;  // wall-clock time before which no pass resumes it
@@ -40,7 +42,6 @@ struct Task : HostObject {
   Value error;
   bool failed = false;
   Condition waitingFor;
-  bool isTask() const override { return true; }
 };
 
 // The first-in first-out queue of a channel; `capacity` below 1 means
@@ -218,9 +219,12 @@ ValueList tCeder(Interp& ctx, const ValueList&) {
 }
 
 ValueList tCanal(Interp& ctx, const ValueList& args) {
-  auto* ch = new Channel();
-  ch->capacity = optInt(ctx, args, 1, "canal", 0);
-  return {wrap(ctx, ch, "canal", channelMethods)};
+  // The argument is read before the channel exists: a bad one raises, and
+  // nothing would own a channel made earlier.
+  int64_t capacity = optInt(ctx, args, 1, "canal", 0);
+  Ref<Channel> ch(new Channel());
+  ch->capacity = capacity;
+  return {wrap(ctx, ch.get(), "canal", channelMethods)};
 }
 
 ValueList tMaintenant(Interp&, const ValueList&) { return {numV(wallTime())}; }
@@ -281,65 +285,51 @@ ValueList chNombre(Interp& ctx, const ValueList& args) {
   return {intV(int64_t(ch.buffer.size()))};
 }
 
-const char* const kDocs[] = {
-    "tache.lancer(@proc, ...)",
-    "Crée une tâche qui exécutera proc(...) ; elle démarre au prochain tache.executer(), tache.attendre() ou "
-    "attente.",
-    "tache.executer()",
-    "Fait tourner les tâches jusqu'à ce qu'elles soient toutes terminées.",
-    "tache.attendre(secondes)",
-    "Dans une tâche : la suspend ; ailleurs : attend en faisant tourner les tâches.",
-    "tache.ceder()",
-    "Rend la main aux autres tâches.",
-    "tache.canal([capacite])",
-    "Canal de communication (capacité 0 = illimitée).",
-    "tache.nombre()",
-    "Nombre de tâches en cours.",
-    "tache.maintenant()",
-    "Heure en secondes (avec décimales).",
-    "t:attendre()",
-    "Attend la fin d'une tâche et renvoie son résultat.",
-    "t:etat()",
-    "\"suspendue\", \"en cours\", \"terminee\" ou \"erreur\".",
-    "t:annuler()",
-    "Arrête une tâche suspendue.",
-    "c:envoyer(valeur)",
-    "Envoie une valeur (attend si le canal est plein).",
-    "c:recevoir([delai])",
-    "Reçoit une valeur (attend si vide) ; nul après le délai.",
-    "c:nombre()",
-    "Nombre de valeurs en attente.",
+}  // namespace
+
+constexpr NativeDef kTacheFns[] = {
+    {"lancer", "tache.lancer(@proc, ...)",
+     "Crée une tâche qui exécutera proc(...) ; elle démarre au prochain tache.executer(), tache.attendre() ou "
+     "attente.",
+     tLancer},
+    {"executer", "tache.executer()", "Fait tourner les tâches jusqu'à ce qu'elles soient toutes terminées.", tExecuter},
+    {"attendre", "tache.attendre(secondes)",
+     "Dans une tâche : la suspend ; ailleurs : attend en faisant tourner les tâches.", tAttendre},
+    {"ceder", "tache.ceder()", "Rend la main aux autres tâches.", tCeder},
+    {"canal", "tache.canal([capacite])", "Canal de communication (capacité 0 = illimitée).", tCanal},
+    {"nombre", "tache.nombre()", "Nombre de tâches en cours.", tNombre},
+    {"maintenant", "tache.maintenant()", "Heure en secondes (avec décimales).", tMaintenant},
 };
 
-}  // namespace
+constexpr NativeDef kTaskMethods[] = {
+    {"attendre", "t:attendre()", "Attend la fin d'une tâche et renvoie son résultat.", taskAttendre},
+    {"etat", "t:etat()", "\"suspendue\", \"en cours\", \"terminee\" ou \"erreur\".", taskEtat},
+    {"annuler", "t:annuler()", "Arrête une tâche suspendue.", taskAnnuler},
+};
+
+constexpr NativeDef kChannelMethods[] = {
+    {"envoyer", "c:envoyer(valeur)", "Envoie une valeur (attend si le canal est plein).", chEnvoyer},
+    {"recevoir", "c:recevoir([delai])", "Reçoit une valeur (attend si vide) ; nul après le délai.", chRecevoir},
+    {"nombre", "c:nombre()", "Nombre de valeurs en attente.", chNombre},
+};
 
 Value openTask(Interp& ctx) {
   auto tasks = newLib();
-  fn(*tasks, "etat", taskEtat);
-  fn(*tasks, "attendre", taskAttendre);
-  fn(*tasks, "annuler", taskAnnuler);
+  fns(*tasks, kTaskMethods);
   auto channels = newLib();
-  fn(*channels, "envoyer", chEnvoyer);
-  fn(*channels, "recevoir", chRecevoir);
-  fn(*channels, "nombre", chNombre);
+  fns(*channels, kChannelMethods);
   taskMethods = tasks;
   channelMethods = channels;
   userMeta(ctx, "tache", tasks);
   userMeta(ctx, "canal", channels);
 
   auto lib = newLib();
-  fn(*lib, "lancer", tLancer);
-  fn(*lib, "attendre", tAttendre);
-  fn(*lib, "ceder", tCeder);
-  fn(*lib, "executer", tExecuter);
-  fn(*lib, "canal", tCanal);
-  fn(*lib, "maintenant", tMaintenant);
-  fn(*lib, "nombre", tNombre);
+  fns(*lib, kTacheFns);
   return tableV(lib);
 }
 
 PackageDef tachePackage() {
-  return {"tache", "Tâches coopératives", false, openTask, docs("tache", kDocs, std::size(kDocs))};
+  return {"tache", "Tâches coopératives", false, openTask, docs("tache", {kTacheFns, kTaskMethods, kChannelMethods})};
 }
 
 }  // namespace varno

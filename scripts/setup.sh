@@ -33,12 +33,14 @@ readonly APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev sqlite3 libsqlite3-dev libfbclient2
   libwebkit2gtk-4.1-dev
   # headless GUI runs and the tools the tests call
-  xvfb xauth fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
+  xvfb xauth dbus-daemon fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
   unicode-data
   # driving real windows and reading them back (GUI tests)
   xdotool imagemagick zbar-tools xclip python3-xlib
   # network peers the network tests start on loopback
-  curl openssh-server python3-pyftpdlib
+  curl openssh-server python3-pyftpdlib openssl
+  # peak memory of the network speed comparison (bench/reseau_bench.py)
+  time
   # libFuzzer harnesses and profiling
   clang valgrind
   # the Lua the speed comparison (bench/compare.sh) runs against

@@ -17,3 +17,6 @@ ninja -C "$BUILD"
   set +a
   ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$(nproc)"
 )
+# A short run of every fuzz harness (built with clang in a folder of its
+# own); skipped when clang is missing. Longer runs: see README.md.
+KBVARNO_FUZZ_BUILD="$BUILD-fuzz" bash scripts/fuzz.sh 25

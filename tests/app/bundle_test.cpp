@@ -80,8 +80,24 @@ TEST(Bundle, InvalidAndTruncatedBlocks) {
       {"value length missing", header(1) + le32(4) + "@nom", "projet embarqué tronqué"},
       {"value runs past the end", header(1) + le32(4) + "@nom" + le32(2) + "x", "projet embarqué tronqué"},
       {"huge length", header(1) + le32(0xFFFFFFFFu) + "abc", "projet embarqué tronqué"},
+      // Paths leaving the project: a forged block must not run or load them.
+      {"main file climbs out", header(1) + entry("@principal", "../../etc/passwd"), "projet embarqué invalide"},
+      {"main file is the root", header(1) + entry("@principal", "/"), "projet embarqué invalide"},
+      {"absolute main file", header(1) + entry("@principal", "/etc/passwd"), "projet embarqué invalide"},
+      {"main file ends in ..", header(1) + entry("@principal", "sous/.."), "projet embarqué invalide"},
+      {"file climbs out", header(2) + entry("prg:ok.prg", "") + entry("prg:a/../../x.prg", ""),
+       "projet embarqué invalide"},
+      {"absolute file", header(1) + entry("prg:/tmp/x.prg", ""), "projet embarqué invalide"},
   };
   for (const Case& c : cases) EXPECT_EQ(decodeError(c.plain), c.error) << c.what;
+}
+
+TEST(Bundle, DotsInsideNamesAreNotClimbing) {
+  Bundle b = decodeBundle(scrambled(header(3) + entry("@principal", "..app.prg") + entry("prg:a..b/c.prg", "") +
+                                    entry("prg:./d.prg", "")));
+  EXPECT_EQ(b.mainFile, "..app.prg");
+  ASSERT_EQ(b.files.size(), 2u);
+  EXPECT_EQ(b.files[0].first, "a..b/c.prg");
 }
 
 TEST(Bundle, MinimalBlockGivesDefaults) {

@@ -161,6 +161,26 @@ fintantque'
     expect_status 143
     expect_err ""
     ;;
+  sigsegv_sortie)
+    # A fatal signal still lets out what the program printed: standard
+    # output, buffered because it is a file here, is flushed after the trace.
+    project 'parametres chemin
+? "écrit avant"
+f = es.ouvrir(chemin, "e")
+tantque vrai
+  x = 1
+fintantque'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
+    pid=$!
+    wait_for "$scratch/marque"
+    kill -s SEGV "$pid"
+    status=0
+    wait "$pid" || status=$?
+    expect_status 139
+    expect_out "écrit avant"
+    [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGSEGV" ]] || fail "$(cat "$scratch/err")"
+    ;;
   linos_absent)
     project '? 1'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
@@ -236,6 +256,67 @@ fintantque'
     mkdir "$scratch/ici"
     (cd "$scratch/ici" && run "$gen" ../src --principal autre.prg && expect_status 0)
     [[ -x "$scratch/ici/src" ]] || fail "sortie par défaut absente"
+    ;;
+  bloc_hors_projet)
+    # A forged block naming files outside the project: refused before
+    # anything is read or run (the packer never writes such paths).
+    mkdir -p "$scratch/a/b"
+    printf '? "hors du projet"\n' >"$scratch/hors.prg"
+    for entries in "@principal=../../hors.prg|prg:principal.prg=? 1" "@principal=$scratch/hors.prg" \
+      "prg:principal.prg=? 1|prg:sous/../../x.prg=? 2"; do
+      IFS='|' read -ra pairs <<<"$entries"
+      craft "$scratch/a/b/prog" "${pairs[@]}"
+      run env KBGUI_PATH="$build" "$scratch/a/b/prog"
+      expect_status 70
+      expect_err "kbvarno+ : projet embarqué invalide"
+      expect_out ""
+    done
+    ;;
+  memoire_insuffisante)
+    # An allocation the program asks for and that fails is a run-time
+    # error that essayer catches, not a crash; uncaught, it ends the
+    # program with its message.
+    # 250 MB texts, made from 1 MB pieces (quick), under a 700 MB limit.
+    project 's = repliquer(repliquer("x", 1000000), 250)
+essayer
+  t = s + s
+  ? "alloué", longueur(t)
+capturer e
+  ? "attrapé :", e
+finessayer
+t = nul
+s = nul
+? "suite"
+u = repliquer(repliquer("y", 1000000), 250)
+v = u + u + u'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    run bash -c "ulimit -v 700000 && KBGUI_PATH='$build' exec '$scratch/prog'"
+    expect_out "attrapé : mémoire insuffisante
+suite"
+    expect_status 1
+    expect_err "erreur : mémoire insuffisante"
+    ;;
+  message_nul)
+    # Messages keep every byte, NUL included, up to the standard error.
+    mkdir -p "$scratch/src"
+    printf '? 1\n\0\n' >"$scratch/src/principal.prg"
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 2
+    python3 - "$scratch/err" <<'EOF'
+import sys
+got = open(sys.argv[1], "rb").read()
+assert got.endswith(":2: caractère inattendu : « \x00 »\n".encode()), got
+EOF
+    project 'erreur "avant" + car(0) + "apres"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 1
+    python3 - "$scratch/err" <<'EOF'
+import sys
+first = open(sys.argv[1], "rb").read().split(b"\n")[0]
+assert first.endswith(b"principal.prg:1: avant\x00apres"), first
+EOF
     ;;
   sans_symboles)
     # The executable exports none of the runtime's own symbols.

@@ -130,6 +130,62 @@ TEST(Docs, SplitsHeadsIntoOwnerAndName) {
   }
 }
 
+// Rows: one per function or method (name, documentation, function).
+ValueList rowUn(Interp&, const ValueList&) { return {intV(1)}; }
+ValueList rowDeux(Interp&, const ValueList&) { return {intV(2)}; }
+constexpr NativeDef kRowFns[] = {
+    {"un", "pr.un(a)", "Un.", rowUn},
+    {"valeur", "pr.valeur", "Une valeur, pas une fonction."},
+    {"Cache", "", "", rowDeux},
+};
+constexpr NativeDef kRowMethods[] = {{"deux", "o:deux()", "Deux.", rowDeux}};
+
+TEST(Rows, RegisterTheFunctionsInRowOrderAndDocumentTheSignatures) {
+  auto I = newInterp();
+  auto lib = newLib();
+  fns(*lib, kRowFns);
+  // Only rows with a function, under their upper-cased names, in row order;
+  // the function keeps the name as written.
+  std::vector<std::string> keys;
+  for (const Value& k : lib->keys) keys.emplace_back(k.str());
+  EXPECT_EQ(keys, (std::vector<std::string>{"UN", "CACHE"}));
+  Value cache = get(*lib, "cache");
+  ASSERT_EQ(cache.kind, vkFunc);
+  EXPECT_EQ(cache.f->name, "Cache");
+  EXPECT_EQ(first(call(*I, get(*lib, "un"), {})).i, 1);
+
+  // Documented rows only, table after table, as the pairs would give them.
+  auto d = docs("pr", {kRowFns, kRowMethods});
+  ASSERT_EQ(d.size(), 3u);
+  EXPECT_EQ(d[0].name, "un");
+  EXPECT_EQ(d[0].owner, "pr");
+  EXPECT_EQ(d[1].name, "valeur");
+  EXPECT_EQ(d[1].description, "Une valeur, pas une fonction.");
+  EXPECT_EQ(d[2].name, "deux");
+  EXPECT_TRUE(d[2].isMethod);
+  const char* pairs[] = {"pr.un(a)", "Un.", "pr.valeur", "Une valeur, pas une fonction.", "o:deux()", "Deux."};
+  auto same = docs("pr", pairs, std::size(pairs));
+  for (size_t i = 0; i < d.size(); ++i) {
+    EXPECT_EQ(d[i].signature, same[i].signature);
+    EXPECT_EQ(d[i].owner, same[i].owner);
+    EXPECT_EQ(d[i].package, same[i].package);
+  }
+}
+
+// Every documented built-in of base is a function of the built-ins table
+// under its documented name (sisinon, a form of the parser, excepted).
+TEST(Rows, EveryDocumentedBuiltinIsRegistered) {
+  auto I = newInterp();
+  openGlobals(*I);
+  size_t documented = 0;
+  for (const DocEntry& e : allDocs()) {
+    if (e.package != "base" || e.name == "sisinon") continue;
+    ++documented;
+    EXPECT_EQ(get(*I->builtins, e.name).kind, vkFunc) << e.name;
+  }
+  EXPECT_EQ(documented, 88u);
+}
+
 TEST(Docs, CountsPairsOnly) {
   const char* s[] = {"a()", "A.", "b()", "B.", "c()"};
   EXPECT_EQ(docs("p", s, 5).size(), 2u);

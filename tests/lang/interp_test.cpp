@@ -668,7 +668,8 @@ TEST(InterpStatements, TableStatementErrors) {
       {"t = 5\nt:procedure p", "association de procédure : table attendue, nombre reçu"},
       {"t = {}\nt:procedure absente", "procédure inconnue : ABSENTE"},
       {"aller haut", "aucune table ouverte dans la zone courante (instruction « utiliser »)"},
-      {"utiliser 'a;b'", "nom de table invalide : a;b"},
+      // The language alone has no database: the work areas live in packages/.
+      {"utiliser t", "zones de travail indisponibles"},
   };
   for (const Case& c : cases) {
     std::string msg = errorOf(std::string(c.src) + "\n");

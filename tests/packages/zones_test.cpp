@@ -2,8 +2,10 @@
 // driving libduckdb.so through ctypes reads the file after the program has
 // closed it. The cases that matter most: an edit never reaches another row
 // than the current record, even when DuckDB gives rows new rowids (an
-// update of a key column, a checkpoint after deletes), and records kept in
-// memory never hide a change made by another statement.
+// update of a key column, a checkpoint after deletes), and records read
+// ahead never hide a change made by another statement from a record read
+// after it (the current record itself stays as read until the work area
+// moves: tests/scripts/zones/cache_enregistrement.prg).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,7 +16,8 @@
 
 #include "console_prog.h"
 #include "lang/fonctions.h"
-#include "lang/zones.h"
+#include "lang/workareas.h"
+#include "packages/zones.h"
 
 namespace varno {
 namespace {
@@ -67,6 +70,7 @@ class Zones : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "zones_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = fs::canonical(tmpl).string();
+    initWorkAreas();  // the database side of the work areas, as at start-up
     initFonctions();  // package base, which holds the database built-ins
     prog_ = std::make_unique<ConsoleProg>([this](Interp& I) { I.mainPath = dir_ + "/principal.prg"; });
   }
@@ -274,7 +278,7 @@ fermerbase()
 }
 
 // Records are read in pages, but a page never outlives a change made by
-// another statement: what the program reads is the table as it is now.
+// another statement: a record first read after the change sees it.
 TEST_F(Zones, PagesNeverHideChangesMadeByOtherStatements) {
   EXPECT_EQ(run(R"P(
 ouvrirbase(':memoire:')

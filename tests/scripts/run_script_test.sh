@@ -24,6 +24,10 @@ build=$(cd "$1" && pwd)
 if [[ -z "${KBVARNO_DUCKDB:-}" && -f "$build/linOS/libduckdb.so" ]]; then
   export KBVARNO_DUCKDB=$build/linOS/libduckdb.so
 fi
+# The web-window library likewise: the build's own copy.
+if [[ -z "${KBVARNO_WEBVIEW:-}" && -f "$build/linOS/webview.so" ]]; then
+  export KBVARNO_WEBVIEW=$build/linOS/webview.so
+fi
 case_path=${2%/}
 base=${case_path%.prg}
 

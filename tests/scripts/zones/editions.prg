@@ -90,11 +90,14 @@ ajouter n par 42
 remplacer n par 43
 ? 'sans clef :', nbenr(), n, valeursql("select n from nombres")
 
-&& Une ligne effacée par une autre instruction se lit nulle, et ni remplacer
-&& ni effacer ne font croire qu'ils l'ont atteinte.
+&& Une ligne effacée par une autre instruction : la zone garde
+&& l'enregistrement lu tant qu'elle ne bouge pas, puis le relit nul ; ni
+&& remplacer ni effacer ne font croire qu'ils l'ont atteinte.
 utiliser articles ordre 'code'
 aller haut
 sql "delete from articles where code = ?" avec code
+? 'effacée ailleurs, gardée :', estnul(libelle), nbenr()
+sauter 0
 ? 'effacée ailleurs :', estnul(libelle), nbenr()
 essayer
  remplacer prix par 2

@@ -43,9 +43,10 @@ pour chaque k, r dans requete("select cmd, pos, article, qte from lignes order b
 finpour
 
 && Une autre instruction change la ligne lue : la modification est refusée
-&& et rien n'est écrit. La zone montre la ligne changée, mais ne peut plus
-&& être sûre que c'est la même (DuckDB renumérote parfois ses lignes) :
-&& elle doit être relue (rafraichir) avant d'être modifiée.
+&& et rien n'est écrit. La zone garde l'enregistrement lu tant qu'elle ne
+&& bouge pas ; relue, elle montre la ligne changée, mais ne peut plus être
+&& sûre que c'est la même (DuckDB renumérote parfois ses lignes) : elle
+&& doit être relue (rafraichir) avant d'être modifiée.
 aller haut
 ? 'lu :', article, qte
 sql "update lignes set qte = 99 where article = ?" avec article
@@ -54,6 +55,8 @@ essayer
 capturer e
  ? e
 finessayer
+? 'gardé :', article, qte
+sauter 0
 ? 'relu :', article, qte
 essayer
  remplacer qte par 100
@@ -78,6 +81,7 @@ essayer
 capturer e
  ? e
 finessayer
+sauter 0
 ? 'disparu :', estnul(article), nbenr()
 && Une colonne nommée rowid empêche de désigner les lignes.
 sql "create table piege(rowid integer, v varchar)"

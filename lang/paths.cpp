@@ -1,4 +1,6 @@
-#include "packages/paths.h"
+#include "lang/paths.h"
+
+#include <unistd.h>
 
 #include <vector>
 
@@ -88,6 +90,22 @@ std::string extensionOf(std::string_view path) {
   size_t dot = last.rfind('.');
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == last.size()) return "";
   return std::string(last.substr(dot));
+}
+
+std::optional<std::string> executableDir() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return std::nullopt;
+  std::string exe(buf, size_t(n));
+  size_t slash = exe.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return exe.substr(0, slash);
+}
+
+std::optional<std::string> currentDir() {
+  char buf[4096];
+  if (!getcwd(buf, sizeof buf)) return std::nullopt;
+  return std::string(buf);
 }
 
 }  // namespace varno

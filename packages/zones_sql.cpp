@@ -1,10 +1,10 @@
-#include "lang/zones_sql.h"
+#include "packages/zones_sql.h"
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 
-namespace varno {
+namespace varno::zones {
 
 namespace fs = std::filesystem;
 
@@ -33,8 +33,6 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
 }
 
 }  // namespace
-
-void zerr(const std::string& msg) { throw ZoneError(msg); }
 
 uint64_t writeGeneration() { return gWriteGen.load(std::memory_order_acquire); }
 uint64_t bumpWriteGeneration() { return gWriteGen.fetch_add(1, std::memory_order_acq_rel); }
@@ -78,7 +76,7 @@ void openBase(Interp& ctx, const std::string& path) {
 
 DuckConnRef connection(Interp& ctx) {
   BaseState& st = baseOf(ctx);
-  if (!st.conn) openBase(ctx, programDir(ctx) + "/donnees.duckdb");
+  if (!st.conn) zones::openBase(ctx, programDir(ctx) + "/donnees.duckdb");
   return st.conn;
 }
 
@@ -116,45 +114,4 @@ DbCell toCell(const Value& v) {
   zerr(std::string("sql : valeur de type ") + typeName(v) + " non prise en charge en paramètre");
 }
 
-Value fromCell(const DbCell& c) {
-  switch (c.kind) {
-    case ckNull: return Value();
-    case ckBool: return boolV(c.b);
-    case ckInt: return intV(c.i);
-    case ckFloat: return numV(c.f);
-    case ckText: return strV(c.s);
-  }
-  return Value();
-}
-
-std::vector<ValueList> valueRows(const QueryResult& r) {
-  std::vector<ValueList> rows;
-  rows.reserve(r.rows.size());
-  for (const auto& row : r.rows) {
-    ValueList& out = rows.emplace_back();
-    out.reserve(row.size());
-    for (const DbCell& c : row) out.push_back(fromCell(c));
-  }
-  return rows;
-}
-
-Value rowsToValue(const QueryResult& r) {
-  std::vector<Value> names;
-  names.reserve(r.columns.size());
-  for (const std::string& c : r.columns) names.push_back(strV(cle(c)));
-  Ref<LTable> list = newLTable(int64_t(r.rows.size()));
-  for (const auto& row : r.rows) {
-    Ref<LTable> t = newLTable(0);
-    for (size_t i = 0; i < row.size() && i < names.size(); ++i)
-      if (row[i].kind != ckNull) hset(*t, names[i], fromCell(row[i]));
-    list->arr.push_back(tableV(t));
-  }
-  return tableV(list);
-}
-
-Value firstValue(const QueryResult& r) {
-  if (r.rows.empty() || r.rows[0].empty()) return Value();
-  return fromCell(r.rows[0][0]);
-}
-
-}  // namespace varno
+}  // namespace varno::zones

@@ -5,27 +5,22 @@
 // text; every DuckDB failure comes back as a ZoneError "sql : " + message.
 //
 // Everything here runs on the thread that holds the interpreter lock, and
-// the DuckDB calls are made without releasing it.
+// the DuckDB calls are made without releasing it. The language reaches it
+// through lang/workareas.h, whose functions of the same names (query,
+// openBase ...) forward here through the installed WorkAreas; since
+// argument-dependent lookup sees both, code here calls these qualified
+// (zones::query).
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "lang/core.h"
 #include "lang/interp.h"
+#include "lang/workareas.h"
 #include "packages/duck.h"
 
-namespace varno {
-
-// The work areas' error: a recoverable error carrying only a message. The
-// interpreter and the built-ins turn it into a run-time error with the same
-// message.
-struct ZoneError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void zerr(const std::string& msg);
+namespace varno::zones {
 
 // The work-area database of one interpreter, kept in its `ext` under "base".
 // Invariant: `conn` is null exactly when no database is open, and `path` is
@@ -62,21 +57,13 @@ QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& para
 // A process-wide count of the statements that may have changed data in any
 // DuckDB database of the process: every `query` (and every opening or
 // closing of a work-area database) moves it on once the statement is over.
-// Records kept in memory stay valid only while it has not moved since they
-// were read.
+// Records read ahead of the position stay valid only while it has not moved
+// since they were read.
 uint64_t writeGeneration();
 // Moves the count on; returns the value it had before.
 uint64_t bumpWriteGeneration();
 
-// Values and cells: nil, booleans, integers, floats and texts map one to
-// one; a table, function or object raises ZoneError.
+// A value as a cell; a table, function or object raises ZoneError.
 DbCell toCell(const Value& v);
-Value fromCell(const DbCell& c);
-std::vector<ValueList> valueRows(const QueryResult& r);
-// A list of row tables keyed by the upper-cased column names; NULL cells
-// leave their key out.
-Value rowsToValue(const QueryResult& r);
-// The first cell of the first row, nil when there is none.
-Value firstValue(const QueryResult& r);
 
-}  // namespace varno
+}  // namespace varno::zones

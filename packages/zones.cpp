@@ -1,22 +1,17 @@
-#include "lang/zones.h"
+#include "packages/zones.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <unordered_set>
 
 #include "lang/unicase.h"
 
-namespace varno {
+namespace varno::zones {
 
 namespace {
 
 // The most records one page read fetches.
 constexpr int64_t kMaxPage = 8192;
-
-// Live ZoneState objects in the process: while there is none, the lookup of
-// bare names skips the work areas without touching the interpreter's table.
-std::atomic<int64_t> gZoneStates{0};
 
 // Primary-key column types whose values read back and bind again exactly
 // (the rest are named by their exact text: see keySql).
@@ -58,7 +53,7 @@ std::string tableNameSql(const std::string& table) {
   }
 }
 
-std::vector<std::string> quotedColumns(const Zone& z) {
+std::vector<std::string> quotedColumns(const DuckZone& z) {
   std::vector<std::string> out;
   out.reserve(z.columns.size());
   for (const std::string& c : z.columns) out.push_back(quoteIdent(c));
@@ -66,19 +61,19 @@ std::vector<std::string> quotedColumns(const Zone& z) {
 }
 
 // A 63-bit hash of all the row's columns, computed by DuckDB.
-std::string fingerprintSql(const Zone& z) { return "(hash(row(" + joined(quotedColumns(z), ", ") + ")) >> 1)::BIGINT"; }
+std::string fingerprintSql(const DuckZone& z) { return "(hash(row(" + joined(quotedColumns(z), ", ") + ")) >> 1)::BIGINT"; }
 
 // The default ordering: the key itself, by its own type.
-std::string keyOrderSql(const Zone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
+std::string keyOrderSql(const DuckZone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
 
 int64_t intOf(const DbCell& c) { return c.kind == ckInt ? c.i : 0; }
 
-void dropIndex(Zone& z) {
+void dropIndex(DuckZone& z) {
   z.keyIndexed = false;
   z.keyIndex.clear();
 }
 
-void buildIndex(Zone& z) {
+void buildIndex(DuckZone& z) {
   if (z.keyIndexed) return;
   z.keyIndex.clear();
   z.keyIndex.reserve(z.keys.size());
@@ -98,7 +93,7 @@ void buildIndex(Zone& z) {
 // record changed in place, but possibly another row renumbered into its
 // rowid) and is no longer sure, so it cannot be edited until the next
 // reload; else the record is gone (nil key: it reads as nil).
-void remapRows(Interp& ctx, Zone& z) {
+void remapRows(Interp& ctx, DuckZone& z) {
   QueryResult r = queryRead(ctx, "select rowid, " + fingerprintSql(z) + " from " + z.tableSql + " order by rowid", {});
   std::unordered_map<int64_t, int64_t> fpOfRow;
   // Rows by fingerprint, with the position of the first one not yet tried.
@@ -160,7 +155,7 @@ bool denseIntegers(const ValueList& keys, int64_t& lo, int64_t& hi) {
 // Reads the records at positions [start, start + n) into the page. For a
 // rowid work area, false when a row did not hold its expected fingerprint
 // (the page is then filled anyway, with what the rowids hold).
-bool fetchPage(Interp& ctx, Zone& z, int64_t start, int64_t n) {
+bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   RecordPage& pg = z.page;
   uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
   ValueList params;
@@ -218,7 +213,7 @@ bool fetchPage(Interp& ctx, Zone& z, int64_t start, int64_t n) {
 
 // The values of the record at `pos`, read with its page when the page held
 // does not have it.
-const ValueList& currentRow(Interp& ctx, Zone& z) {
+const ValueList& currentRow(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
   int64_t end = pg.start + int64_t(pg.rows.size());
   if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end)
@@ -242,7 +237,7 @@ const ValueList& currentRow(Interp& ctx, Zone& z) {
 // After an edit of the record at `pos` by this work area: whether the
 // page read before it may be kept (no other statement ran since it was
 // read but the edit itself, which moved the count from genBefore on).
-bool pageSurvivesEdit(const Zone& z, uint64_t genBefore) {
+bool pageSurvivesEdit(const DuckZone& z, uint64_t genBefore) {
   return z.page.gen == genBefore && writeGeneration() == genBefore + 1;
 }
 
@@ -262,7 +257,7 @@ bool pageSurvivesEdit(const Zone& z, uint64_t genBefore) {
 // parameters follow `params`. When no row matched, the records are found
 // again and, when the current one only moved, the statement runs once more
 // on its new rowid; when it still reaches nothing the command fails.
-QueryResult editByRowid(Interp& ctx, Zone& z, const char* command, const std::string& sql, ValueList params) {
+QueryResult editByRowid(Interp& ctx, DuckZone& z, const char* command, const std::string& sql, ValueList params) {
   size_t at = size_t(z.pos);
   for (int attempt = 0;; ++attempt) {
     Value key = z.keys[at];
@@ -270,7 +265,7 @@ QueryResult editByRowid(Interp& ctx, Zone& z, const char* command, const std::st
     if (key.isNil() || !z.sure[at]) changedSinceRead(command);
     params.push_back(key);
     params.push_back(intV(mark));
-    QueryResult r = query(ctx, sql, params);
+    QueryResult r = zones::query(ctx, sql, params);
     if (!r.rows.empty()) return r;
     params.resize(params.size() - 2);
     if (attempt > 0) changedSinceRead(command);
@@ -283,61 +278,11 @@ QueryResult editByRowid(Interp& ctx, Zone& z, const char* command, const std::st
 }  // namespace
 
 // ===========================================================================
-// State
+// Opening and reading
 
 size_t ZoneKeyHash::operator()(const Value& v) const { return size_t(hash(normKey(v))); }
 
-ZoneState::ZoneState() { gZoneStates.fetch_add(1, std::memory_order_relaxed); }
-ZoneState::~ZoneState() { gZoneStates.fetch_sub(1, std::memory_order_relaxed); }
-
-ZoneState& zoneState(Interp& ctx) {
-  auto it = ctx.ext.find("zones");
-  if (it != ctx.ext.end()) return static_cast<ZoneState&>(*it->second);
-  auto st = std::make_shared<ZoneState>();
-  ctx.ext["zones"] = st;
-  return *st;
-}
-
-ZoneState* findZoneState(Interp& ctx) {
-  if (gZoneStates.load(std::memory_order_relaxed) == 0) return nullptr;
-  auto it = ctx.ext.find("zones");
-  return it == ctx.ext.end() ? nullptr : static_cast<ZoneState*>(it->second.get());
-}
-
-Zone* currentZone(Interp& ctx) {
-  ZoneState* st = findZoneState(ctx);
-  return st ? st->cur : nullptr;
-}
-
-Zone& requireZone(Interp& ctx) {
-  Zone* z = currentZone(ctx);
-  if (!z) zerr("aucune table ouverte dans la zone courante (instruction « utiliser »)");
-  return *z;
-}
-
-Zone& zoneByAlias(Interp& ctx, const std::string& alias) {
-  std::string up = cle(alias);
-  if (ZoneState* st = findZoneState(ctx)) {
-    auto it = st->zones.find(up);
-    if (it != st->zones.end()) return *it->second;
-  }
-  zerr("alias inconnu : " + up);
-}
-
-ZoneRef zoneRef(Interp& ctx, const Zone& z) {
-  ZoneState& st = zoneState(ctx);
-  auto it = st.zones.find(z.alias);
-  return it != st.zones.end() && it->second.get() == &z ? it->second : nullptr;
-}
-
-void selectZone(Interp& ctx, const std::string& alias) {
-  std::string up = cle(alias);
-  ZoneState& st = zoneState(ctx);
-  if (!st.zones.count(up)) zerr("alias inconnu : " + up);
-  st.setCurrent(up);
-}
-
-std::string keySql(const Zone& z) {
+std::string keySql(const DuckZone& z) {
   switch (z.keyMode) {
     case kmRowid: return "rowid";
     case kmText: return "CAST(" + quoteIdent(z.keyColumn) + " AS VARCHAR)";
@@ -352,16 +297,19 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
   std::string quoted;
   for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-  QueryResult info = queryRead(ctx, "select name, pk, type from pragma_table_info('" + quoted + "')", {});
+  std::string tableInfo = "pragma_table_info('" + quoted + "')";
+  // This statement is the one a missing table's error shows: it names only
+  // what the work area needs of every column.
+  QueryResult info = queryRead(ctx, "select name, pk from " + tableInfo, {});
   if (info.rows.empty()) zerr("table inconnue : " + table);
 
-  auto z = std::make_shared<Zone>();
+  auto z = std::make_shared<DuckZone>();
   z->alias = alias;
   z->table = table;
   z->order = order;
   z->filter = filter;
   z->tableSql = tableSql;
-  std::vector<std::pair<std::string, std::string>> keyCols;  // (name, type)
+  std::vector<std::string> keyCols;
   bool hasRowidColumn = false;
   for (const auto& row : info.rows) {
     std::string name = row[0].kind == ckText ? row[0].s : "";
@@ -369,13 +317,15 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
     z->fieldMap.emplace(up, int64_t(z->columns.size()));
     z->columns.push_back(name);
     z->upperColumns.push_back(up);
-    if (row[1].kind == ckBool && row[1].b) keyCols.emplace_back(name, row.size() > 2 ? row[2].s : "");
+    if (row[1].kind == ckBool && row[1].b) keyCols.push_back(name);
     if (up == "ROWID") hasRowidColumn = true;
   }
   if (keyCols.size() == 1) {
-    z->keyColumn = keyCols[0].first;
-    const std::string& type = keyCols[0].second;
-    z->keyMode = type == "BLOB" ? kmText : exactKeyType(type) ? kmColumn : kmText;
+    z->keyColumn = keyCols[0];
+    // The key's type decides whether its values bind back exactly.
+    Value type = firstValue(queryRead(ctx, "select type from " + tableInfo + " where name = ?", {strV(keyCols[0])}));
+    std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
+    z->keyMode = exactKeyType(typeText) ? kmColumn : kmText;
   } else {
     // A column called rowid would hide DuckDB's row identifier, and the
     // records could then not be told apart.
@@ -391,7 +341,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   st.setCurrent(alias);
 }
 
-void reload(Interp& ctx, Zone& z) {
+void reload(Interp& ctx, DuckZone& z) {
   std::string sql = "select " + keySql(z);
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;
@@ -413,67 +363,17 @@ void reload(Interp& ctx, Zone& z) {
   if (z.pos > z.count()) z.pos = z.count();
 }
 
-void closeZone(Interp& ctx, const std::string& alias) {
-  ZoneState& st = zoneState(ctx);
-  if (alias == "*") {
-    st.zones.clear();
-    st.setCurrent("");
-    return;
-  }
-  std::string a = alias.empty() ? st.current : alias;
-  st.zones.erase(a);
-  if (st.current == a)
-    st.setCurrent("");
-  else
-    st.refresh();
-}
-
-void moveTo(Zone& z, int64_t p) {
-  z.deleted = false;
-  z.bof = false;
-  if (p < 0) {
-    z.pos = 0;
-    z.bof = true;
-  } else {
-    z.pos = std::min(p, z.count());
-  }
-}
-
-std::string currentZoneInfo(Interp& ctx) {
-  Zone* z = currentZone(ctx);
-  if (!z) return "";
-  return z->alias + " : " + z->table + ", enregistrement " + (eof(*z) ? "fin de fichier" : std::to_string(z->pos + 1)) +
-         " / " + std::to_string(z->count());
-}
-
 // ===========================================================================
-// Records and fields
+// Records
 
-ValueList record(Interp& ctx, Zone& z) {
-  if (eof(z)) return ValueList(z.columns.size());
-  return currentRow(ctx, z);
-}
-
-Value field(Interp& ctx, Zone& z, int64_t i) {
-  if (eof(z) || i < 0 || i >= int64_t(z.columns.size())) return Value();
-  return currentRow(ctx, z)[size_t(i)];
-}
-
-int64_t fieldIndex(const Zone& z, std::string_view upperName) {
-  auto it = z.fieldMap.find(upperName);
-  return it == z.fieldMap.end() ? -1 : it->second;
-}
-
-std::string realColumn(const Zone& z, const std::string& name) {
-  int64_t i = fieldIndex(z, cle(name));
-  if (i < 0) zerr("champ inconnu dans " + z.table + " : " + name);
-  return z.columns[size_t(i)];
-}
+// Called only when the work area has no cached record (lang/workareas.cpp
+// keeps it): what it returns becomes the cached record.
+ValueList readRecord(Interp& ctx, DuckZone& z) { return currentRow(ctx, z); }
 
 // ===========================================================================
 // Edits and seek
 
-void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) {
+void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
   std::vector<std::string> cols;
   for (const std::string& n : names) cols.push_back(quoteIdent(realColumn(z, n)));
   std::string sql = "insert into " + z.tableSql;
@@ -484,11 +384,11 @@ void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, c
   Value key;
   int64_t mark = 0;
   if (z.keyMode == kmRowid) {
-    QueryResult r = query(ctx, sql + " returning " + fingerprintSql(z), values);
+    QueryResult r = zones::query(ctx, sql + " returning " + fingerprintSql(z), values);
     if (!r.rows.empty()) mark = intOf(r.rows[0][0]);
     key = firstValue(queryRead(ctx, "select max(rowid) from " + z.tableSql, {}));
   } else {
-    key = firstValue(query(ctx, sql + " returning " + keySql(z), values));
+    key = firstValue(zones::query(ctx, sql + " returning " + keySql(z), values));
   }
   z.keys.push_back(key);
   if (z.keyMode == kmRowid) {
@@ -499,7 +399,7 @@ void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, c
   moveTo(z, z.count() - 1);
 }
 
-void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) {
+void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
   if (eof(z)) zerr("« remplacer » en fin de fichier (aucun enregistrement courant)");
   std::vector<std::string> sets;
   for (const std::string& n : names) sets.push_back(quoteIdent(realColumn(z, n)) + " = ?");
@@ -527,7 +427,7 @@ void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, 
   } else {
     ValueList params = values;
     params.push_back(z.keys[at]);
-    r = query(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
+    r = zones::query(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
     if (r.rows.empty()) goneFromTable("remplacer");
     Value key = fromCell(r.rows[0][0]);
     if (!key.isNil() && !rawEquals(key, z.keys[at])) {
@@ -549,14 +449,14 @@ void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, 
   }
 }
 
-void deleteRecord(Interp& ctx, Zone& z) {
+void deleteRecord(Interp& ctx, DuckZone& z) {
   if (eof(z)) zerr("« effacer » en fin de fichier (aucun enregistrement courant)");
   uint64_t genBefore = writeGeneration();
   std::string del = "delete from " + z.tableSql + " where ";
   if (z.keyMode == kmRowid) {
     editByRowid(ctx, z, "effacer", del + "rowid = ? and " + fingerprintSql(z) + " = ? returning 1", {});
   } else {
-    if (query(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
+    if (zones::query(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
       goneFromTable("effacer");
   }
   size_t at = size_t(z.pos);
@@ -580,7 +480,7 @@ void deleteRecord(Interp& ctx, Zone& z) {
   z.deleted = true;
 }
 
-void seekRecord(Interp& ctx, Zone& z, const Value& key) {
+void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
   if (z.order.empty()) zerr("« chercher » nécessite une table ouverte avec « ordre »");
   auto trim = [](std::string s) {
     const char* ws = " \t\r\n\f\v";
@@ -624,5 +524,44 @@ void seekRecord(Interp& ctx, Zone& z, const Value& key) {
   }
   moveTo(z, z.count());
 }
+
+}  // namespace varno::zones
+
+namespace varno {
+
+namespace {
+
+// The work areas over DuckDB as the language sees them. Every Zone it is
+// handed was made by zones::openZone, so it is a DuckZone.
+class DuckWorkAreas final : public WorkAreas {
+ public:
+  void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
+                const std::string& filter) override {
+    zones::openZone(ctx, table, alias, order, filter);
+  }
+  void reload(Interp& ctx, Zone& z) override { zones::reload(ctx, own(z)); }
+  ValueList readRecord(Interp& ctx, Zone& z) override { return zones::readRecord(ctx, own(z)); }
+  void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) override {
+    zones::appendRecord(ctx, own(z), names, values);
+  }
+  void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) override {
+    zones::replaceRecord(ctx, own(z), names, values);
+  }
+  void deleteRecord(Interp& ctx, Zone& z) override { zones::deleteRecord(ctx, own(z)); }
+  void seekRecord(Interp& ctx, Zone& z, const Value& key) override { zones::seekRecord(ctx, own(z), key); }
+  QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) override {
+    return zones::query(ctx, sql, params);
+  }
+  void openBase(Interp& ctx, const std::string& path) override { zones::openBase(ctx, path); }
+  std::string basePath(Interp& ctx) override { return zones::basePath(ctx); }
+  void closeBase(Interp& ctx) override { zones::closeBase(ctx); }
+
+ private:
+  static zones::DuckZone& own(Zone& z) { return static_cast<zones::DuckZone&>(z); }
+};
+
+}  // namespace
+
+void initWorkAreas() { installWorkAreas(std::make_unique<DuckWorkAreas>()); }
 
 }  // namespace varno

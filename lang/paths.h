@@ -1,8 +1,11 @@
 // Path arithmetic on texts, without touching the file system: joining with
 // normalisation, last component, parent folder and extension. Paths use "/"
-// as separator; nothing here knows about the current folder.
+// as separator; apart from the two questions put to the system at the end
+// (the executable's folder, the current folder), nothing here knows about
+// the current folder.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,5 +39,14 @@ std::string parentFolder(std::string_view path);
 // The last component's suffix from its last "." on (dot included), unless
 // that dot begins the component or ends the path; else empty.
 std::string extensionOf(std::string_view path);
+
+// The folder of the running executable: the link /proc/self/exe cut at its
+// last "/" ("" when the executable sits in "/"); nothing when the system
+// does not tell. Joining a file name to it with "/" names a file beside the
+// executable in every case.
+std::optional<std::string> executableDir();
+
+// The process's current folder; nothing when the system does not tell.
+std::optional<std::string> currentDir();
 
 }  // namespace varno

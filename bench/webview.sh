@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Times page -> program round trips of a web window under an X server of
+# its own (see bench/webview_roundtrip.cpp).
+#
+#   bash bench/webview.sh [BUILD]     (default build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=$(cd "${1:-build}" && pwd)
+KBVARNO_WEBVIEW=$build/linOS/webview.so exec bash tests/webview/xvfb_run.sh "$build/bench/webview_roundtrip"

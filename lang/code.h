@@ -1,0 +1,291 @@
+// The compiled form of a prototype and what the evaluator's node
+// functions share.
+//
+// A prototype runs from a compiled form made on its first call: one node
+// per expression and statement, each holding the function that evaluates
+// it, chosen for the node's shape when it is compiled (a field read with a
+// constant key, a call by name, an operator...). Nodes point back to their
+// syntax-tree node for names and messages, and hold caches that spare
+// repeated lookups: the procedure a call by name found, and the slot where
+// a constant string key sat in the table it was last looked up in. Caches
+// are written during evaluation, under the interpreter lock.
+//
+// Invariants: a Code is made once per prototype and interpreter (by codeOf,
+// lang/compile.cpp) and lives as long as its interpreter; its nodes live in
+// deques and never move, so nodes point at each other and call sites cache
+// pointers into them. A node's `fn` is chosen when it is compiled and never
+// changes; only the `mutable` caches do.
+//
+// Internal to the interpreter: the node functions live in lang/eval.cpp
+// (expressions, calls, assignment) and lang/exec.cpp (statements), the
+// compiler that picks them in lang/compile.cpp.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "lang/eval_support.h"
+#include "lang/interp.h"
+#include "lang/parser.h"
+
+namespace varno {
+namespace detail {
+
+struct CodeExpr;
+struct CodeStmt;
+using XFn = Value (*)(Interp&, Frame&, const CodeExpr&);
+using TFn = bool (*)(Interp&, Frame&, const CodeExpr&);
+using SFn = ExecSignal (*)(Interp&, Frame&, const CodeStmt&);
+using Block = std::vector<const CodeStmt*>;
+
+// Leaves that a parent reads in place instead of evaluating them.
+enum LeafKind : uint8_t { lkNone = 0, lkLocal = 1, lkConst = 2 };
+
+struct CodeExpr {
+  XFn fn = nullptr;
+  TFn test = nullptr;  // the truth of the value (comparisons skip the value)
+  const Expr* src = nullptr;
+  LeafKind leaf = lkNone;
+  uint8_t op = 0;
+  int64_t slot = 0;   // lkLocal; operators on locals: the left operand's slot
+  int64_t slot2 = 0;  // operators on two locals: the right operand's slot
+  Value k;            // lkConst: the value; names, keys and methods: the key;
+                      // operators on a local and a literal: the literal
+  const CodeExpr* a = nullptr;
+  const CodeExpr* b = nullptr;
+  const CodeExpr* c = nullptr;
+  std::vector<const CodeExpr*> list;  // call arguments, table item values
+  std::vector<const CodeExpr*> keys;  // table item keys (null: positional)
+  // Call by name: the script procedure found while procsGen was `gen`, or
+  // none (callee null) when the name was no procedure then, so that a call
+  // of a built-in does not look the procedures up each time.
+  mutable uint64_t gen = 0;
+  mutable LFunc* callee = nullptr;
+  mutable Code* calleeCode = nullptr;
+  // Method call: the last function called and its code; the reference
+  // keeps the function alive, and is only replaced while no call through
+  // this node runs (busy == 0), so a running call never loses its function.
+  mutable Value lastMethod;
+  mutable Code* lastCode = nullptr;
+  mutable uint32_t busy = 0;
+  // Slot hints (see hintedFind): the key itself (for a call by name, in the
+  // built-ins), then for methods the metatable's __INDEX, then the key in
+  // that __INDEX table.
+  mutable uint32_t hint = UINT32_MAX;
+  mutable uint32_t hint2 = UINT32_MAX;
+  mutable uint32_t hint3 = UINT32_MAX;
+};
+
+struct CodeStmt {
+  SFn fn = nullptr;
+  const Stmt* src = nullptr;
+  int64_t line = 0;
+  const CodeExpr* x[3] = {nullptr, nullptr, nullptr};
+  std::vector<const CodeExpr*> xs;
+  Value k;   // a ready-made key (globale, association de procédure)
+  Value k2;
+  Block body;
+  std::vector<Block> blocks;
+};
+
+}  // namespace detail
+
+// One compiled prototype (or a piece of tree compiled for a public entry
+// point, without prototype). Nodes live in deques, so they never move.
+struct Code {
+  ProtoP proto;
+  std::deque<detail::CodeExpr> xnodes;
+  std::deque<detail::CodeStmt> snodes;
+  detail::Block body;
+  // The most arguments a call can evaluate straight into the locals: one
+  // per parameter slot, none when the body keeps its whole argument list.
+  size_t inPlaceArgs = 0;
+};
+
+namespace detail {
+
+// The value of a child, read in place when it is a local or a literal.
+[[gnu::always_inline]] inline const Value& operand(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
+  if (n.leaf == lkLocal) return fr.locals[n.slot];
+  if (n.leaf == lkConst) return n.k;
+  new (&tmp) Value(n.fn(I, fr, n));  // tmp is nil: nothing to release
+  return tmp;
+}
+
+[[gnu::always_inline]] inline Value evalX(Interp& I, Frame& fr, const CodeExpr& n) { return n.fn(I, fr, n); }
+
+// dst = src, without reference counting when neither holds a counted
+// payload (numbers, booleans, nil).
+[[gnu::always_inline]] inline void setValue(Value& dst, const Value& src) {
+  if (dst.kind < vkStr && src.kind < vkStr) {
+    dst.kind = src.kind;
+    dst.i = src.i;
+  } else {
+    dst = src;
+  }
+}
+
+// Raw lookup of a string key that remembers where it found the key: when
+// the table's key at the hinted slot is the very same string object, it is
+// the entry (a hash part holds each key once), and no probe is needed.
+inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
+  uint32_t h = hint;
+  if (h < t.keys.size()) {
+    const Value& k = t.keys[h];
+    if (k.kind == vkStr && k.s == key.s) {
+      const Value& v = t.vals[h];
+      return v.isNil() ? nullptr : &v;
+    }
+  }
+  int64_t s = t.findStrKey(key.s);
+  if (s < 0) return nullptr;
+  hint = uint32_t(s);
+  const Value& v = t.vals[size_t(s)];
+  return v.isNil() ? nullptr : &v;
+}
+
+Code& codeOf(Interp& I, LFunc& fn);
+
+// Runs compiled code in a new frame with n arguments (moved from when
+// `move`); gives the value of its `retourner`, and whether one ran.
+Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move, bool& returned);
+
+
+// Runs a block's statements in order, each after the debugger's hook and
+// the stop test; the first signal other than esNormal ends the block.
+inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
+  for (const CodeStmt* s : b) {
+    fr.line = s->line;
+    if (I.debugger) [[unlikely]]
+      debugLine(I, fr, *s->src);
+    if (stopRequested(I)) [[unlikely]]
+      stopNow();
+    ExecSignal sig = s->fn(I, fr, *s);
+    if (sig != esNormal) return sig;
+  }
+  return esNormal;
+}
+
+// ---------------------------------------------------------------------------
+// Node functions the compiler chooses from
+
+// Expressions (lang/eval.cpp).
+Value xConst(Interp&, Frame&, const CodeExpr& n);
+Value xLocal(Interp&, Frame& fr, const CodeExpr& n);
+Value xName(Interp& I, Frame&, const CodeExpr& n);
+Value xProcRef(Interp& I, Frame&, const CodeExpr& n);
+Value xField(Interp& I, Frame&, const CodeExpr& n);
+Value xIndex(Interp& I, Frame& fr, const CodeExpr& n);
+Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n);
+Value xAnd(Interp& I, Frame& fr, const CodeExpr& n);
+Value xOr(Interp& I, Frame& fr, const CodeExpr& n);
+Value xNot(Interp& I, Frame& fr, const CodeExpr& n);
+Value xNeg(Interp& I, Frame& fr, const CodeExpr& n);
+Value xLen(Interp& I, Frame& fr, const CodeExpr& n);
+Value xIif(Interp& I, Frame& fr, const CodeExpr& n);
+Value xTable(Interp& I, Frame& fr, const CodeExpr& n);
+Value xCallName(Interp& I, Frame& fr, const CodeExpr& n);
+Value xCallLocal(Interp& I, Frame& fr, const CodeExpr& n);
+Value xCallValue(Interp& I, Frame& fr, const CodeExpr& n);
+Value xMethod(Interp& I, Frame& fr, const CodeExpr& n);
+// The truth of a node's value (the default test of every node).
+bool tValue(Interp& I, Frame& fr, const CodeExpr& n);
+// Operator nodes, specialised on the shape of their operands: any two
+// nodes, a local and a literal, or two locals; indexed [shape][BinOp].
+enum Shape { shAny, shLocalConst, shLocalLocal };
+extern const std::array<XFn, boIn + 1> binFns[3];
+// The same operators used as conditions: their truth without the value.
+extern const std::array<TFn, boIn + 1> cmpFns[3];
+
+// All results of a call node.
+ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n);
+// t[k] = v with a remembered slot (see storeIndexed in lang/eval.cpp).
+void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val, uint32_t& hint);
+// Assigns an evaluated value to a target node (local, global name, index).
+void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val);
+
+// Statements (lang/exec.cpp, except the call statements of lang/eval.cpp).
+ExecSignal sLocal(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sAssign(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sBreak(Interp&, Frame&, const CodeStmt&);
+ExecSignal sContinue(Interp&, Frame&, const CodeStmt&);
+ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sRaise(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sParams(Interp&, Frame& fr, const CodeStmt& s);
+ExecSignal sGlobal(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sFree(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sNewTable(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sInsert(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sRemove(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sBindProc(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sSetMeta(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sSql(Interp& I, Frame& fr, const CodeStmt& s);
+ExecSignal sZone(Interp& I, Frame& fr, const CodeStmt& s);
+
+// ---------------------------------------------------------------------------
+// Compiler (lang/compile.cpp): turns syntax trees into nodes of one Code.
+
+class Compiler {
+ public:
+  Compiler(Interp& I, Code& code) : I_(I), code_(code) {}
+
+  const CodeExpr* expr(const Expr& e);
+  const CodeExpr* opt(const ExprP& e) { return e ? expr(*e) : nullptr; }
+  const CodeExpr* at(const Stmt& s, size_t i) { return i < s.exprs.size() ? opt(s.exprs[i]) : nullptr; }
+  Block block(const StmtList& stmts) {
+    Block b;
+    b.reserve(stmts.size());
+    for (const StmtP& s : stmts) b.push_back(stmt(*s));
+    return b;
+  }
+  const CodeStmt* stmt(const Stmt& s);
+
+ private:
+  CodeExpr& x(XFn fn, const Expr& e) {
+    CodeExpr& n = code_.xnodes.emplace_back();
+    n.fn = fn;
+    n.test = tValue;
+    n.src = &e;
+    return n;
+  }
+  CodeStmt& st(SFn fn, const Stmt& s) {
+    CodeStmt& n = code_.snodes.emplace_back();
+    n.fn = fn;
+    n.src = &s;
+    n.line = s.line;
+    return n;
+  }
+  // The pooled key for a node's text (the parser's ready-made one when set).
+  Value key(const Value& kv, const std::string& text) { return internKey(I_, kv.kind == vkStr ? kv : strV(text)); }
+  std::vector<const CodeExpr*> list(const std::vector<ExprP>& es) {
+    std::vector<const CodeExpr*> out;
+    out.reserve(es.size());
+    for (const ExprP& e : es) out.push_back(expr(*e));
+    return out;
+  }
+
+  Interp& I_;
+  Code& code_;
+};
+
+}  // namespace detail
+}  // namespace varno

@@ -1,0 +1,277 @@
+// The compiler from syntax trees to the nodes of lang/code.h, the cache of
+// compiled prototypes, and the public entry points that take syntax trees
+// (each compiles what it is given and runs it once).
+//
+// Invariant: compiling reads the trees and writes only the Code it fills
+// (and the interpreter's key pool); a prototype is compiled once per
+// interpreter and its Code kept in Interp::codes.
+#include "lang/code.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varno {
+
+using namespace detail;
+
+namespace detail {
+
+const CodeExpr* Compiler::expr(const Expr& e) {
+  switch (e.kind) {
+    case ekNil:
+    case ekTrue:
+    case ekFalse:
+    case ekInt:
+    case ekNum:
+    case ekStr: {
+      CodeExpr& n = x(xConst, e);
+      n.leaf = lkConst;
+      if (e.kind == ekTrue || e.kind == ekFalse) n.k = boolV(e.kind == ekTrue);
+      if (e.kind == ekInt) n.k = intV(e.ival);
+      if (e.kind == ekNum) n.k = numV(e.nval);
+      if (e.kind == ekStr) n.k = key(e.kv, e.sval);
+      return &n;
+    }
+    case ekLocal: {
+      CodeExpr& n = x(xLocal, e);
+      n.leaf = lkLocal;
+      n.slot = e.slot;
+      return &n;
+    }
+    case ekName: {
+      CodeExpr& n = x(xName, e);
+      n.k = key(e.kv, e.gname);
+      return &n;
+    }
+    case ekProcRef: {
+      CodeExpr& n = x(xProcRef, e);
+      n.k = key(e.kv, e.gname);
+      return &n;
+    }
+    case ekField: return &x(xField, e);
+    case ekIndex: {
+      const CodeExpr* obj = expr(*e.obj);
+      if (e.key->kind == ekStr) {
+        CodeExpr& n = x(xIndexKey, e);
+        n.a = obj;
+        n.k = key(e.key->kv, e.key->sval);
+        return &n;
+      }
+      CodeExpr& n = x(xIndex, e);
+      n.a = obj;
+      n.b = expr(*e.key);
+      return &n;
+    }
+    case ekCall: {
+      const Expr& f = *e.fn;
+      CodeExpr* n;
+      if (f.kind == ekName) {
+        n = &x(xCallName, e);
+        n->k = key(f.kv, f.gname);
+      } else if (f.kind == ekLocal) {
+        n = &x(xCallLocal, e);
+        n->slot = f.slot;
+        n->k = internKey(I_, strV(cle(f.vname)));
+      } else {
+        const CodeExpr* fn = expr(f);
+        n = &x(xCallValue, e);
+        n->a = fn;
+      }
+      n->list = list(e.args);
+      return n;
+    }
+    case ekMethod: {
+      const CodeExpr* recv = expr(*e.recv);
+      std::vector<const CodeExpr*> args = list(e.margs);
+      CodeExpr& n = x(xMethod, e);
+      n.a = recv;
+      n.k = key(e.kv, e.mname);
+      n.list = std::move(args);
+      return &n;
+    }
+    case ekBin: {
+      const CodeExpr* l = expr(*e.lhs);
+      const CodeExpr* r = expr(*e.rhs);
+      if (e.op > boIn) rtError("opérateur inconnu");
+      int shape = shAny;
+      if (l->leaf == lkLocal && r->leaf == lkConst) shape = shLocalConst;
+      if (l->leaf == lkLocal && r->leaf == lkLocal) shape = shLocalLocal;
+      CodeExpr& n = x(binFns[shape][e.op], e);
+      if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[shape][e.op];
+      n.op = e.op;
+      n.a = l;
+      n.b = r;
+      n.slot = l->slot;
+      n.slot2 = r->slot;
+      n.k = r->k;
+      return &n;
+    }
+    case ekAnd:
+    case ekOr: {
+      const CodeExpr* l = expr(*e.a);
+      const CodeExpr* r = expr(*e.b);
+      CodeExpr& n = x(e.kind == ekAnd ? xAnd : xOr, e);
+      n.a = l;
+      n.b = r;
+      return &n;
+    }
+    case ekNot:
+    case ekNeg:
+    case ekLen: {
+      const CodeExpr* v = expr(*e.e);
+      CodeExpr& n = x(e.kind == ekNot ? xNot : e.kind == ekNeg ? xNeg : xLen, e);
+      n.a = v;
+      return &n;
+    }
+    case ekParen: return expr(*e.e);
+    case ekTable: {
+      std::vector<const CodeExpr*> keys, values;
+      for (const TableItem& it : e.items) {
+        keys.push_back(it.kind == tiKeyed ? expr(*it.key) : nullptr);
+        values.push_back(expr(*it.value));
+      }
+      CodeExpr& n = x(xTable, e);
+      n.keys = std::move(keys);
+      n.list = std::move(values);
+      return &n;
+    }
+    case ekIif: {
+      const CodeExpr* c = expr(*e.cond);
+      const CodeExpr* y = expr(*e.yes);
+      const CodeExpr* no = expr(*e.no);
+      CodeExpr& n = x(xIif, e);
+      n.a = c;
+      n.b = y;
+      n.c = no;
+      return &n;
+    }
+  }
+  rtError("expression invalide");
+}
+
+const CodeStmt* Compiler::stmt(const Stmt& s) {
+  static const SFn kinds[] = {
+      sLocal, sAssign,   sStore, sCompound, sCall,   sPrint,     sIf,    sWhile,    sFor,
+      sForEach, sBreak,  sContinue, sReturn, sTry,   sRaise,     sParams, sGlobal,  sFree,
+      sNewTable, sInsert, sRemove, sBindProc, sSetMeta, sSql,     sZone,
+  };
+  if (s.kind > skZone) rtError("instruction invalide");
+  CodeStmt& n = st(kinds[s.kind], s);
+  switch (s.kind) {
+    case skAssign:
+      n.x[0] = expr(*s.exprs[0]);
+      n.x[1] = expr(*s.exprs[1]);
+      if (s.exprs[0]->kind == ekLocal) n.fn = sAssignLocal;
+      if (s.exprs[0]->kind == ekIndex) n.fn = n.x[0]->b ? sAssignIndex : sAssignField;
+      break;
+    case skStore:
+      n.x[0] = expr(*s.exprs[0]);
+      for (size_t i = 1; i < s.exprs.size(); ++i) n.xs.push_back(expr(*s.exprs[i]));
+      break;
+    case skIf:
+      n.xs = list(s.exprs);
+      if (n.xs.size() == 1 && s.blocks.size() == 1) {
+        n.fn = sIfOnly;
+        n.x[0] = n.xs[0];
+      }
+      break;
+    case skPrint:
+    case skFree: n.xs = list(s.exprs); break;
+    case skGlobal:
+      n.x[0] = at(s, 0);
+      n.k = internKey(I_, strV(s.word));
+      break;
+    case skBindProc:
+      n.x[0] = at(s, 0);
+      n.k = internKey(I_, strV(s.word));
+      n.k2 = internKey(I_, strV(s.bindKey));
+      break;
+    case skCall:
+      n.x[0] = expr(*s.exprs[0]);
+      if (n.x[0]->fn == xMethod) n.fn = sCallMethod;
+      if (n.x[0]->fn == xCallName) n.fn = sCallName;
+      break;
+    case skSql:
+    case skZone:  // exprs may hold nulls; run by runZoneStmt
+      for (const ExprP& e : s.exprs) n.xs.push_back(opt(e));
+      break;
+    default:
+      for (size_t i = 0; i < 3; ++i) n.x[i] = at(s, i);
+      break;
+  }
+  n.body = block(s.body);
+  for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
+  return &n;
+}
+
+Code& codeOf(Interp& I, LFunc& fn) {
+  auto it = I.codes.find(fn.proto.get());
+  if (it != I.codes.end()) return *it->second;
+  auto code = std::make_unique<Code>();
+  code->proto = fn.proto;
+  const Proto& p = *fn.proto;
+  code->inPlaceArgs = p.vararg ? 0 : size_t(std::max<int64_t>(0, std::min(p.nparams, p.nlocals)));
+  Compiler c(I, *code);
+  code->body = c.block(fn.proto->body);
+  Code& ref = *code;
+  I.codes.emplace(fn.proto.get(), std::move(code));
+  return ref;
+}
+
+}  // namespace detail
+
+// The entry points below take syntax trees that belong to no compiled
+// prototype: each compiles what it is given and runs it once.
+
+Value eval(Interp& I, Frame& fr, const Expr& e) {
+  Code code;
+  const CodeExpr* n = Compiler(I, code).expr(e);
+  return n->fn(I, fr, *n);
+}
+
+ValueList callExpr(Interp& I, Frame& fr, const Expr& e) {
+  Code code;
+  const CodeExpr* n = Compiler(I, code).expr(e);
+  return callAll(I, fr, *n);
+}
+
+ValueList evalArgs(Interp& I, Frame& fr, const std::vector<ExprP>& exprs) {
+  ValueList out;
+  out.reserve(exprs.size());
+  for (const ExprP& a : exprs) out.push_back(eval(I, fr, *a));
+  return out;
+}
+
+void assign(Interp& I, Frame& fr, const Expr& target, const Value& val) {
+  Code code;
+  const CodeExpr* n = Compiler(I, code).expr(target);
+  assignTo(I, fr, *n, val);
+}
+
+ExecSignal execBlock(Interp& I, Frame& fr, const StmtList& stmts) {
+  Code code;
+  Block b = Compiler(I, code).block(stmts);
+  return runBlock(I, fr, b);
+}
+
+ExecSignal execStmt(Interp& I, Frame& fr, const Stmt& stmt) {
+  Code code;
+  Block b{Compiler(I, code).stmt(stmt)};
+  return runBlock(I, fr, b);
+}
+
+bool loopStep(Interp& I, Frame& fr, const StmtList& body, bool& stop) {
+  switch (execBlock(I, fr, body)) {
+    case esBreak: stop = true; return false;
+    case esReturn: stop = true; return true;
+    default: return false;
+  }
+}
+
+void setLocal(Frame& fr, int64_t slot, Value v) { fr.locals[slot] = std::move(v); }
+Value getLocal(const Frame& fr, int64_t slot) { return fr.locals[slot]; }
+
+}  // namespace varno

@@ -1,0 +1,77 @@
+// Libraries opened at run time (DuckDB, SQLite, the Firebird client, SDL3,
+// OpenSSL, and the ones still to come): trying candidate files in order and
+// resolving a table of entry points into typed function slots. Every loader
+// keeps its own candidate list, messages and process-wide state; this
+// module only does the searching, so that every library is found and checked
+// the same way:
+//  - the candidates are tried in the order given, and the first one that the
+//    dynamic loader opens is the one used, complete or not: later candidates
+//    are never tried once one has opened;
+//  - the entry points are resolved in table order, and the first one missing
+//    is the one reported;
+//  - a library that opened stays loaded unless its loader closes it.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace varno {
+
+// One entry point to resolve: its name and the typed function-pointer slot
+// that receives its address. Made with `entryPoint`, which ties `store` to
+// the slot's own type.
+struct EntryPoint {
+  const char* name;
+  void* slot;
+  void (*store)(void* slot, void* address);
+};
+
+template <class F>
+constexpr EntryPoint entryPoint(const char* name, F& slot) {
+  static_assert(std::is_pointer_v<F> && std::is_function_v<std::remove_pointer_t<F>>,
+                "an entry point is stored into a function pointer");
+  return {name, &slot, [](void* s, void* address) { *static_cast<F*>(s) = reinterpret_cast<F>(address); }};
+}
+
+// The default way of opening: every symbol bound at once, none shared with
+// libraries opened later.
+constexpr int kLibraryFlags = RTLD_NOW | RTLD_LOCAL;
+
+// Opens the first candidate the dynamic loader accepts (a path, or a bare
+// name for the system's library search; an empty text is skipped); null
+// when none opens. `opened`,
+// when given, receives the candidate that opened.
+void* openFirst(const std::vector<std::string>& candidates, int flags = kLibraryFlags,
+                std::string* opened = nullptr);
+
+// Resolves the entries in order into their slots. Stops at the first entry
+// the library lacks and returns its name (the slots before it are filled,
+// that one and the later ones are left alone); null when all resolve.
+const char* resolveEntries(void* lib, std::span<const EntryPoint> entries);
+
+// The address of one symbol that a library may lack; null when absent.
+void* findSymbol(void* lib, const char* name);
+
+// Closes a library this module opened (for a loader that does not keep an
+// incomplete library).
+void closeLibrary(void* lib);
+
+// What `loadLibrary` found. Invariant: `missing` is set only when `lib` is.
+struct LoadResult {
+  void* lib = nullptr;            // the library that opened, null when none did
+  std::string path;               // the candidate that opened
+  const char* missing = nullptr;  // the first entry point it lacks
+  bool ok() const { return lib && !missing; }
+};
+
+// `openFirst`, then `resolveEntries` on the library that opened. A library
+// that lacks an entry point stays open (`lib` is set) for the loader to
+// keep or close.
+LoadResult loadLibrary(const std::vector<std::string>& candidates, std::span<const EntryPoint> entries,
+                       int flags = kLibraryFlags);
+
+}  // namespace varno

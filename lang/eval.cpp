@@ -1,0 +1,701 @@
+// Evaluation of expressions and calls: name lookup, the expression nodes,
+// the call of any value (script functions in a new frame over locals the
+// arguments were evaluated into, natives under a frame of their own,
+// tables and objects through __CALL), the call statements, and the
+// assignment to a target node.
+//
+// Invariant: every call pushes exactly one frame and pops it on every way
+// out (FramePop); a cache that a call site keeps (the procedure found by
+// name while procsGen was unchanged, the last method called) never lets a
+// running call lose its function.
+#include "lang/code.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lang/interp_zones.h"
+#include "lang/unicase.h"
+
+namespace varno {
+
+using namespace detail;
+
+// ===========================================================================
+// Names
+
+namespace detail {
+
+Value lookupNameK(Interp& I, std::string_view name, const Value& kv) {
+  if (name == "SESSION") return tableV(I.globals);
+  Value z;
+  if (zoneFieldByName(I, name, z)) return z;
+  if (const Value* g = findKey(*I.globals, name, kv)) return *g;
+  if (const Value* p = findProc(I, name, kv)) return *p;
+  if (I.resolver) return I.resolver(I, std::string(name));
+  return Value();
+}
+
+Value procRefK(Interp& I, std::string_view name, const Value& kv) {
+  if (const Value* p = findProc(I, name, kv)) return *p;
+  if (const Value* b = findKey(*I.builtins, name, kv)) return *b;
+  rtError("procédure inconnue : " + std::string(name));
+}
+
+// The call of a name that is no procedure: a callable global of that name,
+// else the built-in (found through the call site's slot hint when given).
+Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all,
+                  uint32_t* builtinHint);
+
+Value callNameK(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all) {
+  if (const Value* p = findProc(I, name, kv)) {
+    // No copy needed: a procedure value that loading replaces is kept in
+    // Interp::retired, so the function outlives the call.
+    LFunc* f = p->f;
+    if (p->kind == vkFunc && !f->native) {
+      bool returned;
+      Value r = callScript(I, *f, args, n, true, returned);
+      if (all && returned) all->push_back(r);
+      return r;
+    }
+    Value fv = *p;
+    return invoke(I, fv, args, n, all);
+  }
+  return callNotProc(I, name, kv, args, n, all, nullptr);
+}
+
+Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args, size_t n, ValueList* all,
+                  uint32_t* builtinHint) {
+  if (const Value* g = findKey(*I.globals, name, kv); g && callable(*g)) {
+    Value f = *g;
+    return invoke(I, f, args, n, all);
+  }
+  const Value* b = builtinHint && kv.kind == vkStr ? hintedFind(*I.builtins, kv, *builtinHint)
+                                                    : findKey(*I.builtins, name, kv);
+  if (b) {
+    Value f = *b;
+    return invoke(I, f, args, n, all);
+  }
+  rtError("procédure ou fonction inconnue : " + asciiLower(name));
+}
+
+}  // namespace detail
+
+Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value()); }
+
+Value aliasField(Interp& I, const std::string& alias, const std::string& field) {
+  // M names the memory variables, unless a work area is open under M.
+  if (alias == "M" && !zoneAliasOpen(I, alias)) {
+    if (field == "SESSION") return tableV(I.globals);
+    const Value* g = rawFindStr(*I.globals, field);
+    return g ? *g : Value();
+  }
+  return zoneAliasField(I, alias, field);  // lang/interp_zones.cpp
+}
+
+Value procRef(Interp& I, const std::string& name) { return procRefK(I, name, Value()); }
+
+ValueList callName(Interp& I, const std::string& name, const ValueList& args) {
+  ValueList copy = args;
+  ValueList out;
+  callNameK(I, name, Value(), copy.data(), copy.size(), &out);
+  return out;
+}
+
+namespace detail {
+
+void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list, ArgBuf& ab) {
+  for (const CodeExpr* a : list) {
+    if (a->leaf == lkLocal)
+      ab.push(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      ab.push(a->k);
+    else
+      ab.push(a->fn(I, fr, *a));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Expression nodes
+
+Value xConst(Interp&, Frame&, const CodeExpr& n) { return n.k; }
+Value xLocal(Interp&, Frame& fr, const CodeExpr& n) { return fr.locals[n.slot]; }
+Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k); }
+Value xProcRef(Interp& I, Frame&, const CodeExpr& n) { return procRefK(I, n.src->gname, n.k); }
+Value xField(Interp& I, Frame&, const CodeExpr& n) { return aliasField(I, n.src->alias, n.src->fieldName); }
+
+Value xIndex(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t1, t2;
+  const Value& o = operand(I, fr, *n.a, t1);
+  const Value& k = operand(I, fr, *n.b, t2);
+  return index(I, o, k);
+}
+
+// t.nom: a constant string key.
+Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t1;
+  const Value& o = operand(I, fr, *n.a, t1);
+  if (o.kind == vkTable) {
+    if (const Value* v = hintedFind(*o.t, n.k, n.hint)) return *v;
+    if (!o.t->meta) return Value();
+    return indexMiss(I, o, n.k, 0);
+  }
+  return index(I, o, n.k);
+}
+
+
+template <int SHAPE>
+[[gnu::always_inline]] inline const Value& leftOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
+  if constexpr (SHAPE == shAny)
+    return operand(I, fr, *n.a, tmp);
+  else
+    return fr.locals[n.slot];
+}
+
+template <int SHAPE>
+[[gnu::always_inline]] inline const Value& rightOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
+  if constexpr (SHAPE == shAny)
+    return operand(I, fr, *n.b, tmp);
+  else if constexpr (SHAPE == shLocalConst)
+    return n.k;
+  else
+    return fr.locals[n.slot2];
+}
+
+template <int OP, int SHAPE>
+Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t1, t2;
+  const Value& x = leftOf<SHAPE>(I, fr, n, t1);
+  const Value& y = rightOf<SHAPE>(I, fr, n, t2);
+  if (x.kind == vkInt && y.kind == vkInt) {
+    switch (OP) {
+      case boAdd: return intV(wrapAdd(x.i, y.i));
+      case boSub: return intV(wrapSub(x.i, y.i));
+      case boMul: return intV(wrapMul(x.i, y.i));
+      case boEq: return boolV(x.i == y.i);
+      case boNe: return boolV(x.i != y.i);
+      case boLt: return boolV(x.i < y.i);
+      case boLe: return boolV(x.i <= y.i);
+      case boGt: return boolV(x.i > y.i);
+      case boGe: return boolV(x.i >= y.i);
+      default: break;
+    }
+  } else if (x.kind == vkNum && y.kind == vkNum) {
+    switch (OP) {
+      case boAdd: return numV(x.n + y.n);
+      case boSub: return numV(x.n - y.n);
+      case boMul: return numV(x.n * y.n);
+      case boLt: return boolV(x.n < y.n);
+      case boLe: return boolV(x.n <= y.n);
+      case boGt: return boolV(x.n > y.n);
+      case boGe: return boolV(x.n >= y.n);
+      default: break;
+    }
+  }
+  if constexpr (OP == boAdd || OP == boConcat) {
+    // A text and anything but a table or an object: the concatenation
+    // that arith reaches once it has ruled out metamethods.
+    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) return concatRaw(x, y);
+  }
+  return binop(I, BinOp(OP), x, y);
+}
+
+// A comparison used as a condition gives its truth directly.
+template <int OP, int SHAPE>
+bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t1, t2;
+  const Value& x = leftOf<SHAPE>(I, fr, n, t1);
+  const Value& y = rightOf<SHAPE>(I, fr, n, t2);
+  if (x.kind == vkInt && y.kind == vkInt) {
+    switch (OP) {
+      case boEq: return x.i == y.i;
+      case boNe: return x.i != y.i;
+      case boLt: return x.i < y.i;
+      case boLe: return x.i <= y.i;
+      case boGt: return x.i > y.i;
+      case boGe: return x.i >= y.i;
+      default: break;
+    }
+  }
+  return truthy(binop(I, BinOp(OP), x, y));
+}
+
+bool tValue(Interp& I, Frame& fr, const CodeExpr& n) {
+  if (n.leaf == lkLocal) return truthy(fr.locals[n.slot]);
+  if (n.leaf == lkConst) return truthy(n.k);
+  return truthy(n.fn(I, fr, n));
+}
+
+template <int SHAPE, size_t... OPS>
+constexpr std::array<XFn, sizeof...(OPS)> binTable(std::index_sequence<OPS...>) {
+  return {xBin<int(OPS), SHAPE>...};
+}
+template <int SHAPE, size_t... OPS>
+constexpr std::array<TFn, sizeof...(OPS)> cmpTable(std::index_sequence<OPS...>) {
+  return {tCmp<int(OPS), SHAPE>...};
+}
+using AllOps = std::make_index_sequence<boIn + 1>;
+const std::array<XFn, boIn + 1> binFns[3] = {binTable<shAny>(AllOps()), binTable<shLocalConst>(AllOps()),
+                                             binTable<shLocalLocal>(AllOps())};
+const std::array<TFn, boIn + 1> cmpFns[3] = {cmpTable<shAny>(AllOps()), cmpTable<shLocalConst>(AllOps()),
+                                             cmpTable<shLocalLocal>(AllOps())};
+
+Value xAnd(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value x = evalX(I, fr, *n.a);
+  if (!truthy(x)) return x;
+  return evalX(I, fr, *n.b);
+}
+
+Value xOr(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value x = evalX(I, fr, *n.a);
+  if (truthy(x)) return x;
+  return evalX(I, fr, *n.b);
+}
+
+Value xNot(Interp& I, Frame& fr, const CodeExpr& n) { return boolV(!n.a->test(I, fr, *n.a)); }
+
+Value xNeg(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t;
+  const Value& v = operand(I, fr, *n.a, t);
+  if (v.kind == vkInt) return intV(wrapSub(0, v.i));
+  if (v.kind == vkNum) return numV(-v.n);
+  return negate(I, v);
+}
+
+Value xLen(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t;
+  return length(I, operand(I, fr, *n.a, t));
+}
+
+Value xIif(Interp& I, Frame& fr, const CodeExpr& n) {
+  return n.a->test(I, fr, *n.a) ? evalX(I, fr, *n.b) : evalX(I, fr, *n.c);
+}
+
+Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
+  size_t npos = 0;
+  for (const CodeExpr* k : n.keys)
+    if (!k) ++npos;
+  Ref<LTable> t = newLTable(int64_t(npos));
+  int64_t counter = 1;
+  for (size_t i = 0; i < n.list.size(); ++i) {
+    if (const CodeExpr* kn = n.keys[i]) {
+      Value tk;
+      const Value& k = operand(I, fr, *kn, tk);
+      if (k.isNil()) rtError("clef de table nulle");
+      Value v = evalX(I, fr, *n.list[i]);
+      rawSetChecked(*t, k, v);
+    } else {
+      Value v = evalX(I, fr, *n.list[i]);
+      if (!v.isNil()) rawSet(*t, intV(counter), v);
+      ++counter;
+    }
+  }
+  return tableV(t);
+}
+
+// f(...) where f is a global name: the procedure found is cached until
+// procs changes; everything else goes through callNameK.
+// Locals reserved for a callee whose frame is not pushed yet; released
+// unless the frame takes them over (locals set to null).
+struct Reservation {
+  ExecCtx& x;
+  Value* locals;
+  size_t n, markSeg, markUsed;
+  ~Reservation() {
+    if (locals) x.release(locals, n, markSeg, markUsed);
+  }
+};
+
+// Whether a call of `code` with n arguments can evaluate them straight into
+// the callee's locals: each argument has a parameter slot, and the callee
+// does not keep its whole argument list.
+inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; }
+
+// Reserves the callee's locals and evaluates into them `self` (when given)
+// followed by the argument nodes. Inlined, with runInPlace, into the call
+// nodes: calls are the evaluator's hottest path.
+[[gnu::always_inline]] inline Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* self,
+                                                 const std::vector<const CodeExpr*>& args, size_t& markSeg,
+                                                 size_t& markUsed) {
+  size_t nl = size_t(code.proto->nlocals);
+  Value* L = x.reserve(nl, markSeg, markUsed);
+  Reservation r{x, L, nl, markSeg, markUsed};
+  size_t i = 0;
+  if (self) new (&L[i++]) Value(std::move(*self));  // L holds nils: nothing to release
+  for (const CodeExpr* a : args) {
+    if (a->leaf == lkLocal)
+      new (&L[i]) Value(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      new (&L[i]) Value(a->k);
+    else
+      new (&L[i]) Value(a->fn(I, fr, *a));
+    ++i;
+  }
+  r.locals = nullptr;
+  return L;
+}
+
+// Runs compiled code over locals already reserved and filled.
+[[gnu::always_inline]] inline Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L,
+                                               size_t markSeg, size_t markUsed, bool& returned) {
+  const Proto& p = *code.proto;
+  size_t nl = size_t(p.nlocals);
+  if (depthReached(I, x)) {
+    x.release(L, nl, markSeg, markUsed);
+    rtError(kDepthMessage);
+  }
+  Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
+  FramePop guard{x};
+  f.proto = &p;
+  f.name = fn.name;
+  f.line = p.line;
+  ExecSignal sig = runBlock(I, f, code.body);
+  returned = sig == esReturn;
+  return returned ? std::move(f.result) : Value();
+}
+
+// Inlined into the call node itself, so that a call costs no extra hop.
+[[gnu::always_inline]] inline Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  bool returned;
+  if (n.gen == I.procsGen && n.callee && inPlace(*n.calleeCode, n.list.size())) {
+    ExecCtx& x = ctxOf(fr);
+    size_t ms, mu;
+    Value* L = argsInPlace(I, fr, x, *n.calleeCode, nullptr, n.list, ms, mu);
+    if (n.gen == I.procsGen) {
+      Value r = runInPlace(I, x, *n.callee, *n.calleeCode, L, ms, mu, returned);
+      if (all && returned) all->push_back(r);
+      return r;
+    }
+    // The arguments changed the procedures: look the name up again.
+    ArgBuf ab(n.list.size());
+    for (size_t i = 0; i < n.list.size(); ++i) ab.push(std::move(L[i]));
+    x.release(L, size_t(n.calleeCode->proto->nlocals), ms, mu);
+    return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+  }
+  ArgBuf ab(n.list.size());
+  evalArgsInto(I, fr, n.list, ab);
+  if (n.gen != I.procsGen) {
+    const Value* p = findProc(I, n.src->fn->gname, n.k);
+    if (p && (p->kind != vkFunc || p->f->native || !p->f->proto))
+      return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+    n.callee = p ? p->f : nullptr;
+    n.calleeCode = p ? &codeOf(I, *p->f) : nullptr;
+    n.gen = I.procsGen;
+  }
+  // No procedure of this name while procs is unchanged: a global or a
+  // built-in, without looking the procedures up again.
+  if (!n.callee) return callNotProc(I, n.src->fn->gname, n.k, ab.p, ab.n, all, &n.hint);
+  Value r = runCode(I, *n.callee, *n.calleeCode, ab.p, ab.n, true, returned);
+  if (all && returned) all->push_back(r);
+  return r;
+}
+
+// f(...) where f is a local: its value when callable, else the procedure or
+// built-in of the local's name (k holds the upper-cased name).
+Value callByLocal(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  const Value& v = fr.locals[n.slot];  // only this frame assigns it
+  ArgBuf ab(n.list.size());
+  if (callable(v)) {
+    evalArgsInto(I, fr, n.list, ab);
+    return invoke(I, v, ab.p, ab.n, all);
+  }
+  evalArgsInto(I, fr, n.list, ab);
+  return callNameK(I, n.k.str(), n.k, ab.p, ab.n, all);
+}
+
+Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  Value f = evalX(I, fr, *n.a);
+  ArgBuf ab(n.list.size());
+  evalArgsInto(I, fr, n.list, ab);
+  return invoke(I, f, ab.p, ab.n, all);
+}
+
+// The method of o named n.k: o's own key first, then the usual chain,
+// with the common case (a table whose metatable's __INDEX is a table of
+// methods) answered from slot hints. Points into a table (valid until
+// script code runs) or at tmp.
+const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) {
+  static const Value nil;
+  if (o.kind != vkTable) {
+    tmp = index(I, o, n.k);
+    return &tmp;
+  }
+  const LTable& t = *o.t;
+  if (const Value* v = hintedFind(t, n.k, n.hint)) return v;
+  LTable* m = t.meta.get();
+  if (!m) return &nil;
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  if (!h) h = rawFind(*m, kIndex.low);
+  if (h && h->kind == vkTable) {
+    if (const Value* v = hintedFind(*h->t, n.k, n.hint3)) return v;
+    if (!h->t->meta) return &nil;
+    tmp = indexMiss(I, *h, n.k, 1);
+  } else {
+    tmp = indexMiss(I, o, n.k, 0);
+  }
+  return &tmp;
+}
+
+struct BusyGuard {
+  uint32_t& busy;
+  explicit BusyGuard(uint32_t& b) : busy(b) { ++busy; }
+  ~BusyGuard() { --busy; }
+};
+
+Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  Value o = evalX(I, fr, *n.a);
+  Value tmp;
+  const Value* mp = methodOf(I, o, n, tmp);
+  if (mp->isNil()) rtError("méthode inconnue : " + asciiLower(n.src->mname));
+  bool returned;
+  if (mp->kind == vkFunc && !mp->f->native && mp->f->proto) {
+    if ((n.lastMethod.kind != vkFunc || n.lastMethod.f != mp->f)) {
+      if (n.busy == 0) {
+        n.lastCode = &codeOf(I, *mp->f);
+        n.lastMethod = *mp;
+      } else {
+        // Another method through a node whose cached one is running.
+        Value m = *mp;
+        ArgBuf ab(n.list.size() + 1);
+        ab.push(std::move(o));
+        evalArgsInto(I, fr, n.list, ab);
+        return invoke(I, m, ab.p, ab.n, all);
+      }
+    }
+    LFunc& fn = *n.lastMethod.f;
+    BusyGuard busy(n.busy);
+    if (inPlace(*n.lastCode, n.list.size() + 1)) {
+      ExecCtx& x = ctxOf(fr);
+      size_t ms, mu;
+      Value* L = argsInPlace(I, fr, x, *n.lastCode, &o, n.list, ms, mu);
+      if (!all) return runInPlace(I, x, fn, *n.lastCode, L, ms, mu, returned);
+      Value r = runInPlace(I, x, fn, *n.lastCode, L, ms, mu, returned);
+      if (returned) all->push_back(r);
+      return r;
+    }
+    ArgBuf ab(n.list.size() + 1);
+    ab.push(std::move(o));
+    evalArgsInto(I, fr, n.list, ab);
+    Value r = runCode(I, fn, *n.lastCode, ab.p, ab.n, true, returned);
+    if (all && returned) all->push_back(r);
+    return r;
+  }
+  Value m = *mp;
+  ArgBuf ab(n.list.size() + 1);
+  ab.push(std::move(o));
+  evalArgsInto(I, fr, n.list, ab);
+  return invoke(I, m, ab.p, ab.n, all);
+}
+
+Value xCallName(Interp& I, Frame& fr, const CodeExpr& n) { return callByName(I, fr, n, nullptr); }
+Value xCallLocal(Interp& I, Frame& fr, const CodeExpr& n) { return callByLocal(I, fr, n, nullptr); }
+Value xCallValue(Interp& I, Frame& fr, const CodeExpr& n) { return callByValue(I, fr, n, nullptr); }
+Value xMethod(Interp& I, Frame& fr, const CodeExpr& n) { return callMethod(I, fr, n, nullptr); }
+
+// All results of a call node.
+ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n) {
+  ValueList out;
+  if (n.fn == xCallName)
+    callByName(I, fr, n, &out);
+  else if (n.fn == xCallLocal)
+    callByLocal(I, fr, n, &out);
+  else if (n.fn == xCallValue)
+    callByValue(I, fr, n, &out);
+  else if (n.fn == xMethod)
+    callMethod(I, fr, n, &out);
+  else
+    out.push_back(evalX(I, fr, n));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Assignment targets
+
+// t[k] = v with a remembered slot: replacing a live entry of a table needs
+// neither the metatable nor a probe.
+void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val, uint32_t& hint) {
+  if (o.kind == vkTable && key.kind == vkInt && !val.isNil()) {
+    // t[i] = v in the array part: an entry that is there is replaced (the
+    // key is present, so __NEWINDEX does not apply); the next position is
+    // appended as rawSet does when there is no metatable to ask and no
+    // hash part to move entries from.
+    LTable& t = *o.t;
+    uint64_t pos = uint64_t(key.i) - 1;  // key 0 and below wrap past any size
+    if (pos < t.arr.size() && !t.arr[pos].isNil()) {
+      setValue(t.arr[pos], val);
+      return;
+    }
+    if (pos == t.arr.size() && !t.meta && t.live == 0) {
+      t.arr.push_back(val);
+      return;
+    }
+  }
+  if (o.kind == vkTable && key.kind == vkStr && !val.isNil()) {
+    LTable& t = *o.t;
+    uint32_t h = hint;
+    if (h < t.keys.size() && t.keys[h].kind == vkStr && t.keys[h].s == key.s && !t.vals[h].isNil()) {
+      setValue(t.vals[h], val);
+      return;
+    }
+    int64_t s = t.findStrKey(key.s);
+    if (s >= 0 && !t.vals[size_t(s)].isNil()) {
+      hint = uint32_t(s);
+      t.vals[size_t(s)] = val;
+      return;
+    }
+  }
+  setIndex(I, o, key, val);
+}
+
+void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
+  switch (t.src->kind) {
+    case ekIndex: {
+      Value t1, t2;
+      const Value& o = operand(I, fr, *t.a, t1);
+      const Value& k = t.b ? operand(I, fr, *t.b, t2) : t.k;
+      storeIndexed(I, o, k, val, t.hint);
+      return;
+    }
+    case ekName:
+      if (t.src->gname == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
+      rawSetChecked(*I.globals, t.k, val);
+      return;
+    case ekLocal: fr.locals[t.slot] = val; return;
+    default: rtError("cible d'affectation invalide");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Call statements
+
+ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s) {
+  evalX(I, fr, *s.x[0]);
+  return esNormal;
+}
+
+// The two common call statements, without going through the node's
+// function.
+ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s) {
+  callMethod(I, fr, *s.x[0], nullptr);
+  return esNormal;
+}
+
+ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s) {
+  callByName(I, fr, *s.x[0], nullptr);
+  return esNormal;
+}
+
+// ---------------------------------------------------------------------------
+// Running compiled code
+
+Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move, bool& returned) {
+  ExecCtx& x = ctx();
+  if (depthReached(I, x)) rtError(kDepthMessage);
+  const Proto& p = *code.proto;
+  Frame& fr = x.push(size_t(p.nlocals));
+  FramePop guard{x};
+  fr.proto = &p;
+  fr.name = fn.name;
+  fr.line = p.line;
+  if (p.vararg) fr.varargs.assign(args, args + n);
+  // A parameter list that repeats a name has fewer slots than parameters.
+  size_t np = std::min({size_t(p.nparams), size_t(p.nlocals), n});
+  for (size_t i = 0; i < np; ++i) {
+    if (move)
+      fr.locals[i] = std::move(args[i]);
+    else
+      fr.locals[i] = args[i];
+  }
+  ExecSignal s = runBlock(I, fr, code.body);
+  returned = s == esReturn;
+  return returned ? std::move(fr.result) : Value();
+}
+
+Value callScript(Interp& I, LFunc& fn, Value* args, size_t n, bool move, bool& returned) {
+  return runCode(I, fn, codeOf(I, fn), args, n, move, returned);
+}
+
+}  // namespace detail
+
+// ===========================================================================
+// Calls of any value
+
+bool callable(const Value& v) {
+  if (v.kind == vkFunc) return true;
+  return isTableOrObject(v) && metaFind(v, kCall) != nullptr;
+}
+
+namespace detail {
+
+Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
+  ExecCtx& x = ctx();
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  f.name = fn.name;
+  // The arguments go into the frame's own list, whose room a frame kept for
+  // reuse still has: a native call then allocates no argument list.
+  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  ValueList res = fn.nfn(I, f.varargs);
+  if (res.empty()) return Value();
+  if (!all) return std::move(res[0]);
+  Value r = res[0];
+  *all = std::move(res);
+  return r;
+}
+
+Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all) {
+  if (f.kind == vkFunc) {
+    LFunc& fn = *f.f;
+    if (fn.native) return callNative(I, fn, args, n, all);
+    bool returned;
+    Value r = callScript(I, fn, args, n, true, returned);
+    if (all && returned) all->push_back(r);
+    return r;
+  }
+  // Tables and objects through __CALL, the called value first. A chain of
+  // handlers that are themselves callable tables is followed for at most
+  // kMetaChainLimit links, so that a table that is its own __CALL fails instead of
+  // exhausting the stack.
+  std::vector<Value> list(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  Value cur = f;
+  for (int hop = 0; hop < kMetaChainLimit; ++hop) {
+    const Value* h = isTableOrObject(cur) ? metaFind(cur, kCall) : nullptr;
+    if (!h) rtError(std::string("appel impossible d'une valeur de type ") + typeName(cur));
+    Value handler = *h;
+    list.insert(list.begin(), std::move(cur));
+    if (handler.kind == vkFunc) return invoke(I, handler, list.data(), list.size(), all);
+    cur = std::move(handler);
+  }
+  rtError("__call : chaîne de métatables trop longue (cycle ?)");
+}
+
+}  // namespace detail
+
+ValueList call(Interp& I, const Value& f, const ValueList& args) {
+  ValueList out;
+  if (f.kind == vkFunc && !f.f->native) {
+    bool returned;
+    Value r = callScript(I, *f.f, const_cast<Value*>(args.data()), args.size(), false, returned);
+    if (returned) out.push_back(std::move(r));
+    return out;
+  }
+  ValueList copy = args;
+  invoke(I, f, copy.data(), copy.size(), &out);
+  return out;
+}
+
+ValueList callVarno(Interp& I, LFunc& fn, const ValueList& args) {
+  ValueList out;
+  bool returned;
+  Value r = callScript(I, fn, const_cast<Value*>(args.data()), args.size(), false, returned);
+  if (returned) out.push_back(std::move(r));
+  return out;
+}
+
+}  // namespace varno

@@ -1,0 +1,476 @@
+// Statement execution: the statement nodes (assignment, printing, the
+// branches and loops, errors, table statements) and the hand-over of
+// work-area and sql statements to lang/interp_zones.cpp.
+//
+// Invariant: a statement node gives esNormal, or the signal (esBreak,
+// esContinue, esReturn) that ends the enclosing block; a loop's body runs
+// in the loop's frame and the frame's line goes back to the loop's line
+// after each pass, so errors raised by the test name the loop.
+#include "lang/code.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lang/errors.h"
+#include "lang/interp_zones.h"
+
+namespace varno {
+
+using namespace detail;
+
+namespace detail {
+
+// Work-area commands and SQL run in lang/interp_zones.cpp, through the
+// adapter defined after the compiler.
+ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s);
+
+inline Value evalOpt(Interp& I, Frame& fr, const CodeExpr* e) { return e ? evalX(I, fr, *e) : Value(); }
+
+ExecSignal sLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  fr.locals[s.src->slots[0]] = evalOpt(I, fr, s.x[0]);
+  return esNormal;
+}
+
+ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  fr.locals[s.x[0]->slot] = evalX(I, fr, *s.x[1]);
+  return esNormal;
+}
+
+// t.nom = v (a constant key).
+ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[1]);
+  const CodeExpr& t = *s.x[0];
+  Value tmp;
+  storeIndexed(I, operand(I, fr, *t.a, tmp), t.k, v, t.hint);
+  return esNormal;
+}
+
+// t[k] = v (a computed key), in assignTo's order: the value, the table,
+// then the key.
+ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[1]);
+  const CodeExpr& t = *s.x[0];
+  Value t1, t2;
+  const Value& o = operand(I, fr, *t.a, t1);
+  const Value& k = operand(I, fr, *t.b, t2);
+  storeIndexed(I, o, k, v, t.hint);
+  return esNormal;
+}
+
+ExecSignal sAssign(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[1]);
+  assignTo(I, fr, *s.x[0], v);
+  return esNormal;
+}
+
+ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[0]);
+  for (const CodeExpr* t : s.xs) assignTo(I, fr, *t, v);
+  return esNormal;
+}
+
+ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
+  int op = s.src->minus ? boSub : boAdd;
+  const CodeExpr& target = *s.x[0];
+  switch (target.src->kind) {
+    case ekIndex: {
+      Value t1, t2;
+      const Value& o = operand(I, fr, *target.a, t1);
+      const Value& k = target.b ? operand(I, fr, *target.b, t2) : target.k;
+      // t.champ += n on a live entry of a plain table: read through the
+      // remembered slot, as t.champ does.
+      const Value* live = nullptr;
+      if (o.kind == vkTable && k.kind == vkStr) live = hintedFind(*o.t, k, target.hint);
+      Value cur = live ? *live : index(I, o, k);
+      Value rhs = evalX(I, fr, *s.x[1]);
+      if (cur.kind == vkInt && rhs.kind == vkInt)
+        storeIndexed(I, o, k, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)), target.hint);
+      else
+        storeIndexed(I, o, k, arith(I, op, cur, rhs), target.hint);
+      return esNormal;
+    }
+    case ekLocal: {
+      Value rhs = evalX(I, fr, *s.x[1]);
+      Value& var = fr.locals[target.slot];
+      if (var.kind == vkInt && rhs.kind == vkInt)
+        var = intV(s.src->minus ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i));
+      else
+        var = arith(I, op, var, rhs);
+      return esNormal;
+    }
+    default: {
+      Value cur = evalX(I, fr, target);
+      Value rhs = evalX(I, fr, *s.x[1]);
+      assignTo(I, fr, target, arith(I, op, cur, rhs));
+      return esNormal;
+    }
+  }
+}
+
+ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s) {
+  std::string out;
+  bool firstItem = true;
+  for (const CodeExpr* e : s.xs) {
+    if (!firstItem) out += ' ';
+    firstItem = false;
+    Value t;
+    const Value& v = operand(I, fr, *e, t);
+    if (v.kind == vkStr)
+      out.append(v.str());
+    else
+      out += tostr(I, v);
+  }
+  if (s.src->newline) out += '\n';
+  I.writeOut(out);
+  return esNormal;
+}
+
+ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s) {
+  size_t n = s.xs.size();
+  for (size_t i = 0; i < n; ++i) {
+    const CodeExpr& c = *s.xs[i];
+    if (c.test(I, fr, c)) return runBlock(I, fr, s.blocks[i]);
+  }
+  if (s.blocks.size() > n) return runBlock(I, fr, s.blocks[n]);
+  return esNormal;
+}
+
+// The common `si` without `sinon si` nor `sinon`.
+ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
+}
+
+ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  // A loop without statements never reaches the per-statement stop test;
+  // it polls the flag itself so that a stopped program can still end.
+  const bool empty = s.body.empty();
+  for (;;) {
+    if (empty) checkStop(I);
+    if (!c.test(I, fr, c)) return esNormal;
+    ExecSignal sig = runBlock(I, fr, s.body);
+    if (sig == esReturn) return esReturn;
+    if (sig == esBreak) return esNormal;
+    fr.line = s.line;
+  }
+}
+
+// One pass of a loop body, as loopStep.
+inline bool step(Interp& I, Frame& fr, const Block& body, bool& stop) {
+  switch (runBlock(I, fr, body)) {
+    case esBreak: stop = true; return false;
+    case esReturn: stop = true; return true;
+    default: return false;
+  }
+}
+
+ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value start = numArg("pour", evalX(I, fr, *s.x[0]));
+  Value limitV = numArg("pour", evalX(I, fr, *s.x[1]));
+  Value stepV = s.x[2] ? numArg("pour", evalX(I, fr, *s.x[2])) : intV(1);
+  bool intMode = start.kind == vkInt && stepV.kind == vkInt;
+  double limit = asDouble(limitV);
+  double stepD = asDouble(stepV);
+  if (intMode ? stepV.i == 0 : stepD == 0.0) rtError("pas nul dans « pour »");
+  if (!intMode) start = numV(asDouble(start));
+  bool up = stepD > 0;
+  Value& var = fr.locals[s.src->slots[0]];
+  var = start;
+  for (;;) {
+    bool stop = false;
+    if (intMode && var.kind == vkInt) {
+      // The common case: an integer variable the body left alone.
+      double c = double(var.i);
+      if (up ? c > limit : c < limit) return esNormal;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+      if (var.kind == vkInt) {
+        int64_t next;
+        if (__builtin_add_overflow(var.i, stepV.i, &next)) {
+          // Past the largest (or smallest) integer the loop has certainly
+          // passed its limit; wrapping around would start it over forever.
+          var = numV(double(var.i) + double(stepV.i));
+          return esNormal;
+        }
+        var.i = next;
+        continue;
+      }
+    } else {
+      bool ok = true;
+      Value cur = var.isNumber() ? var : toNumber(var, ok);
+      if (!ok) rtError("la variable de « pour » doit rester un nombre");
+      double c = asDouble(cur);
+      if (up ? c > limit : c < limit) return esNormal;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+    bool ok = true;
+    Value cur = var.isNumber() ? var : toNumber(var, ok);
+    if (!ok) rtError("la variable de « pour » doit rester un nombre");
+    if (intMode && cur.kind == vkInt) {
+      int64_t next;
+      if (__builtin_add_overflow(cur.i, stepV.i, &next)) {
+        var = numV(double(cur.i) + double(stepV.i));
+        return esNormal;
+      }
+      var = intV(next);
+    } else {
+      var = numV(asDouble(cur) + stepD);
+    }
+  }
+}
+
+ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
+  const std::vector<int64_t>& slots = s.src->slots;
+  Value coll = evalX(I, fr, *s.x[0]);
+  if (coll.isNil()) return esNormal;
+  if (coll.kind == vkFunc || coll.kind == vkUser) {
+    for (;;) {
+      ValueList res;
+      invoke(I, coll, nullptr, 0, &res);
+      if (res.empty() || res[0].isNil()) return esNormal;
+      fr.locals[slots[0]] = res[0];
+      if (slots.size() >= 2) fr.locals[slots[1]] = res.size() > 1 ? res[1] : Value();
+      bool stop = false;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+  }
+  if (coll.kind != vkTable) rtError(std::string("« pour chaque » : table attendue, ") + typeName(coll) + " reçu");
+  LTable& t = *coll.t;
+  if (t.refs.load(std::memory_order_acquire) == 1) {
+    // Nothing but this loop holds the table (a list that the loop's own
+    // expression made, such as decouper's): nothing the body runs can reach
+    // it, so it is walked in place instead of copied, and its values are
+    // taken rather than shared.
+    const bool both = slots.size() >= 2;
+    for (size_t i = 0; i < t.arr.size(); ++i) {
+      if (t.arr[i].isNil()) continue;
+      if (both) {
+        fr.locals[slots[0]] = intV(int64_t(i + 1));
+        fr.locals[slots[1]] = std::move(t.arr[i]);
+      } else {
+        fr.locals[slots[0]] = std::move(t.arr[i]);
+      }
+      bool stop = false;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+    for (size_t i = 0; i < t.keys.size(); ++i) {
+      if (t.vals[i].isNil()) continue;
+      if (both) {
+        fr.locals[slots[0]] = t.keys[i];
+        fr.locals[slots[1]] = std::move(t.vals[i]);
+      } else {
+        fr.locals[slots[0]] = std::move(t.vals[i]);
+      }
+      bool stop = false;
+      bool returned = step(I, fr, s.body, stop);
+      if (stop) return returned ? esReturn : esNormal;
+      fr.line = s.line;
+    }
+    return esNormal;
+  }
+  auto pairs = snapshotPairs(t);
+  for (auto& [k, v] : pairs) {
+    if (slots.size() >= 2) {
+      fr.locals[slots[0]] = std::move(k);
+      fr.locals[slots[1]] = std::move(v);
+    } else {
+      fr.locals[slots[0]] = std::move(v);
+    }
+    bool stop = false;
+    bool returned = step(I, fr, s.body, stop);
+    if (stop) return returned ? esReturn : esNormal;
+    fr.line = s.line;
+  }
+  return esNormal;
+}
+
+ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
+ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
+
+ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  fr.result = evalOpt(I, fr, s.x[0]);
+  return esReturn;
+}
+
+ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s) {
+  ExecCtx& x = ctx();
+  size_t noted = x.depth;
+  Value caught;
+  try {
+    return runBlock(I, fr, s.blocks[0]);
+  } catch (const VarnoStop&) {
+    throw;
+  } catch (const VarnoError& e) {
+    x.cutTo(noted);
+    caught = e.value.isNil() ? strV(e.message) : e.value;
+  } catch (const std::exception& e) {
+    // Also an allocation the program asked for that failed: it becomes the
+    // catchable "mémoire insuffisante".
+    x.cutTo(noted);
+    caught = strV(errorText(e));
+  }
+  if (s.blocks.size() < 2) return esNormal;
+  int64_t slot = s.src->slots.empty() ? -1 : s.src->slots[0];
+  if (slot >= 0) fr.locals[slot] = std::move(caught);
+  return runBlock(I, fr, s.blocks[1]);
+}
+
+ExecSignal sRaise(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalOpt(I, fr, s.x[0]);
+  if (isTableOrObject(v)) raiseValue(v);
+  raiseValue(strV(tostr(I, v)));
+}
+
+ExecSignal sParams(Interp&, Frame& fr, const CodeStmt& s) {
+  const std::vector<int64_t>& slots = s.src->slots;
+  for (size_t i = 0; i < slots.size(); ++i) fr.locals[slots[i]] = i < fr.varargs.size() ? fr.varargs[i] : Value();
+  return esNormal;
+}
+
+ExecSignal sGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
+  if (s.x[0]) rawSetChecked(*I.globals, s.k, evalX(I, fr, *s.x[0]));
+  return esNormal;
+}
+
+ExecSignal sFree(Interp& I, Frame& fr, const CodeStmt& s) {
+  for (const CodeExpr* t : s.xs) {
+    if (t->src->kind == ekName && t->src->gname == "SESSION") rtError("la table SESSION ne peut pas être supprimée");
+    assignTo(I, fr, *t, Value());
+  }
+  return esNormal;
+}
+
+ExecSignal sNewTable(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v;
+  if (s.x[1]) {
+    v = evalX(I, fr, *s.x[1]);
+    if (v.kind != vkTable) rtError("« nouvelle table » : la valeur initiale doit être une table");
+  } else {
+    v = tableV(newLTable());
+  }
+  assignTo(I, fr, *s.x[0], v);
+  return esNormal;
+}
+
+LTable& tableOperand(const Value& v, const char* stmtName) {
+  if (v.kind != vkTable) rtError(std::string("« ") + stmtName + " » : table attendue, " + typeName(v) + " reçu");
+  return *v.t;
+}
+
+ExecSignal sInsert(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value v = evalX(I, fr, *s.x[0]);
+  Value tv = evalX(I, fr, *s.x[1]);
+  LTable& t = tableOperand(tv, "inserer");
+  const std::string& word = s.src->word;
+  if (word == "position") {
+    int64_t pos = intOf(numArg("position", evalX(I, fr, *s.x[2])));
+    try {
+      insertAt(t, pos, v);
+    } catch (const ValueError& e) {
+      rtError(e.what());
+    }
+  } else if (word == "clef") {
+    Value k = evalX(I, fr, *s.x[2]);
+    setIndex(I, tv, k, v);
+  } else if (!v.isNil()) {
+    rawSetChecked(t, intV(rawLen(t) + 1), v);
+  }
+  return esNormal;
+}
+
+[[noreturn]] void removeRangeError(int64_t pos) {
+  rtError("position de retrait hors limites : " + std::to_string(pos));
+}
+
+ExecSignal sRemove(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value tv = evalX(I, fr, *s.x[0]);
+  LTable& t = tableOperand(tv, "retirer");
+  const std::string& word = s.src->word;
+  Value removed;
+  if (word == "position") {
+    int64_t pos = intOf(numArg("position", evalX(I, fr, *s.x[1])));
+    // An empty array part has no element to remove at any position.
+    if (pos < 1 || pos > rawLen(t)) removeRangeError(pos);
+    removed = removeAt(t, pos);
+  } else if (word == "clef") {
+    Value k = evalX(I, fr, *s.x[1]);
+    if (const Value* cur = rawFind(t, k)) removed = *cur;
+    if (!k.isNil()) rawSetChecked(t, k, Value());
+  } else {
+    int64_t n = rawLen(t);
+    if (n == 0) removeRangeError(0);
+    removed = removeAt(t, n);
+  }
+  if (s.x[2]) assignTo(I, fr, *s.x[2], removed);
+  return esNormal;
+}
+
+ExecSignal sBindProc(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value t = evalX(I, fr, *s.x[0]);
+  if (t.kind != vkTable) rtError(std::string("association de procédure : table attendue, ") + typeName(t) + " reçu");
+  const Value* p = findProc(I, s.src->word, s.k);
+  if (!p) rtError("procédure inconnue : " + s.src->word);
+  rawSetChecked(*t.t, s.k2, *p);
+  return esNormal;
+}
+
+ExecSignal sSetMeta(Interp& I, Frame& fr, const CodeStmt& s) {
+  Value t = evalX(I, fr, *s.x[0]);
+  if (t.kind != vkTable) rtError("fixermetatable : table attendue");
+  Value m = evalOpt(I, fr, s.x[1]);
+  if (m.isNil())
+    t.t->meta = Ref<LTable>();
+  else if (m.kind == vkTable)
+    t.t->meta = Ref<LTable>(m.t);
+  else
+    rtError("fixermetatable : la métatable doit être une table ou nul");
+  return esNormal;
+}
+
+ExecSignal sSql(Interp& I, Frame& fr, const CodeStmt& s) { return runZoneStmt(I, fr, s); }
+ExecSignal sZone(Interp& I, Frame& fr, const CodeStmt& s) { return runZoneStmt(I, fr, s); }
+
+// Hands a work-area or sql statement its compiled expressions and body. A
+// condition kept by another statement (continuer) is compiled on first use
+// and kept for the rest of this statement.
+struct CompiledZoneEval final : ZoneEval {
+  Interp& I;
+  Frame& fr;
+  const CodeStmt& s;
+  std::unique_ptr<Code> kept;
+  const Expr* keptSrc = nullptr;
+  const CodeExpr* keptNode = nullptr;
+
+  CompiledZoneEval(Interp& i, Frame& f, const CodeStmt& st) : I(i), fr(f), s(st) {}
+  Value value(size_t i) override { return i < s.xs.size() && s.xs[i] ? evalX(I, fr, *s.xs[i]) : Value(); }
+  bool holds(size_t i) override { return i < s.xs.size() && s.xs[i] && s.xs[i]->test(I, fr, *s.xs[i]); }
+  void store(size_t i, const Value& v) override { assignTo(I, fr, *s.xs[i], v); }
+  ExecSignal body() override { return runBlock(I, fr, s.body); }
+  bool holdsKept(const Expr& cond) override {
+    if (keptSrc != &cond) {
+      kept = std::make_unique<Code>();
+      keptNode = Compiler(I, *kept).expr(cond);
+      keptSrc = &cond;
+    }
+    return keptNode->test(I, fr, *keptNode);
+  }
+};
+
+ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s) {
+  CompiledZoneEval ev(I, fr, s);
+  return s.src->kind == skSql ? execSql(I, fr, *s.src, ev) : execZone(I, fr, *s.src, ev);
+}
+
+}  // namespace detail
+
+}  // namespace varno

@@ -1,0 +1,330 @@
+#include "packages/pkg_ftp.h"
+
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lang/interp.h"
+#include "packages/file_ops.h"
+#include "packages/net_socket.h"
+
+namespace varno {
+
+namespace {
+
+// Time limits of the protocol, in milliseconds.
+constexpr int64_t kConnectMs = 30000;
+constexpr int64_t kReplyLineMs = 30000;
+constexpr int64_t kDataReadMs = 60000;
+constexpr size_t kDataBlock = 65536;
+
+// The script object "ftp". Invariant: `sock` (the control connection) is
+// open exactly while `closed` is false; `host` serves every data
+// connection, whatever address PASV names.
+struct FtpSession : HostObject {
+  std::unique_ptr<NetSock> sock;
+  bool closed = false;
+  std::string host;
+};
+
+void closeSession(FtpSession& s) {
+  if (s.closed) return;
+  s.closed = true;
+  s.sock->close();
+}
+
+// The interpreter's closer of one session: closes without QUIT. Named so
+// that fermer takes it back out of the list.
+struct FtpCloser {
+  Ref<FtpSession> session;
+  void operator()() const {
+    try {
+      closeSession(*session);
+    } catch (...) {
+    }
+  }
+};
+
+void dropCloser(Interp& ctx, const FtpSession* s) {
+  auto& list = ctx.closers;
+  for (size_t i = list.size(); i-- > 0;) {
+    const FtpCloser* c = list[i].target<FtpCloser>();
+    if (c && c->session.get() == s) {
+      list.erase(list.begin() + std::ptrdiff_t(i));
+      return;
+    }
+  }
+}
+
+thread_local Ref<LTable> sessionMethods;
+
+FtpSession& checkFtp(Interp& ctx, const ValueList& args, const char* fname) {
+  FtpSession& s = checkUser<FtpSession>(ctx, args, 1, fname, "connexion ftp");
+  if (s.closed) rtError("connexion ftp fermée");
+  return s;
+}
+
+bool hasBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
+
+// A command as messages show it: never the password.
+std::string shownCommand(const std::string& cmd) { return cmd.rfind("PASS", 0) == 0 ? "PASS ****" : cmd; }
+
+struct FtpReply {
+  int64_t code = 0;
+  std::string text;
+};
+
+// One line of the control connection: "" when it closed first, CR LF for
+// an empty line.
+std::string replyLine(NetSock& sock) {
+  std::string line;
+  if (!sock.readLine(line, deadlineIn(kReplyLineMs))) return "";
+  return line.empty() ? "\r\n" : line;
+}
+
+bool endsReply(const std::string& line, std::string_view prefix) {
+  return line.size() > 3 && line.compare(0, 3, prefix) == 0 && line[3] == ' ';
+}
+
+FtpReply ftpReply(Interp& ctx, FtpSession& s) {
+  std::string text;
+  {
+    Unlocked unlocked(ctx);
+    text = replyLine(*s.sock);
+    if (text.size() > 3 && text[3] == '-') {
+      std::string prefix = text.substr(0, 3);
+      for (;;) {
+        std::string line = replyLine(*s.sock);
+        if (line.empty()) break;  // closed
+        text += "\n" + line;
+        if (endsReply(line, prefix)) break;
+      }
+    }
+  }
+  if (text.size() <= 2) rtError("ftp : réponse invalide du serveur");
+  bool ok;
+  Value code = str2number(text.substr(0, 3)).second;
+  int64_t n = toInteger(code, ok);
+  if (!ok || code.kind != vkInt) rtError("ftp : réponse invalide « " + text + " »");
+  return {n, text};
+}
+
+FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view accepted) {
+  // A line break would smuggle a second command to the server.
+  if (hasBreakOrNul(cmd)) rtError("ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : " +
+                                  shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
+  {
+    Unlocked unlocked(ctx);
+    s.sock->sendAll(cmd + "\r\n");
+  }
+  FtpReply r = ftpReply(ctx, s);
+  if (accepted.find(r.text[0]) == accepted.npos) rtError("ftp : " + shownCommand(cmd) + " → " + r.text);
+  return r;
+}
+
+std::string trimmed(std::string_view s) {
+  while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
+  while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
+  return std::string(s);
+}
+
+std::unique_ptr<NetSock> ftpData(Interp& ctx, FtpSession& s) {
+  FtpReply r = ftpCmd(ctx, s, "PASV", "2");
+  size_t open = r.text.find('(');
+  size_t close = open == std::string::npos ? open : r.text.find(')', open);
+  if (close == std::string::npos) rtError("ftp : réponse PASV invalide");
+  std::vector<std::string> parts;
+  std::string inner = r.text.substr(open + 1, close - open - 1);
+  for (size_t start = 0;;) {
+    size_t comma = inner.find(',', start);
+    parts.push_back(inner.substr(start, comma - start));
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (parts.size() != 6) rtError("ftp : réponse PASV invalide");
+  bool ok5, ok6;
+  int64_t p5 = toInteger(str2number(trimmed(parts[4])).second, ok5);
+  int64_t p6 = toInteger(str2number(trimmed(parts[5])).second, ok6);
+  if (!ok5 || !ok6) rtError("ftp : réponse PASV invalide");
+  // The address of the reply is not used: data goes to the host we chose.
+  return tcpConnect(&ctx, s.host, p5 * 256 + p6, false, kConnectMs);
+}
+
+StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view data, bool upload) {
+  ftpCmd(ctx, s, "TYPE I", "2");
+  std::unique_ptr<NetSock> dataSock = ftpData(ctx, s);
+  ftpCmd(ctx, s, cmd, "12");
+  StrBuilder received;
+  {
+    Unlocked unlocked(ctx);
+    if (upload)
+      dataSock->sendAll(data);
+    else
+      dataSock->readAllInto(received, kDataReadMs, kDataBlock);
+    dataSock->close();
+  }
+  ftpReply(ctx, s);  // the server's report on the transfer
+  return received;
+}
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// ---------------------------------------------------------------------------
+// Package function and methods
+
+ValueList fConnecter(Interp& ctx, const ValueList& args) {
+  LTable& opts = checkTable(ctx, args, 1, "connecter");
+  std::string host = optField(&opts, "hote", "");
+  int64_t port = optField(&opts, "port", int64_t(21));
+  std::string user = optField(&opts, "utilisateur", "anonymous");
+  std::string password = optField(&opts, "motdepasse", "");
+  if (hasBreakOrNul(user) || hasBreakOrNul(password))
+    rtError("ftp : utilisateur ou mot de passe refusé (retour chariot, saut de ligne ou octet nul)");
+  std::unique_ptr<NetSock> sock;
+  try {
+    sock = tcpConnect(&ctx, host, port, false, kConnectMs);
+  } catch (const NetError& e) {
+    rtError(host + " : " + e.what());
+  }
+  Ref<FtpSession> s(new FtpSession);
+  s->sock = std::move(sock);
+  s->host = host;
+  try {
+    ftpReply(ctx, *s);
+    FtpReply r = ftpCmd(ctx, *s, "USER " + user, "23");
+    if (r.code == 331) ftpCmd(ctx, *s, "PASS " + password, "2");
+  } catch (...) {
+    closeSession(*s);
+    throw;
+  }
+  ctx.closers.push_back(FtpCloser{s});
+  return {wrap(ctx, s.get(), "ftp", sessionMethods)};
+}
+
+ValueList fListe(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, "liste");
+  std::string path = optStr(ctx, args, 2, "liste", "");
+  bool detail = optBool(args, 3, false);
+  StrBuilder received = ftpTransfer(ctx, s, (detail ? "LIST " : "NLST ") + path, "", false);
+  std::string_view data = received.view();
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= data.size(); ++i) {
+    if (i < data.size() && data[i] != '\n' && data[i] != '\r') continue;
+    std::string line(data.substr(start, i - start));
+    if (!trimmed(line).empty()) lines.push_back(line);
+    if (i + 1 < data.size() && data[i] == '\r' && data[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  return {toV(lines)};
+}
+
+ValueList fLire(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, "lire");
+  std::string remote = checkStr(ctx, args, 2, "lire");
+  StrBuilder data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
+  if (arg(args, 3).isNil()) return {data.take()};
+  std::string local = checkStr(ctx, args, 3, "lire");
+  if (!replaceFile(local, data.view())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  return {boolV(true)};
+}
+
+ValueList fEnvoyer(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, "envoyer");
+  std::string source = checkStr(ctx, args, 2, "envoyer");
+  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(source));
+  std::string data;
+  if (pathKind(source) == pkFile && !optBool(args, 4, false)) {
+    if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + strerror(errno));
+  } else {
+    data = source;
+  }
+  ftpTransfer(ctx, s, "STOR " + remote, data, true);
+  return {boolV(true)};
+}
+
+// The methods that are one command answered by 2xx.
+template <const char* Name, const char* Verb>
+ValueList simpleCommand(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, Name);
+  std::string path = checkStr(ctx, args, 2, Name);
+  ftpCmd(ctx, s, std::string(Verb) + " " + path, "2");
+  return {boolV(true)};
+}
+constexpr char kDossier[] = "dossier", kCwd[] = "CWD";
+constexpr char kCreerdossier[] = "creerdossier", kMkd[] = "MKD";
+constexpr char kSupprimer[] = "supprimer", kDele[] = "DELE";
+constexpr char kSupprimerdossier[] = "supprimerdossier", kRmd[] = "RMD";
+
+ValueList fCourant(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, "courant");
+  FtpReply r = ftpCmd(ctx, s, "PWD", "2");
+  size_t q1 = r.text.find('"');
+  size_t q2 = q1 == std::string::npos ? q1 : r.text.find('"', q1 + 1);
+  if (q2 == std::string::npos) return {strV(r.text)};
+  return {strV(r.text.substr(q1 + 1, q2 - q1 - 1))};
+}
+
+ValueList fRenommer(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkFtp(ctx, args, "renommer");
+  std::string from = checkStr(ctx, args, 2, "renommer");
+  ftpCmd(ctx, s, "RNFR " + from, "3");
+  std::string to = checkStr(ctx, args, 3, "renommer");
+  ftpCmd(ctx, s, "RNTO " + to, "2");
+  return {boolV(true)};
+}
+
+ValueList fFermer(Interp& ctx, const ValueList& args) {
+  FtpSession& s = checkUser<FtpSession>(ctx, args, 1, "fermer", "connexion ftp");
+  if (s.closed) return {boolV(true)};
+  try {
+    ftpCmd(ctx, s, "QUIT", "2");
+  } catch (const VarnoError&) {
+    // A refused or garbled answer to QUIT still ends the session.
+  }
+  dropCloser(ctx, &s);
+  closeSession(s);
+  return {boolV(true)};
+}
+
+const char* const kDocs[] = {
+    "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}", "Ouvre une session FTP (mode passif).",
+    "c:liste([chemin], [detail])", "Noms des fichiers (detail = vrai : format détaillé).",
+    "c:lire(distant, [local])", "Télécharge : renvoie les données, ou les écrit dans le fichier local.",
+    "c:envoyer(local_ou_donnees, [distant], [sontdesdonnees])", "Envoie un fichier local (ou des données).",
+    "c:dossier(chemin)", "Change de dossier distant.",
+    "c:courant()", "Dossier distant courant.",
+    "c:creerdossier(chemin)", "Crée un dossier.",
+    "c:supprimerdossier(chemin)", "Supprime un dossier.",
+    "c:supprimer(chemin)", "Supprime un fichier.",
+    "c:renommer(ancien, nouveau)", "Renomme.",
+    "c:fermer()", "Ferme la session.",
+};
+
+}  // namespace
+
+Value openFtp(Interp& ctx) {
+  Ref<LTable> methods = newLib();
+  fn(*methods, "liste", fListe);
+  fn(*methods, "lire", fLire);
+  fn(*methods, "envoyer", fEnvoyer);
+  fn(*methods, "dossier", simpleCommand<kDossier, kCwd>);
+  fn(*methods, "courant", fCourant);
+  fn(*methods, "creerdossier", simpleCommand<kCreerdossier, kMkd>);
+  fn(*methods, "supprimer", simpleCommand<kSupprimer, kDele>);
+  fn(*methods, "supprimerdossier", simpleCommand<kSupprimerdossier, kRmd>);
+  fn(*methods, "renommer", fRenommer);
+  fn(*methods, "fermer", fFermer);
+  sessionMethods = methods;
+  userMeta(ctx, "ftp", methods);
+  Ref<LTable> lib = newLib();
+  fn(*lib, "connecter", fConnecter);
+  return tableV(lib);
+}
+
+PackageDef ftpPackage() { return {"ftp", "Client FTP", false, openFtp, docs("ftp", kDocs, std::size(kDocs))}; }
+
+}  // namespace varno

@@ -1,0 +1,403 @@
+#include "packages/pkg_ssh.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "lang/interp.h"
+#include "packages/net_socket.h"
+
+extern char** environ;
+
+namespace varno {
+
+namespace {
+
+// One session: connection settings only, fixed when it is made. The
+// password never leaves this record but through the child's SSHPASS.
+struct SshSession : HostObject {
+  std::string host;
+  std::string user;
+  std::string key;
+  std::string password;
+  int64_t port = 0;
+  std::vector<std::string> options;
+};
+
+thread_local Ref<LTable> sessionMethods;
+
+SshSession& checkSsh(Interp& ctx, const ValueList& args, const char* fname) {
+  return checkUser<SshSession>(ctx, args, 1, fname, "session ssh");
+}
+
+// A host or user that the tools could read as an option (a leading "-"),
+// or that would split or bend the target (blanks, control characters).
+bool unsafeTargetPart(const std::string& s) {
+  if (!s.empty() && s[0] == '-') return true;
+  for (unsigned char c : s)
+    if (c <= 0x20 || c == 0x7F) return true;
+  return false;
+}
+
+Ref<SshSession> sshFromOpts(const LTable& opts) {
+  Ref<SshSession> s(new SshSession);
+  s->host = optField(&opts, "hote", "");
+  s->user = optField(&opts, "utilisateur", "");
+  s->key = optField(&opts, "clef", "");
+  s->password = optField(&opts, "motdepasse", "");
+  s->port = optField(&opts, "port", int64_t(0));
+  Value list = field(&opts, "options");
+  if (list.kind == vkTable) {
+    int64_t n = rawLen(*list.t);
+    for (int64_t i = 1; i <= n; ++i) s->options.push_back(rawToString(rawGetInt(*list.t, i)));
+  }
+  if (s->host.empty()) rtError("ssh : champ hote manquant");
+  if (unsafeTargetPart(s->host))
+    rtError("ssh : champ hote refusé (commence par « - » ou contient un blanc ou un caractère de contrôle)");
+  if (unsafeTargetPart(s->user))
+    rtError("ssh : champ utilisateur refusé (commence par « - » ou contient un blanc ou un caractère de contrôle)");
+  return s;
+}
+
+std::string target(const SshSession& s) { return s.user.empty() ? s.host : s.user + "@" + s.host; }
+
+std::vector<std::string> baseOpts(const SshSession& s, const char* portFlag) {
+  std::vector<std::string> out = {"-o", "StrictHostKeyChecking=accept-new", "-o", "ConnectTimeout=20"};
+  if (s.password.empty()) out.insert(out.end(), {"-o", "BatchMode=yes"});
+  if (s.port > 0) out.insert(out.end(), {portFlag, std::to_string(s.port)});
+  if (!s.key.empty()) out.insert(out.end(), {"-i", s.key});
+  out.insert(out.end(), s.options.begin(), s.options.end());
+  return out;
+}
+
+// The full path of an executable found in PATH's folders (links followed),
+// or "".
+std::string findInPath(const std::string& name) {
+  const char* path = getenv("PATH");
+  std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  for (size_t start = 0;;) {
+    size_t colon = dirs.find(':', start);
+    std::string dir = dirs.substr(start, colon - start);
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    struct stat st;
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0) {
+      char real[PATH_MAX];
+      return realpath(candidate.c_str(), real) ? std::string(real) : candidate;
+    }
+    if (colon == std::string::npos) return "";
+    start = colon + 1;
+  }
+}
+
+// Owns the descriptors of a run; closes whatever is still open.
+struct Fds {
+  int fd[4] = {-1, -1, -1, -1};  // stdin read, stdin write, output read, output write
+  ~Fds() {
+    for (int f : fd)
+      if (f >= 0) close(f);
+  }
+  void closeOne(int i) {
+    if (fd[i] >= 0) close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+// Starts the program, writes `input` while reading the merged output (so
+// neither side can fill a pipe and stall the other), reaps the child.
+// Runs without the interpreter lock. Raises NetError(neOs) on a failure of
+// the platform.
+std::pair<std::string, int64_t> spawnAndWait(const std::vector<std::string>& argv, char** envp,
+                                             const std::string& input) {
+  Fds p;
+  if (pipe2(p.fd, O_CLOEXEC) != 0 || pipe2(p.fd + 2, O_CLOEXEC) != 0) throwOs(errno);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, p.fd[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, p.fd[3], 1);
+  posix_spawn_file_actions_adddup2(&actions, p.fd[3], 2);
+  // The child starts with default signal handling: the runtime ignores
+  // SIGPIPE, which the tools must not inherit.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid;
+  int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) throwOs(rc);
+  p.closeOne(0);
+  p.closeOne(3);
+  fcntl(p.fd[1], F_SETFL, O_NONBLOCK);
+  size_t written = 0;
+  if (input.empty()) p.closeOne(1);  // a remote command sees the end of its input at once
+  std::string out;
+  char buf[65536];
+  while (p.fd[2] >= 0) {
+    pollfd fds[2] = {{p.fd[2], POLLIN, 0}, {p.fd[1], POLLOUT, 0}};
+    int n = poll(fds, p.fd[1] >= 0 ? 2 : 1, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (p.fd[1] >= 0 && fds[1].revents) {
+      ssize_t w = write(p.fd[1], input.data() + written, input.size() - written);
+      if (w > 0) written += size_t(w);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) p.closeOne(1);
+    }
+    if (fds[0].revents) {
+      ssize_t r = read(p.fd[2], buf, sizeof buf);
+      if (r > 0)
+        out.append(buf, size_t(r));
+      else if (r == 0 || (errno != EAGAIN && errno != EINTR))
+        p.closeOne(2);
+    }
+  }
+  p.closeOne(1);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) throwOs(errno);
+  int64_t code = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  return {std::move(out), code};
+}
+
+std::pair<std::string, int64_t> runTool(Interp& ctx, const SshSession& s, const std::string& tool,
+                                        const std::vector<std::string>& args, const std::string& input = "") {
+  std::string toolPath = findInPath(tool);
+  if (toolPath.empty()) rtError(tool + " introuvable : installez le client OpenSSH");
+  for (const std::string& a : args)
+    if (a.find('\0') != std::string::npos) rtError(tool + " : argument refusé (octet nul)");
+  std::vector<std::string> argv;
+  std::vector<std::string> envStore;
+  std::vector<char*> env;
+  char** envp = environ;
+  if (!s.password.empty()) {
+    std::string sshpass = findInPath("sshpass");
+    if (sshpass.empty())
+      rtError("authentification par mot de passe : installez « sshpass », ou utilisez une clef (clef=)");
+    argv = {sshpass, "-e", toolPath};
+    // The password goes to sshpass through its variable only, never on a
+    // command line that other users could read.
+    for (char** e = environ; *e; ++e)
+      if (strncmp(*e, "SSHPASS=", 8) != 0) envStore.emplace_back(*e);
+    envStore.push_back("SSHPASS=" + s.password);
+    for (std::string& e : envStore) env.push_back(e.data());
+    env.push_back(nullptr);
+    envp = env.data();
+  } else {
+    argv = {toolPath};
+  }
+  argv.insert(argv.end(), args.begin(), args.end());
+  try {
+    Unlocked unlocked(ctx);
+    return spawnAndWait(argv, envp, input);
+  } catch (const NetError& e) {
+    throw std::runtime_error(tool + " : " + e.what());
+  }
+}
+
+std::string trimWs(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  size_t a = s.find_first_not_of(ws);
+  if (a == s.npos) return "";
+  size_t b = s.find_last_not_of(ws);
+  return std::string(s.substr(a, b - a + 1));
+}
+
+// Raises the tool's trimmed output when it failed.
+void requireSuccess(const std::pair<std::string, int64_t>& r) {
+  if (r.second != 0) fail(trimWs(r.first));
+}
+
+Value resultTable(const std::pair<std::string, int64_t>& r) {
+  return record({{"sortie", strV(r.first)}, {"code", intV(r.second)}});
+}
+
+std::pair<std::string, int64_t> runSsh(Interp& ctx, const SshSession& s, const std::string& command) {
+  std::vector<std::string> args = baseOpts(s, "-p");
+  args.push_back(target(s));
+  args.push_back(command);
+  return runTool(ctx, s, "ssh", args);
+}
+
+std::pair<std::string, int64_t> sftpBatch(Interp& ctx, const SshSession& s, const std::string& batch) {
+  std::vector<std::string> args = baseOpts(s, "-P");
+  args.insert(args.end(), {"-b", "-", target(s)});
+  return runTool(ctx, s, "sftp", args, batch);
+}
+
+// A remote path for a batch line; a line break would end the line and
+// start a command of the path's choosing.
+std::string batchPath(const std::string& path, const char* method) {
+  if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
+    rtError(std::string(method) + " : chemin distant refusé (retour chariot, saut de ligne ou octet nul)");
+  return quoteRemote(path);
+}
+
+// A local path for scp: one starting with "-" would be read as an option.
+std::string localArg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+
+std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// ---------------------------------------------------------------------------
+// Package functions and session methods
+
+ValueList sConnecter(Interp& ctx, const ValueList& args) {
+  LTable& opts = checkTable(ctx, args, 1, "connecter");
+  Ref<SshSession> s = sshFromOpts(opts);
+  if (optBool(args, 2, true)) requireSuccess(runSsh(ctx, *s, "exit"));
+  return {wrap(ctx, s.get(), "ssh", sessionMethods)};
+}
+
+ValueList sExecuterPkg(Interp& ctx, const ValueList& args) {
+  LTable& opts = checkTable(ctx, args, 1, "executer");
+  Ref<SshSession> s = sshFromOpts(opts);
+  return {resultTable(runSsh(ctx, *s, optField(&opts, "commande", "")))};
+}
+
+ValueList mExecuter(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, "executer");
+  std::string command = checkStr(ctx, args, 2, "executer");
+  return {resultTable(runSsh(ctx, s, command))};
+}
+
+ValueList mLire(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, "lire");
+  std::string remote = checkStr(ctx, args, 2, "lire");
+  std::string local = optStr(ctx, args, 3, "lire", lastComponent(remote));
+  std::vector<std::string> a = baseOpts(s, "-P");
+  a.insert(a.end(), {"-r", target(s) + ":" + remote, localArg(local)});
+  requireSuccess(runTool(ctx, s, "scp", a));
+  return {boolV(true)};
+}
+
+ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, "envoyer");
+  std::string local = checkStr(ctx, args, 2, "envoyer");
+  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(local));
+  std::vector<std::string> a = baseOpts(s, "-P");
+  a.insert(a.end(), {"-r", localArg(local), target(s) + ":" + remote});
+  requireSuccess(runTool(ctx, s, "scp", a));
+  return {boolV(true)};
+}
+
+ValueList mListe(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, "liste");
+  std::string path = optStr(ctx, args, 2, "liste", ".");
+  auto r = sftpBatch(ctx, s, "ls -1 " + batchPath(path, "liste") + "\n");
+  requireSuccess(r);
+  std::vector<std::string> names;
+  const std::string& out = r.first;
+  size_t start = 0;
+  for (size_t i = 0; i <= out.size(); ++i) {
+    if (i < out.size() && out[i] != '\n' && out[i] != '\r') continue;
+    std::string line = trimWs(std::string_view(out).substr(start, i - start));
+    if (!line.empty() && line.rfind("sftp>", 0) != 0) names.push_back(line);
+    if (i + 1 < out.size() && out[i] == '\r' && out[i + 1] == '\n') ++i;
+    start = i + 1;
+  }
+  return {toV(names)};
+}
+
+// The sftp methods that are one batch command on one path.
+template <const char* Name, const char* Verb>
+ValueList batchCommand(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, Name);
+  std::string path = checkStr(ctx, args, 2, Name);
+  requireSuccess(sftpBatch(ctx, s, std::string(Verb) + " " + batchPath(path, Name) + "\n"));
+  return {boolV(true)};
+}
+constexpr char kCreerdossier[] = "creerdossier", kMkdir[] = "mkdir";
+constexpr char kSupprimerdossier[] = "supprimerdossier", kRmdir[] = "rmdir";
+constexpr char kSupprimer[] = "supprimer", kRm[] = "rm";
+
+ValueList mRenommer(Interp& ctx, const ValueList& args) {
+  SshSession& s = checkSsh(ctx, args, "renommer");
+  std::string from = checkStr(ctx, args, 2, "renommer");
+  std::string to = checkStr(ctx, args, 3, "renommer");
+  std::string line = "rename " + batchPath(from, "renommer") + " " + batchPath(to, "renommer") + "\n";
+  requireSuccess(sftpBatch(ctx, s, line));
+  return {boolV(true)};
+}
+
+const char* const kSshDocs[] = {
+    "ssh.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=, options={}}",
+    "Ouvre une session (vérifie la connexion). Authentification par clef ; motdepasse demande sshpass.",
+    "ssh.executer{hote=, utilisateur=, commande=, ...}", "Exécute une commande sans garder de session : {sortie, code}.",
+    "session:executer(commande)", "Exécute une commande distante : {sortie, code}.",
+    "session:lire(distant, [local])", "Télécharge un fichier ou dossier (scp).",
+    "session:envoyer(local, [distant])", "Envoie un fichier ou dossier (scp).",
+    "session:liste([chemin])", "Noms d'un dossier distant (sftp).",
+    "session:creerdossier(chemin)", "Crée un dossier distant (sftp).",
+    "session:supprimerdossier(chemin)", "Supprime un dossier distant (sftp).",
+    "session:supprimer(chemin)", "Supprime un fichier distant (sftp).",
+    "session:renommer(ancien, nouveau)", "Renomme (sftp).",
+};
+
+const char* const kSftpDocs[] = {
+    "sftp.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=}",
+    "Ouvre une session de transfert (identique à ssh.connecter).",
+};
+
+}  // namespace
+
+std::string quoteRemote(std::string_view path) {
+  std::string out = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+Value openSsh(Interp& ctx) {
+  Ref<LTable> methods = newLib();
+  fn(*methods, "executer", mExecuter);
+  fn(*methods, "lire", mLire);
+  fn(*methods, "envoyer", mEnvoyer);
+  fn(*methods, "liste", mListe);
+  fn(*methods, "creerdossier", batchCommand<kCreerdossier, kMkdir>);
+  fn(*methods, "supprimerdossier", batchCommand<kSupprimerdossier, kRmdir>);
+  fn(*methods, "supprimer", batchCommand<kSupprimer, kRm>);
+  fn(*methods, "renommer", mRenommer);
+  sessionMethods = methods;
+  userMeta(ctx, "ssh", methods);
+  Ref<LTable> lib = newLib();
+  fn(*lib, "connecter", sConnecter);
+  fn(*lib, "executer", sExecuterPkg);
+  return tableV(lib);
+}
+
+Value openSftp(Interp& ctx) { return openPackage(ctx, "ssh"); }
+
+PackageDef sshPackage() {
+  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", kSshDocs, std::size(kSshDocs))};
+}
+
+PackageDef sftpPackage() {
+  return {"sftp", "SFTP : mêmes sessions que ssh", false, openSftp, docs("sftp", kSftpDocs, std::size(kSftpDocs))};
+}
+
+}  // namespace varno

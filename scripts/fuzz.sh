@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer harnesses of tests/fuzz with clang (AddressSanitizer
+# and UndefinedBehaviorSanitizer on) and runs them, all at once.
+#
+#   scripts/fuzz.sh [SECONDS] [TARGET...]
+#
+# SECONDS is each target's running time (default 25); TARGET names some of
+# fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp (all
+# by default). The build goes to build-fuzz/ (or $KBVARNO_FUZZ_BUILD); the
+# corpus each target grows is kept there, in fuzz-corpus/<target>, and read
+# again by the next run, with the seeds of tests/fuzz/seeds/ and, for the
+# parser and the interpreter, the programs of tests/scripts/. Before that,
+# the inputs of tests/fuzz/regressions/<target>/ (faults found once) are
+# replayed, leaks included. A finding is
+# written as build-fuzz/fuzz-findings/<target>/crash-* (or leak-, timeout-,
+# oom-) and the script fails; replay one with
+#   build-fuzz/tests/fuzz/<target> build-fuzz/fuzz-findings/<target>/crash-...
+# Without clang, it says so and succeeds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${1:-25}
+shift || true
+targets=("$@")
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp)
+BUILD=${KBVARNO_FUZZ_BUILD:-build-fuzz}
+root=$(pwd)
+
+if ! command -v clang++ >/dev/null 2>&1; then
+  echo "fuzz : clang++ absent, harnesses ni construits ni lancés"
+  exit 0
+fi
+
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+  -DCMAKE_CXX_COMPILER=clang++ -DKBVARNO_FUZZ=ON -DKBVARNO_TESTS=OFF -DKBVARNO_BENCH=OFF >/dev/null
+ninja -C "$BUILD" "${targets[@]}"
+
+# Programs may ask for more memory than exists: an allocation beyond 1 GB
+# fails as it would under a memory limit (the runtime reports "mémoire
+# insuffisante") instead of stopping the run.
+export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The seed folder of a target: tests/fuzz/seeds/<name without fuzz_>, or
+# for the parser and the interpreter the gathered programs.
+seeds() {
+  case $1 in
+    fuzz_parser | fuzz_interp) echo "$BUILD/fuzz-seeds-prg" ;;
+    *) echo "$root/tests/fuzz/seeds/${1#fuzz_}" ;;
+  esac
+}
+
+# The programs of the script tests are the seeds of the parser and the
+# interpreter, gathered under names of their own.
+mkdir -p "$BUILD/fuzz-seeds-prg"
+find tests/scripts -name '*.prg' -size -64k | while read -r f; do
+  cp "$f" "$BUILD/fuzz-seeds-prg/$(echo "$f" | tr '/' '_')"
+done
+BUILD=$(cd "$BUILD" && pwd)
+
+# Faults found once must stay fixed, leaks included.
+failed=0
+for t in "${targets[@]}"; do
+  cases=("$root/tests/fuzz/regressions/$t"/*)
+  [[ -e ${cases[0]} ]] || continue
+  mkdir -p "$BUILD/fuzz-work/$t"
+  if ! (cd "$BUILD/fuzz-work/$t" && "$BUILD/tests/fuzz/$t" -detect_leaks=1 "${cases[@]}" >"$BUILD/fuzz-$t-regressions.log" 2>&1); then
+    echo "fuzz : $t échoue sur un cas déjà corrigé, voir $BUILD/fuzz-$t-regressions.log"
+    failed=1
+  fi
+done
+
+# The interpreter is fuzzed without leak detection: values are counted
+# references, so a program that makes a cycle (a table whose metatable
+# points back to it) keeps it by design.
+leaks() { [[ $1 == fuzz_interp ]] && echo 0 || echo 1; }
+
+pids=()
+for t in "${targets[@]}"; do
+  corpus=$BUILD/fuzz-corpus/$t
+  findings=$BUILD/fuzz-findings/$t
+  # Each target runs in a scratch folder of its own.
+  mkdir -p "$corpus" "$findings" "$BUILD/fuzz-work/$t"
+  (cd "$BUILD/fuzz-work/$t" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=$(leaks "$t")" exec "$BUILD/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=4096 \
+    -max_len=8192 -detect_leaks="$(leaks "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
+    "$corpus" "$(seeds "$t")" >"$BUILD/fuzz-$t.log" 2>&1) &
+  pids+=($!)
+done
+
+for i in "${!targets[@]}"; do
+  t=${targets[$i]}
+  if wait "${pids[$i]}"; then
+    runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/fuzz-$t.log" | grep -o '[0-9]*$' || echo "?")
+    echo "fuzz : $t sans défaut ($runs exécutions en $seconds s)"
+  else
+    echo "fuzz : $t a trouvé un défaut, voir $BUILD/fuzz-$t.log et $BUILD/fuzz-findings/$t/"
+    tail -40 "$BUILD/fuzz-$t.log"
+    failed=1
+  fi
+done
+exit $failed

@@ -1,0 +1,110 @@
+// Package ftp against pyftpdlib (a real server on a scratch folder) and a
+// scripted server that records every command line it receives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console_prog.h"
+#include "net_peers.h"
+#include "packages/pkg_reseau.h"
+
+namespace varno {
+namespace {
+
+using namespace nettest;
+
+struct FtpTest : ::testing::Test {
+  FtpTest() { initReseau(); }
+  ConsoleProg p;
+  TempDir home;
+  TempDir local;
+};
+
+TEST_F(FtpTest, SessionAgainstARealServer) {
+  Peer srv = pyPeer({"pyftpd", home.path});
+  writeFile(local / "rapport.txt", "contenu du fichier\n");
+  std::string login = "c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+                      ", utilisateur=\"alice\", motdepasse=\"secret\"}\n";
+  p.run(login +
+        "? c:courant()\n"
+        "? c:creerdossier(\"docs\")\n? c:dossier(\"docs\")\n? c:courant()\n"
+        "? c:envoyer(\"" + (local / "rapport.txt") + "\")\n"
+        "? c:envoyer(\"des données\", \"brut.txt\")\n"
+        "? c:envoyer(\"" + (local / "rapport.txt") + "\", \"chemin.txt\", vrai)\n"
+        "? #c:liste()\n"
+        "? c:lire(\"brut.txt\")\n"
+        "? c:lire(\"rapport.txt\", \"" + (local / "copie.txt") + "\")\n"
+        "? c:renommer(\"brut.txt\", \"net.txt\")\n? c:supprimer(\"net.txt\")\n"
+        "? c:supprimer(\"chemin.txt\")\n? c:supprimer(\"rapport.txt\")\n"
+        "? c:dossier(\"/\")\n? c:supprimerdossier(\"docs\")\n? #c:liste()\n"
+        "? c:fermer()\n? c:fermer()\n");
+  EXPECT_EQ(p.out,
+            "/\nvrai\nvrai\n/docs\nvrai\nvrai\nvrai\n3\ndes données\nvrai\n"
+            "vrai\nvrai\nvrai\nvrai\nvrai\nvrai\n0\nvrai\nvrai\n");
+  EXPECT_EQ(readFile(local / "copie.txt"), "contenu du fichier\n");
+  for (const char* m : {"courant()", "liste()", "lire(\"a\")", "dossier(\"a\")", "renommer(\"a\", \"b\")"})
+    EXPECT_EQ(p.raised(std::string("c:") + m), "connexion ftp fermée") << m;
+  // A wrong password: the message shows the command without it.
+  EXPECT_EQ(p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+                     ", utilisateur=\"alice\", motdepasse=\"mauvais\"}"),
+            "ftp : PASS **** → 530 Authentication failed.");
+}
+
+TEST_F(FtpTest, ScriptedServerExactCommands) {
+  std::string log = local / "commandes.log";
+  Peer srv = pyPeer({"ftpfake", log});
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) + "}\n"
+        "l = c:liste()\n? #l\n? l[1] + \"|\" + l[2] + \"|\" + l[3]\n"
+        "? #c:lire(\"x\")\n"
+        "? c:envoyer(\"a/b/nom.txt\")\n"
+        "? c:courant()\n"
+        "? c:renommer(\"a\", \"b\")\n"
+        "? c:fermer()\n");
+  // A foreign PASV address still reaches our server; QUIT answered 500
+  // closes all the same.
+  EXPECT_EQ(p.out, "3\nun|deux|trois\n15\nvrai\n/pub\nvrai\nvrai\n");
+  EXPECT_EQ(readFile(log),
+            "b'USER anonymous\\r\\n'\nb'PASS \\r\\n'\n"
+            "b'TYPE I\\r\\n'\nb'PASV\\r\\n'\nb'NLST \\r\\n'\n"
+            "b'TYPE I\\r\\n'\nb'PASV\\r\\n'\nb'RETR x\\r\\n'\n"
+            "b'TYPE I\\r\\n'\nb'PASV\\r\\n'\nb'STOR nom.txt\\r\\n'\nDATA b'a/b/nom.txt'\n"
+            "b'PWD\\r\\n'\nb'RNFR a\\r\\n'\nb'RNTO b\\r\\n'\nb'QUIT\\r\\n'\n");
+}
+
+TEST_F(FtpTest, LoginAnsweredAt230SendsNoPassword) {
+  std::string log = local / "commandes.log";
+  Peer srv = pyPeer({"ftpfake", log});
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+        ", utilisateur=\"direct\", motdepasse=\"inutile\"}\nc:fermer()\n");
+  EXPECT_EQ(readFile(log), "b'USER direct\\r\\n'\nb'QUIT\\r\\n'\n");
+}
+
+TEST_F(FtpTest, RefusalsBeforeSending) {
+  std::string log = local / "commandes.log";
+  Peer srv = pyPeer({"ftpfake", log});
+  std::string port = std::to_string(srv.port);
+  EXPECT_EQ(p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + port + ", motdepasse=\"a\\r\\nDELE x\"}"),
+            "ftp : utilisateur ou mot de passe refusé (retour chariot, saut de ligne ou octet nul)");
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + port + ", motdepasse=\"pw\"}\n");
+  EXPECT_EQ(p.raised("c:supprimer(\"a\\nDELE b\")"),
+            "ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : DELE a");
+  EXPECT_EQ(p.raised("c:renommer(\"refuse\", \"b\")"), "ftp : RNFR refuse → 550 non");
+  EXPECT_EQ(p.raised("c.fermer()"),
+            "argument n°1 invalide pour « fermer » (connexion ftp attendu (appelez la méthode avec « : »))");
+  p.run("c:fermer()");
+  std::string got = readFile(log);
+  EXPECT_EQ(got.find("DELE"), std::string::npos) << got;
+  EXPECT_EQ(got.find("RNTO"), std::string::npos) << got;
+}
+
+TEST_F(FtpTest, ConnectionFailureNamesHost) {
+  int port = freePort();
+  std::string msg = p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(port) + "}");
+  EXPECT_EQ(msg.rfind("127.0.0.1 : ", 0), 0u) << msg;
+}
+
+}  // namespace
+}  // namespace varno

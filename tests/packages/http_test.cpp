@@ -1,0 +1,226 @@
+// Package http against a Python HTTP server (and its HTTPS twin with a
+// test CA): request heads byte for byte, redirects and the credentials
+// they drop, bodies by length, chunks and close, time-outs and refusals.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "console_prog.h"
+#include "net_peers.h"
+#include "packages/http_url.h"
+#include "packages/pkg_http.h"
+#include "packages/pkg_reseau.h"
+
+namespace varno {
+namespace {
+
+using namespace nettest;
+
+struct HttpTest : ::testing::Test {
+  HttpTest() { initReseau(); }
+  ConsoleProg p;
+  Peer srv = pyPeer({"http"});
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(srv.port); }
+  std::string q(const std::string& s) const { return "\"" + s + "\""; }
+};
+
+TEST_F(HttpTest, RequestHeadAsSent) {
+  // Names in lower case, Host and Connection added, User-Agent last, a
+  // Content-Length for a body; a later name replaces an earlier one.
+  p.run("? http.envoyer(" + q(base() + "/echo?x=1") +
+        ", \"corps\", {Accept=\"text/plain\", [\"X-Trace\"]=\"1\", [\"x-trace\"]=\"2\", [1]=\"ignoré\"})");
+  EXPECT_EQ(p.out,
+            "POST /echo?x=1 HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
+                "\nConnection: Keep-Alive\naccept: text/plain\nx-trace: 2\nuser-agent: kbvarno/1.0\n"
+                "Content-Length: 5\n\ncorps\n");
+}
+
+TEST_F(HttpTest, MethodsAndEmptyBodies) {
+  p.run("r = http.requete{methode=\"delete\", url=" + q(base() + "/echo") + "}\n? r.corps\n");
+  p.run("? http.lire(" + q(base() + "/echo") + ", {host=\"ailleurs\", connection=\"close\"})");
+  EXPECT_EQ(p.out,
+            "DELETE /echo HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
+                "\nConnection: Keep-Alive\nuser-agent: kbvarno/1.0\nContent-Length: 0\n\n\n"
+                "GET /echo HTTP/1.1\nhost: ailleurs\nconnection: close\nuser-agent: kbvarno/1.0\n\n\n");
+  EXPECT_EQ(p.raised("http.requete{methode=\"FOO\", url=" + q(base()) + "}"),
+            base() + " : méthode HTTP non prise en charge : FOO");
+}
+
+TEST_F(HttpTest, ResultTableAndBodies) {
+  p.run("r = http.requete{url=" + q(base() + "/cookies") + "}\n"
+        "? r.statut\n? r.raison\n? r.entetes[\"set-cookie\"]\n? r.entetes[\"x-mixte\"]\n? r.entetes.X_MIXTE == nul\n"
+        "? http.lire(" + q(base() + "/chunked") + ")\n"
+        "? http.lire(" + q(base() + "/ferme") + ")\n"
+        "r = http.requete{methode=\"HEAD\", url=" + q(base() + "/absent") + "}\n? r.statut\n? r.corps == \"\"\n"
+        "? http.lire(" + q(base() + "/absent") + ")\n");
+  EXPECT_EQ(p.out, "200\n200 OK\nb=2\nv\nvrai\nbonjour le monde\njusqu'a la fermeture\n404\nvrai\npage absente\n");
+}
+
+TEST_F(HttpTest, RedirectsFollowedUpToFive) {
+  p.run("? http.lire(" + q(base() + "/redir/5") + ")\n"
+        "r = http.requete{url=" + q(base() + "/redir/6") + "}\n? r.statut\n? r.entetes.location == nul\n"
+        "? r.entetes[\"location\"]\n");
+  EXPECT_EQ(p.out, "fin\n302\nvrai\n/redir/0\n");
+  EXPECT_EQ(p.raised("http.lire(" + q(base() + "/sansloc") + ")"),
+            base() + "/sansloc : redirection sans en-tête Location");
+}
+
+TEST_F(HttpTest, RedirectMethodRules) {
+  // 303 turns POST into a GET without body; 307 and 308 keep both; a
+  // relative Location is taken on the same host.
+  for (const char* code : {"303", "307", "308"}) {
+    p.out.clear();
+    p.run("? http.envoyer(" + q(base() + "/r" + code) + ", \"donnees\")");
+    std::string first = p.out.substr(0, p.out.find('\n'));
+    if (std::string(code) == "303") {
+      EXPECT_EQ(first, "GET /echo HTTP/1.1");
+      EXPECT_EQ(p.out.find("donnees"), std::string::npos);
+    } else {
+      EXPECT_EQ(first, "POST /echo HTTP/1.1") << code;
+      EXPECT_NE(p.out.find("\n\ndonnees"), std::string::npos) << code;
+    }
+  }
+  p.out.clear();
+  p.run("r = http.requete{methode=\"HEAD\", url=" + q(base() + "/r302") + "}\n? r.statut\n");
+  EXPECT_EQ(p.out, "200\n");
+  p.out.clear();
+  p.run("? http.lire(" + q(base() + "/relatif") + ")");
+  EXPECT_EQ(p.out.substr(0, p.out.find('\n')), "GET /echo?rel=1 HTTP/1.1");
+}
+
+TEST_F(HttpTest, CredentialsStayWithTheirHost) {
+  std::string creds = "{authorization=\"Bearer s3cret\", cookie=\"id=7\", [\"proxy-authorization\"]=\"p\", x=\"garde\"}";
+  p.run("? http.lire(" + q(base() + "/memehote") + ", " + creds + ")");
+  EXPECT_NE(p.out.find("authorization: Bearer s3cret"), std::string::npos) << p.out;
+  EXPECT_NE(p.out.find("cookie: id=7"), std::string::npos);
+  p.out.clear();
+  p.run("? http.lire(" + q(base() + "/verslocalhost") + ", " + creds + ")");
+  EXPECT_NE(p.out.find("Host: localhost:"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("s3cret"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("id=7"), std::string::npos);
+  EXPECT_EQ(p.out.find("proxy-authorization"), std::string::npos);
+  EXPECT_NE(p.out.find("x: garde"), std::string::npos);
+}
+
+TEST_F(HttpTest, TimeOutsPerWait) {
+  EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/silence") + ", delai=0.3}"),
+            base() + "/silence : délai dépassé");
+  EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/echo") + ", delai=0}"), base() + "/echo : délai dépassé");
+}
+
+TEST_F(HttpTest, RefusedBeforeSending) {
+  EXPECT_EQ(p.raised("http.lire(" + q(base() + "/echo") + ", {[\"x-a\"]=\"v\\r\\nInjecte: 1\"})"),
+            base() + "/echo : en-tête « x-a » refusé (retour chariot, saut de ligne ou octet nul)");
+  EXPECT_EQ(p.raised("http.lire(\"http://127.0.0.1/a\\r\\nb\")").rfind("http://127.0.0.1/a", 0), 0u);
+  EXPECT_EQ(p.raised("http.lire(\"ftp://exemple/\")"), "ftp://exemple/ : protocole non pris en charge : ftp");
+  // A password in the URL never shows.
+  int port = freePort();
+  std::string msg = p.raised("http.lire(\"http://alice:motsecret@127.0.0.1:" + std::to_string(port) + "/\")");
+  EXPECT_EQ(msg.rfind("http://alice:****@127.0.0.1:" + std::to_string(port) + "/ : ", 0), 0u) << msg;
+  EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);
+}
+
+// A user part in the URL only names the request: nothing of it is sent.
+TEST_F(HttpTest, UserPartIsNeverSent) {
+  p.run("? http.lire(\"http://alice:s%40cret@127.0.0.1:" + std::to_string(srv.port) + "/echo\")");
+  EXPECT_EQ(p.out.find("uthorization"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("alice"), std::string::npos) << p.out;
+}
+
+TEST_F(HttpTest, DownloadReplacesFileKeepingItsMode) {
+  TempDir dir;
+  std::string path = dir / "page.txt";
+  writeFile(path, "ancien contenu bien plus long");
+  chmod(path.c_str(), 0640);
+  p.run("? http.telecharger(" + q(base() + "/absent") + ", " + q(path) + ")\n");
+  EXPECT_EQ(p.out, "404\n");
+  EXPECT_EQ(readFile(path), "page absente");
+  struct stat st;
+  stat(path.c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {
+  TempDir dir;
+  std::string path = dir / "gros.bin";
+  p.run("? http.telecharger(" + q(base() + "/gros/3000000") + ", " + q(path) + ")\n");
+  EXPECT_EQ(p.out, "200\n");
+  EXPECT_EQ(readFile(path), std::string(3000000, 'x'));
+  std::string msg = p.raised("http.telecharger(" + q(base() + "/tronque") + ", " + q(path) + ")");
+  EXPECT_EQ(msg, base() + "/tronque : réponse tronquée");
+  EXPECT_EQ(readFile(path).size(), 3000000u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary left
+  std::string nowhere = dir / "absent/page.txt";
+  msg = p.raised("http.telecharger(" + q(base() + "/echo") + ", " + q(nowhere) + ")");
+  EXPECT_EQ(msg, base() + "/echo : écriture impossible de " + nowhere + " : No such file or directory");
+}
+
+TEST(HttpUrl, LocationsAndMasking) {
+  Url from = parseUrl("https://h.exemple:8443/a/b/c?x=1#frag");
+  EXPECT_EQ(from.target, "/a/b/c?x=1");
+  EXPECT_EQ(from.hostHeader(), "h.exemple:8443");
+  struct Case {
+    const char* loc;
+    const char* want;
+  } cases[] = {
+      {"http://autre/x", "http://autre/x"},
+      {"//autre/y", "https://autre/y"},
+      {"/racine?q", "https://h.exemple:8443/racine?q"},
+      {"voisin", "https://h.exemple:8443/a/b/voisin"},
+      {"?y=2", "https://h.exemple:8443/a/b/c?y=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(resolveLocation(from, c.loc), c.want) << c.loc;
+  EXPECT_EQ(parseUrl("http://h?q").target, "/?q");
+  EXPECT_EQ(maskedUrl("https://alice:s3cret@h/p?a=b:c@d"), "https://alice:****@h/p?a=b:c@d");
+  EXPECT_EQ(maskedUrl("https://alice@h/p"), "https://alice@h/p");
+  for (const char* bad : {"http://h:0/", "http://h:70000/", "http:///p", "http://h/a b", "gopher://h/"})
+    EXPECT_THROW(parseUrl(bad), HttpError) << bad;
+}
+
+TEST(HttpEncoding, EncodeAndDecode) {
+  initReseau();
+  ConsoleProg p;
+  p.run("? http.encoder({a=1, b=\"x y\"})\n? http.encoder({\"u\", \"v\"})\n? http.encoder({}) == \"\"\n"
+        "? http.encoder(\"été & co\")\n? http.encoder(\"a-b_c.d~e\")\n"
+        "? http.decoder(\"a+b%20c\")\n? http.decoder(\"%c3%a9\")\n"
+        "? http.decoder(\"100%\") + \"|\" + http.decoder(\"%4\") + \"|\" + http.decoder(\"%zz1\")\n");
+  EXPECT_EQ(p.out, "a=1&b=x+y\n1=u&2=v\nvrai\n%C3%A9t%C3%A9+%26+co\na-b_c.d~e\na b c\né\n100%|%4|%zz1\n");
+}
+
+// HTTPS: the test CA verifies localhost and 127.0.0.1; a redirect from
+// https down to http keeps no credential.
+struct HttpsTest : HttpTest {
+  TempDir dir;
+  TestCa ca{dir};
+  Peer tls = pyPeer({"https", ca.cert("leaf"), ca.key("leaf"), std::to_string(srv.port)});
+  std::string sbase(const char* host = "localhost") const {
+    return std::string("https://") + host + ":" + std::to_string(tls.port);
+  }
+};
+
+TEST_F(HttpsTest, VerifiedByNameAndAddress) {
+  p.run("? http.lire(" + q(sbase() + "/chunked") + ")\n? http.lire(" + q(sbase("127.0.0.1") + "/chunked") + ")\n");
+  EXPECT_EQ(p.out, "bonjour le monde\nbonjour le monde\n");
+}
+
+TEST_F(HttpsTest, DowngradeDropsCredentials) {
+  p.run("? http.lire(" + q(sbase() + "/vershttp") +
+        ", {authorization=\"Bearer s3cret\", cookie=\"id=7\", [\"proxy-authorization\"]=\"p\"})");
+  EXPECT_EQ(p.out.rfind("GET /echo HTTP/1.1", 0), 0u) << p.out;
+  EXPECT_EQ(p.out.find("s3cret"), std::string::npos);
+  EXPECT_EQ(p.out.find("id=7"), std::string::npos);
+  EXPECT_EQ(p.out.find("proxy-authorization"), std::string::npos);
+}
+
+TEST_F(HttpsTest, CertificateOfAnotherNameRefused) {
+  Peer other = pyPeer({"https", ca.cert("other"), ca.key("other"), "0"});
+  std::string url = "https://localhost:" + std::to_string(other.port) + "/echo";
+  std::string msg = p.raised("http.lire(" + q(url) + ")");
+  EXPECT_EQ(msg.rfind(url + " : TLS : certificat refusé", 0), 0u) << msg;
+}
+
+}  // namespace
+}  // namespace varno
