@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/paths.h"
 #include "lang/unicase.h"
 
 namespace varno {
@@ -31,14 +32,14 @@ namespace {
 std::mutex embeddedMu;
 std::vector<std::pair<std::string, std::string>> embeddedList;
 
+// `path` made absolute against the current folder (left as it is when that
+// cannot be read) and normalised by the same rules as the names of the
+// embedded sources, so that any spelling of a file finds it; "dir/" and
+// "dir" name the same folder.
 std::string absNorm(const std::string& path) {
   std::error_code ec;
   fs::path p = fs::absolute(fs::path(path), ec);
-  if (ec) p = fs::path(path);
-  std::string s = p.lexically_normal().string();
-  // "dir/" and "dir" name the same folder.
-  while (s.size() > 1 && s.back() == '/') s.pop_back();
-  return s;
+  return normalizePath(ec ? path : p.string());
 }
 
 std::string ioReason(int err) {

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,41 +289,43 @@ ValueList fFermer(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-const char* const kDocs[] = {
-    "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}", "Ouvre une session FTP (mode passif).",
-    "c:liste([chemin], [detail])", "Noms des fichiers (detail = vrai : format détaillé).",
-    "c:lire(distant, [local])", "Télécharge : renvoie les données, ou les écrit dans le fichier local.",
-    "c:envoyer(local_ou_donnees, [distant], [sontdesdonnees])", "Envoie un fichier local (ou des données).",
-    "c:dossier(chemin)", "Change de dossier distant.",
-    "c:courant()", "Dossier distant courant.",
-    "c:creerdossier(chemin)", "Crée un dossier.",
-    "c:supprimerdossier(chemin)", "Supprime un dossier.",
-    "c:supprimer(chemin)", "Supprime un fichier.",
-    "c:renommer(ancien, nouveau)", "Renomme.",
-    "c:fermer()", "Ferme la session.",
+// ---------------------------------------------------------------------------
+// Registration: one row per function and per session method, in the
+// documented order.
+
+constexpr NativeDef kFtpFns[] = {
+    {"connecter", "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}",
+     "Ouvre une session FTP (mode passif).", fConnecter},
+};
+
+constexpr NativeDef kSessionMethods[] = {
+    {"liste", "c:liste([chemin], [detail])", "Noms des fichiers (detail = vrai : format détaillé).", fListe},
+    {"lire", "c:lire(distant, [local])", "Télécharge : renvoie les données, ou les écrit dans le fichier local.",
+     fLire},
+    {"envoyer", "c:envoyer(local_ou_donnees, [distant], [sontdesdonnees])", "Envoie un fichier local (ou des données).",
+     fEnvoyer},
+    {"dossier", "c:dossier(chemin)", "Change de dossier distant.", simpleCommand<kDossier, kCwd>},
+    {"courant", "c:courant()", "Dossier distant courant.", fCourant},
+    {"creerdossier", "c:creerdossier(chemin)", "Crée un dossier.", simpleCommand<kCreerdossier, kMkd>},
+    {"supprimerdossier", "c:supprimerdossier(chemin)", "Supprime un dossier.",
+     simpleCommand<kSupprimerdossier, kRmd>},
+    {"supprimer", "c:supprimer(chemin)", "Supprime un fichier.", simpleCommand<kSupprimer, kDele>},
+    {"renommer", "c:renommer(ancien, nouveau)", "Renomme.", fRenommer},
+    {"fermer", "c:fermer()", "Ferme la session.", fFermer},
 };
 
 }  // namespace
 
 Value openFtp(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "liste", fListe);
-  fn(*methods, "lire", fLire);
-  fn(*methods, "envoyer", fEnvoyer);
-  fn(*methods, "dossier", simpleCommand<kDossier, kCwd>);
-  fn(*methods, "courant", fCourant);
-  fn(*methods, "creerdossier", simpleCommand<kCreerdossier, kMkd>);
-  fn(*methods, "supprimer", simpleCommand<kSupprimer, kDele>);
-  fn(*methods, "supprimerdossier", simpleCommand<kSupprimerdossier, kRmd>);
-  fn(*methods, "renommer", fRenommer);
-  fn(*methods, "fermer", fFermer);
+  fns(*methods, kSessionMethods);
   sessionMethods = methods;
   userMeta(ctx, "ftp", methods);
   Ref<LTable> lib = newLib();
-  fn(*lib, "connecter", fConnecter);
+  fns(*lib, kFtpFns);
   return tableV(lib);
 }
 
-PackageDef ftpPackage() { return {"ftp", "Client FTP", false, openFtp, docs("ftp", kDocs, std::size(kDocs))}; }
+PackageDef ftpPackage() { return {"ftp", "Client FTP", false, openFtp, docs("ftp", {kFtpFns, kSessionMethods})}; }
 
 }  // namespace varno

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <utility>
@@ -362,32 +361,31 @@ ValueList hDecoder(Interp& ctx, const ValueList& args) {
   return {strV(urlDecode(checkStr(ctx, args, 1, "decoder")))};
 }
 
-const char* const kDocs[] = {
-    "http.lire(url, [entetes])", "Requête GET ; renvoie le corps de la réponse.",
-    "http.envoyer(url, corps, [entetes])", "Requête POST ; renvoie le corps de la réponse.",
-    "http.requete{methode=, url=, entetes=, corps=, delai=}",
-    "Requête quelconque ; renvoie {statut, raison, corps, entetes} (en-têtes en minuscules : "
-    "r.entetes[\"content-type\"]).",
-    "http.telecharger(url, chemin)", "Télécharge dans un fichier ; renvoie le statut.",
-    "http.encoder(texte | table)", "Encodage d'URL (une table devient a=1&b=2).",
-    "http.decoder(texte)", "Décodage d'URL.",
+// ---------------------------------------------------------------------------
+// Registration: one row per function, in the documented order.
+
+constexpr NativeDef kHttpFns[] = {
+    {"lire", "http.lire(url, [entetes])", "Requête GET ; renvoie le corps de la réponse.", hLire},
+    {"envoyer", "http.envoyer(url, corps, [entetes])", "Requête POST ; renvoie le corps de la réponse.", hEnvoyer},
+    {"requete", "http.requete{methode=, url=, entetes=, corps=, delai=}",
+     "Requête quelconque ; renvoie {statut, raison, corps, entetes} (en-têtes en minuscules : "
+     "r.entetes[\"content-type\"]).",
+     hRequete},
+    {"telecharger", "http.telecharger(url, chemin)", "Télécharge dans un fichier ; renvoie le statut.", hTelecharger},
+    {"encoder", "http.encoder(texte | table)", "Encodage d'URL (une table devient a=1&b=2).", hEncoder},
+    {"decoder", "http.decoder(texte)", "Décodage d'URL.", hDecoder},
 };
 
 }  // namespace
 
 Value openHttp(Interp&) {
   Ref<LTable> lib = newLib();
-  fn(*lib, "lire", hLire);
-  fn(*lib, "envoyer", hEnvoyer);
-  fn(*lib, "requete", hRequete);
-  fn(*lib, "telecharger", hTelecharger);
-  fn(*lib, "encoder", hEncoder);
-  fn(*lib, "decoder", hDecoder);
+  fns(*lib, kHttpFns);
   return tableV(lib);
 }
 
 PackageDef httpPackage() {
-  return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", kDocs, std::size(kDocs))};
+  return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", {kHttpFns})};
 }
 
 }  // namespace varno

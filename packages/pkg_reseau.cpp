@@ -348,51 +348,46 @@ ValueList sFermer(Interp& ctx, const ValueList& args) {
 }
 
 // ---------------------------------------------------------------------------
-// Registration: functions and documentation in the same order.
+// Registration: one row per function and per socket method, in the
+// documented order.
 
-const char* const kDocs[] = {
-    "reseau.connecter(hote, port, [options])", "Connexion TCP. options : tls (vrai pour TLS), delai (secondes).",
-    "reseau.ecouter(port, [hote])", "Socket serveur TCP.",
-    "reseau.udp([port], [hote])", "Socket UDP, éventuellement lié à un port.",
-    "reseau.resoudre(hote)", "Adresse IP d'un nom.",
-    "reseau.nomhote()", "Nom de la machine.",
-    "s:envoyer(donnees)", "Envoie des octets ; renvoie le nombre envoyé.",
-    "s:recevoir([mode])",
-    "Reçoit : \"l\" une ligne (défaut), \"t\" tout jusqu'à la fermeture, ou un nombre d'octets ; nul si la "
-    "connexion est fermée.",
-    "s:delai(secondes)", "Délai maximal des réceptions (nul = aucun).",
-    "s:accepter()", "Attend un client (socket serveur) ; renvoie son socket.",
-    "s:envoyervers(donnees, port, hote)", "Envoi UDP.",
-    "s:recevoirde([taille])", "Réception UDP : {donnees, adresse, port}.",
-    "s:distant()", "{adresse, port} de l'autre extrémité.",
-    "s:fermer()", "Ferme le socket.",
+constexpr NativeDef kReseauFns[] = {
+    {"connecter", "reseau.connecter(hote, port, [options])",
+     "Connexion TCP. options : tls (vrai pour TLS), delai (secondes).", rConnecter},
+    {"ecouter", "reseau.ecouter(port, [hote])", "Socket serveur TCP.", rEcouter},
+    {"udp", "reseau.udp([port], [hote])", "Socket UDP, éventuellement lié à un port.", rUdp},
+    {"resoudre", "reseau.resoudre(hote)", "Adresse IP d'un nom.", rResoudre},
+    {"nomhote", "reseau.nomhote()", "Nom de la machine.", rNomhote},
+};
+
+constexpr NativeDef kSocketMethods[] = {
+    {"envoyer", "s:envoyer(donnees)", "Envoie des octets ; renvoie le nombre envoyé.", sEnvoyer},
+    {"recevoir", "s:recevoir([mode])",
+     "Reçoit : \"l\" une ligne (défaut), \"t\" tout jusqu'à la fermeture, ou un nombre d'octets ; nul si la "
+     "connexion est fermée.",
+     sRecevoir},
+    {"delai", "s:delai(secondes)", "Délai maximal des réceptions (nul = aucun).", sDelai},
+    {"accepter", "s:accepter()", "Attend un client (socket serveur) ; renvoie son socket.", sAccepter},
+    {"envoyervers", "s:envoyervers(donnees, port, hote)", "Envoi UDP.", sEnvoyervers},
+    {"recevoirde", "s:recevoirde([taille])", "Réception UDP : {donnees, adresse, port}.", sRecevoirde},
+    {"distant", "s:distant()", "{adresse, port} de l'autre extrémité.", sDistant},
+    {"fermer", "s:fermer()", "Ferme le socket.", sFermer},
 };
 
 }  // namespace
 
 Value openReseau(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "envoyer", sEnvoyer);
-  fn(*methods, "recevoir", sRecevoir);
-  fn(*methods, "delai", sDelai);
-  fn(*methods, "accepter", sAccepter);
-  fn(*methods, "envoyervers", sEnvoyervers);
-  fn(*methods, "recevoirde", sRecevoirde);
-  fn(*methods, "distant", sDistant);
-  fn(*methods, "fermer", sFermer);
+  fns(*methods, kSocketMethods);
   sockMethods = methods;
   userMeta(ctx, "socket", methods);
   Ref<LTable> lib = newLib();
-  fn(*lib, "connecter", rConnecter);
-  fn(*lib, "ecouter", rEcouter);
-  fn(*lib, "udp", rUdp);
-  fn(*lib, "resoudre", rResoudre);
-  fn(*lib, "nomhote", rNomhote);
+  fns(*lib, kReseauFns);
   return tableV(lib);
 }
 
 PackageDef reseauPackage() {
-  return {"reseau", "Sockets TCP/UDP", false, openReseau, docs("reseau", kDocs, std::size(kDocs))};
+  return {"reseau", "Sockets TCP/UDP", false, openReseau, docs("reseau", {kReseauFns, kSocketMethods})};
 }
 
 void initReseau() {

@@ -12,7 +12,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -341,23 +340,34 @@ ValueList mRenommer(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-const char* const kSshDocs[] = {
-    "ssh.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=, options={}}",
-    "Ouvre une session (vérifie la connexion). Authentification par clef ; motdepasse demande sshpass.",
-    "ssh.executer{hote=, utilisateur=, commande=, ...}", "Exécute une commande sans garder de session : {sortie, code}.",
-    "session:executer(commande)", "Exécute une commande distante : {sortie, code}.",
-    "session:lire(distant, [local])", "Télécharge un fichier ou dossier (scp).",
-    "session:envoyer(local, [distant])", "Envoie un fichier ou dossier (scp).",
-    "session:liste([chemin])", "Noms d'un dossier distant (sftp).",
-    "session:creerdossier(chemin)", "Crée un dossier distant (sftp).",
-    "session:supprimerdossier(chemin)", "Supprime un dossier distant (sftp).",
-    "session:supprimer(chemin)", "Supprime un fichier distant (sftp).",
-    "session:renommer(ancien, nouveau)", "Renomme (sftp).",
+// ---------------------------------------------------------------------------
+// Registration: one row per function and per session method, in the
+// documented order. Package sftp hands out the same sessions: its one row
+// only documents its connecter.
+
+constexpr NativeDef kSshFns[] = {
+    {"connecter", "ssh.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=, options={}}",
+     "Ouvre une session (vérifie la connexion). Authentification par clef ; motdepasse demande sshpass.", sConnecter},
+    {"executer", "ssh.executer{hote=, utilisateur=, commande=, ...}",
+     "Exécute une commande sans garder de session : {sortie, code}.", sExecuterPkg},
 };
 
-const char* const kSftpDocs[] = {
-    "sftp.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=}",
-    "Ouvre une session de transfert (identique à ssh.connecter).",
+constexpr NativeDef kSessionMethods[] = {
+    {"executer", "session:executer(commande)", "Exécute une commande distante : {sortie, code}.", mExecuter},
+    {"lire", "session:lire(distant, [local])", "Télécharge un fichier ou dossier (scp).", mLire},
+    {"envoyer", "session:envoyer(local, [distant])", "Envoie un fichier ou dossier (scp).", mEnvoyer},
+    {"liste", "session:liste([chemin])", "Noms d'un dossier distant (sftp).", mListe},
+    {"creerdossier", "session:creerdossier(chemin)", "Crée un dossier distant (sftp).",
+     batchCommand<kCreerdossier, kMkdir>},
+    {"supprimerdossier", "session:supprimerdossier(chemin)", "Supprime un dossier distant (sftp).",
+     batchCommand<kSupprimerdossier, kRmdir>},
+    {"supprimer", "session:supprimer(chemin)", "Supprime un fichier distant (sftp).", batchCommand<kSupprimer, kRm>},
+    {"renommer", "session:renommer(ancien, nouveau)", "Renomme (sftp).", mRenommer},
+};
+
+constexpr NativeDef kSftpFns[] = {
+    {"connecter", "sftp.connecter{hote=, utilisateur=, port=22, clef=, motdepasse=}",
+     "Ouvre une session de transfert (identique à ssh.connecter)."},
 };
 
 }  // namespace
@@ -374,30 +384,22 @@ std::string quoteRemote(std::string_view path) {
 
 Value openSsh(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fn(*methods, "executer", mExecuter);
-  fn(*methods, "lire", mLire);
-  fn(*methods, "envoyer", mEnvoyer);
-  fn(*methods, "liste", mListe);
-  fn(*methods, "creerdossier", batchCommand<kCreerdossier, kMkdir>);
-  fn(*methods, "supprimerdossier", batchCommand<kSupprimerdossier, kRmdir>);
-  fn(*methods, "supprimer", batchCommand<kSupprimer, kRm>);
-  fn(*methods, "renommer", mRenommer);
+  fns(*methods, kSessionMethods);
   sessionMethods = methods;
   userMeta(ctx, "ssh", methods);
   Ref<LTable> lib = newLib();
-  fn(*lib, "connecter", sConnecter);
-  fn(*lib, "executer", sExecuterPkg);
+  fns(*lib, kSshFns);
   return tableV(lib);
 }
 
 Value openSftp(Interp& ctx) { return openPackage(ctx, "ssh"); }
 
 PackageDef sshPackage() {
-  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", kSshDocs, std::size(kSshDocs))};
+  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", {kSshFns, kSessionMethods})};
 }
 
 PackageDef sftpPackage() {
-  return {"sftp", "SFTP : mêmes sessions que ssh", false, openSftp, docs("sftp", kSftpDocs, std::size(kSftpDocs))};
+  return {"sftp", "SFTP : mêmes sessions que ssh", false, openSftp, docs("sftp", {kSftpFns})};
 }
 
 }  // namespace varno

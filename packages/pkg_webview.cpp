@@ -1,6 +1,5 @@
 #include "packages/pkg_webview.h"
 
-#include <iterator>
 #include <mutex>
 #include <string>
 
@@ -86,21 +85,56 @@ ValueList pkgUrl(Interp& ctx, const ValueList& args) { return {strV(fileUrl(ctx,
 
 ValueList pkgJs(Interp& ctx, const ValueList& args) { return {strV(toJs(ctx, arg(args, 1)))}; }
 
+// ---------------------------------------------------------------------------
+// Registration: one row per function and per window method, in the
+// documented order.
+
+constexpr NativeDef kWebviewFns[] = {
+    {"fenetre", "webview.fenetre{titre=, largeur=, hauteur=, taille=, fichier=, url=, html=, debogage=, console=}",
+     "Crée une fenêtre web. taille : normale, min, max, fixe ; fichier : page locale (relative au programme) ; "
+     "debogage = vrai : outils de développement ; console = faux : ne pas renvoyer console.log vers la console "
+     "Varno+.",
+     pkgFenetre},
+    {"disponible", "webview.disponible()", "Vrai si la bibliothèque webview est chargée (sinon voir webview.erreur()).",
+     pkgDisponible},
+    {"erreur", "webview.erreur()", "Raison de l'échec du chargement de la bibliothèque (nul si aucune).", pkgErreur},
+    {"version", "webview.version()", "Version de la bibliothèque webview.", pkgVersion},
+    {"bibliotheque", "webview.bibliotheque()", "Chemin de la bibliothèque chargée.", pkgBibliotheque},
+    {"url", "webview.url(chemin)", "URL file:// d'un fichier local (relatif au dossier du programme).", pkgUrl},
+    {"js", "webview.js(valeur)",
+     "Littéral JavaScript (JSON) d'une valeur Varno+ ; les clefs deviennent minuscules, une table vide devient [].",
+     pkgJs},
+};
+
+constexpr NativeDef kWindowMethods[] = {
+    {"html", "fen:html(code)", "Affiche du HTML.", wvHtml},
+    {"naviguer", "fen:naviguer(url)", "Charge une URL (https://, file://, data:...).", wvNaviguer},
+    {"ouvrir", "fen:ouvrir(chemin)", "Charge un fichier HTML local (relatif au dossier du programme).", wvOuvrir},
+    {"initialiser", "fen:initialiser(js)", "Ajoute un script exécuté avant chaque page.", wvInitialiser},
+    {"evaluer", "fen:evaluer(code, [@rappel])",
+     "Varno+ -> JavaScript : évalue du code ; rappel(valeur, erreur) reçoit le résultat.", wvEvaluer},
+    {"appeler", "fen:appeler(fonction, arg..., [@rappel])",
+     "Varno+ -> JavaScript : appelle window.fonction(arg...) (chemin \"app.maj\" accepté) ; rappel(valeur, erreur).",
+     wvAppeler},
+    {"emettre", "fen:emettre(nom, [donnees])", "Varno+ -> JavaScript : déclenche les écouteurs varno.sur(nom, fn).",
+     wvEmettre},
+    {"lier", "fen:lier(nomjs, [@procedure])",
+     "JavaScript -> Varno+ : crée window.nomjs(...) (Promise) qui appelle la procédure (par défaut celle du même "
+     "nom).",
+     wvLier},
+    {"delier", "fen:delier(nomjs)", "Retire une liaison.", wvDelier},
+    {"autoriser", "fen:autoriser(nom, ...)",
+     "JavaScript -> Varno+ : procédures appelables par varno.appeler(nom, ...) ; \"*\" les autorise toutes.",
+     wvAutoriser},
+    {"taille", "fen:taille(largeur, hauteur, [genre])", "Taille de la fenêtre (genre : normale, min, max, fixe).",
+     wvTaille},
+    {"executer", "fen:executer()", "Affiche la fenêtre et traite ses événements jusqu'à sa fermeture.", wvExecuter},
+    {"fermer", "fen:fermer()", "Ferme la fenêtre (termine fen:executer()).", wvFermer},
+};
+
 void defineMethods() {
   Ref<LTable> m = newLib();
-  fn(*m, "html", wvHtml);
-  fn(*m, "naviguer", wvNaviguer);
-  fn(*m, "ouvrir", wvOuvrir);
-  fn(*m, "initialiser", wvInitialiser);
-  fn(*m, "evaluer", wvEvaluer);
-  fn(*m, "appeler", wvAppeler);
-  fn(*m, "emettre", wvEmettre);
-  fn(*m, "lier", wvLier);
-  fn(*m, "delier", wvDelier);
-  fn(*m, "autoriser", wvAutoriser);
-  fn(*m, "taille", wvTaille);
-  fn(*m, "fermer", wvFermer);
-  fn(*m, "executer", wvExecuter);
+  fns(*m, kWindowMethods);
   windowMethods() = m;
 }
 
@@ -116,13 +150,7 @@ void defineMeta() {
 
 Value openWebview(Interp&) {
   Ref<LTable> lib = newLib();
-  fn(*lib, "fenetre", pkgFenetre);
-  fn(*lib, "disponible", pkgDisponible);
-  fn(*lib, "erreur", pkgErreur);
-  fn(*lib, "version", pkgVersion);
-  fn(*lib, "bibliotheque", pkgBibliotheque);
-  fn(*lib, "url", pkgUrl);
-  fn(*lib, "js", pkgJs);
+  fns(*lib, kWebviewFns);
   return tableV(lib);
 }
 
@@ -131,39 +159,8 @@ void initWebview() {
   std::call_once(once, [] {
     defineMethods();
     defineMeta();
-    static const char* const kDocs[] = {
-        "webview.fenetre{titre=, largeur=, hauteur=, taille=, fichier=, url=, html=, debogage=, console=}",
-        "Crée une fenêtre web. taille : normale, min, max, fixe ; fichier : page locale (relative au programme) ; "
-        "debogage = vrai : outils de développement ; console = faux : ne pas renvoyer console.log vers la console "
-        "Varno+.",
-        "webview.disponible()", "Vrai si la bibliothèque webview est chargée (sinon voir webview.erreur()).",
-        "webview.erreur()", "Raison de l'échec du chargement de la bibliothèque (nul si aucune).",
-        "webview.version()", "Version de la bibliothèque webview.",
-        "webview.bibliotheque()", "Chemin de la bibliothèque chargée.",
-        "webview.url(chemin)", "URL file:// d'un fichier local (relatif au dossier du programme).",
-        "webview.js(valeur)",
-        "Littéral JavaScript (JSON) d'une valeur Varno+ ; les clefs deviennent minuscules, une table vide devient [].",
-        "fen:html(code)", "Affiche du HTML.",
-        "fen:naviguer(url)", "Charge une URL (https://, file://, data:...).",
-        "fen:ouvrir(chemin)", "Charge un fichier HTML local (relatif au dossier du programme).",
-        "fen:initialiser(js)", "Ajoute un script exécuté avant chaque page.",
-        "fen:evaluer(code, [@rappel])",
-        "Varno+ -> JavaScript : évalue du code ; rappel(valeur, erreur) reçoit le résultat.",
-        "fen:appeler(fonction, arg..., [@rappel])",
-        "Varno+ -> JavaScript : appelle window.fonction(arg...) (chemin \"app.maj\" accepté) ; rappel(valeur, erreur).",
-        "fen:emettre(nom, [donnees])", "Varno+ -> JavaScript : déclenche les écouteurs varno.sur(nom, fn).",
-        "fen:lier(nomjs, [@procedure])",
-        "JavaScript -> Varno+ : crée window.nomjs(...) (Promise) qui appelle la procédure (par défaut celle du même "
-        "nom).",
-        "fen:delier(nomjs)", "Retire une liaison.",
-        "fen:autoriser(nom, ...)",
-        "JavaScript -> Varno+ : procédures appelables par varno.appeler(nom, ...) ; \"*\" les autorise toutes.",
-        "fen:taille(largeur, hauteur, [genre])", "Taille de la fenêtre (genre : normale, min, max, fixe).",
-        "fen:executer()", "Affiche la fenêtre et traite ses événements jusqu'à sa fermeture.",
-        "fen:fermer()", "Ferme la fenêtre (termine fen:executer()).",
-    };
     registerPackage({"webview", "Pages HTML / JavaScript dans une fenêtre native (webview)", false, openWebview,
-                     docs("webview", kDocs, std::size(kDocs))});
+                     docs("webview", {kWebviewFns, kWindowMethods})});
   });
 }
 

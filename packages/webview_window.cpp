@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "lang/sigstack.h"
 #include "lang/unicase.h"
 #include "packages/webview_bridge.h"
 
@@ -114,6 +115,7 @@ std::string percentEncode(const std::string& part) {
 // The watch thread of a running loop: ends the loop when the interpreter
 // is asked to stop. Touches no script value.
 void watch(Handle h, const std::atomic<bool>* local, const std::atomic<bool>* stop, const std::atomic<bool>* link) {
+  useThreadSignalStack();  // a crash here still prints its trace
   using namespace std::chrono_literals;
   for (;;) {
     if (local->load()) return;

@@ -9,6 +9,7 @@
 
 #include "gui/core/control.h"
 #include "gui/core/registry.h"
+#include "lang/sigstack.h"
 
 namespace kbgui {
 
@@ -70,6 +71,9 @@ bool startHandler(HandlerList& threads, const Event& ev) {
     if (threads.size() == threads.capacity()) threads.reserve(threads.size() * 2 + 8);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::thread t([ev, done]() mutable {
+      // Its own stack for the fatal-signal handler: a crash inside a
+      // handler still prints its trace.
+      varno::useThreadSignalStack();
       worker(std::move(ev));
       done->store(true, std::memory_order_release);
     });
@@ -120,6 +124,7 @@ void dispatchOne(HandlerList& threads, const Event& ev) {
 }  // namespace
 
 void dispatchLoop() {
+  varno::useThreadSignalStack();  // a crash here still prints its trace
   HandlerList threads;
   for (;;) {
     Event ev = eventChannel().receive();

@@ -726,6 +726,36 @@ TEST(InterpLoading, ProjectFilesInByteOrder) {
   EXPECT_TRUE(projectFiles(base + "/absent/main.prg").empty());
 }
 
+// Embedded sources are named by absolute normalised paths; any spelling of
+// the same file finds it: relative to the current folder, with ".", "..",
+// doubled or trailing "/". The project's other files are those under the
+// main file's folder, the main file left out. (The embedded list lives for
+// the process: the folder is one no other test uses.)
+TEST(InterpLoading, EmbeddedSourcesFoundByAnySpelling) {
+  const std::string root = "/kbvarno-embedded-test";
+  addEmbeddedSource(root + "/main.prg", "principal");
+  addEmbeddedSource(root + "/sub/b.prg", "b");
+  addEmbeddedSource(root + "/a.prg", "a");
+  addEmbeddedSource(root + "-voisin/c.prg", "c");
+  // From the current folder up to "/" by "..", one per component.
+  std::string up;
+  for (const auto& part : fs::current_path().relative_path()) {
+    (void)part;
+    up += "../";
+  }
+  for (const std::string& spelling :
+       {root + "/main.prg", root + "//./sub/../main.prg", "/.." + root + "/main.prg", up + root.substr(1) + "/main.prg",
+        "." + root + "/../" + up + root.substr(1) + "/./main.prg"}) {
+    SCOPED_TRACE(spelling);
+    EXPECT_EQ(embeddedSource(spelling).value_or("(absent)"), "principal");
+  }
+  EXPECT_EQ(embeddedSource(root + "/sub/").value_or("(absent)"), "(absent)");
+  EXPECT_EQ(embeddedSource(root + "/absent.prg").value_or("(absent)"), "(absent)");
+  std::vector<std::string> want = {root + "/a.prg", root + "/sub/b.prg"};
+  EXPECT_EQ(projectFiles(root + "/sub/../main.prg"), want);
+  EXPECT_EQ(projectFiles(up + root.substr(1) + "/main.prg"), want);
+}
+
 TEST(InterpLoading, RunFileLoadsTheProject) {
   TempDir d;
   std::string mainPath = d.write("main.prg", "? double(21)\n");
