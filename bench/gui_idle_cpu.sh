@@ -10,22 +10,20 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+# Under an Xvfb of its own, started by the GUI tests' runner.
+if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
+  exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 640x480x24 bash "$0" "$BUILD"
+fi
 DEMO=$BUILD/tests/gui/demo/gui_demo
 WM_CLOSE=$BUILD/tests/gui/demo/wm_close
 WORK=$(mktemp -d)
-XVFB_PID=
 DEMO_PID=
 cleanup() {
   [[ -n $DEMO_PID ]] && kill "$DEMO_PID" 2>/dev/null || true
-  [[ -n $XVFB_PID ]] && kill "$XVFB_PID" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>/dev/null &
-XVFB_PID=$!
-for _ in $(seq 100); do [[ -s $WORK/display ]] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$WORK/display")"
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR=$WORK/xdg
 

@@ -93,6 +93,7 @@ void wakeUI() {
 
 bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
                      const std::shared_ptr<Control>& child) {
+  if (!parent || !child) return false;
   {
     GuiLock hold;
     // A container put into itself or into one of its descendants would make

@@ -82,9 +82,10 @@ void wakeUI();
 
 // Moves the child to the end of the container (out of its old parent), and
 // attaches it and its subtree to the container's window; marks the window
-// dirty and wakes the UI thread. Takes the GUI lock itself. Refuses, with a
-// "kbgui: " line on standard error, a container added into itself or into
-// one of its descendants. Returns false when refused.
+// dirty and wakes the UI thread. Takes the GUI lock itself. Returns false,
+// changing nothing, for a nil container or child, and for a container
+// added into itself or into one of its descendants (which it reports with a
+// "kbgui: " line on standard error).
 bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
                      const std::shared_ptr<Control>& child);
 
@@ -98,7 +99,7 @@ std::shared_ptr<T> addChild(const std::shared_ptr<Supercontrol>& parent,
 // Adds to the window's root.
 template <typename T>
 std::shared_ptr<T> addChild(const std::shared_ptr<Window>& w, std::shared_ptr<T> child) {
-  addChildControl(w->root, child);
+  if (w) addChildControl(w->root, child);
   return child;
 }
 

@@ -264,6 +264,9 @@ TEST(Registry, RefusesContainerCycles) {
   EXPECT_THAT(outer->children, ElementsAre(inner));
   EXPECT_THAT(inner->children, ElementsAre(deepest));
   EXPECT_TRUE(deepest->children.empty());
+  EXPECT_FALSE(addChildControl(nullptr, std::make_shared<Plain>()));
+  EXPECT_FALSE(addChildControl(outer, nullptr));
+  EXPECT_EQ(addChild(std::shared_ptr<Window>(), std::make_shared<Plain>())->parent, nullptr);
   EXPECT_EQ(guiLockDepth(), 0);
 }
 

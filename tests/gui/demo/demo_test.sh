@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the toolkit demo in real X windows under an Xvfb of its own and
-# drives it with xdotool as a user would.
+# Runs the toolkit demo in real X windows and drives it with xdotool as a
+# user would; run under tests/gui/xvfb/xvfb_run.sh, which starts an Xvfb of
+# its own for it.
 #
 #   demo_test.sh BUILD DEMO WM_CLOSE principal
 #       clicks, keys, the click count and modifiers as SDL reports them
@@ -21,12 +22,10 @@ THEME=${5:-linux}
 SHOTS="$BUILD/screenshots"
 mkdir -p "$SHOTS"
 WORK=$(mktemp -d)
-XVFB_PID=
 DEMO_PID=
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
-  if [[ -n $XVFB_PID ]]; then kill "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -44,16 +43,7 @@ fail() {
   exit 1
 }
 
-# Xvfb picks a free display itself and writes its number: tests can run in
-# parallel.
-Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-for _ in $(seq 100); do
-  [[ -s $WORK/display ]] && break
-  sleep 0.05
-done
-[[ -s $WORK/display ]] || fail "Xvfb n'a pas démarré"
-export DISPLAY=":$(head -n1 "$WORK/display")"
+[[ -n ${DISPLAY:-} ]] || fail "pas d'affichage: lancer sous tests/gui/xvfb/xvfb_run.sh"
 # SDL looks for a Wayland socket there and complains when it is missing.
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR="$WORK/xdg"
@@ -88,7 +78,7 @@ point_at() {
 }
 
 shot() {
-  sleep 0.3  # the loop redraws within a pass; give the frame time to land
+  sleep 0.15  # the loop redraws within a pass; give the frame time to land
   import -window "$WID" "$SHOTS/$1.png"
 }
 
@@ -124,10 +114,32 @@ label_crop() {
 
 same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]; }
 
+# Takes screenshots NAME until the Label's pixels equal those of the file
+# given (the handler has changed the Label, but the frame may not be out).
+shot_until_label() {
+  local i
+  for i in $(seq 25); do
+    shot "$1"
+    label_crop "$1" vu
+    same_image "$WORK/vu.png" "$2" && return 0
+  done
+  return 1
+}
+
 case_principal() {
-  start_demo --theme linux
+  # A Label that starts at four: what the Label must look like after four
+  # clicks.
+  start_demo --theme linux --clics 4
   xdotool mousemove 630 470  # away from the window
+  shot demo-depart-4
+  close_demo
+  label_crop demo-depart-4 attendu
+
+  start_demo --theme linux
+  xdotool mousemove 630 470
   shot demo-depart
+  label_crop demo-depart zero
+  ! same_image "$WORK/zero.png" "$WORK/attendu.png" || fail "« Clics : 0 » et « Clics : 4 » se ressemblent"
 
   # A click on OK: pressed and released on the same control.
   point_at OK
@@ -151,7 +163,7 @@ case_principal() {
   wait_line '^Click Annuler bouton=1' 3
   wait_line '^KeyDown Annuler touche=27 '
   xdotool mousemove 630 470
-  shot demo-4-clics
+  shot_until_label demo-4-clics "$WORK/attendu.png" || fail "le libellé ne montre pas « Clics : 4 »"
 
   # Under X, SDL counts two clicks 80 ms apart as a double click.
   sleep 0.6
@@ -171,30 +183,29 @@ case_principal() {
   wait_line '^KeyDown OK touche=0 '
 
   close_demo
-
-  # The Label after four clicks shows the same pixels as a Label that
-  # starts at four.
-  start_demo --theme linux --clics 4
-  xdotool mousemove 630 470
-  shot demo-depart-4
-  close_demo
-  label_crop demo-4-clics apres
-  label_crop demo-depart-4 attendu
-  label_crop demo-depart zero
-  same_image "$WORK/apres.png" "$WORK/attendu.png" || fail "le libellé ne montre pas « Clics : 4 »"
-  ! same_image "$WORK/apres.png" "$WORK/zero.png" || fail "le libellé n'a pas changé"
 }
 
-# mix of two "RRGGBB" colours, as the toolkit computes it (alpha opaque).
+# mix of two "RRGGBB" colours, as the toolkit computes it: a + (b - a) × t
+# per channel in double precision, truncated (the colours are opaque, so
+# alpha stays 255).
 mix() {
-  python3 -c "
-import sys
-a, b, t = sys.argv[1], sys.argv[2], float(sys.argv[3])
-out = ''
-for i in (0, 2, 4):
-    x, y = int(a[i:i+2], 16), int(b[i:i+2], 16)
-    out += '%02X' % max(0, min(255, int(x + (y - x) * t)))
-print(out)" "$1" "$2" "$3"
+  local a=$1 b=$2 i
+  for i in 0 2 4; do
+    awk -v x=$((16#${a:i:2})) -v y=$((16#${b:i:2})) -v t="$3" 'BEGIN { printf "%02X", int(x + (y - x) * t) }'
+  done
+  echo
+}
+
+# shot_face NAME CONTROL RRGGBB: takes screenshots NAME until the control's
+# face has the colour (the frame after the last input may not be out yet).
+shot_face() {
+  local got i
+  for i in $(seq 25); do
+    shot "$1"
+    got=$(face_of "$1" "$2")
+    [[ $got == "$3" ]] && return 0
+  done
+  fail "$1: face de $2 = $got, attendu $3"
 }
 
 expect_face() {
@@ -215,34 +226,30 @@ case_couleurs() {
   accenthover=$(sed 's/.* accentsurvol=\([0-9A-F]*\).*/\1/' <<<"$line")
 
   xdotool mousemove 630 470
-  shot "boutons-$THEME-repos"
-  expect_face "boutons-$THEME-repos" Annuler "$face"
+  shot_face "boutons-$THEME-repos" Annuler "$face"
   expect_face "boutons-$THEME-repos" OK "$accent"
   expect_face "boutons-$THEME-repos" Inactif "$(mix "$face" "$window" 0.5)"
   expect_face "boutons-$THEME-repos" Valider "$(mix "$accent" "$window" 0.5)"
 
   point_at Annuler
-  shot "boutons-$THEME-survol-annuler"
-  expect_face "boutons-$THEME-survol-annuler" Annuler "$hover"
+  shot_face "boutons-$THEME-survol-annuler" Annuler "$hover"
   point_at OK
-  shot "boutons-$THEME-survol-ok"
-  expect_face "boutons-$THEME-survol-ok" OK "$accenthover"
-  # A grayed button does not light up under the pointer.
+  shot_face "boutons-$THEME-survol-ok" OK "$accenthover"
+  # A grayed button does not light up under the pointer (the shot is taken
+  # once the hover has left OK).
   point_at Inactif
-  shot "boutons-$THEME-survol-inactif"
+  shot_face "boutons-$THEME-survol-inactif" OK "$accent"
   expect_face "boutons-$THEME-survol-inactif" Inactif "$(mix "$face" "$window" 0.5)"
 
   point_at Annuler
   xdotool mousedown 1
-  shot "boutons-$THEME-appui-annuler"
+  shot_face "boutons-$THEME-appui-annuler" Annuler "$pressed"
   xdotool mouseup 1
-  expect_face "boutons-$THEME-appui-annuler" Annuler "$pressed"
   sleep 0.6
   point_at OK
   xdotool mousedown 1
-  shot "boutons-$THEME-appui-ok"
+  shot_face "boutons-$THEME-appui-ok" OK "$(mix "$accent" 000000 0.15)"
   xdotool mouseup 1
-  expect_face "boutons-$THEME-appui-ok" OK "$(mix "$accent" 000000 0.15)"
 
   close_demo
 }

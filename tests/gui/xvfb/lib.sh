@@ -77,3 +77,16 @@ shot() {
 pixel() {
   convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6 | sed 's/^/#/'
 }
+
+# shot_until WINDOW-ID FILE.png COMMAND [ARG...]: takes screenshots until
+# `COMMAND [ARG...] FILE.png` succeeds (the X server may show a presented
+# frame a little later on a busy machine); gives its last status.
+shot_until() {
+  local wid=$1 file=$2
+  shift 2
+  for _ in $(seq 25); do
+    shot "$wid" "$file"
+    "$@" "$file" && return 0
+  done
+  return 1
+}
