@@ -2,15 +2,19 @@
 // the caret position in a line of 10,000 characters measured with DejaVu
 // Sans (real SDL3_ttf, no display needed). Target: under 5 ms a click.
 //
-//   gui_input_bench    prints the median and the worst of 200 clicks spread
-//                      over the line; exit status 2 when the worst misses
-//                      the target, 1 when SDL or the font cannot be loaded.
+//   gui_input_bench    prints the median, p95 and worst of 200 clicks spread
+//                      over the line, in wall time and in the thread's CPU
+//                      time; exit status 2 when the worst CPU time misses
+//                      the target (wall time on a machine shared with other
+//                      work mostly measures waiting for a core), 1 when SDL
+//                      or the font cannot be loaded.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <time.h>
 #include <vector>
 
 #include "gui/controls/input.h"
@@ -18,6 +22,25 @@
 
 using namespace kbgui;
 using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// "median m ms, p95 p ms, worst w ms" of the samples.
+std::string summary(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "médiane %.3f ms, p95 %.3f ms, pire %.3f ms", v[v.size() / 2],
+                v[v.size() * 95 / 100], v.back());
+  return buf;
+}
+
+}  // namespace
 
 int main() {
   // linOS/ lies beside the benchmark's build folder.
@@ -47,20 +70,23 @@ int main() {
   // The line was drawn before anyone clicks in it: its glyphs are loaded.
   const double full = d.textWidth(line);
 
-  std::vector<double> ms;
+  std::vector<double> ms, cpu;
+  std::size_t mostMeasures = 0;
   for (int i = 0; i < 200; ++i) {
     d.widthCache.clear();  // each click measures afresh, as at a new frame
     const double x = 8 + full * i / 199.0;
     const auto t0 = Clock::now();
+    const double c0 = cpuMs();
     volatile std::int64_t p = in->posFromXY(d, theme, x, 17);
     (void)p;
+    cpu.push_back(cpuMs() - c0);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    mostMeasures = std::max(mostMeasures, d.widthCache.size());  // one entry a prefix measured
   }
-  std::vector<double> sorted = ms;
-  std::sort(sorted.begin(), sorted.end());
-  std::printf("posFromXY, ligne de %zu octets (%.0f px) : médiane %.3f ms, p95 %.3f ms, pire %.3f ms (clic %d)\n",
-              line.size(), full, sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100], sorted.back(),
-              static_cast<int>(std::max_element(ms.begin(), ms.end()) - ms.begin()));
+  std::printf("posFromXY, ligne de %zu octets (%.0f px), 200 clics\n", line.size(), full);
+  std::printf("  temps réel : %s\n", summary(ms).c_str());
+  std::printf("  temps CPU  : %s\n", summary(cpu).c_str());
+  std::printf("  au plus %zu préfixes mesurés pour un clic\n", mostMeasures);
   d.dispose();
-  return sorted.back() < 5 ? 0 : 2;
+  return *std::max_element(cpu.begin(), cpu.end()) < 5 ? 0 : 2;
 }
