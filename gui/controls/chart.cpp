@@ -1,0 +1,221 @@
+#include "gui/controls/chart.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kbgui {
+
+namespace {
+
+Color paletteColor(const Theme& theme, std::size_t k) {
+  if (theme.palette.empty()) return theme.accent;
+  return theme.palette[k % theme.palette.size()];
+}
+
+// Grid lines of one draw are at most this many: a valid range gives about
+// six, and the count is bounded whatever the values are.
+constexpr int kMaxGridLines = 1000;
+
+}  // namespace
+
+Chart::Chart(ChartKind kind_, const std::string& title_) : Control(""), kind(kind_), title(title_) {}
+
+std::shared_ptr<Chart> newChart(ChartKind kind, const std::string& title) {
+  return std::make_shared<Chart>(kind, title);
+}
+
+std::string Chart::typeName() { return "Chart"; }
+
+Size Chart::preferredSize(Drawing&, const Theme&) { return {320, 220}; }
+
+void ensureSize(Chart& chart, std::size_t s, std::size_t p) {
+  while (chart.series.size() <= s) chart.series.emplace_back();
+  while (chart.seriesLabels.size() <= s)
+    chart.seriesLabels.push_back("Series " + std::to_string(chart.seriesLabels.size() + 1));
+  auto& values = chart.series[s];
+  if (values.size() <= p) values.resize(p + 1, 0.0);
+}
+
+double niceStep(double range) {
+  double raw = range / 5;
+  if (!(raw > 1e-9)) raw = 1e-9;
+  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  const double n = raw / magnitude;
+  double factor = 10;
+  if (n < 1.5)
+    factor = 1;
+  else if (n < 3)
+    factor = 2;
+  else if (n < 7)
+    factor = 5;
+  return magnitude * factor;
+}
+
+ChartScale chartRange(const std::vector<std::vector<double>>& series) {
+  ChartScale s;
+  double lo = 0, hi = 0;
+  for (const auto& values : series)
+    for (double v : values) {
+      // NaN compares false both ways and so leaves the range alone.
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+  if (hi == lo) hi = lo + 1;
+  s.step = niceStep(hi - lo);
+  s.lo = std::floor(lo / s.step) * s.step;
+  s.hi = std::ceil(hi / s.step) * s.step;
+  return s;
+}
+
+void Chart::draw(Drawing& d, const Theme& theme) {
+  const Rect r = rect;
+  const double h = theme.rowHeight;
+  const Color secondary = theme.secondary;
+
+  // 1. Frame.
+  d.fillRoundRect(r, theme.border, theme.fieldRadius);
+  d.fillRoundRect(shrink(r, 1), backgroundColor.value_or(theme.field), theme.fieldRadius - 1);
+
+  // 2-3. Area and title.
+  Rect a = shrink(r, 10);
+  if (!title.empty()) {
+    d.textIn({a.x, a.y, a.w, h}, title, textColor(*this, theme), TextAlign::Center, 0);
+    a.y += h;
+    a.h -= h;
+  }
+
+  // 4. Legend.
+  const std::vector<std::string>* entries = nullptr;
+  if (kind == ChartKind::ChartPie)
+    entries = &categoryLabels;
+  else if (series.size() >= 2)
+    entries = &seriesLabels;
+  if (entries && !entries->empty() && showLegend) {
+    a.h -= h;
+    double x = a.x;
+    const double lineY = a.y + a.h;
+    for (std::size_t k = 0; k < entries->size(); ++k) {
+      // Entries past the right edge cost nothing more than a clipped call;
+      // stop once they are far out so a huge list stays cheap.
+      if (x > d.visibleArea().x + d.visibleArea().w) break;
+      const std::string& e = (*entries)[k];
+      d.fillRoundRect({x, lineY + h * 0.5 - 5, 10, 10}, paletteColor(theme, k), 2);
+      d.text(e, x + 14, lineY + (h - d.textHeight()) * 0.5, secondary);
+      x += d.textWidth(e) + 30;
+    }
+  }
+
+  // 5.
+  if (series.empty()) return;
+
+  // 6. Pie.
+  if (kind == ChartKind::ChartPie) {
+    const auto& values = series.front();
+    double total = 0;
+    for (double v : values)
+      if (v > 0 && std::isfinite(v)) total += v;
+    if (!(total > 0) || !std::isfinite(total)) return;
+    const double radius = std::min(a.w, a.h) * 0.5 - 4;
+    const double cx = a.x + a.w * 0.5, cy = a.y + a.h * 0.5;
+    const double labelRadius = radius * 0.62;
+    double angle = -std::numbers::pi / 2;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      const double v = values[i];
+      // A value of 0 or less (or not finite) draws nothing; its colour
+      // number is used up all the same, to keep matching the legend.
+      if (!(v > 0) || !std::isfinite(v)) continue;
+      const double f = v / total;
+      const double sweep = f * 2 * std::numbers::pi;
+      const int segments = std::max(2, static_cast<int>(sweep * 40));
+      std::vector<Point> pts;
+      pts.reserve(segments + 2);
+      pts.push_back({cx, cy});
+      for (int k = 0; k <= segments; ++k) {
+        const double t = angle + k * sweep / segments;
+        pts.push_back({cx + std::cos(t) * radius, cy + std::sin(t) * radius});
+      }
+      d.fillPolygon(pts, paletteColor(theme, i));
+      if (sweep > 0.3) {
+        const std::string label = std::to_string(static_cast<long long>(std::round(f * 100))) + "%";
+        const double m = angle + sweep * 0.5;
+        d.text(label, cx + std::cos(m) * labelRadius - d.textWidth(label) * 0.5,
+               cy + std::sin(m) * labelRadius - d.textHeight() * 0.5, rgb(255, 255, 255));
+      }
+      angle += sweep;
+    }
+    return;
+  }
+
+  // 7-8. Value range and plot area.
+  ChartScale sc = chartRange(series);
+  std::size_t maxLen = 0;
+  for (const auto& values : series) maxLen = std::max(maxLen, values.size());
+  const double left = d.textWidth(formatNumber(sc.hi)) + 8 + 6;
+  sc.plot = {a.x + left, a.y + 4, a.w - left, a.h - h - 4};
+  const Rect& plot = sc.plot;
+  if (!(plot.w > 0) || !(plot.h > 0) || maxLen == 0) return;
+
+  // 10. Grid lines and tick labels, at lo + k * step. Values that are not
+  // finite give no grid at all, and the count is bounded: a range whose
+  // step vanished next to lo would otherwise never advance.
+  if (std::isfinite(sc.lo) && std::isfinite(sc.hi) && std::isfinite(sc.step) && sc.step > 0) {
+    const Color gridColor = withAlpha(theme.border, 160);
+    const double last = sc.hi + sc.step * 0.5;
+    double previous = -INFINITY;
+    for (int k = 0; k < kMaxGridLines; ++k) {
+      const double v = sc.lo + k * sc.step;
+      if (!(v <= last) || v == previous) break;
+      previous = v;
+      const double y = sc.yOf(v);
+      d.fillRect({plot.x, y, plot.w, 1}, gridColor);
+      const std::string t = formatNumber(v);
+      d.text(t, plot.x - d.textWidth(t) - 6, y - d.textHeight() * 0.5, secondary);
+    }
+  }
+
+  // 11. Category labels.
+  const double slot = plot.w / static_cast<double>(maxLen);
+  const std::size_t labelled = std::min(maxLen, categoryLabels.size());
+  for (std::size_t i = 0; i < labelled; ++i) {
+    if (categoryLabels[i].empty()) continue;
+    d.textIn({plot.x + i * slot, plot.y + plot.h + 2, slot, h}, categoryLabels[i], secondary,
+             TextAlign::Center, 0);
+  }
+
+  // 12. Baseline: lo is never above 0, so this is the line of 0.
+  const double base = sc.yOf(sc.lo >= 0 ? sc.lo : 0);
+
+  // 13. Series, later ones over earlier ones.
+  const bool lines = kind == ChartKind::ChartLines || kind == ChartKind::ChartArea;
+  const double n = static_cast<double>(series.size());
+  for (std::size_t s = 0; s < series.size(); ++s) {
+    const auto& values = series[s];
+    const Color col = paletteColor(theme, s);
+    if (lines) {
+      std::vector<Point> pts;
+      pts.reserve(values.size() + 2);
+      for (std::size_t i = 0; i < values.size(); ++i)
+        pts.push_back({plot.x + (i + 0.5) * slot, sc.yOf(values[i])});
+      if (kind == ChartKind::ChartArea && pts.size() >= 2) {
+        std::vector<Point> poly = pts;
+        poly.push_back({pts.back().x, base});
+        poly.push_back({pts.front().x, base});
+        d.fillPolygon(poly, withAlpha(col, 70));
+      }
+      for (std::size_t i = 1; i < pts.size(); ++i)
+        d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
+      for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+    } else {
+      const double groupWidth = slot * 0.75, offset = slot * 0.125;
+      const double barWidth = groupWidth / n - 2;
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        const double x = plot.x + i * slot + offset + s * (groupWidth / n) + 1;
+        const double y = sc.yOf(values[i]);
+        d.fillRoundRect({x, std::min(base, y), barWidth, std::fabs(base - y)}, col, 2);
+      }
+    }
+  }
+}
+
+}  // namespace kbgui
