@@ -10,6 +10,8 @@
 #include "gui/app/application.h"
 #include "gui/app/dispatcher.h"
 #include "gui/app/input.h"
+#include "gui/controls/font_preview.h"
+#include "gui/controls/image.h"
 #include "gui/core/events.h"
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
@@ -157,6 +159,10 @@ void destroyWindow(Window& w) {
   if (w.sdlWindow) {
     if (w.textInputOn) SDL_StopTextInput(w.sdlWindow);
     if (w.drawing) w.drawing->dispose();
+    // Images keep textures of this renderer, in this window or moved out
+    // of it: they must not outlive it.
+    releaseImageTextures(w.renderer);
+    releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.sdlWindow);
   }

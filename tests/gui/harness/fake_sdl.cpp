@@ -359,8 +359,11 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     std::free(p);
   };
   SDL_LoadBMP = [](const char* file) -> SDL_Surface* {
+    Lock hold(F().mutex);
     REC("SDL_LoadBMP " + text(file));
-    return nullptr;
+    auto it = F().bmpFiles.find(file ? file : "");
+    if (it == F().bmpFiles.end()) return nullptr;
+    return newSurface(it->second.first, it->second.second);
   };
   SDL_GetModState = []() -> SDL_Keymod {
     Lock hold(F().mutex);

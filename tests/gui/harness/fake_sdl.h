@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -82,6 +83,9 @@ class FakeSdl {
   bool renderTextSucceeds = true;  // TTF_RenderText_Blended
   std::string error = "erreur simulée";  // SDL_GetError
   std::set<std::string> refusedFonts;    // TTF_OpenFont gives nil for these
+  // SDL_LoadBMP gives a surface of (width, height) for these paths, nil
+  // for every other.
+  std::map<std::string, std::pair<int, int>> bmpFiles;
   int charWidth = 8;
   int fontHeight = 16;
   // An empty wait advances the clock by its timeout, as time passes while

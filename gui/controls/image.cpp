@@ -1,0 +1,116 @@
+#include "gui/controls/image.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace kbgui {
+
+namespace {
+
+// Every Image that made a texture, so that a renderer's end can reach them
+// wherever they are now (another window, or out of every tree). Touched
+// only on the UI thread under the GUI lock; expired entries are dropped
+// as the list is walked.
+std::vector<std::weak_ptr<Control>>& texturedImages() {
+  static auto* list = new std::vector<std::weak_ptr<Control>>();  // outlives static destructors
+  return *list;
+}
+
+}  // namespace
+
+Image::Image(const std::string& path_, ImageFit fit_)
+    : Control(std::string()), path(path_), fit(fit_) {}
+
+std::shared_ptr<Image> newImage(const std::string& path, ImageFit fit) {
+  return std::make_shared<Image>(path, fit);
+}
+
+std::string Image::typeName() { return "Image"; }
+std::string Image::valueText() { return path; }
+void Image::setValueText(const std::string& s) { path = s; }
+
+Size Image::preferredSize(Drawing&, const Theme&) {
+  return texture ? Size{naturalWidth, naturalHeight} : Size{120, 90};
+}
+
+void Image::load(Drawing& d) {
+  if (texture) SDL_DestroyTexture(texture);
+  texture = nullptr;
+  textureRenderer = nullptr;
+  loadedPath = path;
+  // A failed load is not retried until the path changes.
+  if (path.empty()) return;
+  SDL_Surface* surface = SDL_LoadBMP(path.c_str());
+  if (!surface) return;
+  texture = SDL_CreateTextureFromSurface(d.renderer, surface);
+  SDL_DestroySurface(surface);
+  if (!texture) return;
+  textureRenderer = d.renderer;
+  float w = 0, h = 0;
+  SDL_GetTextureSize(texture, &w, &h);
+  naturalWidth = w;
+  naturalHeight = h;
+  if (std::weak_ptr<Control> self = weak_from_this(); !self.expired()) {
+    auto& list = texturedImages();
+    std::erase_if(list, [](const std::weak_ptr<Control>& w) { return w.expired(); });
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& w) {
+      return !w.owner_before(self) && !self.owner_before(w);
+    });
+    if (!listed) list.push_back(std::move(self));
+  }
+}
+
+Rect Image::destination(const Rect& r) const {
+  double w = naturalWidth, h = naturalHeight;
+  switch (fit) {
+    case ImageFit::FitStretch:
+      return r;
+    case ImageFit::FitContain: {
+      const double s = std::min(r.w / (w > 1 ? w : 1), r.h / (h > 1 ? h : 1));
+      w *= s;
+      h *= s;
+      break;
+    }
+    default:
+      break;
+  }
+  return {r.x + (r.w - w) * 0.5, r.y + (r.h - h) * 0.5, w, h};
+}
+
+void Image::draw(Drawing& d, const Theme& theme) {
+  // A texture of another renderer (the Image moved to another window) is
+  // of no use here: load the file again on this one.
+  if (path != loadedPath || (texture && textureRenderer != d.renderer)) load(d);
+  const Rect& r = rect;
+  if (backgroundColor) d.fillRect(r, *backgroundColor);
+  if (texture) {
+    d.pushClip(r);
+    d.drawTexture(texture, destination(r));
+    d.popClip();
+    return;
+  }
+  d.strokeRect(r, theme.border, 1);
+  d.line(r.x, r.y, r.x + r.w, r.y + r.h, theme.border, 1);
+  d.line(r.x + r.w, r.y, r.x, r.y + r.h, theme.border, 1);
+}
+
+void releaseImageTextures(SDL_Renderer* renderer) {
+  auto& list = texturedImages();
+  std::vector<std::weak_ptr<Control>> kept;
+  for (const auto& weak : list) {
+    std::shared_ptr<Control> c = weak.lock();
+    auto* image = static_cast<Image*>(c.get());
+    if (!image || !image->texture) continue;
+    if (image->textureRenderer == renderer) {
+      SDL_DestroyTexture(image->texture);
+      image->texture = nullptr;
+      image->textureRenderer = nullptr;
+      image->loadedPath.clear();  // loads again wherever it is drawn next
+      continue;
+    }
+    kept.push_back(weak);
+  }
+  list = std::move(kept);
+}
+
+}  // namespace kbgui
