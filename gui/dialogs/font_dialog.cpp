@@ -5,6 +5,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
+
+#include "gui/app/api.h"
+#include "gui/app/api_lists.h"
+#include "gui/controls/check_box.h"
+#include "gui/controls/font_preview.h"
+#include "gui/controls/label.h"
+#include "gui/controls/list_box.h"
+#include "gui/controls/spin.h"
+#include "gui/core/registry.h"
 #include <unordered_set>
 
 namespace kbgui {
@@ -135,6 +145,149 @@ bool styleIsBold(const std::string& style) {
 bool styleIsItalic(const std::string& style) {
   std::string t = lowerAscii(style);
   return t.find("italic") != std::string::npos || t.find("oblique") != std::string::npos;
+}
+
+const std::vector<std::string> standardFontSizes = {"8",  "9",  "10", "11", "12", "14", "16",
+                                                    "18", "20", "24", "28", "36", "48", "72"};
+
+FontFace currentFont(FontDialogState& st) {
+  std::int64_t i = api::listSelect(st.styleList, 1);
+  if (i >= 1 && i <= static_cast<std::int64_t>(st.shown.size())) {
+    return st.shown[static_cast<std::size_t>(i - 1)];
+  }
+  return {};
+}
+
+void updateFontPreview(FontDialogState& st) {
+  FontFace face = currentFont(st);
+  double size = api::valueNum(st.sizeSpin);
+  bool under = api::value(st.underlineCheck) == "1";
+  {
+    GuiLock lock;
+    if (auto* p = dynamic_cast<FontPreview*>(control(st.preview).get())) {
+      p->path = face.path;
+      p->size = size;
+      p->underline = under;
+      markDirty(p);
+    }
+  }
+  wakeUI();
+}
+
+void showStyles(FontDialogState& st, const std::string& family, const std::string& preferred) {
+  st.shown = facesOf(st.fonts, family);
+  api::listDeleteAll(st.styleList);
+  std::int64_t sel = 1;
+  std::int64_t i = 0;
+  for (const FontFace& face : st.shown) {
+    ++i;
+    api::listAdd(st.styleList, face.style);
+    if (equalIgnoringAsciiCase(face.style, preferred)) {
+      sel = i;
+    } else if (preferred.empty() && equalIgnoringAsciiCase(face.style, "Regular")) {
+      sel = i;
+    }
+  }
+  if (!st.shown.empty()) api::listSelectPlus(st.styleList, sel);
+  updateFontPreview(st);
+}
+
+bool fontEvent(DialogState& base, Event& ev) {
+  auto& st = static_cast<FontDialogState&>(base);
+  if (ev.kind == EventKind::Change && (ev.id == st.sizeSpin || ev.id == st.underlineCheck)) {
+    updateFontPreview(st);
+    return true;
+  }
+  if (ev.kind != EventKind::Selection) return false;
+  if (ev.id == st.familyList) {
+    std::int64_t i = api::listSelect(st.familyList, 1);
+    if (i < 1 || i > static_cast<std::int64_t>(st.families.size())) return true;
+    std::string style = api::listItem(st.styleList, api::listSelect(st.styleList, 1));
+    showStyles(st, st.families[static_cast<std::size_t>(i - 1)], style);
+    return true;
+  }
+  if (ev.id == st.styleList) {
+    updateFontPreview(st);
+    return true;
+  }
+  if (ev.id == st.sizeList) {
+    std::int64_t i = api::listSelect(st.sizeList, 1);
+    if (i >= 1 && i <= static_cast<std::int64_t>(standardFontSizes.size())) {
+      api::setValue(st.sizeSpin, standardFontSizes[static_cast<std::size_t>(i - 1)]);
+    }
+    updateFontPreview(st);
+    return true;
+  }
+  return false;
+}
+
+int fontDialog(FontChoice& choice, const std::string& title, const std::string& sample) {
+  if (!canBlock()) return 2;
+  auto st = std::make_shared<FontDialogState>();
+  st->handler = fontEvent;
+  st->fonts = scanFonts();
+  st->families = fontFamilies(st->fonts);
+  const double startSize = choice.size > 0 ? choice.size : 14;
+  {
+    GuiLock lock;
+    auto w = newDialogWindow(st, title, 680, 460);
+    addButtonRow(*st, w, {{"Annuler", dialogCancel}, {"OK", dialogAccept}});
+
+    auto preview = newFontPreview(choice.path, startSize, choice.underline, sample);
+    preview->requestedHeight = 96;
+    preview->dock = DockSide::DockBottom;
+    st->preview = addChild(w, preview)->id;
+
+    auto options = newSupercontrol(LayoutKind::LayoutHorizontal, -1);
+    options->dock = DockSide::DockBottom;
+    addChild(w, options);
+    st->underlineCheck = addChild(options, newCheckBox("Souligné", choice.underline, false))->id;
+
+    auto main = newSupercontrol(LayoutKind::LayoutHorizontal, -1);
+    main->dock = DockSide::DockFill;
+    addChild(w, main);
+    auto column = [&](const std::string& caption) {
+      auto c = newSupercontrol(LayoutKind::LayoutVertical, -1);
+      addChild(main, c);
+      addChild(c, newLabel(caption, TextAlign::Left, false));
+      return c;
+    };
+    auto list = [&](const std::shared_ptr<Supercontrol>& c, const std::vector<std::string>& items) {
+      auto l = newListBox(items, false);
+      l->grow = 1.0;
+      return addChild(c, l)->id;
+    };
+    auto familyColumn = column("Famille");
+    familyColumn->grow = 1.0;
+    st->familyList = list(familyColumn, st->families);
+    auto styleColumn = column("Style");
+    styleColumn->requestedWidth = 170;
+    st->styleList = list(styleColumn, {});
+    auto sizeColumn = column("Size");
+    sizeColumn->requestedWidth = 90;
+    st->sizeSpin = addChild(sizeColumn, newSpin(startSize, 4, 400, 1))->id;
+    st->sizeList = list(sizeColumn, standardFontSizes);
+  }
+  if (!st->families.empty()) {
+    std::lock_guard<std::mutex> serial(st->handlerMutex);
+    std::size_t i = 0;
+    auto it = std::find(st->families.begin(), st->families.end(), choice.family);
+    if (it != st->families.end()) i = static_cast<std::size_t>(it - st->families.begin());
+    api::listSelectPlus(st->familyList, static_cast<std::int64_t>(i) + 1);
+    showStyles(*st, st->families[i], choice.style);
+  }
+  int r = runModal(st);
+  if (r != 1) return 2;
+  std::lock_guard<std::mutex> serial(st->handlerMutex);
+  FontFace face = currentFont(*st);
+  choice.family = face.family;
+  choice.style = face.style;
+  choice.path = face.path;
+  choice.size = api::valueNum(st->sizeSpin);
+  choice.bold = styleIsBold(face.style);
+  choice.italic = styleIsItalic(face.style);
+  choice.underline = api::value(st->underlineCheck) == "1";
+  return 1;
 }
 
 }  // namespace kbgui

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "gui/dialogs/modal.h"
 
 namespace kbgui {
 
@@ -60,5 +63,41 @@ bool styleIsItalic(const std::string& style);
 // ASCII-only case-insensitive order and equality.
 bool lessIgnoringAsciiCase(const std::string& a, const std::string& b);
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b);
+
+// The items of the size list.
+extern const std::vector<std::string> standardFontSizes;
+
+// The state of one font dialog.
+//
+// Invariant: `fonts` and `families` are set before the window opens and
+// then fixed; `shown` is written by showStyles under the state's
+// handlerMutex (fontEvent runs with it held; fontDialog takes it for the
+// first selection), and always holds the faces listed in the style list,
+// in that order.
+struct FontDialogState : DialogState {
+  std::vector<FontFace> fonts;
+  std::vector<std::string> families;
+  std::int64_t familyList = 0;
+  std::int64_t styleList = 0;
+  std::int64_t sizeSpin = 0;
+  std::int64_t sizeList = 0;
+  std::int64_t underlineCheck = 0;
+  std::int64_t preview = 0;
+  std::vector<FontFace> shown;
+};
+
+// The face of the selected style row; three empty strings when none.
+FontFace currentFont(FontDialogState& st);
+// Shows the current face, size and underlining in the preview.
+void updateFontPreview(FontDialogState& st);
+// Lists the family's styles and selects `preferred` (ignoring ASCII case),
+// else "Regular" when preferred is empty, else the first.
+void showStyles(FontDialogState& st, const std::string& family, const std::string& preferred);
+
+bool fontEvent(DialogState& st, Event& ev);
+
+// Shows the dialog (the preview shows `sample`) and waits: 1 with choice
+// filled, 2 with choice unchanged.
+int fontDialog(FontChoice& choice, const std::string& title, const std::string& sample);
 
 }  // namespace kbgui
