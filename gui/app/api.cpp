@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "gui/controls/bounded.h"
+#include "gui/controls/popup_list.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
 
@@ -12,7 +13,8 @@ namespace {
 
 using ControlRef = std::shared_ptr<Control>;
 
-std::atomic<PopupListOpener> popupListOpener{nullptr};
+// The toolkit's own popup list unless a test or an embedder installs another.
+std::atomic<PopupListOpener> popupListOpener{&openPopupList};
 
 // A getter: f(control) under the lock, or the neutral value.
 template <typename R, typename F>

@@ -70,8 +70,8 @@ void setRadius(Id id, double r);
 void setFocus(Id id);
 // Opens a popup list of the items under the control at (x, y) of its
 // window; a negative coordinate means the pointer's last one. The choice
-// reaches the control's onPopupChoice. Opens nothing until a popup list
-// opener is installed.
+// reaches the control's onPopupChoice. The toolkit's popup list
+// (gui/controls/popup_list.h) opens it unless another opener is installed.
 void openContextMenu(Id id, std::vector<std::string> items, double x, double y);
 // Takes the control out of its container; it keeps its id and answers the
 // API, but is no longer laid out, drawn or hit.

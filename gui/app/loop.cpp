@@ -10,6 +10,7 @@
 #include "gui/app/application.h"
 #include "gui/app/dispatcher.h"
 #include "gui/app/input.h"
+#include "gui/controls/font_preview.h"
 #include "gui/controls/image.h"
 #include "gui/core/events.h"
 #include "gui/core/layout.h"
@@ -161,6 +162,7 @@ void destroyWindow(Window& w) {
     // Images keep textures of this renderer, in this window or moved out
     // of it: they must not outlive it.
     releaseImageTextures(w.renderer);
+    releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.sdlWindow);
   }
