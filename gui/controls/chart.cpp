@@ -13,6 +13,73 @@ Color paletteColor(const Theme& theme, std::size_t k) {
   return theme.palette[k % theme.palette.size()];
 }
 
+// A series with more points than the plot has pixel columns. Drawn one by
+// one, its marks and segments would paint each pixel column many times
+// over; instead the vertical extent they cover is computed per column (a
+// mark of radius 3.5 covers sqrt(3.5^2 - dx^2) above and below its centre
+// at a horizontal distance dx, a segment less than a pixel wide covers its
+// height and 1 pixel more each way) and each column is filled once.
+void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
+  constexpr double kMark = 3.5;
+  double minX = INFINITY, maxX = -INFINITY;
+  for (const Point& p : pts)
+    if (std::isfinite(p.x) && std::isfinite(p.y)) {
+      minX = std::min(minX, p.x);
+      maxX = std::max(maxX, p.x);
+    }
+  if (!(minX <= maxX)) return;
+  const double first = std::floor(minX - kMark) - 1;
+  // Points are less than a pixel apart, so there are fewer columns than
+  // points.
+  const auto columns = static_cast<std::size_t>(std::floor(maxX + kMark) - first) + 2;
+  std::vector<double> top(columns, INFINITY), bottom(columns, -INFINITY);
+  auto cover = [&](double c, double y0, double y1) {
+    const auto k = static_cast<std::size_t>(c - first);
+    if (k >= columns) return;
+    top[k] = std::min(top[k], y0);
+    bottom[k] = std::max(bottom[k], y1);
+  };
+  const Point* previous = nullptr;
+  for (const Point& p : pts) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+      previous = nullptr;  // a segment to a point that is not finite draws nothing
+      continue;
+    }
+    for (double c = std::floor(p.x - kMark); c <= std::floor(p.x + kMark); ++c) {
+      const double dx = std::fabs(c + 0.5 - p.x);
+      if (dx > kMark) continue;
+      const double h = std::sqrt(kMark * kMark - dx * dx);
+      cover(c, p.y - h, p.y + h);
+    }
+    if (previous) {
+      const double y0 = std::min(previous->y, p.y) - 1, y1 = std::max(previous->y, p.y) + 1;
+      for (double c = std::floor(std::min(previous->x, p.x) - 1);
+           c <= std::floor(std::max(previous->x, p.x) + 1); ++c)
+        cover(c, y0, y1);
+    }
+    previous = &p;
+  }
+  for (std::size_t k = 0; k < columns; ++k)
+    if (top[k] <= bottom[k])
+      d.fillRect({first + static_cast<double>(k), std::round(top[k]), 1,
+                  std::round(bottom[k]) - std::round(top[k])},
+                 col);
+}
+
+}  // namespace
+
+void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot) {
+  if (slot < 1) {
+    drawDenseSeries(d, pts, col);
+    return;
+  }
+  for (std::size_t i = 1; i < pts.size(); ++i)
+    d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
+  for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+}
+
+namespace {
+
 // Grid lines of one draw are at most this many: a valid range gives about
 // six, and the count is bounded whatever the values are.
 constexpr int kMaxGridLines = 1000;
@@ -203,9 +270,7 @@ void Chart::draw(Drawing& d, const Theme& theme) {
         poly.push_back({pts.front().x, base});
         d.fillPolygon(poly, withAlpha(col, 70));
       }
-      for (std::size_t i = 1; i < pts.size(); ++i)
-        d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
-      for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
+      drawLineSeries(d, pts, col, slot);
     } else {
       const double groupWidth = slot * 0.75, offset = slot * 0.125;
       const double barWidth = groupWidth / n - 2;

@@ -63,6 +63,11 @@ struct ChartScale {
   double yOf(double v) const { return plot.y + plot.h - (v - lo) / (hi - lo) * plot.h; }
 };
 
+// The segments (width 2) and point marks (radius 3.5) of a line series,
+// points slot pixels apart. Below one pixel apart each pixel column is
+// filled once over the extent its marks and segments cover.
+void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot);
+
 // lo, hi and step over every value of every series (plot left empty).
 ChartScale chartRange(const std::vector<std::vector<double>>& series);
 

@@ -65,11 +65,14 @@ void Gantt::draw(Drawing& d, const Theme& theme) {
   // growing once step is below the spacing of doubles near lo, and a range
   // of 1e300 takes 10^292 additions. Bounds that are not finite give no
   // ticks; the loop ends once a tick passes the right edge, and when ticks
-  // come closer than a pixel only one per pixel is drawn.
+  // come closer than a pixel they are thinned (below).
   d.pushClip(T);
   if (std::isfinite(lo) && std::isfinite(hi) && std::isfinite(scale) && scale > 0) {
     const double pixelsPerTick = step * scale;
-    const double stride = pixelsPerTick >= 1 ? 1 : std::ceil(1 / pixelsPerTick);
+    // Ticks closer than a pixel (a range of more than about 4e10 units)
+    // show nothing readable: they are thinned to one every 40 pixels, the
+    // spacing the step aims at.
+    const double stride = pixelsPerTick >= 1 ? 1 : std::ceil(40 / pixelsPerTick);
     const Color tickColor = withAlpha(theme.border, 120);
     const double right = T.x + T.w;
     for (double k = 0;; k += stride) {

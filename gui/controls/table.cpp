@@ -147,10 +147,31 @@ void Table::sortBy(std::int64_t column, bool ascending) {
     k.text = has ? std::string_view(cells[static_cast<std::size_t>(column)]) : empty;
     k.isNumber = readStrictFloat(k.text, k.number);
   }
-  const int sign = ascending ? 1 : -1;
-  const std::vector<std::size_t> order = mergeSortIndexes(
-      rows.size(), [&](std::size_t a, std::size_t b) { return sign * compareKeys(keys[a], keys[b]); });
-
+  std::vector<std::size_t> order;
+  if (std::all_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.isNumber; })) {
+    // The usual case of a numeric column: small keys read in sequence.
+    struct NumberKey {
+      double value;
+      std::size_t row;
+    };
+    std::vector<NumberKey> numbers(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = {keys[i].number, i};
+    if (ascending) {
+      mergeSortBy(numbers, [](const NumberKey& a, const NumberKey& b) {
+        return compareNumbers(a.value, b.value);
+      });
+    } else {
+      mergeSortBy(numbers, [](const NumberKey& a, const NumberKey& b) {
+        return compareNumbers(b.value, a.value);
+      });
+    }
+    for (const NumberKey& k : numbers) order.push_back(k.row);
+  } else {
+    // Descending negates the comparison: compareKeys is antisymmetric.
+    order = mergeSortIndexes(keys.size(), [&](std::size_t a, std::size_t b) {
+      return ascending ? compareKeys(keys[a], keys[b]) : compareKeys(keys[b], keys[a]);
+    });
+  }
   std::vector<std::vector<std::string>> newRows(rows.size());
   std::vector<bool> newFlags(rows.size());
   std::int64_t newCurrent = current;

@@ -5,6 +5,7 @@
 // cells joined by a tab.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -95,23 +96,31 @@ bool readStrictFloat(std::string_view s, double& out);
 // the merge sort below may use it.
 int compareCellTexts(std::string_view a, std::string_view b);
 
-// Sorts 0..n-1 by cmp(i, j) < 0 with a bottom-up merge sort that only ever
+// Sorts items by cmp(a, b) < 0 with a bottom-up merge sort that only ever
 // compares pairs inside the range, so any comparison, even one that is no
 // order at all, gives a permutation in n log n steps. Stable.
-template <typename Cmp>
-std::vector<std::size_t> mergeSortIndexes(std::size_t n, Cmp cmp) {
-  std::vector<std::size_t> a(n), b(n);
-  for (std::size_t i = 0; i < n; ++i) a[i] = i;
+template <typename T, typename Cmp>
+void mergeSortBy(std::vector<T>& items, Cmp cmp) {
+  const std::size_t n = items.size();
+  std::vector<T> b(n);
   for (std::size_t width = 1; width < n; width *= 2) {
     for (std::size_t lo = 0; lo < n; lo += 2 * width) {
       const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
       std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = cmp(a[j], a[i]) < 0 ? a[j++] : a[i++];
-      while (i < mid) b[k++] = a[i++];
-      while (j < hi) b[k++] = a[j++];
+      while (i < mid && j < hi) b[k++] = cmp(items[j], items[i]) < 0 ? items[j++] : items[i++];
+      while (i < mid) b[k++] = items[i++];
+      while (j < hi) b[k++] = items[j++];
     }
-    a.swap(b);
+    items.swap(b);
   }
+}
+
+// The same over the indexes 0..n-1, compared by cmp(i, j).
+template <typename Cmp>
+std::vector<std::size_t> mergeSortIndexes(std::size_t n, Cmp cmp) {
+  std::vector<std::size_t> a(n);
+  for (std::size_t i = 0; i < n; ++i) a[i] = i;
+  mergeSortBy(a, cmp);
   return a;
 }
 

@@ -55,23 +55,7 @@ std::string pathOf(const TreeNode& node) {
 
 void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth,
               std::vector<VisibleNode>& out) {
-  // One frame per open level: the list being walked and the next index.
-  struct Frame {
-    const std::vector<TreeNodeRef>* list;
-    std::size_t next;
-  };
-  std::vector<Frame> stack{{&nodes, 0}};
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next >= f.list->size()) {
-      stack.pop_back();
-      continue;
-    }
-    const TreeNodeRef& n = (*f.list)[f.next++];
-    const std::int64_t d = depth + static_cast<std::int64_t>(stack.size()) - 1;
-    out.push_back({n, d});
-    if (n->expanded && !n->children.empty()) stack.push_back({&n->children, 0});
-  }
+  forEachVisible(nodes, depth, [&](const TreeNodeRef& n, std::int64_t d) { out.push_back({n, d}); });
 }
 
 namespace {
@@ -174,12 +158,18 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
   const Rect inner = shrink(rect, 2);
   drawFieldFrame(d, theme, *this, rect);
   d.pushClip(inner);
-  const std::vector<VisibleNode> rows = visibleNodes();
-  const std::int64_t count = static_cast<std::int64_t>(rows.size());
+  // Only the rows shown are kept; the others are counted for the
+  // indicator, so a frame over 100,000 visible nodes copies none of them.
   const std::int64_t vis = treeVisibleCount(theme);
-  const std::int64_t end = std::min(count, topRow + vis + 1);
-  for (std::int64_t i = std::max<std::int64_t>(topRow, 0); i < end; ++i) {
-    const VisibleNode& v = rows[static_cast<std::size_t>(i)];
+  std::vector<VisibleNode> shownRows;
+  std::int64_t count = 0;
+  forEachVisible(roots, 0, [&](const TreeNodeRef& n, std::int64_t depth) {
+    if (count >= topRow && count < topRow + vis + 1) shownRows.push_back({n, depth});
+    ++count;
+  });
+  for (std::size_t k = 0; k < shownRows.size(); ++k) {
+    const VisibleNode& v = shownRows[k];
+    const std::int64_t i = std::max<std::int64_t>(topRow, 0) + static_cast<std::int64_t>(k);
     const Rect row{inner.x + 2, inner.y + static_cast<double>(i - topRow) * rowH, inner.w - 12,
                    rowH};
     Color col = textColor(*this, theme);

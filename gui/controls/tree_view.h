@@ -87,6 +87,29 @@ std::shared_ptr<TreeView> newTreeView();
 std::string pathOf(const TreeNode& node);
 // Splits at every tab, keeping empty parts ("" is one empty part).
 std::vector<std::string> splitTabs(const std::string& path);
+// Calls visit(node, depth) for the nodes depth first, parents before
+// children, descending only into expanded nodes. A loop with a stack of
+// its own: the depth of the tree costs heap, not call stack.
+template <typename Visit>
+void forEachVisible(const std::vector<TreeNodeRef>& nodes, std::int64_t depth, Visit visit) {
+  // One frame per open level: the list being walked and the next index.
+  struct Frame {
+    const std::vector<TreeNodeRef>* list;
+    std::size_t next;
+  };
+  std::vector<Frame> stack{{&nodes, 0}};
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    if (f.next >= f.list->size()) {
+      stack.pop_back();
+      continue;
+    }
+    const TreeNodeRef& n = (*f.list)[f.next++];
+    visit(n, depth + static_cast<std::int64_t>(stack.size()) - 1);
+    if (n->expanded && !n->children.empty()) stack.push_back({&n->children, 0});
+  }
+}
+
 // Appends the nodes depth first, descending only into expanded nodes.
 void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth,
               std::vector<VisibleNode>& out);

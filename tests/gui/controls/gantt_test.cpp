@@ -160,7 +160,9 @@ TEST_F(GanttTest, StoredValuesThatCannotHang) {
     const auto t0 = std::chrono::steady_clock::now();
     const auto texts = drawnTexts(sdl, *g, drawing(), win->theme);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
-    EXPECT_LE(texts.size(), 400u);
+    // Ticks at least a pixel apart as the step puts them, closer ones
+    // thinned to one every 40 pixels: 338 pixels hold at most 26.
+    EXPECT_LE(texts.size(), 30u);
     g->onMouse(press(200, 50));
     g->onKey({SDLK_DOWN, 0, false});
     g->onWheel(0, -5);
