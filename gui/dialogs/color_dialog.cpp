@@ -193,6 +193,9 @@ int colorDialog(Color& col, const std::string& title) {
       addChild(row, label);
       auto slider = newSlider(channel(col, i), 0, 255, 1, false);
       slider->grow = 1.0;
+      // A small preferred width that the grow weight widens: at its own
+      // preferred width the row would push the Spin past the window edge.
+      slider->requestedWidth = 100;
       st->sliders[i] = addChild(row, slider)->id;
       auto spin = newSpin(channel(col, i), 0, 255, 1);
       spin->requestedWidth = 80;

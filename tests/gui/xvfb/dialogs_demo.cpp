@@ -1,0 +1,106 @@
+// A program of the toolkit alone, driven by run_dialogs.sh under Xvfb: a
+// main window with an Input, and one dialog opened from another thread as
+// a program's handler would open it:
+//   confirm ICON   a question with that icon       prints "reponse CODE"
+//   couleur        the colour dialog               prints "reponse CODE #RRGGBB"
+//   recherche      the find dialog on the Input    prints "reponse CODE" and the Input's text
+//   police         the font dialog                 prints "reponse CODE FAMILY STYLE"
+// Once the dialog is laid out it prints "geometrie NAME X Y W H" for the
+// controls the scenario clicks, then "pret".
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "gui/app/api.h"
+#include "gui/app/application.h"
+#include "gui/controls/input.h"
+#include "gui/controls/swatch_grid.h"
+#include "gui/core/registry.h"
+#include "gui/dialogs/color_dialog.h"
+#include "gui/dialogs/find.h"
+#include "gui/dialogs/font_dialog.h"
+#include "gui/dialogs/message_boxes.h"
+#include "gui/sdl3.h"
+
+using namespace kbgui;
+
+namespace {
+
+void say(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// Waits for the dialog to be open and laid out, then prints where the
+// named controls of its state are.
+template <typename State, typename Names>
+void announce(Names names) {
+  std::shared_ptr<State> st;
+  for (int i = 0; i < 500 && !st; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    GuiLock lock;
+    for (auto& [id, state] : openDialogs()) {
+      if (state->window->realized && state->window->root->rect.w > 0 && !state->window->dirty) {
+        st = std::dynamic_pointer_cast<State>(state);
+      }
+    }
+  }
+  if (st) {
+    GuiLock lock;
+    for (auto& [name, id] : names(*st)) {
+      Rect r = control(id)->rect;
+      say("geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) +
+          " " + std::to_string(int(r.w)) + " " + std::to_string(int(r.h)));
+    }
+  }
+  say("pret");
+}
+
+using Names = std::vector<std::pair<std::string, std::int64_t>>;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string what = argc > 1 ? argv[1] : "confirm";
+  std::string arg = argc > 2 ? argv[2] : "3";
+  loadSdl3();
+  Theme theme = themeLinux(false);
+  auto w = newWindow("Démo dialogues", 480, 200, nullptr, theme, LayoutKind::LayoutVertical);
+  auto field = addChild(w, newEdit("le chat et le chien et le chat"));
+  const std::int64_t fieldId = field->id;
+  std::thread([=] {
+    while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    if (what == "confirm") {
+      std::thread([] { announce<DialogState>([](DialogState&) { return Names{}; }); }).detach();
+      int icon = std::stoi(arg);
+      int r = confirm(icon, "Voulez-vous enregistrer les modifications apportées au document ?",
+                      "Question " + arg);
+      say("reponse " + std::to_string(r));
+    } else if (what == "couleur") {
+      std::thread([] {
+        announce<ColorDialogState>([](ColorDialogState& st) { return Names{{"hex", st.hexEdit}}; });
+      }).detach();
+      Color c = rgb(200, 40, 40);
+      int r = colorDialog(c, "Couleur");
+      say("reponse " + std::to_string(r) + " " + hexOf(c));
+    } else if (what == "recherche") {
+      std::thread([] { announce<FindDialogState>([](FindDialogState&) { return Names{}; }); }).detach();
+      FindRequest req;
+      int r = findDialog(req, fieldId, true, "");
+      say("reponse " + std::to_string(r));
+      say("texte " + api::value(fieldId));
+    } else {
+      std::thread([] { announce<FontDialogState>([](FontDialogState&) { return Names{}; }); }).detach();
+      FontChoice choice;
+      choice.family = "DejaVuSans";
+      int r = fontDialog(choice, "Police", "Portez ce vieux whisky au juge blond");
+      say("reponse " + std::to_string(r) + " " + choice.family + " " + choice.style);
+    }
+    quitApplication();
+  }).detach();
+  runApplication();
+  say("fin");
+  std::_Exit(0);
+}
