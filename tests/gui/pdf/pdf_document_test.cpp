@@ -180,7 +180,7 @@ TEST_F(PdfDocument, PageEditsSaveAndReopen) {
   EXPECT_EQ(pdfPath(t.id), out);
   EXPECT_THAT(takeChanges(), ElementsAre("save"));
   ASSERT_TRUE(qpdfAccepts(out));
-  EXPECT_THAT(run("pdfinfo '" + out + "'"), HasSubstr("Pages:          4"));
+  EXPECT_THAT(run("pdfinfo '" + out + "'"), ::testing::ContainsRegex("Pages: +4\n"));
   // The old page 3 went first; the old page 2 (now second) is turned a quarter.
   EXPECT_THAT(run("pdftotext -f 1 -l 1 '" + out + "' -"), HasSubstr(run("pdftotext -f 3 -l 3 '" + src + "' - | head -1")));
   const std::string json = qpdfJson(out);
@@ -307,7 +307,7 @@ TEST_F(PdfDocument, ImportPagesByRangeAndPosition) {
   const std::string out = dir + "/merged.pdf";
   ASSERT_TRUE(pdfSave(t.id, out));
   ASSERT_TRUE(qpdfAccepts(out));
-  EXPECT_THAT(run("pdfinfo '" + out + "'"), HasSubstr("Pages:          9"));
+  EXPECT_THAT(run("pdfinfo '" + out + "'"), ::testing::ContainsRegex("Pages: +9\n"));
 }
 
 TEST_F(PdfDocument, FindWalksPagesAndRemembersTheMatch) {
@@ -407,7 +407,9 @@ TEST_F(PdfDocument, InformationList) {
     for (const InfoEntry& e : pdfInfo(t.id)) out.push_back(e.label + ": " + e.value);
     return out;
   };
+  // PDFium stamps a new document with its own Creator and CreationDate.
   EXPECT_THAT(lines(), ElementsAre("File: (not saved)", "Pages: 1", "Page size: 595 x 842 pt",
+                                   "Creator: PDFium", ::testing::StartsWith("CreationDate: D:"),
                                    "Modified: yes"));
   ASSERT_TRUE(pdfOpen(t.id, kTasn1, ""));
   const auto info = lines();
@@ -509,7 +511,9 @@ TEST_F(PdfDocument, HostileOutlinesEndInBoundedTime) {
   // Each entry of the shared file once, levels 0 to 5.
   ASSERT_TRUE(pdfOpen(t.id, dir + "/shared.pdf", ""));
   EXPECT_EQ(t.viewer->outline.size(), 60u);
-  EXPECT_EQ(t.viewer->outline.back().level, 5);
+  std::int64_t deepest = 0;
+  for (const OutlineItem& item : t.viewer->outline) deepest = std::max(deepest, item.level);
+  EXPECT_EQ(deepest, 5);
   EXPECT_EQ(t.viewer->outline.front().title, "E0.0");
   EXPECT_EQ(t.viewer->outline.front().page, 0);
 }

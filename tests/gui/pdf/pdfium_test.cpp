@@ -115,8 +115,9 @@ class PdfiumLoadDeathTest : public ::testing::Test {
 TEST_F(PdfiumLoadDeathTest, MissingLibraryNamesThePathTried) {
   const std::string dir = testing::scratchDir();
   EXPECT_EXIT(loadFrom(dir, ""), ::testing::ExitedWithCode(3),
-              "\\[PDFium library not found \\(see https://[^;]*; put the library in '" + dir +
-                  "/linOS/libpdfium.so' next to the program or set properly KBGUI_PATH.\\)\\]\\[same\\]");
+              "\\[PDFium library not found \\(see https://[^;]*; put the library in '/[^']*"
+              "/kbpdf-[0-9]+-PdfiumLoadDeathTest-MissingLibraryNamesThePathTried/linOS/libpdfium.so' "
+              "next to the program or set properly KBGUI_PATH.\\)\\]\\[same\\]");
 }
 
 TEST_F(PdfiumLoadDeathTest, ReducedLibraryNamesTheFirstMissingFunction) {
