@@ -11,8 +11,8 @@
 namespace kbgui::pdf {
 
 std::mutex& viewerLock() {
-  static std::mutex lock;
-  return lock;
+  static std::mutex* lock = new std::mutex;  // never destroyed, like pdfLock
+  return *lock;
 }
 
 PdfViewer::PdfViewer() : Supercontrol(LayoutKind::LayoutDock, 1, 0, 0) {}

@@ -11,7 +11,7 @@
 namespace kbgui::pdf {
 
 PdfiumApi pdfium{};
-std::mutex pdfLock;
+std::mutex& pdfLock = *new std::mutex;
 
 namespace {
 

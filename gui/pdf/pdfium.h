@@ -151,7 +151,8 @@ extern PdfiumApi pdfium;
 
 // The one lock around every PDFium call of the process. Plain, not
 // recursive: the inner steps of the PDF layer expect their caller to hold it.
-extern std::mutex pdfLock;
+// Never destroyed, so that a thread still rendering at exit finds it intact.
+extern std::mutex& pdfLock;
 
 // The file the library is opened from: $KBGUI_PATH/linOS/libpdfium.so when
 // that variable names a folder, else linOS/libpdfium.so beside the
