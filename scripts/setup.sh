@@ -35,6 +35,8 @@ readonly APT_PACKAGES=(
   # headless GUI runs and the tools the tests call
   xvfb xauth dbus-daemon fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
   unicode-data
+  # real-world PDFs the PDF layer's tests open (libtasn1.pdf, shared-mime-info-spec.pdf)
+  libtasn1-doc shared-mime-info
   # driving real windows and reading them back (GUI tests)
   xdotool imagemagick zbar-tools xclip python3-xlib
   # network peers the network tests start on loopback

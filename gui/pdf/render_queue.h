@@ -1,0 +1,35 @@
+// The records the PDF render thread and the UI thread exchange for one
+// viewer, and the lock that guards those queues. The document layer needs
+// them only to empty the queues when the document changes; the render
+// thread and the texture cache build on them.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace kbgui::pdf {
+
+// One page to render. `key` is "generation/page/width"; a request whose
+// generation is no longer the viewer's is skipped.
+struct RenderRequest {
+  std::string key;
+  std::int64_t generation = 0;
+  std::int64_t page = 0;
+  std::int64_t width = 0, height = 0;
+};
+
+// One finished render: stride × height bytes, blue, green, red, alpha.
+struct RenderResult {
+  std::string key;
+  std::int64_t width = 0, height = 0;
+  std::int64_t stride = 0;
+  std::vector<std::uint8_t> pixels;
+};
+
+// Guards every viewer's `requests` and `results` (and the list of viewers
+// the render thread serves). Taken inside pdfLock, never the other way.
+std::mutex& viewerLock();
+
+}  // namespace kbgui::pdf
