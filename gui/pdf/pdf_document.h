@@ -146,10 +146,9 @@ class PdfViewer : public Supercontrol {
 // pdfLock held.
 std::vector<PageRect> textRects(FPDF_TEXTPAGE textPage, int first, int count);
 
-// The two questions this layer asks the user. The toolkit's dialogs are
-// plugged in here; unset, each answers as a dialog that may not block would:
-// `confirm` 2 (not OK), `prompt` its default text. `masked` asks for an
-// entry that hides what is typed (passwords).
+// The two questions this layer asks the user. Unset, they are the toolkit's
+// message boxes (`confirm`, and `prompt` with a password field when
+// `masked`); tests plug their own answers in here.
 struct PdfDialogs {
   std::function<int(int icon, const std::string& message, const std::string& title)> confirm;
   std::function<std::string(int icon, const std::string& message, const std::string& def,

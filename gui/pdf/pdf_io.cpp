@@ -15,6 +15,7 @@
 
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui/dialogs/message_boxes.h"
 #include "gui/pdf/pdf_document.h"
 #include "lang/paths.h"
 
@@ -29,13 +30,14 @@ namespace {
 
 int askConfirm(int icon, const std::string& message, const std::string& title) {
   auto& hook = pdfDialogs().confirm;
-  return hook ? hook(icon, message, title) : 2;
+  return hook ? hook(icon, message, title) : kbgui::confirm(icon, message, title);
 }
 
 std::string askPrompt(int icon, const std::string& message, const std::string& def,
                       const std::string& title, bool masked) {
   auto& hook = pdfDialogs().prompt;
-  return hook ? hook(icon, message, def, title, masked) : def;
+  if (hook) return hook(icon, message, def, title, masked);
+  return kbgui::prompt(icon, message, def, title, masked ? InputKind::ikPassword : InputKind::ikText);
 }
 
 // Runs f on the viewer of that id under the GUI lock; `neutral` for an id
