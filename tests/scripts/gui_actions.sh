@@ -1,0 +1,47 @@
+# Actions on a program's windows for the script tests (sourced before a
+# case's <name>.gui). Every helper waits a bounded time and fails the case
+# with a message when what it waits for does not come.
+
+# gui_window TITLE: the X id of the window named TITLE (waits up to 10 s).
+gui_window() {
+  local id
+  id=$(timeout 10 xdotool search --sync --name "^$1\$" | head -n1 || true)
+  [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
+  echo "$id"
+}
+
+# gui_click TITLE X Y: a left click at (X, Y) of the window.
+gui_click() {
+  local w
+  w=$(gui_window "$1")
+  xdotool mousemove --window "$w" "$2" "$3" click 1
+}
+
+# gui_wait LINE: waits until the program has written LINE (whole) on its
+# standard output (up to 10 s).
+gui_wait() {
+  for _ in $(seq 200); do
+    grep -qxF -- "$1" "$GUI_OUT" && return 0
+    sleep 0.05
+  done
+  echo "« $1 » attendu" >&2
+  exit 1
+}
+
+# gui_close TITLE: closes the window as its user would, with the window
+# manager's WM_DELETE_WINDOW message.
+gui_close() {
+  local w
+  w=$(gui_window "$1")
+  python3 - "$w" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+proto = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+ev = protocol.event.ClientMessage(window=w, client_type=proto, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+w.send_event(ev, event_mask=X.NoEventMask)
+d.flush()
+PY
+}
