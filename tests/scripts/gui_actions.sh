@@ -3,9 +3,14 @@
 # with a message when what it waits for does not come.
 
 # gui_window TITLE: the X id of the window named TITLE (waits up to 10 s).
+# xdotool's search can fail on a window that goes away while it looks
+# through the tree (BadWindow): it is asked again.
 gui_window() {
   local id
-  id=$(timeout 10 xdotool search --sync --name "^$1\$" | head -n1 || true)
+  for _ in 1 2 3; do
+    id=$(timeout 10 xdotool search --sync --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [[ -n $id ]] && break
+  done
   [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
   echo "$id"
 }
@@ -33,7 +38,8 @@ gui_wait() {
 gui_close() {
   local w
   w=$(gui_window "$1")
-  python3 - "$w" <<'PY'
+  # The system interpreter, which has python3-xlib from the archive.
+  /usr/bin/python3 - "$w" <<'PY'
 import sys
 from Xlib import X, display, protocol
 d = display.Display()

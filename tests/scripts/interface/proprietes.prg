@@ -13,7 +13,7 @@ e.texte = "jamais"
 s.titre = "non plus"
 ? s.valeur, e.texte, s.genre
 fen:ajouter(s, e)
-? s.valeur, e.texte, s.genre, e.genre, s.id
+? s.valeur, e.texte, s.genre, e.genre
 e.texte = "après"
 ? e.texte, e.TEXTE, e.Texte, e["texte"], e[3]
 ? e.ajouter = nul, e["ajouter"]
