@@ -108,11 +108,15 @@ bool quietEvent(const std::string& name) {
 }  // namespace
 
 void scriptHandler(kbgui::Event& ev) {
-  Ref<Interp> owner = ownerOfWindow(ev.window);
+  std::shared_ptr<UiState> known;
+  Ref<Interp> owner = ownerOfWindow(ev.window, &known);
   if (!owner) return;
   Interp& ctx = *owner;
   if (stopRequested(ctx)) return;
   std::string name = eventName(ev);
+  // Pointer moves that no handler can receive (they are never traced) do
+  // not wait behind a long-running script for the interpreter lock.
+  if (quietEvent(name) && !known->wantsPointer.load()) return;
   Entered hold(ctx);
   setCtx(std::make_shared<ExecCtx>());
   std::shared_ptr<UiState> state = findUiState(ctx);

@@ -145,6 +145,8 @@ void setProp(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
   if (setLayoutProp(ctx, c, n, v)) return;
   if (startsWithSur(n)) {
     if (!v.isNil() && !callable(v)) rtError("le gestionnaire « " + n + " » doit être une procédure (@NOM)");
+    if (!v.isNil() && (n == "surdeplacement" || n == "surentree" || n == "sursortie" || n == "surevenement"))
+      uiState(ctx)->wantsPointer = true;
     rawSet(*c.props, strV(n), v);
     return;
   }

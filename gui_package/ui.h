@@ -48,6 +48,9 @@ struct UiState : ModuleState {
   std::mutex windowsMutex;
   bool loopRan = false;
   bool trace = false;
+  // Some control has had a handler for moves, enters or leaves (or a
+  // general one). Until then those events skip the interpreter lock.
+  std::atomic<bool> wantsPointer{false};
 
   std::vector<Ref<Ctl>> windowsCopy();
   void addWindow(const Ref<Ctl>& c);
@@ -65,7 +68,7 @@ void registerInterp(Interp& ctx);
 void unregisterInterp(Interp& ctx);
 // The first registered interpreter owning a window of this id (counted), or
 // null.
-Ref<Interp> ownerOfWindow(int64_t windowId);
+Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state = nullptr);
 
 // The methods by kind ("*": common to all), filled once per process.
 LTable* methodsOf(const std::string& kind);

@@ -72,12 +72,15 @@ void unregisterInterp(Interp& ctx) {
   }
 }
 
-Ref<Interp> ownerOfWindow(int64_t windowId) {
+Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state) {
   if (windowId == 0) return nullptr;
   std::lock_guard<std::mutex> hold(interpRegistryLock);
   for (const Registered& r : interpRegistry)
     for (const Ref<Ctl>& w : r.state->windowsCopy())
-      if (w->window && w->window->id == windowId) return r.interp;
+      if (w->window && w->window->id == windowId) {
+        if (state) *state = r.state;
+        return r.interp;
+      }
   return nullptr;
 }
 
