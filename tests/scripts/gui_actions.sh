@@ -8,18 +8,22 @@
 gui_window() {
   local id
   for _ in 1 2 3; do
-    id=$(timeout 10 xdotool search --sync --name "^$1\$" 2>/dev/null | head -n1 || true)
+    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && break
   done
   [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
   echo "$id"
 }
 
-# gui_click TITLE X Y: a left click at (X, Y) of the window.
+# gui_click TITLE X Y: a left click at (X, Y) of the window. The pointer
+# comes first and settles: a press that reaches a window the loop has just
+# shown, before the pointer ever entered it, can be lost under load.
 gui_click() {
   local w
   w=$(gui_window "$1")
-  xdotool mousemove --window "$w" "$2" "$3" click 1
+  xdotool mousemove --window "$w" "$2" "$3"
+  sleep 0.3
+  xdotool click 1
 }
 
 # gui_wait LINE: waits until the program has written LINE (whole) on its

@@ -6,8 +6,13 @@ procedure clic(ev)
  fen:fermer()
 finprocedure
 
+procedure ouverte(ev)
+ ? "ouverte"
+finprocedure
+
 fen = interface.fenetre({titre = "retour", largeur = 200, hauteur = 100, disposition = "bordure"})
 b = interface.bouton("Fermer")
 b.surclic = @clic
+fen.surouverture = @ouverte
 fen:ajouter(b)
 ? "principal fini"
