@@ -13,7 +13,9 @@
 
 #include "app/signals.h"
 #include "app/tls.h"
+#include "gui/app/application.h"
 #include "gui/sdl3.h"
+#include "gui_package/pkg_interface.h"
 #include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/fonctions.h"
@@ -110,7 +112,7 @@ void initModules(bool processSignals) {
                                                   // 19 codeeditor
                                                   // 20 designer
                                                   // 21 reportdesigner
-                                                  // 22 pkg_interface
+  initStep("pkg_interface", initInterface);       // 22 pkg_interface
                                                   // 23 pkg_varno
   initStep("pkg_webview", initWebview);           // 24 pkg_webview
                                                   // 25 pkg_rapport
@@ -236,9 +238,15 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
   int32_t status = 0;
   try {
     runFile(ctx, mainPath(), values);
-    // When the GUI package lands: if the program left windows open without
-    // running the GUI loop itself (loopNeeded), mark its loop as run
-    // (uiState), leave, runApplication on this thread, enter again.
+    // A main file that opened windows and returned without running the GUI
+    // loop keeps the program alive until its last window closes.
+    if (interfaceLoopNeeded(ctx)) {
+      interfaceMarkLoopRan(ctx);
+      std::fflush(stdout);
+      leave(ctx);
+      kbgui::runApplication();
+      enter(ctx);
+    }
   } catch (const SyntaxError& e) {
     fatal(e.message);
     status = 2;

@@ -12,6 +12,15 @@
 #   <name>.out     expected standard output (else empty)
 #   <name>.err     expected standard error (else empty)
 #   <name>.status  expected exit status (else 0)
+#   <name>.gui     a bash script of user actions (xdotool) run while the
+#                  program runs, under the X server of the caller
+#                  (tests/gui/xvfb/xvfb_run.sh); it finds gui_click,
+#                  gui_close and gui_window ready (tests/scripts/gui_actions.sh)
+#                  and the program's output file in $GUI_OUT. The program and
+#                  the actions are each bounded in time.
+#   <name>.grep    an extended regular expression: only the standard output
+#                  lines that match it are compared (event traces, whose
+#                  other lines depend on the window manager)
 # The program is packed with BUILD/kbvarnogen into a scratch folder and run
 # with KBGUI_PATH=BUILD so that BUILD/linOS is found. Its outputs name files
 # by absolute path; the scratch folder's prefix is removed before comparing,
@@ -52,7 +61,28 @@ input=/dev/null
 [[ -f "$base.in" ]] && input=$base.in
 
 status=0
-KBGUI_PATH=$build "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+if [[ -f "$base.gui" ]]; then
+  # The program runs in the background while the actions drive its windows;
+  # a program that outlives its actions by 20 s is stopped and fails.
+  KBGUI_PATH=$build timeout -k 2 40 "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
+  prog_pid=$!
+  gui_status=0
+  GUI_OUT=$scratch/stdout timeout -k 2 30 bash -c '. "$1"; . "$2"' _ \
+    "$(dirname "${BASH_SOURCE[0]}")/gui_actions.sh" "$base.gui" || gui_status=$?
+  for _ in $(seq 400); do
+    kill -0 "$prog_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill -0 "$prog_pid" 2>/dev/null && kill "$prog_pid" 2>/dev/null
+  wait "$prog_pid" || status=$?
+  if [[ $gui_status != 0 ]]; then
+    echo "--- les actions de $base.gui ont échoué (statut $gui_status)"
+    sed "s|$scratch/||g" "$scratch/stdout" "$scratch/stderr"
+    exit 1
+  fi
+else
+  KBGUI_PATH=$build "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" || status=$?
+fi
 
 # Expectations, and what the run gave with the scratch prefix removed.
 expect() { if [[ -f "$base.$1" ]]; then cat "$base.$1"; fi; }
@@ -60,6 +90,10 @@ expect out >"$scratch/want.out"
 expect err >"$scratch/want.err"
 want_status=$(cat "$base.status" 2>/dev/null || echo 0)
 sed "s|$scratch/||g" "$scratch/stdout" >"$scratch/got.out"
+if [[ -f "$base.grep" ]]; then
+  grep -E -- "$(cat "$base.grep")" "$scratch/got.out" >"$scratch/kept.out" || true
+  mv "$scratch/kept.out" "$scratch/got.out"
+fi
 sed "s|$scratch/||g" "$scratch/stderr" >"$scratch/got.err"
 
 failed=0

@@ -1,0 +1,22 @@
+&& Une première fenêtre : un libellé, un bouton qui compte ses clics dans
+&& le libellé, et un bouton « Fermer ». Le programme continue tant que la
+&& fenêtre est ouverte, puis s'arrête.
+
+clics = 0
+
+procedure compter(ev)
+ clics = clics + 1
+ libelle.texte = "Clics : " .. clics
+finprocedure
+
+procedure fermer(ev)
+ fen:fermer()
+finprocedure
+
+fen = interface.fenetre({titre = "Compteur de clics", largeur = 320, hauteur = 180})
+libelle = interface.etiquette("Clics : 0", "centre")
+bouton = interface.bouton("Cliquez-moi")
+bouton.surclic = @compter
+quitte = interface.bouton("Fermer")
+quitte.surclic = @fermer
+fen:ajouter(libelle, bouton, quitte)

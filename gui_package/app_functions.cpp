@@ -1,0 +1,91 @@
+// The application functions: run the GUI loop (or wait, in a studio
+// child), close the program's windows, the icon, the window count, and the
+// event trace.
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "gui/app/api.h"
+#include "gui/app/application.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+int64_t openWindows(Interp& ctx) {
+  auto state = findUiState(ctx);
+  if (!state) return 0;
+  int64_t n = 0;
+  for (const Ref<Ctl>& w : state->windowsCopy())
+    if (!w->closed) n++;
+  return n;
+}
+
+void closeAllWindows(Interp& ctx) {
+  auto state = findUiState(ctx);
+  if (!state) return;
+  for (const Ref<Ctl>& w : state->windowsCopy()) {
+    if (w->closed.exchange(true)) continue;
+    kbgui::api::closeWindow(idOf(*w));
+  }
+}
+
+namespace {
+
+ValueList executer(Interp& ctx, const ValueList&) {
+  auto state = uiState(ctx);
+  if (ctx.studioChild) {
+    // The studio's loop shows our windows: wait for them to close.
+    leave(ctx);
+    for (;;) {
+      enter(ctx);
+      int64_t n = openWindows(ctx);
+      leave(ctx);
+      if (n <= 0 || stopRequested(ctx)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    enter(ctx);
+  } else if (!state->loopRan) {
+    state->loopRan = true;  // before the loop: the runner must not run it again
+    std::fflush(stdout);    // the console lines so far show while the loop runs
+    leave(ctx);
+    kbgui::runApplication();
+    enter(ctx);
+  }
+  checkStop(ctx);
+  return {Value()};
+}
+
+ValueList quitter(Interp& ctx, const ValueList&) {
+  if (ctx.studioChild)
+    closeAllWindows(ctx);
+  else
+    kbgui::quitApplication();
+  return {Value()};
+}
+
+// The picture decoder lands with the report subsystem; until then no file
+// can be read as an icon, and the answer is faux as for an unreadable one.
+ValueList icone(Interp& ctx, const ValueList& args) {
+  (void)optStr(ctx, args, 1, "icone", "");
+  return {boolV(false)};
+}
+
+ValueList fenetres(Interp& ctx, const ValueList&) { return {intV(openWindows(ctx))}; }
+
+ValueList tracer(Interp& ctx, const ValueList& args) {
+  uiState(ctx)->trace = optBool(args, 1, true);
+  return {Value()};
+}
+
+}  // namespace
+
+void addAppFunctions(LTable& lib) {
+  fn(lib, "executer", executer);
+  fn(lib, "quitter", quitter);
+  fn(lib, "icone", icone);
+  fn(lib, "fenetres", fenetres);
+  fn(lib, "tracer", tracer);
+}
+
+}  // namespace varno::ui

@@ -1,0 +1,25 @@
+// The compatibility layer between the package and the toolkit: controls
+// made by kind name with fixed starting values, fixed-option wrappers, the
+// fallback theme and the redraw request. Kinds whose controls are not in
+// this build of the toolkit are refused in one place (`unavailable`).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gui/core/colors_themes.h"
+#include "gui/core/control.h"
+
+namespace varno::ui {
+
+std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind);
+// Raises a value error "contrôle « kind » indisponible dans cette version de kbgui".
+[[noreturn]] void unavailable(const std::string& kind);
+std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text);
+std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options);
+kbgui::Theme themeFor(bool dark);
+void requestRedraw(int64_t id);
+
+}  // namespace varno::ui

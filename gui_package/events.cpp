@@ -1,0 +1,152 @@
+// The event bridge: the window handler that brings each toolkit event to
+// the handler procedures of the program that owns the window.
+
+#include <cstdio>
+#include <exception>
+
+#include "gui_package/ui.h"
+#include "lang/errors.h"
+
+namespace varno::ui {
+
+std::string frenchEvent(const std::string& name) {
+  static const std::pair<const char*, const char*> kNames[] = {
+      {"click", "clic"},           {"rightclick", "clicdroit"},
+      {"middleclick", "clicmilieu"}, {"doubleclick", "doubleclic"},
+      {"rightdoubleclick", "doubleclicdroit"}, {"buttondown", "boutonbas"},
+      {"buttonup", "boutonhaut"},  {"mouseenter", "entree"},
+      {"mouseleave", "sortie"},    {"mousemove", "deplacement"},
+      {"wheel", "molette"},        {"mousewheel", "molette"},
+      {"keydown", "touchebas"},    {"keyup", "touchehaut"},
+      {"textinput", "saisie"},     {"focusgained", "focus"},
+      {"focuslost", "finfocus"},   {"change", "changement"},
+      {"selection", "selection"},  {"expand", "deploiement"},
+      {"collapse", "repli"},       {"validate", "validation"},
+      {"windowopen", "ouverture"}, {"windowclose", "fermeture"},
+      {"windowresize", "redimension"}, {"windowactivate", "activation"},
+      {"windowdeactivate", "desactivation"},
+  };
+  for (const auto& [from, to] : kNames)
+    if (name == from) return to;
+  return name;
+}
+
+std::string eventName(const kbgui::Event& ev) {
+  std::string n = kbgui::eventKindName(ev.kind);
+  if (n.size() >= 3 && n[0] == 'e' && n[1] == 'v' && n[2] >= 'A' && n[2] <= 'Z') n = n.substr(2);
+  return frenchEvent(lowerAscii(n));
+}
+
+std::string buttonName(kbgui::MouseButton b) {
+  if (b == kbgui::MouseButton::Right) return "droit";
+  if (b == kbgui::MouseButton::Middle) return "milieu";
+  return "gauche";
+}
+
+namespace {
+
+ValueList arreter(Interp&, const ValueList& args) {
+  const Value& t = arg(args, 1);
+  if (t.kind == vkTable) set(*t.t, "arrete", boolV(true));
+  return {};
+}
+
+// Words split at every tab, empty parts kept.
+Value splitTabs(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (;;) {
+    size_t tab = s.find('\t', start);
+    parts.push_back(s.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
+    if (tab == std::string::npos) break;
+    start = tab + 1;
+  }
+  return toV(parts);
+}
+
+}  // namespace
+
+Ref<LTable> buildEvent(Interp&, UiState& state, const kbgui::Event& ev, const std::string& name) {
+  Ref<LTable> t = newLib();
+  set(*t, "genre", strV(name));
+  if (Ref<Ctl> c = findCtl(state, ev.id)) set(*t, "id", userV(c.get()));
+  if (Ref<Ctl> c = findCtl(state, ev.current)) set(*t, "courant", userV(c.get()));
+  set(*t, "x", numV(ev.x));
+  set(*t, "y", numV(ev.y));
+  set(*t, "dx", numV(ev.dx));
+  set(*t, "dy", numV(ev.dy));
+  set(*t, "touche", intV(int64_t(uint32_t(ev.key))));
+  set(*t, "modificateurs", intV(int64_t(uint16_t(ev.modifiers))));
+  set(*t, "index", intV(ev.index));
+  set(*t, "colonne", intV(ev.column));
+  set(*t, "bouton", strV(buttonName(ev.button)));
+  set(*t, "repetition", boolV(ev.isRepeat));
+  set(*t, "texte", strV(ev.text));
+  if (ev.text.find('\t') != std::string::npos) set(*t, "chemin", splitTabs(ev.text));
+  set(*t, "arreter", fnV("arreter", arreter));
+  return t;
+}
+
+namespace {
+
+// Leaves the interpreter on every way out of a handler call. What the
+// handler wrote is pushed out first: a GUI program's console lines must
+// show while it runs, not when it ends.
+struct Entered {
+  Interp& ctx;
+  explicit Entered(Interp& c) : ctx(c) { enter(ctx); }
+  ~Entered() {
+    std::fflush(stdout);
+    leave(ctx);
+  }
+};
+
+bool quietEvent(const std::string& name) {
+  return name == "deplacement" || name == "entree" || name == "sortie";
+}
+
+}  // namespace
+
+void scriptHandler(kbgui::Event& ev) {
+  std::shared_ptr<UiState> known;
+  Ref<Interp> owner = ownerOfWindow(ev.window, &known);
+  if (!owner) return;
+  Interp& ctx = *owner;
+  if (stopRequested(ctx)) return;
+  std::string name = eventName(ev);
+  // Pointer moves that no handler can receive (they are never traced) do
+  // not wait behind a long-running script for the interpreter lock.
+  if (quietEvent(name) && !known->wantsPointer.load()) return;
+  Entered hold(ctx);
+  setCtx(std::make_shared<ExecCtx>());
+  std::shared_ptr<UiState> state = findUiState(ctx);
+  if (!state) return;
+  try {
+    Ref<Ctl> c = findCtl(*state, ev.current);
+    std::string specific = "sur" + name;
+    if (state->trace && !quietEvent(name)) {
+      std::string what = "aucun";
+      if (c) what = c->kind + " gestionnaire=" + (rawGetStr(*c->props, specific).isNil() ? "non" : "oui");
+      ctx.writeOut("[interface] " + name + " id=" + kbgui::idText(ev.id) +
+                   " courant=" + kbgui::idText(ev.current) + " objet=" + what + "\n");
+    }
+    if (!c) return;
+    if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre") c->closed = true;
+    Value h1 = rawGetStr(*c->props, specific);
+    Value h2 = rawGetStr(*c->props, "surevenement");
+    if (h1.isNil() && h2.isNil()) return;
+    Ref<LTable> t = buildEvent(ctx, *state, ev, name);
+    Value tv = tableV(t);
+    if (!h1.isNil()) call(ctx, h1, {tv});
+    if (!h2.isNil()) call(ctx, h2, {tv});
+    if (truthy(get(*t, "arrete"))) kbgui::stopPropagation(ev);
+  } catch (const VarnoStop&) {
+    // a stop or systeme.quitter ends this handler only
+  } catch (const VarnoError& e) {
+    ctx.logLine(e.message + "\n" + e.trace);
+  } catch (const std::exception& e) {
+    ctx.logLine("erreur interne dans le gestionnaire d'interface (" + name + ") : " + errorText(e));
+  }
+}
+
+}  // namespace varno::ui

@@ -1,0 +1,125 @@
+// The package `interface`: script objects for the toolkit's windows and
+// controls, the per-interpreter UI state, and the helpers shared by the
+// package's modules (opener, properties, event bridge, methods,
+// constructors, application functions).
+//
+// Locks, in the only order they may be taken: an interpreter lock, then the
+// toolkit's GUI lock. The registry mutex and the small list mutexes below
+// are held only for list copies and appends, never while waiting for an
+// interpreter lock.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gui/core/colors_themes.h"
+#include "gui/core/control.h"
+#include "gui/core/events.h"
+#include "lang/api.h"
+#include "lang/interp.h"
+
+namespace varno::ui {
+
+// Ctl: the script object of one toolkit window or control. `control` is set
+// for a control, `window` for a window; a grid column has neither.
+// Invariant: kind and typeName ("interface." + kind) never change after
+// register; `props` holds only names beginning with "sur", lower-cased.
+struct Ctl : HostObject {
+  int64_t storedId = 0;
+  std::shared_ptr<kbgui::Control> control;
+  std::shared_ptr<kbgui::Window> window;
+  std::string kind;
+  Ref<LTable> props;
+  std::atomic<bool> closed{false};  // windows: closed by the program, the package or the user
+};
+
+// UiState: one per interpreter that used the package, in ext["ui"].
+// Invariant: every Ctl of `windows` is also in `controls`; `windows` only
+// grows. Both lists are changed by the owning interpreter's script code;
+// `windows` is also copied by handler threads of any interpreter, so its
+// changes and copies take `windowsMutex`.
+struct UiState : ModuleState {
+  std::vector<Ref<Ctl>> controls;
+  std::vector<Ref<Ctl>> windows;
+  std::mutex windowsMutex;
+  bool loopRan = false;
+  bool trace = false;
+  // Some control has had a handler for moves, enters or leaves (or a
+  // general one). Until then those events skip the interpreter lock.
+  std::atomic<bool> wantsPointer{false};
+
+  std::vector<Ref<Ctl>> windowsCopy();
+  void addWindow(const Ref<Ctl>& c);
+};
+
+// --- State and registries ---------------------------------------------------
+// The interpreter's state, made on first use.
+std::shared_ptr<UiState> uiState(Interp& ctx);
+// The state when the interpreter has one; never makes it.
+std::shared_ptr<UiState> findUiState(Interp& ctx);
+
+// Interpreters that opened the package, in opening order (one entry per
+// opening).
+void registerInterp(Interp& ctx);
+void unregisterInterp(Interp& ctx);
+// The first registered interpreter owning a window of this id (counted), or
+// null.
+Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state = nullptr);
+
+// The methods by kind ("*": common to all), filled once per process.
+LTable* methodsOf(const std::string& kind);
+void mfn(const std::string& kind, std::string_view name, NativeFn f);
+void defineMethods();  // once per process (std::call_once inside)
+
+// The shared metatable current now (guarded: openings may run at once).
+Ref<LTable> currentMeta();
+void setCurrentMeta(const Ref<LTable>& meta);
+
+// --- Control objects -----------------------------------------------------------
+int64_t idOf(const Ctl& c);
+Value registerCtl(Interp& ctx, const Ref<Ctl>& c);
+Value newCtl(Interp& ctx, std::shared_ptr<kbgui::Control> control, const std::string& kind);
+// Receiver of a method: argument 1 must be a control object.
+Ctl& self(Interp& ctx, const ValueList& args, const std::string& method);
+// A control object, else rtError(what + " attendu").
+Ctl& ctlOf(const Value& v, const std::string& what);
+Ctl* asCtl(const Value& v);
+std::vector<std::string> strs(Interp& ctx, const ValueList& args, int64_t from);
+void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_ptr<kbgui::Control>>& out);
+// The Ctl standing for a toolkit id; null for id 0 and unknown ids.
+Ref<Ctl> findCtl(UiState& state, int64_t id);
+
+// --- Word tables ----------------------------------------------------------------
+std::string lowerAscii(std::string s);
+kbgui::Theme themeOf(const std::string& name, bool dark);
+kbgui::LayoutKind layoutOf(const std::string& name);
+
+// --- Event bridge -----------------------------------------------------------------
+std::string frenchEvent(const std::string& name);
+std::string eventName(const kbgui::Event& ev);
+std::string buttonName(kbgui::MouseButton b);
+Ref<LTable> buildEvent(Interp& ctx, UiState& state, const kbgui::Event& ev, const std::string& name);
+void scriptHandler(kbgui::Event& ev);
+
+// --- Properties -------------------------------------------------------------------
+Value getProp(Interp& ctx, Ctl& c, const std::string& name);
+void setProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
+ValueList ctlIndex(Interp& ctx, const ValueList& args);
+ValueList ctlNewIndex(Interp& ctx, const ValueList& args);
+ValueList ctlEq(Interp& ctx, const ValueList& args);
+
+// --- Application ----------------------------------------------------------------------
+int64_t openWindows(Interp& ctx);
+void closeAllWindows(Interp& ctx);
+bool loopNeeded(Interp& ctx);
+
+// --- Package table parts (each module adds its rows) -----------------------------------
+void addConstructors(LTable& lib);
+void addAppFunctions(LTable& lib);
+void defineCommonMethods();
+
+}  // namespace varno::ui

@@ -1,0 +1,197 @@
+// Control objects, the per-interpreter UI state, the registry of
+// interpreters, the method table and the argument helpers of the package.
+
+#include <algorithm>
+#include <map>
+
+#include "gui/core/registry.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+namespace {
+
+// Interpreters that opened the package, one entry per opening.
+// Each entry keeps the interpreter's UiState beside it, so that a handler
+// thread never reads another interpreter's ext table.
+struct Registered {
+  Ref<Interp> interp;
+  std::shared_ptr<UiState> state;
+};
+std::mutex interpRegistryLock;
+std::vector<Registered> interpRegistry;
+
+// Kind name -> methods. Written once under methodsOnce, read-only after.
+std::once_flag methodsOnce;
+std::map<std::string, Ref<LTable>> methodTable;
+
+// The shared metatable of the latest opening.
+std::mutex metaLock;
+Ref<LTable> controlMeta;
+
+}  // namespace
+
+std::vector<Ref<Ctl>> UiState::windowsCopy() {
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  return windows;
+}
+
+void UiState::addWindow(const Ref<Ctl>& c) {
+  std::lock_guard<std::mutex> hold(windowsMutex);
+  windows.push_back(c);
+}
+
+std::shared_ptr<UiState> findUiState(Interp& ctx) {
+  auto it = ctx.ext.find("ui");
+  if (it == ctx.ext.end()) return nullptr;
+  return std::dynamic_pointer_cast<UiState>(it->second);
+}
+
+std::shared_ptr<UiState> uiState(Interp& ctx) {
+  if (auto s = findUiState(ctx)) return s;
+  auto s = std::make_shared<UiState>();
+  ctx.ext["ui"] = s;
+  return s;
+}
+
+void registerInterp(Interp& ctx) {
+  auto state = uiState(ctx);
+  std::lock_guard<std::mutex> hold(interpRegistryLock);
+  interpRegistry.push_back({Ref<Interp>(&ctx), std::move(state)});
+}
+
+void unregisterInterp(Interp& ctx) {
+  Registered dropped;  // released after the lock, in case it is the last
+  {
+    std::lock_guard<std::mutex> hold(interpRegistryLock);
+    auto it = std::find_if(interpRegistry.begin(), interpRegistry.end(),
+                           [&](const Registered& r) { return r.interp.get() == &ctx; });
+    if (it == interpRegistry.end()) return;
+    dropped = std::move(*it);
+    interpRegistry.erase(it);
+  }
+}
+
+Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state) {
+  if (windowId == 0) return nullptr;
+  std::lock_guard<std::mutex> hold(interpRegistryLock);
+  for (const Registered& r : interpRegistry)
+    for (const Ref<Ctl>& w : r.state->windowsCopy())
+      if (w->window && w->window->id == windowId) {
+        if (state) *state = r.state;
+        return r.interp;
+      }
+  return nullptr;
+}
+
+LTable* methodsOf(const std::string& kind) {
+  auto it = methodTable.find(kind);
+  return it == methodTable.end() ? nullptr : it->second.get();
+}
+
+void mfn(const std::string& kind, std::string_view name, NativeFn f) {
+  Ref<LTable>& t = methodTable[kind];
+  if (!t) t = newLib();
+  fn(*t, name, std::move(f));
+}
+
+void defineMethods() {
+  std::call_once(methodsOnce, [] { defineCommonMethods(); });
+}
+
+Ref<LTable> currentMeta() {
+  std::lock_guard<std::mutex> hold(metaLock);
+  return controlMeta;
+}
+
+void setCurrentMeta(const Ref<LTable>& meta) {
+  std::lock_guard<std::mutex> hold(metaLock);
+  controlMeta = meta;
+}
+
+int64_t idOf(const Ctl& c) {
+  // Ids are fixed once given; read under the GUI lock as every field.
+  if (c.control) return kbgui::withGuiLock([&] { return c.control->id; });
+  if (c.window) return kbgui::withGuiLock([&] { return c.window->id; });
+  return c.storedId;
+}
+
+Value registerCtl(Interp& ctx, const Ref<Ctl>& c) {
+  c->props = newLTable();
+  c->typeName = "interface." + c->kind;
+  c->meta = currentMeta();
+  auto state = uiState(ctx);
+  state->controls.push_back(c);
+  if (c->kind == "fenetre") state->addWindow(c);
+  return userV(c.get());
+}
+
+Value newCtl(Interp& ctx, std::shared_ptr<kbgui::Control> control, const std::string& kind) {
+  Ref<Ctl> c = makeRef<Ctl>();
+  c->storedId = kbgui::withGuiLock([&] { return control->id; });
+  c->control = std::move(control);
+  c->kind = kind;
+  return registerCtl(ctx, c);
+}
+
+Ctl* asCtl(const Value& v) {
+  if (v.kind != vkUser || !v.u) return nullptr;
+  return dynamic_cast<Ctl*>(v.u);
+}
+
+Ctl& self(Interp&, const ValueList& args, const std::string& method) {
+  Ctl* c = args.empty() ? nullptr : asCtl(args[0]);
+  if (!c) rtError("« " + method + " » : appelez-la avec « : » (objet:" + method + "(...))");
+  return *c;
+}
+
+Ctl& ctlOf(const Value& v, const std::string& what) {
+  Ctl* c = asCtl(v);
+  if (!c) rtError(what + " attendu");
+  return *c;
+}
+
+std::vector<std::string> strs(Interp& ctx, const ValueList& args, int64_t from) {
+  std::vector<std::string> out;
+  const Value& first = arg(args, from);
+  if (first.kind == vkTable) {
+    int64_t n = rawLen(*first.t);
+    for (int64_t i = 1; i <= n; i++) {
+      Value v = rawGetInt(*first.t, i);
+      out.push_back(v.isNil() ? std::string() : tostr(ctx, v));
+    }
+    return out;
+  }
+  for (size_t i = size_t(from - 1); i < args.size(); i++)
+    out.push_back(args[i].isNil() ? std::string() : tostr(ctx, args[i]));
+  return out;
+}
+
+void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_ptr<kbgui::Control>>& out) {
+  out.push_back(c);
+  if (auto* sc = kbgui::asSupercontrol(c.get())) {
+    auto children = sc->children;  // a copy: the walk may outlive a change
+    for (const auto& child : children) subtree(child, out);
+  }
+}
+
+Ref<Ctl> findCtl(UiState& state, int64_t id) {
+  // Id 0 is every unplaced control's: it names none of them.
+  if (id <= 0) return nullptr;
+  std::shared_ptr<kbgui::Control> target = kbgui::withGuiLock([&] { return kbgui::control(id); });
+  if (target) {
+    for (const Ref<Ctl>& c : state.controls)
+      if (c->control == target) return c;
+  }
+  for (const Ref<Ctl>& c : state.controls)
+    if (idOf(*c) == id) return c;
+  return nullptr;
+}
+
+std::string lowerAscii(std::string s) {
+  for (char& ch : s)
+    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+  return s;
+}
+
+}  // namespace varno::ui

@@ -1,0 +1,57 @@
+# Actions on a program's windows for the script tests (sourced before a
+# case's <name>.gui). Every helper waits a bounded time and fails the case
+# with a message when what it waits for does not come.
+
+# gui_window TITLE: the X id of the window named TITLE (waits up to 10 s).
+# xdotool's search can fail on a window that goes away while it looks
+# through the tree (BadWindow): it is asked again.
+gui_window() {
+  local id
+  for _ in 1 2 3; do
+    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [[ -n $id ]] && break
+  done
+  [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
+  echo "$id"
+}
+
+# gui_click TITLE X Y: a left click at (X, Y) of the window. The pointer
+# comes first and settles: a press that reaches a window the loop has just
+# shown, before the pointer ever entered it, can be lost under load.
+gui_click() {
+  local w
+  w=$(gui_window "$1")
+  xdotool mousemove --window "$w" "$2" "$3"
+  sleep 0.3
+  xdotool click 1
+}
+
+# gui_wait LINE: waits until the program has written LINE (whole) on its
+# standard output (up to 10 s).
+gui_wait() {
+  for _ in $(seq 200); do
+    grep -qxF -- "$1" "$GUI_OUT" && return 0
+    sleep 0.05
+  done
+  echo "« $1 » attendu" >&2
+  exit 1
+}
+
+# gui_close TITLE: closes the window as its user would, with the window
+# manager's WM_DELETE_WINDOW message.
+gui_close() {
+  local w
+  w=$(gui_window "$1")
+  # The system interpreter, which has python3-xlib from the archive.
+  /usr/bin/python3 - "$w" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+proto = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+ev = protocol.event.ClientMessage(window=w, client_type=proto, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+w.send_event(ev, event_mask=X.NoEventMask)
+d.flush()
+PY
+}
