@@ -84,6 +84,9 @@ for p in "${PROGRAMS[@]}"; do
 done
 
 export KBGUI_PATH=$BUILD
+# The seeks need DuckDB, which the runtime looks for beside itself unless
+# told: the build's copy.
+export KBVARNO_DUCKDB=${KBVARNO_DUCKDB:-$BUILD/linOS/libduckdb.so}
 cd "$DATA"
 exec "$PYTHON" "$SRC/mesurer.py" --runs "$RUNS" --clock "$CLOCK" --work "$WORK" --src "$SRC" \
   --python "$PYTHON" --lua "$LUA" "${PROGRAMS[@]}"

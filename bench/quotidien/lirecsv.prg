@@ -3,6 +3,6 @@
 t = csv.lire('donnees.csv', {entete = vrai, convertir = faux})
 total = 0
 pour i = 1 a #t
- total += val(t[i].montant)
+ total += entier(t[i].montant)
 finpour
 ? chaine(#t) + ' ' + total + ' ' + t[#t].nom + ' ' + t[#t].commentaire
