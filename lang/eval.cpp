@@ -200,7 +200,15 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
   if constexpr (OP == boAdd || OP == boConcat) {
     // A text and anything but a table or an object: the concatenation
     // that arith reaches once it has ruled out metamethods.
-    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) return concatRaw(x, y);
+    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) {
+      // A left operand that is a fresh text of our own (the result of the
+      // previous `+` of a chain) takes the right one in place.
+      if (&x == &t1 && ownedStr(t1)) {
+        appendRaw(t1, y);
+        return t1;
+      }
+      return concatRaw(x, y);
+    }
   }
   return binop(I, BinOp(OP), x, y);
 }
