@@ -565,7 +565,9 @@ Value normKey(const Value& k) {
   return k;
 }
 
-static constexpr size_t kMinBuckets = 64;  // room for 32 keys at half load
+// Room for 4 keys at half load: most tables with text keys are records of
+// a few fields, and a larger first index costs them memory for nothing.
+static constexpr size_t kMinBuckets = 8;
 
 int64_t LTable::findSlot(const Value& key) const {
   if (buckets.empty()) return -1;

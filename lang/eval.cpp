@@ -289,6 +289,13 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
   for (const CodeExpr* k : n.keys)
     if (!k) ++npos;
   Ref<LTable> t = newLTable(int64_t(npos));
+  // The keyed items are known here: size the hash part once for them
+  // instead of regrowing it item by item.
+  if (size_t nkeyed = n.keys.size() - npos) {
+    t->keys.reserve(nkeyed);
+    t->vals.reserve(nkeyed);
+    t->rebuildIndex(nkeyed);
+  }
   int64_t counter = 1;
   for (size_t i = 0; i < n.list.size(); ++i) {
     if (const CodeExpr* kn = n.keys[i]) {
