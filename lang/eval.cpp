@@ -705,6 +705,18 @@ ValueList call(Interp& I, const Value& f, const ValueList& args) {
   return out;
 }
 
+Caller2::Caller2(Interp& ctx, const Value& f) : ctx_(ctx), f_(f) {
+  if (f.kind == vkFunc && !f.f->native) code_ = &detail::codeOf(ctx, *f.f);
+}
+
+Value Caller2::operator()(const Value& a, const Value& b) const {
+  if (!code_) return first(call(ctx_, f_, {a, b}));
+  Value args[2] = {a, b};
+  bool returned;
+  Value r = detail::runCode(ctx_, *f_.f, *code_, args, 2, true, returned);
+  return returned ? r : Value();
+}
+
 ValueList callVarno(Interp& I, LFunc& fn, const ValueList& args) {
   ValueList out;
   bool returned;
