@@ -31,11 +31,15 @@ using namespace detail;
 
 namespace detail {
 
-Value lookupNameK(Interp& I, std::string_view name, const Value& kv) {
+Value lookupNameK(Interp& I, std::string_view name, const Value& kv, uint32_t* hint) {
   if (name == "SESSION") return tableV(I.globals);
   Value z;
   if (zoneFieldByName(I, name, z)) return z;
-  if (const Value* g = findKey(*I.globals, name, kv)) return *g;
+  if (hint && kv.kind == vkStr) {
+    if (const Value* g = hintedFind(*I.globals, kv, *hint)) return *g;
+  } else if (const Value* g = findKey(*I.globals, name, kv)) {
+    return *g;
+  }
   if (const Value* p = findProc(I, name, kv)) return *p;
   if (I.resolver) return I.resolver(I, std::string(name));
   return Value();
@@ -86,7 +90,7 @@ Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args
 
 }  // namespace detail
 
-Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value()); }
+Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value(), nullptr); }
 
 Value aliasField(Interp& I, const std::string& alias, const std::string& field) {
   // M names the memory variables, unless a work area is open under M.
@@ -125,7 +129,9 @@ void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list
 
 Value xConst(Interp&, Frame&, const CodeExpr& n) { return n.k; }
 Value xLocal(Interp&, Frame& fr, const CodeExpr& n) { return fr.locals[n.slot]; }
-Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k); }
+// A global name: the same lookup order as any name, the global found
+// through the node's slot hint.
+Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k, &n.hint); }
 Value xProcRef(Interp& I, Frame&, const CodeExpr& n) { return procRefK(I, n.src->gname, n.k); }
 Value xField(Interp& I, Frame&, const CodeExpr& n) { return aliasField(I, n.src->alias, n.src->fieldName); }
 
@@ -578,6 +584,14 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
     }
     case ekName:
       if (t.src->gname == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
+      // A global that is set already takes the new value in its slot (a
+      // nil value goes the usual way, which keeps the table's count).
+      if (t.k.kind == vkStr && !val.isNil()) {
+        if (const Value* g = hintedFind(*I.globals, t.k, t.hint)) {
+          *const_cast<Value*>(g) = val;
+          return;
+        }
+      }
       rawSetChecked(*I.globals, t.k, val);
       return;
     case ekLocal: fr.locals[t.slot] = val; return;

@@ -147,7 +147,10 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
     default: {
       Value cur = evalX(I, fr, target);
       Value rhs = evalX(I, fr, *s.x[1]);
-      assignTo(I, fr, target, arith(I, op, cur, rhs));
+      if (cur.kind == vkInt && rhs.kind == vkInt)
+        assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
+      else
+        assignTo(I, fr, target, arith(I, op, cur, rhs));
       return esNormal;
     }
   }
