@@ -212,6 +212,11 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val);
 ExecSignal sLocal(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssign(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s);
+// v = v + a + b ... on a local v, appending in place when v's text has no
+// other reference (the chain's nodes in xs, see appendChain); at most
+// kAppendPieces pieces.
+constexpr size_t kAppendPieces = 8;
+ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);

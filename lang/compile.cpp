@@ -152,6 +152,22 @@ const CodeExpr* Compiler::expr(const Expr& e) {
   rtError("expression invalide");
 }
 
+// v = v + a + b ... on a local v: the operator nodes of the chain, the
+// innermost first, go to n.xs (their right operands are the pieces
+// appended), so that sAppendLocal can write into v's own text. False when
+// the right side has another form.
+static bool appendChain(CodeStmt& n) {
+  std::vector<const CodeExpr*> chain;
+  const CodeExpr* e = n.x[1];
+  while (e->src->kind == ekBin && (e->op == boAdd || e->op == boConcat) && chain.size() < kAppendPieces) {
+    chain.push_back(e);
+    e = e->a;
+  }
+  if (chain.empty() || e->leaf != lkLocal || e->slot != n.x[0]->slot) return false;
+  n.xs.assign(chain.rbegin(), chain.rend());
+  return true;
+}
+
 const CodeStmt* Compiler::stmt(const Stmt& s) {
   static const SFn kinds[] = {
       sLocal, sAssign,   sStore, sCompound, sCall,   sPrint,     sIf,    sWhile,    sFor,
@@ -164,7 +180,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
     case skAssign:
       n.x[0] = expr(*s.exprs[0]);
       n.x[1] = expr(*s.exprs[1]);
-      if (s.exprs[0]->kind == ekLocal) n.fn = sAssignLocal;
+      if (s.exprs[0]->kind == ekLocal) n.fn = appendChain(n) ? sAppendLocal : sAssignLocal;
       if (s.exprs[0]->kind == ekIndex) n.fn = n.x[0]->b ? sAssignIndex : sAssignField;
       break;
     case skStore:

@@ -1,6 +1,7 @@
 // Values, tables and the counting semaphore.
 #include "lang/core.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cctype>
@@ -35,6 +36,26 @@ LStr* LStr::make(std::string_view a, std::string_view b) {
   if (!b.empty()) std::memcpy(p->data + a.size(), b.data(), b.size());
   p->data[len] = '\0';
   return p;
+}
+
+LStr* LStr::appendOwned(LStr* s, std::string_view b) {
+  if (b.empty()) return s;
+  constexpr size_t kHead = offsetof(LStr, data);
+  if (b.size() > std::numeric_limits<size_t>::max() / 2 - kHead - s->len) throw std::bad_alloc();
+  size_t len = s->len + b.size();
+  // The allocator's block is often larger than asked for: that slack is the
+  // string's spare room, without a capacity field in every string.
+  if (malloc_usable_size(s) < kHead + len + 1) {
+    size_t want = kHead + len + len / 2 + 1;
+    auto* p = static_cast<LStr*>(std::realloc(s, want));
+    if (!p) throw std::bad_alloc();
+    s = p;
+  }
+  std::memcpy(s->data + s->len, b.data(), b.size());
+  s->len = len;
+  s->data[len] = '\0';
+  s->hash = 0;
+  return s;
 }
 
 static uint32_t hashBytes(std::string_view s) {
@@ -544,7 +565,9 @@ Value normKey(const Value& k) {
   return k;
 }
 
-static constexpr size_t kMinBuckets = 64;  // room for 32 keys at half load
+// Room for 4 keys at half load: most tables with text keys are records of
+// a few fields, and a larger first index costs them memory for nothing.
+static constexpr size_t kMinBuckets = 8;
 
 int64_t LTable::findSlot(const Value& key) const {
   if (buckets.empty()) return -1;

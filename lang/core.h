@@ -106,6 +106,12 @@ struct LStr {
   static LStr* make(std::string_view a, std::string_view b);
   std::string_view view() const { return {data, len}; }
   uint32_t hashCode() const;
+  // s + b, written into s's own allocation when it has room, else into a
+  // larger one (grown by half, so that a text built piece by piece is
+  // copied a logarithmic number of times). Only for a string nobody else
+  // sees: the caller holds its single reference. Returns the string, which
+  // may have moved; its hash is forgotten.
+  static LStr* appendOwned(LStr* s, std::string_view b);
 };
 
 inline void strRetain(LStr* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }

@@ -31,11 +31,15 @@ using namespace detail;
 
 namespace detail {
 
-Value lookupNameK(Interp& I, std::string_view name, const Value& kv) {
+Value lookupNameK(Interp& I, std::string_view name, const Value& kv, uint32_t* hint) {
   if (name == "SESSION") return tableV(I.globals);
   Value z;
   if (zoneFieldByName(I, name, z)) return z;
-  if (const Value* g = findKey(*I.globals, name, kv)) return *g;
+  if (hint && kv.kind == vkStr) {
+    if (const Value* g = hintedFind(*I.globals, kv, *hint)) return *g;
+  } else if (const Value* g = findKey(*I.globals, name, kv)) {
+    return *g;
+  }
   if (const Value* p = findProc(I, name, kv)) return *p;
   if (I.resolver) return I.resolver(I, std::string(name));
   return Value();
@@ -86,7 +90,7 @@ Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args
 
 }  // namespace detail
 
-Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value()); }
+Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value(), nullptr); }
 
 Value aliasField(Interp& I, const std::string& alias, const std::string& field) {
   // M names the memory variables, unless a work area is open under M.
@@ -125,7 +129,9 @@ void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list
 
 Value xConst(Interp&, Frame&, const CodeExpr& n) { return n.k; }
 Value xLocal(Interp&, Frame& fr, const CodeExpr& n) { return fr.locals[n.slot]; }
-Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k); }
+// A global name: the same lookup order as any name, the global found
+// through the node's slot hint.
+Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k, &n.hint); }
 Value xProcRef(Interp& I, Frame&, const CodeExpr& n) { return procRefK(I, n.src->gname, n.k); }
 Value xField(Interp& I, Frame&, const CodeExpr& n) { return aliasField(I, n.src->alias, n.src->fieldName); }
 
@@ -200,7 +206,15 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
   if constexpr (OP == boAdd || OP == boConcat) {
     // A text and anything but a table or an object: the concatenation
     // that arith reaches once it has ruled out metamethods.
-    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) return concatRaw(x, y);
+    if ((x.kind == vkStr && y.kind <= vkStr) || (y.kind == vkStr && x.kind <= vkStr)) {
+      // A left operand that is a fresh text of our own (the result of the
+      // previous `+` of a chain) takes the right one in place.
+      if (&x == &t1 && ownedStr(t1)) {
+        appendRaw(t1, y);
+        return t1;
+      }
+      return concatRaw(x, y);
+    }
   }
   return binop(I, BinOp(OP), x, y);
 }
@@ -281,6 +295,13 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
   for (const CodeExpr* k : n.keys)
     if (!k) ++npos;
   Ref<LTable> t = newLTable(int64_t(npos));
+  // The keyed items are known here: size the hash part once for them
+  // instead of regrowing it item by item.
+  if (size_t nkeyed = n.keys.size() - npos) {
+    t->keys.reserve(nkeyed);
+    t->vals.reserve(nkeyed);
+    t->rebuildIndex(nkeyed);
+  }
   int64_t counter = 1;
   for (size_t i = 0; i < n.list.size(); ++i) {
     if (const CodeExpr* kn = n.keys[i]) {
@@ -563,6 +584,14 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
     }
     case ekName:
       if (t.src->gname == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
+      // A global that is set already takes the new value in its slot (a
+      // nil value goes the usual way, which keeps the table's count).
+      if (t.k.kind == vkStr && !val.isNil()) {
+        if (const Value* g = hintedFind(*I.globals, t.k, t.hint)) {
+          *const_cast<Value*>(g) = val;
+          return;
+        }
+      }
       rawSetChecked(*I.globals, t.k, val);
       return;
     case ekLocal: fr.locals[t.slot] = val; return;
@@ -688,6 +717,18 @@ ValueList call(Interp& I, const Value& f, const ValueList& args) {
   ValueList copy = args;
   invoke(I, f, copy.data(), copy.size(), &out);
   return out;
+}
+
+Caller2::Caller2(Interp& ctx, const Value& f) : ctx_(ctx), f_(f) {
+  if (f.kind == vkFunc && !f.f->native) code_ = &detail::codeOf(ctx, *f.f);
+}
+
+Value Caller2::operator()(const Value& a, const Value& b) const {
+  if (!code_) return first(call(ctx_, f_, {a, b}));
+  Value args[2] = {a, b};
+  bool returned;
+  Value r = detail::runCode(ctx_, *f_.f, *code_, args, 2, true, returned);
+  return returned ? r : Value();
 }
 
 ValueList callVarno(Interp& I, LFunc& fn, const ValueList& args) {

@@ -207,6 +207,14 @@ struct FramePop {
 // rawToString(a) + rawToString(b), sharing a string operand when the other
 // adds nothing (lang/operators.cpp).
 Value concatRaw(const Value& a, const Value& b);
+// a = concatRaw(a, b) in a's own bytes: a is a text with a single
+// reference (the caller's), b anything concatRaw takes.
+void appendRaw(Value& a, const Value& b);
+// True when v is a text that only its holder references, so that
+// appending to it in place is invisible.
+inline bool ownedStr(const Value& v) {
+  return v.kind == vkStr && v.s->refs.load(std::memory_order_relaxed) == 1;
+}
 // Calls a's (else b's) metamethod k with (a, b); false when neither has one.
 bool tryMetaK(Interp& I, const MetaKey& k, const Value& a, const Value& b, Value& r);
 // Any two-operand operator (the slow path of the operator nodes).

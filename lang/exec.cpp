@@ -38,6 +38,50 @@ ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
+ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  const int64_t slot = s.x[0]->slot;
+  Value acc = fr.locals[slot];  // the left operand, read first as `+` does
+  if (acc.kind != vkStr) {
+    fr.locals[slot] = evalX(I, fr, *s.x[1]);
+    return esNormal;
+  }
+  // The pieces are evaluated in order. Joining texts, numbers, booleans
+  // and nil runs no program code, so it can wait until all are known; a
+  // table or an object (whose metamethods may run) sends the rest of the
+  // chain the usual way, in the usual order.
+  const size_t n = s.xs.size();
+  Value pieces[kAppendPieces];
+  for (size_t i = 0; i < n; ++i) {
+    const CodeExpr& op = *s.xs[i];
+    Value t;
+    const Value& v = operand(I, fr, *op.b, t);
+    if (v.kind > vkStr) {
+      for (size_t j = 0; j < i; ++j) acc = concatRaw(acc, pieces[j]);
+      acc = binop(I, BinOp(op.op), acc, v);
+      for (size_t j = i + 1; j < n; ++j) {
+        const CodeExpr& o = *s.xs[j];
+        Value t2;
+        acc = binop(I, BinOp(o.op), acc, operand(I, fr, *o.b, t2));
+      }
+      fr.locals[slot] = std::move(acc);
+      return esNormal;
+    }
+    pieces[i] = v;
+  }
+  // When the variable is the text's only other holder, it lets go of it:
+  // the assignment below replaces it anyway, so the text can grow in place.
+  Value& var = fr.locals[slot];
+  if (var.kind == vkStr && var.s == acc.s && acc.s->refs.load(std::memory_order_relaxed) == 2) var = Value();
+  for (size_t i = 0; i < n; ++i) {
+    if (ownedStr(acc))
+      appendRaw(acc, pieces[i]);
+    else
+      acc = concatRaw(acc, pieces[i]);
+  }
+  var = std::move(acc);
+  return esNormal;
+}
+
 // t.nom = v (a constant key).
 ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s) {
   Value v = evalX(I, fr, *s.x[1]);
@@ -103,7 +147,10 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
     default: {
       Value cur = evalX(I, fr, target);
       Value rhs = evalX(I, fr, *s.x[1]);
-      assignTo(I, fr, target, arith(I, op, cur, rhs));
+      if (cur.kind == vkInt && rhs.kind == vkInt)
+        assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
+      else
+        assignTo(I, fr, target, arith(I, op, cur, rhs));
       return esNormal;
     }
   }

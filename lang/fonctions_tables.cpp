@@ -3,6 +3,7 @@
 // calling a procedure reference. They are thin layers over the table
 // operations of core.h; the table errors those raise (ValueError) reach the
 // script as run-time errors with the same text.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,14 +44,15 @@ Value listOf(std::vector<Value> items) {
 struct SortOrder {
   Interp& ctx;
   Value cmp;  // nil: the default order
+  std::optional<Caller2> calls;  // cmp's, once it is known to be callable
 
   int operator()(const Value& a, const Value& b) const {
     if (cmp.isNil()) {
       if (lessThan(ctx, false, "<", a, b)) return -1;
       return lessThan(ctx, false, "<", b, a) ? 1 : 0;
     }
-    if (truthy(first(call(ctx, cmp, {a, b})))) return -1;
-    return truthy(first(call(ctx, cmp, {b, a}))) ? 1 : 0;
+    if (truthy((*calls)(a, b))) return -1;
+    return truthy((*calls)(b, a)) ? 1 : 0;
   }
 };
 
@@ -179,6 +181,7 @@ constexpr NativeDef kTableRows[] = {
        LTable& t = tableArg(ctx, args, 1, "trier");
        SortOrder order{ctx, arg(args, 2)};
        if (!order.cmp.isNil() && !callable(order.cmp)) return fail("trier : procédure de comparaison attendue (@NOM)");
+       if (!order.cmp.isNil()) order.calls.emplace(ctx, order.cmp);
        const int64_t n = rawLen(t);
        std::vector<Value> list;
        list.reserve(size_t(n));

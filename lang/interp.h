@@ -369,6 +369,20 @@ Value procRef(Interp& ctx, const std::string& name);
 // functions through callVarno, tables and objects through __CALL.
 ValueList call(Interp& ctx, const Value& f, const ValueList& args);
 bool callable(const Value& v);
+// The first result of f(a, b), for a value called many times in a row (a
+// sort's comparator): a script procedure's compiled form is looked up once,
+// when the caller is made, and the two arguments go straight into its
+// frame instead of an argument list. Anything else goes through call.
+class Caller2 {
+ public:
+  Caller2(Interp& ctx, const Value& f);
+  Value operator()(const Value& a, const Value& b) const;
+
+ private:
+  Interp& ctx_;
+  Value f_;
+  Code* code_ = nullptr;  // a script procedure's, else null
+};
 ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
 

@@ -147,7 +147,30 @@ JsonNode toJsonNode(Interp& ctx, const Value& v, int depth) {
 // ---------------------------------------------------------------------------
 // Document -> script value
 
-Value fromJsonNode(const JsonNode& node, bool upper) {
+namespace {
+
+// The keys of one conversion: a document repeats the same few member names
+// in every object, so each distinct name is upper-cased and allocated once
+// and its objects share the one key. Past kMaxKeys distinct names (a
+// document whose names are data) the rest are made one by one.
+class KeyMaker {
+ public:
+  explicit KeyMaker(bool upper) : upper_(upper) {}
+  Value operator()(const std::string& name) {
+    auto it = made_.find(name);
+    if (it != made_.end()) return it->second;
+    Value k = strV(upper_ ? cle(name) : name);
+    if (made_.size() < kMaxKeys) made_.emplace(name, k);
+    return k;
+  }
+
+ private:
+  static constexpr size_t kMaxKeys = 4096;
+  bool upper_;
+  std::unordered_map<std::string, Value> made_;
+};
+
+Value convertNode(const JsonNode& node, KeyMaker& keyOf) {
   switch (node.kind) {
     case JsonNode::Kind::Null: return Value();
     case JsonNode::Kind::Bool: return boolV(node.b);
@@ -158,21 +181,33 @@ Value fromJsonNode(const JsonNode& node, bool upper) {
       auto t = newLTable(int64_t(node.items.size()));
       int64_t k = 0;
       for (const JsonNode& item : node.items) {
-        Value v = fromJsonNode(item, upper);
+        Value v = convertNode(item, keyOf);
         if (!v.isNil()) rawSet(*t, intV(++k), v);
       }
       return tableV(t);
     }
     case JsonNode::Kind::Object: {
       auto t = newLTable();
+      if (size_t n = node.members.size()) {
+        t->keys.reserve(n);
+        t->vals.reserve(n);
+        t->rebuildIndex(n);
+      }
       for (const auto& [key, member] : node.members) {
-        Value v = fromJsonNode(member, upper);
-        if (!v.isNil()) rawSet(*t, strV(upper ? cle(key) : key), v);
+        Value v = convertNode(member, keyOf);
+        if (!v.isNil()) rawSet(*t, keyOf(key), v);
       }
       return tableV(t);
     }
   }
   return Value();
+}
+
+}  // namespace
+
+Value fromJsonNode(const JsonNode& node, bool upper) {
+  KeyMaker keyOf(upper);
+  return convertNode(node, keyOf);
 }
 
 // ---------------------------------------------------------------------------

@@ -79,6 +79,12 @@ Value concatRaw(const Value& a, const Value& b) {
   return strV(x, y);  // written once, straight into the new string
 }
 
+void appendRaw(Value& a, const Value& b) {
+  char bb[24];
+  std::string kb;
+  a.s = LStr::appendOwned(a.s, rawView(b, bb, kb));
+}
+
 namespace {
 
 [[noreturn]] void noMetaError(int op, const Value& a, const Value& b) {

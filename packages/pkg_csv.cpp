@@ -1,5 +1,6 @@
 #include "packages/pkg_csv.h"
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -132,20 +133,28 @@ Value csvParse(std::string_view text, const LTable* opts) {
   CsvReader reader(text, firstChar(sep));
   auto rows = newLTable();
   std::vector<std::string> names;
+  std::vector<Value> keys;  // each column's key, made once and shared by every row
   bool namesRead = false;
   std::vector<std::string> fields;
   int64_t nrows = 0;
   while (reader.next(fields)) {
     if (header && !namesRead) {
       names = fields;
+      for (const std::string& n : names) keys.push_back(strV(cle(n)));
       namesRead = true;
       continue;
     }
     auto row = newLTable(header ? 0 : int64_t(fields.size()));
+    if (header && !keys.empty()) {
+      size_t named = std::min(keys.size(), fields.size());
+      row->keys.reserve(named);
+      row->vals.reserve(named);
+      row->rebuildIndex(named);
+    }
     for (size_t k = 0; k < fields.size(); ++k) {
       Value v = fieldValue(fields[k], convert);
       if (header && k < names.size())
-        rawSet(*row, strV(cle(names[k])), v);
+        rawSet(*row, keys[k], v);
       else
         rawSet(*row, intV(int64_t(k) + 1), v);
     }

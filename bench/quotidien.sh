@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Speed and peak memory of Varno+ on everyday programs (bench/quotidien/:
+# text building, tables of records, sorting with a procedure, word count,
+# binary trees, a loop over global variables, JSON and CSV reading, seeks in
+# a work area), each next to its CPython twin (and its Lua twin where Lua
+# can do the same work without a library).
+#
+# Every program runs as a whole process, start-up included, several times
+# per language in turns; the table shows median CPU times (or wall-clock
+# with --mur), median peak resident memory (ru_maxrss of the process), the
+# ratios to CPython and each row's target. The seek row's target is a rate:
+# 10,000 seeks over the whole process time (table filling included).
+#
+#   bench/quotidien.sh [-n RUNS] [--mur] [--build DIR] [PROGRAM ...]
+#
+# Builds kbvarno and kbvarnogen in DIR (default build-bench), writes the
+# data files with bench/quotidien/generer.py once into DIR/quotidien-donnees
+# and runs every program from there.
+#
+# Exit status: 0 when every target is met, 1 on an error (build, packing, a
+# failed run, outputs that disagree), 2 when a target is missed.
+# Not part of the test suite.
+set -Eeuo pipefail
+
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+SRC=$ROOT/bench/quotidien
+PYTHON=/usr/bin/python3
+LUA=/usr/bin/lua5.4
+
+die() { printf 'quotidien : erreur : %s\n' "$*" >&2; exit 1; }
+say() { printf 'quotidien : %s\n' "$*" >&2; }
+
+RUNS=3
+CLOCK=cpu
+BUILD=$ROOT/build-bench
+PROGRAMS=()
+while (($#)); do
+  case "$1" in
+    -n) (($# >= 2)) || die "-n attend un nombre"; RUNS=$2; shift 2 ;;
+    --mur) CLOCK=mur; shift ;;
+    --build) (($# >= 2)) || die "--build attend un dossier"; BUILD=$2; shift 2 ;;
+    -h|--help) sed -n '2,22p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -*) die "option inconnue : $1" ;;
+    *) PROGRAMS+=("$1"); shift ;;
+  esac
+done
+[[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n attend un nombre entier positif : $RUNS"
+BUILD=$(mkdir -p "$BUILD" && cd "$BUILD" && pwd)
+((${#PROGRAMS[@]})) || PROGRAMS=(concat fiches trierproc mots arbres globale lirejson lirecsv chercher)
+for p in "${PROGRAMS[@]}"; do
+  [[ -f "$SRC/$p.prg" && -f "$SRC/$p.py" ]] || die "programme introuvable : bench/quotidien/$p"
+done
+[[ -x "$PYTHON" ]] || die "$PYTHON introuvable (scripts/setup.sh installe python3)"
+[[ -x "$LUA" ]] || die "$LUA introuvable (scripts/setup.sh installe lua5.4)"
+
+quietly() {
+  local out
+  if ! out=$("$@" 2>&1); then
+    printf '%s\n' "$out" >&2
+    die "échec de : $*"
+  fi
+}
+if [[ ! -f "$BUILD/build.ninja" ]]; then
+  say "configuration de $BUILD"
+  quietly cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+quietly ninja -C "$BUILD" kbvarno kbvarnogen
+if [[ ! -f "$BUILD/linOS/libSDL3.so" ]]; then
+  quietly bash "$ROOT/scripts/setup.sh" --no-apt --linos "$BUILD/linOS"
+fi
+
+DATA=$BUILD/quotidien-donnees
+if [[ ! -f "$DATA/donnees.csv" || "$SRC/generer.py" -nt "$DATA/donnees.csv" ]]; then
+  say "génération des données dans $DATA"
+  quietly "$PYTHON" "$SRC/generer.py" "$DATA"
+fi
+
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+for p in "${PROGRAMS[@]}"; do
+  mkdir -p "$WORK/src-$p"
+  cp "$SRC/$p.prg" "$WORK/src-$p/principal.prg"
+  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
+done
+
+export KBGUI_PATH=$BUILD
+# The seeks need DuckDB, which the runtime looks for beside itself unless
+# told: the build's copy.
+export KBVARNO_DUCKDB=${KBVARNO_DUCKDB:-$BUILD/linOS/libduckdb.so}
+cd "$DATA"
+exec "$PYTHON" "$SRC/mesurer.py" --runs "$RUNS" --clock "$CLOCK" --work "$WORK" --src "$SRC" \
+  --python "$PYTHON" --lua "$LUA" "${PROGRAMS[@]}"

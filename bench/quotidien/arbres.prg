@@ -1,0 +1,30 @@
+&& Arbres binaires de profondeur 4 à 14 : récursion et allocation.
+fonction faire(p)
+ si p = 0
+  retourner {}
+ finsi
+ retourner {g = faire(p - 1), d = faire(p - 1)}
+finfonction
+
+fonction verifier(a)
+ si a.g = nul
+  retourner 1
+ finsi
+ retourner 1 + verifier(a.g) + verifier(a.d)
+finfonction
+
+fonction arbres(max)
+ local longue = faire(max)
+ local total = 0
+ local p = 4
+ tantque p <= max
+  local iterations = 2 ^ (max - p + 4)
+  pour i = 1 a iterations
+   total += verifier(faire(p))
+  finpour
+  p += 2
+ fintantque
+ retourner chaine(total) + ' ' + verifier(longue)
+finfonction
+
+? arbres(14)
