@@ -82,4 +82,19 @@ Color drawSelectedRow(Drawing& d, const Theme& theme, const Control& c, const Re
   return theme.selectionText;
 }
 
+bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible,
+                  std::int64_t& target) {
+  switch (key) {
+    case SDLK_HOME: target = 0; break;
+    case SDLK_END: target = n - 1; break;
+    case SDLK_PAGEUP: target = std::max<std::int64_t>(0, cur - visible); break;
+    case SDLK_PAGEDOWN: target = std::min(n - 1, cur + visible); break;
+    case SDLK_UP: target = std::max<std::int64_t>(0, cur - 1); break;
+    case SDLK_DOWN: target = std::min(n - 1, cur + 1); break;
+    default: return false;
+  }
+  target = std::clamp<std::int64_t>(target, 0, n - 1);
+  return true;
+}
+
 }  // namespace kbgui

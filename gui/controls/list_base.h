@@ -55,6 +55,13 @@ class ListBase : public Control {
 // drawn in. On the macOS theme an unfocused list shows a muted selection.
 Color drawSelectedRow(Drawing& d, const Theme& theme, const Control& c, const Rect& r);
 
+// The row a movement key (Home, End, Page Up, Page Down, Up, Down) leads to
+// from row `cur` among `n` rows, `visible` of them on screen: false for any
+// other key. A current row a script left outside the rows (row 99 of 3, or
+// a negative one) lands on the nearest end. n > 0.
+bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible,
+                  std::int64_t& target);
+
 // Held modifier tests on an SDL modifier mask: either key of the pair.
 inline bool shiftHeld(std::uint16_t m) { return (m & 0x0003) != 0; }
 inline bool ctrlHeld(std::uint16_t m) { return (m & 0x00C0) != 0; }

@@ -118,13 +118,13 @@ bool ListBox::onKey(KeyInput k) {
   const std::int64_t v = listVisibleCount();
   const std::int64_t cur = current;
   std::int64_t target;
+  if (rowKeyTarget(k.key, cur, n, v, target)) {
+    selectItem(target, shiftHeld(k.modifiers));
+    ensureVisible();
+    emitItem(target);
+    return true;
+  }
   switch (k.key) {
-    case SDLK_HOME: target = 0; break;
-    case SDLK_END: target = n - 1; break;
-    case SDLK_PAGEUP: target = std::max<std::int64_t>(0, cur - v); break;
-    case SDLK_PAGEDOWN: target = std::min(n - 1, cur + v); break;
-    case SDLK_UP: target = std::max<std::int64_t>(0, cur - 1); break;
-    case SDLK_DOWN: target = std::min(n - 1, cur + 1); break;
     case SDLK_SPACE:
       if (multiSelect && validIndex(cur)) {
         flags[static_cast<std::size_t>(cur)] = !flags[static_cast<std::size_t>(cur)];
@@ -134,13 +134,6 @@ bool ListBox::onKey(KeyInput k) {
     default:
       return false;
   }
-  // A current index a script left outside the items (item 99 of 3, or a
-  // negative one) lands on the nearest end.
-  target = std::clamp<std::int64_t>(target, 0, n - 1);
-  selectItem(target, shiftHeld(k.modifiers));
-  ensureVisible();
-  emitItem(target);
-  return true;
 }
 
 bool ListBox::onWheel(double, double dy) {

@@ -373,13 +373,13 @@ bool Table::onKey(KeyInput k) {
   const std::int64_t v = tableVisibleCount();
   const std::int64_t cur = current;
   std::int64_t target;
+  if (rowKeyTarget(k.key, cur, n, v, target)) {
+    selectRow(target, shiftHeld(k.modifiers));
+    ensureVisible();
+    emitRow(target);
+    return true;
+  }
   switch (k.key) {
-    case SDLK_HOME: target = 0; break;
-    case SDLK_END: target = n - 1; break;
-    case SDLK_PAGEUP: target = std::max<std::int64_t>(0, cur - v); break;
-    case SDLK_PAGEDOWN: target = std::min(n - 1, cur + v); break;
-    case SDLK_UP: target = std::max<std::int64_t>(0, cur - 1); break;
-    case SDLK_DOWN: target = std::min(n - 1, cur + 1); break;
     case SDLK_RIGHT:
       scrollX = std::min(scrollX + 40, maxScrollX());
       return true;
@@ -389,12 +389,6 @@ bool Table::onKey(KeyInput k) {
     default:
       return false;
   }
-  // A current row a script left outside the rows lands on the nearest end.
-  target = std::clamp<std::int64_t>(target, 0, n - 1);
-  selectRow(target, shiftHeld(k.modifiers));
-  ensureVisible();
-  emitRow(target);
-  return true;
 }
 
 bool Table::onWheel(double dx, double dy) {
