@@ -3,6 +3,7 @@
 // drains the event channel. ThreadSanitizer fails the run on any data race;
 // the counts at the end check that nothing was lost.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -77,6 +78,10 @@ int main() {
         w->dirty = false;
       });
       ++frames;
+      // A real UI thread waits for events between frames. Without a pause the
+      // painter takes the lock back at once (a mutex is not fair) and the
+      // builders can starve for minutes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   });
 
