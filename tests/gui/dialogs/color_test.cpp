@@ -197,8 +197,13 @@ TEST_F(ColorDialogTest, HexFieldSwatchesSpinsAndTheAnswer) {
   ASSERT_TRUE(waitFor([&] { return api::value(st->hexEdit) == "#FFEA0080"; }));
   // A spin typed past 255 clamps and shows the clamped value; a text that
   // is no number reads as the minimum, 0.
+  // Only the handler writes "255" back, and it holds its mutex until every
+  // field is written: taking that mutex once (shown) waits for the rest.
+  // Typing into the next spin earlier would race with its write of the old
+  // green.
   typeInto(st->spins[0], "300");
   ASSERT_TRUE(waitFor([&] { return api::value(st->spins[0]) == "255"; }));
+  shown(st);
   typeInto(st->spins[1], "");
   ASSERT_TRUE(waitFor([&] { return shown(st).g == 0; }));
   EXPECT_EQ(api::value(st->hexEdit), "#FF000080");
