@@ -167,6 +167,37 @@ bool loadCaList(const SslApi& a, void* ctx) {
   return a.ctxLoadVerifyLocations(ctx, nullptr, "/etc/ssl/certs") == 1;
 }
 
+// The most one call moves: the library counts bytes in an int.
+int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); }
+
+// One SSL_read or SSL_write on `ssl` (`call`), carried through as both
+// need: made again, after waiting on the socket up to the deadline, for as
+// long as the library wants the socket ready. Gives the bytes moved, or 0
+// when the peer closed or has gone (reset, broken pipe); raises the OS
+// error, else the queued TLS error or `failure`.
+template <class Call>
+size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, const char* failure, Call&& call) {
+  for (;;) {
+    a.errClearError();
+    errno = 0;
+    int rc = call();
+    if (rc > 0) return size_t(rc);
+    int err = a.getError(ssl, rc);
+    if (err == kErrWantRead || err == kErrWantWrite) {
+      waitFd(fd, err == kErrWantWrite, deadlineMs);
+      continue;
+    }
+    if (err == kErrZeroReturn) return 0;
+    if (err == kErrSyscall) {
+      int e = errno;
+      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
+      if (e == EINTR) continue;
+      throwOs(e);
+    }
+    throw NetError(neTls, queuedError(a, failure));
+  }
+}
+
 }  // namespace
 
 std::shared_ptr<TlsContext> TlsContext::make() {
@@ -258,50 +289,14 @@ TlsConn::~TlsConn() {
 
 size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs) {
   const SslApi& a = api();
-  int want = len > (1u << 30) ? (1 << 30) : int(len);
-  for (;;) {
-    a.errClearError();
-    errno = 0;
-    int rc = a.read(ssl_, buf, want);
-    if (rc > 0) return size_t(rc);
-    int err = a.getError(ssl_, rc);
-    if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd_, err == kErrWantWrite, deadlineMs);
-      continue;
-    }
-    if (err == kErrZeroReturn) return 0;
-    if (err == kErrSyscall) {
-      int e = errno;
-      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
-      if (e == EINTR) continue;
-      throwOs(e);
-    }
-    throw NetError(neTls, queuedError(a, "TLS : erreur de lecture"));
-  }
+  const int want = oneCallLength(len);
+  return carryThrough(a, ssl_, fd_, deadlineMs, "TLS : erreur de lecture", [&] { return a.read(ssl_, buf, want); });
 }
 
 size_t TlsConn::write(const char* buf, size_t len) {
   const SslApi& a = api();
-  int want = len > (1u << 30) ? (1 << 30) : int(len);
-  for (;;) {
-    a.errClearError();
-    errno = 0;
-    int rc = a.write(ssl_, buf, want);
-    if (rc > 0) return size_t(rc);
-    int err = a.getError(ssl_, rc);
-    if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd_, err == kErrWantWrite, kNoDeadline);
-      continue;
-    }
-    if (err == kErrZeroReturn) return 0;
-    if (err == kErrSyscall) {
-      int e = errno;
-      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
-      if (e == EINTR) continue;
-      throwOs(e);
-    }
-    throw NetError(neTls, queuedError(a, "TLS : erreur d'écriture"));
-  }
+  const int want = oneCallLength(len);
+  return carryThrough(a, ssl_, fd_, kNoDeadline, "TLS : erreur d'écriture", [&] { return a.write(ssl_, buf, want); });
 }
 
 void TlsConn::shutdown() {

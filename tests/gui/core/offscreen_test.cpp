@@ -12,6 +12,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "tests/gui/harness/gallery.h"
 #include "tests/gui/harness/offscreen.h"
 
 namespace kbgui {
@@ -21,19 +22,8 @@ using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct Variant {
-  const char* name;
-  Theme theme;
-};
-
-std::vector<Variant> themes() {
-  return {{"linux", themeLinux(false)},
-          {"linux_sombre", themeLinux(true)},
-          {"macos", themeMacOS(false)},
-          {"macos_sombre", themeMacOS(true)}};
-}
+using harness::kDejaVu;
+using Variant = harness::NamedTheme;
 
 std::string pixelText(const Image::Pixel& p) {
   std::ostringstream s;
@@ -162,7 +152,7 @@ std::string renderAll(bool trueType) {
   if (std::string e = screen.open(640, 440); !e.empty()) return e;
   Drawing d(screen.renderer);
   std::string failures;
-  for (Variant& v : themes()) {
+  for (Variant& v : harness::fourThemes()) {
     v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
     drawGallery(d, v.theme);
     if (trueType && !d.font) return "DejaVu Sans did not open";
@@ -194,7 +184,7 @@ std::string renderAll(bool trueType) {
     if (!inked) failures += suffix + ": no text drawn\n";
   }
   // The form, laid out and drawn by the tree in each theme.
-  for (Variant& v : themes()) {
+  for (Variant& v : harness::fourThemes()) {
     v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
     auto w = buildForm(v.theme);
     GuiLock hold;
