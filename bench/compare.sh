@@ -78,24 +78,9 @@ done
 [[ -x "$PYTHON" ]] || die "$PYTHON introuvable (scripts/setup.sh installe python3)"
 [[ -x "$LUA" ]] || die "$LUA introuvable (scripts/setup.sh installe lua5.4)"
 
-# Build: ninja does nothing when the runtime is up to date.
-# Quiet unless it fails.
-quietly() {
-  local out
-  if ! out=$("$@" 2>&1); then
-    printf '%s\n' "$out" >&2
-    die "échec de : $*"
-  fi
-}
-if [[ ! -f "$BUILD/build.ninja" ]]; then
-  say "configuration de $BUILD"
-  quietly cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-quietly ninja -C "$BUILD" kbvarno kbvarnogen
-# The runtime loads its libraries from linOS/ at start-up.
-if [[ ! -f "$BUILD/linOS/libSDL3.so" ]]; then
-  quietly bash "$ROOT/scripts/setup.sh" --no-apt --linos "$BUILD/linOS"
-fi
+# shellcheck source=bench/runtime_build.sh
+. "$ROOT/bench/runtime_build.sh"
+build_runtime "$ROOT" "$BUILD"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT

@@ -16,12 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/timing.h"
 #include "gui/app/dispatcher.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 
 using namespace kbgui;
-using Clock = std::chrono::steady_clock;
+using kbbench::Clock;
 
 namespace {
 
@@ -31,11 +32,9 @@ double micros(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void report(const char* title, std::vector<double> lat) {
-  std::sort(lat.begin(), lat.end());
-  auto at = [&](double q) { return lat[std::min(lat.size() - 1, std::size_t(q * lat.size()))]; };
+void report(const char* title, const kbbench::Percentiles& lat) {
   std::printf("%s: %d événements, p50 %.1f µs, p99 %.1f µs, max %.1f µs\n", title, kEvents,
-              at(0.50), at(0.99), lat.back());
+              lat.median(), lat.at(99), lat.worst());
 }
 
 }  // namespace
@@ -64,8 +63,8 @@ int main(int argc, char** argv) {
   stopDispatcher();
   std::vector<double> lat(kEvents);
   for (int i = 0; i < kEvents; ++i) lat[i] = micros(started[i] - sent[i]);
-  report(burst ? "rafale" : "un à la fois", lat);
+  const kbbench::Percentiles latencies(std::move(lat));
+  report(burst ? "rafale" : "un à la fois", latencies);
   if (burst) return 0;
-  std::sort(lat.begin(), lat.end());
-  return lat[std::size_t(0.99 * kEvents)] < 1000 ? 0 : 2;
+  return latencies.at(99) < 1000 ? 0 : 2;
 }

@@ -9,45 +9,32 @@
 //                      work mostly measures waiting for a core), 1 when SDL
 //                      or the font cannot be loaded.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <time.h>
 #include <vector>
 
+#include "bench/timing.h"
 #include "gui/controls/input.h"
 #include "gui/sdl3.h"
 
 using namespace kbgui;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double cpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
 // "median m ms, p95 p ms, worst w ms" of the samples.
-std::string summary(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
+std::string summary(const std::vector<double>& samples) {
+  const kbbench::Percentiles v(samples);
   char buf[128];
-  std::snprintf(buf, sizeof buf, "médiane %.3f ms, p95 %.3f ms, pire %.3f ms", v[v.size() / 2],
-                v[v.size() * 95 / 100], v.back());
+  std::snprintf(buf, sizeof buf, "médiane %.3f ms, p95 %.3f ms, pire %.3f ms", v.median(), v.at(95), v.worst());
   return buf;
 }
 
 }  // namespace
 
 int main() {
-  // linOS/ lies beside the benchmark's build folder.
-  if (!std::getenv("KBGUI_PATH")) {
-    const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
-    setenv("KBGUI_PATH", build.c_str(), 1);
-  }
+  kbbench::useLinosOfBuildFolder();
   setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
   if (std::string e = tryLoadSdl3(); !e.empty() || !TTF_Init()) {
     std::fprintf(stderr, "SDL3 indisponible : %s\n", e.c_str());
@@ -75,12 +62,11 @@ int main() {
   for (int i = 0; i < 200; ++i) {
     d.widthCache.clear();  // each click measures afresh, as at a new frame
     const double x = 8 + full * i / 199.0;
-    const auto t0 = Clock::now();
-    const double c0 = cpuMs();
+    const kbbench::Stopwatch watch;
     volatile std::int64_t p = in->posFromXY(d, theme, x, 17);
     (void)p;
-    cpu.push_back(cpuMs() - c0);
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    cpu.push_back(watch.cpuMs());
+    ms.push_back(watch.wallMs());
     mostMeasures = std::max(mostMeasures, d.widthCache.size());  // one entry a prefix measured
   }
   std::printf("posFromXY, ligne de %zu octets (%.0f px), 200 clics\n", line.size(), full);

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/timing.h"
 #include "gui/controls/markdown/markdown_layout.h"
 #include "gui/controls/markdown/markdown_parse.h"
 #include "gui/controls/markdown/markdown_view.h"
@@ -83,11 +84,7 @@ Screen* screen() {
   static Screen* s = [] {
     using namespace kbgui;
     setenv("SDL_VIDEO_DRIVER", "offscreen", 1);
-    // build/bench/gui_markdown_bench: linOS/ is in build/.
-    if (!std::getenv("KBGUI_PATH")) {
-      const auto exe = std::filesystem::read_symlink("/proc/self/exe");
-      setenv("KBGUI_PATH", exe.parent_path().parent_path().c_str(), 1);
-    }
+    kbbench::useLinosOfBuildFolder();
     if (!tryLoadSdl3().empty() || !SDL_Init(SDL_INIT_VIDEO) || !TTF_Init()) return static_cast<Screen*>(nullptr);
     SDL_Window* w = SDL_CreateWindow("bench", 900, 700, 0);
     auto* sc = new Screen;

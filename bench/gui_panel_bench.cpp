@@ -9,13 +9,13 @@
 //                      other processes as much as the frame), 1 when SDL or
 //                      the font cannot be loaded.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/timing.h"
 #include "gui/controls/label.h"
 #include "gui/controls/panel.h"
 #include "gui/core/layout.h"
@@ -24,13 +24,9 @@
 #include "tests/gui/harness/offscreen.h"
 
 using namespace kbgui;
-using Clock = std::chrono::steady_clock;
 
 int main() {
-  if (!std::getenv("KBGUI_PATH")) {
-    const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
-    setenv("KBGUI_PATH", build.c_str(), 1);
-  }
+  kbbench::useLinosOfBuildFolder();
   harness::Offscreen screen;
   if (std::string e = screen.open(420, 620); !e.empty()) {
     std::fprintf(stderr, "SDL3 indisponible : %s\n", e.c_str());
@@ -72,15 +68,15 @@ int main() {
   for (int i = 0; i < 200; ++i) {
     panel->scrollY = (i * 9973) % 9400;
     panel->lastActivity = SDL_GetTicks();
-    const auto t0 = Clock::now();
+    const kbbench::Stopwatch watch;
     frame();
-    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    ms.push_back(watch.wallMs());
   }
-  std::sort(ms.begin(), ms.end());
+  const kbbench::Percentiles frames(ms);
   std::printf("Panel de 500 enfants, 30 visibles : médiane %.3f ms, pire %.3f ms (cible 4 ms)\n",
-              ms[ms.size() / 2], ms.back());
+              frames.median(), frames.worst());
   w->drawing.reset();
   w->destroyed = true;
   d.dispose();
-  return ms[ms.size() / 2] <= 4 ? 0 : 2;
+  return frames.median() <= 4 ? 0 : 2;
 }

@@ -1,14 +1,32 @@
 #include "lang/dynlib.h"
 
+#include <sys/stat.h>
+
 namespace varno {
 
-void* openFirst(const std::vector<std::string>& candidates, int flags, std::string* opened) {
+namespace {
+
+bool existingAbsolute(const std::string& path) {
+  struct stat st;
+  return path[0] == '/' && stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void* openFirst(const std::vector<std::string>& candidates, int flags, std::string* opened, OpenFailure* failure) {
+  if (failure) *failure = {};
   for (const std::string& path : candidates) {
     // dlopen("") hands back the program itself, which is no candidate.
     if (path.empty()) continue;
     if (void* lib = dlopen(path.c_str(), flags)) {
       if (opened) *opened = path;
       return lib;
+    }
+    // dlerror is read only when asked for: a caller that did not ask may
+    // still want the loader's last reason itself.
+    if (failure && !failure->found()) {
+      const char* why = dlerror();
+      if (existingAbsolute(path)) *failure = {path, why ? why : ""};
     }
   }
   return nullptr;

@@ -41,12 +41,24 @@ constexpr EntryPoint entryPoint(const char* name, F& slot) {
 // libraries opened later.
 constexpr int kLibraryFlags = RTLD_NOW | RTLD_LOCAL;
 
+// Why a library that is there could not be used: the first candidate that
+// names an existing file by an absolute path and still did not open, with
+// the dynamic loader's reason ("" when it gave none). A bare name or a
+// path to nothing is only a place searched in vain, never such a failure.
+// Invariant: `reason` is set only when `path` is.
+struct OpenFailure {
+  std::string path;
+  std::string reason;
+  bool found() const { return !path.empty(); }
+};
+
 // Opens the first candidate the dynamic loader accepts (a path, or a bare
 // name for the system's library search; an empty text is skipped); null
-// when none opens. `opened`,
-// when given, receives the candidate that opened.
+// when none opens. `opened`, when given, receives the candidate that
+// opened; `failure`, when given, receives the first failure as above (it
+// is left empty when there was none before the candidate that opened).
 void* openFirst(const std::vector<std::string>& candidates, int flags = kLibraryFlags,
-                std::string* opened = nullptr);
+                std::string* opened = nullptr, OpenFailure* failure = nullptr);
 
 // Resolves the entries in order into their slots. Stops at the first entry
 // the library lacks and returns its name (the slots before it are filled,

@@ -1,12 +1,14 @@
 #include "packages/net_tls.h"
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <vector>
 
+#include "lang/dynlib.h"
 #include "packages/net_socket.h"
 
 namespace varno {
@@ -62,20 +64,57 @@ struct SslApi {
 const char* const kCryptoNames[] = {"libcrypto.so.3", "libcrypto.so.1.1", "libcrypto.so"};
 const char* const kSslNames[] = {"libssl.so.3", "libssl.so.1.1", "libssl.so"};
 
+// Already loaded by start-up, found again first; else opened here. Global,
+// as start-up opens them, so that libssl finds libcrypto's symbols.
 template <size_t N>
 void* reopen(const char* const (&names)[N]) {
-  for (const char* name : names)
-    if (void* h = dlopen(name, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) return h;
-  for (const char* name : names)
-    if (void* h = dlopen(name, RTLD_NOW | RTLD_GLOBAL)) return h;
-  return nullptr;
+  std::vector<std::string> candidates(std::begin(names), std::end(names));
+  if (void* h = openFirst(candidates, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) return h;
+  return openFirst(candidates, RTLD_NOW | RTLD_GLOBAL);
 }
 
-template <class F>
-bool resolve(void* lib, const char* name, F& slot, std::string& missing) {
-  slot = reinterpret_cast<F>(dlsym(lib, name));
-  if (!slot && missing.empty()) missing = name;
-  return slot != nullptr;
+// The name of the first function the libraries lack, in the order below
+// (libssl's, then libcrypto's); null when all are there. The optional
+// ones are looked up on the side.
+const char* resolveAll(void* ssl, void* crypto, SslApi& a) {
+  a.clientMethod = reinterpret_cast<const void* (*)()>(findSymbol(ssl, "TLS_client_method"));
+  if (!a.clientMethod) {
+    // Before 1.1 the same method had the old name.
+    const EntryPoint older[] = {entryPoint("SSLv23_client_method", a.clientMethod)};
+    if (const char* missing = resolveEntries(ssl, older)) return missing;
+  }
+  a.ctxSetCiphersuites = reinterpret_cast<int (*)(void*, const char*)>(findSymbol(ssl, "SSL_CTX_set_ciphersuites"));
+  a.ctxSetOptions = reinterpret_cast<uint64_t (*)(void*, uint64_t)>(findSymbol(ssl, "SSL_CTX_set_options"));
+  const EntryPoint sslEntries[] = {
+      entryPoint("SSL_CTX_new", a.ctxNew),
+      entryPoint("SSL_CTX_free", a.ctxFree),
+      entryPoint("SSL_CTX_set_cipher_list", a.ctxSetCipherList),
+      entryPoint("SSL_CTX_ctrl", a.ctxCtrl),
+      entryPoint("SSL_CTX_set_verify", a.ctxSetVerify),
+      entryPoint("SSL_CTX_load_verify_locations", a.ctxLoadVerifyLocations),
+      entryPoint("SSL_new", a.sslNew),
+      entryPoint("SSL_free", a.sslFree),
+      entryPoint("SSL_set_fd", a.setFd),
+      entryPoint("SSL_ctrl", a.sslCtrl),
+      entryPoint("SSL_set1_host", a.set1Host),
+      entryPoint("SSL_get0_param", a.get0Param),
+      entryPoint("SSL_connect", a.connect),
+      entryPoint("SSL_get_error", a.getError),
+      entryPoint("SSL_read", a.read),
+      entryPoint("SSL_write", a.write),
+      entryPoint("SSL_shutdown", a.shutdown),
+      entryPoint("SSL_get_verify_result", a.getVerifyResult),
+  };
+  if (const char* missing = resolveEntries(ssl, sslEntries)) return missing;
+  const EntryPoint cryptoEntries[] = {
+      entryPoint("X509_VERIFY_PARAM_set1_ip_asc", a.paramSet1IpAsc),
+      entryPoint("X509_VERIFY_PARAM_set_hostflags", a.paramSetHostflags),
+      entryPoint("X509_verify_cert_error_string", a.verifyErrorString),
+      entryPoint("ERR_get_error", a.errGetError),
+      entryPoint("ERR_error_string_n", a.errErrorStringN),
+      entryPoint("ERR_clear_error", a.errClearError),
+  };
+  return resolveEntries(crypto, cryptoEntries);
 }
 
 SslApi loadApi() {
@@ -86,36 +125,8 @@ SslApi loadApi() {
     a.failure = "TLS indisponible : libssl ou libcrypto introuvable";
     return a;
   }
-  std::string missing;
-  a.clientMethod = reinterpret_cast<const void* (*)()>(dlsym(ssl, "TLS_client_method"));
-  if (!a.clientMethod) resolve(ssl, "SSLv23_client_method", a.clientMethod, missing);
-  resolve(ssl, "SSL_CTX_new", a.ctxNew, missing);
-  resolve(ssl, "SSL_CTX_free", a.ctxFree, missing);
-  resolve(ssl, "SSL_CTX_set_cipher_list", a.ctxSetCipherList, missing);
-  a.ctxSetCiphersuites = reinterpret_cast<int (*)(void*, const char*)>(dlsym(ssl, "SSL_CTX_set_ciphersuites"));
-  a.ctxSetOptions = reinterpret_cast<uint64_t (*)(void*, uint64_t)>(dlsym(ssl, "SSL_CTX_set_options"));
-  resolve(ssl, "SSL_CTX_ctrl", a.ctxCtrl, missing);
-  resolve(ssl, "SSL_CTX_set_verify", a.ctxSetVerify, missing);
-  resolve(ssl, "SSL_CTX_load_verify_locations", a.ctxLoadVerifyLocations, missing);
-  resolve(ssl, "SSL_new", a.sslNew, missing);
-  resolve(ssl, "SSL_free", a.sslFree, missing);
-  resolve(ssl, "SSL_set_fd", a.setFd, missing);
-  resolve(ssl, "SSL_ctrl", a.sslCtrl, missing);
-  resolve(ssl, "SSL_set1_host", a.set1Host, missing);
-  resolve(ssl, "SSL_get0_param", a.get0Param, missing);
-  resolve(ssl, "SSL_connect", a.connect, missing);
-  resolve(ssl, "SSL_get_error", a.getError, missing);
-  resolve(ssl, "SSL_read", a.read, missing);
-  resolve(ssl, "SSL_write", a.write, missing);
-  resolve(ssl, "SSL_shutdown", a.shutdown, missing);
-  resolve(ssl, "SSL_get_verify_result", a.getVerifyResult, missing);
-  resolve(crypto, "X509_VERIFY_PARAM_set1_ip_asc", a.paramSet1IpAsc, missing);
-  resolve(crypto, "X509_VERIFY_PARAM_set_hostflags", a.paramSetHostflags, missing);
-  resolve(crypto, "X509_verify_cert_error_string", a.verifyErrorString, missing);
-  resolve(crypto, "ERR_get_error", a.errGetError, missing);
-  resolve(crypto, "ERR_error_string_n", a.errErrorStringN, missing);
-  resolve(crypto, "ERR_clear_error", a.errClearError, missing);
-  if (!missing.empty()) a.failure = "TLS indisponible : fonction " + missing + " absente de OpenSSL";
+  if (const char* missing = resolveAll(ssl, crypto, a))
+    a.failure = std::string("TLS indisponible : fonction ") + missing + " absente de OpenSSL";
   return a;
 }
 
@@ -154,6 +165,37 @@ bool loadCaList(const SslApi& a, void* ctx) {
   for (const char* f : kFiles)
     if (a.ctxLoadVerifyLocations(ctx, f, nullptr) == 1) return true;
   return a.ctxLoadVerifyLocations(ctx, nullptr, "/etc/ssl/certs") == 1;
+}
+
+// The most one call moves: the library counts bytes in an int.
+int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); }
+
+// One SSL_read or SSL_write on `ssl` (`call`), carried through as both
+// need: made again, after waiting on the socket up to the deadline, for as
+// long as the library wants the socket ready. Gives the bytes moved, or 0
+// when the peer closed or has gone (reset, broken pipe); raises the OS
+// error, else the queued TLS error or `failure`.
+template <class Call>
+size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, const char* failure, Call&& call) {
+  for (;;) {
+    a.errClearError();
+    errno = 0;
+    int rc = call();
+    if (rc > 0) return size_t(rc);
+    int err = a.getError(ssl, rc);
+    if (err == kErrWantRead || err == kErrWantWrite) {
+      waitFd(fd, err == kErrWantWrite, deadlineMs);
+      continue;
+    }
+    if (err == kErrZeroReturn) return 0;
+    if (err == kErrSyscall) {
+      int e = errno;
+      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
+      if (e == EINTR) continue;
+      throwOs(e);
+    }
+    throw NetError(neTls, queuedError(a, failure));
+  }
 }
 
 }  // namespace
@@ -247,50 +289,14 @@ TlsConn::~TlsConn() {
 
 size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs) {
   const SslApi& a = api();
-  int want = len > (1u << 30) ? (1 << 30) : int(len);
-  for (;;) {
-    a.errClearError();
-    errno = 0;
-    int rc = a.read(ssl_, buf, want);
-    if (rc > 0) return size_t(rc);
-    int err = a.getError(ssl_, rc);
-    if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd_, err == kErrWantWrite, deadlineMs);
-      continue;
-    }
-    if (err == kErrZeroReturn) return 0;
-    if (err == kErrSyscall) {
-      int e = errno;
-      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
-      if (e == EINTR) continue;
-      throwOs(e);
-    }
-    throw NetError(neTls, queuedError(a, "TLS : erreur de lecture"));
-  }
+  const int want = oneCallLength(len);
+  return carryThrough(a, ssl_, fd_, deadlineMs, "TLS : erreur de lecture", [&] { return a.read(ssl_, buf, want); });
 }
 
 size_t TlsConn::write(const char* buf, size_t len) {
   const SslApi& a = api();
-  int want = len > (1u << 30) ? (1 << 30) : int(len);
-  for (;;) {
-    a.errClearError();
-    errno = 0;
-    int rc = a.write(ssl_, buf, want);
-    if (rc > 0) return size_t(rc);
-    int err = a.getError(ssl_, rc);
-    if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd_, err == kErrWantWrite, kNoDeadline);
-      continue;
-    }
-    if (err == kErrZeroReturn) return 0;
-    if (err == kErrSyscall) {
-      int e = errno;
-      if (e == 0 || e == ECONNRESET || e == EPIPE) return 0;
-      if (e == EINTR) continue;
-      throwOs(e);
-    }
-    throw NetError(neTls, queuedError(a, "TLS : erreur d'écriture"));
-  }
+  const int want = oneCallLength(len);
+  return carryThrough(a, ssl_, fd_, kNoDeadline, "TLS : erreur d'écriture", [&] { return a.write(ssl_, buf, want); });
 }
 
 void TlsConn::shutdown() {

@@ -1,12 +1,12 @@
 #include "packages/webview_loader.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
+
+#include "lang/dynlib.h"
 
 namespace varno::webview {
 
@@ -49,34 +49,15 @@ std::string currentDir() {
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
-bool existingAbsolute(const std::string& path) {
-  struct stat st;
-  return !path.empty() && path[0] == '/' && stat(path.c_str(), &st) == 0;
-}
-
-// Looks the entry points up in table order, each stored as soon as found;
-// the name of the first required one missing, or null.
-const char* resolveAll(void* lib, WebviewApi& a) {
-#define WV_REQUIRED(field, name)                                  \
-  a.field = reinterpret_cast<decltype(a.field)>(dlsym(lib, name)); \
-  if (!a.field) return name;
-  WV_REQUIRED(create, "webview_create")
-  WV_REQUIRED(destroy, "webview_destroy")
-  WV_REQUIRED(run, "webview_run")
-  WV_REQUIRED(terminate, "webview_terminate")
-  WV_REQUIRED(dispatch, "webview_dispatch")
-  WV_REQUIRED(setTitle, "webview_set_title")
-  WV_REQUIRED(setSize, "webview_set_size")
-  WV_REQUIRED(navigate, "webview_navigate")
-  WV_REQUIRED(setHtml, "webview_set_html")
-  WV_REQUIRED(init, "webview_init")
-  WV_REQUIRED(eval, "webview_eval")
-  WV_REQUIRED(bind, "webview_bind")
-  WV_REQUIRED(unbind, "webview_unbind")
-  WV_REQUIRED(ret, "webview_return")
-#undef WV_REQUIRED
-  a.version = reinterpret_cast<decltype(a.version)>(dlsym(lib, "webview_version"));
-  return nullptr;
+// The entry points that must all be there, in lookup order.
+std::vector<EntryPoint> requiredEntries(WebviewApi& a) {
+  return {entryPoint("webview_create", a.create),       entryPoint("webview_destroy", a.destroy),
+          entryPoint("webview_run", a.run),             entryPoint("webview_terminate", a.terminate),
+          entryPoint("webview_dispatch", a.dispatch),   entryPoint("webview_set_title", a.setTitle),
+          entryPoint("webview_set_size", a.setSize),    entryPoint("webview_navigate", a.navigate),
+          entryPoint("webview_set_html", a.setHtml),    entryPoint("webview_init", a.init),
+          entryPoint("webview_eval", a.eval),           entryPoint("webview_bind", a.bind),
+          entryPoint("webview_unbind", a.unbind),       entryPoint("webview_return", a.ret)};
 }
 
 }  // namespace
@@ -104,30 +85,24 @@ bool loadWebview(const std::vector<std::string>& extraFolders) {
   Loader& l = loader();
   std::lock_guard<std::mutex> lock(l.mu);
   if (l.loaded.load(std::memory_order_relaxed)) return true;
-  std::string firstFailure;
-  void* lib = nullptr;
   std::string opened;
-  for (const std::string& path : candidates(extraFolders)) {
-    // Not global: the library's own dependencies stay out of the
-    // runtime's symbol space.
-    lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (lib) {
-      opened = path;
-      break;
-    }
-    const char* why = dlerror();
-    if (firstFailure.empty() && existingAbsolute(path))
-      firstFailure = path + " : " + (why && *why ? why : "chargement impossible");
-  }
+  OpenFailure failure;
+  // Not global: the library's own dependencies stay out of the runtime's
+  // symbol space.
+  void* lib = openFirst(candidates(extraFolders), kLibraryFlags, &opened, &failure);
   if (!lib) {
-    l.error = firstFailure.empty() ? kNotFound : "bibliothèque webview présente mais inutilisable - " + firstFailure;
+    l.error = !failure.found() ? kNotFound
+                               : "bibliothèque webview présente mais inutilisable - " + failure.path + " : " +
+                                     (failure.reason.empty() ? "chargement impossible" : failure.reason);
     return false;
   }
+  // An incomplete library is kept open (see the header's invariants).
   l.path = opened;
-  if (const char* missing = resolveAll(lib, l.api)) {
+  if (const char* missing = resolveEntries(lib, requiredEntries(l.api))) {
     l.error = std::string("symbole webview manquant : ") + missing + " (" + opened + ")";
     return false;
   }
+  l.api.version = reinterpret_cast<decltype(l.api.version)>(findSymbol(lib, "webview_version"));
   l.loaded.store(true, std::memory_order_release);
   return true;
 }

@@ -536,39 +536,31 @@ void Drawing::strokeCircle(double cx, double cy, double radius, Color col, doubl
 
 void Drawing::line(double x1, double y1, double x2, double y2, Color col, double width) {
   if (col.a == 0 || clippedOut || !allFinite(x1, y1, x2, y2)) return;
-  setColor(col);
   if (!(width > 1)) {
+    setColor(col);
     renderLine(renderer, x1, y1, x2, y2);
     return;
   }
-  const double nD = std::ceil(2 * width);
-  if (nD > kMaxSteps) return;
-  const double len = std::max(std::hypot(x2 - x1, y2 - y1), 1e-6);
-  const double nx = -(y2 - y1) / len, ny = (x2 - x1) / len;
-  // Offsets k * width / n - width / 2 along the normal; only those that
-  // fall across the visible box (its projection on the normal) are drawn.
-  if (nx == 0 && ny == 0) {
-    // A point: every offset line is the same, so one shows them all once
-    // the count stops being a plain stroke's.
+  // A width whose half-pixel steps a double cannot count is far beyond any
+  // canvas: left out, as the rings are.
+  if (std::ceil(2 * width) > kMaxSteps) return;
+  if (x1 == x2 && y1 == y2) {
+    // A point has no direction to widen across: it stays a one-pixel
+    // stroke, passed once per half-pixel step of the width (once only for
+    // an absurd width).
+    setColor(col);
+    const double nD = std::ceil(2 * width);
     const std::int64_t count = nD <= 1e5 ? static_cast<std::int64_t>(nD) + 1 : 1;
     for (std::int64_t k = 0; k < count; ++k) renderLine(renderer, x1, y1, x2, y2);
     return;
   }
-  const PixelBox box = pixelBox(visibleArea());
-  double pmin = INFINITY, pmax = -INFINITY;
-  for (double bx : {box.left, box.right}) {
-    for (double by : {box.top, box.bottom}) {
-      const double p = (bx - x1) * nx + (by - y1) * ny;
-      pmin = std::min(pmin, p);
-      pmax = std::max(pmax, p);
-    }
-  }
-  const double kLo = std::max(0.0, std::floor((pmin + width / 2) * nD / width) - 1);
-  const double kHi = std::min(nD, std::ceil((pmax + width / 2) * nD / width) + 1);
-  for (std::int64_t kk = saturatingInt64(kLo), end = saturatingInt64(kHi); kk <= end; ++kk) {
-    const double off = static_cast<double>(kk) * width / nD - width / 2;
-    renderLine(renderer, x1 + nx * off, y1 + ny * off, x2 + nx * off, y2 + ny * off);
-  }
+  // The stroke is the segment swept half the width to either side of it:
+  // a quadrilateral, filled by pixel centres. Each row of it is one
+  // unbroken span, so no slope leaves pinholes inside the stroke (as
+  // parallel one-pixel passes do on diagonals).
+  const double len = std::hypot(x2 - x1, y2 - y1);
+  const double hx = -(y2 - y1) / len * width / 2, hy = (x2 - x1) / len * width / 2;
+  fillPolygon({{x1 + hx, y1 + hy}, {x2 + hx, y2 + hy}, {x2 - hx, y2 - hy}, {x1 - hx, y1 - hy}}, col);
 }
 
 void Drawing::drawCheckMark(const Rect& r, Color col, double width) {

@@ -65,6 +65,18 @@ wait_for() {
   fail "le programme n'a pas démarré"
 }
 
+# signal_run MARKER SIGNAL: starts $scratch/prog with MARKER as its argument
+# (the file it opens once running), sends it SIGNAL once MARKER exists and
+# waits for its end: stdout, stderr and $status as for run.
+signal_run() {
+  KBGUI_PATH=$build "$scratch/prog" "$1" </dev/null >"$scratch/out" 2>"$scratch/err" &
+  local pid=$!
+  wait_for "$1"
+  kill -s "$2" "$pid"
+  status=0
+  wait "$pid" || status=$?
+}
+
 # A project folder holding one main file with the given text.
 project() {
   mkdir -p "$scratch/src"
@@ -121,12 +133,7 @@ tantque vrai
 fintantque'
     "$build/kbvarnogen" "$scratch/src" --type service -o "$scratch/prog"
     for sig in TERM INT HUP; do
-      KBGUI_PATH=$build "$scratch/prog" "$scratch/fichier-$sig" </dev/null >"$scratch/out" 2>"$scratch/err" &
-      pid=$!
-      wait_for "$scratch/fichier-$sig"
-      kill -s "$sig" "$pid"
-      status=0
-      wait "$pid" || status=$?
+      signal_run "$scratch/fichier-$sig" "$sig"
       expect_status 0
       expect_out "début"
       expect_err ""
@@ -141,23 +148,13 @@ tantque vrai
   x = 1
 fintantque'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
-    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
-    pid=$!
-    wait_for "$scratch/marque"
-    kill -s INT "$pid"
-    status=0
-    wait "$pid" || status=$?
+    signal_run "$scratch/marque" INT
     expect_status 130
     grep -q "^pile d'appels du processus :" "$scratch/err" || fail "pas de pile : $(cat "$scratch/err")"
     [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGINT" ]] || fail "$(cat "$scratch/err")"
     # SIGTERM keeps the system's default: the process ends by it, silently.
     rm -f "$scratch/marque"
-    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
-    pid=$!
-    wait_for "$scratch/marque"
-    kill -s TERM "$pid"
-    status=0
-    wait "$pid" || status=$?
+    signal_run "$scratch/marque" TERM
     expect_status 143
     expect_err ""
     ;;
@@ -171,12 +168,7 @@ tantque vrai
   x = 1
 fintantque'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
-    KBGUI_PATH=$build "$scratch/prog" "$scratch/marque" </dev/null >"$scratch/out" 2>"$scratch/err" &
-    pid=$!
-    wait_for "$scratch/marque"
-    kill -s SEGV "$pid"
-    status=0
-    wait "$pid" || status=$?
+    signal_run "$scratch/marque" SEGV
     expect_status 139
     expect_out "écrit avant"
     [[ "$(tail -n 1 "$scratch/err")" == "kbvarno+ : arrêt sur le signal SIGSEGV" ]] || fail "$(cat "$scratch/err")"

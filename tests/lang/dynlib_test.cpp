@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -100,6 +102,39 @@ TEST(Dynlib, ResolvesIntoTypedSlotsOfOneLibrary) {
   const EntryPoint missing[] = {entryPoint("stub_absent", absent)};
   EXPECT_STREQ(resolveEntries(lib, missing), "stub_absent");
   EXPECT_EQ(findSymbol(nullptr, "stub_third"), nullptr);
+}
+
+// Only a file that is there, named by an absolute path, and still does not
+// open is a failure worth telling: missing files and bare names are places
+// searched in vain. The first such failure is the one kept.
+TEST(Dynlib, FirstFailureIsAnExistingAbsolutePathThatDidNotOpen) {
+  const std::string dir = ::testing::TempDir();
+  const std::string bad1 = dir + "/kbvarno_pas_une_bib_1.so", bad2 = dir + "/kbvarno_pas_une_bib_2.so";
+  for (const std::string& path : {bad1, bad2}) std::ofstream(path) << "pas un ELF";
+  struct Case {
+    std::vector<std::string> candidates;
+    std::string opened, failedPath;
+  };
+  const Case cases[] = {
+      {{"/nulle/part/lib.so", "libabsente-kbvarno.so"}, "", ""},
+      {{"/nulle/part/lib.so", bad1, bad2}, "", bad1},
+      {{bad2, kStubA}, kStubA, bad2},
+      {{kStubA, bad1}, kStubA, ""},
+      {{"", "kbvarno_pas_une_bib_1.so"}, "", ""},
+  };
+  for (const Case& c : cases) {
+    OpenFailure failure{"ancien", "ancien"};
+    std::string opened;
+    void* lib = openFirst(c.candidates, kLibraryFlags, &opened, &failure);
+    EXPECT_EQ(lib != nullptr, !c.opened.empty()) << c.failedPath;
+    if (lib) EXPECT_EQ(opened, c.opened);
+    EXPECT_EQ(failure.path, c.failedPath);
+    EXPECT_EQ(failure.found(), !c.failedPath.empty());
+    // The loader's own reason, which names the file.
+    if (failure.found()) EXPECT_NE(failure.reason.find(c.failedPath), std::string::npos) << failure.reason;
+    else EXPECT_EQ(failure.reason, "");
+  }
+  for (const std::string& path : {bad1, bad2}) std::remove(path.c_str());
 }
 
 }  // namespace

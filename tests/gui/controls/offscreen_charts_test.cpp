@@ -14,6 +14,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "tests/gui/harness/gallery.h"
 #include "tests/gui/harness/offscreen.h"
 
 namespace kbgui {
@@ -22,18 +23,8 @@ namespace {
 using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
-
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-template <typename T>
-std::shared_ptr<T> at(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, double x, double y,
-                      double width, double height) {
-  c->requestedX = x;
-  c->requestedY = y;
-  c->requestedWidth = width;
-  c->requestedHeight = height;
-  return addChild(w, c);
-}
+using harness::at;
+using harness::kDejaVu;
 
 std::shared_ptr<Chart> chart(ChartKind kind, const std::string& title, int series) {
   auto c = newChart(kind, title);

@@ -15,6 +15,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "tests/gui/harness/gallery.h"
 #include "tests/gui/harness/offscreen.h"
 
 namespace kbgui {
@@ -23,18 +24,8 @@ namespace {
 using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
-
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-template <typename T>
-std::shared_ptr<T> at(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, double x, double y,
-                      double width, double height = 0) {
-  c->requestedX = x;
-  c->requestedY = y;
-  c->requestedWidth = width;
-  c->requestedHeight = height;
-  return addChild(w, c);
-}
+using harness::at;
+using harness::kDejaVu;
 
 struct Gallery {
   std::shared_ptr<Window> w;
@@ -77,11 +68,7 @@ std::string renderAll() {
   if (std::string e = screen.open(640, 400); !e.empty()) return e;
   Drawing d(screen.renderer);
   std::string failures;
-  const std::pair<const char*, Theme> themes[] = {{"linux", themeLinux(false)},
-                                                  {"linux_sombre", themeLinux(true)},
-                                                  {"macos", themeMacOS(false)},
-                                                  {"macos_sombre", themeMacOS(true)}};
-  for (auto [name, theme] : themes) {
+  for (auto [name, theme] : harness::fourThemes()) {
     theme.fonts = {kDejaVu};
     Gallery g = buildGallery(theme);
     GuiLock hold;

@@ -27,6 +27,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "tests/gui/harness/gallery.h"
 #include "tests/gui/harness/offscreen.h"
 
 namespace kbgui {
@@ -35,8 +36,8 @@ namespace {
 using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
-
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+using harness::at;
+using harness::kDejaVu;
 
 // A 24-bit BMP, w x h, left half red and right half blue.
 std::string writeBmp(int w, int h) {
@@ -64,16 +65,6 @@ std::string writeBmp(int w, int h) {
   }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), size);
   return path;
-}
-
-template <typename T>
-std::shared_ptr<T> at(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, double x, double y,
-                      double width, double height = 0) {
-  c->requestedX = x;
-  c->requestedY = y;
-  c->requestedWidth = width;
-  c->requestedHeight = height;
-  return addChild(w, c);
 }
 
 template <typename T>
@@ -152,11 +143,7 @@ std::string renderGallery() {
   if (std::string e = screen.open(900, 600); !e.empty()) return e;
   Drawing d(screen.renderer);
   std::string failures;
-  const std::pair<const char*, Theme> themes[] = {{"linux", themeLinux(false)},
-                                                  {"linux_sombre", themeLinux(true)},
-                                                  {"macos", themeMacOS(false)},
-                                                  {"macos_sombre", themeMacOS(true)}};
-  for (auto [name, theme] : themes) {
+  for (auto [name, theme] : harness::fourThemes()) {
     theme.fonts = {kDejaVu};
     Gallery g = buildGallery(theme, bmp);
     GuiLock hold;

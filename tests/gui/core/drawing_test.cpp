@@ -189,10 +189,15 @@ TEST_F(DrawingFixture, FillEllipseRows) {
 }
 
 TEST_F(DrawingFixture, WideLinesAndCheckMarks) {
+  // A wide line is the band around the segment, filled by pixel centres:
+  // two rows for a width of 2, each one span.
   d.line(0, 10, 20, 10, kRed, 2);
-  EXPECT_THAT(shapes(), ElementsAre("SDL_RenderLine 0 9 20 9", "SDL_RenderLine 0 9.5 20 9.5",
-                                    "SDL_RenderLine 0 10 20 10", "SDL_RenderLine 0 10.5 20 10.5",
-                                    "SDL_RenderLine 0 11 20 11"));
+  EXPECT_THAT(shapes(), ElementsAre("SDL_RenderFillRect 0 9 20 1", "SDL_RenderFillRect 0 10 20 1"));
+  sdl.clearLog();
+  d.line(10, 0, 10, 20, kRed, 3);
+  std::vector<std::string> upright;  // three columns, rows 0 to 19
+  for (int y = 0; y < 20; ++y) upright.push_back("SDL_RenderFillRect 9 " + std::to_string(y) + " 3 1");
+  EXPECT_EQ(shapes(), upright);
   sdl.clearLog();
   d.line(0, 0, 3, 4, kRed, 1);
   d.line(0, 0, 3, 4, kRed, kNaN);

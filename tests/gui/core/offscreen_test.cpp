@@ -3,13 +3,16 @@
 // with DejaVu Sans, read back and kept as PNG in build/screenshots/.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 
 #include "gui/core/control.h"
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "tests/gui/harness/gallery.h"
 #include "tests/gui/harness/offscreen.h"
 
 namespace kbgui {
@@ -19,19 +22,8 @@ using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 
-const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-
-struct Variant {
-  const char* name;
-  Theme theme;
-};
-
-std::vector<Variant> themes() {
-  return {{"linux", themeLinux(false)},
-          {"linux_sombre", themeLinux(true)},
-          {"macos", themeMacOS(false)},
-          {"macos_sombre", themeMacOS(true)}};
-}
+using harness::kDejaVu;
+using Variant = harness::NamedTheme;
 
 std::string pixelText(const Image::Pixel& p) {
   std::ostringstream s;
@@ -160,7 +152,7 @@ std::string renderAll(bool trueType) {
   if (std::string e = screen.open(640, 440); !e.empty()) return e;
   Drawing d(screen.renderer);
   std::string failures;
-  for (Variant& v : themes()) {
+  for (Variant& v : harness::fourThemes()) {
     v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
     drawGallery(d, v.theme);
     if (trueType && !d.font) return "DejaVu Sans did not open";
@@ -192,7 +184,7 @@ std::string renderAll(bool trueType) {
     if (!inked) failures += suffix + ": no text drawn\n";
   }
   // The form, laid out and drawn by the tree in each theme.
-  for (Variant& v : themes()) {
+  for (Variant& v : harness::fourThemes()) {
     v.theme.fonts = trueType ? std::vector<std::string>{kDejaVu} : std::vector<std::string>{};
     auto w = buildForm(v.theme);
     GuiLock hold;
@@ -212,6 +204,62 @@ TEST(Offscreen, ShapesTextAndTreeInTheFourThemes) {
   EXPECT_EQ(inChild([] { return renderAll(false); }), "");
   EXPECT_EQ(inChild([] { return renderAll(true); }), "");
 }
+
+// Thick lines at 45 and 30 degrees in several widths, drawn black on white.
+// Every pixel whose centre lies well inside the band (half a pixel in from
+// its sides and ends) must be inked, and none well outside it: a thick line
+// is one solid stroke, with no pinholes between parallel passes.
+std::string thickLinesWithoutHoles() {
+  Offscreen screen;
+  if (std::string e = screen.open(400, 200, false); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  const Color white = rgb(255, 255, 255), black = rgb(0, 0, 0);
+  struct Line {
+    double degrees, width;
+    double x1, y1, x2, y2;
+  };
+  std::vector<Line> lines;
+  const double widths[] = {2, 3.5, 6};
+  const double angles[] = {45, 30};
+  for (int row = 0; row < 2; ++row) {
+    for (int col = 0; col < 3; ++col) {
+      const double a = angles[row] * std::numbers::pi / 180, x = 20.0 + 130 * col, y = 15.0 + 95 * row;
+      lines.push_back({angles[row], widths[col], x, y, x + 80 * std::cos(a), y + 80 * std::sin(a)});
+    }
+  }
+  d.clearWith(white);
+  for (const Line& l : lines) d.line(l.x1, l.y1, l.x2, l.y2, black, l.width);
+  screen.save("core_thick_lines");
+  const Image img = screen.read();
+  if (img.width != 400) return "no frame read back";
+  std::string failures;
+  for (const Line& l : lines) {
+    const double len = std::hypot(l.x2 - l.x1, l.y2 - l.y1);
+    const double ux = (l.x2 - l.x1) / len, uy = (l.y2 - l.y1) / len;
+    int holes = 0, strays = 0;
+    // The pixels of the line's own box, grown by a margin: no other line
+    // reaches into it.
+    for (int y = int(l.y1) - 8; y <= int(l.y2) + 8; ++y) {
+      for (int x = int(l.x1) - 8; x <= int(l.x2) + 8; ++x) {
+        const double px = x + 0.5 - l.x1, py = y + 0.5 - l.y1;
+        const double along = px * ux + py * uy, across = std::abs(-px * uy + py * ux);
+        const bool inked = img.at(x, y) == Image::Pixel{0, 0, 0, 255};
+        if (!inked && along > 0.5 && along < len - 0.5 && across < l.width / 2 - 0.5) ++holes;
+        if (inked && (along < -1.5 || along > len + 1.5 || across > l.width / 2 + 1.5)) ++strays;
+      }
+    }
+    if (holes || strays) {
+      std::ostringstream line;
+      line << l.degrees << " degrees, width " << l.width << ": " << holes << " holes, " << strays
+           << " stray pixels\n";
+      failures += line.str();
+    }
+  }
+  d.dispose();
+  return failures;
+}
+
+TEST(Offscreen, ThickDiagonalLinesHaveNoHoles) { EXPECT_EQ(inChild(thickLinesWithoutHoles), ""); }
 
 }  // namespace
 }  // namespace kbgui

@@ -23,19 +23,16 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::say;
+using demo::themeNamed;
 
 namespace {
 
 std::shared_ptr<Label> counter;
 int clicks = 0;  // under the GUI lock
-
-void say(const std::string& line) {
-  std::string out = line + "\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string colorText(Color c) {
   char buf[16];
@@ -51,23 +48,11 @@ bool isClickKind(EventKind k) {
 // The controls are laid out at the first frame, after WindowOpen reached
 // us: wait for it, then tell where each control lies.
 void reportGeometry(std::int64_t windowId) {
-  for (int tries = 0; tries < 500; ++tries) {
-    {
-      GuiLock lock;
-      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
-      if (w && w->root->rect.w > 0) {
-        for (const auto& c : w->root->children) {
-          char line[160];
-          std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", c->name.c_str(),
-                        c->rect.x, c->rect.y, c->rect.w, c->rect.h);
-          say(line);
-        }
-        say("pret");
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  demo::reportWhenReady(
+      windowId, [](const Window& w) { return w.root->rect.w > 0; },
+      [](Window& w) {
+        for (const auto& c : w.root->children) demo::sayGeometry(c->name, c->rect);
+      });
 }
 
 void onEvent(Event& ev) {
@@ -96,16 +81,6 @@ void onEvent(Event& ev) {
     }
     wakeUI();
   }
-}
-
-Theme themeNamed(const std::string& name) {
-  Theme t = name == "macos"          ? themeMacOS(false)
-            : name == "macos-sombre" ? themeMacOS(true)
-            : name == "linux-sombre" ? themeLinux(true)
-                                     : themeLinux(false);
-  // One font file known to be installed, so every run draws the same pixels.
-  t.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  return t;
 }
 
 template <typename T>

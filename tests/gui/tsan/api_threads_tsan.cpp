@@ -19,23 +19,11 @@
 #include "gui/controls/spin.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
-#include "tests/gui/harness/fake_sdl.h"
+#include "tests/gui/tsan/tsan_support.h"
 
 using namespace kbgui;
+using tsan::check;
 using namespace std::chrono_literals;
-
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
-    ++failures;
-  }
-}
-
-}  // namespace
 
 int main() {
   fake::FakeSdl sdl;
@@ -56,8 +44,7 @@ int main() {
                      boxId = box->id, radioId = radio->id, winId = w->id;
   api::setFocus(typedId);
 
-  std::thread ui([] { runApplication(); });
-  while (!uiRunning.load()) std::this_thread::sleep_for(1ms);
+  std::thread ui = tsan::startUiLoop();
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> scripts;
@@ -93,14 +80,7 @@ int main() {
     wakeUI();
     std::this_thread::sleep_for(200us);
   }
-  for (int i = 0; i < 500; ++i) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
-      if (sdl.events.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(100ms);
+  tsan::waitForEmptyQueue(sdl, 500);
   stop = true;
   for (auto& s : scripts) s.join();
   quitApplication();
@@ -111,6 +91,5 @@ int main() {
   check(changes.load() >= 200, "Change reçus : " + std::to_string(changes.load()));
   check(api::caption(winId).rfind("API ", 0) == 0, "titre « " + api::caption(winId) + " »");
   check(!uiRunning.load(), "la boucle tourne encore");
-  if (failures == 0) std::puts("ok");
-  return failures == 0 ? 0 : 1;
+  return tsan::finish();
 }

@@ -14,9 +14,10 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
-#include "tests/gui/harness/fake_sdl.h"
+#include "tests/gui/tsan/tsan_support.h"
 
 using namespace kbgui;
+using tsan::check;
 
 namespace {
 
@@ -28,16 +29,6 @@ class Cell : public Control {
     d.textIn(rect, text, t.text, TextAlign::Center, 4);
   }
 };
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
-    ++failures;
-  }
-}
-
 }  // namespace
 
 int main() {
@@ -122,6 +113,5 @@ int main() {
   check(sdl.count("SDL_PushEvent") >= std::size_t(kThreads) * kPerThread, "réveils");
   eventChannel().send(stop);
   reader.join();
-  if (failures == 0) std::puts("ok");
-  return failures == 0 ? 0 : 1;
+  return tsan::finish();
 }

@@ -16,31 +16,18 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/dialogs/color_dialog.h"
-#include "tests/gui/harness/fake_sdl.h"
+#include "tests/gui/tsan/tsan_support.h"
 
 using namespace kbgui;
+using tsan::check;
 using namespace std::chrono_literals;
-
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
-    ++failures;
-  }
-}
-
-}  // namespace
 
 int main() {
   fake::FakeSdl sdl;
   Theme theme = themeLinux(false);
   theme.fonts.clear();
   auto main = newWindow("Principale", 400, 300, nullptr, theme, LayoutKind::LayoutVertical);
-  std::thread ui([] { runApplication(); });
-  while (!uiRunning.load()) std::this_thread::sleep_for(1ms);
+  std::thread ui = tsan::startUiLoop();
 
   Color col = rgb(0, 0, 0, 200);
   auto answer = std::async(std::launch::async, [&] { return colorDialog(col, "Couleur"); });
@@ -90,6 +77,5 @@ int main() {
   quitApplication();
   ui.join();
   (void)main;
-  if (failures == 0) std::puts("dialogs_threads: ok");
-  return failures == 0 ? 0 : 1;
+  return tsan::finish("dialogs_threads: ok");
 }

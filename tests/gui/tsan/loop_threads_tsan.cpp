@@ -16,23 +16,11 @@
 #include "gui/controls/label.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
-#include "tests/gui/harness/fake_sdl.h"
+#include "tests/gui/tsan/tsan_support.h"
 
 using namespace kbgui;
+using tsan::check;
 using namespace std::chrono_literals;
-
-namespace {
-
-int failures = 0;
-
-void check(bool ok, const std::string& what) {
-  if (!ok) {
-    std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
-    ++failures;
-  }
-}
-
-}  // namespace
 
 int main() {
   fake::FakeSdl sdl;
@@ -72,8 +60,7 @@ int main() {
     dialog->owner = w;
   }
 
-  std::thread ui([] { runApplication(); });
-  while (!uiRunning.load()) std::this_thread::sleep_for(1ms);
+  std::thread ui = tsan::startUiLoop();
 
   // Script threads: Return on the main window clicks its default button;
   // the dialog's button is clicked through its focus and Space.
@@ -100,14 +87,7 @@ int main() {
   (void)dialogButton;
 
   // Every Return queued is handled before the quit: wait for the queue.
-  for (int i = 0; i < 5000; ++i) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
-      if (sdl.events.empty()) break;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
-  std::this_thread::sleep_for(100ms);
+  tsan::waitForEmptyQueue(sdl, 5000);
   quitApplication();
   ui.join();
 
@@ -121,6 +101,5 @@ int main() {
   }
   check(dialogEvents.load() > 0, "aucun événement du dialogue");
   check(!uiRunning.load(), "la boucle tourne encore");
-  if (failures == 0) std::puts("ok");
-  return failures == 0 ? 0 : 1;
+  return tsan::finish();
 }

@@ -26,8 +26,10 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::say;
 
 namespace {
 
@@ -35,40 +37,24 @@ std::int64_t windowId = 0;
 std::shared_ptr<Calendar> calendar;
 std::shared_ptr<Kanban> board;
 
-void say(const std::string& line) {
-  std::string out = line + "\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 std::string point(double x, double y) {
   return std::to_string(static_cast<int>(x)) + " " + std::to_string(static_cast<int>(y));
 }
 
 void reportGeometry() {
-  for (int tries = 0; tries < 500; ++tries) {
-    {
-      GuiLock lock;
-      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
-      if (w && w->root->rect.w > 0 && w->drawing) {
-        const Theme& theme = w->theme;
-        for (std::int64_t l = 0; l < 3; ++l) {
-          const Rect c = cardRect(*board, theme, l, 0);
-          say("carte " + std::to_string(l) + " 0 " + point(c.x + c.w / 2, c.y + c.h / 2));
-          const Rect col = columnRect(*board, theme, l);
-          say("colonne " + std::to_string(l) + " " + point(col.x + col.w / 2, col.y + col.h - 20));
-        }
-        const CalGeometry g = calGeometry(*calendar, theme);
-        for (int i : {0, 20, 41})
-          say("jour " + std::to_string(i) + " " +
-              point(g.grid.x + (i % 7 + 0.5) * g.cellWidth(),
-                    g.grid.y + (i / 7 + 0.5) * g.cellHeight()));
-        say("pret");
-        return;
-      }
+  demo::reportWhenReady(windowId, demo::laidOutAndDrawn, [](Window& w) {
+    const Theme& theme = w.theme;
+    for (std::int64_t l = 0; l < 3; ++l) {
+      const Rect c = cardRect(*board, theme, l, 0);
+      say("carte " + std::to_string(l) + " 0 " + point(c.x + c.w / 2, c.y + c.h / 2));
+      const Rect col = columnRect(*board, theme, l);
+      say("colonne " + std::to_string(l) + " " + point(col.x + col.w / 2, col.y + col.h - 20));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    const CalGeometry g = calGeometry(*calendar, theme);
+    for (int i : {0, 20, 41})
+      say("jour " + std::to_string(i) + " " +
+          point(g.grid.x + (i % 7 + 0.5) * g.cellWidth(), g.grid.y + (i / 7 + 0.5) * g.cellHeight()));
+  });
 }
 
 void onEvent(Event& ev) {

@@ -28,8 +28,11 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::say;
+using demo::themeNamed;
 
 namespace {
 
@@ -41,36 +44,16 @@ std::int64_t idOf(const std::string& name) {
   return it == ids.end() ? 0 : it->second;
 }
 
-void say(const std::string& line) {
-  std::string out = line + "\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
-}
-
 void reportGeometry() {
-  for (int tries = 0; tries < 500; ++tries) {
-    {
-      GuiLock lock;
-      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
-      if (w && w->root->rect.w > 0 && w->drawing) {
-        for (const auto& c : w->root->children) {
-          char line[160];
-          std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", c->name.c_str(),
-                        c->rect.x, c->rect.y, c->rect.w, c->rect.h);
-          say(line);
-        }
-        auto text = std::dynamic_pointer_cast<Input>(control(idOf("Texte")));
-        const Rect area = text->textArea();
-        const double before = w->drawing->textWidth("un ");
-        const double word = w->drawing->textWidth("deux");
-        say("mot " + std::to_string(static_cast<int>(area.x + before + word / 2)) + " " +
-            std::to_string(static_cast<int>(area.y + area.h / 2)));
-        say("pret");
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  demo::reportWhenReady(windowId, demo::laidOutAndDrawn, [](Window& w) {
+    for (const auto& c : w.root->children) demo::sayGeometry(c->name, c->rect);
+    auto text = std::dynamic_pointer_cast<Input>(control(idOf("Texte")));
+    const Rect area = text->textArea();
+    const double before = w.drawing->textWidth("un ");
+    const double word = w.drawing->textWidth("deux");
+    say("mot " + std::to_string(static_cast<int>(area.x + before + word / 2)) + " " +
+        std::to_string(static_cast<int>(area.y + area.h / 2)));
+  });
 }
 
 void onEvent(Event& ev) {
@@ -118,15 +101,6 @@ void commands(std::string path) {
       api::closeWindow(windowId);
     }
   }
-}
-
-Theme themeNamed(const std::string& name) {
-  Theme t = name == "macos"          ? themeMacOS(false)
-            : name == "macos-sombre" ? themeMacOS(true)
-            : name == "linux-sombre" ? themeLinux(true)
-                                     : themeLinux(false);
-  t.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  return t;
 }
 
 template <typename T>

@@ -25,19 +25,16 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::say;
+using demo::themeNamed;
 
 namespace {
 
 std::int64_t windowId = 0;
 std::map<std::string, std::int64_t> ids;
-
-void say(const std::string& line) {
-  std::string out = line + "\n";
-  std::fputs(out.c_str(), stdout);
-  std::fflush(stdout);
-}
 
 std::string shown(std::string s) {
   for (char& c : s) {
@@ -47,24 +44,11 @@ std::string shown(std::string s) {
 }
 
 void reportGeometry() {
-  for (int tries = 0; tries < 500; ++tries) {
-    {
-      GuiLock lock;
-      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
-      if (w && w->root->rect.w > 0 && w->drawing && !w->dirty) {
-        for (const auto& [name, id] : ids) {
-          const auto c = control(id);
-          char line[160];
-          std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", name.c_str(),
-                        c->rect.x, c->rect.y, c->rect.w, c->rect.h);
-          say(line);
-        }
-        say("pret");
-        return;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  demo::reportWhenReady(
+      windowId, [](const Window& w) { return demo::laidOutAndDrawn(w) && !w.dirty; },
+      [](Window&) {
+        for (const auto& [name, id] : ids) demo::sayGeometry(name, control(id)->rect);
+      });
 }
 
 void onEvent(Event& ev) {
@@ -87,15 +71,6 @@ void onEvent(Event& ev) {
     default:
       break;
   }
-}
-
-Theme themeNamed(const std::string& name) {
-  Theme t = name == "macos"          ? themeMacOS(false)
-            : name == "macos-sombre" ? themeMacOS(true)
-            : name == "linux-sombre" ? themeLinux(true)
-                                     : themeLinux(false);
-  t.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-  return t;
 }
 
 template <typename T>

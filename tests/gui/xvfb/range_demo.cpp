@@ -23,42 +23,25 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::rectText;
+using demo::say;
 
 namespace {
 
 std::int64_t windowId = 0, panelId = 0, tabId = 0;
 
-void say(const std::string& line) {
-  std::fputs((line + "\n").c_str(), stdout);
-  std::fflush(stdout);
-}
-
-std::string rectText(const Rect& r) {
-  char buf[120];
-  std::snprintf(buf, sizeof buf, "%.0f %.0f %.0f %.0f", r.x, r.y, r.w, r.h);
-  return buf;
-}
-
 void reportGeometry() {
-  for (int tries = 0; tries < 500; ++tries) {
-    {
-      GuiLock lock;
-      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
-      if (w && w->root->rect.w > 0 && w->drawing) {
-        for (const auto& c : w->root->children) say("geometrie " + c->name + " " + rectText(c->rect));
-        auto tab = std::dynamic_pointer_cast<Tab>(control(tabId));
-        const auto rects = tabRects(*tab, *w->drawing, w->theme);
-        for (std::size_t i = 0; i < rects.size(); ++i) {
-          say("entete " + std::to_string(i + 1) + " " + rectText(rects[i]));
-        }
-        say("pret");
-        return;
-      }
+  demo::reportWhenReady(windowId, demo::laidOutAndDrawn, [](Window& w) {
+    for (const auto& c : w.root->children) demo::sayGeometry(c->name, c->rect);
+    auto tab = std::dynamic_pointer_cast<Tab>(control(tabId));
+    const auto rects = tabRects(*tab, *w.drawing, w.theme);
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      say("entete " + std::to_string(i + 1) + " " + rectText(rects[i]));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  });
 }
 
 void onEvent(Event& ev) {

@@ -18,43 +18,9 @@ DEMO=$2
 CASE=$3
 SHOTS="$BUILD/screenshots"
 mkdir -p "$SHOTS"
-WORK=$(mktemp -d)
-DEMO_PID=
-
-cleanup() {
-  if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "ÉCHEC: $*" >&2
-  [[ -f $WORK/out ]] && { echo "--- sortie du programme:" >&2; cat "$WORK/out" >&2; }
-  [[ -f $WORK/err ]] && { echo "--- erreurs du programme:" >&2; cat "$WORK/err" >&2; }
-  exit 1
-}
-
-[[ -n ${DISPLAY:-} ]] || fail "pas d'écran X : lancer sous gui/xvfb/xvfb_run.sh"
-# SDL looks for a Wayland socket there and complains when it is missing.
-mkdir -m 700 "$WORK/xdg"
-export XDG_RUNTIME_DIR="$WORK/xdg"
-
-wait_line() {
-  local pattern=$1 count=${2:-1}
-  for _ in $(seq 200); do
-    if (($(grep -c -E -- "$pattern" "$WORK/out" || true) >= count)); then return 0; fi
-    sleep 0.025
-  done
-  fail "ligne attendue absente: $pattern (x$count)"
-}
-
-start_demo() {
-  : >"$WORK/out"
-  KBGUI_PATH="$BUILD" "$DEMO" "$@" >"$WORK/out" 2>"$WORK/err" &
-  DEMO_PID=$!
-  wait_line '^pret$'
-  WID=$(xdotool search --sync --name 'Markdown kbgui' | head -n1)
-}
+DEMO_WINDOW='Markdown kbgui'
+# shellcheck source=tests/gui/xvfb/demo_driver.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../../../xvfb/demo_driver.sh"
 
 shot() {
   sleep 0.3

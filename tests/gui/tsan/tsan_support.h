@@ -1,0 +1,56 @@
+// What the ThreadSanitizer programs share: checks that count failures and
+// go on (one run reports every one of them), the UI loop started on a
+// thread of its own, and waiting for the fake SDL's event queue to drain.
+// Each program is a main() of its own, built instrumented, hence a header
+// of inline functions.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "gui/app/application.h"
+#include "gui/core/registry.h"
+#include "tests/gui/harness/fake_sdl.h"
+
+namespace kbgui::tsan {
+
+inline int failures = 0;
+
+// Counts a failed check and says what failed, in the programs' French.
+inline void check(bool ok, const std::string& what) {
+  if (!ok) {
+    std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
+    ++failures;
+  }
+}
+
+// The program's exit status; prints `okLine` when no check failed.
+inline int finish(const char* okLine = "ok") {
+  if (failures == 0) std::puts(okLine);
+  return failures == 0 ? 0 : 1;
+}
+
+// Starts the UI loop on a thread of its own; returns once it runs.
+inline std::thread startUiLoop() {
+  std::thread ui([] { runApplication(); });
+  while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return ui;
+}
+
+// Waits until the fake's event queue is empty, for `maxMs` milliseconds at
+// most, then 100 ms more for the UI loop to finish the last event it took.
+inline void waitForEmptyQueue(fake::FakeSdl& sdl, int maxMs) {
+  for (int i = 0; i < maxMs; ++i) {
+    {
+      std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
+      if (sdl.events.empty()) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+}
+
+}  // namespace kbgui::tsan
