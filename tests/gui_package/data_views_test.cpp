@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "gui/controls/calendar.h"
@@ -190,6 +191,36 @@ TEST(DataViewMethods, PanelOptionsAndArgumentErrors) {
   auto& q = s.control<kbgui::Panel>("q");
   EXPECT_EQ(q.barMode, kbgui::PanelBarMode::BarsClassic);
   EXPECT_EQ(q.layout, kbgui::LayoutKind::LayoutVertical);
+}
+
+}  // namespace
+}  // namespace varno::ui
+
+namespace varno::ui {
+namespace {
+
+// The documentation pairs of the dialogs follow the constructors, and the
+// methods' pairs come between the common methods and c:detruire.
+TEST(DataViewDocs, PairsInPackageOrder) {
+  static std::once_flag once;
+  std::call_once(once, [] { initInterface(); });
+  std::vector<std::string> sigs;
+  for (const DocEntry& d : allDocs())
+    if (d.package == "interface") sigs.push_back(d.signature);
+  auto at = [&](const std::string& sig) {
+    auto it = std::find(sigs.begin(), sigs.end(), sig);
+    EXPECT_NE(it, sigs.end()) << sig;
+    return it - sigs.begin();
+  };
+  auto md = at("interface.markdown(texte | {texte=, fichier=})");
+  EXPECT_EQ(at("interface.alerte(message, [icone], [titre])"), md + 1);
+  EXPECT_EQ(at("interface.police([famille], [taille])"), md + 8);
+  EXPECT_EQ(at("interface.sep"), md + 9);
+  auto theme = at("fen:fixertheme(nom, [sombre])");
+  auto first = at("graphe:ajouterdonnee(serie, categorie, valeur)");
+  EXPECT_GT(first, theme);
+  EXPECT_LT(at("panneau:defilera(x, y)"), at("markdown:charger(chemin)"));
+  EXPECT_EQ(at("c:detruire()"), at("markdown:position()") + 1);
 }
 
 }  // namespace
