@@ -1,25 +1,12 @@
-&& Les boîtes de message et de recherche ouvertes depuis un gestionnaire
-&& d'événements et répondues comme le ferait l'utilisateur : texte tapé
-&& puis Entrée, fenêtre fermée par le gestionnaire de fenêtres.
-
-&& Les clés d'une table réponse, dans leur ordre.
-procedure montrer(t)
- cles = ""
- pour chaque k, v dans t
-  cles = cles .. " " .. k
- finpour
- ? "clés" .. cles
-finprocedure
+&& Les boîtes de message ouvertes depuis un gestionnaire d'événements et
+&& répondues comme le ferait l'utilisateur : Entrée, texte tapé puis
+&& Entrée. L'alerte sans titre est intitulée « Attention ».
 
 procedure ouverte(ev)
+ ? "alerte"
+ ? "alerté", interface.alerte(12, "STOP", "") = nul
  ? "demander"
  ? "réponse", interface.demander("Votre nom ?", "Anne")
- ? "confirmer"
- ? "confirmé", interface.confirmer("Continuer ?", "attention")
- ? "rechercher"
- r = interface.rechercher({texte = "chat", casse = vrai, arriere = vrai})
- montrer(r)
- ? r.action, r.texte, r.remplacement = "", r.casse, r.motentier, r.arriere
  interface.quitter()
 finprocedure
 

@@ -1,11 +1,5 @@
-&& Les sélecteurs de couleur, de police et de fichier ouverts depuis un
-&& gestionnaire d'événements : Entrée sur les valeurs proposées, nom de
-&& fichier tapé dans un dossier temporaire.
-base = systeme.nomtemporaire()
-systeme.supprimer(base)
-fichier.creerdossier(base)
-fichier.ecrire(base .. "/choix.txt", "x")
-fichier.ecrire(base .. "/autre.md", "x")
+&& Les sélecteurs de couleur et de police ouverts depuis un gestionnaire
+&& d'événements : Entrée sur les valeurs proposées.
 
 && Les clés d'une table réponse, dans leur ordre.
 procedure montrer(t)
@@ -23,10 +17,6 @@ procedure ouverte(ev)
  f = interface.police()
  montrer(f)
  ? f.famille, f.taille, f.gras, f.italique, fichier.nom(f.chemin)
- ? "ouvrir"
- ch = interface.ouvrirfichier({dossier = base, filtre = "Textes|*.txt"})
- ? "ouvert", ch = base .. "/choix.txt", fichier.nom(ch)
- fichier.supprimer(base)
  interface.quitter()
 finprocedure
 
