@@ -8,7 +8,7 @@
 #include <string>
 
 #include "gui/controls/grid/grid_geometry.h"
-#include "gui/controls/grid/grid_values.h"
+#include "gui/controls/grid/grid_number.h"
 #include "gui/controls/input.h"
 #include "gui/controls/list_base.h"
 #include "gui/core/tree.h"
@@ -108,7 +108,7 @@ void drawDataRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, st
     const std::int64_t c = shown[k];
     const GridColumn& col = *g.columns[static_cast<std::size_t>(c)];
     const Rect q{lefts[k], R.y, colWidth(g, c), f.rowH};
-    const auto [back, fore] = cellColors(g, i, c);
+    const auto [back, fore] = cellColors(g, i, c);  // alpha 0: not set
     if (back.a != 0) d.fillRect(shrink(q, 1, 0), back);
     const Color col2 = fore.a != 0 ? fore : (col.grayed ? theme.disabled : rowCol);
     drawCell(g, d, theme, col, q, col2, row.cells[static_cast<std::size_t>(c)]);

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 
+#include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/grid/grid_geometry.h"
-#include "gui/controls/grid/grid_values.h"
+#include "gui/controls/grid/grid_number.h"
 #include "gui/controls/input.h"
-#include "gui/controls/popup_list.h"
 #include "gui/core/events.h"
 #include "gui/core/number_text.h"
-#include "gui/core/tree.h"
 
 namespace kbgui {
 
@@ -27,19 +26,14 @@ const GridColumn& column(const Grid& g, std::int64_t c) {
 // decision to the next level (inherit). A mode beyond the known ones
 // refuses at its level.
 enum class Verdict { Allow, Refuse, Pass };
-Verdict verdictOf(EditMode m) {
+Verdict verdictOf(std::uint8_t m) {
   if (m == EditMode::EditInherit) return Verdict::Pass;
   return m == EditMode::EditEditable ? Verdict::Allow : Verdict::Refuse;
 }
 
-int toEventInt(std::int64_t v) {
+// Event numbers are ints; rows beyond their range saturate.
+int eventInt(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
-
-// Closes the choice list the grid opened, when it is still shown.
-void closeChoiceList(Grid& g) {
-  if (choiceListOpen(g)) closePopup(g.window);
-  g.choiceOpen = false;
 }
 
 }  // namespace
@@ -74,30 +68,9 @@ bool cellEditable(const Grid& g, std::int64_t row, std::int64_t col) {
 
 bool opensEditorByTyping(const Grid& g, std::int64_t col) {
   if (!validCol(g, col)) return false;
-  const GridColumnKind k = column(g, col).kind;
+  const std::uint8_t k = column(g, col).kind;
   return k == GridColumnKind::ColumnText || k == GridColumnKind::ColumnNumber ||
          k == GridColumnKind::ColumnDate;
-}
-
-std::string rowText(const Grid& g, std::int64_t row) {
-  std::string out;
-  if (!validRow(g, row)) return out;
-  const auto& cells = g.rows[static_cast<std::size_t>(row)].cells;
-  for (std::size_t i = 0; i < cells.size(); ++i) {
-    if (i) out += '\t';
-    out += cells[i];
-  }
-  return out;
-}
-
-void changeCell(Grid& g, std::int64_t row, std::int64_t col, const std::string& text) {
-  if (!validRow(g, row) || !validCol(g, col)) return;
-  GridRow& r = g.rows[static_cast<std::size_t>(row)];
-  std::string& cell = r.cells[static_cast<std::size_t>(col)];
-  if (cell == text) return;
-  cell = text;
-  r.modified = true;
-  emit(&g, EventKind::Change, toEventInt(row + 1), text, toEventInt(col + 1));
 }
 
 void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& text,
@@ -106,7 +79,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
   commitEdit(g);
   // A choice list still open belongs to the cell it was opened for: it
   // must not outlive the move of the edit to another cell.
-  closeChoiceList(g);
+  closeChoice(g);
   if (!validCol(g, col)) return;
   ensureRowVisible(g, g.window->theme, row);
   ensureColVisible(g, col);
@@ -124,9 +97,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
       g.editCol = col;
       const auto it = std::find(c.choices.begin(), c.choices.end(), cell);
       const int selected = it == c.choices.end() ? -1 : static_cast<int>(it - c.choices.begin());
-      const Rect r = cellRect(g, g.window->theme, row, col);
-      auto owner = std::make_shared<GridChoiceOwner>(std::static_pointer_cast<Grid>(g.shared_from_this()));
-      openPopupList(owner, c.choices, selected, r.x, r.y + r.h, r.w);
+      openChoiceList(g, c.choices, selected, cellRect(g, g.window->theme, row, col));
       return;
     }
     case GridColumnKind::ColumnCheck:
@@ -183,27 +154,6 @@ void commitEdit(Grid& g) {
   }
 }
 
-void cancelEdit(Grid& g) {
-  g.editing = false;
-  g.editor->focused = false;
-}
-
-void validateRow(Grid& g, std::int64_t row) {
-  if (!validRow(g, row)) return;
-  GridRow& r = g.rows[static_cast<std::size_t>(row)];
-  if (!r.modified) return;
-  r.modified = false;
-  emit(&g, EventKind::Validate, toEventInt(row + 1), rowText(g, row));
-}
-
-void selectRow(Grid& g, std::int64_t row, bool extend) {
-  if (!(extend && g.multiSelect)) {
-    for (GridRow& r : g.rows) r.selected = false;
-  }
-  if (validRow(g, row)) g.rows[static_cast<std::size_t>(row)].selected = true;
-  g.currentRow = row;
-}
-
 void moveTo(Grid& g, std::int64_t row, bool extend) {
   const std::int64_t n = rowCount(g);
   if (n == 0) return;
@@ -220,41 +170,7 @@ void moveTo(Grid& g, std::int64_t row, bool extend) {
     g.anchorRow = index;
   }
   if (g.window) ensureRowVisible(g, g.window->theme, index);
-  emit(&g, EventKind::Selection, toEventInt(index + 1), rowText(g, index),
-       toEventInt(g.currentCol + 1));
-}
-
-void moveColumn(Grid& g, std::int64_t col, std::int64_t position) {
-  auto& order = g.displayOrder;
-  const auto it = std::find(order.begin(), order.end(), col);
-  if (it == order.end()) return;
-  order.erase(it);
-  const std::int64_t at =
-      std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(order.size()));
-  order.insert(order.begin() + at, col);
-}
-
-bool choiceListOpen(const Grid& g) {
-  if (!g.window || !g.window->popup) return false;
-  const auto* p = dynamic_cast<const PopupList*>(g.window->popup.get());
-  if (!p) return false;
-  const auto* o = dynamic_cast<const GridChoiceOwner*>(p->owner.get());
-  return o && o->grid.lock().get() == &g;
-}
-
-GridChoiceOwner::GridChoiceOwner(const std::shared_ptr<Grid>& g) : Control(std::string()), grid(g) {
-  window = g->window;
-}
-
-std::string GridChoiceOwner::typeName() { return "Grid Choice"; }
-
-void GridChoiceOwner::onPopupChoice(int, const std::string& text) {
-  const std::shared_ptr<Grid> g = grid.lock();
-  // choiceOpen goes when the record is deleted or the edit moves to
-  // another cell; editRow follows its record through every reorder.
-  if (!g || !g->choiceOpen) return;
-  g->choiceOpen = false;
-  changeCell(*g, g->editRow, g->editCol, text);
+  emit(&g, EventKind::Selection, eventInt(index + 1), rowText(g, index), eventInt(g.currentCol + 1));
 }
 
 }  // namespace kbgui

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/grid/grid_edit.h"
 #include "gui/controls/grid/grid_geometry.h"
 #include "gui/controls/input.h"
@@ -22,7 +23,7 @@ constexpr SDL_Keycode kKeyInsert = 0x40000049;
 
 std::int64_t rowCount(const Grid& g) { return static_cast<std::int64_t>(g.rows.size()); }
 
-GridColumnKind kindOf(const Grid& g, std::int64_t col) {
+std::uint8_t kindOf(const Grid& g, std::int64_t col) {
   return g.columns[static_cast<std::size_t>(col)]->kind;
 }
 
@@ -173,20 +174,11 @@ void gridOnMouse(Grid& g, const MouseInput& m) {
   }
 }
 
-void deleteSelectedRows(Grid& g) {
-  // The current row keeps its number (the next row moves under it), only
-  // clamped to the rows left, whatever the row operations did with it.
-  const std::int64_t current = g.currentRow;
-  std::int64_t deleted = 0;
-  for (std::int64_t i = rowCount(g) - 1; i >= 0; --i) {
-    if (!g.rows[static_cast<std::size_t>(i)].selected) continue;
-    deleteRow(g, i);
-    ++deleted;
-  }
-  if (deleted == 0) return;
-  g.currentRow = std::min(current, rowCount(g) - 1);
-  if (g.currentRow >= 0) g.rows[static_cast<std::size_t>(g.currentRow)].selected = true;
-  emit(&g, EventKind::Change, 0, "delete " + std::to_string(deleted), 0);
+void deleteRowsByKey(Grid& g) {
+  // The model removes the rows, keeps the current row's number (clamped)
+  // and closes an edit or choice whose record went.
+  const std::int64_t deleted = deleteSelectedRows(g);
+  if (deleted > 0) emit(&g, EventKind::Change, 0, "delete " + std::to_string(deleted), 0);
 }
 
 void insertRowByKey(Grid& g) {
@@ -241,7 +233,7 @@ bool gridOnKey(Grid& g, KeyInput k) {
       return true;
     case SDLK_DELETE:
       if (!fillKeysAllowed(g)) return false;
-      deleteSelectedRows(g);
+      deleteRowsByKey(g);
       return true;
     case kKeyInsert:
       if (!fillKeysAllowed(g)) return false;

@@ -24,7 +24,7 @@ void gridSetValueText(Grid& g, const std::string& s);
 
 // Manual fill mode: deletes the selected rows (Delete), appends a row and
 // opens its first typed cell (Insert).
-void deleteSelectedRows(Grid& g);
+void deleteRowsByKey(Grid& g);
 void insertRowByKey(Grid& g);
 
 }  // namespace kbgui

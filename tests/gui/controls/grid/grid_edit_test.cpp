@@ -3,6 +3,7 @@
 // choice list's choices landing only in the cell they were opened for.
 #include <gtest/gtest.h>
 
+#include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
 #include "gui/core/tree.h"

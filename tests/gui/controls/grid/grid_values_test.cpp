@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "gui/controls/grid/grid_values.h"
+#include "gui/controls/grid/grid_number.h"
 #include "tests/gui/controls/grid/grid_fixture.h"
 
 namespace kbgui::testctl {
@@ -139,15 +139,19 @@ TEST_F(GridValues, CellColorsFormatsThenOwnColoursLaterWins) {
   GridFormat missing{7, FormatOp::FormatNotEmpty, "", green, green, true};
   g->formats = {f1, f2, whole, missing};
   using Pair = std::pair<Color, Color>;
-  EXPECT_EQ(cellColors(*g, 0, 0), (Pair{green, blue}));      // whole row wins the back
-  EXPECT_EQ(cellColors(*g, 1, 0), (Pair{red, blue}));        // y is not x
-  EXPECT_EQ(cellColors(*g, 0, 1), (Pair{green, Color{}}));   // only the whole-row one
-  EXPECT_EQ(cellColors(*g, 1, 1), (Pair{Color{}, Color{}}));
+  auto colors = [&](std::int64_t r, std::int64_t c) {
+    const CellColors cc = cellColors(*g, r, c);
+    return Pair{cc.back, cc.fore};
+  };
+  EXPECT_EQ(colors(0, 0), (Pair{green, blue}));      // whole row wins the back
+  EXPECT_EQ(colors(1, 0), (Pair{red, blue}));        // y is not x
+  EXPECT_EQ(colors(0, 1), (Pair{green, Color{}}));   // only the whole-row one
+  EXPECT_EQ(colors(1, 1), (Pair{Color{}, Color{}}));
   g->rows[1].cellFore = {Color{}, rgb(1, 2, 3)};
   g->rows[1].cellBack = {rgb(9, 9, 9)};
-  EXPECT_EQ(cellColors(*g, 1, 1), (Pair{Color{}, rgb(1, 2, 3)}));
-  EXPECT_EQ(cellColors(*g, 1, 0), (Pair{rgb(9, 9, 9), blue}));
-  EXPECT_EQ(cellColors(*g, 5, 0), (Pair{Color{}, Color{}}));
+  EXPECT_EQ(colors(1, 1), (Pair{Color{}, rgb(1, 2, 3)}));
+  EXPECT_EQ(colors(1, 0), (Pair{rgb(9, 9, 9), blue}));
+  EXPECT_EQ(colors(5, 0), (Pair{Color{}, Color{}}));
 }
 
 }  // namespace
