@@ -3,6 +3,9 @@
 // choice list's choices landing only in the cell they were opened for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
@@ -210,6 +213,112 @@ TEST_F(GridEdit, ChoiceListStoresOnlyItsOwnChoiceInItsOwnCell) {
   EXPECT_EQ(win->popup, nullptr);
   EXPECT_FALSE(g->choiceOpen);
   EXPECT_TRUE(g->editing);
+}
+
+// Every change to the row list while an edit is open: the edit stores into
+// the record it was opened on, or closes when that record is gone.
+TEST_F(GridEdit, OpenEditFollowsItsRecordThroughRowChanges) {
+  makeGrid(/*multi=*/true);
+  col("k", GridColumnKind::ColumnText);
+  col("v", GridColumnKind::ColumnNumber);
+  struct Case {
+    const char* name;
+    std::function<void(Grid&)> change;
+    bool recordGone;
+  };
+  const Case cases[] = {
+      {"insert before", [](Grid& gr) { insertRow(gr, 0, {"new", "0"}); }, false},
+      {"insert after", [](Grid& gr) { insertRow(gr, 9, {"new", "0"}); }, false},
+      {"sort descending", [](Grid& gr) { sortBy(gr, 1, false); }, false},
+      {"break column", [](Grid& gr) { setBreak(gr, 1); }, false},
+      {"delete another", [](Grid& gr) { deleteRow(gr, 0); }, false},
+      {"delete it", [](Grid& gr) { deleteRow(gr, 2); }, true},
+      {"delete selected", [](Grid& gr) {
+         gr.rows[2].selected = true;
+         deleteSelectedRows(gr);
+       }, true},
+      {"delete all", [](Grid& gr) { clearRows(gr); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      GuiLock hold;
+      clearRows(*g);
+      g->breakColumn = -1;
+    }
+    // Record "b" (row 2) moves under every reorder: to 3 sorted
+    // descending, to 1 ascending.
+    for (const char* k : {"c", "e", "b", "a", "d"}) line({k, std::string(1, char(k[0] - 'a' + '1'))});
+    GuiLock hold;
+    startEdit(*g, 2, 0, "", false);
+    g->editor->content = "typed";
+    c.change(*g);
+    takeGridEvents();
+    commitEdit(*g);
+    const auto events = takeGridEvents();
+    std::vector<std::string> keys = column(0);
+    if (c.recordGone) {
+      EXPECT_FALSE(g->editing);
+      EXPECT_TRUE(events.empty());
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), "typed"), 0);
+    } else {
+      // "b" became "typed" wherever it went; nothing else changed.
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), "typed"), 1);
+      EXPECT_EQ(std::count(keys.begin(), keys.end(), "b"), 0);
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(g->rows[static_cast<std::size_t>(events[0].index - 1)].cells[1], "2");
+    }
+  }
+}
+
+// The same for an open choice list: a choice lands in its record or,
+// when the record went, nowhere (the list is closed with it).
+TEST_F(GridEdit, OpenChoiceFollowsItsRecordThroughRowChanges) {
+  makeGrid(/*multi=*/true);
+  col("k", GridColumnKind::ColumnText);
+  col("c", GridColumnKind::ColumnCombo, 100, {"oui", "non"});
+  struct Case {
+    const char* name;
+    std::function<void(Grid&)> change;
+    bool recordGone;
+  };
+  const Case cases[] = {
+      {"insert before", [](Grid& gr) { insertRow(gr, 0, {"new", "oui"}); }, false},
+      {"sort descending", [](Grid& gr) { sortBy(gr, 0, false); }, false},
+      {"break column", [](Grid& gr) { setBreak(gr, 0); }, false},
+      {"delete it", [](Grid& gr) { deleteRow(gr, 2); }, true},
+      {"delete all", [](Grid& gr) { clearRows(gr); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      GuiLock hold;
+      clearRows(*g);
+      g->breakColumn = -1;
+    }
+    for (const char* k : {"c", "e", "b", "a", "d"}) line({k, "oui"});
+    GuiLock hold;
+    startEdit(*g, 2, 1, "", false);  // record "b"
+    PopupList* list = popup();
+    ASSERT_NE(list, nullptr);
+    std::shared_ptr<Control> keep = win->popup;
+    c.change(*g);
+    takeGridEvents();
+    if (c.recordGone) {
+      EXPECT_EQ(win->popup, nullptr);  // closed with its record
+      EXPECT_FALSE(g->choiceOpen);
+    }
+    list->choose(1);  // even a list kept alive cannot store now
+    const auto events = takeGridEvents();
+    if (c.recordGone) {
+      EXPECT_TRUE(events.empty());
+      for (const GridRow& r : g->rows) EXPECT_EQ(r.cells[1], "oui");
+    } else {
+      ASSERT_EQ(events.size(), 1u);
+      EXPECT_EQ(g->rows[static_cast<std::size_t>(events[0].index - 1)].cells[0], "b");
+      EXPECT_EQ(events[0], change(events[0].index, "non", 2));
+    }
+  }
 }
 
 }  // namespace

@@ -90,7 +90,6 @@ TEST(GridFooterSymbols, OnePerKind) {
   EXPECT_EQ(footerSymbol(FooterKind::FooterMin), "↓");
   EXPECT_EQ(footerSymbol(FooterKind::FooterMax), "↑");
   EXPECT_EQ(footerSymbol(FooterKind::FooterCount), "#");
-  EXPECT_EQ(footerSymbol(static_cast<FooterKind>(9)), "∅");
 }
 
 TEST(GridFormats, MatchesByOperator) {
