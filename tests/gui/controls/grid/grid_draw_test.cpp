@@ -11,7 +11,7 @@
 
 #include "gui/controls/grid/grid_draw.h"
 #include "tests/gui/controls/drawn_texts.h"
-#include "tests/gui/controls/grid/grid_fixture.h"
+#include "tests/gui/controls/grid/grid_view_fixture.h"
 
 namespace kbgui::testctl {
 namespace {

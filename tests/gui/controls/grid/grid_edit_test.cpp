@@ -10,7 +10,7 @@
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
 #include "gui/core/tree.h"
-#include "tests/gui/controls/grid/grid_fixture.h"
+#include "tests/gui/controls/grid/grid_view_fixture.h"
 
 namespace kbgui::testctl {
 namespace {

@@ -1,22 +1,20 @@
-// A Grid in a window of the recording SDL fake (Linux theme: rows 30 high,
-// header 34), with helpers to fill it and to read the events it sent with
-// their column.
+// A Grid inside a window on the recording SDL fake, the events it sends
+// read from the event channel with their column, and small builders.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "gui/controls/grid/grid_edit.h"
-#include "gui/controls/grid/grid_geometry.h"
 #include "gui/controls/grid/grid_model.h"
 #include "gui/core/events.h"
-#include "tests/gui/controls/controls_fixture.h"
-#include "tests/gui/controls/lists_fixture.h"
+#include "gui/core/registry.h"
+#include "tests/gui/harness/fake_sdl.h"
 
-namespace kbgui::testctl {
+namespace kbgui::testgrid {
 
 struct GridEvent {
   EventKind kind;
@@ -31,52 +29,50 @@ inline std::ostream& operator<<(std::ostream& os, const GridEvent& e) {
             << ")";
 }
 
-inline std::vector<GridEvent> takeGridEvents() {
+inline std::vector<GridEvent> takeEvents() {
   std::vector<GridEvent> out;
   Event ev;
   while (eventChannel().tryReceive(ev)) out.push_back({ev.kind, ev.index, ev.text, ev.column});
   return out;
 }
 
-inline GridEvent change(int row, const std::string& text, int col) {
-  return {EventKind::Change, row, text, col};
-}
-inline GridEvent selection(int row, const std::string& text, int col) {
-  return {EventKind::Selection, row, text, col};
-}
-inline GridEvent validate(int row, const std::string& text) {
-  return {EventKind::Validate, row, text, 0};
+// The first cell of every row: enough to tell records apart.
+inline std::vector<std::string> firstCells(const Grid& g) {
+  std::vector<std::string> out;
+  for (const GridRow& r : g.rows) out.push_back(r.cells.empty() ? "?" : r.cells[0]);
+  return out;
 }
 
-class GridFixture : public ControlsFixture {
+class GridFixture : public ::testing::Test {
  protected:
-  std::shared_ptr<Grid> g;
+  fake::FakeSdl sdl;
+  std::shared_ptr<Window> win;
+  std::shared_ptr<Grid> grid;
 
-  // A grid at (0, 0, w, h) in the window: inner from (2, 2), header rows
-  // y 2..36, body rows of 30 from y 36.
-  std::shared_ptr<Grid> makeGrid(bool multi = false, bool editable = true,
-                                 FillMode fill = FillMode::FillProgram, Rect r = {0, 0, 400, 300}) {
-    g = put(newGrid(multi, editable, fill), r);
-    return g;
-  }
-  std::shared_ptr<GridColumn> col(const std::string& name, GridColumnKind kind, double width = 100,
-                                  std::vector<std::string> choices = {}, std::int64_t decimals = -1) {
+  void SetUp() override {
+    win = newWindow("Grille", 600, 400, nullptr, themeLinux(false), LayoutKind::LayoutAbsolute);
+    grid = addChild(win, newGrid(true, true, FillManual));
     GuiLock hold;
-    return addColumn(*g, name, "", kind, width, choices, decimals);
+    win->drawing = std::make_shared<Drawing>(nullptr);
+    win->drawing->configure(win->theme);
+    takeEvents();
   }
-  void line(const std::vector<std::string>& cells) {
+  void TearDown() override {
     GuiLock hold;
-    addLine(*g, cells);
+    win->drawing.reset();
+    win->destroyed = true;
+    takeEvents();
   }
-  std::vector<std::string> column(std::size_t c) const {
-    std::vector<std::string> out;
-    for (const GridRow& r : g->rows) out.push_back(r.cells[c]);
-    return out;
+  // Rows whose first cells are the given texts, under one text column "k"
+  // and a number column "n".
+  void fill(const std::vector<std::string>& keys) {
+    GuiLock hold;
+    if (grid->columns.empty()) {
+      addColumn(*grid, "k", "Key", ColumnText, 100, {}, -1);
+      addColumn(*grid, "n", "Number", ColumnNumber, 80, {}, 2);
+    }
+    for (const std::string& k : keys) addLine(*grid, {k, ""});
   }
-  // The middle of a body row (visual index, scrolled to the top) and of a
-  // column's cell.
-  static double rowY(int visualIndex) { return 36 + 30.0 * visualIndex + 15; }
-  double colX(std::int64_t c) const { return colLeft(*g, c) + 10; }
 };
 
-}  // namespace kbgui::testctl
+}  // namespace kbgui::testgrid

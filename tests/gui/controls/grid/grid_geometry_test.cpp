@@ -2,7 +2,7 @@
 // edges, hit tests, the preferred size and the scroll rules.
 #include <gtest/gtest.h>
 
-#include "tests/gui/controls/grid/grid_fixture.h"
+#include "tests/gui/controls/grid/grid_view_fixture.h"
 
 namespace kbgui::testctl {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "gui/controls/grid/grid_number.h"
-#include "tests/gui/controls/grid/grid_fixture.h"
+#include "tests/gui/controls/grid/grid_view_fixture.h"
 
 namespace kbgui::testctl {
 namespace {
