@@ -5,7 +5,9 @@
 
 #include <random>
 
+#include "gui/controls/grid/grid_geometry.h"
 #include "gui/controls/grid/grid_model.h"
+#include "gui/controls/grid/grid_number.h"
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
@@ -82,6 +84,31 @@ void BM_GridScrollFrame(benchmark::State& state) {
   d.dispose();
 }
 BENCHMARK(BM_GridScrollFrame)->Unit(benchmark::kMillisecond);
+
+// The parts of a frame that walk every row: the visual rows with their
+// break headers, and the three footer aggregates.
+void BM_GridBuildVisual(benchmark::State& state) {
+  auto w = newWindow("Banc", 1000, 700, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
+  auto g = bigGrid(w);
+  GuiLock hold;
+  for (auto _ : state) {
+    buildVisual(*g);
+    benchmark::DoNotOptimize(g->visual.data());
+  }
+}
+BENCHMARK(BM_GridBuildVisual)->Unit(benchmark::kMillisecond);
+
+void BM_GridFooters(benchmark::State& state) {
+  auto w = newWindow("Banc", 1000, 700, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
+  auto g = bigGrid(w);
+  GuiLock hold;
+  for (auto _ : state) {
+    for (std::int64_t c : {2, 3, 6}) {
+      benchmark::DoNotOptimize(aggregate(*g, c, g->columns[static_cast<std::size_t>(c)]->footer, 0, -1));
+    }
+  }
+}
+BENCHMARK(BM_GridFooters)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kbgui

@@ -1,6 +1,6 @@
 // A Grid in a real window for the tests under Xvfb, on the toolkit's UI
-// loop: columns and rows given under the UI lock as a script's calls do,
-// manual fill mode. Every Change, Validate and Selection of the grid is
+// loop: columns and rows given through the control API by id, as a
+// script's calls do; manual fill mode. Every Change, Validate and Selection of the grid is
 // printed as "KIND INDEX COLUMN TEXT" (tabs shown as "|"), with a
 // "geometrie" line for the grid and "pret" once the first frame is shown.
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "gui/app/application.h"
+#include "gui/controls/grid/grid_api.h"
 #include "gui/controls/grid/grid_model.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
@@ -83,16 +84,12 @@ int main() {
   windowId = w->id;
   auto g = addChild(w, newGrid(false, true, FillManual));
   gridId = g->id;
-  {
-    GuiLock lock;
-    addColumn(*g, "nom", "Nom", ColumnText, 160, {}, -1);
-    addColumn(*g, "qte", "Quantité", ColumnNumber, 120, {}, -1);
-    addColumn(*g, "date", "Date", ColumnDate, 140, {}, -1);
-    addLine(*g, {"Pommes", "12", "20240131"});
-    addLine(*g, {"Poires", "3", "20240204"});
-    addLine(*g, {"Cerises", "25", ""});
-  }
-  markDirty(g.get());
+  api::gridAddColumn(gridId, "nom", "Nom", ColumnText, 160, {}, -1);
+  api::gridAddColumn(gridId, "qte", "Quantité", ColumnNumber, 120, {}, -1);
+  api::gridAddColumn(gridId, "date", "Date", ColumnDate, 140, {}, -1);
+  api::gridAddLine(gridId, {"Pommes", "12", "20240131"});
+  api::gridAddLine(gridId, {"Poires", "3", "20240204"});
+  api::gridAddLine(gridId, {"Cerises", "25", ""});
   runApplication();
   say("fin");
   std::fflush(stdout);
