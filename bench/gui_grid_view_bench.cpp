@@ -55,6 +55,10 @@ void BM_GridScrollFrame(benchmark::State& state) {
   theme.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
   auto w = newWindow("Banc", 1000, 700, nullptr, theme, LayoutKind::LayoutVertical);
   auto g = bigGrid(w);
+  if (state.range(0) == 0) {
+    // Without the footers: what the row walks of the aggregates cost.
+    for (auto& c : g->columns) c->footer = FooterNone;
+  }
   g->stretch = true;
   g->grow = 1;
   Drawing d(screen.renderer);
@@ -83,7 +87,7 @@ void BM_GridScrollFrame(benchmark::State& state) {
   }
   d.dispose();
 }
-BENCHMARK(BM_GridScrollFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridScrollFrame)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The parts of a frame that walk every row: the visual rows with their
 // break headers, and the three footer aggregates.
