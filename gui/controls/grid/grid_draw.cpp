@@ -44,8 +44,9 @@ TextAlign alignOf(const GridColumn& c) {
   return c.align == 2 ? TextAlign::Right : (c.align == 1 ? TextAlign::Center : TextAlign::Left);
 }
 
+// The column rects hold the header cells (set by drawGrid first).
 void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f,
-                const std::vector<std::int64_t>& shown, const std::vector<double>& lefts) {
+                const std::vector<std::int64_t>& shown) {
   const Color accent = gridAccent(g, theme);
   d.fillRect(f.header, theme.header);
   d.fillRect({f.inner.x, f.inner.y + f.headerH - 1, f.inner.w, 1}, theme.border);
@@ -63,7 +64,6 @@ void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f,
     }
     d.fillRect({h.x + h.w - 1, h.y + 5, 1, f.headerH - 10}, theme.border);
   }
-  (void)lefts;
   if (g.pressedCol >= 0 && g.draggingCol && g.window) {
     const std::int64_t under = columnAtX(g, g.window->lastX);
     if (under >= 0) d.fillRect({colLeft(g, under), f.inner.y, 2, f.inner.h}, accent);
@@ -200,7 +200,7 @@ void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
     x += w;
   }
   d.pushClip(f.inner);
-  drawHeader(g, d, theme, f, shown, lefts);
+  drawHeader(g, d, theme, f, shown);
   d.pushClip(f.body);
   const auto nVisual = static_cast<std::int64_t>(g.visual.size());
   const std::int64_t first = std::max<std::int64_t>(0, g.scrollRow);

@@ -13,11 +13,6 @@ namespace kbgui {
 
 namespace {
 
-std::int64_t rowCount(const Grid& g) { return static_cast<std::int64_t>(g.rows.size()); }
-std::int64_t colCount(const Grid& g) { return static_cast<std::int64_t>(g.columns.size()); }
-bool validRow(const Grid& g, std::int64_t r) { return r >= 0 && r < rowCount(g); }
-bool validCol(const Grid& g, std::int64_t c) { return c >= 0 && c < colCount(g); }
-
 const GridColumn& column(const Grid& g, std::int64_t c) {
   return *g.columns[static_cast<std::size_t>(c)];
 }
@@ -39,7 +34,7 @@ int eventInt(std::int64_t v) {
 }  // namespace
 
 bool columnEditable(const Grid& g, std::int64_t col) {
-  if (!validCol(g, col)) return false;
+  if (!g.validColumn(col)) return false;
   const GridColumn& c = column(g, col);
   if (c.grayed || c.kind == GridColumnKind::ColumnImage || c.kind == GridColumnKind::ColumnButton) {
     return false;
@@ -52,7 +47,7 @@ bool columnEditable(const Grid& g, std::int64_t col) {
 }
 
 bool cellEditable(const Grid& g, std::int64_t row, std::int64_t col) {
-  if (!validRow(g, row) || !validCol(g, col) || isGrayed(g)) return false;
+  if (!g.validRow(row) || !g.validColumn(col) || isGrayed(g)) return false;
   const GridColumn& c = column(g, col);
   if (c.kind == GridColumnKind::ColumnImage || c.kind == GridColumnKind::ColumnButton) return false;
   const GridRow& r = g.rows[static_cast<std::size_t>(row)];
@@ -67,7 +62,7 @@ bool cellEditable(const Grid& g, std::int64_t row, std::int64_t col) {
 }
 
 bool opensEditorByTyping(const Grid& g, std::int64_t col) {
-  if (!validCol(g, col)) return false;
+  if (!g.validColumn(col)) return false;
   const std::uint8_t k = column(g, col).kind;
   return k == GridColumnKind::ColumnText || k == GridColumnKind::ColumnNumber ||
          k == GridColumnKind::ColumnDate;
@@ -80,7 +75,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
   // A choice list still open belongs to the cell it was opened for: it
   // must not outlive the move of the edit to another cell.
   closeChoice(g);
-  if (!validCol(g, col)) return;
+  if (!g.validColumn(col)) return;
   ensureRowVisible(g, g.window->theme, row);
   ensureColVisible(g, col);
   g.currentRow = row;
@@ -128,7 +123,7 @@ void commitEdit(Grid& g) {
   if (!g.editing) return;
   g.editing = false;
   g.editor->focused = false;
-  if (!validRow(g, g.editRow) || !validCol(g, g.editCol)) return;
+  if (!g.validRow(g.editRow) || !g.validColumn(g.editCol)) return;
   const std::string& typed = g.editor->content;
   switch (column(g, g.editCol).kind) {
     case GridColumnKind::ColumnNumber: {
@@ -155,7 +150,7 @@ void commitEdit(Grid& g) {
 }
 
 void moveTo(Grid& g, std::int64_t row, bool extend) {
-  const std::int64_t n = rowCount(g);
+  const std::int64_t n = g.rowCount();
   if (n == 0) return;
   const std::int64_t index = std::clamp<std::int64_t>(row, 0, n - 1);
   if (index != g.currentRow) validateRow(g, g.currentRow);

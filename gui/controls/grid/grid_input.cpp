@@ -21,8 +21,6 @@ namespace {
 constexpr SDL_Keycode kKeyF2 = 0x4000003B;
 constexpr SDL_Keycode kKeyInsert = 0x40000049;
 
-std::int64_t rowCount(const Grid& g) { return static_cast<std::int64_t>(g.rows.size()); }
-
 std::uint8_t kindOf(const Grid& g, std::int64_t col) {
   return g.columns[static_cast<std::size_t>(col)]->kind;
 }
@@ -221,7 +219,7 @@ bool gridOnKey(Grid& g, KeyInput k) {
         startEdit(g, cur, g.currentCol, "", false);
         return true;
       }
-      if (g.multiSelect && cur >= 0 && cur < rowCount(g)) {
+      if (g.multiSelect && cur >= 0 && cur < g.rowCount()) {
         GridRow& r = g.rows[static_cast<std::size_t>(cur)];
         r.selected = !r.selected;
         return true;
@@ -245,7 +243,7 @@ bool gridOnKey(Grid& g, KeyInput k) {
   const std::int64_t page = gridFrame(g, g.window->theme).visibleRows;
   switch (k.key) {
     case SDLK_HOME: moveTo(g, 0, shift); return true;
-    case SDLK_END: moveTo(g, rowCount(g) - 1, shift); return true;
+    case SDLK_END: moveTo(g, g.rowCount() - 1, shift); return true;
     case SDLK_PAGEUP: moveTo(g, cur - page, shift); return true;
     case SDLK_PAGEDOWN: moveTo(g, cur + page, shift); return true;
     case SDLK_UP: moveTo(g, cur - 1, shift); return true;
