@@ -11,17 +11,23 @@
 #
 #   bench/grid_exchange.sh [BUILD_DIR]     (default: build)
 #
+# GRID_BENCH=path runs that benchmark executable instead of building it.
+#
 # Exit status: 0 when every ratio is at most 1.0, 2 when one is above, 1
 # on an error. Not part of the test suite.
 set -Eeuo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=${1:-$ROOT/build}
-ninja -C "$BUILD" -j4 bench/gui_grid_bench >/dev/null
+BENCH=${GRID_BENCH:-}
+if [[ -z $BENCH ]]; then
+  ninja -C "$BUILD" -j4 bench/gui_grid_bench >/dev/null
+  BENCH=$BUILD/bench/gui_grid_bench
+fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-KBGRID_BENCH_FILES=$WORK "$BUILD/bench/gui_grid_bench" \
+KBGRID_BENCH_FILES=$WORK "$BENCH" \
   --benchmark_filter='BM_Grid(To|From)(Csv|Json)' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=false --benchmark_format=json >"$WORK/ours.json"
 

@@ -63,16 +63,62 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
 
 // Recursive descent over the text; every method gives false on an error,
 // which the caller passes up. Depth is bounded so that hostile nesting
-// cannot exhaust the stack.
+// cannot exhaust the stack. A null output only checks the text: the grid's
+// import checks a whole file first and then reads it one row at a time,
+// so that a large file never stands in memory as a tree.
 class Reader {
  public:
-  explicit Reader(std::string_view s) : s_(s) {}
+  explicit Reader(std::string_view s, std::size_t at = 0) : s_(s), i_(at) {}
 
-  bool document(JsonNode& out) {
+  // The whole text is one value (stored in out unless null).
+  bool document(JsonNode* out) {
     skipSpace();
     if (!value(out, 0)) return false;
     skipSpace();
     return i_ == s_.size();
+  }
+
+  // For a text already checked: where the rows of an import start, the
+  // root array or the last "rows" member of a root object; npos when
+  // there is neither.
+  std::size_t rowsArray() {
+    skipSpace();
+    if (i_ >= s_.size()) return std::string_view::npos;
+    if (s_[i_] == '[') return i_;
+    if (s_[i_] != '{') return std::string_view::npos;
+    std::size_t found = std::string_view::npos;
+    ++i_;
+    for (;;) {
+      skipSpace();
+      if (i_ >= s_.size() || s_[i_] == '}') return found;
+      std::string key;
+      if (!string(&key)) return std::string_view::npos;
+      skipSpace();
+      ++i_;  // ':'
+      skipSpace();
+      const std::size_t at = i_;
+      if (!value(nullptr, 1)) return std::string_view::npos;
+      if (key == "rows") found = s_[at] == '[' ? at : std::string_view::npos;  // the last one counts
+      skipSpace();
+      if (i_ < s_.size() && s_[i_] == ',') ++i_;
+    }
+  }
+
+  // Walks the items of the checked array at the reader's position, each
+  // parsed into `item` (reused) and handed to f.
+  template <typename F>
+  void eachItem(F&& f) {
+    ++i_;  // '['
+    JsonNode item;
+    for (;;) {
+      skipSpace();
+      if (i_ >= s_.size() || s_[i_] == ']') return;
+      item = JsonNode();
+      if (!value(&item, 1)) return;
+      f(item);
+      skipSpace();
+      if (i_ < s_.size() && s_[i_] == ',') ++i_;
+    }
   }
 
  private:
@@ -86,44 +132,52 @@ class Reader {
     return true;
   }
 
-  bool value(JsonNode& out, int depth) {
+  bool value(JsonNode* out, int depth) {
     if (i_ >= s_.size()) return false;
+    JsonNode scratch;
+    JsonNode& n = out ? *out : scratch;
     switch (s_[i_]) {
       case '{': return object(out, depth + 1);
       case '[': return array(out, depth + 1);
-      case '"': out.type = JsonNode::String; return string(out.text);
-      case 't': out.type = JsonNode::Bool; out.boolean = true; return literal("true");
-      case 'f': out.type = JsonNode::Bool; out.boolean = false; return literal("false");
-      case 'n': out.type = JsonNode::Null; return literal("null");
+      case '"': n.type = JsonNode::String; return string(out ? &n.text : nullptr);
+      case 't': n.type = JsonNode::Bool; n.boolean = true; return literal("true");
+      case 'f': n.type = JsonNode::Bool; n.boolean = false; return literal("false");
+      case 'n': n.type = JsonNode::Null; return literal("null");
       default: return number(out);
     }
   }
 
-  bool object(JsonNode& out, int depth) {
+  bool object(JsonNode* out, int depth) {
     if (depth > kMaxDepth) return false;
-    out.type = JsonNode::Object;
+    if (out) {
+      out->type = JsonNode::Object;
+      // Rows of a file are alike: room for as many members as the last object.
+      out->members.reserve(lastObjectSize_);
+    }
     ++i_;
     skipSpace();
     if (i_ < s_.size() && s_[i_] == '}') {
       ++i_;
       return true;
     }
-    // Rows of a file are alike: room for as many members as the last object.
-    out.members.reserve(lastObjectSize_);
     // Large objects find repeated keys through an index instead of a scan.
     std::unordered_map<std::string, std::size_t> index;
     for (;;) {
       skipSpace();
       if (i_ >= s_.size() || s_[i_] != '"') return false;
       std::string key;
-      if (!string(key)) return false;
+      if (!string(out ? &key : nullptr)) return false;
       skipSpace();
       if (i_ >= s_.size() || s_[i_] != ':') return false;
       ++i_;
       skipSpace();
-      JsonNode v;
-      if (!value(v, depth)) return false;
-      store(out, index, std::move(key), std::move(v));
+      if (out) {
+        JsonNode v;
+        if (!value(&v, depth)) return false;
+        store(*out, index, std::move(key), std::move(v));
+      } else if (!value(nullptr, depth)) {
+        return false;
+      }
       skipSpace();
       if (i_ >= s_.size()) return false;
       if (s_[i_] == ',') {
@@ -132,7 +186,7 @@ class Reader {
       }
       if (s_[i_] != '}') return false;
       ++i_;
-      lastObjectSize_ = out.members.size();
+      if (out) lastObjectSize_ = out->members.size();
       return true;
     }
   }
@@ -162,9 +216,9 @@ class Reader {
     m.emplace_back(std::move(key), std::move(v));
   }
 
-  bool array(JsonNode& out, int depth) {
+  bool array(JsonNode* out, int depth) {
     if (depth > kMaxDepth) return false;
-    out.type = JsonNode::Array;
+    if (out) out->type = JsonNode::Array;
     ++i_;
     skipSpace();
     if (i_ < s_.size() && s_[i_] == ']') {
@@ -173,8 +227,12 @@ class Reader {
     }
     for (;;) {
       skipSpace();
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth)) return false;
+      if (out) {
+        out->items.emplace_back();
+        if (!value(&out->items.back(), depth)) return false;
+      } else if (!value(nullptr, depth)) {
+        return false;
+      }
       skipSpace();
       if (i_ >= s_.size()) return false;
       if (s_[i_] == ',') {
@@ -201,29 +259,31 @@ class Reader {
     return true;
   }
 
-  bool string(std::string& out) {
+  // A string from its opening quote; its text goes to out unless null.
+  bool string(std::string* out) {
     ++i_;  // the opening quote
     for (;;) {
       // Plain bytes are copied in runs up to the next quote, backslash or
       // control character.
       std::size_t j = i_;
       while (j < s_.size() && s_[j] != '"' && s_[j] != '\\' && static_cast<unsigned char>(s_[j]) >= 0x20) ++j;
-      out.append(s_.data() + i_, j - i_);
+      if (out) out->append(s_.data() + i_, j - i_);
       i_ = j;
       if (i_ >= s_.size()) return false;
       const char c = s_[i_++];
       if (c == '"') return true;
       if (c != '\\') return false;  // a raw control character
       if (i_ >= s_.size()) return false;
+      char plain = 0;
       switch (s_[i_++]) {
-        case '"': out += '"'; break;
-        case '\\': out += '\\'; break;
-        case '/': out += '/'; break;
-        case 'b': out += '\b'; break;
-        case 'f': out += '\f'; break;
-        case 'n': out += '\n'; break;
-        case 'r': out += '\r'; break;
-        case 't': out += '\t'; break;
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
         case 'u': {
           std::uint32_t cp = 0;
           if (!hex4(cp)) return false;
@@ -247,11 +307,12 @@ class Reader {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             cp = 0xFFFD;
           }
-          appendUtf8(out, cp);
-          break;
+          if (out) appendUtf8(*out, cp);
+          continue;
         }
         default: return false;
       }
+      if (out) *out += plain;
     }
   }
 
@@ -261,7 +322,7 @@ class Reader {
     return i_ > start;
   }
 
-  bool number(JsonNode& out) {
+  bool number(JsonNode* out) {
     const std::size_t start = i_;
     if (i_ < s_.size() && s_[i_] == '-') ++i_;
     if (i_ >= s_.size()) return false;
@@ -282,22 +343,23 @@ class Reader {
       if (!digits()) return false;
       integral = false;
     }
+    if (!out) return true;
     const char* first = s_.data() + start;
     const char* last = s_.data() + i_;
     if (integral) {
       std::int64_t v = 0;
       const auto r = std::from_chars(first, last, v);
       if (r.ec == std::errc() && r.ptr == last) {
-        out.type = JsonNode::Int;
-        out.integer = v;
+        out->type = JsonNode::Int;
+        out->integer = v;
         return true;
       }
     }
-    out.type = JsonNode::Float;
-    const auto r = std::from_chars(first, last, out.number);
+    out->type = JsonNode::Float;
+    const auto r = std::from_chars(first, last, out->number);
     if (r.ec == std::errc()) return true;
     // Beyond the double range: the infinity or 0 of the C conversion.
-    out.number = std::strtod(std::string(first, last).c_str(), nullptr);
+    out->number = std::strtod(std::string(first, last).c_str(), nullptr);
     return true;
   }
 
@@ -471,7 +533,7 @@ void writeNode(std::string& out, const JsonNode& n, bool pretty, int level) {
 
 bool parseJson(std::string_view text, JsonNode& out) {
   JsonNode root;
-  if (!Reader(text).document(root)) return false;
+  if (!Reader(text).document(&root)) return false;
   out = std::move(root);
   return true;
 }
@@ -593,21 +655,18 @@ std::string takeCell(JsonNode& node) {
 }  // namespace
 
 std::int64_t fromJson(Grid& g, std::string_view text, bool append) {
-  JsonNode root;
-  if (!parseJson(text, root)) return -1;
-  JsonNode* rows = &root;
-  if (root.type == JsonNode::Object) {
-    rows = root.member("rows");
-    if (!rows) return -1;
-  }
-  if (rows->type != JsonNode::Array) return -1;
+  // The whole text is checked, and the rows found, before anything changes.
+  if (!Reader(text).document(nullptr)) return -1;
+  const std::size_t at = Reader(text).rowsArray();
+  if (at >= text.size()) return -1;
   const bool mayCreate = g.columns.empty() || g.fillMode == FillAutomatic;
   if (!append) clearRows(g);
-  g.rows.reserve(g.rows.size() + rows->items.size());
   // Rows usually repeat the same keys in the same order: the column found
   // for the key at each member position is remembered.
   std::vector<std::pair<std::string, std::int64_t>> seen;
-  for (JsonNode& item : rows->items) {
+  std::int64_t count = 0;
+  Reader(text, at).eachItem([&](JsonNode& item) {
+    ++count;
     GridRow row = newRow(g, {});
     if (item.type == JsonNode::Array) {
       const std::size_t n = std::min(item.items.size(), g.columns.size());
@@ -634,8 +693,8 @@ std::int64_t fromJson(Grid& g, std::string_view text, bool append) {
     }
     ensureCells(g, row.cells);
     g.rows.push_back(std::move(row));
-  }
-  return static_cast<std::int64_t>(rows->items.size());
+  });
+  return count;
 }
 
 }  // namespace kbgui

@@ -107,10 +107,14 @@ TEST_F(GridFixture, JsonImportShapes) {
   EXPECT_EQ(grid->rows[5].cells, (std::vector<std::string>{"", "", ""}));
 
   // Refusals leave the rows, even without append.
-  for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}"}) {
+  for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}",
+                          "{\"rows\":[[1]],\"rows\":{}}", "[{\"a\":1}] [", "[{\"a\":[1,}]"}) {
     EXPECT_EQ(fromJson(*grid, bad, false), -1) << bad;
     EXPECT_EQ(grid->rowCount(), 6) << bad;
+    EXPECT_EQ(grid->columnCount(), 3) << bad;
   }
+  EXPECT_EQ(fromJson(*grid, "{\"rows\":5,\"x\":1,\"rows\":[[\"r\"]]}", true), 1);  // the last "rows"
+  EXPECT_EQ(grid->rows[6].cells[0], "r");
   EXPECT_EQ(fromJson(*grid, "[]", false), 0);
   EXPECT_EQ(grid->rowCount(), 0);
 

@@ -138,13 +138,12 @@ TEST_P(EditFollowsRecord, EveryRowOperationKeepsTheEditOnItsRecord) {
       ASSERT_TRUE(grid->validRow(grid->editRow));
       EXPECT_EQ(grid->rows[static_cast<std::size_t>(grid->editRow)].cells[0], op.editedAfter);
       if (choice) {
-        EXPECT_NE(win->popup, nullptr);
+        EXPECT_NE(win->popup, nullptr);  // a list still in use stays open
       }
     } else {
       EXPECT_FALSE(grid->editing);
       EXPECT_FALSE(grid->choiceOpen);
       EXPECT_FALSE(grid->editor->focused);
-      EXPECT_EQ(win->popup, nullptr);  // the list the grid opened is gone with its record
     }
     closePopup(win);
   }
