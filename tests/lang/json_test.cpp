@@ -452,6 +452,43 @@ TEST(JsonConversion, KeysAsWrittenForHosts) {
   EXPECT_EQ(doc.find("z"), nullptr);
 }
 
+// The same comparison over many small random documents drawn from a few
+// names (in both cases, escaped or not) and values where nulls are common,
+// so that repeats, merges and dropped members meet in every order.
+TEST(JsonConversion, DirectReadingEqualsTheTreeOnRandomDocuments) {
+  Builtins b;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* names[] = {"\"a\"", "\"A\"", "\"\\u0061\"", "\"b\"", "\"\\u00e9\"", "\"\xC3\x89\"", "\"c d\""};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    uint32_t k = next(depth > 2 ? 4 : 7);
+    if (k == 0 || k == 1) return "null";
+    if (k == 2) return std::to_string(int(next(5)));
+    if (k == 3) return "\"s" + std::to_string(int(next(3))) + "\"";
+    std::string out;
+    uint32_t n = next(6);
+    if (k == 4) {
+      out = "[";
+      for (uint32_t i = 0; i < n; ++i) out += (i ? "," : "") + value(depth + 1);
+      return out + "]";
+    }
+    out = "{";
+    for (uint32_t i = 0; i < n + 2; ++i) out += std::string(i ? "," : "") + names[next(7)] + ":" + value(depth + 1);
+    return out + "}";
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc = value(0);
+    for (bool upper : {true, false}) {
+      std::string direct = toJsonText(*b.ip, fromJsonText(doc, upper));
+      std::string viaTree = toJsonText(*b.ip, fromJsonNode(parseJson(doc), upper));
+      ASSERT_EQ(direct, viaTree) << doc << " upper " << upper;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Independent check with Python
 
