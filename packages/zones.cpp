@@ -632,7 +632,14 @@ bool seekInMemory(Interp& ctx, DuckZone& z, const Value& key) {
   if (z.keyMode != kmColumn || writeGeneration() != z.loadGen) return false;
   SeekIndex& ix = z.seek;
   if (ix.gen != z.loadGen) {
-    buildSeekIndex(ctx, z);
+    try {
+      buildSeekIndex(ctx, z);
+    } catch (const ZoneError&) {
+      // A question DuckDB does not answer (a catalog of another make, a
+      // setting it lacks): the seek's own SQL answers instead.
+      ix.gen = z.loadGen;
+      ix.usable = false;
+    }
     // Another interpreter's statement may have run while it was read.
     if (writeGeneration() != z.loadGen) ix.usable = false;
   }
