@@ -14,16 +14,16 @@ constexpr NativeDef kJsonRows[] = {
     {"dejson", "dejson(s)", "Valeur d'un texte JSON (clefs d'objets en majuscules).",
      [](Interp& ctx, const ValueList& args) -> ValueList {
        std::string text = tostrArg(ctx, args, 1);
-       JsonNode doc;
+       Value v;
        bool read = false;
        try {
-         doc = parseJson(text);
+         v = fromJsonText(text, true);
          read = true;
        } catch (const JsonError&) {
          // The reader's own message is for hosts; programs get one text.
        }
        if (!read) rtError("dejson : JSON invalide");
-       return {fromJsonNode(doc, true)};
+       return {v};
      }},
 };
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <deque>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "lang/interp.h"
 
@@ -156,18 +158,22 @@ namespace {
 class KeyMaker {
  public:
   explicit KeyMaker(bool upper) : upper_(upper) {}
-  Value operator()(const std::string& name) {
+  // `name` must stay in place while the maker lives: it is remembered by
+  // view.
+  const Value& operator()(std::string_view name) {
     auto it = made_.find(name);
     if (it != made_.end()) return it->second;
     Value k = strV(upper_ ? cle(name) : name);
-    if (made_.size() < kMaxKeys) made_.emplace(name, k);
-    return k;
+    if (made_.size() < kMaxKeys) return made_.emplace(name, std::move(k)).first->second;
+    spare_ = std::move(k);
+    return spare_;
   }
 
  private:
   static constexpr size_t kMaxKeys = 4096;
   bool upper_;
-  std::unordered_map<std::string, Value> made_;
+  std::unordered_map<std::string_view, Value> made_;
+  Value spare_;  // the last key made past kMaxKeys
 };
 
 Value convertNode(const JsonNode& node, KeyMaker& keyOf) {
@@ -289,6 +295,19 @@ bool tinyMagnitude(std::string_view lit) {
   return mag + exp < 0;
 }
 
+// One scalar read by the lexer. `s` (String, BigInt) views either the
+// document itself, when the string had no escape (`inText`), or the
+// lexer's own buffer, which the next token overwrites.
+struct Scalar {
+  enum class Kind : uint8_t { Null, Bool, Int, Double, String, BigInt };
+  Kind kind = Kind::Null;
+  bool b = false;
+  bool inText = false;
+  int64_t i = 0;
+  double d = 0;
+  std::string_view s;
+};
+
 // Invariant: pos_ is the offset of the next unread byte; after next(),
 // tokStart_/tokEnd_ bound the token read and value_ holds its value when
 // it is a Value token.
@@ -311,22 +330,24 @@ class Lexer {
       case '}': return single(Tok::EndObject);
       case ':': return single(Tok::Colon);
       case ',': return single(Tok::Comma);
-      case '"': value_ = JsonNode::string(readString()); break;
+      case '"': readString(); break;
       case 't':
         literal("true");
-        value_ = JsonNode::boolean(true);
+        value_.kind = Scalar::Kind::Bool;
+        value_.b = true;
         break;
       case 'f':
         literal("false");
-        value_ = JsonNode::boolean(false);
+        value_.kind = Scalar::Kind::Bool;
+        value_.b = false;
         break;
       case 'n':
         literal("null");
-        value_ = JsonNode::null();
+        value_.kind = Scalar::Kind::Null;
         break;
       default:
         if (c == '-' || isDigit(c)) {
-          value_ = readNumber();
+          readNumber();
           break;
         }
         syntaxFault(pos_);
@@ -335,7 +356,7 @@ class Lexer {
     return Tok::Value;
   }
 
-  JsonNode& value() { return value_; }
+  const Scalar& value() const { return value_; }
   // The token just read, where it was not expected.
   [[noreturn]] void unexpected(Tok t) const {
     if (t == Tok::End) fault(text_.size(), "fin de texte inattendue");
@@ -347,7 +368,8 @@ class Lexer {
   size_t pos_ = 0;
   size_t tokStart_ = 0;
   size_t tokEnd_ = 0;
-  JsonNode value_;
+  Scalar value_;
+  std::string buf_;  // strings with escapes, decoded
 
   static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -388,14 +410,36 @@ class Lexer {
     return cp;
   }
 
-  std::string readString() {
-    std::string out;
+  // A string from its opening quote. Most strings have no escape: they are
+  // viewed where they stand; the others are decoded into buf_.
+  void readString() {
     ++pos_;  // opening quote
+    size_t start = pos_;
+    while (pos_ < text_.size()) {
+      auto c = static_cast<unsigned char>(text_[pos_]);
+      if (c == '"' || c == '\\' || c < 0x20) break;
+      ++pos_;
+    }
+    value_.kind = Scalar::Kind::String;
+    if (pos_ < text_.size() && text_[pos_] == '"') {
+      value_.s = text_.substr(start, pos_ - start);
+      value_.inText = true;
+      ++pos_;
+      return;
+    }
+    buf_.assign(text_.substr(start, pos_ - start));
+    readEscapedRest(buf_);
+    value_.s = buf_;
+    value_.inText = false;
+  }
+
+  // The rest of a string, from its first escape (or fault), into out.
+  void readEscapedRest(std::string& out) {
     for (;;) {
       auto c = static_cast<unsigned char>(need());
       if (c == '"') {
         ++pos_;
-        return out;
+        return;
       }
       if (c < 0x20) syntaxFault(pos_);
       if (c != '\\') {
@@ -440,7 +484,7 @@ class Lexer {
     while (pos_ < text_.size() && isDigit(text_[pos_])) ++pos_;
   }
 
-  JsonNode readNumber() {
+  void readNumber() {
     size_t start = pos_;
     bool integral = true;
     if (text_[pos_] == '-') ++pos_;
@@ -463,9 +507,14 @@ class Lexer {
     const char* first = lit.data();
     const char* last = first + lit.size();
     if (integral) {
-      int64_t i = 0;
-      if (std::from_chars(first, last, i).ec == std::errc()) return JsonNode::integer(i);
-      return JsonNode::string(std::string(lit));  // beyond 64 bits: its digits
+      if (std::from_chars(first, last, value_.i).ec == std::errc()) {
+        value_.kind = Scalar::Kind::Int;
+      } else {
+        value_.kind = Scalar::Kind::BigInt;  // beyond 64 bits: its digits
+        value_.s = lit;
+        value_.inText = true;
+      }
+      return;
     }
     double d = 0;
     auto r = std::from_chars(first, last, d);
@@ -473,7 +522,8 @@ class Lexer {
       if (!tinyMagnitude(lit)) fault(pos_ - 1, "nombre trop grand");
       d = lit[0] == '-' ? -0.0 : 0.0;
     }
-    return JsonNode::number(d);
+    value_.kind = Scalar::Kind::Double;
+    value_.d = d;
   }
 };
 
@@ -498,7 +548,7 @@ class DocumentBuilder {
           continue;
         }
       } else if (t == Tok::Value) {
-        place(std::move(lex_.value()));
+        place(nodeOf(lex_.value()));
       } else {
         lex_.unexpected(t);
       }
@@ -533,10 +583,22 @@ class DocumentBuilder {
 
   bool isArray() const { return stack_.back().node->kind == JsonNode::Kind::Array; }
 
+  static JsonNode nodeOf(const Scalar& v) {
+    switch (v.kind) {
+      case Scalar::Kind::Null: return JsonNode::null();
+      case Scalar::Kind::Bool: return JsonNode::boolean(v.b);
+      case Scalar::Kind::Int: return JsonNode::integer(v.i);
+      case Scalar::Kind::Double: return JsonNode::number(v.d);
+      case Scalar::Kind::String:
+      case Scalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
+    }
+    return JsonNode::null();
+  }
+
   // Reads `"key" :` starting at token t; gives the token after the colon.
   Tok readKey(Tok t) {
-    if (t != Tok::Value || lex_.value().kind != JsonNode::Kind::String) lex_.unexpected(t);
-    stack_.back().key = std::move(lex_.value().s);
+    if (t != Tok::Value || lex_.value().kind != Scalar::Kind::String) lex_.unexpected(t);
+    stack_.back().key.assign(lex_.value().s);
     t = lex_.next();
     if (t != Tok::Colon) lex_.unexpected(t);
     return lex_.next();
@@ -579,6 +641,192 @@ JsonError::JsonError(int64_t position, std::string detail)
       detail(std::move(detail)) {}
 
 JsonNode parseJson(std::string_view text) { return DocumentBuilder(text).build(); }
+
+// ---------------------------------------------------------------------------
+// Reader straight into script values: the rules of fromJsonNode applied to
+// the tokens as they come, with the faults of parseJson, and no tree between.
+// A container's contents wait on a scratch stack until it closes, and then
+// become one table of exactly their size.
+
+namespace {
+
+// Invariant: levels_ holds the open arrays and objects, outermost first.
+// The items of an open array are items_[start..] and the members of an
+// open object members_[start..] up to the next open level's, in document
+// order; closing a container turns its part of the scratch into its table
+// and drops it. Every member name viewed here stays in place until the
+// read ends: in the document, or in names_ for names with escapes.
+class ValueReader {
+ public:
+  ValueReader(std::string_view text, bool upper) : lex_(text), keyOf_(upper) {}
+
+  Value read() {
+    Tok t = lex_.next();
+    for (;;) {
+      // t starts a value.
+      if (t == Tok::BeginArray || t == Tok::BeginObject) {
+        open(t == Tok::BeginArray);
+        t = lex_.next();
+        if (t == (isArray() ? Tok::EndArray : Tok::EndObject)) {
+          close();
+        } else {
+          if (!isArray()) t = readKey(t);
+          continue;
+        }
+      } else if (t == Tok::Value) {
+        place(valueOf(lex_.value()));
+      } else {
+        lex_.unexpected(t);
+      }
+      // A value is complete: close the containers it ends, then find the
+      // start of the next value.
+      for (;;) {
+        t = lex_.next();
+        if (levels_.empty()) {
+          if (t != Tok::End) lex_.unexpected(t);
+          return std::move(root_);
+        }
+        if (t == Tok::Comma) {
+          t = lex_.next();
+          if (!isArray()) t = readKey(t);
+          break;
+        }
+        if (t != (isArray() ? Tok::EndArray : Tok::EndObject)) lex_.unexpected(t);
+        close();
+      }
+    }
+  }
+
+ private:
+  struct Level {
+    bool array;
+    size_t start;          // first scratch entry of this container
+    std::string_view key;  // objects: the pending member name
+  };
+  struct Member {
+    std::string_view name;
+    Value value;
+  };
+  Lexer lex_;
+  KeyMaker keyOf_;
+  Value root_;
+  std::vector<Level> levels_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+  std::deque<std::string> names_;
+
+  bool isArray() const { return levels_.back().array; }
+
+  static Value valueOf(const Scalar& v) {
+    switch (v.kind) {
+      case Scalar::Kind::Null: return Value();
+      case Scalar::Kind::Bool: return boolV(v.b);
+      case Scalar::Kind::Int: return intV(v.i);
+      case Scalar::Kind::Double: return numV(v.d);
+      case Scalar::Kind::String:
+      case Scalar::Kind::BigInt: return strV(v.s);
+    }
+    return Value();
+  }
+
+  // Reads `"key" :` starting at token t; gives the token after the colon.
+  Tok readKey(Tok t) {
+    const Scalar& v = lex_.value();
+    if (t != Tok::Value || v.kind != Scalar::Kind::String) lex_.unexpected(t);
+    levels_.back().key = v.inText ? v.s : std::string_view(names_.emplace_back(v.s));
+    t = lex_.next();
+    if (t != Tok::Colon) lex_.unexpected(t);
+    return lex_.next();
+  }
+
+  void place(Value v) {
+    if (levels_.empty()) {
+      root_ = std::move(v);
+    } else if (levels_.back().array) {
+      items_.push_back(std::move(v));
+    } else {
+      members_.push_back({levels_.back().key, std::move(v)});
+    }
+  }
+
+  void open(bool array) {
+    if (levels_.size() >= size_t(kJsonMaxReadDepth))
+      throw JsonError(-1, "plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication");
+    levels_.push_back({array, array ? items_.size() : members_.size(), {}});
+  }
+
+  void close() {
+    Level lv = levels_.back();
+    levels_.pop_back();
+    place(lv.array ? arrayOf(lv.start) : objectOf(lv.start));
+  }
+
+  // A list of the non-null items, numbered from 1 without gaps.
+  Value arrayOf(size_t start) {
+    size_t n = 0;
+    for (size_t k = start; k < items_.size(); ++k) n += items_[k].isNil() ? 0 : 1;
+    auto t = newLTable(int64_t(n));
+    for (size_t k = start; k < items_.size(); ++k)
+      if (!items_[k].isNil()) t->arr.push_back(std::move(items_[k]));
+    items_.resize(start);
+    return tableV(t);
+  }
+
+  // A table of the non-null members. A name written twice keeps the place
+  // of its first writing and the value of its last, as in the document
+  // tree; when nothing repeats, setting the members in order is that.
+  Value objectOf(size_t start) {
+    size_t m = members_.size() - start, live = 0;
+    for (size_t k = start; k < members_.size(); ++k) live += members_[k].value.isNil() ? 0 : 1;
+    auto t = newLTable();
+    if (live) {
+      t->keys.reserve(live);
+      t->vals.reserve(live);
+      t->rebuildIndex(live);
+    }
+    for (size_t k = start; k < members_.size(); ++k)
+      if (!members_[k].value.isNil()) rawSet(*t, keyOf_(members_[k].name), members_[k].value);
+    // Only a repeated name can make the two differ, and one shows as a
+    // key set twice unless a null stood in between.
+    bool mayRepeat = live < m ? m > 1 : t->keys.size() < live;
+    if (mayRepeat && namesRepeat(start)) t = mergedObject(start);
+    members_.resize(start);
+    return tableV(t);
+  }
+
+  bool namesRepeat(size_t start) const {
+    size_t m = members_.size() - start;
+    if (m <= 8) {
+      for (size_t a = start; a < members_.size(); ++a)
+        for (size_t b = a + 1; b < members_.size(); ++b)
+          if (members_[a].name == members_[b].name) return true;
+      return false;
+    }
+    std::unordered_set<std::string_view> seen;
+    seen.reserve(m);
+    for (size_t k = start; k < members_.size(); ++k)
+      if (!seen.insert(members_[k].name).second) return true;
+    return false;
+  }
+
+  Ref<LTable> mergedObject(size_t start) {
+    std::vector<std::pair<std::string_view, const Value*>> merged;
+    std::unordered_map<std::string_view, size_t> at;
+    for (size_t k = start; k < members_.size(); ++k) {
+      auto [it, fresh] = at.try_emplace(members_[k].name, merged.size());
+      if (fresh)
+        merged.emplace_back(members_[k].name, &members_[k].value);
+      else
+        merged[it->second].second = &members_[k].value;
+    }
+    auto t = newLTable();
+    for (const auto& [name, value] : merged)
+      if (!value->isNil()) rawSet(*t, keyOf_(name), *value);
+    return t;
+  }
+};
+
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Writer
@@ -692,6 +940,6 @@ std::string writeJson(const JsonNode& node, int indent) {
 
 std::string toJsonText(Interp& ctx, const Value& v, int indent) { return writeJson(toJsonNode(ctx, v, 0), indent); }
 
-Value fromJsonText(std::string_view text, bool upper) { return fromJsonNode(parseJson(text), upper); }
+Value fromJsonText(std::string_view text, bool upper) { return ValueReader(text, upper).read(); }
 
 }  // namespace varno

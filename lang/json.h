@@ -107,7 +107,8 @@ std::string writeJson(const JsonNode& node, int indent = -1);
 
 // writeJson(toJsonNode(v)).
 std::string toJsonText(Interp& ctx, const Value& v, int indent = -1);
-// fromJsonNode(parseJson(text), upper); throws JsonError.
+// What fromJsonNode(parseJson(text), upper) gives, read straight into
+// values without the document tree; throws JsonError.
 Value fromJsonText(std::string_view text, bool upper);
 
 }  // namespace varno

@@ -41,6 +41,7 @@ enum DuckType : int32_t {
   kFloat = 10,
   kDouble = 11,
   kHugeint = 16,
+  kVarchar = 17,
   kBlob = 18,
   kDecimal = 19,
   kUhugeint = 32,
@@ -81,6 +82,40 @@ struct DuckApi {
   void (*interrupt)(DuckConnection);
   const char* (*libraryVersion)();
 };
+
+// DuckDB's column-wise reading: a result handed out in chunks of rows, each
+// column of a chunk one vector of native values and a validity mask. These
+// entry points are optional: without them results are read cell by cell.
+struct DuckChunkRec;
+struct DuckVectorRec;
+using DuckChunk = DuckChunkRec*;
+using DuckVector = DuckVectorRec*;
+
+struct DuckChunkApi {
+  DuckChunk (*fetch)(DuckResult);
+  Idx (*size)(DuckChunk);
+  DuckVector (*vector)(DuckChunk, Idx);
+  void* (*data)(DuckVector);
+  uint64_t* (*validity)(DuckVector);
+  void (*destroy)(DuckChunk*);
+};
+
+// A text cell as a vector holds it: up to 12 bytes inside, longer ones
+// behind a pointer (after a 4-byte prefix).
+struct DuckString {
+  union {
+    struct {
+      uint32_t length;
+      char prefix[4];
+      const char* ptr;
+    } pointer;
+    struct {
+      uint32_t length;
+      char inlined[12];
+    } inlined;
+  } value;
+};
+static_assert(sizeof(DuckString) == 16, "DuckDB's text cell is 16 bytes");
 
 // The entry points of `api`, in the order they are resolved.
 std::vector<EntryPoint> entryTable(DuckApi& api) {
@@ -136,6 +171,7 @@ struct DuckProcess {
   std::mutex mu;
   bool loaded = false;
   DuckApi api{};
+  DuckChunkApi chunks{};  // all set, or all null
   std::string lastError;
   std::map<std::string, std::shared_ptr<SharedDb>> paths;
 };
@@ -146,6 +182,22 @@ DuckProcess& proc() {
 }
 
 const DuckApi& api() { return proc().api; }
+const DuckChunkApi& chunkApi() { return proc().chunks; }
+
+// The column-wise entry points of the library, all of them or none.
+DuckChunkApi resolveChunkApi(void* lib) {
+  DuckChunkApi c{};
+  DuckChunkApi none{};
+  auto take = [&](const char* name, auto& slot) {
+    void* address = findSymbol(lib, name);
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    return address != nullptr;
+  };
+  bool all = take("duckdb_fetch_chunk", c.fetch) && take("duckdb_data_chunk_get_size", c.size) &&
+             take("duckdb_data_chunk_get_vector", c.vector) && take("duckdb_vector_get_data", c.data) &&
+             take("duckdb_vector_get_validity", c.validity) && take("duckdb_destroy_data_chunk", c.destroy);
+  return all ? c : none;
+}
 
 std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
@@ -274,6 +326,12 @@ bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
   return false;
 }
 
+// Destroys the statements kept prepared on a connection.
+void dropKept(DuckConn& c) noexcept {
+  for (auto& [sql, stmt] : c.kept) api().destroyPrepare(&stmt);
+  c.kept.clear();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -318,6 +376,7 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
     return false;
   }
   p.api = resolved;
+  p.chunks = resolveChunkApi(r.lib);
   p.loaded = true;
   return true;
 }
@@ -382,18 +441,54 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
 void duck::close(const DuckConnRef& c) noexcept {
   if (!c || !c->conn) return;
   DuckProcess& p = proc();
+  dropKept(*c);
   p.api.disconnect(&c->conn);
   c->conn = nullptr;
   std::lock_guard<std::mutex> lock(p.mu);
   releaseDb(p, c->shared);
 }
 
-QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
-  QueryResult out;
+namespace {
+
+// At most this many statements stay prepared on one connection; past it
+// they are all dropped and kept again as they come.
+constexpr size_t kMaxKept = 64;
+
+void checkSql(const DuckConnRef& c, const std::string& sql) {
   if (!c || !c->conn) duck::fail("base fermée");
   // DuckDB reads the SQL up to its first NUL byte: what follows would be
   // dropped without a word, and a condition with it.
   if (sql.find('\0') != std::string::npos) duck::fail("requête invalide : caractère nul dans le texte SQL");
+}
+
+DuckPrepared prepareOrFail(const DuckConnRef& c, const std::string& sql) {
+  const DuckApi& a = api();
+  DuckPrepared stmt = nullptr;
+  if (a.prepare(c->conn, sql.c_str(), &stmt) != kDuckSuccess) {
+    const char* err = stmt ? a.prepareError(stmt) : nullptr;
+    std::string msg = err && *err ? err : "requête invalide";
+    if (stmt) a.destroyPrepare(&stmt);
+    duck::fail(msg);
+  }
+  return stmt;
+}
+
+// Binds the parameters to a prepared statement; the message of the first
+// failure, or "" when all are bound.
+std::string bindAll(DuckPrepared stmt, const std::vector<DbCell>& params) {
+  Idx n = api().nparams(stmt);
+  if (n != params.size())
+    return std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)";
+  for (size_t k = 0; k < params.size(); ++k)
+    if (!bindCell(stmt, k + 1, params[k])) return "impossible de lier le paramètre " + std::to_string(k + 1);
+  return "";
+}
+
+}  // namespace
+
+QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  QueryResult out;
+  checkSql(c, sql);
   const DuckApi& a = api();
 
   if (params.empty()) {
@@ -403,23 +498,11 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
     return out;
   }
 
-  DuckPrepared stmt = nullptr;
-  if (a.prepare(c->conn, sql.c_str(), &stmt) != kDuckSuccess) {
-    const char* err = stmt ? a.prepareError(stmt) : nullptr;
-    std::string msg = err && *err ? err : "requête invalide";
-    if (stmt) a.destroyPrepare(&stmt);
-    duck::fail(msg);
-  }
-  Idx n = a.nparams(stmt);
-  if (n != params.size()) {
+  DuckPrepared stmt = prepareOrFail(c, sql);
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) {
     a.destroyPrepare(&stmt);
-    duck::fail(std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
-  }
-  for (size_t k = 0; k < params.size(); ++k) {
-    if (!bindCell(stmt, k + 1, params[k])) {
-      a.destroyPrepare(&stmt);
-      duck::fail("impossible de lier le paramètre " + std::to_string(k + 1));
-    }
+    duck::fail(bad);
   }
   DuckResult res;
   DuckState state = a.executePrepared(stmt, &res);
@@ -429,6 +512,103 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
   return out;
 }
 
+QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                     uint64_t stamp) {
+  if (params.empty()) return exec(c, sql, params);
+  checkSql(c, sql);
+  const DuckApi& a = api();
+  if (c->keptStamp != stamp || c->kept.size() >= kMaxKept) {
+    dropKept(*c);
+    c->keptStamp = stamp;
+  }
+  auto it = c->kept.find(sql);
+  if (it == c->kept.end()) it = c->kept.emplace(sql, prepareOrFail(c, sql)).first;
+  DuckPrepared stmt = it->second;
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) duck::fail(bad);
+  QueryResult out;
+  DuckResult res;
+  if (a.executePrepared(stmt, &res) != kDuckSuccess) failResult(res);
+  readAndFree(res, out);
+  return out;
+}
+
+namespace {
+
+// Whether a column of this type reads the same from its vector as from the
+// cell-by-cell entry points; the others (dates, decimals, huge integers ...)
+// take DuckDB's own text form, which only those give.
+bool vectorType(int32_t type) {
+  switch (type) {
+    case kBoolean:
+    case kTinyint:
+    case kSmallint:
+    case kInteger:
+    case kBigint:
+    case kUtinyint:
+    case kUsmallint:
+    case kUinteger:
+    case kFloat:
+    case kDouble:
+    case kVarchar:
+    case kBlob: return true;
+    default: return false;
+  }
+}
+
+DbCell vectorCell(const void* data, int32_t type, Idx row) {
+  switch (type) {
+    case kBoolean: return DbCell::ofBool(static_cast<const bool*>(data)[row]);
+    case kTinyint: return DbCell::ofInt(static_cast<const int8_t*>(data)[row]);
+    case kSmallint: return DbCell::ofInt(static_cast<const int16_t*>(data)[row]);
+    case kInteger: return DbCell::ofInt(static_cast<const int32_t*>(data)[row]);
+    case kBigint: return DbCell::ofInt(static_cast<const int64_t*>(data)[row]);
+    case kUtinyint: return DbCell::ofInt(static_cast<const uint8_t*>(data)[row]);
+    case kUsmallint: return DbCell::ofInt(static_cast<const uint16_t*>(data)[row]);
+    case kUinteger: return DbCell::ofInt(static_cast<const uint32_t*>(data)[row]);
+    case kFloat: return DbCell::ofFloat(static_cast<const float*>(data)[row]);
+    case kDouble: return DbCell::ofFloat(static_cast<const double*>(data)[row]);
+    default: break;
+  }
+  // VARCHAR and BLOB: the bytes as they are.
+  const DuckString& s = static_cast<const DuckString*>(data)[row];
+  uint32_t n = s.value.inlined.length;
+  const char* bytes = n <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr;
+  return DbCell::ofText(std::string(bytes, n));
+}
+
+// Reads the rows chunk by chunk, each column from its vector.
+void readChunks(DuckResult* res, const std::vector<int32_t>& types, QueryResult& into) {
+  const DuckChunkApi& c = chunkApi();
+  struct Held {
+    DuckChunk chunk = nullptr;
+    ~Held() {
+      if (chunk) chunkApi().destroy(&chunk);
+    }
+  };
+  for (;;) {
+    Held held;
+    held.chunk = c.fetch(*res);
+    if (!held.chunk) return;
+    Idx n = c.size(held.chunk);
+    if (n == 0) continue;
+    size_t first = into.rows.size();
+    into.rows.resize(first + n);
+    for (size_t row = first; row < into.rows.size(); ++row) into.rows[row].resize(types.size());
+    for (Idx col = 0; col < types.size(); ++col) {
+      DuckVector vec = c.vector(held.chunk, col);
+      const void* data = c.data(vec);
+      const uint64_t* valid = c.validity(vec);
+      for (Idx row = 0; row < n; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1)) continue;
+        into.rows[first + row][col] = vectorCell(data, types[col], row);
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void readResult(DuckResult* res, QueryResult& into) {
   const DuckApi& a = api();
   Idx ncols = a.columnCount(res);
@@ -437,13 +617,21 @@ void readResult(DuckResult* res, QueryResult& into) {
   std::vector<int32_t> types(ncols);
   into.columns.clear();
   into.columns.reserve(ncols);
+  bool byVector = chunkApi().fetch && ncols > 0;
   for (Idx col = 0; col < ncols; ++col) {
     const char* name = a.columnName(res, col);
     into.columns.push_back(name ? name : "");
     types[col] = a.columnType(res, col);
+    byVector = byVector && vectorType(types[col]);
   }
   into.rows.clear();
   into.rows.reserve(nrows);
+  // A result is read one way only: DuckDB refuses cells once chunks were
+  // taken, and chunks once cells were.
+  if (byVector) {
+    readChunks(res, types, into);
+    return;
+  }
   for (Idx row = 0; row < nrows; ++row) {
     std::vector<DbCell>& cells = into.rows.emplace_back(ncols);
     for (Idx col = 0; col < ncols; ++col) {

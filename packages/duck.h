@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lang/workareas.h"
@@ -53,12 +54,16 @@ struct SharedDb {
 
 // One connection, shared by reference. `path` is the key of its database:
 // the absolute file path, or ":memoire:" for a memory database. Invariant:
-// `conn` is empty once the connection is closed. Dropping the last reference
-// does not disconnect: only close() does. Not locked: one thread at a time.
+// `conn` is empty once the connection is closed, and `kept` then too: every
+// statement kept prepared (see execKept) belongs to the open connection and
+// was prepared under `keptStamp`. Dropping the last reference does not
+// disconnect: only close() does. Not locked: one thread at a time.
 struct DuckConn {
   std::string path;
   DuckConnection conn = nullptr;
   std::shared_ptr<SharedDb> shared;
+  std::unordered_map<std::string, DuckPrepared> kept;
+  uint64_t keptStamp = 0;
 };
 using DuckConnRef = std::shared_ptr<DuckConn>;
 
@@ -92,7 +97,19 @@ void close(const DuckConnRef& c) noexcept;
 // to its "?" in order; without, it runs as it is.
 QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params);
 
+// As exec with parameters, for a statement the caller runs again and again:
+// its prepared form is kept on the connection and reused for the same SQL
+// text while `stamp` stays the one it was kept under. The caller moves the
+// stamp on whenever a statement may have changed the database's tables, so
+// that a kept statement never outlives the schema it was planned on; a new
+// stamp drops every kept statement first.
+QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                     uint64_t stamp);
+
 // Converts a successful DuckDB result into `into` (columns, rows, changed).
+// Columns of plain types (booleans, integers, floats, texts, blobs) are read
+// chunk by chunk from DuckDB's vectors when the library offers them; any
+// other type makes the whole result go cell by cell.
 void readResult(DuckResult* res, QueryResult& into);
 
 // The name between double quotes, its double quotes doubled.

@@ -1,6 +1,7 @@
 #include "packages/pkg_csv.h"
 
 #include <algorithm>
+#include <deque>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -34,26 +35,28 @@ std::string_view firstChar(std::string_view s) {
 
 // Reads records one at a time. Invariants: `pos` is at the start of a
 // record or of a run of line ends between records; `line` (from 1) is the
-// line of `pos` and `lineStart` the offset where that line begins.
+// line of `pos` and `lineStart` the offset where that line begins. The
+// fields handed out view the text itself, or for a quoted field that needs
+// decoding (a doubled quotation mark, a line end) `decoded`; they stay
+// valid until the next call.
 class CsvReader {
  public:
   CsvReader(std::string_view text, std::string_view sep) : text_(text.substr(0, text.find('\0'))), sep_(sep) {}
 
   // The fields of the next record; false when no record is left.
-  bool next(std::vector<std::string>& fields) {
+  bool next(std::vector<std::string_view>& fields) {
     fields.clear();
+    decoded_.clear();
     while (atLineEnd()) skipLineEnd();
     if (pos_ >= text_.size()) return false;
     for (;;) {
-      std::string field;
       if (text_[pos_] == '"') {
-        readQuoted(field);
+        fields.push_back(readQuoted());
       } else {
         size_t start = pos_;
         while (pos_ < text_.size() && !atSep() && !atLineEnd()) ++pos_;
-        field.assign(text_.substr(start, pos_ - start));
+        fields.push_back(text_.substr(start, pos_ - start));
       }
-      fields.push_back(std::move(field));
       if (pos_ >= text_.size() || atLineEnd()) return true;
       pos_ += sep_.size();  // at the separator
       if (pos_ >= text_.size()) return true;  // a final separator adds no field
@@ -61,7 +64,9 @@ class CsvReader {
   }
 
  private:
-  bool atSep() const { return text_.compare(pos_, sep_.size(), sep_) == 0; }
+  bool atSep() const {
+    return text_[pos_] == sep_[0] && (sep_.size() == 1 || text_.compare(pos_, sep_.size(), sep_) == 0);
+  }
   bool atLineEnd() const { return pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n'); }
 
   // Passes one line end: CR LF, CR or LF.
@@ -73,8 +78,17 @@ class CsvReader {
 
   // A quoted field from its opening quotation mark; `pos` ends after the
   // closing one, which must be followed by a separator, a line end or the
-  // end of the text.
-  void readQuoted(std::string& field) {
+  // end of the text. A field without a doubled quotation mark or a line
+  // end is viewed where it stands.
+  std::string_view readQuoted() {
+    size_t start = pos_ + 1;
+    size_t end = text_.find_first_of("\"\r\n", start);
+    if (end != std::string_view::npos && text_[end] == '"' && (end + 1 >= text_.size() || text_[end + 1] != '"')) {
+      pos_ = end + 1;
+      if (pos_ < text_.size() && !atSep() && !atLineEnd()) fault(sep_);
+      return text_.substr(start, end - start);
+    }
+    std::string& field = decoded_.emplace_back();
     ++pos_;
     for (;;) {
       if (pos_ >= text_.size()) fault("\"");
@@ -97,6 +111,7 @@ class CsvReader {
       ++pos_;
     }
     if (pos_ < text_.size() && !atSep() && !atLineEnd()) fault(sep_);
+    return field;
   }
 
   [[noreturn]] void fault(std::string_view expected) const {
@@ -109,9 +124,10 @@ class CsvReader {
   size_t pos_ = 0;
   int64_t line_ = 1;
   size_t lineStart_ = 0;
+  std::deque<std::string> decoded_;
 };
 
-Value fieldValue(const std::string& field, bool convert) {
+Value fieldValue(std::string_view field, bool convert) {
   if (convert && !field.empty()) {
     auto [ok, v] = str2number(field);
     if (ok) return v;
@@ -135,11 +151,11 @@ Value csvParse(std::string_view text, const LTable* opts) {
   std::vector<std::string> names;
   std::vector<Value> keys;  // each column's key, made once and shared by every row
   bool namesRead = false;
-  std::vector<std::string> fields;
+  std::vector<std::string_view> fields;
   int64_t nrows = 0;
   while (reader.next(fields)) {
     if (header && !namesRead) {
-      names = fields;
+      names.assign(fields.begin(), fields.end());
       for (const std::string& n : names) keys.push_back(strV(cle(n)));
       namesRead = true;
       continue;

@@ -1,6 +1,7 @@
 #include "packages/zones.h"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <unordered_set>
 
@@ -12,6 +13,11 @@ namespace {
 
 // The most records one page read fetches.
 constexpr int64_t kMaxPage = 8192;
+// Seeks answered from memory after which a work area of at most
+// kMaxWholeRead records (and kMaxWholeCells values) reads them all at once.
+constexpr int64_t kSeeksForWholeRead = 16;
+constexpr int64_t kMaxWholeRead = 262144;
+constexpr int64_t kMaxWholeCells = 2000000;
 
 // Primary-key column types whose values read back and bind again exactly
 // (the rest are named by their exact text: see keySql).
@@ -168,12 +174,16 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
     std::string sql = "select " + keySql(z) + ", ";
     if (z.keyMode == kmRowid) sql += fingerprintSql(z) + ", ";
     sql += joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z);
-    // Integer keys close together (a walk in key or rowid order) are read
-    // as one range, which costs DuckDB far less than a list; rows of the
-    // range that are not in the page are ignored below.
+    // One key (a record reached by a seek or a jump) is named on its own,
+    // which lets DuckDB look it up in the primary key's index rather than
+    // scan the table. Integer keys close together (a walk in key or rowid
+    // order) are read as one range, which costs DuckDB far less than a
+    // list; rows of the range that are not in the page are ignored below.
     // Other integer keys go as one list parameter, others one by one.
     int64_t lo = 0, hi = 0;
-    if (denseIntegers(params, lo, hi)) {
+    if (params.size() == 1) {
+      sql += " in (?)";
+    } else if (denseIntegers(params, lo, hi)) {
       sql += " between ? and ?";
       params = {intV(lo), intV(hi)};
     } else if (std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; })) {
@@ -218,18 +228,27 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
   int64_t end = pg.start + int64_t(pg.rows.size());
   if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end)
     return pg.rows[size_t(z.pos - pg.start)];
-  // Walking forward reads growing pages; anything else reads one record.
+  // Walking forward reads growing pages; a small work area that the
+  // program keeps seeking in is read whole, the table being as the seeks
+  // saw it; anything else reads one record.
+  int64_t start = z.pos;
   int64_t size = 1;
+  const SeekIndex& ix = z.seek;
   if (pg.gen != 0 && z.pos == end) {
     size = pg.nextSize;
     pg.nextSize = std::min(pg.nextSize * 4, kMaxPage);
+  } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && ix.gen == z.loadGen &&
+             writeGeneration() == z.loadGen && z.count() <= kMaxWholeRead &&
+             z.count() * int64_t(z.columns.size()) <= kMaxWholeCells) {
+    start = 0;
+    size = z.count();
   } else {
     pg.nextSize = 8;
   }
-  int64_t n = std::min(size, z.count() - z.pos);
-  if (!fetchPage(ctx, z, z.pos, n)) {
+  int64_t n = std::min(size, z.count() - start);
+  if (!fetchPage(ctx, z, start, n)) {
     remapRows(ctx, z);
-    fetchPage(ctx, z, z.pos, n);
+    fetchPage(ctx, z, start, n);
   }
   return pg.rows[size_t(z.pos - pg.start)];
 }
@@ -342,6 +361,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
 }
 
 void reload(Interp& ctx, DuckZone& z) {
+  uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
   std::string sql = "select " + keySql(z);
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;
@@ -360,6 +380,8 @@ void reload(Interp& ctx, DuckZone& z) {
   z.sure.assign(z.marks.size(), true);
   z.page.gen = 0;
   dropIndex(z);
+  z.loadGen = gen;
+  z.seek = SeekIndex();
   if (z.pos > z.count()) z.pos = z.count();
 }
 
@@ -480,8 +502,11 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   z.deleted = true;
 }
 
-void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
-  if (z.order.empty()) zerr("« chercher » nécessite une table ouverte avec « ordre »");
+namespace {
+
+// The search expression of a seek: the ordering up to its first ",",
+// without " asc" or " desc".
+std::string seekExpression(const DuckZone& z) {
   auto trim = [](std::string s) {
     const char* ws = " \t\r\n\f\v";
     size_t b = s.find_first_not_of(ws);
@@ -498,7 +523,144 @@ void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
     expr = trim(expr.substr(0, expr.size() - 5));
   else if (endsWith(" asc"))
     expr = trim(expr.substr(0, expr.size() - 4));
+  return expr;
+}
 
+// The column a search expression names when it is a bare identifier that
+// matches exactly one column (DuckDB matches them ignoring ASCII case);
+// "" otherwise.
+std::string bareColumn(const DuckZone& z, const std::string& expr) {
+  if (expr.empty() || std::isdigit(static_cast<unsigned char>(expr[0]))) return "";
+  for (char c : expr)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return "";
+  std::string found;
+  int matches = 0;
+  for (const std::string& c : z.columns)
+    if (asciiLower(c) == asciiLower(expr)) {
+      found = c;
+      ++matches;
+    }
+  return matches == 1 ? found : "";
+}
+
+// Whether texts of the table compare byte for byte: no default collation
+// for the database, none declared in the table (a view, or a name DuckDB
+// lists more than once, counts as unknown).
+bool binaryTexts(Interp& ctx, const DuckZone& z) {
+  Value dflt = firstValue(queryRead(ctx, "select current_setting('default_collation')", {}));
+  if (dflt.kind != vkStr || !dflt.str().empty()) return false;
+  size_t dot = z.table.rfind('.');
+  std::string name = dot == std::string::npos ? z.table : z.table.substr(dot + 1);
+  QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(name)});
+  if (ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText) return false;
+  return asciiLower(ddl.rows[0][0].s).find("collate") == std::string::npos;
+}
+
+// Reads the first ordering column of a column-keyed work area into its
+// SeekIndex, when that column is a bare column of texts (compared byte for
+// byte) or of integers; otherwise marks the index unusable until the next
+// reload.
+void buildSeekIndex(Interp& ctx, DuckZone& z) {
+  SeekIndex& ix = z.seek;
+  ix.gen = z.loadGen;
+  ix.usable = false;
+  ix.texts.clear();
+  ix.ints.clear();
+  std::string column = bareColumn(z, seekExpression(z));
+  if (column.empty()) return;
+  std::string quoted;
+  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  Value type =
+      firstValue(queryRead(ctx, "select type from pragma_table_info('" + quoted + "') where name = ?", {strV(column)}));
+  std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
+  if (typeText == "VARCHAR") {
+    if (!binaryTexts(ctx, z)) return;
+    ix.text = true;
+  } else if (typeText == "BIGINT" || typeText == "INTEGER" || typeText == "SMALLINT" || typeText == "TINYINT") {
+    ix.text = false;
+  } else {
+    return;
+  }
+  std::string sql = "select " + keySql(z) + ", " + quoteIdent(column) + " from " + z.tableSql;
+  if (!z.filter.empty()) sql += " where " + z.filter;
+  QueryResult r = queryRead(ctx, sql, {});
+  if (int64_t(r.rows.size()) != z.count()) return;
+  buildIndex(z);
+  for (const auto& row : r.rows) {
+    auto it = z.keyIndex.find(fromCell(row[0]));
+    if (it == z.keyIndex.end()) return;
+    const DbCell& v = row[1];
+    if (v.kind == ckNull) continue;
+    if (ix.text && v.kind == ckText)
+      ix.texts.emplace_back(v.s, it->second);
+    else if (!ix.text && v.kind == ckInt)
+      ix.ints.emplace_back(v.i, it->second);
+    else
+      return;
+  }
+  std::sort(ix.texts.begin(), ix.texts.end());
+  std::sort(ix.ints.begin(), ix.ints.end());
+  ix.integerKeys = std::all_of(z.keys.begin(), z.keys.end(), [](const Value& k) { return k.kind == vkInt; });
+  ix.usable = true;
+}
+
+// The first position whose value equals `want`, or -1.
+template <class T, class V>
+int64_t firstEqual(const std::vector<std::pair<T, int64_t>>& sorted, const V& want) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), want,
+                             [](const std::pair<T, int64_t>& e, const V& w) { return e.first < w; });
+  return it != sorted.end() && it->first == want ? it->second : -1;
+}
+
+bool validUtf8Text(std::string_view s) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < s.size()) {
+    if (!utf8Decode(s, pos, cp)) return false;
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+// A seek answered from memory: the first record, in the work area's order,
+// whose first ordering column equals the key, which is the record the
+// seek's SQL finds. Only while the table is as the last reload read it, for
+// a key the column compares the way memory does (a valid text for a
+// column of texts, an integer for a column of integers); false when the
+// SQL must answer.
+bool seekInMemory(Interp& ctx, DuckZone& z, const Value& key) {
+  if (z.keyMode != kmColumn || writeGeneration() != z.loadGen) return false;
+  SeekIndex& ix = z.seek;
+  if (ix.gen != z.loadGen) {
+    try {
+      buildSeekIndex(ctx, z);
+    } catch (const ZoneError&) {
+      // A question DuckDB does not answer (a catalog of another make, a
+      // setting it lacks): the seek's own SQL answers instead.
+      ix.gen = z.loadGen;
+      ix.usable = false;
+    }
+    // Another interpreter's statement may have run while it was read.
+    if (writeGeneration() != z.loadGen) ix.usable = false;
+  }
+  if (!ix.usable) return false;
+  int64_t at;
+  if (ix.text && key.kind == vkStr && validUtf8Text(key.str()))
+    at = firstEqual(ix.texts, key.str());
+  else if (!ix.text && key.kind == vkInt)
+    at = firstEqual(ix.ints, key.i);
+  else
+    return false;
+  ++ix.answered;
+  z.found = at >= 0;
+  moveTo(z, at >= 0 ? at : z.count());
+  return true;
+}
+
+}  // namespace
+
+void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key) {
+  std::string expr = seekExpression(z);
   std::string sql = "select " + keySql(z);
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql + " where (" + expr + ") = ?";
@@ -523,6 +685,11 @@ void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
     }
   }
   moveTo(z, z.count());
+}
+
+void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
+  if (z.order.empty()) zerr("« chercher » nécessite une table ouverte avec « ordre »");
+  if (!seekInMemory(ctx, z, key)) seekRecordSql(ctx, z, key);
 }
 
 }  // namespace varno::zones

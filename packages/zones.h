@@ -77,6 +77,26 @@ struct ZoneKeyEq {
 };
 using KeyIndex = std::unordered_map<Value, int64_t, ZoneKeyHash, ZoneKeyEq>;
 
+// The values of the work area's first ordering column, held in memory so
+// that `chercher` finds a record without asking DuckDB to scan the table.
+// Invariant: when `gen` equals both the work area's `loadGen` and
+// writeGeneration(), the table is as the last reload read it and, if
+// `usable`, `texts` (a column of texts) or `ints` (a column of integers)
+// holds every non-NULL value of that column with the position of its
+// record, sorted by value then position; `gen` 0 means nothing is known.
+// `answered` counts the seeks answered from memory since the last reload:
+// past kSeeksForWholeRead of them, a small work area reads all its records
+// in one page (currentRow), since they are likely to be read one by one.
+struct SeekIndex {
+  uint64_t gen = 0;
+  bool usable = false;
+  bool text = false;
+  bool integerKeys = false;  // every key of the work area is an integer
+  std::vector<std::pair<std::string, int64_t>> texts;
+  std::vector<std::pair<int64_t, int64_t>> ints;
+  int64_t answered = 0;
+};
+
 // A work area as this side makes it: the shared record plus how its rows
 // are named and read. Invariants: for kmRowid, marks[i] is the fingerprint
 // expected of the row whose rowid is keys[i], and sure[i] whether that row
@@ -92,6 +112,8 @@ struct DuckZone : Zone {
   RecordPage page;
   KeyIndex keyIndex;
   bool keyIndexed = false;
+  uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
+  SeekIndex seek;
 };
 
 // The key column as written in SQL.
@@ -105,6 +127,8 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
 void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values);
 void deleteRecord(Interp& ctx, DuckZone& z);
 void seekRecord(Interp& ctx, DuckZone& z, const Value& key);
+// The seek as DuckDB answers it, whatever memory holds.
+void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key);
 
 }  // namespace zones
 }  // namespace varno

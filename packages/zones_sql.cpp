@@ -26,6 +26,10 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
     }
   } bump{counts};
   try {
+    // The work areas' own reads repeat the same few texts (a seek, a page
+    // of records): they stay prepared until a statement that may change
+    // the tables runs.
+    if (!counts) return execKept(connection(ctx), sql, cells, writeGeneration());
     return exec(connection(ctx), sql, cells);
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());

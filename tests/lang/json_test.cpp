@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 
 #include "builtins_fixture.h"
@@ -272,18 +273,60 @@ TEST(JsonReader, InvalidDocuments) {
       {"1e400", 4, "nombre trop grand"},
       {"{\"a\":-1.8e308}", 12, "nombre trop grand"},
   };
-  for (const Bad& c : cases) {
-    try {
-      parseJson(c.text);
-      ADD_FAILURE() << c.text;
-    } catch (const JsonError& e) {
-      EXPECT_EQ(e.position, c.position) << c.text;
-      EXPECT_EQ(e.detail, c.detail) << c.text;
-      EXPECT_EQ(std::string(e.what()),
-                "JSON invalide à la position " + std::to_string(c.position + 1) + " : " + c.detail)
-          << c.text;
+  // The tree reader and the reader straight into values find each fault
+  // at the same byte.
+  const std::function<void(const std::string&)> readers[] = {
+      [](const std::string& t) { parseJson(t); },
+      [](const std::string& t) { fromJsonText(t, true); },
+  };
+  for (const auto& read : readers)
+    for (const Bad& c : cases) {
+      try {
+        read(c.text);
+        ADD_FAILURE() << c.text;
+      } catch (const JsonError& e) {
+        EXPECT_EQ(e.position, c.position) << c.text;
+        EXPECT_EQ(e.detail, c.detail) << c.text;
+        EXPECT_EQ(std::string(e.what()),
+                  "JSON invalide à la position " + std::to_string(c.position + 1) + " : " + c.detail)
+            << c.text;
+      }
     }
-  }
+}
+
+// Reading straight into values gives what converting the document tree
+// gives: the same keys in the same order with the same values, for the
+// documents where the two could part: names written twice (with a null in
+// between, merged by upper-casing, escaped), nulls dropped from lists and
+// objects, many members, more distinct names than are shared.
+TEST(JsonConversion, DirectReadingEqualsTheTree) {
+  Builtins b;
+  std::string many = "{";
+  for (int k = 0; k < 20; ++k) many += "\"k" + std::to_string(k % 13) + "\":" + std::to_string(k) + ",";
+  many += "\"k3\":null,\"z\":[null,{\"k3\":1}]}";
+  std::string names = "[";
+  for (int k = 0; k < 5000; ++k) names += std::string(k ? "," : "") + "{\"n" + std::to_string(k) + "\":" + std::to_string(k) + ",\"N" + std::to_string(k) + "\":1}";
+  names += "]";
+  const std::string docs[] = {
+      "{\"a\":null,\"b\":2,\"a\":3}",
+      "{\"a\":1,\"b\":2,\"a\":null}",
+      "{\"a\":1,\"a\":null,\"b\":2,\"a\":3}",
+      "{\"a\":null,\"b\":1,\"A\":2}",
+      "{\"A\":1,\"b\":2,\"a\":3}",
+      "{\"\\u0061\":null,\"b\":1,\"a\":2}",
+      "{\"x\":{\"p\":1},\"y\":0,\"x\":[1,null,2]}",
+      "{\"\\u00e9t\\u00e9\":1,\"été\":2,\"ÉTÉ\":3}",
+      "[null,null,{\"a\":null},[null],[],{},\"\\\"q\\\"\",1.5,-0,12345678901234567890]",
+      "{\"a\":{\"a\":{\"a\":null},\"b\":[{},[]]},\"c\":null}",
+      many,
+      names,
+  };
+  for (bool upper : {true, false})
+    for (const std::string& doc : docs) {
+      Value direct = fromJsonText(doc, upper);
+      Value viaTree = fromJsonNode(parseJson(doc), upper);
+      EXPECT_EQ(toJsonText(*b.ip, direct), toJsonText(*b.ip, viaTree)) << doc.substr(0, 80) << " upper " << upper;
+    }
 }
 
 // Any byte beyond ASCII goes out as it is and reads back as it was, valid
@@ -407,6 +450,43 @@ TEST(JsonConversion, KeysAsWrittenForHosts) {
   EXPECT_EQ(writeJson(doc), "{\"a\":5,\"b\":[],\"c\":1e+21}");
   ASSERT_NE(doc.find("c"), nullptr);
   EXPECT_EQ(doc.find("z"), nullptr);
+}
+
+// The same comparison over many small random documents drawn from a few
+// names (in both cases, escaped or not) and values where nulls are common,
+// so that repeats, merges and dropped members meet in every order.
+TEST(JsonConversion, DirectReadingEqualsTheTreeOnRandomDocuments) {
+  Builtins b;
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const char* names[] = {"\"a\"", "\"A\"", "\"\\u0061\"", "\"b\"", "\"\\u00e9\"", "\"\xC3\x89\"", "\"c d\""};
+  std::function<std::string(int)> value = [&](int depth) -> std::string {
+    uint32_t k = next(depth > 2 ? 4 : 7);
+    if (k == 0 || k == 1) return "null";
+    if (k == 2) return std::to_string(int(next(5)));
+    if (k == 3) return "\"s" + std::to_string(int(next(3))) + "\"";
+    std::string out;
+    uint32_t n = next(6);
+    if (k == 4) {
+      out = "[";
+      for (uint32_t i = 0; i < n; ++i) out += (i ? "," : "") + value(depth + 1);
+      return out + "]";
+    }
+    out = "{";
+    for (uint32_t i = 0; i < n + 2; ++i) out += std::string(i ? "," : "") + names[next(7)] + ":" + value(depth + 1);
+    return out + "}";
+  };
+  for (int round = 0; round < 3000; ++round) {
+    std::string doc = value(0);
+    for (bool upper : {true, false}) {
+      std::string direct = toJsonText(*b.ip, fromJsonText(doc, upper));
+      std::string viaTree = toJsonText(*b.ip, fromJsonNode(parseJson(doc), upper));
+      ASSERT_EQ(direct, viaTree) << doc << " upper " << upper;
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

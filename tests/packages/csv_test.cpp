@@ -33,6 +33,11 @@ TEST(Csv, ReadsRecordsAndFields) {
       {std::string("a,b\0c,d", 7), "nul", "{{'a','b'}}"},
       {"", "nul", "{}"},
       {" 42 , 4a", "nul", "{{42,' 4a'}}"},
+      // Quoted fields without a doubled mark or a line end are taken as
+      // they stand; the others are decoded.
+      {"\"a,b\"", "nul", "{{'a,b'}}"},
+      {"\"a\"\r\n\"b\"\"c\",\"12\"\n\"x\ny\",\"\"", "nul", "{{'a'},{'b\"c',12},{'x\ny',''}}"},
+      {"\"\"\"\",\"q\"", "nul", "{{'\"','q'}}"},
   };
   for (const Case& c : cases) {
     p.global("TEXTE", strV(c.text));
@@ -56,6 +61,8 @@ TEST(Csv, ReportsMalformedQuotedFields) {
       {"a,b\nc,\"de", "nul", "CSV invalide : csv(2, 5) Error: \" expected"},
       {"\"ab\"x,c", "nul", "CSV invalide : csv(1, 4) Error: , expected"},
       {"x\n\"a\nb\"c", "{sep = ';'}", "CSV invalide : csv(3, 2) Error: ; expected"},
+      {"\"ab\"\"", "nul", "CSV invalide : csv(1, 5) Error: \" expected"},
+      {"\"ab\" ,c", "nul", "CSV invalide : csv(1, 4) Error: , expected"},
   };
   for (const Case& c : cases) {
     p.global("TEXTE", strV(c.text));

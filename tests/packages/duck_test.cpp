@@ -177,6 +177,77 @@ TEST_F(Duck, ValueConversions) {
   duck::close(c);
 }
 
+// Results of many rows come in several chunks of DuckDB's vectors: every
+// row keeps its cells in place, NULLs included, short texts (held inside
+// the vector) and long ones alike; a column of another type (a date) makes
+// the whole result go cell by cell, with the same rows.
+TEST_F(Duck, LargeResultsReadEveryCell) {
+  DuckConnRef c = openConnection("", {});
+  const int n = 5000;
+  QueryResult r = exec(c,
+                       "SELECT i::INTEGER, CASE WHEN i % 7 = 0 THEN NULL ELSE repeat('é', i % 20) || i END, "
+                       "i % 3 = 0, (i * 0.5)::DOUBLE, CASE WHEN i % 5 = 0 THEN NULL ELSE (i % 256)::UTINYINT END, "
+                       "('\\xAA' || (i % 100))::BLOB, ((i % 256) - 128)::TINYINT "
+                       "FROM range(?) t(i) ORDER BY i",
+                       {DbCell::ofInt(n)});
+  QueryResult dated = exec(c, "SELECT i::INTEGER, DATE '2024-01-01' + i::INTEGER, repeat('x', i % 30) FROM range(?) t(i) ORDER BY i",
+                           {DbCell::ofInt(n)});
+  ASSERT_EQ(r.rows.size(), size_t(n));
+  ASSERT_EQ(dated.rows.size(), size_t(n));
+  auto text = [](int i) {
+    std::string s;
+    for (int k = 0; k < i % 20; ++k) s += "é";
+    return s + std::to_string(i);
+  };
+  for (int i = 0; i < n; ++i) {
+    const auto& row = r.rows[size_t(i)];
+    ASSERT_EQ(row.size(), 7u);
+    std::string at = "ligne " + std::to_string(i);
+    expectCell(row[0], DbCell::ofInt(i), at.c_str());
+    expectCell(row[1], i % 7 == 0 ? DbCell() : DbCell::ofText(text(i)), at.c_str());
+    expectCell(row[2], DbCell::ofBool(i % 3 == 0), at.c_str());
+    expectCell(row[3], DbCell::ofFloat(i * 0.5), at.c_str());
+    expectCell(row[4], i % 5 == 0 ? DbCell() : DbCell::ofInt(i % 256), at.c_str());
+    expectCell(row[5], DbCell::ofText("\xAA" + std::to_string(i % 100)), at.c_str());
+    expectCell(row[6], DbCell::ofInt(i % 256 - 128), at.c_str());
+    expectCell(dated.rows[size_t(i)][0], DbCell::ofInt(i), at.c_str());
+    expectCell(dated.rows[size_t(i)][2], DbCell::ofText(std::string(size_t(i % 30), 'x')), at.c_str());
+  }
+  expectCell(dated.rows[59][1], DbCell::ofText("2024-02-29"), "date");
+  duck::close(c);
+}
+
+// A kept statement is prepared once and answers with each run's own
+// parameters; a new stamp drops it, so a table made again with other
+// columns is read as it now is.
+TEST_F(Duck, KeptStatementsFollowTheirStamp) {
+  DuckConnRef c = openConnection("", {});
+  exec(c, "CREATE TABLE t(k INTEGER, v VARCHAR)", {});
+  exec(c, "INSERT INTO t VALUES (1, 'un'), (2, 'deux')", {});
+  const std::string sql = "SELECT * FROM t WHERE k = ?";
+  for (int k : {1, 2, 1, 3}) {
+    QueryResult r = execKept(c, sql, {DbCell::ofInt(k)}, 1);
+    ASSERT_EQ(r.rows.size(), k == 3 ? 0u : 1u) << k;
+    if (k != 3) expectCell(r.rows[0][1], DbCell::ofText(k == 1 ? "un" : "deux"), "kept");
+  }
+  EXPECT_EQ(c->kept.size(), 1u);
+  exec(c, "DROP TABLE t", {});
+  exec(c, "CREATE TABLE t(k INTEGER, w DOUBLE, v VARCHAR)", {});
+  exec(c, "INSERT INTO t VALUES (1, 0.5, 'neuf')", {});
+  QueryResult r = execKept(c, sql, {DbCell::ofInt(1)}, 2);
+  ASSERT_EQ(r.columns.size(), 3u);
+  expectCell(r.rows[0][2], DbCell::ofText("neuf"), "after the stamp moved");
+  // Parameters are counted and checked as exec does.
+  try {
+    execKept(c, sql, {DbCell::ofInt(1), DbCell::ofInt(2)}, 2);
+    ADD_FAILURE() << "no error";
+  } catch (const DuckError& e) {
+    EXPECT_STREQ(e.what(), "1 paramètre(s) attendu(s), 2 fourni(s)");
+  }
+  duck::close(c);
+  EXPECT_TRUE(c->kept.empty());
+}
+
 // ------------------------------------------------------------ errors
 
 TEST_F(Duck, ErrorsCarryTheirMessages) {

@@ -311,6 +311,94 @@ aller haut
             "299\n2 1\n5 1000\nvrai 300 299\n");
 }
 
+// A seek is answered from the first ordering column held in memory while
+// the table is as the last reload read it. For every key it must land on
+// the record the seek's own SQL finds: duplicates (the ordering's later
+// columns decide), NULLs, case, accents (composed or not), trailing
+// spaces, numbers against texts and texts against numbers (which DuckDB
+// answers itself), with and without a filter.
+TEST_F(Zones, SeeksFromMemoryFindWhatTheSqlFinds) {
+  run(R"P(
+ouvrirbase(':memoire:')
+sql "create table t(id integer primary key, nom varchar, n integer)"
+sql "insert into t values (1,'Zoé',5),(2,'zoé',3),(3,'Zoe',5),(4,null,null),(5,'a',-1),(6,'Zoé',7),(7,'10',10),(8,'',0),(9,'é',5),(10,'zoé ',3),(11,'e' || chr(769),5),(12,'Zoé',null),(13,'b',-1)"
+)P");
+  struct Area {
+    const char* order;
+    const char* expr;  // what the seek compares: the ordering's first column
+    const char* filter;
+    int64_t fromMemory;  // the keys memory answers: the texts, or the integers
+  };
+  const Area areas[] = {
+      {"nom, id", "nom", "", 14},
+      {"nom desc, id desc", "nom", "", 14},
+      {"NOM asc, id desc", "NOM", "id > 2", 14},
+      {"n, id", "n", "", 6},
+      {"n desc, id desc", "n", "id <> 3", 6},
+  };
+  const char* keys =
+      "{'Zoé', 'zoé', 'Zoe', 'ZOÉ', 'a', 'A', '10', 10, '', 'é', 'e\xCC\x81', 'zoé ', 'zoé  ', 5, -1, 7, 0, 99, 'x', 'b'}";
+  for (const Area& a : areas) {
+    std::string filter = a.filter[0] ? std::string(" and (") + a.filter + ")" : "";
+    std::string use = std::string("utiliser t ordre '") + a.order + "'" +
+                      (a.filter[0] ? std::string(" filtre '") + a.filter + "'" : "");
+    // Every seek first, then the SQL: a statement run through sql or
+    // valeursql may change the table, which sends seeks back to DuckDB.
+    std::string out = run(use + R"P(
+requeteSql = "select id from t where ()P" + a.expr + ") = ?" + filter + " order by " + a.order + R"P( limit 1"
+cles = )P" + keys + R"P(
+fonction vu(k)
+ local r = 'erreur'
+ essayer
+  chercher k
+  r = 'absent'
+  si trouve()
+   r = id
+  finsi
+ finessayer
+ retourner chaine(r)
+finfonction
+fonction attendu(k)
+ local r = 'erreur'
+ essayer
+  r = valeursql(requeteSql, k)
+  si r = nul
+   r = 'absent'
+  finsi
+ finessayer
+ retourner chaine(r)
+finfonction
+vus = {}
+pour i = 1 a #cles
+ vus[i] = vu(cles[i])
+finpour
+vuNul = vu(nul)
+pour i = 1 a #cles
+ si vus[i] <> attendu(cles[i])
+  ? 'clef', cles[i], ':', vus[i], 'au lieu de', attendu(cles[i])
+ finsi
+finpour
+? vuNul, attendu(nul)
+)P");
+    EXPECT_EQ(out, "absent absent\n") << a.order << " / " << a.filter;
+    auto& z = static_cast<zones::DuckZone&>(requireZone(*prog_->I));
+    EXPECT_EQ(z.seek.answered, a.fromMemory) << a.order;
+  }
+  // After an edit the table may differ from what was read: the SQL answers
+  // again, and finds the record as it now is.
+  std::string out = run(R"P(
+utiliser t ordre 'nom, id'
+chercher 'b'
+remplacer nom par 'bb'
+chercher 'bb'
+? trouve(), id
+rafraichir
+chercher 'bb'
+? trouve(), id
+)P");
+  EXPECT_EQ(out, "vrai 13\nvrai 13\n");
+}
+
 // The one-line description the debugger shows, and what it needs: no
 // work-area state is made just to describe it.
 TEST_F(Zones, CurrentZoneInfoDescribesTheCurrentArea) {
