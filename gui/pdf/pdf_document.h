@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "gui/core/control.h"
@@ -89,6 +90,11 @@ class PdfViewer : public Supercontrol {
   std::int64_t currentPage = 0;
   std::vector<RenderRequest> requests;  // viewerLock
   std::vector<RenderResult> results;    // viewerLock
+  // Keys whose render or texture failed: not asked for again until the
+  // key changes (another width, or a new generation after an edit).
+  std::unordered_set<std::string> failedKeys;  // viewerLock
+  std::string renderingKey;                    // viewerLock: on the render thread now
+  std::vector<PageTexture> textures;           // UI thread; least recently used first
   bool structureChanged = false;
   std::int64_t scrollToPage = -1;
   std::int64_t hitPage = -1;

@@ -1,0 +1,60 @@
+// The PDF render thread: one thread for the whole program, serving every PDF
+// viewer. The UI thread queues page requests (pdf_textures.h); this thread
+// takes them one at a time, rasterises the page with PDFium into a BGRA
+// buffer and hands the buffer back as a result, which the UI thread turns
+// into a texture at its next drawing.
+//
+// Locks: the thread takes viewerLock for list work, releases it, takes
+// pdfLock around the render, releases it, then viewerLock again. It never
+// holds two locks and never takes the GUI lock, so the UI thread (which
+// holds the GUI lock and may take pdfLock and viewerLock inside it) can
+// always wait for it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "gui/pdf/pdf_document.h"
+
+namespace kbgui::pdf {
+
+// Pages larger than this are rendered smaller and shown scaled: a texture
+// side above what renderers accept, or a bitmap of gigabytes for a hostile
+// page size, must never be asked for.
+constexpr std::int64_t kMaxTextureSide = 8192;
+constexpr std::int64_t kMaxTexturePixels = std::int64_t{32} << 20;
+
+// Appends the viewer to the list the render thread serves (construction
+// order) and starts the thread with the first viewer. The list holds a
+// counted reference until shutdownRendering.
+void addPdfViewer(const std::shared_ptr<PdfViewer>& viewer);
+
+// The viewers served, in order (a copy, taken under viewerLock).
+std::vector<std::shared_ptr<PdfViewer>> pdfViewers();
+
+// Stops the render thread and waits for it (a render in progress ends
+// first), then releases the viewers. Called on the way out of the program,
+// before the viewers and viewerLock go; also registered with atexit when
+// the thread starts. Safe to call more than once; no thread is started
+// again afterwards.
+void shutdownRendering();
+
+// True while the render thread runs.
+bool renderThreadRunning();
+
+// Renders one page at width × height pixels on a white background with its
+// annotations. pdfLock held. No pixels (stride 0) when the page cannot be
+// loaded, the bitmap cannot be made, or the size is outside 1 ..
+// kMaxTextureSide per side or above kMaxTexturePixels.
+RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
+                        std::int64_t height);
+
+// One turn of the render loop over `viewers` (guarded by viewerLock): the
+// first request of the first viewer that has one is taken and rendered, when
+// its generation is still the viewer's, and the result posted; a render
+// that fails marks the key failed. The viewer's window is marked dirty and
+// the UI thread woken either way. False when no viewer had a request.
+bool renderTurn(std::vector<std::shared_ptr<PdfViewer>>& viewers);
+
+}  // namespace kbgui::pdf
