@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -13,12 +12,10 @@ namespace kbgui::pdf {
 
 namespace {
 
-// The thread's state. Every field is guarded by viewerLock. Allocated once
-// and never destroyed, so that shutdownRendering running from atexit finds
-// it whatever the order of static destruction.
+// The thread's state, guarded by viewerLock. Allocated once and never
+// destroyed, so that stopRenderThread running at exit finds it whatever
+// the order of static destruction.
 struct RenderThreadState {
-  std::vector<std::shared_ptr<PdfViewer>> viewers;  // construction order
-  bool renderStarted = false;
   bool stopping = false;
   std::thread thread;
   std::condition_variable wake;  // only for a prompt stop; idle turns poll
@@ -40,7 +37,7 @@ void renderLoop() {
       std::lock_guard<std::mutex> hold(viewerLock());
       if (s.stopping) return;
     }
-    if (renderTurn(s.viewers)) continue;
+    if (renderTurn(pdfViewers())) continue;
     std::unique_lock<std::mutex> hold(viewerLock());
     s.wake.wait_for(hold, kIdleWait, [&] { return s.stopping; });
     if (s.stopping) return;
@@ -49,46 +46,32 @@ void renderLoop() {
 
 }  // namespace
 
-void addPdfViewer(const std::shared_ptr<PdfViewer>& viewer) {
+void startRenderThread() {
   RenderThreadState& s = state();
-  std::lock_guard<std::mutex> hold(viewerLock());
-  s.viewers.push_back(viewer);
-  if (s.renderStarted) return;
-  s.renderStarted = true;
+  if (s.stopping || s.thread.joinable()) return;
   s.thread = std::thread(renderLoop);
-  // Registered after viewerLock's first use, so it runs before anything
-  // constructed earlier is torn down.
-  std::atexit(shutdownRendering);
 }
 
-std::vector<std::shared_ptr<PdfViewer>> pdfViewers() {
-  std::lock_guard<std::mutex> hold(viewerLock());
-  return state().viewers;
+void stopRenderThread() {
+  RenderThreadState& s = state();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> hold(viewerLock());
+    s.stopping = true;  // for good: the program is ending
+    thread = std::move(s.thread);
+  }
+  s.wake.notify_all();
+  if (!thread.joinable()) return;
+  if (thread.get_id() == std::this_thread::get_id()) {
+    thread.detach();  // called from a render itself: it ends when this turn does
+  } else {
+    thread.join();
+  }
 }
 
 bool renderThreadRunning() {
   std::lock_guard<std::mutex> hold(viewerLock());
   return state().thread.joinable() && !state().stopping;
-}
-
-void shutdownRendering() {
-  RenderThreadState& s = state();
-  std::thread thread;
-  {
-    std::lock_guard<std::mutex> hold(viewerLock());
-    s.stopping = true;
-    s.renderStarted = true;  // never started again
-    thread = std::move(s.thread);
-  }
-  s.wake.notify_all();
-  if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
-  // The viewers go outside viewerLock: a viewer's destructor takes pdfLock,
-  // which comes before viewerLock.
-  std::vector<std::shared_ptr<PdfViewer>> released;
-  {
-    std::lock_guard<std::mutex> hold(viewerLock());
-    released.swap(s.viewers);
-  }
 }
 
 RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,

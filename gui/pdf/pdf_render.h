@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "gui/pdf/pdf_document.h"
+#include "gui/pdf/pdf_viewer.h"
 
 namespace kbgui::pdf {
 
@@ -25,20 +26,10 @@ namespace kbgui::pdf {
 constexpr std::int64_t kMaxTextureSide = 8192;
 constexpr std::int64_t kMaxTexturePixels = std::int64_t{32} << 20;
 
-// Appends the viewer to the list the render thread serves (construction
-// order) and starts the thread with the first viewer. The list holds a
-// counted reference until shutdownRendering.
-void addPdfViewer(const std::shared_ptr<PdfViewer>& viewer);
-
-// The viewers served, in order (a copy, taken under viewerLock).
-std::vector<std::shared_ptr<PdfViewer>> pdfViewers();
-
-// Stops the render thread and waits for it (a render in progress ends
-// first), then releases the viewers. Called on the way out of the program,
-// before the viewers and viewerLock go; also registered with atexit when
-// the thread starts. Safe to call more than once; no thread is started
-// again afterwards.
-void shutdownRendering();
+// The thread's life is the viewers' (pdf_viewer.h): the first newPdfViewer
+// starts it with startRenderThread (viewerLock held), and the way out of
+// the program stops and joins it with stopRenderThread before the viewers
+// and viewerLock go.
 
 // True while the render thread runs.
 bool renderThreadRunning();

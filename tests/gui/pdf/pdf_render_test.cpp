@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "gui/pdf/pdf_render.h"
+#include "gui/pdf/pdf_viewer.h"
 #include "gui/pdf/pdf_textures.h"
 #include "tests/gui/harness/offscreen.h"
 #include "tests/gui/pdf/pdf_fixture.h"
@@ -358,37 +359,42 @@ TEST_F(PdfRender, RefusedTextureIsNotRequestedAgain) {
 }
 
 // The program's render thread: started by the first viewer only, serves
-// the queue by itself, and stops and joins on the way out while a page is
-// being rendered.
+// the queue by itself, and stops and joins while a page is being rendered.
 TEST_F(PdfRender, ThreadStartsOnceRendersAndStops) {
   // The thread is the process's own: run where no test has started it yet.
   if (renderThreadRunning()) GTEST_SKIP() << "the render thread already runs here";
   EXPECT_EQ("", harness::inChild([&]() -> std::string {
     std::string failures;
-    addPdfViewer(t.viewer);
-    ViewerUnderTest second = attachedViewer();
-    addPdfViewer(second.viewer);
+    auto first = newPdfViewer();
+    auto second = newPdfViewer();
     CHECK_IN_CHILD(renderThreadRunning());
-    CHECK_IN_CHILD(pdfViewers().size() == 2);
-    textureFor(*v, 0, 612, 792);
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> hold(viewerLock());
-        if (!v->results.empty()) break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
     {
       std::lock_guard<std::mutex> hold(viewerLock());
-      CHECK_IN_CHILD(v->results.size() == 1);
+      CHECK_IN_CHILD(pdfViewers().size() == 2);
     }
-    for (int page = 0; page < 36; ++page) textureFor(*v, page, 2000, 2588);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    shutdownRendering();
+    auto w = newWindow("PDF", 800, 600, nullptr, themeLinux(false), LayoutKind::LayoutDock);
+    addChild(w, first);
+    CHECK_IN_CHILD(pdfOpen(first->id, kTasn1, ""));
+    textureFor(*first, 0, 612, 792);
+    bool rendered = false;
+    for (int i = 0; i < 500 && !rendered; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::lock_guard<std::mutex> hold(viewerLock());
+      rendered = first->results.size() == 1;
+    }
+    CHECK_IN_CHILD(rendered);
+    for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    stopRenderThread();  // a page is being rendered: it ends, then the thread
     CHECK_IN_CHILD(!renderThreadRunning());
-    CHECK_IN_CHILD(pdfViewers().empty());
-    shutdownRendering();  // twice is harmless
-    addPdfViewer(second.viewer);
+    std::size_t left = 0;
+    {
+      std::lock_guard<std::mutex> hold(viewerLock());
+      left = first->requests.size();
+    }
+    CHECK_IN_CHILD(left > 0 && left < 36);
+    stopRenderThread();  // twice is harmless
+    newPdfViewer();
     CHECK_IN_CHILD(!renderThreadRunning());  // never started again
     return failures;
   }));
