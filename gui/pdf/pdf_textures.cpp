@@ -110,11 +110,9 @@ void pump(PdfViewer& viewer, Drawing& d) {
   std::vector<std::string> failed;
   for (RenderResult& r : results) {
     if (!startsWith(r.key, prefix) || r.pixels.empty()) continue;
-    SDL_Texture* tex = d.renderer ? SDL_CreateTexture(d.renderer, kPageTextureFormat,
-                                                      kTextureAccessStatic,
-                                                      static_cast<int>(r.width),
-                                                      static_cast<int>(r.height))
-                                  : nullptr;
+    SDL_Texture* tex =
+        SDL_CreateTexture(d.renderer, kPageTextureFormat, kTextureAccessStatic,
+                          static_cast<int>(r.width), static_cast<int>(r.height));
     if (!tex) {
       failed.push_back(r.key);
       continue;

@@ -4,6 +4,7 @@
 // PDFium; textures on SDL's offscreen driver in a child process).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 #include "gui/pdf/pdf_render.h"
@@ -221,8 +222,12 @@ TEST(PdfTextureSize, CapsWidthSideAndArea) {
   };
   for (const Case& c : cases) {
     const TextureSize s = textureSizeFor(c.rw, c.rh);
-    if (c.w) EXPECT_EQ(s.width, c.w) << c.rw << " x " << c.rh;
-    if (c.h) EXPECT_EQ(s.height, c.h) << c.rw << " x " << c.rh;
+    if (c.w) {
+      EXPECT_EQ(s.width, c.w) << c.rw << " x " << c.rh;
+    }
+    if (c.h) {
+      EXPECT_EQ(s.height, c.h) << c.rw << " x " << c.rh;
+    }
     EXPECT_GE(s.width, 1);
     EXPECT_GE(s.height, 1);
     EXPECT_LE(s.width, kMaxPageTextureWidth);
@@ -341,19 +346,19 @@ TEST_F(PdfRender, OldGenerationsNeverBecomeTextures) {
 TEST_F(PdfRender, RefusedTextureIsNotRequestedAgain) {
   EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
     const std::int64_t g = v->generation;
-    RenderResult r;
-    r.key = textureKey(g, 3, 1 << 20);  // no renderer makes textures this wide
-    r.width = 1 << 20;
+    RenderResult r;  // SDL makes no texture 0 pixels wide
+    r.key = textureKey(g, 3, 0);
+    r.width = 0;
     r.height = 1;
-    r.stride = r.width * 4;
-    r.pixels.assign(static_cast<std::size_t>(r.stride), 255);
+    r.stride = 4;
+    r.pixels.assign(4, 255);
     {
       std::lock_guard<std::mutex> hold(viewerLock());
       v->results.push_back(std::move(r));
     }
     pump(*v, d);
     CHECK_IN_CHILD(v->textures.empty());
-    CHECK_IN_CHILD(textureFor(*v, 3, 1 << 20, 1) == nullptr);
+    CHECK_IN_CHILD(textureFor(*v, 3, 0, 1) == nullptr);
     CHECK_IN_CHILD(queue(*v).empty());
   }));
 }
