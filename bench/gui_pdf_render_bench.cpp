@@ -78,6 +78,23 @@ void BM_ViewerRenderThreadToTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_ViewerRenderThreadToTextures)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+// One page's texture on the software renderer: create, upload, destroy.
+void BM_PageTextureUpload(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4, 255);
+  for (auto _ : state) {
+    SDL_Texture* t = SDL_CreateTexture(s.screen.renderer, pdf::kPageTextureFormat,
+                                       pdf::kTextureAccessStatic, kWidth, kHeight);
+    SDL_UpdateTexture(t, nullptr, pixels.data(), kWidth * 4);
+    SDL_DestroyTexture(t);
+  }
+}
+BENCHMARK(BM_PageTextureUpload)->Unit(benchmark::kMillisecond);
+
 void BM_BarePdfiumLoop(benchmark::State& state) {
   Setup& s = setup();
   if (!s.error.empty()) {

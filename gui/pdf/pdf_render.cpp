@@ -17,6 +17,7 @@ namespace {
 // the order of static destruction.
 struct RenderThreadState {
   bool stopping = false;
+  std::vector<std::vector<std::uint8_t>> spare;
   std::thread thread;
   std::condition_variable wake;  // only for a prompt stop; idle turns poll
 };
@@ -74,8 +75,24 @@ bool renderThreadRunning() {
   return state().thread.joinable() && !state().stopping;
 }
 
+void giveBackBuffer(std::vector<std::uint8_t>&& buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() > kSpareBufferBytes) return;
+  std::lock_guard<std::mutex> hold(viewerLock());
+  auto& spare = state().spare;
+  if (spare.size() < kSpareBuffers) spare.push_back(std::move(buffer));
+}
+
+std::vector<std::uint8_t> spareBuffer() {
+  std::lock_guard<std::mutex> hold(viewerLock());
+  auto& spare = state().spare;
+  if (spare.empty()) return {};
+  std::vector<std::uint8_t> out = std::move(spare.back());
+  spare.pop_back();
+  return out;
+}
+
 RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height) {
+                        std::int64_t height, std::vector<std::uint8_t> buffer) {
   RenderResult out;
   out.width = width;
   out.height = height;
@@ -95,10 +112,11 @@ RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width
   pdfium.FPDFBitmap_FillRect(bmp, 0, 0, w, h, 0xFFFFFFFFul);
   pdfium.FPDF_RenderPageBitmap(bmp, p, 0, 0, w, h, 0, 1);
   const int stride = pdfium.FPDFBitmap_GetStride(bmp);
-  const auto* buffer = static_cast<const std::uint8_t*>(pdfium.FPDFBitmap_GetBuffer(bmp));
-  if (buffer && stride >= 1) {
+  const auto* pixels = static_cast<const std::uint8_t*>(pdfium.FPDFBitmap_GetBuffer(bmp));
+  if (pixels && stride >= 1) {
     out.stride = stride;
-    out.pixels.assign(buffer, buffer + static_cast<std::size_t>(stride) * height);
+    out.pixels = std::move(buffer);  // its storage is reused when large enough
+    out.pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
   }
   pdfium.FPDFBitmap_Destroy(bmp);
   pdfium.FPDF_ClosePage(p);
@@ -121,12 +139,16 @@ bool renderTurn(std::vector<std::shared_ptr<PdfViewer>>& viewers) {
   }
   if (!viewer) return false;
 
+  std::vector<std::uint8_t> buffer = spareBuffer();
   RenderResult result;
   bool current = false;  // the request still describes the viewer's document
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     current = viewer->doc && request.generation == viewer->generation;
-    if (current) result = renderPage(*viewer, request.page, request.width, request.height);
+    if (current) {
+      result = renderPage(*viewer, request.page, request.width, request.height,
+                          std::move(buffer));
+    }
   }
   result.key = request.key;
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "gui/pdf/pdf_render.h"
 
@@ -59,7 +60,10 @@ SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width
 
   std::lock_guard<std::mutex> hold(viewerLock());
   if (viewer.failedKeys.count(key)) return nullptr;
+  // Rendered or being rendered but not yet pumped counts as queued: asking
+  // again would render the page twice.
   bool queued = viewer.renderingKey == key;
+  for (const RenderResult& r : viewer.results) queued = queued || r.key == key;
   auto& requests = viewer.requests;
   for (std::size_t i = requests.size(); i-- > 0;) {
     const RenderRequest& r = requests[i];
@@ -89,16 +93,56 @@ SDL_Texture* anyTextureOf(PdfViewer& viewer, std::int64_t page) {
   return nullptr;
 }
 
-void dropTextures(PdfViewer& viewer) {
-  for (PageTexture& t : viewer.textures) {
+namespace {
+
+void destroyAll(std::vector<PageTexture>& list) {
+  for (PageTexture& t : list) {
     if (t.texture) SDL_DestroyTexture(t.texture);
   }
-  viewer.textures.clear();
+  list.clear();
+}
+
+// A texture of that size for new pixels: a spare one when there is one
+// (an edit keeps the zoom, so the new renders have the old sizes: filling
+// a texture again costs a copy, making one costs fresh memory), else a new
+// one, room made by destroying the oldest spare.
+SDL_Texture* textureForPixels(PdfViewer& viewer, Drawing& d, std::int64_t w, std::int64_t h) {
+  auto& spares = viewer.spareTextures;
+  if (viewer.spareRenderer != d.renderer) {
+    destroyAll(spares);
+    viewer.spareRenderer = d.renderer;
+  }
+  for (auto it = spares.begin(); it != spares.end(); ++it) {
+    if (it->width != w || it->height != h) continue;
+    SDL_Texture* t = it->texture;
+    spares.erase(it);
+    return t;
+  }
+  if (!spares.empty() && viewer.textures.size() + spares.size() >= kTexturesPerViewer) {
+    SDL_DestroyTexture(spares.front().texture);
+    spares.erase(spares.begin());
+  }
+  return SDL_CreateTexture(d.renderer, kPageTextureFormat, kTextureAccessStatic,
+                           static_cast<int>(w), static_cast<int>(h));
+}
+
+}  // namespace
+
+void dropTextures(PdfViewer& viewer) {
+  destroyAll(viewer.textures);
+  destroyAll(viewer.spareTextures);
 }
 
 void pump(PdfViewer& viewer, Drawing& d) {
   if (viewer.structureChanged) {
-    dropTextures(viewer);
+    // The old state's textures are never shown again; their storage is.
+    if (viewer.spareRenderer != d.renderer) destroyAll(viewer.spareTextures);
+    viewer.spareRenderer = d.renderer;
+    for (PageTexture& t : viewer.textures) {
+      t.key.clear();
+      viewer.spareTextures.push_back(t);
+    }
+    viewer.textures.clear();
     viewer.structureChanged = false;
   }
   std::vector<RenderResult> results;
@@ -110,15 +154,14 @@ void pump(PdfViewer& viewer, Drawing& d) {
   std::vector<std::string> failed;
   for (RenderResult& r : results) {
     if (!startsWith(r.key, prefix) || r.pixels.empty()) continue;
-    SDL_Texture* tex =
-        SDL_CreateTexture(d.renderer, kPageTextureFormat, kTextureAccessStatic,
-                          static_cast<int>(r.width), static_cast<int>(r.height));
+    SDL_Texture* tex = textureForPixels(viewer, d, r.width, r.height);
     if (!tex) {
       failed.push_back(r.key);
       continue;
     }
     SDL_UpdateTexture(tex, nullptr, r.pixels.data(), static_cast<int>(r.stride));
     viewer.textures.push_back({r.key, tex, r.width, r.height});
+    giveBackBuffer(std::move(r.pixels));
   }
   if (!failed.empty()) {
     std::lock_guard<std::mutex> hold(viewerLock());
@@ -127,6 +170,11 @@ void pump(PdfViewer& viewer, Drawing& d) {
   while (viewer.textures.size() > kTexturesPerViewer) {
     if (viewer.textures.front().texture) SDL_DestroyTexture(viewer.textures.front().texture);
     viewer.textures.erase(viewer.textures.begin());
+  }
+  auto& spares = viewer.spareTextures;
+  while (!spares.empty() && viewer.textures.size() + spares.size() > kTexturesPerViewer) {
+    SDL_DestroyTexture(spares.front().texture);
+    spares.erase(spares.begin());
   }
 }
 

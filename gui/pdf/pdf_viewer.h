@@ -106,6 +106,11 @@ class PdfViewer : public Supercontrol {
   std::unordered_set<std::string> failedKeys;  // viewerLock
   std::string renderingKey;             // viewerLock: on the render thread now
   std::vector<PageTexture> textures;    // UI thread; least recently used first
+  // Textures of an older document state, kept to be filled again at the
+  // same size (UI thread; made on spareRenderer; with `textures` at most
+  // 48 in all).
+  std::vector<PageTexture> spareTextures;
+  SDL_Renderer* spareRenderer = nullptr;
   bool structureChanged = false;
   double shownZoom = 0;                 // zoom of the last page-view drawing
   std::int64_t scrollToPage = -1;
