@@ -51,30 +51,43 @@ Setup& setup() {
   return *s;
 }
 
+// Every page again in a new generation, until all 36 are textures.
+void renderAllPages(Setup& s) {
+  pdf::PdfViewer& v = *s.viewer;
+  {
+    std::lock_guard<std::mutex> hold(pdf::pdfLock);
+    v.refreshStructure();
+  }
+  int shown = 0;
+  while (shown < kPages) {
+    pdf::pump(v, *s.drawing);
+    shown = 0;
+    for (int page = 0; page < kPages; ++page) {
+      shown += pdf::textureFor(v, page, kWidth, kHeight) != nullptr;
+    }
+    if (shown < kPages) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+}
+
+// The first time: every texture and pixel buffer is fresh memory.
+void BM_ViewerFirstRender(benchmark::State& state) {
+  Setup& s = setup();
+  if (!s.error.empty()) {
+    state.SkipWithError(s.error.c_str());
+    return;
+  }
+  for (auto _ : state) renderAllPages(s);
+}
+BENCHMARK(BM_ViewerFirstRender)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Again after an edit: textures and buffers of the same size are reused.
 void BM_ViewerRenderThreadToTextures(benchmark::State& state) {
   Setup& s = setup();
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
     return;
   }
-  pdf::PdfViewer& v = *s.viewer;
-  for (auto _ : state) {
-    {
-      // A new generation: every page must be rendered again.
-      std::lock_guard<std::mutex> hold(pdf::pdfLock);
-      v.refreshStructure();
-    }
-    int shown = 0;
-    while (shown < kPages) {
-      pdf::pump(v, *s.drawing);
-      shown = 0;
-      for (int page = 0; page < kPages; ++page) {
-        shown += pdf::textureFor(v, page, kWidth, kHeight) != nullptr;
-      }
-      if (shown < kPages) std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-  }
-  pdf::dropTextures(v);
+  for (auto _ : state) renderAllPages(s);
 }
 BENCHMARK(BM_ViewerRenderThreadToTextures)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 

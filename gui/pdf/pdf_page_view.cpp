@@ -174,6 +174,7 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
   drawScrollIndicator(d, theme, {view.x + view.w - 10, view.y + 2, 8, view.h - 4}, contentHeight,
                       view.h, scrollY);
   setText(v.statusLabel, statusText(v));
+  keepDrawingWhileRendering(v, *this);
 }
 
 }  // namespace kbgui::pdf

@@ -109,6 +109,7 @@ void PdfSidebar::draw(Drawing& d, const Theme& theme) {
     drawThumbnails(*this, d, theme, list, y);
   }
   d.popClip();
+  keepDrawingWhileRendering(*viewer, *this);
 }
 
 }  // namespace kbgui::pdf

@@ -84,6 +84,15 @@ SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width
   return nullptr;
 }
 
+bool renderPending(PdfViewer& viewer) {
+  std::lock_guard<std::mutex> hold(viewerLock());
+  return !viewer.requests.empty() || !viewer.renderingKey.empty() || !viewer.results.empty();
+}
+
+void keepDrawingWhileRendering(PdfViewer& viewer, Control& drawn) {
+  if (drawn.window && renderPending(viewer)) drawn.window->redrawAgain = true;
+}
+
 SDL_Texture* anyTextureOf(PdfViewer& viewer, std::int64_t page) {
   const std::string prefix =
       std::to_string(viewer.generation) + "/" + std::to_string(page) + "/";

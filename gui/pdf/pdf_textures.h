@@ -58,6 +58,15 @@ SDL_Texture* anyTextureOf(PdfViewer& viewer, std::int64_t page);
 // trims the cache. UI thread; takes viewerLock.
 void pump(PdfViewer& viewer, Drawing& d);
 
+// Requests queued or being rendered, or results not yet pumped. Takes
+// viewerLock. The page view and the sidebar ask for another frame while
+// this holds: the render thread's dirty mark can land while a frame is
+// being drawn and be lost when the frame ends, so a frame that still
+// waits for renders does not count on it.
+bool renderPending(PdfViewer& viewer);
+// Asks the viewer's window for another frame when renderPending.
+void keepDrawingWhileRendering(PdfViewer& viewer, Control& drawn);
+
 // Destroys every cached texture (a renderer going away, a flush).
 void dropTextures(PdfViewer& viewer);
 

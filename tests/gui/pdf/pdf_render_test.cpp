@@ -4,6 +4,7 @@
 // PDFium; textures on SDL's offscreen driver in a child process).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -120,6 +121,14 @@ TEST_F(PdfRender, RendersPagesAsOpaqueBgraOnWhite) {
   EXPECT_GT(dark, 1000u);
   EXPECT_EQ(v->results[1].width, 120);
   EXPECT_TRUE(v->failedKeys.empty());
+}
+
+// Rendered, not yet made a texture: not asked for again.
+TEST_F(PdfRender, RenderedButNotPumpedIsNotAskedAgain) {
+  textureFor(*v, 0, 612, 792);
+  EXPECT_EQ(drain(), 1);
+  textureFor(*v, 0, 612, 792);
+  EXPECT_TRUE(queue(*v).empty());
 }
 
 TEST_F(PdfRender, StaleGenerationsAreSkippedNotFailed) {
@@ -339,6 +348,33 @@ TEST_F(PdfRender, OldGenerationsNeverBecomeTextures) {
     CHECK_IN_CHILD(v->textures.empty());
     CHECK_IN_CHILD(!v->structureChanged);
     CHECK_IN_CHILD(textureFor(*v, 2, 300, 388) == nullptr);
+  }));
+}
+
+// After an edit the old textures are filled again at the same size rather
+// than made anew; their number stays within the bound.
+TEST_F(PdfRender, FlushedTexturesAreReusedAtTheSameSize) {
+  EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
+    for (int page = 0; page < 3; ++page) post(*v, v->generation, page, 100);
+    pump(*v, d);
+    std::vector<SDL_Texture*> old;
+    for (int page = 0; page < 3; ++page) old.push_back(textureFor(*v, page, 100, 4));
+    CHECK_IN_CHILD(old[0] && old[1] && old[2]);
+    v->rotatePage(0, 1);
+    post(*v, v->generation, 2, 100);
+    post(*v, v->generation, 1, 250);
+    pump(*v, d);
+    CHECK_IN_CHILD(v->textures.size() == 2);
+    CHECK_IN_CHILD(v->spareTextures.size() == 2);
+    SDL_Texture* again = textureFor(*v, 2, 100, 4);
+    CHECK_IN_CHILD(again != nullptr);
+    CHECK_IN_CHILD(std::find(old.begin(), old.end(), again) != old.end());
+    CHECK_IN_CHILD(textureFor(*v, 1, 250, 4) != nullptr);
+    for (int page = 3; page < 51; ++page) post(*v, v->generation, page, 300);
+    pump(*v, d);
+    CHECK_IN_CHILD(v->textures.size() == kTexturesPerViewer);
+    CHECK_IN_CHILD(v->spareTextures.empty());
+    dropTextures(*v);
   }));
 }
 
