@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -100,7 +101,16 @@ class PdfViewer : public Supercontrol {
   std::vector<std::shared_ptr<ToolButton>> toolButtons;  // select, hand, text, note, rectangle
   std::vector<RenderRequest> requests;  // viewerLock
   std::vector<RenderResult> results;    // viewerLock
+  // Keys whose render or texture failed: not asked for again until the
+  // key changes (another width, or a new generation after an edit).
+  std::unordered_set<std::string> failedKeys;  // viewerLock
+  std::string renderingKey;             // viewerLock: on the render thread now
   std::vector<PageTexture> textures;    // UI thread; least recently used first
+  // Textures of an older document state, kept to be filled again at the
+  // same size (UI thread; made on spareRenderer; with `textures` at most
+  // 48 in all).
+  std::vector<PageTexture> spareTextures;
+  SDL_Renderer* spareRenderer = nullptr;
   bool structureChanged = false;
   double shownZoom = 0;                 // zoom of the last page-view drawing
   std::int64_t scrollToPage = -1;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-struct SDL_Texture;
+#include "gui/sdl3.h"
 
 namespace kbgui::pdf {
 
@@ -30,8 +30,8 @@ struct RenderResult {
   std::vector<std::uint8_t> pixels;
 };
 
-// One cached page image of a viewer: owned by its entry (destroyed with
-// SDL_DestroyTexture when the entry goes). UI thread only.
+// One cached page texture, owned by the entry: destroyed with
+// SDL_DestroyTexture when the entry leaves the cache. UI thread only.
 struct PageTexture {
   std::string key;
   SDL_Texture* texture = nullptr;
