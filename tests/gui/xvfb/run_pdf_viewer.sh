@@ -108,7 +108,8 @@ sleep 0.3
 # the program ends with status 0 and nothing on standard error.
 click zoomIn
 click zoomIn
-"$WM_CLOSE" "$WID"
+kill -0 "$APP_PID" 2>/dev/null || fail "le programme s'est arrêté avant la fermeture"
+"$WM_CLOSE" "$WID" || fail "fermeture de la fenêtre $WID"
 wait_exit 20
 [[ -s $ERR ]] && fail "sortie d'erreur non vide : $(cat "$ERR")"
 grep -qx fin "$OUT" || fail "« fin » attendu"
