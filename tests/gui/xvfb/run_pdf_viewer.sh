@@ -18,7 +18,10 @@ ERR="$WORK/err"
 # Standard error apart: it must stay empty, also at exit.
 start_app "$OUT" bash -c 'exec "$0" "$1" 2>"$2"' "$DEMO" "$PDF" "$ERR"
 wait_line pret 30
-WID=$(window_id "^Visionneuse PDF$")
+# The mapped window only: the name alone could also match a window that is
+# not shown, which a close request cannot reach.
+WID=$(timeout 10 xdotool search --sync --onlyvisible --name "^Visionneuse PDF$" | head -n1 || true)
+[[ -n $WID ]] || fail "fenêtre « Visionneuse PDF » introuvable"
 NAME=$(basename "$PDF")
 
 # click WORD: a left click in the middle of the tool button of that word.
