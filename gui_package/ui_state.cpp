@@ -96,7 +96,11 @@ void mfn(const std::string& kind, std::string_view name, NativeFn f) {
 }
 
 void defineMethods() {
-  std::call_once(methodsOnce, [] { defineCommonMethods(); });
+  std::call_once(methodsOnce, [] {
+    for (const KindMethods& k : methodKinds())
+      for (const NativeDef& row : k.rows)
+        if (row.fn) mfn(std::string(k.kind), row.name, row.fn);
+  });
 }
 
 Ref<LTable> currentMeta() {
