@@ -7,6 +7,7 @@
 // interpreter's window list and findCtl against concurrent registrations.
 // Prints "ok" and exits 0 when every click found its way and nothing raced.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,9 +28,9 @@ using namespace varno;
 
 namespace {
 
-// Each interpreter makes 40 windows with a counting button; the child
-// then waits for its parent's word (releasing its lock) so that clicks
-// reach its handlers too.
+// Each interpreter makes 40 windows with a counting button. The child
+// then waits (releasing its lock) until a few clicks have reached its
+// handlers, for 20 s at most, and reports its count.
 const char* kWindows = R"(
 clics = 0
 procedure clic(ev)
@@ -49,13 +50,16 @@ std::atomic<bool> clicking{true};
 // Clicks on the first child of every window that exists, from a few
 // threads at once, each click on a thread of its own as the dispatcher
 // starts them.
-void clicker(std::atomic<long>& sent) {
+// The two clickers walk the windows from opposite ends, so that both
+// interpreters' windows get clicks early.
+void clicker(std::atomic<long>& sent, bool backwards) {
   while (clicking.load()) {
     std::vector<std::pair<int64_t, int64_t>> targets;
     kbgui::withGuiLock([&] {
       for (const auto& w : kbgui::windowList())
         if (!w->root->children.empty()) targets.push_back({w->id, w->root->children[0]->id});
     });
+    if (backwards) std::reverse(targets.begin(), targets.end());
     std::vector<std::thread> handlers;
     for (auto [win, button] : targets) {
       handlers.emplace_back([win, button] {
@@ -91,10 +95,14 @@ int main() {
   openGlobals(*I);
   enter(*I);
   std::atomic<long> sent{0};
-  std::thread c1([&] { clicker(sent); }), c2([&] { clicker(sent); });
+  std::thread c1([&] { clicker(sent, false); }), c2([&] { clicker(sent, true); });
   int status = 0;
   try {
-    std::string child = std::string(kWindows) + "fil.envoyer(\"fait\")\nfil.recevoir(30)\nfil.envoyer(clics)\n";
+    std::string child = std::string(kWindows) +
+                        "fil.envoyer(\"fait\")\n"
+                        "attente = 0\n"
+                        "tantque clics < 3 et attente < 400\n fil.recevoir(0.05)\n attente = attente + 1\nfintantque\n"
+                        "fil.envoyer(clics)\n";
     set(*I->globals, "CODE", strV(child));
     runMain(*I, {}, load(*I, std::string("f = fil.demarrer(CODE)\n") + kWindows + "? f:recevoir(30)\n", "main.prg"));
     // Both sets of windows exist: let the clicks run the handlers of both
@@ -102,7 +110,7 @@ int main() {
     leave(*I);
     std::this_thread::sleep_for(std::chrono::seconds(2));
     enter(*I);
-    runMain(*I, {}, load(*I, "f:envoyer(1)\nenfant = f:recevoir(30)\nf:joindre()\n", "fin.prg"));
+    runMain(*I, {}, load(*I, "enfant = f:recevoir(30)\nf:joindre()\n", "fin.prg"));
     bool ok = false;
     double here = toFloat(rawGetStr(*I->globals, "CLICS"), ok);
     double there = toFloat(rawGetStr(*I->globals, "ENFANT"), ok);
