@@ -45,7 +45,8 @@ namespace {
 using namespace ui;
 
 // The package's functions in the order of its table: the constructors,
-// the application functions, the dialogs.
+// the application functions, the dialogs. A name that no function table
+// holds yet is left out of the table and of the documentation.
 constexpr std::string_view kTableOrder[] = {
     "fenetre",   "etiquette", "bouton",   "saisie",     "cases",       "radio",   "liste",
     "combo",     "tableau",   "arbre",    "grille",     "jauge",       "curseur", "plage",
@@ -78,7 +79,8 @@ constexpr NativeDef kDestroyDoc[] = {
     {"detruire", "c:detruire()", "Retire le contrôle (et son contenu) de sa fenêtre."},
 };
 
-// Function tables, searched in this order (see ui.h).
+// Function tables, searched in this order (see ui.h). A module that adds
+// functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
   return {basicConstructors(), listConstructors(), rangeConstructors(), appFunctions(), pendingConstructors()};
 }
