@@ -78,14 +78,21 @@ ValueList tracer(Interp& ctx, const ValueList& args) {
   return {Value()};
 }
 
+constexpr NativeDef kRows[] = {
+    {"executer", "interface.executer()",
+     "Attend la fermeture des fenêtres (atelier) ou lance la boucle de kbgui (runtime).", executer},
+    {"quitter", "interface.quitter()", "Ferme toutes les fenêtres du programme.", quitter},
+    {"icone", "interface.icone(chemin)",
+     "Icône des fenêtres du programme (PNG ou JPEG, carrée, 256 px conseillé) : barre de titre, barre des tâches, "
+     "Dock. Rend faux si l'image est illisible. Sans effet sur les fenêtres de l'atelier quand le programme y est "
+     "exécuté.",
+     icone},
+    {"fenetres", "interface.fenetres()", "Nombre de fenêtres ouvertes.", fenetres},
+    {"tracer", "interface.tracer([actif])", "Affiche dans la console chaque événement reçu (diagnostic).", tracer},
+};
+
 }  // namespace
 
-void addAppFunctions(LTable& lib) {
-  fn(lib, "executer", executer);
-  fn(lib, "quitter", quitter);
-  fn(lib, "icone", icone);
-  fn(lib, "fenetres", fenetres);
-  fn(lib, "tracer", tracer);
-}
+std::span<const NativeDef> appFunctions() { return kRows; }
 
 }  // namespace varno::ui

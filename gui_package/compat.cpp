@@ -1,10 +1,16 @@
 #include "gui_package/compat.h"
 
 #include "gui/app/api.h"
+#include "gui/controls/bar_code.h"
 #include "gui/controls/gantt.h"
+#include "gui/controls/image.h"
 #include "gui/controls/input.h"
 #include "gui/controls/kanban.h"
 #include "gui/controls/radio_button.h"
+#include "gui/controls/range_slider.h"
+#include "gui/controls/rating.h"
+#include "gui/controls/scrollbar.h"
+#include "gui/controls/slider.h"
 #include "gui/controls/spin.h"
 #include "gui/controls/tree_map.h"
 #include "lang/core.h"
@@ -12,12 +18,14 @@
 namespace varno::ui {
 
 std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind) {
+  if (kind == "slider") return kbgui::newSlider(0, 0, 100, 1, false);
+  if (kind == "rangeslider") return kbgui::newRangeSlider(20, 80, 0, 100, 1);
+  if (kind == "scrollbar") return kbgui::newScrollbar(0, 100, 10, true);
   if (kind == "spin") return kbgui::newSpin(0, 0, 100, 1);
+  if (kind == "rating") return kbgui::newRating(5, 0);
   if (kind == "kanban") return kbgui::newKanban();
   if (kind == "treemap") return kbgui::newTreeMap();
   if (kind == "gantt") return kbgui::newGantt();
-  // "slider", "rangeslider", "scrollbar" and "rating" join here as their
-  // controls land in the toolkit.
   unavailable(kind);
 }
 
@@ -32,6 +40,12 @@ std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text) {
 std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options) {
   return kbgui::newRadioButton(options, 0, false);
 }
+
+std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path) {
+  return kbgui::newImage(path, kbgui::ImageFit::FitContain);
+}
+
+std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text) { return kbgui::newBarCode(text, true); }
 
 kbgui::Theme themeFor(bool dark) { return kbgui::themeMacOS(dark); }
 

@@ -19,6 +19,10 @@ std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind);
 [[noreturn]] void unavailable(const std::string& kind);
 std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text);
 std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options);
+// An image scaled to fit the control, its proportions kept.
+std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path);
+// A Code 39 bar code with its text shown under the bars.
+std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text);
 kbgui::Theme themeFor(bool dark);
 void requestRedraw(int64_t id);
 

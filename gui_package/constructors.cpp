@@ -8,7 +8,6 @@
 #include "gui/controls/label.h"
 #include "gui/core/control.h"
 #include "gui_package/compat.h"
-#include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -35,13 +34,6 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   c->window = win;
   c->kind = "fenetre";
   return {registerCtl(ctx, c)};
-}
-
-kbgui::TextAlign alignOf(const std::string& s) {
-  std::string n = lowerAscii(s);
-  if (n == "centre" || n == "center") return kbgui::TextAlign::Center;
-  if (n == "droite" || n == "right") return kbgui::TextAlign::Right;
-  return kbgui::TextAlign::Left;
 }
 
 ValueList etiquette(Interp& ctx, const ValueList& args) {
@@ -95,54 +87,76 @@ ValueList superconteneur(Interp& ctx, const ValueList& args) {
 }
 
 // A constructor whose control this build of the toolkit lacks: it raises
-// « <what> n'est pas encore disponible » and makes nothing.
-NativeFn notYet(const std::string& what) {
-  return [what](Interp&, const ValueList&) -> ValueList { missing(what); };
+// « <What> n'est pas encore disponible » and makes nothing.
+template <const char* What>
+ValueList notYet(Interp&, const ValueList&) {
+  missing(What);
 }
+
+constexpr char kGrid[] = "la grille";
+constexpr char kPdf[] = "la visionneuse PDF";
+constexpr char kEditor[] = "l'éditeur de code";
+constexpr char kFormDesigner[] = "le concepteur de formulaires";
+constexpr char kReportDesigner[] = "l'éditeur d'états";
+constexpr char kReportPalette[] = "la palette de l'éditeur d'états";
+constexpr char kFormPalette[] = "la palette du concepteur";
+
+constexpr NativeDef kBasic[] = {
+    {"fenetre", "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}",
+     "Crée une fenêtre. disposition : vertical, horizontal, grille, flux, bordure, pile, absolue ; theme : windows, "
+     "macos, linux, natif.",
+     fenetre},
+    {"etiquette", "interface.etiquette(texte, [alignement])", "Libellé (alignement : gauche, centre, droite).",
+     etiquette},
+    {"bouton", "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.", bouton},
+    {"saisie", "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.", saisie},
+    {"cases", "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.", cases},
+    {"radio", "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.", radio},
+    {"compteur", "interface.compteur()", "Compteur à flèches.", compteur},
+    {"conteneur", "interface.conteneur([disposition], [colonnes])", "Conteneur.", conteneur},
+    {"colonne", "interface.colonne()", "Conteneur vertical.", colonne},
+    {"rangee", "interface.rangee()", "Conteneur horizontal.", rangee},
+    {"superconteneur", "interface.superconteneur([disposition])", "Conteneur sans marge.", superconteneur},
+};
+
+// Placeholders, documented as the real constructors will be.
+constexpr NativeDef kPending[] = {
+    {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
+     notYet<kGrid>},
+    {"pdf", "interface.pdf()", "Visionneuse PDF (PDFium).", notYet<kPdf>},
+    {"editeur", "interface.editeur([{minicarte=, taille=}])",
+     "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
+     "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "
+     "\"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
+     notYet<kEditor>},
+    {"concepteur", "interface.concepteur{projet=, fichier= | nom=}",
+     "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : "
+     "form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : "
+     "dessin modifié à la souris ou au clavier.",
+     notYet<kFormDesigner>},
+    {"etat", "interface.etat{projet=, fichier= | nom=}",
+     "Canevas de l'éditeur d'états : zones à l'échelle, glisser-déposer, poignées, repères, hauteur des zones. "
+     "fichier : etat_<nom>.prg à rouvrir ; nom : état neuf. surselection : sélection ; surchangement : état modifié "
+     "à la souris ou au clavier.",
+     notYet<kReportDesigner>},
+    {"paletteetat", "interface.paletteetat(etat)",
+     "Palette de l'éditeur d'états : zones et éléments à glisser sur l'état, ou à cliquer.", notYet<kReportPalette>},
+    {"palette", "interface.palette(concepteur)",
+     "Palette du concepteur : glisser un contrôle sur le canevas, ou cliquer pour l'ajouter au conteneur "
+     "sélectionné.",
+     notYet<kFormPalette>},
+};
 
 }  // namespace
 
-void addConstructors(LTable& lib) {
-  fn(lib, "fenetre", fenetre);
-  fn(lib, "etiquette", etiquette);
-  fn(lib, "bouton", bouton);
-  fn(lib, "saisie", saisie);
-  fn(lib, "cases", cases);
-  fn(lib, "radio", radio);
-  fn(lib, "liste", notYet("la liste"));
-  fn(lib, "combo", notYet("la liste déroulante"));
-  fn(lib, "tableau", notYet("le tableau"));
-  fn(lib, "arbre", notYet("l'arbre"));
-  fn(lib, "grille", notYet("la grille"));
-  fn(lib, "jauge", notYet("la jauge"));
-  fn(lib, "curseur", notYet("le potentiomètre"));
-  fn(lib, "plage", notYet("le potentiomètre de plage"));
-  fn(lib, "ascenseur", notYet("l'ascenseur"));
-  fn(lib, "compteur", compteur);
-  fn(lib, "notation", notYet("la notation"));
-  fn(lib, "image", notYet("l'image"));
-  fn(lib, "codebarre", notYet("le code-barres"));
-  fn(lib, "graphe", graphe);
-  fn(lib, "calendrier", calendrier);
-  fn(lib, "kanban", kanban);
-  fn(lib, "mosaique", mosaique);
-  fn(lib, "gantt", gantt);
-  fn(lib, "barremenu", notYet("la barre de menus"));
-  fn(lib, "onglets", notYet("le contrôle à onglets"));
-  fn(lib, "separateur", notYet("le séparateur"));
-  fn(lib, "conteneur", conteneur);
-  fn(lib, "colonne", colonne);
-  fn(lib, "rangee", rangee);
-  fn(lib, "superconteneur", superconteneur);
-  fn(lib, "cadre", notYet("le cadre"));
-  fn(lib, "panneau", panneau);
-  fn(lib, "pdf", notYet("la visionneuse PDF"));
-  fn(lib, "editeur", notYet("l'éditeur de code"));
-  fn(lib, "markdown", markdown);
-  fn(lib, "concepteur", notYet("le concepteur de formulaires"));
-  fn(lib, "etat", notYet("l'éditeur d'états"));
-  fn(lib, "paletteetat", notYet("la palette de l'éditeur d'états"));
-  fn(lib, "palette", notYet("la palette du concepteur"));
+kbgui::TextAlign alignOf(const std::string& s) {
+  std::string n = lowerAscii(s);
+  if (n == "centre" || n == "center") return kbgui::TextAlign::Center;
+  if (n == "droite" || n == "right") return kbgui::TextAlign::Right;
+  return kbgui::TextAlign::Left;
 }
+
+std::span<const NativeDef> basicConstructors() { return kBasic; }
+std::span<const NativeDef> pendingConstructors() { return kPending; }
 
 }  // namespace varno::ui

@@ -95,4 +95,25 @@ ValueList markdown(Interp& ctx, const ValueList& args) {
   return {newCtl(ctx, kbgui::markdown::newMarkdownView(text), "markdown")};
 }
 
+namespace {
+
+constexpr NativeDef kDataConstructors[] = {
+    {"graphe", "interface.graphe([genre], [titre])", "Graphe : colonnes, lignes, aires, secteurs.", graphe},
+    {"calendrier", "interface.calendrier([\"AAAAMMJJ\"])", "Calendrier.", calendrier},
+    {"kanban", "interface.kanban()", "Kanban.", kanban},
+    {"mosaique", "interface.mosaique()", "Mosaïque proportionnelle (treemap).", mosaique},
+    {"gantt", "interface.gantt()", "Gantt.", gantt},
+    {"panneau", "interface.panneau{disposition=, defilement=, colonnes=}",
+     "Conteneur défilant (defilement : toujours, automatique, masque).", panneau},
+    {"markdown", "interface.markdown(texte | {texte=, fichier=})",
+     "Visionneuse Markdown en lecture seule (titres, listes, citations, code, gras, italique, liens), avec retour à "
+     "la ligne automatique et ascenseur vertical. valeur : le texte Markdown ; surselection : URL du lien cliqué dans "
+     "ev.texte ; fichier : relatif au dossier du programme.",
+     markdown},
+};
+
+}  // namespace
+
+std::span<const NativeDef> dataConstructors() { return kDataConstructors; }
+
 }  // namespace varno::ui

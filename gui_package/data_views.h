@@ -31,10 +31,17 @@ ValueList panneau(Interp& ctx, const ValueList& args);
 ValueList markdown(Interp& ctx, const ValueList& args);
 
 // --- Methods (methods_charts.cpp, methods_markdown.cpp) ------------------------
-void defineChartMethods();
-void defineMarkdownMethods();
-std::span<const NativeDef> chartMethodRows();
-std::span<const NativeDef> panelMethodRows();
-std::span<const NativeDef> markdownMethodRows();
+// Constructors of the data views, as rows of the package's function table.
+std::span<const NativeDef> dataConstructors();
+
+// Methods by kind, as registered in methodTable and documented (only the
+// chart's, the panel's and the Markdown view's rows carry documentation).
+std::span<const NativeDef> chartMethods();     // "graphe"
+std::span<const NativeDef> calendarMethods();  // "calendrier"
+std::span<const NativeDef> kanbanMethods();    // "kanban"
+std::span<const NativeDef> treeMapMethods();   // "mosaique"
+std::span<const NativeDef> ganttMethods();     // "gantt"
+std::span<const NativeDef> panelMethods();     // "panneau"
+std::span<const NativeDef> markdownMethods();  // "markdown" (methods_markdown.cpp)
 
 }  // namespace varno::ui

@@ -201,6 +201,4 @@ constexpr NativeDef kDialogRows[] = {
 
 std::span<const NativeDef> dialogRows() { return kDialogRows; }
 
-void addDialogFunctions(LTable& lib) { fns(lib, kDialogRows); }
-
 }  // namespace varno::ui

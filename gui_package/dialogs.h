@@ -13,7 +13,6 @@ namespace varno::ui {
 // Message-box icon of a name: 0 none, 1 stop, 2 warning, 3 question, else 4
 // information.
 int iconOf(const std::string& name);
-void addDialogFunctions(LTable& lib);
 std::span<const NativeDef> dialogRows();
 
 }  // namespace varno::ui

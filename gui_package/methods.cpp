@@ -54,39 +54,58 @@ ValueList detruire(Interp& ctx, const ValueList& args) {
   return {};
 }
 
+ValueList focus(Interp& ctx, const ValueList& args) {
+  api::setFocus(idOf(self(ctx, args, "focus")));
+  return {};
+}
+
+ValueList menucontextuel(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "menucontextuel");
+  api::openContextMenu(idOf(c), strs(ctx, args, 2), -1, -1);
+  return {};
+}
+
+ValueList redessiner(Interp& ctx, const ValueList& args) {
+  requestRedraw(idOf(self(ctx, args, "redessiner")));
+  return {};
+}
+
+ValueList fermer(Interp& ctx, const ValueList& args) {
+  Ctl& w = self(ctx, args, "fermer");
+  if (!w.closed) {
+    w.closed = true;
+    api::closeWindow(idOf(w));
+  }
+  return {};
+}
+
+ValueList fixertheme(Interp& ctx, const ValueList& args) {
+  Ctl& w = self(ctx, args, "fixertheme");
+  std::string nom = optStr(ctx, args, 2, "fixertheme", "natif");
+  bool sombre = optBool(args, 3, false);
+  api::setTheme(idOf(w), themeOf(nom, sombre));
+  return {};
+}
+
+// `detruire` is documented after the methods of every kind, by the opener.
+constexpr NativeDef kCommon[] = {
+    {"ajouter", "c:ajouter(enfant, ...)", "Ajoute des contrôles à un conteneur ou une fenêtre ; renvoie le premier.",
+     ajouter},
+    {"focus", "c:focus()", "Donne le focus.", focus},
+    {"menucontextuel", "c:menucontextuel(element, ...)", "Menu contextuel ; le choix arrive dans surselection.",
+     menucontextuel},
+    {"detruire", "", "", detruire},
+    {"redessiner", "c:redessiner()", "Redessine le contrôle.", redessiner},
+};
+
+constexpr NativeDef kWindow[] = {
+    {"fermer", "fen:fermer()", "Ferme la fenêtre.", fermer},
+    {"fixertheme", "fen:fixertheme(nom, [sombre])", "Change le thème.", fixertheme},
+};
+
 }  // namespace
 
-void defineCommonMethods() {
-  mfn("*", "ajouter", ajouter);
-  mfn("*", "focus", [](Interp& ctx, const ValueList& args) -> ValueList {
-    api::setFocus(idOf(self(ctx, args, "focus")));
-    return {};
-  });
-  mfn("*", "menucontextuel", [](Interp& ctx, const ValueList& args) -> ValueList {
-    Ctl& c = self(ctx, args, "menucontextuel");
-    api::openContextMenu(idOf(c), strs(ctx, args, 2), -1, -1);
-    return {};
-  });
-  mfn("*", "detruire", detruire);
-  mfn("*", "redessiner", [](Interp& ctx, const ValueList& args) -> ValueList {
-    requestRedraw(idOf(self(ctx, args, "redessiner")));
-    return {};
-  });
-  mfn("fenetre", "fermer", [](Interp& ctx, const ValueList& args) -> ValueList {
-    Ctl& w = self(ctx, args, "fermer");
-    if (!w.closed) {
-      w.closed = true;
-      api::closeWindow(idOf(w));
-    }
-    return {};
-  });
-  mfn("fenetre", "fixertheme", [](Interp& ctx, const ValueList& args) -> ValueList {
-    Ctl& w = self(ctx, args, "fixertheme");
-    std::string nom = optStr(ctx, args, 2, "fixertheme", "natif");
-    bool sombre = optBool(args, 3, false);
-    api::setTheme(idOf(w), themeOf(nom, sombre));
-    return {};
-  });
-}
+std::span<const NativeDef> commonMethods() { return kCommon; }
+std::span<const NativeDef> windowMethods() { return kWindow; }
 
 }  // namespace varno::ui

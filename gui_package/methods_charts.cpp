@@ -141,23 +141,13 @@ constexpr NativeDef kPanneauRows[] = {
     {"rendrevisible", "", "", rendrevisible},
 };
 
-void addRows(const std::string& kind, std::span<const NativeDef> rows) {
-  for (const NativeDef& r : rows) mfn(kind, r.name, r.fn);
-}
-
 }  // namespace
 
-void defineChartMethods() {
-  addRows("graphe", kGrapheRows);
-  addRows("calendrier", kCalendrierRows);
-  addRows("kanban", kKanbanRows);
-  addRows("mosaique", kMosaiqueRows);
-  addRows("gantt", kGanttRows);
-  addRows("panneau", kPanneauRows);
-}
-
-// Only the chart and the panel have documented methods.
-std::span<const NativeDef> chartMethodRows() { return kGrapheRows; }
-std::span<const NativeDef> panelMethodRows() { return kPanneauRows; }
+std::span<const NativeDef> chartMethods() { return kGrapheRows; }
+std::span<const NativeDef> calendarMethods() { return kCalendrierRows; }
+std::span<const NativeDef> kanbanMethods() { return kKanbanRows; }
+std::span<const NativeDef> treeMapMethods() { return kMosaiqueRows; }
+std::span<const NativeDef> ganttMethods() { return kGanttRows; }
+std::span<const NativeDef> panelMethods() { return kPanneauRows; }
 
 }  // namespace varno::ui

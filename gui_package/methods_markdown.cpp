@@ -104,10 +104,6 @@ constexpr NativeDef kMarkdownRows[] = {
 
 }  // namespace
 
-void defineMarkdownMethods() {
-  for (const NativeDef& r : kMarkdownRows) mfn("markdown", r.name, r.fn);
-}
-
-std::span<const NativeDef> markdownMethodRows() { return kMarkdownRows; }
+std::span<const NativeDef> markdownMethods() { return kMarkdownRows; }
 
 }  // namespace varno::ui

@@ -3,6 +3,7 @@
 
 #include "gui_package/pkg_interface.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "gui_package/compat.h"
@@ -45,6 +46,74 @@ namespace {
 
 using namespace ui;
 
+// The package's functions in the order of its table: the constructors,
+// the application functions, the dialogs. A name that no function table
+// holds yet is left out of the table and of the documentation.
+constexpr std::string_view kTableOrder[] = {
+    "fenetre",   "etiquette", "bouton",   "saisie",     "cases",       "radio",   "liste",
+    "combo",     "tableau",   "arbre",    "grille",     "jauge",       "curseur", "plage",
+    "ascenseur", "compteur",  "notation", "image",      "codebarre",   "graphe",  "calendrier",
+    "kanban",    "mosaique",  "gantt",    "barremenu",  "onglets",     "separateur", "conteneur",
+    "colonne",   "rangee",    "superconteneur", "cadre", "panneau",    "pdf",     "editeur",
+    "markdown",  "concepteur", "etat",    "paletteetat", "palette",    "executer", "quitter",
+    "icone",     "fenetres",  "tracer",   "alerte",     "confirmer",   "demander", "ouvrirfichier",
+    "enregistrerfichier", "rechercher", "couleur", "police",
+};
+
+// The same functions in the order of the documentation: the window and
+// the application functions first, the designers' constructors last (after
+// the methods, with their own).
+constexpr std::string_view kDocHead[] = {
+    "fenetre",   "executer",  "quitter",   "fenetres",  "icone",     "tracer",    "etiquette", "bouton",
+    "saisie",    "cases",     "radio",     "liste",     "combo",     "tableau",   "arbre",     "grille",
+    "jauge",     "curseur",   "plage",     "ascenseur", "compteur",  "notation",  "image",     "codebarre",
+    "graphe",    "calendrier", "kanban",   "mosaique",  "gantt",     "barremenu", "onglets",   "separateur",
+    "conteneur", "colonne",   "rangee",    "superconteneur", "cadre", "panneau",  "pdf",       "editeur",
+    "markdown",  "alerte",    "confirmer", "demander",  "ouvrirfichier", "enregistrerfichier", "rechercher",
+    "couleur",   "police",
+};
+constexpr std::string_view kDocTail[] = {"concepteur", "palette", "etat", "paletteetat"};
+
+constexpr NativeDef kSepDoc[] = {
+    {"sep", "interface.sep", "Séparateur des chemins d'arbre et de menu."},
+};
+constexpr NativeDef kDestroyDoc[] = {
+    {"detruire", "c:detruire()", "Retire le contrôle (et son contenu) de sa fenêtre."},
+};
+
+// Function tables, searched in this order (see ui.h). A module that adds
+// functions adds its table here, before the placeholders.
+std::vector<std::span<const NativeDef>> functionTables() {
+  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),
+          appFunctions(),      dialogRows(),       pendingConstructors()};
+}
+
+const NativeDef* functionRow(std::string_view name) {
+  for (std::span<const NativeDef> t : functionTables())
+    for (const NativeDef& row : t)
+      if (row.name == name && row.fn) return &row;
+  return nullptr;
+}
+
+// Every documented row, in the documentation's order.
+std::vector<NativeDef> docRows() {
+  std::vector<NativeDef> out;
+  auto addFn = [&](std::string_view name) {
+    if (const NativeDef* row = functionRow(name)) out.push_back(*row);
+  };
+  for (std::string_view n : kDocHead) addFn(n);
+  out.insert(out.end(), std::begin(kSepDoc), std::end(kSepDoc));
+  std::vector<const NativeDef*> seen;  // "liste" and "combo" share one table
+  for (const KindMethods& k : methodKinds()) {
+    if (std::find(seen.begin(), seen.end(), k.rows.data()) != seen.end()) continue;
+    seen.push_back(k.rows.data());
+    out.insert(out.end(), k.rows.begin(), k.rows.end());
+  }
+  out.insert(out.end(), std::begin(kDestroyDoc), std::end(kDestroyDoc));
+  for (std::string_view n : kDocTail) addFn(n);
+  return out;
+}
+
 Value openInterface(Interp& ctx) {
   Ref<Interp> self(&ctx);  // the closer's environment
   defineMethods();
@@ -59,102 +128,32 @@ Value openInterface(Interp& ctx) {
 
   Ref<LTable> lib = newLib();
   set(*lib, "sep", strV("\t"));
-  addConstructors(*lib);
-  addAppFunctions(*lib);
-  addDialogFunctions(*lib);
+  for (std::string_view name : kTableOrder)
+    if (const NativeDef* row = functionRow(name)) fn(*lib, row->name, row->fn);
   return tableV(lib);
 }
 
-// (signature, description) pairs, in the package's documentation order.
-const char* const kDocs[] = {
-    "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}",
-    "Crée une fenêtre. disposition : vertical, horizontal, grille, flux, bordure, pile, absolue ; theme : windows, macos, linux, natif.",
-    "interface.executer()",
-    "Attend la fermeture des fenêtres (atelier) ou lance la boucle de kbgui (runtime).",
-    "interface.quitter()", "Ferme toutes les fenêtres du programme.",
-    "interface.fenetres()", "Nombre de fenêtres ouvertes.",
-    "interface.icone(chemin)",
-    "Icône des fenêtres du programme (PNG ou JPEG, carrée, 256 px conseillé) : barre de titre, barre des tâches, Dock. Rend faux si l'image est illisible. Sans effet sur les fenêtres de l'atelier quand le programme y est exécuté.",
-    "interface.tracer([actif])", "Affiche dans la console chaque événement reçu (diagnostic).",
-    "interface.etiquette(texte, [alignement])", "Libellé (alignement : gauche, centre, droite).",
-    "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.",
-    "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.",
-    "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.",
-    "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.",
-    "interface.liste([multi])", "Liste.",
-    "interface.combo(element, ...)", "Liste déroulante.",
-    "interface.tableau()", "Tableau simple.",
-    "interface.arbre()", "Arbre.",
-    "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-    "interface.jauge()", "Jauge.",
-    "interface.curseur()", "Potentiomètre.",
-    "interface.plage()", "Potentiomètre de plage.",
-    "interface.ascenseur()", "Ascenseur.",
-    "interface.compteur()", "Compteur à flèches.",
-    "interface.notation()", "Notation.",
-    "interface.image(chemin)", "Image.",
-    "interface.codebarre(texte)", "Code-barres.",
-    "interface.graphe([genre], [titre])", "Graphe : colonnes, lignes, aires, secteurs.",
-    "interface.calendrier([\"AAAAMMJJ\"])", "Calendrier.",
-    "interface.kanban()", "Kanban.",
-    "interface.mosaique()", "Mosaïque proportionnelle (treemap).",
-    "interface.gantt()", "Gantt.",
-    "interface.barremenu()", "Barre de menus.",
-    "interface.onglets()", "Onglets.",
-    "interface.separateur{vertical=, position=}", "Séparateur (deux enfants).",
-    "interface.conteneur([disposition], [colonnes])", "Conteneur.",
-    "interface.colonne()", "Conteneur vertical.",
-    "interface.rangee()", "Conteneur horizontal.",
-    "interface.superconteneur([disposition])", "Conteneur sans marge.",
-    "interface.cadre(titre, [disposition])", "Cadre de groupe.",
-    "interface.panneau{disposition=, defilement=, colonnes=}",
-    "Conteneur défilant (defilement : toujours, automatique, masque).",
-    "interface.pdf()", "Visionneuse PDF (PDFium).",
-    "interface.editeur([{minicarte=, taille=}])",
-    "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", \"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
-    "interface.markdown(texte | {texte=, fichier=})",
-    "Visionneuse Markdown en lecture seule (titres, listes, citations, code, gras, italique, liens), avec retour à la ligne automatique et ascenseur vertical. valeur : le texte Markdown ; surselection : URL du lien cliqué dans ev.texte ; fichier : relatif au dossier du programme.",
-};
-
-// The dialog functions' pairs come here, from their rows (dialogs.cpp).
-
-const char* const kDocsCommon[] = {
-    "interface.sep", "Séparateur des chemins d'arbre et de menu.",
-    "c:ajouter(enfant, ...)", "Ajoute des contrôles à un conteneur ou une fenêtre ; renvoie le premier.",
-    "c:focus()", "Donne le focus.",
-    "c:menucontextuel(element, ...)", "Menu contextuel ; le choix arrive dans surselection.",
-    "c:redessiner()", "Redessine le contrôle.",
-    "fen:fermer()", "Ferme la fenêtre.",
-    "fen:fixertheme(nom, [sombre])", "Change le thème.",
-};
-
-// The methods by kind come here, from their rows.
-
-const char* const kDocsLast[] = {
-    "c:detruire()", "Retire le contrôle (et son contenu) de sa fenêtre.",
-    "interface.concepteur{projet=, fichier= | nom=}",
-    "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : dessin modifié à la souris ou au clavier.",
-    "interface.palette(concepteur)",
-    "Palette du concepteur : glisser un contrôle sur le canevas, ou cliquer pour l'ajouter au conteneur sélectionné.",
-    "interface.etat{projet=, fichier= | nom=}",
-    "Canevas de l'éditeur d'états : zones à l'échelle, glisser-déposer, poignées, repères, hauteur des zones. fichier : etat_<nom>.prg à rouvrir ; nom : état neuf. surselection : sélection ; surchangement : état modifié à la souris ou au clavier.",
-    "interface.paletteetat(etat)",
-    "Palette de l'éditeur d'états : zones et éléments à glisser sur l'état, ou à cliquer.",
-};
-
 }  // namespace
 
-void initInterface() {
-  std::vector<DocEntry> entries;
-  auto append = [&entries](std::vector<DocEntry> more) {
-    entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+namespace ui {
+
+std::vector<KindMethods> methodKinds() {
+  return {
+      {"*", commonMethods()},    {"fenetre", windowMethods()}, {"onglets", tabMethods()},
+      {"liste", listMethods()},  {"combo", listMethods()},     {"tableau", tableMethods()},
+      {"arbre", treeMethods()},  {"barremenu", menuMethods()}, {"cases", checkMethods()},
+      {"radio", radioMethods()},  {"graphe", chartMethods()},  {"calendrier", calendarMethods()},
+      {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()}, {"gantt", ganttMethods()},
+      {"panneau", panelMethods()}, {"markdown", markdownMethods()},
   };
-  append(docs("interface", kDocs, std::size(kDocs)));
-  append(docs("interface", {dialogRows()}));
-  append(docs("interface", kDocsCommon, std::size(kDocsCommon)));
-  append(docs("interface", {chartMethodRows(), panelMethodRows(), markdownMethodRows()}));
-  append(docs("interface", kDocsLast, std::size(kDocsLast)));
-  registerPackage({"interface", "Interface graphique kbgui", false, openInterface, std::move(entries)});
+}
+
+}  // namespace ui
+
+void initInterface() {
+  std::vector<NativeDef> rows = docRows();
+  registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
+                   docs("interface", {std::span<const NativeDef>(rows)})});
 }
 
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }

@@ -13,12 +13,15 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
 #include "gui/core/events.h"
+#include "gui/core/drawing.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 
@@ -117,9 +120,44 @@ int64_t openWindows(Interp& ctx);
 void closeAllWindows(Interp& ctx);
 bool loopNeeded(Interp& ctx);
 
-// --- Package table parts (each module adds its rows) -----------------------------------
-void addConstructors(LTable& lib);
-void addAppFunctions(LTable& lib);
-void defineCommonMethods();
+// --- Package table parts ---------------------------------------------------------
+// Each module hands its functions and methods over as NativeDef rows (name,
+// documentation pair, function); the opener registers the functions in the
+// package's fixed order and documents everything from the same rows.
+// A name found in several function tables is taken from the first table
+// that has it (pendingConstructors comes last, so that a real constructor
+// replaces its placeholder by being listed).
+std::span<const NativeDef> basicConstructors();    // constructors.cpp
+std::span<const NativeDef> listConstructors();     // constructors_lists.cpp
+std::span<const NativeDef> rangeConstructors();    // constructors_range.cpp
+std::span<const NativeDef> pendingConstructors();  // constructors.cpp: not built yet
+std::span<const NativeDef> appFunctions();         // app_functions.cpp
+
+// Methods of one kind, as registered in methodTable. Rows are in the order
+// of the package's documentation; their order inside a kind's table is not
+// observable (methods are found by name).
+struct KindMethods {
+  std::string_view kind;
+  std::span<const NativeDef> rows;
+};
+std::span<const NativeDef> commonMethods();  // "*" (methods.cpp)
+std::span<const NativeDef> windowMethods();  // "fenetre" (methods.cpp)
+std::span<const NativeDef> tabMethods();     // "onglets" (methods_options.cpp)
+std::span<const NativeDef> listMethods();    // "liste" and "combo" (methods_lists.cpp)
+std::span<const NativeDef> tableMethods();   // "tableau" (methods_lists.cpp)
+std::span<const NativeDef> treeMethods();    // "arbre" (methods_options.cpp)
+std::span<const NativeDef> menuMethods();    // "barremenu" (methods_options.cpp)
+std::span<const NativeDef> checkMethods();   // "cases" (methods_options.cpp)
+std::span<const NativeDef> radioMethods();   // "radio" (methods_options.cpp)
+// Every kind's methods in registration order (pkg_interface.cpp).
+std::vector<KindMethods> methodKinds();
+
+// --- Shared readers of the methods -------------------------------------------------
+// Alignment words: "centre"/"center", "droite"/"right", anything else left.
+kbgui::TextAlign alignOf(const std::string& s);
+// A tree or menu path from the arguments `from`..: several texts are one
+// level each; one text with a tab is taken whole; one text with "/" is cut
+// there; else one level. Levels are joined by a tab.
+std::string pathOf(Interp& ctx, const ValueList& args, int64_t from);
 
 }  // namespace varno::ui

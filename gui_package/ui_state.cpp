@@ -5,7 +5,6 @@
 #include <map>
 
 #include "gui/core/registry.h"
-#include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -98,9 +97,9 @@ void mfn(const std::string& kind, std::string_view name, NativeFn f) {
 
 void defineMethods() {
   std::call_once(methodsOnce, [] {
-    defineCommonMethods();
-    defineChartMethods();
-    defineMarkdownMethods();
+    for (const KindMethods& k : methodKinds())
+      for (const NativeDef& row : k.rows)
+        if (row.fn) mfn(std::string(k.kind), row.name, row.fn);
   });
 }
 
@@ -183,13 +182,20 @@ void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_p
 Ref<Ctl> findCtl(UiState& state, int64_t id) {
   // Id 0 is every unplaced control's: it names none of them.
   if (id <= 0) return nullptr;
+  // One look at the registry, under the GUI lock (attaching grows it); the
+  // objects are then compared by address, without the lock. Every control
+  // and window with an id is in the registry under it for good, so only
+  // objects the registry does not hold (grid columns) are matched by
+  // their stored id.
   std::shared_ptr<kbgui::Control> target = kbgui::withGuiLock([&] { return kbgui::control(id); });
   if (target) {
     for (const Ref<Ctl>& c : state.controls)
       if (c->control == target) return c;
+    for (const Ref<Ctl>& c : state.controls)
+      if (c->window && static_cast<kbgui::Control*>(c->window.get()) == target.get()) return c;
   }
   for (const Ref<Ctl>& c : state.controls)
-    if (idOf(*c) == id) return c;
+    if (!c->control && !c->window && c->storedId == id) return c;
   return nullptr;
 }
 

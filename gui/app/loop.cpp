@@ -93,11 +93,15 @@ void drawDirtyWindows() {
 void handleQueuedEvents() {
   SDL_Event ev;
   if (!SDL_WaitEventTimeout(&ev, 16)) return;
+  // The wake-up is taken before the windows are drawn: a change made from
+  // now on pushes a new one, a change made before is drawn below.
+  if (ev.type == wakeEvent.load()) wakeTaken();
   {
     GuiLock lock;
     handleEvent(ev);
   }
   while (SDL_PollEvent(&ev)) {
+    if (ev.type == wakeEvent.load()) wakeTaken();
     GuiLock lock;
     handleEvent(ev);
   }
@@ -321,6 +325,7 @@ void uiLoop() {
   {
     GuiLock lock;
     wakeEvent = SDL_RegisterEvents(1);
+    wakeTaken();  // a flag left by an earlier loop would silence every wake-up
     directEventHook = spawnNow;
     uiThreadId = std::this_thread::get_id();
     uiRunning = true;

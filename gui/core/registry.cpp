@@ -80,13 +80,23 @@ void markDirty(const Control* c) {
   if (c && c->window) c->window->dirty = true;
 }
 
+// One wake-up event pending is enough: the loop redraws every dirty window
+// after it takes the event, so a burst of changes (100,000 appends) needs
+// one event, not one each, and SDL's queue never fills with them.
+// Invariant: wakePending is true from a successful push until the loop
+// takes that event out of the queue (wakeTaken).
+std::atomic<bool> wakePending{false};
+
 void wakeUI() {
   const std::uint32_t type = wakeEvent.load();
   if (type == 0 || !uiRunning.load()) return;
+  if (wakePending.exchange(true)) return;
   SDL_Event ev{};
   ev.type = type;
-  SDL_PushEvent(&ev);
+  if (!SDL_PushEvent(&ev)) wakePending.store(false);  // queue full or filtered: a later change retries
 }
+
+void wakeTaken() { wakePending.store(false); }
 
 // ---------------------------------------------------------------------------
 // Containers

@@ -74,9 +74,13 @@ extern std::atomic<std::thread::id> uiThreadId;
 // at once for an event of a window with directEvents. emit only reads it.
 extern std::function<void(const Event&)> directEventHook;
 
-// Pushes one wake-up event when the loop runs; else nothing. Call it after
-// releasing the GUI lock, so that the woken UI thread finds it free.
+// Pushes one wake-up event when the loop runs and none is pending yet;
+// else nothing. Call it after releasing the GUI lock, so that the woken UI
+// thread finds it free.
 void wakeUI();
+// Called by the UI loop when it takes the wake-up event out of the queue
+// (and when the loop starts): the next wakeUI pushes a new one.
+void wakeTaken();
 
 // --- Putting controls into containers -----------------------------------------
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
 #include <mutex>
 
 #include "gui_package/pkg_interface.h"
@@ -126,6 +129,80 @@ TEST(InterfaceObjects, LoopNeededOnlyWithOpenWindows) {
   EXPECT_TRUE(interfaceLoopNeeded(*p.I));
   p.run("f:fermer()\n");
   EXPECT_FALSE(interfaceLoopNeeded(*p.I));
+}
+
+
+// The documentation comes from the same rows as the functions and
+// methods, in the package's order: functions, sep, the methods by kind
+// (lists and combos documented once), c:detruire, the designers last.
+TEST(InterfaceDocs, OrderOfThePairs) {
+  Prog p(false);
+  std::vector<std::string> sigs;
+  for (const DocEntry& d : allDocs())
+    if (d.package == "interface") sigs.push_back(d.signature);
+  auto at = [&](const std::string& sig) {
+    auto it = std::find(sigs.begin(), sigs.end(), sig);
+    EXPECT_NE(it, sigs.end()) << sig;
+    return it - sigs.begin();
+  };
+  ASSERT_FALSE(sigs.empty());
+  EXPECT_EQ(sigs.front(), "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}");
+  EXPECT_EQ(sigs[1], "interface.executer()");
+  EXPECT_EQ(sigs[6], "interface.etiquette(texte, [alignement])");
+  const char* const inOrder[] = {
+      "interface.tracer([actif])",  "interface.liste([multi])",        "interface.combo(element, ...)",
+      "interface.onglets()",        "interface.markdown(texte | {texte=, fichier=})", "interface.sep",
+      "c:ajouter(enfant, ...)",     "fen:fixertheme(nom, [sombre])",   "onglets:ajouterpage(titre, [disposition])",
+      "liste:ajouter(element, ...)", "liste:chercher(texte)",          "tableau:ajoutercolonne(titre, [largeur], [alignement])",
+      "tableau:trier(colonne, [croissant])", "arbre:ajouter(chemin...)", "arbre:vider()",
+      "barremenu:ajouter(chemin...)", "cases:coche([i])",             "cases:cocher(i, [b])",
+      "c:detruire()",               "interface.concepteur{projet=, fichier= | nom=}",
+  };
+  for (size_t i = 1; i < std::size(inOrder); i++) EXPECT_LT(at(inOrder[i - 1]), at(inOrder[i])) << inOrder[i];
+  EXPECT_EQ(sigs.back(), "interface.paletteetat(etat)");
+  EXPECT_EQ(std::count(sigs.begin(), sigs.end(), "liste:ajouter(element, ...)"), 1);
+  EXPECT_EQ(std::count(sigs.begin(), sigs.end(), "c:detruire()"), 1);
+}
+
+// The package table holds sep and every function, each under its
+// upper-cased name; a list's methods are found for "liste" and "combo".
+TEST(InterfaceDocs, PackageTableAndKindTables) {
+  Prog p(false);
+  p.run(
+      "i = interface\n"
+      "? i.sep = nul, i.liste = nul, i.tableau = nul, i.separateur = nul, i.grille = nul, i.tracer = nul\n"
+      "fen = interface.fenetre('t')\nl = interface.liste()\nc = interface.combo('a')\n"
+      "fen:ajouter(l, c)\n"
+      "? l:ajouter('x', 'y'), c:ajouter('b'), c:chercher('b'), l.nombre = c.nombre, l['ajouter']\n"
+      "fen:fermer()\n");
+  EXPECT_EQ(p.out, "faux faux faux faux faux faux\n2 2 2 faux \n");
+}
+
+// The control object held by a global of the program.
+Ctl& globalCtl(Prog& p, const char* name) { return *asCtl(rawGetStr(*p.I->globals, name)); }
+
+// While the program holds its interpreter (a long loop), a pointer move
+// that no handler can receive returns at once instead of queuing on the
+// lock; once a move handler exists, moves wait for the program as clicks do.
+TEST(InterfaceBridge, UnwantedMovesDoNotWaitForABusyProgram) {
+  Prog p(false);  // holds the interpreter, as a running script does
+  p.run(
+      "procedure bouge(ev)\n ? 'bouge'\nfinprocedure\n"
+      "fen = interface.fenetre('m')\nb = interface.bouton()\nfen:ajouter(b)\n");
+  kbgui::Event ev;
+  ev.window = idOf(globalCtl(p, "FEN"));
+  ev.id = ev.current = idOf(globalCtl(p, "B"));
+  ev.kind = kbgui::EventKind::MouseMove;
+  auto move = [ev]() mutable { scriptHandler(ev); };
+  EXPECT_EQ(std::async(std::launch::async, move).wait_for(std::chrono::seconds(20)), std::future_status::ready);
+
+  p.run("b.surdeplacement = @bouge\n");
+  auto waiting = std::async(std::launch::async, move);
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  leave(*p.I);
+  waiting.wait();
+  enter(*p.I);
+  EXPECT_EQ(p.out, "bouge\n");
 }
 
 }  // namespace

@@ -59,6 +59,7 @@ class ApiListsTest : public ::testing::Test {
     GuiLock hold;
     win->dirty = false;
     sdl.clearLog();
+    wakeTaken();  // as the UI loop does when it takes the wake-up event
   }
   // Marked and woken at least once since the last look.
   bool dirtyAndWoken() {
@@ -66,6 +67,7 @@ class ApiListsTest : public ::testing::Test {
     const bool d = win->dirty && sdl.count("SDL_PushEvent") >= 1;
     win->dirty = false;
     sdl.clearLog();
+    wakeTaken();  // as the UI loop does when it takes the wake-up event
     return d;
   }
   bool untouched() {

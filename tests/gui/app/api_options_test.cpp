@@ -64,6 +64,7 @@ class ApiOptionsTest : public ::testing::Test {
     const bool d = win->dirty && sdl.count("SDL_PushEvent") >= 1;
     win->dirty = false;
     sdl.clearLog();
+    wakeTaken();  // as the UI loop does when it takes the wake-up event
     return d;
   }
 };

@@ -49,6 +49,7 @@ class ApiTest : public ::testing::Test {
     wakeEvent = 0x8000;
     uiRunning = true;
     sdl.clearLog();
+    wakeTaken();  // as the UI loop does when it takes the wake-up event
   }
   void TearDown() override {
     uiRunning = false;
@@ -163,6 +164,7 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
       }
       SCOPED_TRACE(std::string(m.name) + " on id " + std::to_string(id));
       sdl.clearLog();
+      wakeTaken();  // as the UI loop does when it takes the wake-up event
       {
         GuiLock hold;
         win->dirty = false;
@@ -179,6 +181,7 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
   }
   // Far ids of every sign.
   sdl.clearLog();
+  wakeTaken();  // as the UI loop does when it takes the wake-up event
   for (Id id : {std::numeric_limits<Id>::min(), std::numeric_limits<Id>::max(), Id(1) << 40}) {
     EXPECT_EQ(api::value(id), "");
     api::setValue(id, "x");

@@ -304,6 +304,7 @@ TEST(GuiLockTest, ReentrantPerThreadAndReleasedOnExceptions) {
 
 TEST(WakeUI, PushesOnlyWhileTheLoopRuns) {
   fake::FakeSdl sdl;
+  wakeTaken();  // no wake-up left pending by an earlier test
   wakeUI();
   EXPECT_EQ(sdl.count("SDL_PushEvent"), 0u);
   wakeEvent = 0x8000;
@@ -314,6 +315,25 @@ TEST(WakeUI, PushesOnlyWhileTheLoopRuns) {
   uiRunning = false;
   wakeEvent = 0;
   EXPECT_THAT(sdl.calls("SDL_PushEvent"), ElementsAre("SDL_PushEvent 32768"));
+  wakeTaken();
+}
+
+// A burst of changes leaves one wake-up event in the queue until the loop
+// takes it; the next change after that pushes again.
+TEST(WakeUI, CoalescesWhileAnEventIsPending) {
+  fake::FakeSdl sdl;
+  wakeEvent = 0x8000;
+  uiRunning = true;
+  wakeTaken();
+  for (int i = 0; i < 1000; i++) wakeUI();
+  EXPECT_EQ(sdl.count("SDL_PushEvent"), 1u);
+  wakeTaken();
+  wakeUI();
+  wakeUI();
+  uiRunning = false;
+  wakeEvent = 0;
+  wakeTaken();
+  EXPECT_EQ(sdl.count("SDL_PushEvent"), 2u);
 }
 
 // ---------------------------------------------------------------------------

@@ -155,6 +155,8 @@ TEST_F(FileDialogTest, SaveWithEnterAppendsTheExtensionAndEntersFolders) {
   auto w = waitDialog();
   ASSERT_TRUE(w);
   auto st = state(w);
+  // The window may be drawn before the dialog's first listing fills it.
+  waitFor([&] { return api::tableCount(st->fileTable) == 2; });
   EXPECT_EQ(api::tableCount(st->fileTable), 2);
   EXPECT_EQ(api::tableCell(st->fileTable, 1, 1), "sous/");
   EXPECT_EQ(api::value(st->pathField), dir.path);

@@ -110,7 +110,9 @@ int main() {
     for (auto& child : w->root->children) cells += asSupercontrol(child.get())->children.size();
   });
   check(cells == std::size_t(kThreads) * kPerThread, "cellules " + std::to_string(cells));
-  check(sdl.count("SDL_PushEvent") >= std::size_t(kThreads) * kPerThread, "réveils");
+  // Wake-ups coalesce and no loop takes them here: at least one was pushed.
+  check(sdl.count("SDL_PushEvent") >= 1, "réveils");
+  wakeTaken();
   eventChannel().send(stop);
   reader.join();
   return tsan::finish();

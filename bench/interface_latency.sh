@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# The event bridge's latency (bench/interface_latency.cpp) under an Xvfb of
+# its own.
+#
+#   bench/interface_latency.sh [BUILD]     (default: build)
+set -euo pipefail
+ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
+  exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 800x600x24 bash "$0" "$BUILD"
+fi
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+mkdir -m 700 "$WORK/xdg"
+export XDG_RUNTIME_DIR=$WORK/xdg
+KBGUI_PATH=$BUILD timeout 120 "$BUILD/bench/interface_latency"

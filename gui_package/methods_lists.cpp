@@ -1,0 +1,206 @@
+// Methods of the list box and the combo box (one set for both kinds) and
+// of the table. Each reads its arguments in a fixed order (it decides which
+// error shows first), makes one call of the toolkit's list API by id and
+// turns the result into a value. Out-of-range numbers and controls not yet
+// in a window read as empty and change nothing: the toolkit's API answers
+// its failure value (-1, 0, "" or an empty list) and the method passes it on.
+
+#include <charconv>
+
+#include "gui/app/api_lists.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+namespace api = kbgui::api;
+
+namespace {
+
+// --- liste and combo ------------------------------------------------------------
+
+// One append per text, so that each takes and releases the GUI lock and the
+// window may show the first items while the last are still coming.
+ValueList ajouter(Interp& ctx, const ValueList& args) {
+  int64_t id = idOf(self(ctx, args, "ajouter"));
+  int64_t count = 0;
+  for (const std::string& text : strs(ctx, args, 2)) count = api::listAdd(id, text);
+  return {intV(count)};
+}
+
+ValueList inserer(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "inserer");
+  int64_t i = checkInt(ctx, args, 2, "inserer");
+  std::string text = checkStr(ctx, args, 3, "inserer");
+  api::listInsert(idOf(c), text, i);
+  return {};
+}
+
+ValueList supprimer(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "supprimer");
+  api::listDelete(idOf(c), checkInt(ctx, args, 2, "supprimer"));
+  return {};
+}
+
+ValueList vider(Interp& ctx, const ValueList& args) {
+  api::listDeleteAll(idOf(self(ctx, args, "vider")));
+  return {};
+}
+
+ValueList selectionner(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "selectionner");
+  api::listSelectPlus(idOf(c), checkInt(ctx, args, 2, "selectionner"));
+  return {};
+}
+
+ValueList deselectionner(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "deselectionner");
+  api::listSelectMinus(idOf(c), checkInt(ctx, args, 2, "deselectionner"));
+  return {};
+}
+
+// The value text of a list is the number of its first selected item (0 for
+// none); a control that is not there answers "", which reads as 0 too.
+ValueList selection(Interp& ctx, const ValueList& args) {
+  std::string text = api::value(idOf(self(ctx, args, "selection")));
+  int64_t n = 0;
+  auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
+  if (err != std::errc() || end != text.data() + text.size()) n = 0;
+  return {intV(n)};
+}
+
+ValueList nombre(Interp& ctx, const ValueList& args) {
+  return {intV(api::listCount(idOf(self(ctx, args, "nombre"))))};
+}
+
+ValueList element(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "element");
+  return {strV(api::listItem(idOf(c), checkInt(ctx, args, 2, "element")))};
+}
+
+ValueList modifier(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "modifier");
+  std::string text = checkStr(ctx, args, 3, "modifier");
+  int64_t i = checkInt(ctx, args, 2, "modifier");
+  api::listModify(idOf(c), text, i);
+  return {};
+}
+
+// Exact: case and accents count.
+ValueList chercher(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "chercher");
+  return {intV(api::listSeek(idOf(c), checkStr(ctx, args, 2, "chercher"), true))};
+}
+
+constexpr NativeDef kList[] = {
+    {"ajouter", "liste:ajouter(element, ...)", "Ajoute (listes et combos).", ajouter},
+    {"inserer", "liste:inserer(i, element)", "Insère.", inserer},
+    {"supprimer", "liste:supprimer(i)", "Supprime.", supprimer},
+    {"vider", "liste:vider()", "Vide.", vider},
+    {"selectionner", "liste:selectionner(i)", "Sélectionne.", selectionner},
+    {"deselectionner", "", "", deselectionner},
+    {"selection", "liste:selection()", "Index sélectionné.", selection},
+    {"nombre", "liste:nombre()", "Nombre d'éléments.", nombre},
+    {"element", "liste:element(i)", "Texte d'un élément.", element},
+    {"modifier", "liste:modifier(i, texte)", "Modifie.", modifier},
+    {"chercher", "liste:chercher(texte)", "Recherche.", chercher},
+};
+
+// --- tableau -----------------------------------------------------------------------
+
+ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajoutercolonne");
+  std::string title = checkStr(ctx, args, 2, "ajoutercolonne");
+  double width = optNum(ctx, args, 3, "ajoutercolonne", 120);
+  std::string align = optStr(ctx, args, 4, "ajoutercolonne", "gauche");
+  api::tableAddColumn(idOf(c), title, width, uint8_t(alignOf(align)));
+  return {};
+}
+
+ValueList ajouterligne(Interp& ctx, const ValueList& args) {
+  int64_t id = idOf(self(ctx, args, "ajouterligne"));
+  return {intV(api::tableAddLine(id, strs(ctx, args, 2)))};
+}
+
+ValueList insererligne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "insererligne");
+  int64_t i = checkInt(ctx, args, 2, "insererligne");
+  api::tableInsertLine(idOf(c), i, strs(ctx, args, 3));
+  return {};
+}
+
+ValueList supprimerLigne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "supprimer");
+  api::tableDelete(idOf(c), checkInt(ctx, args, 2, "supprimer"));
+  return {};
+}
+
+ValueList viderTable(Interp& ctx, const ValueList& args) {
+  api::tableDeleteAll(idOf(self(ctx, args, "vider")));
+  return {};
+}
+
+ValueList selectionTable(Interp& ctx, const ValueList& args) {
+  return {intV(api::tableSelect(idOf(self(ctx, args, "selection")), 1))};
+}
+
+ValueList selectionnerLigne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "selectionner");
+  api::tableSelectPlus(idOf(c), checkInt(ctx, args, 2, "selectionner"));
+  return {};
+}
+
+ValueList nombreLignes(Interp& ctx, const ValueList& args) {
+  return {intV(api::tableCount(idOf(self(ctx, args, "nombre"))))};
+}
+
+ValueList cellule(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "cellule");
+  int64_t row = checkInt(ctx, args, 2, "cellule");
+  int64_t col = checkInt(ctx, args, 3, "cellule");
+  return {strV(api::tableCell(idOf(c), row, col))};
+}
+
+ValueList fixercellule(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixercellule");
+  int64_t row = checkInt(ctx, args, 2, "fixercellule");
+  int64_t col = checkInt(ctx, args, 3, "fixercellule");
+  std::string text = checkStr(ctx, args, 4, "fixercellule");
+  api::tableSetCell(idOf(c), row, col, text);
+  return {};
+}
+
+ValueList ligne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ligne");
+  return {toV(api::tableLine(idOf(c), checkInt(ctx, args, 2, "ligne")))};
+}
+
+ValueList trier(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "trier");
+  int64_t col = checkInt(ctx, args, 2, "trier");
+  bool ascending = optBool(args, 3, true);
+  api::tableSort(idOf(c), col, ascending);
+  return {};
+}
+
+constexpr NativeDef kTable[] = {
+    {"ajoutercolonne", "tableau:ajoutercolonne(titre, [largeur], [alignement])", "Ajoute une colonne.",
+     ajoutercolonne},
+    {"ajouterligne", "tableau:ajouterligne(cellule, ...)", "Ajoute une ligne.", ajouterligne},
+    {"insererligne", "", "", insererligne},
+    {"supprimer", "", "", supprimerLigne},
+    {"vider", "", "", viderTable},
+    {"cellule", "tableau:cellule(ligne, colonne)", "Texte d'une cellule.", cellule},
+    {"fixercellule", "tableau:fixercellule(ligne, colonne, texte)", "Modifie une cellule.", fixercellule},
+    {"selection", "tableau:selection()", "Ligne sélectionnée.", selectionTable},
+    {"selectionner", "", "", selectionnerLigne},
+    {"nombre", "", "", nombreLignes},
+    {"ligne", "", "", ligne},
+    {"trier", "tableau:trier(colonne, [croissant])", "Trie.", trier},
+};
+
+}  // namespace
+
+std::span<const NativeDef> listMethods() { return kList; }
+std::span<const NativeDef> tableMethods() { return kTable; }
+
+}  // namespace varno::ui
