@@ -37,12 +37,14 @@ class GridApi : public GridFixture {
     GuiLock hold;
     win->dirty = false;
     sdl.clearLog();
+    wakeTaken();
   }
   bool dirtyAndWoken() {
     GuiLock hold;
     const bool d = win->dirty && sdl.count("SDL_PushEvent") >= 1;
     win->dirty = false;
     sdl.clearLog();
+    wakeTaken();  // as the UI loop does when it takes the wake-up event
     return d;
   }
   bool untouched() {
