@@ -53,16 +53,38 @@ constexpr std::int64_t kMaxPdfFileSize = std::int64_t{1} << 31;
 // pdfLock held.
 std::vector<PageRect> textRects(FPDF_TEXTPAGE textPage, int first, int count);
 
-// The two questions this layer asks the user. Unset, they are the toolkit's
-// message boxes (`confirm`, and `prompt` with a password field when
-// `masked`); tests plug their own answers in here.
+// The dialogs of the PDF layer and of the viewer's commands. Unset, each
+// is the toolkit's own (`confirm`, `prompt` with a password field when
+// `masked`, `alert`, the file dialogs, the find dialog); tests plug their
+// own answers in here. Each blocks its caller: never call one with a lock
+// held.
 struct PdfDialogs {
   std::function<int(int icon, const std::string& message, const std::string& title)> confirm;
   std::function<std::string(int icon, const std::string& message, const std::string& def,
                             const std::string& title, bool masked)>
       prompt;
+  std::function<void(int icon, const std::string& message, const std::string& title)> alert;
+  std::function<std::string(const std::string& title, const std::string& folder,
+                            const std::string& filters)>
+      openFile;
+  std::function<std::string(const std::string& title, const std::string& folder,
+                            const std::string& name, const std::string& filters,
+                            bool confirmOverwrite)>
+      saveFile;
+  // 1 when the user asks to search, with req updated.
+  std::function<int(FindRequest& req)> find;
 };
 PdfDialogs& pdfDialogs();
+int askConfirm(int icon, const std::string& message, const std::string& title);
+std::string askPrompt(int icon, const std::string& message, const std::string& def,
+                      const std::string& title, bool masked);
+void askAlert(int icon, const std::string& message, const std::string& title);
+std::string askOpenFile(const std::string& title, const std::string& folder,
+                        const std::string& filters);
+std::string askSaveFile(const std::string& title, const std::string& folder,
+                        const std::string& name, const std::string& filters,
+                        bool confirmOverwrite);
+int askFind(FindRequest& req);
 
 // "500B", "1.5KiB", "256.798KiB": powers of 1024, three decimals at most.
 std::string formatByteSize(std::uint64_t bytes);
@@ -75,6 +97,13 @@ bool readPdfFile(const std::string& path, std::string& out, std::string& error);
 // --- By id (GUI lock taken inside; neutral result for an id that is no
 // PDF viewer) -------------------------------------------------------------------
 bool pdfOpen(std::int64_t id, const std::string& path, const std::string& password);
+
+// How an open ended, for the viewer's "open" command, which words its error
+// box by it: Unreadable (the file could not be read at all), Cancelled (the
+// password question was answered with nothing), Failed (the reason is in
+// the viewer's `message`).
+enum class OpenOutcome { Opened, Unreadable, Cancelled, Failed };
+OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::string& password);
 bool pdfNew(std::int64_t id, double width, double height);
 bool pdfSave(std::int64_t id, const std::string& path);
 std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range,

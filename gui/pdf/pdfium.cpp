@@ -152,10 +152,17 @@ std::vector<void (*)()>& exitHooks() {
   return *hooks;
 }
 
+// Its own lock, not pdfLock: exit may come from a thread that holds
+// pdfLock.
+std::mutex& exitHooksLock() {
+  static auto* lock = new std::mutex;  // never destroyed
+  return *lock;
+}
+
 void runExitHooks() {
   std::vector<void (*)()> hooks;
   {
-    std::lock_guard<std::mutex> hold(pdfLock);
+    std::lock_guard<std::mutex> hold(exitHooksLock());
     hooks = exitHooks();
   }
   for (auto hook : hooks) hook();
@@ -164,7 +171,7 @@ void runExitHooks() {
 }  // namespace
 
 void addPdfiumExitHook(void (*hook)()) {
-  std::lock_guard<std::mutex> hold(pdfLock);
+  std::lock_guard<std::mutex> hold(exitHooksLock());
   auto& hooks = exitHooks();
   if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
 }

@@ -166,8 +166,8 @@ bool loadPdfium();
 
 // Adds a function that must run at program exit while the library is
 // still whole (stopping a thread that may be inside it); each function is
-// kept once. Takes pdfLock; the hooks run without it, before the library's
-// own clean-up at exit, and only when the library was loaded.
+// kept once. The hooks run before the library's own clean-up at exit, and
+// only when the library was loaded.
 void addPdfiumExitHook(void (*hook)());
 
 // The failure text of the load, empty while none failed. Takes pdfLock.
