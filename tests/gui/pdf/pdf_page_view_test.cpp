@@ -381,9 +381,8 @@ TEST_F(PdfPageViewTest, WheelScrollsAndCtrlWheelZooms) {
     EXPECT_TRUE(view->onWheel(1, 0));  // no vertical motion: zoom out
   }
   sdl.modifiers = 0;
-  if (v->fitMode == FitMode::None) {
-    EXPECT_NEAR(v->zoom, shown * 0.8, 1e-9);
-  }
+  EXPECT_EQ(v->fitMode, FitMode::None);
+  EXPECT_NEAR(v->zoom, shown * 0.8, 1e-9);
 }
 
 TEST_F(PdfPageViewTest, KeysScrollOrRunCommands) {
