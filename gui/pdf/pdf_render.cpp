@@ -19,7 +19,7 @@ struct RenderThreadState {
   bool stopping = false;
   std::vector<std::vector<std::uint8_t>> spare;
   std::thread thread;
-  std::condition_variable wake;  // only for a prompt stop; idle turns poll
+  std::condition_variable wake;  // a request was queued, or the thread must stop
 };
 
 RenderThreadState& state() {
@@ -27,9 +27,18 @@ RenderThreadState& state() {
   return *s;
 }
 
-// The idle wait between empty turns: short enough that a request queued by
-// a drawing starts within a frame, long enough to cost nothing measurable.
-constexpr auto kIdleWait = std::chrono::milliseconds(10);
+// The idle thread sleeps until textureFor queues a request (or the program
+// ends): a poll every few milliseconds costs an idle viewer a visible share
+// of a core. The long timeout only guards against a wake-up missed by a
+// request queued some other way.
+constexpr auto kIdleWait = std::chrono::seconds(1);
+
+bool anyRequest() {  // viewerLock held
+  for (const auto& v : pdfViewers()) {
+    if (!v->requests.empty()) return true;
+  }
+  return false;
+}
 
 void renderLoop() {
   RenderThreadState& s = state();
@@ -40,12 +49,14 @@ void renderLoop() {
     }
     if (renderTurn(pdfViewers())) continue;
     std::unique_lock<std::mutex> hold(viewerLock());
-    s.wake.wait_for(hold, kIdleWait, [&] { return s.stopping; });
+    s.wake.wait_for(hold, kIdleWait, [&] { return s.stopping || anyRequest(); });
     if (s.stopping) return;
   }
 }
 
 }  // namespace
+
+void wakeRenderThread() { state().wake.notify_all(); }
 
 void startRenderThread() {
   RenderThreadState& s = state();

@@ -31,6 +31,9 @@ constexpr std::int64_t kMaxTexturePixels = std::int64_t{32} << 20;
 // the program stops and joins it with stopRenderThread before the viewers
 // and viewerLock go.
 
+// Wakes the idle render thread: a request was queued. No lock needed.
+void wakeRenderThread();
+
 // True while the render thread runs.
 bool renderThreadRunning();
 

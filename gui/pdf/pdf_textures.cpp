@@ -73,14 +73,14 @@ SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width
       requests.erase(requests.begin() + static_cast<std::ptrdiff_t>(i));
     }
   }
-  if (!queued) {
-    RenderRequest request{key, viewer.generation, page, width, height};
-    if (isThumbnail(width)) {
-      requests.push_back(std::move(request));
-    } else {
-      requests.insert(requests.begin(), std::move(request));
-    }
+  if (queued) return nullptr;
+  RenderRequest request{key, viewer.generation, page, width, height};
+  if (isThumbnail(width)) {
+    requests.push_back(std::move(request));
+  } else {
+    requests.insert(requests.begin(), std::move(request));
   }
+  wakeRenderThread();
   return nullptr;
 }
 

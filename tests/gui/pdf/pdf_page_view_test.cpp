@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include "gui/controls/label.h"
@@ -57,6 +58,13 @@ class PdfPageViewTest : public ::testing::Test {
   void SetUp() override {
     win = newWindow("PDF", 1100, 700, nullptr, themeLinux(false), LayoutKind::LayoutDock);
     v = addChild(win, newPdfViewer());
+    {
+      // Out of the render thread's list: the tests look at the queues and
+      // serve them themselves.
+      std::lock_guard<std::mutex> hold(viewerLock());
+      auto& list = pdfViewers();
+      list.erase(std::remove(list.begin(), list.end(), v), list.end());
+    }
     view = v->pageView;
     side = v->sidebar;
     GuiLock hold;
@@ -373,9 +381,8 @@ TEST_F(PdfPageViewTest, WheelScrollsAndCtrlWheelZooms) {
     EXPECT_TRUE(view->onWheel(1, 0));  // no vertical motion: zoom out
   }
   sdl.modifiers = 0;
-  if (v->fitMode == FitMode::None) {
-    EXPECT_NEAR(v->zoom, shown * 0.8, 1e-9);
-  }
+  EXPECT_EQ(v->fitMode, FitMode::None);
+  EXPECT_NEAR(v->zoom, shown * 0.8, 1e-9);
 }
 
 TEST_F(PdfPageViewTest, KeysScrollOrRunCommands) {
@@ -531,9 +538,9 @@ TEST_F(PdfPageViewTest, SidebarOutlineEntryWithoutPageDoesNothing) {
   EXPECT_EQ(v->scrollToPage, scrollTo);
 }
 
-// A very tall page asks for a texture within the bounds, and for its
-// thumbnail too.
-TEST_F(PdfPageViewTest, VeryTallPageAsksForBoundedTextures) {
+// A very tall page asks for textures within the bounds, for the page and
+// for its thumbnail, and they render in bounded time and memory.
+TEST_F(PdfPageViewTest, VeryTallPageRendersWithinBounds) {
   const std::string dir = scratchDir();
   writeFile(dir + "/tall.pdf",
             makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
@@ -542,12 +549,22 @@ TEST_F(PdfPageViewTest, VeryTallPageAsksForBoundedTextures) {
   open(dir + "/tall.pdf");
   draw();
   drawSidebar();
-  std::lock_guard<std::mutex> hold(viewerLock());
-  ASSERT_FALSE(v->requests.empty());
-  for (const RenderRequest& r : v->requests) {
-    EXPECT_LE(r.height, kMaxTextureSide);
-    EXPECT_LE(r.width * r.height, kMaxTexturePixels);
+  {
+    std::lock_guard<std::mutex> hold(viewerLock());
+    ASSERT_EQ(v->requests.size(), 2u);  // the page and its thumbnail
+    for (const RenderRequest& r : v->requests) {
+      EXPECT_LE(r.height, kMaxTextureSide);
+      EXPECT_LE(r.width * r.height, kMaxTexturePixels);
+    }
   }
+  std::vector<std::shared_ptr<PdfViewer>> list{v};
+  const auto start = std::chrono::steady_clock::now();
+  while (renderTurn(list)) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  std::lock_guard<std::mutex> hold(viewerLock());
+  EXPECT_EQ(v->results.size(), 2u);
+  EXPECT_TRUE(v->failedKeys.empty());
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ void watch() {
   bool ready = false;
   std::string caption;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Slower once ready: the idle measure runs this demo.
+    std::this_thread::sleep_for(std::chrono::milliseconds(ready ? 100 : 20));
     GuiLock lock;
     auto w = std::dynamic_pointer_cast<Window>(control(windowId));
     if (!w) continue;
