@@ -165,9 +165,13 @@ TEST_F(FileDialogTest, SaveWithEnterAppendsTheExtensionAndEntersFolders) {
   // A sub-folder typed as the name is entered and the name cleared.
   api::setValue(st->nameField, "sous");
   key(w, SDLK_RETURN);
-  ASSERT_TRUE(waitFor([&] { return api::value(st->pathField) == dir.path + "/sous"; }));
+  // The handler writes the path, the listing and the name one after the
+  // other: wait for the last of them before reading the others.
+  ASSERT_TRUE(waitFor([&] {
+    return api::value(st->pathField) == dir.path + "/sous" && api::value(st->nameField).empty();
+  }));
   EXPECT_EQ(api::value(st->nameField), "");
-  EXPECT_EQ(api::tableCount(st->fileTable), 0);
+  EXPECT_TRUE(waitFor([&] { return api::tableCount(st->fileTable) == 0; }));
   click(byText(w, "⬅ Parent"));
   ASSERT_TRUE(waitFor([&] { return api::value(st->pathField) == dir.path; }));
 
