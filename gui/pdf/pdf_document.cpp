@@ -53,6 +53,7 @@ void PdfViewer::refreshStructure() {
     std::lock_guard<std::mutex> hold(viewerLock());
     requests.clear();
     results.clear();
+    failedKeys.clear();
   }
   structureChanged = true;
   pageSizes.clear();

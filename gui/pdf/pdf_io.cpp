@@ -15,6 +15,8 @@
 
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui/dialogs/file_dialog.h"
+#include "gui/dialogs/find.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/pdf/pdf_document.h"
 #include "lang/paths.h"
@@ -25,8 +27,6 @@ PdfDialogs& pdfDialogs() {
   static PdfDialogs dialogs;
   return dialogs;
 }
-
-namespace {
 
 int askConfirm(int icon, const std::string& message, const std::string& title) {
   auto& hook = pdfDialogs().confirm;
@@ -39,6 +39,33 @@ std::string askPrompt(int icon, const std::string& message, const std::string& d
   if (hook) return hook(icon, message, def, title, masked);
   return kbgui::prompt(icon, message, def, title, masked ? InputKind::ikPassword : InputKind::ikText);
 }
+
+void askAlert(int icon, const std::string& message, const std::string& title) {
+  auto& hook = pdfDialogs().alert;
+  if (hook) return hook(icon, message, title);
+  kbgui::alert(icon, message, title);
+}
+
+std::string askOpenFile(const std::string& title, const std::string& folder,
+                        const std::string& filters) {
+  auto& hook = pdfDialogs().openFile;
+  return hook ? hook(title, folder, filters) : kbgui::openFileDialog(title, folder, filters);
+}
+
+std::string askSaveFile(const std::string& title, const std::string& folder,
+                        const std::string& name, const std::string& filters,
+                        bool confirmOverwrite) {
+  auto& hook = pdfDialogs().saveFile;
+  if (hook) return hook(title, folder, name, filters, confirmOverwrite);
+  return kbgui::saveFileDialog(title, folder, name, filters, confirmOverwrite);
+}
+
+int askFind(FindRequest& req) {
+  auto& hook = pdfDialogs().find;
+  return hook ? hook(req) : kbgui::findDialog(req, 0, false, "");
+}
+
+namespace {
 
 // Runs f on the viewer of that id under the GUI lock; `neutral` for an id
 // that is no PDF viewer. With `redraw`, marks the viewer dirty and wakes
@@ -447,16 +474,15 @@ std::vector<InfoEntry> PdfViewer::info() {
 
 // --- By id ----------------------------------------------------------------------
 
-bool pdfOpen(std::int64_t id, const std::string& path, const std::string& password) {
+OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::string& password) {
   std::string raw, readError;
   if (!readPdfFile(path, raw, readError)) {
-    if (!readError.empty()) {
-      byId(id, 0, true, [&](PdfViewer& v) {
-        v.message = readError;
-        return 0;
-      });
-    }
-    return false;
+    if (readError.empty()) return OpenOutcome::Unreadable;
+    byId(id, 0, true, [&](PdfViewer& v) {
+      v.message = readError;
+      return 0;
+    });
+    return OpenOutcome::Failed;
   }
   auto bytes = std::make_shared<const std::string>(std::move(raw));
   std::string tryPassword = password;
@@ -467,12 +493,16 @@ bool pdfOpen(std::int64_t id, const std::string& path, const std::string& passwo
       if (!result.ok && !result.needsPassword) v.message = result.errorText;
       return 0;
     });
-    if (result.ok) return true;
-    if (!result.needsPassword) return false;
+    if (result.ok) return OpenOutcome::Opened;
+    if (!result.needsPassword) return OpenOutcome::Failed;
     tryPassword = askPrompt(3, "\"" + varno::lastComponent(path) + "\" is protected.\nPassword:", "",
                             "Password", true);
-    if (tryPassword.empty()) return false;
+    if (tryPassword.empty()) return OpenOutcome::Cancelled;
   }
+}
+
+bool pdfOpen(std::int64_t id, const std::string& path, const std::string& password) {
+  return openDocument(id, path, password) == OpenOutcome::Opened;
 }
 
 bool pdfNew(std::int64_t id, double width, double height) {

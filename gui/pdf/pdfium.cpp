@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 
@@ -141,6 +142,40 @@ std::string pdfiumLibraryPath() {
   return folder + "/linOS/libpdfium.so";
 }
 
+namespace {
+
+// Run by exit before anything the library registered while it loaded and
+// initialised: at-exit functions run last registered first, and this one
+// is registered right after FPDF_InitLibrary.
+std::vector<void (*)()>& exitHooks() {
+  static auto* hooks = new std::vector<void (*)()>;  // never destroyed
+  return *hooks;
+}
+
+// Its own lock, not pdfLock: exit may come from a thread that holds
+// pdfLock.
+std::mutex& exitHooksLock() {
+  static auto* lock = new std::mutex;  // never destroyed
+  return *lock;
+}
+
+void runExitHooks() {
+  std::vector<void (*)()> hooks;
+  {
+    std::lock_guard<std::mutex> hold(exitHooksLock());
+    hooks = exitHooks();
+  }
+  for (auto hook : hooks) hook();
+}
+
+}  // namespace
+
+void addPdfiumExitHook(void (*hook)()) {
+  std::lock_guard<std::mutex> hold(exitHooksLock());
+  auto& hooks = exitHooks();
+  if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);
+}
+
 bool loadPdfium() {
   if (loadTried) return loadOk;
   loadTried = true;
@@ -161,6 +196,7 @@ bool loadPdfium() {
     b.entry.store(b.entry.slot, address);
   }
   pdfium.FPDF_InitLibrary();
+  std::atexit(runExitHooks);
   loadOk = true;
   return true;
 }

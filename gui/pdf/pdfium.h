@@ -164,6 +164,12 @@ std::string pdfiumLibraryPath();
 // give the first outcome at once. Caller holds pdfLock.
 bool loadPdfium();
 
+// Adds a function that must run at program exit while the library is
+// still whole (stopping a thread that may be inside it); each function is
+// kept once. The hooks run before the library's own clean-up at exit, and
+// only when the library was loaded.
+void addPdfiumExitHook(void (*hook)());
+
 // The failure text of the load, empty while none failed. Takes pdfLock.
 std::string pdfError();
 // The same, for a caller that holds pdfLock.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "gui/sdl3.h"
+
 namespace kbgui::pdf {
 
 // One page to render. `key` is "generation/page/width"; a request whose
@@ -26,6 +28,14 @@ struct RenderResult {
   std::int64_t width = 0, height = 0;
   std::int64_t stride = 0;
   std::vector<std::uint8_t> pixels;
+};
+
+// One cached page texture, owned by the entry: destroyed with
+// SDL_DestroyTexture when the entry leaves the cache. UI thread only.
+struct PageTexture {
+  std::string key;
+  SDL_Texture* texture = nullptr;
+  std::int64_t width = 0, height = 0;
 };
 
 // Guards every viewer's `requests` and `results` (and the list of viewers

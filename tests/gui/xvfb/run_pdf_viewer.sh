@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# The PDF viewer under Xvfb (run by xvfb_run.sh), used with the mouse and
+# the keys as a user would; screenshots kept in SCREENSHOTS/.
+#   xvfb_run.sh run_pdf_viewer.sh DEMO WM_CLOSE SCREENSHOTS PDF
+set -euo pipefail
+. "$KBGUI_XVFB_LIB"
+
+DEMO=$1
+WM_CLOSE=$2
+SHOTS=$3
+PDF=$4
+mkdir -p "$SHOTS"
+WORK=$(mktemp -d)
+trap 'stop_app; rm -rf "$WORK"' EXIT
+
+OUT="$WORK/out"
+ERR="$WORK/err"
+# Standard error apart: it must stay empty, also at exit.
+start_app "$OUT" bash -c 'exec "$0" "$1" 2>"$2"' "$DEMO" "$PDF" "$ERR"
+wait_line pret 30
+WID=$(window_id "^Visionneuse PDF$")
+NAME=$(basename "$PDF")
+
+# click WORD: a left click in the middle of the tool button of that word.
+click() {
+  local x y w h
+  read -r x y w h <<<"$(awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6; exit }' "$OUT")"
+  [[ -n $x ]] || fail "pas de bouton $1"
+  xdotool mousemove --window "$WID" $((x + w / 2)) $((y + h / 2)) click 1
+}
+
+# wait_state PATTERN: waits for an "etat" line matching the extended regex.
+wait_state() {
+  for _ in $(seq 200); do
+    grep -qE "^etat .*$1" "$OUT" && return 0
+    sleep 0.05
+  done
+  fail "état « $1 » attendu"
+}
+
+wait_line "evenement change 0 open"
+wait_state "page=1 / 36 outil=Select .* statut=$NAME   ·   tool: Select$"
+sleep 1
+shot "$WID" "$SHOTS/pdf-visionneuse-pages.png"
+
+# Keys go to the page view once it has the focus: End, then Home.
+read -r px py pw ph <<<"$(awk '$1 == "geometrie" && $2 == "pageview" { print $3, $4, $5, $6; exit }' "$OUT")"
+click hand  # so that the click that focuses the view only pans
+xdotool mousemove --window "$WID" $((px + pw - 30)) $((py + ph / 2)) click 1
+xdotool key --window "$WID" End
+wait_state "page=36 / 36"
+xdotool key --window "$WID" Home
+wait_state "page=1 / 36"
+
+# The toolbar: navigation, tools, zoom, sidebar.
+click last
+wait_state "page=36 / 36"
+click first
+wait_state "page=1 / 36"
+click next
+wait_state "page=2 / 36"
+click select
+wait_state "outil=Select"
+click rectangle
+wait_state "outil=Rectangle .*tool: Rectangle$"
+click actual
+wait_state "zoom=100 %"
+click zoomIn
+wait_state "zoom=125 %"
+click sidebar
+wait_state "barre=0"
+click sidebar
+wait_state "barre=1"
+
+# The page button asks for a page number in a box of its own.
+click goto
+GOTO=$(window_id "^Go to Page$")
+sleep 0.3
+xdotool key --window "$GOTO" ctrl+a
+xdotool type --window "$GOTO" "12"
+xdotool key --window "$GOTO" Return
+wait_state "page=12 / 36"
+
+# A page edit is reported, and the status line says the file is modified.
+click rotate
+wait_line "evenement change 0 rotate"
+wait_state "statut=$NAME \(modified\)   ·   tool: Rectangle$"
+
+# The information box.
+click info
+INFO=$(window_id "^Document Information$")
+sleep 0.5
+shot "$INFO" "$SHOTS/pdf-visionneuse-info.png"
+xdotool key --window "$INFO" Return
+sleep 0.3
+
+# The outline tab of the sidebar.
+read -r sx sy sw sh <<<"$(awk '$1 == "geometrie" && $2 == "sidebar" { print $3, $4, $5, $6; exit }' "$OUT")"
+xdotool mousemove --window "$WID" $((sx + sw * 3 / 4)) $((sy + 16)) click 1
+sleep 1
+shot "$WID" "$SHOTS/pdf-visionneuse-sommaire.png"
+
+# Closing while pages render (zoomed in, so every page is asked for anew):
+# the program ends with status 0 and nothing on standard error.
+click zoomIn
+click zoomIn
+"$WM_CLOSE" "$WID"
+wait_exit 20
+[[ -s $ERR ]] && fail "sortie d'erreur non vide : $(cat "$ERR")"
+grep -qx fin "$OUT" || fail "« fin » attendu"
+echo "visionneuse PDF : ok"
