@@ -134,6 +134,8 @@ void gotoCommand(std::int64_t id) {
   const std::string answer =
       askPrompt(3, "Go to page (1 - " + std::to_string(n) + "):",
                 std::to_string(pdfCurrentPage(id)), "Go to Page", false);
+  // A cancelled question answers its default, the current page, so going
+  // there changes nothing; only an answer that is no whole number stops.
   std::int64_t page = 0;
   if (readInteger(answer, page)) pdfGoto(id, page);
 }
@@ -193,6 +195,9 @@ void insertCommand(std::int64_t id) {
   const std::string before =
       askPrompt(3, "Insert before page (1 - " + end + ", " + end + " = at the end):",
                 std::to_string(pdfCurrentPage(id) + 1), "Insert Pages", false);
+  // The toolkit's prompt answers its default when cancelled, and nothing
+  // tells the two apart: a cancelled position inserts after the current
+  // page, as the default proposes.
   std::int64_t b = 0;
   if (!readInteger(before, b)) return;
   const std::string err = pdfImportPages(id, path, ranges, std::clamp<std::int64_t>(b, 1, n + 1));

@@ -105,6 +105,14 @@ ToolButton::ToolButton(const std::shared_ptr<PdfViewer>& v, const std::string& c
   tooltip = tip;
 }
 
+// A flat button shows its face only under the pointer, but the caption of
+// the active one is drawn in the on-accent colour, unreadable without the
+// accent face under it: the active tool keeps its face at rest too.
+void ToolButton::draw(Drawing& d, const Theme& theme) {
+  if (isDefault && !hovered && !pressed && !focused) drawPanel(d, theme, *this, rect, true);
+  Button::draw(d, theme);
+}
+
 void ToolButton::onMouse(const MouseInput& m) {
   if (m.action != MouseAction::Up || m.button != MouseButton::Left) return;
   if (!containsPoint(rect, m.x, m.y) || !isActive(*this) || !viewer) return;

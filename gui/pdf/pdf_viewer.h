@@ -180,6 +180,7 @@ class ToolButton : public Button {
   std::shared_ptr<PdfViewer> viewer;
   std::string command;
 
+  void draw(Drawing& d, const Theme& theme) override;
   void onMouse(const MouseInput& m) override;
   bool isDefaultButton() override { return false; }
 };

@@ -16,6 +16,7 @@
 #include "gui/pdf/pdf_page_view.h"
 #include "gui/pdf/pdf_sidebar.h"
 #include "gui/pdf/pdf_viewer.h"
+#include "tests/gui/controls/controls_fixture.h"
 #include "tests/gui/pdf/pdf_fixture.h"
 
 namespace kbgui::pdf {
@@ -142,6 +143,28 @@ TEST_F(PdfViewerTest, ToolButtonsAreFlatUnfocusableAndNeverTheWindowDefault) {
     EXPECT_FALSE(b->isDefaultButton()) << b->command;  // not even the active one
     EXPECT_EQ(b->viewer, t.viewer);
   }
+}
+
+// The active tool's caption is drawn in the on-accent colour: at rest, too,
+// it stands on the accent face, where a flat button has no face at all.
+class PdfToolButtonDraw : public testctl::ControlsFixture {};
+
+TEST_F(PdfToolButtonDraw, OnlyTheActiveToolKeepsItsAccentFaceAtRest) {
+  const Theme& theme = win->theme;
+  const std::string accent = "SDL_SetRenderDrawColor " + std::to_string(theme.accent.r) + " " +
+                             std::to_string(theme.accent.g) + " " +
+                             std::to_string(theme.accent.b) + " " +
+                             std::to_string(theme.accent.a);
+  auto active = put(newToolButton(nullptr, "Select", "select", ""), {0, 0, 80, 34});
+  auto idle = put(newToolButton(nullptr, "Hand", "hand", ""), {90, 0, 80, 34});
+  active->isDefault = true;
+  GuiLock hold;
+  sdl.clearLog();
+  idle->draw(drawing(), theme);
+  EXPECT_THAT(sdl.calls("SDL_SetRenderDrawColor"), ::testing::Not(::testing::Contains(accent)));
+  sdl.clearLog();
+  active->draw(drawing(), theme);
+  EXPECT_THAT(sdl.calls("SDL_SetRenderDrawColor"), ::testing::Contains(accent));
 }
 
 TEST_F(PdfViewerTest, EveryViewerJoinsTheListAndOneRenderThreadServesThemAll) {

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     if (ev.kind == EventKind::Change) say("evenement change " + std::to_string(ev.index) + " " + ev.text);
     if (ev.kind == EventKind::Selection) say("evenement selection " + std::to_string(ev.index));
   };
-  auto w = newWindow("Visionneuse PDF", 1100, 800, handler, theme, LayoutKind::LayoutDock);
+  auto w = newWindow("Visionneuse PDF", 1320, 820, handler, theme, LayoutKind::LayoutDock);
   auto viewer = addChild(w, newPdfViewer());
   viewerId = viewer->id;
 

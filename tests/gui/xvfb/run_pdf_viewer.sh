@@ -18,7 +18,10 @@ ERR="$WORK/err"
 # Standard error apart: it must stay empty, also at exit.
 start_app "$OUT" bash -c 'exec "$0" "$1" 2>"$2"' "$DEMO" "$PDF" "$ERR"
 wait_line pret 30
-WID=$(window_id "^Visionneuse PDF$")
+# The mapped window only: the name alone could also match a window that is
+# not shown, which a close request cannot reach.
+WID=$(timeout 10 xdotool search --sync --onlyvisible --name "^Visionneuse PDF$" | head -n1 || true)
+[[ -n $WID ]] || fail "fenêtre « Visionneuse PDF » introuvable"
 NAME=$(basename "$PDF")
 
 # click WORD: a left click in the middle of the tool button of that word.
@@ -29,13 +32,26 @@ click() {
   xdotool mousemove --window "$WID" $((x + w / 2)) $((y + h / 2)) click 1
 }
 
-# wait_state PATTERN: waits for an "etat" line matching the extended regex.
+# mark: remembers how far the output goes, so that wait_state looks only
+# at what comes after the next action.
+SEEN=0
+mark() { SEEN=$(wc -l <"$OUT"); }
+
+# wait_state PATTERN: waits for an "etat" line matching the extended regex,
+# printed since the last mark.
 wait_state() {
   for _ in $(seq 200); do
-    grep -qE "^etat .*$1" "$OUT" && return 0
+    tail -n +$((SEEN + 1)) "$OUT" | grep -qE "^etat .*$1" && return 0
     sleep 0.05
   done
   fail "état « $1 » attendu"
+}
+
+# act WORD PATTERN: clicks the tool button WORD and waits for the state.
+act() {
+  mark
+  click "$1"
+  wait_state "$2"
 }
 
 wait_line "evenement change 0 open"
@@ -45,34 +61,30 @@ shot "$WID" "$SHOTS/pdf-visionneuse-pages.png"
 
 # Keys go to the page view once it has the focus: End, then Home.
 read -r px py pw ph <<<"$(awk '$1 == "geometrie" && $2 == "pageview" { print $3, $4, $5, $6; exit }' "$OUT")"
-click hand  # so that the click that focuses the view only pans
+act hand "outil=Hand"  # so that the click that focuses the view only pans
 xdotool mousemove --window "$WID" $((px + pw - 30)) $((py + ph / 2)) click 1
+mark
 xdotool key --window "$WID" End
 wait_state "page=36 / 36"
+mark
 xdotool key --window "$WID" Home
 wait_state "page=1 / 36"
 
 # The toolbar: navigation, tools, zoom, sidebar.
-click last
-wait_state "page=36 / 36"
-click first
-wait_state "page=1 / 36"
-click next
-wait_state "page=2 / 36"
-click select
-wait_state "outil=Select"
-click rectangle
-wait_state "outil=Rectangle .*tool: Rectangle$"
-click actual
-wait_state "zoom=100 %"
-click zoomIn
-wait_state "zoom=125 %"
-click sidebar
-wait_state "barre=0"
-click sidebar
-wait_state "barre=1"
+act last "page=36 / 36"
+act first "page=1 / 36"
+act next "page=2 / 36"
+act prev "page=1 / 36"
+act select "outil=Select"
+act rectangle "outil=Rectangle .*tool: Rectangle$"
+act actual "zoom=100 %"
+act zoomIn "zoom=125 %"
+act zoomOut "zoom=100 %"
+act sidebar "barre=0"
+act sidebar "barre=1"
 
 # The page button asks for a page number in a box of its own.
+mark
 click goto
 GOTO=$(window_id "^Go to Page$")
 sleep 0.3
@@ -82,6 +94,7 @@ xdotool key --window "$GOTO" Return
 wait_state "page=12 / 36"
 
 # A page edit is reported, and the status line says the file is modified.
+mark
 click rotate
 wait_line "evenement change 0 rotate"
 wait_state "statut=$NAME \(modified\)   ·   tool: Rectangle$"
@@ -94,17 +107,12 @@ shot "$INFO" "$SHOTS/pdf-visionneuse-info.png"
 xdotool key --window "$INFO" Return
 sleep 0.3
 
-# The outline tab of the sidebar.
-read -r sx sy sw sh <<<"$(awk '$1 == "geometrie" && $2 == "sidebar" { print $3, $4, $5, $6; exit }' "$OUT")"
-xdotool mousemove --window "$WID" $((sx + sw * 3 / 4)) $((sy + 16)) click 1
-sleep 1
-shot "$WID" "$SHOTS/pdf-visionneuse-sommaire.png"
-
 # Closing while pages render (zoomed in, so every page is asked for anew):
 # the program ends with status 0 and nothing on standard error.
 click zoomIn
 click zoomIn
-"$WM_CLOSE" "$WID"
+kill -0 "$APP_PID" 2>/dev/null || fail "le programme s'est arrêté avant la fermeture"
+"$WM_CLOSE" "$WID" || fail "fermeture de la fenêtre $WID"
 wait_exit 20
 [[ -s $ERR ]] && fail "sortie d'erreur non vide : $(cat "$ERR")"
 grep -qx fin "$OUT" || fail "« fin » attendu"
