@@ -136,7 +136,7 @@ void addConstructors(LTable& lib) {
   fn(lib, "superconteneur", superconteneur);
   fn(lib, "cadre", notYet("le cadre"));
   fn(lib, "panneau", panneau);
-  fn(lib, "pdf", notYet("la visionneuse PDF"));
+  fn(lib, "pdf", pdf);
   fn(lib, "editeur", notYet("l'éditeur de code"));
   fn(lib, "markdown", markdown);
   fn(lib, "concepteur", notYet("le concepteur de formulaires"));

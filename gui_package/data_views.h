@@ -1,6 +1,7 @@
 // The data views of the package (chart, calendar, kanban, tree map, Gantt
-// chart, scrolling panel) and the Markdown view: their constructors, word
-// tables, methods and the documentation rows of those methods.
+// chart, scrolling panel), the Markdown view and the PDF viewer: their
+// constructors, word tables, methods and the documentation rows of those
+// methods.
 #pragma once
 
 #include <span>
@@ -29,10 +30,14 @@ ValueList mosaique(Interp& ctx, const ValueList& args);
 ValueList gantt(Interp& ctx, const ValueList& args);
 ValueList panneau(Interp& ctx, const ValueList& args);
 ValueList markdown(Interp& ctx, const ValueList& args);
+// constructors_pdf.cpp
+ValueList pdf(Interp& ctx, const ValueList& args);
 
 // --- Methods (methods_charts.cpp, methods_markdown.cpp) ------------------------
 void defineChartMethods();
 void defineMarkdownMethods();
+void definePdfMethods();  // methods_pdf.cpp
+std::span<const NativeDef> pdfMethodRows();
 std::span<const NativeDef> chartMethodRows();
 std::span<const NativeDef> panelMethodRows();
 std::span<const NativeDef> markdownMethodRows();

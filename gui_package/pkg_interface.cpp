@@ -152,7 +152,7 @@ void initInterface() {
   append(docs("interface", kDocs, std::size(kDocs)));
   append(docs("interface", {dialogRows()}));
   append(docs("interface", kDocsCommon, std::size(kDocsCommon)));
-  append(docs("interface", {chartMethodRows(), panelMethodRows(), markdownMethodRows()}));
+  append(docs("interface", {chartMethodRows(), panelMethodRows(), pdfMethodRows(), markdownMethodRows()}));
   append(docs("interface", kDocsLast, std::size(kDocsLast)));
   registerPackage({"interface", "Interface graphique kbgui", false, openInterface, std::move(entries)});
 }

@@ -101,6 +101,7 @@ void defineMethods() {
     defineCommonMethods();
     defineChartMethods();
     defineMarkdownMethods();
+    definePdfMethods();
   });
 }
 

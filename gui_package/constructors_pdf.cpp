@@ -1,0 +1,14 @@
+// The constructor of the PDF viewer: the toolkit's viewer with its
+// toolbars, sidebar and page view, no document yet. The viewer takes its
+// own viewer-list lock; it is not reachable by the UI thread until it is
+// added to a window.
+
+#include "gui/pdf/pdf_viewer.h"
+#include "gui_package/data_views.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+ValueList pdf(Interp& ctx, const ValueList&) { return {newCtl(ctx, kbgui::pdf::newPdfViewer(), "pdf")}; }
+
+}  // namespace varno::ui
