@@ -8,6 +8,8 @@
 // `ouvrir` keeps the interpreter lock while the viewer asks for a password:
 // the program's other handlers wait until the user has answered.
 
+#include <cstdio>
+
 #include "gui/core/colors_themes.h"
 #include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdf_viewer.h"
@@ -27,6 +29,9 @@ ValueList ouvrir(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args, "ouvrir");
   std::string path = checkStr(ctx, args, 2, "ouvrir");
   std::string password = optStr(ctx, args, 3, "ouvrir", "");
+  // The viewer may ask for a password and wait for the user: the console
+  // lines written so far show first, as they do before any dialog.
+  std::fflush(stdout);
   return {boolV(pv::pdfOpen(idOf(c), path, password))};
 }
 
