@@ -114,6 +114,9 @@ v:fermer()
 && Un fichier protégé ouvert avec son mot de passe : aucune question.
 systeme.executer("qpdf --encrypt u o 256 -- '" .. texte .. "' '" .. dossier .. "/protege.pdf'")
 ? "protégé", v:ouvrir(dossier .. "/protege.pdf", "u"), v:nombrepages()
+&& Sans mot de passe et hors de la boucle d'interface, la question ne peut
+&& pas attendre l'utilisateur : avertissement, faux, le document reste.
+? "sans mot de passe", v:ouvrir(dossier .. "/protege.pdf"), v:nombrepages()
 
 && Les arguments, lus dans l'ordre.
 essai(v.ouvrir, v)
