@@ -94,7 +94,6 @@ ValueList notYet(Interp&, const ValueList&) {
 }
 
 constexpr char kGrid[] = "la grille";
-constexpr char kPdf[] = "la visionneuse PDF";
 constexpr char kEditor[] = "l'éditeur de code";
 constexpr char kFormDesigner[] = "le concepteur de formulaires";
 constexpr char kReportDesigner[] = "l'éditeur d'états";
@@ -123,7 +122,6 @@ constexpr NativeDef kBasic[] = {
 constexpr NativeDef kPending[] = {
     {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
      notYet<kGrid>},
-    {"pdf", "interface.pdf()", "Visionneuse PDF (PDFium).", notYet<kPdf>},
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "

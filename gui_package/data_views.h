@@ -1,6 +1,7 @@
 // The data views of the package (chart, calendar, kanban, tree map, Gantt
-// chart, scrolling panel) and the Markdown view: their constructors, word
-// tables, methods and the documentation rows of those methods.
+// chart, scrolling panel), the Markdown view and the PDF viewer: their
+// constructors, word tables, methods and the documentation rows of those
+// methods.
 #pragma once
 
 #include <span>
@@ -33,6 +34,7 @@ ValueList markdown(Interp& ctx, const ValueList& args);
 // --- Methods (methods_charts.cpp, methods_markdown.cpp) ------------------------
 // Constructors of the data views, as rows of the package's function table.
 std::span<const NativeDef> dataConstructors();
+std::span<const NativeDef> pdfConstructors();  // constructors_pdf.cpp
 
 // Methods by kind, as registered in methodTable and documented (only the
 // chart's, the panel's and the Markdown view's rows carry documentation).
@@ -42,6 +44,7 @@ std::span<const NativeDef> kanbanMethods();    // "kanban"
 std::span<const NativeDef> treeMapMethods();   // "mosaique"
 std::span<const NativeDef> ganttMethods();     // "gantt"
 std::span<const NativeDef> panelMethods();     // "panneau"
+std::span<const NativeDef> pdfMethods();       // "pdf" (methods_pdf.cpp)
 std::span<const NativeDef> markdownMethods();  // "markdown" (methods_markdown.cpp)
 
 }  // namespace varno::ui

@@ -84,7 +84,7 @@ constexpr NativeDef kDestroyDoc[] = {
 // Function tables, searched in this order (see ui.h). A module that adds
 // functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
-  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),
+  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), pdfConstructors(),
           appFunctions(),      dialogRows(),       pendingConstructors()};
 }
 
@@ -144,7 +144,7 @@ std::vector<KindMethods> methodKinds() {
       {"arbre", treeMethods()},  {"barremenu", menuMethods()}, {"cases", checkMethods()},
       {"radio", radioMethods()},  {"graphe", chartMethods()},  {"calendrier", calendarMethods()},
       {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()}, {"gantt", ganttMethods()},
-      {"panneau", panelMethods()}, {"markdown", markdownMethods()},
+      {"panneau", panelMethods()}, {"pdf", pdfMethods()},    {"markdown", markdownMethods()},
   };
 }
 

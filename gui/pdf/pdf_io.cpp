@@ -287,9 +287,12 @@ std::string PdfViewer::importPages(const std::string& bytes, const std::string& 
     if (!source) return "cannot read the source PDF";
     dropCache();
     const std::string pages = trimBlanks(range);
-    index = std::clamp<std::int64_t>(index, 0, pageCount());
+    // The pages go in at the asked index within the document; the asked
+    // index itself becomes current, so pages appended past the end leave
+    // the last page current.
+    const std::int64_t at = std::clamp<std::int64_t>(index, 0, pageCount());
     const FPDF_BOOL ok = pdfium.FPDF_ImportPages(doc, source, pages.empty() ? nullptr : pages.c_str(),
-                                                 static_cast<int>(index));
+                                                 static_cast<int>(at));
     pdfium.FPDF_CloseDocument(source);
     if (!ok) return "the pages could not be imported (check the page range)";
     refreshStructure();

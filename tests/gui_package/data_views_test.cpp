@@ -219,7 +219,10 @@ TEST(DataViewDocs, PairsInPackageOrder) {
   auto theme = at("fen:fixertheme(nom, [sombre])");
   auto first = at("graphe:ajouterdonnee(serie, categorie, valeur)");
   EXPECT_GT(first, theme);
-  EXPECT_LT(at("panneau:defilera(x, y)"), at("markdown:charger(chemin)"));
+  EXPECT_LT(at("panneau:defilera(x, y)"), at("pdf:ouvrir(chemin)"));
+  // The PDF viewer documents two of its methods, just before Markdown's.
+  EXPECT_EQ(at("pdf:enregistrer([chemin])"), at("pdf:ouvrir(chemin)") + 1);
+  EXPECT_EQ(at("markdown:charger(chemin)"), at("pdf:enregistrer([chemin])") + 1);
   EXPECT_EQ(at("c:detruire()"), at("markdown:position()") + 1);
 }
 

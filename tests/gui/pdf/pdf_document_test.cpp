@@ -288,7 +288,7 @@ TEST_F(PdfDocument, ImportPagesByRangeAndPosition) {
   };
   const Case cases[] = {
       {" \t2-3\n ", 1, "", 3, 1},    // before page 1
-      {"", 1000, "", 6, 4},          // all pages, appended
+      {"", 1000, "", 6, 6},          // all pages, appended: the last is current
       {"", -4, "", 9, 1},            // at the front
       {"7-9", 2, "the pages could not be imported (check the page range)", 9, 1},
   };
