@@ -33,6 +33,35 @@ stop_app() {
   APP_PID=
 }
 
+# xdotool key --window W KEYS...: a window that closes in answer to the
+# press (a dialog ended by Return or Escape) is gone before the release
+# reaches it, and xdotool stops with BadWindow, leaving the key held down at
+# the server, where the next program's window would find it pressed. When
+# the window is gone after a failed send, the keys are released at the
+# server and the send counts as done.
+xdotool() {
+  if [[ ${1:-} == key ]]; then
+    local win= keys=() i args=("$@")
+    for ((i = 1; i < ${#args[@]}; i++)); do
+      case ${args[i]} in
+        --window) win=${args[i + 1]}; ((i++)) ;;
+        --delay | --repeat | --repeat-delay) ((i++)) ;;
+        --*) ;;
+        *) keys+=("${args[i]}") ;;
+      esac
+    done
+    if [[ -n $win ]]; then
+      command xdotool "$@" 2>/dev/null && return 0
+      if ! command xdotool getwindowname "$win" >/dev/null 2>&1; then
+        command xdotool keyup "${keys[@]}" 2>/dev/null || true
+        return 0
+      fi
+      return 1
+    fi
+  fi
+  command xdotool "$@"
+}
+
 # wait_line LINE [SECONDS]: waits until the program has printed LINE (whole).
 wait_line() {
   local tries=$(( ${2:-10} * 20 ))
