@@ -8,6 +8,7 @@
 #include "gui/controls/label.h"
 #include "gui/core/control.h"
 #include "gui_package/compat.h"
+#include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -121,11 +122,11 @@ void addConstructors(LTable& lib) {
   fn(lib, "notation", notYet("la notation"));
   fn(lib, "image", notYet("l'image"));
   fn(lib, "codebarre", notYet("le code-barres"));
-  fn(lib, "graphe", notYet("le graphe"));
-  fn(lib, "calendrier", notYet("le calendrier"));
-  fn(lib, "kanban", notYet("le kanban"));
-  fn(lib, "mosaique", notYet("la mosaïque"));
-  fn(lib, "gantt", notYet("le diagramme de Gantt"));
+  fn(lib, "graphe", graphe);
+  fn(lib, "calendrier", calendrier);
+  fn(lib, "kanban", kanban);
+  fn(lib, "mosaique", mosaique);
+  fn(lib, "gantt", gantt);
   fn(lib, "barremenu", notYet("la barre de menus"));
   fn(lib, "onglets", notYet("le contrôle à onglets"));
   fn(lib, "separateur", notYet("le séparateur"));
@@ -134,10 +135,10 @@ void addConstructors(LTable& lib) {
   fn(lib, "rangee", rangee);
   fn(lib, "superconteneur", superconteneur);
   fn(lib, "cadre", notYet("le cadre"));
-  fn(lib, "panneau", notYet("le panneau défilant"));
+  fn(lib, "panneau", panneau);
   fn(lib, "pdf", notYet("la visionneuse PDF"));
   fn(lib, "editeur", notYet("l'éditeur de code"));
-  fn(lib, "markdown", notYet("la visionneuse Markdown"));
+  fn(lib, "markdown", markdown);
   fn(lib, "concepteur", notYet("le concepteur de formulaires"));
   fn(lib, "etat", notYet("l'éditeur d'états"));
   fn(lib, "paletteetat", notYet("la palette de l'éditeur d'états"));

@@ -6,6 +6,8 @@
 #include <iterator>
 
 #include "gui_package/compat.h"
+#include "gui_package/data_views.h"
+#include "gui_package/dialogs.h"
 #include "gui_package/ui.h"
 
 namespace varno {
@@ -59,6 +61,7 @@ Value openInterface(Interp& ctx) {
   set(*lib, "sep", strV("\t"));
   addConstructors(*lib);
   addAppFunctions(*lib);
+  addDialogFunctions(*lib);
   return tableV(lib);
 }
 
@@ -111,6 +114,11 @@ const char* const kDocs[] = {
     "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", \"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
     "interface.markdown(texte | {texte=, fichier=})",
     "Visionneuse Markdown en lecture seule (titres, listes, citations, code, gras, italique, liens), avec retour à la ligne automatique et ascenseur vertical. valeur : le texte Markdown ; surselection : URL du lien cliqué dans ev.texte ; fichier : relatif au dossier du programme.",
+};
+
+// The dialog functions' pairs come here, from their rows (dialogs.cpp).
+
+const char* const kDocsCommon[] = {
     "interface.sep", "Séparateur des chemins d'arbre et de menu.",
     "c:ajouter(enfant, ...)", "Ajoute des contrôles à un conteneur ou une fenêtre ; renvoie le premier.",
     "c:focus()", "Donne le focus.",
@@ -118,6 +126,11 @@ const char* const kDocs[] = {
     "c:redessiner()", "Redessine le contrôle.",
     "fen:fermer()", "Ferme la fenêtre.",
     "fen:fixertheme(nom, [sombre])", "Change le thème.",
+};
+
+// The methods by kind come here, from their rows.
+
+const char* const kDocsLast[] = {
     "c:detruire()", "Retire le contrôle (et son contenu) de sa fenêtre.",
     "interface.concepteur{projet=, fichier= | nom=}",
     "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : dessin modifié à la souris ou au clavier.",
@@ -132,8 +145,16 @@ const char* const kDocs[] = {
 }  // namespace
 
 void initInterface() {
-  registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
-                   docs("interface", kDocs, std::size(kDocs))});
+  std::vector<DocEntry> entries;
+  auto append = [&entries](std::vector<DocEntry> more) {
+    entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+  };
+  append(docs("interface", kDocs, std::size(kDocs)));
+  append(docs("interface", {dialogRows()}));
+  append(docs("interface", kDocsCommon, std::size(kDocsCommon)));
+  append(docs("interface", {chartMethodRows(), panelMethodRows(), markdownMethodRows()}));
+  append(docs("interface", kDocsLast, std::size(kDocsLast)));
+  registerPackage({"interface", "Interface graphique kbgui", false, openInterface, std::move(entries)});
 }
 
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }

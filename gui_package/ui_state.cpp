@@ -5,6 +5,7 @@
 #include <map>
 
 #include "gui/core/registry.h"
+#include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -96,7 +97,11 @@ void mfn(const std::string& kind, std::string_view name, NativeFn f) {
 }
 
 void defineMethods() {
-  std::call_once(methodsOnce, [] { defineCommonMethods(); });
+  std::call_once(methodsOnce, [] {
+    defineCommonMethods();
+    defineChartMethods();
+    defineMarkdownMethods();
+  });
 }
 
 Ref<LTable> currentMeta() {

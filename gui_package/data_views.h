@@ -1,0 +1,40 @@
+// The data views of the package (chart, calendar, kanban, tree map, Gantt
+// chart, scrolling panel) and the Markdown view: their constructors, word
+// tables, methods and the documentation rows of those methods.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "gui/controls/chart.h"
+#include "gui/controls/panel.h"
+#include "lang/api.h"
+
+namespace varno::ui {
+
+// --- Constructors of the data views (constructors_data.cpp) --------------------
+kbgui::ChartKind chartKindOf(const std::string& name);
+kbgui::PanelBarMode barModeOf(const std::string& name);
+// A path given to the package: absolute as is, else joined to the folder of
+// the program's main file (the current folder when there is none).
+std::string programPath(Interp& ctx, const std::string& path);
+// The whole file at programPath(path), as bytes; raises
+// fname + " : lecture impossible de « " + resolved path + " »".
+std::string readMarkdown(Interp& ctx, const std::string& path, const std::string& fname);
+
+ValueList graphe(Interp& ctx, const ValueList& args);
+ValueList calendrier(Interp& ctx, const ValueList& args);
+ValueList kanban(Interp& ctx, const ValueList& args);
+ValueList mosaique(Interp& ctx, const ValueList& args);
+ValueList gantt(Interp& ctx, const ValueList& args);
+ValueList panneau(Interp& ctx, const ValueList& args);
+ValueList markdown(Interp& ctx, const ValueList& args);
+
+// --- Methods (methods_charts.cpp, methods_markdown.cpp) ------------------------
+void defineChartMethods();
+void defineMarkdownMethods();
+std::span<const NativeDef> chartMethodRows();
+std::span<const NativeDef> panelMethodRows();
+std::span<const NativeDef> markdownMethodRows();
+
+}  // namespace varno::ui

@@ -1,0 +1,163 @@
+// Methods of the data views: chart, calendar, kanban, tree map, Gantt
+// chart and scrolling panel. Each reads its arguments in order (the first
+// bad one is the one reported), then makes one call of the toolkit by the
+// control's id; the toolkit ignores numbers out of range and controls not
+// yet in a window, giving -1 where a count is expected.
+
+#include "gui/app/api_options.h"
+#include "gui/app/panel_api.h"
+#include "gui_package/data_views.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+namespace api = kbgui::api;
+
+namespace {
+
+ValueList ajouterdonnee(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajouterdonnee");
+  int64_t series = checkInt(ctx, args, 2, "ajouterdonnee");
+  int64_t category = checkInt(ctx, args, 3, "ajouterdonnee");
+  double value = checkNum(ctx, args, 4, "ajouterdonnee");
+  api::grAddData(idOf(c), series, category, value);
+  return {};
+}
+
+ValueList libellecategorie(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "libellecategorie");
+  int64_t i = checkInt(ctx, args, 2, "libellecategorie");
+  std::string text = checkStr(ctx, args, 3, "libellecategorie");
+  api::grCategoryLabel(idOf(c), i, text);
+  return {};
+}
+
+ValueList libelleserie(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "libelleserie");
+  int64_t i = checkInt(ctx, args, 2, "libelleserie");
+  std::string text = checkStr(ctx, args, 3, "libelleserie");
+  api::grSeriesLabel(idOf(c), i, text);
+  return {};
+}
+
+ValueList fixergenre(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixergenre");
+  std::string kind = checkStr(ctx, args, 2, "fixergenre");
+  api::grType(idOf(c), static_cast<uint8_t>(chartKindOf(kind)));
+  return {};
+}
+
+ValueList afficher(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "afficher");
+  int64_t year = checkInt(ctx, args, 2, "afficher");
+  int64_t month = checkInt(ctx, args, 3, "afficher");
+  api::calendarShow(idOf(c), year, month);
+  return {};
+}
+
+ValueList ajouterliste(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajouterliste");
+  std::string title = checkStr(ctx, args, 2, "ajouterliste");
+  return {intV(api::kanbanAddList(idOf(c), title))};
+}
+
+ValueList kanbanAjouter(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajouter");
+  int64_t list = checkInt(ctx, args, 2, "ajouter");
+  std::string text = checkStr(ctx, args, 3, "ajouter");
+  return {intV(api::kanbanAdd(idOf(c), list, text))};
+}
+
+ValueList mosaiqueAjouter(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajouter");
+  std::string label = checkStr(ctx, args, 2, "ajouter");
+  double value = checkNum(ctx, args, 3, "ajouter");
+  api::treeMapAdd(idOf(c), label, value);
+  return {};
+}
+
+ValueList ajoutertache(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajoutertache");
+  std::string label = checkStr(ctx, args, 2, "ajoutertache");
+  double start = checkNum(ctx, args, 3, "ajoutertache");
+  double duration = checkNum(ctx, args, 4, "ajoutertache");
+  double progress = optNum(ctx, args, 5, "ajoutertache", 0);
+  return {intV(api::ganttAddTask(idOf(c), label, start, duration, progress))};
+}
+
+// The progress is a fraction: the toolkit clamps it to 0..1.
+ValueList fixeravancement(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixeravancement");
+  int64_t task = checkInt(ctx, args, 2, "fixeravancement");
+  double progress = checkNum(ctx, args, 3, "fixeravancement");
+  api::ganttSetProgress(idOf(c), task, progress);
+  return {};
+}
+
+ValueList defilera(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "defilera");
+  double x = checkNum(ctx, args, 2, "defilera");
+  double y = checkNum(ctx, args, 3, "defilera");
+  api::panelScrollTo(idOf(c), x, y);
+  return {};
+}
+
+ValueList defilerde(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "defilerde");
+  double dx = checkNum(ctx, args, 2, "defilerde");
+  double dy = checkNum(ctx, args, 3, "defilerde");
+  api::panelScrollBy(idOf(c), dx, dy);
+  return {};
+}
+
+ValueList rendrevisible(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "rendrevisible");
+  Ctl& child = ctlOf(arg(args, 2), "contrôle");
+  api::panelEnsureVisible(idOf(c), idOf(child));
+  return {};
+}
+
+// The rows by kind, in registration order; a row without signature has no
+// documentation pair.
+constexpr NativeDef kGrapheRows[] = {
+    {"ajouterdonnee", "graphe:ajouterdonnee(serie, categorie, valeur)", "Ajoute une donnée.", ajouterdonnee},
+    {"libellecategorie", "graphe:libellecategorie(i, texte)", "Libellé de catégorie.", libellecategorie},
+    {"libelleserie", "graphe:libelleserie(i, texte)", "Libellé de série.", libelleserie},
+    {"fixergenre", "graphe:fixergenre(genre)", "Genre de graphe.", fixergenre},
+};
+constexpr NativeDef kCalendrierRows[] = {{"afficher", "", "", afficher}};
+constexpr NativeDef kKanbanRows[] = {
+    {"ajouterliste", "", "", ajouterliste},
+    {"ajouter", "", "", kanbanAjouter},
+};
+constexpr NativeDef kMosaiqueRows[] = {{"ajouter", "", "", mosaiqueAjouter}};
+constexpr NativeDef kGanttRows[] = {
+    {"ajoutertache", "", "", ajoutertache},
+    {"fixeravancement", "", "", fixeravancement},
+};
+constexpr NativeDef kPanneauRows[] = {
+    {"defilera", "panneau:defilera(x, y)", "Fait défiler.", defilera},
+    {"defilerde", "", "", defilerde},
+    {"rendrevisible", "", "", rendrevisible},
+};
+
+void addRows(const std::string& kind, std::span<const NativeDef> rows) {
+  for (const NativeDef& r : rows) mfn(kind, r.name, r.fn);
+}
+
+}  // namespace
+
+void defineChartMethods() {
+  addRows("graphe", kGrapheRows);
+  addRows("calendrier", kCalendrierRows);
+  addRows("kanban", kKanbanRows);
+  addRows("mosaique", kMosaiqueRows);
+  addRows("gantt", kGanttRows);
+  addRows("panneau", kPanneauRows);
+}
+
+// Only the chart and the panel have documented methods.
+std::span<const NativeDef> chartMethodRows() { return kGrapheRows; }
+std::span<const NativeDef> panelMethodRows() { return kPanneauRows; }
+
+}  // namespace varno::ui
