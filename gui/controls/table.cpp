@@ -18,65 +18,9 @@ namespace kbgui {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
-bool equalsFolded(std::string_view s, std::string_view word) {
-  if (s.size() != word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (foldAscii(s[i]) != word[i]) return false;
-  }
-  return true;
-}
-
-// Appends a run of digits to out, skipping an underscore that follows a
-// digit; false when the run is empty.
-bool takeDigits(std::string_view s, std::size_t& i, std::string& out) {
-  const std::size_t start = out.size();
-  while (i < s.size()) {
-    if (isDigit(s[i])) {
-      out += s[i++];
-    } else if (s[i] == '_' && i > 0 && isDigit(s[i - 1])) {
-      ++i;
-    } else {
-      break;
-    }
-  }
-  return out.size() > start;
-}
-
 }  // namespace
-
-bool readStrictFloat(std::string_view s, double& out) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
-  const std::string_view rest = s.substr(i);
-  if (equalsFolded(rest, "nan")) {
-    out = std::nan("");
-    return true;
-  }
-  if (equalsFolded(rest, "inf")) {
-    out = negative ? -INFINITY : INFINITY;
-    return true;
-  }
-  std::string clean = negative ? "-" : "";
-  const bool whole = takeDigits(s, i, clean);
-  bool fraction = false;
-  if (i < s.size() && s[i] == '.') {
-    clean += s[i++];
-    fraction = takeDigits(s, i, clean);
-  }
-  if (!whole && !fraction) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
-    clean += s[i++];
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) clean += s[i++];
-    if (!takeDigits(s, i, clean)) return false;
-  }
-  if (i != s.size()) return false;
-  out = std::strtod(clean.c_str(), nullptr);
-  return true;
-}
 
 namespace {
 

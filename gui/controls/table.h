@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "gui/core/control.h"
+#include "gui/core/number_text.h"  // readStrictFloat
 
 namespace kbgui {
 
@@ -84,11 +85,6 @@ class Table : public Control {
 };
 
 std::shared_ptr<Table> newTable(bool multiSelect);
-
-// A text is a number when the whole of it reads as a float64: a sign, then
-// nan or inf in any case, or digits (an underscore after a digit is
-// skipped) with an optional fraction and exponent. Nothing is stripped.
-bool readStrictFloat(std::string_view s, double& out);
 
 // The order of two cell texts: numerically when both are numbers, else
 // byte by byte with A-Z read as a-z (a prefix first). -1, 0 or 1. Not a

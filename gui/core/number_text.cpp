@@ -1,5 +1,6 @@
 #include "gui/core/number_text.h"
 
+#include <charconv>
 #include <clocale>
 #include <cstdlib>
 #include <limits>
@@ -111,6 +112,84 @@ bool readDecimal(std::string_view s, double& out) {
   if (i != s.size()) return false;
   // The C locale: the decimal point is "." whatever the program set.
   const std::string text(s);
+  out = strtod_l(text.c_str(), nullptr, cLocale());
+  return true;
+}
+
+namespace {
+
+bool equalsFoldedWord(std::string_view s, std::string_view lowerWord) {
+  if (s.size() != lowerWord.size()) return false;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = (s[i] >= 'A' && s[i] <= 'Z') ? char(s[i] - 'A' + 'a') : s[i];
+    if (c != lowerWord[i]) return false;
+  }
+  return true;
+}
+
+// Skips a run of digits in which an underscore may follow a digit; counts
+// the digits and the underscores.
+void skipDigits(std::string_view s, std::size_t& i, std::size_t& digits, std::size_t& unders) {
+  while (i < s.size()) {
+    if (isDigit(s[i])) {
+      ++i, ++digits;
+    } else if (s[i] == '_' && i > 0 && isDigit(s[i - 1])) {
+      ++i, ++unders;
+    } else {
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+bool readStrictFloat(std::string_view s, double& out) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  const std::string_view rest = s.substr(i);
+  if (equalsFoldedWord(rest, "nan")) {
+    out = std::numeric_limits<double>::quiet_NaN();  // one NaN, whatever the sign
+    return true;
+  }
+  if (equalsFoldedWord(rest, "inf")) {
+    out = negative ? -std::numeric_limits<double>::infinity()
+                   : std::numeric_limits<double>::infinity();
+    return true;
+  }
+  // The grammar first, so that the conversion below only ever sees decimal
+  // notation.
+  std::size_t digits = 0, unders = 0;
+  skipDigits(s, i, digits, unders);
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    skipDigits(s, i, digits, unders);
+  }
+  if (digits == 0) return false;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t expDigits = 0;
+    skipDigits(s, i, expDigits, unders);
+    if (expDigits == 0) return false;
+  }
+  if (i != s.size()) return false;
+  // from_chars is locale-free and fast (sorts parse every cell); it takes
+  // no "+" and no "_", and leaves out-of-range values to strtod, which
+  // gives the infinity or 0 of the C locale.
+  std::string cleaned;
+  std::string_view digitsText = s.substr(s[0] == '+' ? 1 : 0);
+  if (unders) {
+    cleaned.reserve(digitsText.size());
+    for (char c : digitsText) {
+      if (c != '_') cleaned += c;
+    }
+    digitsText = cleaned;
+  }
+  const auto r = std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), out,
+                                 std::chars_format::general);
+  if (r.ec == std::errc() && r.ptr == digitsText.data() + digitsText.size()) return true;
+  const std::string text(digitsText);
   out = strtod_l(text.c_str(), nullptr, cLocale());
   return true;
 }

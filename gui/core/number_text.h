@@ -30,6 +30,14 @@ std::string_view stripUnicodeSpace(std::string_view s);
 // small gives 0: the text is a number all the same.
 bool readDecimal(std::string_view s, double& out);
 
+// The strict float reading of the data controls (Table sort, Grid cells):
+// true, with the value, when the whole of s is an optional sign, then
+// either nan or inf in any letter case, or digits (an underscore right
+// after a digit is skipped) with an optional fraction and exponent.
+// Nothing is stripped; hexadecimal is refused. Out-of-range magnitudes
+// give an infinity or 0, as for readDecimal.
+bool readStrictFloat(std::string_view s, double& out);
+
 // True, with the value, when the whole of s is an optional sign followed by
 // one or more digits. Values beyond the int64 range saturate at its bounds.
 bool readInteger(std::string_view s, std::int64_t& out);

@@ -17,6 +17,7 @@
 #include "gui/core/registry.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/pdf/pdf_document.h"
+#include "lang/file_replace.h"
 #include "lang/paths.h"
 
 namespace kbgui::pdf {
@@ -73,63 +74,6 @@ std::string trimBlanks(const std::string& s) {
   const auto first = s.find_first_not_of(blanks);
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
-// The file a save replaces: the target of a symbolic link (so that the
-// link survives), else the path itself.
-std::string resolveSaveTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string out = real;
-      std::free(real);
-      return out;
-    }
-  }
-  return path;
-}
-
-bool writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Replaces the file at `path` with `bytes` without ever leaving it half
-// written: the bytes go to a new file in the same folder, which is then
-// renamed over the old one. The old file's permissions are kept; a new
-// file gets the usual ones (0666 less the umask).
-bool replaceFile(const std::string& path, const std::string& bytes) {
-  const std::string target = resolveSaveTarget(path);
-  struct stat old;
-  const bool existed = ::stat(target.c_str(), &old) == 0;
-  if (existed && !S_ISREG(old.st_mode)) return false;
-  std::string folder = varno::parentFolder(target);
-  if (folder.empty()) folder = target.rfind('/', 0) == 0 ? "/" : ".";
-  static std::atomic<unsigned> counter{0};
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = (folder == "/" ? std::string() : folder) + "/." + varno::lastComponent(target) +
-           ".kbtmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-  bool ok = writeAll(fd, bytes);
-  if (ok && existed) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 // The record FPDF_SaveAsCopy calls back: PDFium's part first, so that the
@@ -297,7 +241,7 @@ bool PdfViewer::saveTo(const std::string& target) {
     SaveSink sink{{1, writeBlock}, &bytes};
     if (!pdfium.FPDF_SaveAsCopy(doc, &sink.writer, kSaveNoIncremental)) return false;
   }
-  if (!replaceFile(target, bytes)) return false;
+  if (!varno::replaceFile(target, bytes)) return false;
   path = target;
   modified = false;
   emit(this, EventKind::Change, 0, "save");

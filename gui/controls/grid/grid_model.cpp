@@ -1,0 +1,286 @@
+#include "gui/controls/grid/grid_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "gui/controls/input.h"
+#include "gui/controls/popup_list.h"
+#include "gui/core/events.h"
+#include "gui/core/registry.h"
+#include "gui/core/tree.h"
+
+namespace kbgui {
+
+namespace {
+
+char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool equalsFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+  }
+  return true;
+}
+
+// Event fields are int: a row number past that range is reported saturated
+// rather than wrapped into another row's number.
+int eventNumber(std::int64_t n) {
+  return static_cast<int>(std::clamp<std::int64_t>(n, std::numeric_limits<int>::min(),
+                                                   std::numeric_limits<int>::max()));
+}
+
+// Carries the open edit or choice list to where its record went:
+// newIndexOf(old row index) gives the record's new index, or -1 when the
+// record is gone, which ends the edit and closes the list. This is the one
+// place that keeps editRow pointing at the record the user is editing.
+template <typename F>
+void followEdit(Grid& g, std::int64_t oldRowCount, F newIndexOf) {
+  if (!g.editing && !g.choiceOpen) return;
+  const bool wasValid = g.editRow >= 0 && g.editRow < oldRowCount;
+  const std::int64_t moved = wasValid ? newIndexOf(g.editRow) : -1;
+  if (moved < 0) {
+    endEdit(g);
+  } else {
+    g.editRow = moved;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Controls
+
+GridColumn::GridColumn() : Control(std::string()) {}
+
+std::string GridColumn::typeName() { return "Grid Column"; }
+
+Grid::Grid(bool multiSelect_, bool editable_, std::uint8_t fillMode_)
+    : Control(std::string()), multiSelect(multiSelect_), editable(editable_), fillMode(fillMode_) {
+  focusable = true;
+  editor = newEdit(std::string(), InputKind::ikText, false, std::string());
+}
+
+std::string Grid::typeName() { return "Grid"; }
+
+void Grid::onAttach(Window* w) {
+  std::shared_ptr<Window> win = w ? std::static_pointer_cast<Window>(w->shared_from_this())
+                                  : std::shared_ptr<Window>();
+  for (const auto& c : columns) attach(c, win);
+}
+
+std::shared_ptr<Grid> newGrid(bool multiSelect, bool editable, std::uint8_t fillMode) {
+  return std::make_shared<Grid>(multiSelect, editable, fillMode);
+}
+
+std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name,
+                                      const std::string& caption, std::uint8_t kind, double width,
+                                      const std::vector<std::string>& choices,
+                                      std::int64_t decimals) {
+  auto c = std::make_shared<GridColumn>();
+  c->grid = std::static_pointer_cast<Grid>(g.shared_from_this());
+  c->kind = kind;
+  c->decimals = std::min(decimals, kMaxDecimals);
+  c->choices = choices;
+  initControl(*c, caption.empty() ? name : caption);
+  c->name = name;
+  c->requestedWidth = width;
+  switch (kind) {
+    case ColumnNumber: c->align = 2; break;
+    case ColumnImage:
+    case ColumnButton:
+    case ColumnCheck: c->align = 1; break;
+    default: c->align = 0; break;
+  }
+  g.displayOrder.push_back(g.columnCount());
+  g.columns.push_back(c);
+  for (GridRow& r : g.rows) r.cells.emplace_back();
+  attach(c, g.window);
+  return c;
+}
+
+GridRow newRow(const Grid& g, std::vector<std::string> cells) {
+  GridRow r;
+  r.cells = std::move(cells);
+  ensureCells(g, r.cells);
+  return r;
+}
+
+void ensureCells(const Grid& g, std::vector<std::string>& cells) {
+  if (cells.size() < g.columns.size()) cells.resize(g.columns.size());
+}
+
+std::vector<std::int64_t> shownColumns(const Grid& g) {
+  std::vector<std::int64_t> out;
+  out.reserve(g.displayOrder.size());
+  for (std::int64_t c : g.displayOrder) {
+    if (g.validColumn(c) && g.columns[static_cast<std::size_t>(c)]->visible) out.push_back(c);
+  }
+  return out;
+}
+
+double colWidth(const Grid& g, std::int64_t column) {
+  if (!g.validColumn(column)) return 24;
+  const double w = g.columns[static_cast<std::size_t>(column)]->requestedWidth;
+  return std::isnan(w) ? 24 : std::max(24.0, w);
+}
+
+double totalWidth(const Grid& g) {
+  double sum = 0;
+  for (std::int64_t c : shownColumns(g)) sum += colWidth(g, c);
+  return sum;
+}
+
+std::int64_t columnIndex(const Grid& g, std::string_view text) {
+  for (std::size_t i = 0; i < g.columns.size(); ++i) {
+    if (equalsFolded(g.columns[i]->name, text)) return static_cast<std::int64_t>(i);
+  }
+  for (std::size_t i = 0; i < g.columns.size(); ++i) {
+    if (equalsFolded(g.columns[i]->text, text)) return static_cast<std::int64_t>(i);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------
+// Row operations
+
+std::int64_t addLine(Grid& g, std::vector<std::string> cells) {
+  g.rows.push_back(newRow(g, std::move(cells)));
+  return g.rowCount();
+}
+
+void insertRow(Grid& g, std::int64_t at, std::vector<std::string> cells) {
+  const std::int64_t n = g.rowCount();
+  at = std::clamp<std::int64_t>(at, 0, n);
+  g.rows.insert(g.rows.begin() + at, newRow(g, std::move(cells)));
+  if (g.currentRow >= at) ++g.currentRow;
+  followEdit(g, n, [at](std::int64_t r) { return r >= at ? r + 1 : r; });
+}
+
+void deleteRow(Grid& g, std::int64_t row) {
+  if (!g.validRow(row)) return;
+  const std::int64_t n = g.rowCount();
+  g.rows.erase(g.rows.begin() + row);
+  if (g.currentRow >= g.rowCount()) g.currentRow = g.rowCount() - 1;
+  followEdit(g, n, [row](std::int64_t r) { return r == row ? -1 : (r > row ? r - 1 : r); });
+}
+
+std::int64_t deleteSelectedRows(Grid& g) {
+  const std::int64_t n = g.rowCount();
+  std::vector<std::int64_t> newIndex(static_cast<std::size_t>(n), -1);
+  std::vector<GridRow> kept;
+  kept.reserve(g.rows.size());
+  for (std::int64_t r = 0; r < n; ++r) {
+    GridRow& row = g.rows[static_cast<std::size_t>(r)];
+    if (row.selected) continue;
+    newIndex[static_cast<std::size_t>(r)] = static_cast<std::int64_t>(kept.size());
+    kept.push_back(std::move(row));
+  }
+  const std::int64_t removed = n - static_cast<std::int64_t>(kept.size());
+  if (removed == 0) return 0;
+  g.rows = std::move(kept);
+  followEdit(g, n, [&](std::int64_t r) { return newIndex[static_cast<std::size_t>(r)]; });
+  g.currentRow = std::min(g.currentRow, g.rowCount() - 1);
+  if (g.currentRow >= 0) g.rows[static_cast<std::size_t>(g.currentRow)].selected = true;
+  return removed;
+}
+
+void clearRows(Grid& g) {
+  g.rows.clear();
+  g.currentRow = -1;
+  g.scrollRow = 0;
+  endEdit(g);
+}
+
+void reorderRows(Grid& g, const std::vector<std::int64_t>& order) {
+  const std::int64_t n = g.rowCount();
+  if (static_cast<std::int64_t>(order.size()) != n) return;
+  std::vector<std::int64_t> newIndex(order.size(), -1);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const std::int64_t old = order[i];
+    if (old < 0 || old >= n || newIndex[static_cast<std::size_t>(old)] >= 0) return;
+    newIndex[static_cast<std::size_t>(old)] = static_cast<std::int64_t>(i);
+  }
+  std::vector<GridRow> sorted;
+  sorted.reserve(g.rows.size());
+  for (std::int64_t old : order) sorted.push_back(std::move(g.rows[static_cast<std::size_t>(old)]));
+  g.rows = std::move(sorted);
+  g.currentRow = g.validRow(g.currentRow) ? newIndex[static_cast<std::size_t>(g.currentRow)] : -1;
+  followEdit(g, n, [&](std::int64_t r) { return newIndex[static_cast<std::size_t>(r)]; });
+}
+
+void setBreak(Grid& g, std::int64_t column) {
+  if (!g.validColumn(column)) {
+    g.breakColumn = -1;
+    return;
+  }
+  g.breakColumn = column;
+  sortBy(g, g.sortColumn, g.sortAscending);
+}
+
+// ---------------------------------------------------------------------------
+// Edit state and record changes
+
+void cancelEdit(Grid& g) {
+  g.editing = false;
+  if (g.editor) g.editor->focused = false;
+}
+
+void closeChoice(Grid& g) {
+  if (!g.choiceOpen) return;
+  g.choiceOpen = false;
+  if (g.window && openPopupOf(g)) closePopup(g.window);
+}
+
+void endEdit(Grid& g) {
+  cancelEdit(g);
+  closeChoice(g);
+}
+
+void changeCell(Grid& g, std::int64_t row, std::int64_t column, const std::string& text) {
+  if (!g.validRow(row) || !g.validColumn(column)) return;
+  GridRow& r = g.rows[static_cast<std::size_t>(row)];
+  std::string& cell = r.cells[static_cast<std::size_t>(column)];
+  if (cell == text) return;
+  cell = text;
+  r.modified = true;
+  emit(&g, EventKind::Change, eventNumber(row + 1), text, eventNumber(column + 1));
+}
+
+void validateRow(Grid& g, std::int64_t row) {
+  if (!g.validRow(row)) return;
+  GridRow& r = g.rows[static_cast<std::size_t>(row)];
+  if (!r.modified) return;
+  r.modified = false;
+  emit(&g, EventKind::Validate, eventNumber(row + 1), rowText(g, row), 0);
+}
+
+void selectRow(Grid& g, std::int64_t row, bool extend) {
+  if (!(extend && g.multiSelect)) {
+    for (GridRow& r : g.rows) r.selected = false;
+  }
+  if (g.validRow(row)) g.rows[static_cast<std::size_t>(row)].selected = true;
+  g.currentRow = row;
+}
+
+void moveColumn(Grid& g, std::int64_t column, std::int64_t position) {
+  auto it = std::find(g.displayOrder.begin(), g.displayOrder.end(), column);
+  if (it == g.displayOrder.end()) return;
+  g.displayOrder.erase(it);
+  position = std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(g.displayOrder.size()));
+  g.displayOrder.insert(g.displayOrder.begin() + position, column);
+}
+
+std::string rowText(const Grid& g, std::int64_t row) {
+  std::string out;
+  if (!g.validRow(row)) return out;
+  const auto& cells = g.rows[static_cast<std::size_t>(row)].cells;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) out += '\t';
+    out += cells[i];
+  }
+  return out;
+}
+
+}  // namespace kbgui

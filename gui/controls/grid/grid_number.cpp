@@ -1,0 +1,184 @@
+#include "gui/controls/grid/grid_number.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "gui/core/number_text.h"
+
+namespace kbgui {
+
+namespace {
+
+char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+std::string lowerAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = foldAscii(c);
+  return out;
+}
+
+int compareFolded(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+int compareNumbers(double x, double y) { return x < y ? -1 : (y < x ? 1 : 0); }
+
+bool isBlankText(std::string_view s) { return stripAsciiBlanks(s).empty(); }
+
+}  // namespace
+
+bool parseNum(std::string_view text, double& value) {
+  const std::string_view s = stripAsciiBlanks(text);
+  if (s.find(',') == std::string_view::npos) return readStrictFloat(s, value);
+  std::string dotted(s);
+  std::replace(dotted.begin(), dotted.end(), ',', '.');
+  return readStrictFloat(dotted, value);
+}
+
+std::string formatFixed(double v, std::int64_t decimals) {
+  const int precision = static_cast<int>(std::clamp<std::int64_t>(decimals, 0, kMaxDecimals));
+  // to_chars is locale-free; the buffer grows until the number fits (a
+  // magnitude of 1e300 with 32 decimals needs some 340 bytes).
+  std::string out(64, '\0');
+  for (;;) {
+    const auto r = std::to_chars(out.data(), out.data() + out.size(), v,
+                                 std::chars_format::fixed, precision);
+    if (r.ec == std::errc()) {
+      out.resize(static_cast<std::size_t>(r.ptr - out.data()));
+      return out;
+    }
+    out.resize(out.size() * 2);
+  }
+}
+
+bool isChecked(std::string_view text) {
+  return text == "1" || (text.size() == 4 && lowerAscii(text) == "true");
+}
+
+std::string displayValue(const GridColumn& c, const std::string& text) {
+  switch (c.kind) {
+    case ColumnNumber: {
+      double v = 0;
+      if (c.decimals >= 0 && parseNum(text, v)) return formatFixed(v, c.decimals);
+      return text;
+    }
+    case ColumnDate:
+      if (text.size() == 8 &&
+          std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+        return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
+      }
+      return text;
+    case ColumnImage:
+    case ColumnCheck:
+      return std::string();
+    case ColumnButton:
+      return c.buttonCaption.empty() ? text : c.buttonCaption;
+    default:
+      return text;
+  }
+}
+
+double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
+                 std::int64_t last) {
+  if (!g.validColumn(column)) return 0;
+  const std::int64_t n = g.rowCount();
+  first = std::max<std::int64_t>(0, first);
+  if (last < 0 || last >= n) last = n - 1;
+  const auto col = static_cast<std::size_t>(column);
+  if (kind == FooterCount) {
+    std::int64_t count = 0;
+    for (std::int64_t r = first; r <= last; ++r) {
+      if (!isBlankText(g.rows[static_cast<std::size_t>(r)].cells[col])) ++count;
+    }
+    return static_cast<double>(count);
+  }
+  std::int64_t count = 0;
+  double sum = 0, lo = 0, hi = 0;
+  for (std::int64_t r = first; r <= last; ++r) {
+    double v = 0;
+    if (!parseNum(g.rows[static_cast<std::size_t>(r)].cells[col], v)) continue;
+    if (count == 0 || v < lo) lo = v;
+    if (count == 0 || v > hi) hi = v;
+    sum += v;
+    ++count;
+  }
+  switch (kind) {
+    case FooterSum: return sum;
+    case FooterAverage: return count ? sum / static_cast<double>(count) : 0;
+    case FooterMin: return count ? lo : 0;
+    case FooterMax: return count ? hi : 0;
+    default: return 0;
+  }
+}
+
+std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value) {
+  if (kind == FooterCount) {
+    if (std::isnan(value)) return "0";
+    return std::to_string(static_cast<std::int64_t>(
+        std::clamp(value, -9.2e18, 9.2e18)));
+  }
+  if (c.decimals < 0) return formatNumber(std::round(value * 100) / 100);
+  return formatFixed(value, c.decimals);
+}
+
+std::string footerSymbol(std::uint8_t kind) {
+  switch (kind) {
+    case FooterNone: return "\u2205";
+    case FooterSum: return "\u2211";
+    case FooterAverage: return "x\u0305";
+    case FooterMin: return "\u2193";
+    case FooterMax: return "\u2191";
+    case FooterCount: return "#";
+    default: return std::string();
+  }
+}
+
+int compareFormatTexts(std::string_view a, std::string_view b) {
+  double x = 0, y = 0;
+  if (parseNum(a, x) && parseNum(b, y)) return compareNumbers(x, y);
+  return compareFolded(a, b);
+}
+
+bool matches(const GridFormat& f, std::string_view text) {
+  switch (f.op) {
+    case FormatEqual: return compareFormatTexts(text, f.value) == 0;
+    case FormatNotEqual: return compareFormatTexts(text, f.value) != 0;
+    case FormatLess: return compareFormatTexts(text, f.value) < 0;
+    case FormatLessEqual: return compareFormatTexts(text, f.value) <= 0;
+    case FormatGreater: return compareFormatTexts(text, f.value) > 0;
+    case FormatGreaterEqual: return compareFormatTexts(text, f.value) >= 0;
+    case FormatContains:
+      return lowerAscii(text).find(lowerAscii(f.value)) != std::string::npos;
+    case FormatEmpty: return isBlankText(text);
+    case FormatNotEmpty: return !isBlankText(text);
+    default: return false;
+  }
+}
+
+CellColors cellColors(const Grid& g, std::int64_t row, std::int64_t column) {
+  CellColors out;
+  if (!g.validRow(row)) return out;
+  const GridRow& r = g.rows[static_cast<std::size_t>(row)];
+  for (const GridFormat& f : g.formats) {
+    if (!g.validColumn(f.column)) continue;
+    if (f.column != column && !f.wholeRow) continue;
+    if (!matches(f, r.cells[static_cast<std::size_t>(f.column)])) continue;
+    if (f.back.a != 0) out.back = f.back;
+    if (f.fore.a != 0) out.fore = f.fore;
+  }
+  if (column >= 0) {
+    const auto c = static_cast<std::size_t>(column);
+    if (c < r.cellBack.size() && r.cellBack[c].a != 0) out.back = r.cellBack[c];
+    if (c < r.cellFore.size() && r.cellFore[c].a != 0) out.fore = r.cellFore[c];
+  }
+  return out;
+}
+
+}  // namespace kbgui

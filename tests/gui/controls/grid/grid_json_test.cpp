@@ -1,0 +1,187 @@
+// The Grid's JSON: the reader and writer (member order, repeated keys,
+// escapes, invalid UTF-8, hostile nesting), the export values by column
+// kind, the import shapes and refusals, and round trips through Python's
+// json module.
+#include <gtest/gtest.h>
+
+#include "gui/controls/grid/grid_api.h"
+#include "gui/controls/grid/grid_json.h"
+#include "tests/gui/controls/grid/grid_fixture.h"
+#include "tests/gui/controls/grid/python_check.h"
+
+namespace kbgui {
+namespace {
+
+using testgrid::GridFixture;
+using testgrid::TempDir;
+
+std::string roundTrip(const std::string& text, bool pretty = false) {
+  JsonNode n;
+  if (!parseJson(text, n)) return "<error>";
+  return printJson(n, pretty);
+}
+
+TEST(GridJsonText, ReaderAndWriter) {
+  const std::pair<const char*, const char*> cases[] = {
+      {" {\"b\":1, \"a\":[true,false,null]} ", "{\"b\":1,\"a\":[true,false,null]}"},
+      {"{\"k\":1,\"x\":2,\"k\":3}", "{\"k\":3,\"x\":2}"},  // first place, last value
+      {"\"\\u00e9\\ud83d\\ude00\\/\\b\"", "\"é😀/\\b\""},
+      {"\"\\ud83d\"", "\"\xEF\xBF\xBD\""},                  // a lone surrogate
+      {"[1.5,-0.0001,1e16,12345678901234567890,2.0,1e400]",
+       "[1.5,-0.0001,1e+16,1.2345678901234567e+19,2.0,null]"},
+      {"[-9223372036854775808,0.1]", "[-9223372036854775808,0.1]"},
+      {"[]", "[]"}, {"{}", "{}"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(roundTrip(in), out) << in;
+  for (const char* bad : {"", "[1,]", "{\"a\"}", "[01]", "tru", "\"a\nb\"", "[1] x", "{1:2}",
+                          "\"\\x\"", "[.5]", "NaN", "\"abc"}) {
+    EXPECT_EQ(roundTrip(bad), "<error>") << bad;
+  }
+  EXPECT_EQ(roundTrip(std::string(100000, '[')), "<error>");  // refused, not a stack overflow
+  EXPECT_EQ(roundTrip(std::string(400, '[') + std::string(400, ']')).size(), 800u);
+  EXPECT_EQ(roundTrip("{\"a\":[],\"b\":{\"c\":[1,2]}}", true),
+            "{\n  \"a\": [],\n  \"b\": {\n    \"c\": [\n      1,\n      2\n    ]\n  }\n}");
+  JsonNode s;
+  s.type = JsonNode::String;
+  s.text = "ok\x01\x7f\xff\xc3(\xed\xa0\x80\"";
+  EXPECT_EQ(printJson(s, false), "\"ok\\u0001\x7f\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\"\"");
+}
+
+TEST_F(GridFixture, JsonExportValuesByKind) {
+  GuiLock hold;
+  addColumn(*grid, "n", "", ColumnNumber, 50, {}, 2);
+  addColumn(*grid, "c", "", ColumnCheck, 50, {}, -1);
+  addColumn(*grid, "d", "", ColumnDate, 50, {}, -1);
+  addColumn(*grid, "", "Total", ColumnText, 50, {}, -1);
+  addColumn(*grid, "n", "again", ColumnText, 50, {}, -1);  // the same key as column 0
+  EXPECT_EQ(toJson(*grid, false), "[]");
+  EXPECT_EQ(toJson(*grid, true), "[]");
+  const std::vector<std::vector<std::string>> rows = {
+      {"12", "1", "20240131", "t"},  {"12.50", "0", "", ""}, {"1,5", "", "", ""},
+      {"", "true", "", ""},          {"nan", "", "", ""},    {"inf", "", "", ""},
+      {"1e15", "", "", ""},          {"abc", "", "", ""},
+  };
+  for (const auto& r : rows) addLine(*grid, r);
+  for (auto& r : grid->rows) r.cells[4] = r.cells[0] + "!";
+  std::string want = "[";
+  const char* nums[] = {"12", "12.5", "1.5", "\"\"", "\"nan\"", "\"inf\"", "1000000000000000.0", "\"abc\""};
+  const char* checks[] = {"true", "false", "false", "false", "false", "false", "false", "false"};
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    if (r) want += ",";
+    want += std::string("{\"n\":\"") + rows[r][0] + "!\",\"c\":" + checks[r] + ",\"d\":\"" +
+            rows[r][2] + "\",\"Total\":\"" + rows[r][3] + "\"}";
+    (void)nums;
+  }
+  want += "]";
+  EXPECT_EQ(toJson(*grid, false), want);  // the repeated key: first place, last column's text
+  grid->columns[4]->name = "other";
+  const std::string compact = toJson(*grid, false);
+  for (const char* n : nums) {
+    EXPECT_NE(compact.find(std::string("{\"n\":") + n + ","), std::string::npos) << n;
+  }
+}
+
+TEST_F(GridFixture, JsonImportShapes) {
+  GuiLock hold;
+  EXPECT_EQ(fromJson(*grid, "[{\"a\":1,\"b\":true},{\"b\":false,\"a\":2.0,\"c\":null}]", false), 2);
+  ASSERT_EQ(grid->columnCount(), 3);
+  EXPECT_EQ(grid->columns[0]->kind, ColumnNumber);
+  EXPECT_EQ(grid->columns[1]->kind, ColumnCheck);
+  EXPECT_EQ(grid->columns[2]->kind, ColumnText);
+  EXPECT_EQ(grid->columns[0]->requestedWidth, 120);
+  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"1", "1", ""}));
+  EXPECT_EQ(grid->rows[1].cells, (std::vector<std::string>{"2", "0", ""}));
+  EXPECT_FALSE(grid->rows[0].modified);
+
+  // Existing columns, not automatic: unknown keys dropped; keys match in any
+  // case and by caption; values become texts.
+  grid->fillMode = FillProgram;
+  grid->columns[2]->text = "Cee";
+  EXPECT_EQ(fromJson(*grid,
+                     "{\"rows\":[{\"A\":0.12345,\"zz\":1,\"cee\":{\"x\":[1, 2]}}, [\"p\",\"q\",\"r\",\"s\"], 5, \"x\"]}",
+                     true), 4);
+  EXPECT_EQ(grid->columnCount(), 3);
+  EXPECT_EQ(grid->rows[2].cells, (std::vector<std::string>{"0.123", "", "{\"x\":[1,2]}"}));
+  EXPECT_EQ(grid->rows[3].cells, (std::vector<std::string>{"p", "q", "r"}));
+  EXPECT_EQ(grid->rows[4].cells, (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(grid->rows[5].cells, (std::vector<std::string>{"", "", ""}));
+
+  // Refusals leave the rows, even without append.
+  for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}",
+                          "{\"rows\":[[1]],\"rows\":{}}", "[{\"a\":1}] [", "[{\"a\":[1,}]"}) {
+    EXPECT_EQ(fromJson(*grid, bad, false), -1) << bad;
+    EXPECT_EQ(grid->rowCount(), 6) << bad;
+    EXPECT_EQ(grid->columnCount(), 3) << bad;
+  }
+  EXPECT_EQ(fromJson(*grid, "{\"rows\":5,\"x\":1,\"rows\":[[\"r\"]]}", true), 1);  // the last "rows"
+  EXPECT_EQ(grid->rows[6].cells[0], "r");
+  EXPECT_EQ(fromJson(*grid, "[]", false), 0);
+  EXPECT_EQ(grid->rowCount(), 0);
+
+  // Arrays on a grid without columns give empty rows.
+  auto bare = newGrid(false, true, 0);
+  EXPECT_EQ(fromJson(*bare, "{\"rows\":[[1,2],[3]]}", false), 2);
+  EXPECT_EQ(bare->columnCount(), 0);
+  EXPECT_EQ(bare->rowCount(), 2);
+}
+
+TEST_F(GridFixture, JsonImportClosesAnOpenEdit) {
+  GuiLock hold;
+  fromJson(*grid, "[{\"a\":\"x\"}]", false);
+  grid->editing = grid->choiceOpen = true;
+  grid->editRow = 0;
+  EXPECT_EQ(fromJson(*grid, "[{\"a\":\"y\"}]", false), 1);
+  EXPECT_FALSE(grid->editing || grid->choiceOpen);
+  grid->editing = true;
+  EXPECT_EQ(fromJson(*grid, "[{\"a\":\"z\"}]", true), 1);  // append: the record stays
+  EXPECT_TRUE(grid->editing);
+}
+
+TEST_F(GridFixture, JsonRoundTripsWithPython) {
+  TempDir dir;
+  const std::int64_t id = grid->id;
+  api::gridAddColumn(id, "zeta", "", ColumnText, 80, {}, -1);  // member order is not sorted
+  api::gridAddColumn(id, "amount", "", ColumnNumber, 80, {}, 2);
+  api::gridAddColumn(id, "ok", "", ColumnCheck, 80, {}, -1);
+  api::gridAddColumn(id, "when", "", ColumnDate, 80, {}, -1);
+  api::gridAddLine(id, {"plain \"quoted\" \\ back", "12,50", "1", "20240131"});
+  api::gridAddLine(id, {"line\nbreak\ttab\x01", "-3", "0", ""});
+  api::gridAddLine(id, {"ünïcødé € 😀", "0.1", "true", "x"});
+  api::gridAddLine(id, {"bad \xff byte", "abc", "", ""});
+  ASSERT_TRUE(api::gridSaveJson(id, dir.file("ours.json"), true));
+  testgrid::writeFile(dir.file("compact.json"), api::gridToJson(id, false));
+  // Python reads both forms with their member order, and writes our very
+  // pretty and compact texts back.
+  const std::string out = testgrid::runPython(
+      "import json, sys\n"
+      "from collections import OrderedDict\n"
+      "pretty = open(sys.argv[1], encoding='utf-8').read()\n"
+      "compact = open(sys.argv[2], encoding='utf-8').read()\n"
+      "rows = json.loads(pretty, object_pairs_hook=OrderedDict)\n"
+      "assert json.loads(compact, object_pairs_hook=OrderedDict) == rows\n"
+      "assert list(rows[0].keys()) == ['zeta', 'amount', 'ok', 'when'], rows[0].keys()\n"
+      "assert rows[0]['amount'] == 12.5 and rows[1]['amount'] == -3 and rows[3]['amount'] == 'abc'\n"
+      "assert rows[2]['ok'] is False and rows[0]['ok'] is True\n"
+      "assert rows[3]['zeta'] == 'bad \\ufffd byte'\n"
+      "assert json.dumps(rows, indent=2, ensure_ascii=False) == pretty, 'pretty'\n"
+      "assert json.dumps(rows, separators=(',', ':'), ensure_ascii=False) == compact, 'compact'\n"
+      "json.dump(rows, open(sys.argv[3], 'w', encoding='utf-8'), indent=4)\n"
+      "print('ok')\n",
+      dir.file("ours.json") + " " + dir.file("compact.json") + " " + dir.file("python.json"));
+  EXPECT_EQ(out, "ok\n");
+  // Python's file (ASCII escapes, other indentation) imports as our cells.
+  const auto before = api::gridLine(id, 1);
+  EXPECT_EQ(api::gridLoadJson(id, dir.file("python.json"), false), 4);
+  EXPECT_EQ(api::gridLine(id, 1), (std::vector<std::string>{"plain \"quoted\" \\ back", "12.5", "1", "20240131"}));
+  EXPECT_EQ(api::gridLine(id, 2), (std::vector<std::string>{"line\nbreak\ttab\x01", "-3", "0", ""}));
+  EXPECT_EQ(api::gridLine(id, 3), (std::vector<std::string>{"ünïcødé € 😀", "0.1", "0", "x"}));
+  EXPECT_EQ(api::gridLine(id, 4), (std::vector<std::string>{"bad \xEF\xBF\xBD byte", "abc", "0", ""}));
+  (void)before;
+  EXPECT_EQ(api::gridLoadJson(id, dir.file("missing.json"), false), -1);
+  EXPECT_EQ(api::gridCount(id), 4);
+  EXPECT_FALSE(api::gridSaveJson(0, dir.file("python.json"), true));
+  EXPECT_FALSE(api::gridSaveJson(id, dir.file("no/folder.json"), true));
+}
+
+}  // namespace
+}  // namespace kbgui
