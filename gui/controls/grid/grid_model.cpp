@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
 #include "gui/core/events.h"
@@ -230,7 +231,7 @@ void cancelEdit(Grid& g) {
 void closeChoice(Grid& g) {
   if (!g.choiceOpen) return;
   g.choiceOpen = false;
-  if (g.window && openPopupOf(g)) closePopup(g.window);
+  if (choiceListOpen(g)) closePopup(g.window);
 }
 
 void endEdit(Grid& g) {

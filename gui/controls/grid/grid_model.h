@@ -28,6 +28,7 @@
 #include "gui/core/control.h"
 
 struct SDL_Texture;
+struct SDL_Renderer;
 
 namespace kbgui {
 
@@ -201,6 +202,7 @@ class Grid : public Control {
   std::int64_t anchorRow = 0;              // fixed end of a Shift-extended selection
   std::vector<VisualRow> visual;           // rows as shown, rebuilt before each use
   std::map<std::string, GridTexture> textureCache;  // image cells by file path
+  SDL_Renderer* textureRenderer = nullptr;  // the renderer textureCache was made on
 
   std::int64_t rowCount() const { return static_cast<std::int64_t>(rows.size()); }
   std::int64_t columnCount() const { return static_cast<std::int64_t>(columns.size()); }

@@ -1,4 +1,5 @@
 #include "gui/controls/grid/grid_number.h"
+#include "gui/controls/grid/grid_plain_number.h"
 
 #include <algorithm>
 #include <charconv>
@@ -36,6 +37,7 @@ bool isBlankText(std::string_view s) { return stripAsciiBlanks(s).empty(); }
 
 bool parseNum(std::string_view text, double& value) {
   const std::string_view s = stripAsciiBlanks(text);
+  if (readPlainDecimal(s, value)) return true;  // most cells, read quickly
   if (s.find(',') == std::string_view::npos) return readStrictFloat(s, value);
   std::string dotted(s);
   std::replace(dotted.begin(), dotted.end(), ',', '.');

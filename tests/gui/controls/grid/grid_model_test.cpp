@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/grid/grid_model.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
@@ -124,7 +125,7 @@ TEST_P(EditFollowsRecord, EveryRowOperationKeepsTheEditOnItsRecord) {
       grid->editCol = 0;
       if (choice) {
         grid->choiceOpen = true;
-        openPopupList(grid, {"x", "y"}, -1, 0, 0, 50);
+        openChoiceList(*grid, {"x", "y"}, -1, {0, 0, 50, 30});
       } else {
         grid->editing = true;
         grid->editor->focused = true;

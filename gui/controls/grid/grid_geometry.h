@@ -1,0 +1,59 @@
+// Grid geometry: the rectangles every drawing, hit test and scroll of a
+// Grid works on (inner, header, body, footer), the column positions, the
+// visual rows (data rows with a break header row before each run of equal
+// break texts) and their lookups, the hit tests the window asks for, the
+// preferred size and the rules that bring a row or a column into view.
+//
+// Everything here is recomputed from the grid's fields on each call; the
+// only state written is `visual` (buildVisual), `scrollRow` and `scrollX`
+// (the ensure...Visible rules). Lengths are pixels in window coordinates.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/controls/grid/grid_model.h"
+
+namespace kbgui {
+
+// The frame of one layout pass, from the grid's rect and a theme.
+struct GridFrame {
+  Rect inner;      // the control rect inset by 2
+  double rowH = 1;  // data and break rows alike; never below 1
+  double headerH = 0;
+  double footerH = 0;  // 0 without a footer
+  Rect header;
+  Rect body;
+  Rect footer;
+  std::int64_t visibleRows = 1;  // whole rows in the body, at least 1
+};
+
+GridFrame gridFrame(const Grid& g, const Theme& theme);
+
+// Some shown column has a footer aggregate.
+bool hasFooter(const Grid& g);
+
+// Rebuilds `visual` from `rows` and `breakColumn`.
+void buildVisual(Grid& g);
+
+// The left edge of a column; the right end of the last shown column for a
+// column that is not shown.
+double colLeft(const Grid& g, std::int64_t col);
+// The shown column under x, -1 when none.
+std::int64_t columnAtX(const Grid& g, double x);
+// The first shown column whose right edge is within 4 px of x, -1 when none.
+std::int64_t columnEdgeAtX(const Grid& g, double x);
+// The data entry of a row in `visual` (rebuilt), -1 when none.
+std::int64_t visualIndexOf(const Grid& g, std::int64_t row);
+// The visual row at window y, -1 outside the body or past the last one.
+std::int64_t visualAtY(const Grid& g, const Theme& theme, double y);
+Rect cellRect(const Grid& g, const Theme& theme, std::int64_t row, std::int64_t col);
+
+Size gridPreferredSize(const Grid& g, const Theme& theme);
+// 1-based row and column under a point, 0 for none.
+HitInfo gridHitInfo(Grid& g, double x, double y);
+int gridMouseCursor(Grid& g, double x, double y);
+
+void ensureRowVisible(Grid& g, const Theme& theme, std::int64_t row);
+void ensureColVisible(Grid& g, std::int64_t col);
+
+}  // namespace kbgui
