@@ -9,6 +9,7 @@
 #include "gui/core/control.h"
 #include "gui_package/compat.h"
 #include "gui_package/data_views.h"
+#include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -113,7 +114,7 @@ void addConstructors(LTable& lib) {
   fn(lib, "combo", notYet("la liste déroulante"));
   fn(lib, "tableau", notYet("le tableau"));
   fn(lib, "arbre", notYet("l'arbre"));
-  fn(lib, "grille", notYet("la grille"));
+  fn(lib, "grille", grille);
   fn(lib, "jauge", notYet("la jauge"));
   fn(lib, "curseur", notYet("le potentiomètre"));
   fn(lib, "plage", notYet("le potentiomètre de plage"));

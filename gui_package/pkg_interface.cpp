@@ -8,6 +8,7 @@
 #include "gui_package/compat.h"
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
+#include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
 
 namespace varno {
@@ -152,7 +153,8 @@ void initInterface() {
   append(docs("interface", kDocs, std::size(kDocs)));
   append(docs("interface", {dialogRows()}));
   append(docs("interface", kDocsCommon, std::size(kDocsCommon)));
-  append(docs("interface", {chartMethodRows(), panelMethodRows(), markdownMethodRows()}));
+  append(docs("interface", {chartMethodRows(), panelMethodRows(), gridMethodRows(), gridExchangeMethodRows(),
+                                     markdownMethodRows()}));
   append(docs("interface", kDocsLast, std::size(kDocsLast)));
   registerPackage({"interface", "Interface graphique kbgui", false, openInterface, std::move(entries)});
 }

@@ -6,6 +6,7 @@
 
 #include "gui/core/registry.h"
 #include "gui_package/data_views.h"
+#include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -100,6 +101,7 @@ void defineMethods() {
   std::call_once(methodsOnce, [] {
     defineCommonMethods();
     defineChartMethods();
+    defineGridMethods();
     defineMarkdownMethods();
   });
 }
