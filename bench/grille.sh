@@ -58,6 +58,7 @@ t2 = systeme.horloge()
 fichier.ecrire(sortie, csv)
 ? "decsv", n, t1 - t0
 ? "verscsv", longueur(csv), t2 - t1
+fen:fermer()
 PRG
 
 python3 - "$WORK/data.csv" <<'PY'
@@ -66,7 +67,7 @@ random.seed(7)
 with open(sys.argv[1], "w", newline="", encoding="utf-8") as f:
     w = csv.writer(f, lineterminator="\n")
     w.writerow(["id", "nom", "ville", "montant", "note", "commentaire", "code", "date"])
-    for i in range(1, 110001):
+    for i in range(1, 180001):
         w.writerow([i, f"client {i}", random.choice(["Paris", "Lyon", "Nice, Côte", "Lille"]),
                     f"{random.random() * 1000:.2f}", random.randint(0, 5),
                     random.choice(["", "dit \"oui\"", "deux\nlignes", "rien à signaler"]),

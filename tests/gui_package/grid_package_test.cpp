@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #include "gui/controls/grid/grid_model.h"
 #include "gui_package/grid_package.h"
+#include "gui_package/pkg_interface.h"
 #include "lang/interp.h"
 
 namespace varno::ui {
@@ -70,6 +74,38 @@ TEST(GridWords, ColumnArgument) {
   EXPECT_EQ(r.number, 2);
   EXPECT_EQ(gridColOf(boolV(true)).number, 1);
   EXPECT_EQ(gridColOf(intV(-3)).number, -3);
+}
+
+// The grid's fourteen documented methods sit between the panel's and the
+// Markdown view's, in method order.
+TEST(GridWords, DocumentationPairsInPlace) {
+  static std::once_flag once;
+  std::call_once(once, [] { initInterface(); });
+  std::vector<std::string> sigs;
+  for (const PackageDef& def : packages())
+    if (def.name == "interface")
+      for (const DocEntry& d : def.docs) sigs.push_back(d.signature);
+  auto at = std::find(sigs.begin(), sigs.end(), "panneau:defilera(x, y)");
+  ASSERT_NE(at, sigs.end());
+  const std::vector<std::string> want = {
+      "grille:ajoutercolonne{nom=, titre=, genre=, largeur=, choix=, decimales=}",
+      "grille:ajouterligne(cellule, ...)",
+      "grille:cellule(ligne, colonne)",
+      "grille:fixercellule(ligne, colonne, valeur)",
+      "grille:nombre()",
+      "grille:trier(colonne, [croissant])",
+      "grille:chercher(colonne, valeur, [exact], [debut])",
+      "grille:fixerpied(colonne, genre)",
+      "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
+      "grille:fixermodifiable([b])",
+      "grille:verscsv([sep])",
+      "grille:chargercsv(chemin, [sep])",
+      "grille:versjson()",
+      "grille:chargerjson(chemin)",
+  };
+  ASSERT_GE(sigs.end() - at, std::ptrdiff_t(want.size() + 2));
+  EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + std::ptrdiff_t(want.size())), want);
+  EXPECT_EQ(at[std::ptrdiff_t(want.size()) + 1].rfind("markdown:", 0), 0u);
 }
 
 }  // namespace
