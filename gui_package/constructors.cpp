@@ -93,7 +93,6 @@ ValueList notYet(Interp&, const ValueList&) {
   missing(What);
 }
 
-constexpr char kGrid[] = "la grille";
 constexpr char kEditor[] = "l'éditeur de code";
 constexpr char kFormDesigner[] = "le concepteur de formulaires";
 constexpr char kReportDesigner[] = "l'éditeur d'états";
@@ -120,8 +119,6 @@ constexpr NativeDef kBasic[] = {
 
 // Placeholders, documented as the real constructors will be.
 constexpr NativeDef kPending[] = {
-    {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-     notYet<kGrid>},
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "

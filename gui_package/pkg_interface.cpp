@@ -9,6 +9,7 @@
 #include "gui_package/compat.h"
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
+#include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
 
 namespace varno {
@@ -84,7 +85,7 @@ constexpr NativeDef kDestroyDoc[] = {
 // Function tables, searched in this order (see ui.h). A module that adds
 // functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
-  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), pdfConstructors(),
+  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), gridConstructors(), pdfConstructors(),
           appFunctions(),      dialogRows(),       pendingConstructors()};
 }
 
@@ -144,7 +145,8 @@ std::vector<KindMethods> methodKinds() {
       {"arbre", treeMethods()},  {"barremenu", menuMethods()}, {"cases", checkMethods()},
       {"radio", radioMethods()},  {"graphe", chartMethods()},  {"calendrier", calendarMethods()},
       {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()}, {"gantt", ganttMethods()},
-      {"panneau", panelMethods()}, {"pdf", pdfMethods()},    {"markdown", markdownMethods()},
+      {"panneau", panelMethods()}, {"grille", gridMethodRows()}, {"grille", gridExchangeMethodRows()},
+      {"pdf", pdfMethods()},    {"markdown", markdownMethods()},
   };
 }
 

@@ -1,0 +1,208 @@
+// Methods of the grid: footers, conditional formats, group break, edit
+// rights, fill mode, button captions, starting an edit, and the exchange
+// with CSV and JSON texts and files. Same pattern as methods_grid.cpp: the
+// receiver, the arguments in their fixed order, one call by id.
+//
+// Saves go through the toolkit, which writes a temporary file beside the
+// target and renames it over the target only once it is whole, and writes
+// nothing at all when the id names no grid: a failed save never costs the
+// old file.
+
+#include "gui_package/grid_package.h"
+#include "gui_package/ui.h"
+
+namespace varno::ui {
+
+namespace api = kbgui::api;
+
+namespace {
+
+// A colour option: the empty text keeps the cell's own colour (alpha 0).
+kbgui::Color colourOf(const std::string& text) { return text.empty() ? kbgui::Color{} : kbgui::hex(text); }
+
+// The CSV separator: the first byte of the text. An empty text has no
+// first byte and is refused rather than guessed at.
+char separatorOf(Interp& ctx, const ValueList& args, int64_t pos, const char* method) {
+  std::string sep = optStr(ctx, args, pos, method, ",");
+  if (sep.empty()) argError(pos, method, "séparateur vide");
+  return sep[0];
+}
+
+// The kind is read before the column.
+ValueList fixerpied(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixerpied");
+  std::string kind = optStr(ctx, args, 3, "fixerpied", "somme");
+  GridColRef col = gridColOf(arg(args, 2));
+  int64_t id = idOf(c);
+  uint8_t footer = footerOf(kind);
+  col.apply([&](const auto& k) { api::gridSetFooter(id, k, footer); });
+  return {};
+}
+
+// Without a kind, the column's own footer kind is used (kind 0).
+ValueList valeurpied(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "valeurpied");
+  const Value& kindArg = arg(args, 3);
+  GridColRef col = gridColOf(arg(args, 2));
+  uint8_t kind = kindArg.isNil() ? 0 : footerOf(tostr(ctx, kindArg));
+  int64_t id = idOf(c);
+  double value = col.apply([&](const auto& k) { return api::gridFooterValue(id, k, kind); });
+  return {strV(footerNumberText(value))};
+}
+
+ValueList ajouterformat(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "ajouterformat");
+  uint8_t op = compareOf(checkStr(ctx, args, 3, "ajouterformat"));
+  std::string value = optStr(ctx, args, 4, "ajouterformat", "");
+  const LTable* opts = asTable(arg(args, 5));
+  kbgui::Color back = colourOf(optField(opts, "fond", ""));
+  kbgui::Color fore = colourOf(optField(opts, "texte", ""));
+  bool wholeRow = optField(opts, "ligneentiere", false);
+  GridColRef col = gridColOf(arg(args, 2));
+  int64_t id = idOf(c);
+  col.apply([&](const auto& k) { api::gridAddFormat(id, k, op, value, back, fore, wholeRow); });
+  return {};
+}
+
+ValueList effacerformats(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "effacerformats");
+  api::gridClearFormats(idOf(c));
+  return {};
+}
+
+// No column (or nil) is the name "", which names no column and so removes
+// the break; so do a name or number that matches none.
+ValueList fixerrupture(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixerrupture");
+  const Value& v = arg(args, 2);
+  GridColRef col;
+  col.byName = true;
+  if (!v.isNil()) col = gridColOf(v);
+  int64_t id = idOf(c);
+  col.apply([&](const auto& k) { api::gridSetBreak(id, k); });
+  return {};
+}
+
+ValueList fixermodifiable(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixermodifiable");
+  api::gridSetEditable(idOf(c), optBool(args, 2, true));
+  return {};
+}
+
+ValueList fixermodecolonne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixermodecolonne");
+  uint8_t mode = editModeOf(checkStr(ctx, args, 3, "fixermodecolonne"));
+  GridColRef col = gridColOf(arg(args, 2));
+  int64_t id = idOf(c);
+  col.apply([&](const auto& k) { api::gridSetColumnEdit(id, k, mode); });
+  return {};
+}
+
+ValueList fixermodeligne(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixermodeligne");
+  int64_t row = checkInt(ctx, args, 2, "fixermodeligne");
+  uint8_t mode = editModeOf(checkStr(ctx, args, 3, "fixermodeligne"));
+  api::gridSetLineEdit(idOf(c), row, mode);
+  return {};
+}
+
+ValueList fixerremplissage(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixerremplissage");
+  uint8_t mode = fillModeOf(checkStr(ctx, args, 2, "fixerremplissage"));
+  api::gridSetFillMode(idOf(c), mode);
+  return {};
+}
+
+ValueList fixerlibellebouton(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "fixerlibellebouton");
+  std::string caption = checkStr(ctx, args, 3, "fixerlibellebouton");
+  GridColRef col = gridColOf(arg(args, 2));
+  int64_t id = idOf(c);
+  col.apply([&](const auto& k) { api::gridSetButtonCaption(id, k, caption); });
+  return {};
+}
+
+ValueList modifiercellule(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "modifiercellule");
+  int64_t row = checkInt(ctx, args, 2, "modifiercellule");
+  GridColRef col = gridColOf(arg(args, 3));
+  int64_t id = idOf(c);
+  col.apply([&](const auto& k) { api::gridStartEdit(id, row, k); });
+  return {};
+}
+
+// The separator is read before the receiver is taken.
+ValueList verscsv(Interp& ctx, const ValueList& args) {
+  char sep = separatorOf(ctx, args, 2, "verscsv");
+  Ctl& c = self(ctx, args, "verscsv");
+  bool header = optBool(args, 3, true);
+  return {strV(api::gridToCsv(idOf(c), sep, header))};
+}
+
+// Always "," and a header line, as a spreadsheet's export pastes.
+ValueList decsv(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "decsv");
+  std::string text = checkStr(ctx, args, 2, "decsv");
+  bool append = optBool(args, 3, false);
+  return {intV(api::gridFromCsv(idOf(c), text, ',', true, append))};
+}
+
+ValueList chargercsv(Interp& ctx, const ValueList& args) {
+  char sep = separatorOf(ctx, args, 3, "chargercsv");
+  Ctl& c = self(ctx, args, "chargercsv");
+  std::string path = checkStr(ctx, args, 2, "chargercsv");
+  return {intV(api::gridLoadCsv(idOf(c), path, sep, true, false))};
+}
+
+ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
+  char sep = separatorOf(ctx, args, 3, "enregistrercsv");
+  Ctl& c = self(ctx, args, "enregistrercsv");
+  std::string path = checkStr(ctx, args, 2, "enregistrercsv");
+  return {boolV(api::gridSaveCsv(idOf(c), path, sep, true))};
+}
+
+ValueList versjson(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "versjson");
+  return {strV(api::gridToJson(idOf(c), optBool(args, 2, true)))};
+}
+
+ValueList chargerjson(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "chargerjson");
+  std::string path = checkStr(ctx, args, 2, "chargerjson");
+  return {intV(api::gridLoadJson(idOf(c), path, false))};
+}
+
+ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
+  Ctl& c = self(ctx, args, "enregistrerjson");
+  std::string path = checkStr(ctx, args, 2, "enregistrerjson");
+  return {boolV(api::gridSaveJson(idOf(c), path, true))};
+}
+
+constexpr NativeDef kRows[] = {
+    {"fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.",
+     fixerpied},
+    {"valeurpied", "", "", valeurpied},
+    {"ajouterformat", "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
+     "Mise en forme conditionnelle.", ajouterformat},
+    {"effacerformats", "", "", effacerformats},
+    {"fixerrupture", "", "", fixerrupture},
+    {"fixermodifiable", "grille:fixermodifiable([b])", "Mode saisie.", fixermodifiable},
+    {"fixermodecolonne", "", "", fixermodecolonne},
+    {"fixermodeligne", "", "", fixermodeligne},
+    {"fixerremplissage", "", "", fixerremplissage},
+    {"fixerlibellebouton", "", "", fixerlibellebouton},
+    {"modifiercellule", "", "", modifiercellule},
+    {"verscsv", "grille:verscsv([sep])", "Export CSV.", verscsv},
+    {"decsv", "", "", decsv},
+    {"chargercsv", "grille:chargercsv(chemin, [sep])", "Import CSV.", chargercsv},
+    {"enregistrercsv", "", "", enregistrercsv},
+    {"versjson", "grille:versjson()", "Export JSON.", versjson},
+    {"chargerjson", "grille:chargerjson(chemin)", "Import JSON.", chargerjson},
+    {"enregistrerjson", "", "", enregistrerjson},
+};
+
+}  // namespace
+
+std::span<const NativeDef> gridExchangeMethodRows() { return kRows; }
+
+}  // namespace varno::ui
