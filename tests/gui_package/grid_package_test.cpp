@@ -105,7 +105,8 @@ TEST(GridWords, DocumentationPairsInPlace) {
   };
   ASSERT_GE(sigs.end() - at, std::ptrdiff_t(want.size() + 2));
   EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + std::ptrdiff_t(want.size())), want);
-  EXPECT_EQ(at[std::ptrdiff_t(want.size()) + 1].rfind("markdown:", 0), 0u);
+  // The PDF viewer's pairs come next, then the Markdown view's.
+  EXPECT_EQ(at[std::ptrdiff_t(want.size()) + 1].rfind("pdf:", 0), 0u);
 }
 
 }  // namespace

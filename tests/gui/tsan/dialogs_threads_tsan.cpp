@@ -3,7 +3,6 @@
 // possible, each handled on a handler thread of its own. The dialog's
 // handler runs under its state's mutex, so the colour ends consistent:
 // every control shows the state's colour and OK hands that colour back.
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -55,12 +54,30 @@ int main() {
   });
   swatches.join();
   sliders.join();
-  // Let every handler thread finish: the dialog's mutex serialises them.
-  std::this_thread::sleep_for(500ms);
+  // Every handler thread ends with the fields matching the colour (the
+  // dialog's mutex serialises them): wait until they agree, against a hang
+  // only, since a loaded machine may take long to run the last ones.
   Color shown;
-  {
+  auto agree = [&] {
     std::lock_guard<std::mutex> serial(st->handlerMutex);
     shown = st->color;
+    for (int i = 0; i < 4; ++i) {
+      if (api::valueNum(st->spins[i]) != channel(shown, i)) return false;
+      if (api::valueNum(st->sliders[i]) != channel(shown, i)) return false;
+    }
+    return api::value(st->hexEdit) == hexOf(shown);
+  };
+  // The handler threads take the mutex in any order, so the fields may
+  // agree between two of them: wait until they agree and the colour has
+  // stayed the same for a whole second.
+  for (int tries = 0; tries < 30; ++tries) {
+    if (!agree()) {
+      std::this_thread::sleep_for(100ms);
+      continue;
+    }
+    const Color before = shown;
+    std::this_thread::sleep_for(1s);
+    if (agree() && hexOf(shown) == hexOf(before)) break;
   }
   for (int i = 0; i < 4; ++i) {
     check(api::valueNum(st->spins[i]) == channel(shown, i), "spin " + std::to_string(i));

@@ -39,6 +39,7 @@ stop_app() {
 # the server, where the next program's window would find it pressed. When
 # the window is gone after a failed send, the keys are released at the
 # server and the send counts as done.
+XDOTOOL_BIN=$(type -P xdotool)
 xdotool() {
   if [[ ${1:-} == key ]]; then
     local win= keys=() i args=("$@")
@@ -51,15 +52,15 @@ xdotool() {
       esac
     done
     if [[ -n $win ]]; then
-      command xdotool "$@" 2>/dev/null && return 0
-      if ! command xdotool getwindowname "$win" >/dev/null 2>&1; then
-        command xdotool keyup "${keys[@]}" 2>/dev/null || true
+      "$XDOTOOL_BIN" "$@" 2>/dev/null && return 0
+      if ! "$XDOTOOL_BIN" getwindowname "$win" >/dev/null 2>&1; then
+        "$XDOTOOL_BIN" keyup "${keys[@]}" 2>/dev/null || true
         return 0
       fi
       return 1
     fi
   fi
-  command xdotool "$@"
+  "$XDOTOOL_BIN" "$@"
 }
 
 # wait_line LINE [SECONDS]: waits until the program has printed LINE (whole).
