@@ -10,6 +10,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+. "$ROOT/bench/idle_cpu_lib.sh"
 # Under an Xvfb of its own, started by the GUI tests' runner.
 if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
   exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 640x480x24 bash "$0" "$BUILD"
@@ -32,17 +33,11 @@ DEMO_PID=$!
 for _ in $(seq 200); do grep -q '^pret$' "$WORK/out" && break; sleep 0.025; done
 sleep 0.5  # the first frames and the window manager's events settle
 
-# Time on a CPU of all the process's threads, in nanoseconds (finer than
-# the clock ticks of /proc/PID/stat).
-cpu_ns() { cat /proc/"$DEMO_PID"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
-before=$(cpu_ns)
-sleep 5
-after=$(cpu_ns)
+percent=$(idle_percent "$DEMO_PID" 5)
 WID=$(xdotool search --name kbgui | head -n1)
 "$WM_CLOSE" "$WID"
 wait "$DEMO_PID" || true
 DEMO_PID=
 
-percent=$(awk -v t=$((after - before)) 'BEGIN { printf "%.2f", 100 * t / 1e9 / 5 }')
 echo "démo inactive: ${percent} % d'un processeur sur 5 s (objectif: moins de 2 %)"
 awk -v p="$percent" 'BEGIN { exit !(p < 2) }' || exit 2

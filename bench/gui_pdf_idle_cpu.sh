@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # CPU used by a PDF viewer showing libtasn1.pdf while it sits idle in a real
 # X window (under an Xvfb of its own) for 5 seconds, once its pages and
-# thumbnails are rendered: the render thread polls its queue every 10 ms
-# and the UI loop draws nothing unless a window is dirty. Target: under 1 %
+# thumbnails are rendered: the render thread sleeps until a page is asked
+# for and the UI loop draws nothing unless a window is dirty. Target: under 1 %
 # of one CPU.
 #
 #   bench/gui_pdf_idle_cpu.sh [BUILD]     (default: build)
@@ -11,6 +11,7 @@
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
+. "$ROOT/bench/idle_cpu_lib.sh"
 if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
   exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 1280x1024x24 bash "$0" "$BUILD"
 fi
@@ -32,11 +33,7 @@ for _ in $(seq 400); do grep -q '^pret$' "$WORK/out" && break; sleep 0.025; done
 grep -q '^pret$' "$WORK/out" || { cat "$WORK/out"; exit 1; }
 sleep 3  # thumbnails render, the window manager's events settle
 
-cpu_ns() { cat /proc/"$DEMO_PID"/task/*/schedstat | awk '{ s += $1 } END { printf "%d", s }'; }
-before=$(cpu_ns)
-sleep 5
-after=$(cpu_ns)
+percent=$(idle_percent "$DEMO_PID" 5)
 
-percent=$(awk -v t=$((after - before)) 'BEGIN { printf "%.2f", 100 * t / 1e9 / 5 }')
 echo "visionneuse PDF inactive: ${percent} % d'un processeur sur 5 s (objectif: moins de 1 %)"
 awk -v p="$percent" 'BEGIN { exit !(p < 1) }' || exit 2
