@@ -527,6 +527,65 @@ class Lexer {
   }
 };
 
+// The grammar of a document, once for both readers below. The reader
+// (the sink) hears of each piece as the lexer finds it and builds what it
+// likes from them:
+//   depth()            how many containers are open
+//   inArray()          whether the innermost open container is an array
+//   open(array)        a container starts (the depth is checked here first)
+//   close()            the innermost container ends
+//   key(name)          an object member's name, before its value
+//   place(scalar)      a value that is not a container
+// Every fault of the text is thrown by the lexer as a JsonError.
+template <class Sink>
+void readDocument(Lexer& lex, Sink& sink) {
+  // Reads `"key" :` starting at token t; gives the token after the colon.
+  auto readKey = [&](Tok t) {
+    if (t != Tok::Value || lex.value().kind != Scalar::Kind::String) lex.unexpected(t);
+    sink.key(lex.value());
+    t = lex.next();
+    if (t != Tok::Colon) lex.unexpected(t);
+    return lex.next();
+  };
+  Tok t = lex.next();
+  for (;;) {
+    // t starts a value.
+    if (t == Tok::BeginArray || t == Tok::BeginObject) {
+      const bool array = t == Tok::BeginArray;
+      if (sink.depth() >= size_t(kJsonMaxReadDepth))
+        throw JsonError(-1, "plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication");
+      sink.open(array);
+      t = lex.next();
+      if (t == (array ? Tok::EndArray : Tok::EndObject)) {
+        sink.close();
+      } else {
+        if (!array) t = readKey(t);
+        continue;
+      }
+    } else if (t == Tok::Value) {
+      sink.place(lex.value());
+    } else {
+      lex.unexpected(t);
+    }
+    // A value is complete: close the containers it ends, then find the
+    // start of the next value.
+    for (;;) {
+      t = lex.next();
+      if (sink.depth() == 0) {
+        if (t != Tok::End) lex.unexpected(t);
+        return;
+      }
+      if (t == Tok::Comma) {
+        t = lex.next();
+        if (!sink.inArray()) t = readKey(t);
+        break;
+      }
+      if (t != (sink.inArray() ? Tok::EndArray : Tok::EndObject)) lex.unexpected(t);
+      sink.close();
+    }
+  }
+}
+
 // Invariant: stack_ holds the open arrays and objects, outermost first;
 // each points at its node inside its parent (or at root_), and a parent's
 // vector never grows while a child is open, so the pointers stay valid.
@@ -535,41 +594,20 @@ class DocumentBuilder {
   explicit DocumentBuilder(std::string_view text) : lex_(text) {}
 
   JsonNode build() {
-    Tok t = lex_.next();
-    for (;;) {
-      // t starts a value.
-      if (t == Tok::BeginArray || t == Tok::BeginObject) {
-        open(t == Tok::BeginArray ? JsonNode::array() : JsonNode::object());
-        t = lex_.next();
-        if (t == (isArray() ? Tok::EndArray : Tok::EndObject)) {
-          stack_.pop_back();
-        } else {
-          if (!isArray()) t = readKey(t);
-          continue;
-        }
-      } else if (t == Tok::Value) {
-        place(nodeOf(lex_.value()));
-      } else {
-        lex_.unexpected(t);
-      }
-      // A value is complete: close the containers it ends, then find the
-      // start of the next value.
-      for (;;) {
-        t = lex_.next();
-        if (stack_.empty()) {
-          if (t != Tok::End) lex_.unexpected(t);
-          return std::move(root_);
-        }
-        if (t == Tok::Comma) {
-          t = lex_.next();
-          if (!isArray()) t = readKey(t);
-          break;
-        }
-        if (t != (isArray() ? Tok::EndArray : Tok::EndObject)) lex_.unexpected(t);
-        stack_.pop_back();
-      }
-    }
+    readDocument(lex_, *this);
+    return std::move(root_);
   }
+
+  // The sink's side of readDocument.
+  size_t depth() const { return stack_.size(); }
+  bool inArray() const { return stack_.back().node->kind == JsonNode::Kind::Array; }
+  void open(bool array) {
+    JsonNode* slot = store(array ? JsonNode::array() : JsonNode::object());
+    stack_.push_back({slot, {}, {}});
+  }
+  void close() { stack_.pop_back(); }
+  void key(const Scalar& name) { stack_.back().key.assign(name.s); }
+  void place(const Scalar& v) { store(nodeOf(v)); }
 
  private:
   struct Level {
@@ -580,8 +618,6 @@ class DocumentBuilder {
   Lexer lex_;
   JsonNode root_;
   std::vector<Level> stack_;
-
-  bool isArray() const { return stack_.back().node->kind == JsonNode::Kind::Array; }
 
   static JsonNode nodeOf(const Scalar& v) {
     switch (v.kind) {
@@ -595,16 +631,9 @@ class DocumentBuilder {
     return JsonNode::null();
   }
 
-  // Reads `"key" :` starting at token t; gives the token after the colon.
-  Tok readKey(Tok t) {
-    if (t != Tok::Value || lex_.value().kind != Scalar::Kind::String) lex_.unexpected(t);
-    stack_.back().key.assign(lex_.value().s);
-    t = lex_.next();
-    if (t != Tok::Colon) lex_.unexpected(t);
-    return lex_.next();
-  }
-
-  JsonNode* place(JsonNode&& n) {
+  // Puts n where the document has it: the root, the end of the open array,
+  // or the open object's pending member.
+  JsonNode* store(JsonNode&& n) {
     if (stack_.empty()) {
       root_ = std::move(n);
       return &root_;
@@ -621,13 +650,6 @@ class DocumentBuilder {
     else
       members[it->second].second = std::move(n);
     return &members[it->second].second;
-  }
-
-  void open(JsonNode&& container) {
-    if (stack_.size() >= size_t(kJsonMaxReadDepth))
-      throw JsonError(-1, "plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication");
-    JsonNode* slot = place(std::move(container));
-    stack_.push_back({slot, {}, {}});
   }
 };
 
@@ -661,41 +683,25 @@ class ValueReader {
   ValueReader(std::string_view text, bool upper) : lex_(text), keyOf_(upper) {}
 
   Value read() {
-    Tok t = lex_.next();
-    for (;;) {
-      // t starts a value.
-      if (t == Tok::BeginArray || t == Tok::BeginObject) {
-        open(t == Tok::BeginArray);
-        t = lex_.next();
-        if (t == (isArray() ? Tok::EndArray : Tok::EndObject)) {
-          close();
-        } else {
-          if (!isArray()) t = readKey(t);
-          continue;
-        }
-      } else if (t == Tok::Value) {
-        place(valueOf(lex_.value()));
-      } else {
-        lex_.unexpected(t);
-      }
-      // A value is complete: close the containers it ends, then find the
-      // start of the next value.
-      for (;;) {
-        t = lex_.next();
-        if (levels_.empty()) {
-          if (t != Tok::End) lex_.unexpected(t);
-          return std::move(root_);
-        }
-        if (t == Tok::Comma) {
-          t = lex_.next();
-          if (!isArray()) t = readKey(t);
-          break;
-        }
-        if (t != (isArray() ? Tok::EndArray : Tok::EndObject)) lex_.unexpected(t);
-        close();
-      }
-    }
+    readDocument(lex_, *this);
+    return std::move(root_);
   }
+
+  // The sink's side of readDocument.
+  size_t depth() const { return levels_.size(); }
+  bool inArray() const { return levels_.back().array; }
+  void open(bool array) { levels_.push_back({array, array ? items_.size() : members_.size(), {}}); }
+  void close() {
+    Level lv = levels_.back();
+    levels_.pop_back();
+    store(lv.array ? arrayOf(lv.start) : objectOf(lv.start));
+  }
+  // A name viewing the document stays valid until the read ends; one the
+  // lexer decoded into its buffer is kept in names_.
+  void key(const Scalar& name) {
+    levels_.back().key = name.inText ? name.s : std::string_view(names_.emplace_back(name.s));
+  }
+  void place(const Scalar& v) { store(valueOf(v)); }
 
  private:
   struct Level {
@@ -715,8 +721,6 @@ class ValueReader {
   std::vector<Member> members_;
   std::deque<std::string> names_;
 
-  bool isArray() const { return levels_.back().array; }
-
   static Value valueOf(const Scalar& v) {
     switch (v.kind) {
       case Scalar::Kind::Null: return Value();
@@ -729,17 +733,7 @@ class ValueReader {
     return Value();
   }
 
-  // Reads `"key" :` starting at token t; gives the token after the colon.
-  Tok readKey(Tok t) {
-    const Scalar& v = lex_.value();
-    if (t != Tok::Value || v.kind != Scalar::Kind::String) lex_.unexpected(t);
-    levels_.back().key = v.inText ? v.s : std::string_view(names_.emplace_back(v.s));
-    t = lex_.next();
-    if (t != Tok::Colon) lex_.unexpected(t);
-    return lex_.next();
-  }
-
-  void place(Value v) {
+  void store(Value v) {
     if (levels_.empty()) {
       root_ = std::move(v);
     } else if (levels_.back().array) {
@@ -747,18 +741,6 @@ class ValueReader {
     } else {
       members_.push_back({levels_.back().key, std::move(v)});
     }
-  }
-
-  void open(bool array) {
-    if (levels_.size() >= size_t(kJsonMaxReadDepth))
-      throw JsonError(-1, "plus de " + std::to_string(kJsonMaxReadDepth) + " niveaux d'imbrication");
-    levels_.push_back({array, array ? items_.size() : members_.size(), {}});
-  }
-
-  void close() {
-    Level lv = levels_.back();
-    levels_.pop_back();
-    place(lv.array ? arrayOf(lv.start) : objectOf(lv.start));
   }
 
   // A list of the non-null items, numbered from 1 without gaps.
