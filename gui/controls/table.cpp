@@ -6,6 +6,7 @@
 
 #include "gui/controls/input.h"
 #include "gui/controls/list_base.h"
+#include "gui/core/cell_order.h"
 #include "gui/core/events.h"
 #include "gui/core/number_text.h"
 #include "gui/core/numeric.h"
@@ -16,44 +17,11 @@ namespace kbgui {
 // ---------------------------------------------------------------------------
 // Keys and their order
 
-namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-}  // namespace
-
-namespace {
-
-int compareFolded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-int compareNumbers(double x, double y) { return x < y ? -1 : (y < x ? 1 : 0); }
-
-// A sort key parsed once per sort.
-struct SortKey {
-  std::string_view text;
-  bool isNumber = false;
-  double number = 0;
-};
-
-int compareKeys(const SortKey& a, const SortKey& b) {
-  if (a.isNumber && b.isNumber) return compareNumbers(a.number, b.number);
-  return compareFolded(a.text, b.text);
-}
-
-}  // namespace
-
 int compareCellTexts(std::string_view a, std::string_view b) {
-  SortKey ka{a}, kb{b};
+  CellKey ka{a}, kb{b};
   ka.isNumber = readStrictFloat(a, ka.number);
   kb.isNumber = readStrictFloat(b, kb.number);
-  return compareKeys(ka, kb);
+  return compareCellKeys(ka, kb);
 }
 
 // ---------------------------------------------------------------------------
@@ -83,37 +51,21 @@ void Table::selectRow(std::int64_t row, bool extend) {
 
 void Table::sortBy(std::int64_t column, bool ascending) {
   static const std::string empty;
-  std::vector<SortKey> keys(rows.size());
+  std::vector<CellKey> keys(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {
     const auto& cells = rows[r];
     const bool has = column >= 0 && static_cast<std::uint64_t>(column) < cells.size();
-    SortKey& k = keys[r];
+    CellKey& k = keys[r];
     k.text = has ? std::string_view(cells[static_cast<std::size_t>(column)]) : empty;
     k.isNumber = readStrictFloat(k.text, k.number);
   }
   std::vector<std::size_t> order;
-  if (std::all_of(keys.begin(), keys.end(), [](const SortKey& k) { return k.isNumber; })) {
-    // The usual case of a numeric column: small keys read in sequence.
-    struct NumberKey {
-      double value;
-      std::size_t row;
-    };
-    std::vector<NumberKey> numbers(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) numbers[i] = {keys[i].number, i};
-    if (ascending) {
-      mergeSortBy(numbers, [](const NumberKey& a, const NumberKey& b) {
-        return compareNumbers(a.value, b.value);
-      });
-    } else {
-      mergeSortBy(numbers, [](const NumberKey& a, const NumberKey& b) {
-        return compareNumbers(b.value, a.value);
-      });
-    }
-    for (const NumberKey& k : numbers) order.push_back(k.row);
+  if (std::all_of(keys.begin(), keys.end(), [](const CellKey& k) { return k.isNumber; })) {
+    order = numberOrder(keys, ascending);  // the usual case of a numeric column
   } else {
-    // Descending negates the comparison: compareKeys is antisymmetric.
+    // Descending swaps the operands: compareCellKeys is antisymmetric.
     order = mergeSortIndexes(keys.size(), [&](std::size_t a, std::size_t b) {
-      return ascending ? compareKeys(keys[a], keys[b]) : compareKeys(keys[b], keys[a]);
+      return ascending ? compareCellKeys(keys[a], keys[b]) : compareCellKeys(keys[b], keys[a]);
     });
   }
   std::vector<std::vector<std::string>> newRows(rows.size());

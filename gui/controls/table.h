@@ -89,35 +89,7 @@ std::shared_ptr<Table> newTable(bool multiSelect);
 // The order of two cell texts: numerically when both are numbers, else
 // byte by byte with A-Z read as a-z (a prefix first). -1, 0 or 1. Not a
 // strict weak order over mixed columns ("10" < "1a" < "9" < "10"): only
-// the merge sort below may use it.
+// mergeSortBy (gui/core/cell_order.h) may use it.
 int compareCellTexts(std::string_view a, std::string_view b);
-
-// Sorts items by cmp(a, b) < 0 with a bottom-up merge sort that only ever
-// compares pairs inside the range, so any comparison, even one that is no
-// order at all, gives a permutation in n log n steps. Stable.
-template <typename T, typename Cmp>
-void mergeSortBy(std::vector<T>& items, Cmp cmp) {
-  const std::size_t n = items.size();
-  std::vector<T> b(n);
-  for (std::size_t width = 1; width < n; width *= 2) {
-    for (std::size_t lo = 0; lo < n; lo += 2 * width) {
-      const std::size_t mid = std::min(n, lo + width), hi = std::min(n, lo + 2 * width);
-      std::size_t i = lo, j = mid, k = lo;
-      while (i < mid && j < hi) b[k++] = cmp(items[j], items[i]) < 0 ? items[j++] : items[i++];
-      while (i < mid) b[k++] = items[i++];
-      while (j < hi) b[k++] = items[j++];
-    }
-    items.swap(b);
-  }
-}
-
-// The same over the indexes 0..n-1, compared by cmp(i, j).
-template <typename Cmp>
-std::vector<std::size_t> mergeSortIndexes(std::size_t n, Cmp cmp) {
-  std::vector<std::size_t> a(n);
-  for (std::size_t i = 0; i < n; ++i) a[i] = i;
-  mergeSortBy(a, cmp);
-  return a;
-}
 
 }  // namespace kbgui

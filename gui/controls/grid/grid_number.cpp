@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gui/core/cell_order.h"
 #include "gui/core/number_text.h"
 
 namespace kbgui {
@@ -20,16 +21,7 @@ std::string lowerAscii(std::string_view s) {
   return out;
 }
 
-int compareFolded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
 
-int compareNumbers(double x, double y) { return x < y ? -1 : (y < x ? 1 : 0); }
 
 bool isBlankText(std::string_view s) { return stripAsciiBlanks(s).empty(); }
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "gui/controls/table.h"
+#include "gui/core/cell_order.h"
 #include "tests/gui/controls/controls_fixture.h"
 #include "tests/gui/controls/lists_fixture.h"
 
