@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Speed and peak memory of Varno+ on everyday programs (bench/quotidien/:
-# text building, tables of records, sorting with a procedure, word count,
+# the empty program (start-up alone, the baseline of the other rows), text
+# building, tables of records, sorting with a procedure, word count,
 # binary trees, a loop over global variables, JSON and CSV reading, seeks in
 # a work area), each next to its CPython twin (and its Lua twin where Lua
 # can do the same work without a library).
@@ -46,7 +47,7 @@ while (($#)); do
 done
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n attend un nombre entier positif : $RUNS"
 BUILD=$(mkdir -p "$BUILD" && cd "$BUILD" && pwd)
-((${#PROGRAMS[@]})) || PROGRAMS=(concat fiches trierproc mots arbres globale lirejson lirecsv chercher)
+((${#PROGRAMS[@]})) || PROGRAMS=(vide concat fiches trierproc mots arbres globale lirejson lirecsv chercher)
 for p in "${PROGRAMS[@]}"; do
   [[ -f "$SRC/$p.prg" && -f "$SRC/$p.py" ]] || die "programme introuvable : bench/quotidien/$p"
 done

@@ -12,6 +12,7 @@ import time
 # Targets per program: the largest Varno+/CPython time ratio and memory
 # ratio allowed (None: no target), or for the seeks a minimum rate.
 TARGETS = {
+    "vide": (None, None),
     "concat": (2.0, None),
     "fiches": (1.2, 1.3),
     "trierproc": (2.0, None),
@@ -109,15 +110,17 @@ def main():
             rate = SEEKS / tv
             met = rate >= SEEK_RATE_TARGET
             target = f"{rate:,.0f} recherches/s (≥ {SEEK_RATE_TARGET:,})".replace(",", " ")
+            verdict = " : atteinte" if met else " : MANQUÉE"
         else:
             tt, tm = TARGETS.get(p, (None, None))
             met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
             parts = ([f"temps ≤ {tt}x"] if tt else []) + ([f"mém ≤ {tm}x"] if tm else [])
-            target = ", ".join(parts)
+            target = ", ".join(parts) or "référence : le démarrage seul"
+            verdict = "" if not parts else " : atteinte" if met else " : MANQUÉE"
         if not met:
             missed.append(p)
         print(f"{p:<10} {tv:7.3f} {tp:7.3f} {lua_t} {rt:6.2f} {lua_r} {mv:7.1f} {mp:7.1f} {rm:8.2f}  "
-              f"{target} : {'atteinte' if met else 'MANQUÉE'}")
+              f"{target}{verdict}")
     print("-" * len(header))
     if missed:
         print(f"cibles manquées : {', '.join(missed)}")

@@ -1,0 +1,3 @@
+# Le programme vide : ce que coûte le démarrage seul, en temps et en
+# mémoire (la référence des autres lignes).
+print('ok')
