@@ -104,10 +104,6 @@ GridRow* rowAt(Grid& g, std::int64_t row) {
   return g.validRow(r) ? &g.rows[static_cast<std::size_t>(r)] : nullptr;
 }
 
-void scrollIntoView(Grid& g, std::int64_t row) {
-  if (g.window) ensureRowVisible(g, g.window->theme, row);
-}
-
 }  // namespace
 
 // --- Columns -------------------------------------------------------------------
@@ -211,8 +207,8 @@ std::int64_t gridSelectCount(GridId id) {
 
 void gridSelectPlus(GridId id, std::int64_t row) {
   changeGrid(id, [&](Grid& g) {
-    selectRow(g, zeroBased(row), true);
-    scrollIntoView(g, zeroBased(row));
+    selectRow(g, zeroBased(row), true);  // the row becomes current
+    revealCurrentRow(g);
   });
 }
 
@@ -252,8 +248,8 @@ std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& tex
     if (select) {
       selectRow(g, found.first, false);
       g.currentCol = found.second;
-      scrollIntoView(g, found.first);
-      ensureColVisible(g, found.second);
+      revealCurrentRow(g);
+      revealCurrentColumn(g);
     }
     return {found.first + 1, found.second + 1};
   });

@@ -76,10 +76,10 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
   // must not outlive the move of the edit to another cell.
   closeChoice(g);
   if (!g.validColumn(col)) return;
-  ensureRowVisible(g, g.window->theme, row);
-  ensureColVisible(g, col);
   g.currentRow = row;
   g.currentCol = col;
+  revealCurrentRow(g);
+  revealCurrentColumn(g);
   const GridColumn& c = column(g, col);
   const std::string& cell = g.rows[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
   switch (c.kind) {

@@ -153,6 +153,25 @@ void ensureRowVisible(Grid& g, const Theme& theme, std::int64_t row) {
   }
 }
 
+bool hasViewport(const Grid& g) { return g.rect.w > 0 && g.rect.h > 0; }
+
+void revealCurrentRow(Grid& g) {
+  g.revealRowPending = !hasViewport(g);
+  if (!g.revealRowPending && g.window) ensureRowVisible(g, g.window->theme, g.currentRow);
+}
+
+void revealCurrentColumn(Grid& g) {
+  g.revealColPending = !hasViewport(g);
+  if (!g.revealColPending) ensureColVisible(g, g.currentCol);
+}
+
+void revealPending(Grid& g, const Theme& theme) {
+  if (!hasViewport(g)) return;
+  if (g.revealRowPending) ensureRowVisible(g, theme, g.currentRow);
+  if (g.revealColPending) ensureColVisible(g, g.currentCol);
+  g.revealRowPending = g.revealColPending = false;
+}
+
 void ensureColVisible(Grid& g, std::int64_t col) {
   if (col < 0 || col >= count(g.columns)) return;
   const double left = colLeft(g, col) + g.scrollX - (g.rect.x + 2);

@@ -6,7 +6,8 @@
 //
 // Everything here is recomputed from the grid's fields on each call; the
 // only state written is `visual` (buildVisual), `scrollRow` and `scrollX`
-// (the ensure...Visible rules). Lengths are pixels in window coordinates.
+// (the ensure...Visible rules) and the two reveal flags that wait for the
+// grid's first layout. Lengths are pixels in window coordinates.
 #pragma once
 
 #include <cstdint>
@@ -55,5 +56,20 @@ int gridMouseCursor(Grid& g, double x, double y);
 
 void ensureRowVisible(Grid& g, const Theme& theme, std::int64_t row);
 void ensureColVisible(Grid& g, std::int64_t col);
+
+// The grid has been given a size by a layout: only then do its rect, its
+// visible row count and its view width say what the user will see.
+bool hasViewport(const Grid& g);
+// Bring the current row (current column) into view for a program's or the
+// editor's request. A grid that has not been laid out yet (just built, or
+// not yet in a shown window) would scroll against an empty rect: one
+// visible row, a 10-pixel view. The request then waits for
+// `revealPending`, a later request replacing it. A laid-out grid outside
+// any window has no theme to count rows with: its row stays where it is.
+void revealCurrentRow(Grid& g);
+void revealCurrentColumn(Grid& g);
+// Carries out the waiting requests once the grid has a viewport; called
+// before each drawing, right after the layout that sized the grid.
+void revealPending(Grid& g, const Theme& theme);
 
 }  // namespace kbgui

@@ -168,7 +168,9 @@ class GridColumn : public Control {
 // - while `editing` or `choiceOpen` is set, `editRow` is the index of the
 //   record being edited: the row operations below move it with its record
 //   or end the edit and close the choice list when the record goes;
-// - `visual` is rebuilt from `rows` and `breakColumn` before every use.
+// - `visual` is rebuilt from `rows` and `breakColumn` before every use;
+// - the reveal flags are set only while the grid has no viewport (an empty
+//   rect) and cleared by the first drawing after a layout gives it one.
 class Grid : public Control {
  public:
   Grid(bool multiSelect, bool editable, std::uint8_t fillMode);
@@ -188,6 +190,10 @@ class Grid : public Control {
   bool striped = true;
   std::int64_t scrollRow = 0;              // first visual row shown
   double scrollX = 0;                      // pixels, never below 0
+  // The current row / column is to be brought into view once the grid has
+  // been laid out (a request made before that had no viewport to use).
+  bool revealRowPending = false;
+  bool revealColPending = false;
   bool editing = false;                    // the in-place editor is open
   std::int64_t editRow = 0;                // row of the open editor or choice list
   std::int64_t editCol = 0;                // column of the open editor or choice list
@@ -318,6 +324,10 @@ std::string rowText(const Grid& g, std::int64_t row);
 // Scroll rules that keep a row or a column in view.
 void ensureRowVisible(Grid& g, const Theme& theme, std::int64_t row);
 void ensureColVisible(Grid& g, std::int64_t column);
+// The current row / column brought into view, at once or, before the
+// grid's first layout, at its first drawing (grid_geometry.h).
+void revealCurrentRow(Grid& g);
+void revealCurrentColumn(Grid& g);
 // Opens the editor, the choice list or toggles a check cell.
 void startEdit(Grid& g, std::int64_t row, std::int64_t column, const std::string& text,
                bool useText);

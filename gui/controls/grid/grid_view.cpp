@@ -6,7 +6,12 @@
 
 namespace kbgui {
 
-void Grid::draw(Drawing& d, const Theme& theme) { drawGrid(*this, d, theme); }
+void Grid::draw(Drawing& d, const Theme& theme) {
+  // The layout of this frame has just set the rect: a request to show a
+  // row made before the first layout can now use the real body height.
+  revealPending(*this, theme);
+  drawGrid(*this, d, theme);
+}
 Size Grid::preferredSize(Drawing&, const Theme& theme) { return gridPreferredSize(*this, theme); }
 void Grid::onMouse(const MouseInput& m) { gridOnMouse(*this, m); }
 bool Grid::onKey(KeyInput k) { return gridOnKey(*this, k); }

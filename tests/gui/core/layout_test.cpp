@@ -104,6 +104,13 @@ TEST_F(LayoutFixture, GridCellsAndRows) {
   c->stretch = false;
   layout(sc, {0, 0, 100, 200});
   EXPECT_RECT(c, 0, 38, 10, 25);
+  // A child that does not stretch keeps its width, at the cell's left, but
+  // always takes the row's full height: a button beside a taller control
+  // is as tall as the row.
+  a->stretch = false;
+  layout(sc, {0, 0, 100, 200});
+  EXPECT_RECT(a, 0, 0, 10, 30);
+  a->stretch = true;
   for (int cols : {0, -3}) {
     sc->columns = cols;  // one column
     c->stretch = true;

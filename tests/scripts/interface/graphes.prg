@@ -17,7 +17,9 @@ k = interface.kanban()
 m = interface.mosaique()
 t = interface.gantt()
 p = interface.panneau({disposition = "vertical"})
-p.hauteur = 150
+&& Hors fenêtre, « hauteur » passe par l'identifiant (encore 0) et se perd :
+&& la hauteur demandée s'écrit sur l'objet avec « hauteurfixe ».
+p.hauteurfixe = 150
 && Hors fenêtre, rien n'est encore atteint par l'identifiant.
 ? "avant", k:ajouterliste("x"), t:ajoutertache("x", 0, 1), g:ajouterdonnee(1, 1, 1)
 fen:ajouter(g, l, c, k)

@@ -8,6 +8,8 @@
 
 #include "gui/controls/grid/grid_api.h"
 #include "gui/controls/grid/grid_model.h"
+#include "gui/core/layout.h"
+#include "gui/core/tree.h"
 #include "tests/gui/controls/grid/grid_fixture.h"
 
 namespace kbgui {
@@ -234,6 +236,64 @@ TEST_F(GridApi, Selection) {
   }
   gridSelectAll(id);
   EXPECT_EQ(gridSelectCount(id), 0);
+}
+
+// A program selects or finds a row right after building its window, before
+// any layout: the grid's rect is still empty. The row must be brought into
+// view against the body the first layout gives (five rows here), not
+// against an empty one, which counts one visible row and scrolls any row
+// but the first.
+TEST_F(GridApi, RowsShownBeforeTheFirstLayoutUseTheRealBody) {
+  struct Case {
+    const char* what;
+    std::function<void(GridId)> request;
+    std::int64_t scrollRow;  // after the first frame
+    double scrollX;
+  };
+  const Case cases[] = {
+      {"second row", [](GridId g) { gridSelectPlus(g, 2); }, 0, 0},
+      {"first row", [](GridId g) { gridSelectPlus(g, 1); }, 0, 0},
+      {"row 12 at the bottom", [](GridId g) { gridSelectPlus(g, 12); }, 7, 0},
+      {"the later request holds",
+       [](GridId g) {
+         gridSelectPlus(g, 12);
+         gridSelectPlus(g, 2);
+       },
+       0, 0},
+      {"the record, not its old number",  // r12 sorts to index 8
+       [](GridId g) {
+         gridSelectPlus(g, 12);
+         gridSort(g, 1, false);
+       },
+       4, 0},
+      // The second column is in view at once: no horizontal scroll either.
+      {"a find", [](GridId g) { gridFind(g, "v2", 1, true); }, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    grid = addChild(win, newGrid(true, true, FillManual));
+    id = grid->id;
+    std::vector<std::string> keys;
+    for (int i = 1; i <= 20; ++i) keys.push_back((i < 10 ? "r0" : "r") + std::to_string(i));
+    fill(keys);
+    gridSetCell(id, 2, 2, "v2");
+    {
+      GuiLock hold;
+      // Header 34 and five rows of 30 inside the 2-pixel frame.
+      grid->requestedWidth = 300, grid->requestedHeight = 4 + 34 + 5 * 30;
+    }
+    c.request(id);
+    GuiLock hold;
+    EXPECT_EQ(grid->scrollRow, 0) << "scrolled before any layout";
+    layoutControl(*win->root, {0, 0, 600, 400}, *win->drawing, win->theme);
+    drawTree(*win->root, *win->drawing, win->theme);
+    EXPECT_EQ(grid->scrollRow, c.scrollRow);
+    EXPECT_EQ(grid->scrollX, c.scrollX);
+    // Once laid out, a request applies at once.
+    gridSelectPlus(id, 20);
+    EXPECT_EQ(grid->scrollRow, 15);
+    grid->visible = false;  // out of the way of the next cases
+  }
 }
 
 TEST_F(GridApi, SeekAndFind) {
