@@ -6,6 +6,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "gui/page_memory.h"
 #include "lang/dynlib.h"
 
 namespace kbgui {
@@ -61,7 +62,13 @@ std::string tryLoadSdl3() {
   // The table starts with one function of each library, SDL3's first, so
   // that each library is checked as soon as it is open.
   std::string error = open(Lib::sdl, "");
-  if (error.empty()) error = resolve(kImports[0]);
+  if (error.empty()) {
+    // Before SDL allocates anything: its page-sized textures and surfaces
+    // then come in huge pages and are reused when freed (page_memory.h).
+    routeSdlMemory(reinterpret_cast<SdlSetMemoryFunctions>(
+        varno::findSymbol(handles[static_cast<int>(Lib::sdl)], "SDL_SetMemoryFunctions")));
+    error = resolve(kImports[0]);
+  }
   if (error.empty()) error = open(Lib::ttf, "_ttf");
   for (std::size_t i = 1; error.empty() && i < std::size(kImports); ++i) {
     error = resolve(kImports[i]);

@@ -352,7 +352,8 @@ std::string sdlLibName(const std::string& suffix);
 // Opens both libraries (only at the paths sdlLibName gives) and fills every
 // slot, in table order. Returns the empty text on success, else the failure
 // line without its line feed: "could not load: " + path or
-// "could not import: " + function name.
+// "could not import: " + function name. The first SDL opened is given the
+// toolkit's allocator (routeSdlMemory in page_memory.h) before any call.
 std::string tryLoadSdl3();
 
 // tryLoadSdl3, and on failure writes the line and a line feed to standard

@@ -1,6 +1,7 @@
 // The render thread and its loop.
 #include "gui/pdf/pdf_render.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -17,7 +18,7 @@ namespace {
 // the order of static destruction.
 struct RenderThreadState {
   bool stopping = false;
-  std::vector<std::vector<std::uint8_t>> spare;
+  std::vector<PixelBytes> spare;
   std::thread thread;
   std::condition_variable wake;  // a request was queued, or the thread must stop
 };
@@ -86,24 +87,72 @@ bool renderThreadRunning() {
   return state().thread.joinable() && !state().stopping;
 }
 
-void giveBackBuffer(std::vector<std::uint8_t>&& buffer) {
+void giveBackBuffer(PixelBytes&& buffer) {
   if (buffer.capacity() == 0 || buffer.capacity() > kSpareBufferBytes) return;
   std::lock_guard<std::mutex> hold(viewerLock());
   auto& spare = state().spare;
   if (spare.size() < kSpareBuffers) spare.push_back(std::move(buffer));
 }
 
-std::vector<std::uint8_t> spareBuffer() {
+PixelBytes spareBuffer(std::size_t bytes) {
   std::lock_guard<std::mutex> hold(viewerLock());
   auto& spare = state().spare;
   if (spare.empty()) return {};
-  std::vector<std::uint8_t> out = std::move(spare.back());
-  spare.pop_back();
+  // The smallest that holds `bytes`, else the largest (it grows least).
+  auto best = spare.begin();
+  for (auto it = spare.begin(); it != spare.end(); ++it) {
+    const bool fits = it->capacity() >= bytes, bestFits = best->capacity() >= bytes;
+    if (fits ? (!bestFits || it->capacity() < best->capacity())
+             : (!bestFits && it->capacity() > best->capacity())) {
+      best = it;
+    }
+  }
+  PixelBytes out = std::move(*best);
+  spare.erase(best);
   return out;
 }
 
+namespace {
+
+// Paints the loaded page on white into `bmp`.
+void paintPage(FPDF_BITMAP bmp, FPDF_PAGE p, int w, int h) {
+  pdfium.FPDFBitmap_FillRect(bmp, 0, 0, w, h, 0xFFFFFFFFul);
+  pdfium.FPDF_RenderPageBitmap(bmp, p, 0, 0, w, h, 0, 1);
+}
+
+// PDFium paints into `pixels` itself, rows of w × 4 bytes. False when it
+// cannot make a bitmap over that memory.
+bool renderInto(PixelBytes& pixels, FPDF_PAGE p, int w, int h) {
+  const std::size_t stride = static_cast<std::size_t>(w) * 4;
+  pixels.resize(stride * static_cast<std::size_t>(h));
+  FPDF_BITMAP bmp =
+      pdfium.FPDFBitmap_CreateEx(w, h, kBitmapBgra, pixels.data(), static_cast<int>(stride));
+  if (!bmp) return false;
+  paintPage(bmp, p, w, h);
+  pdfium.FPDFBitmap_Destroy(bmp);
+  return true;
+}
+
+// The older road: PDFium's own bitmap, copied out. Its stride, 0 on failure.
+std::int64_t renderCopied(PixelBytes& pixels, FPDF_PAGE p, int w, int h) {
+  FPDF_BITMAP bmp = pdfium.FPDFBitmap_Create(w, h, 1);
+  if (!bmp) return 0;
+  paintPage(bmp, p, w, h);
+  const int stride = pdfium.FPDFBitmap_GetStride(bmp);
+  const auto* src = static_cast<const std::uint8_t*>(pdfium.FPDFBitmap_GetBuffer(bmp));
+  std::int64_t out = 0;
+  if (src && stride >= 1) {
+    pixels.assign(src, src + static_cast<std::size_t>(stride) * static_cast<std::size_t>(h));
+    out = stride;
+  }
+  pdfium.FPDFBitmap_Destroy(bmp);
+  return out;
+}
+
+}  // namespace
+
 RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height, std::vector<std::uint8_t> buffer) {
+                        std::int64_t height, PixelBytes buffer) {
   RenderResult out;
   out.width = width;
   out.height = height;
@@ -115,21 +164,13 @@ RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width
   FPDF_PAGE p = pdfium.FPDF_LoadPage(viewer.doc, static_cast<int>(page));
   if (!p) return out;
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  FPDF_BITMAP bmp = pdfium.FPDFBitmap_Create(w, h, 1);
-  if (!bmp) {
-    pdfium.FPDF_ClosePage(p);
-    return out;
+  out.pixels = std::move(buffer);  // its storage is reused when large enough
+  if (pdfium.FPDFBitmap_CreateEx && renderInto(out.pixels, p, w, h)) {
+    out.stride = width * 4;
+  } else {
+    out.stride = renderCopied(out.pixels, p, w, h);
   }
-  pdfium.FPDFBitmap_FillRect(bmp, 0, 0, w, h, 0xFFFFFFFFul);
-  pdfium.FPDF_RenderPageBitmap(bmp, p, 0, 0, w, h, 0, 1);
-  const int stride = pdfium.FPDFBitmap_GetStride(bmp);
-  const auto* pixels = static_cast<const std::uint8_t*>(pdfium.FPDFBitmap_GetBuffer(bmp));
-  if (pixels && stride >= 1) {
-    out.stride = stride;
-    out.pixels = std::move(buffer);  // its storage is reused when large enough
-    out.pixels.assign(pixels, pixels + static_cast<std::size_t>(stride) * height);
-  }
-  pdfium.FPDFBitmap_Destroy(bmp);
+  if (out.stride == 0) out.pixels.clear();
   pdfium.FPDF_ClosePage(p);
   return out;
 }
@@ -150,7 +191,9 @@ bool renderTurn(std::vector<std::shared_ptr<PdfViewer>>& viewers) {
   }
   if (!viewer) return false;
 
-  std::vector<std::uint8_t> buffer = spareBuffer();
+  PixelBytes buffer =
+      spareBuffer(static_cast<std::size_t>(std::max<std::int64_t>(request.width, 0)) *
+                  static_cast<std::size_t>(std::max<std::int64_t>(request.height, 0)) * 4);
   RenderResult result;
   bool current = false;  // the request still describes the viewer's document
   {

@@ -41,20 +41,23 @@ bool renderThreadRunning();
 // annotations. pdfLock held. No pixels (stride 0) when the page cannot be
 // loaded, the bitmap cannot be made, or the size is outside 1 ..
 // kMaxTextureSide per side or above kMaxTexturePixels.
-// `buffer` is storage to reuse for the pixels (see spareBuffer).
+// `buffer` is storage to reuse for the pixels (see spareBuffer): PDFium
+// paints straight into it, with no bitmap of its own and no copy, when the
+// library offers bitmaps over outside memory.
 RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height, std::vector<std::uint8_t> buffer = {});
+                        std::int64_t height, PixelBytes buffer = {});
 
 // Pixel buffers go round between the two threads instead of being freed and
 // allocated again: a page at 150 dpi is 8 MB, and fresh memory costs a page
 // fault every 4 KB. The UI thread gives a buffer back once its texture is
-// made; the render thread takes one before rendering. At most
+// made; the render thread takes one before rendering, the smallest that
+// holds the page (pages and thumbnails differ a hundredfold). At most
 // kSpareBuffers of at most kSpareBufferBytes are kept (a page of the view
 // at usual zooms; the rare larger ones are freed). Both take viewerLock.
 constexpr std::size_t kSpareBuffers = 4;
 constexpr std::size_t kSpareBufferBytes = std::size_t{16} << 20;
-void giveBackBuffer(std::vector<std::uint8_t>&& buffer);
-std::vector<std::uint8_t> spareBuffer();
+void giveBackBuffer(PixelBytes&& buffer);
+PixelBytes spareBuffer(std::size_t bytes);
 
 // One turn of the render loop over `viewers` (guarded by viewerLock): the
 // first request of the first viewer that has one is taken and rendered, when

@@ -38,8 +38,8 @@ struct Binding {
 #define KB_REQ(name) Binding{varno::entryPoint(#name, pdfium.name), false}
 #define KB_OPT(name) Binding{varno::entryPoint(#name, pdfium.name), true}
 
-const std::array<Binding, 64>& bindings() {
-  static const std::array<Binding, 64> table = {
+const std::array<Binding, 65>& bindings() {
+  static const std::array<Binding, 65> table = {
       KB_REQ(FPDF_InitLibrary),
       KB_REQ(FPDF_LoadMemDocument),
       KB_REQ(FPDF_CreateNewDocument),
@@ -52,6 +52,7 @@ const std::array<Binding, 64>& bindings() {
       KB_REQ(FPDF_GetPageHeight),
       KB_OPT(FPDF_GetPageSizeByIndex),
       KB_REQ(FPDFBitmap_Create),
+      KB_OPT(FPDFBitmap_CreateEx),
       KB_REQ(FPDFBitmap_FillRect),
       KB_REQ(FPDFBitmap_GetBuffer),
       KB_REQ(FPDFBitmap_GetStride),

@@ -60,7 +60,10 @@ constexpr unsigned long kSaveNoIncremental = 2;
 constexpr int kAnnotText = 1;
 constexpr int kAnnotHighlight = 9;
 
-// The bound functions, in lookup order. The four optional ones stay null
+// PDFium's bitmap formats: blue, green, red, alpha bytes.
+constexpr int kBitmapBgra = 4;
+
+// The bound functions, in lookup order. The five optional ones stay null
 // when the library lacks them.
 struct PdfiumApi {
   void (*FPDF_InitLibrary)();
@@ -75,6 +78,10 @@ struct PdfiumApi {
   double (*FPDF_GetPageHeight)(FPDF_PAGE);
   int (*FPDF_GetPageSizeByIndex)(FPDF_DOCUMENT, int index, double* width, double* height);
   FPDF_BITMAP (*FPDFBitmap_Create)(int width, int height, int alpha);
+  // A bitmap over the caller's memory (`firstScan`, `stride` bytes a row),
+  // which PDFium neither clears nor frees.
+  FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* firstScan,
+                                     int stride);
   FPDF_BOOL (*FPDFBitmap_FillRect)(FPDF_BITMAP, int left, int top, int width, int height,
                                    unsigned long color);
   void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/page_memory.h"
 #include "gui/sdl3.h"
 
 namespace kbgui::pdf {
@@ -22,12 +23,16 @@ struct RenderRequest {
   std::int64_t width = 0, height = 0;
 };
 
+// Pixel storage in huge pages whose resize leaves new bytes uncleared: the
+// render paints every byte, so clearing first would touch 8 MB for nothing.
+using PixelBytes = std::vector<std::uint8_t, PageAllocator<std::uint8_t>>;
+
 // One finished render: stride × height bytes, blue, green, red, alpha.
 struct RenderResult {
   std::string key;
   std::int64_t width = 0, height = 0;
   std::int64_t stride = 0;
-  std::vector<std::uint8_t> pixels;
+  PixelBytes pixels;
 };
 
 // One cached page texture, owned by the entry: destroyed with

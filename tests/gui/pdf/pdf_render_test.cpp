@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "gui/pdf/pdf_render.h"
@@ -121,6 +122,34 @@ TEST_F(PdfRender, RendersPagesAsOpaqueBgraOnWhite) {
   EXPECT_GT(dark, 1000u);
   EXPECT_EQ(v->results[1].width, 120);
   EXPECT_TRUE(v->failedKeys.empty());
+}
+
+// PDFium paints into a reused buffer that still holds an earlier page's
+// bytes; the result matches the copy out of PDFium's own bitmap, the road
+// taken when the library cannot paint into outside memory.
+TEST_F(PdfRender, PaintingIntoAReusedBufferMatchesTheCopiedBitmap) {
+  constexpr std::int64_t w = 306, h = 396;
+  std::lock_guard<std::mutex> hold(pdfLock);
+  ASSERT_NE(pdfium.FPDFBitmap_CreateEx, nullptr);
+  PixelBytes dirty(static_cast<std::size_t>(w * h * 4) + 999, 0x55);
+  const std::uint8_t* storage = dirty.data();
+  const RenderResult direct = renderPage(*v, 1, w, h, std::move(dirty));
+  EXPECT_EQ(direct.pixels.data(), storage);  // no new storage, no copy
+  const auto createEx = pdfium.FPDFBitmap_CreateEx;
+  pdfium.FPDFBitmap_CreateEx = nullptr;
+  const RenderResult copied = renderPage(*v, 1, w, h);
+  pdfium.FPDFBitmap_CreateEx = createEx;
+
+  ASSERT_EQ(direct.stride, w * 4);
+  ASSERT_GE(copied.stride, w * 4);
+  ASSERT_EQ(direct.pixels.size(), static_cast<std::size_t>(w * h * 4));
+  for (std::int64_t y = 0; y < h; ++y) {
+    ASSERT_EQ(std::memcmp(direct.pixels.data() + y * direct.stride,
+                          copied.pixels.data() + y * copied.stride, w * 4),
+              0)
+        << "row " << y;
+  }
+  EXPECT_EQ(direct.pixels[0], 255);  // margin: white, none of the old bytes
 }
 
 // Rendered, not yet made a texture: not asked for again.
