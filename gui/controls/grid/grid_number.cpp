@@ -120,6 +120,15 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   }
 }
 
+double footerValue(Grid& g, std::int64_t column, std::uint8_t kind) {
+  if (!g.validColumn(column)) return 0;
+  AggregateCache& cache = g.columns[static_cast<std::size_t>(column)]->footerCache;
+  if (cache.version != g.dataVersion || cache.kind != kind) {
+    cache = {g.dataVersion, kind, aggregate(g, column, kind, 0, -1)};
+  }
+  return cache.value;
+}
+
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value) {
   if (kind == FooterCount) {
     if (std::isnan(value)) return "0";

@@ -35,6 +35,10 @@ bool isChecked(std::string_view text);
 // FooterNone and for min, max and average without numbers.
 double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
                  std::int64_t last);
+// The aggregate of a column over all rows, as aggregate(g, column, kind,
+// 0, -1), kept on the column until the grid's data version or the kind
+// changes: a frame of a large grid must not walk every row.
+double footerValue(Grid& g, std::int64_t column, std::uint8_t kind);
 // The text of an aggregate: counts as integers; with decimals below 0 the
 // value rounded to two decimals and written by formatNumber; else fixed.
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value);
