@@ -87,7 +87,7 @@ void drawBreakRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, c
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const GridColumn& col = *g.columns[static_cast<std::size_t>(shown[i])];
     if (col.footer == FooterKind::FooterNone || lefts[i] < labelEnd) continue;
-    const double value = aggregate(g, shown[i], col.footer, v.first, v.last);
+    const double value = cachedAggregate(g, shown[i], col.footer, v.first, v.last);
     d.textIn({lefts[i], R.y, colWidth(g, shown[i]), f.rowH},
              formatAggregate(col, col.footer, value), theme.secondary, TextAlign::Right, 8);
   }

@@ -16,14 +16,15 @@
 // choice can never land in another record. Code outside them must not
 // erase, insert or reorder `rows` itself.
 //
-// The visual rows and the footer aggregates walk every row, too slow to
-// redo on each frame of a large grid; they are kept with the data version
-// they were built from. Every change to the cells, the row list, its order
+// The visual rows and the footer and group aggregates walk the rows, too
+// slow to redo on each frame of a large grid; they are kept with the data
+// version they were built from. Every change to the cells, the row list, its order
 // or the columns bumps `dataVersion` (the row operations, changeCell and
 // addColumn do it; other code that writes cells calls dataChanged).
 #pragma once
 
 #include <cstdint>
+#include <compare>
 #include <map>
 #include <memory>
 #include <string>
@@ -140,12 +141,14 @@ struct VisualKey {
   friend bool operator==(const VisualKey&, const VisualKey&) = default;
 };
 
-// A footer aggregate over all rows with the data version and kind it was
-// computed for.
-struct AggregateCache {
-  std::uint64_t version = 0;  // 0: nothing cached
+// What an aggregate was computed over: a column, a FooterKind and the
+// rows first..last (last -1: to the end, as for the footer).
+struct AggregateKey {
+  std::int64_t column = 0;
   std::uint8_t kind = 0;
-  double value = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  friend auto operator<=>(const AggregateKey&, const AggregateKey&) = default;
 };
 
 // An image cell's texture, cached by file path; a failed load is cached too
@@ -177,7 +180,6 @@ class GridColumn : public Control {
   std::string buttonCaption;        // of button cells; empty: the cell text
   std::uint8_t footer = FooterNone; // FooterKind
   bool sortable = true;             // a header click sorts by it
-  AggregateCache footerCache;       // see footerValue
 
   std::string typeName() override;  // "Grid Column"
 };
@@ -232,6 +234,10 @@ class Grid : public Control {
   std::vector<VisualRow> visual;           // rows as shown, brought up to date before each use
   VisualKey visualKey;                     // what `visual` was built from
   std::uint64_t dataVersion = 1;           // bumped by dataChanged
+  // Footer and group aggregates of the data version aggregatesVersion;
+  // emptied when the data changed (see cachedAggregate).
+  std::map<AggregateKey, double> aggregates;
+  std::uint64_t aggregatesVersion = 0;
   std::map<std::string, GridTexture> textureCache;  // image cells by file path
   SDL_Renderer* textureRenderer = nullptr;  // the renderer textureCache was made on
 

@@ -120,13 +120,18 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   }
 }
 
-double footerValue(Grid& g, std::int64_t column, std::uint8_t kind) {
-  if (!g.validColumn(column)) return 0;
-  AggregateCache& cache = g.columns[static_cast<std::size_t>(column)]->footerCache;
-  if (cache.version != g.dataVersion || cache.kind != kind) {
-    cache = {g.dataVersion, kind, aggregate(g, column, kind, 0, -1)};
+double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
+                       std::int64_t last) {
+  if (g.aggregatesVersion != g.dataVersion) {
+    g.aggregates.clear();
+    g.aggregatesVersion = g.dataVersion;
   }
-  return cache.value;
+  const AggregateKey key{column, kind, first, last};
+  const auto it = g.aggregates.find(key);
+  if (it != g.aggregates.end()) return it->second;
+  const double value = aggregate(g, column, kind, first, last);
+  g.aggregates.emplace(key, value);
+  return value;
 }
 
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value) {

@@ -1,8 +1,9 @@
-// The visual rows and footer aggregates a grid keeps between frames. After
-// a change through any path that can alter the cells, the rows, their
-// order, the break column or the columns, they must equal those of a grid
-// built afresh from the same cells: a path that forgets to report its
-// change would leave stale group headers or sums on screen.
+// The visual rows and the footer and group aggregates a grid keeps
+// between frames. After a change through any path that can alter the
+// cells, the rows, their order, the break column or the columns, they must
+// equal those of a grid built afresh from the same cells: a path that
+// forgets to report its change would leave stale group headers or sums on
+// screen.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -43,11 +44,16 @@ class GridCache : public GridFixture {
     warm();
   }
 
-  // What a frame computes: visual rows and each column's footer.
+  // What a frame computes: the visual rows, each column's footer and the
+  // aggregates of each group.
   void warm() {
     updateVisual(*g);
     for (std::int64_t c = 0; c < g->columnCount(); ++c) {
-      footerValue(*g, c, g->columns[static_cast<std::size_t>(c)]->footer);
+      const std::uint8_t kind = g->columns[static_cast<std::size_t>(c)]->footer;
+      footerValue(*g, c, kind);
+      for (const VisualRow& v : g->visual) {
+        if (v.isBreak) cachedAggregate(*g, c, kind, v.first, v.last);
+      }
     }
   }
 
@@ -67,6 +73,12 @@ class GridCache : public GridFixture {
       if (kind == FooterNone) continue;
       EXPECT_DOUBLE_EQ(footerValue(*g, c, kind), aggregate(*fresh, c, kind, 0, -1))
           << path << ", column " << c;
+      for (const VisualRow& v : fresh->visual) {
+        if (!v.isBreak) continue;
+        EXPECT_DOUBLE_EQ(cachedAggregate(*g, c, kind, v.first, v.last),
+                         aggregate(*fresh, c, kind, v.first, v.last))
+            << path << ", column " << c << ", group from " << v.first;
+      }
     }
   }
 
