@@ -172,6 +172,11 @@ void deleteRow(Grid& g, std::int64_t row) {
 }
 
 std::int64_t deleteSelectedRows(Grid& g) {
+  // Checked before any row is moved out: with nothing to delete, the rows
+  // must stay as they are, not be left emptied by the moves below.
+  if (std::none_of(g.rows.begin(), g.rows.end(), [](const GridRow& r) { return r.selected; })) {
+    return 0;
+  }
   const std::int64_t n = g.rowCount();
   std::vector<std::int64_t> newIndex(static_cast<std::size_t>(n), -1);
   std::vector<GridRow> kept;
@@ -183,7 +188,6 @@ std::int64_t deleteSelectedRows(Grid& g) {
     kept.push_back(std::move(row));
   }
   const std::int64_t removed = n - static_cast<std::int64_t>(kept.size());
-  if (removed == 0) return 0;
   g.rows = std::move(kept);
   dataChanged(g);
   followEdit(g, n, [&](std::int64_t r) { return newIndex[static_cast<std::size_t>(r)]; });
