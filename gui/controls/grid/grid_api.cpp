@@ -147,6 +147,7 @@ void gridModifyLine(GridId id, std::int64_t row, const std::vector<std::string>&
     if (!r) return;
     const std::size_t n = std::min(cells.size(), g.columns.size());
     for (std::size_t i = 0; i < n; ++i) r->cells[i] = cells[i];
+    dataChanged(g);
   });
 }
 
@@ -170,7 +171,9 @@ std::string gridCell(GridId id, std::int64_t row, std::int64_t col) {
 void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::string& text) {
   changeGrid(id, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
-    if (r && columnAt(g, col)) r->cells[static_cast<std::size_t>(col - 1)] = text;
+    if (!r || !columnAt(g, col)) return;
+    r->cells[static_cast<std::size_t>(col - 1)] = text;
+    dataChanged(g);
   });
 }
 
@@ -267,7 +270,7 @@ double gridFooterValue(GridId id, std::int64_t col, std::uint8_t kind) {
   return onGrid(id, 0.0, false, [&](Grid& g) {
     GridColumn* c = columnAt(g, col);
     if (!c) return 0.0;
-    return aggregate(g, col - 1, kind == 0 ? c->footer : kind, 0, -1);
+    return footerValue(g, col - 1, kind == 0 ? c->footer : kind);
   });
 }
 

@@ -203,6 +203,7 @@ std::int64_t fromCsv(Grid& g, std::string_view text, char sep, bool header, bool
     }
     g.rows.push_back(std::move(row));
   }
+  dataChanged(g);
   return static_cast<std::int64_t>(records.size() - first);
 }
 

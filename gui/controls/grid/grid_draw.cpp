@@ -87,7 +87,7 @@ void drawBreakRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, c
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const GridColumn& col = *g.columns[static_cast<std::size_t>(shown[i])];
     if (col.footer == FooterKind::FooterNone || lefts[i] < labelEnd) continue;
-    const double value = aggregate(g, shown[i], col.footer, v.first, v.last);
+    const double value = cachedAggregate(g, shown[i], col.footer, v.first, v.last);
     d.textIn({lefts[i], R.y, colWidth(g, shown[i]), f.rowH},
              formatAggregate(col, col.footer, value), theme.secondary, TextAlign::Right, 8);
   }
@@ -187,7 +187,7 @@ void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, co
 }
 
 void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
-  buildVisual(g);
+  updateVisual(g);
   drawFieldFrame(d, theme, g, g.rect);
   const GridFrame f = gridFrame(g, theme);
   const std::vector<std::int64_t> shown = shownColumns(g);
@@ -226,7 +226,7 @@ void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
     for (std::size_t i = 0; i < shown.size(); ++i) {
       const GridColumn& col = *g.columns[static_cast<std::size_t>(shown[i])];
       if (col.footer == FooterKind::FooterNone) continue;
-      const double value = aggregate(g, shown[i], col.footer, 0, -1);
+      const double value = footerValue(g, shown[i], col.footer);
       d.textIn({lefts[i], f.footer.y, colWidth(g, shown[i]), f.footerH},
                footerSymbol(col.footer) + ": " + formatAggregate(col, col.footer, value),
                theme.text, TextAlign::Right, 8);

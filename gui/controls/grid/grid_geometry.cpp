@@ -37,7 +37,20 @@ GridFrame gridFrame(const Grid& g, const Theme& theme) {
   return f;
 }
 
+namespace {
+
+VisualKey currentVisualKey(const Grid& g) {
+  return {g.dataVersion, g.breakColumn, g.rows.size()};
+}
+
+}  // namespace
+
+void updateVisual(Grid& g) {
+  if (g.visualKey != currentVisualKey(g)) buildVisual(g);
+}
+
 void buildVisual(Grid& g) {
+  g.visualKey = currentVisualKey(g);
   g.visual.clear();
   const std::int64_t n = count(g.rows);
   const std::int64_t bc = g.breakColumn;
@@ -118,7 +131,7 @@ Size gridPreferredSize(const Grid& g, const Theme& theme) {
 
 HitInfo gridHitInfo(Grid& g, double x, double y) {
   if (!g.window) return {};
-  buildVisual(g);
+  updateVisual(g);
   const Theme& theme = g.window->theme;
   const int k = static_cast<int>(columnAtX(g, x) + 1);
   if (containsPoint(gridFrame(g, theme).header, x, y)) return {0, k};
@@ -140,7 +153,7 @@ int gridMouseCursor(Grid& g, double x, double y) {
 }
 
 void ensureRowVisible(Grid& g, const Theme& theme, std::int64_t row) {
-  buildVisual(g);
+  updateVisual(g);
   const std::int64_t v = visualIndexOf(g, row);
   if (v < 0) return;
   if (v < g.scrollRow) g.scrollRow = v;

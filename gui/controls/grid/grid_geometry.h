@@ -4,10 +4,12 @@
 // break texts) and their lookups, the hit tests the window asks for, the
 // preferred size and the rules that bring a row or a column into view.
 //
-// Everything here is recomputed from the grid's fields on each call; the
-// only state written is `visual` (buildVisual), `scrollRow` and `scrollX`
-// (the ensure...Visible rules) and the two reveal flags that wait for the
-// grid's first layout. Lengths are pixels in window coordinates.
+// Everything here is recomputed from the grid's fields on each call, but
+// the visual rows, which are kept until the data they come from changes.
+// The only state written is `visual` with its key (buildVisual,
+// updateVisual), `scrollRow` and `scrollX` (the ensure...Visible rules)
+// and the two reveal flags that wait for the grid's first layout. Lengths
+// are pixels in window coordinates.
 #pragma once
 
 #include <cstdint>
@@ -33,8 +35,11 @@ GridFrame gridFrame(const Grid& g, const Theme& theme);
 // Some shown column has a footer aggregate.
 bool hasFooter(const Grid& g);
 
-// Rebuilds `visual` from `rows` and `breakColumn`.
+// Rebuilds `visual` from `rows` and `breakColumn` and records its key.
 void buildVisual(Grid& g);
+// Rebuilds `visual` only when the data, the break column or the row count
+// changed since it was built: what every reader of `visual` calls first.
+void updateVisual(Grid& g);
 
 // The left edge of a column; the right end of the last shown column for a
 // column that is not shown.
@@ -43,7 +48,8 @@ double colLeft(const Grid& g, std::int64_t col);
 std::int64_t columnAtX(const Grid& g, double x);
 // The first shown column whose right edge is within 4 px of x, -1 when none.
 std::int64_t columnEdgeAtX(const Grid& g, double x);
-// The data entry of a row in `visual` (rebuilt), -1 when none.
+// The data entry of a row in `visual` (brought up to date by the caller),
+// -1 when none.
 std::int64_t visualIndexOf(const Grid& g, std::int64_t row);
 // The visual row at window y, -1 outside the body or past the last one.
 std::int64_t visualAtY(const Grid& g, const Theme& theme, double y);

@@ -141,7 +141,7 @@ bool fillKeysAllowed(const Grid& g) {
 
 void gridOnMouse(Grid& g, const MouseInput& m) {
   if (!g.window) return;
-  buildVisual(g);
+  updateVisual(g);
   if (g.editing && containsPoint(g.editor->rect, m.x, m.y)) {
     g.editor->pressed = g.pressed;
     g.editor->onMouse(m);
@@ -194,7 +194,7 @@ void insertRowByKey(Grid& g) {
 
 bool gridOnKey(Grid& g, KeyInput k) {
   if (!g.window) return false;
-  buildVisual(g);
+  updateVisual(g);
   // The open choice list takes the keys it knows (Return, arrows); the
   // others must not act on the rows under it: Delete would remove the row
   // the choice is meant for.
@@ -267,7 +267,7 @@ void gridOnText(Grid& g, const std::string& s) {
 
 bool gridOnWheel(Grid& g, double dx, double dy) {
   if (!g.window) return false;
-  buildVisual(g);
+  updateVisual(g);
   if (dx != 0) {
     const double most = std::max(0.0, totalWidth(g) - g.rect.w + 14);
     g.scrollX = std::clamp(g.scrollX - 30 * dx, 0.0, most);

@@ -694,6 +694,7 @@ std::int64_t fromJson(Grid& g, std::string_view text, bool append) {
     ensureCells(g, row.cells);
     g.rows.push_back(std::move(row));
   });
+  dataChanged(g);
   return count;
 }
 

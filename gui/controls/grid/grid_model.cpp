@@ -97,6 +97,7 @@ std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name,
   g.displayOrder.push_back(g.columnCount());
   g.columns.push_back(c);
   for (GridRow& r : g.rows) r.cells.emplace_back();
+  dataChanged(g);
   attach(c, g.window);
   return c;
 }
@@ -148,6 +149,7 @@ std::int64_t columnIndex(const Grid& g, std::string_view text) {
 
 std::int64_t addLine(Grid& g, std::vector<std::string> cells) {
   g.rows.push_back(newRow(g, std::move(cells)));
+  dataChanged(g);
   return g.rowCount();
 }
 
@@ -155,6 +157,7 @@ void insertRow(Grid& g, std::int64_t at, std::vector<std::string> cells) {
   const std::int64_t n = g.rowCount();
   at = std::clamp<std::int64_t>(at, 0, n);
   g.rows.insert(g.rows.begin() + at, newRow(g, std::move(cells)));
+  dataChanged(g);
   if (g.currentRow >= at) ++g.currentRow;
   followEdit(g, n, [at](std::int64_t r) { return r >= at ? r + 1 : r; });
 }
@@ -163,11 +166,17 @@ void deleteRow(Grid& g, std::int64_t row) {
   if (!g.validRow(row)) return;
   const std::int64_t n = g.rowCount();
   g.rows.erase(g.rows.begin() + row);
+  dataChanged(g);
   if (g.currentRow >= g.rowCount()) g.currentRow = g.rowCount() - 1;
   followEdit(g, n, [row](std::int64_t r) { return r == row ? -1 : (r > row ? r - 1 : r); });
 }
 
 std::int64_t deleteSelectedRows(Grid& g) {
+  // Checked before any row is moved out: with nothing to delete, the rows
+  // must stay as they are, not be left emptied by the moves below.
+  if (std::none_of(g.rows.begin(), g.rows.end(), [](const GridRow& r) { return r.selected; })) {
+    return 0;
+  }
   const std::int64_t n = g.rowCount();
   std::vector<std::int64_t> newIndex(static_cast<std::size_t>(n), -1);
   std::vector<GridRow> kept;
@@ -179,8 +188,8 @@ std::int64_t deleteSelectedRows(Grid& g) {
     kept.push_back(std::move(row));
   }
   const std::int64_t removed = n - static_cast<std::int64_t>(kept.size());
-  if (removed == 0) return 0;
   g.rows = std::move(kept);
+  dataChanged(g);
   followEdit(g, n, [&](std::int64_t r) { return newIndex[static_cast<std::size_t>(r)]; });
   g.currentRow = std::min(g.currentRow, g.rowCount() - 1);
   if (g.currentRow >= 0) g.rows[static_cast<std::size_t>(g.currentRow)].selected = true;
@@ -189,6 +198,7 @@ std::int64_t deleteSelectedRows(Grid& g) {
 
 void clearRows(Grid& g) {
   g.rows.clear();
+  dataChanged(g);
   g.currentRow = -1;
   g.scrollRow = 0;
   endEdit(g);
@@ -207,11 +217,13 @@ void reorderRows(Grid& g, const std::vector<std::int64_t>& order) {
   sorted.reserve(g.rows.size());
   for (std::int64_t old : order) sorted.push_back(std::move(g.rows[static_cast<std::size_t>(old)]));
   g.rows = std::move(sorted);
+  dataChanged(g);
   g.currentRow = g.validRow(g.currentRow) ? newIndex[static_cast<std::size_t>(g.currentRow)] : -1;
   followEdit(g, n, [&](std::int64_t r) { return newIndex[static_cast<std::size_t>(r)]; });
 }
 
 void setBreak(Grid& g, std::int64_t column) {
+  dataChanged(g);
   if (!g.validColumn(column)) {
     g.breakColumn = -1;
     return;
@@ -245,6 +257,7 @@ void changeCell(Grid& g, std::int64_t row, std::int64_t column, const std::strin
   std::string& cell = r.cells[static_cast<std::size_t>(column)];
   if (cell == text) return;
   cell = text;
+  dataChanged(g);
   r.modified = true;
   emit(&g, EventKind::Change, eventNumber(row + 1), text, eventNumber(column + 1));
 }

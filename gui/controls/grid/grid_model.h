@@ -15,9 +15,16 @@
 // record is gone, close the editor and the choice list: an edit or a
 // choice can never land in another record. Code outside them must not
 // erase, insert or reorder `rows` itself.
+//
+// The visual rows and the footer and group aggregates walk the rows, too
+// slow to redo on each frame of a large grid; they are kept with the data
+// version they were built from. Every change to the cells, the row list, its order
+// or the columns bumps `dataVersion` (the row operations, changeCell and
+// addColumn do it; other code that writes cells calls dataChanged).
 #pragma once
 
 #include <cstdint>
+#include <compare>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,6 +131,26 @@ struct VisualRow {
   friend bool operator==(const VisualRow&, const VisualRow&) = default;
 };
 
+// What `visual` was built from: rebuilt when any of it differs. The break
+// column and row count are part of it so that a change made without
+// dataChanged to either still shows.
+struct VisualKey {
+  std::uint64_t version = 0;  // 0: never built (dataVersion starts at 1)
+  std::int64_t breakColumn = -1;
+  std::size_t rowCount = 0;
+  friend bool operator==(const VisualKey&, const VisualKey&) = default;
+};
+
+// What an aggregate was computed over: a column, a FooterKind and the
+// rows first..last (last -1: to the end, as for the footer).
+struct AggregateKey {
+  std::int64_t column = 0;
+  std::uint8_t kind = 0;
+  std::int64_t first = 0;
+  std::int64_t last = 0;
+  friend auto operator<=>(const AggregateKey&, const AggregateKey&) = default;
+};
+
 // An image cell's texture, cached by file path; a failed load is cached too
 // (texture nil, size 0 x 0) so that the file is not tried again.
 struct GridTexture {
@@ -168,7 +195,11 @@ class GridColumn : public Control {
 // - while `editing` or `choiceOpen` is set, `editRow` is the index of the
 //   record being edited: the row operations below move it with its record
 //   or end the edit and close the choice list when the record goes;
-// - `visual` is rebuilt from `rows` and `breakColumn` before every use;
+// - `visual` is brought up to date (updateVisual) before every use; while
+//   `visualKey` equals (dataVersion, breakColumn, row count), `visual` is
+//   what buildVisual gives for the current rows and break column;
+// - `dataVersion` changes whenever a cell, the row list, its order or the
+//   column list changes;
 // - the reveal flags are set only while the grid has no viewport (an empty
 //   rect) and cleared by the first drawing after a layout gives it one.
 class Grid : public Control {
@@ -206,7 +237,13 @@ class Grid : public Control {
   double pressStartX = 0;
   bool draggingCol = false;                // the pressed header moved into a column drag
   std::int64_t anchorRow = 0;              // fixed end of a Shift-extended selection
-  std::vector<VisualRow> visual;           // rows as shown, rebuilt before each use
+  std::vector<VisualRow> visual;           // rows as shown, brought up to date before each use
+  VisualKey visualKey;                     // what `visual` was built from
+  std::uint64_t dataVersion = 1;           // bumped by dataChanged
+  // Footer and group aggregates of the data version aggregatesVersion;
+  // emptied when the data changed (see cachedAggregate).
+  std::map<AggregateKey, double> aggregates;
+  std::uint64_t aggregatesVersion = 0;
   std::map<std::string, GridTexture> textureCache;  // image cells by file path
   SDL_Renderer* textureRenderer = nullptr;  // the renderer textureCache was made on
 
@@ -261,6 +298,10 @@ double totalWidth(const Grid& g);
 // 0-based index of the first column whose name equals the text ignoring
 // ASCII case, else of the first whose caption does; -1 for none.
 std::int64_t columnIndex(const Grid& g, std::string_view text);
+
+// Records that cells, rows, their order or the columns changed: the
+// visual rows and the footer aggregates are computed anew when next used.
+inline void dataChanged(Grid& g) { ++g.dataVersion; }
 
 // --- Row operations: the only code that adds, removes or reorders rows ---------
 

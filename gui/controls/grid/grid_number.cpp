@@ -112,6 +112,20 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   }
 }
 
+double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
+                       std::int64_t last) {
+  if (g.aggregatesVersion != g.dataVersion) {
+    g.aggregates.clear();
+    g.aggregatesVersion = g.dataVersion;
+  }
+  const AggregateKey key{column, kind, first, last};
+  const auto it = g.aggregates.find(key);
+  if (it != g.aggregates.end()) return it->second;
+  const double value = aggregate(g, column, kind, first, last);
+  g.aggregates.emplace(key, value);
+  return value;
+}
+
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value) {
   if (kind == FooterCount) {
     if (std::isnan(value)) return "0";

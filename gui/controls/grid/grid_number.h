@@ -35,6 +35,15 @@ bool isChecked(std::string_view text);
 // FooterNone and for min, max and average without numbers.
 double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
                  std::int64_t last);
+// aggregate(g, column, kind, first, last), kept in the grid until its data
+// version changes: a frame must not walk every row of a large grid for
+// the footer, nor every row of a large group for its header row.
+double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
+                       std::int64_t last);
+// The footer value: cachedAggregate over all rows.
+inline double footerValue(Grid& g, std::int64_t column, std::uint8_t kind) {
+  return cachedAggregate(g, column, kind, 0, -1);
+}
 // The text of an aggregate: counts as integers; with decimals below 0 the
 // value rounded to two decimals and written by formatNumber; else fixed.
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value);

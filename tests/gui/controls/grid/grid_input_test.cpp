@@ -170,10 +170,12 @@ TEST_F(GridInput, ManualFillInsertAndDelete) {
   EXPECT_EQ(column(1), (std::vector<std::string>{"", "r2", "r4"}));
   EXPECT_EQ(g->currentRow, 2);
   EXPECT_EQ(selected(), (std::vector<bool>{false, false, true}));
-  // Nothing selected: nothing sent. Program fill mode: keys not taken.
+  // Nothing selected: nothing sent, every cell kept. Program fill mode:
+  // keys not taken.
   g->rows[2].selected = false;
   EXPECT_TRUE(g->onKey(key(SDLK_DELETE)));
   EXPECT_TRUE(takeGridEvents().empty());
+  EXPECT_EQ(column(1), (std::vector<std::string>{"", "r2", "r4"}));
   g->fillMode = FillMode::FillProgram;
   EXPECT_FALSE(g->onKey(key(SDLK_DELETE)));
   EXPECT_FALSE(g->onKey(key(kInsert)));

@@ -196,7 +196,7 @@ TEST_F(GridFixture, DeletingSelectedRowsSelectsTheNewCurrentRow) {
   EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"r0", "r2"}));
   grid->rows[1].selected = false;
   EXPECT_EQ(deleteSelectedRows(*grid), 0);  // nothing selected: nothing goes
-  EXPECT_EQ(grid->rowCount(), 2);
+  EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"r0", "r2"}));  // cells kept
 }
 
 TEST_F(GridFixture, ReorderRefusesWhatIsNoPermutation) {
