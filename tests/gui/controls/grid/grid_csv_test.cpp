@@ -161,7 +161,7 @@ TEST_F(GridFixture, CsvRoundTripsWithPython) {
   ASSERT_EQ(rows.items.size(), kTricky.size() + 1);
   for (std::size_t r = 0; r < rows.items.size(); ++r) {
     std::vector<std::string> cells;
-    for (const JsonNode& c : rows.items[r].items) cells.push_back(c.text);
+    for (const JsonNode& c : rows.items[r].items) cells.push_back(c.s);
     const std::vector<std::string> header = {"c1", "c2", "c3", "c4"};
     EXPECT_EQ(cells, r == 0 ? header : kTricky[r - 1]);
   }

@@ -41,9 +41,7 @@ TEST(GridJsonText, ReaderAndWriter) {
   EXPECT_EQ(roundTrip(std::string(400, '[') + std::string(400, ']')).size(), 800u);
   EXPECT_EQ(roundTrip("{\"a\":[],\"b\":{\"c\":[1,2]}}", true),
             "{\n  \"a\": [],\n  \"b\": {\n    \"c\": [\n      1,\n      2\n    ]\n  }\n}");
-  JsonNode s;
-  s.type = JsonNode::String;
-  s.text = "ok\x01\x7f\xff\xc3(\xed\xa0\x80\"";
+  JsonNode s = JsonNode::string("ok\x01\x7f\xff\xc3(\xed\xa0\x80\"");
   EXPECT_EQ(printJson(s, false), "\"ok\\u0001\x7f\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\\\"\"");
 }
 
@@ -123,6 +121,28 @@ TEST_F(GridFixture, JsonImportShapes) {
   EXPECT_EQ(fromJson(*bare, "{\"rows\":[[1,2],[3]]}", false), 2);
   EXPECT_EQ(bare->columnCount(), 0);
   EXPECT_EQ(bare->rowCount(), 2);
+}
+
+TEST_F(GridFixture, JsonImportNumbersAndTextAtTheEdges) {
+  GuiLock hold;
+  // Numbers are numbers whatever their size: an integer past 64 bits and a
+  // float past the double range make number columns; a lone surrogate
+  // reads as U+FFFD; a byte-order mark before the text is skipped.
+  EXPECT_EQ(fromJson(*grid,
+                     "\xEF\xBB\xBF[{\"a\":99999999999999999999,\"b\":-1e400,\"c\":9223372036854775807,"
+                     "\"d\":-0,\"e\":1e-400,\"f\":\"\\ud800\"}]",
+                     false), 1);
+  ASSERT_EQ(grid->columnCount(), 6);
+  for (int c = 0; c < 5; ++c) EXPECT_EQ(grid->columns[c]->kind, ColumnNumber) << c;
+  EXPECT_EQ(grid->columns[5]->kind, ColumnText);
+  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"100000000000000000000", "-inf",
+                                                           "9223372036854775807", "0", "0", "\xEF\xBF\xBD"}));
+  // Rows nested 512 levels deep are read; one level more is refused.
+  for (int depth : {512, 513}) {
+    const std::string text = std::string(depth, '[') + std::string(depth, ']');
+    EXPECT_EQ(fromJson(*grid, text, false), depth == 512 ? 1 : -1) << depth;
+  }
+  EXPECT_EQ(grid->rowCount(), 1);
 }
 
 TEST_F(GridFixture, JsonImportClosesAnOpenEdit) {
