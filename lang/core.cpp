@@ -593,7 +593,12 @@ LTable::~LTable() {
   if (!hp) return;
   HashEntry* e = hp->entries();
   for (uint32_t i = 0; i < hp->used; ++i) e[i].~HashEntry();
-  std::free(hp);
+  if (!partInline) std::free(hp);
+}
+
+void* LTable::operator new(size_t size) {
+  if (void* p = std::malloc(size)) return p;
+  throw std::bad_alloc();
 }
 
 // Moves the slots into a new part of capacity cap (at least used) and
@@ -608,15 +613,37 @@ void LTable::regrow(uint32_t cap) {
     // Values hold no pointer into themselves: moving their bytes is a move.
     std::memcpy(static_cast<void*>(np->entries()), hp->entries(), size_t(hp->used) * sizeof(HashEntry));
     np->used = hp->used;
-    std::free(hp);
+    // A part allocated with the header stays there, unused, until the
+    // table goes.
+    if (!partInline) std::free(hp);
   }
   hp = np;
+  partInline = false;
   if (cap > kLinearSlots)
     for (uint32_t i = 0; i < hp->used; ++i) indexInsert(hp->entries()[i].key, i);
 }
 
 void LTable::reserveKeys(size_t n) {
   if (n > slotCount() && (!hp || n > hp->cap)) regrow(partCapacity(n));
+}
+
+Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
+  if (keys == 0 || keys > kLinearSlots) {
+    auto t = newLTable(capacity);
+    t->reserveKeys(keys);
+    return t;
+  }
+  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
+  void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
+  if (!mem) throw std::bad_alloc();
+  Ref<LTable> t(::new (mem) LTable());
+  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
+  part->used = 0;
+  part->cap = uint32_t(keys);
+  t->hp = part;
+  t->partInline = true;
+  if (capacity > 0) t->arr.reserve(size_t(capacity));
+  return t;
 }
 
 void LTable::indexInsert(const Value& key, uint32_t slot) {
@@ -638,7 +665,7 @@ void LTable::appendSlot(const Value& key, Value val) {
   uint32_t slot = hp->used;
   new (&hp->entries()[slot]) HashEntry{std::move(fresh)};
   hp->used = slot + 1;
-  if (hp->cap > kLinearSlots) indexInsert(key, slot);
+  if (hp->cap > kLinearSlots) indexInsert(hp->entries()[slot].key, slot);
 }
 
 void LTable::compactSlots() {

@@ -303,8 +303,9 @@ const char* opText(int op);
 //  - keys are normalised (integral floats within 9.2e18 become integers);
 //    nil and NaN are never keys.
 // The hash part is one block (HashPart) allocated on the first key, so an
-// empty table is its header alone and a record of a few fields costs two
-// allocations. Up to kLinearSlots slots a lookup scans the keys (faster
+// empty table is its header alone; a table made with its number of keys
+// known (a constructor, a record) has its part in the header's own
+// allocation, right after it. Up to kLinearSlots slots a lookup scans the keys (faster
 // than hashing for records, and no index to pay for); a larger part has
 // a power-of-two capacity and, after its entries, an open-addressing index
 // of 2 * capacity buckets holding slot+1 (0 = empty).
@@ -331,10 +332,15 @@ struct LTable : Shared {
   std::vector<Value> arr;
   HashPart* hp = nullptr;  // null until the first key
   int32_t live = 0;
+  bool partInline = false;  // hp is the part allocated with the header
   Ref<LTable> meta;
 
   LTable() = default;
   ~LTable() override;
+  // Tables live in malloc'd blocks, some longer than the header (see
+  // newLTableWithKeys).
+  static void* operator new(size_t size);
+  static void operator delete(void* p) { std::free(p); }
 
   // The hash part's slots, in insertion order.
   size_t slotCount() const { return hp ? hp->used : 0; }
@@ -388,6 +394,10 @@ struct LTable : Shared {
 };
 
 Ref<LTable> newLTable(int64_t capacity = 0);
+// A table with room for `capacity` items in its array part and `keys`
+// slots in its hash part, the latter in the header's own allocation when
+// few (one allocation for a small record instead of two).
+Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);
 Value rawGetStr(const LTable& t, std::string_view key);

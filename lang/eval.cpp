@@ -294,12 +294,9 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
   size_t npos = 0;
   for (const CodeExpr* k : n.keys)
     if (!k) ++npos;
-  Ref<LTable> t = newLTable(int64_t(npos));
   // The keyed items are known here: size the hash part once for them
   // instead of regrowing it item by item.
-  if (size_t nkeyed = n.keys.size() - npos) {
-    t->reserveKeys(nkeyed);
-  }
+  Ref<LTable> t = newLTableWithKeys(int64_t(npos), n.keys.size() - npos);
   int64_t counter = 1;
   for (size_t i = 0; i < n.list.size(); ++i) {
     if (const CodeExpr* kn = n.keys[i]) {

@@ -172,6 +172,34 @@ TEST(Table, SetFromOwnSlotWhileGrowing) {
   hset(*t, t->valAt(0), t->keyAt(3));  // the part is full: this regrows it
   EXPECT_EQ(rawGetStr(*t, "v0").str(), "k3");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(rawGetStr(*t, "k" + std::to_string(i)).str(), "v" + std::to_string(i));
+  // The same past the scanned sizes, where the new key is also indexed.
+  auto u = newLTable();
+  for (int i = 0; i < 16; ++i) rawSet(*u, strV("k" + std::to_string(i)), strV("v" + std::to_string(i)));
+  ASSERT_EQ(u->hp->used, u->hp->cap);
+  hset(*u, u->valAt(5), u->keyAt(15));
+  EXPECT_EQ(rawGetStr(*u, "v5").str(), "k15");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(rawGetStr(*u, "k" + std::to_string(i)).str(), "v" + std::to_string(i));
+}
+
+// A part made with the table's header serves until the table outgrows it,
+// then moves out like any other; keys stay in order through both.
+TEST(Table, PartMadeWithTheHeader) {
+  auto t = newLTableWithKeys(1, 2);
+  ASSERT_TRUE(t->partInline);
+  rawSet(*t, intV(1), strV("a"));
+  rawSet(*t, strV("g"), intV(1));
+  rawSet(*t, strV("d"), intV(2));
+  EXPECT_TRUE(t->partInline);
+  EXPECT_EQ(keysOf(*t), "1=a g=1 d=2 ");
+  for (int i = 0; i < 20; ++i) rawSet(*t, strV("k" + std::to_string(i)), intV(i));
+  EXPECT_FALSE(t->partInline);
+  EXPECT_EQ(rawGetStr(*t, "d").i, 2);
+  EXPECT_EQ(rawGetStr(*t, "k19").i, 19);
+  EXPECT_EQ(count(*t), 23);
+  // Many keys known beforehand: the part is allocated apart, indexed.
+  auto big = newLTableWithKeys(0, 40);
+  EXPECT_FALSE(big->partInline);
+  EXPECT_GE(big->hp->cap, 40u);
 }
 
 // Tables hold nothing beyond their header until a key arrives, and a
