@@ -134,17 +134,17 @@ namespace detail {
 // the entry (a hash part holds each key once), and no probe is needed.
 inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
   uint32_t h = hint;
-  if (h < t.keys.size()) {
-    const Value& k = t.keys[h];
+  if (h < t.slotCount()) {
+    const Value& k = t.keyAt(h);
     if (k.kind == vkStr && k.s == key.s) {
-      const Value& v = t.vals[h];
+      const Value& v = t.valAt(h);
       return v.isNil() ? nullptr : &v;
     }
   }
   int64_t s = t.findStrKey(key.s);
   if (s < 0) return nullptr;
   hint = uint32_t(s);
-  const Value& v = t.vals[size_t(s)];
+  const Value& v = t.valAt(size_t(s));
   return v.isNil() ? nullptr : &v;
 }
 

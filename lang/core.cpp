@@ -216,6 +216,14 @@ Value tableV(LTable* t) {
 
 Value tableV(const Ref<LTable>& t) { return tableV(t.get()); }
 
+Value tableV(Ref<LTable>&& t) {
+  Value v;
+  if (!t) return v;
+  v.kind = vkTable;
+  v.t = t.detach();
+  return v;
+}
+
 Value funcV(LFunc* f) {
   Value v;
   if (!f) return v;
@@ -565,47 +573,160 @@ Value normKey(const Value& k) {
   return k;
 }
 
-// Room for 4 keys at half load: most tables with text keys are records of
-// a few fields, and a larger first index costs them memory for nothing.
-static constexpr size_t kMinBuckets = 8;
-
-int64_t LTable::findSlot(const Value& key) const {
-  if (buckets.empty()) return -1;
-  size_t mask = buckets.size() - 1;
-  size_t h = size_t(hash(key)) & mask;
-  for (;;) {
-    uint32_t b = buckets[h];
-    if (b == 0) return -1;
-    if (rawEquals(keys[b - 1], key) && keys[b - 1].kind == key.kind) return int64_t(b - 1);
-    h = (h + 1) & mask;
-  }
+// Capacity of a hash part with room for n slots: exact up to the linear
+// scan's limit, a power of two past it (the index's mask needs one).
+static uint32_t partCapacity(size_t n) {
+  if (n <= kLinearSlots) return uint32_t(n);
+  if (n > 0x40000000u) throw ValueError("table trop grande");
+  uint32_t c = kLinearSlots * 2;
+  while (c < n) c <<= 1;
+  return c;
 }
 
-int64_t LTable::findStr(std::string_view key) const {
-  if (buckets.empty()) return -1;
-  size_t mask = buckets.size() - 1;
-  size_t h = size_t(hashBytes(key)) & mask;
-  for (;;) {
-    uint32_t b = buckets[h];
-    if (b == 0) return -1;
-    const Value& k = keys[b - 1];
-    if (k.kind == vkStr && k.str() == key) return int64_t(b - 1);
-    h = (h + 1) & mask;
+static size_t partBytes(uint32_t cap) {
+  size_t b = sizeof(HashPart) + size_t(cap) * sizeof(HashEntry);
+  if (cap > kLinearSlots) b += size_t(cap) * 2 * sizeof(uint32_t);
+  return b;
+}
+
+LTable::~LTable() {
+  if (!hp) return;
+  HashEntry* e = hp->entries();
+  for (uint32_t i = 0; i < hp->used; ++i) e[i].~HashEntry();
+  if (!partInline) std::free(hp);
+}
+
+void* LTable::operator new(size_t size) {
+  if (void* p = std::malloc(size)) return p;
+  throw std::bad_alloc();
+}
+
+// Moves the slots into a new part of capacity cap (at least used) and
+// indexes them there.
+void LTable::regrow(uint32_t cap) {
+  auto* np = static_cast<HashPart*>(std::malloc(partBytes(cap)));
+  if (!np) throw std::bad_alloc();
+  np->used = 0;
+  np->cap = cap;
+  if (cap > kLinearSlots) std::memset(np->buckets(), 0, size_t(cap) * 2 * sizeof(uint32_t));
+  if (hp) {
+    // Values hold no pointer into themselves: moving their bytes is a move.
+    std::memcpy(static_cast<void*>(np->entries()), hp->entries(), size_t(hp->used) * sizeof(HashEntry));
+    np->used = hp->used;
+    // A part allocated with the header stays there, unused, until the
+    // table goes.
+    if (!partInline) std::free(hp);
   }
+  hp = np;
+  partInline = false;
+  if (cap > kLinearSlots)
+    for (uint32_t i = 0; i < hp->used; ++i) indexInsert(hp->entries()[i].key, i);
+}
+
+void LTable::reserveKeys(size_t n) {
+  if (n > slotCount() && (!hp || n > hp->cap)) regrow(partCapacity(n));
+}
+
+Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
+  if (keys == 0 || keys > kLinearSlots) {
+    auto t = newLTable(capacity);
+    t->reserveKeys(keys);
+    return t;
+  }
+  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
+  void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
+  if (!mem) throw std::bad_alloc();
+  Ref<LTable> t(::new (mem) LTable());
+  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
+  part->used = 0;
+  part->cap = uint32_t(keys);
+  t->hp = part;
+  t->partInline = true;
+  if (capacity > 0) t->arr.reserve(size_t(capacity));
+  return t;
 }
 
 void LTable::indexInsert(const Value& key, uint32_t slot) {
-  size_t mask = buckets.size() - 1;
+  uint32_t* buckets = hp->buckets();
+  size_t mask = size_t(hp->cap) * 2 - 1;
   size_t h = size_t(hash(key)) & mask;
   while (buckets[h] != 0) h = (h + 1) & mask;
   buckets[h] = slot + 1;
 }
 
-void LTable::rebuildIndex(size_t want) {
-  size_t n = kMinBuckets;
-  while (n < want * 2) n <<= 1;
-  buckets.assign(n, 0);
-  for (size_t i = 0; i < keys.size(); ++i) indexInsert(keys[i], uint32_t(i));
+void LTable::appendSlot(const Value& key, Value val) {
+  // Copied first: key may be a slot of the part about to move.
+  HashEntry fresh{key, std::move(val)};
+  if (!hp || hp->used == hp->cap) {
+    size_t used = slotCount();
+    if (used >= 0x7FFFFFFEu) throw ValueError("table trop grande");
+    regrow(partCapacity(std::max<size_t>(4, used * 2)));
+  }
+  uint32_t slot = hp->used;
+  new (&hp->entries()[slot]) HashEntry{std::move(fresh)};
+  hp->used = slot + 1;
+  if (hp->cap > kLinearSlots) indexInsert(hp->entries()[slot].key, slot);
+}
+
+void LTable::compactSlots() {
+  if (!hp) return;
+  HashEntry* e = hp->entries();
+  uint32_t w = 0;
+  for (uint32_t r = 0; r < hp->used; ++r) {
+    if (e[r].val.kind == vkNil) {
+      e[r].~HashEntry();
+    } else if (w != r) {
+      std::memcpy(static_cast<void*>(&e[w++]), &e[r], sizeof(HashEntry));
+    } else {
+      ++w;
+    }
+  }
+  hp->used = w;
+  live = int32_t(w);
+  // A smaller part, as most of it was removed; the index is rebuilt
+  // either way, as slots moved.
+  regrow(partCapacity(std::max<size_t>(4, size_t(w) * 2)));
+}
+
+int64_t LTable::findSlot(const Value& key) const {
+  if (!hp) return -1;
+  const HashEntry* e = hp->entries();
+  if (hp->cap <= kLinearSlots) {
+    if (key.kind == vkStr) return findStrKey(key.s);
+    for (uint32_t i = 0; i < hp->used; ++i)
+      if (e[i].key.kind == key.kind && rawEquals(e[i].key, key)) return int64_t(i);
+    return -1;
+  }
+  const uint32_t* buckets = hp->buckets();
+  size_t mask = size_t(hp->cap) * 2 - 1;
+  size_t h = size_t(hash(key)) & mask;
+  for (;;) {
+    uint32_t b = buckets[h];
+    if (b == 0) return -1;
+    const Value& k = e[b - 1].key;
+    if (k.kind == key.kind && rawEquals(k, key)) return int64_t(b - 1);
+    h = (h + 1) & mask;
+  }
+}
+
+int64_t LTable::findStr(std::string_view key) const {
+  if (!hp) return -1;
+  const HashEntry* e = hp->entries();
+  if (hp->cap <= kLinearSlots) {
+    for (uint32_t i = 0; i < hp->used; ++i)
+      if (e[i].key.kind == vkStr && e[i].key.str() == key) return int64_t(i);
+    return -1;
+  }
+  const uint32_t* buckets = hp->buckets();
+  size_t mask = size_t(hp->cap) * 2 - 1;
+  size_t h = size_t(hashBytes(key)) & mask;
+  for (;;) {
+    uint32_t b = buckets[h];
+    if (b == 0) return -1;
+    const Value& k = e[b - 1].key;
+    if (k.kind == vkStr && k.str() == key) return int64_t(b - 1);
+    h = (h + 1) & mask;
+  }
 }
 
 // Keys of different kinds never meet in the index: normalised integral
@@ -618,12 +739,12 @@ Value rawGet(const LTable& t, const Value& key) {
   if (k.kind == vkNil) return Value();
   if (k.kind == vkInt && k.i >= 1 && uint64_t(k.i) <= t.arr.size()) return t.arr[size_t(k.i - 1)];
   int64_t s = t.findSlot(k);
-  return s < 0 ? Value() : t.vals[size_t(s)];
+  return s < 0 ? Value() : t.valAt(size_t(s));
 }
 
 Value rawGetStr(const LTable& t, std::string_view key) {
   int64_t s = t.findStr(key);
-  return s < 0 ? Value() : t.vals[size_t(s)];
+  return s < 0 ? Value() : t.valAt(size_t(s));
 }
 
 Value rawGetInt(const LTable& t, int64_t k) {
@@ -631,26 +752,12 @@ Value rawGetInt(const LTable& t, int64_t k) {
   return rawGet(t, intV(k));
 }
 
-void compact(LTable& t) {
-  std::vector<Value> nk, nv;
-  nk.reserve(size_t(t.live));
-  nv.reserve(size_t(t.live));
-  for (size_t i = 0; i < t.keys.size(); ++i) {
-    if (t.vals[i].kind != vkNil) {
-      nk.push_back(std::move(t.keys[i]));
-      nv.push_back(std::move(t.vals[i]));
-    }
-  }
-  t.keys = std::move(nk);
-  t.vals = std::move(nv);
-  t.live = int64_t(t.keys.size());
-  t.rebuildIndex(std::max<size_t>(32, t.keys.size()));
-}
+void compact(LTable& t) { t.compactSlots(); }
 
 void hset(LTable& t, const Value& key, const Value& val) {
   int64_t s = t.findSlot(key);
   if (s >= 0) {
-    Value& slot = t.vals[size_t(s)];
+    Value& slot = t.valAt(size_t(s));
     bool wasNil = slot.kind == vkNil, isNil = val.kind == vkNil;
     if (wasNil && isNil) return;
     if (!wasNil && isNil) --t.live;
@@ -659,15 +766,9 @@ void hset(LTable& t, const Value& key, const Value& val) {
     return;
   }
   if (val.kind == vkNil) return;
-  if (t.keys.size() > 16 && 2 * size_t(t.live) < t.keys.size()) compact(t);
-  if (t.keys.size() >= 0xFFFFFFFEu) throw ValueError("table trop grande");
-  t.keys.push_back(key);
-  t.vals.push_back(val);
+  if (t.slotCount() > 16 && 2 * size_t(t.live) < t.slotCount()) compact(t);
+  t.appendSlot(key, val);
   ++t.live;
-  if (t.buckets.empty() || t.keys.size() * 2 > t.buckets.size())
-    t.rebuildIndex(t.keys.size());
-  else
-    t.indexInsert(t.keys.back(), uint32_t(t.keys.size() - 1));
 }
 
 void rawSet(LTable& t, const Value& key, const Value& val) {
@@ -686,8 +787,8 @@ void rawSet(LTable& t, const Value& key, const Value& val) {
       for (int64_t j = ki + 1;; ++j) {
         Value jk = intV(j);
         int64_t s = t.findSlot(jk);
-        if (s < 0 || t.vals[size_t(s)].kind == vkNil) break;
-        t.arr.push_back(t.vals[size_t(s)]);
+        if (s < 0 || t.valAt(size_t(s)).kind == vkNil) break;
+        t.arr.push_back(t.valAt(size_t(s)));
         hset(t, jk, Value());
       }
     }
@@ -712,7 +813,7 @@ int64_t rawLen(const LTable& t) {
   int64_t m = 0;
   for (;;) {
     int64_t s = t.findSlot(intV(m + 1));
-    if (s < 0 || t.vals[size_t(s)].kind == vkNil) return m;
+    if (s < 0 || t.valAt(size_t(s)).kind == vkNil) return m;
     ++m;
   }
 }
@@ -729,8 +830,8 @@ std::vector<std::pair<Value, Value>> snapshotPairs(const LTable& t) {
   out.reserve(t.arr.size() + size_t(t.live));
   for (size_t i = 0; i < t.arr.size(); ++i)
     if (t.arr[i].kind != vkNil) out.emplace_back(intV(int64_t(i + 1)), t.arr[i]);
-  for (size_t i = 0; i < t.keys.size(); ++i)
-    if (t.vals[i].kind != vkNil) out.emplace_back(t.keys[i], t.vals[i]);
+  for (size_t i = 0; i < t.slotCount(); ++i)
+    if (t.valAt(i).kind != vkNil) out.emplace_back(t.keyAt(i), t.valAt(i));
   return out;
 }
 
@@ -765,8 +866,9 @@ Ref<LTable> copyTable(const LTable& t) {
   auto c = newLTable(int64_t(t.arr.size()));
   for (size_t i = 0; i < t.arr.size(); ++i)
     if (t.arr[i].kind != vkNil) rawSet(*c, intV(int64_t(i + 1)), t.arr[i]);
-  for (size_t i = 0; i < t.keys.size(); ++i)
-    if (t.vals[i].kind != vkNil) rawSet(*c, t.keys[i], t.vals[i]);
+  c->reserveKeys(size_t(t.live));
+  for (size_t i = 0; i < t.slotCount(); ++i)
+    if (t.valAt(i).kind != vkNil) rawSet(*c, t.keyAt(i), t.valAt(i));
   c->meta = t.meta;
   return c;
 }

@@ -77,6 +77,8 @@ class Ref {
     return *this;
   }
   T* get() const { return p_; }
+  // Gives up the reference without releasing it: the caller now owns it.
+  T* detach() { return std::exchange(p_, nullptr); }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
@@ -272,6 +274,7 @@ class StrBuilder {
 };
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
+Value tableV(Ref<LTable>&& t);  // takes t's reference over
 Value fnV(std::string name, NativeFn fn);
 Value funcV(LFunc* f);
 Value userV(HostObject* u);
@@ -293,48 +296,108 @@ const char* opText(int op);
 // ---------------------------------------------------------------------------
 // LTable: the language's table. Invariants:
 //  - arr holds keys 1..arr.size(); rawSet never leaves nil in it.
-//  - keys/vals are the hash part in insertion order, same length; a removed
-//    entry keeps its slot with a nil value until compact().
-//  - every key of `keys` is in the index exactly once; live counts the
-//    non-nil slots of vals.
+//  - the hash part holds the other keys in insertion order, each slot a key
+//    and its value; a removed entry keeps its slot with a nil value until
+//    compact(). Slots [0, slotCount()) are taken, no key twice.
+//  - live counts the slots whose value is not nil.
 //  - keys are normalised (integral floats within 9.2e18 become integers);
 //    nil and NaN are never keys.
-// The index is open addressing over slot numbers: buckets hold slot+1
-// (0 = empty) and the keys themselves stay in `keys`.
+// The hash part is one block (HashPart) allocated on the first key, so an
+// empty table is its header alone; a table made with its number of keys
+// known (a constructor, a record) has its part in the header's own
+// allocation, right after it. Up to kLinearSlots slots a lookup scans the keys (faster
+// than hashing for records, and no index to pay for); a larger part has
+// a power-of-two capacity and, after its entries, an open-addressing index
+// of 2 * capacity buckets holding slot+1 (0 = empty).
+struct HashEntry {
+  Value key;
+  Value val;
+};
+
+// The block behind a table's hash part: this header, `cap` entries (the
+// first `used` constructed), then the index when cap > kLinearSlots.
+struct HashPart {
+  uint32_t used;
+  uint32_t cap;
+  HashEntry* entries() { return reinterpret_cast<HashEntry*>(this + 1); }
+  const HashEntry* entries() const { return reinterpret_cast<const HashEntry*>(this + 1); }
+  uint32_t* buckets() { return reinterpret_cast<uint32_t*>(entries() + cap); }
+  const uint32_t* buckets() const { return reinterpret_cast<const uint32_t*>(entries() + cap); }
+};
+static_assert(sizeof(HashPart) % alignof(HashEntry) == 0, "entries follow the header");
+
+inline constexpr uint32_t kLinearSlots = 8;
+
 struct LTable : Shared {
   std::vector<Value> arr;
-  std::vector<Value> keys;
-  std::vector<Value> vals;
-  int64_t live = 0;
+  HashPart* hp = nullptr;  // null until the first key
+  int32_t live = 0;
+  bool partInline = false;  // hp is the part allocated with the header
   Ref<LTable> meta;
 
-  // Index internals.
-  std::vector<uint32_t> buckets;
+  LTable() = default;
+  ~LTable() override;
+  // Tables live in malloc'd blocks, some longer than the header (see
+  // newLTableWithKeys).
+  static void* operator new(size_t size);
+  static void operator delete(void* p) { std::free(p); }
+
+  // The hash part's slots, in insertion order.
+  size_t slotCount() const { return hp ? hp->used : 0; }
+  Value& keyAt(size_t i) { return hp->entries()[i].key; }
+  const Value& keyAt(size_t i) const { return hp->entries()[i].key; }
+  Value& valAt(size_t i) { return hp->entries()[i].val; }
+  const Value& valAt(size_t i) const { return hp->entries()[i].val; }
+  // Room for at least n slots in the hash part, so that filling it with n
+  // keys never regrows it (a constructor knows how many keys it holds).
+  void reserveKeys(size_t n);
 
   int64_t findSlot(const Value& normKey) const;  // -1 when absent
   int64_t findStr(std::string_view key) const;   // string key lookup
-  // String key lookup for the evaluator's hot paths: probes with the
-  // string's cached hash and skips the byte comparison when the stored key
-  // is the very same string object.
+  // String key lookup for the evaluator's hot paths: skips the byte
+  // comparison when the stored key is the very same string object.
   int64_t findStrKey(const LStr* k) const {
-    if (buckets.empty()) return -1;
-    size_t mask = buckets.size() - 1;
+    if (!hp) return -1;
+    const HashEntry* e = hp->entries();
+    if (hp->cap <= kLinearSlots) {
+      for (uint32_t i = 0; i < hp->used; ++i)
+        if (e[i].key.kind == vkStr && e[i].key.s == k) return int64_t(i);
+      for (uint32_t i = 0; i < hp->used; ++i) {
+        const Value& key = e[i].key;
+        if (key.kind == vkStr && key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)
+          return int64_t(i);
+      }
+      return -1;
+    }
+    const uint32_t* buckets = hp->buckets();
+    size_t mask = size_t(hp->cap) * 2 - 1;
     size_t h = size_t(k->hash ? k->hash : k->hashCode()) & mask;
     for (;;) {
       uint32_t b = buckets[h];
       if (b == 0) return -1;
-      const Value& key = keys[b - 1];
+      const Value& key = e[b - 1].key;
       if (key.kind == vkStr &&
           (key.s == k || (key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)))
         return int64_t(b - 1);
       h = (h + 1) & mask;
     }
   }
+  // Appends a slot for a key not in the table (grows the part when full);
+  // keeps live as it was.
+  void appendSlot(const Value& key, Value val);
+  // Rebuilds the part with the live slots only, in their order.
+  void compactSlots();
+
+ private:
+  void regrow(uint32_t cap);
   void indexInsert(const Value& key, uint32_t slot);
-  void rebuildIndex(size_t want);
 };
 
 Ref<LTable> newLTable(int64_t capacity = 0);
+// A table with room for `capacity` items in its array part and `keys`
+// slots in its hash part, the latter in the header's own allocation when
+// few (one allocation for a small record instead of two).
+Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);
 Value rawGetStr(const LTable& t, std::string_view key);

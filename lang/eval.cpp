@@ -294,14 +294,9 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
   size_t npos = 0;
   for (const CodeExpr* k : n.keys)
     if (!k) ++npos;
-  Ref<LTable> t = newLTable(int64_t(npos));
   // The keyed items are known here: size the hash part once for them
   // instead of regrowing it item by item.
-  if (size_t nkeyed = n.keys.size() - npos) {
-    t->keys.reserve(nkeyed);
-    t->vals.reserve(nkeyed);
-    t->rebuildIndex(nkeyed);
-  }
+  Ref<LTable> t = newLTableWithKeys(int64_t(npos), n.keys.size() - npos);
   int64_t counter = 1;
   for (size_t i = 0; i < n.list.size(); ++i) {
     if (const CodeExpr* kn = n.keys[i]) {
@@ -309,14 +304,21 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
       const Value& k = operand(I, fr, *kn, tk);
       if (k.isNil()) rtError("clef de table nulle");
       Value v = evalX(I, fr, *n.list[i]);
-      rawSetChecked(*t, k, v);
+      // A text key met for the first time (the usual record) takes the
+      // next slot, its value moved in; the rest goes through the checks.
+      if (k.kind == vkStr && !v.isNil() && t->findStrKey(k.s) < 0) {
+        t->appendSlot(k, std::move(v));
+        ++t->live;
+      } else {
+        rawSetChecked(*t, k, v);
+      }
     } else {
       Value v = evalX(I, fr, *n.list[i]);
       if (!v.isNil()) rawSet(*t, intV(counter), v);
       ++counter;
     }
   }
-  return tableV(t);
+  return tableV(std::move(t));
 }
 
 // f(...) where f is a global name: the procedure found is cached until
@@ -559,14 +561,14 @@ void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val,
   if (o.kind == vkTable && key.kind == vkStr && !val.isNil()) {
     LTable& t = *o.t;
     uint32_t h = hint;
-    if (h < t.keys.size() && t.keys[h].kind == vkStr && t.keys[h].s == key.s && !t.vals[h].isNil()) {
-      setValue(t.vals[h], val);
+    if (h < t.slotCount() && t.keyAt(h).kind == vkStr && t.keyAt(h).s == key.s && !t.valAt(h).isNil()) {
+      setValue(t.valAt(h), val);
       return;
     }
     int64_t s = t.findStrKey(key.s);
-    if (s >= 0 && !t.vals[size_t(s)].isNil()) {
+    if (s >= 0 && !t.valAt(size_t(s)).isNil()) {
       hint = uint32_t(s);
-      t.vals[size_t(s)] = val;
+      t.valAt(size_t(s)) = val;
       return;
     }
   }

@@ -96,14 +96,14 @@ inline const Value* rawFind(const LTable& t, const Value& key) {
     case vkStr: {
       int64_t s = t.findStrKey(key.s);
       if (s < 0) return nullptr;
-      const Value& v = t.vals[size_t(s)];
+      const Value& v = t.valAt(size_t(s));
       return v.isNil() ? nullptr : &v;
     }
     default: break;
   }
   int64_t s = t.findSlot(key);
   if (s < 0) return nullptr;
-  const Value& v = t.vals[size_t(s)];
+  const Value& v = t.valAt(size_t(s));
   return v.isNil() ? nullptr : &v;
 }
 
@@ -111,7 +111,7 @@ inline const Value* rawFind(const LTable& t, const Value& key) {
 inline const Value* rawFindStr(const LTable& t, std::string_view key) {
   int64_t s = t.findStr(key);
   if (s < 0) return nullptr;
-  const Value& v = t.vals[size_t(s)];
+  const Value& v = t.valAt(size_t(s));
   return v.isNil() ? nullptr : &v;
 }
 

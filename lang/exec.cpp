@@ -310,13 +310,13 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
       if (stop) return returned ? esReturn : esNormal;
       fr.line = s.line;
     }
-    for (size_t i = 0; i < t.keys.size(); ++i) {
-      if (t.vals[i].isNil()) continue;
+    for (size_t i = 0; i < t.slotCount(); ++i) {
+      if (t.valAt(i).isNil()) continue;
       if (both) {
-        fr.locals[slots[0]] = t.keys[i];
-        fr.locals[slots[1]] = std::move(t.vals[i]);
+        fr.locals[slots[0]] = t.keyAt(i);
+        fr.locals[slots[1]] = std::move(t.valAt(i));
       } else {
-        fr.locals[slots[0]] = std::move(t.vals[i]);
+        fr.locals[slots[0]] = std::move(t.valAt(i));
       }
       bool stop = false;
       bool returned = step(I, fr, s.body, stop);

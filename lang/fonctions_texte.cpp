@@ -290,8 +290,8 @@ ValueList contient(Interp& ctx, const ValueList& args) {
       Value e = t->arr[i];
       if (equals(ctx, e, sous)) return one(boolV(true));
     }
-    for (size_t i = 0; i < t->vals.size(); ++i) {
-      Value e = t->vals[i];
+    for (size_t i = 0; i < t->slotCount(); ++i) {
+      Value e = t->valAt(i);
       if (!e.isNil() && equals(ctx, e, sous)) return one(boolV(true));
     }
     return one(boolV(false));

@@ -55,7 +55,7 @@ Ref<Interp> newInterp() {
   I->registry = newLTable();
   I->builtins = newLTable();
   I->procs = newLTable();
-  I->procs->rebuildIndex(32);
+  I->procs->reserveKeys(32);
   I->keyPool = newLTable();
   seedKeyPool(*I->keyPool);
   I->procsGen = nextProcsGen();

@@ -55,8 +55,8 @@ JsonNode tableNode(Interp& ctx, const LTable& t, int depth) {
   ObjectBuilder members(obj);
   for (size_t k = 0; k < t.arr.size(); ++k)
     if (!t.arr[k].isNil()) members.set(std::to_string(k + 1), toJsonNode(ctx, t.arr[k], depth + 1));
-  for (size_t k = 0; k < t.keys.size(); ++k)
-    if (!t.vals[k].isNil()) members.set(rawToString(t.keys[k]), toJsonNode(ctx, t.vals[k], depth + 1));
+  for (size_t k = 0; k < t.slotCount(); ++k)
+    if (!t.valAt(k).isNil()) members.set(rawToString(t.keyAt(k)), toJsonNode(ctx, t.valAt(k), depth + 1));
   return obj;
 }
 
@@ -127,11 +127,7 @@ Value convertNode(const JsonNode& node, KeyMaker& keyOf) {
     }
     case JsonNode::Kind::Object: {
       auto t = newLTable();
-      if (size_t n = node.members.size()) {
-        t->keys.reserve(n);
-        t->vals.reserve(n);
-        t->rebuildIndex(n);
-      }
+      t->reserveKeys(node.members.size());
       for (const auto& [key, member] : node.members) {
         Value v = convertNode(member, keyOf);
         if (!v.isNil()) rawSet(*t, keyOf(key), v);
@@ -249,16 +245,12 @@ class ValueReader {
     size_t m = members_.size() - start, live = 0;
     for (size_t k = start; k < members_.size(); ++k) live += members_[k].value.isNil() ? 0 : 1;
     auto t = newLTable();
-    if (live) {
-      t->keys.reserve(live);
-      t->vals.reserve(live);
-      t->rebuildIndex(live);
-    }
+    t->reserveKeys(live);
     for (size_t k = start; k < members_.size(); ++k)
       if (!members_[k].value.isNil()) rawSet(*t, keyOf_(members_[k].name), members_[k].value);
     // Only a repeated name can make the two differ, and one shows as a
     // key set twice unless a null stood in between.
-    bool mayRepeat = live < m ? m > 1 : t->keys.size() < live;
+    bool mayRepeat = live < m ? m > 1 : t->slotCount() < live;
     if (mayRepeat && namesRepeat(start)) t = mergedObject(start);
     members_.resize(start);
     return tableV(t);

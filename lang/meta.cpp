@@ -63,10 +63,10 @@ void seedKeyPool(LTable& pool) {
 Value internKey(Interp& I, const Value& s) {
   LTable& pool = *I.keyPool;
   int64_t slot = pool.findStrKey(s.s);
-  if (slot >= 0) return pool.keys[size_t(slot)];
+  if (slot >= 0) return pool.keyAt(size_t(slot));
   Value canon = s;
   int64_t b = I.builtins->findStrKey(s.s);
-  if (b >= 0) canon = I.builtins->keys[size_t(b)];
+  if (b >= 0) canon = I.builtins->keyAt(size_t(b));
   hset(pool, canon, boolV(true));
   return canon;
 }
@@ -159,8 +159,8 @@ void rawSetChecked(LTable& t, const Value& key, const Value& val) {
   if (key.kind == vkStr && !val.isNil()) {
     // Replacing a live entry changes no count and no index.
     int64_t s = t.findStrKey(key.s);
-    if (s >= 0 && !t.vals[size_t(s)].isNil()) {
-      t.vals[size_t(s)] = val;
+    if (s >= 0 && !t.valAt(size_t(s)).isNil()) {
+      t.valAt(size_t(s)) = val;
       return;
     }
   }

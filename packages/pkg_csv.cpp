@@ -163,9 +163,7 @@ Value csvParse(std::string_view text, const LTable* opts) {
     auto row = newLTable(header ? 0 : int64_t(fields.size()));
     if (header && !keys.empty()) {
       size_t named = std::min(keys.size(), fields.size());
-      row->keys.reserve(named);
-      row->vals.reserve(named);
-      row->rebuildIndex(named);
+      row->reserveKeys(named);
     }
     for (size_t k = 0; k < fields.size(); ++k) {
       Value v = fieldValue(fields[k], convert);
@@ -202,9 +200,9 @@ std::vector<std::string> columnNames(const LTable& rows, const LTable* opts) {
   } else if (e.kind == vkBool && e.b) {
     Value first = rawGetInt(rows, 1);
     if (first.kind == vkTable)
-      for (size_t i = 0; i < first.t->keys.size(); ++i)
-        if (first.t->keys[i].kind == vkStr && !first.t->vals[i].isNil())
-          names.emplace_back(first.t->keys[i].str());
+      for (size_t i = 0; i < first.t->slotCount(); ++i)
+        if (first.t->keyAt(i).kind == vkStr && !first.t->valAt(i).isNil())
+          names.emplace_back(first.t->keyAt(i).str());
   }
   return names;
 }

@@ -147,7 +147,7 @@ TEST(Rows, RegisterTheFunctionsInRowOrderAndDocumentTheSignatures) {
   // Only rows with a function, under their upper-cased names, in row order;
   // the function keeps the name as written.
   std::vector<std::string> keys;
-  for (const Value& k : lib->keys) keys.emplace_back(k.str());
+  for (size_t i = 0; i < lib->slotCount(); ++i) keys.emplace_back(lib->keyAt(i).str());
   EXPECT_EQ(keys, (std::vector<std::string>{"UN", "CACHE"}));
   Value cache = get(*lib, "cache");
   ASSERT_EQ(cache.kind, vkFunc);

@@ -64,7 +64,7 @@ TEST(Table, KeyNormalisation) {
   rawSet(*t, numV(2.0), strV("x"));
   EXPECT_EQ(rawGet(*t, intV(2)).str(), "x");
   rawSet(*t, numV(1e19), strV("big"));
-  EXPECT_EQ(t->keys.back().kind, vkNum);
+  EXPECT_EQ(t->keyAt(t->slotCount() - 1).kind, vkNum);
   EXPECT_EQ(rawGet(*t, numV(1e19)).str(), "big");
   rawSet(*t, numV(-0.0), strV("zero"));
   EXPECT_EQ(rawGet(*t, intV(0)).str(), "zero");
@@ -101,10 +101,10 @@ TEST(Table, CompactionOnlyOnNewKey) {
   auto t = newLTable();
   for (int i = 0; i < 17; ++i) rawSet(*t, strV("k" + std::to_string(i)), intV(i));
   for (int i = 0; i < 9; ++i) rawSet(*t, strV("k" + std::to_string(i)), Value());
-  EXPECT_EQ(t->keys.size(), 17u);  // removals never shrink
+  EXPECT_EQ(t->slotCount(), 17u);  // removals never shrink
   EXPECT_EQ(t->live, 8);
   rawSet(*t, strV("new"), intV(99));
-  EXPECT_EQ(t->keys.size(), 9u);
+  EXPECT_EQ(t->slotCount(), 9u);
   EXPECT_EQ(t->live, 9);
   EXPECT_EQ(rawGet(*t, strV("k12")).i, 12);
   EXPECT_EQ(rawGet(*t, strV("new")).i, 99);
@@ -114,7 +114,7 @@ TEST(Table, CompactionOnlyOnNewKey) {
   for (int i = 0; i < 16; ++i) rawSet(*u, intV(100 + i), intV(i));
   for (int i = 0; i < 15; ++i) rawSet(*u, intV(100 + i), Value());
   rawSet(*u, strV("x"), intV(1));
-  EXPECT_EQ(u->keys.size(), 17u);
+  EXPECT_EQ(u->slotCount(), 17u);
 }
 
 TEST(Table, ManyKeysStayReachable) {
@@ -124,6 +124,97 @@ TEST(Table, ManyKeysStayReachable) {
   for (int i = 0; i < 100; ++i) rawSet(*t, numV(i + 0.5), intV(i));
   for (int i = 1; i < 5000; i += 2) ASSERT_EQ(rawGetStr(*t, "clef" + std::to_string(i)).i, i);
   EXPECT_EQ(count(*t), 2500 + 100);
+}
+
+// A hash part is scanned while small and indexed once it grows: every key
+// stays reachable, in insertion order, across the change and across
+// compactions on either side of it.
+TEST(Table, HashPartAcrossItsSizes) {
+  for (int n : {1, 2, 8, 9, 16, 17, 40}) {
+    SCOPED_TRACE(n);
+    auto t = newLTable();
+    std::string order;
+    for (int i = 0; i < n; ++i) {
+      rawSet(*t, strV("k" + std::to_string(i)), intV(i));
+      rawSet(*t, numV(i + 0.5), intV(-i));
+      order += "k" + std::to_string(i) + "=" + std::to_string(i) + " " + fmtNumber(i + 0.5) + "=" +
+               std::to_string(-i) + " ";
+    }
+    EXPECT_EQ(keysOf(*t), order);
+    for (int i = 0; i < n; ++i) {
+      // A key equal by its bytes but another string object finds the slot.
+      ASSERT_EQ(rawGet(*t, strV("k" + std::to_string(i))).i, i);
+      ASSERT_EQ(t->findStrKey(strV("k" + std::to_string(i)).s), 2 * i);
+      ASSERT_EQ(rawGet(*t, numV(i + 0.5)).i, -i);
+    }
+    EXPECT_TRUE(rawGet(*t, strV("absent")).isNil());
+    EXPECT_TRUE(rawGet(*t, intV(1)).isNil());
+    // Fewer than half live: the next new key compacts a part of more
+    // than 16 slots.
+    for (int i = 0; i < n; ++i) rawSet(*t, numV(i + 0.5), Value());
+    rawSet(*t, strV("k0"), Value());
+    rawSet(*t, strV("fin"), intV(7));
+    EXPECT_EQ(t->slotCount(), size_t(2 * n > 16 ? n : 2 * n + 1));
+    std::string left;
+    for (int i = 1; i < n; ++i) left += "k" + std::to_string(i) + "=" + std::to_string(i) + " ";
+    EXPECT_EQ(keysOf(*t), left + "fin=7 ");
+    for (int i = 1; i < n; ++i) ASSERT_EQ(rawGetStr(*t, "k" + std::to_string(i)).i, i);
+    EXPECT_TRUE(rawGet(*t, numV(0.5)).isNil());
+  }
+}
+
+// A key or value taken from the table itself stays valid while the table
+// grows to take it.
+TEST(Table, SetFromOwnSlotWhileGrowing) {
+  auto t = newLTable();
+  for (int i = 0; i < 4; ++i) rawSet(*t, strV("k" + std::to_string(i)), strV("v" + std::to_string(i)));
+  ASSERT_EQ(t->slotCount(), 4u);
+  hset(*t, t->valAt(0), t->keyAt(3));  // the part is full: this regrows it
+  EXPECT_EQ(rawGetStr(*t, "v0").str(), "k3");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(rawGetStr(*t, "k" + std::to_string(i)).str(), "v" + std::to_string(i));
+  // The same past the scanned sizes, where the new key is also indexed.
+  auto u = newLTable();
+  for (int i = 0; i < 16; ++i) rawSet(*u, strV("k" + std::to_string(i)), strV("v" + std::to_string(i)));
+  ASSERT_EQ(u->hp->used, u->hp->cap);
+  hset(*u, u->valAt(5), u->keyAt(15));
+  EXPECT_EQ(rawGetStr(*u, "v5").str(), "k15");
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(rawGetStr(*u, "k" + std::to_string(i)).str(), "v" + std::to_string(i));
+}
+
+// A part made with the table's header serves until the table outgrows it,
+// then moves out like any other; keys stay in order through both.
+TEST(Table, PartMadeWithTheHeader) {
+  auto t = newLTableWithKeys(1, 2);
+  ASSERT_TRUE(t->partInline);
+  rawSet(*t, intV(1), strV("a"));
+  rawSet(*t, strV("g"), intV(1));
+  rawSet(*t, strV("d"), intV(2));
+  EXPECT_TRUE(t->partInline);
+  EXPECT_EQ(keysOf(*t), "1=a g=1 d=2 ");
+  for (int i = 0; i < 20; ++i) rawSet(*t, strV("k" + std::to_string(i)), intV(i));
+  EXPECT_FALSE(t->partInline);
+  EXPECT_EQ(rawGetStr(*t, "d").i, 2);
+  EXPECT_EQ(rawGetStr(*t, "k19").i, 19);
+  EXPECT_EQ(count(*t), 23);
+  // Many keys known beforehand: the part is allocated apart, indexed.
+  auto big = newLTableWithKeys(0, 40);
+  EXPECT_FALSE(big->partInline);
+  EXPECT_GE(big->hp->cap, 40u);
+}
+
+// Tables hold nothing beyond their header until a key arrives, and a
+// constructor's reservation is exact for a small record.
+TEST(Table, EmptyTableHasNoHashPart) {
+  auto t = newLTable();
+  EXPECT_EQ(t->hp, nullptr);
+  EXPECT_TRUE(rawGet(*t, strV("x")).isNil());
+  EXPECT_EQ(t->findStrKey(strV("x").s), -1);
+  auto r = newLTable();
+  r->reserveKeys(2);
+  rawSet(*r, strV("g"), intV(1));
+  rawSet(*r, strV("d"), intV(2));
+  EXPECT_EQ(r->hp->cap, 2u);
+  EXPECT_EQ(keysOf(*r), "g=1 d=2 ");
 }
 
 TEST(Table, InsertAndRemove) {

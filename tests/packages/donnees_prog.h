@@ -32,11 +32,11 @@ inline std::string dump(const Value& v) {
     case vkTable: {
       std::string out = "{";
       for (const Value& item : v.t->arr) out += (out.size() > 1 ? "," : "") + dump(item);
-      for (size_t k = 0; k < v.t->keys.size(); ++k) {
-        if (v.t->vals[k].isNil()) continue;
-        const Value& key = v.t->keys[k];
+      for (size_t k = 0; k < v.t->slotCount(); ++k) {
+        if (v.t->valAt(k).isNil()) continue;
+        const Value& key = v.t->keyAt(k);
         out += (out.size() > 1 ? "," : "") + (key.kind == vkStr ? std::string(key.str()) : dump(key)) + "=" +
-               dump(v.t->vals[k]);
+               dump(v.t->valAt(k));
       }
       return out + "}";
     }
