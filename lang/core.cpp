@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -632,6 +633,7 @@ Value rawGetInt(const LTable& t, int64_t k) {
 }
 
 void compact(LTable& t) {
+  beforeChange(t);  // slots move: a live walk's position would be wrong
   std::vector<Value> nk, nv;
   nk.reserve(size_t(t.live));
   nv.reserve(size_t(t.live));
@@ -648,6 +650,7 @@ void compact(LTable& t) {
 }
 
 void hset(LTable& t, const Value& key, const Value& val) {
+  beforeChange(t);
   int64_t s = t.findSlot(key);
   if (s >= 0) {
     Value& slot = t.vals[size_t(s)];
@@ -674,6 +677,7 @@ void rawSet(LTable& t, const Value& key, const Value& val) {
   Value k = normKey(key);
   if (k.kind == vkNil) throw ValueError("clef de table nulle");
   if (k.kind == vkNum && std::isnan(k.n)) throw ValueError("clef de table invalide (nan)");
+  beforeChange(t);
   if (k.kind != vkInt) return hset(t, k, val);
   int64_t n = int64_t(t.arr.size());
   int64_t ki = k.i;
@@ -738,6 +742,7 @@ void insertAt(LTable& t, int64_t pos, const Value& v) {
   if (v.kind == vkNil) return;
   int64_t n = rawLen(t);
   if (pos <= 0 || pos > n + 1) throw ValueError("position d'insertion hors limites : " + std::to_string(pos));
+  beforeChange(t);
   if (n == int64_t(t.arr.size())) {
     t.arr.insert(t.arr.begin() + (pos - 1), v);
     if (t.live > 0) hset(t, intV(int64_t(t.arr.size())), Value());
@@ -751,6 +756,7 @@ Value removeAt(LTable& t, int64_t pos) {
   int64_t n = rawLen(t);
   if (n == 0) return Value();
   if (pos <= 0 || pos > n) throw ValueError("position de retrait hors limites : " + std::to_string(pos));
+  beforeChange(t);
   Value r = rawGetInt(t, pos);
   if (n == int64_t(t.arr.size())) {
     t.arr.erase(t.arr.begin() + (pos - 1));
@@ -772,6 +778,53 @@ Ref<LTable> copyTable(const LTable& t) {
 }
 
 std::string cle(std::string_view name) { return upperUtf8(name); }
+
+// ---------------------------------------------------------------------------
+// Walks
+
+void TableWalk::detach() {
+  // Built aside and committed at the end: a copy that fails for want of
+  // memory leaves the walk attached and untouched.
+  const LTable& t = *table_;
+  const size_t n = t.arr.size(), end = n + t.keys.size();
+  std::vector<std::pair<Value, Value>> rest;
+  rest.reserve(end - pos_);
+  for (size_t i = pos_; i < n; ++i)
+    if (!t.arr[i].isNil()) rest.emplace_back(intV(int64_t(i + 1)), t.arr[i]);
+  for (size_t i = std::max(pos_, n); i < end; ++i)
+    if (!t.vals[i - n].isNil()) rest.emplace_back(t.keys[i - n], t.vals[i - n]);
+  rest_ = std::move(rest);
+  pos_ = 0;
+  table_ = nullptr;
+}
+
+void TableWalk::leave() noexcept {
+  if (!table_) return;
+  for (TableWalk** p = &table_->walks; *p; p = &(*p)->nextWalk_) {
+    if (*p == this) {
+      *p = nextWalk_;
+      break;
+    }
+  }
+  table_ = nullptr;
+}
+
+void detachWalks(LTable& t) {
+  // A walk that fails to copy goes back at the head of the list, still
+  // attached, and the change that asked does not happen (the error leaves
+  // through it before it touches the table).
+  while (TableWalk* w = t.walks) {
+    t.walks = w->nextWalk_;
+    w->nextWalk_ = nullptr;
+    try {
+      w->detach();
+    } catch (...) {
+      w->nextWalk_ = t.walks;
+      t.walks = w;
+      throw;
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Semaphore
