@@ -800,10 +800,14 @@ void TableWalk::detach() {
 
 void TableWalk::leave() noexcept {
   if (!table_) return;
-  for (TableWalk** p = &table_->walks; *p; p = &(*p)->nextWalk_) {
-    if (*p == this) {
-      *p = nextWalk_;
-      break;
+  if (table_->walks() == this) {
+    table_->setWalks(nextWalk_);
+  } else {
+    for (TableWalk* w = table_->walks(); w; w = w->nextWalk_) {
+      if (w->nextWalk_ == this) {
+        w->nextWalk_ = nextWalk_;
+        break;
+      }
     }
   }
   table_ = nullptr;
@@ -813,14 +817,14 @@ void detachWalks(LTable& t) {
   // A walk that fails to copy goes back at the head of the list, still
   // attached, and the change that asked does not happen (the error leaves
   // through it before it touches the table).
-  while (TableWalk* w = t.walks) {
-    t.walks = w->nextWalk_;
+  while (TableWalk* w = t.walks()) {
+    t.setWalks(w->nextWalk_);
     w->nextWalk_ = nullptr;
     try {
       w->detach();
     } catch (...) {
-      w->nextWalk_ = t.walks;
-      t.walks = w;
+      w->nextWalk_ = t.walks();
+      t.setWalks(w);
       throw;
     }
   }

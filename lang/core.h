@@ -37,7 +37,9 @@ struct Value;
 // structure nested to any depth takes constant stack.
 struct Shared {
   std::atomic<int32_t> refs{0};
-  Shared* nextDead = nullptr;  // link of the dead list; unused while alive
+  // Link of the dead list. Unused while the object is alive, when a table
+  // keeps its walks there (LTable::walks).
+  Shared* nextDead = nullptr;
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -299,7 +301,7 @@ const char* opText(int op);
 //    non-nil slots of vals.
 //  - keys are normalised (integral floats within 9.2e18 become integers);
 //    nil and NaN are never keys.
-//  - walks lists the loops reading the live contents (TableWalk below);
+//  - walks() lists the loops reading the live contents (TableWalk below);
 //    every change to arr, keys, vals or live calls beforeChange(t) first,
 //    which hands those loops the pairs they have still to see.
 // The index is open addressing over slot numbers: buckets hold slot+1
@@ -311,7 +313,13 @@ struct LTable : Shared {
   std::vector<Value> vals;
   int64_t live = 0;
   Ref<LTable> meta;
-  TableWalk* walks = nullptr;  // head of the walks on this table, or null
+
+  // Head of the walks on this table, or null. Kept in the dead-list link,
+  // which a live table does not use (a table with walks is alive: each
+  // walk's caller holds a reference), so that the many small tables of a
+  // program do not grow by a word for the rare ones being walked.
+  TableWalk* walks() const { return reinterpret_cast<TableWalk*>(nextDead); }
+  void setWalks(TableWalk* w) { nextDead = reinterpret_cast<Shared*>(w); }
 
   // Index internals.
   std::vector<uint32_t> buckets;
@@ -370,10 +378,11 @@ std::string cle(std::string_view name);
 // slots, then the hash part's); once detached, table_ is null, the walk is
 // in no list, and the pairs still to see are rest_[pos_..]. The caller keeps
 // the table alive while the walk is attached and uses a walk from the
-// thread that holds the interpreter lock, like any other table access.
+// thread that holds the interpreter lock, like any other table access, and
+// ends it before the table's last reference goes.
 class TableWalk {
  public:
-  explicit TableWalk(LTable& t) : table_(&t), nextWalk_(t.walks) { t.walks = this; }
+  explicit TableWalk(LTable& t) : table_(&t), nextWalk_(t.walks()) { t.setWalks(this); }
   ~TableWalk() { leave(); }
   TableWalk(const TableWalk&) = delete;
   TableWalk& operator=(const TableWalk&) = delete;
@@ -422,7 +431,7 @@ void detachWalks(LTable& t);
 // To be called before anything changes t's pairs (or their order or slots):
 // the walks reading t live get the pairs they have still to see first.
 inline void beforeChange(LTable& t) {
-  if (t.walks) [[unlikely]]
+  if (t.walks()) [[unlikely]]
     detachWalks(t);
 }
 

@@ -40,7 +40,7 @@ std::string rest(TableWalk& w) {
 TEST(TableWalk, ReadsLiveTableUntilItChanges) {
   auto t = sample();
   TableWalk w(*t);
-  EXPECT_EQ(t->walks, &w);
+  EXPECT_EQ(t->walks(), &w);
   Value v;
   ASSERT_TRUE(w.next(nullptr, v));
   EXPECT_EQ(v.str(), "a");
@@ -76,7 +76,7 @@ TEST(TableWalk, EveryChangeDetachesFirst) {
       Value k, v;
       for (int i = 0; i < skip; ++i) ASSERT_TRUE(w.next(&k, v));
       c.change(*t);
-      EXPECT_EQ(t->walks, nullptr);
+      EXPECT_EQ(t->walks(), nullptr);
       EXPECT_EQ(rest(w), skip == 2 ? "3=c x=10 y=20 z=30 " : "y=20 z=30 ");
       TableWalk again(*t);
       EXPECT_EQ(rest(again), c.after);
@@ -96,7 +96,7 @@ TEST(TableWalk, NestedWalksEachKeepTheirOwnRest) {
     EXPECT_EQ(rest(inner), "y=20 z=30 ");
   }
   // Detached walks are in no list: nothing is left on the table.
-  EXPECT_EQ(t->walks, nullptr);
+  EXPECT_EQ(t->walks(), nullptr);
   rawSet(*t, intV(2), strV("B"));
   EXPECT_EQ(rest(outer), "2=b 3=c x=10 y=20 z=30 ");
 }
@@ -110,7 +110,7 @@ TEST(TableWalk, EndingInAnyOrderLeavesTheList) {
   Value k, v;
   ASSERT_TRUE(third->next(&k, v));
   rawSet(*t, intV(1), strV("A"));  // must not reach the ended walk
-  EXPECT_EQ(t->walks, nullptr);
+  EXPECT_EQ(t->walks(), nullptr);
   EXPECT_EQ(rest(*first), "1=a 2=b 3=c x=10 y=20 z=30 ");
   EXPECT_EQ(rest(*third), "2=b 3=c x=10 y=20 z=30 ");
   first.reset();
@@ -120,5 +120,5 @@ TEST(TableWalk, EndingInAnyOrderLeavesTheList) {
     TableWalk w(*t);
     ASSERT_TRUE(w.next(&k, v));
   }
-  EXPECT_EQ(t->walks, nullptr);
+  EXPECT_EQ(t->walks(), nullptr);
 }
