@@ -4,6 +4,7 @@
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -623,6 +624,8 @@ void LTable::regrow(uint32_t cap) {
     for (uint32_t i = 0; i < hp->used; ++i) indexInsert(hp->entries()[i].key, i);
 }
 
+// Moves the part but keeps every slot's number and contents, so a live
+// walk (which holds a slot number, no pointer) reads on unharmed.
 void LTable::reserveKeys(size_t n) {
   if (n > slotCount() && (!hp || n > hp->cap)) regrow(partCapacity(n));
 }
@@ -655,6 +658,7 @@ void LTable::indexInsert(const Value& key, uint32_t slot) {
 }
 
 void LTable::appendSlot(const Value& key, Value val) {
+  beforeChange(*this);  // a new pair: live walks must not see it
   // Copied first: key may be a slot of the part about to move.
   HashEntry fresh{key, std::move(val)};
   if (!hp || hp->used == hp->cap) {
@@ -670,6 +674,7 @@ void LTable::appendSlot(const Value& key, Value val) {
 
 void LTable::compactSlots() {
   if (!hp) return;
+  beforeChange(*this);  // slots move: a live walk's position would be wrong
   HashEntry* e = hp->entries();
   uint32_t w = 0;
   for (uint32_t r = 0; r < hp->used; ++r) {
@@ -755,6 +760,7 @@ Value rawGetInt(const LTable& t, int64_t k) {
 void compact(LTable& t) { t.compactSlots(); }
 
 void hset(LTable& t, const Value& key, const Value& val) {
+  beforeChange(t);
   int64_t s = t.findSlot(key);
   if (s >= 0) {
     Value& slot = t.valAt(size_t(s));
@@ -775,6 +781,7 @@ void rawSet(LTable& t, const Value& key, const Value& val) {
   Value k = normKey(key);
   if (k.kind == vkNil) throw ValueError("clef de table nulle");
   if (k.kind == vkNum && std::isnan(k.n)) throw ValueError("clef de table invalide (nan)");
+  beforeChange(t);
   if (k.kind != vkInt) return hset(t, k, val);
   int64_t n = int64_t(t.arr.size());
   int64_t ki = k.i;
@@ -839,6 +846,7 @@ void insertAt(LTable& t, int64_t pos, const Value& v) {
   if (v.kind == vkNil) return;
   int64_t n = rawLen(t);
   if (pos <= 0 || pos > n + 1) throw ValueError("position d'insertion hors limites : " + std::to_string(pos));
+  beforeChange(t);
   if (n == int64_t(t.arr.size())) {
     t.arr.insert(t.arr.begin() + (pos - 1), v);
     if (t.live > 0) hset(t, intV(int64_t(t.arr.size())), Value());
@@ -852,6 +860,7 @@ Value removeAt(LTable& t, int64_t pos) {
   int64_t n = rawLen(t);
   if (n == 0) return Value();
   if (pos <= 0 || pos > n) throw ValueError("position de retrait hors limites : " + std::to_string(pos));
+  beforeChange(t);
   Value r = rawGetInt(t, pos);
   if (n == int64_t(t.arr.size())) {
     t.arr.erase(t.arr.begin() + (pos - 1));
@@ -874,6 +883,57 @@ Ref<LTable> copyTable(const LTable& t) {
 }
 
 std::string cle(std::string_view name) { return upperUtf8(name); }
+
+// ---------------------------------------------------------------------------
+// Walks
+
+void TableWalk::detach() {
+  // Built aside and committed at the end: a copy that fails for want of
+  // memory leaves the walk attached and untouched.
+  const LTable& t = *table_;
+  const size_t n = t.arr.size(), end = n + t.slotCount();
+  std::vector<std::pair<Value, Value>> rest;
+  rest.reserve(end - std::min(pos_, end));
+  for (size_t i = pos_; i < n; ++i)
+    if (!t.arr[i].isNil()) rest.emplace_back(intV(int64_t(i + 1)), t.arr[i]);
+  for (size_t i = std::max(pos_, n); i < end; ++i)
+    if (!t.valAt(i - n).isNil()) rest.emplace_back(t.keyAt(i - n), t.valAt(i - n));
+  rest_ = std::move(rest);
+  pos_ = 0;
+  table_ = nullptr;
+}
+
+void TableWalk::leave() noexcept {
+  if (!table_) return;
+  if (table_->walks() == this) {
+    table_->setWalks(nextWalk_);
+  } else {
+    for (TableWalk* w = table_->walks(); w; w = w->nextWalk_) {
+      if (w->nextWalk_ == this) {
+        w->nextWalk_ = nextWalk_;
+        break;
+      }
+    }
+  }
+  table_ = nullptr;
+}
+
+void detachWalks(LTable& t) {
+  // A walk that fails to copy goes back at the head of the list, still
+  // attached, and the change that asked does not happen (the error leaves
+  // through it before it touches the table).
+  while (TableWalk* w = t.walks()) {
+    t.setWalks(w->nextWalk_);
+    w->nextWalk_ = nullptr;
+    try {
+      w->detach();
+    } catch (...) {
+      w->nextWalk_ = t.walks();
+      t.setWalks(w);
+      throw;
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------
 // Semaphore

@@ -37,7 +37,9 @@ struct Value;
 // structure nested to any depth takes constant stack.
 struct Shared {
   std::atomic<int32_t> refs{0};
-  Shared* nextDead = nullptr;  // link of the dead list; unused while alive
+  // Link of the dead list. Unused while the object is alive, when a table
+  // keeps its walks there (LTable::walks).
+  Shared* nextDead = nullptr;
   Shared() = default;
   Shared(const Shared&) = delete;
   Shared& operator=(const Shared&) = delete;
@@ -302,6 +304,10 @@ const char* opText(int op);
 //  - live counts the slots whose value is not nil.
 //  - keys are normalised (integral floats within 9.2e18 become integers);
 //    nil and NaN are never keys.
+//  - walks() lists the loops reading the live contents (TableWalk below);
+//    every change to arr, the hash part's slots or live calls
+//    beforeChange(t) first, which hands those loops the pairs they have
+//    still to see.
 // The hash part is one block (HashPart) allocated on the first key, so an
 // empty table is its header alone; a table made with its number of keys
 // known (a constructor, a record) has its part in the header's own
@@ -328,6 +334,7 @@ static_assert(sizeof(HashPart) % alignof(HashEntry) == 0, "entries follow the he
 
 inline constexpr uint32_t kLinearSlots = 8;
 
+class TableWalk;
 struct LTable : Shared {
   std::vector<Value> arr;
   HashPart* hp = nullptr;  // null until the first key
@@ -351,6 +358,13 @@ struct LTable : Shared {
   // Room for at least n slots in the hash part, so that filling it with n
   // keys never regrows it (a constructor knows how many keys it holds).
   void reserveKeys(size_t n);
+
+  // Head of the walks on this table, or null. Kept in the dead-list link,
+  // which a live table does not use (a table with walks is alive: each
+  // walk's caller holds a reference), so that the many small tables of a
+  // program do not grow by a word for the rare ones being walked.
+  TableWalk* walks() const { return reinterpret_cast<TableWalk*>(nextDead); }
+  void setWalks(TableWalk* w) { nextDead = reinterpret_cast<Shared*>(w); }
 
   int64_t findSlot(const Value& normKey) const;  // -1 when absent
   int64_t findStr(std::string_view key) const;   // string key lookup
@@ -412,6 +426,79 @@ void insertAt(LTable& t, int64_t pos, const Value& v);
 Value removeAt(LTable& t, int64_t pos);
 Ref<LTable> copyTable(const LTable& t);
 std::string cle(std::string_view name);
+
+// TableWalk: one pass over a table's non-nil pairs in iteration order (the
+// array part by index, then the hash part in insertion order), seeing the
+// pairs as they were when the walk began whatever happens to the table
+// meanwhile. Rather than copying the table up front, it reads the live
+// contents and registers itself on the table; the first change to the
+// table (beforeChange) detaches it, handing it a copy of the pairs it has
+// still to see, as they were before that change. A loop whose body leaves
+// the table alone thus copies nothing.
+//
+// Invariants: while attached (table_ set) the walk is in table_->walks and
+// the table has not changed since the walk began, so the pairs still to see
+// are the live ones from position pos_ on (pos_ counts the array part's
+// slots, then the hash part's); once detached, table_ is null, the walk is
+// in no list, and the pairs still to see are rest_[pos_..]. The caller keeps
+// the table alive while the walk is attached and uses a walk from the
+// thread that holds the interpreter lock, like any other table access, and
+// ends it before the table's last reference goes.
+class TableWalk {
+ public:
+  explicit TableWalk(LTable& t) : table_(&t), nextWalk_(t.walks()) { t.setWalks(this); }
+  ~TableWalk() { leave(); }
+  TableWalk(const TableWalk&) = delete;
+  TableWalk& operator=(const TableWalk&) = delete;
+
+  // The next pair into key (unless null) and val; false once all are seen.
+  bool next(Value* key, Value& val) {
+    if (table_) {
+      const LTable& t = *table_;
+      for (size_t n = t.arr.size(); pos_ < n;) {
+        const Value& v = t.arr[pos_++];
+        if (v.isNil()) continue;
+        if (key) *key = intV(int64_t(pos_));
+        val = v;
+        return true;
+      }
+      for (size_t n = t.arr.size() + t.slotCount(); pos_ < n;) {
+        size_t slot = pos_++ - t.arr.size();
+        const Value& v = t.valAt(slot);
+        if (v.isNil()) continue;
+        if (key) *key = t.keyAt(slot);
+        val = v;
+        return true;
+      }
+      return false;
+    }
+    if (pos_ >= rest_.size()) return false;
+    auto& [k, v] = rest_[pos_++];
+    if (key) *key = std::move(k);
+    val = std::move(v);
+    return true;
+  }
+
+ private:
+  friend void detachWalks(LTable& t);
+  void detach();  // copies the pairs still to see; leaves the list to its caller
+  void leave() noexcept;  // unregisters when still attached
+
+  LTable* table_;
+  TableWalk* nextWalk_;  // the next walk on the same table
+  size_t pos_ = 0;
+  std::vector<std::pair<Value, Value>> rest_;
+};
+
+// Detaches every walk on t; the slow half of beforeChange.
+void detachWalks(LTable& t);
+
+// To be called before anything changes t's pairs (or their order or slots):
+// the walks reading t live get the pairs they have still to see first.
+inline void beforeChange(LTable& t) {
+  if (t.walks()) [[unlikely]]
+    detachWalks(t);
+}
 
 // ---------------------------------------------------------------------------
 // Sem: counting semaphore. Backs the interpreter lock (count 1) and the

@@ -550,10 +550,12 @@ void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val,
     LTable& t = *o.t;
     uint64_t pos = uint64_t(key.i) - 1;  // key 0 and below wrap past any size
     if (pos < t.arr.size() && !t.arr[pos].isNil()) {
+      beforeChange(t);
       setValue(t.arr[pos], val);
       return;
     }
     if (pos == t.arr.size() && !t.meta && t.live == 0) {
+      beforeChange(t);
       t.arr.push_back(val);
       return;
     }
@@ -562,12 +564,14 @@ void storeIndexed(Interp& I, const Value& o, const Value& key, const Value& val,
     LTable& t = *o.t;
     uint32_t h = hint;
     if (h < t.slotCount() && t.keyAt(h).kind == vkStr && t.keyAt(h).s == key.s && !t.valAt(h).isNil()) {
+      beforeChange(t);
       setValue(t.valAt(h), val);
       return;
     }
     int64_t s = t.findStrKey(key.s);
     if (s >= 0 && !t.valAt(size_t(s)).isNil()) {
       hint = uint32_t(s);
+      beforeChange(t);
       t.valAt(size_t(s)) = val;
       return;
     }
@@ -590,6 +594,7 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
       // nil value goes the usual way, which keeps the table's count).
       if (t.k.kind == vkStr && !val.isNil()) {
         if (const Value* g = hintedFind(*I.globals, t.k, t.hint)) {
+          beforeChange(*I.globals);
           *const_cast<Value*>(g) = val;
           return;
         }

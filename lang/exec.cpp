@@ -325,14 +325,13 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
     }
     return esNormal;
   }
-  auto pairs = snapshotPairs(t);
-  for (auto& [k, v] : pairs) {
-    if (slots.size() >= 2) {
-      fr.locals[slots[0]] = std::move(k);
-      fr.locals[slots[1]] = std::move(v);
-    } else {
-      fr.locals[slots[0]] = std::move(v);
-    }
+  // A shared table is read live; should the body (or anything it calls)
+  // change it, the walk is handed the pairs it has still to see first, so
+  // the passes are those of the table as it was before the loop. `coll`
+  // keeps the table alive as long as the walk.
+  TableWalk walk(t);
+  const bool both = slots.size() >= 2;
+  while (walk.next(both ? &fr.locals[slots[0]] : nullptr, fr.locals[slots[both ? 1 : 0]])) {
     bool stop = false;
     bool returned = step(I, fr, s.body, stop);
     if (stop) return returned ? esReturn : esNormal;

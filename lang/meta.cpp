@@ -160,6 +160,7 @@ void rawSetChecked(LTable& t, const Value& key, const Value& val) {
     // Replacing a live entry changes no count and no index.
     int64_t s = t.findStrKey(key.s);
     if (s >= 0 && !t.valAt(size_t(s)).isNil()) {
+      beforeChange(t);
       t.valAt(size_t(s)) = val;
       return;
     }
