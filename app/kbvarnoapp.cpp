@@ -31,6 +31,7 @@
 #include "packages/pkg_taches.h"
 #include "packages/pkg_webview.h"
 #include "packages/zones.h"
+#include "studio/pkg_varno.h"
 
 namespace varno {
 
@@ -113,7 +114,7 @@ void initModules(bool processSignals) {
                                                   // 20 designer
                                                   // 21 reportdesigner
   initStep("pkg_interface", initInterface);       // 22 pkg_interface
-                                                  // 23 pkg_varno
+  initStep("pkg_varno", initVarno);               // 23 pkg_varno
   initStep("pkg_webview", initWebview);           // 24 pkg_webview
                                                   // 25 pkg_rapport
                                                   // 26 quant

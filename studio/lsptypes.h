@@ -1,0 +1,32 @@
+// The problem records that the static checker makes, the code editor keeps
+// per document and draws, and package varno hands to programs.
+//
+// Positions are 0-based; a column is a byte offset into the line's UTF-8
+// text and a length counts bytes. Conversions to what programs see (1-based
+// lines, columns in characters) happen at the package boundary only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varno {
+
+enum Severity : uint8_t {
+  sevError = 0,
+  sevWarning = 1,
+  sevInfo = 2,
+};
+
+// One problem in a source text.
+struct Diagnostic {
+  int64_t line = 0;
+  int64_t col = 0;
+  int64_t len = 1;  // the checker always gives at least 1
+  Severity sev = sevError;
+  std::string msg;
+};
+
+// "Erreur", "Avertissement", "Info"; the empty text for any other value.
+std::string severityLabel(Severity sev);
+
+}  // namespace varno

@@ -1,0 +1,237 @@
+#include "studio/pkg_varno.h"
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "lang/paths.h"
+#include "lang/unicase.h"
+#include "studio/langdocs.h"
+#include "studio/projectindex.h"
+#include "studio/varnolang.h"
+#include "studio/varnolint.h"
+
+namespace varno {
+
+namespace {
+
+// The method table of execution objects of the interpreter that opened the
+// package on this thread (an interpreter on another thread builds its own).
+thread_local Ref<LTable> execMethods;
+
+Value listV(std::vector<Value> values) {
+  auto t = newLTable(int64_t(values.size()));
+  int64_t k = 0;
+  for (Value& v : values) rawSet(*t, intV(++k), v);
+  return tableV(t);
+}
+
+std::string_view sevName(Severity sev) {
+  switch (sev) {
+    case sevError:
+      return "erreur";
+    case sevWarning:
+      return "avertissement";
+    case sevInfo:
+      return "info";
+  }
+  return "";
+}
+
+// Lines as programs count them: "\r\n" is one break, a lone "\r" stays in
+// its line, and a text ending with "\n" has a last, empty line.
+std::vector<std::string> splitSource(std::string_view src) {
+  std::vector<std::string> lines;
+  std::string cur;
+  for (size_t i = 0; i < src.size(); ++i) {
+    if (src[i] == '\r' && i + 1 < src.size() && src[i + 1] == '\n') continue;
+    if (src[i] == '\n') {
+      lines.push_back(std::move(cur));
+      cur.clear();
+    } else {
+      cur += src[i];
+    }
+  }
+  lines.push_back(std::move(cur));
+  return lines;
+}
+
+struct LintOpts {
+  bool checkGlobals = true;
+  bool checkCalls = true;
+};
+
+LintOpts lintOpts(const LTable* opts) {
+  return {optField(opts, "globales", true), optField(opts, "appelsinconnus", true)};
+}
+
+std::vector<Value> verify(std::string_view source, const std::string& nom, const std::string& projet,
+                          LintOpts flags) {
+  std::vector<std::string> lines = splitSource(source);
+  LexResult lexed = lexAll(lines);
+  SymbolTable symbols = collectSymbols(lines, lexed.tokens);
+  NameSet known = projet.empty() ? std::move(symbols.names) : knownNamesFor(indexProject(projet), symbols.names);
+  std::vector<Diagnostic> diags = lint(lines, lexed.tokens, flags.checkGlobals, flags.checkCalls, known, nom);
+
+  std::vector<Value> out;
+  out.reserve(diags.size());
+  for (const Diagnostic& d : diags) {
+    int64_t colonne = 1;
+    if (d.line >= 0 && size_t(d.line) < lines.size()) {
+      const std::string& l = lines[size_t(d.line)];
+      colonne += int64_t(utf8Length(std::string_view(l).substr(0, std::min(size_t(std::max<int64_t>(d.col, 0)), l.size()))));
+    }
+    out.push_back(record({{"ligne", intV(d.line + 1)},
+                          {"colonne", intV(colonne)},
+                          {"longueur", intV(d.len)},
+                          {"genre", strV(sevName(d.sev))},
+                          {"message", strV(d.msg)}}));
+  }
+  return out;
+}
+
+std::vector<Value> structureOf(std::string_view source) {
+  std::vector<std::string> lines = splitSource(source);
+  LexResult lexed = lexAll(lines);
+  SymbolTable symbols = collectSymbols(lines, lexed.tokens);
+  std::vector<Value> out;
+  out.reserve(symbols.entries.size());
+  for (const SymbolEntry& e : symbols.entries)
+    out.push_back(record({{"nom", strV(e.label)},
+                          {"genre", strV(symbolKindText(e.kind))},
+                          {"ligne", intV(e.line + 1)},
+                          {"colonne", intV(e.col + 1)}}));
+  return out;
+}
+
+ValueList verifier(Interp& ctx, const ValueList& args) {
+  std::string source = checkStr(ctx, args, 1, "verifier");
+  const LTable* opts = asTable(arg(args, 2));
+  return {listV(verify(source, optField(opts, "nom", "fichier"), optField(opts, "projet", ""), lintOpts(opts)))};
+}
+
+ValueList structure(Interp& ctx, const ValueList& args) {
+  return {listV(structureOf(checkStr(ctx, args, 1, "structure")))};
+}
+
+bool asciiEqualNoCase(std::string_view a, std::string_view b) { return asciiLower(a) == asciiLower(b); }
+
+ValueList documentation(Interp& ctx, const ValueList& args) {
+  std::string paquet = optStr(ctx, args, 1, "documentation", "");
+  std::vector<Value> out;
+  for (const DocEntry& e : apiEntries()) {
+    if (!paquet.empty() && !asciiEqualNoCase(e.package, paquet)) continue;
+    out.push_back(record({{"paquet", strV(e.package)},
+                          {"signature", strV(e.signature)},
+                          {"nom", strV(e.name)},
+                          {"proprietaire", strV(e.owner)},
+                          {"methode", boolV(e.isMethod)},
+                          {"description", strV(e.description)}}));
+  }
+  return {listV(std::move(out))};
+}
+
+ValueList paquets(Interp&, const ValueList&) {
+  std::vector<Value> out;
+  for (const PackageDef& p : packages())
+    out.push_back(record({{"nom", strV(p.name)}, {"description", strV(p.title)}, {"global", boolV(p.autoOpen)}}));
+  return {listV(std::move(out))};
+}
+
+ValueList motscles(Interp&, const ValueList&) {
+  return {toV(std::vector<std::string>(kKeywords.begin(), kKeywords.end()))};
+}
+
+// Only a bare file name: anything that could name a path ("/", ".", "..",
+// a NUL byte that would cut it) finds nothing, so a script cannot reach a
+// file elsewhere that the studio would then start.
+bool isBareFileName(std::string_view nom) {
+  return !nom.empty() && nom != "." && nom != ".." && nom.find('/') == std::string_view::npos &&
+         nom.find('\0') == std::string_view::npos;
+}
+
+bool isRegularFile(const std::string& path) {
+  struct stat st{};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ValueList outil(Interp& ctx, const ValueList& args) {
+  std::string nom = checkStr(ctx, args, 1, "outil");
+  if (!isBareFileName(nom)) return {Value()};
+  std::optional<std::string> dir = executableDir();
+  if (!dir) return {Value()};
+  // "" stands for the root folder.
+  std::string folder = dir->empty() ? "/" : *dir;
+  std::string parent = folder == "/" ? "/" : parentFolder(folder);
+  if (parent.empty()) parent = "/";
+  for (const std::string& f : {folder, parent}) {
+    std::string path = f == "/" ? "/" + nom : f + "/" + nom;
+    if (isRegularFile(path)) return {strV(path)};
+  }
+  return {Value()};
+}
+
+}  // namespace
+
+constexpr NativeDef kVarnoFns[] = {
+    {"verifier", "varno.verifier(source, [{nom=, projet=, globales=, appelsinconnus=}])",
+     "Analyse un texte Varno+ comme l'atelier (syntaxe, variables non déclarées, appels inconnus) ; renvoie la "
+     "liste des problèmes {ligne, colonne, longueur, genre, message}. genre : erreur, avertissement, info ; "
+     "projet : dossier dont les procédures sont connues.",
+     verifier},
+    {"structure", "varno.structure(source)",
+     "Procédures, fonctions et variables globales définies dans un texte : liste de {nom, genre, ligne, colonne}.",
+     structure},
+    {"documentation", "varno.documentation([paquet])",
+     "Documentation des fonctions intégrées et des paquets : liste de {paquet, signature, nom, proprietaire, "
+     "methode, description}.",
+     documentation},
+    {"paquets", "varno.paquets()", "Paquets disponibles : liste de {nom, description, global}.", paquets},
+    {"motscles", "varno.motscles()", "Mots-clés du langage.", motscles},
+    {"executer",
+     "varno.executer(chemin, [{arguments=, sursortie=, surdemande=, surfin=, deboguer=, pasapas=, pointsarret=, "
+     "surpause=}])",
+     "Exécute un programme .prg dans un interpréteur séparé, sans bloquer l'appelant ; renvoie l'exécution. "
+     "sursortie : reçoit le texte écrit ; surdemande : reçoit l'invite d'une saisie ; surfin : reçoit {ok, "
+     "message, source, ligne}. deboguer : active le débogueur ; pasapas : pause sur la première instruction ; "
+     "pointsarret : {{source=, lignes={…}}} ; surpause : reçoit {source, ligne, pile, globales}."},
+    {"outil", "varno.outil(nom)", "Chemin d'un outil livré à côté du runtime (kbvarnogen…) ; nul s'il est absent.",
+     outil},
+};
+
+constexpr NativeDef kExecMethods[] = {
+    {"envoyer", "x:envoyer(texte)", "Fournit une ligne à la saisie en attente du programme exécuté."},
+    {"lire", "x:lire()", "Sortie accumulée depuis la dernière lecture (sans sursortie)."},
+    {"actif", "x:actif()", "Vrai tant que le programme s'exécute."},
+    {"attentesaisie", "x:attentesaisie()", "Vrai si le programme attend une saisie."},
+    {"arreter", "x:arreter()", "Demande l'arrêt du programme (et ferme ses fenêtres)."},
+    {"attendre", "x:attendre()", "Attend la fin du programme ; renvoie vrai s'il s'est terminé sans erreur."},
+    {"chemin", "x:chemin()", "Chemin du programme exécuté."},
+    {"continuer", "x:continuer()", "Reprend l'exécution jusqu'au prochain point d'arrêt."},
+    {"pas", "x:pas()", "Pas à pas : exécute l'instruction et entre dans les procédures appelées."},
+    {"passer", "x:passer()", "Pas principal : exécute l'instruction sans entrer dans les procédures."},
+    {"sortir", "x:sortir()", "Termine la procédure en cours puis s'arrête."},
+    {"pause", "x:pause()", "Interrompt le programme à la prochaine instruction."},
+    {"enpause", "x:enpause()", "Vrai si le programme est en pause."},
+    {"pointsarret", "x:pointsarret(source, lignes)", "Remplace les points d'arrêt d'un fichier pendant l'exécution."},
+};
+
+Value openVarno(Interp& ctx) {
+  initLangDocs();
+  execMethods = newLib();
+  fns(*execMethods, kExecMethods);
+  userMeta(ctx, "execution", execMethods);
+  auto lib = newLib();
+  fns(*lib, kVarnoFns);
+  return tableV(lib);
+}
+
+void initVarno() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerPackage({"varno", "Le langage depuis Varno+ : analyse, documentation et exécution de programmes", false,
+                     openVarno, docs("varno", {kVarnoFns, kExecMethods})});
+  });
+}
+
+}  // namespace varno
