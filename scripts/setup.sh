@@ -45,6 +45,8 @@ readonly APT_PACKAGES=(
   time
   # libFuzzer harnesses and profiling
   clang valgrind
+  # the Python checker the static checker's speed is compared with (bench/verifier_bench.py)
+  pyflakes3
   # the Lua the speed comparison (bench/compare.sh) runs against
   lua5.4
   # what SDL3 and SDL3_ttf are built against
