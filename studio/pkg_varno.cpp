@@ -26,17 +26,8 @@ Value listV(std::vector<Value> values) {
   return tableV(t);
 }
 
-std::string_view sevName(Severity sev) {
-  switch (sev) {
-    case sevError:
-      return "erreur";
-    case sevWarning:
-      return "avertissement";
-    case sevInfo:
-      return "info";
-  }
-  return "";
-}
+// The word that goes under "genre": the display label in lower case.
+std::string sevName(Severity sev) { return asciiLower(severityLabel(sev)); }
 
 // Lines as programs count them: "\r\n" is one break, a lone "\r" stays in
 // its line, and a text ending with "\n" has a last, empty line.
@@ -155,17 +146,25 @@ bool isRegularFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Where outil looks, in order: the executable's folder, then its parent.
+// The executable's folder is "" when it sits in the root.
+std::vector<std::string> toolFolders() {
+  std::optional<std::string> dir = executableDir();
+  if (!dir) return {};
+  std::vector<std::string> out{dir->empty() ? std::string(1, '/') : *dir};
+  if (!dir->empty()) {
+    std::string parent = parentFolder(*dir);
+    out.push_back(parent.empty() ? std::string(1, '/') : parent);
+  }
+  return out;
+}
+
 ValueList outil(Interp& ctx, const ValueList& args) {
   std::string nom = checkStr(ctx, args, 1, "outil");
   if (!isBareFileName(nom)) return {Value()};
-  std::optional<std::string> dir = executableDir();
-  if (!dir) return {Value()};
-  // "" stands for the root folder.
-  std::string folder = dir->empty() ? "/" : *dir;
-  std::string parent = folder == "/" ? "/" : parentFolder(folder);
-  if (parent.empty()) parent = "/";
-  for (const std::string& f : {folder, parent}) {
-    std::string path = f == "/" ? "/" + nom : f + "/" + nom;
+  for (std::string path : toolFolders()) {
+    if (path.back() != '/') path += '/';
+    path += nom;
     if (isRegularFile(path)) return {strV(path)};
   }
   return {Value()};

@@ -120,14 +120,9 @@ TEST_F(VarnoLint, SyntaxErrorPosition) {
   EXPECT_EQ(bad.msg.find("a.prg"), std::string::npos);  // the message alone
   EXPECT_FALSE(bad.msg.empty());
 
-  // An error past the last line (an unclosed block) spans 0 and 1.
-  d = check({"si vrai", "  x = 1"});
-  ASSERT_FALSE(d.empty());
-  EXPECT_EQ(d[0].sev, sevError);
-  if (d[0].line >= 2) {
-    EXPECT_EQ(d[0].col, 0);
-    EXPECT_EQ(d[0].len, 1);
-  }
+  // An error on an empty line (the block left open at the end) spans 0 and 1.
+  d = check({"si vrai", ""});
+  EXPECT_EQ(where(d), "0 1:0+1");
   // Deep nesting stays a syntax error.
   std::string deep(100000, '(');
   EXPECT_FALSE(syntaxCheck("x = " + deep, "a.prg").ok);
@@ -161,6 +156,13 @@ TEST_F(VarnoLint, UndefinedCalls) {
   EXPECT_EQ(where(check({"calcul(1)"}, true, false)), "");
   // No call check after a syntax error.
   EXPECT_EQ(where(check({"calcul(1)", "? ("})), "0 1:0+3");
+}
+
+TEST(Severity, Labels) {
+  EXPECT_EQ(severityLabel(sevError), "Erreur");
+  EXPECT_EQ(severityLabel(sevWarning), "Avertissement");
+  EXPECT_EQ(severityLabel(sevInfo), "Info");
+  EXPECT_EQ(severityLabel(Severity(7)), "");
 }
 
 TEST_F(VarnoLint, OrderIsLineThenColumn) {
