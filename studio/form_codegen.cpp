@@ -18,7 +18,7 @@ struct NodeProps {
   const FormNode& node;
   KindView view;
   explicit NodeProps(const FormNode& n) : node(n), view(resolveKind(n.kind)) {}
-  std::string G(std::string_view key) const { return propIn(node, view, key); }
+  std::string_view G(std::string_view key) const { return propIn(node, view, key); }
   std::string V(const std::string& key) const { return valueLitIn(node, view, key); }
   double P(std::string_view key, double fallback) const { return pnum(G(key), fallback); }
   bool T(std::string_view key) const { return isTrue(G(key)); }
@@ -114,7 +114,7 @@ std::string ctorOf(const NodeProps& np) {
   if (!e.ctor.empty()) return fillPlaceholders(e.ctor, np);
   const std::string& b = e.base;
   if (b == "etiquette") {
-    std::string a = np.G("alignement");
+    std::string_view a = np.G("alignement");
     if (a.empty() || a == "gauche") return "interface.etiquette(" + np.V("libelle") + ")";
     return "interface.etiquette(" + np.V("libelle") + ", " + np.V("alignement") + ")";
   }
@@ -222,7 +222,7 @@ void commonStatements(const NodeProps& np, const std::string& nv, const std::str
   auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
   if (!np.G("infobulle").empty()) add(".infobulle = " + np.V("infobulle"));
   if (!np.T("visible")) add(".visible = faux");
-  std::string etat = np.G("etat");
+  std::string_view etat = np.G("etat");
   if (!etat.empty() && etat != "actif") add(".etat = " + np.V("etat"));
   if (np.P("largeurfixe", 0) > 0) add(".largeurfixe = " + np.V("largeurfixe"));
   if (np.P("hauteurfixe", 0) > 0) add(".hauteurfixe = " + np.V("hauteurfixe"));
@@ -249,7 +249,7 @@ void genNodeLocked(const FormNode& node, const std::string& pv, const std::strin
   if (np.view.entry->ctor.empty()) kindStatements(np, nv, lines);
   commonStatements(np, nv, pl, lines);
   const std::string childLayout =
-      np.container() && b != "onglets" && b != "separateur" ? np.G("disposition") : std::string();
+      np.container() && b != "onglets" && b != "separateur" ? std::string(np.G("disposition")) : std::string();
   for (const FormNodeP& c : node.children) genNodeLocked(*c, nv, childLayout, lines);
 }
 
@@ -304,11 +304,11 @@ std::string generateCode(const FormModel& model) {
   const NodeProps np(root);
   std::vector<std::string> args = {"titre = " + np.V("titre"), "largeur = " + np.V("largeur"),
                                    "hauteur = " + np.V("hauteur"), "disposition = " + np.V("disposition")};
-  const std::string theme = np.G("theme");
+  const std::string_view theme = np.G("theme");
   if (!theme.empty() && theme != "natif") args.push_back("theme = " + np.V("theme"));
   if (np.T("sombre")) args.push_back("sombre = vrai");
   lines.push_back("  f.fenetre = interface.fenetre{" + joined(args, ", ") + "}");
-  const std::string layout = np.G("disposition");
+  const std::string layout(np.G("disposition"));
   for (const FormNodeP& c : root.children) genNodeLocked(*c, "f.fenetre", layout, lines);
 
   const std::vector<FormNodeP> nodes = allNodes(model);

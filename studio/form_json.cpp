@@ -47,10 +47,90 @@ JsonNode toJson(const FormNode& node) {
   return o;
 }
 
+namespace {
+
+// modelToJson writes the text that writeJson gives for toJson's tree (plus
+// "code"), straight from the nodes: a regenerated form must fit in a
+// frame, and building and freeing the tree cost more than the writing.
+// Strings still go through the JSON facility's own escaping.
+void appendString(std::string& out, const std::string& s) { appendJson(out, JsonNode::string(s), -1, 0); }
+
+void appendIndent(std::string& out, int level) { out.append(size_t(level) * 2, ' '); }
+
+void appendKey(std::string& out, int level, std::string_view key) {
+  appendIndent(out, level);
+  out += '"';
+  out += key;
+  out += "\": ";
+}
+
+// Items of an array or object, one per line at `level`, then the closing
+// bracket one level up; "[]" or "{}" when there is none.
+template <class Items, class Write>
+void appendItems(std::string& out, int level, const Items& items, char open, char close, Write write) {
+  out += open;
+  if (items.empty()) {
+    out += close;
+    return;
+  }
+  out += '\n';
+  for (size_t i = 0; i < items.size(); ++i) {
+    appendIndent(out, level);
+    write(items[i]);
+    out += i + 1 < items.size() ? ",\n" : "\n";
+  }
+  appendIndent(out, level - 1);
+  out += close;
+}
+
+// The node's object, its members at `level`; the root adds "code".
+void appendNode(std::string& out, const FormNode& n, int level, const std::string* code) {
+  out += "{\n";
+  appendKey(out, level, "kind");
+  appendString(out, n.kind);
+  out += ",\n";
+  appendKey(out, level, "name");
+  appendString(out, n.name);
+  out += ",\n";
+  appendKey(out, level, "props");
+  appendItems(out, level + 1, n.props, '{', '}', [&](const auto& pair) {
+    appendString(out, pair.first);
+    out += ": ";
+    appendString(out, pair.second);
+  });
+  out += ",\n";
+  appendKey(out, level, "events");
+  appendItems(out, level + 1, n.events, '[', ']', [&](const auto& pair) {
+    out += "[\n";
+    appendIndent(out, level + 2);
+    appendString(out, pair.first);
+    out += ",\n";
+    appendIndent(out, level + 2);
+    appendString(out, pair.second);
+    out += '\n';
+    appendIndent(out, level + 1);
+    out += ']';
+  });
+  out += ",\n";
+  appendKey(out, level, "children");
+  appendItems(out, level + 1, n.children, '[', ']',
+              [&](const FormNodeP& c) { appendNode(out, *c, level + 2, nullptr); });
+  if (code) {
+    out += ",\n";
+    appendKey(out, level, "code");
+    appendString(out, *code);
+  }
+  out += '\n';
+  appendIndent(out, level - 1);
+  out += '}';
+}
+
+}  // namespace
+
 std::string modelToJson(const FormModel& model) {
-  JsonNode root = toJson(*model.root);
-  root.members.emplace_back("code", JsonNode::string(model.code));
-  return writeJson(root, 2);
+  std::string out;
+  appendNode(out, *model.root, 1, &model.code);
+  return out;
 }
 
 FormNodeP fromJson(const JsonNode& value, const FormNodeP& parent) {
@@ -86,8 +166,8 @@ FormModelP parseModel(std::string_view text) {
   std::string buffer;
   size_t pos = 0;
   while (pos < text.size()) {
-    size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
+    size_t end = pos;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
     std::string_view line = text.substr(pos, end - pos);
     pos = end;
     if (pos < text.size()) pos += (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n') ? 2 : 1;

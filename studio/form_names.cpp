@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "gui/core/registry.h"
+#include "lang/json_lexer.h"
 #include "studio/form_catalogue.h"
 
 namespace varno {
@@ -31,35 +32,17 @@ bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
 
 // True when the decimal number (sign, digits, point, exponent) has a
 // magnitude below 1: from_chars reports underflow and overflow alike, and
-// only overflow makes the text unusable (an underflow reads as 0).
-bool belowOne(std::string_view lit) {
-  if (!lit.empty() && (lit[0] == '-' || lit[0] == '+')) lit.remove_prefix(1);
-  size_t e = lit.find_first_of("eE");
-  std::string_view mant = lit.substr(0, e);
-  int64_t exp = 0;
-  if (e != std::string_view::npos) {
-    std::string_view ex = lit.substr(e + 1);
-    bool neg = !ex.empty() && ex[0] == '-';
-    if (!ex.empty() && (ex[0] == '-' || ex[0] == '+')) ex.remove_prefix(1);
-    for (char c : ex) exp = std::min<int64_t>(exp * 10 + (c - '0'), int64_t(1) << 40);
-    if (neg) exp = -exp;
-  }
-  // The power of ten of the mantissa's first non-zero digit: the digits
-  // before the point, less the position of that digit, less one.
-  int64_t beforePoint = 0, index = 0, firstNonZero = -1;
-  bool seenPoint = false;
-  for (char c : mant) {
-    if (c == '.') {
-      seenPoint = true;
-      continue;
-    }
-    if (!seenPoint) ++beforePoint;
-    if (c != '0' && firstNonZero < 0) firstNonZero = index;
-    ++index;
-  }
-  if (firstNonZero < 0) return true;  // zero
-  const int64_t mag = beforePoint - firstNonZero - 1;
-  return mag + exp < 0;
+// only overflow makes the text unusable (an underflow reads as 0). The
+// JSON reader answers the same question for its own literals, whose integer
+// part has no sign, no leading zero and at least one digit.
+bool belowOne(std::string_view text) {
+  if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+  size_t digits = text.find_first_not_of('0');
+  if (digits == std::string_view::npos) return true;  // zero
+  text.remove_prefix(digits);
+  std::string lit(text);
+  if (lit.empty() || !isDigit(lit[0])) lit.insert(0, "0");
+  return jsonlex::tinyMagnitude(lit);
 }
 
 // Sign, digits with at most one point (at least one digit), then an
@@ -191,15 +174,15 @@ std::string listLits(std::string_view text) {
   return out;
 }
 
-std::string propIn(const FormNode& node, const KindView& view, std::string_view key) {
+std::string_view propIn(const FormNode& node, const KindView& view, std::string_view key) {
   for (const auto& [k, v] : node.props)
     if (k == key) return v;
   const PropDef* d = view.def(key);
-  return d ? d->defaultValue : std::string();
+  return d ? std::string_view(d->defaultValue) : std::string_view();
 }
 
 std::string valueLitIn(const FormNode& node, const KindView& view, const std::string& key) {
-  std::string v = propIn(node, view, key);
+  std::string_view v = propIn(node, view, key);
   const PropDef* d = view.def(key);
   if (!d) return lit(v);
   switch (d->kind) {
@@ -214,7 +197,7 @@ std::string valueLitIn(const FormNode& node, const KindView& view, const std::st
 bool isDefaultIn(const FormNode& node, const KindView& view, const std::string& key) {
   const PropDef* d = view.def(key);
   if (!d) return true;
-  std::string v = propIn(node, view, key);
+  std::string_view v = propIn(node, view, key);
   switch (d->kind) {
     case pkInt:
     case pkNum: {

@@ -52,7 +52,8 @@ bool isDefault(const FormNode& node, const std::string& key);
 // lock while it uses the view).
 std::string valueLitIn(const FormNode& node, const KindView& view, const std::string& key);
 bool isDefaultIn(const FormNode& node, const KindView& view, const std::string& key);
-// getProp against a resolved kind.
-std::string propIn(const FormNode& node, const KindView& view, std::string_view key);
+// getProp against a resolved kind: a view into the node or the catalogue,
+// valid while both stay unchanged.
+std::string_view propIn(const FormNode& node, const KindView& view, std::string_view key);
 
 }  // namespace varno

@@ -64,6 +64,10 @@ TEST(FormJson, LayoutOfTheWriter) {
 TEST(FormJson, WriteReadWriteIsIdentical) {
   FormModelP m = sample();
   std::string json = modelToJson(*m);
+  // The streaming writer lays the model out as the JSON facility does.
+  JsonNode tree = toJson(*m->root);
+  tree.members.emplace_back("code", JsonNode::string(m->code));
+  EXPECT_EQ(json, writeJson(tree, 2));
   for (const std::string& indent : {std::string(), std::string("   "), std::string("\t")}) {
     FormModelP back = parseModel(asFormLines(json, indent));
     ASSERT_TRUE(back) << "indent [" << indent << "]";
