@@ -2,7 +2,8 @@
 // for any text, parseModel gives nothing or a model; the source generated
 // from that model (unless a name is refused) parses, holds only the opening
 // function, and calls only functions of `interface`, control methods and the
-// palette's constructors; reading it back gives the same model.
+// palette's constructors; reading it back gives the same model, written as
+// the JSON facility writes it.
 #include <cstdio>
 #include <cstdlib>
 
@@ -47,6 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   std::string bad = formcheck::problem(src, {"MAFICHE"});
   if (!bad.empty()) finding("source refusée", bad + "\n" + src);
+  // The form JSON is written straight from the nodes: the same text as the
+  // JSON facility's writer gives for the tree.
+  JsonNode tree = toJson(*model->root);
+  tree.members.emplace_back("code", JsonNode::string(model->code));
+  if (writeJson(tree, 2) != modelToJson(*model)) finding("JSON différent", modelToJson(*model));
   FormModelP back = parseModel(src);
   if (!back) finding("source illisible", src);
   if (modelToJson(*back) != modelToJson(*model)) finding("modèle changé", src);
