@@ -254,13 +254,14 @@ void genNodeLocked(const FormNode& node, const std::string& pv, const std::strin
 }
 
 [[noreturn]] void refuse(const FormNode& n, const std::string& what) {
-  throw FormCodeError("concepteur : " + what + " du n\u0153ud " + std::to_string(n.uid) +
-                   " n'est pas un identifiant ; le formulaire n'est pas g\u00e9n\u00e9r\u00e9");
+  throw FormCodeError("concepteur : " + what + " (n\u0153ud " + std::to_string(n.uid) +
+                      ") n'est pas un identifiant ; le formulaire n'est pas g\u00e9n\u00e9r\u00e9");
 }
 
 // Every name that generation writes, checked before a line is made.
 void checkNames(const FormNode& n, bool root) {
-  if (root ? !isFormName(n.name) : !isIdent(n.name)) refuse(n, root ? "le nom du formulaire" : "le nom");
+  if (root ? !isFormName(n.name) : !isIdent(n.name))
+    refuse(n, root ? "le nom du formulaire" : "le nom du contr\u00f4le");
   for (const auto& [event, handler] : n.events) {
     if (!isIdent(event)) refuse(n, "un \u00e9v\u00e9nement");
     if (!isIdent(handler)) refuse(n, "un gestionnaire");
