@@ -6,8 +6,7 @@
 #
 # SECONDS is each target's running time (default 25); TARGET names some of
 # fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp
-# fuzz_varnolint (all
-# by default). The build goes to build-fuzz/ (or $KBVARNO_FUZZ_BUILD); the
+# fuzz_varnolint fuzz_formulaire (all by default). The build goes to build-fuzz/ (or $KBVARNO_FUZZ_BUILD); the
 # corpus each target grows is kept there, in fuzz-corpus/<target>, and read
 # again by the next run, with the seeds of tests/fuzz/seeds/ and, for the
 # parser and the interpreter, the programs of tests/scripts/. Before that,
@@ -23,7 +22,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-25}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp fuzz_varnolint)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp fuzz_varnolint fuzz_formulaire)
 BUILD=${KBVARNO_FUZZ_BUILD:-build-fuzz}
 root=$(pwd)
 
@@ -42,11 +41,13 @@ ninja -C "$BUILD" "${targets[@]}"
 export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024:detect_leaks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# The seed folder of a target: tests/fuzz/seeds/<name without fuzz_>, or
-# for the parser, the interpreter and the checker the gathered programs.
+# The seed folder of a target: tests/fuzz/seeds/<name without fuzz_>, for
+# the parser, the interpreter and the checker the gathered programs, for the form files
+# the designer's golden forms.
 seeds() {
   case $1 in
     fuzz_parser | fuzz_interp | fuzz_varnolint) echo "$BUILD/fuzz-seeds-prg" ;;
+    fuzz_formulaire) echo "$root/tests/scripts/interface/formulaires" ;;
     *) echo "$root/tests/fuzz/seeds/${1#fuzz_}" ;;
   esac
 }

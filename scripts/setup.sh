@@ -33,7 +33,7 @@ readonly APT_PACKAGES=(
   libcurl4-openssl-dev libssl-dev sqlite3 libsqlite3-dev libfbclient2
   libwebkit2gtk-4.1-dev
   # headless GUI runs and the tools the tests call
-  xvfb xauth dbus-daemon fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox
+  xvfb xauth dbus-daemon fonts-dejavu-core openssh-client sshpass qpdf poppler-utils sox jq
   unicode-data
   # real-world PDFs the PDF layer's tests open (libtasn1.pdf, shared-mime-info-spec.pdf)
   libtasn1-doc shared-mime-info

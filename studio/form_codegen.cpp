@@ -1,0 +1,350 @@
+// Writing a form's source from its model. The whole run holds the GUI lock,
+// so that the catalogue it reads (defaults, user kinds and their
+// constructors) stays the same from the first line to the last.
+
+#include "studio/form_codegen.h"
+
+#include "gui/core/registry.h"
+#include "studio/form_catalogue.h"
+#include "studio/form_json.h"
+#include "studio/form_names.h"
+
+namespace varno {
+
+namespace {
+
+// One node's property reads against its resolved kind.
+struct NodeProps {
+  const FormNode& node;
+  KindView view;
+  explicit NodeProps(const FormNode& n) : node(n), view(resolveKind(n.kind)) {}
+  std::string_view G(std::string_view key) const { return propIn(node, view, key); }
+  std::string V(const std::string& key) const { return valueLitIn(node, view, key); }
+  double P(std::string_view key, double fallback) const { return pnum(G(key), fallback); }
+  bool T(std::string_view key) const { return isTrue(G(key)); }
+  bool isDefault(const std::string& key) const { return isDefaultIn(node, view, key); }
+  const std::string& base() const { return view.entry->base; }
+  bool container() const { return view.entry->container || (view.baseEntry && view.baseEntry->container); }
+};
+
+// Comment lines end at a line feed: free text placed in one (the form's
+// name, the associated code) has every control character made a blank.
+std::string commentText(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i) out += sep;
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string trimmed(std::string_view s) {
+  const char* blanks = " \t\n\v\f\r";
+  size_t a = s.find_first_not_of(blanks);
+  if (a == std::string_view::npos) return {};
+  size_t b = s.find_last_not_of(blanks);
+  return std::string(s.substr(a, b - a + 1));
+}
+
+// The constructor text of a user kind with its "$name" placeholders filled.
+// One pass from left to right: at each "$" in code the longest property
+// name that follows is replaced by its literal, and inserted text is never
+// scanned again, so a value cannot bring a placeholder or a quote into
+// play. A "$" inside a string of the constructor or its trailing comment
+// stays as written: a literal placed there would close the string.
+std::string fillPlaceholders(const std::string& ctor, const NodeProps& np) {
+  std::vector<const PropDef*> defs;
+  auto collect = [&](const std::vector<PropDef>& list) {
+    for (const PropDef& p : list)
+      if (!p.name.empty()) defs.push_back(&p);
+  };
+  if (np.view.baseEntry) collect(np.view.baseEntry->props);
+  collect(np.view.entry->props);
+  static const std::vector<PropDef> common = commonProps();
+  collect(common);
+
+  std::string out;
+  const size_t n = ctor.size();
+  size_t i = 0;
+  while (i < n) {
+    const char c = ctor[i];
+    if (c == '"' || c == '\'') {  // a quoted string, escapes included
+      size_t j = i + 1;
+      while (j < n && ctor[j] != c) j += ctor[j] == '\\' ? 2 : 1;
+      j = std::min(j + 1, n);
+      out.append(ctor, i, j - i);
+      i = j;
+    } else if (ctor.compare(i, 2, "[[") == 0) {  // a long string
+      size_t close = ctor.find("]]", i + 2);
+      size_t j = close == std::string::npos ? n : close + 2;
+      out.append(ctor, i, j - i);
+      i = j;
+    } else if (ctor.compare(i, 2, "&&") == 0 || ctor.compare(i, 2, "//") == 0) {  // comment to the end
+      out.append(ctor, i, n - i);
+      i = n;
+    } else if (c == '$') {
+      const PropDef* best = nullptr;
+      for (const PropDef* d : defs)
+        if (ctor.compare(i + 1, d->name.size(), d->name) == 0 && (!best || d->name.size() > best->name.size()))
+          best = d;
+      if (best) {
+        out += np.V(best->name);
+        i += 1 + best->name.size();
+      } else {
+        out += c;
+        ++i;
+      }
+    } else {
+      out += c;
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string ctorOf(const NodeProps& np) {
+  const PaletteEntry& e = *np.view.entry;
+  if (!e.ctor.empty()) return fillPlaceholders(e.ctor, np);
+  const std::string& b = e.base;
+  if (b == "etiquette") {
+    std::string_view a = np.G("alignement");
+    if (a.empty() || a == "gauche") return "interface.etiquette(" + np.V("libelle") + ")";
+    return "interface.etiquette(" + np.V("libelle") + ", " + np.V("alignement") + ")";
+  }
+  if (b == "bouton") {
+    std::vector<std::string> flags;
+    if (np.T("defaut")) flags.push_back("defaut = vrai");
+    if (np.T("annuler")) flags.push_back("annuler = vrai");
+    if (flags.empty()) return "interface.bouton(" + np.V("libelle") + ")";
+    return "interface.bouton(" + np.V("libelle") + ", {" + joined(flags, ", ") + "})";
+  }
+  if (b == "saisie") {
+    std::vector<std::string> parts;
+    const bool hasText = !np.G("texte").empty();
+    if (hasText) parts.push_back("texte = " + np.V("texte"));
+    if (!np.G("indication").empty()) parts.push_back("indication = " + np.V("indication"));
+    if (np.T("multiligne")) parts.push_back("multiligne = vrai");
+    if (parts.empty()) return "interface.saisie()";
+    if (parts.size() == 1 && hasText) return "interface.saisie(" + np.V("texte") + ")";
+    return "interface.saisie{" + joined(parts, ", ") + "}";
+  }
+  if (b == "cases" || b == "radio") return "interface." + b + "(" + listLits(np.G("options")) + ")";
+  if (b == "combo") return "interface.combo(" + listLits(np.G("elements")) + ")";
+  if (b == "liste") return np.T("multi") ? "interface.liste(vrai)" : "interface.liste()";
+  if (b == "grille") return np.T("multi") ? "interface.grille{multi = vrai}" : "interface.grille()";
+  if (b == "image")
+    return np.G("chemin").empty() ? "interface.image()" : "interface.image(" + np.V("chemin") + ")";
+  if (b == "calendrier")
+    return np.G("date").empty() ? "interface.calendrier()" : "interface.calendrier(" + np.V("date") + ")";
+  if (b == "codebarre") return "interface.codebarre(" + np.V("texte") + ")";
+  if (b == "markdown") return "interface.markdown(" + np.V("texte") + ")";
+  if (b == "graphe") return "interface.graphe(" + np.V("genre") + ", " + np.V("titre") + ")";
+  if (b == "conteneur") {
+    const bool twoColumns = np.P("colonnes", 2) == 2;
+    if (np.G("disposition") == "vertical" && twoColumns) return "interface.conteneur()";
+    if (twoColumns) return "interface.conteneur(" + np.V("disposition") + ")";
+    return "interface.conteneur(" + np.V("disposition") + ", " + np.V("colonnes") + ")";
+  }
+  if (b == "cadre") {
+    if (np.G("disposition") == "vertical") return "interface.cadre(" + np.V("titre") + ")";
+    return "interface.cadre(" + np.V("titre") + ", " + np.V("disposition") + ")";
+  }
+  if (b == "panneau")
+    return "interface.panneau{disposition = " + np.V("disposition") + ", defilement = " + np.V("defilement") +
+           ", colonnes = " + np.V("colonnes") + "}";
+  if (b == "separateur")
+    return "interface.separateur{vertical = " + np.V("vertical") + ", position = " + np.V("position") + "}";
+  if (b == "onglets") return "interface.onglets()";
+  static const std::string_view kPlain[] = {"compteur", "curseur", "plage",  "jauge",    "notation", "ascenseur",
+                                            "arbre",    "tableau", "kanban", "mosaique", "gantt",    "barremenu"};
+  for (std::string_view k : kPlain)
+    if (b == k) return "interface." + b + "()";
+  return "interface.etiquette(" + lit(np.node.name) + ")";
+}
+
+void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std::string>& lines) {
+  const std::string& b = np.base();
+  auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
+  auto minMax = [&] {
+    if (!np.isDefault("min")) add(".min = " + np.V("min"));
+    if (!np.isDefault("max")) add(".max = " + np.V("max"));
+  };
+  if (b == "compteur" || b == "curseur" || b == "ascenseur" || b == "jauge") {
+    minMax();
+    add(".num = " + np.V("valeur"));
+  } else if (b == "notation") {
+    add(".num = " + np.V("valeur"));
+  } else if (b == "plage") {
+    minMax();
+    add(".valeur = " + lit(numLit(np.P("basse", 20)) + ";" + numLit(np.P("haute", 80))));
+  } else if (b == "saisie") {
+    if (!np.G("texte").empty() && !np.G("indication").empty() && !np.T("multiligne"))
+      add(".valeur = " + np.V("texte"));
+  } else if (b == "radio" || b == "combo") {
+    if (np.P("selection", 1) != 1) add(".valeur = " + np.V("selection"));
+  } else if (b == "liste") {
+    if (!listOf(np.G("elements")).empty()) add(":ajouter(" + listLits(np.G("elements")) + ")");
+  } else if (b == "arbre" || b == "barremenu") {
+    for (const std::string& item : listOf(np.G(b == "arbre" ? "noeuds" : "menus"))) add(":ajouter(" + lit(item) + ")");
+  } else if (b == "kanban") {
+    for (const std::string& item : listOf(np.G("listes"))) add(":ajouterliste(" + lit(item) + ")");
+  } else if (b == "tableau") {
+    for (const std::string& item : listOf(np.G("colonnes"))) add(":ajoutercolonne(" + lit(item) + ")");
+  } else if (b == "grille") {
+    for (const std::string& item : listOf(np.G("colonnes"))) {
+      size_t colon = item.find(':');
+      std::string nom = trimmed(item.substr(0, colon));
+      std::string titre = nom;
+      if (colon != std::string::npos) {
+        size_t next = item.find(':', colon + 1);
+        titre = trimmed(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1));
+      }
+      add(":ajoutercolonne{nom = " + lit(nom) + ", titre = " + lit(titre) + "}");
+    }
+    if (np.T("modifiable")) add(":fixermodifiable(vrai)");
+  } else if (b == "page" || b == "conteneur" || b == "panneau" || b == "cadre") {
+    if (np.P("marge", -1) >= 0) add(".marge = " + np.V("marge"));
+    if (np.P("espacement", -1) >= 0) add(".espacement = " + np.V("espacement"));
+    if ((b == "cadre" || b == "page") && np.G("disposition") == "grille" && np.P("colonnes", 2) != 2)
+      add(".colonnes = " + np.V("colonnes"));
+  }
+}
+
+void commonStatements(const NodeProps& np, const std::string& nv, const std::string& pl,
+                      std::vector<std::string>& lines) {
+  auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
+  if (!np.G("infobulle").empty()) add(".infobulle = " + np.V("infobulle"));
+  if (!np.T("visible")) add(".visible = faux");
+  std::string_view etat = np.G("etat");
+  if (!etat.empty() && etat != "actif") add(".etat = " + np.V("etat"));
+  if (np.P("largeurfixe", 0) > 0) add(".largeurfixe = " + np.V("largeurfixe"));
+  if (np.P("hauteurfixe", 0) > 0) add(".hauteurfixe = " + np.V("hauteurfixe"));
+  if (pl == "absolue") {
+    add(".x = " + np.V("x"));
+    add(".y = " + np.V("y"));
+  }
+  if (np.P("poids", 0) > 0) add(".poids = " + np.V("poids"));
+  if (!np.G("etirer").empty()) add(".etirer = " + boolLit(np.G("etirer")));
+  if (!np.G("ancrage").empty()) add(".ancrage = " + np.V("ancrage"));
+  if (!np.G("couleur").empty()) add(".couleur = " + np.V("couleur"));
+  if (!np.G("fond").empty()) add(".fond = " + np.V("fond"));
+}
+
+void genNodeLocked(const FormNode& node, const std::string& pv, const std::string& pl,
+                   std::vector<std::string>& lines) {
+  const NodeProps np(node);
+  const std::string nv = "f." + node.name;
+  const std::string& b = np.base();
+  if (b == "page")
+    lines.push_back("  " + nv + " = " + pv + ":ajouterpage(" + np.V("titre") + ", " + np.V("disposition") + ")");
+  else
+    lines.push_back("  " + nv + " = " + pv + ":ajouter(" + ctorOf(np) + ")");
+  if (np.view.entry->ctor.empty()) kindStatements(np, nv, lines);
+  commonStatements(np, nv, pl, lines);
+  const std::string childLayout =
+      np.container() && b != "onglets" && b != "separateur" ? std::string(np.G("disposition")) : std::string();
+  for (const FormNodeP& c : node.children) genNodeLocked(*c, nv, childLayout, lines);
+}
+
+[[noreturn]] void refuse(const FormNode& n, const std::string& what) {
+  throw FormCodeError("concepteur : " + what + " (n\u0153ud " + std::to_string(n.uid) +
+                      ") n'est pas un identifiant ; le formulaire n'est pas g\u00e9n\u00e9r\u00e9");
+}
+
+// Every name that generation writes, checked before a line is made.
+void checkNames(const FormNode& n, bool root) {
+  if (root ? !isFormName(n.name) : !isIdent(n.name))
+    refuse(n, root ? "le nom du formulaire" : "le nom du contr\u00f4le");
+  for (const auto& [event, handler] : n.events) {
+    if (!isIdent(event)) refuse(n, "un \u00e9v\u00e9nement");
+    if (!isIdent(handler)) refuse(n, "un gestionnaire");
+  }
+  for (const FormNodeP& c : n.children) checkNames(*c, false);
+}
+
+}  // namespace
+
+std::string ctorExpr(const FormNode& node) {
+  kbgui::GuiLock hold;
+  return ctorOf(NodeProps(node));
+}
+
+void genNode(const FormNode& node, const std::string& pv, const std::string& pl, std::vector<std::string>& lines) {
+  kbgui::GuiLock hold;
+  genNodeLocked(node, pv, pl, lines);
+}
+
+std::string generateCode(const FormModel& model) {
+  kbgui::GuiLock hold;
+  const FormNode& root = *model.root;
+  checkNames(root, true);
+  const std::string name = commentText(root.name);
+  const std::string op = openProc(root.name), fv = formVar(root.name);
+  const std::string first = root.children.empty() ? "nom_du_controle" : root.children.front()->name;
+
+  std::vector<std::string> lines;
+  lines.push_back("&& Formulaire \u00ab " + name + " \u00bb - g\u00e9n\u00e9r\u00e9 par le concepteur de kbvarno+.");
+  lines.push_back(
+      "&& R\u00e9g\u00e9n\u00e9r\u00e9 \u00e0 chaque modification dans le concepteur : modifiez le dessin "
+      "l\u00e0-bas, pas ce fichier.");
+  lines.push_back("&& " + op + "() ouvre la fen\u00eatre et renvoie ses contr\u00f4les, aussi rang\u00e9s dans la");
+  lines.push_back("&& variable globale " + fv + " (" + fv + ".fenetre, " + fv + "." + commentText(first) +
+                  "\u2026).");
+  lines.push_back("");
+  lines.push_back("fonction " + op + "()");
+  lines.push_back("  globale " + fv);
+  lines.push_back("  locale f = {}");
+
+  const NodeProps np(root);
+  std::vector<std::string> args = {"titre = " + np.V("titre"), "largeur = " + np.V("largeur"),
+                                   "hauteur = " + np.V("hauteur"), "disposition = " + np.V("disposition")};
+  const std::string_view theme = np.G("theme");
+  if (!theme.empty() && theme != "natif") args.push_back("theme = " + np.V("theme"));
+  if (np.T("sombre")) args.push_back("sombre = vrai");
+  lines.push_back("  f.fenetre = interface.fenetre{" + joined(args, ", ") + "}");
+  const std::string layout(np.G("disposition"));
+  for (const FormNodeP& c : root.children) genNodeLocked(*c, "f.fenetre", layout, lines);
+
+  const std::vector<FormNodeP> nodes = allNodes(model);
+  bool bound = false;
+  for (const FormNodeP& n : nodes) bound = bound || !n->events.empty();
+  if (bound) {
+    lines.push_back("  && \u00e9v\u00e9nements (proc\u00e9dures du code : " +
+                    (model.code.empty() ? std::string("projet") : commentText(model.code)) + ")");
+    for (const FormNodeP& n : nodes) {
+      const std::string nv = n == model.root ? "f.fenetre" : "f." + n->name;
+      for (const auto& [event, handler] : n->events) lines.push_back("  " + nv + "." + event + " = @" + handler);
+    }
+  }
+  lines.push_back("  " + fv + " = f");
+  lines.push_back("retourner f");
+  lines.push_back("finfonction");
+  lines.push_back("");
+  lines.push_back("&& Dessin du formulaire (relu par le concepteur) : ne pas modifier.");
+
+  std::string out;
+  for (const std::string& l : lines) {
+    out += l;
+    out += '\n';
+  }
+  const std::string json = modelToJson(model);
+  size_t pos = 0;
+  for (;;) {
+    size_t lf = json.find('\n', pos);
+    out += "&&\u00a7 ";
+    out.append(json, pos, lf == std::string::npos ? std::string::npos : lf - pos);
+    out += '\n';
+    if (lf == std::string::npos) break;
+    pos = lf + 1;
+  }
+  return out;
+}
+
+}  // namespace varno
