@@ -34,7 +34,10 @@ namespace {
 constexpr int kPrimaryBits = 10;
 constexpr uint32_t kPrimaryMask = (1u << kPrimaryBits) - 1;
 
-[[noreturn]] void fail(const InflateRules& rules, InflateFault f) { rules.raise(rules.messages[f]); }
+[[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
+  rules.raise(rules.messages[f]);
+  std::abort();
+}
 
 uint32_t reverseBits(uint32_t v, int n) {
   uint32_t r = 0;

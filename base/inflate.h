@@ -45,8 +45,9 @@ enum InflateFault : int {
 struct InflateRules {
   // One message per fault, indexed by InflateFault.
   const char* messages[ifFaultCount];
-  // Throws the face's error kind carrying `message`.
-  [[noreturn]] void (*raise)(const char* message);
+  // Throws the face's error kind carrying `message`; must not return (the
+  // engine stops the process if it does, rather than go on decoding).
+  void (*raise)(const char* message);
   // Output limit in bytes; negative for none.
   int64_t maxOut = -1;
   // Past the limit: true raises ifTooLarge (checked after each literal and

@@ -1,12 +1,17 @@
 #include "base/inflate_serial.h"
 
+#include <cstdlib>
+
 #include "base/deflate_tables.h"
 
 namespace varno::serial {
 
 namespace {
 
-[[noreturn]] void fail(const InflateRules& rules, InflateFault f) { rules.raise(rules.messages[f]); }
+[[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
+  rules.raise(rules.messages[f]);
+  std::abort();
+}
 
 // The output with the limit rules: `total` counts every byte produced,
 // `out` holds those under a discarding limit.

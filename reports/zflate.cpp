@@ -14,6 +14,8 @@
 // - Match lengths compared a word at a time, and a candidate skipped at
 //   once when the byte that would make it longer than the best differs (it
 //   cannot then be strictly longer, so the choice is unchanged).
+// - The match finder's tables live per thread and are never cleared
+//   (see Finder), so compressing a page's content costs no 256 KiB memset.
 // - The chain links kept for the last 32768 positions only: every
 //   candidate the walk may visit lies within 32768 bytes, and its link was
 //   written when it was inserted and not since (the position 32768 further
@@ -115,6 +117,12 @@ inline uint32_t hashAt(const uint8_t* p) {
   return (static_cast<uint32_t>(p[0] & 0x1F) << 10) ^ (static_cast<uint32_t>(p[1]) << 5) ^ p[2];
 }
 
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
 // The number of equal bytes at a and b, at most maxLen.
 inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
   size_t len = 0;
@@ -131,17 +139,48 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 
 // The fixed-Huffman block of data into out (room for bound + 16 bytes);
 // false, as soon as it is known, when it would pass `bound` bytes.
+// The match finder's tables, kept per thread so that a small input (a
+// page's content) pays neither for allocating nor for clearing them. The
+// head table holds positions plus a base that grows with every call: an
+// entry below the current base is from an earlier call and means "none".
+// The chain links need no clearing: a link is only read for a position
+// inserted in this call.
+struct Finder {
+  int64_t base = 1;
+  int64_t head[kWindow] = {};
+  int32_t prev32[kWindow];                // links of inputs below 2 GiB: half the cache
+  std::unique_ptr<int64_t[]> prev64;      // made for the first larger input
+
+  template <class Pos>
+  Pos* prev() {
+    if constexpr (sizeof(Pos) == 4) {
+      return prev32;
+    } else {
+      if (!prev64) prev64.reset(new int64_t[kWindow]);
+      return prev64.get();
+    }
+  }
+};
+
+Finder& finder() {
+  thread_local std::unique_ptr<Finder> f(new Finder);
+  return *f;
+}
+
 template <class Pos>
 bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& written) {
   const Codes& c = codes();
-  std::unique_ptr<Pos[]> head(new Pos[kWindow]);
-  std::unique_ptr<Pos[]> prev(new Pos[kWindow]);
-  std::fill(head.get(), head.get() + kWindow, Pos(-1));
-  std::fill(prev.get(), prev.get() + kWindow, Pos(-1));
+  Finder& f = finder();
+  const int64_t base = f.base;
+  f.base += static_cast<int64_t>(n) + 1;
+  int64_t* const head = f.head;
+  Pos* const prev = f.prev<Pos>();
+  // The newest position of a hash, relative to this call; negative: none.
+  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, -1)); };
   auto insert = [&](Pos p) {
     const uint32_t h = hashAt(data + p);
-    prev[p & (kWindow - 1)] = head[h];
-    head[h] = p;
+    prev[p & (kWindow - 1)] = headOf(h);
+    head[h] = base + p;
   };
   BitWriter w(out);
   w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
@@ -154,11 +193,11 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
       continue;
     }
     const uint32_t h = hashAt(data + j);
-    Pos cand = head[h];
+    Pos cand = headOf(h);
     if (cand < 0 || j - cand > kWindow) {
       w.put(c.literal[data[j]]);
       prev[j & (kWindow - 1)] = cand;
-      head[h] = j;
+      head[h] = base + j;
       ++j;
       continue;
     }
@@ -169,8 +208,9 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     for (int compared = 1;; ++compared) {
       const uint8_t* there = data + cand;
       // A candidate can only be strictly longer than the best when it
-      // agrees on the byte just past the best length.
-      if (best == 0 || there[best] == here[best]) {
+      // agrees on the byte just past the best length (and the three
+      // before it, tested in the same word).
+      if (best < 3 ? best == 0 || there[best] == here[best] : load32(there + best - 3) == load32(here + best - 3)) {
         const size_t len = matchLength(there, here, maxLen);
         if (len > best) {
           best = len;
@@ -184,8 +224,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     }
     if (best < 3) {
       w.put(c.literal[data[j]]);
-      prev[j & (kWindow - 1)] = head[h];
-      head[h] = j;
+      prev[j & (kWindow - 1)] = headOf(h);
+      head[h] = base + j;
       ++j;
       continue;
     }
