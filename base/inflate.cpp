@@ -295,82 +295,134 @@ struct Decoder {
     return true;
   }
 
+  // The fast loop over one stretch: bits and positions in locals (stores
+  // through the output pointer could otherwise alias the reader's fields
+  // and force them back to memory on every byte). Returns true at the end
+  // of the block.
+  bool fastStretch() {
+    if (out.cap - out.size < 258 + 8) out.reserve(258 + 8);
+    uint8_t* op = out.buf + out.size;
+    uint8_t* const start = op;
+    // Room for a whole match (and the 7 bytes a word copy may run over)
+    // below the end of the buffer and below both limits.
+    const int64_t room = std::min(out.keepLimit, out.failLimit) - out.total - 258;
+    uint8_t* const opLimit = std::min(out.buf + out.cap - (258 + 8), op + room);
+    const uint8_t* ip = in.data + in.pos;
+    const uint8_t* const ipLimit = in.data + in.len - 16;
+    uint64_t buf = in.buf;
+    unsigned cnt = in.count;
+    const uint32_t* const litTable = lit.primary;
+    const uint32_t* const distTable = dist.primary;
+    bool endOfBlock = false;
+    auto save = [&] {
+      in.buf = buf;
+      in.count = cnt;
+      in.pos = static_cast<size_t>(ip - in.data);
+    };
+    auto load = [&] {
+      buf = in.buf;
+      cnt = in.count;
+      ip = in.data + in.pos;
+    };
+    auto finish = [&] {
+      const int64_t added = op - start;
+      out.size += static_cast<size_t>(added);
+      out.total += added;
+    };
+    while (ip <= ipLimit && op <= opLimit) {
+      uint64_t w;
+      std::memcpy(&w, ip, 8);
+      buf |= w << cnt;
+      ip += (63 - cnt) >> 3;
+      cnt |= 56;
+      uint32_t e = litTable[buf & kPrimaryMask];
+      uint32_t sym;
+      if (e & 0xFF) {
+        buf >>= e & 0xFF;
+        cnt -= e & 0xFF;
+        sym = e >> 8;
+        if (sym < 256) {
+          *op++ = static_cast<uint8_t>(sym);
+          // Up to two more literals from the same refill: at least 26
+          // bits remain after three codes of at most 10.
+          e = litTable[buf & kPrimaryMask];
+          if ((e & 0xFF) && (e >> 8) < 256) {
+            buf >>= e & 0xFF;
+            cnt -= e & 0xFF;
+            *op++ = static_cast<uint8_t>(e >> 8);
+            e = litTable[buf & kPrimaryMask];
+            if ((e & 0xFF) && (e >> 8) < 256) {
+              buf >>= e & 0xFF;
+              cnt -= e & 0xFF;
+              *op++ = static_cast<uint8_t>(e >> 8);
+            }
+          }
+          continue;
+        }
+      } else {
+        save();
+        sym = walkFrom(in, lit, kPrimaryBits, reverseBits(static_cast<uint32_t>(buf & kPrimaryMask), kPrimaryBits),
+                       rules);
+        load();
+        if (sym < 256) {
+          *op++ = static_cast<uint8_t>(sym);
+          continue;
+        }
+      }
+      if (sym == 256) {
+        endOfBlock = true;
+        break;
+      }
+      if (sym > 285) fail(rules, ifBadLength);
+      const unsigned lextra = deflate::kLengthExtra[sym - 257];
+      const uint32_t length = deflate::kLengthBase[sym - 257] + static_cast<uint32_t>(buf & ((1u << lextra) - 1));
+      buf >>= lextra;
+      cnt -= lextra;
+      uint32_t dsym;
+      e = distTable[buf & kPrimaryMask];
+      if (e & 0xFF) {
+        buf >>= e & 0xFF;
+        cnt -= e & 0xFF;
+        dsym = e >> 8;
+      } else {
+        save();
+        dsym = walkFrom(in, dist, kPrimaryBits, reverseBits(static_cast<uint32_t>(buf & kPrimaryMask), kPrimaryBits),
+                        rules);
+        load();
+      }
+      if (dsym > 29) fail(rules, ifBadDistanceCode);
+      const unsigned dextra = deflate::kDistanceExtra[dsym];
+      const uint32_t distance = deflate::kDistanceBase[dsym] + static_cast<uint32_t>(buf & ((1u << dextra) - 1));
+      buf >>= dextra;
+      cnt -= dextra;
+      if (distance > out.total + (op - start)) fail(rules, ifDistanceTooFar);
+      const uint8_t* src = op - distance;
+      uint8_t* const end = op + length;
+      if (distance >= 8) {
+        // Whole words; the last may run up to 7 bytes past the match,
+        // into the room the loop keeps free.
+        do {
+          std::memcpy(&w, src, 8);
+          std::memcpy(op, &w, 8);
+          op += 8;
+          src += 8;
+        } while (op < end);
+      } else if (distance == 1) {
+        std::memset(op, *src, length);
+      } else {
+        for (uint8_t* d = op; d < end; ++d) *d = *src++;
+      }
+      op = end;
+    }
+    save();
+    finish();
+    return endOfBlock;
+  }
+
   void codes() {
     for (;;) {
-      // The fast loop: 16 bytes of input left, room for a whole match kept
-      // and below both limits.
       while (in.len - in.pos >= 16 && out.total + 258 <= out.keepLimit && out.total + 258 <= out.failLimit) {
-        if (out.cap - out.size < 258 + 8) out.reserve(258 + 8);
-        uint8_t* op = out.buf + out.size;
-        uint8_t* const opEnd = out.buf + out.cap - (258 + 8);
-        const uint8_t* const ipEnd = in.data + in.len - 16;
-        const int64_t roomKeep = out.keepLimit - out.total, roomFail = out.failLimit - out.total;
-        const uint8_t* const base = op;
-        const int64_t room = std::min(roomKeep, roomFail) - 258;  // bytes this run may add
-        bool endOfBlock = false;
-        while (in.data + in.pos <= ipEnd && op <= opEnd && op - base <= room) {
-          in.refill();
-          uint32_t e = lit.primary[in.buf & kPrimaryMask];
-          uint32_t sym;
-          if (e & 0xFF) {
-            in.drop(e & 0xFF);
-            sym = e >> 8;
-            if (sym < 256) {
-              *op++ = static_cast<uint8_t>(sym);
-              // A second literal from the same refill: at least 41 bits remain.
-              e = lit.primary[in.buf & kPrimaryMask];
-              if ((e & 0xFF) && (e >> 8) < 256) {
-                in.drop(e & 0xFF);
-                *op++ = static_cast<uint8_t>(e >> 8);
-              }
-              continue;
-            }
-          } else {
-            sym = walkFrom(in, lit, kPrimaryBits,
-                           reverseBits(static_cast<uint32_t>(in.buf & kPrimaryMask), kPrimaryBits), rules);
-            if (sym < 256) {
-              *op++ = static_cast<uint8_t>(sym);
-              continue;
-            }
-          }
-          if (sym == 256) {
-            endOfBlock = true;
-            break;
-          }
-          if (sym > 285) {
-            out.size = static_cast<size_t>(op - out.buf);
-            fail(rules, ifBadLength);
-          }
-          const uint32_t length = deflate::kLengthBase[sym - 257] + in.take(deflate::kLengthExtra[sym - 257]);
-          const uint32_t dsym = decodeHeld(in, dist, rules);
-          if (dsym > 29) fail(rules, ifBadDistanceCode);
-          const uint32_t distance = deflate::kDistanceBase[dsym] + in.take(deflate::kDistanceExtra[dsym]);
-          const int64_t produced = out.total + (op - base);
-          if (distance > produced) fail(rules, ifDistanceTooFar);
-          const uint8_t* src = op - distance;
-          uint8_t* const end = op + length;
-          if (distance >= 8) {
-            // Whole words; the last one may run up to 7 bytes past the
-            // match, into room the fast loop keeps free.
-            do {
-              uint64_t w;
-              std::memcpy(&w, src, 8);
-              std::memcpy(op, &w, 8);
-              op += 8;
-              src += 8;
-            } while (op < end);
-          } else if (distance == 1) {
-            std::memset(op, *src, length);
-          } else {
-            for (uint8_t* d = op; d < end; ++d) *d = *src++;
-          }
-          op = end;
-        }
-        const int64_t added = op - base;
-        out.size += static_cast<size_t>(added);
-        out.total += added;
-        if (endOfBlock) return;
-        if (in.len - in.pos < 16 || out.total + 258 > out.keepLimit || out.total + 258 > out.failLimit) break;
+        if (fastStretch()) return;
       }
       if (!carefulStep()) return;
     }

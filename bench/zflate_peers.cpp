@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   }
   libdeflate_free_compressor(ldc);
   libdeflate_free_decompressor(ldd);
-  std::printf("%s %s MB/s %.1f size %.2f%% bytes %zu\n", op.c_str(), impl.c_str(), inBytes / seconds / 1e6,
+  std::printf("%s %s MB/s %.1f size %.2f bytes %zu\n", op.c_str(), impl.c_str(), inBytes / seconds / 1e6,
               100.0 * static_cast<double>(outBytes) / static_cast<double>(inBytes), inBytes);
   return 0;
 }

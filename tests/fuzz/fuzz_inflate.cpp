@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   std::string back;
   check(zlibInflateRaw(packed, 2, back) && back == data, "zlib does not read our stream back");
   check(zflate::zlibDecompress(packed) == data, "the engine does not read our stream back");
-  uLong sum = adler32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  uLong sum = adler32(1, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
   check(zflate::adler32(data) == sum, "Adler-32 differs from zlib's");
   return 0;
 }
