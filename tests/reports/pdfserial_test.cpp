@@ -15,10 +15,7 @@
 namespace varno::pdf {
 namespace {
 
-using varno::testing::readFile;
-using varno::testing::run;
-using varno::testing::TempDir;
-using varno::testing::writeFile;
+using namespace varno::testing;
 
 constexpr double kA4W = 595.2755905511812, kA4H = 841.8897637795276;
 constexpr PdfRgb kBlack{0, 0, 0};
@@ -108,7 +105,9 @@ TEST(PdfSerial, SameCallsSameBytesButTheDate) {
   const size_t date = a.find("/CreationDate (D:") + 17;
   EXPECT_TRUE(std::regex_match(a.substr(date, 16), std::regex("[0-9]{14}\\) ")));
   for (size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) EXPECT_TRUE(i >= date && i < date + 14) << i;
+    if (a[i] != b[i]) {
+      EXPECT_TRUE(i >= date && i < date + 14) << i;
+    }
 }
 
 TEST(PdfSerial, DocumentWithoutPages) {

@@ -11,11 +11,7 @@
 namespace varno::zflate {
 namespace {
 
-using varno::testing::hex;
-using varno::testing::readFile;
-using varno::testing::run;
-using varno::testing::TempDir;
-using varno::testing::writeFile;
+using namespace varno::testing;
 
 std::string randomBytes(size_t n, unsigned seed) {
   std::mt19937 rng(seed);
@@ -129,7 +125,7 @@ TEST(Zflate, PythonReadsWhatWeWrite) {
     writeFile(dir.path("in" + std::to_string(i)), inputs[i]);
     writeFile(dir.path("z" + std::to_string(i)), zlibCompress(inputs[i]));
   }
-  const auto r = run(varno::testing::kPython + " -c \"import zlib,sys\nd=sys.argv[1]\nfor i in range(" +
+  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]\nfor i in range(" +
                      std::to_string(inputs.size()) +
                      "):\n  z=open(d+'/z%d'%i,'rb').read(); s=open(d+'/in%d'%i,'rb').read()\n"
                      "  print(i, zlib.decompress(z)==s)\" " + dir.root());
@@ -141,7 +137,7 @@ TEST(Zflate, WeReadWhatPythonWrites) {
   TempDir dir;
   const std::string text = textLike(200000, 5) + randomBytes(40000, 6) + std::string(5000, '\0');
   writeFile(dir.path("in"), text);
-  const auto r = run(varno::testing::kPython + " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
+  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
                      "for l in (0,1,6,9): open(d+'/l%d'%l,'wb').write(zlib.compress(s,l))\n"
                      "c=zlib.compressobj(6,zlib.DEFLATED,15,8,zlib.Z_FIXED); open(d+'/fixed','wb').write(c.compress(s)+c.flush())\n"
                      "c=zlib.compressobj(9,zlib.DEFLATED,-15); open(d+'/raw','wb').write(c.compress(s)+c.flush())\n"
