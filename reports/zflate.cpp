@@ -279,7 +279,9 @@ uint32_t adler32(std::string_view data) {
   return b << 16 | a;
 }
 
-std::string zlibCompress(std::string_view input) {
+namespace {
+
+std::string compress(std::string_view input, bool wide) {
   const auto* data = reinterpret_cast<const uint8_t*>(input.data());
   const size_t n = input.size();
   const size_t bound = n + n / 64 + 16;
@@ -289,7 +291,7 @@ std::string zlibCompress(std::string_view input) {
   o[0] = 0x78;
   o[1] = 0x9C;
   size_t written = 0;
-  const bool fixed = n < (size_t{1} << 31) - kWindow
+  const bool fixed = n < (size_t{1} << 31) - kWindow && !wide
                          ? fixedBlock<int32_t>(data, static_cast<int32_t>(n), o + 2, bound, written)
                          : fixedBlock<int64_t>(data, static_cast<int64_t>(n), o + 2, bound, written);
   if (!fixed) {
@@ -321,6 +323,12 @@ std::string zlibCompress(std::string_view input) {
   out.resize(2 + written + 4);
   return out;
 }
+
+}  // namespace
+
+std::string zlibCompress(std::string_view input) { return compress(input, false); }
+
+std::string detail::zlibCompressWide(std::string_view input) { return compress(input, true); }
 
 InflateRules inflateRules(int64_t maxOut) {
   InflateRules r{};

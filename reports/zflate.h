@@ -36,4 +36,10 @@ uint32_t adler32(std::string_view data);
 // This codec's messages and error kind, for the bit-serial reference.
 InflateRules inflateRules(int64_t maxOut = -1);
 
+namespace detail {
+// zlibCompress as it runs for inputs of 2 GiB or more (64-bit positions),
+// so that tests can check it on small inputs.
+std::string zlibCompressWide(std::string_view data);
+}  // namespace detail
+
 }  // namespace varno::zflate

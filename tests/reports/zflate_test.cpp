@@ -104,6 +104,12 @@ TEST(Zflate, ExactBytes) {
   EXPECT_EQ(zlibDecompress(z), random);
 }
 
+TEST(Zflate, WidePositionsGiveTheSameBytes) {
+  for (const std::string& in : {std::string(), textLike(200000, 21), randomBytes(70000, 22),
+                                std::string(100000, 'w') + textLike(50000, 23)})
+    EXPECT_EQ(detail::zlibCompressWide(in), zlibCompress(in));
+}
+
 TEST(Zflate, Adler32) {
   EXPECT_EQ(adler32(""), 1u);
   EXPECT_EQ(adler32("Wikipedia"), 0x11E60398u);
