@@ -467,8 +467,11 @@ std::string inflateEngine(std::string_view data, std::size_t start, const Inflat
   const bool limited = rules.maxOut >= 0;
   d->out.keepLimit = limited && !rules.failOverLimit ? rules.maxOut : kNoLimit;
   d->out.failLimit = limited && rules.failOverLimit ? rules.maxOut : kNoLimit;
-  // Most deflate data expand two to four times.
-  d->out.reserve(std::min<size_t>(data.size() * 4 + 1024, limited ? static_cast<size_t>(rules.maxOut) + 1024 : SIZE_MAX));
+  // Most deflate data expand two to four times; the buffer doubles from
+  // there, so a large input does not claim its guess all at once.
+  size_t guess = std::min<size_t>(data.size(), size_t{16} << 20) * 4 + 1024;
+  if (limited) guess = std::min(guess, static_cast<size_t>(rules.maxOut) + 1024);
+  d->out.reserve(guess);
   d->run();
   return std::string(reinterpret_cast<const char*>(d->out.buf), d->out.size);
 }
