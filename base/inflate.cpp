@@ -306,7 +306,8 @@ struct Decoder {
     // Room for a whole match (and the 7 bytes a word copy may run over)
     // below the end of the buffer and below both limits.
     const int64_t room = std::min(out.keepLimit, out.failLimit) - out.total - 258;
-    uint8_t* const opLimit = std::min(out.buf + out.cap - (258 + 8), op + room);
+    uint8_t* const bufLimit = out.buf + out.cap - (258 + 8);
+    uint8_t* const opLimit = room < bufLimit - op ? op + room : bufLimit;
     const uint8_t* ip = in.data + in.pos;
     const uint8_t* const ipLimit = in.data + in.len - 16;
     uint64_t buf = in.buf;
