@@ -49,6 +49,9 @@ readonly APT_PACKAGES=(
   pyflakes3
   # the Lua the speed comparison (bench/compare.sh) runs against
   lua5.4
+  # the peers of the reports' codec and PDF benchmarks (bench/reports.sh);
+  # zlib also for the inflate fuzz target
+  zlib1g-dev libdeflate-dev libhpdf-dev
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev

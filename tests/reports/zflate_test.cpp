@@ -1,0 +1,301 @@
+#include "reports/zflate.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "base/errors.h"
+#include "base/inflate_serial.h"
+#include "reports_fixture.h"
+
+namespace varno::zflate {
+namespace {
+
+using namespace varno::testing;
+
+std::string randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::string s(n, '\0');
+  for (char& c : s) c = static_cast<char>(rng());
+  return s;
+}
+
+// Text-like data with repeats at every distance.
+std::string textLike(size_t n, unsigned seed) {
+  static const char* words[] = {"rapport ", "page ", "total ", "été ", "€ ", "0123 ", "\n", "client ", "x"};
+  std::mt19937 rng(seed);
+  std::string s;
+  while (s.size() < n) s += words[rng() % 9];
+  s.resize(n);
+  return s;
+}
+
+// Deflate bits as the format orders them: values least significant bit
+// first, Huffman codes most significant bit first.
+class Bits {
+ public:
+  Bits& put(uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) bit((v >> i) & 1);
+    return *this;
+  }
+  Bits& code(uint32_t c, int n) {
+    for (int i = n - 1; i >= 0; --i) bit((c >> i) & 1);
+    return *this;
+  }
+  std::string bytes() const { return out_ + (count_ ? std::string(1, static_cast<char>(cur_)) : ""); }
+  std::string zlib() const { return "\x78\x9c" + bytes(); }
+
+ private:
+  void bit(uint32_t b) {
+    cur_ |= b << count_;
+    if (++count_ == 8) {
+      out_ += static_cast<char>(cur_);
+      cur_ = 0;
+      count_ = 0;
+    }
+  }
+  std::string out_;
+  uint32_t cur_ = 0;
+  int count_ = 0;
+};
+
+// Fixed literal/length codes.
+Bits& lit(Bits& b, int v) {
+  if (v < 144) return b.code(0x30 + v, 8);
+  if (v < 256) return b.code(0x190 + v - 144, 9);
+  if (v < 280) return b.code(v - 256, 7);
+  return b.code(0xC0 + v - 280, 8);
+}
+
+// The message our engine and the bit-serial reference give, or "ok:" and
+// the output; both must agree.
+std::string outcome(const std::string& zlib, int64_t maxOut = -1) {
+  std::string mine, ref;
+  try {
+    mine = "ok:" + zlibDecompress(zlib, maxOut);
+  } catch (const ValueError& e) {
+    mine = e.what();
+  }
+  try {
+    if (zlib.size() < 2) throw ValueError("flux zlib vide");
+    ref = "ok:" + serial::inflateSerial(zlib, 2, inflateRules(maxOut));
+  } catch (const ValueError& e) {
+    ref = e.what();
+  }
+  EXPECT_EQ(mine, ref) << hex(zlib);
+  return mine;
+}
+
+TEST(Zflate, ExactBytes) {
+  EXPECT_EQ(hex(zlibCompress("")), "789c030000000001");
+  EXPECT_EQ(hex(zlibCompress(std::string(1000, 'a'))), "789c4b1c05a360140c7b0000f9d87af8");
+  EXPECT_EQ(hex(zlibCompress("abcabcabcabc")), "789c4b4c4a8623001de00499");
+  // One or two bytes: literals only.
+  EXPECT_EQ(hex(zlibCompress("a")), "789c4b040000620062");
+  EXPECT_EQ(zlibDecompress(zlibCompress("ab")), "ab");
+
+  const std::string random = randomBytes(100000, 7);
+  const std::string z = zlibCompress(random);
+  ASSERT_EQ(z.size(), 100016u);
+  EXPECT_EQ(z[2], 0);          // stored, not final, 65535 bytes
+  EXPECT_EQ(hex(z.substr(3, 4)), "ffff0000");
+  EXPECT_EQ(z[65542], 1);      // stored, final, 34465 bytes
+  EXPECT_EQ(z.substr(65547, 34465), random.substr(65535));
+  EXPECT_EQ(zlibDecompress(z), random);
+}
+
+TEST(Zflate, WidePositionsGiveTheSameBytes) {
+  for (const std::string& in : {std::string(), textLike(200000, 21), randomBytes(70000, 22),
+                                std::string(100000, 'w') + textLike(50000, 23)})
+    EXPECT_EQ(detail::zlibCompressWide(in), zlibCompress(in));
+}
+
+TEST(Zflate, Adler32) {
+  EXPECT_EQ(adler32(""), 1u);
+  EXPECT_EQ(adler32("Wikipedia"), 0x11E60398u);
+  // Long runs of 0xFF: the batched sums must still wrap where RFC 1950 does.
+  const std::string ff(1 << 20, '\xff');
+  uint32_t a = 1, b = 0;
+  for (unsigned char c : ff) {
+    a = (a + c) % 65521;
+    b = (b + a) % 65521;
+  }
+  EXPECT_EQ(adler32(ff), b << 16 | a);
+}
+
+TEST(Zflate, PythonReadsWhatWeWrite) {
+  TempDir dir;
+  const std::vector<std::string> inputs = {"", "a", std::string(70000, 'z'), textLike(300000, 1),
+                                           randomBytes(150000, 2), textLike(5000, 3) + randomBytes(5000, 4)};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    writeFile(dir.path("in" + std::to_string(i)), inputs[i]);
+    writeFile(dir.path("z" + std::to_string(i)), zlibCompress(inputs[i]));
+  }
+  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]\nfor i in range(" +
+                     std::to_string(inputs.size()) +
+                     "):\n  z=open(d+'/z%d'%i,'rb').read(); s=open(d+'/in%d'%i,'rb').read()\n"
+                     "  print(i, zlib.decompress(z)==s)\" " + dir.root());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0 True\n1 True\n2 True\n3 True\n4 True\n5 True\n");
+}
+
+TEST(Zflate, WeReadWhatPythonWrites) {
+  TempDir dir;
+  const std::string text = textLike(200000, 5) + randomBytes(40000, 6) + std::string(5000, '\0');
+  writeFile(dir.path("in"), text);
+  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
+                     "for l in (0,1,6,9): open(d+'/l%d'%l,'wb').write(zlib.compress(s,l))\n"
+                     "c=zlib.compressobj(6,zlib.DEFLATED,15,8,zlib.Z_FIXED); open(d+'/fixed','wb').write(c.compress(s)+c.flush())\n"
+                     "c=zlib.compressobj(9,zlib.DEFLATED,-15); open(d+'/raw','wb').write(c.compress(s)+c.flush())\n"
+                     "c=zlib.compressobj(9,zlib.DEFLATED,15); open(d+'/sync','wb').write(c.compress(s[:1000])+c.flush(zlib.Z_SYNC_FLUSH)+c.compress(s[1000:])+c.flush())\n"
+                     "\" " + dir.root());
+  ASSERT_EQ(r.status, 0);
+  for (const char* name : {"l0", "l1", "l6", "l9", "fixed", "sync"}) {
+    const std::string z = readFile(dir.path(name));
+    EXPECT_EQ(zlibDecompress(z), text) << name;
+    EXPECT_EQ(outcome(z), "ok:" + text) << name;
+  }
+  EXPECT_EQ(inflateRaw(readFile(dir.path("raw")), 0), text);
+  // With a limit, the first bytes and nothing more.
+  EXPECT_EQ(zlibDecompress(readFile(dir.path("l6")), 12345), text.substr(0, 12345));
+  EXPECT_EQ(zlibDecompress(readFile(dir.path("l0")), 100), text.substr(0, 100));
+}
+
+TEST(Zflate, WhatTheDecompressorForgives) {
+  std::string z = zlibCompress("bonjour, bonjour");
+  z[0] = 0x12;  // wrong method and header check
+  z[1] = 0x34;
+  z[z.size() - 1] ^= 0x55;  // wrong Adler-32
+  EXPECT_EQ(zlibDecompress(z), "bonjour, bonjour");
+  EXPECT_EQ(zlibDecompress(z.substr(0, z.size() - 4)), "bonjour, bonjour");  // no trailer
+  // A stored block whose NLEN is not LEN's complement.
+  EXPECT_EQ(zlibDecompress(std::string("\x78\x9c\x01\x03\x00\x00\x00xyz", 10)), "xyz");
+  // Distance 1, length 258 after one literal: 259 equal bytes.
+  Bits b;
+  b.put(1, 1).put(1, 2);
+  lit(b, 'q');
+  lit(b, 285).code(0, 5);
+  lit(b, 256);
+  EXPECT_EQ(outcome(b.zlib()), "ok:" + std::string(259, 'q'));
+  // A stored block after a Huffman block starts at the next byte boundary.
+  Bits c;
+  c.put(0, 1).put(1, 2);
+  lit(c, 'A');
+  lit(c, 256);
+  c.put(1, 1).put(0, 2);
+  const std::string stored = c.bytes() + std::string("\x02\x00\xfd\xff" "BC", 6);
+  EXPECT_EQ(outcome("\x78\x9c" + stored), "ok:ABC");
+}
+
+// A dynamic block whose code length code gives symbols a and b one bit
+// each (a: "0", b: "1"), followed by the code length symbols.
+Bits dynamicHeader(int hlit, int hdist, int a, int b) {
+  Bits bits;
+  bits.put(1, 1).put(2, 2).put(hlit - 257, 5).put(hdist - 1, 5);
+  int pos[19];
+  const uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+  for (int i = 0; i < 19; ++i) pos[order[i]] = i;
+  const int hclen = std::max(pos[a], pos[b]) + 1;
+  bits.put(hclen - 4, 4);
+  for (int i = 0; i < hclen; ++i) bits.put(order[i] == a || order[i] == b ? 1 : 0, 3);
+  return bits;
+}
+
+TEST(Zflate, DynamicBlocks) {
+  // Lengths from the symbols 0 and 1 only: 256 zeros, then 256 and 257 of
+  // length 1, and a distance code 31 of length 1.
+  {
+    Bits b = dynamicHeader(258, 32, 0, 1);
+    for (int i = 0; i < 256; ++i) b.code(0, 1);
+    b.code(1, 1).code(1, 1);
+    for (int i = 0; i < 31; ++i) b.code(0, 1);
+    b.code(1, 1);
+    b.code(1, 1).code(0, 1);  // symbol 257, distance symbol 31
+    EXPECT_EQ(outcome(b.zlib()), "distance invalide");
+  }
+  // Symbol 16 first: no length to repeat.
+  {
+    Bits b = dynamicHeader(257, 1, 0, 16);
+    b.code(1, 1).put(0, 2);
+    EXPECT_EQ(outcome(b.zlib()), "longueurs invalides");
+  }
+  // A repeat of 138 zeros (symbol 18) that runs past HLIT + HDIST: the
+  // surplus is dropped. Code length code: 1 -> "0", 18 -> "1".
+  {
+    Bits b = dynamicHeader(257, 1, 1, 18);
+    b.code(1, 1).put(127, 7);  // 138 zeros: 0..137
+    b.code(1, 1).put(107, 7);  // 118 zeros: 138..255
+    b.code(0, 1);              // 256: length 1
+    b.code(1, 1).put(127, 7);  // 138 more where 1 is wanted: the distance length and the surplus
+    b.code(0, 1);              // end of block (the only literal/length code)
+    EXPECT_EQ(outcome(b.zlib()), "ok:");
+  }
+}
+
+TEST(Zflate, Failures) {
+  struct Case {
+    std::string name, zlib, message;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"one byte", "\x78", "flux zlib vide"});
+  cases.push_back({"header only", "\x78\x9c", "flux deflate tronqué"});
+  const std::string whole = zlibCompress(textLike(3000, 9));
+  cases.push_back({"cut before the final block ends", whole.substr(0, whole.size() / 2), "flux deflate tronqué"});
+  cases.push_back({"stored header cut", std::string("\x78\x9c\x01\x05\x00", 5), "flux deflate tronqué"});
+  cases.push_back({"stored bytes cut", std::string("\x78\x9c\x01\x05\x00\xfa\xff" "abc", 10), "flux deflate tronqué"});
+  cases.push_back({"BTYPE 3", "\x78\x9c\x07", "bloc deflate invalide"});
+  {
+    Bits b;
+    b.put(1, 1).put(1, 2);
+    lit(b, 286);
+    cases.push_back({"length symbol 286", b.zlib(), "longueur invalide"});
+  }
+  {
+    Bits b;
+    b.put(1, 1).put(1, 2);
+    lit(b, 257).code(0, 5);
+    cases.push_back({"distance before the start", b.zlib(), "distance invalide"});
+  }
+  {
+    // Fixed distance code 30 is no code: 15 bits are read, then it fails.
+    Bits b;
+    b.put(1, 1).put(1, 2);
+    lit(b, 'a');
+    lit(b, 257).code(30, 5).put(0, 16);
+    cases.push_back({"fixed distance 30", b.zlib(), "code de Huffman invalide"});
+    // Cut within those 15 bits: it is the data that ran out.
+    Bits c;
+    c.put(1, 1).put(1, 2);
+    lit(c, 'a');
+    lit(c, 257).code(30, 5);
+    cases.push_back({"fixed distance 30, cut", c.zlib(), "flux deflate tronqué"});
+  }
+  for (const Case& c : cases) EXPECT_EQ(outcome(c.zlib), c.message) << c.name;
+}
+
+TEST(Zflate, LimitDiscardsButStillFails) {
+  std::string z = zlibCompress(textLike(100000, 11));
+  EXPECT_EQ(zlibDecompress(z, 0), "");
+  EXPECT_EQ(outcome(z, 777), "ok:" + textLike(100000, 11).substr(0, 777));
+  // A fault past the limit still comes.
+  z = z.substr(0, z.size() - 10);
+  EXPECT_EQ(outcome(z, 10), "flux deflate tronqué");
+  // One megabyte of a single byte kept to 100 bytes.
+  EXPECT_EQ(zlibDecompress(zlibCompress(std::string(1 << 20, 'k')), 100), std::string(100, 'k'));
+}
+
+TEST(Zflate, EngineAgreesWithTheReferenceOnDamagedStreams) {
+  std::mt19937 rng(42);
+  const std::vector<std::string> sources = {zlibCompress(textLike(4000, 1)), zlibCompress(randomBytes(300, 2)),
+                                            zlibCompress(std::string(3000, 'r') + textLike(500, 3))};
+  for (int round = 0; round < 3000; ++round) {
+    std::string z = sources[static_cast<size_t>(round) % sources.size()];
+    const int flips = 1 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < flips; ++k) z[2 + rng() % (z.size() - 2)] ^= static_cast<char>(1u << (rng() % 8));
+    if (rng() % 3 == 0) z.resize(2 + rng() % (z.size() - 2));
+    outcome(z, round % 5 == 0 ? static_cast<int64_t>(rng() % 5000) : -1);
+  }
+}
+
+}  // namespace
+}  // namespace varno::zflate
