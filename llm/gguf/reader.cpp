@@ -83,12 +83,15 @@ std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std:
 void placeTensor(GgufFile& g, GgufTensorInfo& ti) {
   const uint64_t size = uint64_t(g.size), start = uint64_t(g.dataOffset);
   int64_t bytes = 0;
-  bool defined = !ti.dims.empty() && ti.dims[0] > 0 && numElements(ti) > 0;
+  // A row that does not split into whole blocks has no byte size: its
+  // users refuse it (rowBytes), so it is never read.
+  const bool defined = !ti.dims.empty() && ti.dims[0] > 0 && numElements(ti) > 0 &&
+                       ti.dims[0] % blockSize(ti.type) == 0;
   if (defined) {
     try {
       bytes = byteSize(ti);
     } catch (const QuantError&) {
-      defined = false;  // a row that does not split into blocks: its users refuse it
+      throw GgufError("taille trop grande pour le tenseur " + ti.name);
     }
   }
   if (defined && bytes > 0) {
