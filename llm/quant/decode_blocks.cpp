@@ -237,7 +237,12 @@ VARNO_LLM_CLONES void decodeF16(const uint8_t* src, float* dst, int64_t n) {
 }
 
 VARNO_LLM_CLONES void decodeBf16(const uint8_t* src, float* dst, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) dst[i] = bf16ToFloat(rdLe16(src + 2 * i));
+  for (int64_t i = 0; i < n; ++i) {
+    uint16_t v;
+    std::memcpy(&v, src + 2 * i, 2);  // little-endian host
+    uint32_t bits = uint32_t(v) << 16;
+    std::memcpy(dst + i, &bits, 4);
+  }
 }
 
 }  // namespace varno::llm::detail

@@ -251,7 +251,15 @@ void encodeQ6_K(const float* x, uint8_t* y) {
 
 }  // namespace
 
-int64_t nearestInt(float x) { return truncInt(std::round(x)); }
+// roundf without the library call: below 2^23 the distance to the
+// truncated value is exact, so comparing it with one half decides.
+int64_t nearestInt(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return truncInt(x);  // integral already, or NaN
+  const float t = float(int32_t(x));
+  // Branch-free: random data would make the branch a coin toss.
+  const float away = std::fabs(x - t) >= 0.5f ? std::copysign(1.0f, x) : 0.0f;
+  return int64_t(t + away);
+}
 
 void quantizeBlock(GgmlType t, const float* x, uint8_t* dst) {
   switch (t) {
