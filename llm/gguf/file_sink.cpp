@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 
 #include "llm/errors.h"
@@ -22,16 +23,12 @@ namespace {
 
 constexpr size_t kBufferSize = 1 << 20;
 
+// A symbolic link is kept: the file it points to is the one replaced.
 std::string resolveTarget(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-      std::string out = real;
-      std::free(real);
-      return out;
-    }
-  }
-  return path;
+  std::error_code ec;
+  if (!std::filesystem::is_symlink(path, ec)) return path;
+  const std::filesystem::path real = std::filesystem::canonical(path, ec);
+  return ec ? path : real.string();
 }
 
 std::string folderOf(const std::string& path) {

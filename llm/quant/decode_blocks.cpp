@@ -134,41 +134,42 @@ inline void blockQ3_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ4_K(const uint8_t* p, float* y) {
+// The scales of chunk k (elements 64k .. 64k + 63) of a Q4_K or Q5_K
+// block: d × scale and dmin × min for each half of the chunk.
+struct ChunkScales {
+  float d1, m1, d2, m2;
+};
+
+inline ChunkScales chunkScalesK(const uint8_t* p, int k) {
   const float d = f16At(p);
   const float dmin = f16At(p + 2);
-  const uint8_t* scales = p + 4;
+  uint8_t sc1, m1, sc2, m2;
+  getScaleMinK4(2 * k, p + 4, sc1, m1);
+  getScaleMinK4(2 * k + 1, p + 4, sc2, m2);
+  return {d * float(sc1), dmin * float(m1), d * float(sc2), dmin * float(m2)};
+}
+
+inline void blockQ4_K(const uint8_t* p, float* y) {
   const uint8_t* qs = p + 16;
   for (int k = 0; k < 4; ++k) {
-    uint8_t sc1, m1, sc2, m2;
-    getScaleMinK4(2 * k, scales, sc1, m1);
-    getScaleMinK4(2 * k + 1, scales, sc2, m2);
-    const float d1 = d * float(sc1), mm1 = dmin * float(m1);
-    const float d2 = d * float(sc2), mm2 = dmin * float(m2);
+    const ChunkScales s = chunkScalesK(p, k);
     const uint8_t* q = qs + 32 * k;
     float* out = y + 64 * k;
-    for (int l = 0; l < 32; ++l) out[l] = d1 * float(q[l] & 0x0F) - mm1;
-    for (int l = 0; l < 32; ++l) out[32 + l] = d2 * float(q[l] >> 4) - mm2;
+    for (int l = 0; l < 32; ++l) out[l] = s.d1 * float(q[l] & 0x0F) - s.m1;
+    for (int l = 0; l < 32; ++l) out[32 + l] = s.d2 * float(q[l] >> 4) - s.m2;
   }
 }
 
 inline void blockQ5_K(const uint8_t* p, float* y) {
-  const float d = f16At(p);
-  const float dmin = f16At(p + 2);
-  const uint8_t* scales = p + 4;
   const uint8_t* qh = p + 16;
   const uint8_t* qs = p + 48;
   for (int k = 0; k < 4; ++k) {
-    uint8_t sc1, m1, sc2, m2;
-    getScaleMinK4(2 * k, scales, sc1, m1);
-    getScaleMinK4(2 * k + 1, scales, sc2, m2);
-    const float d1 = d * float(sc1), mm1 = dmin * float(m1);
-    const float d2 = d * float(sc2), mm2 = dmin * float(m2);
+    const ChunkScales s = chunkScalesK(p, k);
     const unsigned u1 = 1u << (2 * k), u2 = 2u << (2 * k);
     const uint8_t* q = qs + 32 * k;
     float* out = y + 64 * k;
-    for (int l = 0; l < 32; ++l) out[l] = d1 * float((q[l] & 0x0F) + ((qh[l] & u1) ? 16 : 0)) - mm1;
-    for (int l = 0; l < 32; ++l) out[32 + l] = d2 * float((q[l] >> 4) + ((qh[l] & u2) ? 16 : 0)) - mm2;
+    for (int l = 0; l < 32; ++l) out[l] = s.d1 * float((q[l] & 0x0F) + ((qh[l] & u1) ? 16 : 0)) - s.m1;
+    for (int l = 0; l < 32; ++l) out[32 + l] = s.d2 * float((q[l] >> 4) + ((qh[l] & u2) ? 16 : 0)) - s.m2;
   }
 }
 

@@ -55,33 +55,6 @@ inline void minMax(const float* x, int n, float& lo, float& hi) {
   }
 }
 
-void encodeQ4_0(const float* x, uint8_t* y) {
-  float amax, max;
-  signedMax(x, 32, amax, max);
-  const float d = max * -0.125f;
-  const float id = inverse(d);
-  wr16(y, floatToHalf(d));
-  for (int j = 0; j < 16; ++j) {
-    const int64_t q0 = std::min<int64_t>(15, truncInt(x[j] * id + 8.5f));
-    const int64_t q1 = std::min<int64_t>(15, truncInt(x[j + 16] * id + 8.5f));
-    y[2 + j] = uint8_t(q0 | (q1 << 4));
-  }
-}
-
-void encodeQ4_1(const float* x, uint8_t* y) {
-  float lo, hi;
-  minMax(x, 32, lo, hi);
-  const float d = (hi - lo) / 15.0f;
-  const float id = inverse(d);
-  wr16(y, floatToHalf(d));
-  wr16(y + 2, floatToHalf(lo));
-  for (int j = 0; j < 16; ++j) {
-    const int64_t q0 = std::min<int64_t>(15, truncInt((x[j] - lo) * id + 0.5f));
-    const int64_t q1 = std::min<int64_t>(15, truncInt((x[j + 16] - lo) * id + 0.5f));
-    y[4 + j] = uint8_t(q0 | (q1 << 4));
-  }
-}
-
 // The fifth bits of 32 five-bit quants, and their low nibbles at qs.
 inline uint32_t packQ5(const int64_t* q0, const int64_t* q1, uint8_t* qs) {
   uint32_t qh = 0;
@@ -93,33 +66,39 @@ inline uint32_t packQ5(const int64_t* q0, const int64_t* q1, uint8_t* qs) {
   return qh;
 }
 
-void encodeQ5_0(const float* x, uint8_t* y) {
-  float amax, max;
-  signedMax(x, 32, amax, max);
-  const float d = max * -0.0625f;
+// Q4_0 and Q5_0 (withMin false: d = max / -8 or -16, quants around their
+// zero point 8 or 16) and Q4_1 and Q5_1 (withMin true: d = (max - min) /
+// 15 or 31, quants from the minimum, which is stored after d). A quant is
+// min(qmax, truncate((x - lo) × id + bias)); lo is 0 for the first pair,
+// and x - 0 is x exactly.
+void encode32(const float* x, uint8_t* y, int bits, bool withMin) {
+  const int qmax = (1 << bits) - 1;
+  float d, lo = 0.0f, bias;
+  if (withMin) {
+    float hi;
+    minMax(x, 32, lo, hi);
+    d = (hi - lo) / float(qmax);
+    bias = 0.5f;
+  } else {
+    float amax, max;
+    signedMax(x, 32, amax, max);
+    d = max * (bits == 4 ? -0.125f : -0.0625f);
+    bias = bits == 4 ? 8.5f : 16.5f;
+  }
   const float id = inverse(d);
   wr16(y, floatToHalf(d));
-  int64_t q0[16], q1[16];
-  for (int j = 0; j < 16; ++j) {
-    q0[j] = std::min<int64_t>(31, truncInt(x[j] * id + 16.5f));
-    q1[j] = std::min<int64_t>(31, truncInt(x[j + 16] * id + 16.5f));
+  uint8_t* p = y + 2;
+  if (withMin) {
+    wr16(p, floatToHalf(lo));
+    p += 2;
   }
-  wr32(y + 2, packQ5(q0, q1, y + 6));
-}
-
-void encodeQ5_1(const float* x, uint8_t* y) {
-  float lo, hi;
-  minMax(x, 32, lo, hi);
-  const float d = (hi - lo) / 31.0f;
-  const float id = inverse(d);
-  wr16(y, floatToHalf(d));
-  wr16(y + 2, floatToHalf(lo));
-  int64_t q0[16], q1[16];
-  for (int j = 0; j < 16; ++j) {
-    q0[j] = std::min<int64_t>(31, truncInt((x[j] - lo) * id + 0.5f));
-    q1[j] = std::min<int64_t>(31, truncInt((x[j + 16] - lo) * id + 0.5f));
+  int64_t q[32];
+  for (int i = 0; i < 32; ++i) q[i] = std::min<int64_t>(qmax, truncInt((x[i] - lo) * id + bias));
+  if (bits == 4) {
+    for (int j = 0; j < 16; ++j) p[j] = uint8_t(q[j] | (q[j + 16] << 4));
+  } else {
+    wr32(p, packQ5(q, q + 16, p + 4));
   }
-  wr32(y + 4, packQ5(q0, q1, y + 8));
 }
 
 void encodeQ8_0(const float* x, uint8_t* y) {
@@ -263,10 +242,10 @@ int64_t nearestInt(float x) {
 
 void quantizeBlock(GgmlType t, const float* x, uint8_t* dst) {
   switch (t) {
-    case GgmlType::gtQ4_0: return encodeQ4_0(x, dst);
-    case GgmlType::gtQ4_1: return encodeQ4_1(x, dst);
-    case GgmlType::gtQ5_0: return encodeQ5_0(x, dst);
-    case GgmlType::gtQ5_1: return encodeQ5_1(x, dst);
+    case GgmlType::gtQ4_0: return encode32(x, dst, 4, false);
+    case GgmlType::gtQ4_1: return encode32(x, dst, 4, true);
+    case GgmlType::gtQ5_0: return encode32(x, dst, 5, false);
+    case GgmlType::gtQ5_1: return encode32(x, dst, 5, true);
     case GgmlType::gtQ8_0: return encodeQ8_0(x, dst);
     case GgmlType::gtQ4_K: return encodeK45(x, dst, 15);
     case GgmlType::gtQ5_K: return encodeK45(x, dst, 31);

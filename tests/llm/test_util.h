@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,17 @@ inline void writeAll(const std::string& path, const void* data, size_t n) {
 }
 
 inline void writeAll(const std::string& path, const std::string& s) { writeAll(path, s.data(), s.size()); }
+
+// The message of what f throws, or "(aucune erreur)".
+template <class F>
+std::string errorOf(F&& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(aucune erreur)";
+}
 
 // Runs tests/llm/<script> with the arguments; its exit status.
 inline int runPython(const std::string& script, const std::string& args) {

@@ -10,19 +10,10 @@
 #include "tests/llm/test_util.h"
 
 using namespace varno::llm;
+using varno::llm::test::errorOf;
 using varno::llm::test::TempDir;
 
 namespace {
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(aucune erreur)";
-}
 
 class Reader : public ::testing::Test {
  protected:

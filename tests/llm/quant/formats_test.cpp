@@ -4,26 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/llm/test_util.h"
+
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
 using namespace varno::llm;
+using varno::llm::test::errorOf;
 
 namespace {
 
 float bitsF(uint32_t b) { return std::bit_cast<float>(b); }
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const QuantError& e) {
-    return e.what();
-  }
-  return "(aucune erreur)";
-}
 
 TEST(Formats, TypeTable) {
   const int valid[] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 24, 25, 26, 27, 28, 30};

@@ -4,22 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/llm/test_util.h"
+
 #include <cmath>
 #include <random>
 
 using namespace varno::llm;
+using varno::llm::test::errorOf;
 
 namespace {
-
-template <class F>
-std::string errorOf(F&& f) {
-  try {
-    f();
-  } catch (const QuantError& e) {
-    return e.what();
-  }
-  return "(aucune erreur)";
-}
 
 std::vector<float> roundTrip(GgmlType t, const std::vector<float>& x) {
   return dequantRow(t, quantize(t, x).data(), int64_t(x.size()));

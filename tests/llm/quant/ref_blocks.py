@@ -243,7 +243,34 @@ def enc_q6_k(x):
     return bytes(out)
 
 
-ENCODERS = {2: (32, enc_q4_0), 8: (32, enc_q8_0), 14: (256, enc_q6_k)}
+def enc_32(x, bits, with_min):
+    qmax = (1 << bits) - 1
+    if with_min:
+        lo, hi = math.inf, -math.inf
+        for v in x:
+            lo, hi = min(lo, v), max(hi, v)
+        d = div(sub(hi, lo), qmax)
+        q = [min(qmax, trunc(add(mul(sub(v, lo), inv(d)), 0.5))) for v in x]
+        out = bytearray(struct.pack('<HH', to_half(d), to_half(lo)))
+    else:
+        _, mx = signed_max(x)
+        d = mul(mx, -0.125 if bits == 4 else -0.0625)
+        bias = 8.5 if bits == 4 else 16.5
+        q = [min(qmax, trunc(add(mul(v, inv(d)), bias))) for v in x]
+        out = bytearray(struct.pack('<H', to_half(d)))
+    if bits == 5:
+        qh = 0
+        for j in range(16):
+            qh |= ((q[j] >> 4) & 1) << j
+            qh |= ((q[j + 16] >> 4) & 1) << (j + 16)
+        out += struct.pack('<I', qh)
+    for j in range(16):
+        out.append((q[j] & 15) | ((q[j + 16] & 15) << 4))
+    return bytes(out)
+
+
+ENCODERS = {2: (32, enc_q4_0), 3: (32, lambda x: enc_32(x, 4, True)), 6: (32, lambda x: enc_32(x, 5, False)),
+            7: (32, lambda x: enc_32(x, 5, True)), 8: (32, enc_q8_0), 14: (256, enc_q6_k)}
 
 
 def main():

@@ -80,8 +80,9 @@ TEST(Reference, EncodersMatchIndependentEncoder) {
   TempDir dir;
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> uni(-3.0f, 3.0f);
-  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ6_K}) {
-    std::vector<float> x(256 * 200);
+  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0, GgmlType::gtQ5_1, GgmlType::gtQ8_0,
+                     GgmlType::gtQ6_K}) {
+    std::vector<float> x(256 * 100);
     for (size_t i = 0; i < x.size(); ++i) {
       x[i] = uni(rng);
       if (i % 97 == 0) x[i] = std::round(x[i] * 4) / 4;  // ties
