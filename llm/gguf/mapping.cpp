@@ -1,0 +1,55 @@
+#include "llm/gguf/mapping.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include "llm/errors.h"
+
+namespace varno::llm {
+
+FileMapping::FileMapping(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw GgufError("impossible d'ouvrir " + path + " : " + std::strerror(errno));
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw GgufError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
+  }
+  if (st.st_size == 0) {
+    ::close(fd);
+    throw GgufError("impossible de projeter en mémoire le fichier vide " + path);
+  }
+  void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+  const int err = errno;
+  ::close(fd);  // the mapping keeps the file alive
+  if (p == MAP_FAILED)
+    throw GgufError("impossible de projeter en mémoire " + path + " : " + std::strerror(err));
+  data_ = static_cast<const uint8_t*>(p);
+  size_ = size_t(st.st_size);
+}
+
+FileMapping::FileMapping(FileMapping&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
+  if (this != &other) {
+    reset();
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void FileMapping::reset() {
+  if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+}  // namespace varno::llm

@@ -1,0 +1,32 @@
+// A whole file mapped read-only into memory, unmapped when the object goes
+// (or on reset). Move-only: exactly one owner unmaps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace varno::llm {
+
+class FileMapping {
+ public:
+  FileMapping() = default;
+  // Maps the regular file at path; GgufError in French when it cannot be
+  // opened or mapped (an empty file cannot be mapped).
+  explicit FileMapping(const std::string& path);
+  ~FileMapping() { reset(); }
+  FileMapping(FileMapping&& other) noexcept;
+  FileMapping& operator=(FileMapping&& other) noexcept;
+  FileMapping(const FileMapping&) = delete;
+  FileMapping& operator=(const FileMapping&) = delete;
+
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  void reset();
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+}  // namespace varno::llm

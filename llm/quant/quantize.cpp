@@ -1,0 +1,307 @@
+// Invariants: each encoder writes every byte of its block (fields zeroed
+// before bits are or-ed in); all arithmetic is float32 with separate
+// multiplications and additions, in the order the decoders undo.
+#include "llm/quant/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace varno::llm {
+
+namespace {
+
+inline void wr16(uint8_t* p, uint16_t v) {
+  p[0] = uint8_t(v & 0xFF);
+  p[1] = uint8_t(v >> 8);
+}
+
+inline void wr32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// Conversion toward zero that cannot overflow: NaN gives 0, values beyond
+// the 64-bit range saturate (the encoders clamp far below that anyway).
+inline int64_t truncInt(float x) {
+  if (!(x == x)) return 0;
+  if (x >= 9.2233720368547758e18f) return std::numeric_limits<int64_t>::max();
+  if (x <= -9.2233720368547758e18f) return std::numeric_limits<int64_t>::min();
+  return int64_t(x);
+}
+
+inline float inverse(float d) { return d != 0.0f ? 1.0f / d : 0.0f; }
+
+// The value of largest magnitude, first one on ties; (0, 0) for a block of
+// zeros or NaN.
+inline void signedMax(const float* x, int n, float& amax, float& max) {
+  amax = 0.0f;
+  max = 0.0f;
+  for (int i = 0; i < n; ++i) {
+    const float a = std::fabs(x[i]);
+    if (a > amax) {
+      amax = a;
+      max = x[i];
+    }
+  }
+}
+
+inline void minMax(const float* x, int n, float& lo, float& hi) {
+  lo = std::numeric_limits<float>::infinity();
+  hi = -std::numeric_limits<float>::infinity();
+  for (int i = 0; i < n; ++i) {
+    if (x[i] < lo) lo = x[i];
+    if (x[i] > hi) hi = x[i];
+  }
+}
+
+// The fifth bits of 32 five-bit quants, and their low nibbles at qs.
+inline uint32_t packQ5(const int64_t* q0, const int64_t* q1, uint8_t* qs) {
+  uint32_t qh = 0;
+  for (int j = 0; j < 16; ++j) {
+    qs[j] = uint8_t((q0[j] & 0x0F) | ((q1[j] & 0x0F) << 4));
+    qh |= uint32_t((q0[j] >> 4) & 1) << j;
+    qh |= uint32_t((q1[j] >> 4) & 1) << (j + 16);
+  }
+  return qh;
+}
+
+// Q4_0 and Q5_0 (withMin false: d = max / -8 or -16, quants around their
+// zero point 8 or 16) and Q4_1 and Q5_1 (withMin true: d = (max - min) /
+// 15 or 31, quants from the minimum, which is stored after d). A quant is
+// min(qmax, truncate((x - lo) × id + bias)); lo is 0 for the first pair,
+// and x - 0 is x exactly.
+void encode32(const float* x, uint8_t* y, int bits, bool withMin) {
+  const int qmax = (1 << bits) - 1;
+  float d, lo = 0.0f, bias;
+  if (withMin) {
+    float hi;
+    minMax(x, 32, lo, hi);
+    d = (hi - lo) / float(qmax);
+    bias = 0.5f;
+  } else {
+    float amax, max;
+    signedMax(x, 32, amax, max);
+    d = max * (bits == 4 ? -0.125f : -0.0625f);
+    bias = bits == 4 ? 8.5f : 16.5f;
+  }
+  const float id = inverse(d);
+  wr16(y, floatToHalf(d));
+  uint8_t* p = y + 2;
+  if (withMin) {
+    wr16(p, floatToHalf(lo));
+    p += 2;
+  }
+  int64_t q[32];
+  for (int i = 0; i < 32; ++i) q[i] = std::min<int64_t>(qmax, truncInt((x[i] - lo) * id + bias));
+  if (bits == 4) {
+    for (int j = 0; j < 16; ++j) p[j] = uint8_t(q[j] | (q[j + 16] << 4));
+  } else {
+    wr32(p, packQ5(q, q + 16, p + 4));
+  }
+}
+
+void encodeQ8_0(const float* x, uint8_t* y) {
+  float amax, max;
+  signedMax(x, 32, amax, max);
+  const float d = amax / 127.0f;
+  const float id = inverse(d);
+  wr16(y, floatToHalf(d));
+  for (int j = 0; j < 32; ++j)
+    y[2 + j] = uint8_t(int8_t(std::clamp<int64_t>(nearestInt(x[j] * id), -127, 127)));
+}
+
+// Q4_K (nmax 15) and Q5_K (nmax 31): 6-bit sub-block scales and mins.
+void encodeK45(const float* x, uint8_t* y, int nmax) {
+  float scale[8], mn[8];
+  for (int s = 0; s < 8; ++s) {
+    float lo = 0.0f, hi = -std::numeric_limits<float>::infinity();
+    for (int i = 0; i < 32; ++i) {
+      const float v = x[32 * s + i];
+      if (v < lo) lo = v;
+      if (v > hi) hi = v;
+    }
+    const float sc = (hi - lo) / float(nmax);
+    scale[s] = sc > 0.0f ? sc : 0.0f;
+    mn[s] = -lo;
+  }
+  float maxScale = 0.0f, maxMin = 0.0f;
+  for (int s = 0; s < 8; ++s) {
+    if (scale[s] > maxScale) maxScale = scale[s];
+    if (mn[s] > maxMin) maxMin = mn[s];
+  }
+  const float iScale = maxScale > 0.0f ? 63.0f / maxScale : 0.0f;
+  const float iMin = maxMin > 0.0f ? 63.0f / maxMin : 0.0f;
+  uint8_t ls[8], lm[8];
+  for (int s = 0; s < 8; ++s) {
+    ls[s] = uint8_t(std::min<int64_t>(63, nearestInt(scale[s] * iScale)));
+    lm[s] = uint8_t(std::min<int64_t>(63, nearestInt(mn[s] * iMin)));
+  }
+  const float d = maxScale / 63.0f;
+  const float dmin = maxMin / 63.0f;
+  wr16(y, floatToHalf(d));
+  wr16(y + 2, floatToHalf(dmin));
+  uint8_t* sc = y + 4;
+  std::memset(sc, 0, 12);
+  for (int s = 0; s < 8; ++s) {
+    if (s < 4) {
+      sc[s] = ls[s];
+      sc[s + 4] = lm[s];
+    } else {
+      sc[s + 4] = uint8_t((ls[s] & 0x0F) | ((lm[s] & 0x0F) << 4));
+      sc[s - 4] |= uint8_t((ls[s] >> 4) << 6);
+      sc[s] |= uint8_t((lm[s] >> 4) << 6);
+    }
+  }
+  const float d2 = halfToFloat(floatToHalf(d));
+  const float dmin2 = halfToFloat(floatToHalf(dmin));
+  uint8_t L[256];
+  for (int s = 0; s < 8; ++s) {
+    const float ds = float(ls[s]) * d2;
+    const float ms = float(lm[s]) * dmin2;
+    for (int i = 0; i < 32; ++i) {
+      const int64_t q = ds > 0.0f ? nearestInt((x[32 * s + i] + ms) / ds) : 0;
+      L[32 * s + i] = uint8_t(std::clamp<int64_t>(q, 0, nmax));
+    }
+  }
+  if (nmax == 15) {
+    uint8_t* qs = y + 16;
+    for (int k = 0; k < 4; ++k)
+      for (int l = 0; l < 32; ++l) qs[32 * k + l] = uint8_t(L[64 * k + l] | (L[64 * k + 32 + l] << 4));
+    return;
+  }
+  uint8_t* qh = y + 16;
+  uint8_t* ql = y + 48;
+  std::memset(qh, 0, 32);
+  for (int k = 0; k < 4; ++k) {
+    for (int l = 0; l < 32; ++l) {
+      int a = L[64 * k + l], b = L[64 * k + 32 + l];
+      if (a > 15) {
+        a -= 16;
+        qh[l] |= uint8_t(1u << (2 * k));
+      }
+      if (b > 15) {
+        b -= 16;
+        qh[l] |= uint8_t(2u << (2 * k));
+      }
+      ql[32 * k + l] = uint8_t(a | (b << 4));
+    }
+  }
+}
+
+void encodeQ6_K(const float* x, uint8_t* y) {
+  float scale[16];
+  float g = 0.0f;
+  for (int s = 0; s < 16; ++s) {
+    float amax, max;
+    signedMax(x + 16 * s, 16, amax, max);
+    scale[s] = amax / 31.0f;
+    if (scale[s] > g) g = scale[s];
+  }
+  float iScale = 0.0f, d = 0.0f;
+  if (g > 0.0f) {
+    iScale = 127.0f / g;
+    d = 1.0f / iScale;
+  }
+  wr16(y + 208, floatToHalf(d));
+  const float d2 = halfToFloat(floatToHalf(d));
+  uint8_t L[256];
+  for (int s = 0; s < 16; ++s) {
+    const int64_t ls = std::clamp<int64_t>(nearestInt(scale[s] * iScale), -128, 127);
+    y[192 + s] = uint8_t(int8_t(ls));
+    const float ds = float(ls) * d2;
+    for (int i = 0; i < 16; ++i) {
+      const int64_t q = ds != 0.0f ? nearestInt(x[16 * s + i] / ds) : 0;
+      L[16 * s + i] = uint8_t(std::clamp<int64_t>(q, -32, 31) + 32);
+    }
+  }
+  for (int h = 0; h < 2; ++h) {
+    uint8_t* ql = y + 64 * h;
+    uint8_t* qh = y + 128 + 32 * h;
+    const uint8_t* l4 = L + 128 * h;
+    for (int l = 0; l < 32; ++l) {
+      const int a = l4[l], b = l4[32 + l], c = l4[64 + l], e = l4[96 + l];
+      ql[l] = uint8_t((a & 0x0F) | ((c & 0x0F) << 4));
+      ql[32 + l] = uint8_t((b & 0x0F) | ((e & 0x0F) << 4));
+      qh[l] = uint8_t((a >> 4) | ((b >> 4) << 2) | ((c >> 4) << 4) | ((e >> 4) << 6));
+    }
+  }
+}
+
+}  // namespace
+
+// roundf without the library call: below 2^23 the distance to the
+// truncated value is exact, so comparing it with one half decides.
+int64_t nearestInt(float x) {
+  if (!(std::fabs(x) < 8388608.0f)) return truncInt(x);  // integral already, or NaN
+  const float t = float(int32_t(x));
+  // Branch-free: random data would make the branch a coin toss.
+  const float away = std::fabs(x - t) >= 0.5f ? std::copysign(1.0f, x) : 0.0f;
+  return int64_t(t + away);
+}
+
+void quantizeBlock(GgmlType t, const float* x, uint8_t* dst) {
+  switch (t) {
+    case GgmlType::gtQ4_0: return encode32(x, dst, 4, false);
+    case GgmlType::gtQ4_1: return encode32(x, dst, 4, true);
+    case GgmlType::gtQ5_0: return encode32(x, dst, 5, false);
+    case GgmlType::gtQ5_1: return encode32(x, dst, 5, true);
+    case GgmlType::gtQ8_0: return encodeQ8_0(x, dst);
+    case GgmlType::gtQ4_K: return encodeK45(x, dst, 15);
+    case GgmlType::gtQ5_K: return encodeK45(x, dst, 31);
+    case GgmlType::gtQ6_K: return encodeQ6_K(x, dst);
+    default: throw QuantError("quantification non supportée : " + ggmlTypeName(t));
+  }
+}
+
+void quantizeRow(GgmlType t, const float* x, void* dst, int64_t n) {
+  auto* out = static_cast<uint8_t*>(dst);
+  switch (t) {
+    case GgmlType::gtF32:
+      if (n > 0) std::memcpy(out, x, size_t(n) * 4);
+      return;
+    case GgmlType::gtF16:
+      for (int64_t i = 0; i < n; ++i) wr16(out + 2 * i, floatToHalf(x[i]));
+      return;
+    case GgmlType::gtBF16:
+      for (int64_t i = 0; i < n; ++i) wr16(out + 2 * i, floatToBf16(x[i]));
+      return;
+    default:
+      break;
+  }
+  const int bs = blockSize(t);
+  if (bs == 0) throw QuantError("quantification non supportée : " + ggmlTypeName(t));
+  if (n % bs != 0) throw QuantError("longueur non multiple de " + std::to_string(bs));
+  const int bytes = typeSize(t);
+  for (int64_t b = 0; b < n / bs; ++b) quantizeBlock(t, x + b * bs, out + b * bytes);
+}
+
+std::vector<uint8_t> quantize(GgmlType t, const std::vector<float>& x) {
+  const int64_t n = int64_t(x.size());
+  std::vector<uint8_t> out(size_t(rowBytes(t, n)), 0);
+  if (n > 0) quantizeRow(t, x.data(), out.data(), n);
+  return out;
+}
+
+GgmlType parseGgmlType(std::string_view name) {
+  static constexpr std::pair<std::string_view, GgmlType> kNames[] = {
+      {"f32", GgmlType::gtF32},   {"f16", GgmlType::gtF16},   {"bf16", GgmlType::gtBF16},
+      {"q4_0", GgmlType::gtQ4_0}, {"q4_1", GgmlType::gtQ4_1}, {"q5_0", GgmlType::gtQ5_0},
+      {"q5_1", GgmlType::gtQ5_1}, {"q8_0", GgmlType::gtQ8_0}, {"q2_k", GgmlType::gtQ2_K},
+      {"q3_k", GgmlType::gtQ3_K}, {"q4_k", GgmlType::gtQ4_K}, {"q5_k", GgmlType::gtQ5_K},
+      {"q6_k", GgmlType::gtQ6_K}};
+  std::string lower(name);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+  for (const auto& [n, t] : kNames)
+    if (lower == n) return t;
+  throw QuantError("type inconnu : " + std::string(name));
+}
+
+double bitsPerWeight(GgmlType t) {
+  const int bs = blockSize(t);
+  if (bs == 0) return std::numeric_limits<double>::quiet_NaN();
+  return 8.0 * double(typeSize(t)) / double(bs);
+}
+
+}  // namespace varno::llm
