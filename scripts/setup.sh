@@ -47,6 +47,8 @@ readonly APT_PACKAGES=(
   clang valgrind
   # the Lua the speed comparison (bench/compare.sh) runs against
   lua5.4
+  # the reference computations of the tensor tests (tests/train/ref)
+  python3-numpy
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev
