@@ -24,31 +24,46 @@ void combine(const float* a, size_t na, const float* b, size_t n, bool broadcast
   for (size_t c = 0; i < na; ++i, ++c) out[i] = f(b[c], a[i]);
 }
 
-// acc[j] += f(i, j) for i below m, j as above: with broadcasting, the
-// contributions of the rows are summed into one row, row after row.
-template <class F>
-void accumulate(float* acc, size_t m, size_t n, bool broadcast, F f) {
+// The backward loop of binaryOp, both gradients in one walk over g (the
+// order of the additions into each element is the same as in two walks:
+// a's first, then b's, row after row). NeedA/NeedB say which operand gets
+// a gradient; j = i, or i mod n with broadcasting.
+template <char Op, bool NeedA, bool NeedB>
+void binaryGrads(const float* __restrict g, size_t m, size_t n, bool broadcast, const float* ad, const float* bd,
+                 float* ga, float* gb) {
+  auto step = [&](size_t i, size_t j) {
+    if constexpr (NeedA) ga[i] += Op == '*' ? bd[j] * g[i] : g[i];
+    if constexpr (NeedB) gb[j] += Op == '-' ? -g[i] : Op == '+' ? g[i] : g[i] * ad[i];
+  };
   if (!broadcast) {
-    for (size_t i = 0; i < m; ++i) acc[i] += f(i, i);
+    if (ga != gb) {
+      // Distinct buffers: say so, so that the loop vectorises.
+      float* __restrict ra = ga;
+      float* __restrict rb = gb;
+      for (size_t i = 0; i < m; ++i) {
+        if constexpr (NeedA) ra[i] += Op == '*' ? bd[i] * g[i] : g[i];
+        if constexpr (NeedB) rb[i] += Op == '-' ? -g[i] : Op == '+' ? g[i] : g[i] * ad[i];
+      }
+    } else {
+      for (size_t i = 0; i < m; ++i) step(i, i);  // x op x: one gradient for both
+    }
     return;
   }
   size_t i = 0;
   for (; i + n <= m; i += n)
-    for (size_t c = 0; c < n; ++c) acc[c] += f(i + c, c);
-  for (size_t c = 0; i < m; ++i, ++c) acc[c] += f(i, c);
+    for (size_t c = 0; c < n; ++c) step(i + c, c);
+  for (size_t c = 0; i < m; ++i, ++c) step(i, c);
 }
 
-// out[i] (a's index) accumulates f(i, j) for i below m.
-template <class F>
-void accumulateFirst(float* acc, size_t m, size_t n, bool broadcast, F f) {
-  if (!broadcast) {
-    for (size_t i = 0; i < m; ++i) acc[i] += f(i, i);
-    return;
-  }
-  size_t i = 0;
-  for (; i + n <= m; i += n)
-    for (size_t c = 0; c < n; ++c) acc[i + c] += f(i + c, c);
-  for (size_t c = 0; i < m; ++i, ++c) acc[i] += f(i, c);
+template <char Op>
+void binaryGradsFor(bool needA, bool needB, const float* g, size_t m, size_t n, bool broadcast, const float* ad,
+                    const float* bd, float* ga, float* gb) {
+  if (needA && needB)
+    binaryGrads<Op, true, true>(g, m, n, broadcast, ad, bd, ga, gb);
+  else if (needA)
+    binaryGrads<Op, true, false>(g, m, n, broadcast, ad, bd, ga, gb);
+  else if (needB)
+    binaryGrads<Op, false, true>(g, m, n, broadcast, ad, bd, ga, gb);
 }
 
 // Data longer than the shape says (written by hand): the output, made from
@@ -75,27 +90,17 @@ struct BinaryStep {
     const bool readsB = b->requiresGrad || (op == '*' && a->requiresGrad);
     if ((readsA && a->data.size() < m) || (readsB && b->data.size() < nb) || (broadcast && n == 0 && m > 0))
       emptiedInputFault();
-    if (a->requiresGrad) {
-      ensureGrad(*a);
-      float* ga = a->grad.data();
-      if (op == '*') {
-        const float* bd = b->data.data();
-        accumulateFirst(ga, m, n, broadcast, [&](size_t i, size_t j) { return bd[j] * g[i]; });
-      } else {
-        accumulateFirst(ga, m, n, broadcast, [&](size_t i, size_t) { return g[i]; });
-      }
-    }
-    if (b->requiresGrad) {
-      ensureGrad(*b);
-      float* gb = b->grad.data();
-      if (op == '-') {
-        accumulate(gb, m, n, broadcast, [&](size_t i, size_t) { return -g[i]; });
-      } else if (op == '+') {
-        accumulate(gb, m, n, broadcast, [&](size_t i, size_t) { return g[i]; });
-      } else {
-        const float* ad = a->data.data();
-        accumulate(gb, m, n, broadcast, [&](size_t i, size_t) { return g[i] * ad[i]; });
-      }
+    const bool needA = a->requiresGrad, needB = b->requiresGrad;
+    if (needA) ensureGrad(*a);
+    if (needB) ensureGrad(*b);
+    float* ga = needA ? a->grad.data() : nullptr;
+    float* gb = needB ? b->grad.data() : nullptr;
+    const float* ad = a->data.data();
+    const float* bd = b->data.data();
+    switch (op) {
+      case '-': binaryGradsFor<'-'>(needA, needB, g, m, n, broadcast, ad, bd, ga, gb); break;
+      case '+': binaryGradsFor<'+'>(needA, needB, g, m, n, broadcast, ad, bd, ga, gb); break;
+      default: binaryGradsFor<'*'>(needA, needB, g, m, n, broadcast, ad, bd, ga, gb); break;
     }
   }
 };
