@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "train/tensor_text.h"
 
@@ -152,33 +153,38 @@ void emptiedInputFault() {
                      "rétropropagation précédente");
 }
 
+void requireTensor(const TensorRef& t, const char* operation) {
+  if (!t) throw RuntimeFault(FaultKind::range, std::string(operation) + " : tenseur absent");
+}
+
 void zeroGrad(Tensor& t) { std::fill(t.grad.begin(), t.grad.end(), 0.0f); }
 
 void backward(const TensorRef& loss) {
+  requireTensor(loss, "backward");
   // 1. Topological order by an iterative depth-first search. The work
-  // lists hold references, so a backward step that unlinks part of the
-  // graph (a script's own step may) cannot free a tensor still to visit.
+  // stack points at the references held by the parents lists (no step runs
+  // during the search, so nothing moves them); the order list holds
+  // references of its own, so a backward step that unlinks part of the
+  // graph (a script's own step may) cannot free a tensor still to come.
   std::vector<TensorRef> order;
   {
-    struct Entry {
-      TensorRef t;
-      bool expanded;
-    };
-    std::vector<Entry> stack;
+    // A reference and the expanded flag, in the pointer's lowest bit.
+    std::vector<uintptr_t> stack;
     VisitedSet visited;
-    stack.push_back({loss, false});
+    auto entry = [](const TensorRef* r, bool expanded) { return reinterpret_cast<uintptr_t>(r) | uintptr_t(expanded); };
+    stack.push_back(entry(&loss, false));
     while (!stack.empty()) {
-      Entry e = std::move(stack.back());
+      const uintptr_t e = stack.back();
       stack.pop_back();
-      if (e.expanded) {
-        order.push_back(std::move(e.t));
+      const TensorRef& ref = *reinterpret_cast<const TensorRef*>(e & ~uintptr_t(1));
+      if (e & 1) {
+        order.push_back(ref);
         continue;
       }
-      if (!visited.insert(e.t.get())) continue;
-      const Tensor& t = *e.t;
-      stack.push_back({std::move(e.t), true});
-      for (const TensorRef& p : t.parents)
-        if (p && p->requiresGrad && !visited.contains(p.get())) stack.push_back({p, false});
+      if (!visited.insert(ref.get())) continue;
+      stack.push_back(e | 1);
+      for (const TensorRef& p : ref->parents)
+        if (p && p->requiresGrad && !visited.contains(p.get())) stack.push_back(entry(&p, false));
     }
   }
 
@@ -279,6 +285,7 @@ TensorRef detach(const Tensor& t) {
 }
 
 TensorRef reshape(const TensorRef& t, const Shape& shape) {
+  requireTensor(t, "reshape");
   if (numel(shape) != int64_t(t->data.size()))
     throw RuntimeFault(FaultKind::assertion, "autograd(91, 3) `numel(shape) == t.data.len` ");
   auto out = std::make_shared<Tensor>();

@@ -99,6 +99,9 @@ void ensureGrad(Tensor& t);
 // values the step reads or adds into: another graph's `backward` went
 // through that input first and emptied it.
 [[noreturn]] void emptiedInputFault();
+// A null reference where an operation needs a tensor: a range fault naming
+// the operation.
+void requireTensor(const TensorRef& t, const char* operation);
 
 // The reverse pass from loss: seeds loss.grad with ones, runs every backward
 // step of the graph in reverse topological order, empties each interior

@@ -108,6 +108,8 @@ struct BinaryStep {
 }  // namespace
 
 TensorRef binaryOp(const TensorRef& a, const TensorRef& b, char op) {
+  requireTensor(a, "binaryOp");
+  requireTensor(b, "binaryOp");
   if (op != '+' && op != '-' && op != '*')
     throw RuntimeFault(FaultKind::range, std::string("opérateur inconnu « ") + op + " » (+, - ou * attendu)");
   const size_t na = a->data.size();
@@ -140,6 +142,7 @@ TensorRef operator-(const TensorRef& a, const TensorRef& b) { return binaryOp(a,
 TensorRef operator*(const TensorRef& a, const TensorRef& b) { return binaryOp(a, b, '*'); }
 
 TensorRef scale(const TensorRef& t, float s) {
+  requireTensor(t, "scale");
   TensorRef out = newTensor(t->shape);
   const size_t n = t->data.size();
   if (out->data.size() < n) longerThanShapeFault(*t);

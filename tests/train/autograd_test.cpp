@@ -247,6 +247,8 @@ TEST(Tensors, FaultsTable) {
        FaultKind::range, nullptr},
       {"dimension négative fromSeq", [] { fromSeq(F{}, {-1, 0}); }, FaultKind::range, nullptr},
       {"opérateur", [] { binaryOp(full({1}, 1.0f), full({1}, 1.0f), '/'); }, FaultKind::range, nullptr},
+      {"sans tenseur", [] { full({1}, 1.0f) + nullptr; }, FaultKind::range, nullptr},
+      {"backward sans tenseur", [] { backward(nullptr); }, FaultKind::range, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
