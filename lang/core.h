@@ -2,6 +2,7 @@
 // model every other part of the runtime works with.
 #pragma once
 
+#include "base/errors.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -217,11 +218,8 @@ struct HostObject : Shared {
   virtual bool isTask() const { return false; }
 };
 
-// Error raised by table operations (bad keys, bad positions). The
+// Table operations (bad keys, bad positions) raise base/'s ValueError; the
 // interpreter turns it into a run-time error of the language.
-struct ValueError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
 
 // Constructors.
 inline Value intV(int64_t x) {
