@@ -7,8 +7,9 @@ file of the same shape and line count, and a project of 500 files and
   - a packed program calling varno.verifier on the text, against
     python3 -c "import ast; ast.parse(open(f).read())" on the Python file
     (target: at most 0.25);
-  - the same program with {projet = the project folder}, against pyflakes3
-    on the Python project (target: at most 0.1);
+  - the same program checking one file of the project with {projet = the
+    project folder} (so every file of the tree is read and lexed), against
+    pyflakes3 on the Python project (target: at most 0.1);
 and runs bench/varno_lint_ratio of the build (lint against parseChunk,
 target 3).
 Times are the children's CPU time (user + system), medians.
@@ -146,6 +147,9 @@ def main():
         env = dict(os.environ, KBGUI_PATH=build)
         out = subprocess.run([prog, big_prg], env=env, capture_output=True, text=True, check=True).stdout
         print("verifier sur %s : %s problèmes, dont erreurs : %s" % ("grand.prg", *out.split()))
+        one_file = os.path.join(proj_prg, "dossier0", "f0.prg")
+        out = subprocess.run([prog, one_file, proj_prg], env=env, capture_output=True, text=True, check=True).stdout
+        print("verifier sur f0.prg avec le projet : %s problèmes, dont erreurs : %s" % tuple(out.split()))
         py = "/usr/bin/python3"
         pyflakes = shutil.which("pyflakes3") or sys.exit("verifier_bench : pyflakes3 absent")
         one = {"varno": [], "ast": []}
@@ -153,7 +157,7 @@ def main():
         for _ in range(args.rounds):
             one["varno"].append(timed([prog, big_prg], env))
             one["ast"].append(timed([py, "-c", "import ast, sys; ast.parse(open(sys.argv[1]).read())", big_py]))
-            proj["varno"].append(timed([prog, big_prg, proj_prg], env))
+            proj["varno"].append(timed([prog, one_file, proj_prg], env))
             # pyflakes exits 1 when it reports problems: only its time counts.
             pid = os.fork()
             if pid == 0:

@@ -329,12 +329,15 @@ std::string generateCode(const FormModel& model) {
   lines.push_back("");
   lines.push_back("&& Dessin du formulaire (relu par le concepteur) : ne pas modifier.");
 
+  const std::string json = modelToJson(model);
+  size_t size = json.size() * 2;
+  for (const std::string& l : lines) size += l.size() + 1;
   std::string out;
+  out.reserve(size);
   for (const std::string& l : lines) {
     out += l;
     out += '\n';
   }
-  const std::string json = modelToJson(model);
   size_t pos = 0;
   for (;;) {
     size_t lf = json.find('\n', pos);

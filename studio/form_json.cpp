@@ -129,6 +129,7 @@ void appendNode(std::string& out, const FormNode& n, int level, const std::strin
 
 std::string modelToJson(const FormModel& model) {
   std::string out;
+  out.reserve(4096);
   appendNode(out, *model.root, 1, &model.code);
   return out;
 }
