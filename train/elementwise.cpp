@@ -5,23 +5,74 @@
 // computed is the element order, row after row.
 #include "train/elementwise.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <iterator>
+
 #include "train/tensor_text.h"
 
 namespace varno::train {
 
 namespace {
 
-// out[i] = f(b[j], a[i]) with j = i, or j = i mod n when broadcasting.
+// Iterator over f(0), f(1), ...: what appendGenerated hands to insert.
 template <class F>
-void combine(const float* a, size_t na, const float* b, size_t n, bool broadcast, float* out, F f) {
-  if (!broadcast) {
-    for (size_t i = 0; i < na; ++i) out[i] = f(b[i], a[i]);
-    return;
+struct Generated {
+  using iterator_category = std::random_access_iterator_tag;
+  using value_type = float;
+  using difference_type = std::ptrdiff_t;
+  using pointer = void;
+  using reference = float;
+  const F* f;
+  size_t i;
+  float operator*() const { return (*f)(i); }
+  Generated& operator++() {
+    ++i;
+    return *this;
   }
-  size_t i = 0;
-  for (; i + n <= na; i += n)
-    for (size_t c = 0; c < n; ++c) out[i + c] = f(b[c], a[i + c]);
-  for (size_t c = 0; i < na; ++i, ++c) out[i] = f(b[c], a[i]);
+  Generated operator++(int) {
+    Generated t = *this;
+    ++i;
+    return t;
+  }
+  Generated& operator--() {
+    --i;
+    return *this;
+  }
+  Generated& operator+=(difference_type d) {
+    i = size_t(difference_type(i) + d);
+    return *this;
+  }
+  difference_type operator-(const Generated& o) const { return difference_type(i) - difference_type(o.i); }
+  bool operator==(const Generated& o) const { return i == o.i; }
+};
+
+// Appends f(0), f(1), ... f(count - 1) to v, which has the room. The
+// values are written once: an output made by zero-filling first would be
+// written twice, which costs as much as the operation itself.
+template <class F>
+void appendGenerated(Floats& v, size_t count, const F& f) {
+  v.insert(v.end(), Generated<F>{&f, 0}, Generated<F>{&f, count});
+}
+
+// The output's values: out[i] = f(b[j], a[i]) for i below na, with j = i,
+// or j = i mod n when broadcasting (row after row); then zeros up to
+// `total` (the element count of a's shape, more than na only when a was
+// emptied by a backward pass).
+template <class F>
+Floats combine(const float* a, size_t na, const float* b, size_t n, bool broadcast, size_t total, F f) {
+  Floats out;
+  out.reserve(total);
+  if (!broadcast) {
+    appendGenerated(out, na, [&](size_t i) { return f(b[i], a[i]); });
+  } else {
+    while (out.size() < na) {
+      const float* row = a + out.size();
+      appendGenerated(out, std::min(n, na - out.size()), [&](size_t c) { return f(b[c], row[c]); });
+    }
+  }
+  out.resize(total);
+  return out;
 }
 
 // The backward loop of binaryOp, both gradients in one walk over g (the
@@ -123,15 +174,16 @@ TensorRef binaryOp(const TensorRef& a, const TensorRef& b, char op) {
   if (broadcast && n == 0 && na > 0)
     throw RuntimeFault(FaultKind::division, "diffusion impossible sur des lignes vides " + formatShape(a->shape));
 
-  TensorRef out = newTensor(a->shape);
-  if (out->data.size() < na) longerThanShapeFault(*a);
+  const size_t total = size_t(numel(a->shape));
+  if (total < na) longerThanShapeFault(*a);
+  auto out = std::make_shared<Tensor>();
+  out->shape = a->shape;
   const float* ad = a->data.data();
   const float* bd = b->data.data();
-  float* od = out->data.data();
   switch (op) {
-    case '-': combine(ad, na, bd, n, broadcast, od, [](float x, float y) { return y - x; }); break;
-    case '+': combine(ad, na, bd, n, broadcast, od, [](float x, float y) { return x + y; }); break;
-    default: combine(ad, na, bd, n, broadcast, od, [](float x, float y) { return x * y; }); break;
+    case '-': out->data = combine(ad, na, bd, n, broadcast, total, [](float x, float y) { return y - x; }); break;
+    case '+': out->data = combine(ad, na, bd, n, broadcast, total, [](float x, float y) { return x + y; }); break;
+    default: out->data = combine(ad, na, bd, n, broadcast, total, [](float x, float y) { return x * y; }); break;
   }
   if (gradEnabled && (a->requiresGrad || b->requiresGrad)) node(*out, {a, b}, BinaryStep{n, broadcast, op});
   return out;
@@ -143,12 +195,15 @@ TensorRef operator*(const TensorRef& a, const TensorRef& b) { return binaryOp(a,
 
 TensorRef scale(const TensorRef& t, float s) {
   requireTensor(t, "scale");
-  TensorRef out = newTensor(t->shape);
   const size_t n = t->data.size();
-  if (out->data.size() < n) longerThanShapeFault(*t);
+  const size_t total = size_t(numel(t->shape));
+  if (total < n) longerThanShapeFault(*t);
+  auto out = std::make_shared<Tensor>();
+  out->shape = t->shape;
+  out->data.reserve(total);
   const float* td = t->data.data();
-  float* od = out->data.data();
-  for (size_t i = 0; i < n; ++i) od[i] = td[i] * s;
+  appendGenerated(out->data, n, [td, s](size_t i) { return td[i] * s; });
+  out->data.resize(total);
   if (gradEnabled && t->requiresGrad) {
     node(*out, {t}, [s](Tensor& o) {
       const TensorRef in = o.parents[0];

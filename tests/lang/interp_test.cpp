@@ -10,6 +10,7 @@
 #include <fstream>
 #include <thread>
 
+#include "base/fault.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
 #include "lang/unicase.h"
@@ -206,6 +207,19 @@ TEST(InterpOperators, Metamethods) {
     p.run(src);
     EXPECT_EQ(p.out, std::string(c.want) + "\n") << c.src;
   }
+}
+
+// A runtime fault of an engine (an index out of range, a failed internal
+// assertion) that escapes a package is a catchable error with its text, and
+// an uncaught one ends the run as an error, never the process.
+TEST(InterpErrors, EngineFaultsAreCatchable) {
+  Prog p;
+  p.native("panne", [](Interp&, const ValueList&) -> ValueList {
+    throw RuntimeFault(FaultKind::index, "index hors limites");
+  });
+  p.run("essayer\n panne()\ncapturer e\n ? 'pris : ' + e\nfinessayer\n");
+  EXPECT_EQ(p.out, "pris : index hors limites\n");
+  EXPECT_THROW(p.run("panne()\n"), std::exception);
 }
 
 TEST(InterpOperators, HostObjects) {

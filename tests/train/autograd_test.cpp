@@ -288,6 +288,13 @@ TEST(Tensors, ElementWiseValuesAndLinks) {
   backward(q);
   EXPECT_EQ(grads(w), (F{-2, -2, -2}));
   EXPECT_TRUE(a->grad.empty());
+  // An emptied first operand: the output still has its shape's count, in
+  // zeros past the (no) values computed.
+  TensorRef h = scale(full({2, 3}, 1.0f, true), 2.0f);
+  backward(scale(h, 1.0f));
+  ASSERT_EQ(numel(*h), 0);
+  EXPECT_EQ(vals(h + row), F(6, 0.0f));
+  EXPECT_EQ(vals(scale(h, 3.0f)), F(6, 0.0f));
   // A one-element operand broadcasts against a one-column tensor.
   TensorRef col = fromSeq(F{1, 2, 3}, {3, 1});
   EXPECT_EQ(vals(col * full({1}, 4.0f)), (F{4, 8, 12}));
