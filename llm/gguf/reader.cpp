@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -185,7 +186,9 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
 
 GgufFileRef openGguf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw GgufError("fichier introuvable : " + path);
+  // Other failures (a folder that cannot be searched) are the mapping's to report.
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw GgufError("fichier introuvable : " + path);
   auto g = std::make_shared<GgufFile>();
   g->path = path;
   g->mapping = FileMapping(path);
