@@ -181,36 +181,51 @@ inline void blockQ6_K(const uint8_t* p, float* y) {
     const uint8_t* qh = p + 128 + 32 * h;
     const int8_t* sc = scales + 8 * h;
     float* out = y + 128 * h;
-    for (int l = 0; l < 32; ++l) {
-      const int g = l / 16;
-      const int q1 = int((ql[l] & 0x0F) | ((qh[l] & 3) << 4)) - 32;
-      const int q2 = int((ql[l + 32] & 0x0F) | (((qh[l] >> 2) & 3) << 4)) - 32;
-      const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
-      const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
-      out[l] = (d * float(sc[g])) * float(q1);
-      out[l + 32] = (d * float(sc[g + 2])) * float(q2);
-      out[l + 64] = (d * float(sc[g + 4])) * float(q3);
-      out[l + 96] = (d * float(sc[g + 6])) * float(q4);
+    for (int g = 0; g < 2; ++g) {
+      // One scale per run of 16 elements, hoisted out of the run.
+      const float s1 = d * float(sc[g]), s2 = d * float(sc[g + 2]);
+      const float s3 = d * float(sc[g + 4]), s4 = d * float(sc[g + 6]);
+      for (int l = 16 * g; l < 16 * g + 16; ++l) {
+        const int q1 = int((ql[l] & 0x0F) | ((qh[l] & 3) << 4)) - 32;
+        const int q2 = int((ql[l + 32] & 0x0F) | (((qh[l] >> 2) & 3) << 4)) - 32;
+        const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
+        const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
+        out[l] = s1 * float(q1);
+        out[l + 32] = s2 * float(q2);
+        out[l + 64] = s3 * float(q3);
+        out[l + 96] = s4 * float(q4);
+      }
     }
   }
 }
 
-#define VARNO_LLM_ROW(name, block, bytes, elems)                        \
+// The row loops. Byte pointers may alias the float output as far as the
+// compiler knows; where that keeps it from vectorising a decoder (it
+// versions the others itself), each block is first copied to the stack.
+#define VARNO_LLM_ROW(name, block, bytes, elems)                          \
   VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
     for (int64_t b = 0; b < nb; ++b) block(src + b * (bytes), dst + b * (elems)); \
   }
+#define VARNO_LLM_ROW_COPY(name, block, bytes, elems)                     \
+  VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
+    alignas(32) uint8_t local[bytes];                                      \
+    for (int64_t b = 0; b < nb; ++b) {                                     \
+      std::memcpy(local, src + b * (bytes), bytes);                        \
+      block(local, dst + b * (elems));                                     \
+    }                                                                      \
+  }
 
-VARNO_LLM_ROW(rowQ4_0, blockQ4_0, 18, 32)
-VARNO_LLM_ROW(rowQ4_1, blockQ4_1, 20, 32)
+VARNO_LLM_ROW_COPY(rowQ4_0, blockQ4_0, 18, 32)
+VARNO_LLM_ROW_COPY(rowQ4_1, blockQ4_1, 20, 32)
 VARNO_LLM_ROW(rowQ5_0, blockQ5_0, 22, 32)
 VARNO_LLM_ROW(rowQ5_1, blockQ5_1, 24, 32)
 VARNO_LLM_ROW(rowQ8_0, blockQ8_0, 34, 32)
 VARNO_LLM_ROW(rowQ8_1, blockQ8_1, 36, 32)
-VARNO_LLM_ROW(rowQ2_K, blockQ2_K, 84, 256)
-VARNO_LLM_ROW(rowQ3_K, blockQ3_K, 110, 256)
-VARNO_LLM_ROW(rowQ4_K, blockQ4_K, 144, 256)
-VARNO_LLM_ROW(rowQ5_K, blockQ5_K, 176, 256)
-VARNO_LLM_ROW(rowQ6_K, blockQ6_K, 210, 256)
+VARNO_LLM_ROW_COPY(rowQ2_K, blockQ2_K, 84, 256)
+VARNO_LLM_ROW_COPY(rowQ3_K, blockQ3_K, 110, 256)
+VARNO_LLM_ROW_COPY(rowQ4_K, blockQ4_K, 144, 256)
+VARNO_LLM_ROW_COPY(rowQ5_K, blockQ5_K, 176, 256)
+VARNO_LLM_ROW_COPY(rowQ6_K, blockQ6_K, 210, 256)
 VARNO_LLM_ROW(rowQ8_K, blockQ8_K, 292, 256)
 
 }  // namespace
