@@ -21,7 +21,7 @@ namespace {
 
 inline float f16At(const uint8_t* p) { return halfToFloat(rdLe16(p)); }
 
-inline void blockQ4_0(const uint8_t* p, float* y) {
+inline void blockQ4_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const uint8_t* qs = p + 2;
   for (int j = 0; j < 16; ++j) {
@@ -30,7 +30,7 @@ inline void blockQ4_0(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ4_1(const uint8_t* p, float* y) {
+inline void blockQ4_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const float m = f16At(p + 2);
   const uint8_t* qs = p + 4;
@@ -40,7 +40,7 @@ inline void blockQ4_1(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_0(const uint8_t* p, float* y) {
+inline void blockQ5_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const uint32_t qh = rdLe32(p + 2);
   const uint8_t* qs = p + 6;
@@ -52,7 +52,7 @@ inline void blockQ5_0(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_1(const uint8_t* p, float* y) {
+inline void blockQ5_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const float m = f16At(p + 2);
   const uint32_t qh = rdLe32(p + 4);
@@ -65,26 +65,26 @@ inline void blockQ5_1(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ8_0(const uint8_t* p, float* y) {
+inline void blockQ8_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 2);
   for (int i = 0; i < 32; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ8_1(const uint8_t* p, float* y) {
+inline void blockQ8_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 4);
   for (int i = 0; i < 32; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ8_K(const uint8_t* p, float* y) {
+inline void blockQ8_K(const uint8_t* __restrict p, float* __restrict y) {
   float d;
   std::memcpy(&d, p, 4);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 4);
   for (int i = 0; i < 256; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ2_K(const uint8_t* p, float* y) {
+inline void blockQ2_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* scales = p;
   const uint8_t* qs = p + 16;
   const float d = f16At(p + 80);
@@ -106,7 +106,7 @@ inline void blockQ2_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ3_K(const uint8_t* p, float* y) {
+inline void blockQ3_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* hmask = p;
   const uint8_t* qs = p + 32;
   const float d = f16At(p + 108);
@@ -149,7 +149,7 @@ inline ChunkScales chunkScalesK(const uint8_t* p, int k) {
   return {d * float(sc1), dmin * float(m1), d * float(sc2), dmin * float(m2)};
 }
 
-inline void blockQ4_K(const uint8_t* p, float* y) {
+inline void blockQ4_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* qs = p + 16;
   for (int k = 0; k < 4; ++k) {
     const ChunkScales s = chunkScalesK(p, k);
@@ -160,7 +160,7 @@ inline void blockQ4_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_K(const uint8_t* p, float* y) {
+inline void blockQ5_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* qh = p + 16;
   const uint8_t* qs = p + 48;
   for (int k = 0; k < 4; ++k) {
@@ -173,7 +173,7 @@ inline void blockQ5_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ6_K(const uint8_t* p, float* y) {
+inline void blockQ6_K(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p + 208);
   const auto* scales = reinterpret_cast<const int8_t*>(p + 192);
   for (int h = 0; h < 2; ++h) {
@@ -199,33 +199,25 @@ inline void blockQ6_K(const uint8_t* p, float* y) {
   }
 }
 
-// The row loops. Byte pointers may alias the float output as far as the
-// compiler knows; where that keeps it from vectorising a decoder (it
-// versions the others itself), each block is first copied to the stack.
+// The row loops. The block decoders take restrict pointers: block bytes
+// and float output never overlap, and without saying so the compiler
+// would keep most decoders scalar (a byte store may alias anything).
 #define VARNO_LLM_ROW(name, block, bytes, elems)                          \
   VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
     for (int64_t b = 0; b < nb; ++b) block(src + b * (bytes), dst + b * (elems)); \
   }
-#define VARNO_LLM_ROW_COPY(name, block, bytes, elems)                     \
-  VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
-    alignas(32) uint8_t local[bytes];                                      \
-    for (int64_t b = 0; b < nb; ++b) {                                     \
-      std::memcpy(local, src + b * (bytes), bytes);                        \
-      block(local, dst + b * (elems));                                     \
-    }                                                                      \
-  }
 
-VARNO_LLM_ROW_COPY(rowQ4_0, blockQ4_0, 18, 32)
-VARNO_LLM_ROW_COPY(rowQ4_1, blockQ4_1, 20, 32)
+VARNO_LLM_ROW(rowQ4_0, blockQ4_0, 18, 32)
+VARNO_LLM_ROW(rowQ4_1, blockQ4_1, 20, 32)
 VARNO_LLM_ROW(rowQ5_0, blockQ5_0, 22, 32)
 VARNO_LLM_ROW(rowQ5_1, blockQ5_1, 24, 32)
 VARNO_LLM_ROW(rowQ8_0, blockQ8_0, 34, 32)
 VARNO_LLM_ROW(rowQ8_1, blockQ8_1, 36, 32)
-VARNO_LLM_ROW_COPY(rowQ2_K, blockQ2_K, 84, 256)
-VARNO_LLM_ROW_COPY(rowQ3_K, blockQ3_K, 110, 256)
-VARNO_LLM_ROW_COPY(rowQ4_K, blockQ4_K, 144, 256)
-VARNO_LLM_ROW_COPY(rowQ5_K, blockQ5_K, 176, 256)
-VARNO_LLM_ROW_COPY(rowQ6_K, blockQ6_K, 210, 256)
+VARNO_LLM_ROW(rowQ2_K, blockQ2_K, 84, 256)
+VARNO_LLM_ROW(rowQ3_K, blockQ3_K, 110, 256)
+VARNO_LLM_ROW(rowQ4_K, blockQ4_K, 144, 256)
+VARNO_LLM_ROW(rowQ5_K, blockQ5_K, 176, 256)
+VARNO_LLM_ROW(rowQ6_K, blockQ6_K, 210, 256)
 VARNO_LLM_ROW(rowQ8_K, blockQ8_K, 292, 256)
 
 }  // namespace
