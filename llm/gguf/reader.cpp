@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -20,10 +22,28 @@ constexpr int64_t kMaxAlignment = 65536;
 
 [[noreturn]] void truncated() { throw GgufError("fichier GGUF tronqué"); }
 
+// Parsed values take far more memory than their bytes in the file (a
+// one-byte element becomes a shared object of about a hundred bytes). The
+// parse stops once they would take more than this much plus a fixed
+// multiple of the bytes read: a real tokenizer stays far below, a file of
+// a billion one-byte elements does not get a hundred gigabytes.
+constexpr uint64_t kValueSlack = uint64_t(64) << 20;
+constexpr uint64_t kValueRatio = 32;
+constexpr uint64_t kValueCost = sizeof(GgufValue) + 2 * sizeof(GgufValueRef);
+// Nothing is reserved beyond this many entries from a count in the file.
+constexpr uint64_t kMaxReserve = 1 << 16;
+
 struct GgufCursor {
   const uint8_t* data;
   uint64_t pos;
   uint64_t size;
+  uint64_t valueBytes = 0;
+
+  void spend(uint64_t bytes, const std::string& key) {
+    valueBytes += bytes;
+    if (valueBytes > kValueSlack + kValueRatio * pos)
+      throw GgufError("métadonnées trop volumineuses pour " + key);
+  }
 
   uint64_t left() const { return size - pos; }
   void need(uint64_t n) const {
@@ -49,6 +69,7 @@ struct GgufCursor {
 static_assert(std::endian::native == std::endian::little, "GGUF is read in place on little-endian hosts");
 
 std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std::string& key, int depth) {
+  c.spend(kValueCost, key);
   auto v = std::make_shared<GgufValue>();
   v->kind = kind;
   switch (kind) {
@@ -60,7 +81,10 @@ std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std:
     case GgufValueKind::gvI32: v->i = c.rd<int32_t>(); break;
     case GgufValueKind::gvF32: v->f = double(c.rd<float>()); break;
     case GgufValueKind::gvBool: v->b = c.rd<uint8_t>() != 0; break;
-    case GgufValueKind::gvString: v->s = c.rdStr(); break;
+    case GgufValueKind::gvString:
+      v->s = c.rdStr();
+      c.spend(v->s.size(), key);
+      break;
     case GgufValueKind::gvU64: v->i = int64_t(c.rd<uint64_t>()); break;
     case GgufValueKind::gvI64: v->i = c.rd<int64_t>(); break;
     case GgufValueKind::gvF64: v->f = c.rd<double>(); break;
@@ -71,7 +95,7 @@ std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std:
       v->elemKind = GgufValueKind(ek);
       const uint64_t count = c.rd<uint64_t>();
       if (count > c.left() / uint64_t(ggufMinPayload(v->elemKind))) truncated();
-      v->arr.reserve(size_t(count));
+      v->arr.reserve(size_t(std::min(count, kMaxReserve)));
       for (uint64_t k = 0; k < count; ++k) v->arr.push_back(rdValue(c, v->elemKind, key, depth + 1));
       break;
     }
@@ -137,7 +161,7 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
   const uint64_t kvCount = c.rd<uint64_t>();
   // Each entry takes at least a key length, a kind and one byte.
   if (kvCount > c.left() / 13) truncated();
-  g.metadata.reserve(size_t(kvCount));
+  g.metadata.reserve(size_t(std::min(kvCount, kMaxReserve)));
   for (uint64_t k = 0; k < kvCount; ++k) {
     std::string key = c.rdStr();
     const uint32_t kind = c.rd<uint32_t>();
@@ -153,7 +177,7 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
   // an offset.
   if (tensorCount > c.left() / 24) truncated();
   std::vector<GgufTensorInfo> infos;
-  infos.reserve(size_t(tensorCount));
+  infos.reserve(size_t(std::min(tensorCount, kMaxReserve)));
   for (uint64_t k = 0; k < tensorCount; ++k) {
     GgufTensorInfo ti;
     ti.name = c.rdStr();
@@ -185,7 +209,9 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
 
 GgufFileRef openGguf(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) throw GgufError("fichier introuvable : " + path);
+  // Other failures (a folder that cannot be searched) are the mapping's to report.
+  if (::stat(path.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
+    throw GgufError("fichier introuvable : " + path);
   auto g = std::make_shared<GgufFile>();
   g->path = path;
   g->mapping = FileMapping(path);

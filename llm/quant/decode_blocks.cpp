@@ -21,7 +21,7 @@ namespace {
 
 inline float f16At(const uint8_t* p) { return halfToFloat(rdLe16(p)); }
 
-inline void blockQ4_0(const uint8_t* p, float* y) {
+inline void blockQ4_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const uint8_t* qs = p + 2;
   for (int j = 0; j < 16; ++j) {
@@ -30,7 +30,7 @@ inline void blockQ4_0(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ4_1(const uint8_t* p, float* y) {
+inline void blockQ4_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const float m = f16At(p + 2);
   const uint8_t* qs = p + 4;
@@ -40,7 +40,7 @@ inline void blockQ4_1(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_0(const uint8_t* p, float* y) {
+inline void blockQ5_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const uint32_t qh = rdLe32(p + 2);
   const uint8_t* qs = p + 6;
@@ -52,7 +52,7 @@ inline void blockQ5_0(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_1(const uint8_t* p, float* y) {
+inline void blockQ5_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const float m = f16At(p + 2);
   const uint32_t qh = rdLe32(p + 4);
@@ -65,26 +65,26 @@ inline void blockQ5_1(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ8_0(const uint8_t* p, float* y) {
+inline void blockQ8_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 2);
   for (int i = 0; i < 32; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ8_1(const uint8_t* p, float* y) {
+inline void blockQ8_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 4);
   for (int i = 0; i < 32; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ8_K(const uint8_t* p, float* y) {
+inline void blockQ8_K(const uint8_t* __restrict p, float* __restrict y) {
   float d;
   std::memcpy(&d, p, 4);
   const auto* qs = reinterpret_cast<const int8_t*>(p + 4);
   for (int i = 0; i < 256; ++i) y[i] = float(qs[i]) * d;
 }
 
-inline void blockQ2_K(const uint8_t* p, float* y) {
+inline void blockQ2_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* scales = p;
   const uint8_t* qs = p + 16;
   const float d = f16At(p + 80);
@@ -106,7 +106,7 @@ inline void blockQ2_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ3_K(const uint8_t* p, float* y) {
+inline void blockQ3_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* hmask = p;
   const uint8_t* qs = p + 32;
   const float d = f16At(p + 108);
@@ -149,7 +149,7 @@ inline ChunkScales chunkScalesK(const uint8_t* p, int k) {
   return {d * float(sc1), dmin * float(m1), d * float(sc2), dmin * float(m2)};
 }
 
-inline void blockQ4_K(const uint8_t* p, float* y) {
+inline void blockQ4_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* qs = p + 16;
   for (int k = 0; k < 4; ++k) {
     const ChunkScales s = chunkScalesK(p, k);
@@ -160,7 +160,7 @@ inline void blockQ4_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ5_K(const uint8_t* p, float* y) {
+inline void blockQ5_K(const uint8_t* __restrict p, float* __restrict y) {
   const uint8_t* qh = p + 16;
   const uint8_t* qs = p + 48;
   for (int k = 0; k < 4; ++k) {
@@ -173,7 +173,7 @@ inline void blockQ5_K(const uint8_t* p, float* y) {
   }
 }
 
-inline void blockQ6_K(const uint8_t* p, float* y) {
+inline void blockQ6_K(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p + 208);
   const auto* scales = reinterpret_cast<const int8_t*>(p + 192);
   for (int h = 0; h < 2; ++h) {
@@ -181,21 +181,28 @@ inline void blockQ6_K(const uint8_t* p, float* y) {
     const uint8_t* qh = p + 128 + 32 * h;
     const int8_t* sc = scales + 8 * h;
     float* out = y + 128 * h;
-    for (int l = 0; l < 32; ++l) {
-      const int g = l / 16;
-      const int q1 = int((ql[l] & 0x0F) | ((qh[l] & 3) << 4)) - 32;
-      const int q2 = int((ql[l + 32] & 0x0F) | (((qh[l] >> 2) & 3) << 4)) - 32;
-      const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
-      const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
-      out[l] = (d * float(sc[g])) * float(q1);
-      out[l + 32] = (d * float(sc[g + 2])) * float(q2);
-      out[l + 64] = (d * float(sc[g + 4])) * float(q3);
-      out[l + 96] = (d * float(sc[g + 6])) * float(q4);
+    for (int g = 0; g < 2; ++g) {
+      // One scale per run of 16 elements, hoisted out of the run.
+      const float s1 = d * float(sc[g]), s2 = d * float(sc[g + 2]);
+      const float s3 = d * float(sc[g + 4]), s4 = d * float(sc[g + 6]);
+      for (int l = 16 * g; l < 16 * g + 16; ++l) {
+        const int q1 = int((ql[l] & 0x0F) | ((qh[l] & 3) << 4)) - 32;
+        const int q2 = int((ql[l + 32] & 0x0F) | (((qh[l] >> 2) & 3) << 4)) - 32;
+        const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
+        const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
+        out[l] = s1 * float(q1);
+        out[l + 32] = s2 * float(q2);
+        out[l + 64] = s3 * float(q3);
+        out[l + 96] = s4 * float(q4);
+      }
     }
   }
 }
 
-#define VARNO_LLM_ROW(name, block, bytes, elems)                        \
+// The row loops. The block decoders take restrict pointers: block bytes
+// and float output never overlap, and without saying so the compiler
+// would keep most decoders scalar (a byte store may alias anything).
+#define VARNO_LLM_ROW(name, block, bytes, elems)                          \
   VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
     for (int64_t b = 0; b < nb; ++b) block(src + b * (bytes), dst + b * (elems)); \
   }

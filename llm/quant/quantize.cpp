@@ -107,8 +107,19 @@ void encodeQ8_0(const float* x, uint8_t* y) {
   const float d = amax / 127.0f;
   const float id = inverse(d);
   wr16(y, floatToHalf(d));
-  for (int j = 0; j < 32; ++j)
-    y[2 + j] = uint8_t(int8_t(std::clamp<int64_t>(nearestInt(x[j] * id), -127, 127)));
+  // clamp(nearestInt(v), -127, 127) in float lanes: clamping first gives
+  // the same result (the bounds are integers and rounding is monotonic),
+  // and then every step is exact and vectorises.
+  int8_t q[32];
+  for (int j = 0; j < 32; ++j) {
+    float v = x[j] * id;
+    v = v == v ? v : 0.0f;
+    v = std::min(std::max(v, -127.0f), 127.0f);
+    const float t = float(int32_t(v));
+    const float away = std::fabs(v - t) >= 0.5f ? std::copysign(1.0f, v) : 0.0f;
+    q[j] = int8_t(int32_t(t + away));
+  }
+  std::memcpy(y + 2, q, 32);
 }
 
 // Q4_K (nmax 15) and Q5_K (nmax 31): 6-bit sub-block scales and mins.

@@ -209,6 +209,19 @@ TEST(ReaderHostile, CountsLengthsAndTypes) {
   for (size_t k = 0; k < std::size(cases); ++k) EXPECT_EQ(parseError(cases[k].first), cases[k].second) << k;
 }
 
+// Four million one-byte elements would take some 400 MB once parsed.
+TEST(ReaderHostile, MetadataMemoryIsBounded) {
+  Bytes x;
+  x.u32(3).u64(0).u64(1).str("tokenizer.ggml.precompiled_charsmap").u32(9).u32(0).u64(4u << 20).zeros(4u << 20);
+  EXPECT_EQ(parseError(x), "métadonnées trop volumineuses pour tokenizer.ggml.precompiled_charsmap");
+  // A real tokenizer's arrays pass: 150,000 strings and as many floats.
+  Bytes ok;
+  ok.u32(3).u64(0).u64(2).str("tokens").u32(9).u32(8).u64(150000);
+  for (int i = 0; i < 150000; ++i) ok.str("tok" + std::to_string(i));
+  ok.str("scores").u32(9).u32(6).u64(150000).zeros(4 * 150000);
+  EXPECT_EQ(parseError(ok), "(aucune erreur)");
+}
+
 TEST(ReaderHostile, NestingStopsAtEightLevels) {
   auto nested = [](int depth) {
     Bytes x;
