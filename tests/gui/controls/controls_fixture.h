@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "gui/core/control.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
@@ -31,6 +33,16 @@ struct Emitted {
   std::string text;
   friend bool operator==(const Emitted&, const Emitted&) = default;
 };
+
+// The Change a control emits for its item `index` with `text`.
+inline Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
+
+// A pointer move with no button held.
+inline MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
+
+// The bounds and values that are no number, which every control must survive.
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline std::ostream& operator<<(std::ostream& os, const Emitted& e) {
   return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\")";

@@ -63,7 +63,7 @@ Gallery buildGallery(const Theme& theme) {
   return g;
 }
 
-std::string renderAll() {
+std::string renderGallery() {
   Offscreen screen;
   if (std::string e = screen.open(640, 400); !e.empty()) return e;
   Drawing d(screen.renderer);

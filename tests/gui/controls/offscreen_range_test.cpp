@@ -72,7 +72,7 @@ std::shared_ptr<T> in(const std::shared_ptr<Supercontrol>& parent, std::shared_p
   return addChild(parent, c);
 }
 
-struct Gallery {
+struct RangeGallery {
   std::shared_ptr<Window> w;
   std::shared_ptr<ProgressBar> progress;
   std::shared_ptr<Rating> rating;
@@ -80,8 +80,8 @@ struct Gallery {
   std::shared_ptr<Panel> overlay;
 };
 
-Gallery buildGallery(const Theme& theme, const std::string& bmp) {
-  Gallery g;
+RangeGallery buildGallery(const Theme& theme, const std::string& bmp) {
+  RangeGallery g;
   g.w = newWindow("galerie", 900, 600, nullptr, theme, LayoutKind::LayoutAbsolute);
   auto& w = g.w;
   g.progress = at(w, newProgressBar(0.4, 0, 1, true), 20, 20, 260);
@@ -145,7 +145,7 @@ std::string renderGallery() {
   std::string failures;
   for (auto [name, theme] : harness::fourThemes()) {
     theme.fonts = {kDejaVu};
-    Gallery g = buildGallery(theme, bmp);
+    RangeGallery g = buildGallery(theme, bmp);
     GuiLock hold;
     g.w->drawing = std::shared_ptr<Drawing>(&d, [](Drawing*) {});
     g.w->renderer = screen.renderer;

@@ -15,6 +15,8 @@ namespace {
 using testctl::ControlsFixture;
 using testctl::Emitted;
 using testctl::takeEmitted;
+using testctl::change;
+using testctl::moveTo;
 
 MouseInput down(double x, double y, MouseButton b = MouseButton::Left) {
   return {MouseAction::Down, x, y, b, 1, 0};
@@ -22,8 +24,6 @@ MouseInput down(double x, double y, MouseButton b = MouseButton::Left) {
 MouseInput up(double x, double y, MouseButton b = MouseButton::Left) {
   return {MouseAction::Up, x, y, b, 1, 0};
 }
-MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
-Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
 
 class ScrollbarTest : public ControlsFixture {};
 
