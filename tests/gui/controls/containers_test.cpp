@@ -10,6 +10,7 @@
 #include "gui/controls/toolbar.h"
 #include "gui/core/layout.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {

@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "gui/core/control.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
@@ -36,9 +35,6 @@ struct Emitted {
 
 // The Change a control emits for its item `index` with `text`.
 inline Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
-
-// A pointer move with no button held.
-inline MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
 
 // The bounds and values that are no number, which every control must survive.
 inline constexpr double kInf = std::numeric_limits<double>::infinity();

@@ -33,7 +33,6 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 using harness::at;
@@ -165,10 +164,10 @@ std::string renderGallery() {
       drawTree(*g.w->root, d, theme);
     }
     screen.save(std::string("plages_") + name);
-    const Image img = screen.read();
+    const harness::Image img = screen.read();
     auto is = [&](double x, double y, Color c) {
       const auto p = img.at(static_cast<int>(x), static_cast<int>(y));
-      return p == Image::Pixel{c.r, c.g, c.b, 255};
+      return p == harness::Image::Pixel{c.r, c.g, c.b, 255};
     };
     const Rect pb = g.progress->rect;
     if (!is(pb.x + 20, pb.y + pb.h / 2, theme.accent)) failures += std::string(name) + ": progress fill\n";

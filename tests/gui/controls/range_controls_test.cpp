@@ -14,6 +14,7 @@
 #include "gui/controls/range_track.h"
 #include "gui/controls/slider.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {

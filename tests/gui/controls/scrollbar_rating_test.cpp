@@ -8,6 +8,7 @@
 #include "gui/controls/rating.h"
 #include "gui/controls/scrollbar.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {
