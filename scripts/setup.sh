@@ -55,13 +55,13 @@ readonly APT_PACKAGES=(
 # CMake settings are part of each cache entry's stamp: changing them rebuilds.
 # The runtime calls SDL for video, events, the clipboard and the 2D renderer
 # only (sound is written to WAV files by our own code): the other subsystems
-# are left out, which shortens a cold build. The joystick stays: SDL 3.2
-# built without it does not link (its core still calls the virtual driver).
+# are left out, which shortens a cold build. The joystick and HIDAPI stay:
+# SDL 3.2 built without either does not link (the joystick core still
+# calls the virtual joystick driver, which needs HIDAPI).
 readonly SDL3_CMAKE_ARGS=(
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib
   -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF
-  -DSDL_AUDIO=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF
-  -DSDL_CAMERA=OFF -DSDL_GPU=OFF
+  -DSDL_AUDIO=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_CAMERA=OFF -DSDL_GPU=OFF
 )
 # $ORIGIN lets libSDL3_ttf find libSDL3 beside it in linOS when dlopen'ed.
 # shellcheck disable=SC2016  # $ORIGIN is for the dynamic loader, not bash
