@@ -100,7 +100,7 @@ std::string renderControlsGallery() {
 
 TEST(OffscreenControls, BoxesRadiosAndFieldsInTheFourThemes) {
   ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core absent";
-  EXPECT_EQ(inChild(renderAll), "");
+  EXPECT_EQ(inChild(renderControlsGallery), "");
 }
 
 // With DejaVu the widths vary by letter and kerning: the bisection must
