@@ -78,7 +78,7 @@ ValueList tracer(Interp& ctx, const ValueList& args) {
   return {Value()};
 }
 
-constexpr NativeDef kRows[] = {
+constexpr NativeDef kAppFunctionRows[] = {
     {"executer", "interface.executer()",
      "Attend la fermeture des fenêtres (atelier) ou lance la boucle de kbgui (runtime).", executer},
     {"quitter", "interface.quitter()", "Ferme toutes les fenêtres du programme.", quitter},
@@ -93,6 +93,6 @@ constexpr NativeDef kRows[] = {
 
 }  // namespace
 
-std::span<const NativeDef> appFunctions() { return kRows; }
+std::span<const NativeDef> appFunctions() { return kAppFunctionRows; }
 
 }  // namespace varno::ui

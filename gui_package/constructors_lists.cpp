@@ -49,7 +49,7 @@ ValueList cadre(Interp& ctx, const ValueList& args) {
   return {newCtl(ctx, kbgui::newCell(layoutOf(layout), title, 2), "cadre")};
 }
 
-constexpr NativeDef kRows[] = {
+constexpr NativeDef kListConstructorRows[] = {
     {"liste", "interface.liste([multi])", "Liste.", liste},
     {"combo", "interface.combo(element, ...)", "Liste déroulante.", combo},
     {"tableau", "interface.tableau()", "Tableau simple.", tableau},
@@ -62,6 +62,6 @@ constexpr NativeDef kRows[] = {
 
 }  // namespace
 
-std::span<const NativeDef> listConstructors() { return kRows; }
+std::span<const NativeDef> listConstructors() { return kListConstructorRows; }
 
 }  // namespace varno::ui

@@ -33,7 +33,7 @@ ValueList codebarre(Interp& ctx, const ValueList& args) {
   return {newCtl(ctx, newBarCodeCompat(optStr(ctx, args, 1, "codebarre", "")), "codebarre")};
 }
 
-constexpr NativeDef kRows[] = {
+constexpr NativeDef kRangeConstructorRows[] = {
     {"jauge", "interface.jauge()", "Jauge.", jauge},
     {"curseur", "interface.curseur()", "Potentiomètre.", curseur},
     {"plage", "interface.plage()", "Potentiomètre de plage.", plage},
@@ -45,6 +45,6 @@ constexpr NativeDef kRows[] = {
 
 }  // namespace
 
-std::span<const NativeDef> rangeConstructors() { return kRows; }
+std::span<const NativeDef> rangeConstructors() { return kRangeConstructorRows; }
 
 }  // namespace varno::ui

@@ -210,7 +210,7 @@ ValueList trouver(Interp& ctx, const ValueList& args) {
   return {record({{"ligne", intV(row)}, {"colonne", intV(col)}})};
 }
 
-constexpr NativeDef kRows[] = {
+constexpr NativeDef kGridMethodRows[] = {
     {"ajoutercolonne", "grille:ajoutercolonne{nom=, titre=, genre=, largeur=, choix=, decimales=}",
      "Ajoute une colonne (genre : texte, nombre, date, image, bouton, combo, case) ; renvoie la colonne.",
      ajoutercolonne},
@@ -237,6 +237,6 @@ constexpr NativeDef kRows[] = {
 
 }  // namespace
 
-std::span<const NativeDef> gridMethodRows() { return kRows; }
+std::span<const NativeDef> gridMethodRows() { return kGridMethodRows; }
 
 }  // namespace varno::ui

@@ -178,7 +178,7 @@ ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
   return {boolV(api::gridSaveJson(idOf(c), path, true))};
 }
 
-constexpr NativeDef kRows[] = {
+constexpr NativeDef kGridExchangeRows[] = {
     {"fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.",
      fixerpied},
     {"valeurpied", "", "", valeurpied},
@@ -203,6 +203,6 @@ constexpr NativeDef kRows[] = {
 
 }  // namespace
 
-std::span<const NativeDef> gridExchangeMethodRows() { return kRows; }
+std::span<const NativeDef> gridExchangeMethodRows() { return kGridExchangeRows; }
 
 }  // namespace varno::ui

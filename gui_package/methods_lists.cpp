@@ -14,7 +14,7 @@ namespace varno::ui {
 
 namespace api = kbgui::api;
 
-namespace {
+namespace list_methods {
 
 // --- liste and combo ------------------------------------------------------------
 
@@ -198,9 +198,9 @@ constexpr NativeDef kTable[] = {
     {"trier", "tableau:trier(colonne, [croissant])", "Trie.", trier},
 };
 
-}  // namespace
+}  // namespace list_methods
 
-std::span<const NativeDef> listMethods() { return kList; }
-std::span<const NativeDef> tableMethods() { return kTable; }
+std::span<const NativeDef> listMethods() { return list_methods::kList; }
+std::span<const NativeDef> tableMethods() { return list_methods::kTable; }
 
 }  // namespace varno::ui

@@ -12,7 +12,7 @@ namespace varno::ui {
 
 namespace md = kbgui::markdown;
 
-namespace {
+namespace markdown_methods {
 
 // The Markdown view of the receiver, else "« method » : contrôle markdown
 // attendu".
@@ -102,8 +102,8 @@ constexpr NativeDef kMarkdownRows[] = {
     {"position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position},
 };
 
-}  // namespace
+}  // namespace markdown_methods
 
-std::span<const NativeDef> markdownMethods() { return kMarkdownRows; }
+std::span<const NativeDef> markdownMethods() { return markdown_methods::kMarkdownRows; }
 
 }  // namespace varno::ui

@@ -153,8 +153,8 @@ Value fromJsonNode(const JsonNode& node, bool upper) {
 
 namespace {
 
-using jsonlex::Lexer;
-using jsonlex::Scalar;
+using JsonLexer = jsonlex::Lexer;
+using JsonScalar = jsonlex::Scalar;
 
 // Invariant: levels_ holds the open arrays and objects, outermost first.
 // The items of an open array are items_[start..] and the members of an
@@ -182,10 +182,10 @@ class ValueReader {
   }
   // A name viewing the document stays valid until the read ends; one the
   // lexer decoded into its buffer is kept in names_.
-  void key(const Scalar& name) {
+  void key(const JsonScalar& name) {
     levels_.back().key = name.inText ? name.s : std::string_view(names_.emplace_back(name.s));
   }
-  void place(const Scalar& v) { store(valueOf(v)); }
+  void place(const JsonScalar& v) { store(valueOf(v)); }
 
  private:
   struct Level {
@@ -197,7 +197,7 @@ class ValueReader {
     std::string_view name;
     Value value;
   };
-  Lexer lex_;
+  JsonLexer lex_;
   KeyMaker keyOf_;
   Value root_;
   std::vector<Level> levels_;
@@ -205,14 +205,14 @@ class ValueReader {
   std::vector<Member> members_;
   std::deque<std::string> names_;
 
-  static Value valueOf(const Scalar& v) {
+  static Value valueOf(const JsonScalar& v) {
     switch (v.kind) {
-      case Scalar::Kind::Null: return Value();
-      case Scalar::Kind::Bool: return boolV(v.b);
-      case Scalar::Kind::Int: return intV(v.i);
-      case Scalar::Kind::Double: return numV(v.d);
-      case Scalar::Kind::String:
-      case Scalar::Kind::BigInt: return strV(v.s);
+      case JsonScalar::Kind::Null: return Value();
+      case JsonScalar::Kind::Bool: return boolV(v.b);
+      case JsonScalar::Kind::Int: return intV(v.i);
+      case JsonScalar::Kind::Double: return numV(v.d);
+      case JsonScalar::Kind::String:
+      case JsonScalar::Kind::BigInt: return strV(v.s);
     }
     return Value();
   }

@@ -82,8 +82,8 @@ const JsonNode* JsonNode::find(std::string_view key) const {
 
 namespace {
 
-using jsonlex::Lexer;
-using jsonlex::Scalar;
+using JsonLexer = jsonlex::Lexer;
+using JsonScalar = jsonlex::Scalar;
 
 // Invariant: stack_[0..depth_) holds the open arrays and objects,
 // outermost first; each points at its node inside its parent (or at
@@ -115,8 +115,8 @@ class DocumentBuilder {
     if (node.kind == JsonNode::Kind::Object) lastObjectSize_ = node.members.size();
     --depth_;
   }
-  void key(const Scalar& name) { top().key.assign(name.s); }
-  void place(const Scalar& v) { store(nodeOf(v)); }
+  void key(const JsonScalar& name) { top().key.assign(name.s); }
+  void place(const JsonScalar& v) { store(nodeOf(v)); }
 
  private:
   struct Level {
@@ -127,7 +127,7 @@ class DocumentBuilder {
   // Objects up to this many members find a repeated key by a scan; larger
   // ones through their index.
   static constexpr size_t kScanMembers = 16;
-  Lexer lex_;
+  JsonLexer lex_;
   JsonNode root_;
   std::vector<Level> stack_;
   size_t depth_ = 0;
@@ -137,14 +137,14 @@ class DocumentBuilder {
 
   Level& top() { return stack_[depth_ - 1]; }
 
-  static JsonNode nodeOf(const Scalar& v) {
+  static JsonNode nodeOf(const JsonScalar& v) {
     switch (v.kind) {
-      case Scalar::Kind::Null: return JsonNode::null();
-      case Scalar::Kind::Bool: return JsonNode::boolean(v.b);
-      case Scalar::Kind::Int: return JsonNode::integer(v.i);
-      case Scalar::Kind::Double: return JsonNode::number(v.d);
-      case Scalar::Kind::String:
-      case Scalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
+      case JsonScalar::Kind::Null: return JsonNode::null();
+      case JsonScalar::Kind::Bool: return JsonNode::boolean(v.b);
+      case JsonScalar::Kind::Int: return JsonNode::integer(v.i);
+      case JsonScalar::Kind::Double: return JsonNode::number(v.d);
+      case JsonScalar::Kind::String:
+      case JsonScalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
     }
     return JsonNode::null();
   }

@@ -18,12 +18,12 @@ constexpr size_t kMaxText = 32767;        // longest text sent as SQL_TEXT
 constexpr size_t kWriteSegment = 16384;   // blob segment written
 constexpr uint16_t kReadBuffer = 32768;   // blob buffer read into
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
+bool isValueBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
 
 std::string_view trimView(std::string_view s) {
   size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
+  while (b < e && isValueBlank(s[b])) ++b;
+  while (e > b && isValueBlank(s[e - 1])) --e;
   return s.substr(b, e - b);
 }
 
@@ -273,7 +273,7 @@ Value decode(FirebirdConn& conn, FbHandle* tr, const XSQLVAR& v) {
     case SQL_TEXT: {
       std::string_view s(p, size_t(std::max<int16_t>(v.sqllen, 0)));
       if (v.sqlsubtype != 1) {  // OCTETS keep their trailing bytes
-        while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+        while (!s.empty() && isValueBlank(s.back())) s.remove_suffix(1);
       }
       return strV(s);
     }

@@ -17,7 +17,7 @@ namespace varno {
 namespace {
 
 // The list value of a vector of texts, keys 1..n.
-Value listOf(const std::vector<std::string>& items) {
+Value textList(const std::vector<std::string>& items) {
   auto t = newLTable(int64_t(items.size()));
   int64_t k = 0;
   for (const std::string& s : items) rawSet(*t, intV(++k), strV(s));
@@ -83,7 +83,7 @@ ValueList fEcrireoctets(Interp& ctx, const ValueList& args) { return writeWith(c
 ValueList fAjouter(Interp& ctx, const ValueList& args) { return writeWith(ctx, args, "ajouter", true); }
 
 ValueList fLignes(Interp& ctx, const ValueList& args) {
-  return {listOf(splitLines(readText(checkStr(ctx, args, 1, "lignes"))))};
+  return {textList(splitLines(readText(checkStr(ctx, args, 1, "lignes"))))};
 }
 
 // The list is read before the path, and every item turned into text before
@@ -138,7 +138,7 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
   std::string folder = optStr(ctx, args, 1, "liste", ".");
   bool recursive = optBool(args, 2, false);
   if (pathKind(folder) != pkFolder) fail(folder + " : dossier introuvable");
-  return {listOf(listFolder(folder, recursive))};
+  return {textList(listFolder(folder, recursive))};
 }
 
 // ---------------------------------------------------------------------------

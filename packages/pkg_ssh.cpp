@@ -36,7 +36,7 @@ struct SshSession : HostObject {
   std::vector<std::string> options;
 };
 
-thread_local Ref<LTable> sessionMethods;
+thread_local Ref<LTable> sshSessionMethods;
 
 SshSession& checkSsh(Interp& ctx, const ValueList& args, const char* fname) {
   return checkUser<SshSession>(ctx, args, 1, fname, "session ssh");
@@ -106,10 +106,10 @@ struct Fds {
   int fd[4] = {-1, -1, -1, -1};  // stdin read, stdin write, output read, output write
   ~Fds() {
     for (int f : fd)
-      if (f >= 0) close(f);
+      if (f >= 0) ::close(f);
   }
   void closeOne(int i) {
-    if (fd[i] >= 0) close(fd[i]);
+    if (fd[i] >= 0) ::close(fd[i]);
     fd[i] = -1;
   }
 };
@@ -257,7 +257,7 @@ std::string batchPath(const std::string& path, const char* method) {
 // A local path for scp: one starting with "-" would be read as an option.
 std::string localArg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
 
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+std::string sshLastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // ---------------------------------------------------------------------------
 // Package functions and session methods
@@ -266,7 +266,7 @@ ValueList sConnecter(Interp& ctx, const ValueList& args) {
   LTable& opts = checkTable(ctx, args, 1, "connecter");
   Ref<SshSession> s = sshFromOpts(opts);
   if (optBool(args, 2, true)) requireSuccess(runSsh(ctx, *s, "exit"));
-  return {wrap(ctx, s.get(), "ssh", sessionMethods)};
+  return {wrap(ctx, s.get(), "ssh", sshSessionMethods)};
 }
 
 ValueList sExecuterPkg(Interp& ctx, const ValueList& args) {
@@ -275,7 +275,7 @@ ValueList sExecuterPkg(Interp& ctx, const ValueList& args) {
   return {resultTable(runSsh(ctx, *s, optField(&opts, "commande", "")))};
 }
 
-ValueList mExecuter(Interp& ctx, const ValueList& args) {
+ValueList mSshExecuter(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "executer");
   std::string command = checkStr(ctx, args, 2, "executer");
   return {resultTable(runSsh(ctx, s, command))};
@@ -284,7 +284,7 @@ ValueList mExecuter(Interp& ctx, const ValueList& args) {
 ValueList mLire(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "lire");
   std::string remote = checkStr(ctx, args, 2, "lire");
-  std::string local = optStr(ctx, args, 3, "lire", lastComponent(remote));
+  std::string local = optStr(ctx, args, 3, "lire", sshLastComponent(remote));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", target(s) + ":" + remote, localArg(local)});
   requireSuccess(runTool(ctx, s, "scp", a));
@@ -294,7 +294,7 @@ ValueList mLire(Interp& ctx, const ValueList& args) {
 ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "envoyer");
   std::string local = checkStr(ctx, args, 2, "envoyer");
-  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(local));
+  std::string remote = optStr(ctx, args, 3, "envoyer", sshLastComponent(local));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", localArg(local), target(s) + ":" + remote});
   requireSuccess(runTool(ctx, s, "scp", a));
@@ -327,9 +327,9 @@ ValueList batchCommand(Interp& ctx, const ValueList& args) {
   requireSuccess(sftpBatch(ctx, s, std::string(Verb) + " " + batchPath(path, Name) + "\n"));
   return {boolV(true)};
 }
-constexpr char kCreerdossier[] = "creerdossier", kMkdir[] = "mkdir";
-constexpr char kSupprimerdossier[] = "supprimerdossier", kRmdir[] = "rmdir";
-constexpr char kSupprimer[] = "supprimer", kRm[] = "rm";
+constexpr char kSshCreerdossier[] = "creerdossier", kMkdir[] = "mkdir";
+constexpr char kSshSupprimerdossier[] = "supprimerdossier", kRmdir[] = "rmdir";
+constexpr char kSshSupprimer[] = "supprimer", kRm[] = "rm";
 
 ValueList mRenommer(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "renommer");
@@ -352,16 +352,16 @@ constexpr NativeDef kSshFns[] = {
      "Exécute une commande sans garder de session : {sortie, code}.", sExecuterPkg},
 };
 
-constexpr NativeDef kSessionMethods[] = {
-    {"executer", "session:executer(commande)", "Exécute une commande distante : {sortie, code}.", mExecuter},
+constexpr NativeDef kSshSessionMethods[] = {
+    {"executer", "session:executer(commande)", "Exécute une commande distante : {sortie, code}.", mSshExecuter},
     {"lire", "session:lire(distant, [local])", "Télécharge un fichier ou dossier (scp).", mLire},
     {"envoyer", "session:envoyer(local, [distant])", "Envoie un fichier ou dossier (scp).", mEnvoyer},
     {"liste", "session:liste([chemin])", "Noms d'un dossier distant (sftp).", mListe},
     {"creerdossier", "session:creerdossier(chemin)", "Crée un dossier distant (sftp).",
-     batchCommand<kCreerdossier, kMkdir>},
+     batchCommand<kSshCreerdossier, kMkdir>},
     {"supprimerdossier", "session:supprimerdossier(chemin)", "Supprime un dossier distant (sftp).",
-     batchCommand<kSupprimerdossier, kRmdir>},
-    {"supprimer", "session:supprimer(chemin)", "Supprime un fichier distant (sftp).", batchCommand<kSupprimer, kRm>},
+     batchCommand<kSshSupprimerdossier, kRmdir>},
+    {"supprimer", "session:supprimer(chemin)", "Supprime un fichier distant (sftp).", batchCommand<kSshSupprimer, kRm>},
     {"renommer", "session:renommer(ancien, nouveau)", "Renomme (sftp).", mRenommer},
 };
 
@@ -384,8 +384,8 @@ std::string quoteRemote(std::string_view path) {
 
 Value openSsh(Interp& ctx) {
   Ref<LTable> methods = newLib();
-  fns(*methods, kSessionMethods);
-  sessionMethods = methods;
+  fns(*methods, kSshSessionMethods);
+  sshSessionMethods = methods;
   userMeta(ctx, "ssh", methods);
   Ref<LTable> lib = newLib();
   fns(*lib, kSshFns);
@@ -395,7 +395,7 @@ Value openSsh(Interp& ctx) {
 Value openSftp(Interp& ctx) { return openPackage(ctx, "ssh"); }
 
 PackageDef sshPackage() {
-  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", {kSshFns, kSessionMethods})};
+  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", {kSshFns, kSshSessionMethods})};
 }
 
 PackageDef sftpPackage() {

@@ -86,7 +86,7 @@ void closeHook(Interp* ctx) {
     if (w->owner == threadId()) destroyWin(*w);
 }
 
-std::string currentDir() {
+std::string workingDir() {
   char buf[4096];
   return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
@@ -264,7 +264,7 @@ int64_t hintOf(const std::string& kind) {
 }
 
 std::string baseFolder(Interp& ctx) {
-  if (ctx.mainPath.empty()) return currentDir();
+  if (ctx.mainPath.empty()) return workingDir();
   return parentOf(ctx.mainPath);
 }
 
@@ -277,7 +277,7 @@ std::vector<std::string> extraFolders(Interp& ctx, bool withMainFolder) {
 std::string fileUrl(Interp& ctx, const std::string& path) {
   std::string p = path;
   if (p.empty() || p[0] != '/') p = baseFolder(ctx) + "/" + p;
-  if (p.empty() || p[0] != '/') p = currentDir() + "/" + p;
+  if (p.empty() || p[0] != '/') p = workingDir() + "/" + p;
   std::string normal = std::filesystem::path(p).lexically_normal().string();
   std::string out;
   size_t start = 0;

@@ -60,9 +60,15 @@ readonly APT_PACKAGES=(
 )
 
 # CMake settings are part of each cache entry's stamp: changing them rebuilds.
+# The runtime calls SDL for video, events, the clipboard and the 2D renderer
+# only (sound is written to WAV files by our own code): the other subsystems
+# are left out, which shortens a cold build. The joystick and HIDAPI stay:
+# SDL 3.2 built without either does not link (the joystick core still
+# calls the virtual joystick driver, which needs HIDAPI).
 readonly SDL3_CMAKE_ARGS=(
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_LIBDIR=lib
   -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF -DSDL_STATIC=OFF
+  -DSDL_AUDIO=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_CAMERA=OFF -DSDL_GPU=OFF
 )
 # $ORIGIN lets libSDL3_ttf find libSDL3 beside it in linOS when dlopen'ed.
 # shellcheck disable=SC2016  # $ORIGIN is for the dynamic loader, not bash
@@ -257,8 +263,19 @@ build_cmake() {
   printf '%s\n' "$recipe" >"$prefix/.complete"
 }
 
+# The cache folders of SDL3 and SDL3_ttf carry a digest of their CMake
+# settings: a checkout with other settings builds beside them instead of
+# replacing a build that other checkouts sharing the cache still use.
+recipe_digest() { printf '%s\n' "$@" | sha1sum | cut -c1-8; }
+sdl3_prefix() { echo "$CACHE/sdl3-$SDL3_VERSION-$(recipe_digest "${SDL3_CMAKE_ARGS[@]}")"; }
+ttf_prefix() {
+  echo "$CACHE/sdl3_ttf-$TTF_VERSION-$(recipe_digest "${TTF_CMAKE_ARGS[@]}" "$(sdl3_prefix)")"
+}
+
 build_sdl() {
-  local sdl3=$CACHE/sdl3-$SDL3_VERSION ttf=$CACHE/sdl3_ttf-$TTF_VERSION
+  local sdl3 ttf
+  sdl3=$(sdl3_prefix)
+  ttf=$(ttf_prefix)
   local ttf_args=("${TTF_CMAKE_ARGS[@]}" "-DSDL3_DIR=$sdl3/lib/cmake/SDL3")
   # Skip the download when both builds are already cached.
   if ! [[ -f "$sdl3/.complete" && -f "$ttf/.complete" ]]; then
@@ -330,8 +347,8 @@ copy_lib() {
 fill_linos() {
   local dir=$1
   mkdir -p "$dir"
-  copy_lib "$CACHE/sdl3-$SDL3_VERSION/lib/libSDL3.so" "$dir" libSDL3.so
-  copy_lib "$CACHE/sdl3_ttf-$TTF_VERSION/lib/libSDL3_ttf.so" "$dir" libSDL3_ttf.so
+  copy_lib "$(sdl3_prefix)/lib/libSDL3.so" "$dir" libSDL3.so
+  copy_lib "$(ttf_prefix)/lib/libSDL3_ttf.so" "$dir" libSDL3_ttf.so
   copy_lib "$CACHE/duckdb-$DUCKDB_VERSION/libduckdb.so" "$dir" libduckdb.so
   copy_lib "$CACHE/pdfium-$PDFIUM_VERSION/libpdfium.so" "$dir" libpdfium.so
   # Each library must load from there; SDL3 first, as the runtime does.

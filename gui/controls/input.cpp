@@ -26,8 +26,8 @@ bool isWordBreak(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool shiftHeld(std::uint16_t mods) { return (mods & SDL_KMOD_SHIFT) != 0; }
-bool ctrlHeld(std::uint16_t mods) { return (mods & SDL_KMOD_CTRL) != 0; }
+bool inputShift(std::uint16_t mods) { return (mods & SDL_KMOD_SHIFT) != 0; }
+bool inputCtrl(std::uint16_t mods) { return (mods & SDL_KMOD_CTRL) != 0; }
 
 std::string bytes(const std::string& s, std::int64_t from, std::int64_t to) {
   if (to <= from) return std::string();
@@ -295,8 +295,8 @@ void Input::paste() {
 
 bool Input::moveCaret(KeyInput k, std::size_t line, Drawing* d, const Theme* theme) {
   const std::vector<LineRange> ranges = lineRanges();
-  const bool shift = shiftHeld(k.modifiers);
-  const bool ctrl = ctrlHeld(k.modifiers);
+  const bool shift = inputShift(k.modifiers);
+  const bool ctrl = inputCtrl(k.modifiers);
   switch (k.key) {
     case SDLK_LEFT:
       if (!shift && hasSelection()) {
@@ -347,7 +347,7 @@ bool Input::onKey(KeyInput k) {
   const std::string before = content;
   const std::vector<LineRange> ranges = lineRanges();
   const std::size_t line = lineOf(ranges, caret);
-  const bool ctrl = ctrlHeld(k.modifiers);
+  const bool ctrl = inputCtrl(k.modifiers);
   const bool readOnly = grayed;
 
   switch (k.key) {
@@ -411,7 +411,7 @@ void Input::onMouse(const MouseInput& m) {
     const std::int64_t p = posFromXY(d, theme, m.x, m.y);
     if (m.clicks < 2) {
       caret = p;
-      if (!shiftHeld(m.modifiers)) anchor = p;
+      if (!inputShift(m.modifiers)) anchor = p;
       return;
     }
     std::int64_t start = p, end = p;

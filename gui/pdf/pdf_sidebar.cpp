@@ -19,7 +19,8 @@ double sidebarTabHeight(const Theme& theme) { return theme.rowHeight + 4; }
 
 namespace {
 
-const Color kWhite{255, 255, 255, 255};
+// A thumbnail's paper, shown until its picture is rendered.
+const Color kThumbPaper{255, 255, 255, 255};
 
 bool overlapsVertically(const Rect& r, const Rect& area) {
   return r.y <= area.y + area.h && area.y <= r.y + r.h;
@@ -71,7 +72,7 @@ void drawThumbnails(PdfSidebar& s, Drawing& d, const Theme& theme, const Rect& l
     const double th = size.second * tw / std::max(size.first, 1.0);
     const Rect r{box.x + (box.w - tw) / 2, y, tw, th};
     if (overlapsVertically(r, list)) {
-      d.fillRect(r, kWhite);
+      d.fillRect(r, kThumbPaper);
       const TextureSize ts = textureSizeFor(tw, th);
       if (SDL_Texture* tex = textureFor(v, i, ts.width, ts.height)) d.drawTexture(tex, r);
       if (i == v.currentPage) {

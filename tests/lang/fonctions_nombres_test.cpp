@@ -17,7 +17,7 @@ using namespace varno::testing;
 
 namespace {
 
-struct Case {
+struct NumberCase {
   const char* fn;
   ValueList args;
   std::string want;
@@ -31,7 +31,7 @@ TEST(NumberBuiltins, Results) {
   Builtins b;
   // Float texts of the mathematical functions from Python's math module
   // (repr of math.atan2(1, -1), math.log(8) / math.log(2), ...).
-  const std::vector<Case> cases = {
+  const std::vector<NumberCase> cases = {
       {"abs", {I(-5)}, "entier 5"},
       {"abs", {N(-2.0)}, "reel 2"},
       {"abs", {S("-3,5")}, "reel 3.5"},
@@ -106,7 +106,7 @@ TEST(NumberBuiltins, Results) {
       {"log", {I(-1)}, "reel nan"},
       {"pi", {}, "reel 3.141592653589793"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn << " -> " << c.want;
+  for (const NumberCase& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn << " -> " << c.want;
 }
 
 TEST(NumberBuiltins, AbsClearsTheSignOfZero) {
@@ -118,7 +118,7 @@ TEST(NumberBuiltins, AbsClearsTheSignOfZero) {
 
 TEST(NumberBuiltins, Errors) {
   Builtins b;
-  const std::vector<Case> cases = {
+  const std::vector<NumberCase> cases = {
       {"abs", {S("x")}, "argument n°1 invalide pour « abs » (nombre attendu, chaine reçu)"},
       {"entier", {}, "argument n°1 invalide pour « entier » (nombre attendu, nul reçu)"},
       {"plancher", {fnV("f", nullptr)}, "argument n°1 invalide pour « plancher » (nombre attendu, procedure reçu)"},
@@ -143,7 +143,7 @@ TEST(NumberBuiltins, Errors) {
       {"sin", {S("")}, "argument n°1 invalide pour « sin » (nombre attendu, chaine reçu)"},
       {"exp", {tableV(newLTable())}, "argument n°1 invalide pour « exp » (nombre attendu, table reçu)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
+  for (const NumberCase& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
 }
 
 TEST(NumberBuiltins, AleatoireRanges) {

@@ -13,7 +13,7 @@ using namespace varno::testing;
 
 namespace {
 
-struct Case {
+struct TextCase {
   const char* fn;
   ValueList args;
   std::string want;
@@ -41,7 +41,7 @@ Value list(const ValueList& items) {
 
 TEST(TextBuiltins, Results) {
   Builtins b;
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"majuscule", {S("élève")}, "chaine ÉLÈVE"},
       {"majuscule", {S("straße"), S("x")}, "chaine STRAßE"},  // simple mapping; extra argument ignored
       {"majuscule", {}, "chaine "},
@@ -136,7 +136,7 @@ TEST(TextBuiltins, Results) {
       {"code", {S("a😀b"), I(2)}, "entier 128512"},
       {"code", {S("")}, "nul"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn << " " << c.want;
+  for (const TextCase& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn << " " << c.want;
 }
 
 TEST(TextBuiltins, CarOfZeroHoldsAZeroByte) {
@@ -149,7 +149,7 @@ TEST(TextBuiltins, Chaine) {
   Builtins b;
   // Texts with decimals from Python: '%.*f' % (d, x); without decimals from
   // Decimal(x).quantize(Decimal(1), rounding=ROUND_HALF_UP).
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"chaine", {N(3.14159), I(8), I(2)}, "chaine     3.14"},
       {"chaine", {I(42), I(5)}, "chaine    42"},
       {"chaine", {N(2.5), I(0)}, "chaine 3"},
@@ -183,12 +183,12 @@ TEST(TextBuiltins, Chaine) {
       {"texte", {N(3.14159), I(8), I(2)}, "chaine     3.14"},
       {"texte", {N(0.1)}, "chaine 0.1"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.want;
+  for (const TextCase& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.want;
 }
 
 TEST(TextBuiltins, Errors) {
   Builtins b;
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"gauche", {S("abc"), S("x")}, "argument n°2 invalide pour « gauche » (nombre attendu, chaine reçu)"},
       {"droite", {S("abc")}, "argument n°2 invalide pour « droite » (nombre attendu, nul reçu)"},
       {"souschaine", {S("abc"), N(1.5)}, "argument n°2 invalide pour « souschaine » (nombre entier attendu)"},
@@ -207,19 +207,19 @@ TEST(TextBuiltins, Errors) {
       {"code", {S("abc"), N(1.5)}, "argument n°2 invalide pour « code » (nombre entier attendu)"},
       {"joindre", {S("a,b")}, "argument n°1 invalide pour « joindre » (table attendue, chaine reçu)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
+  for (const TextCase& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
 }
 
 TEST(TextBuiltins, SizesFromProgramsAreBounded) {
   Builtins b;
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"espace", {I(INT64_MAX)}, "espace : texte trop long (256 Mio au plus)"},
       {"espace", {I((int64_t(256) << 20) + 1)}, "espace : texte trop long (256 Mio au plus)"},
       {"repliquer", {S("abc"), I(int64_t(100) << 20)}, "repliquer : texte trop long (256 Mio au plus)"},
       {"repliquer", {S("ab"), I(INT64_MAX)}, "repliquer : texte trop long (256 Mio au plus)"},
       {"chaine", {I(1), I(int64_t(1) << 40)}, "chaine : texte trop long (256 Mio au plus)"},
   };
-  for (const Case& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
+  for (const TextCase& c : cases) EXPECT_EQ(b.errorOf(c.fn, c.args), c.want) << c.fn;
 
   // Replacing each byte of 1 Mio by 512 bytes would make 512 Mio.
   std::string big(1 << 20, 'a');
@@ -293,7 +293,7 @@ TEST(TextBuiltins, ContientInTables) {
 
 TEST(TextBuiltins, DecouperEtJoindre) {
   Builtins b;
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"decouper", {S("a,,b,")}, "[a||b|]"},
       {"decouper", {S("")}, "[]"},
       {"decouper", {S(""), S(";")}, "[]"},
@@ -306,7 +306,7 @@ TEST(TextBuiltins, DecouperEtJoindre) {
       {"decouper", {I(10203), I(0)}, "[1|2|3]"},
       {"decouper", {S("é€é"), S("€")}, "[é|é]"},
   };
-  for (const Case& c : cases) EXPECT_EQ(pieces(b.call1(c.fn, c.args)), c.want) << c.want;
+  for (const TextCase& c : cases) EXPECT_EQ(pieces(b.call1(c.fn, c.args)), c.want) << c.want;
 
   Value l = list({I(1), N(2.5), S("x")});
   EXPECT_EQ(show(b.call1("joindre", {l, S(", ")})), "chaine 1, 2.5, x");
@@ -325,7 +325,7 @@ TEST(TextBuiltins, MalformedUtf8NeverBreaksTheCalls) {
   // character each when cutting.
   Builtins b;
   const std::string bad = "a\xFF\xC3z\xE2\x82";
-  const std::vector<Case> cases = {
+  const std::vector<TextCase> cases = {
       {"souschaine", {S(bad), I(2), I(2)}, "chaine \xFF\xC3"},
       {"gauche", {S(bad), I(3)}, "chaine a\xFF\xC3"},
       {"droite", {S(bad), I(2)}, "chaine \xE2\x82"},
@@ -334,7 +334,7 @@ TEST(TextBuiltins, MalformedUtf8NeverBreaksTheCalls) {
       {"majuscule", {S(bad)}, "chaine A\xFF\xC3Z\xE2\x82"},
       {"droite", {S("\x80\x80\x80\x80\x80"), I(2)}, "chaine \x80\x80"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn;
+  for (const TextCase& c : cases) EXPECT_EQ(show(b.call1(c.fn, c.args)), c.want) << c.fn;
 }
 
 TEST(TextBuiltins, FromPrograms) {

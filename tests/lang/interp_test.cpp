@@ -78,7 +78,7 @@ VarnoError errorObj(const std::string& src) {
   return VarnoError("", Value(), "", 0, "");
 }
 
-struct Case {
+struct ExprCase {
   const char* src;
   const char* want;
 };
@@ -89,7 +89,7 @@ struct Case {
 // Operators
 
 TEST(InterpOperators, ValuesAndKinds) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"9223372036854775807 + 1", "entier -9223372036854775808"},
       {"-(-9223372036854775807 - 1)", "entier -9223372036854775808"},
       {"4611686018427387904 * 4", "entier 0"},
@@ -135,14 +135,14 @@ TEST(InterpOperators, ValuesAndKinds) {
       {"(-9223372036854775807 - 1) % -1", "entier 0"},
       {"5 % -1", "entier 0"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     std::string src = "x = " + std::string(c.src) + "\n? typede(x), x\n";
     EXPECT_EQ(output(src), std::string(c.want) + "\n") << c.src;
   }
 }
 
 TEST(InterpOperators, ErrorMessages) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"1 / 0", "division par zéro"},
       {"1.0 / 0", "division par zéro"},
       {"5 % 0.0", "modulo par zéro"},
@@ -160,7 +160,7 @@ TEST(InterpOperators, ErrorMessages) {
       {"{} + 1", "opération « + » impossible sur une table (métaméthode __add absente)"},
       {"1 .. {}", "opération « .. » impossible sur une table (métaméthode __concat absente)"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     std::string src = "\nx = " + std::string(c.src) + "\n";
     EXPECT_EQ(errorOf(src), "main.prg:2: " + std::string(c.want)) << c.src;
   }
@@ -188,7 +188,7 @@ TEST(InterpOperators, Metamethods) {
       "mt = {__add = @ajout, __tostring = @texte, __eq = @egal, __lt = @plusPetit, __len = @longueur, __unm = "
       "@moins}\n"
       "a = {v = 1}\nb = {v = 2}\nfixermetatable a, mt\nfixermetatable b, mt\n";
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"a + 5", "add:table,entier"},
       {"5 + a", "add:entier,table"},
       {"a .. 'x'", "opération « .. » impossible sur une table (métaméthode __concat absente)"},
@@ -201,7 +201,7 @@ TEST(InterpOperators, Metamethods) {
       {"-a", "neg"},
       {"a", "T"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     Prog p;
     std::string src = prelude + "essayer\n ? " + c.src + "\ncapturer e\n ? e\nfinessayer\n";
     p.run(src);
@@ -279,7 +279,7 @@ TEST(InterpOperators, TextFormsOfTheLeftOperandFirst) {
 // Indexing
 
 TEST(InterpIndex, ErrorMessages) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"x = nul\ny = x.nom", "indexation d'une valeur nulle (clef « nom »)"},
       {"y = 5[1]", "indexation impossible d'une valeur de type nombre (clef « 1 »)"},
       {"y = 'abc'[1]", "indexation impossible d'une valeur de type chaine (clef « 1 »)"},
@@ -296,7 +296,7 @@ TEST(InterpIndex, ErrorMessages) {
       {"x = @inconnue", "procédure inconnue : INCONNUE"},
       {"x = zz->nom", "alias inconnu : ZZ"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     std::string src = std::string(c.src) + "\n";
     std::string msg = errorOf(src);
     auto colon = msg.find(": ");
@@ -585,7 +585,7 @@ TEST(InterpErrors, StopFlag) {
 // Statements
 
 TEST(InterpStatements, Loops) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"pour i = 1 a 3\nfinpour\n? i", "4"},
       {"pour i = 3 a 1\nfinpour\n? i", "3"},
       {"pour i = 1 a 2 pas 0.5\n ?? typede(i), i, ''\nfinpour", "reel 1 reel 1.5 reel 2 "},
@@ -605,7 +605,7 @@ TEST(InterpStatements, Loops) {
       {"? nul", ""},
       {"? 1, 'a', vrai, 1.5", "1 a vrai 1.5"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     Prog p;
     p.run(std::string(c.src) + "\n");
     std::string got = p.out;
@@ -644,7 +644,7 @@ TEST(InterpStatements, LocalIsFreshOnEachRun) {
 }
 
 TEST(InterpStatements, TableStatements) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"t = {1, 2, 3}\ninserer 9 dans t position 2\n? t[1], t[2], t[3], t[4]", "1 9 2 3"},
       {"t = {}\ninserer 'a' dans t\ninserer nul dans t\n? #t", "1"},
       {"t = {}\ninserer 5 dans t clef 'k'\n? t['k']", "5"},
@@ -661,7 +661,7 @@ TEST(InterpStatements, TableStatements) {
       {"s = 'a'\ns += 'b'\n? s", "ab"},
       {"procedure p\nfinprocedure\nt = {}\nt:procedure p comme 'q'\n? typede(t['q'])", "procedure"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     Prog p;
     p.run(std::string(c.src) + "\n");
     EXPECT_EQ(p.out, std::string(c.want) + "\n") << c.src;
@@ -669,7 +669,7 @@ TEST(InterpStatements, TableStatements) {
 }
 
 TEST(InterpStatements, TableStatementErrors) {
-  const Case cases[] = {
+  const ExprCase cases[] = {
       {"t = {}\nretirer de t dans x", "position de retrait hors limites : 0"},
       {"t = {}\nretirer de t position 1", "position de retrait hors limites : 1"},
       {"t = {1}\nretirer de t position 3", "position de retrait hors limites : 3"},
@@ -685,7 +685,7 @@ TEST(InterpStatements, TableStatementErrors) {
       // The language alone has no database: the work areas live in packages/.
       {"utiliser t", "zones de travail indisponibles"},
   };
-  for (const Case& c : cases) {
+  for (const ExprCase& c : cases) {
     std::string msg = errorOf(std::string(c.src) + "\n");
     auto colon = msg.find(": ");
     EXPECT_EQ(colon == std::string::npos ? msg : msg.substr(colon + 2), c.want) << c.src;

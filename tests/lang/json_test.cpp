@@ -23,7 +23,7 @@ namespace {
 
 std::string txt(const Value& v) { return std::string(v.str()); }
 
-struct Case {
+struct JsonCase {
   const char* in;
   const char* want;
 };
@@ -66,7 +66,7 @@ Value nested(int n) {
 
 TEST(JsonConversion, ValuesToText) {
   Builtins b;
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"{1, 2, 3}", "[1,2,3]"},
       {"t", "{\"1\":\"a\",\"3\":\"c\"}"},  // items at 1 and 3 only
       {"{1, nom = 'x'}", "{\"1\":1,\"NOM\":\"x\"}"},
@@ -87,7 +87,7 @@ TEST(JsonConversion, ValuesToText) {
       {"'été'", "\"été\""},
       {"@saluer", "\"procedure:SALUER\""},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     std::string src =
         "procedure saluer\nfinprocedure\n"
         "t = {}\nt[1] = 'a'\nt[3] = 'c'\n"
@@ -163,7 +163,7 @@ TEST(JsonConversion, DepthLimitAndCycles) {
 TEST(JsonConversion, TextToValues) {
   Builtins b;
   // dejson, then json again: shows the keys, their order and the kinds.
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"{\"nom\":\"x\",\"Age\":2}", "{\"NOM\":\"x\",\"AGE\":2}"},
       {"[1,null,2]", "[1,2]"},
       {"{\"a\":null}", "{}"},
@@ -174,7 +174,7 @@ TEST(JsonConversion, TextToValues) {
       {" \t\n[1.5, -0, 1E2, \"\\u00e9\\ud83d\\ude00\\n\"] ", "[1.5,0,100,\"é😀\\n\"]"},
       {"\xEF\xBB\xBF[1]", "[1]"},
   };
-  for (const Case& c : cases) {
+  for (const JsonCase& c : cases) {
     Value v = b.call1("dejson", {S(c.in)});
     EXPECT_EQ(txt(b.call1("json", {v})), c.want) << c.in;
   }
@@ -182,7 +182,7 @@ TEST(JsonConversion, TextToValues) {
 
 TEST(JsonConversion, ScalarsAndBigIntegers) {
   Builtins b;
-  const Case cases[] = {
+  const JsonCase cases[] = {
       {"\"abc\"", "chaine abc"},
       {"12", "entier 12"},
       {"-7", "entier -7"},
@@ -197,7 +197,7 @@ TEST(JsonConversion, ScalarsAndBigIntegers) {
       {"-9223372036854775809", "chaine -9223372036854775809"},
       {"123456789012345678901234567890", "chaine 123456789012345678901234567890"},
   };
-  for (const Case& c : cases) EXPECT_EQ(show(b.call1("dejson", {S(c.in)})), c.want) << c.in;
+  for (const JsonCase& c : cases) EXPECT_EQ(show(b.call1("dejson", {S(c.in)})), c.want) << c.in;
 }
 
 TEST(JsonConversion, NumericKeysStayText) {
@@ -349,13 +349,13 @@ TEST(JsonReader, RawBytesRoundTrip) {
     EXPECT_EQ(parseJson(writeJson(JsonNode::string(t))).s, t);
   }
   // A \u escape of a surrogate without its partner gives the 3-byte form.
-  const Case lone[] = {
+  const JsonCase lone[] = {
       {"\"\\ud83d\"", "\xED\xA0\xBD"},
       {"\"\\ude00x\"", "\xED\xB8\x80x"},
       {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},
       {"\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
   };
-  for (const Case& c : lone) EXPECT_EQ(parseJson(c.in).s, c.want) << c.in;
+  for (const JsonCase& c : lone) EXPECT_EQ(parseJson(c.in).s, c.want) << c.in;
   EXPECT_EQ(parseJson("\"\\u00e9\\u0000\\/\"").s, std::string("\xC3\xA9\0/", 4));
 }
 

@@ -252,7 +252,7 @@ TEST_F(FirebirdInterp, FirebirdConnectionArguments) {
 
 TEST(FirebirdLoader, CandidatesInSearchOrder) {
   ScopedEnv env("KBVARNO_FIREBIRD", "/ailleurs/libfbclient.so");
-  std::vector<std::string> c = candidates({"/prog"});
+  std::vector<std::string> c = fb::candidates({"/prog"});
   ASSERT_EQ(c.size(), 10u);
   EXPECT_EQ(c[0], "/ailleurs/libfbclient.so");
   std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
@@ -265,7 +265,7 @@ TEST(FirebirdLoader, CandidatesInSearchOrder) {
             (std::vector<std::string>{"libfbclient.so.2", "libfbclient.so", "/opt/firebird/lib/libfbclient.so",
                                       "/usr/lib/x86_64-linux-gnu/libfbclient.so.2"}));
   ScopedEnv empty("KBVARNO_FIREBIRD", "");
-  EXPECT_EQ(candidates({}).size(), 7u);
+  EXPECT_EQ(fb::candidates({}).size(), 7u);
 }
 
 TEST(FirebirdLoader, FirstLibraryThatOpensIsUsed) {

@@ -2,13 +2,13 @@
 # case's <name>.gui). Every helper waits a bounded time and fails the case
 # with a message when what it waits for does not come.
 
-# gui_window TITLE: the X id of the window named TITLE (waits up to 10 s).
+# gui_window TITLE: the X id of the window named TITLE (waits up to 30 s).
 # xdotool's search can fail on a window that goes away while it looks
 # through the tree (BadWindow): it is asked again.
 gui_window() {
   local id
   for _ in 1 2 3; do
-    id=$(timeout 10 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && break
   done
   [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
@@ -27,9 +27,9 @@ gui_click() {
 }
 
 # gui_wait LINE: waits until the program has written LINE (whole) on its
-# standard output (up to 10 s).
+# standard output (up to 30 s).
 gui_wait() {
-  for _ in $(seq 200); do
+  for _ in $(seq 600); do
     grep -qxF -- "$1" "$GUI_OUT" && return 0
     sleep 0.05
   done

@@ -17,7 +17,8 @@
 #                  (tests/gui/xvfb/xvfb_run.sh); it finds gui_click,
 #                  gui_close and gui_window ready (tests/scripts/gui_actions.sh)
 #                  and the program's output file in $GUI_OUT. The program and
-#                  the actions are each bounded in time.
+#                  the actions are each bounded in time, generously: the
+#                  bounds catch a hang, never a slow machine.
 #   <name>.grep    an extended regular expression: only the standard output
 #                  lines that match it are compared (event traces, whose
 #                  other lines depend on the window manager)
@@ -64,10 +65,10 @@ status=0
 if [[ -f "$base.gui" ]]; then
   # The program runs in the background while the actions drive its windows;
   # a program that outlives its actions by 20 s is stopped and fails.
-  KBGUI_PATH=$build timeout -k 2 40 "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
+  KBGUI_PATH=$build timeout -k 2 200 "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
   prog_pid=$!
   gui_status=0
-  GUI_OUT=$scratch/stdout timeout -k 2 30 bash -c '. "$1"; . "$2"' _ \
+  GUI_OUT=$scratch/stdout timeout -k 2 180 bash -c '. "$1"; . "$2"' _ \
     "$(dirname "${BASH_SOURCE[0]}")/gui_actions.sh" "$base.gui" || gui_status=$?
   for _ in $(seq 400); do
     kill -0 "$prog_pid" 2>/dev/null || break

@@ -22,8 +22,8 @@ namespace kbgui {
 namespace {
 
 using api::Id;
-constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kInt64Min = std::numeric_limits<std::int64_t>::min();
+constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 
 class ApiOptionsTest : public ::testing::Test {
  protected:
@@ -109,7 +109,7 @@ TEST_F(ApiOptionsTest, CheckBoxAndRadio) {
   EXPECT_TRUE(marked());
   EXPECT_TRUE(api::checkBoxValue(check->id, 2));
   EXPECT_FALSE(marked());  // readers never mark
-  for (std::int64_t i : {std::int64_t(0), std::int64_t(3), kMin, kMax}) {
+  for (std::int64_t i : {std::int64_t(0), std::int64_t(3), kInt64Min, kInt64Max}) {
     EXPECT_FALSE(api::checkBoxValue(check->id, i));
     api::checkBoxSet(check->id, i, true);
     EXPECT_TRUE(marked());
@@ -142,12 +142,12 @@ TEST_F(ApiOptionsTest, ChartGrowth) {
   EXPECT_EQ(fresh->categoryLabels, (std::vector<std::string>{"", "", "mars"}));
 
   // Runaway numbers are out of range: nothing grows, the window is marked.
-  for (auto [s, i] : {std::pair<std::int64_t, std::int64_t>{1000000000, 1}, {1, kMax},
-                      {api::kMaxChartEntries + 1, 1}, {kMin, 1}}) {
+  for (auto [s, i] : {std::pair<std::int64_t, std::int64_t>{1000000000, 1}, {1, kInt64Max},
+                      {api::kMaxChartEntries + 1, 1}, {kInt64Min, 1}}) {
     api::grAddData(fresh->id, s, i, 1);
     EXPECT_TRUE(marked());
   }
-  api::grCategoryLabel(fresh->id, kMax, "x");
+  api::grCategoryLabel(fresh->id, kInt64Max, "x");
   api::grSeriesLabel(fresh->id, api::kMaxChartEntries + 1, "x");
   EXPECT_EQ(fresh->series.size(), 2u);
   EXPECT_EQ(fresh->categoryLabels.size(), 3u);
@@ -159,7 +159,7 @@ TEST_F(ApiOptionsTest, CalendarKanbanTreeMapGantt) {
   struct Month {
     std::int64_t given, shown;
   };
-  for (Month m : {Month{13, 12}, Month{0, 1}, Month{kMin, 1}, Month{7, 7}}) {
+  for (Month m : {Month{13, 12}, Month{0, 1}, Month{kInt64Min, 1}, Month{7, 7}}) {
     api::calendarShow(calendar->id, -40, m.given);
     EXPECT_EQ(calendar->shownMonth, m.shown);
     EXPECT_EQ(calendar->shownYear, -40);
@@ -170,7 +170,7 @@ TEST_F(ApiOptionsTest, CalendarKanbanTreeMapGantt) {
   marked();
   EXPECT_EQ(api::kanbanAdd(kanban->id, 3, "carte"), -1);
   EXPECT_TRUE(marked());
-  EXPECT_EQ(api::kanbanAdd(kanban->id, kMin, "carte"), -1);
+  EXPECT_EQ(api::kanbanAdd(kanban->id, kInt64Min, "carte"), -1);
   api::treeMapAdd(treeMap->id, "x", -3);
   EXPECT_EQ(treeMap->items.back().value, -3);
   EXPECT_EQ(api::ganttAddTask(gantt->id, "t", 0, 2, 1.5), 1);

@@ -16,9 +16,6 @@ namespace {
 
 class ChartTest : public ControlsFixture {};
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(ChartMath, NiceStep) {
   const std::pair<double, double> cases[] = {
       {1, 0.2}, {7, 1}, {12, 2}, {40, 10}, {100, 20}, {0, 1e-9}, {-5, 1e-9}, {kNaN, 1e-9},

@@ -10,6 +10,7 @@
 #include "gui/controls/toolbar.h"
 #include "gui/core/layout.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {
@@ -17,11 +18,11 @@ namespace {
 using testctl::ControlsFixture;
 using testctl::Emitted;
 using testctl::takeEmitted;
+using testctl::change;
+using testctl::moveTo;
 
 MouseInput down(double x, double y) { return {MouseAction::Down, x, y, MouseButton::Left, 1, 0}; }
 MouseInput up(double x, double y) { return {MouseAction::Up, x, y, MouseButton::Left, 1, 0}; }
-MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
-Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
 
 std::shared_ptr<Control> sized(double w, double h) {
   auto c = newContainer(LayoutKind::LayoutAbsolute, 1, 0, 0);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +32,13 @@ struct Emitted {
   std::string text;
   friend bool operator==(const Emitted&, const Emitted&) = default;
 };
+
+// The Change a control emits for its item `index` with `text`.
+inline Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
+
+// The bounds and values that are no number, which every control must survive.
+inline constexpr double kInf = std::numeric_limits<double>::infinity();
+inline constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 inline std::ostream& operator<<(std::ostream& os, const Emitted& e) {
   return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\")";

@@ -26,9 +26,6 @@ class GanttTest : public ControlsFixture {
   }
 };
 
-constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 TEST(GanttMath, Bounds) {
   struct Case {
     std::vector<GanttTask> tasks;

@@ -20,7 +20,6 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 using harness::at;
@@ -120,7 +119,7 @@ std::string renderAll() {
       b.w->lastY = 200;
     }
     page(b.w, 920, 580, std::string("planning_") + name);
-    const Image img = screen.read();
+    const harness::Image img = screen.read();
     // The selected 18 March is a disc in the accent: its cell centre.
     GuiLock hold;
     const CalGeometry g = calGeometry(*b.cal, theme);
@@ -128,7 +127,7 @@ std::string renderAll() {
     const double cx = g.grid.x + (cell % 7 + 0.5) * g.cellWidth();
     const double cy = g.grid.y + (cell / 7 + 0.5) * g.cellHeight() - g.cellHeight() * 0.35;
     const auto px = img.at(static_cast<int>(cx), static_cast<int>(cy));
-    if (!(px == Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255}))
+    if (!(px == harness::Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255}))
       failures += std::string(name) + ": the selected day is not in the accent\n";
     b.w->drawing.reset();
     b.w->destroyed = true;

@@ -21,7 +21,6 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 using harness::at;
@@ -63,7 +62,7 @@ Gallery buildGallery(const Theme& theme) {
   return g;
 }
 
-std::string renderAll() {
+std::string renderControlsGallery() {
   Offscreen screen;
   if (std::string e = screen.open(640, 400); !e.empty()) return e;
   Drawing d(screen.renderer);
@@ -79,17 +78,17 @@ std::string renderAll() {
     d.clearWith(theme.window);
     drawTree(*g.w->root, d, theme);
     screen.save(std::string("controles_") + name);
-    const Image img = screen.read();
+    const harness::Image img = screen.read();
     // A checked box is filled with the accent; the empty field's middle is
     // the field colour under its placeholder's line.
     const Rect box = g.boxes->boxRect(0, theme);
     const auto px = img.at(static_cast<int>(box.x + 2), static_cast<int>(box.y + 2));
-    if (!(px == Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255})) {
+    if (!(px == harness::Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255})) {
       failures += std::string(name) + ": checked box not in the accent\n";
     }
     const auto field = img.at(static_cast<int>(g.empty->rect.x + g.empty->rect.w - 12),
                               static_cast<int>(g.empty->rect.y + 4));
-    if (!(field == Image::Pixel{theme.field.r, theme.field.g, theme.field.b, 255})) {
+    if (!(field == harness::Image::Pixel{theme.field.r, theme.field.g, theme.field.b, 255})) {
       failures += std::string(name) + ": field not in the field colour\n";
     }
     g.w->drawing.reset();
@@ -101,7 +100,7 @@ std::string renderAll() {
 
 TEST(OffscreenControls, BoxesRadiosAndFieldsInTheFourThemes) {
   ASSERT_TRUE(std::filesystem::exists(kDejaVu)) << "fonts-dejavu-core absent";
-  EXPECT_EQ(inChild(renderAll), "");
+  EXPECT_EQ(inChild(renderControlsGallery), "");
 }
 
 // With DejaVu the widths vary by letter and kerning: the bisection must

@@ -33,7 +33,6 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 using harness::at;
@@ -72,7 +71,7 @@ std::shared_ptr<T> in(const std::shared_ptr<Supercontrol>& parent, std::shared_p
   return addChild(parent, c);
 }
 
-struct Gallery {
+struct RangeGallery {
   std::shared_ptr<Window> w;
   std::shared_ptr<ProgressBar> progress;
   std::shared_ptr<Rating> rating;
@@ -80,8 +79,8 @@ struct Gallery {
   std::shared_ptr<Panel> overlay;
 };
 
-Gallery buildGallery(const Theme& theme, const std::string& bmp) {
-  Gallery g;
+RangeGallery buildGallery(const Theme& theme, const std::string& bmp) {
+  RangeGallery g;
   g.w = newWindow("galerie", 900, 600, nullptr, theme, LayoutKind::LayoutAbsolute);
   auto& w = g.w;
   g.progress = at(w, newProgressBar(0.4, 0, 1, true), 20, 20, 260);
@@ -145,7 +144,7 @@ std::string renderGallery() {
   std::string failures;
   for (auto [name, theme] : harness::fourThemes()) {
     theme.fonts = {kDejaVu};
-    Gallery g = buildGallery(theme, bmp);
+    RangeGallery g = buildGallery(theme, bmp);
     GuiLock hold;
     g.w->drawing = std::shared_ptr<Drawing>(&d, [](Drawing*) {});
     g.w->renderer = screen.renderer;
@@ -165,10 +164,10 @@ std::string renderGallery() {
       drawTree(*g.w->root, d, theme);
     }
     screen.save(std::string("plages_") + name);
-    const Image img = screen.read();
+    const harness::Image img = screen.read();
     auto is = [&](double x, double y, Color c) {
       const auto p = img.at(static_cast<int>(x), static_cast<int>(y));
-      return p == Image::Pixel{c.r, c.g, c.b, 255};
+      return p == harness::Image::Pixel{c.r, c.g, c.b, 255};
     };
     const Rect pb = g.progress->rect;
     if (!is(pb.x + 20, pb.y + pb.h / 2, theme.accent)) failures += std::string(name) + ": progress fill\n";

@@ -14,6 +14,7 @@
 #include "gui/controls/range_track.h"
 #include "gui/controls/slider.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {
@@ -21,13 +22,12 @@ namespace {
 using testctl::ControlsFixture;
 using testctl::Emitted;
 using testctl::takeEmitted;
-
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+using testctl::change;
+using testctl::kNaN;
+using testctl::moveTo;
 
 MouseInput press(double x, double y) { return {MouseAction::Down, x, y, MouseButton::Left, 1, 0}; }
-MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
 KeyInput key(std::uint32_t k) { return {k, 0, false}; }
-Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
 
 TEST(RangeTrack, FractionClampsAndCopesWithBadBounds) {
   struct Case {

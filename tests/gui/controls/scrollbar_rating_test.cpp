@@ -8,6 +8,7 @@
 #include "gui/controls/rating.h"
 #include "gui/controls/scrollbar.h"
 #include "tests/gui/controls/controls_fixture.h"
+#include "tests/gui/controls/lists_fixture.h"
 
 namespace kbgui {
 namespace {
@@ -15,6 +16,8 @@ namespace {
 using testctl::ControlsFixture;
 using testctl::Emitted;
 using testctl::takeEmitted;
+using testctl::change;
+using testctl::moveTo;
 
 MouseInput down(double x, double y, MouseButton b = MouseButton::Left) {
   return {MouseAction::Down, x, y, b, 1, 0};
@@ -22,8 +25,6 @@ MouseInput down(double x, double y, MouseButton b = MouseButton::Left) {
 MouseInput up(double x, double y, MouseButton b = MouseButton::Left) {
   return {MouseAction::Up, x, y, b, 1, 0};
 }
-MouseInput moveTo(double x, double y) { return {MouseAction::Move, x, y, MouseButton::None, 0, 0}; }
-Emitted change(int index, const std::string& text) { return {EventKind::Change, index, text}; }
 
 class ScrollbarTest : public ControlsFixture {};
 

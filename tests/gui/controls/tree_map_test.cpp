@@ -14,8 +14,6 @@ namespace {
 
 class TreeMapTest : public ControlsFixture {};
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-
 std::vector<TreeMapItem> itemsOf(const std::vector<double>& values) {
   std::vector<TreeMapItem> items;
   for (std::size_t i = 0; i < values.size(); ++i)

@@ -18,23 +18,22 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 
 using harness::kDejaVu;
 using Variant = harness::NamedTheme;
 
-std::string pixelText(const Image::Pixel& p) {
+std::string pixelText(const harness::Image::Pixel& p) {
   std::ostringstream s;
   s << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
   return s.str();
 }
 
 // Checks one pixel; gives the mismatch or "".
-std::string expectPixel(const Image& img, int x, int y, Color want, const char* what) {
-  const Image::Pixel got = img.at(x, y);
-  if (got == Image::Pixel{want.r, want.g, want.b, 255}) return "";
+std::string expectPixel(const harness::Image& img, int x, int y, Color want, const char* what) {
+  const harness::Image::Pixel got = img.at(x, y);
+  if (got == harness::Image::Pixel{want.r, want.g, want.b, 255}) return "";
   return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + " is " +
          pixelText(got) + ", expected " +
          pixelText({want.r, want.g, want.b, 255});
@@ -159,7 +158,7 @@ std::string renderAll(bool trueType) {
     if (!trueType && d.font) return "a font opened without any font file";
     const std::string suffix = std::string(v.name) + (trueType ? "_dejavu" : "_bitmap");
     screen.save("core_shapes_" + suffix);
-    const Image img = screen.read();
+    const harness::Image img = screen.read();
     if (img.width != 640) return "no frame read back";
     const Theme& t = v.theme;
     for (const std::string& f :
@@ -178,7 +177,7 @@ std::string renderAll(bool trueType) {
     bool inked = false;
     for (int x = 20; x < 200 && !inked; ++x) {
       for (int y = 160; y < 176 && !inked; ++y) {
-        inked = img.at(x, y) != Image::Pixel{t.window.r, t.window.g, t.window.b, 255};
+        inked = img.at(x, y) != harness::Image::Pixel{t.window.r, t.window.g, t.window.b, 255};
       }
     }
     if (!inked) failures += suffix + ": no text drawn\n";
@@ -230,7 +229,7 @@ std::string thickLinesWithoutHoles() {
   d.clearWith(white);
   for (const Line& l : lines) d.line(l.x1, l.y1, l.x2, l.y2, black, l.width);
   screen.save("core_thick_lines");
-  const Image img = screen.read();
+  const harness::Image img = screen.read();
   if (img.width != 400) return "no frame read back";
   std::string failures;
   for (const Line& l : lines) {
@@ -243,7 +242,7 @@ std::string thickLinesWithoutHoles() {
       for (int x = int(l.x1) - 8; x <= int(l.x2) + 8; ++x) {
         const double px = x + 0.5 - l.x1, py = y + 0.5 - l.y1;
         const double along = px * ux + py * uy, across = std::abs(-px * uy + py * ux);
-        const bool inked = img.at(x, y) == Image::Pixel{0, 0, 0, 255};
+        const bool inked = img.at(x, y) == harness::Image::Pixel{0, 0, 0, 255};
         if (!inked && along > 0.5 && along < len - 0.5 && across < l.width / 2 - 0.5) ++holes;
         if (inked && (along < -1.5 || along > len + 1.5 || across > l.width / 2 + 1.5)) ++strays;
       }

@@ -47,7 +47,7 @@ class Box : public Supercontrol {
   void drawOverlay(Drawing&, const Theme&) override { note("overlay " + name); }
 };
 
-std::vector<Event> drainEvents() {
+std::vector<Event> drainTreeEvents() {
   std::vector<Event> out;
   Event ev;
   while (eventChannel().tryReceive(ev)) out.push_back(ev);
@@ -67,7 +67,7 @@ struct TreeFixture : ::testing::Test {
   std::shared_ptr<Window> w = newWindow("Arbre", 200, 100, nullptr, themeLinux(false),
                                         LayoutKind::LayoutVertical);
   void SetUp() override {
-    drainEvents();
+    drainTreeEvents();
     gJournal = &journal;
     w->root->name = "root";
   }
@@ -87,7 +87,7 @@ TEST_F(TreeFixture, FocusEventsAndDescendantCalls) {
   auto a = addChild(inner, std::make_shared<Item>("a"));
   auto b = addChild(w, std::make_shared<Item>("b"));
   GuiLock hold;
-  drainEvents();
+  drainTreeEvents();
   w->dirty = false;
   setFocusInternal(w, a);
   EXPECT_THAT(journal, ElementsAre("a gained", "inner sees a", "outer sees a"));
@@ -103,7 +103,7 @@ TEST_F(TreeFixture, FocusEventsAndDescendantCalls) {
   EXPECT_THAT(journal, ElementsAre("a lost", "b gained"));
   EXPECT_FALSE(a->focused);
   setFocusInternal(w, nullptr);
-  EXPECT_THAT(eventNames(drainEvents()),
+  EXPECT_THAT(eventNames(drainTreeEvents()),
               ElementsAre("FocusGained a", "FocusLost a", "FocusGained b", "FocusLost b"));
   EXPECT_EQ(w->focusedControl, nullptr);
   setFocusInternal(nullptr, a);  // no window: nothing
@@ -147,12 +147,12 @@ TEST_F(TreeFixture, TabOrderSkipsWhatCannotTakeTheFocus) {
 TEST_F(TreeFixture, TabWithoutFocusablesDoesNothing) {
   addChild(w, std::make_shared<Item>("label", false));
   GuiLock hold;
-  drainEvents();
+  drainTreeEvents();
   w->dirty = false;
   focusNext(w, 1);
   EXPECT_EQ(w->focusedControl, nullptr);
   EXPECT_FALSE(w->dirty);
-  EXPECT_TRUE(drainEvents().empty());
+  EXPECT_TRUE(drainTreeEvents().empty());
 }
 
 TEST_F(TreeFixture, HitTesting) {

@@ -7,9 +7,11 @@
 #       clicks, keys, the click count and modifiers as SDL reports them
 #       under X, the Label's pixels, a close request, exit status 0 and an
 #       empty standard error.
-#   demo_test.sh BUILD DEMO WM_CLOSE couleurs THEME
+#   demo_test.sh BUILD DEMO WM_CLOSE couleurs THEME...
 #       the Buttons' faces at rest, hovered, pressed and grayed, read on
-#       screenshots and compared with the theme's colours.
+#       screenshots and compared with the theme's colours, for each theme in
+#       turn in one run of the demo (it takes the next theme on its
+#       standard input).
 #
 # Screenshots are kept in BUILD/screenshots/.
 set -euo pipefail
@@ -18,15 +20,16 @@ BUILD=$1
 DEMO=$2
 WM_CLOSE=$3
 CASE=$4
-THEME=${5:-linux}
 SHOTS="$BUILD/screenshots"
 mkdir -p "$SHOTS"
 DEMO_WINDOW=kbgui
 # shellcheck source=tests/gui/xvfb/demo_driver.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../xvfb/demo_driver.sh"
 
-# geometry NAME -> "x y w h" of the control, as the demo printed it.
-geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
+# geometry NAME -> "x y w h" of the control, as the demo printed it last.
+geometry() {
+  awk -v n="$1" '$1 == "geometrie" && $2 == n { g = $3 " " $4 " " $5 " " $6 } END { print g }' "$WORK/out"
+}
 
 # Moves the pointer to the middle of a control.
 point_at() {
@@ -172,10 +175,11 @@ expect_face() {
   [[ $got == "$3" ]] || fail "$1: face de $2 = $got, attendu $3"
 }
 
-case_couleurs() {
-  start_demo --theme "$THEME"
+# couleurs_round THEME: the faces of the demo's buttons in the theme it shows.
+couleurs_round() {
+  local THEME=$1
   local line face hover pressed window accent accenthover
-  line=$(grep '^couleurs ' "$WORK/out")
+  line=$(grep '^couleurs ' "$WORK/out" | tail -n1)
   face=$(sed 's/.* face=\([0-9A-F]*\).*/\1/' <<<"$line")
   hover=$(sed 's/.* survol=\([0-9A-F]*\).*/\1/' <<<"$line")
   pressed=$(sed 's/.* appui=\([0-9A-F]*\).*/\1/' <<<"$line")
@@ -208,13 +212,30 @@ case_couleurs() {
   xdotool mousedown 1
   shot_face "boutons-$THEME-appui-ok" OK "$(mix "$accent" 000000 0.15)"
   xdotool mouseup 1
+}
 
+case_couleurs() {
+  local n=0 theme
+  mkfifo "$WORK/commandes"
+  exec 7<>"$WORK/commandes"
+  for theme in "$@"; do
+    n=$((n + 1))
+    if ((n == 1)); then
+      start_demo --theme "$theme" --commandes oui <&7
+    else
+      # The pointer leaves first: no hover or press is carried over.
+      xdotool mousemove 630 470
+      echo "theme $theme" >&7
+      wait_line '^pret$' "$n"
+    fi
+    couleurs_round "$theme"
+  done
   close_demo
 }
 
 case "$CASE" in
   principal) case_principal ;;
-  couleurs) case_couleurs ;;
+  couleurs) if (($# > 4)); then case_couleurs "${@:5}"; else case_couleurs linux; fi ;;
   *) fail "cas inconnu: $CASE" ;;
 esac
 echo "ok"

@@ -8,15 +8,20 @@
 // theme's colours the script compares pixels with.
 //
 // Arguments: --theme linux|linux-sombre|macos|macos-sombre, --clics N (the
-// count shown at start).
+// count shown at start), --commandes oui: standard input then gives
+// commands, one a line: "theme NAME" puts the window in another theme and
+// answers as at start (the colours, the geometry, "pret"), so that one run
+// checks every theme.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <string>
 #include <thread>
 
+#include "gui/app/api.h"
 #include "gui/app/application.h"
 #include "gui/controls/button.h"
 #include "gui/controls/label.h"
@@ -38,6 +43,12 @@ std::string colorText(Color c) {
   char buf[16];
   std::snprintf(buf, sizeof buf, "%02X%02X%02X", c.r, c.g, c.b);
   return buf;
+}
+
+void sayColours(const Theme& t) {
+  say("couleurs face=" + colorText(t.face) + " survol=" + colorText(t.hover) +
+      " appui=" + colorText(t.pressed) + " fenetre=" + colorText(t.window) +
+      " accent=" + colorText(t.accent) + " accentsurvol=" + colorText(t.accentHover));
 }
 
 bool isClickKind(EventKind k) {
@@ -83,6 +94,27 @@ void onEvent(Event& ev) {
   }
 }
 
+// Reads the commands of standard input until it ends. A theme applies once
+// the window holds it; the geometry is told again (a theme may change the
+// controls' heights), then "pret".
+void readCommands(std::int64_t windowId) {
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.rfind("theme ", 0) != 0) continue;
+    const Theme t = themeNamed(line.substr(6));
+    sayColours(t);
+    api::setTheme(windowId, t);
+    demo::reportWhenReady(
+        windowId,
+        [face = t.face, window = t.window](const Window& w) {
+          return demo::laidOutAndDrawn(w) && w.theme.face == face && w.theme.window == window;
+        },
+        [](Window& w) {
+          for (const auto& c : w.root->children) demo::sayGeometry(c->name, c->rect);
+        });
+  }
+}
+
 template <typename T>
 std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
                          const std::string& name, double x, double y, double width) {
@@ -98,15 +130,15 @@ std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
 int main(int argc, char** argv) {
   std::string theme = "linux";
   int start = 0;
+  bool commands = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--theme") == 0) theme = argv[i + 1];
     if (std::strcmp(argv[i], "--clics") == 0) start = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--commandes") == 0) commands = std::strcmp(argv[i + 1], "oui") == 0;
   }
   loadSdl3();
   Theme t = themeNamed(theme);
-  say("couleurs face=" + colorText(t.face) + " survol=" + colorText(t.hover) +
-      " appui=" + colorText(t.pressed) + " fenetre=" + colorText(t.window) +
-      " accent=" + colorText(t.accent) + " accentsurvol=" + colorText(t.accentHover));
+  sayColours(t);
 
   auto w = newWindow("Démo kbgui", 300, 180, onEvent, t, LayoutKind::LayoutAbsolute);
   w->name = "Fenetre";
@@ -117,6 +149,8 @@ int main(int argc, char** argv) {
   place(w, newButton("Inactif"), "Inactif", 20, 120, 120)->grayed = true;
   place(w, newButton("Valider", true, false), "Valider", 160, 120, 120)->grayed = true;
 
+  // Blocked in its read when the program ends: left to the process's exit.
+  if (commands) std::thread(readCommands, w->id).detach();
   runApplication();
   say("fin");
   return 0;

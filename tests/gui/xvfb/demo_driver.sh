@@ -30,11 +30,12 @@ fail() {
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR="$WORK/xdg"
 
-# wait_line PATTERN [COUNT]: waits (5 s at most) until the demo's output
-# has COUNT lines (default 1) matching the extended regular expression.
+# wait_line PATTERN [COUNT]: waits (30 s at most: a bound for hangs only)
+# until the demo's output has COUNT lines (default 1) matching the extended
+# regular expression.
 wait_line() {
   local pattern=$1 count=${2:-1}
-  for _ in $(seq 200); do
+  for _ in $(seq 1200); do
     if (($(grep -c -E -- "$pattern" "$WORK/out" || true) >= count)); then return 0; fi
     sleep 0.025
   done

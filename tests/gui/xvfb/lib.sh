@@ -63,9 +63,10 @@ xdotool() {
   "$XDOTOOL_BIN" "$@"
 }
 
-# wait_line LINE [SECONDS]: waits until the program has printed LINE (whole).
+# wait_line LINE [SECONDS]: waits until the program has printed LINE (whole);
+# the bound (30 s by default) only catches a hang.
 wait_line() {
-  local tries=$(( ${2:-10} * 20 ))
+  local tries=$(( ${2:-30} * 20 ))
   for _ in $(seq "$tries"); do
     grep -qxF -- "$1" "$APP_OUT" && return 0
     kill -0 "$APP_PID" 2>/dev/null || fail "le programme s'est arrêté avant « $1 »"
@@ -77,7 +78,7 @@ wait_line() {
 # wait_exit [SECONDS]: waits for the program to end; fails when it does not
 # or when it ends with a status other than 0.
 wait_exit() {
-  local tries=$(( ${1:-5} * 20 ))
+  local tries=$(( ${1:-30} * 20 ))
   for _ in $(seq "$tries"); do
     kill -0 "$APP_PID" 2>/dev/null || break
     sleep 0.05
@@ -90,7 +91,7 @@ wait_exit() {
 # window_id TITLE-REGEX: the X id of the first window whose name matches.
 window_id() {
   local id
-  id=$(timeout 10 xdotool search --sync --name "$1" | head -n1 || true)
+  id=$(timeout 30 xdotool search --sync --name "$1" | head -n1 || true)
   [[ -n $id ]] || fail "fenêtre « $1 » introuvable"
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   echo "$id"

@@ -53,6 +53,6 @@ xdotool mousemove 1000 700
 shot "$WID" "$SHOTS/planning_xvfb_avril.png"
 
 command quitter
-wait_exit 10
+wait_exit
 grep -qx fin "$OUT" || fail "runApplication n'est pas revenu"
 echo ok

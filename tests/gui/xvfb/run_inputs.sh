@@ -73,7 +73,7 @@ pause_clicks() { sleep 0.6; }
 
 close_demo() {
   command quitter
-  wait_exit 10
+  wait_exit
   grep -qx fin "$OUT" || fail "runApplication n'est pas revenu"
   ! grep -q '^kbgui:' "$OUT" || fail "message du toolkit sur l'erreur standard"
 }

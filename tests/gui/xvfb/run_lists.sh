@@ -35,7 +35,7 @@ click_in() {
 }
 
 # expect LINE: waits for the event line.
-expect() { wait_line "$1" 5; }
+expect() { wait_line "$1"; }
 
 case $CASE in
   evenements)

@@ -52,7 +52,7 @@ drag_in() {
 case $CASE in
   vues)
     start_app "$OUT" "$DEMO" "$PDF"
-    wait_line pret 20
+    wait_line pret
     WID=$(window_id "PDF kbgui")
     wait_line "page 1 / 36"
     sleep 1.5  # the thumbnails render after the page
@@ -64,7 +64,7 @@ case $CASE in
     # End on the page view goes to the last page.
     click_in pages 5 5
     xdotool key --window "$WID" End
-    wait_line "page 36 / 36" 5
+    wait_line "page 36 / 36"
     # The fourth outline row goes to its page: a Selection of that page.
     # Rows of 30 pixels start 48 below the sidebar's top (tabs of 34, gaps).
     click_in sidebar 40 $((48 + 30 * 3 + 15))
@@ -75,7 +75,7 @@ case $CASE in
     ;;
   outils)
     start_app "$OUT" "$DEMO" "$PDF"
-    wait_line pret 20
+    wait_line pret
     WID=$(window_id "PDF kbgui")
     read -r px py pw ph <<<"$(geometry page1)"
     read -r vx vy vw vh <<<"$(geometry pages)"
@@ -101,7 +101,7 @@ case $CASE in
     ;;
   pixels)
     start_app "$OUT" "$DEMO" "$PDF" --zoom 1
-    wait_line pret 20
+    wait_line pret
     WID=$(window_id "PDF kbgui")
     sleep 0.5
     read -r px py pw ph <<<"$(geometry page1)"

@@ -16,7 +16,6 @@
 namespace kbgui {
 namespace {
 
-using harness::Image;
 using harness::inChild;
 using harness::Offscreen;
 
@@ -93,16 +92,16 @@ std::string renderGrid() {
   d.clearWith(theme.window);
   drawTree(*w->root, d, theme);
   screen.save("grille");
-  const Image img = screen.read();
+  const harness::Image img = screen.read();
   std::string failures;
   // The image cell of row 0 (visual 1, below the "Fruits" header) shows
   // the red square; its check cell the accent.
   const double rowY = g->rect.y + 2 + 34 + 30 * 1 + 15;
   const Rect photo = g->columns[5]->rect, paye = g->columns[8]->rect;
   const auto red = img.at(static_cast<int>(photo.x + photo.w / 2), static_cast<int>(rowY));
-  if (!(red == Image::Pixel{220, 40, 40, 255})) failures += "image cell not drawn\n";
+  if (!(red == harness::Image::Pixel{220, 40, 40, 255})) failures += "image cell not drawn\n";
   const auto tick = img.at(static_cast<int>(paye.x + paye.w / 2 - 7), static_cast<int>(rowY - 7));
-  if (!(tick == Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255})) {
+  if (!(tick == harness::Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255})) {
     failures += "checked cell not in the accent\n";
   }
   w->drawing.reset();
