@@ -17,7 +17,7 @@ namespace varno {
 namespace ui {
 
 kbgui::Theme themeOf(const std::string& name, bool dark) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "natif" || n == "native" || n == "windows" || n == "windows11") return kbgui::themeNative(dark);
   if (n == "linux" || n == "gnome" || n == "adwaita") return kbgui::themeLinux(dark);
   if (n == "macos" || n == "mac") return kbgui::themeMacOS(dark);
@@ -26,7 +26,7 @@ kbgui::Theme themeOf(const std::string& name, bool dark) {
 
 kbgui::LayoutKind layoutOf(const std::string& name) {
   using L = kbgui::LayoutKind;
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "absolue" || n == "absolu" || n == "absolute") return L::LayoutAbsolute;
   if (n == "horizontal" || n == "h" || n == "ligne" || n == "rangee" || n == "row") return L::LayoutHorizontal;
   if (n == "grille" || n == "grid") return L::LayoutGrid;

@@ -1,5 +1,6 @@
 #include "lang/api.h"
 
+#include "base/text.h"
 #include "lang/interp.h"
 
 namespace varno {
@@ -21,13 +22,6 @@ const PackageDef* findPackage(std::string_view lowerName) {
   for (const PackageDef& def : registry())
     if (def.name == lowerName) return &def;
   return nullptr;
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trimBlanks(std::string_view s) {

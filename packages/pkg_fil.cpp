@@ -20,12 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/sigstack.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
-#include "lang/sigstack.h"
 #include "lang/tasks.h"
-#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
 

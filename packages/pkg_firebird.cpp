@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unicase.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 #include "packages/firebird_client.h"
 #include "packages/firebird_conn.h"
 #include "packages/firebird_status.h"

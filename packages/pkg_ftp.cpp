@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
 #include "packages/net_socket.h"
@@ -169,8 +170,6 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
   return received;
 }
 
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // ---------------------------------------------------------------------------
 // Package function and methods
 
@@ -227,7 +226,7 @@ ValueList fLire(Interp& ctx, const ValueList& args) {
   StrBuilder data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
   if (arg(args, 3).isNil()) return {data.take()};
   std::string local = checkStr(ctx, args, 3, "lire");
-  if (!replaceFile(local, data.view())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  if (!replaceFile(local, data.view(), packageSaveOptions())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   return {boolV(true)};
 }
 

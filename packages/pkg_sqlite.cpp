@@ -11,9 +11,9 @@
 #include <type_traits>
 #include <utility>
 
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
+#include "base/unicase.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 
 namespace varno {
 

@@ -9,8 +9,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "lang/sigstack.h"
-#include "lang/unicase.h"
+#include "base/paths.h"
+#include "base/sigstack.h"
+#include "base/unicase.h"
 #include "packages/webview_bridge.h"
 
 namespace varno::webview {
@@ -84,11 +85,6 @@ void closeHook(Interp* ctx) {
   }
   for (const Ref<WebWin>& w : mine)
     if (w->owner == threadId()) destroyWin(*w);
-}
-
-std::string currentDir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
 std::string parentOf(const std::string& path) {
@@ -264,7 +260,7 @@ int64_t hintOf(const std::string& kind) {
 }
 
 std::string baseFolder(Interp& ctx) {
-  if (ctx.mainPath.empty()) return currentDir();
+  if (ctx.mainPath.empty()) return varno::currentDir().value_or("");
   return parentOf(ctx.mainPath);
 }
 
@@ -277,7 +273,7 @@ std::vector<std::string> extraFolders(Interp& ctx, bool withMainFolder) {
 std::string fileUrl(Interp& ctx, const std::string& path) {
   std::string p = path;
   if (p.empty() || p[0] != '/') p = baseFolder(ctx) + "/" + p;
-  if (p.empty() || p[0] != '/') p = currentDir() + "/" + p;
+  if (p.empty() || p[0] != '/') p = varno::currentDir().value_or("") + "/" + p;
   std::string normal = std::filesystem::path(p).lexically_normal().string();
   std::string out;
   size_t start = 0;

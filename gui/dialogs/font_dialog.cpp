@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/app/api_lists.h"
 #include "gui/controls/check_box.h"
@@ -20,13 +21,6 @@
 namespace kbgui {
 
 namespace {
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 // Walks one font folder, appending faces until out holds maxFontFaces.
 // Subfolders wait in a stack and are walked after the other entries of
@@ -71,11 +65,11 @@ bool walkFolder(const std::string& top, std::vector<FontFace>& out) {
 }  // namespace
 
 bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return lowerAscii(a) < lowerAscii(b);
+  return varno::compareIgnoringAsciiCase(a, b) < 0;
 }
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return lowerAscii(a) == lowerAscii(b);
+  return varno::equalsIgnoringAsciiCase(a, b);
 }
 
 std::vector<std::string> fontDirs() {
@@ -89,7 +83,7 @@ bool fontFaceOf(const std::string& fileName, const std::string& path, FontFace& 
   // name does not count.
   std::size_t dot = fileName.rfind('.');
   if (dot == std::string::npos || dot == 0 || dot + 1 == fileName.size()) return false;
-  std::string ext = lowerAscii(fileName.substr(dot));
+  std::string ext = varno::asciiLower(fileName.substr(dot));
   if (ext != ".ttf" && ext != ".otf" && ext != ".ttc") return false;
   std::string name = fileName.substr(0, dot);
   out.family = name;
@@ -137,13 +131,13 @@ std::vector<FontFace> facesOf(const std::vector<FontFace>& fonts, const std::str
 }
 
 bool styleIsBold(const std::string& style) {
-  std::string t = lowerAscii(style);
+  std::string t = varno::asciiLower(style);
   return t.find("bold") != std::string::npos || t.find("black") != std::string::npos ||
          t.find("heavy") != std::string::npos;
 }
 
 bool styleIsItalic(const std::string& style) {
-  std::string t = lowerAscii(style);
+  std::string t = varno::asciiLower(style);
   return t.find("italic") != std::string::npos || t.find("oblique") != std::string::npos;
 }
 

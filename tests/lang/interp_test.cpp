@@ -10,9 +10,9 @@
 #include <fstream>
 #include <thread>
 
+#include "base/unicase.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
-#include "lang/unicase.h"
 
 using namespace varno;
 namespace fs = std::filesystem;

@@ -1,4 +1,5 @@
 #include "gui/controls/grid/grid_number.h"
+#include "base/text.h"
 #include "gui/controls/grid/grid_plain_number.h"
 
 #include <algorithm>
@@ -12,14 +13,6 @@
 namespace kbgui {
 
 namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = foldAscii(c);
-  return out;
-}
 
 
 
@@ -53,7 +46,7 @@ std::string formatFixed(double v, std::int64_t decimals) {
 }
 
 bool isChecked(std::string_view text) {
-  return text == "1" || (text.size() == 4 && lowerAscii(text) == "true");
+  return text == "1" || (text.size() == 4 && varno::asciiLower(text) == "true");
 }
 
 std::string displayValue(const GridColumn& c, const std::string& text) {
@@ -163,7 +156,7 @@ bool matches(const GridFormat& f, std::string_view text) {
     case FormatGreater: return compareFormatTexts(text, f.value) > 0;
     case FormatGreaterEqual: return compareFormatTexts(text, f.value) >= 0;
     case FormatContains:
-      return lowerAscii(text).find(lowerAscii(f.value)) != std::string::npos;
+      return varno::asciiLower(text).find(varno::asciiLower(f.value)) != std::string::npos;
     case FormatEmpty: return isBlankText(text);
     case FormatNotEmpty: return !isBlankText(text);
     default: return false;
