@@ -11,6 +11,7 @@
 #include "gui_package/dialogs.h"
 #include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
+#include "lang/api.h"
 
 namespace varno {
 
@@ -125,7 +126,7 @@ Value openInterface(Interp& ctx) {
   set(*meta, "__eq", fnV("interface.eq", ctlEq));
   setCurrentMeta(meta);
   registerInterp(ctx);
-  ctx.closers.push_back([self] { unregisterInterp(*self); });
+  addCloser(ctx, nullptr, [self] { unregisterInterp(*self); });
 
   Ref<LTable> lib = newLib();
   set(*lib, "sep", strV("\t"));

@@ -6,6 +6,38 @@
 namespace varno {
 
 // ---------------------------------------------------------------------------
+// Closers
+
+namespace {
+
+// A closer with the resource it closes; a named type, so that dropCloser
+// recognises ours in the interpreter's list among plain functions.
+struct KeyedCloser {
+  const void* resource;
+  std::function<void()> close;
+  void operator()() const { close(); }
+};
+
+}  // namespace
+
+void addCloser(Interp& ctx, const void* resource, std::function<void()> close) {
+  ctx.closers.push_back(KeyedCloser{resource, std::move(close)});
+}
+
+bool dropCloser(Interp& ctx, const void* resource) {
+  // From the end: the resource closed is most often one opened last.
+  auto& list = ctx.closers;
+  for (size_t i = list.size(); i-- > 0;) {
+    const KeyedCloser* c = list[i].target<KeyedCloser>();
+    if (c && c->resource == resource) {
+      list.erase(list.begin() + std::ptrdiff_t(i));
+      return true;
+    }
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
 // Package registry
 
 namespace {

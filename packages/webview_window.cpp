@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/sigstack.h"
 #include "base/unicase.h"
+#include "lang/api.h"
 #include "packages/webview_bridge.h"
 
 namespace varno::webview {
@@ -315,7 +316,7 @@ Value newWindow(Interp& ctx, const LTable* options) {
     // valid whenever the hook runs (a counted one would keep it alive
     // forever).
     Interp* in = &ctx;
-    ctx.closers.push_back([in] { closeHook(in); });
+    addCloser(ctx, nullptr, [in] { closeHook(in); });
   }
   a.init(h, bootstrapScript(optField(options, "console", true)).c_str());
   a.bind(h, "__varno", internalCb, reinterpret_cast<void*>(intptr_t(w->slot + 1)));
