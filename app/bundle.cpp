@@ -9,8 +9,8 @@
 
 #include <filesystem>
 
+#include "base/paths.h"
 #include "lang/core.h"
-#include "lang/paths.h"
 
 namespace varno {
 

@@ -13,6 +13,7 @@
 
 #include "app/signals.h"
 #include "app/tls.h"
+#include "base/paths.h"
 #include "gui/app/application.h"
 #include "gui/sdl3.h"
 #include "gui_package/pkg_interface.h"
@@ -21,7 +22,6 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
-#include "lang/paths.h"
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"

@@ -9,7 +9,7 @@
 
 #include "app/bundle.h"
 #include "app/packer.h"
-#include "lang/paths.h"
+#include "base/paths.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "lang/sigstack.h"
+#include "base/sigstack.h"
 
 namespace varno {
 

@@ -12,7 +12,7 @@ namespace varno {
 // signal's default action. The trace is written with async-signal-safe
 // calls only, on an alternate stack, so a stack overflow still gets it.
 // The calling thread gets its alternate stack here; every other thread the
-// runtime starts takes its own with useThreadSignalStack (lang/sigstack.h).
+// runtime starts takes its own with useThreadSignalStack (base/sigstack.h).
 void installFatalSignals();
 
 // Points the stop target at `flag` and makes SIGTERM, SIGINT and SIGHUP

@@ -4,7 +4,7 @@
 #include <iterator>
 #include <vector>
 
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
 
 namespace varno {
 

@@ -1,5 +1,5 @@
 // Case mapping throughput: pure ASCII (fast path) against accented text.
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 #include <benchmark/benchmark.h>
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <string>
 
+#include "base/paths.h"
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
-#include "lang/paths.h"
 #include "packages/zones.h"
 
 using namespace varno;

@@ -6,8 +6,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/dynlib.h"
 #include "gui/page_memory.h"
-#include "lang/dynlib.h"
 
 namespace kbgui {
 

@@ -145,7 +145,7 @@ constexpr NativeDef kPending[] = {
 }  // namespace
 
 kbgui::TextAlign alignOf(const std::string& s) {
-  std::string n = lowerAscii(s);
+  std::string n = asciiLower(s);
   if (n == "centre" || n == "center") return kbgui::TextAlign::Center;
   if (n == "droite" || n == "right") return kbgui::TextAlign::Right;
   return kbgui::TextAlign::Left;

@@ -14,7 +14,7 @@ namespace varno::ui {
 
 kbgui::ChartKind chartKindOf(const std::string& name) {
   using K = kbgui::ChartKind;
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "lignes" || n == "courbe" || n == "line") return K::ChartLines;
   if (n == "aires" || n == "aire" || n == "area") return K::ChartArea;
   if (n == "secteurs" || n == "camembert" || n == "pie") return K::ChartPie;
@@ -23,7 +23,7 @@ kbgui::ChartKind chartKindOf(const std::string& name) {
 
 kbgui::PanelBarMode barModeOf(const std::string& name) {
   using M = kbgui::PanelBarMode;
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "automatique" || n == "automatic") return M::BarsOverlay;
   if (n == "masque" || n == "cache" || n == "hidden") return M::BarsHidden;
   return M::BarsClassic;

@@ -10,7 +10,7 @@
 namespace varno::ui {
 
 std::uint8_t gridKindOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "nombre" || n == "number") return kbgui::ColumnNumber;
   if (n == "date") return kbgui::ColumnDate;
   if (n == "image") return kbgui::ColumnImage;
@@ -22,7 +22,7 @@ std::uint8_t gridKindOf(const std::string& name) {
 
 // There is no word for "no footer": a footer, once set, stays an aggregate.
 std::uint8_t footerOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "moyenne" || n == "average" || n == "avg") return kbgui::FooterAverage;
   if (n == "min") return kbgui::FooterMin;
   if (n == "max") return kbgui::FooterMax;
@@ -31,7 +31,7 @@ std::uint8_t footerOf(const std::string& name) {
 }
 
 std::uint8_t compareOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "=" || n == "==" || n == "egal" || n == "equals") return kbgui::FormatEqual;
   if (n == "<>" || n == "!=" || n == "~=" || n == "different" || n == "notequals") return kbgui::FormatNotEqual;
   if (n == "<") return kbgui::FormatLess;
@@ -44,14 +44,14 @@ std::uint8_t compareOf(const std::string& name) {
 }
 
 std::uint8_t editModeOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "lecture" || n == "lectureseule" || n == "readonly") return kbgui::EditReadOnly;
   if (n == "modifiable" || n == "editable") return kbgui::EditEditable;
   return kbgui::EditInherit;
 }
 
 std::uint8_t fillModeOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "manuel" || n == "manual") return kbgui::FillManual;
   if (n == "automatique" || n == "automatic") return kbgui::FillAutomatic;
   return kbgui::FillProgram;

@@ -24,7 +24,7 @@
 namespace varno::ui {
 
 int iconOf(const std::string& name) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "aucune" || n == "none") return 0;
   if (n == "stop" || n == "erreur" || n == "error") return 1;
   if (n == "attention" || n == "exclamation" || n == "warning") return 2;

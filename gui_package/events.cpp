@@ -34,7 +34,7 @@ std::string frenchEvent(const std::string& name) {
 std::string eventName(const kbgui::Event& ev) {
   std::string n = kbgui::eventKindName(ev.kind);
   if (n.size() >= 3 && n[0] == 'e' && n[1] == 'v' && n[2] >= 'A' && n[2] <= 'Z') n = n.substr(2);
-  return frenchEvent(lowerAscii(n));
+  return frenchEvent(asciiLower(n));
 }
 
 std::string buttonName(kbgui::MouseButton b) {

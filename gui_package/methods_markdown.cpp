@@ -63,7 +63,7 @@ ValueList defilera(Interp& ctx, const ValueList& args) {
   enum { toTop, toEnd, toOffset } how = toOffset;
   double offset = 0;
   if (where.kind == vkStr) {
-    std::string word = lowerAscii(std::string(where.str()));
+    std::string word = asciiLower(std::string(where.str()));
     if (word == "debut")
       how = toTop;
     else if (word == "fin")

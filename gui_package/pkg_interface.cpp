@@ -11,13 +11,14 @@
 #include "gui_package/dialogs.h"
 #include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
+#include "lang/api.h"
 
 namespace varno {
 
 namespace ui {
 
 kbgui::Theme themeOf(const std::string& name, bool dark) {
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "natif" || n == "native" || n == "windows" || n == "windows11") return kbgui::themeNative(dark);
   if (n == "linux" || n == "gnome" || n == "adwaita") return kbgui::themeLinux(dark);
   if (n == "macos" || n == "mac") return kbgui::themeMacOS(dark);
@@ -26,7 +27,7 @@ kbgui::Theme themeOf(const std::string& name, bool dark) {
 
 kbgui::LayoutKind layoutOf(const std::string& name) {
   using L = kbgui::LayoutKind;
-  std::string n = lowerAscii(name);
+  std::string n = asciiLower(name);
   if (n == "absolue" || n == "absolu" || n == "absolute") return L::LayoutAbsolute;
   if (n == "horizontal" || n == "h" || n == "ligne" || n == "rangee" || n == "row") return L::LayoutHorizontal;
   if (n == "grille" || n == "grid") return L::LayoutGrid;
@@ -125,7 +126,7 @@ Value openInterface(Interp& ctx) {
   set(*meta, "__eq", fnV("interface.eq", ctlEq));
   setCurrentMeta(meta);
   registerInterp(ctx);
-  ctx.closers.push_back([self] { unregisterInterp(*self); });
+  addCloser(ctx, nullptr, [self] { unregisterInterp(*self); });
 
   Ref<LTable> lib = newLib();
   set(*lib, "sep", strV("\t"));

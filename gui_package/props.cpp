@@ -32,14 +32,14 @@ kbgui::Color colorOf(const Value& v) {
 // The toolkit keeps one "grayed" flag: read-only controls are taken as
 // grayed, the nearest it can show.
 bool grayedOf(const std::string& s) {
-  std::string n = lowerAscii(s);
+  std::string n = asciiLower(s);
   return n == "grise" || n == "inactif" || n == "grayed" || n == "disabled" || n == "lecture" ||
          n == "lectureseule" || n == "readonly";
 }
 
 kbgui::DockSide dockOf(const std::string& s) {
   using D = kbgui::DockSide;
-  std::string n = lowerAscii(s);
+  std::string n = asciiLower(s);
   if (n == "haut" || n == "top") return D::DockTop;
   if (n == "bas" || n == "bottom") return D::DockBottom;
   if (n == "droite" || n == "right") return D::DockRight;
@@ -165,7 +165,7 @@ ValueList ctlIndex(Interp& ctx, const ValueList& args) {
     Value m = rawGet(*common, key);
     if (!m.isNil()) return {m};
   }
-  return {getProp(ctx, *c, lowerAscii(std::string(key.str())))};
+  return {getProp(ctx, *c, asciiLower(std::string(key.str())))};
 }
 
 ValueList ctlNewIndex(Interp& ctx, const ValueList& args) {
@@ -173,7 +173,7 @@ ValueList ctlNewIndex(Interp& ctx, const ValueList& args) {
   const Value& key = arg(args, 2);
   if (key.kind != vkStr) rtError("nom de propriété attendu");
   if (!c) return {};
-  setProp(ctx, *c, lowerAscii(std::string(key.str())), arg(args, 3));
+  setProp(ctx, *c, asciiLower(std::string(key.str())), arg(args, 3));
   return {};
 }
 

@@ -18,10 +18,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
-#include "gui/core/events.h"
 #include "gui/core/drawing.h"
+#include "gui/core/events.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 
@@ -97,7 +98,6 @@ void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_p
 Ref<Ctl> findCtl(UiState& state, int64_t id);
 
 // --- Word tables ----------------------------------------------------------------
-std::string lowerAscii(std::string s);
 kbgui::Theme themeOf(const std::string& name, bool dark);
 kbgui::LayoutKind layoutOf(const std::string& name);
 

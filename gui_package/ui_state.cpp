@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <map>
 
+#include "base/text.h"
 #include "gui/core/registry.h"
 #include "gui_package/ui.h"
 
@@ -197,12 +198,6 @@ Ref<Ctl> findCtl(UiState& state, int64_t id) {
   for (const Ref<Ctl>& c : state.controls)
     if (!c->control && !c->window && c->storedId == id) return c;
   return nullptr;
-}
-
-std::string lowerAscii(std::string s) {
-  for (char& ch : s)
-    if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
-  return s;
 }
 
 }  // namespace varno::ui

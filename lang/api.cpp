@@ -1,8 +1,41 @@
 #include "lang/api.h"
 
+#include "base/text.h"
 #include "lang/interp.h"
 
 namespace varno {
+
+// ---------------------------------------------------------------------------
+// Closers
+
+namespace {
+
+// A closer with the resource it closes; a named type, so that dropCloser
+// recognises ours in the interpreter's list among plain functions.
+struct KeyedCloser {
+  const void* resource;
+  std::function<void()> close;
+  void operator()() const { close(); }
+};
+
+}  // namespace
+
+void addCloser(Interp& ctx, const void* resource, std::function<void()> close) {
+  ctx.closers.push_back(KeyedCloser{resource, std::move(close)});
+}
+
+bool dropCloser(Interp& ctx, const void* resource) {
+  // From the end: the resource closed is most often one opened last.
+  auto& list = ctx.closers;
+  for (size_t i = list.size(); i-- > 0;) {
+    const KeyedCloser* c = list[i].target<KeyedCloser>();
+    if (c && c->resource == resource) {
+      list.erase(list.begin() + std::ptrdiff_t(i));
+      return true;
+    }
+  }
+  return false;
+}
 
 // ---------------------------------------------------------------------------
 // Package registry
@@ -21,13 +54,6 @@ const PackageDef* findPackage(std::string_view lowerName) {
   for (const PackageDef& def : registry())
     if (def.name == lowerName) return &def;
   return nullptr;
-}
-
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
 }
 
 std::string_view trimBlanks(std::string_view s) {

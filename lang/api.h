@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -32,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "lang/core.h"
 
 namespace varno {
@@ -92,7 +94,6 @@ struct NativeDef {
   }
 
  private:
-  static constexpr char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
   static constexpr bool signatureNames(std::string_view sig, std::string_view n) {
     std::string_view head = sig.substr(0, sig.find_first_of("({"));
     while (!head.empty() && head.back() == ' ') head.remove_suffix(1);
@@ -101,7 +102,7 @@ struct NativeDef {
     if (cut != std::string_view::npos) head.remove_prefix(cut + 1);
     if (head.size() != n.size()) return false;
     for (size_t i = 0; i < n.size(); ++i)
-      if (lowerAscii(head[i]) != lowerAscii(n[i])) return false;
+      if (asciiLowerChar(head[i]) != asciiLowerChar(n[i])) return false;
     return true;
   }
 };
@@ -182,6 +183,22 @@ int64_t optField(const LTable* opts, std::string_view name, int def);
 [[noreturn]] void argError(int64_t pos, std::string_view fname, std::string_view detail);
 // Raises the message; typed so that a native function can `return fail(...)`.
 [[noreturn]] ValueList fail(const std::string& message);
+
+// ---------------------------------------------------------------------------
+// Resources held until the interpreter ends. A package that hands out
+// something the program may never close (a file, a socket, a connection, a
+// cursor, a child thread) registers what closes it; shutdown runs the
+// closers in registration order and drops their errors. When the program
+// closes the resource itself, the package takes its closer back out, so
+// that a program running for days does not pile up closers of resources
+// long closed. `resource` is the key: the address of the object the closer
+// holds (null for a closer that stays to the end).
+
+void addCloser(Interp& ctx, const void* resource, std::function<void()> close);
+// Takes out, without running it, the closer last registered for
+// `resource`; false when there is none (already dropped, or registered by
+// another interpreter).
+bool dropCloser(Interp& ctx, const void* resource);
 
 // ---------------------------------------------------------------------------
 // Host objects. Each interpreter keeps one metatable per type name in its

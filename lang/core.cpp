@@ -14,7 +14,7 @@
 #include <limits>
 #include <new>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno {
 

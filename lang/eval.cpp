@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicase.h"
 #include "lang/interp_zones.h"
-#include "lang/unicase.h"
 
 namespace varno {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "lang/crypto.h"
+#include "base/crypto.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 

@@ -12,9 +12,9 @@
 #include <cmath>
 #include <vector>
 
+#include "base/unicase.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 
 namespace varno {
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "base/json_lexer.h"
 #include "lang/interp.h"
-#include "lang/json_lexer.h"
 
 namespace varno {
 

@@ -6,7 +6,7 @@
 //   parseJson / writeJson       JSON text    <-> document tree
 //   toJsonText / fromJsonText   the two steps chained
 //
-// The document tree, parseJson and writeJson live in lang/json_tree.h,
+// The document tree, parseJson and writeJson live in base/json_tree.h,
 // which needs no interpreter. Conversions that read or make script values
 // run under the interpreter lock; parseJson and writeJson touch no script
 // value and may run anywhere.
@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_tree.h"
 #include "lang/core.h"
-#include "lang/json_tree.h"
 
 namespace varno {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "lang/paths.h"
-#include "lang/unicase.h"
+#include "base/paths.h"
+#include "base/unicase.h"
 
 namespace varno {
 

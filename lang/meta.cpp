@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno {
 

@@ -14,8 +14,8 @@
 #include <memory>
 #include <thread>
 
+#include "base/sigstack.h"
 #include "lang/errors.h"
-#include "lang/sigstack.h"
 
 namespace varno {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "lang/dynlib.h"
-#include "lang/paths.h"
-#include "lang/unicase.h"
+#include "base/dynlib.h"
+#include "base/paths.h"
+#include "base/unicase.h"
 
 namespace varno {
 

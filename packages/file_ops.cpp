@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "lang/paths.h"
+#include "base/paths.h"
 
 namespace varno {
 
@@ -95,112 +95,6 @@ unsigned char entryType(int dirFd, const DirEntry& e) {
 }
 
 // ---------------------------------------------------------------------------
-// Whole-content writes
-
-// Writes a file's new content so that it appears whole or not at all,
-// where the file allows it (see replaceFile). Invariant: fd_ >= 0 from a
-// successful open until commit or abort; tmp_ names the temporary file
-// renamed over target_ at commit (empty when writing in place); created_
-// marks a file that open made, removed again by abort.
-class ReplaceWriter {
- public:
-  ~ReplaceWriter() {
-    if (fd_ >= 0) abort();
-  }
-
-  // newMode: permission bits of a file that does not exist yet (less the
-  // umask). followLink: a symbolic link at `path` is written through;
-  // otherwise it is replaced by a file.
-  bool open(const std::string& path, mode_t newMode, bool followLink) {
-    if (hasNul(path)) return false;
-    target_ = path;
-    struct stat st;
-    bool present = ::lstat(path.c_str(), &st) == 0;
-    if (present && S_ISLNK(st.st_mode)) {
-      if (!followLink) {
-        if (::unlink(path.c_str()) != 0) return false;
-        present = false;
-      } else if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target_ = real;
-        std::free(real);
-        present = ::lstat(target_.c_str(), &st) == 0;
-      } else {
-        return openInPlace(newMode);  // a broken link: creates what it names
-      }
-    }
-    if (!present) {
-      fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newMode);
-      if (fd_ >= 0) {
-        created_ = true;
-        return true;
-      }
-      if (errno != EEXIST) return false;
-      return openInPlace(newMode);  // made by someone else meanwhile
-    }
-    if (S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == ::geteuid() && openTemp(st)) return true;
-    return openInPlace(newMode);
-  }
-
-  bool write(std::string_view data) { return writeAll(fd_, data); }
-
-  bool commit() {
-    bool ok = ::close(fd_) == 0;
-    fd_ = -1;
-    if (!tmp_.empty()) {
-      if (ok && ::rename(tmp_.c_str(), target_.c_str()) == 0) return true;
-      ::unlink(tmp_.c_str());
-      return false;
-    }
-    if (!ok && created_) ::unlink(target_.c_str());
-    return ok;
-  }
-
-  void abort() {
-    ::close(fd_);
-    fd_ = -1;
-    if (!tmp_.empty())
-      ::unlink(tmp_.c_str());
-    else if (created_)
-      ::unlink(target_.c_str());
-  }
-
- private:
-  bool openInPlace(mode_t newMode) {
-    fd_ = ::open(target_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, newMode);
-    return fd_ >= 0;
-  }
-
-  // A private temporary file beside the target, given the target's group
-  // and permission bits (in that order: a change of group may clear the
-  // set-group bit).
-  bool openTemp(const struct stat& old) {
-    size_t slash = target_.rfind('/');
-    std::string folder = slash == std::string::npos ? "" : target_.substr(0, slash + 1);
-    std::string name = slash == std::string::npos ? target_ : target_.substr(slash + 1);
-    std::string tmp = folder + "." + name + ".XXXXXX";
-    int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat now;
-    bool ok = ::fstat(fd, &now) == 0;
-    if (ok && now.st_gid != old.st_gid) ok = ::fchown(fd, uid_t(-1), old.st_gid) == 0;
-    if (ok) ok = ::fchmod(fd, old.st_mode & 07777) == 0;
-    if (!ok) {
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return false;
-    }
-    fd_ = fd;
-    tmp_ = tmp;
-    return true;
-  }
-
-  int fd_ = -1;
-  std::string target_;
-  std::string tmp_;
-  bool created_ = false;
-};
-
-// ---------------------------------------------------------------------------
 // Copies
 
 // Copies the file `src` over `dst` in blocks. inTree: an entry met inside
@@ -218,16 +112,16 @@ CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree,
   if (inTree && !S_ISREG(s.st_mode)) return crFailed;
   struct stat d;
   if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return crIntoItself;
-  ReplaceWriter out;
-  if (!out.open(dst, s.st_mode & 0777, !inTree)) return crFailed;
+  ReplaceOptions how = packageSaveOptions();
+  how.newMode = s.st_mode & 0777;
+  how.followLink = !inTree;
+  FileReplacer out;
+  if (!out.open(dst, how)) return crFailed;
   char buf[kCopyBlock];
   for (;;) {
     ssize_t n = readSome(in.get(), buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0 || !out.write(std::string_view(buf, size_t(n)))) {
-      out.abort();
-      return crFailed;
-    }
+    if (n < 0 || !out.write(std::string_view(buf, size_t(n)))) return crFailed;  // out drops the copy
   }
   if (!out.commit()) return crFailed;
   if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return crFailed;
@@ -350,32 +244,12 @@ bool readWholeFile(const std::string& path, std::string& out) {
   }
 }
 
-bool replaceFile(const std::string& path, std::string_view data) {
-  ReplaceWriter w;
-  if (!w.open(path, 0666, true)) return false;
-  if (!w.write(data)) {
-    w.abort();
-    return false;
-  }
-  return w.commit();
-}
-
-struct FileReplacer::Impl {
-  ReplaceWriter w;
-  bool opened = false;
-};
-
-FileReplacer::FileReplacer() : impl_(std::make_unique<Impl>()) {}
-FileReplacer::~FileReplacer() = default;  // ReplaceWriter aborts what was not committed
-
-bool FileReplacer::open(const std::string& path) { return impl_->opened = impl_->w.open(path, 0666, true); }
-
-bool FileReplacer::write(std::string_view data) { return impl_->opened && impl_->w.write(data); }
-
-bool FileReplacer::commit() {
-  if (!impl_->opened) return false;
-  impl_->opened = false;
-  return impl_->w.commit();
+ReplaceOptions packageSaveOptions() {
+  ReplaceOptions how;
+  how.inPlaceWhenFolderLocked = true;
+  how.inPlaceWhenRenameChangesFile = true;
+  how.writeSpecialFiles = true;
+  return how;
 }
 
 bool appendToFile(const std::string& path, std::string_view data) {

@@ -1,17 +1,18 @@
 // File and folder work on the operating system for package fichier (and the
-// file forms of json and csv): whole-file reads, writes that never leave a
-// half-written file behind, folder listings, and trees created, copied,
-// moved and removed without following symbolic links inside them.
+// file forms of json and csv): whole-file reads, the way its saves replace
+// files, folder listings, and trees created, copied, moved and removed
+// without following symbolic links inside them.
 //
 // Nothing here raises: every operation reports success or failure and the
 // caller words the message. A path holding a NUL byte names nothing.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/file_replace.h"
 
 namespace varno {
 
@@ -28,34 +29,12 @@ PathKind pathKind(const std::string& path);
 // read fails.
 bool readWholeFile(const std::string& path, std::string& out);
 
-// Replaces the file's content with `data` (creating the file, mode 0666
-// less the umask). An existing regular file is replaced through a temporary
-// file in its folder renamed over it, keeping its permission bits and
-// group, so that a failed write leaves the old content whole; a symbolic
-// link is written through to the file it names. Files that a rename cannot
-// replace faithfully (several hard links, another owner, devices, a folder
-// that refuses new files) are truncated and written in place. A new file
-// that cannot be written whole is removed again.
-bool replaceFile(const std::string& path, std::string_view data);
-
-// replaceFile for content that arrives piece by piece (downloads): the
-// same temporary file renamed over the old one at commit, the same files
-// written in place. Going without commit leaves the old content whole and
-// removes a new file.
-class FileReplacer {
- public:
-  FileReplacer();
-  ~FileReplacer();
-  FileReplacer(const FileReplacer&) = delete;
-  FileReplacer& operator=(const FileReplacer&) = delete;
-  bool open(const std::string& path);
-  bool write(std::string_view data);
-  bool commit();
-
- private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
-};
+// How the file packages save (fichier.ecrire, ftp and http downloads,
+// copies): base/file_replace.h's whole-or-nothing replacement where a
+// rename keeps the file what it is; files that a rename cannot replace
+// faithfully (several hard links, another owner, a folder that refuses new
+// files) and special files (devices, FIFOs) are written in place.
+ReplaceOptions packageSaveOptions();
 
 // Appends `data` at the end of the file, creating it when absent.
 bool appendToFile(const std::string& path, std::string_view data);

@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "lang/dynlib.h"
-#include "lang/paths.h"
+#include "base/dynlib.h"
+#include "base/paths.h"
 
 namespace varno::fb {
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/firebird_status.h"
 
@@ -151,7 +152,7 @@ Value attach(Interp& ctx, const std::string& database, const std::string& user, 
   Ref<FirebirdConn> conn = makeRef<FirebirdConn>();
   conn->db = db;
   conn->tpb = std::move(plan.tpb);
-  ctx.closers.push_back([conn] { closeConn(*conn); });
+  addCloser(ctx, conn.get(), [conn] { closeConn(*conn); });
   return wrap(ctx, conn.get(), "firebird", connMethods());
 }
 

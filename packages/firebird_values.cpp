@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/unicase.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 #include "packages/firebird_status.h"
 
 namespace varno::fb {

@@ -2,18 +2,12 @@
 
 #include <cstdint>
 
-#include "lang/unicase.h"
+#include "base/text.h"
+#include "base/unicase.h"
 
 namespace varno {
 
 bool hasBreakOrNul(std::string_view s) { return s.find_first_of(std::string_view("\r\n\0", 3)) != s.npos; }
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 Url parseUrl(std::string_view text) {
   if (text.find_first_of("\r\n") != text.npos) throw HttpError("URL refusée (retour chariot ou saut de ligne)");

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"  // hexDigit, for the callers that decode
+
 namespace varno {
 
 // A failure of an HTTP exchange other than the network layer's; its text
@@ -48,7 +50,5 @@ std::string urlEncode(std::string_view s);
 std::string urlDecode(std::string_view s);
 
 bool hasBreakOrNul(std::string_view s);
-// The value of a hexadecimal digit, -1 for any other byte.
-int hexDigit(char c);
 
 }  // namespace varno

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
 #include "packages/net_socket.h"
 
 namespace varno {

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "lang/interp.h"
 
 namespace varno {
@@ -271,13 +272,6 @@ ValueList bHex(Interp& ctx, const ValueList& args) {
     out += kDigits[b & 15];
   }
   return {strV(out)};
-}
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
 }
 
 // One pair of characters as a byte: hexadecimal digits in either case, a

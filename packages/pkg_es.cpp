@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/pkg_systeme.h"
 
@@ -57,27 +58,9 @@ bool closeStream(FileObject& f) {
   return !s || std::fclose(s) == 0;
 }
 
-// The interpreter's closer of one open file. Its type is named so that
-// closing the file takes its closer back out of the list: a long-running
-// program that opens and closes many files keeps the list short.
-struct FileCloser {
-  Ref<FileObject> file;
-  void operator()() const { closeStream(*file); }
-};
-
-void registerCloser(Interp& ctx, const Ref<FileObject>& f) { ctx.closers.push_back(FileCloser{f}); }
-
-// Removes the closer of `f`. Searched from the end: the file closed is most
-// often one of the last opened.
-void dropCloser(Interp& ctx, const FileObject* f) {
-  auto& list = ctx.closers;
-  for (size_t i = list.size(); i-- > 0;) {
-    const FileCloser* c = list[i].target<FileCloser>();
-    if (c && c->file.get() == f) {
-      list.erase(list.begin() + std::ptrdiff_t(i));
-      return;
-    }
-  }
+// Every open file is held by a closer until it is closed.
+void registerCloser(Interp& ctx, const Ref<FileObject>& f) {
+  addCloser(ctx, f.get(), [f] { closeStream(*f); });
 }
 
 // The method table of file objects, made by the opener of each thread.

@@ -7,9 +7,9 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/paths.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
-#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 
 namespace varno {
@@ -249,7 +249,7 @@ std::string readText(const std::string& path) {
 }
 
 void writeText(const std::string& path, std::string_view data, bool append) {
-  bool ok = append ? appendToFile(path, data) : replaceFile(path, data);
+  bool ok = append ? appendToFile(path, data) : replaceFile(path, data, packageSaveOptions());
   if (!ok) fail(path + " : écriture impossible");
 }
 

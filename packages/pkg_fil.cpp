@@ -20,12 +20,13 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
+#include "base/sigstack.h"
+#include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
-#include "lang/sigstack.h"
 #include "lang/tasks.h"
-#include "lang/paths.h"
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
 
@@ -37,6 +38,7 @@ namespace {
 constexpr auto kPollStep = std::chrono::milliseconds(5);
 
 constexpr const char* kLinkKey = "thread.link";
+constexpr const char* kChildrenKey = "thread.children";
 
 // ---------------------------------------------------------------------------
 // Message queues
@@ -224,41 +226,42 @@ void joinThreadObj(ThreadObject& t) {
   t.joined = true;
 }
 
-// The parent's closer of one child: asks it to stop and waits for its end,
-// so a parent never ends before the children it started. Its type is named
-// so that the closer of a child already joined can be taken back out of the
-// list: closers of ended children never pile up in a long run.
-struct ThreadCloser {
-  Ref<ThreadObject> thread;
-  void operator()() const {
-    thread->cells->stop.store(true);
-    joinThreadObj(*thread);
-  }
+// The children an interpreter started and has not joined yet. Each is held
+// by a closer that asks it to stop and waits for its end, so a parent never
+// ends before the children it started; a child that has ended is joined
+// and its closer dropped at the next start, so closers of ended children
+// never pile up in a long run.
+struct Children : ModuleState {
+  std::vector<Ref<ThreadObject>> live;
 };
 
-void dropCloser(Interp& ctx, const ThreadObject* t) {
-  auto& list = ctx.closers;
-  for (size_t i = list.size(); i-- > 0;) {
-    const ThreadCloser* c = list[i].target<ThreadCloser>();
-    if (c && c->thread.get() == t) {
-      list.erase(list.begin() + std::ptrdiff_t(i));
-      return;
-    }
-  }
+std::vector<Ref<ThreadObject>>& childrenOf(Interp& ctx) {
+  std::shared_ptr<ModuleState>& slot = ctx.ext[kChildrenKey];
+  if (!slot) slot = std::make_shared<Children>();
+  return static_cast<Children&>(*slot).live;
+}
+
+void holdChild(Interp& ctx, const Ref<ThreadObject>& t) {
+  addCloser(ctx, t.get(), [t] {
+    t->cells->stop.store(true);
+    joinThreadObj(*t);
+  });
+  childrenOf(ctx).push_back(t);
+}
+
+void releaseChild(Interp& ctx, const ThreadObject* t) {
+  dropCloser(ctx, t);
+  std::erase_if(childrenOf(ctx), [t](const Ref<ThreadObject>& c) { return c.get() == t; });
 }
 
 // Joins every child that has ended and drops its closer.
 void reapEnded(Interp& ctx) {
-  auto& list = ctx.closers;
-  for (size_t i = 0; i < list.size();) {
-    const ThreadCloser* c = list[i].target<ThreadCloser>();
-    if (c && c->thread->cells->done.load(std::memory_order_acquire)) {
-      joinThreadObj(*c->thread);
-      list.erase(list.begin() + std::ptrdiff_t(i));
-    } else {
-      ++i;
-    }
-  }
+  std::erase_if(childrenOf(ctx), [&ctx](const Ref<ThreadObject>& t) {
+    if (!t->cells->done.load(std::memory_order_acquire)) return false;
+    joinThreadObj(*t);
+    dropCloser(ctx, t.get());
+    return true;
+  });
 }
 
 // The method table of thread objects, made by the opener of each thread.
@@ -292,7 +295,7 @@ Value startThread(Interp& ctx, std::string code, std::string file, std::vector<s
   a.release();  // the thread owns it now
 
   reapEnded(ctx);
-  ctx.closers.push_back(ThreadCloser{t});
+  holdChild(ctx, t);
   return wrap(ctx, t.get(), "fil", threadMethods);
 }
 
@@ -379,7 +382,7 @@ ValueList thJoindre(Interp& ctx, const ValueList& args) {
       }
     }
     joinThreadObj(t);
-    dropCloser(ctx, &t);
+    releaseChild(ctx, &t);
   }
   if (!t.cells->errorText.empty()) fail("fil : " + t.cells->errorText);
   return {boolV(true)};

@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/unicase.h"
+#include "lang/api.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 #include "packages/firebird_client.h"
 #include "packages/firebird_conn.h"
 #include "packages/firebird_status.h"
@@ -308,13 +309,24 @@ ValueList mLignes(Interp& ctx, const ValueList& args) {
     if (rows->ownTr) rollbackTr(&rows->tr);
     throw;
   }
-  ctx.closers.push_back([rows] { rows->finishRows(false); });  // without a commit it never raises
+  // Held until the iteration ends, however it ends; a program that runs a
+  // query per second for days then keeps no closer per query.
+  addCloser(ctx, rows.get(), [rows] { rows->finishRows(false); });  // without a commit it never raises
   std::erase_if(conn.children, [](const std::weak_ptr<ConnChild>& w) {
     auto child = w.lock();
     return !child || child->ended();
   });
   conn.children.push_back(rows);
-  return {fnV("lignes", [rows](Interp& c, const ValueList&) -> ValueList { return {rows->next(c)}; })};
+  return {fnV("lignes", [rows](Interp& c, const ValueList&) -> ValueList {
+    try {
+      Value row = rows->next(c);
+      if (rows->done) dropCloser(c, rows.get());
+      return {row};
+    } catch (...) {
+      if (rows->done) dropCloser(c, rows.get());
+      throw;
+    }
+  })};
 }
 
 ValueList mModifications(Interp& ctx, const ValueList& args) {
@@ -404,7 +416,9 @@ ValueList mServeur(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mFermer(Interp& ctx, const ValueList& args) {
-  closeConn(checkUser<FirebirdConn>(ctx, args, 1, "fermer", "base firebird"));
+  FirebirdConn& conn = checkUser<FirebirdConn>(ctx, args, 1, "fermer", "base firebird");
+  closeConn(conn);
+  dropCloser(ctx, &conn);
   return {boolV(true)};
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
 #include "packages/net_socket.h"
@@ -33,29 +35,6 @@ void closeSession(FtpSession& s) {
   if (s.closed) return;
   s.closed = true;
   s.sock->close();
-}
-
-// The interpreter's closer of one session: closes without QUIT. Named so
-// that fermer takes it back out of the list.
-struct FtpCloser {
-  Ref<FtpSession> session;
-  void operator()() const {
-    try {
-      closeSession(*session);
-    } catch (...) {
-    }
-  }
-};
-
-void dropCloser(Interp& ctx, const FtpSession* s) {
-  auto& list = ctx.closers;
-  for (size_t i = list.size(); i-- > 0;) {
-    const FtpCloser* c = list[i].target<FtpCloser>();
-    if (c && c->session.get() == s) {
-      list.erase(list.begin() + std::ptrdiff_t(i));
-      return;
-    }
-  }
 }
 
 thread_local Ref<LTable> sessionMethods;
@@ -169,8 +148,6 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
   return received;
 }
 
-std::string lastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 // ---------------------------------------------------------------------------
 // Package function and methods
 
@@ -199,7 +176,13 @@ ValueList fConnecter(Interp& ctx, const ValueList& args) {
     closeSession(*s);
     throw;
   }
-  ctx.closers.push_back(FtpCloser{s});
+  // Closes without QUIT when the program never calls fermer.
+  addCloser(ctx, s.get(), [s] {
+    try {
+      closeSession(*s);
+    } catch (...) {
+    }
+  });
   return {wrap(ctx, s.get(), "ftp", sessionMethods)};
 }
 
@@ -227,7 +210,7 @@ ValueList fLire(Interp& ctx, const ValueList& args) {
   StrBuilder data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
   if (arg(args, 3).isNil()) return {data.take()};
   std::string local = checkStr(ctx, args, 3, "lire");
-  if (!replaceFile(local, data.view())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  if (!replaceFile(local, data.view(), packageSaveOptions())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   return {boolV(true)};
 }
 

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/unicase.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 #include "packages/file_ops.h"
 #include "packages/http_url.h"
 #include "packages/net_socket.h"
@@ -122,7 +122,7 @@ struct Exchange {
 
   void openSaveFile() const {
     file = std::make_unique<FileReplacer>();
-    if (!file->open(savePath)) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!file->open(savePath, packageSaveOptions())) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
   }
   void spill(StrBuilder& out, size_t atLeast) const {
     if (!file || out.size() < atLeast) return;

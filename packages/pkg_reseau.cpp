@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/net_socket.h"
 #include "packages/pkg_ftp.h"
@@ -46,30 +47,6 @@ void closeSock(SocketObj& s) {
   s.sock->close();
 }
 
-// The interpreter's closer of one socket. Named, so that fermer can take
-// its own closer back out: a server that accepts clients for days does not
-// pile up closers of sockets long closed.
-struct SockCloser {
-  Ref<SocketObj> obj;
-  void operator()() const {
-    try {
-      closeSock(*obj);
-    } catch (...) {
-    }
-  }
-};
-
-void dropCloser(Interp& ctx, const SocketObj* obj) {
-  auto& list = ctx.closers;
-  for (size_t i = list.size(); i-- > 0;) {
-    const SockCloser* c = list[i].target<SockCloser>();
-    if (c && c->obj.get() == obj) {
-      list.erase(list.begin() + std::ptrdiff_t(i));
-      return;
-    }
-  }
-}
-
 // The socket method table, made by the opener of each thread.
 thread_local Ref<LTable> sockMethods;
 
@@ -77,7 +54,14 @@ Value wrapSock(Interp& ctx, std::unique_ptr<NetSock> sock, int64_t timeoutMs) {
   Ref<SocketObj> obj(new SocketObj);
   obj->sock = std::move(sock);
   obj->timeoutMs = timeoutMs;
-  ctx.closers.push_back(SockCloser{obj});
+  // Held until closed: fermer takes the closer back out, so that a server
+  // accepting clients for days does not pile up closers.
+  addCloser(ctx, obj.get(), [obj] {
+    try {
+      closeSock(*obj);
+    } catch (...) {
+    }
+  });
   return wrap(ctx, obj.get(), "socket", sockMethods);
 }
 

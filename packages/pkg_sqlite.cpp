@@ -11,9 +11,10 @@
 #include <type_traits>
 #include <utility>
 
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
+#include "base/unicase.h"
+#include "lang/api.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 
 namespace varno {
 
@@ -174,35 +175,6 @@ void finishRows(SqliteRows& rows) {
   rows.done = true;
   api.finalize(rows.stmt);
   rows.stmt = nullptr;
-}
-
-// The interpreter's closers for our resources. Their types are named so
-// that a resource closed by the program can take its own closer back out of
-// the list: closers of closed resources never pile up in a long run.
-struct DbCloser {
-  Ref<SqliteDb> db;
-  void operator()() const { closeDb(*db); }
-  const void* resource() const { return db.get(); }
-};
-
-struct RowsCloser {
-  std::shared_ptr<SqliteRows> rows;
-  void operator()() const { finishRows(*rows); }
-  const void* resource() const { return rows.get(); }
-};
-
-// Removes the closer of type C that closes `res`. Searched from the end:
-// the resource closed is most often the one opened last.
-template <class C>
-void dropCloser(Interp& ctx, const void* res) {
-  auto& list = ctx.closers;
-  for (size_t i = list.size(); i-- > 0;) {
-    const C* c = list[i].template target<C>();
-    if (c && c->resource() == res) {
-      list.erase(list.begin() + std::ptrdiff_t(i));
-      return;
-    }
-  }
 }
 
 // The method table of databases, made by the opener of each thread.
@@ -460,7 +432,7 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   std::string msg;
   if (rc != kSqlDone) msg = "sqlite : lecture : " + errorText(rows.db->handle);
   finishRows(rows);
-  dropCloser<RowsCloser>(ctx, &rows);
+  dropCloser(ctx, &rows);
   if (rc != kSqlDone) fail(msg);
   return {Value()};
 }
@@ -474,7 +446,7 @@ ValueList dbLignes(Interp& ctx, const ValueList& args) {
   state->done = !st;
   state->stmt = st.release();
   // An empty statement has nothing to close.
-  if (!state->done) ctx.closers.push_back(RowsCloser{state});
+  if (!state->done) addCloser(ctx, state.get(), [state] { finishRows(*state); });
   return {fnV("lignes", [state](Interp& c, const ValueList&) { return nextRow(c, state); })};
 }
 
@@ -558,7 +530,7 @@ ValueList dbFermer(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkUser<SqliteDb>(ctx, args, 1, "fermer", "base sqlite");
   if (!db.closed) {
     closeDb(db);
-    dropCloser<DbCloser>(ctx, &db);
+    dropCloser(ctx, &db);
   }
   return {boolV(true)};
 }
@@ -580,7 +552,7 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
   }
   Ref<SqliteDb> db(new SqliteDb);
   db->handle = handle;
-  ctx.closers.push_back(DbCloser{db});
+  addCloser(ctx, db.get(), [db] { closeDb(*db); });
   return {wrap(ctx, db.get(), "sqlite", methodTable)};
 }
 

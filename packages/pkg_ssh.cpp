@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/paths.h"
 #include "lang/interp.h"
 #include "packages/net_socket.h"
 
@@ -256,8 +257,6 @@ std::string batchPath(const std::string& path, const char* method) {
 
 // A local path for scp: one starting with "-" would be read as an option.
 std::string localArg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
-
-std::string sshLastComponent(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
 // ---------------------------------------------------------------------------
 // Package functions and session methods

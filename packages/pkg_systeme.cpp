@@ -23,7 +23,7 @@
 #include <system_error>
 #include <thread>
 
-#include "lang/paths.h"
+#include "base/paths.h"
 
 extern char** environ;
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/tasks.h"
 #include "packages/pkg_systeme.h"
@@ -89,7 +90,7 @@ TaskScheduler& sched(Interp& ctx) {
     slot = s;
     // At shutdown, once the tasks are closed: the list lets go of them, as
     // they hold the interpreter through their coroutines.
-    ctx.closers.push_back([weak = std::weak_ptr<TaskScheduler>(s)] {
+    addCloser(ctx, nullptr, [weak = std::weak_ptr<TaskScheduler>(s)] {
       if (auto alive = weak.lock()) alive->clear();
     });
   }

@@ -3,8 +3,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/unicase.h"
 #include "lang/interp.h"
-#include "lang/unicase.h"
 #include "packages/webview_bridge.h"
 #include "packages/webview_loader.h"
 #include "packages/webview_window.h"

@@ -1,6 +1,6 @@
 #include "packages/webview_bridge.h"
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno::webview {
 

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
+#include "base/paths.h"
 
 namespace varno::webview {
 
@@ -35,20 +36,6 @@ Loader& loader() {
 
 std::string join(const std::string& dir, const std::string& name) { return dir + "/" + name; }
 
-std::string executableDir() {
-  char buf[4096];
-  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "";
-  std::string exe(buf, size_t(n));
-  size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "" : exe.substr(0, slash);
-}
-
-std::string currentDir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
-}
-
 // The entry points that must all be there, in lookup order.
 std::vector<EntryPoint> requiredEntries(WebviewApi& a) {
   return {entryPoint("webview_create", a.create),       entryPoint("webview_destroy", a.destroy),
@@ -66,11 +53,11 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraFolders
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_WEBVIEW");
   if (env && *env) out.push_back(env);
-  std::string exe = executableDir();
+  std::string exe = varno::executableDir().value_or("");
   for (const char* name : kNames) {
     out.push_back(join(join(exe, "linOS"), name));
     out.push_back(join(exe, name));
-    out.push_back(join(join(currentDir(), "linOS"), name));
+    out.push_back(join(join(varno::currentDir().value_or(""), "linOS"), name));
     for (const std::string& dir : extraFolders) {
       if (dir.empty()) continue;
       out.push_back(join(join(dir, "linOS"), name));

@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "lang/sigstack.h"
-#include "lang/unicase.h"
+#include "base/paths.h"
+#include "base/sigstack.h"
+#include "base/unicase.h"
+#include "lang/api.h"
 #include "packages/webview_bridge.h"
 
 namespace varno::webview {
@@ -84,11 +86,6 @@ void closeHook(Interp* ctx) {
   }
   for (const Ref<WebWin>& w : mine)
     if (w->owner == threadId()) destroyWin(*w);
-}
-
-std::string workingDir() {
-  char buf[4096];
-  return getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
 }
 
 std::string parentOf(const std::string& path) {
@@ -264,7 +261,7 @@ int64_t hintOf(const std::string& kind) {
 }
 
 std::string baseFolder(Interp& ctx) {
-  if (ctx.mainPath.empty()) return workingDir();
+  if (ctx.mainPath.empty()) return varno::currentDir().value_or("");
   return parentOf(ctx.mainPath);
 }
 
@@ -277,7 +274,7 @@ std::vector<std::string> extraFolders(Interp& ctx, bool withMainFolder) {
 std::string fileUrl(Interp& ctx, const std::string& path) {
   std::string p = path;
   if (p.empty() || p[0] != '/') p = baseFolder(ctx) + "/" + p;
-  if (p.empty() || p[0] != '/') p = workingDir() + "/" + p;
+  if (p.empty() || p[0] != '/') p = varno::currentDir().value_or("") + "/" + p;
   std::string normal = std::filesystem::path(p).lexically_normal().string();
   std::string out;
   size_t start = 0;
@@ -319,7 +316,7 @@ Value newWindow(Interp& ctx, const LTable* options) {
     // valid whenever the hook runs (a counted one would keep it alive
     // forever).
     Interp* in = &ctx;
-    ctx.closers.push_back([in] { closeHook(in); });
+    addCloser(ctx, nullptr, [in] { closeHook(in); });
   }
   a.init(h, bootstrapScript(optField(options, "console", true)).c_str());
   a.bind(h, "__varno", internalCb, reinterpret_cast<void*>(intptr_t(w->slot + 1)));

@@ -5,7 +5,7 @@
 #include <string>
 #include <unordered_set>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno::zones {
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "lang/api.h"
+
 namespace varno::zones {
 
 namespace fs = std::filesystem;
@@ -47,7 +49,7 @@ BaseState& baseOf(Interp& ctx) {
   auto st = std::make_shared<BaseState>();
   ctx.ext["base"] = st;
   std::weak_ptr<BaseState> weak = st;
-  ctx.closers.push_back([weak] {
+  addCloser(ctx, nullptr, [weak] {
     if (auto s = weak.lock()) {
       duck::close(s->conn);
       s->conn = nullptr;

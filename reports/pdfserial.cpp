@@ -9,8 +9,8 @@
 #include <system_error>
 
 #include "base/errors.h"
-#include "lang/file_replace.h"
-#include "lang/paths.h"
+#include "base/file_replace.h"
+#include "base/paths.h"
 #include "reports/zflate.h"
 
 namespace varno::pdf {

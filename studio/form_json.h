@@ -12,7 +12,7 @@
 
 #include <string>
 
-#include "lang/json_tree.h"
+#include "base/json_tree.h"
 #include "studio/form_model.h"
 
 namespace varno {

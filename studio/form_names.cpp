@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "gui/core/registry.h"
-#include "lang/json_lexer.h"
+#include "base/json_lexer.h"
 #include "studio/form_catalogue.h"
 
 namespace varno {

@@ -4,7 +4,7 @@
 #include <mutex>
 #include <unordered_set>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace varno {
 

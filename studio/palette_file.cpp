@@ -7,8 +7,8 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "lang/file_replace.h"
-#include "lang/json_tree.h"
+#include "base/file_replace.h"
+#include "base/json_tree.h"
 #include "studio/form_catalogue.h"
 #include "studio/form_model.h"
 

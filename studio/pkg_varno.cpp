@@ -4,8 +4,8 @@
 
 #include <mutex>
 
-#include "lang/paths.h"
-#include "lang/unicase.h"
+#include "base/paths.h"
+#include "base/unicase.h"
 #include "studio/langdocs.h"
 #include "studio/projectindex.h"
 #include "studio/varnolang.h"

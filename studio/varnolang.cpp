@@ -2,7 +2,7 @@
 
 #include <unordered_set>
 
-#include "lang/unicase.h"
+#include "base/unicase.h"
 #include "studio/langdocs.h"
 
 namespace varno {

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Generate lang/unicase_table.inc, the simple case-mapping tables of lang/unicase.cpp.
+"""Generate base/unicase_table.inc, the simple case-mapping tables of base/unicase.cpp.
 
 Reads the simple upper-case and lower-case mappings (fields 12 and 13) of
 UnicodeData.txt; the full mappings of SpecialCasing.txt are deliberately not
@@ -8,10 +8,10 @@ used, since every mapping here turns one code point into one code point.
 To rerun (the generated file is committed; the build never needs the data):
 
     apt-get update && apt-get install -y unicode-data
-    python3 tools/gen_unicase.py            # writes lang/unicase_table.inc
+    python3 tools/gen_unicase.py            # writes base/unicase_table.inc
 
 Options: --input PATH (default /usr/share/unicode/UnicodeData.txt),
---output PATH (default lang/unicase_table.inc beside this script's parent).
+--output PATH (default base/unicase_table.inc beside this script's parent).
 
 Table form: each mapping is a sorted array of runs {first, last, stride, delta}.
 A run covers the code points first, first+stride, ..., last (stride 1 or 2);
@@ -114,7 +114,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--input", default=DEFAULT_INPUT)
     parser.add_argument("--output",
-                        default=os.path.join(here, "..", "lang", "unicase_table.inc"))
+                        default=os.path.join(here, "..", "base", "unicase_table.inc"))
     args = parser.parse_args()
 
     if not os.path.exists(args.input):

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.h"
 #include "gui/app/api_typed.h"
 #include "gui/controls/list_base.h"
 #include "gui/controls/menu_bar.h"
@@ -16,16 +17,6 @@ using detail::slot;
 using detail::zeroBased;
 
 namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool startsWithFolded(const std::string& s, const std::string& prefix) {
-  if (prefix.size() > s.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (foldAscii(s[i]) != foldAscii(prefix[i])) return false;
-  }
-  return true;
-}
 
 // The 1-based position of the n-th set flag, -1 when there are fewer.
 std::int64_t nthSet(const std::vector<bool>& flags, std::int64_t n) {
@@ -95,7 +86,7 @@ void listModify(Id id, const std::string& text, std::int64_t index) {
 std::int64_t listSeek(Id id, const std::string& text, bool exact) {
   return readAs<ListBase>(id, std::int64_t(-1), [&](ListBase& l) {
     for (std::size_t i = 0; i < l.items.size(); ++i) {
-      const bool hit = exact ? l.items[i] == text : startsWithFolded(l.items[i], text);
+      const bool hit = exact ? l.items[i] == text : varno::startsWithIgnoringAsciiCase(l.items[i], text);
       if (hit) return static_cast<std::int64_t>(i) + 1;
     }
     return std::int64_t(-1);

@@ -7,9 +7,9 @@
 #include <system_error>
 #include <utility>
 
+#include "base/sigstack.h"
 #include "gui/core/control.h"
 #include "gui/core/registry.h"
-#include "lang/sigstack.h"
 
 namespace kbgui {
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/text.h"
 #include "gui/core/numeric.h"
 
 namespace kbgui {
@@ -38,14 +39,6 @@ const char* patternOf(char ch) {
   return nullptr;
 }
 
-std::string asciiUpper(const std::string& s) {
-  std::string out = s;
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::string code39Pattern(char ch) {
@@ -54,7 +47,7 @@ std::string code39Pattern(char ch) {
 }
 
 BarCode::BarCode(const std::string& text_, bool showText_)
-    : Control(std::string()), code(asciiUpper(text_)), showText(showText_) {}
+    : Control(std::string()), code(varno::asciiUpper(text_)), showText(showText_) {}
 
 std::shared_ptr<BarCode> newBarCode(const std::string& text, bool showText) {
   return std::make_shared<BarCode>(text, showText);
@@ -62,7 +55,7 @@ std::shared_ptr<BarCode> newBarCode(const std::string& text, bool showText) {
 
 std::string BarCode::typeName() { return "Bar Code"; }
 std::string BarCode::valueText() { return code; }
-void BarCode::setValueText(const std::string& s) { code = asciiUpper(s); }
+void BarCode::setValueText(const std::string& s) { code = varno::asciiUpper(s); }
 
 Size BarCode::preferredSize(Drawing&, const Theme&) {
   return {(static_cast<double>(code.size()) + 2) * 16 * 1.6 + 20, 90};

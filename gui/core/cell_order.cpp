@@ -1,23 +1,13 @@
 #include "gui/core/cell_order.h"
 
+#include "base/text.h"
+
+
 namespace kbgui {
-
-namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-}  // namespace
 
 int compareNumbers(double x, double y) { return x < y ? -1 : (y < x ? 1 : 0); }
 
-int compareFolded(std::string_view a, std::string_view b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
+int compareFolded(std::string_view a, std::string_view b) { return varno::compareIgnoringAsciiCase(a, b); }
 
 int compareCellKeys(const CellKey& a, const CellKey& b) {
   if (a.isNumber && b.isNumber) return compareNumbers(a.number, b.number);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+
 namespace kbgui {
 
 // Number of characters of s read as UTF-8, counting as one character each
@@ -17,7 +19,7 @@ std::size_t utf8Length(const std::string& s);
 // text is U+FFFD.
 std::vector<char32_t> utf8Decode(const std::string& s);
 
-// Appends the UTF-8 form of one code point.
-void utf8Append(std::string& out, char32_t c);
+// Appends the UTF-8 form of one code point: the one encoder of base/.
+using varno::utf8Append;
 
 }  // namespace kbgui

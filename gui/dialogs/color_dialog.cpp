@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/controls/color_preview.h"
 #include "gui/controls/input.h"
@@ -34,10 +35,6 @@ std::size_t blankAt(const std::string& s, bool atEnd) {
     if (edge == v) return v.size();
   }
   return 0;
-}
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
 }  // namespace
@@ -106,7 +103,7 @@ std::string stripUnicodeBlanks(const std::string& text) {
 bool parseHexColor(const std::string& text, Color& out) {
   std::string s = stripUnicodeBlanks(text);
   if ((s.size() != 7 && s.size() != 9) || s[0] != '#') return false;
-  if (!std::all_of(s.begin() + 1, s.end(), isHexDigit)) return false;
+  if (!std::all_of(s.begin() + 1, s.end(), [](char c) { return varno::hexDigit(c) >= 0; })) return false;
   out = hex(s);
   return true;
 }

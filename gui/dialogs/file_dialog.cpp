@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/app/api_lists.h"
 #include "gui/controls/button.h"
@@ -29,13 +30,6 @@ namespace kbgui {
 
 namespace {
 
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-std::string lowerAscii(std::string s) {
-  for (char& c : s) c = foldAscii(c);
-  return s;
-}
-
 std::vector<std::string> splitAt(const std::string& s, char sep) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -51,15 +45,6 @@ std::vector<std::string> splitAt(const std::string& s, char sep) {
 }
 
 std::string stripped(const std::string& s) { return std::string(stripUnicodeSpace(s)); }
-
-bool lessFolded(const std::string& a, const std::string& b) {
-  const std::size_t n = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const unsigned char x = foldAscii(a[i]), y = foldAscii(b[i]);
-    if (x != y) return x < y;
-  }
-  return a.size() < b.size();
-}
 
 std::string joinPath(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -121,7 +106,7 @@ std::vector<FileFilter> parseFilters(const std::string& text) {
 }
 
 bool globMatch(const std::string& nameIn, const std::string& patternIn) {
-  const std::string name = lowerAscii(nameIn), pattern = lowerAscii(patternIn);
+  const std::string name = varno::asciiLower(nameIn), pattern = varno::asciiLower(patternIn);
   std::size_t n = 0, p = 0, mark = 0;
   std::size_t star = std::string::npos;
   while (n < name.size()) {
@@ -233,7 +218,7 @@ std::vector<std::vector<std::string>> folderRows(const std::string& folder,
   }
   ::closedir(dir);
   auto byName = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
-    return lessFolded(a[0], b[0]);
+    return varno::compareIgnoringAsciiCase(a[0], b[0]) < 0;
   };
   std::stable_sort(folders.begin(), folders.end(), byName);
   std::stable_sort(files.begin(), files.end(), byName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/controls/button.h"
 #include "gui/controls/check_box.h"
@@ -14,19 +15,12 @@ namespace kbgui {
 
 namespace {
 
-std::string foldAscii(std::string s) {
-  for (char& ch : s) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
-  return s;
-}
-
 // The text to search and the needle, folded when case does not matter.
 struct Folded {
   std::string hay, needle;
   Folded(const std::string& text, const FindRequest& req)
-      : hay(req.matchCase ? text : foldAscii(text)),
-        needle(req.matchCase ? req.findText : foldAscii(req.findText)) {}
+      : hay(req.matchCase ? text : varno::asciiLower(text)),
+        needle(req.matchCase ? req.findText : varno::asciiLower(req.findText)) {}
 };
 
 }  // namespace
@@ -132,7 +126,7 @@ std::int64_t applyFind(std::int64_t id, const FindRequest& req) {
         std::string selected = t.substr(static_cast<std::size_t>(lo),
                                         static_cast<std::size_t>(hi - lo));
         bool same = req.matchCase ? selected == req.findText
-                                  : foldAscii(selected) == foldAscii(req.findText);
+                                  : varno::asciiLower(selected) == varno::asciiLower(req.findText);
         if (lo < hi && same) {
           t = t.substr(0, static_cast<std::size_t>(lo)) + req.replaceText +
               t.substr(static_cast<std::size_t>(hi));

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/app/api_lists.h"
 #include "gui/controls/check_box.h"
@@ -15,7 +16,7 @@
 #include "gui/controls/list_box.h"
 #include "gui/controls/spin.h"
 #include "gui/core/registry.h"
-#include "lang/unicase.h"
+#include "base/unicase.h"
 #include <unordered_set>
 
 namespace kbgui {
@@ -65,11 +66,11 @@ bool walkFolder(const std::string& top, std::vector<FontFace>& out) {
 }  // namespace
 
 bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return varno::asciiLower(a) < varno::asciiLower(b);
+  return varno::compareIgnoringAsciiCase(a, b) < 0;
 }
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return varno::asciiLower(a) == varno::asciiLower(b);
+  return varno::equalsIgnoringAsciiCase(a, b);
 }
 
 std::vector<std::string> fontDirs() {

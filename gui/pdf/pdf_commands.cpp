@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <thread>
 
+#include "base/paths.h"
 #include "gui/controls/label.h"
 #include "gui/core/registry.h"
 #include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdf_sidebar.h"
 #include "gui/pdf/pdf_viewer.h"
 #include "gui/sdl3.h"
-#include "lang/paths.h"
 
 namespace kbgui::pdf {
 
@@ -84,8 +84,6 @@ bool readInteger(const std::string& text, std::int64_t& out) {
   return true;
 }
 
-std::string fileName(const std::string& path) { return varno::lastComponent(path); }
-
 // Reads one field of the viewer under the GUI lock; `fallback` when the id
 // is no viewer.
 template <typename R, typename F>
@@ -113,7 +111,7 @@ void openCommand(std::int64_t id) {
       reason = readViewer(id, std::string(), [](PdfViewer& v) { return v.message; });
       break;
   }
-  askAlert(1, "Cannot open \"" + fileName(path) + "\".\n" + reason, "PDF");
+  askAlert(1, "Cannot open \"" + varno::lastComponent(path) + "\".\n" + reason, "PDF");
 }
 
 void saveTo(std::int64_t id, const std::string& target) {
@@ -122,7 +120,7 @@ void saveTo(std::int64_t id, const std::string& target) {
 
 void saveAsCommand(std::int64_t id) {
   const std::string current = pdfPath(id);
-  const std::string name = current.empty() ? "document.pdf" : fileName(current);
+  const std::string name = current.empty() ? "document.pdf" : varno::lastComponent(current);
   const std::string target =
       askSaveFile("Save PDF As", folderOf(id), name, "PDF files|*.pdf", true);
   if (!target.empty()) saveTo(id, target);
@@ -189,7 +187,7 @@ void insertCommand(std::int64_t id) {
   if (path.empty()) return;
   // A cancelled range question answers its empty default: all pages.
   const std::string ranges = askPrompt(
-      3, "Pages of \"" + fileName(path) + "\" to insert (e.g. 1,3,5-7; empty = all):", "",
+      3, "Pages of \"" + varno::lastComponent(path) + "\" to insert (e.g. 1,3,5-7; empty = all):", "",
       "Insert Pages", false);
   const std::string end = std::to_string(n + 1);
   const std::string before =

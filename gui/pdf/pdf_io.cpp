@@ -13,14 +13,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/file_replace.h"
+#include "base/paths.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/dialogs/file_dialog.h"
 #include "gui/dialogs/find.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/pdf/pdf_document.h"
-#include "lang/file_replace.h"
-#include "lang/paths.h"
 
 namespace kbgui::pdf {
 

@@ -6,8 +6,9 @@
 #include <array>
 #include <cstdlib>
 
-#include "lang/dynlib.h"
-#include "lang/paths.h"
+#include "base/dynlib.h"
+#include "base/paths.h"
+#include "base/text.h"
 
 namespace kbgui::pdf {
 
@@ -111,24 +112,6 @@ const std::array<Binding, 65>& bindings() {
 
 #undef KB_REQ
 #undef KB_OPT
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 }  // namespace
 
@@ -263,11 +246,11 @@ std::string fromUtf16(const unsigned short* units, std::size_t count) {
     if (u == 0) break;
     if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
         units[i + 1] <= 0xDFFF) {
-      appendUtf8(out, 0x10000 + (u - 0xD800) * 1024 + (units[i + 1] - 0xDC00));
+      varno::utf8Append(out, 0x10000 + (u - 0xD800) * 1024 + (units[i + 1] - 0xDC00));
       ++i;
       continue;
     }
-    appendUtf8(out, u);
+    varno::utf8Append(out, u);
   }
   return out;
 }

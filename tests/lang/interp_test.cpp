@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "base/fault.h"
+#include "base/unicase.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
-#include "lang/unicase.h"
 
 using namespace varno;
 namespace fs = std::filesystem;

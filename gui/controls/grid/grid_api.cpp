@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "base/text.h"
 #include "gui/controls/grid/grid_csv.h"
 #include "gui/controls/grid/grid_json.h"
 #include "gui/controls/grid/grid_model.h"
@@ -14,22 +15,14 @@ namespace kbgui {
 
 namespace {
 
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
 }  // namespace
 
 std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, bool exact,
                   std::int64_t fromRow) {
   if (!g.validColumn(col)) return -1;
-  const std::string needle = lowerAscii(value);
+  const std::string needle = varno::asciiLower(value);
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
-    const std::string cell = lowerAscii(g.rows[static_cast<std::size_t>(r)].cells[static_cast<std::size_t>(col)]);
+    const std::string cell = varno::asciiLower(g.rows[static_cast<std::size_t>(r)].cells[static_cast<std::size_t>(col)]);
     if (exact ? cell == needle : cell.find(needle) != std::string::npos) return r;
   }
   return -1;
@@ -37,14 +30,14 @@ std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, boo
 
 std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string& text,
                                                std::int64_t fromRow) {
-  const std::string needle = lowerAscii(text);
+  const std::string needle = varno::asciiLower(text);
   const std::vector<std::int64_t> shown = shownColumns(g);
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
     const GridRow& row = g.rows[static_cast<std::size_t>(r)];
     for (std::int64_t c : shown) {
       const std::string& cell = row.cells[static_cast<std::size_t>(c)];
-      if (lowerAscii(cell).find(needle) != std::string::npos ||
-          lowerAscii(displayValue(*g.columns[static_cast<std::size_t>(c)], cell)).find(needle) !=
+      if (varno::asciiLower(cell).find(needle) != std::string::npos ||
+          varno::asciiLower(displayValue(*g.columns[static_cast<std::size_t>(c)], cell)).find(needle) !=
               std::string::npos) {
         return {r, c};
       }

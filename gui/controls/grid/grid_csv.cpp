@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/file_replace.h"
 #include "gui/controls/grid/grid_number.h"
 #include "gui/core/number_text.h"
-#include "lang/file_replace.h"
 
 namespace kbgui {
 

@@ -22,8 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/json_tree.h"
 #include "gui/controls/grid/grid_model.h"
-#include "lang/json_tree.h"
 
 namespace kbgui {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/text.h"
 #include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
@@ -14,16 +15,6 @@
 namespace kbgui {
 
 namespace {
-
-char foldAscii(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsFolded(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 // Event fields are int: a row number past that range is reported saturated
 // rather than wrapped into another row's number.
@@ -136,10 +127,10 @@ double totalWidth(const Grid& g) {
 
 std::int64_t columnIndex(const Grid& g, std::string_view text) {
   for (std::size_t i = 0; i < g.columns.size(); ++i) {
-    if (equalsFolded(g.columns[i]->name, text)) return static_cast<std::int64_t>(i);
+    if (varno::equalsIgnoringAsciiCase(g.columns[i]->name, text)) return static_cast<std::int64_t>(i);
   }
   for (std::size_t i = 0; i < g.columns.size(); ++i) {
-    if (equalsFolded(g.columns[i]->text, text)) return static_cast<std::int64_t>(i);
+    if (varno::equalsIgnoringAsciiCase(g.columns[i]->text, text)) return static_cast<std::int64_t>(i);
   }
   return -1;
 }

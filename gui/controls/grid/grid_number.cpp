@@ -1,4 +1,5 @@
 #include "gui/controls/grid/grid_number.h"
+#include "base/text.h"
 #include "gui/controls/grid/grid_plain_number.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include "gui/core/cell_order.h"
 #include "gui/core/number_text.h"
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 namespace kbgui {
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/paths.h"
 #include "gui/core/control.h"
 
 namespace kbgui::markdown {
@@ -50,12 +51,7 @@ std::string resourceFolder() {
   std::error_code ec;
   const char* env = std::getenv("KBGUI_PATH");
   if (env && *env && std::filesystem::is_directory(env, ec)) return env;
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return ".";
-  std::string exe(buf, static_cast<std::size_t>(n));
-  const std::size_t slash = exe.rfind('/');
-  return slash == std::string::npos ? "." : exe.substr(0, slash);
+  return varno::executableDir().value_or(".");
 }
 
 void emptyCache(std::unordered_map<std::string, MdCachedText>& cache) {

@@ -9,9 +9,9 @@
 #include <deque>
 #include <thread>
 
+#include "base/paths.h"
 #include "gui/pdf/pdf_sidebar.h"
 #include "gui/pdf/pdf_viewer.h"
-#include "lang/paths.h"
 #include "tests/gui/harness/fake_sdl.h"
 #include "tests/gui/pdf/pdf_fixture.h"
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <set>
 
-#include "lang/paths.h"
+#include "base/paths.h"
 
 #include "gui/pdf/pdf_document.h"
 #include "tests/gui/pdf/pdf_fixture.h"

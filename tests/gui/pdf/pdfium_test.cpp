@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
+#include "base/paths.h"
 #include "gui/pdf/pdfium.h"
-#include "lang/paths.h"
 #include "tests/gui/pdf/pdf_fixture.h"
 
 namespace kbgui::pdf {

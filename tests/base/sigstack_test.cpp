@@ -1,5 +1,5 @@
 // Alternate signal stacks of the threads the runtime starts.
-#include "lang/sigstack.h"
+#include "base/sigstack.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

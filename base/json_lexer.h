@@ -21,7 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "lang/json_tree.h"
+#include "base/json_tree.h"
+#include "base/text.h"
 
 namespace varno::jsonlex {
 
@@ -38,31 +39,6 @@ enum class Tok : uint8_t { End, BeginArray, EndArray, BeginObject, EndObject, Co
 }
 
 inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-inline int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-inline void appendUtf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {  // lone surrogates too, in their 3-byte form
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
-}
 
 // True when the decimal literal (digits, point, exponent) is below 1 in
 // magnitude: from_chars reports both underflow and overflow as out of
@@ -267,7 +243,7 @@ class Lexer {
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
-        case 'u': appendUtf8(readEscapedCodePoint(), out); break;
+        case 'u': utf8Append(out, readEscapedCodePoint()); break;
         default: syntaxFault(pos_ - 1);
       }
     }

@@ -1,7 +1,7 @@
 // The run-time library loader: candidate order, the first missing entry
 // point, and a list where nothing opens, on stand-in libraries built with
-// the tests (tests/lang/dynlib_stub.c).
-#include "lang/dynlib.h"
+// the tests (tests/base/dynlib_stub.c).
+#include "base/dynlib.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Path helpers: normalisation as every caller relies on it, and the two
 // questions put to the system (the executable's folder, the current one).
-#include "lang/paths.h"
+#include "base/paths.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "lang/crypto.h"
+#include "base/crypto.h"
 
 #include <cerrno>
 #include <cstring>
@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <unistd.h>
+
+#include "base/text.h"
 
 namespace varno {
 
@@ -128,13 +130,6 @@ const unsigned char* brut(std::string_view s) {
 
 std::string texte(const unsigned char* p, std::size_t n) {
     return std::string(reinterpret_cast<const char*>(p), n);
-}
-
-int valeurHex(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // Iteration count of a stored hash: an optional sign then decimal digits.
@@ -283,7 +278,7 @@ std::string depuisHex(std::string_view texte) {
     std::string octets;
     octets.reserve(texte.size() / 2);
     for (std::size_t i = 0; i < texte.size(); i += 2) {
-        int fort = valeurHex(texte[i]), faible = valeurHex(texte[i + 1]);
+        int fort = hexDigit(texte[i]), faible = hexDigit(texte[i + 1]);
         if (fort < 0 || faible < 0)
             throw CryptoError(CryptoError::Genre::Valeur,
                               "hex : chiffres non hexadécimaux à la position " +

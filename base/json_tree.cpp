@@ -1,11 +1,11 @@
-#include "lang/json_tree.h"
+#include "base/json_tree.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_map>
 
-#include "lang/json_lexer.h"
+#include "base/json_lexer.h"
 
 namespace varno {
 

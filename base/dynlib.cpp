@@ -1,4 +1,4 @@
-#include "lang/dynlib.h"
+#include "base/dynlib.h"
 
 #include <sys/stat.h>
 

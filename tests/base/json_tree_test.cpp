@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "lang/json_tree.h"
+#include "base/json_tree.h"
 
 using namespace varno;
 

@@ -1,4 +1,4 @@
-#include "lang/sigstack.h"
+#include "base/sigstack.h"
 
 #include <signal.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "lang/crypto.h"
+#include "base/crypto.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,9 @@
 // Replacing a file's content: a failed write never damages the old file,
-// the mode and symbolic links survive, things that are not regular files
-// are refused without blocking, and the in-place fallback for folders that
-// take no new file.
-#include "lang/file_replace.h"
+// the mode, group and symbolic links survive, things that are not regular
+// files are refused without blocking unless asked for, the in-place
+// fallbacks for folders that take no new file and for files with other
+// links, and the piecewise writer.
+#include "base/file_replace.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -131,6 +132,67 @@ TEST_F(FileReplace, LockedFolderWritesInPlaceOnlyWhenAsked) {
   EXPECT_EQ(slurp(f), "new\n");  // truncated to the new length
   // A file that does not exist cannot be written in a locked folder.
   EXPECT_FALSE(lockedRun(dir, [&] { return replaceFile((dir / "n.csv").string(), "x", inPlace); }));
+}
+
+TEST_F(FileReplace, KeepsTheGroupAndFollowsABrokenLink) {
+  const fs::path f = dir / "g.csv";
+  spit(f, "old");
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(f.c_str(), 0, 65534), 0);
+    ::chmod(f.c_str(), 0664);
+    ASSERT_TRUE(replaceFile(f.string(), "new"));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_EQ(st.st_gid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
+  // A broken link creates the file it names and stays a link.
+  const fs::path link = dir / "vers", named = dir / "nouveau.txt";
+  fs::create_symlink(named, link);
+  ASSERT_TRUE(replaceFile(link.string(), "créé"));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(slurp(named), "créé");
+}
+
+TEST_F(FileReplace, HardLinksSurviveOnlyWhenAsked) {
+  const fs::path a = dir / "a.txt", b = dir / "b.txt";
+  spit(a, "a longer old content");
+  fs::create_hard_link(a, b);
+  varno::ReplaceOptions keep;
+  keep.inPlaceWhenRenameChangesFile = true;
+  ASSERT_TRUE(replaceFile(a.string(), "both", keep));
+  EXPECT_EQ(slurp(b), "both");  // one inode, truncated to the new length
+  ASSERT_TRUE(replaceFile(a.string(), "alone"));
+  EXPECT_EQ(slurp(a), "alone");
+  EXPECT_EQ(slurp(b), "both");  // the rename gave a.txt an inode of its own
+  EXPECT_EQ(names(), (std::vector<std::string>{"a.txt", "b.txt"}));
+}
+
+TEST_F(FileReplace, SpecialFilesOnlyWhenAsked) {
+  varno::ReplaceOptions special;
+  special.writeSpecialFiles = true;
+  EXPECT_FALSE(replaceFile("/dev/null", "x"));
+  EXPECT_TRUE(replaceFile("/dev/null", "x", special));
+  EXPECT_FALSE(replaceFile(dir.string(), "x", special));  // a folder never
+}
+
+TEST_F(FileReplace, PiecewiseWriterCommitsWholeOrNothing) {
+  const fs::path f = dir / "dl.bin";
+  spit(f, "old");
+  {
+    varno::FileReplacer w;
+    ASSERT_TRUE(w.open(f.string()));
+    ASSERT_TRUE(w.write("half"));
+  }  // dropped without commit
+  EXPECT_EQ(slurp(f), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"dl.bin"});
+  varno::FileReplacer w;
+  ASSERT_TRUE(w.open(f.string()));
+  ASSERT_TRUE(w.write("one,"));
+  ASSERT_TRUE(w.write("two"));
+  ASSERT_TRUE(w.commit());
+  EXPECT_EQ(slurp(f), "one,two");
+  EXPECT_FALSE(w.commit());  // nothing open any more
 }
 
 }  // namespace

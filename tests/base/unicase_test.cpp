@@ -1,4 +1,4 @@
-#include "lang/unicase.h"
+#include "base/unicase.h"
 
 #include <gtest/gtest.h>
 

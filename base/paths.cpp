@@ -1,4 +1,4 @@
-#include "lang/paths.h"
+#include "base/paths.h"
 
 #include <unistd.h>
 

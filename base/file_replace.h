@@ -1,0 +1,71 @@
+// Replacing a file's whole content without ever leaving it half written.
+//
+// The new bytes go to a temporary file in the same folder, flushed to the
+// disk, which is then renamed over the old one: a failed write (disk full,
+// I/O error, killed process) leaves the old file as it was, and a new file
+// appears whole or not at all. The old file's permission bits and group
+// are kept; a new file gets `newMode` less the umask. A path that is a
+// symbolic link replaces the file the link points to, so that the link
+// survives (a broken link creates the file it names).
+//
+// A rename cannot keep everything a file is: it breaks its other hard
+// links, gives it our owner, and needs a folder that takes new files. The
+// options let a caller that prefers saving over the whole-or-nothing
+// guarantee have such files written in place instead (through their own
+// inode, truncated only once the new bytes are in). Interpreter-free: the
+// toolkit's saves and the file packages share it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace varno {
+
+struct ReplaceOptions {
+  // Permission bits of a file that does not exist yet (less the umask).
+  unsigned newMode = 0666;
+  // A symbolic link at the path is written through to the file it names;
+  // false: the link itself is replaced by a regular file.
+  bool followLink = true;
+  // When the folder takes no new file (the temporary file cannot be made)
+  // but the file itself is writable, write it in place.
+  bool inPlaceWhenFolderLocked = false;
+  // A file with several hard links or another owner, or whose group the
+  // temporary file cannot take, is written in place, so that its links,
+  // owner and group survive.
+  bool inPlaceWhenRenameChangesFile = false;
+  // A path that names a FIFO, a device or a socket is written to as it
+  // stands (a save to /dev/stdout); otherwise such a path is refused
+  // without being opened, so that a save never blocks on a FIFO.
+  bool writeSpecialFiles = false;
+};
+
+// Writes `bytes` as the whole content of the file at `path` (created when
+// missing). False, with the old file untouched unless it was written in
+// place, when the path holds a NUL byte or names a folder, when the folder
+// does not exist, when it names a special file that the options do not
+// allow, or on any I/O error.
+bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+
+// replaceFile for content that arrives piece by piece (downloads, copies):
+// the same temporary file renamed over the old one at commit, the same
+// files written in place. Going without commit (or a failed write) leaves
+// the old content whole and the folder as it was; a file written in place
+// keeps what was written.
+class FileReplacer {
+ public:
+  FileReplacer();
+  ~FileReplacer();
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+  bool open(const std::string& path, const ReplaceOptions& options = {});
+  bool write(std::string_view data);
+  bool commit();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varno
