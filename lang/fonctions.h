@@ -52,6 +52,12 @@ Value numOf(Interp& ctx, const ValueList& args, int64_t i, std::string_view fnam
 Value numResult(double x);
 // A number value (as numOf makes them) as a float.
 inline double fl(const Value& v) { return v.kind == vkInt ? double(v.i) : v.n; }
+// The one-value result list of a built-in.
+inline ValueList one(Value v) {
+  ValueList r;
+  r.push_back(std::move(v));
+  return r;
+}
 // Replaces & < > " ' by their HTML entities, byte by byte.
 std::string htmlEscape(std::string_view s);
 

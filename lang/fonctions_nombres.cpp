@@ -19,12 +19,6 @@ namespace varno {
 
 namespace {
 
-ValueList one(Value v) {
-  ValueList r;
-  r.push_back(std::move(v));
-  return r;
-}
-
 // --- Random generator -------------------------------------------------------
 
 // xoroshiro128+ state of one thread. Invariant once seeded: s0 and s1 are

@@ -63,12 +63,6 @@ class TextArg {
   std::string_view view_;
 };
 
-ValueList one(Value v) {
-  ValueList r;
-  r.push_back(std::move(v));
-  return r;
-}
-
 // --- Character walking ------------------------------------------------------
 // Extraction counts characters as decoding finds them: a well-formed
 // character is one unit, any other byte a unit of its own (kept as it is).
