@@ -4,7 +4,10 @@
 //   - quantizeRow of Q4_0 and Q8_0, in GB/s of floats read;
 //   - openGguf of a file shaped like a 1.1B-parameter llama model (32000
 //     tokens of vocabulary, 201 tensors, Q4_0 weights), in milliseconds.
-// Each figure is the median of several whole passes.
+// each beside the same work done by ggml's base library (build/peers/, see
+// tests/llm/ggml_peer.h) on the same buffers, and the ratio ours / ggml
+// (speeds: above 1 is faster; the open time: below 1 is faster). Passes of
+// ours and ggml's alternate; each figure is the median of its passes.
 //
 //   llm_quant_bench [--quick]
 #include <fcntl.h>
@@ -14,11 +17,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/timing.h"
+#include "tests/llm/ggml_peer.h"
 #include "llm/gguf/writer.h"
 #include "llm/quant/quantize.h"
 
@@ -59,7 +64,35 @@ std::vector<uint8_t> randomRow(GgmlType t, int64_t n, std::mt19937& rng) {
   return out;
 }
 
-double dequantGBs(GgmlType t, int64_t rowLen, int64_t totalFloats, int passes, std::mt19937& rng) {
+// Ours and the peer's figure of one measure (GB/s or ms), medians of
+// passes that alternate between the two; the peer's is NaN without it.
+struct Pair {
+  double ours;
+  double peer;
+};
+
+// Runs ours() and peer() (when given) in alternation, passes times each;
+// the median wall time of each in milliseconds.
+template <class F, class G>
+Pair interleavedMs(int passes, F&& ours, G* peer) {
+  std::vector<double> a, b;
+  for (int p = 0; p < passes; ++p) {
+    {
+      kbbench::Stopwatch sw;
+      ours();
+      a.push_back(sw.wallMs());
+    }
+    if (peer) {
+      kbbench::Stopwatch sw;
+      (*peer)();
+      b.push_back(sw.wallMs());
+    }
+  }
+  return {median(a), peer ? median(b) : std::nan("")};
+}
+
+Pair dequantGBs(const test::GgmlPeer* peer, GgmlType t, int64_t rowLen, int64_t totalFloats, int passes,
+                std::mt19937& rng) {
   const int64_t rows = totalFloats / rowLen;
   const int64_t rb = rowBytes(t, rowLen);
   std::vector<uint8_t> src;
@@ -67,31 +100,38 @@ double dequantGBs(GgmlType t, int64_t rowLen, int64_t totalFloats, int passes, s
   const auto row = randomRow(t, rowLen, rng);
   for (int64_t r = 0; r < rows; ++r) src.insert(src.end(), row.begin(), row.end());
   std::vector<float> dst(static_cast<size_t>(totalFloats));
-  std::vector<double> samples;
   const int repeat = totalFloats <= 16384 ? 2000 : 1;
-  for (int p = 0; p < passes; ++p) {
-    kbbench::Stopwatch sw;
+  auto ours = [&] {
     for (int k = 0; k < repeat; ++k)
       for (int64_t r = 0; r < rows; ++r) dequantRow(t, src.data() + r * rb, dst.data() + r * rowLen, rowLen);
-    samples.push_back(double(totalFloats) * 4 * repeat / (sw.wallMs() * 1e6));
-  }
-  return median(samples);
+  };
+  const auto fn = peer ? peer->dequant(t) : nullptr;
+  auto theirs = [&] {
+    for (int k = 0; k < repeat; ++k)
+      for (int64_t r = 0; r < rows; ++r) fn(src.data() + r * rb, dst.data() + r * rowLen, rowLen);
+  };
+  const Pair ms = interleavedMs(passes, ours, fn ? &theirs : nullptr);
+  const double gb = double(totalFloats) * 4 * repeat / 1e6;
+  return {gb / ms.ours, gb / ms.peer};
 }
 
-double quantizeGBs(GgmlType t, int passes) {
+Pair quantizeGBs(const test::GgmlPeer* peer, GgmlType t, int passes) {
   const int64_t n = 16384;
   std::vector<float> x(static_cast<size_t>(n));
   std::mt19937 rng(9);
   std::normal_distribution<float> g(0.0f, 0.02f);
   for (float& v : x) v = g(rng);
   std::vector<uint8_t> dst(size_t(rowBytes(t, n)));
-  std::vector<double> samples;
-  for (int p = 0; p < passes; ++p) {
-    kbbench::Stopwatch sw;
+  auto ours = [&] {
     for (int k = 0; k < 200; ++k) quantizeRow(t, x.data(), dst.data(), n);
-    samples.push_back(double(n) * 4 * 200 / (sw.wallMs() * 1e6));
-  }
-  return median(samples);
+  };
+  const auto fn = peer ? peer->quantRef(t) : nullptr;
+  auto theirs = [&] {
+    for (int k = 0; k < 200; ++k) fn(x.data(), dst.data(), n);
+  };
+  const Pair ms = interleavedMs(passes, ours, fn ? &theirs : nullptr);
+  const double gb = double(n) * 4 * 200 / 1e6;
+  return {gb / ms.ours, gb / ms.peer};
 }
 
 // A llama-shaped 1.1B file whose weights are all zero bytes; the data
@@ -154,29 +194,49 @@ std::string makeModelFile() {
 
 }  // namespace
 
+// "1.23" or "-" when the peer has no such function.
+std::string ratioText(double r) {
+  if (std::isnan(r)) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2f", r);
+  return buf;
+}
+
 int main(int argc, char** argv) {
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const int passes = quick ? 3 : 9;
+  // The peer sits in build/peers/, beside build/bench/ where we run.
+  const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
+  std::string why;
+  const auto peer = test::GgmlPeer::load((build / "peers").string(), why);
+  if (!peer) std::printf("sans comparaison : %s\n", why.c_str());
   std::mt19937 rng(1);
   const GgmlType types[] = {GgmlType::gtF16,  GgmlType::gtBF16, GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0,
                             GgmlType::gtQ5_1, GgmlType::gtQ8_0, GgmlType::gtQ8_1, GgmlType::gtQ2_K, GgmlType::gtQ3_K,
                             GgmlType::gtQ4_K, GgmlType::gtQ5_K, GgmlType::gtQ6_K, GgmlType::gtQ8_K};
-  std::printf("%-8s %14s %14s\n", "dequantRow", "L2 (GB/s)", "64 MiB (GB/s)");
+  std::printf("%-10s %10s %10s %7s %10s %10s %7s\n", "dequantRow", "L2 GB/s", "ggml", "ratio", "64MiB GB/s", "ggml",
+              "ratio");
   for (GgmlType t : types) {
-    const double l2 = dequantGBs(t, 4096, 16384, passes, rng);
-    const double big = dequantGBs(t, 4096, (int64_t(64) << 20) / 4, quick ? 3 : 5, rng);
-    std::printf("%-10s %14.2f %14.2f\n", ggmlTypeName(t).c_str(), l2, big);
+    const Pair l2 = dequantGBs(peer.get(), t, 4096, 16384, passes, rng);
+    const Pair big = dequantGBs(peer.get(), t, 4096, (int64_t(64) << 20) / 4, quick ? 3 : 5, rng);
+    std::printf("%-10s %10.2f %10.2f %7s %10.2f %10.2f %7s\n", ggmlTypeName(t).c_str(), l2.ours, l2.peer,
+                ratioText(l2.ours / l2.peer).c_str(), big.ours, big.peer, ratioText(big.ours / big.peer).c_str());
   }
-  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0})
-    std::printf("quantizeRow %-7s %8.2f GB/s\n", ggmlTypeName(t).c_str(), quantizeGBs(t, passes));
+  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0}) {
+    const Pair q = quantizeGBs(peer.get(), t, passes);
+    std::printf("quantizeRow %-7s %8.2f GB/s, ggml _ref %8.2f GB/s, ratio %s\n", ggmlTypeName(t).c_str(), q.ours,
+                q.peer, ratioText(q.ours / q.peer).c_str());
+  }
   const std::string path = makeModelFile();
-  std::vector<double> ms;
-  for (int p = 0; p < passes; ++p) {
-    kbbench::Stopwatch sw;
-    auto g = openGguf(path);
-    ms.push_back(sw.wallMs());
-  }
-  std::printf("openGguf 1.1B (%s) : %.2f ms\n", path.c_str(), median(ms));
+  auto ours = [&] { auto g = openGguf(path); };
+  auto theirs = [&] {
+    void* ctx = peer->ggufInitFromFile(path.c_str(), {true, nullptr});
+    if (!ctx) std::abort();
+    peer->ggufFree(ctx);
+  };
+  const Pair ms = interleavedMs(passes, ours, peer ? &theirs : nullptr);
+  std::printf("openGguf 1.1B : %.2f ms, ggml gguf_init_from_file (no_alloc) %.2f ms, ratio %s\n", ms.ours, ms.peer,
+              ratioText(ms.ours / ms.peer).c_str());
   ::unlink(path.c_str());
   return 0;
 }

@@ -8,6 +8,10 @@
 
 #include "llm/quant/dispatch.h"
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 // GCC and clang build both versions and pick one when the program loads.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VARNO_LLM_CLONES __attribute__((target_clones("avx2", "default")))
@@ -21,23 +25,22 @@ namespace {
 
 inline float f16At(const uint8_t* p) { return halfToFloat(rdLe16(p)); }
 
+// Low nibbles give elements 0..15 and high nibbles 16..31. One loop per
+// half (contiguous stores) vectorises; one loop with two stores per byte
+// stayed scalar.
 inline void blockQ4_0(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const uint8_t* qs = p + 2;
-  for (int j = 0; j < 16; ++j) {
-    y[j] = float(int(qs[j] & 0x0F) - 8) * d;
-    y[j + 16] = float(int(qs[j] >> 4) - 8) * d;
-  }
+  for (int j = 0; j < 16; ++j) y[j] = float(int(qs[j] & 0x0F) - 8) * d;
+  for (int j = 0; j < 16; ++j) y[j + 16] = float(int(qs[j] >> 4) - 8) * d;
 }
 
 inline void blockQ4_1(const uint8_t* __restrict p, float* __restrict y) {
   const float d = f16At(p);
   const float m = f16At(p + 2);
   const uint8_t* qs = p + 4;
-  for (int j = 0; j < 16; ++j) {
-    y[j] = float(qs[j] & 0x0F) * d + m;
-    y[j + 16] = float(qs[j] >> 4) * d + m;
-  }
+  for (int j = 0; j < 16; ++j) y[j] = float(qs[j] & 0x0F) * d + m;
+  for (int j = 0; j < 16; ++j) y[j + 16] = float(qs[j] >> 4) * d + m;
 }
 
 inline void blockQ5_0(const uint8_t* __restrict p, float* __restrict y) {
@@ -220,12 +223,58 @@ VARNO_LLM_ROW(rowQ5_K, blockQ5_K, 176, 256)
 VARNO_LLM_ROW(rowQ6_K, blockQ6_K, 210, 256)
 VARNO_LLM_ROW(rowQ8_K, blockQ8_K, 292, 256)
 
+#if defined(__x86_64__) && defined(__GNUC__)
+// Q4_0 and Q4_1 by hand in AVX2: GCC unrolls their block loops fully and
+// then leaves them scalar. The same float32 operations in the same order
+// as the block decoders above (no FMA in this target), so the same bits.
+__attribute__((target("avx2"))) inline void nibblesTimes(__m128i bytes, __m256i offset, __m256 d, __m256 m,
+                                                         bool withMin, float* y) {
+  const __m128i mask = _mm_set1_epi8(0x0F);
+  const __m128i halves[2] = {_mm_and_si128(bytes, mask), _mm_and_si128(_mm_srli_epi16(bytes, 4), mask)};
+  for (int h = 0; h < 2; ++h)
+    for (int k = 0; k < 2; ++k) {
+      const __m128i q8 = k == 0 ? halves[h] : _mm_srli_si128(halves[h], 8);
+      const __m256 q = _mm256_cvtepi32_ps(_mm256_sub_epi32(_mm256_cvtepu8_epi32(q8), offset));
+      const __m256 v = withMin ? _mm256_add_ps(_mm256_mul_ps(q, d), m) : _mm256_mul_ps(q, d);
+      _mm256_storeu_ps(y + 16 * h + 8 * k, v);
+    }
+}
+
+__attribute__((target("avx2"))) void rowQ4_0Avx2(const uint8_t* src, float* dst, int64_t nb) {
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* p = src + b * 18;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2));
+    nibblesTimes(bytes, eight, _mm256_set1_ps(f16At(p)), _mm256_setzero_ps(), false, dst + b * 32);
+  }
+}
+
+__attribute__((target("avx2"))) void rowQ4_1Avx2(const uint8_t* src, float* dst, int64_t nb) {
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* p = src + b * 20;
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4));
+    nibblesTimes(bytes, _mm256_setzero_si256(), _mm256_set1_ps(f16At(p)), _mm256_set1_ps(f16At(p + 2)), true,
+                 dst + b * 32);
+  }
+}
+
+// Read once at load; __builtin_cpu_init makes it safe before other
+// constructors have run.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+constexpr bool kHasAvx2 = false;
+constexpr BlockRowDecoder rowQ4_0Avx2 = nullptr, rowQ4_1Avx2 = nullptr;
+#endif
+
 }  // namespace
 
 BlockRowDecoder blockRowDecoder(GgmlType t) {
   switch (t) {
-    case GgmlType::gtQ4_0: return rowQ4_0;
-    case GgmlType::gtQ4_1: return rowQ4_1;
+    case GgmlType::gtQ4_0: return kHasAvx2 ? rowQ4_0Avx2 : rowQ4_0;
+    case GgmlType::gtQ4_1: return kHasAvx2 ? rowQ4_1Avx2 : rowQ4_1;
     case GgmlType::gtQ5_0: return rowQ5_0;
     case GgmlType::gtQ5_1: return rowQ5_1;
     case GgmlType::gtQ8_0: return rowQ8_0;

@@ -3,7 +3,10 @@
 // multiplications and additions, in the order the decoders undo.
 #include "llm/quant/quantize.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -32,31 +35,68 @@ inline int64_t truncInt(float x) {
 
 inline float inverse(float d) { return d != 0.0f ? 1.0f / d : 0.0f; }
 
+// The searches below keep eight running maxima (lanes i mod 8) instead of
+// one: a single chain of 32 dependent compares is what bounded the
+// encoders' speed. n is a multiple of 8. `a > m ? a : m` skips NaN as the
+// one-chain loop did.
+constexpr int kLanes = 8;
+
 // The value of largest magnitude, first one on ties; (0, 0) for a block of
-// zeros or NaN.
+// zeros or NaN. n is 16 or 32. In SSE2 (every x86-64 has it): MAXPS(a, m)
+// is `a > m ? a : m`, so NaN is skipped as a scalar loop would, and the
+// first value of the largest magnitude comes from a bit mask, without a
+// branch per value.
 inline void signedMax(const float* x, int n, float& amax, float& max) {
-  amax = 0.0f;
-  max = 0.0f;
-  for (int i = 0; i < n; ++i) {
-    const float a = std::fabs(x[i]);
-    if (a > amax) {
-      amax = a;
-      max = x[i];
-    }
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+  for (int i = 0; i < n; i += 8) {
+    m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), absMask), m0);
+    m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), absMask), m1);
   }
+  __m128 m = _mm_max_ps(m0, m1);
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+  amax = _mm_cvtss_f32(m);
+  uint32_t at = 0;
+  for (int i = 0; i < n; i += 4)
+    at |= uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(_mm_and_ps(_mm_loadu_ps(x + i), absMask), m))) << i;
+  max = amax > 0.0f ? x[std::countr_zero(at)] : 0.0f;
 }
 
+// Smallest and largest values, NaN skipped (+inf and -inf when all are
+// NaN). Of equal values the first one is kept, which only shows for zeros:
+// -0 and +0 compare equal but keep their sign in the block.
 inline void minMax(const float* x, int n, float& lo, float& hi) {
-  lo = std::numeric_limits<float>::infinity();
-  hi = -std::numeric_limits<float>::infinity();
-  for (int i = 0; i < n; ++i) {
-    if (x[i] < lo) lo = x[i];
-    if (x[i] > hi) hi = x[i];
+  float l[kLanes], h[kLanes];
+  for (int k = 0; k < kLanes; ++k) {
+    l[k] = std::numeric_limits<float>::infinity();
+    h[k] = -std::numeric_limits<float>::infinity();
   }
+  for (int i = 0; i < n; i += kLanes)
+    for (int k = 0; k < kLanes; ++k) {
+      const float v = x[i + k];
+      l[k] = v < l[k] ? v : l[k];
+      h[k] = v > h[k] ? v : h[k];
+    }
+  lo = l[0];
+  hi = h[0];
+  for (int k = 1; k < kLanes; ++k) {
+    lo = l[k] < lo ? l[k] : lo;
+    hi = h[k] > hi ? h[k] : hi;
+  }
+  auto firstZero = [&](float& z) {
+    for (int i = 0; i < n; ++i)
+      if (x[i] == 0.0f) {
+        z = x[i];
+        return;
+      }
+  };
+  if (lo == 0.0f) firstZero(lo);
+  if (hi == 0.0f) firstZero(hi);
 }
 
 // The fifth bits of 32 five-bit quants, and their low nibbles at qs.
-inline uint32_t packQ5(const int64_t* q0, const int64_t* q1, uint8_t* qs) {
+inline uint32_t packQ5(const int32_t* q0, const int32_t* q1, uint8_t* qs) {
   uint32_t qh = 0;
   for (int j = 0; j < 16; ++j) {
     qs[j] = uint8_t((q0[j] & 0x0F) | ((q1[j] & 0x0F) << 4));
@@ -71,7 +111,9 @@ inline uint32_t packQ5(const int64_t* q0, const int64_t* q1, uint8_t* qs) {
 // 15 or 31, quants from the minimum, which is stored after d). A quant is
 // min(qmax, truncate((x - lo) × id + bias)); lo is 0 for the first pair,
 // and x - 0 is x exactly.
-void encode32(const float* x, uint8_t* y, int bits, bool withMin) {
+// Compiled once per type, so that each loop knows its constants.
+template <int bits, bool withMin>
+void encode32(const float* x, uint8_t* y) {
   const int qmax = (1 << bits) - 1;
   float d, lo = 0.0f, bias;
   if (withMin) {
@@ -92,13 +134,35 @@ void encode32(const float* x, uint8_t* y, int bits, bool withMin) {
     wr16(p, floatToHalf(lo));
     p += 2;
   }
-  int64_t q[32];
-  for (int i = 0; i < 32; ++i) q[i] = std::min<int64_t>(qmax, truncInt((x[i] - lo) * id + bias));
-  if (bits == 4) {
-    for (int j = 0; j < 16; ++j) p[j] = uint8_t(q[j] | (q[j + 16] << 4));
-  } else {
-    wr32(p, packQ5(q, q + 16, p + 4));
+  // min(qmax, truncInt(v)) in float lanes: clamping before truncating
+  // gives the same quant (qmax is an integer and truncation is monotonic),
+  // NaN gives 0 as before, and the lower clamp only meets -inf (from an
+  // infinite inverse scale), whose low bits are 0 either way. The loop then
+  // vectorises.
+  if constexpr (bits == 4) {
+    // The same steps four lanes at a time; the saturating packs keep 0..15
+    // and turn the -inf case's INT32_MIN into 0, its low bits.
+    const __m128 vlo = _mm_set1_ps(lo), vid = _mm_set1_ps(id), vbias = _mm_set1_ps(bias);
+    const __m128 vmax = _mm_set1_ps(float(qmax)), vmin = _mm_set1_ps(-2147483648.0f);
+    __m128i q4[8];
+    for (int k = 0; k < 8; ++k) {
+      __m128 v = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(x + 4 * k), vlo), vid), vbias);
+      v = _mm_and_ps(v, _mm_cmpeq_ps(v, v));
+      q4[k] = _mm_cvttps_epi32(_mm_max_ps(_mm_min_ps(vmax, v), vmin));
+    }
+    const __m128i low = _mm_packus_epi16(_mm_packs_epi32(q4[0], q4[1]), _mm_packs_epi32(q4[2], q4[3]));
+    const __m128i high = _mm_packus_epi16(_mm_packs_epi32(q4[4], q4[5]), _mm_packs_epi32(q4[6], q4[7]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(low, _mm_slli_epi16(high, 4)));
+    return;
   }
+  int32_t q[32];
+  for (int i = 0; i < 32; ++i) {
+    float v = (x[i] - lo) * id + bias;
+    v = v == v ? v : 0.0f;
+    v = std::max(std::min(v, float(qmax)), -2147483648.0f);
+    q[i] = int32_t(v);
+  }
+  wr32(p, packQ5(q, q + 16, p + 4));
 }
 
 void encodeQ8_0(const float* x, uint8_t* y) {
@@ -253,10 +317,10 @@ int64_t nearestInt(float x) {
 
 void quantizeBlock(GgmlType t, const float* x, uint8_t* dst) {
   switch (t) {
-    case GgmlType::gtQ4_0: return encode32(x, dst, 4, false);
-    case GgmlType::gtQ4_1: return encode32(x, dst, 4, true);
-    case GgmlType::gtQ5_0: return encode32(x, dst, 5, false);
-    case GgmlType::gtQ5_1: return encode32(x, dst, 5, true);
+    case GgmlType::gtQ4_0: return encode32<4, false>(x, dst);
+    case GgmlType::gtQ4_1: return encode32<4, true>(x, dst);
+    case GgmlType::gtQ5_0: return encode32<5, false>(x, dst);
+    case GgmlType::gtQ5_1: return encode32<5, true>(x, dst);
     case GgmlType::gtQ8_0: return encodeQ8_0(x, dst);
     case GgmlType::gtQ4_K: return encodeK45(x, dst, 15);
     case GgmlType::gtQ5_K: return encodeK45(x, dst, 31);
@@ -284,6 +348,16 @@ void quantizeRow(GgmlType t, const float* x, void* dst, int64_t n) {
   if (bs == 0) throw QuantError("quantification non supportée : " + ggmlTypeName(t));
   if (n % bs != 0) throw QuantError("longueur non multiple de " + std::to_string(bs));
   const int bytes = typeSize(t);
+  // The common types loop over their encoder directly, not through the
+  // per-block switch.
+  auto each = [&](auto encode) {
+    for (int64_t b = 0; b < n / bs; ++b) encode(x + b * bs, out + b * bytes);
+  };
+  switch (t) {
+    case GgmlType::gtQ4_0: return each(encode32<4, false>);
+    case GgmlType::gtQ8_0: return each(encodeQ8_0);
+    default: break;
+  }
   for (int64_t b = 0; b < n / bs; ++b) quantizeBlock(t, x + b * bs, out + b * bytes);
 }
 

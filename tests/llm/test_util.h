@@ -1,5 +1,5 @@
 // What the engine's tests share: a scratch folder, whole-file reads and
-// writes, and running the python3 checkers beside the tests.
+// writes, and running the python3 and node checkers beside the tests.
 #pragma once
 
 #include <unistd.h>
@@ -60,9 +60,8 @@ inline int runPython(const std::string& script, const std::string& args) {
   return std::system(cmd.c_str());
 }
 
-// The standard output of the same.
-inline std::string pythonOutput(const std::string& script, const std::string& args) {
-  const std::string cmd = "python3 '" + std::string(KBVARNO_TEST_LLM_DIR) + "/" + script + "' " + args;
+// The standard output of a shell command.
+inline std::string commandOutput(const std::string& cmd) {
   std::string out;
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
@@ -71,6 +70,11 @@ inline std::string pythonOutput(const std::string& script, const std::string& ar
     ::pclose(p);
   }
   return out;
+}
+
+// The standard output of tests/llm/<script> run by python3.
+inline std::string pythonOutput(const std::string& script, const std::string& args) {
+  return commandOutput("python3 '" + std::string(KBVARNO_TEST_LLM_DIR) + "/" + script + "' " + args);
 }
 
 }  // namespace varno::llm::test
