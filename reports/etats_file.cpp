@@ -1,6 +1,7 @@
 #include "reports/etats_file.h"
 
 #include "reports/etats_props.h"
+#include "reports/etats_reader.h"
 
 namespace varno {
 
@@ -168,23 +169,9 @@ ReportDesignP parseReportCode(std::string_view text) {
   const size_t close = text.rfind("]]");
   if (open != std::string_view::npos && close != std::string_view::npos && open + 2 <= close)
     json = text.substr(open + 2, close - open - 2);
-  JsonNode tree;
-  try {
-    // Integers beyond 64 bits are still numbers (a geometry, not a text).
-    JsonReadOptions options;
-    options.bigIntegersAsDoubles = true;
-    tree = parseJson(json, options);
-  } catch (const JsonError&) {
-    return nullptr;
-  }
-  if (tree.kind != JsonNode::Kind::Object) return nullptr;
-  const JsonNode* zones = tree.find("zones");
-  if (!zones || zones->kind != JsonNode::Kind::Array) return nullptr;
-  for (const JsonNode& z : zones->items) {
-    const JsonNode* items = asObject(z).find("items");
-    if (items && items->kind != JsonNode::Kind::Array) return nullptr;
-  }
-  return fromJson(tree);
+  // Straight into the design: the same result as fromJson of the tree,
+  // without the tree's memory.
+  return readDesignJson(json);
 }
 
 PropList readProps(const JsonNode* node) {

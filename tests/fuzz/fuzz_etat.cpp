@@ -2,7 +2,8 @@
 // design; the source written for that design parses with the language's
 // parser as one function and no other statement, that function returns
 // exactly the JSON of the file, and reading the source back gives the same
-// design (the same text written again).
+// design (the same text written again). The reader, which goes straight
+// into the design, gives what fromJson gives for the document tree.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,11 +20,35 @@ namespace {
   std::abort();
 }
 
+// parseReportCode through the document tree.
+ReportDesignP viaTree(std::string_view text) {
+  const size_t open = text.find("[["), close = text.rfind("]]");
+  if (open != std::string_view::npos && close != std::string_view::npos && open < close)
+    text = text.substr(open + 2, close - open - 2);
+  JsonNode tree;
+  try {
+    JsonReadOptions options;
+    options.bigIntegersAsDoubles = true;
+    tree = parseJson(text, options);
+  } catch (const JsonError&) {
+    return nullptr;
+  }
+  const JsonNode* zones = tree.find("zones");
+  if (!zones || zones->kind != JsonNode::Kind::Array) return nullptr;
+  for (const JsonNode& z : zones->items)
+    if (const JsonNode* items = z.find("items"); items && items->kind != JsonNode::Kind::Array) return nullptr;
+  return fromJson(tree);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ReportDesignP design = parseReportCode({reinterpret_cast<const char*>(data), size});
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  ReportDesignP design = parseReportCode(input);
+  ReportDesignP reference = viaTree(input);
+  if (!design != !reference) finding("lecteur et arbre en désaccord", std::string(input));
   if (!design) return 0;
+  if (generateReportCode(*reference) != generateReportCode(*design)) finding("lecteur et arbre différents", std::string(input));
   const std::string code = generateReportCode(*design);
   Chunk chunk;
   try {

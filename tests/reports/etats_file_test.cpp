@@ -195,6 +195,47 @@ TEST(EtatsFile, ReadingBadAndPartialInput) {
   EXPECT_EQ(again->bands[0]->props, a.props);
 }
 
+// The reader goes straight into the design: the same design as fromJson
+// of the document tree, repeated members included (first place, last value).
+TEST(EtatsFile, ReaderMatchesTree) {
+  const char* texts[] = {
+      R"({"etat": "a", "etat": 5, "props": {"k": 1, "j": "x", "k": "2"}, "props": {"z": [1, {"a": {}, "a": [true]}]},
+          "zones": [{"items": 3}], "zones": [{"name": "b", "name": "c", "height": 2, "height": null,
+          "items": [{"x": 1}], "items": [{"w": 7, "kind": "ligne", "props": {"p": {"q": null}}, "props": "r"}, [1], "s"]}]})",
+      R"({"zones": [], "etat": "n", "zones": [{"props": {"a": "1", "b": 2.50, "c": 12345678901234567890123}}]})",
+      R"({"zones": [{"items": [], "items": {}}], "zones": {}, "zones": []})",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    ReportDesignP stream = parseReportCode(text);
+    JsonReadOptions options;
+    options.bigIntegersAsDoubles = true;
+    ReportDesignP tree = fromJson(parseJson(text, options));
+    ASSERT_TRUE(stream);
+    EXPECT_EQ(generateReportCode(*stream), generateReportCode(*tree));
+  }
+  ReportDesignP d = parseReportCode(texts[0]);
+  EXPECT_EQ(d->name, "etat");
+  EXPECT_EQ(d->props, (PropList{{"z", "[1,{\"a\":[true]}]"}}));
+  ASSERT_EQ(d->bands.size(), 1u);
+  EXPECT_EQ(d->bands[0]->name, "c");
+  EXPECT_EQ(d->bands[0]->height, 10);
+  ASSERT_EQ(d->bands[0]->items.size(), 3u);
+  EXPECT_EQ(d->bands[0]->items[0]->kind, "ligne");
+  EXPECT_TRUE(d->bands[0]->items[0]->props.empty());
+  EXPECT_FALSE(parseReportCode(R"({"zones": [{"items": []}], "zones": [{"items": {}}]})"));
+  EXPECT_FALSE(parseReportCode(R"({"zones": [], "zones": 3})"));
+  // Many keys in one property object: repeated ones keep their first place.
+  std::string many = "{\"zones\": [{\"props\": {";
+  for (int k = 0; k < 40; ++k) many += "\"k" + std::to_string(k % 30) + "\": \"" + std::to_string(k) + "\",";
+  many += "\"end\": 1}}]}";
+  ReportDesignP m = parseReportCode(many);
+  ASSERT_TRUE(m);
+  ASSERT_EQ(m->bands[0]->props.size(), 31u);
+  EXPECT_EQ(m->bands[0]->props[5], (std::pair<std::string, std::string>{"k5", "35"}));
+  EXPECT_EQ(m->bands[0]->props[29], (std::pair<std::string, std::string>{"k29", "29"}));
+}
+
 // Names hold anything a file or a script gives; in the source they stay
 // comment text and a function name, and the design reads back as drawn.
 TEST(EtatsFile, NamesStayData) {
