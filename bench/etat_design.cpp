@@ -1,5 +1,5 @@
 // The design file's writer and reader on a large design (200 bands of 50
-// items, 10,000 items), one timed step per process, run by bench/etats.sh
+// items, 10,000 items), one timed step per process, run by bench/reports.sh
 // against python3's json module on the same JSON:
 //
 //   etat_design make FILE     writes the design's source file

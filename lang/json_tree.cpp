@@ -116,7 +116,7 @@ class DocumentBuilder {
     --depth_;
   }
   void key(const Scalar& name) { top().key.assign(name.s); }
-  void place(const Scalar& v) { store(nodeOf(v)); }
+  void place(const Scalar& v) { store(jsonlex::nodeOf(v)); }
 
  private:
   struct Level {
@@ -136,18 +136,6 @@ class DocumentBuilder {
   size_t lastObjectSize_ = 0;
 
   Level& top() { return stack_[depth_ - 1]; }
-
-  static JsonNode nodeOf(const Scalar& v) {
-    switch (v.kind) {
-      case Scalar::Kind::Null: return JsonNode::null();
-      case Scalar::Kind::Bool: return JsonNode::boolean(v.b);
-      case Scalar::Kind::Int: return JsonNode::integer(v.i);
-      case Scalar::Kind::Double: return JsonNode::number(v.d);
-      case Scalar::Kind::String:
-      case Scalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
-    }
-    return JsonNode::null();
-  }
 
   // Puts n where the document has it: the root, the end of the open array,
   // or the open object's pending member.

@@ -8,6 +8,7 @@ namespace varno {
 
 namespace {
 
+using jsonlex::nodeOf;
 using jsonlex::Scalar;
 
 // Objects up to this many members find a repeated key by a scan; larger
@@ -33,18 +34,6 @@ double numberOf(const Scalar& v, double fallback) {
   if (v.kind == Scalar::Kind::Double) return v.d;
   if (v.kind == Scalar::Kind::Int) return double(v.i);
   return fallback;
-}
-
-JsonNode nodeOf(const Scalar& v) {
-  switch (v.kind) {
-    case Scalar::Kind::Null: return JsonNode::null();
-    case Scalar::Kind::Bool: return JsonNode::boolean(v.b);
-    case Scalar::Kind::Int: return JsonNode::integer(v.i);
-    case Scalar::Kind::Double: return JsonNode::number(v.d);
-    case Scalar::Kind::String:
-    case Scalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
-  }
-  return JsonNode::null();
 }
 
 // A property value as readProps gives it: a string as it is, anything

@@ -1,45 +1,19 @@
 #include "reports/etats_space.h"
 
+#include "lang/unicase.h"
+
 namespace varno {
 
 namespace {
 
-// The code point of the valid UTF-8 sequence that starts at p and its
-// length, or length 0 when the bytes there are not one.
-struct Decoded {
-  uint32_t cp = 0;
-  size_t len = 0;
-};
-
-Decoded decodeAt(std::string_view s, size_t p) {
-  const auto b = [&](size_t k) { return static_cast<unsigned char>(s[p + k]); };
-  const unsigned char c = b(0);
-  if (c < 0x80) return {c, 1};
-  size_t len;
-  uint32_t cp;
-  if (c >= 0xC2 && c <= 0xDF)
-    len = 2, cp = c & 0x1F;
-  else if (c >= 0xE0 && c <= 0xEF)
-    len = 3, cp = c & 0x0F;
-  else if (c >= 0xF0 && c <= 0xF4)
-    len = 4, cp = c & 0x07;
-  else
-    return {};
-  if (p + len > s.size()) return {};
-  for (size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xC0) != 0x80) return {};
-    cp = (cp << 6) | (b(k) & 0x3F);
-  }
-  if (len == 3 && cp < 0x800) return {};
-  if (len == 4 && cp < 0x10000) return {};
-  return {cp, len};
-}
-
-// Every white-space code point is encoded in 1 to 3 bytes.
-size_t spaceLengthEndingAt(std::string_view s, size_t end) {
+// The white-space character that ends text[0, end), by its byte length
+// (1 to 3: every white-space code point is that short), or 0 when none.
+size_t spaceEndingAt(std::string_view text, size_t end) {
+  const std::string_view head = text.substr(0, end);
   for (size_t len = 1; len <= 3 && len <= end; ++len) {
-    Decoded d = decodeAt(s, end - len);
-    if (d.len == len) return isUnicodeSpace(d.cp) ? len : 0;
+    size_t pos = end - len;
+    char32_t cp = 0;
+    if (utf8Decode(head, pos, cp) && pos == end) return isUnicodeSpace(cp) ? len : 0;
   }
   return 0;
 }
@@ -54,14 +28,15 @@ bool isUnicodeSpace(uint32_t cp) {
 
 std::string_view trimUnicodeSpace(std::string_view text) {
   size_t start = 0;
-  while (start < text.size()) {
-    Decoded d = decodeAt(text, start);
-    if (d.len == 0 || !isUnicodeSpace(d.cp)) break;
-    start += d.len;
+  for (;;) {
+    size_t pos = start;
+    char32_t cp = 0;
+    if (!utf8Decode(text, pos, cp) || !isUnicodeSpace(cp)) break;
+    start = pos;
   }
   size_t end = text.size();
   while (end > start) {
-    size_t len = spaceLengthEndingAt(text.substr(0, end), end);
+    const size_t len = spaceEndingAt(text, end);
     if (len == 0 || end - len < start) break;
     end -= len;
   }
