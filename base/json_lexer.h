@@ -84,6 +84,20 @@ struct Scalar {
   std::string_view s;
 };
 
+// The tree node of a scalar; a number beyond 64 bits kept as its digits
+// is a String node.
+inline JsonNode nodeOf(const Scalar& v) {
+  switch (v.kind) {
+    case Scalar::Kind::Null: return JsonNode::null();
+    case Scalar::Kind::Bool: return JsonNode::boolean(v.b);
+    case Scalar::Kind::Int: return JsonNode::integer(v.i);
+    case Scalar::Kind::Double: return JsonNode::number(v.d);
+    case Scalar::Kind::String:
+    case Scalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
+  }
+  return JsonNode::null();
+}
+
 // Invariant: pos_ is the offset of the next unread byte; after next(),
 // tokStart_/tokEnd_ bound the token read and value_ holds its value when
 // it is a Value token.

@@ -116,7 +116,7 @@ class DocumentBuilder {
     --depth_;
   }
   void key(const JsonScalar& name) { top().key.assign(name.s); }
-  void place(const JsonScalar& v) { store(nodeOf(v)); }
+  void place(const JsonScalar& v) { store(jsonlex::nodeOf(v)); }
 
  private:
   struct Level {
@@ -136,18 +136,6 @@ class DocumentBuilder {
   size_t lastObjectSize_ = 0;
 
   Level& top() { return stack_[depth_ - 1]; }
-
-  static JsonNode nodeOf(const JsonScalar& v) {
-    switch (v.kind) {
-      case JsonScalar::Kind::Null: return JsonNode::null();
-      case JsonScalar::Kind::Bool: return JsonNode::boolean(v.b);
-      case JsonScalar::Kind::Int: return JsonNode::integer(v.i);
-      case JsonScalar::Kind::Double: return JsonNode::number(v.d);
-      case JsonScalar::Kind::String:
-      case JsonScalar::Kind::BigInt: return JsonNode::string(std::string(v.s));
-    }
-    return JsonNode::null();
-  }
 
   // Puts n where the document has it: the root, the end of the open array,
   // or the open object's pending member.

@@ -10,14 +10,17 @@
 # - inflate of zlib -6 streams: ours against zlib (the bar) and libdeflate
 #   (the stretch);
 # - 1,000 A4 pages of 60 rows: ours against libharu, pages per second and
-#   bytes per page.
+#   bytes per page;
+# - a report design file of 200 bands and 10,000 items: generateReportCode
+#   against python3's json.dumps(indent=2) and parseReportCode against
+#   json.loads of the same JSON.
 # The corpus: text and binary files every Debian system of the build has,
 # plus report content streams and picture planes that zflate_peers makes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
 rounds=${1:-5}
-ninja -C "$BUILD" -j4 zflate_peers pdf_pages >/dev/null
+ninja -C "$BUILD" -j4 zflate_peers pdf_pages etat_design >/dev/null
 
 corpus=(/usr/share/common-licenses/GPL-3 /usr/include/zlib.h
         /usr/share/fonts/type1/urw-base35/NimbusSans-Regular.afm
@@ -29,6 +32,7 @@ for f in "${corpus[@]}"; do [[ -f $f ]] && files+=("$f"); done
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+"$BUILD/bench/etat_design" make "$out/etat_grand.prg"
 for ((r = 0; r < rounds; r++)); do
   for impl in ours zlib6 zlib1 libdeflate6; do
     "$BUILD/bench/zflate_peers" deflate $impl "${files[@]}" >>"$out/deflate-$impl"
@@ -38,6 +42,10 @@ for ((r = 0; r < rounds; r++)); do
   done
   for impl in ours libharu; do
     "$BUILD/bench/pdf_pages" $impl "$out/pages.pdf" >>"$out/pages-$impl"
+  done
+  for step in write read; do
+    "$BUILD/bench/etat_design" $step "$out/etat_grand.prg" >>"$out/etat-ours-$step"
+    python3 bench/etat_design_peer.py $step "$out/etat_grand.prg" >>"$out/etat-python-$step"
   done
 done
 
@@ -66,3 +74,9 @@ for impl in ours libharu; do
   echo "pages $impl : $(median "$out/pages-$impl" pages/s) pages/s, $(median "$out/pages-$impl" bytes/page) octets/page"
 done
 echo "pages ours / libharu : $(ratio "$(median "$out/pages-ours" pages/s)" "$(median "$out/pages-libharu" pages/s)") (objectif >= 1)"
+echo "dessin d'état : $(stat -c %s "$out/etat_grand.prg") octets, $(median "$out/etat-ours-read" items) éléments"
+for step in write read; do
+  o=$(median "$out/etat-ours-$step" ms)
+  p=$(median "$out/etat-python-$step" ms)
+  echo "dessin d'état $step : nous $o ms, python3 $p ms, python3 / nous $(ratio "$p" "$o") (objectif >= 1)"
+done
