@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "base/errors.h"
@@ -52,7 +53,9 @@ struct Component {
   int id = 0, h = 1, v = 1, tq = 0;
   int dcTable = 0, acTable = 0;
   int64_t blocksW = 0, blocksH = 0;
-  std::string plane;
+  // Every block of a component the scan names is written by idct, so only
+  // the others are zero-filled.
+  std::unique_ptr<unsigned char[]> plane;
   int64_t pred = 0;
 };
 
@@ -311,10 +314,13 @@ struct Decoder {
     int64_t total = 0;
     for (Component& c : comps) total += c.h * mcux * 8 * c.v * mcuy * 8;
     if (total > 4 * maxPixels) throw ValueError("JPEG trop grand");
-    for (Component& c : comps) {
+    for (size_t k = 0; k < comps.size(); ++k) {
+      Component& c = comps[k];
       c.blocksW = c.h * mcux;
       c.blocksH = c.v * mcuy;
-      c.plane.assign(static_cast<size_t>(64 * c.blocksW * c.blocksH), '\0');
+      const size_t size = static_cast<size_t>(64 * c.blocksW * c.blocksH);
+      c.plane.reset(new unsigned char[size]);
+      if (std::find(scan.begin(), scan.end(), k) == scan.end()) std::memset(c.plane.get(), 0, size);
       c.pred = 0;
     }
     JpegBitReader r;
@@ -338,7 +344,7 @@ struct Decoder {
         for (int by = 0; by < c.v; ++by)
           for (int bx = 0; bx < c.h; ++bx) {
             block(r, c, f);
-            idct(f, reinterpret_cast<unsigned char*>(c.plane.data()), rowLength, (col * c.h + bx) * 8,
+            idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8,
                  (row * c.v + by) * 8);
           }
       }
@@ -391,7 +397,7 @@ DecodedImage Decoder::pixels() const {
   for (int64_t y = 0; y < height; ++y) {
     for (size_t k = 0; k < nc; ++k) {
       const Component& c = comps[k];
-      const auto* plane = reinterpret_cast<const unsigned char*>(c.plane.data());
+      const unsigned char* plane = c.plane.get();
       const int64_t stride = 8 * c.blocksW;
       double* dst = rows[k].data();
       if (c.h == hmax && c.v == vmax) {

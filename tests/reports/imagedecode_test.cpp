@@ -188,6 +188,18 @@ TEST(DecodeJpeg, CmykWithAdobeSegment) {
   EXPECT_LE(worst, 3);
 }
 
+// Three scans of one component each: only the first (Y) is read, so Cb
+// and Cr stay 0 and mid-grey turns green through the YCbCr formulas.
+TEST(DecodeJpeg, FirstScanOnly) {
+  TempDir dir;
+  writeFile(dir.path("scans.txt"), "0;\n1;\n2;\n");
+  ASSERT_EQ(run("convert -size 16x16 xc:'#808080' " + dir.path("g.ppm")).status, 0);
+  ASSERT_EQ(run("cjpeg -sample 1x1 -scans " + dir.path("scans.txt") + " -outfile " + dir.path("g.jpg") + " " +
+                dir.path("g.ppm")).status, 0);
+  const DecodedImage img = decodeImageFile(dir.path("g.jpg"));
+  for (size_t i = 0; i < img.pixels.size(); i += 4) ASSERT_EQ(img.pixels.substr(i, 4), std::string("\0\xff\0\xff", 4));
+}
+
 // Mends one byte of a baseline file: every fault the decoder guards
 // against gives its message, never a read out of range.
 TEST(DecodeJpeg, RefusesDamagedFiles) {
