@@ -31,6 +31,7 @@
 #include "packages/pkg_taches.h"
 #include "packages/pkg_webview.h"
 #include "packages/zones.h"
+#include "reports/imagedecode.h"
 #include "studio/pkg_varno.h"
 
 namespace varno {
@@ -91,6 +92,12 @@ void requireLoaded(const std::string& failure) {
 // the order of the registrations made here, so a module that lands adds its
 // call at its numbered place and nowhere else. A library leaves the process
 // signals to its host.
+// Window icons are read by the pictures' decoders (PNG or JPEG).
+IconPicture decodeIcon(const std::string& path) {
+  picture::DecodedImage d = picture::decodeImageFile(path);
+  return {d.width, d.height, std::move(d.pixels)};
+}
+
 void initModules(bool processSignals) {
   if (processSignals) initStep("signaux", installFatalSignals);  //  1 process signals
   requireLoaded(kbgui::tryLoadSdl3());            //  2 sdl3
@@ -113,7 +120,8 @@ void initModules(bool processSignals) {
                                                   // 19 codeeditor
                                                   // 20 designer
                                                   // 21 reportdesigner
-  initStep("pkg_interface", initInterface);       // 22 pkg_interface
+  setIconDecoder(decodeIcon);                     // 22 pkg_interface (its icon decoder first)
+  initStep("pkg_interface", initInterface);
   initStep("pkg_varno", initVarno);               // 23 pkg_varno
   initStep("pkg_webview", initWebview);           // 24 pkg_webview
                                                   // 25 pkg_rapport

@@ -2,13 +2,26 @@
 // child), close the program's windows, the icon, the window count, and the
 // event trace.
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <thread>
 
 #include "gui/app/api.h"
 #include "gui/app/application.h"
+#include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
+
+namespace varno {
+
+namespace {
+std::atomic<IconDecoder> iconDecoder{nullptr};
+}  // namespace
+
+void setIconDecoder(IconDecoder decode) { iconDecoder.store(decode); }
+
+}  // namespace varno
 
 namespace varno::ui {
 
@@ -64,11 +77,22 @@ ValueList quitter(Interp& ctx, const ValueList&) {
   return {Value()};
 }
 
-// The picture decoder lands with the report subsystem; until then no file
-// can be read as an icon, and the answer is faux as for an unreadable one.
+// A picture that cannot be used is an answer (faux), never an error. In a
+// studio child the picture is only checked: the studio's windows keep
+// their icon.
 ValueList icone(Interp& ctx, const ValueList& args) {
-  (void)optStr(ctx, args, 1, "icone", "");
-  return {boolV(false)};
+  const std::string path = optStr(ctx, args, 1, "icone", "");
+  const IconDecoder decode = iconDecoder.load();
+  if (!decode) return {boolV(false)};
+  try {
+    const IconPicture pic = decode(path);
+    if (!ctx.studioChild)
+      kbgui::setApplicationIcon(static_cast<int>(pic.width), static_cast<int>(pic.height),
+                                reinterpret_cast<const std::uint8_t*>(pic.pixels.data()), pic.pixels.size());
+  } catch (const std::exception&) {
+    return {boolV(false)};
+  }
+  return {boolV(true)};
 }
 
 ValueList fenetres(Interp& ctx, const ValueList&) { return {intV(openWindows(ctx))}; }

@@ -3,6 +3,9 @@
 // loopNeeded after the main file to hand the program over to the GUI loop.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "lang/interp.h"
 
 namespace varno {
@@ -12,5 +15,16 @@ void initInterface();
 bool interfaceLoopNeeded(Interp& ctx);
 // Marks the loop as run for this interpreter (the runner runs it next).
 void interfaceMarkLoopRan(Interp& ctx);
+
+// The picture decoder of `interface.icone` belongs to a higher layer (the
+// reports' decoders), so start-up installs it here. It returns RGBA pixels
+// (4 bytes each, rows top-down) and throws on any failure; without one,
+// every icon is refused.
+struct IconPicture {
+  int64_t width = 0, height = 0;
+  std::string pixels;
+};
+using IconDecoder = IconPicture (*)(const std::string& path);
+void setIconDecoder(IconDecoder decode);
 
 }  // namespace varno

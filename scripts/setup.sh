@@ -62,6 +62,9 @@ readonly APT_PACKAGES=(
   # the peers of the reports' codec and PDF benchmarks (bench/reports.sh);
   # zlib also for the inflate fuzz target
   zlib1g-dev libdeflate-dev libhpdf-dev
+  # the picture decoders' reference tools (cjpeg, djpeg) and peers (libpng,
+  # libjpeg-turbo) of their tests and benchmark
+  libjpeg-turbo-progs libpng-dev libjpeg62-turbo-dev
   # the reference computations of the tensor tests (tests/train/ref)
   python3-numpy
   # what SDL3 and SDL3_ttf are built against

@@ -1,0 +1,122 @@
+// One timing of the picture decoders or of their peers (libpng,
+// libjpeg-turbo: benchmarks only), decoding from memory, for
+// bench/pictures.sh (each run its own process, interleaved, medians).
+//
+//   picture_peers png|jpeg ours|peer FILE
+//
+// Prints the megapixels per second of the decoder chosen (repeated until
+// 1 s has passed) and, untimed, the largest difference of any RGB sample
+// between ours and the peer on the same file: 0 for PNG (16-bit samples
+// are compared by their high byte), a few units for JPEG (the peer's fast
+// integer transform against our float64 one).
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
+#include <png.h>
+
+#include <malloc.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "reports/imagedecode.h"
+#include "reports/picturefile.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Rgb {
+  int64_t width = 0, height = 0;
+  std::vector<unsigned char> px;  // 3 per pixel, pre-faulted
+};
+
+// libpng to 8-bit RGB: palettes and low depths expanded, the high byte of
+// 16-bit samples, alpha dropped.
+void pngPeer(const std::string& file, Rgb& out) {
+  png_image img;
+  std::memset(&img, 0, sizeof img);
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&img, file.data(), file.size())) std::abort();
+  img.format = PNG_FORMAT_RGB;
+  out.width = img.width;
+  out.height = img.height;
+  out.px.resize(PNG_IMAGE_SIZE(img));
+  if (!png_image_finish_read(&img, nullptr, out.px.data(), 0, nullptr)) std::abort();
+}
+
+void jpegPeer(const std::string& file, Rgb& out) {
+  jpeg_decompress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&c);
+  jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.data()), file.size());
+  jpeg_read_header(&c, TRUE);
+  c.out_color_space = JCS_RGB;
+  jpeg_start_decompress(&c);
+  out.width = c.output_width;
+  out.height = c.output_height;
+  out.px.resize(static_cast<size_t>(out.width * out.height * 3));
+  while (c.output_scanline < c.output_height) {
+    unsigned char* row = out.px.data() + static_cast<size_t>(c.output_scanline) * out.width * 3;
+    jpeg_read_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_decompress(&c);
+  jpeg_destroy_decompress(&c);
+}
+
+void ours(bool png, const std::string& file, Rgb& out) {
+  const varno::picture::DecodedImage img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
+  out.width = img.width;
+  out.height = img.height;
+  out.px.resize(static_cast<size_t>(img.width * img.height * 3));
+  for (size_t i = 0, j = 0; i < img.pixels.size(); i += 4, j += 3) std::memcpy(&out.px[j], &img.pixels[i], 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer FILE\n");
+    return 2;
+  }
+  const bool png = std::strcmp(argv[1], "png") == 0, mine = std::strcmp(argv[2], "ours") == 0;
+  // Pre-faulted buffers for every decoder: large blocks come from the heap
+  // and stay mapped once freed, so after the first (untimed) decode the
+  // timed ones reuse memory already touched, as the peers' pre-made output
+  // buffers are, and no run pays the kernel's page faults.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  const std::string file = varno::picture::readPictureFile(argv[3]);
+  auto decodePeer = [&](Rgb& r) { png ? pngPeer(file, r) : jpegPeer(file, r); };
+  Rgb a, b;
+  decodePeer(b);
+  a.px.assign(b.px.size(), 1);  // pre-faulted
+  if (mine) ours(png, file, a);  // the warm-up run
+  int n = 0;
+  const auto start = Clock::now();
+  double seconds = 0;
+  do {
+    if (mine) {
+      // Decode only: ours builds its RGBA picture itself; the RGB copy for
+      // the comparison is made once, untimed, below.
+      const auto img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
+      if (img.pixels.empty()) return 1;
+    } else {
+      decodePeer(a);
+    }
+    ++n;
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (seconds < 1.0);
+  ours(png, file, a);
+  int diff = a.px.size() == b.px.size() ? 0 : 999;
+  for (size_t i = 0; i < std::min(a.px.size(), b.px.size()); ++i) diff = std::max(diff, std::abs(a.px[i] - b.px[i]));
+  std::printf("mpix %.2f maxdiff %d\n", static_cast<double>(b.width * b.height) * n / seconds / 1e6, diff);
+  return 0;
+}

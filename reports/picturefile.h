@@ -1,0 +1,20 @@
+// Reading a picture file whole, for the decoders and the PDF writer.
+//
+// Paths come from designs and programs, so only a regular file is read (a
+// FIFO or a device would block the report or the UI thread), and a file
+// above kMaxPictureFile bytes is refused before anything is allocated.
+// Every failure is the one read error that names the path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace varno::picture {
+
+constexpr int64_t kMaxPictureFile = int64_t{256} << 20;
+
+// The whole file; varno::IOError "cannot open: " + path when it is missing,
+// unreadable, not a regular file or too large.
+std::string readPictureFile(const std::string& path);
+
+}  // namespace varno::picture

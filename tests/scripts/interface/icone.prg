@@ -1,0 +1,24 @@
+&& L'icône des fenêtres : un PNG ou un JPEG lisible donne vrai, tout le
+&& reste faux (chemin vide, fichier absent, texte, dossier, image abîmée).
+dossier = systeme.dossierprogramme()
+png = dossier + "/kbicone.png"
+jpg = dossier + "/kbicone.jpg"
+txt = dossier + "/kbicone.txt"
+abime = dossier + "/kbicone_abime.png"
+fichier.ecrire(png, binaire.dehex("89504e470d0a1a0a0000000d494844520000000200000002080600000072b60d240000001549444154789c63f8cfc0f01f081b1880340830000043d30879c9151c0f0000000049454e44ae426082"))
+fichier.ecrire(jpg, binaire.dehex("ffd8ffe000104a46494600010100000100010000ffdb004300100b0c0e0c0a100e0d0e1211101318281a181616183123251d283a333d3c3933383740" + ;
+ "485c4e404457453738506d51575f626768673e4d71797064785c656763ffdb0043011112121815182f1a1a2f63423842636363636363636363636363" + ;
+ "6363636363636363636363636363636363636363636363636363636363636363636363636363ffc00011080008000803012200021101031101ffc400" + ;
+ "1500010100000000000000000000000000000004ffc40014100100000000000000000000000000000000ffc400140101000000000000000000000000" + ;
+ "00000005ffc40014110100000000000000000000000000000000ffda000c03010002110311003f009802a29fffd9"))
+fichier.ecrire(txt, "ceci n'est pas une image")
+fichier.ecrire(abime, gauche(binaire.dehex("89504e470d0a1a0a0000000d494844520000000200000002080600000072b60d240000001549444154789c63f8cfc0f01f081b1880340830000043d30879c9151c0f0000000049454e44ae426082"), 60))
+? interface.icone(png), interface.icone(jpg)
+? interface.icone(""), interface.icone(dossier + "/kbicone_absent.png"), interface.icone(txt), interface.icone(dossier), interface.icone(abime)
+essayer
+ interface.icone(@lire)
+capturer err
+ ? err
+finessayer
+procedure lire()
+finprocedure
