@@ -99,6 +99,15 @@ void gemmTask(void* c, int64_t lo, int64_t hi, int64_t) {
   }
 }
 
+// Rows per chunk so that a chunk holds at least about 32k products: waking
+// the pool's workers costs microseconds (far more on a loaded machine),
+// so a small product runs whole on the caller. The split never changes a
+// result, only who computes which rows.
+int64_t grainFor(int64_t rowsPerItem, int64_t K, int64_t N) {
+  const int64_t work = std::max<int64_t>(1, rowsPerItem * std::max<int64_t>(K, 1) * std::max<int64_t>(N, 1));
+  return std::max<int64_t>(1, (int64_t(1) << 15) / work);
+}
+
 [[noreturn]] void emptyBuffer(const char* op) {
   throw RuntimeFault(FaultKind::index, std::string(op) + " : tampon de valeurs vide");
 }
@@ -126,13 +135,13 @@ void linearRaw(const float* x, const float* w, float* out, int64_t M, int64_t K,
     }
   }
   KernelCtx ctx{x, panels.data(), out, w, M, K, N, accumulate};
-  llm::parallelFor((M + 3) / 4, linFwdTask, &ctx, 1);
+  llm::parallelFor((M + 3) / 4, linFwdTask, &ctx, grainFor(4, K, N));
 }
 
 void gemmAcc(const float* A, const float* B, float* Y, int64_t M, int64_t K, int64_t N, bool transposed) {
   if (M <= 0) return;
   KernelCtx ctx{A, B, Y, nullptr, M, K, N, transposed};
-  llm::parallelFor(M, gemmTask, &ctx, 1);
+  llm::parallelFor(M, gemmTask, &ctx, grainFor(1, K, N));
 }
 
 TensorRef linear(const TensorRef& x, const TensorRef& w, const TensorRef& bias) {

@@ -7,6 +7,7 @@
 // results do not depend on the split.
 #include "train/losses.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -72,6 +73,10 @@ void ceBackTask(void* c, int64_t lo, int64_t hi, int64_t) {
   }
 }
 
+// Rows per chunk: at least about 8k exponentials, so that a small batch
+// does not pay for waking the workers (the split changes no result).
+int64_t rowGrain(int64_t cols) { return std::max<int64_t>(1, 8192 / std::max<int64_t>(cols, 1)); }
+
 }  // namespace
 
 TensorRef crossEntropy(const TensorRef& logits, const std::vector<int64_t>& targets) {
@@ -88,7 +93,7 @@ TensorRef crossEntropy(const TensorRef& logits, const std::vector<int64_t>& targ
   auto ids = std::make_shared<const std::vector<int64_t>>(targets);
   Floats losses(size_t(R), 0.0f);
   CeCtx ctx{logits->data.data(), ids->data(), C, losses.data(), nullptr, 0.0f};
-  llm::parallelFor(R, ceTask, &ctx, 1);
+  llm::parallelFor(R, ceTask, &ctx, rowGrain(C));
   int64_t count = 0;
   double total = 0.0;
   for (int64_t r = 0; r < R; ++r)
@@ -104,7 +109,7 @@ TensorRef crossEntropy(const TensorRef& logits, const std::vector<int64_t>& targ
       ensureGrad(in);
       const float G = count < 2 ? o.grad[0] / 1.0f : o.grad[0] / float(count);
       CeCtx back{in.data.data(), ids->data(), C, nullptr, in.grad.data(), G};
-      llm::parallelFor(R, ceBackTask, &back, 1);
+      llm::parallelFor(R, ceBackTask, &back, rowGrain(C));
     });
   }
   return out;
