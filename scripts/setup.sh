@@ -52,8 +52,9 @@ readonly APT_PACKAGES=(
   # the peers of the reports' codec and PDF benchmarks (bench/reports.sh);
   # zlib also for the inflate fuzz target
   zlib1g-dev libdeflate-dev libhpdf-dev
-  # the reference computations of the tensor tests (tests/train/ref)
-  python3-numpy
+  # the reference computations of the tensor tests (tests/train/ref), and
+  # numpy's OpenBLAS, the peer of the dense products (bench/train_compare.sh)
+  python3-numpy libopenblas0-pthread
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev
