@@ -86,15 +86,27 @@ void addScaledRow(float* __restrict y, const float* __restrict b, float s, int64
   for (int64_t j = 0; j < n; ++j) y[j] = b[j] * s + y[j];
 }
 
+// Rows are taken in panels of 16 and the summed index in blocks of about
+// 256 KB of B, so that a block of B stays in the cache while every row of
+// the panel goes through it (B is read once per panel, not once per row).
+// The blocks of i come in increasing order for each row, so every Y
+// element still receives its terms in the order of i.
 void gemmTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const KernelCtx& ctx = *static_cast<const KernelCtx*>(c);
   const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
   if (N <= 0) return;
-  for (int64_t r = lo; r < hi; ++r) {
-    float* y = ctx.out + r * N;
-    for (int64_t i = 0; i < K; ++i) {
-      const float s = ctx.flag ? ctx.a[i * M + r] : ctx.a[r * K + i];
-      if (s != 0.0f) addScaledRow(y, ctx.b + i * N, s, N);
+  const int64_t block = std::max<int64_t>(8, 65536 / N);
+  for (int64_t p0 = lo; p0 < hi; p0 += 16) {
+    const int64_t p1 = std::min(hi, p0 + 16);
+    for (int64_t i0 = 0; i0 < K; i0 += block) {
+      const int64_t i1 = std::min(K, i0 + block);
+      for (int64_t r = p0; r < p1; ++r) {
+        float* y = ctx.out + r * N;
+        for (int64_t i = i0; i < i1; ++i) {
+          const float s = ctx.flag ? ctx.a[i * M + r] : ctx.a[r * K + i];
+          if (s != 0.0f) addScaledRow(y, ctx.b + i * N, s, N);
+        }
+      }
     }
   }
 }
