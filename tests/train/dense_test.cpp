@@ -56,7 +56,7 @@ void gemmScalar(const float* A, const float* B, float* Y, int64_t M, int64_t K, 
 }
 
 bool sameBits(const Floats& a, const Floats& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * 4) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * 4) == 0);
 }
 
 TEST(DenseKernels, EqualTheScalarOrderForSmallShapesIncludingZero) {
