@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "llm/parallel/clones.h"
 #include "llm/parallel/dot.h"
 #include "llm/parallel/pool.h"
 #include "train/tensor_text.h"
@@ -31,8 +32,6 @@ struct KernelCtx {
   int64_t M, K, N;
   bool flag;  // accumulate (linear) or transposed (gemm)
 };
-
-#define VARNO_KERNEL_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 
 // Rows r .. r + 3 against one panel of 16 outputs starting at j0 (nj of
 // them real, the rest padding).

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "llm/gguf/reader.h"
+#include "llm/parallel/clones.h"
 #include "llm/gguf/writer.h"
 
 namespace varno::train {
@@ -21,7 +22,7 @@ void checkParams(const std::vector<TensorRef>& params) {
 
 // The AdamW element loop, vectorised across elements (each element's
 // arithmetic is the same whatever the width).
-__attribute__((target_clones("avx512f", "avx2", "default"))) void adamwLoop(
+VARNO_KERNEL_CLONES void adamwLoop(
     float* __restrict w, const float* __restrict g, float* __restrict m, float* __restrict v, size_t n, float b1,
     float b2, float c1, float c2, float k1, float k2, float lr, float eps, float decay) {
   for (size_t j = 0; j < n; ++j) {
@@ -35,7 +36,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void adamwLoop(
   }
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void sgdLoop(float* __restrict w,
+VARNO_KERNEL_CLONES void sgdLoop(float* __restrict w,
                                                                            const float* __restrict g,
                                                                            float* __restrict m, size_t n, float mu,
                                                                            float decay, float lr) {

@@ -3,9 +3,11 @@
 // sum round separately (the library is built with -ffp-contract=off).
 #include "llm/parallel/dot.h"
 
+#include "llm/parallel/clones.h"
+
 namespace varno::llm {
 
-__attribute__((target_clones("avx2", "default"))) float dotF32(const float* a, const float* b, int64_t n) {
+VARNO_KERNEL_CLONES float dotF32(const float* a, const float* b, int64_t n) {
   float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   int64_t i = 0;
   if (n >= 8) {
