@@ -29,36 +29,17 @@ float geluD(float x, float) {
   return (t + 1.0f) * 0.5f + (kGeluA3 * x * x + 1.0f) * ((1.0f - t * t) * (x * 0.5f) * kGeluC);
 }
 
-// The unary operation over plain functions: no std::function per element.
-template <float (*F)(float), float (*D)(float, float)>
-TensorRef unaryPlain(const TensorRef& x) {
+// The unary operation over any callables: plain functions for the five
+// activations (no std::function call per element), closures for `unary`.
+template <class F, class D>
+TensorRef unaryWith(const TensorRef& x, F fn, D df) {
   requireTensor(x, "unary");
   auto out = std::make_shared<Tensor>();
   out->shape = x->shape;
   out->data.resize(x->data.size());
   const float* xd = x->data.data();
   float* o = out->data.data();
-  for (size_t i = 0; i < x->data.size(); ++i) o[i] = F(xd[i]);
-  if (needGrad({x})) {
-    node(*out, {x}, [](Tensor& o) {
-      Tensor& in = *o.parents[0];
-      const size_t m = o.grad.size();
-      if (in.data.size() < m || o.data.size() < m) emptiedInputFault();
-      ensureGrad(in);
-      for (size_t i = 0; i < m; ++i) in.grad[i] += D(in.data[i], o.data[i]) * o.grad[i];
-    });
-  }
-  return out;
-}
-
-}  // namespace
-
-TensorRef unary(const TensorRef& x, UnaryFn fn, UnaryDf df) {
-  requireTensor(x, "unary");
-  auto out = std::make_shared<Tensor>();
-  out->shape = x->shape;
-  out->data.resize(x->data.size());
-  for (size_t i = 0; i < x->data.size(); ++i) out->data[i] = fn(x->data[i]);
+  for (size_t i = 0; i < x->data.size(); ++i) o[i] = fn(xd[i]);
   if (needGrad({x})) {
     node(*out, {x}, [df = std::move(df)](Tensor& o) {
       Tensor& in = *o.parents[0];
@@ -71,11 +52,15 @@ TensorRef unary(const TensorRef& x, UnaryFn fn, UnaryDf df) {
   return out;
 }
 
-TensorRef relu(const TensorRef& x) { return unaryPlain<reluF, reluD>(x); }
-TensorRef silu(const TensorRef& x) { return unaryPlain<siluF, siluD>(x); }
-TensorRef sigmoid(const TensorRef& x) { return unaryPlain<sigmoidF, sigmoidD>(x); }
-TensorRef tanhT(const TensorRef& x) { return unaryPlain<tanhF, tanhD>(x); }
-TensorRef gelu(const TensorRef& x) { return unaryPlain<geluF, geluD>(x); }
+}  // namespace
+
+TensorRef unary(const TensorRef& x, UnaryFn fn, UnaryDf df) { return unaryWith(x, std::move(fn), std::move(df)); }
+
+TensorRef relu(const TensorRef& x) { return unaryWith(x, reluF, reluD); }
+TensorRef silu(const TensorRef& x) { return unaryWith(x, siluF, siluD); }
+TensorRef sigmoid(const TensorRef& x) { return unaryWith(x, sigmoidF, sigmoidD); }
+TensorRef tanhT(const TensorRef& x) { return unaryWith(x, tanhF, tanhD); }
+TensorRef gelu(const TensorRef& x) { return unaryWith(x, geluF, geluD); }
 
 TensorRef softmax(const TensorRef& x) {
   requireTensor(x, "softmax");
