@@ -8,6 +8,10 @@
 #include "base/random.h"
 #include "train/autograd.h"
 #include "train/elementwise.h"
+#include "llm/parallel/pool.h"
+#include "train/dense.h"
+#include "train/losses.h"
+#include "train/optim.h"
 
 using namespace varno;
 using namespace varno::train;
@@ -40,5 +44,93 @@ static void BM_BroadcastAddMul(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_BroadcastAddMul)->Unit(benchmark::kMicrosecond);
+
+// The dense products of the default model's shapes: x [512, K] against
+// w [N, K]. Arguments: K, N, pool threads. Counter GFLOP/s = 2 M N K / t.
+static void denseArgs(benchmark::internal::Benchmark* b) {
+  for (int t : {1, 2})
+    for (auto kn : {std::pair{256, 2048}, std::pair{256, 704}, std::pair{704, 256}}) b->Args({kn.first, kn.second, t});
+}
+
+static void setFlops(benchmark::State& st, int64_t M, int64_t K, int64_t N) {
+  st.counters["GFLOPs"] =
+      benchmark::Counter(2.0 * double(M * K * N) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+// linear forward: out = x . w^T.
+static void BM_LinearForward(benchmark::State& st) {
+  const int64_t M = 512, K = st.range(0), N = st.range(1);
+  llm::setThreads(st.range(2));
+  RandomState rng = RandomState::seeded(3);
+  TensorRef x = randn({M, K}, rng, 1.0), w = randn({N, K}, rng, 1.0);
+  Floats out(size_t(M * N));
+  for (auto _ : st) {
+    linearRaw(x->data.data(), w->data.data(), out.data(), M, K, N, false);
+    benchmark::DoNotOptimize(out.data());
+  }
+  setFlops(st, M, K, N);
+}
+BENCHMARK(BM_LinearForward)->Apply(denseArgs)->Unit(benchmark::kMicrosecond);
+
+// linear backward for x: x.grad += g . w (g [512, N], w [N, K]).
+static void BM_GemmInput(benchmark::State& st) {
+  const int64_t M = 512, K = st.range(0), N = st.range(1);
+  llm::setThreads(st.range(2));
+  RandomState rng = RandomState::seeded(4);
+  TensorRef g = randn({M, N}, rng, 1.0), w = randn({N, K}, rng, 1.0);
+  Floats xg(size_t(M * K));
+  for (auto _ : st) {
+    gemmAcc(g->data.data(), w->data.data(), xg.data(), M, N, K, false);
+    benchmark::DoNotOptimize(xg.data());
+  }
+  setFlops(st, M, K, N);
+}
+BENCHMARK(BM_GemmInput)->Apply(denseArgs)->Unit(benchmark::kMicrosecond);
+
+// linear backward for w: w.grad += g^T . x (transposed A).
+static void BM_GemmWeight(benchmark::State& st) {
+  const int64_t M = 512, K = st.range(0), N = st.range(1);
+  llm::setThreads(st.range(2));
+  RandomState rng = RandomState::seeded(5);
+  TensorRef g = randn({M, N}, rng, 1.0), x = randn({M, K}, rng, 1.0);
+  Floats wg(size_t(N * K));
+  for (auto _ : st) {
+    gemmAcc(g->data.data(), x->data.data(), wg.data(), N, M, K, true);
+    benchmark::DoNotOptimize(wg.data());
+  }
+  setFlops(st, M, K, N);
+}
+BENCHMARK(BM_GemmWeight)->Apply(denseArgs)->Unit(benchmark::kMicrosecond);
+
+// crossEntropy forward and backward on [512, 2048], one thread.
+static void BM_CrossEntropy(benchmark::State& st) {
+  llm::setThreads(1);
+  RandomState rng = RandomState::seeded(6);
+  TensorRef x = randn({512, 2048}, rng, 1.0, true);
+  std::vector<int64_t> t(512);
+  for (int64_t& v : t) v = rng.intUpTo(2047);
+  for (auto _ : st) {
+    TensorRef l = crossEntropy(x, t);
+    backward(l);
+    benchmark::DoNotOptimize(x->grad.data());
+  }
+}
+BENCHMARK(BM_CrossEntropy)->Unit(benchmark::kMillisecond);
+
+// One AdamW update over 3.74 M parameters (seven matrices [512, 1044]).
+static void BM_AdamW(benchmark::State& st) {
+  RandomState rng = RandomState::seeded(7);
+  std::vector<TensorRef> params;
+  for (int i = 0; i < 7; ++i) {
+    params.push_back(randn({512, 1044}, rng, 1.0, true));
+    params.back()->grad = randn({512, 1044}, rng, 1.0)->data;
+  }
+  OptimizerRef o = newAdamW(params, 1e-3, 0.9, 0.95, 1e-8, 0.1);
+  for (auto _ : st) {
+    update(*o);
+    benchmark::DoNotOptimize(params[0]->data.data());
+  }
+}
+BENCHMARK(BM_AdamW)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

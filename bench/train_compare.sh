@@ -36,3 +36,38 @@ awk -v oc="$oc" -v pc="$pc" -v oa="$oa" -v pa="$pa" 'BEGIN {
   printf "chaîne de 100000 scale [64]   : %9.1f ms  pair %9.1f ms  rapport %.3f (cible <= 0.1 face à torch ; %.2f us/op, cible <= 2)\n", oc, pc, oc / pc, oc / 100
   printf "(a + b) * a [512, 256] + [256] : %9.1f us  pair %9.1f us  rapport %.3f (cible <= 1.0 face à torch)\n", oa, pa, oa / pa
 }'
+
+# The dense products, cross-entropy and AdamW against numpy on OpenBLAS (or
+# torch when importable) at the same thread count, interleaved, medians.
+# Targets: products at least 0.35x the peer's speed at 1 and 2 threads
+# (0.6x stretch); cross-entropy at most 2.0x and AdamW at most 1.0x the
+# peer's time at 1 thread (targets set against torch).
+declare -A ours peer_t
+for ((r = 0; r < rounds; r++)); do
+  out=$("$bench" --benchmark_format=csv --benchmark_min_time=0.5 \
+          --benchmark_filter='BM_LinearForward|BM_Gemm|BM_CrossEntropy|BM_AdamW' 2>/dev/null)
+  while IFS=, read -r name _ real _; do
+    name=${name//\"/}
+    case $name in BM_*) ours[$name]+="$real " ;; esac
+  done <<<"$out"
+  for t in 1 2; do
+    while read -r what a b c; do
+      case $what in
+        fwd) peer_t["BM_LinearForward/$a/$b/$t"]+="$c " ;;
+        gin) peer_t["BM_GemmInput/$a/$b/$t"]+="$c " ;;
+        gw) peer_t["BM_GemmWeight/$a/$b/$t"]+="$c " ;;
+        ce) [[ $t == 1 ]] && peer_t[BM_CrossEntropy]+="$(awk -v u="$a" 'BEGIN {print u / 1000}') " ;;
+        adamw) [[ $t == 1 ]] && peer_t[BM_AdamW]+="$(awk -v u="$a" 'BEGIN {print u / 1000}') " ;;
+      esac
+    done < <(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t /usr/bin/python3 "$here/train_dense_peer.py")
+  done
+done
+echo "produits denses, entropie croisée, AdamW : $rounds tours alternés, médianes"
+for name in $(printf '%s\n' "${!ours[@]}" | sort); do
+  o=$(median ${ours[$name]}) p=$(median ${peer_t[$name]:-0})
+  case $name in
+    BM_CrossEntropy) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.2f ms  pair %9.2f ms  rapport %.3f (cible <= 2.0)\n", n, o, p, o / p}' ;;
+    BM_AdamW) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.2f ms  pair %9.2f ms  rapport %.3f (cible <= 1.0)\n", n, o, p, o / p}' ;;
+    *) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.0f us  pair %9.0f us  vitesse %.3f x le pair (cible >= 0.35)\n", n, o, p, p / o}' ;;
+  esac
+done

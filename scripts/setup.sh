@@ -65,8 +65,9 @@ readonly APT_PACKAGES=(
   # the picture decoders' reference tools (cjpeg, djpeg) and peers (libpng,
   # libjpeg-turbo) of their tests and benchmark
   libjpeg-turbo-progs libpng-dev libjpeg62-turbo-dev
-  # the reference computations of the tensor tests (tests/train/ref)
-  python3-numpy
+  # the reference computations of the tensor tests (tests/train/ref), and
+  # numpy's OpenBLAS, the peer of the dense products (bench/train_compare.sh)
+  python3-numpy libopenblas0-pthread
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev

@@ -16,22 +16,10 @@
 namespace varno::train {
 namespace {
 
-using testing::runReference;
-using testing::ScratchDir;
-using testing::writeFloats;
+using testing::Input;
+using testing::RefCase;
+using testing::runCasesAgainst;
 
-struct Input {
-  std::string name;
-  Shape shape;
-  bool requiresGrad;
-};
-
-struct RefCase {
-  std::string name;
-  std::vector<Input> inputs;
-  // Builds the loss from the inputs, by name.
-  std::function<TensorRef(std::map<std::string, TensorRef>&)> loss;
-};
 
 TEST(GradientReference, ElementWiseCasesAgreeWithNumpy) {
   const std::vector<RefCase> cases = {
@@ -61,49 +49,8 @@ TEST(GradientReference, ElementWiseCasesAgreeWithNumpy) {
       {"echelle_zero", {{"x", {7}, true}, {"c", {7}, false}}, [](auto& v) { return scale(v["x"], 0.0f) * v["c"]; }},
   };
 
-  ScratchDir dir;
-  std::vector<float> raw;
-  std::string manifest = "{\"data\": \"" + dir.file("data.f32") + "\", \"cases\": [";
-  auto add = [&](std::string& arrays, const std::string& key, const Shape& shape, const std::vector<float>& v) {
-    if (arrays.size() > 1) arrays += ", ";
-    arrays += "\"" + key + "\": {\"offset\": " + std::to_string(raw.size()) + ", \"shape\": [";
-    for (size_t i = 0; i < shape.size(); ++i) arrays += (i ? ", " : "") + std::to_string(shape[i]);
-    arrays += "]}";
-    raw.insert(raw.end(), v.begin(), v.end());
-  };
-
-  RandomState rng = RandomState::seeded(64);
-  for (size_t ci = 0; ci < cases.size(); ++ci) {
-    const RefCase& c = cases[ci];
-    SCOPED_TRACE(c.name);
-    std::map<std::string, TensorRef> v;
-    std::string arrays = "{";
-    for (const Input& in : c.inputs) {
-      v[in.name] = randn(in.shape, rng, 1.0, in.requiresGrad, in.name);
-      add(arrays, "in_" + in.name, in.shape, v[in.name]->data);
-    }
-    TensorRef loss = c.loss(v);
-    backward(loss);
-    add(arrays, "out", loss->shape, loss->data);
-    for (const Input& in : c.inputs) {
-      if (!in.requiresGrad) {
-        EXPECT_TRUE(v[in.name]->grad.empty()) << in.name;  // nothing reaches a constant
-        continue;
-      }
-      // A scale by 0 still links: the gradient is there, all zeros.
-      ASSERT_EQ(v[in.name]->grad.size(), v[in.name]->data.size()) << in.name;
-      add(arrays, "grad_" + in.name, in.shape, v[in.name]->grad);
-    }
-    manifest += (ci ? ", " : "") + std::string("{\"name\": \"") + c.name + "\", \"arrays\": " + arrays + "}}";
-  }
-  manifest += "]}";
-  writeFloats(dir.file("data.f32"), raw);
-  {
-    std::ofstream f(dir.file("manifest.json"));
-    f << manifest;
-  }
   int status = 0;
-  const std::string out = runReference("autograd_ref.py", {dir.file("manifest.json")}, status);
+  const std::string out = runCasesAgainst("autograd_ref.py", cases, 64, status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("10 cas, 0 écart(s)"), std::string::npos) << out;
 }

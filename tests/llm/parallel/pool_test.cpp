@@ -1,0 +1,158 @@
+// The worker pool: every item exactly once in the promised chunks, the
+// single-call cases, nested calls, restarts; and dotF32's fixed order.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "llm/parallel/dot.h"
+#include "llm/parallel/pool.h"
+
+namespace varno::llm {
+namespace {
+
+struct Call {
+  int64_t lo, hi, worker;
+};
+
+struct Recorder {
+  std::mutex lock;
+  std::vector<Call> calls;
+  std::vector<std::atomic<int>> seen;
+  explicit Recorder(size_t n) : seen(n) {}
+  static void fn(void* c, int64_t lo, int64_t hi, int64_t worker) {
+    auto& r = *static_cast<Recorder*>(c);
+    for (int64_t i = lo; i < hi; ++i) r.seen[size_t(i)].fetch_add(1);
+    std::lock_guard<std::mutex> g(r.lock);
+    r.calls.push_back({lo, hi, worker});
+  }
+};
+
+int64_t processors() {
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw < 2 ? 1 : int64_t(hw);
+}
+
+TEST(Pool, EveryItemOnceInChunksOfTheGrainOrAQuarterPerThread) {
+  setThreads(4);
+  // n, grain -> chunk
+  const struct {
+    int64_t n, grain, chunk;
+  } cases[] = {{1000, 8, 62}, {1000, 100, 100}, {37, 1, 2}, {5, 1, 1}};
+  for (const auto& c : cases) {
+    for (int round = 0; round < 20; ++round) {
+      Recorder r{size_t(c.n)};
+      parallelFor(c.n, Recorder::fn, &r, c.grain);
+      for (int64_t i = 0; i < c.n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << "item " << i;
+      for (const Call& k : r.calls) {
+        EXPECT_EQ(k.lo % c.chunk, 0);
+        EXPECT_EQ(k.hi, std::min(k.lo + c.chunk, c.n));
+        EXPECT_GE(k.worker, 0);
+        EXPECT_LT(k.worker, 4);
+      }
+    }
+  }
+}
+
+TEST(Pool, SmallRangesOneThreadAndEmptyRangesRunOnTheCaller) {
+  setThreads(4);
+  Recorder none{1};
+  parallelFor(0, Recorder::fn, &none, 1);
+  parallelFor(-5, Recorder::fn, &none, 1);
+  EXPECT_TRUE(none.calls.empty());
+
+  Recorder small{8};
+  parallelFor(8, Recorder::fn, &small, 8);
+  ASSERT_EQ(small.calls.size(), 1u);
+  EXPECT_EQ(small.calls[0].lo, 0);
+  EXPECT_EQ(small.calls[0].hi, 8);
+  EXPECT_EQ(small.calls[0].worker, 0);
+
+  setThreads(1);
+  EXPECT_EQ(numThreads(), 1);
+  Recorder one{1000};
+  parallelFor(1000, Recorder::fn, &one, 1);
+  ASSERT_EQ(one.calls.size(), 1u);
+  EXPECT_EQ(one.calls[0].hi, 1000);
+  setThreads(4);
+}
+
+TEST(Pool, ZeroOrNegativeMeansOnePerProcessorAndRestartsJoinFirst) {
+  setThreads(0);
+  EXPECT_EQ(numThreads(), processors());
+  setThreads(-3);
+  EXPECT_EQ(numThreads(), processors());
+  setThreads(3);
+  setThreads(3);
+  EXPECT_EQ(numThreads(), 3);
+  Recorder r{500};
+  parallelFor(500, Recorder::fn, &r, 1);
+  for (int64_t i = 0; i < 500; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1);
+}
+
+struct Nested {
+  std::atomic<int> inner{0};
+  std::atomic<int> innerNotOnWorker0{0};
+  std::atomic<int> innerCalls{0};
+  static void innerFn(void* c, int64_t lo, int64_t hi, int64_t worker) {
+    auto& n = *static_cast<Nested*>(c);
+    n.inner.fetch_add(int(hi - lo));
+    n.innerCalls.fetch_add(1);
+    if (worker != 0) n.innerNotOnWorker0.fetch_add(1);
+  }
+  static void outerFn(void* c, int64_t lo, int64_t hi, int64_t) {
+    for (int64_t i = lo; i < hi; ++i) parallelFor(100, innerFn, c, 1);
+  }
+};
+
+TEST(Pool, ANestedCallRunsWholeOnItsOwnThreadAsWorkerZero) {
+  setThreads(4);
+  Nested n;
+  parallelFor(64, Nested::outerFn, &n, 1);
+  EXPECT_EQ(n.inner.load(), 64 * 100);
+  EXPECT_EQ(n.innerCalls.load(), 64);
+  EXPECT_EQ(n.innerNotOnWorker0.load(), 0);
+}
+
+// The order of the Part, one addition at a time.
+float dotReference(const float* a, const float* b, int64_t n) {
+  float s[8] = {};
+  int64_t i = 0;
+  if (n >= 8)
+    for (; i + 8 <= n; i += 8)
+      for (int k = 0; k < 8; ++k) s[k] = s[k] + a[i + k] * b[i + k];
+  for (; i < n; ++i) s[0] = s[0] + a[i] * b[i];
+  return (s[6] + s[7]) + ((s[4] + s[5]) + ((s[2] + s[3]) + (s[1] + s[0])));
+}
+
+TEST(DotF32, FixedOrderForEveryLength) {
+  std::vector<float> a(300), b(300);
+  uint32_t x = 12345;
+  auto next = [&] {
+    x = x * 1664525u + 1013904223u;
+    return float(int32_t(x >> 8) - (1 << 23)) / float(1 << 20);
+  };
+  for (size_t i = 0; i < a.size(); ++i) {
+    a[i] = next();
+    b[i] = next();
+  }
+  for (int64_t n = 0; n <= 300; ++n) {
+    const float got = dotF32(a.data(), b.data(), n), want = dotReference(a.data(), b.data(), n);
+    ASSERT_EQ(std::memcmp(&got, &want, 4), 0) << "n = " << n;
+  }
+  EXPECT_EQ(dotF32(a.data(), b.data(), 0), 0.0f);
+  // n = 3: (a0b0 + a1b1) + a2b2 in s0. n = 9: the ninth product joins s0
+  // before the pairwise sums.
+  const float p[3] = {1e8f, 1.0f, -1e8f}, q[3] = {1, 1, 1};
+  EXPECT_EQ(dotF32(p, q, 3), 0.0f);  // (1e8 + 1) rounds to 1e8
+  float nine[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1e8f}, ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  // Each 1 is absorbed one at a time by 1e8; adding the eight ones first
+  // would give 100000008.
+  EXPECT_EQ(dotF32(nine, ones, 9), 1e8f);
+}
+
+}  // namespace
+}  // namespace varno::llm

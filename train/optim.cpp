@@ -1,0 +1,209 @@
+// Optimisers and their state file; see optim.h.
+#include "train/optim.h"
+
+#include <cmath>
+
+#include "llm/gguf/reader.h"
+#include "llm/parallel/clones.h"
+#include "llm/gguf/writer.h"
+
+namespace varno::train {
+
+namespace {
+
+void checkParams(const std::vector<TensorRef>& params) {
+  for (const TensorRef& p : params) requireTensor(p, "optimiseur");
+}
+
+[[noreturn]] void lengthFault(size_t i, const char* what, size_t have, size_t need) {
+  throw RuntimeFault(FaultKind::index, "optimiseur : le paramètre " + std::to_string(i) + " a " + what + " de " +
+                                           std::to_string(have) + " valeurs pour " + std::to_string(need));
+}
+
+// The AdamW element loop, vectorised across elements (each element's
+// arithmetic is the same whatever the width).
+VARNO_KERNEL_CLONES void adamwLoop(
+    float* __restrict w, const float* __restrict g, float* __restrict m, float* __restrict v, size_t n, float b1,
+    float b2, float c1, float c2, float k1, float k2, float lr, float eps, float decay) {
+  for (size_t j = 0; j < n; ++j) {
+    const float gj = g[j];
+    const float mj = m[j] * b1 + c1 * gj;
+    const float vj = v[j] * b2 + (c2 * gj) * gj;
+    m[j] = mj;
+    v[j] = vj;
+    const float u = (mj / k1) / (std::sqrt(vj / k2) + eps);
+    w[j] = w[j] - (w[j] * decay + u) * lr;
+  }
+}
+
+VARNO_KERNEL_CLONES void sgdLoop(float* __restrict w,
+                                                                           const float* __restrict g,
+                                                                           float* __restrict m, size_t n, float mu,
+                                                                           float decay, float lr) {
+  for (size_t j = 0; j < n; ++j) {
+    const float vel = m[j] * mu + (decay * w[j] + g[j]);
+    m[j] = vel;
+    w[j] = w[j] - vel * lr;
+  }
+}
+
+}  // namespace
+
+OptimizerRef newAdamW(std::vector<TensorRef> params, double lr, double beta1, double beta2, double eps,
+                      double weightDecay) {
+  checkParams(params);
+  auto o = std::make_shared<Optimizer>();
+  o->kind = OptimizerKind::okAdamW;
+  o->lr = lr;
+  o->beta1 = beta1;
+  o->beta2 = beta2;
+  o->eps = eps;
+  o->weightDecay = weightDecay;
+  for (const TensorRef& p : params) {
+    o->m.emplace_back(p->data.size(), 0.0f);
+    o->v.emplace_back(p->data.size(), 0.0f);
+  }
+  o->params = std::move(params);
+  return o;
+}
+
+OptimizerRef newSGD(std::vector<TensorRef> params, double lr, double momentum, double weightDecay) {
+  checkParams(params);
+  auto o = std::make_shared<Optimizer>();
+  o->kind = OptimizerKind::okSgd;
+  o->lr = lr;
+  o->momentum = momentum;
+  o->weightDecay = weightDecay;
+  for (const TensorRef& p : params) o->m.emplace_back(p->data.size(), 0.0f);
+  o->params = std::move(params);
+  return o;
+}
+
+std::string optimizerKindName(OptimizerKind k) {
+  switch (k) {
+    case OptimizerKind::okAdamW: return "adamw";
+    case OptimizerKind::okSgd: return "sgd";
+  }
+  return "";
+}
+
+void zeroGrad(Optimizer& o) {
+  for (const TensorRef& p : o.params) zeroGrad(*p);
+}
+
+void update(Optimizer& o) {
+  const bool adam = o.kind == OptimizerKind::okAdamW;
+  int64_t next;
+  if (__builtin_add_overflow(o.step, int64_t(1), &next))
+    throw RuntimeFault(FaultKind::overflow, "optimiseur : nombre de pas trop grand");
+  // Every length first: a failed update writes and counts nothing.
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    const Tensor& p = *o.params[i];
+    if (p.grad.empty()) continue;
+    const size_t n = p.data.size();
+    if (p.grad.size() < n) lengthFault(i, "un gradient", p.grad.size(), n);
+    if (i >= o.m.size() || o.m[i].size() < n) lengthFault(i, "un moment m", i < o.m.size() ? o.m[i].size() : 0, n);
+    if (adam && (i >= o.v.size() || o.v[i].size() < n))
+      lengthFault(i, "un moment v", i < o.v.size() ? o.v[i].size() : 0, n);
+  }
+  o.step = next;
+  const float lr = float(o.lr);
+  if (!adam) {
+    const float mu = float(o.momentum), decay = float(o.weightDecay);
+    for (size_t i = 0; i < o.params.size(); ++i) {
+      Tensor& p = *o.params[i];
+      if (p.grad.empty()) continue;
+      sgdLoop(p.data.data(), p.grad.data(), o.m[i].data(), p.data.size(), mu, decay, lr);
+    }
+    return;
+  }
+  const double t = double(o.step);
+  const double B1 = std::pow(o.beta1, t), B2 = std::pow(o.beta2, t);
+  const float k1 = float(1.0 - B1), k2 = float(1.0 - B2);
+  const float eps = float(o.eps), b1 = float(o.beta1), b2 = float(o.beta2);
+  const float c1 = 1.0f - b1, c2 = 1.0f - b2;
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    Tensor& p = *o.params[i];
+    if (p.grad.empty()) continue;
+    const float decay = p.shape.size() >= 2 ? float(o.weightDecay) : 0.0f;
+    adamwLoop(p.data.data(), p.grad.data(), o.m[i].data(), o.v[i].data(), p.data.size(), b1, b2, c1, c2, k1, k2,
+              lr, eps, decay);
+  }
+}
+
+double gradNorm(const std::vector<TensorRef>& params) {
+  double s = 0.0;
+  for (const TensorRef& p : params)
+    for (float g : p->grad) s += double(g) * double(g);
+  return std::sqrt(s);
+}
+
+double clipGradNorm(const std::vector<TensorRef>& params, double maxNorm) {
+  const double n = gradNorm(params);
+  if (maxNorm > 0 && n > maxNorm && !params.empty()) {
+    const float s = float(maxNorm / (n + 1e-6));
+    for (const TensorRef& p : params)
+      for (float& g : p->grad) g *= s;
+  }
+  return n;
+}
+
+double cosineLr(int64_t step, int64_t warmup, int64_t total, double peak, double minimum) {
+  if (step < warmup) return peak * double(step + 1) / double(warmup);
+  int64_t done, span;
+  if (__builtin_sub_overflow(step, warmup, &done) || __builtin_sub_overflow(total, warmup, &span))
+    throw RuntimeFault(FaultKind::overflow, "cosineLr : dépassement de capacité");
+  if (step < total) {
+    const double p = double(done) / double(std::max<int64_t>(span, 1));
+    return minimum + (std::cos(p * 3.141592653589793) + 1.0) * ((peak - minimum) * 0.5);
+  }
+  return minimum;
+}
+
+void saveState(const Optimizer& o, const std::string& path) {
+  llm::GgufWriterRef w = llm::newGgufWriter();
+  llm::setKV(*w, "optimizer.kind", llm::gStr(optimizerKindName(o.kind)));
+  llm::setKV(*w, "optimizer.step", llm::gU64(o.step));
+  const bool adam = o.kind == OptimizerKind::okAdamW;
+  for (size_t i = 0; i < o.m.size(); ++i) {
+    llm::addTensorF32(*w, "m." + std::to_string(i), {int64_t(o.m[i].size())}, o.m[i], llm::GgmlType::gtF32);
+    if (adam && i < o.v.size())
+      llm::addTensorF32(*w, "v." + std::to_string(i), {int64_t(o.v[i].size())}, o.v[i], llm::GgmlType::gtF32);
+  }
+  llm::write(*w, path);
+}
+
+void loadState(Optimizer& o, const std::string& path) {
+  llm::GgufFileRef g = llm::openGguf(path);
+  struct Closer {
+    llm::GgufFile& g;
+    ~Closer() { llm::close(g); }
+  } closer{*g};
+  const int64_t step = llm::getInt(*g, "optimizer.step", 0);
+  const bool adam = o.kind == OptimizerKind::okAdamW;
+  // Read and check everything before replacing anything.
+  struct Loaded {
+    size_t i;
+    bool isV;
+    Floats values;
+  };
+  std::vector<Loaded> loaded;
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    const size_t n = o.params[i]->data.size();
+    for (int k = 0; k < (adam ? 2 : 1); ++k) {
+      const std::string name = (k == 0 ? "m." : "v.") + std::to_string(i);
+      if (!g->tensors.contains(name)) continue;
+      if (i >= (k == 0 ? o.m.size() : o.v.size())) lengthFault(i, k == 0 ? "aucun moment m" : "aucun moment v", 0, n);
+      Floats values = llm::tensorF32(*g, name);
+      if (values.size() != n)
+        throw RuntimeFault(FaultKind::index, "état d'optimiseur refusé : « " + name + " » a " +
+                                                 std::to_string(values.size()) + " valeurs pour un paramètre de " +
+                                                 std::to_string(n));
+      loaded.push_back({i, k == 1, std::move(values)});
+    }
+  }
+  for (Loaded& l : loaded) (l.isV ? o.v : o.m)[l.i] = std::move(l.values);
+  o.step = step;
+}
+
+}  // namespace varno::train
