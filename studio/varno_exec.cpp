@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -156,6 +157,9 @@ void deliver(ExecRun& run, const Value& handler, Build&& args) {
   }
   tlsDelivering = nullptr;
   setCtx(std::make_shared<ExecCtx>());  // the handler's frames go now, under the lock
+  // What the handler wrote shows now: the caller may sit in its GUI loop,
+  // where nothing else would push its console lines out.
+  std::fflush(stdout);
   leave(P);
 }
 

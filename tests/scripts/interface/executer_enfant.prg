@@ -1,5 +1,6 @@
 && A program run by varno.executer shows its windows in its caller's GUI
-&& loop. Paused at a breakpoint, its window receives 300 pointer moves: the
+&& loop. Paused at a breakpoint, its window receives 300 pointer moves from
+&& one button to the other (600 events for its handlers): the
 && caller's own buttons still react (Continuer resumes it), and arreter
 && closes the window the program left open.
 base = systeme.nomtemporaire()
@@ -10,10 +11,13 @@ fichier.ecrire(enfant, [[compte = 0
 procedure bouge(ev)
   compte = compte + 1
 finprocedure
-f = interface.fenetre({titre = "enfant", largeur = 200, hauteur = 200, disposition = "bordure"})
-b = interface.bouton("zone")
-b.surdeplacement = @bouge
-f:ajouter(b)
+f = interface.fenetre({titre = "enfant", largeur = 200, hauteur = 200, disposition = "horizontal"})
+g = interface.bouton("g")
+g.surentree = @bouge
+f:ajouter(g)
+d = interface.bouton("d")
+d.surentree = @bouge
+f:ajouter(d)
 ? "reprise"
 ]])
 
@@ -48,7 +52,7 @@ fen2 = interface.fenetre({titre = "arret", largeur = 200, hauteur = 100, disposi
 b2 = interface.bouton("Arrêter")
 b2.surclic = @arreter
 fen2:ajouter(b2)
-x = varno.executer(enfant, {sursortie = @sortie, surpause = @pause, surfin = @fin, pointsarret = {[enfant] = {9}}})
+x = varno.executer(enfant, {sursortie = @sortie, surpause = @pause, surfin = @fin, pointsarret = {[enfant] = {12}}})
 interface.executer()
 ? "fin", x:actif()
 systeme.executer("rm -rf '" .. base .. "'")
