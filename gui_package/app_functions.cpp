@@ -35,9 +35,11 @@ int64_t openWindows(Interp& ctx) {
 }
 
 void closeAllWindows(Interp& ctx) {
-  auto state = findUiState(ctx);
-  if (!state) return;
-  for (const Ref<Ctl>& w : state->windowsCopy()) {
+  if (auto state = findUiState(ctx)) closeAllWindows(*state);
+}
+
+void closeAllWindows(UiState& state) {
+  for (const Ref<Ctl>& w : state.windowsCopy()) {
     if (w->closed.exchange(true)) continue;
     kbgui::api::closeWindow(idOf(*w));
   }

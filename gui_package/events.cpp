@@ -1,9 +1,18 @@
 // The event bridge: the window handler that brings each toolkit event to
 // the handler procedures of the program that owns the window.
+//
+// Events of one interpreter are handled in the order they came, through a
+// queue of that interpreter: a handler thread that finds another thread
+// already waiting for the interpreter lock leaves its event in the queue
+// and returns at once. A paused, busy or looping program thus holds one of
+// the toolkit's handler threads, not all of them, and the windows of other
+// programs (a studio's Continue and Stop buttons) keep reacting.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
+#include "gui/core/registry.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
 
@@ -107,17 +116,10 @@ bool quietEvent(const std::string& name) {
 
 }  // namespace
 
-void scriptHandler(kbgui::Event& ev) {
-  std::shared_ptr<UiState> known;
-  Ref<Interp> owner = ownerOfWindow(ev.window, &known);
-  if (!owner) return;
-  Interp& ctx = *owner;
-  if (stopRequested(ctx)) return;
-  std::string name = eventName(ev);
-  // Pointer moves that no handler can receive (they are never traced) do
-  // not wait behind a long-running script for the interpreter lock.
-  if (quietEvent(name) && !known->wantsPointer.load()) return;
-  Entered hold(ctx);
+namespace {
+
+// One event for one id of its chain, with the interpreter lock held.
+void handleOne(Interp& ctx, kbgui::Event& ev, const std::string& name) {
   setCtx(std::make_shared<ExecCtx>());
   std::shared_ptr<UiState> state = findUiState(ctx);
   if (!state) return;
@@ -146,6 +148,61 @@ void scriptHandler(kbgui::Event& ev) {
     ctx.logLine(e.message + "\n" + e.trace);
   } catch (const std::exception& e) {
     ctx.logLine("erreur interne dans le gestionnaire d'interface (" + name + ") : " + errorText(e));
+  }
+}
+
+bool isMove(const kbgui::Event& ev) { return ev.kind == kbgui::EventKind::MouseMove; }
+
+}  // namespace
+
+void scriptHandler(kbgui::Event& ev) {
+  std::shared_ptr<UiState> known;
+  Ref<Interp> owner = ownerOfWindow(ev.window, &known);
+  if (!owner) return;
+  Interp& ctx = *owner;
+  if (stopRequested(ctx)) return;
+  std::string name = eventName(ev);
+  // Pointer moves that no handler can receive (they are never traced) do
+  // not wait behind a long-running script for the interpreter lock.
+  if (quietEvent(name) && !known->wantsPointer.load()) return;
+
+  // The event goes to the interpreter's queue with the rest of its chain:
+  // this thread's walk ends here, and whoever holds the queue walks on.
+  UiState::PendingEvent item{ev, {}};
+  std::vector<std::int64_t> chain = kbgui::withGuiLock([&] { return kbgui::propagationChain(ev.id); });
+  auto from = std::find(chain.begin(), chain.end(), ev.current);
+  if (from == chain.end())
+    item.chain.push_back(ev.current);
+  else
+    item.chain.assign(from, chain.end());
+  kbgui::stopPropagation(ev);
+  {
+    std::lock_guard<std::mutex> g(known->eventsMutex);
+    auto& pending = known->pendingEvents;
+    // Successive moves over one control: only the latest position matters.
+    if (isMove(ev) && !pending.empty() && isMove(pending.back().ev) && pending.back().ev.id == ev.id &&
+        pending.back().ev.window == ev.window)
+      pending.back() = std::move(item);
+    else
+      pending.push_back(std::move(item));
+    if (known->eventWaiter) return;  // the waiting thread takes it
+    known->eventWaiter = true;
+  }
+  Entered hold(ctx);
+  std::vector<UiState::PendingEvent> batch;
+  {
+    std::lock_guard<std::mutex> g(known->eventsMutex);
+    batch.swap(known->pendingEvents);
+    known->eventWaiter = false;
+  }
+  for (UiState::PendingEvent& p : batch) {
+    std::string pname = eventName(p.ev);
+    for (std::int64_t id : p.chain) {
+      if (stopRequested(ctx)) return;
+      p.ev.current = id;
+      handleOne(ctx, p.ev, pname);
+      if (kbgui::propagationStopped(p.ev)) break;
+    }
   }
 }
 

@@ -55,6 +55,18 @@ struct UiState : ModuleState {
   // Some control has had a handler for moves, enters or leaves (or a
   // general one). Until then those events skip the interpreter lock.
   std::atomic<bool> wantsPointer{false};
+  // Events waiting for the interpreter lock, oldest first, each with the
+  // rest of its propagation chain. At most one handler thread per
+  // interpreter waits for the lock (`eventWaiter`); the others leave their
+  // event here and return, so that a busy or paused interpreter never holds
+  // the toolkit's handler threads. Guarded by `eventsMutex`.
+  struct PendingEvent {
+    kbgui::Event ev;
+    std::vector<std::int64_t> chain;
+  };
+  std::mutex eventsMutex;
+  std::vector<PendingEvent> pendingEvents;
+  bool eventWaiter = false;
 
   std::vector<Ref<Ctl>> windowsCopy();
   void addWindow(const Ref<Ctl>& c);
@@ -118,6 +130,9 @@ ValueList ctlEq(Interp& ctx, const ValueList& args);
 // --- Application ----------------------------------------------------------------------
 int64_t openWindows(Interp& ctx);
 void closeAllWindows(Interp& ctx);
+// The same from the state alone, for a thread that does not hold the
+// interpreter's lock (the state is kept by whoever made it).
+void closeAllWindows(UiState& state);
 bool loopNeeded(Interp& ctx);
 
 // --- Package table parts ---------------------------------------------------------

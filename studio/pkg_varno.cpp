@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "base/paths.h"
 #include "base/unicase.h"
@@ -10,14 +12,11 @@
 #include "studio/projectindex.h"
 #include "studio/varnolang.h"
 #include "studio/varnolint.h"
+#include "studio/varno_exec.h"
 
 namespace varno {
 
 namespace {
-
-// The method table of execution objects of the interpreter that opened the
-// package on this thread (an interpreter on another thread builds its own).
-thread_local Ref<LTable> execMethods;
 
 Value listV(std::vector<Value> values) {
   auto t = newLTable(int64_t(values.size()));
@@ -170,6 +169,110 @@ ValueList outil(Interp& ctx, const ValueList& args) {
   return {Value()};
 }
 
+// --- varno.executer and the execution object --------------------------------
+
+ValueList executer(Interp& ctx, const ValueList& args) {
+  std::string path = checkStr(ctx, args, 1, "executer");
+  return {startExec(ctx, path, asTable(arg(args, 2)))};
+}
+
+ExecRun& checkExec(Interp& ctx, const ValueList& args, std::string_view method) {
+  return checkUser<ExecRun>(ctx, args, 1, method, "exécution");
+}
+
+template <class F>
+auto locked(ExecRun& run, F&& f) {
+  std::lock_guard<std::mutex> g(run.lock);
+  return f();
+}
+
+ValueList envoyer(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "envoyer");
+  std::string text = optStr(ctx, args, 2, "envoyer", "");
+  locked(run, [&] { run.inputs.push_back(std::move(text)); });
+  run.cond.notify_all();
+  return {};
+}
+
+ValueList lire(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "lire");
+  return {strV(locked(run, [&] { return std::exchange(run.output, std::string()); }))};
+}
+
+ValueList actif(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "actif");
+  return {boolV(locked(run, [&] { return !run.finished; }))};
+}
+
+ValueList attentesaisie(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "attentesaisie");
+  return {boolV(locked(run, [&] { return run.waitingInput; }))};
+}
+
+ValueList arreter(Interp& ctx, const ValueList& args) {
+  stopExec(checkExec(ctx, args, "arreter"));
+  return {};
+}
+
+// Polls outside the caller's lock, so that the run's handlers, which need
+// that lock, are called meanwhile.
+ValueList attendre(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "attendre");
+  if (deliveringRun() == &run) rtError("x:attendre : impossible dans un gestionnaire de cette exécution");
+  leave(ctx);
+  while (!locked(run, [&] { return run.finished; }) && !stopRequested(ctx))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  enter(ctx);
+  return {boolV(locked(run, [&] { return run.finished && run.final.ok; }))};
+}
+
+ValueList chemin(Interp& ctx, const ValueList& args) { return {strV(checkExec(ctx, args, "chemin").path)}; }
+
+ValueList continuer(Interp& ctx, const ValueList& args) {
+  resume(checkExec(ctx, args, "continuer"), dmRun);
+  return {};
+}
+
+ValueList pas(Interp& ctx, const ValueList& args) {
+  resume(checkExec(ctx, args, "pas"), dmStepInto);
+  return {};
+}
+
+ValueList passer(Interp& ctx, const ValueList& args) {
+  resume(checkExec(ctx, args, "passer"), dmStepOver);
+  return {};
+}
+
+ValueList sortir(Interp& ctx, const ValueList& args) {
+  resume(checkExec(ctx, args, "sortir"), dmStepOut);
+  return {};
+}
+
+ValueList pause(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "pause");
+  std::shared_ptr<Debugger> dbg = locked(run, [&] { return run.debugger; });
+  if (!dbg) rtError("x:pause : programme lancé sans « deboguer = vrai »");
+  {
+    std::lock_guard<std::mutex> g(dbg->mutex);
+    dbg->enabled = true;
+  }
+  requestPause(*dbg);
+  return {};
+}
+
+ValueList enpause(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "enpause");
+  return {boolV(locked(run, [&] { return run.paused; }))};
+}
+
+ValueList pointsarret(Interp& ctx, const ValueList& args) {
+  ExecRun& run = checkExec(ctx, args, "pointsarret");
+  std::string file = normSource(checkStr(ctx, args, 2, "pointsarret"));
+  std::vector<int64_t> lines = lineList(arg(args, 3));
+  if (std::shared_ptr<Debugger> dbg = locked(run, [&] { return run.debugger; })) setBreakpoints(*dbg, file, lines);
+  return {};
+}
+
 }  // namespace
 
 constexpr NativeDef kVarnoFns[] = {
@@ -193,33 +296,36 @@ constexpr NativeDef kVarnoFns[] = {
      "Exécute un programme .prg dans un interpréteur séparé, sans bloquer l'appelant ; renvoie l'exécution. "
      "sursortie : reçoit le texte écrit ; surdemande : reçoit l'invite d'une saisie ; surfin : reçoit {ok, "
      "message, source, ligne}. deboguer : active le débogueur ; pasapas : pause sur la première instruction ; "
-     "pointsarret : {{source=, lignes={…}}} ; surpause : reçoit {source, ligne, pile, globales}."},
+     "pointsarret : {{source=, lignes={…}}} ; surpause : reçoit {source, ligne, pile, globales}.",
+     executer},
     {"outil", "varno.outil(nom)", "Chemin d'un outil livré à côté du runtime (kbvarnogen…) ; nul s'il est absent.",
      outil},
 };
 
 constexpr NativeDef kExecMethods[] = {
-    {"envoyer", "x:envoyer(texte)", "Fournit une ligne à la saisie en attente du programme exécuté."},
-    {"lire", "x:lire()", "Sortie accumulée depuis la dernière lecture (sans sursortie)."},
-    {"actif", "x:actif()", "Vrai tant que le programme s'exécute."},
-    {"attentesaisie", "x:attentesaisie()", "Vrai si le programme attend une saisie."},
-    {"arreter", "x:arreter()", "Demande l'arrêt du programme (et ferme ses fenêtres)."},
-    {"attendre", "x:attendre()", "Attend la fin du programme ; renvoie vrai s'il s'est terminé sans erreur."},
-    {"chemin", "x:chemin()", "Chemin du programme exécuté."},
-    {"continuer", "x:continuer()", "Reprend l'exécution jusqu'au prochain point d'arrêt."},
-    {"pas", "x:pas()", "Pas à pas : exécute l'instruction et entre dans les procédures appelées."},
-    {"passer", "x:passer()", "Pas principal : exécute l'instruction sans entrer dans les procédures."},
-    {"sortir", "x:sortir()", "Termine la procédure en cours puis s'arrête."},
-    {"pause", "x:pause()", "Interrompt le programme à la prochaine instruction."},
-    {"enpause", "x:enpause()", "Vrai si le programme est en pause."},
-    {"pointsarret", "x:pointsarret(source, lignes)", "Remplace les points d'arrêt d'un fichier pendant l'exécution."},
+    {"envoyer", "x:envoyer(texte)", "Fournit une ligne à la saisie en attente du programme exécuté.", envoyer},
+    {"lire", "x:lire()", "Sortie accumulée depuis la dernière lecture (sans sursortie).", lire},
+    {"actif", "x:actif()", "Vrai tant que le programme s'exécute.", actif},
+    {"attentesaisie", "x:attentesaisie()", "Vrai si le programme attend une saisie.", attentesaisie},
+    {"arreter", "x:arreter()", "Demande l'arrêt du programme (et ferme ses fenêtres).", arreter},
+    {"attendre", "x:attendre()", "Attend la fin du programme ; renvoie vrai s'il s'est terminé sans erreur.", attendre},
+    {"chemin", "x:chemin()", "Chemin du programme exécuté.", chemin},
+    {"continuer", "x:continuer()", "Reprend l'exécution jusqu'au prochain point d'arrêt.", continuer},
+    {"pas", "x:pas()", "Pas à pas : exécute l'instruction et entre dans les procédures appelées.", pas},
+    {"passer", "x:passer()", "Pas principal : exécute l'instruction sans entrer dans les procédures.", passer},
+    {"sortir", "x:sortir()", "Termine la procédure en cours puis s'arrête.", sortir},
+    {"pause", "x:pause()", "Interrompt le programme à la prochaine instruction.", pause},
+    {"enpause", "x:enpause()", "Vrai si le programme est en pause.", enpause},
+    {"pointsarret", "x:pointsarret(source, lignes)", "Remplace les points d'arrêt d'un fichier pendant l'exécution.", pointsarret},
 };
 
 Value openVarno(Interp& ctx) {
   initLangDocs();
-  execMethods = newLib();
-  fns(*execMethods, kExecMethods);
-  userMeta(ctx, "execution", execMethods);
+  // Kept in the interpreter's registry, where wrap finds it from any
+  // thread (the studio's handlers run on the toolkit's threads).
+  auto methods = newLib();
+  fns(*methods, kExecMethods);
+  userMeta(ctx, "execution", methods);
   auto lib = newLib();
   fns(*lib, kVarnoFns);
   return tableV(lib);

@@ -1,6 +1,7 @@
 // Package varno: the language's own tools for programs: static checking,
 // outline, documentation, package and keyword lists, the path of a tool
-// delivered beside the runtime.
+// delivered beside the runtime, and running a program under the debugger
+// (studio/varno_exec.h).
 #pragma once
 
 #include "lang/api.h"
@@ -11,8 +12,9 @@ namespace varno {
 // Start-up calls it once, after interface and before webview.
 void initVarno();
 
-// Opener of varno: builds the documentation index, this thread's method
-// table of execution objects and the package table.
+// Opener of varno: builds the documentation index, registers the
+// execution objects' metatable in the interpreter and builds the package
+// table.
 Value openVarno(Interp& ctx);
 
 }  // namespace varno
