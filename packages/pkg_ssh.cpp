@@ -283,7 +283,7 @@ ValueList mSshExecuter(Interp& ctx, const ValueList& args) {
 ValueList mLire(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "lire");
   std::string remote = checkStr(ctx, args, 2, "lire");
-  std::string local = optStr(ctx, args, 3, "lire", sshLastComponent(remote));
+  std::string local = optStr(ctx, args, 3, "lire", lastComponent(remote));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", target(s) + ":" + remote, localArg(local)});
   requireSuccess(runTool(ctx, s, "scp", a));
@@ -293,7 +293,7 @@ ValueList mLire(Interp& ctx, const ValueList& args) {
 ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "envoyer");
   std::string local = checkStr(ctx, args, 2, "envoyer");
-  std::string remote = optStr(ctx, args, 3, "envoyer", sshLastComponent(local));
+  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(local));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", localArg(local), target(s) + ":" + remote});
   requireSuccess(runTool(ctx, s, "scp", a));
