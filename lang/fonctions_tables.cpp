@@ -179,7 +179,7 @@ constexpr NativeDef kTableRows[] = {
     {"trier", "trier(t, [@comparer])", "Trie la liste sur place ; renvoie t.",
      [](Interp& ctx, const ValueList& args) -> ValueList {
        LTable& t = tableArg(ctx, args, 1, "trier");
-       SortOrder order{ctx, arg(args, 2)};
+       SortOrder order{ctx, arg(args, 2), std::nullopt};
        if (!order.cmp.isNil() && !callable(order.cmp)) return fail("trier : procédure de comparaison attendue (@NOM)");
        if (!order.cmp.isNil()) order.calls.emplace(ctx, order.cmp);
        const int64_t n = rawLen(t);

@@ -127,12 +127,17 @@ TEST(Dynlib, FirstFailureIsAnExistingAbsolutePathThatDidNotOpen) {
     std::string opened;
     void* lib = openFirst(c.candidates, kLibraryFlags, &opened, &failure);
     EXPECT_EQ(lib != nullptr, !c.opened.empty()) << c.failedPath;
-    if (lib) EXPECT_EQ(opened, c.opened);
+    if (lib) {
+      EXPECT_EQ(opened, c.opened);
+    }
     EXPECT_EQ(failure.path, c.failedPath);
     EXPECT_EQ(failure.found(), !c.failedPath.empty());
     // The loader's own reason, which names the file.
-    if (failure.found()) EXPECT_NE(failure.reason.find(c.failedPath), std::string::npos) << failure.reason;
-    else EXPECT_EQ(failure.reason, "");
+    if (failure.found()) {
+      EXPECT_NE(failure.reason.find(c.failedPath), std::string::npos) << failure.reason;
+    } else {
+      EXPECT_EQ(failure.reason, "");
+    }
   }
   for (const std::string& path : {bad1, bad2}) std::remove(path.c_str());
 }

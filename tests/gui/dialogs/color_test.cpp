@@ -41,7 +41,9 @@ TEST(ColorText, HexOfAndParsing) {
     SCOPED_TRACE(c.text);
     Color got{};
     EXPECT_EQ(parseHexColor(c.text, got), c.ok);
-    if (c.ok) EXPECT_EQ(hexOf(got), hexOf(c.c));
+    if (c.ok) {
+      EXPECT_EQ(hexOf(got), hexOf(c.c));
+    }
   }
 }
 
