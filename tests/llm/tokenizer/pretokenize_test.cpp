@@ -26,6 +26,8 @@ TEST(PreTokenize, Splits) {
       {"don't", "don|'t", "=", "don|'t"},
       {"we'RE they'll", "we|'RE| they|'ll", "=", "we|'RE| they|'ll"},
       {"'x", "'x", "=", "'|x"},
+      // Lower-casing, not case folding: long s (U+017F) forms no contraction.
+      {"'\xC5\xBFt", "'\xC5\xBFt", "=", "'|\xC5\xBFt"},
       {"12345", "123|45", "1|2|3|4|5", "12345"},
       {" 42", " |42", " |4|2", " 42"},
       {"hi!!\n\nyo", "hi|!!\n\n|yo", "=", "hi|!!|\n|\n|yo"},
@@ -92,6 +94,45 @@ TEST(PreTokenize, LenientLongSequences) {
   // Continuation bytes are not checked: "\xC3A" is one code point.
   EXPECT_EQ(decodeLenient("\xC3" "A"), (std::vector<uint32_t>{0xC1}));
   EXPECT_EQ(decodeLenient("\xFC\x80"), (std::vector<uint32_t>{0xFFFD, 0x80}));
+}
+
+}  // namespace
+
+namespace {
+
+std::string unhex(std::string_view h) {
+  std::string s;
+  for (size_t k = 0; k + 1 < h.size(); k += 2) s += char(std::stoi(std::string(h.substr(k, 2)), nullptr, 16));
+  return s;
+}
+
+// 100,000 generated strings per kind over edge code points, split by the
+// published patterns in python3-regex (tests/llm/tokenizer/pretok_regex.py).
+TEST(PreTokenize, AgreesWithThePublishedPatterns) {
+  const std::string lines = varno::llm::test::pythonOutput("tokenizer/pretok_regex.py", "100000 58");
+  size_t pos = 0, checked = 0, differ = 0;
+  while (pos < lines.size()) {
+    const size_t end = lines.find('\n', pos);
+    const std::string line = lines.substr(pos, end - pos);
+    pos = end == std::string::npos ? lines.size() : end + 1;
+    const size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1);
+    const std::string kind = line.substr(0, t1);
+    const std::string text = unhex(line.substr(t1 + 1, t2 - t1 - 1));
+    std::vector<std::string> want;
+    for (size_t p = t2 + 1; p < line.size();) {
+      size_t c = line.find(',', p);
+      if (c == std::string::npos) c = line.size();
+      want.push_back(unhex(line.substr(p, c - p)));
+      p = c + 1;
+    }
+    const PreKind pre = kind == "gpt2" ? PreKind::pkGpt2 : kind == "qwen2" ? PreKind::pkQwen2 : PreKind::pkLlamaBpe;
+    if (preTokenize(text, pre) != want && ++differ <= 5) {
+      ADD_FAILURE() << kind << ": " << joined(preTokenize(text, pre)) << " / " << joined(want);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 290000u);
+  EXPECT_EQ(differ, 0u);
 }
 
 }  // namespace
