@@ -6,7 +6,7 @@
 #
 # SECONDS is each target's running time (default 25); TARGET names some of
 # fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp
-# fuzz_varnolint fuzz_formulaire fuzz_inflate fuzz_gguf (all by default). The build goes to build-fuzz/ (or $KBVARNO_FUZZ_BUILD); the
+# fuzz_varnolint fuzz_formulaire fuzz_inflate fuzz_gguf fuzz_tokenizer (all by default). The build goes to build-fuzz/ (or $KBVARNO_FUZZ_BUILD); the
 # corpus each target grows is kept there, in fuzz-corpus/<target>, and read
 # again by the next run, with the seeds of tests/fuzz/seeds/ and, for the
 # parser and the interpreter, the programs of tests/scripts/. Before that,
@@ -22,7 +22,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-25}
 shift || true
 targets=("$@")
-[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp fuzz_varnolint fuzz_formulaire fuzz_inflate fuzz_gguf)
+[[ ${#targets[@]} -gt 0 ]] || targets=(fuzz_parser fuzz_json fuzz_csv fuzz_binaire fuzz_bundle fuzz_interp fuzz_varnolint fuzz_formulaire fuzz_inflate fuzz_gguf fuzz_tokenizer)
 BUILD=${KBVARNO_FUZZ_BUILD:-build-fuzz}
 root=$(pwd)
 

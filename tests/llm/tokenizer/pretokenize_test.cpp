@@ -3,10 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/llm/tokenizer/tok_util.h"
+#include "tests/llm/tokenizer/peer_vocab.h"
 
 using namespace varno::llm;
 using varno::llm::test::joined;
+using varno::llm::test::unhex;
 
 namespace {
 
@@ -99,12 +100,6 @@ TEST(PreTokenize, LenientLongSequences) {
 }  // namespace
 
 namespace {
-
-std::string unhex(std::string_view h) {
-  std::string s;
-  for (size_t k = 0; k + 1 < h.size(); k += 2) s += char(std::stoi(std::string(h.substr(k, 2)), nullptr, 16));
-  return s;
-}
 
 // 100,000 generated strings per kind over edge code points, split by the
 // published patterns in python3-regex (tests/llm/tokenizer/pretok_regex.py).
