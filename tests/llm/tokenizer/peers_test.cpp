@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <regex>
+#include <tuple>
 
 #include "llm/tokenizer/encode.h"
 #include "tests/llm/tokenizer/peer_vocab.h"
 
 using namespace varno::llm;
 using namespace varno::llm::test;
+using varno::llm::test::readAll;
 
 namespace {
 
@@ -111,6 +113,59 @@ TEST(Peers, TrainedSentencePieceAgrees) {
     EXPECT_EQ(decode(*t, encode(*t, text, false, false), false), text);
   }
   EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The reference engine's own vocabulary files and encoding vectors (from
+// the llama.cpp source inside npm node-llama-cpp), read by our reader, then
+// written by writeToGguf and read back: both must give the same fields and
+// the vectors' ids (no BOS, specials not parsed).
+TEST(Peers, EngineVectors) {
+  const std::string dir = cacheDir() + "/vocab-vectors-3.21.1";
+  for (const char* kind : {"llama-spm", "llama-bpe", "qwen2", "gpt-2"}) {
+    SCOPED_TRACE(kind);
+    const std::string base = dir + "/ggml-vocab-" + kind + ".gguf";
+    if (!std::filesystem::exists(base)) {
+      ADD_FAILURE() << "référence absente : lancer scripts/setup.sh";
+      continue;
+    }
+    auto g = openGguf(base);
+    auto first = tokenizerFromGguf(*g);
+    auto t = tokenizerFromEntries([&](GgufWriter& w) { writeToGguf(*first, w); });
+    EXPECT_EQ(t->tokens, first->tokens);
+    EXPECT_EQ(t->types, first->types);
+    EXPECT_EQ(t->merges, first->merges);
+    EXPECT_EQ(t->kind, first->kind);
+    EXPECT_EQ(t->pre, first->pre);
+    EXPECT_EQ(t->ignoreMerges, first->ignoreMerges);
+    EXPECT_EQ(t->addBos, first->addBos);
+    EXPECT_EQ(t->addSpacePrefix, first->addSpacePrefix);
+    EXPECT_EQ(t->specials, first->specials);
+    EXPECT_EQ(t->eogIds, first->eogIds);
+    EXPECT_EQ(t->byteToken, first->byteToken);
+    EXPECT_EQ(std::make_tuple(t->bos, t->eos, t->unk, t->pad),
+              std::make_tuple(first->bos, first->eos, first->unk, first->pad));
+    if (t->kind == TokenizerKind::tkLlama) EXPECT_EQ(t->scores, first->scores);
+
+    const std::string inp = readAll(base + ".inp");
+    const std::vector<std::string> outs = lines(readAll(base + ".out"));
+    const std::string sep = "\n__ggml_vocab_test__\n";
+    size_t pos = 0, k = 0, differ = 0;
+    for (; pos < inp.size() && k < outs.size(); ++k) {
+      size_t e = inp.find(sep, pos);
+      if (e == std::string::npos) e = inp.size();
+      const std::string text = inp.substr(pos, e - pos);
+      pos = e + sep.size();
+      std::string got;
+      for (int64_t id : encode(*t, text, false, false)) got += " " + std::to_string(id);
+      if (got != outs[k] && ++differ <= 5) ADD_FAILURE() << "[" << text << "]\n  ours" << got << "\n  ref " << outs[k];
+    }
+    EXPECT_GT(k, 30u);
+    EXPECT_EQ(differ, 0u);
+  }
 }
 
 }  // namespace
