@@ -54,6 +54,19 @@ inline std::string peerCommand(const std::string& peer, const std::string& args)
          args;
 }
 
+// The entries of a SentencePiece vocabulary laid out as llama's: unk 0,
+// bos 1, eos 2.
+inline void writeSpmEntries(GgufWriter& w, const std::vector<std::string>& tokens, const std::vector<float>& scores,
+                            const std::vector<int64_t>& types) {
+  setKV(w, "tokenizer.ggml.model", gStr("llama"));
+  setKV(w, "tokenizer.ggml.tokens", gArrStr(tokens));
+  setKV(w, "tokenizer.ggml.scores", gArrF32(scores));
+  setKV(w, "tokenizer.ggml.token_type", gArrI32(types));
+  setKV(w, "tokenizer.ggml.bos_token_id", gU32(1));
+  setKV(w, "tokenizer.ggml.eos_token_id", gU32(2));
+  setKV(w, "tokenizer.ggml.unknown_token_id", gU32(0));
+}
+
 // The vocabulary as a GGUF file of our writer, read back.
 inline TokenizerRef peerTokenizer(const std::string& peer) {
   std::vector<std::string> tokens, merges;
@@ -78,13 +91,7 @@ inline TokenizerRef peerTokenizer(const std::string& peer) {
       types[0] = ttUnknown;
       types[1] = types[2] = ttControl;
       for (size_t id = 3; id < 259; ++id) types[id] = ttByte;
-      setKV(w, "tokenizer.ggml.model", gStr("llama"));
-      setKV(w, "tokenizer.ggml.tokens", gArrStr(tokens));
-      setKV(w, "tokenizer.ggml.scores", gArrF32(scores));
-      setKV(w, "tokenizer.ggml.token_type", gArrI32(types));
-      setKV(w, "tokenizer.ggml.bos_token_id", gU32(1));
-      setKV(w, "tokenizer.ggml.eos_token_id", gU32(2));
-      setKV(w, "tokenizer.ggml.unknown_token_id", gU32(0));
+      writeSpmEntries(w, tokens, scores, types);
       return;
     }
     const bool llama3 = peer == "llama3";

@@ -96,13 +96,7 @@ TEST(Peers, TrainedSentencePieceAgrees) {
   }
   ASSERT_EQ(cases.size(), 2000u) << "spm_train ou python3-sentencepiece absent : lancer scripts/setup.sh";
   auto t = tokenizerFromEntries([&](GgufWriter& w) {
-    setKV(w, "tokenizer.ggml.model", gStr("llama"));
-    setKV(w, "tokenizer.ggml.tokens", gArrStr(tokens));
-    setKV(w, "tokenizer.ggml.scores", gArrF32(scores));
-    setKV(w, "tokenizer.ggml.token_type", gArrI32(types));
-    setKV(w, "tokenizer.ggml.bos_token_id", gU32(1));
-    setKV(w, "tokenizer.ggml.eos_token_id", gU32(2));
-    setKV(w, "tokenizer.ggml.unknown_token_id", gU32(0));
+    writeSpmEntries(w, tokens, scores, types);
   });
   size_t differ = 0;
   for (const auto& [text, want] : cases) {
