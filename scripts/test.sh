@@ -27,6 +27,9 @@ report_phases() {
   printf '[test]   %-12s %4d s (%d min %02d s), statut %d\n' total "$total" $((total / 60)) $((total % 60)) "$status"
 }
 trap report_phases EXIT
+# Stopped by a signal: the report says so by the usual status.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # ctest runs twice as many tests at once as this process may use cores (a
 # `taskset` counts): the long tests mostly wait on an X server, a window or

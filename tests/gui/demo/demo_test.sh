@@ -216,12 +216,13 @@ couleurs_round() {
 
 case_couleurs() {
   local n=0 theme
+  # The demo reads its commands from a pipe that this script keeps open.
   mkfifo "$WORK/commandes"
   exec 7<>"$WORK/commandes"
   for theme in "$@"; do
     n=$((n + 1))
     if ((n == 1)); then
-      start_demo --theme "$theme" --commandes oui <&7
+      DEMO_INPUT=$WORK/commandes start_demo --theme "$theme" --commandes oui
     else
       # The pointer leaves first: no hover or press is carried over.
       xdotool mousemove 630 470

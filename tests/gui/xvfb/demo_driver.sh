@@ -42,11 +42,12 @@ wait_line() {
   fail "ligne attendue absente: $pattern (x$count)"
 }
 
-# start_demo [ARG...]: starts the demo with the arguments, waits for its
-# "pret" line and finds its window.
+# start_demo [ARG...]: starts the demo with the arguments (its standard
+# input from the file DEMO_INPUT names, else none), waits for its "pret"
+# line and finds its window.
 start_demo() {
   : >"$WORK/out"
-  KBGUI_PATH="$BUILD" "$DEMO" "$@" >"$WORK/out" 2>"$WORK/err" &
+  KBGUI_PATH="$BUILD" "$DEMO" "$@" <"${DEMO_INPUT:-/dev/null}" >"$WORK/out" 2>"$WORK/err" &
   DEMO_PID=$!
   wait_line '^pret$'
   WID=$(xdotool search --sync --name "$DEMO_WINDOW" | head -n1)
