@@ -127,4 +127,11 @@ void utf8Append(std::string& out, char32_t cp) {
   }
 }
 
+std::string_view stripAsciiBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isAsciiBlank(s[b])) ++b;
+  while (e > b && isAsciiBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
 }  // namespace varno

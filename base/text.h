@@ -24,6 +24,17 @@ constexpr char asciiUpperChar(char c) {
   return static_cast<char>(b ^ ((static_cast<unsigned char>(b - 'a') < 26u) << 5));
 }
 
+// Tab, line feed, vertical tab, form feed, carriage return and blank: the
+// bytes C's isspace accepts in the C locale.
+constexpr bool isAsciiBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+// A-Z or a-z; 0-9.
+constexpr bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+// s without those bytes at either end.
+std::string_view stripAsciiBlanks(std::string_view s);
+
 // Only the letters A-Z / a-z change; every other byte is copied.
 std::string asciiUpper(std::string_view text);
 std::string asciiLower(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "gui/core/registry.h"
 #include "studio/form_catalogue.h"
+#include "base/text.h"
 
 namespace varno {
 
@@ -15,23 +16,7 @@ std::atomic<int64_t> uidCounter{0};
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isNameByte(char c) { return isAsciiLetter(c) || (c >= '0' && c <= '9') || c == '_'; }
-
-std::string lowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  return out;
-}
 
 }  // namespace
 
@@ -68,7 +53,7 @@ void setProp(FormNode& node, const std::string& key, const std::string& value) {
 }
 
 bool isTrue(std::string_view text) {
-  std::string t = lowerAscii(trim(text));
+  std::string t = asciiLower(stripAsciiBlanks(text));
   return t == "true" || t == "1" || t == "vrai" || t == "yes" || t == "oui";
 }
 
@@ -77,7 +62,7 @@ std::vector<std::string> listOf(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t semi = text.find(';', start);
-    std::string_view piece = trim(text.substr(start, semi == std::string_view::npos ? text.npos : semi - start));
+    std::string_view piece = stripAsciiBlanks(text.substr(start, semi == std::string_view::npos ? text.npos : semi - start));
     if (!piece.empty()) items.emplace_back(piece);
     if (semi == std::string_view::npos) break;
     start = semi + 1;
@@ -142,7 +127,7 @@ bool isIdent(std::string_view text) {
       "f",       "and",       "or",       "not"};
   if (text.empty() || !isAsciiLetter(text[0])) return false;
   if (!std::all_of(text.begin(), text.end(), isNameByte)) return false;
-  std::string low = lowerAscii(text);
+  std::string low = asciiLower(text);
   return std::find(std::begin(kReserved), std::end(kReserved), low) == std::end(kReserved);
 }
 

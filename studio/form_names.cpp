@@ -9,26 +9,12 @@
 #include "gui/core/registry.h"
 #include "base/json_lexer.h"
 #include "studio/form_catalogue.h"
+#include "base/text.h"
 
 namespace varno {
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string asciiCase(std::string_view s, bool upper) {
-  std::string out(s);
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
-    if (!upper && c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool equalsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && asciiCase(a, false) == asciiCase(b, false);
-}
 
 // True when the decimal number (sign, digits, point, exponent) has a
 // magnitude below 1: from_chars reports underflow and overflow alike, and
@@ -41,7 +27,7 @@ bool belowOne(std::string_view text) {
   if (digits == std::string_view::npos) return true;  // zero
   text.remove_prefix(digits);
   std::string lit(text);
-  if (lit.empty() || !isDigit(lit[0])) lit.insert(0, "0");
+  if (lit.empty() || !isAsciiDigit(lit[0])) lit.insert(0, "0");
   return jsonlex::tinyMagnitude(lit);
 }
 
@@ -51,17 +37,17 @@ bool isDecimal(std::string_view s) {
   size_t i = 0, n = s.size();
   if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
   size_t digits = 0;
-  while (i < n && isDigit(s[i])) ++i, ++digits;
+  while (i < n && isAsciiDigit(s[i])) ++i, ++digits;
   if (i < n && s[i] == '.') {
     ++i;
-    while (i < n && isDigit(s[i])) ++i, ++digits;
+    while (i < n && isAsciiDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < n && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     size_t expDigits = 0;
-    while (i < n && isDigit(s[i])) ++i, ++expDigits;
+    while (i < n && isAsciiDigit(s[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   return i == n;
@@ -93,7 +79,7 @@ std::string namePrefix(const std::string& kind) {
   for (const auto& [k, p] : kPrefixes)
     if (k == kind) return std::string(p);
   if (kind.size() < 3) return "ctl";
-  return asciiCase(std::string_view(kind).substr(0, 3), false);
+  return asciiLower(std::string_view(kind).substr(0, 3));
 }
 
 std::string uniqueName(const FormModel& model, const std::string& kind) {
@@ -102,14 +88,14 @@ std::string uniqueName(const FormModel& model, const std::string& kind) {
   for (int64_t i = 1;; ++i) {
     std::string candidate = p + std::to_string(i);
     bool taken = false;
-    for (const FormNodeP& n : nodes) taken = taken || equalsIgnoreAsciiCase(n->name, candidate);
+    for (const FormNodeP& n : nodes) taken = taken || equalsIgnoringAsciiCase(n->name, candidate);
     if (!taken) return candidate;
   }
 }
 
-std::string formVar(const std::string& formName) { return "form" + asciiCase(formName, false); }
+std::string formVar(const std::string& formName) { return "form" + asciiLower(formName); }
 
-std::string openProc(const std::string& formName) { return "FORM" + asciiCase(formName, true) + "_OUVRIR"; }
+std::string openProc(const std::string& formName) { return "FORM" + asciiUpper(formName) + "_OUVRIR"; }
 
 std::string lit(std::string_view text) {
   std::string out;
@@ -130,8 +116,8 @@ std::string lit(std::string_view text) {
 }
 
 double pnum(std::string_view text, double fallback) {
-  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isAsciiBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isAsciiBlank(text.back())) text.remove_suffix(1);
   std::string s(text);
   for (char& c : s)
     if (c == ',') c = '.';

@@ -37,8 +37,6 @@ constexpr std::string_view kTwoCharOps[] = {"==", "<>", "!=", "<=", ">=", "->", 
 constexpr std::string_view kOneCharOps = "#$%*+-./:<=>^";
 constexpr std::string_view kPunct = "(),;[]{}";
 
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
 bool isDottedWord(std::string_view letters) {
   if (letters.size() > 4) return false;
@@ -119,7 +117,7 @@ class LineLexer {
       emit(lkOperator, p, 1);
       return p + 1;
     }
-    if (isDigit(c)) return number(p);
+    if (isAsciiDigit(c)) return number(p);
     if (isIdentStart(c)) {
       int64_t q = p + 1;
       while (q < n_ && isIdentChar(at(q))) ++q;
@@ -186,16 +184,16 @@ class LineLexer {
 
   int64_t number(int64_t p) {
     int64_t q = p;
-    while (q < n_ && isDigit(at(q))) ++q;
-    if (q + 1 < n_ && at(q) == '.' && isDigit(at(q + 1))) {
+    while (q < n_ && isAsciiDigit(at(q))) ++q;
+    if (q + 1 < n_ && at(q) == '.' && isAsciiDigit(at(q + 1))) {
       q += 2;
-      while (q < n_ && isDigit(at(q))) ++q;
+      while (q < n_ && isAsciiDigit(at(q))) ++q;
     }
     if (q < n_ && (at(q) == 'e' || at(q) == 'E')) {
       int64_t e = q + 1;
       if (e < n_ && (at(e) == '+' || at(e) == '-')) ++e;
-      if (e < n_ && isDigit(at(e))) {
-        while (e < n_ && isDigit(at(e))) ++e;
+      if (e < n_ && isAsciiDigit(at(e))) {
+        while (e < n_ && isAsciiDigit(at(e))) ++e;
         q = e;
       }
     }

@@ -5,6 +5,7 @@
 #include "lang/lexer.h"
 #include "lang/parser.h"
 #include "studio/langdocs.h"
+#include "base/text.h"
 
 namespace varno {
 
@@ -110,8 +111,6 @@ struct Collector {
   }
 };
 
-bool isBlank(unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // The syntax error as a problem spanning its line's text without the
 // surrounding blanks.
 Diagnostic syntaxDiagnostic(std::span<const std::string> lines, const SyntaxResult& r) {
@@ -122,8 +121,8 @@ Diagnostic syntaxDiagnostic(std::span<const std::string> lines, const SyntaxResu
   if (r.line >= 0 && size_t(r.line) < lines.size()) {
     const std::string& l = lines[size_t(r.line)];
     size_t a = 0, b = l.size();
-    while (a < b && isBlank(l[a])) ++a;
-    while (b > a && isBlank(l[b - 1])) --b;
+    while (a < b && isAsciiBlank(l[a])) ++a;
+    while (b > a && isAsciiBlank(l[b - 1])) --b;
     d.col = int64_t(a);
     d.len = std::max<int64_t>(1, int64_t(b - a));
   } else {

@@ -10,10 +10,6 @@ namespace kbgui {
 
 namespace {
 
-bool isAsciiBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWhiteSpace(char32_t c) {
@@ -67,13 +63,6 @@ locale_t cLocale() {
 }
 
 }  // namespace
-
-std::string_view stripAsciiBlanks(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && isAsciiBlank(s[b])) ++b;
-  while (e > b && isAsciiBlank(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 std::string_view stripUnicodeSpace(std::string_view s) {
   std::size_t b = 0, e = s.size();

@@ -14,11 +14,14 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace kbgui {
 
 // s without tab, line feed, vertical tab, form feed, carriage return and
 // blank at either end.
-std::string_view stripAsciiBlanks(std::string_view s);
+using varno::isAsciiBlank;
+using varno::stripAsciiBlanks;
 
 // s without the 25 code points of Unicode's White_Space property at either
 // end (U+0009-000D, U+0020, U+0085, U+00A0, U+1680, U+2000-200A, U+2028,

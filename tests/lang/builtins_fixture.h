@@ -16,6 +16,13 @@ inline Value S(std::string_view s) { return strV(s); }
 inline Value I(int64_t i) { return intV(i); }
 inline Value N(double n) { return numV(n); }
 inline Value B(bool b) { return boolV(b); }
+// A list (a table with keys 1..n) of the given values.
+inline Value list(const ValueList& items) {
+  auto t = newLTable();
+  int64_t k = 0;
+  for (const Value& v : items) rawSet(*t, intV(++k), v);
+  return tableV(t);
+}
 
 // "entier 3", "reel 2.5", "chaine abc", "logique vrai", "nul", or the
 // type name for other kinds.

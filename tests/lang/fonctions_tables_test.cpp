@@ -14,8 +14,10 @@
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "tests/lang/builtins_fixture.h"
 
 using namespace varno;
+using varno::testing::list;
 
 namespace {
 
@@ -52,11 +54,6 @@ struct Base {
   }
 };
 
-Value list(const std::vector<Value>& items) {
-  auto t = newLTable();
-  for (size_t i = 0; i < items.size(); ++i) rawSet(*t, intV(int64_t(i + 1)), items[i]);
-  return tableV(t);
-}
 
 Value ints(const std::vector<int64_t>& xs) {
   std::vector<Value> v;

@@ -30,12 +30,6 @@ std::string pieces(const Value& v) {
   return out + "]";
 }
 
-Value list(const ValueList& items) {
-  auto t = newLTable();
-  int64_t k = 0;
-  for (const Value& v : items) rawSet(*t, intV(++k), v);
-  return tableV(t);
-}
 
 }  // namespace
 

@@ -19,10 +19,10 @@ using namespace varno;
 
 namespace {
 
-struct Base {
+struct TypesFixture {
   Ref<Interp> I = newInterp();
 
-  Base() {
+  TypesFixture() {
     initFonctions();
     openGlobals(*I);
     setCtx(std::make_shared<ExecCtx>());
@@ -86,7 +86,7 @@ struct Obj : HostObject {};
 }  // namespace
 
 TEST(TypeBuiltins, TypeAndEstnul) {
-  Base b;
+  TypesFixture b;
   auto tbl = newLTable();
   Value fnVal = fnV("f", [](Interp&, const ValueList&) -> ValueList { return {}; });
   Obj* o = new Obj();
@@ -119,7 +119,7 @@ TEST(TypeBuiltins, TypeAndEstnul) {
 }
 
 TEST(TypeBuiltins, Vide) {
-  Base b;
+  TypesFixture b;
   auto emptied = newLTable();
   rawSet(*emptied, strV("A"), intV(1));
   rawSet(*emptied, strV("A"), Value());
@@ -174,7 +174,7 @@ TEST(TypeBuiltins, Vide) {
 // day is close to 09:05:30, which also checks the leading zeros; the
 // result must match one of the seconds that passed during the calls.
 TEST(TypeBuiltins, LocalDateAndTime) {
-  Base b;
+  TypesFixture b;
   int64_t now = int64_t(std::time(nullptr));
   int64_t offset = ((9 * 3600 + 5 * 60 + 30) - now % 86400 + 86400) % 86400;
   char tz[64];
@@ -209,7 +209,7 @@ TEST(TypeBuiltins, LocalDateAndTime) {
 }
 
 TEST(TypeBuiltins, HorodatageFollowsTheRealTimeClock) {
-  Base b;
+  TypesFixture b;
   FixedZone zone("VNT-05:30");  // the zone plays no part
   double t0 = realNow();
   Value h = b.call1("horodatage");

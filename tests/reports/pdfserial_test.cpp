@@ -11,6 +11,7 @@
 #include "base/errors.h"
 #include "reports/zflate.h"
 #include "reports_fixture.h"
+#include "tests/reports/pdf_colors.h"
 
 namespace varno::pdf {
 namespace {
@@ -18,7 +19,7 @@ namespace {
 using namespace varno::testing;
 
 constexpr double kA4W = 595.2755905511812, kA4H = 841.8897637795276;
-constexpr PdfRgb kBlack{0, 0, 0};
+using testing::kBlack;
 
 // The cross-reference table: each entry 20 bytes, each offset at the
 // first digit of "n 0 obj\n"; returns the number of objects.

@@ -4,11 +4,12 @@
 
 #include <cmath>
 #include <limits>
+#include "tests/reports/pdf_colors.h"
 
 namespace varno::pdf {
 namespace {
 
-constexpr PdfRgb kBlack{0, 0, 0};
+using testing::kBlack;
 
 std::string contentOf(void (*draw)(PdfDoc&)) {
   auto doc = newPdf("");
