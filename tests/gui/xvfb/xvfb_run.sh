@@ -25,8 +25,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes the number of the display it took on descriptor 3.
-Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp 3>"$WORK/display" 2>"$WORK/xvfb.log" &
+# Xvfb writes the number of the display it took on descriptor 3. The
+# server's key autorepeat is pushed out of reach (65 s): when the machine is
+# loaded, a key pressed by xdotool can be held past the usual 660 ms before
+# its release is read, and the repeats then answer the dialogs that come next.
+Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -ardelay 65000 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
 for _ in $(seq 100); do
   [[ -s $WORK/display ]] && break
