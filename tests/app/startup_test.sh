@@ -65,13 +65,14 @@ wait_for() {
   fail "le programme n'a pas démarré"
 }
 
-# signal_run MARKER SIGNAL: starts $scratch/prog with MARKER as its argument
-# (the file it opens once running), sends it SIGNAL once MARKER exists and
-# waits for its end: stdout, stderr and $status as for run.
+# signal_run MARKER SIGNAL [READY]: starts $scratch/prog with MARKER as its
+# argument (the file it opens once running), sends it SIGNAL once READY
+# (by default MARKER itself) exists and waits for its end: stdout, stderr
+# and $status as for run.
 signal_run() {
   KBGUI_PATH=$build "$scratch/prog" "$1" </dev/null >"$scratch/out" 2>"$scratch/err" &
   local pid=$!
-  wait_for "$1"
+  wait_for "${3:-$1}"
   kill -s "$2" "$pid"
   status=0
   wait "$pid" || status=$?
@@ -128,12 +129,14 @@ finprocedure"
 f = es.ouvrir(chemin, "e")
 f:ecrire("fermé proprement")
 ? "début"
+&& Le programme est arrivé à sa boucle : le test peut envoyer le signal.
+es.ouvrir(chemin .. ".pret", "e")
 tantque vrai
   x = 1
 fintantque'
     "$build/kbvarnogen" "$scratch/src" --type service -o "$scratch/prog"
     for sig in TERM INT HUP; do
-      signal_run "$scratch/fichier-$sig" "$sig"
+      signal_run "$scratch/fichier-$sig" "$sig" "$scratch/fichier-$sig.pret"
       expect_status 0
       expect_out "début"
       expect_err ""

@@ -43,6 +43,10 @@ base=${case_path%.prg}
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# Each case keeps the data and cache folders of the libraries it loads to
+# itself: WebKit's network process keeps its HSTS list in a database there,
+# and cases run side by side would otherwise share it ("database is locked").
+export XDG_DATA_HOME=$scratch/xdg-data XDG_CACHE_HOME=$scratch/xdg-cache
 
 if [[ -d "$case_path" ]]; then
   project=$case_path
