@@ -19,7 +19,8 @@ bench=$build/bench/train_bench
 
 ours_chain=() ours_addmul=() peer_chain=() peer_addmul=() peer=""
 for ((r = 0; r < rounds; r++)); do
-  out=$(OMP_NUM_THREADS=1 "$bench" --benchmark_format=csv --benchmark_min_time=2 2>/dev/null)
+  out=$(OMP_NUM_THREADS=1 "$bench" --benchmark_format=csv --benchmark_min_time=2 \
+          --benchmark_filter='BM_ScaleChain|BM_BroadcastAddMul' 2>/dev/null)
   ours_chain+=("$(awk -F, '/^"BM_ScaleChain/ {print $3}' <<<"$out")")    # ms
   ours_addmul+=("$(awk -F, '/^"BM_BroadcastAddMul"/ {print $3}' <<<"$out")")  # us
   pout=$(/usr/bin/python3 "$here/train_peer.py")

@@ -18,6 +18,10 @@
 #   scripts/setup.sh --linos DIR     ... then copy the libraries into DIR
 #                                    and the peers into DIR/../peers
 #   scripts/setup.sh --no-apt ...    skip the Debian package step
+#   scripts/setup.sh --torch ...     also install python3-torch, the heavy
+#                                    peer of the tensor core: the script
+#                                    that writes the tests' gradient
+#                                    fixtures, and the benchmarks (not CI)
 #
 # Environment: KBVARNO_CACHE (default /var/cache/kbvarno);
 # KBVARNO_DEBIAN_MIRROR overrides the archive read from the system's sources.
@@ -82,6 +86,10 @@ readonly APT_PACKAGES=(
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev
 )
 
+# The heavy peer, installed only on request (--torch): several hundred
+# megabytes that the tests never load, since they read the fixtures it wrote.
+readonly TORCH_PACKAGES=(python3-torch)
+
 # CMake settings are part of each cache entry's stamp: changing them rebuilds.
 # The runtime calls SDL for video, events, the clipboard and the 2D renderer
 # only (sound is written to WAV files by our own code): the other subsystems
@@ -102,10 +110,11 @@ readonly TTF_CMAKE_ARGS=(
 
 usage() {
   cat <<'EOF'
-Usage : scripts/setup.sh [--no-apt] [--linos DOSSIER]
+Usage : scripts/setup.sh [--no-apt] [--torch] [--linos DOSSIER]
   --linos DOSSIER  copie libSDL3.so, libSDL3_ttf.so, libduckdb.so et libpdfium.so dans DOSSIER,
                    et les bibliothèques de comparaison des tests dans DOSSIER/../peers
   --no-apt         n'installe pas les paquets Debian
+  --torch          installe aussi python3-torch (fixtures des tests de tenseurs, bancs d'essai)
 EOF
 }
 
@@ -114,6 +123,7 @@ die() { printf '[setup] erreur : %s\n' "$*" >&2; exit 1; }
 
 LINOS=""
 USE_APT=1
+WANT_TORCH=0
 while (($#)); do
   case "$1" in
     --linos)
@@ -121,6 +131,7 @@ while (($#)); do
       LINOS=$2; shift 2 ;;
     --linos=*) LINOS=${1#--linos=}; [[ -n "$LINOS" ]] || die "--linos attend un dossier"; shift ;;
     --no-apt) USE_APT=0; shift ;;
+    --torch) WANT_TORCH=1; shift ;;
     -h|--help) usage; exit 0 ;;
     *) usage >&2; die "option inconnue : $1" ;;
   esac
@@ -168,6 +179,7 @@ missing_packages() {
 
 install_packages() {
   local wanted=("${APT_PACKAGES[@]}")
+  ((WANT_TORCH)) && wanted+=("${TORCH_PACKAGES[@]}")
   command -v npm >/dev/null || wanted+=(nodejs npm)
   local missing
   mapfile -t missing < <(missing_packages "${wanted[@]}")
