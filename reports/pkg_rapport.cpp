@@ -178,15 +178,17 @@ Value reportObject(const ReportRunP& run) {
     const int64_t n = pageCount(*env->run);
     return {intV(n < 1 ? 1 : n)};
   };
-  fn(*r, "ajoute", ajoute);
-  fn(*r, "ajouter", ajoute);
-  fn(*r, "entete", entete);
-  fn(*r, "entête", entete);
-  fn(*r, "pied", pied);
-  fn(*r, "fin", fin);
-  fn(*r, "terminer", fin);
-  fn(*r, "nombrepages", nombrepages);
-  fn(*r, "page", page);
+  // Each pair of spellings holds one and the same function value.
+  auto both = [&r](std::string_view a, std::string_view b, NativeFn f) {
+    fn(*r, a, std::move(f));
+    set(*r, b, get(*r, a));
+  };
+  both("ajoute", "ajouter", std::move(ajoute));
+  both("entete", "entête", std::move(entete));
+  both("fin", "terminer", std::move(fin));
+  fn(*r, "pied", std::move(pied));
+  fn(*r, "nombrepages", std::move(nombrepages));
+  fn(*r, "page", std::move(page));
   set(*r, "chemin", strV(run->pdfPath));
   set(*r, "etat", strV(run->design->name));
   return tableV(r);
