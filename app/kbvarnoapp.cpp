@@ -30,6 +30,7 @@
 #include "packages/pkg_systeme.h"
 #include "packages/pkg_taches.h"
 #include "packages/pkg_webview.h"
+#include "reports/pkg_rapport.h"
 #include "packages/zones.h"
 #include "reports/imagedecode.h"
 #include "studio/pkg_varno.h"
@@ -124,7 +125,7 @@ void initModules(bool processSignals) {
   initStep("pkg_interface", initInterface);
   initStep("pkg_varno", initVarno);               // 23 pkg_varno
   initStep("pkg_webview", initWebview);           // 24 pkg_webview
-                                                  // 25 pkg_rapport
+  initStep("pkg_rapport", initRapport);           // 25 pkg_rapport
                                                   // 26 quant
                                                   // 27 tokenizer
                                                   // 28 audio

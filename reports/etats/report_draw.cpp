@@ -1,0 +1,164 @@
+#include "reports/etats/report_draw.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "reports/etats/line_breaking.h"
+#include "reports/etats_props.h"
+#include "reports/pdfimage.h"
+#include "reports/pdfserial.h"
+
+namespace varno {
+
+namespace {
+
+constexpr double kDrawK = kReportPtPerMm;
+
+std::optional<pdf::PdfRgb> rdItemColor(const ReportItem& item, std::string_view key) {
+  return rgbOf(getProp(item, key));
+}
+
+void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
+              bool extensible, double xPt, double wPt, double top, double hMm, double pageH,
+              const ReportVars& vars) {
+  const std::string text = substitute(getProp(item, "texte"), page, pages, run.sampleMode, vars);
+  const int font = textFont(item);
+  const double size = textSize(item);
+  const bool wrap = isTrueProp(getProp(item, "retour"));
+  // The same width the run measured with, so that a band grows exactly as
+  // much as its drawn lines need.
+  const auto lines = layoutLines(text, font, wrap, size, availableWidthPt(item.w));
+  const auto count = static_cast<double>(lines.size());
+  const double lineH = 1.2 * size;
+  if (extensible && wrap) hMm = std::max(hMm, count * lineH / kDrawK);
+  const double hPt = hMm * kDrawK;
+  const double yPt = (pageH - top - hMm) * kDrawK;
+  const auto fill = rdItemColor(item, "fond");
+  const auto stroke = rdItemColor(item, "bordure");
+  if (fill || stroke) pdf::rect(pdf, xPt, yPt, wPt, hPt, stroke, fill, fnum(getProp(item, "epaisseur"), 0.5), 0);
+  const pdf::PdfRgb colour = rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0});
+  const double block = count * lineH;
+  const std::string vertical = getProp(item, "vertical");
+  double offset = 0;
+  if (vertical == "milieu") offset = (hPt - block) / 2;
+  else if (vertical == "bas") offset = hPt - block;
+  if (!(offset > 0)) offset = 0;
+  pdf::clip(pdf, xPt, yPt, wPt, hPt + 0.01);
+  const double topPt = (pageH - top) * kDrawK - offset;
+  const double pad = (lineH - size) / 2;
+  const bool underline = isTrueProp(getProp(item, "souligne"));
+  const std::string align = getProp(item, "alignement");
+  const double asc = pdf::ascent(font, size), desc = pdf::descent(font, size);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const double tw = pdf::textWidth(font, lines[i], size);
+    double x = xPt + 1;
+    if (align == "centre") x = xPt + (wPt - tw) / 2;
+    else if (align == "droite") x = xPt + wPt - 1 - tw;
+    const double baseline = topPt - static_cast<double>(i) * lineH - pad - asc - (size - asc - desc) / 2;
+    pdf::text(pdf, font, size, x, baseline, lines[i], colour, underline);
+  }
+  pdf::unclip(pdf);
+}
+
+void rdDrawImage(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
+               double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
+  std::string path = substitute(getProp(item, "chemin"), page, pages, false, vars);
+  if (path.empty()) return;
+  path = resolveUnder(run.programDir, path);
+  const auto [iw, ih] = pdf::imageSize(pdf, path);
+  const double yPt = (pageH - top - hMm) * kDrawK, hPt = hMm * kDrawK;
+  if (iw <= 0 || ih <= 0) {
+    pdf::rect(pdf, xPt, yPt, wPt, hPt, pdf::PdfRgb{0.7, 0.7, 0.7}, std::nullopt, 0.5, 0);
+    return;
+  }
+  const std::string mode = getProp(item, "mode");
+  if (mode == "etirer") {
+    pdf::image(pdf, path, xPt, yPt, wPt, hPt);
+    return;
+  }
+  double dw = 0, dh = 0;
+  if (mode == "centre") {
+    dw = std::min(wPt, static_cast<double>(iw) * 0.75);
+    dh = std::min(hPt, static_cast<double>(ih) * 0.75);
+  } else {
+    const double s = std::min(wPt / static_cast<double>(iw), hPt / static_cast<double>(ih));
+    dw = static_cast<double>(iw) * s;
+    dh = static_cast<double>(ih) * s;
+  }
+  pdf::image(pdf, path, xPt + (wPt - dw) / 2, yPt + (hPt - dh) / 2, dw, dh);
+}
+
+}  // namespace
+
+std::string resolveUnder(const std::string& base, const std::string& path) {
+  if (base.empty() || (!path.empty() && path[0] == '/')) return path;
+  return (std::filesystem::path(base) / path).lexically_normal().string();
+}
+
+void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
+              bool extensible, double bandY, double pageH, double shift, const ReportVars& vars) {
+  const double xPt = (marginLeft(*run.design) + item.x) * kDrawK;
+  const double wPt = item.w * kDrawK;
+  const double hMm = item.h;
+  const double top = bandY + item.y + shift;
+  if (item.kind == "texte") {
+    rdDrawText(pdf, run, item, page, pages, extensible, xPt, wPt, top, hMm, pageH, vars);
+  } else if (item.kind == "rectangle") {
+    pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"), rdItemColor(item, "fond"),
+              fnum(getProp(item, "epaisseur"), 0.5), fnum(getProp(item, "rayon"), 0) * kDrawK);
+  } else if (item.kind == "ligne") {
+    pdf::line(pdf, xPt, (pageH - top) * kDrawK, xPt + wPt, (pageH - top - hMm) * kDrawK, fnum(getProp(item, "epaisseur"), 0.5),
+              rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}), isTrueProp(getProp(item, "pointille")));
+  } else if (item.kind == "image") {
+    rdDrawImage(pdf, run, item, page, pages, xPt, wPt, top, hMm, pageH, vars);
+  }
+}
+
+void drawBand(pdf::PdfDoc& pdf, const ReportRun& run, const ReportBand& band, int64_t page, int64_t pages, double y,
+              double h, double pageH, const ReportVars& vars) {
+  if (const auto fond = rgbOf(getProp(band, "fond")))
+    pdf::rect(pdf, marginLeft(*run.design) * kDrawK, (pageH - y - h) * kDrawK, bandWidth(*run.design) * kDrawK, h * kDrawK, std::nullopt,
+              fond, 0.5, 0);
+  const bool extensible = isTrueProp(getProp(band, "extensible"));
+  const auto [growth, threshold] = growthOf(band, page, pages, run.sampleMode, vars);
+  for (const ReportItemP& item : band.items) {
+    const double shift = growth > 0 && item->y >= threshold - 0.01 ? growth : 0;
+    drawItem(pdf, run, *item, page, pages, extensible, y, pageH, shift, vars);
+  }
+}
+
+std::shared_ptr<pdf::PdfDoc> render(ReportRun& run) {
+  if (run.pages.empty()) startPage(run);
+  if (!run.finished) {
+    run.pages.back().footer = run.footer;
+    run.finished = true;
+  }
+  const auto [w, h] = pageSize(*run.design);
+  auto doc = pdf::newPdf(run.design->name);
+  const int64_t n = pageCount(run);
+  const double top = marginTop(*run.design);
+  const double bottom = marginBottom(*run.design);
+  for (int64_t i = 1; i <= n; ++i) {
+    const ReportPage& page = run.pages[static_cast<size_t>(i - 1)];
+    pdf::addPage(*doc, w * kDrawK, h * kDrawK);
+    if (const ReportBandP& band = page.header.band) {
+      const double g = growthOf(*band, i, n, run.sampleMode, page.header.vars).first;
+      drawBand(*doc, run, *band, i, n, top, band->height + g, h, page.header.vars);
+    }
+    for (const PlacedRow& row : page.rows) drawBand(*doc, run, *row.band, i, n, row.y, row.h, h, row.vars);
+    if (const ReportBandP& band = page.footer.band) {
+      const double fh = band->height + growthOf(*band, i, n, run.sampleMode, page.footer.vars).first;
+      drawBand(*doc, run, *band, i, n, h - bottom - fh, fh, h, page.footer.vars);
+    }
+  }
+  return doc;
+}
+
+std::string finish(ReportRun& run) {
+  auto doc = render(run);
+  pdf::save(*doc, run.pdfPath);
+  run.saved = true;
+  return run.pdfPath;
+}
+
+}  // namespace varno
