@@ -155,12 +155,9 @@ void paintLines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const Edi
 
 void paintUnderlines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, int64_t first, int64_t last) {
   for (const Diagnostic& dg : doc.diags) {
-    if (dg.line < first || dg.line > last || dg.line >= doc.lines.size()) continue;
-    const std::string& s = doc.lines[dg.line];
-    int64_t c0 = runeCol(s, dg.col);
-    int64_t c1 = runeCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
-    c1 = std::max(c1, c0 + 1);
-    double x0 = xOfRune(e, c0), x1 = xOfRune(e, c1);
+    if (dg.line < first || dg.line > last) continue;
+    double x0 = 0, x1 = 0;
+    if (!underlineExtent(e, doc, dg, x0, x1)) continue;
     double base = lineY(e, dg.line) + e.lineH - 3;
     if (!(x1 > x0)) continue;
     Color col = severityColor(dgSeverity(dg));
@@ -178,6 +175,17 @@ void paintUnderlines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, int6
 }
 
 }  // namespace
+
+bool underlineExtent(CodeEditor& e, const EditorDocument& doc, const Diagnostic& dg, double& x0, double& x1) {
+  if (dg.line < 0 || dg.line >= doc.lines.size()) return false;
+  const std::string& s = doc.lines[dg.line];
+  int64_t c0 = runeCol(s, dg.col);
+  int64_t c1 = runeCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
+  c1 = std::max(c1, c0 + 1);
+  x0 = xOfRune(e, c0);
+  x1 = xOfRune(e, c1);
+  return true;
+}
 
 const char* const kWelcomeNotice = "kbvarno+ \xC2\xA9 ses auteurs, tous droits r\xC3\xA9serv\xC3\xA9s";
 

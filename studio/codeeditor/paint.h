@@ -32,6 +32,10 @@ std::vector<std::string> monoFonts();
 void ensureFont(CodeEditor& e, kbgui::Drawing& d);
 // One run of text, vertically centred in a line of height lineH at top y.
 void monoText(CodeEditor& e, kbgui::Drawing& d, const std::string& text, kbgui::Color col, double x, double y);
+// Where a diagnostic's underline runs (x0 to x1 on the text's x scale):
+// at least one cell, cut at its line's end; false for a line beyond the
+// text.
+bool underlineExtent(CodeEditor& e, const EditorDocument& doc, const Diagnostic& dg, double& x0, double& x1);
 // The text welcome line 3 shows.
 extern const char* const kWelcomeNotice;
 
