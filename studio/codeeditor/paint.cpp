@@ -349,8 +349,11 @@ void drawEditor(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme) {
   clampScroll(e);
   clampCursor(doc);
   Rect body = bodyRect(e);
-  d.fillRect(body, c.background);
   Rect code = codeRect(e);
+  // The body is the gutter, the text area and the minimap, each filled
+  // below: filling only the text area here gives the same pixels without
+  // blending the other two twice (a software renderer blends every pixel).
+  d.fillRect(code, c.background);
   int64_t n = doc.lines.size();
   int64_t first = std::max<int64_t>(0, int64_t(doc.topLine));
   int64_t rows = e.lineH > 0 ? std::max<int64_t>(1, int64_t(code.h / e.lineH)) : 1;
