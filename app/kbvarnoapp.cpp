@@ -33,6 +33,7 @@
 #include "reports/pkg_rapport.h"
 #include "packages/zones.h"
 #include "reports/imagedecode.h"
+#include "studio/codeeditor/install.h"
 #include "studio/pkg_varno.h"
 
 namespace varno {
@@ -118,7 +119,7 @@ void initModules(bool processSignals) {
   initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
   initStep("pkg_taches", initTaches);             // 17 pkg_taches
                                                   // 18 compat
-                                                  // 19 codeeditor
+  initStep("codeeditor", initCodeEditor);         // 19 codeeditor
                                                   // 20 designer
                                                   // 21 reportdesigner
   setIconDecoder(decodeIcon);                     // 22 pkg_interface (its icon decoder first)

@@ -86,6 +86,15 @@ ValueList superconteneur(Interp& ctx, const ValueList& args) {
   return {newCtl(ctx, kbgui::newSupercontrol(layoutOf(layout), -1), "conteneur")};
 }
 
+std::atomic<EditorMaker> editorMaker{nullptr};
+
+ValueList editeur(Interp& ctx, const ValueList& args) {
+  EditorMaker make = editorMaker.load();
+  if (!make) missing("l'éditeur de code");
+  const LTable* opts = optsArg(args, 1);
+  return {newCtl(ctx, make(optField(opts, "minicarte", true), optField(opts, "taille", 14.0)), "editeur")};
+}
+
 // A constructor whose control this build of the toolkit lacks: it raises
 // « <What> n'est pas encore disponible » and makes nothing.
 template <const char* What>
@@ -93,7 +102,6 @@ ValueList notYet(Interp&, const ValueList&) {
   missing(What);
 }
 
-constexpr char kEditor[] = "l'éditeur de code";
 constexpr char kFormDesigner[] = "le concepteur de formulaires";
 constexpr char kReportDesigner[] = "l'éditeur d'états";
 constexpr char kReportPalette[] = "la palette de l'éditeur d'états";
@@ -117,13 +125,14 @@ constexpr NativeDef kBasic[] = {
     {"superconteneur", "interface.superconteneur([disposition])", "Conteneur sans marge.", superconteneur},
 };
 
-// Placeholders, documented as the real constructors will be.
+// Placeholders, documented as the real constructors will be (the editor's
+// row is real: its maker comes from above the package, see setEditorMaker).
 constexpr NativeDef kPending[] = {
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "
      "\"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
-     notYet<kEditor>},
+     editeur},
     {"concepteur", "interface.concepteur{projet=, fichier= | nom=}",
      "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : "
      "form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : "
@@ -150,6 +159,8 @@ kbgui::TextAlign alignOf(const std::string& s) {
   if (n == "droite" || n == "right") return kbgui::TextAlign::Right;
   return kbgui::TextAlign::Left;
 }
+
+void setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }
 
 std::span<const NativeDef> basicConstructors() { return kBasic; }
 std::span<const NativeDef> pendingConstructors() { return kPending; }

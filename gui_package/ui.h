@@ -167,6 +167,14 @@ std::span<const NativeDef> radioMethods();   // "radio" (methods_options.cpp)
 // Every kind's methods in registration order (pkg_interface.cpp).
 std::vector<KindMethods> methodKinds();
 
+// --- Code editor ------------------------------------------------------------------
+// The code editor is built above this package (studio/): the application
+// installs its maker at start-up. Without one, `editeur` reports the editor
+// as not available. The maker runs on the script's thread, before the
+// control is attached to any window.
+using EditorMaker = std::shared_ptr<kbgui::Control> (*)(bool minimap, double fontSize);
+void setEditorMaker(EditorMaker maker);
+
 // --- Shared readers of the methods -------------------------------------------------
 // Alignment words: "centre"/"center", "droite"/"right", anything else left.
 kbgui::TextAlign alignOf(const std::string& s);

@@ -6,8 +6,10 @@
 // lines, columns in characters) happen at the package boundary only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace varno {
 
@@ -28,5 +30,17 @@ struct Diagnostic {
 
 // "Erreur", "Avertissement", "Info"; the empty text for any other value.
 std::string severityLabel(Severity sev);
+
+// The badge shown before a completion entry: a letter and the index of its
+// colour in kBadgeColors, from the entry's LSP CompletionItemKind number.
+struct KindBadge {
+  std::string_view letter;
+  int colorIndex = 4;
+};
+KindBadge kindBadge(int64_t kind);
+
+// The six badge colours, "#RRGGBB", by index.
+inline constexpr std::array<std::string_view, 6> kBadgeColors = {"#61AFEF", "#D19A66", "#56B6C2",
+                                                                 "#E5C07B", "#9DA5B4", "#C678DD"};
 
 }  // namespace varno

@@ -94,11 +94,6 @@ essayer
 capturer err
  ? err
 finessayer
-essayer
- interface.editeur()
-capturer err
- ? err
-finessayer
 b1.largeur = "120"
 b1.largeurfixe = 80
 c.colonnes = 2.9

@@ -1,0 +1,23 @@
+#include "studio/codeeditor/install.h"
+
+#include "gui_package/ui.h"
+#include "studio/codeeditor/editor.h"
+#include "studio/codeeditor/paint.h"
+#include "studio/langdocs.h"
+
+namespace varno {
+
+std::shared_ptr<kbgui::Control> makeScriptEditor(bool minimap, double fontSize) {
+  initLangDocs();
+  auto e = newVarnoEditor();
+  e->showMinimap = minimap;
+  setFontSize(*e, fontSize);
+  return e;
+}
+
+void initCodeEditor() {
+  badgeColors();
+  ui::setEditorMaker(&makeScriptEditor);
+}
+
+}  // namespace varno

@@ -1,0 +1,117 @@
+// Completion: the sources chosen by the character before the word, the
+// refiltering while typing and what accepting inserts.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "studio/codeeditor/completion.h"
+#include "studio/varnolang.h"
+#include "tests/studio/codeeditor/editor_fixture.h"
+#include "tests/studio/docs_fixture.h"
+
+namespace varno {
+namespace {
+
+using testing::EditorRig;
+using Lines = std::vector<std::string>;
+
+// Opens completion with the cursor at the end of the text's last line.
+EditorRig completeAt(const std::string& text) {
+  testing::ensureDocs();
+  EditorRig r;
+  EditorDocument& d = r.open(text);
+  d.curLine = d.anchorLine = d.lines.size() - 1;
+  d.curCol = d.anchorCol = int64_t(d.lines.back().size());
+  openCompletion(*r.e);
+  return r;
+}
+
+const CompletionItem* find(const CompletionState& c, const std::string& label) {
+  for (const auto& it : c.items)
+    if (it.label == label) return &it;
+  return nullptr;
+}
+
+TEST(EditorCompletion, SourcesByTheCharacterBeforeTheWord) {
+  {  // a package name: its members only
+    EditorRig r = completeAt("fichier.");
+    const auto& c = r.e->completion;
+    ASSERT_EQ(c.items.size(), 1u);
+    EXPECT_EQ(c.items[0].label, "lire");
+    EXPECT_EQ(c.items[0].kind, 3);
+    EXPECT_TRUE(c.open);
+  }
+  {  // a control variable: members (none), then events and properties
+    EditorRig r = completeAt("bouton.");
+    const auto& c = r.e->completion;
+    ASSERT_EQ(c.items.size(), 27u + 33u);
+    EXPECT_EQ(c.items[0].label, "surclic");
+    EXPECT_EQ(c.items[0].kind, 23);
+    EXPECT_EQ(c.items[0].detail, "gestionnaire : objet.surclic = @PROCEDURE");
+    EXPECT_EQ(c.items[27].label, "valeur");
+    EXPECT_EQ(c.items[27].kind, 10);
+  }
+  {  // a dot after a space: the global functions, then events and properties
+    EditorRig r = completeAt("x = .");
+    EXPECT_NE(find(r.e->completion, "longueur"), nullptr);
+    EXPECT_EQ(find(r.e->completion, "calcul"), nullptr);
+  }
+  {  // a method call: every method of every type
+    EditorRig r = completeAt("x:");
+    const auto& c = r.e->completion;
+    ASSERT_EQ(c.items.size(), 2u);
+    EXPECT_EQ(c.items[0].kind, 2);
+  }
+  {  // anywhere else: keywords, globals, packages, then the document's words
+    EditorRig r = completeAt("total = 1\nsi = 2\nMAXI = 3\n");
+    const auto& c = r.e->completion;
+    EXPECT_EQ(c.items.size(), kKeywords.size() + 3 + 2 + 1);
+    EXPECT_EQ(c.items[0].label, std::string(kKeywords[0]));
+    EXPECT_EQ(find(c, "si")->detail, "mot-clé");
+    EXPECT_EQ(find(c, "essai")->detail, "paquet : essai.fonction(...) ou paquet(\"essai\")");
+    EXPECT_EQ(find(c, "total")->kind, 6);
+    EXPECT_EQ(find(c, "MAXI"), nullptr);
+    EXPECT_TRUE(c.open);
+  }
+}
+
+TEST(EditorCompletion, RefilterPutsPrefixMatchesFirstAndClosesOnCompleteWord) {
+  EditorRig r = completeAt("x sur");
+  EditorDocument& d = r.d();
+  auto& c = r.e->completion;
+  c.items = {{"xsurface", "", "", "", 6}, {"Surclic", "", "", "", 23}, {"autre", "", "", "", 6}};
+  refilter(*r.e);
+  EXPECT_EQ(c.filtered, (std::vector<int64_t>{1, 0}));
+  EXPECT_TRUE(c.open);
+  d.lines.mut(0) = "x surclic";
+  d.curCol = d.anchorCol = 9;
+  refilter(*r.e);
+  EXPECT_EQ(c.filtered, (std::vector<int64_t>{1}));
+  EXPECT_FALSE(c.open);  // the word is complete
+  c.open = true;
+  d.curCol = 1;
+  refilter(*r.e);  // before the word's start
+  EXPECT_FALSE(c.open);
+}
+
+TEST(EditorCompletion, AcceptReplacesFromTheWordStartOnly) {
+  EditorRig r = completeAt("abc lon");
+  EditorDocument& d = r.d();
+  auto& c = r.e->completion;
+  ASSERT_TRUE(c.open);
+  ASSERT_EQ(c.items[size_t(c.filtered[0])].label, "longueur");
+  d.anchorCol = 1;  // a selection wider than the word
+  acceptCompletion(*r.e);
+  EXPECT_EQ(r.lines(), Lines{"abc longueur"});
+  EXPECT_FALSE(c.open);
+  EXPECT_EQ(d.curCol, 12);
+  EXPECT_EQ(d.wantCol, 12);
+  EXPECT_EQ(d.undoStack.size(), 1u);
+  EXPECT_EQ(r.eventTexts(), (Lines{"C 1 13 edit", "S 1 13 pos:1:13"}));
+  acceptCompletion(*r.e);  // closed: nothing
+  EXPECT_EQ(r.lines(), Lines{"abc longueur"});
+}
+
+}  // namespace
+}  // namespace varno
