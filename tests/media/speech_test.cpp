@@ -128,6 +128,36 @@ TEST_F(SpeechFiles, WrittenPeakAndVowelFormants) {
   EXPECT_NEAR(f2, 1300, 100);
 }
 
+// Not a check: our speech and espeak-ng's of the same sentences, with
+// their spectrograms, left in build/listening/ for a person to compare.
+TEST(SpeechListening, KitForAPerson) {
+  int st = -1;
+  runCommand("command -v espeak-ng >/dev/null", &st);
+  if (st != 0) GTEST_SKIP() << "espeak-ng absent (scripts/setup.sh l'installe)";
+  const std::string dir = KBVARNO_TEST_LISTENING;
+  std::filesystem::create_directories(dir);
+  const struct {
+    const char* name;
+    const char* code;
+    const char* text;
+  } kSentences[] = {
+      {"fr", "fr", "Bonjour, monde. Il fait beau aujourd'hui, et le chat dort sur la chaise."},
+      {"en", "en", "Hello world. The weather is fine today, and the cat sleeps on the chair."},
+  };
+  for (const auto& s : kSentences) {
+    const std::string ours = dir + "/" + s.name + "_kbvarno.wav";
+    const std::string peer = dir + "/" + s.name + "_espeak.wav";
+    writeWav(ours, speak(s.text, s.code, 16000, 115, 1));
+    runCommand(std::string("espeak-ng -v ") + s.code + " -w " + peer + " \"" + s.text + "\" 2>&1", &st);
+    EXPECT_EQ(st, 0);
+    for (const std::string& f : {ours, peer}) {
+      runCommand("sox " + f + " -n spectrogram -o " + f.substr(0, f.size() - 4) + ".png 2>&1", &st);
+      EXPECT_EQ(st, 0);
+      EXPECT_TRUE(std::filesystem::exists(f.substr(0, f.size() - 4) + ".png"));
+    }
+  }
+}
+
 TEST(Melody, NoteFrequencies) {
   const std::pair<const char*, double> cases[] = {
       {"A4", 440},      {"a4", 440},     {"C4", 261.63},  {"A#4", 466.16}, {"Bb4", 466.16}, {"Ab4", 415.30},
