@@ -22,7 +22,7 @@ trap 'rm -rf "$out"' EXIT
 # 2,000 French words: a paragraph of 40 words, 50 times.
 para="Le petit chat de la maison regarde la pluie tomber sur le jardin pendant que les enfants jouent dans \
 la chambre avec leurs amis et que la radio parle doucement du temps qu'il fera demain matin sur toute la \
-région du nord."
+région."
 for ((i = 0; i < 50; i++)); do printf '%s\n' "$para"; done >"$out/texte.txt"
 words=$(wc -w <"$out/texte.txt")
 

@@ -191,27 +191,37 @@ AudioBuffer readWav(const std::string& path) {
     if (total > kMaxSamples) throw ValueError(kTooLong);
   }
   reserveSamples(buf, total);
-  // Read in blocks of whole frames (at least one frame per block).
+  buf.samples.resize(static_cast<size_t>(total));
+  float* dst = buf.samples.data();
+  float* const end = dst + total;
+  // Read in blocks of whole frames (at least one frame per block). The
+  // mean of the channels' v / 32768 is exact from the integer sum: the
+  // terms have 15 fraction bits, so their double sum rounds nothing.
   const uint64_t blockFrames = std::max<uint64_t>(1, (1u << 20) / frameBytes);
   std::vector<unsigned char> block(static_cast<size_t>(blockFrames * frameBytes));
   for (const WavChunk& c : lay.data) {
     const uint64_t avail = std::min<uint64_t>(f.size() - std::min(f.size(), c.body), c.size);
     uint64_t frames = avail / frameBytes;
     uint64_t pos = c.body;
-    while (frames > 0) {
-      const uint64_t take = std::min(frames, blockFrames);
+    while (frames > 0 && dst < end) {
+      const uint64_t take = std::min({frames, blockFrames, static_cast<uint64_t>(end - dst)});
       const size_t want = static_cast<size_t>(take * frameBytes);
       const size_t got = f.readAt(pos, block.data(), want);
       const uint64_t whole = got / frameBytes;  // the file may have shrunk meanwhile
       const unsigned char* p = block.data();
       if (channels == 1) {
         for (uint64_t i = 0; i < whole; ++i, p += 2)
-          buf.samples.push_back(static_cast<float>(static_cast<int16_t>(wavLe16(p))) / 32768.0f);
+          *dst++ = static_cast<float>(static_cast<int16_t>(wavLe16(p))) * (1.0f / 32768.0f);
+      } else if (channels == 2) {
+        for (uint64_t i = 0; i < whole; ++i, p += 4) {
+          const int32_t sum = static_cast<int16_t>(wavLe16(p)) + static_cast<int16_t>(wavLe16(p + 2));
+          *dst++ = static_cast<float>(sum) * (1.0f / 65536.0f);
+        }
       } else {
         for (uint64_t i = 0; i < whole; ++i) {
-          double sum = 0;
-          for (int64_t k = 0; k < channels; ++k, p += 2) sum += static_cast<int16_t>(wavLe16(p)) / 32768.0;
-          buf.samples.push_back(static_cast<float>(sum / static_cast<double>(channels)));
+          int64_t sum = 0;
+          for (int64_t k = 0; k < channels; ++k, p += 2) sum += static_cast<int16_t>(wavLe16(p));
+          *dst++ = static_cast<float>(static_cast<double>(sum) / 32768.0 / static_cast<double>(channels));
         }
       }
       if (whole < take) break;
@@ -219,6 +229,8 @@ AudioBuffer readWav(const std::string& path) {
       pos += want;
     }
   }
+  // A file that shrank while it was read gives the frames that were there.
+  buf.samples.resize(static_cast<size_t>(dst - buf.samples.data()));
   return buf;
 }
 

@@ -88,6 +88,24 @@ bool spIsQuestion(std::string_view text) {
   return false;
 }
 
+// cos(x) for the glottal pulse, whose angle lies in [0, pi] unless the
+// pitch is negative: there, -sin(x - pi/2) by its Taylor series to the
+// 15th power (error below 1e-11), some ten times cheaper than the library's
+// cos; elsewhere the library's.
+double spPulseCos(double x) {
+  if (!(x >= 0.0 && x <= std::numbers::pi)) return std::cos(x);
+  const double y = x - std::numbers::pi / 2, y2 = y * y;
+  double s = 1.0 / 1307674368000.0;  // 1/15!
+  s = s * -y2 + 1.0 / 6227020800.0;
+  s = s * -y2 + 1.0 / 39916800.0;
+  s = s * -y2 + 1.0 / 362880.0;
+  s = s * -y2 + 1.0 / 5040.0;
+  s = s * -y2 + 1.0 / 120.0;
+  s = s * -y2 + 1.0 / 6.0;
+  s = s * -y2 + 1.0;
+  return -(y * s);
+}
+
 }  // namespace
 
 const std::unordered_map<std::string, Phoneme>& phonemeTable() { return kSpTable; }
@@ -146,6 +164,15 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
   const Phoneme* prev = &kSpTable.at("_");
   double t = 0, phase = 0;
   RandomState rng = RandomState::seeded(1234);
+  // The 5 Hz vibrato sin(10 pi t), turned by one sample's angle at each
+  // sample (a rotation costs a few products where sin costs a hundred
+  // instructions) and taken exactly again every kVibratoAnchor samples,
+  // so that rounding never drifts far.
+  constexpr int64_t kVibratoAnchor = 4096;
+  const double vibratoStep = 10.0 * std::numbers::pi * T;
+  const double stepSin = std::sin(vibratoStep), stepCos = std::cos(vibratoStep);
+  double vibSin = 0, vibCos = 1;
+  int64_t sampleIndex = 0;
 
   for (const Step& st : steps) {
     const Phoneme& cur = *st.p;
@@ -161,15 +188,23 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
         setRes(R3, prev->f3 + (cur.f3 - prev->f3) * s, bw[2], rate);
         if (cur.noiseFreq > 0) setRes(RN, std::min(cur.noiseFreq, noiseLimit), cur.noiseBandwidth, rate);
       }
-      double f0 = pitch * (1.08 - 0.16 * t / total) * (1.0 + 0.01 * std::sin(10.0 * std::numbers::pi * t));
+      if (sampleIndex++ % kVibratoAnchor == 0) {
+        vibSin = std::sin(10.0 * std::numbers::pi * t);
+        vibCos = std::cos(10.0 * std::numbers::pi * t);
+      } else {
+        const double turned = vibSin * stepCos + vibCos * stepSin;
+        vibCos = vibCos * stepCos - vibSin * stepSin;
+        vibSin = turned;
+      }
+      double f0 = pitch * (1.08 - 0.16 * t / total) * (1.0 + 0.01 * vibSin);
       // The rise of a question falls on the symbol before each "_", which
       // is always a pause: kept as the rule is, it is not heard.
       if (question && st.beforePause) f0 *= 1.0 + 0.4 * p;
       phase += f0 / rate;
       if (phase >= 1.0) phase -= 1.0;
       double g;
-      if (phase < 0.6) g = 0.5 * (1.0 - std::cos(std::numbers::pi * phase / 0.6));
-      else if (phase < 0.75) g = std::cos(std::numbers::pi * (phase - 0.6) / 0.3);
+      if (phase < 0.6) g = 0.5 * (1.0 - spPulseCos(phase * (std::numbers::pi / 0.6)));
+      else if (phase < 0.75) g = spPulseCos((phase - 0.6) * (std::numbers::pi / 0.3));
       else g = 0.0;
       const double v = g - 0.5;
       const double noise = 2.0 * rng.uniform() - 1.0;

@@ -86,6 +86,8 @@ TEST_F(Wav, FailedWriteKeepsTheMessageAndTheOldFile) {
   } catch (const IOError& e) {
     EXPECT_EQ(std::string(e.what()), "impossible d'écrire " + path("absent/x.wav"));
   }
+  // A device that takes no byte (a full disk): the failure is reported.
+  EXPECT_THROW(writeWav("/dev/full", b), IOError);
   // A folder in the way: refused, and nothing in it changes.
   std::filesystem::create_directory(path("dossier.wav"));
   EXPECT_THROW(writeWav(path("dossier.wav"), b), IOError);
