@@ -197,7 +197,9 @@ AudioBuffer readWav(const std::string& path) {
   // Read in blocks of whole frames (at least one frame per block). The
   // mean of the channels' v / 32768 is exact from the integer sum: the
   // terms have 15 fraction bits, so their double sum rounds nothing.
-  const uint64_t blockFrames = std::max<uint64_t>(1, (1u << 20) / frameBytes);
+  if (total == 0) return buf;
+  const uint64_t blockFrames =
+      std::min<uint64_t>(static_cast<uint64_t>(total), std::max<uint64_t>(1, (1u << 20) / frameBytes));
   std::vector<unsigned char> block(static_cast<size_t>(blockFrames * frameBytes));
   for (const WavChunk& c : lay.data) {
     const uint64_t avail = std::min<uint64_t>(f.size() - std::min(f.size(), c.body), c.size);
