@@ -56,7 +56,7 @@ std::string englishMagnitude(uint64_t n) {
 }
 
 // The magnitude of n as unsigned: -INT64_MIN does not fit an int64.
-uint64_t magnitudeOf(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
+uint64_t phMagnitudeOf(int64_t n) { return n < 0 ? 0 - static_cast<uint64_t>(n) : static_cast<uint64_t>(n); }
 
 }  // namespace
 
@@ -81,11 +81,11 @@ std::string below1000(int n) {
 }
 
 std::string numberToFrench(int64_t n) {
-  return n < 0 ? "moins " + frenchMagnitude(magnitudeOf(n)) : frenchMagnitude(magnitudeOf(n));
+  return n < 0 ? "moins " + frenchMagnitude(phMagnitudeOf(n)) : frenchMagnitude(phMagnitudeOf(n));
 }
 
 std::string numberToEnglish(int64_t n) {
-  return n < 0 ? "minus " + englishMagnitude(magnitudeOf(n)) : englishMagnitude(magnitudeOf(n));
+  return n < 0 ? "minus " + englishMagnitude(phMagnitudeOf(n)) : englishMagnitude(phMagnitudeOf(n));
 }
 
 std::string spellNumbers(std::string_view text, std::string_view code) {

@@ -10,7 +10,7 @@
 namespace varno::audio {
 namespace {
 
-std::string joined(const PhonemeList& ps) {
+std::string phJoined(const PhonemeList& ps) {
   std::string s;
   for (const std::string& p : ps) s += (s.empty() ? "" : " ") + p;
   return s;
@@ -92,7 +92,7 @@ TEST(LetterToSound, FrenchWords) {
       // Capitals and accents that do not change the sound.
       {"ÉTÉ", "e t e"},          {"et", "e"},
   };
-  for (const auto& [w, ps] : cases) EXPECT_EQ(joined(frenchWord(w)), ps) << w;
+  for (const auto& [w, ps] : cases) EXPECT_EQ(phJoined(frenchWord(w)), ps) << w;
 }
 
 TEST(LetterToSound, EnglishWords) {
@@ -100,19 +100,19 @@ TEST(LetterToSound, EnglishWords) {
       {"the", "z"},   {"ship", "S i p"}, {"light", "l a i t"}, {"make", "m e k"},   {"home", "_h o m"},
       {"yes", "j E s"}, {"cat", "k a t"}, {"city", "s i t i"}, {"give", "Z a v"}, {"hello", "_h E l O"},
   };
-  for (const auto& [w, ps] : cases) EXPECT_EQ(joined(englishWord(w)), ps) << w;
+  for (const auto& [w, ps] : cases) EXPECT_EQ(phJoined(englishWord(w)), ps) << w;
 }
 
 TEST(LetterToSound, TextWithMarkers) {
-  EXPECT_EQ(joined(textToPhonemes("Bonjour, monde.", "fr")), "b O~ Z u R | , m O~ d | _");
-  EXPECT_EQ(joined(textToPhonemes("l'eau", "fr")), "l | o |");
+  EXPECT_EQ(phJoined(textToPhonemes("Bonjour, monde.", "fr")), "b O~ Z u R | , m O~ d | _");
+  EXPECT_EQ(phJoined(textToPhonemes("l'eau", "fr")), "l | o |");
   // "FR" is not "fr": English rules, and the h is dropped.
-  EXPECT_EQ(joined(textToPhonemes("home", "FR")), "o m |");
-  EXPECT_EQ(joined(textToPhonemes("(a-b) ; c\nd!", "en")), ", a | , b | , _ k | _ d | _");
-  EXPECT_EQ(joined(textToPhonemes("21", "fr")), "v E~ | e | E~ |");
+  EXPECT_EQ(phJoined(textToPhonemes("home", "FR")), "o m |");
+  EXPECT_EQ(phJoined(textToPhonemes("(a-b) ; c\nd!", "en")), ", a | , b | , _ k | _ d | _");
+  EXPECT_EQ(phJoined(textToPhonemes("21", "fr")), "v E~ | e | E~ |");
   EXPECT_TRUE(textToPhonemes("  ' \" ", "fr").empty());
   // Invalid UTF-8 ends a word like any sign; it never crashes.
-  EXPECT_EQ(joined(textToPhonemes("a\xff" "a", "fr")), "a | a |");
+  EXPECT_EQ(phJoined(textToPhonemes("a\xff" "a", "fr")), "a | a |");
 }
 
 }  // namespace

@@ -20,14 +20,14 @@ using testing::fileBytes;
 using testing::kPython;
 using testing::runCommand;
 
-float peakOf(const AudioBuffer& b) {
+float spPeakOf(const AudioBuffer& b) {
   float m = 0;
   for (float s : b.samples) m = std::max(m, std::fabs(s));
   return m;
 }
 
 // FNV-1a of the samples' bytes: any change of any sample changes it.
-uint64_t samplesHash(const AudioBuffer& b) {
+uint64_t spSamplesHash(const AudioBuffer& b) {
   uint64_t h = 1469598103934665603ull;
   const auto* p = reinterpret_cast<const unsigned char*>(b.samples.data());
   for (size_t i = 0; i < b.samples.size() * sizeof(float); ++i) h = (h ^ p[i]) * 1099511628211ull;
@@ -42,7 +42,7 @@ TEST(Speech, LengthFollowsThePhonemeTable) {
   EXPECT_EQ(speak(text, "fr", 8000, 115, 1).samples.size(), 9360u);
   const AudioBuffer b = speak(text, "fr", 16000, 230, 1);
   EXPECT_EQ(b.sampleRate, 16000);
-  EXPECT_EQ(peakOf(b), 0.85f);
+  EXPECT_EQ(spPeakOf(b), 0.85f);
 }
 
 TEST(Speech, SameTextSameSamples) {
@@ -50,10 +50,10 @@ TEST(Speech, SameTextSameSamples) {
   const AudioBuffer b = speak("Bonjour, monde.", "fr", 16000, 115, 1);
   EXPECT_EQ(a.samples, b.samples);
   // Pinned: a change of the synthesiser that alters any sample shows here.
-  EXPECT_EQ(samplesHash(a), 0x49c568e664945587ull) << std::hex << samplesHash(a);
+  EXPECT_EQ(spSamplesHash(a), 0x49c568e664945587ull) << std::hex << spSamplesHash(a);
   const AudioBuffer en = speak("Hello, this is a test?", "en", 16000, 115, 1);
   EXPECT_EQ(en.samples, speak("Hello, this is a test?", "en", 16000, 115, 1).samples);
-  EXPECT_FLOAT_EQ(peakOf(en), 0.85f);
+  EXPECT_FLOAT_EQ(spPeakOf(en), 0.85f);
 }
 
 TEST(Speech, NoiseSourceIsTheSystemGenerator) {
@@ -71,7 +71,7 @@ TEST(Speech, SilentAndEmptyTexts) {
   EXPECT_TRUE(speak("' \" «»", "fr", 16000, 115, 1).samples.empty());
   const AudioBuffer pauses = speak(". , !", "fr", 16000, 115, 1);
   EXPECT_EQ(pauses.samples.size(), 4000u + 2880 + 4000);
-  EXPECT_EQ(peakOf(pauses), 0.0f);
+  EXPECT_EQ(spPeakOf(pauses), 0.0f);
   // A speed that is no number gives no samples; a negative one neither.
   EXPECT_TRUE(speak("bonjour", "fr", 16000, 115, std::nan("")).samples.empty());
   EXPECT_TRUE(speak("bonjour", "fr", 16000, 115, -1).samples.empty());
@@ -171,10 +171,10 @@ TEST(Melody, LengthsPeaksAndRests) {
   const AudioBuffer tune = renderMelody("C4 E4 G4", 22050, 120);
   EXPECT_EQ(tune.samples.size(), 33075u);
   EXPECT_EQ(tune.sampleRate, 22050);
-  EXPECT_EQ(peakOf(tune), 0.8f);
+  EXPECT_EQ(spPeakOf(tune), 0.8f);
   const AudioBuffer rest = renderMelody("R:2", 44100, 60);
   EXPECT_EQ(rest.samples.size(), 88200u);
-  EXPECT_EQ(peakOf(rest), 0.0f);
+  EXPECT_EQ(spPeakOf(rest), 0.0f);
   EXPECT_EQ(renderMelody("R:2", 22050, 60).samples.size(), 44100u);
   EXPECT_EQ(renderMelody("X5:1\tr", 1000, 60).samples.size(), 2000u);  // not a note: a rest
   EXPECT_TRUE(renderMelody("C4:0 C4:-1 C4:nan", 22050, 120).samples.empty());
