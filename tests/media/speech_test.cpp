@@ -10,6 +10,7 @@
 #include "base/errors.h"
 #include "base/random.h"
 #include "media/audio/melody.h"
+#include "media/audio/phonemes.h"
 #include "media/audio/speech.h"
 #include "media_fixture.h"
 
@@ -91,6 +92,47 @@ TEST(Speech, HugeCountsAreRefusedBeforeAllocating) {
 }
 
 class SpeechFiles : public testing::MediaDir {};
+
+// The samples against a transcription of the synthesiser's rules in
+// Python (tests/media/speech_ref.py), over the phonemes of our front end.
+TEST_F(SpeechFiles, SamplesMatchAnIndependentTranscription) {
+  const struct {
+    const char* text;
+    const char* code;
+    int64_t rate;
+    double pitch, speed;
+  } kCases[] = {
+      {"Bonjour, monde.", "fr", 16000, 115, 1},
+      {"Is this the right way? Yes, thank you!", "en", 8000, 200, 1.3},
+      {"Le chat (gris) mange; il a 21 ans : pas mal ?", "fr", 22050, 90, 0.8},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    const AudioBuffer ours = speak(c.text, c.code, c.rate, c.pitch, c.speed);
+    std::string list;
+    for (const std::string& p : textToPhonemes(c.text, c.code)) list += p + "\n";
+    {
+      std::ofstream(path("phonemes.txt")) << list;
+    }
+    const std::string question = std::string(c.text).back() == '?' ? "1" : "0";
+    int st = -1;
+    const std::string err = runCommand(std::string(kPython) + " " KBVARNO_TEST_MEDIA_DIR "/speech_ref.py " +
+                                           std::to_string(c.rate) + " " + std::to_string(c.pitch) + " " +
+                                           std::to_string(c.speed) + " " + question + " " + path("ref.f32") +
+                                           " < " + path("phonemes.txt") + " 2>&1",
+                                       &st);
+    ASSERT_EQ(st, 0) << err;
+    const std::string ref = fileBytes(path("ref.f32"));
+    ASSERT_EQ(ref.size(), ours.samples.size() * 4);
+    double worst = 0;
+    for (size_t i = 0; i < ours.samples.size(); ++i) {
+      float r;
+      std::memcpy(&r, ref.data() + 4 * i, 4);
+      worst = std::max(worst, static_cast<double>(std::fabs(r - ours.samples[i])));
+    }
+    EXPECT_LT(worst, 1e-7);  // a few units in the last place at most
+  }
+}
 
 TEST_F(SpeechFiles, WrittenPeakAndVowelFormants) {
   const std::string p = path("bonjour.wav");
