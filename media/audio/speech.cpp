@@ -106,6 +106,21 @@ double spPulseCos(double x) {
   return -(y * s);
 }
 
+// The two exponentials of setRes for one bandwidth.
+struct SpBandwidth {
+  double half;  // exp(-pi bw T)
+  double full;  // exp(-2 pi bw T)
+};
+SpBandwidth spBandwidth(double bandwidth, double T) {
+  return {std::exp(-std::numbers::pi * bandwidth * T), std::exp(-2.0 * std::numbers::pi * bandwidth * T)};
+}
+// setRes with the bandwidth's exponentials known: the same coefficients.
+void spMoveFormant(Resonator& r, double frequency, const SpBandwidth& bw, double T) {
+  r.c = -bw.full;
+  r.b = 2.0 * bw.half * std::cos(2.0 * std::numbers::pi * frequency * T);
+  r.a = 1.0 - r.b - r.c;
+}
+
 }  // namespace
 
 const std::unordered_map<std::string, Phoneme>& phonemeTable() { return kSpTable; }
@@ -157,7 +172,8 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
 
   Resonator R1, R2, R3, R4, RN;
   setRes(R4, 3500, 250, rate);
-  const double bw[3] = {80, 100, 140};
+  // The formants' bandwidths are fixed: their exponentials once per call.
+  const SpBandwidth fixed[3] = {spBandwidth(80, T), spBandwidth(100, T), spBandwidth(140, T)};
   const double F = 0.012 * rate;
   const double noiseLimit = 0.45 * rate;
   const bool question = spIsQuestion(text);
@@ -183,10 +199,12 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
       const double p = kd / nd;
       const double s = prev->kind == pkPause ? 1.0 : std::min(p / 0.35, 1.0);
       if (k % 16 == 0) {
-        setRes(R1, prev->f1 + (cur.f1 - prev->f1) * s, bw[0], rate);
-        setRes(R2, prev->f2 + (cur.f2 - prev->f2) * s, bw[1], rate);
-        setRes(R3, prev->f3 + (cur.f3 - prev->f3) * s, bw[2], rate);
-        if (cur.noiseFreq > 0) setRes(RN, std::min(cur.noiseFreq, noiseLimit), cur.noiseBandwidth, rate);
+        spMoveFormant(R1, prev->f1 + (cur.f1 - prev->f1) * s, fixed[0], T);
+        spMoveFormant(R2, prev->f2 + (cur.f2 - prev->f2) * s, fixed[1], T);
+        spMoveFormant(R3, prev->f3 + (cur.f3 - prev->f3) * s, fixed[2], T);
+        // The noise resonator's settings are the phoneme's own: the same
+        // at every 16th sample, so computed at its first.
+        if (k == 0 && cur.noiseFreq > 0) setRes(RN, std::min(cur.noiseFreq, noiseLimit), cur.noiseBandwidth, rate);
       }
       if (sampleIndex++ % kVibratoAnchor == 0) {
         vibSin = std::sin(10.0 * std::numbers::pi * t);
