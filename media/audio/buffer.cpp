@@ -255,7 +255,7 @@ void writeWav(const std::string& path, const AudioBuffer& buf) {
   const uint64_t n = buf.samples.size();
   // The sizes of the header are 32-bit: a longer sound cannot be stored.
   if (n > (UINT32_MAX - 36) / 2) throw IOError("impossible d'écrire " + path);
-  std::string out(44 + 2 * n, '\0');
+  std::string out(44, '\0');
   std::memcpy(&out[0], "RIFF", 4);
   wavPut32(out, 4, static_cast<uint32_t>(36 + 2 * n));
   std::memcpy(&out[8], "WAVEfmt ", 8);
@@ -268,17 +268,26 @@ void writeWav(const std::string& path, const AudioBuffer& buf) {
   wavPut16(out, 34, 16);
   std::memcpy(&out[36], "data", 4);
   wavPut32(out, 40, static_cast<uint32_t>(2 * n));
-  size_t at = 44;
-  for (float s : buf.samples) {
-    // NaN is written as silence: clamping it and then truncating it to an
-    // integer would be undefined.
-    if (std::isnan(s)) s = 0.0f;
-    s = std::clamp(s, -1.0f, 1.0f);
-    const auto v = static_cast<int16_t>(static_cast<int32_t>(s * 32767.0f));
-    wavPut16(out, at, static_cast<uint16_t>(v));
-    at += 2;
+  // The samples go out in blocks, so that a long sound needs no second
+  // copy in memory; the file replaces the old one only once all is written.
+  FileReplacer file;
+  bool ok = file.open(path) && file.write(out);
+  constexpr size_t kBlock = 32768;  // samples a block
+  out.resize(2 * kBlock);
+  for (size_t at = 0; ok && at < n; at += kBlock) {
+    const size_t count = std::min<size_t>(kBlock, n - at);
+    for (size_t i = 0; i < count; ++i) {
+      float s = buf.samples[at + i];
+      // NaN is written as silence: clamping it and then truncating it to an
+      // integer would be undefined.
+      if (std::isnan(s)) s = 0.0f;
+      s = std::clamp(s, -1.0f, 1.0f);
+      const auto v = static_cast<int16_t>(static_cast<int32_t>(s * 32767.0f));
+      wavPut16(out, 2 * i, static_cast<uint16_t>(v));
+    }
+    ok = file.write(std::string_view(out).substr(0, 2 * count));
   }
-  if (!replaceFile(path, out)) throw IOError("impossible d'écrire " + path);
+  if (!ok || !file.commit()) throw IOError("impossible d'écrire " + path);
 }
 
 }  // namespace varno::audio
