@@ -22,6 +22,7 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "media/pkg_audio.h"
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"
@@ -133,7 +134,7 @@ void initModules(bool processSignals) {
                                                   // 29 pkg_llm
                                                   // 30 pkg_gguf
                                                   // 31 pkg_dessin
-                                                  // 32 pkg_audio
+  initStep("pkg_audio", initPkgAudio);            // 32 pkg_audio
                                                   // 33 pkg_tenseur
                                                   // 34 pkg_entrainement
                                                   // 35 kbvarnoapp: the embedding-API mutex is a

@@ -81,6 +81,9 @@ readonly APT_PACKAGES=(
   # the tokenizer tests' references: the published pre-tokenizer patterns,
   # and a trained SentencePiece model with byte fallback
   python3-regex sentencepiece python3-sentencepiece
+  # the speech peer of the audio benchmark (bench/audio.sh) and of the
+  # listening comparison of tests/media
+  espeak-ng
   # what SDL3 and SDL3_ttf are built against
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev

@@ -1,0 +1,126 @@
+// Script classes for native objects, and the small conversions shared by
+// the packages that hand such objects to programs (language models,
+// tensors, training, images, drawing, audio).
+//
+// A package describes each kind of object once per thread as a `Classe`:
+// its methods (an LTable filled with `fn`), its property readers and
+// writers. `enveloppe` gives a box (a HostObject holding the native object)
+// the class's metatable and turns it into a script value:
+//
+//   struct SonBox : HostObject { Ref<Son> son; };
+//   Ref<Classe> creerClasseSon() {
+//     Ref<Classe> c = newClasse("son");
+//     fn(*c->methods, "jouer", jouer);
+//     getter(*c, "duree", [](Interp&, HostObject& o) { ... });
+//     return c;
+//   }
+//   Value sonV(Ref<Son> s) {
+//     static thread_local ClasseCache cache;
+//     auto* box = new SonBox;           // count 0: enveloppe takes the
+//     box->son = std::move(s);          // value's reference
+//     return enveloppe(cache.get(creerClasseSon), box);
+//   }
+//
+// Invariants:
+//  - A class belongs to one thread: its tables are read and written only
+//    there, so nothing here takes a lock. Counts are atomic like every
+//    Shared count.
+//  - The metatable's two natives hold the class and the class holds the
+//    metatable. That cycle is what keeps them alive while boxes exist; the
+//    thread's ClasseCache breaks it when the thread ends (the class drops
+//    its metatable), so the last box to go frees the whole group.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "lang/api.h"
+#include "lang/core.h"
+
+namespace varno {
+
+// Reads a property of a boxed object; may raise script errors.
+using PropertyGetter = std::function<Value(Interp&, HostObject&)>;
+// Writes a property of a boxed object; may raise script errors (a type
+// check on the assigned value).
+using PropertySetter = std::function<void(Interp&, HostObject&, const Value&)>;
+
+struct Classe : Shared {
+  std::string name;  // as scripts see it; also every box's type name
+  Ref<LTable> methods;
+  std::unordered_map<std::string, PropertyGetter> getters;  // by cle(name)
+  std::unordered_map<std::string, PropertySetter> setters;  // by cle(name)
+  Ref<LTable> meta;  // built on first use by meta(cls)
+};
+
+Ref<Classe> newClasse(std::string_view name);
+// Registers (or replaces) the reader of a property. A writable property
+// has both a getter and a setter.
+void getter(Classe& cls, std::string_view name, PropertyGetter f);
+void setter(Classe& cls, std::string_view name, PropertySetter f);
+// A new metatable { __INDEX, __NEWINDEX, __NAME } for the class; its two
+// natives share one counted reference to cls. Only meta() calls it.
+Ref<LTable> construireMeta(Classe& cls);
+// The class's metatable, built on the first call and kept in cls.meta. A
+// class may add entries (operators, __TOSTRING) to the table it returns.
+Ref<LTable> meta(Classe& cls);
+// Gives the box the class's type name and metatable and returns a vkUser
+// value holding a new reference to it. A box fresh from `new` has a count
+// of zero, so the value is then its only owner.
+Value enveloppe(Classe& cls, HostObject* box);
+
+// One thread's slot for one class: filled on the first get() of the
+// thread by `build`, reused afterwards. If `build` raises, the slot stays
+// empty and the error goes to the caller. Declare it `static thread_local`.
+class ClasseCache {
+ public:
+  ClasseCache() = default;
+  ClasseCache(const ClasseCache&) = delete;
+  ClasseCache& operator=(const ClasseCache&) = delete;
+  // Breaks the class/metatable cycle: the class lets its metatable go, so
+  // the group lives only as long as the boxes that still use it.
+  ~ClasseCache();
+  Classe& get(Ref<Classe> (*build)());
+  // The class when this thread built it, else null (for tests).
+  Classe* peek() const { return cls_.get(); }
+
+ private:
+  Ref<Classe> cls_;
+};
+
+// The text of a native failure: its message, or the name of its type when
+// the message is empty.
+std::string erreurNative(const std::exception& e);
+// The table of argument n (from 1) when it is present and a table; null
+// otherwise. Never raises.
+const LTable* optsArg(const ValueList& args, int64_t n);
+// True when t holds a non-nil value under cle(key) (raw, no metamethods).
+bool has(const LTable* t, std::string_view key);
+
+// ---------------------------------------------------------------------------
+// Lists between scripts and native code. A list is a table whose array part
+// (keys 1..n) holds the items. Errors name the built-in `fname`.
+
+// The values under 1..rawLen(t) of a table, read raw; empty for any other
+// value.
+std::vector<Value> listItems(const Value& v);
+// nil: empty; a table: tostr of each item; anything else: its tostr alone.
+std::vector<std::string> toStrings(Interp& ctx, const Value& v);
+// nil: empty; one integer or integral number: one item; a table: each
+// item through toInteger. Else fname + " : liste d'entiers attendue".
+std::vector<int64_t> toInts(std::string_view fname, const Value& v);
+// nil: empty; one number: one item; a table: each item through toFloat,
+// narrowed to float32. Else fname + " : liste de nombres attendue".
+std::vector<float> toFloats(std::string_view fname, const Value& v);
+
+Value stringsV(const std::vector<std::string>& items);
+Value intsV(const std::vector<int64_t>& items);
+Value floatsV(const std::vector<float>& items);
+Value listV(const std::vector<Value>& items);
+
+}  // namespace varno
