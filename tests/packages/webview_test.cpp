@@ -50,28 +50,46 @@ struct InScratch {
 
 TEST(WebviewLoader, CandidatesInOrder) {
   unsetenv("KBVARNO_WEBVIEW");
+  unsetenv("KBGUI_PATH");
   InScratch here;
-  std::string exe = exeDir(), cwd = std::filesystem::current_path().string();
+  std::string exe = exeDir();
   std::vector<std::string> want;
   for (const char* n : {"webview.so", "libwebview.so", "libwebview.so.0"}) {
     want.push_back(exe + "/linOS/" + n);
     want.push_back(exe + "/" + n);
-    want.push_back(cwd + "/linOS/" + n);
   }
   for (const char* n : {"webview.so", "libwebview.so", "libwebview.so.0"}) want.push_back(n);
-  EXPECT_EQ(webview::candidates({}), want);
+  EXPECT_EQ(webview::candidates({}), want) << "never the working directory";
 
-  // The variable first, taken as is; extra folders after the current one,
-  // empty ones skipped, for each name.
+  // The variable first, taken as is; extra folders after the runtime's
+  // own, empty ones skipped, for each name.
   setenv("KBVARNO_WEBVIEW", "rel/w.so", 1);
   auto got = webview::candidates({"", "/p"});
-  ASSERT_EQ(got.size(), 1u + 3 * 5 + 3);
+  ASSERT_EQ(got.size(), 1u + 3 * 4 + 3);
   EXPECT_EQ(got[0], "rel/w.so");
-  EXPECT_EQ(got[4], "/p/linOS/webview.so");
-  EXPECT_EQ(got[5], "/p/webview.so");
-  EXPECT_EQ(got[6], exe + "/linOS/libwebview.so");
-  EXPECT_EQ(got[16], "webview.so");
+  EXPECT_EQ(got[3], "/p/linOS/webview.so");
+  EXPECT_EQ(got[4], "/p/webview.so");
+  EXPECT_EQ(got[5], exe + "/linOS/libwebview.so");
+  EXPECT_EQ(got[13], "webview.so");
   unsetenv("KBVARNO_WEBVIEW");
+
+  // KBGUI_PATH replaces the executable's folder when it names a folder.
+  setenv("KBGUI_PATH", here.dir.c_str(), 1);
+  EXPECT_EQ(webview::candidates({}).front(), here.dir.string() + "/linOS/webview.so");
+  setenv("KBGUI_PATH", (here.dir / "absent").c_str(), 1);
+  EXPECT_EQ(webview::candidates({}).front(), exe + "/linOS/webview.so");
+  unsetenv("KBGUI_PATH");
+}
+
+// A library planted in the working directory's linOS/ is never opened.
+TEST(WebviewLoader, PlantedLibraryIgnored) {
+  unsetenv("KBVARNO_WEBVIEW");
+  unsetenv("KBGUI_PATH");
+  InScratch here;
+  std::filesystem::create_directories(here.dir / "linOS");
+  std::filesystem::copy_file(KBVARNO_TEST_WEBVIEW_NOVERSION, here.dir / "linOS" / "webview.so");
+  webview::loadWebview({});
+  EXPECT_EQ(webview::libraryPath().find(here.dir.string()), std::string::npos) << webview::libraryPath();
 }
 
 TEST(WebviewLoader, FailuresKeepTheirReasonUntilALibraryLoads) {
