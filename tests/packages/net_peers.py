@@ -242,6 +242,30 @@ def mode_https(cert, key, http_port):
     srv.serve_forever()
 
 
+def mode_flood(kind):
+    """One HTTP connection answered by a head, then by bytes without end of
+    the given kind, until the client hangs up."""
+    head = {
+        "entetes": (b"HTTP/1.1 200 OK\r\n", b"x-a: b\r\n" * 64),
+        "pli": (b"HTTP/1.1 200 OK\r\nx-a: b\r\n", b" pli\r\n" * 64),
+        "interim": (b"", b"HTTP/1.1 100 Continue\r\n\r\n" * 16),
+        "blocs": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"400\r\n" + b"x" * 1024 + b"\r\n"),
+        "longueur": (b"HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", b"x" * 65536),
+        "fermeture": (b"HTTP/1.1 200 OK\r\n\r\n", b"x" * 65536),
+    }[kind]
+    s = listener()
+    announce(s.getsockname()[1])
+    c, _ = s.accept()
+    try:
+        c.sendall(head[0])
+        while True:
+            c.sendall(head[1])
+    except OSError:
+        pass
+    c.close()
+    time.sleep(1)
+
+
 def mode_ftpfake(log_path):
     """One session: multi-line greeting, 331 then 230, a PASV answer naming
     a foreign address, 350/250 for renames, 500 on QUIT. Every command line
@@ -340,6 +364,7 @@ if __name__ == "__main__":
         "http": mode_http,
         "https": mode_https,
         "ftpfake": mode_ftpfake,
+        "flood": mode_flood,
         "pyftpd": mode_pyftpd,
     }[mode](*sys.argv[2:])
     os._exit(0)
