@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include "console_prog.h"
@@ -169,21 +172,51 @@ TEST(HttpBounds, EndlessResponsesStopAtTheirBound) {
   EXPECT_EQ(p.raised("http.limite(-1)"), "limite : nombre d'octets négatif");
 }
 
-// Bytes where CR LF must end a chunk mean a broken framing: refused.
-TEST(HttpBounds, ChunkWithoutItsEndRefused) {
-  initReseau();
-  std::string reply =
-      "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY\r\n0\r\n\r\n";
+std::string hexOf(const std::string& bytes) {
   std::string hex;
-  for (unsigned char c : reply) {
+  for (unsigned char c : bytes) {
     char b[3];
     snprintf(b, sizeof b, "%02x", c);
     hex += b;
   }
-  Peer srv = pyPeer({"send", hex});
+  return hex;
+}
+
+// Bytes where CR LF must end a chunk mean a broken framing: refused.
+TEST(HttpBounds, ChunkWithoutItsEndRefused) {
+  initReseau();
+  Peer srv = pyPeer({"send", hexOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY\r\n0\r\n\r\n")});
   std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
   ConsoleProg p;
   EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : réponse invalide (fin de bloc)");
+}
+
+// A download in progress never shows under the final name: it goes to a
+// temporary file beside it, and a cut download leaves nothing.
+TEST(HttpDownload, InProgressUnderATemporaryName) {
+  initReseau();
+  TempDir dir;
+  std::string path = dir / "neuf.bin";
+  auto srv = std::make_unique<Peer>(std::vector<std::string>{
+      kPython, peersScript(), "send", hexOf("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'x')),
+      "garder"});
+  std::string url = "http://127.0.0.1:" + std::to_string(srv->port) + "/";
+  bool tempSeen = false, finalSeen = false;
+  std::thread watcher([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!tempSeen && std::chrono::steady_clock::now() < until) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        (e.path().filename() == "neuf.bin" ? finalSeen : tempSeen) = true;
+      if (!tempSeen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    srv.reset();  // the server goes: the download is cut
+  });
+  ConsoleProg p;
+  EXPECT_EQ(p.raised("http.telecharger(\"" + url + "\", \"" + path + "\")"), url + " : réponse tronquée");
+  watcher.join();
+  EXPECT_TRUE(tempSeen);
+  EXPECT_FALSE(finalSeen);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
 }
 
 // A user part in the URL only names the request: nothing of it is sent.
