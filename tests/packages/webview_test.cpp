@@ -293,6 +293,11 @@ TEST(WebviewPackage, PageCallsAnswered) {
   p.call("additionner", "[1,2]");
   p.call("double", "[4,5]");
   p.call("double", "{");
+  // Valid JSON nested deeper than the reader goes: the call fails instead
+  // of running without its arguments.
+  std::string deep = "[" + std::string(600, '[') + std::string(600, ']') + "]";
+  p.call("double", deep.c_str());
+  p.call("__varno", ("[\"appel\",\"calcul\"," + deep + "]").c_str());
   std::string log = p.log();
   EXPECT_EQ(log,
             "return c1 1 \"procédure Varno+ non autorisée : calcul (voir f:autoriser)\"\n"
@@ -308,7 +313,9 @@ TEST(WebviewPackage, PageCallsAnswered) {
             "return c11 1 \"procédure Varno+ inconnue : additionner\"\n"
             "return c12 0 3\n"
             "return c13 0 20\n"
-            "return c14 1 \"opération « * » : nombre attendu, nul reçu\"\n")
+            "return c14 1 \"opération « * » : nombre attendu, nul reçu\"\n"
+            "return c15 1 \"arguments refusés : JSON invalide : plus de 512 niveaux d'imbrication\"\n"
+            "return c16 1 \"arguments refusés : JSON invalide : plus de 512 niveaux d'imbrication\"\n")
       << log;
   EXPECT_EQ(p.out, "message n 4\n[js:attention] attention\n");
   EXPECT_NE(p.err.find("main.prg:5: division par zéro\npile d'appels :\n  main.prg:5 dans CASSE"), std::string::npos)
