@@ -105,6 +105,15 @@ std::string loadError() {
   return l.error;
 }
 
+void forgetLibrary() {
+  Loader& l = loader();
+  std::lock_guard<std::mutex> lock(l.mu);
+  l.loaded.store(false, std::memory_order_release);
+  l.api = WebviewApi{};
+  l.path.clear();
+  l.error.clear();
+}
+
 std::string libraryPath() {
   Loader& l = loader();
   if (!l.loaded.load(std::memory_order_acquire)) return "";

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -86,6 +87,7 @@ TEST(WebviewLoader, PlantedLibraryIgnored) {
   unsetenv("KBVARNO_WEBVIEW");
   unsetenv("KBGUI_PATH");
   InScratch here;
+  webview::forgetLibrary();
   std::filesystem::create_directories(here.dir / "linOS");
   std::filesystem::copy_file(KBVARNO_TEST_WEBVIEW_NOVERSION, here.dir / "linOS" / "webview.so");
   webview::loadWebview({});
@@ -95,6 +97,7 @@ TEST(WebviewLoader, PlantedLibraryIgnored) {
 TEST(WebviewLoader, FailuresKeepTheirReasonUntilALibraryLoads) {
   InScratch here;
   initWebview();
+  webview::forgetLibrary();
   setenv("KBVARNO_WEBVIEW", "/nulle/part/webview.so", 1);
   EXPECT_FALSE(webview::loadWebview({}));
   EXPECT_EQ(webview::loadError(), kNotFound) << "a missing file is never a recorded failure";
@@ -153,8 +156,10 @@ struct FakeProg : ConsoleProg {
           I.mainPath = "/p/principal.prg";
           setenv("KBVARNO_WEBVIEW", KBVARNO_TEST_WEBVIEW_FAKE, 1);
         }) {
+    webview::forgetLibrary();  // another case of this process may have loaded another stand-in
     EXPECT_TRUE(webview::loadWebview({}));
     void* lib = dlopen(KBVARNO_TEST_WEBVIEW_FAKE, RTLD_NOW | RTLD_NOLOAD);
+    reinterpret_cast<void (*)()>(dlsym(lib, "fake_reset"))();
     takeLog = reinterpret_cast<TakeLog>(dlsym(lib, "fake_take_log"));
     call = reinterpret_cast<FakeCall>(dlsym(lib, "fake_call"));
     callInRun = reinterpret_cast<FakeCall>(dlsym(lib, "fake_call_in_run"));
@@ -211,11 +216,12 @@ TEST(WebviewPackage, JsLiteralsAndFileUrls) {
 TEST(WebviewPackage, WindowCreationCalls) {
   FakeProg p;
   p.run("f = webview.fenetre({titre = 'T', largeur = 5000000000, taille = 'FIXE', html = '<p>', url = 'http://u'})");
-  std::string log = p.log();
+  // The binding's argument is the window's place in the process-wide list.
+  std::string log = std::regex_replace(p.log(), std::regex("bind __varno [0-9]+"), "bind __varno N");
   EXPECT_EQ(log,
             "create 0\n"
             "init (function () {\n  if (window.varno && win console\n"
-            "bind __varno 1\n"
+            "bind __varno N\n"
             "title T\n"
             "size 2147483647 600 3\n"
             "navigate http://u\n");
@@ -322,7 +328,23 @@ TEST(WebviewPackage, PageCallsAnswered) {
       << p.err;
   // delier: the library is told once; an unknown name does nothing.
   p.run("f:delier('double')\nf:delier('double')\nf:lier('double')");
-  EXPECT_EQ(p.log(), "unbind double\nbind double 3\n");
+  // The argument is the binding's place in the process-wide list.
+  EXPECT_EQ(std::regex_replace(p.log(), std::regex("bind double [0-9]+"), "bind double N"),
+            "unbind double\nbind double N\n");
+}
+
+// A closed window leaves its slot: what it holds goes once the program
+// lets it go, and a late callback for it finds nothing.
+TEST(WebviewPackage, ClosedWindowLeavesItsSlot) {
+  FakeProg p;
+  p.run("f = webview.fenetre({html = '<p>'})");
+  int64_t last = -1;
+  for (int64_t i = 0; i < 4096; ++i)
+    if (webview::winAt(i)) last = i;
+  ASSERT_GE(last, 0);
+  p.run("f:fermer()");
+  EXPECT_EQ(webview::winAt(last), nullptr);
+  EXPECT_EQ(p.raised("f:html('<b>')"), "la fenêtre webview est fermée");
 }
 
 TEST(WebviewPackage, OuvrirTailleAndInitialiser) {
