@@ -79,33 +79,47 @@ bool endsReply(const std::string& line, std::string_view prefix) {
   return line.size() > 3 && line.compare(0, 3, prefix) == 0 && line[3] == ' ';
 }
 
-FtpReply ftpReply(Interp& ctx, FtpSession& s) {
-  std::string text;
-  bool tooLong = false;
-  {
-    Unlocked unlocked(ctx);
-    text = replyLine(*s.sock);
-    if (text.size() > 3 && text[3] == '-') {
-      std::string prefix = text.substr(0, 3);
-      for (;;) {
-        std::string line = replyLine(*s.sock);
-        if (line.empty()) break;  // closed
-        if (text.size() + line.size() > kMaxReplyBytes) {
-          tooLong = true;
-          break;
-        }
-        text += "\n" + line;
-        if (endsReply(line, prefix)) break;
+// The text of one reply, its lines joined by "\n" ("" when the connection
+// closed first): a multi-line reply runs to the line that starts with its
+// code and a space. tooLong when it passed kMaxReplyBytes (the rest is left
+// unread).
+std::string readReplyText(NetSock& sock, bool& tooLong) {
+  tooLong = false;
+  std::string text = replyLine(sock);
+  if (text.size() > 3 && text[3] == '-') {
+    std::string prefix = text.substr(0, 3);
+    for (;;) {
+      std::string line = replyLine(sock);
+      if (line.empty()) break;  // closed
+      if (text.size() + line.size() > kMaxReplyBytes) {
+        tooLong = true;
+        break;
       }
+      text += "\n" + line;
+      if (endsReply(line, prefix)) break;
     }
   }
+  return text;
+}
+
+FtpReply checkedReply(std::string text, bool tooLong) {
   if (tooLong || text.size() > kMaxReplyBytes) rtError("ftp : réponse du serveur trop longue (plus de 64 Kio)");
   if (text.size() <= 2) rtError("ftp : réponse invalide du serveur");
   bool ok;
   Value code = str2number(text.substr(0, 3)).second;
   int64_t n = toInteger(code, ok);
   if (!ok || code.kind != vkInt) rtError("ftp : réponse invalide « " + text + " »");
-  return {n, text};
+  return {n, std::move(text)};
+}
+
+FtpReply ftpReply(Interp& ctx, FtpSession& s) {
+  std::string text;
+  bool tooLong = false;
+  {
+    Unlocked unlocked(ctx);
+    text = readReplyText(*s.sock, tooLong);
+  }
+  return checkedReply(std::move(text), tooLong);
 }
 
 // A line break would smuggle a second command to the server. Checked
@@ -387,6 +401,13 @@ constexpr NativeDef kSessionMethods[] = {
 };
 
 }  // namespace
+
+std::pair<int64_t, std::string> readFtpReply(NetSock& sock) {
+  bool tooLong = false;
+  std::string text = readReplyText(sock, tooLong);
+  FtpReply r = checkedReply(std::move(text), tooLong);
+  return {r.code, std::move(r.text)};
+}
 
 int64_t pasvPort(std::string_view reply) {
   size_t open = reply.find('(');

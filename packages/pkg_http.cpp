@@ -1,5 +1,6 @@
 #include "packages/pkg_http.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -224,10 +225,18 @@ struct Exchange {
       return readExact(sock, n, r.body);
     }
     for (;;) {  // no length: the body ends when the server closes
-      checkHeld(r.body, 65536);
-      size_t got = sock.readSome(r.body.room(65536), 65536, deadline());
+      // In memory, one byte past the limit at most is read, to tell a body
+      // that just fits from one that does not.
+      size_t want = 65536;
+      if (!file) {
+        uint64_t limit = uint64_t(bodyLimit.load(std::memory_order_relaxed));
+        uint64_t room = limit - std::min<uint64_t>(limit, r.body.size()) + 1;
+        if (room < want) want = size_t(room);
+      }
+      size_t got = sock.readSome(r.body.room(want), want, deadline());
       if (got == 0) return;
       r.body.commit(got);
+      checkHeld(r.body, 0);
       spill(r.body, kSpill);
     }
   }
@@ -295,6 +304,19 @@ struct Exchange {
     }
   }
 };
+
+}  // namespace
+
+HttpResponseParts readHttpResponse(NetSock& sock, const std::string& method) {
+  Exchange ex;
+  ex.method = method;
+  Response r;
+  ex.readHead(sock, r);
+  ex.readBody(sock, r);
+  return {r.status, r.reason, r.headers, std::string(r.body.view())};
+}
+
+namespace {
 
 const char* const kMethods[] = {"HEAD", "GET", "POST", "PUT", "DELETE", "TRACE", "OPTIONS", "CONNECT", "PATCH"};
 

@@ -145,6 +145,16 @@ TEST_F(HttpTest, MalformedNamesValuesAndUrlsRefused) {
             std::string::npos);
 }
 
+std::string hexOf(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char b[3];
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
 // Servers that never stop: every kind ends at its bound with a clear
 // error, bodies kept in memory at the program's limit.
 TEST(HttpBounds, EndlessResponsesStopAtTheirBound) {
@@ -167,20 +177,21 @@ TEST(HttpBounds, EndlessResponsesStopAtTheirBound) {
     std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
     EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : " + want) << kind;
   }
+  // A body read to the close that just fits is whole; one byte more is not.
+  p.run("http.limite(50000)\n");
+  for (size_t n : {size_t(50000), size_t(50001)}) {
+    Peer srv = pyPeer({"send", hexOf("HTTP/1.1 200 OK\r\n\r\n" + std::string(n, 'x'))});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    if (n == 50000)
+      EXPECT_EQ(p.shown("retourner #http.lire(\"" + url + "\")"), "[50000]");
+    else
+      EXPECT_NE(p.raised("http.lire(\"" + url + "\")").find("trop grand (plus de 50000 octets)"), std::string::npos);
+  }
   p.run("? http.limite(ancienne)\n? http.limite()\n");
-  EXPECT_EQ(p.out, "1000000\n536870912\n");
+  EXPECT_EQ(p.out, "50000\n536870912\n");
   EXPECT_EQ(p.raised("http.limite(-1)"), "limite : nombre d'octets négatif");
 }
 
-std::string hexOf(const std::string& bytes) {
-  std::string hex;
-  for (unsigned char c : bytes) {
-    char b[3];
-    snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
-}
 
 // Bytes where CR LF must end a chunk mean a broken framing: refused.
 TEST(HttpBounds, ChunkWithoutItsEndRefused) {
