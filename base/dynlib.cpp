@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
+
+#include "base/paths.h"
+
 namespace varno {
 
 namespace {
@@ -12,6 +16,13 @@ bool existingAbsolute(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<std::string> libraryFolder() {
+  const char* env = std::getenv("KBGUI_PATH");
+  struct stat st;
+  if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(env);
+  return executableDir();
+}
 
 void* openFirst(const std::vector<std::string>& candidates, int flags, std::string* opened, OpenFailure* failure) {
   if (failure) *failure = {};

@@ -14,12 +14,20 @@
 
 #include <dlfcn.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <vector>
 
 namespace varno {
+
+// The folder the runtime's own libraries are looked for in (under its
+// "linOS" subfolder, then beside it): KBGUI_PATH when it names an existing
+// folder, otherwise the executable's folder; nothing when neither is known.
+// Never the working directory: a library planted in whatever folder the
+// program was started from would run its constructors in our process.
+std::optional<std::string> libraryFolder();
 
 // One entry point to resolve: its name and the typed function-pointer slot
 // that receives its address. Made with `entryPoint`, which ties `store` to

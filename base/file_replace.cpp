@@ -1,6 +1,8 @@
 #include "base/file_replace.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 #include "base/paths.h"
 
@@ -26,6 +30,34 @@ bool writeAll(int fd, std::string_view bytes) {
     done += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// Removes the temporary files of earlier saves of `target` whose process
+// is gone (killed before it could rename or remove them): ".<name>.kbtmp"
+// followed by a process id, "-" and a counter. A file of a live process,
+// or of another name, is left alone.
+void removeStaleTemporaries(const std::string& folder, const std::string& name) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  const std::string prefix = "." + name + ".kbtmp";
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view entry = e->d_name;
+    if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) continue;
+    std::string_view rest = entry.substr(prefix.size());
+    std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 9 || dash + 1 == rest.size()) continue;
+    auto digits = [](std::string_view d) {
+      for (char c : d)
+        if (c < '0' || c > '9') return false;
+      return true;
+    };
+    if (!digits(rest.substr(0, dash)) || !digits(rest.substr(dash + 1))) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
+    ::unlinkat(::dirfd(dir), e->d_name, 0);
+  }
+  ::closedir(dir);
 }
 
 }  // namespace
@@ -133,6 +165,7 @@ struct FileReplacer::Impl {
     static std::atomic<unsigned> counter{0};
     std::string folder = parentFolder(target);
     if (folder.empty()) folder = target.rfind('/', 0) == 0 ? "/" : ".";
+    removeStaleTemporaries(folder, lastComponent(target));
     for (int attempt = 0; attempt < 16; ++attempt) {
       temp = (folder == "/" ? std::string() : folder) + "/." + lastComponent(target) + ".kbtmp" +
              std::to_string(::getpid()) + "-" + std::to_string(counter++);

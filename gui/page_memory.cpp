@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <unordered_set>
 #include <vector>
 
 namespace kbgui {
@@ -114,16 +116,29 @@ std::size_t keptPageMemory() {
 
 // ---------------------------------------------------------------------------
 // SDL's allocator. Each allocation starts with a header holding its total
-// size and a mark; a pointer without the mark was not made here (memory a
-// library allocated with malloc before the switch, say) and goes to free.
+// size, and the address handed out is recorded in a set of our own: a
+// pointer not in it was not made here (memory a library allocated with
+// malloc before the switch, say) and goes to free. Nothing is ever read
+// outside a block before it is known to be ours.
 
 namespace {
 
 struct alignas(16) SdlHeader {
   std::size_t total;
-  std::size_t mark;
+  std::size_t pad;
 };
-constexpr std::size_t kSdlMark = 0x6B62766172706D6Dull;
+
+// The addresses handed out and not yet freed. Never destroyed: SDL may
+// free memory during the program's exit, after static destructors ran.
+struct SdlBlocks {
+  std::mutex lock;
+  std::unordered_set<void*> live;
+};
+
+SdlBlocks& sdlBlocks() {
+  static SdlBlocks* b = new SdlBlocks;
+  return *b;
+}
 
 void* sdlMalloc(std::size_t size) {
   const std::size_t total = size + sizeof(SdlHeader);
@@ -131,23 +146,34 @@ void* sdlMalloc(std::size_t size) {
   auto* h = static_cast<SdlHeader*>(allocatePageMemory(total));
   if (!h) return nullptr;
   h->total = total;
-  h->mark = kSdlMark;
+  SdlBlocks& b = sdlBlocks();
+  try {
+    std::lock_guard<std::mutex> hold(b.lock);
+    b.live.insert(h + 1);
+  } catch (const std::bad_alloc&) {
+    releasePageMemory(h, total);
+    return nullptr;
+  }
   return h + 1;
 }
 
-SdlHeader* headerOf(void* p) {
-  auto* h = static_cast<SdlHeader*>(p) - 1;
-  return h->mark == kSdlMark ? h : nullptr;
+// The header of a block of ours, taken out of the set when `forget`.
+SdlHeader* headerOf(void* p, bool forget) {
+  SdlBlocks& b = sdlBlocks();
+  std::lock_guard<std::mutex> hold(b.lock);
+  auto it = b.live.find(p);
+  if (it == b.live.end()) return nullptr;
+  if (forget) b.live.erase(it);
+  return static_cast<SdlHeader*>(p) - 1;
 }
 
 void sdlFree(void* p) {
   if (!p) return;
-  SdlHeader* h = headerOf(p);
+  SdlHeader* h = headerOf(p, true);
   if (!h) {
     std::free(p);
     return;
   }
-  h->mark = 0;  // a second free of the same block finds no mark
   releasePageMemory(h, h->total);
 }
 
@@ -160,14 +186,22 @@ void* sdlCalloc(std::size_t count, std::size_t size) {
 
 void* sdlRealloc(void* p, std::size_t size) {
   if (!p) return sdlMalloc(size);
-  SdlHeader* h = headerOf(p);
+  SdlHeader* h = headerOf(p, false);
   if (!h) return std::realloc(p, size);
   const std::size_t total = size + sizeof(SdlHeader);
   if (total < size) return nullptr;
   if (h->total < kPageMemoryThreshold && total < kPageMemoryThreshold) {
+    // Forgotten first: once realloc has run, another thread's malloc may be
+    // handed the old address.
+    SdlBlocks& b = sdlBlocks();
+    std::lock_guard<std::mutex> hold(b.lock);
     auto* moved = static_cast<SdlHeader*>(std::realloc(h, total));
     if (!moved) return nullptr;
     moved->total = total;
+    // The set's own node moves to the new address: nothing to allocate.
+    auto node = b.live.extract(p);
+    node.value() = moved + 1;
+    b.live.insert(std::move(node));
     return moved + 1;
   }
   void* q = sdlMalloc(size);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
 
 #include "gui_package/compat.h"
 #include "gui_package/data_views.h"
@@ -154,9 +155,13 @@ std::vector<KindMethods> methodKinds() {
 }  // namespace ui
 
 void initInterface() {
-  std::vector<NativeDef> rows = docRows();
-  registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
-                   docs("interface", {std::span<const NativeDef>(rows)})});
+  // Once per process: a second registration would list every row twice.
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::vector<NativeDef> rows = docRows();
+    registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
+                     docs("interface", {std::span<const NativeDef>(rows)})});
+  });
 }
 
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }

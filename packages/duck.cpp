@@ -343,11 +343,10 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_DUCKDB");
   if (env && *env) out.push_back(env);
-  if (auto exeDir = executableDir()) {
-    out.push_back(joinPath(joinPath(*exeDir, "linOS"), lib));
-    out.push_back(joinPath(*exeDir, lib));
+  if (auto own = libraryFolder()) {
+    out.push_back(joinPath(joinPath(*own, "linOS"), lib));
+    out.push_back(joinPath(*own, lib));
   }
-  if (auto cwd = currentDir()) out.push_back(joinPath(joinPath(*cwd, "linOS"), lib));
   for (const std::string& dir : extraDirs) {
     if (dir.empty()) continue;
     out.push_back(joinPath(joinPath(dir, "linOS"), lib));

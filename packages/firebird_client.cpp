@@ -81,10 +81,10 @@ std::vector<std::string> candidates(const std::vector<std::string>& folders) {
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_FIREBIRD");
   if (env && *env) out.push_back(env);
-  std::string exe = executableDir().value_or("");
-  out.push_back(joinPath(joinPath(exe, "linOS"), lib));
-  out.push_back(joinPath(exe, lib));
-  out.push_back(joinPath(joinPath(currentDir().value_or(""), "linOS"), lib));
+  if (auto own = libraryFolder()) {
+    out.push_back(joinPath(joinPath(*own, "linOS"), lib));
+    out.push_back(joinPath(*own, lib));
+  }
   for (const std::string& dir : folders) {
     out.push_back(joinPath(joinPath(dir, "linOS"), lib));
     out.push_back(joinPath(dir, lib));

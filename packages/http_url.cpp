@@ -43,9 +43,15 @@ Url parseUrl(std::string_view text) {
   }
   if (authority.empty()) throw HttpError("URL invalide (hôte manquant)");
   u.host = std::string(authority);
+  for (char c : u.host)
+    if ((unsigned char)c <= 0x20 || c == 0x7F) throw HttpError("URL invalide (blanc ou caractère de contrôle dans l'hôte)");
   u.target = path.empty() ? "/" : path[0] == '?' ? "/" + std::string(path) : std::string(path);
-  for (char c : u.target)
+  for (char c : u.target) {
     if (c == ' ' || c == '\0') throw HttpError("URL invalide (espace ou octet nul dans le chemin)");
+    // A TAB, VT or DEL would reach the request line, where servers and
+    // proxies split or read it differently.
+    if ((unsigned char)c < 0x20 || c == 0x7F) throw HttpError("URL invalide (caractère de contrôle dans le chemin)");
+  }
   return u;
 }
 

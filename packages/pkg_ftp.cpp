@@ -1,12 +1,16 @@
 #include "packages/pkg_ftp.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/file_replace.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
@@ -21,6 +25,14 @@ constexpr int64_t kConnectMs = 30000;
 constexpr int64_t kReplyLineMs = 30000;
 constexpr int64_t kDataReadMs = 60000;
 constexpr size_t kDataBlock = 65536;
+
+// Bounds on what a server can make us hold: one reply (all its lines), and
+// data kept in memory (lire without a local file, liste), which the program
+// can raise with ftp.limite. Data saved to a local file streams to the disk
+// and has no bound.
+constexpr size_t kMaxReplyBytes = 64 * 1024;
+constexpr int64_t kDefaultDataLimit = int64_t(512) << 20;
+std::atomic<int64_t> dataLimit{kDefaultDataLimit};
 
 // The script object "ftp". Invariant: `sock` (the control connection) is
 // open exactly while `closed` is false; `host` serves every data
@@ -67,33 +79,58 @@ bool endsReply(const std::string& line, std::string_view prefix) {
   return line.size() > 3 && line.compare(0, 3, prefix) == 0 && line[3] == ' ';
 }
 
-FtpReply ftpReply(Interp& ctx, FtpSession& s) {
-  std::string text;
-  {
-    Unlocked unlocked(ctx);
-    text = replyLine(*s.sock);
-    if (text.size() > 3 && text[3] == '-') {
-      std::string prefix = text.substr(0, 3);
-      for (;;) {
-        std::string line = replyLine(*s.sock);
-        if (line.empty()) break;  // closed
-        text += "\n" + line;
-        if (endsReply(line, prefix)) break;
+// The text of one reply, its lines joined by "\n" ("" when the connection
+// closed first): a multi-line reply runs to the line that starts with its
+// code and a space. tooLong when it passed kMaxReplyBytes (the rest is left
+// unread).
+std::string readReplyText(NetSock& sock, bool& tooLong) {
+  tooLong = false;
+  std::string text = replyLine(sock);
+  if (text.size() > 3 && text[3] == '-') {
+    std::string prefix = text.substr(0, 3);
+    for (;;) {
+      std::string line = replyLine(sock);
+      if (line.empty()) break;  // closed
+      if (text.size() + line.size() > kMaxReplyBytes) {
+        tooLong = true;
+        break;
       }
+      text += "\n" + line;
+      if (endsReply(line, prefix)) break;
     }
   }
+  return text;
+}
+
+FtpReply checkedReply(std::string text, bool tooLong) {
+  if (tooLong || text.size() > kMaxReplyBytes) rtError("ftp : réponse du serveur trop longue (plus de 64 Kio)");
   if (text.size() <= 2) rtError("ftp : réponse invalide du serveur");
   bool ok;
   Value code = str2number(text.substr(0, 3)).second;
   int64_t n = toInteger(code, ok);
   if (!ok || code.kind != vkInt) rtError("ftp : réponse invalide « " + text + " »");
-  return {n, text};
+  return {n, std::move(text)};
+}
+
+FtpReply ftpReply(Interp& ctx, FtpSession& s) {
+  std::string text;
+  bool tooLong = false;
+  {
+    Unlocked unlocked(ctx);
+    text = readReplyText(*s.sock, tooLong);
+  }
+  return checkedReply(std::move(text), tooLong);
+}
+
+// A line break would smuggle a second command to the server. Checked
+// before anything of the operation is sent.
+void checkCommand(const std::string& cmd) {
+  if (hasBreakOrNul(cmd)) rtError("ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : " +
+                                  shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
 }
 
 FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view accepted) {
-  // A line break would smuggle a second command to the server.
-  if (hasBreakOrNul(cmd)) rtError("ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : " +
-                                  shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
+  checkCommand(cmd);
   {
     Unlocked unlocked(ctx);
     s.sock->sendAll(cmd + "\r\n");
@@ -111,38 +148,81 @@ std::string trimmed(std::string_view s) {
 
 std::unique_ptr<NetSock> ftpData(Interp& ctx, FtpSession& s) {
   FtpReply r = ftpCmd(ctx, s, "PASV", "2");
-  size_t open = r.text.find('(');
-  size_t close = open == std::string::npos ? open : r.text.find(')', open);
-  if (close == std::string::npos) rtError("ftp : réponse PASV invalide");
-  std::vector<std::string> parts;
-  std::string inner = r.text.substr(open + 1, close - open - 1);
-  for (size_t start = 0;;) {
-    size_t comma = inner.find(',', start);
-    parts.push_back(inner.substr(start, comma - start));
-    if (comma == std::string::npos) break;
-    start = comma + 1;
-  }
-  if (parts.size() != 6) rtError("ftp : réponse PASV invalide");
-  bool ok5, ok6;
-  int64_t p5 = toInteger(str2number(trimmed(parts[4])).second, ok5);
-  int64_t p6 = toInteger(str2number(trimmed(parts[5])).second, ok6);
-  if (!ok5 || !ok6) rtError("ftp : réponse PASV invalide");
+  int64_t port = pasvPort(r.text);
+  if (port <= 0) rtError("ftp : réponse PASV invalide");
   // The address of the reply is not used: data goes to the host we chose.
-  return tcpConnect(&ctx, s.host, p5 * 256 + p6, false, kConnectMs);
+  return tcpConnect(&ctx, s.host, port, false, kConnectMs);
 }
 
-StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view data, bool upload) {
+// A local file that could not take the data (its message ready).
+struct FtpWriteFailure {
+  std::string message;
+};
+
+[[noreturn]] void dataTooLarge(int64_t limit) {
+  rtError("ftp : données trop grandes pour la mémoire (plus de " + std::to_string(limit) +
+          " octets) : relevez la limite avec ftp.limite(octets) ou téléchargez dans un fichier");
+}
+
+// Receives a data connection to its end: into `out`, bounded by the
+// limit, or, with `file`, through `out` to the file piece by piece. Each
+// block of kDataBlock bytes has its own time limit. False when the bound
+// was passed (the connection is then left unread).
+bool receiveData(NetSock& sock, StrBuilder& out, FileReplacer* file, const std::string& local) {
+  constexpr size_t kChunk = 65536;
+  constexpr size_t kSpill = 1 << 20;
+  int64_t limit = dataLimit.load(std::memory_order_relaxed);
+  int64_t deadline = deadlineIn(kDataReadMs);
+  size_t sinceDeadline = 0;
+  for (;;) {
+    size_t got = sock.readSome(out.room(kChunk), kChunk, deadline);
+    if (got == 0) break;
+    out.commit(got);
+    if (!file && out.size() > uint64_t(limit)) return false;
+    if (file && out.size() >= kSpill) {
+      if (!file->write(out.view())) throw FtpWriteFailure{"écriture impossible de " + local + " : " + strerror(errno)};
+      out.clear();
+    }
+    sinceDeadline += got;
+    if (sinceDeadline >= kDataBlock) {  // a block is complete: the next one gets its own limit
+      deadline = deadlineIn(kDataReadMs);
+      sinceDeadline %= kDataBlock;
+    }
+  }
+  if (file && !file->write(out.view()))
+    throw FtpWriteFailure{"écriture impossible de " + local + " : " + strerror(errno)};
+  return true;
+}
+
+// One transfer. `file` (with its path, for messages), when given, receives
+// a download instead of the returned builder.
+StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view data, bool upload,
+                       FileReplacer* file = nullptr, const std::string& local = "") {
+  checkCommand(cmd);  // before TYPE and PASV go out
   ftpCmd(ctx, s, "TYPE I", "2");
   std::unique_ptr<NetSock> dataSock = ftpData(ctx, s);
   ftpCmd(ctx, s, cmd, "12");
   StrBuilder received;
+  bool whole = true;
+  std::string failure;
   {
     Unlocked unlocked(ctx);
-    if (upload)
-      dataSock->sendAll(data);
-    else
-      dataSock->readAllInto(received, kDataReadMs, kDataBlock);
+    try {
+      if (upload)
+        dataSock->sendAll(data);
+      else
+        whole = receiveData(*dataSock, received, file, local);
+    } catch (const FtpWriteFailure& e) {
+      failure = e.message;
+    }
     dataSock->close();
+  }
+  if (!failure.empty()) rtError("ftp : " + failure);
+  if (!whole) {
+    // The server's report would follow an abandoned transfer at any time:
+    // the session cannot be trusted to stay in step, so it ends here.
+    closeSession(s);
+    dataTooLarge(dataLimit.load());
   }
   ftpReply(ctx, s);  // the server's report on the transfer
   return received;
@@ -207,10 +287,15 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
 ValueList fLire(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "lire");
   std::string remote = checkStr(ctx, args, 2, "lire");
-  StrBuilder data = ftpTransfer(ctx, s, "RETR " + remote, "", false);
-  if (arg(args, 3).isNil()) return {data.take()};
+  if (arg(args, 3).isNil()) return {ftpTransfer(ctx, s, "RETR " + remote, "", false).take()};
   std::string local = checkStr(ctx, args, 3, "lire");
-  if (!replaceFile(local, data.view(), packageSaveOptions())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  // Streams to a temporary file beside the target, renamed over it once
+  // the transfer is whole: any size, and the old file stays on failure.
+  checkCommand("RETR " + remote);
+  FileReplacer file;
+  if (!file.open(local, packageSaveOptions())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  ftpTransfer(ctx, s, "RETR " + remote, "", false, &file, local);
+  if (!file.commit()) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   return {boolV(true)};
 }
 
@@ -253,10 +338,26 @@ ValueList fCourant(Interp& ctx, const ValueList& args) {
 ValueList fRenommer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "renommer");
   std::string from = checkStr(ctx, args, 2, "renommer");
-  ftpCmd(ctx, s, "RNFR " + from, "3");
   std::string to = checkStr(ctx, args, 3, "renommer");
+  // Both names checked before RNFR: a refused RNTO would leave the server
+  // waiting for it.
+  checkCommand("RNFR " + from);
+  checkCommand("RNTO " + to);
+  ftpCmd(ctx, s, "RNFR " + from, "3");
   ftpCmd(ctx, s, "RNTO " + to, "2");
   return {boolV(true)};
+}
+
+// The bound on data kept in memory, for the whole process: returns the
+// bound in force, and sets a new one when given.
+ValueList fLimite(Interp& ctx, const ValueList& args) {
+  int64_t old = dataLimit.load();
+  if (!arg(args, 1).isNil()) {
+    int64_t n = checkInt(ctx, args, 1, "limite");
+    if (n < 0) rtError("limite : nombre d'octets négatif");
+    dataLimit.store(n);
+  }
+  return {intV(old)};
 }
 
 ValueList fFermer(Interp& ctx, const ValueList& args) {
@@ -279,6 +380,8 @@ ValueList fFermer(Interp& ctx, const ValueList& args) {
 constexpr NativeDef kFtpFns[] = {
     {"connecter", "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}",
      "Ouvre une session FTP (mode passif).", fConnecter},
+    {"limite", "ftp.limite([octets])",
+     "Taille maximale des données gardées en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", fLimite},
 };
 
 constexpr NativeDef kSessionMethods[] = {
@@ -298,6 +401,41 @@ constexpr NativeDef kSessionMethods[] = {
 };
 
 }  // namespace
+
+std::pair<int64_t, std::string> readFtpReply(NetSock& sock) {
+  bool tooLong = false;
+  std::string text = readReplyText(sock, tooLong);
+  FtpReply r = checkedReply(std::move(text), tooLong);
+  return {r.code, std::move(r.text)};
+}
+
+int64_t pasvPort(std::string_view reply) {
+  size_t open = reply.find('(');
+  size_t close = open == std::string_view::npos ? open : reply.find(')', open);
+  if (close == std::string_view::npos) return -1;
+  std::string_view inner = reply.substr(open + 1, close - open - 1);
+  int64_t fields[6];
+  size_t n = 0;
+  for (size_t start = 0;;) {
+    size_t comma = inner.find(',', start);
+    std::string_view f = inner.substr(start, comma == std::string_view::npos ? comma : comma - start);
+    while (!f.empty() && isAsciiBlank(f.front())) f.remove_prefix(1);
+    while (!f.empty() && isAsciiBlank(f.back())) f.remove_suffix(1);
+    if (n == 6 || f.empty() || f.size() > 3) return -1;
+    int64_t v = 0;
+    for (char c : f) {
+      if (!isAsciiDigit(c)) return -1;
+      v = v * 10 + (c - '0');
+    }
+    if (v > 255) return -1;
+    fields[n++] = v;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  if (n != 6) return -1;
+  int64_t port = fields[4] * 256 + fields[5];
+  return port > 0 ? port : -1;
+}
 
 Value openFtp(Interp& ctx) {
   Ref<LTable> methods = newLib();

@@ -1,5 +1,7 @@
 #include "packages/pkg_http.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,7 @@
 #include <vector>
 
 #include "base/unicase.h"
+#include "lang/errors.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
 #include "packages/http_url.h"
@@ -18,6 +21,24 @@
 namespace varno {
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// Bounds on what a server can make us hold. A response head is small in
+// real life; a body held in memory (lire, envoyer, requete) is bounded by
+// a setting the program can raise (http.limite); a body saved to a file
+// streams to the disk and has no bound.
+
+constexpr size_t kMaxHeaders = 100;
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+constexpr int kMaxInterim = 10;
+constexpr int64_t kDefaultBodyLimit = int64_t(512) << 20;
+
+std::atomic<int64_t> bodyLimit{kDefaultBodyLimit};
+
+[[noreturn]] void bodyTooLarge(int64_t limit) {
+  throw HttpError("corps de la réponse trop grand (plus de " + std::to_string(limit) +
+                  " octets) : relevez la limite avec http.limite(octets) ou téléchargez dans un fichier");
+}
 
 // ---------------------------------------------------------------------------
 // The exchange
@@ -82,8 +103,16 @@ struct Exchange {
   }
 
   void readHead(NetSock& sock, Response& r) const {
-    for (;;) {
-      std::string status = line(sock);
+    for (int interim = 0;; ++interim) {
+      if (interim > kMaxInterim) throw HttpError("réponse invalide (plus de 10 réponses intermédiaires)");
+      size_t headBytes = 0;
+      auto headLine = [&] {
+        std::string l = line(sock);
+        headBytes += l.size() + 2;
+        if (headBytes > kMaxHeadBytes) throw HttpError("réponse invalide (en-têtes de plus de 64 Kio)");
+        return l;
+      };
+      std::string status = headLine();
       if (status.rfind("HTTP/1.1 ", 0) != 0 && status.rfind("HTTP/1.0 ", 0) != 0)
         throw HttpError("réponse HTTP invalide");
       r.reason = status.substr(9);
@@ -93,7 +122,7 @@ struct Exchange {
       r.status = std::stoi(r.reason.substr(0, 3));
       r.headers.clear();
       for (;;) {
-        std::string h = line(sock);
+        std::string h = headLine();
         if (h.empty()) break;
         if ((h[0] == ' ' || h[0] == '\t') && !r.headers.empty()) {  // a folded continuation
           r.headers.back().second += " " + trim(h);
@@ -101,6 +130,7 @@ struct Exchange {
         }
         size_t colon = h.find(':');
         if (colon == h.npos) continue;
+        if (r.headers.size() == kMaxHeaders) throw HttpError("réponse invalide (plus de 100 en-têtes)");
         r.headers.emplace_back(asciiLower(trim(h.substr(0, colon))), trim(h.substr(colon + 1)));
       }
       // Interim answers (100 Continue ...) come before the real one.
@@ -135,9 +165,18 @@ struct Exchange {
     if (!file->commit()) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
   }
 
+  // The body kept in memory may not pass the limit; one saved to a file
+  // only keeps its last piece here.
+  void checkHeld(const StrBuilder& out, uint64_t more) const {
+    if (file) return;
+    int64_t limit = bodyLimit.load(std::memory_order_relaxed);
+    if (more > uint64_t(limit) || out.size() > uint64_t(limit) - more) bodyTooLarge(limit);
+  }
+
   // Exactly n bytes of the body, straight into it.
   void readExact(NetSock& sock, uint64_t n, StrBuilder& out) const {
     constexpr uint64_t kChunk = 65536;
+    checkHeld(out, n);
     while (n > 0) {
       size_t want = size_t(n < kChunk ? n : kChunk);
       size_t got = sock.readSome(out.room(want), want, deadline());
@@ -161,9 +200,14 @@ struct Exchange {
       if (i == 0) throw HttpError("réponse invalide (taille de bloc)");
       if (size == 0) break;
       readExact(sock, size, out);
-      line(sock);  // the CR LF after the chunk
+      // Exactly CR LF ends a chunk: anything else means the sizes and the
+      // bytes disagree, and the body would be wrong.
+      if (!line(sock).empty()) throw HttpError("réponse invalide (fin de bloc)");
     }
-    while (!line(sock).empty()) {  // trailer fields, dropped
+    size_t trailer = 0;
+    for (std::string l = line(sock); !l.empty(); l = line(sock)) {  // trailer fields, dropped
+      trailer += l.size() + 2;
+      if (trailer > kMaxHeadBytes) throw HttpError("réponse invalide (en-têtes de plus de 64 Kio)");
     }
   }
 
@@ -181,9 +225,18 @@ struct Exchange {
       return readExact(sock, n, r.body);
     }
     for (;;) {  // no length: the body ends when the server closes
-      size_t got = sock.readSome(r.body.room(65536), 65536, deadline());
+      // In memory, one byte past the limit at most is read, to tell a body
+      // that just fits from one that does not.
+      size_t want = 65536;
+      if (!file) {
+        uint64_t limit = uint64_t(bodyLimit.load(std::memory_order_relaxed));
+        uint64_t room = limit - std::min<uint64_t>(limit, r.body.size()) + 1;
+        if (room < want) want = size_t(room);
+      }
+      size_t got = sock.readSome(r.body.room(want), want, deadline());
       if (got == 0) return;
       r.body.commit(got);
+      checkHeld(r.body, 0);
       spill(r.body, kSpill);
     }
   }
@@ -212,6 +265,9 @@ struct Exchange {
     Response r;
     readHead(*sock, r);
     if (lastHop || !isRedirect(r.status)) {
+      // Only a successful answer replaces the target file: an error page
+      // or a redirect left unfollowed is not the resource.
+      if (!savePath.empty() && (r.status < 200 || r.status > 299)) return r;
       if (!savePath.empty()) openSaveFile();
       readBody(*sock, r);
       finishSaveFile(r.body);
@@ -249,7 +305,37 @@ struct Exchange {
   }
 };
 
+}  // namespace
+
+HttpResponseParts readHttpResponse(NetSock& sock, const std::string& method) {
+  Exchange ex;
+  ex.method = method;
+  Response r;
+  ex.readHead(sock, r);
+  ex.readBody(sock, r);
+  return {r.status, r.reason, r.headers, std::string(r.body.view())};
+}
+
+namespace {
+
 const char* const kMethods[] = {"HEAD", "GET", "POST", "PUT", "DELETE", "TRACE", "OPTIONS", "CONNECT", "PATCH"};
+
+// A header name as HTTP defines it: one or more letters, digits and
+// "!#$%&'*+-.^_`|~".
+bool isHeaderToken(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name)
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos)
+      return false;
+  return true;
+}
+
+// A refused name as it can be shown: control bytes as "?".
+std::string shownHeaderName(std::string name) {
+  for (char& c : name)
+    if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+  return name;
+}
 
 // The program's headers: array part, then hash part in order; text keys
 // only, nil values skipped, a later name (letter case aside) replacing an
@@ -260,6 +346,13 @@ HeaderList programHeaders(Interp& ctx, const LTable* t, const std::string& shown
   for (auto& [k, v] : snapshotPairs(*t)) {
     if (k.kind != vkStr || v.isNil()) continue;
     std::string name = asciiLower(k.str());
+    if (!isHeaderToken(name))
+      rtError(shownUrl + " : nom d'en-tête refusé « " + shownHeaderName(name) +
+              " » (vide, ou avec un blanc, « : » ou un caractère de contrôle)");
+    // A table, function or object without __tostring would go out as
+    // its address in memory.
+    if (v.kind >= vkTable && metaField(v, "__TOSTRING").isNil())
+      rtError(shownUrl + " : valeur de l'en-tête « " + name + " » refusée (" + typeName(v) + " sans __tostring)");
     std::string value = tostr(ctx, v);
     if (hasBreakOrNul(name) || hasBreakOrNul(value)) {
       // The value may be a secret: the message names the header only.
@@ -300,9 +393,13 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
     throw;
   } catch (const VarnoStop&) {
     throw;
+  } catch (const std::bad_alloc&) {
+    rtError(shown + " : " + kOutOfMemory);
   } catch (const std::exception& e) {
     rtError(shown + " : " + e.what());
   }
+  if (!savePath.empty() && (r.status < 200 || r.status > 299))
+    rtError(shown + " : réponse « " + r.reason + " », " + savePath + " n'est pas modifié");
   Ref<LTable> result = newLTable();
   set(*result, "statut", intV(r.status));
   set(*result, "raison", strV(r.reason));
@@ -361,6 +458,18 @@ ValueList hDecoder(Interp& ctx, const ValueList& args) {
   return {strV(urlDecode(checkStr(ctx, args, 1, "decoder")))};
 }
 
+// The bound on a body kept in memory, for the whole process: returns the
+// bound in force, and sets a new one when given.
+ValueList hLimite(Interp& ctx, const ValueList& args) {
+  int64_t old = bodyLimit.load();
+  if (!arg(args, 1).isNil()) {
+    int64_t n = checkInt(ctx, args, 1, "limite");
+    if (n < 0) rtError("limite : nombre d'octets négatif");
+    bodyLimit.store(n);
+  }
+  return {intV(old)};
+}
+
 // ---------------------------------------------------------------------------
 // Registration: one row per function, in the documented order.
 
@@ -374,6 +483,8 @@ constexpr NativeDef kHttpFns[] = {
     {"telecharger", "http.telecharger(url, chemin)", "Télécharge dans un fichier ; renvoie le statut.", hTelecharger},
     {"encoder", "http.encoder(texte | table)", "Encodage d'URL (une table devient a=1&b=2).", hEncoder},
     {"decoder", "http.decoder(texte)", "Décodage d'URL.", hDecoder},
+    {"limite", "http.limite([octets])",
+     "Taille maximale d'un corps gardé en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", hLimite},
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "lang/interp.h"
 #include "packages/net_socket.h"
 
@@ -52,6 +53,20 @@ bool unsafeTargetPart(const std::string& s) {
   return false;
 }
 
+// An option that would change how the server's key is checked. The
+// program's options go to the tools after our own "-o" settings, and the
+// first value given to OpenSSH wins only for some keywords, so the keyword
+// is refused wherever it appears in an element: glued ("-oX=y"), separate
+// ("-o", "X y") or in any letter case, as OpenSSH reads keywords.
+bool weakensHostKeyCheck(const std::string& option) {
+  static const char* const kKeywords[] = {"stricthostkeychecking", "userknownhostsfile", "globalknownhostsfile",
+                                          "knownhostscommand", "checkhostip"};
+  std::string lower = asciiLower(option);
+  for (const char* k : kKeywords)
+    if (lower.find(k) != std::string::npos) return true;
+  return false;
+}
+
 Ref<SshSession> sshFromOpts(const LTable& opts) {
   Ref<SshSession> s(new SshSession);
   s->host = optField(&opts, "hote", "");
@@ -69,6 +84,9 @@ Ref<SshSession> sshFromOpts(const LTable& opts) {
     rtError("ssh : champ hote refusé (commence par « - » ou contient un blanc ou un caractère de contrôle)");
   if (unsafeTargetPart(s->user))
     rtError("ssh : champ utilisateur refusé (commence par « - » ou contient un blanc ou un caractère de contrôle)");
+  for (const std::string& o : s->options)
+    if (weakensHostKeyCheck(o))
+      rtError("ssh : option refusée (elle changerait la vérification de la clef de l'hôte) : " + o);
   return s;
 }
 
@@ -236,27 +254,37 @@ Value resultTable(const std::pair<std::string, int64_t>& r) {
 
 std::pair<std::string, int64_t> runSsh(Interp& ctx, const SshSession& s, const std::string& command) {
   std::vector<std::string> args = baseOpts(s, "-p");
-  args.push_back(target(s));
-  args.push_back(command);
+  // "--" ends the options: OpenSSH would otherwise read options again after
+  // the destination, and a command such as "-oProxyCommand=..." would run
+  // locally.
+  args.insert(args.end(), {"--", target(s), command});
   return runTool(ctx, s, "ssh", args);
 }
 
 std::pair<std::string, int64_t> sftpBatch(Interp& ctx, const SshSession& s, const std::string& batch) {
   std::vector<std::string> args = baseOpts(s, "-P");
-  args.insert(args.end(), {"-b", "-", target(s)});
+  args.insert(args.end(), {"-b", "-", "--", target(s)});
   return runTool(ctx, s, "sftp", args, batch);
 }
 
 // A remote path for a batch line; a line break would end the line and
-// start a command of the path's choosing.
+// start a command of the path's choosing. sftp reads flags inside quotes
+// too ("ls -1 "-la""), so a path starting with "-" gets "./" in front.
 std::string batchPath(const std::string& path, const char* method) {
   if (path.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos)
     rtError(std::string(method) + " : chemin distant refusé (retour chariot, saut de ligne ou octet nul)");
-  return quoteRemote(path);
+  return quoteRemote(!path.empty() && path[0] == '-' ? "./" + path : path);
 }
 
-// A local path for scp: one starting with "-" would be read as an option.
-std::string localArg(const std::string& path) { return !path.empty() && path[0] == '-' ? "./" + path : path; }
+// A relative path that a tool would not read as a plain local path: one
+// starting with "-" (an option), or, for scp, one with ":" before its first
+// "/" (a host: "sauvegarde:copie.txt"). "./" in front keeps its meaning.
+std::string asLocalPath(const std::string& path) {
+  if (path.empty() || path[0] == '/') return path;
+  size_t colon = path.find(':');
+  if (path[0] == '-' || (colon != std::string::npos && colon < path.find('/'))) return "./" + path;
+  return path;
+}
 
 // ---------------------------------------------------------------------------
 // Package functions and session methods
@@ -285,7 +313,7 @@ ValueList mLire(Interp& ctx, const ValueList& args) {
   std::string remote = checkStr(ctx, args, 2, "lire");
   std::string local = optStr(ctx, args, 3, "lire", lastComponent(remote));
   std::vector<std::string> a = baseOpts(s, "-P");
-  a.insert(a.end(), {"-r", target(s) + ":" + remote, localArg(local)});
+  a.insert(a.end(), {"-r", "--", target(s) + ":" + remote, asLocalPath(local)});
   requireSuccess(runTool(ctx, s, "scp", a));
   return {boolV(true)};
 }
@@ -295,7 +323,7 @@ ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
   std::string local = checkStr(ctx, args, 2, "envoyer");
   std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(local));
   std::vector<std::string> a = baseOpts(s, "-P");
-  a.insert(a.end(), {"-r", localArg(local), target(s) + ":" + remote});
+  a.insert(a.end(), {"-r", "--", asLocalPath(local), target(s) + ":" + remote});
   requireSuccess(runTool(ctx, s, "scp", a));
   return {boolV(true)};
 }

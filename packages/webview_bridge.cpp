@@ -137,10 +137,15 @@ ValueList argsOf(const JsonNode* node, size_t from) {
   return out;
 }
 
+// A request that is not JSON counts as an empty array. One that is JSON
+// but nested deeper than the reader goes is no such mistake: running the
+// procedure without its arguments would be a wrong call, so the error goes
+// on (the call fails and the page's promise is rejected).
 JsonNode parseOrEmpty(const char* req) {
   try {
     return parseJson(req ? req : "");
-  } catch (const JsonError&) {
+  } catch (const JsonError& e) {
+    if (e.position < 0) throw std::runtime_error("arguments refusés : " + std::string(e.what()));
     return JsonNode::array();
   }
 }
@@ -254,11 +259,11 @@ std::string bootstrapScript(bool console) {
 void internalCb(const char* id, const char* req, void* arg) {
   Ref<WebWin> w = winAt(int64_t(reinterpret_cast<intptr_t>(arg)) - 1);
   if (!w) return;
-  JsonNode msg = parseOrEmpty(req);
-  std::string kind = stringAt(msg, 0, "");
   bool ok = true;
   std::string answer = "null";
   try {
+    JsonNode msg = parseOrEmpty(req);
+    std::string kind = stringAt(msg, 0, "");
     onMessage(*w, msg, kind, ok, answer);
   } catch (const std::exception& e) {
     // Nothing may unwind into the library; the page still gets an answer.

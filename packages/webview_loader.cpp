@@ -53,11 +53,12 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraFolders
   std::vector<std::string> out;
   const char* env = std::getenv("KBVARNO_WEBVIEW");
   if (env && *env) out.push_back(env);
-  std::string exe = varno::executableDir().value_or("");
+  std::optional<std::string> own = varno::libraryFolder();
   for (const char* name : kNames) {
-    out.push_back(join(join(exe, "linOS"), name));
-    out.push_back(join(exe, name));
-    out.push_back(join(join(varno::currentDir().value_or(""), "linOS"), name));
+    if (own) {
+      out.push_back(join(join(*own, "linOS"), name));
+      out.push_back(join(*own, name));
+    }
     for (const std::string& dir : extraFolders) {
       if (dir.empty()) continue;
       out.push_back(join(join(dir, "linOS"), name));
@@ -102,6 +103,15 @@ std::string loadError() {
   Loader& l = loader();
   std::lock_guard<std::mutex> lock(l.mu);
   return l.error;
+}
+
+void forgetLibrary() {
+  Loader& l = loader();
+  std::lock_guard<std::mutex> lock(l.mu);
+  l.loaded.store(false, std::memory_order_release);
+  l.api = WebviewApi{};
+  l.path.clear();
+  l.error.clear();
 }
 
 std::string libraryPath() {

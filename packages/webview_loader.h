@@ -37,9 +37,10 @@ struct WebviewApi {
 };
 
 // The paths to try, in order: $KBVARNO_WEBVIEW, then for each library name
-// the executable's linOS/ and folder, the current folder's linOS/, and each
-// non-empty extra folder's linOS/ and itself; last the bare names for the
-// system's loader.
+// the runtime's own folder's linOS/ and the folder itself (libraryFolder:
+// KBGUI_PATH or the executable's folder, never the working directory), and
+// each non-empty extra folder's linOS/ and itself; last the bare names for
+// the system's loader.
 std::vector<std::string> candidates(const std::vector<std::string>& extraFolders);
 
 // True once the library is loaded (by this call or an earlier one); false
@@ -53,5 +54,11 @@ bool loaded();
 std::string loadError();
 // The candidate that opened ("" before).
 std::string libraryPath();
+
+// Forgets the loaded library, its table, path and error, so that the next
+// loadWebview searches again (the library itself stays open). For a
+// process that has no window left and runs the loader's cases one after
+// the other, as a test program does; a program never calls it.
+void forgetLibrary();
 
 }  // namespace varno::webview

@@ -23,9 +23,11 @@ const char* const kClosed = "la fenêtre webview est fermée";
 const char* const kEmptyPage =
     "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
 
-// Every window ever made, by slot, and the bindings of fen:lier; entries
-// are never removed. Never destroyed: callbacks may come while the process
-// exits.
+// Every window ever made, by slot, and the bindings of fen:lier. A slot is
+// never given again; a closed window leaves its slot empty (null), so that
+// what it holds (its interpreter included) goes once the program drops it,
+// and a late callback for it finds nothing. Never destroyed: callbacks may
+// come while the process exits.
 struct Slots {
   std::mutex mu;
   std::vector<Ref<WebWin>> windows;
@@ -82,7 +84,7 @@ void closeHook(Interp* ctx) {
     Slots& s = slots();
     std::lock_guard<std::mutex> lock(s.mu);
     for (const Ref<WebWin>& w : s.windows)
-      if (w->interp.get() == ctx && !w->closed && !w->running) mine.push_back(w);
+      if (w && w->interp.get() == ctx && !w->closed && !w->running) mine.push_back(w);
   }
   for (const Ref<WebWin>& w : mine)
     if (w->owner == threadId()) destroyWin(*w);
@@ -219,6 +221,14 @@ void destroyWin(WebWin& w) {
     w.ready = false;
   }
   api().destroy(h);
+  // The slot lets go of the window; every caller holds it still (through
+  // its arguments or its own list) until it is done with it.
+  Ref<WebWin> released;
+  {
+    Slots& s = slots();
+    std::lock_guard<std::mutex> lock(s.mu);
+    if (w.slot >= 0 && w.slot < int64_t(s.windows.size())) released = std::move(s.windows[size_t(w.slot)]);
+  }
 }
 
 bool callProc(WebWin& w, const ValueList& args, const Value& procedure, Value& result) {

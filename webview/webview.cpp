@@ -102,25 +102,55 @@ std::string randomToken() {
   return out;
 }
 
-// The script every page of a window starts with (top frame only): the one
-// way from the page to the window's message handler. Each message carries
-// the window's token, which only this script knows (it stays in the
-// closure), so a frame of another origin that reaches the handler is
-// refused. The handler's reply is a JSON envelope {"ok":..,"v":..}.
-std::string baseShim(const std::string& token) {
+// The script world that holds the bridge to the program. The page's own
+// scripts run in another world: they never see the message handler, the
+// window's token or the bridge's variables, and cannot replace the
+// functions the bridge calls.
+const char* const kBridgeWorld = "kbvarno";
+
+// The same origin rule as originOf, in JavaScript, for the bridge to test
+// the page it was injected into.
+const char* const kOriginOfJs =
+    "function originOf(u) {\n"
+    "  var c = u.indexOf(':');\n"
+    "  if (c < 0) return u;\n"
+    "  var scheme = u.slice(0, c).toLowerCase();\n"
+    "  if (u.substr(c, 3) !== '://') return scheme + u.slice(c);\n"
+    "  if (scheme === 'file') return 'file://';\n"
+    "  var rest = u.slice(c + 3), end = rest.search(/[\\/?#]/);\n"
+    "  var auth = end < 0 ? rest : rest.slice(0, end);\n"
+    "  var at = auth.lastIndexOf('@');\n"
+    "  if (at >= 0) auth = auth.slice(at + 1);\n"
+    "  return scheme + '://' + auth.toLowerCase();\n"
+    "}\n";
+
+// The script every page of a window starts with, in the page's own world
+// (top frame only): the functions of the bindings. A call goes out as a
+// "kbwv-appel" event on the document and comes back as a "kbwv-reponse"
+// event, both carrying JSON text; the bridge in its own world answers.
+// This script knows no secret: a page that rewrites it only breaks itself.
+// The answer is a JSON envelope {"ok":..,"v":..}.
+std::string pageShim() {
   return "(function(){\n"
          "if (window.__kbwv) return;\n"
-         "var token = " + jsonString(token) + ";\n"
-         "var handlers = window.webkit && window.webkit.messageHandlers;\n"
-         "var h = handlers && handlers.kbvarno;\n"
+         "var pending = {}, next = 0;\n"
+         "document.addEventListener('kbwv-reponse', function (e) {\n"
+         "  var d;\n"
+         "  try { d = JSON.parse(e.detail); } catch (x) { return; }\n"
+         "  var p = d && pending[d.id];\n"
+         "  if (!p) return;\n"
+         "  delete pending[d.id];\n"
+         "  var o;\n"
+         "  try { o = JSON.parse(d.r); } catch (x) { p.reject(new Error('réponse illisible')); return; }\n"
+         "  if (o.ok) p.resolve(o.v); else p.reject(o.v);\n"
+         "});\n"
          "function call(name, args) {\n"
          "  var req;\n"
          "  try { req = JSON.stringify(args); } catch (e) { return Promise.reject(e); }\n"
-         "  if (!h) return Promise.reject(new Error('pont natif absent'));\n"
-         "  return h.postMessage({t: token, n: name, a: req}).then(function (r) {\n"
-         "    var o = JSON.parse(r);\n"
-         "    if (o.ok) return o.v;\n"
-         "    throw o.v;\n"
+         "  return new Promise(function (resolve, reject) {\n"
+         "    var id = String(++next);\n"
+         "    pending[id] = {resolve: resolve, reject: reject};\n"
+         "    document.dispatchEvent(new CustomEvent('kbwv-appel', {detail: JSON.stringify({id: id, n: name, a: req})}));\n"
          "  });\n"
          "}\n"
          "var api = {\n"
@@ -131,6 +161,34 @@ std::string baseShim(const std::string& token) {
          "};\n"
          "Object.freeze(api);\n"
          "Object.defineProperty(window, '__kbwv', {value: api, writable: false, configurable: false});\n"
+         "})();\n";
+}
+
+// The bridge, in its own world (top frame only): it passes the page's
+// calls to the window's message handler with the window's token and the
+// page's address, but only in a page of the allowed origin, as its own
+// view of the location tells (the page cannot change that view); in any
+// other page it refuses every call without ever using the token.
+std::string bridgeScript(const std::string& token, const std::string& allowed) {
+  return std::string("(function(){\n") + kOriginOfJs +
+         "var token = " + jsonString(token) + ", allowed = " + jsonString(allowed) + ";\n"
+         "var here = String(location.href), origin = originOf(here);\n"
+         "var hs = window.webkit && window.webkit.messageHandlers;\n"
+         "var h = hs && hs.kbvarno;\n"
+         "function reply(id, envelope) {\n"
+         "  document.dispatchEvent(new CustomEvent('kbwv-reponse', {detail: JSON.stringify({id: id, r: envelope})}));\n"
+         "}\n"
+         "function refuse(id, why) { reply(id, JSON.stringify({ok: false, v: why})); }\n"
+         "document.addEventListener('kbwv-appel', function (e) {\n"
+         "  var d;\n"
+         "  try { d = JSON.parse(e.detail); } catch (x) { return; }\n"
+         "  if (!d || typeof d !== 'object') return;\n"
+         "  if (!allowed || origin !== allowed) return refuse(d.id, 'appel refusé : page d\\'une autre origine (' + origin + ')');\n"
+         "  if (!h) return refuse(d.id, 'pont natif absent');\n"
+         "  h.postMessage({t: token, n: String(d.n), a: String(d.a), u: here}).then(\n"
+         "    function (r) { reply(d.id, String(r)); },\n"
+         "    function (x) { refuse(d.id, String(x)); });\n"
+         "});\n"
          "})();\n";
 }
 
@@ -239,12 +297,13 @@ struct PendingReply {
 struct Win {
   uint64_t id = 0;
   bool debug = false;
-  std::string token;
 
   // GTK thread.
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  std::string token;                  // the current bridge's, new at each navigation
+  WebKitUserScript* bridge = nullptr;  // the bridge script holding `token`
   std::string allowedOrigin;  // "" until the program loads a page
   std::map<std::string, Binding> bindings;
   std::map<std::string, WebKitUserScript*> bindScripts;
@@ -302,6 +361,21 @@ WebKitUserScript* topFrameScript(const std::string& js) {
                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
 }
 
+// Replaces the bridge with one of a new token for the allowed origin: the
+// pages loaded from now on get it, and the old token is refused.
+void installBridge(Win& win) {
+  if (win.bridge) {
+    webkit_user_content_manager_remove_script(win.content, win.bridge);
+    webkit_user_script_unref(win.bridge);
+  }
+  win.token = randomToken();
+  win.bridge = webkit_user_script_new_for_world(bridgeScript(win.token, win.allowedOrigin).c_str(),
+                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
+                                                nullptr);
+  webkit_user_content_manager_add_script(win.content, win.bridge);
+}
+
 // Answers a page call at once, from the GTK thread.
 void answer(WebKitScriptMessageReply* reply, JSCContext* context, bool ok, const std::string& json) {
   std::string envelope = std::string("{\"ok\":") + (ok ? "true" : "false") + ",\"v\":" + json + "}";
@@ -332,8 +406,9 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
     answer(reply, context, false, jsonString("appel refusé : message sans jeton de la fenêtre"));
     return TRUE;
   }
-  const char* uri = win.view ? webkit_web_view_get_uri(win.view) : nullptr;
-  std::string origin = originOf(uri ? uri : "");
+  // The page that sent the message, as the bridge in its frame saw it
+  // (not the view's current address, which may already be another page's).
+  std::string origin = originOf(stringProperty(value, "u"));
   if (win.allowedOrigin.empty() || origin != win.allowedOrigin) {
     answer(reply, context, false, jsonString("appel refusé : page d'une autre origine (" + origin + ")"));
     return TRUE;
@@ -349,6 +424,15 @@ gboolean onMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessa
   Binding b = it->second;
   enqueue(win, [b, id, req = stringProperty(value, "a")] { b.fn(id.c_str(), req.c_str(), b.arg); });
   return TRUE;
+}
+
+// A navigation starts. When it leaves the allowed origin (a followed
+// link), the token changes, so that nothing the old page held stays valid.
+void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  Win& win = *static_cast<Win*>(data);
+  if (event != WEBKIT_LOAD_STARTED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (originOf(uri ? uri : "") != win.allowedOrigin) installBridge(win);
 }
 
 // The user closed the window: hide it and end its loop; destroying it is
@@ -378,10 +462,12 @@ void buildWindow(Win& win) {
   webkit_settings_set_enable_developer_extras(settings, win.debug);
   webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
   g_signal_connect(win.content, "script-message-with-reply-received::kbvarno", G_CALLBACK(onMessage), &win);
-  webkit_user_content_manager_register_script_message_handler_with_reply(win.content, "kbvarno", nullptr);
-  WebKitUserScript* shim = topFrameScript(baseShim(win.token));
+  webkit_user_content_manager_register_script_message_handler_with_reply(win.content, "kbvarno", kBridgeWorld);
+  WebKitUserScript* shim = topFrameScript(pageShim());
   webkit_user_content_manager_add_script(win.content, shim);
   webkit_user_script_unref(shim);
+  installBridge(win);
+  g_signal_connect(win.view, "load-changed", G_CALLBACK(onLoadChanged), &win);
 
   win.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(win.window), 800, 600);
@@ -398,6 +484,9 @@ void tearDown(Win& win) {
   win.replies.clear();
   for (auto& [name, script] : win.bindScripts) webkit_user_script_unref(script);
   win.bindScripts.clear();
+  if (win.bridge) webkit_user_script_unref(win.bridge);
+  win.bridge = nullptr;
+  if (win.view) g_signal_handlers_disconnect_by_data(win.view, &win);
   if (win.content) g_signal_handlers_disconnect_by_data(win.content, &win);
   if (win.window) gtk_widget_destroy(win.window);
   win.window = nullptr;
@@ -455,7 +544,6 @@ WV_API webview_t webview_create(int debug, void*) {
   if (!startGtk()) return nullptr;
   auto win = std::make_shared<Win>();
   win->debug = debug != 0;
-  win->token = randomToken();
   bool built = false;
   onGtkWait([&] {
     buildWindow(*win);
@@ -533,6 +621,7 @@ WV_API void webview_set_size(webview_t w, int width, int height, int hint) {
 WV_API void webview_navigate(webview_t w, const char* url) {
   withView(w, [u = text(url)](Win& win) {
     win.allowedOrigin = originOf(u);
+    installBridge(win);
     webkit_web_view_load_uri(win.view, u.c_str());
   });
 }
@@ -540,6 +629,7 @@ WV_API void webview_navigate(webview_t w, const char* url) {
 WV_API void webview_set_html(webview_t w, const char* html) {
   withView(w, [h = text(html)](Win& win) {
     win.allowedOrigin = "about:blank";
+    installBridge(win);
     webkit_web_view_load_html(win.view, h.c_str(), nullptr);
   });
 }

@@ -31,8 +31,10 @@ bool isLeapYear(std::int64_t year);
 std::int64_t daysInMonth(std::int64_t year, std::int64_t month);
 // The date as given (the calendar's date type has no time of day).
 CalDate utcDate(std::int64_t year, std::int64_t month, std::int64_t day);
-// Day number from 1970-01-01 for |year| up to kDayNumberYears, month 1..12.
-inline constexpr std::int64_t kDayNumberYears = 1'000'000'000'000'000;
+// Day number from 1970-01-01 for |year| up to kDayNumberYears, month 1..12
+// (the day count of a larger year would not fit in int64); civilFromDays
+// takes the day numbers of those years.
+inline constexpr std::int64_t kDayNumberYears = 10'000'000'000'000'000;
 std::int64_t daysFromCivil(std::int64_t year, std::int64_t month, std::int64_t day);
 CalDate civilFromDays(std::int64_t days);
 // Monday 0 .. Sunday 6 of a valid date, any int64 year.

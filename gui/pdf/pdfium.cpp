@@ -25,11 +25,6 @@ std::string loadError;
 
 constexpr const char* kDownloadPage = "https://github.com/bblanchon/pdfium-binaries/releases";
 
-bool isDirectory(const std::string& path) {
-  struct stat st;
-  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // Every entry point in lookup order; `optional` ones may be missing.
 struct Binding {
   varno::EntryPoint entry;
@@ -115,16 +110,7 @@ const std::array<Binding, 65>& bindings() {
 
 }  // namespace
 
-std::string pdfiumLibraryPath() {
-  const char* env = std::getenv("KBGUI_PATH");
-  std::string folder = env ? env : "";
-  if (!isDirectory(folder)) {
-    // The executable's folder, as start-up records it: never a path
-    // relative to the working directory.
-    folder = varno::executableDir().value_or("");
-  }
-  return folder + "/linOS/libpdfium.so";
-}
+std::string pdfiumLibraryPath() { return varno::libraryFolder().value_or("") + "/linOS/libpdfium.so"; }
 
 namespace {
 

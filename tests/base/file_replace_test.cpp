@@ -196,3 +196,22 @@ TEST_F(FileReplace, PiecewiseWriterCommitsWholeOrNothing) {
 }
 
 }  // namespace
+
+// A save after one killed mid-way removes the dead process's temporary
+// file of the same target, and nothing else: not a live process's, not
+// another target's, not a name that only looks like ours.
+TEST_F(FileReplace, StaleTemporariesOfDeadProcessesGo) {
+  pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ASSERT_GT(child, 0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names no process
+  const std::string dead = std::to_string(child), live = std::to_string(::getppid());
+  for (const std::string& n : {".f.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-12", ".f.txt.kbtmp" + live + "-3",
+                               ".g.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-x", std::string(".f.txt.kbtmp-1")})
+    spit(dir / n, "reste");
+  ASSERT_TRUE(replaceFile((dir / "f.txt").string(), "neuf"));
+  std::vector<std::string> kept = {".f.txt.kbtmp" + live + "-3", ".f.txt.kbtmp" + dead + "-x", ".f.txt.kbtmp-1",
+                                   ".g.txt.kbtmp" + dead + "-0", "f.txt"};
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(names(), kept);
+}

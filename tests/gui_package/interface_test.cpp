@@ -137,6 +137,7 @@ TEST(InterfaceObjects, LoopNeededOnlyWithOpenWindows) {
 // (lists and combos documented once), c:detruire, the designers last.
 TEST(InterfaceDocs, OrderOfThePairs) {
   Prog p(false);
+  initInterface();  // a second start-up in the same process adds nothing
   std::vector<std::string> sigs;
   for (const DocEntry& d : allDocs())
     if (d.package == "interface") sigs.push_back(d.signature);

@@ -430,13 +430,13 @@ TEST_F(Duck, FailedLoadIsRetried) {
 }
 
 TEST_F(Duck, CandidatesInOrder) {
+  unsetenv("KBGUI_PATH");
   std::vector<std::string> got = candidates({"/a", "", "/b"});
   std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
-  std::string cwd = fs::current_path().string();
+  // Never the working directory: a library planted there would run.
   std::vector<std::string> want = {lib_,
                                    exeDir + "/linOS/libduckdb.so",
                                    exeDir + "/libduckdb.so",
-                                   cwd + "/linOS/libduckdb.so",
                                    "/a/linOS/libduckdb.so",
                                    "/a/libduckdb.so",
                                    "/b/linOS/libduckdb.so",

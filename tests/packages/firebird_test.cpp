@@ -252,20 +252,20 @@ TEST_F(FirebirdInterp, FirebirdConnectionArguments) {
 
 TEST(FirebirdLoader, CandidatesInSearchOrder) {
   ScopedEnv env("KBVARNO_FIREBIRD", "/ailleurs/libfbclient.so");
+  ScopedEnv gui("KBGUI_PATH", "/nulle/part");  // not a folder: the executable's
   std::vector<std::string> c = fb::candidates({"/prog"});
-  ASSERT_EQ(c.size(), 10u);
+  ASSERT_EQ(c.size(), 9u);  // never the working directory
   EXPECT_EQ(c[0], "/ailleurs/libfbclient.so");
   std::string exeDir = fs::read_symlink("/proc/self/exe").parent_path().string();
   EXPECT_EQ(c[1], exeDir + "/linOS/libfbclient.so");
   EXPECT_EQ(c[2], exeDir + "/libfbclient.so");
-  EXPECT_EQ(c[3], fs::current_path().string() + "/linOS/libfbclient.so");
-  EXPECT_EQ(c[4], "/prog/linOS/libfbclient.so");
-  EXPECT_EQ(c[5], "/prog/libfbclient.so");
-  EXPECT_EQ(std::vector<std::string>(c.begin() + 6, c.end()),
+  EXPECT_EQ(c[3], "/prog/linOS/libfbclient.so");
+  EXPECT_EQ(c[4], "/prog/libfbclient.so");
+  EXPECT_EQ(std::vector<std::string>(c.begin() + 5, c.end()),
             (std::vector<std::string>{"libfbclient.so.2", "libfbclient.so", "/opt/firebird/lib/libfbclient.so",
                                       "/usr/lib/x86_64-linux-gnu/libfbclient.so.2"}));
   ScopedEnv empty("KBVARNO_FIREBIRD", "");
-  EXPECT_EQ(fb::candidates({}).size(), 7u);
+  EXPECT_EQ(fb::candidates({}).size(), 6u);
 }
 
 TEST(FirebirdLoader, FirstLibraryThatOpensIsUsed) {

@@ -9,6 +9,7 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
+#include "packages/pkg_ftp.h"
 #include "packages/pkg_reseau.h"
 
 namespace varno {
@@ -92,12 +93,52 @@ TEST_F(FtpTest, RefusalsBeforeSending) {
   EXPECT_EQ(p.raised("c:supprimer(\"a\\nDELE b\")"),
             "ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : DELE a");
   EXPECT_EQ(p.raised("c:renommer(\"refuse\", \"b\")"), "ftp : RNFR refuse → 550 non");
+  // Nothing of an operation goes out before all its arguments are checked.
+  EXPECT_EQ(p.raised("c:renommer(\"neuf\", \"a\\nDELE b\")"),
+            "ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : RNTO a");
+  EXPECT_EQ(p.raised("c:lire(\"a\\nDELE b\")"),
+            "ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : RETR a");
   EXPECT_EQ(p.raised("c.fermer()"),
             "argument n°1 invalide pour « fermer » (connexion ftp attendu (appelez la méthode avec « : »))");
   p.run("c:fermer()");
   std::string got = readFile(log);
   EXPECT_EQ(got.find("DELE"), std::string::npos) << got;
   EXPECT_EQ(got.find("RNTO"), std::string::npos) << got;
+  EXPECT_EQ(got.find("RNFR neuf"), std::string::npos) << got;
+  EXPECT_EQ(got.find("TYPE"), std::string::npos) << got;
+}
+
+TEST(FtpPasv, SixDecimalFieldsOrNothing) {
+  const std::pair<const char*, int64_t> cases[] = {
+      {"227 Entering Passive Mode (127,0,0,1,4,1)", 1025},
+      {"227 ( 10, 0,0,5 , 255 , 255 )", 65535},
+      {"227 (1,2,3,4,0x10,1)", -1},
+      {"227 (1,2,3,4,-1,1)", -1},
+      {"227 (1,2,3,4,256,0)", -1},
+      {"227 (1,2,3,4,99999999999999999999,1)", -1},
+      {"227 (1,2,3,4,5)", -1},
+      {"227 (1,2,3,4,5,6,7)", -1},
+      {"227 (1,2,3,4,,6)", -1},
+      {"227 (1,2,3,4,0,0)", -1},
+      {"227 1,2,3,4,5,6", -1},
+  };
+  for (const auto& [reply, port] : cases) EXPECT_EQ(pasvPort(reply), port) << reply;
+}
+
+// Servers that never end a reply or a listing stop at their bound.
+TEST_F(FtpTest, EndlessRepliesAndListingsStopAtTheirBound) {
+  {
+    Peer srv = pyPeer({"ftpflood", "reponse"});
+    EXPECT_EQ(p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) + "}"),
+              "ftp : réponse du serveur trop longue (plus de 64 Kio)");
+  }
+  Peer srv = pyPeer({"ftpflood", "liste"});
+  p.run("ancienne = ftp.limite(1000000)\nc = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+        "}\n");
+  EXPECT_EQ(p.raised("c:liste()"),
+            "ftp : données trop grandes pour la mémoire (plus de 1000000 octets) : relevez la limite avec "
+            "ftp.limite(octets) ou téléchargez dans un fichier");
+  EXPECT_EQ(p.shown("retourner ftp.limite(ancienne)"), "[1000000]");
 }
 
 TEST_F(FtpTest, ConnectionFailureNamesHost) {

@@ -5,7 +5,10 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <memory>
+#include <thread>
 #include <string>
 
 #include "console_prog.h"
@@ -123,6 +126,110 @@ TEST_F(HttpTest, RefusedBeforeSending) {
   EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);
 }
 
+// Header names that are not HTTP tokens, values that would go out as an
+// address, and control bytes in a URL never reach a server.
+TEST_F(HttpTest, MalformedNamesValuesAndUrlsRefused) {
+  std::string u = base() + "/echo";
+  for (const char* name : {"a b", "a:b", "", "x\\ty"}) {
+    std::string msg = p.raised("http.lire(" + q(u) + ", {[\"" + name + "\"]=\"v\"})");
+    EXPECT_EQ(msg.rfind(u + " : nom d'en-tête refusé « ", 0), 0u) << name << " " << msg;
+  }
+  EXPECT_EQ(p.raised("http.lire(" + q(u) + ", {[\"x-t\"]={1}})"),
+            u + " : valeur de l'en-tête « x-t » refusée (table sans __tostring)");
+  for (const char* c : {"\t", "\v", "\x7f"}) {  // raw bytes in the program's text
+    std::string bad = base() + "/a" + c + "b";
+    std::string msg = p.raised("http.lire(" + q(bad) + ")");
+    EXPECT_NE(msg.find(" : URL invalide (caractère de contrôle dans le chemin)"), std::string::npos) << msg;
+  }
+  EXPECT_NE(p.raised("http.lire(\"http://h\\tx/\")").find("URL invalide (blanc ou caractère de contrôle dans l'hôte)"),
+            std::string::npos);
+}
+
+std::string hexOf(const std::string& bytes) {
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char b[3];
+    snprintf(b, sizeof b, "%02x", c);
+    hex += b;
+  }
+  return hex;
+}
+
+// Servers that never stop: every kind ends at its bound with a clear
+// error, bodies kept in memory at the program's limit.
+TEST(HttpBounds, EndlessResponsesStopAtTheirBound) {
+  initReseau();
+  ConsoleProg p;
+  p.run("ancienne = http.limite(1000000)\n");
+  std::string tooLarge =
+      "corps de la réponse trop grand (plus de 1000000 octets) : relevez la limite avec http.limite(octets) ou "
+      "téléchargez dans un fichier";
+  const std::pair<const char*, std::string> cases[] = {
+      {"entetes", "réponse invalide (plus de 100 en-têtes)"},
+      {"pli", "réponse invalide (en-têtes de plus de 64 Kio)"},
+      {"interim", "réponse invalide (plus de 10 réponses intermédiaires)"},
+      {"blocs", tooLarge},
+      {"longueur", tooLarge},
+      {"fermeture", tooLarge},
+  };
+  for (const auto& [kind, want] : cases) {
+    Peer srv = pyPeer({"flood", kind});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : " + want) << kind;
+  }
+  // A body read to the close that just fits is whole; one byte more is not.
+  p.run("http.limite(50000)\n");
+  for (size_t n : {size_t(50000), size_t(50001)}) {
+    Peer srv = pyPeer({"send", hexOf("HTTP/1.1 200 OK\r\n\r\n" + std::string(n, 'x'))});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    if (n == 50000)
+      EXPECT_EQ(p.shown("retourner #http.lire(\"" + url + "\")"), "[50000]");
+    else
+      EXPECT_NE(p.raised("http.lire(\"" + url + "\")").find("trop grand (plus de 50000 octets)"), std::string::npos);
+  }
+  p.run("? http.limite(ancienne)\n? http.limite()\n");
+  EXPECT_EQ(p.out, "50000\n536870912\n");
+  EXPECT_EQ(p.raised("http.limite(-1)"), "limite : nombre d'octets négatif");
+}
+
+
+// Bytes where CR LF must end a chunk mean a broken framing: refused.
+TEST(HttpBounds, ChunkWithoutItsEndRefused) {
+  initReseau();
+  Peer srv = pyPeer({"send", hexOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcXY\r\n0\r\n\r\n")});
+  std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+  ConsoleProg p;
+  EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : réponse invalide (fin de bloc)");
+}
+
+// A download in progress never shows under the final name: it goes to a
+// temporary file beside it, and a cut download leaves nothing.
+TEST(HttpDownload, InProgressUnderATemporaryName) {
+  initReseau();
+  TempDir dir;
+  std::string path = dir / "neuf.bin";
+  auto srv = std::make_unique<Peer>(std::vector<std::string>{
+      kPython, peersScript(), "send", hexOf("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + std::string(500, 'x')),
+      "garder"});
+  std::string url = "http://127.0.0.1:" + std::to_string(srv->port) + "/";
+  bool tempSeen = false, finalSeen = false;
+  std::thread watcher([&] {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!tempSeen && std::chrono::steady_clock::now() < until) {
+      for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        (e.path().filename() == "neuf.bin" ? finalSeen : tempSeen) = true;
+      if (!tempSeen) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    srv.reset();  // the server goes: the download is cut
+  });
+  ConsoleProg p;
+  EXPECT_EQ(p.raised("http.telecharger(\"" + url + "\", \"" + path + "\")"), url + " : réponse tronquée");
+  watcher.join();
+  EXPECT_TRUE(tempSeen);
+  EXPECT_FALSE(finalSeen);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 0);
+}
+
 // A user part in the URL only names the request: nothing of it is sent.
 TEST_F(HttpTest, UserPartIsNeverSent) {
   p.run("? http.lire(\"http://alice:s%40cret@127.0.0.1:" + std::to_string(srv.port) + "/echo\")");
@@ -135,12 +242,28 @@ TEST_F(HttpTest, DownloadReplacesFileKeepingItsMode) {
   std::string path = dir / "page.txt";
   writeFile(path, "ancien contenu bien plus long");
   chmod(path.c_str(), 0640);
-  p.run("? http.telecharger(" + q(base() + "/absent") + ", " + q(path) + ")\n");
-  EXPECT_EQ(p.out, "404\n");
-  EXPECT_EQ(readFile(path), "page absente");
+  p.run("? http.telecharger(" + q(base() + "/gros/10") + ", " + q(path) + ")\n");
+  EXPECT_EQ(p.out, "200\n");
+  EXPECT_EQ(readFile(path), "xxxxxxxxxx");
   struct stat st;
   stat(path.c_str(), &st);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// Only a 2xx answer is the resource: an error page or a redirect left
+// unfollowed fails the call and leaves the old file (or no file) alone.
+TEST_F(HttpTest, DownloadOfAnErrorKeepsTheFile) {
+  TempDir dir;
+  std::string path = dir / "page.txt";
+  writeFile(path, "bon contenu");
+  EXPECT_EQ(p.raised("http.telecharger(" + q(base() + "/absent") + ", " + q(path) + ")"),
+            base() + "/absent : réponse « 404 Not Found », " + path + " n'est pas modifié");
+  EXPECT_EQ(readFile(path), "bon contenu");
+  std::string fresh = dir / "neuf.txt";
+  EXPECT_EQ(p.raised("http.telecharger(" + q(base() + "/redir/6") + ", " + q(fresh) + ")"),
+            base() + "/redir/6 : réponse « 302 Found », " + fresh + " n'est pas modifié");
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
 TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {

@@ -242,6 +242,72 @@ def mode_https(cert, key, http_port):
     srv.serve_forever()
 
 
+def mode_flood(kind):
+    """One HTTP connection answered by a head, then by bytes without end of
+    the given kind, until the client hangs up."""
+    head = {
+        "entetes": (b"HTTP/1.1 200 OK\r\n", b"x-a: b\r\n" * 64),
+        "pli": (b"HTTP/1.1 200 OK\r\nx-a: b\r\n", b" pli\r\n" * 64),
+        "interim": (b"", b"HTTP/1.1 100 Continue\r\n\r\n" * 16),
+        "blocs": (b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", b"400\r\n" + b"x" * 1024 + b"\r\n"),
+        "longueur": (b"HTTP/1.1 200 OK\r\nContent-Length: 10000000000\r\n\r\n", b"x" * 65536),
+        "fermeture": (b"HTTP/1.1 200 OK\r\n\r\n", b"x" * 65536),
+    }[kind]
+    s = listener()
+    announce(s.getsockname()[1])
+    c, _ = s.accept()
+    try:
+        c.sendall(head[0])
+        while True:
+            c.sendall(head[1])
+    except OSError:
+        pass
+    c.close()
+    time.sleep(1)
+
+
+def mode_ftpflood(kind):
+    """One FTP session that never ends what it sends: a multi-line greeting
+    without its last line ("reponse"), or a name listing without end
+    ("liste")."""
+    s = listener()
+    announce(s.getsockname()[1])
+    c, _ = s.accept()
+    f = c.makefile("rb")
+    try:
+        if kind == "reponse":
+            c.sendall(b"220-bienvenue\r\n")
+            while True:
+                c.sendall(b"220-encore une ligne\r\n" * 64)
+        c.sendall(b"220 pret\r\n")
+        while True:
+            line = f.readline()
+            if not line:
+                break
+            verb = line.decode().strip().split(" ")[0].upper()
+            if verb == "USER":
+                c.sendall(b"230 entre\r\n")
+            elif verb == "PASV":
+                data = listener()
+                p = data.getsockname()[1]
+                c.sendall(f"227 Entering Passive Mode (127,0,0,1,{p // 256},{p % 256})\r\n".encode())
+            elif verb == "NLST":
+                c.sendall(b"150 ouverture\r\n")
+                d, _ = data.accept()
+                try:
+                    while True:
+                        d.sendall(b"un-nom-de-fichier\r\n" * 1024)
+                except OSError:
+                    pass
+                d.close()
+            else:
+                c.sendall(b"200 ok\r\n")
+    except OSError:
+        pass
+    c.close()
+    time.sleep(1)
+
+
 def mode_ftpfake(log_path):
     """One session: multi-line greeting, 331 then 230, a PASV answer naming
     a foreign address, 350/250 for renames, 500 on QUIT. Every command line
@@ -340,6 +406,8 @@ if __name__ == "__main__":
         "http": mode_http,
         "https": mode_https,
         "ftpfake": mode_ftpfake,
+        "flood": mode_flood,
+        "ftpflood": mode_ftpflood,
         "pyftpd": mode_pyftpd,
     }[mode](*sys.argv[2:])
     os._exit(0)

@@ -40,7 +40,7 @@ TEST(ReseauRegistry, FivePackagesInOrder) {
     for (const char* n : {"reseau", "http", "ftp", "ssh", "sftp"})
       if (d.name == n) got.emplace_back(d.name, d.docs.size());
   std::vector<std::pair<std::string, size_t>> want = {
-      {"reseau", 13}, {"http", 6}, {"ftp", 11}, {"ssh", 10}, {"sftp", 1}};
+      {"reseau", 13}, {"http", 7}, {"ftp", 12}, {"ssh", 10}, {"sftp", 1}};  // http and ftp with their limite
   EXPECT_EQ(got, want);
 }
 

@@ -68,7 +68,7 @@ const std::string kBatch = "[-o]\n[BatchMode=yes]\n";
 
 TEST_F(SshFakeTest, ConnectCheckArguments) {
   p.run("s = ssh.connecter{hote=\"serveur\"}\n");
-  EXPECT_EQ(takeLog(), "== ssh\n" + kBase + kBatch + "[serveur]\n[exit]\nSSHPASS=absent\nentrée:\n--\n");
+  EXPECT_EQ(takeLog(), "== ssh\n" + kBase + kBatch + "[--]\n[serveur]\n[exit]\nSSHPASS=absent\nentrée:\n--\n");
   p.run("s = ssh.connecter({hote=\"serveur\"}, faux)\n");
   EXPECT_FALSE(std::filesystem::exists(log));
   EXPECT_EQ(p.raised("ssh.connecter({port=22}, faux)"), "ssh : champ hote manquant");
@@ -78,24 +78,24 @@ TEST_F(SshFakeTest, ConnectCheckArguments) {
 TEST_F(SshFakeTest, SessionArgumentListsAndInput) {
   std::string key = bin / "id";
   p.run("s = ssh.connecter({hote=\"serveur\", utilisateur=\"alice\", port=2222, clef=\"" + key +
-        "\", options={\"-o\", \"UserKnownHostsFile=/tmp/kh\"}}, faux)\n"
+        "\", options={\"-o\", \"ServerAliveInterval=5\"}}, faux)\n"
         "s:liste()\ns:executer(\"ls -l\")\n"
         "s:lire(\"/var/log/syslog\")\ns:envoyer(\"-rapport.pdf\")\n"
         "s:supprimer(\"a\\\"b\\\\c\")\ns:renommer(\"x y\", \"z\")\n");
-  std::string opts = "[-i]\n[" + key + "]\n[-o]\n[UserKnownHostsFile=/tmp/kh]\n";
+  std::string opts = "[-i]\n[" + key + "]\n[-o]\n[ServerAliveInterval=5]\n";
   EXPECT_EQ(takeLog(),
             "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nls -1 \".\"\n--\n"
+                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nls -1 \".\"\n--\n"
                 "== ssh\n" + kBase + kBatch + "[-p]\n[2222]\n" + opts +
-                "[alice@serveur]\n[ls -l]\nSSHPASS=absent\nentrée:\n--\n"
+                "[--]\n[alice@serveur]\n[ls -l]\nSSHPASS=absent\nentrée:\n--\n"
                 "== scp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-r]\n[alice@serveur:/var/log/syslog]\n[syslog]\nSSHPASS=absent\nentrée:\n--\n"
+                "[-r]\n[--]\n[alice@serveur:/var/log/syslog]\n[syslog]\nSSHPASS=absent\nentrée:\n--\n"
                 "== scp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-r]\n[./-rapport.pdf]\n[alice@serveur:-rapport.pdf]\nSSHPASS=absent\nentrée:\n--\n"
+                "[-r]\n[--]\n[./-rapport.pdf]\n[alice@serveur:-rapport.pdf]\nSSHPASS=absent\nentrée:\n--\n"
                 "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrm \"a\\\"b\\\\c\"\n--\n"
+                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrm \"a\\\"b\\\\c\"\n--\n"
                 "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrename \"x y\" \"z\"\n--\n");
+                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrename \"x y\" \"z\"\n--\n");
 }
 
 TEST_F(SshFakeTest, PasswordOnlyInSshpassVariable) {
@@ -103,7 +103,7 @@ TEST_F(SshFakeTest, PasswordOnlyInSshpassVariable) {
   std::string got = takeLog();
   std::string sshPath = std::filesystem::canonical(bin / "ssh").string();
   EXPECT_EQ(got, "== sshpass\n[-e]\n[" + sshPath + "]\n" + kBase +
-                     "[h]\n[id]\n== ssh\n" + kBase + "[h]\n[id]\nSSHPASS=tres secret\nentrée:\n--\n");
+                     "[--]\n[h]\n[id]\n== ssh\n" + kBase + "[--]\n[h]\n[id]\nSSHPASS=tres secret\nentrée:\n--\n");
 }
 
 TEST_F(SshFakeTest, ResultsCodesAndFailures) {
@@ -132,9 +132,32 @@ TEST_F(SshFakeTest, RefusalsBeforeAnyTool) {
             "supprimer : chemin distant refusé (retour chariot, saut de ligne ou octet nul)");
   EXPECT_EQ(p.raised("s.liste()"),
             "argument n°1 invalide pour « liste » (session ssh attendu (appelez la méthode avec « : »))");
+  // Options that would change how the server's key is checked, in every
+  // spelling OpenSSH accepts.
+  for (const char* opts : {"{\"-o\", \"UserKnownHostsFile=/dev/null\"}", "{\"-oStrictHostKeyChecking=no\"}",
+                           "{\"-o\", \"globalknownhostsfile /dev/null\"}", "{\"-o\", \"KnownHostsCommand=/bin/true\"}",
+                           "{\"-v\", \"-oCheckHostIP=no\"}"}) {
+    std::string msg = p.raised(std::string("ssh.connecter({hote=\"h\", options=") + opts + "}, faux)");
+    EXPECT_EQ(msg.rfind("ssh : option refusée (elle changerait la vérification de la clef de l'hôte) : ", 0), 0u)
+        << opts << " " << msg;
+  }
   EXPECT_FALSE(std::filesystem::exists(log));
   setenv("PATH", "/nulle-part", 1);
   EXPECT_EQ(p.raised("s:executer(\"x\")"), "ssh introuvable : installez le client OpenSSH");
+}
+
+// Local paths that scp would take for a host or an option, and remote
+// paths that sftp would read as flags, keep their meaning.
+TEST_F(SshFakeTest, PathsStayPaths) {
+  p.run("s = ssh.connecter({hote=\"h\"}, faux)\n"
+        "s:lire(\"/d/f\", \"sauvegarde:copie.txt\")\ns:envoyer(\"sauvegarde:copie.txt\", \"x\")\n"
+        "s:envoyer(\"dossier/a:b\", \"x\")\ns:envoyer(\"/abs/a:b\", \"x\")\ns:liste(\"-la\")\n"
+        "s:renommer(\"-a\", \"-b\")\n");
+  std::string got = takeLog();
+  for (const char* want : {"[h:/d/f]\n[./sauvegarde:copie.txt]\n", "[--]\n[./sauvegarde:copie.txt]\n[h:x]\n",
+                           "[--]\n[dossier/a:b]\n[h:x]\n", "[--]\n[/abs/a:b]\n[h:x]\n", "ls -1 \"./-la\"\n",
+                           "rename \"./-a\" \"./-b\"\n"})
+    EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
 }
 
 // Every run closes its pipes and reaps its child.
@@ -184,10 +207,12 @@ struct SshRealTest : ::testing::Test {
                                   false, port);
     if (getpwnam(user.c_str()) == nullptr) user = "root";
   }
+  // The test's own known hosts come from a configuration file: options
+  // cannot name one.
   std::string session(const std::string& extra = "") {
+    writeFile(dir / "ssh_config", "UserKnownHostsFile " + dir / "known_hosts" + "\n");
     return "s = ssh.connecter{hote=\"127.0.0.1\", utilisateur=\"" + user + "\", port=" + std::to_string(port) +
-           ", clef=\"" + dir / "user_key" + "\", options={\"-o\", \"UserKnownHostsFile=" + dir / "known_hosts" +
-           "\"" + extra + "}}\n";
+           ", clef=\"" + dir / "user_key" + "\", options={\"-F\", \"" + dir / "ssh_config" + "\"" + extra + "}}\n";
   }
 };
 
@@ -221,11 +246,24 @@ TEST_F(SshRealTest, ChangedHostKeyRefused) {
   std::string line = "[127.0.0.1]:" + std::to_string(port) + " " + other.substr(0, other.rfind(' ')) + "\n";
   writeFile(dir / "known_hosts", line);
   ConsoleProg p;
-  for (const char* extra : {"", ", \"-o\", \"StrictHostKeyChecking=no\""}) {
-    std::string msg = p.raised(session(extra));
-    EXPECT_NE(msg.find("HOST IDENTIFICATION HAS CHANGED"), std::string::npos) << msg;
-    EXPECT_EQ(readFile(dir / "known_hosts"), line);
-  }
+  std::string msg = p.raised(session());
+  EXPECT_NE(msg.find("HOST IDENTIFICATION HAS CHANGED"), std::string::npos) << msg;
+  EXPECT_EQ(readFile(dir / "known_hosts"), line);
+}
+
+// A command or host that looks like an option never runs anything locally:
+// the real ssh against a closed port.
+TEST(SshInjection, OptionLikeCommandRunsNothingLocally) {
+  if (access("/usr/bin/ssh", X_OK) != 0) GTEST_SKIP() << "ssh absent";
+  initReseau();
+  TempDir dir;
+  std::string mark = dir / "marque";
+  std::string cmd = "\"-oProxyCommand=touch " + mark + "\"";
+  std::string opts = "hote=\"127.0.0.1\", port=" + std::to_string(freePort());
+  ConsoleProg p;
+  p.run("s = ssh.connecter({" + opts + "}, faux)\nr = s:executer(" + cmd + ")\n"
+        "r = ssh.executer{" + opts + ", commande=" + cmd + "}\n");
+  EXPECT_FALSE(std::filesystem::exists(mark));
 }
 
 }  // namespace

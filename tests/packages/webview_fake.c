@@ -187,6 +187,21 @@ API void webview_run(void* w) {
   record("run-end %d", (int)(intptr_t)w);
 }
 /* The lines recorded so far, then forgotten. The caller frees the text. */
+// Forgets everything recorded so far (windows, bindings, calls, log), so
+// that the cases of one test process each start from the first window.
+API void fake_reset(void) {
+  pthread_mutex_lock(&mu);
+  windows = 0;
+  callSeq = 0;
+  nbindings = 0;
+  ndispatches = 0;
+  nlaters = 0;
+  terminated = 0;
+  logLen = 0;
+  if (logText) logText[0] = 0;
+  pthread_mutex_unlock(&mu);
+}
+
 API char* fake_take_log(void) {
   pthread_mutex_lock(&mu);
   char* out = strdup(logText ? logText : "");

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -50,33 +51,53 @@ struct InScratch {
 
 TEST(WebviewLoader, CandidatesInOrder) {
   unsetenv("KBVARNO_WEBVIEW");
+  unsetenv("KBGUI_PATH");
   InScratch here;
-  std::string exe = exeDir(), cwd = std::filesystem::current_path().string();
+  std::string exe = exeDir();
   std::vector<std::string> want;
   for (const char* n : {"webview.so", "libwebview.so", "libwebview.so.0"}) {
     want.push_back(exe + "/linOS/" + n);
     want.push_back(exe + "/" + n);
-    want.push_back(cwd + "/linOS/" + n);
   }
   for (const char* n : {"webview.so", "libwebview.so", "libwebview.so.0"}) want.push_back(n);
-  EXPECT_EQ(webview::candidates({}), want);
+  EXPECT_EQ(webview::candidates({}), want) << "never the working directory";
 
-  // The variable first, taken as is; extra folders after the current one,
-  // empty ones skipped, for each name.
+  // The variable first, taken as is; extra folders after the runtime's
+  // own, empty ones skipped, for each name.
   setenv("KBVARNO_WEBVIEW", "rel/w.so", 1);
   auto got = webview::candidates({"", "/p"});
-  ASSERT_EQ(got.size(), 1u + 3 * 5 + 3);
+  ASSERT_EQ(got.size(), 1u + 3 * 4 + 3);
   EXPECT_EQ(got[0], "rel/w.so");
-  EXPECT_EQ(got[4], "/p/linOS/webview.so");
-  EXPECT_EQ(got[5], "/p/webview.so");
-  EXPECT_EQ(got[6], exe + "/linOS/libwebview.so");
-  EXPECT_EQ(got[16], "webview.so");
+  EXPECT_EQ(got[3], "/p/linOS/webview.so");
+  EXPECT_EQ(got[4], "/p/webview.so");
+  EXPECT_EQ(got[5], exe + "/linOS/libwebview.so");
+  EXPECT_EQ(got[13], "webview.so");
   unsetenv("KBVARNO_WEBVIEW");
+
+  // KBGUI_PATH replaces the executable's folder when it names a folder.
+  setenv("KBGUI_PATH", here.dir.c_str(), 1);
+  EXPECT_EQ(webview::candidates({}).front(), here.dir.string() + "/linOS/webview.so");
+  setenv("KBGUI_PATH", (here.dir / "absent").c_str(), 1);
+  EXPECT_EQ(webview::candidates({}).front(), exe + "/linOS/webview.so");
+  unsetenv("KBGUI_PATH");
+}
+
+// A library planted in the working directory's linOS/ is never opened.
+TEST(WebviewLoader, PlantedLibraryIgnored) {
+  unsetenv("KBVARNO_WEBVIEW");
+  unsetenv("KBGUI_PATH");
+  InScratch here;
+  webview::forgetLibrary();
+  std::filesystem::create_directories(here.dir / "linOS");
+  std::filesystem::copy_file(KBVARNO_TEST_WEBVIEW_NOVERSION, here.dir / "linOS" / "webview.so");
+  webview::loadWebview({});
+  EXPECT_EQ(webview::libraryPath().find(here.dir.string()), std::string::npos) << webview::libraryPath();
 }
 
 TEST(WebviewLoader, FailuresKeepTheirReasonUntilALibraryLoads) {
   InScratch here;
   initWebview();
+  webview::forgetLibrary();
   setenv("KBVARNO_WEBVIEW", "/nulle/part/webview.so", 1);
   EXPECT_FALSE(webview::loadWebview({}));
   EXPECT_EQ(webview::loadError(), kNotFound) << "a missing file is never a recorded failure";
@@ -135,8 +156,10 @@ struct FakeProg : ConsoleProg {
           I.mainPath = "/p/principal.prg";
           setenv("KBVARNO_WEBVIEW", KBVARNO_TEST_WEBVIEW_FAKE, 1);
         }) {
+    webview::forgetLibrary();  // another case of this process may have loaded another stand-in
     EXPECT_TRUE(webview::loadWebview({}));
     void* lib = dlopen(KBVARNO_TEST_WEBVIEW_FAKE, RTLD_NOW | RTLD_NOLOAD);
+    reinterpret_cast<void (*)()>(dlsym(lib, "fake_reset"))();
     takeLog = reinterpret_cast<TakeLog>(dlsym(lib, "fake_take_log"));
     call = reinterpret_cast<FakeCall>(dlsym(lib, "fake_call"));
     callInRun = reinterpret_cast<FakeCall>(dlsym(lib, "fake_call_in_run"));
@@ -193,11 +216,12 @@ TEST(WebviewPackage, JsLiteralsAndFileUrls) {
 TEST(WebviewPackage, WindowCreationCalls) {
   FakeProg p;
   p.run("f = webview.fenetre({titre = 'T', largeur = 5000000000, taille = 'FIXE', html = '<p>', url = 'http://u'})");
-  std::string log = p.log();
+  // The binding's argument is the window's place in the process-wide list.
+  std::string log = std::regex_replace(p.log(), std::regex("bind __varno [0-9]+"), "bind __varno N");
   EXPECT_EQ(log,
             "create 0\n"
             "init (function () {\n  if (window.varno && win console\n"
-            "bind __varno 1\n"
+            "bind __varno N\n"
             "title T\n"
             "size 2147483647 600 3\n"
             "navigate http://u\n");
@@ -275,6 +299,11 @@ TEST(WebviewPackage, PageCallsAnswered) {
   p.call("additionner", "[1,2]");
   p.call("double", "[4,5]");
   p.call("double", "{");
+  // Valid JSON nested deeper than the reader goes: the call fails instead
+  // of running without its arguments.
+  std::string deep = "[" + std::string(600, '[') + std::string(600, ']') + "]";
+  p.call("double", deep.c_str());
+  p.call("__varno", ("[\"appel\",\"calcul\"," + deep + "]").c_str());
   std::string log = p.log();
   EXPECT_EQ(log,
             "return c1 1 \"procédure Varno+ non autorisée : calcul (voir f:autoriser)\"\n"
@@ -290,14 +319,32 @@ TEST(WebviewPackage, PageCallsAnswered) {
             "return c11 1 \"procédure Varno+ inconnue : additionner\"\n"
             "return c12 0 3\n"
             "return c13 0 20\n"
-            "return c14 1 \"opération « * » : nombre attendu, nul reçu\"\n")
+            "return c14 1 \"opération « * » : nombre attendu, nul reçu\"\n"
+            "return c15 1 \"arguments refusés : JSON invalide : plus de 512 niveaux d'imbrication\"\n"
+            "return c16 1 \"arguments refusés : JSON invalide : plus de 512 niveaux d'imbrication\"\n")
       << log;
   EXPECT_EQ(p.out, "message n 4\n[js:attention] attention\n");
   EXPECT_NE(p.err.find("main.prg:5: division par zéro\npile d'appels :\n  main.prg:5 dans CASSE"), std::string::npos)
       << p.err;
   // delier: the library is told once; an unknown name does nothing.
   p.run("f:delier('double')\nf:delier('double')\nf:lier('double')");
-  EXPECT_EQ(p.log(), "unbind double\nbind double 3\n");
+  // The argument is the binding's place in the process-wide list.
+  EXPECT_EQ(std::regex_replace(p.log(), std::regex("bind double [0-9]+"), "bind double N"),
+            "unbind double\nbind double N\n");
+}
+
+// A closed window leaves its slot: what it holds goes once the program
+// lets it go, and a late callback for it finds nothing.
+TEST(WebviewPackage, ClosedWindowLeavesItsSlot) {
+  FakeProg p;
+  p.run("f = webview.fenetre({html = '<p>'})");
+  int64_t last = -1;
+  for (int64_t i = 0; i < 4096; ++i)
+    if (webview::winAt(i)) last = i;
+  ASSERT_GE(last, 0);
+  p.run("f:fermer()");
+  EXPECT_EQ(webview::winAt(last), nullptr);
+  EXPECT_EQ(p.raised("f:html('<b>')"), "la fenêtre webview est fermée");
 }
 
 TEST(WebviewPackage, OuvrirTailleAndInitialiser) {

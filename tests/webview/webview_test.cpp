@@ -291,10 +291,36 @@ TEST(Webview, FramesOfAnotherOriginCannotReachTheHandler) {
   webview_destroy(w);
   auto calls = s.all();
   ASSERT_EQ(calls.size(), 1u) << "echo n'est jamais appelé";
-  EXPECT_TRUE(calls[0] == "report [\"absent\"]" ||
-              calls[0].rfind("report [\"reponse:{\\\"ok\\\":false", 0) == 0)
-      << calls[0];
+  EXPECT_EQ(calls[0], "report [\"absent\"]");
   std::filesystem::remove_all(dir);
+}
+
+// The page's own scripts never reach the message handler: it lives in the
+// bridge's world, with the token. A page that replaces every function the
+// old bridge used still gets its calls answered, and learns nothing.
+TEST(Webview, PageWorldHoldsNoHandlerNorToken) {
+  Seen s;
+  webview_t w = makeWindow(s);
+  ASSERT_NE(w, nullptr);
+  webview_set_html(w,
+                   "<script>"
+                   "var seen = [];"
+                   "var hs = window.webkit && window.webkit.messageHandlers;"
+                   "var keep = JSON.stringify;"
+                   "JSON.stringify = function (v) { if (v && v.t) seen.push(v.t); return keep(v); };"
+                   "echo('x').then(function (r) {"
+                   " JSON.stringify = keep;"
+                   " report(typeof (hs && hs.kbvarno), seen.length, r); });"
+                   "</script>");
+  {
+    Watchdog dog(w, 20s);
+    webview_run(w);
+    EXPECT_FALSE(dog.fired);
+  }
+  webview_destroy(w);
+  auto calls = s.all();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], "report [\"undefined\",0,[\"x\"]]");
 }
 
 // The page as a user sees it: a screenshot of the X screen once the page

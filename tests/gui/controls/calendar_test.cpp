@@ -65,6 +65,9 @@ TEST(CalendarMath, DayNumbersAndLimits) {
   EXPECT_EQ(civilFromDays(-1), (CalDate{1969, 12, 31}));
   EXPECT_EQ(weekdayOf({2024, 4, 1}), 0);     // a Monday
   EXPECT_EQ(weekdayOf({-4, 1, 1}), weekdayOf({396, 1, 1}));
+  // The day numbers of the extreme years that fit round-trip.
+  for (std::int64_t y : {kDayNumberYears, -kDayNumberYears})
+    EXPECT_EQ(civilFromDays(daysFromCivil(y, 2, 29)), (CalDate{y, 2, 29})) << y;
   struct Case {
     CalDate from;
     std::int64_t n;
