@@ -62,7 +62,7 @@ class ModelFixtureWriter {
   RandomState rng_;
 
   std::vector<float> random(int64_t n, double scale, double offset = 0.0) {
-    std::vector<float> v(size_t(n));
+    std::vector<float> v(static_cast<size_t>(n));
     for (float& x : v) x = float(offset + (rng_.uniform() * 2.0 - 1.0) * scale);
     return v;
   }
@@ -89,7 +89,7 @@ class ModelFixtureWriter {
     addTensorF32(t, name, dims, decoded, GgmlType::gtF32);
   }
 
-  void vector(GgufWriter& w, GgufWriter& t, const std::string& name, int64_t n, double scale, double offset) {
+  void addVector(GgufWriter& w, GgufWriter& t, const std::string& name, int64_t n, double scale, double offset) {
     std::vector<float> x = random(n, scale, offset);
     if (s_.omit.count(name)) return;
     addTensorF32(w, name, {n}, x, GgmlType::gtF32);
@@ -117,11 +117,11 @@ class ModelFixtureWriter {
     const double ws = 1.0 / std::sqrt(double(s_.dim));
     matrix(w, t, "token_embd.weight", s_.vocab, s_.dim, 1.0);
     if (!s_.tied) matrix(w, t, "output.weight", s_.vocab, s_.dim, ws);
-    vector(w, t, "output_norm.weight", s_.dim, 0.2, 1.0);
+    addVector(w, t, "output_norm.weight", s_.dim, 0.2, 1.0);
     for (int64_t i = 0; i < s_.nLayers; ++i) {
       const std::string p = "blk." + std::to_string(i) + ".";
-      vector(w, t, p + "attn_norm.weight", s_.dim, 0.2, 1.0);
-      vector(w, t, p + "ffn_norm.weight", s_.dim, 0.2, 1.0);
+      addVector(w, t, p + "attn_norm.weight", s_.dim, 0.2, 1.0);
+      addVector(w, t, p + "ffn_norm.weight", s_.dim, 0.2, 1.0);
       matrix(w, t, p + "attn_q.weight", qDim, s_.dim, ws * 2);
       matrix(w, t, p + "attn_k.weight", kvDim, s_.dim, ws * 2);
       matrix(w, t, p + "attn_v.weight", kvDim, s_.dim, ws);
@@ -130,13 +130,13 @@ class ModelFixtureWriter {
       matrix(w, t, p + "ffn_up.weight", s_.hidden, s_.dim, ws);
       matrix(w, t, p + "ffn_down.weight", s_.dim, s_.hidden, 1.0 / std::sqrt(double(s_.hidden)));
       if (a == "qwen2") {
-        vector(w, t, p + "attn_q.bias", qDim, 0.3, 0.0);
-        vector(w, t, p + "attn_k.bias", kvDim, 0.3, 0.0);
-        vector(w, t, p + "attn_v.bias", kvDim, 0.3, 0.0);
+        addVector(w, t, p + "attn_q.bias", qDim, 0.3, 0.0);
+        addVector(w, t, p + "attn_k.bias", kvDim, 0.3, 0.0);
+        addVector(w, t, p + "attn_v.bias", kvDim, 0.3, 0.0);
       }
       if (a == "qwen3") {
-        vector(w, t, p + "attn_q_norm.weight", headDim, 0.2, 1.0);
-        vector(w, t, p + "attn_k_norm.weight", headDim, 0.2, 1.0);
+        addVector(w, t, p + "attn_q_norm.weight", headDim, 0.2, 1.0);
+        addVector(w, t, p + "attn_k_norm.weight", headDim, 0.2, 1.0);
       }
     }
   }
