@@ -121,19 +121,58 @@ VARNO_AVX2 inline __m256i kernNibbles(const uint8_t* qs) {
   return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(b, 4), m), _mm_and_si128(b, m));
 }
 
-VARNO_AVX2 int32_t sumQ4_0Avx2(const uint8_t* qs, const int8_t* a) {
+// The 32 products of a Q4_0 block with its activations, summed into
+// eight 32-bit lanes: Σ nibble × a − 8 × Σ a.
+VARNO_AVX2 inline __m256i prodQ4_0Avx2(const uint8_t* qs, const int8_t* a) {
   const __m256i av = kernLoad(a);
   const __m256i prod = kernMulU8S8(kernNibbles(qs), av);
   const __m256i asum = kernMulU8S8(_mm256_set1_epi8(1), av);
-  return kernHsum8(prod) - 8 * kernHsum8(asum);
+  return _mm256_sub_epi32(prod, _mm256_slli_epi32(asum, 3));
 }
 
-VARNO_AVX2 int32_t sumQ8_0Avx2(const int8_t* qs, const int8_t* a) {
+VARNO_AVX2 inline __m256i prodQ8_0Avx2(const int8_t* qs, const int8_t* a) {
   // |w| as unsigned (128 for -128 still fits a byte) times a with w's sign:
   // the pair sums stay within 2 × 128 × 127.
   const __m256i w = kernLoad(qs), av = kernLoad(a);
   const __m256i prod = _mm256_maddubs_epi16(_mm256_abs_epi8(w), _mm256_sign_epi8(av, w));
-  return kernHsum8(_mm256_madd_epi16(prod, _mm256_set1_epi16(1)));
+  return _mm256_madd_epi16(prod, _mm256_set1_epi16(1));
+}
+
+// The lane totals of eight vectors, in their order.
+VARNO_AVX2 inline __m256i kernTotals8(const __m256i v[8]) {
+  const __m256i h01 = _mm256_hadd_epi32(v[0], v[1]), h23 = _mm256_hadd_epi32(v[2], v[3]);
+  const __m256i h45 = _mm256_hadd_epi32(v[4], v[5]), h67 = _mm256_hadd_epi32(v[6], v[7]);
+  const __m256i h0123 = _mm256_hadd_epi32(h01, h23), h4567 = _mm256_hadd_epi32(h45, h67);
+  return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                          _mm256_permute2x128_si256(h0123, h4567, 0x31));
+}
+
+// The row loop of Q4_0 and Q8_0: the integer sums of eight blocks at a
+// time, then each block's float contribution in block order.
+template <bool kQ8>
+VARNO_AVX2 inline __m256i prodQ32Avx2(const uint8_t* blk, const int8_t* a) {
+  if constexpr (kQ8) return prodQ8_0Avx2(reinterpret_cast<const int8_t*>(blk + 2), a);
+  return prodQ4_0Avx2(blk + 2, a);
+}
+
+template <bool kQ8>
+VARNO_AVX2 float rowQ32Avx2(const uint8_t* row, const QuantAct& q, int64_t ib0, int64_t nb) {
+  constexpr int64_t kBytes = kQ8 ? 34 : 18;
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+#define prod(b) prodQ32Avx2<kQ8>(row + kBytes * (b), act + 32 * (b))
+  float acc = 0.0f;
+  int64_t b = 0;
+  alignas(32) int32_t isums[8];
+  for (; b + 8 <= nb; b += 8) {
+    __m256i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = prod(b + k);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(isums), kernTotals8(v));
+    for (int k = 0; k < 8; ++k) acc = kernAddPlain(acc, kernF16(row + kBytes * (b + k)), da[b + k], isums[k]);
+  }
+  for (; b < nb; ++b) acc = kernAddPlain(acc, kernF16(row + kBytes * b), da[b], kernHsum8(prod(b)));
+#undef prod
+  return acc;
 }
 
 VARNO_AVX2 void runsQ45Avx2(const uint8_t* qs, const uint8_t* qh, const int8_t* a, int32_t runs[8]) {
@@ -290,17 +329,13 @@ void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
   if (n < 32) return 0.0f;
   const int64_t ib0 = off / 32, nb = n / 32;
-  const bool avx2 = kernUseAvx2();
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2()) return rowQ32Avx2<false>(row, q, ib0, nb);
+#endif
   float acc = 0.0f;
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = row + 18 * b;
-    const int8_t* a = q.qs.data() + (ib0 + b) * 32;
-#if VARNO_KERNELS_X86
-    const int32_t isum = avx2 ? sumQ4_0Avx2(blk + 2, a) : sumQ4_0Scalar(blk + 2, a);
-#else
-    (void)avx2;
-    const int32_t isum = sumQ4_0Scalar(blk + 2, a);
-#endif
+    const int32_t isum = sumQ4_0Scalar(blk + 2, q.qs.data() + (ib0 + b) * 32);
     acc = kernAddPlain(acc, kernF16(blk), q.scales[size_t(ib0 + b)], isum);
   }
   return acc;
@@ -309,18 +344,13 @@ float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
 float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
   if (n < 32) return 0.0f;
   const int64_t ib0 = off / 32, nb = n / 32;
-  const bool avx2 = kernUseAvx2();
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2()) return rowQ32Avx2<true>(row, q, ib0, nb);
+#endif
   float acc = 0.0f;
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = row + 34 * b;
-    const auto* w = reinterpret_cast<const int8_t*>(blk + 2);
-    const int8_t* a = q.qs.data() + (ib0 + b) * 32;
-#if VARNO_KERNELS_X86
-    const int32_t isum = avx2 ? sumQ8_0Avx2(w, a) : sumQ8_0Scalar(w, a);
-#else
-    (void)avx2;
-    const int32_t isum = sumQ8_0Scalar(w, a);
-#endif
+    const int32_t isum = sumQ8_0Scalar(reinterpret_cast<const int8_t*>(blk + 2), q.qs.data() + (ib0 + b) * 32);
     acc = kernAddPlain(acc, kernF16(blk), q.scales[size_t(ib0 + b)], isum);
   }
   return acc;

@@ -81,11 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int64_t qDim = std::max<int64_t>(0, nHeads) * headDim, kvDim = std::max<int64_t>(0, nKv) * headDim;
 
   auto w = newGgufWriter();
-  if (in.byte() % 8) setKV(*w, "general.architecture", gStr(arch));
+  if (in.byte() % 8 != 7) setKV(*w, "general.architecture", gStr(arch));
   auto key = [&](const std::string& k, int64_t v) {
     const uint8_t b = in.byte();
-    if (b % 11 == 0) return;  // absent
-    if (b % 13 == 0) v = int64_t(in.byte()) << (in.byte() % 62);
+    if (b % 11 == 10) return;  // absent
+    if (b % 13 == 12) v = int64_t(in.byte()) << (in.byte() % 62);
     setKV(*w, arch + "." + k, gI32(std::max<int64_t>(INT32_MIN, std::min<int64_t>(INT32_MAX, v))));
   };
   key("embedding_length", dim);
@@ -94,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   key("attention.head_count", nHeads);
   key("attention.head_count_kv", nKv);
   key("context_length", in.pick({16, 4, 1, 0, -5}));
-  if (in.byte() % 4 == 0) key("attention.key_length", headDim);
-  if (in.byte() % 4 == 0) key("rope.dimension_count", in.pick({headDim, headDim / 2, headDim + 2, 3, 0}));
-  if (in.byte() % 16 == 0) setKV(*w, "granite.logit_scale", gF32(2.0));
+  if (in.byte() % 4 == 3) key("attention.key_length", headDim);
+  if (in.byte() % 4 == 3) key("rope.dimension_count", in.pick({headDim, headDim / 2, headDim + 2, 3, 0}));
+  if (in.byte() % 16 == 15) setKV(*w, "granite.logit_scale", gF32(2.0));
   if (in.byte() % 2) setKV(*w, arch + ".attention.layer_norm_rms_epsilon", gF32(1e-5));
 
   std::vector<std::string> toks;
@@ -105,9 +105,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   writeToGguf(*newBpeTokenizer(toks, {}, std::vector<uint8_t>(toks.size(), ttNormal), PreKind::pkGpt2), *w);
 
   tensor(*w, in, "token_embd.weight", vocab, dim, type);
-  if (in.byte() % 2) tensor(*w, in, "output.weight", vocab, dim, type);
+  if (in.byte() % 2 == 0) tensor(*w, in, "output.weight", vocab, dim, type);
   tensor(*w, in, "output_norm.weight", 1, dim, GgmlType::gtF32);
-  if (in.byte() % 5 == 0) tensor(*w, in, "rope_freqs.weight", 1, headDim / 2, GgmlType::gtF32);
+  if (in.byte() % 5 == 4) tensor(*w, in, "rope_freqs.weight", 1, headDim / 2, GgmlType::gtF32);
   for (int64_t l = 0; l < layers; ++l) {
     const std::string p = "blk." + std::to_string(l) + ".";
     tensor(*w, in, p + "attn_norm.weight", 1, dim, GgmlType::gtF32);
@@ -119,12 +119,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tensor(*w, in, p + "ffn_gate.weight", hidden, dim, type);
     tensor(*w, in, p + "ffn_up.weight", hidden, dim, type);
     tensor(*w, in, p + "ffn_down.weight", dim, hidden, type);
-    if (in.byte() % 3 == 0) {
+    if (in.byte() % 3 == 2) {
       tensor(*w, in, p + "attn_q.bias", 1, qDim, GgmlType::gtF32);
       tensor(*w, in, p + "attn_k.bias", 1, kvDim, GgmlType::gtF32);
       tensor(*w, in, p + "attn_v.bias", 1, kvDim, GgmlType::gtF32);
     }
-    if (in.byte() % 3 == 0) {
+    if (in.byte() % 3 == 2) {
       tensor(*w, in, p + "attn_q_norm.weight", 1, headDim, GgmlType::gtF32);
       tensor(*w, in, p + "attn_k_norm.weight", 1, headDim, GgmlType::gtF32);
     }
