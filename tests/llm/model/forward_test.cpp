@@ -17,7 +17,7 @@
 namespace varno::llm {
 namespace {
 
-using test::ModelSpec;
+using test::FixtureModel;
 using test::TempDir;
 
 struct Loaded {
@@ -25,7 +25,7 @@ struct Loaded {
   InferenceModelRef model;
 };
 
-std::unique_ptr<Loaded> load(const ModelSpec& s, bool twin = false) {
+std::unique_ptr<Loaded> load(const FixtureModel& s, bool twin = false) {
   auto l = std::make_unique<Loaded>();
   test::writeModel(s, l->dir.file("m.gguf"), twin ? l->dir.file("twin.gguf") : "");
   l->model = loadModel(l->dir.file("m.gguf"), 0, false);
@@ -69,7 +69,7 @@ TEST(Forward, MatchesNumpyOnEveryArchitectureAndWeightType) {
   };
   const std::vector<int64_t> tokens{1, 17, 250, 3, 99, 42};
   for (const Case& c : cases) {
-    ModelSpec s;
+    FixtureModel s;
     s.arch = c.arch;
     s.type = c.type;
     s.tied = c.tied;
@@ -109,7 +109,7 @@ void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, co
 TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
   const std::vector<int64_t> tokens{5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
   for (GgmlType type : {GgmlType::gtF32, GgmlType::gtQ4_0, GgmlType::gtQ6_K}) {
-    ModelSpec s;
+    FixtureModel s;
     s.arch = "qwen2";
     s.type = type;
     if (blockSize(type) == 256) s.dim = 256, s.hidden = 256;
@@ -139,7 +139,7 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
 }
 
 TEST(Forward, ContextHistoryAndCounters) {
-  ModelSpec s;
+  FixtureModel s;
   s.context = 16;
   auto l = load(s);
   const InferenceModelRef& m = l->model;
@@ -197,7 +197,7 @@ TEST(Forward, ContextHistoryAndCounters) {
 }
 
 TEST(Forward, ACacheLargerThanTheMachineIsRefused) {
-  ModelSpec s;
+  FixtureModel s;
   s.tweak = [](GgufWriter& w) { setKV(w, "llama.context_length", gU64(int64_t(1) << 40)); };
   auto l = load(s);
   const std::string err = test::errorOf([&] { newContext(l->model, 0, 1); });
@@ -207,7 +207,7 @@ TEST(Forward, ACacheLargerThanTheMachineIsRefused) {
 }
 
 TEST(Forward, ConcurrentEvaluationsTakeTurns) {
-  ModelSpec s;
+  FixtureModel s;
   s.type = GgmlType::gtQ4_0;
   auto l = load(s);
   const std::vector<int64_t> tokens{3, 1, 4, 1, 5, 9, 2, 6};
@@ -268,7 +268,7 @@ TEST(ForwardSteps, RopePairsGroupedHeadsAndTheQ8Switch) {
   EXPECT_THROW(rowBytes(GgmlType::gtQ4_K, 320), QuantError);
 
   // With 8 query heads over 2 key/value heads, heads 0-3 read head 0.
-  ModelSpec s;
+  FixtureModel s;
   s.nHeads = 8;
   s.nKvHeads = 2;
   auto l = load(s);

@@ -19,7 +19,7 @@
 
 namespace varno::llm::test {
 
-struct ModelSpec {
+struct FixtureModel {
   std::string arch = "llama";
   GgmlType type = GgmlType::gtF32;  // of every weight matrix
   bool tied = false;
@@ -46,7 +46,7 @@ inline TokenizerRef fixtureTokenizer(int64_t vocab) {
 
 class ModelFixtureWriter {
  public:
-  explicit ModelFixtureWriter(const ModelSpec& s) : s_(s), rng_(RandomState::seeded(s.seed)) {}
+  explicit ModelFixtureWriter(const FixtureModel& s) : s_(s), rng_(RandomState::seeded(s.seed)) {}
 
   void write(const std::string& path, const std::string& twinPath = "") {
     auto w = newGgufWriter();
@@ -58,7 +58,7 @@ class ModelFixtureWriter {
   }
 
  private:
-  ModelSpec s_;
+  FixtureModel s_;
   RandomState rng_;
 
   std::vector<float> random(int64_t n, double scale, double offset = 0.0) {
@@ -142,7 +142,7 @@ class ModelFixtureWriter {
   }
 };
 
-inline void writeModel(const ModelSpec& s, const std::string& path, const std::string& twinPath = "") {
+inline void writeModel(const FixtureModel& s, const std::string& path, const std::string& twinPath = "") {
   ModelFixtureWriter(s).write(path, twinPath);
 }
 

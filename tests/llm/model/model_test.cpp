@@ -12,17 +12,17 @@
 namespace varno::llm {
 namespace {
 
-using test::ModelSpec;
+using test::FixtureModel;
 using test::TempDir;
 
-InferenceModelRef loadSpec(const ModelSpec& s, const std::string& file = "m.gguf") {
+InferenceModelRef loadFixture(const FixtureModel& s, const std::string& file = "m.gguf") {
   TempDir dir;
   test::writeModel(s, dir.file(file));
   return loadModel(dir.file(file), 0, false);
 }
 
-std::string loadError(const ModelSpec& s) {
-  return test::errorOf([&] { loadSpec(s); });
+std::string loadError(const FixtureModel& s) {
+  return test::errorOf([&] { loadFixture(s); });
 }
 
 // Replaces a queued tensor by zero bytes of another type and shape.
@@ -36,11 +36,11 @@ void retype(GgufWriter& w, const std::string& name, GgmlType t, std::vector<int6
 }
 
 TEST(LoadModel, ReadsTheHyperParametersAndTheirDefaults) {
-  ModelSpec s;
+  FixtureModel s;
   s.nKvHeads = 4;  // the default of head_count_kv must then fit the shapes
   s.omit = {"general.architecture", "general.name", "llama.attention.head_count_kv", "llama.feed_forward_length",
             "llama.context_length"};
-  auto m = loadSpec(s, "sans.nom.gguf");
+  auto m = loadFixture(s, "sans.nom.gguf");
   const ModelConfig& c = m->config;
   EXPECT_EQ(c.arch, "llama");
   EXPECT_EQ(c.name, "sans.nom.gguf");
@@ -55,11 +55,11 @@ TEST(LoadModel, ReadsTheHyperParametersAndTheirDefaults) {
   EXPECT_EQ(m->layers.size(), 2u);
   EXPECT_TRUE(m->layers[0].bq.empty());
 
-  ModelSpec q;
+  FixtureModel q;
   q.arch = "qwen2";
   q.tied = true;
   q.tweak = [](GgufWriter& w) { setKV(w, "qwen2.vocab_size", gU32(999)); };
-  auto t = loadSpec(q);
+  auto t = loadFixture(q);
   EXPECT_TRUE(t->config.neox);
   EXPECT_TRUE(t->config.tied);
   EXPECT_EQ(t->config.vocab, 300);  // the embedding's rows, not the key
@@ -71,12 +71,12 @@ TEST(LoadModel, ReadsTheHyperParametersAndTheirDefaults) {
 
 TEST(LoadModel, RotaryTableWithAndWithoutFactors) {
   for (int64_t factors : {0, 8, 5}) {
-    ModelSpec s;
+    FixtureModel s;
     s.tweak = [&](GgufWriter& w) {
       if (factors) addTensorF32(w, "rope_freqs.weight", {factors}, std::vector<float>(size_t(factors), 4.0f),
                                 GgmlType::gtF32);
     };
-    auto m = loadSpec(s);
+    auto m = loadFixture(s);
     ASSERT_EQ(m->ropeFreqs.size(), 8u);
     const double div = factors == 8 ? 4.0 : 1.0;
     EXPECT_EQ(m->ropeFreqs[0], float(1.0 / div));
@@ -86,28 +86,28 @@ TEST(LoadModel, RotaryTableWithAndWithoutFactors) {
 
 TEST(LoadModel, ArchitecturesAndFormatsRefused) {
   const std::string archMsg = " (pris en charge : llama, mistral, qwen2, qwen3)";
-  ModelSpec gpt;
+  FixtureModel gpt;
   gpt.tweak = [](GgufWriter& w) { setKV(w, "general.architecture", gStr("gpt2")); };
   EXPECT_EQ(loadError(gpt), "architecture non prise en charge : gpt2" + archMsg);
 
-  ModelSpec granite;
+  FixtureModel granite;
   granite.arch = "granite";
-  EXPECT_EQ(loadSpec(granite)->config.arch, "granite");
+  EXPECT_EQ(loadFixture(granite)->config.arch, "granite");
   granite.tweak = [](GgufWriter& w) { setKV(w, "granite.logit_scale", gF32(8.0)); };
   EXPECT_EQ(loadError(granite), "architecture non prise en charge : granite" + archMsg);
 
-  ModelSpec missing;
+  FixtureModel missing;
   missing.omit = {"blk.1.ffn_up.weight"};
   EXPECT_EQ(loadError(missing), "tenseur manquant : blk.1.ffn_up.weight");
   missing.omit = {"output_norm.weight"};
   EXPECT_EQ(loadError(missing), "tenseur manquant : output_norm.weight");
 
   for (GgmlType t : {GgmlType::gtQ8_1, GgmlType::gtI32}) {
-    ModelSpec s;
+    FixtureModel s;
     s.tweak = [&](GgufWriter& w) { retype(w, "blk.0.attn_q.weight", t, {64, 64}); };
     EXPECT_EQ(loadError(s), "format " + ggmlTypeName(t) + " non pris en charge (blk.0.attn_q.weight)");
   }
-  ModelSpec half;  // a norm stored as F16 is decoded
+  FixtureModel half;  // a norm stored as F16 is decoded
   half.tweak = [](GgufWriter& w) {
     for (WriterTensor& wt : w.tensors)
       if (wt.name == "output_norm.weight") {
@@ -115,7 +115,7 @@ TEST(LoadModel, ArchitecturesAndFormatsRefused) {
         wt.data = quantize(GgmlType::gtF16, std::vector<float>(64, 0.5f));
       }
   };
-  EXPECT_EQ(loadSpec(half)->outputNorm, std::vector<float>(64, 0.5f));
+  EXPECT_EQ(loadFixture(half)->outputNorm, std::vector<float>(64, 0.5f));
 }
 
 TEST(LoadModel, ShapesThatDisagreeWithTheHyperParameters) {
@@ -156,7 +156,7 @@ TEST(LoadModel, ShapesThatDisagreeWithTheHyperParameters) {
        "forme inattendue pour output.weight"},
   };
   for (const auto& c : cases) {
-    ModelSpec s;
+    FixtureModel s;
     s.tweak = c.tweak;
     const std::string got = loadError(s);
     EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.what << ": " << got;
@@ -165,7 +165,7 @@ TEST(LoadModel, ShapesThatDisagreeWithTheHyperParameters) {
 
 TEST(LoadModel, ThreadCountZeroKeepsAPoolOfSeveral) {
   TempDir dir;
-  test::writeModel(ModelSpec{}, dir.file("m.gguf"));
+  test::writeModel(FixtureModel{}, dir.file("m.gguf"));
   loadModel(dir.file("m.gguf"), 3, false);
   EXPECT_EQ(numThreads(), 3);
   loadModel(dir.file("m.gguf"), 0, false);

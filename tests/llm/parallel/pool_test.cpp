@@ -103,10 +103,17 @@ TEST(Pool, EveryItemOnceForEverySizeAndThreadCount) {
       parallelFor(n, Recorder::fn, &r, grain);
       const int64_t chunk = std::max(grain, n / (4 * threads));
       for (int64_t i = 0; i < n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << threads << " threads, n " << n;
-      if (n <= 0) EXPECT_TRUE(r.calls.empty());
-      if (n > 0 && (n <= grain || threads == 1)) ASSERT_EQ(r.calls.size(), 1u);
-      for (const Call& k : r.calls)
-        if (r.calls.size() > 1) EXPECT_EQ(k.hi, std::min(k.lo + chunk, n));
+      if (n <= 0) {
+        EXPECT_TRUE(r.calls.empty());
+      }
+      if (n > 0 && (n <= grain || threads == 1)) {
+        ASSERT_EQ(r.calls.size(), 1u);
+      }
+      for (const Call& k : r.calls) {
+        if (r.calls.size() > 1) {
+          EXPECT_EQ(k.hi, std::min(k.lo + chunk, n));
+        }
+      }
     }
   }
   setThreads(4);
