@@ -4,7 +4,7 @@
 // which gives each cell's roof (bandwidth / weight bytes per token).
 //
 //   llm_forward_bench write MODEL TYPE       TYPE: q4_0, q8_0 or q4_k (Q4_K with Q6_K output and down)
-//   llm_forward_bench gen MODEL THREADS      128 greedy tokens, median of 5: tok/s
+//   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
@@ -79,17 +79,17 @@ void writeModel(const std::string& path, const std::string& kind) {
   write(*w, path);
 }
 
-double generate(const InferenceModelRef& m) {
+double generate(const InferenceModelRef& m, int tokens, int reps) {
   std::vector<double> runs;
-  for (int rep = 0; rep < 5; ++rep) {
+  for (int rep = 0; rep < reps; ++rep) {
     auto c = newContext(m, 256, 1);
     std::vector<float> logits = eval(*c, {1}, false);
     const double t0 = now();
-    for (int i = 0; i < 128; ++i) {
+    for (int i = 0; i < tokens; ++i) {
       const int64_t next = int64_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
       logits = eval(*c, {next}, false);
     }
-    runs.push_back(128.0 / (now() - t0));
+    runs.push_back(double(tokens) / (now() - t0));
   }
   return median(runs);
 }
@@ -156,7 +156,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const int64_t threads = argc > 3 ? std::atoll(argv[3]) : 1;
   InferenceModelRef m = loadModel(argv[2], threads, false);
-  if (cmd == "gen") std::printf("%.2f\n", generate(m));
+  if (cmd == "gen") std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
   else if (cmd == "prompt") std::printf("%.2f\n", prompt(m));
   else if (cmd == "bytes") std::printf("%.0f\n", weightBytes(m));
   else return 2;
