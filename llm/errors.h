@@ -30,4 +30,14 @@ class GgufError : public varno::IOError {
   const char* typeName() const noexcept { return kTypeName; }
 };
 
+// Models and the forward pass: an unsupported architecture, a missing or
+// misshapen tensor, a context too large for the machine, a bad token id, a
+// full context.
+class ModelError : public varno::ValueError {
+ public:
+  using varno::ValueError::ValueError;
+  static constexpr const char* kTypeName = "ModelError";
+  const char* typeName() const noexcept { return kTypeName; }
+};
+
 }  // namespace varno::llm

@@ -1,14 +1,6 @@
-// The 32-bit float dot product shared by the forward pass, attention, the
-// adapters and the tensor kernels. Its summation order is fixed (eight
-// partial sums over blocks of eight, the tail into the first, then a fixed
-// pairwise tree), so a result never depends on the machine's vector width.
+// dotF32 lives with the other kernels (llm/quant/kernels.h), which share
+// its run-time choice of instruction set; this header keeps the short
+// include for the tensor kernels.
 #pragma once
 
-#include <cstdint>
-
-namespace varno::llm {
-
-// Reads exactly n elements of a and b; 0 for n <= 0.
-float dotF32(const float* a, const float* b, int64_t n);
-
-}  // namespace varno::llm
+#include "llm/quant/kernels.h"

@@ -24,6 +24,8 @@ namespace varno::llm {
 
 namespace {
 
+constexpr int64_t kMaxThreadsPerProcessor = 4;
+
 struct Pool {
   std::vector<std::thread> workers;
   int64_t threadCount = 1;
@@ -98,10 +100,12 @@ void setThreads(int64_t n) {
   Pool& p = pool();
   p.ready = true;
   shutdownPool();
-  if (n < 1) {
-    const unsigned hw = std::thread::hardware_concurrency();
-    n = hw < 2 ? 1 : int64_t(hw);
-  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  const int64_t processors = hw < 2 ? 1 : int64_t(hw);
+  if (n < 1) n = processors;
+  // A script may ask for any count; more threads than four per processor
+  // only add contention, and a billion would exhaust the process.
+  n = std::min(n, kMaxThreadsPerProcessor * processors);
   p.threadCount = n;
   p.generation.store(0);
   p.workers.reserve(size_t(n - 1));

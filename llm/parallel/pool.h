@@ -23,7 +23,7 @@ namespace varno::llm {
 using ChunkFn = void (*)(void* ctx, int64_t lo, int64_t hi, int64_t worker);
 
 // (Re)starts the pool with n threads in all, the caller included; n < 1
-// means one per processor (at least 1).
+// means one per processor (at least 1); at most 4 per processor.
 void setThreads(int64_t n);
 // The pool's thread count; starts it with one thread per processor when it
 // was never started.

@@ -2,6 +2,7 @@
 // single-call cases, nested calls, restarts; and dotF32's fixed order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -93,6 +94,40 @@ TEST(Pool, ZeroOrNegativeMeansOnePerProcessorAndRestartsJoinFirst) {
   for (int64_t i = 0; i < 500; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1);
 }
 
+TEST(Pool, EveryItemOnceForEverySizeAndThreadCount) {
+  const int64_t grain = 8;
+  for (int64_t threads : {1, 2, 3, 8, 16}) {
+    setThreads(threads);
+    for (int64_t n : {int64_t(-1), int64_t(0), int64_t(1), grain, grain + 1, int64_t(1000), int64_t(1000000)}) {
+      Recorder r{size_t(std::max<int64_t>(n, 1))};
+      parallelFor(n, Recorder::fn, &r, grain);
+      const int64_t chunk = std::max(grain, n / (4 * threads));
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << threads << " threads, n " << n;
+      if (n <= 0) {
+        EXPECT_TRUE(r.calls.empty());
+      }
+      if (n > 0 && (n <= grain || threads == 1)) {
+        ASSERT_EQ(r.calls.size(), 1u);
+      }
+      for (const Call& k : r.calls) {
+        if (r.calls.size() > 1) {
+          EXPECT_EQ(k.hi, std::min(k.lo + chunk, n));
+        }
+      }
+    }
+  }
+  setThreads(4);
+}
+
+TEST(Pool, AHugeThreadCountIsClampedToFourPerProcessor) {
+  setThreads(1000000000);
+  EXPECT_EQ(numThreads(), 4 * processors());
+  Recorder r{100};
+  parallelFor(100, Recorder::fn, &r, 1);
+  for (int64_t i = 0; i < 100; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1);
+  setThreads(4);
+}
+
 struct Nested {
   std::atomic<int> inner{0};
   std::atomic<int> innerNotOnWorker0{0};
@@ -117,7 +152,7 @@ TEST(Pool, ANestedCallRunsWholeOnItsOwnThreadAsWorkerZero) {
   EXPECT_EQ(n.innerNotOnWorker0.load(), 0);
 }
 
-// The order of the Part, one addition at a time.
+// The fixed order, one addition at a time.
 float dotReference(const float* a, const float* b, int64_t n) {
   float s[8] = {};
   int64_t i = 0;

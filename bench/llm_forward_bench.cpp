@@ -1,0 +1,164 @@
+// Generation and prompt speed of the forward pass on a 1.1B llama-shaped
+// model with random weights (2048 dims, 22 layers, 32/4 heads, FFN 5632,
+// 32,000 tokens), and the memory bandwidth of a triad on the same pool,
+// which gives each cell's roof (bandwidth / weight bytes per token).
+//
+//   llm_forward_bench write MODEL TYPE       TYPE: q4_0, q8_0 or q4_k (Q4_K with Q6_K output and down)
+//   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
+//   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
+//   llm_forward_bench triad THREADS          GB/s
+//   llm_forward_bench bytes MODEL            weight bytes read per generated token
+//
+// Each result is printed alone on the last line, for bench/llm.sh.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/random.h"
+#include "llm/gguf/writer.h"
+#include "llm/model/forward.h"
+#include "llm/parallel/pool.h"
+#include "llm/quant/quantize.h"
+#include "llm/tokenizer/encode.h"
+
+using namespace varno::llm;
+
+namespace {
+
+double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void writeModel(const std::string& path, const std::string& kind) {
+  const int64_t dim = 2048, hidden = 5632, layers = 22, heads = 32, kv = 4, vocab = 32000;
+  const int64_t headDim = dim / heads, kvDim = kv * headDim;
+  const GgmlType main = kind == "q8_0" ? GgmlType::gtQ8_0 : kind == "q4_k" ? GgmlType::gtQ4_K : GgmlType::gtQ4_0;
+  const GgmlType big = kind == "q4_k" ? GgmlType::gtQ6_K : main;
+  auto w = newGgufWriter();
+  setKV(*w, "general.architecture", gStr("llama"));
+  setKV(*w, "llama.embedding_length", gU32(dim));
+  setKV(*w, "llama.feed_forward_length", gU32(hidden));
+  setKV(*w, "llama.block_count", gU32(layers));
+  setKV(*w, "llama.attention.head_count", gU32(heads));
+  setKV(*w, "llama.attention.head_count_kv", gU32(kv));
+  setKV(*w, "llama.context_length", gU32(2048));
+  std::vector<std::string> toks;
+  for (int64_t i = 0; i < vocab; ++i) toks.push_back(i < 256 ? byteEncode(std::string(1, char(i))) : "t" + std::to_string(i));
+  writeToGguf(*newBpeTokenizer(toks, {}, std::vector<uint8_t>(toks.size(), 1), PreKind::pkGpt2), *w);
+  varno::RandomState r = varno::RandomState::seeded(1);
+  // One random row block reused: the speed does not depend on the values.
+  std::vector<float> pool(size_t(1) << 20);
+  for (float& v : pool) v = float((r.uniform() - 0.5) * 0.05);
+  auto mat = [&](const std::string& name, int64_t rows, int64_t cols, GgmlType t) {
+    std::vector<float> x(size_t(rows * cols));
+    for (size_t i = 0; i < x.size(); ++i) x[i] = pool[(i * 7919) & (pool.size() - 1)];
+    addTensor(*w, name, {cols, rows}, t, quantize(t, x));
+  };
+  auto norm = [&](const std::string& name) { addTensorF32(*w, name, {dim}, std::vector<float>(size_t(dim), 1.0f), GgmlType::gtF32); };
+  mat("token_embd.weight", vocab, dim, main);
+  mat("output.weight", vocab, dim, big);
+  norm("output_norm.weight");
+  for (int64_t l = 0; l < layers; ++l) {
+    const std::string p = "blk." + std::to_string(l) + ".";
+    norm(p + "attn_norm.weight");
+    norm(p + "ffn_norm.weight");
+    mat(p + "attn_q.weight", dim, dim, main);
+    mat(p + "attn_k.weight", kvDim, dim, main);
+    mat(p + "attn_v.weight", kvDim, dim, main);
+    mat(p + "attn_output.weight", dim, dim, main);
+    mat(p + "ffn_gate.weight", hidden, dim, main);
+    mat(p + "ffn_up.weight", hidden, dim, main);
+    mat(p + "ffn_down.weight", dim, hidden, big);
+  }
+  write(*w, path);
+}
+
+double generate(const InferenceModelRef& m, int tokens, int reps) {
+  std::vector<double> runs;
+  for (int rep = 0; rep < reps; ++rep) {
+    auto c = newContext(m, 256, 1);
+    std::vector<float> logits = eval(*c, {1}, false);
+    const double t0 = now();
+    for (int i = 0; i < tokens; ++i) {
+      const int64_t next = int64_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+      logits = eval(*c, {next}, false);
+    }
+    runs.push_back(double(tokens) / (now() - t0));
+  }
+  return median(runs);
+}
+
+double prompt(const InferenceModelRef& m) {
+  std::vector<int64_t> toks(512);
+  for (size_t i = 0; i < toks.size(); ++i) toks[i] = int64_t(i * 37 % 32000);
+  std::vector<double> runs;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto c = newContext(m, 512, 512);
+    const double t0 = now();
+    eval(*c, toks, false);
+    runs.push_back(512.0 / (now() - t0));
+  }
+  return median(runs);
+}
+
+struct Triad {
+  float *a, *b, *c;
+};
+
+void triadTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  auto& t = *static_cast<Triad*>(ctx);
+  for (int64_t i = lo; i < hi; ++i) t.a[i] = t.b[i] + 3.0f * t.c[i];
+}
+
+double triad() {
+  const int64_t n = int64_t(1) << 25;  // 128 MB per array
+  std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n), 1.0f), c(static_cast<size_t>(n), 2.0f);
+  Triad t{a.data(), b.data(), c.data()};
+  std::vector<double> runs;
+  for (int rep = 0; rep < 7; ++rep) {
+    const double t0 = now();
+    parallelFor(n, triadTask, &t, 1 << 16);
+    runs.push_back(3.0 * 4.0 * double(n) / (now() - t0) / 1e9);
+  }
+  return median(runs);
+}
+
+double weightBytes(const InferenceModelRef& m) {
+  double total = double(m->output.rowBytes * m->output.rows);
+  for (const LayerWeights& l : m->layers)
+    for (const QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) total += double(q->rowBytes * q->rows);
+  return total;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
+    return 2;
+  }
+  const std::string cmd = argv[1];
+  if (cmd == "write" && argc == 4) {
+    writeModel(argv[2], argv[3]);
+    return 0;
+  }
+  if (cmd == "triad") {
+    setThreads(std::atoll(argv[2]));
+    std::printf("%.2f\n", triad());
+    return 0;
+  }
+  if (argc < 3) return 2;
+  const int64_t threads = argc > 3 ? std::atoll(argv[3]) : 1;
+  InferenceModelRef m = loadModel(argv[2], threads, false);
+  if (cmd == "gen") std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
+  else if (cmd == "prompt") std::printf("%.2f\n", prompt(m));
+  else if (cmd == "bytes") std::printf("%.0f\n", weightBytes(m));
+  else return 2;
+  return 0;
+}

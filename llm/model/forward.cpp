@@ -1,0 +1,355 @@
+// The forward pass. Work is spread over the pool as matrix rows (grain 8)
+// and (token, query head) attention items (grain 1); every worker writes
+// only its own outputs and uses only its own scratch row.
+#include "llm/model/forward.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "llm/parallel/pool.h"
+#include "llm/quant/kernels.h"
+
+namespace varno::llm {
+
+namespace {
+
+// Process-wide, released at exit; see the invariants in forward.h.
+QuantAct sharedAct;
+std::vector<std::vector<float>> scratchRows;
+std::mutex forwardMutex;
+std::atomic<bool> int8PathEnabled{true};
+
+int64_t fwdMul(int64_t a, int64_t b, bool& overflow) {
+  int64_t r = 0;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) {
+    overflow = true;
+    return 0;
+  }
+  return r;
+}
+
+int64_t fwdAdd(int64_t a, int64_t b, bool& overflow) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) {
+    overflow = true;
+    return 0;
+  }
+  return r;
+}
+
+int64_t physicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page <= 0) return std::numeric_limits<int64_t>::max();
+  bool overflow = false;
+  const int64_t total = fwdMul(pages, page, overflow);
+  return overflow ? std::numeric_limits<int64_t>::max() : total;
+}
+
+struct MatmulJob {
+  const QMat* w;
+  const float* x;
+  float* y;
+  int64_t nTokens;
+  bool int8;
+};
+
+void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
+  const MatmulJob& j = *static_cast<const MatmulJob*>(ctx);
+  const QMat& w = *j.w;
+  const int64_t cols = w.cols, rows = w.rows;
+  if (j.int8) {
+    for (int64_t r = lo; r < hi; ++r) {
+      const uint8_t* row = w.data + w.rowBytes * r;
+      for (int64_t t = 0; t < j.nTokens; ++t) j.y[t * rows + r] = dotRowAct(w.type, row, sharedAct, t * cols, cols);
+    }
+    return;
+  }
+  float* scratch = scratchRows[size_t(worker)].data();
+  for (int64_t r = lo; r < hi; ++r) {
+    const uint8_t* raw = w.data + w.rowBytes * r;
+    const float* row;
+    if (w.type == GgmlType::gtF32) {
+      row = reinterpret_cast<const float*>(raw);
+    } else {
+      dequantRow(w.type, raw, scratch, cols);
+      row = scratch;
+    }
+    for (int64_t t = 0; t < j.nTokens; ++t) j.y[t * rows + r] = dotF32(row, j.x + t * cols, cols);
+  }
+}
+
+struct AttnJob {
+  const float* q;
+  float* att;
+  const float* kCache;
+  const float* vCache;
+  int64_t nHeads, nKvHeads, headDim, nCtx, layer, p0;
+};
+
+void attnTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
+  const AttnJob& j = *static_cast<const AttnJob*>(ctx);
+  const int64_t qDim = j.nHeads * j.headDim;
+  const int64_t group = j.nHeads / j.nKvHeads;
+  const float scale = 1.0f / std::sqrt(float(j.headDim));
+  float* score = scratchRows[size_t(worker)].data();
+  for (int64_t item = lo; item < hi; ++item) {
+    const int64_t t = item / j.nHeads, h = item % j.nHeads;
+    const int64_t pos = j.p0 + t, g = h / group;
+    const float* query = j.q + t * qDim + h * j.headDim;
+    const int64_t layerBase = j.layer * j.nCtx;
+    auto at = [&](const float* cache, int64_t p) { return cache + ((layerBase + p) * j.nKvHeads + g) * j.headDim; };
+    float maxScore = -std::numeric_limits<float>::infinity();
+    for (int64_t p = 0; p <= pos; ++p) {
+      score[p] = dotF32(query, at(j.kCache, p), j.headDim) * scale;
+      if (score[p] > maxScore) maxScore = score[p];
+    }
+    float sum = 0.0f;
+    for (int64_t p = 0; p <= pos; ++p) {
+      score[p] = std::exp(score[p] - maxScore);
+      sum += score[p];
+    }
+    float* out = j.att + t * qDim + h * j.headDim;
+    std::fill(out, out + j.headDim, 0.0f);
+    const float inv = 1.0f / sum;
+    for (int64_t p = 0; p <= pos; ++p) {
+      const float wgt = score[p] * inv;
+      const float* val = at(j.vCache, p);
+      for (int64_t d = 0; d < j.headDim; ++d) out[d] += val[d] * wgt;
+    }
+  }
+}
+
+void addInto(float* x, const float* y, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) x[i] += y[i];
+}
+
+void addBias(float* x, const std::vector<float>& b) {
+  for (size_t i = 0; i < b.size(); ++i) x[i] += b[i];
+}
+
+// The forward pass of tokens[0 .. n-1] (1 <= n <= nBatch) after the history.
+void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLogits, std::vector<float>& out) {
+  const InferenceModel& m = *c.model;
+  const ModelConfig& cf = m.config;
+  const int64_t dim = cf.dim, hidden = cf.hidden, headDim = cf.headDim;
+  const int64_t qDim = cf.nHeads * headDim, kvDim = cf.nKvHeads * headDim;
+  const int64_t p0 = int64_t(c.tokens.size());
+  ensureScratch(std::max({qDim, c.nCtx, hidden, dim}));
+
+  for (int64_t t = 0; t < n; ++t) {
+    const int64_t id = tokens[t];
+    if (id < 0 || id >= cf.vocab) throw ModelError("identifiant de token invalide : " + std::to_string(id));
+    dequantRow(m.tokEmbd.type, m.tokEmbd.data + m.tokEmbd.rowBytes * id, c.x.data() + t * dim, dim);
+  }
+
+  float* x = c.x.data();
+  float* xb = c.xb.data();
+  float* xb2 = c.xb2.data();
+  for (int64_t L = 0; L < cf.nLayers; ++L) {
+    const LayerWeights& l = m.layers[size_t(L)];
+    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps);
+    matmul(l.wq, xb, c.q.data(), n);
+    matmul(l.wk, xb, c.k.data(), n);
+    matmul(l.wv, xb, c.v.data(), n);
+    for (int64_t t = 0; t < n; ++t) {
+      float* qt = c.q.data() + t * qDim;
+      float* kt = c.k.data() + t * kvDim;
+      float* vt = c.v.data() + t * kvDim;
+      addBias(qt, l.bq);
+      addBias(kt, l.bk);
+      addBias(vt, l.bv);
+      if (!l.qNorm.empty())
+        for (int64_t h = 0; h < cf.nHeads; ++h)
+          rmsnorm(qt + h * headDim, qt + h * headDim, l.qNorm.data(), headDim, cf.eps);
+      if (!l.kNorm.empty())
+        for (int64_t h = 0; h < cf.nKvHeads; ++h)
+          rmsnorm(kt + h * headDim, kt + h * headDim, l.kNorm.data(), headDim, cf.eps);
+      rope(qt, cf.nHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
+      rope(kt, cf.nKvHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
+      const int64_t at = (L * c.nCtx + p0 + t) * kvDim;
+      std::copy(kt, kt + kvDim, c.kCache.begin() + at);
+      std::copy(vt, vt + kvDim, c.vCache.begin() + at);
+    }
+    AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads,
+                headDim,    c.nCtx,       L,               p0};
+    parallelFor(cf.nHeads * n, attnTask, &job, 1);
+    matmul(l.wo, c.att.data(), xb2, n);
+    addInto(x, xb2, n * dim);
+    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
+    matmul(l.wGate, xb, c.hb.data(), n);
+    matmul(l.wUp, xb, c.hb2.data(), n);
+    float* hb = c.hb.data();
+    const float* hb2 = c.hb2.data();
+    for (int64_t i = 0; i < n * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
+    matmul(l.wDown, hb, xb2, n);
+    addInto(x, xb2, n * dim);
+  }
+
+  c.tokens.insert(c.tokens.end(), tokens, tokens + n);
+
+  const int64_t vocab = cf.vocab;
+  if (allLogits) {
+    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps);
+    const size_t from = out.size();
+    out.resize(from + size_t(n * vocab));
+    matmul(m.output, xb, out.data() + from, n);
+    std::copy(out.end() - vocab, out.end(), c.logits.begin());
+  } else {
+    rmsnorm(xb, x + (n - 1) * dim, m.outputNorm.data(), dim, cf.eps);
+    matmul(m.output, xb, c.logits.data(), 1);
+  }
+  c.finalHidden.resize(size_t(n * dim));
+  for (int64_t t = 0; t < n; ++t)
+    rmsnorm(c.finalHidden.data() + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps);
+}
+
+}  // namespace
+
+std::unique_lock<std::mutex> lockForwardPass() { return std::unique_lock<std::mutex>(forwardMutex); }
+
+void setInt8Path(bool enabled) { int8PathEnabled.store(enabled); }
+
+InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch) {
+  const ModelConfig& cf = m->config;
+  auto c = std::make_shared<InferenceContext>();
+  c->model = m;
+  c->nCtx = nCtx > 0 && nCtx < cf.context ? nCtx : cf.context;
+  c->nBatch = std::max<int64_t>(nBatch, 1);
+  // Every size in checked arithmetic before anything is allocated: a
+  // model's trained context can ask for far more cache than the machine
+  // has, and the allocation would then be killed, not refused.
+  bool overflow = false;
+  const int64_t qDim = fwdMul(cf.nHeads, cf.headDim, overflow);
+  const int64_t kvDim = fwdMul(cf.nKvHeads, cf.headDim, overflow);
+  const int64_t cache = fwdMul(fwdMul(cf.nLayers, c->nCtx, overflow), kvDim, overflow);
+  const int64_t wide = std::max({qDim, cf.dim, cf.hidden, int64_t(1)});
+  const int64_t batch = fwdMul(c->nBatch, wide, overflow);
+  int64_t floats = fwdMul(cache, 2, overflow);
+  floats = fwdAdd(floats, fwdMul(batch, 9, overflow), overflow);
+  floats = fwdAdd(floats, cf.vocab, overflow);
+  const int64_t bytes = fwdMul(floats, 4, overflow);
+  const int64_t phys = physicalMemory();
+  if (overflow || bytes > phys)
+    throw ModelError("mémoire insuffisante pour le contexte : " +
+                     (overflow ? std::string("taille hors limites") : std::to_string(bytes) + " octets demandés") +
+                     " (" + std::to_string(c->nCtx) + " positions), " + std::to_string(phys) +
+                     " octets de mémoire physique");
+  c->kCache.assign(size_t(cache), 0.0f);
+  c->vCache.assign(size_t(cache), 0.0f);
+  const auto nb = size_t(c->nBatch);
+  c->x.assign(nb * size_t(cf.dim), 0.0f);
+  c->xb.assign(nb * size_t(std::max(qDim, cf.dim)), 0.0f);
+  c->xb2.assign(nb * size_t(cf.dim), 0.0f);
+  c->q.assign(nb * size_t(qDim), 0.0f);
+  c->k.assign(nb * size_t(kvDim), 0.0f);
+  c->v.assign(nb * size_t(kvDim), 0.0f);
+  c->att.assign(nb * size_t(qDim), 0.0f);
+  c->hb.assign(nb * size_t(cf.hidden), 0.0f);
+  c->hb2.assign(nb * size_t(cf.hidden), 0.0f);
+  c->logits.assign(size_t(cf.vocab), 0.0f);
+  return c;
+}
+
+std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens, bool allLogits) {
+  const int64_t n = int64_t(tokens.size());
+  if (n == 0) return c.logits;
+  if (int64_t(c.tokens.size()) + n > c.nCtx)
+    throw ModelError("contexte plein (" + std::to_string(c.nCtx) + " tokens)");
+  auto lock = lockForwardPass();
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<float> all;
+  for (int64_t f = 0; f < n; f += c.nBatch)
+    evalBatch(c, tokens.data() + f, std::min(f + c.nBatch, n) - f, allLogits, all);
+  c.evalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  c.evalTokens += n;
+  return allLogits ? all : c.logits;
+}
+
+std::vector<float> evalPrompt(InferenceContext& c, const std::vector<int64_t>& tokens) {
+  const size_t shorter = std::min(tokens.size(), c.tokens.size());
+  size_t i = 0;
+  while (i < shorter && tokens[i] == c.tokens[i]) ++i;
+  if (i > 0 && i == tokens.size()) --i;
+  if (i < c.tokens.size()) truncate(c, int64_t(i));
+  return eval(c, std::vector<int64_t>(tokens.begin() + int64_t(i), tokens.end()), false);
+}
+
+int64_t nPast(const InferenceContext& c) { return int64_t(c.tokens.size()); }
+
+void truncate(InferenceContext& c, int64_t n) {
+  if (n < int64_t(c.tokens.size())) c.tokens.resize(size_t(std::max<int64_t>(n, 0)));
+}
+
+void reset(InferenceContext& c) { c.tokens.clear(); }
+
+double tokensPerSecond(const InferenceContext& c) {
+  return c.evalSeconds > 0.0 ? double(c.evalTokens) / c.evalSeconds : 0.0;
+}
+
+int64_t memoryUsage(const InferenceContext& c) { return 4 * int64_t(c.kCache.size() + c.vCache.size()); }
+
+void ensureScratch(int64_t n) {
+  const auto t = size_t(numThreads());
+  if (scratchRows.size() < t) scratchRows.resize(t);
+  for (auto& row : scratchRows)
+    if (int64_t(row.size()) < n) row.resize(size_t(n));
+}
+
+void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
+  if (nTokens <= 0 || w.rows <= 0) return;
+  ensureScratch(w.cols);
+  const int b = actBlockLen(w.type);
+  const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 &&
+                    (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+  if (int8) quantizeAct(x, nTokens * w.cols, b, sharedAct);
+  // F32 rows are used in place whatever the batch; other rows are decoded
+  // once into the worker's scratch row and serve every token.
+  MatmulJob job{&w, x, y, nTokens, int8};
+  parallelFor(w.rows, matmulTask, &job, 8);
+  if (const LoraAdapter* a = w.lora.get()) {
+    std::vector<float> ax(size_t(a->rank));
+    for (int64_t t = 0; t < nTokens; ++t) {
+      const float* xt = x + t * w.cols;
+      for (int64_t i = 0; i < a->rank; ++i) ax[size_t(i)] = dotF32(a->a.data() + i * w.cols, xt, w.cols);
+      float* yt = y + t * w.rows;
+      for (int64_t r = 0; r < w.rows; ++r) {
+        float s = 0.0f;
+        for (int64_t k = 0; k < a->rank; ++k) s += a->b[size_t(r * a->rank + k)] * ax[size_t(k)];
+        yt[r] += s * a->scale;
+      }
+    }
+  }
+}
+
+void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps) {
+  if (n <= 0) return;
+  double sum = 0.0;
+  for (int64_t i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
+  const auto scale = float(1.0 / std::sqrt(eps + sum / double(n)));
+  for (int64_t i = 0; i < n; ++i) out[i] = (x[i] * scale) * weight[i];
+}
+
+void rope(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, int64_t pos, bool neox,
+          const std::vector<float>& freqs) {
+  const int64_t half = ropeDim / 2;
+  if (half < 1) return;
+  const auto fpos = float(pos);
+  for (int64_t i = 0; i < half && i < int64_t(freqs.size()); ++i) {
+    const float theta = freqs[size_t(i)] * fpos;
+    const float s = std::sin(theta), co = std::cos(theta);
+    for (int64_t h = 0; h < nHeads; ++h) {
+      float* hx = x + h * headDim;
+      const int64_t ia = neox ? i : 2 * i, ib = neox ? i + half : 2 * i + 1;
+      const float a = hx[ia], b = hx[ib];
+      hx[ia] = a * co - b * s;
+      hx[ib] = a * s + b * co;
+    }
+  }
+}
+
+}  // namespace varno::llm

@@ -1,0 +1,246 @@
+// loadModel and its readers. The shape checks sit between reading the
+// tensors and building the rotary table: every length the forward pass
+// will trust is compared here, once, with the hyper-parameters.
+#include "llm/model/model.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "llm/parallel/pool.h"
+
+namespace varno::llm {
+
+namespace {
+
+std::string modelNum(int64_t v) { return std::to_string(v); }
+
+// a × b, or a ModelError when it does not fit (or a factor is negative).
+int64_t modelMul(int64_t a, int64_t b, const std::string& what) {
+  int64_t r = 0;
+  if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r))
+    throw ModelError("dimensions du modèle trop grandes (" + what + ")");
+  return r;
+}
+
+void checkMat(const QMat& m, int64_t rows, int64_t cols) {
+  if (m.rows != rows || m.cols != cols)
+    throw ModelError("forme inattendue pour " + m.name + " : " + modelNum(rows) + " × " + modelNum(cols) +
+                     " attendu, " + modelNum(m.rows) + " × " + modelNum(m.cols) + " trouvé");
+}
+
+// An optional vector is checked only when present.
+void checkVec(const std::vector<float>& v, const std::string& name, int64_t len, bool optional) {
+  if (optional && v.empty()) return;
+  if (int64_t(v.size()) != len)
+    throw ModelError("forme inattendue pour " + name + " : " + modelNum(len) + " valeurs attendues, " +
+                     modelNum(int64_t(v.size())) + " trouvées");
+}
+
+const char* const kArchMessage = " (pris en charge : llama, mistral, qwen2, qwen3)";
+
+// A granite file whose scaling keys would be ignored gives wrong logits
+// without a word; only a granite file without them runs as llama.
+bool graniteHasScales(const GgufFile& g) {
+  for (const char* k : {"granite.embedding_scale", "granite.residual_scale", "granite.attention.scale",
+                        "granite.logit_scale"})
+    if (has(g, k)) return true;
+  return false;
+}
+
+void checkConfig(const ModelConfig& c) {
+  if (c.nHeads < 1 || c.nKvHeads < 1 || c.nHeads % c.nKvHeads != 0)
+    throw ModelError("nombre de têtes invalide : " + modelNum(c.nHeads) + " têtes de requête, " +
+                     modelNum(c.nKvHeads) + " têtes clé/valeur (" + c.arch + ".attention.head_count, " + c.arch +
+                     ".attention.head_count_kv)");
+  if (c.dim < 1) throw ModelError("largeur invalide : " + modelNum(c.dim) + " (" + c.arch + ".embedding_length)");
+  if (c.headDim < 1)
+    throw ModelError("largeur de tête invalide : " + modelNum(c.headDim) + " (" + c.arch + ".attention.key_length)");
+  if (c.ropeDim < 0 || c.ropeDim % 2 != 0 || c.ropeDim > c.headDim)
+    throw ModelError("dimension de rotation invalide : " + modelNum(c.ropeDim) + " pour des têtes de " +
+                     modelNum(c.headDim) + " (" + c.arch + ".rope.dimension_count)");
+  if (c.context < 1)
+    throw ModelError("longueur de contexte invalide : " + modelNum(c.context) + " (" + c.arch + ".context_length)");
+  if (c.nLayers > 0 && c.hidden < 1)
+    throw ModelError("largeur de la couche dense invalide : " + modelNum(c.hidden) + " (" + c.arch +
+                     ".feed_forward_length)");
+}
+
+// Every matrix and vector against the hyper-parameters, and every buffer
+// size the forward pass derives, in checked arithmetic.
+void checkShapes(const InferenceModel& m) {
+  const ModelConfig& c = m.config;
+  const int64_t qDim = modelMul(c.nHeads, c.headDim, "têtes × largeur de tête");
+  const int64_t kvDim = modelMul(c.nKvHeads, c.headDim, "têtes clé/valeur × largeur de tête");
+  modelMul(c.vocab, c.dim, "vocabulaire × largeur");
+  if (c.nLayers > 0) modelMul(modelMul(c.nLayers, kvDim, "couches × largeur clé/valeur"), 2, "cache");
+  checkMat(m.tokEmbd, c.vocab, c.dim);
+  checkMat(m.output, c.vocab, c.dim);
+  checkVec(m.outputNorm, "output_norm.weight", c.dim, false);
+  for (size_t i = 0; i < m.layers.size(); ++i) {
+    const LayerWeights& l = m.layers[i];
+    const std::string p = "blk." + std::to_string(i) + ".";
+    checkVec(l.attnNorm, p + "attn_norm.weight", c.dim, false);
+    checkVec(l.ffnNorm, p + "ffn_norm.weight", c.dim, false);
+    checkMat(l.wq, qDim, c.dim);
+    checkMat(l.wk, kvDim, c.dim);
+    checkMat(l.wv, kvDim, c.dim);
+    checkMat(l.wo, c.dim, qDim);
+    checkMat(l.wGate, c.hidden, c.dim);
+    checkMat(l.wUp, c.hidden, c.dim);
+    checkMat(l.wDown, c.dim, c.hidden);
+    checkVec(l.bq, p + "attn_q.bias", qDim, true);
+    checkVec(l.bk, p + "attn_k.bias", kvDim, true);
+    checkVec(l.bv, p + "attn_v.bias", kvDim, true);
+    checkVec(l.qNorm, p + "attn_q_norm.weight", c.headDim, true);
+    checkVec(l.kNorm, p + "attn_k_norm.weight", c.headDim, true);
+  }
+}
+
+bool acceptedWeightType(GgmlType t) {
+  switch (t) {
+    case GgmlType::gtF32:
+    case GgmlType::gtF16:
+    case GgmlType::gtQ4_0:
+    case GgmlType::gtQ4_1:
+    case GgmlType::gtQ5_0:
+    case GgmlType::gtQ5_1:
+    case GgmlType::gtQ8_0:
+    case GgmlType::gtQ2_K:
+    case GgmlType::gtQ3_K:
+    case GgmlType::gtQ4_K:
+    case GgmlType::gtQ5_K:
+    case GgmlType::gtQ6_K:
+    case GgmlType::gtQ8_K:
+    case GgmlType::gtBF16:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def) {
+  return getInt(g, arch + "." + key, def);
+}
+
+QMat qmat(const GgufFile& g, const std::string& name, bool optional) {
+  QMat m;
+  m.name = name;
+  const GgufTensorInfo* ti = g.tensors.find(name);
+  if (!ti) {
+    if (optional) {
+      m.type = GgmlType(0);
+      return m;
+    }
+    throw ModelError("tenseur manquant : " + name);
+  }
+  if (!acceptedWeightType(ti->type))
+    throw ModelError("format " + ggmlTypeName(ti->type) + " non pris en charge (" + name + ")");
+  m.type = ti->type;
+  m.cols = ti->dims.empty() ? 0 : ti->dims[0];
+  const int64_t count = numElements(*ti);
+  m.rows = ti->dims.size() <= 1 ? 1 : (m.cols > 0 ? count / m.cols : 0);
+  m.rowBytes = rowBytes(m.type, m.cols);
+  m.data = ti->data;
+  if (!m.data) throw GgufError("tenseur absent : " + name);
+  return m;
+}
+
+std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional) {
+  if (!g.tensors.contains(name)) {
+    if (optional) return {};
+    throw ModelError("tenseur manquant : " + name);
+  }
+  return tensorF32(g, name);
+}
+
+InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose) {
+  const auto start = std::chrono::steady_clock::now();
+  if (nThreads != 0)
+    setThreads(nThreads);
+  else if (numThreads() == 1)
+    setThreads(0);
+
+  auto m = std::make_shared<InferenceModel>();
+  m->path = path;
+  m->gguf = openGguf(path);
+  const GgufFile& g = *m->gguf;
+  ModelConfig& c = m->config;
+  c.arch = getStr(g, "general.architecture", "llama");
+  c.name = getStr(g, "general.name", std::filesystem::path(path).filename().string());
+  const bool known = c.arch == "llama" || c.arch == "mistral" || c.arch == "qwen2" || c.arch == "qwen3" ||
+                     (c.arch == "granite" && !graniteHasScales(g));
+  if (!known) throw ModelError("architecture non prise en charge : " + c.arch + kArchMessage);
+
+  c.dim = archKey(g, c.arch, "embedding_length", 0);
+  c.hidden = archKey(g, c.arch, "feed_forward_length", 0);
+  c.nLayers = archKey(g, c.arch, "block_count", 0);
+  c.nHeads = archKey(g, c.arch, "attention.head_count", 0);
+  c.nKvHeads = archKey(g, c.arch, "attention.head_count_kv", c.nHeads);
+  c.headDim = archKey(g, c.arch, "attention.key_length", c.dim / (c.nHeads < 2 ? 1 : c.nHeads));
+  c.context = archKey(g, c.arch, "context_length", 2048);
+  c.ropeBase = getFloat(g, c.arch + ".rope.freq_base", 10000.0);
+  c.ropeDim = archKey(g, c.arch, "rope.dimension_count", c.headDim);
+  c.eps = getFloat(g, c.arch + ".attention.layer_norm_rms_epsilon", 1e-5);
+  c.neox = c.arch == "qwen2" || c.arch == "qwen3";
+
+  m->tokenizer = tokenizerFromGguf(g);
+  m->tokEmbd = qmat(g, "token_embd.weight", false);
+  c.vocab = m->tokEmbd.rows;
+  m->output = qmat(g, "output.weight", true);
+  if (isEmpty(m->output)) {
+    m->output = m->tokEmbd;
+    c.tied = true;
+  }
+  m->outputNorm = vec(g, "output_norm.weight", false);
+  for (int64_t i = 0; i < c.nLayers; ++i) {
+    const std::string p = "blk." + std::to_string(i) + ".";
+    LayerWeights l;
+    l.attnNorm = vec(g, p + "attn_norm.weight", false);
+    l.ffnNorm = vec(g, p + "ffn_norm.weight", false);
+    l.wq = qmat(g, p + "attn_q.weight", false);
+    l.wk = qmat(g, p + "attn_k.weight", false);
+    l.wv = qmat(g, p + "attn_v.weight", false);
+    l.wo = qmat(g, p + "attn_output.weight", false);
+    l.wGate = qmat(g, p + "ffn_gate.weight", false);
+    l.wUp = qmat(g, p + "ffn_up.weight", false);
+    l.wDown = qmat(g, p + "ffn_down.weight", false);
+    l.bq = vec(g, p + "attn_q.bias", true);
+    l.bk = vec(g, p + "attn_k.bias", true);
+    l.bv = vec(g, p + "attn_v.bias", true);
+    l.qNorm = vec(g, p + "attn_q_norm.weight", true);
+    l.kNorm = vec(g, p + "attn_k_norm.weight", true);
+    m->layers.push_back(std::move(l));
+  }
+  if (c.hidden == 0 && !m->layers.empty()) c.hidden = m->layers[0].wUp.rows;
+
+  checkConfig(c);
+  checkShapes(*m);
+
+  const std::vector<float> factors = vec(g, "rope_freqs.weight", true);
+  const int64_t count = c.ropeDim / 2;
+  m->ropeFreqs.resize(size_t(count));
+  for (int64_t i = 0; i < count; ++i) {
+    double f = std::pow(c.ropeBase, double(i) * -2.0 / double(c.ropeDim));
+    if (int64_t(factors.size()) == count) f /= double(factors[size_t(i)]);
+    m->ropeFreqs[size_t(i)] = float(f);
+  }
+
+  if (verbose) {
+    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", secs);
+    for (char* p = buf; *p; ++p)
+      if (*p == ',') *p = '.';
+    const std::string line = "[quorex] modèle " + c.name + " (" + c.arch + ") : " + modelNum(c.nLayers) +
+                             " couches, dim " + modelNum(c.dim) + ", vocab " + modelNum(c.vocab) + ", " +
+                             modelNum(numThreads()) + " threads, chargé en " + buf + " s\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  return m;
+}
+
+}  // namespace varno::llm

@@ -1,0 +1,103 @@
+// A llama-family transformer read from a GGUF file: its hyper-parameters,
+// its tokenizer and a view of every weight matrix straight into the mapped
+// file (no quantised weight is copied; only the small norm and bias vectors
+// are decoded to floats).
+//
+// Invariants, once loadModel has returned:
+// - every matrix and vector has exactly the shape the hyper-parameters
+//   give it (the forward pass sizes its buffers and loops from the
+//   configuration alone, so a file that disagrees is refused here);
+// - nHeads >= 1, nKvHeads >= 1, nHeads is a multiple of nKvHeads, ropeDim
+//   is even and at most headDim, and every buffer size the forward pass
+//   derives from them fits 64 bits;
+// - the model is read-only afterwards (only adapters are attached later),
+//   so any number of contexts and threads may share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "llm/errors.h"
+#include "llm/gguf/reader.h"
+#include "llm/quant/formats.h"
+#include "llm/tokenizer/vocab.h"
+
+namespace varno::llm {
+
+struct ModelConfig {
+  std::string arch;
+  std::string name;
+  int64_t dim = 0;
+  int64_t hidden = 0;
+  int64_t nLayers = 0;
+  int64_t nHeads = 0;
+  int64_t nKvHeads = 0;
+  int64_t headDim = 0;
+  int64_t vocab = 0;
+  int64_t context = 0;
+  double ropeBase = 10000.0;
+  int64_t ropeDim = 0;
+  bool neox = false;
+  double eps = 1e-5;
+  bool tied = false;
+};
+
+// A low-rank correction scale × B (A x) added to a matrix's product.
+struct LoraAdapter {
+  int64_t rank = 0;
+  std::vector<float> a;  // rank rows of cols values
+  std::vector<float> b;  // rows rows of rank values
+  float scale = 0.0f;
+};
+using LoraAdapterRef = std::shared_ptr<LoraAdapter>;
+
+// A view of one weight matrix: rows of rowBytes bytes from data on.
+struct QMat {
+  std::string name;
+  GgmlType type = GgmlType::gtF32;
+  int64_t rows = 0;
+  int64_t cols = 0;
+  int64_t rowBytes = 0;
+  const uint8_t* data = nullptr;
+  std::vector<uint8_t> own;  // storage when data points into no file
+  LoraAdapterRef lora;
+};
+
+struct LayerWeights {
+  std::vector<float> attnNorm, ffnNorm;
+  QMat wq, wk, wv, wo, wGate, wUp, wDown;
+  std::vector<float> bq, bk, bv;
+  std::vector<float> qNorm, kNorm;
+};
+
+struct InferenceModel {
+  std::string path;
+  ModelConfig config;
+  GgufFileRef gguf;
+  TokenizerRef tokenizer;
+  QMat tokEmbd;
+  QMat output;
+  std::vector<float> outputNorm;
+  std::vector<LayerWeights> layers;
+  std::vector<float> ropeFreqs;
+};
+using InferenceModelRef = std::shared_ptr<InferenceModel>;
+
+// Reads the file, checks every shape against the hyper-parameters, and
+// sets the pool's threads (nThreads 0 keeps a pool of several threads).
+// ModelError for an unsupported architecture, a missing, misshapen or
+// refused tensor, or invalid hyper-parameters; the reader's, the block
+// formats' and the tokenizer's errors pass on.
+InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose);
+
+// The integer metadata value arch.key, or def.
+int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def);
+// The view of a tensor; an optional absent one has only its name.
+QMat qmat(const GgufFile& g, const std::string& name, bool optional);
+// The whole tensor decoded to floats; empty when optional and absent.
+std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional);
+inline bool isEmpty(const QMat& q) { return q.data == nullptr; }
+
+}  // namespace varno::llm

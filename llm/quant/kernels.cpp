@@ -1,0 +1,456 @@
+// The int8 kernels and dotF32: one scalar reference per kernel and an AVX2
+// version that computes the same integer block sums (integer addition is
+// exact, so its order is free) and hands them to the same float epilogue.
+//
+// Weight block layouts (little-endian, as GGUF stores them):
+//   Q4_0  18 bytes: d f16, qs[16] (low nibbles elements 0..15, high 16..31)
+//   Q8_0  34 bytes: d f16, qs[32] int8
+//   Q4_K 144 bytes: d f16, dmin f16, scales[12], qs[128]
+//   Q5_K 176 bytes: d f16, dmin f16, scales[12], qh[32], qs[128]
+//   Q6_K 210 bytes: ql[128], qh[64], scales[16] int8, d f16
+#include "llm/quant/kernels.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VARNO_KERNELS_X86 1
+#include <immintrin.h>
+#endif
+
+namespace varno::llm {
+
+namespace {
+
+inline float kernF16(const uint8_t* p) { return halfToFloat(rdLe16(p)); }
+
+// ---- float epilogues, shared by every level ------------------------------
+
+inline float kernAddPlain(float acc, float d, float da, int32_t isum) { return acc + (d * da) * float(isum); }
+
+inline float kernAddK(float acc, float d, float dmin, float da, int32_t isum, int32_t summs) {
+  return acc + (d * float(isum) - dmin * float(summs)) * da;
+}
+
+// ---- scalar block sums (the reference) -----------------------------------
+
+int32_t sumQ4_0Scalar(const uint8_t* qs, const int8_t* a) {
+  int32_t s = 0;
+  for (int j = 0; j < 16; ++j) s += ((qs[j] & 0x0F) - 8) * a[j] + ((qs[j] >> 4) - 8) * a[j + 16];
+  return s;
+}
+
+int32_t sumQ8_0Scalar(const int8_t* qs, const int8_t* a) {
+  int32_t s = 0;
+  for (int e = 0; e < 32; ++e) s += int32_t(qs[e]) * a[e];
+  return s;
+}
+
+// Q4_K and Q5_K: the eight 32-element runs of quants times activations,
+// before the scales; qh null for Q4_K.
+void runsQ45Scalar(const uint8_t* qs, const uint8_t* qh, const int8_t* a, int32_t runs[8]) {
+  for (int k = 0; k < 4; ++k) {
+    int32_t lo = 0, hi = 0;
+    for (int l = 0; l < 32; ++l) {
+      int q0 = qs[32 * k + l] & 0x0F, q1 = qs[32 * k + l] >> 4;
+      if (qh) {
+        if (qh[l] & (1 << (2 * k))) q0 += 16;
+        if (qh[l] & (2 << (2 * k))) q1 += 16;
+      }
+      lo += q0 * a[64 * k + l];
+      hi += q1 * a[64 * k + 32 + l];
+    }
+    runs[2 * k] = lo;
+    runs[2 * k + 1] = hi;
+  }
+}
+
+// The sixteen 16-element groups of signed six-bit quants times activations.
+void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
+  for (int g = 0; g < 16; ++g) groups[g] = 0;
+  for (int h = 0; h < 2; ++h) {
+    const uint8_t* ql = p + 64 * h;
+    const uint8_t* qh = p + 128 + 32 * h;
+    const int8_t* ah = a + 128 * h;
+    for (int l = 0; l < 32; ++l) {
+      const int q1 = int((ql[l] & 0x0F) | ((qh[l] & 3) << 4)) - 32;
+      const int q2 = int((ql[l + 32] & 0x0F) | (((qh[l] >> 2) & 3) << 4)) - 32;
+      const int q3 = int((ql[l] >> 4) | (((qh[l] >> 4) & 3) << 4)) - 32;
+      const int q4 = int((ql[l + 32] >> 4) | (((qh[l] >> 6) & 3) << 4)) - 32;
+      const int g = 8 * h + l / 16;
+      groups[g] += q1 * ah[l];
+      groups[g + 2] += q2 * ah[l + 32];
+      groups[g + 4] += q3 * ah[l + 64];
+      groups[g + 6] += q4 * ah[l + 96];
+    }
+  }
+}
+
+#if VARNO_KERNELS_X86
+
+// ---- AVX2 block sums ------------------------------------------------------
+
+#define VARNO_AVX2 __attribute__((target("avx2")))
+
+VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
+  v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
+  return _mm_cvtsi128_si32(v);
+}
+
+VARNO_AVX2 inline int32_t kernHsum8(__m256i v) {
+  __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
+  s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
+  return _mm_cvtsi128_si32(s);
+}
+
+// Unsigned bytes (at most 63) times signed bytes, summed in 32-bit lanes
+// (lane i holds bytes 4i .. 4i+3); the 16-bit pair sums cannot saturate.
+VARNO_AVX2 inline __m256i kernMulU8S8(__m256i u, __m256i s) {
+  return _mm256_madd_epi16(_mm256_maddubs_epi16(u, s), _mm256_set1_epi16(1));
+}
+
+VARNO_AVX2 inline __m256i kernLoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+// The 32 nibbles of 16 bytes: low nibbles in bytes 0..15, high in 16..31.
+VARNO_AVX2 inline __m256i kernNibbles(const uint8_t* qs) {
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
+  const __m128i m = _mm_set1_epi8(0x0F);
+  return _mm256_set_m128i(_mm_and_si128(_mm_srli_epi16(b, 4), m), _mm_and_si128(b, m));
+}
+
+// The 32 products of a Q4_0 block with its activations, summed into
+// eight 32-bit lanes: Σ nibble × a − 8 × Σ a.
+VARNO_AVX2 inline __m256i prodQ4_0Avx2(const uint8_t* qs, const int8_t* a) {
+  const __m256i av = kernLoad(a);
+  const __m256i prod = kernMulU8S8(kernNibbles(qs), av);
+  const __m256i asum = kernMulU8S8(_mm256_set1_epi8(1), av);
+  return _mm256_sub_epi32(prod, _mm256_slli_epi32(asum, 3));
+}
+
+VARNO_AVX2 inline __m256i prodQ8_0Avx2(const int8_t* qs, const int8_t* a) {
+  // |w| as unsigned (128 for -128 still fits a byte) times a with w's sign:
+  // the pair sums stay within 2 × 128 × 127.
+  const __m256i w = kernLoad(qs), av = kernLoad(a);
+  const __m256i prod = _mm256_maddubs_epi16(_mm256_abs_epi8(w), _mm256_sign_epi8(av, w));
+  return _mm256_madd_epi16(prod, _mm256_set1_epi16(1));
+}
+
+// The lane totals of eight vectors, in their order.
+VARNO_AVX2 inline __m256i kernTotals8(const __m256i v[8]) {
+  const __m256i h01 = _mm256_hadd_epi32(v[0], v[1]), h23 = _mm256_hadd_epi32(v[2], v[3]);
+  const __m256i h45 = _mm256_hadd_epi32(v[4], v[5]), h67 = _mm256_hadd_epi32(v[6], v[7]);
+  const __m256i h0123 = _mm256_hadd_epi32(h01, h23), h4567 = _mm256_hadd_epi32(h45, h67);
+  return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
+                          _mm256_permute2x128_si256(h0123, h4567, 0x31));
+}
+
+// The row loop of Q4_0 and Q8_0: the integer sums of eight blocks at a
+// time, then each block's float contribution in block order.
+template <bool kQ8>
+VARNO_AVX2 inline __m256i prodQ32Avx2(const uint8_t* blk, const int8_t* a) {
+  if constexpr (kQ8) return prodQ8_0Avx2(reinterpret_cast<const int8_t*>(blk + 2), a);
+  return prodQ4_0Avx2(blk + 2, a);
+}
+
+template <bool kQ8>
+VARNO_AVX2 float rowQ32Avx2(const uint8_t* row, const QuantAct& q, int64_t ib0, int64_t nb) {
+  constexpr int64_t kBytes = kQ8 ? 34 : 18;
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+#define prod(b) prodQ32Avx2<kQ8>(row + kBytes * (b), act + 32 * (b))
+  float acc = 0.0f;
+  int64_t b = 0;
+  alignas(32) int32_t isums[8];
+  for (; b + 8 <= nb; b += 8) {
+    __m256i v[8];
+    for (int k = 0; k < 8; ++k) v[k] = prod(b + k);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(isums), kernTotals8(v));
+    for (int k = 0; k < 8; ++k) acc = kernAddPlain(acc, kernF16(row + kBytes * (b + k)), da[b + k], isums[k]);
+  }
+  for (; b < nb; ++b) acc = kernAddPlain(acc, kernF16(row + kBytes * b), da[b], kernHsum8(prod(b)));
+#undef prod
+  return acc;
+}
+
+VARNO_AVX2 void runsQ45Avx2(const uint8_t* qs, const uint8_t* qh, const int8_t* a, int32_t runs[8]) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F);
+  const __m256i hbits = qh ? kernLoad(qh) : _mm256_setzero_si256();
+  for (int k = 0; k < 4; ++k) {
+    const __m256i b = kernLoad(qs + 32 * k);
+    __m256i q0 = _mm256_and_si256(b, m4);
+    __m256i q1 = _mm256_and_si256(_mm256_srli_epi16(b, 4), m4);
+    if (qh) {
+      // Bit 2k (for the low nibbles) and 2k + 1 (high) of each qh byte,
+      // moved to bit 4 (value 16).
+      const __m256i sh0 = _mm256_srl_epi16(hbits, _mm_cvtsi32_si128(2 * k));
+      const __m256i sh1 = _mm256_srl_epi16(hbits, _mm_cvtsi32_si128(2 * k + 1));
+      const __m256i one = _mm256_set1_epi8(1);
+      q0 = _mm256_add_epi8(q0, _mm256_slli_epi16(_mm256_and_si256(sh0, one), 4));
+      q1 = _mm256_add_epi8(q1, _mm256_slli_epi16(_mm256_and_si256(sh1, one), 4));
+    }
+    runs[2 * k] = kernHsum8(kernMulU8S8(q0, kernLoad(a + 64 * k)));
+    runs[2 * k + 1] = kernHsum8(kernMulU8S8(q1, kernLoad(a + 64 * k + 32)));
+  }
+}
+
+// Six-bit quants as unsigned 0..63 times the activations; the offset of 32
+// is taken off afterwards with the activations' group sums.
+VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* asums, int32_t groups[16]) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
+  for (int h = 0; h < 2; ++h) {
+    const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
+    const __m256i hb = kernLoad(p + 128 + 32 * h);
+    __m256i q[4];
+    q[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
+    q[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
+                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+    q[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
+                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
+    q[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
+                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+    for (int j = 0; j < 4; ++j) {
+      const __m256i s = kernMulU8S8(q[j], kernLoad(a + 128 * h + 32 * j));
+      const __m128i lo = _mm256_castsi256_si128(s), hi = _mm256_extracti128_si256(s, 1);
+      const int g = 8 * h + 2 * j;
+      groups[g] = kernHsum4(lo) - 32 * asums[g];
+      groups[g + 1] = kernHsum4(hi) - 32 * asums[g + 1];
+    }
+  }
+}
+
+VARNO_AVX2 float dotF32Avx2(const float* a, const float* b, int64_t n) {
+  __m256 acc = _mm256_setzero_ps();
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8) acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(a + i), _mm256_loadu_ps(b + i)));
+  alignas(32) float s[8];
+  _mm256_store_ps(s, acc);
+  const float t23 = s[2] + s[3], t45 = s[4] + s[5], t67 = s[6] + s[7];
+  float s0 = s[0];
+  for (; i < n; ++i) s0 += a[i] * b[i];
+  return t67 + (t45 + (t23 + (s[1] + s0)));
+}
+
+#undef VARNO_AVX2
+
+#endif  // VARNO_KERNELS_X86
+
+float dotF32Scalar(const float* a, const float* b, int64_t n) {
+  float s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  int64_t i = 0;
+  for (; i + 8 <= n; i += 8)
+    for (int k = 0; k < 8; ++k) s[k] += a[i + k] * b[i + k];
+  const float t23 = s[2] + s[3], t45 = s[4] + s[5], t67 = s[6] + s[7];
+  for (; i < n; ++i) s[0] += a[i] * b[i];
+  return t67 + (t45 + (t23 + (s[1] + s[0])));
+}
+
+KernelLevel kernDetect() {
+#if VARNO_KERNELS_X86
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) return KernelLevel::klAvx2;
+#endif
+  return KernelLevel::klScalar;
+}
+
+const KernelLevel kernBest = kernDetect();
+std::atomic<KernelLevel> kernCurrent{kernBest};
+
+inline bool kernUseAvx2() {
+#if VARNO_KERNELS_X86
+  return kernCurrent.load(std::memory_order_relaxed) == KernelLevel::klAvx2;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+KernelLevel bestKernelLevel() { return kernBest; }
+KernelLevel kernelLevel() { return kernCurrent.load(); }
+KernelLevel setKernelLevel(KernelLevel level) {
+  if (uint8_t(level) > uint8_t(kernBest)) level = kernBest;
+  kernCurrent.store(level);
+  return level;
+}
+
+int actBlockLen(GgmlType t) {
+  switch (t) {
+    case GgmlType::gtQ4_0:
+    case GgmlType::gtQ8_0:
+      return 32;
+    case GgmlType::gtQ4_K:
+    case GgmlType::gtQ5_K:
+    case GgmlType::gtQ6_K:
+      return 256;
+    default:
+      return 0;
+  }
+}
+
+void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
+  q.blockLen = blockLen;
+  const int64_t nb = blockLen > 0 && n > 0 ? n / blockLen : 0;
+  q.scales.resize(size_t(nb));
+  q.qs.resize(size_t(n > 0 ? n : 0));
+  if (blockLen == 256) q.sums.resize(size_t(n > 0 ? n / 16 : 0));
+  for (int64_t i = 0; i < nb; ++i) {
+    const float* xb = x + i * blockLen;
+    int8_t* qb = q.qs.data() + i * blockLen;
+    float amax = 0.0f;
+    for (int j = 0; j < blockLen; ++j) {
+      const float a = std::fabs(xb[j]);
+      if (a > amax) amax = a;  // false for NaN
+    }
+    const float d = amax / 127.0f;
+    const float id = d > 0.0f ? 1.0f / d : 0.0f;
+    q.scales[size_t(i)] = d;
+    for (int j = 0; j < blockLen; ++j) {
+      const float v = xb[j] * id;
+      int64_t r = 0;
+      if (v == v) {
+        const double dv = double(v);
+        r = dv >= 0.0 ? int64_t(std::trunc(dv + 0.5)) : -int64_t(std::trunc(0.5 - dv));
+      }
+      qb[j] = int8_t(uint8_t(r & 0xFF));
+    }
+    if (blockLen == 256) {
+      for (int k = 0; k < 16; ++k) {
+        int32_t s = 0;
+        for (int j = 0; j < 16; ++j) s += qb[16 * k + j];
+        q.sums[size_t(i * 16 + k)] = s;
+      }
+    }
+  }
+}
+
+float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
+  if (n < 32) return 0.0f;
+  const int64_t ib0 = off / 32, nb = n / 32;
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2()) return rowQ32Avx2<false>(row, q, ib0, nb);
+#endif
+  float acc = 0.0f;
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = row + 18 * b;
+    const int32_t isum = sumQ4_0Scalar(blk + 2, q.qs.data() + (ib0 + b) * 32);
+    acc = kernAddPlain(acc, kernF16(blk), q.scales[size_t(ib0 + b)], isum);
+  }
+  return acc;
+}
+
+float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
+  if (n < 32) return 0.0f;
+  const int64_t ib0 = off / 32, nb = n / 32;
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2()) return rowQ32Avx2<true>(row, q, ib0, nb);
+#endif
+  float acc = 0.0f;
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = row + 34 * b;
+    const int32_t isum = sumQ8_0Scalar(reinterpret_cast<const int8_t*>(blk + 2), q.qs.data() + (ib0 + b) * 32);
+    acc = kernAddPlain(acc, kernF16(blk), q.scales[size_t(ib0 + b)], isum);
+  }
+  return acc;
+}
+
+namespace {
+
+// Q4_K and Q5_K share everything but the fifth bit.
+float dotQ45K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n, bool five) {
+  if (n < 256) return 0.0f;
+  const int64_t ib0 = off / 256, nb = n / 256;
+  const int64_t blockBytes = five ? 176 : 144;
+  const bool avx2 = kernUseAvx2();
+  float acc = 0.0f;
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = row + blockBytes * b;
+    const uint8_t* scales = blk + 4;
+    const uint8_t* qh = five ? blk + 16 : nullptr;
+    const uint8_t* qs = five ? blk + 48 : blk + 16;
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    const int32_t* S = q.sums.data() + ib * 16;
+    int32_t runs[8];
+#if VARNO_KERNELS_X86
+    if (avx2)
+      runsQ45Avx2(qs, qh, a, runs);
+    else
+      runsQ45Scalar(qs, qh, a, runs);
+#else
+    (void)avx2;
+    runsQ45Scalar(qs, qh, a, runs);
+#endif
+    int32_t isum = 0, summs = 0;
+    for (int k = 0; k < 4; ++k) {
+      uint8_t sc1, m1, sc2, m2;
+      getScaleMinK4(2 * k, scales, sc1, m1);
+      getScaleMinK4(2 * k + 1, scales, sc2, m2);
+      isum += sc1 * runs[2 * k] + sc2 * runs[2 * k + 1];
+      summs += m1 * (S[4 * k] + S[4 * k + 1]) + m2 * (S[4 * k + 2] + S[4 * k + 3]);
+    }
+    acc = kernAddK(acc, kernF16(blk), kernF16(blk + 2), q.scales[size_t(ib)], isum, summs);
+  }
+  return acc;
+}
+
+}  // namespace
+
+float dotQ4K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) { return dotQ45K(row, q, off, n, false); }
+float dotQ5K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) { return dotQ45K(row, q, off, n, true); }
+
+float dotQ6K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
+  if (n < 256) return 0.0f;
+  const int64_t ib0 = off / 256, nb = n / 256;
+  const bool avx2 = kernUseAvx2();
+  float acc = 0.0f;
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = row + 210 * b;
+    const auto* sc = reinterpret_cast<const int8_t*>(blk + 192);
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    int32_t groups[16];
+#if VARNO_KERNELS_X86
+    if (avx2 && q.sums.size() >= size_t(ib * 16 + 16))
+      groupsQ6Avx2(blk, a, q.sums.data() + ib * 16, groups);
+    else
+      groupsQ6Scalar(blk, a, groups);
+#else
+    (void)avx2;
+    groupsQ6Scalar(blk, a, groups);
+#endif
+    int32_t isum = 0;
+    for (int g = 0; g < 16; ++g) isum += sc[g] * groups[g];
+    acc = kernAddPlain(acc, kernF16(blk + 208), q.scales[size_t(ib)], isum);
+  }
+  return acc;
+}
+
+float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int64_t n) {
+  const auto* r = static_cast<const uint8_t*>(row);
+  switch (t) {
+    case GgmlType::gtQ4_0:
+      return dotQ4_0i(r, q, off, n);
+    case GgmlType::gtQ8_0:
+      return dotQ8_0i(r, q, off, n);
+    case GgmlType::gtQ4_K:
+      return dotQ4K(r, q, off, n);
+    case GgmlType::gtQ5_K:
+      return dotQ5K(r, q, off, n);
+    case GgmlType::gtQ6_K:
+      return dotQ6K(r, q, off, n);
+    default:
+      return 0.0f;
+  }
+}
+
+float dotF32(const float* a, const float* b, int64_t n) {
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2()) return dotF32Avx2(a, b, n);
+#endif
+  return dotF32Scalar(a, b, n);
+}
+
+}  // namespace varno::llm

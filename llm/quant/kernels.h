@@ -1,0 +1,70 @@
+// Int8 activations and the integer dot products of weight rows with them,
+// plus the float dot product shared by every path.
+//
+// The matrix product quantises its input once into a QuantAct (int8 values
+// in blocks of 32 or 256, one float scale per block) and multiplies the
+// stored quants of each weight row with those bytes in integer arithmetic,
+// touching floats once per block.
+//
+// Invariants:
+// - The scalar kernels are the reference. The vector versions (chosen at
+//   run time from what the processor has) compute the same exact integer
+//   block sums and then run the very same float32 operations in the same
+//   order, so every level gives the same bits.
+// - A block contributes (d × da) × isum, or for the K types
+//   (d × isum − dmin × summs) × da, added to a float32 result in block
+//   order; no fused multiply-add anywhere (the library builds with
+//   -ffp-contract=off and the vector code never uses FMA).
+// - The kernels only read; many threads may share one QuantAct, but no one
+//   may quantise into it while they read.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "llm/quant/formats.h"
+
+namespace varno::llm {
+
+struct QuantAct {
+  int blockLen = 32;
+  std::vector<float> scales;   // amax / 127 of each block
+  std::vector<int8_t> qs;      // one value per input element
+  std::vector<int32_t> sums;   // blockLen 256 only: sums of runs of 16 qs
+};
+
+// 32 for Q4_0 and Q8_0, 256 for Q4_K, Q5_K and Q6_K, 0 for every other type.
+int actBlockLen(GgmlType t);
+
+// Quantises x[0 .. n-1] into q with blocks of blockLen (32 or 256); the
+// elements after the last whole block get no scale and are never read.
+void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q);
+
+// The dot product of an n-element weight row of type t with the n
+// activations of q that start at element off (a multiple of the block).
+// 0 for a type without an integer kernel or a row shorter than a block.
+float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int64_t n);
+
+float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
+float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
+float dotQ4K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
+float dotQ5K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
+float dotQ6K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
+
+// The float dot product: eight partial sums s0..s7 over groups of eight
+// (each product rounded, then added), t23 = s2 + s3, t45 = s4 + s5,
+// t67 = s6 + s7 after the last whole group, the n mod 8 tail added to s0
+// in order, and t67 + (t45 + (t23 + (s1 + s0))). Reads exactly n elements;
+// 0 for n <= 0.
+float dotF32(const float* a, const float* b, int64_t n);
+
+// The instruction sets the kernels may use. The machine's best level is
+// taken at start; tests force a lower one to compare it with the scalar
+// reference.
+enum class KernelLevel : uint8_t { klScalar = 0, klAvx2 = 1 };
+KernelLevel bestKernelLevel();
+KernelLevel kernelLevel();
+// Clamped to what the machine has; returns the level in force.
+KernelLevel setKernelLevel(KernelLevel level);
+
+}  // namespace varno::llm

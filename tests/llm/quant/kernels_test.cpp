@@ -1,0 +1,184 @@
+// The int8 activation format and the integer kernels: every instruction set
+// the machine has gives the scalar reference's bits, the integer result is
+// close to the float one, and the worked blocks give their values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/random.h"
+#include "llm/quant/kernels.h"
+#include "llm/quant/quantize.h"
+
+namespace varno::llm {
+namespace {
+
+const GgmlType kIntTypes[] = {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ5_K,
+                              GgmlType::gtQ6_K};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, 4);
+  return u;
+}
+
+// Every level up to the machine's best, the scalar reference first.
+std::vector<KernelLevel> levels() {
+  std::vector<KernelLevel> v{KernelLevel::klScalar};
+  if (bestKernelLevel() == KernelLevel::klAvx2) v.push_back(KernelLevel::klAvx2);
+  return v;
+}
+
+struct LevelGuard {
+  ~LevelGuard() { setKernelLevel(bestKernelLevel()); }
+};
+
+std::vector<float> randomFloats(RandomState& r, size_t n, double scale) {
+  std::vector<float> v(n);
+  for (float& x : v) x = float((r.uniform() * 2 - 1) * scale);
+  return v;
+}
+
+// Weight rows of every type, both encoded from floats and as raw random
+// bytes (extreme quants such as -128 in Q8_0) with sane block scales.
+std::vector<uint8_t> randomRow(RandomState& r, GgmlType t, int64_t n, bool rawBytes) {
+  if (!rawBytes) return quantize(t, randomFloats(r, size_t(n), 2.0));
+  std::vector<uint8_t> bytes(size_t(rowBytes(t, n)));
+  for (uint8_t& b : bytes) b = uint8_t(r.next() >> 56);
+  const int64_t bs = typeSize(t), nb = n / blockSize(t);
+  for (int64_t b = 0; b < nb; ++b) {
+    uint8_t* blk = bytes.data() + b * bs;
+    const uint16_t d = floatToHalf(float(r.uniform() * 0.1 + 0.001)), m = floatToHalf(float(r.uniform() * 0.1));
+    auto put = [&](int64_t at, uint16_t h) { blk[at] = uint8_t(h), blk[at + 1] = uint8_t(h >> 8); };
+    if (t == GgmlType::gtQ6_K) {
+      put(208, d);
+    } else {
+      put(0, d);
+      if (t == GgmlType::gtQ4_K || t == GgmlType::gtQ5_K) put(2, m);
+    }
+  }
+  return bytes;
+}
+
+TEST(Kernels, EveryLevelGivesTheScalarBitsOnRandomRows) {
+  LevelGuard guard;
+  RandomState r = RandomState::seeded(11);
+  for (GgmlType t : kIntTypes) {
+    const int b = actBlockLen(t);
+    for (int64_t n : {int64_t(b), int64_t(4 * b)}) {
+      for (bool raw : {false, true}) {
+        // Three tokens, the kernel reading the second and third.
+        const std::vector<float> x = randomFloats(r, size_t(3 * n), 3.0);
+        QuantAct q;
+        quantizeAct(x.data(), 3 * n, b, q);
+        const std::vector<uint8_t> row = randomRow(r, t, n, raw);
+        for (int64_t tok = 1; tok < 3; ++tok) {
+          setKernelLevel(KernelLevel::klScalar);
+          const float want = dotRowAct(t, row.data(), q, tok * n, n);
+          for (KernelLevel l : levels()) {
+            setKernelLevel(l);
+            EXPECT_EQ(bitsOf(dotRowAct(t, row.data(), q, tok * n, n)), bitsOf(want))
+                << ggmlTypeName(t) << " n " << n << " level " << int(l) << " raw " << raw;
+          }
+        }
+      }
+    }
+  }
+  for (int64_t n = 0; n <= 70; ++n) {
+    const std::vector<float> a = randomFloats(r, size_t(n), 5.0), c = randomFloats(r, size_t(n), 5.0);
+    setKernelLevel(KernelLevel::klScalar);
+    const float want = dotF32(a.data(), c.data(), n);
+    for (KernelLevel l : levels()) {
+      setKernelLevel(l);
+      ASSERT_EQ(bitsOf(dotF32(a.data(), c.data(), n)), bitsOf(want)) << "n " << n;
+    }
+  }
+}
+
+TEST(Kernels, IntegerResultIsWithinOnePercentOfTheDecodedDot) {
+  RandomState r = RandomState::seeded(5);
+  for (GgmlType t : kIntTypes) {
+    const int64_t n = 512;
+    for (int rep = 0; rep < 20; ++rep) {
+      const std::vector<float> x = randomFloats(r, size_t(n), 1.0);
+      const std::vector<uint8_t> row = randomRow(r, t, n, rep % 2 == 1);
+      QuantAct q;
+      quantizeAct(x.data(), n, actBlockLen(t), q);
+      const std::vector<float> w = dequantRow(t, row.data(), n);
+      double bound = 0;
+      for (int64_t i = 0; i < n; ++i) bound += std::fabs(double(w[size_t(i)]) * x[size_t(i)]);
+      const float exact = dotF32(w.data(), x.data(), n);
+      EXPECT_NEAR(dotRowAct(t, row.data(), q, 0, n), exact, 0.01 * bound) << ggmlTypeName(t);
+    }
+  }
+}
+
+TEST(Kernels, QuantizeActRoundsHalvesAwayAndKeepsRunSums) {
+  std::vector<float> x(32, 0.0f);
+  QuantAct q;
+  quantizeAct(x.data(), 32, 32, q);
+  EXPECT_EQ(q.scales[0], 0.0f);
+  for (int8_t v : q.qs) EXPECT_EQ(v, 0);
+
+  x[0] = 2.54f, x[1] = -1.27f, x[2] = 0.01f, x[3] = NAN;
+  quantizeAct(x.data(), 32, 32, q);
+  EXPECT_EQ(q.scales[0], 2.54f / 127.0f);
+  EXPECT_EQ(1.0f / q.scales[0], 50.0f);
+  EXPECT_EQ(q.qs[0], 127);
+  EXPECT_EQ(q.qs[1], -64);
+  EXPECT_EQ(q.qs[2], 1);
+  EXPECT_EQ(q.qs[3], 0);
+
+  // Blocks of 256 carry the sums of their runs of 16; a trailing partial
+  // block gets no scale.
+  RandomState r = RandomState::seeded(3);
+  std::vector<float> y = randomFloats(r, 256 + 40, 1.0);
+  quantizeAct(y.data(), int64_t(y.size()), 256, q);
+  ASSERT_EQ(q.scales.size(), 1u);
+  for (int k = 0; k < 16; ++k) {
+    int32_t s = 0;
+    for (int j = 0; j < 16; ++j) s += q.qs[size_t(16 * k + j)];
+    EXPECT_EQ(q.sums[size_t(k)], s);
+  }
+}
+
+TEST(Kernels, WorkedBlocksShortRowsAndTypesWithoutKernel) {
+  LevelGuard guard;
+  // d = 1.0 and every byte 0x8F against 32 ones of scale 1: the low
+  // nibbles give 15 - 8 = 7 each (16 × 7 = 112), the high 8 - 8 = 0.
+  std::vector<uint8_t> blk(18, 0x8F);
+  blk[0] = 0x00, blk[1] = 0x3C;  // 1.0 as binary16
+  QuantAct q;
+  q.blockLen = 32;
+  q.scales = {1.0f};
+  q.qs.assign(32, 1);
+  for (KernelLevel l : levels()) {
+    setKernelLevel(l);
+    EXPECT_EQ(dotQ4_0i(blk.data(), q, 0, 32), 112.0f);
+    EXPECT_EQ(dotQ4_0i(blk.data(), q, 0, 31), 0.0f);
+    EXPECT_EQ(dotQ8_0i(blk.data(), q, 0, 31), 0.0f);
+  }
+  std::vector<float> x(256, 0.5f);
+  QuantAct k;
+  quantizeAct(x.data(), 256, 256, k);
+  std::vector<uint8_t> row(210, 0x11);
+  EXPECT_EQ(dotQ4K(row.data(), k, 0, 255), 0.0f);
+  EXPECT_EQ(dotQ5K(row.data(), k, 0, 255), 0.0f);
+  EXPECT_EQ(dotQ6K(row.data(), k, 0, 255), 0.0f);
+  for (GgmlType t : {GgmlType::gtF32, GgmlType::gtF16, GgmlType::gtBF16, GgmlType::gtQ4_1, GgmlType::gtQ5_0,
+                     GgmlType::gtQ5_1, GgmlType::gtQ8_1, GgmlType::gtQ2_K, GgmlType::gtQ3_K, GgmlType::gtQ8_K}) {
+    EXPECT_EQ(actBlockLen(t), 0) << ggmlTypeName(t);
+    EXPECT_EQ(dotRowAct(t, row.data(), k, 0, 256), 0.0f) << ggmlTypeName(t);
+  }
+}
+
+TEST(Kernels, LevelIsClampedToTheMachine) {
+  LevelGuard guard;
+  EXPECT_EQ(setKernelLevel(KernelLevel::klAvx2), bestKernelLevel());
+  EXPECT_EQ(setKernelLevel(KernelLevel::klScalar), KernelLevel::klScalar);
+  EXPECT_EQ(kernelLevel(), KernelLevel::klScalar);
+}
+
+}  // namespace
+}  // namespace varno::llm
