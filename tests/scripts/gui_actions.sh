@@ -38,10 +38,25 @@ gui_wait() {
 }
 
 # gui_close TITLE: closes the window as its user would, with the window
-# manager's WM_DELETE_WINDOW message.
+# manager's WM_DELETE_WINDOW message. Once, on a machine loaded well past
+# its cores, a message sent the moment the window was first shown had no
+# effect: while the window stays shown (10 s each time), it is sent again,
+# at most three times in all.
 gui_close() {
   local w
   w=$(gui_window "$1")
+  for _ in 1 2 3; do
+    gui_send_close "$w"
+    for _ in $(seq 100); do
+      xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$w" || return 0
+      sleep 0.1
+    done
+  done
+}
+
+# gui_send_close ID: one WM_DELETE_WINDOW message to the window.
+gui_send_close() {
+  local w=$1
   # The system interpreter, which has python3-xlib from the archive.
   /usr/bin/python3 - "$w" <<'PY'
 import sys
