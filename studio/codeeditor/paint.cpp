@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "gui/controls/markdown/markdown_fonts.h"
 #include "gui/core/tree.h"
 #include "gui/sdl3.h"
 #include "studio/codeeditor/analysis.h"
@@ -219,27 +220,8 @@ std::string lineNumberText(int64_t n) {
   return s + std::string(s.size() < 5 ? 5 - s.size() : 0, ' ');
 }
 
-std::vector<std::string> monoFonts() {
-  std::string base = ".";
-  if (const char* p = std::getenv("KBGUI_PATH"); p && *p) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(p, ec)) base = p;
-  }
-  return {base + "/ttf/DejaVuSansMono.ttf",
-          "/System/Library/Fonts/SFNSMono.ttf",
-          "/System/Library/Fonts/Menlo.ttc",
-          "/System/Library/Fonts/Monaco.ttf",
-          "C:/Windows/Fonts/CascadiaMono.ttf",
-          "C:/Windows/Fonts/consola.ttf",
-          "C:/Windows/Fonts/cour.ttf",
-          "/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf",
-          "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
-          "/usr/share/fonts/TTF/DejaVuSansMono.ttf",
-          "/usr/share/fonts/dejavu-sans-mono-fonts/DejaVuSansMono.ttf",
-          "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
-          "/usr/share/fonts/noto/NotoSansMono-Regular.ttf",
-          "/usr/share/fonts/truetype/noto/NotoSansMono-Regular.ttf"};
-}
+// The toolkit's list of monospaced fonts, the one its code views use.
+std::vector<std::string> monoFonts() { return kbgui::markdown::monoFonts(); }
 
 void ensureFont(CodeEditor& e, kbgui::Drawing& d) {
   if (e.fontReady) return;
