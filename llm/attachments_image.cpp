@@ -13,7 +13,7 @@ namespace varno::llm {
 
 uint32_t be32(std::string_view data, int64_t pos) { return picture::be32(data, size_t(pos)); }
 
-Ref<media::RasterImage> decodePng(std::string_view data) {
+Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   static constexpr unsigned char kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() < 8 || std::memcmp(data.data(), kSig, 8) != 0) throw IOError("PNG invalide");
   int64_t width = 0, height = 0;
@@ -46,7 +46,7 @@ Ref<media::RasterImage> decodePng(std::string_view data) {
   const bool lowDepthOk = (depth == 1 || depth == 2 || depth == 4) && (colorType == 0 || colorType == 3);
   if (depth != 8 && depth != 16 && !lowDepthOk) throw IOError("profondeur PNG non prise en charge");
   // Width and height are below 2^32 each: the product fits in 64 bits.
-  if (width * height > picture::kMaxPixels) throw IOError("PNG trop grand");
+  if (width * height > maxPixels) throw IOError("PNG trop grand");
   const std::string raw = zlibDecompress(idat);
   idat = std::string();
   int channels;

@@ -21,7 +21,7 @@ uint32_t be32(std::string_view data, int64_t pos);
 // IOError "PNG invalide", "PNG entrelacé non pris en charge", "profondeur
 // PNG non prise en charge", "type de couleur PNG inconnu", "PNG trop
 // grand"; InflateError from the compressed data.
-Ref<media::RasterImage> decodePng(std::string_view data);
+Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels = media::kMaxPicturePixels);
 
 std::string describeImage(const media::RasterImage& img, int64_t cols);
 std::string colorName(int64_t r, int64_t g, int64_t b);

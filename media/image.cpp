@@ -11,6 +11,7 @@
 #include "reports/picturefile.h"
 #include "reports/pngread.h"
 
+static_assert(varno::media::kMaxPicturePixels == varno::picture::kMaxPixels, "one picture bound");
 namespace varno::media {
 
 int64_t satInt(double x) {
@@ -27,7 +28,7 @@ ColorF rgb(int64_t r, int64_t g, int64_t b, double a) {
 
 void checkPictureSize(int64_t width, int64_t height, const char* message) {
   int64_t pixels = 0;
-  if (width < 0 || height < 0 || __builtin_mul_overflow(width, height, &pixels) || pixels > picture::kMaxPixels)
+  if (width < 0 || height < 0 || __builtin_mul_overflow(width, height, &pixels) || pixels > kMaxPicturePixels)
     throw ValueError(message);
 }
 
@@ -96,7 +97,7 @@ void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c) {
 // ---------------------------------------------------------------------------
 // BMP
 
-Ref<RasterImage> parseBmp(const std::string& b) {
+Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw IOError("BMP invalide");
   const uint64_t offset = imageLe32(b, 10);
   const int64_t width = int32_t(imageLe32(b, 18));
@@ -107,7 +108,7 @@ Ref<RasterImage> parseBmp(const std::string& b) {
   if (width < 0) throw IOError("BMP invalide");
   const int64_t height = rawHeight < 0 ? -rawHeight : rawHeight;
   int64_t pixels = 0;
-  if (__builtin_mul_overflow(width, height, &pixels) || pixels > picture::kMaxPixels) throw IOError("BMP trop grand");
+  if (__builtin_mul_overflow(width, height, &pixels) || pixels > maxPixels) throw IOError("BMP trop grand");
   const int64_t B = bpp / 8;
   const int64_t S = (B * width + 3) / 4 * 4;  // width < 2^31: no overflow
   if (width > 0 && height > 0) {
@@ -169,7 +170,7 @@ void writeBmp(const RasterImage& img, const std::string& path) { imageWrite(enco
 // ---------------------------------------------------------------------------
 // PPM
 
-Ref<RasterImage> parsePpm(const std::string& b) {
+Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels) {
   auto isSep = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
   std::string tokens[4];
   int count = 0;
@@ -194,7 +195,7 @@ Ref<RasterImage> parsePpm(const std::string& b) {
   }
   if (dims[0] < 0 || dims[1] < 0) throw IOError("PPM P6 attendu");
   int64_t pixels = 0;
-  if (__builtin_mul_overflow(dims[0], dims[1], &pixels) || pixels > picture::kMaxPixels)
+  if (__builtin_mul_overflow(dims[0], dims[1], &pixels) || pixels > maxPixels)
     throw IOError("PPM trop grand");
   Ref<RasterImage> img = imageBlank(dims[0], dims[1]);
   const size_t start = std::min(b.size(), i + 1);  // one separator after the fourth token

@@ -18,6 +18,10 @@
 
 namespace varno::media {
 
+// The largest picture, files and scripts alike (the same bound as the
+// report pictures'): 20,000 × 20,000.
+constexpr int64_t kMaxPicturePixels = 400'000'000;
+
 struct ColorF {
   float r = 0, g = 0, b = 0, a = 0;
 };
@@ -49,8 +53,10 @@ void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
 // size). The parse functions take the file's bytes.
 Ref<RasterImage> readBmp(const std::string& path);
 Ref<RasterImage> readPpm(const std::string& path);
-Ref<RasterImage> parseBmp(const std::string& bytes);
-Ref<RasterImage> parsePpm(const std::string& bytes);
+// maxPixels lowers the one picture bound (the fuzz harnesses keep their
+// memory small with it).
+Ref<RasterImage> parseBmp(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
+Ref<RasterImage> parsePpm(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
 // The file contents, as writeBmp and writePpm save them.
 std::string encodeBmp(const RasterImage& img);
 std::string encodePpm(const RasterImage& img);

@@ -13,7 +13,7 @@ namespace varno::media {
 
 // Hostile paths cannot grow without bound: once maxPoints points are made,
 // the rest of the data is not read (the points made so far stay).
-constexpr int64_t kMaxPathPoints = 4'000'000;
+constexpr int64_t kMaxPathPoints = 2'000'000;
 
 std::vector<Polygon> parsePath(std::string_view d, int64_t maxPoints = kMaxPathPoints);
 // The arc's points after (x1, y1), the end point last; rotation in degrees.

@@ -98,7 +98,7 @@ float svgAlpha(float a, double factor) { return a * float(factor); }
 
 class SvgRenderer {
  public:
-  SvgRenderer(RasterCanvas& canvas) : canvas_(canvas) {}
+  SvgRenderer(RasterCanvas& canvas, int64_t budget) : canvas_(canvas), budget_(budget) {}
 
   void drawShape(const std::string& name, const SvgAttrs& attrs, const SvgStyle& st) {
     std::vector<Polygon> polys;
@@ -158,7 +158,7 @@ class SvgRenderer {
 
  private:
   RasterCanvas& canvas_;
-  int64_t budget_ = kMaxDocumentPoints;
+  int64_t budget_;
 };
 
 // w0 × W / h0 etc. made into a size without undefined behaviour.
@@ -166,7 +166,7 @@ int64_t svgSide(double v) { return satInt(v); }
 
 }  // namespace
 
-Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF background) {
+Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF background, int64_t maxPoints) {
   auto [w0, h0] = svgSize(svg);
   if (!(w0 > 0)) w0 = 512;
   if (!(h0 > 0)) h0 = 512;
@@ -215,7 +215,7 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
   std::vector<SvgStyle> stack(1);
   stack[0].transform = root;
   int64_t skip = 0;
-  SvgRenderer renderer(*canvas);
+  SvgRenderer renderer(*canvas, maxPoints);
 
   size_t p = 0;
   while (p < svg.size()) {

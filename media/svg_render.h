@@ -11,9 +11,11 @@
 
 namespace varno::media {
 
-constexpr int64_t kMaxDocumentPoints = 8'000'000;
+constexpr int64_t kMaxDocumentPoints = 2'000'000;
 
 // width or height below 1 is derived from the document's own size.
-Ref<RasterImage> renderSvg(std::string_view svg, int64_t width, int64_t height, ColorF background);
+// maxPoints lowers the document's point budget (the fuzz harness's).
+Ref<RasterImage> renderSvg(std::string_view svg, int64_t width, int64_t height, ColorF background,
+                           int64_t maxPoints = kMaxDocumentPoints);
 
 }  // namespace varno::media
