@@ -45,8 +45,9 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   if (interlace != 0) throw IOError("PNG entrelacé non pris en charge");
   const bool lowDepthOk = (depth == 1 || depth == 2 || depth == 4) && (colorType == 0 || colorType == 3);
   if (depth != 8 && depth != 16 && !lowDepthOk) throw IOError("profondeur PNG non prise en charge");
-  // Width and height are below 2^32 each: the product fits in 64 bits.
-  if (width * height > maxPixels) throw IOError("PNG trop grand");
+  // Width and height are below 2^32 each, so the product may pass 2^63.
+  int64_t pixels = 0;
+  if (__builtin_mul_overflow(width, height, &pixels) || pixels > maxPixels) throw IOError("PNG trop grand");
   const std::string raw = zlibDecompress(idat);
   idat = std::string();
   int channels;

@@ -87,6 +87,7 @@ TEST(LlmPng, Refusals) {
       {png(ihdr(1, 1, 8, 5), std::string("\0\0", 2)), "type de couleur PNG inconnu"},
       // 4 × 10^9 pixels refused before anything is inflated or allocated.
       {png(ihdr(65536, 65536, 8, 0), ""), "PNG trop grand"},
+      {png(ihdr(0xFFFFFFFFu, 0xFFFFFFFFu, 8, 0), ""), "PNG trop grand"},  // product past 2^63
       // A header chunk under 13 bytes is never read past.
       {kPngSignature + chunk("IHDR", std::string(12, '\1')), "PNG invalide"},
       {png(ihdr(1, 1, 8, 0), "").substr(0, 8 + 25 + 8) + "\x78\x9c\x4b", "données compressées tronquées"},

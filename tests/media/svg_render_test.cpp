@@ -215,6 +215,8 @@ fs.writeFileSync(process.argv[4], r.render().asPng());
   for (const auto& c : kCorpus) {
     const std::string name = c[0], svgPath = tmp.path(name + ".svg");
     testing::writeAll(svgPath, c[1]);
+    std::filesystem::create_directories(out + "/corpus");
+    testing::writeAll(out + "/corpus/" + name + ".svg", c[1]);  // for bench/svg.sh
     Ref<RasterImage> ours = renderSvg(c[1], 300, 0, kWhite);
     writePpm(*ours, tmp.path(name + ".ppm"));
     testing::shell("convert " + tmp.path(name + ".ppm") + " " + out + "/" + name + "_kbvarno.png");
