@@ -71,7 +71,7 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
     const uint64_t p = uint64_t(y) * uint64_t(stride + 1);
     if (p > raw.size() || raw.size() - p < uint64_t(1 + stride)) break;  // the rest stays black
     picture::unfilterRow(in[p], in + p + 1, cur.data(), y == 0 ? nullptr : prev.data(), stride, dist);
-    unsigned char* out = &img->data[size_t(y * width * 3)];
+    unsigned char* out = img->data.data() + y * width * 3;  // no element taken when width is 0
     for (int64_t x = 0; x < width; ++x, out += 3) {
       int r, g, b, alpha = 255;
       if (depth < 8) {

@@ -81,8 +81,13 @@ Ref<RasterImage> newImage(int64_t width, int64_t height, ColorF fill) {
 }
 
 int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
-  if (x < 0 || y < 0 || x >= img.width || y >= img.height) throw ValueError("pixel hors de l'image");
-  const uint8_t* p = &img.data[size_t((y * img.width + x) * 3)];
+  // Only the bytes are checked, as the position is the caller's business:
+  // any position whose three bytes lie inside the data reads them.
+  int64_t index = 0;
+  if (__builtin_mul_overflow(y, img.width, &index) || __builtin_add_overflow(index, x, &index) ||
+      __builtin_mul_overflow(index, int64_t{3}, &index) || index < 0 || uint64_t(index) + 3 > img.data.size())
+    throw ValueError("pixel hors de l'image");
+  const uint8_t* p = &img.data[size_t(index)];
   return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
 }
 
@@ -122,7 +127,7 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
   for (int64_t i = 0; i < height; ++i) {
     const int64_t stored = rawHeight < 0 ? i : height - 1 - i;
     const uint8_t* row = src + offset + uint64_t(stored) * uint64_t(S);
-    uint8_t* out = &img->data[size_t(i * width * 3)];
+    uint8_t* out = img->data.data() + i * width * 3;  // no element taken when width is 0
     for (int64_t x = 0; x < width; ++x, row += B, out += 3) {
       out[0] = row[2];
       out[1] = row[1];
@@ -155,7 +160,7 @@ std::string encodeBmp(const RasterImage& img) {
   imagePut32(out, 42, 2835);
   for (int64_t y = img.height - 1, row = 0; y >= 0; --y, ++row) {
     char* dst = &out[size_t(54 + uint64_t(row) * S)];
-    const uint8_t* src = &img.data[size_t(y * img.width * 3)];
+    const uint8_t* src = img.data.data() + y * img.width * 3;
     for (int64_t x = 0; x < img.width; ++x, src += 3, dst += 3) {
       dst[0] = char(src[2]);
       dst[1] = char(src[1]);

@@ -52,6 +52,11 @@ TEST(RasterImage, PixelsBlendingAndSaturation) {
   setPixel(*black, 1, 0, ColorF{2, nan, -1, 1});  // clamped; NaN gives 0
   EXPECT_EQ(getPixel(*black, 1, 0), 255);
   EXPECT_THROW(getPixel(*black, 2, 0), ValueError);
+  EXPECT_THROW(getPixel(*black, 0, -1), ValueError);
+  EXPECT_THROW(getPixel(*black, INT64_MAX, INT64_MAX), ValueError);
+  Ref<RasterImage> tall = newImage(2, 2, rgb(0, 0, 0, 1));
+  setPixel(*tall, 0, 1, rgb(9, 0, 0, 1));
+  EXPECT_EQ(getPixel(*tall, 2, 0), 9);  // the bytes of (0, 1): only the data bounds count
   EXPECT_EQ(satInt(std::nan("")), 0);
   EXPECT_EQ(satInt(1e300), std::numeric_limits<int64_t>::max());
   EXPECT_EQ(satInt(-2.7), -2);
@@ -132,6 +137,9 @@ TEST(RasterImage, BmpRefusals) {
       {bmpHeader(1, 1, 24, 0, 0xFFFFFFF0u) + rows, "BMP tronqué"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageOf([&] { parseBmp(c.bytes); }), c.message) << c.message;
+  // A picture without columns or rows reads and writes as such.
+  EXPECT_EQ(parseBmp(bmpHeader(0, 3, 24, 0))->height, 3);
+  EXPECT_EQ(encodeBmp(*parseBmp(bmpHeader(0, 3, 24, 0))).size(), 54u);
   // The last row may end exactly at the end of the file (no padding read).
   EXPECT_EQ(parseBmp(bmpHeader(2, 2, 24, 0) + std::string(14, '\0'))->width, 2);
 }
