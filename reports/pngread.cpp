@@ -54,6 +54,7 @@ uint32_t be32(std::string_view b, size_t pos) {
 }
 
 void unfilterRow(int filter, const unsigned char* in, unsigned char* row, const unsigned char* prev, int64_t n, int d) {
+  if (n <= 0) return;  // a picture without columns: row may be null
   switch (filter) {
     case 1:
       for (int64_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(in[i] + (i >= d ? row[i - d] : 0));
