@@ -124,7 +124,7 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
   }
   Ref<RasterImage> img = imageBlank(width, height);
   const auto* src = reinterpret_cast<const uint8_t*>(b.data());
-  for (int64_t i = 0; i < height; ++i) {
+  for (int64_t i = 0; width > 0 && i < height; ++i) {  // no column: no row to read
     const int64_t stored = rawHeight < 0 ? i : height - 1 - i;
     const uint8_t* row = src + offset + uint64_t(stored) * uint64_t(S);
     uint8_t* out = img->data.data() + i * width * 3;  // no element taken when width is 0
@@ -158,7 +158,7 @@ std::string encodeBmp(const RasterImage& img) {
   imagePut32(out, 34, uint32_t(dataSize));
   imagePut32(out, 38, 2835);
   imagePut32(out, 42, 2835);
-  for (int64_t y = img.height - 1, row = 0; y >= 0; --y, ++row) {
+  for (int64_t y = img.width > 0 ? img.height - 1 : -1, row = 0; y >= 0; --y, ++row) {
     char* dst = &out[size_t(54 + uint64_t(row) * S)];
     const uint8_t* src = img.data.data() + y * img.width * 3;
     for (int64_t x = 0; x < img.width; ++x, src += 3, dst += 3) {

@@ -139,6 +139,7 @@ TEST(RasterImage, BmpRefusals) {
   for (const Case& c : cases) EXPECT_EQ(messageOf([&] { parseBmp(c.bytes); }), c.message) << c.message;
   // A picture without columns or rows reads and writes as such.
   EXPECT_EQ(parseBmp(bmpHeader(0, 3, 24, 0))->height, 3);
+  EXPECT_EQ(parseBmp(bmpHeader(0, INT32_MAX, 24, 0))->height, INT32_MAX);  // at once, not row by row
   EXPECT_EQ(encodeBmp(*parseBmp(bmpHeader(0, 3, 24, 0))).size(), 54u);
   // The last row may end exactly at the end of the file (no padding read).
   EXPECT_EQ(parseBmp(bmpHeader(2, 2, 24, 0) + std::string(14, '\0'))->width, 2);
