@@ -64,6 +64,9 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   const int64_t stride = (bpp * width + 7) / 8;
   const int64_t bytesPerSample = depth / 8;
   Ref<media::RasterImage> img = media::newImage(width, height, media::ColorF{});
+  // No pixel: no row to decode (a width of 2^32 - 1 and a height of 0 must
+  // not size the row buffers).
+  if (width == 0 || height == 0) return img;
   const size_t paletteSize = palette.size() / 3;
   std::vector<unsigned char> prev(size_t(stride), 0), cur(size_t(stride), 0);
   const auto* in = reinterpret_cast<const unsigned char*>(raw.data());

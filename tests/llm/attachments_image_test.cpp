@@ -70,6 +70,7 @@ TEST(LlmPng, DecodesColourTypesOverWhite) {
        std::string("\x10\x20\x30", 3)},
       {"short data leaves rows black", png(ihdr(1, 2, 8, 0), std::string("\0\x80", 2)), std::string("\x80\x80\x80\0\0\0", 6)},
       {"no columns", png(ihdr(0, 2, 8, 0), std::string("\0\0", 2)), ""},
+      {"no rows, the widest row", png(ihdr(0xFFFFFFFFu, 0, 16, 6), ""), ""},
       {"Up filter over the row above", png(ihdr(1, 2, 8, 0), std::string("\0\x10\2\x05", 4)), std::string("\x10\x10\x10\x15\x15\x15", 6)},
   };
   for (const Case& c : cases) EXPECT_EQ(pixels(*decodePng(c.file)), c.want) << c.what;
