@@ -23,6 +23,7 @@
 #include "lang/interp.h"
 #include "lang/lexer.h"
 #include "media/pkg_audio.h"
+#include "media/pkg_dessin.h"
 #include "packages/pkg_donnees.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_firebird.h"
@@ -133,7 +134,7 @@ void initModules(bool processSignals) {
                                                   // 28 audio
                                                   // 29 pkg_llm
                                                   // 30 pkg_gguf
-                                                  // 31 pkg_dessin
+  initStep("pkg_dessin", initDessin);             // 31 pkg_dessin
   initStep("pkg_audio", initPkgAudio);            // 32 pkg_audio
                                                   // 33 pkg_tenseur
                                                   // 34 pkg_entrainement

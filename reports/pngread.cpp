@@ -38,35 +38,8 @@ void unfilter(const unsigned char* in, unsigned char* out, int64_t rowBytes, int
   for (int64_t y = 0; y < height; ++y) {
     const int filter = *in++;
     unsigned char* row = out + y * rowBytes;
-    const int64_t n = rowBytes;
-    switch (filter) {
-      case 1:
-        for (int64_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(in[i] + (i >= d ? row[i - d] : 0));
-        break;
-      case 2:
-        if (prev)
-          for (int64_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(in[i] + prev[i]);
-        else
-          std::memcpy(row, in, static_cast<size_t>(n));
-        break;
-      case 3:
-        for (int64_t i = 0; i < n; ++i) {
-          const int left = i >= d ? row[i - d] : 0, up = prev ? prev[i] : 0;
-          row[i] = static_cast<unsigned char>(in[i] + ((left + up) >> 1));
-        }
-        break;
-      case 4:
-        for (int64_t i = 0; i < n; ++i) {
-          const int left = i >= d ? row[i - d] : 0, up = prev ? prev[i] : 0;
-          const int upLeft = prev && i >= d ? prev[i - d] : 0;
-          row[i] = static_cast<unsigned char>(in[i] + paeth(left, up, upLeft));
-        }
-        break;
-      default:  // 0, and any unknown filter, leave the bytes as stored
-        std::memcpy(row, in, static_cast<size_t>(n));
-        break;
-    }
-    in += n;
+    unfilterRow(filter, in, row, prev, rowBytes, d);
+    in += rowBytes;
     prev = row;
   }
 }
@@ -78,6 +51,37 @@ uint32_t be32(std::string_view b, size_t pos) {
          static_cast<uint32_t>(static_cast<unsigned char>(b[pos + 1])) << 16 |
          static_cast<uint32_t>(static_cast<unsigned char>(b[pos + 2])) << 8 |
          static_cast<uint32_t>(static_cast<unsigned char>(b[pos + 3]));
+}
+
+void unfilterRow(int filter, const unsigned char* in, unsigned char* row, const unsigned char* prev, int64_t n, int d) {
+  if (n <= 0) return;  // a picture without columns: row may be null
+  switch (filter) {
+    case 1:
+      for (int64_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(in[i] + (i >= d ? row[i - d] : 0));
+      break;
+    case 2:
+      if (prev)
+        for (int64_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(in[i] + prev[i]);
+      else
+        std::memcpy(row, in, static_cast<size_t>(n));
+      break;
+    case 3:
+      for (int64_t i = 0; i < n; ++i) {
+        const int left = i >= d ? row[i - d] : 0, up = prev ? prev[i] : 0;
+        row[i] = static_cast<unsigned char>(in[i] + ((left + up) >> 1));
+      }
+      break;
+    case 4:
+      for (int64_t i = 0; i < n; ++i) {
+        const int left = i >= d ? row[i - d] : 0, up = prev ? prev[i] : 0;
+        const int upLeft = prev && i >= d ? prev[i - d] : 0;
+        row[i] = static_cast<unsigned char>(in[i] + paeth(left, up, upLeft));
+      }
+      break;
+    default:  // 0, and any unknown filter, leave the bytes as stored
+      std::memcpy(row, in, static_cast<size_t>(n));
+      break;
+  }
 }
 
 int paeth(int left, int up, int upLeft) {

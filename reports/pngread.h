@@ -33,6 +33,11 @@ struct PngInfo {
 
 uint32_t be32(std::string_view bytes, size_t pos);
 int paeth(int left, int up, int upLeft);
+// Reconstructs one row of n bytes from its filtered bytes `in` and filter
+// type, `prev` being the row above (null for the first row, read as
+// zeros) and d the filter distance; an unknown filter leaves the bytes as
+// stored. Shared with the attachments' PNG reader.
+void unfilterRow(int filter, const unsigned char* in, unsigned char* row, const unsigned char* prev, int64_t n, int d);
 
 // Reads a PNG file up to unfiltered rows. `maxPixels` is kMaxPixels except
 // for the fuzz harnesses, which keep their memory small.

@@ -1,52 +1,70 @@
-// Shared helpers of the media tests: a scratch folder per test, running
-// the independent tools (python3, sox) and reading a file's bytes.
+// Shared helpers of the image tests: a scratch folder, the message of a
+// failing call, shell commands and their output.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <functional>
+#include <sstream>
 #include <string>
 
-namespace varno::audio::testing {
+namespace varno::media::testing {
 
-// The Debian python3, which has numpy (a python3 earlier on PATH may not).
-inline const char* kPython = "/usr/bin/python3";
+inline std::string messageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(aucune erreur)";
+}
 
-// Runs a shell command; its standard output, and its status in `status`.
-inline std::string runCommand(const std::string& cmd, int* status = nullptr) {
+inline std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+inline void writeAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Standard output of a shell command, and its exit status.
+inline std::string shell(const std::string& cmd, int* status = nullptr) {
   std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
+  FILE* p = popen(cmd.c_str(), "r");
   if (!p) return out;
   char buf[4096];
   size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = ::pclose(p);
-  if (status) *status = st;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int st = pclose(p);
+  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
 }
 
-inline std::string fileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+inline bool haveTool(const std::string& name) {
+  int st = 0;
+  shell("command -v " + name + " >/dev/null 2>&1", &st);
+  return st == 0;
 }
 
-class MediaDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/kbvarno_media_XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+// A fresh folder under the test temp dir, removed with the object.
+struct Scratch {
+  std::filesystem::path dir;
+  Scratch() {
+    char tmpl[] = "/tmp/media_test.XXXXXX";
+    dir = mkdtemp(tmpl);
   }
-  void TearDown() override {
+  ~Scratch() {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(dir, ec);
   }
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-  std::string dir_;
+  std::string path(const std::string& name) const { return (dir / name).string(); }
 };
 
-}  // namespace varno::audio::testing
+}  // namespace varno::media::testing

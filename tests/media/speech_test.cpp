@@ -12,7 +12,7 @@
 #include "media/audio/melody.h"
 #include "media/audio/phonemes.h"
 #include "media/audio/speech.h"
-#include "media_fixture.h"
+#include "audio_fixture.h"
 
 namespace varno::audio {
 namespace {

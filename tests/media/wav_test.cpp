@@ -8,7 +8,7 @@
 
 #include "base/errors.h"
 #include "media/audio/buffer.h"
-#include "media_fixture.h"
+#include "audio_fixture.h"
 
 namespace varno::audio {
 namespace {

@@ -1,0 +1,29 @@
+// Pictures attached to prompts and read by the drawing package: the PNG
+// reader that gives 8-bit RGB over white, and the French text description
+// of a picture (mean brightness, dominant colours, a character preview).
+//
+// decodePng shares the PNG steps of reports/pngread (be32, the row
+// filters) and the inflate engine; what differs is this reader's own:
+// messages, a stream too short for every row leaving the rest black, the
+// transparency chunk ignored. The declared size is checked against the one
+// picture bound before anything is inflated or allocated.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "media/image.h"
+
+namespace varno::llm {
+
+uint32_t be32(std::string_view data, int64_t pos);
+// IOError "PNG invalide", "PNG entrelacé non pris en charge", "profondeur
+// PNG non prise en charge", "type de couleur PNG inconnu", "PNG trop
+// grand"; InflateError from the compressed data.
+Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels = media::kMaxPicturePixels);
+
+std::string describeImage(const media::RasterImage& img, int64_t cols);
+std::string colorName(int64_t r, int64_t g, int64_t b);
+
+}  // namespace varno::llm

@@ -1,0 +1,123 @@
+#include "llm/llm_objets.h"
+
+#include "lang/api.h"
+#include "lang/interp.h"
+#include "llm/attachments_image.h"
+#include "media/svg_text.h"
+
+namespace varno {
+
+namespace {
+
+media::RasterImage& objImage(Interp& ctx, const ValueList& args, const char* fname) {
+  return *checkUser<ImageBox>(ctx, args, 1, fname, "image").image;
+}
+
+// Runs a save; language errors pass, any other failure becomes
+// prefix + its text.
+template <class F>
+void objGuarded(const char* prefix, F&& work) {
+  try {
+    work();
+  } catch (const VarnoError&) {
+    throw;
+  } catch (const VarnoStop&) {
+    throw;
+  } catch (const std::exception& e) {
+    rtError(std::string(prefix) + erreurNative(e));
+  }
+}
+
+ValueList objSave(Interp& ctx, const ValueList& args, const char* fname, const char* prefix,
+                  void (*writer)(const media::RasterImage&, const std::string&)) {
+  media::RasterImage& img = objImage(ctx, args, fname);
+  const std::string path = checkStr(ctx, args, 2, fname);
+  objGuarded(prefix, [&] { writer(img, path); });
+  return {strV(path)};
+}
+
+}  // namespace
+
+Ref<Classe> creerClasseImage() {
+  Ref<Classe> c = newClasse("image");
+  fn(*c->methods, "enregistrer", [](Interp& ctx, const ValueList& args) {
+    return objSave(ctx, args, "enregistrer", "enregistrer : ", media::save);
+  });
+  fn(*c->methods, "enregistrerbmp", [](Interp& ctx, const ValueList& args) {
+    return objSave(ctx, args, "enregistrerbmp", "enregistrerbmp : ", media::writeBmp);
+  });
+  fn(*c->methods, "enregistrerppm", [](Interp& ctx, const ValueList& args) {
+    return objSave(ctx, args, "enregistrerppm", "enregistrerppm : ", media::writePpm);
+  });
+  fn(*c->methods, "pixel", [](Interp& ctx, const ValueList& args) -> ValueList {
+    media::RasterImage& img = objImage(ctx, args, "pixel");
+    const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return {Value()};
+    const int64_t p = media::getPixel(img, x, y);
+    return {couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF))};
+  });
+  fn(*c->methods, "fixerpixel", [](Interp& ctx, const ValueList& args) -> ValueList {
+    media::RasterImage& img = objImage(ctx, args, "fixerpixel");
+    const int64_t x = checkInt(ctx, args, 2, "fixerpixel"), y = checkInt(ctx, args, 3, "fixerpixel");
+    const media::ColorF color = couleurDe(arg(args, 4), media::rgb(0, 0, 0, 1.0));
+    media::setPixel(img, x, y, color);
+    return {};
+  });
+  fn(*c->methods, "decrire", [](Interp& ctx, const ValueList& args) -> ValueList {
+    media::RasterImage& img = objImage(ctx, args, "decrire");
+    const int64_t cols = optInt(ctx, args, 2, "decrire", 48);
+    return {strV(llm::describeImage(img, cols))};
+  });
+  getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->width); });
+  getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->height); });
+  return c;
+}
+
+Value imageV(const Ref<media::RasterImage>& img) {
+  if (!img) return Value();
+  static thread_local ClasseCache cache;
+  Classe& cls = cache.get(creerClasseImage);
+  auto* box = new ImageBox;
+  box->image = img;
+  return enveloppe(cls, box);
+}
+
+media::ColorF couleurDe(const Value& v, media::ColorF def) {
+  switch (v.kind) {
+    case vkNil: return def;
+    case vkStr: {
+      auto [found, c] = media::parseColor(v.str(), def);
+      return found ? c : media::ColorF{0, 0, 0, 0};
+    }
+    case vkTable: {
+      const LTable& t = *v.t;
+      const int64_t n = rawLen(t);
+      if (n < 3)
+        return media::rgb(optField(&t, "r", int64_t{0}), optField(&t, "g", int64_t{0}), optField(&t, "b", int64_t{0}),
+                          optField(&t, "a", 1.0));
+      auto item = [&](int64_t i) {
+        bool ok = false;
+        const int64_t x = toInteger(rawGetInt(t, i), ok);
+        return ok ? x : 0;
+      };
+      double a = 1.0;
+      if (n >= 4) {
+        bool ok = false;
+        a = toFloat(rawGetInt(t, 4), ok);
+        if (!ok) a = 0;
+      }
+      return media::rgb(item(1), item(2), item(3), a);
+    }
+    default: rtError("couleur attendue : \"#rrggbb\", nom (\"red\") ou {r, g, b[, a]}");
+  }
+}
+
+Value couleurV(uint8_t r, uint8_t g, uint8_t b) {
+  Ref<LTable> t = newLTable();
+  set(*t, "r", intV(r));
+  set(*t, "g", intV(g));
+  set(*t, "b", intV(b));
+  return tableV(std::move(t));
+}
+
+}  // namespace varno

@@ -1,0 +1,28 @@
+// The script class `image` over a RasterImage, and the colour conversions
+// that the image methods and the drawing package share.
+#pragma once
+
+#include <cstdint>
+
+#include "lang/core.h"
+#include "llm/llm_commun.h"
+#include "media/image.h"
+
+namespace varno {
+
+struct ImageBox : HostObject {
+  Ref<media::RasterImage> image;
+};
+
+Ref<Classe> creerClasseImage();
+// An image object holding one more reference to img; nil for no image.
+Value imageV(const Ref<media::RasterImage>& img);
+// A script colour: nil gives def; a text goes to parseColor ("none" and
+// "transparent" give transparent black); a table is read by names (r, g,
+// b, a) under 3 items, else by position; anything else raises the colour
+// error.
+media::ColorF couleurDe(const Value& v, media::ColorF def);
+// {r, g, b} as integers.
+Value couleurV(uint8_t r, uint8_t g, uint8_t b);
+
+}  // namespace varno

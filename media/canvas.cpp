@@ -1,0 +1,223 @@
+#include "media/canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "base/errors.h"
+
+namespace varno::media {
+
+namespace {
+
+struct PolyEdge {
+  double x0, y0, x1, y1;
+  int64_t winding;
+  int64_t index;  // position in edge-list order
+};
+
+struct Crossing {
+  double x;
+  int64_t winding;
+  int64_t index;
+};
+
+constexpr double kCanvasPi = 3.141592653589793;
+
+// Clamps a double into [lo, hi] before it becomes an integer.
+int64_t canvasClampToInt(double v, int64_t lo, int64_t hi) {
+  if (!(v >= double(lo))) return lo;  // NaN too
+  if (v >= double(hi)) return hi;
+  return int64_t(v);
+}
+
+}  // namespace
+
+int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
+  int64_t sw = 0, sh = 0, n = 0, bytes = 0;
+  if (width < 0 || height < 0 || __builtin_mul_overflow(width, scale, &sw) ||
+      __builtin_mul_overflow(height, scale, &sh) || __builtin_mul_overflow(sw, sh, &n) ||
+      __builtin_mul_overflow(n, int64_t{12}, &bytes))
+    return -1;
+  return bytes;
+}
+
+Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
+  if (scale < 2) scale = 1;
+  const int64_t bytes = sampleBytes(width, height, scale);
+  if (bytes < 0 || bytes > kMaxSampleBytes) throw ValueError("surface trop grande");
+  Ref<RasterCanvas> c(new RasterCanvas);
+  c->image = newImage(width, height, background);
+  c->scale = scale;
+  c->sampleWidth = width * scale;
+  c->sampleHeight = height * scale;
+  c->samples.resize(size_t(c->sampleWidth * c->sampleHeight * 3));
+  for (size_t i = 0; i < c->samples.size(); i += 3) {
+    c->samples[i] = background.r;
+    c->samples[i + 1] = background.g;
+    c->samples[i + 2] = background.b;
+  }
+  return c;
+}
+
+void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) {
+  float* s = &c.samples[size_t((sy * c.sampleWidth + sx) * 3)];
+  const float keep = 1.0f - color.a;
+  s[0] = color.r * color.a + s[0] * keep;
+  s[1] = color.g * color.a + s[1] * keep;
+  s[2] = color.b * color.a + s[2] * keep;
+}
+
+// Scanline fill with an active-edge list. The crossings of a row are those
+// of the edges with y0 ≤ sy < y1, sorted stably by x from edge-list order,
+// which is the order (x, edge index): the active list may therefore be in
+// any order, and the cost follows the crossings, not the edges × rows.
+void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color) {
+  if (!(color.a > 0.0f) || polys.empty()) return;
+  const double scale = double(c.scale);
+  std::vector<PolyEdge> edges;
+  double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
+  for (const Polygon& poly : polys) {
+    const size_t k = poly.size();
+    if (k < 2) continue;
+    for (size_t j = 0; j < k; ++j) {
+      const PointF& p = poly[j];
+      const PointF& q = poly[(j + 1) % k];
+      if (p.y == q.y) continue;
+      const double px = p.x * scale, py = p.y * scale, qx = q.x * scale, qy = q.y * scale;
+      if (!std::isfinite(px) || !std::isfinite(py) || !std::isfinite(qx) || !std::isfinite(qy)) continue;
+      PolyEdge e;
+      if (py < qy)
+        e = {px, py, qx, qy, 1, int64_t(edges.size())};
+      else
+        e = {qx, qy, px, py, -1, int64_t(edges.size())};
+      minY = std::min(minY, e.y0);
+      maxY = std::max(maxY, e.y1);
+      edges.push_back(e);
+    }
+  }
+  if (edges.empty()) return;
+  const int64_t firstRow = canvasClampToInt(std::floor(minY), 0, c.sampleHeight - 1);
+  const int64_t lastRow = canvasClampToInt(std::ceil(maxY), -1, c.sampleHeight - 1);
+  if (std::floor(minY) > double(c.sampleHeight - 1)) return;
+
+  std::vector<const PolyEdge*> byTop(edges.size());
+  for (size_t i = 0; i < edges.size(); ++i) byTop[i] = &edges[i];
+  std::stable_sort(byTop.begin(), byTop.end(), [](const PolyEdge* a, const PolyEdge* b) { return a->y0 < b->y0; });
+  size_t next = 0;
+  std::vector<const PolyEdge*> active;
+  std::vector<Crossing> crossings;
+  for (int64_t y = firstRow; y <= lastRow; ++y) {
+    const double sy = double(y) + 0.5;
+    while (next < byTop.size() && byTop[next]->y0 <= sy) active.push_back(byTop[next++]);
+    crossings.clear();
+    size_t keep = 0;
+    for (const PolyEdge* e : active) {
+      if (sy >= e->y1) continue;  // ended above this row: dropped for good
+      active[keep++] = e;
+      double x = e->x0 + (e->x1 - e->x0) * ((sy - e->y0) / (e->y1 - e->y0));
+      if (std::isnan(x)) x = e->x0;  // huge finite ends: keep the order total
+      crossings.push_back({x, e->winding, e->index});
+    }
+    active.resize(keep);
+    if (crossings.size() < 2) continue;
+    std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
+      return a.x < b.x || (a.x == b.x && a.index < b.index);
+    });
+    int64_t count = 0;
+    for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+      count += evenOdd ? 1 : crossings[k].winding;
+      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
+      if (!inside) continue;
+      const int64_t lo = canvasClampToInt(std::ceil(crossings[k].x - 0.5), 0, c.sampleWidth);
+      const int64_t hi = canvasClampToInt(std::ceil(crossings[k + 1].x - 0.5) - 1, -1, c.sampleWidth - 1);
+      for (int64_t sx = lo; sx <= hi; ++sx) blend(c, sx, y, color);
+    }
+  }
+}
+
+void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color) { fillPolygons(c, {poly}, false, color); }
+
+void fillRect(RasterCanvas& c, double x, double y, double w, double h, ColorF color) {
+  fillPolygon(c, {{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, color);
+}
+
+Polygon ellipsePoints(int64_t n, double cx, double cy, double rx, double ry) {
+  if (n <= 0) {
+    const double m = std::isnan(ry) ? rx : std::max(rx, ry);
+    n = std::max<int64_t>(16, satInt(m * 2.0 * kCanvasPi * 0.5));
+  }
+  n = std::min(n, kMaxCurvePoints);
+  Polygon pts;
+  pts.reserve(size_t(n));
+  for (int64_t i = 0; i < n; ++i) {
+    const double t = double(i) * 2.0 * kCanvasPi / double(n);
+    pts.push_back({cx + std::cos(t) * rx, cy + std::sin(t) * ry});
+  }
+  return pts;
+}
+
+void fillCircle(RasterCanvas& c, double cx, double cy, double r, ColorF color) {
+  fillPolygon(c, ellipsePoints(0, cx, cy, r, r), color);
+}
+
+void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double width, ColorF color) {
+  if (pts.empty() || !(width > 0)) return;
+  const double h = width * 0.5;
+  const size_t n = pts.size();
+  std::vector<Polygon> pieces;
+  const size_t last = closed ? n : n - 1;
+  for (size_t i = 1; i <= last; ++i) {
+    const PointF& p = pts[i - 1];
+    const PointF& q = pts[i % n];
+    const double dx = q.x - p.x, dy = q.y - p.y;
+    const double L = std::sqrt(dx * dx + dy * dy);
+    if (L < 1e-9) continue;
+    const double ox = -dy * h / L, oy = dx * h / L;
+    pieces.push_back({{p.x + ox, p.y + oy}, {q.x + ox, q.y + oy}, {q.x - ox, q.y - oy}, {p.x - ox, p.y - oy}});
+  }
+  if (h * double(c.scale) >= 1.5)
+    for (const PointF& p : pts) pieces.push_back(ellipsePoints(12, p.x, p.y, h, h));
+  for (Polygon& piece : pieces) {
+    const size_t k = piece.size();
+    double s = 0;
+    for (size_t j = 1; j <= k; ++j) {
+      const PointF& a = piece[j - 1];
+      const PointF& b = piece[j % k];
+      s += a.x * b.y - b.x * a.y;
+    }
+    if (s < 0) std::reverse(piece.begin(), piece.end());
+  }
+  fillPolygons(c, pieces, false, color);
+}
+
+void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, double width, ColorF color) {
+  strokePolyline(c, {{x1, y1}, {x2, y2}}, false, width, color);
+}
+
+Ref<RasterImage> finish(RasterCanvas& c) {
+  RasterImage& img = *c.image;
+  const int64_t s = c.scale;
+  const float inv = 1.0f / float(s * s);
+  for (int64_t y = 0; y < img.height; ++y) {
+    for (int64_t x = 0; x < img.width; ++x) {
+      float sum[3] = {0, 0, 0};
+      for (int64_t sy = y * s; sy < y * s + s; ++sy) {
+        const float* row = &c.samples[size_t((sy * c.sampleWidth + x * s) * 3)];
+        for (int64_t k = 0; k < s; ++k)
+          for (int ch = 0; ch < 3; ++ch) sum[ch] += row[k * 3 + ch];
+      }
+      uint8_t* out = &img.data[size_t((y * img.width + x) * 3)];
+      for (int ch = 0; ch < 3; ++ch) {
+        const float v = sum[ch] * inv * 255.0f;
+        double d = double(v) + 0.5;
+        if (!(d > 0)) d = 0;
+        if (d > 255) d = 255;
+        out[ch] = uint8_t(d);
+      }
+    }
+  }
+  return c.image;
+}
+
+}  // namespace varno::media

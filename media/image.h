@@ -1,0 +1,70 @@
+// The system's own raster image: RGB bytes without alpha, a float colour
+// with alpha, and the BMP (24/32-bit) and binary PPM (P6) files.
+//
+// Invariants:
+// - data.size() == width * height * 3, rows from the top, no padding.
+// - No picture is larger than picture::kMaxPixels (400,000,000 pixels):
+//   every size that comes from a file or a script is checked against that
+//   bound in 64-bit arithmetic before anything is allocated.
+// - Failures are base/ error kinds (IOError for files, ValueError for
+//   sizes) carrying a French message; callers prefix them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lang/core.h"
+
+namespace varno::media {
+
+// The largest picture, files and scripts alike (the same bound as the
+// report pictures'): 20,000 × 20,000.
+constexpr int64_t kMaxPicturePixels = 400'000'000;
+
+struct ColorF {
+  float r = 0, g = 0, b = 0, a = 0;
+};
+
+struct RasterImage : Shared {
+  int64_t width = 0;
+  int64_t height = 0;
+  std::vector<uint8_t> data;
+};
+
+// A float turned into an integer without undefined behaviour: NaN gives 0,
+// values beyond the int64 range saturate, others truncate toward zero.
+int64_t satInt(double x);
+
+// r/255, g/255, b/255 and a, as float32; nothing clamped.
+ColorF rgb(int64_t r, int64_t g, int64_t b, double a);
+// Checks width and height (0..bound, product at most the pixel bound) and
+// raises ValueError `message` otherwise.
+void checkPictureSize(int64_t width, int64_t height, const char* message);
+// An image of every pixel the fill's bytes: the component × 255 truncated,
+// its low 8 bits kept (red 300 gives 44); alpha ignored.
+Ref<RasterImage> newImage(int64_t width, int64_t height, ColorF fill);
+// red + green × 256 + blue × 65536; ValueError for a position outside.
+int64_t getPixel(const RasterImage& img, int64_t x, int64_t y);
+// Blends c over one pixel with its alpha; outside the image: nothing.
+void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
+
+// Readers of whole files (IOError, or ValueError for a non-integer PPM
+// size). The parse functions take the file's bytes.
+Ref<RasterImage> readBmp(const std::string& path);
+Ref<RasterImage> readPpm(const std::string& path);
+// maxPixels lowers the one picture bound (the fuzz harnesses keep their
+// memory small with it).
+Ref<RasterImage> parseBmp(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
+Ref<RasterImage> parsePpm(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
+// The file contents, as writeBmp and writePpm save them.
+std::string encodeBmp(const RasterImage& img);
+std::string encodePpm(const RasterImage& img);
+// Atomic saves: the old file stays whole unless the new one was written
+// and closed. IOError "impossible d'écrire " + path on any failure.
+void writeBmp(const RasterImage& img, const std::string& path);
+void writePpm(const RasterImage& img, const std::string& path);
+// PPM when the path ends in ".ppm" in any case, else BMP.
+void save(const RasterImage& img, const std::string& path);
+
+}  // namespace varno::media
