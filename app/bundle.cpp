@@ -158,8 +158,8 @@ namespace {
 std::string loadedFile() {
   Dl_info info{};
   link_map* map = nullptr;
-  if (dladdr1(reinterpret_cast<void*>(&loadedFile), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) &&
-      map && map->l_name && map->l_name[0]) {
+  if (dladdr1(reinterpret_cast<void*>(&loadedFile), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) && map &&
+      map->l_name && map->l_name[0]) {
     std::string name = map->l_name;
     std::error_code ec;
     if (name[0] != '/') name = std::filesystem::absolute(name, ec).string();
@@ -186,7 +186,7 @@ struct MappedBlock {
   MappedBlock() {
     int fd = open(runtimeFile().c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
-    struct stat st{};
+    struct stat st {};
     char tail[kTrailerSize];
     if (fstat(fd, &st) == 0 && uint64_t(st.st_size) >= kTrailerSize &&
         pread(fd, tail, kTrailerSize, st.st_size - off_t(kTrailerSize)) == off_t(kTrailerSize)) {

@@ -104,43 +104,43 @@ IconPicture decodeIcon(const std::string& path) {
 
 void initModules(bool processSignals) {
   if (processSignals) initStep("signaux", installFatalSignals);  //  1 process signals
-  requireLoaded(kbgui::tryLoadSdl3());            //  2 sdl3
-  requireLoaded(loadTlsLibraries());              //  3 TLS libraries
-                                                  //  4 core (GUI)
-                                                  //  5 pdfium
-                                                  //  6 controls_pdf
-                                                  //  7 application
-  initStep("duck", initWorkAreas);                //  8 duck: the work areas over DuckDB
-  initStep("fonctions", initFonctions);           //  9 fonctions: package base
-  initStep("pkg_es", initEs);                     // 10 pkg_es
-  initStep("pkg_systeme", initSysteme);           // 11 pkg_systeme
-  initStep("pkg_donnees", initDonnees);           // 12 pkg_donnees
-  requireLoaded(initTls());                       // 13 TLS initialisation
-  initStep("pkg_reseau", initReseau);             // 14 pkg_reseau
-  initStep("pkg_sqlite", initSqlite);             // 15 pkg_sqlite
-  initStep("pkg_firebird", initPkgFirebird);      // 16 pkg_firebird
-  initStep("pkg_taches", initTaches);             // 17 pkg_taches
-                                                  // 18 compat
-  initStep("codeeditor", initCodeEditor);         // 19 codeeditor
-                                                  // 20 designer
-                                                  // 21 reportdesigner
-  setIconDecoder(decodeIcon);                     // 22 pkg_interface (its icon decoder first)
+  requireLoaded(kbgui::tryLoadSdl3());                           //  2 sdl3
+  requireLoaded(loadTlsLibraries());                             //  3 TLS libraries
+                                                                 //  4 core (GUI)
+                                                                 //  5 pdfium
+                                                                 //  6 controls_pdf
+                                                                 //  7 application
+  initStep("duck", initWorkAreas);                               //  8 duck: the work areas over DuckDB
+  initStep("fonctions", initFonctions);                          //  9 fonctions: package base
+  initStep("pkg_es", initEs);                                    // 10 pkg_es
+  initStep("pkg_systeme", initSysteme);                          // 11 pkg_systeme
+  initStep("pkg_donnees", initDonnees);                          // 12 pkg_donnees
+  requireLoaded(initTls());                                      // 13 TLS initialisation
+  initStep("pkg_reseau", initReseau);                            // 14 pkg_reseau
+  initStep("pkg_sqlite", initSqlite);                            // 15 pkg_sqlite
+  initStep("pkg_firebird", initPkgFirebird);                     // 16 pkg_firebird
+  initStep("pkg_taches", initTaches);                            // 17 pkg_taches
+                                                                 // 18 compat
+  initStep("codeeditor", initCodeEditor);                        // 19 codeeditor
+                                                                 // 20 designer
+                                                                 // 21 reportdesigner
+  setIconDecoder(decodeIcon);                                    // 22 pkg_interface (its icon decoder first)
   initStep("pkg_interface", initInterface);
-  initStep("pkg_varno", initVarno);               // 23 pkg_varno
-  initStep("pkg_webview", initWebview);           // 24 pkg_webview
-  initStep("pkg_rapport", initRapport);           // 25 pkg_rapport
-                                                  // 26 quant
-                                                  // 27 tokenizer
-                                                  // 28 audio
-                                                  // 29 pkg_llm
-                                                  // 30 pkg_gguf
-  initStep("pkg_dessin", initDessin);             // 31 pkg_dessin
-  initStep("pkg_audio", initPkgAudio);            // 32 pkg_audio
-                                                  // 33 pkg_tenseur
-                                                  // 34 pkg_entrainement
-                                                  // 35 kbvarnoapp: the embedding-API mutex is a
-                                                  //    constant-initialised std::mutex of
-                                                  //    app/embedding.cpp: nothing to create
+  initStep("pkg_varno", initVarno);      // 23 pkg_varno
+  initStep("pkg_webview", initWebview);  // 24 pkg_webview
+  initStep("pkg_rapport", initRapport);  // 25 pkg_rapport
+                                         // 26 quant
+                                         // 27 tokenizer
+                                         // 28 audio
+                                         // 29 pkg_llm
+                                         // 30 pkg_gguf
+  initStep("pkg_dessin", initDessin);    // 31 pkg_dessin
+  initStep("pkg_audio", initPkgAudio);   // 32 pkg_audio
+                                         // 33 pkg_tenseur
+                                         // 34 pkg_entrainement
+                                         // 35 kbvarnoapp: the embedding-API mutex is a
+                                         //    constant-initialised std::mutex of
+                                         //    app/embedding.cpp: nothing to create
 }
 
 // The status of an exit code; a code a 32-bit status cannot hold is

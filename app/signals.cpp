@@ -78,7 +78,7 @@ void installFatalSignals() {
 
   useThreadSignalStack();
 
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = fatalSignal;
   sa.sa_flags = SA_RESETHAND | SA_ONSTACK;
   sigemptyset(&sa.sa_mask);
@@ -91,7 +91,7 @@ void onSignal(int) {
 
 void installStopSignals(std::atomic<bool>* flag) {
   stopTarget.store(flag);
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_handler = onSignal;
   sa.sa_flags = SA_RESTART;
   sigemptyset(&sa.sa_mask);

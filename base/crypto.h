@@ -18,13 +18,12 @@ namespace varno {
 // stands for, so the built-in layer can report it as such; what() is the
 // French message shown to the user.
 struct CryptoError : std::runtime_error {
-    enum class Genre {
-        Valeur,   // bad input (hexadecimal text, iteration count)
-        Systeme,  // the operating system's random source failed
-    };
-    Genre genre;
-    CryptoError(Genre g, const std::string& message)
-        : std::runtime_error(message), genre(g) {}
+  enum class Genre {
+    Valeur,   // bad input (hexadecimal text, iteration count)
+    Systeme,  // the operating system's random source failed
+  };
+  Genre genre;
+  CryptoError(Genre g, const std::string& message) : std::runtime_error(message), genre(g) {}
 };
 
 // Iteration count used by the password built-in, and the largest count a
@@ -38,10 +37,10 @@ inline constexpr std::int64_t kIterationsMax = 10000000;
 // at once); total is the number of message bytes fed since initSha256, and
 // `h` holds the chaining value over the first total - enTampon bytes.
 struct EtatSha256 {
-    std::uint32_t h[8];
-    unsigned char bloc[64];
-    std::int64_t enTampon;
-    std::int64_t total;
+  std::uint32_t h[8];
+  unsigned char bloc[64];
+  std::int64_t enTampon;
+  std::int64_t total;
 };
 
 // Resets e: initial chaining value, empty buffer, no bytes fed.
@@ -64,8 +63,8 @@ std::string sha256(std::string_view octets);
 // HMAC-SHA256 key absorbed into the two states: `interne` has fed the key
 // block XOR 0x36, `externe` the key block XOR 0x5c.
 struct ClesHmac {
-    EtatSha256 interne;
-    EtatSha256 externe;
+  EtatSha256 interne;
+  EtatSha256 externe;
 };
 
 // Builds the pre-keyed states for a key; a key over 64 bytes is replaced
@@ -73,13 +72,11 @@ struct ClesHmac {
 ClesHmac preparerHmac(std::string_view cle);
 
 // 32-byte HMAC-SHA256 of the message under the key carried by the states.
-std::string hmac(const EtatSha256& interne, const EtatSha256& externe,
-                 std::string_view message);
+std::string hmac(const EtatSha256& interne, const EtatSha256& externe, std::string_view message);
 
 // PBKDF2 (RFC 8018) with HMAC-SHA256, one 32-byte block. A count of 1 or
 // less performs a single HMAC. An empty salt is accepted.
-std::string pbkdf2Sha256(std::string_view mdp, std::string_view sel,
-                         std::int64_t iterations);
+std::string pbkdf2Sha256(std::string_view mdp, std::string_view sel, std::int64_t iterations);
 
 // Two lower-case hexadecimal digits per byte.
 std::string versHex(std::string_view octets);

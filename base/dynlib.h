@@ -65,8 +65,8 @@ struct OpenFailure {
 // when none opens. `opened`, when given, receives the candidate that
 // opened; `failure`, when given, receives the first failure as above (it
 // is left empty when there was none before the candidate that opened).
-void* openFirst(const std::vector<std::string>& candidates, int flags = kLibraryFlags,
-                std::string* opened = nullptr, OpenFailure* failure = nullptr);
+void* openFirst(const std::vector<std::string>& candidates, int flags = kLibraryFlags, std::string* opened = nullptr,
+                OpenFailure* failure = nullptr);
 
 // Resolves the entries in order into their slots. Stops at the first entry
 // the library lacks and returns its name (the slots before it are filled,

@@ -188,8 +188,8 @@ struct Output {
   size_t size = 0;
   size_t cap = 0;
   int64_t total = 0;
-  int64_t keepLimit;   // bytes kept at most (INT64_MAX without a limit or when failing over it)
-  int64_t failLimit;   // total allowed after a literal or match (INT64_MAX without)
+  int64_t keepLimit;  // bytes kept at most (INT64_MAX without a limit or when failing over it)
+  int64_t failLimit;  // total allowed after a literal or match (INT64_MAX without)
 
   ~Output() { std::free(buf); }
   void reserve(size_t more) {

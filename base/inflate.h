@@ -30,15 +30,15 @@ namespace varno {
 // What can go wrong while inflating, in the order of the faces' message
 // tables.
 enum InflateFault : int {
-  ifTruncated,         // a bit is needed beyond the end of the data
-  ifStoredTruncated,   // a stored block's header or bytes run past the end
-  ifBadCode,           // no code of 1 to 15 bits matches
-  ifBadRepeat,         // code length symbol 16 before any length
-  ifBadLength,         // literal/length symbol 286 or 287
-  ifBadDistanceCode,   // distance symbol 30 or 31
-  ifDistanceTooFar,    // a distance reaches before the start of the output
-  ifTooLarge,          // the output of a compressed block passes the limit
-  ifBadBlockType,      // BTYPE 3
+  ifTruncated,        // a bit is needed beyond the end of the data
+  ifStoredTruncated,  // a stored block's header or bytes run past the end
+  ifBadCode,          // no code of 1 to 15 bits matches
+  ifBadRepeat,        // code length symbol 16 before any length
+  ifBadLength,        // literal/length symbol 286 or 287
+  ifBadDistanceCode,  // distance symbol 30 or 31
+  ifDistanceTooFar,   // a distance reaches before the start of the output
+  ifTooLarge,         // the output of a compressed block passes the limit
+  ifBadBlockType,     // BTYPE 3
   ifFaultCount
 };
 

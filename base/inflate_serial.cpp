@@ -70,8 +70,7 @@ void readDynamicTables(BitReader& r, const InflateRules& rules, HuffTable& lit, 
   dist = build(lengths.data() + hlit, hdist);
 }
 
-void inflateCodes(BitReader& r, const InflateRules& rules, const HuffTable& lit, const HuffTable& dist,
-                  Output& o) {
+void inflateCodes(BitReader& r, const InflateRules& rules, const HuffTable& lit, const HuffTable& dist, Output& o) {
   for (;;) {
     const int64_t sym = decode(r, lit, rules);
     if (sym < 256) {
@@ -155,7 +154,9 @@ std::string inflateSerial(std::string_view data, std::size_t start, const Inflat
       r.bitCount = 0;
       const int64_t size = static_cast<int64_t>(data.size());
       if (size - r.pos < 4) fail(rules, ifStoredTruncated);
-      const auto byteAt = [&](int64_t i) { return static_cast<int64_t>(static_cast<uint8_t>(data[static_cast<size_t>(i)])); };
+      const auto byteAt = [&](int64_t i) {
+        return static_cast<int64_t>(static_cast<uint8_t>(data[static_cast<size_t>(i)]));
+      };
       const int64_t len = byteAt(r.pos) | byteAt(r.pos + 1) << 8;
       r.pos += 4;
       if (size - r.pos < len) fail(rules, ifStoredTruncated);

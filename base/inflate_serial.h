@@ -17,9 +17,9 @@ namespace varno::serial {
 
 struct BitReader {
   std::string_view data;
-  int64_t pos = 0;        // next byte of data to load
-  uint32_t bitBuf = 0;    // bits taken from the low end
-  int64_t bitCount = 0;   // valid bits in bitBuf
+  int64_t pos = 0;       // next byte of data to load
+  uint32_t bitBuf = 0;   // bits taken from the low end
+  int64_t bitCount = 0;  // valid bits in bitBuf
 };
 
 // One canonical Huffman code: codes per length and the symbols in

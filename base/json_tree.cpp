@@ -172,8 +172,7 @@ class DocumentBuilder {
 
 JsonError::JsonError(int64_t position, std::string detail)
     : std::runtime_error(position < 0 ? "JSON invalide : " + detail
-                                      : "JSON invalide à la position " + std::to_string(position + 1) + " : " +
-                                            detail),
+                                      : "JSON invalide à la position " + std::to_string(position + 1) + " : " + detail),
       position(position),
       detail(std::move(detail)) {}
 

@@ -24,9 +24,8 @@ struct CaseRun {
 template <std::size_t N>
 char32_t lookup(const CaseRun (&runs)[N], char32_t cp) {
   // The only run that can hold cp is the last one starting at or before it.
-  const CaseRun* after = std::upper_bound(
-      std::begin(runs), std::end(runs), cp,
-      [](char32_t value, const CaseRun& run) { return value < run.first; });
+  const CaseRun* after = std::upper_bound(std::begin(runs), std::end(runs), cp,
+                                          [](char32_t value, const CaseRun& run) { return value < run.first; });
   if (after == std::begin(runs)) return cp;
   const CaseRun& run = *(after - 1);
   if (cp > run.last || (cp - run.first) % run.stride != 0) return cp;

@@ -11,7 +11,6 @@
 
 #include "base/text.h"
 
-
 namespace varno {
 
 // Simple (one code point for one) Unicode case mappings; a code point without

@@ -27,8 +27,11 @@ std::string bigProgram(int lines) {
   int n = 0;
   while (n < lines) {
     std::string k = std::to_string(n);
-    s += "procedure p" + k + "(a, b)\n  && calcul " + k + "\n  si a > b\n    pour i = 1 a 10\n"
-         "      total = total + a * i + longueur(\"texte " + k + "\")\n    suivant\n  sinon\n"
+    s += "procedure p" + k + "(a, b)\n  && calcul " + k +
+         "\n  si a > b\n    pour i = 1 a 10\n"
+         "      total = total + a * i + longueur(\"texte " +
+         k +
+         "\")\n    suivant\n  sinon\n"
          "    ? \"rien\"\n  finsi\nfinprocedure\n";
     n += 10;
   }
@@ -121,12 +124,8 @@ int main() {
         }
         deleteSelection(doc);
         break;
-      case 7:
-        runCommand(*e, "undo");
-        break;
-      default:
-        pushUndo(doc, true);
-        insertText(doc, "a");
+      case 7: runCommand(*e, "undo"); break;
+      default: pushUndo(doc, true); insertText(doc, "a");
     }
     ensureCursorVisible(*e);
     frame();

@@ -25,9 +25,7 @@ const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 class Label : public Control {
  public:
   explicit Label(const std::string& s) : Control(s) {}
-  Size preferredSize(Drawing& d, const Theme& t) override {
-    return {d.textWidth(text) + 12, t.rowHeight};
-  }
+  Size preferredSize(Drawing& d, const Theme& t) override { return {d.textWidth(text) + 12, t.rowHeight}; }
   void draw(Drawing& d, const Theme& t) override {
     d.fillRoundRect(rect, t.face, t.radius);
     d.textIn(rect, text, textColor(*this, t), TextAlign::Left, 6);
@@ -45,8 +43,8 @@ std::shared_ptr<Window> buildWindow() {
     for (int g = 0; g < 4; ++g) {
       auto group = addChild(row, newSupercontrol(LayoutKind::LayoutHorizontal, 2));
       for (int k = 0; k < 4; ++k) {
-        addChild(group, std::make_shared<Label>("É" + std::to_string(r) + "." +
-                                                std::to_string(g) + "." + std::to_string(k)));
+        addChild(group,
+                 std::make_shared<Label>("É" + std::to_string(r) + "." + std::to_string(g) + "." + std::to_string(k)));
       }
     }
   }

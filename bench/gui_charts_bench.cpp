@@ -110,16 +110,11 @@ void BM_Gantt(benchmark::State& state) {
   const double inf = std::numeric_limits<double>::infinity();
   switch (state.range(0)) {
     case 0:
-      for (int i = 0; i < 100000; ++i)
-        g->tasks.push_back({"Tâche " + std::to_string(i), i * 0.5, 3, 0.4});
+      for (int i = 0; i < 100000; ++i) g->tasks.push_back({"Tâche " + std::to_string(i), i * 0.5, 3, 0.4});
       g->scrollRow = 50000;
       break;
-    case 1:
-      g->tasks = {{"Sans fin", 0, inf, 0.5}, {"Court", 2, 3, 1}};
-      break;
-    case 2:
-      g->tasks = {{"Immense", 0, 1e300, 0.5}, {"Court", 2, 3, 1}};
-      break;
+    case 1: g->tasks = {{"Sans fin", 0, inf, 0.5}, {"Court", 2, 3, 1}}; break;
+    case 2: g->tasks = {{"Immense", 0, 1e300, 0.5}, {"Court", 2, 3, 1}}; break;
   }
   runFrames(state, *g, [] {});
 }

@@ -28,13 +28,11 @@ namespace {
 
 constexpr int kEvents = 10000;
 
-double micros(Clock::duration d) {
-  return std::chrono::duration<double, std::micro>(d).count();
-}
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
 void report(const char* title, const kbbench::Percentiles& lat) {
-  std::printf("%s: %d événements, p50 %.1f µs, p99 %.1f µs, max %.1f µs\n", title, kEvents,
-              lat.median(), lat.at(99), lat.worst());
+  std::printf("%s: %d événements, p50 %.1f µs, p99 %.1f µs, max %.1f µs\n", title, kEvents, lat.median(), lat.at(99),
+              lat.worst());
 }
 
 }  // namespace
@@ -43,12 +41,13 @@ int main(int argc, char** argv) {
   bool burst = argc > 1 && std::strcmp(argv[1], "--rafale") == 0;
   std::vector<Clock::time_point> sent(kEvents), started(kEvents);
   std::atomic<int> startedCount{0};
-  auto w = newWindow("Banc", 100, 100,
-                     [&](Event& ev) {
-                       started[ev.index] = Clock::now();
-                       startedCount.fetch_add(1, std::memory_order_release);
-                     },
-                     themeLinux(false), LayoutKind::LayoutVertical);
+  auto w = newWindow(
+      "Banc", 100, 100,
+      [&](Event& ev) {
+        started[ev.index] = Clock::now();
+        startedCount.fetch_add(1, std::memory_order_release);
+      },
+      themeLinux(false), LayoutKind::LayoutVertical);
   startDispatcher();
   for (int i = 0; i < kEvents; ++i) {
     {

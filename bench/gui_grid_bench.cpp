@@ -27,8 +27,8 @@ constexpr int kRows = 100000;
 std::shared_ptr<Grid> bigGrid() {
   auto g = newGrid(true, true, FillProgram);
   const std::pair<const char*, std::uint8_t> cols[] = {
-      {"group", ColumnText}, {"id", ColumnNumber},   {"price", ColumnNumber}, {"qty", ColumnNumber},
-      {"when", ColumnDate},  {"ok", ColumnCheck},    {"label", ColumnText},   {"note", ColumnText},
+      {"group", ColumnText}, {"id", ColumnNumber},    {"price", ColumnNumber}, {"qty", ColumnNumber},
+      {"when", ColumnDate},  {"ok", ColumnCheck},     {"label", ColumnText},   {"note", ColumnText},
       {"city", ColumnText},  {"amount", ColumnNumber}};
   for (const auto& [name, kind] : cols) addColumn(*g, name, "", kind, 100, {}, 2);
   g->columns[2]->footer = FooterSum;
@@ -40,11 +40,10 @@ std::shared_ptr<Grid> bigGrid() {
   g->rows.reserve(kRows);
   for (int i = 0; i < kRows; ++i) {
     addLine(*g, {"G" + std::to_string(rng() % 50), std::to_string(i),
-                 std::to_string(rng() % 100000) + "." + std::to_string(rng() % 100),
-                 std::to_string(rng() % 1000), "2024" + std::to_string(1001 + rng() % 1130),
-                 (rng() & 1) ? "1" : "0", "item " + std::to_string(rng() % 99999),
-                 (rng() % 7 == 0) ? "say \"hi\"" : "plain note", cities[rng() % 5],
-                 std::to_string(rng() % 1000000) + "," + std::to_string(rng() % 100)});
+                 std::to_string(rng() % 100000) + "." + std::to_string(rng() % 100), std::to_string(rng() % 1000),
+                 "2024" + std::to_string(1001 + rng() % 1130), (rng() & 1) ? "1" : "0",
+                 "item " + std::to_string(rng() % 99999), (rng() % 7 == 0) ? "say \"hi\"" : "plain note",
+                 cities[rng() % 5], std::to_string(rng() % 1000000) + "," + std::to_string(rng() % 100)});
   }
   return g;
 }
@@ -81,8 +80,7 @@ void BM_StableSortParsedKeys(benchmark::State& state) {
     state.ResumeTiming();
     std::vector<std::size_t> idx(rows.size());
     for (std::size_t i = 0; i < idx.size(); ++i) idx[i] = i;
-    std::stable_sort(idx.begin(), idx.end(),
-                     [&](std::size_t a, std::size_t b) { return parsed[a] < parsed[b]; });
+    std::stable_sort(idx.begin(), idx.end(), [&](std::size_t a, std::size_t b) { return parsed[a] < parsed[b]; });
     std::vector<GridRow> sorted;
     sorted.reserve(rows.size());
     for (std::size_t i : idx) sorted.push_back(std::move(rows[i]));

@@ -35,9 +35,8 @@ std::shared_ptr<Grid> bigGrid(const std::shared_ptr<Window>& w) {
   for (int i = 0; i < kRows; ++i) {
     addLine(*g, {"groupe " + std::to_string(i / 50), "article " + std::to_string(i),
                  std::to_string(rng() % 1000) + "," + std::to_string(rng() % 100),
-                 std::to_string(rng() % 100000) + ".5", "2024" + std::to_string(1001 + i % 28),
-                 i % 3 ? "ok" : "retard", i % 2 ? "1" : "0", "note " + std::to_string(rng() % 97),
-                 "C" + std::to_string(i), "voir"});
+                 std::to_string(rng() % 100000) + ".5", "2024" + std::to_string(1001 + i % 28), i % 3 ? "ok" : "retard",
+                 i % 2 ? "1" : "0", "note " + std::to_string(rng() % 97), "C" + std::to_string(i), "voir"});
   }
   g->breakColumn = 0;
   g->scrollRow = kRows / 2;

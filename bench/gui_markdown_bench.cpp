@@ -133,7 +133,9 @@ void BM_LayoutLongPiece(benchmark::State& state, const char* before, const char*
 }
 BENCHMARK_CAPTURE(BM_LayoutLongPiece, word, "", "")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LayoutLongPiece, codeLine, "```\n", "\n```")
-    ->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_LayoutLongPiece, codeSpan, "`", "`")->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // One frame of the laid-out document after a scroll: clear, draw, present.

@@ -73,8 +73,8 @@ int main() {
     ms.push_back(watch.wallMs());
   }
   const kbbench::Percentiles frames(ms);
-  std::printf("Panel de 500 enfants, 30 visibles : médiane %.3f ms, pire %.3f ms (cible 4 ms)\n",
-              frames.median(), frames.worst());
+  std::printf("Panel de 500 enfants, 30 visibles : médiane %.3f ms, pire %.3f ms (cible 4 ms)\n", frames.median(),
+              frames.worst());
   w->drawing.reset();
   w->destroyed = true;
   d.dispose();

@@ -100,8 +100,8 @@ void BM_PageTextureUpload(benchmark::State& state) {
   }
   std::vector<std::uint8_t> pixels(static_cast<std::size_t>(kWidth) * kHeight * 4, 255);
   for (auto _ : state) {
-    SDL_Texture* t = SDL_CreateTexture(s.screen.renderer, pdf::kPageTextureFormat,
-                                       pdf::kTextureAccessStatic, kWidth, kHeight);
+    SDL_Texture* t =
+        SDL_CreateTexture(s.screen.renderer, pdf::kPageTextureFormat, pdf::kTextureAccessStatic, kWidth, kHeight);
     SDL_UpdateTexture(t, nullptr, pixels.data(), kWidth * 4);
     SDL_DestroyTexture(t);
   }

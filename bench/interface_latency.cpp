@@ -128,9 +128,9 @@ int main() {
   openGlobals(*I);
   enter(*I);
   set(*I->globals, "marque", fnV("marque", [](Interp&, const ValueList&) -> ValueList {
-        mark();
-        return {};
-      }));
+    mark();
+    return {};
+  }));
   runMain(*I, {}, load(*I, kProgram, "latence.prg"));
 
   std::shared_ptr<kbgui::Window> win;

@@ -49,7 +49,8 @@ void writeModel(const std::string& path, const std::string& kind) {
   setKV(*w, "llama.attention.head_count_kv", gU32(kv));
   setKV(*w, "llama.context_length", gU32(2048));
   std::vector<std::string> toks;
-  for (int64_t i = 0; i < vocab; ++i) toks.push_back(i < 256 ? byteEncode(std::string(1, char(i))) : "t" + std::to_string(i));
+  for (int64_t i = 0; i < vocab; ++i)
+    toks.push_back(i < 256 ? byteEncode(std::string(1, char(i))) : "t" + std::to_string(i));
   writeToGguf(*newBpeTokenizer(toks, {}, std::vector<uint8_t>(toks.size(), 1), PreKind::pkGpt2), *w);
   varno::RandomState r = varno::RandomState::seeded(1);
   // One random row block reused: the speed does not depend on the values.
@@ -60,7 +61,9 @@ void writeModel(const std::string& path, const std::string& kind) {
     for (size_t i = 0; i < x.size(); ++i) x[i] = pool[(i * 7919) & (pool.size() - 1)];
     addTensor(*w, name, {cols, rows}, t, quantize(t, x));
   };
-  auto norm = [&](const std::string& name) { addTensorF32(*w, name, {dim}, std::vector<float>(size_t(dim), 1.0f), GgmlType::gtF32); };
+  auto norm = [&](const std::string& name) {
+    addTensorF32(*w, name, {dim}, std::vector<float>(size_t(dim), 1.0f), GgmlType::gtF32);
+  };
   mat("token_embd.weight", vocab, dim, main);
   mat("output.weight", vocab, dim, big);
   norm("output_norm.weight");
@@ -132,7 +135,8 @@ double triad() {
 double weightBytes(const InferenceModelRef& m) {
   double total = double(m->output.rowBytes * m->output.rows);
   for (const LayerWeights& l : m->layers)
-    for (const QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) total += double(q->rowBytes * q->rows);
+    for (const QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown})
+      total += double(q->rowBytes * q->rows);
   return total;
 }
 
@@ -156,9 +160,13 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const int64_t threads = argc > 3 ? std::atoll(argv[3]) : 1;
   InferenceModelRef m = loadModel(argv[2], threads, false);
-  if (cmd == "gen") std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
-  else if (cmd == "prompt") std::printf("%.2f\n", prompt(m));
-  else if (cmd == "bytes") std::printf("%.0f\n", weightBytes(m));
-  else return 2;
+  if (cmd == "gen")
+    std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
+  else if (cmd == "prompt")
+    std::printf("%.2f\n", prompt(m));
+  else if (cmd == "bytes")
+    std::printf("%.0f\n", weightBytes(m));
+  else
+    return 2;
   return 0;
 }

@@ -41,8 +41,7 @@ std::vector<uint8_t> randomRow(GgmlType t, int64_t n, std::mt19937& rng) {
   std::vector<float> x(static_cast<size_t>(n));
   std::normal_distribution<float> g(0.0f, 0.02f);
   for (float& v : x) v = g(rng);
-  const GgmlType enc = t == GgmlType::gtQ8_1 || t == GgmlType::gtQ2_K || t == GgmlType::gtQ3_K ||
-                               t == GgmlType::gtQ8_K
+  const GgmlType enc = t == GgmlType::gtQ8_1 || t == GgmlType::gtQ2_K || t == GgmlType::gtQ3_K || t == GgmlType::gtQ8_K
                            ? GgmlType::gtF32
                            : t;
   if (enc == t) return quantize(t, x);

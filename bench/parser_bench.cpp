@@ -15,7 +15,8 @@ std::string program(int lines) {
   int n = 2;
   for (int p = 0; n < lines; p++) {
     const std::string i = std::to_string(p);
-    src += "procedure calcul" + i + "(a, b, liste)\n"
+    src += "procedure calcul" + i +
+           "(a, b, liste)\n"
            "  local somme = 0, moyenne\n"
            "  pour k = 1 a #liste\n"
            "    si liste[k].valeur > a et non liste[k].masque\n"

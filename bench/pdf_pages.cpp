@@ -72,8 +72,10 @@ int main(int argc, char** argv) {
   }
   const std::string impl = argv[1];
   const auto t0 = std::chrono::steady_clock::now();
-  if (impl == "ours") ours(argv[2]);
-  else haru(argv[2]);
+  if (impl == "ours")
+    ours(argv[2]);
+  else
+    haru(argv[2]);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   FILE* f = std::fopen(argv[2], "rb");
   long size = 0;

@@ -97,7 +97,7 @@ int main(int argc, char** argv) {
   auto decodePeer = [&](Rgb& r) { png ? pngPeer(file, r) : jpegPeer(file, r); };
   Rgb a, b;
   decodePeer(b);
-  a.px.assign(b.px.size(), 1);  // pre-faulted
+  a.px.assign(b.px.size(), 1);   // pre-faulted
   if (mine) ours(png, file, a);  // the warm-up run
   int n = 0;
   const auto start = Clock::now();

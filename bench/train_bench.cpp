@@ -27,8 +27,8 @@ static void BM_ScaleChain(benchmark::State& st) {
     backward(t);
     benchmark::DoNotOptimize(x->grad.data());
   }
-  st.counters["per_op"] = benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate |
-                                                               benchmark::Counter::kInvert);
+  st.counters["per_op"] =
+      benchmark::Counter(double(n), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScaleChain)->Arg(100000)->Unit(benchmark::kMillisecond);
 

@@ -51,8 +51,7 @@ std::string contentStreams() {
                        "Client " + std::to_string(1000 + page * 60 + row) + " — facture n° " +
                            std::to_string((page * 7919 + row * 104729) % 100000) + " réglée",
                        {0, 0, 0}, false);
-      varno::pdf::text(*doc, 8, 9, 480, y, std::to_string((row * 37 + page * 11) % 9973) + ",00 €", {0, 0, 0.4},
-                       false);
+      varno::pdf::text(*doc, 8, 9, 480, y, std::to_string((row * 37 + page * 11) % 9973) + ",00 €", {0, 0, 0.4}, false);
     }
     all += doc->pages.back().content;
   }

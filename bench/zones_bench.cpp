@@ -37,7 +37,9 @@ Interp& bench() {
     std::string setup =
         "ouvrirbase(':memoire:')\n"
         "sql \"create table ventes(id integer primary key, client varchar, montant double)\"\n"
-        "sql \"insert into ventes select i, 'c' || i, (i % 100) * 1.5 from range(" + n + ") t(i)\"\n"
+        "sql \"insert into ventes select i, 'c' || i, (i % 100) * 1.5 from range(" +
+        n +
+        ") t(i)\"\n"
         "sql \"create table journal as select * from ventes\"\n";  // no primary key: rowid
     runMain(*I, {}, load(*I, setup, "mise_en_place.prg"));
     return I;
@@ -95,10 +97,14 @@ static void BM_Chercher(benchmark::State& st) {
   runProgram(st,
              "utiliser ventes ordre 'client'\n"
              "s = 0\n"
-             "pour i = 0 a " + std::to_string(kSeeks - 1) + "\n"
-             " chercher 'c' + ((i * 7919) % " + std::to_string(kRows + kRows / 10) + ")\n"
-             " si trouve()\n  s = s + montant\n finsi\n"
-             "finpour\n",
+             "pour i = 0 a " +
+                 std::to_string(kSeeks - 1) +
+                 "\n"
+                 " chercher 'c' + ((i * 7919) % " +
+                 std::to_string(kRows + kRows / 10) +
+                 ")\n"
+                 " si trouve()\n  s = s + montant\n finsi\n"
+                 "finpour\n",
              kSeeks);
 }
 BENCHMARK(BM_Chercher)->Unit(benchmark::kMillisecond)->Iterations(1);

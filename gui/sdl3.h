@@ -268,73 +268,68 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
 // The functions, in the order they are resolved: X(name, library, result,
 // parameters), library being `sdl` (libSDL3) or `ttf` (libSDL3_ttf).
 // Texts passed with a length of 0 are read up to their terminating zero.
-#define KBGUI_SDL3_FUNCTIONS(X)                                                                    \
-  X(SDL_GetTicks, sdl, std::uint64_t, (void))                                                      \
-  X(TTF_GetStringSize, ttf, bool,                                                                  \
-    (TTF_Font * font, const char* text, std::size_t length, int* w, int* h))                       \
-  X(SDL_SetRenderDrawColor, sdl, bool,                                                             \
-    (SDL_Renderer * renderer, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a))     \
-  X(SDL_RenderFillRect, sdl, bool, (SDL_Renderer * renderer, const SDL_FRect* rect))               \
-  X(SDL_DestroyTexture, sdl, void, (SDL_Texture * texture))                                        \
-  X(TTF_RenderText_Blended, ttf, SDL_Surface*,                                                     \
-    (TTF_Font * font, const char* text, std::size_t length, SDL_Color fg))                         \
-  X(SDL_CreateTextureFromSurface, sdl, SDL_Texture*, (SDL_Renderer * renderer, SDL_Surface * s))   \
-  X(SDL_DestroySurface, sdl, void, (SDL_Surface * surface))                                        \
-  X(SDL_GetTextureSize, sdl, bool, (SDL_Texture * texture, float* w, float* h))                    \
-  X(SDL_SetTextureColorMod, sdl, bool,                                                             \
-    (SDL_Texture * texture, std::uint8_t r, std::uint8_t g, std::uint8_t b))                       \
-  X(SDL_SetTextureAlphaMod, sdl, bool, (SDL_Texture * texture, std::uint8_t alpha))                \
-  X(SDL_RenderTexture, sdl, bool,                                                                  \
-    (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_FRect* src, const SDL_FRect* dst))  \
-  X(SDL_SetRenderScale, sdl, bool, (SDL_Renderer * renderer, float scaleX, float scaleY))          \
-  X(SDL_SetRenderClipRect, sdl, bool, (SDL_Renderer * renderer, const SDL_Rect* rect))             \
-  X(SDL_RenderDebugText, sdl, bool, (SDL_Renderer * renderer, float x, float y, const char* text)) \
-  X(SDL_RenderLine, sdl, bool, (SDL_Renderer * renderer, float x1, float y1, float x2, float y2))  \
-  X(SDL_RenderPoint, sdl, bool, (SDL_Renderer * renderer, float x, float y))                       \
-  X(SDL_SetClipboardText, sdl, bool, (const char* text))                                           \
-  X(SDL_GetClipboardText, sdl, char*, (void))                                                      \
-  X(SDL_free, sdl, void, (void* memory))                                                           \
-  X(SDL_LoadBMP, sdl, SDL_Surface*, (const char* file))                                            \
-  X(SDL_GetModState, sdl, SDL_Keymod, (void))                                                      \
-  X(TTF_CloseFont, ttf, void, (TTF_Font * font))                                                   \
-  X(TTF_OpenFont, ttf, TTF_Font*, (const char* file, float ptsize))                                \
-  X(SDL_PushEvent, sdl, bool, (SDL_Event * event))                                                 \
-  X(SDL_CreateTexture, sdl, SDL_Texture*,                                                          \
-    (SDL_Renderer * renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h))     \
-  X(SDL_UpdateTexture, sdl, bool,                                                                  \
-    (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch))                  \
-  X(TTF_SetFontStyle, ttf, void, (TTF_Font * font, TTF_FontStyleFlags style))                      \
-  X(TTF_GetFontHeight, ttf, int, (const TTF_Font* font))                                           \
-  X(SDL_Init, sdl, bool, (SDL_InitFlags flags))                                                    \
-  X(SDL_GetError, sdl, const char*, (void))                                                        \
-  X(TTF_Init, ttf, bool, (void))                                                                   \
-  X(SDL_RegisterEvents, sdl, std::uint32_t, (int count))                                           \
-  X(SDL_StopTextInput, sdl, bool, (SDL_Window * window))                                           \
-  X(SDL_DestroyRenderer, sdl, void, (SDL_Renderer * renderer))                                     \
-  X(SDL_DestroyWindow, sdl, void, (SDL_Window * window))                                           \
-  X(SDL_CreateWindow, sdl, SDL_Window*, (const char* title, int w, int h, SDL_WindowFlags flags))  \
-  X(SDL_CreateRenderer, sdl, SDL_Renderer*, (SDL_Window * window, const char* name))               \
-  X(SDL_SetRenderVSync, sdl, bool, (SDL_Renderer * renderer, int vsync))                           \
-  X(SDL_SetRenderDrawBlendMode, sdl, bool, (SDL_Renderer * renderer, SDL_BlendMode mode))          \
-  X(SDL_GetWindowID, sdl, SDL_WindowID, (SDL_Window * window))                                     \
-  X(SDL_SetWindowParent, sdl, bool, (SDL_Window * window, SDL_Window * parent))                    \
-  X(SDL_SetWindowModal, sdl, bool, (SDL_Window * window, bool modal))                              \
-  X(SDL_GetWindowPosition, sdl, bool, (SDL_Window * window, int* x, int* y))                       \
-  X(SDL_GetWindowSize, sdl, bool, (SDL_Window * window, int* w, int* h))                           \
-  X(SDL_SetWindowPosition, sdl, bool, (SDL_Window * window, int x, int y))                         \
-  X(SDL_RaiseWindow, sdl, bool, (SDL_Window * window))                                             \
-  X(SDL_CreateSurfaceFrom, sdl, SDL_Surface*,                                                      \
-    (int w, int h, SDL_PixelFormat format, void* pixels, int pitch))                               \
-  X(SDL_SetWindowIcon, sdl, bool, (SDL_Window * window, SDL_Surface * icon))                       \
-  X(SDL_WaitEventTimeout, sdl, bool, (SDL_Event * event, std::int32_t timeoutMs))                  \
-  X(SDL_CreateSystemCursor, sdl, SDL_Cursor*, (SDL_SystemCursor id))                               \
-  X(SDL_SetCursor, sdl, bool, (SDL_Cursor * cursor))                                               \
-  X(SDL_PollEvent, sdl, bool, (SDL_Event * event))                                                 \
-  X(SDL_StartTextInput, sdl, bool, (SDL_Window * window))                                          \
-  X(SDL_SetWindowTitle, sdl, bool, (SDL_Window * window, const char* title))                       \
-  X(SDL_RenderClear, sdl, bool, (SDL_Renderer * renderer))                                         \
-  X(SDL_RenderPresent, sdl, bool, (SDL_Renderer * renderer))                                       \
-  X(SDL_DestroyCursor, sdl, void, (SDL_Cursor * cursor))                                           \
+#define KBGUI_SDL3_FUNCTIONS(X)                                                                                       \
+  X(SDL_GetTicks, sdl, std::uint64_t, (void))                                                                         \
+  X(TTF_GetStringSize, ttf, bool, (TTF_Font * font, const char* text, std::size_t length, int* w, int* h))            \
+  X(SDL_SetRenderDrawColor, sdl, bool,                                                                                \
+    (SDL_Renderer * renderer, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a))                        \
+  X(SDL_RenderFillRect, sdl, bool, (SDL_Renderer * renderer, const SDL_FRect* rect))                                  \
+  X(SDL_DestroyTexture, sdl, void, (SDL_Texture * texture))                                                           \
+  X(TTF_RenderText_Blended, ttf, SDL_Surface*, (TTF_Font * font, const char* text, std::size_t length, SDL_Color fg)) \
+  X(SDL_CreateTextureFromSurface, sdl, SDL_Texture*, (SDL_Renderer * renderer, SDL_Surface * s))                      \
+  X(SDL_DestroySurface, sdl, void, (SDL_Surface * surface))                                                           \
+  X(SDL_GetTextureSize, sdl, bool, (SDL_Texture * texture, float* w, float* h))                                       \
+  X(SDL_SetTextureColorMod, sdl, bool, (SDL_Texture * texture, std::uint8_t r, std::uint8_t g, std::uint8_t b))       \
+  X(SDL_SetTextureAlphaMod, sdl, bool, (SDL_Texture * texture, std::uint8_t alpha))                                   \
+  X(SDL_RenderTexture, sdl, bool,                                                                                     \
+    (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_FRect* src, const SDL_FRect* dst))                     \
+  X(SDL_SetRenderScale, sdl, bool, (SDL_Renderer * renderer, float scaleX, float scaleY))                             \
+  X(SDL_SetRenderClipRect, sdl, bool, (SDL_Renderer * renderer, const SDL_Rect* rect))                                \
+  X(SDL_RenderDebugText, sdl, bool, (SDL_Renderer * renderer, float x, float y, const char* text))                    \
+  X(SDL_RenderLine, sdl, bool, (SDL_Renderer * renderer, float x1, float y1, float x2, float y2))                     \
+  X(SDL_RenderPoint, sdl, bool, (SDL_Renderer * renderer, float x, float y))                                          \
+  X(SDL_SetClipboardText, sdl, bool, (const char* text))                                                              \
+  X(SDL_GetClipboardText, sdl, char*, (void))                                                                         \
+  X(SDL_free, sdl, void, (void* memory))                                                                              \
+  X(SDL_LoadBMP, sdl, SDL_Surface*, (const char* file))                                                               \
+  X(SDL_GetModState, sdl, SDL_Keymod, (void))                                                                         \
+  X(TTF_CloseFont, ttf, void, (TTF_Font * font))                                                                      \
+  X(TTF_OpenFont, ttf, TTF_Font*, (const char* file, float ptsize))                                                   \
+  X(SDL_PushEvent, sdl, bool, (SDL_Event * event))                                                                    \
+  X(SDL_CreateTexture, sdl, SDL_Texture*,                                                                             \
+    (SDL_Renderer * renderer, SDL_PixelFormat format, SDL_TextureAccess access, int w, int h))                        \
+  X(SDL_UpdateTexture, sdl, bool, (SDL_Texture * texture, const SDL_Rect* rect, const void* pixels, int pitch))       \
+  X(TTF_SetFontStyle, ttf, void, (TTF_Font * font, TTF_FontStyleFlags style))                                         \
+  X(TTF_GetFontHeight, ttf, int, (const TTF_Font* font))                                                              \
+  X(SDL_Init, sdl, bool, (SDL_InitFlags flags))                                                                       \
+  X(SDL_GetError, sdl, const char*, (void))                                                                           \
+  X(TTF_Init, ttf, bool, (void))                                                                                      \
+  X(SDL_RegisterEvents, sdl, std::uint32_t, (int count))                                                              \
+  X(SDL_StopTextInput, sdl, bool, (SDL_Window * window))                                                              \
+  X(SDL_DestroyRenderer, sdl, void, (SDL_Renderer * renderer))                                                        \
+  X(SDL_DestroyWindow, sdl, void, (SDL_Window * window))                                                              \
+  X(SDL_CreateWindow, sdl, SDL_Window*, (const char* title, int w, int h, SDL_WindowFlags flags))                     \
+  X(SDL_CreateRenderer, sdl, SDL_Renderer*, (SDL_Window * window, const char* name))                                  \
+  X(SDL_SetRenderVSync, sdl, bool, (SDL_Renderer * renderer, int vsync))                                              \
+  X(SDL_SetRenderDrawBlendMode, sdl, bool, (SDL_Renderer * renderer, SDL_BlendMode mode))                             \
+  X(SDL_GetWindowID, sdl, SDL_WindowID, (SDL_Window * window))                                                        \
+  X(SDL_SetWindowParent, sdl, bool, (SDL_Window * window, SDL_Window * parent))                                       \
+  X(SDL_SetWindowModal, sdl, bool, (SDL_Window * window, bool modal))                                                 \
+  X(SDL_GetWindowPosition, sdl, bool, (SDL_Window * window, int* x, int* y))                                          \
+  X(SDL_GetWindowSize, sdl, bool, (SDL_Window * window, int* w, int* h))                                              \
+  X(SDL_SetWindowPosition, sdl, bool, (SDL_Window * window, int x, int y))                                            \
+  X(SDL_RaiseWindow, sdl, bool, (SDL_Window * window))                                                                \
+  X(SDL_CreateSurfaceFrom, sdl, SDL_Surface*, (int w, int h, SDL_PixelFormat format, void* pixels, int pitch))        \
+  X(SDL_SetWindowIcon, sdl, bool, (SDL_Window * window, SDL_Surface * icon))                                          \
+  X(SDL_WaitEventTimeout, sdl, bool, (SDL_Event * event, std::int32_t timeoutMs))                                     \
+  X(SDL_CreateSystemCursor, sdl, SDL_Cursor*, (SDL_SystemCursor id))                                                  \
+  X(SDL_SetCursor, sdl, bool, (SDL_Cursor * cursor))                                                                  \
+  X(SDL_PollEvent, sdl, bool, (SDL_Event * event))                                                                    \
+  X(SDL_StartTextInput, sdl, bool, (SDL_Window * window))                                                             \
+  X(SDL_SetWindowTitle, sdl, bool, (SDL_Window * window, const char* title))                                          \
+  X(SDL_RenderClear, sdl, bool, (SDL_Renderer * renderer))                                                            \
+  X(SDL_RenderPresent, sdl, bool, (SDL_Renderer * renderer))                                                          \
+  X(SDL_DestroyCursor, sdl, void, (SDL_Cursor * cursor))                                                              \
   X(SDL_Quit, sdl, void, (void))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;

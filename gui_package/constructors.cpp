@@ -22,8 +22,8 @@ const LTable* optsArg(const ValueList& args, int64_t pos) { return asTable(arg(a
 
 ValueList fenetre(Interp& ctx, const ValueList& args) {
   const LTable* opts = optsArg(args, 1);
-  std::string title = arg(args, 1).kind == vkStr ? std::string(arg(args, 1).str())
-                                                 : optField(opts, "titre", "kbvarno+");
+  std::string title =
+      arg(args, 1).kind == vkStr ? std::string(arg(args, 1).str()) : optField(opts, "titre", "kbvarno+");
   int64_t w = optField(opts, "largeur", int64_t(640));
   int64_t h = optField(opts, "hauteur", int64_t(480));
   kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
@@ -45,8 +45,8 @@ ValueList etiquette(Interp& ctx, const ValueList& args) {
 ValueList bouton(Interp& ctx, const ValueList& args) {
   std::string text = optStr(ctx, args, 1, "bouton", "OK");
   const LTable* opts = optsArg(args, 2);
-  return {newCtl(ctx, kbgui::newButton(text, optField(opts, "defaut", false), optField(opts, "annuler", false)),
-                 "bouton")};
+  return {
+      newCtl(ctx, kbgui::newButton(text, optField(opts, "defaut", false), optField(opts, "annuler", false)), "bouton")};
 }
 
 ValueList saisie(Interp& ctx, const ValueList& args) {

@@ -73,9 +73,7 @@ ValueList calendrier(Interp& ctx, const ValueList& args) {
 
 ValueList kanban(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("kanban"), "kanban")}; }
 
-ValueList mosaique(Interp& ctx, const ValueList&) {
-  return {newCtl(ctx, newControlCompat("treemap"), "mosaique")};
-}
+ValueList mosaique(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("treemap"), "mosaique")}; }
 
 ValueList gantt(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("gantt"), "gantt")}; }
 

@@ -90,8 +90,7 @@ ValueList grille(Interp& ctx, const ValueList& args) {
 namespace {
 
 constexpr NativeDef kGridConstructors[] = {
-    {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-     grille},
+    {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.", grille},
 };
 
 }  // namespace

@@ -19,9 +19,7 @@ ValueList curseur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newContro
 
 ValueList plage(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("rangeslider"), "plage")}; }
 
-ValueList ascenseur(Interp& ctx, const ValueList&) {
-  return {newCtl(ctx, newControlCompat("scrollbar"), "ascenseur")};
-}
+ValueList ascenseur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("scrollbar"), "ascenseur")}; }
 
 ValueList notation(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("rating"), "notation")}; }
 

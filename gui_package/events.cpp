@@ -20,19 +20,32 @@ namespace varno::ui {
 
 std::string frenchEvent(const std::string& name) {
   static const std::pair<const char*, const char*> kNames[] = {
-      {"click", "clic"},           {"rightclick", "clicdroit"},
-      {"middleclick", "clicmilieu"}, {"doubleclick", "doubleclic"},
-      {"rightdoubleclick", "doubleclicdroit"}, {"buttondown", "boutonbas"},
-      {"buttonup", "boutonhaut"},  {"mouseenter", "entree"},
-      {"mouseleave", "sortie"},    {"mousemove", "deplacement"},
-      {"wheel", "molette"},        {"mousewheel", "molette"},
-      {"keydown", "touchebas"},    {"keyup", "touchehaut"},
-      {"textinput", "saisie"},     {"focusgained", "focus"},
-      {"focuslost", "finfocus"},   {"change", "changement"},
-      {"selection", "selection"},  {"expand", "deploiement"},
-      {"collapse", "repli"},       {"validate", "validation"},
-      {"windowopen", "ouverture"}, {"windowclose", "fermeture"},
-      {"windowresize", "redimension"}, {"windowactivate", "activation"},
+      {"click", "clic"},
+      {"rightclick", "clicdroit"},
+      {"middleclick", "clicmilieu"},
+      {"doubleclick", "doubleclic"},
+      {"rightdoubleclick", "doubleclicdroit"},
+      {"buttondown", "boutonbas"},
+      {"buttonup", "boutonhaut"},
+      {"mouseenter", "entree"},
+      {"mouseleave", "sortie"},
+      {"mousemove", "deplacement"},
+      {"wheel", "molette"},
+      {"mousewheel", "molette"},
+      {"keydown", "touchebas"},
+      {"keyup", "touchehaut"},
+      {"textinput", "saisie"},
+      {"focusgained", "focus"},
+      {"focuslost", "finfocus"},
+      {"change", "changement"},
+      {"selection", "selection"},
+      {"expand", "deploiement"},
+      {"collapse", "repli"},
+      {"validate", "validation"},
+      {"windowopen", "ouverture"},
+      {"windowclose", "fermeture"},
+      {"windowresize", "redimension"},
+      {"windowactivate", "activation"},
       {"windowdeactivate", "desactivation"},
   };
   for (const auto& [from, to] : kNames)
@@ -110,9 +123,7 @@ struct Entered {
   }
 };
 
-bool quietEvent(const std::string& name) {
-  return name == "deplacement" || name == "entree" || name == "sortie";
-}
+bool quietEvent(const std::string& name) { return name == "deplacement" || name == "entree" || name == "sortie"; }
 
 }  // namespace
 
@@ -129,8 +140,8 @@ void handleOne(Interp& ctx, kbgui::Event& ev, const std::string& name) {
     if (state->trace && !quietEvent(name)) {
       std::string what = "aucun";
       if (c) what = c->kind + " gestionnaire=" + (rawGetStr(*c->props, specific).isNil() ? "non" : "oui");
-      ctx.writeOut("[interface] " + name + " id=" + kbgui::idText(ev.id) +
-                   " courant=" + kbgui::idText(ev.current) + " objet=" + what + "\n");
+      ctx.writeOut("[interface] " + name + " id=" + kbgui::idText(ev.id) + " courant=" + kbgui::idText(ev.current) +
+                   " objet=" + what + "\n");
     }
     if (!c) return;
     if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre") c->closed = true;

@@ -63,8 +63,7 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
     s.kind = optStr(ctx, args, 4, m, "texte");
     s.width = optNum(ctx, args, 5, m, 120.0);
   }
-  int64_t columnId = api::gridAddColumn(idOf(c), s.name, s.caption, gridKindOf(s.kind), s.width,
-                                        s.choices, s.decimals);
+  int64_t columnId = api::gridAddColumn(idOf(c), s.name, s.caption, gridKindOf(s.kind), s.width, s.choices, s.decimals);
   return {newColumnObject(ctx, columnId)};
 }
 

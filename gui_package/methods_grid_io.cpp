@@ -179,8 +179,7 @@ ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
 }
 
 constexpr NativeDef kGridExchangeRows[] = {
-    {"fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.",
-     fixerpied},
+    {"fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.", fixerpied},
     {"valeurpied", "", "", valeurpied},
     {"ajouterformat", "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
      "Mise en forme conditionnelle.", ajouterformat},

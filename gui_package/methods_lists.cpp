@@ -68,9 +68,7 @@ ValueList selection(Interp& ctx, const ValueList& args) {
   return {intV(n)};
 }
 
-ValueList nombre(Interp& ctx, const ValueList& args) {
-  return {intV(api::listCount(idOf(self(ctx, args, "nombre"))))};
-}
+ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(idOf(self(ctx, args, "nombre"))))}; }
 
 ValueList element(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args, "element");
@@ -183,8 +181,7 @@ ValueList trier(Interp& ctx, const ValueList& args) {
 }
 
 constexpr NativeDef kTable[] = {
-    {"ajoutercolonne", "tableau:ajoutercolonne(titre, [largeur], [alignement])", "Ajoute une colonne.",
-     ajoutercolonne},
+    {"ajoutercolonne", "tableau:ajoutercolonne(titre, [largeur], [alignement])", "Ajoute une colonne.", ajoutercolonne},
     {"ajouterligne", "tableau:ajouterligne(cellule, ...)", "Ajoute une ligne.", ajouterligne},
     {"insererligne", "", "", insererligne},
     {"supprimer", "", "", supprimerLigne},

@@ -92,13 +92,12 @@ ValueList position(Interp& ctx, const ValueList& args) {
 
 constexpr NativeDef kMarkdownRows[] = {
     {"charger", "markdown:charger(chemin)",
-     "Remplace le contenu par celui d'un fichier .md (relatif au dossier du programme) et revient en haut.",
-     charger},
+     "Remplace le contenu par celui d'un fichier .md (relatif au dossier du programme) et revient en haut.", charger},
     {"ajouter", "markdown:ajouter(texte, ...)",
      "Ajoute du texte Markdown à la fin, chacun sur une nouvelle ligne ; le défilement est conservé.", ajouter},
     {"vider", "markdown:vider()", "Efface le contenu.", vider},
-    {"defilera", "markdown:defilera(position)",
-     "Fait défiler : nombre de pixels depuis le haut, \"debut\" ou \"fin\".", defilera},
+    {"defilera", "markdown:defilera(position)", "Fait défiler : nombre de pixels depuis le haut, \"debut\" ou \"fin\".",
+     defilera},
     {"position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position},
 };
 

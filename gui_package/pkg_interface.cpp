@@ -53,27 +53,48 @@ using namespace ui;
 // the application functions, the dialogs. A name that no function table
 // holds yet is left out of the table and of the documentation.
 constexpr std::string_view kTableOrder[] = {
-    "fenetre",   "etiquette", "bouton",   "saisie",     "cases",       "radio",   "liste",
-    "combo",     "tableau",   "arbre",    "grille",     "jauge",       "curseur", "plage",
-    "ascenseur", "compteur",  "notation", "image",      "codebarre",   "graphe",  "calendrier",
-    "kanban",    "mosaique",  "gantt",    "barremenu",  "onglets",     "separateur", "conteneur",
-    "colonne",   "rangee",    "superconteneur", "cadre", "panneau",    "pdf",     "editeur",
-    "markdown",  "concepteur", "etat",    "paletteetat", "palette",    "executer", "quitter",
-    "icone",     "fenetres",  "tracer",   "alerte",     "confirmer",   "demander", "ouvrirfichier",
-    "enregistrerfichier", "rechercher", "couleur", "police",
+    "fenetre",        "etiquette",  "bouton",    "saisie",        "cases",
+    "radio",          "liste",      "combo",     "tableau",       "arbre",
+    "grille",         "jauge",      "curseur",   "plage",         "ascenseur",
+    "compteur",       "notation",   "image",     "codebarre",     "graphe",
+    "calendrier",     "kanban",     "mosaique",  "gantt",         "barremenu",
+    "onglets",        "separateur", "conteneur", "colonne",       "rangee",
+    "superconteneur", "cadre",      "panneau",   "pdf",           "editeur",
+    "markdown",       "concepteur", "etat",      "paletteetat",   "palette",
+    "executer",       "quitter",    "icone",     "fenetres",      "tracer",
+    "alerte",         "confirmer",  "demander",  "ouvrirfichier", "enregistrerfichier",
+    "rechercher",     "couleur",    "police",
 };
 
 // The same functions in the order of the documentation: the window and
 // the application functions first, the designers' constructors last (after
 // the methods, with their own).
 constexpr std::string_view kDocHead[] = {
-    "fenetre",   "executer",  "quitter",   "fenetres",  "icone",     "tracer",    "etiquette", "bouton",
-    "saisie",    "cases",     "radio",     "liste",     "combo",     "tableau",   "arbre",     "grille",
-    "jauge",     "curseur",   "plage",     "ascenseur", "compteur",  "notation",  "image",     "codebarre",
-    "graphe",    "calendrier", "kanban",   "mosaique",  "gantt",     "barremenu", "onglets",   "separateur",
-    "conteneur", "colonne",   "rangee",    "superconteneur", "cadre", "panneau",  "pdf",       "editeur",
-    "markdown",  "alerte",    "confirmer", "demander",  "ouvrirfichier", "enregistrerfichier", "rechercher",
-    "couleur",   "police",
+    "fenetre",       "executer",
+    "quitter",       "fenetres",
+    "icone",         "tracer",
+    "etiquette",     "bouton",
+    "saisie",        "cases",
+    "radio",         "liste",
+    "combo",         "tableau",
+    "arbre",         "grille",
+    "jauge",         "curseur",
+    "plage",         "ascenseur",
+    "compteur",      "notation",
+    "image",         "codebarre",
+    "graphe",        "calendrier",
+    "kanban",        "mosaique",
+    "gantt",         "barremenu",
+    "onglets",       "separateur",
+    "conteneur",     "colonne",
+    "rangee",        "superconteneur",
+    "cadre",         "panneau",
+    "pdf",           "editeur",
+    "markdown",      "alerte",
+    "confirmer",     "demander",
+    "ouvrirfichier", "enregistrerfichier",
+    "rechercher",    "couleur",
+    "police",
 };
 constexpr std::string_view kDocTail[] = {"concepteur", "palette", "etat", "paletteetat"};
 
@@ -87,8 +108,8 @@ constexpr NativeDef kDestroyDoc[] = {
 // Function tables, searched in this order (see ui.h). A module that adds
 // functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
-  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), gridConstructors(), pdfConstructors(),
-          appFunctions(),      dialogRows(),       pendingConstructors()};
+  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),   gridConstructors(),
+          pdfConstructors(),   appFunctions(),     dialogRows(),        pendingConstructors()};
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -142,13 +163,13 @@ namespace ui {
 
 std::vector<KindMethods> methodKinds() {
   return {
-      {"*", commonMethods()},    {"fenetre", windowMethods()}, {"onglets", tabMethods()},
-      {"liste", listMethods()},  {"combo", listMethods()},     {"tableau", tableMethods()},
-      {"arbre", treeMethods()},  {"barremenu", menuMethods()}, {"cases", checkMethods()},
-      {"radio", radioMethods()},  {"graphe", chartMethods()},  {"calendrier", calendarMethods()},
-      {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()}, {"gantt", ganttMethods()},
-      {"panneau", panelMethods()}, {"grille", gridMethodRows()}, {"grille", gridExchangeMethodRows()},
-      {"pdf", pdfMethods()},    {"markdown", markdownMethods()},
+      {"*", commonMethods()},      {"fenetre", windowMethods()},    {"onglets", tabMethods()},
+      {"liste", listMethods()},    {"combo", listMethods()},        {"tableau", tableMethods()},
+      {"arbre", treeMethods()},    {"barremenu", menuMethods()},    {"cases", checkMethods()},
+      {"radio", radioMethods()},   {"graphe", chartMethods()},      {"calendrier", calendarMethods()},
+      {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()},  {"gantt", ganttMethods()},
+      {"panneau", panelMethods()}, {"grille", gridMethodRows()},    {"grille", gridExchangeMethodRows()},
+      {"pdf", pdfMethods()},       {"markdown", markdownMethods()},
   };
 }
 

@@ -33,8 +33,8 @@ kbgui::Color colorOf(const Value& v) {
 // grayed, the nearest it can show.
 bool grayedOf(const std::string& s) {
   std::string n = asciiLower(s);
-  return n == "grise" || n == "inactif" || n == "grayed" || n == "disabled" || n == "lecture" ||
-         n == "lectureseule" || n == "readonly";
+  return n == "grise" || n == "inactif" || n == "grayed" || n == "disabled" || n == "lecture" || n == "lectureseule" ||
+         n == "readonly";
 }
 
 kbgui::DockSide dockOf(const std::string& s) {
@@ -52,7 +52,7 @@ bool startsWithSur(const std::string& n) { return n.size() >= 3 && n.compare(0, 
 // The layout group: written into the control object itself.
 bool setLayoutProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v) {
   static const char* const kNames[] = {"ancrage", "poids", "largeurfixe", "hauteurfixe",
-                                       "etirer", "marge", "espacement", "colonnes"};
+                                       "etirer",  "marge", "espacement",  "colonnes"};
   bool known = false;
   for (const char* n : kNames) known = known || name == n;
   if (!known) return false;
@@ -66,14 +66,22 @@ bool setLayoutProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v)
   {
     kbgui::GuiLock hold;
     kbgui::Control& k = *c.control;
-    if (name == "ancrage") k.dock = dockOf(text);
-    else if (name == "poids") k.grow = num;
-    else if (name == "largeurfixe") k.requestedWidth = num;
-    else if (name == "hauteurfixe") k.requestedHeight = num;
-    else if (name == "etirer") k.stretch = truthy(v);
-    else if (name == "marge") box->margin = num;
-    else if (name == "espacement") box->spacing = num;
-    else box->columns = int(num);
+    if (name == "ancrage")
+      k.dock = dockOf(text);
+    else if (name == "poids")
+      k.grow = num;
+    else if (name == "largeurfixe")
+      k.requestedWidth = num;
+    else if (name == "hauteurfixe")
+      k.requestedHeight = num;
+    else if (name == "etirer")
+      k.stretch = truthy(v);
+    else if (name == "marge")
+      box->margin = num;
+    else if (name == "espacement")
+      box->spacing = num;
+    else
+      box->columns = int(num);
   }
   requestRedraw(idOf(c));
   return true;

@@ -185,9 +185,7 @@ Value toV(const std::vector<std::string>& items) {
 
 namespace {
 
-std::string kindDetail(const char* expected, const Value& v) {
-  return std::string(expected) + typeName(v) + " reçu";
-}
+std::string kindDetail(const char* expected, const Value& v) { return std::string(expected) + typeName(v) + " reçu"; }
 
 }  // namespace
 
@@ -292,9 +290,7 @@ int64_t optField(const LTable* opts, std::string_view name, int64_t def) {
   return ok ? r : def;
 }
 
-int64_t optField(const LTable* opts, std::string_view name, int def) {
-  return optField(opts, name, int64_t(def));
-}
+int64_t optField(const LTable* opts, std::string_view name, int def) { return optField(opts, name, int64_t(def)); }
 
 void argError(int64_t pos, std::string_view fname, std::string_view detail) {
   std::string msg = "argument n°";

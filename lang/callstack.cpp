@@ -79,7 +79,12 @@ void setCtx(std::shared_ptr<ExecCtx> c) {
 }
 
 VarnoError::VarnoError(const std::string& message, Value v, std::string f, int64_t l, std::string t)
-    : std::runtime_error(message), message(message), value(std::move(v)), file(std::move(f)), line(l), trace(std::move(t)) {}
+    : std::runtime_error(message),
+      message(message),
+      value(std::move(v)),
+      file(std::move(f)),
+      line(l),
+      trace(std::move(t)) {}
 
 std::pair<std::string, int64_t> position() {
   ExecCtx& x = ctx();

@@ -86,7 +86,7 @@ struct CodeStmt {
   int64_t line = 0;
   const CodeExpr* x[3] = {nullptr, nullptr, nullptr};
   std::vector<const CodeExpr*> xs;
-  Value k;   // a ready-made key (globale, association de procédure)
+  Value k;  // a ready-made key (globale, association de procédure)
   Value k2;
   Block body;
   std::vector<Block> blocks;
@@ -153,7 +153,6 @@ Code& codeOf(Interp& I, LFunc& fn);
 // Runs compiled code in a new frame with n arguments (moved from when
 // `move`); gives the value of its `retourner`, and whether one ran.
 Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move, bool& returned);
-
 
 // Runs a block's statements in order, each after the debugger's hook and
 // the stop test; the first signal other than esNormal ends the block.

@@ -170,9 +170,9 @@ static bool appendChain(CodeStmt& n) {
 
 const CodeStmt* Compiler::stmt(const Stmt& s) {
   static const SFn kinds[] = {
-      sLocal, sAssign,   sStore, sCompound, sCall,   sPrint,     sIf,    sWhile,    sFor,
-      sForEach, sBreak,  sContinue, sReturn, sTry,   sRaise,     sParams, sGlobal,  sFree,
-      sNewTable, sInsert, sRemove, sBindProc, sSetMeta, sSql,     sZone,
+      sLocal,    sAssign, sStore,    sCompound, sCall,    sPrint, sIf,     sWhile,  sFor,
+      sForEach,  sBreak,  sContinue, sReturn,   sTry,     sRaise, sParams, sGlobal, sFree,
+      sNewTable, sInsert, sRemove,   sBindProc, sSetMeta, sSql,   sZone,
   };
   if (s.kind > skZone) rtError("instruction invalide");
   CodeStmt& n = st(kinds[s.kind], s);

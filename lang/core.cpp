@@ -258,8 +258,7 @@ bool rawEquals(const Value& a, const Value& b) {
       case vkBool: return a.b == b.b;
       case vkInt: return a.i == b.i;
       case vkNum: return a.n == b.n;
-      case vkStr:
-        return a.s == b.s || (a.s->len == b.s->len && std::memcmp(a.s->data, b.s->data, a.s->len) == 0);
+      case vkStr: return a.s == b.s || (a.s->len == b.s->len && std::memcmp(a.s->data, b.s->data, a.s->len) == 0);
       default: return a.i == b.i;  // identity of the shared object
     }
   }
@@ -296,9 +295,7 @@ uint64_t hash(const Value& v) {
 // ---------------------------------------------------------------------------
 // Number reading
 
-static bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Reads a complete decimal float: optional sign, digits with an optional
 // point (a mantissa may lack digits if it has the point), optional exponent

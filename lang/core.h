@@ -68,7 +68,9 @@ class Ref {
   Ref(const Ref& o) : p_(o.p_) { retain(p_); }
   Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
   template <class U>
-  Ref(const Ref<U>& o) : p_(o.get()) { retain(p_); }
+  Ref(const Ref<U>& o) : p_(o.get()) {
+    retain(p_);
+  }
   ~Ref() { release(p_); }
   Ref& operator=(const Ref& o) {
     Ref tmp(o);
@@ -388,8 +390,7 @@ struct LTable : Shared {
       uint32_t b = buckets[h];
       if (b == 0) return -1;
       const Value& key = e[b - 1].key;
-      if (key.kind == vkStr &&
-          (key.s == k || (key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)))
+      if (key.kind == vkStr && (key.s == k || (key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)))
         return int64_t(b - 1);
       h = (h + 1) & mask;
     }
@@ -479,7 +480,7 @@ class TableWalk {
 
  private:
   friend void detachWalks(LTable& t);
-  void detach();  // copies the pairs still to see; leaves the list to its caller
+  void detach();          // copies the pairs still to see; leaves the list to its caller
   void leave() noexcept;  // unregisters when still attached
 
   LTable* table_;

@@ -79,8 +79,8 @@ Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args
     Value f = *g;
     return invoke(I, f, args, n, all);
   }
-  const Value* b = builtinHint && kv.kind == vkStr ? hintedFind(*I.builtins, kv, *builtinHint)
-                                                    : findKey(*I.builtins, name, kv);
+  const Value* b =
+      builtinHint && kv.kind == vkStr ? hintedFind(*I.builtins, kv, *builtinHint) : findKey(*I.builtins, name, kv);
   if (b) {
     Value f = *b;
     return invoke(I, f, args, n, all);
@@ -153,7 +153,6 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   }
   return index(I, o, n.k);
 }
-
 
 template <int SHAPE>
 [[gnu::always_inline]] inline const Value& leftOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {

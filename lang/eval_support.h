@@ -143,7 +143,6 @@ inline int64_t intOf(const Value& num) {
   return int64_t(d);
 }
 
-
 // ---------------------------------------------------------------------------
 // Calls
 
@@ -212,9 +211,7 @@ Value concatRaw(const Value& a, const Value& b);
 void appendRaw(Value& a, const Value& b);
 // True when v is a text that only its holder references, so that
 // appending to it in place is invisible.
-inline bool ownedStr(const Value& v) {
-  return v.kind == vkStr && v.s->refs.load(std::memory_order_relaxed) == 1;
-}
+inline bool ownedStr(const Value& v) { return v.kind == vkStr && v.s->refs.load(std::memory_order_relaxed) == 1; }
 // Calls a's (else b's) metamethod k with (a, b); false when neither has one.
 bool tryMetaK(Interp& I, const MetaKey& k, const Value& a, const Value& b, Value& r);
 // Any two-operand operator (the slow path of the operator nodes).

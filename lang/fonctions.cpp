@@ -13,8 +13,8 @@ namespace {
 // The families of built-ins in documentation order.
 std::span<const std::span<const NativeDef>> families() {
   static const std::span<const NativeDef> all[] = {textBuiltins,     numberBuiltins, typeBuiltins,
-                                                    tableBuiltins,    jsonBuiltins,   sqlBuiltins,
-                                                    passwordBuiltins, zoneBuiltins,   packageInputBuiltins};
+                                                   tableBuiltins,    jsonBuiltins,   sqlBuiltins,
+                                                   passwordBuiltins, zoneBuiltins,   packageInputBuiltins};
   return all;
 }
 
@@ -23,8 +23,7 @@ std::span<const std::span<const NativeDef>> families() {
 void initFonctions() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"base", "Fonctions intégrées de Varno+", true, openBase,
-                     docs("base", families())});
+    registerPackage({"base", "Fonctions intégrées de Varno+", true, openBase, docs("base", families())});
   });
 }
 

@@ -98,5 +98,4 @@ constexpr NativeDef kZoneRows[] = {
 
 const std::span<const NativeDef> zoneBuiltins = kZoneRows;
 
-
 }  // namespace varno

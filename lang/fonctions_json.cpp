@@ -29,5 +29,4 @@ constexpr NativeDef kJsonRows[] = {
 
 const std::span<const NativeDef> jsonBuiltins = kJsonRows;
 
-
 }  // namespace varno

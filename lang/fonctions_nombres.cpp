@@ -226,5 +226,4 @@ constexpr NativeDef kNumberRows[] = {
 
 const std::span<const NativeDef> numberBuiltins = kNumberRows;
 
-
 }  // namespace varno

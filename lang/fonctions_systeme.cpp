@@ -102,5 +102,4 @@ constexpr NativeDef kPackageInputRows[] = {
 
 const std::span<const NativeDef> packageInputBuiltins = kPackageInputRows;
 
-
 }  // namespace varno

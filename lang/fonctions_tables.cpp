@@ -43,7 +43,7 @@ Value listOf(std::vector<Value> items) {
 // asked (a, b) and then, when that is not true, (b, a).
 struct SortOrder {
   Interp& ctx;
-  Value cmp;  // nil: the default order
+  Value cmp;                     // nil: the default order
   std::optional<Caller2> calls;  // cmp's, once it is known to be callable
 
   int operator()(const Value& a, const Value& b) const {

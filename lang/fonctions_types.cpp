@@ -84,5 +84,4 @@ constexpr NativeDef kTypeRows[] = {
 
 const std::span<const NativeDef> typeBuiltins = kTypeRows;
 
-
 }  // namespace varno

@@ -22,8 +22,6 @@ namespace varno {
 
 using namespace detail;
 
-
-
 static void writeStream(FILE* f, const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), f);
 }
@@ -46,7 +44,6 @@ static std::optional<std::string> readStdinLine(const std::string& prompt) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   return line;
 }
-
 
 Ref<Interp> newInterp() {
   auto I = makeRef<Interp>();

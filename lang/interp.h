@@ -72,7 +72,7 @@ struct Interp : Shared {
   std::shared_ptr<Debugger> debugger;  // set only under the studio's debugger
   std::atomic<bool> stop{false};
   const std::atomic<bool>* stopLink = nullptr;  // a parent's stop flag, or null
-  Ref<Sem> lock;                                 // the interpreter lock, count 1
+  Ref<Sem> lock;                                // the interpreter lock, count 1
   int64_t maxDepth = kMaxCallDepth;
   std::vector<Ref<Coroutine>> tasks;  // every task made here, creation order
   std::unordered_map<std::string, std::shared_ptr<ModuleState>> ext;
@@ -160,7 +160,7 @@ struct Frame {
 struct ExecCtx {
   std::vector<std::unique_ptr<Frame>> frames;
   size_t depth = 0;
-  Coroutine* current = nullptr;  // the task running on this thread, if any
+  Coroutine* current = nullptr;                                   // the task running on this thread, if any
   std::vector<std::pair<std::unique_ptr<Value[]>, size_t>> segs;  // (values, size)
   size_t seg = 0, used = 0;
   Value* base = nullptr;

@@ -17,9 +17,7 @@ SyntaxError::SyntaxError(const std::string& f, int64_t l, const std::string& d)
       file(f),
       detail(d) {}
 
-void synErr(const std::string& file, int64_t line, const std::string& detail) {
-  throw SyntaxError(file, line, detail);
-}
+void synErr(const std::string& file, int64_t line, const std::string& detail) { throw SyntaxError(file, line, detail); }
 
 namespace {
 
@@ -39,9 +37,8 @@ const char* dottedWord(std::string_view letters) {
     const char* written;
     const char* word;
   } kWords[] = {
-      {"v", "vrai"}, {"t", "vrai"},  {"vrai", "vrai"}, {"f", "faux"},  {"faux", "faux"},
-      {"et", "et"},  {"and", "et"},  {"ou", "ou"},     {"or", "ou"},   {"non", "non"},
-      {"not", "non"}, {"nul", "nul"},
+      {"v", "vrai"}, {"t", "vrai"}, {"vrai", "vrai"}, {"f", "faux"},  {"faux", "faux"}, {"et", "et"},
+      {"and", "et"}, {"ou", "ou"},  {"or", "ou"},     {"non", "non"}, {"not", "non"},   {"nul", "nul"},
   };
   if (letters.size() > 4) return nullptr;
   char low[5];
@@ -73,9 +70,7 @@ bool isOneByteOp(char c) { return c != '\0' && std::strchr("#$%()*+,-./:<=>?[]^{
 // `toks` never holds two tkNewline in a row nor starts with one.
 class Lexer {
  public:
-  Lexer(std::string_view src, const std::string& file) : src_(src), file_(file) {
-    toks_.reserve(src.size() / 4 + 8);
-  }
+  Lexer(std::string_view src, const std::string& file) : src_(src), file_(file) { toks_.reserve(src.size() / 4 + 8); }
 
   std::vector<Token> run() {
     skipShebang();
@@ -83,21 +78,19 @@ class Lexer {
     while (pos_ < n) {
       const unsigned char c = static_cast<unsigned char>(src_[pos_]);
       switch (c) {
-        case ' ': case '\t': case '\v': case '\f': case '\r':
-          pos_++;
-          continue;
+        case ' ':
+        case '\t':
+        case '\v':
+        case '\f':
+        case '\r': pos_++; continue;
         case '\n':
           if (depth_ == 0) endStatement(pos_ - lineStart_);
           nextLine(pos_ + 1);
           continue;
-        case ';':
-          semicolon();
-          continue;
-        case '"': case '\'':
-          quoted(c);
-          continue;
-        default:
-          break;
+        case ';': semicolon(); continue;
+        case '"':
+        case '\'': quoted(c); continue;
+        default: break;
       }
       if (c == '*' && stmtStart_) {
         skipComment();
@@ -226,7 +219,9 @@ class Lexer {
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 't': out += '\t'; break;
-        case '"': case '\'': case '\\': out += e; break;
+        case '"':
+        case '\'':
+        case '\\': out += e; break;
         default:
           out += '\\';
           out += e;
@@ -315,8 +310,7 @@ class Lexer {
       }
     }
     if (p < n && isIdentStart(static_cast<unsigned char>(src_[p]))) {
-      synErr(file_, line_,
-             "nombre mal formé près de « " + std::string(src_.substr(start, p + 1 - start)) + " »");
+      synErr(file_, line_, "nombre mal formé près de « " + std::string(src_.substr(start, p + 1 - start)) + " »");
     }
     Token& t = add(tkNum, start);
     t.text.assign(src_.data() + start, p - start);
@@ -357,8 +351,6 @@ class Lexer {
 
 }  // namespace
 
-std::vector<Token> tokenize(std::string_view src, const std::string& file) {
-  return Lexer(src, file).run();
-}
+std::vector<Token> tokenize(std::string_view src, const std::string& file) { return Lexer(src, file).run(); }
 
 }  // namespace varno

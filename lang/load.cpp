@@ -176,7 +176,8 @@ ValueList runMain(Interp& I, const ValueList& args, const Value& main) {
     return call(I, f, args);
   }
   throw VarnoError(
-      p.file + ":1: rien à exécuter : écrivez des instructions en tête du fichier principal, ou une procédure PRINCIPAL",
+      p.file +
+          ":1: rien à exécuter : écrivez des instructions en tête du fichier principal, ou une procédure PRINCIPAL",
       Value(), p.file, 1, traceback());
 }
 

@@ -96,7 +96,6 @@ std::string keyText(const Value& key) {
   return display(key);
 }
 
-
 namespace detail {
 namespace {
 
@@ -122,8 +121,7 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
       }
       case vkUser: {
         const Value* h = metaFind(*cur, kIndex);
-        if (!h)
-          rtError("l'objet " + cur->u->typeName + " n'a pas de champ « " + keyText(key) + " »");
+        if (!h) rtError("l'objet " + cur->u->typeName + " n'a pas de champ « " + keyText(key) + " »");
         if (h->kind == vkFunc) {
           Value handler = *h, self = *cur;
           return call1(I, handler, {self, key});
@@ -194,8 +192,7 @@ void setIndex(Interp& I, const Value& obj, const Value& key, const Value& val) {
     switch (cur->kind) {
       case vkUser: {
         const Value* h = metaFind(*cur, kNewIndex);
-        if (!h)
-          rtError("l'objet " + cur->u->typeName + " ne peut pas être modifié (champ « " + keyText(key) + " »)");
+        if (!h) rtError("l'objet " + cur->u->typeName + " ne peut pas être modifié (champ « " + keyText(key) + " »)");
         if (h->kind == vkFunc) return callNewIndex(I, *h, *cur, key, val);
         cur = h;
         break;

@@ -33,11 +33,40 @@ constexpr int kMaxHeight = 1000;
 // The reserved words that start a keyword statement.
 enum Kw : uint8_t {
   kwNone,
-  kwSi, kwTantque, kwPour, kwSortir, kwBoucler, kwFaire, kwParametres, kwLocal,
-  kwGlobale, kwRetourner, kwStocker, kwNouvelle, kwSupprimer, kwInserer, kwRetirer,
-  kwFixermetatable, kwSql, kwUtiliser, kwSelectionner, kwFermer, kwAller, kwSauter,
-  kwAjouter, kwRemplacer, kwEffacer, kwLocaliser, kwContinuer, kwChercher,
-  kwParcourir, kwCompter, kwLiberer, kwErreur, kwEssayer, kwRafraichir,
+  kwSi,
+  kwTantque,
+  kwPour,
+  kwSortir,
+  kwBoucler,
+  kwFaire,
+  kwParametres,
+  kwLocal,
+  kwGlobale,
+  kwRetourner,
+  kwStocker,
+  kwNouvelle,
+  kwSupprimer,
+  kwInserer,
+  kwRetirer,
+  kwFixermetatable,
+  kwSql,
+  kwUtiliser,
+  kwSelectionner,
+  kwFermer,
+  kwAller,
+  kwSauter,
+  kwAjouter,
+  kwRemplacer,
+  kwEffacer,
+  kwLocaliser,
+  kwContinuer,
+  kwChercher,
+  kwParcourir,
+  kwCompter,
+  kwLiberer,
+  kwErreur,
+  kwEssayer,
+  kwRafraichir,
   kwServer,     // envoyer, inclure, rediriger, statut, entete, deconnecter
   kwProcedure,  // procedure, fonction
   kwCloser,     // sinon, finsi, ... : words that only close or split a block
@@ -45,26 +74,64 @@ enum Kw : uint8_t {
 
 Kw keyword(const Token& t) {
   static const std::unordered_map<std::string_view, Kw> kWords = {
-      {"si", kwSi}, {"tantque", kwTantque}, {"pour", kwPour}, {"sortir", kwSortir},
-      {"boucler", kwBoucler}, {"faire", kwFaire}, {"parametres", kwParametres},
-      {"locale", kwLocal}, {"local", kwLocal}, {"globale", kwGlobale},
-      {"retourner", kwRetourner}, {"retour", kwRetourner}, {"stocker", kwStocker},
-      {"nouvelle", kwNouvelle}, {"supprimer", kwSupprimer}, {"inserer", kwInserer},
-      {"retirer", kwRetirer}, {"fixermetatable", kwFixermetatable}, {"sql", kwSql},
-      {"utiliser", kwUtiliser}, {"selectionner", kwSelectionner}, {"fermer", kwFermer},
-      {"aller", kwAller}, {"sauter", kwSauter}, {"ajouter", kwAjouter},
-      {"remplacer", kwRemplacer}, {"effacer", kwEffacer}, {"localiser", kwLocaliser},
-      {"continuer", kwContinuer}, {"chercher", kwChercher}, {"parcourir", kwParcourir},
-      {"compter", kwCompter}, {"liberer", kwLiberer}, {"erreur", kwErreur},
-      {"essayer", kwEssayer}, {"rafraichir", kwRafraichir},
-      {"envoyer", kwServer}, {"inclure", kwServer}, {"rediriger", kwServer},
-      {"statut", kwServer}, {"entete", kwServer}, {"deconnecter", kwServer},
-      {"procedure", kwProcedure}, {"fonction", kwProcedure},
-      {"sinon", kwCloser}, {"sinonsi", kwCloser}, {"finsi", kwCloser},
-      {"fintantque", kwCloser}, {"suivant", kwCloser}, {"finpour", kwCloser},
-      {"cas", kwCloser}, {"autrement", kwCloser}, {"fincas", kwCloser},
-      {"finparcourir", kwCloser}, {"capturer", kwCloser}, {"finessayer", kwCloser},
-      {"finprocedure", kwCloser}, {"finfonction", kwCloser},
+      {"si", kwSi},
+      {"tantque", kwTantque},
+      {"pour", kwPour},
+      {"sortir", kwSortir},
+      {"boucler", kwBoucler},
+      {"faire", kwFaire},
+      {"parametres", kwParametres},
+      {"locale", kwLocal},
+      {"local", kwLocal},
+      {"globale", kwGlobale},
+      {"retourner", kwRetourner},
+      {"retour", kwRetourner},
+      {"stocker", kwStocker},
+      {"nouvelle", kwNouvelle},
+      {"supprimer", kwSupprimer},
+      {"inserer", kwInserer},
+      {"retirer", kwRetirer},
+      {"fixermetatable", kwFixermetatable},
+      {"sql", kwSql},
+      {"utiliser", kwUtiliser},
+      {"selectionner", kwSelectionner},
+      {"fermer", kwFermer},
+      {"aller", kwAller},
+      {"sauter", kwSauter},
+      {"ajouter", kwAjouter},
+      {"remplacer", kwRemplacer},
+      {"effacer", kwEffacer},
+      {"localiser", kwLocaliser},
+      {"continuer", kwContinuer},
+      {"chercher", kwChercher},
+      {"parcourir", kwParcourir},
+      {"compter", kwCompter},
+      {"liberer", kwLiberer},
+      {"erreur", kwErreur},
+      {"essayer", kwEssayer},
+      {"rafraichir", kwRafraichir},
+      {"envoyer", kwServer},
+      {"inclure", kwServer},
+      {"rediriger", kwServer},
+      {"statut", kwServer},
+      {"entete", kwServer},
+      {"deconnecter", kwServer},
+      {"procedure", kwProcedure},
+      {"fonction", kwProcedure},
+      {"sinon", kwCloser},
+      {"sinonsi", kwCloser},
+      {"finsi", kwCloser},
+      {"fintantque", kwCloser},
+      {"suivant", kwCloser},
+      {"finpour", kwCloser},
+      {"cas", kwCloser},
+      {"autrement", kwCloser},
+      {"fincas", kwCloser},
+      {"finparcourir", kwCloser},
+      {"capturer", kwCloser},
+      {"finessayer", kwCloser},
+      {"finprocedure", kwCloser},
+      {"finfonction", kwCloser},
   };
   if (t.kind != tkIdent || t.text.size() > 14) return kwNone;
   auto it = kWords.find(t.text);
@@ -223,8 +290,7 @@ class Parser {
   }
 
   int height(int h) const {
-    if (h > kMaxHeight)
-      err("expression trop complexe (plus de " + std::to_string(kMaxHeight) + " niveaux)");
+    if (h > kMaxHeight) err("expression trop complexe (plus de " + std::to_string(kMaxHeight) + " niveaux)");
     return h;
   }
 
@@ -497,8 +563,7 @@ class Parser {
           advance();
           int h = 0;
           std::vector<ExprP> list = args(h);
-          if (list.size() != 3)
-            errAt(t.line, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments");
+          if (list.size() != 3) errAt(t.line, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments");
           ExprP e = node(ekIif, t.line);
           e->cond = std::move(list[0]);
           e->yes = std::move(list[1]);
@@ -517,9 +582,7 @@ class Parser {
           e->nval = t.nval;
         return {e};
       }
-      case tkStr:
-        advance();
-        return str(t.text, t.line);
+      case tkStr: advance(); return str(t.text, t.line);
       case tkOp:
         if (t.text == "(") {
           advance();
@@ -537,8 +600,7 @@ class Parser {
           return {e};
         }
         break;
-      default:
-        break;
+      default: break;
     }
     err("expression attendue au lieu de " + describe(t));
   }
@@ -581,8 +643,8 @@ class Parser {
       if (isOp(",") || isOp(";")) {
         advance();
       } else if (!isOp("}")) {
-        err("« , » ou « } » attendu dans la table (ouverte ligne " + std::to_string(line) +
-            ") au lieu de " + describe(cur()));
+        err("« , » ou « } » attendu dans la table (ouverte ligne " + std::to_string(line) + ") au lieu de " +
+            describe(cur()));
       }
     }
   }
@@ -596,9 +658,7 @@ class Parser {
       skipLines();
       const Token& t = cur();
       if (t.kind == tkEof) break;
-      if (t.kind == tkIdent &&
-          std::find(terminators.begin(), terminators.end(), t.text) != terminators.end())
-        break;
+      if (t.kind == tkIdent && std::find(terminators.begin(), terminators.end(), t.text) != terminators.end()) break;
       list.push_back(statement());
     }
     return list;
@@ -628,8 +688,7 @@ class Parser {
   ExprP nameOrExpr() {
     if (cur().kind == tkIdent) {
       const Token& next = peekTok();
-      if (!(isOpTok(next, ".") || isOpTok(next, "(") || isOpTok(next, "[") || isOpTok(next, "->")))
-      {
+      if (!(isOpTok(next, ".") || isOpTok(next, "(") || isOpTok(next, "[") || isOpTok(next, "->"))) {
         const Token& name = advance();
         return str(name.text, name.line).e;
       }
@@ -1104,14 +1163,10 @@ class Parser {
         expectWord("dans");
         s->exprs.push_back(target());
         return s;
-      case kwServer:
-        errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
-      case kwProcedure:
-        errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
-      case kwCloser:
-        errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");
-      case kwNone:
-        break;
+      case kwServer: errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
+      case kwProcedure: errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
+      case kwCloser: errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");
+      case kwNone: break;
     }
     errAt(L, "instruction inconnue ou incomplète : « " + word.text + " »");
   }
@@ -1132,8 +1187,7 @@ class Parser {
         for (;;) {
           const Token& param = expectName();
           // A repeated name would give two parameters one slot.
-          if (fs.names.count(param.upper))
-            errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
+          if (fs.names.count(param.upper)) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
           declare(param);
           p.nparams++;
           if (!isOp(",")) break;
@@ -1155,8 +1209,6 @@ class Parser {
 
 }  // namespace
 
-Chunk parseChunk(std::string_view src, const std::string& file) {
-  return Parser(tokenize(src, file), file).chunk();
-}
+Chunk parseChunk(std::string_view src, const std::string& file) { return Parser(tokenize(src, file), file).chunk(); }
 
 }  // namespace varno

@@ -97,16 +97,16 @@ struct Expr {
   std::string alias;
   std::string fieldName;
   std::string mname;
-  ExprP obj, key;             // ekIndex
-  ExprP fn;                   // ekCall
-  std::vector<ExprP> args;    // ekCall
-  ExprP recv;                 // ekMethod
-  std::vector<ExprP> margs;   // ekMethod
-  ExprP lhs, rhs;             // ekBin
-  ExprP a, b;                 // ekAnd, ekOr
-  ExprP e;                    // ekNot, ekNeg, ekLen, ekParen
+  ExprP obj, key;                // ekIndex
+  ExprP fn;                      // ekCall
+  std::vector<ExprP> args;       // ekCall
+  ExprP recv;                    // ekMethod
+  std::vector<ExprP> margs;      // ekMethod
+  ExprP lhs, rhs;                // ekBin
+  ExprP a, b;                    // ekAnd, ekOr
+  ExprP e;                       // ekNot, ekNeg, ekLen, ekParen
   std::vector<TableItem> items;  // ekTable
-  ExprP cond, yes, no;        // ekIif
+  ExprP cond, yes, no;           // ekIif
 };
 
 enum StmtKind : uint8_t {

@@ -187,10 +187,8 @@ class WorkAreas {
   virtual void reload(Interp& ctx, Zone& z) = 0;
   // The record at `pos` (never the end of file) as the table holds it.
   virtual ValueList readRecord(Interp& ctx, Zone& z) = 0;
-  virtual void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names,
-                            const ValueList& values) = 0;
-  virtual void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names,
-                             const ValueList& values) = 0;
+  virtual void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) = 0;
+  virtual void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) = 0;
   virtual void deleteRecord(Interp& ctx, Zone& z) = 0;
   virtual void seekRecord(Interp& ctx, Zone& z, const Value& key) = 0;
   virtual QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) = 0;

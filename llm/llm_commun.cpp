@@ -29,28 +29,28 @@ Ref<LTable> construireMeta(Classe& cls) {
   // the pair); the class in turn holds the metatable (see ClasseCache).
   auto env = std::make_shared<Ref<Classe>>(&cls);
   set(*m, "__index", fnV(cls.name + ".index", [env](Interp& ctx, const ValueList& args) -> ValueList {
-        Classe& c = **env;
-        const Value& key = arg(args, 2);
-        if (key.kind != vkStr) return {Value()};
-        std::string k = cle(key.str());
-        Value method = rawGetStr(*c.methods, k);
-        if (!method.isNil()) return {method};  // methods win over properties
-        auto g = c.getters.find(k);
-        const Value& self = arg(args, 1);
-        if (g == c.getters.end() || self.kind != vkUser || !self.u) return {Value()};
-        return {g->second(ctx, *self.u)};
-      }));
+    Classe& c = **env;
+    const Value& key = arg(args, 2);
+    if (key.kind != vkStr) return {Value()};
+    std::string k = cle(key.str());
+    Value method = rawGetStr(*c.methods, k);
+    if (!method.isNil()) return {method};  // methods win over properties
+    auto g = c.getters.find(k);
+    const Value& self = arg(args, 1);
+    if (g == c.getters.end() || self.kind != vkUser || !self.u) return {Value()};
+    return {g->second(ctx, *self.u)};
+  }));
   set(*m, "__newindex", fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
-        Classe& c = **env;
-        const Value& key = arg(args, 2);
-        std::string k = key.kind == vkStr ? cle(key.str()) : std::string();
-        auto s = c.setters.find(k);
-        const Value& self = arg(args, 1);
-        if (s == c.setters.end() || self.kind != vkUser || !self.u)
-          rtError("propriété « " + asciiLower(k) + " » inconnue ou en lecture seule (" + c.name + ")");
-        s->second(ctx, *self.u, arg(args, 3));
-        return {};
-      }));
+    Classe& c = **env;
+    const Value& key = arg(args, 2);
+    std::string k = key.kind == vkStr ? cle(key.str()) : std::string();
+    auto s = c.setters.find(k);
+    const Value& self = arg(args, 1);
+    if (s == c.setters.end() || self.kind != vkUser || !self.u)
+      rtError("propriété « " + asciiLower(k) + " » inconnue ou en lecture seule (" + c.name + ")");
+    s->second(ctx, *self.u, arg(args, 3));
+    return {};
+  }));
   set(*m, "__name", strV(cls.name));
   return m;
 }

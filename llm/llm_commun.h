@@ -55,7 +55,7 @@ struct Classe : Shared {
   Ref<LTable> methods;
   std::unordered_map<std::string, PropertyGetter> getters;  // by cle(name)
   std::unordered_map<std::string, PropertySetter> setters;  // by cle(name)
-  Ref<LTable> meta;  // built on first use by meta(cls)
+  Ref<LTable> meta;                                         // built on first use by meta(cls)
 };
 
 Ref<Classe> newClasse(std::string_view name);

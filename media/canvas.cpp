@@ -121,9 +121,8 @@ void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     }
     active.resize(keep);
     if (crossings.size() < 2) continue;
-    std::sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) {
-      return a.x < b.x || (a.x == b.x && a.index < b.index);
-    });
+    std::sort(crossings.begin(), crossings.end(),
+              [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
     int64_t count = 0;
     for (size_t k = 0; k + 1 < crossings.size(); ++k) {
       count += evenOdd ? 1 : crossings[k].winding;

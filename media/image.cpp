@@ -200,8 +200,7 @@ Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels) {
   }
   if (dims[0] < 0 || dims[1] < 0) throw IOError("PPM P6 attendu");
   int64_t pixels = 0;
-  if (__builtin_mul_overflow(dims[0], dims[1], &pixels) || pixels > maxPixels)
-    throw IOError("PPM trop grand");
+  if (__builtin_mul_overflow(dims[0], dims[1], &pixels) || pixels > maxPixels) throw IOError("PPM trop grand");
   Ref<RasterImage> img = imageBlank(dims[0], dims[1]);
   const size_t start = std::min(b.size(), i + 1);  // one separator after the fourth token
   const size_t n = std::min(img->data.size(), b.size() - start);

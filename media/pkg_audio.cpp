@@ -171,9 +171,7 @@ ValueList sNormaliser(Interp& ctx, const ValueList& args) {
   return {args[0]};
 }
 
-ValueList sCopier(Interp& ctx, const ValueList& args) {
-  return {sonV(sonArg(ctx, args, 1, "copier").buf)};
-}
+ValueList sCopier(Interp& ctx, const ValueList& args) { return {sonV(sonArg(ctx, args, 1, "copier").buf)}; }
 
 constexpr NativeDef kAudioFns[] = {
     {"parler", "audio.parler(texte[, {langue=\"fr\", hauteur=115, vitesse=1, frequence=16000}])",
@@ -201,9 +199,8 @@ Ref<Classe> creerClasseSon() {
   fns(*c->methods, kSonMethods);
   getter(*c, "duree", [](Interp&, HostObject& o) { return numV(audio::duration(static_cast<SonBox&>(o).buf)); });
   getter(*c, "frequence", [](Interp&, HostObject& o) { return intV(static_cast<SonBox&>(o).buf.sampleRate); });
-  getter(*c, "echantillons", [](Interp&, HostObject& o) {
-    return intV(static_cast<int64_t>(static_cast<SonBox&>(o).buf.samples.size()));
-  });
+  getter(*c, "echantillons",
+         [](Interp&, HostObject& o) { return intV(static_cast<int64_t>(static_cast<SonBox&>(o).buf.samples.size())); });
   return c;
 }
 

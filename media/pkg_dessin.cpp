@@ -172,12 +172,8 @@ constexpr NativeDef kImageDocs[] = {
 Ref<Classe> creerClasseToile() {
   Ref<Classe> c = newClasse("toile");
   fns(*c->methods, kToileMethods);
-  getter(*c, "largeur", [](Interp&, HostObject& o) {
-    return intV(static_cast<ToileBox&>(o).canvas->image->width);
-  });
-  getter(*c, "hauteur", [](Interp&, HostObject& o) {
-    return intV(static_cast<ToileBox&>(o).canvas->image->height);
-  });
+  getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ToileBox&>(o).canvas->image->width); });
+  getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ToileBox&>(o).canvas->image->height); });
   return c;
 }
 
@@ -263,8 +259,7 @@ constexpr NativeDef kDessinFns[] = {
     {"extrairesvg", "dessin.extrairesvg(texte)", "Code SVG contenu dans un texte (réponse d'un modèle) ou nul.",
      dessinExtraireSvg},
     {"taillesvg", "dessin.taillesvg(code)", "Dimensions déclarées d'un SVG : {largeur=, hauteur=}.", dessinTailleSvg},
-    {"couleur", "dessin.couleur(texte | r, g, b[, a])", "Couleur sous forme de table {r=, g=, b=, a=}.",
-     dessinCouleur},
+    {"couleur", "dessin.couleur(texte | r, g, b[, a])", "Couleur sous forme de table {r=, g=, b=, a=}.", dessinCouleur},
 };
 
 Value openDessin(Interp&) {

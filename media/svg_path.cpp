@@ -12,7 +12,16 @@ namespace {
 
 bool pathIsCommand(char c) {
   switch (asciiUpperChar(c)) {
-    case 'M': case 'L': case 'H': case 'V': case 'C': case 'S': case 'Q': case 'T': case 'A': case 'Z': return true;
+    case 'M':
+    case 'L':
+    case 'H':
+    case 'V':
+    case 'C':
+    case 'S':
+    case 'Q':
+    case 'T':
+    case 'A':
+    case 'Z': return true;
     default: return false;
   }
 }
@@ -167,7 +176,8 @@ std::vector<Polygon> parsePath(std::string_view d, int64_t maxPoints) {
           s.poly.push_back({u * u * u * p0.x + 3 * u * u * t * c1.x + 3 * u * t * t * c2.x + t * t * t * end.x,
                             u * u * u * p0.y + 3 * u * u * t * c1.y + 3 * u * t * t * c2.y + t * t * t * end.y});
         else
-          s.poly.push_back({u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
+          s.poly.push_back(
+              {u * u * p0.x + 2 * u * t * c1.x + t * t * end.x, u * u * p0.y + 2 * u * t * c1.y + t * t * end.y});
       }
       s.ctrl = cubic ? c2 : c1;
       s.cur = end;
@@ -210,7 +220,8 @@ std::vector<Polygon> parsePath(std::string_view d, int64_t maxPoints) {
       }
       case 'S': {
         const double x2 = s.num(), y2 = s.num(), x = s.num(), y = s.num();
-        const PointF c1 = prevUp == 'C' || prevUp == 'S' ? PointF{2 * s.cur.x - s.ctrl.x, 2 * s.cur.y - s.ctrl.y} : s.cur;
+        const PointF c1 =
+            prevUp == 'C' || prevUp == 'S' ? PointF{2 * s.cur.x - s.ctrl.x, 2 * s.cur.y - s.ctrl.y} : s.cur;
         curve(true, c1, point(x2, y2), point(x, y));
         break;
       }
@@ -221,7 +232,8 @@ std::vector<Polygon> parsePath(std::string_view d, int64_t maxPoints) {
       }
       case 'T': {
         const double x = s.num(), y = s.num();
-        const PointF c1 = prevUp == 'Q' || prevUp == 'T' ? PointF{2 * s.cur.x - s.ctrl.x, 2 * s.cur.y - s.ctrl.y} : s.cur;
+        const PointF c1 =
+            prevUp == 'Q' || prevUp == 'T' ? PointF{2 * s.cur.x - s.ctrl.x, 2 * s.cur.y - s.ctrl.y} : s.cur;
         curve(false, c1, PointF{}, point(x, y));
         break;
       }

@@ -29,8 +29,8 @@ struct SvgStyle {
 bool svgIsGroup(const std::string& n) { return n == "g" || n == "svg" || n == "a"; }
 
 bool svgIsSkipped(const std::string& n) {
-  static const char* const kSkip[] = {"defs",           "clippath",       "mask",   "pattern", "lineargradient",
-                                      "radialgradient", "symbol",         "marker", "style"};
+  static const char* const kSkip[] = {"defs",           "clippath", "mask",   "pattern", "lineargradient",
+                                      "radialgradient", "symbol",   "marker", "style"};
   for (const char* s : kSkip)
     if (n == s) return true;
   return false;
@@ -136,8 +136,7 @@ class SvgRenderer {
         auto [x, y] = apply(st.transform, pt.x, pt.y);
         pt = {x, y};
       }
-    const bool fillable =
-        name != "line" && (name != "polyline" || attrs.find("fill") != attrs.end());
+    const bool fillable = name != "line" && (name != "polyline" || attrs.find("fill") != attrs.end());
     if (st.hasFill && fillable) {
       ColorF c = st.fill;
       c.a = svgAlpha(c.a, st.opacity * st.fillOpacity);
@@ -149,8 +148,7 @@ class SvgRenderer {
       const double width = scaleFactor(st.transform) * st.strokeWidth;
       for (const Polygon& p : polys) {
         bool isClosed = closed;
-        if (pathClosedRule)
-          isClosed = p.size() >= 3 && p.front().x == p.back().x && p.front().y == p.back().y;
+        if (pathClosedRule) isClosed = p.size() >= 3 && p.front().x == p.back().x && p.front().y == p.back().y;
         strokePolyline(canvas_, p, isClosed, width, c);
       }
     }

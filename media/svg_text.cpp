@@ -41,30 +41,78 @@ struct NamedColor {
 };
 
 constexpr NamedColor kSvgNamedColors[] = {
-    {"aqua", 0, 255, 255},         {"beige", 245, 245, 220},       {"black", 0, 0, 0},
-    {"blue", 0, 0, 255},           {"brown", 165, 42, 42},         {"chocolate", 210, 105, 30},
-    {"coral", 255, 127, 80},       {"crimson", 220, 20, 60},       {"cyan", 0, 255, 255},
-    {"darkblue", 0, 0, 139},       {"darkgray", 169, 169, 169},    {"darkgreen", 0, 100, 0},
-    {"darkgrey", 169, 169, 169},   {"darkorange", 255, 140, 0},    {"darkred", 139, 0, 0},
-    {"darkslategray", 47, 79, 79}, {"deepskyblue", 0, 191, 255},   {"dimgray", 105, 105, 105},
-    {"dodgerblue", 30, 144, 255},  {"firebrick", 178, 34, 34},     {"forestgreen", 34, 139, 34},
-    {"fuchsia", 255, 0, 255},      {"gold", 255, 215, 0},          {"goldenrod", 218, 165, 32},
-    {"gray", 128, 128, 128},       {"green", 0, 128, 0},           {"grey", 128, 128, 128},
-    {"hotpink", 255, 105, 180},    {"indigo", 75, 0, 130},         {"ivory", 255, 255, 240},
-    {"khaki", 240, 230, 140},      {"lavender", 230, 230, 250},    {"lightblue", 173, 216, 230},
-    {"lightgray", 211, 211, 211},  {"lightgreen", 144, 238, 144},  {"lightgrey", 211, 211, 211},
-    {"lightyellow", 255, 255, 224}, {"lime", 0, 255, 0},           {"limegreen", 50, 205, 50},
-    {"magenta", 255, 0, 255},      {"maroon", 128, 0, 0},          {"midnightblue", 25, 25, 112},
-    {"mintcream", 245, 255, 250},  {"navy", 0, 0, 128},            {"olive", 128, 128, 0},
-    {"orange", 255, 165, 0},       {"orangered", 255, 69, 0},      {"orchid", 218, 112, 214},
-    {"peru", 205, 133, 63},        {"pink", 255, 192, 203},        {"plum", 221, 160, 221},
-    {"purple", 128, 0, 128},       {"red", 255, 0, 0},             {"royalblue", 65, 105, 225},
-    {"salmon", 250, 128, 114},     {"sandybrown", 244, 164, 96},   {"seagreen", 46, 139, 87},
-    {"sienna", 160, 82, 45},       {"silver", 192, 192, 192},      {"skyblue", 135, 206, 235},
-    {"slategray", 112, 128, 144},  {"snow", 255, 250, 250},        {"steelblue", 70, 130, 180},
-    {"tan", 210, 180, 140},        {"teal", 0, 128, 128},          {"turquoise", 64, 224, 208},
-    {"violet", 238, 130, 238},     {"wheat", 245, 222, 179},       {"white", 255, 255, 255},
-    {"whitesmoke", 245, 245, 245}, {"yellow", 255, 255, 0},        {"yellowgreen", 154, 205, 50},
+    {"aqua", 0, 255, 255},
+    {"beige", 245, 245, 220},
+    {"black", 0, 0, 0},
+    {"blue", 0, 0, 255},
+    {"brown", 165, 42, 42},
+    {"chocolate", 210, 105, 30},
+    {"coral", 255, 127, 80},
+    {"crimson", 220, 20, 60},
+    {"cyan", 0, 255, 255},
+    {"darkblue", 0, 0, 139},
+    {"darkgray", 169, 169, 169},
+    {"darkgreen", 0, 100, 0},
+    {"darkgrey", 169, 169, 169},
+    {"darkorange", 255, 140, 0},
+    {"darkred", 139, 0, 0},
+    {"darkslategray", 47, 79, 79},
+    {"deepskyblue", 0, 191, 255},
+    {"dimgray", 105, 105, 105},
+    {"dodgerblue", 30, 144, 255},
+    {"firebrick", 178, 34, 34},
+    {"forestgreen", 34, 139, 34},
+    {"fuchsia", 255, 0, 255},
+    {"gold", 255, 215, 0},
+    {"goldenrod", 218, 165, 32},
+    {"gray", 128, 128, 128},
+    {"green", 0, 128, 0},
+    {"grey", 128, 128, 128},
+    {"hotpink", 255, 105, 180},
+    {"indigo", 75, 0, 130},
+    {"ivory", 255, 255, 240},
+    {"khaki", 240, 230, 140},
+    {"lavender", 230, 230, 250},
+    {"lightblue", 173, 216, 230},
+    {"lightgray", 211, 211, 211},
+    {"lightgreen", 144, 238, 144},
+    {"lightgrey", 211, 211, 211},
+    {"lightyellow", 255, 255, 224},
+    {"lime", 0, 255, 0},
+    {"limegreen", 50, 205, 50},
+    {"magenta", 255, 0, 255},
+    {"maroon", 128, 0, 0},
+    {"midnightblue", 25, 25, 112},
+    {"mintcream", 245, 255, 250},
+    {"navy", 0, 0, 128},
+    {"olive", 128, 128, 0},
+    {"orange", 255, 165, 0},
+    {"orangered", 255, 69, 0},
+    {"orchid", 218, 112, 214},
+    {"peru", 205, 133, 63},
+    {"pink", 255, 192, 203},
+    {"plum", 221, 160, 221},
+    {"purple", 128, 0, 128},
+    {"red", 255, 0, 0},
+    {"royalblue", 65, 105, 225},
+    {"salmon", 250, 128, 114},
+    {"sandybrown", 244, 164, 96},
+    {"seagreen", 46, 139, 87},
+    {"sienna", 160, 82, 45},
+    {"silver", 192, 192, 192},
+    {"skyblue", 135, 206, 235},
+    {"slategray", 112, 128, 144},
+    {"snow", 255, 250, 250},
+    {"steelblue", 70, 130, 180},
+    {"tan", 210, 180, 140},
+    {"teal", 0, 128, 128},
+    {"turquoise", 64, 224, 208},
+    {"violet", 238, 130, 238},
+    {"wheat", 245, 222, 179},
+    {"white", 255, 255, 255},
+    {"whitesmoke", 245, 245, 245},
+    {"yellow", 255, 255, 0},
+    {"yellowgreen", 154, 205, 50},
 };
 static_assert(std::size(kSvgNamedColors) == 72);
 
@@ -151,8 +199,10 @@ std::vector<double> numbers(std::string_view t) {
     }
     bool dot = false, digits = false;
     while (j < n && (svgDigit(t[j]) || (t[j] == '.' && !dot))) {
-      if (t[j] == '.') dot = true;
-      else digits = true;
+      if (t[j] == '.')
+        dot = true;
+      else
+        digits = true;
       ++j;
     }
     if (digits && j < n && (t[j] == 'e' || t[j] == 'E')) {
@@ -181,7 +231,8 @@ std::pair<double, double> svgSize(std::string_view svg) {
   const size_t start = svg.find("<svg");
   if (start == std::string_view::npos) return {0, 0};
   const size_t close = svg.find('>', start + 4);
-  const std::string_view attrText = close == std::string_view::npos ? std::string_view() : svg.substr(start + 4, close - start - 4);
+  const std::string_view attrText =
+      close == std::string_view::npos ? std::string_view() : svg.substr(start + 4, close - start - 4);
   const SvgAttrs attrs = parseAttrs(attrText);
   double w = fnum(attrs, "width", 0), h = fnum(attrs, "height", 0);
   auto vb = attrs.find("viewbox");
@@ -198,8 +249,8 @@ std::pair<double, double> svgSize(std::string_view svg) {
 Affine identity() { return Affine{}; }
 
 Affine mul(const Affine& m, const Affine& n) {
-  return Affine{m.a * n.a + m.c * n.b,       m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
-                m.b * n.c + m.d * n.d,       m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
+  return Affine{m.a * n.a + m.c * n.b, m.b * n.a + m.d * n.b,       m.a * n.c + m.c * n.d,
+                m.b * n.c + m.d * n.d, m.a * n.e + m.c * n.f + m.e, m.b * n.e + m.d * n.f + m.f};
 }
 
 std::pair<double, double> apply(const Affine& m, double x, double y) {

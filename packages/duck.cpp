@@ -255,16 +255,13 @@ DbCell numericCell(const std::string& text) {
 DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
   const DuckApi& a = api();
   switch (type) {
-    case kBoolean:
-      return DbCell::ofBool(a.valueBoolean(res, col, row));
+    case kBoolean: return DbCell::ofBool(a.valueBoolean(res, col, row));
     case kTinyint:
     case kSmallint:
     case kInteger:
-    case kBigint:
-      return DbCell::ofInt(a.valueInt64(res, col, row));
+    case kBigint: return DbCell::ofInt(a.valueInt64(res, col, row));
     case kFloat:
-    case kDouble:
-      return DbCell::ofFloat(a.valueDouble(res, col, row));
+    case kDouble: return DbCell::ofFloat(a.valueDouble(res, col, row));
     case kBlob: {
       DuckBlob blob = a.valueBlob(res, col, row);
       DbCell cell = DbCell::ofText(std::string());
@@ -280,10 +277,8 @@ DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
     case kUbigint:
     case kHugeint:
     case kDecimal:
-    case kUhugeint:
-      return numericCell(takeText(a.valueVarchar(res, col, row)));
-    default:
-      return DbCell::ofText(takeText(a.valueVarchar(res, col, row)));
+    case kUhugeint: return numericCell(takeText(a.valueVarchar(res, col, row)));
+    default: return DbCell::ofText(takeText(a.valueVarchar(res, col, row)));
   }
 }
 
@@ -310,14 +305,10 @@ void readAndFree(DuckResult& res, QueryResult& out) {
 bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
   const DuckApi& a = api();
   switch (cell.kind) {
-    case ckNull:
-      return a.bindNull(stmt, index) == kDuckSuccess;
-    case ckBool:
-      return a.bindBoolean(stmt, index, cell.b) == kDuckSuccess;
-    case ckInt:
-      return a.bindInt64(stmt, index, cell.i) == kDuckSuccess;
-    case ckFloat:
-      return a.bindDouble(stmt, index, cell.f) == kDuckSuccess;
+    case ckNull: return a.bindNull(stmt, index) == kDuckSuccess;
+    case ckBool: return a.bindBoolean(stmt, index, cell.b) == kDuckSuccess;
+    case ckInt: return a.bindInt64(stmt, index, cell.i) == kDuckSuccess;
+    case ckFloat: return a.bindDouble(stmt, index, cell.f) == kDuckSuccess;
     case ckText:
       // Bytes that are not text go in as a BLOB, so they are kept as they are.
       if (validUtf8(cell.s)) return a.bindVarcharLength(stmt, index, cell.s.data(), cell.s.size()) == kDuckSuccess;
@@ -511,8 +502,7 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
   return out;
 }
 
-QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
-                     uint64_t stamp) {
+QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp) {
   if (params.empty()) return exec(c, sql, params);
   checkSql(c, sql);
   const DuckApi& a = api();

@@ -103,8 +103,7 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
 // stamp on whenever a statement may have changed the database's tables, so
 // that a kept statement never outlives the schema it was planned on; a new
 // stamp drops every kept statement first.
-QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
-                     uint64_t stamp);
+QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp);
 
 // Converts a successful DuckDB result into `into` (columns, rows, changed).
 // Columns of plain types (booleans, integers, floats, texts, blobs) are read

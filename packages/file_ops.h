@@ -19,7 +19,7 @@ namespace varno {
 // What stands at a path, symbolic links followed (a broken link is nothing).
 enum PathKind : uint8_t {
   pkNone = 0,
-  pkFile = 1,    // anything that is not a folder
+  pkFile = 1,  // anything that is not a folder
   pkFolder = 2,
 };
 

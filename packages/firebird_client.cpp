@@ -35,28 +35,14 @@ std::string joinPath(const std::string& dir, const std::string& name) { return d
 // The required entry points, in the order they are resolved.
 std::vector<EntryPoint> requiredEntries(FbApi& a) {
 #define FB_REQUIRED(name) entryPoint(#name, a.name),
-  return {
-      FB_REQUIRED(isc_attach_database)
-      FB_REQUIRED(isc_detach_database)
-      FB_REQUIRED(isc_start_multiple)
-      FB_REQUIRED(isc_commit_transaction)
-      FB_REQUIRED(isc_rollback_transaction)
-      FB_REQUIRED(isc_dsql_allocate_statement)
-      FB_REQUIRED(isc_dsql_prepare)
-      FB_REQUIRED(isc_dsql_describe)
-      FB_REQUIRED(isc_dsql_describe_bind)
-      FB_REQUIRED(isc_dsql_execute)
-      FB_REQUIRED(isc_dsql_execute2)
-      FB_REQUIRED(isc_dsql_execute_immediate)
-      FB_REQUIRED(isc_dsql_fetch)
-      FB_REQUIRED(isc_dsql_free_statement)
-      FB_REQUIRED(isc_dsql_sql_info)
-      FB_REQUIRED(isc_open_blob2)
-      FB_REQUIRED(isc_create_blob2)
-      FB_REQUIRED(isc_get_segment)
-      FB_REQUIRED(isc_put_segment)
-      FB_REQUIRED(isc_close_blob)
-  };
+  return {FB_REQUIRED(isc_attach_database) FB_REQUIRED(isc_detach_database) FB_REQUIRED(isc_start_multiple)
+              FB_REQUIRED(isc_commit_transaction) FB_REQUIRED(isc_rollback_transaction)
+                  FB_REQUIRED(isc_dsql_allocate_statement) FB_REQUIRED(isc_dsql_prepare) FB_REQUIRED(isc_dsql_describe)
+                      FB_REQUIRED(isc_dsql_describe_bind) FB_REQUIRED(isc_dsql_execute) FB_REQUIRED(isc_dsql_execute2)
+                          FB_REQUIRED(isc_dsql_execute_immediate) FB_REQUIRED(isc_dsql_fetch)
+                              FB_REQUIRED(isc_dsql_free_statement) FB_REQUIRED(isc_dsql_sql_info)
+                                  FB_REQUIRED(isc_open_blob2) FB_REQUIRED(isc_create_blob2) FB_REQUIRED(isc_get_segment)
+                                      FB_REQUIRED(isc_put_segment) FB_REQUIRED(isc_close_blob)};
 #undef FB_REQUIRED
 }
 

@@ -163,7 +163,8 @@ struct FbApi {
   IscStatus (*isc_dsql_fetch)(IscStatus*, FbHandle*, uint16_t, const XSQLDA*) = nullptr;
   IscStatus (*isc_dsql_free_statement)(IscStatus*, FbHandle*, uint16_t) = nullptr;
   IscStatus (*isc_dsql_sql_info)(IscStatus*, FbHandle*, int16_t, const char*, int16_t, char*) = nullptr;
-  IscStatus (*isc_open_blob2)(IscStatus*, FbHandle*, FbHandle*, FbHandle*, IscQuad*, uint16_t, const uint8_t*) = nullptr;
+  IscStatus (*isc_open_blob2)(IscStatus*, FbHandle*, FbHandle*, FbHandle*, IscQuad*, uint16_t,
+                              const uint8_t*) = nullptr;
   IscStatus (*isc_create_blob2)(IscStatus*, FbHandle*, FbHandle*, FbHandle*, IscQuad*, int16_t, const char*) = nullptr;
   IscStatus (*isc_get_segment)(IscStatus*, FbHandle*, uint16_t*, uint16_t, char*) = nullptr;
   IscStatus (*isc_put_segment)(IscStatus*, FbHandle*, uint16_t, const char*) = nullptr;

@@ -167,8 +167,7 @@ int64_t affectedRows(FbHandle* stmt) {
     int64_t len = int64_t(infoInt(buf, sizeof buf, pos + 1, 2));
     int64_t next = pos + len + 3;
     if (next > 64) break;
-    if (code == isc_info_req_update_count || code == isc_info_req_delete_count ||
-        code == isc_info_req_insert_count)
+    if (code == isc_info_req_update_count || code == isc_info_req_delete_count || code == isc_info_req_insert_count)
       sum += int64_t(infoInt(buf, sizeof buf, pos + 3, len));
     pos = next;
   }

@@ -14,9 +14,9 @@ namespace varno::fb {
 
 namespace {
 
-constexpr size_t kMaxText = 32767;        // longest text sent as SQL_TEXT
-constexpr size_t kWriteSegment = 16384;   // blob segment written
-constexpr uint16_t kReadBuffer = 32768;   // blob buffer read into
+constexpr size_t kMaxText = 32767;       // longest text sent as SQL_TEXT
+constexpr size_t kWriteSegment = 16384;  // blob segment written
+constexpr uint16_t kReadBuffer = 32768;  // blob buffer read into
 
 bool isValueBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
 
@@ -165,8 +165,7 @@ void bindParams(FirebirdConn& conn, FbHandle* tr, Da& in, const ValueList& param
         v.sqldata = store(in, value.n);
         break;
       case vkStr: bindString(conn, tr, in, v, described, size_t(i) + 1, value.str()); break;
-      default:
-        rtError(std::string("firebird : type de paramètre non pris en charge (") + typeName(value) + ")");
+      default: rtError(std::string("firebird : type de paramètre non pris en charge (") + typeName(value) + ")");
     }
   }
 }
@@ -297,8 +296,8 @@ std::string colName(const XSQLVAR& v) {
   auto part = [](const char* name, int16_t len) {
     return std::string_view(name, size_t(std::clamp<int16_t>(len, 0, 32)));
   };
-  std::string_view name = v.aliasname_length > 0 ? part(v.aliasname, v.aliasname_length)
-                                                 : part(v.sqlname, v.sqlname_length);
+  std::string_view name =
+      v.aliasname_length > 0 ? part(v.aliasname, v.aliasname_length) : part(v.sqlname, v.sqlname_length);
   return upperUtf8(trimView(name));
 }
 

@@ -44,7 +44,8 @@ Url parseUrl(std::string_view text) {
   if (authority.empty()) throw HttpError("URL invalide (hôte manquant)");
   u.host = std::string(authority);
   for (char c : u.host)
-    if ((unsigned char)c <= 0x20 || c == 0x7F) throw HttpError("URL invalide (blanc ou caractère de contrôle dans l'hôte)");
+    if ((unsigned char)c <= 0x20 || c == 0x7F)
+      throw HttpError("URL invalide (blanc ou caractère de contrôle dans l'hôte)");
   u.target = path.empty() ? "/" : path[0] == '?' ? "/" + std::string(path) : std::string(path);
   for (char c : u.target) {
     if (c == ' ' || c == '\0') throw HttpError("URL invalide (espace ou octet nul dans le chemin)");
@@ -66,7 +67,6 @@ std::string resolveLocation(const Url& from, const std::string& loc) {
   if (!loc.empty() && loc[0] == '?') return from.origin() + base + loc;
   return from.origin() + base.substr(0, base.rfind('/') + 1) + loc;
 }
-
 
 std::string maskedUrl(std::string_view url) {
   size_t sep = url.find("://");

@@ -316,8 +316,8 @@ int connectAny(const std::string& host, int64_t port, int64_t deadlineMs) {
 
 }  // namespace
 
-std::unique_ptr<NetSock> tcpConnect(Interp* ctx, const std::string& host, int64_t port, bool useTls,
-                                    int64_t timeoutMs, std::shared_ptr<TlsContext> tlsCtx) {
+std::unique_ptr<NetSock> tcpConnect(Interp* ctx, const std::string& host, int64_t port, bool useTls, int64_t timeoutMs,
+                                    std::shared_ptr<TlsContext> tlsCtx) {
   int64_t deadline = deadlineIn(timeoutMs);
   int fd;
   if (ctx) {

@@ -129,7 +129,7 @@ int newSocketFd(bool stream);
 // null). With an interpreter, its lock is released for the resolution and
 // the connection and held for the TLS handshake, which the same time-out
 // bounds; without one the caller manages the lock. Raises NetError.
-std::unique_ptr<NetSock> tcpConnect(Interp* ctx, const std::string& host, int64_t port, bool useTls,
-                                    int64_t timeoutMs, std::shared_ptr<TlsContext> tlsCtx = nullptr);
+std::unique_ptr<NetSock> tcpConnect(Interp* ctx, const std::string& host, int64_t port, bool useTls, int64_t timeoutMs,
+                                    std::shared_ptr<TlsContext> tlsCtx = nullptr);
 
 }  // namespace varno

@@ -19,13 +19,13 @@ namespace {
 // The OpenSSL functions we call, resolved once from the libraries start-up
 // opened. Opaque handles are void*; the constants are OpenSSL's.
 
-constexpr long kCtrlMode = 33;              // SSL_CTRL_MODE
-constexpr long kCtrlOptions = 32;           // SSL_CTRL_OPTIONS (1.1: a macro over ctrl)
-constexpr long kCtrlSetTlsextHostname = 55; // SSL_CTRL_SET_TLSEXT_HOSTNAME
-constexpr long kModeAutoRetry = 0x4;        // SSL_MODE_AUTO_RETRY
+constexpr long kCtrlMode = 33;                        // SSL_CTRL_MODE
+constexpr long kCtrlOptions = 32;                     // SSL_CTRL_OPTIONS (1.1: a macro over ctrl)
+constexpr long kCtrlSetTlsextHostname = 55;           // SSL_CTRL_SET_TLSEXT_HOSTNAME
+constexpr long kModeAutoRetry = 0x4;                  // SSL_MODE_AUTO_RETRY
 constexpr uint64_t kOpIgnoreUnexpectedEof = 1u << 7;  // SSL_OP_IGNORE_UNEXPECTED_EOF (3.0)
-constexpr int kVerifyPeer = 1;              // SSL_VERIFY_PEER
-constexpr unsigned kNoPartialWildcards = 0x4;  // X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS
+constexpr int kVerifyPeer = 1;                        // SSL_VERIFY_PEER
+constexpr unsigned kNoPartialWildcards = 0x4;         // X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS
 constexpr int kErrWantRead = 2, kErrWantWrite = 3, kErrSyscall = 5, kErrZeroReturn = 6;
 
 struct SslApi {

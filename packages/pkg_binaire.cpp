@@ -50,13 +50,29 @@ Item nextItem(std::string_view fmt, size_t& pos) {
 
 bool isItem(char c) {
   switch (c) {
-    case ' ': case '<': case '=': case '>': case '!':
-    case 'b': case 'B': case 'h': case 'H': case 'i': case 'I':
-    case 'l': case 'L': case 'j': case 'J': case 'f': case 'd': case 'n':
-    case 'z': case 's': case 'c': case 'x':
-      return true;
-    default:
-      return false;
+    case ' ':
+    case '<':
+    case '=':
+    case '>':
+    case '!':
+    case 'b':
+    case 'B':
+    case 'h':
+    case 'H':
+    case 'i':
+    case 'I':
+    case 'l':
+    case 'L':
+    case 'j':
+    case 'J':
+    case 'f':
+    case 'd':
+    case 'n':
+    case 'z':
+    case 's':
+    case 'c':
+    case 'x': return true;
+    default: return false;
   }
 }
 
@@ -76,10 +92,19 @@ bool layoutItem(char c, bool& little) {
 
 int64_t fmtSize(char c, int64_t count) {
   switch (c) {
-    case 'b': case 'B': return 1;
-    case 'h': case 'H': return 2;
-    case 'i': case 'I': case 'f': return 4;
-    case 'l': case 'L': case 'j': case 'J': case 'd': case 'n': return 8;
+    case 'b':
+    case 'B': return 1;
+    case 'h':
+    case 'H': return 2;
+    case 'i':
+    case 'I':
+    case 'f': return 4;
+    case 'l':
+    case 'L':
+    case 'j':
+    case 'J':
+    case 'd':
+    case 'n': return 8;
     case 'c': return count;
     default: return 0;
   }
@@ -93,11 +118,17 @@ int64_t intSize(const Item& it) {
 
 bool isIntItem(char c) {
   switch (c) {
-    case 'b': case 'B': case 'h': case 'H': case 'i': case 'I':
-    case 'l': case 'L': case 'j': case 'J':
-      return true;
-    default:
-      return false;
+    case 'b':
+    case 'B':
+    case 'h':
+    case 'H':
+    case 'i':
+    case 'I':
+    case 'l':
+    case 'L':
+    case 'j':
+    case 'J': return true;
+    default: return false;
   }
 }
 

@@ -58,7 +58,7 @@ class CsvReader {
         fields.push_back(text_.substr(start, pos_ - start));
       }
       if (pos_ >= text_.size() || atLineEnd()) return true;
-      pos_ += sep_.size();  // at the separator
+      pos_ += sep_.size();                    // at the separator
       if (pos_ >= text_.size()) return true;  // a final separator adds no field
     }
   }
@@ -201,8 +201,7 @@ std::vector<std::string> columnNames(const LTable& rows, const LTable* opts) {
     Value first = rawGetInt(rows, 1);
     if (first.kind == vkTable)
       for (size_t i = 0; i < first.t->slotCount(); ++i)
-        if (first.t->keyAt(i).kind == vkStr && !first.t->valAt(i).isNil())
-          names.emplace_back(first.t->keyAt(i).str());
+        if (first.t->keyAt(i).kind == vkStr && !first.t->valAt(i).isNil()) names.emplace_back(first.t->keyAt(i).str());
   }
   return names;
 }
@@ -301,8 +300,6 @@ Value openCsv(Interp&) {
   return tableV(lib);
 }
 
-PackageDef csvPackage() {
-  return {"csv", "Fichiers CSV", false, openCsv, docs("csv", {kCsvFns})};
-}
+PackageDef csvPackage() { return {"csv", "Fichiers CSV", false, openCsv, docs("csv", {kCsvFns})}; }
 
 }  // namespace varno

@@ -268,8 +268,7 @@ ValueList mEcrire(Interp& ctx, const ValueList& args) {
 }
 
 void refuseOutputRead(const FileObject& f, std::string_view fname) {
-  if (f.kind == fkStdout || f.kind == fkStderr)
-    fail(std::string(fname) + " : impossible sur une sortie de la console");
+  if (f.kind == fkStdout || f.kind == fkStderr) fail(std::string(fname) + " : impossible sur une sortie de la console");
 }
 
 ValueList mLire(Interp& ctx, const ValueList& args) {
@@ -424,7 +423,8 @@ Value openEs(Interp& ctx) {
 void initEs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"es", "Entrées / sorties : console et fichiers", true, openEs, docs("es", {kEsFns, kFileMethods})});
+    registerPackage(
+        {"es", "Entrées / sorties : console et fichiers", true, openEs, docs("es", {kEsFns, kFileMethods})});
   });
 }
 

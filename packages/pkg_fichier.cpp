@@ -63,9 +63,7 @@ std::string envValue(const char* name, bool& set) {
 // ---------------------------------------------------------------------------
 // Whole files
 
-ValueList fLire(Interp& ctx, const ValueList& args) {
-  return {strV(readText(checkStr(ctx, args, 1, "lire")))};
-}
+ValueList fLire(Interp& ctx, const ValueList& args) { return {strV(readText(checkStr(ctx, args, 1, "lire")))}; }
 
 ValueList fLireoctets(Interp& ctx, const ValueList& args) {
   return {strV(readText(checkStr(ctx, args, 1, "lireoctets")))};
@@ -292,8 +290,7 @@ Value openFichier(Interp&) {
 }
 
 PackageDef fichierPackage() {
-  return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier,
-          docs("fichier", {kFichierFns})};
+  return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier, docs("fichier", {kFichierFns})};
 }
 
 }  // namespace varno

@@ -212,8 +212,7 @@ ValueList creer(Interp& ctx, const ValueList& args) {
   FbHandle db = 0, tr = 0;
   {
     LockReleased unlocked(ctx);
-    api.isc_dsql_execute_immediate(status.data(), &db, &tr, uint16_t(sql.size()), sql.data(), SQL_DIALECT_V6,
-                                   nullptr);
+    api.isc_dsql_execute_immediate(status.data(), &db, &tr, uint16_t(sql.size()), sql.data(), SQL_DIALECT_V6, nullptr);
   }
   if (failed(status.data())) return fail("firebird : création de " + a.database + " : " + statusText(status.data()));
   StatusVector ignored{};

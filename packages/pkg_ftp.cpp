@@ -125,8 +125,9 @@ FtpReply ftpReply(Interp& ctx, FtpSession& s) {
 // A line break would smuggle a second command to the server. Checked
 // before anything of the operation is sent.
 void checkCommand(const std::string& cmd) {
-  if (hasBreakOrNul(cmd)) rtError("ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : " +
-                                  shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
+  if (hasBreakOrNul(cmd))
+    rtError("ftp : commande refusée (retour chariot, saut de ligne ou octet nul) : " +
+            shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
 }
 
 FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view accepted) {
@@ -293,7 +294,8 @@ ValueList fLire(Interp& ctx, const ValueList& args) {
   // the transfer is whole: any size, and the old file stays on failure.
   checkCommand("RETR " + remote);
   FileReplacer file;
-  if (!file.open(local, packageSaveOptions())) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  if (!file.open(local, packageSaveOptions()))
+    rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   ftpTransfer(ctx, s, "RETR " + remote, "", false, &file, local);
   if (!file.commit()) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
   return {boolV(true)};
@@ -393,8 +395,7 @@ constexpr NativeDef kSessionMethods[] = {
     {"dossier", "c:dossier(chemin)", "Change de dossier distant.", simpleCommand<kDossier, kCwd>},
     {"courant", "c:courant()", "Dossier distant courant.", fCourant},
     {"creerdossier", "c:creerdossier(chemin)", "Crée un dossier.", simpleCommand<kCreerdossier, kMkd>},
-    {"supprimerdossier", "c:supprimerdossier(chemin)", "Supprime un dossier.",
-     simpleCommand<kSupprimerdossier, kRmd>},
+    {"supprimerdossier", "c:supprimerdossier(chemin)", "Supprime un dossier.", simpleCommand<kSupprimerdossier, kRmd>},
     {"supprimer", "c:supprimer(chemin)", "Supprime un fichier.", simpleCommand<kSupprimer, kDele>},
     {"renommer", "c:renommer(ancien, nouveau)", "Renomme.", fRenommer},
     {"fermer", "c:fermer()", "Ferme la session.", fFermer},

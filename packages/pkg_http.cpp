@@ -152,7 +152,8 @@ struct Exchange {
 
   void openSaveFile() const {
     file = std::make_unique<FileReplacer>();
-    if (!file->open(savePath, packageSaveOptions())) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!file->open(savePath, packageSaveOptions()))
+      throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
   }
   void spill(StrBuilder& out, size_t atLeast) const {
     if (!file || out.size() < atLeast) return;
@@ -454,9 +455,7 @@ ValueList hEncoder(Interp& ctx, const ValueList& args) {
   return {strV(out)};
 }
 
-ValueList hDecoder(Interp& ctx, const ValueList& args) {
-  return {strV(urlDecode(checkStr(ctx, args, 1, "decoder")))};
-}
+ValueList hDecoder(Interp& ctx, const ValueList& args) { return {strV(urlDecode(checkStr(ctx, args, 1, "decoder")))}; }
 
 // The bound on a body kept in memory, for the whole process: returns the
 // bound in force, and sets a new one when given.
@@ -495,8 +494,6 @@ Value openHttp(Interp&) {
   return tableV(lib);
 }
 
-PackageDef httpPackage() {
-  return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", {kHttpFns})};
-}
+PackageDef httpPackage() { return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", {kHttpFns})}; }
 
 }  // namespace varno

@@ -119,8 +119,8 @@ ValueList rConnecter(Interp& ctx, const ValueList& args) {
   bool useTls = optField(opts, "tls", false);
   int64_t connectMs = secondsToMs(optField(opts, "delai", 0.0));
   int64_t recvMs = secondsToMs(optField(opts, "delai", -0.001));
-  std::unique_ptr<NetSock> sock =
-      netStep([&] { return tcpConnect(&ctx, host, port, useTls, connectMs); }, host + ":" + std::to_string(port) + " : ");
+  std::unique_ptr<NetSock> sock = netStep([&] { return tcpConnect(&ctx, host, port, useTls, connectMs); },
+                                          host + ":" + std::to_string(port) + " : ");
   return {wrapSock(ctx, std::move(sock), recvMs)};
 }
 
@@ -145,7 +145,8 @@ ValueList rUdp(Interp& ctx, const ValueList& args) {
   std::string host = bindIt ? optStr(ctx, args, 2, "udp", "0.0.0.0") : "";
   int fd = netStep([] { return newSocketFd(false); });
   auto sock = std::make_unique<NetSock>(fd, false);
-  if (bindIt) netStep([&] {
+  if (bindIt)
+    netStep([&] {
       sockaddr_in a = ipv4Address(host, port);
       if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throwOs(errno);
     });
@@ -270,7 +271,8 @@ ValueList sEnvoyervers(Interp& ctx, const ValueList& args) {
       sockaddr_in a = *reinterpret_cast<sockaddr_in*>(ai->ai_addr);
       a.sin_port = htons(uint16_t(port & 0xFFFF));
       for (int tries = 0; tries < 100; ++tries) {
-        if (sendto(s.sock->fd(), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) >= 0)
+        if (sendto(s.sock->fd(), data.data(), data.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a) >=
+            0)
           return;
         err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK) {

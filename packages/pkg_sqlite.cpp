@@ -253,8 +253,7 @@ void bindAll(SqliteDb& db, Stmt& st, const ValueList& params) {
   int n = api.paramCount(st.get());
   if (int64_t(params.size()) < n) {
     st.finalize();
-    fail("sqlite : " + std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) +
-         " fourni(s)");
+    fail("sqlite : " + std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
   }
   for (int j = 1; j <= n; ++j) {
     const Value& v = params[size_t(j - 1)];
@@ -273,9 +272,7 @@ void bindAll(SqliteDb& db, Stmt& st, const ValueList& params) {
         rc = api.bindText(st.get(), j, s.data(), int(s.size()), transient());
         break;
       }
-      default:
-        st.finalize();
-        fail(std::string("sqlite : type de paramètre non pris en charge (") + typeName(v) + ")");
+      default: st.finalize(); fail(std::string("sqlite : type de paramètre non pris en charge (") + typeName(v) + ")");
     }
     if (rc != kSqlOk) sqlErr(db, "liaison du paramètre " + std::to_string(j), &st);
   }

@@ -183,8 +183,7 @@ Value dateTable(const BrokenDown& b) {
 }
 
 int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 ValueList sysDate(Interp& ctx, const ValueList& args) {

@@ -203,9 +203,9 @@ void onMessage(WebWin& w, const JsonNode& msg, const std::string& kind, bool& ok
     fireEvent(w, "SURPRET", {record({{"url", strV(stringAt(msg, 1, ""))}})});
   } else if (kind == "journal") {
     std::string level = stringAt(msg, 1, "info");
-    const char* prefix = level == "warn" ? "[js:attention] "
+    const char* prefix = level == "warn"                           ? "[js:attention] "
                          : (level == "error" || level == "erreur") ? "[js:erreur] "
-                                                                    : "[js] ";
+                                                                   : "[js] ";
     Reenter in(ctx);
     if (ctx.writeOut) ctx.writeOut(prefix + stringAt(msg, 2, "") + "\n");
   } else if (kind == "message") {

@@ -38,13 +38,13 @@ std::string join(const std::string& dir, const std::string& name) { return dir +
 
 // The entry points that must all be there, in lookup order.
 std::vector<EntryPoint> requiredEntries(WebviewApi& a) {
-  return {entryPoint("webview_create", a.create),       entryPoint("webview_destroy", a.destroy),
-          entryPoint("webview_run", a.run),             entryPoint("webview_terminate", a.terminate),
-          entryPoint("webview_dispatch", a.dispatch),   entryPoint("webview_set_title", a.setTitle),
-          entryPoint("webview_set_size", a.setSize),    entryPoint("webview_navigate", a.navigate),
-          entryPoint("webview_set_html", a.setHtml),    entryPoint("webview_init", a.init),
-          entryPoint("webview_eval", a.eval),           entryPoint("webview_bind", a.bind),
-          entryPoint("webview_unbind", a.unbind),       entryPoint("webview_return", a.ret)};
+  return {entryPoint("webview_create", a.create),     entryPoint("webview_destroy", a.destroy),
+          entryPoint("webview_run", a.run),           entryPoint("webview_terminate", a.terminate),
+          entryPoint("webview_dispatch", a.dispatch), entryPoint("webview_set_title", a.setTitle),
+          entryPoint("webview_set_size", a.setSize),  entryPoint("webview_navigate", a.navigate),
+          entryPoint("webview_set_html", a.setHtml),  entryPoint("webview_init", a.init),
+          entryPoint("webview_eval", a.eval),         entryPoint("webview_bind", a.bind),
+          entryPoint("webview_unbind", a.unbind),     entryPoint("webview_return", a.ret)};
 }
 
 }  // namespace

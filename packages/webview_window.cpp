@@ -20,8 +20,7 @@ namespace varno::webview {
 namespace {
 
 const char* const kClosed = "la fenêtre webview est fermée";
-const char* const kEmptyPage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
+const char* const kEmptyPage = "<!doctype html><html><head><meta charset=\"utf-8\"></head><body></body></html>";
 
 // Every window ever made, by slot, and the bindings of fen:lier. A slot is
 // never given again; a closed window leaves its slot empty (null), so that

@@ -23,8 +23,10 @@ constexpr int64_t kMaxWholeCells = 2000000;
 // (the rest are named by their exact text: see keySql).
 bool exactKeyType(const std::string& type) {
   static const char* const kExact[] = {
-      "BOOLEAN", "TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER",
-      "FLOAT", "DOUBLE", "VARCHAR", "DATE", "TIME", "TIMESTAMP", "TIMESTAMP WITH TIME ZONE", "UUID",
+      "BOOLEAN",  "TINYINT",   "SMALLINT", "INTEGER",   "BIGINT",
+      "UTINYINT", "USMALLINT", "UINTEGER", "FLOAT",     "DOUBLE",
+      "VARCHAR",  "DATE",      "TIME",     "TIMESTAMP", "TIMESTAMP WITH TIME ZONE",
+      "UUID",
   };
   for (const char* t : kExact)
     if (type == t) return true;
@@ -67,7 +69,9 @@ std::vector<std::string> quotedColumns(const DuckZone& z) {
 }
 
 // A 63-bit hash of all the row's columns, computed by DuckDB.
-std::string fingerprintSql(const DuckZone& z) { return "(hash(row(" + joined(quotedColumns(z), ", ") + ")) >> 1)::BIGINT"; }
+std::string fingerprintSql(const DuckZone& z) {
+  return "(hash(row(" + joined(quotedColumns(z), ", ") + ")) >> 1)::BIGINT";
+}
 
 // The default ordering: the key itself, by its own type.
 std::string keyOrderSql(const DuckZone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
@@ -434,8 +438,8 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   if (z.keyMode == kmRowid) {
     std::string fp = fingerprintSql(z);
     Value oldKey = z.keys[at];
-    r = editByRowid(ctx, z, "remplacer",
-                    update + " where rowid = ? and " + fp + " = ? returning " + fp + ", " + cols, values);
+    r = editByRowid(ctx, z, "remplacer", update + " where rowid = ? and " + fp + " = ? returning " + fp + ", " + cols,
+                    values);
     // An update of an indexed column gives the row a new rowid: find it.
     int64_t mark = intOf(r.rows[0][0]);
     Value key = z.keys[at];

@@ -63,7 +63,7 @@ enum KeyMode : uint8_t {
 struct RecordPage {
   int64_t start = 0;
   std::vector<ValueList> rows;
-  uint64_t gen = 0;       // 0: nothing held
+  uint64_t gen = 0;      // 0: nothing held
   int64_t nextSize = 1;  // size of the next page read right after this one
 };
 

@@ -178,8 +178,7 @@ PropList readProps(const JsonNode* node) {
   PropList out;
   if (!node || node->kind != JsonNode::Kind::Object) return out;
   out.reserve(node->members.size());
-  for (const auto& [k, v] : node->members)
-    out.emplace_back(k, v.kind == JsonNode::Kind::String ? v.s : writeJson(v));
+  for (const auto& [k, v] : node->members) out.emplace_back(k, v.kind == JsonNode::Kind::String ? v.s : writeJson(v));
   return out;
 }
 

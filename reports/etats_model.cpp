@@ -84,11 +84,11 @@ std::vector<ReportItemP> allItems(const ReportDesign& design) {
 }
 
 std::string uniqueItemName(const ReportDesign& design, std::string_view kind) {
-  const char* prefix = kind == "texte" ? "texte"
+  const char* prefix = kind == "texte"       ? "texte"
                        : kind == "rectangle" ? "cadre"
-                       : kind == "ligne" ? "trait"
-                       : kind == "image" ? "image"
-                                         : "element";
+                       : kind == "ligne"     ? "trait"
+                       : kind == "image"     ? "image"
+                                             : "element";
   // One pass over the names, so that a design of many items stays linear.
   std::unordered_set<std::string> taken;
   for (const ReportBandP& b : design.bands)

@@ -38,7 +38,7 @@ using ReportItemP = std::shared_ptr<ReportItem>;
 
 struct ReportBand {
   int64_t uid = 0;
-  std::string name;  // "entete" and "pied" are the page header and footer
+  std::string name;   // "entete" and "pied" are the page header and footer
   double height = 0;  // millimetres
   PropList props;
   std::vector<ReportItemP> items;  // drawing order, first drawn first

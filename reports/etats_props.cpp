@@ -216,7 +216,8 @@ double fnum(std::string_view text, double fallback) {
     body.remove_prefix(1);
   }
   const std::string word = asciiLower(body);
-  if (word == "nan") return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  if (word == "nan")
+    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
   if (word == "inf") return negative ? -HUGE_VAL : HUGE_VAL;
   std::optional<std::string> clean = cleanNumber(t);
   if (!clean) return fallback;

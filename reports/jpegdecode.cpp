@@ -261,8 +261,7 @@ struct Decoder {
       const int b = at(q);
       const bool wide = b > 15;
       if (q + (wide ? 129 : 65) > e) invalid();
-      for (int k = 0; k < 64; ++k)
-        qt[b & 3][kZigzag[k]] = wide ? be16(d, q + 1 + 2 * k) : at(q + 1 + k);
+      for (int k = 0; k < 64; ++k) qt[b & 3][kZigzag[k]] = wide ? be16(d, q + 1 + 2 * k) : at(q + 1 + k);
       q += wide ? 129 : 65;
     }
   }
@@ -344,8 +343,7 @@ struct Decoder {
         for (int by = 0; by < c.v; ++by)
           for (int bx = 0; bx < c.h; ++bx) {
             block(r, c, f);
-            idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8,
-                 (row * c.v + by) * 8);
+            idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
           }
       }
     }
@@ -482,9 +480,17 @@ DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
     switch (m) {
       case 0xC0:
       case 0xC1: dec.frame(p, e); break;
-      case 0xC2: case 0xC3: case 0xC5: case 0xC6: case 0xC7: case 0xC9: case 0xCA: case 0xCB: case 0xCD:
-      case 0xCE: case 0xCF:
-        throw ValueError("format JPEG progressif (ou arithmétique) non pris en charge");
+      case 0xC2:
+      case 0xC3:
+      case 0xC5:
+      case 0xC6:
+      case 0xC7:
+      case 0xC9:
+      case 0xCA:
+      case 0xCB:
+      case 0xCD:
+      case 0xCE:
+      case 0xCF: throw ValueError("format JPEG progressif (ou arithmétique) non pris en charge");
       case 0xC4: dec.huffman(p, e); break;
       case 0xDB: dec.quantisation(p, e); break;
       case 0xDD:

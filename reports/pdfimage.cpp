@@ -11,9 +11,7 @@ namespace varno::pdf {
 
 namespace {
 
-bool isFrame(int m) {
-  return (m >= 0xC0 && m <= 0xCF) && m != 0xC4 && m != 0xC8 && m != 0xCC;
-}
+bool isFrame(int m) { return (m >= 0xC0 && m <= 0xCF) && m != 0xC4 && m != 0xC8 && m != 0xCC; }
 
 PdfImage loadFile(const std::string& path) {
   const std::string bytes = picture::readPictureFile(path);

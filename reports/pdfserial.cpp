@@ -58,8 +58,8 @@ std::string toBytes(const PdfDoc& doc) {
   for (int f = 0; f < kFontCount; ++f) {
     if (!(used & (1u << f))) continue;
     fontObject[f] = reserve(objects);
-    body(fontObject[f]) = std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + fontName(f) +
-                          " /Encoding /WinAnsiEncoding >>";
+    body(fontObject[f]) =
+        std::string("<< /Type /Font /Subtype /Type1 /BaseFont /") + fontName(f) + " /Encoding /WinAnsiEncoding >>";
   }
 
   std::vector<int64_t> imageObject;
@@ -89,8 +89,8 @@ std::string toBytes(const PdfDoc& doc) {
     const std::string z = zflate::zlibCompress(p.content);
     body(content) = stream("<< /Length " + std::to_string(z.size()) + " /Filter /FlateDecode", z);
     const int64_t page = reserve(objects);
-    std::string d = "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 " + num(p.width) + " " +
-                    num(p.height) + "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC]";
+    std::string d = "<< /Type /Page /Parent " + ref(tree) + " /MediaBox [0 0 " + num(p.width) + " " + num(p.height) +
+                    "] /Resources << /ProcSet [/PDF /Text /ImageB /ImageC]";
     if (p.fonts) {
       d += " /Font <<";
       for (int f = 0; f < kFontCount; ++f)
@@ -136,8 +136,8 @@ std::string toBytes(const PdfDoc& doc) {
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", off);
     out += entry;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + ref(catalog) + " /Info " +
-         ref(info) + " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root " + ref(catalog) + " /Info " + ref(info) +
+         " >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 

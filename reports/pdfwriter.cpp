@@ -15,9 +15,9 @@ struct FamilyMetrics {
 constexpr FamilyMetrics kFamilies[3] = {{718, -207}, {683, -217}, {629, -157}};
 
 constexpr const char* kFontNames[kFontCount] = {
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique"};
+    "Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+    "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+    "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique"};
 
 int validFont(int font) { return font >= 0 && font < kFontCount ? font : 0; }
 
@@ -27,12 +27,12 @@ struct AnsiPair {
   uint32_t cp;
   uint8_t code;
 };
-constexpr AnsiPair kAnsiExtras[] = {
-    {0x0152, 140}, {0x0153, 156}, {0x0160, 138}, {0x0161, 154}, {0x0178, 159}, {0x017D, 142},
-    {0x017E, 158}, {0x0192, 131}, {0x02C6, 136}, {0x02DC, 152}, {0x2013, 150}, {0x2014, 151},
-    {0x2018, 145}, {0x2019, 146}, {0x201A, 130}, {0x201C, 147}, {0x201D, 148}, {0x201E, 132},
-    {0x2020, 134}, {0x2021, 135}, {0x2022, 149}, {0x2026, 133}, {0x2030, 137}, {0x2039, 139},
-    {0x203A, 155}, {0x20AC, 128}, {0x2122, 153}, {0x2007, 160}, {0x2009, 160}, {0x202F, 160}};
+constexpr AnsiPair kAnsiExtras[] = {{0x0152, 140}, {0x0153, 156}, {0x0160, 138}, {0x0161, 154}, {0x0178, 159},
+                                    {0x017D, 142}, {0x017E, 158}, {0x0192, 131}, {0x02C6, 136}, {0x02DC, 152},
+                                    {0x2013, 150}, {0x2014, 151}, {0x2018, 145}, {0x2019, 146}, {0x201A, 130},
+                                    {0x201C, 147}, {0x201D, 148}, {0x201E, 132}, {0x2020, 134}, {0x2021, 135},
+                                    {0x2022, 149}, {0x2026, 133}, {0x2030, 137}, {0x2039, 139}, {0x203A, 155},
+                                    {0x20AC, 128}, {0x2122, 153}, {0x2007, 160}, {0x2009, 160}, {0x202F, 160}};
 
 char ansiOf(uint32_t cp) {
   if (cp < 128 || (cp >= 160 && cp <= 255)) return static_cast<char>(cp);
@@ -79,8 +79,10 @@ int fontOf(std::string_view family, bool bold, bool italic) {
   for (char& c : f)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   int base = 0;
-  if (f == "times" || f == "serif" || f == "times-roman") base = 4;
-  else if (f == "courier" || f == "mono" || f == "monospace") base = 8;
+  if (f == "times" || f == "serif" || f == "times-roman")
+    base = 4;
+  else if (f == "courier" || f == "mono" || f == "monospace")
+    base = 8;
   return base + (bold ? 1 : 0) + (italic ? 2 : 0);
 }
 
@@ -97,11 +99,16 @@ std::string winAnsi(std::string_view s) {
     }
     int length = 0;
     uint32_t cp = b;
-    if ((b & 0xE0) == 0xC0) length = 2, cp = b & 0x1F;
-    else if ((b & 0xF0) == 0xE0) length = 3, cp = b & 0x0F;
-    else if ((b & 0xF8) == 0xF0) length = 4, cp = b & 0x07;
-    else if ((b & 0xFC) == 0xF8) length = 5, cp = b & 0x03;
-    else if ((b & 0xFE) == 0xFC) length = 6, cp = b & 0x01;
+    if ((b & 0xE0) == 0xC0)
+      length = 2, cp = b & 0x1F;
+    else if ((b & 0xF0) == 0xE0)
+      length = 3, cp = b & 0x0F;
+    else if ((b & 0xF8) == 0xF0)
+      length = 4, cp = b & 0x07;
+    else if ((b & 0xFC) == 0xF8)
+      length = 5, cp = b & 0x03;
+    else if ((b & 0xFE) == 0xFC)
+      length = 6, cp = b & 0x01;
     if (length == 0) {
       // Not a lead byte: taken as its own value.
       out += ansiOf(b);
@@ -180,7 +187,12 @@ std::string pdfString(std::string_view bytes) {
     switch (c) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
-      case '(': case ')': case '\\': out += '\\'; out += c; break;
+      case '(':
+      case ')':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
       default: out += c;
     }
   }
@@ -248,8 +260,7 @@ void rect(PdfDoc& doc, double x, double y, double width, double height, const st
   *out += "Q\n";
 }
 
-void line(PdfDoc& doc, double x1, double y1, double x2, double y2, double lineWidth, const PdfRgb& c,
-          bool dashed) {
+void line(PdfDoc& doc, double x1, double y1, double x2, double y2, double lineWidth, const PdfRgb& c, bool dashed) {
   std::string* out = currentContent(doc);
   if (!out) return;
   *out += "q\n";

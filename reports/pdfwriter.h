@@ -36,23 +36,23 @@ struct PdfRgb {
 
 // An image as written: 8 bits per component.
 struct PdfImage {
-  int64_t width = 0, height = 0;   // pixels
-  std::string data;                // the whole JPEG file, or the zlib stream of RGB samples
-  std::string filter;              // "/DCTDecode" or "/FlateDecode"
-  std::string colorSpace;          // "/DeviceGray", "/DeviceRGB" or "/DeviceCMYK"
-  std::string decode;              // extra dictionary entry, or empty
-  std::string smask;               // zlib stream of the alpha plane, empty when opaque
+  int64_t width = 0, height = 0;  // pixels
+  std::string data;               // the whole JPEG file, or the zlib stream of RGB samples
+  std::string filter;             // "/DCTDecode" or "/FlateDecode"
+  std::string colorSpace;         // "/DeviceGray", "/DeviceRGB" or "/DeviceCMYK"
+  std::string decode;             // extra dictionary entry, or empty
+  std::string smask;              // zlib stream of the alpha plane, empty when opaque
 };
 
 struct PdfPage {
-  double width = 0, height = 0;    // points
-  std::string content;             // the content stream, uncompressed
-  uint16_t fonts = 0;              // bit n: font n used
-  std::vector<int64_t> images;     // image indices drawn, first use order
+  double width = 0, height = 0;  // points
+  std::string content;           // the content stream, uncompressed
+  uint16_t fonts = 0;            // bit n: font n used
+  std::vector<int64_t> images;   // image indices drawn, first use order
 };
 
 struct PdfDoc {
-  std::string title;               // UTF-8
+  std::string title;  // UTF-8
   std::vector<PdfPage> pages;
   std::vector<PdfImage> images;
   std::unordered_map<std::string, int64_t> imageIndex;  // path -> index, -1 when it failed
@@ -76,7 +76,7 @@ std::string winAnsi(std::string_view utf8);
 double ansiWidth(int font, std::string_view ansi, double size);
 double textWidth(int font, std::string_view utf8, double size);
 double ascent(int font, double size);
-double descent(int font, double size);   // positive: the depth below the baseline
+double descent(int font, double size);  // positive: the depth below the baseline
 
 std::string num(double x);
 // One content line: r, g, b and the operator ("rg" fill, "RG" stroke).
@@ -90,8 +90,7 @@ void text(PdfDoc& doc, int font, double size, double x, double y, std::string_vi
 // (x, y) is the lower-left corner; nothing without either colour.
 void rect(PdfDoc& doc, double x, double y, double width, double height, const std::optional<PdfRgb>& stroke,
           const std::optional<PdfRgb>& fill, double lineWidth, double radius);
-void line(PdfDoc& doc, double x1, double y1, double x2, double y2, double lineWidth, const PdfRgb& c,
-          bool dashed);
+void line(PdfDoc& doc, double x1, double y1, double x2, double y2, double lineWidth, const PdfRgb& c, bool dashed);
 // Every clip is followed later on the same page by one unclip.
 void clip(PdfDoc& doc, double x, double y, double width, double height);
 void unclip(PdfDoc& doc);

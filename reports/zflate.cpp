@@ -46,9 +46,9 @@ struct Code {
 
 struct Codes {
   Code literal[288];
-  Code length[kMaxMatch + 1];   // symbol and extra bits, by match length
-  uint8_t distLow[256];         // distance code by distance - 1 below 256
-  uint8_t distHigh[256];        // by (distance - 1) >> 7 from 256 on
+  Code length[kMaxMatch + 1];  // symbol and extra bits, by match length
+  uint8_t distLow[256];        // distance code by distance - 1 below 256
+  uint8_t distHigh[256];       // by (distance - 1) >> 7 from 256 on
 
   Codes() {
     for (uint32_t v = 0; v < 288; ++v) {
@@ -148,8 +148,8 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 struct Finder {
   int64_t base = 1;
   int64_t head[kWindow] = {};
-  int32_t prev32[kWindow];                // links of inputs below 2 GiB: half the cache
-  std::unique_ptr<int64_t[]> prev64;      // made for the first larger input
+  int32_t prev32[kWindow];            // links of inputs below 2 GiB: half the cache
+  std::unique_ptr<int64_t[]> prev64;  // made for the first larger input
 
   template <class Pos>
   Pos* prev() {
@@ -233,8 +233,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     const uint32_t d = static_cast<uint32_t>(bestDist) - 1;
     const int code = d < 256 ? c.distLow[d] : c.distHigh[d >> 7];
     const unsigned extra = deflate::kDistanceExtra[code];
-    w.putBits(reversed(static_cast<uint32_t>(code), 5) |
-                  static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code]) << 5,
+    w.putBits(reversed(static_cast<uint32_t>(code), 5) | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
+                                                             << 5,
               5 + extra);
     const Pos end = j + static_cast<Pos>(best);
     const Pos lastInsert = end < n - 2 ? end : n - 2;  // p + 2 < n

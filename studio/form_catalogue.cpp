@@ -79,18 +79,17 @@ std::vector<PaletteEntry> builtIns() {
   v.push_back(entry("panneau", D, "\u21D5", true,
                     with(layout, {prop("defilement", pkChoice, "toujours", {"toujours", "automatique", "masque"})}),
                     {}));
-  v.push_back(entry("separateur", D, "\u2016", true,
-                    {prop("vertical", pkBool, "true"), prop("position", pkNum, "0.5")}, {chg}));
+  v.push_back(entry("separateur", D, "\u2016", true, {prop("vertical", pkBool, "true"), prop("position", pkNum, "0.5")},
+                    {chg}));
   v.push_back(entry("onglets", D, "\u2293", true, {}, {chg}));
   v.push_back(entry("page", D, "\u2294", true, with({prop("titre", pkText, "Page")}, layout), {}));
-  v.push_back(entry("etiquette", C, "A", false,
-                    {prop("libelle", pkText, "Libell\u00e9"),
-                     prop("alignement", pkChoice, "gauche", {"gauche", "centre", "droite"})},
-                    {}));
-  v.push_back(entry("bouton", C, "B", false,
-                    {prop("libelle", pkText, "Bouton"), prop("defaut", pkBool, "false"),
-                     prop("annuler", pkBool, "false")},
-                    {}));
+  v.push_back(entry(
+      "etiquette", C, "A", false,
+      {prop("libelle", pkText, "Libell\u00e9"), prop("alignement", pkChoice, "gauche", {"gauche", "centre", "droite"})},
+      {}));
+  v.push_back(entry(
+      "bouton", C, "B", false,
+      {prop("libelle", pkText, "Bouton"), prop("defaut", pkBool, "false"), prop("annuler", pkBool, "false")}, {}));
   v.push_back(entry("saisie", C, "E", false,
                     {prop("texte", pkText), prop("indication", pkText), prop("multiligne", pkBool, "false")},
                     {chg, "sursaisie"}));
@@ -106,8 +105,8 @@ std::vector<PaletteEntry> builtIns() {
                     {sel}));
   v.push_back(entry("compteur", C, "S", false, with({prop("valeur", pkNum, "0")}, range), {chg}));
   v.push_back(entry("curseur", C, "-", false, with({prop("valeur", pkNum, "50")}, range), {chg}));
-  v.push_back(entry("plage", C, "\u2194", false,
-                    with({prop("basse", pkNum, "20"), prop("haute", pkNum, "80")}, range), {chg}));
+  v.push_back(
+      entry("plage", C, "\u2194", false, with({prop("basse", pkNum, "20"), prop("haute", pkNum, "80")}, range), {chg}));
   v.push_back(entry("jauge", C, "\u25B0", false, with({prop("valeur", pkNum, "40")}, range), {}));
   v.push_back(entry("notation", C, "\u2605", false, {prop("valeur", pkNum, "3")}, {chg}));
   v.push_back(entry("ascenseur", C, "\u2195", false, with({prop("valeur", pkNum, "0")}, range), {chg}));
@@ -154,8 +153,8 @@ const PropDef* findIn(const std::vector<PropDef>& props, std::string_view key) {
 }  // namespace
 
 const std::vector<std::string>& commonEvents() {
-  static const std::vector<std::string> ev = {"surclic",  "surdoubleclic", "surclicdroit", "surentree",
-                                              "sursortie", "surfocus",     "surfinfocus",  "surtouchebas"};
+  static const std::vector<std::string> ev = {"surclic",   "surdoubleclic", "surclicdroit", "surentree",
+                                              "sursortie", "surfocus",      "surfinfocus",  "surtouchebas"};
   return ev;
 }
 

@@ -139,8 +139,7 @@ std::string ctorOf(const NodeProps& np) {
   if (b == "combo") return "interface.combo(" + listLits(np.G("elements")) + ")";
   if (b == "liste") return np.T("multi") ? "interface.liste(vrai)" : "interface.liste()";
   if (b == "grille") return np.T("multi") ? "interface.grille{multi = vrai}" : "interface.grille()";
-  if (b == "image")
-    return np.G("chemin").empty() ? "interface.image()" : "interface.image(" + np.V("chemin") + ")";
+  if (b == "image") return np.G("chemin").empty() ? "interface.image()" : "interface.image(" + np.V("chemin") + ")";
   if (b == "calendrier")
     return np.G("date").empty() ? "interface.calendrier()" : "interface.calendrier(" + np.V("date") + ")";
   if (b == "codebarre") return "interface.codebarre(" + np.V("texte") + ")";
@@ -185,8 +184,7 @@ void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std:
     minMax();
     add(".valeur = " + lit(numLit(np.P("basse", 20)) + ";" + numLit(np.P("haute", 80))));
   } else if (b == "saisie") {
-    if (!np.G("texte").empty() && !np.G("indication").empty() && !np.T("multiligne"))
-      add(".valeur = " + np.V("texte"));
+    if (!np.G("texte").empty() && !np.G("indication").empty() && !np.T("multiligne")) add(".valeur = " + np.V("texte"));
   } else if (b == "radio" || b == "combo") {
     if (np.P("selection", 1) != 1) add(".valeur = " + np.V("selection"));
   } else if (b == "liste") {
@@ -295,8 +293,7 @@ std::string generateCode(const FormModel& model) {
       "&& R\u00e9g\u00e9n\u00e9r\u00e9 \u00e0 chaque modification dans le concepteur : modifiez le dessin "
       "l\u00e0-bas, pas ce fichier.");
   lines.push_back("&& " + op + "() ouvre la fen\u00eatre et renvoie ses contr\u00f4les, aussi rang\u00e9s dans la");
-  lines.push_back("&& variable globale " + fv + " (" + fv + ".fenetre, " + fv + "." + commentText(first) +
-                  "\u2026).");
+  lines.push_back("&& variable globale " + fv + " (" + fv + ".fenetre, " + fv + "." + commentText(first) + "\u2026).");
   lines.push_back("");
   lines.push_back("fonction " + op + "()");
   lines.push_back("  globale " + fv);

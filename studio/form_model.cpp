@@ -62,7 +62,8 @@ std::vector<std::string> listOf(std::string_view text) {
   size_t start = 0;
   for (;;) {
     size_t semi = text.find(';', start);
-    std::string_view piece = stripAsciiBlanks(text.substr(start, semi == std::string_view::npos ? text.npos : semi - start));
+    std::string_view piece =
+        stripAsciiBlanks(text.substr(start, semi == std::string_view::npos ? text.npos : semi - start));
     if (!piece.empty()) items.emplace_back(piece);
     if (semi == std::string_view::npos) break;
     start = semi + 1;
@@ -112,19 +113,16 @@ bool setHandler(FormNode& node, const std::string& event, const std::string& han
   return true;
 }
 
-bool isFormName(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), isNameByte);
-}
+bool isFormName(std::string_view text) { return !text.empty() && std::all_of(text.begin(), text.end(), isNameByte); }
 
 bool isIdent(std::string_view text) {
   // The reserved words, then the spellings the lexer reads between two
   // points as a logical word (f.t.visible would read f .t. visible): a
   // control so named could not be written as f.<name>.<property>.
   static constexpr std::string_view kReserved[] = {
-      "fenetre", "si",        "sinon",    "finsi",     "pour",    "et",      "ou",
-      "non",     "nul",       "vrai",     "faux",      "procedure", "fonction", "retourner",
-      "locale",  "globale",   "dans",     "chaque",    "suivant", "v",       "t",
-      "f",       "and",       "or",       "not"};
+      "fenetre", "si",   "sinon",     "finsi",    "pour",      "et",     "ou",      "non",  "nul",
+      "vrai",    "faux", "procedure", "fonction", "retourner", "locale", "globale", "dans", "chaque",
+      "suivant", "v",    "t",         "f",        "and",       "or",     "not"};
   if (text.empty() || !isAsciiLetter(text[0])) return false;
   if (!std::all_of(text.begin(), text.end(), isNameByte)) return false;
   std::string low = asciiLower(text);

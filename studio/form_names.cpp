@@ -15,7 +15,6 @@ namespace varno {
 
 namespace {
 
-
 // True when the decimal number (sign, digits, point, exponent) has a
 // magnitude below 1: from_chars reports underflow and overflow alike, and
 // only overflow makes the text unusable (an underflow reads as 0). The
@@ -67,14 +66,13 @@ int64_t roundClamped(double x) {
 
 std::string namePrefix(const std::string& kind) {
   static constexpr std::pair<std::string_view, std::string_view> kPrefixes[] = {
-      {"bouton", "btn"},     {"etiquette", "lbl"}, {"saisie", "sai"},      {"cases", "chk"},
-      {"radio", "rad"},      {"combo", "cbo"},     {"liste", "lst"},       {"compteur", "cpt"},
-      {"curseur", "cur"},    {"plage", "plg"},     {"notation", "note"},   {"ascenseur", "asc"},
-      {"image", "img"},      {"codebarre", "cbr"}, {"calendrier", "cal"},  {"graphe", "gra"},
-      {"arbre", "arb"},      {"tableau", "tab"},   {"grille", "grl"},      {"kanban", "kan"},
-      {"jauge", "jau"},      {"mosaique", "mos"},  {"gantt", "gan"},       {"markdown", "mkd"},
-      {"barremenu", "menu"}, {"conteneur", "cnt"}, {"cadre", "cad"},       {"panneau", "pan"},
-      {"separateur", "sep"}, {"onglets", "ong"},   {"page", "page"},
+      {"bouton", "btn"},    {"etiquette", "lbl"}, {"saisie", "sai"},   {"cases", "chk"},      {"radio", "rad"},
+      {"combo", "cbo"},     {"liste", "lst"},     {"compteur", "cpt"}, {"curseur", "cur"},    {"plage", "plg"},
+      {"notation", "note"}, {"ascenseur", "asc"}, {"image", "img"},    {"codebarre", "cbr"},  {"calendrier", "cal"},
+      {"graphe", "gra"},    {"arbre", "arb"},     {"tableau", "tab"},  {"grille", "grl"},     {"kanban", "kan"},
+      {"jauge", "jau"},     {"mosaique", "mos"},  {"gantt", "gan"},    {"markdown", "mkd"},   {"barremenu", "menu"},
+      {"conteneur", "cnt"}, {"cadre", "cad"},     {"panneau", "pan"},  {"separateur", "sep"}, {"onglets", "ong"},
+      {"page", "page"},
   };
   for (const auto& [k, p] : kPrefixes)
     if (k == kind) return std::string(p);

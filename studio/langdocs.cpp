@@ -85,8 +85,6 @@ bool isBuiltin(std::string_view name) {
   return ix && ix->builtins.count(upperUtf8(name)) != 0;
 }
 
-bool sameName(std::string_view a, std::string_view b) {
-  return asciiEqualFolded(a, b) || upperUtf8(a) == upperUtf8(b);
-}
+bool sameName(std::string_view a, std::string_view b) { return asciiEqualFolded(a, b) || upperUtf8(a) == upperUtf8(b); }
 
 }  // namespace varno

@@ -111,7 +111,8 @@ void loadCustomPalette(const std::string& folder) {
           e.props.push_back(prop("", pkText));
           continue;
         }
-        e.props.push_back(prop(textOr(p, "name", ""), kindOfWord(textOr(p, "type", "string")), textOr(p, "default", "")));
+        e.props.push_back(
+            prop(textOr(p, "name", ""), kindOfWord(textOr(p, "type", "string")), textOr(p, "default", "")));
       }
     }
     list.push_back(std::move(e));

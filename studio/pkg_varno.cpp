@@ -55,8 +55,7 @@ LintOpts lintOpts(const LTable* opts) {
   return {optField(opts, "globales", true), optField(opts, "appelsinconnus", true)};
 }
 
-std::vector<Value> verify(std::string_view source, const std::string& nom, const std::string& projet,
-                          LintOpts flags) {
+std::vector<Value> verify(std::string_view source, const std::string& nom, const std::string& projet, LintOpts flags) {
   std::vector<std::string> lines = splitSource(source);
   LexResult lexed = lexAll(lines);
   SymbolTable symbols = collectSymbols(lines, lexed.tokens);
@@ -69,7 +68,8 @@ std::vector<Value> verify(std::string_view source, const std::string& nom, const
     int64_t colonne = 1;
     if (d.line >= 0 && size_t(d.line) < lines.size()) {
       const std::string& l = lines[size_t(d.line)];
-      colonne += int64_t(utf8Length(std::string_view(l).substr(0, std::min(size_t(std::max<int64_t>(d.col, 0)), l.size()))));
+      colonne +=
+          int64_t(utf8Length(std::string_view(l).substr(0, std::min(size_t(std::max<int64_t>(d.col, 0)), l.size()))));
     }
     out.push_back(record({{"ligne", intV(d.line + 1)},
                           {"colonne", intV(colonne)},
@@ -141,7 +141,7 @@ bool isBareFileName(std::string_view nom) {
 }
 
 bool isRegularFile(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -316,7 +316,8 @@ constexpr NativeDef kExecMethods[] = {
     {"sortir", "x:sortir()", "Termine la procédure en cours puis s'arrête.", sortir},
     {"pause", "x:pause()", "Interrompt le programme à la prochaine instruction.", pause},
     {"enpause", "x:enpause()", "Vrai si le programme est en pause.", enpause},
-    {"pointsarret", "x:pointsarret(source, lignes)", "Remplace les points d'arrêt d'un fichier pendant l'exécution.", pointsarret},
+    {"pointsarret", "x:pointsarret(source, lignes)", "Remplace les points d'arrêt d'un fichier pendant l'exécution.",
+     pointsarret},
 };
 
 Value openVarno(Interp& ctx) {

@@ -37,7 +37,7 @@ bool endsWithPrg(std::string_view path) {
 bool readWhole(const std::string& path, std::string& out) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return false;
-  struct stat st{};
+  struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
     return false;
@@ -85,7 +85,7 @@ void indexFile(ProjectIndex& index, const std::string& path, std::string_view te
 
 ProjectIndex indexProject(const std::string& folder) {
   ProjectIndex ix = initProjectIndex();
-  struct stat st{};
+  struct stat st {};
   if (folder.empty() || stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return ix;
   // Folders still to visit; the last pushed is visited next. No link is
   // ever pushed, so the walk ends on any tree.
@@ -102,7 +102,7 @@ ProjectIndex indexProject(const std::string& folder) {
       std::string path = joinEntry(dir, e->d_name);
       unsigned char type = e->d_type;
       if (type == DT_UNKNOWN) {
-        struct stat ls{};
+        struct stat ls {};
         if (lstat(path.c_str(), &ls) != 0) continue;
         type = S_ISDIR(ls.st_mode) ? DT_DIR : S_ISREG(ls.st_mode) ? DT_REG : DT_UNKNOWN;
       }

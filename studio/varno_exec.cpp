@@ -36,12 +36,12 @@ constexpr auto kCloseWait = std::chrono::seconds(5);
 
 // A folder is not a program file.
 bool fileExists(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 bool readableFile(const std::string& p) {
-  struct stat st{};
+  struct stat st {};
   return stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(p.c_str(), R_OK) == 0;
 }
 
@@ -192,10 +192,8 @@ void dispatch(Ref<ExecRun> r) {
           }
           run.cond.notify_all();
           deliver(run, run.onEnd, [&] {
-            return ValueList{record({{"ok", boolV(m.ok)},
-                                     {"message", strV(m.text)},
-                                     {"source", strV(m.source)},
-                                     {"ligne", intV(m.line)}})};
+            return ValueList{record(
+                {{"ok", boolV(m.ok)}, {"message", strV(m.text)}, {"source", strV(m.source)}, {"ligne", intV(m.line)}})};
           });
           return;
         }

@@ -60,10 +60,8 @@ VarInfo varInfo(std::string name, const Value& v, const char* scope) {
 }
 
 Value frameV(const FrameInfo& f) {
-  return record({{"nom", strV(f.name)},
-                 {"source", strV(f.source)},
-                 {"ligne", intV(f.line)},
-                 {"variables", varsV(f.vars)}});
+  return record(
+      {{"nom", strV(f.name)}, {"source", strV(f.source)}, {"ligne", intV(f.line)}, {"variables", varsV(f.vars)}});
 }
 
 }  // namespace
@@ -102,8 +100,8 @@ Snapshot snapshot(Interp& ctx, const ExecCtx& exec, const std::unordered_set<std
   for (size_t i = exec.size(); i-- > 0;) {
     const Frame& fr = exec.at(i);
     if (!fr.proto) continue;  // a built-in's frame
-    s.frames.push_back({fr.name.empty() ? fr.proto->name : std::string(fr.name), fr.proto->file, fr.line,
-                        frameVars(fr)});
+    s.frames.push_back(
+        {fr.name.empty() ? fr.proto->name : std::string(fr.name), fr.proto->file, fr.line, frameVars(fr)});
   }
   if (!s.frames.empty()) {
     s.source = s.frames.front().source;
@@ -124,9 +122,9 @@ Value varsV(const std::vector<VarInfo>& vars) {
   auto t = newLTable(int64_t(vars.size()));
   int64_t k = 0;
   for (const VarInfo& v : vars)
-    rawSet(*t, intV(++k),
-           record({{"nom", strV(v.name)}, {"valeur", strV(v.value)}, {"genre", strV(v.kind)},
-                   {"portee", strV(v.scope)}}));
+    rawSet(
+        *t, intV(++k),
+        record({{"nom", strV(v.name)}, {"valeur", strV(v.value)}, {"genre", strV(v.kind)}, {"portee", strV(v.scope)}}));
   return tableV(t);
 }
 

@@ -8,19 +8,19 @@
 namespace varno {
 
 const std::array<std::string_view, 77> kKeywords = {
-    "si",         "sinonsi",      "sinon",       "finsi",       "tantque",      "fintantque",
-    "faire",      "cas",          "autrement",   "fincas",      "pour",         "chaque",
-    "dans",       "jusqua",       "pas",         "suivant",     "finpour",      "sortir",
-    "boucler",    "procedure",    "fonction",    "finprocedure", "finfonction", "parametres",
-    "retourner",  "retour",       "locale",      "local",       "globale",      "stocker",
-    "liberer",    "nouvelle",     "table",       "supprimer",   "inserer",      "retirer",
-    "position",   "clef",         "cle",         "fixermetatable", "comme",     "essayer",
-    "capturer",   "finessayer",   "erreur",      "avec",        "sql",          "utiliser",
-    "alias",      "ordre",        "filtre",      "selectionner", "fermer",      "tout",
-    "aller",      "haut",         "bas",         "debut",       "sauter",       "ajouter",
-    "vide",       "remplacer",    "par",         "effacer",     "localiser",    "continuer",
-    "chercher",   "parcourir",    "finparcourir", "compter",    "rafraichir",   "et",
-    "ou",         "non",          "vrai",        "faux",        "nul",
+    "si",        "sinonsi",    "sinon",        "finsi",          "tantque",     "fintantque",
+    "faire",     "cas",        "autrement",    "fincas",         "pour",        "chaque",
+    "dans",      "jusqua",     "pas",          "suivant",        "finpour",     "sortir",
+    "boucler",   "procedure",  "fonction",     "finprocedure",   "finfonction", "parametres",
+    "retourner", "retour",     "locale",       "local",          "globale",     "stocker",
+    "liberer",   "nouvelle",   "table",        "supprimer",      "inserer",     "retirer",
+    "position",  "clef",       "cle",          "fixermetatable", "comme",       "essayer",
+    "capturer",  "finessayer", "erreur",       "avec",           "sql",         "utiliser",
+    "alias",     "ordre",      "filtre",       "selectionner",   "fermer",      "tout",
+    "aller",     "haut",       "bas",          "debut",          "sauter",      "ajouter",
+    "vide",      "remplacer",  "par",          "effacer",        "localiser",   "continuer",
+    "chercher",  "parcourir",  "finparcourir", "compter",        "rafraichir",  "et",
+    "ou",        "non",        "vrai",         "faux",           "nul",
 };
 
 bool isKeyword(std::string_view word) {
@@ -32,11 +32,11 @@ std::string upper(std::string_view s) { return upperUtf8(s); }
 
 namespace {
 
-constexpr std::string_view kDottedWords[] = {"et", "ou", "non", "v", "f", "t", "vrai", "faux", "nul", "and", "or", "not"};
+constexpr std::string_view kDottedWords[] = {"et",   "ou",   "non", "v",   "f",  "t",
+                                             "vrai", "faux", "nul", "and", "or", "not"};
 constexpr std::string_view kTwoCharOps[] = {"==", "<>", "!=", "<=", ">=", "->", "..", "**", "??", "+=", "-="};
 constexpr std::string_view kOneCharOps = "#$%*+-./:<=>^";
 constexpr std::string_view kPunct = "(),;[]{}";
-
 
 bool isDottedWord(std::string_view letters) {
   if (letters.size() > 4) return false;

@@ -20,18 +20,18 @@
 namespace varno {
 
 enum LexKind : uint8_t {
-  lkSpace = 0,     // spaces, tabs, carriage returns
-  lkIdent = 1,     // a name that is neither keyword nor built-in
-  lkKeyword = 2,   // one of the keywords
-  lkBuiltin = 3,   // a built-in name (isBuiltin)
-  lkNumber = 5,    //
-  lkString = 6,    // a quoted string or a part of one, a long string or part
-  lkEscape = 7,    // a backslash and the byte after it, inside a quoted string
-  lkComment = 8,   // to the end of the line
-  lkOperator = 10, //
-  lkSpecial = 11,  // dotted word, "->", "?", "??", "@name"
-  lkPunct = 12,    // ( ) , ; [ ] { }
-  lkInvalid = 13,  // unclosed string tail, number run into letters, stray byte
+  lkSpace = 0,      // spaces, tabs, carriage returns
+  lkIdent = 1,      // a name that is neither keyword nor built-in
+  lkKeyword = 2,    // one of the keywords
+  lkBuiltin = 3,    // a built-in name (isBuiltin)
+  lkNumber = 5,     //
+  lkString = 6,     // a quoted string or a part of one, a long string or part
+  lkEscape = 7,     // a backslash and the byte after it, inside a quoted string
+  lkComment = 8,    // to the end of the line
+  lkOperator = 10,  //
+  lkSpecial = 11,   // dotted word, "->", "?", "??", "@name"
+  lkPunct = 12,     // ( ) , ; [ ] { }
+  lkInvalid = 13,   // unclosed string tail, number run into letters, stray byte
 };
 
 struct LexToken {

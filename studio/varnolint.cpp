@@ -79,8 +79,10 @@ struct Collector {
       const bool entersOutline = !inProc || t[0].text == "globale";
       int64_t depth = 0;
       for (size_t j = 1; j < n; ++j) {
-        if (isOpening(t[j])) ++depth;
-        else if (isClosing(t[j])) --depth;
+        if (isOpening(t[j]))
+          ++depth;
+        else if (isClosing(t[j]))
+          --depth;
         else if (depth == 0 && isName(t[j]) && (j == 1 || isComma(t[j - 1]))) {
           std::string key = upper(t[j].text);
           table.names.insert(key);
@@ -90,8 +92,10 @@ struct Collector {
     } else if (isKw(t[0], "pour")) {
       size_t j = (n >= 2 && isKw(t[1], "chaque")) ? 2 : 1;
       for (; j < n; ++j) {
-        if (isName(t[j])) table.names.insert(upper(t[j].text));
-        else if (!isComma(t[j])) break;
+        if (isName(t[j]))
+          table.names.insert(upper(t[j].text));
+        else if (!isComma(t[j]))
+          break;
       }
     } else if (isKw(t[0], "capturer")) {
       if (n >= 2 && isName(t[1])) table.names.insert(upper(t[1].text));
@@ -184,14 +188,10 @@ void undefinedCalls(const SigLines& sig, const NameSet& known, std::vector<Diagn
 
 std::string_view symbolKindText(SymbolKind kind) {
   switch (kind) {
-    case SymbolKind::skProc:
-      return "procédure";
-    case SymbolKind::skFunc:
-      return "fonction";
-    case SymbolKind::skGlobal:
-      return "globale";
-    case SymbolKind::skLocal:
-      return "locale";
+    case SymbolKind::skProc: return "procédure";
+    case SymbolKind::skFunc: return "fonction";
+    case SymbolKind::skGlobal: return "globale";
+    case SymbolKind::skLocal: return "locale";
   }
   return "";
 }

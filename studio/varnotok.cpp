@@ -28,8 +28,7 @@ std::vector<HlToken> lexLine(std::string_view line, uint8_t& mode) {
     std::string_view text = line.substr(size_t(t.start), size_t(t.len));
     HlClass cls;
     switch (t.kind) {
-      case lkSpace:
-        continue;
+      case lkSpace: continue;
       case lkIdent:
         cls = declaring ? hcDeclName : isCapsName(text) ? hcCapsName : hcName;
         declaring = false;
@@ -42,19 +41,11 @@ std::vector<HlToken> lexLine(std::string_view line, uint8_t& mode) {
         cls = declaring ? hcDeclName : hcBuiltin;
         declaring = false;
         break;
-      case lkNumber:
-        cls = hcNumber;
-        break;
+      case lkNumber: cls = hcNumber; break;
       case lkString:
-      case lkEscape:
-        cls = hcString;
-        break;
-      case lkComment:
-        cls = isTripleComment(text) ? hcTripleComment : hcComment;
-        break;
-      case lkOperator:
-        cls = hcOperator;
-        break;
+      case lkEscape: cls = hcString; break;
+      case lkComment: cls = isTripleComment(text) ? hcTripleComment : hcComment; break;
+      case lkOperator: cls = hcOperator; break;
       case lkPunct:
         cls = hcPunct;
         declaring = false;

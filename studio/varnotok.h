@@ -14,9 +14,9 @@ namespace varno {
 enum HlClass : uint8_t {
   hcName = 0,
   hcKeyword = 1,
-  hcCapsName = 2,       // AB_CD: at least 2 bytes, first A-Z, its own upper case
+  hcCapsName = 2,  // AB_CD: at least 2 bytes, first A-Z, its own upper case
   hcBuiltin = 3,
-  hcDeclName = 4,       // the name after "procedure" or "fonction"
+  hcDeclName = 4,  // the name after "procedure" or "fonction"
   hcString = 5,
   hcNumber = 6,
   hcComment = 7,

@@ -51,9 +51,9 @@ using Floats = std::vector<float>;
 using BackwardFn = std::function<void(Tensor& out)>;
 
 struct Tensor {
-  Floats data;                     // row-major, last dimension fastest
-  Floats grad;                     // empty until a gradient reaches it
-  Shape shape;                     // last dimension = column count
+  Floats data;  // row-major, last dimension fastest
+  Floats grad;  // empty until a gradient reaches it
+  Shape shape;  // last dimension = column count
   bool requiresGrad = false;
   std::string name;                // may be empty
   std::vector<TensorRef> parents;  // the linking operation's inputs, in order

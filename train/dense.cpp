@@ -36,8 +36,8 @@ struct KernelCtx {
 // Rows r .. r + 3 against one panel of 16 outputs starting at j0 (nj of
 // them real, the rest padding).
 VARNO_KERNEL_CLONES
-void quadPanel(const float* __restrict x, const float* __restrict panel, float* __restrict out, int64_t K,
-               int64_t N, int64_t j0, int64_t nj, bool accumulate) {
+void quadPanel(const float* __restrict x, const float* __restrict panel, float* __restrict out, int64_t K, int64_t N,
+               int64_t j0, int64_t nj, bool accumulate) {
   float acc[4][kPanel];
   for (int k = 0; k < 4; ++k)
     for (int j = 0; j < kPanel; ++j) acc[k][j] = 0.0f;
@@ -177,8 +177,8 @@ TensorRef linear(const TensorRef& x, const TensorRef& w, const TensorRef& bias) 
     for (int64_t r = 0; r < M; ++r)
       for (int64_t j = 0; j < N; ++j) {
         if (j >= int64_t(bd.size()))
-          throw RuntimeFault(FaultKind::index, "linear : biais de " + std::to_string(bd.size()) +
-                                                   " valeurs pour " + std::to_string(N) + " sorties");
+          throw RuntimeFault(FaultKind::index, "linear : biais de " + std::to_string(bd.size()) + " valeurs pour " +
+                                                   std::to_string(N) + " sorties");
         o[r * N + j] += bd[size_t(j)];
       }
   }

@@ -22,9 +22,9 @@ void checkParams(const std::vector<TensorRef>& params) {
 
 // The AdamW element loop, vectorised across elements (each element's
 // arithmetic is the same whatever the width).
-VARNO_KERNEL_CLONES void adamwLoop(
-    float* __restrict w, const float* __restrict g, float* __restrict m, float* __restrict v, size_t n, float b1,
-    float b2, float c1, float c2, float k1, float k2, float lr, float eps, float decay) {
+VARNO_KERNEL_CLONES void adamwLoop(float* __restrict w, const float* __restrict g, float* __restrict m,
+                                   float* __restrict v, size_t n, float b1, float b2, float c1, float c2, float k1,
+                                   float k2, float lr, float eps, float decay) {
   for (size_t j = 0; j < n; ++j) {
     const float gj = g[j];
     const float mj = m[j] * b1 + c1 * gj;
@@ -36,10 +36,8 @@ VARNO_KERNEL_CLONES void adamwLoop(
   }
 }
 
-VARNO_KERNEL_CLONES void sgdLoop(float* __restrict w,
-                                                                           const float* __restrict g,
-                                                                           float* __restrict m, size_t n, float mu,
-                                                                           float decay, float lr) {
+VARNO_KERNEL_CLONES void sgdLoop(float* __restrict w, const float* __restrict g, float* __restrict m, size_t n,
+                                 float mu, float decay, float lr) {
   for (size_t j = 0; j < n; ++j) {
     const float vel = m[j] * mu + (decay * w[j] + g[j]);
     m[j] = vel;
@@ -126,8 +124,8 @@ void update(Optimizer& o) {
     Tensor& p = *o.params[i];
     if (p.grad.empty()) continue;
     const float decay = p.shape.size() >= 2 ? float(o.weightDecay) : 0.0f;
-    adamwLoop(p.data.data(), p.grad.data(), o.m[i].data(), o.v[i].data(), p.data.size(), b1, b2, c1, c2, k1, k2,
-              lr, eps, decay);
+    adamwLoop(p.data.data(), p.grad.data(), o.m[i].data(), o.v[i].data(), p.data.size(), b1, b2, c1, c2, k1, k2, lr,
+              eps, decay);
   }
 }
 

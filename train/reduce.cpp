@@ -45,8 +45,8 @@ TensorRef concatCols(const TensorRef& a, const TensorRef& b) {
   requireTensor(b, "concatCols");
   const int64_t R = rows(*a), ca = cols(*a), cb = cols(*b);
   if (rows(*b) < R || int64_t(b->data.size()) < R * cb)
-    throw RuntimeFault(FaultKind::index, "concatCols : " + std::to_string(rows(*b)) + " lignes au lieu de " +
-                                             std::to_string(R));
+    throw RuntimeFault(FaultKind::index,
+                       "concatCols : " + std::to_string(rows(*b)) + " lignes au lieu de " + std::to_string(R));
   const int64_t w = ca + cb;
   TensorRef out = newTensor({R, w});
   const float* ad = a->data.data();

@@ -150,7 +150,8 @@ std::string pageShim() {
          "  return new Promise(function (resolve, reject) {\n"
          "    var id = String(++next);\n"
          "    pending[id] = {resolve: resolve, reject: reject};\n"
-         "    document.dispatchEvent(new CustomEvent('kbwv-appel', {detail: JSON.stringify({id: id, n: name, a: req})}));\n"
+         "    document.dispatchEvent(new CustomEvent('kbwv-appel', {detail: JSON.stringify({id: id, n: name, a: "
+         "req})}));\n"
          "  });\n"
          "}\n"
          "var api = {\n"
@@ -170,8 +171,9 @@ std::string pageShim() {
 // view of the location tells (the page cannot change that view); in any
 // other page it refuses every call without ever using the token.
 std::string bridgeScript(const std::string& token, const std::string& allowed) {
-  return std::string("(function(){\n") + kOriginOfJs +
-         "var token = " + jsonString(token) + ", allowed = " + jsonString(allowed) + ";\n"
+  return std::string("(function(){\n") + kOriginOfJs + "var token = " + jsonString(token) +
+         ", allowed = " + jsonString(allowed) +
+         ";\n"
          "var here = String(location.href), origin = originOf(here);\n"
          "var hs = window.webkit && window.webkit.messageHandlers;\n"
          "var h = hs && hs.kbvarno;\n"
@@ -183,7 +185,8 @@ std::string bridgeScript(const std::string& token, const std::string& allowed) {
          "  var d;\n"
          "  try { d = JSON.parse(e.detail); } catch (x) { return; }\n"
          "  if (!d || typeof d !== 'object') return;\n"
-         "  if (!allowed || origin !== allowed) return refuse(d.id, 'appel refusé : page d\\'une autre origine (' + origin + ')');\n"
+         "  if (!allowed || origin !== allowed) return refuse(d.id, 'appel refusé : page d\\'une autre origine (' + "
+         "origin + ')');\n"
          "  if (!h) return refuse(d.id, 'pont natif absent');\n"
          "  h.postMessage({t: token, n: String(d.n), a: String(d.a), u: here}).then(\n"
          "    function (r) { reply(d.id, String(r)); },\n"
@@ -302,9 +305,9 @@ struct Win {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  std::string token;                  // the current bridge's, new at each navigation
+  std::string token;                   // the current bridge's, new at each navigation
   WebKitUserScript* bridge = nullptr;  // the bridge script holding `token`
-  std::string allowedOrigin;  // "" until the program loads a page
+  std::string allowedOrigin;           // "" until the program loads a page
   std::map<std::string, Binding> bindings;
   std::map<std::string, WebKitUserScript*> bindScripts;
   std::map<std::string, PendingReply> replies;
@@ -353,7 +356,8 @@ void enqueue(Win& win, std::function<void()> task) {
 }
 
 void evalInPage(Win& win, const std::string& js) {
-  if (win.view) webkit_web_view_evaluate_javascript(win.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  if (win.view)
+    webkit_web_view_evaluate_javascript(win.view, js.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 WebKitUserScript* topFrameScript(const std::string& js) {
@@ -369,10 +373,9 @@ void installBridge(Win& win) {
     webkit_user_script_unref(win.bridge);
   }
   win.token = randomToken();
-  win.bridge = webkit_user_script_new_for_world(bridgeScript(win.token, win.allowedOrigin).c_str(),
-                                                WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr,
-                                                nullptr);
+  win.bridge = webkit_user_script_new_for_world(
+      bridgeScript(win.token, win.allowedOrigin).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(win.content, win.bridge);
 }
 
@@ -454,8 +457,8 @@ WebKitWebContext* webContext() {
 
 void buildWindow(Win& win) {
   win.content = webkit_user_content_manager_new();
-  win.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "user-content-manager",
-                                          win.content, nullptr));
+  win.view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", webContext(), "user-content-manager", win.content, nullptr));
   // The view holds the manager from here on.
   g_object_unref(win.content);
   WebKitSettings* settings = webkit_web_view_get_settings(win.view);

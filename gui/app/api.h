@@ -24,11 +24,11 @@ namespace kbgui::api {
 using Id = std::int64_t;
 
 // --- Value and identity ---------------------------------------------------
-std::string value(Id id);                      // valueText
+std::string value(Id id);                       // valueText
 void setValue(Id id, const std::string& text);  // setValueText: the control decides
 double valueNum(Id id);
 void setValueNum(Id id, double v);
-std::string caption(Id id);  // a window's title, any other control's text
+std::string caption(Id id);                       // a window's title, any other control's text
 void setCaption(Id id, const std::string& text);  // a window's title follows at the next redraw
 std::string controlType(Id id);
 std::string name(Id id);
@@ -85,9 +85,8 @@ void setTheme(Id id, const Theme& theme);
 // owner's window at (x, y), at least minWidth wide, `selected` marked
 // (-1 for none). Installed by the module that provides the list; called
 // with the GUI lock held.
-using PopupListOpener = void (*)(const std::shared_ptr<Control>& owner,
-                                 const std::vector<std::string>& items, int selected, double x,
-                                 double y, double minWidth);
+using PopupListOpener = void (*)(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items,
+                                 int selected, double x, double y, double minWidth);
 void setPopupListOpener(PopupListOpener opener);
 
 }  // namespace kbgui::api

@@ -235,9 +235,8 @@ void treeSelectPlus(Id id, const std::string& path) {
 }
 
 std::int64_t treeCount(Id id) {
-  return readAs<TreeView>(id, std::int64_t(0), [](TreeView& t) {
-    return static_cast<std::int64_t>(t.visibleNodes().size());
-  });
+  return readAs<TreeView>(id, std::int64_t(0),
+                          [](TreeView& t) { return static_cast<std::int64_t>(t.visibleNodes().size()); });
 }
 
 // --- Menus -------------------------------------------------------------------------

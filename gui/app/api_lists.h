@@ -24,7 +24,7 @@ namespace kbgui::api {
 inline constexpr std::int64_t kMaxCells = 1000000;
 
 // --- List Box and Combo Box (any ListBase) ---------------------------------
-std::int64_t listAdd(Id id, const std::string& text);      // new count (-1)
+std::int64_t listAdd(Id id, const std::string& text);  // new count (-1)
 void listInsert(Id id, const std::string& text, std::int64_t index);
 void listDelete(Id id, std::int64_t index);
 void listDeleteAll(Id id);

@@ -109,8 +109,7 @@ void treeMapAdd(Id id, const std::string& label, double value) {
   changeAs<TreeMap>(id, [&](TreeMap& t) { t.items.push_back(TreeMapItem{label, value}); });
 }
 
-std::int64_t ganttAddTask(Id id, const std::string& label, double start, double duration,
-                          double progress) {
+std::int64_t ganttAddTask(Id id, const std::string& label, double start, double duration, double progress) {
   return changeAs<Gantt>(id, std::int64_t(-1), [&](Gantt& g) {
     g.tasks.push_back(GanttTask{label, start, duration, progress});
     return static_cast<std::int64_t>(g.tasks.size());

@@ -34,7 +34,7 @@ void grType(Id id, std::uint8_t kind);
 
 void calendarShow(Id id, std::int64_t year, std::int64_t month);
 
-std::int64_t kanbanAddList(Id id, const std::string& title);  // new column count (-1)
+std::int64_t kanbanAddList(Id id, const std::string& title);                // new column count (-1)
 std::int64_t kanbanAdd(Id id, std::int64_t list, const std::string& text);  // (-1)
 
 void treeMapAdd(Id id, const std::string& label, double value);

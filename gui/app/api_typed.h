@@ -54,8 +54,6 @@ inline std::int64_t slot(std::int64_t index, std::int64_t count) {
 }
 
 // index - 1 when representable, else -2: outside every list all the same.
-inline std::int64_t zeroBased(std::int64_t index) {
-  return index > INT64_MIN ? index - 1 : -2;
-}
+inline std::int64_t zeroBased(std::int64_t index) { return index > INT64_MIN ? index - 1 : -2; }
 
 }  // namespace kbgui::api::detail

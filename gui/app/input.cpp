@@ -15,14 +15,10 @@ using ControlRef = std::shared_ptr<Control>;
 
 MouseButton buttonFrom(std::uint8_t b) {
   switch (b) {
-    case SDL_BUTTON_LEFT:
-      return MouseButton::Left;
-    case SDL_BUTTON_MIDDLE:
-      return MouseButton::Middle;
-    case SDL_BUTTON_RIGHT:
-      return MouseButton::Right;
-    default:
-      return MouseButton::None;
+    case SDL_BUTTON_LEFT: return MouseButton::Left;
+    case SDL_BUTTON_MIDDLE: return MouseButton::Middle;
+    case SDL_BUTTON_RIGHT: return MouseButton::Right;
+    default: return MouseButton::None;
   }
 }
 
@@ -57,9 +53,7 @@ void updateHover(Window& w, const ControlRef& c, double x, double y) {
   w.dirty = true;
 }
 
-bool popupHolds(const Window& w, double x, double y) {
-  return w.popup && containsPoint(w.popup->rect, x, y);
-}
+bool popupHolds(const Window& w, double x, double y) { return w.popup && containsPoint(w.popup->rect, x, y); }
 
 // --- Window events ---------------------------------------------------------
 
@@ -68,12 +62,8 @@ void onWindowEvent(const SDL_WindowEvent& e) {
   if (!w) return;
   w->dirty = true;  // shown, exposed, moved, resized... all redraw
   switch (e.type) {
-    case SDL_EVENT_WINDOW_RESIZED:
-      emit(w.get(), EventKind::WindowResize, 0, "", 0, e.data1, e.data2);
-      break;
-    case SDL_EVENT_WINDOW_MOUSE_LEAVE:
-      updateHover(*w, nullptr, w->lastX, w->lastY);
-      break;
+    case SDL_EVENT_WINDOW_RESIZED: emit(w.get(), EventKind::WindowResize, 0, "", 0, e.data1, e.data2); break;
+    case SDL_EVENT_WINDOW_MOUSE_LEAVE: updateHover(*w, nullptr, w->lastX, w->lastY); break;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
       if (blocked(*w, true)) return;
       appState().activeWindow = w;
@@ -90,8 +80,7 @@ void onWindowEvent(const SDL_WindowEvent& e) {
       emit(w.get(), EventKind::WindowClose);
       if (!w->keepOpen) w->closing = true;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -106,8 +95,7 @@ void onKeyEvent(const SDL_KeyboardEvent& e) {
   ControlRef target = w->focusedControl ? w->focusedControl : ControlRef(w);
   KeyInput k{e.key, e.mod, e.repeat};
   if (e.type == SDL_EVENT_KEY_UP) {
-    emit(target.get(), EventKind::KeyUp, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key,
-         k.modifiers);
+    emit(target.get(), EventKind::KeyUp, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key, k.modifiers);
     return;
   }
 
@@ -141,8 +129,7 @@ void onKeyEvent(const SDL_KeyboardEvent& e) {
       if (button) emit(button, EventKind::Click, 0, "", 0, 0, 0, 0, 0, MouseButton::Left);
     }
   }
-  emit(target.get(), EventKind::KeyDown, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key,
-       k.modifiers, k.isRepeat);
+  emit(target.get(), EventKind::KeyDown, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key, k.modifiers, k.isRepeat);
 }
 
 void onTextEvent(const SDL_TextInputEvent& e) {
@@ -162,14 +149,10 @@ void onTextEvent(const SDL_TextInputEvent& e) {
 EventKind clickKind(MouseButton b, int clicks) {
   bool twice = clicks >= 2;
   switch (b) {
-    case MouseButton::Left:
-      return twice ? EventKind::DoubleClick : EventKind::Click;
-    case MouseButton::Middle:
-      return twice ? EventKind::MiddleDoubleClick : EventKind::MiddleClick;
-    case MouseButton::Right:
-      return twice ? EventKind::RightDoubleClick : EventKind::RightClick;
-    default:
-      return EventKind::None;
+    case MouseButton::Left: return twice ? EventKind::DoubleClick : EventKind::Click;
+    case MouseButton::Middle: return twice ? EventKind::MiddleDoubleClick : EventKind::MiddleClick;
+    case MouseButton::Right: return twice ? EventKind::RightDoubleClick : EventKind::RightClick;
+    default: return EventKind::None;
   }
 }
 
@@ -267,8 +250,7 @@ void onWheelEvent(const SDL_MouseWheelEvent& e) {
     if (isActive(*p) && p->onWheel(dx, dy)) break;
   }
   if (c) {
-    emit(c.get(), EventKind::Wheel, 0, "", 0, x, y, dx, dy, MouseButton::None, 0,
-         SDL_GetModState());
+    emit(c.get(), EventKind::Wheel, 0, "", 0, x, y, dx, dy, MouseButton::None, 0, SDL_GetModState());
   }
 }
 
@@ -317,24 +299,12 @@ void handleEvent(const SDL_Event& ev) {
       }
       return;
     case SDL_EVENT_KEY_DOWN:
-    case SDL_EVENT_KEY_UP:
-      onKeyEvent(ev.key);
-      return;
-    case SDL_EVENT_TEXT_INPUT:
-      onTextEvent(ev.text);
-      return;
-    case SDL_EVENT_MOUSE_BUTTON_DOWN:
-      onButtonDown(ev.button);
-      return;
-    case SDL_EVENT_MOUSE_BUTTON_UP:
-      onButtonUp(ev.button);
-      return;
-    case SDL_EVENT_MOUSE_WHEEL:
-      onWheelEvent(ev.wheel);
-      return;
-    case SDL_EVENT_MOUSE_MOTION:
-      onMotion(ev.motion);
-      return;
+    case SDL_EVENT_KEY_UP: onKeyEvent(ev.key); return;
+    case SDL_EVENT_TEXT_INPUT: onTextEvent(ev.text); return;
+    case SDL_EVENT_MOUSE_BUTTON_DOWN: onButtonDown(ev.button); return;
+    case SDL_EVENT_MOUSE_BUTTON_UP: onButtonUp(ev.button); return;
+    case SDL_EVENT_MOUSE_WHEEL: onWheelEvent(ev.wheel); return;
+    case SDL_EVENT_MOUSE_MOTION: onMotion(ev.motion); return;
     default:
       if (ev.type >= SDL_EVENT_WINDOW_SHOWN && ev.type <= SDL_EVENT_WINDOW_CLOSE_REQUESTED) {
         onWindowEvent(ev.window);

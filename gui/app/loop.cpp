@@ -40,8 +40,8 @@ std::string sdlError() {
 
 // A size handed to SDL: scripts may ask for anything, SDL takes 32 bits.
 int sdlSize(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // width × height × 4 when it fits 64 bits, else nothing fits it.
@@ -119,8 +119,7 @@ void placeOverOwner(int ox, int oy, int ow, int oh, int width, int height, int& 
 void realize(Window& w) {
   int width = sdlSize(w.width);
   int height = sdlSize(w.height);
-  SDL_Window* win =
-      SDL_CreateWindow(w.title.c_str(), width, height, w.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  SDL_Window* win = SDL_CreateWindow(w.title.c_str(), width, height, w.resizable ? SDL_WINDOW_RESIZABLE : 0);
   SDL_Renderer* renderer = win ? SDL_CreateRenderer(win, nullptr) : nullptr;
   if (!renderer) {
     // A window without a renderer could never be drawn: it fails like a
@@ -201,9 +200,8 @@ void applyIcon(Window& w) {
   std::uint64_t need = 0;
   if (!iconByteCount(app.iconWidth, app.iconHeight, need) || app.iconBytes.size() < need) return;
   if (app.iconWidth > std::numeric_limits<int>::max() / 4) return;  // no pitch for SDL
-  SDL_Surface* surface = SDL_CreateSurfaceFrom(app.iconWidth, app.iconHeight,
-                                               SDL_PIXELFORMAT_ABGR8888, app.iconBytes.data(),
-                                               app.iconWidth * 4);
+  SDL_Surface* surface = SDL_CreateSurfaceFrom(app.iconWidth, app.iconHeight, SDL_PIXELFORMAT_ABGR8888,
+                                               app.iconBytes.data(), app.iconWidth * 4);
   if (!surface) return;
   SDL_SetWindowIcon(w.sdlWindow, surface);
   SDL_DestroySurface(surface);
@@ -237,8 +235,8 @@ void tick() {
   forEachWindow([&](Window& w) {
     if (!w.realized) return;
     Control* hovered = w.hoveredControl.get();
-    if (hovered && !hovered->tooltip.empty() && !w.tooltipShown && !w.popup &&
-        now > w.lastMoveTicks && now - w.lastMoveTicks > 600) {
+    if (hovered && !hovered->tooltip.empty() && !w.tooltipShown && !w.popup && now > w.lastMoveTicks &&
+        now - w.lastMoveTicks > 600) {
       w.tooltipShown = true;
       w.dirty = true;
     }

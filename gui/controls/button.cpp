@@ -43,8 +43,7 @@ void Button::draw(Drawing& d, const Theme& theme) {
   if (focused) d.drawFocus(theme, rect, radiusOf(*this, theme));
 }
 
-void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rect& r,
-               bool emphasized) {
+void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rect& r, bool emphasized) {
   const std::uint8_t pill = 2, plain = 0;
   double radius = theme.buttonStyle == pill ? r.h / 2 : radiusOf(control, theme);
   Color accent = control.accentColor ? *control.accentColor : theme.accent;
@@ -60,9 +59,7 @@ void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rec
     fill = emphasized ? theme.accentHover : theme.hover;
   }
   Color face = control.backgroundColor ? *control.backgroundColor : fill;
-  Color border = control.borderColor ? *control.borderColor
-                 : emphasized        ? mix(accent, black, 0.1)
-                                     : theme.border;
+  Color border = control.borderColor ? *control.borderColor : emphasized ? mix(accent, black, 0.1) : theme.border;
   double bw = control.borderWidth ? *control.borderWidth : theme.borderWidth;
 
   if (theme.buttonStyle == plain) {

@@ -17,8 +17,8 @@ class Button : public Control {
  public:
   Button(const std::string& text, bool isDefault, bool isCancel);
 
-  bool isDefault;  // Return in the window activates it; face emphasized
-  bool isCancel;   // Escape in the window activates it
+  bool isDefault;     // Return in the window activates it; face emphasized
+  bool isCancel;      // Escape in the window activates it
   bool flat = false;  // face only while hovered, pressed or focused
 
   void draw(Drawing& d, const Theme& theme) override;
@@ -29,12 +29,10 @@ class Button : public Control {
   bool isCancelButton() override;
 };
 
-std::shared_ptr<Button> newButton(const std::string& text, bool isDefault = false,
-                                  bool isCancel = false);
+std::shared_ptr<Button> newButton(const std::string& text, bool isDefault = false, bool isCancel = false);
 
 // A button face over r for the control, in the theme's button style;
 // `emphasized` draws it in the accent (the default button).
-void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rect& r,
-               bool emphasized);
+void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rect& r, bool emphasized);
 
 }  // namespace kbgui

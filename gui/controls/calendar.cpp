@@ -25,9 +25,8 @@ std::int64_t floorMod(std::int64_t a, std::int64_t b) {
   return r != 0 && ((r < 0) != (b < 0)) ? r + b : r;
 }
 
-const char* const kMonthNames[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                     "July",    "August",   "September", "October", "November", "December"};
 const char* const kWeekdayNames[7] = {"Mo", "Tu", "We", "Th", "Fr", "Sa", "Su"};
 
 std::mutex todayMutex;
@@ -57,9 +56,7 @@ std::string padded(std::int64_t v, int width) {
   return buf;
 }
 
-std::string dateText(const CalDate& d) {
-  return padded(d.year, 4) + padded(d.month, 2) + padded(d.day, 2);
-}
+std::string dateText(const CalDate& d) { return padded(d.year, 4) + padded(d.month, 2) + padded(d.day, 2); }
 
 // The month actually drawn and laid out: the stored one brought into 1..12.
 std::int64_t usableMonth(std::int64_t m) { return std::clamp<std::int64_t>(m, 1, 12); }
@@ -72,20 +69,23 @@ bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400
 
 std::int64_t daysInMonth(std::int64_t year, std::int64_t month) {
   switch (month) {
-    case 1: case 3: case 5: case 7: case 8: case 10: case 12:
-      return 31;
-    case 4: case 6: case 9: case 11:
-      return 30;
-    case 2:
-      return isLeapYear(year) ? 29 : 28;
-    default:
-      return 0;
+    case 1:
+    case 3:
+    case 5:
+    case 7:
+    case 8:
+    case 10:
+    case 12: return 31;
+    case 4:
+    case 6:
+    case 9:
+    case 11: return 30;
+    case 2: return isLeapYear(year) ? 29 : 28;
+    default: return 0;
   }
 }
 
-CalDate utcDate(std::int64_t year, std::int64_t month, std::int64_t day) {
-  return {year, month, day};
-}
+CalDate utcDate(std::int64_t year, std::int64_t month, std::int64_t day) { return {year, month, day}; }
 
 // Days from 1970-01-01, counting years from March so that the leap day
 // ends its year: era = 400-year cycle, yoe = year of era, doy = day of year.
@@ -184,9 +184,7 @@ void Calendar::setValueText(const std::string& s) {
   }
 }
 
-bool Calendar::hasUsableSelection() const {
-  return selectedMonth >= 1 && selectedMonth <= 12 && selectedDay >= 1;
-}
+bool Calendar::hasUsableSelection() const { return selectedMonth >= 1 && selectedMonth <= 12 && selectedDay >= 1; }
 
 Size Calendar::preferredSize(Drawing& d, const Theme& theme) {
   return {std::max(260.0, 7 * d.textWidth("We") + 60),
@@ -203,9 +201,7 @@ CalGeometry calGeometry(const Calendar& cal, const Theme& theme) {
   return g;
 }
 
-int firstWeekday(const Calendar& cal) {
-  return weekdayOf({cal.shownYear, usableMonth(cal.shownMonth), 1});
-}
+int firstWeekday(const Calendar& cal) { return weekdayOf({cal.shownYear, usableMonth(cal.shownMonth), 1}); }
 
 bool Calendar::cellDate(int i, CalDate& out) const {
   out = {shownYear, usableMonth(shownMonth), 1};
@@ -247,16 +243,15 @@ void Calendar::draw(Drawing& d, const Theme& theme) {
 
   const CalGeometry g = calGeometry(*this, theme);
   const std::int64_t month = usableMonth(shownMonth);
-  d.textIn(g.title, std::string(kMonthNames[month - 1]) + " " + std::to_string(shownYear), fg,
-           TextAlign::Center, 0);
+  d.textIn(g.title, std::string(kMonthNames[month - 1]) + " " + std::to_string(shownYear), fg, TextAlign::Center, 0);
   const double midY = g.title.y + g.title.h * 0.5;
   d.triangle('<', theme.secondary, g.title.x + 14, midY, 9);
   d.triangle('>', theme.secondary, g.title.x + g.title.w - 14, midY, 9);
 
   const double cw = g.cellWidth(), ch = g.cellHeight();
   for (int k = 0; k < 7; ++k)
-    d.textIn({g.weekdays.x + k * cw, g.weekdays.y, cw, g.weekdays.h}, kWeekdayNames[k],
-             theme.secondary, TextAlign::Center, 0);
+    d.textIn({g.weekdays.x + k * cw, g.weekdays.y, cw, g.weekdays.h}, kWeekdayNames[k], theme.secondary,
+             TextAlign::Center, 0);
 
   if (!hovered) hoverCell = -1;
   const double disc = std::min(cw, ch) * 0.5 - 2;
@@ -294,13 +289,9 @@ void Calendar::onMouse(const MouseInput& m) {
     if (row >= 0 && row < 6 && col >= 0 && col < 7) index = row * 7 + col;
   }
   switch (m.action) {
-    case MouseAction::Move:
-      hoverCell = index;
-      return;
-    case MouseAction::Up:
-      return;
-    case MouseAction::Down:
-      break;
+    case MouseAction::Move: hoverCell = index; return;
+    case MouseAction::Up: return;
+    case MouseAction::Down: break;
   }
   if (m.button != MouseButton::Left) return;
   if (containsPoint(g.title, m.x, m.y)) {
@@ -318,21 +309,16 @@ bool Calendar::onKey(KeyInput k) {
   if (selectedDay == 0 || !hasUsableSelection()) return false;
   std::int64_t step = 0;
   switch (k.key) {
-    case SDLK_PAGEUP:
-      shiftMonth(*this, -1);
-      return true;
-    case SDLK_PAGEDOWN:
-      shiftMonth(*this, 1);
-      return true;
+    case SDLK_PAGEUP: shiftMonth(*this, -1); return true;
+    case SDLK_PAGEDOWN: shiftMonth(*this, 1); return true;
     case SDLK_RIGHT: step = 1; break;
     case SDLK_LEFT: step = -1; break;
     case SDLK_DOWN: step = 7; break;
     case SDLK_UP: step = -7; break;
-    default:
-      return false;
+    default: return false;
   }
-  CalDate current = utcDate(selectedYear, selectedMonth,
-                            std::min(selectedDay, daysInMonth(selectedYear, selectedMonth)));
+  CalDate current =
+      utcDate(selectedYear, selectedMonth, std::min(selectedDay, daysInMonth(selectedYear, selectedMonth)));
   // At the int64 limits of the year there is no next day to go to.
   if (addDays(current, step)) selectDate(*this, current);
   return true;

@@ -6,8 +6,7 @@
 
 namespace kbgui {
 
-Cell::Cell(LayoutKind layout_, const std::string& title, int columns_)
-    : Supercontrol(layout_, columns_, -1, -1) {
+Cell::Cell(LayoutKind layout_, const std::string& title, int columns_) : Supercontrol(layout_, columns_, -1, -1) {
   text = title;
   bordered = true;
 }
@@ -41,13 +40,10 @@ void Cell::draw(Drawing& d, const Theme& theme) {
     d.fillRoundRect(r, borderColor ? *borderColor : theme.border, rad);
     inset = 1;
   }
-  d.fillRoundRect(shrink(r, inset), backgroundColor ? *backgroundColor
-                                                    : mix(theme.window, theme.face, 0.6),
-                  rad - 1);
+  d.fillRoundRect(shrink(r, inset), backgroundColor ? *backgroundColor : mix(theme.window, theme.face, 0.6), rad - 1);
   if (!text.empty()) {
     const double m = marginOf(*this, theme);
-    d.textIn({r.x + m, r.y + m * 0.5, r.w - 2 * m, theme.rowHeight}, text, theme.secondary,
-             TextAlign::Left, 0);
+    d.textIn({r.x + m, r.y + m * 0.5, r.w - 2 * m, theme.rowHeight}, text, theme.secondary, TextAlign::Left, 0);
   }
 }
 

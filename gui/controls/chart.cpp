@@ -53,23 +53,20 @@ void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
     }
     if (previous) {
       const double y0 = std::min(previous->y, p.y) - 1, y1 = std::max(previous->y, p.y) + 1;
-      for (double c = std::floor(std::min(previous->x, p.x) - 1);
-           c <= std::floor(std::max(previous->x, p.x) + 1); ++c)
+      for (double c = std::floor(std::min(previous->x, p.x) - 1); c <= std::floor(std::max(previous->x, p.x) + 1); ++c)
         cover(c, y0, y1);
     }
     previous = &p;
   }
   for (std::size_t k = 0; k < columns; ++k)
     if (top[k] <= bottom[k])
-      d.fillRect({first + static_cast<double>(k), std::round(top[k]), 1,
-                  std::round(bottom[k]) - std::round(top[k])},
+      d.fillRect({first + static_cast<double>(k), std::round(top[k]), 1, std::round(bottom[k]) - std::round(top[k])},
                  col);
 }
 
 }  // namespace
 
-void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col,
-                   double slot) {
+void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col, double slot) {
   if (pts.size() < 2) return;
   if (slot >= 1) {
     std::vector<Point> poly = pts;
@@ -104,8 +101,7 @@ void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double
     drawDenseSeries(d, pts, col);
     return;
   }
-  for (std::size_t i = 1; i < pts.size(); ++i)
-    d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
+  for (std::size_t i = 1; i < pts.size(); ++i) d.line(pts[i - 1].x, pts[i - 1].y, pts[i].x, pts[i].y, col, 2);
   for (const Point& p : pts) d.fillCircle(p.x, p.y, 3.5, col);
 }
 
@@ -277,8 +273,7 @@ void Chart::draw(Drawing& d, const Theme& theme) {
   const std::size_t labelled = std::min(maxLen, categoryLabels.size());
   for (std::size_t i = 0; i < labelled; ++i) {
     if (categoryLabels[i].empty()) continue;
-    d.textIn({plot.x + i * slot, plot.y + plot.h + 2, slot, h}, categoryLabels[i], secondary,
-             TextAlign::Center, 0);
+    d.textIn({plot.x + i * slot, plot.y + plot.h + 2, slot, h}, categoryLabels[i], secondary, TextAlign::Center, 0);
   }
 
   // 12. Baseline: lo is never above 0, so this is the line of 0.
@@ -293,10 +288,8 @@ void Chart::draw(Drawing& d, const Theme& theme) {
     if (lines) {
       std::vector<Point> pts;
       pts.reserve(values.size() + 2);
-      for (std::size_t i = 0; i < values.size(); ++i)
-        pts.push_back({plot.x + (i + 0.5) * slot, sc.yOf(values[i])});
-      if (kind == ChartKind::ChartArea && pts.size() >= 2)
-        drawAreaUnder(d, pts, base, withAlpha(col, 70), slot);
+      for (std::size_t i = 0; i < values.size(); ++i) pts.push_back({plot.x + (i + 0.5) * slot, sc.yOf(values[i])});
+      if (kind == ChartKind::ChartArea && pts.size() >= 2) drawAreaUnder(d, pts, base, withAlpha(col, 70), slot);
       drawLineSeries(d, pts, col, slot);
     } else {
       const double groupWidth = slot * 0.75, offset = slot * 0.125;

@@ -70,8 +70,7 @@ void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double
 
 // The filled area between a line series and the base line y = base. Below
 // one pixel between points each pixel column is filled once.
-void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col,
-                   double slot);
+void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col, double slot);
 
 // lo, hi and step over every value of every series (plot left empty).
 ChartScale chartRange(const std::vector<std::vector<double>>& series);

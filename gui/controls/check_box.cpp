@@ -21,29 +21,26 @@ std::string firstCaption(const std::vector<std::string>& options) {
 
 }  // namespace
 
-CheckBox::CheckBox(std::vector<std::string> options_, std::vector<bool> checked_,
-                   bool switchStyle_)
-    : Control(firstCaption(options_)), options(std::move(options_)),
-      checked(std::move(checked_)), switchStyle(switchStyle_) {
+CheckBox::CheckBox(std::vector<std::string> options_, std::vector<bool> checked_, bool switchStyle_)
+    : Control(firstCaption(options_)),
+      options(std::move(options_)),
+      checked(std::move(checked_)),
+      switchStyle(switchStyle_) {
   checked.resize(options.size(), false);
   focusable = true;
 }
 
 std::shared_ptr<CheckBox> newCheckBox(const std::string& text, bool on, bool switchStyle) {
-  return std::make_shared<CheckBox>(std::vector<std::string>{text}, std::vector<bool>{on},
-                                    switchStyle);
+  return std::make_shared<CheckBox>(std::vector<std::string>{text}, std::vector<bool>{on}, switchStyle);
 }
 
 std::shared_ptr<CheckBox> newCheckBox(const std::vector<std::string>& options, bool switchStyle) {
-  return std::make_shared<CheckBox>(options, std::vector<bool>(options.size(), false),
-                                    switchStyle);
+  return std::make_shared<CheckBox>(options, std::vector<bool>(options.size(), false), switchStyle);
 }
 
 std::string CheckBox::typeName() { return "Check Box"; }
 
-double CheckBox::optionRowHeight(const Theme& theme) const {
-  return options.size() < 2 ? rect.h : theme.rowHeight;
-}
+double CheckBox::optionRowHeight(const Theme& theme) const { return options.size() < 2 ? rect.h : theme.rowHeight; }
 
 Rect CheckBox::optionRect(std::size_t i, const Theme& theme) const {
   const double rh = optionRowHeight(theme);
@@ -67,16 +64,14 @@ Size CheckBox::preferredSize(Drawing& d, const Theme& theme) {
 
 bool CheckBox::clampFocus() {
   if (options.empty()) return false;
-  focusIndex = std::clamp<std::int64_t>(focusIndex, 0,
-                                        static_cast<std::int64_t>(options.size()) - 1);
+  focusIndex = std::clamp<std::int64_t>(focusIndex, 0, static_cast<std::int64_t>(options.size()) - 1);
   return true;
 }
 
 void CheckBox::toggle(std::size_t i) {
   checked.resize(options.size(), false);  // the lengths agree; never read past them
   checked[i] = !checked[i];
-  emit(this, EventKind::Change, static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX)),
-       options[i]);
+  emit(this, EventKind::Change, static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX)), options[i]);
 }
 
 void CheckBox::onMouse(const MouseInput& m) {
@@ -95,15 +90,13 @@ bool CheckBox::onKey(KeyInput k) {
       return true;
     case SDLK_DOWN:
       if (clampFocus()) {
-        focusIndex = std::min<std::int64_t>(focusIndex + 1,
-                                            static_cast<std::int64_t>(options.size()) - 1);
+        focusIndex = std::min<std::int64_t>(focusIndex + 1, static_cast<std::int64_t>(options.size()) - 1);
       }
       return true;
     case SDLK_SPACE:
       if (clampFocus()) toggle(static_cast<std::size_t>(focusIndex));
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -170,8 +163,7 @@ void CheckBox::draw(Drawing& d, const Theme& theme) {
                       std::max(theme.smallRadius - 1, 0.0));
     }
     const double textX = box.x + box.w + 8;
-    d.textIn({textX, o.y, std::max(o.x + o.w - textX, 0.0), o.h}, options[i], ink,
-             TextAlign::Left, 0);
+    d.textIn({textX, o.y, std::max(o.x + o.w - textX, 0.0), o.h}, options[i], ink, TextAlign::Left, 0);
     if (hasFocus && static_cast<std::int64_t>(i) == focusIndex) {
       d.drawFocus(theme, box, switchStyle ? half : theme.smallRadius);
     }

@@ -9,14 +9,12 @@
 
 namespace kbgui {
 
-ComboBox::ComboBox(const std::vector<std::string>& items_, std::int64_t selected)
-    : ListBase(items_, false) {
+ComboBox::ComboBox(const std::vector<std::string>& items_, std::int64_t selected) : ListBase(items_, false) {
   focusable = true;
   if (validIndex(selected)) selectItem(selected, false);
 }
 
-std::shared_ptr<ComboBox> newComboBox(const std::vector<std::string>& items,
-                                      std::int64_t selected) {
+std::shared_ptr<ComboBox> newComboBox(const std::vector<std::string>& items, std::int64_t selected) {
   return std::make_shared<ComboBox>(items, selected);
 }
 
@@ -43,8 +41,8 @@ void ComboBox::draw(Drawing& d, const Theme& theme) {
     d.triangle('^', theme.onAccent, cx, b.y + b.h * 0.32, 7);
     d.triangle('v', theme.onAccent, cx, b.y + b.h * 0.68, 7);
   } else {
-    d.triangle(openPopupOf(*this) ? '^' : 'v', grayed ? theme.disabled : theme.secondary,
-               rect.x + rect.w - 16, rect.y + rect.h / 2, 9);
+    d.triangle(openPopupOf(*this) ? '^' : 'v', grayed ? theme.disabled : theme.secondary, rect.x + rect.w - 16,
+               rect.y + rect.h / 2, 9);
   }
   if (focused) d.drawFocus(theme, rect, radiusOf(*this, theme));
 }
@@ -77,8 +75,7 @@ bool ComboBox::onKey(KeyInput k) {
   target = std::clamp<std::int64_t>(target, 0, n - 1);
   if (target == current) return true;
   selectItem(target, false);
-  emit(this, EventKind::Selection, static_cast<int>(target + 1),
-       items[static_cast<std::size_t>(target)]);
+  emit(this, EventKind::Selection, static_cast<int>(target + 1), items[static_cast<std::size_t>(target)]);
   return true;
 }
 

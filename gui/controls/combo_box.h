@@ -26,7 +26,6 @@ class ComboBox : public ListBase {
   void onPopupChoice(int index, const std::string& text) override;
 };
 
-std::shared_ptr<ComboBox> newComboBox(const std::vector<std::string>& items,
-                                      std::int64_t selected);
+std::shared_ptr<ComboBox> newComboBox(const std::vector<std::string>& items, std::int64_t selected);
 
 }  // namespace kbgui

@@ -7,8 +7,7 @@
 
 namespace kbgui {
 
-const char* const fontPreviewHint =
-    "(aperçu réel indisponible : la boîte à outils n'a pas le rendu TrueType)";
+const char* const fontPreviewHint = "(aperçu réel indisponible : la boîte à outils n'a pas le rendu TrueType)";
 
 FontPreview::FontPreview(const std::string& p, double s, bool u, const std::string& text)
     : Control(""), path(p), size(s), underline(u), sample(text) {}
@@ -92,13 +91,11 @@ void FontPreview::draw(Drawing& d, const Theme& theme) {
     const double ty = rect.y + (rect.h - th) / 2;
     d.drawTexture(texture, {tx, ty, tw, th});
     if (underline) {
-      d.fillRect({tx, ty + 0.9 * th, std::min(tw, rect.w - 16), std::max(size / 14, 1.0)},
-                 theme.text);
+      d.fillRect({tx, ty + 0.9 * th, std::min(tw, rect.w - 16), std::max(size / 14, 1.0)}, theme.text);
     }
   } else {
     d.textIn(rect, sample, theme.text, TextAlign::Center, 0);
-    d.textIn({rect.x, rect.y + rect.h - 22, rect.w, 20}, fontPreviewHint, theme.secondary,
-             TextAlign::Center, 0);
+    d.textIn({rect.x, rect.y + rect.h - 22, rect.w, 20}, fontPreviewHint, theme.secondary, TextAlign::Center, 0);
   }
   d.popClip();
 }

@@ -107,8 +107,7 @@ void Gantt::draw(Drawing& d, const Theme& theme) {
     const double product = task.duration * scale;
     const double w = product > 4 ? product : 4;  // 4 also for NaN
     d.fillRoundRect({x, y + 5, w, h - 10}, barColor, 4);
-    if (task.progress > 0)
-      d.fillRoundRect({x, y + 5, std::clamp(task.progress, 0.0, 1.0) * w, h - 10}, accent, 4);
+    if (task.progress > 0) d.fillRoundRect({x, y + 5, std::clamp(task.progress, 0.0, 1.0) * w, h - 10}, accent, 4);
   }
   d.popClip();
 
@@ -125,8 +124,7 @@ void Gantt::onMouse(const MouseInput& m) {
   const auto index = static_cast<std::int64_t>(d);
   if (index == selected) return;
   selected = index;
-  emit(this, EventKind::Selection, static_cast<int>(index + 1),
-       tasks[static_cast<std::size_t>(index)].label);
+  emit(this, EventKind::Selection, static_cast<int>(index + 1), tasks[static_cast<std::size_t>(index)].label);
 }
 
 bool Gantt::onKey(KeyInput k) {
@@ -143,8 +141,7 @@ bool Gantt::onKey(KeyInput k) {
     return false;
   if (d != selected) {
     selected = d;
-    emit(this, EventKind::Selection, static_cast<int>(d + 1),
-         tasks[static_cast<std::size_t>(d)].label);
+    emit(this, EventKind::Selection, static_cast<int>(d + 1), tasks[static_cast<std::size_t>(d)].label);
   }
   return true;
 }

@@ -52,11 +52,8 @@ void Icon::draw(Drawing& d, const Theme&) {
       d.fillRoundRect({cx - 13 * s, cy - 4 * s, 26 * s, 8 * s}, white, 3 * s);
       break;
     case iconWarning:
-      d.fillPolygon({{cx, cy - 22 * s}, {cx + 24 * s, cy + 19 * s}, {cx - 24 * s, cy + 19 * s}},
-                    hex("#C19C00"));
-      d.fillPolygon(
-          {{cx, cy - 18 * s}, {cx + 20.5 * s, cy + 17 * s}, {cx - 20.5 * s, cy + 17 * s}},
-          hex("#FFC83D"));
+      d.fillPolygon({{cx, cy - 22 * s}, {cx + 24 * s, cy + 19 * s}, {cx - 24 * s, cy + 19 * s}}, hex("#C19C00"));
+      d.fillPolygon({{cx, cy - 18 * s}, {cx + 20.5 * s, cy + 17 * s}, {cx - 20.5 * s, cy + 17 * s}}, hex("#FFC83D"));
       d.fillRoundRect({cx - 2.5 * s, cy - 8 * s, 5 * s, 15 * s}, hex("#1B1B1B"), 2.5 * s);
       d.fillCircle(cx, cy + 12 * s, 3 * s, hex("#1B1B1B"));
       break;
@@ -77,8 +74,7 @@ void Icon::draw(Drawing& d, const Theme&) {
       d.fillCircle(cx, cy - 11 * s, 3 * s, white);
       d.fillRoundRect({cx - 2.5 * s, cy - 5 * s, 5 * s, 17 * s}, white, 2.5 * s);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -18,12 +18,9 @@ std::vector<std::weak_ptr<Control>>& texturedImages() {
 
 }  // namespace
 
-Image::Image(const std::string& path_, ImageFit fit_)
-    : Control(std::string()), path(path_), fit(fit_) {}
+Image::Image(const std::string& path_, ImageFit fit_) : Control(std::string()), path(path_), fit(fit_) {}
 
-std::shared_ptr<Image> newImage(const std::string& path, ImageFit fit) {
-  return std::make_shared<Image>(path, fit);
-}
+std::shared_ptr<Image> newImage(const std::string& path, ImageFit fit) { return std::make_shared<Image>(path, fit); }
 
 std::string Image::typeName() { return "Image"; }
 std::string Image::valueText() { return path; }
@@ -53,9 +50,8 @@ void Image::load(Drawing& d) {
   if (std::weak_ptr<Control> self = weak_from_this(); !self.expired()) {
     auto& list = texturedImages();
     std::erase_if(list, [](const std::weak_ptr<Control>& w) { return w.expired(); });
-    const bool listed = std::any_of(list.begin(), list.end(), [&](const auto& w) {
-      return !w.owner_before(self) && !self.owner_before(w);
-    });
+    const bool listed = std::any_of(list.begin(), list.end(),
+                                    [&](const auto& w) { return !w.owner_before(self) && !self.owner_before(w); });
     if (!listed) list.push_back(std::move(self));
   }
 }
@@ -63,16 +59,14 @@ void Image::load(Drawing& d) {
 Rect Image::destination(const Rect& r) const {
   double w = naturalWidth, h = naturalHeight;
   switch (fit) {
-    case ImageFit::FitStretch:
-      return r;
+    case ImageFit::FitStretch: return r;
     case ImageFit::FitContain: {
       const double s = std::min(r.w / (w > 1 ? w : 1), r.h / (h > 1 ? h : 1));
       w *= s;
       h *= s;
       break;
     }
-    default:
-      break;
+    default: break;
   }
   return {r.x + (r.w - w) * 0.5, r.y + (r.h - h) * 0.5, w, h};
 }

@@ -22,9 +22,7 @@ bool isContinuation(const std::string& s, std::int64_t pos) {
 std::int64_t length(const std::string& s) { return static_cast<std::int64_t>(s.size()); }
 
 // The blanks that end a word for a double click.
-bool isWordBreak(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isWordBreak(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 bool inputShift(std::uint16_t mods) { return (mods & SDL_KMOD_SHIFT) != 0; }
 bool inputCtrl(std::uint16_t mods) { return (mods & SDL_KMOD_CTRL) != 0; }
@@ -95,10 +93,8 @@ std::size_t lineOf(const std::vector<LineRange>& ranges, std::int64_t pos) {
 // ---------------------------------------------------------------------------
 // Construction and geometry
 
-Input::Input(const std::string& text, InputKind kind_, bool multiLine_,
-             const std::string& placeholder_)
-    : Control(std::string()), content(text), kind(kind_), multiLine(multiLine_),
-      placeholder(placeholder_) {
+Input::Input(const std::string& text, InputKind kind_, bool multiLine_, const std::string& placeholder_)
+    : Control(std::string()), content(text), kind(kind_), multiLine(multiLine_), placeholder(placeholder_) {
   focusable = true;
   caret = anchor = length(content);
 }
@@ -169,9 +165,9 @@ std::int64_t Input::posFromXY(Drawing& d, const Theme& theme, double x, double y
   // wider than the point. Every midpoint before j - 1 is at most
   // widths[j - 1] <= rx and the one at j is above widths[j] > rx, so the
   // answer is j - 1 or j, as the midpoint between them decides.
-  const std::size_t n = bounds.size() - 1;  // runes in the line
+  const std::size_t n = bounds.size() - 1;                // runes in the line
   if (!(rx >= 0)) return rx < 0 ? bounds[0] : bounds[n];  // left of the text; NaN
-  if (widthUpTo(n) <= rx) return bounds[n];                  // right of the text
+  if (widthUpTo(n) <= rx) return bounds[n];               // right of the text
   // widths[a] <= rx < widths[b], so a < j <= b. Each step measures one
   // prefix, guessed where the widths so far put rx (glyphs of one font
   // are near one width, so this lands within a few runes), with a plain
@@ -312,17 +308,12 @@ bool Input::moveCaret(KeyInput k, std::size_t line, Drawing* d, const Theme* the
       }
       caret = ctrl ? ranges[line].end : nextRune(content, caret);
       break;
-    case SDLK_HOME:
-      caret = ctrl ? 0 : ranges[line].start;
-      break;
-    case SDLK_END:
-      caret = ctrl ? length(content) : ranges[line].end;
-      break;
+    case SDLK_HOME: caret = ctrl ? 0 : ranges[line].start; break;
+    case SDLK_END: caret = ctrl ? length(content) : ranges[line].end; break;
     case SDLK_UP:
     case SDLK_DOWN: {
       if (!multiLine) return false;
-      const std::int64_t target =
-          static_cast<std::int64_t>(line) + (k.key == SDLK_UP ? -1 : 1);
+      const std::int64_t target = static_cast<std::int64_t>(line) + (k.key == SDLK_UP ? -1 : 1);
       if (target < 0) {
         caret = 0;
       } else if (target >= static_cast<std::int64_t>(ranges.size())) {
@@ -335,8 +326,7 @@ bool Input::moveCaret(KeyInput k, std::size_t line, Drawing* d, const Theme* the
       }
       break;
     }
-    default:
-      return false;
+    default: return false;
   }
   if (!shift) anchor = caret;
   return true;
@@ -503,8 +493,7 @@ void Input::draw(Drawing& d, const Theme& theme) {
       const double x1 = d.textWidth(displayed(bytes(content, sj, std::max(sj, s0))));
       double x2 = d.textWidth(displayed(bytes(content, sj, std::min(s1, ej))));
       if (multiLine && ej < s1) x2 += 6;  // the selected line break
-      d.fillRect({area.x - scrollX + x1, y + 2, x2 - x1, lh - 4},
-                 withAlpha(accent, focused ? 90 : 45));
+      d.fillRect({area.x - scrollX + x1, y + 2, x2 - x1, lh - 4}, withAlpha(accent, focused ? 90 : 45));
     }
     d.text(displayed(bytes(content, sj, ej)), area.x - scrollX, y + (lh - th) / 2, ink);
   }

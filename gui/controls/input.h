@@ -70,7 +70,7 @@ class Input : public Control {
   std::string placeholder;
   std::int64_t maxLength = 0;  // runes an insertion may fill up to; 0: no limit
   std::int64_t caret = 0;
-  std::int64_t anchor = 0;     // the selection's other end; == caret: none
+  std::int64_t anchor = 0;  // the selection's other end; == caret: none
   double scrollX = 0;
   double scrollY = 0;
   double rightInset = 0;       // kept free at the right of the text (the Spin's arrows)
@@ -116,8 +116,8 @@ class Input : public Control {
   bool moveCaret(KeyInput k, std::size_t line, Drawing* d, const Theme* theme);
 };
 
-std::shared_ptr<Input> newEdit(const std::string& text, InputKind kind = InputKind::ikText,
-                               bool multiLine = false, const std::string& placeholder = "");
+std::shared_ptr<Input> newEdit(const std::string& text, InputKind kind = InputKind::ikText, bool multiLine = false,
+                               const std::string& placeholder = "");
 
 // The frame of an edit-like control over r: border, field fill, and the
 // theme's focus mark when the control has the focus. Draws no content.

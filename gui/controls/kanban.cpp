@@ -32,9 +32,7 @@ std::shared_ptr<Kanban> newKanban() { return std::make_shared<Kanban>(); }
 
 std::string Kanban::typeName() { return "Kanban"; }
 
-Size Kanban::preferredSize(Drawing&, const Theme&) {
-  return {180.0 * std::max<std::size_t>(1, lists.size()), 300};
-}
+Size Kanban::preferredSize(Drawing&, const Theme&) { return {180.0 * std::max<std::size_t>(1, lists.size()), 300}; }
 
 const std::string* Kanban::cardText(std::int64_t list, std::int64_t card) const {
   if (list < 0 || static_cast<std::uint64_t>(list) >= lists.size()) return nullptr;
@@ -63,12 +61,10 @@ Rect columnRect(const Kanban& board, const Theme& theme, std::int64_t list) {
 Rect cardRect(const Kanban& board, const Theme& theme, std::int64_t list, std::int64_t card) {
   const KanbanGeometry g = kanbanGeometry(board, theme);
   const Rect col = columnRect(board, theme, list);
-  return {col.x + 6, col.y + theme.rowHeight + 8 + card * (g.cardHeight + 6), col.w - 12,
-          g.cardHeight};
+  return {col.x + 6, col.y + theme.rowHeight + 8 + card * (g.cardHeight + 6), col.w - 12, g.cardHeight};
 }
 
-std::pair<std::int64_t, std::int64_t> cardAt(const Kanban& board, const Theme& theme, double x,
-                                             double y) {
+std::pair<std::int64_t, std::int64_t> cardAt(const Kanban& board, const Theme& theme, double x, double y) {
   const KanbanGeometry g = kanbanGeometry(board, theme);
   for (std::size_t i = 0; i < board.lists.size(); ++i) {
     const Rect col = columnRect(board, theme, static_cast<std::int64_t>(i));
@@ -122,9 +118,8 @@ void Kanban::draw(Drawing& d, const Theme& theme) {
     const Rect col = columnRect(*this, theme, li);
     d.fillRoundRect(col, columnFill, R + 2);
     const KanbanList& list = lists[i];
-    d.textIn({col.x, col.y, col.w, h + 8},
-             list.title + "  (" + std::to_string(list.cards.size()) + ")", theme.secondary,
-             TextAlign::Left, 10);
+    d.textIn({col.x, col.y, col.w, h + 8}, list.title + "  (" + std::to_string(list.cards.size()) + ")",
+             theme.secondary, TextAlign::Left, 10);
     d.pushClip(col);
     // Cards below the column's bottom are clipped anyway: stop at the first.
     const double bottom = std::min(col.y + col.h, d.clipRect().y + d.clipRect().h);
@@ -140,8 +135,7 @@ void Kanban::draw(Drawing& d, const Theme& theme) {
       const auto [first, second] = firstLines(list.cards[j]);
       d.textIn({k.x + 10, k.y + 7, k.w - 20, h - 6}, first, theme.text, TextAlign::Left, 0);
       if (!second.empty())
-        d.textIn({k.x + 10, k.y + 7 + (h - 6), k.w - 20, h - 6}, second, theme.secondary,
-                 TextAlign::Left, 0);
+        d.textIn({k.x + 10, k.y + 7 + (h - 6), k.w - 20, h - 6}, second, theme.secondary, TextAlign::Left, 0);
     }
     d.popClip();
   }
@@ -176,8 +170,7 @@ void Kanban::onMouse(const MouseInput& m) {
       emit(this, EventKind::Selection, static_cast<int>(j + 1), *cardText(i, j));
       return;
     }
-    case MouseAction::Up:
-      break;
+    case MouseAction::Up: break;
   }
   const bool drop = pressed && dragging;
   pressed = dragging = false;

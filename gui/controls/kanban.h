@@ -60,8 +60,7 @@ KanbanGeometry kanbanGeometry(const Kanban& board, const Theme& theme);
 Rect columnRect(const Kanban& board, const Theme& theme, std::int64_t list);
 Rect cardRect(const Kanban& board, const Theme& theme, std::int64_t list, std::int64_t card);
 // (list, card) of the first card containing the point, (-1, -1) for none.
-std::pair<std::int64_t, std::int64_t> cardAt(const Kanban& board, const Theme& theme, double x,
-                                             double y);
+std::pair<std::int64_t, std::int64_t> cardAt(const Kanban& board, const Theme& theme, double x, double y);
 std::int64_t columnAt(const Kanban& board, const Theme& theme, double x, double y);
 // Moves card b of list a to place p of list t (p < 0: the end); the moved
 // card becomes the selection. False, and nothing changes, when a, b or t

@@ -4,8 +4,7 @@
 
 namespace kbgui {
 
-Label::Label(const std::string& text, TextAlign align_, bool link_)
-    : Control(text), align(align_), link(link_) {}
+Label::Label(const std::string& text, TextAlign align_, bool link_) : Control(text), align(align_), link(link_) {}
 
 std::shared_ptr<Label> newLabel(const std::string& text, TextAlign align, bool link) {
   return std::make_shared<Label>(text, align, link);

@@ -25,8 +25,7 @@ class Label : public Control {
   std::string typeName() override;
 };
 
-std::shared_ptr<Label> newLabel(const std::string& text, TextAlign align = TextAlign::Left,
-                                bool link = false);
+std::shared_ptr<Label> newLabel(const std::string& text, TextAlign align = TextAlign::Left, bool link = false);
 
 // The lines of a Label's text: split at every line feed, so an empty text
 // is one empty line and a trailing line feed adds an empty last line.

@@ -82,8 +82,7 @@ Color drawSelectedRow(Drawing& d, const Theme& theme, const Control& c, const Re
   return theme.selectionText;
 }
 
-bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible,
-                  std::int64_t& target) {
+bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible, std::int64_t& target) {
   switch (key) {
     case SDLK_HOME: target = 0; break;
     case SDLK_END: target = n - 1; break;

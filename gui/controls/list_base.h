@@ -59,8 +59,7 @@ Color drawSelectedRow(Drawing& d, const Theme& theme, const Control& c, const Re
 // from row `cur` among `n` rows, `visible` of them on screen: false for any
 // other key. A current row a script left outside the rows (row 99 of 3, or
 // a negative one) lands on the nearest end. n > 0.
-bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible,
-                  std::int64_t& target);
+bool rowKeyTarget(std::uint32_t key, std::int64_t cur, std::int64_t n, std::int64_t visible, std::int64_t& target);
 
 // Held modifier tests on an SDL modifier mask: either key of the pair.
 inline bool shiftHeld(std::uint16_t m) { return (m & 0x0003) != 0; }

@@ -10,8 +10,7 @@
 
 namespace kbgui {
 
-ListBox::ListBox(const std::vector<std::string>& items_, bool multiSelect_)
-    : ListBase(items_, multiSelect_) {
+ListBox::ListBox(const std::vector<std::string>& items_, bool multiSelect_) : ListBase(items_, multiSelect_) {
   focusable = true;
 }
 
@@ -46,9 +45,7 @@ void ListBox::ensureVisible() {
   topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, count() - v));
 }
 
-Size ListBox::preferredSize(Drawing&, const Theme& theme) {
-  return {200, 6 * theme.rowHeight + 4};
-}
+Size ListBox::preferredSize(Drawing&, const Theme& theme) { return {200, 6 * theme.rowHeight + 4}; }
 
 void ListBox::draw(Drawing& d, const Theme& theme) {
   drawFieldFrame(d, theme, *this, rect);
@@ -62,8 +59,8 @@ void ListBox::draw(Drawing& d, const Theme& theme) {
     d.textIn(row, items[static_cast<std::size_t>(i)], col, TextAlign::Left, 10);
   }
   d.popClip();
-  drawScrollIndicator(d, theme, barArea(), static_cast<double>(count()),
-                      static_cast<double>(v), static_cast<double>(topRow));
+  drawScrollIndicator(d, theme, barArea(), static_cast<double>(count()), static_cast<double>(v),
+                      static_cast<double>(topRow));
 }
 
 void ListBox::emitItem(std::int64_t i) {
@@ -71,8 +68,8 @@ void ListBox::emitItem(std::int64_t i) {
 }
 
 void ListBox::scrollToBar(double y) {
-  topRow = saturatingInt64(scrollFromBar(barArea(), static_cast<double>(count()),
-                                         static_cast<double>(listVisibleCount()), y));
+  topRow = saturatingInt64(
+      scrollFromBar(barArea(), static_cast<double>(count()), static_cast<double>(listVisibleCount()), y));
 }
 
 void ListBox::onMouse(const MouseInput& m) {
@@ -131,8 +128,7 @@ bool ListBox::onKey(KeyInput k) {
         emitItem(cur);
       }
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

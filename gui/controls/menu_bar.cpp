@@ -41,13 +41,11 @@ std::vector<Rect> Menu::menuRects(Drawing& d) const {
 
 void Menu::openMenu(std::int64_t index) {
   openIndex = index;
-  if (index < 0 || index >= static_cast<std::int64_t>(menus.size()) || !window ||
-      !window->drawing) {
+  if (index < 0 || index >= static_cast<std::int64_t>(menus.size()) || !window || !window->drawing) {
     return;
   }
   const Rect r = menuRects(*window->drawing)[static_cast<std::size_t>(index)];
-  openPopupList(shared_from_this(), menus[static_cast<std::size_t>(index)].items, -1, r.x,
-                r.y + r.h + 2, 180);
+  openPopupList(shared_from_this(), menus[static_cast<std::size_t>(index)].items, -1, r.x, r.y + r.h + 2, 180);
 }
 
 Size Menu::preferredSize(Drawing&, const Theme& theme) { return {200, theme.rowHeight + 6}; }
@@ -87,8 +85,7 @@ void Menu::onMouse(const MouseInput& m) {
 
 void Menu::onPopupChoice(int index, const std::string& text) {
   if (openIndex < 0 || openIndex >= static_cast<std::int64_t>(menus.size())) return;
-  emit(this, EventKind::Selection, index + 1,
-       menus[static_cast<std::size_t>(openIndex)].title + "\t" + text);
+  emit(this, EventKind::Selection, index + 1, menus[static_cast<std::size_t>(openIndex)].title + "\t" + text);
 }
 
 }  // namespace kbgui

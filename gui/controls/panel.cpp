@@ -8,12 +8,10 @@
 
 namespace kbgui {
 
-Panel::Panel(LayoutKind layout_, PanelBarMode barMode_, int columns_, double margin_,
-             double spacing_)
+Panel::Panel(LayoutKind layout_, PanelBarMode barMode_, int columns_, double margin_, double spacing_)
     : Supercontrol(layout_, columns_, margin_, spacing_), barMode(barMode_) {}
 
-std::shared_ptr<Panel> newPanel(LayoutKind layout, PanelBarMode barMode, int columns,
-                                double margin, double spacing) {
+std::shared_ptr<Panel> newPanel(LayoutKind layout, PanelBarMode barMode, int columns, double margin, double spacing) {
   return std::make_shared<Panel>(layout, barMode, columns, margin, spacing);
 }
 
@@ -72,8 +70,8 @@ Rect Panel::hTrack() const {
 namespace {
 
 // The thumb's length and offset along an inner track of length `inner`.
-void thumbAlong(double inner, double view, double content, double scroll, double maxScroll,
-                double& length, double& offset) {
+void thumbAlong(double inner, double view, double content, double scroll, double maxScroll, double& length,
+                double& offset) {
   const double ct = content > 1 ? content : 1;
   // clamp(view x inner / ct, 18, inner), the lower bound tested first, so
   // that it wins on a track shorter than 18 px; NaN takes it too.
@@ -257,28 +255,24 @@ void Panel::draw(Drawing& d, const Theme& theme) {
   if (bordered) {
     const double rad = radiusOf(*this, theme);
     d.fillRoundRect(r, borderColor ? *borderColor : theme.border, rad);
-    d.fillRoundRect(shrink(r, 1), backgroundColor ? *backgroundColor : theme.field,
-                    std::max(rad - 1, 0.0));
+    d.fillRoundRect(shrink(r, 1), backgroundColor ? *backgroundColor : theme.field, std::max(rad - 1, 0.0));
   } else if (backgroundColor) {
     d.fillRect(r, *backgroundColor);
   }
 }
 
-void Panel::drawBar(Drawing& d, const Theme& theme, const Rect& track, const Rect& thumb,
-                    bool vertical, double alpha, bool active) {
+void Panel::drawBar(Drawing& d, const Theme& theme, const Rect& track, const Rect& thumb, bool vertical, double alpha,
+                    bool active) {
   if (!(alpha > 0.01)) return;
   const double k = classic() ? (active ? 8 : 7) : (active ? 9 : 6);
   const double inset = classic() ? 0.5 : 1;
   if (classic() || active) {
     const TrackColors c = trackColors(theme, alpha);
     d.fillRect(track, c.track);
-    d.fillRect(vertical ? Rect{track.x, track.y, 1, track.h} : Rect{track.x, track.y, track.w, 1},
-               c.edge);
+    d.fillRect(vertical ? Rect{track.x, track.y, 1, track.h} : Rect{track.x, track.y, track.w, 1}, c.edge);
   }
-  const Rect t = vertical ? Rect{track.x + (track.w - k) * 0.5 + inset, thumb.y + 1, k,
-                                 std::max(thumb.h - 2, 0.0)}
-                          : Rect{thumb.x + 1, track.y + (track.h - k) * 0.5 + inset,
-                                 std::max(thumb.w - 2, 0.0), k};
+  const Rect t = vertical ? Rect{track.x + (track.w - k) * 0.5 + inset, thumb.y + 1, k, std::max(thumb.h - 2, 0.0)}
+                          : Rect{thumb.x + 1, track.y + (track.h - k) * 0.5 + inset, std::max(thumb.w - 2, 0.0), k};
   d.fillRoundRect(t, thumbColor(theme, active, alpha), k / 2);
 }
 

@@ -76,12 +76,11 @@ class Panel : public Supercontrol {
 
  private:
   void pressOnBar(bool vertical, const MouseInput& m);
-  void drawBar(Drawing& d, const Theme& theme, const Rect& track, const Rect& thumb,
-               bool vertical, double alpha, bool active);
+  void drawBar(Drawing& d, const Theme& theme, const Rect& track, const Rect& thumb, bool vertical, double alpha,
+               bool active);
 };
 
-std::shared_ptr<Panel> newPanel(LayoutKind layout, PanelBarMode barMode, int columns,
-                                double margin, double spacing);
+std::shared_ptr<Panel> newPanel(LayoutKind layout, PanelBarMode barMode, int columns, double margin, double spacing);
 
 // The track and edge colours of the bars at opacity a.
 struct TrackColors {

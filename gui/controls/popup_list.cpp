@@ -17,8 +17,7 @@ bool isSeparator(const std::string& s) { return s == "-"; }
 
 }  // namespace
 
-PopupList::PopupList(std::vector<std::string> items_, std::shared_ptr<Control> owner_,
-                     int highlighted_, int top_)
+PopupList::PopupList(std::vector<std::string> items_, std::shared_ptr<Control> owner_, int highlighted_, int top_)
     : Control(std::string()),
       items(std::move(items_)),
       owner(std::move(owner_)),
@@ -30,9 +29,7 @@ double PopupList::rowHeight() const {
   return r > 0 ? r : 1;
 }
 
-int PopupList::visibleCount() const {
-  return std::max(1, saturatingInt((rect.h - 2 * kInset) / rowHeight()));
-}
+int PopupList::visibleCount() const { return std::max(1, saturatingInt((rect.h - 2 * kInset) / rowHeight())); }
 
 int PopupList::indexAt(double y) const {
   const double row = std::floor((y - rect.y - kInset) / rowHeight());
@@ -62,8 +59,7 @@ void PopupList::draw(Drawing& d, const Theme& theme) {
   d.shadow(rect, theme.shadow, theme.radius);
   d.fillRoundRect(rect, theme.border, theme.radius);
   const Rect inner = shrink(rect, 1);
-  d.fillRoundRect(inner, theme.platform == 1 ? theme.field : theme.face,
-                  std::max(theme.radius - 1, 0.0));
+  d.fillRoundRect(inner, theme.platform == 1 ? theme.field : theme.face, std::max(theme.radius - 1, 0.0));
   d.pushClip(inner);
   const int count = static_cast<int>(items.size());
   const int end = std::min<std::int64_t>(count, std::int64_t(top) + visibleCount());
@@ -85,20 +81,15 @@ void PopupList::draw(Drawing& d, const Theme& theme) {
     d.textIn(row, items[i], col, TextAlign::Left, 10);
   }
   d.popClip();
-  drawScrollIndicator(d, theme, {rect.x + rect.w - 8, rect.y + kInset, 8, rect.h - 2 * kInset},
-                      count, visibleCount(), top);
+  drawScrollIndicator(d, theme, {rect.x + rect.w - 8, rect.y + kInset, 8, rect.h - 2 * kInset}, count, visibleCount(),
+                      top);
 }
 
 void PopupList::onMouse(const MouseInput& m) {
   switch (m.action) {
-    case MouseAction::Down:
-      break;
-    case MouseAction::Up:
-      choose(indexAt(m.y));
-      break;
-    case MouseAction::Move:
-      highlighted = indexAt(m.y);
-      break;
+    case MouseAction::Down: break;
+    case MouseAction::Up: choose(indexAt(m.y)); break;
+    case MouseAction::Move: highlighted = indexAt(m.y); break;
   }
 }
 
@@ -132,8 +123,8 @@ bool PopupList::onWheel(double, double dy) {
   return true;
 }
 
-void openPopupList(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items,
-                   int selected, double x, double y, double minWidth) {
+void openPopupList(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items, int selected, double x,
+                   double y, double minWidth) {
   if (!owner || items.empty()) return;
   const std::shared_ptr<Window> w = owner->window;
   if (!w) return;
@@ -143,8 +134,7 @@ void openPopupList(const std::shared_ptr<Control>& owner, const std::vector<std:
     const double tw = w->drawing ? w->drawing->textWidth(s) : 16.0 * static_cast<double>(s.size());
     width = std::max(width, tw + 36);
   }
-  const int shown = std::min<int>(static_cast<int>(std::min<std::size_t>(items.size(), 1u << 30)),
-                                  kMaxShownRows);
+  const int shown = std::min<int>(static_cast<int>(std::min<std::size_t>(items.size(), 1u << 30)), kMaxShownRows);
   const double height = shown * theme.rowHeight + 8;
   double top = y;
   if (y + height > w->height) top = std::max(0.0, y - height - theme.controlHeight - 4);

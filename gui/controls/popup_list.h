@@ -21,8 +21,7 @@ namespace kbgui {
 // -1 or any other value outside the list, which means no highlight.
 class PopupList : public Control {
  public:
-  PopupList(std::vector<std::string> items, std::shared_ptr<Control> owner, int highlighted,
-            int top);
+  PopupList(std::vector<std::string> items, std::shared_ptr<Control> owner, int highlighted, int top);
 
   std::vector<std::string> items;
   std::shared_ptr<Control> owner;  // hears the choice; kept alive by the popup
@@ -51,8 +50,8 @@ class PopupList : public Control {
 // least minWidth wide, `selected` highlighted (-1 for none). Nothing
 // without a window or without items. A popup that would pass the window's
 // bottom goes above the opener instead. Called with the GUI lock held.
-void openPopupList(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items,
-                   int selected, double x, double y, double minWidth);
+void openPopupList(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items, int selected, double x,
+                   double y, double minWidth);
 
 // The popup list the owner's window shows when the owner opened it, else nil.
 PopupList* openPopupOf(const Control& owner);

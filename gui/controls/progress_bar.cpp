@@ -12,14 +12,11 @@ namespace kbgui {
 ProgressBar::ProgressBar(double value_, double min_, double max_, bool showPercent_)
     : Control(std::string()), min(min_), max(max_), value(value_), showPercent(showPercent_) {}
 
-std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max,
-                                            bool showPercent) {
+std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max, bool showPercent) {
   return std::make_shared<ProgressBar>(value, min, max, showPercent);
 }
 
-std::string percentText(double f) {
-  return std::to_string(saturatingInt64(roundHalfAway(f * 100))) + " %";
-}
+std::string percentText(double f) { return std::to_string(saturatingInt64(roundHalfAway(f * 100))) + " %"; }
 
 Size ProgressBar::preferredSize(Drawing&, const Theme& theme) { return {200, theme.rowHeight}; }
 std::string ProgressBar::valueText() { return formatNumber(value); }
@@ -38,17 +35,14 @@ void ProgressBar::draw(Drawing& d, const Theme& theme) {
   const double p = showPercent ? 56 : 0;
   const double k = theme.platform == 0 ? 4 : 6;
   const Rect track{r.x, r.y + (r.h - k) * 0.5, std::max(r.w - p, 0.0), k};
-  d.fillRoundRect(track, backgroundColor ? *backgroundColor : mix(theme.border, theme.window, 0.2),
-                  k / 2);
+  d.fillRoundRect(track, backgroundColor ? *backgroundColor : mix(theme.border, theme.window, 0.2), k / 2);
   const double f = fraction(value, min, max);
   if (f > 0) {
     // Never shorter than the track is thick, so that a small value shows.
-    d.fillRoundRect({track.x, track.y, std::max(track.w * f, k), k}, rangeFillColor(*this, theme),
-                    k / 2);
+    d.fillRoundRect({track.x, track.y, std::max(track.w * f, k), k}, rangeFillColor(*this, theme), k / 2);
   }
   if (showPercent) {
-    d.textIn({r.x + r.w - 56, r.y, 56, r.h}, percentText(f), textColor(*this, theme),
-             TextAlign::Right, 0);
+    d.textIn({r.x + r.w - 56, r.y, 56, r.h}, percentText(f), textColor(*this, theme), TextAlign::Right, 0);
   }
 }
 

@@ -36,8 +36,7 @@ class ProgressBar : public Control, public Bounded {
   void setUpperBound(double v) override { max = v; }
 };
 
-std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max,
-                                            bool showPercent);
+std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max, bool showPercent);
 
 // The percentage text: round(f x 100), halves away from zero, then " %".
 std::string percentText(double f);

@@ -9,15 +9,16 @@
 
 namespace kbgui {
 
-RadioButton::RadioButton(std::vector<std::string> options_, std::int64_t selected_,
-                         bool horizontal_)
-    : Control(options_.empty() ? std::string() : options_.front()), options(std::move(options_)),
-      selected(selected_), horizontal(horizontal_) {
+RadioButton::RadioButton(std::vector<std::string> options_, std::int64_t selected_, bool horizontal_)
+    : Control(options_.empty() ? std::string() : options_.front()),
+      options(std::move(options_)),
+      selected(selected_),
+      horizontal(horizontal_) {
   focusable = true;
 }
 
-std::shared_ptr<RadioButton> newRadioButton(const std::vector<std::string>& options,
-                                            std::int64_t selected, bool horizontal) {
+std::shared_ptr<RadioButton> newRadioButton(const std::vector<std::string>& options, std::int64_t selected,
+                                            bool horizontal) {
   return std::make_shared<RadioButton>(options, selected, horizontal);
 }
 
@@ -29,9 +30,7 @@ bool RadioButton::optionEnabled(std::int64_t i) const {
   return k >= disabled.size() || !disabled[k];
 }
 
-double RadioButton::optionRowHeight(const Theme& theme) const {
-  return options.size() < 2 ? rect.h : theme.rowHeight;
-}
+double RadioButton::optionRowHeight(const Theme& theme) const { return options.size() < 2 ? rect.h : theme.rowHeight; }
 
 Rect RadioButton::radioRect(std::size_t i, Drawing& d, const Theme& theme) const {
   const double size = theme.checkSize;
@@ -53,8 +52,7 @@ Size RadioButton::preferredSize(Drawing& d, const Theme& theme) {
   }
   double widest = 0;
   for (const std::string& o : options) widest = std::max(widest, d.textWidth(o));
-  return {widest + size + 16,
-          std::max(theme.controlHeight, static_cast<double>(options.size()) * theme.rowHeight)};
+  return {widest + size + 16, std::max(theme.controlHeight, static_cast<double>(options.size()) * theme.rowHeight)};
 }
 
 void RadioButton::choose(std::int64_t i) {
@@ -90,8 +88,7 @@ bool RadioButton::onKey(KeyInput k) {
     }
     case SDLK_RIGHT:
     case SDLK_DOWN: {
-      const std::int64_t next =
-          selected == std::numeric_limits<std::int64_t>::max() ? selected : selected + 1;
+      const std::int64_t next = selected == std::numeric_limits<std::int64_t>::max() ? selected : selected + 1;
       for (std::int64_t i = std::max<std::int64_t>(next, 0); i < n; ++i) {
         if (optionEnabled(i)) {
           choose(i);
@@ -100,8 +97,7 @@ bool RadioButton::onKey(KeyInput k) {
       }
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

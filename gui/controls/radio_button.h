@@ -44,7 +44,7 @@ class RadioButton : public Control {
   void choose(std::int64_t i);
 };
 
-std::shared_ptr<RadioButton> newRadioButton(const std::vector<std::string>& options,
-                                            std::int64_t selected, bool horizontal = false);
+std::shared_ptr<RadioButton> newRadioButton(const std::vector<std::string>& options, std::int64_t selected,
+                                            bool horizontal = false);
 
 }  // namespace kbgui

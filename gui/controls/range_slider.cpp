@@ -14,8 +14,7 @@ RangeSlider::RangeSlider(double low_, double high_, double min_, double max_, do
   focusable = true;
 }
 
-std::shared_ptr<RangeSlider> newRangeSlider(double low, double high, double min, double max,
-                                            double step) {
+std::shared_ptr<RangeSlider> newRangeSlider(double low, double high, double min, double max, double step) {
   return std::make_shared<RangeSlider>(low, high, min, max, step);
 }
 
@@ -31,8 +30,8 @@ void RangeSlider::setValueText(const std::string& s) {
   double v = 0;
   if (!readDecimal(stripUnicodeSpace(std::string_view(s).substr(0, cut)), v)) return;
   low = clampLowFirst(v, min, max);
-  const std::string_view second = std::string_view(s).substr(
-      cut + 1, next == std::string::npos ? std::string_view::npos : next - cut - 1);
+  const std::string_view second =
+      std::string_view(s).substr(cut + 1, next == std::string::npos ? std::string_view::npos : next - cut - 1);
   if (!readDecimal(stripUnicodeSpace(second), v)) return;  // low keeps its new value
   high = clampLowFirst(v, low, max);
 }

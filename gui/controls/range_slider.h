@@ -41,7 +41,6 @@ class RangeSlider : public Control, public Bounded {
   void setUpperBound(double v) override { max = v; }
 };
 
-std::shared_ptr<RangeSlider> newRangeSlider(double low, double high, double min, double max,
-                                            double step);
+std::shared_ptr<RangeSlider> newRangeSlider(double low, double high, double min, double max, double step);
 
 }  // namespace kbgui

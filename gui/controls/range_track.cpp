@@ -22,8 +22,7 @@ Point pointFor(const Rect& t, bool vertical, double f) {
   return {t.x + f * t.w, t.y + 2};
 }
 
-double valueFrom(const Rect& t, bool vertical, double min, double max, double step, double x,
-                 double y) {
+double valueFrom(const Rect& t, bool vertical, double min, double max, double step, double x, double y) {
   double len = vertical ? t.h : t.w;
   if (!(len > 1)) len = 1;  // also NaN
   double f = vertical ? 1 - (y - t.y) / len : (x - t.x) / len;

@@ -20,8 +20,7 @@ Point pointFor(const Rect& t, bool vertical, double f);
 
 // The value under the pointer (x, y) on track t, snapped to `step` from
 // `min` when step > 0, and kept between the smaller and the larger bound.
-double valueFrom(const Rect& t, bool vertical, double min, double max, double step, double x,
-                 double y);
+double valueFrom(const Rect& t, bool vertical, double min, double max, double step, double x, double y);
 
 // One round thumb centred at (cx, cy), in the style of the theme's platform.
 void drawThumb(Drawing& d, const Theme& theme, bool active, double cx, double cy);

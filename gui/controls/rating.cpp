@@ -11,15 +11,12 @@
 
 namespace kbgui {
 
-Rating::Rating(int maxStars_, double value_)
-    : Control(std::string()), maxStars(maxStars_), value(value_) {
+Rating::Rating(int maxStars_, double value_) : Control(std::string()), maxStars(maxStars_), value(value_) {
   focusable = true;
   stretch = false;
 }
 
-std::shared_ptr<Rating> newRating(int maxStars, double value) {
-  return std::make_shared<Rating>(maxStars, value);
-}
+std::shared_ptr<Rating> newRating(int maxStars, double value) { return std::make_shared<Rating>(maxStars, value); }
 
 std::vector<Point> starPoints(double cx, double cy, double r) {
   std::vector<Point> pts;
@@ -53,13 +50,11 @@ void Rating::draw(Drawing& d, const Theme& theme) {
   std::int64_t first = 0, last = static_cast<std::int64_t>(maxStars) - 1;
   if (pitch > 0) {
     first = std::max<std::int64_t>(first, saturatingInt64(std::floor((vis.x - rect.x) / pitch)) - 1);
-    last = std::min<std::int64_t>(
-        last, saturatingInt64(std::ceil((vis.x + vis.w - rect.x) / pitch)) + 1);
+    last = std::min<std::int64_t>(last, saturatingInt64(std::ceil((vis.x + vis.w - rect.x) / pitch)) + 1);
   }
   for (std::int64_t i = first; i <= last; ++i) {
     const Point c = starCentre(i);
-    d.fillPolygon(starPoints(c.x, c.y, s / 2),
-                  shown >= static_cast<double>(i) + 0.5 ? lit : theme.border);
+    d.fillPolygon(starPoints(c.x, c.y, s / 2), shown >= static_cast<double>(i) + 0.5 ? lit : theme.border);
   }
   if (focused) {
     d.drawFocus(theme, {rect.x, rect.y + (rect.h - s) * 0.5, pitch * maxStars, s}, 4);
@@ -74,8 +69,7 @@ void Rating::onMouse(const MouseInput& m) {
     hoverStar = static_cast<int>(star);
     return;
   }
-  if (m.action != MouseAction::Up || m.button != MouseButton::Left ||
-      !containsPoint(rect, m.x, m.y)) {
+  if (m.action != MouseAction::Up || m.button != MouseButton::Left || !containsPoint(rect, m.x, m.y)) {
     return;
   }
   value = value == static_cast<double>(star) ? 0 : static_cast<double>(star);

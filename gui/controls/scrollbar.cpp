@@ -39,8 +39,7 @@ ScrollbarGeometry Scrollbar::geometry() const {
     if (!(thumb > 20)) thumb = 20;  // also NaN
     offset = (len - thumb) * (position - min) / range;
   }
-  g.thumb = vertical ? Rect{x + 3, y + w + offset, w - 6, thumb}
-                     : Rect{x + h + offset, y + 3, thumb, h - 6};
+  g.thumb = vertical ? Rect{x + 3, y + w + offset, w - 6, thumb} : Rect{x + h + offset, y + 3, thumb, h - 6};
   return g;
 }
 
@@ -56,18 +55,14 @@ void Scrollbar::applyValue(double v) {
   emit(this, EventKind::Change, 0, formatNumber(n));
 }
 
-Size Scrollbar::preferredSize(Drawing&, const Theme&) {
-  return vertical ? Size{16, 160} : Size{160, 16};
-}
+Size Scrollbar::preferredSize(Drawing&, const Theme&) { return vertical ? Size{16, 160} : Size{160, 16}; }
 
 void Scrollbar::onMouse(const MouseInput& m) {
   const ScrollbarGeometry g = geometry();
   const double p = vertical ? m.y : m.x;
   const double thumbStart = vertical ? g.thumb.y : g.thumb.x;
   switch (m.action) {
-    case MouseAction::Up:
-      dragging = false;
-      return;
+    case MouseAction::Up: dragging = false; return;
     case MouseAction::Move: {
       if (!dragging) return;
       const double start = vertical ? g.track.y : g.track.x;
@@ -110,8 +105,7 @@ std::string Scrollbar::typeName() { return "Scrollbar"; }
 
 void Scrollbar::draw(Drawing& d, const Theme& theme) {
   const ScrollbarGeometry g = geometry();
-  d.fillRoundRect(rect, backgroundColor ? *backgroundColor : mix(theme.window, theme.pressed, 0.5),
-                  4);
+  d.fillRoundRect(rect, backgroundColor ? *backgroundColor : mix(theme.window, theme.pressed, 0.5), 4);
   const Color arrow = isGrayed(*this) ? theme.disabled : theme.secondary;
   auto centre = [](const Rect& r) { return Point{r.x + r.w * 0.5, r.y + r.h * 0.5}; };
   const Point a = centre(g.first), b = centre(g.second);

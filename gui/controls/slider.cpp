@@ -8,13 +8,11 @@
 namespace kbgui {
 
 Slider::Slider(double value_, double min_, double max_, double step_, bool vertical_)
-    : Control(std::string()), min(min_), max(max_), value(value_), step(step_),
-      vertical(vertical_) {
+    : Control(std::string()), min(min_), max(max_), value(value_), step(step_), vertical(vertical_) {
   focusable = true;
 }
 
-std::shared_ptr<Slider> newSlider(double value, double min, double max, double step,
-                                  bool vertical) {
+std::shared_ptr<Slider> newSlider(double value, double min, double max, double step, bool vertical) {
   return std::make_shared<Slider>(value, min, max, step, vertical);
 }
 
@@ -27,9 +25,7 @@ void Slider::applyValue(double v) {
 
 double Slider::keyStep() const { return step > 0 ? step : (max - min) / 100; }
 
-Size Slider::preferredSize(Drawing&, const Theme&) {
-  return vertical ? Size{28, 160} : Size{200, 28};
-}
+Size Slider::preferredSize(Drawing&, const Theme&) { return vertical ? Size{28, 160} : Size{200, 28}; }
 
 void Slider::onMouse(const MouseInput& m) {
   const bool drag = m.action == MouseAction::Move && pressed;
@@ -40,28 +36,15 @@ void Slider::onMouse(const MouseInput& m) {
 bool Slider::onKey(KeyInput k) {
   const double s = keyStep();
   switch (k.key) {
-    case SDLK_HOME:
-      applyValue(min);
-      return true;
-    case SDLK_END:
-      applyValue(max);
-      return true;
-    case SDLK_PAGEUP:
-      applyValue(value + 10 * s);
-      return true;
-    case SDLK_PAGEDOWN:
-      applyValue(value - 10 * s);
-      return true;
+    case SDLK_HOME: applyValue(min); return true;
+    case SDLK_END: applyValue(max); return true;
+    case SDLK_PAGEUP: applyValue(value + 10 * s); return true;
+    case SDLK_PAGEDOWN: applyValue(value - 10 * s); return true;
     case SDLK_RIGHT:
-    case SDLK_UP:
-      applyValue(value + s);
-      return true;
+    case SDLK_UP: applyValue(value + s); return true;
     case SDLK_LEFT:
-    case SDLK_DOWN:
-      applyValue(value - s);
-      return true;
-    default:
-      return false;
+    case SDLK_DOWN: applyValue(value - s); return true;
+    default: return false;
   }
 }
 
@@ -83,11 +66,9 @@ std::string Slider::typeName() { return "Slider"; }
 
 void Slider::draw(Drawing& d, const Theme& theme) {
   const Rect t = trackOf(rect, vertical);
-  d.fillRoundRect(t, backgroundColor ? *backgroundColor : mix(theme.border, theme.secondary, 0.35),
-                  2);
+  d.fillRoundRect(t, backgroundColor ? *backgroundColor : mix(theme.border, theme.secondary, 0.35), 2);
   const Point p = pointFor(t, vertical, fraction(value, min, max));
-  const Rect filled = vertical ? Rect{t.x, p.y, t.w, t.y + t.h - p.y}
-                               : Rect{t.x, t.y, p.x - t.x, t.h};
+  const Rect filled = vertical ? Rect{t.x, p.y, t.w, t.y + t.h - p.y} : Rect{t.x, t.y, p.x - t.x, t.h};
   d.fillRoundRect(filled, rangeFillColor(*this, theme), 2);
   drawThumb(d, theme, hovered || pressed, p.x, p.y);
   if (focused) d.drawFocus(theme, {p.x - 10, p.y - 10, 20, 20}, 10);

@@ -46,7 +46,6 @@ class Slider : public Control, public Bounded {
   void setUpperBound(double v) override { max = v; }
 };
 
-std::shared_ptr<Slider> newSlider(double value, double min, double max, double step,
-                                  bool vertical);
+std::shared_ptr<Slider> newSlider(double value, double min, double max, double step, bool vertical);
 
 }  // namespace kbgui

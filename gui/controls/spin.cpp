@@ -14,7 +14,9 @@ double clampLowFirst(double v, double lo, double hi) {
 
 Spin::Spin(double value, double min_, double max_, double step_)
     : Input(formatNumber(clampLowFirst(value, min_, max_)), InputKind::ikDecimal, false, ""),
-      min(min_), max(max_), step(step_) {
+      min(min_),
+      max(max_),
+      step(step_) {
   rightInset = 22;
 }
 
@@ -62,20 +64,11 @@ void Spin::onMouse(const MouseInput& m) {
 
 bool Spin::onKey(KeyInput k) {
   switch (k.key) {
-    case SDLK_PAGEUP:
-      increment(10);
-      return true;
-    case SDLK_PAGEDOWN:
-      increment(-10);
-      return true;
-    case SDLK_UP:
-      increment(1);
-      return true;
-    case SDLK_DOWN:
-      increment(-1);
-      return true;
-    default:
-      return Input::onKey(k);
+    case SDLK_PAGEUP: increment(10); return true;
+    case SDLK_PAGEDOWN: increment(-10); return true;
+    case SDLK_UP: increment(1); return true;
+    case SDLK_DOWN: increment(-1); return true;
+    default: return Input::onKey(k);
   }
 }
 

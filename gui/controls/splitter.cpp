@@ -10,8 +10,7 @@
 namespace kbgui {
 
 Splitter::Splitter(std::uint8_t orientation_, double position_)
-    : Supercontrol(LayoutKind::LayoutHorizontal, 2, 0, 0), orientation(orientation_),
-      position(position_) {}
+    : Supercontrol(LayoutKind::LayoutHorizontal, 2, 0, 0), orientation(orientation_), position(position_) {}
 
 std::shared_ptr<Splitter> newSplitter(std::uint8_t orientation, double position) {
   return std::make_shared<Splitter>(orientation, position);
@@ -35,12 +34,11 @@ void Splitter::layoutChildren(Drawing& d, const Theme& theme) {
     if (!child->visible) continue;
     Rect pane;
     if (placed == 0) {
-      pane = sideBySide() ? Rect{r.x, r.y, std::max(b.x - r.x, 0.0), r.h}
-                          : Rect{r.x, r.y, r.w, std::max(b.y - r.y, 0.0)};
+      pane =
+          sideBySide() ? Rect{r.x, r.y, std::max(b.x - r.x, 0.0), r.h} : Rect{r.x, r.y, r.w, std::max(b.y - r.y, 0.0)};
     } else {
-      pane = sideBySide()
-                 ? Rect{b.x + b.w, r.y, std::max(r.x + r.w - b.x - b.w, 0.0), r.h}
-                 : Rect{r.x, b.y + b.h, r.w, std::max(r.y + r.h - b.y - b.h, 0.0)};
+      pane = sideBySide() ? Rect{b.x + b.w, r.y, std::max(r.x + r.w - b.x - b.w, 0.0), r.h}
+                          : Rect{r.x, b.y + b.h, r.w, std::max(r.y + r.h - b.y - b.h, 0.0)};
     }
     layoutControl(*child, pane, d, theme);
     if (++placed == 2) break;
@@ -67,9 +65,7 @@ void Splitter::draw(Drawing& d, const Theme& theme) {
 
 void Splitter::onMouse(const MouseInput& m) {
   switch (m.action) {
-    case MouseAction::Down:
-      dragging = containsPoint(bar(), m.x, m.y);
-      return;
+    case MouseAction::Down: dragging = containsPoint(bar(), m.x, m.y); return;
     case MouseAction::Move: {
       if (!dragging) return;
       double room = (sideBySide() ? rect.w : rect.h) - barSize;

@@ -33,8 +33,8 @@ Size SwatchGrid::preferredSize(Drawing&, const Theme&) {
 
 void SwatchGrid::draw(Drawing& d, const Theme& theme) {
   for (std::size_t i = 0; i < colors.size(); ++i) {
-    Rect r{rect.x + inset + static_cast<double>(i % 8) * cell,
-           rect.y + inset + static_cast<double>(i / 8) * cell, swatch, swatch};
+    Rect r{rect.x + inset + static_cast<double>(i % 8) * cell, rect.y + inset + static_cast<double>(i / 8) * cell,
+           swatch, swatch};
     d.fillRoundRect(r, theme.border, 4);
     d.fillRoundRect(shrink(r, 1), colors[i], 3);
     if (static_cast<int>(i) == selected) d.strokeRoundRect(shrink(r, -2), theme.accent, 6, 2);
@@ -49,8 +49,7 @@ void SwatchGrid::onMouse(const MouseInput& m) {
   auto row = static_cast<long long>(std::trunc((m.y - rect.y - inset) / cell));
   auto col = static_cast<long long>(std::trunc((m.x - rect.x - inset) / cell));
   long long index = row * 8 + col;
-  if (index < 0 || index >= static_cast<long long>(colors.size()) ||
-      m.x >= rect.x + inset + 208) {
+  if (index < 0 || index >= static_cast<long long>(colors.size()) || m.x >= rect.x + inset + 208) {
     return;
   }
   selected = static_cast<int>(index);

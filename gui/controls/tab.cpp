@@ -13,8 +13,8 @@ Tab::Tab() : Supercontrol(LayoutKind::LayoutStack, 2, -1, -1) { focusable = true
 
 std::shared_ptr<Tab> newTab() { return std::make_shared<Tab>(); }
 
-std::shared_ptr<Supercontrol> addPage(const std::shared_ptr<Tab>& tab, const std::string& title,
-                                      LayoutKind layout, int columns) {
+std::shared_ptr<Supercontrol> addPage(const std::shared_ptr<Tab>& tab, const std::string& title, LayoutKind layout,
+                                      int columns) {
   auto page = newContainer(layout, columns, 0, -1);
   page->text = title;
   return addChild(std::static_pointer_cast<Supercontrol>(tab), page);
@@ -96,8 +96,7 @@ void Tab::onMouse(const MouseInput& m) {
   }
   if (m.action == MouseAction::Move) {
     hoverTab = hit;
-  } else if (m.action == MouseAction::Down && m.button == MouseButton::Left && hit != active &&
-             !page(hit)->grayed) {
+  } else if (m.action == MouseAction::Down && m.button == MouseButton::Left && hit != active && !page(hit)->grayed) {
     switchTo(hit);
   }
 }
@@ -131,8 +130,7 @@ void Tab::draw(Drawing& d, const Theme& theme) {
   if (mac) {
     const Rect panel{r.x, body.y - H * 0.5 + 2, r.w, body.h + H * 0.5 - 2};
     d.fillRoundRect(panel, theme.border, rad);
-    d.fillRoundRect(shrink(panel, 1),
-                    backgroundColor ? *backgroundColor : mix(theme.window, theme.pressed, 0.35),
+    d.fillRoundRect(shrink(panel, 1), backgroundColor ? *backgroundColor : mix(theme.window, theme.pressed, 0.35),
                     rad - 1);
   } else {
     d.fillRect(body, theme.border);
@@ -161,15 +159,13 @@ void Tab::draw(Drawing& d, const Theme& theme) {
     if (mac) {
       if (isActivePage) {
         d.fillRoundRect({t.x + 2, t.y + 3, t.w - 4, t.h - 4}, theme.shadow, rad - 1);
-        d.fillRoundRect({t.x + 2, t.y + 2, t.w - 4, t.h - 4}, theme.dark ? theme.face : white,
-                        rad - 1);
+        d.fillRoundRect({t.x + 2, t.y + 2, t.w - 4, t.h - 4}, theme.dark ? theme.face : white, rad - 1);
       }
       if (i == hoverTab && !pg.grayed) d.fillRoundRect(shrink(t, 2), withAlpha(theme.hover, 160), rad - 1);
     } else {
       if (isActivePage) {
         d.fillRoundRect({t.x, t.y, t.w, t.h + 6}, theme.border, rad);
-        d.fillRoundRect({t.x + 1, t.y + 1, t.w - 2, t.h + 6},
-                        backgroundColor ? *backgroundColor : theme.face, rad);
+        d.fillRoundRect({t.x + 1, t.y + 1, t.w - 2, t.h + 6}, backgroundColor ? *backgroundColor : theme.face, rad);
         if (theme.platform == 0) {
           d.fillRoundRect({t.x + t.w * 0.5 - 8, t.y + t.h - 4, 16, 3}, accent, 1.5);
         } else {

@@ -44,8 +44,8 @@ std::shared_ptr<Tab> newTab();
 
 // Adds a page (a container of the layout, margin 0) titled `title` and
 // gives it back; takes the GUI lock through addChild.
-std::shared_ptr<Supercontrol> addPage(const std::shared_ptr<Tab>& tab, const std::string& title,
-                                      LayoutKind layout, int columns);
+std::shared_ptr<Supercontrol> addPage(const std::shared_ptr<Tab>& tab, const std::string& title, LayoutKind layout,
+                                      int columns);
 
 // The height of the header strip: the theme's control height + 8.
 double tabHeaderHeight(const Theme& theme);

@@ -27,9 +27,7 @@ int compareCellTexts(std::string_view a, std::string_view b) {
 // ---------------------------------------------------------------------------
 // Data operations
 
-Table::Table(bool multiSelect_) : Control(std::string()), multiSelect(multiSelect_) {
-  focusable = true;
-}
+Table::Table(bool multiSelect_) : Control(std::string()), multiSelect(multiSelect_) { focusable = true; }
 
 std::shared_ptr<Table> newTable(bool multiSelect) { return std::make_shared<Table>(multiSelect); }
 
@@ -107,9 +105,7 @@ std::string Table::rowText(std::int64_t r) const {
   return out;
 }
 
-void Table::emitRow(std::int64_t r) {
-  emit(this, EventKind::Selection, static_cast<int>(r + 1), rowText(r));
-}
+void Table::emitRow(std::int64_t r) { emit(this, EventKind::Selection, static_cast<int>(r + 1), rowText(r)); }
 
 // ---------------------------------------------------------------------------
 // Geometry
@@ -155,8 +151,7 @@ std::int64_t Table::columnAt(double x) const {
 
 Rect Table::rowRect(std::int64_t r) const {
   const Rect inner = shrink(rect, 2);
-  return {inner.x, inner.y + headerHeight() + static_cast<double>(r - topRow) * rowHeight(),
-          inner.w, rowHeight()};
+  return {inner.x, inner.y + headerHeight() + static_cast<double>(r - topRow) * rowHeight(), inner.w, rowHeight()};
 }
 
 void Table::ensureVisible() {
@@ -210,9 +205,8 @@ void Table::draw(Drawing& d, const Theme& theme) {
   }
   d.popClip();
   d.popClip();
-  drawScrollIndicator(d, theme, {rect.x + rect.w - 10, inner.y + hh, 8, inner.h - hh},
-                      static_cast<double>(rowCount()), static_cast<double>(tableVisibleCount()),
-                      static_cast<double>(topRow));
+  drawScrollIndicator(d, theme, {rect.x + rect.w - 10, inner.y + hh, 8, inner.h - hh}, static_cast<double>(rowCount()),
+                      static_cast<double>(tableVisibleCount()), static_cast<double>(topRow));
 }
 
 // ---------------------------------------------------------------------------
@@ -231,8 +225,7 @@ void Table::onMouse(const MouseInput& m) {
   }
   if (m.action == MouseAction::Move) {
     if (validColumn(resizeColumn)) {
-      columns[static_cast<std::size_t>(resizeColumn)].width =
-          std::max(24.0, resizeStartWidth + m.x - resizeStartX);
+      columns[static_cast<std::size_t>(resizeColumn)].width = std::max(24.0, resizeStartWidth + m.x - resizeStartX);
     }
     return;
   }
@@ -276,14 +269,9 @@ bool Table::onKey(KeyInput k) {
     return true;
   }
   switch (k.key) {
-    case SDLK_RIGHT:
-      scrollX = std::min(scrollX + 40, maxScrollX());
-      return true;
-    case SDLK_LEFT:
-      scrollX = std::max(0.0, scrollX - 40);
-      return true;
-    default:
-      return false;
+    case SDLK_RIGHT: scrollX = std::min(scrollX + 40, maxScrollX()); return true;
+    case SDLK_LEFT: scrollX = std::max(0.0, scrollX - 40); return true;
+    default: return false;
   }
 }
 

@@ -55,9 +55,7 @@ class Table : public Control {
 
   std::int64_t rowCount() const { return static_cast<std::int64_t>(rows.size()); }
   bool validRow(std::int64_t r) const { return r >= 0 && r < rowCount(); }
-  bool validColumn(std::int64_t j) const {
-    return j >= 0 && j < static_cast<std::int64_t>(columns.size());
-  }
+  bool validColumn(std::int64_t j) const { return j >= 0 && j < static_cast<std::int64_t>(columns.size()); }
   double headerHeight() const;
   double totalWidth() const;
   std::int64_t tableVisibleCount() const;

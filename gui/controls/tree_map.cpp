@@ -27,8 +27,7 @@ std::vector<TreeMapEntry> orderTreeMapEntries(const std::vector<TreeMapItem>& it
   std::vector<TreeMapEntry> sorted = e;
   std::sort(sorted.begin(), sorted.end(), byValue);
   bool distinct = true;
-  for (std::size_t i = 1; i < sorted.size() && distinct; ++i)
-    distinct = sorted[i].value != sorted[i - 1].value;
+  for (std::size_t i = 1; i < sorted.size() && distinct; ++i) distinct = sorted[i].value != sorted[i - 1].value;
   if (distinct) return sorted;
   const std::size_t n = e.size();
   for (std::size_t i = 0; i < n; ++i)
@@ -56,8 +55,8 @@ namespace {
 // the first by recursion: the values are in decreasing order, so the first
 // group holds at most about half the entries and the depth stays
 // logarithmic.
-void splitRange(const std::vector<TreeMapEntry>& entries, std::size_t from, std::size_t to,
-                Rect r, std::vector<TreeMapTile>& out) {
+void splitRange(const std::vector<TreeMapEntry>& entries, std::size_t from, std::size_t to, Rect r,
+                std::vector<TreeMapTile>& out) {
   while (to > from) {
     const std::size_t n = to - from;
     if (n == 1) {
@@ -95,8 +94,7 @@ void splitRange(const std::vector<TreeMapEntry>& entries, std::size_t from, std:
 
 }  // namespace
 
-void splitLayout(const std::vector<TreeMapEntry>& entries, const Rect& r,
-                 std::vector<TreeMapTile>& out) {
+void splitLayout(const std::vector<TreeMapEntry>& entries, const Rect& r, std::vector<TreeMapTile>& out) {
   splitRange(entries, 0, entries.size(), r, out);
 }
 
@@ -116,8 +114,8 @@ void TreeMap::draw(Drawing& d, const Theme& theme) {
     if (tile.item == selected) d.strokeRoundRect(t, theme.text, 3, 2);
     if (t.w > 40 && t.h > 2 * th + 8) {
       d.textIn({t.x, t.y + 4, t.w, th + 4}, items[m].label, white, TextAlign::Left, 6);
-      d.textIn({t.x, t.y + th + 8, t.w, th + 4}, formatNumber(items[m].value),
-               withAlpha(white, 200), TextAlign::Left, 6);
+      d.textIn({t.x, t.y + th + 8, t.w, th + 4}, formatNumber(items[m].value), withAlpha(white, 200), TextAlign::Left,
+               6);
     }
   }
 }
@@ -138,8 +136,7 @@ void TreeMap::onMouse(const MouseInput& m) {
   }
   if (m.action != MouseAction::Down || m.button != MouseButton::Left || under < 0) return;
   selected = under;
-  emit(this, EventKind::Selection, static_cast<int>(under + 1),
-       items[static_cast<std::size_t>(under)].label);
+  emit(this, EventKind::Selection, static_cast<int>(under + 1), items[static_cast<std::size_t>(under)].label);
 }
 
 }  // namespace kbgui

@@ -67,7 +67,6 @@ std::shared_ptr<TreeMap> newTreeMap();
 // the exchange ordering places them (1, 1, 2 gives 2, second 1, first 1).
 std::vector<TreeMapEntry> orderTreeMapEntries(const std::vector<TreeMapItem>& items);
 // Appends one tile per entry, halving r by the running sum of the values.
-void splitLayout(const std::vector<TreeMapEntry>& entries, const Rect& r,
-                 std::vector<TreeMapTile>& out);
+void splitLayout(const std::vector<TreeMapEntry>& entries, const Rect& r, std::vector<TreeMapTile>& out);
 
 }  // namespace kbgui

@@ -53,8 +53,7 @@ std::string pathOf(const TreeNode& node) {
   return out;
 }
 
-void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth,
-              std::vector<VisibleNode>& out) {
+void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth, std::vector<VisibleNode>& out) {
   forEachVisible(nodes, depth, [&](const TreeNodeRef& n, std::int64_t d) { out.push_back({n, d}); });
 }
 
@@ -146,9 +145,7 @@ std::string TreeView::valueText() { return selected ? pathOf(*selected) : std::s
 
 void TreeView::setValueText(const std::string& s) { selected = findPath(s); }
 
-Size TreeView::preferredSize(Drawing&, const Theme& theme) {
-  return {220, 8 * theme.rowHeight + 4};
-}
+Size TreeView::preferredSize(Drawing&, const Theme& theme) { return {220, 8 * theme.rowHeight + 4}; }
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -170,8 +167,7 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
   for (std::size_t k = 0; k < shownRows.size(); ++k) {
     const VisibleNode& v = shownRows[k];
     const std::int64_t i = std::max<std::int64_t>(topRow, 0) + static_cast<std::int64_t>(k);
-    const Rect row{inner.x + 2, inner.y + static_cast<double>(i - topRow) * rowH, inner.w - 12,
-                   rowH};
+    const Rect row{inner.x + 2, inner.y + static_cast<double>(i - topRow) * rowH, inner.w - 12, rowH};
     Color col = textColor(*this, theme);
     const bool isSelected = v.node == selected;
     if (isSelected) col = drawSelectedRow(d, theme, *this, row);
@@ -180,13 +176,11 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
       const Color mark = (isSelected && theme.selectionStyle == 1) ? col : theme.secondary;
       d.triangle(v.node->expanded ? 'v' : '>', mark, x0 + 5, row.y + rowH * 0.5, 8);
     }
-    d.textIn({x0 + 16, row.y, std::max(0.0, row.x + row.w - x0 - 16), rowH}, v.node->text, col,
-             TextAlign::Left, 0);
+    d.textIn({x0 + 16, row.y, std::max(0.0, row.x + row.w - x0 - 16), rowH}, v.node->text, col, TextAlign::Left, 0);
   }
   d.popClip();
-  drawScrollIndicator(d, theme, {rect.x + rect.w - 10, inner.y, 8, inner.h},
-                      static_cast<double>(count), static_cast<double>(vis),
-                      static_cast<double>(topRow));
+  drawScrollIndicator(d, theme, {rect.x + rect.w - 10, inner.y, 8, inner.h}, static_cast<double>(count),
+                      static_cast<double>(vis), static_cast<double>(topRow));
 }
 
 // ---------------------------------------------------------------------------
@@ -241,9 +235,7 @@ bool TreeView::onKey(KeyInput k) {
   const TreeNodeRef node = rows[static_cast<std::size_t>(cur)].node;
   switch (k.key) {
     case SDLK_RETURN:
-    case SDLK_SPACE:
-      toggle(node);
-      return true;
+    case SDLK_SPACE: toggle(node); return true;
     case SDLK_RIGHT:
       if (!node->children.empty() && !node->expanded) {
         toggle(node);
@@ -251,9 +243,7 @@ bool TreeView::onKey(KeyInput k) {
       }
       cur = std::min(count - 1, cur + 1);
       break;
-    case SDLK_DOWN:
-      cur = std::min(count - 1, cur + 1);
-      break;
+    case SDLK_DOWN: cur = std::min(count - 1, cur + 1); break;
     case SDLK_LEFT:
       if (node->expanded) {
         toggle(node);
@@ -268,11 +258,8 @@ bool TreeView::onKey(KeyInput k) {
         }
       }
       break;
-    case SDLK_UP:
-      cur = std::max<std::int64_t>(0, cur - 1);
-      break;
-    default:
-      return false;
+    case SDLK_UP: cur = std::max<std::int64_t>(0, cur - 1); break;
+    default: return false;
   }
   const std::int64_t vis = treeVisibleCount(*windowThemeOr());
   if (cur < topRow) topRow = cur;
@@ -284,8 +271,7 @@ bool TreeView::onKey(KeyInput k) {
 bool TreeView::onWheel(double, double dy) {
   const std::int64_t count = static_cast<std::int64_t>(visibleNodes().size());
   const std::int64_t vis = treeVisibleCount(*windowThemeOr());
-  topRow = std::clamp<std::int64_t>(topRow - saturatingInt(dy * 3), 0,
-                                    std::max<std::int64_t>(0, count - vis));
+  topRow = std::clamp<std::int64_t>(topRow - saturatingInt(dy * 3), 0, std::max<std::int64_t>(0, count - vis));
   return true;
 }
 

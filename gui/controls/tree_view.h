@@ -111,7 +111,6 @@ void forEachVisible(const std::vector<TreeNodeRef>& nodes, std::int64_t depth, V
 }
 
 // Appends the nodes depth first, descending only into expanded nodes.
-void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth,
-              std::vector<VisibleNode>& out);
+void walkTree(const std::vector<TreeNodeRef>& nodes, std::int64_t depth, std::vector<VisibleNode>& out);
 
 }  // namespace kbgui

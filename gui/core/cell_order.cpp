@@ -2,7 +2,6 @@
 
 #include "base/text.h"
 
-
 namespace kbgui {
 
 int compareNumbers(double x, double y) { return x < y ? -1 : (y < x ? 1 : 0); }

@@ -20,8 +20,7 @@ struct Color {
   std::uint8_t r = 0, g = 0, b = 0, a = 0;
 
   std::uint32_t packed() const {
-    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 |
-           std::uint32_t(a) << 24;
+    return std::uint32_t(r) | std::uint32_t(g) << 8 | std::uint32_t(b) << 16 | std::uint32_t(a) << 24;
   }
   static Color fromPacked(std::uint32_t v) {
     return {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};

@@ -58,16 +58,14 @@ void Control::onPopupChoice(int index, const std::string& choice) {
 // Supercontrol (the layout operations are in layout.cpp)
 
 Supercontrol::Supercontrol(LayoutKind layout_, int columns_, double margin_, double spacing_)
-    : Control(std::string()), layout(layout_), columns(columns_), margin(margin_),
-      spacing(spacing_) {}
+    : Control(std::string()), layout(layout_), columns(columns_), margin(margin_), spacing(spacing_) {}
 
 bool Supercontrol::hitChildren(double, double) { return true; }
 void Supercontrol::drawOverlay(Drawing&, const Theme&) {}
 void Supercontrol::onDescendantFocus(Control&) {}
 std::string Supercontrol::typeName() { return "Supercontrol"; }
 
-std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, double margin,
-                                           double spacing) {
+std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, double margin, double spacing) {
   return std::make_shared<Supercontrol>(layout, columns, margin, spacing);
 }
 
@@ -78,15 +76,13 @@ std::shared_ptr<Supercontrol> newSupercontrol(LayoutKind layout, double spacing)
 // ---------------------------------------------------------------------------
 // Window
 
-Window::Window(const std::string& title_, int width_, int height_, EventHandler handler_,
-               const Theme& theme_)
-    : Control(title_), title(title_), width(width_), height(height_),
-      handler(std::move(handler_)), theme(theme_) {}
+Window::Window(const std::string& title_, int width_, int height_, EventHandler handler_, const Theme& theme_)
+    : Control(title_), title(title_), width(width_), height(height_), handler(std::move(handler_)), theme(theme_) {}
 
 std::string Window::typeName() { return "Window"; }
 
-std::shared_ptr<Window> newWindow(const std::string& title, int width, int height,
-                                  EventHandler handler, const Theme& theme, LayoutKind layout) {
+std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
+                                  const Theme& theme, LayoutKind layout) {
   auto w = std::make_shared<Window>(title, width, height, std::move(handler), theme);
   w->root = newContainer(layout, 2, -1, -1);
   {
@@ -102,9 +98,7 @@ std::shared_ptr<Window> newWindow(const std::string& title, int width, int heigh
 // ---------------------------------------------------------------------------
 // Helpers for drawing controls
 
-double radiusOf(const Control& c, const Theme& theme) {
-  return c.radius ? *c.radius : theme.radius;
-}
+double radiusOf(const Control& c, const Theme& theme) { return c.radius ? *c.radius : theme.radius; }
 
 bool isGrayed(const Control& c) {
   for (const Control* p = &c; p; p = p->parent.get()) {

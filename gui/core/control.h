@@ -62,7 +62,7 @@ struct MouseInput {
   MouseAction action = MouseAction::Down;
   double x = 0, y = 0;  // window pixels
   MouseButton button = MouseButton::None;
-  int clicks = 0;  // 1 single, 2 double click
+  int clicks = 0;               // 1 single, 2 double click
   std::uint16_t modifiers = 0;  // SDL key modifier mask
 };
 
@@ -104,30 +104,30 @@ class Control : public std::enable_shared_from_this<Control> {
 
   std::int64_t id = 0;
   std::string name;
-  std::string text;                       // caption; the base value text
-  std::shared_ptr<Supercontrol> parent;   // nil for a window and a window's root
-  std::shared_ptr<Window> window;         // nil until attached
-  Rect rect;                              // set by the layout at each draw
-  double requestedX = 0;                  // absolute layout position
+  std::string text;                      // caption; the base value text
+  std::shared_ptr<Supercontrol> parent;  // nil for a window and a window's root
+  std::shared_ptr<Window> window;        // nil until attached
+  Rect rect;                             // set by the layout at each draw
+  double requestedX = 0;                 // absolute layout position
   double requestedY = 0;
-  double requestedWidth = 0;              // above 0: replaces the preferred width
-  double requestedHeight = 0;             // above 0: replaces the preferred height
-  double grow = 0;                        // share of a box's extra space
-  bool stretch = false;                   // fill a box slot's cross axis
+  double requestedWidth = 0;   // above 0: replaces the preferred width
+  double requestedHeight = 0;  // above 0: replaces the preferred height
+  double grow = 0;             // share of a box's extra space
+  bool stretch = false;        // fill a box slot's cross axis
   DockSide dock = DockSide::DockFill;
-  bool visible = false;                   // invisible: not drawn, hit nor focused, nor its inside
-  bool grayed = false;                    // disabled, with everything inside it
+  bool visible = false;  // invisible: not drawn, hit nor focused, nor its inside
+  bool grayed = false;   // disabled, with everything inside it
   std::string tooltip;
-  std::optional<Color> backgroundColor;   // absent: the theme's colour
-  std::optional<Color> color;             // text colour
+  std::optional<Color> backgroundColor;  // absent: the theme's colour
+  std::optional<Color> color;            // text colour
   std::optional<Color> borderColor;
   std::optional<Color> accentColor;
-  std::optional<double> radius;           // absent: the theme's radius (radiusOf)
-  std::optional<double> borderWidth;      // absent: the control's default
-  bool hovered = false;                   // kept by the UI loop
-  bool pressed = false;                   // a left button went down on it, still held
-  bool focused = false;                   // has its window's keyboard focus
-  bool focusable = false;                 // takes part in Tab, takes the focus on click
+  std::optional<double> radius;       // absent: the theme's radius (radiusOf)
+  std::optional<double> borderWidth;  // absent: the control's default
+  bool hovered = false;               // kept by the UI loop
+  bool pressed = false;               // a left button went down on it, still held
+  bool focused = false;               // has its window's keyboard focus
+  bool focusable = false;             // takes part in Tab, takes the focus on click
 
   // --- The virtual operations, in dispatch order ---------------------------
   // 1. After attach has set `window` (w may be nil).
@@ -190,10 +190,10 @@ class Supercontrol : public Control {
 
   std::vector<std::shared_ptr<Control>> children;  // drawn first to last, hit last to first
   LayoutKind layout;
-  int columns;       // grid columns (at least 1 is used)
-  double margin;     // negative: the theme's margin
-  double spacing;    // negative: the theme's spacing
-  int active = 0;    // the child a stack shows
+  int columns;            // grid columns (at least 1 is used)
+  double margin;          // negative: the theme's margin
+  double spacing;         // negative: the theme's spacing
+  int active = 0;         // the child a stack shows
   bool bordered = false;  // set by containers that draw a frame (Cell, Panel)
 
   // --- Container operations (layout ones in gui/core/layout.cpp) -----------
@@ -222,17 +222,16 @@ class Supercontrol : public Control {
 // has no parent; a destroyed window is never realized again.
 class Window : public Control {
  public:
-  Window(const std::string& title, int width, int height, EventHandler handler,
-         const Theme& theme);
+  Window(const std::string& title, int width, int height, EventHandler handler, const Theme& theme);
 
   std::string title;
-  std::string shownTitle;   // the title last given to the system window
-  int iconVersion = 0;      // application icon version last applied
-  int width;                // asked at creation, then read at each draw
+  std::string shownTitle;  // the title last given to the system window
+  int iconVersion = 0;     // application icon version last applied
+  int width;               // asked at creation, then read at each draw
   int height;
   std::shared_ptr<Supercontrol> root;
-  EventHandler handler;     // nil drops the events
-  Theme theme;              // the window's own copy
+  EventHandler handler;  // nil drops the events
+  Theme theme;           // the window's own copy
 
   SDL_Window* sdlWindow = nullptr;
   SDL_Renderer* renderer = nullptr;
@@ -240,8 +239,8 @@ class Window : public Control {
   std::shared_ptr<Drawing> drawing;
   std::shared_ptr<Control> focusedControl;
   std::shared_ptr<Control> hoveredControl;
-  std::shared_ptr<Control> pressedControl;  // gets the moves and the release
-  std::shared_ptr<Control> popup;           // drawn above everything, offered input first
+  std::shared_ptr<Control> pressedControl;              // gets the moves and the release
+  std::shared_ptr<Control> popup;                       // drawn above everything, offered input first
   std::array<std::shared_ptr<Control>, 4> pressTarget;  // by MouseButton
   bool realized = false;
   bool destroyed = false;
@@ -268,15 +267,13 @@ class Window : public Control {
 inline Supercontrol* asSupercontrol(Control* c) { return dynamic_cast<Supercontrol*>(c); }
 inline Window* asWindow(Control* c) { return dynamic_cast<Window*>(c); }
 
-std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, double margin,
-                                           double spacing);
+std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, double margin, double spacing);
 // Two grid columns and no margin.
 std::shared_ptr<Supercontrol> newSupercontrol(LayoutKind layout, double spacing);
 // Registers and lists the window (and its root, margin and spacing from the
 // theme) at once; the UI loop makes its system window later.
-std::shared_ptr<Window> newWindow(const std::string& title, int width, int height,
-                                  EventHandler handler, const Theme& theme,
-                                  LayoutKind layout);
+std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
+                                  const Theme& theme, LayoutKind layout);
 
 double radiusOf(const Control& c, const Theme& theme);
 // The control or an ancestor has `grayed` set.

@@ -25,13 +25,11 @@ constexpr double kMaxSteps = 4503599627370496.0;  // 2^52
 constexpr double kPi = std::numbers::pi;
 
 bool insideCanvas(double x, double y) {
-  return x >= kCanvas.x && x <= kCanvas.x + kCanvas.w && y >= kCanvas.y &&
-         y <= kCanvas.y + kCanvas.h;
+  return x >= kCanvas.x && x <= kCanvas.x + kCanvas.w && y >= kCanvas.y && y <= kCanvas.y + kCanvas.h;
 }
 
 SDL_FRect toFRect(const Rect& r) {
-  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w),
-          static_cast<float>(r.h)};
+  return {static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.w), static_cast<float>(r.h)};
 }
 
 // A closed range of step indexes.
@@ -43,14 +41,11 @@ struct IndexRange {
 // own rounding of spans, lines and points.
 struct PixelBox {
   double left, top, right, bottom;
-  bool contains(double x, double y) const {
-    return x >= left && x <= right && y >= top && y <= bottom;
-  }
+  bool contains(double x, double y) const { return x >= left && x <= right && y >= top && y <= bottom; }
 };
 
 PixelBox pixelBox(const Rect& v) {
-  return {std::floor(v.x) - 2, std::floor(v.y) - 2, std::ceil(v.x + v.w) + 2,
-          std::ceil(v.y + v.h) + 2};
+  return {std::floor(v.x) - 2, std::floor(v.y) - 2, std::ceil(v.x + v.w) + 2, std::ceil(v.y + v.h) + 2};
 }
 
 // The indexes k in [kFirst, kLast] whose point P(k * perStep), with
@@ -59,8 +54,8 @@ PixelBox pixelBox(const Rect& v) {
 // or wholly out; the in-arcs become index ranges, widened for the rounding
 // of acos and asin near tangents. When the whole arc is in the box the
 // single range is [kFirst, kLast]: every point is drawn.
-std::vector<IndexRange> arcIndexes(double cx, double cy, double ex, double ey, double perStep,
-                                   std::int64_t kFirst, std::int64_t kLast, const PixelBox& box) {
+std::vector<IndexRange> arcIndexes(double cx, double cy, double ex, double ey, double perStep, std::int64_t kFirst,
+                                   std::int64_t kLast, const PixelBox& box) {
   double a0 = kFirst * perStep, a1 = kLast * perStep;
   std::vector<double> cuts{a0, a1};
   auto addAngle = [&](double a) {
@@ -122,9 +117,7 @@ bool inRanges(const std::vector<IndexRange>& ranges, std::int64_t k) {
 // lists, calling f(k) once per index.
 template <typename F>
 void forEachInUnion(std::vector<IndexRange> all, F&& f) {
-  std::sort(all.begin(), all.end(), [](const IndexRange& a, const IndexRange& b) {
-    return a.lo < b.lo;
-  });
+  std::sort(all.begin(), all.end(), [](const IndexRange& a, const IndexRange& b) { return a.lo < b.lo; });
   std::int64_t next = INT64_MIN;
   for (const IndexRange& r : all) {
     for (std::int64_t k = std::max(r.lo, next); k <= r.hi; ++k) f(k);
@@ -150,8 +143,7 @@ std::int64_t firstFailing(std::int64_t lo, std::int64_t hi, P&& pred) {
 // The four corners of a box all lie in a convex shape given by its test.
 template <typename Inside>
 bool boxInside(const PixelBox& b, Inside&& inside) {
-  return inside(b.left, b.top) && inside(b.right, b.top) && inside(b.left, b.bottom) &&
-         inside(b.right, b.bottom);
+  return inside(b.left, b.top) && inside(b.right, b.top) && inside(b.left, b.bottom) && inside(b.right, b.bottom);
 }
 
 }  // namespace
@@ -174,9 +166,7 @@ Rect shrink(const Rect& r, double dx, double dy) {
   return {r.x + dx, r.y + dy, std::max(r.w - 2 * dx, 0.0), std::max(r.h - 2 * dy, 0.0)};
 }
 
-bool containsPoint(const Rect& r, double x, double y) {
-  return r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h;
-}
+bool containsPoint(const Rect& r, double x, double y) { return r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h; }
 
 Rect intersect(const Rect& a, const Rect& b) {
   double x = std::max(a.x, b.x);
@@ -186,9 +176,7 @@ Rect intersect(const Rect& a, const Rect& b) {
   return {x, y, w, h};
 }
 
-std::shared_ptr<Drawing> newDrawing(SDL_Renderer* renderer) {
-  return std::make_shared<Drawing>(renderer);
-}
+std::shared_ptr<Drawing> newDrawing(SDL_Renderer* renderer) { return std::make_shared<Drawing>(renderer); }
 
 // ---------------------------------------------------------------------------
 // Low-level output
@@ -213,8 +201,7 @@ void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double 
   if (!insideCanvas(x1, y1) || !insideCanvas(x2, y2)) {
     double dx = x2 - x1, dy = y2 - y1, t0 = 0, t1 = 1;
     const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x1 - kCanvas.x, kCanvas.x + kCanvas.w - x1, y1 - kCanvas.y,
-                         kCanvas.y + kCanvas.h - y1};
+    const double q[4] = {x1 - kCanvas.x, kCanvas.x + kCanvas.w - x1, y1 - kCanvas.y, kCanvas.y + kCanvas.h - y1};
     for (int i = 0; i < 4; ++i) {
       if (p[i] == 0) {
         if (q[i] < 0) return;
@@ -242,9 +229,7 @@ void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double 
 
 void Drawing::span(double x, double y, double w) { renderFill(renderer, {x, y, w, 1}); }
 
-void Drawing::point(double x, double y) {
-  SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y));
-}
+void Drawing::point(double x, double y) { SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y)); }
 
 Rect Drawing::visibleArea() const { return intersect(clipRect(), kCanvas); }
 
@@ -282,14 +267,11 @@ void Drawing::applyClip(double scale) {
     return;
   }
   SDL_Rect r{saturatingInt(std::floor(c.x / scale)), saturatingInt(std::floor(c.y / scale)),
-             std::max(1, saturatingInt(std::ceil(c.w / scale))),
-             std::max(1, saturatingInt(std::ceil(c.h / scale)))};
+             std::max(1, saturatingInt(std::ceil(c.w / scale))), std::max(1, saturatingInt(std::ceil(c.h / scale)))};
   SDL_SetRenderClipRect(renderer, &r);
 }
 
-Rect Drawing::clipRect() const {
-  return clipStack.empty() ? Rect{-1e9, -1e9, 2e9, 2e9} : clipStack.back();
-}
+Rect Drawing::clipRect() const { return clipStack.empty() ? Rect{-1e9, -1e9, 2e9, 2e9} : clipStack.back(); }
 
 bool Drawing::isClippedOut(const Rect& r) const {
   if (clippedOut || !allFinite(r.x, r.y, r.w, r.h)) return true;
@@ -349,8 +331,7 @@ void Drawing::fillRoundRect(const Rect& r, Color col, double radius) {
     return IndexRange{saturatingInt64(lo), saturatingInt64(hi)};
   };
   const IndexRange top = clampRange(std::floor(box.top - y), std::ceil(box.bottom - y));
-  const IndexRange bottom =
-      clampRange(std::floor(y + h - 1 - box.bottom), std::ceil(y + h - 1 - box.top));
+  const IndexRange bottom = clampRange(std::floor(y + h - 1 - box.bottom), std::ceil(y + h - 1 - box.top));
   std::vector<IndexRange> rows;
   if (top.lo <= top.hi) rows.push_back(top);
   if (bottom.lo <= bottom.hi) rows.push_back(bottom);
@@ -358,8 +339,7 @@ void Drawing::fillRoundRect(const Rect& r, Color col, double radius) {
     const double j = static_cast<double>(jj);
     const double i = h - 1 - j;
     const double dy = radius - (j + 0.5);
-    const double inset =
-        dy <= 0 ? 0 : roundHalfAway(radius - std::sqrt(std::max(radius * radius - dy * dy, 0.0)));
+    const double inset = dy <= 0 ? 0 : roundHalfAway(radius - std::sqrt(std::max(radius * radius - dy * dy, 0.0)));
     const double sw = std::max(w - 2 * inset, 0.0);
     if (jj >= top.lo && jj <= top.hi) span(x + inset, y + j, sw);
     if (i != j && jj >= bottom.lo && jj <= bottom.hi) span(x + inset, y + i, sw);
@@ -378,9 +358,7 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
   setColor(col);
 
   const PixelBox box = pixelBox(visibleArea());
-  auto ringRadius = [&](double i) {
-    return std::min(std::max(radius - i, 0.0), std::min(W - 2 * i, H - 2 * i) * 0.5);
-  };
+  auto ringRadius = [&](double i) { return std::min(std::max(radius - i, 0.0), std::min(W - 2 * i, H - 2 * i) * 0.5); };
   // Rings are nested one pixel apart: the visible ones run from the first
   // whose inside (less a safety margin) no longer holds the whole visible
   // box to the last whose bounding box still meets it.
@@ -399,8 +377,7 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
   });
   const std::int64_t last = firstFailing(first, n, [&](std::int64_t ii) {
     const double i = static_cast<double>(ii);
-    return X + i <= box.right && X + W - i >= box.left && Y + i <= box.bottom &&
-           Y + H - i >= box.top;
+    return X + i <= box.right && X + W - i >= box.left && Y + i <= box.bottom && Y + H - i >= box.top;
   });
 
   for (std::int64_t ii = first; ii < last; ++ii) {
@@ -444,15 +421,12 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
   }
 }
 
-void Drawing::strokeRect(const Rect& r, Color col, double width) {
-  strokeRoundRect(r, col, 0, width);
-}
+void Drawing::strokeRect(const Rect& r, Color col, double width) { strokeRoundRect(r, col, 0, width); }
 
 void Drawing::shadow(const Rect& r, Color col, double radius) {
   for (int k = 4; k >= 1; --k) {
     const double half = k / 2.0;
-    fillRoundRect({r.x - half, r.y + half, r.w + k, r.h + k}, withAlpha(col, col.a / (k + 1)),
-                  radius + half);
+    fillRoundRect({r.x - half, r.y + half, r.w + k, r.h + k}, withAlpha(col, col.a / (k + 1)), radius + half);
   }
 }
 
@@ -511,8 +485,7 @@ void Drawing::strokeEllipse(const Rect& r, Color col, double width) {
   const std::int64_t last = firstFailing(first, n, [&](std::int64_t ii) {
     const double i = static_cast<double>(ii);
     const double rx = r.w / 2 - i - 0.5, ry = r.h / 2 - i - 0.5;
-    return cx - rx <= box.right && cx + rx >= box.left && cy - ry <= box.bottom &&
-           cy + ry >= box.top;
+    return cx - rx <= box.right && cx + rx >= box.left && cy - ry <= box.bottom && cy + ry >= box.top;
   });
   for (std::int64_t ii = first; ii < last; ++ii) {
     const double i = static_cast<double>(ii);
@@ -605,18 +578,10 @@ void Drawing::triangle(char dir, Color col, double cx, double cy, double size) {
   const double h = size / 2;
   std::vector<Point> pts;
   switch (dir) {
-    case '<':
-      pts = {{cx + h / 2, cy - h}, {cx + h / 2, cy + h}, {cx - h / 2, cy}};
-      break;
-    case '^':
-      pts = {{cx - h, cy + h / 2}, {cx + h, cy + h / 2}, {cx, cy - h / 2}};
-      break;
-    case 'v':
-      pts = {{cx - h, cy - h / 2}, {cx + h, cy - h / 2}, {cx, cy + h / 2}};
-      break;
-    default:
-      pts = {{cx - h / 2, cy - h}, {cx - h / 2, cy + h}, {cx + h / 2, cy}};
-      break;
+    case '<': pts = {{cx + h / 2, cy - h}, {cx + h / 2, cy + h}, {cx - h / 2, cy}}; break;
+    case '^': pts = {{cx - h, cy + h / 2}, {cx + h, cy + h / 2}, {cx, cy - h / 2}}; break;
+    case 'v': pts = {{cx - h, cy - h / 2}, {cx + h, cy - h / 2}, {cx, cy + h / 2}}; break;
+    default: pts = {{cx - h / 2, cy - h}, {cx - h / 2, cy + h}, {cx + h / 2, cy}}; break;
   }
   fillPolygon(pts, col);
 }

@@ -7,20 +7,41 @@ namespace kbgui {
 namespace {
 
 const char* const kKindNames[] = {
-    "None",        "Click",       "RightClick",  "MiddleClick",      "DoubleClick",
-    "RightDoubleClick", "MiddleDoubleClick", "ButtonDown", "ButtonUp", "MouseEnter",
-    "MouseLeave",  "MouseMove",   "Wheel",       "KeyDown",          "KeyUp",
-    "TextInput",   "FocusGained", "FocusLost",   "Change",           "Selection",
-    "Expand",      "Collapse",    "Validate",    "WindowOpen",       "WindowClose",
-    "WindowResize", "WindowActivate", "WindowDeactivate",
+    "None",
+    "Click",
+    "RightClick",
+    "MiddleClick",
+    "DoubleClick",
+    "RightDoubleClick",
+    "MiddleDoubleClick",
+    "ButtonDown",
+    "ButtonUp",
+    "MouseEnter",
+    "MouseLeave",
+    "MouseMove",
+    "Wheel",
+    "KeyDown",
+    "KeyUp",
+    "TextInput",
+    "FocusGained",
+    "FocusLost",
+    "Change",
+    "Selection",
+    "Expand",
+    "Collapse",
+    "Validate",
+    "WindowOpen",
+    "WindowClose",
+    "WindowResize",
+    "WindowActivate",
+    "WindowDeactivate",
 };
 static_assert(std::size(kKindNames) == 28);
 
 }  // namespace
 
-void emit(const Control* c, EventKind kind, int index, const std::string& text, int column,
-          double x, double y, double dx, double dy, MouseButton button, std::uint32_t key,
-          std::uint16_t modifiers, bool isRepeat) {
+void emit(const Control* c, EventKind kind, int index, const std::string& text, int column, double x, double y,
+          double dx, double dy, MouseButton button, std::uint32_t key, std::uint16_t modifiers, bool isRepeat) {
   if (!c || !c->window || c->id <= 0) return;
   Event ev;
   ev.window = c->window->id;

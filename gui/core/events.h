@@ -71,9 +71,8 @@ struct Event {
 
 // Sends one event about the control; nothing when it has no window or no id.
 // Called with the GUI lock held; never blocks and never raises.
-void emit(const Control* c, EventKind kind, int index = 0, const std::string& text = {},
-          int column = 0, double x = 0, double y = 0, double dx = 0, double dy = 0,
-          MouseButton button = MouseButton::None, std::uint32_t key = 0,
+void emit(const Control* c, EventKind kind, int index = 0, const std::string& text = {}, int column = 0, double x = 0,
+          double y = 0, double dx = 0, double dy = 0, MouseButton button = MouseButton::None, std::uint32_t key = 0,
           std::uint16_t modifiers = 0, bool isRepeat = false);
 
 inline void stopPropagation(Event& ev) { ev.stopped = true; }

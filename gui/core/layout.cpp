@@ -9,9 +9,7 @@ double marginOf(const Supercontrol& sc, const Theme& theme) {
   return sc.margin >= 0 ? sc.margin : theme.margin;  // NaN fails the test too
 }
 
-double spacingOf(const Supercontrol& sc, const Theme& theme) {
-  return sc.spacing >= 0 ? sc.spacing : theme.spacing;
-}
+double spacingOf(const Supercontrol& sc, const Theme& theme) { return sc.spacing >= 0 ? sc.spacing : theme.spacing; }
 
 Size prefSizeOf(Control& c, Drawing& d, const Theme& theme) {
   Size s = c.preferredSize(d, theme);
@@ -44,9 +42,7 @@ void placeCross(Control& c, const Rect& slot, bool vertical, Drawing& d, const T
 
 Rect Supercontrol::contentArea(const Theme& theme) { return shrink(rect, marginOf(*this, theme)); }
 
-bool Supercontrol::childShown(int i) {
-  return layout != LayoutKind::LayoutStack || i == active;
-}
+bool Supercontrol::childShown(int i) { return layout != LayoutKind::LayoutStack || i == active; }
 
 namespace {
 
@@ -55,8 +51,8 @@ struct Placed {
   Size size;  // effective size
 };
 
-void layoutBox(const Rect& area, double s, bool vertical, const std::vector<Placed>& shown,
-               Drawing& d, const Theme& theme) {
+void layoutBox(const Rect& area, double s, bool vertical, const std::vector<Placed>& shown, Drawing& d,
+               const Theme& theme) {
   const double n = static_cast<double>(shown.size());
   double total = s * std::max(n - 1, 0.0), totalGrow = 0;
   for (const Placed& p : shown) {
@@ -82,8 +78,8 @@ void layoutBox(const Rect& area, double s, bool vertical, const std::vector<Plac
   }
 }
 
-void layoutGrid(const Rect& area, double s, int columns, const std::vector<Placed>& shown,
-                Drawing& d, const Theme& theme) {
+void layoutGrid(const Rect& area, double s, int columns, const std::vector<Placed>& shown, Drawing& d,
+                const Theme& theme) {
   const std::size_t cols = static_cast<std::size_t>(std::max(columns, 1));
   const double cw = (area.w - (static_cast<double>(cols) - 1) * s) / static_cast<double>(cols);
   double y = area.y;
@@ -99,8 +95,7 @@ void layoutGrid(const Rect& area, double s, int columns, const std::vector<Place
   }
 }
 
-void layoutFlow(const Rect& area, double s, const std::vector<Placed>& shown, Drawing& d,
-                const Theme& theme) {
+void layoutFlow(const Rect& area, double s, const std::vector<Placed>& shown, Drawing& d, const Theme& theme) {
   double x = area.x, y = area.y, rh = 0;
   for (const Placed& p : shown) {
     const double w = p.size.w, h = p.size.h;
@@ -117,13 +112,11 @@ void layoutFlow(const Rect& area, double s, const std::vector<Placed>& shown, Dr
   }
 }
 
-void layoutDock(const Rect& area, double s, const std::vector<Placed>& shown, Drawing& d,
-                const Theme& theme) {
+void layoutDock(const Rect& area, double s, const std::vector<Placed>& shown, Drawing& d, const Theme& theme) {
   Rect rem = area;
   // One pass per side in this order, each in child order; the fill children
   // then share what is left. A dock value outside the five is never placed.
-  for (DockSide side : {DockSide::DockTop, DockSide::DockBottom, DockSide::DockLeft,
-                        DockSide::DockRight}) {
+  for (DockSide side : {DockSide::DockTop, DockSide::DockBottom, DockSide::DockLeft, DockSide::DockRight}) {
     for (const Placed& p : shown) {
       if (p.child->dock != side) continue;
       const double w = p.size.w, h = p.size.h;
@@ -175,27 +168,15 @@ void Supercontrol::layoutChildren(Drawing& d, const Theme& theme) {
   switch (layout) {
     case LayoutKind::LayoutAbsolute:
       for (const Placed& p : shown) {
-        layoutControl(*p.child,
-                      {area.x + p.child->requestedX, area.y + p.child->requestedY, p.size.w,
-                       p.size.h},
-                      d, theme);
+        layoutControl(*p.child, {area.x + p.child->requestedX, area.y + p.child->requestedY, p.size.w, p.size.h}, d,
+                      theme);
       }
       break;
-    case LayoutKind::LayoutVertical:
-      layoutBox(area, s, true, shown, d, theme);
-      break;
-    case LayoutKind::LayoutHorizontal:
-      layoutBox(area, s, false, shown, d, theme);
-      break;
-    case LayoutKind::LayoutGrid:
-      layoutGrid(area, s, columns, shown, d, theme);
-      break;
-    case LayoutKind::LayoutFlow:
-      layoutFlow(area, s, shown, d, theme);
-      break;
-    case LayoutKind::LayoutDock:
-      layoutDock(area, s, shown, d, theme);
-      break;
+    case LayoutKind::LayoutVertical: layoutBox(area, s, true, shown, d, theme); break;
+    case LayoutKind::LayoutHorizontal: layoutBox(area, s, false, shown, d, theme); break;
+    case LayoutKind::LayoutGrid: layoutGrid(area, s, columns, shown, d, theme); break;
+    case LayoutKind::LayoutFlow: layoutFlow(area, s, shown, d, theme); break;
+    case LayoutKind::LayoutDock: layoutDock(area, s, shown, d, theme); break;
     case LayoutKind::LayoutStack:
       for (const Placed& p : shown) layoutControl(*p.child, area, d, theme);
       break;

@@ -14,8 +14,7 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The code point of the well-formed UTF-8 sequence of `len` bytes at p, or
@@ -27,14 +26,10 @@ char32_t decode(std::string_view s, std::size_t p, std::size_t len) {
     if ((b(k) & 0xC0) != 0x80) return 0xFFFF;
   }
   switch (len) {
-    case 1:
-      return b(0);
-    case 2:
-      return char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F);
-    case 3:
-      return char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
-    default:
-      return 0xFFFF;
+    case 1: return b(0);
+    case 2: return char32_t(b(0) & 0x1F) << 6 | (b(1) & 0x3F);
+    case 3: return char32_t(b(0) & 0x0F) << 12 | char32_t(b(1) & 0x3F) << 6 | (b(2) & 0x3F);
+    default: return 0xFFFF;
   }
 }
 
@@ -142,8 +137,7 @@ bool readStrictFloat(std::string_view s, double& out) {
     return true;
   }
   if (equalsFoldedWord(rest, "inf")) {
-    out = negative ? -std::numeric_limits<double>::infinity()
-                   : std::numeric_limits<double>::infinity();
+    out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
     return true;
   }
   // The grammar first, so that the conversion below only ever sees decimal
@@ -175,8 +169,8 @@ bool readStrictFloat(std::string_view s, double& out) {
     }
     digitsText = cleaned;
   }
-  const auto r = std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), out,
-                                 std::chars_format::general);
+  const auto r =
+      std::from_chars(digitsText.data(), digitsText.data() + digitsText.size(), out, std::chars_format::general);
   if (r.ec == std::errc() && r.ptr == digitsText.data() + digitsText.size()) return true;
   const std::string text(digitsText);
   out = strtod_l(text.c_str(), nullptr, cLocale());

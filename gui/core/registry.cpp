@@ -101,8 +101,7 @@ void wakeTaken() { wakePending.store(false); }
 // ---------------------------------------------------------------------------
 // Containers
 
-bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
-                     const std::shared_ptr<Control>& child) {
+bool addChildControl(const std::shared_ptr<Supercontrol>& parent, const std::shared_ptr<Control>& child) {
   if (!parent || !child) return false;
   {
     GuiLock hold;
@@ -110,9 +109,10 @@ bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
     // a cycle that attach and every walk of the tree follow for ever.
     for (const Control* p = parent.get(); p; p = p->parent.get()) {
       if (p == child.get()) {
-        std::fputs("kbgui: addChild refusé : un conteneur ne peut pas être ajouté à lui-même "
-                   "ni à l'un de ses descendants\n",
-                   stderr);
+        std::fputs(
+            "kbgui: addChild refusé : un conteneur ne peut pas être ajouté à lui-même "
+            "ni à l'un de ses descendants\n",
+            stderr);
         return false;
       }
     }

@@ -90,13 +90,11 @@ void wakeTaken();
 // changing nothing, for a nil container or child, and for a container
 // added into itself or into one of its descendants (which it reports with a
 // "kbgui: " line on standard error).
-bool addChildControl(const std::shared_ptr<Supercontrol>& parent,
-                     const std::shared_ptr<Control>& child);
+bool addChildControl(const std::shared_ptr<Supercontrol>& parent, const std::shared_ptr<Control>& child);
 
 // The typed forms: give back the child with its own type.
 template <typename T>
-std::shared_ptr<T> addChild(const std::shared_ptr<Supercontrol>& parent,
-                            std::shared_ptr<T> child) {
+std::shared_ptr<T> addChild(const std::shared_ptr<Supercontrol>& parent, std::shared_ptr<T> child) {
   addChildControl(parent, child);
   return child;
 }

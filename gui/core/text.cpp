@@ -102,8 +102,7 @@ void Drawing::configure(const Theme& theme) {
   std::string key = theme.name + "|" + decimal(theme.fontSize) + "|" + decimal(theme.bitmapScale);
   if (key == fontKey) return;
   fontKey = std::move(key);
-  bitmapScale =
-      (theme.bitmapScale > 1 && std::isfinite(theme.bitmapScale)) ? theme.bitmapScale : 1.0;
+  bitmapScale = (theme.bitmapScale > 1 && std::isfinite(theme.bitmapScale)) ? theme.bitmapScale : 1.0;
   clearCache();
   if (font) TTF_CloseFont(font);
   font = nullptr;
@@ -175,8 +174,7 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
       // scale while the text is drawn, then put both back.
       SDL_SetRenderScale(renderer, static_cast<float>(scale), static_cast<float>(scale));
       applyClip(scale);
-      SDL_RenderDebugText(renderer, static_cast<float>(px / scale), static_cast<float>(py / scale),
-                          s.c_str());
+      SDL_RenderDebugText(renderer, static_cast<float>(px / scale), static_cast<float>(py / scale), s.c_str());
       SDL_SetRenderScale(renderer, 1, 1);
       applyClip(1.0);
     } else {
@@ -210,15 +208,11 @@ void Drawing::textIn(const Rect& r, const std::string& s, Color col, TextAlign a
   const double tw = textWidth(t);
   double x;
   switch (align) {
-    case TextAlign::Right:
-      x = r.x + r.w - tw - pad;
-      break;
+    case TextAlign::Right: x = r.x + r.w - tw - pad; break;
     case TextAlign::Center:
       x = r.x + (r.w - tw) / 2;  // pad plays no part in centring
       break;
-    default:
-      x = r.x + pad;
-      break;
+    default: x = r.x + pad; break;
   }
   text(t, x, r.y + (r.h - textHeight()) / 2, col);
 }

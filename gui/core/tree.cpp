@@ -31,8 +31,7 @@ void setFocusInternal(const std::shared_ptr<Window>& w, const std::shared_ptr<Co
   w->dirty = true;
 }
 
-void collectFocusables(const std::shared_ptr<Control>& start,
-                       std::vector<std::shared_ptr<Control>>& list) {
+void collectFocusables(const std::shared_ptr<Control>& start, std::vector<std::shared_ptr<Control>>& list) {
   if (!start->visible) return;
   if (start->focusable && isActive(*start)) list.push_back(start);
   if (auto* sc = asSupercontrol(start.get())) {
@@ -94,8 +93,7 @@ void drawTree(Control& start, Drawing& d, const Theme& theme) {
 // ---------------------------------------------------------------------------
 // Popups
 
-void openPopup(const std::shared_ptr<Window>& w, const std::shared_ptr<Control>& popup,
-               const Rect& r) {
+void openPopup(const std::shared_ptr<Window>& w, const std::shared_ptr<Control>& popup, const Rect& r) {
   if (!w || !popup) return;
   popup->window = w;
   popup->rect = r;
@@ -125,13 +123,11 @@ double clamp01(double v) { return v < 0 ? 0 : (v > 1 ? 1 : (std::isnan(v) ? 0 : 
 
 }  // namespace
 
-void drawScrollIndicator(Drawing& d, const Theme& theme, const Rect& r, double content,
-                         double view, double offset) {
+void drawScrollIndicator(Drawing& d, const Theme& theme, const Rect& r, double content, double view, double offset) {
   if (view >= content || r.h <= 0) return;
   const double len = thumbLength(r.h, content, view);
   const double fraction = clamp01(offset / (content - view));
-  d.fillRoundRect({r.x + r.w - 6, r.y + (r.h - len) * fraction, 4, len},
-                  withAlpha(theme.secondary, 140), 2);
+  d.fillRoundRect({r.x + r.w - 6, r.y + (r.h - len) * fraction, 4, len}, withAlpha(theme.secondary, 140), 2);
 }
 
 double scrollFromBar(const Rect& track, double content, double view, double y) {

@@ -19,8 +19,7 @@ void setFocusInternal(const std::shared_ptr<Window>& w, const std::shared_ptr<Co
 
 // Appends every focusable, active control of the subtree, depth first in
 // tree order (a focusable container before its children).
-void collectFocusables(const std::shared_ptr<Control>& start,
-                       std::vector<std::shared_ptr<Control>>& list);
+void collectFocusables(const std::shared_ptr<Control>& start, std::vector<std::shared_ptr<Control>>& list);
 
 // Moves the focus by delta places (1 Tab, -1 Shift+Tab), wrapping.
 void focusNext(const std::shared_ptr<Window>& w, int delta);
@@ -35,14 +34,12 @@ void drawTree(Control& start, Drawing& d, const Theme& theme);
 
 // Makes popup the window's popup over r (replacing any other). The popup
 // stays outside the tree: no parent, no attach.
-void openPopup(const std::shared_ptr<Window>& w, const std::shared_ptr<Control>& popup,
-               const Rect& r);
+void openPopup(const std::shared_ptr<Window>& w, const std::shared_ptr<Control>& popup, const Rect& r);
 void closePopup(const std::shared_ptr<Window>& w);
 
 // The overlay thumb of a scrollable area r showing view pixels of content
 // from offset on.
-void drawScrollIndicator(Drawing& d, const Theme& theme, const Rect& r, double content,
-                         double view, double offset);
+void drawScrollIndicator(Drawing& d, const Theme& theme, const Rect& r, double content, double view, double offset);
 
 // The offset that puts the thumb's middle at the pointer's y on the track.
 double scrollFromBar(const Rect& track, double content, double view, double y);

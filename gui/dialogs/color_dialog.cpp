@@ -23,10 +23,10 @@ const char* const channelNames[4] = {"Rouge", "Vert", "Bleu", "Opacité"};
 // atEnd, ends) s at its edge; 0 when there is none.
 std::size_t blankAt(const std::string& s, bool atEnd) {
   static const char* const blanks[] = {
-      "\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-      "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82", "\xE2\x80\x83", "\xE2\x80\x84",
-      "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88", "\xE2\x80\x89",
-      "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
+      "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
+      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
+      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
       "\xE3\x80\x80"};
   for (const char* b : blanks) {
     std::string_view v(b);
@@ -66,12 +66,30 @@ Color hsv(double h, double s, double v) {
   double r = 0, g = 0, b = 0;
   long long sector = std::isfinite(h6) ? static_cast<long long>(std::trunc(std::fmod(h6, 6))) % 6 : 5;
   switch (sector) {
-    case 0: r = k; g = x; break;
-    case 1: r = x; g = k; break;
-    case 2: g = k; b = x; break;
-    case 3: g = x; b = k; break;
-    case 4: r = x; b = k; break;
-    default: r = k; b = x; break;
+    case 0:
+      r = k;
+      g = x;
+      break;
+    case 1:
+      r = x;
+      g = k;
+      break;
+    case 2:
+      g = k;
+      b = x;
+      break;
+    case 3:
+      g = x;
+      b = k;
+      break;
+    case 4:
+      r = x;
+      b = k;
+      break;
+    default:
+      r = k;
+      b = x;
+      break;
   }
   const double m = v - k;
   auto to = [&](double c) {
@@ -85,8 +103,7 @@ Color hsv(double h, double s, double v) {
 std::vector<Color> basicColors() {
   std::vector<Color> out;
   for (int g : {0, 36, 72, 109, 145, 182, 218, 255}) out.push_back(rgb(g, g, g, 255));
-  const std::pair<double, double> rows[] = {{0.25, 1.0}, {0.55, 1.0}, {1.0, 1.0}, {1.0, 0.7},
-                                           {1.0, 0.45}};
+  const std::pair<double, double> rows[] = {{0.25, 1.0}, {0.55, 1.0}, {1.0, 1.0}, {1.0, 0.7}, {1.0, 0.45}};
   for (auto [s, v] : rows) {
     for (double h : {0, 30, 55, 120, 180, 210, 270, 320}) out.push_back(hsv(h, s, v));
   }

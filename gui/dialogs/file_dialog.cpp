@@ -180,8 +180,7 @@ bool isFolder(const std::string& path) {
 // ---------------------------------------------------------------------------
 // Listing
 
-std::vector<std::vector<std::string>> folderRows(const std::string& folder,
-                                                 const std::vector<std::string>& patterns) {
+std::vector<std::vector<std::string>> folderRows(const std::string& folder, const std::vector<std::string>& patterns) {
   std::vector<std::vector<std::string>> folders, files;
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return {};
@@ -209,12 +208,10 @@ std::vector<std::vector<std::string>> folderRows(const std::string& folder,
       folders.push_back({fname + "/", "", date});
       continue;
     }
-    const bool matches = std::any_of(patterns.begin(), patterns.end(),
-                                     [&](const std::string& p) { return globMatch(fname, p); });
+    const bool matches =
+        std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return globMatch(fname, p); });
     if (!matches) continue;
-    files.push_back({fname,
-                     haveTarget ? fileSizeText(static_cast<std::uint64_t>(target.st_size)) : "",
-                     date});
+    files.push_back({fname, haveTarget ? fileSizeText(static_cast<std::uint64_t>(target.st_size)) : "", date});
   }
   ::closedir(dir);
   auto byName = [](const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -285,8 +282,7 @@ void accept(FileDialogState& st) {
       return;
     }
     if (isRegularFile(full) && st.confirmOverwrite) {
-      const std::string message = "\"" + lastComponent(full) +
-                                  "\" existe déjà.\nVoulez-vous le remplacer ?";
+      const std::string message = "\"" + lastComponent(full) + "\" existe déjà.\nVoulez-vous le remplacer ?";
       if (confirm(2, message, st.title) != 1) return;
     }
   } else if (!isRegularFile(full)) {
@@ -307,8 +303,7 @@ bool fileEvent(DialogState& base, Event& ev) {
     accept(st);
     return true;
   }
-  if ((ev.kind == EventKind::DoubleClick || ev.kind == EventKind::Selection) &&
-      ev.id == st.fileTable) {
+  if ((ev.kind == EventKind::DoubleClick || ev.kind == EventKind::Selection) && ev.id == st.fileTable) {
     const std::int64_t r = api::tableSelect(st.fileTable, 1);
     if (r < 1) return true;
     const std::string cell = api::tableCell(st.fileTable, r, 1);
@@ -370,8 +365,7 @@ void buildWindow(const std::shared_ptr<FileDialogState>& st, const std::string& 
   auto nameRow = newSupercontrol(LayoutKind::LayoutHorizontal, -1);
   nameRow->dock = DockSide::DockBottom;
   addChild(w, nameRow);
-  auto caption = newLabel(st->saveMode ? "Enregistrer sous:" : "Nom du fichier:", TextAlign::Left,
-                          false);
+  auto caption = newLabel(st->saveMode ? "Enregistrer sous:" : "Nom du fichier:", TextAlign::Left, false);
   caption->requestedWidth = 100;
   addChild(nameRow, caption);
   auto nameInput = newEdit(name, InputKind::ikText, false, "");
@@ -415,9 +409,8 @@ void buildWindow(const std::shared_ptr<FileDialogState>& st, const std::string& 
 
 }  // namespace
 
-std::string fileDialog(const std::string& title, const std::string& folder,
-                       const std::string& name, const std::string& filters, bool saveMode,
-                       bool confirmOverwrite) {
+std::string fileDialog(const std::string& title, const std::string& folder, const std::string& name,
+                       const std::string& filters, bool saveMode, bool confirmOverwrite) {
   if (!canBlock()) return "";
   auto st = std::make_shared<FileDialogState>();
   st->saveMode = saveMode;
@@ -455,14 +448,12 @@ std::string fileDialog(const std::string& title, const std::string& folder,
   return code == dialogAccept ? st->chosen : std::string();
 }
 
-std::string openFileDialog(const std::string& title, const std::string& folder,
-                           const std::string& filters) {
+std::string openFileDialog(const std::string& title, const std::string& folder, const std::string& filters) {
   return fileDialog(title, folder, "", filters, false, false);
 }
 
-std::string saveFileDialog(const std::string& title, const std::string& folder,
-                           const std::string& name, const std::string& filters,
-                           bool confirmOverwrite) {
+std::string saveFileDialog(const std::string& title, const std::string& folder, const std::string& name,
+                           const std::string& filters, bool confirmOverwrite) {
   return fileDialog(title, folder, name, filters, true, confirmOverwrite);
 }
 

@@ -26,9 +26,9 @@ struct FileFilter {
 struct FileDialogState : DialogState {
   bool saveMode = false;
   bool confirmOverwrite = false;
-  std::string title;   // of the window and of the message boxes it opens
-  std::string folder;  // absolute and normalized
-  std::string chosen;  // set just before the dialog finishes with 1
+  std::string title;                // of the window and of the message boxes it opens
+  std::string folder;               // absolute and normalized
+  std::string chosen;               // set just before the dialog finishes with 1
   std::vector<FileFilter> filters;  // never empty
   std::vector<std::string> places;  // folder paths, in the order of the list
   std::int64_t pathField = 0;
@@ -42,14 +42,11 @@ struct FileDialogState : DialogState {
 
 // The chosen path, or "" when cancelled, closed or when the caller may not
 // block (a warning is written then).
-std::string fileDialog(const std::string& title, const std::string& folder,
-                       const std::string& name, const std::string& filters, bool saveMode,
-                       bool confirmOverwrite);
-std::string openFileDialog(const std::string& title, const std::string& folder,
-                           const std::string& filters);
-std::string saveFileDialog(const std::string& title, const std::string& folder,
-                           const std::string& name, const std::string& filters,
-                           bool confirmOverwrite);
+std::string fileDialog(const std::string& title, const std::string& folder, const std::string& name,
+                       const std::string& filters, bool saveMode, bool confirmOverwrite);
+std::string openFileDialog(const std::string& title, const std::string& folder, const std::string& filters);
+std::string saveFileDialog(const std::string& title, const std::string& folder, const std::string& name,
+                           const std::string& filters, bool confirmOverwrite);
 
 // --- The parts, for the dialog and its tests ---------------------------------
 
@@ -69,8 +66,7 @@ bool isFolder(const std::string& path);
 // The rows of a folder: sub-folders ("name/") then files matching one of
 // the patterns, each group ordered by ASCII-case-folded bytes; hidden
 // entries never. An unreadable folder gives no rows.
-std::vector<std::vector<std::string>> folderRows(const std::string& folder,
-                                                 const std::vector<std::string>& patterns);
+std::vector<std::vector<std::string>> folderRows(const std::string& folder, const std::vector<std::string>& patterns);
 
 void refreshFolder(FileDialogState& st);
 void navigate(FileDialogState& st, const std::string& path);

@@ -26,12 +26,10 @@ struct Folded {
 }  // namespace
 
 bool isWord(unsigned char b) {
-  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' ||
-         b >= 128;
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b == '_' || b >= 128;
 }
 
-std::int64_t findInText(const std::string& text, const FindRequest& req, std::int64_t start,
-                        bool wrap) {
+std::int64_t findInText(const std::string& text, const FindRequest& req, std::int64_t start, bool wrap) {
   if (req.findText.empty()) return -1;
   const Folded f(text, req);
   const auto L = static_cast<std::int64_t>(f.hay.size());
@@ -74,8 +72,7 @@ std::int64_t findInText(const std::string& text, const FindRequest& req, std::in
   return -1;
 }
 
-std::string replaceAllInText(const std::string& text, const FindRequest& req,
-                             std::int64_t& count) {
+std::string replaceAllInText(const std::string& text, const FindRequest& req, std::int64_t& count) {
   count = 0;
   if (req.findText.empty()) return text;
   const Folded f(text, req);
@@ -123,13 +120,11 @@ std::int64_t applyFind(std::int64_t id, const FindRequest& req) {
     switch (req.action) {
       case faReplace: {
         std::int64_t k = 0;
-        std::string selected = t.substr(static_cast<std::size_t>(lo),
-                                        static_cast<std::size_t>(hi - lo));
-        bool same = req.matchCase ? selected == req.findText
-                                  : varno::asciiLower(selected) == varno::asciiLower(req.findText);
+        std::string selected = t.substr(static_cast<std::size_t>(lo), static_cast<std::size_t>(hi - lo));
+        bool same =
+            req.matchCase ? selected == req.findText : varno::asciiLower(selected) == varno::asciiLower(req.findText);
         if (lo < hi && same) {
-          t = t.substr(0, static_cast<std::size_t>(lo)) + req.replaceText +
-              t.substr(static_cast<std::size_t>(hi));
+          t = t.substr(0, static_cast<std::size_t>(lo)) + req.replaceText + t.substr(static_cast<std::size_t>(hi));
           result = 1;
           k = static_cast<std::int64_t>(req.replaceText.size());
         }
@@ -179,11 +174,8 @@ std::string findStatusText(FindAction action, std::int64_t r, const std::string&
       return r > 0 ? "1 remplacement."
                    : "Aucun élément sélectionné pour le remplacement ; correspondance suivante "
                      "sélectionnée.";
-    case faReplaceAll:
-      return std::to_string(r) + " remplacement(s).";
-    default:
-      return r > 0 ? "Trouvé à la position " + std::to_string(r) + "."
-                   : "\"" + findText + "\" introuvable.";
+    case faReplaceAll: return std::to_string(r) + " remplacement(s).";
+    default: return r > 0 ? "Trouvé à la position " + std::to_string(r) + "." : "\"" + findText + "\" introuvable.";
   }
 }
 
@@ -199,10 +191,14 @@ bool findEvent(DialogState& base, Event& ev) {
     return true;
   }
   FindAction action = faNone;
-  if (ev.id == st.nextButton) action = faFindNext;
-  else if (st.replaceButton != 0 && ev.id == st.replaceButton) action = faReplace;
-  else if (st.replaceAllButton != 0 && ev.id == st.replaceAllButton) action = faReplaceAll;
-  else return false;
+  if (ev.id == st.nextButton)
+    action = faFindNext;
+  else if (st.replaceButton != 0 && ev.id == st.replaceButton)
+    action = faReplace;
+  else if (st.replaceAllButton != 0 && ev.id == st.replaceAllButton)
+    action = faReplaceAll;
+  else
+    return false;
   FindRequest req = readRequest(st, action);
   st.request = req;
   if (req.findText.empty()) {
@@ -250,9 +246,7 @@ int findDialog(FindRequest& req, std::int64_t target, bool replaceMode, const st
     auto form = newContainer(LayoutKind::LayoutGrid, 2, 0, -1);
     form->dock = DockSide::DockFill;
     addChild(w, form);
-    auto label = [&](const std::string& text) {
-      addChild(form, newLabel(text, TextAlign::Left, false));
-    };
+    auto label = [&](const std::string& text) { addChild(form, newLabel(text, TextAlign::Left, false)); };
     label("Chercher:");
     auto findEdit = addChild(form, newEdit(req.findText, InputKind::ikText, false, ""));
     findEdit->anchor = 0;  // the whole text selected

@@ -38,8 +38,7 @@ bool isWord(unsigned char b);
 // The byte index of the next (or, backwards, previous: beginning before
 // start) match of req's find text in text, from start (any value: it is
 // clamped into the text), wrapping around when wrap is set; -1 for none.
-std::int64_t findInText(const std::string& text, const FindRequest& req, std::int64_t start,
-                        bool wrap);
+std::int64_t findInText(const std::string& text, const FindRequest& req, std::int64_t start, bool wrap);
 
 // Every match of req's find text replaced, searching on after each inserted
 // replacement (never inside it), as repeated findInText calls from the

@@ -69,9 +69,7 @@ bool lessIgnoringAsciiCase(const std::string& a, const std::string& b) {
   return varno::compareIgnoringAsciiCase(a, b) < 0;
 }
 
-bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  return varno::equalsIgnoringAsciiCase(a, b);
-}
+bool equalIgnoringAsciiCase(const std::string& a, const std::string& b) { return varno::equalsIgnoringAsciiCase(a, b); }
 
 std::vector<std::string> fontDirs() {
   const char* home = std::getenv("HOME");
@@ -125,9 +123,8 @@ std::vector<FontFace> facesOf(const std::vector<FontFace>& fonts, const std::str
   for (const FontFace& f : fonts) {
     if (f.family == family) shown.push_back(f);
   }
-  std::stable_sort(shown.begin(), shown.end(), [](const FontFace& a, const FontFace& b) {
-    return lessIgnoringAsciiCase(a.style, b.style);
-  });
+  std::stable_sort(shown.begin(), shown.end(),
+                   [](const FontFace& a, const FontFace& b) { return lessIgnoringAsciiCase(a.style, b.style); });
   return shown;
 }
 

@@ -50,8 +50,8 @@ void alert(int icon, const std::string& message, const std::string& title) {
   showMessageBox(icon, message, title, {{"OK", dialogAccept}}, 0, nothingMore);
 }
 
-std::string prompt(int icon, const std::string& message, const std::string& def,
-                   const std::string& title, InputKind kind) {
+std::string prompt(int icon, const std::string& message, const std::string& def, const std::string& title,
+                   InputKind kind) {
   if (!canBlock()) return def;
   Theme theme = dialogTheme();
   std::int64_t field = 0;

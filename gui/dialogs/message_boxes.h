@@ -20,7 +20,7 @@ void alert(int icon, const std::string& message, const std::string& title);
 // The text typed, on OK; `def` on anything else. The field starts with
 // `def`, all selected. `kind` ikPassword masks what is typed (a password
 // question); the text kind is the usual one.
-std::string prompt(int icon, const std::string& message, const std::string& def,
-                   const std::string& title, InputKind kind = InputKind::ikText);
+std::string prompt(int icon, const std::string& message, const std::string& def, const std::string& title,
+                   InputKind kind = InputKind::ikText);
 
 }  // namespace kbgui

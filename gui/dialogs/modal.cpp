@@ -20,9 +20,7 @@ void printLine(const std::string& line) {
   std::fputs(out.c_str(), stderr);
 }
 
-bool isBlank(unsigned char b) {
-  return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r';
-}
+bool isBlank(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 
 // The length in bytes of the UTF-8 sequence at s[i]: 1 for a byte that does
 // not start a complete, well-formed sequence.
@@ -71,13 +69,12 @@ Theme dialogTheme() {
   return owner ? owner->theme : themeNative(false);
 }
 
-std::shared_ptr<Window> newDialogWindow(const std::shared_ptr<DialogState>& st,
-                                        const std::string& title, int width, int height) {
+std::shared_ptr<Window> newDialogWindow(const std::shared_ptr<DialogState>& st, const std::string& title, int width,
+                                        int height) {
   GuiLock lock;
   std::shared_ptr<Window> owner = ownerWindow();
   Theme theme = owner ? owner->theme : themeNative(false);
-  std::shared_ptr<Window> w =
-      newWindow(title, width, height, dialogDispatch, theme, LayoutKind::LayoutDock);
+  std::shared_ptr<Window> w = newWindow(title, width, height, dialogDispatch, theme, LayoutKind::LayoutDock);
   w->resizable = false;
   w->modal = true;
   w->owner = owner;
@@ -105,16 +102,14 @@ std::vector<std::shared_ptr<Button>> addButtonRow(DialogState& st, const std::sh
   if (w->theme.platform == 0) std::reverse(order.begin(), order.end());
   std::vector<std::shared_ptr<Button>> made;
   for (const DialogButton& entry : order) {
-    auto b = addChild(row, newButton(entry.caption, entry.code == dialogAccept,
-                                     entry.code == dialogCancel));
+    auto b = addChild(row, newButton(entry.caption, entry.code == dialogAccept, entry.code == dialogCancel));
     st.buttons.push_back({b->id, entry.code});
     made.push_back(b);
   }
   return made;
 }
 
-std::shared_ptr<Supercontrol> messageBody(const std::shared_ptr<Window>& w, int icon,
-                                          const std::string& message) {
+std::shared_ptr<Supercontrol> messageBody(const std::shared_ptr<Window>& w, int icon, const std::string& message) {
   GuiLock lock;
   auto row = newSupercontrol(LayoutKind::LayoutHorizontal, 16);
   row->dock = DockSide::DockFill;
@@ -152,8 +147,7 @@ std::vector<std::string> wrapText(const std::string& text, int width) {
   std::size_t start = 0;
   while (true) {
     std::size_t end = text.find('\n', start);
-    std::string paragraph =
-        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string paragraph = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
     std::string line;
     std::int64_t lineLength = 0;
     std::size_t i = 0;
@@ -187,8 +181,8 @@ std::vector<std::string> wrapText(const std::string& text, int width) {
 
 std::pair<int, int> messageSize(const Theme& theme, const std::string& message, double extra) {
   double n = static_cast<double>(wrapText(message, 48).size());
-  double h = std::max(52.0, n * theme.rowHeight) + 2 * theme.margin + extra + theme.controlHeight +
-             2 * theme.spacing + 8;
+  double h =
+      std::max(52.0, n * theme.rowHeight) + 2 * theme.margin + extra + theme.controlHeight + 2 * theme.spacing + 8;
   return {440, static_cast<int>(h)};
 }
 

@@ -93,8 +93,8 @@ Theme dialogTheme();
 
 // Makes the dialog window (modal, fixed size, direct events, owned by
 // ownerWindow) and enters the state in openDialogs. Caller holds the UI lock.
-std::shared_ptr<Window> newDialogWindow(const std::shared_ptr<DialogState>& st,
-                                        const std::string& title, int width, int height);
+std::shared_ptr<Window> newDialogWindow(const std::shared_ptr<DialogState>& st, const std::string& title, int width,
+                                        int height);
 
 // A row of buttons along the bottom of w, pushed to the right by a spacer;
 // reversed on a theme of platform 0. Each button is bound to its code in
@@ -105,8 +105,7 @@ std::vector<std::shared_ptr<Button>> addButtonRow(DialogState& st, const std::sh
 // The icon (when icon is not 0) and the wrapped message, filling the room
 // above the button row. Gives the text column, for more controls. Caller
 // holds the UI lock.
-std::shared_ptr<Supercontrol> messageBody(const std::shared_ptr<Window>& w, int icon,
-                                          const std::string& message);
+std::shared_ptr<Supercontrol> messageBody(const std::shared_ptr<Window>& w, int icon, const std::string& message);
 
 // Gives c the window's focus without any focus event. Caller holds the lock.
 void initialFocus(const std::shared_ptr<Window>& w, const std::shared_ptr<Control>& c);

@@ -34,8 +34,7 @@ bool isNavigation(const std::string& word) {
 }
 
 bool needsThread(const std::string& word) {
-  static const char* words[] = {"open", "find",     "findNext", "info",  "insert",
-                                "save", "saveAs",   "new",      "goto"};
+  static const char* words[] = {"open", "find", "findNext", "info", "insert", "save", "saveAs", "new", "goto"};
   for (const char* w : words) {
     if (word == w) return true;
   }
@@ -95,8 +94,7 @@ R readViewer(std::int64_t id, R fallback, F&& f) {
 
 void openCommand(std::int64_t id) {
   if (!confirmDiscard(id)) return;
-  const std::string path =
-      askOpenFile("Open PDF", folderOf(id), "PDF files|*.pdf\nAll files|*");
+  const std::string path = askOpenFile("Open PDF", folderOf(id), "PDF files|*.pdf\nAll files|*");
   if (path.empty()) return;
   std::string reason;
   switch (openDocument(id, path, "")) {
@@ -107,9 +105,7 @@ void openCommand(std::int64_t id) {
       // Nothing was loaded, so the viewer's message is an older one.
       reason = "cannot read " + path;
       break;
-    case OpenOutcome::Failed:
-      reason = readViewer(id, std::string(), [](PdfViewer& v) { return v.message; });
-      break;
+    case OpenOutcome::Failed: reason = readViewer(id, std::string(), [](PdfViewer& v) { return v.message; }); break;
   }
   askAlert(1, "Cannot open \"" + varno::lastComponent(path) + "\".\n" + reason, "PDF");
 }
@@ -121,26 +117,22 @@ void saveTo(std::int64_t id, const std::string& target) {
 void saveAsCommand(std::int64_t id) {
   const std::string current = pdfPath(id);
   const std::string name = current.empty() ? "document.pdf" : varno::lastComponent(current);
-  const std::string target =
-      askSaveFile("Save PDF As", folderOf(id), name, "PDF files|*.pdf", true);
+  const std::string target = askSaveFile("Save PDF As", folderOf(id), name, "PDF files|*.pdf", true);
   if (!target.empty()) saveTo(id, target);
 }
 
 void gotoCommand(std::int64_t id) {
   const std::int64_t n = pdfPageCount(id);
   if (n == 0) return;
-  const std::string answer =
-      askPrompt(3, "Go to page (1 - " + std::to_string(n) + "):",
-                std::to_string(pdfCurrentPage(id)), "Go to Page", false);
+  const std::string answer = askPrompt(
+      3, "Go to page (1 - " + std::to_string(n) + "):", std::to_string(pdfCurrentPage(id)), "Go to Page", false);
   // A cancelled question answers its default, the current page, so going
   // there changes nothing; only an answer that is no whole number stops.
   std::int64_t page = 0;
   if (readInteger(answer, page)) pdfGoto(id, page);
 }
 
-void notFound(const std::string& text) {
-  askAlert(4, "\"" + text + "\" not found.", "Find");
-}
+void notFound(const std::string& text) { askAlert(4, "\"" + text + "\" not found.", "Find"); }
 
 void findCommand(std::int64_t id, bool next) {
   FindRequest req = readViewer(id, FindRequest{}, [](PdfViewer& v) { return v.lastFind; });
@@ -186,13 +178,12 @@ void insertCommand(std::int64_t id) {
   const std::string path = askOpenFile("Insert Pages From PDF", folderOf(id), "PDF files|*.pdf");
   if (path.empty()) return;
   // A cancelled range question answers its empty default: all pages.
-  const std::string ranges = askPrompt(
-      3, "Pages of \"" + varno::lastComponent(path) + "\" to insert (e.g. 1,3,5-7; empty = all):", "",
-      "Insert Pages", false);
+  const std::string ranges =
+      askPrompt(3, "Pages of \"" + varno::lastComponent(path) + "\" to insert (e.g. 1,3,5-7; empty = all):", "",
+                "Insert Pages", false);
   const std::string end = std::to_string(n + 1);
-  const std::string before =
-      askPrompt(3, "Insert before page (1 - " + end + ", " + end + " = at the end):",
-                std::to_string(pdfCurrentPage(id) + 1), "Insert Pages", false);
+  const std::string before = askPrompt(3, "Insert before page (1 - " + end + ", " + end + " = at the end):",
+                                       std::to_string(pdfCurrentPage(id) + 1), "Insert Pages", false);
   // The toolkit's prompt answers its default when cancelled, and nothing
   // tells the two apart: a cancelled position inserts after the current
   // page, as the default proposes.
@@ -203,8 +194,8 @@ void insertCommand(std::int64_t id) {
 }
 
 void addTextCommand(const CommandArg& a) {
-  const std::string text = askPrompt(
-      3, "Text to add on page " + std::to_string(a.arg + 1) + ":", "", "Add Text", false);
+  const std::string text =
+      askPrompt(3, "Text to add on page " + std::to_string(a.arg + 1) + ":", "", "Add Text", false);
   if (!text.empty()) pdfAddText(a.id, a.arg + 1, text, Color{0, 0, 0, 255}, a.x, a.y, 14);
 }
 
@@ -265,8 +256,7 @@ void command(PdfViewer& v, const std::string& word) {
     v.movePage(cur, cur + 1);
   } else if (word == "blank") {
     const bool has = cur >= 0 && cur < n;
-    v.insertBlank(cur + 1, has ? v.pageSizes[cur].first : kBlankWidth,
-                  has ? v.pageSizes[cur].second : kBlankHeight);
+    v.insertBlank(cur + 1, has ? v.pageSizes[cur].first : kBlankWidth, has ? v.pageSizes[cur].second : kBlankHeight);
   } else if (word == "sidebar") {
     v.sidebarVisible = !v.sidebarVisible;
     if (v.sidebar) v.sidebar->visible = v.sidebarVisible;

@@ -112,8 +112,7 @@ void PdfViewer::walkOutline() {
   const bool viaAction = pdfium.FPDFBookmark_GetAction && pdfium.FPDFAction_GetDest;
   while (!stack.empty() && outline.size() < kOutlineMaxItems) {
     Chain& chain = stack.back();
-    if (!chain.next || chain.taken >= kOutlineMaxChildren ||
-        !visited.insert(chain.next).second) {
+    if (!chain.next || chain.taken >= kOutlineMaxChildren || !visited.insert(chain.next).second) {
       stack.pop_back();
       continue;
     }
@@ -205,8 +204,8 @@ bool PdfViewer::highlightSelection(Color colour) {
     if (!page) return false;
     FPDF_ANNOTATION annot = pdfium.FPDFPage_CreateAnnot(page, kAnnotHighlight);
     if (!annot) return false;
-    FsRectF box{static_cast<float>(rects[0].left), static_cast<float>(rects[0].top),
-                static_cast<float>(rects[0].right), static_cast<float>(rects[0].bottom)};
+    FsRectF box{static_cast<float>(rects[0].left), static_cast<float>(rects[0].top), static_cast<float>(rects[0].right),
+                static_cast<float>(rects[0].bottom)};
     for (const PageRect& r : rects) {
       const float l = static_cast<float>(r.left), t = static_cast<float>(r.top);
       const float rt = static_cast<float>(r.right), b = static_cast<float>(r.bottom);

@@ -60,30 +60,25 @@ std::vector<PageRect> textRects(FPDF_TEXTPAGE textPage, int first, int count);
 // held.
 struct PdfDialogs {
   std::function<int(int icon, const std::string& message, const std::string& title)> confirm;
-  std::function<std::string(int icon, const std::string& message, const std::string& def,
-                            const std::string& title, bool masked)>
+  std::function<std::string(int icon, const std::string& message, const std::string& def, const std::string& title,
+                            bool masked)>
       prompt;
   std::function<void(int icon, const std::string& message, const std::string& title)> alert;
-  std::function<std::string(const std::string& title, const std::string& folder,
-                            const std::string& filters)>
-      openFile;
-  std::function<std::string(const std::string& title, const std::string& folder,
-                            const std::string& name, const std::string& filters,
-                            bool confirmOverwrite)>
+  std::function<std::string(const std::string& title, const std::string& folder, const std::string& filters)> openFile;
+  std::function<std::string(const std::string& title, const std::string& folder, const std::string& name,
+                            const std::string& filters, bool confirmOverwrite)>
       saveFile;
   // 1 when the user asks to search, with req updated.
   std::function<int(FindRequest& req)> find;
 };
 PdfDialogs& pdfDialogs();
 int askConfirm(int icon, const std::string& message, const std::string& title);
-std::string askPrompt(int icon, const std::string& message, const std::string& def,
-                      const std::string& title, bool masked);
+std::string askPrompt(int icon, const std::string& message, const std::string& def, const std::string& title,
+                      bool masked);
 void askAlert(int icon, const std::string& message, const std::string& title);
-std::string askOpenFile(const std::string& title, const std::string& folder,
-                        const std::string& filters);
-std::string askSaveFile(const std::string& title, const std::string& folder,
-                        const std::string& name, const std::string& filters,
-                        bool confirmOverwrite);
+std::string askOpenFile(const std::string& title, const std::string& folder, const std::string& filters);
+std::string askSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                        const std::string& filters, bool confirmOverwrite);
 int askFind(FindRequest& req);
 
 // "500B", "1.5KiB", "256.798KiB": powers of 1024, three decimals at most.
@@ -106,12 +101,10 @@ enum class OpenOutcome { Opened, Unreadable, Cancelled, Failed };
 OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::string& password);
 bool pdfNew(std::int64_t id, double width, double height);
 bool pdfSave(std::int64_t id, const std::string& path);
-std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range,
-                           std::int64_t before);
-bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord,
-             bool backwards);
-void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour,
-                double x, double y, double size);
+std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range, std::int64_t before);
+bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord, bool backwards);
+void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour, double x, double y,
+                double size);
 void pdfAddNote(std::int64_t id, std::int64_t page, const std::string& text, double x, double y);
 std::vector<InfoEntry> pdfInfo(std::int64_t id);
 std::int64_t pdfPageCount(std::int64_t id);

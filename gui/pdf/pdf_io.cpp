@@ -34,8 +34,8 @@ int askConfirm(int icon, const std::string& message, const std::string& title) {
   return hook ? hook(icon, message, title) : kbgui::confirm(icon, message, title);
 }
 
-std::string askPrompt(int icon, const std::string& message, const std::string& def,
-                      const std::string& title, bool masked) {
+std::string askPrompt(int icon, const std::string& message, const std::string& def, const std::string& title,
+                      bool masked) {
   auto& hook = pdfDialogs().prompt;
   if (hook) return hook(icon, message, def, title, masked);
   return kbgui::prompt(icon, message, def, title, masked ? InputKind::ikPassword : InputKind::ikText);
@@ -47,15 +47,13 @@ void askAlert(int icon, const std::string& message, const std::string& title) {
   kbgui::alert(icon, message, title);
 }
 
-std::string askOpenFile(const std::string& title, const std::string& folder,
-                        const std::string& filters) {
+std::string askOpenFile(const std::string& title, const std::string& folder, const std::string& filters) {
   auto& hook = pdfDialogs().openFile;
   return hook ? hook(title, folder, filters) : kbgui::openFileDialog(title, folder, filters);
 }
 
-std::string askSaveFile(const std::string& title, const std::string& folder,
-                        const std::string& name, const std::string& filters,
-                        bool confirmOverwrite) {
+std::string askSaveFile(const std::string& title, const std::string& folder, const std::string& name,
+                        const std::string& filters, bool confirmOverwrite) {
   auto& hook = pdfDialogs().saveFile;
   if (hook) return hook(title, folder, name, filters, confirmOverwrite);
   return kbgui::saveFileDialog(title, folder, name, filters, confirmOverwrite);
@@ -205,8 +203,8 @@ std::vector<PageRect> textRects(FPDF_TEXTPAGE textPage, int first, int count) {
 
 // --- Inner operations ---------------------------------------------------------
 
-LoadResult PdfViewer::loadData(std::shared_ptr<const std::string> bytes,
-                               const std::string& docPath, const std::string& password) {
+LoadResult PdfViewer::loadData(std::shared_ptr<const std::string> bytes, const std::string& docPath,
+                               const std::string& password) {
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     if (!loadPdfium()) return {false, false, pdfErrorLocked()};
@@ -214,9 +212,8 @@ LoadResult PdfViewer::loadData(std::shared_ptr<const std::string> bytes,
     if (static_cast<std::int64_t>(bytes->size()) >= kMaxPdfFileSize) {
       return {false, false, "file too large"};
     }
-    FPDF_DOCUMENT loaded = pdfium.FPDF_LoadMemDocument(
-        bytes->data(), static_cast<int>(bytes->size()),
-        password.empty() ? nullptr : password.c_str());
+    FPDF_DOCUMENT loaded = pdfium.FPDF_LoadMemDocument(bytes->data(), static_cast<int>(bytes->size()),
+                                                       password.empty() ? nullptr : password.c_str());
     if (!loaded) {
       const unsigned long code = pdfium.FPDF_GetLastError();
       if (code == kErrorPassword) return {false, true, "password required"};
@@ -275,15 +272,13 @@ bool PdfViewer::saveTo(const std::string& target) {
   return true;
 }
 
-std::string PdfViewer::importPages(const std::string& bytes, const std::string& range,
-                                   std::int64_t index) {
+std::string PdfViewer::importPages(const std::string& bytes, const std::string& range, std::int64_t index) {
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     if (!doc) return "no document";
     if (bytes.empty()) return "empty file";
     if (static_cast<std::int64_t>(bytes.size()) >= kMaxPdfFileSize) return "file too large";
-    FPDF_DOCUMENT source =
-        pdfium.FPDF_LoadMemDocument(bytes.data(), static_cast<int>(bytes.size()), nullptr);
+    FPDF_DOCUMENT source = pdfium.FPDF_LoadMemDocument(bytes.data(), static_cast<int>(bytes.size()), nullptr);
     if (!source) return "cannot read the source PDF";
     dropCache();
     const std::string pages = trimBlanks(range);
@@ -291,20 +286,18 @@ std::string PdfViewer::importPages(const std::string& bytes, const std::string& 
     // index itself becomes current, so pages appended past the end leave
     // the last page current.
     const std::int64_t at = std::clamp<std::int64_t>(index, 0, pageCount());
-    const FPDF_BOOL ok = pdfium.FPDF_ImportPages(doc, source, pages.empty() ? nullptr : pages.c_str(),
-                                                 static_cast<int>(at));
+    const FPDF_BOOL ok =
+        pdfium.FPDF_ImportPages(doc, source, pages.empty() ? nullptr : pages.c_str(), static_cast<int>(at));
     pdfium.FPDF_CloseDocument(source);
     if (!ok) return "the pages could not be imported (check the page range)";
     refreshStructure();
-    currentPage = scrollToPage =
-        std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(pageCount() - 1, 0));
+    currentPage = scrollToPage = std::clamp<std::int64_t>(index, 0, std::max<std::int64_t>(pageCount() - 1, 0));
   }
   changedBy("import");
   return {};
 }
 
-bool PdfViewer::findText(const std::string& text, bool matchCase, bool wholeWord,
-                         bool backwards) {
+bool PdfViewer::findText(const std::string& text, bool matchCase, bool wholeWord, bool backwards) {
   if (text.empty()) return false;
   const std::vector<unsigned short> needle = toUtf16z(text);
   const unsigned long flags = (matchCase ? kFindMatchCase : 0) | (wholeWord ? kFindWholeWord : 0);
@@ -319,8 +312,7 @@ bool PdfViewer::findText(const std::string& text, bool matchCase, bool wholeWord
     FPDF_TEXTPAGE tp = pdfium.FPDFText_LoadPage(p);
     int from = backwards ? -1 : 0;
     if (i == 0 && page == hitPage) {
-      from = backwards ? static_cast<int>(std::max<std::int64_t>(hitIndex - 1, 0))
-                       : static_cast<int>(hitIndex + 1);
+      from = backwards ? static_cast<int>(std::max<std::int64_t>(hitIndex - 1, 0)) : static_cast<int>(hitIndex + 1);
     }
     bool counted = false;
     if (tp) {
@@ -347,8 +339,7 @@ bool PdfViewer::findText(const std::string& text, bool matchCase, bool wholeWord
   return false;
 }
 
-void PdfViewer::addText(std::int64_t page, const std::string& text, Color colour, double x,
-                        double y, double size) {
+void PdfViewer::addText(std::int64_t page, const std::string& text, Color colour, double x, double y, double size) {
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     FPDF_PAGE p = pageHandle(page);
@@ -409,8 +400,7 @@ std::vector<InfoEntry> PdfViewer::info() {
     out.push_back({"Page size", std::to_string(std::llround(pageSizes[0].first)) + " x " +
                                     std::to_string(std::llround(pageSizes[0].second)) + " pt"});
   }
-  for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer",
-                          "CreationDate", "ModDate"}) {
+  for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"}) {
     std::string value = metaText(key);
     if (!value.empty()) out.push_back({key, std::move(value)});
   }
@@ -442,8 +432,7 @@ OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::st
     });
     if (result.ok) return OpenOutcome::Opened;
     if (!result.needsPassword) return OpenOutcome::Failed;
-    tryPassword = askPrompt(3, "\"" + varno::lastComponent(path) + "\" is protected.\nPassword:", "",
-                            "Password", true);
+    tryPassword = askPrompt(3, "\"" + varno::lastComponent(path) + "\" is protected.\nPassword:", "", "Password", true);
     if (tryPassword.empty()) return OpenOutcome::Cancelled;
   }
 }
@@ -463,8 +452,7 @@ bool pdfSave(std::int64_t id, const std::string& path) {
   });
 }
 
-std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range,
-                           std::int64_t before) {
+std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range, std::int64_t before) {
   std::string bytes, readError;
   if (!readPdfFile(path, bytes, readError)) {
     return readError.empty() ? "cannot read " + path : readError;
@@ -473,14 +461,12 @@ std::string pdfImportPages(std::int64_t id, const std::string& path, const std::
               [&](PdfViewer& v) { return v.importPages(bytes, range, before - 1); });
 }
 
-bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord,
-             bool backwards) {
-  return byId(id, false, true,
-              [&](PdfViewer& v) { return v.findText(text, matchCase, wholeWord, backwards); });
+bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord, bool backwards) {
+  return byId(id, false, true, [&](PdfViewer& v) { return v.findText(text, matchCase, wholeWord, backwards); });
 }
 
-void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour,
-                double x, double y, double size) {
+void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour, double x, double y,
+                double size) {
   byIdVoid(id, [&](PdfViewer& v) { v.addText(page - 1, text, colour, x, y, size); });
 }
 

@@ -58,20 +58,15 @@ void press(PdfPageView& view, const MouseInput& m) {
       view.selecting = ch >= 0;
       break;
     }
-    case ViewerTool::Text:
-      spawnCommand(v, "addText", p, at.x, at.y);
-      break;
-    case ViewerTool::Note:
-      spawnCommand(v, "addNote", p, at.x, at.y);
-      break;
+    case ViewerTool::Text: spawnCommand(v, "addText", p, at.x, at.y); break;
+    case ViewerTool::Note: spawnCommand(v, "addNote", p, at.x, at.y); break;
     case ViewerTool::Rectangle:
       view.drawingRect = true;
       view.rectPage = p;
       view.rectStart[0] = view.rectEnd[0] = m.x;
       view.rectStart[1] = view.rectEnd[1] = m.y;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -111,8 +106,7 @@ void release(PdfPageView& view) {
     a = toPage(v, page, r, view.rectStart[0], view.rectStart[1]);
     b = toPage(v, page, r, view.rectEnd[0], view.rectEnd[1]);
   }
-  const PageRect pr{std::min(a.x, b.x), std::max(a.y, b.y), std::max(a.x, b.x),
-                    std::min(a.y, b.y)};
+  const PageRect pr{std::min(a.x, b.x), std::max(a.y, b.y), std::max(a.x, b.x), std::min(a.y, b.y)};
   addRect(v, page, pr, hex("#D13438"), 2.0);
 }
 
@@ -121,15 +115,9 @@ void release(PdfPageView& view) {
 void PdfPageView::onMouse(const MouseInput& m) {
   if (!viewer->doc) return;
   switch (m.action) {
-    case MouseAction::Move:
-      move(*this, m);
-      break;
-    case MouseAction::Down:
-      press(*this, m);
-      break;
-    case MouseAction::Up:
-      release(*this);
-      break;
+    case MouseAction::Move: move(*this, m); break;
+    case MouseAction::Down: press(*this, m); break;
+    case MouseAction::Up: release(*this); break;
   }
 }
 
@@ -153,18 +141,10 @@ bool PdfPageView::onKey(KeyInput k) {
   };
   switch (k.key) {
     case SDLK_SPACE:
-    case SDLK_PAGEDOWN:
-      scrollY += page;
-      return true;
-    case SDLK_PAGEUP:
-      scrollY -= page;
-      return true;
-    case SDLK_DOWN:
-      scrollY += 40;
-      return true;
-    case SDLK_UP:
-      scrollY -= 40;
-      return true;
+    case SDLK_PAGEDOWN: scrollY += page; return true;
+    case SDLK_PAGEUP: scrollY -= page; return true;
+    case SDLK_DOWN: scrollY += 40; return true;
+    case SDLK_UP: scrollY -= 40; return true;
     case SDLK_RIGHT:
       if (ctrl) return run("next");
       scrollX += 40;
@@ -173,45 +153,32 @@ bool PdfPageView::onKey(KeyInput k) {
       if (ctrl) return run("prev");
       scrollX -= 40;
       return true;
-    case SDLK_HOME:
-      return run("first");
-    case SDLK_END:
-      return run("last");
+    case SDLK_HOME: return run("first");
+    case SDLK_END: return run("last");
     case 0x4000003B:  // F2
       return run("goto");
     case 0x4000003C:  // F3
       return run("findNext");
-    default:
-      break;
+    default: break;
   }
   if (!ctrl) return false;
   switch (k.key) {
     case '+':
-    case '=':
-      return run("zoomIn");
-    case '-':
-      return run("zoomOut");
-    case 'c':
-      return run("copy");
-    case 'f':
-      return run("find");
-    case 'o':
-      return run("open");
-    case 's':
-      return run(shift ? "saveAs" : "save");
-    default:
-      return false;
+    case '=': return run("zoomIn");
+    case '-': return run("zoomOut");
+    case 'c': return run("copy");
+    case 'f': return run("find");
+    case 'o': return run("open");
+    case 's': return run(shift ? "saveAs" : "save");
+    default: return false;
   }
 }
 
 int PdfPageView::mouseCursor(double x, double y) {
   switch (viewer->tool) {
-    case ViewerTool::Hand:
-      return 9;  // move
-    case ViewerTool::Select:
-      return pageAt(*this, x, y) >= 0 ? 1 : 0;  // I-beam over a page
-    default:
-      return 11;  // pointing hand
+    case ViewerTool::Hand: return 9;                                   // move
+    case ViewerTool::Select: return pageAt(*this, x, y) >= 0 ? 1 : 0;  // I-beam over a page
+    default: return 11;                                                // pointing hand
   }
 }
 

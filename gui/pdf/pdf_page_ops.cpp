@@ -21,8 +21,8 @@ Point toPage(PdfViewer& viewer, std::int64_t page, const Rect& r, double x, doub
   FPDF_PAGE p = viewer.pageHandle(page);
   if (!p) return {0, 0};
   double px = 0, py = 0;
-  pdfium.FPDF_DeviceToPage(p, 0, 0, static_cast<int>(r.w), static_cast<int>(r.h), 0,
-                           static_cast<int>(x - r.x), static_cast<int>(y - r.y), &px, &py);
+  pdfium.FPDF_DeviceToPage(p, 0, 0, static_cast<int>(r.w), static_cast<int>(r.h), 0, static_cast<int>(x - r.x),
+                           static_cast<int>(y - r.y), &px, &py);
   return {px, py};
 }
 
@@ -30,8 +30,7 @@ Point toDevice(PdfViewer& viewer, std::int64_t page, const Rect& r, double px, d
   FPDF_PAGE p = viewer.pageHandle(page);
   if (!p) return {r.x, r.y};
   int dx = 0, dy = 0;
-  pdfium.FPDF_PageToDevice(p, 0, 0, static_cast<int>(r.w), static_cast<int>(r.h), 0, px, py,
-                           &dx, &dy);
+  pdfium.FPDF_PageToDevice(p, 0, 0, static_cast<int>(r.w), static_cast<int>(r.h), 0, px, py, &dx, &dy);
   return {dx + r.x, dy + r.y};
 }
 
@@ -61,15 +60,14 @@ void selectText(PdfViewer& viewer, std::int64_t page, std::int64_t a, std::int64
   pdfium.FPDFText_ClosePage(text);
 }
 
-void addRect(PdfViewer& viewer, std::int64_t page, const PageRect& rect, Color colour,
-             double width) {
+void addRect(PdfViewer& viewer, std::int64_t page, const PageRect& rect, Color colour, double width) {
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     FPDF_PAGE p = viewer.pageHandle(page);
     if (!p) return;
     FPDF_PAGEOBJECT obj = pdfium.FPDFPageObj_CreateNewRect(
-        static_cast<float>(rect.left), static_cast<float>(rect.bottom),
-        static_cast<float>(rect.right - rect.left), static_cast<float>(rect.top - rect.bottom));
+        static_cast<float>(rect.left), static_cast<float>(rect.bottom), static_cast<float>(rect.right - rect.left),
+        static_cast<float>(rect.top - rect.bottom));
     if (!obj) return;
     pdfium.FPDFPageObj_SetStrokeColor(obj, colour.r, colour.g, colour.b, colour.a);
     pdfium.FPDFPageObj_SetStrokeWidth(obj, static_cast<float>(width));

@@ -53,12 +53,10 @@ Rect spanned(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
 }
 
-void fillPageRects(PdfViewer& v, std::int64_t page, const Rect& r,
-                   const std::vector<PageRect>& rects, Drawing& d, Color colour) {
+void fillPageRects(PdfViewer& v, std::int64_t page, const Rect& r, const std::vector<PageRect>& rects, Drawing& d,
+                   Color colour) {
   for (const PageRect& pr : rects) {
-    d.fillRect(spanned(toDevice(v, page, r, pr.left, pr.top),
-                       toDevice(v, page, r, pr.right, pr.bottom)),
-               colour);
+    d.fillRect(spanned(toDevice(v, page, r, pr.left, pr.top), toDevice(v, page, r, pr.right, pr.bottom)), colour);
   }
 }
 
@@ -96,9 +94,8 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
     layoutRects.clear();
     pageRects.clear();
     contentHeight = 0;
-    d.textIn(view,
-             v.message.empty() ? "Open a PDF (Open) or create a new document (New)." : v.message,
-             theme.secondary, TextAlign::Center, 0);
+    d.textIn(view, v.message.empty() ? "Open a PDF (Open) or create a new document (New)." : v.message, theme.secondary,
+             TextAlign::Center, 0);
     setText(v.pageButton, "0 / 0");
     return;
   }
@@ -137,8 +134,7 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
   for (std::int64_t i = 0; i < n; ++i) {
     const Rect& lr = layoutRects[static_cast<std::size_t>(i)];
     const double rw = lr.w, rh = lr.h;
-    const Rect r{view.x + std::max((view.w - rw) * 0.5, kPageMinLeft) - scrollX,
-                 view.y + lr.y - scrollY, rw, rh};
+    const Rect r{view.x + std::max((view.w - rw) * 0.5, kPageMinLeft) - scrollX, view.y + lr.y - scrollY, rw, rh};
     pageRects[static_cast<std::size_t>(i)] = r;
     if (r.y <= track && track < r.y + rh + kPageGap) candidate = i;
     if (!(r.y <= view.y + view.h && view.y <= r.y + r.h)) continue;
@@ -161,8 +157,7 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
     if (i == v.currentPage) d.strokeRect(shrink(r, -2), withAlpha(accent, 150), 2);
   }
   if (drawingRect && rectPage >= 0) {
-    d.strokeRect(spanned({rectStart[0], rectStart[1]}, {rectEnd[0], rectEnd[1]}), hex("#D13438"),
-                 2);
+    d.strokeRect(spanned({rectStart[0], rectStart[1]}, {rectEnd[0], rectEnd[1]}), hex("#D13438"), 2);
   }
   d.popClip();
 
@@ -171,8 +166,7 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
     emit(&v, EventKind::Selection, static_cast<int>(candidate + 1), "");
   }
   setText(v.pageButton, std::to_string(v.currentPage + 1) + " / " + std::to_string(n));
-  drawScrollIndicator(d, theme, {view.x + view.w - 10, view.y + 2, 8, view.h - 4}, contentHeight,
-                      view.h, scrollY);
+  drawScrollIndicator(d, theme, {view.x + view.w - 10, view.y + 2, 8, view.h - 4}, contentHeight, view.h, scrollY);
   setText(v.statusLabel, statusText(v));
   keepDrawingWhileRendering(v, *this);
 }

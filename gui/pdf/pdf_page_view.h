@@ -49,8 +49,8 @@ class PdfPageView : public Control {
 };
 
 // Gaps of the page layout, in pixels.
-constexpr double kPageGap = 12;       // above the first page and between pages
-constexpr double kPageMinLeft = 20;   // a narrow page is centred, never nearer the edge
+constexpr double kPageGap = 12;      // above the first page and between pages
+constexpr double kPageMinLeft = 20;  // a narrow page is centred, never nearer the edge
 constexpr double kZoomMin = 0.05, kZoomMax = 8.0;
 
 // --- Page operations ----------------------------------------------------------
@@ -75,7 +75,6 @@ void selectText(PdfViewer& viewer, std::int64_t page, std::int64_t a, std::int64
 // document modified and sends Change "rectangle". Nothing, and no event,
 // when the page has no handle or the object cannot be made. Takes pdfLock:
 // call it without.
-void addRect(PdfViewer& viewer, std::int64_t page, const PageRect& rect, Color colour,
-             double width);
+void addRect(PdfViewer& viewer, std::int64_t page, const PageRect& rect, Color colour, double width);
 
 }  // namespace kbgui::pdf

@@ -102,8 +102,7 @@ PixelBytes spareBuffer(std::size_t bytes) {
   auto best = spare.begin();
   for (auto it = spare.begin(); it != spare.end(); ++it) {
     const bool fits = it->capacity() >= bytes, bestFits = best->capacity() >= bytes;
-    if (fits ? (!bestFits || it->capacity() < best->capacity())
-             : (!bestFits && it->capacity() > best->capacity())) {
+    if (fits ? (!bestFits || it->capacity() < best->capacity()) : (!bestFits && it->capacity() > best->capacity())) {
       best = it;
     }
   }
@@ -125,8 +124,7 @@ void paintPage(FPDF_BITMAP bmp, FPDF_PAGE p, int w, int h) {
 bool renderInto(PixelBytes& pixels, FPDF_PAGE p, int w, int h) {
   const std::size_t stride = static_cast<std::size_t>(w) * 4;
   pixels.resize(stride * static_cast<std::size_t>(h));
-  FPDF_BITMAP bmp =
-      pdfium.FPDFBitmap_CreateEx(w, h, kBitmapBgra, pixels.data(), static_cast<int>(stride));
+  FPDF_BITMAP bmp = pdfium.FPDFBitmap_CreateEx(w, h, kBitmapBgra, pixels.data(), static_cast<int>(stride));
   if (!bmp) return false;
   paintPage(bmp, p, w, h);
   pdfium.FPDFBitmap_Destroy(bmp);
@@ -151,8 +149,8 @@ std::int64_t renderCopied(PixelBytes& pixels, FPDF_PAGE p, int w, int h) {
 
 }  // namespace
 
-RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height, PixelBytes buffer) {
+RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width, std::int64_t height,
+                        PixelBytes buffer) {
   RenderResult out;
   out.width = width;
   out.height = height;
@@ -191,17 +189,15 @@ bool renderTurn(std::vector<std::shared_ptr<PdfViewer>>& viewers) {
   }
   if (!viewer) return false;
 
-  PixelBytes buffer =
-      spareBuffer(static_cast<std::size_t>(std::max<std::int64_t>(request.width, 0)) *
-                  static_cast<std::size_t>(std::max<std::int64_t>(request.height, 0)) * 4);
+  PixelBytes buffer = spareBuffer(static_cast<std::size_t>(std::max<std::int64_t>(request.width, 0)) *
+                                  static_cast<std::size_t>(std::max<std::int64_t>(request.height, 0)) * 4);
   RenderResult result;
   bool current = false;  // the request still describes the viewer's document
   {
     std::lock_guard<std::mutex> hold(pdfLock);
     current = viewer->doc && request.generation == viewer->generation;
     if (current) {
-      result = renderPage(*viewer, request.page, request.width, request.height,
-                          std::move(buffer));
+      result = renderPage(*viewer, request.page, request.width, request.height, std::move(buffer));
     }
   }
   result.key = request.key;

@@ -44,8 +44,8 @@ bool renderThreadRunning();
 // `buffer` is storage to reuse for the pixels (see spareBuffer): PDFium
 // paints straight into it, with no bitmap of its own and no copy, when the
 // library offers bitmaps over outside memory.
-RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height, PixelBytes buffer = {});
+RenderResult renderPage(PdfViewer& viewer, std::int64_t page, std::int64_t width, std::int64_t height,
+                        PixelBytes buffer = {});
 
 // Pixel buffers go round between the two threads instead of being freed and
 // allocated again: a page at 150 dpi is 8 MB, and fresh memory costs a page

@@ -22,9 +22,7 @@ namespace {
 // A thumbnail's paper, shown until its picture is rendered.
 const Color kThumbPaper{255, 255, 255, 255};
 
-bool overlapsVertically(const Rect& r, const Rect& area) {
-  return r.y <= area.y + area.h && area.y <= r.y + r.h;
-}
+bool overlapsVertically(const Rect& r, const Rect& area) { return r.y <= area.y + area.h && area.y <= r.y + r.h; }
 
 void drawTabs(PdfSidebar& s, Drawing& d, const Theme& theme) {
   const Rect& box = s.rect;
@@ -83,8 +81,8 @@ void drawThumbnails(PdfSidebar& s, Drawing& d, const Theme& theme, const Rect& l
     }
     const Rect number{box.x, y + th + 2, box.w, h};
     if (overlapsVertically(number, list)) {
-      d.textIn(number, std::to_string(i + 1), i == v.currentPage ? theme.accent : theme.secondary,
-               TextAlign::Center, 0);
+      d.textIn(number, std::to_string(i + 1), i == v.currentPage ? theme.accent : theme.secondary, TextAlign::Center,
+               0);
     }
     s.hits.push_back({{box.x, y, box.w, th + h + 4}, i});
     y += th + h + 14;

@@ -40,14 +40,11 @@ namespace {
 
 bool isThumbnail(std::int64_t width) { return width <= kThumbnailWidth; }
 
-bool startsWith(const std::string& s, const std::string& prefix) {
-  return s.compare(0, prefix.size(), prefix) == 0;
-}
+bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
 }  // namespace
 
-SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height) {
+SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width, std::int64_t height) {
   const std::string key = textureKey(viewer.generation, page, width);
   auto& textures = viewer.textures;
   for (auto it = textures.begin(); it != textures.end(); ++it) {
@@ -94,8 +91,7 @@ void keepDrawingWhileRendering(PdfViewer& viewer, Control& drawn) {
 }
 
 SDL_Texture* anyTextureOf(PdfViewer& viewer, std::int64_t page) {
-  const std::string prefix =
-      std::to_string(viewer.generation) + "/" + std::to_string(page) + "/";
+  const std::string prefix = std::to_string(viewer.generation) + "/" + std::to_string(page) + "/";
   for (const PageTexture& t : viewer.textures) {
     if (startsWith(t.key, prefix)) return t.texture;
   }
@@ -131,8 +127,8 @@ SDL_Texture* textureForPixels(PdfViewer& viewer, Drawing& d, std::int64_t w, std
     SDL_DestroyTexture(spares.front().texture);
     spares.erase(spares.begin());
   }
-  return SDL_CreateTexture(d.renderer, kPageTextureFormat, kTextureAccessStatic,
-                           static_cast<int>(w), static_cast<int>(h));
+  return SDL_CreateTexture(d.renderer, kPageTextureFormat, kTextureAccessStatic, static_cast<int>(w),
+                           static_cast<int>(h));
 }
 
 }  // namespace

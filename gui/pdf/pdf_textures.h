@@ -46,8 +46,7 @@ TextureSize textureSizeFor(double rw, double rh);
 // The cached texture of the page at that width (marked most recently used),
 // or null after queueing a request for it. UI thread; takes viewerLock, so
 // never call it with pdfLock held.
-SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width,
-                        std::int64_t height);
+SDL_Texture* textureFor(PdfViewer& viewer, std::int64_t page, std::int64_t width, std::int64_t height);
 
 // The oldest cached texture of the page at any width in the current
 // generation, or null: what the page view shows while the page renders at a

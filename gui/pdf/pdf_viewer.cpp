@@ -96,8 +96,8 @@ std::string toolName(ViewerTool tool) {
 
 // --- Tool button ------------------------------------------------------------------
 
-ToolButton::ToolButton(const std::shared_ptr<PdfViewer>& v, const std::string& caption,
-                       const std::string& word, const std::string& tip)
+ToolButton::ToolButton(const std::shared_ptr<PdfViewer>& v, const std::string& caption, const std::string& word,
+                       const std::string& tip)
     : Button(caption, false, false), viewer(v), command(word) {
   flat = true;
   focusable = false;
@@ -119,16 +119,14 @@ void ToolButton::onMouse(const MouseInput& m) {
   pdf::command(*viewer, command);
 }
 
-std::shared_ptr<ToolButton> newToolButton(const std::shared_ptr<PdfViewer>& viewer,
-                                          const std::string& caption, const std::string& command,
-                                          const std::string& tooltip) {
+std::shared_ptr<ToolButton> newToolButton(const std::shared_ptr<PdfViewer>& viewer, const std::string& caption,
+                                          const std::string& command, const std::string& tooltip) {
   return std::make_shared<ToolButton>(viewer, caption, command, tooltip);
 }
 
 // --- Construction -----------------------------------------------------------------
 
-std::shared_ptr<Toolbar> bar(const std::shared_ptr<PdfViewer>& viewer,
-                             const std::vector<BarEntry>& table) {
+std::shared_ptr<Toolbar> bar(const std::shared_ptr<PdfViewer>& viewer, const std::vector<BarEntry>& table) {
   auto tb = newToolbar();
   tb->dock = DockSide::DockTop;
   for (const BarEntry& row : table) {

@@ -89,43 +89,43 @@ class PdfViewer : public Supercontrol {
   std::int64_t generation = 0;
   std::vector<std::pair<double, double>> pageSizes;  // (width, height) in points
   std::vector<OutlineItem> outline;                  // pre-order
-  double zoom = 1.0;                       // used while fitMode is None; 1.0: a point is a pixel
+  double zoom = 1.0;                                 // used while fitMode is None; 1.0: a point is a pixel
   FitMode fitMode = FitMode::Width;
   std::int64_t currentPage = 0;
   ViewerTool tool = ViewerTool::Select;
   std::shared_ptr<PdfPageView> pageView;
   std::shared_ptr<PdfSidebar> sidebar;
-  std::shared_ptr<ToolButton> pageButton;  // "3 / 10"; runs "goto"
-  std::shared_ptr<Label> zoomLabel;        // "100 %"
-  std::shared_ptr<Label> statusLabel;      // document state and tool
+  std::shared_ptr<ToolButton> pageButton;                // "3 / 10"; runs "goto"
+  std::shared_ptr<Label> zoomLabel;                      // "100 %"
+  std::shared_ptr<Label> statusLabel;                    // document state and tool
   std::vector<std::shared_ptr<ToolButton>> toolButtons;  // select, hand, text, note, rectangle
-  std::vector<RenderRequest> requests;  // viewerLock
-  std::vector<RenderResult> results;    // viewerLock
+  std::vector<RenderRequest> requests;                   // viewerLock
+  std::vector<RenderResult> results;                     // viewerLock
   // Keys whose render or texture failed: not asked for again until the
   // key changes (another width, or a new generation after an edit).
   std::unordered_set<std::string> failedKeys;  // viewerLock
-  std::string renderingKey;             // viewerLock: on the render thread now
-  std::vector<PageTexture> textures;    // UI thread; least recently used first
+  std::string renderingKey;                    // viewerLock: on the render thread now
+  std::vector<PageTexture> textures;           // UI thread; least recently used first
   // Textures of an older document state, kept to be filled again at the
   // same size (UI thread; made on spareRenderer; with `textures` at most
   // 48 in all).
   std::vector<PageTexture> spareTextures;
   SDL_Renderer* spareRenderer = nullptr;
   bool structureChanged = false;
-  double shownZoom = 0;                 // zoom of the last page-view drawing
+  double shownZoom = 0;  // zoom of the last page-view drawing
   std::int64_t scrollToPage = -1;
   std::int64_t hitPage = -1;
   std::int64_t hitIndex = 0;
   std::vector<PageRect> hitRects;
   std::int64_t selPage = -1;
-  std::int64_t selAnchor = 0;           // character where the text selection started
+  std::int64_t selAnchor = 0;  // character where the text selection started
   std::vector<PageRect> selRects;
   std::string selText;
   FPDF_PAGE cachedPage = nullptr;
   std::int64_t cachedIndex = -1;
   std::int64_t cachedGeneration = 0;
-  FindRequest lastFind;                 // repeated by "findNext"
-  std::string message;                  // status text; replaces the document part when set
+  FindRequest lastFind;  // repeated by "findNext"
+  std::string message;   // status text; replaces the document part when set
   bool sidebarVisible = true;
 
   std::int64_t pageCount() const { return static_cast<std::int64_t>(pageSizes.size()); }
@@ -151,21 +151,18 @@ class PdfViewer : public Supercontrol {
   bool highlightSelection(Color colour);
 
   // --- Document I/O, search and annotations (take pdfLock themselves) ---------
-  LoadResult loadData(std::shared_ptr<const std::string> bytes, const std::string& path,
-                      const std::string& password);
+  LoadResult loadData(std::shared_ptr<const std::string> bytes, const std::string& path, const std::string& password);
   bool newDoc(double width, double height);
   bool saveTo(const std::string& path);
-  std::string importPages(const std::string& bytes, const std::string& range,
-                          std::int64_t index);
+  std::string importPages(const std::string& bytes, const std::string& range, std::int64_t index);
   bool findText(const std::string& text, bool matchCase, bool wholeWord, bool backwards);
-  void addText(std::int64_t page, const std::string& text, Color colour, double x, double y,
-               double size);
+  void addText(std::int64_t page, const std::string& text, Color colour, double x, double y, double size);
   void addNote(std::int64_t page, const std::string& text, double x, double y);
   std::vector<InfoEntry> info();
 
  private:
-  void walkOutline();                          // pdfLock held
-  std::string metaText(const char* key);       // pdfLock held
+  void walkOutline();                     // pdfLock held
+  std::string metaText(const char* key);  // pdfLock held
 };
 
 // A flat toolbar button that sends its command word to its viewer on a
@@ -174,8 +171,8 @@ class PdfViewer : public Supercontrol {
 // window (isDefaultButton is false), and it is never focusable.
 class ToolButton : public Button {
  public:
-  ToolButton(const std::shared_ptr<PdfViewer>& viewer, const std::string& caption,
-             const std::string& command, const std::string& tooltip);
+  ToolButton(const std::shared_ptr<PdfViewer>& viewer, const std::string& caption, const std::string& command,
+             const std::string& tooltip);
 
   std::shared_ptr<PdfViewer> viewer;
   std::string command;
@@ -201,12 +198,10 @@ std::string toolName(ViewerTool tool);
 
 // --- Construction (script thread; takes the GUI lock only in addChild) --------
 std::shared_ptr<PdfViewer> newPdfViewer();
-std::shared_ptr<ToolButton> newToolButton(const std::shared_ptr<PdfViewer>& viewer,
-                                          const std::string& caption, const std::string& command,
-                                          const std::string& tooltip);
+std::shared_ptr<ToolButton> newToolButton(const std::shared_ptr<PdfViewer>& viewer, const std::string& caption,
+                                          const std::string& command, const std::string& tooltip);
 // Builds one toolbar from the table, docked at the top, adds it to the viewer.
-std::shared_ptr<Toolbar> bar(const std::shared_ptr<PdfViewer>& viewer,
-                             const std::vector<BarEntry>& table);
+std::shared_ptr<Toolbar> bar(const std::shared_ptr<PdfViewer>& viewer, const std::vector<BarEntry>& table);
 
 // The page view and the sidebar bound to a viewer (pdf_page_view.cpp,
 // pdf_sidebar.cpp); newPdfViewer docks and sizes them.
@@ -233,8 +228,7 @@ struct CommandArg {
 // thread, GUI lock held.
 void command(PdfViewer& viewer, const std::string& word);
 // Starts a detached command thread for the word. UI thread.
-void spawnCommand(PdfViewer& viewer, const std::string& word, std::int64_t arg, double x,
-                  double y);
+void spawnCommand(PdfViewer& viewer, const std::string& word, std::int64_t arg, double x, double y);
 // The body of a command thread; works on the viewer only by id.
 void runCommandThread(const CommandArg& a);
 // Command threads started and not yet returned (for tests and shutdown).

@@ -31,8 +31,10 @@ struct Binding {
   bool optional;
 };
 
-#define KB_REQ(name) Binding{varno::entryPoint(#name, pdfium.name), false}
-#define KB_OPT(name) Binding{varno::entryPoint(#name, pdfium.name), true}
+#define KB_REQ(name) \
+  Binding { varno::entryPoint(#name, pdfium.name), false }
+#define KB_OPT(name) \
+  Binding { varno::entryPoint(#name, pdfium.name), true }
 
 const std::array<Binding, 65>& bindings() {
   static const std::array<Binding, 65> table = {
@@ -152,8 +154,7 @@ bool loadPdfium() {
   const std::string path = pdfiumLibraryPath();
   library = varno::openFirst({path});
   if (!library) {
-    loadError = std::string("PDFium library not found (see ") + kDownloadPage +
-                "; put the library in '" + path +
+    loadError = std::string("PDFium library not found (see ") + kDownloadPage + "; put the library in '" + path +
                 "' next to the program or set properly KBGUI_PATH.)";
     return false;
   }
@@ -230,8 +231,7 @@ std::string fromUtf16(const unsigned short* units, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
     const std::uint32_t u = units[i];
     if (u == 0) break;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 &&
-        units[i + 1] <= 0xDFFF) {
+    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
       varno::utf8Append(out, 0x10000 + (u - 0xD800) * 1024 + (units[i + 1] - 0xDC00));
       ++i;
       continue;

@@ -80,23 +80,20 @@ struct PdfiumApi {
   FPDF_BITMAP (*FPDFBitmap_Create)(int width, int height, int alpha);
   // A bitmap over the caller's memory (`firstScan`, `stride` bytes a row),
   // which PDFium neither clears nor frees.
-  FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* firstScan,
-                                     int stride);
-  FPDF_BOOL (*FPDFBitmap_FillRect)(FPDF_BITMAP, int left, int top, int width, int height,
-                                   unsigned long color);
+  FPDF_BITMAP (*FPDFBitmap_CreateEx)(int width, int height, int format, void* firstScan, int stride);
+  FPDF_BOOL (*FPDFBitmap_FillRect)(FPDF_BITMAP, int left, int top, int width, int height, unsigned long color);
   void* (*FPDFBitmap_GetBuffer)(FPDF_BITMAP);
   int (*FPDFBitmap_GetStride)(FPDF_BITMAP);
   void (*FPDFBitmap_Destroy)(FPDF_BITMAP);
-  void (*FPDF_RenderPageBitmap)(FPDF_BITMAP, FPDF_PAGE, int startX, int startY, int sizeX,
-                                int sizeY, int rotate, int flags);
-  FPDF_BOOL (*FPDF_DeviceToPage)(FPDF_PAGE, int startX, int startY, int sizeX, int sizeY,
-                                 int rotate, int deviceX, int deviceY, double* pageX,
-                                 double* pageY);
-  FPDF_BOOL (*FPDF_PageToDevice)(FPDF_PAGE, int startX, int startY, int sizeX, int sizeY,
-                                 int rotate, double pageX, double pageY, int* deviceX,
-                                 int* deviceY);
-  unsigned long (*FPDF_GetMetaText)(FPDF_DOCUMENT, const char* tag, void* buffer,
-                                    unsigned long length);
+  void (*FPDF_RenderPageBitmap)(FPDF_BITMAP, FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate,
+                                int flags);
+  FPDF_BOOL (*FPDF_DeviceToPage)
+  (FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate, int deviceX, int deviceY, double* pageX,
+   double* pageY);
+  FPDF_BOOL (*FPDF_PageToDevice)
+  (FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate, double pageX, double pageY, int* deviceX,
+   int* deviceY);
+  unsigned long (*FPDF_GetMetaText)(FPDF_DOCUMENT, const char* tag, void* buffer, unsigned long length);
   FPDF_BOOL (*FPDF_GetFileVersion)(FPDF_DOCUMENT, int* version);
   FPDF_PAGE (*FPDFPage_New)(FPDF_DOCUMENT, int index, double width, double height);
   void (*FPDFPage_Delete)(FPDF_DOCUMENT, int index);
@@ -106,31 +103,23 @@ struct PdfiumApi {
   void (*FPDFPage_InsertObject)(FPDF_PAGE, FPDF_PAGEOBJECT);
   FPDF_PAGEOBJECT (*FPDFPageObj_NewTextObj)(FPDF_DOCUMENT, const char* font, float size);
   FPDF_BOOL (*FPDFText_SetText)(FPDF_PAGEOBJECT, FPDF_WIDESTRING text);
-  void (*FPDFPageObj_Transform)(FPDF_PAGEOBJECT, double a, double b, double c, double d,
-                                double e, double f);
-  FPDF_BOOL (*FPDFPageObj_SetFillColor)(FPDF_PAGEOBJECT, unsigned r, unsigned g, unsigned b,
-                                        unsigned a);
-  FPDF_BOOL (*FPDFPageObj_SetStrokeColor)(FPDF_PAGEOBJECT, unsigned r, unsigned g, unsigned b,
-                                          unsigned a);
+  void (*FPDFPageObj_Transform)(FPDF_PAGEOBJECT, double a, double b, double c, double d, double e, double f);
+  FPDF_BOOL (*FPDFPageObj_SetFillColor)(FPDF_PAGEOBJECT, unsigned r, unsigned g, unsigned b, unsigned a);
+  FPDF_BOOL (*FPDFPageObj_SetStrokeColor)(FPDF_PAGEOBJECT, unsigned r, unsigned g, unsigned b, unsigned a);
   FPDF_BOOL (*FPDFPageObj_SetStrokeWidth)(FPDF_PAGEOBJECT, float width);
   FPDF_PAGEOBJECT (*FPDFPageObj_CreateNewRect)(float x, float y, float w, float h);
   FPDF_BOOL (*FPDFPath_SetDrawMode)(FPDF_PAGEOBJECT, int fillMode, FPDF_BOOL stroke);
-  FPDF_BOOL (*FPDF_ImportPages)(FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const char* range,
-                                int index);
-  FPDF_BOOL (*FPDF_MovePages)(FPDF_DOCUMENT, const int* indices, unsigned long count,
-                              int destIndex);
+  FPDF_BOOL (*FPDF_ImportPages)(FPDF_DOCUMENT dest, FPDF_DOCUMENT src, const char* range, int index);
+  FPDF_BOOL (*FPDF_MovePages)(FPDF_DOCUMENT, const int* indices, unsigned long count, int destIndex);
   FPDF_BOOL (*FPDF_SaveAsCopy)(FPDF_DOCUMENT, FpdfFileWrite* writer, unsigned long flags);
   FPDF_TEXTPAGE (*FPDFText_LoadPage)(FPDF_PAGE);
   void (*FPDFText_ClosePage)(FPDF_TEXTPAGE);
   int (*FPDFText_CountChars)(FPDF_TEXTPAGE);
   int (*FPDFText_GetText)(FPDF_TEXTPAGE, int start, int count, unsigned short* out);
-  int (*FPDFText_GetCharIndexAtPos)(FPDF_TEXTPAGE, double x, double y, double xTolerance,
-                                    double yTolerance);
+  int (*FPDFText_GetCharIndexAtPos)(FPDF_TEXTPAGE, double x, double y, double xTolerance, double yTolerance);
   int (*FPDFText_CountRects)(FPDF_TEXTPAGE, int start, int count);
-  FPDF_BOOL (*FPDFText_GetRect)(FPDF_TEXTPAGE, int index, double* left, double* top,
-                                double* right, double* bottom);
-  FPDF_SCHHANDLE (*FPDFText_FindStart)(FPDF_TEXTPAGE, FPDF_WIDESTRING needle,
-                                       unsigned long flags, int start);
+  FPDF_BOOL (*FPDFText_GetRect)(FPDF_TEXTPAGE, int index, double* left, double* top, double* right, double* bottom);
+  FPDF_SCHHANDLE (*FPDFText_FindStart)(FPDF_TEXTPAGE, FPDF_WIDESTRING needle, unsigned long flags, int start);
   FPDF_BOOL (*FPDFText_FindNext)(FPDF_SCHHANDLE);
   FPDF_BOOL (*FPDFText_FindPrev)(FPDF_SCHHANDLE);
   int (*FPDFText_GetSchResultIndex)(FPDF_SCHHANDLE);
@@ -139,11 +128,9 @@ struct PdfiumApi {
   FPDF_ANNOTATION (*FPDFPage_CreateAnnot)(FPDF_PAGE, int subtype);
   void (*FPDFPage_CloseAnnot)(FPDF_ANNOTATION);
   FPDF_BOOL (*FPDFAnnot_SetRect)(FPDF_ANNOTATION, const FsRectF* rect);
-  FPDF_BOOL (*FPDFAnnot_SetColor)(FPDF_ANNOTATION, int colorType, unsigned r, unsigned g,
-                                  unsigned b, unsigned a);
+  FPDF_BOOL (*FPDFAnnot_SetColor)(FPDF_ANNOTATION, int colorType, unsigned r, unsigned g, unsigned b, unsigned a);
   FPDF_BOOL (*FPDFAnnot_AppendAttachmentPoints)(FPDF_ANNOTATION, const FsQuadPointsF* quad);
-  FPDF_BOOL (*FPDFAnnot_SetStringValue)(FPDF_ANNOTATION, const char* key,
-                                        FPDF_WIDESTRING value);
+  FPDF_BOOL (*FPDFAnnot_SetStringValue)(FPDF_ANNOTATION, const char* key, FPDF_WIDESTRING value);
   FPDF_BOOKMARK (*FPDFBookmark_GetFirstChild)(FPDF_DOCUMENT, FPDF_BOOKMARK parent);
   FPDF_BOOKMARK (*FPDFBookmark_GetNextSibling)(FPDF_DOCUMENT, FPDF_BOOKMARK entry);
   unsigned long (*FPDFBookmark_GetTitle)(FPDF_BOOKMARK, void* buffer, unsigned long length);

@@ -60,8 +60,8 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path), target_(res
   std::random_device rd;
   for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
     const std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-    temp_ = folderOf(target_) + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" +
-            std::to_string(counter++) + "-" + std::to_string(rd());
+    temp_ = folderOf(target_) + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+            "-" + std::to_string(rd());
     // 0666 less the umask for a new file, as any created file gets.
     fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ < 0 && errno != EEXIST) break;

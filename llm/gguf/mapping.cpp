@@ -28,8 +28,7 @@ FileMapping::FileMapping(const std::string& path) {
   void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   const int err = errno;
   ::close(fd);  // the mapping keeps the file alive
-  if (p == MAP_FAILED)
-    throw GgufError("impossible de projeter en mémoire " + path + " : " + std::strerror(err));
+  if (p == MAP_FAILED) throw GgufError("impossible de projeter en mémoire " + path + " : " + std::strerror(err));
   data_ = static_cast<const uint8_t*>(p);
   size_ = size_t(st.st_size);
 }

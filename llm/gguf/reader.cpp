@@ -41,8 +41,7 @@ struct GgufCursor {
 
   void spend(uint64_t bytes, const std::string& key) {
     valueBytes += bytes;
-    if (valueBytes > kValueSlack + kValueRatio * pos)
-      throw GgufError("métadonnées trop volumineuses pour " + key);
+    if (valueBytes > kValueSlack + kValueRatio * pos) throw GgufError("métadonnées trop volumineuses pour " + key);
   }
 
   uint64_t left() const { return size - pos; }
@@ -109,8 +108,8 @@ void placeTensor(GgufFile& g, GgufTensorInfo& ti) {
   int64_t bytes = 0;
   // A row that does not split into whole blocks has no byte size: its
   // users refuse it (rowBytes), so it is never read.
-  const bool defined = !ti.dims.empty() && ti.dims[0] > 0 && numElements(ti) > 0 &&
-                       ti.dims[0] % blockSize(ti.type) == 0;
+  const bool defined =
+      !ti.dims.empty() && ti.dims[0] > 0 && numElements(ti) > 0 && ti.dims[0] % blockSize(ti.type) == 0;
   if (defined) {
     try {
       bytes = byteSize(ti);
@@ -119,8 +118,7 @@ void placeTensor(GgufFile& g, GgufTensorInfo& ti) {
     }
   }
   if (defined && bytes > 0) {
-    if (start > size || uint64_t(ti.offset) > size - start ||
-        uint64_t(bytes) > size - start - uint64_t(ti.offset))
+    if (start > size || uint64_t(ti.offset) > size - start || uint64_t(bytes) > size - start - uint64_t(ti.offset))
       truncated();
   }
   // A tensor without bytes may start at or past the end: it points there.
@@ -286,8 +284,7 @@ int64_t numElements(const GgufTensorInfo& ti) {
   for (int64_t d : ti.dims)
     if (d == 0) return 0;
   for (int64_t d : ti.dims)
-    if (__builtin_mul_overflow(n, d, &n))
-      throw GgufError("nombre d'éléments trop grand pour le tenseur " + ti.name);
+    if (__builtin_mul_overflow(n, d, &n)) throw GgufError("nombre d'éléments trop grand pour le tenseur " + ti.name);
   return n;
 }
 
@@ -300,8 +297,7 @@ int64_t tensorByteSize(const std::string& name, const std::vector<int64_t>& dims
   if (n == 0) return 0;
   const int64_t row = rowBytes(type, dims[0]);
   int64_t out = 0;
-  if (__builtin_mul_overflow(row, n / dims[0], &out))
-    throw GgufError("taille trop grande pour le tenseur " + name);
+  if (__builtin_mul_overflow(row, n / dims[0], &out)) throw GgufError("taille trop grande pour le tenseur " + name);
   return out;
 }
 

@@ -26,7 +26,7 @@ struct GgufTensorInfo {
   std::string name;
   std::vector<int64_t> dims;  // innermost first
   GgmlType type = GgmlType::gtF32;
-  int64_t offset = 0;  // from the start of the data section
+  int64_t offset = 0;             // from the start of the data section
   const uint8_t* data = nullptr;  // inside the mapping; null once closed
 };
 

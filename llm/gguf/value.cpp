@@ -3,9 +3,8 @@
 namespace varno::llm {
 
 std::string_view ggufKindName(GgufValueKind k) {
-  static constexpr std::string_view kNames[] = {"gvU8",  "gvI8",    "gvU16",   "gvI16", "gvU32",
-                                                "gvI32", "gvF32",   "gvBool",  "gvString",
-                                                "gvArray", "gvU64", "gvI64",   "gvF64"};
+  static constexpr std::string_view kNames[] = {"gvU8",   "gvI8",     "gvU16",   "gvI16", "gvU32", "gvI32", "gvF32",
+                                                "gvBool", "gvString", "gvArray", "gvU64", "gvI64", "gvF64"};
   const int v = int(k);
   return v <= kGgufMaxKind ? kNames[v] : std::string_view();
 }
@@ -19,10 +18,8 @@ bool isIntegerKind(GgufValueKind k) {
     case GgufValueKind::gvU32:
     case GgufValueKind::gvI32:
     case GgufValueKind::gvU64:
-    case GgufValueKind::gvI64:
-      return true;
-    default:
-      return false;
+    case GgufValueKind::gvI64: return true;
+    default: return false;
   }
 }
 

@@ -31,8 +31,7 @@ void checkValue(const std::string& key, const GgufValue* v, int depth) {
       if (depth >= kMaxWrittenDepth) throw GgufError("tableaux imbriqués trop profondément pour " + key);
       if (int(v->elemKind) > kGgufMaxKind) throw GgufError("type de tableau invalide pour " + key);
       for (const auto& e : v->arr) {
-        if (e == nullptr || e->kind != v->elemKind)
-          throw GgufError("élément de tableau d'un autre type pour " + key);
+        if (e == nullptr || e->kind != v->elemKind) throw GgufError("élément de tableau d'un autre type pour " + key);
         checkValue(key, e.get(), depth + 1);
       }
       break;
@@ -171,9 +170,7 @@ GgufValueRef makeArray(GgufValueKind elemKind, const Items& items, Make makeOne)
 }
 }  // namespace
 
-GgufValueRef gArrStr(const std::vector<std::string>& items) {
-  return makeArray(GgufValueKind::gvString, items, gStr);
-}
+GgufValueRef gArrStr(const std::vector<std::string>& items) { return makeArray(GgufValueKind::gvString, items, gStr); }
 GgufValueRef gArrI32(const std::vector<int64_t>& items) { return makeArray(GgufValueKind::gvI32, items, gI32); }
 GgufValueRef gArrF32(const std::vector<float>& items) {
   return makeArray(GgufValueKind::gvF32, items, [](float x) { return gF32(double(x)); });
@@ -205,8 +202,8 @@ void addTensor(GgufWriter& w, const std::string& name, const std::vector<int64_t
   w.tensors.push_back(std::move(wt));
 }
 
-void addTensorF32(GgufWriter& w, const std::string& name, const std::vector<int64_t>& dims,
-                  const std::vector<float>& x, GgmlType t) {
+void addTensorF32(GgufWriter& w, const std::string& name, const std::vector<int64_t>& dims, const std::vector<float>& x,
+                  GgmlType t) {
   checkTensor(name, dims, GgmlType::gtF32);
   GgufTensorInfo probe;
   probe.name = name;

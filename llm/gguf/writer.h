@@ -60,8 +60,8 @@ void addTensor(GgufWriter& w, const std::string& name, const std::vector<int64_t
                std::vector<uint8_t> bytes);
 // Encodes x row by row as t, or as gtF32 for one dimension or rows that
 // do not split into blocks of t. x holds exactly the product of the dims.
-void addTensorF32(GgufWriter& w, const std::string& name, const std::vector<int64_t>& dims,
-                  const std::vector<float>& x, GgmlType t);
+void addTensorF32(GgufWriter& w, const std::string& name, const std::vector<int64_t>& dims, const std::vector<float>& x,
+                  GgmlType t);
 // Every entry of g but `general.alignment` and, when skipPrefix is not
 // empty, the keys that begin with it; values are shared.
 void copyMetadata(GgufWriter& w, const GgufFile& g, const std::string& skipPrefix);

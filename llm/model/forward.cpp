@@ -175,8 +175,8 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       std::copy(kt, kt + kvDim, c.kCache.begin() + at);
       std::copy(vt, vt + kvDim, c.vCache.begin() + at);
     }
-    AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads,
-                headDim,    c.nCtx,       L,               p0};
+    AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L,
+                p0};
     parallelFor(cf.nHeads * n, attnTask, &job, 1);
     matmul(l.wo, c.att.data(), xb2, n);
     addInto(x, xb2, n * dim);
@@ -258,8 +258,7 @@ InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t
 std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens, bool allLogits) {
   const int64_t n = int64_t(tokens.size());
   if (n == 0) return c.logits;
-  if (int64_t(c.tokens.size()) + n > c.nCtx)
-    throw ModelError("contexte plein (" + std::to_string(c.nCtx) + " tokens)");
+  if (int64_t(c.tokens.size()) + n > c.nCtx) throw ModelError("contexte plein (" + std::to_string(c.nCtx) + " tokens)");
   auto lock = lockForwardPass();
   const auto start = std::chrono::steady_clock::now();
   std::vector<float> all;
@@ -304,8 +303,7 @@ void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
   if (nTokens <= 0 || w.rows <= 0) return;
   ensureScratch(w.cols);
   const int b = actBlockLen(w.type);
-  const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 &&
-                    (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+  const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
   if (int8) quantizeAct(x, nTokens * w.cols, b, sharedAct);
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.

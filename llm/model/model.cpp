@@ -43,17 +43,16 @@ const char* const kArchMessage = " (pris en charge : llama, mistral, qwen2, qwen
 // A granite file whose scaling keys would be ignored gives wrong logits
 // without a word; only a granite file without them runs as llama.
 bool graniteHasScales(const GgufFile& g) {
-  for (const char* k : {"granite.embedding_scale", "granite.residual_scale", "granite.attention.scale",
-                        "granite.logit_scale"})
+  for (const char* k :
+       {"granite.embedding_scale", "granite.residual_scale", "granite.attention.scale", "granite.logit_scale"})
     if (has(g, k)) return true;
   return false;
 }
 
 void checkConfig(const ModelConfig& c) {
   if (c.nHeads < 1 || c.nKvHeads < 1 || c.nHeads % c.nKvHeads != 0)
-    throw ModelError("nombre de têtes invalide : " + modelNum(c.nHeads) + " têtes de requête, " +
-                     modelNum(c.nKvHeads) + " têtes clé/valeur (" + c.arch + ".attention.head_count, " + c.arch +
-                     ".attention.head_count_kv)");
+    throw ModelError("nombre de têtes invalide : " + modelNum(c.nHeads) + " têtes de requête, " + modelNum(c.nKvHeads) +
+                     " têtes clé/valeur (" + c.arch + ".attention.head_count, " + c.arch + ".attention.head_count_kv)");
   if (c.dim < 1) throw ModelError("largeur invalide : " + modelNum(c.dim) + " (" + c.arch + ".embedding_length)");
   if (c.headDim < 1)
     throw ModelError("largeur de tête invalide : " + modelNum(c.headDim) + " (" + c.arch + ".attention.key_length)");
@@ -113,10 +112,8 @@ bool acceptedWeightType(GgmlType t) {
     case GgmlType::gtQ5_K:
     case GgmlType::gtQ6_K:
     case GgmlType::gtQ8_K:
-    case GgmlType::gtBF16:
-      return true;
-    default:
-      return false;
+    case GgmlType::gtBF16: return true;
+    default: return false;
   }
 }
 

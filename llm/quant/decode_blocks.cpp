@@ -127,8 +127,7 @@ inline void blockQ3_K(const uint8_t* __restrict p, float* __restrict y) {
       const int shift = 2 * k;
       float* out = y + 128 * h + 32 * k;
       float dl = d * float(S[8 * h + 2 * k]);
-      for (int l = 0; l < 16; ++l)
-        out[l] = dl * float(int((q[l] >> shift) & 3) - ((hmask[l] & m) ? 0 : 4));
+      for (int l = 0; l < 16; ++l) out[l] = dl * float(int((q[l] >> shift) & 3) - ((hmask[l] & m) ? 0 : 4));
       dl = d * float(S[8 * h + 2 * k + 1]);
       for (int l = 0; l < 16; ++l)
         out[16 + l] = dl * float(int((q[16 + l] >> shift) & 3) - ((hmask[16 + l] & m) ? 0 : 4));
@@ -205,8 +204,8 @@ inline void blockQ6_K(const uint8_t* __restrict p, float* __restrict y) {
 // The row loops. The block decoders take restrict pointers: block bytes
 // and float output never overlap, and without saying so the compiler
 // would keep most decoders scalar (a byte store may alias anything).
-#define VARNO_LLM_ROW(name, block, bytes, elems)                          \
-  VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) { \
+#define VARNO_LLM_ROW(name, block, bytes, elems)                                  \
+  VARNO_LLM_CLONES void name(const uint8_t* src, float* dst, int64_t nb) {        \
     for (int64_t b = 0; b < nb; ++b) block(src + b * (bytes), dst + b * (elems)); \
   }
 

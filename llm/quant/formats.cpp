@@ -19,10 +19,9 @@ constexpr int kBlockSize[kTypeCount] = {1, 1, 32, 32, 0, 0, 32, 32, 32, 32, 256,
 constexpr int kTypeSize[kTypeCount] = {4, 2, 18, 20, 0, 0, 22, 24, 34, 36, 84, 110, 144, 176, 210, 292,
                                        0, 0, 0,  0,  0, 0, 0,  0,  1,  2,  4,  8,   8,   0,   2};
 constexpr const char* kTypeNames[kTypeCount] = {
-    "gtF32",  "gtF16",  "gtQ4_0", "gtQ4_1", "",       "",      "gtQ5_0", "gtQ5_1",
-    "gtQ8_0", "gtQ8_1", "gtQ2_K", "gtQ3_K", "gtQ4_K", "gtQ5_K", "gtQ6_K", "gtQ8_K",
-    "",       "",       "",       "",       "",       "",      "",       "",
-    "gtI8",   "gtI16",  "gtI32",  "gtI64",  "gtF64",  "",      "gtBF16"};
+    "gtF32",  "gtF16",  "gtQ4_0", "gtQ4_1", "",       "",      "gtQ5_0", "gtQ5_1", "gtQ8_0", "gtQ8_1", "gtQ2_K",
+    "gtQ3_K", "gtQ4_K", "gtQ5_K", "gtQ6_K", "gtQ8_K", "",      "",       "",       "",       "",       "",
+    "",       "",       "gtI8",   "gtI16",  "gtI32",  "gtI64", "gtF64",  "",       "gtBF16"};
 
 constexpr float halfToFloatImpl(uint16_t h) {
   const uint32_t s = uint32_t(h >> 15) << 31;
@@ -74,12 +73,11 @@ int64_t rowBytes(GgmlType t, int64_t n) {
   if (bs == 0) throw QuantError("type non supporté : " + ggmlTypeName(t));
   if (n < 0) throw QuantError("longueur négative : " + std::to_string(n));
   if (n % bs != 0)
-    throw QuantError("longueur " + std::to_string(n) + " non multiple du bloc " + std::to_string(bs) +
-                     " pour " + ggmlTypeName(t));
+    throw QuantError("longueur " + std::to_string(n) + " non multiple du bloc " + std::to_string(bs) + " pour " +
+                     ggmlTypeName(t));
   int64_t out = 0;
   if (__builtin_mul_overflow(n / bs, int64_t(typeSize(t)), &out))
-    throw QuantError("taille de rangée hors limites : " + std::to_string(n) + " éléments de " +
-                     ggmlTypeName(t));
+    throw QuantError("taille de rangée hors limites : " + std::to_string(n) + " éléments de " + ggmlTypeName(t));
   return out;
 }
 
@@ -120,17 +118,10 @@ void dequantRow(GgmlType t, const void* src, float* dst, int64_t n) {
   if (n <= 0) return;
   const auto* p = static_cast<const uint8_t*>(src);
   switch (t) {
-    case GgmlType::gtF32:
-      std::memcpy(dst, p, size_t(n) * 4);
-      return;
-    case GgmlType::gtF16:
-      detail::decodeF16(p, dst, n);
-      return;
-    case GgmlType::gtBF16:
-      detail::decodeBf16(p, dst, n);
-      return;
-    default:
-      break;
+    case GgmlType::gtF32: std::memcpy(dst, p, size_t(n) * 4); return;
+    case GgmlType::gtF16: detail::decodeF16(p, dst, n); return;
+    case GgmlType::gtBF16: detail::decodeBf16(p, dst, n); return;
+    default: break;
   }
   const int bs = blockSize(t);
   const detail::BlockRowDecoder decode = bs > 1 ? detail::blockRowDecoder(t) : nullptr;

@@ -143,8 +143,7 @@ VARNO_AVX2 inline __m256i kernTotals8(const __m256i v[8]) {
   const __m256i h01 = _mm256_hadd_epi32(v[0], v[1]), h23 = _mm256_hadd_epi32(v[2], v[3]);
   const __m256i h45 = _mm256_hadd_epi32(v[4], v[5]), h67 = _mm256_hadd_epi32(v[6], v[7]);
   const __m256i h0123 = _mm256_hadd_epi32(h01, h23), h4567 = _mm256_hadd_epi32(h45, h67);
-  return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20),
-                          _mm256_permute2x128_si256(h0123, h4567, 0x31));
+  return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20), _mm256_permute2x128_si256(h0123, h4567, 0x31));
 }
 
 // The row loop of Q4_0 and Q8_0: the integer sums of eight blocks at a
@@ -205,8 +204,8 @@ VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* a
     const __m256i hb = kernLoad(p + 128 + 32 * h);
     __m256i q[4];
     q[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
-    q[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
-                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+    q[1] =
+        _mm256_or_si256(_mm256_and_si256(l1, m4), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
     q[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
                            _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
     q[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
@@ -279,14 +278,11 @@ KernelLevel setKernelLevel(KernelLevel level) {
 int actBlockLen(GgmlType t) {
   switch (t) {
     case GgmlType::gtQ4_0:
-    case GgmlType::gtQ8_0:
-      return 32;
+    case GgmlType::gtQ8_0: return 32;
     case GgmlType::gtQ4_K:
     case GgmlType::gtQ5_K:
-    case GgmlType::gtQ6_K:
-      return 256;
-    default:
-      return 0;
+    case GgmlType::gtQ6_K: return 256;
+    default: return 0;
   }
 }
 
@@ -431,18 +427,12 @@ float dotQ6K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {
 float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int64_t n) {
   const auto* r = static_cast<const uint8_t*>(row);
   switch (t) {
-    case GgmlType::gtQ4_0:
-      return dotQ4_0i(r, q, off, n);
-    case GgmlType::gtQ8_0:
-      return dotQ8_0i(r, q, off, n);
-    case GgmlType::gtQ4_K:
-      return dotQ4K(r, q, off, n);
-    case GgmlType::gtQ5_K:
-      return dotQ5K(r, q, off, n);
-    case GgmlType::gtQ6_K:
-      return dotQ6K(r, q, off, n);
-    default:
-      return 0.0f;
+    case GgmlType::gtQ4_0: return dotQ4_0i(r, q, off, n);
+    case GgmlType::gtQ8_0: return dotQ8_0i(r, q, off, n);
+    case GgmlType::gtQ4_K: return dotQ4K(r, q, off, n);
+    case GgmlType::gtQ5_K: return dotQ5K(r, q, off, n);
+    case GgmlType::gtQ6_K: return dotQ6K(r, q, off, n);
+    default: return 0.0f;
   }
 }
 

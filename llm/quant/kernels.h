@@ -28,9 +28,9 @@ namespace varno::llm {
 
 struct QuantAct {
   int blockLen = 32;
-  std::vector<float> scales;   // amax / 127 of each block
-  std::vector<int8_t> qs;      // one value per input element
-  std::vector<int32_t> sums;   // blockLen 256 only: sums of runs of 16 qs
+  std::vector<float> scales;  // amax / 127 of each block
+  std::vector<int8_t> qs;     // one value per input element
+  std::vector<int32_t> sums;  // blockLen 256 only: sums of runs of 16 qs
 };
 
 // 32 for Q4_0 and Q8_0, 256 for Q4_K, Q5_K and Q6_K, 0 for every other type.

@@ -341,8 +341,7 @@ void quantizeRow(GgmlType t, const float* x, void* dst, int64_t n) {
     case GgmlType::gtBF16:
       for (int64_t i = 0; i < n; ++i) wr16(out + 2 * i, floatToBf16(x[i]));
       return;
-    default:
-      break;
+    default: break;
   }
   const int bs = blockSize(t);
   if (bs == 0) throw QuantError("quantification non supportée : " + ggmlTypeName(t));
@@ -370,10 +369,9 @@ std::vector<uint8_t> quantize(GgmlType t, const std::vector<float>& x) {
 
 GgmlType parseGgmlType(std::string_view name) {
   static constexpr std::pair<std::string_view, GgmlType> kNames[] = {
-      {"f32", GgmlType::gtF32},   {"f16", GgmlType::gtF16},   {"bf16", GgmlType::gtBF16},
-      {"q4_0", GgmlType::gtQ4_0}, {"q4_1", GgmlType::gtQ4_1}, {"q5_0", GgmlType::gtQ5_0},
-      {"q5_1", GgmlType::gtQ5_1}, {"q8_0", GgmlType::gtQ8_0}, {"q2_k", GgmlType::gtQ2_K},
-      {"q3_k", GgmlType::gtQ3_K}, {"q4_k", GgmlType::gtQ4_K}, {"q5_k", GgmlType::gtQ5_K},
+      {"f32", GgmlType::gtF32},   {"f16", GgmlType::gtF16},   {"bf16", GgmlType::gtBF16}, {"q4_0", GgmlType::gtQ4_0},
+      {"q4_1", GgmlType::gtQ4_1}, {"q5_0", GgmlType::gtQ5_0}, {"q5_1", GgmlType::gtQ5_1}, {"q8_0", GgmlType::gtQ8_0},
+      {"q2_k", GgmlType::gtQ2_K}, {"q3_k", GgmlType::gtQ3_K}, {"q4_k", GgmlType::gtQ4_K}, {"q5_k", GgmlType::gtQ5_K},
       {"q6_k", GgmlType::gtQ6_K}};
   std::string lower(name);
   for (char& c : lower)

@@ -211,7 +211,7 @@ void spmText(const Tokenizer& t, std::string_view text, std::vector<int64_t>& ou
   syms.reserve(text.size());
   for (size_t pos = 0; pos < text.size();) {
     const auto b = uint8_t(text[pos]);
-    size_t len = b < 0x80 ? 1
+    size_t len = b < 0x80             ? 1
                  : (b & 0xE0) == 0xC0 ? 2
                  : (b & 0xF0) == 0xE0 ? 3
                  : (b & 0xF8) == 0xF0 ? 4

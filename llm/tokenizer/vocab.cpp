@@ -42,8 +42,8 @@ ByteAlphabet makeAlphabet() {
   return a;
 }
 
-const char* const kEogTexts[] = {"<|eot_id|>", "<|eom_id|>", "<|im_end|>", "<|end|>", "<end_of_turn>",
-                                 "<|endoftext|>", "</s>", "<|end_of_text|>", "<eos>"};
+const char* const kEogTexts[] = {"<|eot_id|>",    "<|eom_id|>", "<|im_end|>",      "<|end|>", "<end_of_turn>",
+                                 "<|endoftext|>", "</s>",       "<|end_of_text|>", "<eos>"};
 
 }  // namespace
 
@@ -153,9 +153,8 @@ void rebuild(Tokenizer& t) {
   for (int64_t id = 0; id < n; ++id) {
     if (isSpecial(t, id) && !t.tokens[size_t(id)].empty()) t.specials.push_back(id);
   }
-  std::stable_sort(t.specials.begin(), t.specials.end(), [&](int64_t a, int64_t b) {
-    return t.tokens[size_t(a)].size() > t.tokens[size_t(b)].size();
-  });
+  std::stable_sort(t.specials.begin(), t.specials.end(),
+                   [&](int64_t a, int64_t b) { return t.tokens[size_t(a)].size() > t.tokens[size_t(b)].size(); });
 
   const ByteAlphabet& alphabet = byteAlphabet();
   for (int b = 0; b < 256; ++b) {

@@ -101,8 +101,6 @@ struct ByteAlphabet {
 const ByteAlphabet& byteAlphabet();
 void initByteMap();
 // The byte a code point stands for, -1 when it stands for none.
-inline int textToByte(uint32_t cp) {
-  return cp < 324 ? byteAlphabet().codePointToByte[cp] : -1;
-}
+inline int textToByte(uint32_t cp) { return cp < 324 ? byteAlphabet().codePointToByte[cp] : -1; }
 
 }  // namespace varno::llm

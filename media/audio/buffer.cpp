@@ -107,9 +107,7 @@ class WavFile {
   }
 
  private:
-  [[noreturn]] void fail() const {
-    throw IOError("impossible de lire " + path_ + " : " + std::strerror(errno));
-  }
+  [[noreturn]] void fail() const { throw IOError("impossible de lire " + path_ + " : " + std::strerror(errno)); }
 
   std::string path_;
   int fd_ = -1;

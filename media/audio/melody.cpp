@@ -79,7 +79,8 @@ AudioBuffer renderMelody(std::string_view text, int64_t sampleRate, double tempo
     double beats = 1;
     if (c1 != std::string_view::npos) {
       const size_t c2 = token.find(':', c1 + 1);
-      const std::string_view len = token.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
+      const std::string_view len =
+          token.substr(c1 + 1, c2 == std::string_view::npos ? std::string_view::npos : c2 - c1 - 1);
       if (!mdNumber(len, beats)) beats = 1;
     }
     const double D = beats * 60.0 / tempo;

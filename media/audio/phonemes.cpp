@@ -12,14 +12,14 @@ namespace varno::audio {
 namespace {
 
 constexpr std::array<const char*, 20> kFrUnits = {
-    "zéro", "un",    "deux",     "trois",    "quatre",   "cinq",   "six",  "sept",     "huit",     "neuf",
-    "dix",  "onze",  "douze",    "treize",   "quatorze", "quinze", "seize", "dix-sept", "dix-huit", "dix-neuf"};
+    "zéro", "un",   "deux",  "trois",  "quatre",   "cinq",   "six",   "sept",     "huit",     "neuf",
+    "dix",  "onze", "douze", "treize", "quatorze", "quinze", "seize", "dix-sept", "dix-huit", "dix-neuf"};
 constexpr std::array<const char*, 20> kEnUnits = {
     "zero", "one",    "two",    "three",    "four",     "five",    "six",     "seven",     "eight",    "nine",
     "ten",  "eleven", "twelve", "thirteen", "fourteen", "fifteen", "sixteen", "seventeen", "eighteen", "nineteen"};
-constexpr std::array<const char*, 10> kFrTens = {"",         "",         "vingt",        "trente",      "quarante",
+constexpr std::array<const char*, 10> kFrTens = {"",          "",         "vingt",    "trente",       "quarante",
                                                  "cinquante", "soixante", "soixante", "quatre-vingt", "quatre-vingt"};
-constexpr std::array<const char*, 10> kEnTens = {"",     "",      "twenty",  "thirty", "forty",
+constexpr std::array<const char*, 10> kEnTens = {"",      "",      "twenty",  "thirty", "forty",
                                                  "fifty", "sixty", "seventy", "eighty", "ninety"};
 
 std::string frenchMagnitude(uint64_t n) {
@@ -116,13 +116,21 @@ std::string spellNumbers(std::string_view text, std::string_view code) {
 
 std::string stripAccentsKeep(char32_t cp) {
   switch (cp) {
-    case U'à': case U'â': case U'ä': return "a";
+    case U'à':
+    case U'â':
+    case U'ä': return "a";
     case U'é': return "é";
-    case U'è': case U'ê': case U'ë': return "è";
+    case U'è':
+    case U'ê':
+    case U'ë': return "è";
     case U'ç': return "ç";
-    case U'î': case U'ï': return "i";
-    case U'ô': case U'ö': return "o";
-    case U'ù': case U'û': case U'ü': return "u";
+    case U'î':
+    case U'ï': return "i";
+    case U'ô':
+    case U'ö': return "o";
+    case U'ù':
+    case U'û':
+    case U'ü': return "u";
     case U'ÿ': return "y";
     case U'œ': return "oe";
     case U'æ': return "ae";
@@ -144,7 +152,8 @@ struct PhWord {
   int n = 0;
   char at(int k) const { return k >= 0 && k < n ? w[static_cast<size_t>(k)] : '\0'; }
   bool has(int k, std::string_view s) const {
-    return k >= 0 && k + static_cast<int>(s.size()) <= n && std::string_view(w).substr(static_cast<size_t>(k), s.size()) == s;
+    return k >= 0 && k + static_cast<int>(s.size()) <= n &&
+           std::string_view(w).substr(static_cast<size_t>(k), s.size()) == s;
   }
   bool endsWith(std::string_view s) const { return has(n - static_cast<int>(s.size()), s); }
 };
@@ -160,9 +169,12 @@ std::string phFrenchBytes(std::string_view word) {
     char32_t cp;
     if (!utf8Decode(word, pos, cp)) cp = 0xFFFD;
     std::string part = stripAccentsKeep(lowerOf(cp));
-    if (part == "é") part = "1";
-    else if (part == "è") part = "2";
-    else if (part == "ç") part = "3";
+    if (part == "é")
+      part = "1";
+    else if (part == "è")
+      part = "2";
+    else if (part == "ç")
+      part = "3";
     w += part;
   }
   return w;
@@ -192,58 +204,178 @@ PhonemeList frenchWord(std::string_view word) {
     const char x1 = W.at(i + 1), x2 = W.at(i + 2);
     // End-of-word rules.
     if (n >= 3 && i == n - 1 && ch == 'e') break;
-    if (n >= 4 && i == n - 2 && ch == 'e' && W.at(n - 1) == 's') { i += 2; continue; }
-    if (n >= 5 && i == n - 3 && W.endsWith("ent")) { i += 3; continue; }
+    if (n >= 4 && i == n - 2 && ch == 'e' && W.at(n - 1) == 's') {
+      i += 2;
+      continue;
+    }
+    if (n >= 5 && i == n - 3 && W.endsWith("ent")) {
+      i += 3;
+      continue;
+    }
     if (n != 1 && i == n - 1 && phOneOf(ch, "dgpstxz")) break;
     if (n >= 4 && i == n - 2 &&
         (W.endsWith("gt") || W.endsWith("ds") || W.endsWith("ts") || W.endsWith("ps") || W.endsWith("ct"))) {
       i += 2;
       continue;
     }
-    if (n >= 4 && i == n - 2 && W.endsWith("er")) { emit({"e"}); i += 2; continue; }
-    if (i == n - 2 && W.endsWith("ez")) { emit({"e"}); break; }
-    // Groups.
-    if (W.has(i, "eau")) { emit({"o"}); i += 3; continue; }
-    if (W.has(i, "oin") && N(i + 2)) { emit({"w", "E~"}); i += 3; continue; }
-    if (W.has(i, "oi")) { emit({"w", "a"}); i += 2; continue; }
-    if (W.has(i, "ou")) { emit({"u"}); i += 2; continue; }
-    if (W.has(i, "au")) { emit({"o"}); i += 2; continue; }
-    if ((W.has(i, "ain") || W.has(i, "ein")) && N(i + 2)) { emit({"E~"}); i += 3; continue; }
-    if (W.has(i, "ai") || W.has(i, "ei")) { emit({"E"}); i += 2; continue; }
-    if (W.has(i, "eu")) { emit({"2"}); i += 2; continue; }
-    if (W.has(i, "oeu")) { emit({"2"}); i += 3; continue; }
-    if (i > 0 && W.has(i, "ill")) { emit({"i", "j"}); i += 3; continue; }
-    if (i + 1 < n && N(i + 1)) {
-      if (ch == 'a' || ch == 'e') { emit({"A~"}); i += 2; continue; }
-      if (ch == 'i' || ch == 'y') { emit({"E~"}); i += 2; continue; }
-      if (ch == 'u') { emit({"E~"}); i += 2; continue; }
-      if (ch == 'o') { emit({"O~"}); i += 2; continue; }
+    if (n >= 4 && i == n - 2 && W.endsWith("er")) {
+      emit({"e"});
+      i += 2;
+      continue;
     }
-    if (W.has(i, "ch")) { emit({"S"}); i += 2; continue; }
-    if (W.has(i, "ph")) { emit({"f"}); i += 2; continue; }
-    if (W.has(i, "th")) { emit({"t"}); i += 2; continue; }
-    if (W.has(i, "gn")) { emit({"J"}); i += 2; continue; }
-    if (W.has(i, "qu")) { emit({"k"}); i += 2; continue; }
-    if (W.has(i, "gu") && i + 2 < n && phOneOf(x2, "ei12")) { emit({"g"}); i += 2; continue; }
+    if (i == n - 2 && W.endsWith("ez")) {
+      emit({"e"});
+      break;
+    }
+    // Groups.
+    if (W.has(i, "eau")) {
+      emit({"o"});
+      i += 3;
+      continue;
+    }
+    if (W.has(i, "oin") && N(i + 2)) {
+      emit({"w", "E~"});
+      i += 3;
+      continue;
+    }
+    if (W.has(i, "oi")) {
+      emit({"w", "a"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "ou")) {
+      emit({"u"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "au")) {
+      emit({"o"});
+      i += 2;
+      continue;
+    }
+    if ((W.has(i, "ain") || W.has(i, "ein")) && N(i + 2)) {
+      emit({"E~"});
+      i += 3;
+      continue;
+    }
+    if (W.has(i, "ai") || W.has(i, "ei")) {
+      emit({"E"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "eu")) {
+      emit({"2"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "oeu")) {
+      emit({"2"});
+      i += 3;
+      continue;
+    }
+    if (i > 0 && W.has(i, "ill")) {
+      emit({"i", "j"});
+      i += 3;
+      continue;
+    }
+    if (i + 1 < n && N(i + 1)) {
+      if (ch == 'a' || ch == 'e') {
+        emit({"A~"});
+        i += 2;
+        continue;
+      }
+      if (ch == 'i' || ch == 'y') {
+        emit({"E~"});
+        i += 2;
+        continue;
+      }
+      if (ch == 'u') {
+        emit({"E~"});
+        i += 2;
+        continue;
+      }
+      if (ch == 'o') {
+        emit({"O~"});
+        i += 2;
+        continue;
+      }
+    }
+    if (W.has(i, "ch")) {
+      emit({"S"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "ph")) {
+      emit({"f"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "th")) {
+      emit({"t"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "gn")) {
+      emit({"J"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "qu")) {
+      emit({"k"});
+      i += 2;
+      continue;
+    }
+    if (W.has(i, "gu") && i + 2 < n && phOneOf(x2, "ei12")) {
+      emit({"g"});
+      i += 2;
+      continue;
+    }
     // Single letters.
     const bool soft = phOneOf(x1, "eiy12");
     switch (ch) {
-      case 'a': emit({"a"}); ++i; continue;
-      case '1': emit({"e"}); ++i; continue;
-      case '2': emit({"E"}); ++i; continue;
+      case 'a':
+        emit({"a"});
+        ++i;
+        continue;
+      case '1':
+        emit({"e"});
+        ++i;
+        continue;
+      case '2':
+        emit({"E"});
+        ++i;
+        continue;
       case 'i':
-      case 'y': emit({i > 0 && isV(x1) ? "j" : "i"}); ++i; continue;
-      case 'o': emit({x1 != '\0' && !isV(x1) && i + 2 < n ? "O" : "o"}); ++i; continue;
-      case 'u': emit({"y"}); ++i; continue;
+      case 'y':
+        emit({i > 0 && isV(x1) ? "j" : "i"});
+        ++i;
+        continue;
+      case 'o':
+        emit({x1 != '\0' && !isV(x1) && i + 2 < n ? "O" : "o"});
+        ++i;
+        continue;
+      case 'u':
+        emit({"y"});
+        ++i;
+        continue;
       case 'e': {
         const bool hasX2 = i + 2 < n;
-        if (phOneOf(x1, "bcdfgkptv") && hasX2 && (x2 == 'r' || x2 == 'l')) emit({"@"});
-        else if (x1 != '\0' && hasX2 && !isV(x1) && !isV(x2) && x1 != x2) emit({"E"});
-        else if (x1 != '\0' && x1 == x2 && phOneOf(x1, "lmnrst")) emit({"E"});
-        else if (i == n - 1) emit({"@"});
-        else if (i + 1 == n - 1 && phOneOf(x1, "cflr")) emit({"E"});
-        else if (i + 1 == n - 1 && x1 == 't') { emit({"e"}); i += 2; continue; }
-        else emit({"@"});
+        if (phOneOf(x1, "bcdfgkptv") && hasX2 && (x2 == 'r' || x2 == 'l'))
+          emit({"@"});
+        else if (x1 != '\0' && hasX2 && !isV(x1) && !isV(x2) && x1 != x2)
+          emit({"E"});
+        else if (x1 != '\0' && x1 == x2 && phOneOf(x1, "lmnrst"))
+          emit({"E"});
+        else if (i == n - 1)
+          emit({"@"});
+        else if (i + 1 == n - 1 && phOneOf(x1, "cflr"))
+          emit({"E"});
+        else if (i + 1 == n - 1 && x1 == 't') {
+          emit({"e"});
+          i += 2;
+          continue;
+        } else
+          emit({"@"});
         ++i;
         continue;
       }
@@ -293,9 +425,9 @@ PhonemeList englishWord(std::string_view word) {
     const char* sounds[2];
   };
   static constexpr Row kRows[] = {
-      {"th", {"z"}}, {"sh", {"S"}}, {"ch", {"t", "S"}}, {"ph", {"f"}}, {"ng", {"n"}},       {"ee", {"i"}},
-      {"ea", {"i"}}, {"oo", {"u"}}, {"ou", {"a", "u"}}, {"ow", {"a", "u"}}, {"ai", {"e", "i"}}, {"ay", {"e", "i"}},
-      {"oa", {"o"}}, {"igh", {"a", "i"}},
+      {"th", {"z"}},      {"sh", {"S"}},      {"ch", {"t", "S"}}, {"ph", {"f"}},       {"ng", {"n"}},
+      {"ee", {"i"}},      {"ea", {"i"}},      {"oo", {"u"}},      {"ou", {"a", "u"}},  {"ow", {"a", "u"}},
+      {"ai", {"e", "i"}}, {"ay", {"e", "i"}}, {"oa", {"o"}},      {"igh", {"a", "i"}},
   };
   int i = 0;
   while (i < n) {
@@ -332,8 +464,10 @@ PhonemeList englishWord(std::string_view word) {
         if (phOneOf(ch, "bdfklmnpstvwz")) out.emplace_back(1, ch);
         break;
     }
-    if (isV(ch) && ch != 'y') ++i;
-    else i += x1 == ch ? 2 : 1;
+    if (isV(ch) && ch != 'y')
+      ++i;
+    else
+      i += x1 == ch ? 2 : 1;
   }
   return out;
 }
@@ -387,8 +521,16 @@ PhonemeList textToPhonemes(std::string_view text, std::string_view code) {
     }
     flush();
     switch (cp) {
-      case U'.': case U'!': case U'?': case U';': case U':': case U'\n': out.emplace_back("_"); break;
-      case U',': case U'(': case U')': case U'-': out.emplace_back(","); break;
+      case U'.':
+      case U'!':
+      case U'?':
+      case U';':
+      case U':':
+      case U'\n': out.emplace_back("_"); break;
+      case U',':
+      case U'(':
+      case U')':
+      case U'-': out.emplace_back(","); break;
       default: break;
     }
   }

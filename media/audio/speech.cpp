@@ -80,8 +80,8 @@ bool spIsQuestion(std::string_view text) {
     char32_t cp;
     if (!utf8Decode(text, pos, cp) || pos != end) return false;
     const bool space = (cp >= 9 && cp <= 13) || cp == ' ' || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-                       cp == 0x205F || cp == 0x3000;
+                       (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+                       cp == 0x3000;
     if (!space) return cp == U'?';
     end = start;
   }
@@ -221,9 +221,12 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
       phase += f0 / rate;
       if (phase >= 1.0) phase -= 1.0;
       double g;
-      if (phase < 0.6) g = 0.5 * (1.0 - spPulseCos(phase * (std::numbers::pi / 0.6)));
-      else if (phase < 0.75) g = spPulseCos((phase - 0.6) * (std::numbers::pi / 0.3));
-      else g = 0.0;
+      if (phase < 0.6)
+        g = 0.5 * (1.0 - spPulseCos(phase * (std::numbers::pi / 0.6)));
+      else if (phase < 0.75)
+        g = spPulseCos((phase - 0.6) * (std::numbers::pi / 0.3));
+      else
+        g = 0.0;
       const double v = g - 0.5;
       const double noise = 2.0 * rng.uniform() - 1.0;
       double e = 1.0;
@@ -237,8 +240,10 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
         case pkLiquid:
         case pkGlide: {
           double y = run(R4, run(R3, run(R2, run(R1, v))));
-          if (cur.kind == pkNasalVowel) y *= 0.85;
-          else if (cur.kind == pkNasal) y *= 0.6;
+          if (cur.kind == pkNasalVowel)
+            y *= 0.85;
+          else if (cur.kind == pkNasal)
+            y *= 0.6;
           if (cur.noiseFreq > 0) y += 0.15 * run(RN, noise);
           x = e * cur.amplitude * y;
           break;
@@ -259,9 +264,7 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
             x = 0.6 * cur.amplitude * run(R3, run(R2, run(R1, source)));
           }
           break;
-        case pkPause:
-          x = 0.0;
-          break;
+        case pkPause: x = 0.0; break;
       }
       buf.samples.push_back(static_cast<float>(x));
       t += T;

@@ -15,11 +15,16 @@ constexpr double kPointsPerMm = 72 / 25.4;
 size_t lbCharLen(std::string_view s, size_t i) {
   const auto b = static_cast<uint8_t>(s[i]);
   size_t len = 1;
-  if ((b & 0xE0) == 0xC0) len = 2;
-  else if ((b & 0xF0) == 0xE0) len = 3;
-  else if ((b & 0xF8) == 0xF0) len = 4;
-  else if ((b & 0xFC) == 0xF8) len = 5;
-  else if ((b & 0xFE) == 0xFC) len = 6;
+  if ((b & 0xE0) == 0xC0)
+    len = 2;
+  else if ((b & 0xF0) == 0xE0)
+    len = 3;
+  else if ((b & 0xF8) == 0xF0)
+    len = 4;
+  else if ((b & 0xFC) == 0xF8)
+    len = 5;
+  else if ((b & 0xFE) == 0xFC)
+    len = 6;
   return s.size() - i < len ? 1 : len;
 }
 

@@ -27,8 +27,7 @@ std::vector<std::string> layoutLines(std::string_view text, int font, bool wrap,
 
 // The same lines by measuring every candidate from scratch with textWidth:
 // the reference the fast breaker is checked against.
-std::vector<std::string> layoutLinesByMeasure(std::string_view text, int font, bool wrap, double size,
-                                              double maxWidth);
+std::vector<std::string> layoutLinesByMeasure(std::string_view text, int font, bool wrap, double size, double maxWidth);
 
 // The width in points a text item of `widthMm` leaves for its lines: its
 // width less a 1-point margin each side, 1 when below 1 or not a number.

@@ -67,8 +67,7 @@ std::string phClock(bool date) {
 }
 
 // The replacement of one placeholder, whose inner text is `inner`.
-std::string phValue(std::string_view inner, int64_t page, int64_t pages, bool keepUnknown,
-                             const ReportVars& vars) {
+std::string phValue(std::string_view inner, int64_t page, int64_t pages, bool keepUnknown, const ReportVars& vars) {
   std::string_view name = trimUnicodeSpace(inner);
   int64_t decimals = -1;
   const size_t colon = name.rfind(':');

@@ -19,8 +19,7 @@ std::optional<pdf::PdfRgb> rdItemColor(const ReportItem& item, std::string_view 
 }
 
 void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-              bool extensible, double xPt, double wPt, double top, double hMm, double pageH,
-              const ReportVars& vars) {
+                bool extensible, double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
   const std::string text = substitute(getProp(item, "texte"), page, pages, run.sampleMode, vars);
   const int font = textFont(item);
   const double size = textSize(item);
@@ -40,8 +39,10 @@ void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, 
   const double block = count * lineH;
   const std::string vertical = getProp(item, "vertical");
   double offset = 0;
-  if (vertical == "milieu") offset = (hPt - block) / 2;
-  else if (vertical == "bas") offset = hPt - block;
+  if (vertical == "milieu")
+    offset = (hPt - block) / 2;
+  else if (vertical == "bas")
+    offset = hPt - block;
   if (!(offset > 0)) offset = 0;
   pdf::clip(pdf, xPt, yPt, wPt, hPt + 0.01);
   const double topPt = (pageH - top) * kDrawK - offset;
@@ -52,8 +53,10 @@ void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, 
   for (size_t i = 0; i < lines.size(); ++i) {
     const double tw = pdf::textWidth(font, lines[i], size);
     double x = xPt + 1;
-    if (align == "centre") x = xPt + (wPt - tw) / 2;
-    else if (align == "droite") x = xPt + wPt - 1 - tw;
+    if (align == "centre")
+      x = xPt + (wPt - tw) / 2;
+    else if (align == "droite")
+      x = xPt + wPt - 1 - tw;
     const double baseline = topPt - static_cast<double>(i) * lineH - pad - asc - (size - asc - desc) / 2;
     pdf::text(pdf, font, size, x, baseline, lines[i], colour, underline);
   }
@@ -61,7 +64,7 @@ void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, 
 }
 
 void rdDrawImage(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-               double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
+                 double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
   std::string path = substitute(getProp(item, "chemin"), page, pages, false, vars);
   if (path.empty()) return;
   path = resolveUnder(run.programDir, path);
@@ -104,11 +107,13 @@ void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, in
   if (item.kind == "texte") {
     rdDrawText(pdf, run, item, page, pages, extensible, xPt, wPt, top, hMm, pageH, vars);
   } else if (item.kind == "rectangle") {
-    pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"), rdItemColor(item, "fond"),
-              fnum(getProp(item, "epaisseur"), 0.5), fnum(getProp(item, "rayon"), 0) * kDrawK);
+    pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"),
+              rdItemColor(item, "fond"), fnum(getProp(item, "epaisseur"), 0.5),
+              fnum(getProp(item, "rayon"), 0) * kDrawK);
   } else if (item.kind == "ligne") {
-    pdf::line(pdf, xPt, (pageH - top) * kDrawK, xPt + wPt, (pageH - top - hMm) * kDrawK, fnum(getProp(item, "epaisseur"), 0.5),
-              rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}), isTrueProp(getProp(item, "pointille")));
+    pdf::line(pdf, xPt, (pageH - top) * kDrawK, xPt + wPt, (pageH - top - hMm) * kDrawK,
+              fnum(getProp(item, "epaisseur"), 0.5), rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}),
+              isTrueProp(getProp(item, "pointille")));
   } else if (item.kind == "image") {
     rdDrawImage(pdf, run, item, page, pages, xPt, wPt, top, hMm, pageH, vars);
   }
@@ -117,8 +122,8 @@ void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, in
 void drawBand(pdf::PdfDoc& pdf, const ReportRun& run, const ReportBand& band, int64_t page, int64_t pages, double y,
               double h, double pageH, const ReportVars& vars) {
   if (const auto fond = rgbOf(getProp(band, "fond")))
-    pdf::rect(pdf, marginLeft(*run.design) * kDrawK, (pageH - y - h) * kDrawK, bandWidth(*run.design) * kDrawK, h * kDrawK, std::nullopt,
-              fond, 0.5, 0);
+    pdf::rect(pdf, marginLeft(*run.design) * kDrawK, (pageH - y - h) * kDrawK, bandWidth(*run.design) * kDrawK,
+              h * kDrawK, std::nullopt, fond, 0.5, 0);
   const bool extensible = isTrueProp(getProp(band, "extensible"));
   const auto [growth, threshold] = growthOf(band, page, pages, run.sampleMode, vars);
   for (const ReportItemP& item : band.items) {

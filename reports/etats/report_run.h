@@ -58,7 +58,7 @@ struct ReportPage {
 struct ReportRun {
   ReportDesignP design;
   std::string pdfPath;
-  std::string programDir;  // base of relative image paths; may be empty
+  std::string programDir;   // base of relative image paths; may be empty
   bool sampleMode = false;  // previews keep unknown placeholders visible
   std::vector<ReportPage> pages;
   BandSlot header;  // for the pages begun from now on

@@ -31,13 +31,27 @@ uint8_t csdFirstCode(std::string_view w) {
     CsdWord code;
   };
   static constexpr Row kRows[] = {
-      {"procedure", cwRoutine},    {"fonction", cwRoutine},     {"finprocedure", cwEndRoutine},
-      {"finfonction", cwEndRoutine}, {"si", cwIf},              {"sinon", cwMiddle},
-      {"sinonsi", cwMiddle},       {"autrement", cwMiddle},     {"capturer", cwMiddle},
-      {"cas", cwCase},             {"faire", cwDo},             {"tantque", cwLoop},
-      {"pour", cwLoop},            {"parcourir", cwLoop},       {"essayer", cwTry},
-      {"finsi", cwClose},          {"fincas", cwClose},         {"finessayer", cwClose},
-      {"finpour", cwClose},        {"suivant", cwClose},        {"fintantque", cwClose},
+      {"procedure", cwRoutine},
+      {"fonction", cwRoutine},
+      {"finprocedure", cwEndRoutine},
+      {"finfonction", cwEndRoutine},
+      {"si", cwIf},
+      {"sinon", cwMiddle},
+      {"sinonsi", cwMiddle},
+      {"autrement", cwMiddle},
+      {"capturer", cwMiddle},
+      {"cas", cwCase},
+      {"faire", cwDo},
+      {"tantque", cwLoop},
+      {"pour", cwLoop},
+      {"parcourir", cwLoop},
+      {"essayer", cwTry},
+      {"finsi", cwClose},
+      {"fincas", cwClose},
+      {"finessayer", cwClose},
+      {"finpour", cwClose},
+      {"suivant", cwClose},
+      {"fintantque", cwClose},
       {"finparcourir", cwClose},
   };
   for (const Row& r : kRows)
@@ -116,8 +130,8 @@ LineWords lineWords(std::string_view line, const std::vector<HlToken>& tokens) {
   int found = 0;
   for (const HlToken& t : tokens) {
     if (t.cls == hcComment || t.cls == hcTripleComment) continue;
-    bool word = t.cls == hcName || t.cls == hcKeyword || t.cls == hcCapsName || t.cls == hcBuiltin ||
-                t.cls == hcDeclName;
+    bool word =
+        t.cls == hcName || t.cls == hcKeyword || t.cls == hcCapsName || t.cls == hcBuiltin || t.cls == hcDeclName;
     if (!word) break;
     size_t a = size_t(std::clamp<int64_t>(t.start, 0, int64_t(line.size())));
     size_t b = size_t(std::clamp<int64_t>(saturatingAdd(t.start, t.len), int64_t(a), int64_t(line.size())));
@@ -157,12 +171,8 @@ std::vector<CsdBlock> csdFromWords(const std::vector<LineWords>& words, int64_t&
         closeAll(l > 0 ? l - 1 : 0);
         open(bkRoutine, l);
         break;
-      case cwEndRoutine:
-        closeAll(l);
-        break;
-      case cwIf:
-        open(bkIf, l);
-        break;
+      case cwEndRoutine: closeAll(l); break;
+      case cwIf: open(bkIf, l); break;
       case cwMiddle:
         if (!stack.empty()) {
           CsdBlock& b = out[stack.back()];
@@ -176,20 +186,15 @@ std::vector<CsdBlock> csdFromWords(const std::vector<LineWords>& words, int64_t&
         if (w.second == csCase) open(bkCase, l);
         if (w.second == csWhile) open(bkLoop, l);
         break;
-      case cwLoop:
-        open(bkLoop, l);
-        break;
-      case cwTry:
-        open(bkTry, l);
-        break;
+      case cwLoop: open(bkLoop, l); break;
+      case cwTry: open(bkTry, l); break;
       case cwClose:
         if (!stack.empty()) {
           out[stack.back()].endLine = l;
           stack.pop_back();
         }
         break;
-      default:
-        break;
+      default: break;
     }
   }
   int64_t last = int64_t(words.size()) - 1;
@@ -201,10 +206,10 @@ std::vector<CsdBlock> csdFromWords(const std::vector<LineWords>& words, int64_t&
   return out;
 }
 
-std::vector<CsdBlock> computeCsd(const LineStore& lines, const std::vector<std::vector<HlToken>>& hl,
-                                 int64_t& depth) {
+std::vector<CsdBlock> computeCsd(const LineStore& lines, const std::vector<std::vector<HlToken>>& hl, int64_t& depth) {
   std::vector<LineWords> words(size_t(lines.size()));
-  for (int64_t l = 0; l < lines.size() && size_t(l) < hl.size(); ++l) words[size_t(l)] = lineWords(lines[l], hl[size_t(l)]);
+  for (int64_t l = 0; l < lines.size() && size_t(l) < hl.size(); ++l)
+    words[size_t(l)] = lineWords(lines[l], hl[size_t(l)]);
   return csdFromWords(words, depth);
 }
 

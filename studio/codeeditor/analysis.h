@@ -21,8 +21,7 @@ void analyze(EditorDocument& doc);
 void forgetAnalysis(EditorDocument& doc);
 
 // The diagram of a text from its highlight tokens.
-std::vector<CsdBlock> computeCsd(const LineStore& lines, const std::vector<std::vector<HlToken>>& hl,
-                                 int64_t& depth);
+std::vector<CsdBlock> computeCsd(const LineStore& lines, const std::vector<std::vector<HlToken>>& hl, int64_t& depth);
 // The first two words of one line, as the block pass codes them.
 LineWords lineWords(std::string_view line, const std::vector<HlToken>& tokens);
 std::vector<CsdBlock> csdFromWords(const std::vector<LineWords>& words, int64_t& depth);

@@ -7,7 +7,9 @@ namespace varno {
 
 namespace {
 
-bool isBlankLine(std::string_view s) { return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; }); }
+bool isBlankLine(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' '; });
+}
 
 int clampInt(int64_t v) {
   return int(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
@@ -115,8 +117,7 @@ void notifyCursor(CodeEditor& e) {
   if (!d) return;
   int line = 0, col = 0;
   cursorPos(*d, line, col);
-  editorEmit(e, kbgui::EventKind::Selection, line, col,
-             "pos:" + std::to_string(line) + ":" + std::to_string(col));
+  editorEmit(e, kbgui::EventKind::Selection, line, col, "pos:" + std::to_string(line) + ":" + std::to_string(col));
 }
 
 void runCommand(CodeEditor& e, const std::string& name) {

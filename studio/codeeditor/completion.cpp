@@ -14,22 +14,20 @@ namespace varno {
 
 const std::vector<std::string>& completionEventNames() {
   static const std::vector<std::string> names = {
-      "surclic",       "surdoubleclic",  "surclicdroit",   "surclicmilieu", "surdoubleclicdroit",
-      "surboutonbas",  "surboutonhaut",  "surentree",      "sursortie",     "surdeplacement",
-      "surmolette",    "surtouchebas",   "surtouchehaut",  "sursaisie",     "surfocus",
-      "surfinfocus",   "surchangement",  "surselection",   "surdeploiement", "surrepli",
-      "survalidation", "surouverture",   "surfermeture",   "surredimension", "suractivation",
-      "surdesactivation", "surevenement"};
+      "surclic",        "surdoubleclic",    "surclicdroit",  "surclicmilieu",  "surdoubleclicdroit", "surboutonbas",
+      "surboutonhaut",  "surentree",        "sursortie",     "surdeplacement", "surmolette",         "surtouchebas",
+      "surtouchehaut",  "sursaisie",        "surfocus",      "surfinfocus",    "surchangement",      "surselection",
+      "surdeploiement", "surrepli",         "survalidation", "surouverture",   "surfermeture",       "surredimension",
+      "suractivation",  "surdesactivation", "surevenement"};
   return names;
 }
 
 const std::vector<std::string>& completionPropertyNames() {
   static const std::vector<std::string> names = {
-      "valeur",  "num",         "libelle",     "texte",  "titre",   "visible",  "etat",
-      "actif",   "infobulle",   "nom",         "x",      "y",       "largeur",  "hauteur",
-      "couleur", "fond",        "bordure",     "accent", "rayon",   "coche",    "min",
-      "max",     "ancrage",     "poids",       "largeurfixe", "hauteurfixe", "etirer", "marge",
-      "espacement", "colonnes", "famille",     "genre",  "theme"};
+      "valeur", "num",        "libelle",  "texte",   "titre",   "visible", "etat",        "actif",       "infobulle",
+      "nom",    "x",          "y",        "largeur", "hauteur", "couleur", "fond",        "bordure",     "accent",
+      "rayon",  "coche",      "min",      "max",     "ancrage", "poids",   "largeurfixe", "hauteurfixe", "etirer",
+      "marge",  "espacement", "colonnes", "famille", "genre",   "theme"};
   return names;
 }
 
@@ -58,16 +56,14 @@ void openCompletion(CodeEditor& e) {
     for (const DocEntry& en : membersOf(owner)) add(en.name, en.signature, 3);
     std::vector<std::string> pkgs = packageNames();
     if (std::find(pkgs.begin(), pkgs.end(), owner) == pkgs.end()) {
-      for (const std::string& ev : completionEventNames())
-        add(ev, "gestionnaire : objet." + ev + " = @PROCEDURE", 23);
+      for (const std::string& ev : completionEventNames()) add(ev, "gestionnaire : objet." + ev + " = @PROCEDURE", 23);
       for (const std::string& p : completionPropertyNames()) add(p, "propriété de l'interface", 10);
     }
   } else {
     for (std::string_view k : kKeywords) add(std::string(k), "mot-clé", 14);
     for (const DocEntry& en : apiEntries())
       if (en.owner.empty() && !en.isMethod) add(en.name, en.signature, 3);
-    for (const std::string& p : packageNames())
-      add(p, "paquet : " + p + ".fonction(...) ou paquet(\"" + p + "\")", 9);
+    for (const std::string& p : packageNames()) add(p, "paquet : " + p + ".fonction(...) ou paquet(\"" + p + "\")", 9);
     for (const std::string& w : identsOf(*d)) add(w, "fichier", 6);
   }
   if (items.empty()) return;

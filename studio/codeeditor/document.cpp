@@ -81,13 +81,10 @@ std::string text(const EditorDocument& doc) {
   return out;
 }
 
-bool hasSelection(const EditorDocument& doc) {
-  return doc.anchorLine != doc.curLine || doc.anchorCol != doc.curCol;
-}
+bool hasSelection(const EditorDocument& doc) { return doc.anchorLine != doc.curLine || doc.anchorCol != doc.curCol; }
 
 TextRange selectionRange(const EditorDocument& doc) {
-  bool cursorFirst =
-      doc.anchorLine > doc.curLine || (doc.anchorLine == doc.curLine && doc.curCol < doc.anchorCol);
+  bool cursorFirst = doc.anchorLine > doc.curLine || (doc.anchorLine == doc.curLine && doc.curCol < doc.anchorCol);
   if (cursorFirst) return {doc.curLine, doc.curCol, doc.anchorLine, doc.anchorCol};
   return {doc.anchorLine, doc.anchorCol, doc.curLine, doc.curCol};
 }

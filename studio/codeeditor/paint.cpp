@@ -26,17 +26,42 @@ struct PaletteRow {
 
 // The 34 colours in EditorColors order: 14 named, 12 token, 8 block.
 constexpr PaletteRow kPalette[34] = {
-    {"#1E1F22", "#FFFFFF"}, {"#1E1F22", "#FAFAFA"}, {"#4B4F57", "#B0B4BA"}, {"#8C9099", "#5F6368"},
-    {"#26282E", "#F5F8FE"}, {"#214283", "#ADD6FF"}, {"#FFC200", "#1B1B1B"}, {"#2B2D30", "#EEF0F3"},
-    {"#1E1F22", "#FFFFFF"}, {"#8C9099", "#6B6F76"}, {"#E6E8EC", "#1B1B1B"}, {"#1B1C1F", "#F7F7F8"},
-    {"#FFFFFF1C", "#0000001A"}, {"#393B40", "#E1E3E6"},
+    {"#1E1F22", "#FFFFFF"},
+    {"#1E1F22", "#FAFAFA"},
+    {"#4B4F57", "#B0B4BA"},
+    {"#8C9099", "#5F6368"},
+    {"#26282E", "#F5F8FE"},
+    {"#214283", "#ADD6FF"},
+    {"#FFC200", "#1B1B1B"},
+    {"#2B2D30", "#EEF0F3"},
+    {"#1E1F22", "#FFFFFF"},
+    {"#8C9099", "#6B6F76"},
+    {"#E6E8EC", "#1B1B1B"},
+    {"#1B1C1F", "#F7F7F8"},
+    {"#FFFFFF1C", "#0000001A"},
+    {"#393B40", "#E1E3E6"},
     // tokens
-    {"#D4D7DD", "#24292E"}, {"#C678DD", "#A626A4"}, {"#E5C07B", "#C18401"}, {"#56B6C2", "#0184BC"},
-    {"#61AFEF", "#4078F2"}, {"#98C379", "#50A14F"}, {"#D19A66", "#986801"}, {"#6C7280", "#A0A1A7"},
-    {"#7FA37F", "#6F8F6F"}, {"#56B6C2", "#0184BC"}, {"#ABB2BF", "#383A42"}, {"#9DA5B4", "#696C77"},
+    {"#D4D7DD", "#24292E"},
+    {"#C678DD", "#A626A4"},
+    {"#E5C07B", "#C18401"},
+    {"#56B6C2", "#0184BC"},
+    {"#61AFEF", "#4078F2"},
+    {"#98C379", "#50A14F"},
+    {"#D19A66", "#986801"},
+    {"#6C7280", "#A0A1A7"},
+    {"#7FA37F", "#6F8F6F"},
+    {"#56B6C2", "#0184BC"},
+    {"#ABB2BF", "#383A42"},
+    {"#9DA5B4", "#696C77"},
     // blocks
-    {"#61AFEF", "#4078F2"}, {"#E5C07B", "#C18401"}, {"#E5C07B", "#C18401"}, {"#D19A66", "#986801"},
-    {"#98C379", "#50A14F"}, {"#E06C75", "#E45649"}, {"#ABB2BF", "#696C77"}, {"#C678DD", "#A626A4"},
+    {"#61AFEF", "#4078F2"},
+    {"#E5C07B", "#C18401"},
+    {"#E5C07B", "#C18401"},
+    {"#D19A66", "#986801"},
+    {"#98C379", "#50A14F"},
+    {"#E06C75", "#E45649"},
+    {"#ABB2BF", "#696C77"},
+    {"#C678DD", "#A626A4"},
 };
 
 const Color kExecText = hex("#4A3B10");
@@ -79,8 +104,7 @@ void paintTabs(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme, cons
     } else if (ii == e.hoverTab) {
       d.fillRoundRect({r.x, r.y, r.w, r.h + 6}, kbgui::withAlpha(c.activeTab, 110), 6);
     }
-    d.textIn({r.x + 12, r.y, r.w - 36, r.h}, doc.title, isActive ? c.activeText : c.tabText,
-             kbgui::TextAlign::Left, 0);
+    d.textIn({r.x + 12, r.y, r.w - 36, r.h}, doc.title, isActive ? c.activeText : c.tabText, kbgui::TextAlign::Left, 0);
     double cx = r.x + r.w - 16, cy = r.y + r.h / 2;
     if (ii == e.hoverClose) d.fillCircle(cx, cy, 8, c.border);
     if (doc.modified && ii != e.hoverTab && ii != e.hoverClose) {
@@ -92,8 +116,8 @@ void paintTabs(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme, cons
   }
 }
 
-void paintLineNumbers(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const EditorColors& c,
-                      int64_t first, int64_t last) {
+void paintLineNumbers(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const EditorColors& c, int64_t first,
+                      int64_t last) {
   double gx = bodyRect(e).x;
   double nw = numbersW(e);
   for (int64_t n = first + 1; n <= last + 1; ++n) {
@@ -296,7 +320,9 @@ void drawWelcome(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme, co
       {"", c.mutedText},
       {"Ctrl+N  nouveau fichier      Ctrl+O  ouvrir", c.mutedText},
       {"Ctrl+S  enregistrer          Ctrl+F  rechercher", c.mutedText},
-      {"Ctrl+R  ex\xC3\xA9" "cuter   F5  d\xC3\xA9" "boguer   F9  point d'arr\xC3\xAAt   F10 / F11  pas \xC3\xA0 pas",
+      {"Ctrl+R  ex\xC3\xA9"
+       "cuter   F5  d\xC3\xA9"
+       "boguer   F9  point d'arr\xC3\xAAt   F10 / F11  pas \xC3\xA0 pas",
        c.mutedText},
   };
   double y = body.y + body.h / 3;
@@ -356,8 +382,7 @@ void drawEditor(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme) {
   paintLines(e, d, doc, c, first, last);
   paintUnderlines(e, d, doc, first, last);
   if (e.focused && e.window && e.window->caretOn) {
-    d.fillRect({xOfRune(e, runeCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2,
-                e.lineH - 2},
+    d.fillRect({xOfRune(e, runeCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2, e.lineH - 2},
                c.caret);
   }
   d.popClip();
@@ -378,8 +403,8 @@ void drawEditor(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme) {
       d.fillRect({m.x + m.w - 5, y, 4, 3}, severityColor(dgSeverity(dg)));
     }
   }
-  kbgui::drawScrollIndicator(d, theme, {code.x + code.w - 10, code.y, 8, code.h}, double(n + rows - 1),
-                             double(rows), doc.topLine);
+  kbgui::drawScrollIndicator(d, theme, {code.x + code.w - 10, code.y, 8, code.h}, double(n + rows - 1), double(rows),
+                             doc.topLine);
   d.pushClip(er);
   drawCompletion(e, d, theme, c);
   d.popClip();

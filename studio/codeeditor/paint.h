@@ -17,8 +17,8 @@
 namespace varno {
 
 struct EditorColors {
-  kbgui::Color background, gutter, lineNumber, mutedText, currentLine, selection, caret, tabStrip, activeTab,
-      tabText, activeText, minimap, minimapView, border;
+  kbgui::Color background, gutter, lineNumber, mutedText, currentLine, selection, caret, tabStrip, activeTab, tabText,
+      activeText, minimap, minimapView, border;
   std::array<kbgui::Color, 12> tokenColors;
   std::array<kbgui::Color, 8> blockColors;
 };

@@ -132,8 +132,7 @@ void drawCompletion(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme,
     d.fillRoundRect(square, withAlpha(b, 60), 4);
     d.textIn(square, std::string(badge.letter), b, kbgui::TextAlign::Center, 0);
     double lw = std::min(d.textWidth(item.label) + 8, 512 * 0.55);
-    d.textIn({px + 36, ry, lw, R}, item.label, selected ? theme.selectionText : theme.text, kbgui::TextAlign::Left,
-             0);
+    d.textIn({px + 36, ry, lw, R}, item.label, selected ? theme.selectionText : theme.text, kbgui::TextAlign::Left, 0);
     d.textIn({px + 44 + lw, ry, 512 - lw - 48, R}, item.detail, theme.secondary, kbgui::TextAlign::Right, 0);
   }
   if (c.sel >= 0 && c.sel < count) {

@@ -93,8 +93,8 @@ TEST(Bundle, InvalidAndTruncatedBlocks) {
 }
 
 TEST(Bundle, DotsInsideNamesAreNotClimbing) {
-  Bundle b = decodeBundle(scrambled(header(3) + entry("@principal", "..app.prg") + entry("prg:a..b/c.prg", "") +
-                                    entry("prg:./d.prg", "")));
+  Bundle b = decodeBundle(
+      scrambled(header(3) + entry("@principal", "..app.prg") + entry("prg:a..b/c.prg", "") + entry("prg:./d.prg", "")));
   EXPECT_EQ(b.mainFile, "..app.prg");
   ASSERT_EQ(b.files.size(), 2u);
   EXPECT_EQ(b.files[0].first, "a..b/c.prg");

@@ -100,12 +100,14 @@ TEST(Packer, RequestErrors) {
   EXPECT_EQ(packError(request(dir)), "aucun fichier .prg dans le dossier « " + dir + " »");
   d.file("autre.prg");
   EXPECT_EQ(packError(request(dir)), "fichier principal introuvable dans « " + dir + " » : « principal.prg »");
-  EXPECT_EQ(packError(request(dir, "", "manque.prg")), "fichier principal introuvable dans « " + dir + " » : « manque.prg »");
+  EXPECT_EQ(packError(request(dir, "", "manque.prg")),
+            "fichier principal introuvable dans « " + dir + " » : « manque.prg »");
   EXPECT_EQ(packError(request(dir, "", "../autre.prg")),
             "le fichier principal doit être un chemin à l'intérieur du dossier : « ../autre.prg »");
   EXPECT_EQ(packError(request(dir, "", "/etc/autre.prg")),
             "le fichier principal doit être un chemin à l'intérieur du dossier : « /etc/autre.prg »");
-  EXPECT_EQ(packError(request(dir, "Service", "autre.prg")), "type inconnu : « Service » (graphique, service ou bibliotheque)");
+  EXPECT_EQ(packError(request(dir, "Service", "autre.prg")),
+            "type inconnu : « Service » (graphique, service ou bibliotheque)");
   EXPECT_EQ(packError(request(dir, "", "autre.prg")), "");
 }
 
@@ -115,7 +117,7 @@ TEST(Packer, WritesRuntimeBlockAndTrailer) {
   std::string out = (d.path / "sortie").string();
   writePacked(runtime, "BLOC", out);
   EXPECT_EQ(slurp(out), "ELF-runtime" + std::string("BLOC") + blockTrailer(4));
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(out.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
@@ -138,10 +140,13 @@ TEST(Packer, WriteErrorsLeaveNothingBehind) {
   };
   std::string missingDir = (d.path / "absent" / "sortie").string();
   EXPECT_EQ(writeError(runtime, missingDir).rfind("impossible d'écrire « " + missingDir + " » : ", 0), 0u);
-  EXPECT_EQ(writeError(runtime, d.path.string()), "la sortie « " + d.path.string() + " » est un dossier (indiquez la sortie avec -o)");
-  EXPECT_EQ(writeError(runtime, runtime), "la sortie « " + runtime + " » ne peut pas remplacer l'exécutable d'exécution");
+  EXPECT_EQ(writeError(runtime, d.path.string()),
+            "la sortie « " + d.path.string() + " » est un dossier (indiquez la sortie avec -o)");
+  EXPECT_EQ(writeError(runtime, runtime),
+            "la sortie « " + runtime + " » ne peut pas remplacer l'exécutable d'exécution");
   std::string noRuntime = (d.path / "pas-de-runtime").string();
-  EXPECT_EQ(writeError(noRuntime, (d.path / "o").string()), "exécutable d'exécution introuvable : « " + noRuntime + " »");
+  EXPECT_EQ(writeError(noRuntime, (d.path / "o").string()),
+            "exécutable d'exécution introuvable : « " + noRuntime + " »");
   // Only the runtime is left: no temporary file.
   EXPECT_EQ(std::distance(fs::directory_iterator(d.path), fs::directory_iterator()), 1);
 }

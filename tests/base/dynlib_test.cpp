@@ -14,8 +14,8 @@ using namespace varno;
 
 namespace {
 
-const std::string kStubA = KBVARNO_TEST_DYNLIB_STUB_A;  // stub_id() == 1
-const std::string kStubB = KBVARNO_TEST_DYNLIB_STUB_B;  // stub_id() == 2
+const std::string kStubA = KBVARNO_TEST_DYNLIB_STUB_A;                // stub_id() == 1
+const std::string kStubB = KBVARNO_TEST_DYNLIB_STUB_B;                // stub_id() == 2
 const std::string kIncomplete = KBVARNO_TEST_DYNLIB_STUB_INCOMPLETE;  // 3, lacks stub_second
 
 // The slots of one load, all empty at first.

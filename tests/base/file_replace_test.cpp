@@ -29,9 +29,7 @@ std::string slurp(const fs::path& p) {
   return ss.str();
 }
 
-void spit(const fs::path& p, const std::string& s) {
-  std::ofstream(p, std::ios::binary) << s;
-}
+void spit(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 
 class FileReplace : public ::testing::Test {
  protected:
@@ -79,8 +77,8 @@ TEST_F(FileReplace, SymbolicLinkSurvivesAndItsTargetChanges) {
 }
 
 TEST_F(FileReplace, RefusesWhatIsNoRegularFile) {
-  EXPECT_FALSE(replaceFile(dir.string(), "x"));                        // a folder
-  EXPECT_FALSE(replaceFile((dir / "missing/f.csv").string(), "x"));    // no such folder
+  EXPECT_FALSE(replaceFile(dir.string(), "x"));                      // a folder
+  EXPECT_FALSE(replaceFile((dir / "missing/f.csv").string(), "x"));  // no such folder
   const fs::path fifo = dir / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_FALSE(replaceFile(fifo.string(), "x"));  // returns at once: nobody reads the FIFO
@@ -206,8 +204,9 @@ TEST_F(FileReplace, StaleTemporariesOfDeadProcessesGo) {
   ASSERT_GT(child, 0);
   ASSERT_EQ(::waitpid(child, nullptr, 0), child);  // its pid now names no process
   const std::string dead = std::to_string(child), live = std::to_string(::getppid());
-  for (const std::string& n : {".f.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-12", ".f.txt.kbtmp" + live + "-3",
-                               ".g.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-x", std::string(".f.txt.kbtmp-1")})
+  for (const std::string& n :
+       {".f.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-12", ".f.txt.kbtmp" + live + "-3",
+        ".g.txt.kbtmp" + dead + "-0", ".f.txt.kbtmp" + dead + "-x", std::string(".f.txt.kbtmp-1")})
     spit(dir / n, "reste");
   ASSERT_TRUE(replaceFile((dir / "f.txt").string(), "neuf"));
   std::vector<std::string> kept = {".f.txt.kbtmp" + live + "-3", ".f.txt.kbtmp" + dead + "-x", ".f.txt.kbtmp-1",

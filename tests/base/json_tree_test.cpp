@@ -44,12 +44,16 @@ TEST(JsonTreeOptions, ReadingNumbersAndSurrogates) {
   const std::string text = R"(["\ud800","\udc00x","\ud83d\ude00","\ud83d\u0041"])";
   JsonNode raw = parseJson(text);
   EXPECT_EQ(raw.items[0].s, "\xED\xA0\x80");
-  EXPECT_EQ(raw.items[3].s, "\xED\xA0\xBD" "A");
+  EXPECT_EQ(raw.items[3].s,
+            "\xED\xA0\xBD"
+            "A");
   JsonNode fixed = parseJson(text, asPython);
   EXPECT_EQ(fixed.items[0].s, "\xEF\xBF\xBD");
   EXPECT_EQ(fixed.items[1].s, "\xEF\xBF\xBDx");
   EXPECT_EQ(fixed.items[2].s, "\xF0\x9F\x98\x80");
-  EXPECT_EQ(fixed.items[3].s, "\xEF\xBF\xBD" "A");
+  EXPECT_EQ(fixed.items[3].s,
+            "\xEF\xBF\xBD"
+            "A");
 }
 
 TEST(JsonTreeOptions, WritingTextAndDoubles) {
@@ -71,10 +75,17 @@ TEST(JsonTreeOptions, WritingTextAndDoubles) {
     const char* python;
   };
   const Case cases[] = {
-      {2.0, "2.0", "2.0"},          {0.0001, "1e-04", "0.0001"},      {0.00001, "1e-05", "1e-05"},
-      {1e15, "1e+15", "1000000000000000.0"}, {1e16, "1e+16", "1e+16"},  {-1.5, "-1.5", "-1.5"},
-      {123456.789, "123456.789", "123456.789"}, {1.2345678901234567e+19, "1.2345678901234567e+19", "1.2345678901234567e+19"},
-      {-0.0, "-0.0", "-0.0"},        {NAN, "null", "null"},            {-HUGE_VAL, "null", "null"},
+      {2.0, "2.0", "2.0"},
+      {0.0001, "1e-04", "0.0001"},
+      {0.00001, "1e-05", "1e-05"},
+      {1e15, "1e+15", "1000000000000000.0"},
+      {1e16, "1e+16", "1e+16"},
+      {-1.5, "-1.5", "-1.5"},
+      {123456.789, "123456.789", "123456.789"},
+      {1.2345678901234567e+19, "1.2345678901234567e+19", "1.2345678901234567e+19"},
+      {-0.0, "-0.0", "-0.0"},
+      {NAN, "null", "null"},
+      {-HUGE_VAL, "null", "null"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(writeJson(JsonNode::number(c.d)), c.shortest) << c.d;

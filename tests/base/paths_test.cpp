@@ -16,8 +16,14 @@ TEST(Paths, Normalise) {
     const char* want;
   };
   const Case cases[] = {
-      {"", "."},           {"/", "/"},          {"/../..", "/"},      {"/a/./b//c/", "/a/b/c"},
-      {"/a/b/../../..", "/"}, {"a/../..", ".."},  {"../a/./b", "../a/b"}, {"a/b/..", "a"},
+      {"", "."},
+      {"/", "/"},
+      {"/../..", "/"},
+      {"/a/./b//c/", "/a/b/c"},
+      {"/a/b/../../..", "/"},
+      {"a/../..", ".."},
+      {"../a/./b", "../a/b"},
+      {"a/b/..", "a"},
   };
   for (const Case& c : cases) EXPECT_EQ(normalizePath(c.in), c.want) << c.in;
   EXPECT_EQ(joinPaths("/a/b", "../c/"), "/a/c/");

@@ -22,8 +22,8 @@ TEST(Text, ComparisonsIgnoreAsciiCase) {
     int order;
   };
   const Case cases[] = {
-      {"Nom", "nOM", 0},   {"abc", "ABD", -1}, {"b", "A", 1},   {"ab", "AB c", -1},
-      {"", "", 0},         {"z", "\xC3\xA9", -1},  // bytes above 0x7F come after ASCII
+      {"Nom", "nOM", 0},     {"abc", "ABD", -1}, {"b", "A", 1},
+      {"ab", "AB c", -1},    {"", "", 0},        {"z", "\xC3\xA9", -1},  // bytes above 0x7F come after ASCII
       {"Zèbre", "zèbre", 0},
   };
   for (const Case& c : cases) {

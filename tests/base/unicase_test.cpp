@@ -20,31 +20,33 @@ struct CodePointCase {
 // The other rows have a multi-code-point full mapping and keep their simple one.
 TEST(UnicaseTest, CodePointMappings) {
   const CodePointCase cases[] = {
-      {U'a', U'A', U'a'},          {U'Z', U'Z', U'z'},         {U'1', U'1', U'1'},
-      {0x00E9, 0x00C9, 0x00E9},    // é
-      {0x00FF, 0x0178, 0x00FF},    // ÿ -> Ÿ, outside Latin-1
-      {0x00B5, 0x039C, 0x00B5},    // micro sign -> Greek capital mu
-      {0x00DF, 0x00DF, 0x00DF},    // ß: no simple upper-case form
-      {0x1E9E, 0x1E9E, 0x00DF},    // capital sharp s
-      {0x0101, 0x0100, 0x0101},    // alternating pairs (stride 2)
+      {U'a', U'A', U'a'},
+      {U'Z', U'Z', U'z'},
+      {U'1', U'1', U'1'},
+      {0x00E9, 0x00C9, 0x00E9},  // é
+      {0x00FF, 0x0178, 0x00FF},  // ÿ -> Ÿ, outside Latin-1
+      {0x00B5, 0x039C, 0x00B5},  // micro sign -> Greek capital mu
+      {0x00DF, 0x00DF, 0x00DF},  // ß: no simple upper-case form
+      {0x1E9E, 0x1E9E, 0x00DF},  // capital sharp s
+      {0x0101, 0x0100, 0x0101},  // alternating pairs (stride 2)
       {0x0100, 0x0100, 0x0101},
-      {0x0131, 0x0049, 0x0131},    // dotless i
-      {0x0130, 0x0130, 0x0069},    // capital I with dot: simple lower is plain i
-      {0x017F, 0x0053, 0x017F},    // long s
-      {0x01C5, 0x01C4, 0x01C6},    // title-case digraph Dž
-      {0x03C2, 0x03A3, 0x03C2},    // final sigma
+      {0x0131, 0x0049, 0x0131},  // dotless i
+      {0x0130, 0x0130, 0x0069},  // capital I with dot: simple lower is plain i
+      {0x017F, 0x0053, 0x017F},  // long s
+      {0x01C5, 0x01C4, 0x01C6},  // title-case digraph Dž
+      {0x03C2, 0x03A3, 0x03C2},  // final sigma
       {0x03A3, 0x03A3, 0x03C3},
-      {0x2126, 0x2126, 0x03C9},    // ohm sign
-      {0x212A, 0x212A, 0x006B},    // kelvin sign
-      {0x1F88, 0x1F88, 0x1F80},    // Greek title case with iota: no simple upper
-      {0xFB01, 0xFB01, 0xFB01},    // ligature fi: no simple mapping
-      {0x0561, 0x0531, 0x0561},    // Armenian
-      {0x13A0, 0x13A0, 0xAB70},    // Cherokee
-      {0x24D0, 0x24B6, 0x24D0},    // circled letter
-      {0x10428, 0x10400, 0x10428}, // Deseret (4-byte UTF-8)
-      {0x1E922, 0x1E900, 0x1E922}, // Adlam
-      {0x4E2D, 0x4E2D, 0x4E2D},    // uncased
-      {0xD800, 0xD800, 0xD800},    // surrogate
+      {0x2126, 0x2126, 0x03C9},     // ohm sign
+      {0x212A, 0x212A, 0x006B},     // kelvin sign
+      {0x1F88, 0x1F88, 0x1F80},     // Greek title case with iota: no simple upper
+      {0xFB01, 0xFB01, 0xFB01},     // ligature fi: no simple mapping
+      {0x0561, 0x0531, 0x0561},     // Armenian
+      {0x13A0, 0x13A0, 0xAB70},     // Cherokee
+      {0x24D0, 0x24B6, 0x24D0},     // circled letter
+      {0x10428, 0x10400, 0x10428},  // Deseret (4-byte UTF-8)
+      {0x1E922, 0x1E900, 0x1E922},  // Adlam
+      {0x4E2D, 0x4E2D, 0x4E2D},     // uncased
+      {0xD800, 0xD800, 0xD800},     // surrogate
       {0x110000, 0x110000, 0x110000},
   };
   for (const auto& c : cases) {
@@ -62,25 +64,37 @@ struct TextCase {
 TEST(UnicaseTest, UpperUtf8) {
   const TextCase cases[] = {
       {"élève", "ÉLÈVE"},
-      {"straße", "STRAßE"},                     // ß stays: one code point for one
+      {"straße", "STRAßE"},  // ß stays: one code point for one
       {"αβγ ωσς άέ", "ΑΒΓ ΩΣΣ ΆΈ"},
       {"привет, ёж", "ПРИВЕТ, ЁЖ"},
-      {"ÿ", "Ÿ"},                                // 2 bytes become 2 other bytes
-      {"ı", "I"},                                // 2 bytes become 1
-      {"ⱥ", "Ⱥ"},                                // 3 bytes become 2
+      {"ÿ", "Ÿ"},  // 2 bytes become 2 other bytes
+      {"ı", "I"},  // 2 bytes become 1
+      {"ⱥ", "Ⱥ"},  // 3 bytes become 2
       {"𐐨𐐩", "𐐀𐐁"},
       {"abc-XYZ 09_", "ABC-XYZ 09_"},
       {"", ""},
       {std::string_view("a\0b", 3), std::string_view("A\0B", 3)},
       // Not well-formed: each offending byte is copied, the rest is mapped.
-      {"a\xFF" "é", "A\xFF" "É"},
-      {"\xE9t\xE9", "\xE9T\xE9"},                // Latin-1 bytes
-      {"\xC3" "a", "\xC3" "A"},                  // lead byte without continuation
-      {"é\xC3", "É\xC3"},                        // truncated at the end
-      {"\xC0\xAF" "b", "\xC0\xAF" "B"},          // overlong
+      {"a\xFF"
+       "é",
+       "A\xFF"
+       "É"},
+      {"\xE9t\xE9", "\xE9T\xE9"},  // Latin-1 bytes
+      {"\xC3"
+       "a",
+       "\xC3"
+       "A"},               // lead byte without continuation
+      {"é\xC3", "É\xC3"},  // truncated at the end
+      {"\xC0\xAF"
+       "b",
+       "\xC0\xAF"
+       "B"},                                     // overlong
       {"\xF4\x90\x80\x80", "\xF4\x90\x80\x80"},  // above U+10FFFF
-      {"\x80\xBF" "z", "\x80\xBF" "Z"},          // stray continuation bytes
-      {"\xED\xA0\x80", "\xED\xA0\x80"},          // encoded surrogate
+      {"\x80\xBF"
+       "z",
+       "\x80\xBF"
+       "Z"},                             // stray continuation bytes
+      {"\xED\xA0\x80", "\xED\xA0\x80"},  // encoded surrogate
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -92,15 +106,18 @@ TEST(UnicaseTest, LowerUtf8) {
   const TextCase cases[] = {
       {"ÉLÈVE", "élève"},
       {"ÇA", "ça"},
-      {"ΣΑΣ", "σασ"},                   // no final-sigma rule in the simple mapping
+      {"ΣΑΣ", "σασ"},  // no final-sigma rule in the simple mapping
       {"ПРИВЕТ Ё", "привет ё"},
       {"İ", "i"},
       {"ẞ", "ß"},
       {"ǄǅǆDŽ", "ǆǆǆdž"},
-      {"Ω K", "ω k"},                   // ohm and kelvin signs
+      {"Ω K", "ω k"},  // ohm and kelvin signs
       {"𐐀", "𐐨"},
       {"MiXeD 42!", "mixed 42!"},
-      {"A\xFF\xFE" "É", "a\xFF\xFE" "é"},
+      {"A\xFF\xFE"
+       "É",
+       "a\xFF\xFE"
+       "é"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -138,17 +155,27 @@ TEST(UnicaseTest, Utf8Length) {
       {"", 0},
       {"abc", 3},
       {"été", 3},
-      {"a€𝄞é", 4},                          // 1, 3, 4 and 2 bytes
-      {"\xFF\x80" "a", 3},                   // bytes that lead nothing count one each
-      {"ab\xE2\x82", 3},                     // truncated character at the end counts one
-      {"\xC3" "A", 1},                       // counted from the lead byte, not validated
-      {"\xF8\x88\x80\x80\x80" "x", 2},       // 5-byte lead
-      {"\xFC\x84\x80\x80\x80\x80" "x", 2},   // 6-byte lead
+      {"a€𝄞é", 4},  // 1, 3, 4 and 2 bytes
+      {"\xFF\x80"
+       "a",
+       3},                // bytes that lead nothing count one each
+      {"ab\xE2\x82", 3},  // truncated character at the end counts one
+      {"\xC3"
+       "A",
+       1},  // counted from the lead byte, not validated
+      {"\xF8\x88\x80\x80\x80"
+       "x",
+       2},  // 5-byte lead
+      {"\xFC\x84\x80\x80\x80\x80"
+       "x",
+       2},  // 6-byte lead
       // Runs of eight ASCII bytes and more, cut by other characters.
       {"abcdefghijklmnopq", 17},
       {"abcdefgé", 8},
       {"€€€€abcdefgh", 12},
-      {"ab\xC3" "Acdefghijk", 12},           // a lead byte takes the ASCII byte after it
+      {"ab\xC3"
+       "Acdefghijk",
+       12},  // a lead byte takes the ASCII byte after it
       {"0123456789\xE2\x82", 11},
   };
   for (const auto& c : cases) {
@@ -196,11 +223,26 @@ TEST(UnicaseTest, EncodeDecodeRoundTrip) {
 
 TEST(UnicaseTest, DecodeRejectsMalformedInputOneByteAtATime) {
   const std::string_view cases[] = {
-      "\x80",              "\xBF",             "\xC0\x80",         "\xC1\xBF",
-      "\xE0\x80\x80",      "\xE0\x9F\xBF",     "\xF0\x80\x80\x80", "\xF0\x8F\xBF\xBF",
-      "\xF4\x90\x80\x80",  "\xF5\x80\x80\x80", "\xF8\x88\x80\x80\x80",
-      "\xFE",              "\xFF",             "\xC3",             "\xE2\x82",
-      "\xF0\x9D\x84",      "\xC3" "A",         "\xE2\x82" "A",
+      "\x80",
+      "\xBF",
+      "\xC0\x80",
+      "\xC1\xBF",
+      "\xE0\x80\x80",
+      "\xE0\x9F\xBF",
+      "\xF0\x80\x80\x80",
+      "\xF0\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80",
+      "\xF5\x80\x80\x80",
+      "\xF8\x88\x80\x80\x80",
+      "\xFE",
+      "\xFF",
+      "\xC3",
+      "\xE2\x82",
+      "\xF0\x9D\x84",
+      "\xC3"
+      "A",
+      "\xE2\x82"
+      "A",
   };
   for (std::string_view text : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(text)));
@@ -219,7 +261,10 @@ TEST(UnicaseTest, DecodeRejectsMalformedInputOneByteAtATime) {
 }
 
 TEST(UnicaseTest, DecodeWalksMixedText) {
-  const std::string text = "a\xFF" "é€" "\xC3";
+  const std::string text =
+      "a\xFF"
+      "é€"
+      "\xC3";
   const char32_t expected[] = {U'a', 0xFF, 0xE9, 0x20AC, 0xC3};
   const bool valid[] = {true, false, true, true, false};
   std::size_t pos = 0;

@@ -22,10 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Interp& in = s.interp();
   // From the first byte's two high bits: the position to decode from.
   Value from = intV(int64_t(data[0] >> 6) - 1);
-  const std::pair<const char*, ValueList> calls[] = {{"decoder", {format, payload}},
-                                                     {"decoder", {format, payload, from}},
-                                                     {"taille", {format}},
-                                                     {"dehex", {payload}}};
+  const std::pair<const char*, ValueList> calls[] = {
+      {"decoder", {format, payload}}, {"decoder", {format, payload, from}}, {"taille", {format}}, {"dehex", {payload}}};
   for (const auto& [name, args] : calls) {
     try {
       call(in, fuzz::packageFunction(in, "binaire", name), args);

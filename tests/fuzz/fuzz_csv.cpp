@@ -16,9 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const char* const kSeparators[] = {",", ";", "\t", "||"};
   uint8_t pick = data[0];
   fuzz::Session s;
-  Value opts = record({{"sep", strV(kSeparators[pick & 3])},
-                       {"entete", boolV(pick & 4)},
-                       {"convertir", boolV(pick & 8)}});
+  Value opts =
+      record({{"sep", strV(kSeparators[pick & 3])}, {"entete", boolV(pick & 4)}, {"convertir", boolV(pick & 8)}});
   try {
     call(s.interp(), fuzz::packageFunction(s.interp(), "csv", "analyser"),
          {strV(fuzz::bytes(data + 1, size - 1)), opts});

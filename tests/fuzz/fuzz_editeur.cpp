@@ -75,21 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pushUndo(*d, false);
         deleteSelection(*d);
         break;
-      case 3:
-        undo(*d);
-        break;
-      case 4:
-        redo(*d);
-        break;
-      case 5:
-        toggleComment(*d);
-        break;
-      case 6:
-        indentLines(*d, op & 8);
-        break;
-      case 7:
-        duplicateLine(*d);
-        break;
+      case 3: undo(*d); break;
+      case 4: redo(*d); break;
+      case 5: toggleComment(*d); break;
+      case 6: indentLines(*d, op & 8); break;
+      case 7: duplicateLine(*d); break;
     }
     require(d->lines.size() >= 1);
     if (op & 16) checkAnalysis(*d);

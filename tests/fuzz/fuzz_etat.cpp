@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReportDesignP reference = viaTree(input);
   if (!design != !reference) finding("lecteur et arbre en désaccord", std::string(input));
   if (!design) return 0;
-  if (generateReportCode(*reference) != generateReportCode(*design)) finding("lecteur et arbre différents", std::string(input));
+  if (generateReportCode(*reference) != generateReportCode(*design))
+    finding("lecteur et arbre différents", std::string(input));
   const std::string code = generateReportCode(*design);
   Chunk chunk;
   try {
@@ -59,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!chunk.main->body.empty()) finding("instruction hors de la fonction", code);
   if (chunk.procs.size() != 1) finding("pas une seule fonction", code);
   const Proto& fn = *chunk.procs[0];
-  if (fn.body.size() != 1 || fn.body[0]->kind != skReturn || fn.body[0]->exprs.size() != 1 ||
-      !fn.body[0]->exprs[0] || fn.body[0]->exprs[0]->kind != ekStr)
+  if (fn.body.size() != 1 || fn.body[0]->kind != skReturn || fn.body[0]->exprs.size() != 1 || !fn.body[0]->exprs[0] ||
+      fn.body[0]->exprs[0]->kind != ekStr)
     finding("corps inattendu", code);
   const std::string json = writeJson(toJson(*design), 2);
   ReportDesignP fromString = parseReportCode(fn.body[0]->exprs[0]->sval);

@@ -86,8 +86,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string cutRef =
       outcome<ValueError>([&] { return serial::inflateSerial(data, start, zflate::inflateRules(limit)); });
   check(cut == cutRef, "engine and reference differ under a discarding limit");
-  if (mine.rfind("ok:", 0) == 0) check(cut == mine.substr(0, 3 + static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(mine.size()) - 3))), "limit is not a prefix");
-  else check(cut == mine, "a fault past the limit is lost");
+  if (mine.rfind("ok:", 0) == 0)
+    check(
+        cut == mine.substr(0, 3 + static_cast<size_t>(std::min<int64_t>(limit, static_cast<int64_t>(mine.size()) - 3))),
+        "limit is not a prefix");
+  else
+    check(cut == mine, "a fault past the limit is lost");
 
   // ... and a failing limit (the language-model decoder's rule).
   InflateRules failing = zflate::inflateRules(limit);

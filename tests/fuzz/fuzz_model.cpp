@@ -32,9 +32,8 @@ struct Input {
   }
 };
 
-const GgmlType kTypes[] = {GgmlType::gtF32, GgmlType::gtQ8_0, GgmlType::gtQ4_0, GgmlType::gtQ4_K,
-                           GgmlType::gtQ6_K, GgmlType::gtF16, GgmlType::gtQ5_K, GgmlType::gtQ8_1,
-                           GgmlType::gtI32, GgmlType::gtQ2_K};
+const GgmlType kTypes[] = {GgmlType::gtF32, GgmlType::gtQ8_0, GgmlType::gtQ4_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K,
+                           GgmlType::gtF16, GgmlType::gtQ5_K, GgmlType::gtQ8_1, GgmlType::gtI32,  GgmlType::gtQ2_K};
 
 // A dim as expected, or nudged by the input.
 int64_t nudge(Input& in, int64_t v) {

@@ -34,9 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (img.pixels.size() != static_cast<size_t>(img.width * img.height * 4)) std::abort();
         break;
       }
-      default:
-        pdf::loadPng(file, kBound);
-        break;
+      default: pdf::loadPng(file, kBound); break;
     }
   } catch (const ValueError&) {
   }

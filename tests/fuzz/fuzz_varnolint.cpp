@@ -66,7 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Diagnostic> diags = lint(lines, lexed.tokens, true, true, symbols.names, "fuzz.prg");
   for (size_t i = 0; i < diags.size(); ++i) {
     require(diags[i].len >= 1 && diags[i].line >= 0 && diags[i].col >= 0);
-    if (i) require(diags[i - 1].line < diags[i].line || (diags[i - 1].line == diags[i].line && diags[i - 1].col <= diags[i].col));
+    if (i)
+      require(diags[i - 1].line < diags[i].line ||
+              (diags[i - 1].line == diags[i].line && diags[i - 1].col <= diags[i].col));
   }
   ProjectIndex index = initProjectIndex();
   indexFile(index, "fuzz.prg", src);

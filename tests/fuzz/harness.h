@@ -15,9 +15,7 @@
 
 namespace varno::fuzz {
 
-inline std::string_view bytes(const uint8_t* data, size_t size) {
-  return {reinterpret_cast<const char*>(data), size};
-}
+inline std::string_view bytes(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
 // A fresh interpreter whose outputs go nowhere and whose input is empty,
 // with the auto-opened packages of the registry opened. The caller has

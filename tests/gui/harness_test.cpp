@@ -86,8 +86,7 @@ TEST(Png, WritesAnImageThatReadsBack) {
   harness::Image img;
   img.width = 3;
   img.height = 2;
-  img.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
-              1,   2, 3, 4,   5, 6,   7, 8,   9, 10, 11, 12};
+  img.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
   const std::string path = harness::screenshotDir() + "/harness_png_test.png";
   ASSERT_TRUE(harness::writePng(path, img));
   // Read back by Python's own zlib, independent of the writer.
@@ -95,15 +94,17 @@ TEST(Png, WritesAnImageThatReadsBack) {
       "python3 -c \"import sys,zlib,struct;d=open(sys.argv[1],'rb').read();"
       "assert d[:8]==b'\\\\x89PNG\\\\r\\\\n\\\\x1a\\\\n';w,h=struct.unpack('>II',d[16:24]);"
       "i=d.index(b'IDAT');n=struct.unpack('>I',d[i-4:i])[0];raw=zlib.decompress(d[i+4:i+4+n]);"
-      "print(w,h,list(raw))\" " + path + " > " + path + ".txt";
+      "print(w,h,list(raw))\" " +
+      path + " > " + path + ".txt";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   char buf[512] = {};
   FILE* f = std::fopen((path + ".txt").c_str(), "r");
   ASSERT_NE(f, nullptr);
   std::fgets(buf, sizeof buf, f);
   std::fclose(f);
-  EXPECT_STREQ(buf, "3 2 [0, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 1, 2, 3, 4, 5, 6, "
-                    "7, 8, 9, 10, 11, 12]\n");
+  EXPECT_STREQ(buf,
+               "3 2 [0, 255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 0, 1, 2, 3, 4, 5, 6, "
+               "7, 8, 9, 10, 11, 12]\n");
   std::filesystem::remove(path + ".txt");
 }
 

@@ -12,9 +12,7 @@
 namespace kbgui {
 namespace {
 
-bool hugeAligned(const void* p) {
-  return reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes == 0;
-}
+bool hugeAligned(const void* p) { return reinterpret_cast<std::uintptr_t>(p) % kHugePageBytes == 0; }
 
 TEST(PageMemory, LargeBlocksAreAlignedWritableAndReusedBySameLength) {
   struct Case {

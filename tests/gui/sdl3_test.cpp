@@ -84,8 +84,7 @@ std::string inChild(const std::function<std::string()>& body) {
   close(fds[1]);
   std::string result;
   char buf[512];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-    result.append(buf, static_cast<size_t>(n));
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) result.append(buf, static_cast<size_t>(n));
   close(fds[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -160,8 +159,7 @@ TEST_F(Sdl3Test, LoadsEveryFunctionFromKbguiPathOrTheCurrentFolder) {
       {"/dossier/qui/n/existe/pas", linosParent, ""},
       // Libraries elsewhere are never used.
       {std::nullopt, empty.path.string(), "could not load: linOS/libSDL3.so"},
-      {empty.path.string(), linosParent,
-       "could not load: " + empty.path.string() + "/linOS/libSDL3.so"},
+      {empty.path.string(), linosParent, "could not load: " + empty.path.string() + "/linOS/libSDL3.so"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kbguiPath.value_or("(unset)") + " in " + c.cwd);
@@ -201,8 +199,7 @@ TEST_F(Sdl3Test, ReportsTheFirstMissingLibraryOrFunction) {
     place(c.sdl, "libSDL3.so");
     place(c.ttf, "libSDL3_ttf.so");
     std::string expected = c.expected;
-    if (auto at = expected.find("{}"); at != std::string::npos)
-      expected.replace(at, 2, dir.path.string());
+    if (auto at = expected.find("{}"); at != std::string::npos) expected.replace(at, 2, dir.path.string());
     SCOPED_TRACE(expected);
     KbguiPath env(dir.path.string());
     EXPECT_EQ(inChild([] { return tryLoadSdl3(); }), expected);
@@ -229,12 +226,11 @@ TEST_F(Sdl3Test, LoadSdl3WritesTheFailureAndExitsWithStatus1) {
 struct Rgba {
   int r, g, b, a;
   bool near(const Rgba& o, int tolerance = 0) const {
-    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance &&
-           std::abs(b - o.b) <= tolerance && std::abs(a - o.a) <= tolerance;
+    return std::abs(r - o.r) <= tolerance && std::abs(g - o.g) <= tolerance && std::abs(b - o.b) <= tolerance &&
+           std::abs(a - o.a) <= tolerance;
   }
   std::string str() const {
-    return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," +
-           std::to_string(a) + ")";
+    return "(" + std::to_string(r) + "," + std::to_string(g) + "," + std::to_string(b) + "," + std::to_string(a) + ")";
   }
 };
 
@@ -247,10 +243,8 @@ struct PixelReader {
   PixelReader() {
     void* sdl = dlopen((kLinos / "libSDL3.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (!sdl) return;
-    renderReadPixels =
-        reinterpret_cast<decltype(renderReadPixels)>(dlsym(sdl, "SDL_RenderReadPixels"));
-    readSurfacePixel =
-        reinterpret_cast<decltype(readSurfacePixel)>(dlsym(sdl, "SDL_ReadSurfacePixel"));
+    renderReadPixels = reinterpret_cast<decltype(renderReadPixels)>(dlsym(sdl, "SDL_RenderReadPixels"));
+    readSurfacePixel = reinterpret_cast<decltype(readSurfacePixel)>(dlsym(sdl, "SDL_ReadSurfacePixel"));
   }
   Rgba at(SDL_Surface* s, int x, int y) const {
     std::uint8_t r = 0, g = 0, b = 0, a = 0;
@@ -325,8 +319,8 @@ std::string drawShapesAndTextures() {
   for (const auto& p : probes) {
     Rgba got = screen.pixels.at(shot, p.x, p.y);
     if (!got.near(p.want, p.tolerance)) {
-      return "pixel " + std::to_string(p.x) + "," + std::to_string(p.y) + " is " + got.str() +
-             ", expected " + p.want.str();
+      return "pixel " + std::to_string(p.x) + "," + std::to_string(p.y) + " is " + got.str() + ", expected " +
+             p.want.str();
     }
   }
   SDL_DestroySurface(shot);
@@ -368,9 +362,7 @@ std::string pushAndPollUserEvent() {
   return std::string("wake-up event not received");
 }
 
-TEST_F(Sdl3Test, UserEventsComeBackThroughTheQueue) {
-  EXPECT_EQ(inChild(pushAndPollUserEvent), "");
-}
+TEST_F(Sdl3Test, UserEventsComeBackThroughTheQueue) { EXPECT_EQ(inChild(pushAndPollUserEvent), ""); }
 
 std::string renderText() {
   Screen screen;

@@ -55,23 +55,21 @@ struct Script {
 TEST(DataViewWords, ChartKindsBarModesAndIcons) {
   using K = kbgui::ChartKind;
   const std::pair<const char*, K> kinds[] = {
-      {"lignes", K::ChartLines}, {"Courbe", K::ChartLines}, {"LINE", K::ChartLines},
-      {"aires", K::ChartArea},   {"aire", K::ChartArea},    {"Area", K::ChartArea},
-      {"SECTEURS", K::ChartPie}, {"Camembert", K::ChartPie}, {"pie", K::ChartPie},
-      {"colonnes", K::ChartColumns}, {"barres", K::ChartColumns}, {"", K::ChartColumns}};
+      {"lignes", K::ChartLines}, {"Courbe", K::ChartLines},     {"LINE", K::ChartLines},     {"aires", K::ChartArea},
+      {"aire", K::ChartArea},    {"Area", K::ChartArea},        {"SECTEURS", K::ChartPie},   {"Camembert", K::ChartPie},
+      {"pie", K::ChartPie},      {"colonnes", K::ChartColumns}, {"barres", K::ChartColumns}, {"", K::ChartColumns}};
   for (const auto& [word, kind] : kinds) EXPECT_EQ(chartKindOf(word), kind) << word;
 
   using M = kbgui::PanelBarMode;
-  const std::pair<const char*, M> modes[] = {
-      {"automatique", M::BarsOverlay}, {"Automatic", M::BarsOverlay}, {"MASQUE", M::BarsHidden},
-      {"cache", M::BarsHidden},        {"hidden", M::BarsHidden},     {"toujours", M::BarsClassic},
-      {"jamais", M::BarsClassic}};
+  const std::pair<const char*, M> modes[] = {{"automatique", M::BarsOverlay}, {"Automatic", M::BarsOverlay},
+                                             {"MASQUE", M::BarsHidden},       {"cache", M::BarsHidden},
+                                             {"hidden", M::BarsHidden},       {"toujours", M::BarsClassic},
+                                             {"jamais", M::BarsClassic}};
   for (const auto& [word, mode] : modes) EXPECT_EQ(barModeOf(word), mode) << word;
 
   const std::pair<const char*, int> icons[] = {
-      {"aucune", 0}, {"None", 0},    {"STOP", 1},        {"erreur", 1},   {"error", 1},
-      {"attention", 2}, {"Exclamation", 2}, {"warning", 2}, {"question", 3}, {"information", 4},
-      {"", 4},      {"autre", 4}};
+      {"aucune", 0},      {"None", 0},    {"STOP", 1},     {"erreur", 1},      {"error", 1}, {"attention", 2},
+      {"Exclamation", 2}, {"warning", 2}, {"question", 3}, {"information", 4}, {"", 4},      {"autre", 4}};
   for (const auto& [word, code] : icons) EXPECT_EQ(iconOf(word), code) << word;
 }
 
@@ -149,9 +147,9 @@ TEST(DataViewMethods, CalendarKanbanTreeMapGantt) {
 
   auto& t = s.control<kbgui::Gantt>("t");
   ASSERT_EQ(t.tasks.size(), 3u);
-  EXPECT_EQ(t.tasks[0].progress, 1);    // a fraction, clamped
+  EXPECT_EQ(t.tasks[0].progress, 1);  // a fraction, clamped
   EXPECT_EQ(t.tasks[1].progress, 0);
-  EXPECT_EQ(t.tasks[2].progress, 5);    // stored as given when added
+  EXPECT_EQ(t.tasks[2].progress, 5);  // stored as given when added
   EXPECT_EQ(t.tasks[1].duration, 3);
 }
 

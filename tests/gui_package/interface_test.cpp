@@ -19,8 +19,9 @@ namespace {
 
 TEST(InterfaceWords, FrenchEventNames) {
   const std::pair<const char*, const char*> cases[] = {
-      {"click", "clic"}, {"rightdoubleclick", "doubleclicdroit"}, {"mousewheel", "molette"},
-      {"windowclose", "fermeture"}, {"focuslost", "finfocus"}, {"middledoubleclick", "middledoubleclick"},
+      {"click", "clic"},         {"rightdoubleclick", "doubleclicdroit"},
+      {"mousewheel", "molette"}, {"windowclose", "fermeture"},
+      {"focuslost", "finfocus"}, {"middledoubleclick", "middledoubleclick"},
       {"autre", "autre"}};
   for (const auto& [from, to] : cases) EXPECT_EQ(frenchEvent(from), to) << from;
   kbgui::Event ev;
@@ -131,7 +132,6 @@ TEST(InterfaceObjects, LoopNeededOnlyWithOpenWindows) {
   EXPECT_FALSE(interfaceLoopNeeded(*p.I));
 }
 
-
 // The documentation comes from the same rows as the functions and
 // methods, in the package's order: functions, sep, the methods by kind
 // (lists and combos documented once), c:detruire, the designers last.
@@ -151,13 +151,26 @@ TEST(InterfaceDocs, OrderOfThePairs) {
   EXPECT_EQ(sigs[1], "interface.executer()");
   EXPECT_EQ(sigs[6], "interface.etiquette(texte, [alignement])");
   const char* const inOrder[] = {
-      "interface.tracer([actif])",  "interface.liste([multi])",        "interface.combo(element, ...)",
-      "interface.onglets()",        "interface.markdown(texte | {texte=, fichier=})", "interface.sep",
-      "c:ajouter(enfant, ...)",     "fen:fixertheme(nom, [sombre])",   "onglets:ajouterpage(titre, [disposition])",
-      "liste:ajouter(element, ...)", "liste:chercher(texte)",          "tableau:ajoutercolonne(titre, [largeur], [alignement])",
-      "tableau:trier(colonne, [croissant])", "arbre:ajouter(chemin...)", "arbre:vider()",
-      "barremenu:ajouter(chemin...)", "cases:coche([i])",             "cases:cocher(i, [b])",
-      "c:detruire()",               "interface.concepteur{projet=, fichier= | nom=}",
+      "interface.tracer([actif])",
+      "interface.liste([multi])",
+      "interface.combo(element, ...)",
+      "interface.onglets()",
+      "interface.markdown(texte | {texte=, fichier=})",
+      "interface.sep",
+      "c:ajouter(enfant, ...)",
+      "fen:fixertheme(nom, [sombre])",
+      "onglets:ajouterpage(titre, [disposition])",
+      "liste:ajouter(element, ...)",
+      "liste:chercher(texte)",
+      "tableau:ajoutercolonne(titre, [largeur], [alignement])",
+      "tableau:trier(colonne, [croissant])",
+      "arbre:ajouter(chemin...)",
+      "arbre:vider()",
+      "barremenu:ajouter(chemin...)",
+      "cases:coche([i])",
+      "cases:cocher(i, [b])",
+      "c:detruire()",
+      "interface.concepteur{projet=, fichier= | nom=}",
   };
   for (size_t i = 1; i < std::size(inOrder); i++) EXPECT_LT(at(inOrder[i - 1]), at(inOrder[i])) << inOrder[i];
   EXPECT_EQ(sigs.back(), "interface.paletteetat(etat)");

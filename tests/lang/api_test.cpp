@@ -325,14 +325,10 @@ TEST_F(ApiTest, CheckIntAcceptsAndRefuses) {
   for (auto& [v, want] : good) EXPECT_EQ(checkInt(I, {v}, 1, "f"), want) << display(v);
 
   const std::pair<Value, const char*> bad[] = {
-      {numV(3.5), "nombre entier attendu"},
-      {numV(1e19), "nombre entier attendu"},
-      {numV(std::nan("")), "nombre entier attendu"},
-      {numV(INFINITY), "nombre entier attendu"},
-      {strV("3.5"), "nombre attendu, chaine reçu"},
-      {strV("abc"), "nombre attendu, chaine reçu"},
-      {Value(), "nombre attendu, nul reçu"},
-      {tableV(newLTable()), "nombre attendu, table reçu"},
+      {numV(3.5), "nombre entier attendu"},          {numV(1e19), "nombre entier attendu"},
+      {numV(std::nan("")), "nombre entier attendu"}, {numV(INFINITY), "nombre entier attendu"},
+      {strV("3.5"), "nombre attendu, chaine reçu"},  {strV("abc"), "nombre attendu, chaine reçu"},
+      {Value(), "nombre attendu, nul reçu"},         {tableV(newLTable()), "nombre attendu, table reçu"},
   };
   for (auto& [v, detail] : bad)
     EXPECT_EQ(errorOf([&] { checkInt(I, {v}, 1, "f"); }), argMsg(1, "f", detail)) << display(v);
@@ -343,8 +339,7 @@ TEST_F(ApiTest, CheckNumStrTableFunc) {
   EXPECT_DOUBLE_EQ(checkNum(I, {strV("2,5")}, 1, "f"), 2.5);
   EXPECT_DOUBLE_EQ(checkNum(I, {boolV(true)}, 1, "f"), 1.0);
   EXPECT_DOUBLE_EQ(checkNum(I, {intV(7)}, 1, "f"), 7.0);
-  EXPECT_EQ(errorOf([&] { checkNum(I, {tableV(newLTable())}, 1, "f"); }),
-            argMsg(1, "f", "nombre attendu, table reçu"));
+  EXPECT_EQ(errorOf([&] { checkNum(I, {tableV(newLTable())}, 1, "f"); }), argMsg(1, "f", "nombre attendu, table reçu"));
 
   EXPECT_EQ(checkStr(I, {intV(12)}, 1, "f"), "12");
   EXPECT_EQ(checkStr(I, {boolV(true)}, 1, "f"), "vrai");
@@ -508,7 +503,9 @@ TEST_F(ApiTest, CheckUserTestsTheClass) {
   auto c = makeRef<Canal>();
   Value cv = wrap(I, c.get(), "canal");
   EXPECT_EQ(errorOf([&] { checkUser<Fichier>(I, {cv}, 1, "lire", "fichier"); }), wantFichier);
-  EXPECT_EQ(errorOf([&] { checkUser<Canal>(I, {fv, cv}, 1, "envoyer", "canal"); }),
+  EXPECT_EQ(errorOf([&] {
+              checkUser<Canal>(I, {fv, cv}, 1, "envoyer", "canal");
+            }),
             "argument n°1 invalide pour « envoyer » (canal attendu (appelez la méthode avec « : »))");
   EXPECT_EQ(&checkUser<Canal>(I, {fv, cv}, 2, "envoyer", "canal"), c.get());
 }
@@ -519,16 +516,95 @@ TEST_F(ApiTest, CheckUserTestsTheClass) {
 namespace {
 
 const char* const kBaseNames[] = {
-    "majuscule", "minuscule", "rogner", "rognerg", "rognerd", "longueur", "souschaine", "gauche", "droite",
-    "position", "chaine", "texte", "valeur", "nombre", "espace", "repliquer", "remplacertexte", "contient",
-    "commencepar", "finitpar", "decouper", "joindre", "html", "url", "car", "code", "abs", "entier", "arrondi",
-    "plancher", "plafond", "racine", "mod", "max", "min", "aleatoire", "sin", "cos", "tan", "asin", "acos",
-    "atan", "exp", "log", "pi", "type", "estnul", "vide", "sisinon", "date", "heure", "maintenant",
-    "horodatage", "taille", "nbelements", "clefs", "valeurs", "aclef", "copier", "fixermetatable",
-    "obtenirmetatable", "lirebrut", "ecrirebrut", "inserer", "retirer", "trier", "appeler", "json", "dejson",
-    "requete", "valeursql", "ouvrirbase", "fermerbase", "base", "hachage", "hachermdp", "verifiermdp",
-    "mdpaleatoire", "uuid", "fdf", "ddf", "numenr", "nbenr", "trouve", "alias", "champ", "enregistrement",
-    "paquet", "saisir",
+    "majuscule",
+    "minuscule",
+    "rogner",
+    "rognerg",
+    "rognerd",
+    "longueur",
+    "souschaine",
+    "gauche",
+    "droite",
+    "position",
+    "chaine",
+    "texte",
+    "valeur",
+    "nombre",
+    "espace",
+    "repliquer",
+    "remplacertexte",
+    "contient",
+    "commencepar",
+    "finitpar",
+    "decouper",
+    "joindre",
+    "html",
+    "url",
+    "car",
+    "code",
+    "abs",
+    "entier",
+    "arrondi",
+    "plancher",
+    "plafond",
+    "racine",
+    "mod",
+    "max",
+    "min",
+    "aleatoire",
+    "sin",
+    "cos",
+    "tan",
+    "asin",
+    "acos",
+    "atan",
+    "exp",
+    "log",
+    "pi",
+    "type",
+    "estnul",
+    "vide",
+    "sisinon",
+    "date",
+    "heure",
+    "maintenant",
+    "horodatage",
+    "taille",
+    "nbelements",
+    "clefs",
+    "valeurs",
+    "aclef",
+    "copier",
+    "fixermetatable",
+    "obtenirmetatable",
+    "lirebrut",
+    "ecrirebrut",
+    "inserer",
+    "retirer",
+    "trier",
+    "appeler",
+    "json",
+    "dejson",
+    "requete",
+    "valeursql",
+    "ouvrirbase",
+    "fermerbase",
+    "base",
+    "hachage",
+    "hachermdp",
+    "verifiermdp",
+    "mdpaleatoire",
+    "uuid",
+    "fdf",
+    "ddf",
+    "numenr",
+    "nbenr",
+    "trouve",
+    "alias",
+    "champ",
+    "enregistrement",
+    "paquet",
+    "saisir",
 };
 
 }  // namespace
@@ -557,7 +633,8 @@ TEST(Base, RegisteredRecord) {
             "\"nul\", \"logique\", \"nombre\", \"chaine\", \"table\", \"procedure\", \"objet\" ou \"tache\".");
   EXPECT_EQ(base.docs[48].signature, "sisinon(condition, si_vrai, si_faux)");
   EXPECT_EQ(base.docs[73].description, "Chemin de la base ouverte (\"\" si aucune).");
-  EXPECT_EQ(base.docs[88].description, "Lit une ligne saisie (console de l'atelier ou terminal) ; nul en fin d'entrée.");
+  EXPECT_EQ(base.docs[88].description,
+            "Lit une ligne saisie (console de l'atelier ou terminal) ; nul en fin d'entrée.");
 }
 
 TEST_F(ApiTest, BaseFillsBuiltinsInDocumentedOrder) {
@@ -590,7 +667,9 @@ TEST_F(ApiTest, NumOf) {
   EXPECT_EQ(errorOf([&] { numOf(I, {strV("x")}, 1, "abs"); }),
             "argument n°1 invalide pour « abs » (nombre attendu, chaine reçu)");
   EXPECT_EQ(errorOf([&] { numOf(I, {}, 1, "abs"); }), argMsg(1, "abs", "nombre attendu, nul reçu"));
-  EXPECT_EQ(errorOf([&] { numOf(I, {intV(1), tableV(newLTable())}, 2, "mod"); }),
+  EXPECT_EQ(errorOf([&] {
+              numOf(I, {intV(1), tableV(newLTable())}, 2, "mod");
+            }),
             argMsg(2, "mod", "nombre attendu, table reçu"));
   EXPECT_DOUBLE_EQ(fl(intV(3)), 3.0);
   EXPECT_DOUBLE_EQ(fl(numV(2.5)), 2.5);
@@ -602,9 +681,8 @@ TEST(Base, NumResult) {
     bool isInt;
   };
   const Case cases[] = {
-      {3.0, true},   {-0.0, true},  {9e15 - 1, true}, {-(9e15 - 1), true},
-      {9e15, false}, {-9e15, false}, {1e300, false},  {2.5, false},
-      {INFINITY, false}, {-INFINITY, false}, {std::nan(""), false},
+      {3.0, true},    {-0.0, true}, {9e15 - 1, true},  {-(9e15 - 1), true}, {9e15, false},         {-9e15, false},
+      {1e300, false}, {2.5, false}, {INFINITY, false}, {-INFINITY, false},  {std::nan(""), false},
   };
   for (const Case& c : cases) {
     Value v = numResult(c.in);

@@ -77,9 +77,9 @@ struct Builtins {
 inline Value loggedText(const std::string& text, std::string* log) {
   auto meta = newLTable();
   rawSet(*meta, strV(cle("__tostring")), fnV("ts", [text, log](Interp&, const ValueList&) -> ValueList {
-           *log += text;
-           return {strV(text)};
-         }));
+    *log += text;
+    return {strV(text)};
+  }));
   auto t = newLTable();
   t->meta = meta;
   return tableV(t);

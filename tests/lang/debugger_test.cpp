@@ -36,12 +36,12 @@ const char* kSquares =
     "? c\n";                // 8
 
 const char* kLoop =
-    "total = 0\n"            // 1
-    "a = 1; b = 2\n"         // 2
-    "pour i = 1 a 3\n"       // 3
-    " total = total + i\n"   // 4
-    "suivant\n"              // 5
-    "? total\n";             // 6
+    "total = 0\n"           // 1
+    "a = 1; b = 2\n"        // 2
+    "pour i = 1 a 3\n"      // 3
+    " total = total + i\n"  // 4
+    "suivant\n"             // 5
+    "? total\n";            // 6
 
 // One debugged program on a thread of its own. onPause queues the pause's
 // line for the harness, which answers through `command`.
@@ -151,7 +151,8 @@ TEST(DebuggerSession, Stepping) {
     Lines want;
   };
   const Case cases[] = {
-      {"pas partout", {dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto},
+      {"pas partout",
+       {dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto, dmStepInto},
        {5, 6, 2, 3, 7, 2, 3, 8}},
       {"passer partout", {dmStepOver, dmStepOver, dmStepOver}, {5, 6, 7, 8}},
       {"sortir vers l'appelant", {dmStepInto, dmStepInto, dmStepOut}, {5, 6, 2, 7}},

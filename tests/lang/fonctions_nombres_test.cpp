@@ -61,7 +61,7 @@ TEST(NumberBuiltins, Results) {
       {"arrondi", {N(2.675), I(2)}, "reel 2.68"},  // 2.675 * 100 rounds to 267.5 (Python agrees)
       {"arrondi", {N(7.5), Value()}, "entier 8"},
       {"arrondi", {N(1.45), S("1")}, "reel 1.5"},
-      {"arrondi", {N(1.5), I(400)}, "reel 1.5"},     // more decimals than a float has
+      {"arrondi", {N(1.5), I(400)}, "reel 1.5"},      // more decimals than a float has
       {"arrondi", {N(1e300), I(20)}, "reel 1e+300"},  // x * 10^20 overflows: unchanged
       {"arrondi", {I(1234), I(-400)}, "entier 0"},
       {"racine", {I(16)}, "entier 4"},
@@ -133,8 +133,7 @@ TEST(NumberBuiltins, Errors) {
       {"max", {I(1), S("a")}, "comparaison « > » impossible entre nombre et chaine"},
       {"min", {I(1), S("a")}, "comparaison « < » impossible entre chaine et nombre"},
       // decimales (argument 2) is read before x.
-      {"arrondi", {S("x"), tableV(newLTable())},
-       "argument n°2 invalide pour « arrondi » (nombre attendu, table reçu)"},
+      {"arrondi", {S("x"), tableV(newLTable())}, "argument n°2 invalide pour « arrondi » (nombre attendu, table reçu)"},
       {"arrondi", {S("x")}, "argument n°1 invalide pour « arrondi » (nombre attendu, chaine reçu)"},
       {"aleatoire", {N(2.5)}, "argument n°1 invalide pour « aleatoire » (nombre entier attendu)"},
       {"aleatoire", {S("six")}, "argument n°1 invalide pour « aleatoire » (nombre attendu, chaine reçu)"},

@@ -54,8 +54,7 @@ TEST(PasswordBuiltins, Hachage) {
   EXPECT_EQ(txt(b.call1("hachage", {S("")})), empty);
   EXPECT_EQ(txt(b.call1("hachage", {})), empty);
   EXPECT_EQ(txt(b.call1("hachage", {Value()})), empty);
-  EXPECT_EQ(txt(b.call1("hachage", {S("abc")})),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(txt(b.call1("hachage", {S("abc")})), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_EQ(txt(b.call1("hachage", {I(12)})), txt(b.call1("hachage", {S("12")})));
   // The bytes as the program holds them: UTF-8 text, hashed by Python too.
   EXPECT_EQ(txt(b.call1("hachage", {S("été")})) + "\n",
@@ -71,8 +70,10 @@ TEST(PasswordBuiltins, HacherEtVerifier) {
   std::smatch m;
   ASSERT_TRUE(std::regex_match(h1, m, std::regex("pbkdf2-sha256\\$120000\\$([0-9a-f]{32})\\$([0-9a-f]{64})"))) << h1;
   // Python derives the same key from the stored salt.
-  std::string py = shell("python3 -c \"import hashlib; print(hashlib.pbkdf2_hmac('sha256', 'mot de passé'.encode(), "
-                         "bytes.fromhex('" + m[1].str() + "'), 120000).hex())\"");
+  std::string py = shell(
+      "python3 -c \"import hashlib; print(hashlib.pbkdf2_hmac('sha256', 'mot de passé'.encode(), "
+      "bytes.fromhex('" +
+      m[1].str() + "'), 120000).hex())\"");
   EXPECT_EQ(py, m[2].str() + "\n");
 
   EXPECT_EQ(show(b.call1("verifiermdp", {S(mdp), S(h1)})), "logique vrai");

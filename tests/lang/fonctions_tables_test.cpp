@@ -54,7 +54,6 @@ struct Base {
   }
 };
 
-
 Value ints(const std::vector<int64_t>& xs) {
   std::vector<Value> v;
   for (int64_t x : xs) v.push_back(intV(x));
@@ -177,7 +176,7 @@ TEST(TableBuiltins, InsertAndRemove) {
   struct Case {
     const char* fname;
     std::vector<int64_t> start;
-    ValueList rest;  // the arguments after the table
+    ValueList rest;      // the arguments after the table
     const char* result;  // raw text of the result ("t" for the table itself)
     const char* after;
   };
@@ -270,9 +269,9 @@ TEST(TableBuiltins, SortDefaultOrderMatchesPython) {
   EXPECT_EQ(b.call1("trier", {t}).t, t.t);
   EXPECT_EQ(intItems(t), sorted);
 
-  const char* words[] = {"",   "ec",   "b",    "Z",    "",     "Zceb", "ZXe",  "ab", "Z",  "XYeX", "ZYb",
-                         "dec", "aZbb", "cX",   "XaZa", "dbbe", "c",    "eZab", "cb", "Zcaa", "",   "",
-                         "Yc",  "cada", "aXYd", "cX",   "YeYd", "e",    "bZbY", "Y",  "X",    "X",  "ca"};
+  const char* words[] = {"",    "ec",   "b",    "Z",    "",     "Zceb", "ZXe",  "ab", "Z",    "XYeX", "ZYb",
+                         "dec", "aZbb", "cX",   "XaZa", "dbbe", "c",    "eZab", "cb", "Zcaa", "",     "",
+                         "Yc",  "cada", "aXYd", "cX",   "YeYd", "e",    "bZbY", "Y",  "X",    "X",    "ca"};
   const char* wordsSorted =
       "    X X XYeX XaZa Y Yc YeYd Z Z ZXe ZYb Zcaa Zceb aXYd aZbb ab b bZbY c cX cX ca cada cb dbbe dec e eZab ec";
   std::vector<Value> w;
@@ -315,18 +314,15 @@ TEST(TableBuiltins, SortIsStableWithAComparator) {
   const std::vector<int64_t> keys = {2, 2, 3, 6, 2, 1, 3, 6, 5, 1, 1, 1, 4, 5, 4, 1, 6, 4, 5, 4, 5,
                                      3, 4, 1, 1, 5, 1, 0, 2, 3, 3, 5, 3, 0, 1, 1, 4, 6, 4, 1, 2, 1,
                                      5, 0, 6, 4, 3, 5, 6, 5, 4, 2, 4, 0, 4, 6, 1, 0, 1, 3, 4};
-  const std::vector<int64_t> asc = {28, 34, 44, 54, 58, 6,  10, 11, 12, 16, 24, 25, 27, 35, 36, 40,
-                                    42, 57, 59, 1,  2,  5,  29, 41, 52, 3,  7,  22, 30, 31, 33, 47,
-                                    60, 13, 15, 18, 20, 23, 37, 39, 46, 51, 53, 55, 61, 9,  14, 19,
-                                    21, 26, 32, 43, 48, 50, 4,  8,  17, 38, 45, 49, 56};
-  const std::vector<int64_t> desc = {4,  8,  17, 38, 45, 49, 56, 9,  14, 19, 21, 26, 32, 43, 48, 50,
-                                     13, 15, 18, 20, 23, 37, 39, 46, 51, 53, 55, 61, 3,  7,  22, 30,
-                                     31, 33, 47, 60, 1,  2,  5,  29, 41, 52, 6,  10, 11, 12, 16, 24,
-                                     25, 27, 35, 36, 40, 42, 57, 59, 28, 34, 44, 54, 58};
+  const std::vector<int64_t> asc = {28, 34, 44, 54, 58, 6,  10, 11, 12, 16, 24, 25, 27, 35, 36, 40, 42, 57, 59, 1,  2,
+                                    5,  29, 41, 52, 3,  7,  22, 30, 31, 33, 47, 60, 13, 15, 18, 20, 23, 37, 39, 46, 51,
+                                    53, 55, 61, 9,  14, 19, 21, 26, 32, 43, 48, 50, 4,  8,  17, 38, 45, 49, 56};
+  const std::vector<int64_t> desc = {4,  8,  17, 38, 45, 49, 56, 9,  14, 19, 21, 26, 32, 43, 48, 50, 13, 15, 18, 20, 23,
+                                     37, 39, 46, 51, 53, 55, 61, 3,  7,  22, 30, 31, 33, 47, 60, 1,  2,  5,  29, 41, 52,
+                                     6,  10, 11, 12, 16, 24, 25, 27, 35, 36, 40, 42, 57, 59, 28, 34, 44, 54, 58};
   auto records = [&] {
     std::vector<Value> rs;
-    for (size_t i = 0; i < keys.size(); ++i)
-      rs.push_back(record({{"k", intV(keys[i])}, {"n", intV(int64_t(i + 1))}}));
+    for (size_t i = 0; i < keys.size(); ++i) rs.push_back(record({{"k", intV(keys[i])}, {"n", intV(int64_t(i + 1))}}));
     return list(rs);
   };
   auto tags = [](const Value& t) {

@@ -30,7 +30,6 @@ std::string pieces(const Value& v) {
   return out + "]";
 }
 
-
 }  // namespace
 
 TEST(TextBuiltins, Results) {
@@ -186,7 +185,9 @@ TEST(TextBuiltins, Errors) {
       {"gauche", {S("abc"), S("x")}, "argument n°2 invalide pour « gauche » (nombre attendu, chaine reçu)"},
       {"droite", {S("abc")}, "argument n°2 invalide pour « droite » (nombre attendu, nul reçu)"},
       {"souschaine", {S("abc"), N(1.5)}, "argument n°2 invalide pour « souschaine » (nombre entier attendu)"},
-      {"souschaine", {S("abc"), I(1), S("z")}, "argument n°3 invalide pour « souschaine » (nombre attendu, chaine reçu)"},
+      {"souschaine",
+       {S("abc"), I(1), S("z")},
+       "argument n°3 invalide pour « souschaine » (nombre attendu, chaine reçu)"},
       {"chaine", {I(1), Value()}, "argument n°2 invalide pour « chaine » (nombre attendu, nul reçu)"},
       {"texte", {I(1), S("abc")}, "argument n°2 invalide pour « chaine » (nombre attendu, chaine reçu)"},
       {"texte", {I(1), I(2), N(0.5)}, "argument n°3 invalide pour « chaine » (nombre entier attendu)"},
@@ -277,8 +278,8 @@ TEST(TextBuiltins, ContientInTables) {
   rawSet(*t.t, strV("ENLEVE"), strV("parti"));
   rawSet(*t.t, strV("ENLEVE"), Value());  // removed: a nil slot in the hash part
   const std::vector<std::pair<Value, std::string>> cases = {
-      {N(1.0), "logique vrai"},    {S("A"), "logique faux"},  {nested, "logique vrai"},
-      {list({}), "logique faux"},  {S("CLEF"), "logique faux"}, {S("valeur"), "logique vrai"},
+      {N(1.0), "logique vrai"},     {S("A"), "logique faux"},    {nested, "logique vrai"},
+      {list({}), "logique faux"},   {S("CLEF"), "logique faux"}, {S("valeur"), "logique vrai"},
       {S("parti"), "logique faux"}, {Value(), "logique faux"},
   };
   for (const auto& [v, want] : cases) EXPECT_EQ(show(b.call1("contient", {t, v})), want) << show(v);

@@ -214,9 +214,8 @@ TEST(InterpOperators, Metamethods) {
 // an uncaught one ends the run as an error, never the process.
 TEST(InterpErrors, EngineFaultsAreCatchable) {
   Prog p;
-  p.native("panne", [](Interp&, const ValueList&) -> ValueList {
-    throw RuntimeFault(FaultKind::index, "index hors limites");
-  });
+  p.native("panne",
+           [](Interp&, const ValueList&) -> ValueList { throw RuntimeFault(FaultKind::index, "index hors limites"); });
   p.run("essayer\n panne()\ncapturer e\n ? 'pris : ' + e\nfinessayer\n");
   EXPECT_EQ(p.out, "pris : index hors limites\n");
   EXPECT_THROW(p.run("panne()\n"), std::exception);
@@ -259,9 +258,9 @@ TEST(InterpOperators, TextFormsOfTheLeftOperandFirst) {
   struct Obj : HostObject {};
   auto meta = newLTable();
   rawSet(*meta, strV("__tostring"), fnV("txt", [](Interp& I, const ValueList& a) -> ValueList {
-           I.writeOut(a[0].u->typeName);
-           return {strV(a[0].u->typeName)};
-         }));
+    I.writeOut(a[0].u->typeName);
+    return {strV(a[0].u->typeName)};
+  }));
   for (const char* name : {"A", "B"}) {
     auto* o = new Obj();
     o->typeName = name;
@@ -286,7 +285,7 @@ TEST(InterpIndex, ErrorMessages) {
       {"s = 'abc'\ns[1] = 2", "affectation indexée sur une valeur de type chaine (table attendue)"},
       {"y = nul\ny.a = 2", "affectation indexée sur une valeur de type nul (table attendue)"},
       {"t = {}\nt[nul] = 1", "clef de table nulle"},
-            {"t = {[nul] = 1}", "clef de table nulle"},
+      {"t = {[nul] = 1}", "clef de table nulle"},
       {"SESSION = {}", "la table SESSION ne peut pas être remplacée"},
       {"liberer SESSION", "la table SESSION ne peut pas être supprimée"},
       {"t = {}\nx = t:rien()", "méthode inconnue : rien"},
@@ -344,9 +343,8 @@ TEST(InterpIndex, MetamethodsOnReadAndWrite) {
 TEST(InterpIndex, NativeLowerCaseKeys) {
   Prog p;
   auto mt = newLTable();
-  rawSet(*mt, strV("__index"), fnV("idx", [](Interp&, const ValueList& a) -> ValueList {
-           return {strV("natif:" + rawToString(a.at(1)))};
-         }));
+  rawSet(*mt, strV("__index"),
+         fnV("idx", [](Interp&, const ValueList& a) -> ValueList { return {strV("natif:" + rawToString(a.at(1)))}; }));
   auto t = newLTable();
   t->meta = mt;
   rawSet(*p.I->globals, strV("T"), tableV(t));
@@ -360,17 +358,15 @@ TEST(InterpIndex, NativeLowerCaseKeys) {
 TEST(InterpCalls, NameResolutionOrder) {
   Prog p;
   p.native("taille", [](Interp&, const ValueList&) -> ValueList { return {strV("intégrée")}; });
-  p.I->resolver = [](Interp&, const std::string& name) -> Value {
-    return name == "PAQ" ? strV("paquet") : Value();
-  };
+  p.I->resolver = [](Interp&, const std::string& name) -> Value { return name == "PAQ" ? strV("paquet") : Value(); };
   p.run(
       "procedure proc\n retourner 'proc'\nfinprocedure\n"
-      "local taille = 3\n? taille(1)\n"        // a local number does not hide the built-in
+      "local taille = 3\n? taille(1)\n"  // a local number does not hide the built-in
       "nombre = 5\n"
       "essayer\n x = nombre()\ncapturer e\n ? e\nfinessayer\n"
       "? paq, inconnu = nul\n"
-      "? typede(proc)\n"                        // a procedure is a value by name
-      "proc = 'globale'\n? proc, proc()\n"      // globals first in lookup, procs first in calls
+      "? typede(proc)\n"                    // a procedure is a value by name
+      "proc = 'globale'\n? proc, proc()\n"  // globals first in lookup, procs first in calls
       "g = @proc\n? g()\n");
   EXPECT_EQ(p.out,
             "intégrée\n"
@@ -467,7 +463,8 @@ TEST(InterpErrors, RaisedValues) {
   EXPECT_EQ(t.rfind("main.prg:1: table: 0x", 0), 0u) << t;
   EXPECT_EQ(t.find_first_not_of("0123456789abcdef", 21), std::string::npos) << t;
   // A table with __tostring is raised as the table itself.
-  VarnoError e = errorObj("procedure s(t)\n retourner 'S'\nfinprocedure\nt = {}\nfixermetatable t, {__tostring = @s}\nerreur t\n");
+  VarnoError e =
+      errorObj("procedure s(t)\n retourner 'S'\nfinprocedure\nt = {}\nfixermetatable t, {__tostring = @s}\nerreur t\n");
   EXPECT_EQ(e.value.kind, vkTable);
 }
 
@@ -492,7 +489,8 @@ TEST(InterpErrors, TracebackDepthCut) {
   EXPECT_NE(t30.find("\n  ...\n"), std::string::npos);
   std::string t40 = trace(40);
   EXPECT_EQ(lines(t40), 1 + 32);
-  EXPECT_NE(t40.find("pile d'appels :\n  [intégrée] pile\n  main.prg:5 dans R\n  main.prg:3 dans R\n"), std::string::npos);
+  EXPECT_NE(t40.find("pile d'appels :\n  [intégrée] pile\n  main.prg:5 dans R\n  main.prg:3 dans R\n"),
+            std::string::npos);
   EXPECT_EQ(t40.find("programme principal"), std::string::npos);
 }
 
@@ -615,9 +613,11 @@ TEST(InterpStatements, Loops) {
 }
 
 TEST(InterpStatements, LoopErrors) {
-  EXPECT_EQ(errorOf("pour i = 1 a 3\n i = 'x'\nfinpour\n"), "main.prg:1: la variable de « pour » doit rester un nombre");
+  EXPECT_EQ(errorOf("pour i = 1 a 3\n i = 'x'\nfinpour\n"),
+            "main.prg:1: la variable de « pour » doit rester un nombre");
   EXPECT_EQ(errorOf("pour i = 1 a 3 pas 0\nfinpour\n"), "main.prg:1: pas nul dans « pour »");
-  EXPECT_EQ(errorOf("pour i = 'a' a 3\nfinpour\n"), "main.prg:1: opération « pour » : nombre attendu, chaine \"a\" reçu");
+  EXPECT_EQ(errorOf("pour i = 'a' a 3\nfinpour\n"),
+            "main.prg:1: opération « pour » : nombre attendu, chaine \"a\" reçu");
   EXPECT_EQ(errorOf("pour chaque v dans 5\nfinpour\n"), "main.prg:1: « pour chaque » : table attendue, nombre reçu");
 }
 
@@ -781,8 +781,9 @@ TEST(InterpLoading, RunFileLoadsTheProject) {
 
 TEST(InterpLoading, Principal) {
   TempDir d;
-  std::string mainPath =
-      d.write("main.prg", "procedure aide\nfinprocedure\nprocedure principal\n parametres a, b\n ? 'principal', a, b\nfinprocedure\n");
+  std::string mainPath = d.write(
+      "main.prg",
+      "procedure aide\nfinprocedure\nprocedure principal\n parametres a, b\n ? 'principal', a, b\nfinprocedure\n");
   Prog p;
   runFile(*p.I, mainPath, {strV("x"), strV("y")});
   EXPECT_EQ(p.out, "principal x y\n");
@@ -797,9 +798,10 @@ TEST(InterpLoading, Principal) {
     r.run("&& rien\n", "vide.prg");
     FAIL();
   } catch (const VarnoError& e) {
-    EXPECT_STREQ(e.what(),
-                 "vide.prg:1: rien à exécuter : écrivez des instructions en tête du fichier principal, ou une procédure "
-                 "PRINCIPAL");
+    EXPECT_STREQ(
+        e.what(),
+        "vide.prg:1: rien à exécuter : écrivez des instructions en tête du fichier principal, ou une procédure "
+        "PRINCIPAL");
     EXPECT_TRUE(e.value.isNil());
   }
 }
@@ -826,8 +828,9 @@ TEST(InterpLoading, DuplicatesAndTopLevelStatements) {
       runFile(*p.I, mainPath, {});
       FAIL();
     } catch (const SyntaxError& e) {
-      EXPECT_EQ(e.what(),
-                lib + ":4: instruction hors procédure : seul le fichier principal peut contenir des instructions en tête");
+      EXPECT_EQ(
+          e.what(),
+          lib + ":4: instruction hors procédure : seul le fichier principal peut contenir des instructions en tête");
     }
     EXPECT_FALSE(rawGetStr(*p.I->procs, "F").isNil());  // registered before the error
   }
@@ -924,7 +927,8 @@ TEST(InterpCaches, MethodSitesFollowTheirReceivers) {
       "pour chaque o dans t\n ?? o:nom(), ''\nfinpour\n? ''\n"
       // An own key hides the class's method; removing it shows it again.
       "o = creer(A)\nprocedure propre(self)\n retourner 'propre'\nfinprocedure\n"
-      "pour i = 1 a 3\n si i = 2\n  o.nom = @propre\n finsi\n si i = 3\n  o.nom = nul\n finsi\n ?? o:nom(), ''\nfinpour\n? ''\n"
+      "pour i = 1 a 3\n si i = 2\n  o.nom = @propre\n finsi\n si i = 3\n  o.nom = nul\n finsi\n ?? o:nom(), "
+      "''\nfinpour\n? ''\n"
       // The class's entry is replaced between calls.
       "pour i = 1 a 2\n ?? o:nom(), ''\n A.nom = @nomB\nfinpour\n? ''\n";
   EXPECT_EQ(output(src), "A B A \nA propre A \nA B \n");

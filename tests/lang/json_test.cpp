@@ -91,7 +91,8 @@ TEST(JsonConversion, ValuesToText) {
     std::string src =
         "procedure saluer\nfinprocedure\n"
         "t = {}\nt[1] = 'a'\nt[3] = 'c'\n"
-        "? json(" + std::string(c.in) + ")\n";
+        "? json(" +
+        std::string(c.in) + ")\n";
     EXPECT_EQ(b.run(src), std::string(c.want) + "\n") << c.in;
   }
   EXPECT_EQ(b.run("? json()\n"), "null\n");
@@ -207,8 +208,8 @@ TEST(JsonConversion, NumericKeysStayText) {
 
 TEST(JsonConversion, InvalidText) {
   Builtins b;
-  const char* bad[] = {"", "{", "[1,]", "{\"a\":1} x", "nul", "{'a':1}", "[1 // c\n]",
-                       "\"\x01\"", "1e400", "[\"a\nb\"]"};
+  const char* bad[] = {"",        "{",          "[1,]",     "{\"a\":1} x", "nul",
+                       "{'a':1}", "[1 // c\n]", "\"\x01\"", "1e400",       "[\"a\nb\"]"};
   for (const char* text : bad) EXPECT_EQ(b.errorOf("dejson", {S(text)}), "dejson : JSON invalide") << text;
   // No argument reads as the empty text.
   EXPECT_EQ(b.errorOf("dejson", {}), "dejson : JSON invalide");
@@ -305,7 +306,9 @@ TEST(JsonConversion, DirectReadingEqualsTheTree) {
   for (int k = 0; k < 20; ++k) many += "\"k" + std::to_string(k % 13) + "\":" + std::to_string(k) + ",";
   many += "\"k3\":null,\"z\":[null,{\"k3\":1}]}";
   std::string names = "[";
-  for (int k = 0; k < 5000; ++k) names += std::string(k ? "," : "") + "{\"n" + std::to_string(k) + "\":" + std::to_string(k) + ",\"N" + std::to_string(k) + "\":1}";
+  for (int k = 0; k < 5000; ++k)
+    names += std::string(k ? "," : "") + "{\"n" + std::to_string(k) + "\":" + std::to_string(k) + ",\"N" +
+             std::to_string(k) + "\":1}";
   names += "]";
   const std::string docs[] = {
       "{\"a\":null,\"b\":2,\"a\":3}",
@@ -333,8 +336,15 @@ TEST(JsonConversion, DirectReadingEqualsTheTree) {
 // UTF-8 or not, in values and in keys.
 TEST(JsonReader, RawBytesRoundTrip) {
   const std::string texts[] = {
-      "\x80", "\xFF\xFE", "caf\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
-      std::string("bin\0\x01\x9F\xE9t\xC3\xA9 ok", 13), "\xEF\xBB\xBF", "été 😀 \xE9t\xE9",
+      "\x80",
+      "\xFF\xFE",
+      "caf\xC3",
+      "\xC0\xAF",
+      "\xED\xA0\x80",
+      "\xF4\x90\x80\x80",
+      std::string("bin\0\x01\x9F\xE9t\xC3\xA9 ok", 13),
+      "\xEF\xBB\xBF",
+      "été 😀 \xE9t\xE9",
   };
   for (const std::string& t : texts) {
     JsonNode doc = JsonNode::object();
@@ -352,7 +362,9 @@ TEST(JsonReader, RawBytesRoundTrip) {
   const JsonCase lone[] = {
       {"\"\\ud83d\"", "\xED\xA0\xBD"},
       {"\"\\ude00x\"", "\xED\xB8\x80x"},
-      {"\"\\ud83d\\u0041\"", "\xED\xA0\xBD" "A"},
+      {"\"\\ud83d\\u0041\"",
+       "\xED\xA0\xBD"
+       "A"},
       {"\"\\ud83d\\ud83d\\ude00\"", "\xED\xA0\xBD\xF0\x9F\x98\x80"},
   };
   for (const JsonCase& c : lone) EXPECT_EQ(parseJson(c.in).s, c.want) << c.in;
@@ -506,10 +518,11 @@ TEST(JsonConversion, PythonReadsAndRoundTrips) {
   std::string text = txt(b.call1("json", {r}));
 
   int status = 0;
-  python("import sys, subprocess\n"
-         "sys.exit(subprocess.run([sys.executable, '-m', 'json.tool', sys.argv[1]],"
-         " stdout=subprocess.DEVNULL).returncode)\n",
-         text, &status);
+  python(
+      "import sys, subprocess\n"
+      "sys.exit(subprocess.run([sys.executable, '-m', 'json.tool', sys.argv[1]],"
+      " stdout=subprocess.DEVNULL).returncode)\n",
+      text, &status);
   EXPECT_EQ(status, 0) << "json.tool refused: " << text;
 
   // Python reads the values we meant, then writes them back with its own

@@ -52,7 +52,10 @@ class TreeChecker {
       case ekProcRef: EXPECT_EQ(e.kv.str(), e.gname); break;
       case ekStr: EXPECT_EQ(e.kv.str(), e.sval); break;
       case ekField: EXPECT_EQ(e.kv.str(), e.fieldName); break;
-      case ekIndex: need(e.obj); need(e.key); break;
+      case ekIndex:
+        need(e.obj);
+        need(e.key);
+        break;
       case ekCall:
         need(e.fn);
         for (const ExprP& a : e.args) need(a);
@@ -62,9 +65,15 @@ class TreeChecker {
         EXPECT_EQ(e.kv.str(), e.mname);
         for (const ExprP& a : e.margs) need(a);
         break;
-      case ekBin: need(e.lhs); need(e.rhs); break;
+      case ekBin:
+        need(e.lhs);
+        need(e.rhs);
+        break;
       case ekAnd:
-      case ekOr: need(e.a); need(e.b); break;
+      case ekOr:
+        need(e.a);
+        need(e.b);
+        break;
       case ekNot:
       case ekNeg:
       case ekLen:
@@ -76,7 +85,11 @@ class TreeChecker {
           need(it.value);
         }
         break;
-      case ekIif: need(e.cond); need(e.yes); need(e.no); break;
+      case ekIif:
+        need(e.cond);
+        need(e.yes);
+        need(e.no);
+        break;
       default: break;
     }
   }
@@ -109,9 +122,7 @@ class TreeChecker {
         EXPECT_TRUE(k == ekCall || k == ekMethod);
         break;
       }
-      case skIf:
-        EXPECT_TRUE(s.blocks.size() == s.exprs.size() || s.blocks.size() == s.exprs.size() + 1);
-        break;
+      case skIf: EXPECT_TRUE(s.blocks.size() == s.exprs.size() || s.blocks.size() == s.exprs.size() + 1); break;
       case skRemove: EXPECT_EQ(s.exprs.size(), 3u); break;
       case skZone:
         if (s.zop == zoUse) {
@@ -148,20 +159,148 @@ void runOne(const std::string& src) {
 }
 
 const char* const kPieces[] = {
-    "si", "tantque", "pour", "sortir", "boucler", "faire", "parametres", "locale", "local",
-    "globale", "retourner", "retour", "stocker", "nouvelle", "supprimer", "inserer", "retirer",
-    "fixermetatable", "sql", "utiliser", "selectionner", "fermer", "aller", "sauter", "ajouter",
-    "remplacer", "effacer", "localiser", "continuer", "chercher", "parcourir", "compter",
-    "liberer", "erreur", "essayer", "rafraichir", "envoyer", "sinon", "sinonsi", "finsi",
-    "fintantque", "suivant", "finpour", "cas", "autrement", "fincas", "finparcourir", "capturer",
-    "finessayer", "procedure", "fonction", "finprocedure", "finfonction", "chaque", "dans", "a",
-    "à", "jusqua", "pas", "avec", "par", "alias", "ordre", "filtre", "tout", "haut", "bas",
-    "table", "position", "clef", "cle", "comme", "vide", "de", "vrai", "faux", "nul", "et", "ou",
-    "non", "sisinon", "SI", "x", "y", "t", "cl", "élève", "1", "2.5", "1e3", "'a'", "\"b\\n\"",
-    "[[c]]", "=", "==", "<>", "!=", "#", "<", "<=", ">", ">=", "$", "+", "-", "*", "/", "%", "^",
-    "**", "..", "...", "(", ")", "[", "]", "{", "}", ",", ";", ":", ".", "->", "@", "?", "??",
-    "+=", "-=", ".T.", ".et.", "\n", "\n", "\n", ";\n", "&& c\n", "// c\n", "* c\n", "&", "!",
-    "'", "[[", "12abc",
+    "si",
+    "tantque",
+    "pour",
+    "sortir",
+    "boucler",
+    "faire",
+    "parametres",
+    "locale",
+    "local",
+    "globale",
+    "retourner",
+    "retour",
+    "stocker",
+    "nouvelle",
+    "supprimer",
+    "inserer",
+    "retirer",
+    "fixermetatable",
+    "sql",
+    "utiliser",
+    "selectionner",
+    "fermer",
+    "aller",
+    "sauter",
+    "ajouter",
+    "remplacer",
+    "effacer",
+    "localiser",
+    "continuer",
+    "chercher",
+    "parcourir",
+    "compter",
+    "liberer",
+    "erreur",
+    "essayer",
+    "rafraichir",
+    "envoyer",
+    "sinon",
+    "sinonsi",
+    "finsi",
+    "fintantque",
+    "suivant",
+    "finpour",
+    "cas",
+    "autrement",
+    "fincas",
+    "finparcourir",
+    "capturer",
+    "finessayer",
+    "procedure",
+    "fonction",
+    "finprocedure",
+    "finfonction",
+    "chaque",
+    "dans",
+    "a",
+    "à",
+    "jusqua",
+    "pas",
+    "avec",
+    "par",
+    "alias",
+    "ordre",
+    "filtre",
+    "tout",
+    "haut",
+    "bas",
+    "table",
+    "position",
+    "clef",
+    "cle",
+    "comme",
+    "vide",
+    "de",
+    "vrai",
+    "faux",
+    "nul",
+    "et",
+    "ou",
+    "non",
+    "sisinon",
+    "SI",
+    "x",
+    "y",
+    "t",
+    "cl",
+    "élève",
+    "1",
+    "2.5",
+    "1e3",
+    "'a'",
+    "\"b\\n\"",
+    "[[c]]",
+    "=",
+    "==",
+    "<>",
+    "!=",
+    "#",
+    "<",
+    "<=",
+    ">",
+    ">=",
+    "$",
+    "+",
+    "-",
+    "*",
+    "/",
+    "%",
+    "^",
+    "**",
+    "..",
+    "...",
+    "(",
+    ")",
+    "[",
+    "]",
+    "{",
+    "}",
+    ",",
+    ";",
+    ":",
+    ".",
+    "->",
+    "@",
+    "?",
+    "??",
+    "+=",
+    "-=",
+    ".T.",
+    ".et.",
+    "\n",
+    "\n",
+    "\n",
+    ";\n",
+    "&& c\n",
+    "// c\n",
+    "* c\n",
+    "&",
+    "!",
+    "'",
+    "[[",
+    "12abc",
 };
 
 TEST(ParserFuzz, RandomTokenSoup) {
@@ -204,11 +343,11 @@ TEST(ParserFuzz, MutatedPrograms) {
     for (int i = 0; i < edits && !src.empty(); i++) {
       const size_t at = rng() % src.size();
       switch (rng() % 5) {
-        case 0: src[at] = char(rng() % 256); break;               // replace a byte
-        case 1: src.erase(at, 1 + rng() % 8); break;              // delete a run
-        case 2: src.insert(at, 1, char(rng() % 128)); break;      // insert a byte
+        case 0: src[at] = char(rng() % 256); break;                                 // replace a byte
+        case 1: src.erase(at, 1 + rng() % 8); break;                                // delete a run
+        case 2: src.insert(at, 1, char(rng() % 128)); break;                        // insert a byte
         case 3: src.insert(at, src.substr(rng() % src.size(), rng() % 40)); break;  // duplicate
-        case 4: src.insert(at, kSeeds[rng() % nSeeds]); break;    // splice a program
+        case 4: src.insert(at, kSeeds[rng() % nSeeds]); break;                      // splice a program
       }
     }
     runOne(src);

@@ -153,8 +153,7 @@ TEST(Parser, StatementTrees) {
       {"tantque x\nsortir\nboucler\nfintantque", "(while X [(break) (continue)])"},
       {"tantque x\nsi y\nsortir\nfinsi\nfintantque", "(while X [(if Y [(break)])])"},
       {"faire tantque x\nfintantque", "(while X [])"},
-      {"faire cas\n\ncas x\n? 1\ncas y\nautrement\n? 2\nfincas",
-       "(if X Y [(print nl 1)] [] [(print nl 2)])"},
+      {"faire cas\n\ncas x\n? 1\ncas y\nautrement\n? 2\nfincas", "(if X Y [(print nl 1)] [] [(print nl 2)])"},
       {"faire cas\nfincas", "(if)"},
       {"faire p avec 1, 2", "(call (call P 1 2))"},
       {"local p\nfaire p", "(local s=0) (call (call P))"},
@@ -188,8 +187,7 @@ TEST(Parser, StatementTrees) {
       // Work areas.
       {"utiliser", "(zone.use _ _ _)"},
       {"utiliser clients alias cl ordre nom", "(zone.use w=CL \"clients\" NOM _)"},
-      {"utiliser 'c' || 'd' filtre x > 1 ordre n alias a ordre m",
-       "(zone.use w=A (|| \"c\" \"d\") M (> X 1))"},
+      {"utiliser 'c' || 'd' filtre x > 1 ordre n alias a ordre m", "(zone.use w=A (|| \"c\" \"d\") M (> X 1))"},
       {"utiliser t.x", "(zone.use (index T \"X\") _ _)"},
       {"selectionner cl", "(zone.select \"cl\")"},
       {"selectionner t.x", "(zone.select (index T \"X\"))"},
@@ -308,13 +306,11 @@ TEST(Parser, Scopes) {
   // A name is global before its declaration, local after it; blocks open no
   // scope.
   c = parseChunk("procedure p\nx = 1\nsi vrai\nlocal x\nfinsi\nx = 2\n", "t.prg");
-  EXPECT_EQ(printBody(c.procs[0]->body),
-            "(assign X 1) (if vrai [(local s=0)]) (assign (local x 0) 2)");
+  EXPECT_EQ(printBody(c.procs[0]->body), "(assign X 1) (if vrai [(local s=0)]) (assign (local x 0) 2)");
 
   // globale unbinds a parameter; its slot stays allocated.
   c = parseChunk("procedure p(compteur)\n? compteur\nglobale compteur\n? compteur\n", "t.prg");
-  EXPECT_EQ(printBody(c.procs[0]->body),
-            "(print nl (local compteur 0)) (global w=COMPTEUR) (print nl COMPTEUR)");
+  EXPECT_EQ(printBody(c.procs[0]->body), "(print nl (local compteur 0)) (global w=COMPTEUR) (print nl COMPTEUR)");
   EXPECT_EQ(c.procs[0]->nlocals, 1);
 
   // Declarations: for and for-each variables after their head, capturer,
@@ -324,8 +320,7 @@ TEST(Parser, Scopes) {
       "essayer\ncapturer e\nfinessayer\nparametres a, z\n",
       "t.prg");
   const Proto& f = *c.procs[0];
-  EXPECT_EQ(printBody(f.body),
-            "(for s=1 1 I []) (foreach s=2,3 K []) (try s=4 [] []) (params s=0,5)");
+  EXPECT_EQ(printBody(f.body), "(for s=1 1 I []) (foreach s=2,3 K []) (try s=4 [] []) (params s=0,5)");
   EXPECT_EQ(f.nparams, 1);
   EXPECT_EQ(f.nlocals, 6);
   EXPECT_EQ(f.localNames, (std::vector<std::string>{"a", "i", "k", "v", "e", "z"}));
@@ -348,11 +343,11 @@ TEST(Parser, Lines) {
   EXPECT_EQ(body[0]->line, 2);
   const ExprP& value = body[0]->exprs[1];
   EXPECT_EQ(printExpr(value), "(.. (call F A B) (+ C (neg D)))");
-  EXPECT_EQ(value->line, 3);               // the ..
-  EXPECT_EQ(value->lhs->line, 2);          // the ( of the call
+  EXPECT_EQ(value->line, 3);                // the ..
+  EXPECT_EQ(value->lhs->line, 2);           // the ( of the call
   EXPECT_EQ(value->lhs->args[1]->line, 3);  // b
-  EXPECT_EQ(value->rhs->line, 4);          // the +
-  EXPECT_EQ(value->rhs->rhs->line, 4);     // the minus
+  EXPECT_EQ(value->rhs->line, 4);           // the +
+  EXPECT_EQ(value->rhs->rhs->line, 4);      // the minus
   // local with several names: the wrapper at the keyword, items at names.
   EXPECT_EQ(body[1]->line, 5);
   EXPECT_EQ(body[1]->exprs[0]->line, 5);
@@ -407,13 +402,11 @@ TEST(Parser, Errors) {
       {"x = t.'a'", 1, "identifiant attendu au lieu de \"a\""},
       {"x = @1", 1, "identifiant attendu au lieu de « 1 »"},
       {"x = sisinon(a, b)", 1, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments"},
-      {"x = SISINON(a, b, c, d)", 1,
-       "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments"},
+      {"x = SISINON(a, b, c, d)", 1, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments"},
       {"x = t.x->nom", 1, "« -> » doit suivre un alias de zone"},
       {"x = f()->nom", 1, "« -> » doit suivre un alias de zone"},
       {"x = {1 2}", 1, "« , » ou « } » attendu dans la table (ouverte ligne 1) au lieu de « 2 »"},
-      {"x = {\n1,\n'a' 'b'}", 3,
-       "« , » ou « } » attendu dans la table (ouverte ligne 1) au lieu de \"b\""},
+      {"x = {\n1,\n'a' 'b'}", 3, "« , » ou « } » attendu dans la table (ouverte ligne 1) au lieu de \"b\""},
       {"x = {[1] 2}", 1, "« = » attendu au lieu de « 2 »"},
       {"o:m", 1, "« ( » attendu au lieu de fin de ligne"},
       {"x = (f){1}", 1, "fin d'instruction attendue au lieu de « { »"},

@@ -137,8 +137,8 @@ TEST(Table, HashPartAcrossItsSizes) {
     for (int i = 0; i < n; ++i) {
       rawSet(*t, strV("k" + std::to_string(i)), intV(i));
       rawSet(*t, numV(i + 0.5), intV(-i));
-      order += "k" + std::to_string(i) + "=" + std::to_string(i) + " " + fmtNumber(i + 0.5) + "=" +
-               std::to_string(-i) + " ";
+      order +=
+          "k" + std::to_string(i) + "=" + std::to_string(i) + " " + fmtNumber(i + 0.5) + "=" + std::to_string(-i) + " ";
     }
     EXPECT_EQ(keysOf(*t), order);
     for (int i = 0; i < n; ++i) {

@@ -76,9 +76,7 @@ struct TaskProg : ::testing::Test {
       return {tableV(t)};
     });
     native("ceder", [](Interp& I, const ValueList& a) -> ValueList { return yieldCo(I, a); });
-    native("etat", [](Interp&, const ValueList& a) -> ValueList {
-      return {strV(coStatusText(taskArg(a).status))};
-    });
+    native("etat", [](Interp&, const ValueList& a) -> ValueList { return {strV(coStatusText(taskArg(a).status))}; });
     native("clore", [](Interp&, const ValueList& a) -> ValueList {
       closeCoroutine(taskArg(a));
       return {};
@@ -143,8 +141,8 @@ TEST_F(TaskProg, GeneratorHandsValuesBothWays) {
 
 TEST_F(TaskProg, NativeFunctionReturnsSeveralValues) {
   rawSet(*I->globals, strV("DEUX"), fnV("deux", [](Interp&, const ValueList& a) -> ValueList {
-           return {a.at(0), intV(2)};
-         }));
+    return {a.at(0), intV(2)};
+  }));
   EXPECT_EQ(output("t = creer(deux)\nr = reprendre(t, 1)\n? r.ok, r.n, r[1], r[2]\n"), "vrai 2 1 2\n");
 }
 

@@ -27,8 +27,7 @@ inline std::string printList(const std::vector<ExprP>& list) {
 }
 
 inline std::string printExpr(const ExprP& e) {
-  static const char* const kOps[] = {"+", "-", "*", "/", "%", "^", "..",
-                                     "=", "<>", "<", "<=", ">", ">=", "$"};
+  static const char* const kOps[] = {"+", "-", "*", "/", "%", "^", "..", "=", "<>", "<", "<=", ">", ">=", "$"};
   if (!e) return "_";
   switch (e->kind) {
     case ekNil: return "nul";
@@ -48,8 +47,7 @@ inline std::string printExpr(const ExprP& e) {
     case ekIndex: return "(index " + printExpr(e->obj) + " " + printExpr(e->key) + ")";
     case ekCall: return "(call " + printExpr(e->fn) + printList(e->args) + ")";
     case ekMethod: return "(method " + printExpr(e->recv) + " " + e->mname + printList(e->margs) + ")";
-    case ekBin:
-      return std::string("(") + kOps[e->op] + " " + printExpr(e->lhs) + " " + printExpr(e->rhs) + ")";
+    case ekBin: return std::string("(") + kOps[e->op] + " " + printExpr(e->lhs) + " " + printExpr(e->rhs) + ")";
     case ekAnd: return "(et " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekOr: return "(ou " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekNot: return "(non " + printExpr(e->e) + ")";
@@ -59,12 +57,11 @@ inline std::string printExpr(const ExprP& e) {
     case ekTable: {
       std::string out = "(table";
       for (const TableItem& it : e->items)
-        out += it.kind == tiPos ? " " + printExpr(it.value)
-                                : " (= " + printExpr(it.key) + " " + printExpr(it.value) + ")";
+        out +=
+            it.kind == tiPos ? " " + printExpr(it.value) : " (= " + printExpr(it.key) + " " + printExpr(it.value) + ")";
       return out + ")";
     }
-    case ekIif:
-      return "(iif " + printExpr(e->cond) + " " + printExpr(e->yes) + " " + printExpr(e->no) + ")";
+    case ekIif: return "(iif " + printExpr(e->cond) + " " + printExpr(e->yes) + " " + printExpr(e->no) + ")";
   }
   return "?";
 }
@@ -78,13 +75,12 @@ inline std::string printBlock(const StmtList& list) {
 }
 
 inline std::string printStmt(const StmtP& s) {
-  static const char* const kKinds[] = {
-      "local", "assign", "store", "compound", "call", "print", "if", "while", "for",
-      "foreach", "break", "continue", "return", "try", "raise", "params", "global",
-      "free", "newtable", "insert", "remove", "bind", "setmeta", "sql", "zone"};
-  static const char* const kZones[] = {"use", "select", "close", "goto", "skip",
-                                       "append", "replace", "delete", "locate", "continue",
-                                       "seek", "scan", "count", "refresh"};
+  static const char* const kKinds[] = {"local", "assign",  "store",   "compound", "call",     "print",  "if",
+                                       "while", "for",     "foreach", "break",    "continue", "return", "try",
+                                       "raise", "params",  "global",  "free",     "newtable", "insert", "remove",
+                                       "bind",  "setmeta", "sql",     "zone"};
+  static const char* const kZones[] = {"use",    "select", "close",    "goto", "skip", "append", "replace",
+                                       "delete", "locate", "continue", "seek", "scan", "count",  "refresh"};
   if (!s) return "_";
   std::string out = std::string("(") + kKinds[s->kind];
   if (s->kind == skZone) out += std::string(".") + kZones[s->zop];
@@ -101,8 +97,8 @@ inline std::string printStmt(const StmtP& s) {
     for (size_t i = 0; i < s->slots.size(); i++) out += (i ? "," : "") + std::to_string(s->slots[i]);
   }
   out += printList(s->exprs);
-  const bool loop = s->kind == skWhile || s->kind == skFor || s->kind == skForEach ||
-                    (s->kind == skZone && s->zop == zoScan);
+  const bool loop =
+      s->kind == skWhile || s->kind == skFor || s->kind == skForEach || (s->kind == skZone && s->zop == zoScan);
   if (loop || !s->body.empty()) out += " " + printBlock(s->body);
   for (const StmtList& b : s->blocks) out += " " + printBlock(b);
   return out + ")";

@@ -58,20 +58,26 @@ TEST(LlmPng, DecodesColourTypesOverWhite) {
       {"grey 1-bit", png(ihdr(2, 1, 1, 0), std::string("\0\x40", 2)), std::string("\0\0\0\xff\xff\xff", 6)},
       {"grey 2-bit", png(ihdr(4, 1, 2, 0), std::string("\0\x1b", 2)),
        std::string("\0\0\0\x55\x55\x55\xaa\xaa\xaa\xff\xff\xff", 12)},
-      {"palette beyond at depth 8 is black", png(ihdr(2, 1, 8, 3), std::string("\0\0\5", 3), chunk("PLTE", "\x10\x20\x30")),
+      {"palette beyond at depth 8 is black",
+       png(ihdr(2, 1, 8, 3), std::string("\0\0\5", 3), chunk("PLTE", "\x10\x20\x30")),
        std::string("\x10\x20\x30\0\0\0", 6)},
-      {"palette beyond at depth 2 is grey", png(ihdr(2, 1, 2, 3), std::string("\0\x30", 2), chunk("PLTE", "\x10\x20\x30")),
+      {"palette beyond at depth 2 is grey",
+       png(ihdr(2, 1, 2, 3), std::string("\0\x30", 2), chunk("PLTE", "\x10\x20\x30")),
        std::string("\x10\x20\x30\xff\xff\xff", 6)},
-      {"transparent RGBA is white, half black is 127",
-       png(ihdr(2, 1, 8, 6), std::string("\0\1\2\3\0\0\0\0\x80", 9)), std::string("\xff\xff\xff\x7f\x7f\x7f", 6)},
+      {"transparent RGBA is white, half black is 127", png(ihdr(2, 1, 8, 6), std::string("\0\1\2\3\0\0\0\0\x80", 9)),
+       std::string("\xff\xff\xff\x7f\x7f\x7f", 6)},
       {"16-bit RGB keeps the high byte", png(ihdr(1, 1, 16, 2), std::string("\0\x12\x34\x56\x78\x9a\xbc", 7)),
        std::string("\x12\x56\x9a", 3)},
-      {"tRNS has no effect", png(ihdr(1, 1, 8, 3), std::string("\0\0", 2), chunk("PLTE", "\x10\x20\x30") + chunk("tRNS", std::string(1, '\0')) + chunk("abCD", "x")),
+      {"tRNS has no effect",
+       png(ihdr(1, 1, 8, 3), std::string("\0\0", 2),
+           chunk("PLTE", "\x10\x20\x30") + chunk("tRNS", std::string(1, '\0')) + chunk("abCD", "x")),
        std::string("\x10\x20\x30", 3)},
-      {"short data leaves rows black", png(ihdr(1, 2, 8, 0), std::string("\0\x80", 2)), std::string("\x80\x80\x80\0\0\0", 6)},
+      {"short data leaves rows black", png(ihdr(1, 2, 8, 0), std::string("\0\x80", 2)),
+       std::string("\x80\x80\x80\0\0\0", 6)},
       {"no columns", png(ihdr(0, 2, 8, 0), std::string("\0\0", 2)), ""},
       {"no rows, the widest row", png(ihdr(0xFFFFFFFFu, 0, 16, 6), ""), ""},
-      {"Up filter over the row above", png(ihdr(1, 2, 8, 0), std::string("\0\x10\2\x05", 4)), std::string("\x10\x10\x10\x15\x15\x15", 6)},
+      {"Up filter over the row above", png(ihdr(1, 2, 8, 0), std::string("\0\x10\2\x05", 4)),
+       std::string("\x10\x10\x10\x15\x15\x15", 6)},
   };
   for (const Case& c : cases) EXPECT_EQ(pixels(*decodePng(c.file)), c.want) << c.what;
 }
@@ -141,15 +147,16 @@ TEST(LlmDescribe, ColourNamesAndDescription) {
     int r, g, b;
     const char* name;
   } cases[] = {
-      {128, 128, 128, "gris"}, {255, 0, 0, "rouge"},         {139, 69, 19, "brun"},
+      {128, 128, 128, "gris"},    {255, 0, 0, "rouge"},          {139, 69, 19, "brun"},
       {100, 50, 0, "brun foncé"}, {173, 216, 230, "bleu clair"}, {255, 165, 0, "orange"},
-      {0, 0, 0, "noir"},       {255, 255, 255, "blanc"},     {255, 0, 200, "rose"},
+      {0, 0, 0, "noir"},          {255, 255, 255, "blanc"},      {255, 0, 200, "rose"},
   };
   for (const Case& c : cases) EXPECT_EQ(colorName(c.r, c.g, c.b), c.name);
 
   Ref<media::RasterImage> white = media::newImage(100, 50, media::rgb(255, 255, 255, 1));
-  std::string want = "Luminosité moyenne : 100 %\nCouleurs dominantes : blanc (100 %)\n"
-                     "Aperçu (48×12, clair = espace, sombre = @) :\n";
+  std::string want =
+      "Luminosité moyenne : 100 %\nCouleurs dominantes : blanc (100 %)\n"
+      "Aperçu (48×12, clair = espace, sombre = @) :\n";
   for (int i = 0; i < 12; ++i) want += "\n";
   EXPECT_EQ(describeImage(*white, 48), want);
   Ref<media::RasterImage> black = media::newImage(4, 2, media::rgb(0, 0, 0, 1));

@@ -210,16 +210,19 @@ TEST(ListConversions, IntsAndFloats) {
   EXPECT_EQ(toInts("f", intV(7)), std::vector<int64_t>{7});
   EXPECT_EQ(toInts("f", numV(7.0)), std::vector<int64_t>{7});
   EXPECT_EQ(toInts("f", Value()), std::vector<int64_t>{});
-  EXPECT_EQ(toInts("f", communList({intV(1), numV(2.0), strV("3"), boolV(true)})),
-            (std::vector<int64_t>{1, 2, 3, 1}));
+  EXPECT_EQ(toInts("f", communList({intV(1), numV(2.0), strV("3"), boolV(true)})), (std::vector<int64_t>{1, 2, 3, 1}));
   EXPECT_THAT(communErrorOf([] { toInts("f", numV(7.5)); }), ::testing::EndsWith("f : liste d'entiers attendue"));
-  EXPECT_THAT(communErrorOf([] { toInts("f", communList({numV(1.5)})); }), ::testing::EndsWith("f : liste d'entiers attendue"));
-  EXPECT_THAT(communErrorOf([] { toInts("f", strV("7")); }), ::testing::EndsWith("f : liste d'entiers attendue, chaine reçu"));
+  EXPECT_THAT(communErrorOf([] { toInts("f", communList({numV(1.5)})); }),
+              ::testing::EndsWith("f : liste d'entiers attendue"));
+  EXPECT_THAT(communErrorOf([] { toInts("f", strV("7")); }),
+              ::testing::EndsWith("f : liste d'entiers attendue, chaine reçu"));
 
   EXPECT_EQ(toFloats("g", communList({intV(1), numV(2.5)})), (std::vector<float>{1.0f, 2.5f}));
   EXPECT_EQ(toFloats("g", numV(0.1)), std::vector<float>{0.1f});  // narrowed
-  EXPECT_THAT(communErrorOf([] { toFloats("g", communList({strV("abc")})); }), ::testing::EndsWith("g : liste de nombres attendue"));
-  EXPECT_THAT(communErrorOf([] { toFloats("g", fnV("h", nullptr)); }), ::testing::EndsWith("g : liste de nombres attendue, procedure reçu"));
+  EXPECT_THAT(communErrorOf([] { toFloats("g", communList({strV("abc")})); }),
+              ::testing::EndsWith("g : liste de nombres attendue"));
+  EXPECT_THAT(communErrorOf([] { toFloats("g", fnV("h", nullptr)); }),
+              ::testing::EndsWith("g : liste de nombres attendue, procedure reçu"));
 }
 
 TEST(ListConversions, ItemsAndBuiltLists) {

@@ -22,8 +22,8 @@ std::string le16(uint32_t v) { return {char(v), char(v >> 8)}; }
 
 // A BMP header for parseBmp's own fields.
 std::string bmpHeader(int32_t w, int32_t h, int bpp, uint32_t compression, uint32_t offset = 54) {
-  std::string b = "BM" + le32(0) + le32(0) + le32(offset) + le32(40) + le32(uint32_t(w)) + le32(uint32_t(h)) +
-                  le16(1) + le16(uint32_t(bpp)) + le32(compression);
+  std::string b = "BM" + le32(0) + le32(0) + le32(offset) + le32(40) + le32(uint32_t(w)) + le32(uint32_t(h)) + le16(1) +
+                  le16(uint32_t(bpp)) + le32(compression);
   b.resize(54, '\0');
   return b;
 }

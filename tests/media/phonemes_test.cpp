@@ -83,22 +83,38 @@ TEST(NumberWords, SpellNumbersInText) {
 
 TEST(LetterToSound, FrenchWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"bonjour", "b O~ Z u R"}, {"monde", "m O~ d"},    {"bonne", "b O n"},     {"chat", "S a"},
-      {"eau", "o"},              {"parlent", "p a R l"}, {"les", "l @"},         {"fille", "f i j"},
-      {"ville", "v i j"},        {"été", "e t e"},       {"garçon", "g a R s O~"}, {"nez", "n e"},
-      {"aller", "a l e"},        {"rose", "R O z"},      {"mot", "m o"},         {"maison", "m E z O~"},
-      {"coin", "k w E~"},        {"moine", "m w a n"},   {"secret", "s @ k R e"}, {"cœur", "k 2 R"},
+      {"bonjour", "b O~ Z u R"},
+      {"monde", "m O~ d"},
+      {"bonne", "b O n"},
+      {"chat", "S a"},
+      {"eau", "o"},
+      {"parlent", "p a R l"},
+      {"les", "l @"},
+      {"fille", "f i j"},
+      {"ville", "v i j"},
+      {"été", "e t e"},
+      {"garçon", "g a R s O~"},
+      {"nez", "n e"},
+      {"aller", "a l e"},
+      {"rose", "R O z"},
+      {"mot", "m o"},
+      {"maison", "m E z O~"},
+      {"coin", "k w E~"},
+      {"moine", "m w a n"},
+      {"secret", "s @ k R e"},
+      {"cœur", "k 2 R"},
       {"pomme", "p O m"},
       // Capitals and accents that do not change the sound.
-      {"ÉTÉ", "e t e"},          {"et", "e"},
+      {"ÉTÉ", "e t e"},
+      {"et", "e"},
   };
   for (const auto& [w, ps] : cases) EXPECT_EQ(phJoined(frenchWord(w)), ps) << w;
 }
 
 TEST(LetterToSound, EnglishWords) {
   const std::vector<std::pair<std::string, std::string>> cases = {
-      {"the", "z"},   {"ship", "S i p"}, {"light", "l a i t"}, {"make", "m e k"},   {"home", "_h o m"},
-      {"yes", "j E s"}, {"cat", "k a t"}, {"city", "s i t i"}, {"give", "Z a v"}, {"hello", "_h E l O"},
+      {"the", "z"},     {"ship", "S i p"}, {"light", "l a i t"}, {"make", "m e k"}, {"home", "_h o m"},
+      {"yes", "j E s"}, {"cat", "k a t"},  {"city", "s i t i"},  {"give", "Z a v"}, {"hello", "_h E l O"},
   };
   for (const auto& [w, ps] : cases) EXPECT_EQ(phJoined(englishWord(w)), ps) << w;
 }
@@ -112,7 +128,10 @@ TEST(LetterToSound, TextWithMarkers) {
   EXPECT_EQ(phJoined(textToPhonemes("21", "fr")), "v E~ | e | E~ |");
   EXPECT_TRUE(textToPhonemes("  ' \" ", "fr").empty());
   // Invalid UTF-8 ends a word like any sign; it never crashes.
-  EXPECT_EQ(phJoined(textToPhonemes("a\xff" "a", "fr")), "a | a |");
+  EXPECT_EQ(phJoined(textToPhonemes("a\xff"
+                                    "a",
+                                    "fr")),
+            "a | a |");
 }
 
 }  // namespace

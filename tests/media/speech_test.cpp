@@ -111,16 +111,14 @@ TEST_F(SpeechFiles, SamplesMatchAnIndependentTranscription) {
     const AudioBuffer ours = speak(c.text, c.code, c.rate, c.pitch, c.speed);
     std::string list;
     for (const std::string& p : textToPhonemes(c.text, c.code)) list += p + "\n";
-    {
-      std::ofstream(path("phonemes.txt")) << list;
-    }
+    { std::ofstream(path("phonemes.txt")) << list; }
     const std::string question = std::string(c.text).back() == '?' ? "1" : "0";
     int st = -1;
-    const std::string err = runCommand(std::string(kPython) + " " KBVARNO_TEST_MEDIA_DIR "/speech_ref.py " +
-                                           std::to_string(c.rate) + " " + std::to_string(c.pitch) + " " +
-                                           std::to_string(c.speed) + " " + question + " " + path("ref.f32") +
-                                           " < " + path("phonemes.txt") + " 2>&1",
-                                       &st);
+    const std::string err =
+        runCommand(std::string(kPython) + " " KBVARNO_TEST_MEDIA_DIR "/speech_ref.py " + std::to_string(c.rate) + " " +
+                       std::to_string(c.pitch) + " " + std::to_string(c.speed) + " " + question + " " +
+                       path("ref.f32") + " < " + path("phonemes.txt") + " 2>&1",
+                   &st);
     ASSERT_EQ(st, 0) << err;
     const std::string ref = fileBytes(path("ref.f32"));
     ASSERT_EQ(ref.size(), ours.samples.size() * 4);
@@ -153,7 +151,9 @@ TEST_F(SpeechFiles, WrittenPeakAndVowelFormants) {
   writeWav(a, speak("a", "fr", 16000, 115, 0.1));
   const std::string script =
       "import wave, numpy as np\n"
-      "w = wave.open('" + a + "')\n"
+      "w = wave.open('" +
+      a +
+      "')\n"
       "x = np.frombuffer(w.readframes(w.getnframes()), dtype='<i2').astype(float)[1600:16000]\n"
       "m = np.abs(np.fft.rfft(x * np.hanning(len(x))))\n"
       "f = np.fft.rfftfreq(len(x), 1 / 16000)\n"
@@ -202,9 +202,9 @@ TEST(SpeechListening, KitForAPerson) {
 
 TEST(Melody, NoteFrequencies) {
   const std::pair<const char*, double> cases[] = {
-      {"A4", 440},      {"a4", 440},     {"C4", 261.63},  {"A#4", 466.16}, {"Bb4", 466.16}, {"Ab4", 415.30},
-      {"C-1", 8.18},    {"A", 0},        {"H4", 0},       {"", 0},         {"C#x", 277.18}, {"AB4", 440},
-      {"A+5", 880},     {"BB4", 493.88}, {"G#3", 207.65},
+      {"A4", 440},     {"a4", 440},   {"C4", 261.63}, {"A#4", 466.16}, {"Bb4", 466.16},
+      {"Ab4", 415.30}, {"C-1", 8.18}, {"A", 0},       {"H4", 0},       {"", 0},
+      {"C#x", 277.18}, {"AB4", 440},  {"A+5", 880},   {"BB4", 493.88}, {"G#3", 207.65},
   };
   for (const auto& [name, hz] : cases) EXPECT_NEAR(noteFrequency(name), hz, 0.005) << name;
 }

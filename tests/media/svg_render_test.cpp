@@ -29,9 +29,14 @@ TEST(SvgRender, OutputSizes) {
     const char* svg;
     int64_t w, h, wantW, wantH;
   } cases[] = {
-      {doc, 0, 0, 100, 50},       {doc, 200, 0, 200, 100},        {doc, 0, 25, 50, 25},
-      {doc, 7, 9, 7, 9},          {"<svg>", 0, 0, 512, 512},      {"", -1, -1, 512, 512},
-      {doc, 100000, 0, 4096, 4096}, {"<svg width='1e300' height='1'>", 0, 0, 4096, 1},
+      {doc, 0, 0, 100, 50},
+      {doc, 200, 0, 200, 100},
+      {doc, 0, 25, 50, 25},
+      {doc, 7, 9, 7, 9},
+      {"<svg>", 0, 0, 512, 512},
+      {"", -1, -1, 512, 512},
+      {doc, 100000, 0, 4096, 4096},
+      {"<svg width='1e300' height='1'>", 0, 0, 4096, 1},
       {"<svg width='1' height='1e-300'>", 300, 0, 300, 1},
   };
   for (const Case& c : cases) {
@@ -75,11 +80,13 @@ TEST(SvgRender, StylesAndSkippedElements) {
       {"defs not drawn", "<defs><rect width='10' height='10'/></defs>", W},
       {"self-closing gradient skips nothing", "<linearGradient id='g'/><rect width='10' height='10'/>", K},
       {"group closed inside defs keeps the outer group",
-       "<g fill='red'><defs><g></g></defs><rect width='10' height='10'/></g>", {255, 0, 0}},
+       "<g fill='red'><defs><g></g></defs><rect width='10' height='10'/></g>",
+       {255, 0, 0}},
       {"commented rect", "<!-- <rect width='10' height='10'/> -->", W},
       {"unterminated comment ends the walk", "<!-- <rect/> <rect width='10' height='10'/>", W},
       {"stray closing defs lets skipped content draw",
-       "</defs><defs><rect width='10' height='10' fill='blue'/></defs>", {0, 0, 255}},
+       "</defs><defs><rect width='10' height='10' fill='blue'/></defs>",
+       {0, 0, 255}},
       {"evenodd leaves the overlap", "<path fill-rule='evenodd' d='M0 0H10V10H0Z M2 2H8V8H2Z'/>", W},
       {"nonzero fills the overlap", "<path d='M0 0H10V10H0Z M2 2H8V8H2Z'/>", K},
       {"rotated rect", "<rect x='-2' y='-2' width='4' height='4' transform='translate(5 5) rotate(45)'/>", K},
@@ -109,9 +116,10 @@ TEST(SvgRender, HostileDocumentsStayBounded) {
   for (int i = 0; i < 2000; ++i) arcs += "<g>";
   Ref<RasterImage> img = renderSvg(arcs, 0, 0, kWhite);
   EXPECT_EQ(img->width, 100);
-  Ref<RasterImage> nan = renderSvg("<svg width='nan' height='10'><rect width='1e308' height='1e308' "
-                                   "transform='scale(1e308)' stroke='red' stroke-width='1e308'/></svg>",
-                                   0, 0, kWhite);
+  Ref<RasterImage> nan = renderSvg(
+      "<svg width='nan' height='10'><rect width='1e308' height='1e308' "
+      "transform='scale(1e308)' stroke='red' stroke-width='1e308'/></svg>",
+      0, 0, kWhite);
   EXPECT_EQ(nan->height, 10);
 }
 
@@ -119,8 +127,8 @@ TEST(SvgRender, HostileDocumentsStayBounded) {
 // References
 
 struct Diff {
-  double mean = 1e9;      // mean absolute error, levels of 255
-  double within32 = 0;    // share of pixels whose channels all differ by 32 or less
+  double mean = 1e9;    // mean absolute error, levels of 255
+  double within32 = 0;  // share of pixels whose channels all differ by 32 or less
 };
 
 Diff compare(const std::string& a, const std::string& b) {

@@ -56,10 +56,9 @@ TEST(SvgText, Numbers) {
     const char* text;
     std::vector<double> want;
   } cases[] = {
-      {"1e5", {100000}},  {"1e", {1}},           {"2e-3x", {0.002}},       {"- 5", {5}},
-      {".5", {0.5}},      {"10px", {10}},        {"50%", {50}},            {"10-5", {10, -5}},
-      {"1.5.5", {1.5, 0.5}}, {"1,2 3", {1, 2, 3}}, {"+.", {}},             {"-", {}},
-      {"1e+", {1}},       {"3E+2", {300}},       {"1e400", {INFINITY}},
+      {"1e5", {100000}}, {"1e", {1}},   {"2e-3x", {0.002}}, {"- 5", {5}},          {".5", {0.5}},
+      {"10px", {10}},    {"50%", {50}}, {"10-5", {10, -5}}, {"1.5.5", {1.5, 0.5}}, {"1,2 3", {1, 2, 3}},
+      {"+.", {}},        {"-", {}},     {"1e+", {1}},       {"3E+2", {300}},       {"1e400", {INFINITY}},
   };
   for (const Case& c : cases) EXPECT_EQ(numbers(c.text), c.want) << c.text;
 }
@@ -98,15 +97,24 @@ TEST(SvgText, Colors) {
     const char* text;
     std::vector<int> want;  // found, r, g, b, alpha × 100
   } cases[] = {
-      {" #FFF ", {1, 255, 255, 255, 100}}, {"#12", {1, 0, 0, 0, 100}},
-      {"#aabbcc80", {1, 170, 187, 204, 100}}, {"#fa0", {1, 255, 170, 0, 100}},
-      {"#ggg", {1, 0, 0, 0, 100}},         {"RGBA(255, 0, 0, 0.5)", {1, 255, 0, 0, 50}},
-      {"rgb(1,2)", {1, 1, 2, 0, 100}},     {"rgb(1 2 3)", {1, 0, 0, 0, 100}},
-      {"none", {0, 0, 0, 0, 0}},           {"transparent", {0, 0, 0, 0, 0}},
-      {"", {0, 0, 0, 0, 0}},               {"currentColor", {1, 1, 2, 3, 100}},
-      {"green", {1, 0, 128, 0, 100}},      {"lime", {1, 0, 255, 0, 100}},
-      {"DarkGrey", {1, 169, 169, 169, 100}}, {"dimgrey", {1, 0, 0, 0, 100}},
-      {"url(#g)", {1, 0, 0, 0, 100}},      {"rgb(300,0,0)", {1, 300, 0, 0, 100}},
+      {" #FFF ", {1, 255, 255, 255, 100}},
+      {"#12", {1, 0, 0, 0, 100}},
+      {"#aabbcc80", {1, 170, 187, 204, 100}},
+      {"#fa0", {1, 255, 170, 0, 100}},
+      {"#ggg", {1, 0, 0, 0, 100}},
+      {"RGBA(255, 0, 0, 0.5)", {1, 255, 0, 0, 50}},
+      {"rgb(1,2)", {1, 1, 2, 0, 100}},
+      {"rgb(1 2 3)", {1, 0, 0, 0, 100}},
+      {"none", {0, 0, 0, 0, 0}},
+      {"transparent", {0, 0, 0, 0, 0}},
+      {"", {0, 0, 0, 0, 0}},
+      {"currentColor", {1, 1, 2, 3, 100}},
+      {"green", {1, 0, 128, 0, 100}},
+      {"lime", {1, 0, 255, 0, 100}},
+      {"DarkGrey", {1, 169, 169, 169, 100}},
+      {"dimgrey", {1, 0, 0, 0, 100}},
+      {"url(#g)", {1, 0, 0, 0, 100}},
+      {"rgb(300,0,0)", {1, 300, 0, 0, 100}},
   };
   for (const Case& c : cases) EXPECT_EQ(bytes(parseColor(c.text, cur)), c.want) << c.text;
   // 100 × 2.55 is 254.99999999999997 before the truncation.
@@ -115,14 +123,17 @@ TEST(SvgText, Colors) {
   // that every non-black name gives something other than black).
   int known = 0;
   for (const char* n :
-       {"aqua", "beige", "blue", "brown", "chocolate", "coral", "crimson", "cyan", "darkblue", "darkgray",
-        "darkgreen", "darkgrey", "darkorange", "darkred", "darkslategray", "deepskyblue", "dimgray", "dodgerblue",
-        "firebrick", "forestgreen", "fuchsia", "gold", "goldenrod", "gray", "green", "grey", "hotpink", "indigo",
-        "ivory", "khaki", "lavender", "lightblue", "lightgray", "lightgreen", "lightgrey", "lightyellow", "lime",
-        "limegreen", "magenta", "maroon", "midnightblue", "mintcream", "navy", "olive", "orange", "orangered",
-        "orchid", "peru", "pink", "plum", "purple", "red", "royalblue", "salmon", "sandybrown", "seagreen",
-        "sienna", "silver", "skyblue", "slategray", "snow", "steelblue", "tan", "teal", "turquoise", "violet",
-        "wheat", "white", "whitesmoke", "yellow", "yellowgreen"}) {
+       {"aqua",          "beige",       "blue",      "brown",      "chocolate", "coral",        "crimson",
+        "cyan",          "darkblue",    "darkgray",  "darkgreen",  "darkgrey",  "darkorange",   "darkred",
+        "darkslategray", "deepskyblue", "dimgray",   "dodgerblue", "firebrick", "forestgreen",  "fuchsia",
+        "gold",          "goldenrod",   "gray",      "green",      "grey",      "hotpink",      "indigo",
+        "ivory",         "khaki",       "lavender",  "lightblue",  "lightgray", "lightgreen",   "lightgrey",
+        "lightyellow",   "lime",        "limegreen", "magenta",    "maroon",    "midnightblue", "mintcream",
+        "navy",          "olive",       "orange",    "orangered",  "orchid",    "peru",         "pink",
+        "plum",          "purple",      "red",       "royalblue",  "salmon",    "sandybrown",   "seagreen",
+        "sienna",        "silver",      "skyblue",   "slategray",  "snow",      "steelblue",    "tan",
+        "teal",          "turquoise",   "violet",    "wheat",      "white",     "whitesmoke",   "yellow",
+        "yellowgreen"}) {
     ColorF c = parseColor(n, cur).second;
     known += (c.r + c.g + c.b) > 0;
   }

@@ -57,8 +57,14 @@ TEST_F(Wav, WrittenFileReadsBackHereAndInOtherTools) {
 
 TEST_F(Wav, WrittenValuesAreClampedTruncatedAndNaNIsZero) {
   AudioBuffer b = newAudio(8000);
-  b.samples = {1.5f, -2.0f, 0.99999f, -0.99999f, std::numeric_limits<float>::quiet_NaN(),
-               std::numeric_limits<float>::infinity(), -1.0f, 0.5f};
+  b.samples = {1.5f,
+               -2.0f,
+               0.99999f,
+               -0.99999f,
+               std::numeric_limits<float>::quiet_NaN(),
+               std::numeric_limits<float>::infinity(),
+               -1.0f,
+               0.5f};
   const std::string p = path("bornes.wav");
   writeWav(p, b);
   const std::string bytes = fileBytes(p);
@@ -101,8 +107,10 @@ TEST_F(Wav, FilesMadeBySox) {
     size_t samples;  // 16-bit only are decoded
   };
   const Case cases[] = {
-      {"-r 8000 -b 8 -c 2", 8000, 2, 8, 0},       {"-r 8000 -b 8 -c 1", 8000, 1, 8, 0},
-      {"-r 22050 -b 16 -c 2", 22050, 2, 16, 11025}, {"-r 44100 -b 24 -c 1", 44100, 1, 24, 0},
+      {"-r 8000 -b 8 -c 2", 8000, 2, 8, 0},
+      {"-r 8000 -b 8 -c 1", 8000, 1, 8, 0},
+      {"-r 22050 -b 16 -c 2", 22050, 2, 16, 11025},
+      {"-r 44100 -b 24 -c 1", 44100, 1, 24, 0},
       {"-r 16000 -e floating-point -b 32 -c 1", 16000, 1, 32, 0},
   };
   for (const Case& c : cases) {
@@ -154,8 +162,10 @@ TEST_F(Wav, HandMadeLayouts) {
   for (const char* bad : {"not_riff.wav", "short.wav"}) {
     for (int which = 0; which < 2; ++which) {
       try {
-        if (which) readWav(path(bad));
-        else readWavInfo(path(bad));
+        if (which)
+          readWav(path(bad));
+        else
+          readWavInfo(path(bad));
         ADD_FAILURE() << bad;
       } catch (const IOError& e) {
         EXPECT_EQ(std::string(e.what()), "fichier WAV invalide : " + path(bad));

@@ -57,12 +57,12 @@ TEST_F(Dates, Formats) {
       {"%c", kMonday, "lundi 5 février 2024 15:03:09"},
       {"!%d/%m %x %X %S", kMonday, "05/02 05/02/2024 14:03:09 09"},
       {"!%a %b %B", kMonday, "lun fév février"},
-      {"!%b %B", 1717977600, "jui juin"},             // 2024-06-10
-      {"!%b %B", 1720569600, "jui juillet"},          // 2024-07-10
-      {"!%b", 1723680000, "aoû"},                     // 2024-08-15
-      {"%H %j", 1735689599, "00 001"},                // 2024-12-31 23:59:59 UTC is New Year in Paris
-      {"!%j", 1735689599, "366"},                     // leap year
-      {"!%y %Y", 1109912767, "05 2005"},              // 2005-03-04 05:06:07
+      {"!%b %B", 1717977600, "jui juin"},     // 2024-06-10
+      {"!%b %B", 1720569600, "jui juillet"},  // 2024-07-10
+      {"!%b", 1723680000, "aoû"},             // 2024-08-15
+      {"%H %j", 1735689599, "00 001"},        // 2024-12-31 23:59:59 UTC is New Year in Paris
+      {"!%j", 1735689599, "366"},             // leap year
+      {"!%y %Y", 1109912767, "05 2005"},      // 2005-03-04 05:06:07
       {"!%Y %F %x %y", -31007404800, "987 0987-06-01 01/06/0987 87"},
       {"!%F", 253402300800, "+10000-01-01"},
       {"!100%% et 5%", 0, "100% et 5%"},
@@ -90,10 +90,11 @@ TEST_F(Dates, DefaultIsTheLongFormOfNow) {
 }
 
 TEST_F(Dates, DateTables) {
-  EXPECT_EQ(p.shown("d = systeme.date('!*t', 0)\n"
-                    "retourner d.annee .. ' ' .. d.mois .. ' ' .. d.jour .. ' ' .. d.heure .. ' ' .. d.minute .. ' ' .. "
-                    "d.seconde .. ' ' .. d.joursemaine .. ' ' .. d.jourannee .. ' ' .. d.ete"),
-            "[1970 1 1 0 0 0 5 1 faux]");
+  EXPECT_EQ(
+      p.shown("d = systeme.date('!*t', 0)\n"
+              "retourner d.annee .. ' ' .. d.mois .. ' ' .. d.jour .. ' ' .. d.heure .. ' ' .. d.minute .. ' ' .. "
+              "d.seconde .. ' ' .. d.joursemaine .. ' ' .. d.jourannee .. ' ' .. d.ete"),
+      "[1970 1 1 0 0 0 5 1 faux]");
   EXPECT_EQ(p.shown("d = systeme.date('*tout ce qui suit', 1720942200)\n"
                     "retourner d.heure .. ':' .. d.minute .. ' ' .. d.ete"),
             "[9:30 vrai]");

@@ -91,7 +91,7 @@ TEST_F(Duck, BoundParametersOfEveryKindRoundTrip) {
   exec(c, "CREATE TABLE t(n INTEGER, b BOOLEAN, i BIGINT, f DOUBLE, s VARCHAR, x BLOB)", {});
 
   const std::string text = "l'été \"x\"'); DROP TABLE t; --";  // stays data: it is bound
-  const std::string bytes("\xff\x00\x01\xfe", 4);               // not UTF-8: goes in as a BLOB
+  const std::string bytes("\xff\x00\x01\xfe", 4);              // not UTF-8: goes in as a BLOB
   QueryResult ins = exec(c, "INSERT INTO t VALUES (?, ?, ?, ?, ?, ?)",
                          {DbCell(), DbCell::ofBool(true), DbCell::ofInt(INT64_MIN), DbCell::ofFloat(-0.25),
                           DbCell::ofText(text), DbCell::ofText(bytes)});
@@ -100,8 +100,12 @@ TEST_F(Duck, BoundParametersOfEveryKindRoundTrip) {
   QueryResult r = exec(c, "SELECT * FROM t WHERE s = ? AND x = ?", {DbCell::ofText(text), DbCell::ofText(bytes)});
   EXPECT_EQ(r.columns, (std::vector<std::string>{"n", "b", "i", "f", "s", "x"}));
   ASSERT_EQ(r.rows.size(), 1u);
-  const std::vector<DbCell> want = {DbCell(),           DbCell::ofBool(true), DbCell::ofInt(INT64_MIN),
-                                    DbCell::ofFloat(-0.25), DbCell::ofText(text), DbCell::ofText(bytes)};
+  const std::vector<DbCell> want = {DbCell(),
+                                    DbCell::ofBool(true),
+                                    DbCell::ofInt(INT64_MIN),
+                                    DbCell::ofFloat(-0.25),
+                                    DbCell::ofText(text),
+                                    DbCell::ofText(bytes)};
   ASSERT_EQ(r.rows[0].size(), want.size());
   for (size_t k = 0; k < want.size(); ++k) expectCell(r.rows[0][k], want[k], r.columns[k]);
 
@@ -190,8 +194,9 @@ TEST_F(Duck, LargeResultsReadEveryCell) {
                        "('\\xAA' || (i % 100))::BLOB, ((i % 256) - 128)::TINYINT "
                        "FROM range(?) t(i) ORDER BY i",
                        {DbCell::ofInt(n)});
-  QueryResult dated = exec(c, "SELECT i::INTEGER, DATE '2024-01-01' + i::INTEGER, repeat('x', i % 30) FROM range(?) t(i) ORDER BY i",
-                           {DbCell::ofInt(n)});
+  QueryResult dated =
+      exec(c, "SELECT i::INTEGER, DATE '2024-01-01' + i::INTEGER, repeat('x', i % 30) FROM range(?) t(i) ORDER BY i",
+           {DbCell::ofInt(n)});
   ASSERT_EQ(r.rows.size(), size_t(n));
   ASSERT_EQ(dated.rows.size(), size_t(n));
   auto text = [](int i) {
@@ -398,8 +403,9 @@ int loadFailsThenRetries(const std::string& lib, const std::string& dir) {
   if (chdir(dir.c_str()) != 0) return 10;
   setenv("KBVARNO_DUCKDB", (dir + "/absente/libduckdb.so").c_str(), 1);
   std::string err = openError({});
-  if (err != "bibliothèque DuckDB (libduckdb.so) introuvable ; placez-la dans le dossier « linOS » à côté de "
-             "l'exécutable ou du programme, ou indiquez son chemin dans la variable KBVARNO_DUCKDB") {
+  if (err !=
+      "bibliothèque DuckDB (libduckdb.so) introuvable ; placez-la dans le dossier « linOS » à côté de "
+      "l'exécutable ou du programme, ou indiquez son chemin dans la variable KBVARNO_DUCKDB") {
     std::fprintf(stderr, "introuvable : %s\n", err.c_str());
     return 11;
   }
@@ -459,10 +465,12 @@ TEST(DuckIdent, QuoteDoublesQuotes) {
 }
 
 TEST(DuckIdent, ValidNames) {
-  for (const std::string& ok : std::vector<std::string>{"clients", "schema.table", "t2024", "_x", "élèves", "\x80", std::string(128, 'a')}) {
+  for (const std::string& ok :
+       std::vector<std::string>{"clients", "schema.table", "t2024", "_x", "élèves", "\x80", std::string(128, 'a')}) {
     EXPECT_TRUE(validIdent(ok)) << ok;
   }
-  for (const std::string& bad : std::vector<std::string>{"", "a b", "a\"b", "a'b", "a-b", "a;b", "a/b", "a$b", "\x7f", std::string(129, 'a'), std::string("a\0b", 3)}) {
+  for (const std::string& bad : std::vector<std::string>{"", "a b", "a\"b", "a'b", "a-b", "a;b", "a/b", "a$b", "\x7f",
+                                                         std::string(129, 'a'), std::string("a\0b", 3)}) {
     EXPECT_FALSE(validIdent(bad)) << bad;
   }
 }

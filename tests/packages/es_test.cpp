@@ -99,10 +99,10 @@ TEST(EsConsole, WritesThroughTheHooks) {
 TEST(EsConsole, ReadsLinesWhateverTheFormat) {
   ConsoleProg p;
   p.input = {"3,5", "abc", "ligne", "autre", "z", "w"};
-  EXPECT_EQ(p.shown(kShow +
-                    "retourner m(es.lire('n')) .. m(es.lire('*n')) .. m(es.lire('t')) .. m(es.entree:lire('x')) .. "
-                    "m(es.lire('L')) .. m(es.lire(5)) .. m(es.lire())"),
-            "[[3.5]nul[ligne][autre][z\n][w]nul]");
+  EXPECT_EQ(
+      p.shown(kShow + "retourner m(es.lire('n')) .. m(es.lire('*n')) .. m(es.lire('t')) .. m(es.entree:lire('x')) .. "
+                      "m(es.lire('L')) .. m(es.lire(5)) .. m(es.lire())"),
+      "[[3.5]nul[ligne][autre][z\n][w]nul]");
 }
 
 TEST(EsConsole, LineLoopsEndWithTheInput) {
@@ -181,7 +181,8 @@ TEST_F(EsFiles, OpeningModes) {
   EXPECT_EQ(content(), "un2\nvrai+");
   p.run("f = es.ouvrir(CHEMIN, 'w')\nf:fermer()");
   EXPECT_EQ(content(), "");
-  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN, 'x')"), "mode d'ouverture invalide « x » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
+  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN, 'x')"),
+            "mode d'ouverture invalide « x » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN, 'xb')"),
             "mode d'ouverture invalide « xb » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
   EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN .. '.absent')"), path + ".absent : impossible d'ouvrir le fichier");

@@ -84,30 +84,33 @@ TEST_F(Fichier, ListsFolders) {
   fs::path before = fs::current_path();
   EXPECT_EQ(p.dumped("fichier.changer(DIR .. '/arbre/sub')\nretourner {fichier.liste(), fichier.courant()}"),
             "{{'d.txt','deep/'},'" + fs::canonical(p.path("arbre/sub")).string() + "'}");
-  EXPECT_EQ(p.dumped("retourner fichier.absolu('x/../y/')"), "'" + fs::canonical(p.path("arbre/sub")).string() + "/y/'");
+  EXPECT_EQ(p.dumped("retourner fichier.absolu('x/../y/')"),
+            "'" + fs::canonical(p.path("arbre/sub")).string() + "/y/'");
   fs::current_path(before);
   EXPECT_EQ(p.raised("fichier.changer(DIR .. '/absent')"), p.path("absent") + " : dossier introuvable");
 }
 
 TEST_F(Fichier, TestsAndInformation) {
-  EXPECT_EQ(p.dumped("d = DIR .. '/arbre/'\n"
-                     "retourner {fichier.existe(d .. 'lien'), fichier.existe(d .. 'brise'), fichier.estfichier(d .. 'lienf'),"
-                     " fichier.estfichier(d .. 'sub'), fichier.estdossier(d .. 'lien'), fichier.estdossier(d .. 'A'),"
-                     " fichier.taille(d .. 'lienf'), fichier.infos(d .. 'absent')}"),
-            "{vrai,faux,vrai,faux,vrai,faux,2}");
+  EXPECT_EQ(
+      p.dumped("d = DIR .. '/arbre/'\n"
+               "retourner {fichier.existe(d .. 'lien'), fichier.existe(d .. 'brise'), fichier.estfichier(d .. 'lienf'),"
+               " fichier.estfichier(d .. 'sub'), fichier.estdossier(d .. 'lien'), fichier.estdossier(d .. 'A'),"
+               " fichier.taille(d .. 'lienf'), fichier.infos(d .. 'absent')}"),
+      "{vrai,faux,vrai,faux,vrai,faux,2}");
   EXPECT_EQ(p.raised("x = fichier.taille(DIR)"), p.dir + " : fichier introuvable");
   struct stat st;
   ASSERT_EQ(::stat(p.path("arbre/b.txt").c_str(), &st), 0);
   EXPECT_EQ(p.dumped("retourner fichier.infos(DIR .. '/arbre/b.txt')"),
-            "{TAILLE=2,GENRE='fichier',MODIFIE=" + std::to_string(st.st_mtime) + ",CREE=" + std::to_string(st.st_ctime) +
-                "}");
+            "{TAILLE=2,GENRE='fichier',MODIFIE=" + std::to_string(st.st_mtime) +
+                ",CREE=" + std::to_string(st.st_ctime) + "}");
   EXPECT_EQ(p.dumped("retourner fichier.infos(DIR .. '/arbre/lien').genre"), "'dossier'");
 }
 
 TEST_F(Fichier, ReadsAndWritesWholeFiles) {
   p.global("OCTETS", strV(std::string("\0\xff\r\n", 4)));
-  EXPECT_EQ(p.dumped("fichier.ecrireoctets(DIR .. '/o.bin', OCTETS)\nretourner fichier.lireoctets(DIR .. '/o.bin') = OCTETS"),
-            "vrai");
+  EXPECT_EQ(
+      p.dumped("fichier.ecrireoctets(DIR .. '/o.bin', OCTETS)\nretourner fichier.lireoctets(DIR .. '/o.bin') = OCTETS"),
+      "vrai");
   EXPECT_EQ(p.content("o.bin"), std::string("\0\xff\r\n", 4));
   p.run("fichier.ajouter(DIR .. '/n.txt', 'x')\nfichier.ajouter(DIR .. '/n.txt', 12)");
   EXPECT_EQ(p.content("n.txt"), "x12");
@@ -116,8 +119,8 @@ TEST_F(Fichier, ReadsAndWritesWholeFiles) {
     const char* content;
     const char* want;
   };
-  const Case lines[] = {{"a\r\nb\n", "{'a','b'}"}, {"a\nb", "{'a','b'}"}, {"a\n\nb", "{'a','','b'}"},
-                        {"", "{}"},                {"a\rb\r", "{'a\rb\r'}"}, {"\n", "{''}"}};
+  const Case lines[] = {{"a\r\nb\n", "{'a','b'}"}, {"a\nb", "{'a','b'}"}, {"a\n\nb", "{'a','','b'}"}, {"", "{}"},
+                        {"a\rb\r", "{'a\rb\r'}"},  {"\n", "{''}"}};
   for (const Case& c : lines) {
     p.put("l.txt", c.content);
     EXPECT_EQ(p.dumped("retourner fichier.lignes(DIR .. '/l.txt')"), c.want) << c.content;
@@ -201,7 +204,8 @@ TEST_F(Fichier, CopiesAndMovesTrees) {
   p.run("fichier.deplacer(DIR .. '/copie/ici', DIR .. '/la')\nfichier.deplacer(DIR .. '/la/A', DIR .. '/la/Z')");
   EXPECT_FALSE(fs::exists(p.path("copie/ici")));
   EXPECT_EQ(p.content("la/Z"), "a");
-  EXPECT_EQ(p.raised("fichier.deplacer(DIR .. '/absent', DIR .. '/y')"), p.path("absent") + " : déplacement impossible");
+  EXPECT_EQ(p.raised("fichier.deplacer(DIR .. '/absent', DIR .. '/y')"),
+            p.path("absent") + " : déplacement impossible");
 }
 
 // A file-size limit makes writes fail part-way: the old content stays
@@ -277,12 +281,13 @@ TEST(FichierChemins, PathArithmetic) {
        " fichier.dossier('/')",
        "|||"},
       {"fichier.extension('a/b.tar.gz') .. '|' .. fichier.extension('.profile') .. '|' .."
-       " fichier.extension('dossier/.profile') .. '|' .. fichier.extension('note.') .. '|' .. fichier.extension('a.b/c')",
+       " fichier.extension('dossier/.profile') .. '|' .. fichier.extension('note.') .. '|' .. "
+       "fichier.extension('a.b/c')",
        ".gz||||"},
       {"fichier.absolu('/x/../y')", "/x/../y"},
   };
-  for (const Case& c : cases) EXPECT_EQ(p.dumped(std::string("retourner ") + c.src), "'" + std::string(c.want) + "'")
-                                  << c.src;
+  for (const Case& c : cases)
+    EXPECT_EQ(p.dumped(std::string("retourner ") + c.src), "'" + std::string(c.want) + "'") << c.src;
 }
 
 TEST(FichierChemins, TemporaryAndHomeFolders) {

@@ -91,8 +91,10 @@ TEST_F(Fil, MessagesCarryValuesAsJson) {
   p.run("f:envoyer({1, 2, nom = 'x'})");
   Value got = p.run1("r = f:recevoir()[1]\nretourner {r['1'], r[1] = nul, r['2'], r.nom}");
   EXPECT_EQ(dump(got), "{1,vrai,2,'x'}");
-  EXPECT_EQ(p.dumped("f:envoyer(json.decoder('{\"minuscule\": 1}', vrai))\nretourner f:recevoir()[1]['minuscule']"), "1");
-  std::string proc = rawToString(p.run1("procedure rappel\nfinprocedure\nf:envoyer(@rappel)\nretourner f:recevoir()[1]"));
+  EXPECT_EQ(p.dumped("f:envoyer(json.decoder('{\"minuscule\": 1}', vrai))\nretourner f:recevoir()[1]['minuscule']"),
+            "1");
+  std::string proc =
+      rawToString(p.run1("procedure rappel\nfinprocedure\nf:envoyer(@rappel)\nretourner f:recevoir()[1]"));
   EXPECT_EQ(proc.rfind("procedure:", 0), 0u) << proc;
   p.run("f:arreter()\nf:joindre()");
 }
@@ -114,12 +116,10 @@ TEST_F(Fil, ChildOnlyFunctionsAndArgumentChecks) {
   EXPECT_EQ(p.raised("x = fil.recevoir(0)"), "fil.recevoir : à utiliser dans un fil (sinon f:recevoir)");
   EXPECT_EQ(p.dumped("f = fil.demarrer('fil.envoyer(fil.estenfant())')\nretourner {f:recevoir(), f:joindre()}"),
             "{vrai,vrai}");
-  EXPECT_EQ(p.raised("x = fil.demarrer()"),
-            "argument n°1 invalide pour « demarrer » (chaîne attendue, nul reçu)");
+  EXPECT_EQ(p.raised("x = fil.demarrer()"), "argument n°1 invalide pour « demarrer » (chaîne attendue, nul reçu)");
   EXPECT_EQ(p.raised("x = f.actif()"),
             "argument n°1 invalide pour « actif » (fil attendu (appelez la méthode avec « : »))");
-  EXPECT_EQ(p.raised("x = f:recevoir('bof')"),
-            "argument n°2 invalide pour « recevoir » (nombre attendu, chaine reçu)");
+  EXPECT_EQ(p.raised("x = f:recevoir('bof')"), "argument n°2 invalide pour « recevoir » (nombre attendu, chaine reçu)");
 }
 
 TEST_F(Fil, FailingThreadRaisesInJoinEachTime) {
@@ -170,11 +170,13 @@ TEST_F(Fil, StoppedCallerNeverHangsOnAChild) {
 TEST_F(Fil, ShutdownStopsAndJoinsEveryChild) {
   {
     TachesProg p;
-    p.run("a = fil.demarrer('tantque vrai\\n x = 1\\nfintantque')\n"
-          "b = fil.demarrer('x = fil.recevoir()')\n"
-          "c = fil.demarrer('g = fil.demarrer(\"tantque vrai\\\\n x = 1\\\\nfintantque\")\\nfil.envoyer(1)\\ng:joindre()')\n"
-          "x = c:recevoir()\n"
-          "a = nul\nb = nul");  // dropped references: the closers still hold them
+    p.run(
+        "a = fil.demarrer('tantque vrai\\n x = 1\\nfintantque')\n"
+        "b = fil.demarrer('x = fil.recevoir()')\n"
+        "c = fil.demarrer('g = fil.demarrer(\"tantque vrai\\\\n x = "
+        "1\\\\nfintantque\")\\nfil.envoyer(1)\\ng:joindre()')\n"
+        "x = c:recevoir()\n"
+        "a = nul\nb = nul");  // dropped references: the closers still hold them
     EXPECT_GE(threadCount(), baseline + 4);
   }
 }
@@ -200,9 +202,10 @@ TEST_F(Fil, FilesArgumentsAndCode) {
 
 TEST_F(Fil, ChildrenWriteThroughTheParentsHooks) {
   TachesProg p;
-  p.run("f = fil.demarrer('pour i = 1 a 200\\n ? \"fil\", i\\nfinpour')\n"
-        "pour i = 1 a 200\n ? 'parent', i\nfinpour\n"
-        "f:joindre()");
+  p.run(
+      "f = fil.demarrer('pour i = 1 a 200\\n ? \"fil\", i\\nfinpour')\n"
+      "pour i = 1 a 200\n ? 'parent', i\nfinpour\n"
+      "f:joindre()");
   size_t lines = 0, fromChild = 0;
   for (size_t at = 0; (at = p.out.find('\n', at)) != std::string::npos; ++at) ++lines;
   for (size_t at = 0; (at = p.out.find("fil ", at)) != std::string::npos; ++at) ++fromChild;
@@ -219,12 +222,12 @@ TEST_F(Fil, ClosersOfEndedThreadsDoNotPileUp) {
   // Children left to end on their own, never joined by the program.
   p.run("l = {}\npour i = 1 a 10\n inserer fil.demarrer('x = fil.recevoir()') dans l\nfinpour");
   EXPECT_EQ(p.I->closers.size(), base + 10);
-  p.run("pour chaque i, f dans l\n f:envoyer(i)\nfinpour\n"
-        "pour chaque i, f dans l\n tantque f:actif()\n  systeme.attendre(0.005)\n fintantque\nfinpour\n"
-        "g = fil.demarrer('x = 1')");
+  p.run(
+      "pour chaque i, f dans l\n f:envoyer(i)\nfinpour\n"
+      "pour chaque i, f dans l\n tantque f:actif()\n  systeme.attendre(0.005)\n fintantque\nfinpour\n"
+      "g = fil.demarrer('x = 1')");
   EXPECT_EQ(p.I->closers.size(), base + 1) << "les fils finis sont joints au démarrage suivant";
-  EXPECT_EQ(p.dumped("ok = vrai\npour chaque i, f dans l\n ok = ok et f:joindre()\nfinpour\nretourner ok"),
-            "vrai");
+  EXPECT_EQ(p.dumped("ok = vrai\npour chaque i, f dans l\n ok = ok et f:joindre()\nfinpour\nretourner ok"), "vrai");
 }
 
 }  // namespace

@@ -197,9 +197,13 @@ TEST(FirebirdConnection, TransactionParameterBuffers) {
   for (const Case& c : cases) {
     EXPECT_EQ(buildTpb(asTable(c.options)), c.tpb) << display(c.options);
   }
-  EXPECT_EQ(errorOf([] { buildTpb(asTable(tbl({{"attente", intV(3000000000)}}))); }),
+  EXPECT_EQ(errorOf([] {
+              buildTpb(asTable(tbl({{"attente", intV(3000000000)}})));
+            }),
             "firebird : attente hors limites : 3000000000");
-  EXPECT_EQ(errorOf([] { buildTpb(asTable(tbl({{"attente", numV(1e10)}}))); }),
+  EXPECT_EQ(errorOf([] {
+              buildTpb(asTable(tbl({{"attente", numV(1e10)}})));
+            }),
             "firebird : attente hors limites : 10000000000");
 }
 
@@ -209,7 +213,9 @@ TEST(FirebirdConnection, DatabaseParameterBuffers) {
   std::string longest(255, 'x');
   EXPECT_EQ(buildDpb(longest, "", nullptr).substr(0, 3), bytes({1, 28, 255}));
   EXPECT_EQ(errorOf([&] { buildDpb(longest + "x", "", nullptr); }), "firebird : paramètre de connexion trop long");
-  EXPECT_EQ(errorOf([&] { buildDpb("", "", asTable(tbl({{"role", strV(longest + "x")}}))); }),
+  EXPECT_EQ(errorOf([&] {
+              buildDpb("", "", asTable(tbl({{"role", strV(longest + "x")}})));
+            }),
             "firebird : paramètre de connexion trop long");
 
   EXPECT_EQ(errorOf([] { planAttach(std::string(32767, 'd'), "", "", nullptr); }), "");
@@ -227,11 +233,17 @@ TEST_F(FirebirdInterp, FirebirdConnectionArguments) {
   const Value host = tbl({{"base", strV("/data/x.fdb")}, {"hote", strV("srv")}, {"port", strV("3050")}});
   const Case cases[] = {
       {{host}, "srv/3050:/data/x.fdb", "envuser", "envpw", true},
-      {{tbl({{"base", strV("/data/x.fdb")}, {"hote", strV("srv")}, {"port", intV(3050)}})}, "srv/3050:/data/x.fdb",
-       "envuser", "envpw", true},
+      {{tbl({{"base", strV("/data/x.fdb")}, {"hote", strV("srv")}, {"port", intV(3050)}})},
+       "srv/3050:/data/x.fdb",
+       "envuser",
+       "envpw",
+       true},
       {{tbl({{"base", strV("/data/x.fdb")}, {"hote", strV("srv")}})}, "srv:/data/x.fdb", "envuser", "envpw", true},
-      {{tbl({{"base", strV("/data/x.fdb")}, {"port", intV(3050)}, {"utilisateur", strV("")}})}, "/data/x.fdb", "",
-       "envpw", true},
+      {{tbl({{"base", strV("/data/x.fdb")}, {"port", intV(3050)}, {"utilisateur", strV("")}})},
+       "/data/x.fdb",
+       "",
+       "envpw",
+       true},
       {{strV("db"), Value(), Value(), strV("pas une table")}, "db", "envuser", "envpw", false},
       {{strV("db"), strV("u"), strV("p"), tbl({{"jeu", strV("WIN1252")}})}, "db", "u", "p", true},
       {{strV("db"), strV("")}, "db", "", "envpw", false},
@@ -278,8 +290,8 @@ TEST(FirebirdLoader, FirstLibraryThatOpensIsUsed) {
             "dans la variable KBVARNO_FIREBIRD");
 
   // The incomplete library opens first: the complete one after it is not tried.
-  EXPECT_FALSE(loadInto(api, {"/nulle/part.so", KBVARNO_TEST_FBCLIENT_STUB_INCOMPLETE, KBVARNO_TEST_FBCLIENT_STUB},
-                        error));
+  EXPECT_FALSE(
+      loadInto(api, {"/nulle/part.so", KBVARNO_TEST_FBCLIENT_STUB_INCOMPLETE, KBVARNO_TEST_FBCLIENT_STUB}, error));
   EXPECT_EQ(error, "symbole Firebird manquant : isc_dsql_sql_info");
   EXPECT_EQ(api.isc_attach_database, nullptr);  // left untouched
   EXPECT_FALSE(loadInto(api, {"libc.so.6"}, error));
@@ -302,9 +314,9 @@ TEST(FirebirdValues, DatesAndTimes) {
     int32_t days;
   };
   const DateCase dates[] = {
-      {"2024-02-29", true, 60369}, {"1858-11-17", true, 0},   {"1858-11-16", true, -1},
+      {"2024-02-29", true, 60369},       {"1858-11-17", true, 0},  {"1858-11-16", true, -1},
       {"2024-02-29 10:00", true, 60369}, {"2024-02-30", false, 0}, {"2023-02-29", false, 0},
-      {"2024-2-29", false, 0},     {"2024-13-01", false, 0},  {"abcd-01-01", false, 0},
+      {"2024-2-29", false, 0},           {"2024-13-01", false, 0}, {"abcd-01-01", false, 0},
       {"2024-02-2", false, 0},
   };
   for (const DateCase& c : dates) {
@@ -668,8 +680,9 @@ TEST_F(FirebirdServer, EveryTypeRoundTripsAndAgreesWithIsql) {
   // 40,000 bytes: three segments of 16,384, 16,384 and 7,232 bytes.
   std::string blob;
   for (int i = 0; blob.size() < 40000; ++i) blob += std::to_string(i % 10);
-  const std::string insert = "INSERT INTO T (ID, S, I, G, N, N4, F, D, C, O, V, DT, TM, TS, B, BL, BB) "
-                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+  const std::string insert =
+      "INSERT INTO T (ID, S, I, G, N, N4, F, D, C, O, V, DT, TM, TS, B, BL, BB) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
   EXPECT_EQ(m("executer", {strV(insert), intV(1), intV(7), numV(2.6), intV(9000000000), intV(5), numV(1234.5678),
                            numV(1.5), numV(2.25), strV("abc"), strV("ab"), strV("été"), strV("2024-02-29"),
                            strV("23:59:59.9999"), strV("2024-02-29 00:00:00"), boolV(true), strV(blob), strV("")})
@@ -752,7 +765,7 @@ TEST_F(FirebirdServer, ScriptsRunInOneTransaction) {
 
   // A failing statement takes the whole script back.
   std::string err = mError("executer", {strV("INSERT INTO P VALUES (4, 'q'); INSERT INTO P VALUES (5, 'r'); "
-                                              "INSERT INTO P VALUES (1, 'dup')")});
+                                             "INSERT INTO P VALUES (1, 'dup')")});
   EXPECT_EQ(err.rfind("firebird : exécution : violation of PRIMARY or UNIQUE KEY constraint", 0), 0u) << err;
   EXPECT_EQ(isqlHere("SELECT COUNT(*) AS N FROM P;")["N"], "3");
 
@@ -795,8 +808,9 @@ TEST_F(FirebirdServer, FailedCommitsAreRolledBack) {
   m("executer", {strV("CREATE TABLE U (A INTEGER)")});
   m("executer", {strV("INSERT INTO U VALUES (1); INSERT INTO U VALUES (1)")});
   // The unique index is built at commit, where the duplicates make it fail.
-  const std::string failing = "EXECUTE BLOCK AS BEGIN INSERT INTO U VALUES (2); "
-                              "EXECUTE STATEMENT 'ALTER TABLE U ADD CONSTRAINT UQ UNIQUE (A)'; END";
+  const std::string failing =
+      "EXECUTE BLOCK AS BEGIN INSERT INTO U VALUES (2); "
+      "EXECUTE STATEMENT 'ALTER TABLE U ADD CONSTRAINT UQ UNIQUE (A)'; END";
 
   std::string err = mError("executer", {strV(failing)});
   EXPECT_EQ(err.rfind("firebird : validation : ", 0), 0u) << err;
@@ -1024,15 +1038,18 @@ TEST_F(FirebirdServer, CreatesDatabasesWithQuotedNames) {
   fs::create_directory(quoted);
   fs::permissions(quoted, fs::perms::all);
   std::string base = quoted + "/n.fdb";
-  EXPECT_EQ(errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
-                                                {"jeu", strV("UTF8 X")}})}); }),
+  EXPECT_EQ(errorOf([&] {
+              fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")}, {"jeu", strV("UTF8 X")}})});
+            }),
             "creer : jeu de caractères invalide : UTF8 X");
   // An empty name passes the check and is refused by the server.
-  std::string err = errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
-                                                          {"jeu", strV("")}})}); });
+  std::string err = errorOf([&] {
+    fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")}, {"jeu", strV("")}})});
+  });
   EXPECT_EQ(err.rfind("firebird : création de 127.0.0.1:" + base + " : ", 0), 0u) << err;
-  EXPECT_EQ(errorOf([&] { fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")},
-                                                {"attente", numV(1e12)}})}); }),
+  EXPECT_EQ(errorOf([&] {
+              fnCall("creer", {tbl({{"base", strV(base)}, {"hote", strV("127.0.0.1")}, {"attente", numV(1e12)}})});
+            }),
             "firebird : attente hors limites : 1000000000000");
   EXPECT_FALSE(fs::exists(base));
 
@@ -1040,8 +1057,9 @@ TEST_F(FirebirdServer, CreatesDatabasesWithQuotedNames) {
                               tbl({{"taillepage", intV(4096)}, {"jeu", strV("WIN1252")}})});
   ASSERT_EQ(db.kind, vkUser);
   EXPECT_TRUE(fs::exists(base));
-  Value info = m(db, "premier", {strV("SELECT MON$PAGE_SIZE AS P, TRIM(RDB$CHARACTER_SET_NAME) AS J "
-                                      "FROM MON$DATABASE CROSS JOIN RDB$DATABASE")});
+  Value info = m(db, "premier",
+                 {strV("SELECT MON$PAGE_SIZE AS P, TRIM(RDB$CHARACTER_SET_NAME) AS J "
+                       "FROM MON$DATABASE CROSS JOIN RDB$DATABASE")});
   EXPECT_EQ(col(info, "P").i, 4096);
   EXPECT_EQ(col(info, "J").str(), "WIN1252");
   err = errorOf([&] { fnCall("creer", {strV("127.0.0.1:" + base)}); });

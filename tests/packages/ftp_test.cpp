@@ -32,12 +32,18 @@ TEST_F(FtpTest, SessionAgainstARealServer) {
   p.run(login +
         "? c:courant()\n"
         "? c:creerdossier(\"docs\")\n? c:dossier(\"docs\")\n? c:courant()\n"
-        "? c:envoyer(\"" + (local / "rapport.txt") + "\")\n"
+        "? c:envoyer(\"" +
+        (local / "rapport.txt") +
+        "\")\n"
         "? c:envoyer(\"des données\", \"brut.txt\")\n"
-        "? c:envoyer(\"" + (local / "rapport.txt") + "\", \"chemin.txt\", vrai)\n"
+        "? c:envoyer(\"" +
+        (local / "rapport.txt") +
+        "\", \"chemin.txt\", vrai)\n"
         "? #c:liste()\n"
         "? c:lire(\"brut.txt\")\n"
-        "? c:lire(\"rapport.txt\", \"" + (local / "copie.txt") + "\")\n"
+        "? c:lire(\"rapport.txt\", \"" +
+        (local / "copie.txt") +
+        "\")\n"
         "? c:renommer(\"brut.txt\", \"net.txt\")\n? c:supprimer(\"net.txt\")\n"
         "? c:supprimer(\"chemin.txt\")\n? c:supprimer(\"rapport.txt\")\n"
         "? c:dossier(\"/\")\n? c:supprimerdossier(\"docs\")\n? #c:liste()\n"
@@ -57,7 +63,8 @@ TEST_F(FtpTest, SessionAgainstARealServer) {
 TEST_F(FtpTest, ScriptedServerExactCommands) {
   std::string log = local / "commandes.log";
   Peer srv = pyPeer({"ftpfake", log});
-  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) + "}\n"
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+        "}\n"
         "l = c:liste()\n? #l\n? l[1] + \"|\" + l[2] + \"|\" + l[3]\n"
         "? #c:lire(\"x\")\n"
         "? c:envoyer(\"a/b/nom.txt\")\n"

@@ -35,36 +35,45 @@ TEST_F(HttpTest, RequestHeadAsSent) {
   // Content-Length for a body; a later name replaces an earlier one.
   p.run("? http.envoyer(" + q(base() + "/echo?x=1") +
         ", \"corps\", {Accept=\"text/plain\", [\"X-Trace\"]=\"1\", [\"x-trace\"]=\"2\", [1]=\"ignoré\"})");
-  EXPECT_EQ(p.out,
-            "POST /echo?x=1 HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
-                "\nConnection: Keep-Alive\naccept: text/plain\nx-trace: 2\nuser-agent: kbvarno/1.0\n"
-                "Content-Length: 5\n\ncorps\n");
+  EXPECT_EQ(p.out, "POST /echo?x=1 HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
+                       "\nConnection: Keep-Alive\naccept: text/plain\nx-trace: 2\nuser-agent: kbvarno/1.0\n"
+                       "Content-Length: 5\n\ncorps\n");
 }
 
 TEST_F(HttpTest, MethodsAndEmptyBodies) {
   p.run("r = http.requete{methode=\"delete\", url=" + q(base() + "/echo") + "}\n? r.corps\n");
   p.run("? http.lire(" + q(base() + "/echo") + ", {host=\"ailleurs\", connection=\"close\"})");
-  EXPECT_EQ(p.out,
-            "DELETE /echo HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
-                "\nConnection: Keep-Alive\nuser-agent: kbvarno/1.0\nContent-Length: 0\n\n\n"
-                "GET /echo HTTP/1.1\nhost: ailleurs\nconnection: close\nuser-agent: kbvarno/1.0\n\n\n");
+  EXPECT_EQ(p.out, "DELETE /echo HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
+                       "\nConnection: Keep-Alive\nuser-agent: kbvarno/1.0\nContent-Length: 0\n\n\n"
+                       "GET /echo HTTP/1.1\nhost: ailleurs\nconnection: close\nuser-agent: kbvarno/1.0\n\n\n");
   EXPECT_EQ(p.raised("http.requete{methode=\"FOO\", url=" + q(base()) + "}"),
             base() + " : méthode HTTP non prise en charge : FOO");
 }
 
 TEST_F(HttpTest, ResultTableAndBodies) {
-  p.run("r = http.requete{url=" + q(base() + "/cookies") + "}\n"
+  p.run("r = http.requete{url=" + q(base() + "/cookies") +
+        "}\n"
         "? r.statut\n? r.raison\n? r.entetes[\"set-cookie\"]\n? r.entetes[\"x-mixte\"]\n? r.entetes.X_MIXTE == nul\n"
-        "? http.lire(" + q(base() + "/chunked") + ")\n"
-        "? http.lire(" + q(base() + "/ferme") + ")\n"
-        "r = http.requete{methode=\"HEAD\", url=" + q(base() + "/absent") + "}\n? r.statut\n? r.corps == \"\"\n"
-        "? http.lire(" + q(base() + "/absent") + ")\n");
+        "? http.lire(" +
+        q(base() + "/chunked") +
+        ")\n"
+        "? http.lire(" +
+        q(base() + "/ferme") +
+        ")\n"
+        "r = http.requete{methode=\"HEAD\", url=" +
+        q(base() + "/absent") +
+        "}\n? r.statut\n? r.corps == \"\"\n"
+        "? http.lire(" +
+        q(base() + "/absent") + ")\n");
   EXPECT_EQ(p.out, "200\n200 OK\nb=2\nv\nvrai\nbonjour le monde\njusqu'a la fermeture\n404\nvrai\npage absente\n");
 }
 
 TEST_F(HttpTest, RedirectsFollowedUpToFive) {
-  p.run("? http.lire(" + q(base() + "/redir/5") + ")\n"
-        "r = http.requete{url=" + q(base() + "/redir/6") + "}\n? r.statut\n? r.entetes.location == nul\n"
+  p.run("? http.lire(" + q(base() + "/redir/5") +
+        ")\n"
+        "r = http.requete{url=" +
+        q(base() + "/redir/6") +
+        "}\n? r.statut\n? r.entetes.location == nul\n"
         "? r.entetes[\"location\"]\n");
   EXPECT_EQ(p.out, "fin\n302\nvrai\n/redir/0\n");
   EXPECT_EQ(p.raised("http.lire(" + q(base() + "/sansloc") + ")"),
@@ -95,7 +104,8 @@ TEST_F(HttpTest, RedirectMethodRules) {
 }
 
 TEST_F(HttpTest, CredentialsStayWithTheirHost) {
-  std::string creds = "{authorization=\"Bearer s3cret\", cookie=\"id=7\", [\"proxy-authorization\"]=\"p\", x=\"garde\"}";
+  std::string creds =
+      "{authorization=\"Bearer s3cret\", cookie=\"id=7\", [\"proxy-authorization\"]=\"p\", x=\"garde\"}";
   p.run("? http.lire(" + q(base() + "/memehote") + ", " + creds + ")");
   EXPECT_NE(p.out.find("authorization: Bearer s3cret"), std::string::npos) << p.out;
   EXPECT_NE(p.out.find("cookie: id=7"), std::string::npos);
@@ -191,7 +201,6 @@ TEST(HttpBounds, EndlessResponsesStopAtTheirBound) {
   EXPECT_EQ(p.out, "50000\n536870912\n");
   EXPECT_EQ(p.raised("http.limite(-1)"), "limite : nombre d'octets négatif");
 }
-
 
 // Bytes where CR LF must end a chunk mean a broken framing: refused.
 TEST(HttpBounds, ChunkWithoutItsEndRefused) {
@@ -306,10 +315,11 @@ TEST(HttpUrl, LocationsAndMasking) {
 TEST(HttpEncoding, EncodeAndDecode) {
   initReseau();
   ConsoleProg p;
-  p.run("? http.encoder({a=1, b=\"x y\"})\n? http.encoder({\"u\", \"v\"})\n? http.encoder({}) == \"\"\n"
-        "? http.encoder(\"été & co\")\n? http.encoder(\"a-b_c.d~e\")\n"
-        "? http.decoder(\"a+b%20c\")\n? http.decoder(\"%c3%a9\")\n"
-        "? http.decoder(\"100%\") + \"|\" + http.decoder(\"%4\") + \"|\" + http.decoder(\"%zz1\")\n");
+  p.run(
+      "? http.encoder({a=1, b=\"x y\"})\n? http.encoder({\"u\", \"v\"})\n? http.encoder({}) == \"\"\n"
+      "? http.encoder(\"été & co\")\n? http.encoder(\"a-b_c.d~e\")\n"
+      "? http.decoder(\"a+b%20c\")\n? http.decoder(\"%c3%a9\")\n"
+      "? http.decoder(\"100%\") + \"|\" + http.decoder(\"%4\") + \"|\" + http.decoder(\"%zz1\")\n");
   EXPECT_EQ(p.out, "a=1&b=x+y\n1=u&2=v\nvrai\n%C3%A9t%C3%A9+%26+co\na-b_c.d~e\na b c\né\n100%|%4|%zz1\n");
 }
 

@@ -30,8 +30,8 @@ TEST(JsonPkg, EncodesValues) {
       {"json.encoder({a = {}, b = {1}}, vrai)", "{\n  \"A\": {},\n  \"B\": [\n    1\n  ]\n}"},
       {"json.encoder({}, vrai) .. json.encoder(5, vrai)", "{}5"},
   };
-  for (const Case& c : cases) EXPECT_EQ(p.dumped(std::string("retourner ") + c.src), "'" + std::string(c.want) + "'")
-                                  << c.src;
+  for (const Case& c : cases)
+    EXPECT_EQ(p.dumped(std::string("retourner ") + c.src), "'" + std::string(c.want) + "'") << c.src;
   EXPECT_EQ(p.raised("x = json.encoder({1, NAN})"), "json : nombre non représentable");
   EXPECT_EQ(p.raised("t = {}\nt.moi = t\nx = json.encoder(t)"), "json : structure trop profonde (cycle ?)");
   EXPECT_EQ(p.raised("x = json.encoder({es.sortie})"), "json : objet fichier non représentable");

@@ -154,7 +154,8 @@ inline Peer pyPeer(std::vector<std::string> args) {
 struct TestCa {
   explicit TestCa(const TempDir& dir) : d(dir.path) {
     std::string script =
-        "set -e; cd '" + d + "';"
+        "set -e; cd '" + d +
+        "';"
         "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=ca-test "
         "-keyout ca.key -out ca.pem -addext basicConstraints=critical,CA:TRUE 2>/dev/null;"
         "for n in leaf other; do "

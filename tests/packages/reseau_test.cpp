@@ -79,7 +79,8 @@ TEST_F(ReseauTest, ModeWordsAndCounts) {
 // the whole length.
 TEST_F(ReseauTest, ResetReadsAsClosed) {
   Peer peer = pyPeer({"reset", hex("ligne\ninachevée")});
-  p.run(connect(peer.port) + "? s:recevoir()\nsystemeattendre = systeme.attendre(0.8)\n"
+  p.run(connect(peer.port) +
+        "? s:recevoir()\nsystemeattendre = systeme.attendre(0.8)\n"
         "? s:recevoir() == nul\n? s:envoyer(\"encore\")\n? s:envoyer(\"encore\")\n");
   EXPECT_EQ(p.out, "ligne\nvrai\n6\n6\n");
 }
@@ -121,11 +122,16 @@ TEST_F(ReseauTest, RefusedConnectionNamesHostAndPort) {
 TEST_F(ReseauTest, ListenAcceptSendAndClose) {
   int port = freePort();
   std::string ps = std::to_string(port);
-  p.run("srv = reseau.ecouter(" + ps + ", \"127.0.0.1\")\n"
-        "c = reseau.connecter(\"localhost\", " + ps + ")\n"
+  p.run("srv = reseau.ecouter(" + ps +
+        ", \"127.0.0.1\")\n"
+        "c = reseau.connecter(\"localhost\", " +
+        ps +
+        ")\n"
         "a = srv:accepter()\n"
         "? c:envoyer(\"été\\n\")\n? c:envoyer(\"\")\n? a:recevoir()\n"
-        "d = a:distant()\n? d.adresse\n? c:distant().port == " + ps + "\n"
+        "d = a:distant()\n? d.adresse\n? c:distant().port == " +
+        ps +
+        "\n"
         "? a:fermer()\n? a:fermer()\n"
         "? c:recevoir() == nul\n"
         "? c:envoyer(\"apres fermeture du pair\")\n");
@@ -152,7 +158,8 @@ TEST_F(ReseauTest, UdpUnboundSendsThenReceivesCut) {
   // 65537 + port: ports are taken modulo 65536.
   p.run("u = reseau.udp()\n? u:envoyervers(\"bonjour\", " + std::to_string(65536 + peer.port) +
         ", \"127.0.0.1\")\n"
-        "r = u:recevoirde(5)\n? r.donnees\n? r.adresse\n? r.port == " + std::to_string(peer.port) + "\n");
+        "r = u:recevoirde(5)\n? r.donnees\n? r.adresse\n? r.port == " +
+        std::to_string(peer.port) + "\n");
   EXPECT_EQ(p.out, "vrai\nre:bo\n127.0.0.1\nvrai\n");
 }
 
@@ -190,9 +197,11 @@ TEST_F(ReseauTlsTest, NameAndAddressVerified) {
   Peer srv = server("leaf");
   std::string ps = std::to_string(srv.port);
   // -rev answers each line reversed.
-  p.run("s = reseau.connecter(\"localhost\", " + ps + ", {tls=vrai, delai=5})\n"
+  p.run("s = reseau.connecter(\"localhost\", " + ps +
+        ", {tls=vrai, delai=5})\n"
         "s:envoyer(\"abc\\n\")\n? s:recevoir()\ns:fermer()\n");
-  p.run("s = reseau.connecter(\"127.0.0.1\", " + ps + ", {tls=vrai, delai=5})\n"
+  p.run("s = reseau.connecter(\"127.0.0.1\", " + ps +
+        ", {tls=vrai, delai=5})\n"
         "s:envoyer(\"xyz\\n\")\n? s:recevoir()\ns:fermer()\n");
   EXPECT_EQ(p.out, "cba\nzyx\n");
 }

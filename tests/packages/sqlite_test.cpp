@@ -151,7 +151,9 @@ TEST_F(Sqlite, ParametersAreStoredWithTheirTypes) {
   EXPECT_EQ(v(5).n, 3.5);
   EXPECT_EQ(v(7).str(), std::string_view("a\0\xff", 3));
   EXPECT_TRUE(v(9).isNil());
-  EXPECT_EQ(v(10).str(), std::string_view("\0\xff" "A", 3));
+  EXPECT_EQ(v(10).str(), std::string_view("\0\xff"
+                                          "A",
+                                          3));
 }
 
 TEST_F(Sqlite, RowTables) {
@@ -223,8 +225,7 @@ TEST_F(Sqlite, Errors) {
       {"db:requete(\"SELECT * FROM absente\")", "sqlite : requête invalide : no such table: absente"},
       {"db:premier(\"SELECT * FROM absente\")", "sqlite : requête invalide : no such table: absente"},
       {"db:executer(\"INSERT INTO t VALUES (1, 2)\")", "sqlite : exécution : UNIQUE constraint failed: t.a"},
-      {"db:executer(\"INSERT INTO t VALUES (1, 2); SELECT 1;\")",
-       "sqlite : exécution : UNIQUE constraint failed: t.a"},
+      {"db:executer(\"INSERT INTO t VALUES (1, 2); SELECT 1;\")", "sqlite : exécution : UNIQUE constraint failed: t.a"},
       {"db:requete(\"SELECT abs(-9223372036854775807 - 1)\")", "sqlite : lecture : integer overflow"},
       {"pour chaque r dans db:lignes(\"SELECT abs(-9223372036854775807 - 1)\")\nsuivant",
        "sqlite : lecture : integer overflow"},
@@ -237,9 +238,8 @@ TEST_F(Sqlite, Errors) {
       {"sqlite.ouvrir('/inexistant/dossier/x.db')", "/inexistant/dossier/x.db : unable to open database file"},
       {"db:fermer()\ndb:requete('SELECT 1')", "base sqlite fermée"},
   };
-  global("CHR", fnV("chr", [](Interp&, const ValueList& a) -> ValueList {
-           return {strV(std::string(1, char(a.at(0).i)))};
-         }));
+  global("CHR",
+         fnV("chr", [](Interp&, const ValueList& a) -> ValueList { return {strV(std::string(1, char(a.at(0).i)))}; }));
   for (const Case& c : cases) EXPECT_EQ(raised(prelude + c.src), c.want) << c.src;
   // The failed statements left the table as it was.
   EXPECT_EQ(run1(prelude + "retourner db:premier('SELECT count(*) AS n FROM t').N"), intV(1));

@@ -83,27 +83,31 @@ TEST_F(SshFakeTest, SessionArgumentListsAndInput) {
         "s:lire(\"/var/log/syslog\")\ns:envoyer(\"-rapport.pdf\")\n"
         "s:supprimer(\"a\\\"b\\\\c\")\ns:renommer(\"x y\", \"z\")\n");
   std::string opts = "[-i]\n[" + key + "]\n[-o]\n[ServerAliveInterval=5]\n";
-  EXPECT_EQ(takeLog(),
-            "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nls -1 \".\"\n--\n"
-                "== ssh\n" + kBase + kBatch + "[-p]\n[2222]\n" + opts +
-                "[--]\n[alice@serveur]\n[ls -l]\nSSHPASS=absent\nentrée:\n--\n"
-                "== scp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-r]\n[--]\n[alice@serveur:/var/log/syslog]\n[syslog]\nSSHPASS=absent\nentrée:\n--\n"
-                "== scp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-r]\n[--]\n[./-rapport.pdf]\n[alice@serveur:-rapport.pdf]\nSSHPASS=absent\nentrée:\n--\n"
-                "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrm \"a\\\"b\\\\c\"\n--\n"
-                "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
-                "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrename \"x y\" \"z\"\n--\n");
+  EXPECT_EQ(takeLog(), "== sftp\n" + kBase + kBatch + "[-P]\n[2222]\n" + opts +
+                           "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nls -1 \".\"\n--\n"
+                           "== ssh\n" +
+                           kBase + kBatch + "[-p]\n[2222]\n" + opts +
+                           "[--]\n[alice@serveur]\n[ls -l]\nSSHPASS=absent\nentrée:\n--\n"
+                           "== scp\n" +
+                           kBase + kBatch + "[-P]\n[2222]\n" + opts +
+                           "[-r]\n[--]\n[alice@serveur:/var/log/syslog]\n[syslog]\nSSHPASS=absent\nentrée:\n--\n"
+                           "== scp\n" +
+                           kBase + kBatch + "[-P]\n[2222]\n" + opts +
+                           "[-r]\n[--]\n[./-rapport.pdf]\n[alice@serveur:-rapport.pdf]\nSSHPASS=absent\nentrée:\n--\n"
+                           "== sftp\n" +
+                           kBase + kBatch + "[-P]\n[2222]\n" + opts +
+                           "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrm \"a\\\"b\\\\c\"\n--\n"
+                           "== sftp\n" +
+                           kBase + kBatch + "[-P]\n[2222]\n" + opts +
+                           "[-b]\n[-]\n[--]\n[alice@serveur]\nSSHPASS=absent\nentrée:\nrename \"x y\" \"z\"\n--\n");
 }
 
 TEST_F(SshFakeTest, PasswordOnlyInSshpassVariable) {
   p.run("r = ssh.executer{hote=\"h\", motdepasse=\"tres secret\", port=2.5, options=\"-v\", commande=\"id\"}\n");
   std::string got = takeLog();
   std::string sshPath = std::filesystem::canonical(bin / "ssh").string();
-  EXPECT_EQ(got, "== sshpass\n[-e]\n[" + sshPath + "]\n" + kBase +
-                     "[--]\n[h]\n[id]\n== ssh\n" + kBase + "[--]\n[h]\n[id]\nSSHPASS=tres secret\nentrée:\n--\n");
+  EXPECT_EQ(got, "== sshpass\n[-e]\n[" + sshPath + "]\n" + kBase + "[--]\n[h]\n[id]\n== ssh\n" + kBase +
+                     "[--]\n[h]\n[id]\nSSHPASS=tres secret\nentrée:\n--\n");
 }
 
 TEST_F(SshFakeTest, ResultsCodesAndFailures) {
@@ -149,14 +153,15 @@ TEST_F(SshFakeTest, RefusalsBeforeAnyTool) {
 // Local paths that scp would take for a host or an option, and remote
 // paths that sftp would read as flags, keep their meaning.
 TEST_F(SshFakeTest, PathsStayPaths) {
-  p.run("s = ssh.connecter({hote=\"h\"}, faux)\n"
-        "s:lire(\"/d/f\", \"sauvegarde:copie.txt\")\ns:envoyer(\"sauvegarde:copie.txt\", \"x\")\n"
-        "s:envoyer(\"dossier/a:b\", \"x\")\ns:envoyer(\"/abs/a:b\", \"x\")\ns:liste(\"-la\")\n"
-        "s:renommer(\"-a\", \"-b\")\n");
+  p.run(
+      "s = ssh.connecter({hote=\"h\"}, faux)\n"
+      "s:lire(\"/d/f\", \"sauvegarde:copie.txt\")\ns:envoyer(\"sauvegarde:copie.txt\", \"x\")\n"
+      "s:envoyer(\"dossier/a:b\", \"x\")\ns:envoyer(\"/abs/a:b\", \"x\")\ns:liste(\"-la\")\n"
+      "s:renommer(\"-a\", \"-b\")\n");
   std::string got = takeLog();
-  for (const char* want : {"[h:/d/f]\n[./sauvegarde:copie.txt]\n", "[--]\n[./sauvegarde:copie.txt]\n[h:x]\n",
-                           "[--]\n[dossier/a:b]\n[h:x]\n", "[--]\n[/abs/a:b]\n[h:x]\n", "ls -1 \"./-la\"\n",
-                           "rename \"./-a\" \"./-b\"\n"})
+  for (const char* want :
+       {"[h:/d/f]\n[./sauvegarde:copie.txt]\n", "[--]\n[./sauvegarde:copie.txt]\n[h:x]\n",
+        "[--]\n[dossier/a:b]\n[h:x]\n", "[--]\n[/abs/a:b]\n[h:x]\n", "ls -1 \"./-la\"\n", "rename \"./-a\" \"./-b\"\n"})
     EXPECT_NE(got.find(want), std::string::npos) << want << "\n" << got;
 }
 
@@ -223,14 +228,29 @@ TEST_F(SshRealTest, CommandsAndTransfers) {
   writeFile(dir / "local.txt", "octets locaux\n");
   p.run(session() +
         "r = s:executer(\"echo bonjour; exit 3\")\n? r.code\n? r.sortie\n"
-        "? s:envoyer(\"" + dir / "local.txt" + "\", \"" + remote + "/copie.txt\")\n"
-        "? s:lire(\"" + remote + "/copie.txt\", \"" + dir / "retour.txt" + "\")\n"
-        "? s:creerdossier(\"" + remote + "/sous dossier\")\n"
-        "? s:renommer(\"" + remote + "/copie.txt\", \"" + remote + "/a\\\\b\")\n"
-        "l = s:liste(\"" + remote + "\")\n? #l\n? l[1]\n? l[2]\n"
-        "? s:supprimer(\"" + remote + "/a\\\\b\")\n"
-        "? s:supprimerdossier(\"" + remote + "/sous dossier\")\n"
-        "? #s:liste(\"" + remote + "\")\n");
+        "? s:envoyer(\"" +
+        dir / "local.txt" + "\", \"" + remote +
+        "/copie.txt\")\n"
+        "? s:lire(\"" +
+        remote + "/copie.txt\", \"" + dir / "retour.txt" +
+        "\")\n"
+        "? s:creerdossier(\"" +
+        remote +
+        "/sous dossier\")\n"
+        "? s:renommer(\"" +
+        remote + "/copie.txt\", \"" + remote +
+        "/a\\\\b\")\n"
+        "l = s:liste(\"" +
+        remote +
+        "\")\n? #l\n? l[1]\n? l[2]\n"
+        "? s:supprimer(\"" +
+        remote +
+        "/a\\\\b\")\n"
+        "? s:supprimerdossier(\"" +
+        remote +
+        "/sous dossier\")\n"
+        "? #s:liste(\"" +
+        remote + "\")\n");
   // sftp reads a backslash as an escape: the name a\b reached it whole.
   EXPECT_EQ(p.out, "3\nbonjour\n\nvrai\nvrai\nvrai\nvrai\n2\n" + remote + "/a\\b\n" + remote +
                        "/sous dossier\nvrai\nvrai\n0\n");
@@ -261,8 +281,10 @@ TEST(SshInjection, OptionLikeCommandRunsNothingLocally) {
   std::string cmd = "\"-oProxyCommand=touch " + mark + "\"";
   std::string opts = "hote=\"127.0.0.1\", port=" + std::to_string(freePort());
   ConsoleProg p;
-  p.run("s = ssh.connecter({" + opts + "}, faux)\nr = s:executer(" + cmd + ")\n"
-        "r = ssh.executer{" + opts + ", commande=" + cmd + "}\n");
+  p.run("s = ssh.connecter({" + opts + "}, faux)\nr = s:executer(" + cmd +
+        ")\n"
+        "r = ssh.executer{" +
+        opts + ", commande=" + cmd + "}\n");
   EXPECT_FALSE(std::filesystem::exists(mark));
 }
 

@@ -85,8 +85,7 @@ TEST_F(Systeme, Executer) {
   std::string got;
   in >> got;
   EXPECT_EQ(got, "x");
-  EXPECT_EQ(p.raised("x = systeme.executer()"),
-            "argument n°1 invalide pour « executer » (chaîne attendue, nul reçu)");
+  EXPECT_EQ(p.raised("x = systeme.executer()"), "argument n°1 invalide pour « executer » (chaîne attendue, nul reçu)");
 }
 
 TEST_F(Systeme, Capturer) {
@@ -158,7 +157,8 @@ TEST_F(Systeme, SupprimerEtRenommer) {
 }
 
 TEST_F(Systeme, RenommerAcrossFileSystems) {
-  struct stat a {}, b {};
+  struct stat a {
+  }, b{};
   if (stat("/dev/shm", &b) != 0 || stat(dir.c_str(), &a) != 0 || a.st_dev == b.st_dev)
     GTEST_SKIP() << "pas de second système de fichiers";
   std::string target = "/dev/shm/systeme_test_" + std::to_string(getpid());
@@ -205,8 +205,7 @@ TEST_F(Systeme, Quitter) {
   };
   for (const Case& c : cases) EXPECT_EQ(exitCode(p, c.src), c.code) << c.src;
   EXPECT_EQ(p.out, "");
-  EXPECT_EQ(p.raised("systeme.quitter(2.5)"),
-            "argument n°1 invalide pour « quitter » (nombre entier attendu)");
+  EXPECT_EQ(p.raised("systeme.quitter(2.5)"), "argument n°1 invalide pour « quitter » (nombre entier attendu)");
 }
 
 TEST_F(Systeme, Attendre) {

@@ -222,17 +222,16 @@ TEST_F(Tache, ArgumentChecks) {
             "argument n°1 invalide pour « etat » (tâche attendu (appelez la méthode avec « : »))");
   EXPECT_EQ(p.raised("c = tache.canal()\nx = c.nombre()"),
             "argument n°1 invalide pour « nombre » (canal attendu (appelez la méthode avec « : »))");
-  EXPECT_EQ(p.raised("x = c:recevoir('bof')"),
-            "argument n°2 invalide pour « recevoir » (nombre attendu, chaine reçu)");
-  EXPECT_EQ(p.raised("x = tache.canal(1.5)"),
-            "argument n°1 invalide pour « canal » (nombre entier attendu)");
+  EXPECT_EQ(p.raised("x = c:recevoir('bof')"), "argument n°2 invalide pour « recevoir » (nombre attendu, chaine reçu)");
+  EXPECT_EQ(p.raised("x = tache.canal(1.5)"), "argument n°1 invalide pour « canal » (nombre entier attendu)");
   EXPECT_EQ(p.dumped("tache.executer()\nretourner t:etat()"), "'terminee'");
 }
 
 TEST_F(Tache, StopEndsTheSchedulerAndShutdownClosesTasks) {
   TachesProg p;
-  p.run("procedure toujours()\n tantque vrai\n  tache.ceder()\n fintantque\nfinprocedure\n"
-        "t = tache.lancer(@toujours)");
+  p.run(
+      "procedure toujours()\n tantque vrai\n  tache.ceder()\n fintantque\nfinprocedure\n"
+      "t = tache.lancer(@toujours)");
   {
     StopLater stop(*p.I, 50ms);
     try {

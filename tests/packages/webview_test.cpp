@@ -104,8 +104,8 @@ TEST(WebviewLoader, FailuresKeepTheirReasonUntilALibraryLoads) {
 
   setenv("KBVARNO_WEBVIEW", KBVARNO_TEST_WEBVIEW_NEEDSDEP, 1);
   EXPECT_FALSE(webview::loadWebview({}));
-  std::string prefix = std::string("bibliothèque webview présente mais inutilisable - ") +
-                       KBVARNO_TEST_WEBVIEW_NEEDSDEP + " : ";
+  std::string prefix =
+      std::string("bibliothèque webview présente mais inutilisable - ") + KBVARNO_TEST_WEBVIEW_NEEDSDEP + " : ";
   EXPECT_EQ(webview::loadError().substr(0, prefix.size()), prefix);
   EXPECT_NE(webview::loadError().find("libwebview_fake_dep.so"), std::string::npos) << webview::loadError();
 
@@ -227,8 +227,9 @@ TEST(WebviewPackage, WindowCreationCalls) {
             "navigate http://u\n");
   // A string is the title; anything else means all defaults; the file
   // wins over the URL; debogage and console reach the library.
-  p.run("g = webview.fenetre('titre seul')\nh = webview.fenetre(5)\n"
-        "k = webview.fenetre({fichier = 'a b.html', url = 'http://u', debogage = vrai, console = faux})");
+  p.run(
+      "g = webview.fenetre('titre seul')\nh = webview.fenetre(5)\n"
+      "k = webview.fenetre({fichier = 'a b.html', url = 'http://u', debogage = vrai, console = faux})");
   log = p.log();
   EXPECT_NE(log.find("title titre seul\nsize 800 600 0\n"), std::string::npos) << log;
   EXPECT_NE(log.find("title kbvarno+\nsize 800 600 0\n"), std::string::npos) << log;
@@ -239,15 +240,17 @@ TEST(WebviewPackage, WindowCreationCalls) {
 
 TEST(WebviewPackage, StatementsWaitForThePageInOrder) {
   FakeProg p;
-  p.run("procedure rappel(v, e)\n ? 'rappel', webview.js(v), e\nfinprocedure\n"
-        "f = webview.fenetre({html = '<p>'})");
+  p.run(
+      "procedure rappel(v, e)\n ? 'rappel', webview.js(v), e\nfinprocedure\n"
+      "f = webview.fenetre({html = '<p>'})");
   p.log();
-  p.run("f:evaluer('dire(\"a\")\\nfin', @rappel)\n"
-        "f:taille(10, 20, 'MAX')\n"
-        "f:appeler('f', 1, 'a', @rappel)\n"
-        "f:appeler('app.maj')\n"
-        "f:emettre('maj')\n"
-        "f.titre = 'nouveau'");
+  p.run(
+      "f:evaluer('dire(\"a\")\\nfin', @rappel)\n"
+      "f:taille(10, 20, 'MAX')\n"
+      "f:appeler('f', 1, 'a', @rappel)\n"
+      "f:appeler('app.maj')\n"
+      "f:emettre('maj')\n"
+      "f.titre = 'nouveau'");
   // Only the evaluations wait for the page.
   EXPECT_EQ(p.log(), "size 10 20 2\ntitle nouveau\n");
   EXPECT_EQ(p.shown("retourner f.prete"), "[faux]");
@@ -271,14 +274,15 @@ TEST(WebviewPackage, StatementsWaitForThePageInOrder) {
 
 TEST(WebviewPackage, PageCallsAnswered) {
   FakeProg p;
-  p.run("procedure calcul(a, b)\n retourner a * b\nfinprocedure\n"
-        "procedure casse()\n retourner 1 / 0\nfinprocedure\n"
-        "procedure bizarre()\n retourner log(0)\nfinprocedure\n"
-        "procedure message(m)\n ? 'message', m.NOM, m.AGE\nfinprocedure\n"
-        "f = webview.fenetre({html = '<p>'})\n"
-        "f.surmessage = @message\n"
-        "f:lier('additionner')\n"
-        "f:lier('double', @calcul)");
+  p.run(
+      "procedure calcul(a, b)\n retourner a * b\nfinprocedure\n"
+      "procedure casse()\n retourner 1 / 0\nfinprocedure\n"
+      "procedure bizarre()\n retourner log(0)\nfinprocedure\n"
+      "procedure message(m)\n ? 'message', m.NOM, m.AGE\nfinprocedure\n"
+      "f = webview.fenetre({html = '<p>'})\n"
+      "f.surmessage = @message\n"
+      "f:lier('additionner')\n"
+      "f:lier('double', @calcul)");
   p.log();
   p.call("__varno", "[\"appel\",\"calcul\",[2,3]]");
   // "*" inside a table is a plain name, which no procedure has.
@@ -391,9 +395,10 @@ TEST(WebviewPackage, PropertiesAndMisuse) {
 
 TEST(WebviewPackage, LoopEndsByFermerFromThePage) {
   FakeProg p;
-  p.run("procedure fin()\n f:fermer()\n retourner 'ok'\nfinprocedure\n"
-        "procedure fermee()\n ? 'fermée', f.enexecution\nfinprocedure\n"
-        "f = webview.fenetre()\nf:autoriser('fin')\nf.surfermeture = @fermee");
+  p.run(
+      "procedure fin()\n f:fermer()\n retourner 'ok'\nfinprocedure\n"
+      "procedure fermee()\n ? 'fermée', f.enexecution\nfinprocedure\n"
+      "f = webview.fenetre()\nf:autoriser('fin')\nf.surfermeture = @fermee");
   p.log();
   p.callInRun("__varno", "[\"appel\",\"fin\",[]]");
   p.run("f:executer()\n? 'après', f.ouverte");

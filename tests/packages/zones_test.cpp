@@ -65,7 +65,8 @@ class Zones : public ::testing::Test {
  protected:
   void SetUp() override {
     lib_ = duckLibrary();
-    if (lib_.empty()) GTEST_SKIP() << "libduckdb.so absente : lancer « bash scripts/setup.sh --linos " KBVARNO_TEST_LINOS " »";
+    if (lib_.empty())
+      GTEST_SKIP() << "libduckdb.so absente : lancer « bash scripts/setup.sh --linos " KBVARNO_TEST_LINOS " »";
     setenv("KBVARNO_DUCKDB", lib_.c_str(), 1);
     std::string tmpl = (fs::temp_directory_path() / "zones_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -91,7 +92,8 @@ class Zones : public ::testing::Test {
   // must have closed it: fermerbase()).
   std::string read(const std::string& sql, const std::string& file = "donnees.duckdb") {
     std::ofstream(dir_ + "/lecteur.py") << kReader;
-    std::string cmd = "python3 '" + dir_ + "/lecteur.py' '" + lib_ + "' '" + dir_ + "/" + file + "' \"" + sql + "\" 2>&1";
+    std::string cmd =
+        "python3 '" + dir_ + "/lecteur.py' '" + lib_ + "' '" + dir_ + "/" + file + "' \"" + sql + "\" 2>&1";
     FILE* p = ::popen(cmd.c_str(), "r");
     std::string out;
     char buf[4096];
@@ -330,14 +332,12 @@ sql "insert into t values (1,'Zoé',5),(2,'zoé',3),(3,'Zoe',5),(4,null,null),(5
     int64_t fromMemory;  // the keys memory answers: the texts, or the integers
   };
   const Area areas[] = {
-      {"nom, id", "nom", "", 14},
-      {"nom desc, id desc", "nom", "", 14},
-      {"NOM asc, id desc", "NOM", "id > 2", 14},
-      {"n, id", "n", "", 6},
-      {"n desc, id desc", "n", "id <> 3", 6},
+      {"nom, id", "nom", "", 14}, {"nom desc, id desc", "nom", "", 14},   {"NOM asc, id desc", "NOM", "id > 2", 14},
+      {"n, id", "n", "", 6},      {"n desc, id desc", "n", "id <> 3", 6},
   };
   const char* keys =
-      "{'Zoé', 'zoé', 'Zoe', 'ZOÉ', 'a', 'A', '10', 10, '', 'é', 'e\xCC\x81', 'zoé ', 'zoé  ', 5, -1, 7, 0, 99, 'x', 'b'}";
+      "{'Zoé', 'zoé', 'Zoe', 'ZOÉ', 'a', 'A', '10', 10, '', 'é', 'e\xCC\x81', 'zoé ', 'zoé  ', 5, -1, 7, 0, 99, 'x', "
+      "'b'}";
   for (const Area& a : areas) {
     std::string filter = a.filter[0] ? std::string(" and (") + a.filter + ")" : "";
     std::string use = std::string("utiliser t ordre '") + a.order + "'" +
@@ -345,7 +345,8 @@ sql "insert into t values (1,'Zoé',5),(2,'zoé',3),(3,'Zoe',5),(4,null,null),(5
     // Every seek first, then the SQL: a statement run through sql or
     // valeursql may change the table, which sends seeks back to DuckDB.
     std::string out = run(use + R"P(
-requeteSql = "select id from t where ()P" + a.expr + ") = ?" + filter + " order by " + a.order + R"P( limit 1"
+requeteSql = "select id from t where ()P" +
+                          a.expr + ") = ?" + filter + " order by " + a.order + R"P( limit 1"
 cles = )P" + keys + R"P(
 fonction vu(k)
  local r = 'erreur'

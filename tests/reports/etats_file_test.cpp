@@ -98,8 +98,10 @@ TEST(EtatsFile, NumberLayout) {
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{22, "22.0"}, {0.5, "0.5"}, {-3, "-3.0"}, {1e21, "1e+21"}, {1e-7, "1e-07"},
-               {123456789012.0, "123456789012.0"}, {-0.0, "-0.0"}, {0.1 + 0.2, "0.30000000000000004"}};
+  } cases[] = {{22, "22.0"},    {0.5, "0.5"},
+               {-3, "-3.0"},    {1e21, "1e+21"},
+               {1e-7, "1e-07"}, {123456789012.0, "123456789012.0"},
+               {-0.0, "-0.0"},  {0.1 + 0.2, "0.30000000000000004"}};
   for (const Case& c : cases) {
     d->bands[0]->height = c.v;
     std::string json = writeJson(toJson(*d), 2);
@@ -170,7 +172,8 @@ TEST(EtatsFile, ReadingBadAndPartialInput) {
   const ReportBand& a = *d->bands[0];
   EXPECT_EQ(a.name, "a");
   EXPECT_EQ(a.height, 10);
-  EXPECT_EQ(a.props, (PropList{{"fond", "#FFFFFF"}, {"n", "16"}, {"b", "true"}, {"z", "null"}, {"o", "{\"k\":[1,2.5]}"}}));
+  EXPECT_EQ(a.props,
+            (PropList{{"fond", "#FFFFFF"}, {"n", "16"}, {"b", "true"}, {"z", "null"}, {"o", "{\"k\":[1,2.5]}"}}));
   ASSERT_EQ(a.items.size(), 3u);
   for (int k : {0, 1}) {
     const ReportItem& e = *a.items[size_t(k)];

@@ -71,7 +71,7 @@ TEST(EtatsModel, IsName) {
   struct Case {
     const char* text;
     bool ok;
-  } cases[] = {{"", false},     {"_a", false}, {"1a", false},   {"a-b", false}, {"été", false},
-               {"a b", false},  {"a", true},   {"A_1", true},   {"zone2", true}};
+  } cases[] = {{"", false},    {"_a", false}, {"1a", false}, {"a-b", false}, {"été", false},
+               {"a b", false}, {"a", true},   {"A_1", true}, {"zone2", true}};
   for (const Case& c : cases) EXPECT_EQ(isName(c.text), c.ok) << c.text;
 }

@@ -14,7 +14,8 @@ TEST(EtatsProps, CatalogueShape) {
     for (const PropDef& d : defs) out += d.name + "=" + d.defaultValue + ";";
     return out;
   };
-  EXPECT_EQ(names(reportProps()), "format=A4;orientation=portrait;margehaut=12;margebas=12;margegauche=15;margedroite=15;");
+  EXPECT_EQ(names(reportProps()),
+            "format=A4;orientation=portrait;margehaut=12;margebas=12;margegauche=15;margedroite=15;");
   EXPECT_EQ(names(bandProps()), "extensible=false;sautavant=false;fond=;");
   EXPECT_EQ(names(itemProps("texte")),
             "texte=Texte;police=helvetica;taille=10;gras=false;italique=false;souligne=false;alignement=gauche;"
@@ -72,8 +73,9 @@ TEST(EtatsProps, IsTrueProp) {
 
 TEST(EtatsProps, UnicodeTrim) {
   // All 25 code points, at both ends; bytes of broken UTF-8 are no space.
-  std::string all = "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009"
-                    "\u200A\u2028\u2029\u202F\u205F\u3000";
+  std::string all =
+      "\t\n\v\f\r \u0085\u00A0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009"
+      "\u200A\u2028\u2029\u202F\u205F\u3000";
   EXPECT_EQ(trimUnicodeSpace(all + "x y" + all), "x y");
   EXPECT_EQ(trimUnicodeSpace(all), "");
   EXPECT_EQ(trimUnicodeSpace("\u200Bx"), "\u200Bx");  // zero width space is not white space
@@ -88,11 +90,32 @@ TEST(EtatsProps, Fnum) {
   struct Case {
     const char* text;
     double want;
-  } cases[] = {{" 12,5 ", 12.5}, {"1,234.5", -1}, {"", -1},      {"   ", -1},   {"1_000", 1000},
-               {"1__000", -1},   {"_1", -1},      {"1_", -1},    {"1_.5", -1}, {".5", 0.5},
-               {"5.", 5},        {".", -1},       {"-3", -3},    {"+2e3", 2000}, {"1e", -1},
-               {"1e308", 1e308}, {"1e999", HUGE_VAL}, {"-INF", -HUGE_VAL}, {"Inf", HUGE_VAL},
-               {"12abc", -1},    {"0x10", -1},    {"1 000", -1}, {"\u00A0" "7\u2003", 7}, {"1e-400", 0}};
+  } cases[] = {{" 12,5 ", 12.5},
+               {"1,234.5", -1},
+               {"", -1},
+               {"   ", -1},
+               {"1_000", 1000},
+               {"1__000", -1},
+               {"_1", -1},
+               {"1_", -1},
+               {"1_.5", -1},
+               {".5", 0.5},
+               {"5.", 5},
+               {".", -1},
+               {"-3", -3},
+               {"+2e3", 2000},
+               {"1e", -1},
+               {"1e308", 1e308},
+               {"1e999", HUGE_VAL},
+               {"-INF", -HUGE_VAL},
+               {"Inf", HUGE_VAL},
+               {"12abc", -1},
+               {"0x10", -1},
+               {"1 000", -1},
+               {"\u00A0"
+                "7\u2003",
+                7},
+               {"1e-400", 0}};
   for (const Case& c : cases) EXPECT_EQ(fnum(c.text, -1), c.want) << c.text;
   EXPECT_TRUE(std::isnan(fnum("nan", 0)));
   EXPECT_TRUE(std::isnan(fnum(" NaN ", 0)));

@@ -41,15 +41,24 @@ TEST(DecodePng, CorpusMatchesTheIndependentEncoder) {
 TEST(DecodePng, AgreesWithImageMagick) {
   TempDir dir;
   const std::string src = dir.path("src.png");
-  ASSERT_EQ(run("convert -size 37x23 plasma:fractal -seed 3 -alpha set -channel A -fx 'i/w' +channel " + src +
-                " 2>/dev/null").status, 0);
-  const char* kinds[] = {"-alpha off PNG24:", "PNG32:", "PNG8:", "-colorspace Gray -depth 8 PNG8:", "-colorspace Gray -depth 4 ",
-                         "-colorspace Gray -depth 1 ", "-colors 12 -define png:bit-depth=4 PNG8:"};
+  ASSERT_EQ(
+      run("convert -size 37x23 plasma:fractal -seed 3 -alpha set -channel A -fx 'i/w' +channel " + src + " 2>/dev/null")
+          .status,
+      0);
+  const char* kinds[] = {"-alpha off PNG24:",
+                         "PNG32:",
+                         "PNG8:",
+                         "-colorspace Gray -depth 8 PNG8:",
+                         "-colorspace Gray -depth 4 ",
+                         "-colorspace Gray -depth 1 ",
+                         "-colors 12 -define png:bit-depth=4 PNG8:"};
   for (const char* kind : kinds) {
     SCOPED_TRACE(kind);
     std::string opts = kind, prefix;
-    if (auto at = opts.rfind(' '); at != std::string::npos) prefix = opts.substr(at + 1), opts = opts.substr(0, at);
-    else prefix = opts, opts = "";
+    if (auto at = opts.rfind(' '); at != std::string::npos)
+      prefix = opts.substr(at + 1), opts = opts.substr(0, at);
+    else
+      prefix = opts, opts = "";
     const std::string f = dir.path("k.png");
     ASSERT_EQ(run("convert " + src + " " + opts + " " + prefix + f + " 2>/dev/null").status, 0);
     const auto ref = run("convert " + f + " -depth 8 rgba:-");
@@ -81,7 +90,8 @@ TEST(DecodePng, RefusesWithTheRightMessage) {
   };
   for (const auto& c : cases) EXPECT_EQ(messageOf([&] { decodeImageData(c.bytes); }), c.message) << hex(c.bytes);
   // The inflater's own failures pass through unchanged.
-  const std::string bad = kPngSignature + ihdr(1, 1, 8, 2) + chunk("IDAT", std::string("\x78\x9c\x07\x00", 4)) + chunk("IEND", "");
+  const std::string bad =
+      kPngSignature + ihdr(1, 1, 8, 2) + chunk("IDAT", std::string("\x78\x9c\x07\x00", 4)) + chunk("IEND", "");
   EXPECT_EQ(messageOf([&] { decodePng(bad); }).find("PNG"), std::string::npos);
   EXPECT_THROW(decodePng(bad), ValueError);
 }
@@ -124,15 +134,15 @@ struct JpegCase {
 
 int maxDiff(const std::string& a, const std::string& b) {
   int m = a.size() == b.size() ? 0 : 999;
-  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i) m = std::max(m, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
+  for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+    m = std::max(m, std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i]))));
   return m;
 }
 
 // RGBA to the RGB (or grey) djpeg writes.
 std::string channels(const std::string& rgba, bool grey) {
   std::string out;
-  for (size_t i = 0; i < rgba.size(); i += 4)
-    grey ? out.append(1, rgba[i]) : out.append(rgba, i, 3);
+  for (size_t i = 0; i < rgba.size(); i += 4) grey ? out.append(1, rgba[i]) : out.append(rgba, i, 3);
   return out;
 }
 
@@ -148,9 +158,12 @@ TEST(DecodeJpeg, AgreesWithDjpegFloat) {
   const std::string src = dir.path("src.ppm");
   ASSERT_EQ(run("convert -size 61x45 plasma:fractal -seed 5 " + src + " 2>/dev/null").status, 0);
   const JpegCase cases[] = {
-      {"444", "-sample 1x1 -quality 90", 2}, {"422", "-sample 2x1 -quality 90", 2},
-      {"420", "-sample 2x2 -quality 75", 2}, {"grey", "-grayscale -quality 90", 1},
-      {"restart", "-sample 2x2 -restart 1 -quality 90", 2}, {"q100", "-sample 1x1 -quality 100", 2},
+      {"444", "-sample 1x1 -quality 90", 2},
+      {"422", "-sample 2x1 -quality 90", 2},
+      {"420", "-sample 2x2 -quality 75", 2},
+      {"grey", "-grayscale -quality 90", 1},
+      {"restart", "-sample 2x2 -restart 1 -quality 90", 2},
+      {"q100", "-sample 1x1 -quality 100", 2},
   };
   for (const JpegCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -183,7 +196,8 @@ TEST(DecodeJpeg, CmykWithAdobeSegment) {
   int worst = 0;
   for (size_t i = 0; i < cmyk.size(); i += 4) {
     ASSERT_EQ(uint8_t(cmyk[i + 3]), 0);
-    for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(int(uint8_t(img.pixels[i + k])) - int(uint8_t(cmyk[i + k]))));
+    for (int k = 0; k < 3; ++k)
+      worst = std::max(worst, std::abs(int(uint8_t(img.pixels[i + k])) - int(uint8_t(cmyk[i + k]))));
   }
   EXPECT_LE(worst, 3);
 }
@@ -195,7 +209,9 @@ TEST(DecodeJpeg, FirstScanOnly) {
   writeFile(dir.path("scans.txt"), "0;\n1;\n2;\n");
   ASSERT_EQ(run("convert -size 16x16 xc:'#808080' " + dir.path("g.ppm")).status, 0);
   ASSERT_EQ(run("cjpeg -sample 1x1 -scans " + dir.path("scans.txt") + " -outfile " + dir.path("g.jpg") + " " +
-                dir.path("g.ppm")).status, 0);
+                dir.path("g.ppm"))
+                .status,
+            0);
   const DecodedImage img = decodeImageFile(dir.path("g.jpg"));
   for (size_t i = 0; i < img.pixels.size(); i += 4) ASSERT_EQ(img.pixels.substr(i, 4), std::string("\0\xff\0\xff", 4));
 }

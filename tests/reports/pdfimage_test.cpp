@@ -36,13 +36,15 @@ TEST(LoadPng, ItsOwnTransparencyRules) {
   // A 16-bit grey with tRNS is opaque: no soft mask.
   EXPECT_TRUE(loadPng(png(ihdr(1, 1, 16, 0), std::string("\0\x12\x34", 3), chunk("tRNS", "\x12\x34"))).smask.empty());
   // Palette: an index past PLTE is white, a short tRNS leaves the rest opaque.
-  const std::string plte = chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)) + chunk("tRNS", std::string(1, '\0'));
+  const std::string plte =
+      chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60", 6)) + chunk("tRNS", std::string(1, '\0'));
   p = planes(loadPng(png(ihdr(3, 1, 8, 3), std::string("\0\0\1\2", 4), plte)));
   EXPECT_EQ(p.rgb, "\x10\x20\x30\x40\x50\x60\xff\xff\xff");
   EXPECT_EQ(p.alpha, std::string("\0\xff\xff", 3));
   // Opaque RGBA: no mask; RGB keeps no tRNS.
   EXPECT_TRUE(loadPng(png(ihdr(1, 1, 8, 6), std::string("\0abc\xff", 5))).smask.empty());
-  const PdfImage rgb = loadPng(png(ihdr(1, 1, 8, 2), std::string("\0abc", 4), chunk("tRNS", std::string("\0a\0b\0c", 6))));
+  const PdfImage rgb =
+      loadPng(png(ihdr(1, 1, 8, 2), std::string("\0abc", 4), chunk("tRNS", std::string("\0a\0b\0c", 6))));
   EXPECT_TRUE(rgb.smask.empty());
   EXPECT_EQ(rgb.colorSpace, "/DeviceRGB");
   EXPECT_EQ(rgb.filter, "/FlateDecode");

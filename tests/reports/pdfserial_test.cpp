@@ -153,20 +153,19 @@ TEST(PdfSerial, ObjectsFontsAndImages) {
   EXPECT_EQ(checkXref(pdf), 15u);
   // 1 catalog, 2 tree, 3 info, 4-6 fonts 0, 1, 11, 7 mask, 8 image,
   // 9 image without mask, then content and page for each page.
-  for (const char* want : {
-           "4 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-           "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique /Encoding /WinAnsiEncoding >>",
-           "7 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
-           "/BitsPerComponent 8 /Filter /FlateDecode /Length ",
-           "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /SMask 7 0 R /Length ",
-           "9 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
-           "/BitsPerComponent 8 /Filter /FlateDecode /Decode [1 0 1 0 1 0 1 0] /Length ",
-           "11 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
-           "/ImageB /ImageC] /Font << /F1 4 0 R /F2 5 0 R >> /XObject << /Im1 8 0 R >> >> /Contents 10 0 R >>",
-           "13 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
-           "/ImageB /ImageC] >> /Contents 12 0 R >>",
-           "2 0 obj\n<< /Type /Pages /Kids [11 0 R 13 0 R 15 0 R] /Count 3 >>",
-           "/Title (a\\(b\\)\\\\) /CreationDate"}) {
+  for (const char* want :
+       {"4 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Courier-BoldOblique /Encoding /WinAnsiEncoding >>",
+        "7 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceGray "
+        "/BitsPerComponent 8 /Filter /FlateDecode /Length ",
+        "/ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /FlateDecode /SMask 7 0 R /Length ",
+        "9 0 obj\n<< /Type /XObject /Subtype /Image /Width 2 /Height 1 /ColorSpace /DeviceCMYK "
+        "/BitsPerComponent 8 /Filter /FlateDecode /Decode [1 0 1 0 1 0 1 0] /Length ",
+        "11 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
+        "/ImageB /ImageC] /Font << /F1 4 0 R /F2 5 0 R >> /XObject << /Im1 8 0 R >> >> /Contents 10 0 R >>",
+        "13 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Resources << /ProcSet [/PDF /Text "
+        "/ImageB /ImageC] >> /Contents 12 0 R >>",
+        "2 0 obj\n<< /Type /Pages /Kids [11 0 R 13 0 R 15 0 R] /Count 3 >>", "/Title (a\\(b\\)\\\\) /CreationDate"}) {
     EXPECT_NE(pdf.find(want), std::string::npos) << want;
   }
   // Each stream's /Length is its bytes, without the line feed before endstream.
@@ -202,13 +201,14 @@ TEST(PdfSerial, PopplerMeasuresOurWidths) {
       // own code points so winAnsi gives them back.
       std::string utf8;
       for (unsigned char c : word) {
-        if (c < 0x80) utf8 += static_cast<char>(c);
-        else utf8 += std::string{static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
+        if (c < 0x80)
+          utf8 += static_cast<char>(c);
+        else
+          utf8 += std::string{static_cast<char>(0xC0 | c >> 6), static_cast<char>(0x80 | (c & 0x3F))};
       }
-      doc->pages.back().content += "BT\n/F" + std::to_string(font + 1) + " 10 Tf\n" +
-                                   num(40 + 180 * static_cast<double>(k / 50)) + " " +
-                                   num(800 - 15 * static_cast<double>(k % 50)) + " Td\n" +
-                                   pdfString(word) + " Tj\nET\n";
+      doc->pages.back().content +=
+          "BT\n/F" + std::to_string(font + 1) + " 10 Tf\n" + num(40 + 180 * static_cast<double>(k / 50)) + " " +
+          num(800 - 15 * static_cast<double>(k % 50)) + " Td\n" + pdfString(word) + " Tj\nET\n";
       doc->pages.back().fonts |= static_cast<uint16_t>(1u << font);
       probes.push_back({font, code});
     }

@@ -29,9 +29,9 @@ inline std::string chunk(const std::string& type, const std::string& data) {
 }
 
 inline std::string ihdr(uint32_t w, uint32_t h, int depth, int type, int interlace = 0) {
-  return chunk("IHDR", be32s(w) + be32s(h) +
-                           std::string{static_cast<char>(depth), static_cast<char>(type), 0, 0,
-                                       static_cast<char>(interlace)});
+  return chunk("IHDR",
+               be32s(w) + be32s(h) +
+                   std::string{static_cast<char>(depth), static_cast<char>(type), 0, 0, static_cast<char>(interlace)});
 }
 
 inline const std::string kPngSignature = "\x89PNG\r\n\x1a\n";

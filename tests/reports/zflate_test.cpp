@@ -97,16 +97,16 @@ TEST(Zflate, ExactBytes) {
   const std::string random = randomBytes(100000, 7);
   const std::string z = zlibCompress(random);
   ASSERT_EQ(z.size(), 100016u);
-  EXPECT_EQ(z[2], 0);          // stored, not final, 65535 bytes
+  EXPECT_EQ(z[2], 0);  // stored, not final, 65535 bytes
   EXPECT_EQ(hex(z.substr(3, 4)), "ffff0000");
-  EXPECT_EQ(z[65542], 1);      // stored, final, 34465 bytes
+  EXPECT_EQ(z[65542], 1);  // stored, final, 34465 bytes
   EXPECT_EQ(z.substr(65547, 34465), random.substr(65535));
   EXPECT_EQ(zlibDecompress(z), random);
 }
 
 TEST(Zflate, WidePositionsGiveTheSameBytes) {
-  for (const std::string& in : {std::string(), textLike(200000, 21), randomBytes(70000, 22),
-                                std::string(100000, 'w') + textLike(50000, 23)})
+  for (const std::string& in :
+       {std::string(), textLike(200000, 21), randomBytes(70000, 22), std::string(100000, 'w') + textLike(50000, 23)})
     EXPECT_EQ(detail::zlibCompressWide(in), zlibCompress(in));
 }
 
@@ -125,16 +125,20 @@ TEST(Zflate, Adler32) {
 
 TEST(Zflate, PythonReadsWhatWeWrite) {
   TempDir dir;
-  const std::vector<std::string> inputs = {"", "a", std::string(70000, 'z'), textLike(300000, 1),
-                                           randomBytes(150000, 2), textLike(5000, 3) + randomBytes(5000, 4)};
+  const std::vector<std::string> inputs = {"",
+                                           "a",
+                                           std::string(70000, 'z'),
+                                           textLike(300000, 1),
+                                           randomBytes(150000, 2),
+                                           textLike(5000, 3) + randomBytes(5000, 4)};
   for (size_t i = 0; i < inputs.size(); ++i) {
     writeFile(dir.path("in" + std::to_string(i)), inputs[i]);
     writeFile(dir.path("z" + std::to_string(i)), zlibCompress(inputs[i]));
   }
-  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]\nfor i in range(" +
-                     std::to_string(inputs.size()) +
+  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]\nfor i in range(" + std::to_string(inputs.size()) +
                      "):\n  z=open(d+'/z%d'%i,'rb').read(); s=open(d+'/in%d'%i,'rb').read()\n"
-                     "  print(i, zlib.decompress(z)==s)\" " + dir.root());
+                     "  print(i, zlib.decompress(z)==s)\" " +
+                     dir.root());
   ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "0 True\n1 True\n2 True\n3 True\n4 True\n5 True\n");
 }
@@ -143,12 +147,16 @@ TEST(Zflate, WeReadWhatPythonWrites) {
   TempDir dir;
   const std::string text = textLike(200000, 5) + randomBytes(40000, 6) + std::string(5000, '\0');
   writeFile(dir.path("in"), text);
-  const auto r = run(kPython + " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
-                     "for l in (0,1,6,9): open(d+'/l%d'%l,'wb').write(zlib.compress(s,l))\n"
-                     "c=zlib.compressobj(6,zlib.DEFLATED,15,8,zlib.Z_FIXED); open(d+'/fixed','wb').write(c.compress(s)+c.flush())\n"
-                     "c=zlib.compressobj(9,zlib.DEFLATED,-15); open(d+'/raw','wb').write(c.compress(s)+c.flush())\n"
-                     "c=zlib.compressobj(9,zlib.DEFLATED,15); open(d+'/sync','wb').write(c.compress(s[:1000])+c.flush(zlib.Z_SYNC_FLUSH)+c.compress(s[1000:])+c.flush())\n"
-                     "\" " + dir.root());
+  const auto r = run(
+      kPython +
+      " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
+      "for l in (0,1,6,9): open(d+'/l%d'%l,'wb').write(zlib.compress(s,l))\n"
+      "c=zlib.compressobj(6,zlib.DEFLATED,15,8,zlib.Z_FIXED); open(d+'/fixed','wb').write(c.compress(s)+c.flush())\n"
+      "c=zlib.compressobj(9,zlib.DEFLATED,-15); open(d+'/raw','wb').write(c.compress(s)+c.flush())\n"
+      "c=zlib.compressobj(9,zlib.DEFLATED,15); "
+      "open(d+'/sync','wb').write(c.compress(s[:1000])+c.flush(zlib.Z_SYNC_FLUSH)+c.compress(s[1000:])+c.flush())\n"
+      "\" " +
+      dir.root());
   ASSERT_EQ(r.status, 0);
   for (const char* name : {"l0", "l1", "l6", "l9", "fixed", "sync"}) {
     const std::string z = readFile(dir.path(name));
@@ -183,7 +191,10 @@ TEST(Zflate, WhatTheDecompressorForgives) {
   lit(c, 'A');
   lit(c, 256);
   c.put(1, 1).put(0, 2);
-  const std::string stored = c.bytes() + std::string("\x02\x00\xfd\xff" "BC", 6);
+  const std::string stored = c.bytes() + std::string(
+                                             "\x02\x00\xfd\xff"
+                                             "BC",
+                                             6);
   EXPECT_EQ(outcome("\x78\x9c" + stored), "ok:ABC");
 }
 
@@ -242,7 +253,11 @@ TEST(Zflate, Failures) {
   const std::string whole = zlibCompress(textLike(3000, 9));
   cases.push_back({"cut before the final block ends", whole.substr(0, whole.size() / 2), "flux deflate tronqué"});
   cases.push_back({"stored header cut", std::string("\x78\x9c\x01\x05\x00", 5), "flux deflate tronqué"});
-  cases.push_back({"stored bytes cut", std::string("\x78\x9c\x01\x05\x00\xfa\xff" "abc", 10), "flux deflate tronqué"});
+  cases.push_back({"stored bytes cut",
+                   std::string("\x78\x9c\x01\x05\x00\xfa\xff"
+                               "abc",
+                               10),
+                   "flux deflate tronqué"});
   cases.push_back({"BTYPE 3", "\x78\x9c\x07", "bloc deflate invalide"});
   {
     Bits b;

@@ -14,8 +14,8 @@ namespace varno::testing {
 inline void ensureDocs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static const char* const kBase[] = {"longueur(s)", "Longueur.", "majuscule(s)", "Majuscules.",
-                                        "été()",       "Accentuée."};
+    static const char* const kBase[] = {"longueur(s)", "Longueur.", "majuscule(s)",
+                                        "Majuscules.", "été()",     "Accentuée."};
     static const char* const kEssai[] = {"essai.calcul(x)", "Calcule.", "obj:methodeseule()", "Méthode."};
     static const char* const kFichier[] = {"fichier.lire(chemin)", "Lit.", "f:fermer()", "Ferme."};
     registerPackage({"base", "Fonctions intégrées", true, nullptr, docs("base", kBase, std::size(kBase))});

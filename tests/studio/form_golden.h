@@ -16,16 +16,41 @@ namespace varno::golden {
 
 inline std::string awayFrom(const std::string& kind, const PropDef& p) {
   static const std::map<std::string, std::string> byName = {
-      {"titre", "Titre modifi\u00e9"},  {"largeur", "720"},      {"hauteur", "360"},     {"theme", "linux"},
-      {"etat", "grise"},                {"etirer", "true"},      {"ancrage", "haut"},    {"genre", "lignes"},
-      {"alignement", "droite"},         {"defilement", "automatique"},
-      {"min", "5"},                     {"max", "95"},           {"basse", "30"},        {"haute", "70"},
-      {"marge", "4"},                   {"espacement", "6"},     {"largeurfixe", "150"}, {"hauteurfixe", "40"},
-      {"x", "12"},                      {"y", "8"},              {"poids", "1"},         {"position", "0.25"},
-      {"indication", "Votre nom"},      {"chemin", "logo.png"},  {"date", "20240315"},   {"libelle", "Valider"},
-      {"infobulle", "Aide\tici"},       {"couleur", "#112233"},  {"fond", "#AABBCCDD"},  {"options", "Rouge;Vert;Bleu"},
-      {"elements", "Alpha;B\u00eata"},  {"noeuds", "Europe;Europe/France"},
-      {"listes", "Id\u00e9es;Faites"},  {"menus", "Fichier/Nouveau;Aide/Index"}, {"selection", "2"},
+      {"titre", "Titre modifi\u00e9"},
+      {"largeur", "720"},
+      {"hauteur", "360"},
+      {"theme", "linux"},
+      {"etat", "grise"},
+      {"etirer", "true"},
+      {"ancrage", "haut"},
+      {"genre", "lignes"},
+      {"alignement", "droite"},
+      {"defilement", "automatique"},
+      {"min", "5"},
+      {"max", "95"},
+      {"basse", "30"},
+      {"haute", "70"},
+      {"marge", "4"},
+      {"espacement", "6"},
+      {"largeurfixe", "150"},
+      {"hauteurfixe", "40"},
+      {"x", "12"},
+      {"y", "8"},
+      {"poids", "1"},
+      {"position", "0.25"},
+      {"indication", "Votre nom"},
+      {"chemin", "logo.png"},
+      {"date", "20240315"},
+      {"libelle", "Valider"},
+      {"infobulle", "Aide\tici"},
+      {"couleur", "#112233"},
+      {"fond", "#AABBCCDD"},
+      {"options", "Rouge;Vert;Bleu"},
+      {"elements", "Alpha;B\u00eata"},
+      {"noeuds", "Europe;Europe/France"},
+      {"listes", "Id\u00e9es;Faites"},
+      {"menus", "Fichier/Nouveau;Aide/Index"},
+      {"selection", "2"},
   };
   if (p.name == "disposition") return kind == "fenetre" ? "absolue" : "grille";
   if (p.name == "colonnes") {
@@ -81,9 +106,12 @@ inline FormModelP formFor(const std::string& kind) {
   FormNodeP c = add(holder, kind);
   setAll(*c);
   setHandler(*c, "surclic", "quandclic");
-  if (kind == "onglets") add(add(c, "page"), "etiquette");
-  else if (kind == "separateur") add(c, "etiquette"), add(c, "etiquette");
-  else if (isContainerKind(kind)) add(c, "etiquette");
+  if (kind == "onglets")
+    add(add(c, "page"), "etiquette");
+  else if (kind == "separateur")
+    add(c, "etiquette"), add(c, "etiquette");
+  else if (isContainerKind(kind))
+    add(c, "etiquette");
   return m;
 }
 

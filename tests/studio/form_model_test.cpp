@@ -95,10 +95,10 @@ TEST(FormModel, NameChecks) {
     bool formName;
   };
   const Case cases[] = {
-      {"btnOk_2", true, true}, {"Si", false, true},       {"FENETRE", false, true}, {"_a", false, true},
-      {"1a", false, true},     {"", false, false},        {"a-b", false, false},    {"si", false, true},
-      {"élément", false, false}, {"Suivant", false, true}, {"b\n", false, false},   {"x y", false, false},
-      {"1abc", false, true},   {"t", false, true},        {"Not", false, true},     {"ta", true, true},
+      {"btnOk_2", true, true},   {"Si", false, true},      {"FENETRE", false, true}, {"_a", false, true},
+      {"1a", false, true},       {"", false, false},       {"a-b", false, false},    {"si", false, true},
+      {"élément", false, false}, {"Suivant", false, true}, {"b\n", false, false},    {"x y", false, false},
+      {"1abc", false, true},     {"t", false, true},       {"Not", false, true},     {"ta", true, true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(isIdent(c.text), c.ident) << c.text;

@@ -11,9 +11,9 @@ namespace {
 
 TEST(FormNames, Prefixes) {
   const std::pair<const char*, const char*> cases[] = {
-      {"bouton", "btn"},  {"notation", "note"}, {"barremenu", "menu"}, {"page", "page"}, {"grille", "grl"},
-      {"xy", "ctl"},      {"", "ctl"},          {"Zorglub", "zor"},    {"fenetre", "fen"}, {"Bouton", "bou"},
-      {"onglets", "ong"}, {"tableau", "tab"},
+      {"bouton", "btn"},  {"notation", "note"}, {"barremenu", "menu"}, {"page", "page"},
+      {"grille", "grl"},  {"xy", "ctl"},        {"", "ctl"},           {"Zorglub", "zor"},
+      {"fenetre", "fen"}, {"Bouton", "bou"},    {"onglets", "ong"},    {"tableau", "tab"},
   };
   for (auto [kind, prefix] : cases) EXPECT_EQ(namePrefix(kind), prefix) << kind;
 }
@@ -56,18 +56,17 @@ TEST(FormNames, NumbersAreFiniteDecimals) {
     double want;
   };
   const Case cases[] = {
-      {" 12 ", 0, 12},   {"3,5", 0, 3.5},   {"", 7, 7},         {"12px", 7, 7},     {"-0.25", 0, -0.25},
-      {"+4", 0, 4},      {"1e3", 0, 1000},  {".5", 0, 0.5},     {"5.", 0, 5},       {"inf", 7, 7},
-      {"-infinity", 7, 7}, {"nan", 7, 7},   {"0x10", 7, 7},     {"1e999", 7, 7},    {"-1e999", 7, 7},
-      {"1e-999", 7, 0},  {"1,000.5", 7, 7}, {"1e", 7, 7},       {"e5", 7, 7},       {"--1", 7, 7},
-      {"1 2", 7, 7},     {".", 7, 7},       {"\t-3\n", 0, -3},
+      {" 12 ", 0, 12},  {"3,5", 0, 3.5}, {"", 7, 7},       {"12px", 7, 7},   {"-0.25", 0, -0.25}, {"+4", 0, 4},
+      {"1e3", 0, 1000}, {".5", 0, 0.5},  {"5.", 0, 5},     {"inf", 7, 7},    {"-infinity", 7, 7}, {"nan", 7, 7},
+      {"0x10", 7, 7},   {"1e999", 7, 7}, {"-1e999", 7, 7}, {"1e-999", 7, 0}, {"1,000.5", 7, 7},   {"1e", 7, 7},
+      {"e5", 7, 7},     {"--1", 7, 7},   {"1 2", 7, 7},    {".", 7, 7},      {"\t-3\n", 0, -3},
   };
   for (const Case& c : cases) EXPECT_EQ(pnum(c.text, c.fallback), c.want) << c.text;
 
   const std::pair<double, const char*> lits[] = {
-      {3.0, "3"},          {-0.5, "-0.5"},   {123.456789, "123.4568"}, {0.125, "0.125"}, {2.5, "2.5"},
-      {0.00001, "0"},      {-0.00001, "0"},  {1e15, "1000000000000000"}, {-40, "-40"}, {0, "0"},
-      {1.23456, "1.2346"}, {-0.0, "0"},
+      {3.0, "3"},   {-0.5, "-0.5"}, {123.456789, "123.4568"}, {0.125, "0.125"},
+      {2.5, "2.5"}, {0.00001, "0"}, {-0.00001, "0"},          {1e15, "1000000000000000"},
+      {-40, "-40"}, {0, "0"},       {1.23456, "1.2346"},      {-0.0, "0"},
   };
   for (auto [x, want] : lits) EXPECT_EQ(numLit(x), want) << x;
   // Whatever pnum gives, the literal is a plain number.
@@ -118,10 +117,12 @@ TEST(FormNames, Defaults) {
     bool want;
   };
   const Case cases[] = {
-      {"compteur", "max", "100.0", true}, {"compteur", "max", " 100 ", true}, {"compteur", "max", "1e2", true},
-      {"compteur", "max", "n'importe", true}, {"compteur", "max", "99", false}, {"bouton", "defaut", "non", true},
-      {"bouton", "defaut", "oui", false},  {"bouton", "visible", "oui", true}, {"bouton", "libelle", "Bouton ", false},
-      {"bouton", "libelle", "Bouton", true}, {"bouton", "pasdefinie", "x", true}, {"cadre", "colonnes", "2.0", true},
+      {"compteur", "max", "100.0", true},      {"compteur", "max", " 100 ", true},
+      {"compteur", "max", "1e2", true},        {"compteur", "max", "n'importe", true},
+      {"compteur", "max", "99", false},        {"bouton", "defaut", "non", true},
+      {"bouton", "defaut", "oui", false},      {"bouton", "visible", "oui", true},
+      {"bouton", "libelle", "Bouton ", false}, {"bouton", "libelle", "Bouton", true},
+      {"bouton", "pasdefinie", "x", true},     {"cadre", "colonnes", "2.0", true},
   };
   for (const Case& c : cases) {
     FormNodeP n = newNode(c.kind, "z");

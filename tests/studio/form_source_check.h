@@ -45,23 +45,43 @@ inline std::string problem(const std::string& source, const std::set<std::string
         if (e->gname != "INTERFACE" && !ctorFunctions.count(e->gname) && e->gname.rfind("FORM", 0) != 0)
           bad = "nom global inattendu " + e->gname;
         break;
-      case ekIndex: self(self, e->obj); self(self, e->key); break;
-      case ekBin: self(self, e->lhs); self(self, e->rhs); break;
-      case ekAnd: case ekOr: self(self, e->a); self(self, e->b); break;
-      case ekNot: case ekNeg: case ekLen: case ekParen: self(self, e->e); break;
+      case ekIndex:
+        self(self, e->obj);
+        self(self, e->key);
+        break;
+      case ekBin:
+        self(self, e->lhs);
+        self(self, e->rhs);
+        break;
+      case ekAnd:
+      case ekOr:
+        self(self, e->a);
+        self(self, e->b);
+        break;
+      case ekNot:
+      case ekNeg:
+      case ekLen:
+      case ekParen: self(self, e->e); break;
       case ekTable:
         for (const TableItem& it : e->items) {
           self(self, it.key);
           self(self, it.value);
         }
         break;
-      case ekIif: self(self, e->cond); self(self, e->yes); self(self, e->no); break;
+      case ekIif:
+        self(self, e->cond);
+        self(self, e->yes);
+        self(self, e->no);
+        break;
       default: break;
     }
   };
   for (const StmtP& s : chunk.procs[0]->body) {
     switch (s->kind) {
-      case skGlobal: case skLocal: case skAssign: case skReturn: break;
+      case skGlobal:
+      case skLocal:
+      case skAssign:
+      case skReturn: break;
       case skCall:
         if (s->exprs.empty() || !s->exprs[0] || s->exprs[0]->kind != ekMethod) return "appel hors méthode";
         break;

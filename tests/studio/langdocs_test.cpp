@@ -17,13 +17,13 @@ TEST_F(LangDocs, BuiltinNames) {
     const char* name;
     bool builtin;
   } cases[] = {
-      {"longueur", true},  {"LONGUEUR", true},     {"LonGueur", true},  // global function, any case
-      {"été", true},       {"ÉTÉ", true},          {"Été", true},       // Unicode case mapping
-      {"essai", true},     {"FICHIER", true},                           // packages
+      {"longueur", true},      {"LONGUEUR", true}, {"LonGueur", true},  // global function, any case
+      {"été", true},           {"ÉTÉ", true},      {"Été", true},       // Unicode case mapping
+      {"essai", true},         {"FICHIER", true},                       // packages
       {"base", false},                                                  // except base
-      {"sisinon", true},   {"SESSION", true},                           // parser forms
+      {"sisinon", true},       {"SESSION", true},                       // parser forms
       {"methodeseule", false}, {"calcul", false},                       // methods, package functions
-      {"fermer", false},   {"inconnu", false},     {"", false},
+      {"fermer", false},       {"inconnu", false}, {"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isBuiltin(c.name), c.builtin) << c.name;
 }

@@ -43,8 +43,8 @@ TEST_F(VarnoLang, TokenTable) {
       {"\"ab\\\"c\"", "6:\"ab 7:\\\" 6:c\""},
       {"\"abc", "13:\"abc"},
       {"'abc\\n", "6:'abc 7:\\n"},
-      {"'ab\\", "13:'ab\\"},               // a backslash as last byte is plain
-      {"\"a\\\"", "6:\"a 7:\\\""},           // the escaped quote never closes
+      {"'ab\\", "13:'ab\\"},        // a backslash as last byte is plain
+      {"\"a\\\"", "6:\"a 7:\\\""},  // the escaped quote never closes
       {"12abc", "13:12abc"},
       {"1.5e-3", "5:1.5e-3"},
       {"1.e5", "5:1 10:. 1:e5"},

@@ -81,8 +81,7 @@ TEST_F(VarnoLint, CollectorRules) {
       {{"PROCEDURE p()"}, "", {}},          // keywords are lower case only
       // 3: declarations at depth 0, first or after ","
       {{"locale a = f(b, c), d", "globale e"}, "globale a 0:7; globale d 0:20; globale e 1:8", {"A", "D", "E"}},
-      {{"procedure p()", "  locale x", "  globale g", "finprocedure"}, "procédure p() 0:0; globale g 2:10",
-       {"X", "G"}},
+      {{"procedure p()", "  locale x", "  globale g", "finprocedure"}, "procédure p() 0:0; globale g 2:10", {"X", "G"}},
       // 4: loop variables
       {{"pour i = 1 jusqua 10", "pour chaque k, valeur dans t"}, "", {"I", "K", "VALEUR"}},
       // 5, 6: caught errors, names after "dans"
@@ -129,9 +128,9 @@ TEST_F(VarnoLint, SyntaxErrorPosition) {
 }
 
 TEST_F(VarnoLint, UndeclaredVariables) {
-  std::vector<Diagnostic> d = check({"procedure p(a)", "  x = 1", "  x = 2", "  a = 3", "  locale y", "  y = 4",
-                                     "  locale b = c", "  c = 5", "  pour i = 1 jusqua 2", "    i += 1", "  suivant",
-                                     "finprocedure", "z = 1"});
+  std::vector<Diagnostic> d =
+      check({"procedure p(a)", "  x = 1", "  x = 2", "  a = 3", "  locale y", "  y = 4", "  locale b = c", "  c = 5",
+             "  pour i = 1 jusqua 2", "    i += 1", "  suivant", "finprocedure", "z = 1"});
   EXPECT_EQ(where(d), "2 1:2+1");
   EXPECT_EQ(d[0].msg,
             "« x » n'est pas déclarée dans la procédure : c'est une variable globale (« locale x » pour une variable "
@@ -148,9 +147,8 @@ TEST_F(VarnoLint, UndefinedCalls) {
   EXPECT_EQ(where(d), "1 0:0+6 1 1:6+6 1 2:4+6 1 2:16+6");
   EXPECT_EQ(d[0].msg, "« calcul » n'est défini ni dans le projet, ni parmi les fonctions intégrées et les paquets");
   // Defined by the text (any kind of name), built in, or given as known.
-  EXPECT_EQ(where(check({"procedure p(f)", "  f(1)", "finprocedure", "p(2)", "longueur(\"a\")", "Fichier(1)",
-                         "ÉTÉ()"})),
-            "");
+  EXPECT_EQ(
+      where(check({"procedure p(f)", "  f(1)", "finprocedure", "p(2)", "longueur(\"a\")", "Fichier(1)", "ÉTÉ()"})), "");
   NameSet extra{"CALCUL"};
   EXPECT_EQ(where(check({"Calcul(1)"}, true, true, &extra)), "");
   EXPECT_EQ(where(check({"calcul(1)"}, true, false)), "");

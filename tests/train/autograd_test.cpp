@@ -152,10 +152,10 @@ TEST(Backward, FailingStepStopsThePassAndKeepsTheLinks) {
   node(*bad, {y}, [](Tensor&) { throw std::runtime_error("échec voulu"); });
   TensorRef loss = scale(bad, 1.0f);
   EXPECT_THROW(backward(loss), std::runtime_error);
-  EXPECT_TRUE(x->grad.empty());     // the steps after the failing one did not run
-  EXPECT_TRUE(bad->backwardFn);     // still linked
+  EXPECT_TRUE(x->grad.empty());  // the steps after the failing one did not run
+  EXPECT_TRUE(bad->backwardFn);  // still linked
   EXPECT_EQ(loss->parents.size(), 1u);
-  EXPECT_EQ(numel(*bad), 2);        // emptied only after its own step
+  EXPECT_EQ(numel(*bad), 2);  // emptied only after its own step
   EXPECT_EQ(numel(*y), 2);
 }
 
@@ -222,30 +222,65 @@ TEST(Tensors, FaultsTable) {
     FaultKind kind;
     const char* message;  // nullptr: any text
   } cases[] = {
-      {"reshape", [] { reshape(full({2, 3}, 1.0f), {4}); }, FaultKind::assertion,
-       "autograd(91, 3) `numel(shape) == t.data.len` "},
-      {"fromSeq", [] { fromSeq(F{1, 2, 3}, {2, 2}); }, FaultKind::assertion,
-       "autograd(58, 3) `data.len == numel(shape)` taille incompatible avec la forme"},
-      {"diffusion", [] { full({2, 3}, 1.0f) + full({4}, 1.0f); }, FaultKind::assertion,
-       "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[2, 3] / @[4]"},
-      {"pas de scalaire", [] { full({2, 3}, 1.0f) * full({1}, 2.0f); }, FaultKind::assertion,
-       "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[2, 3] / @[1]"},
-      {"a jamais diffusé", [] { full({1, 3}, 1.0f) - full({4, 3}, 2.0f); }, FaultKind::assertion,
-       "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[1, 3] / @[4, 3]"},
+      {"reshape",
+       [] {
+         reshape(full({2, 3}, 1.0f), {4});
+       },
+       FaultKind::assertion, "autograd(91, 3) `numel(shape) == t.data.len` "},
+      {"fromSeq",
+       [] {
+         fromSeq(F{1, 2, 3}, {2, 2});
+       },
+       FaultKind::assertion, "autograd(58, 3) `data.len == numel(shape)` taille incompatible avec la forme"},
+      {"diffusion",
+       [] {
+         full({2, 3}, 1.0f) + full({4}, 1.0f);
+       },
+       FaultKind::assertion, "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[2, 3] / @[4]"},
+      {"pas de scalaire",
+       [] {
+         full({2, 3}, 1.0f) * full({1}, 2.0f);
+       },
+       FaultKind::assertion, "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[2, 3] / @[1]"},
+      {"a jamais diffusé",
+       [] {
+         full({1, 3}, 1.0f) - full({4, 3}, 2.0f);
+       },
+       FaultKind::assertion, "autograd(286, 17) `b.data.len == a.cols` diffusion impossible @[1, 3] / @[4, 3]"},
       {"a sans dimension", [] { full({}, 1.0f) + full({2}, 1.0f); }, FaultKind::index, nullptr},
       {"cols", [] { cols(*full({}, 1.0f)); }, FaultKind::index, nullptr},
       {"rows", [] { rows(*full({}, 1.0f)); }, FaultKind::index, nullptr},
-      {"dépassement", [big] { numel(Shape{big, 2}); }, FaultKind::overflow, nullptr},
-      {"dépassement newTensor", [big] { newTensor({big / 2, big / 2}); }, FaultKind::overflow, nullptr},
-      {"dimension négative", [] { newTensor({-2, -3}); }, FaultKind::range, nullptr},
-      {"dimension négative full", [] { full({3, -1}, 1.0f); }, FaultKind::range, nullptr},
+      {"dépassement",
+       [big] {
+         numel(Shape{big, 2});
+       },
+       FaultKind::overflow, nullptr},
+      {"dépassement newTensor",
+       [big] {
+         newTensor({big / 2, big / 2});
+       },
+       FaultKind::overflow, nullptr},
+      {"dimension négative",
+       [] {
+         newTensor({-2, -3});
+       },
+       FaultKind::range, nullptr},
+      {"dimension négative full",
+       [] {
+         full({3, -1}, 1.0f);
+       },
+       FaultKind::range, nullptr},
       {"dimension négative randn",
        [] {
          RandomState r = RandomState::seeded(1);
          randn({-1}, r, 1.0);
        },
        FaultKind::range, nullptr},
-      {"dimension négative fromSeq", [] { fromSeq(F{}, {-1, 0}); }, FaultKind::range, nullptr},
+      {"dimension négative fromSeq",
+       [] {
+         fromSeq(F{}, {-1, 0});
+       },
+       FaultKind::range, nullptr},
       {"opérateur", [] { binaryOp(full({1}, 1.0f), full({1}, 1.0f), '/'); }, FaultKind::range, nullptr},
       {"sans tenseur", [] { full({1}, 1.0f) + nullptr; }, FaultKind::range, nullptr},
       {"backward sans tenseur", [] { backward(nullptr); }, FaultKind::range, nullptr},

@@ -125,7 +125,13 @@ TEST(GradCheck, ProbesItsOwnSequenceAndRestoresOnFailure) {
   RandomState rng = RandomState::seeded(3);
   TensorRef x = randn({100}, rng, 1.0, true);
   int calls = 0;
-  EXPECT_EQ(gradCheck([&] { ++calls; return sum(x * x); }, x, 0, 1e-3), 0.0);
+  EXPECT_EQ(gradCheck(
+                [&] {
+                  ++calls;
+                  return sum(x * x);
+                },
+                x, 0, 1e-3),
+            0.0);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(x->grad.size(), 100u);
 
@@ -159,7 +165,10 @@ TEST(GradCheck, EveryOperationBelowOnePercent) {
       {"gelu", [&] { return sum(gelu(x) * c); }},
       {"softmax", [&] { return sum(softmax(x) * c); }},
       {"mse", [&] { return mseLoss(x, t); }},
-      {"crossEntropy", [&] { return crossEntropy(x, {1, -1, 7, 0, 3, 3}); }},
+      {"crossEntropy",
+       [&] {
+         return crossEntropy(x, {1, -1, 7, 0, 3, 3});
+       }},
       {"concatCols", [&] { return sum(concatCols(xb, x) * concatCols(xb, x)); }},
   };
   for (const auto& [name, f] : fs) {

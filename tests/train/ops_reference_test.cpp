@@ -23,13 +23,12 @@ using testing::Input;
 using testing::RefCase;
 using testing::runCasesAgainst;
 
-
 TensorRef weighted(const TensorRef& y, const TensorRef& c) { return sum(reshape(y, c->shape) * c); }
 
 TEST(OpsReference, ProductsActivationsAndLossesAgreeWithNumpy) {
   auto act = [](const char* name, TensorRef (*op)(const TensorRef&)) {
-    return RefCase{name, {{"x", {4, 7}, true}, {"c", {4, 7}, false}},
-                   [op](auto& v) { return weighted(op(v["x"]), v["c"]); }};
+    return RefCase{
+        name, {{"x", {4, 7}, true}, {"c", {4, 7}, false}}, [op](auto& v) { return weighted(op(v["x"]), v["c"]); }};
   };
   const std::vector<RefCase> cases = {
       {"linear_biais",
@@ -59,7 +58,9 @@ TEST(OpsReference, ProductsActivationsAndLossesAgreeWithNumpy) {
       {"mse_ligne", {{"p", {4, 3}, true}, {"t", {3}, true}}, [](auto& v) { return mseLoss(v["p"], v["t"]); }},
       {"cross_entropy",
        {{"x", {6, 5}, true}},
-       [](auto& v) { return crossEntropy(v["x"], {2, -1, 0, 4, -1, 1}); }},
+       [](auto& v) {
+         return crossEntropy(v["x"], {2, -1, 0, 4, -1, 1});
+       }},
       {"concat",
        {{"a", {3, 4}, true}, {"b", {3, 2}, false}, {"c", {3, 6}, false}},
        [](auto& v) { return weighted(concatCols(v["a"], v["b"]), v["c"]); }},

@@ -59,8 +59,8 @@ void replayAgainstReference(bool adam) {
   writeFloats(dir.file("data.f32"), raw);
   {
     std::ofstream f(dir.file("m.json"));
-    f << "{\"data\": \"" << dir.file("data.f32") << "\", \"shapes\": [[4, 3], [3], [2, 2, 2], [5]], \"steps\": "
-      << steps << ", \"lr\": " << (adam ? 0.01 : 0.05)
+    f << "{\"data\": \"" << dir.file("data.f32")
+      << "\", \"shapes\": [[4, 3], [3], [2, 2, 2], [5]], \"steps\": " << steps << ", \"lr\": " << (adam ? 0.01 : 0.05)
       << ", \"wd\": 0.1, \"beta1\": 0.9, \"beta2\": 0.95, \"eps\": 1e-8, \"momentum\": 0.9}";
   }
   int status = 0;
@@ -143,9 +143,7 @@ TEST(Optimizers, GradientNormAndClipping) {
 }
 
 TEST(Optimizers, CosineScheduleEqualsItsTranscription) {
-  const struct {
-    int64_t W, T;
-  } cases[] = {{20, 200}, {0, 200}, {20, 20}, {20, 10}};
+  const struct { int64_t W, T; } cases[] = {{20, 200}, {0, 200}, {20, 20}, {20, 10}};
   for (const auto& c : cases) {
     int status = 0;
     const std::string out = runReference(

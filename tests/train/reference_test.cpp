@@ -20,7 +20,6 @@ using testing::Input;
 using testing::RefCase;
 using testing::runCasesAgainst;
 
-
 TEST(GradientReference, ElementWiseCasesAgreeWithNumpy) {
   const std::vector<RefCase> cases = {
       {"carre", {{"x", {5}, true}, {"c", {5}, false}}, [](auto& v) { return (v["x"] * v["x"]) * v["c"]; }},
@@ -44,7 +43,9 @@ TEST(GradientReference, ElementWiseCasesAgreeWithNumpy) {
        [](auto& v) { return (v["a"] * v["b"]) * v["c"]; }},
       {"remise_en_forme",
        {{"x", {2, 3}, true}, {"w", {2, 3}, true}, {"c", {3, 2}, false}},
-       [](auto& v) { return reshape(v["x"] - v["w"], {3, 2}) * v["c"]; }},
+       [](auto& v) {
+         return reshape(v["x"] - v["w"], {3, 2}) * v["c"];
+       }},
       {"echelle", {{"x", {7}, true}, {"c", {7}, false}}, [](auto& v) { return scale(v["x"], 2.5f) * v["c"]; }},
       {"echelle_zero", {{"x", {7}, true}, {"c", {7}, false}}, [](auto& v) { return scale(v["x"], 0.0f) * v["c"]; }},
   };

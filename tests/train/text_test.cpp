@@ -50,11 +50,25 @@ TEST(TensorText, NumberLayouts) {
     float x;
     const char* text;
   } cases[] = {
-      {1.0f, "1.0"},          {100.0f, "100.0"},        {0.001f, "0.001"},   {1e-5f, "0.00001"},
-      {1e-4f, "0.0001"},      {1.5e-7f, "1.5e-7"},      {1e10f, "1e+10"},    {1e9f, "1e+9"},
-      {123456789.0f, "123456790.0"}, {0.1f, "0.1"},     {-0.0f, "-0.0"},     {0.0f, "0.0"},
-      {inf, "inf"},           {-inf, "-inf"},           {std::nanf(""), "nan"}, {-3.25f, "-3.25"},
-      {1.17549435e-38f, "1.1754944e-38"}, {1e-45f, "1e-45"}, {3.4028235e38f, "3.4028235e+38"},
+      {1.0f, "1.0"},
+      {100.0f, "100.0"},
+      {0.001f, "0.001"},
+      {1e-5f, "0.00001"},
+      {1e-4f, "0.0001"},
+      {1.5e-7f, "1.5e-7"},
+      {1e10f, "1e+10"},
+      {1e9f, "1e+9"},
+      {123456789.0f, "123456790.0"},
+      {0.1f, "0.1"},
+      {-0.0f, "-0.0"},
+      {0.0f, "0.0"},
+      {inf, "inf"},
+      {-inf, "-inf"},
+      {std::nanf(""), "nan"},
+      {-3.25f, "-3.25"},
+      {1.17549435e-38f, "1.1754944e-38"},
+      {1e-45f, "1e-45"},
+      {3.4028235e38f, "3.4028235e+38"},
   };
   for (const Case& c : cases) EXPECT_EQ(formatFloat(c.x), c.text) << c.text;
 }
@@ -63,11 +77,13 @@ TEST(TensorText, SweepAgainstNumpyDigits) {
   // 100,000 values: random bit patterns (NaNs, subnormals and all exponents
   // included), random subnormals, powers of ten and their neighbours, and
   // the special values.
-  std::vector<float> values = {0.0f, -0.0f, std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), std::nanf(""), -std::nanf("")};
+  std::vector<float> values = {
+      0.0f,          -0.0f,         std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+      std::nanf(""), -std::nanf("")};
   for (int e = -45; e <= 38; ++e) {
     const float p = float(std::pow(10.0, e));
-    values.insert(values.end(), {p, -p, std::nextafter(p, 0.0f), std::nextafter(p, std::numeric_limits<float>::infinity())});
+    values.insert(values.end(),
+                  {p, -p, std::nextafter(p, 0.0f), std::nextafter(p, std::numeric_limits<float>::infinity())});
   }
   RandomState rng = RandomState::seeded(100000);
   while (values.size() < 100000) {

@@ -33,7 +33,10 @@ const std::map<std::string, std::function<TensorRef(Vars&)>>& torchCases() {
       {"soustraction_ligne", [](Vars& v) { return (v["a"] - v["b"]) * v["c"]; }},
       {"produit_ligne", [](Vars& v) { return (v["a"] * v["b"]) * v["c"]; }},
       {"formes_differentes", [](Vars& v) { return (v["a"] * v["b"]) * v["c"]; }},
-      {"remise_en_forme", [](Vars& v) { return reshape(v["x"] - v["w"], {3, 2}) * v["c"]; }},
+      {"remise_en_forme",
+       [](Vars& v) {
+         return reshape(v["x"] - v["w"], {3, 2}) * v["c"];
+       }},
       {"echelle", [](Vars& v) { return scale(v["x"], 2.5f) * v["c"]; }},
       {"echelle_zero", [](Vars& v) { return scale(v["x"], 0.0f) * v["c"]; }},
   };

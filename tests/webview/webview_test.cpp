@@ -157,7 +157,8 @@ TEST(Webview, EvalDispatchAndTerminateFromOtherThreads) {
   webview_destroy(w);
   // A destroyed handle is safe for the calls any thread may make.
   webview_terminate(w);
-  webview_dispatch(w, [](webview_t, void*) { ADD_FAILURE() << "rappel sur fenêtre détruite"; }, nullptr);
+  webview_dispatch(
+      w, [](webview_t, void*) { ADD_FAILURE() << "rappel sur fenêtre détruite"; }, nullptr);
 }
 
 TEST(Webview, WindowsOfTwoThreadsRunTheirOwnCallbacks) {
@@ -203,14 +204,13 @@ struct HttpServer {
   pid_t pid = -1;
   int port = 0;
   explicit HttpServer(const std::string& dir) {
-    std::string cmd =
-        "cd '" + dir +
-        "' && exec python3 -c \"import http.server,socketserver,sys,os\n"
-        "h=http.server.SimpleHTTPRequestHandler\n"
-        "h.log_message=lambda *a: None\n"
-        "s=socketserver.TCPServer(('127.0.0.1',0),h)\n"
-        "print(os.getpid(), s.server_address[1], flush=True)\n"
-        "s.serve_forever()\"";
+    std::string cmd = "cd '" + dir +
+                      "' && exec python3 -c \"import http.server,socketserver,sys,os\n"
+                      "h=http.server.SimpleHTTPRequestHandler\n"
+                      "h.log_message=lambda *a: None\n"
+                      "s=socketserver.TCPServer(('127.0.0.1',0),h)\n"
+                      "print(os.getpid(), s.server_address[1], flush=True)\n"
+                      "s.serve_forever()\"";
     FILE* f = popen(cmd.c_str(), "r");
     if (f && fscanf(f, "%d %d", &pid, &port) != 2) pid = -1;
     // The pipe stays open: the server keeps running until killed.
@@ -233,13 +233,16 @@ TEST(Webview, PagesOfAnotherOriginAreRefused) {
   std::ofstream(dir / "page.html") << "<script>\n"
                                       "if (location.search) { report(decodeURIComponent(location.search.slice(1))); }\n"
                                       "else { echo('bon').then(function(){ location.href = '"
-                                   << evilUrl << "/evil.html'; }); }\n"
+                                   << evilUrl
+                                   << "/evil.html'; }); }\n"
                                       "</script>";
-  std::ofstream(dir / "evil.html") << "<script>\n"
-                                      "echo('pirate').then(function(v){ return 'accepte'; }, function(e){ return 'refuse:' + e; })\n"
-                                      ".then(function(r){ location.href = '"
-                                   << goodUrl << "/page.html?' + encodeURIComponent(r); });\n"
-                                      "</script>";
+  std::ofstream(dir / "evil.html")
+      << "<script>\n"
+         "echo('pirate').then(function(v){ return 'accepte'; }, function(e){ return 'refuse:' + e; })\n"
+         ".then(function(r){ location.href = '"
+      << goodUrl
+      << "/page.html?' + encodeURIComponent(r); });\n"
+         "</script>";
   Seen s;
   webview_t w = makeWindow(s);
   ASSERT_NE(w, nullptr);
@@ -270,15 +273,14 @@ TEST(Webview, FramesOfAnotherOriginCannotReachTheHandler) {
   std::ofstream(dir / "hote.html") << "<script>addEventListener('message', function (ev) { report(ev.data); });"
                                       "</script><iframe src='"
                                    << evilUrl << "/cadre.html'></iframe>";
-  std::ofstream(dir / "cadre.html")
-      << "<script>\n"
-         "var hs = window.webkit && window.webkit.messageHandlers;\n"
-         "var h = hs && hs.kbvarno;\n"
-         "if (!h) parent.postMessage('absent', '*');\n"
-         "else h.postMessage({t: 'devine', n: 'echo', a: '[\"pirate\"]'}).then(\n"
-         "  function (r) { parent.postMessage('reponse:' + r, '*'); },\n"
-         "  function (e) { parent.postMessage('erreur:' + e, '*'); });\n"
-         "</script>";
+  std::ofstream(dir / "cadre.html") << "<script>\n"
+                                       "var hs = window.webkit && window.webkit.messageHandlers;\n"
+                                       "var h = hs && hs.kbvarno;\n"
+                                       "if (!h) parent.postMessage('absent', '*');\n"
+                                       "else h.postMessage({t: 'devine', n: 'echo', a: '[\"pirate\"]'}).then(\n"
+                                       "  function (r) { parent.postMessage('reponse:' + r, '*'); },\n"
+                                       "  function (e) { parent.postMessage('erreur:' + e, '*'); });\n"
+                                       "</script>";
   Seen s;
   webview_t w = makeWindow(s);
   ASSERT_NE(w, nullptr);

@@ -13,23 +13,20 @@
 
 namespace kbgui {
 
-namespace {
+namespace {}  // namespace
 
-}  // namespace
-
-std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, bool exact,
-                  std::int64_t fromRow) {
+std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow) {
   if (!g.validColumn(col)) return -1;
   const std::string needle = varno::asciiLower(value);
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
-    const std::string cell = varno::asciiLower(g.rows[static_cast<std::size_t>(r)].cells[static_cast<std::size_t>(col)]);
+    const std::string cell =
+        varno::asciiLower(g.rows[static_cast<std::size_t>(r)].cells[static_cast<std::size_t>(col)]);
     if (exact ? cell == needle : cell.find(needle) != std::string::npos) return r;
   }
   return -1;
 }
 
-std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string& text,
-                                               std::int64_t fromRow) {
+std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string& text, std::int64_t fromRow) {
   const std::string needle = varno::asciiLower(text);
   const std::vector<std::int64_t> shown = shownColumns(g);
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
@@ -83,9 +80,7 @@ void changeGrid(GridId id, F&& f) {
 
 // A 1-based number as a 0-based index; numbers that cannot be lowered stay
 // outside every list.
-std::int64_t zeroBased(std::int64_t n) {
-  return n > std::numeric_limits<std::int64_t>::min() ? n - 1 : -2;
-}
+std::int64_t zeroBased(std::int64_t n) { return n > std::numeric_limits<std::int64_t>::min() ? n - 1 : -2; }
 
 GridColumn* columnAt(Grid& g, std::int64_t col) {
   const std::int64_t c = zeroBased(col);
@@ -101,12 +96,10 @@ GridRow* rowAt(Grid& g, std::int64_t row) {
 
 // --- Columns -------------------------------------------------------------------
 
-std::int64_t gridAddColumn(GridId id, const std::string& name, const std::string& caption,
-                           std::uint8_t kind, double width, const std::vector<std::string>& choices,
-                           std::int64_t decimals) {
-  return onGrid(id, std::int64_t{0}, true, [&](Grid& g) {
-    return addColumn(g, name, caption, kind, width, choices, decimals)->id;
-  });
+std::int64_t gridAddColumn(GridId id, const std::string& name, const std::string& caption, std::uint8_t kind,
+                           double width, const std::vector<std::string>& choices, std::int64_t decimals) {
+  return onGrid(id, std::int64_t{0}, true,
+                [&](Grid& g) { return addColumn(g, name, caption, kind, width, choices, decimals)->id; });
 }
 
 std::int64_t gridColumnCount(GridId id) {
@@ -152,7 +145,9 @@ void gridDeleteLine(GridId id, std::int64_t row) {
   });
 }
 
-void gridDeleteAll(GridId id) { changeGrid(id, [](Grid& g) { clearRows(g); }); }
+void gridDeleteAll(GridId id) {
+  changeGrid(id, [](Grid& g) { clearRows(g); });
+}
 
 std::string gridCell(GridId id, std::int64_t row, std::int64_t col) {
   return onGrid(id, std::string(), false, [&](Grid& g) -> std::string {
@@ -227,16 +222,14 @@ void gridSort(GridId id, std::int64_t col, bool ascending) {
   changeGrid(id, [&](Grid& g) { sortBy(g, zeroBased(col), ascending); });
 }
 
-std::int64_t gridSeek(GridId id, std::int64_t col, const std::string& value, bool exact,
-                      std::int64_t fromRow) {
+std::int64_t gridSeek(GridId id, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow) {
   return onGrid(id, std::int64_t{-1}, false, [&](Grid& g) {
     const std::int64_t r = seek(g, zeroBased(col), value, exact, zeroBased(fromRow));
     return r >= 0 ? r + 1 : -1;
   });
 }
 
-std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& text,
-                                               std::int64_t fromRow, bool select) {
+std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& text, std::int64_t fromRow, bool select) {
   using Pair = std::pair<std::int64_t, std::int64_t>;
   return onGrid(id, Pair{-1, -1}, true, [&](Grid& g) -> Pair {
     const Pair found = findText(g, text, zeroBased(fromRow));
@@ -267,11 +260,9 @@ double gridFooterValue(GridId id, std::int64_t col, std::uint8_t kind) {
   });
 }
 
-void gridAddFormat(GridId id, std::int64_t col, std::uint8_t op, const std::string& value,
-                   Color back, Color fore, bool wholeRow) {
-  changeGrid(id, [&](Grid& g) {
-    g.formats.push_back(GridFormat{zeroBased(col), op, value, back, fore, wholeRow});
-  });
+void gridAddFormat(GridId id, std::int64_t col, std::uint8_t op, const std::string& value, Color back, Color fore,
+                   bool wholeRow) {
+  changeGrid(id, [&](Grid& g) { g.formats.push_back(GridFormat{zeroBased(col), op, value, back, fore, wholeRow}); });
 }
 
 void gridClearFormats(GridId id) {
@@ -327,14 +318,9 @@ std::string gridCell(GridId id, std::int64_t row, const std::string& col) {
 void gridSetCell(GridId id, std::int64_t row, const std::string& col, const std::string& text) {
   gridSetCell(id, row, gridColumnIndex(id, col), text);
 }
-std::int64_t gridColumn(GridId id, const std::string& col) {
-  return gridColumn(id, gridColumnIndex(id, col));
-}
-void gridSort(GridId id, const std::string& col, bool ascending) {
-  gridSort(id, gridColumnIndex(id, col), ascending);
-}
-std::int64_t gridSeek(GridId id, const std::string& col, const std::string& value, bool exact,
-                      std::int64_t fromRow) {
+std::int64_t gridColumn(GridId id, const std::string& col) { return gridColumn(id, gridColumnIndex(id, col)); }
+void gridSort(GridId id, const std::string& col, bool ascending) { gridSort(id, gridColumnIndex(id, col), ascending); }
+std::int64_t gridSeek(GridId id, const std::string& col, const std::string& value, bool exact, std::int64_t fromRow) {
   return gridSeek(id, gridColumnIndex(id, col), value, exact, fromRow);
 }
 void gridSetFooter(GridId id, const std::string& col, std::uint8_t kind) {
@@ -343,13 +329,11 @@ void gridSetFooter(GridId id, const std::string& col, std::uint8_t kind) {
 double gridFooterValue(GridId id, const std::string& col, std::uint8_t kind) {
   return gridFooterValue(id, gridColumnIndex(id, col), kind);
 }
-void gridAddFormat(GridId id, const std::string& col, std::uint8_t op, const std::string& value,
-                   Color back, Color fore, bool wholeRow) {
+void gridAddFormat(GridId id, const std::string& col, std::uint8_t op, const std::string& value, Color back, Color fore,
+                   bool wholeRow) {
   gridAddFormat(id, gridColumnIndex(id, col), op, value, back, fore, wholeRow);
 }
-void gridSetBreak(GridId id, const std::string& col) {
-  gridSetBreak(id, col.empty() ? 0 : gridColumnIndex(id, col));
-}
+void gridSetBreak(GridId id, const std::string& col) { gridSetBreak(id, col.empty() ? 0 : gridColumnIndex(id, col)); }
 void gridSetColumnEdit(GridId id, const std::string& col, std::uint8_t mode) {
   gridSetColumnEdit(id, gridColumnIndex(id, col), mode);
 }
@@ -370,8 +354,7 @@ std::string gridToCsv(GridId id, char sep, bool header) {
 }
 
 std::int64_t gridFromCsv(GridId id, const std::string& text, char sep, bool header, bool append) {
-  return onGrid(id, std::int64_t{0}, true,
-                [&](Grid& g) { return fromCsv(g, text, sep, header, append); });
+  return onGrid(id, std::int64_t{0}, true, [&](Grid& g) { return fromCsv(g, text, sep, header, append); });
 }
 
 std::int64_t gridLoadCsv(GridId id, const std::string& path, char sep, bool header, bool append) {

@@ -27,11 +27,10 @@ using GridId = std::int64_t;
 
 // --- Columns ---------------------------------------------------------------------
 // The new column's control id (0).
-std::int64_t gridAddColumn(GridId id, const std::string& name, const std::string& caption,
-                           std::uint8_t kind, double width, const std::vector<std::string>& choices,
-                           std::int64_t decimals);
-std::int64_t gridColumnCount(GridId id);                  // (0)
-std::int64_t gridColumn(GridId id, std::int64_t col);     // control id of the column (0)
+std::int64_t gridAddColumn(GridId id, const std::string& name, const std::string& caption, std::uint8_t kind,
+                           double width, const std::vector<std::string>& choices, std::int64_t decimals);
+std::int64_t gridColumnCount(GridId id);                           // (0)
+std::int64_t gridColumn(GridId id, std::int64_t col);              // control id of the column (0)
 std::int64_t gridColumnIndex(GridId id, const std::string& name);  // 1-based (0)
 
 // --- Rows ------------------------------------------------------------------------
@@ -43,7 +42,7 @@ void gridDeleteAll(GridId id);
 std::string gridCell(GridId id, std::int64_t row, std::int64_t col);  // stored text ("")
 void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::string& text);
 std::vector<std::string> gridLine(GridId id, std::int64_t row);  // ({})
-std::int64_t gridCount(GridId id);                                // (0)
+std::int64_t gridCount(GridId id);                               // (0)
 
 // --- Selection --------------------------------------------------------------------
 std::int64_t gridSelect(GridId id, std::int64_t n);  // the n-th selected row (-1)
@@ -56,20 +55,18 @@ void gridSelectAll(GridId id);
 void gridSort(GridId id, std::int64_t col, bool ascending);
 // The first row from fromRow whose stored cell equals (exact) or contains
 // the value, ASCII case ignored (-1).
-std::int64_t gridSeek(GridId id, std::int64_t col, const std::string& value, bool exact,
-                      std::int64_t fromRow);
+std::int64_t gridSeek(GridId id, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow);
 // The first (row, column) from fromRow whose stored or shown text contains
 // the text; the column is its place in creation order ((-1, -1)). With
 // select, the found row becomes the only selected, current and in view.
-std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& text,
-                                               std::int64_t fromRow, bool select);
+std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& text, std::int64_t fromRow, bool select);
 
 // --- Footer, formats, break ------------------------------------------------------------
 void gridSetFooter(GridId id, std::int64_t col, std::uint8_t kind);
 // kind 0: the column's own footer kind (0.0).
 double gridFooterValue(GridId id, std::int64_t col, std::uint8_t kind);
-void gridAddFormat(GridId id, std::int64_t col, std::uint8_t op, const std::string& value,
-                   Color back, Color fore, bool wholeRow);
+void gridAddFormat(GridId id, std::int64_t col, std::uint8_t op, const std::string& value, Color back, Color fore,
+                   bool wholeRow);
 void gridClearFormats(GridId id);
 // A column in range groups the rows under it (and sorts them); any other
 // number removes the break and keeps the order.
@@ -88,12 +85,11 @@ std::string gridCell(GridId id, std::int64_t row, const std::string& col);
 void gridSetCell(GridId id, std::int64_t row, const std::string& col, const std::string& text);
 std::int64_t gridColumn(GridId id, const std::string& col);
 void gridSort(GridId id, const std::string& col, bool ascending);
-std::int64_t gridSeek(GridId id, const std::string& col, const std::string& value, bool exact,
-                      std::int64_t fromRow);
+std::int64_t gridSeek(GridId id, const std::string& col, const std::string& value, bool exact, std::int64_t fromRow);
 void gridSetFooter(GridId id, const std::string& col, std::uint8_t kind);
 double gridFooterValue(GridId id, const std::string& col, std::uint8_t kind);
-void gridAddFormat(GridId id, const std::string& col, std::uint8_t op, const std::string& value,
-                   Color back, Color fore, bool wholeRow);
+void gridAddFormat(GridId id, const std::string& col, std::uint8_t op, const std::string& value, Color back, Color fore,
+                   bool wholeRow);
 void gridSetBreak(GridId id, const std::string& col);  // "" removes the break
 void gridSetColumnEdit(GridId id, const std::string& col, std::uint8_t mode);
 void gridSetButtonCaption(GridId id, const std::string& col, const std::string& caption);
@@ -126,9 +122,7 @@ class Grid;
 
 // The searches behind gridSeek and gridFind, on a grid the caller holds
 // under the lock; 0-based rows and columns.
-std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, bool exact,
-                  std::int64_t fromRow);
-std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string& text,
-                                               std::int64_t fromRow);
+std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow);
+std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string& text, std::int64_t fromRow);
 
 }  // namespace kbgui

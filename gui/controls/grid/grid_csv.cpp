@@ -146,8 +146,8 @@ std::uint8_t guessKind(const std::vector<std::string_view>& values) {
   return filled > 0 && filled == numbers ? ColumnNumber : ColumnText;
 }
 
-std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names,
-                                     const CsvRecords& records, std::size_t firstRecord) {
+std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,
+                                     std::size_t firstRecord) {
   const bool mayCreate = g.columns.empty() || g.fillMode == FillAutomatic;
   std::vector<std::int64_t> map;
   map.reserve(names.size());

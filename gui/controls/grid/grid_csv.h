@@ -36,8 +36,8 @@ CsvRecords parseCsvText(std::string_view text, char sep);
 std::uint8_t guessKind(const std::vector<std::string_view>& values);
 // One column index per header name (-1: the field is dropped), creating
 // columns where the grid allows it (no columns yet, or FillAutomatic).
-std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names,
-                                     const CsvRecords& records, std::size_t firstRecord);
+std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,
+                                     std::size_t firstRecord);
 // Imports the text; gives the number of data records. No records: the grid
 // is not changed, even without append.
 std::int64_t fromCsv(Grid& g, std::string_view text, char sep, bool header, bool append);

@@ -36,17 +36,14 @@ SDL_Surface* loadRegularBmp(const std::string& path) {
   return s;
 }
 
-Color gridAccent(const Grid& g, const Theme& theme) {
-  return g.accentColor ? *g.accentColor : theme.accent;
-}
+Color gridAccent(const Grid& g, const Theme& theme) { return g.accentColor ? *g.accentColor : theme.accent; }
 
 TextAlign alignOf(const GridColumn& c) {
   return c.align == 2 ? TextAlign::Right : (c.align == 1 ? TextAlign::Center : TextAlign::Left);
 }
 
 // The column rects hold the header cells (set by drawGrid first).
-void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f,
-                const std::vector<std::int64_t>& shown) {
+void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, const std::vector<std::int64_t>& shown) {
   const Color accent = gridAccent(g, theme);
   d.fillRect(f.header, theme.header);
   d.fillRect({f.inner.x, f.inner.y + f.headerH - 1, f.inner.w, 1}, theme.border);
@@ -56,11 +53,9 @@ void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f,
     const Rect h = col.rect;
     if (g.pressedCol == c && g.draggingCol) d.fillRect(h, withAlpha(accent, 50));
     const Color capCol = isGrayed(col) ? theme.disabled : (col.color ? *col.color : theme.secondary);
-    d.textIn({h.x, h.y, h.w - 14, h.h}, col.text, capCol,
-             col.align == 2 ? TextAlign::Right : TextAlign::Left, 8);
+    d.textIn({h.x, h.y, h.w - 14, h.h}, col.text, capCol, col.align == 2 ? TextAlign::Right : TextAlign::Left, 8);
     if (g.sortColumn == c) {
-      d.triangle(g.sortAscending ? '^' : 'v', theme.secondary, h.x + h.w - 10,
-                 h.y + f.headerH / 2, 7);
+      d.triangle(g.sortAscending ? '^' : 'v', theme.secondary, h.x + h.w - 10, h.y + f.headerH / 2, 7);
     }
     d.fillRect({h.x + h.w - 1, h.y + 5, 1, f.headerH - 10}, theme.border);
   }
@@ -70,32 +65,29 @@ void drawHeader(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f,
   }
 }
 
-void drawBreakRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, const VisualRow& v,
-                  const Rect& R, const std::vector<std::int64_t>& shown,
-                  const std::vector<double>& lefts) {
+void drawBreakRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, const VisualRow& v, const Rect& R,
+                  const std::vector<std::int64_t>& shown, const std::vector<double>& lefts) {
   d.fillRect(R, mix(theme.header, gridAccent(g, theme), 0.12));
   d.fillRect({R.x, R.y + f.rowH - 1, R.w, 1}, theme.border);
   if (g.breakColumn < 0 || g.breakColumn >= static_cast<std::int64_t>(g.columns.size())) return;
   const GridColumn& bc = *g.columns[static_cast<std::size_t>(g.breakColumn)];
-  std::string value = displayValue(
-      bc, g.rows[static_cast<std::size_t>(v.first)].cells[static_cast<std::size_t>(g.breakColumn)]);
+  std::string value =
+      displayValue(bc, g.rows[static_cast<std::size_t>(v.first)].cells[static_cast<std::size_t>(g.breakColumn)]);
   if (value.empty()) value = "-";
-  const std::string label =
-      bc.text + ": " + value + "  (" + std::to_string(v.last - v.first + 1) + ")";
+  const std::string label = bc.text + ": " + value + "  (" + std::to_string(v.last - v.first + 1) + ")";
   d.text(label, R.x + 8, R.y + (f.rowH - d.textHeight()) / 2, theme.text);
   const double labelEnd = R.x + d.textWidth(label) + 16;
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const GridColumn& col = *g.columns[static_cast<std::size_t>(shown[i])];
     if (col.footer == FooterKind::FooterNone || lefts[i] < labelEnd) continue;
     const double value = cachedAggregate(g, shown[i], col.footer, v.first, v.last);
-    d.textIn({lefts[i], R.y, colWidth(g, shown[i]), f.rowH},
-             formatAggregate(col, col.footer, value), theme.secondary, TextAlign::Right, 8);
+    d.textIn({lefts[i], R.y, colWidth(g, shown[i]), f.rowH}, formatAggregate(col, col.footer, value), theme.secondary,
+             TextAlign::Right, 8);
   }
 }
 
-void drawDataRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, std::int64_t i,
-                 const Rect& R, const std::vector<std::int64_t>& shown,
-                 const std::vector<double>& lefts) {
+void drawDataRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, std::int64_t i, const Rect& R,
+                 const std::vector<std::int64_t>& shown, const std::vector<double>& lefts) {
   const GridRow& row = g.rows[static_cast<std::size_t>(i)];
   Color rowCol = textColor(g, theme);
   if (row.selected) {
@@ -145,8 +137,8 @@ GridTexture gridTexture(Grid& g, Drawing& d, const std::string& path) {
   return t;
 }
 
-void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, const Rect& r,
-              Color textCol, const std::string& text) {
+void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, const Rect& r, Color textCol,
+              const std::string& text) {
   switch (col.kind) {
     case GridColumnKind::ColumnImage: {
       if (text.empty()) return;
@@ -181,8 +173,7 @@ void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, co
       }
       return;
     }
-    default:
-      d.textIn(r, displayValue(col, text), textCol, alignOf(col), 8);
+    default: d.textIn(r, displayValue(col, text), textCol, alignOf(col), 8);
   }
 }
 
@@ -207,8 +198,7 @@ void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
   const std::int64_t end = std::min(nVisual, g.scrollRow + f.visibleRows + 1);
   for (std::int64_t v = first; v < end; ++v) {
     const VisualRow& vr = g.visual[static_cast<std::size_t>(v)];
-    const Rect R{f.inner.x, f.body.y + static_cast<double>(v - g.scrollRow) * f.rowH, f.inner.w,
-                 f.rowH};
+    const Rect R{f.inner.x, f.body.y + static_cast<double>(v - g.scrollRow) * f.rowH, f.inner.w, f.rowH};
     if (vr.isBreak) {
       drawBreakRow(g, d, theme, f, vr, R, shown, lefts);
     } else {
@@ -228,14 +218,13 @@ void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
       if (col.footer == FooterKind::FooterNone) continue;
       const double value = footerValue(g, shown[i], col.footer);
       d.textIn({lefts[i], f.footer.y, colWidth(g, shown[i]), f.footerH},
-               footerSymbol(col.footer) + ": " + formatAggregate(col, col.footer, value),
-               theme.text, TextAlign::Right, 8);
+               footerSymbol(col.footer) + ": " + formatAggregate(col, col.footer, value), theme.text, TextAlign::Right,
+               8);
     }
   }
   d.popClip();
-  drawScrollIndicator(d, theme, {g.rect.x + g.rect.w - 10, f.body.y, 8, f.body.h},
-                      static_cast<double>(nVisual), static_cast<double>(f.visibleRows),
-                      static_cast<double>(g.scrollRow));
+  drawScrollIndicator(d, theme, {g.rect.x + g.rect.w - 10, f.body.y, 8, f.body.h}, static_cast<double>(nVisual),
+                      static_cast<double>(f.visibleRows), static_cast<double>(g.scrollRow));
 }
 
 }  // namespace kbgui

@@ -22,8 +22,8 @@ inline constexpr std::int64_t kMaxImageBytes = 64 << 20;
 // draws on another renderer (its window changed).
 GridTexture gridTexture(Grid& g, Drawing& d, const std::string& path);
 
-void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, const Rect& r,
-              Color textCol, const std::string& text);
+void drawCell(Grid& g, Drawing& d, const Theme& theme, const GridColumn& col, const Rect& r, Color textCol,
+              const std::string& text);
 void drawGrid(Grid& g, Drawing& d, const Theme& theme);
 
 }  // namespace kbgui

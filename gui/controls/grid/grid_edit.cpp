@@ -13,9 +13,7 @@ namespace kbgui {
 
 namespace {
 
-const GridColumn& column(const Grid& g, std::int64_t c) {
-  return *g.columns[static_cast<std::size_t>(c)];
-}
+const GridColumn& column(const Grid& g, std::int64_t c) { return *g.columns[static_cast<std::size_t>(c)]; }
 
 // An edit mode at the cell or row level: allows, refuses, or leaves the
 // decision to the next level (inherit). A mode beyond the known ones
@@ -27,9 +25,7 @@ Verdict verdictOf(std::uint8_t m) {
 }
 
 // Event numbers are ints; rows beyond their range saturate.
-int eventInt(std::int64_t v) {
-  return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
-}
+int eventInt(std::int64_t v) { return static_cast<int>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 }  // namespace
 
@@ -64,12 +60,10 @@ bool cellEditable(const Grid& g, std::int64_t row, std::int64_t col) {
 bool opensEditorByTyping(const Grid& g, std::int64_t col) {
   if (!g.validColumn(col)) return false;
   const std::uint8_t k = column(g, col).kind;
-  return k == GridColumnKind::ColumnText || k == GridColumnKind::ColumnNumber ||
-         k == GridColumnKind::ColumnDate;
+  return k == GridColumnKind::ColumnText || k == GridColumnKind::ColumnNumber || k == GridColumnKind::ColumnDate;
 }
 
-void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& text,
-               bool useText) {
+void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& text, bool useText) {
   if (!cellEditable(g, row, col) || !g.window) return;
   commitEdit(g);
   // A choice list still open belongs to the cell it was opened for: it
@@ -84,8 +78,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
   const std::string& cell = g.rows[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
   switch (c.kind) {
     case GridColumnKind::ColumnImage:
-    case GridColumnKind::ColumnButton:
-      return;
+    case GridColumnKind::ColumnButton: return;
     case GridColumnKind::ColumnCombo: {
       g.choiceOpen = true;
       g.editRow = row;
@@ -95,11 +88,8 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
       openChoiceList(g, c.choices, selected, cellRect(g, g.window->theme, row, col));
       return;
     }
-    case GridColumnKind::ColumnCheck:
-      changeCell(g, row, col, cell == "1" ? "0" : "1");
-      return;
-    default:
-      break;
+    case GridColumnKind::ColumnCheck: changeCell(g, row, col, cell == "1" ? "0" : "1"); return;
+    default: break;
   }
   g.editing = true;
   g.editRow = row;
@@ -144,8 +134,7 @@ void commitEdit(Grid& g) {
       }
       return;  // anything else is not a date: the cell keeps its text
     }
-    default:
-      changeCell(g, g.editRow, g.editCol, typed);
+    default: changeCell(g, g.editRow, g.editCol, typed);
   }
 }
 

@@ -30,8 +30,7 @@ GridFrame gridFrame(const Grid& g, const Theme& theme) {
   f.headerH = theme.rowHeight + 4;
   f.footerH = hasFooter(g) ? theme.rowHeight + 2 : 0;
   f.header = {f.inner.x, f.inner.y, f.inner.w, f.headerH};
-  f.body = {f.inner.x, f.inner.y + f.headerH, f.inner.w,
-            std::max(0.0, f.inner.h - f.headerH - f.footerH)};
+  f.body = {f.inner.x, f.inner.y + f.headerH, f.inner.w, std::max(0.0, f.inner.h - f.headerH - f.footerH)};
   f.footer = {f.inner.x, f.inner.y + f.inner.h - f.footerH, f.inner.w, f.footerH};
   f.visibleRows = std::max<std::int64_t>(1, saturatingInt64(std::trunc(f.body.h / f.rowH)));
   return f;
@@ -39,9 +38,7 @@ GridFrame gridFrame(const Grid& g, const Theme& theme) {
 
 namespace {
 
-VisualKey currentVisualKey(const Grid& g) {
-  return {g.dataVersion, g.breakColumn, g.rows.size()};
-}
+VisualKey currentVisualKey(const Grid& g) { return {g.dataVersion, g.breakColumn, g.rows.size()}; }
 
 }  // namespace
 
@@ -102,9 +99,7 @@ std::int64_t columnEdgeAtX(const Grid& g, double x) {
 std::int64_t visualIndexOf(const Grid& g, std::int64_t row) {
   // `visual` runs through the rows in order, each break entry just before
   // the data entry of its first row: ordered by (first, data after break).
-  auto before = [](const VisualRow& v, std::int64_t r) {
-    return v.first < r || (v.first == r && v.isBreak);
-  };
+  auto before = [](const VisualRow& v, std::int64_t r) { return v.first < r || (v.first == r && v.isBreak); };
   auto it = std::lower_bound(g.visual.begin(), g.visual.end(), row, before);
   if (it == g.visual.end() || it->isBreak || it->first != row) return -1;
   return it - g.visual.begin();
@@ -125,8 +120,7 @@ Rect cellRect(const Grid& g, const Theme& theme, std::int64_t row, std::int64_t 
 
 Size gridPreferredSize(const Grid& g, const Theme& theme) {
   const double footer = hasFooter(g) ? theme.rowHeight + 2 : 0;
-  return {std::max(300.0, totalWidth(g) + 4),
-          theme.rowHeight + 4 + 8 * theme.rowHeight + footer + 4};
+  return {std::max(300.0, totalWidth(g) + 4), theme.rowHeight + 4 + 8 * theme.rowHeight + footer + 4};
 }
 
 HitInfo gridHitInfo(Grid& g, double x, double y) {
@@ -137,9 +131,7 @@ HitInfo gridHitInfo(Grid& g, double x, double y) {
   if (containsPoint(gridFrame(g, theme).header, x, y)) return {0, k};
   const std::int64_t v = visualAtY(g, theme, y);
   if (v < 0 || g.visual[static_cast<std::size_t>(v)].isBreak) return {0, k};
-  return {static_cast<int>(saturatingInt(
-              static_cast<double>(g.visual[static_cast<std::size_t>(v)].first + 1))),
-          k};
+  return {static_cast<int>(saturatingInt(static_cast<double>(g.visual[static_cast<std::size_t>(v)].first + 1))), k};
 }
 
 int gridMouseCursor(Grid& g, double x, double y) {

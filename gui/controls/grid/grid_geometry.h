@@ -20,7 +20,7 @@ namespace kbgui {
 
 // The frame of one layout pass, from the grid's rect and a theme.
 struct GridFrame {
-  Rect inner;      // the control rect inset by 2
+  Rect inner;       // the control rect inset by 2
   double rowH = 1;  // data and break rows alike; never below 1
   double headerH = 0;
   double footerH = 0;  // 0 without a footer

@@ -21,9 +21,7 @@ namespace {
 constexpr SDL_Keycode kKeyF2 = 0x4000003B;
 constexpr SDL_Keycode kKeyInsert = 0x40000049;
 
-std::uint8_t kindOf(const Grid& g, std::int64_t col) {
-  return g.columns[static_cast<std::size_t>(col)]->kind;
-}
+std::uint8_t kindOf(const Grid& g, std::int64_t col) { return g.columns[static_cast<std::size_t>(col)]->kind; }
 
 void pressHeader(Grid& g, const MouseInput& m) {
   commitEdit(g);
@@ -52,8 +50,7 @@ void pressBody(Grid& g, const MouseInput& m) {
     GridRow& r = g.rows[static_cast<std::size_t>(row)];
     r.selected = !r.selected;
     g.currentRow = g.anchorRow = row;
-    emit(&g, EventKind::Selection, static_cast<int>(row + 1), rowText(g, row),
-         static_cast<int>(col + 1));
+    emit(&g, EventKind::Selection, static_cast<int>(row + 1), rowText(g, row), static_cast<int>(col + 1));
   } else {
     moveTo(g, row, shiftHeld(m.modifiers));
   }
@@ -72,8 +69,7 @@ void pressBody(Grid& g, const MouseInput& m) {
     case GridColumnKind::ColumnDate:
       if (m.clicks >= 2) startEdit(g, row, col, "", false);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -86,8 +82,7 @@ void release(Grid& g, const MouseInput& m) {
         const auto pos = std::find(order.begin(), order.end(), target) - order.begin();
         moveColumn(g, g.pressedCol, pos);
       }
-    } else if (m.button == MouseButton::Left &&
-               g.columns[static_cast<std::size_t>(g.pressedCol)]->sortable) {
+    } else if (m.button == MouseButton::Left && g.columns[static_cast<std::size_t>(g.pressedCol)]->sortable) {
       sortBy(g, g.pressedCol, g.pressedCol == g.sortColumn ? !g.sortAscending : true);
     }
   }
@@ -104,8 +99,7 @@ void stepColumn(Grid& g, int step) {
   if (shown.empty()) return;
   const auto it = std::find(shown.begin(), shown.end(), g.currentCol);
   const std::int64_t pos = it == shown.end() ? -1 : it - shown.begin();
-  const std::int64_t next =
-      std::clamp<std::int64_t>(pos + step, 0, static_cast<std::int64_t>(shown.size()) - 1);
+  const std::int64_t next = std::clamp<std::int64_t>(pos + step, 0, static_cast<std::int64_t>(shown.size()) - 1);
   g.currentCol = shown[static_cast<std::size_t>(next)];
   ensureColVisible(g, g.currentCol);
 }
@@ -113,12 +107,8 @@ void stepColumn(Grid& g, int step) {
 bool keyWhileEditing(Grid& g, KeyInput k) {
   switch (k.key) {
     case SDLK_RETURN:
-    case SDLK_KP_ENTER:
-      commitEdit(g);
-      return true;
-    case SDLK_ESCAPE:
-      cancelEdit(g);
-      return true;
+    case SDLK_KP_ENTER: commitEdit(g); return true;
+    case SDLK_ESCAPE: cancelEdit(g); return true;
     case SDLK_DOWN:
     case SDLK_UP: {
       // The row to leave from is the edited one, read before the commit
@@ -128,14 +118,11 @@ bool keyWhileEditing(Grid& g, KeyInput k) {
       moveTo(g, k.key == SDLK_DOWN ? from + 1 : from - 1, false);
       return true;
     }
-    default:
-      return g.editor->onKey(k);
+    default: return g.editor->onKey(k);
   }
 }
 
-bool fillKeysAllowed(const Grid& g) {
-  return g.fillMode == FillMode::FillManual && !isGrayed(g);
-}
+bool fillKeysAllowed(const Grid& g) { return g.fillMode == FillMode::FillManual && !isGrayed(g); }
 
 }  // namespace
 
@@ -158,11 +145,8 @@ void gridOnMouse(Grid& g, const MouseInput& m) {
         g.draggingCol = true;
       }
       return;
-    case MouseAction::Up:
-      release(g, m);
-      return;
-    case MouseAction::Down:
-      break;
+    case MouseAction::Up: release(g, m); return;
+    case MouseAction::Down: break;
   }
   g.choiceOpen = false;
   if (containsPoint(gridFrame(g, g.window->theme).header, m.x, m.y)) {
@@ -214,8 +198,7 @@ bool gridOnKey(Grid& g, KeyInput k) {
       validateRow(g, cur);
       return k.key == kKeyF2;
     case SDLK_SPACE:
-      if (cellEditable(g, cur, g.currentCol) &&
-          kindOf(g, g.currentCol) == GridColumnKind::ColumnCheck) {
+      if (cellEditable(g, cur, g.currentCol) && kindOf(g, g.currentCol) == GridColumnKind::ColumnCheck) {
         startEdit(g, cur, g.currentCol, "", false);
         return true;
       }
@@ -237,8 +220,7 @@ bool gridOnKey(Grid& g, KeyInput k) {
       if (!fillKeysAllowed(g)) return false;
       insertRowByKey(g);
       return true;
-    default:
-      break;
+    default: break;
   }
   const std::int64_t page = gridFrame(g, g.window->theme).visibleRows;
   switch (k.key) {
@@ -272,8 +254,8 @@ bool gridOnWheel(Grid& g, double dx, double dy) {
     const double most = std::max(0.0, totalWidth(g) - g.rect.w + 14);
     g.scrollX = std::clamp(g.scrollX - 30 * dx, 0.0, most);
   }
-  const std::int64_t most = std::max<std::int64_t>(
-      0, static_cast<std::int64_t>(g.visual.size()) - gridFrame(g, g.window->theme).visibleRows);
+  const std::int64_t most =
+      std::max<std::int64_t>(0, static_cast<std::int64_t>(g.visual.size()) - gridFrame(g, g.window->theme).visibleRows);
   g.scrollRow = std::clamp<std::int64_t>(g.scrollRow - saturatingInt64(std::trunc(3 * dy)), 0, most);
   return true;
 }
@@ -291,13 +273,9 @@ void gridOnPopupChoice(Grid& g, int index, const std::string& text) {
   emit(&g, EventKind::Selection, index + 1, text);
 }
 
-bool gridAcceptsText(Grid& g) {
-  return g.editing || cellEditable(g, g.currentRow, g.currentCol);
-}
+bool gridAcceptsText(Grid& g) { return g.editing || cellEditable(g, g.currentRow, g.currentCol); }
 
-std::string gridValueText(const Grid& g) {
-  return g.currentRow < 0 ? "0" : std::to_string(g.currentRow + 1);
-}
+std::string gridValueText(const Grid& g) { return g.currentRow < 0 ? "0" : std::to_string(g.currentRow + 1); }
 
 void gridSetValueText(Grid& g, const std::string& s) {
   std::int64_t n = 0;

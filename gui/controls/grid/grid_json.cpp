@@ -86,9 +86,7 @@ void cellValue(const GridColumn& c, const std::string& cell, JsonNode& value) {
 }
 
 // jsonToCell for a node that is not needed afterwards: a string is moved.
-std::string takeCell(JsonNode& node) {
-  return node.kind == Kind::String ? std::move(node.s) : jsonToCell(node);
-}
+std::string takeCell(JsonNode& node) { return node.kind == Kind::String ? std::move(node.s) : jsonToCell(node); }
 
 }  // namespace
 

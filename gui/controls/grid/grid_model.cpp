@@ -19,8 +19,8 @@ namespace {
 // Event fields are int: a row number past that range is reported saturated
 // rather than wrapped into another row's number.
 int eventNumber(std::int64_t n) {
-  return static_cast<int>(std::clamp<std::int64_t>(n, std::numeric_limits<int>::min(),
-                                                   std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<std::int64_t>(n, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 // Carries the open edit or choice list to where its record went:
@@ -57,8 +57,7 @@ Grid::Grid(bool multiSelect_, bool editable_, std::uint8_t fillMode_)
 std::string Grid::typeName() { return "Grid"; }
 
 void Grid::onAttach(Window* w) {
-  std::shared_ptr<Window> win = w ? std::static_pointer_cast<Window>(w->shared_from_this())
-                                  : std::shared_ptr<Window>();
+  std::shared_ptr<Window> win = w ? std::static_pointer_cast<Window>(w->shared_from_this()) : std::shared_ptr<Window>();
   for (const auto& c : columns) attach(c, win);
 }
 
@@ -66,10 +65,8 @@ std::shared_ptr<Grid> newGrid(bool multiSelect, bool editable, std::uint8_t fill
   return std::make_shared<Grid>(multiSelect, editable, fillMode);
 }
 
-std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name,
-                                      const std::string& caption, std::uint8_t kind, double width,
-                                      const std::vector<std::string>& choices,
-                                      std::int64_t decimals) {
+std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name, const std::string& caption, std::uint8_t kind,
+                                      double width, const std::vector<std::string>& choices, std::int64_t decimals) {
   auto c = std::make_shared<GridColumn>();
   c->grid = std::static_pointer_cast<Grid>(g.shared_from_this());
   c->kind = kind;

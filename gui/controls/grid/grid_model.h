@@ -48,11 +48,11 @@ class Grid;
 enum GridColumnKind : std::uint8_t {
   ColumnText = 0,
   ColumnNumber = 1,
-  ColumnDate = 2,    // eight digits: year, month, day
-  ColumnImage = 3,   // the cell holds the path of a BMP file
+  ColumnDate = 2,   // eight digits: year, month, day
+  ColumnImage = 3,  // the cell holds the path of a BMP file
   ColumnButton = 4,
-  ColumnCombo = 5,   // a choice list
-  ColumnCheck = 6,   // "1" or "true" in any case: ticked
+  ColumnCombo = 5,  // a choice list
+  ColumnCheck = 6,  // "1" or "true" in any case: ticked
 };
 
 enum FooterKind : std::uint8_t {
@@ -102,19 +102,19 @@ inline constexpr std::int64_t kMaxDecimals = 32;
 // EditInherit and a colour of alpha 0 all mean "not set" for that cell.
 struct GridRow {
   std::vector<std::string> cells;
-  std::uint8_t editMode = EditInherit;   // EditMode
-  std::vector<std::uint8_t> cellModes;   // EditMode per column index
-  std::vector<Color> cellBack;           // background per column index
-  std::vector<Color> cellFore;           // text colour per column index
+  std::uint8_t editMode = EditInherit;  // EditMode
+  std::vector<std::uint8_t> cellModes;  // EditMode per column index
+  std::vector<Color> cellBack;          // background per column index
+  std::vector<Color> cellFore;          // text colour per column index
   bool selected = false;
-  bool modified = false;                 // a cell changed since the last Validate
+  bool modified = false;  // a cell changed since the last Validate
 };
 
 // Conditional colours: when the text of cell `column` passes `op` against
 // `value`, `back` and `fore` (alpha 0: unchanged) colour that cell, or the
 // whole row.
 struct GridFormat {
-  std::int64_t column = -1;  // 0-based; any other value never matches
+  std::int64_t column = -1;       // 0-based; any other value never matches
   std::uint8_t op = FormatEqual;  // FormatOp
   std::string value;
   Color back;
@@ -171,15 +171,15 @@ class GridColumn : public Control {
  public:
   GridColumn();
 
-  std::weak_ptr<Grid> grid;         // the owning grid; weak: the grid holds the column
-  std::uint8_t kind = ColumnText;   // GridColumnKind
+  std::weak_ptr<Grid> grid;             // the owning grid; weak: the grid holds the column
+  std::uint8_t kind = ColumnText;       // GridColumnKind
   std::uint8_t editMode = EditInherit;  // EditMode
-  std::uint8_t align = 0;           // 0 left, 1 centre, 2 right
-  std::int64_t decimals = -1;       // below 0: the text as typed
-  std::vector<std::string> choices; // of a combo column
-  std::string buttonCaption;        // of button cells; empty: the cell text
-  std::uint8_t footer = FooterNone; // FooterKind
-  bool sortable = true;             // a header click sorts by it
+  std::uint8_t align = 0;               // 0 left, 1 centre, 2 right
+  std::int64_t decimals = -1;           // below 0: the text as typed
+  std::vector<std::string> choices;     // of a combo column
+  std::string buttonCaption;            // of button cells; empty: the cell text
+  std::uint8_t footer = FooterNone;     // FooterKind
+  bool sortable = true;                 // a header click sorts by it
 
   std::string typeName() override;  // "Grid Column"
 };
@@ -207,45 +207,45 @@ class Grid : public Control {
   Grid(bool multiSelect, bool editable, std::uint8_t fillMode);
 
   std::vector<std::shared_ptr<GridColumn>> columns;  // creation order; index never changes
-  std::vector<std::int64_t> displayOrder;  // column indices, left to right
+  std::vector<std::int64_t> displayOrder;            // column indices, left to right
   std::vector<GridRow> rows;
   std::int64_t currentRow = -1;
-  std::int64_t currentCol = 0;             // a column index, not a display position
+  std::int64_t currentCol = 0;  // a column index, not a display position
   bool multiSelect = false;
-  bool editable = false;                   // last step of the edit-right resolution
-  std::uint8_t fillMode = FillProgram;     // FillMode
-  std::vector<GridFormat> formats;         // tested in list order
-  std::int64_t breakColumn = -1;           // rows grouped by its text; -1 none
-  std::int64_t sortColumn = -1;            // of the last sort; -1 none
+  bool editable = false;                // last step of the edit-right resolution
+  std::uint8_t fillMode = FillProgram;  // FillMode
+  std::vector<GridFormat> formats;      // tested in list order
+  std::int64_t breakColumn = -1;        // rows grouped by its text; -1 none
+  std::int64_t sortColumn = -1;         // of the last sort; -1 none
   bool sortAscending = true;
   bool striped = true;
-  std::int64_t scrollRow = 0;              // first visual row shown
-  double scrollX = 0;                      // pixels, never below 0
+  std::int64_t scrollRow = 0;  // first visual row shown
+  double scrollX = 0;          // pixels, never below 0
   // The current row / column is to be brought into view once the grid has
   // been laid out (a request made before that had no viewport to use).
   bool revealRowPending = false;
   bool revealColPending = false;
-  bool editing = false;                    // the in-place editor is open
-  std::int64_t editRow = 0;                // row of the open editor or choice list
-  std::int64_t editCol = 0;                // column of the open editor or choice list
-  std::shared_ptr<Input> editor;           // the in-place editor, never in the control tree
-  bool choiceOpen = false;                 // the choice list is open for editRow, editCol
-  std::int64_t resizeCol = -1;             // column whose width is dragged; -1 none
+  bool editing = false;           // the in-place editor is open
+  std::int64_t editRow = 0;       // row of the open editor or choice list
+  std::int64_t editCol = 0;       // column of the open editor or choice list
+  std::shared_ptr<Input> editor;  // the in-place editor, never in the control tree
+  bool choiceOpen = false;        // the choice list is open for editRow, editCol
+  std::int64_t resizeCol = -1;    // column whose width is dragged; -1 none
   double resizeStartX = 0;
   double resizeStartWidth = 0;
-  std::int64_t pressedCol = -1;            // header pressed, not yet released; -1 none
+  std::int64_t pressedCol = -1;  // header pressed, not yet released; -1 none
   double pressStartX = 0;
-  bool draggingCol = false;                // the pressed header moved into a column drag
-  std::int64_t anchorRow = 0;              // fixed end of a Shift-extended selection
-  std::vector<VisualRow> visual;           // rows as shown, brought up to date before each use
-  VisualKey visualKey;                     // what `visual` was built from
-  std::uint64_t dataVersion = 1;           // bumped by dataChanged
+  bool draggingCol = false;       // the pressed header moved into a column drag
+  std::int64_t anchorRow = 0;     // fixed end of a Shift-extended selection
+  std::vector<VisualRow> visual;  // rows as shown, brought up to date before each use
+  VisualKey visualKey;            // what `visual` was built from
+  std::uint64_t dataVersion = 1;  // bumped by dataChanged
   // Footer and group aggregates of the data version aggregatesVersion;
   // emptied when the data changed (see cachedAggregate).
   std::map<AggregateKey, double> aggregates;
   std::uint64_t aggregatesVersion = 0;
   std::map<std::string, GridTexture> textureCache;  // image cells by file path
-  SDL_Renderer* textureRenderer = nullptr;  // the renderer textureCache was made on
+  SDL_Renderer* textureRenderer = nullptr;          // the renderer textureCache was made on
 
   std::int64_t rowCount() const { return static_cast<std::int64_t>(rows.size()); }
   std::int64_t columnCount() const { return static_cast<std::int64_t>(columns.size()); }
@@ -278,10 +278,8 @@ std::shared_ptr<Grid> newGrid(bool multiSelect, bool editable, std::uint8_t fill
 // Appends a column (caption defaults to the name; decimals clamped to
 // kMaxDecimals), gives every row one more "" cell and attaches the column
 // to the grid's window, which gives it a registry id even without one.
-std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name,
-                                      const std::string& caption, std::uint8_t kind, double width,
-                                      const std::vector<std::string>& choices,
-                                      std::int64_t decimals);
+std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name, const std::string& caption, std::uint8_t kind,
+                                      double width, const std::vector<std::string>& choices, std::int64_t decimals);
 
 // A row holding a copy of the cells, padded with "" to the column count.
 GridRow newRow(const Grid& g, std::vector<std::string> cells);
@@ -370,8 +368,7 @@ void ensureColVisible(Grid& g, std::int64_t column);
 void revealCurrentRow(Grid& g);
 void revealCurrentColumn(Grid& g);
 // Opens the editor, the choice list or toggles a check cell.
-void startEdit(Grid& g, std::int64_t row, std::int64_t column, const std::string& text,
-               bool useText);
+void startEdit(Grid& g, std::int64_t row, std::int64_t column, const std::string& text, bool useText);
 // Stores an open edit in editRow, editCol by the column's kind.
 void commitEdit(Grid& g);
 

@@ -34,8 +34,7 @@ std::string formatFixed(double v, std::int64_t decimals) {
   // magnitude of 1e300 with 32 decimals needs some 340 bytes).
   std::string out(64, '\0');
   for (;;) {
-    const auto r = std::to_chars(out.data(), out.data() + out.size(), v,
-                                 std::chars_format::fixed, precision);
+    const auto r = std::to_chars(out.data(), out.data() + out.size(), v, std::chars_format::fixed, precision);
     if (r.ec == std::errc()) {
       out.resize(static_cast<std::size_t>(r.ptr - out.data()));
       return out;
@@ -44,9 +43,7 @@ std::string formatFixed(double v, std::int64_t decimals) {
   }
 }
 
-bool isChecked(std::string_view text) {
-  return text == "1" || (text.size() == 4 && varno::asciiLower(text) == "true");
-}
+bool isChecked(std::string_view text) { return text == "1" || (text.size() == 4 && varno::asciiLower(text) == "true"); }
 
 std::string displayValue(const GridColumn& c, const std::string& text) {
   switch (c.kind) {
@@ -56,23 +53,18 @@ std::string displayValue(const GridColumn& c, const std::string& text) {
       return text;
     }
     case ColumnDate:
-      if (text.size() == 8 &&
-          std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
+      if (text.size() == 8 && std::all_of(text.begin(), text.end(), [](char ch) { return ch >= '0' && ch <= '9'; })) {
         return text.substr(0, 4) + "-" + text.substr(4, 2) + "-" + text.substr(6, 2);
       }
       return text;
     case ColumnImage:
-    case ColumnCheck:
-      return std::string();
-    case ColumnButton:
-      return c.buttonCaption.empty() ? text : c.buttonCaption;
-    default:
-      return text;
+    case ColumnCheck: return std::string();
+    case ColumnButton: return c.buttonCaption.empty() ? text : c.buttonCaption;
+    default: return text;
   }
 }
 
-double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
-                 std::int64_t last) {
+double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first, std::int64_t last) {
   if (!g.validColumn(column)) return 0;
   const std::int64_t n = g.rowCount();
   first = std::max<std::int64_t>(0, first);
@@ -104,8 +96,7 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   }
 }
 
-double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
-                       std::int64_t last) {
+double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first, std::int64_t last) {
   if (g.aggregatesVersion != g.dataVersion) {
     g.aggregates.clear();
     g.aggregatesVersion = g.dataVersion;
@@ -121,8 +112,7 @@ double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int
 std::string formatAggregate(const GridColumn& c, std::uint8_t kind, double value) {
   if (kind == FooterCount) {
     if (std::isnan(value)) return "0";
-    return std::to_string(static_cast<std::int64_t>(
-        std::clamp(value, -9.2e18, 9.2e18)));
+    return std::to_string(static_cast<std::int64_t>(std::clamp(value, -9.2e18, 9.2e18)));
   }
   if (c.decimals < 0) return formatNumber(std::round(value * 100) / 100);
   return formatFixed(value, c.decimals);
@@ -154,8 +144,7 @@ bool matches(const GridFormat& f, std::string_view text) {
     case FormatLessEqual: return compareFormatTexts(text, f.value) <= 0;
     case FormatGreater: return compareFormatTexts(text, f.value) > 0;
     case FormatGreaterEqual: return compareFormatTexts(text, f.value) >= 0;
-    case FormatContains:
-      return varno::asciiLower(text).find(varno::asciiLower(f.value)) != std::string::npos;
+    case FormatContains: return varno::asciiLower(text).find(varno::asciiLower(f.value)) != std::string::npos;
     case FormatEmpty: return isBlankText(text);
     case FormatNotEmpty: return !isBlankText(text);
     default: return false;

@@ -33,13 +33,11 @@ bool isChecked(std::string_view text);
 // the end means the last row): Count counts cells that are not blank, the
 // others use the cells that parse. 0 for a column out of range, for
 // FooterNone and for min, max and average without numbers.
-double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
-                 std::int64_t last);
+double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first, std::int64_t last);
 // aggregate(g, column, kind, first, last), kept in the grid until its data
 // version changes: a frame must not walk every row of a large grid for
 // the footer, nor every row of a large group for its header row.
-double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first,
-                       std::int64_t last);
+double cachedAggregate(Grid& g, std::int64_t column, std::uint8_t kind, std::int64_t first, std::int64_t last);
 // The footer value: cachedAggregate over all rows.
 inline double footerValue(Grid& g, std::int64_t column, std::uint8_t kind) {
   return cachedAggregate(g, column, kind, 0, -1);

@@ -23,8 +23,6 @@ int Grid::mouseCursor(double x, double y) { return gridMouseCursor(*this, x, y);
 std::string Grid::valueText() { return gridValueText(*this); }
 void Grid::setValueText(const std::string& s) { gridSetValueText(*this, s); }
 HitInfo Grid::hitInfo(double x, double y) { return gridHitInfo(*this, x, y); }
-void Grid::onPopupChoice(int index, const std::string& text) {
-  gridOnPopupChoice(*this, index, text);
-}
+void Grid::onPopupChoice(int index, const std::string& text) { gridOnPopupChoice(*this, index, text); }
 
 }  // namespace kbgui

@@ -58,10 +58,16 @@ constexpr std::size_t kFirstProbe = 16;  // characters
 
 bool isBreakChar(char c) {
   switch (c) {
-    case '(': case ',': case '-': case '.': case '/': case ';': case '=': case '[': case '{':
-      return true;
-    default:
-      return false;
+    case '(':
+    case ',':
+    case '-':
+    case '.':
+    case '/':
+    case ';':
+    case '=':
+    case '[':
+    case '{': return true;
+    default: return false;
   }
 }
 
@@ -81,7 +87,7 @@ bool joinsCluster(const MdAtom& prev, const MdAtom& a) {
   if (!a.spaceBefore) return true;
   if (a.text == ":" || a.text == ";" || a.text == "!" || a.text == "?") return true;
   if (a.text.starts_with("\xC2\xBB")) return true;  // »
-  return prev.text == "\xC2\xAB";                     // «
+  return prev.text == "\xC2\xAB";                   // «
 }
 
 }  // namespace
@@ -197,8 +203,8 @@ MdSegment segmentOf(const MdAtom& a, std::string text, double x, double width) {
 
 }  // namespace
 
-double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const std::vector<MdAtom>& atoms,
-                  double& y, double left, double width, double gap) {
+double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const std::vector<MdAtom>& atoms, double& y,
+                  double left, double width, double gap) {
   MdLine line;
   line.items = &items;
   line.fontHeights = &f.fontHeights;
@@ -296,8 +302,7 @@ double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const 
   return line.firstHeight;
 }
 
-bool fitsWithin(MdFonts& f, Drawing& d, int style, std::string_view text, double maxWidth,
-                double* width) {
+bool fitsWithin(MdFonts& f, Drawing& d, int style, std::string_view text, double maxWidth, double* width) {
   if (text.size() <= kMeasureWhole) {
     const double w = measure(f, d, style, text);
     if (width) *width = w;
@@ -346,8 +351,7 @@ std::size_t fitPrefix(MdFonts& f, Drawing& d, int style, std::string_view text, 
   return ends.end(lo);
 }
 
-MdSplit splitToFit(MdFonts& f, Drawing& d, int style, std::string_view text, bool preferBreak,
-                   double maxWidth) {
+MdSplit splitToFit(MdFonts& f, Drawing& d, int style, std::string_view text, bool preferBreak, double maxWidth) {
   std::size_t headLen = fitPrefix(f, d, style, text, maxWidth);
   if (headLen < text.size() && preferBreak) {
     const long e = static_cast<long>(headLen);

@@ -93,8 +93,8 @@ double atomW(MdFonts& f, Drawing& d, const MdAtom& atom);
 // the draw items. Leaves y at the bottom of the last line (its gap not
 // counted) and returns the first line's height; with nothing to set, y
 // stays and the regular font height is returned.
-double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const std::vector<MdAtom>& atoms,
-                  double& y, double left, double width, double gap);
+double flowInline(MdFonts& f, Drawing& d, std::vector<MdDrawItem>& items, const std::vector<MdAtom>& atoms, double& y,
+                  double left, double width, double gap);
 
 void emitLine(MdLine& line);
 
@@ -102,8 +102,7 @@ void emitLine(MdLine& line);
 // maxWidth (at least one character), preferring, when asked, to cut after
 // a space or a punctuation mark in the last two thirds of that run. A byte
 // that starts no valid UTF-8 sequence counts as one character.
-MdSplit splitToFit(MdFonts& f, Drawing& d, int style, std::string_view text, bool preferBreak,
-                   double maxWidth);
+MdSplit splitToFit(MdFonts& f, Drawing& d, int style, std::string_view text, bool preferBreak, double maxWidth);
 
 // Byte length of the longest prefix of whole characters whose width is at
 // most maxWidth, at least the first character. Costs about the length of
@@ -113,7 +112,6 @@ std::size_t fitPrefix(MdFonts& f, Drawing& d, int style, std::string_view text, 
 
 // measure(text) <= maxWidth, without measuring more of a long text than
 // needed to know; when true, *width receives the measure.
-bool fitsWithin(MdFonts& f, Drawing& d, int style, std::string_view text, double maxWidth,
-                double* width);
+bool fitsWithin(MdFonts& f, Drawing& d, int style, std::string_view text, double maxWidth, double* width);
 
 }  // namespace kbgui::markdown

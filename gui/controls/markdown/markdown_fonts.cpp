@@ -22,14 +22,14 @@ struct SlotSpec {
 };
 
 constexpr SlotSpec kSlots[kStyleCount] = {
-    {false, TTF_STYLE_NORMAL, 1.0},                      // regular
-    {false, TTF_STYLE_BOLD, 1.0},                        // bold
-    {false, TTF_STYLE_ITALIC, 1.0},                      // italic
-    {false, TTF_STYLE_BOLD | TTF_STYLE_ITALIC, 1.0},     // bold italic
-    {true, TTF_STYLE_NORMAL, 0.93},                      // mono
-    {false, TTF_STYLE_BOLD, 1.42},                       // heading 1
-    {false, TTF_STYLE_BOLD, 1.2},                        // heading 2
-    {false, TTF_STYLE_BOLD, 1.06},                       // heading 3 to 6
+    {false, TTF_STYLE_NORMAL, 1.0},                   // regular
+    {false, TTF_STYLE_BOLD, 1.0},                     // bold
+    {false, TTF_STYLE_ITALIC, 1.0},                   // italic
+    {false, TTF_STYLE_BOLD | TTF_STYLE_ITALIC, 1.0},  // bold italic
+    {true, TTF_STYLE_NORMAL, 0.93},                   // mono
+    {false, TTF_STYLE_BOLD, 1.42},                    // heading 1
+    {false, TTF_STYLE_BOLD, 1.2},                     // heading 2
+    {false, TTF_STYLE_BOLD, 1.06},                    // heading 3 to 6
 };
 
 bool isFile(const std::string& path) {
@@ -64,8 +64,8 @@ void emptyCache(std::unordered_map<std::string, MdCachedText>& cache) {
 }  // namespace
 
 bool isBoldStyle(int style) {
-  return style == styleBold || style == styleBoldItalic || style == styleHeading1 ||
-         style == styleHeading2 || style == styleHeading3;
+  return style == styleBold || style == styleBoldItalic || style == styleHeading1 || style == styleHeading2 ||
+         style == styleHeading3;
 }
 
 MdFonts::~MdFonts() {
@@ -103,8 +103,7 @@ std::vector<std::string> monoFonts() {
 }
 
 bool ensureFonts(MdFonts& f, Drawing& d, const Theme& theme) {
-  std::string key = theme.name + "|" + formatNumber(theme.fontSize) + "|" +
-                    formatNumber(theme.bitmapScale) + "|";
+  std::string key = theme.name + "|" + formatNumber(theme.fontSize) + "|" + formatNumber(theme.bitmapScale) + "|";
   for (std::size_t i = 0; i < theme.fonts.size(); ++i) {
     if (i > 0) key += ";";
     key += theme.fonts[i];
@@ -167,8 +166,7 @@ double spaceW(MdFonts& f, Drawing& d, int style) {
   return w;
 }
 
-void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color colour, double x,
-              double y) {
+void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color colour, double x, double y) {
   if (text.empty() || colour.a == 0) return;
   if (f.fonts[style]) {
     auto& cache = f.textCaches[style];

@@ -96,7 +96,6 @@ double measure(MdFonts& f, Drawing& d, int style, std::string_view text);
 // The width of a space for the style (italic and mono use the regular
 // space, bold italic the bold one).
 double spaceW(MdFonts& f, Drawing& d, int style);
-void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color colour, double x,
-              double y);
+void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color colour, double x, double y);
 
 }  // namespace kbgui::markdown

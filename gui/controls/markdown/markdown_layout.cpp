@@ -78,8 +78,7 @@ void layoutCode(Markdown& view, Drawing& d, const LayoutStyle& s, const MdBlock&
     }
   }
   const double bottom = y - codeGap + 8;
-  underlay(items, start, view.inset, top, s.contentWidth, bottom, s.codeBlockBackground,
-           withAlpha(s.link, 150));
+  underlay(items, start, view.inset, top, s.contentWidth, bottom, s.codeBlockBackground, withAlpha(s.link, 150));
   y = bottom + s.blockGap;
 }
 
@@ -127,17 +126,15 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
         const std::size_t start = items.size();
         const double top = y;
         y += 6;
-        flowInline(view.fonts, d, items, atoms(b, styleRegular, s.secondary), y, inset + 14,
-                   s.contentWidth - 20, s.lineGap);
+        flowInline(view.fonts, d, items, atoms(b, styleRegular, s.secondary), y, inset + 14, s.contentWidth - 20,
+                   s.lineGap);
         y += 6;
         underlay(items, start, inset, top, s.contentWidth, y, s.quoteBackground, withAlpha(s.link, 190));
         y += s.blockGap;
         break;
       }
 
-      case codeBlock:
-        layoutCode(view, d, s, b, y);
-        break;
+      case codeBlock: layoutCode(view, d, s, b, y); break;
 
       case rule: {
         y += std::round(0.4 * s.blockGap);
@@ -162,8 +159,15 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
           }
         } else {
           const double mw = measure(view.fonts, d, styleBold, b.marker);
-          items.push_back({itemText, left - 6 - mw, start + (first - fh[styleBold]) / 2, mw, fh[styleBold],
-                           b.marker, {}, styleBold, s.link});
+          items.push_back({itemText,
+                           left - 6 - mw,
+                           start + (first - fh[styleBold]) / 2,
+                           mw,
+                           fh[styleBold],
+                           b.marker,
+                           {},
+                           styleBold,
+                           s.link});
         }
         const bool nextIsItem = bi + 1 < blocks.size() && isListItem(blocks[bi + 1]);
         y += nextIsItem ? std::round(0.28 * h0) : s.blockGap;

@@ -19,9 +19,8 @@ std::size_t whiteAt(std::string_view s, std::size_t i) {
   if (c == 0xC2 && left >= 2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
   if (left < 3) return 0;
   if (c == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 ||
-                                    b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;  // U+2000..200A, U+2028, U+2029, U+202F
+  if (c == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;                                               // U+2000..200A, U+2028, U+2029, U+202F
   if (c == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
   if (c == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;
@@ -38,8 +37,7 @@ std::size_t whiteBefore(std::string_view s, std::size_t end) {
 }
 
 bool isAsciiPunct(unsigned char c) {
-  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) ||
-         (c >= 123 && c <= 126);
+  return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
 }
 
 bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
@@ -177,8 +175,8 @@ class BacktickRuns {
     std::vector<std::size_t> rank(runs.size());
     std::vector<std::size_t> count(d + 1, 0);
     for (std::size_t r = 0; r < runs.size(); ++r) {
-      rank[r] = static_cast<std::size_t>(
-          std::lower_bound(lengths_.begin(), lengths_.end(), runs[r].second) - lengths_.begin());
+      rank[r] = static_cast<std::size_t>(std::lower_bound(lengths_.begin(), lengths_.end(), runs[r].second) -
+                                         lengths_.begin());
       ++count[rank[r]];
     }
     for (std::size_t k = d; k-- > 0;) count[k] += count[k + 1];
@@ -203,7 +201,7 @@ class BacktickRuns {
 
  private:
   std::vector<std::size_t> lengths_;  // distinct run lengths, ascending
-  std::vector<std::size_t> starts_;  // list k is starts_[begin_[k] .. begin_[k + 1])
+  std::vector<std::size_t> starts_;   // list k is starts_[begin_[k] .. begin_[k + 1])
   std::vector<std::size_t> begin_;
   std::vector<std::size_t> cursor_;
 };
@@ -478,8 +476,7 @@ std::vector<MdSpan> parseInline(std::string_view text) {
       // Not a bold marker: the first character is read as a single one.
     }
     if (ch == '*' || ch == '_') {
-      const bool insideWord =
-          ch == '_' && i > 0 && i + 1 < n && isWordByte(byteAt(i - 1)) && isWordByte(byteAt(i + 1));
+      const bool insideWord = ch == '_' && i > 0 && i + 1 < n && isWordByte(byteAt(i - 1)) && isWordByte(byteAt(i + 1));
       if (!insideWord) {
         if (r.italic) {
           r.emit();

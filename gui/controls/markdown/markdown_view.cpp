@@ -24,9 +24,7 @@ void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect
 }
 
 // The top of an item's box (discs and rings hold their centre in y).
-double itemTop(const MdDrawItem& it) {
-  return it.kind == itemDisc || it.kind == itemRing ? it.y - it.h / 2 : it.y;
-}
+double itemTop(const MdDrawItem& it) { return it.kind == itemDisc || it.kind == itemRing ? it.y - it.h / 2 : it.y; }
 
 bool ctrlHeld(std::uint16_t modifiers) { return (modifiers & (SDL_KMOD_LCTRL | SDL_KMOD_RCTRL)) != 0; }
 
@@ -117,8 +115,8 @@ void Markdown::draw(Drawing& d, const Theme& theme) {
   const Rect vp = viewport();
   viewHeight = vp.h;
 
-  const std::string key = formatNumber(vp.w) + "|" + formatNumber(vp.h) + "|" + fonts.fontKey + "|" +
-                          theme.name + "|" + boolText(theme.dark);
+  const std::string key = formatNumber(vp.w) + "|" + formatNumber(vp.h) + "|" + fonts.fontKey + "|" + theme.name + "|" +
+                          boolText(theme.dark);
   if (key != layoutKey) {
     layoutKey = key;
     layout(*this, d, theme, vp.w);
@@ -177,9 +175,7 @@ void Markdown::onMouse(const MouseInput& m) {
       barHover = overflows() && containsPoint(hit, m.x, m.y);
       if (dragging) scrollToThumb(m.y - grabOffset);
       break;
-    case MouseAction::Up:
-      dragging = false;
-      break;
+    case MouseAction::Up: dragging = false; break;
     case MouseAction::Down: {
       if (m.button != MouseButton::Left) break;
       if (overflows() && containsPoint(hit, m.x, m.y)) {

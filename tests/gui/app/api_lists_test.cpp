@@ -85,37 +85,137 @@ TEST_F(ApiListsTest, WrongIdsAndTypesGiveFailureValuesAndTouchNothing) {
   auto s = [](auto v) { return std::to_string(v); };
   const Member members[] = {
       {"listAdd", [&](Id i) { return s(api::listAdd(i, "x")); }, "-1"},
-      {"listInsert", [](Id i) { api::listInsert(i, "x", 1); return std::string(); }, ""},
-      {"listDelete", [](Id i) { api::listDelete(i, 1); return std::string(); }, ""},
-      {"listDeleteAll", [](Id i) { api::listDeleteAll(i); return std::string(); }, ""},
-      {"listSelectPlus", [](Id i) { api::listSelectPlus(i, 1); return std::string(); }, ""},
-      {"listSelectMinus", [](Id i) { api::listSelectMinus(i, 1); return std::string(); }, ""},
+      {"listInsert",
+       [](Id i) {
+         api::listInsert(i, "x", 1);
+         return std::string();
+       },
+       ""},
+      {"listDelete",
+       [](Id i) {
+         api::listDelete(i, 1);
+         return std::string();
+       },
+       ""},
+      {"listDeleteAll",
+       [](Id i) {
+         api::listDeleteAll(i);
+         return std::string();
+       },
+       ""},
+      {"listSelectPlus",
+       [](Id i) {
+         api::listSelectPlus(i, 1);
+         return std::string();
+       },
+       ""},
+      {"listSelectMinus",
+       [](Id i) {
+         api::listSelectMinus(i, 1);
+         return std::string();
+       },
+       ""},
       {"listSelect", [&](Id i) { return s(api::listSelect(i, 1)); }, "-1"},
       {"listCount", [&](Id i) { return s(api::listCount(i)); }, "0"},
       {"listItem", [](Id i) { return api::listItem(i, 1); }, ""},
-      {"listModify", [](Id i) { api::listModify(i, "x", 1); return std::string(); }, ""},
+      {"listModify",
+       [](Id i) {
+         api::listModify(i, "x", 1);
+         return std::string();
+       },
+       ""},
       {"listSeek", [&](Id i) { return s(api::listSeek(i, "", false)); }, "-1"},
-      {"tableAddColumn", [](Id i) { api::tableAddColumn(i, "c", 50, 0); return std::string(); }, ""},
+      {"tableAddColumn",
+       [](Id i) {
+         api::tableAddColumn(i, "c", 50, 0);
+         return std::string();
+       },
+       ""},
       {"tableAddLine", [&](Id i) { return s(api::tableAddLine(i, {"x"})); }, "-1"},
-      {"tableInsertLine", [](Id i) { api::tableInsertLine(i, 1, {"x"}); return std::string(); }, ""},
-      {"tableDelete", [](Id i) { api::tableDelete(i, 1); return std::string(); }, ""},
-      {"tableDeleteAll", [](Id i) { api::tableDeleteAll(i); return std::string(); }, ""},
-      {"tableSelectPlus", [](Id i) { api::tableSelectPlus(i, 1); return std::string(); }, ""},
+      {"tableInsertLine",
+       [](Id i) {
+         api::tableInsertLine(i, 1, {"x"});
+         return std::string();
+       },
+       ""},
+      {"tableDelete",
+       [](Id i) {
+         api::tableDelete(i, 1);
+         return std::string();
+       },
+       ""},
+      {"tableDeleteAll",
+       [](Id i) {
+         api::tableDeleteAll(i);
+         return std::string();
+       },
+       ""},
+      {"tableSelectPlus",
+       [](Id i) {
+         api::tableSelectPlus(i, 1);
+         return std::string();
+       },
+       ""},
       {"tableSelect", [&](Id i) { return s(api::tableSelect(i, 1)); }, "-1"},
       {"tableCount", [&](Id i) { return s(api::tableCount(i)); }, "0"},
       {"tableCell", [](Id i) { return api::tableCell(i, 1, 1); }, ""},
-      {"tableSetCell", [](Id i) { api::tableSetCell(i, 1, 1, "x"); return std::string(); }, ""},
+      {"tableSetCell",
+       [](Id i) {
+         api::tableSetCell(i, 1, 1, "x");
+         return std::string();
+       },
+       ""},
       {"tableLine", [&](Id i) { return s(api::tableLine(i, 1).size()); }, "0"},
-      {"tableSort", [](Id i) { api::tableSort(i, 1, true); return std::string(); }, ""},
-      {"treeAdd", [](Id i) { api::treeAdd(i, "a", true); return std::string(); }, ""},
-      {"treeDelete", [](Id i) { api::treeDelete(i, "a"); return std::string(); }, ""},
-      {"treeDeleteAll", [](Id i) { api::treeDeleteAll(i); return std::string(); }, ""},
-      {"treeExpand", [](Id i) { api::treeExpand(i, "a"); return std::string(); }, ""},
-      {"treeCollapse", [](Id i) { api::treeCollapse(i, "a"); return std::string(); }, ""},
+      {"tableSort",
+       [](Id i) {
+         api::tableSort(i, 1, true);
+         return std::string();
+       },
+       ""},
+      {"treeAdd",
+       [](Id i) {
+         api::treeAdd(i, "a", true);
+         return std::string();
+       },
+       ""},
+      {"treeDelete",
+       [](Id i) {
+         api::treeDelete(i, "a");
+         return std::string();
+       },
+       ""},
+      {"treeDeleteAll",
+       [](Id i) {
+         api::treeDeleteAll(i);
+         return std::string();
+       },
+       ""},
+      {"treeExpand",
+       [](Id i) {
+         api::treeExpand(i, "a");
+         return std::string();
+       },
+       ""},
+      {"treeCollapse",
+       [](Id i) {
+         api::treeCollapse(i, "a");
+         return std::string();
+       },
+       ""},
       {"treeIsExpanded", [](Id i) { return std::string(api::treeIsExpanded(i, "a") ? "1" : "0"); }, "0"},
-      {"treeSelectPlus", [](Id i) { api::treeSelectPlus(i, "a"); return std::string(); }, ""},
+      {"treeSelectPlus",
+       [](Id i) {
+         api::treeSelectPlus(i, "a");
+         return std::string();
+       },
+       ""},
       {"treeCount", [&](Id i) { return s(api::treeCount(i)); }, "0"},
-      {"menuAdd", [](Id i) { api::menuAdd(i, "a"); return std::string(); }, ""},
+      {"menuAdd",
+       [](Id i) {
+         api::menuAdd(i, "a");
+         return std::string();
+       },
+       ""},
   };
   for (const Member& m : members) {
     SCOPED_TRACE(m.name);
@@ -184,7 +284,7 @@ TEST_F(ApiListsTest, ListMembers) {
   EXPECT_EQ(api::listSeek(combo->id, "PAR", false), 2);
   EXPECT_EQ(api::listSeek(combo->id, "par", true), -1);
   EXPECT_EQ(api::listSeek(combo->id, "", false), 1);
-  api::listAdd(combo->id, "\xC3\xA9t\xC3\xA9");       // "été"
+  api::listAdd(combo->id, "\xC3\xA9t\xC3\xA9");                // "été"
   EXPECT_EQ(api::listSeek(combo->id, "\xC3\x89", false), -1);  // "É"
   EXPECT_EQ(api::listSeek(combo->id, "\xC3\xA9T", false), 4);
 }
@@ -203,8 +303,8 @@ TEST_F(ApiListsTest, TableMembers) {
   EXPECT_EQ(api::tableCell(table->id, 1, 6), "");
   EXPECT_EQ(api::tableCell(table->id, 1, kMin), "");
   clean();
-  for (auto [r, c] : {std::pair<std::int64_t, std::int64_t>{0, 1}, {1, 0}, {9, 1}, {1, kMax},
-                      {1, api::kMaxCells + 1}, {kMin, 1}}) {
+  for (auto [r, c] :
+       {std::pair<std::int64_t, std::int64_t>{0, 1}, {1, 0}, {9, 1}, {1, kMax}, {1, api::kMaxCells + 1}, {kMin, 1}}) {
     api::tableSetCell(table->id, r, c, "z");
     EXPECT_TRUE(dirtyAndWoken());
   }

@@ -76,7 +76,10 @@ TEST_F(ApiOptionsTest, WrongIdsAndTypes) {
     std::string failure;
   };
   auto none = [](std::function<void(Id)> f) {
-    return [f](Id i) { f(i); return std::string(); };
+    return [f](Id i) {
+      f(i);
+      return std::string();
+    };
   };
   const Member members[] = {
       {"checkBoxValue", [](Id i) { return std::string(api::checkBoxValue(i, 1) ? "1" : "0"); }, "0"},
@@ -128,8 +131,7 @@ TEST_F(ApiOptionsTest, ChartGrowth) {
   EXPECT_TRUE(chart->series.empty());
   api::grAddData(chart->id, 3, 4, 7.5);
   ASSERT_EQ(chart->series.size(), 3u);
-  EXPECT_EQ(chart->seriesLabels,
-            (std::vector<std::string>{"Series 1", "Series 2", "Series 3"}));
+  EXPECT_EQ(chart->seriesLabels, (std::vector<std::string>{"Series 1", "Series 2", "Series 3"}));
   EXPECT_TRUE(chart->series[0].empty());
   EXPECT_EQ(chart->series[2], (std::vector<double>{0, 0, 0, 7.5}));
   EXPECT_TRUE(chart->categoryLabels.empty());
@@ -142,8 +144,10 @@ TEST_F(ApiOptionsTest, ChartGrowth) {
   EXPECT_EQ(fresh->categoryLabels, (std::vector<std::string>{"", "", "mars"}));
 
   // Runaway numbers are out of range: nothing grows, the window is marked.
-  for (auto [s, i] : {std::pair<std::int64_t, std::int64_t>{1000000000, 1}, {1, kInt64Max},
-                      {api::kMaxChartEntries + 1, 1}, {kInt64Min, 1}}) {
+  for (auto [s, i] : {std::pair<std::int64_t, std::int64_t>{1000000000, 1},
+                      {1, kInt64Max},
+                      {api::kMaxChartEntries + 1, 1},
+                      {kInt64Min, 1}}) {
     api::grAddData(fresh->id, s, i, 1);
     EXPECT_TRUE(marked());
   }

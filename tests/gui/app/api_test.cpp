@@ -79,43 +79,62 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
     Right right;
   };
   const Color red = rgb(255, 0, 0);
-  auto get = [](const char* n, std::function<std::string(Id)> f, std::string neutral,
-                std::string onLabel, Right r, std::string onRight) {
-    return Member{n, std::move(f), neutral, onLabel, onRight, false, false, r};
-  };
-  auto set = [](const char* n, std::function<void(Id)> f, Right r = Right::Spin,
-                bool labelChanges = true) {
-    return Member{n, [f](Id i) { f(i); return std::string(); }, "", "", "", true, labelChanges, r};
+  auto get = [](const char* n, std::function<std::string(Id)> f, std::string neutral, std::string onLabel, Right r,
+                std::string onRight) { return Member{n, std::move(f), neutral, onLabel, onRight, false, false, r}; };
+  auto set = [](const char* n, std::function<void(Id)> f, Right r = Right::Spin, bool labelChanges = true) {
+    return Member{n,
+                  [f](Id i) {
+                    f(i);
+                    return std::string();
+                  },
+                  "",
+                  "",
+                  "",
+                  true,
+                  labelChanges,
+                  r};
   };
   const Member members[] = {
-      get("value", [](Id i) { return api::value(i); }, "", "Nom", Right::Spin, "5"),
+      get(
+          "value", [](Id i) { return api::value(i); }, "", "Nom", Right::Spin, "5"),
       set("value=", [](Id i) { api::setValue(i, "7"); }),
-      get("valueNum", [](Id i) { return text(api::valueNum(i)); }, "0", "0", Right::Spin, "5"),
+      get(
+          "valueNum", [](Id i) { return text(api::valueNum(i)); }, "0", "0", Right::Spin, "5"),
       set("valueNum=", [](Id i) { api::setValueNum(i, 3); }),
-      get("caption", [](Id i) { return api::caption(i); }, "", "Nom", Right::Window, "Titre"),
-      set("caption=", [](Id i) { api::setCaption(i, "X"); }, Right::Window),
-      get("controlType", [](Id i) { return api::controlType(i); }, "", "Label", Right::Spin,
-          "Spin"),
-      get("visible", [](Id i) { return text(api::visible(i)); }, "false", "true", Right::Spin,
-          "true"),
+      get(
+          "caption", [](Id i) { return api::caption(i); }, "", "Nom", Right::Window, "Titre"),
+      set(
+          "caption=", [](Id i) { api::setCaption(i, "X"); }, Right::Window),
+      get(
+          "controlType", [](Id i) { return api::controlType(i); }, "", "Label", Right::Spin, "Spin"),
+      get(
+          "visible", [](Id i) { return text(api::visible(i)); }, "false", "true", Right::Spin, "true"),
       set("visible=", [](Id i) { api::setVisible(i, false); }),
-      get("state", [](Id i) { return text(api::state(i)); }, "false", "false", Right::Spin,
-          "false"),
+      get(
+          "state", [](Id i) { return text(api::state(i)); }, "false", "false", Right::Spin, "false"),
       set("state=", [](Id i) { api::setState(i, true); }),
-      get("tooltip", [](Id i) { return api::tooltip(i); }, "", "", Right::Spin, ""),
+      get(
+          "tooltip", [](Id i) { return api::tooltip(i); }, "", "", Right::Spin, ""),
       set("tooltip=", [](Id i) { api::setTooltip(i, "aide"); }),
-      get("name", [](Id i) { return api::name(i); }, "", "etiquette", Right::Spin, ""),
+      get(
+          "name", [](Id i) { return api::name(i); }, "", "etiquette", Right::Spin, ""),
       set("name=", [](Id i) { api::setName(i, "n"); }),
-      get("x", [](Id i) { return text(api::x(i)); }, "0", "0", Right::Spin, "0"),
-      get("y", [](Id i) { return text(api::y(i)); }, "0", "0", Right::Spin, "0"),
-      get("width", [](Id i) { return text(api::width(i)); }, "0", "0", Right::Spin, "0"),
-      get("height", [](Id i) { return text(api::height(i)); }, "0", "0", Right::Spin, "0"),
+      get(
+          "x", [](Id i) { return text(api::x(i)); }, "0", "0", Right::Spin, "0"),
+      get(
+          "y", [](Id i) { return text(api::y(i)); }, "0", "0", Right::Spin, "0"),
+      get(
+          "width", [](Id i) { return text(api::width(i)); }, "0", "0", Right::Spin, "0"),
+      get(
+          "height", [](Id i) { return text(api::height(i)); }, "0", "0", Right::Spin, "0"),
       set("x=", [](Id i) { api::setX(i, 1); }),
       set("y=", [](Id i) { api::setY(i, 1); }),
       set("width=", [](Id i) { api::setWidth(i, NAN); }),
       set("height=", [](Id i) { api::setHeight(i, 1e12); }),
-      get("minBound", [](Id i) { return text(api::minBound(i)); }, "0", "0", Right::Spin, "2"),
-      get("maxBound", [](Id i) { return text(api::maxBound(i)); }, "0", "0", Right::Spin, "10"),
+      get(
+          "minBound", [](Id i) { return text(api::minBound(i)); }, "0", "0", Right::Spin, "2"),
+      get(
+          "maxBound", [](Id i) { return text(api::maxBound(i)); }, "0", "0", Right::Spin, "10"),
       set("minBound=", [](Id i) { api::setMinBound(i, 1); }),
       set("maxBound=", [](Id i) { api::setMaxBound(i, 9); }),
       set("color=", [&](Id i) { api::setColor(i, red); }),
@@ -127,12 +146,13 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
       set("openContextMenu", [](Id i) { api::openContextMenu(i, {"Copier"}, -1, -1); }),
       set("deleteControl", [](Id i) { api::deleteControl(i); }),
       set("refresh", [](Id i) { api::refresh(i); }),
-      set("closeWindow", [](Id i) { api::closeWindow(i); }, Right::Window, false),
-      set("theme=", [](Id i) { api::setTheme(i, themeMacOS(true)); }, Right::Window, false),
+      set(
+          "closeWindow", [](Id i) { api::closeWindow(i); }, Right::Window, false),
+      set(
+          "theme=", [](Id i) { api::setTheme(i, themeMacOS(true)); }, Right::Window, false),
   };
   for (const Member& m : members) {
-    for (Target t : {Target::Zero, Target::Negative, Target::PastRegistry, Target::Label,
-                     Target::Right}) {
+    for (Target t : {Target::Zero, Target::Negative, Target::PastRegistry, Target::Label, Target::Right}) {
       // A fresh window for every call: setters must not see each other.
       TearDown();
       SetUp();
@@ -140,12 +160,8 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
       std::string want = m.neutral;
       bool changes = false;
       switch (t) {
-        case Target::Zero:
-          id = 0;
-          break;
-        case Target::Negative:
-          id = -1;
-          break;
+        case Target::Zero: id = 0; break;
+        case Target::Negative: id = -1; break;
         case Target::PastRegistry: {
           GuiLock hold;
           id = registryLength();
@@ -285,8 +301,8 @@ std::vector<std::string> openedItems;
 double openedX = 0, openedY = 0, openedWidth = 0;
 int openedSelected = 0;
 
-void recordOpen(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items,
-                int selected, double x, double y, double minWidth) {
+void recordOpen(const std::shared_ptr<Control>& owner, const std::vector<std::string>& items, int selected, double x,
+                double y, double minWidth) {
   openedOwner = owner;
   openedItems = items;
   openedSelected = selected;

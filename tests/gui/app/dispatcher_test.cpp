@@ -46,9 +46,7 @@ struct Gates {
   }
   bool waitStarted(int count, std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, limit, [&] {
-      return std::count(started.begin(), started.end(), true) >= count;
-    });
+    return cv.wait_for(lock, limit, [&] { return std::count(started.begin(), started.end(), true) >= count; });
   }
   bool isStarted(int i) {
     std::lock_guard<std::mutex> lock(m);
@@ -63,8 +61,8 @@ void emitOn(const std::shared_ptr<Control>& c, int index = 0) {
 
 TEST_F(DispatcherTest, AtMost64HandlersRunAndThe65thWaitsForTheFirst) {
   Gates gates(65);
-  auto w = newWindow("Limite", 100, 100, [&](Event& ev) { gates.pass(ev.index); },
-                     themeLinux(false), LayoutKind::LayoutVertical);
+  auto w = newWindow(
+      "Limite", 100, 100, [&](Event& ev) { gates.pass(ev.index); }, themeLinux(false), LayoutKind::LayoutVertical);
   for (int i = 0; i < 65; ++i) emitOn(w, i);
   startDispatcher();
   ASSERT_TRUE(gates.waitStarted(64, 5s));
@@ -106,19 +104,20 @@ TEST_F(DispatcherTest, TheChainGoesOnAfterAFailingHandlerAndStopsWhenAsked) {
             "kbgui: Exception dans le gestionnaire d'événements: panne du gestionnaire\n"
             "kbgui: Exception dans le gestionnaire d'événements: erreur inconnue\n");
   std::int64_t root = w->root->id;
-  EXPECT_THAT(calls, ElementsAre(p->id, box->id, root, w->id,    // error at P
-                                 p->id, box->id, root, w->id,    // error at the box
-                                 p->id));                        // stopped at P
+  EXPECT_THAT(calls, ElementsAre(p->id, box->id, root, w->id,  // error at P
+                                 p->id, box->id, root, w->id,  // error at the box
+                                 p->id));                      // stopped at P
 }
 
 TEST_F(DispatcherTest, EveryEventOfABurstIsHandledBeforeStopReturns) {
   std::atomic<int> handled{0};
-  auto w = newWindow("Rafale", 100, 100,
-                     [&](Event&) {
-                       std::this_thread::sleep_for(1ms);
-                       ++handled;
-                     },
-                     themeLinux(false), LayoutKind::LayoutVertical);
+  auto w = newWindow(
+      "Rafale", 100, 100,
+      [&](Event&) {
+        std::this_thread::sleep_for(1ms);
+        ++handled;
+      },
+      themeLinux(false), LayoutKind::LayoutVertical);
   startDispatcher();
   for (int i = 0; i < 300; ++i) emitOn(w, i);
   stopDispatcher();
@@ -127,11 +126,11 @@ TEST_F(DispatcherTest, EveryEventOfABurstIsHandledBeforeStopReturns) {
 
 TEST_F(DispatcherTest, ADialogEventRunsAtOnceWhile64HandlersBlock) {
   Gates gates(64);
-  auto main = newWindow("Principale", 100, 100, [&](Event& ev) { gates.pass(ev.index); },
-                        themeLinux(false), LayoutKind::LayoutVertical);
+  auto main = newWindow(
+      "Principale", 100, 100, [&](Event& ev) { gates.pass(ev.index); }, themeLinux(false), LayoutKind::LayoutVertical);
   std::atomic<bool> dialogHandled{false};
-  auto dialog = newWindow("Dialogue", 100, 100, [&](Event&) { dialogHandled = true; },
-                          themeLinux(false), LayoutKind::LayoutVertical);
+  auto dialog = newWindow(
+      "Dialogue", 100, 100, [&](Event&) { dialogHandled = true; }, themeLinux(false), LayoutKind::LayoutVertical);
   {
     GuiLock lock;
     dialog->directEvents = true;
@@ -156,8 +155,8 @@ TEST_F(DispatcherTest, ADialogEventRunsAtOnceWhile64HandlersBlock) {
 
 TEST_F(DispatcherTest, ReapJoinsFinishedThreadsAndMovesTheLastIntoTheGap) {
   Gates gates(3);
-  auto w = newWindow("Ramassage", 100, 100, [&](Event& ev) { gates.pass(ev.index); },
-                     themeLinux(false), LayoutKind::LayoutVertical);
+  auto w = newWindow(
+      "Ramassage", 100, 100, [&](Event& ev) { gates.pass(ev.index); }, themeLinux(false), LayoutKind::LayoutVertical);
   HandlerList threads;
   for (int i = 0; i < 3; ++i) {
     Event ev;

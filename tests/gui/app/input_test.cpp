@@ -67,9 +67,7 @@ struct Scene {
     feed(mouseButton(true, sdlId, x, y, button, clicks));
     feed(mouseButton(false, sdlId, x, y, button, clicks));
   }
-  void key(std::uint32_t k, std::uint16_t mod = 0) {
-    feed(keyEvent(true, sdlId, k, mod));
-  }
+  void key(std::uint32_t k, std::uint16_t mod = 0) { feed(keyEvent(true, sdlId, k, mod)); }
   void focus(const std::shared_ptr<Control>& c) {
     GuiLock lock;
     setFocusInternal(w, c);
@@ -89,8 +87,7 @@ TEST_F(InputTest, LeftClickFocusesPressesReleasesAndClicks) {
   s.feed(mouseButton(true, s.sdlId, 50, 25));
   EXPECT_TRUE(s.cancel->pressed);
   s.feed(mouseButton(false, s.sdlId, 50, 25));
-  EXPECT_THAT(takeEvents(),
-              ElementsAre("FocusLost B", "FocusGained A", "ButtonDown A", "ButtonUp A", "Click A"));
+  EXPECT_THAT(takeEvents(), ElementsAre("FocusLost B", "FocusGained A", "ButtonDown A", "ButtonUp A", "Click A"));
   EXPECT_FALSE(s.cancel->pressed);
   EXPECT_EQ(s.w->pressedControl, nullptr);
   EXPECT_EQ(s.w->pressTarget[1], nullptr);
@@ -102,8 +99,7 @@ TEST_F(InputTest, ReleaseOffThePressedControlGivesNoClick) {
   s.feed(mouseButton(true, s.sdlId, 250, 20));
   s.feed(mouseMotion(s.sdlId, 300, 250));
   s.feed(mouseButton(false, s.sdlId, 300, 250));
-  EXPECT_THAT(takeEvents(),
-              ElementsAre("FocusGained P", "ButtonDown P", "MouseEnter Racine", "ButtonUp P"));
+  EXPECT_THAT(takeEvents(), ElementsAre("FocusGained P", "ButtonDown P", "MouseEnter Racine", "ButtonUp P"));
   // The press holds the pointer: the move and the release reach P.
   EXPECT_THAT(s.p->got, ElementsAre("mouse down 1 1", "mouse move 0 0", "mouse up 1 1"));
 }
@@ -118,8 +114,7 @@ TEST_F(InputTest, ClickKindsFollowButtonAndCount) {
   for (const std::string& e : takeEvents()) {
     if (e.find("Click") != std::string::npos) clicks.push_back(e);
   }
-  EXPECT_THAT(clicks,
-              ElementsAre("Click A", "DoubleClick A", "RightClick A", "MiddleDoubleClick A"));
+  EXPECT_THAT(clicks, ElementsAre("Click A", "DoubleClick A", "RightClick A", "MiddleDoubleClick A"));
 }
 
 TEST_F(InputTest, OnlyALeftPressMovesTheFocusToTheNearestFocusableAncestor) {
@@ -160,8 +155,8 @@ TEST_F(InputTest, TabMovesTheFocusUnlessCtrlOrTheControlKeepsIt) {
     Scene s;
     s.p->wantsTab = c.pKeepsTab;
     std::shared_ptr<Control> start;
-    for (auto& ctl : {std::shared_ptr<Control>(s.cancel), std::shared_ptr<Control>(s.ok),
-                      std::shared_ptr<Control>(s.p), std::shared_ptr<Control>(s.box)}) {
+    for (auto& ctl : {std::shared_ptr<Control>(s.cancel), std::shared_ptr<Control>(s.ok), std::shared_ptr<Control>(s.p),
+                      std::shared_ptr<Control>(s.box)}) {
       if (ctl->name == c.start) start = ctl;
     }
     if (start) s.focus(start);
@@ -248,8 +243,7 @@ TEST_F(InputTest, AnOpenPopupTakesKeysFirstAndAPressOutsideOnlyClosesIt) {
 
 TEST_F(InputTest, AModalWindowBlocksItsOwnerAndComesToTheFront) {
   Scene s;
-  auto dialog = newWindow("Dialogue", 200, 100, nullptr, themeLinux(false),
-                          LayoutKind::LayoutVertical);
+  auto dialog = newWindow("Dialogue", 200, 100, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
   {
     GuiLock lock;
     dialog->modal = true;
@@ -309,8 +303,8 @@ TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
   s.feed(mouseButton(true, s.sdlId, 50, 25));
   s.feed(mouseMotion(s.sdlId, 150, 25));
   s.feed(windowEvent(SDL_EVENT_WINDOW_MOUSE_LEAVE, s.sdlId));
-  EXPECT_THAT(takeEvents(), ElementsAre("MouseEnter A", "FocusGained A", "ButtonDown A",
-                                        "MouseLeave A", "MouseEnter B", "MouseLeave B"));
+  EXPECT_THAT(takeEvents(), ElementsAre("MouseEnter A", "FocusGained A", "ButtonDown A", "MouseLeave A", "MouseEnter B",
+                                        "MouseLeave B"));
   EXPECT_FALSE(s.ok->hovered);
   EXPECT_TRUE(s.cancel->pressed);
 }
@@ -385,20 +379,17 @@ TEST_F(InputTest, TheCursorIsSetOnlyWhenItChangesAndNumbersPastTheTableShowTheAr
   s.feed(mouseMotion(s.sdlId, 270, 20));
   s.p->cursor = -3;
   s.feed(mouseMotion(s.sdlId, 280, 20));
-  auto cursorCalls = [] {
-    return sdl().callsExcept({"SDL_GetModState", "SDL_GetTicks"});
-  };
+  auto cursorCalls = [] { return sdl().callsExcept({"SDL_GetModState", "SDL_GetTicks"}); };
   const std::string arrow = "SDL_SetCursor " + fake::num(0x1000);
   const std::string hand = "SDL_SetCursor " + fake::num(0x1000 + 11);
-  EXPECT_THAT(cursorCalls(), ElementsAre("SDL_CreateSystemCursor 11", hand,
-                                         "SDL_CreateSystemCursor 0", arrow));
+  EXPECT_THAT(cursorCalls(), ElementsAre("SDL_CreateSystemCursor 11", hand, "SDL_CreateSystemCursor 0", arrow));
   // Released at the end of a run: the next run sets its first cursor again.
   sdl().clearLog();
   releaseCursors();
   s.feed(mouseMotion(s.sdlId, 290, 20));
-  EXPECT_THAT(cursorCalls(), ElementsAre("SDL_DestroyCursor " + fake::num(0x1000),
-                                         "SDL_DestroyCursor " + fake::num(0x1000 + 11),
-                                         "SDL_CreateSystemCursor 0", arrow));
+  EXPECT_THAT(cursorCalls(),
+              ElementsAre("SDL_DestroyCursor " + fake::num(0x1000), "SDL_DestroyCursor " + fake::num(0x1000 + 11),
+                          "SDL_CreateSystemCursor 0", arrow));
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ using ::testing::IsEmpty;
 
 class LoopTest : public UiTest {};
 
-std::shared_ptr<Window> plainWindow(const std::string& title, int w, int h,
-                                    EventHandler handler = nullptr) {
+std::shared_ptr<Window> plainWindow(const std::string& title, int w, int h, EventHandler handler = nullptr) {
   Theme t = themeLinux(false);
   t.fonts.clear();  // the bitmap font: no font file is opened
   auto win = newWindow(title, w, h, std::move(handler), t, LayoutKind::LayoutVertical);
@@ -101,8 +100,7 @@ TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
     testing::internal::CaptureStderr();
     EXPECT_EQ(realizeAndDestroyWindows(), 0);
     EXPECT_EQ(realizeAndDestroyWindows(), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "kbgui: impossible de créer la fenêtre: pas d'affichage\n");
     SDL_CreateRenderer = realRenderer;
     EXPECT_EQ(sdl().count("SDL_CreateWindow"), 1u);
     EXPECT_TRUE(w->destroyed);

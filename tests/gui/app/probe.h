@@ -53,9 +53,7 @@ class Probe : public Control {
 // A container that records the wheel offered to it.
 class ProbeBox : public Supercontrol {
  public:
-  explicit ProbeBox(const std::string& n) : Supercontrol(LayoutKind::LayoutAbsolute, 2, 0, 0) {
-    name = n;
-  }
+  explicit ProbeBox(const std::string& n) : Supercontrol(LayoutKind::LayoutAbsolute, 2, 0, 0) { name = n; }
   std::vector<std::string> got;
   bool wheelAnswer = true;
   bool onWheel(double dx, double dy) override {

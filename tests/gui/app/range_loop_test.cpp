@@ -23,8 +23,7 @@ std::shared_ptr<Window> window(const std::string& title) {
 }
 
 std::size_t lineOf(const std::vector<std::string>& log, const std::string& prefix) {
-  auto it = std::find_if(log.begin(), log.end(),
-                         [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
+  auto it = std::find_if(log.begin(), log.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; });
   return static_cast<std::size_t>(it - log.begin());
 }
 

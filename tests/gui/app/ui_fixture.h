@@ -67,8 +67,8 @@ inline fake::FakeWindow& fakeWindowOf(const Window& w) {
 }
 
 // SDL events as SDL would deliver them, for handleEvent.
-inline SDL_Event mouseButton(bool down, std::uint32_t window, float x, float y,
-                             std::uint8_t button = 1, std::uint8_t clicks = 1) {
+inline SDL_Event mouseButton(bool down, std::uint32_t window, float x, float y, std::uint8_t button = 1,
+                             std::uint8_t clicks = 1) {
   SDL_Event e{};
   e.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
   e.button.windowID = window;
@@ -99,8 +99,7 @@ inline SDL_Event mouseWheel(std::uint32_t window, float dx, float dy, bool flipp
   return e;
 }
 
-inline SDL_Event keyEvent(bool down, std::uint32_t window, std::uint32_t key,
-                          std::uint16_t mod = 0) {
+inline SDL_Event keyEvent(bool down, std::uint32_t window, std::uint32_t key, std::uint16_t mod = 0) {
   SDL_Event e{};
   e.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
   e.key.windowID = window;
@@ -110,8 +109,7 @@ inline SDL_Event keyEvent(bool down, std::uint32_t window, std::uint32_t key,
   return e;
 }
 
-inline SDL_Event windowEvent(std::uint32_t type, std::uint32_t window, int data1 = 0,
-                             int data2 = 0) {
+inline SDL_Event windowEvent(std::uint32_t type, std::uint32_t window, int data1 = 0, int data2 = 0) {
   SDL_Event e{};
   e.window.type = type;
   e.window.windowID = window;

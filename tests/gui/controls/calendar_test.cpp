@@ -24,9 +24,7 @@ class CalendarTest : public ControlsFixture {
     ControlsFixture::TearDown();
   }
   // 280 x 280 at (0, 0): grid at y 6 + 34 + 26 = 66, cells 38 x 36.
-  std::shared_ptr<Calendar> make(const std::string& date = "") {
-    return put(newCalendar(date), {0, 0, 278, 288});
-  }
+  std::shared_ptr<Calendar> make(const std::string& date = "") { return put(newCalendar(date), {0, 0, 278, 288}); }
   static MouseInput press(double x, double y, MouseButton b = MouseButton::Left) {
     return {MouseAction::Down, x, y, b, 1, 0};
   }
@@ -63,7 +61,7 @@ TEST(CalendarMath, DayNumbersAndLimits) {
   EXPECT_EQ(daysFromCivil(1970, 1, 1), 0);
   EXPECT_EQ(daysFromCivil(2000, 3, 1), 11017);
   EXPECT_EQ(civilFromDays(-1), (CalDate{1969, 12, 31}));
-  EXPECT_EQ(weekdayOf({2024, 4, 1}), 0);     // a Monday
+  EXPECT_EQ(weekdayOf({2024, 4, 1}), 0);  // a Monday
   EXPECT_EQ(weekdayOf({-4, 1, 1}), weekdayOf({396, 1, 1}));
   // The day numbers of the extreme years that fit round-trip.
   for (std::int64_t y : {kDayNumberYears, -kDayNumberYears})
@@ -75,12 +73,9 @@ TEST(CalendarMath, DayNumbersAndLimits) {
     CalDate to;
   };
   const Case cases[] = {
-      {{2024, 2, 28}, 1, true, {2024, 2, 29}},
-      {{2023, 12, 31}, 1, true, {2024, 1, 1}},
-      {{0, 1, 1}, -1, true, {-1, 12, 31}},
-      {{kMax, 12, 31}, 1, false, {kMax, 12, 31}},
-      {{kMax, 12, 25}, 6, true, {kMax, 12, 31}},
-      {{kMin, 1, 1}, -1, false, {kMin, 1, 1}},
+      {{2024, 2, 28}, 1, true, {2024, 2, 29}},      {{2023, 12, 31}, 1, true, {2024, 1, 1}},
+      {{0, 1, 1}, -1, true, {-1, 12, 31}},          {{kMax, 12, 31}, 1, false, {kMax, 12, 31}},
+      {{kMax, 12, 25}, 6, true, {kMax, 12, 31}},    {{kMin, 1, 1}, -1, false, {kMin, 1, 1}},
       {{kMin + 1, 1, 3}, -7, true, {kMin, 12, 27}},
   };
   for (const Case& c : cases) {
@@ -142,18 +137,35 @@ TEST_F(CalendarTest, Keys) {
   };
   using E = std::vector<Emitted>;
   const Case cases[] = {
-      {"Right after 29 Feb", "20240229", {SDLK_RIGHT}, "20240301", 2024, 3,
-       E{{EventKind::Change, 0, "20240301"}}, true},
-      {"Right from 31 April", "20240431", {SDLK_RIGHT}, "20240501", 2024, 5,
-       E{{EventKind::Change, 0, "20240501"}}, true},
-      {"Up and Left", "20240105", {SDLK_UP, SDLK_LEFT}, "20231228", 2023, 12,
-       E{{EventKind::Change, 0, "20231229"}, {EventKind::Change, 0, "20231228"}}, true},
+      {"Right after 29 Feb",
+       "20240229",
+       {SDLK_RIGHT},
+       "20240301",
+       2024,
+       3,
+       E{{EventKind::Change, 0, "20240301"}},
+       true},
+      {"Right from 31 April",
+       "20240431",
+       {SDLK_RIGHT},
+       "20240501",
+       2024,
+       5,
+       E{{EventKind::Change, 0, "20240501"}},
+       true},
+      {"Up and Left",
+       "20240105",
+       {SDLK_UP, SDLK_LEFT},
+       "20231228",
+       2023,
+       12,
+       E{{EventKind::Change, 0, "20231229"}, {EventKind::Change, 0, "20231228"}},
+       true},
       {"Page Down in December", "20241210", {SDLK_PAGEDOWN}, "20241210", 2025, 1, E{}, true},
       {"Page Up", "20240110", {SDLK_PAGEUP}, "20240110", 2023, 12, E{}, true},
       {"other key", "20240110", {SDLK_A}, "20240110", 2024, 1, E{}, false},
       {"no selection", "", {SDLK_RIGHT}, "", 2026, 3, E{}, false},
-      {"month 13 is no selection", "20241301", {SDLK_RIGHT, SDLK_PAGEUP}, "20241301", 2026, 3,
-       E{}, false},
+      {"month 13 is no selection", "20241301", {SDLK_RIGHT, SDLK_PAGEUP}, "20241301", 2026, 3, E{}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -228,8 +240,7 @@ TEST_F(CalendarTest, DrawShowsMonthWeekdaysAndSelection) {
 }
 
 TEST_F(CalendarTest, StoredValuesNeverCrashADraw) {
-  const CalDate cases[] = {{kMax, 12, 31}, {kMin, 1, 1}, {1'000'000'000'000, 13, 99},
-                           {2024, -5, -3}, {2024, 0, 0}};
+  const CalDate cases[] = {{kMax, 12, 31}, {kMin, 1, 1}, {1'000'000'000'000, 13, 99}, {2024, -5, -3}, {2024, 0, 0}};
   for (const CalDate& c : cases) {
     auto cal = make();
     GuiLock hold;

@@ -18,8 +18,7 @@ class ChartTest : public ControlsFixture {};
 
 TEST(ChartMath, NiceStep) {
   const std::pair<double, double> cases[] = {
-      {1, 0.2}, {7, 1}, {12, 2}, {40, 10}, {100, 20}, {0, 1e-9}, {-5, 1e-9}, {kNaN, 1e-9},
-      {1e300, 2e299},
+      {1, 0.2}, {7, 1}, {12, 2}, {40, 10}, {100, 20}, {0, 1e-9}, {-5, 1e-9}, {kNaN, 1e-9}, {1e300, 2e299},
   };
   for (auto [range, step] : cases) {
     SCOPED_TRACE(range);
@@ -75,8 +74,7 @@ TEST_F(ChartTest, ColumnsDrawTicksLabelsAndBars) {
   c->categoryLabels = {"jan", "fév", "mar", "avr"};
   const auto texts = drawnTexts(sdl, *c, drawing(), win->theme);
   // Title, ticks 0..5 (only one series: no legend), then three categories.
-  EXPECT_EQ(texts, (std::vector<std::string>{"Ventes", "0", "1", "2", "3", "4", "5", "jan",
-                                             "fév", "mar"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"Ventes", "0", "1", "2", "3", "4", "5", "jan", "fév", "mar"}));
   // Plot: a = (10, 40, 300, 170) after the title; left = 8 + 8 + 6 = 22.
   // plot = (32, 44, 278, 136); slot = 278 / 3. The first bar of 3 stands on
   // the line of 0 (y 180) and is 0.75 slot - 2 wide.
@@ -99,7 +97,7 @@ TEST_F(ChartTest, LegendNeedsTwoSeriesOrAPie) {
     int series;
     bool legend;
   };
-  const Case cases[] = {{ChartKind::ChartColumns, 1, false}, {ChartKind::ChartColumns, 2, true},
+  const Case cases[] = {{ChartKind::ChartColumns, 1, false},   {ChartKind::ChartColumns, 2, true},
                         {static_cast<ChartKind>(7), 1, false}, {static_cast<ChartKind>(7), 2, true},
                         {ChartKind::ChartLines, 2, true},      {ChartKind::ChartPie, 0, true}};
   for (const Case& k : cases) {
@@ -140,10 +138,10 @@ TEST_F(ChartTest, PieSlicesAndLabels) {
 
 TEST_F(ChartTest, ValuesThatAreNotFiniteDrawQuickly) {
   const std::vector<std::vector<std::vector<double>>> cases = {
-      {{kInf, 1}}, {{-kInf, 1}}, {{kNaN}}, {{1e308, -1e308}}, {{1e300, 1e300 + 1}},
-      {{9007199254740992.0, 9007199254740993.0}}, {{-1e-300, 1e-300}}};
-  for (ChartKind kind : {ChartKind::ChartColumns, ChartKind::ChartLines, ChartKind::ChartArea,
-                         ChartKind::ChartPie}) {
+      {{kInf, 1}},        {{-kInf, 1}},         {{kNaN}},
+      {{1e308, -1e308}},  {{1e300, 1e300 + 1}}, {{9007199254740992.0, 9007199254740993.0}},
+      {{-1e-300, 1e-300}}};
+  for (ChartKind kind : {ChartKind::ChartColumns, ChartKind::ChartLines, ChartKind::ChartArea, ChartKind::ChartPie}) {
     for (const auto& values : cases) {
       auto c = put(newChart(kind, "t"), {0, 0, 320, 220});
       GuiLock hold;

@@ -37,14 +37,12 @@ TEST_F(CheckRadioTest, CheckBoxClicks) {
   const std::vector<std::string> three = {"Un", "Deux", "Trois"};
   const Case cases[] = {
       {"row 2", 3, release(50, 10 + 45), "010", {{EventKind::Change, 2, "Deux"}}},
-      {"gap right of the captions", 3, release(295, 10 + 5), "100",
-       {{EventKind::Change, 1, "Un"}}},
+      {"gap right of the captions", 3, release(295, 10 + 5), "100", {{EventKind::Change, 1, "Un"}}},
       {"below the last row", 3, release(50, 10 + 150), "001", {{EventKind::Change, 3, "Trois"}}},
       {"outside the control", 3, release(50, 300), "000", {}},
       {"a press", 3, MouseInput{MouseAction::Down, 50, 15, MouseButton::Left, 1, 0}, "000", {}},
       {"a right release", 3, release(50, 15, MouseButton::Right), "000", {}},
-      {"single option, low in a tall control", 1, release(50, 10 + 170), "1",
-       {{EventKind::Change, 1, "Un"}}},
+      {"single option, low in a tall control", 1, release(50, 10 + 170), "1", {{EventKind::Change, 1, "Un"}}},
       {"no option", 0, release(50, 15), "", {}},
   };
   for (const Case& c : cases) {
@@ -183,17 +181,14 @@ TEST_F(CheckRadioTest, RadioButtonKeys) {
       {"Down skips disabled", 0, {false, true, true}, SDLK_DOWN, 3, {{EventKind::Change, 4, "D"}}},
       {"Right", 1, {}, SDLK_RIGHT, 2, {{EventKind::Change, 3, "C"}}},
       {"Up", 2, {}, SDLK_UP, 1, {{EventKind::Change, 2, "B"}}},
-      {"Left skips disabled", 3, {false, true, true}, SDLK_LEFT, 0,
-       {{EventKind::Change, 1, "A"}}},
+      {"Left skips disabled", 3, {false, true, true}, SDLK_LEFT, 0, {{EventKind::Change, 1, "A"}}},
       {"Up at the first", 0, {}, SDLK_UP, 0, {}},
       {"Down at the last", 3, {}, SDLK_DOWN, 3, {}},
-      {"none: Down selects the first enabled", -1, {true}, SDLK_DOWN, 1,
-       {{EventKind::Change, 2, "B"}}},
+      {"none: Down selects the first enabled", -1, {true}, SDLK_DOWN, 1, {{EventKind::Change, 2, "B"}}},
       {"none: Up does nothing", -1, {}, SDLK_UP, -1, {}},
       {"far past the end: Up from the last", big, {}, SDLK_UP, 3, {{EventKind::Change, 4, "D"}}},
       {"far past the end: Down does nothing", big, {}, SDLK_DOWN, big, {}},
-      {"far below: Down from the first", small, {}, SDLK_DOWN, 0,
-       {{EventKind::Change, 1, "A"}}},
+      {"far below: Down from the first", small, {}, SDLK_DOWN, 0, {{EventKind::Change, 1, "A"}}},
       {"far below: Up does nothing", small, {}, SDLK_UP, small, {}},
   };
   for (const Case& c : cases) {
@@ -226,9 +221,9 @@ TEST_F(CheckRadioTest, RadioButtonClicksAndValues) {
     const char* text;
     std::int64_t selected;
   };
-  const Case cases[] = {{"0", -1}, {"2", 1},  {"99", 2}, {"3", 2},  // disabled, selected all the same
-                        {"abc", 2}, {"-5", -1}, {" 1 ", 0}, {"1.0", 0},
-                        {"-9223372036854775809", -1}, {"99999999999999999999", 2}};
+  const Case cases[] = {
+      {"0", -1},  {"2", 1},   {"99", 2},  {"3", 2},  // disabled, selected all the same
+      {"abc", 2}, {"-5", -1}, {" 1 ", 0}, {"1.0", 0}, {"-9223372036854775809", -1}, {"99999999999999999999", 2}};
   for (const Case& c : cases) {
     rb->setValueText(c.text);
     EXPECT_EQ(rb->selected, c.selected) << c.text;

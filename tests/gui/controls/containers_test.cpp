@@ -15,11 +15,11 @@
 namespace kbgui {
 namespace {
 
+using testctl::change;
 using testctl::ControlsFixture;
 using testctl::Emitted;
-using testctl::takeEmitted;
-using testctl::change;
 using testctl::moveTo;
+using testctl::takeEmitted;
 
 MouseInput down(double x, double y) { return {MouseAction::Down, x, y, MouseButton::Left, 1, 0}; }
 MouseInput up(double x, double y) { return {MouseAction::Up, x, y, MouseButton::Left, 1, 0}; }
@@ -65,8 +65,7 @@ TEST_F(TabTest, HeaderRectanglesInBothFamilies) {
   EXPECT_EQ(tabRects(*tab, drawing(), win->theme),
             (std::vector<Rect>{{4, 4, 44, 34}, {50, 4, 60, 34}, {112, 4, 68, 34}}));
   const Theme mac = testctl::fakeFontTheme(true);  // centred, no gap, 28 high
-  EXPECT_EQ(tabRects(*tab, drawing(), mac),
-            (std::vector<Rect>{{64, 4, 44, 28}, {108, 4, 60, 28}, {168, 4, 68, 28}}));
+  EXPECT_EQ(tabRects(*tab, drawing(), mac), (std::vector<Rect>{{64, 4, 44, 28}, {108, 4, 60, 28}, {168, 4, 68, 28}}));
   tab->children[1]->visible = false;  // hidden pages keep their header room
   EXPECT_EQ(tabRects(*tab, drawing(), mac).size(), 3u);
   tab->rect.w = 100;  // the centring never goes negative
@@ -77,13 +76,13 @@ TEST_F(TabTest, HeaderRectanglesInBothFamilies) {
 TEST_F(TabTest, ClicksAndKeys) {
   tab->onMouse(down(60, 10));
   EXPECT_EQ(tab->active, 1);
-  tab->onMouse(down(60, 10));          // the active page: nothing
+  tab->onMouse(down(60, 10));  // the active page: nothing
   tab->onMouse(moveTo(120, 10));
   EXPECT_EQ(tab->hoverTab, 2);
   tab->onMouse(moveTo(250, 10));
   EXPECT_EQ(tab->hoverTab, -1);
   tab->children[2]->grayed = true;
-  tab->onMouse(down(120, 10));          // a grayed page: nothing
+  tab->onMouse(down(120, 10));                      // a grayed page: nothing
   EXPECT_TRUE(tab->onKey({SDLK_RIGHT, 0, false}));  // grayed neighbour: not skipped
   EXPECT_EQ(tab->active, 1);
   tab->children[2]->grayed = false;
@@ -91,16 +90,22 @@ TEST_F(TabTest, ClicksAndKeys) {
   EXPECT_TRUE(tab->onKey({SDLK_RIGHT, 0, false}));  // last page: used, no event
   EXPECT_TRUE(tab->onKey({SDLK_LEFT, 0, false}));
   EXPECT_FALSE(tab->onKey({SDLK_UP, 0, false}));
-  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(2, "Deux"), change(3, "Trois"),
-                                                 change(2, "Deux")}));
+  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(2, "Deux"), change(3, "Trois"), change(2, "Deux")}));
 }
 
 TEST_F(TabTest, ValueTextClampsWithoutEvent) {
   struct Case {
     const char* text;
     int active;
-  } cases[] = {{"2", 1}, {"0", 0}, {"-4", 0}, {"99", 2}, {"x", 2}, {"2.5", 2},
-               {" 1 ", 0}, {"99999999999999999999999", 2}, {"-99999999999999999999999", 0}};
+  } cases[] = {{"2", 1},
+               {"0", 0},
+               {"-4", 0},
+               {"99", 2},
+               {"x", 2},
+               {"2.5", 2},
+               {" 1 ", 0},
+               {"99999999999999999999999", 2},
+               {"-99999999999999999999999", 0}};
   for (const Case& c : cases) {
     tab->setValueText(c.text);
     EXPECT_EQ(tab->active, c.active) << c.text;

@@ -13,8 +13,7 @@
 namespace kbgui::testctl {
 
 // Draws c once on d and gives the texts rendered, in order.
-inline std::vector<std::string> drawnTexts(fake::FakeSdl& sdl, Control& c, Drawing& d,
-                                           const Theme& theme) {
+inline std::vector<std::string> drawnTexts(fake::FakeSdl& sdl, Control& c, Drawing& d, const Theme& theme) {
   d.clearCache();
   sdl.clearLog();
   c.draw(d, theme);

@@ -17,13 +17,10 @@ class GanttTest : public ControlsFixture {
   std::shared_ptr<Gantt> chart(Rect r, int tasks) {
     auto g = put(newGantt(), r);
     GuiLock hold;
-    for (int i = 0; i < tasks; ++i)
-      g->tasks.push_back({"T" + std::to_string(i + 1), double(i), 2, 0.5});
+    for (int i = 0; i < tasks; ++i) g->tasks.push_back({"T" + std::to_string(i + 1), double(i), 2, 0.5});
     return g;
   }
-  static MouseInput press(double x, double y) {
-    return {MouseAction::Down, x, y, MouseButton::Left, 1, 0};
-  }
+  static MouseInput press(double x, double y) { return {MouseAction::Down, x, y, MouseButton::Left, 1, 0}; }
 };
 
 TEST(GanttMath, Bounds) {
@@ -129,7 +126,7 @@ TEST_F(GanttTest, PressesAndKeys) {
 TEST_F(GanttTest, BarsAndProgress) {
   auto g = chart({0, 0, 482, 100}, 0);  // time area 340 wide at x 141
   GuiLock hold;
-  g->tasks = {{"A", 0, 0, 1.5}};        // bounds 0..1, bar 4 px wide, full progress
+  g->tasks = {{"A", 0, 0, 1.5}};  // bounds 0..1, bar 4 px wide, full progress
   drawnTexts(sdl, *g, drawing(), win->theme);
   int spans = 0;
   for (const auto& line : sdl.calls("SDL_RenderFillRect"))
@@ -139,13 +136,8 @@ TEST_F(GanttTest, BarsAndProgress) {
 
 TEST_F(GanttTest, StoredValuesThatCannotHang) {
   const std::vector<std::vector<GanttTask>> cases = {
-      {{"inf", 0, kInf, 0.5}},
-      {{"-inf", -kInf, 1, 0.5}},
-      {{"nan", kNaN, kNaN, kNaN}},
-      {{"a", 0, 1e300, 2}},
-      {{"b", 9007199254740992.0, 3, 0}},
-      {{"c", -1e308, 1.7e308, 0}},
-      {{"d", 1e15, 1e9, 0}},
+      {{"inf", 0, kInf, 0.5}},           {{"-inf", -kInf, 1, 0.5}},   {{"nan", kNaN, kNaN, kNaN}}, {{"a", 0, 1e300, 2}},
+      {{"b", 9007199254740992.0, 3, 0}}, {{"c", -1e308, 1.7e308, 0}}, {{"d", 1e15, 1e9, 0}},
   };
   for (const auto& tasks : cases) {
     SCOPED_TRACE(tasks[0].label);

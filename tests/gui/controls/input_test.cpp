@@ -39,8 +39,7 @@ struct EditCase {
 class InputFieldTest : public ControlsFixture {};
 
 TEST_F(InputFieldTest, EditingTable) {
-  const InputKind T = InputKind::ikText, I = InputKind::ikInteger, D = InputKind::ikDecimal,
-                  P = InputKind::ikPassword;
+  const InputKind T = InputKind::ikText, I = InputKind::ikInteger, D = InputKind::ikDecimal, P = InputKind::ikPassword;
   const std::string ml = "abcd\nxy";  // two lines: 0..4 and 5..7
   const EditCase cases[] = {
       // Caret moves and Shift selections.
@@ -57,10 +56,8 @@ TEST_F(InputFieldTest, EditingTable) {
       {"Ctrl+Home", T, true, ml, 7, 7, SDLK_HOME, kCtrl, "", true, ml, 0, 0, false},
       {"Ctrl+End", T, true, ml, 1, 1, SDLK_END, kCtrl, "", true, ml, 7, 7, false},
       {"Shift+End", T, false, "abc", 1, 1, SDLK_END, kShift, "", true, "abc", 3, 1, false},
-      {"Left over a 3-byte rune", T, false, "a" + kEuro, 4, 4, SDLK_LEFT, 0, "", true,
-       "a" + kEuro, 1, 1, false},
-      {"Right over a 3-byte rune", T, false, "a" + kEuro, 1, 1, SDLK_RIGHT, 0, "", true,
-       "a" + kEuro, 4, 4, false},
+      {"Left over a 3-byte rune", T, false, "a" + kEuro, 4, 4, SDLK_LEFT, 0, "", true, "a" + kEuro, 1, 1, false},
+      {"Right over a 3-byte rune", T, false, "a" + kEuro, 1, 1, SDLK_RIGHT, 0, "", true, "a" + kEuro, 4, 4, false},
       // Up and Down keep the caret's x across lines.
       {"Up keeps x", T, true, ml, 7, 7, SDLK_UP, 0, "", true, ml, 2, 2, false},
       {"Down to a shorter line", T, true, ml, 3, 3, SDLK_DOWN, 0, "", true, ml, 7, 7, false},
@@ -68,52 +65,40 @@ TEST_F(InputFieldTest, EditingTable) {
       {"Up on line 1", T, true, ml, 3, 3, SDLK_UP, 0, "", true, ml, 0, 0, false},
       {"Down on the last line", T, true, ml, 6, 6, SDLK_DOWN, 0, "", true, ml, 7, 7, false},
       {"Up declined single-line", T, false, "abc", 1, 1, SDLK_UP, 0, "", false, "abc", 1, 1, false},
-      {"Down declined single-line", T, false, "abc", 1, 1, SDLK_DOWN, 0, "", false, "abc", 1, 1,
-       false},
+      {"Down declined single-line", T, false, "abc", 1, 1, SDLK_DOWN, 0, "", false, "abc", 1, 1, false},
       {"Page keys declined", T, true, ml, 1, 1, SDLK_PAGEDOWN, 0, "", false, ml, 1, 1, false},
       // Deleting.
-      {"Backspace after a 3-byte rune", T, false, "a" + kEuro + "b", 4, 4, SDLK_BACKSPACE, 0, "",
-       true, "ab", 1, 1, true},
+      {"Backspace after a 3-byte rune", T, false, "a" + kEuro + "b", 4, 4, SDLK_BACKSPACE, 0, "", true, "ab", 1, 1,
+       true},
       {"Backspace at 0", T, false, "ab", 0, 0, SDLK_BACKSPACE, 0, "", true, "ab", 0, 0, false},
-      {"Backspace on a selection", T, false, "abcd", 1, 3, SDLK_BACKSPACE, 0, "", true, "ad", 1,
-       1, true},
-      {"Delete before a 3-byte rune", T, false, "a" + kEuro + "b", 1, 1, SDLK_DELETE, 0, "", true,
-       "ab", 1, 1, true},
+      {"Backspace on a selection", T, false, "abcd", 1, 3, SDLK_BACKSPACE, 0, "", true, "ad", 1, 1, true},
+      {"Delete before a 3-byte rune", T, false, "a" + kEuro + "b", 1, 1, SDLK_DELETE, 0, "", true, "ab", 1, 1, true},
       {"Delete at the end", T, false, "ab", 2, 2, SDLK_DELETE, 0, "", true, "ab", 2, 2, false},
-      {"Backspace on invalid UTF-8", T, false, "x\xFF\x80\x80", 4, 4, SDLK_BACKSPACE, 0, "", true,
-       "x", 1, 1, true},
+      {"Backspace on invalid UTF-8", T, false, "x\xFF\x80\x80", 4, 4, SDLK_BACKSPACE, 0, "", true, "x", 1, 1, true},
       // Positions left stale or mid-rune by another thread are clamped first.
       {"stale caret", T, false, "abc", 99, -5, SDLK_BACKSPACE, 0, "", true, "", 0, 0, true},
-      {"mid-rune caret", T, false, "a" + kEuro + "b", 2, 2, SDLK_BACKSPACE, 0, "", true,
-       kEuro + "b", 0, 0, true},
+      {"mid-rune caret", T, false, "a" + kEuro + "b", 2, 2, SDLK_BACKSPACE, 0, "", true, kEuro + "b", 0, 0, true},
       {"stale caret typing", T, false, "ab", 40, 40, 0, 0, "c", true, "abc", 3, 3, true},
       // Return.
-      {"Return declined single-line", T, false, "ab", 1, 1, SDLK_RETURN, 0, "", false, "ab", 1, 1,
-       false},
+      {"Return declined single-line", T, false, "ab", 1, 1, SDLK_RETURN, 0, "", false, "ab", 1, 1, false},
       {"Return multi-line", T, true, "ab", 1, 1, SDLK_RETURN, 0, "", true, "a\nb", 2, 2, true},
-      {"Keypad Enter multi-line", T, true, "ab", 2, 2, SDLK_KP_ENTER, 0, "", true, "ab\n", 3, 3,
-       true},
+      {"Keypad Enter multi-line", T, true, "ab", 2, 2, SDLK_KP_ENTER, 0, "", true, "ab\n", 3, 3, true},
       // Typed text and the kinds' filters.
       {"integer filter", I, false, "", 0, 0, 0, 0, "12a-3", true, "12-3", 4, 4, true},
       {"integer drops all", I, false, "5", 1, 1, 0, 0, "abc", true, "5", 1, 1, false},
       {"decimal comma", D, false, "", 0, 0, 0, 0, "1,5x.", true, "1.5.", 4, 4, true},
       {"text keeps all", T, false, "", 0, 0, 0, 0, "a-1,é", true, "a-1,é", 6, 6, true},
-      {"password keeps all", P, false, "", 0, 0, 0, 0, "s3cr" + kEuro, true, "s3cr" + kEuro, 7, 7,
-       true},
-      {"typing replaces the selection", T, false, "abcd", 3, 1, 0, 0, "X", true, "aXd", 2, 2,
-       true},
+      {"password keeps all", P, false, "", 0, 0, 0, 0, "s3cr" + kEuro, true, "s3cr" + kEuro, 7, 7, true},
+      {"typing replaces the selection", T, false, "abcd", 3, 1, 0, 0, "X", true, "aXd", 2, 2, true},
       // maxLength counts runes and cuts on a rune boundary.
-      {"maxLength cuts", T, false, "ab", 2, 2, 0, 0, kEuro + kEuro, true, "ab" + kEuro, 5, 5, true,
-       3},
+      {"maxLength cuts", T, false, "ab", 2, 2, 0, 0, kEuro + kEuro, true, "ab" + kEuro, 5, 5, true, 3},
       {"maxLength full", T, false, "abc", 3, 3, 0, 0, "d", true, "abc", 3, 3, false, 3},
-      {"maxLength after the selection", T, false, "abc", 0, 3, 0, 0, "wxyz", true, "wxy", 3, 3,
-       true, 3},
+      {"maxLength after the selection", T, false, "abc", 0, 3, 0, 0, "wxyz", true, "wxy", 3, 3, true, 3},
       // Ctrl+A.
       {"Ctrl+A", T, false, "abc", 1, 1, SDLK_A, kCtrl, "", true, "abc", 3, 0, false},
       {"A without Ctrl", T, false, "abc", 1, 1, SDLK_A, 0, "", false, "abc", 1, 1, false},
       // A grayed Input edits nothing but still moves.
-      {"grayed Backspace", T, false, "abc", 3, 3, SDLK_BACKSPACE, 0, "", true, "abc", 3, 3, false,
-       0, true},
+      {"grayed Backspace", T, false, "abc", 3, 3, SDLK_BACKSPACE, 0, "", true, "abc", 3, 3, false, 0, true},
       {"grayed typing", T, false, "abc", 3, 3, 0, 0, "d", true, "abc", 3, 3, false, 0, true},
       {"grayed Left", T, false, "abc", 3, 3, SDLK_LEFT, 0, "", true, "abc", 2, 2, false, 0, true},
   };
@@ -156,20 +141,14 @@ TEST_F(InputFieldTest, ClipboardKeys) {
   };
   const Case cases[] = {
       {"copy", InputKind::ikText, false, "un deux", 3, 7, SDLK_C, true, "deux", "un deux", false},
-      {"copy without selection", InputKind::ikText, false, "un", 1, 1, SDLK_C, true, "avant", "un",
-       false},
+      {"copy without selection", InputKind::ikText, false, "un", 1, 1, SDLK_C, true, "avant", "un", false},
       {"cut", InputKind::ikText, false, "un deux", 0, 3, SDLK_X, true, "un ", "deux", true},
-      {"password copy", InputKind::ikPassword, false, "secret", 0, 6, SDLK_C, true, "avant",
-       "secret", false},
-      {"password cut", InputKind::ikPassword, false, "secret", 0, 6, SDLK_X, true, "avant",
-       "secret", false},
-      {"paste CRLF single-line", InputKind::ikText, false, "", 0, 0, SDLK_V, true, "un\r\ndeux",
-       "un deux", true},
-      {"paste CRLF multi-line", InputKind::ikText, true, "", 0, 0, SDLK_V, true, "un\r\ndeux",
-       "un\ndeux", true},
+      {"password copy", InputKind::ikPassword, false, "secret", 0, 6, SDLK_C, true, "avant", "secret", false},
+      {"password cut", InputKind::ikPassword, false, "secret", 0, 6, SDLK_X, true, "avant", "secret", false},
+      {"paste CRLF single-line", InputKind::ikText, false, "", 0, 0, SDLK_V, true, "un\r\ndeux", "un deux", true},
+      {"paste CRLF multi-line", InputKind::ikText, true, "", 0, 0, SDLK_V, true, "un\r\ndeux", "un\ndeux", true},
       {"paste filtered", InputKind::ikInteger, false, "", 0, 0, SDLK_V, true, "a1b2-", "12-", true},
-      {"empty clipboard deletes the selection", InputKind::ikText, false, "abc", 0, 2, SDLK_V,
-       false, "", "c", true},
+      {"empty clipboard deletes the selection", InputKind::ikText, false, "abc", 0, 2, SDLK_V, false, "", "c", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,9 +190,8 @@ std::int64_t linearPos(Input& in, Drawing& d, const Theme& theme, double x, doub
   std::int64_t p = ranges[line].start;
   while (p < ranges[line].end) {
     const std::int64_t q = nextRune(in.content, p);
-    const double w = d.textWidth(in.displayed(in.content.substr(
-        static_cast<std::size_t>(ranges[line].start),
-        static_cast<std::size_t>(q - ranges[line].start))));
+    const double w = d.textWidth(in.displayed(in.content.substr(static_cast<std::size_t>(ranges[line].start),
+                                                                static_cast<std::size_t>(q - ranges[line].start))));
     if ((prev + w) / 2 > rx) return p;
     prev = w;
     p = q;
@@ -230,8 +208,8 @@ TEST_F(InputFieldTest, PosFromXYAtRuneMidpoints) {
     std::int64_t pos;
   };
   const Case cases[] = {
-      {-50, 0}, {8, 0}, {11.9, 0}, {12, 1}, {19.9, 1}, {20, 4}, {27.9, 4},
-      {28, 5},  {35.9, 5}, {36, 6}, {500, 6}, {NAN, 6},
+      {-50, 0},  {8, 0},  {11.9, 0}, {12, 1}, {19.9, 1}, {20, 4},
+      {27.9, 4}, {28, 5}, {35.9, 5}, {36, 6}, {500, 6},  {NAN, 6},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(in->posFromXY(drawing(), win->theme, c.x, 17), c.pos) << c.x;
@@ -242,17 +220,15 @@ TEST_F(InputFieldTest, PosFromXYAtRuneMidpoints) {
 
 TEST_F(InputFieldTest, BisectionAgreesWithTheLinearRule) {
   for (InputKind kind : {InputKind::ikText, InputKind::ikPassword}) {
-    auto in = put(newEdit("é" + kEuro + " w\xF0\x9F\x98\x80rd\nsecond " + kEuro + "\n\nx\xFF", kind,
-                          true),
-                  {0, 0, 300, 200});
+    auto in =
+        put(newEdit("é" + kEuro + " w\xF0\x9F\x98\x80rd\nsecond " + kEuro + "\n\nx\xFF", kind, true), {0, 0, 300, 200});
     GuiLock hold;
     for (double scroll : {0.0, 13.0}) {
       in->scrollX = scroll;
       in->scrollY = scroll;
       for (double y = -10; y < 200; y += 7) {
         for (double x = -10; x < 150; x += 0.5) {
-          ASSERT_EQ(in->posFromXY(drawing(), win->theme, x, y),
-                    linearPos(*in, drawing(), win->theme, x, y))
+          ASSERT_EQ(in->posFromXY(drawing(), win->theme, x, y), linearPos(*in, drawing(), win->theme, x, y))
               << x << "," << y;
         }
       }

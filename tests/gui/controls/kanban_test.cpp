@@ -41,10 +41,10 @@ TEST_F(KanbanTest, Geometry) {
   using P = std::pair<std::int64_t, std::int64_t>;
   EXPECT_EQ(cardAt(*b, win->theme, colX(0), cardY(2)), (P{0, 2}));
   EXPECT_EQ(cardAt(*b, win->theme, colX(1), cardY(0)), (P{1, 0}));
-  EXPECT_EQ(cardAt(*b, win->theme, colX(1), cardY(1)), (P{-1, -1}));   // below the last card
+  EXPECT_EQ(cardAt(*b, win->theme, colX(1), cardY(1)), (P{-1, -1}));     // below the last card
   EXPECT_EQ(cardAt(*b, win->theme, colX(0), 46 + 62 + 2), (P{-1, -1}));  // between cards
-  EXPECT_EQ(cardAt(*b, win->theme, 8 + 3, cardY(0)), (P{-1, -1}));     // column margin
-  EXPECT_EQ(columnAt(*b, win->theme, kGapX, 100), -1);                    // gap
+  EXPECT_EQ(cardAt(*b, win->theme, 8 + 3, cardY(0)), (P{-1, -1}));       // column margin
+  EXPECT_EQ(columnAt(*b, win->theme, kGapX, 100), -1);                   // gap
   EXPECT_EQ(columnAt(*b, win->theme, colX(2), 100), 2);
   Drawing& d = drawing();
   EXPECT_EQ(b->preferredSize(d, win->theme), (Size{540, 300}));
@@ -92,24 +92,80 @@ TEST_F(KanbanTest, PressDragAndDrop) {
     E events;
   };
   const Case cases[] = {
-      {"press and release without moving", 0, MouseButton::Left, false, colX(2), 100,
-       {"a1", "a2", "a3"}, {}, E{{EventKind::Selection, 1, "a1"}}},
-      {"drag onto the empty list", 0, MouseButton::Left, true, colX(2), 300, {"a2", "a3"}, {"a1"},
+      {"press and release without moving",
+       0,
+       MouseButton::Left,
+       false,
+       colX(2),
+       100,
+       {"a1", "a2", "a3"},
+       {},
+       E{{EventKind::Selection, 1, "a1"}}},
+      {"drag onto the empty list",
+       0,
+       MouseButton::Left,
+       true,
+       colX(2),
+       300,
+       {"a2", "a3"},
+       {"a1"},
        E{{EventKind::Selection, 1, "a1"}, {EventKind::Change, 3, "a1"}}},
-      {"upper half of its own place", 1, MouseButton::Left, true, colX(0), cardY(1) - 20,
-       {"a1", "a2", "a3"}, {}, E{{EventKind::Selection, 2, "a2"}, {EventKind::Change, 1, "a2"}}},
+      {"upper half of its own place",
+       1,
+       MouseButton::Left,
+       true,
+       colX(0),
+       cardY(1) - 20,
+       {"a1", "a2", "a3"},
+       {},
+       E{{EventKind::Selection, 2, "a2"}, {EventKind::Change, 1, "a2"}}},
       // Lower in its own list the place is corrected for the card taken
       // out: dropped on the lower half of a2 it goes after a2.
-      {"lower half of the card below", 0, MouseButton::Left, true, colX(0), cardY(1) + 20,
-       {"a2", "a1", "a3"}, {}, E{{EventKind::Selection, 1, "a1"}, {EventKind::Change, 1, "a1"}}},
-      {"onto the header of its list", 2, MouseButton::Left, true, colX(0), 20, {"a3", "a1", "a2"},
-       {}, E{{EventKind::Selection, 3, "a3"}, {EventKind::Change, 1, "a3"}}},
-      {"over the gap", 0, MouseButton::Left, true, kGapX, 100, {"a1", "a2", "a3"}, {},
+      {"lower half of the card below",
+       0,
+       MouseButton::Left,
+       true,
+       colX(0),
+       cardY(1) + 20,
+       {"a2", "a1", "a3"},
+       {},
+       E{{EventKind::Selection, 1, "a1"}, {EventKind::Change, 1, "a1"}}},
+      {"onto the header of its list",
+       2,
+       MouseButton::Left,
+       true,
+       colX(0),
+       20,
+       {"a3", "a1", "a2"},
+       {},
+       E{{EventKind::Selection, 3, "a3"}, {EventKind::Change, 1, "a3"}}},
+      {"over the gap",
+       0,
+       MouseButton::Left,
+       true,
+       kGapX,
+       100,
+       {"a1", "a2", "a3"},
+       {},
        E{{EventKind::Selection, 1, "a1"}}},
-      {"outside the board", 0, MouseButton::Left, true, 700, 100, {"a1", "a2", "a3"}, {},
+      {"outside the board",
+       0,
+       MouseButton::Left,
+       true,
+       700,
+       100,
+       {"a1", "a2", "a3"},
+       {},
        E{{EventKind::Selection, 1, "a1"}}},
-      {"right button selects, drags nothing", 0, MouseButton::Right, true, colX(2), 100,
-       {"a1", "a2", "a3"}, {}, E{{EventKind::Selection, 1, "a1"}}},
+      {"right button selects, drags nothing",
+       0,
+       MouseButton::Right,
+       true,
+       colX(2),
+       100,
+       {"a1", "a2", "a3"},
+       {},
+       E{{EventKind::Selection, 1, "a1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

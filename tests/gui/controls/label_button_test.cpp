@@ -37,8 +37,7 @@ class ControlsTest : public UiTest {
   void SetUp() override {
     UiTest::SetUp();
     fills().clear();
-    SDL_SetRenderDrawColor = [](SDL_Renderer*, std::uint8_t r, std::uint8_t g, std::uint8_t b,
-                                std::uint8_t a) {
+    SDL_SetRenderDrawColor = [](SDL_Renderer*, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
       currentColor() = Color{r, g, b, a};
       return true;
     };
@@ -154,7 +153,7 @@ TEST_F(ControlsTest, ButtonWidthHas88AtLeastUnlessFlat) {
   for (bool mac : {false, true}) {
     Theme t = bitmapTheme(mac);
     auto dp = drawingFor(t);
-  Drawing& d = *dp;
+    Drawing& d = *dp;
     auto ok = newButton("OK");
     EXPECT_EQ(ok->preferredSize(d, t), (Size{88, t.controlHeight}));
     ok->flat = true;
@@ -170,8 +169,8 @@ TEST_F(ControlsTest, ReturnKeypadEnterAndSpaceClickAFocusedButton) {
     std::uint32_t key;
     std::uint16_t mod;
     bool handled;
-  } cases[] = {{SDLK_RETURN, 0, true},      {SDLK_KP_ENTER, 0, true}, {SDLK_SPACE, SDL_KMOD_CTRL, true},
-               {SDLK_ESCAPE, 0, false},     {SDLK_TAB, 0, false},     {'a', 0, false}};
+  } cases[] = {{SDLK_RETURN, 0, true},  {SDLK_KP_ENTER, 0, true}, {SDLK_SPACE, SDL_KMOD_CTRL, true},
+               {SDLK_ESCAPE, 0, false}, {SDLK_TAB, 0, false},     {'a', 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     GuiLock lock;
@@ -201,21 +200,18 @@ TEST_F(ControlsTest, TheFaceFollowsTheStateInEveryTheme) {
       {true, false, false, true, true, false, [](const Theme& t) { return t.pressed; }},
       // A press dragged off the button shows it at rest.
       {true, true, false, false, true, false, [](const Theme& t) { return t.face; }},
-      {false, false, false, false, false, true,
-       [](const Theme& t) { return mix(t.face, t.window, 0.5); }},
+      {false, false, false, false, false, true, [](const Theme& t) { return mix(t.face, t.window, 0.5); }},
       {false, false, true, false, false, false, [](const Theme& t) { return t.accent; }},
       {true, false, true, true, false, false, [](const Theme& t) { return t.accentHover; }},
-      {false, true, true, true, true, false,
-       [](const Theme& t) { return mix(t.accent, black(), 0.15); }},
-      {true, true, true, false, false, true,
-       [](const Theme& t) { return mix(t.accent, t.window, 0.5); }},
+      {false, true, true, true, true, false, [](const Theme& t) { return mix(t.accent, black(), 0.15); }},
+      {true, true, true, false, false, true, [](const Theme& t) { return mix(t.accent, t.window, 0.5); }},
   };
   for (const FaceCase& c : cases) {
     Theme t = bitmapTheme(c.mac, c.dark);
-    SCOPED_TRACE(t.name + (c.emphasized ? " défaut" : "") + (c.hovered ? " survol" : "") +
-                 (c.pressed ? " appui" : "") + (c.grayed ? " grisé" : ""));
+    SCOPED_TRACE(t.name + (c.emphasized ? " défaut" : "") + (c.hovered ? " survol" : "") + (c.pressed ? " appui" : "") +
+                 (c.grayed ? " grisé" : ""));
     auto dp = drawingFor(t);
-  Drawing& d = *dp;
+    Drawing& d = *dp;
     auto b = newButton("Bouton", c.emphasized, false);
     b->hovered = c.hovered;
     b->pressed = c.pressed;

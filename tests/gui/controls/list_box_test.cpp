@@ -34,9 +34,8 @@ TEST_F(ListBoxTest, ValueTextAndSetValueText) {
     std::int64_t current;
   };
   const Case cases[] = {
-      {" 2 ", "010", 1},  {"b", "010", 1},   {" b", "100", 0},  // " b" is no item
-      {"0", "000", -1},   {"9", "000", 8},   {"-3", "000", -4},
-      {"c", "001", 2},
+      {" 2 ", "010", 1}, {"b", "010", 1}, {" b", "100", 0},  // " b" is no item
+      {"0", "000", -1},  {"9", "000", 8}, {"-3", "000", -4}, {"c", "001", 2},
   };
   auto box = newComboBox(letters(3), 0);
   for (const Case& c : cases) {
@@ -92,8 +91,7 @@ TEST_F(ListBoxTest, MultiSelectClicks) {
     l->onMouse(press(50, rowY(s.item), s.mods));
     EXPECT_EQ(flagText(*l), s.flags);
     EXPECT_EQ(l->current, s.item);
-    EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{{EventKind::Selection, s.item + 1,
-                                                     l->items[s.item]}}));
+    EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{{EventKind::Selection, s.item + 1, l->items[s.item]}}));
   }
   // A Shift-click whose anchor was deleted away ranges from the last item.
   l->anchor = 50;
@@ -129,8 +127,7 @@ TEST_F(ListBoxTest, KeysInATable) {
       {"Shift-Down extends a multi list", true, 2, SDLK_DOWN, kShift, 3, "0011000000", true},
       {"Shift-Down moves a single list", false, 2, SDLK_DOWN, kShift, 3, "0001000000", true},
       {"Space toggles on a multi list", true, 2, SDLK_SPACE, 0, 2, "0000000000", true},
-      {"Space on a single list: taken, nothing", false, 2, SDLK_SPACE, 0, -1, "0010000000",
-       true},
+      {"Space on a single list: taken, nothing", false, 2, SDLK_SPACE, 0, -1, "0010000000", true},
       {"Space on a stale current: nothing", true, 99, SDLK_SPACE, 0, -1, "0000000000", true},
       {"Return is not taken", false, 2, SDLK_RETURN, 0, -1, "0010000000", false},
   };
@@ -246,8 +243,8 @@ TEST_F(ListBoxTest, DrawSelectedRowMutesAnUnfocusedMacList) {
   l->focused = true;
   EXPECT_EQ(drawSelectedRow(drawing(), mac, *l, {0, 0, 50, 30}), mac.selectionText);
   auto line = [](Color c) {
-    return "SDL_SetRenderDrawColor " + std::to_string(c.r) + " " + std::to_string(c.g) + " " +
-           std::to_string(c.b) + " " + std::to_string(c.a);
+    return "SDL_SetRenderDrawColor " + std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b) +
+           " " + std::to_string(c.a);
   };
   const auto colours = sdl.calls("SDL_SetRenderDrawColor");
   for (Color c : {linux.selection, mix(mac.selection, mac.border, 0.6), mac.selection}) {

@@ -33,7 +33,7 @@ TEST_F(MenuBarTest, PathsMakeMenusAndOneItemPerPath) {
 TEST_F(MenuBarTest, OpenChooseAndHover) {
   auto m = put(newMenuBar(), {0, 0, 400, 36});
   GuiLock hold;
-  m->addMenuPath("");           // 20 px wide
+  m->addMenuPath("");                 // 20 px wide
   m->addMenuPath("Fichier\tOuvrir");  // 7 * 8 + 20 = 76
   m->addMenuPath("Edition\tCopier");
   m->addMenuPath("Edition\t-");

@@ -20,10 +20,10 @@
 namespace kbgui {
 namespace {
 
-using harness::inChild;
-using harness::Offscreen;
 using harness::at;
+using harness::inChild;
 using harness::kDejaVu;
+using harness::Offscreen;
 
 std::shared_ptr<Chart> chart(ChartKind kind, const std::string& title, int series) {
   auto c = newChart(kind, title);
@@ -69,12 +69,11 @@ Board controlsPage(const Theme& theme) {
   b.kanban->selectedList = 1;
   b.kanban->selectedCard = 0;
   auto tm = at(w, newTreeMap(), 10, 310, 380, 240);
-  tm->items = {{"Logiciel", 42}, {"Matériel", 25}, {"Services", 18}, {"Formation", 9},
-               {"Support", 6}, {"Divers", 3}};
+  tm->items = {{"Logiciel", 42}, {"Matériel", 25}, {"Services", 18}, {"Formation", 9}, {"Support", 6}, {"Divers", 3}};
   tm->selected = 1;
   auto g = at(w, newGantt(), 400, 310, 490, 240);
   g->tasks = {{"Analyse", 0, 3, 1}, {"Conception", 2, 4, 0.6}, {"Réalisation", 5, 8, 0.25},
-              {"Tests", 11, 3, 0}, {"Recette", 13.5, 1.5, 0}, {"Mise en service", 15, 1, 0},
+              {"Tests", 11, 3, 0},  {"Recette", 13.5, 1.5, 0}, {"Mise en service", 15, 1, 0},
               {"Suivi", 16, 4, 0}};
   g->selected = 2;
   return b;
@@ -86,15 +85,13 @@ std::string renderAll() {
   Drawing d(screen.renderer);
   setCalendarToday([] { return CalDate{2026, 3, 11}; });
   std::string failures;
-  const std::pair<const char*, Theme> themes[] = {{"linux", themeLinux(false)},
-                                                  {"linux_sombre", themeLinux(true)}};
+  const std::pair<const char*, Theme> themes[] = {{"linux", themeLinux(false)}, {"linux_sombre", themeLinux(true)}};
   for (auto [name, theme] : themes) {
     theme.fonts = {kDejaVu};
     d.configure(theme);
     if (!d.font) return "DejaVu Sans did not open";
 
-    auto page = [&](const std::shared_ptr<Window>& w, int width, int height,
-                    const std::string& shot) {
+    auto page = [&](const std::shared_ptr<Window>& w, int width, int height, const std::string& shot) {
       GuiLock hold;
       w->drawing = std::shared_ptr<Drawing>(&d, [](Drawing*) {});
       layoutControl(*w->root, {0, 0, double(width), double(height)}, d, theme);
@@ -171,8 +168,7 @@ std::string denseMatchesOneByOne() {
     screen.save(shot);
     return screen.read();
   };
-  const harness::Image one = render(1, "serie_dense_un_par_un"),
-                       dense = render(0.12, "serie_dense_colonnes");
+  const harness::Image one = render(1, "serie_dense_un_par_un"), dense = render(0.12, "serie_dense_colonnes");
   if (std::string e = compare(one, dense); !e.empty()) return "lines: " + e;
   auto area = [&](double slot, const char* shot) {
     d.clearWith(white);
@@ -180,8 +176,7 @@ std::string denseMatchesOneByOne() {
     screen.save(shot);
     return screen.read();
   };
-  const harness::Image polygon = area(1, "aire_dense_polygone"),
-                       columns = area(0.12, "aire_dense_colonnes");
+  const harness::Image polygon = area(1, "aire_dense_polygone"), columns = area(0.12, "aire_dense_colonnes");
   if (std::string e = compare(polygon, columns); !e.empty()) return "area: " + e;
   return "";
 }
@@ -204,18 +199,14 @@ std::string compare(const harness::Image& one, const harness::Image& dense) {
   for (int py = 0; py < 200; ++py)
     for (int px = 0; px < 400; ++px) {
       inked += ink(one, px, py);
-      differ += (ink(one, px, py) && !near(dense, px, py)) ||
-                (ink(dense, px, py) && !near(one, px, py));
+      differ += (ink(one, px, py) && !near(dense, px, py)) || (ink(dense, px, py) && !near(one, px, py));
     }
   if (inked == 0) return "nothing drawn";
-  if (differ * 100 > inked)
-    return std::to_string(differ) + " pixels differ of " + std::to_string(inked);
+  if (differ * 100 > inked) return std::to_string(differ) + " pixels differ of " + std::to_string(inked);
   return "";
 }
 
-TEST(OffscreenCharts, DenseSeriesCoverWhatEveryMarkCovers) {
-  EXPECT_EQ(inChild(denseMatchesOneByOne), "");
-}
+TEST(OffscreenCharts, DenseSeriesCoverWhatEveryMarkCovers) { EXPECT_EQ(inChild(denseMatchesOneByOne), ""); }
 
 }  // namespace
 }  // namespace kbgui

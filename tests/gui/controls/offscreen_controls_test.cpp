@@ -21,10 +21,10 @@
 namespace kbgui {
 namespace {
 
-using harness::inChild;
-using harness::Offscreen;
 using harness::at;
+using harness::inChild;
 using harness::kDejaVu;
+using harness::Offscreen;
 
 struct Gallery {
   std::shared_ptr<Window> w;
@@ -36,12 +36,10 @@ Gallery buildGallery(const Theme& theme) {
   Gallery g;
   g.w = newWindow("galerie", 640, 400, nullptr, theme, LayoutKind::LayoutAbsolute);
   auto& w = g.w;
-  g.boxes = at(w, newCheckBox(std::vector<std::string>{"Gras", "Italique", "Souligné"}, false),
-               20, 20, 180);
+  g.boxes = at(w, newCheckBox(std::vector<std::string>{"Gras", "Italique", "Souligné"}, false), 20, 20, 180);
   g.boxes->checked = {true, false, true};
   g.boxes->focusIndex = 1;
-  at(w, newCheckBox(std::vector<std::string>{"Wi-Fi", "Bluetooth"}, true), 20, 120, 180)
-      ->checked = {true, false};
+  at(w, newCheckBox(std::vector<std::string>{"Wi-Fi", "Bluetooth"}, true), 20, 120, 180)->checked = {true, false};
   at(w, newCheckBox("Inactive", true, false), 20, 190, 180)->grayed = true;
   at(w, newCheckBox("Interrupteur grisé", true, true), 20, 230, 200)->grayed = true;
   auto radios = at(w, newRadioButton({"Petit", "Moyen", "Grand"}, 1), 230, 20, 180);
@@ -86,8 +84,8 @@ std::string renderControlsGallery() {
     if (!(px == harness::Image::Pixel{theme.accent.r, theme.accent.g, theme.accent.b, 255})) {
       failures += std::string(name) + ": checked box not in the accent\n";
     }
-    const auto field = img.at(static_cast<int>(g.empty->rect.x + g.empty->rect.w - 12),
-                              static_cast<int>(g.empty->rect.y + 4));
+    const auto field =
+        img.at(static_cast<int>(g.empty->rect.x + g.empty->rect.w - 12), static_cast<int>(g.empty->rect.y + 4));
     if (!(field == harness::Image::Pixel{theme.field.r, theme.field.g, theme.field.b, 255})) {
       failures += std::string(name) + ": field not in the field colour\n";
     }
@@ -133,17 +131,14 @@ std::string bisectionWithDejaVu() {
     }
     const std::int64_t got = in->posFromXY(d, theme, x, 17);
     if (got != want) {
-      failures += "x=" + std::to_string(x) + ": " + std::to_string(got) + " instead of " +
-                  std::to_string(want) + "\n";
+      failures += "x=" + std::to_string(x) + ": " + std::to_string(got) + " instead of " + std::to_string(want) + "\n";
     }
   }
   d.dispose();
   return failures;
 }
 
-TEST(OffscreenControls, CaretBisectionMatchesTheLinearRuleWithDejaVu) {
-  EXPECT_EQ(inChild(bisectionWithDejaVu), "");
-}
+TEST(OffscreenControls, CaretBisectionMatchesTheLinearRuleWithDejaVu) { EXPECT_EQ(inChild(bisectionWithDejaVu), ""); }
 
 }  // namespace
 }  // namespace kbgui

@@ -33,10 +33,10 @@
 namespace kbgui {
 namespace {
 
-using harness::inChild;
-using harness::Offscreen;
 using harness::at;
+using harness::inChild;
 using harness::kDejaVu;
+using harness::Offscreen;
 
 // A 24-bit BMP, w x h, left half red and right half blue.
 std::string writeBmp(int w, int h) {
@@ -59,7 +59,10 @@ std::string writeBmp(int w, int h) {
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       std::uint8_t* p = &b[54 + y * row + x * 3];  // blue, green, red
-      if (x < w / 2) p[2] = 255; else p[0] = 255;
+      if (x < w / 2)
+        p[2] = 255;
+      else
+        p[0] = 255;
     }
   }
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), size);
@@ -121,11 +124,9 @@ RangeGallery buildGallery(const Theme& theme, const std::string& bmp) {
   in<Control>(bar, newShape(ShapeKind::ShapeVLine, 1));
   in<Control>(bar, newButton("Fermer"));
 
-  g.overlay = at(w, newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 8, 4),
-                 20, 462, 300, 120);
+  g.overlay = at(w, newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 8, 4), 20, 462, 300, 120);
   g.overlay->bordered = true;
-  auto classic = at(w, newPanel(LayoutKind::LayoutGrid, PanelBarMode::BarsClassic, 4, 8, 4), 340,
-                    410, 300, 170);
+  auto classic = at(w, newPanel(LayoutKind::LayoutGrid, PanelBarMode::BarsClassic, 4, 8, 4), 340, 410, 300, 170);
   classic->bordered = true;
   for (int i = 1; i <= 12; ++i) {
     in<Control>(g.overlay, newLabel("Ligne " + std::to_string(i) + " du panneau"));
@@ -174,10 +175,8 @@ std::string renderGallery() {
     const Point star = g.rating->starCentre(3);  // 3.5 lights the fourth star
     if (!is(star.x, star.y, hex("#F5B301"))) failures += std::string(name) + ": fourth star\n";
     const Rect ir = g.image->rect;  // 400 x 100 in 200 x 100: 200 x 50 from y + 25
-    if (!is(ir.x + 10, ir.y + 30, Color{255, 0, 0, 255}) ||
-        !is(ir.x + 190, ir.y + 70, Color{0, 0, 255, 255}) ||
-        is(ir.x + 10, ir.y + 20, Color{255, 0, 0, 255}) ||
-        is(ir.x + 190, ir.y + 80, Color{0, 0, 255, 255})) {
+    if (!is(ir.x + 10, ir.y + 30, Color{255, 0, 0, 255}) || !is(ir.x + 190, ir.y + 70, Color{0, 0, 255, 255}) ||
+        is(ir.x + 10, ir.y + 20, Color{255, 0, 0, 255}) || is(ir.x + 190, ir.y + 80, Color{0, 0, 255, 255})) {
       failures += std::string(name) + ": image not 200 x 50 centred\n";
     }
     if (!g.w->redrawAgain) failures += std::string(name) + ": no frame asked while fading\n";
@@ -232,7 +231,7 @@ TEST(OffscreenRange, Code39ScreenshotsDecodeWithZbar) {
     const char* name;
     const char* want;
   } cases[] = {
-      {"VARNO-42", 497, "code39_varno", "CODE-39:VARNO-42\n"},  // u = 3
+      {"VARNO-42", 497, "code39_varno", "CODE-39:VARNO-42\n"},         // u = 3
       {"VARNO-42", 300, "code39_varno_etroit", "CODE-39:VARNO-42\n"},  // u about 1.76
       {"a#b", 0, "code39_diese", "CODE-39:AB\n"},
       {"0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ-. $/+%", 1375, "code39_table",
@@ -248,8 +247,7 @@ TEST(OffscreenRange, Code39ScreenshotsDecodeWithZbar) {
   // reported, not required.
   ASSERT_EQ(inChild([] { return renderCode("VARNO-42", 0, "code39_varno_preferee"); }), "");
   const std::string preferred = zbar(harness::screenshotDir() + "/code39_varno_preferee.png");
-  std::printf("zbarimg à la largeur préférée : %s\n",
-              preferred.empty() ? "(rien lu)" : preferred.c_str());
+  std::printf("zbarimg à la largeur préférée : %s\n", preferred.empty() ? "(rien lu)" : preferred.c_str());
 }
 
 }  // namespace

@@ -101,8 +101,7 @@ TEST_F(PanelTest, OverlayFadesOnTheClockAndStopsAskingForFrames) {
   struct Case {
     std::uint64_t at;
     double alpha;
-  } cases[] = {{10000, 1}, {10900, 1}, {11075, 0.5}, {11249, 1 - 349.0 / 350}, {11250, 0},
-               {11251, 0}};
+  } cases[] = {{10000, 1}, {10900, 1}, {11075, 0.5}, {11249, 1 - 349.0 / 350}, {11250, 0}, {11251, 0}};
   for (const Case& c : cases) {
     sdl.ticks = c.at;
     EXPECT_NEAR(p->overlayAlpha(), c.alpha, 1e-12) << c.at;
@@ -170,8 +169,7 @@ TEST_F(PanelTest, BarPressesAndThumbDrag) {
 }
 
 TEST_F(PanelTest, EnsureVisibleAndFocus) {
-  auto p = put(newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 0, 0),
-               {0, 0, 200, 100});
+  auto p = put(newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 0, 0), {0, 0, 200, 100});
   auto top = addChild(std::static_pointer_cast<Supercontrol>(p), sized(180, 40));
   auto gap = addChild(std::static_pointer_cast<Supercontrol>(p), sized(180, 200));
   auto field = addChild(std::static_pointer_cast<Supercontrol>(p), sized(180, 30));
@@ -209,8 +207,7 @@ TEST_F(PanelTest, ScriptOperationsClampAndIgnoreOtherIds) {
   api::panelEnsureVisible(p->id, 999999);  // missing child: redrawn all the same
   EXPECT_TRUE(win->dirty);
   // Offsets set before the first layout are lost.
-  auto fresh = put(newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsClassic, 1, 0, 0),
-                   {0, 0, 200, 100});
+  auto fresh = put(newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsClassic, 1, 0, 0), {0, 0, 200, 100});
   addChild(std::static_pointer_cast<Supercontrol>(fresh), sized(180, 400));
   api::panelScrollTo(fresh->id, 0, 50);
   layout(*fresh);

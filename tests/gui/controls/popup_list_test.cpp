@@ -29,9 +29,7 @@ class PopupListTest : public ControlsFixture {
     ControlsFixture::SetUp();
     owner = put(std::make_shared<Opener>(), {10, 10, 100, 34});
   }
-  PopupList* popup() {
-    return dynamic_cast<PopupList*>(win->popup.get());
-  }
+  PopupList* popup() { return dynamic_cast<PopupList*>(win->popup.get()); }
 };
 
 std::vector<std::string> numbered(int n) {
@@ -55,12 +53,10 @@ TEST_F(PopupListTest, Placement) {
       {"below, min width wins", {"a", "b"}, -1, 10, 46, 180, {10, 46, 180, 68}, 0},
       {"text + 36 wider than min", {std::string(30, 'w')}, -1, 10, 46, 100, {10, 46, 276, 38}, 0},
       {"at most 12 rows shown", numbered(20), -1, 0, 0, 100, {0, 0, 100, 368}, 0},
-      {"does not fit: above the opener", numbered(3), -1, 10, 250, 100,
-       {10, 250 - 98 - 34 - 4, 100, 98}, 0},
+      {"does not fit: above the opener", numbered(3), -1, 10, 250, 100, {10, 250 - 98 - 34 - 4, 100, 98}, 0},
       {"above, never below 0", numbered(8), -1, 10, 200, 100, {10, 0, 100, 248}, 0},
       {"right edge: moved left", {"a"}, -1, 350, 10, 100, {300, 10, 100, 38}, 0},
-      {"selected past the shown rows is the bottom row", numbered(20), 15, 0, 0, 100,
-       {0, 0, 100, 368}, 4},
+      {"selected past the shown rows is the bottom row", numbered(20), 15, 0, 0, 100, {0, 0, 100, 368}, 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -162,11 +158,11 @@ TEST_F(PopupListTest, MouseAndWheel) {
   EXPECT_TRUE(p->onWheel(0, -1));  // 3 rows down
   EXPECT_EQ(p->top, 3);
   EXPECT_TRUE(p->onWheel(0, -10));
-  EXPECT_EQ(p->top, 8);  // 20 - 12
+  EXPECT_EQ(p->top, 8);             // 20 - 12
   EXPECT_TRUE(p->onWheel(0, 0.2));  // trunc(0.6) = 0
   EXPECT_EQ(p->top, 8);
   p->onMouse(press(50, 4 + 1));
-  EXPECT_NE(win->popup, nullptr);  // a press chooses nothing
+  EXPECT_NE(win->popup, nullptr);                        // a press chooses nothing
   p->onMouse(releaseAt(50, 4 + 1, MouseButton::Right));  // any button
   ASSERT_EQ(owner->choices.size(), 1u);
   EXPECT_EQ(owner->choices[0].first, 8);

@@ -19,12 +19,12 @@
 namespace kbgui {
 namespace {
 
+using testctl::change;
 using testctl::ControlsFixture;
 using testctl::Emitted;
-using testctl::takeEmitted;
-using testctl::change;
 using testctl::kNaN;
 using testctl::moveTo;
+using testctl::takeEmitted;
 
 MouseInput press(double x, double y) { return {MouseAction::Down, x, y, MouseButton::Left, 1, 0}; }
 KeyInput key(std::uint32_t k) { return {k, 0, false}; }
@@ -32,8 +32,7 @@ KeyInput key(std::uint32_t k) { return {k, 0, false}; }
 TEST(RangeTrack, FractionClampsAndCopesWithBadBounds) {
   struct Case {
     double v, min, max, want;
-  } cases[] = {{5, 0, 10, 0.5}, {-3, 0, 10, 0}, {150, 0, 100, 1}, {4, 4, 4, 0},
-               {5, 10, 0, 0},   {1, 0, 1, 1}};
+  } cases[] = {{5, 0, 10, 0.5}, {-3, 0, 10, 0}, {150, 0, 100, 1}, {4, 4, 4, 0}, {5, 10, 0, 0}, {1, 0, 1, 1}};
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(fraction(c.v, c.min, c.max), c.want) << c.v << " " << c.min << ".." << c.max;
   }
@@ -56,20 +55,20 @@ TEST(RangeTrack, ValueFromPointerSnapsAndStaysInBounds) {
   struct Case {
     double min, max, step, x, want;
   } cases[] = {
-      {0, 10, 4, 90, 8},     // 9 snaps to 8
-      {0, 10, 4, 100, 10},   // 12 after snapping, kept at the bound
-      {0, 200, 0, 33, 66},   // no snapping
-      {0, 10, 4, -50, 0},    // left of the track
-      {0, 10, 1, 25, 3},     // 2.5 rounds half away from zero
-      {10, 0, 0, 30, 7},     // reversed bounds: between the smaller and the larger
+      {0, 10, 4, 90, 8},    // 9 snaps to 8
+      {0, 10, 4, 100, 10},  // 12 after snapping, kept at the bound
+      {0, 200, 0, 33, 66},  // no snapping
+      {0, 10, 4, -50, 0},   // left of the track
+      {0, 10, 1, 25, 3},    // 2.5 rounds half away from zero
+      {10, 0, 0, 30, 7},    // reversed bounds: between the smaller and the larger
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(valueFrom(t, false, c.min, c.max, c.step, c.x, 0), c.want)
         << c.min << ".." << c.max << " step " << c.step << " x " << c.x;
   }
   const Rect vt{0, 0, 4, 100};
-  EXPECT_DOUBLE_EQ(valueFrom(vt, true, 0, 10, 0, 0, 0), 10);    // top: max
-  EXPECT_DOUBLE_EQ(valueFrom(vt, true, 0, 10, 0, 0, 100), 0);   // bottom: min
+  EXPECT_DOUBLE_EQ(valueFrom(vt, true, 0, 10, 0, 0, 0), 10);                   // top: max
+  EXPECT_DOUBLE_EQ(valueFrom(vt, true, 0, 10, 0, 0, 100), 0);                  // bottom: min
   EXPECT_DOUBLE_EQ(valueFrom({0, 0, 0.5, 4}, false, 0, 10, 0, 0.25, 0), 2.5);  // length 1
 }
 
@@ -117,7 +116,7 @@ TEST_F(RangeFixture, SliderKeysWheelAndMouse) {
   struct Step {
     std::uint32_t key;
     double want;
-  } steps[] = {{SDLK_RIGHT, 2}, {SDLK_UP, 4},      {SDLK_PAGEUP, 24}, {SDLK_LEFT, 22},
+  } steps[] = {{SDLK_RIGHT, 2}, {SDLK_UP, 4},       {SDLK_PAGEUP, 24}, {SDLK_LEFT, 22},
                {SDLK_DOWN, 20}, {SDLK_PAGEDOWN, 0}, {SDLK_END, 200},   {SDLK_HOME, 0}};
   for (const Step& st : steps) {
     EXPECT_TRUE(s->onKey(key(st.key)));
@@ -141,8 +140,7 @@ TEST_F(RangeFixture, SliderKeysWheelAndMouse) {
   s->pressed = true;
   s->onMouse(moveTo(211, 14));
   EXPECT_DOUBLE_EQ(s->value, 200);
-  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(0, "2"), change(0, "0"),
-                                                 change(0, "33.3"), change(0, "200")}));
+  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(0, "2"), change(0, "0"), change(0, "33.3"), change(0, "200")}));
   s->onWheel(0, 1);  // at max: nothing
   EXPECT_TRUE(takeEmitted().empty());
 }
@@ -187,11 +185,10 @@ TEST_F(RangeFixture, RangeSliderPressPicksTheNearerThumb) {
     int active;
     std::string text;
   } cases[] = {
-      {50, 50, 61, 0, "50;50"},  // a tie takes the low thumb
-      {50, 50, 62, 1, "50;51"},  // right of both: the high one
-      {50, 50, 40, 0, "29;50"},
-      {20, 80, 50, 0, "39;80"},  // 39 is nearer 20
-      {20, 80, 71, 1, "20;60"},  // 60 is nearer 80
+      {50, 50, 61, 0, "50;50"},                            // a tie takes the low thumb
+      {50, 50, 62, 1, "50;51"},                            // right of both: the high one
+      {50, 50, 40, 0, "29;50"}, {20, 80, 50, 0, "39;80"},  // 39 is nearer 20
+      {20, 80, 71, 1, "20;60"},                            // 60 is nearer 80
   };
   for (const Case& c : cases) {
     auto r = put(newRangeSlider(c.low, c.high, 0, 100, 1), {0, 0, 122, 28});
@@ -221,7 +218,7 @@ TEST_F(RangeFixture, RangeSliderDragNeverPassesTheOtherThumb) {
 TEST_F(RangeFixture, RangeSliderKeys) {
   auto r = put(newRangeSlider(0, 0.25, 0, 0.5, 0), {0, 0, 122, 28});
   takeEmitted();
-  EXPECT_TRUE(r->onKey(key(SDLK_LEFT)));  // low at min: sent unchanged
+  EXPECT_TRUE(r->onKey(key(SDLK_LEFT)));   // low at min: sent unchanged
   EXPECT_TRUE(r->onKey(key(SDLK_SPACE)));  // silently to the high thumb
   EXPECT_EQ(r->active, 1);
   EXPECT_TRUE(r->onKey(key(SDLK_RIGHT)));  // step 1 even on 0..0.5
@@ -236,8 +233,8 @@ TEST_F(RangeFixture, RangeSliderValueText) {
     const char* text;
     const char* want;
   } cases[] = {
-      {"90;10", "90;90"},   {"30", "90;90"},         {"30;x", "30;90"},
-      {" 5 ; 7 ;9", "5;7"}, {"-20;500", "0;100"},    {"x;50", "0;100"},
+      {"90;10", "90;90"},   {"30", "90;90"},      {"30;x", "30;90"},
+      {" 5 ; 7 ;9", "5;7"}, {"-20;500", "0;100"}, {"x;50", "0;100"},
   };
   for (const Case& c : cases) {
     r->setValueText(c.text);

@@ -13,18 +13,14 @@
 namespace kbgui {
 namespace {
 
+using testctl::change;
 using testctl::ControlsFixture;
 using testctl::Emitted;
-using testctl::takeEmitted;
-using testctl::change;
 using testctl::moveTo;
+using testctl::takeEmitted;
 
-MouseInput down(double x, double y, MouseButton b = MouseButton::Left) {
-  return {MouseAction::Down, x, y, b, 1, 0};
-}
-MouseInput up(double x, double y, MouseButton b = MouseButton::Left) {
-  return {MouseAction::Up, x, y, b, 1, 0};
-}
+MouseInput down(double x, double y, MouseButton b = MouseButton::Left) { return {MouseAction::Down, x, y, b, 1, 0}; }
+MouseInput up(double x, double y, MouseButton b = MouseButton::Left) { return {MouseAction::Up, x, y, b, 1, 0}; }
 
 class ScrollbarTest : public ControlsFixture {};
 
@@ -56,10 +52,10 @@ TEST_F(ScrollbarTest, ArrowsTrackAndWheel) {
     double x;  // press on a horizontal bar (0,0,200,16) at position 50
     double want;
   } cases[] = {
-      {10, 5, 49},     {10, 195, 51},   // arrows move by page / 10
-      {10, 20, 40},    {10, 180, 60},   // track before and after the thumb
-      {500, 5, 0},     {500, 195, 100}, // arrows by 50, track presses to the ends
-      {5, 5, 49},                       // a step is at least 1
+      {10, 5, 49},  {10, 195, 51},    // arrows move by page / 10
+      {10, 20, 40}, {10, 180, 60},    // track before and after the thumb
+      {500, 5, 0},  {500, 195, 100},  // arrows by 50, track presses to the ends
+      {5, 5, 49},                     // a step is at least 1
   };
   for (const Case& c : cases) {
     auto s = put(newScrollbar(0, 100, c.page, false), {0, 0, 200, 16});
@@ -139,10 +135,10 @@ TEST_F(RatingTest, ClicksSetAndClear) {
     double want;
     bool sent;
   } clicks[] = {
-      {75, MouseButton::Left, 0, true},     // star 3 is the value: cleared
-      {130, MouseButton::Left, 5, true},    // star 5
-      {280, MouseButton::Left, 0, true},    // beyond the last star counts as it: cleared
-      {40, MouseButton::Right, 0, false},   // other buttons do nothing
+      {75, MouseButton::Left, 0, true},    // star 3 is the value: cleared
+      {130, MouseButton::Left, 5, true},   // star 5
+      {280, MouseButton::Left, 0, true},   // beyond the last star counts as it: cleared
+      {40, MouseButton::Right, 0, false},  // other buttons do nothing
   };
   for (const Click& c : clicks) {
     takeEmitted();
@@ -173,8 +169,7 @@ TEST_F(RatingTest, KeysAndEnds) {
   EXPECT_TRUE(r->onKey({SDLK_LEFT, 0, false}));
   EXPECT_TRUE(r->onKey({SDLK_LEFT, 0, false}));
   EXPECT_FALSE(r->onKey({SDLK_UP, 0, false}));
-  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(3, "3.5"), change(5, "5"),
-                                                 change(0, "0"), change(0, "0")}));
+  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{change(3, "3.5"), change(5, "5"), change(0, "0"), change(0, "0")}));
   r->setValueNum(9);
   EXPECT_EQ(r->valueText(), "5");
   r->setValueText("-1");

@@ -27,8 +27,8 @@ TEST_F(DisplayTest, ShapePreferredSizes) {
     double lineWidth;
     Size want;
   } cases[] = {
-      {ShapeKind::ShapeHLine, 1, {100, 5}},  {ShapeKind::ShapeVLine, 1, {5, 60}},
-      {ShapeKind::ShapeHLine, -9, {100, 2}}, {ShapeKind::ShapeVLine, std::nan(""), {2, 60}},
+      {ShapeKind::ShapeHLine, 1, {100, 5}},   {ShapeKind::ShapeVLine, 1, {5, 60}},
+      {ShapeKind::ShapeHLine, -9, {100, 2}},  {ShapeKind::ShapeVLine, std::nan(""), {2, 60}},
       {ShapeKind::ShapeEllipse, 3, {80, 60}}, {ShapeKind::ShapeDiagonal, 9, {80, 60}},
   };
   for (const Case& c : cases) {
@@ -99,8 +99,7 @@ TEST_F(DisplayTest, BarCodeLaysOutNarrowAndWideUnits) {
   ASSERT_EQ(got.size(), 10u);  // 5 bars a pattern
   // "*" is N W N N W N W N N: bars N, N, W, W, N from x = 10, with the
   // spaces W, N, N, N between them.
-  const std::vector<std::pair<double, double>> start = {
-      {10, 10}, {50, 10}, {70, 30}, {110, 30}, {150, 10}};
+  const std::vector<std::pair<double, double>> start = {{10, 10}, {50, 10}, {70, 30}, {110, 30}, {150, 10}};
   for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(got[i], start[i]) << i;
   EXPECT_EQ(got[5].first, 10 + 160);  // one unit of gap after the 15 of "*"
 

@@ -17,8 +17,8 @@ TEST(SpinClamp, LowerBoundTestedFirst) {
     double v, lo, hi, want;
   };
   const Case cases[] = {
-      {5, 0, 10, 5},   {-1, 0, 10, 0},  {11, 0, 10, 10},
-      {5, 10, 0, 10},  {10, 10, 0, 0},  {-3, 10, 0, 10},  // lo > hi
+      {5, 0, 10, 5},       {-1, 0, 10, 0},       {11, 0, 10, 10},
+      {5, 10, 0, 10},      {10, 10, 0, 0},       {-3, 10, 0, 10},  // lo > hi
       {INFINITY, 0, 1, 1}, {-INFINITY, 0, 1, 0},
   };
   for (const Case& c : cases) EXPECT_EQ(clampLowFirst(c.v, c.lo, c.hi), c.want) << c.v;
@@ -31,8 +31,8 @@ TEST_F(SpinTest, Construction) {
     const char* text;
   };
   const Case cases[] = {
-      {250, 0, 100, 1, "100"}, {2.5, 0, 10, 0.5, "2.5"}, {-4, 0, 10, 1, "0"},
-      {1.0 / 3, 0, 1, 0.1, "0.333"}, {5, 10, 0, 1, "10"}, {NAN, 0, 10, 1, "nan"},
+      {250, 0, 100, 1, "100"},       {2.5, 0, 10, 0.5, "2.5"}, {-4, 0, 10, 1, "0"},
+      {1.0 / 3, 0, 1, 0.1, "0.333"}, {5, 10, 0, 1, "10"},      {NAN, 0, 10, 1, "nan"},
   };
   for (const Case& c : cases) {
     auto s = newSpin(c.value, c.min, c.max, c.step);
@@ -80,7 +80,10 @@ TEST_F(SpinTest, Stepping) {
       {"letters: Up from min", "abc", 0, 100, 1, Up, "1", true},
       {"letters: Down to min", "abc", 0, 100, 1, Down, "0", true},
       {"decimal comma reads as min", "1,5", 0, 100, 1, Up, "1", true},
-      {"Unicode blanks around", "\xE2\x80\x83" "7\xC2\xA0", 0, 100, 1, Up, "8", true},
+      {"Unicode blanks around",
+       "\xE2\x80\x83"
+       "7\xC2\xA0",
+       0, 100, 1, Up, "8", true},
       {"hexadecimal is no number", "0x10", 0, 100, 1, Up, "1", true},
       {"decimal step", "2.5", 0, 10, 0.5, Up, "3", true},
       {"any positive wheel steps once", "5", 0, 100, 1, WheelUp, "6", true},
@@ -95,27 +98,13 @@ TEST_F(SpinTest, Stepping) {
     s->caret = 0;
     s->anchor = 1;
     switch (c.input) {
-      case Up:
-        EXPECT_TRUE(s->onKey(KeyInput{SDLK_UP, SDL_KMOD_LCTRL, false}));
-        break;
-      case Down:
-        EXPECT_TRUE(s->onKey(KeyInput{SDLK_DOWN, 0, true}));
-        break;
-      case PageUp:
-        EXPECT_TRUE(s->onKey(KeyInput{SDLK_PAGEUP, 0, false}));
-        break;
-      case PageDown:
-        EXPECT_TRUE(s->onKey(KeyInput{SDLK_PAGEDOWN, 0, false}));
-        break;
-      case WheelUp:
-        EXPECT_TRUE(s->onWheel(0, 7.5));
-        break;
-      case WheelFlat:
-        EXPECT_TRUE(s->onWheel(3, 0));
-        break;
-      case WheelDown:
-        EXPECT_TRUE(s->onWheel(0, -0.1));
-        break;
+      case Up: EXPECT_TRUE(s->onKey(KeyInput{SDLK_UP, SDL_KMOD_LCTRL, false})); break;
+      case Down: EXPECT_TRUE(s->onKey(KeyInput{SDLK_DOWN, 0, true})); break;
+      case PageUp: EXPECT_TRUE(s->onKey(KeyInput{SDLK_PAGEUP, 0, false})); break;
+      case PageDown: EXPECT_TRUE(s->onKey(KeyInput{SDLK_PAGEDOWN, 0, false})); break;
+      case WheelUp: EXPECT_TRUE(s->onWheel(0, 7.5)); break;
+      case WheelFlat: EXPECT_TRUE(s->onWheel(3, 0)); break;
+      case WheelDown: EXPECT_TRUE(s->onWheel(0, -0.1)); break;
     }
     EXPECT_EQ(s->content, c.after);
     std::vector<Emitted> want;

@@ -22,11 +22,11 @@ TEST(TableKeys, StrictFloat) {
     double value;
   };
   const Case cases[] = {
-      {"10", true, 10},     {"-2.5", true, -2.5}, {"+1e3", true, 1000}, {"1_000", true, 1000},
-      {"5.", true, 5},      {".5", true, 0.5},    {"1e-2", true, 0.01}, {"1_0.2_5", true, 10.25},
-      {"_1", false, 0},     {"1__0", false, 0},   {"1e", false, 0},     {" 1", false, 0},
-      {"1 ", false, 0},     {"1,5", false, 0},    {"", false, 0},       {"-", false, 0},
-      {".", false, 0},      {"0x10", false, 0},   {"1a", false, 0},     {"INF", true, INFINITY},
+      {"10", true, 10},          {"-2.5", true, -2.5},   {"+1e3", true, 1000}, {"1_000", true, 1000},
+      {"5.", true, 5},           {".5", true, 0.5},      {"1e-2", true, 0.01}, {"1_0.2_5", true, 10.25},
+      {"_1", false, 0},          {"1__0", false, 0},     {"1e", false, 0},     {" 1", false, 0},
+      {"1 ", false, 0},          {"1,5", false, 0},      {"", false, 0},       {"-", false, 0},
+      {".", false, 0},           {"0x10", false, 0},     {"1a", false, 0},     {"INF", true, INFINITY},
       {"-inf", true, -INFINITY}, {"infinity", false, 0},
   };
   for (const Case& c : cases) {
@@ -49,9 +49,9 @@ TEST(TableKeys, CellOrder) {
     int order;
   };
   const Case cases[] = {
-      {"9", "10", -1},  {"10", "1a", -1},  {"1a", "9", -1},  // no order: a cycle
-      {"abc", "Abd", -1}, {"B", "a", 1},  {"ab", "abc", -1}, {"", "0", -1},
-      {"nan", "5", 0},  {"A", "a", 0},    {"-1", "1", -1},
+      {"9", "10", -1},    {"10", "1a", -1}, {"1a", "9", -1},  // no order: a cycle
+      {"abc", "Abd", -1}, {"B", "a", 1},    {"ab", "abc", -1}, {"", "0", -1},
+      {"nan", "5", 0},    {"A", "a", 0},    {"-1", "1", -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.a) + " vs " + c.b);
@@ -98,13 +98,11 @@ TEST_F(TableTest, SortByKeepsFlagsCurrentAndEqualKeysInPlace) {
   t->selectRow(0, false);          // "10"
   t->selectRow(3, true);           // "Abd", current
   t->sortBy(0, true);
-  EXPECT_EQ(column(*t, 1),
-            (std::vector<std::string>{"", "9", "second 9", "10", "100", "abc", "Abd"}));
+  EXPECT_EQ(column(*t, 1), (std::vector<std::string>{"", "9", "second 9", "10", "100", "abc", "Abd"}));
   EXPECT_EQ(t->current, 6);
   EXPECT_EQ(t->flags, (std::vector<bool>{false, false, false, true, false, false, true}));
   t->sortBy(0, false);
-  EXPECT_EQ(column(*t, 1),
-            (std::vector<std::string>{"Abd", "abc", "100", "10", "9", "second 9", ""}));
+  EXPECT_EQ(column(*t, 1), (std::vector<std::string>{"Abd", "abc", "100", "10", "9", "second 9", ""}));
   EXPECT_EQ(t->current, 0);
   EXPECT_EQ(t->sortColumn, 0);
   EXPECT_FALSE(t->sortAscending);

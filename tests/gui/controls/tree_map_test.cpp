@@ -16,8 +16,7 @@ class TreeMapTest : public ControlsFixture {};
 
 std::vector<TreeMapItem> itemsOf(const std::vector<double>& values) {
   std::vector<TreeMapItem> items;
-  for (std::size_t i = 0; i < values.size(); ++i)
-    items.push_back({"i" + std::to_string(i), values[i]});
+  for (std::size_t i = 0; i < values.size(); ++i) items.push_back({"i" + std::to_string(i), values[i]});
   return items;
 }
 
@@ -63,16 +62,19 @@ TEST(TreeMapLayout, SplitTable) {
   const Case cases[] = {
       {"one", {5}, {0, 0, 100, 50}, {{0, 0, 100, 50}}},
       {"6 and 4", {6, 4}, {0, 0, 100, 50}, {{0, 0, 60, 50}, {60, 0, 40, 50}}},
-      {"4 3 2 1", {4, 3, 2, 1}, {0, 0, 100, 100},
+      {"4 3 2 1",
+       {4, 3, 2, 1},
+       {0, 0, 100, 100},
        {{0, 0, 40, 100}, {40, 0, 60, 50}, {40, 50, 40, 50}, {80, 50, 20, 50}}},
-      {"four equal on a square", {1, 1, 1, 1}, {0, 0, 100, 100},
+      {"four equal on a square",
+       {1, 1, 1, 1},
+       {0, 0, 100, 100},
        {{0, 0, 50, 50}, {0, 50, 50, 50}, {50, 0, 50, 50}, {50, 50, 50, 50}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     std::vector<TreeMapEntry> e;
-    for (std::size_t i = 0; i < c.values.size(); ++i)
-      e.push_back({static_cast<std::int64_t>(i), c.values[i]});
+    for (std::size_t i = 0; i < c.values.size(); ++i) e.push_back({static_cast<std::int64_t>(i), c.values[i]});
     std::vector<TreeMapTile> out;
     splitLayout(e, c.r, out);
     ASSERT_EQ(out.size(), c.tiles.size());
@@ -103,8 +105,7 @@ TEST_F(TreeMapTest, TilesHoverAndSelection) {
   tm->onMouse({MouseAction::Down, 350, 10, MouseButton::Right, 1, 0});
   EXPECT_TRUE(takeEmitted().empty());
   for (int i = 0; i < 2; ++i) tm->onMouse({MouseAction::Down, 10, 10, MouseButton::Left, 1, 0});
-  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{{EventKind::Selection, 2, "B"},
-                                                 {EventKind::Selection, 2, "B"}}));
+  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{{EventKind::Selection, 2, "B"}, {EventKind::Selection, 2, "B"}}));
   EXPECT_EQ(tm->selected, 1);
   // The hover is dropped by a draw while the pointer is away.
   tm->hovered = false;
@@ -135,8 +136,7 @@ TEST_F(TreeMapTest, ValuesThatAreNotFiniteNeverCrash) {
   const double inf = std::numeric_limits<double>::infinity();
   tm->items = itemsOf({inf, inf, 1, 1e308, 1e308, 5e-324});
   drawnTexts(sdl, *tm, drawing(), win->theme);
-  for (double x : {0.0, 100.0, 399.0})
-    tm->onMouse({MouseAction::Down, x, 100, MouseButton::Left, 1, 0});
+  for (double x : {0.0, 100.0, 399.0}) tm->onMouse({MouseAction::Down, x, 100, MouseButton::Left, 1, 0});
   takeEmitted();
 }
 

@@ -26,8 +26,8 @@ TEST(Hex, ReadsColourTexts) {
       {"3584e4", C(53, 132, 228)},
       {" \t#3584E4\n\r", C(53, 132, 228)},
       {"#00000022", C(0, 0, 0, 34)},
-      {"#3584E4A", C(53, 132, 228)},           // a seventh digit alone is ignored
-      {"#3584E480FF", C(53, 132, 228, 128)},   // past the eighth ignored
+      {"#3584E4A", C(53, 132, 228)},          // a seventh digit alone is ignored
+      {"#3584E480FF", C(53, 132, 228, 128)},  // past the eighth ignored
       {"", magenta},
       {"#", magenta},
       {"#12345", magenta},

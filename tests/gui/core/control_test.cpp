@@ -88,9 +88,8 @@ TEST(ControlBase, ValueTextAndNumber) {
     const char* text;
     double want;
   };
-  const Case cases[] = {{" 12.5 ", 12.5}, {"\t-3\n", -3},  {"12,5", 0},   {"", 0},
-                        {"   ", 0},       {"1e3", 1000},   {"abc", 0},    {"0x10", 0},
-                        {"12.5x", 0},     {"inf", 0},      {"+4", 4}};
+  const Case cases[] = {{" 12.5 ", 12.5}, {"\t-3\n", -3}, {"12,5", 0},  {"", 0},    {"   ", 0}, {"1e3", 1000},
+                        {"abc", 0},       {"0x10", 0},    {"12.5x", 0}, {"inf", 0}, {"+4", 4}};
   for (const Case& k : cases) {
     c.text = k.text;
     EXPECT_EQ(c.valueNum(), k.want) << k.text;
@@ -203,10 +202,10 @@ TEST(Registry, AddingASubtreeAttachesItInOrder) {
   auto inner = newSupercontrol(LayoutKind::LayoutVertical, 0);
   auto b = std::make_shared<Probe>();
   auto c = std::make_shared<Probe>();
-  addChild(box, a);          // a: id, no window
+  addChild(box, a);  // a: id, no window
   addChild(inner, b);
   addChild(inner, c);
-  addChild(box, inner);      // inner gets its id now, b and c have theirs
+  addChild(box, inner);  // inner gets its id now, b and c have theirs
   EXPECT_GT(a->id, 0);
   EXPECT_EQ(a->window, nullptr);
   EXPECT_EQ(box->id, 0);
@@ -214,9 +213,9 @@ TEST(Registry, AddingASubtreeAttachesItInOrder) {
   const auto next = registryLength();
   addChild(w, box);
   EXPECT_EQ(box->id, next);  // the only one without an id
-  for (Control* x : {static_cast<Control*>(box.get()), static_cast<Control*>(a.get()),
-                     static_cast<Control*>(inner.get()), static_cast<Control*>(b.get()),
-                     static_cast<Control*>(c.get())}) {
+  for (Control* x :
+       {static_cast<Control*>(box.get()), static_cast<Control*>(a.get()), static_cast<Control*>(inner.get()),
+        static_cast<Control*>(b.get()), static_cast<Control*>(c.get())}) {
     EXPECT_EQ(x->window, w);
   }
   EXPECT_THAT(b->seen, ElementsAre("attach nil", "attach nil", "attach"));
@@ -255,8 +254,8 @@ TEST(Registry, RefusesContainerCycles) {
   auto outer = newSupercontrol(LayoutKind::LayoutVertical, 0);
   auto inner = addChild(outer, newSupercontrol(LayoutKind::LayoutVertical, 0));
   auto deepest = addChild(inner, newSupercontrol(LayoutKind::LayoutVertical, 0));
-  for (auto [parent, child] : {std::pair{outer, outer}, std::pair{deepest, outer},
-                               std::pair{inner, inner}, std::pair{deepest, inner}}) {
+  for (auto [parent, child] :
+       {std::pair{outer, outer}, std::pair{deepest, outer}, std::pair{inner, inner}, std::pair{deepest, inner}}) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(addChildControl(parent, child));
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::StartsWith("kbgui: "));
@@ -359,8 +358,7 @@ TEST(Events, RecordAndTimestamp) {
   auto c = addChild(w, std::make_shared<Plain>());
   {
     GuiLock hold;
-    emit(c.get(), EventKind::ButtonUp, 3, "texte", 2, 1.5, 2.5, 0.25, -1, MouseButton::Right, 13,
-         0x41, true);
+    emit(c.get(), EventKind::ButtonUp, 3, "texte", 2, 1.5, 2.5, 0.25, -1, MouseButton::Right, 13, 0x41, true);
     uiRunning = true;
     emit(w.get(), EventKind::WindowResize, 0, "", 0, 640, 480);
     uiRunning = false;

@@ -63,11 +63,11 @@ TEST_F(DrawingFixture, ClipStack) {
   d.popClip();
   d.popClip();
   d.popClip();  // empty: only re-applies
-  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"),
-              ElementsAre("SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect 10 20 40 30",
-                          "SDL_SetRenderClipRect (nil)", "SDL_SetRenderClipRect 10 20 40 30",
-                          "SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect (nil)",
-                          "SDL_SetRenderClipRect (nil)"));
+  EXPECT_THAT(
+      sdl.calls("SDL_SetRenderClipRect"),
+      ElementsAre("SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect 10 20 40 30",
+                  "SDL_SetRenderClipRect (nil)", "SDL_SetRenderClipRect 10 20 40 30",
+                  "SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect (nil)", "SDL_SetRenderClipRect (nil)"));
 }
 
 TEST_F(DrawingFixture, ThinClipSuppressesAllButFillRect) {
@@ -100,8 +100,8 @@ TEST_F(DrawingFixture, ColoursAndEmptyShapes) {
   d.strokeEllipse({0, 0, 10, 10}, clear, 1);
   d.line(0, 0, 10, 10, clear, 3);
   d.fillPolygon({{0, 0}, {10, 0}, {5, 5}}, clear);
-  for (const Rect& r : {Rect{0, 0, 0, 10}, Rect{0, 0, 10, -1}, Rect{kNaN, 0, 10, 10},
-                        Rect{0, 0, kInf, 10}, Rect{0, 0, 10, kNaN}}) {
+  for (const Rect& r :
+       {Rect{0, 0, 0, 10}, Rect{0, 0, 10, -1}, Rect{kNaN, 0, 10, 10}, Rect{0, 0, kInf, 10}, Rect{0, 0, 10, kNaN}}) {
     d.fillRect(r, kRed);
     d.fillRoundRect(r, kRed, 3);
     d.strokeRoundRect(r, kRed, 3, 2);
@@ -113,15 +113,14 @@ TEST_F(DrawingFixture, ColoursAndEmptyShapes) {
   d.fillPolygon({{0, 0}, {10, kInf}, {5, 5}}, kRed);
   EXPECT_TRUE(sdl.log.empty()) << sdl.log.front();
   d.fillRect({0.5, 1.25, 3.5, 2}, rgb(1, 2, 3, 4));  // unrounded, with its colour
-  EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 1 2 3 4",
-                                   "SDL_RenderFillRect 0.5 1.25 3.5 2"));
+  EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 1 2 3 4", "SDL_RenderFillRect 0.5 1.25 3.5 2"));
 }
 
 TEST_F(DrawingFixture, FillRoundRect) {
   d.fillRoundRect({0.4, 0.5, 9.6, 6.4}, kRed, 3);  // rounds to (0, 1, 10, 6)
-  EXPECT_THAT(shapes(), ElementsAre("SDL_RenderFillRect 1 1 8 1", "SDL_RenderFillRect 1 6 8 1",
-                                    "SDL_RenderFillRect 0 2 10 1", "SDL_RenderFillRect 0 5 10 1",
-                                    "SDL_RenderFillRect 0 3 10 1", "SDL_RenderFillRect 0 4 10 1"));
+  EXPECT_THAT(shapes(),
+              ElementsAre("SDL_RenderFillRect 1 1 8 1", "SDL_RenderFillRect 1 6 8 1", "SDL_RenderFillRect 0 2 10 1",
+                          "SDL_RenderFillRect 0 5 10 1", "SDL_RenderFillRect 0 3 10 1", "SDL_RenderFillRect 0 4 10 1"));
   sdl.clearLog();
   d.fillRoundRect({0, 0, 10, 10}, kRed, 0.7);
   EXPECT_THAT(shapes(), ElementsAre("SDL_RenderFillRect 0 0 10 10"));
@@ -143,9 +142,8 @@ TEST_F(DrawingFixture, StrokeRoundRectRings) {
     double width;
     std::size_t lines;
   };
-  const Case cases[] = {{{0, 0, 20, 20}, 1.4, 4},  {{0, 0, 20, 20}, 1.5, 8},
-                        {{0, 0, 20, 20}, 0.2, 4},  {{0, 0, 20, 20}, kNaN, 4},
-                        {{0, 0, 2, 2}, 1, 4},      {{0, 0, 2, 2}, 5, 4},
+  const Case cases[] = {{{0, 0, 20, 20}, 1.4, 4},  {{0, 0, 20, 20}, 1.5, 8}, {{0, 0, 20, 20}, 0.2, 4},
+                        {{0, 0, 20, 20}, kNaN, 4}, {{0, 0, 2, 2}, 1, 4},     {{0, 0, 2, 2}, 5, 4},
                         {{0, 0, 1, 10}, 1, 0},     {{0, 0, 6, 40}, 10, 12}};
   for (const Case& c : cases) {
     SCOPED_TRACE(toString(c.r) + " width " + std::to_string(c.width));
@@ -156,8 +154,8 @@ TEST_F(DrawingFixture, StrokeRoundRectRings) {
   }
   sdl.clearLog();
   d.strokeRect({1, 2, 10, 5}, kRed, 1);
-  EXPECT_THAT(shapes(), ElementsAre("SDL_RenderLine 1 2 10 2", "SDL_RenderLine 1 6 10 6",
-                                    "SDL_RenderLine 1 2 1 6", "SDL_RenderLine 10 2 10 6"));
+  EXPECT_THAT(shapes(), ElementsAre("SDL_RenderLine 1 2 10 2", "SDL_RenderLine 1 6 10 6", "SDL_RenderLine 1 2 1 6",
+                                    "SDL_RenderLine 10 2 10 6"));
   sdl.clearLog();
   d.strokeRoundRect({0, 0, 20, 10}, kRed, 2, 1);
   EXPECT_EQ(sdl.count("SDL_RenderLine"), 4u);
@@ -226,10 +224,10 @@ TEST_F(DrawingFixture, PolygonsAndTriangles) {
   sdl.clearLog();
   d.triangle('x', kRed, 10, 10, 8);
   EXPECT_EQ(shapes(), right);
-  EXPECT_THAT(right, ElementsAre("SDL_RenderFillRect 8 6 1 1", "SDL_RenderFillRect 8 7 2 1",
-                                 "SDL_RenderFillRect 8 8 3 1", "SDL_RenderFillRect 8 9 4 1",
-                                 "SDL_RenderFillRect 8 10 4 1", "SDL_RenderFillRect 8 11 3 1",
-                                 "SDL_RenderFillRect 8 12 2 1", "SDL_RenderFillRect 8 13 1 1"));
+  EXPECT_THAT(right,
+              ElementsAre("SDL_RenderFillRect 8 6 1 1", "SDL_RenderFillRect 8 7 2 1", "SDL_RenderFillRect 8 8 3 1",
+                          "SDL_RenderFillRect 8 9 4 1", "SDL_RenderFillRect 8 10 4 1", "SDL_RenderFillRect 8 11 3 1",
+                          "SDL_RenderFillRect 8 12 2 1", "SDL_RenderFillRect 8 13 1 1"));
   for (char dir : {'<', '^', 'v'}) {
     sdl.clearLog();
     d.triangle(dir, kRed, 10, 10, 8);
@@ -337,12 +335,27 @@ TEST_F(DrawingFixture, ClippedShapesKeepEverythingVisible) {
   const Rect clip{37.5, 21, 40, 30};
   using Draw = std::function<void(Drawing&)>;
   const std::vector<std::pair<std::string, Draw>> shapesToTry = {
-      {"roundrect", [](Drawing& dd) { dd.fillRoundRect({0, 0, 120, 90}, kRed, 35); }},
-      {"ring", [](Drawing& dd) { dd.strokeRoundRect({2, 3, 110, 80}, kRed, 40, 30); }},
-      {"ellipse", [](Drawing& dd) { dd.strokeEllipse({0, 0, 130, 70}, kRed, 25); }},
-      {"disc", [](Drawing& dd) { dd.fillEllipse({10, 0, 100, 90}, kRed); }},
+      {"roundrect",
+       [](Drawing& dd) {
+         dd.fillRoundRect({0, 0, 120, 90}, kRed, 35);
+       }},
+      {"ring",
+       [](Drawing& dd) {
+         dd.strokeRoundRect({2, 3, 110, 80}, kRed, 40, 30);
+       }},
+      {"ellipse",
+       [](Drawing& dd) {
+         dd.strokeEllipse({0, 0, 130, 70}, kRed, 25);
+       }},
+      {"disc",
+       [](Drawing& dd) {
+         dd.fillEllipse({10, 0, 100, 90}, kRed);
+       }},
       {"wide line", [](Drawing& dd) { dd.line(0, 0, 120, 80, kRed, 33); }},
-      {"polygon", [](Drawing& dd) { dd.fillPolygon({{0, 0}, {120, 30}, {10, 90}}, kRed); }},
+      {"polygon",
+       [](Drawing& dd) {
+         dd.fillPolygon({{0, 0}, {120, 30}, {10, 90}}, kRed);
+       }},
   };
   for (const auto& [name, draw] : shapesToTry) {
     SCOPED_TRACE(name);

@@ -24,8 +24,7 @@ struct LayoutFixture : ::testing::Test {
   Theme theme = themeLinux(false);
   Drawing d{nullptr};
 
-  std::shared_ptr<Supercontrol> box(LayoutKind kind, double margin, double spacing,
-                                    int columns = 2) {
+  std::shared_ptr<Supercontrol> box(LayoutKind kind, double margin, double spacing, int columns = 2) {
     return newContainer(kind, columns, margin, spacing);
   }
   std::shared_ptr<Sized> add(const std::shared_ptr<Supercontrol>& sc, double w, double h) {

@@ -34,9 +34,8 @@ std::string pixelText(const harness::Image::Pixel& p) {
 std::string expectPixel(const harness::Image& img, int x, int y, Color want, const char* what) {
   const harness::Image::Pixel got = img.at(x, y);
   if (got == harness::Image::Pixel{want.r, want.g, want.b, 255}) return "";
-  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + " is " +
-         pixelText(got) + ", expected " +
-         pixelText({want.r, want.g, want.b, 255});
+  return std::string(what) + " at " + std::to_string(x) + "," + std::to_string(y) + " is " + pixelText(got) +
+         ", expected " + pixelText({want.r, want.g, want.b, 255});
 }
 
 // One picture of everything the drawing context draws.
@@ -78,8 +77,7 @@ void drawGallery(Drawing& d, const Theme& t) {
     const Rect field{20.0 + i * 200, 225, 180, t.controlHeight};
     d.fillRoundRect(field, t.field, t.fieldRadius);
     d.strokeRoundRect(field, t.border, t.fieldRadius, 1);
-    d.textIn(field, "Un texte bien trop long pour ce champ", t.text,
-             static_cast<TextAlign>(i), 8);
+    d.textIn(field, "Un texte bien trop long pour ce champ", t.text, static_cast<TextAlign>(i), 8);
   }
   const Rect sel{20, 275, 300, t.rowHeight};
   d.fillRect(sel, t.selection);
@@ -103,12 +101,8 @@ void drawGallery(Drawing& d, const Theme& t) {
 // A small form: nested boxes of swatches laid out and drawn by the tree.
 class Swatch : public Control {
  public:
-  Swatch(const std::string& label, double w, double h) : Control(label), size_{w, h} {
-    focusable = true;
-  }
-  Size preferredSize(Drawing& d, const Theme&) override {
-    return {std::max(size_.w, d.textWidth(text) + 16), size_.h};
-  }
+  Swatch(const std::string& label, double w, double h) : Control(label), size_{w, h} { focusable = true; }
+  Size preferredSize(Drawing& d, const Theme&) override { return {std::max(size_.w, d.textWidth(text) + 16), size_.h}; }
   void draw(Drawing& d, const Theme& t) override {
     d.fillRoundRect(rect, focused ? t.selection : t.face, radiusOf(*this, t));
     d.strokeRoundRect(rect, t.border, radiusOf(*this, t), t.borderWidth);
@@ -162,14 +156,10 @@ std::string renderAll(bool trueType) {
     if (img.width != 640) return "no frame read back";
     const Theme& t = v.theme;
     for (const std::string& f :
-         {expectPixel(img, 50, 40, t.accent, "fillRect"),
-          expectPixel(img, 100, 20, t.window, "rounded corner"),
-          expectPixel(img, 130, 40, t.face, "rounded face"),
-          expectPixel(img, 50, 110, t.accent, "ellipse centre"),
-          expectPixel(img, 21, 91, t.window, "ellipse corner"),
-          expectPixel(img, 130, 110, t.palette[1], "disc"),
-          expectPixel(img, 200, 110, t.window, "ring hole"),
-          expectPixel(img, 180, 40, t.border, "stroke left edge"),
+         {expectPixel(img, 50, 40, t.accent, "fillRect"), expectPixel(img, 100, 20, t.window, "rounded corner"),
+          expectPixel(img, 130, 40, t.face, "rounded face"), expectPixel(img, 50, 110, t.accent, "ellipse centre"),
+          expectPixel(img, 21, 91, t.window, "ellipse corner"), expectPixel(img, 130, 110, t.palette[1], "disc"),
+          expectPixel(img, 200, 110, t.window, "ring hole"), expectPixel(img, 180, 40, t.border, "stroke left edge"),
           expectPixel(img, 200, 290, t.selection, "selection row")}) {
       if (!f.empty()) failures += suffix + ": " + f + "\n";
     }
@@ -249,8 +239,7 @@ std::string thickLinesWithoutHoles() {
     }
     if (holes || strays) {
       std::ostringstream line;
-      line << l.degrees << " degrees, width " << l.width << ": " << holes << " holes, " << strays
-           << " stray pixels\n";
+      line << l.degrees << " degrees, width " << l.width << ": " << holes << " holes, " << strays << " stray pixels\n";
       failures += line.str();
     }
   }

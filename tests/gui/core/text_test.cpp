@@ -51,9 +51,9 @@ struct TextFixture : ::testing::Test {
 TEST(Utf8, DecodeAndLength) {
   EXPECT_EQ(utf8Length("abc"), 3u);
   EXPECT_EQ(utf8Length("été"), 3u);
-  EXPECT_EQ(utf8Length("\xE9t\xE9"), 3u);  // Latin-1 bytes: one character each
-  EXPECT_EQ(utf8Decode("\xE9t"), (std::vector<char32_t>{0xE9, 't'}));  // begins no sequence
-  EXPECT_EQ(utf8Decode("\xE9"), std::vector<char32_t>{0xFFFD});          // cut short
+  EXPECT_EQ(utf8Length("\xE9t\xE9"), 3u);                                    // Latin-1 bytes: one character each
+  EXPECT_EQ(utf8Decode("\xE9t"), (std::vector<char32_t>{0xE9, 't'}));        // begins no sequence
+  EXPECT_EQ(utf8Decode("\xE9"), std::vector<char32_t>{0xFFFD});              // cut short
   EXPECT_EQ(utf8Decode("a\xE2\x82"), (std::vector<char32_t>{'a', 0xFFFD}));  // cut short
   EXPECT_EQ(utf8Decode("\xC0\xAF"), (std::vector<char32_t>{0xC0, 0xAF}));    // overlong
   EXPECT_EQ(utf8Decode("€😀"), (std::vector<char32_t>{0x20AC, 0x1F600}));
@@ -83,17 +83,15 @@ TEST_F(TextFixture, BitmapTextScalesTheClip) {
   d.pushClip({3, 5, 41, 20});
   sdl.clearLog();
   d.text("Aé", 10.5, -0.5, kInk);
-  EXPECT_THAT(sdl.log,
-              ElementsAre("SDL_SetRenderDrawColor 10 20 30 200", "SDL_SetRenderScale 2 2",
-                          "SDL_SetRenderClipRect 1 2 21 10", "SDL_RenderDebugText 5.5 -0.5 Aé",
-                          "SDL_SetRenderScale 1 1", "SDL_SetRenderClipRect 3 5 41 20"));
+  EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 10 20 30 200", "SDL_SetRenderScale 2 2",
+                                   "SDL_SetRenderClipRect 1 2 21 10", "SDL_RenderDebugText 5.5 -0.5 Aé",
+                                   "SDL_SetRenderScale 1 1", "SDL_SetRenderClipRect 3 5 41 20"));
   Theme one = withFonts({});
   one.bitmapScale = 1;
   d.configure(one);
   sdl.clearLog();
   d.text("x", 1.5, 2.4, kInk);
-  EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 10 20 30 200",
-                                   "SDL_RenderDebugText 2 2 x"));
+  EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 10 20 30 200", "SDL_RenderDebugText 2 2 x"));
   sdl.clearLog();
   d.text("", 0, 0, kInk);
   d.text("x", 0, 0, rgb(1, 1, 1, 0));
@@ -105,9 +103,8 @@ TEST_F(TextFixture, FontChoiceAndReloading) {
   sdl.refusedFonts.insert(files.first.string());
   const Theme light = withFonts({"/pas/de/police.ttf", files.first.string(), files.second.string()});
   d.configure(light);
-  EXPECT_THAT(sdl.calls("TTF_OpenFont"),
-              ElementsAre("TTF_OpenFont " + files.first.string() + " 14",
-                          "TTF_OpenFont " + files.second.string() + " 14"));
+  EXPECT_THAT(sdl.calls("TTF_OpenFont"), ElementsAre("TTF_OpenFont " + files.first.string() + " 14",
+                                                     "TTF_OpenFont " + files.second.string() + " 14"));
   EXPECT_NE(d.font, nullptr);
   EXPECT_EQ(d.fontHeight, 16);
   EXPECT_EQ(d.textHeight(), 16);
@@ -143,11 +140,9 @@ TEST_F(TextFixture, CachedTexturesAreTintedAndPlaced) {
   sdl.clearLog();
   d.text("Oui", 10.5, -0.5, kInk);
   EXPECT_THAT(sdl.log, ElementsAre("TTF_RenderText_Blended Oui 255 255 255 255",
-                                   "SDL_CreateTextureFromSurface (nil) 24 16 -> t1",
-                                   "SDL_DestroySurface", "SDL_GetTextureSize t1",
-                                   "SDL_SetTextureColorMod t1 10 20 30",
-                                   "SDL_SetTextureAlphaMod t1 200",
-                                   "SDL_RenderTexture t1 (nil) 11 -1 24 16"));
+                                   "SDL_CreateTextureFromSurface (nil) 24 16 -> t1", "SDL_DestroySurface",
+                                   "SDL_GetTextureSize t1", "SDL_SetTextureColorMod t1 10 20 30",
+                                   "SDL_SetTextureAlphaMod t1 200", "SDL_RenderTexture t1 (nil) 11 -1 24 16"));
   sdl.clearLog();
   for (int i = 0; i < 1000; ++i) d.text("Oui", 0, 0, rgb(i % 256, i / 256, 0));
   EXPECT_EQ(sdl.count("TTF_RenderText_Blended"), 0u);  // one entry serves every colour

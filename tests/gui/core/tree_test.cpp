@@ -34,14 +34,11 @@ class Item : public Control {
 
 class Box : public Supercontrol {
  public:
-  explicit Box(const std::string& name_, LayoutKind kind = LayoutKind::LayoutVertical)
-      : Supercontrol(kind, 2, 0, 0) {
+  explicit Box(const std::string& name_, LayoutKind kind = LayoutKind::LayoutVertical) : Supercontrol(kind, 2, 0, 0) {
     name = name_;
   }
   bool hitAll = true;
-  void onDescendantFocus(Control& child) override {
-    note(name + " sees " + child.name);
-  }
+  void onDescendantFocus(Control& child) override { note(name + " sees " + child.name); }
   bool hitChildren(double, double) override { return hitAll; }
   void draw(Drawing&, const Theme&) override { note("draw " + name); }
   void drawOverlay(Drawing&, const Theme&) override { note("overlay " + name); }
@@ -64,8 +61,7 @@ std::vector<std::string> eventNames(const std::vector<Event>& events) {
 
 struct TreeFixture : ::testing::Test {
   std::vector<std::string> journal;
-  std::shared_ptr<Window> w = newWindow("Arbre", 200, 100, nullptr, themeLinux(false),
-                                        LayoutKind::LayoutVertical);
+  std::shared_ptr<Window> w = newWindow("Arbre", 200, 100, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
   void SetUp() override {
     drainTreeEvents();
     gJournal = &journal;
@@ -171,13 +167,13 @@ TEST_F(TreeFixture, HitTesting) {
     return c ? c->name : std::string("nil");
   };
   EXPECT_EQ(at(20, 20), "under");
-  EXPECT_EQ(at(45, 20), "over");      // overlapping: the later child
+  EXPECT_EQ(at(45, 20), "over");  // overlapping: the later child
   EXPECT_EQ(at(89.9, 20), "over");
-  EXPECT_EQ(at(90, 20), "box");       // right edge is outside
-  EXPECT_EQ(at(20, 60), "root");      // bottom edge of box is outside
+  EXPECT_EQ(at(90, 20), "box");   // right edge is outside
+  EXPECT_EQ(at(20, 60), "root");  // bottom edge of box is outside
   EXPECT_EQ(at(200, 50), "nil");
   over->grayed = true;
-  EXPECT_EQ(at(45, 20), "over");      // grayed controls are still found
+  EXPECT_EQ(at(45, 20), "over");  // grayed controls are still found
   over->visible = false;
   EXPECT_EQ(at(45, 20), "under");
   box->hitAll = false;

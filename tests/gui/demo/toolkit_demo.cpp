@@ -46,9 +46,9 @@ std::string colorText(Color c) {
 }
 
 void sayColours(const Theme& t) {
-  say("couleurs face=" + colorText(t.face) + " survol=" + colorText(t.hover) +
-      " appui=" + colorText(t.pressed) + " fenetre=" + colorText(t.window) +
-      " accent=" + colorText(t.accent) + " accentsurvol=" + colorText(t.accentHover));
+  say("couleurs face=" + colorText(t.face) + " survol=" + colorText(t.hover) + " appui=" + colorText(t.pressed) +
+      " fenetre=" + colorText(t.window) + " accent=" + colorText(t.accent) +
+      " accentsurvol=" + colorText(t.accentHover));
 }
 
 bool isClickKind(EventKind k) {
@@ -77,8 +77,7 @@ void onEvent(Event& ev) {
   if (ev.kind == EventKind::KeyDown || ev.kind == EventKind::KeyUp) {
     line += " touche=" + std::to_string(ev.key) + " mods=" + std::to_string(ev.modifiers);
   } else if (isClickKind(ev.kind)) {
-    line += " bouton=" + std::to_string(static_cast<int>(ev.button)) +
-            " mods=" + std::to_string(ev.modifiers);
+    line += " bouton=" + std::to_string(static_cast<int>(ev.button)) + " mods=" + std::to_string(ev.modifiers);
   }
   say(line);
 
@@ -116,8 +115,8 @@ void readCommands(std::int64_t windowId) {
 }
 
 template <typename T>
-std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
-                         const std::string& name, double x, double y, double width) {
+std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
+                         double y, double width) {
   c->name = name;
   c->requestedX = x;
   c->requestedY = y;

@@ -64,13 +64,13 @@ TEST(ColorMath, HsvChannelsAndTheBasicColors) {
   ASSERT_EQ(basic.size(), 48u);
   std::vector<std::string> texts;
   for (Color b : basic) texts.push_back(hexOf(b));
-  EXPECT_THAT(std::vector<std::string>(texts.begin(), texts.begin() + 8),
-              ::testing::ElementsAre("#000000", "#242424", "#484848", "#6D6D6D", "#919191",
-                                     "#B6B6B6", "#DADADA", "#FFFFFF"));
+  EXPECT_THAT(
+      std::vector<std::string>(texts.begin(), texts.begin() + 8),
+      ::testing::ElementsAre("#000000", "#242424", "#484848", "#6D6D6D", "#919191", "#B6B6B6", "#DADADA", "#FFFFFF"));
   // The full saturation row, and the darkest.
-  EXPECT_THAT(std::vector<std::string>(texts.begin() + 24, texts.begin() + 32),
-              ::testing::ElementsAre("#FF0000", "#FF8000", "#FFEA00", "#00FF00", "#00FFFF",
-                                     "#0080FF", "#8000FF", "#FF00AA"));
+  EXPECT_THAT(
+      std::vector<std::string>(texts.begin() + 24, texts.begin() + 32),
+      ::testing::ElementsAre("#FF0000", "#FF8000", "#FFEA00", "#00FF00", "#00FFFF", "#0080FF", "#8000FF", "#FF00AA"));
   EXPECT_EQ(texts[40], "#730000");  // 0.45 × 255 = 114.75
   for (Color b : basic) EXPECT_EQ(b.a, 255);
 }
@@ -80,9 +80,7 @@ class SwatchTest : public UiTest {};
 TEST_F(SwatchTest, SizesAndPresses) {
   Drawing d(nullptr);
   Theme t = themeLinux(false);
-  auto sizeOf = [&](std::size_t n) {
-    return newSwatchGrid(std::vector<Color>(n, rgb(1, 2, 3)))->preferredSize(d, t);
-  };
+  auto sizeOf = [&](std::size_t n) { return newSwatchGrid(std::vector<Color>(n, rgb(1, 2, 3)))->preferredSize(d, t); };
   EXPECT_EQ(sizeOf(48), (Size{212, 160}));
   EXPECT_EQ(sizeOf(9), (Size{212, 56}));
   EXPECT_EQ(sizeOf(0), (Size{212, 4}));
@@ -97,9 +95,9 @@ TEST_F(SwatchTest, SizesAndPresses) {
     int selected;  // -1: nothing happens
   } cases[] = {
       {10 + 2 + 26 + 5, 20 + 2 + 26 + 5, 9},  // second swatch of the second row
-      {10 + 2 + 22 + 2, 20 + 2 + 1, 0},        // the gap right of swatch 0
-      {10 + 2 + 1, 20 + 2 + 22 + 3, 0},        // the gap below swatch 0
-      {10 + 210, 20 + 5, -1},                  // right of the grid
+      {10 + 2 + 22 + 2, 20 + 2 + 1, 0},       // the gap right of swatch 0
+      {10 + 2 + 1, 20 + 2 + 22 + 3, 0},       // the gap below swatch 0
+      {10 + 210, 20 + 5, -1},                 // right of the grid
       {10 + 2 + 3, 20 + 2 + 6 * 26 + 3, -1},  // past the last swatch
   };
   for (const Case& c : cases) {
@@ -194,8 +192,7 @@ TEST_F(ColorDialogTest, HexFieldSwatchesSpinsAndTheAnswer) {
   sdl().pushMouseButton(w->windowId, gx, gy, 1, true);
   sdl().pushMouseButton(w->windowId, gx, gy, 1, false);
   wakeUI();
-  ASSERT_TRUE(waitFor([&] { return hexOf(shown(st)) == "#FFEA0080"; }))
-      << hexOf(shown(st)) << " " << gx << "," << gy;
+  ASSERT_TRUE(waitFor([&] { return hexOf(shown(st)) == "#FFEA0080"; })) << hexOf(shown(st)) << " " << gx << "," << gy;
   ASSERT_TRUE(waitFor([&] { return api::value(st->hexEdit) == "#FFEA0080"; }));
   // A spin typed past 255 clamps and shows the clamped value; a text that
   // is no number reads as the minimum, 0.

@@ -25,8 +25,7 @@ namespace kbgui::testui {
 using Clock = std::chrono::steady_clock;
 
 inline int msSince(Clock::time_point t) {
-  return static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
+  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
 }
 
 // Polls cond every 2 ms for up to ms milliseconds.
@@ -48,8 +47,7 @@ class DialogTest : public UiTest {
   // Opens the main window (with the given handler and theme) and starts
   // runApplication; returns once the main window is realised.
   void startLoop(EventHandler handler = nullptr, Theme theme = linuxBitmap()) {
-    mainWindow = newWindow("Principale", 400, 300, std::move(handler), theme,
-                           LayoutKind::LayoutVertical);
+    mainWindow = newWindow("Principale", 400, 300, std::move(handler), theme, LayoutKind::LayoutVertical);
     loop = std::thread([this] {
       try {
         runApplication();
@@ -83,8 +81,7 @@ class DialogTest : public UiTest {
   }
 
   // The first control of w (depth first) whose text or type matches.
-  static std::shared_ptr<Control> find(const std::shared_ptr<Control>& c,
-                                       const std::function<bool(Control&)>& pred) {
+  static std::shared_ptr<Control> find(const std::shared_ptr<Control>& c, const std::function<bool(Control&)>& pred) {
     if (pred(*c)) return c;
     if (auto* w = asWindow(c.get())) return find(w->root, pred);
     if (auto* sc = asSupercontrol(c.get())) {

@@ -71,11 +71,21 @@ TEST(FileDialogTexts, GlobMatch) {
     bool match;
   };
   const Case cases[] = {
-      {"a.b.c.txt", "*", true},     {"a.b.c.txt", "*.txt", true},  {"NOTE.TXT", "*.txt", true},
-      {"note.txt", "*.TXT", true},  {"a.txt", "?.txt", true},      {"\xC3\xA9.txt", "?.txt", false},
-      {"\xC3\xA9.txt", "??.txt", true}, {"ab", "a*b*", true},      {"abc", "a*d", false},
-      {"", "*", true},              {"", "", true},                {"x", "", false},
-      {"a*b", "a*b", true},         {"aaa", "a*a*a*a", false},     {"mississippi", "m*iss*ppi", true},
+      {"a.b.c.txt", "*", true},
+      {"a.b.c.txt", "*.txt", true},
+      {"NOTE.TXT", "*.txt", true},
+      {"note.txt", "*.TXT", true},
+      {"a.txt", "?.txt", true},
+      {"\xC3\xA9.txt", "?.txt", false},
+      {"\xC3\xA9.txt", "??.txt", true},
+      {"ab", "a*b*", true},
+      {"abc", "a*d", false},
+      {"", "*", true},
+      {"", "", true},
+      {"x", "", false},
+      {"a*b", "a*b", true},
+      {"aaa", "a*a*a*a", false},
+      {"mississippi", "m*iss*ppi", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
@@ -89,10 +99,9 @@ TEST(FileDialogTexts, SizesAndDates) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "0B"},           {1023, "1023B"},        {1024, "1KiB"},
-      {1536, "1.5KiB"},    {4096, "4KiB"},         {1048575, "1023.999KiB"},
-      {1048576, "1MiB"},   {1049176, "1MiB"},      {1572864, "1.5MiB"},
-      {1ull << 30, "1GiB"}, {~0ull, "15.999EiB"},
+      {0, "0B"},           {1023, "1023B"},          {1024, "1KiB"},       {1536, "1.5KiB"},
+      {4096, "4KiB"},      {1048575, "1023.999KiB"}, {1048576, "1MiB"},    {1049176, "1MiB"},
+      {1572864, "1.5MiB"}, {1ull << 30, "1GiB"},     {~0ull, "15.999EiB"},
   };
   for (const Case& c : cases) EXPECT_EQ(fileSizeText(c.bytes), c.text) << c.bytes;
   ::setenv("TZ", "UTC", 1);
@@ -123,8 +132,8 @@ TEST(FileDialogListing, FoldersFirstSortedFoldedHiddenNeverShown) {
   const auto rows = folderRows(dir.path, {"*.txt"});
   std::vector<std::string> names;
   for (const auto& r : rows) names.push_back(r[0]);
-  EXPECT_EQ(names, (std::vector<std::string>{"abc-d/", "abc/", "abc1/", "lien/", "Zed/", "A.txt",
-                                             "b.TXT", "casse.txt"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"abc-d/", "abc/", "abc1/", "lien/", "Zed/", "A.txt", "b.TXT", "casse.txt"}));
   EXPECT_EQ(rows[6], (std::vector<std::string>{"b.TXT", "1.5KiB", "2023-11-14 22:13"}));
   EXPECT_EQ(rows[5][1], "0B");
   EXPECT_EQ(rows[0][1], "");
@@ -149,9 +158,8 @@ TEST_F(FileDialogTest, SaveWithEnterAppendsTheExtensionAndEntersFolders) {
   dir.folder("sous");
   dir.file("old.txt");
   startLoop();
-  auto answer = std::async(std::launch::async, [&] {
-    return saveFileDialog("Enregistrer", dir.path, "note", "Texte|*.txt", true);
-  });
+  auto answer = std::async(std::launch::async,
+                           [&] { return saveFileDialog("Enregistrer", dir.path, "note", "Texte|*.txt", true); });
   auto w = waitDialog();
   ASSERT_TRUE(w);
   auto st = state(w);
@@ -167,9 +175,8 @@ TEST_F(FileDialogTest, SaveWithEnterAppendsTheExtensionAndEntersFolders) {
   key(w, SDLK_RETURN);
   // The handler writes the path, the listing and the name one after the
   // other: wait for the last of them before reading the others.
-  ASSERT_TRUE(waitFor([&] {
-    return api::value(st->pathField) == dir.path + "/sous" && api::value(st->nameField).empty();
-  }));
+  ASSERT_TRUE(
+      waitFor([&] { return api::value(st->pathField) == dir.path + "/sous" && api::value(st->nameField).empty(); }));
   EXPECT_EQ(api::value(st->nameField), "");
   EXPECT_TRUE(waitFor([&] { return api::tableCount(st->fileTable) == 0; }));
   click(byText(w, "⬅ Parent"));
@@ -187,9 +194,7 @@ TEST_F(FileDialogTest, RefusalsKeepTheDialogOpenAndCancelGivesNothing) {
   TempDir dir;
   dir.file("there.txt");
   startLoop();
-  auto answer = std::async(std::launch::async, [&] {
-    return openFileDialog("Ouvrir", dir.path, "Tout|*");
-  });
+  auto answer = std::async(std::launch::async, [&] { return openFileDialog("Ouvrir", dir.path, "Tout|*"); });
   auto w = waitDialog();
   ASSERT_TRUE(w);
   auto st = state(w);

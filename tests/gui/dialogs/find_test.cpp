@@ -14,8 +14,7 @@
 namespace kbgui::testui {
 namespace {
 
-FindRequest req(const std::string& text, bool matchCase = false, bool wholeWord = false,
-                bool backwards = false) {
+FindRequest req(const std::string& text, bool matchCase = false, bool wholeWord = false, bool backwards = false) {
   FindRequest r;
   r.findText = text;
   r.matchCase = matchCase;
@@ -81,16 +80,11 @@ TEST(ReplaceAll, AgreesWithRepeatedSearches) {
     std::string text, find, repl;
     bool matchCase, wholeWord;
   } cases[] = {
-      {"aaa", "a", "aa", false, false},
-      {"aaa", "a", "", false, false},
-      {"abc", "x", "y", false, false},
-      {"cat cat_ cat", "cat", "dog", false, true},
-      {"a a a", "a", "b", false, true},
-      {"a a a", "a", "ba", false, true},  // the inserted "ba" ends with a word byte
-      {"aXa", "a", "_", false, true},
-      {"ABab", "ab", "X", false, false},
-      {"ABab", "ab", "X", true, false},
-      {"été ÉTÉ", "été", "x", false, false},
+      {"aaa", "a", "aa", false, false}, {"aaa", "a", "", false, false},
+      {"abc", "x", "y", false, false},  {"cat cat_ cat", "cat", "dog", false, true},
+      {"a a a", "a", "b", false, true}, {"a a a", "a", "ba", false, true},  // the inserted "ba" ends with a word byte
+      {"aXa", "a", "_", false, true},   {"ABab", "ab", "X", false, false},
+      {"ABab", "ab", "X", true, false}, {"été ÉTÉ", "été", "x", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text + " " + c.find + "->" + c.repl);
@@ -240,9 +234,7 @@ TEST_F(FindDialogTest, WithATargetItStaysOpenAndReportsInTheStatusLine) {
     status = w->root->children[0]->id;
     findEdit = w->focusedControl->id;
   }
-  auto statusIs = [&](const std::string& text) {
-    return waitFor([&] { return api::caption(status) == text; });
-  };
+  auto statusIs = [&](const std::string& text) { return waitFor([&] { return api::caption(status) == text; }); };
   click(byText(w, "Suivant"));  // nothing to find yet
   EXPECT_TRUE(statusIs("Tapez le texte à rechercher."));
   setField(findEdit, "abc");
@@ -272,10 +264,12 @@ TEST_F(FindDialogTest, ClosedByTheCloseBoxAfterAnActionGives1) {
   ASSERT_TRUE(w);
   waitLaidOut(w);
   key(w, SDLK_RETURN);  // "Suivant" is the default button
-  ASSERT_TRUE(waitFor([&] { return api::value(in->id) == "un deux" && [&] {
-    GuiLock lock;
-    return in->anchor == 3 && in->caret == 7;
-  }(); }));
+  ASSERT_TRUE(waitFor([&] {
+    return api::value(in->id) == "un deux" && [&] {
+      GuiLock lock;
+      return in->anchor == 3 && in->caret == 7;
+    }();
+  }));
   closeBox(w);
   EXPECT_EQ(answer.get(), 1);
   EXPECT_EQ(r.action, faFindNext);

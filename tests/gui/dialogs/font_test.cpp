@@ -52,7 +52,7 @@ TEST(FontNaming, Table) {
   struct Flags {
     std::string style;
     bool bold, italic;
-  } flags[] = {{"BoldOblique", true, true}, {"Black", true, false}, {"Heavy", true, false},
+  } flags[] = {{"BoldOblique", true, true}, {"Black", true, false},  {"Heavy", true, false},
                {"Oblique", false, true},    {"Light", false, false}, {"ITALIC", false, true}};
   for (const Flags& f : flags) {
     SCOPED_TRACE(f.style);
@@ -62,8 +62,10 @@ TEST(FontNaming, Table) {
 }
 
 TEST(FontNaming, FamiliesSortIgnoringAsciiCaseAndKeepBoth) {
-  std::vector<FontFace> fonts = {{"arial", "Bold", "1"}, {"Zed", "Regular", "2"},
-                                 {"Arial", "Regular", "3"}, {"arial", "Regular", "4"},
+  std::vector<FontFace> fonts = {{"arial", "Bold", "1"},
+                                 {"Zed", "Regular", "2"},
+                                 {"Arial", "Regular", "3"},
+                                 {"arial", "Regular", "4"},
                                  {"Bé", "Regular", "5"}};
   EXPECT_THAT(fontFamilies(fonts), ElementsAre("arial", "Arial", "Bé", "Zed"));
   auto faces = facesOf(fonts, "arial");
@@ -76,8 +78,7 @@ TEST(FontDirs, FromHome) {
   const char* saved = std::getenv("HOME");
   std::string keep = saved ? saved : "";
   unsetenv("HOME");
-  EXPECT_THAT(fontDirs(), ElementsAre("/usr/share/fonts", "/usr/local/share/fonts", "/.fonts",
-                                      "/.local/share/fonts"));
+  EXPECT_THAT(fontDirs(), ElementsAre("/usr/share/fonts", "/usr/local/share/fonts", "/.fonts", "/.local/share/fonts"));
   setenv("HOME", "/home/x", 1);
   EXPECT_EQ(fontDirs()[3], "/home/x/.local/share/fonts");
   if (saved) setenv("HOME", keep.c_str(), 1);
@@ -196,8 +197,8 @@ class FontDialogTest : public DialogTest {
     home = fs::temp_directory_path() / ("kbgui-home-" + std::to_string(::getpid()));
     fs::remove_all(home);
     fs::create_directories(home / ".fonts");
-    for (const char* f : {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-BoldOblique.ttf",
-                          "DejaVuSans-Oblique.ttf"}) {
+    for (const char* f :
+         {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf", "DejaVuSans-BoldOblique.ttf", "DejaVuSans-Oblique.ttf"}) {
       std::string name = std::string(f).replace(0, 10, "KbTestSans");
       fs::copy_file(std::string(dejavu) + f, home / ".fonts" / name);
     }
@@ -216,8 +217,7 @@ class FontDialogTest : public DialogTest {
   static void pick(std::int64_t list, std::int64_t index) {
     api::listSelectPlus(list, index);
     GuiLock lock;
-    emit(control(list).get(), EventKind::Selection, static_cast<int>(index),
-         api::listItem(list, index));
+    emit(control(list).get(), EventKind::Selection, static_cast<int>(index), api::listItem(list, index));
   }
 };
 
@@ -226,8 +226,7 @@ TEST_F(FontDialogTest, FamilyStyleSizeAndTheChoice) {
   FontChoice choice;
   choice.family = "KbTestSans";
   choice.style = "oblique";
-  auto answer = std::async(std::launch::async,
-                           [&] { return fontDialog(choice, "Police", "Portez ce vieux whisky"); });
+  auto answer = std::async(std::launch::async, [&] { return fontDialog(choice, "Police", "Portez ce vieux whisky"); });
   auto w = waitDialog();
   ASSERT_TRUE(w);
   auto st = state(w);

@@ -46,7 +46,7 @@ TEST(WrapText, Table) {
     EXPECT_THAT(wrapText(c.text, c.width), ElementsAreArray(c.lines));
   }
   EXPECT_EQ(codePointCount("a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"), 4);
-  EXPECT_EQ(codePointCount("\xc3"), 1);      // cut sequence
+  EXPECT_EQ(codePointCount("\xc3"), 1);       // cut sequence
   EXPECT_EQ(codePointCount("\xe2\x82x"), 3);  // broken sequence: each byte one
 }
 
@@ -87,8 +87,7 @@ class ModalTest : public DialogTest {};
 // thread and with no loop running.
 TEST_F(ModalTest, WhereItMayNotBlockEveryBoxGivesItsDefaultWithOneWarning) {
   const std::string warning = std::string(cannotBlockMessage) + "\n";
-  EXPECT_THAT(cannotBlockMessage,
-              HasSubstr("une fois que `runApplication()` est en cours d'exécution ;"));
+  EXPECT_THAT(cannotBlockMessage, HasSubstr("une fois que `runApplication()` est en cours d'exécution ;"));
   std::size_t windowsBefore;
   {
     GuiLock lock;
@@ -236,9 +235,8 @@ TEST_F(ModalTest, AlertEndsOnReturnAndAPasswordPromptMasks) {
   key(w, SDLK_RETURN);
   EXPECT_EQ(done.wait_for(std::chrono::seconds(3)), std::future_status::ready);
 
-  auto secret = std::async(std::launch::async, [] {
-    return prompt(3, "Mot de passe ?", "", "P", InputKind::ikPassword);
-  });
+  auto secret =
+      std::async(std::launch::async, [] { return prompt(3, "Mot de passe ?", "", "P", InputKind::ikPassword); });
   w = waitDialog();
   ASSERT_TRUE(w);
   {
@@ -310,8 +308,7 @@ TEST_F(ModalTest, AWindowSdlCannotMakeEndsTheDialogWith2) {
   auto answer = std::async(std::launch::async, [] { return confirm(3, "?", "Q"); });
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(2)), std::future_status::ready);
   EXPECT_EQ(answer.get(), 2);
-  EXPECT_THAT(testing::internal::GetCapturedStderr(),
-              HasSubstr("kbgui: impossible de créer la fenêtre: "));
+  EXPECT_THAT(testing::internal::GetCapturedStderr(), HasSubstr("kbgui: impossible de créer la fenêtre: "));
   std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
   sdl().createWindowSucceeds = true;
 }

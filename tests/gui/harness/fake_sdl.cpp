@@ -72,9 +72,9 @@ SDL_Surface* newSurface(int w, int h) {
 TTF_Font* const kFont = reinterpret_cast<TTF_Font*>(0x7f0f);
 
 // Records a call; the line is not even built while recording is off.
-#define REC(...)                                   \
-  do {                                             \
-    if (F().recording) F().record(__VA_ARGS__);    \
+#define REC(...)                                \
+  do {                                          \
+    if (F().recording) F().record(__VA_ARGS__); \
   } while (0)
 
 }  // namespace
@@ -120,8 +120,7 @@ std::vector<std::string> FakeSdl::calls(const std::string& name) const {
   std::lock_guard<std::recursive_mutex> hold(mutex);
   std::vector<std::string> out;
   for (const std::string& line : log) {
-    if (line.compare(0, name.size(), name) == 0 &&
-        (line.size() == name.size() || line[name.size()] == ' ')) {
+    if (line.compare(0, name.size(), name) == 0 && (line.size() == name.size() || line[name.size()] == ' ')) {
       out.push_back(line);
     }
   }
@@ -156,8 +155,8 @@ FakeTexture* FakeSdl::textureOf(SDL_Texture* t) const {
 
 std::size_t FakeSdl::liveTextures() const {
   std::lock_guard<std::recursive_mutex> hold(mutex);
-  return static_cast<std::size_t>(std::count_if(
-      textures.begin(), textures.end(), [](const auto& t) { return !t->destroyed; }));
+  return static_cast<std::size_t>(
+      std::count_if(textures.begin(), textures.end(), [](const auto& t) { return !t->destroyed; }));
 }
 
 void FakeSdl::push(const SDL_Event& ev) {
@@ -174,8 +173,7 @@ void FakeSdl::pushWindowEvent(SDL_EventType type, SDL_WindowID window, int data1
   push(ev);
 }
 
-void FakeSdl::pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod, bool down,
-                      bool repeat) {
+void FakeSdl::pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod, bool down, bool repeat) {
   SDL_Event ev{};
   ev.key.type = down ? SDL_EVENT_KEY_DOWN : SDL_EVENT_KEY_UP;
   ev.key.windowID = window;
@@ -196,8 +194,8 @@ void FakeSdl::pushText(SDL_WindowID window, const std::string& s) {
   push(ev);
 }
 
-void FakeSdl::pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button,
-                              bool down, std::uint8_t clicks) {
+void FakeSdl::pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button, bool down,
+                              std::uint8_t clicks) {
   SDL_Event ev{};
   ev.button.type = down ? SDL_EVENT_MOUSE_BUTTON_DOWN : SDL_EVENT_MOUSE_BUTTON_UP;
   ev.button.windowID = window;
@@ -268,8 +266,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     REC("SDL_DestroyTexture " + tex(t));
     if (auto* ft = F().textureOf(t)) ft->destroyed = true;
   };
-  TTF_RenderText_Blended = [](TTF_Font*, const char* s, std::size_t length,
-                              SDL_Color fg) -> SDL_Surface* {
+  TTF_RenderText_Blended = [](TTF_Font*, const char* s, std::size_t length, SDL_Color fg) -> SDL_Surface* {
     Lock hold(F().mutex);
     const std::string t = textOf(s, length);
     REC(join({"TTF_RenderText_Blended", t, num(fg.r), num(fg.g), num(fg.b), num(fg.a)}));
@@ -283,8 +280,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     t->h = s ? s->h : 0;
     F().textures.push_back(std::move(t));
     auto* handle = reinterpret_cast<SDL_Texture*>(F().textures.back().get());
-    REC(join({"SDL_CreateTextureFromSurface", ren(r), num(s ? s->w : 0),
-                     num(s ? s->h : 0), "->", tex(handle)}));
+    REC(join({"SDL_CreateTextureFromSurface", ren(r), num(s ? s->w : 0), num(s ? s->h : 0), "->", tex(handle)}));
     return handle;
   };
   SDL_DestroySurface = [](SDL_Surface* s) {
@@ -299,8 +295,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (h) *h = ft ? static_cast<float>(ft->h) : 0;
     return ft != nullptr;
   };
-  SDL_SetTextureColorMod = [](SDL_Texture* t, std::uint8_t r, std::uint8_t g,
-                              std::uint8_t b) -> bool {
+  SDL_SetTextureColorMod = [](SDL_Texture* t, std::uint8_t r, std::uint8_t g, std::uint8_t b) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetTextureColorMod", tex(t), num(r), num(g), num(b)}));
     if (auto* ft = F().textureOf(t)) {
@@ -316,8 +311,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (auto* ft = F().textureOf(t)) ft->a = a;
     return true;
   };
-  SDL_RenderTexture = [](SDL_Renderer*, SDL_Texture* t, const SDL_FRect* src,
-                         const SDL_FRect* dst) -> bool {
+  SDL_RenderTexture = [](SDL_Renderer*, SDL_Texture* t, const SDL_FRect* src, const SDL_FRect* dst) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_RenderTexture", tex(t), rectText(src), rectText(dst)}));
     return true;
@@ -388,8 +382,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (ev) F().events.push_back(*ev);
     return true;
   };
-  SDL_CreateTexture = [](SDL_Renderer* r, SDL_PixelFormat, SDL_TextureAccess, int w,
-                         int h) -> SDL_Texture* {
+  SDL_CreateTexture = [](SDL_Renderer* r, SDL_PixelFormat, SDL_TextureAccess, int w, int h) -> SDL_Texture* {
     Lock hold(F().mutex);
     auto t = std::make_unique<FakeTexture>();
     t->w = w;
@@ -404,9 +397,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     REC(join({"SDL_UpdateTexture", tex(t), rectText(rect), num(pitch)}));
     return true;
   };
-  TTF_SetFontStyle = [](TTF_Font*, TTF_FontStyleFlags style) {
-    REC("TTF_SetFontStyle " + num(style));
-  };
+  TTF_SetFontStyle = [](TTF_Font*, TTF_FontStyleFlags style) { REC("TTF_SetFontStyle " + num(style)); };
   TTF_GetFontHeight = [](const TTF_Font*) -> int {
     Lock hold(F().mutex);
     REC("TTF_GetFontHeight");
@@ -466,8 +457,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     fw->id = static_cast<SDL_WindowID>(F().windows.size() + 1);
     F().windows.push_back(std::move(fw));
     auto* handle = reinterpret_cast<SDL_Window*>(F().windows.back().get());
-    REC(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "->",
-                     win(handle)}));
+    REC(join({"SDL_CreateWindow", text(title), num(w), num(h), num(flags), "->", win(handle)}));
     return handle;
   };
   SDL_CreateRenderer = [](SDL_Window* w, const char*) -> SDL_Renderer* {
@@ -536,8 +526,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (auto* fw = F().windowOf(w)) fw->raised = true;
     return true;
   };
-  SDL_CreateSurfaceFrom = [](int w, int h, SDL_PixelFormat format, void* pixels,
-                             int pitch) -> SDL_Surface* {
+  SDL_CreateSurfaceFrom = [](int w, int h, SDL_PixelFormat format, void* pixels, int pitch) -> SDL_Surface* {
     REC(join({"SDL_CreateSurfaceFrom", num(w), num(h), num(format), num(pitch)}));
     SDL_Surface* s = newSurface(w, h);
     s->format = format;
@@ -546,8 +535,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     return s;
   };
   SDL_SetWindowIcon = [](SDL_Window* w, SDL_Surface* icon) -> bool {
-    REC(join({"SDL_SetWindowIcon", win(w), num(icon ? icon->w : 0),
-                     num(icon ? icon->h : 0)}));
+    REC(join({"SDL_SetWindowIcon", win(w), num(icon ? icon->w : 0), num(icon ? icon->h : 0)}));
     return true;
   };
   SDL_WaitEventTimeout = [](SDL_Event* ev, std::int32_t timeout) -> bool {
@@ -600,8 +588,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     return true;
   };
   SDL_DestroyCursor = [](SDL_Cursor* c) {
-    REC("SDL_DestroyCursor " +
-               num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
+    REC("SDL_DestroyCursor " + num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
   };
   SDL_Quit = []() { REC("SDL_Quit"); };
 }

@@ -75,12 +75,12 @@ class FakeSdl {
   std::vector<std::string> callsExcept(const std::vector<std::string>& names) const;
 
   // --- State the tests set ----------------------------------------------------
-  std::uint64_t ticks = 0;        // SDL_GetTicks
-  SDL_Keymod modifiers = 0;       // SDL_GetModState
-  bool initSucceeds = true;       // SDL_Init
-  bool ttfInitSucceeds = true;    // TTF_Init
+  std::uint64_t ticks = 0;      // SDL_GetTicks
+  SDL_Keymod modifiers = 0;     // SDL_GetModState
+  bool initSucceeds = true;     // SDL_Init
+  bool ttfInitSucceeds = true;  // TTF_Init
   bool createWindowSucceeds = true;
-  bool renderTextSucceeds = true;  // TTF_RenderText_Blended
+  bool renderTextSucceeds = true;        // TTF_RenderText_Blended
   std::string error = "erreur simulée";  // SDL_GetError
   std::set<std::string> refusedFonts;    // TTF_OpenFont gives nil for these
   // SDL_LoadBMP gives a surface of (width, height) for these paths, nil
@@ -110,11 +110,9 @@ class FakeSdl {
   // --- Events to feed the code under test ---------------------------------------
   void push(const SDL_Event& ev);
   void pushWindowEvent(SDL_EventType type, SDL_WindowID window, int data1 = 0, int data2 = 0);
-  void pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod = 0, bool down = true,
-               bool repeat = false);
+  void pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod = 0, bool down = true, bool repeat = false);
   void pushText(SDL_WindowID window, const std::string& text);
-  void pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button, bool down,
-                       std::uint8_t clicks = 1);
+  void pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button, bool down, std::uint8_t clicks = 1);
   void pushMotion(SDL_WindowID window, float x, float y);
   void pushWheel(SDL_WindowID window, float dx, float dy, bool flipped = false);
 

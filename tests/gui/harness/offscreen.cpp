@@ -43,9 +43,7 @@ std::string inChild(const std::function<std::string()>& body) {
   return result;
 }
 
-std::string linosParent() {
-  return std::filesystem::path(KBVARNO_TEST_LINOS).parent_path().string();
-}
+std::string linosParent() { return std::filesystem::path(KBVARNO_TEST_LINOS).parent_path().string(); }
 
 namespace {
 
@@ -59,11 +57,9 @@ struct Readers {
 
 Readers readers() {
   Readers r;
-  void* sdl = dlopen((std::string(KBVARNO_TEST_LINOS) + "/libSDL3.so").c_str(),
-                     RTLD_NOW | RTLD_NOLOAD);
+  void* sdl = dlopen((std::string(KBVARNO_TEST_LINOS) + "/libSDL3.so").c_str(), RTLD_NOW | RTLD_NOLOAD);
   if (!sdl) return r;
-  r.renderReadPixels =
-      reinterpret_cast<decltype(r.renderReadPixels)>(dlsym(sdl, "SDL_RenderReadPixels"));
+  r.renderReadPixels = reinterpret_cast<decltype(r.renderReadPixels)>(dlsym(sdl, "SDL_RenderReadPixels"));
   r.convertSurface = reinterpret_cast<decltype(r.convertSurface)>(dlsym(sdl, "SDL_ConvertSurface"));
   return r;
 }

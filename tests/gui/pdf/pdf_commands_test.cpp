@@ -28,7 +28,7 @@ struct ScriptedDialogs {
   std::vector<std::string> shown;
   std::deque<std::string> answers;  // prompts and file dialogs, in order; "" when none left
   int confirmAnswer = 1;
-  std::deque<FindRequest> finds;    // each find dialog's answer; closed when none left
+  std::deque<FindRequest> finds;  // each find dialog's answer; closed when none left
 
   std::string next() {
     if (answers.empty()) return "";
@@ -45,8 +45,7 @@ struct ScriptedDialogs {
     };
     // The toolkit's prompt answers its default for anything but OK: an
     // answer "<default>" stands for a cancelled question.
-    d.prompt = [this](int icon, const std::string& msg, const std::string& def,
-                      const std::string& title, bool masked) {
+    d.prompt = [this](int icon, const std::string& msg, const std::string& def, const std::string& title, bool masked) {
       shown.push_back("prompt " + std::to_string(icon) + "|" + title + "|" + msg + "|" + def +
                       (masked ? "|masked" : ""));
       std::string a = next();
@@ -55,15 +54,13 @@ struct ScriptedDialogs {
     d.alert = [this](int icon, const std::string& msg, const std::string& title) {
       shown.push_back("alert " + std::to_string(icon) + "|" + title + "|" + msg);
     };
-    d.openFile = [this](const std::string& title, const std::string& folder,
-                        const std::string& filters) {
+    d.openFile = [this](const std::string& title, const std::string& folder, const std::string& filters) {
       shown.push_back("open|" + title + "|" + folder + "|" + filters);
       return next();
     };
-    d.saveFile = [this](const std::string& title, const std::string& folder,
-                        const std::string& name, const std::string& filters, bool confirm) {
-      shown.push_back("save|" + title + "|" + folder + "|" + name + "|" + filters +
-                      (confirm ? "|confirm" : ""));
+    d.saveFile = [this](const std::string& title, const std::string& folder, const std::string& name,
+                        const std::string& filters, bool confirm) {
+      shown.push_back("save|" + title + "|" + folder + "|" + name + "|" + filters + (confirm ? "|confirm" : ""));
       return next();
     };
     d.find = [this](FindRequest& req) {
@@ -130,8 +127,7 @@ TEST_F(PdfCommands, NavigationMovesTheCurrentPageAndAsksToScrollThere) {
   struct Step {
     const char* word;
     std::int64_t page;
-  } steps[] = {{"prev", 0}, {"next", 1}, {"next", 2}, {"last", 4},
-               {"next", 4}, {"prev", 3}, {"first", 0}, {"prev", 0}};
+  } steps[] = {{"prev", 0}, {"next", 1}, {"next", 2}, {"last", 4}, {"next", 4}, {"prev", 3}, {"first", 0}, {"prev", 0}};
   for (const Step& s : steps) {
     viewer->scrollToPage = -1;
     window->dirty = false;
@@ -145,15 +141,14 @@ TEST_F(PdfCommands, NavigationMovesTheCurrentPageAndAsksToScrollThere) {
 TEST_F(PdfCommands, ZoomWordsStartFromTheZoomShown) {
   struct Case {
     const char* word;
-    double shown;         // shownZoom before
-    double zoom;          // zoom after
-    FitMode fit;          // fit mode after
+    double shown;  // shownZoom before
+    double zoom;   // zoom after
+    FitMode fit;   // fit mode after
   } cases[] = {
-      {"zoomIn", 1.3, 1.625, FitMode::None},   // from a fitted page
-      {"zoomIn", 0, 1.25, FitMode::None},      // nothing drawn yet: from 1.0
-      {"zoomOut", 0, 0.8, FitMode::None},
-      {"zoomOut", 0.1, 0.1, FitMode::None},    // floor 0.1
-      {"zoomIn", 7.5, 8.0, FitMode::None},     // ceiling 8
+      {"zoomIn", 1.3, 1.625, FitMode::None},                                        // from a fitted page
+      {"zoomIn", 0, 1.25, FitMode::None},                                           // nothing drawn yet: from 1.0
+      {"zoomOut", 0, 0.8, FitMode::None},    {"zoomOut", 0.1, 0.1, FitMode::None},  // floor 0.1
+      {"zoomIn", 7.5, 8.0, FitMode::None},                                          // ceiling 8
       {"actual", 3, 1.0, FitMode::None},
   };
   for (const Case& c : cases) {
@@ -173,9 +168,11 @@ TEST_F(PdfCommands, ZoomWordsStartFromTheZoomShown) {
 }
 
 TEST_F(PdfCommands, ToolWordsMoveTheActiveMark) {
-  const std::pair<const char*, ViewerTool> tools[] = {
-      {"hand", ViewerTool::Hand}, {"text", ViewerTool::Text}, {"note", ViewerTool::Note},
-      {"rectangle", ViewerTool::Rectangle}, {"select", ViewerTool::Select}};
+  const std::pair<const char*, ViewerTool> tools[] = {{"hand", ViewerTool::Hand},
+                                                      {"text", ViewerTool::Text},
+                                                      {"note", ViewerTool::Note},
+                                                      {"rectangle", ViewerTool::Rectangle},
+                                                      {"select", ViewerTool::Select}};
   for (auto [word, tool] : tools) {
     cmd(word);
     EXPECT_EQ(viewer->tool, tool) << word;
@@ -224,19 +221,19 @@ TEST_F(PdfCommands, PageEditWordsChangeTheDocumentAsQpdfSeesIt) {
   ASSERT_TRUE(pdfOpen(id, src, ""));
   takeChanges();
   viewer->currentPage = 0;
-  cmd("rotate");     // page 1 now at 90
-  cmd("down");       // page 1 moves to position 2 and stays current
+  cmd("rotate");  // page 1 now at 90
+  cmd("down");    // page 1 moves to position 2 and stays current
   EXPECT_EQ(viewer->currentPage, 1);
-  cmd("up");         // and back
+  cmd("up");  // and back
   EXPECT_EQ(viewer->currentPage, 0);
-  cmd("up");         // already first: nothing
+  cmd("up");  // already first: nothing
   const auto size = viewer->pageSizes[0];
-  cmd("blank");      // a page of the current page's size after it
+  cmd("blank");  // a page of the current page's size after it
   ASSERT_EQ(pdfPageCount(id), 4);
   EXPECT_EQ(viewer->pageSizes[1], size);
   EXPECT_EQ(viewer->currentPage, 1);
   viewer->currentPage = 3;
-  cmd("delete");     // the last page goes
+  cmd("delete");  // the last page goes
   EXPECT_EQ(pdfPageCount(id), 3);
   EXPECT_THAT(takeChanges(), ElementsAre("rotate", "move", "move", "insert", "delete"));
   EXPECT_TRUE(viewer->modified);
@@ -272,8 +269,7 @@ TEST_F(PdfCommands, OpenAsksToDiscardThenForTheFile) {
   takeChanges();
   dialogs.confirmAnswer = 2;  // keep my changes
   thread("open");
-  EXPECT_THAT(dialogs.shown,
-              ElementsAre("confirm 2|PDF|The document has unsaved changes.\nDiscard them?"));
+  EXPECT_THAT(dialogs.shown, ElementsAre("confirm 2|PDF|The document has unsaved changes.\nDiscard them?"));
   dialogs.shown.clear();
   dialogs.confirmAnswer = 1;
   dialogs.answers = {""};  // the file dialog cancelled
@@ -384,15 +380,13 @@ TEST_F(PdfCommands, GotoReadsAWholeNumberOrDoesNothing) {
   struct Case {
     std::string answer;
     std::int64_t page;  // 1-based, after
-  } cases[] = {{" 12\t", 12}, {"abc", 12}, {"", 12}, {"7x", 12}, {"99", 36},
-               {"-3", 1},     {"+5", 5},   {"<default>", 5}};
+  } cases[] = {{" 12\t", 12}, {"abc", 12}, {"", 12}, {"7x", 12}, {"99", 36}, {"-3", 1}, {"+5", 5}, {"<default>", 5}};
   for (const Case& c : cases) {
     dialogs.shown.clear();
     dialogs.answers = {c.answer};
     const std::int64_t before = pdfCurrentPage(id);
     thread("goto");
-    EXPECT_THAT(dialogs.shown, ElementsAre("prompt 3|Go to Page|Go to page (1 - 36):|" +
-                                           std::to_string(before)))
+    EXPECT_THAT(dialogs.shown, ElementsAre("prompt 3|Go to Page|Go to page (1 - 36):|" + std::to_string(before)))
         << c.answer;
     EXPECT_EQ(pdfCurrentPage(id), c.page) << c.answer;
   }
@@ -446,22 +440,21 @@ TEST_F(PdfCommands, InsertAsksFileRangeAndPositionAndClampsThePosition) {
   pdfGoto(id, 2);
   dialogs.answers = {src, "2", "<default>"};
   thread("insert");
-  EXPECT_THAT(dialogs.shown,
-              ElementsAre("open|Insert Pages From PDF|" + dir + "|PDF files|*.pdf",
-                          "prompt 3|Insert Pages|Pages of \"src.pdf\" to insert (e.g. 1,3,5-7; "
-                          "empty = all):|",
-                          "prompt 3|Insert Pages|Insert before page (1 - 6, 6 = at the end):|3"));
+  EXPECT_THAT(dialogs.shown, ElementsAre("open|Insert Pages From PDF|" + dir + "|PDF files|*.pdf",
+                                         "prompt 3|Insert Pages|Pages of \"src.pdf\" to insert (e.g. 1,3,5-7; "
+                                         "empty = all):|",
+                                         "prompt 3|Insert Pages|Insert before page (1 - 6, 6 = at the end):|3"));
   EXPECT_EQ(pdfPageCount(id), 6);
   EXPECT_EQ(pdfCurrentPage(id), 3);  // the inserted page, after the old current one
 
   struct Case {
     std::string range, position;
-    std::int64_t pages;     // after
-    std::int64_t current;   // 1-based, after
+    std::int64_t pages;    // after
+    std::int64_t current;  // 1-based, after
   } cases[] = {
-      {"<default>", "0", 9, 1},     // a cancelled range: all pages; 0 -> before page 1
-      {"1", "1000", 10, 10},        // 1000 -> at the end
-      {"1", "two", 10, 10},         // not a number: nothing
+      {"<default>", "0", 9, 1},  // a cancelled range: all pages; 0 -> before page 1
+      {"1", "1000", 10, 10},     // 1000 -> at the end
+      {"1", "two", 10, 10},      // not a number: nothing
   };
   for (const Case& c : cases) {
     dialogs.answers = {src, c.range, c.position};
@@ -473,8 +466,7 @@ TEST_F(PdfCommands, InsertAsksFileRangeAndPositionAndClampsThePosition) {
   dialogs.shown.clear();
   dialogs.answers = {src, "7-9", "1"};
   thread("insert");
-  EXPECT_EQ(dialogs.shown.back(),
-            "alert 1|Insert Pages|the pages could not be imported (check the page range)");
+  EXPECT_EQ(dialogs.shown.back(), "alert 1|Insert Pages|the pages could not be imported (check the page range)");
   const std::string out = dir + "/merged.pdf";
   ASSERT_TRUE(pdfSave(id, out));
   ASSERT_TRUE(qpdfAccepts(out));
@@ -485,13 +477,13 @@ TEST_F(PdfCommands, TextAndNotePlacementAskForTheText) {
   ASSERT_TRUE(pdfOpen(id, pagesOfTasn1("1-2", "two.pdf"), ""));
   takeChanges();
   dialogs.answers = {"", "Hello there", "", "A remark"};
-  runCommandThread({id, "addText", 1, 100, 700});   // empty: nothing
+  runCommandThread({id, "addText", 1, 100, 700});  // empty: nothing
   runCommandThread({id, "addText", 1, 100, 700});
-  runCommandThread({id, "addNote", 0, 100, 700});   // empty: nothing
+  runCommandThread({id, "addNote", 0, 100, 700});  // empty: nothing
   runCommandThread({id, "addNote", 0, 100, 700});
-  EXPECT_THAT(dialogs.shown, ElementsAre("prompt 3|Add Text|Text to add on page 2:|",
-                                         "prompt 3|Add Text|Text to add on page 2:|",
-                                         "prompt 3|Add Note|Note:|", "prompt 3|Add Note|Note:|"));
+  EXPECT_THAT(dialogs.shown,
+              ElementsAre("prompt 3|Add Text|Text to add on page 2:|", "prompt 3|Add Text|Text to add on page 2:|",
+                          "prompt 3|Add Note|Note:|", "prompt 3|Add Note|Note:|"));
   EXPECT_THAT(takeChanges(), ElementsAre("text", "note"));
   const std::string out = dir + "/annotated.pdf";
   ASSERT_TRUE(pdfSave(id, out));

@@ -123,10 +123,9 @@ TEST_F(PdfDocument, PasswordIsAskedUntilRightOrEmptyAndNeverShown) {
   run("qpdf --encrypt s3cret owner 256 -- '" + kMimeSpec + "' '" + locked + "'");
   std::vector<std::string> answers;
   std::vector<std::string> asked;
-  pdfDialogs().prompt = [&](int icon, const std::string& msg, const std::string& def,
-                            const std::string& title, bool masked) {
-    asked.push_back(std::to_string(icon) + "|" + msg + "|" + def + "|" + title + "|" +
-                    (masked ? "masked" : "plain"));
+  pdfDialogs().prompt = [&](int icon, const std::string& msg, const std::string& def, const std::string& title,
+                            bool masked) {
+    asked.push_back(std::to_string(icon) + "|" + msg + "|" + def + "|" + title + "|" + (masked ? "masked" : "plain"));
     std::string a = answers.empty() ? "" : answers.front();
     if (!answers.empty()) answers.erase(answers.begin());
     return a;
@@ -158,20 +157,19 @@ TEST_F(PdfDocument, PageEditsSaveAndReopen) {
     GuiLock hold;
     for (int i = 0; i < 4; ++i) v.rotatePage(0, 1);  // back where it was
     v.rotatePage(1, 1);
-    v.rotatePage(99, 1);            // no such page: nothing
+    v.rotatePage(99, 1);  // no such page: nothing
     v.deletePage(3);
     EXPECT_EQ(v.pageCount(), 3);
     EXPECT_FALSE(v.movePage(0, -5));  // clamped to itself
     EXPECT_FALSE(v.movePage(2, 10));  // the last page past the end
     EXPECT_TRUE(v.movePage(2, 0));
     EXPECT_EQ(v.currentPage, 0);
-    v.insertBlank(99, 300, 400);      // past the end: appended, made current
+    v.insertBlank(99, 300, 400);  // past the end: appended, made current
     EXPECT_EQ(v.pageCount(), 4);
     EXPECT_EQ(v.currentPage, 3);
     EXPECT_DOUBLE_EQ(v.pageSizes[3].first, 300);
   }
-  EXPECT_THAT(takeChanges(), ElementsAre("rotate", "rotate", "rotate", "rotate", "rotate", "delete",
-                                         "move", "insert"));
+  EXPECT_THAT(takeChanges(), ElementsAre("rotate", "rotate", "rotate", "rotate", "rotate", "delete", "move", "insert"));
   EXPECT_TRUE(pdfModified(t.id));
 
   const std::string out = dir + "/edited.pdf";
@@ -182,7 +180,8 @@ TEST_F(PdfDocument, PageEditsSaveAndReopen) {
   ASSERT_TRUE(qpdfAccepts(out));
   EXPECT_THAT(run("pdfinfo '" + out + "'"), ::testing::ContainsRegex("Pages: +4\n"));
   // The old page 3 went first; the old page 2 (now second) is turned a quarter.
-  EXPECT_THAT(run("pdftotext -f 1 -l 1 '" + out + "' -"), HasSubstr(run("pdftotext -f 3 -l 3 '" + src + "' - | head -1")));
+  EXPECT_THAT(run("pdftotext -f 1 -l 1 '" + out + "' -"),
+              HasSubstr(run("pdftotext -f 3 -l 3 '" + src + "' - | head -1")));
   const std::string json = qpdfJson(out);
   EXPECT_THAT(json, HasSubstr("\"/Rotate\": 90"));
   EXPECT_EQ(json.find("\"/Rotate\": 180"), std::string::npos);
@@ -287,9 +286,9 @@ TEST_F(PdfDocument, ImportPagesByRangeAndPosition) {
     std::int64_t current;  // 1-based
   };
   const Case cases[] = {
-      {" \t2-3\n ", 1, "", 3, 1},    // before page 1
-      {"", 1000, "", 6, 6},          // all pages, appended: the last is current
-      {"", -4, "", 9, 1},            // at the front
+      {" \t2-3\n ", 1, "", 3, 1},  // before page 1
+      {"", 1000, "", 6, 6},        // all pages, appended: the last is current
+      {"", -4, "", 9, 1},          // at the front
       {"7-9", 2, "the pages could not be imported (check the page range)", 9, 1},
   };
   for (const Case& c : cases) {
@@ -316,8 +315,8 @@ TEST_F(PdfDocument, FindWalksPagesAndRemembersTheMatch) {
   // A word on one page only, found once; the second search finds nothing
   // new and the match stays.
   const std::string word = "asn1_array2tree";
-  const std::string pages = run("for p in $(seq 1 36); do pdftotext -f $p -l $p '" + kTasn1 +
-                                "' - | grep -c " + word + " | sed \"s/^/$p:/\"; done | grep -v ':0$' | cut -d: -f1 | tr '\\n' ' '");
+  const std::string pages = run("for p in $(seq 1 36); do pdftotext -f $p -l $p '" + kTasn1 + "' - | grep -c " + word +
+                                " | sed \"s/^/$p:/\"; done | grep -v ':0$' | cut -d: -f1 | tr '\\n' ' '");
   ASSERT_FALSE(pages.empty());
   ASSERT_TRUE(pdfFind(t.id, word, true, false, false));
   const std::int64_t first = t.viewer->hitPage;
@@ -338,7 +337,9 @@ TEST_F(PdfDocument, FindWalksPagesAndRemembersTheMatch) {
 
   // A word that occurs once in the whole document.
   ASSERT_TRUE(pdfOpen(t.id, pagesOfTasn1("1", "one.pdf"), ""));
-  const std::string text = run("pdftotext -f 1 -l 1 '" + dir + "/one.pdf' - | tr -s ' \\n' '\\n\\n' | sort | uniq -u | grep -E '^[A-Za-z]{6,}$' | head -1");
+  const std::string text =
+      run("pdftotext -f 1 -l 1 '" + dir +
+          "/one.pdf' - | tr -s ' \\n' '\\n\\n' | sort | uniq -u | grep -E '^[A-Za-z]{6,}$' | head -1");
   const std::string once = text.substr(0, text.find('\n'));
   ASSERT_FALSE(once.empty());
   ASSERT_TRUE(pdfFind(t.id, once, true, true, false));
@@ -408,9 +409,8 @@ TEST_F(PdfDocument, InformationList) {
     return out;
   };
   // PDFium stamps a new document with its own Creator and CreationDate.
-  EXPECT_THAT(lines(), ElementsAre("File: (not saved)", "Pages: 1", "Page size: 595 x 842 pt",
-                                   "Creator: PDFium", ::testing::StartsWith("CreationDate: D:"),
-                                   "Modified: yes"));
+  EXPECT_THAT(lines(), ElementsAre("File: (not saved)", "Pages: 1", "Page size: 595 x 842 pt", "Creator: PDFium",
+                                   ::testing::StartsWith("CreationDate: D:"), "Modified: yes"));
   ASSERT_TRUE(pdfOpen(t.id, kTasn1, ""));
   const auto info = lines();
   EXPECT_THAT(info, ::testing::Contains("Pages: 36"));
@@ -429,9 +429,14 @@ TEST(PdfByteSize, Table) {
     std::uint64_t bytes;
     const char* want;
   };
-  const Case cases[] = {{0, "0B"},       {500, "500B"},         {1023, "1023B"},
-                        {1024, "1KiB"},  {1536, "1.5KiB"},      {2048, "2KiB"},
-                        {262961, "256.798KiB"}, {1048576, "1MiB"},
+  const Case cases[] = {{0, "0B"},
+                        {500, "500B"},
+                        {1023, "1023B"},
+                        {1024, "1KiB"},
+                        {1536, "1.5KiB"},
+                        {2048, "2KiB"},
+                        {262961, "256.798KiB"},
+                        {1048576, "1MiB"},
                         {(std::uint64_t{1} << 31) - 1, "2GiB"}};
   for (const Case& c : cases) EXPECT_EQ(formatByteSize(c.bytes), c.want) << c.bytes;
 }
@@ -483,8 +488,8 @@ TEST_F(PdfDocument, HostileOutlinesEndInBoundedTime) {
   for (int l = 0; l < levels; ++l) {
     for (int k = 0; k < width; ++k) {
       const int self = base + l * width + k;
-      std::string o = "<< /Title (E" + std::to_string(l) + "." + std::to_string(k) +
-                      ") /Parent 3 0 R /Dest [4 0 R /Fit]";
+      std::string o =
+          "<< /Title (E" + std::to_string(l) + "." + std::to_string(k) + ") /Parent 3 0 R /Dest [4 0 R /Fit]";
       if (k + 1 < width) o += " /Next " + std::to_string(self + 1) + " 0 R";
       if (l + 1 < levels) o += " /First " + std::to_string(base + (l + 1) * width) + " 0 R /Count 10";
       objs.push_back(o + " >>");
@@ -492,18 +497,16 @@ TEST_F(PdfDocument, HostileOutlinesEndInBoundedTime) {
   }
   writeFile(dir + "/shared.pdf", makePdf(objs));
   // An entry that is its own first child and its own next sibling's next.
-  writeFile(dir + "/loop.pdf",
-            makePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>",
-                     "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
-                     "<< /Type /Outlines /First 5 0 R /Count 2 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                     "<< /Title (Self) /Parent 3 0 R /First 5 0 R /Next 6 0 R /Count 2 >>",
-                     "<< /Title (Back) /Parent 3 0 R /First 5 0 R /Next 5 0 R >>"}));
+  writeFile(
+      dir + "/loop.pdf",
+      makePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 3 0 R >>", "<< /Type /Pages /Kids [4 0 R] /Count 1 >>",
+               "<< /Type /Outlines /First 5 0 R /Count 2 >>", "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+               "<< /Title (Self) /Parent 3 0 R /First 5 0 R /Next 6 0 R /Count 2 >>",
+               "<< /Title (Back) /Parent 3 0 R /First 5 0 R /Next 5 0 R >>"}));
   for (const char* name : {"shared.pdf", "loop.pdf"}) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(pdfOpen(t.id, dir + "/" + name, "")) << name << ": " << t.viewer->message;
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_LT(seconds, 20.0) << name;
     EXPECT_LE(t.viewer->outline.size(), kOutlineMaxItems) << name;
     EXPECT_FALSE(t.viewer->outline.empty()) << name;
@@ -527,8 +530,7 @@ TEST_F(PdfDocument, OutlineLimitsOfDepthAndBreadth) {
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
   };
   for (int l = 0; l < 20; ++l) {
-    std::string o = "<< /Title (L" + std::to_string(l) + ") /Parent " +
-                    std::to_string(l == 0 ? 3 : 4 + l) + " 0 R";
+    std::string o = "<< /Title (L" + std::to_string(l) + ") /Parent " + std::to_string(l == 0 ? 3 : 4 + l) + " 0 R";
     if (l + 1 < 20) o += " /First " + std::to_string(6 + l) + " 0 R /Count 1";
     objs.push_back(o + " >>");
   }

@@ -32,8 +32,8 @@ inline void pointAtBuiltLibrary() {
 // A fresh folder for this test's files.
 inline std::string scratchDir() {
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string dir = ::testing::TempDir() + "kbpdf-" + std::to_string(::getpid()) + "-" +
-                    info->test_suite_name() + "-" + info->name();
+  std::string dir =
+      ::testing::TempDir() + "kbpdf-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name();
   std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
   return dir;
 }
@@ -87,8 +87,8 @@ inline std::string makePdf(const std::vector<std::string>& objects) {
     std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
     pdf += line;
   }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return pdf;
 }
 

@@ -39,8 +39,7 @@ std::vector<Emitted> takeEmitted() {
   return out;
 }
 
-MouseInput mouse(MouseAction action, double x, double y, int clicks = 1,
-                 MouseButton button = MouseButton::Left) {
+MouseInput mouse(MouseAction action, double x, double y, int clicks = 1, MouseButton button = MouseButton::Left) {
   MouseInput m;
   m.action = action;
   m.x = x;
@@ -159,8 +158,7 @@ TEST_F(PdfPageViewTest, ZoomByFitModeAndLayout) {
     EXPECT_EQ(view->layoutRects[1].y, 12 + rh + 12);
     EXPECT_DOUBLE_EQ(view->contentHeight, 12 + 36 * (rh + 12));
     // Centred, never nearer than 20 pixels to the left edge.
-    EXPECT_DOUBLE_EQ(view->pageRects[0].x - view->rect.x,
-                     std::max((c.viewW - rw) / 2, 20.0) - view->scrollX);
+    EXPECT_DOUBLE_EQ(view->pageRects[0].x - view->rect.x, std::max((c.viewW - rw) / 2, 20.0) - view->scrollX);
   }
   EXPECT_EQ(v->pageButton->text, "1 / 36");
   EXPECT_EQ(v->statusLabel->text, "libtasn1.pdf   \u00B7   tool: Select");
@@ -169,8 +167,7 @@ TEST_F(PdfPageViewTest, ZoomByFitModeAndLayout) {
 TEST_F(PdfPageViewTest, PagesNarrowerThanAPointLayOutWithWidthOne) {
   const std::string dir = scratchDir();
   writeFile(dir + "/thin.pdf",
-            makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 0.5 100] >>"}));
   open(dir + "/thin.pdf");
   draw();
@@ -247,13 +244,11 @@ TEST_F(PdfPageViewTest, SearchAndSelectionOverlaysAndCurrentPageFrame) {
   sdl.clearLog();
   draw();
   const auto colours = sdl.calls("SDL_SetRenderDrawColor");
-  auto has = [&](const std::string& line) {
-    return std::find(colours.begin(), colours.end(), line) != colours.end();
-  };
+  auto has = [&](const std::string& line) { return std::find(colours.begin(), colours.end(), line) != colours.end(); };
   EXPECT_TRUE(has("SDL_SetRenderDrawColor 255 159 28 128"));  // the match
   const Color accent = win->theme.accent;
-  EXPECT_TRUE(has("SDL_SetRenderDrawColor " + std::to_string(accent.r) + " " +
-                  std::to_string(accent.g) + " " + std::to_string(accent.b) + " 150"));
+  EXPECT_TRUE(has("SDL_SetRenderDrawColor " + std::to_string(accent.r) + " " + std::to_string(accent.g) + " " +
+                  std::to_string(accent.b) + " 150"));
 }
 
 TEST_F(PdfPageViewTest, SelectDragSelectsTextAndDoubleClickOneCharacter) {
@@ -271,8 +266,8 @@ TEST_F(PdfPageViewTest, SelectDragSelectsTextAndDoubleClickOneCharacter) {
   sdl.clearLog();
   draw();
   const Color accent = win->theme.accent;
-  const std::string line = "SDL_SetRenderDrawColor " + std::to_string(accent.r) + " " +
-                           std::to_string(accent.g) + " " + std::to_string(accent.b) + " 90";
+  const std::string line = "SDL_SetRenderDrawColor " + std::to_string(accent.r) + " " + std::to_string(accent.g) + " " +
+                           std::to_string(accent.b) + " 90";
   const auto colours = sdl.calls("SDL_SetRenderDrawColor");
   EXPECT_NE(std::find(colours.begin(), colours.end(), line), colours.end());
 
@@ -355,9 +350,8 @@ TEST_F(PdfPageViewTest, RectangleToolAddsARectangleOnlyForARealDrag) {
   const std::string dir = scratchDir();
   ASSERT_TRUE(pdfSave(v->id, dir + "/rects.pdf"));
   EXPECT_TRUE(qpdfAccepts(dir + "/rects.pdf"));
-  const std::string content =
-      run("qpdf --qdf --object-streams=disable '" + dir +
-          "/rects.pdf' - | grep -a -c '.81960785 .20392157 .21960784 RG 2 w .* re S'");
+  const std::string content = run("qpdf --qdf --object-streams=disable '" + dir +
+                                  "/rects.pdf' - | grep -a -c '.81960785 .20392157 .21960784 RG 2 w .* re S'");
   EXPECT_EQ(std::stoi(content), added);
 }
 
@@ -396,11 +390,16 @@ TEST_F(PdfPageViewTest, KeysScrollOrRunCommands) {
   };
   const double page = 0.9 * 600;
   const Case cases[] = {
-      {SDLK_SPACE, 0, true, page, 0},      {SDLK_PAGEDOWN, 0, true, page, 0},
-      {SDLK_PAGEUP, 0, true, -page, 0},    {SDLK_DOWN, 0, true, 40, 0},
-      {SDLK_UP, SDL_KMOD_LCTRL, true, -40, 0}, {SDLK_RIGHT, 0, true, 0, 40},
-      {SDLK_LEFT, 0, true, 0, -40},        {'c', 0, false, 0, 0},
-      {'+', 0, false, 0, 0},               {'x', SDL_KMOD_RCTRL, false, 0, 0},
+      {SDLK_SPACE, 0, true, page, 0},
+      {SDLK_PAGEDOWN, 0, true, page, 0},
+      {SDLK_PAGEUP, 0, true, -page, 0},
+      {SDLK_DOWN, 0, true, 40, 0},
+      {SDLK_UP, SDL_KMOD_LCTRL, true, -40, 0},
+      {SDLK_RIGHT, 0, true, 0, 40},
+      {SDLK_LEFT, 0, true, 0, -40},
+      {'c', 0, false, 0, 0},
+      {'+', 0, false, 0, 0},
+      {'x', SDL_KMOD_RCTRL, false, 0, 0},
       {'a', 0, false, 0, 0},
   };
   for (const Case& c : cases) {
@@ -415,7 +414,7 @@ TEST_F(PdfPageViewTest, KeysScrollOrRunCommands) {
   }
   // Command keys are handled whatever their command does.
   const std::pair<SDL_Keycode, SDL_Keymod> commands[] = {
-      {SDLK_HOME, 0}, {SDLK_END, 0},  {0x4000003B, 0}, {SDLK_RIGHT, SDL_KMOD_LCTRL},
+      {SDLK_HOME, 0},        {SDLK_END, 0},         {0x4000003B, 0},       {SDLK_RIGHT, SDL_KMOD_LCTRL},
       {'=', SDL_KMOD_LCTRL}, {'-', SDL_KMOD_RCTRL}, {'c', SDL_KMOD_LCTRL},
   };
   for (const auto& [key, mods] : commands) {
@@ -495,8 +494,7 @@ TEST_F(PdfPageViewTest, SidebarTabsRowsAndChoices) {
   }
   EXPECT_EQ(v->currentPage, row.page);
   EXPECT_EQ(v->scrollToPage, row.page);
-  EXPECT_EQ(takeEmitted(),
-            (std::vector<Emitted>{{EventKind::Selection, static_cast<int>(row.page + 1), ""}}));
+  EXPECT_EQ(takeEmitted(), (std::vector<Emitted>{{EventKind::Selection, static_cast<int>(row.page + 1), ""}}));
   // Releases and moves do nothing; the wheel stops at 0 but not past the end.
   {
     GuiLock hold;
@@ -514,12 +512,11 @@ TEST_F(PdfPageViewTest, SidebarTabsRowsAndChoices) {
 
 TEST_F(PdfPageViewTest, SidebarOutlineEntryWithoutPageDoesNothing) {
   const std::string dir = scratchDir();
-  writeFile(dir + "/nodest.pdf",
-            makePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>",
-                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                     "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
-                     "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>",
-                     "<< /Title (Nowhere) /Parent 4 0 R >>"}));
+  writeFile(
+      dir + "/nodest.pdf",
+      makePdf({"<< /Type /Catalog /Pages 2 0 R /Outlines 4 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+               "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>",
+               "<< /Type /Outlines /First 5 0 R /Last 5 0 R /Count 1 >>", "<< /Title (Nowhere) /Parent 4 0 R >>"}));
   open(dir + "/nodest.pdf");
   {
     GuiLock hold;
@@ -543,8 +540,7 @@ TEST_F(PdfPageViewTest, SidebarOutlineEntryWithoutPageDoesNothing) {
 TEST_F(PdfPageViewTest, VeryTallPageRendersWithinBounds) {
   const std::string dir = scratchDir();
   writeFile(dir + "/tall.pdf",
-            makePdf({"<< /Type /Catalog /Pages 2 0 R >>",
-                     "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+            makePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
                      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 14400] >>"}));
   open(dir + "/tall.pdf");
   draw();

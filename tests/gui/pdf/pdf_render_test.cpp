@@ -68,18 +68,10 @@ TEST_F(PdfRender, QueueRules) {
       {"pages go to the front, last asked first; thumbnails to the back",
        {{0, 120}, {1, 120}, {0, 612}, {1, 612}, {2, 612}},
        {"2/612", "1/612", "0/612", "0/120", "1/120"}},
-      {"a thumbnail and a page of the same page stay side by side",
-       {{3, 612}, {3, 120}},
-       {"3/612", "3/120"}},
-      {"a thumbnail at another width replaces the older thumbnail",
-       {{3, 120}, {3, 612}, {3, 150}},
-       {"3/612", "3/150"}},
-      {"the same key asked twice is queued once",
-       {{4, 612}, {4, 612}, {5, 120}, {5, 120}},
-       {"4/612", "5/120"}},
-      {"the size classes meet at 200 pixels",
-       {{6, 200}, {6, 201}, {6, 199}},
-       {"6/201", "6/199"}},
+      {"a thumbnail and a page of the same page stay side by side", {{3, 612}, {3, 120}}, {"3/612", "3/120"}},
+      {"a thumbnail at another width replaces the older thumbnail", {{3, 120}, {3, 612}, {3, 150}}, {"3/612", "3/150"}},
+      {"the same key asked twice is queued once", {{4, 612}, {4, 612}, {5, 120}, {5, 120}}, {"4/612", "5/120"}},
+      {"the size classes meet at 200 pixels", {{6, 200}, {6, 201}, {6, 199}}, {"6/201", "6/199"}},
   };
   for (const Case& c : cases) {
     {
@@ -144,9 +136,7 @@ TEST_F(PdfRender, PaintingIntoAReusedBufferMatchesTheCopiedBitmap) {
   ASSERT_GE(copied.stride, w * 4);
   ASSERT_EQ(direct.pixels.size(), static_cast<std::size_t>(w * h * 4));
   for (std::int64_t y = 0; y < h; ++y) {
-    ASSERT_EQ(std::memcmp(direct.pixels.data() + y * direct.stride,
-                          copied.pixels.data() + y * copied.stride, w * 4),
-              0)
+    ASSERT_EQ(std::memcmp(direct.pixels.data() + y * direct.stride, copied.pixels.data() + y * copied.stride, w * 4), 0)
         << "row " << y;
   }
   EXPECT_EQ(direct.pixels[0], 255);  // margin: white, none of the old bytes
@@ -251,8 +241,8 @@ TEST(PdfTextureSize, CapsWidthSideAndArea) {
   };
   const Case cases[] = {
       {612, 792, 612, 792},
-      {612.4, 792.6, 612, 792},  // the height follows the rounded width
-      {6120, 7920, 5000, 6471},  // 5000 wide at most
+      {612.4, 792.6, 612, 792},        // the height follows the rounded width
+      {6120, 7920, 5000, 6471},        // 5000 wide at most
       {612, 1e7, 0, kMaxTextureSide},  // a very tall page: the height bound
       {1e9, 1e9, 0, 0},
       {0.2, 0.3, 1, 1},
@@ -331,101 +321,101 @@ void post(PdfViewer& v, std::int64_t generation, std::int64_t page, std::int64_t
 
 TEST_F(PdfRender, PumpMakesTexturesAndEvictsTheLeastRecentlyUsed) {
   EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
-    const std::int64_t g = v->generation;
-    for (int page = 0; page < 48; ++page) post(*v, g, page % 36, 100 + page / 36);
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.size() == 48);
-    CHECK_IN_CHILD(v->textures.front().key == textureKey(g, 0, 100));
-    // Drawing page 0 again makes page 1 the least recently used.
-    SDL_Texture* first = textureFor(*v, 0, 100, 4);
-    CHECK_IN_CHILD(first != nullptr);
-    CHECK_IN_CHILD(queue(*v).empty());
-    post(*v, g, 20, 300);  // the 49th
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.size() == 48);
-    CHECK_IN_CHILD(textureFor(*v, 0, 100, 4) == first);
-    CHECK_IN_CHILD(textureFor(*v, 1, 100, 4) == nullptr);  // evicted: asked again
-    CHECK_IN_CHILD(queue(*v) == Queue{"1/100"});
-    CHECK_IN_CHILD(textureFor(*v, 20, 300, 4) != nullptr);
-    // The same page at another width stands in while it renders.
-    CHECK_IN_CHILD(anyTextureOf(*v, 20) != nullptr);
-    CHECK_IN_CHILD(anyTextureOf(*v, 40) == nullptr);
-    dropTextures(*v);
-  }));
+              const std::int64_t g = v->generation;
+              for (int page = 0; page < 48; ++page) post(*v, g, page % 36, 100 + page / 36);
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.size() == 48);
+              CHECK_IN_CHILD(v->textures.front().key == textureKey(g, 0, 100));
+              // Drawing page 0 again makes page 1 the least recently used.
+              SDL_Texture* first = textureFor(*v, 0, 100, 4);
+              CHECK_IN_CHILD(first != nullptr);
+              CHECK_IN_CHILD(queue(*v).empty());
+              post(*v, g, 20, 300);  // the 49th
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.size() == 48);
+              CHECK_IN_CHILD(textureFor(*v, 0, 100, 4) == first);
+              CHECK_IN_CHILD(textureFor(*v, 1, 100, 4) == nullptr);  // evicted: asked again
+              CHECK_IN_CHILD(queue(*v) == Queue{"1/100"});
+              CHECK_IN_CHILD(textureFor(*v, 20, 300, 4) != nullptr);
+              // The same page at another width stands in while it renders.
+              CHECK_IN_CHILD(anyTextureOf(*v, 20) != nullptr);
+              CHECK_IN_CHILD(anyTextureOf(*v, 40) == nullptr);
+              dropTextures(*v);
+            }));
 }
 
 TEST_F(PdfRender, OldGenerationsNeverBecomeTextures) {
   EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
-    textureFor(*v, 0, 300, 388);
-    drain();  // rendered in this generation...
-    post(*v, v->generation, 1, 50);
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.size() == 2);
-    std::vector<RenderResult> late;
-    textureFor(*v, 2, 300, 388);
-    drain();
-    {
-      std::lock_guard<std::mutex> hold(viewerLock());
-      late.swap(v->results);
-    }
-    v->rotatePage(0, 1);  // ...then an edit: new generation, flush at next pump
-    {
-      std::lock_guard<std::mutex> hold(viewerLock());
-      v->results = std::move(late);  // a render that finished after the edit
-    }
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.empty());
-    CHECK_IN_CHILD(!v->structureChanged);
-    CHECK_IN_CHILD(textureFor(*v, 2, 300, 388) == nullptr);
-  }));
+              textureFor(*v, 0, 300, 388);
+              drain();  // rendered in this generation...
+              post(*v, v->generation, 1, 50);
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.size() == 2);
+              std::vector<RenderResult> late;
+              textureFor(*v, 2, 300, 388);
+              drain();
+              {
+                std::lock_guard<std::mutex> hold(viewerLock());
+                late.swap(v->results);
+              }
+              v->rotatePage(0, 1);  // ...then an edit: new generation, flush at next pump
+              {
+                std::lock_guard<std::mutex> hold(viewerLock());
+                v->results = std::move(late);  // a render that finished after the edit
+              }
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.empty());
+              CHECK_IN_CHILD(!v->structureChanged);
+              CHECK_IN_CHILD(textureFor(*v, 2, 300, 388) == nullptr);
+            }));
 }
 
 // After an edit the old textures are filled again at the same size rather
 // than made anew; their number stays within the bound.
 TEST_F(PdfRender, FlushedTexturesAreReusedAtTheSameSize) {
   EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
-    for (int page = 0; page < 3; ++page) post(*v, v->generation, page, 100);
-    pump(*v, d);
-    std::vector<SDL_Texture*> old;
-    for (int page = 0; page < 3; ++page) old.push_back(textureFor(*v, page, 100, 4));
-    CHECK_IN_CHILD(old[0] && old[1] && old[2]);
-    v->rotatePage(0, 1);
-    post(*v, v->generation, 2, 100);
-    post(*v, v->generation, 1, 250);
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.size() == 2);
-    CHECK_IN_CHILD(v->spareTextures.size() == 2);
-    SDL_Texture* again = textureFor(*v, 2, 100, 4);
-    CHECK_IN_CHILD(again != nullptr);
-    CHECK_IN_CHILD(std::find(old.begin(), old.end(), again) != old.end());
-    CHECK_IN_CHILD(textureFor(*v, 1, 250, 4) != nullptr);
-    for (int page = 3; page < 51; ++page) post(*v, v->generation, page, 300);
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.size() == kTexturesPerViewer);
-    CHECK_IN_CHILD(v->spareTextures.empty());
-    dropTextures(*v);
-  }));
+              for (int page = 0; page < 3; ++page) post(*v, v->generation, page, 100);
+              pump(*v, d);
+              std::vector<SDL_Texture*> old;
+              for (int page = 0; page < 3; ++page) old.push_back(textureFor(*v, page, 100, 4));
+              CHECK_IN_CHILD(old[0] && old[1] && old[2]);
+              v->rotatePage(0, 1);
+              post(*v, v->generation, 2, 100);
+              post(*v, v->generation, 1, 250);
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.size() == 2);
+              CHECK_IN_CHILD(v->spareTextures.size() == 2);
+              SDL_Texture* again = textureFor(*v, 2, 100, 4);
+              CHECK_IN_CHILD(again != nullptr);
+              CHECK_IN_CHILD(std::find(old.begin(), old.end(), again) != old.end());
+              CHECK_IN_CHILD(textureFor(*v, 1, 250, 4) != nullptr);
+              for (int page = 3; page < 51; ++page) post(*v, v->generation, page, 300);
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.size() == kTexturesPerViewer);
+              CHECK_IN_CHILD(v->spareTextures.empty());
+              dropTextures(*v);
+            }));
 }
 
 // A texture SDL refuses is not asked for again until the key changes.
 TEST_F(PdfRender, RefusedTextureIsNotRequestedAgain) {
   EXPECT_EQ("", withRenderer([&](Drawing& d, std::string& failures) {
-    const std::int64_t g = v->generation;
-    RenderResult r;  // SDL makes no texture 0 pixels wide
-    r.key = textureKey(g, 3, 0);
-    r.width = 0;
-    r.height = 1;
-    r.stride = 4;
-    r.pixels.assign(4, 255);
-    {
-      std::lock_guard<std::mutex> hold(viewerLock());
-      v->results.push_back(std::move(r));
-    }
-    pump(*v, d);
-    CHECK_IN_CHILD(v->textures.empty());
-    CHECK_IN_CHILD(textureFor(*v, 3, 0, 1) == nullptr);
-    CHECK_IN_CHILD(queue(*v).empty());
-  }));
+              const std::int64_t g = v->generation;
+              RenderResult r;  // SDL makes no texture 0 pixels wide
+              r.key = textureKey(g, 3, 0);
+              r.width = 0;
+              r.height = 1;
+              r.stride = 4;
+              r.pixels.assign(4, 255);
+              {
+                std::lock_guard<std::mutex> hold(viewerLock());
+                v->results.push_back(std::move(r));
+              }
+              pump(*v, d);
+              CHECK_IN_CHILD(v->textures.empty());
+              CHECK_IN_CHILD(textureFor(*v, 3, 0, 1) == nullptr);
+              CHECK_IN_CHILD(queue(*v).empty());
+            }));
 }
 
 // The program's render thread: started by the first viewer only, serves
@@ -434,40 +424,40 @@ TEST_F(PdfRender, ThreadStartsOnceRendersAndStops) {
   // The thread is the process's own: run where no test has started it yet.
   if (renderThreadRunning()) GTEST_SKIP() << "the render thread already runs here";
   EXPECT_EQ("", harness::inChild([&]() -> std::string {
-    std::string failures;
-    auto first = newPdfViewer();
-    auto second = newPdfViewer();
-    CHECK_IN_CHILD(renderThreadRunning());
-    {
-      std::lock_guard<std::mutex> hold(viewerLock());
-      CHECK_IN_CHILD(pdfViewers().size() == 2);
-    }
-    auto w = newWindow("PDF", 800, 600, nullptr, themeLinux(false), LayoutKind::LayoutDock);
-    addChild(w, first);
-    CHECK_IN_CHILD(pdfOpen(first->id, kTasn1, ""));
-    textureFor(*first, 0, 612, 792);
-    bool rendered = false;
-    for (int i = 0; i < 500 && !rendered; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      std::lock_guard<std::mutex> hold(viewerLock());
-      rendered = first->results.size() == 1;
-    }
-    CHECK_IN_CHILD(rendered);
-    for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    stopRenderThread();  // a page is being rendered: it ends, then the thread
-    CHECK_IN_CHILD(!renderThreadRunning());
-    std::size_t left = 0;
-    {
-      std::lock_guard<std::mutex> hold(viewerLock());
-      left = first->requests.size();
-    }
-    CHECK_IN_CHILD(left > 0 && left < 36);
-    stopRenderThread();  // twice is harmless
-    newPdfViewer();
-    CHECK_IN_CHILD(!renderThreadRunning());  // never started again
-    return failures;
-  }));
+              std::string failures;
+              auto first = newPdfViewer();
+              auto second = newPdfViewer();
+              CHECK_IN_CHILD(renderThreadRunning());
+              {
+                std::lock_guard<std::mutex> hold(viewerLock());
+                CHECK_IN_CHILD(pdfViewers().size() == 2);
+              }
+              auto w = newWindow("PDF", 800, 600, nullptr, themeLinux(false), LayoutKind::LayoutDock);
+              addChild(w, first);
+              CHECK_IN_CHILD(pdfOpen(first->id, kTasn1, ""));
+              textureFor(*first, 0, 612, 792);
+              bool rendered = false;
+              for (int i = 0; i < 500 && !rendered; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                std::lock_guard<std::mutex> hold(viewerLock());
+                rendered = first->results.size() == 1;
+              }
+              CHECK_IN_CHILD(rendered);
+              for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);
+              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+              stopRenderThread();  // a page is being rendered: it ends, then the thread
+              CHECK_IN_CHILD(!renderThreadRunning());
+              std::size_t left = 0;
+              {
+                std::lock_guard<std::mutex> hold(viewerLock());
+                left = first->requests.size();
+              }
+              CHECK_IN_CHILD(left > 0 && left < 36);
+              stopRenderThread();  // twice is harmless
+              newPdfViewer();
+              CHECK_IN_CHILD(!renderThreadRunning());  // never started again
+              return failures;
+            }));
 }
 
 }  // namespace

@@ -74,8 +74,8 @@ TEST_F(PdfViewerTest, BuildsToolbarsStatusSidebarAndPageViewInDockOrder) {
   EXPECT_EQ(v.margin, 0);
   EXPECT_EQ(v.spacing, 0);
   ASSERT_EQ(v.children.size(), 5u);
-  const DockSide docks[] = {DockSide::DockTop, DockSide::DockTop, DockSide::DockBottom,
-                            DockSide::DockLeft, DockSide::DockFill};
+  const DockSide docks[] = {DockSide::DockTop, DockSide::DockTop, DockSide::DockBottom, DockSide::DockLeft,
+                            DockSide::DockFill};
   for (int i = 0; i < 5; ++i) EXPECT_EQ(v.children[i]->dock, docks[i]) << i;
   EXPECT_TRUE(std::dynamic_pointer_cast<Toolbar>(v.children[0]));
   EXPECT_TRUE(std::dynamic_pointer_cast<Toolbar>(v.children[1]));
@@ -86,25 +86,20 @@ TEST_F(PdfViewerTest, BuildsToolbarsStatusSidebarAndPageViewInDockOrder) {
   EXPECT_THAT(
       describe(v.children[0]),
       ::testing::ElementsAre(
-          "Open|open|Open a PDF (Cmd/Ctrl+O)", "Save|save|Save (Cmd/Ctrl+S)",
-          "Save As|saveAs|Save under another name", "New|new|New blank document", "|",
-          "|<|first|First page", "<|prev|Previous page", ">|next|Next page",
-          ">||last|Last page", "|", "-|zoomOut|Zoom out (Cmd/Ctrl+-)",
-          "+|zoomIn|Zoom in (Cmd/Ctrl++)", "Fit width|fitWidth|Fit the page width",
-          "Fit page|fitPage|Whole page", "100 %|actual|Actual size", "|",
+          "Open|open|Open a PDF (Cmd/Ctrl+O)", "Save|save|Save (Cmd/Ctrl+S)", "Save As|saveAs|Save under another name",
+          "New|new|New blank document", "|", "|<|first|First page", "<|prev|Previous page", ">|next|Next page",
+          ">||last|Last page", "|", "-|zoomOut|Zoom out (Cmd/Ctrl+-)", "+|zoomIn|Zoom in (Cmd/Ctrl++)",
+          "Fit width|fitWidth|Fit the page width", "Fit page|fitPage|Whole page", "100 %|actual|Actual size", "|",
           "Find|find|Search the text (Cmd/Ctrl+F, F3 = next)", "Info|info|Document information",
-          "Sidebar|sidebar|Show / hide thumbnails and outline", "0 / 0|goto|Go to page (F2)",
-          "label:100 %"));
+          "Sidebar|sidebar|Show / hide thumbnails and outline", "0 / 0|goto|Go to page (F2)", "label:100 %"));
   EXPECT_THAT(
       describe(v.children[1]),
       ::testing::ElementsAre(
           "Select|select|Select and copy text (Cmd/Ctrl+C)", "Hand|hand|Pan the pages", "|",
           "Add text|text|Click on a page to add text", "Note|note|Click on a page to add a note",
-          "Rectangle|rectangle|Drag on a page to draw a rectangle",
-          "Highlight|highlight|Highlight the selected text", "|",
-          "Rotate|rotate|Rotate the current page 90\xC2\xB0",
-          "Delete page|delete|Delete the current page", "Page up|up|Move the current page up",
-          "Page down|down|Move the current page down",
+          "Rectangle|rectangle|Drag on a page to draw a rectangle", "Highlight|highlight|Highlight the selected text",
+          "|", "Rotate|rotate|Rotate the current page 90\xC2\xB0", "Delete page|delete|Delete the current page",
+          "Page up|up|Move the current page up", "Page down|down|Move the current page down",
           "Blank page|blank|Insert a blank page after the current one",
           "Insert PDF\xE2\x80\xA6|insert|Merge pages of another PDF at a chosen position"));
 
@@ -152,8 +147,7 @@ class PdfToolButtonDraw : public testctl::ControlsFixture {};
 TEST_F(PdfToolButtonDraw, OnlyTheActiveToolKeepsItsAccentFaceAtRest) {
   const Theme& theme = win->theme;
   const std::string accent = "SDL_SetRenderDrawColor " + std::to_string(theme.accent.r) + " " +
-                             std::to_string(theme.accent.g) + " " +
-                             std::to_string(theme.accent.b) + " " +
+                             std::to_string(theme.accent.g) + " " + std::to_string(theme.accent.b) + " " +
                              std::to_string(theme.accent.a);
   auto active = put(newToolButton(nullptr, "Select", "select", ""), {0, 0, 80, 34});
   auto idle = put(newToolButton(nullptr, "Hand", "hand", ""), {90, 0, 80, 34});
@@ -295,8 +289,7 @@ TEST(PdfViewerExit, Child) {
     std::lock_guard<std::mutex> hold(viewerLock());
     for (int page = 0; page < 36; ++page) {
       const std::int64_t g = b.viewer->generation;
-      b.viewer->requests.push_back({std::to_string(g) + "/" + std::to_string(page) + "/2400", g,
-                                    page, 2400, 3100});
+      b.viewer->requests.push_back({std::to_string(g) + "/" + std::to_string(page) + "/2400", g, page, 2400, 3100});
     }
   }
   // Long enough for the first render to start, short enough to end inside one.
@@ -309,11 +302,9 @@ TEST(PdfViewerExit, EndsCleanlyWhileAPageRenders) {
   for (int i = 0; i < runs; ++i) {
     const std::string delay = std::to_string(20 + 15 * (i % 4));
     int status = -1;
-    const std::string err =
-        run("KBPDF_EXIT_CHILD=" + delay +
-                " /proc/" + std::to_string(::getpid()) +
-                "/exe --gtest_filter=PdfViewerExit.Child 2>&1 >/dev/null",
-            &status);
+    const std::string err = run("KBPDF_EXIT_CHILD=" + delay + " /proc/" + std::to_string(::getpid()) +
+                                    "/exe --gtest_filter=PdfViewerExit.Child 2>&1 >/dev/null",
+                                &status);
     EXPECT_EQ(status, 0) << "run " << i << ": " << err;
     EXPECT_EQ(err, "") << "run " << i;
   }

@@ -24,14 +24,14 @@ TEST(PdfiumUtf16, ToUtf16z) {
   const Case cases[] = {
       {"", {0}},
       {"A", {'A', 0}},
-      {"\xC3\xA9", {0x00E9, 0}},                           // é
-      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00, 0}},           // U+1F600
-      {"a\xC3", {'a', 0xFFFD, 0}},                         // cut two-byte sequence
-      {"\xE2\x82", {0xFFFD, 0x82, 0}},                     // cut three-byte: lead, then stray byte
-      {"\x80x", {0x80, 'x', 0}},                           // stray continuation byte
+      {"\xC3\xA9", {0x00E9, 0}},                  // é
+      {"\xF0\x9F\x98\x80", {0xD83D, 0xDE00, 0}},  // U+1F600
+      {"a\xC3", {'a', 0xFFFD, 0}},                // cut two-byte sequence
+      {"\xE2\x82", {0xFFFD, 0x82, 0}},            // cut three-byte: lead, then stray byte
+      {"\x80x", {0x80, 'x', 0}},                  // stray continuation byte
       {"\xFF", {0xFF, 0}},
-      {"\xF8\x88\x80\x80\x80", {0xFFFD, 0}},               // five bytes, beyond U+10FFFF
-      {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF, 0}},           // U+10FFFF, the last one
+      {"\xF8\x88\x80\x80\x80", {0xFFFD, 0}},      // five bytes, beyond U+10FFFF
+      {"\xF4\x8F\xBF\xBF", {0xDBFF, 0xDFFF, 0}},  // U+10FFFF, the last one
   };
   for (const Case& c : cases) {
     EXPECT_THAT(toUtf16z(c.in), ElementsAreArray(c.want)) << "input size " << c.in.size();
@@ -50,7 +50,10 @@ TEST(PdfiumUtf16, FromUtf16) {
       {{0x00E9}, 1, "\xC3\xA9"},
       {{0xD83D, 0xDE00}, 2, "\xF0\x9F\x98\x80"},
       // A high surrogate pairs only with a low one: the "A" stays.
-      {{0xD800, 0x0041}, 2, "\xED\xA0\x80" "A"},
+      {{0xD800, 0x0041},
+       2,
+       "\xED\xA0\x80"
+       "A"},
       {{0xDBFF, 0xFFFF}, 2, "\xED\xAF\xBF\xEF\xBF\xBF"},
       // A high surrogate that is the last allowed unit stands alone.
       {{0xD83D, 0xDE00}, 1, "\xED\xA0\xBD"},
@@ -82,7 +85,10 @@ TEST(PdfiumLocation, FolderFromEnvironmentElseBesideTheExecutable) {
     setenv("KBGUI_PATH", c.env.c_str(), 1);
     EXPECT_EQ(pdfiumLibraryPath(), c.want) << c.env;
   }
-  if (old) setenv("KBGUI_PATH", saved.c_str(), 1); else unsetenv("KBGUI_PATH");
+  if (old)
+    setenv("KBGUI_PATH", saved.c_str(), 1);
+  else
+    unsetenv("KBGUI_PATH");
 }
 
 // The load happens once per process, so each outcome is tried in a child.

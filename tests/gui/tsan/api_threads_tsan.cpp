@@ -40,8 +40,8 @@ int main() {
   auto spin = addChild(w, newSpin(5, 0, 100, 1));
   auto box = addChild(w, newCheckBox(std::vector<std::string>{"a", "b", "c"}, false));
   auto radio = addChild(w, newRadioButton({"x", "y"}, 0));
-  const std::int64_t typedId = typed->id, scriptedId = scripted->id, spinId = spin->id,
-                     boxId = box->id, radioId = radio->id, winId = w->id;
+  const std::int64_t typedId = typed->id, scriptedId = scripted->id, spinId = spin->id, boxId = box->id,
+                     radioId = radio->id, winId = w->id;
   api::setFocus(typedId);
 
   std::thread ui = tsan::startUiLoop();

@@ -50,8 +50,8 @@ int main() {
       if (ev.id < 0) break;
       ++received;
     }
-    check(received == emitted.load(), "événements reçus " + std::to_string(received) + " sur " +
-                                          std::to_string(emitted.load()));
+    check(received == emitted.load(),
+          "événements reçus " + std::to_string(received) + " sur " + std::to_string(emitted.load()));
   });
 
   std::thread painter([&] {

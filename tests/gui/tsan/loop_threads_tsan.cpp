@@ -51,8 +51,8 @@ int main() {
     ok->requestedX = 10;
     ok->requestedY = 60;
   }
-  auto dialog = newWindow("Dialogue", 200, 100, [&](Event&) { ++dialogEvents; }, theme,
-                          LayoutKind::LayoutVertical);
+  auto dialog = newWindow(
+      "Dialogue", 200, 100, [&](Event&) { ++dialogEvents; }, theme, LayoutKind::LayoutVertical);
   auto dialogButton = addChild(dialog, newButton("Fermer"));
   {
     GuiLock lock;
@@ -92,12 +92,10 @@ int main() {
   ui.join();
 
   check(clicks.load() == kThreads * kPerThread,
-        "clics reçus: " + std::to_string(clicks.load()) + " sur " +
-            std::to_string(kThreads * kPerThread));
+        "clics reçus: " + std::to_string(clicks.load()) + " sur " + std::to_string(kThreads * kPerThread));
   {
     GuiLock lock;
-    check(counter->text == "Clics : " + std::to_string(clicks.load()),
-          "le libellé montre « " + counter->text + " »");
+    check(counter->text == "Clics : " + std::to_string(clicks.load()), "le libellé montre « " + counter->text + " »");
   }
   check(dialogEvents.load() > 0, "aucun événement du dialogue");
   check(!uiRunning.load(), "la boucle tourne encore");

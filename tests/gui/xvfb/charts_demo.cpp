@@ -77,8 +77,7 @@ void commands(std::string path) {
   while (std::getline(in, line)) {
     if (line == "mois") {
       GuiLock lock;
-      say("mois " + std::to_string(calendar->shownYear) + " " +
-          std::to_string(calendar->shownMonth));
+      say("mois " + std::to_string(calendar->shownYear) + " " + std::to_string(calendar->shownMonth));
     } else if (line == "quitter") {
       api::closeWindow(windowId);
     }
@@ -107,8 +106,7 @@ int main(int argc, char** argv) {
   addChild(w, calendar);
   board = newKanban();
   board->name = "Tableau";
-  board->lists = {{"À faire", {"Relancer client", "Devis"}}, {"En cours", {"Inventaire"}},
-                  {"Fini", {}}};
+  board->lists = {{"À faire", {"Relancer client", "Devis"}}, {"En cours", {"Inventaire"}}, {"Fini", {}}};
   board->requestedX = 290;
   board->requestedY = 10;
   board->requestedWidth = 540;

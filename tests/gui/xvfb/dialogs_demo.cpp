@@ -50,8 +50,8 @@ void announce(Names names) {
     GuiLock lock;
     for (auto& [name, id] : names(*st)) {
       Rect r = control(id)->rect;
-      say("geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) +
-          " " + std::to_string(int(r.w)) + " " + std::to_string(int(r.h)));
+      say("geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " +
+          std::to_string(int(r.w)) + " " + std::to_string(int(r.h)));
     }
   }
   say("pret");
@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
     if (what == "confirm") {
       std::thread([] { announce<DialogState>([](DialogState&) { return Names{}; }); }).detach();
       int icon = std::stoi(arg);
-      int r = confirm(icon, "Voulez-vous enregistrer les modifications apportées au document ?",
-                      "Question " + arg);
+      int r = confirm(icon, "Voulez-vous enregistrer les modifications apportées au document ?", "Question " + arg);
       say("reponse " + std::to_string(r));
     } else if (what == "couleur") {
       std::thread([] {

@@ -26,9 +26,7 @@ class Cell : public Control {
     name = label;
     focusable = true;
   }
-  Size preferredSize(Drawing& d, const Theme& t) override {
-    return {d.textWidth(text) + 32, t.controlHeight};
-  }
+  Size preferredSize(Drawing& d, const Theme& t) override { return {d.textWidth(text) + 32, t.controlHeight}; }
   void draw(Drawing& d, const Theme& t) override {
     const double r = radiusOf(*this, t);
     d.fillRoundRect(rect, focused ? t.selection : t.face, r);
@@ -86,9 +84,7 @@ int main() {
         GuiLock hold;
         switch (ev.type) {
           case SDL_EVENT_QUIT:
-          case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
-            running = false;
-            break;
+          case SDL_EVENT_WINDOW_CLOSE_REQUESTED: running = false; break;
           case SDL_EVENT_MOUSE_BUTTON_DOWN: {
             if (ev.button.button != SDL_BUTTON_LEFT) break;
             auto c = controlAt(w->root, ev.button.x, ev.button.y);
@@ -100,8 +96,7 @@ int main() {
             if (ev.key.key == SDLK_ESCAPE) running = false;
             if (ev.key.key == SDLK_TAB) focusNext(w, (ev.key.mod & SDL_KMOD_SHIFT) ? -1 : 1);
             break;
-          default:
-            break;
+          default: break;
         }
         w->dirty = true;
       } while (SDL_PollEvent(&ev));

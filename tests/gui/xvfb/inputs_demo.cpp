@@ -70,8 +70,7 @@ void onEvent(Event& ev) {
   }
   if (ev.kind == EventKind::Change) {
     // The text of a password field stays out of every trace.
-    say("Change " + name + " " +
-        (secret ? "(" + std::to_string(ev.text.size()) + " octets)" : ev.text));
+    say("Change " + name + " " + (secret ? "(" + std::to_string(ev.text.size()) + " octets)" : ev.text));
   } else if (ev.kind == EventKind::WindowOpen) {
     std::thread(reportGeometry).detach();
   } else if (ev.kind == EventKind::WindowClose) {
@@ -104,8 +103,8 @@ void commands(std::string path) {
 }
 
 template <typename T>
-std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
-                         const std::string& name, double x, double y, double width) {
+std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
+                         double y, double width) {
   c->name = name;
   c->requestedX = x;
   c->requestedY = y;
@@ -124,8 +123,7 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--commandes") == 0) commandFile = argv[i + 1];
   }
   loadSdl3();
-  auto w = newWindow("Saisies kbgui", 360, 260, onEvent, themeNamed(theme),
-                     LayoutKind::LayoutAbsolute);
+  auto w = newWindow("Saisies kbgui", 360, 260, onEvent, themeNamed(theme), LayoutKind::LayoutAbsolute);
   windowId = w->id;
   place(w, newEdit("", InputKind::ikInteger, false, "Entier"), "Entier", 20, 16, 200);
   place(w, newEdit("un deux trois"), "Texte", 20, 66, 260);

@@ -62,14 +62,10 @@ void onEvent(Event& ev) {
     case EventKind::Selection:
     case EventKind::Expand:
     case EventKind::Collapse:
-      say(eventKindName(ev.kind) + " " + name + " " + std::to_string(ev.index) + " " +
-          shown(ev.text));
+      say(eventKindName(ev.kind) + " " + name + " " + std::to_string(ev.index) + " " + shown(ev.text));
       break;
-    case EventKind::WindowOpen:
-      std::thread(reportGeometry).detach();
-      break;
-    default:
-      break;
+    case EventKind::WindowOpen: std::thread(reportGeometry).detach(); break;
+    default: break;
   }
 }
 
@@ -112,8 +108,10 @@ int main(int argc, char** argv) {
   api::tableAddColumn(table->id, "Nom", 140, 0);
   api::tableAddColumn(table->id, "Taille", 80, 2);
   api::tableAddColumn(table->id, "Ville", 100, 0);
-  const char* rows[][3] = {{"Alice", "10", "Lyon"}, {"bob", "9", "Paris"},
-                           {"Chloé", "100", "Nice"}, {"david", "abc", "Lille"},
+  const char* rows[][3] = {{"Alice", "10", "Lyon"},
+                           {"bob", "9", "Paris"},
+                           {"Chloé", "100", "Nice"},
+                           {"david", "abc", "Lille"},
                            {"Emma", "", "Brest"}};
   for (const auto& r : rows) api::tableAddLine(table->id, {r[0], r[1], r[2]});
   api::tableSelectPlus(table->id, 2);

@@ -39,8 +39,7 @@ void say(const std::string& line) {
 
 void geometry(const std::string& name, const Rect& r) {
   char line[160];
-  std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", name.c_str(), r.x, r.y,
-                r.w, r.h);
+  std::snprintf(line, sizeof line, "geometrie %s %.0f %.0f %.0f %.0f", name.c_str(), r.x, r.y, r.w, r.h);
   say(line);
 }
 
@@ -74,14 +73,9 @@ void watch() {
 void onEvent(Event& ev) {
   if (ev.current != ev.id || ev.id != viewer->id) return;
   switch (ev.kind) {
-    case EventKind::Selection:
-      say("Selection " + std::to_string(ev.index) + " " + ev.text);
-      break;
-    case EventKind::Change:
-      say("Change " + ev.text);
-      break;
-    default:
-      break;
+    case EventKind::Selection: say("Selection " + std::to_string(ev.index) + " " + ev.text); break;
+    case EventKind::Change: say("Change " + ev.text); break;
+    default: break;
   }
 }
 

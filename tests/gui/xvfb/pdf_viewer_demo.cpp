@@ -38,15 +38,14 @@ void say(const std::string& line) {
 }
 
 std::string geometry(const std::string& name, const Rect& r) {
-  return "geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) +
-         " " + std::to_string(int(r.w)) + " " + std::to_string(int(r.h));
+  return "geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " +
+         std::to_string(int(r.w)) + " " + std::to_string(int(r.h));
 }
 
 // The state the scenario waits for, one line; under the GUI lock.
 std::string state(PdfViewer& v) {
-  return "etat page=" + v.pageButton->text + " outil=" + toolName(v.tool) +
-         " zoom=" + v.zoomLabel->text + " barre=" + (v.sidebarVisible ? "1" : "0") +
-         " statut=" + v.statusLabel->text;
+  return "etat page=" + v.pageButton->text + " outil=" + toolName(v.tool) + " zoom=" + v.zoomLabel->text +
+         " barre=" + (v.sidebarVisible ? "1" : "0") + " statut=" + v.statusLabel->text;
 }
 
 std::atomic<bool> ending{false};

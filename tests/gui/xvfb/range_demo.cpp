@@ -66,9 +66,8 @@ void onEvent(Event& ev) {
 }
 
 template <typename T>
-std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c,
-                         const std::string& name, double x, double y, double width,
-                         double height) {
+std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
+                         double y, double width, double height) {
   c->name = name;
   c->requestedX = x;
   c->requestedY = y;
@@ -88,10 +87,8 @@ int main(int argc, char** argv) {
   windowId = w->id;
 
   auto split = place(w, newSplitter(1, 0.5), "Separateur", 20, 20, 300, 120);
-  addChild(std::static_pointer_cast<Supercontrol>(split),
-           newCell(LayoutKind::LayoutVertical, "Gauche", 1));
-  addChild(std::static_pointer_cast<Supercontrol>(split),
-           newCell(LayoutKind::LayoutVertical, "Droite", 1));
+  addChild(std::static_pointer_cast<Supercontrol>(split), newCell(LayoutKind::LayoutVertical, "Gauche", 1));
+  addChild(std::static_pointer_cast<Supercontrol>(split), newCell(LayoutKind::LayoutVertical, "Droite", 1));
 
   auto tab = place(w, newTab(), "Onglets", 340, 20, 280, 140);
   tabId = tab->id;
@@ -99,13 +96,12 @@ int main(int argc, char** argv) {
     addChild(addPage(tab, t, LayoutKind::LayoutVertical, 1), newLabel(std::string("Page ") + t));
   }
 
-  auto panel = place(w, newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 8, 0),
-                     "Panneau", 20, 160, 300, 160);
+  auto panel =
+      place(w, newPanel(LayoutKind::LayoutVertical, PanelBarMode::BarsOverlay, 1, 8, 0), "Panneau", 20, 160, 300, 160);
   panel->bordered = true;
   panelId = panel->id;
   for (int i = 1; i <= 20; ++i) {
-    addChild(std::static_pointer_cast<Supercontrol>(panel),
-             newLabel("Ligne " + std::to_string(i) + " du panneau"));
+    addChild(std::static_pointer_cast<Supercontrol>(panel), newLabel("Ligne " + std::to_string(i) + " du panneau"));
   }
 
   place(w, newImage(argv[1], ImageFit::FitContain), "Image", 340, 200, 200, 100);

@@ -55,8 +55,8 @@ std::string plain(const GgufValue& v) {
 // What js_readers.mjs should print for reader, from our reading of the
 // file; kinds only where the reader tells them.
 std::string expected(const std::string& reader, const GgufFile& g, bool kinds) {
-  std::string out = "== " + reader + "\nheader " + std::to_string(g.version) + " " +
-                    std::to_string(g.tensors.size()) + "\n";
+  std::string out =
+      "== " + reader + "\nheader " + std::to_string(g.version) + " " + std::to_string(g.tensors.size()) + "\n";
   for (const auto& [key, v] : g.metadata)
     out += "kv " + key + " " + (kinds ? std::to_string(int(v->kind)) : "-") + " " + plain(*v) + "\n";
   for (const auto& [name, t] : g.tensors) {
@@ -136,7 +136,7 @@ TEST_F(JsReaders, EveryKindAndTensorTypeReadsTheSame) {
   setKV(*w, "a.i32", gArrI32({-1, 0, 7}));
   setKV(*w, "a.f32", gArrF32({0.5f, -0.25f, 1e-8f}));
   setKV(*w, "a.u8", arr(K::gvU8, {num(K::gvU8, 0), num(K::gvU8, 200)}));
-  setKV(*w, "a.u64", arr(K::gvU64, {num(K::gvU64, 1) , num(K::gvU64, int64_t(1) << 40)}));
+  setKV(*w, "a.u64", arr(K::gvU64, {num(K::gvU64, 1), num(K::gvU64, int64_t(1) << 40)}));
   setKV(*w, "a.bool", arr(K::gvBool, {gBool(false), gBool(true)}));
   setKV(*w, "a.empty", arr(K::gvI32, {}));
   setKV(*w, "a.nested", arr(K::gvArray, {gArrI32({1, 2}), gArrI32({}), gArrI32({3})}));

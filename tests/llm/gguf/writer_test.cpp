@@ -149,7 +149,9 @@ TEST(Writer, AddTensorF32ChoosesTheStoredType) {
   EXPECT_EQ(w->tensors[1].data.size(), 8u * 72);
   EXPECT_EQ(w->tensors[2].type, GgmlType::gtF32);
   EXPECT_EQ(w->tensors[3].byteCount(), 0);
-  EXPECT_EQ(errorOf([&] { addTensorF32(*w, "e", {256, 1}, std::vector<float>(256), GgmlType::gtQ2_K); }),
+  EXPECT_EQ(errorOf([&] {
+              addTensorF32(*w, "e", {256, 1}, std::vector<float>(256), GgmlType::gtQ2_K);
+            }),
             "quantification non supportée : gtQ2_K");
 }
 
@@ -163,13 +165,17 @@ TEST(Writer, RefusesWhatWouldBeWrittenWrong) {
   const std::pair<std::function<void()>, std::string> cases[] = {
       {[&] { addTensor(*w, "t", {32}, GgmlType::gtQ8_0, std::vector<uint8_t>(33)); },
        "taille incohérente pour le tenseur t : 33 octets au lieu de 34"},
-      {[&] { addTensorRaw(*w, "r", {4, 2}, GgmlType::gtF32, nullptr, 16); },
+      {[&] {
+         addTensorRaw(*w, "r", {4, 2}, GgmlType::gtF32, nullptr, 16);
+       },
        "taille incohérente pour le tenseur r : 16 octets au lieu de 32"},
       {[&] { addTensor(*w, "u", {33}, GgmlType::gtQ8_0, std::vector<uint8_t>(34)); },
        "tenseur u : longueur 33 non multiple du bloc 32 pour gtQ8_0"},
       {[&] { addTensor(*w, "s", {}, GgmlType::gtF32, std::vector<uint8_t>(4)); }, "tenseur sans dimensions : s"},
       {[&] { addTensor(*w, "n", {-1}, GgmlType::gtF32, {}); }, "dimension négative pour le tenseur n"},
-      {[&] { addTensorF32(*w, "f", {4, 2}, std::vector<float>(7), GgmlType::gtF32); },
+      {[&] {
+         addTensorF32(*w, "f", {4, 2}, std::vector<float>(7), GgmlType::gtF32);
+       },
        "nombre de valeurs incohérent pour le tenseur f : 7 au lieu de 8"},
       {[&] { setKV(*w, "petit", small); }, "valeur hors limites pour petit : 200 (gvI8)"},
       {[&] { setKV(*w, "grand", gI32(int64_t(1) << 31)); }, "valeur hors limites pour grand : 2147483648 (gvI32)"},
@@ -219,7 +225,9 @@ TEST(Writer, ValueText) {
       {gI32(-3), "-3"},
       {gU64(-1), "-1"},
       {gBool(false), "false"},
-      {gStr("a\"b'c\\d\n\x7f" "é"), "\"a\\\"b\\'c\\\\d\\x0A\\x7F\\xC3\\xA9\""},
+      {gStr("a\"b'c\\d\n\x7f"
+            "é"),
+       "\"a\\\"b\\'c\\\\d\\x0A\\x7F\\xC3\\xA9\""},
       {gStr(std::string(80, 'a')), "\"" + std::string(80, 'a') + "\""},
       {gStr(std::string(81, 'a')), "\"" + std::string(77, 'a') + "\"..."},
       {gArrStr({"a", "b", "c"}), "[gvString x 3]"},

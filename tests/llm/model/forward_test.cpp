@@ -50,9 +50,7 @@ std::vector<std::vector<double>> numpyLogits(const std::string& twin, const std:
   return rows;
 }
 
-size_t argmax(const float* v, int64_t n) {
-  return size_t(std::max_element(v, v + n) - v);
-}
+size_t argmax(const float* v, int64_t n) { return size_t(std::max_element(v, v + n) - v); }
 
 struct Case {
   std::string arch;
@@ -62,8 +60,8 @@ struct Case {
 
 TEST(Forward, MatchesNumpyOnEveryArchitectureAndWeightType) {
   const Case cases[] = {
-      {"llama", GgmlType::gtF32, false}, {"llama", GgmlType::gtF32, true},  {"qwen2", GgmlType::gtF32, false},
-      {"qwen3", GgmlType::gtF32, true},  {"llama", GgmlType::gtQ8_0, true}, {"qwen2", GgmlType::gtQ4_0, false},
+      {"llama", GgmlType::gtF32, false},  {"llama", GgmlType::gtF32, true},   {"qwen2", GgmlType::gtF32, false},
+      {"qwen3", GgmlType::gtF32, true},   {"llama", GgmlType::gtQ8_0, true},  {"qwen2", GgmlType::gtQ4_0, false},
       {"qwen3", GgmlType::gtQ8_0, false}, {"llama", GgmlType::gtQ4_K, false}, {"qwen2", GgmlType::gtQ6_K, true},
       {"qwen3", GgmlType::gtQ4_K, true},
   };
@@ -92,7 +90,8 @@ TEST(Forward, MatchesNumpyOnEveryArchitectureAndWeightType) {
         const double tol = int8 ? 0.02 * top : 1e-5 * top;
         const float* row = got.data() + t * size_t(vocab);
         for (int64_t i = 0; i < vocab; ++i)
-          ASSERT_NEAR(row[i], want[t][size_t(i)], tol) << what << (int8 ? " int8" : "") << " token " << t << " logit " << i;
+          ASSERT_NEAR(row[i], want[t][size_t(i)], tol)
+              << what << (int8 ? " int8" : "") << " token " << t << " logit " << i;
         const size_t best = size_t(std::max_element(want[t].begin(), want[t].end()) - want[t].begin());
         EXPECT_EQ(argmax(row, vocab), best) << what << " token " << t;
       }

@@ -31,8 +31,8 @@ struct FixtureModel {
   int64_t vocab = 300;
   int64_t context = 64;
   int64_t seed = 7;
-  std::set<std::string> omit;                  // metadata keys and tensors left out
-  std::function<void(GgufWriter&)> tweak;      // runs last, before writing
+  std::set<std::string> omit;              // metadata keys and tensors left out
+  std::function<void(GgufWriter&)> tweak;  // runs last, before writing
 };
 
 // The byte-level vocabulary of a GPT-2 style tokenizer: the 256 byte

@@ -73,8 +73,8 @@ TEST(LoadModel, RotaryTableWithAndWithoutFactors) {
   for (int64_t factors : {0, 8, 5}) {
     FixtureModel s;
     s.tweak = [&](GgufWriter& w) {
-      if (factors) addTensorF32(w, "rope_freqs.weight", {factors}, std::vector<float>(size_t(factors), 4.0f),
-                                GgmlType::gtF32);
+      if (factors)
+        addTensorF32(w, "rope_freqs.weight", {factors}, std::vector<float>(size_t(factors), 4.0f), GgmlType::gtF32);
     };
     auto m = loadFixture(s);
     ASSERT_EQ(m->ropeFreqs.size(), 8u);
@@ -142,17 +142,25 @@ TEST(LoadModel, ShapesThatDisagreeWithTheHyperParameters) {
       {"overflow", [](GgufWriter& w) { setKV(w, "llama.attention.key_length", gU64(int64_t(1) << 62)); },
        "dimensions du modèle trop grandes"},
       {"context", [](GgufWriter& w) { setKV(w, "llama.context_length", gI32(-1)); }, "longueur de contexte invalide"},
-      {"bias", [](GgufWriter& w) { addTensorF32(w, "blk.1.attn_k.bias", {10}, std::vector<float>(10), GgmlType::gtF32); },
+      {"bias",
+       [](GgufWriter& w) { addTensorF32(w, "blk.1.attn_k.bias", {10}, std::vector<float>(10), GgmlType::gtF32); },
        "forme inattendue pour blk.1.attn_k.bias : 32 valeurs attendues, 10 trouvées"},
-      {"q norm", [](GgufWriter& w) {
+      {"q norm",
+       [](GgufWriter& w) {
          addTensorF32(w, "blk.0.attn_q_norm.weight", {64}, std::vector<float>(64), GgmlType::gtF32);
        },
        "forme inattendue pour blk.0.attn_q_norm.weight"},
       {"norm", [](GgufWriter& w) { retype(w, "blk.1.ffn_norm.weight", GgmlType::gtF32, {63}); },
        "forme inattendue pour blk.1.ffn_norm.weight"},
-      {"down", [](GgufWriter& w) { retype(w, "blk.1.ffn_down.weight", GgmlType::gtF32, {128, 32}); },
+      {"down",
+       [](GgufWriter& w) {
+         retype(w, "blk.1.ffn_down.weight", GgmlType::gtF32, {128, 32});
+       },
        "forme inattendue pour blk.1.ffn_down.weight"},
-      {"output", [](GgufWriter& w) { retype(w, "output.weight", GgmlType::gtF32, {64, 299}); },
+      {"output",
+       [](GgufWriter& w) {
+         retype(w, "output.weight", GgmlType::gtF32, {64, 299});
+       },
        "forme inattendue pour output.weight"},
   };
   for (const auto& c : cases) {

@@ -40,9 +40,7 @@ int64_t processors() {
 TEST(Pool, EveryItemOnceInChunksOfTheGrainOrAQuarterPerThread) {
   setThreads(4);
   // n, grain -> chunk
-  const struct {
-    int64_t n, grain, chunk;
-  } cases[] = {{1000, 8, 62}, {1000, 100, 100}, {37, 1, 2}, {5, 1, 1}};
+  const struct { int64_t n, grain, chunk; } cases[] = {{1000, 8, 62}, {1000, 100, 100}, {37, 1, 2}, {5, 1, 1}};
   for (const auto& c : cases) {
     for (int round = 0; round < 20; ++round) {
       Recorder r{size_t(c.n)};

@@ -14,8 +14,7 @@
 namespace varno::llm {
 namespace {
 
-const GgmlType kIntTypes[] = {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ5_K,
-                              GgmlType::gtQ6_K};
+const GgmlType kIntTypes[] = {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ5_K, GgmlType::gtQ6_K};
 
 uint32_t bitsOf(float f) {
   uint32_t u;

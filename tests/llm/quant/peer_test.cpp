@@ -52,8 +52,8 @@ TEST_F(Peer, DequantRowIsBitEqualOnRandomBlocks) {
     if (blockSize(t) == 1) {
       // Every 16-bit pattern but the NaNs, whose payloads need not agree.
       for (uint32_t h = 0; h < 65536; ++h) {
-        const bool nan = t == GgmlType::gtF16 ? (h & 0x7C00) == 0x7C00 && (h & 0x3FF)
-                                              : (h & 0x7F80) == 0x7F80 && (h & 0x7F);
+        const bool nan =
+            t == GgmlType::gtF16 ? (h & 0x7C00) == 0x7C00 && (h & 0x3FF) : (h & 0x7F80) == 0x7F80 && (h & 0x7F);
         if (nan) continue;
         blocks.push_back(uint8_t(h));
         blocks.push_back(uint8_t(h >> 8));

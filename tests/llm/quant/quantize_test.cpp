@@ -23,8 +23,8 @@ TEST(Quantize, Q4_0Cases) {
   for (int i = 0; i < 32; ++i) x[i] = float(i);
   auto b = quantize(GgmlType::gtQ4_0, x);
   EXPECT_EQ(halfToFloat(uint16_t(b[0] | (b[1] << 8))), -3.875f);
-  EXPECT_EQ(b[2] & 0x0F, 8);      // value 0
-  EXPECT_EQ(b[2 + 15] >> 4, 0);   // value 31
+  EXPECT_EQ(b[2] & 0x0F, 8);     // value 0
+  EXPECT_EQ(b[2 + 15] >> 4, 0);  // value 31
   // -4 and 4 tie for the largest magnitude: the first one sets the scale.
   std::vector<float> y(32, 0.0f);
   y[3] = -4.0f;
@@ -85,9 +85,9 @@ TEST(Quantize, RoundTripErrorBounds) {
   struct Case {
     GgmlType t;
     double maxRel;  // largest error relative to the block's largest magnitude
-  } cases[] = {{GgmlType::gtQ4_0, 0.135}, {GgmlType::gtQ4_1, 0.14},  {GgmlType::gtQ5_0, 0.07},
+  } cases[] = {{GgmlType::gtQ4_0, 0.135}, {GgmlType::gtQ4_1, 0.14},   {GgmlType::gtQ5_0, 0.07},
                {GgmlType::gtQ5_1, 0.07},  {GgmlType::gtQ8_0, 0.0045}, {GgmlType::gtQ4_K, 0.16},
-               {GgmlType::gtQ5_K, 0.08},  {GgmlType::gtQ6_K, 0.04},  {GgmlType::gtF16, 0.0005},
+               {GgmlType::gtQ5_K, 0.08},  {GgmlType::gtQ6_K, 0.04},   {GgmlType::gtF16, 0.0005},
                {GgmlType::gtBF16, 0.004}, {GgmlType::gtF32, 0.0}};
   for (const Case& c : cases) {
     std::vector<float> x(256 * 64);
@@ -116,8 +116,7 @@ TEST(Quantize, NamesAndErrors) {
   EXPECT_EQ(errorOf([&] { quantizeRow(GgmlType::gtQ8_0, x.data(), out.data(), 33); }), "longueur non multiple de 32");
   EXPECT_EQ(errorOf([] { quantize(GgmlType::gtQ2_K, std::vector<float>(256)); }),
             "quantification non supportée : gtQ2_K");
-  EXPECT_EQ(errorOf([] { quantize(GgmlType::gtI8, std::vector<float>(1)); }),
-            "quantification non supportée : gtI8");
+  EXPECT_EQ(errorOf([] { quantize(GgmlType::gtI8, std::vector<float>(1)); }), "quantification non supportée : gtI8");
   EXPECT_TRUE(quantize(GgmlType::gtQ4_0, {}).empty());
   EXPECT_EQ(bitsPerWeight(GgmlType::gtQ4_0), 4.5);
   EXPECT_EQ(bitsPerWeight(GgmlType::gtQ4_K), 4.5);

@@ -30,8 +30,14 @@ inline std::vector<uint8_t> randomBlocks(GgmlType t, int count, std::mt19937& rn
       case GgmlType::gtQ5_1:
       case GgmlType::gtQ8_1:
       case GgmlType::gtQ4_K:
-      case GgmlType::gtQ5_K: half(p); half(p + 2); break;
-      case GgmlType::gtQ2_K: half(p + 80); half(p + 82); break;
+      case GgmlType::gtQ5_K:
+        half(p);
+        half(p + 2);
+        break;
+      case GgmlType::gtQ2_K:
+        half(p + 80);
+        half(p + 82);
+        break;
       case GgmlType::gtQ3_K: half(p + 108); break;
       case GgmlType::gtQ6_K: half(p + 208); break;
       case GgmlType::gtQ8_K: {

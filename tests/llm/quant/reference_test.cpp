@@ -28,8 +28,8 @@ TEST(Reference, DequantMatchesIndependentDecoder) {
     const int count = blockSize(t) == 32 ? 1500 : 250;
     auto blocks = randomBlocks(t, count, rng);
     test::writeAll(dir.file("in"), blocks.data(), blocks.size());
-    ASSERT_EQ(test::runPython("quant/ref_blocks.py", "decode " + std::to_string(int(t)) + " " + dir.file("in") +
-                                                         " " + dir.file("out")),
+    ASSERT_EQ(test::runPython("quant/ref_blocks.py",
+                              "decode " + std::to_string(int(t)) + " " + dir.file("in") + " " + dir.file("out")),
               0);
     const std::string ref = test::readAll(dir.file("out"));
     const int64_t n = int64_t(count) * blockSize(t);
@@ -49,12 +49,12 @@ TEST(Reference, EncodersMatchIndependentEncoder) {
   TempDir dir;
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> uni(-3.0f, 3.0f);
-  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0, GgmlType::gtQ5_1, GgmlType::gtQ8_0,
-                     GgmlType::gtQ6_K}) {
+  for (GgmlType t :
+       {GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0, GgmlType::gtQ5_1, GgmlType::gtQ8_0, GgmlType::gtQ6_K}) {
     std::vector<float> x(256 * 100);
     for (size_t i = 0; i < x.size(); ++i) {
       x[i] = uni(rng);
-      if (i % 97 == 0) x[i] = std::round(x[i] * 4) / 4;  // ties
+      if (i % 97 == 0) x[i] = std::round(x[i] * 4) / 4;          // ties
       if (i % 4096 < 256 && t == GgmlType::gtQ6_K) x[i] = 0.0f;  // a block of zeros
     }
     test::writeAll(dir.file("in"), x.data(), x.size() * 4);

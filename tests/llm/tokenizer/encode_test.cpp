@@ -26,18 +26,18 @@ TokenizerRef byteLevel(PreKind pre, bool ignoreMerges) {
     types.push_back(type);
     return int64_t(tokens.size() - 1);
   };
-  add("aa", ttNormal);                                  // 256
-  add("he", ttNormal);                                  // 257
-  add("hel", ttNormal);                                 // 258
-  add("hello", ttNormal);                               // 259
-  add("<|im_end|>", ttControl);                         // 260
-  add("<|im_end|>x", ttUserDefined);                    // 261
-  add(a.byteToText[' '] + "hello", ttNormal);          // 262
-  add("ll", ttNormal);                                  // 263
-  add("llo", ttNormal);                                 // 264
-  add("hex", ttNormal);                                 // 265: whole word, no merge path
-  auto t = newBpeTokenizer(tokens, {"a a", "h e", "he l", "l l", "ll o", "hel lo", a.byteToText[' '] + " h"},
-                           types, pre);
+  add("aa", ttNormal);                         // 256
+  add("he", ttNormal);                         // 257
+  add("hel", ttNormal);                        // 258
+  add("hello", ttNormal);                      // 259
+  add("<|im_end|>", ttControl);                // 260
+  add("<|im_end|>x", ttUserDefined);           // 261
+  add(a.byteToText[' '] + "hello", ttNormal);  // 262
+  add("ll", ttNormal);                         // 263
+  add("llo", ttNormal);                        // 264
+  add("hex", ttNormal);                        // 265: whole word, no merge path
+  auto t =
+      newBpeTokenizer(tokens, {"a a", "h e", "he l", "l l", "ll o", "hel lo", a.byteToText[' '] + " h"}, types, pre);
   t->ignoreMerges = ignoreMerges;
   t->bos = 260;
   return t;
@@ -100,8 +100,9 @@ TEST(Encode, TypedTextIsNotControl) {
 TokenizerRef smallSpm() {
   // 0 unk, 1 bos, 2 eos, 3..: pieces; byte tokens for 0xE2 0x82 0xAC only.
   return varno::llm::test::spmTokenizer(
-      {"<unk>", "<s>", "</s>", kSp + "Hello", kSp + "H", "ello", "ll", "el", kSp, "H", "e", "l", "o", "w", "r",
-       "d", kSp + "w", "or", "<0xE2>", "<0x82>", "<0xAC>", "<|x|>", "<0xZZ>", "ell"},
+      {"<unk>",   "<s>", "</s>",   kSp + "Hello", kSp + "H", "ello",  "ll",     "el",
+       kSp,       "H",   "e",      "l",           "o",       "w",     "r",      "d",
+       kSp + "w", "or",  "<0xE2>", "<0x82>",      "<0xAC>",  "<|x|>", "<0xZZ>", "ell"},
       {0, 0, 0, -1, -3, -4, -2, -5, -6, -9, -9, -9, -9, -9, -9, -9, -7, -6, 0, 0, 0, 0, 0, -3.5f},
       {2, 3, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 6, 6, 6, 4, 6, 1});
 }
@@ -141,7 +142,11 @@ TEST(Encode, SentencePieceRawBytes) {
   t->addSpacePrefix = false;
   EXPECT_EQ(encode(*t, "\xE2\x82", false, false), (Ids{18, 19}));
   // E2 announces three bytes: "\xE2H" is one symbol; H has no byte token.
-  EXPECT_EQ(encode(*t, "\xE2" "H", false, false), (Ids{18}));
+  EXPECT_EQ(encode(*t,
+                   "\xE2"
+                   "H",
+                   false, false),
+            (Ids{18}));
 }
 
 // Text round-trips through byte-level BPE: any well-formed UTF-8, also

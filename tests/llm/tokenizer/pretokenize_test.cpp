@@ -45,7 +45,7 @@ TEST(PreTokenize, Splits) {
       {"", "", "=", ""},
       {" ", " ", "=", " "},
       {"a\xC3", "a|\xEF\xBF\xBD", "=", "a|\xEF\xBF\xBD"},  // truncated sequence: U+FFFD
-      {"\xFF", "\xC3\xBF", "=", "\xC3\xBF"},              // a stray byte: its own code point
+      {"\xFF", "\xC3\xBF", "=", "\xC3\xBF"},               // a stray byte: its own code point
       {"a\r\n\r\nb", "a|\r\n\r\n|b", "=", "a|\r\n\r|\n|b"},
       // A Garay letter (Unicode 16.0) is a mark here.
       {"a\xF0\x90\xB5\x80", "a|\xF0\x90\xB5\x80", "=", "a|\xF0\x90\xB5\x80"},
@@ -67,9 +67,9 @@ TEST(PreTokenize, Classes) {
     bool letter, number;
   };
   const Class cases[] = {
-      {'A', true, false},     {'0', false, true},     {0xAA, true, false},    {0xB2, false, true},
-      {0x2F8, false, false},  {0x662, false, true},   {0x6F9, false, true},   {0x2EBF0, true, false},
-      {0x2EE5D, true, false}, {0x2EE5E, false, false}, {0x323AF, true, false}, {0x323B0, false, false},
+      {'A', true, false},     {'0', false, true},      {0xAA, true, false},        {0xB2, false, true},
+      {0x2F8, false, false},  {0x662, false, true},    {0x6F9, false, true},       {0x2EBF0, true, false},
+      {0x2EE5D, true, false}, {0x2EE5E, false, false}, {0x323AF, true, false},     {0x323B0, false, false},
       {0x1FBF9, false, true}, {0x1FBFA, false, false}, {0x7FFFFFFF, false, false}, {0x10D40, false, false},
   };
   for (const Class& c : cases) {
@@ -93,7 +93,9 @@ TEST(PreTokenize, LenientLongSequences) {
   EXPECT_EQ(decodeLenient(five), (std::vector<uint32_t>{0x200000}));
   EXPECT_EQ(joined(preTokenize("a" + six + five, PreKind::pkGpt2)), "a|" + six + five);
   // Continuation bytes are not checked: "\xC3A" is one code point.
-  EXPECT_EQ(decodeLenient("\xC3" "A"), (std::vector<uint32_t>{0xC1}));
+  EXPECT_EQ(decodeLenient("\xC3"
+                          "A"),
+            (std::vector<uint32_t>{0xC1}));
   EXPECT_EQ(decodeLenient("\xFC\x80"), (std::vector<uint32_t>{0xFFFD, 0x80}));
 }
 

@@ -83,10 +83,9 @@ TEST(Vocab, Refusals) {
             "modèle de tokeniseur non pris en charge : bert");
   EXPECT_EQ(errorOf([] { tokenizerFromEntries([](GgufWriter& w) { setKV(w, "general.name", gStr("x")); }); }),
             "le fichier ne contient pas de vocabulaire");
-  EXPECT_EQ(errorOf([] {
-              tokenizerFromEntries([](GgufWriter& w) { setKV(w, "tokenizer.ggml.tokens", gArrStr({})); });
-            }),
-            "le fichier ne contient pas de vocabulaire");
+  EXPECT_EQ(
+      errorOf([] { tokenizerFromEntries([](GgufWriter& w) { setKV(w, "tokenizer.ggml.tokens", gArrStr({})); }); }),
+      "le fichier ne contient pas de vocabulaire");
   try {
     tokenizerFromEntries([](GgufWriter& w) { setKV(w, "tokenizer.ggml.model", gStr("bert")); });
     FAIL();

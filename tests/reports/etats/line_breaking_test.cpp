@@ -32,17 +32,17 @@ TEST(LayoutLines, Table) {
       {"a\n", false, 100, {"a", ""}},
       {"a\rb", false, 100, {"a\rb"}},
       {"aaaaaaaaaaaaaaaaaaaaaaa", false, 30, {"aaaaaaaaaaaaaaaaaaaaaaa"}},
-      {"a  b   c", true, 48, {"a  b   c"}},  // fits whole: blanks kept
-      {"aaa bbb ccc", true, 42, {"aaa bbb", "ccc"}},  // blank at the break dropped
-      {"aaa  bbb", true, 30, {"aaa ", "bbb"}},        // second blank stays on the line
-      {"   aa bb", true, 30, {"aa bb"}},               // leading blanks dropped
-      {"aa  bb cc", true, 42, {"aa  bb", "cc"}},      // doubled blank inside a line
+      {"a  b   c", true, 48, {"a  b   c"}},                  // fits whole: blanks kept
+      {"aaa bbb ccc", true, 42, {"aaa bbb", "ccc"}},         // blank at the break dropped
+      {"aaa  bbb", true, 30, {"aaa ", "bbb"}},               // second blank stays on the line
+      {"   aa bb", true, 30, {"aa bb"}},                     // leading blanks dropped
+      {"aa  bb cc", true, 42, {"aa  bb", "cc"}},             // doubled blank inside a line
       {"abcdefghij k", true, 24, {"abcd", "efgh", "ij k"}},  // the rest joins the next word
-      {"x", true, 1, {"x"}},                           // one character too wide stays whole
-      {"xy", true, 1, {"x", "y"}},                     // each piece takes one character
+      {"x", true, 1, {"x"}},                                 // one character too wide stays whole
+      {"xy", true, 1, {"x", "y"}},                           // each piece takes one character
       {"ab c", true, 12, {"ab", "c"}},
-      {"a\tb c", true, 18, {"a\tb", "c"}},             // tabs are no break
-      {"ééééé", true, 18, {"ééé", "éé"}},              // never inside a character
+      {"a\tb c", true, 18, {"a\tb", "c"}},  // tabs are no break
+      {"ééééé", true, 18, {"ééé", "éé"}},   // never inside a character
   };
   for (const Case& c : cases) {
     EXPECT_EQ(layoutLines(c.text, kCourier, c.wrap, 10, c.width), c.want) << c.text;
@@ -66,8 +66,8 @@ TEST(LayoutLines, AvailableWidth) {
 // line feeds, wide and narrow glyphs, multi-byte characters, and (in half
 // of the rounds) stray and truncated UTF-8 bytes, lead bytes before blanks.
 TEST(LayoutLines, SameLinesAsMeasuringEveryCandidate) {
-  const std::vector<std::string> valid = {" ", " ", " ", "a", "i", "W", "m", "\n", "é", "€", "\xF0\x9F\x98\x80",
-                                          "\t", "\xE2\x80\xAF"};
+  const std::vector<std::string> valid = {
+      " ", " ", " ", "a", "i", "W", "m", "\n", "é", "€", "\xF0\x9F\x98\x80", "\t", "\xE2\x80\xAF"};
   const std::vector<std::string> broken = {"\xC3", "\xE2\x82", "\x80", "\xFF", "\xF8\x80\x80\x80\x80", "\xC3 "};
   RandomState rng = RandomState::seeded(51);
   for (int round = 0; round < 3000; ++round) {
@@ -75,8 +75,10 @@ TEST(LayoutLines, SameLinesAsMeasuringEveryCandidate) {
     std::string text;
     const uint64_t n = rng.next() % 60;
     for (uint64_t k = 0; k < n; ++k) {
-      if (malformed && rng.next() % 5 == 0) text += broken[rng.next() % broken.size()];
-      else text += valid[rng.next() % valid.size()];
+      if (malformed && rng.next() % 5 == 0)
+        text += broken[rng.next() % broken.size()];
+      else
+        text += valid[rng.next() % valid.size()];
     }
     const int font = static_cast<int>(rng.next() % 12);
     const double size = 3 + static_cast<double>(rng.next() % 300) / 10;

@@ -56,13 +56,13 @@ TEST(Placeholders, SubstituteTable) {
       {"{prix unitaire}", false, "9,99"},
       {"{nom client}", false, "Durand"},
       {"{LIBELLÉ}", false, "Vis"},
-      {"{texte:2}", false, "abc"},        // not a number: unchanged
-      {"{neg:2}", false, "-0,00"},        // the sign of the exact value
-      {"{espace:1}", false, "12,5"},       // read after trimming
+      {"{texte:2}", false, "abc"},            // not a number: unchanged
+      {"{neg:2}", false, "-0,00"},            // the sign of the exact value
+      {"{espace:1}", false, "12,5"},          // read after trimming
       {"{total:0}", false, "1" + S + "234"},  // no comma without decimals
-      {"{x:33}", false, "7"},              // beyond the formatter: unchanged
+      {"{x:33}", false, "7"},                 // beyond the formatter: unchanged
       {"{x:32}", false, "7," + std::string(32, '0')},
-      {"{inconnu:2}", true, "{inconnu}"},  // the name, whatever the decimals
+      {"{inconnu:2}", true, "{inconnu}"},                       // the name, whatever the decimals
       {"\xE2\x80\xAF{\xC2\xA0x\xE3\x80\x80}", false, S + "7"},  // Unicode blanks trimmed
   };
   for (const Case& c : cases) EXPECT_EQ(substitute(c.text, 3, 9, c.keep, vars), c.want) << c.text;
@@ -100,8 +100,8 @@ TEST(FrenchNumber, Table) {
       {3, 12, "12,000"},
       {2, -0.0, "0,00"},
       {0, 1234.6, "1" + S + "235"},
-      {2, 0.125, "0,12"},   // exactly a half: to even
-      {2, 0.135, "0,14"},   // binary value above the half
+      {2, 0.125, "0,12"},  // exactly a half: to even
+      {2, 0.135, "0,14"},  // binary value above the half
       {1, 100000, "100" + S + "000,0"},
       {1, 12345, "12" + S + "345,0"},
   };

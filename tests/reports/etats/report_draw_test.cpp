@@ -71,14 +71,14 @@ TEST(ReportDraw, AlignmentBaselineAndUnderline) {
   const std::string base = pdf::num((297 - 15) * kK - 8.36);
   const auto td = linesWith(c, "Td");
   ASSERT_EQ(td.size(), 3u) << c;
-  EXPECT_EQ(td[0], "306.984 " + base + " Td");                       // ends 1 point before the right edge
-  EXPECT_EQ(td[1], pdf::num(15 * kK + 1) + " " + base + " Td");      // 1 point after the left edge
+  EXPECT_EQ(td[0], "306.984 " + base + " Td");                   // ends 1 point before the right edge
+  EXPECT_EQ(td[1], pdf::num(15 * kK + 1) + " " + base + " Td");  // 1 point after the left edge
   EXPECT_EQ(td[2], pdf::num(15 * kK + (100 * kK - 18) / 2) + " " + base + " Td");
   // The underline: 0.12 size below the baseline, the text's width long.
   const double u = (297 - 15) * kK - 8.36 - 1.2;
-  EXPECT_NE(c.find(pdf::num(15 * kK + 1) + " " + pdf::num(u) + " m " + pdf::num(15 * kK + 19) + " " + pdf::num(u) +
-                   " l S"),
-            std::string::npos)
+  EXPECT_NE(
+      c.find(pdf::num(15 * kK + 1) + " " + pdf::num(u) + " m " + pdf::num(15 * kK + 19) + " " + pdf::num(u) + " l S"),
+      std::string::npos)
       << c;
 }
 
@@ -105,8 +105,8 @@ TEST(ReportDraw, GrowingBandShiftsItemsBelowTheText) {
                        pdf::num(courierWidthMm(10) * kK) + " 36 re");
   // At or below the text's bottom edge (within 0.01 mm): moved down.
   auto rectAt = [&](double top) {
-    return pdf::num(65 * kK) + " " + pdf::num((297 - top - 2) * kK) + " " + pdf::num(10 * kK) + " " +
-           pdf::num(2 * kK) + " re";
+    return pdf::num(65 * kK) + " " + pdf::num((297 - top - 2) * kK) + " " + pdf::num(10 * kK) + " " + pdf::num(2 * kK) +
+           " re";
   };
   EXPECT_EQ(re[2], rectAt(16 + growth));
   EXPECT_EQ(re[3], rectAt(15.995 + growth));
@@ -172,7 +172,8 @@ TEST(ReportDraw, Pictures) {
   // The missing file: a grey frame of the box.
   const auto re = linesWith(c, "re");
   ASSERT_EQ(re.size(), 1u);
-  EXPECT_EQ(re[0], pdf::num(15 * kK) + " " + pdf::num((297 - 30) * kK) + " " + pdf::num(wPt) + " " + pdf::num(hPt) + " re");
+  EXPECT_EQ(re[0],
+            pdf::num(15 * kK) + " " + pdf::num((297 - 30) * kK) + " " + pdf::num(wPt) + " " + pdf::num(hPt) + " re");
   EXPECT_NE(c.find("0.7 0.7 0.7 RG"), std::string::npos);
 }
 

@@ -151,7 +151,7 @@ TEST(ReportRun, UnknownBandNamesTheBands) {
   } catch (const ReportError& e) {
     EXPECT_STREQ(e.what(), "zone « total » inconnue dans l'état « essai » (zones : entete, pied, ligne)");
   }
-  EXPECT_EQ(pageCount(*run), 0);  // no page begun
+  EXPECT_EQ(pageCount(*run), 0);              // no page begun
   EXPECT_NO_THROW(add(*run, "en-tête", {}));  // the header band's other spellings
 }
 

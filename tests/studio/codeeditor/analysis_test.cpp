@@ -36,14 +36,15 @@ TEST(EditorAnalysis, BlockDiagramByFirstWord) {
       {"SI a\n&& si b\n\"si\"\n1 si\n+ si", {}, 0},
       {"a b si\n", {}, 0},  // only the first two words count
       {"procedure p()\n pour i\n  si x\n  finsi\n suivant\nfinprocedure",
-       {blk(bkRoutine, 0, 5, 0), blk(bkLoop, 1, 4, 1), blk(bkIf, 2, 3, 2)}, 2},
+       {blk(bkRoutine, 0, 5, 0), blk(bkLoop, 1, 4, 1), blk(bkIf, 2, 3, 2)},
+       2},
       {"x\nx\nx\nx\nsi a\nx\npour i\nx\nx\nx\nprocedure q()\n",
-       {blk(bkIf, 4, 9, 0), blk(bkLoop, 6, 9, 1), blk(bkRoutine, 10, 11, 0)}, 1},
+       {blk(bkIf, 4, 9, 0), blk(bkLoop, 6, 9, 1), blk(bkRoutine, 10, 11, 0)},
+       1},
       {"faire cas\ncas 1\ncas 2\nautrement\nfincas", {blk(bkCase, 0, 4, 0, {1, 2, 3})}, 0},
       {"faire tantque x\nfintantque\nfaire\ncas 1\n", {blk(bkLoop, 0, 1, 0)}, 0},
       {"tantque x\nparcourir t\nfinsi\nfinpour\n", {blk(bkLoop, 0, 3, 0), blk(bkLoop, 1, 2, 1)}, 1},
-      {"si a\n sinonsi b\n fonction f()\nfinfonction\n",
-       {blk(bkIf, 0, 1, 0, {1}), blk(bkRoutine, 2, 3, 0)}, 0},
+      {"si a\n sinonsi b\n fonction f()\nfinfonction\n", {blk(bkIf, 0, 1, 0, {1}), blk(bkRoutine, 2, 3, 0)}, 0},
       {"procedure a()\nfinprocedure\nfonction b()", {blk(bkRoutine, 0, 1, 0), blk(bkRoutine, 2, 2, 0)}, 0},
   };
   for (const Case& c : cases) {
@@ -73,9 +74,24 @@ bool sameTokens(const std::vector<std::vector<HlToken>>& a, const std::vector<st
 }
 
 TEST(EditorAnalysis, IncrementalPassMatchesAFreshPassAfterRandomEdits) {
-  const char* pieces[] = {"si x\n", "finsi\n", "pour i = 1 a 2\n", "suivant\n", "s = [[\n", "]]\n",
-                          "procedure p()\n", "finprocedure\n", "a = \"t\"\n", "\n", "faire cas\n", "cas 1\n",
-                          "&& note\n", "x", "[[", "]]", "\n\n", "essayer\n"};
+  const char* pieces[] = {"si x\n",
+                          "finsi\n",
+                          "pour i = 1 a 2\n",
+                          "suivant\n",
+                          "s = [[\n",
+                          "]]\n",
+                          "procedure p()\n",
+                          "finprocedure\n",
+                          "a = \"t\"\n",
+                          "\n",
+                          "faire cas\n",
+                          "cas 1\n",
+                          "&& note\n",
+                          "x",
+                          "[[",
+                          "]]",
+                          "\n\n",
+                          "essayer\n"};
   std::string start;
   for (int i = 0; i < 300; ++i) start += pieces[i % std::size(pieces)];
   DocRef d = newDocument("t", start, "");
@@ -88,9 +104,7 @@ TEST(EditorAnalysis, IncrementalPassMatchesAFreshPassAfterRandomEdits) {
     d->anchorCol = d->curCol;
     switch (rng.next() % 4) {
       case 0:
-      case 1:
-        insertText(*d, pieces[rng.next() % std::size(pieces)]);
-        break;
+      case 1: insertText(*d, pieces[rng.next() % std::size(pieces)]); break;
       case 2:
         d->anchorLine = std::min<int64_t>(n - 1, d->curLine + int64_t(rng.next() % 4));
         d->anchorCol = 0;

@@ -44,8 +44,8 @@ struct EditorRig {
   std::vector<std::string> eventTexts() {
     std::vector<std::string> out;
     for (const auto& ev : events)
-      out.push_back(std::string(ev.kind == kbgui::EventKind::Change ? "C " : "S ") + std::to_string(ev.index) +
-                    " " + std::to_string(ev.column) + " " + ev.text);
+      out.push_back(std::string(ev.kind == kbgui::EventKind::Change ? "C " : "S ") + std::to_string(ev.index) + " " +
+                    std::to_string(ev.column) + " " + ev.text);
     return out;
   }
 };

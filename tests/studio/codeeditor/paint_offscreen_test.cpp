@@ -77,8 +77,8 @@ OffscreenEditor buildEditor(const kbgui::Theme& theme, bool withDocument) {
   EditorDocument& d = *o.e->documents[0];
   d.breakpoints = {5, 8};
   d.execLine = 8;
-  d.diags = {Diagnostic{4, 25, 9, sevError, "Variable non déclarée"},
-             Diagnostic{12, 6, 0, sevWarning, "Vide"}, Diagnostic{20, 10, 5, sevInfo, "Info"}};
+  d.diags = {Diagnostic{4, 25, 9, sevError, "Variable non déclarée"}, Diagnostic{12, 6, 0, sevWarning, "Vide"},
+             Diagnostic{20, 10, 5, sevInfo, "Info"}};
   // Typing "lo" on line 9 and asking for completion.
   d.curLine = d.anchorLine = 9;
   d.curCol = d.anchorCol = int64_t(d.lines[9].size());
@@ -100,8 +100,8 @@ std::string renderEditors() {
     bool dark;
     bool document;
   };
-  for (Shot shot : {Shot{"editeur_sombre", true, true}, Shot{"editeur_clair", false, true},
-                    Shot{"editeur_accueil", true, false}}) {
+  for (Shot shot :
+       {Shot{"editeur_sombre", true, true}, Shot{"editeur_clair", false, true}, Shot{"editeur_accueil", true, false}}) {
     kbgui::Theme theme = kbgui::themeLinux(shot.dark);
     theme.fonts = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
     OffscreenEditor o = buildEditor(theme, shot.document);

@@ -86,14 +86,14 @@ TEST(EditorPaint, Geometry) {
 }
 
 TEST(EditorPaint, LineNumberTexts) {
-  const std::pair<int64_t, const char*> cases[] = {
-      {1, "    1"}, {7, "    7"}, {10, "0    "}, {999, "  999"}, {1234, "  234"}, {1230, "1    "}, {12000, "12   "}};
+  const std::pair<int64_t, const char*> cases[] = {{1, "    1"},    {7, "    7"},    {10, "0    "},   {999, "  999"},
+                                                   {1234, "  234"}, {1230, "1    "}, {12000, "12   "}};
   for (auto [n, text] : cases) EXPECT_EQ(lineNumberText(n), text) << n;
 }
 
 TEST(EditorPaint, BadgesByKind) {
   const std::tuple<int64_t, const char*, int> cases[] = {
-      {2, "p", 0}, {3, "p", 0}, {10, "f", 1}, {6, "v", 2}, {25, "t", 3}, {9, "m", 4},
+      {2, "p", 0},  {3, "p", 0},  {10, "f", 1}, {6, "v", 2},  {25, "t", 3},        {9, "m", 4},
       {21, "c", 1}, {14, "k", 5}, {15, "s", 4}, {24, "o", 4}, {23, "\xC2\xB7", 4}, {-1, "\xC2\xB7", 4}};
   for (auto [kind, letter, color] : cases) {
     EXPECT_EQ(kindBadge(kind).letter, letter) << kind;

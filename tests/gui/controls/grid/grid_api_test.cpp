@@ -82,13 +82,19 @@ TEST_F(GridApi, WrongIdsGiveNeutralResultsAndTouchNothing) {
       {"gridSelect", [&](GridId i) { return s(gridSelect(i, 1)); }, "-1"},
       {"gridSelectCount", [&](GridId i) { return s(gridSelectCount(i)); }, "0"},
       {"gridSeek", [&](GridId i) { return s(gridSeek(i, 1, "a", false, 1)); }, "-1"},
-      {"gridFind", [&](GridId i) { auto p = gridFind(i, "a", 1, true); return s(p.first) + s(p.second); }, "-1-1"},
+      {"gridFind",
+       [&](GridId i) {
+         auto p = gridFind(i, "a", 1, true);
+         return s(p.first) + s(p.second);
+       },
+       "-1-1"},
       {"gridFooterValue", [&](GridId i) { return s(gridFooterValue(i, 1, FooterCount)); }, s(0.0)},
       {"gridToCsv", [](GridId i) { return gridToCsv(i, ',', true); }, ""},
       {"gridFromCsv", [&](GridId i) { return s(gridFromCsv(i, "k\nz\n", ',', true, false)); }, "0"},
       {"gridToJson", [](GridId i) { return gridToJson(i, true); }, ""},
       {"gridFromJson", [&](GridId i) { return s(gridFromJson(i, "[]", false)); }, "0"},
-      {"setters", [](GridId i) {
+      {"setters",
+       [](GridId i) {
          gridInsertLine(i, 1, {"x"});
          gridModifyLine(i, 1, {"x"});
          gridSetCell(i, 1, 1, "x");
@@ -109,7 +115,8 @@ TEST_F(GridApi, WrongIdsGiveNeutralResultsAndTouchNothing) {
          gridDeleteLine(i, 1);
          gridDeleteAll(i);
          return std::string();
-       }, ""},
+       },
+       ""},
   };
   for (GridId bad : {GridId{0}, GridId{-3}, columnId, registryLength() + 5, kMin}) {
     for (const Member& m : members) {
@@ -152,8 +159,7 @@ TEST_F(GridApi, LinesInsertModifyDelete) {
   gridInsertLine(id, 99, {"last"});
   {
     GuiLock hold;
-    EXPECT_EQ(firstCells(*grid),
-              (std::vector<std::string>{"first2", "first", "a", "b", "c", "d", "last"}));
+    EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"first2", "first", "a", "b", "c", "d", "last"}));
   }
   gridModifyLine(id, 3, {"A", "2", "ignored"});
   gridModifyLine(id, 4, {"B"});

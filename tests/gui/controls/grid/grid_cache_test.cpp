@@ -71,12 +71,10 @@ class GridCache : public GridFixture {
     for (std::int64_t c = 0; c < g->columnCount(); ++c) {
       const std::uint8_t kind = g->columns[static_cast<std::size_t>(c)]->footer;
       if (kind == FooterNone) continue;
-      EXPECT_DOUBLE_EQ(footerValue(*g, c, kind), aggregate(*fresh, c, kind, 0, -1))
-          << path << ", column " << c;
+      EXPECT_DOUBLE_EQ(footerValue(*g, c, kind), aggregate(*fresh, c, kind, 0, -1)) << path << ", column " << c;
       for (const VisualRow& v : fresh->visual) {
         if (!v.isBreak) continue;
-        EXPECT_DOUBLE_EQ(cachedAggregate(*g, c, kind, v.first, v.last),
-                         aggregate(*fresh, c, kind, v.first, v.last))
+        EXPECT_DOUBLE_EQ(cachedAggregate(*g, c, kind, v.first, v.last), aggregate(*fresh, c, kind, v.first, v.last))
             << path << ", column " << c << ", group from " << v.first;
       }
     }
@@ -97,8 +95,14 @@ TEST_F(GridCache, EveryChangePathRefreshesVisualRowsAndFooters) {
   const auto id = [this] { return g->id; };
   const Path paths[] = {
       // The row operations.
-      {"addLine", [](Grid& x) { addLine(x, {"a", "7", "70", "1", "ok"}); }},
-      {"insertRow inside a group", [](Grid& x) { insertRow(x, 1, {"z", "9", "1", "1", "ok"}); }},
+      {"addLine",
+       [](Grid& x) {
+         addLine(x, {"a", "7", "70", "1", "ok"});
+       }},
+      {"insertRow inside a group",
+       [](Grid& x) {
+         insertRow(x, 1, {"z", "9", "1", "1", "ok"});
+       }},
       {"deleteRow", [](Grid& x) { deleteRow(x, 2); }},
       {"deleteSelectedRows",
        [](Grid& x) {
@@ -107,12 +111,14 @@ TEST_F(GridCache, EveryChangePathRefreshesVisualRowsAndFooters) {
          deleteSelectedRows(x);
        }},
       {"clearRows", [](Grid& x) { clearRows(x); }},
-      {"reorderRows", [](Grid& x) { reorderRows(x, {5, 4, 3, 2, 1, 0}); }},
+      {"reorderRows",
+       [](Grid& x) {
+         reorderRows(x, {5, 4, 3, 2, 1, 0});
+       }},
       {"sortBy", [](Grid& x) { sortBy(x, 1, false); }},
       {"setBreak to another column", [](Grid& x) { setBreak(x, 3); }},
       {"setBreak removed", [](Grid& x) { setBreak(x, -1); }},
-      {"addColumn with a footer",
-       [](Grid& x) { addColumn(x, "n", "", ColumnText, 50, {}, -1)->footer = FooterCount; }},
+      {"addColumn with a footer", [](Grid& x) { addColumn(x, "n", "", ColumnText, 50, {}, -1)->footer = FooterCount; }},
       {"footer kind changed", [](Grid& x) { x.columns[1]->footer = FooterMax; }},
       // Stores into a cell: same row count, other groups or sums.
       {"changeCell on the break column", [](Grid& x) { changeCell(x, 1, 0, "a"); }},
@@ -122,7 +128,8 @@ TEST_F(GridCache, EveryChangePathRefreshesVisualRowsAndFooters) {
          startEdit(x, 3, 1, "42", true);
          commitEdit(x);
        }},
-      {"break cell edited", [](Grid& x) {
+      {"break cell edited",
+       [](Grid& x) {
          startEdit(x, 5, 0, "b", true);
          commitEdit(x);
        }},
@@ -150,23 +157,29 @@ TEST_F(GridCache, EveryChangePathRefreshesVisualRowsAndFooters) {
       // The control API by id.
       {"gridSetCell", [&](Grid&) { api::gridSetCell(id(), 1, 1, "b"); }},
       {"gridSetCell by name", [&](Grid&) { api::gridSetCell(id(), 2, "qte", "-8"); }},
-      {"gridModifyLine", [&](Grid&) { api::gridModifyLine(id(), 6, {"a", "0", "0", "1", "ok"}); }},
-      {"gridAddLine", [&](Grid&) { api::gridAddLine(id(), {"c", "4", "4", "1", "ok"}); }},
-      {"gridInsertLine", [&](Grid&) { api::gridInsertLine(id(), 3, {"a", "4", "4", "1", "ok"}); }},
+      {"gridModifyLine",
+       [&](Grid&) {
+         api::gridModifyLine(id(), 6, {"a", "0", "0", "1", "ok"});
+       }},
+      {"gridAddLine",
+       [&](Grid&) {
+         api::gridAddLine(id(), {"c", "4", "4", "1", "ok"});
+       }},
+      {"gridInsertLine",
+       [&](Grid&) {
+         api::gridInsertLine(id(), 3, {"a", "4", "4", "1", "ok"});
+       }},
       {"gridDeleteLine", [&](Grid&) { api::gridDeleteLine(id(), 3); }},
       {"gridDeleteAll", [&](Grid&) { api::gridDeleteAll(id()); }},
       {"gridSort", [&](Grid&) { api::gridSort(id(), 3, true); }},
       {"gridSetBreak", [&](Grid&) { api::gridSetBreak(id(), 5); }},
       {"gridSetFooter", [&](Grid&) { api::gridSetFooter(id(), 3, FooterMin); }},
       {"gridAddColumn", [&](Grid&) { api::gridAddColumn(id(), "n", "", 1, 50, {}, -1); }},
-      {"gridFromCsv appending",
-       [&](Grid&) { api::gridFromCsv(id(), "a;9;9;1;ok\nd;1;1;;\n", ';', false, true); }},
-      {"gridFromCsv replacing",
-       [&](Grid&) { api::gridFromCsv(id(), "groupe,qte\nb,2\na,3\n", ',', true, false); }},
+      {"gridFromCsv appending", [&](Grid&) { api::gridFromCsv(id(), "a;9;9;1;ok\nd;1;1;;\n", ';', false, true); }},
+      {"gridFromCsv replacing", [&](Grid&) { api::gridFromCsv(id(), "groupe,qte\nb,2\na,3\n", ',', true, false); }},
       {"gridFromJson appending",
        [&](Grid&) { api::gridFromJson(id(), R"([{"groupe":"a","qte":"11","ok":"1"}])", true); }},
-      {"gridFromJson replacing",
-       [&](Grid&) { api::gridFromJson(id(), R"([["b","1"],["b","2"]])", false); }},
+      {"gridFromJson replacing", [&](Grid&) { api::gridFromJson(id(), R"([["b","1"],["b","2"]])", false); }},
   };
   for (const Path& p : paths) {
     TearDown();

@@ -23,8 +23,9 @@ std::vector<std::string> column(const Grid& g, std::size_t c) {
 
 TEST(GridCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a,b", "\"a,b\""},       {"\"hi\"", "\"\"\"hi\"\"\""}, {"a\nb", "\"a\nb\""},
-      {"a\rb", "\"a\rb\""},     {"a;b", "a;b"},                {"", ""},
+      {"a,b", "\"a,b\""},   {"\"hi\"", "\"\"\"hi\"\"\""},
+      {"a\nb", "\"a\nb\""}, {"a\rb", "\"a\rb\""},
+      {"a;b", "a;b"},       {"", ""},
       {" é ", " é "},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(csvField(in, ','), out) << in;
@@ -34,17 +35,17 @@ TEST(GridCsv, FieldsAreQuotedOnlyWhenTheyMustBe) {
 TEST(GridCsv, ParserRules) {
   const std::pair<const char*, Records> cases[] = {
       {"a,\"b\"\"c\",d", {{"a", "b\"c", "d"}}},
-      {"a,x\"y,z\"w", {{"a", "xy,zw"}}},          // a quote opens mid-field
+      {"a,x\"y,z\"w", {{"a", "xy,zw"}}},  // a quote opens mid-field
       {"1,2\r\n3,4\r\n", {{"1", "2"}, {"3", "4"}}},
       {"1,2\n3,4", {{"1", "2"}, {"3", "4"}}},
-      {"a\rb\n", {{"ab"}}},                        // a lone CR is dropped, no line end
-      {"a\n\nb\n", {{"a"}, {""}, {"b"}}},          // an empty line: one empty field
+      {"a\rb\n", {{"ab"}}},                // a lone CR is dropped, no line end
+      {"a\n\nb\n", {{"a"}, {""}, {"b"}}},  // an empty line: one empty field
       {"", {}},
       {"\n", {{""}}},
       {",", {{"", ""}}},
-      {"a,\"b\nc", {{"a", "b\nc"}}},               // unterminated: to the end
+      {"a,\"b\nc", {{"a", "b\nc"}}},  // unterminated: to the end
       {"\"\"", {{""}}},
-      {"\"a\r\nb\"\r\n", {{"a\r\nb"}}},            // CR kept inside quotes
+      {"\"a\r\nb\"\r\n", {{"a\r\nb"}}},  // CR kept inside quotes
   };
   for (const auto& [text, want] : cases) EXPECT_EQ(parseCsvText(text, ','), want) << text;
 }
@@ -175,8 +176,7 @@ TEST_F(GridFixture, CsvRoundTripsWithPython) {
       dir.file("ours.csv") + " " + dir.file("python.csv"));
   EXPECT_NE(testgrid::readFile(dir.file("python.csv")).find("\r\n"), std::string::npos);
   api::gridDeleteAll(id);
-  EXPECT_EQ(api::gridLoadCsv(id, dir.file("python.csv"), ',', true, false),
-            static_cast<std::int64_t>(kTricky.size()));
+  EXPECT_EQ(api::gridLoadCsv(id, dir.file("python.csv"), ',', true, false), static_cast<std::int64_t>(kTricky.size()));
   for (std::size_t r = 0; r < kTricky.size(); ++r) {
     EXPECT_EQ(api::gridLine(id, static_cast<std::int64_t>(r + 1)), kTricky[r]) << r;
   }

@@ -37,8 +37,8 @@ TEST_F(GridDraw, TextsOfHeaderCellsBreakRowsAndFooter) {
   g->breakColumn = 0;
   g->sortColumn = 1;
   const auto texts = drawnTexts(sdl, *g, drawing(), win->theme);
-  for (const char* t : {"Catégorie", "qte", "date", "Catégorie: -  (3)", "Catégorie: fruit  (1)",
-                        "10.00", "x", "2.50", "2024-01-31", "2024-1-1", "Voir", "∑: 13.50"}) {
+  for (const char* t : {"Catégorie", "qte", "date", "Catégorie: -  (3)", "Catégorie: fruit  (1)", "10.00", "x", "2.50",
+                        "2024-01-31", "2024-1-1", "Voir", "∑: 13.50"}) {
     EXPECT_TRUE(contains(texts, t)) << t;
   }
   // Group sums, without symbol, right of the label (it ends at 154 with
@@ -68,15 +68,14 @@ TEST_F(GridDraw, ImagesComeOnlyFromRegularFilesOncePerPath) {
   sdl.clearLog();
   // A FIFO without a writer would block an open for reading; a device,
   // a folder or a huge file must not reach the BMP reader either.
-  for (const std::string& p : {fifo, dir.string(), huge, std::string("/dev/zero"),
-                               (dir / "absent.bmp").string(), std::string()}) {
+  for (const std::string& p :
+       {fifo, dir.string(), huge, std::string("/dev/zero"), (dir / "absent.bmp").string(), std::string()}) {
     EXPECT_EQ(gridTexture(*g, drawing(), p).texture, nullptr) << p;
   }
   EXPECT_EQ(loads(), 0u);
   gridTexture(*g, drawing(), regular);
   ASSERT_EQ(loads(), 1u);
-  EXPECT_EQ(sdl.calls("SDL_LoadBMP")[0].rfind("SDL_LoadBMP /proc/self/fd/", 0), 0u)
-      << sdl.calls("SDL_LoadBMP")[0];
+  EXPECT_EQ(sdl.calls("SDL_LoadBMP")[0].rfind("SDL_LoadBMP /proc/self/fd/", 0), 0u) << sdl.calls("SDL_LoadBMP")[0];
   gridTexture(*g, drawing(), regular);  // a failure is remembered too
   EXPECT_EQ(loads(), 1u);
   // Drawn on another renderer (the grid moved to another window), the

@@ -73,10 +73,12 @@ TEST_F(GridEdit, StoredFormByKindAndOneChangePerNewText) {
     bool changes;
   };
   const Case cases[] = {
-      {1, " 3,5 ", "3.5", true},       {1, "abc", "abc", true},  // not checked against the kind
-      {2, "2024-01-31", "20240131", false},                      // the shown form round-trips
-      {2, "2024-1-31", "20240131", false},                       // not eight digits: dropped
-      {2, "31/12/2023", "31122023", true},  {2, "  ", "", true},
+      {1, " 3,5 ", "3.5", true},
+      {1, "abc", "abc", true},               // not checked against the kind
+      {2, "2024-01-31", "20240131", false},  // the shown form round-trips
+      {2, "2024-1-31", "20240131", false},   // not eight digits: dropped
+      {2, "31/12/2023", "31122023", true},
+      {2, "  ", "", true},
       {0, " keep blanks ", " keep blanks ", true},
   };
   GuiLock hold;
@@ -150,8 +152,7 @@ TEST_F(GridEdit, MovesSelectValidateAndReport) {
   changeCell(*g, 2, 0, "edited");
   takeGridEvents();
   moveTo(*g, 5, true);
-  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{validate(3, "edited"),
-                                                      selection(6, "r5", 1)}));
+  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{validate(3, "edited"), selection(6, "r5", 1)}));
   std::vector<bool> sel;
   for (const GridRow& r : g->rows) sel.push_back(r.selected);
   EXPECT_EQ(sel, (std::vector<bool>{false, false, true, true, true, true, false, false}));
@@ -227,16 +228,26 @@ TEST_F(GridEdit, OpenEditFollowsItsRecordThroughRowChanges) {
     bool recordGone;
   };
   const Case cases[] = {
-      {"insert before", [](Grid& gr) { insertRow(gr, 0, {"new", "0"}); }, false},
-      {"insert after", [](Grid& gr) { insertRow(gr, 9, {"new", "0"}); }, false},
+      {"insert before",
+       [](Grid& gr) {
+         insertRow(gr, 0, {"new", "0"});
+       },
+       false},
+      {"insert after",
+       [](Grid& gr) {
+         insertRow(gr, 9, {"new", "0"});
+       },
+       false},
       {"sort descending", [](Grid& gr) { sortBy(gr, 1, false); }, false},
       {"break column", [](Grid& gr) { setBreak(gr, 1); }, false},
       {"delete another", [](Grid& gr) { deleteRow(gr, 0); }, false},
       {"delete it", [](Grid& gr) { deleteRow(gr, 2); }, true},
-      {"delete selected", [](Grid& gr) {
+      {"delete selected",
+       [](Grid& gr) {
          gr.rows[2].selected = true;
          deleteSelectedRows(gr);
-       }, true},
+       },
+       true},
       {"delete all", [](Grid& gr) { clearRows(gr); }, true},
   };
   for (const Case& c : cases) {
@@ -283,7 +294,11 @@ TEST_F(GridEdit, OpenChoiceFollowsItsRecordThroughRowChanges) {
     bool recordGone;
   };
   const Case cases[] = {
-      {"insert before", [](Grid& gr) { insertRow(gr, 0, {"new", "oui"}); }, false},
+      {"insert before",
+       [](Grid& gr) {
+         insertRow(gr, 0, {"new", "oui"});
+       },
+       false},
       {"sort descending", [](Grid& gr) { sortBy(gr, 0, false); }, false},
       {"break column", [](Grid& gr) { setBreak(gr, 0); }, false},
       {"delete it", [](Grid& gr) { deleteRow(gr, 2); }, true},

@@ -25,8 +25,7 @@ struct GridEvent {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const GridEvent& e) {
-  return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\", " << e.column
-            << ")";
+  return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\", " << e.column << ")";
 }
 
 inline std::vector<GridEvent> takeEvents() {

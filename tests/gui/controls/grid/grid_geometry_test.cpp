@@ -28,14 +28,12 @@ TEST_F(GridGeometry, VisualRowsGroupRunsOfEqualBreakTexts) {
   EXPECT_EQ(describe(*g), (std::vector<std::string>{"r0", "r1", "r2", "r3"}));
   g->breakColumn = 1;
   buildVisual(*g);
-  EXPECT_EQ(describe(*g),
-            (std::vector<std::string>{"H0..1", "r0", "r1", "H2..2", "r2", "H3..3", "r3"}));
+  EXPECT_EQ(describe(*g), (std::vector<std::string>{"H0..1", "r0", "r1", "H2..2", "r2", "H3..3", "r3"}));
   // The comparison is exact: case and blanks make another group.
   g->rows[1].cells[1] = "a";
   g->rows[3].cells[1] = "A ";
   buildVisual(*g);
-  EXPECT_EQ(describe(*g), (std::vector<std::string>{"H0..0", "r0", "H1..1", "r1", "H2..2", "r2",
-                                                    "H3..3", "r3"}));
+  EXPECT_EQ(describe(*g), (std::vector<std::string>{"H0..0", "r0", "H1..1", "r1", "H2..2", "r2", "H3..3", "r3"}));
   EXPECT_EQ(visualIndexOf(*g, 2), 5);
   EXPECT_EQ(visualIndexOf(*g, 4), -1);
   g->breakColumn = 5;  // past the columns: no groups
@@ -59,7 +57,7 @@ TEST_F(GridGeometry, ColumnsEdgesAndHitInfo) {
   EXPECT_EQ(columnAtX(*g, 101.9), 0);
   EXPECT_EQ(columnAtX(*g, 102), 1);
   EXPECT_EQ(columnAtX(*g, 176), -1);
-  EXPECT_EQ(columnEdgeAtX(*g, 106), 0);    // exactly 4 px right of column 0's edge
+  EXPECT_EQ(columnEdgeAtX(*g, 106), 0);     // exactly 4 px right of column 0's edge
   EXPECT_EQ(columnEdgeAtX(*g, 106.5), -1);  // 4.5 px from 102, 19.5 from 126
   EXPECT_EQ(columnEdgeAtX(*g, 97.5), -1);
   // Hidden columns leave the order; a hidden column's left is the end.
@@ -73,12 +71,12 @@ TEST_F(GridGeometry, ColumnsEdgesAndHitInfo) {
     HitInfo hit;
   };
   const Case cases[] = {
-      {110, 20, {0, 2}},          // header of the second column
-      {50, rowY(0), {0, 1}},      // the break header row
-      {50, rowY(4), {4, 1}},      // visual 4 = row 3
-      {300, rowY(1), {1, 0}},     // right of the last column
-      {50, rowY(7), {0, 1}},      // past the last visual row
-      {50, 299, {0, 1}},          // below the body
+      {110, 20, {0, 2}},       // header of the second column
+      {50, rowY(0), {0, 1}},   // the break header row
+      {50, rowY(4), {4, 1}},   // visual 4 = row 3
+      {300, rowY(1), {1, 0}},  // right of the last column
+      {50, rowY(7), {0, 1}},   // past the last visual row
+      {50, 299, {0, 1}},       // below the body
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));

@@ -15,8 +15,7 @@ inline constexpr SDL_Keycode kInsert = 0x40000049;
 
 class GridInput : public GridFixture {
  protected:
-  void click(double x, double y, std::uint16_t mods = 0, int clicks = 1,
-             MouseButton b = MouseButton::Left) {
+  void click(double x, double y, std::uint16_t mods = 0, int clicks = 1, MouseButton b = MouseButton::Left) {
     g->onMouse(press(x, y, mods, b, clicks));
     g->onMouse(releaseAt(x, y, b));
   }
@@ -48,11 +47,9 @@ TEST_F(GridInput, DoubleClickTypeReturnThenDownValidates) {
   EXPECT_TRUE(g->onKey(key(SDLK_RETURN)));
   EXPECT_FALSE(g->editing);
   EXPECT_EQ(takeGridEvents(),
-            (std::vector<GridEvent>{selection(1, "pomme\t3", 2), selection(1, "pomme\t3", 2),
-                                    change(1, "7.5", 2)}));
+            (std::vector<GridEvent>{selection(1, "pomme\t3", 2), selection(1, "pomme\t3", 2), change(1, "7.5", 2)}));
   EXPECT_TRUE(g->onKey(key(SDLK_DOWN)));
-  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{validate(1, "pomme\t7.5"),
-                                                      selection(2, "poire\t4", 2)}));
+  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{validate(1, "pomme\t7.5"), selection(2, "poire\t4", 2)}));
   // Typing on a cell starts an edit with the typed text; a blank does not.
   g->onText(" ");
   EXPECT_FALSE(g->editing);
@@ -61,8 +58,8 @@ TEST_F(GridInput, DoubleClickTypeReturnThenDownValidates) {
   EXPECT_EQ(g->editor->content, "9");
   // Up stores and leaves upwards from the edited row.
   EXPECT_TRUE(g->onKey(key(SDLK_UP)));
-  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{change(2, "9", 2), validate(2, "poire\t9"),
-                                                      selection(1, "pomme\t7.5", 2)}));
+  EXPECT_EQ(takeGridEvents(),
+            (std::vector<GridEvent>{change(2, "9", 2), validate(2, "poire\t9"), selection(1, "pomme\t7.5", 2)}));
   // Escape closes without storing.
   g->onText("1");
   EXPECT_TRUE(g->onKey(key(SDLK_ESCAPE)));
@@ -153,8 +150,7 @@ TEST_F(GridInput, ManualFillInsertAndDelete) {
   col("n", GridColumnKind::ColumnNumber);
   GuiLock hold;
   EXPECT_TRUE(g->onKey(key(kInsert)));
-  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{selection(1, "\t\t", 1),
-                                                      change(1, "insert", 0)}));
+  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{selection(1, "\t\t", 1), change(1, "insert", 0)}));
   ASSERT_TRUE(g->editing);
   EXPECT_EQ(g->editCol, 2);  // the first editable typed column
   g->onText("5");
@@ -196,7 +192,7 @@ TEST_F(GridInput, KeysWithoutAnEdit) {
   EXPECT_EQ(g->scrollRow, 22);
   EXPECT_TRUE(g->onKey(key(SDLK_HOME, kShift)));  // single select: no range
   EXPECT_EQ(selected()[29], false);
-  EXPECT_FALSE(g->onKey(key(SDLK_A, kCtrl)));     // single select
+  EXPECT_FALSE(g->onKey(key(SDLK_A, kCtrl)));  // single select
   EXPECT_FALSE(g->onKey(key(SDLK_SPACE)));
   EXPECT_TRUE(g->onKey(key(SDLK_RIGHT)));
   EXPECT_EQ(g->currentCol, 1);
@@ -225,8 +221,7 @@ TEST_F(GridInput, KeysWithoutAnEdit) {
   // Losing the focus stores the edit and checks the row.
   g->onText("z");
   g->onFocus(false);
-  EXPECT_EQ(takeGridEvents(),
-            (std::vector<GridEvent>{change(1, "z", 1), validate(1, "z\t\t")}));
+  EXPECT_EQ(takeGridEvents(), (std::vector<GridEvent>{change(1, "z", 1), validate(1, "z\t\t")}));
 }
 
 TEST_F(GridInput, MultiSelectKeysAndCtrlClicks) {

@@ -26,15 +26,15 @@ TEST(GridJsonText, ReaderAndWriter) {
       {" {\"b\":1, \"a\":[true,false,null]} ", "{\"b\":1,\"a\":[true,false,null]}"},
       {"{\"k\":1,\"x\":2,\"k\":3}", "{\"k\":3,\"x\":2}"},  // first place, last value
       {"\"\\u00e9\\ud83d\\ude00\\/\\b\"", "\"é😀/\\b\""},
-      {"\"\\ud83d\"", "\"\xEF\xBF\xBD\""},                  // a lone surrogate
-      {"[1.5,-0.0001,1e16,12345678901234567890,2.0,1e400]",
-       "[1.5,-0.0001,1e+16,1.2345678901234567e+19,2.0,null]"},
+      {"\"\\ud83d\"", "\"\xEF\xBF\xBD\""},  // a lone surrogate
+      {"[1.5,-0.0001,1e16,12345678901234567890,2.0,1e400]", "[1.5,-0.0001,1e+16,1.2345678901234567e+19,2.0,null]"},
       {"[-9223372036854775808,0.1]", "[-9223372036854775808,0.1]"},
-      {"[]", "[]"}, {"{}", "{}"},
+      {"[]", "[]"},
+      {"{}", "{}"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(roundTrip(in), out) << in;
-  for (const char* bad : {"", "[1,]", "{\"a\"}", "[01]", "tru", "\"a\nb\"", "[1] x", "{1:2}",
-                          "\"\\x\"", "[.5]", "NaN", "\"abc"}) {
+  for (const char* bad :
+       {"", "[1,]", "{\"a\"}", "[01]", "tru", "\"a\nb\"", "[1] x", "{1:2}", "\"\\x\"", "[.5]", "NaN", "\"abc"}) {
     EXPECT_EQ(roundTrip(bad), "<error>") << bad;
   }
   EXPECT_EQ(roundTrip(std::string(100000, '[')), "<error>");  // refused, not a stack overflow
@@ -55,9 +55,8 @@ TEST_F(GridFixture, JsonExportValuesByKind) {
   EXPECT_EQ(toJson(*grid, false), "[]");
   EXPECT_EQ(toJson(*grid, true), "[]");
   const std::vector<std::vector<std::string>> rows = {
-      {"12", "1", "20240131", "t"},  {"12.50", "0", "", ""}, {"1,5", "", "", ""},
-      {"", "true", "", ""},          {"nan", "", "", ""},    {"inf", "", "", ""},
-      {"1e15", "", "", ""},          {"abc", "", "", ""},
+      {"12", "1", "20240131", "t"}, {"12.50", "0", "", ""}, {"1,5", "", "", ""},  {"", "true", "", ""},
+      {"nan", "", "", ""},          {"inf", "", "", ""},    {"1e15", "", "", ""}, {"abc", "", "", ""},
   };
   for (const auto& r : rows) addLine(*grid, r);
   for (auto& r : grid->rows) r.cells[4] = r.cells[0] + "!";
@@ -66,8 +65,8 @@ TEST_F(GridFixture, JsonExportValuesByKind) {
   const char* checks[] = {"true", "false", "false", "false", "false", "false", "false", "false"};
   for (std::size_t r = 0; r < rows.size(); ++r) {
     if (r) want += ",";
-    want += std::string("{\"n\":\"") + rows[r][0] + "!\",\"c\":" + checks[r] + ",\"d\":\"" +
-            rows[r][2] + "\",\"Total\":\"" + rows[r][3] + "\"}";
+    want += std::string("{\"n\":\"") + rows[r][0] + "!\",\"c\":" + checks[r] + ",\"d\":\"" + rows[r][2] +
+            "\",\"Total\":\"" + rows[r][3] + "\"}";
     (void)nums;
   }
   want += "]";
@@ -95,9 +94,11 @@ TEST_F(GridFixture, JsonImportShapes) {
   // case and by caption; values become texts.
   grid->fillMode = FillProgram;
   grid->columns[2]->text = "Cee";
-  EXPECT_EQ(fromJson(*grid,
-                     "{\"rows\":[{\"A\":0.12345,\"zz\":1,\"cee\":{\"x\":[1, 2]}}, [\"p\",\"q\",\"r\",\"s\"], 5, \"x\"]}",
-                     true), 4);
+  EXPECT_EQ(
+      fromJson(*grid,
+               "{\"rows\":[{\"A\":0.12345,\"zz\":1,\"cee\":{\"x\":[1, 2]}}, [\"p\",\"q\",\"r\",\"s\"], 5, \"x\"]}",
+               true),
+      4);
   EXPECT_EQ(grid->columnCount(), 3);
   EXPECT_EQ(grid->rows[2].cells, (std::vector<std::string>{"0.123", "", "{\"x\":[1,2]}"}));
   EXPECT_EQ(grid->rows[3].cells, (std::vector<std::string>{"p", "q", "r"}));
@@ -105,8 +106,8 @@ TEST_F(GridFixture, JsonImportShapes) {
   EXPECT_EQ(grid->rows[5].cells, (std::vector<std::string>{"", "", ""}));
 
   // Refusals leave the rows, even without append.
-  for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}",
-                          "{\"rows\":[[1]],\"rows\":{}}", "[{\"a\":1}] [", "[{\"a\":[1,}]"}) {
+  for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}", "{\"rows\":[[1]],\"rows\":{}}",
+                          "[{\"a\":1}] [", "[{\"a\":[1,}]"}) {
     EXPECT_EQ(fromJson(*grid, bad, false), -1) << bad;
     EXPECT_EQ(grid->rowCount(), 6) << bad;
     EXPECT_EQ(grid->columnCount(), 3) << bad;
@@ -131,12 +132,13 @@ TEST_F(GridFixture, JsonImportNumbersAndTextAtTheEdges) {
   EXPECT_EQ(fromJson(*grid,
                      "\xEF\xBB\xBF[{\"a\":99999999999999999999,\"b\":-1e400,\"c\":9223372036854775807,"
                      "\"d\":-0,\"e\":1e-400,\"f\":\"\\ud800\"}]",
-                     false), 1);
+                     false),
+            1);
   ASSERT_EQ(grid->columnCount(), 6);
   for (int c = 0; c < 5; ++c) EXPECT_EQ(grid->columns[c]->kind, ColumnNumber) << c;
   EXPECT_EQ(grid->columns[5]->kind, ColumnText);
-  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"100000000000000000000", "-inf",
-                                                           "9223372036854775807", "0", "0", "\xEF\xBF\xBD"}));
+  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"100000000000000000000", "-inf", "9223372036854775807", "0",
+                                                           "0", "\xEF\xBF\xBD"}));
   // Rows nested 512 levels deep are read; one level more is refused.
   for (int depth : {512, 513}) {
     const std::string text = std::string(depth, '[') + std::string(depth, ']');

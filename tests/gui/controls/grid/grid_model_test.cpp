@@ -99,20 +99,30 @@ TEST_P(EditFollowsRecord, EveryRowOperationKeepsTheEditOnItsRecord) {
       {"append", [](Grid& g) { addLine(g, {"new"}); }, "C"},
       {"delete before", [](Grid& g) { deleteRow(g, 0); }, "C"},
       {"delete it", [](Grid& g) { deleteRow(g, 2); }, nullptr},
-      {"delete selected around", [](Grid& g) {
+      {"delete selected around",
+       [](Grid& g) {
          g.rows[0].selected = g.rows[3].selected = true;
          deleteSelectedRows(g);
-       }, "C"},
-      {"delete selected it", [](Grid& g) {
+       },
+       "C"},
+      {"delete selected it",
+       [](Grid& g) {
          g.rows[2].selected = true;
          deleteSelectedRows(g);
-       }, nullptr},
+       },
+       nullptr},
       {"sort descending", [](Grid& g) { sortBy(g, 0, false); }, "C"},
-      {"break column", [](Grid& g) {
+      {"break column",
+       [](Grid& g) {
          g.rows[2].cells[1] = "1";  // C alone in the first group
          setBreak(g, 1);
-       }, "C"},
-      {"reorder", [](Grid& g) { reorderRows(g, {3, 2, 1, 0}); }, "C"},
+       },
+       "C"},
+      {"reorder",
+       [](Grid& g) {
+         reorderRows(g, {3, 2, 1, 0});
+       },
+       "C"},
       {"clear", [](Grid& g) { clearRows(g); }, nullptr},
   };
   for (const RowOp& op : ops) {
@@ -195,7 +205,7 @@ TEST_F(GridFixture, DeletingSelectedRowsSelectsTheNewCurrentRow) {
   EXPECT_EQ(deleteSelectedRows(*grid), 1);  // the new current row was selected
   EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"r0", "r2"}));
   grid->rows[1].selected = false;
-  EXPECT_EQ(deleteSelectedRows(*grid), 0);  // nothing selected: nothing goes
+  EXPECT_EQ(deleteSelectedRows(*grid), 0);                               // nothing selected: nothing goes
   EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"r0", "r2"}));  // cells kept
 }
 
@@ -214,13 +224,12 @@ TEST_F(GridFixture, ChangeIsSentOnceAndValidateOnlyForModifiedRows) {
   GuiLock hold;
   fill({"A", "B"});
   changeCell(*grid, 1, 0, "x");
-  changeCell(*grid, 1, 0, "x");   // the same text: nothing
-  changeCell(*grid, 5, 0, "y");   // out of range: nothing
-  validateRow(*grid, 0);          // not modified: nothing
+  changeCell(*grid, 1, 0, "x");  // the same text: nothing
+  changeCell(*grid, 5, 0, "y");  // out of range: nothing
+  validateRow(*grid, 0);         // not modified: nothing
   validateRow(*grid, 1);
-  validateRow(*grid, 1);          // validated already
-  EXPECT_EQ(takeEvents(), (std::vector<GridEvent>{{EventKind::Change, 2, "x", 1},
-                                                  {EventKind::Validate, 2, "x\t", 0}}));
+  validateRow(*grid, 1);  // validated already
+  EXPECT_EQ(takeEvents(), (std::vector<GridEvent>{{EventKind::Change, 2, "x", 1}, {EventKind::Validate, 2, "x\t", 0}}));
 }
 
 TEST_F(GridFixture, SelectRowAndMoveColumn) {
@@ -239,7 +248,7 @@ TEST_F(GridFixture, SelectRowAndMoveColumn) {
   grid->displayOrder = {0, 1, 2};
   moveColumn(*grid, 2, 0);
   EXPECT_EQ(grid->displayOrder, (std::vector<std::int64_t>{2, 0, 1}));
-  moveColumn(*grid, 9, 0);  // not in the order: nothing
+  moveColumn(*grid, 9, 0);   // not in the order: nothing
   moveColumn(*grid, 2, 99);  // clamped to the end
   EXPECT_EQ(grid->displayOrder, (std::vector<std::int64_t>{0, 1, 2}));
 }

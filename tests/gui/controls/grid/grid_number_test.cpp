@@ -19,13 +19,12 @@ TEST(GridNumber, ParseNumIsStrict) {
     double value;
   };
   const Case cases[] = {
-      {" 3,5\t", true, 3.5},  {"1e3", true, 1000},  {"1_000", true, 1000},
-      {"-2.", true, -2},      {".5", true, 0.5},    {"+7", true, 7},
-      {"1,000", true, 1.0},   {"INF", true, INFINITY}, {"-inf", true, -INFINITY},
-      {"", false, 0},         {"   ", false, 0},    {"abc", false, 0},
-      {"1.2.3", false, 0},    {"0x10", false, 0},   {"1e", false, 0},
-      {"_1", false, 0},       {"1__0", false, 0},   {"1 2", false, 0},
-      {"infinity", false, 0}, {"1,2,3", false, 0},  {"e5", false, 0},
+      {" 3,5\t", true, 3.5},     {"1e3", true, 1000}, {"1_000", true, 1000},  {"-2.", true, -2},
+      {".5", true, 0.5},         {"+7", true, 7},     {"1,000", true, 1.0},   {"INF", true, INFINITY},
+      {"-inf", true, -INFINITY}, {"", false, 0},      {"   ", false, 0},      {"abc", false, 0},
+      {"1.2.3", false, 0},       {"0x10", false, 0},  {"1e", false, 0},       {"_1", false, 0},
+      {"1__0", false, 0},        {"1 2", false, 0},   {"infinity", false, 0}, {"1,2,3", false, 0},
+      {"e5", false, 0},
   };
   for (const Case& c : cases) {
     double v = 0;
@@ -60,12 +59,18 @@ TEST(GridNumber, DisplayValueByKind) {
     const char* shown;
   };
   const Case cases[] = {
-      {ColumnNumber, 2, "12", "12.00"},   {ColumnNumber, 2, "3,456", "3.46"},
-      {ColumnNumber, 2, "word", "word"},  {ColumnNumber, -1, "3,456", "3,456"},
-      {ColumnDate, -1, "20240131", "2024-01-31"}, {ColumnDate, -1, "2024-01-31", "2024-01-31"},
-      {ColumnDate, -1, "2024013", "2024013"},     {ColumnDate, -1, "2024013a", "2024013a"},
-      {ColumnCheck, -1, "1", ""},         {ColumnImage, -1, "a.bmp", ""},
-      {ColumnText, 2, "12", "12"},        {ColumnCombo, -1, "x", "x"},
+      {ColumnNumber, 2, "12", "12.00"},
+      {ColumnNumber, 2, "3,456", "3.46"},
+      {ColumnNumber, 2, "word", "word"},
+      {ColumnNumber, -1, "3,456", "3,456"},
+      {ColumnDate, -1, "20240131", "2024-01-31"},
+      {ColumnDate, -1, "2024-01-31", "2024-01-31"},
+      {ColumnDate, -1, "2024013", "2024013"},
+      {ColumnDate, -1, "2024013a", "2024013a"},
+      {ColumnCheck, -1, "1", ""},
+      {ColumnImage, -1, "a.bmp", ""},
+      {ColumnText, 2, "12", "12"},
+      {ColumnCombo, -1, "x", "x"},
       {9, 2, "12", "12"},
   };
   for (const Case& k : cases) {
@@ -116,11 +121,16 @@ TEST(GridNumber, FormatTests) {
     bool want;
   };
   const Case cases[] = {
-      {FormatGreater, "9", "10", true},   {FormatLess, "9", "10", false},
-      {FormatEqual, "ABC", "abc", true},  {FormatNotEqual, "abc", "abd", true},
-      {FormatLessEqual, "2,5", "2.5", true}, {FormatGreaterEqual, "b", "a", false},
-      {FormatContains, "LL", "hello", true}, {FormatContains, "", "x", true},
-      {FormatEmpty, "", " \t", true},     {FormatNotEmpty, "", " x ", true},
+      {FormatGreater, "9", "10", true},
+      {FormatLess, "9", "10", false},
+      {FormatEqual, "ABC", "abc", true},
+      {FormatNotEqual, "abc", "abd", true},
+      {FormatLessEqual, "2,5", "2.5", true},
+      {FormatGreaterEqual, "b", "a", false},
+      {FormatContains, "LL", "hello", true},
+      {FormatContains, "", "x", true},
+      {FormatEmpty, "", " \t", true},
+      {FormatNotEmpty, "", " x ", true},
       {9, "", "x", false},
   };
   for (const Case& c : cases) {
@@ -139,7 +149,7 @@ TEST_F(GridFixture, CellColorsFormatsInOrderThenTheCellsOwn) {
   const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
   grid->formats.push_back({0, FormatEqual, "a", red, {}, false});
   grid->formats.push_back({0, FormatNotEmpty, "", {}, blue, false});
-  grid->formats.push_back({2, FormatEqual, "x", {}, green, true});  // whole row, case folded
+  grid->formats.push_back({2, FormatEqual, "x", {}, green, true});   // whole row, case folded
   grid->formats.push_back({7, FormatNotEmpty, "", red, red, true});  // no such column
   CellColors c = cellColors(*grid, 0, 0);
   EXPECT_EQ(c.back, red);

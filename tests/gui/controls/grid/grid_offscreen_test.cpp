@@ -22,8 +22,7 @@ using harness::Offscreen;
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
 // A w x h 24-bit BMP of one colour.
-void writeBmp(const std::string& path, int w, int h, std::uint8_t r, std::uint8_t g,
-              std::uint8_t b) {
+void writeBmp(const std::string& path, int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
   const int stride = (w * 3 + 3) / 4 * 4;
   const std::uint32_t size = 54 + static_cast<std::uint32_t>(stride * h);
   std::string out = "BM";
@@ -52,8 +51,7 @@ std::string renderGrid() {
   Theme theme = themeLinux(false);
   theme.fonts = {kDejaVu};
   const std::string bmp =
-      (std::filesystem::temp_directory_path() / ("grille_" + std::to_string(::getpid()) + ".bmp"))
-          .string();
+      (std::filesystem::temp_directory_path() / ("grille_" + std::to_string(::getpid()) + ".bmp")).string();
   writeBmp(bmp, 16, 16, 220, 40, 40);
   Drawing d(screen.renderer);
   auto w = newWindow("grille", 1000, 440, nullptr, theme, LayoutKind::LayoutAbsolute);

@@ -29,13 +29,34 @@ TEST(GridPlainNumber, AgreesBitForBitOrDeclines) {
     bool plain;
   };
   const Case cases[] = {
-      {"0", true},       {"-0", true},       {"+7", true},   {"12,5", true},   {"12.5", true},
-      {".5", true},      {"5.", true},       {",25", true},  {"0.1", true},    {"-0.3", true},
-      {"999999999999999", true},  {"0.00000000000001", true}, {"0.000000000000001", false}, {"123456.789012345", true},
+      {"0", true},
+      {"-0", true},
+      {"+7", true},
+      {"12,5", true},
+      {"12.5", true},
+      {".5", true},
+      {"5.", true},
+      {",25", true},
+      {"0.1", true},
+      {"-0.3", true},
+      {"999999999999999", true},
+      {"0.00000000000001", true},
+      {"0.000000000000001", false},
+      {"123456.789012345", true},
       {"1234567890123456", false},  // 16 digits: the general reader's job
-      {"", false},       {"-", false},       {".", false},   {"1.2.3", false}, {"1,2.3", false},
-      {"1e3", false},    {"1_000", false},   {"nan", false}, {"inf", false},   {" 1", false},
-      {"0x10", false},   {"--1", false},     {"1-", false},
+      {"", false},
+      {"-", false},
+      {".", false},
+      {"1.2.3", false},
+      {"1,2.3", false},
+      {"1e3", false},
+      {"1_000", false},
+      {"nan", false},
+      {"inf", false},
+      {" 1", false},
+      {"0x10", false},
+      {"--1", false},
+      {"1-", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

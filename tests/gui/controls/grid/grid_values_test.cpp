@@ -28,14 +28,21 @@ TEST_F(GridValues, DisplayValueByKind) {
     std::string out;
   };
   const Case cases[] = {
-      {num2.get(), "12", "12.00"},         {num2.get(), " 3,456 ", "3.46"},
-      {num2.get(), "abc", "abc"},          {num2.get(), "-0,5", "-0.50"},
-      {numRaw.get(), "3,456", "3,456"},    {num2.get(), "0x10", "0x10"},
+      {num2.get(), "12", "12.00"},
+      {num2.get(), " 3,456 ", "3.46"},
+      {num2.get(), "abc", "abc"},
+      {num2.get(), "-0,5", "-0.50"},
+      {numRaw.get(), "3,456", "3,456"},
+      {num2.get(), "0x10", "0x10"},
       {num2.get(), "1_000", "1000.00"},
-      {date.get(), "20240131", "2024-01-31"}, {date.get(), "2024-01-31", "2024-01-31"},
-      {date.get(), "2024013", "2024013"},  {date.get(), "2024013a", "2024013a"},
-      {date.get(), "", ""},                {check.get(), "1", ""},
-      {image.get(), "x.bmp", ""},          {button.get(), "go", "go"},
+      {date.get(), "20240131", "2024-01-31"},
+      {date.get(), "2024-01-31", "2024-01-31"},
+      {date.get(), "2024013", "2024013"},
+      {date.get(), "2024013a", "2024013a"},
+      {date.get(), "", ""},
+      {check.get(), "1", ""},
+      {image.get(), "x.bmp", ""},
+      {button.get(), "go", "go"},
       {combo.get(), " a ", " a "},
   };
   for (const Case& c : cases) {
@@ -63,13 +70,13 @@ TEST_F(GridValues, AggregatesSkipWhatIsNotANumber) {
     double value;
   };
   const Case cases[] = {
-      {FooterKind::FooterSum, 0, 0, -1, 12.5},    {FooterKind::FooterAverage, 0, 0, -1, 6.25},
-      {FooterKind::FooterMin, 0, 0, -1, 2.5},     {FooterKind::FooterMax, 0, 0, -1, 10},
-      {FooterKind::FooterCount, 0, 0, -1, 3},     {FooterKind::FooterNone, 0, 0, -1, 0},
-      {FooterKind::FooterSum, 0, 1, 3, 2.5},      {FooterKind::FooterSum, 0, -5, 99, 12.5},
-      {FooterKind::FooterMin, 2, 0, -1, 0},       {FooterKind::FooterMax, 2, 0, -1, 0},
-      {FooterKind::FooterAverage, 2, 0, -1, 0},   {FooterKind::FooterSum, 3, 0, -1, 0},
-      {FooterKind::FooterSum, -1, 0, -1, 0},      {FooterKind::FooterCount, 2, 0, -1, 5},
+      {FooterKind::FooterSum, 0, 0, -1, 12.5},  {FooterKind::FooterAverage, 0, 0, -1, 6.25},
+      {FooterKind::FooterMin, 0, 0, -1, 2.5},   {FooterKind::FooterMax, 0, 0, -1, 10},
+      {FooterKind::FooterCount, 0, 0, -1, 3},   {FooterKind::FooterNone, 0, 0, -1, 0},
+      {FooterKind::FooterSum, 0, 1, 3, 2.5},    {FooterKind::FooterSum, 0, -5, 99, 12.5},
+      {FooterKind::FooterMin, 2, 0, -1, 0},     {FooterKind::FooterMax, 2, 0, -1, 0},
+      {FooterKind::FooterAverage, 2, 0, -1, 0}, {FooterKind::FooterSum, 3, 0, -1, 0},
+      {FooterKind::FooterSum, -1, 0, -1, 0},    {FooterKind::FooterCount, 2, 0, -1, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(int(c.kind)) + " col " + std::to_string(c.column));
@@ -100,20 +107,14 @@ TEST(GridFormats, MatchesByOperator) {
     bool result;
   };
   const Case cases[] = {
-      {FormatOp::FormatGreater, "9", "10", true},     // numbers, not texts
-      {FormatOp::FormatLess, "9", "10", false},
-      {FormatOp::FormatEqual, "ABC", "abc", true},    // letters folded
+      {FormatOp::FormatGreater, "9", "10", true},  // numbers, not texts
+      {FormatOp::FormatLess, "9", "10", false},         {FormatOp::FormatEqual, "ABC", "abc", true},  // letters folded
       {FormatOp::FormatEqual, "3.5", " 3,5 ", true},  // both read as numbers
-      {FormatOp::FormatNotEqual, "x", "X", false},
-      {FormatOp::FormatLessEqual, "b", "B", true},
-      {FormatOp::FormatGreaterEqual, "10", "9", false},
-      {FormatOp::FormatLess, "a", "10", true},        // mixed: text order
-      {FormatOp::FormatContains, "OO", "Foo", true},
-      {FormatOp::FormatContains, "", "anything", true},
-      {FormatOp::FormatContains, "z", "Foo", false},
-      {FormatOp::FormatEmpty, "", " \t", true},
-      {FormatOp::FormatEmpty, "", "a", false},
-      {FormatOp::FormatNotEmpty, "", "a", true},
+      {FormatOp::FormatNotEqual, "x", "X", false},      {FormatOp::FormatLessEqual, "b", "B", true},
+      {FormatOp::FormatGreaterEqual, "10", "9", false}, {FormatOp::FormatLess, "a", "10", true},  // mixed: text order
+      {FormatOp::FormatContains, "OO", "Foo", true},    {FormatOp::FormatContains, "", "anything", true},
+      {FormatOp::FormatContains, "z", "Foo", false},    {FormatOp::FormatEmpty, "", " \t", true},
+      {FormatOp::FormatEmpty, "", "a", false},          {FormatOp::FormatNotEmpty, "", "a", true},
       {static_cast<FormatOp>(12), "a", "a", false},
   };
   for (const Case& c : cases) {
@@ -142,9 +143,9 @@ TEST_F(GridValues, CellColorsFormatsThenOwnColoursLaterWins) {
     const CellColors cc = cellColors(*g, r, c);
     return Pair{cc.back, cc.fore};
   };
-  EXPECT_EQ(colors(0, 0), (Pair{green, blue}));      // whole row wins the back
-  EXPECT_EQ(colors(1, 0), (Pair{red, blue}));        // y is not x
-  EXPECT_EQ(colors(0, 1), (Pair{green, Color{}}));   // only the whole-row one
+  EXPECT_EQ(colors(0, 0), (Pair{green, blue}));     // whole row wins the back
+  EXPECT_EQ(colors(1, 0), (Pair{red, blue}));       // y is not x
+  EXPECT_EQ(colors(0, 1), (Pair{green, Color{}}));  // only the whole-row one
   EXPECT_EQ(colors(1, 1), (Pair{Color{}, Color{}}));
   g->rows[1].cellFore = {Color{}, rgb(1, 2, 3)};
   g->rows[1].cellBack = {rgb(9, 9, 9)};

@@ -27,8 +27,7 @@ struct GridEvent {
 };
 
 inline std::ostream& operator<<(std::ostream& os, const GridEvent& e) {
-  return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\", " << e.column
-            << ")";
+  return os << eventKindName(e.kind) << "(" << e.index << ", \"" << e.text << "\", " << e.column << ")";
 }
 
 inline std::vector<GridEvent> takeGridEvents() {
@@ -38,15 +37,9 @@ inline std::vector<GridEvent> takeGridEvents() {
   return out;
 }
 
-inline GridEvent change(int row, const std::string& text, int col) {
-  return {EventKind::Change, row, text, col};
-}
-inline GridEvent selection(int row, const std::string& text, int col) {
-  return {EventKind::Selection, row, text, col};
-}
-inline GridEvent validate(int row, const std::string& text) {
-  return {EventKind::Validate, row, text, 0};
-}
+inline GridEvent change(int row, const std::string& text, int col) { return {EventKind::Change, row, text, col}; }
+inline GridEvent selection(int row, const std::string& text, int col) { return {EventKind::Selection, row, text, col}; }
+inline GridEvent validate(int row, const std::string& text) { return {EventKind::Validate, row, text, 0}; }
 
 class GridFixture : public ControlsFixture {
  protected:
@@ -54,8 +47,8 @@ class GridFixture : public ControlsFixture {
 
   // A grid at (0, 0, w, h) in the window: inner from (2, 2), header rows
   // y 2..36, body rows of 30 from y 36.
-  std::shared_ptr<Grid> makeGrid(bool multi = false, bool editable = true,
-                                 FillMode fill = FillMode::FillProgram, Rect r = {0, 0, 400, 300}) {
+  std::shared_ptr<Grid> makeGrid(bool multi = false, bool editable = true, FillMode fill = FillMode::FillProgram,
+                                 Rect r = {0, 0, 400, 300}) {
     g = put(newGrid(multi, editable, fill), r);
     return g;
   }

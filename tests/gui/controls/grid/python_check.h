@@ -14,8 +14,7 @@
 namespace kbgui::testgrid {
 
 inline std::string runPython(const std::string& script, const std::string& args = "") {
-  const std::string path = std::filesystem::temp_directory_path() /
-                           ("kbgrid_" + std::to_string(::getpid()) + ".py");
+  const std::string path = std::filesystem::temp_directory_path() / ("kbgrid_" + std::to_string(::getpid()) + ".py");
   std::ofstream(path) << script;
   std::string out;
   if (FILE* p = ::popen(("python3 " + path + " " + args).c_str(), "r")) {

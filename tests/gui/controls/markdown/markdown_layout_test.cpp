@@ -123,18 +123,17 @@ TEST(MarkdownLayout, HandWorkedDocuments) {
        120,
        {"T 10,10 48x16 'mot' s0", "T 74,10 16x16 ':' s0", "T 10,30 48x16 'fin' s0"},
        56},
-      {"guillemets hold their word", "x « mot »", 140,
-       {"T 10,10 16x16 'x' s0", "T 10,30 16x16 '«' s0", "T 42,30 48x16 'mot' s0", "T 106,30 16x16 '»' s0"}, 56},
+      {"guillemets hold their word",
+       "x « mot »",
+       140,
+       {"T 10,10 16x16 'x' s0", "T 10,30 16x16 '«' s0", "T 42,30 48x16 'mot' s0", "T 106,30 16x16 '»' s0"},
+       56},
       {"over-long word cut to fill each line",
        "abcdefghij",
        120,
        {"T 10,10 96x16 'abcdef' s0", "T 10,30 64x16 'ghij' s0"},
        56},
-      {"very narrow view keeps 40 px of content",
-       "abcd",
-       10,
-       {"T 10,10 32x16 'ab' s0", "T 10,30 32x16 'cd' s0"},
-       56},
+      {"very narrow view keeps 40 px of content", "abcd", 10, {"T 10,10 32x16 'ab' s0", "T 10,30 32x16 'cd' s0"}, 56},
   };
   for (const auto& c : cases) {
     const Laid got = layOut(c.source, c.width);
@@ -207,12 +206,18 @@ TEST(MarkdownFlow, SplitToFit) {
   };
   const std::vector<Case> cases = {
       {"abcdef", 48, "abc", "def"},
-      {"abcdef", 5, "a", "bcdef"},  // at least one character
-      {"ab cd ef", 100, "ab ", "cd ef"},  // the last byte of the head is not a candidate
+      {"abcdef", 5, "a", "bcdef"},          // at least one character
+      {"ab cd ef", 100, "ab ", "cd ef"},    // the last byte of the head is not a candidate
       {"f(a,b)xyz", 112, "f(a,", "b)xyz"},  // no space: the last break character
       {"été", 32, "ét", "é"},               // whole characters
-      {"a\xFF\xFE" "bc", 48, "a\xFF\xFE", "bc"},  // a stray byte is one character
-      {"a\xE2\x82\xAC" "b", 24, "a", "\xE2\x82\xAC" "b"},  // never inside a sequence
+      {"a\xFF\xFE"
+       "bc",
+       48, "a\xFF\xFE", "bc"},  // a stray byte is one character
+      {"a\xE2\x82\xAC"
+       "b",
+       24, "a",
+       "\xE2\x82\xAC"
+       "b"},                             // never inside a sequence
       {"abc   def", 64, "abc ", "def"},  // the rest loses its leading blanks
       {"abc", 1e9, "abc", ""},
   };

@@ -11,8 +11,8 @@ namespace kbgui::markdown {
 // Printers for failure messages (found by argument lookup, so outside the
 // unnamed namespace).
 std::ostream& operator<<(std::ostream& os, const MdBlock& b) {
-  os << "{kind " << int(b.kind) << ", level " << b.level << ", marker \"" << b.marker << "\", text \""
-     << b.text << "\"";
+  os << "{kind " << int(b.kind) << ", level " << b.level << ", marker \"" << b.marker << "\", text \"" << b.text
+     << "\"";
   for (const auto& l : b.lines) os << ", line \"" << l << "\"";
   return os << "}";
 }
@@ -308,17 +308,16 @@ std::vector<MdSpan> referenceInline(std::string_view t) {
       }
     } else if (ch == '[') {
       const std::size_t c = t.find(']', i + 1);
-      const std::size_t p = (c != std::string_view::npos && c + 1 < n && t[c + 1] == '(')
-                                ? t.find(')', c + 2)
-                                : std::string_view::npos;
+      const std::size_t p =
+          (c != std::string_view::npos && c + 1 < n && t[c + 1] == '(') ? t.find(')', c + 2) : std::string_view::npos;
       if (p == std::string_view::npos) {
         buf += ch;
         i++;
       } else {
         emit();
         if (c > i + 1) {
-          MdSpan s = link(std::string(t.substr(i + 1, c - i - 1)),
-                          std::string(stripWhite(t.substr(c + 2, p - c - 2))), bold);
+          MdSpan s =
+              link(std::string(t.substr(i + 1, c - i - 1)), std::string(stripWhite(t.substr(c + 2, p - c - 2))), bold);
           s.italic = italic;
           out.push_back(s);
         }

@@ -94,10 +94,10 @@ std::string drawSample(const Shot& shot) {
 }
 
 TEST(MarkdownScreenshots, SampleDocument) {
-  for (const Shot& s : {Shot{"markdown_sample_dejavu", true, false, false},
-                        Shot{"markdown_sample_bitmap", false, false, false},
-                        Shot{"markdown_sample_dejavu_dark", true, true, false},
-                        Shot{"markdown_sample_scrolled_end", true, false, true}}) {
+  for (const Shot& s :
+       {Shot{"markdown_sample_dejavu", true, false, false}, Shot{"markdown_sample_bitmap", false, false, false},
+        Shot{"markdown_sample_dejavu_dark", true, true, false},
+        Shot{"markdown_sample_scrolled_end", true, false, true}}) {
     EXPECT_EQ(drawSample(s), "") << s.name;
   }
 }

@@ -44,8 +44,7 @@ void reportGeometry() {
       auto g = control(gridId);
       if (w && g && g->rect.w > 0 && w->drawing && !w->dirty) {
         char line[160];
-        std::snprintf(line, sizeof line, "geometrie %.0f %.0f %.0f %.0f", g->rect.x, g->rect.y,
-                      g->rect.w, g->rect.h);
+        std::snprintf(line, sizeof line, "geometrie %.0f %.0f %.0f %.0f", g->rect.x, g->rect.y, g->rect.w, g->rect.h);
         say(line);
         say("pret");
         return;
@@ -62,15 +61,12 @@ void onEvent(Event& ev) {
     case EventKind::Validate:
     case EventKind::Selection:
       if (ev.id == gridId) {
-        say(eventKindName(ev.kind) + " " + std::to_string(ev.index) + " " +
-            std::to_string(ev.column) + " " + shown(ev.text));
+        say(eventKindName(ev.kind) + " " + std::to_string(ev.index) + " " + std::to_string(ev.column) + " " +
+            shown(ev.text));
       }
       break;
-    case EventKind::WindowOpen:
-      std::thread(reportGeometry).detach();
-      break;
-    default:
-      break;
+    case EventKind::WindowOpen: std::thread(reportGeometry).detach(); break;
+    default: break;
   }
 }
 
