@@ -444,7 +444,16 @@ TEST_F(PdfRender, ThreadStartsOnceRendersAndStops) {
               }
               CHECK_IN_CHILD(rendered);
               for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);
-              std::this_thread::sleep_for(std::chrono::milliseconds(30));
+              // Stop once the thread has taken a request off the queue.
+              bool taken = false;
+              for (int i = 0; i < 1000 && !taken; ++i) {
+                {
+                  std::lock_guard<std::mutex> hold(viewerLock());
+                  taken = first->requests.size() < 36;
+                }
+                if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+              }
+              CHECK_IN_CHILD(taken);
               stopRenderThread();  // a page is being rendered: it ends, then the thread
               CHECK_IN_CHILD(!renderThreadRunning());
               std::size_t left = 0;
