@@ -70,3 +70,14 @@ w.send_event(ev, event_mask=X.NoEventMask)
 d.flush()
 PY
 }
+
+# gui_painted ID: waits (up to 30 s) until the window shows more than one
+# colour: it has drawn its first frame, and a screenshot shows its content.
+gui_painted() {
+  for _ in $(seq 300); do
+    [[ $(import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 1 ]] && return 0
+    sleep 0.1
+  done
+  echo "la fenêtre $1 ne se dessine pas" >&2
+  exit 1
+}
