@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,16 +145,36 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
         var = arith(I, op, var, rhs);
       return esNormal;
     }
-    default: {
-      Value cur = evalX(I, fr, target);
+    case ekName: {
+      // A global number that neither SESSION nor a work-area field hides
+      // (no work area is current): read and written in its slot, found
+      // again after the right side ran, which may have changed the globals.
+      if (target.k.kind != vkStr || std::string_view(target.src->gname) == "SESSION" || currentZone(I)) break;
+      const Value* g = hintedFind(*I.globals, target.k, target.hint);
+      if (!g || !g->isNumber()) break;
+      const Value cur = *g;
       Value rhs = evalX(I, fr, *s.x[1]);
-      if (cur.kind == vkInt && rhs.kind == vkInt)
-        assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
-      else
-        assignTo(I, fr, target, arith(I, op, cur, rhs));
+      const Value next = cur.kind == vkInt && rhs.kind == vkInt
+                             ? intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i))
+                             : arith(I, op, cur, rhs);
+      if (const Value* now = hintedFind(*I.globals, target.k, target.hint); now && !next.isNil()) {
+        beforeChange(*I.globals);
+        setValue(*const_cast<Value*>(now), next);
+      } else {
+        assignTo(I, fr, target, next);
+      }
       return esNormal;
     }
+    default: break;
   }
+  // The general road: SESSION, fields, other values.
+  Value cur = evalX(I, fr, target);
+  Value rhs = evalX(I, fr, *s.x[1]);
+  if (cur.kind == vkInt && rhs.kind == vkInt)
+    assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
+  else
+    assignTo(I, fr, target, arith(I, op, cur, rhs));
+  return esNormal;
 }
 
 ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s) {
