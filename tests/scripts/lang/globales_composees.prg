@@ -31,3 +31,21 @@ finessayer
 SESSION.h = 4
 h += 1
 ? SESSION.h
+&& Une partie droite locale dont l'addition appelle du code (une
+&& métaméthode) qui remplace les globales.
+procedure ajoute(a, b)
+ SESSION.autre1 = 1
+ SESSION.autre2 = 2
+ SESSION.autre3 = 3
+ cible = 'remplacée'
+ retourner 40
+finprocedure
+procedure essai
+ local obj
+ obj = {}
+ fixermetatable obj, {__add = @ajoute}
+ cible = 2
+ cible += obj
+ ? cible
+finprocedure
+essai()
