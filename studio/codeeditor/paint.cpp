@@ -93,6 +93,7 @@ std::string visibleRunes(const std::string& t, double& x, double charW, double l
 
 void paintTabs(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme, const EditorColors& c) {
   std::vector<Rect> rects = tabRects(e, d);
+  e.tabBoxes = rects;
   for (size_t i = 0; i < rects.size(); ++i) {
     const Rect& r = rects[i];
     const EditorDocument& doc = *e.documents[i];
