@@ -170,8 +170,8 @@ TEST(EditorFind, AgreesWithTheByteOracleOnRandomCases) {
   out.close();
   std::string here = __FILE__;
   std::string oracle = here.substr(0, here.rfind('/')) + "/find_oracle.py";
-  std::istringstream want(runCommand("python3 '" + oracle + "' " + path));
-  std::remove(path);
+  std::istringstream want(runCommand("python3 '" + oracle + "' '" + path + "'"));
+  std::remove(path.c_str());
   int mismatches = 0, found = 0, replaced = 0;
   for (size_t k = 0; k < cases.size(); ++k) {
     const Case& c = cases[k];
