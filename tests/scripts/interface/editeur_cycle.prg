@@ -31,6 +31,12 @@ procedure signal(ev)
   ? "run"
  sinonsi gauche(t, 15) = "cmd:definition:"
   ? "definition", t = "cmd:definition:" .. mot
+ sinonsi t = "cmd:debug"
+  ed:lignexecution(2)
+  ? t
+ sinonsi t = "cmd:stop"
+  ed:lignexecution()
+  ? t
  sinon
   ? t
  finsi
