@@ -74,5 +74,23 @@ essayer
 capturer err
  ? err
 finessayer
+&& Un tube nommé n'est jamais lu ni écrit (il bloquerait le programme) ;
+&& un dossier absent n'est pas créé.
+systeme.executer("mkfifo '" .. systeme.dossierprogramme() .. "/tube'")
+essayer
+ ed:ouvrir("tube")
+capturer err
+ ? err
+finessayer
+essayer
+ ed:enregistrer("tube")
+capturer err
+ ? err
+finessayer
+essayer
+ ed:enregistrer("absent/x.prg")
+capturer err
+ ? err
+finessayer
 fichier.supprimer(chemin)
 fen:fermer()
