@@ -70,7 +70,7 @@ void pressTabStrip(CodeEditor& e, const kbgui::MouseInput& m) {
   }
 }
 
-void press(CodeEditor& e, EditorDocument& d, const kbgui::MouseInput& m) {
+void pressBelowTabs(CodeEditor& e, EditorDocument& d, const kbgui::MouseInput& m) {
   CompletionState& c = e.completion;
   if (c.open && kbgui::containsPoint(e.compRect, m.x, m.y)) {
     double rh = popupRowHeight(e);
@@ -233,7 +233,7 @@ void onMouse(CodeEditor& e, const kbgui::MouseInput& m) {
       e.selecting = false;
       e.miniDrag = false;
       break;
-    case kbgui::MouseAction::Down: press(e, *d, m); break;
+    case kbgui::MouseAction::Down: pressBelowTabs(e, *d, m); break;
   }
 }
 

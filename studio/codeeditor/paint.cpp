@@ -230,22 +230,22 @@ EditorColors colorsFor(const kbgui::Theme& theme) {
 }
 
 namespace {
-double channelLum(uint8_t v) {
+double editorChannelLum(uint8_t v) {
   double c = v / 255.0;
   return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
-double relLum(Color c) { return 0.2126 * channelLum(c.r) + 0.7152 * channelLum(c.g) + 0.0722 * channelLum(c.b); }
+double editorRelLum(Color c) { return 0.2126 * editorChannelLum(c.r) + 0.7152 * editorChannelLum(c.g) + 0.0722 * editorChannelLum(c.b); }
 }  // namespace
 
 double contrastRatio(Color a, Color b) {
-  double la = relLum(a), lb = relLum(b);
+  double la = editorRelLum(a), lb = editorRelLum(b);
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 Color readableOn(Color fg, Color bg) {
   const double target = 4.5;
   if (contrastRatio(fg, bg) >= target) return fg;
-  int to = relLum(bg) > 0.18 ? 0 : 255;
+  int to = editorRelLum(bg) > 0.18 ? 0 : 255;
   Color out = fg;
   for (int step = 1; step <= 20 && contrastRatio(out, bg) < target; ++step) {
     double t = step / 20.0;

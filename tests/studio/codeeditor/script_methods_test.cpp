@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
@@ -15,31 +17,47 @@
 namespace varno {
 namespace {
 
-TEST(EditorMethods, RegisteredAndDocumentedInThePackageOrder) {
+// Registering the package changes the process's documentation index,
+// which other tests of this program read: the check runs in a child.
+std::string registrationFaults() {
   initCodeEditor();
   initInterface();
   ui::defineMethods();
+  std::string faults;
+  auto check = [&](bool ok, const std::string& what) {
+    if (!ok) faults += what + "\n";
+  };
   LTable* table = ui::methodsOf("editeur");
-  ASSERT_NE(table, nullptr);
+  if (!table) return "no method table\n";
   int n = 0;
   for (const NativeDef& row : editor_methods::methodRows()) {
-    EXPECT_NE(get(*table, row.name).kind, vkNil) << row.name;
+    check(get(*table, row.name).kind != vkNil, std::string(row.name));
     ++n;
   }
-  EXPECT_EQ(n, 29);
+  check(n == 29, "29 methods");
   std::vector<std::string> sigs;
   for (const DocEntry& d : allDocs())
     if (d.package == "interface") sigs.push_back(d.signature);
   auto at = [&](const std::string& sig) { return std::find(sigs.begin(), sigs.end(), sig) - sigs.begin(); };
   int64_t first = at("editeur:ouvrir(chemin, [creer])"), last = at("editeur:minicarte([b])");
-  EXPECT_LT(first, int64_t(sigs.size()));
-  EXPECT_EQ(last - first, 27);  // the 28 rows together, fixertexte apart
-  EXPECT_LT(at("pdf:enregistrer([chemin])"), first);
-  EXPECT_LT(last, at("markdown:charger(chemin)"));
-  int64_t fix = at("editeur:fixertexte(texte, [uid], [enregistre])");
-  EXPECT_EQ(fix, at("c:detruire()") + 1);
-  EXPECT_EQ(std::count_if(sigs.begin(), sigs.end(), [](const std::string& s) { return s.starts_with("editeur:"); }),
-            29);
+  check(first < int64_t(sigs.size()), "ouvrir documented");
+  check(last - first == 27, "the 28 rows together, fixertexte apart");
+  check(at("pdf:enregistrer([chemin])") < first, "after the PDF viewer's rows");
+  check(last < at("markdown:charger(chemin)"), "before the Markdown view's rows");
+  check(at("editeur:fixertexte(texte, [uid], [enregistre])") == at("c:detruire()") + 1, "fixertexte after detruire");
+  check(std::count_if(sigs.begin(), sigs.end(), [](const std::string& s) { return s.starts_with("editeur:"); }) == 29,
+        "29 rows");
+  return faults;
+}
+
+TEST(EditorMethods, RegisteredAndDocumentedInThePackageOrder) {
+  EXPECT_EXIT(
+      {
+        std::string faults = registrationFaults();
+        std::fputs(faults.c_str(), stderr);
+        std::exit(faults.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(EditorMethods, DiagnosticsReaderConvertsColumnsOnExistingLines) {
