@@ -65,7 +65,6 @@ constexpr PaletteRow kPalette[34] = {
 };
 
 const Color kBreakpoint = hex("#E5484D");
-const Color kExecArrow = hex("#FFC200");
 
 void emptyTextCache(CodeEditor& e) {
   for (auto& [key, entry] : e.textCache)
@@ -129,7 +128,7 @@ void paintLineNumbers(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, con
       col = readableOn(col, c.execGutter);
     }
     if (doc.breakpoints.count(l)) d.fillCircle(gx + 9, mid, 5, kBreakpoint);
-    if (l == doc.execLine) d.fillPolygon({{gx + 3, mid - 5}, {gx + 13, mid}, {gx + 3, mid + 5}}, kExecArrow);
+    if (l == doc.execLine) d.fillPolygon({{gx + 3, mid - 5}, {gx + 13, mid}, {gx + 3, mid + 5}}, c.execArrow);
     monoText(e, d, lineNumberText(n), col, gx + 20, y);
   }
 }
@@ -221,11 +220,12 @@ const char* const kWelcomeNotice = "kbvarno+ \xC2\xA9 ses auteurs, tous droits r
 EditorColors colorsFor(const kbgui::Theme& theme) {
   Color v[34];
   for (int i = 0; i < 34; ++i) v[i] = hex(theme.dark ? kPalette[i].dark : kPalette[i].light);
-  EditorColors c{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], {}, {}, {}, {}};
+  EditorColors c{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], {}, {}, {}, {}, {}};
   for (int i = 0; i < 12; ++i) c.tokenColors[size_t(i)] = v[14 + i];
   for (int i = 0; i < 8; ++i) c.blockColors[size_t(i)] = v[26 + i];
   c.execLine = hex(theme.dark ? "#4A3B10" : "#FFF1C2");
   c.execGutter = hex(theme.dark ? "#5A4A10" : "#FFE49A");
+  c.execArrow = hex(theme.dark ? "#FFC200" : "#B25E00");
   return c;
 }
 

@@ -23,7 +23,7 @@ struct EditorColors {
   std::array<kbgui::Color, 8> blockColors;
   // The debugger's execution line: a band under the text and in the gutter
   // (light in the light theme, so that the text stays readable).
-  kbgui::Color execLine, execGutter;
+  kbgui::Color execLine, execGutter, execArrow;
 };
 
 EditorColors colorsFor(const kbgui::Theme& theme);
