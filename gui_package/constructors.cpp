@@ -162,6 +162,20 @@ kbgui::TextAlign alignOf(const std::string& s) {
 
 void setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }
 
+namespace {
+// Written once at start-up, before the package is registered and before
+// any script thread runs; read-only afterwards.
+std::span<const NativeDef> editorRows;
+std::span<const NativeDef> editorLateRows;
+}  // namespace
+
+void setEditorMethods(std::span<const NativeDef> rows, std::span<const NativeDef> lateDocs) {
+  editorRows = rows;
+  editorLateRows = lateDocs;
+}
+std::span<const NativeDef> editorMethods() { return editorRows; }
+std::span<const NativeDef> editorLateDocs() { return editorLateRows; }
+
 std::span<const NativeDef> basicConstructors() { return kBasic; }
 std::span<const NativeDef> pendingConstructors() { return kPending; }
 

@@ -134,6 +134,7 @@ std::vector<NativeDef> docRows() {
     out.insert(out.end(), k.rows.begin(), k.rows.end());
   }
   out.insert(out.end(), std::begin(kDestroyDoc), std::end(kDestroyDoc));
+  out.insert(out.end(), editorLateDocs().begin(), editorLateDocs().end());
   for (std::string_view n : kDocTail) addFn(n);
   return out;
 }
@@ -169,7 +170,7 @@ std::vector<KindMethods> methodKinds() {
       {"radio", radioMethods()},   {"graphe", chartMethods()},      {"calendrier", calendarMethods()},
       {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()},  {"gantt", ganttMethods()},
       {"panneau", panelMethods()}, {"grille", gridMethodRows()},    {"grille", gridExchangeMethodRows()},
-      {"pdf", pdfMethods()},       {"markdown", markdownMethods()},
+      {"pdf", pdfMethods()},       {"editeur", editorMethods()},    {"markdown", markdownMethods()},
   };
 }
 

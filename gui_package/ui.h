@@ -174,6 +174,13 @@ std::vector<KindMethods> methodKinds();
 // control is attached to any window.
 using EditorMaker = std::shared_ptr<kbgui::Control> (*)(bool minimap, double fontSize);
 void setEditorMaker(EditorMaker maker);
+// The editor's methods come from above the package too, installed with the
+// maker before the package is registered: `rows` are the kind "editeur"'s
+// methods (documented among the kinds' methods); `lateDocs` are
+// documentation rows that the table lists after `c:detruire`.
+void setEditorMethods(std::span<const NativeDef> rows, std::span<const NativeDef> lateDocs);
+std::span<const NativeDef> editorMethods();
+std::span<const NativeDef> editorLateDocs();
 
 // --- Shared readers of the methods -------------------------------------------------
 // Alignment words: "centre"/"center", "droite"/"right", anything else left.

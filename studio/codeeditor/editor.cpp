@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/sdl3.h"
+#include "studio/codeeditor/input.h"
 
 namespace varno {
 
@@ -39,6 +40,11 @@ kbgui::Size CodeEditor::preferredSize(kbgui::Drawing&, const kbgui::Theme&) { re
 bool CodeEditor::acceptsText() { return doc(*this) != nullptr; }
 bool CodeEditor::acceptsTab() { return doc(*this) != nullptr; }
 std::string CodeEditor::typeName() { return "CodeEditor"; }
+
+void CodeEditor::onMouse(const kbgui::MouseInput& m) { varno::onMouse(*this, m); }
+bool CodeEditor::onKey(kbgui::KeyInput k) { return varno::onKey(*this, k); }
+void CodeEditor::onText(const std::string& s) { varno::onText(*this, s); }
+bool CodeEditor::onWheel(double dx, double dy) { return varno::onWheel(*this, dx, dy, kbgui::SDL_GetModState()); }
 
 int CodeEditor::mouseCursor(double x, double y) {
   return doc(*this) && kbgui::containsPoint(codeRect(*this), x, y) ? 1 : 0;

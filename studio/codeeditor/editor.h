@@ -81,12 +81,19 @@ class CodeEditor : public kbgui::Control {
   kbgui::Rect compRect;
   bool skipSpace = false;
   std::string clipText;
+  // The tab rectangles of the last paint: the pointer meets the tabs the
+  // user sees (their widths depend on the font that painted them).
+  std::vector<kbgui::Rect> tabBoxes;
 
   // Seams (see the header comment).
   std::function<void(const EditorEvent&)> eventSink;
   std::shared_ptr<EditorClipboard> clipboard;
 
   void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;
+  void onMouse(const kbgui::MouseInput& m) override;
+  bool onKey(kbgui::KeyInput k) override;
+  void onText(const std::string& s) override;
+  bool onWheel(double dx, double dy) override;
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   bool acceptsText() override;
   bool acceptsTab() override;

@@ -3,6 +3,7 @@
 #include "gui_package/ui.h"
 #include "studio/codeeditor/editor.h"
 #include "studio/codeeditor/paint.h"
+#include "studio/codeeditor/script_methods.h"
 #include "studio/langdocs.h"
 
 namespace varno {
@@ -18,6 +19,7 @@ std::shared_ptr<kbgui::Control> makeScriptEditor(bool minimap, double fontSize) 
 void initCodeEditor() {
   badgeColors();
   ui::setEditorMaker(&makeScriptEditor);
+  ui::setEditorMethods(editor_methods::methodRows(), editor_methods::lateDocRows());
 }
 
 }  // namespace varno

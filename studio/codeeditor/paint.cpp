@@ -64,10 +64,7 @@ constexpr PaletteRow kPalette[34] = {
     {"#C678DD", "#A626A4"},
 };
 
-const Color kExecText = hex("#4A3B10");
-const Color kExecGutter = hex("#5A4A10");
 const Color kBreakpoint = hex("#E5484D");
-const Color kExecArrow = hex("#FFC200");
 
 void emptyTextCache(CodeEditor& e) {
   for (auto& [key, entry] : e.textCache)
@@ -93,6 +90,7 @@ std::string visibleRunes(const std::string& t, double& x, double charW, double l
 
 void paintTabs(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme, const EditorColors& c) {
   std::vector<Rect> rects = tabRects(e, d);
+  e.tabBoxes = rects;
   for (size_t i = 0; i < rects.size(); ++i) {
     const Rect& r = rects[i];
     const EditorDocument& doc = *e.documents[i];
@@ -125,9 +123,12 @@ void paintLineNumbers(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, con
     double y = lineY(e, l);
     Color col = l == doc.curLine ? c.activeText : (n % 10 == 0 ? c.mutedText : c.lineNumber);
     double mid = y + e.lineH / 2;
-    if (l == doc.execLine) d.fillRect({gx, y, nw, e.lineH}, kExecGutter);
+    if (l == doc.execLine) {
+      d.fillRect({gx, y, nw, e.lineH}, c.execGutter);
+      col = readableOn(col, c.execGutter);
+    }
     if (doc.breakpoints.count(l)) d.fillCircle(gx + 9, mid, 5, kBreakpoint);
-    if (l == doc.execLine) d.fillPolygon({{gx + 3, mid - 5}, {gx + 13, mid}, {gx + 3, mid + 5}}, kExecArrow);
+    if (l == doc.execLine) d.fillPolygon({{gx + 3, mid - 5}, {gx + 13, mid}, {gx + 3, mid + 5}}, c.execArrow);
     monoText(e, d, lineNumberText(n), col, gx + 20, y);
   }
 }
@@ -142,7 +143,7 @@ void paintLines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const Edi
     double y = lineY(e, l);
     const std::string& s = doc.lines[l];
     if (l == doc.execLine) {
-      d.fillRect({code.x, y, code.w, e.lineH}, kExecText);
+      d.fillRect({code.x, y, code.w, e.lineH}, c.execLine);
     } else if (l == doc.curLine && !sel) {
       d.fillRect({code.x, y, code.w, e.lineH}, c.currentLine);
     }
@@ -173,7 +174,9 @@ void paintLines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const Edi
       double px = x;
       std::string shown = visibleRunes(piece, px, e.charW, code.x, right);
       size_t cls = std::min<size_t>(t.cls, c.tokenColors.size() - 1);
-      monoText(e, d, shown, c.tokenColors[cls], px, y);
+      Color tc = c.tokenColors[cls];
+      if (l == doc.execLine) tc = readableOn(tc, c.execLine);
+      monoText(e, d, shown, tc, px, y);
     }
   }
 }
@@ -217,10 +220,39 @@ const char* const kWelcomeNotice = "kbvarno+ \xC2\xA9 ses auteurs, tous droits r
 EditorColors colorsFor(const kbgui::Theme& theme) {
   Color v[34];
   for (int i = 0; i < 34; ++i) v[i] = hex(theme.dark ? kPalette[i].dark : kPalette[i].light);
-  EditorColors c{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], {}, {}};
+  EditorColors c{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], {}, {}, {}, {}, {}};
   for (int i = 0; i < 12; ++i) c.tokenColors[size_t(i)] = v[14 + i];
   for (int i = 0; i < 8; ++i) c.blockColors[size_t(i)] = v[26 + i];
+  c.execLine = hex(theme.dark ? "#4A3B10" : "#FFF1C2");
+  c.execGutter = hex(theme.dark ? "#5A4A10" : "#FFE49A");
+  c.execArrow = hex(theme.dark ? "#FFC200" : "#B25E00");
   return c;
+}
+
+namespace {
+double editorChannelLum(uint8_t v) {
+  double c = v / 255.0;
+  return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+double editorRelLum(Color c) { return 0.2126 * editorChannelLum(c.r) + 0.7152 * editorChannelLum(c.g) + 0.0722 * editorChannelLum(c.b); }
+}  // namespace
+
+double contrastRatio(Color a, Color b) {
+  double la = editorRelLum(a), lb = editorRelLum(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+Color readableOn(Color fg, Color bg) {
+  const double target = 4.5;
+  if (contrastRatio(fg, bg) >= target) return fg;
+  int to = editorRelLum(bg) > 0.18 ? 0 : 255;
+  Color out = fg;
+  for (int step = 1; step <= 20 && contrastRatio(out, bg) < target; ++step) {
+    double t = step / 20.0;
+    auto mix = [&](uint8_t v) { return uint8_t(std::lround(v + (to - v) * t)); };
+    out = {mix(fg.r), mix(fg.g), mix(fg.b), fg.a};
+  }
+  return out;
 }
 
 Color severityColor(int64_t severity) {

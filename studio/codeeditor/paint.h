@@ -21,10 +21,18 @@ struct EditorColors {
       activeText, minimap, minimapView, border;
   std::array<kbgui::Color, 12> tokenColors;
   std::array<kbgui::Color, 8> blockColors;
+  // The debugger's execution line: a band under the text and in the gutter
+  // (light in the light theme, so that the text stays readable).
+  kbgui::Color execLine, execGutter, execArrow;
 };
 
 EditorColors colorsFor(const kbgui::Theme& theme);
 kbgui::Color severityColor(int64_t severity);
+// WCAG contrast ratio of two opaque colours (1 to 21).
+double contrastRatio(kbgui::Color a, kbgui::Color b);
+// fg moved towards black (on a light bg) or white (on a dark one) until it
+// reaches a 4.5:1 contrast with bg; unchanged when it already does.
+kbgui::Color readableOn(kbgui::Color fg, kbgui::Color bg);
 int64_t dgSeverity(const Diagnostic& dg);
 // The 5-character gutter text of 1-based line n.
 std::string lineNumberText(int64_t n);

@@ -127,7 +127,15 @@ std::string renderEditors() {
     if (!(bp == Image::Pixel{0xE5, 0x48, 0x4D, 255})) failures += std::string(shot.name) + ": breakpoint\n";
     // The execution line's band in the text area, right of its text.
     Image::Pixel band = img.at(int(codeRect(*o.e).x + codeRect(*o.e).w - 40), int(lineY(*o.e, 8) + 2));
-    if (!(band == Image::Pixel{0x4A, 0x3B, 0x10, 255})) failures += std::string(shot.name) + ": execution band\n";
+    if (!(band == Image::Pixel{c.execLine.r, c.execLine.g, c.execLine.b, 255}))
+      failures += std::string(shot.name) + ": execution band\n";
+    // A light band in the light theme; every kind of token readable on it
+    // (4.5:1) in both themes.
+    if (!shot.dark && contrastRatio(c.execLine, kbgui::Color{0, 0, 0, 255}) < 15)
+      failures += std::string(shot.name) + ": execution band not light\n";
+    for (kbgui::Color tc : c.tokenColors)
+      if (contrastRatio(readableOn(tc, c.execLine), c.execLine) < 4.5)
+        failures += std::string(shot.name) + ": token unreadable on the execution band\n";
     (void)doc;
     o.w->destroyed = true;
   }
