@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
 
 #include "llm/conversation/history.h"
 #include "tests/llm/conversation/chat_fixture.h"
@@ -343,6 +346,41 @@ TEST(Chat, TwentyTurnsEvaluateOnlyTheNewTokens) {
     previousPrompt = prompt.size();
   }
   EXPECT_EQ(chat->messages.size(), 40u);
+}
+
+TEST(Chat, GenerationsRunOneAtATime) {
+  // Two threads, two conversations on one model and one on the same chat:
+  // the pieces of one generation never interleave with another's.
+  TinyModel m(512);
+  ChatRef a = newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr");
+  ChatRef b = newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr");
+  std::mutex logMutex;
+  std::vector<int> log;  // which worker streamed each piece
+  auto worker = [&](int who, Chat& first, Chat& second) {
+    for (int round = 0; round < 3; ++round) {
+      Chat& c = round == 1 ? second : first;
+      GenerateOptions o = c.options;
+      o.callback = [&](std::string_view) {
+        std::lock_guard<std::mutex> lock(logMutex);
+        log.push_back(who * 100 + round);
+        return true;
+      };
+      add(c, ChatRole::user, "q");
+      GenerationResult r;
+      runTurn(c, o, r);
+    }
+  };
+  std::thread t1(worker, 1, std::ref(*a), std::ref(*b));
+  std::thread t2(worker, 2, std::ref(*b), std::ref(*a));
+  t1.join();
+  t2.join();
+  EXPECT_EQ(a->messages.size() + b->messages.size(), 12u);
+  // Each generation's pieces form one run: a tag seen once never comes back.
+  std::set<int> closed;
+  for (size_t i = 0; i < log.size(); ++i) {
+    if (i > 0 && log[i] != log[i - 1]) closed.insert(log[i - 1]);
+    EXPECT_EQ(closed.count(log[i]), 0u) << "morceau " << i << " de " << log[i];
+  }
 }
 
 }  // namespace
