@@ -210,8 +210,8 @@ TEST(Sampler, EmptyRowWithTemperatureIsRefused) {
 }
 
 TEST(Sampler, ArgmaxSoftmaxAndTopTokens) {
-  EXPECT_EQ(argmax(std::vector<float>{}), 0);
-  EXPECT_EQ(argmax(std::vector<float>{2, 5, 5}), 1);
+  EXPECT_EQ(llm::argmax(std::vector<float>{}), 0);
+  EXPECT_EQ(llm::argmax(std::vector<float>{2, 5, 5}), 1);
 
   std::vector<float> x{1.0f, 2.0f, 3.0f};
   softmaxInPlace(x);
