@@ -12,6 +12,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "base/random.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 
@@ -21,62 +22,13 @@ namespace {
 
 // --- Random generator -------------------------------------------------------
 
-// xoroshiro128+ state of one thread. Invariant once seeded: s0 and s1 are
-// not both zero.
-struct Rng {
-  uint64_t s0 = 0, s1 = 0;
-  bool seeded = false;
-
-  static uint64_t rotl(uint64_t x, int k) { return (x << k) | (x >> (64 - k)); }
-
-  uint64_t next() {
-    uint64_t a = s0, b = s1;
-    uint64_t result = a + b;
-    b ^= a;
-    s0 = rotl(a, 24) ^ b ^ (b << 16);
-    s1 = rotl(b, 37);
-    return result;
-  }
-
-  // The two state words from a 64-bit seed, spread by splitmix64.
-  void seed(uint64_t x) {
-    auto mix = [&x] {
-      uint64_t z = (x += 0x9E3779B97F4A7C15ull);
-      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-      return z ^ (z >> 31);
-    };
-    s0 = mix();
-    s1 = mix();
-    if (s0 == 0 && s1 == 0) s1 = 1;
-    seeded = true;
-  }
-
-  // Uniform in [0, n) for n >= 1, without modulo bias (multiply and reject;
-  // uses the high bits, the strong ones of this generator).
-  uint64_t below(uint64_t n) {
-    __uint128_t m = __uint128_t(next()) * n;
-    if (uint64_t(m) < n) {
-      uint64_t threshold = (0 - n) % n;
-      while (uint64_t(m) < threshold) m = __uint128_t(next()) * n;
-    }
-    return uint64_t(m >> 64);
-  }
-
-  // Uniform in [0, 1): 52 random bits as the fraction of a float in [1, 2).
-  double unit() {
-    uint64_t bits = (next() >> 12) | 0x3FF0000000000000ull;
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d - 1.0;
-  }
-};
-
-// The calling thread's generator, seeded from the system's random source
-// on first use (a fixed seed when that source fails).
-Rng& theRng() {
-  thread_local Rng rng;
-  if (!rng.seeded) {
+// The calling thread's generator: the system's one generator type, seeded
+// on the thread's first draw from 8 bytes of the system's random source (a
+// fixed seed when that source fails) by the generator's own seeding rule.
+RandomState& theRng() {
+  thread_local RandomState rng;
+  thread_local bool seeded = false;
+  if (!seeded) {
     uint64_t seed = 0x2545F4914F6CDD1Dull;
     unsigned char buf[8];
     size_t got = 0;
@@ -91,7 +43,8 @@ Rng& theRng() {
       }
     }
     if (got == sizeof buf) std::memcpy(&seed, buf, sizeof seed);
-    rng.seed(seed);
+    rng = RandomState::seeded(int64_t(seed));
+    seeded = true;
   }
   return rng;
 }
@@ -180,10 +133,10 @@ ValueList extremum(Interp& ctx, const ValueList& args) {
 }
 
 ValueList aleatoire(Interp& ctx, const ValueList& args) {
-  if (arg(args, 1).isNil()) return one(numV(theRng().unit()));
+  if (arg(args, 1).isNil()) return one(numV(theRng().uniform()));
   int64_t n = checkInt(ctx, args, 1, "aleatoire");
   if (n < 2) return one(intV(1));
-  return one(intV(1 + int64_t(theRng().below(uint64_t(n)))));
+  return one(intV(1 + theRng().intUpTo(n - 1)));
 }
 
 ValueList atanFn(Interp& ctx, const ValueList& args) {

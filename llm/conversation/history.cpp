@@ -1,0 +1,98 @@
+// History files and statistics; see history.h.
+#include "llm/conversation/history.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/file_replace.h"
+
+namespace varno::llm {
+
+namespace {
+
+std::string histReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) throw IOError("impossible de lire " + path);
+  return s.str();
+}
+
+// A member read as a string: absent is the caller's fault to report, any
+// value that is not a string reads as the empty string.
+std::string histText(const JsonNode& message, const char* key) {
+  const JsonNode* v = message.find(key);
+  if (!v) throw ChatError(std::string("key not found: ") + key);
+  return v->kind == JsonNode::Kind::String ? v->s : std::string();
+}
+
+}  // namespace
+
+JsonNode toJson(const Chat& chat) {
+  JsonNode doc = JsonNode::object();
+  doc.set("system", JsonNode::string(chat.system));
+  doc.set("template", JsonNode::string(chatTemplateName(chat.chatTemplate)));
+  JsonNode list = JsonNode::array();
+  list.items.reserve(chat.messages.size());
+  for (const ChatMessage& m : chat.messages) {
+    JsonNode item = JsonNode::object();
+    item.set("role", JsonNode::string(chatRoleName(m.role)));
+    item.set("content", JsonNode::string(m.content));
+    list.items.push_back(std::move(item));
+  }
+  doc.set("messages", std::move(list));
+  return doc;
+}
+
+void saveHistory(const Chat& chat, const std::string& path) {
+  std::string text;
+  {
+    auto lock = generationLock();
+    text = writeJson(toJson(chat), 2);
+  }
+  if (!replaceFile(path, text)) throw IOError("impossible d'écrire " + path);
+}
+
+void loadHistory(Chat& chat, const std::string& path) {
+  const JsonNode doc = parseJson(histReadFile(path));
+  // Everything is read and checked before the conversation changes, so a
+  // refused file costs nothing.
+  if (doc.kind != JsonNode::Kind::Object)
+    throw ChatError("historique invalide : le document n'est pas un objet JSON");
+  const JsonNode* list = doc.find("messages");
+  if (!list || list->kind != JsonNode::Kind::Array)
+    throw ChatError("historique invalide : « messages » manque ou n'est pas un tableau");
+  std::vector<ChatMessage> loaded;
+  loaded.reserve(list->items.size());
+  for (size_t i = 0; i < list->items.size(); ++i) {
+    const JsonNode& item = list->items[i];
+    if (item.kind != JsonNode::Kind::Object)
+      throw ChatError("historique invalide : l'élément " + std::to_string(i + 1) +
+                      " de « messages » n'est pas un objet");
+    const std::string role = histText(item, "role");
+    std::string content = histText(item, "content");
+    const ChatRole r = role == "system" ? ChatRole::system
+                       : role == "assistant" ? ChatRole::assistant
+                                             : ChatRole::user;
+    loaded.push_back(ChatMessage{r, std::move(content)});
+  }
+  const JsonNode* system = doc.find("system");
+  auto lock = generationLock();
+  if (system && system->kind == JsonNode::Kind::String) chat.system = system->s;
+  chat.messages = std::move(loaded);
+}
+
+std::string stats(const Chat& chat) {
+  const InferenceContext& c = *chat.context;
+  char speed[64];
+  const auto r = std::to_chars(speed, speed + sizeof speed, tokensPerSecond(c), std::chars_format::fixed, 1);
+  return "contexte : " + std::to_string(nPast(c)) + "/" + std::to_string(c.nCtx) + " tokens, " +
+         std::to_string(chat.messages.size()) + " messages, vitesse moyenne " + std::string(speed, r.ptr) +
+         " tok/s";
+}
+
+}  // namespace varno::llm
