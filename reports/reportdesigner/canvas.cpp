@@ -229,16 +229,25 @@ void dashedLine(Drawing& d, Color col, double x1, double y1, double x2, double y
   // Only the dashes over the visible area (grown by a pixel) are drawn: a
   // guide along a band of 1e308 mm costs what a screenful costs.
   double t0 = 0, t1 = 0;
-  if (!cvClipSegment(kbgui::shrink(d.visibleArea(), -1), x1, y1, dx, dy, len, t0, t1)) return;
-  // Whole dash numbers, so that the loop advances even where 7 pixels are
-  // below a double's resolution along the segment.
-  const std::int64_t kLo = kbgui::saturatingInt64(std::max(std::floor(t0 / 7), 0.0));
-  const std::int64_t kHi = kbgui::saturatingInt64(std::floor(t1 / 7));
-  for (std::int64_t k = kLo; k <= kHi; ++k) {
-    const double t = 7.0 * static_cast<double>(k);
-    if (!(t < len)) break;
-    const double e = std::min(t + 4, len);
-    d.line(x1 + dx * (t / len), y1 + dy * (t / len), x1 + dx * (e / len), y1 + dy * (e / len), col, 1);
+  const Rect vis = kbgui::shrink(d.visibleArea(), -1);
+  if (!cvClipSegment(vis, x1, y1, dx, dy, len, t0, t1)) return;
+  // Dashes are counted from the first one that reaches the visible part,
+  // at t0 + offset: the loop runs over the visible span only (a few
+  // hundred thousand pixels at most), and positions are taken from that
+  // point, so a guide starting 1e300 pixels away still advances.
+  double offset = std::floor(t0 / 7) * 7 - t0;
+  if (!(offset > -7.5 && offset <= 0)) offset = 0;  // t0 beyond a double's pixel resolution
+  const double ux = dx / len, uy = dy / len;
+  const double sx = x1 + dx * (t0 / len), sy = y1 + dy * (t0 / len);
+  // Far from the origin t1 - t0 is only known to a large ulp: no visible
+  // span is longer than the visible area's diagonal.
+  const double span = std::min(std::min(t1, len) - t0, std::hypot(vis.w, vis.h));
+  const std::int64_t count = kbgui::saturatingInt64(std::floor((span - offset) / 7)) + 1;
+  for (std::int64_t k = 0; k < count; ++k) {
+    const double a = offset + 7.0 * static_cast<double>(k);
+    if (!(t0 + a < len)) break;
+    const double b = std::min(a + 4, len - t0);
+    d.line(sx + ux * a, sy + uy * a, sx + ux * b, sy + uy * b, col, 1);
   }
 }
 
