@@ -60,6 +60,17 @@ std::ptrdiff_t indexOfBand(const ReportDesign& design, const ReportBandP& band) 
   return it == design.bands.end() ? -1 : it - design.bands.begin();
 }
 
+// The header or footer band of the design. The model's findBand reads the
+// French spellings only in what it is asked, so a header a user named
+// "En-tête" is looked up under its spellings too: it is the header all the
+// same, and must not be doubled.
+ReportBandP pageBand(const ReportDesign& design, const std::string& kind) {
+  if (ReportBandP b = findBand(design, kind)) return b;
+  if (kind != "entete") return nullptr;
+  if (ReportBandP b = findBand(design, "en-t\xC3\xAAte")) return b;
+  return findBand(design, "ent\xC3\xAAte");
+}
+
 void paletteClick(ReportPalette& p, const std::string& label) {
   ReportCanvas& c = *p.canvas;
   c.drag = dkNone;
@@ -191,7 +202,7 @@ void ReportPalette::onMouse(const kbgui::MouseInput& m) {
 ReportBandP addBand(ReportCanvas& c, const std::string& kind, const ReportBandP& after) {
   ReportDesign& design = *c.design;
   if (kind == "entete" || kind == "pied") {
-    if (ReportBandP existing = findBand(design, kind)) {
+    if (ReportBandP existing = pageBand(design, kind)) {
       selectBand(c, existing);
       return existing;
     }
@@ -207,9 +218,9 @@ ReportBandP addBand(ReportCanvas& c, const std::string& kind, const ReportBandP&
     index = count;
   } else {
     index = after ? indexOfBand(design, after) + 1 : count;  // not in the list: -1 + 1 = 0
-    const std::ptrdiff_t foot = indexOfBand(design, findBand(design, "pied"));
+    const std::ptrdiff_t foot = indexOfBand(design, pageBand(design, "pied"));
     if (foot >= 0 && foot < index) index = foot;
-    const std::ptrdiff_t head = indexOfBand(design, findBand(design, "entete"));
+    const std::ptrdiff_t head = indexOfBand(design, pageBand(design, "entete"));
     if (head >= 0 && head >= index) index = head + 1;
   }
   index = std::clamp<std::ptrdiff_t>(index, 0, count);
