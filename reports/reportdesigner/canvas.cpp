@@ -115,6 +115,7 @@ bool cvClipSegment(const Rect& r, double x1, double y1, double dx, double dy, do
 // --- The control ---------------------------------------------------------------------
 
 ReportCanvas::ReportCanvas(ReportDesignP d, std::string dir) : design(std::move(d)), programDir(std::move(dir)) {
+  if (!design) design = newDesign("");  // every operation reads the design: never none
   kbgui::initControl(*this, "");
   focusable = true;
 }
