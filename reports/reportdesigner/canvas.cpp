@@ -171,8 +171,24 @@ Rect bodyRect(const ReportCanvas& c, const ReportBand& band) {
 }
 
 Rect itemRect(const ReportCanvas& c, const ReportBand& band, const ReportItem& item) {
-  const Rect b = bodyRect(c, band);
-  return {b.x + item.x * c.zoom, b.y + item.y * c.zoom, item.w * c.zoom, item.h * c.zoom};
+  return itemRectIn(bodyRect(c, band), item, c.zoom);
+}
+
+Rect itemRectIn(const Rect& b, const ReportItem& item, double zoom) {
+  return {b.x + item.x * zoom, b.y + item.y * zoom, item.w * zoom, item.h * zoom};
+}
+
+std::vector<BandGeometry> bandLayout(const ReportCanvas& c) {
+  std::vector<BandGeometry> out;
+  out.reserve(c.design->bands.size());
+  const double x = c.rect.x + kRulerWidth, w = bodyW(c);
+  double y = c.rect.y + kTopMargin;
+  for (const ReportBandP& b : c.design->bands) {
+    const double h = b->height * c.zoom;
+    out.push_back({b, {x, y, w, kBarHeight}, {x, y + kBarHeight, w, h}});
+    y += h + kBandGap;
+  }
+  return out;
 }
 
 ReportBandP bandOfItem(const ReportCanvas& c, const ReportItem* item) {
@@ -274,9 +290,13 @@ std::string bandLabel(const ReportBand& band) {
 
 void ReportCanvas::draw(Drawing& d, const Theme& theme) {
   d.fillRect(rect, kbgui::mix(theme.window, theme.text, 0.06));
-  for (const ReportBandP& bp : design->bands) {
-    const ReportBand& band = *bp;
-    const Rect bar = barRect(*this, band), body = bodyRect(*this, band);
+  // A band paints from its bar's top to 8 pixels below its body (the ruler
+  // labels); one wholly above or below the visible area is left out.
+  const Rect vis = d.visibleArea();
+  for (const BandGeometry& g : bandLayout(*this)) {
+    const ReportBand& band = *g.band;
+    const Rect &bar = g.bar, &body = g.body;
+    if (g.bar.y > vis.y + vis.h || body.y + body.h + 8 < vis.y) continue;
     const Color colour = bandColor(band.name);
     const bool selected = selKind == 1 && selBand.get() == &band;
     d.fillRoundRect({bar.x, bar.y, bar.w, bar.h + 4}, selected ? colour : kbgui::withAlpha(colour, 150), 5);

@@ -96,6 +96,16 @@ double bandTop(const ReportCanvas& c, const ReportBand& band);
 kbgui::Rect barRect(const ReportCanvas& c, const ReportBand& band);
 kbgui::Rect bodyRect(const ReportCanvas& c, const ReportBand& band);
 kbgui::Rect itemRect(const ReportCanvas& c, const ReportBand& band, const ReportItem& item);
+// The same for a band whose body is already known.
+kbgui::Rect itemRectIn(const kbgui::Rect& body, const ReportItem& item, double zoom);
+// The bar and body of every band in design order, in one pass: asking
+// barRect and bodyRect band by band sums the bands above each time, which a
+// design of many bands would make quadratic at every frame and event.
+struct BandGeometry {
+  ReportBandP band;
+  kbgui::Rect bar, body;
+};
+std::vector<BandGeometry> bandLayout(const ReportCanvas& c);
 // The first band whose item list holds that very item; nil when none.
 ReportBandP bandOfItem(const ReportCanvas& c, const ReportItem* item);
 // The eight resize handles, 7 x 7, in the order the resize rules number them.

@@ -198,9 +198,9 @@ void releaseAt(ReportCanvas& c) {
 // --- Hit tests ---------------------------------------------------------------------
 
 ReportBandP bandEdgeAt(const ReportCanvas& c, double x, double y) {
-  for (const ReportBandP& band : c.design->bands) {
-    const Rect b = bodyRect(c, *band);
-    if (b.x <= x && x <= b.x + b.w && std::fabs(y - (b.y + b.h)) <= 4) return band;
+  for (const BandGeometry& g : bandLayout(c)) {
+    const Rect& b = g.body;
+    if (b.x <= x && x <= b.x + b.w && std::fabs(y - (b.y + b.h)) <= 4) return g.band;
   }
   return nullptr;
 }
@@ -229,20 +229,20 @@ Rect hitRect(const Rect& r) {
 }
 
 std::pair<ReportBandP, ReportItemP> itemAt(const ReportCanvas& c, double x, double y) {
-  for (const ReportBandP& band : c.design->bands) {
-    const Rect b = bodyRect(c, *band);
+  for (const BandGeometry& g : bandLayout(c)) {
+    const Rect& b = g.body;
     if (!(b.y - 4 <= y && y <= b.y + b.h + 4)) continue;
-    for (auto it = band->items.rbegin(); it != band->items.rend(); ++it)
-      if (kbgui::containsPoint(hitRect(itemRect(c, *band, **it)), x, y)) return {band, *it};
+    for (auto it = g.band->items.rbegin(); it != g.band->items.rend(); ++it)
+      if (kbgui::containsPoint(hitRect(itemRectIn(b, **it, c.zoom)), x, y)) return {g.band, *it};
   }
   return {nullptr, nullptr};
 }
 
 std::pair<ReportBandP, bool> bandAt(const ReportCanvas& c, double x, double y) {
-  for (const ReportBandP& band : c.design->bands) {
-    if (kbgui::containsPoint(barRect(c, *band), x, y)) return {band, true};
-    const Rect b = bodyRect(c, *band);
-    if (b.y <= y && y <= b.y + b.h + 1 && b.x - 10 <= x && x <= b.x + b.w + 10) return {band, false};
+  for (const BandGeometry& g : bandLayout(c)) {
+    if (kbgui::containsPoint(g.bar, x, y)) return {g.band, true};
+    const Rect& b = g.body;
+    if (b.y <= y && y <= b.y + b.h + 1 && b.x - 10 <= x && x <= b.x + b.w + 10) return {g.band, false};
   }
   return {nullptr, false};
 }

@@ -288,8 +288,9 @@ ReportBandP targetBand(const ReportCanvas& c) {
 ReportBandP nearestBand(const ReportCanvas& c, double y) {
   ReportBandP best;
   double bestD = 0;
-  for (const ReportBandP& band : c.design->bands) {
-    const Rect b = bodyRect(c, *band);
+  for (const BandGeometry& g : bandLayout(c)) {
+    const ReportBandP& band = g.band;
+    const Rect& b = g.body;
     double dist = 0;
     if (y < b.y)
       dist = b.y - y;

@@ -198,5 +198,29 @@ TEST_F(CanvasTest, EndlessNumbersDrawOnlyWhatShows) {
   }
 }
 
+TEST_F(CanvasTest, ManyBandsDrawOnlyTheVisibleOnes) {
+  auto d = newDesign("long");
+  for (int i = 0; i < 50000; ++i) {
+    auto b = newBand("zone", 10);
+    b->items.push_back(newItem("rectangle", "r", 1, 1, 5, 5));
+    d->bands.push_back(b);
+  }
+  auto c = newReportCanvas(d, "");
+  kbgui::GuiLock hold;
+  c->rect = {0, 0, 700, 3e6};
+  sdl.clearLog();
+  drawing().pushClip({0, 0, 700, 600});
+  c->draw(drawing(), win->theme);
+  drawing().popClip();
+  // 600 px show 10 bands of 60 + 30 px: their bars, grids and rulers only.
+  EXPECT_LT(sdl.log.size(), 20000u);
+  EXPECT_GT(sdl.count("SDL_RenderFillRect"), 7u * 37 * 3);
+  // Hit tests walk the bands once.
+  const Rect last = bodyRect(*c, *d->bands.back());
+  EXPECT_EQ(bandAt(*c, 300, last.y + 5).first, d->bands.back());
+  EXPECT_EQ(itemAt(*c, last.x + 6, last.y + 6).second, d->bands.back()->items[0]);
+  EXPECT_EQ(nearestBand(*c, 1e12), d->bands.back());
+}
+
 }  // namespace
 }  // namespace varno::testing
