@@ -19,12 +19,12 @@ using kbgui::Theme;
 
 namespace {
 
-constexpr double kRulerWidth = 56;  // left of the bodies
-constexpr double kBarHeight = 22;
-constexpr double kBandGap = 30;  // bar + the 8 pixels below each body
-constexpr double kTopMargin = 14;
-constexpr Color kDotColor{225, 228, 234, 255};
-constexpr Color kWhite{255, 255, 255, 255};
+constexpr double kCvRulerWidth = 56;  // left of the bodies
+constexpr double kCvBarHeight = 22;
+constexpr double kCvBandGap = 30;  // bar + the 8 pixels below each body
+constexpr double kCvTopMargin = 14;
+constexpr Color kCvDotColor{225, 228, 234, 255};
+constexpr Color kCvWhite{255, 255, 255, 255};
 
 // The index range [lo, hi] of the multiples k of `step` (k >= 0, k <= kMax)
 // whose feature, placed at origin + k step and reaching from `before` pixels
@@ -67,7 +67,7 @@ void cvDrawGrid(const ReportCanvas& c, Drawing& d, const Rect& body, double heig
     const double gy = 5.0 * static_cast<double>(j);
     for (std::int64_t i = xs.lo; i <= xs.hi; ++i) {
       const double gx = 5.0 * static_cast<double>(i);
-      d.fillRect({body.x + gx * c.zoom - 0.5, body.y + gy * c.zoom - 0.5, 1.2, 1.2}, kDotColor);
+      d.fillRect({body.x + gx * c.zoom - 0.5, body.y + gy * c.zoom - 0.5, 1.2, 1.2}, kCvDotColor);
     }
   }
 }
@@ -154,20 +154,20 @@ void releaseCaches(ReportCanvas& c) {
 double bodyW(const ReportCanvas& c) { return bandWidth(*c.design) * c.zoom; }
 
 double bandTop(const ReportCanvas& c, const ReportBand& band) {
-  double y = c.rect.y + kTopMargin;
+  double y = c.rect.y + kCvTopMargin;
   for (const ReportBandP& b : c.design->bands) {
     if (b.get() == &band) break;
-    y += b->height * c.zoom + kBandGap;
+    y += b->height * c.zoom + kCvBandGap;
   }
   return y;
 }
 
 Rect barRect(const ReportCanvas& c, const ReportBand& band) {
-  return {c.rect.x + kRulerWidth, bandTop(c, band), bodyW(c), kBarHeight};
+  return {c.rect.x + kCvRulerWidth, bandTop(c, band), bodyW(c), kCvBarHeight};
 }
 
 Rect bodyRect(const ReportCanvas& c, const ReportBand& band) {
-  return {c.rect.x + kRulerWidth, bandTop(c, band) + kBarHeight, bodyW(c), band.height * c.zoom};
+  return {c.rect.x + kCvRulerWidth, bandTop(c, band) + kCvBarHeight, bodyW(c), band.height * c.zoom};
 }
 
 Rect itemRect(const ReportCanvas& c, const ReportBand& band, const ReportItem& item) {
@@ -181,12 +181,12 @@ Rect itemRectIn(const Rect& b, const ReportItem& item, double zoom) {
 std::vector<BandGeometry> bandLayout(const ReportCanvas& c) {
   std::vector<BandGeometry> out;
   out.reserve(c.design->bands.size());
-  const double x = c.rect.x + kRulerWidth, w = bodyW(c);
-  double y = c.rect.y + kTopMargin;
+  const double x = c.rect.x + kCvRulerWidth, w = bodyW(c);
+  double y = c.rect.y + kCvTopMargin;
   for (const ReportBandP& b : c.design->bands) {
     const double h = b->height * c.zoom;
-    out.push_back({b, {x, y, w, kBarHeight}, {x, y + kBarHeight, w, h}});
-    y += h + kBandGap;
+    out.push_back({b, {x, y, w, kCvBarHeight}, {x, y + kCvBarHeight, w, h}});
+    y += h + kCvBandGap;
   }
   return out;
 }
@@ -210,7 +210,7 @@ std::array<Rect, 8> handleRects(const Rect& r) {
 
 kbgui::Size ReportCanvas::preferredSize(Drawing&, const Theme&) {
   double h = 54;
-  for (const ReportBandP& b : design->bands) h += b->height * zoom + kBandGap;
+  for (const ReportBandP& b : design->bands) h += b->height * zoom + kCvBandGap;
   return {bodyW(*this) + 116, h};
 }
 
@@ -300,8 +300,8 @@ void ReportCanvas::draw(Drawing& d, const Theme& theme) {
     const Color colour = bandColor(band.name);
     const bool selected = selKind == 1 && selBand.get() == &band;
     d.fillRoundRect({bar.x, bar.y, bar.w, bar.h + 4}, selected ? colour : kbgui::withAlpha(colour, 150), 5);
-    d.textIn(bar, bandLabel(band), kWhite, kbgui::TextAlign::Left, 8);
-    d.fillRect(body, toColor(getProp(band, "fond"), kWhite));
+    d.textIn(bar, bandLabel(band), kCvWhite, kbgui::TextAlign::Left, 8);
+    d.fillRect(body, toColor(getProp(band, "fond"), kCvWhite));
     cvDrawGrid(*this, d, body, band.height);
     cvDrawRuler(*this, d, theme, body, band.height);
     d.pushClip(body);
@@ -321,9 +321,9 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     const std::string text = c.selItem->kind + "  " + c.selItem->name;
     const Rect tag{r.x - 1, r.y - rowH - 2, d.textWidth(text) + 14, rowH};
     d.fillRoundRect(tag, kSelectionColor, 4);
-    d.textIn(tag, text, kWhite, kbgui::TextAlign::Center, 0);
+    d.textIn(tag, text, kCvWhite, kbgui::TextAlign::Center, 0);
     for (const Rect& h : handleRects(r)) {
-      d.fillRect(h, kWhite);
+      d.fillRect(h, kCvWhite);
       d.strokeRect(h, kSelectionColor, 1);
     }
   }
@@ -348,7 +348,7 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     const double w = d.textWidth(c.measure) + 14;
     const Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
     d.fillRoundRect(pill, kGuideColor, 4);
-    d.textIn(pill, c.measure, kWhite, kbgui::TextAlign::Center, 0);
+    d.textIn(pill, c.measure, kCvWhite, kbgui::TextAlign::Center, 0);
   }
 }
 

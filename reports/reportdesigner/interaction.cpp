@@ -15,34 +15,35 @@ using kbgui::Rect;
 
 namespace {
 
-constexpr std::uint32_t kKeyBackspace = 8, kKeyEscape = 27, kKeyDelete = 127;
-constexpr std::uint32_t kKeyRight = 1073741903, kKeyLeft = 1073741904, kKeyDown = 1073741905, kKeyUp = 1073741906;
-constexpr std::uint16_t kShiftMask = 0x0003;
-constexpr double kMoveThreshold = 4;  // pixels, Manhattan, before a press becomes a move
+constexpr std::uint32_t kIaKeyBackspace = 8, kIaKeyEscape = 27, kIaKeyDelete = 127;
+constexpr std::uint32_t kIaKeyRight = 1073741903, kIaKeyLeft = 1073741904;
+constexpr std::uint32_t kIaKeyDown = 1073741905, kIaKeyUp = 1073741906;
+constexpr std::uint16_t kIaShiftMask = 0x0003;
+constexpr double kIaMoveThreshold = 4;  // pixels, Manhattan, before a press becomes a move
 
-bool inBandList(const ReportCanvas& c, const ReportBand* band) {
+bool iaInBandList(const ReportCanvas& c, const ReportBand* band) {
   return std::any_of(c.design->bands.begin(), c.design->bands.end(),
                      [&](const ReportBandP& b) { return b.get() == band; });
 }
 
 // The lowest bottom of the band's items, 0 without items.
-double lowestItem(const ReportBand& band) {
+double iaLowestItem(const ReportBand& band) {
   double low = 0;
   for (const ReportItemP& it : band.items) low = std::max(low, it->y + it->h);
   return low;
 }
 
-void verticalGuide(ReportCanvas& c, const Rect& b, double mm) {
+void iaVerticalGuide(ReportCanvas& c, const Rect& b, double mm) {
   const double x = b.x + mm * c.zoom;
   c.guides.push_back({x, b.y, x, b.y + b.h});
 }
 
-void horizontalGuide(ReportCanvas& c, const Rect& b, double mm) {
+void iaHorizontalGuide(ReportCanvas& c, const Rect& b, double mm) {
   const double y = b.y + mm * c.zoom;
   c.guides.push_back({b.x, y, b.x + b.w, y});
 }
 
-void pressAt(ReportCanvas& c, const kbgui::MouseInput& m) {
+void iaPressAt(ReportCanvas& c, const kbgui::MouseInput& m) {
   c.guides.clear();
   c.measure.clear();
   const bool left = m.button == MouseButton::Left;
@@ -84,9 +85,9 @@ void pressAt(ReportCanvas& c, const kbgui::MouseInput& m) {
   }
 }
 
-void moveStep(ReportCanvas& c, double x, double y) {
+void iaMoveStep(ReportCanvas& c, double x, double y) {
   if (!c.moved) {
-    if (std::fabs(x - c.pressX) + std::fabs(y - c.pressY) < kMoveThreshold) return;
+    if (std::fabs(x - c.pressX) + std::fabs(y - c.pressY) < kIaMoveThreshold) return;
     c.moved = true;
   }
   const ReportItemP item = c.selItem;
@@ -110,17 +111,17 @@ void moveStep(ReportCanvas& c, double x, double y) {
   kbgui::markDirty(&c);
 }
 
-void bandEdgeStep(ReportCanvas& c, double y) {
+void iaBandEdgeStep(ReportCanvas& c, double y) {
   const ReportBandP band = c.selBand;
-  if (!band || !inBandList(c, band.get())) return;
+  if (!band || !iaInBandList(c, band.get())) return;
   double nh = (y - c.pressY) / c.zoom + c.startHeight;
   if (!(nh >= 2)) nh = 2;
-  const double low = lowestItem(*band);
+  const double low = iaLowestItem(*band);
   c.guides.clear();
   double candidate = 0;
   if (std::fabs(nh - low) <= 6 / c.zoom && low > 0) {
     candidate = low;
-    horizontalGuide(c, bodyRect(c, *band), low);
+    iaHorizontalGuide(c, bodyRect(c, *band), low);
   } else {
     candidate = snapHalf(nh);
   }
@@ -129,7 +130,7 @@ void bandEdgeStep(ReportCanvas& c, double y) {
   kbgui::markDirty(&c);
 }
 
-void resizeStep(ReportCanvas& c, double x, double y) {
+void iaResizeStep(ReportCanvas& c, double x, double y) {
   const ReportItemP item = c.selItem;
   const ReportBandP band = bandOfItem(c, item.get());
   if (!item || !band) return;
@@ -184,7 +185,7 @@ void resizeStep(ReportCanvas& c, double x, double y) {
   kbgui::markDirty(&c);
 }
 
-void releaseAt(ReportCanvas& c) {
+void iaReleaseAt(ReportCanvas& c) {
   const DragKind g = c.drag;
   c.drag = dkNone;
   c.guides.clear();
@@ -328,14 +329,14 @@ void snapMove(ReportCanvas& c, const ReportBand& band, const ReportItem& item, d
   const double vline = nearest(cand.xs, x, item.w, delta);
   if (vline >= 0) {
     x += delta;
-    verticalGuide(c, b, vline);
+    iaVerticalGuide(c, b, vline);
   } else {
     x = snapHalf(x);
   }
   const double hline = nearest(cand.ys, y, item.h, delta);
   if (hline >= 0) {
     y += delta;
-    horizontalGuide(c, b, hline);
+    iaHorizontalGuide(c, b, hline);
   } else {
     y = snapHalf(y);
   }
@@ -374,45 +375,45 @@ void deleteSelected(ReportCanvas& c) {
 
 void canvasMouse(ReportCanvas& c, const kbgui::MouseInput& m) {
   switch (m.action) {
-    case MouseAction::Down: pressAt(c, m); break;
+    case MouseAction::Down: iaPressAt(c, m); break;
     case MouseAction::Move:
       if (c.drag == dkMove)
-        moveStep(c, m.x, m.y);
+        iaMoveStep(c, m.x, m.y);
       else if (c.drag == dkBandEdge)
-        bandEdgeStep(c, m.y);
+        iaBandEdgeStep(c, m.y);
       else if (c.drag == dkResize)
-        resizeStep(c, m.x, m.y);
+        iaResizeStep(c, m.x, m.y);
       break;
-    case MouseAction::Up: releaseAt(c); break;
+    case MouseAction::Up: iaReleaseAt(c); break;
   }
 }
 
 bool canvasKey(ReportCanvas& c, const kbgui::KeyInput& k) {
   switch (k.key) {
-    case kKeyBackspace:
-    case kKeyDelete: deleteSelected(c); return true;
-    case kKeyEscape:
+    case kIaKeyBackspace:
+    case kIaKeyDelete: deleteSelected(c); return true;
+    case kIaKeyEscape:
       if (c.selKind == 1) {
         selectNone(c);
       } else if (c.selKind == 2) {
         if (const ReportBandP band = bandOfItem(c, c.selItem.get())) selectBand(c, band);
       }
       return true;
-    case kKeyRight:
-    case kKeyLeft:
-    case kKeyDown:
-    case kKeyUp: {
+    case kIaKeyRight:
+    case kIaKeyLeft:
+    case kIaKeyDown:
+    case kIaKeyUp: {
       if (c.selKind != 2 || !c.selItem) return false;
       // Handled with an item selected even when a program has just taken
       // the item out of its band: then nothing moves and nothing changed.
       const ReportBandP band = bandOfItem(c, c.selItem.get());
       if (!band) return true;
-      const double step = (k.modifiers & kShiftMask) ? 5 : 0.5;
+      const double step = (k.modifiers & kIaShiftMask) ? 5 : 0.5;
       ReportItem& item = *c.selItem;
-      if (k.key == kKeyRight) item.x += step;
-      if (k.key == kKeyLeft) item.x -= step;
-      if (k.key == kKeyDown) item.y += step;
-      if (k.key == kKeyUp) item.y -= step;
+      if (k.key == kIaKeyRight) item.x += step;
+      if (k.key == kIaKeyLeft) item.x -= step;
+      if (k.key == kIaKeyDown) item.y += step;
+      if (k.key == kIaKeyUp) item.y -= step;
       clampItem(c, *band, item);
       changed(c);
       kbgui::markDirty(&c);

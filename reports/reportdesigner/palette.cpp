@@ -31,16 +31,16 @@ const std::array<PaletteRow, kPaletteRows> kPaletteRowTable{{
 
 namespace {
 
-bool isHeaderRow(std::int64_t i) { return i == 0 || i == 4; }
+bool palIsHeaderRow(std::int64_t i) { return i == 0 || i == 4; }
 
 // The palette's theme: its window's copy, else the platform's.
-Theme paletteTheme(const ReportPalette& p) { return p.window ? p.window->theme : kbgui::themeNative(false); }
+Theme palPaletteTheme(const ReportPalette& p) { return p.window ? p.window->theme : kbgui::themeNative(false); }
 
-std::string rowLabel(std::int64_t i) {
+std::string palRowLabel(std::int64_t i) {
   return i >= 0 && i < kPaletteRows ? kPaletteRowTable[static_cast<size_t>(i)].label : "";
 }
 
-void resetGesture(ReportPalette& p) {
+void palResetGesture(ReportPalette& p) {
   if (p.canvas) {
     ReportCanvas& c = *p.canvas;
     c.drag = dkNone;
@@ -54,7 +54,7 @@ void resetGesture(ReportPalette& p) {
   p.dragging = false;
 }
 
-std::ptrdiff_t indexOfBand(const ReportDesign& design, const ReportBandP& band) {
+std::ptrdiff_t palIndexOfBand(const ReportDesign& design, const ReportBandP& band) {
   if (!band) return -1;
   const auto it = std::find(design.bands.begin(), design.bands.end(), band);
   return it == design.bands.end() ? -1 : it - design.bands.begin();
@@ -64,14 +64,14 @@ std::ptrdiff_t indexOfBand(const ReportDesign& design, const ReportBandP& band) 
 // French spellings only in what it is asked, so a header a user named
 // "En-tête" is looked up under its spellings too: it is the header all the
 // same, and must not be doubled.
-ReportBandP pageBand(const ReportDesign& design, const std::string& kind) {
+ReportBandP palPageBand(const ReportDesign& design, const std::string& kind) {
   if (ReportBandP b = findBand(design, kind)) return b;
   if (kind != "entete") return nullptr;
   if (ReportBandP b = findBand(design, "en-t\xC3\xAAte")) return b;
   return findBand(design, "ent\xC3\xAAte");
 }
 
-void paletteClick(ReportPalette& p, const std::string& label) {
+void palPaletteClick(ReportPalette& p, const std::string& label) {
   ReportCanvas& c = *p.canvas;
   c.drag = dkNone;
   if (isBandRow(label)) {
@@ -109,7 +109,7 @@ std::int64_t rowAt(const ReportPalette& p, const Theme& theme, double y) {
   const double i = std::floor((y - p.rect.y - 4 + p.scroll) / rowH(theme));
   if (!(i >= 0 && i <= 12)) return -1;
   const auto row = static_cast<std::int64_t>(i);
-  return isHeaderRow(row) ? -1 : row;
+  return palIsHeaderRow(row) ? -1 : row;
 }
 
 kbgui::Size ReportPalette::preferredSize(kbgui::Drawing&, const Theme&) { return {190, 360}; }
@@ -122,7 +122,7 @@ void ReportPalette::draw(kbgui::Drawing& d, const Theme& theme) {
   for (int i = 0; i < kPaletteRows; ++i) {
     const Rect row{rect.x + 6, rect.y + 4 + i * R - scroll, rect.w - 12, R};
     const PaletteRow& info = kPaletteRowTable[static_cast<size_t>(i)];
-    if (isHeaderRow(i)) {
+    if (palIsHeaderRow(i)) {
       d.textIn(row, info.label, theme.secondary, kbgui::TextAlign::Left, 4);
       continue;
     }
@@ -136,7 +136,7 @@ void ReportPalette::draw(kbgui::Drawing& d, const Theme& theme) {
 }
 
 bool ReportPalette::onWheel(double, double dy) {
-  const double R = rowH(paletteTheme(*this));
+  const double R = rowH(palPaletteTheme(*this));
   const double maxScroll = std::max(13 * R + 8 - rect.h, 0.0);
   const double s = scroll - 30 * dy;
   scroll = std::isnan(s) ? scroll : std::clamp(s, 0.0, maxScroll);
@@ -144,7 +144,7 @@ bool ReportPalette::onWheel(double, double dy) {
 }
 
 void ReportPalette::onMouse(const kbgui::MouseInput& m) {
-  const Theme theme = paletteTheme(*this);
+  const Theme theme = palPaletteTheme(*this);
   switch (m.action) {
     case kbgui::MouseAction::Down:
       pressRow = rowAt(*this, theme, m.y);
@@ -162,7 +162,7 @@ void ReportPalette::onMouse(const kbgui::MouseInput& m) {
         dragging = true;
       }
       ReportCanvas& c = *canvas;
-      const std::string label = rowLabel(pressRow);
+      const std::string label = palRowLabel(pressRow);
       c.drag = dkPaletteDrop;
       c.dropLabel = label;
       const bool band = isBandRow(label);
@@ -183,15 +183,15 @@ void ReportPalette::onMouse(const kbgui::MouseInput& m) {
     }
     case kbgui::MouseAction::Up: {
       if (pressRow >= 0 && canvas) {
-        const std::string label = rowLabel(pressRow);
+        const std::string label = palRowLabel(pressRow);
         if (dragging) {
           canvas->drag = dkNone;
           if (kbgui::containsPoint(canvas->rect, m.x, m.y)) dropNew(*canvas, label, m.x, m.y);
         } else if (rowAt(*this, theme, m.y) == pressRow) {
-          paletteClick(*this, label);
+          palPaletteClick(*this, label);
         }
       }
-      resetGesture(*this);
+      palResetGesture(*this);
       return;
     }
   }
@@ -202,7 +202,7 @@ void ReportPalette::onMouse(const kbgui::MouseInput& m) {
 ReportBandP addBand(ReportCanvas& c, const std::string& kind, const ReportBandP& after) {
   ReportDesign& design = *c.design;
   if (kind == "entete" || kind == "pied") {
-    if (ReportBandP existing = pageBand(design, kind)) {
+    if (ReportBandP existing = palPageBand(design, kind)) {
       selectBand(c, existing);
       return existing;
     }
@@ -217,10 +217,10 @@ ReportBandP addBand(ReportCanvas& c, const std::string& kind, const ReportBandP&
   } else if (kind == "pied") {
     index = count;
   } else {
-    index = after ? indexOfBand(design, after) + 1 : count;  // not in the list: -1 + 1 = 0
-    const std::ptrdiff_t foot = indexOfBand(design, pageBand(design, "pied"));
+    index = after ? palIndexOfBand(design, after) + 1 : count;  // not in the list: -1 + 1 = 0
+    const std::ptrdiff_t foot = palIndexOfBand(design, palPageBand(design, "pied"));
     if (foot >= 0 && foot < index) index = foot;
-    const std::ptrdiff_t head = indexOfBand(design, pageBand(design, "entete"));
+    const std::ptrdiff_t head = palIndexOfBand(design, palPageBand(design, "entete"));
     if (head >= 0 && head >= index) index = head + 1;
   }
   index = std::clamp<std::ptrdiff_t>(index, 0, count);
