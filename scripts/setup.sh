@@ -59,6 +59,8 @@ readonly APT_PACKAGES=(
   unicode-data
   # real-world PDFs the PDF layer's tests open (libtasn1.pdf, shared-mime-info-spec.pdf)
   libtasn1-doc shared-mime-info
+  # the TrueType files the report designer draws report fonts with
+  fonts-liberation fonts-liberation2
   # driving real windows and reading them back (GUI tests)
   xdotool imagemagick zbar-tools xclip python3-xlib
   # network peers the network tests start on loopback
