@@ -102,10 +102,8 @@ ValueList notYet(Interp&, const ValueList&) {
   missing(What);
 }
 
-constexpr char kFormDesigner[] = "le concepteur de formulaires";
 constexpr char kReportDesigner[] = "l'éditeur d'états";
 constexpr char kReportPalette[] = "la palette de l'éditeur d'états";
-constexpr char kFormPalette[] = "la palette du concepteur";
 
 constexpr NativeDef kBasic[] = {
     {"fenetre", "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}",
@@ -133,11 +131,6 @@ constexpr NativeDef kPending[] = {
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "
      "\"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
      editeur},
-    {"concepteur", "interface.concepteur{projet=, fichier= | nom=}",
-     "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : "
-     "form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : "
-     "dessin modifié à la souris ou au clavier.",
-     notYet<kFormDesigner>},
     {"etat", "interface.etat{projet=, fichier= | nom=}",
      "Canevas de l'éditeur d'états : zones à l'échelle, glisser-déposer, poignées, repères, hauteur des zones. "
      "fichier : etat_<nom>.prg à rouvrir ; nom : état neuf. surselection : sélection ; surchangement : état modifié "
@@ -145,10 +138,6 @@ constexpr NativeDef kPending[] = {
      notYet<kReportDesigner>},
     {"paletteetat", "interface.paletteetat(etat)",
      "Palette de l'éditeur d'états : zones et éléments à glisser sur l'état, ou à cliquer.", notYet<kReportPalette>},
-    {"palette", "interface.palette(concepteur)",
-     "Palette du concepteur : glisser un contrôle sur le canevas, ou cliquer pour l'ajouter au conteneur "
-     "sélectionné.",
-     notYet<kFormPalette>},
 };
 
 }  // namespace
@@ -161,6 +150,19 @@ kbgui::TextAlign alignOf(const std::string& s) {
 }
 
 void setEditorMaker(EditorMaker maker) { editorMaker.store(maker); }
+
+namespace {
+std::span<const NativeDef> designerConstructorRows;
+std::span<const NativeDef> designerMethodRows;
+}  // namespace
+
+void setFormDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods) {
+  designerConstructorRows = constructors;
+  designerMethodRows = methods;
+}
+
+std::span<const NativeDef> formDesignerConstructors() { return designerConstructorRows; }
+std::span<const NativeDef> formDesignerMethods() { return designerMethodRows; }
 
 std::span<const NativeDef> basicConstructors() { return kBasic; }
 std::span<const NativeDef> pendingConstructors() { return kPending; }
