@@ -51,9 +51,13 @@ void FormCanvas::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
 }
 
 void FormCanvas::drawOverlay(kbgui::Drawing& d, const kbgui::Theme& theme) {
+  // The outlines follow the preview, which the designed window clips: a
+  // container wider than the window shows only its visible part.
   const kbgui::Color outline = kbgui::withAlpha(theme.secondary, 110);
+  d.pushClip(windowRect(*this));
   for (const DesignerCtl& dc : ctls)
     if (dc.node != model->root && isContainerKind(dc.node->kind)) dashedRect(d, dc.ctl->rect, outline);
+  d.popClip();
 
   if (hoverNode && hoverNode != selected && mode == dmNone)
     d.strokeRect(rectOf(*this, hoverNode.get()), kbgui::withAlpha(kDesignerBlue, 110), 1);
