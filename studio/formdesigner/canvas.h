@@ -71,6 +71,9 @@ class FormCanvas : public kbgui::Supercontrol {
   // geometry look a node up in constant time.
   std::unordered_map<const FormNode*, kbgui::Control*> ctlIndex;
   std::unordered_map<const kbgui::Control*, FormNodeP> nodeIndex;
+  // Whether each `ctls` entry's kind takes children, taken at the rebuild
+  // so that painting asks the catalogue nothing.
+  std::vector<bool> boxFlags;
   CanvasEventSink sink = nullptr;
 
   void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;

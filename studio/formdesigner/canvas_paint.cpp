@@ -13,6 +13,23 @@ const kbgui::Color kDesignerBlue{59, 130, 246, 255};
 const kbgui::Color kGuidePink{255, 45, 149, 255};
 const kbgui::Color kWhite{255, 255, 255, 255};
 
+// The toolkit's soft shadow under the frame, drawn only in the band around
+// it: the frame covers the rest, and a full-size blend of a large window
+// would cost more than the whole preview.
+void canvasShadow(kbgui::Drawing& d, const Rect& f, kbgui::Color col, double radius) {
+  const double band = radius + 6;
+  const Rect strips[4] = {{f.x - band, f.y - band, f.w + 2 * band, 2 * band},
+                          {f.x - band, f.y + f.h - band, f.w + 2 * band, 2 * band},
+                          {f.x - band, f.y + band, 2 * band, f.h - 2 * band},
+                          {f.x + f.w - band, f.y + band, 2 * band, f.h - 2 * band}};
+  for (const Rect& s : strips) {
+    if (s.w <= 0 || s.h <= 0) continue;
+    d.pushClip(s);
+    d.shadow(f, col, radius);
+    d.popClip();
+  }
+}
+
 }  // namespace
 
 void dashedLine(kbgui::Drawing& d, kbgui::Color col, double x1, double y1, double x2, double y2) {
@@ -35,13 +52,17 @@ void dashedRect(kbgui::Drawing& d, const kbgui::Rect& r, kbgui::Color col) {
 }
 
 void FormCanvas::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
-  d.fillRect(rect, kbgui::mix(theme.window, theme.text, 0.06));
-  const kbgui::Color dot = kbgui::withAlpha(theme.text, 35);
+  const kbgui::Color ground = kbgui::mix(theme.window, theme.text, 0.06);
+  d.fillRect(rect, ground);
+  // The text colour at alpha 35 over the ground, blended once here: a few
+  // thousand opaque fills cost far less than blended ones.
+  kbgui::Color dot = kbgui::mix(ground, theme.text, 35.0 / 255);
+  dot.a = 255;
   for (double y = rect.y + 8; y < rect.y + rect.h; y += 16)
     for (double x = rect.x + 8; x < rect.x + rect.w; x += 16) d.fillRect({x, y, 1.5, 1.5}, dot);
   const Rect w = windowRect(*this);
   const Rect frame{w.x, w.y - 28, w.w, w.h + 28};
-  d.shadow(frame, theme.shadow, 10);
+  canvasShadow(d, frame, theme.shadow, 10);
   d.fillRoundRect(frame, theme.border, 10);
   d.fillRoundRect(kbgui::shrink(frame, 1), theme.header, 9);
   d.fillRect(w, theme.window);
@@ -55,8 +76,8 @@ void FormCanvas::drawOverlay(kbgui::Drawing& d, const kbgui::Theme& theme) {
   // container wider than the window shows only its visible part.
   const kbgui::Color outline = kbgui::withAlpha(theme.secondary, 110);
   d.pushClip(windowRect(*this));
-  for (const DesignerCtl& dc : ctls)
-    if (dc.node != model->root && isContainerKind(dc.node->kind)) dashedRect(d, dc.ctl->rect, outline);
+  for (std::size_t i = 0; i < ctls.size(); ++i)
+    if (i < boxFlags.size() && boxFlags[i] && ctls[i].node != model->root) dashedRect(d, ctls[i].ctl->rect, outline);
   d.popClip();
 
   if (hoverNode && hoverNode != selected && mode == dmNone)

@@ -268,10 +268,12 @@ void buildChildren(FormCanvas& c, const std::shared_ptr<kbgui::Control>& parent,
     }
     if (!built) continue;  // left out of the preview, with its subtree
     applyCommon(*built, *k, absolute);
+    const bool box = isContainerKind(k->kind);
     c.ctls.push_back({built, k});
+    c.boxFlags.push_back(box);
     c.ctlIndex[k.get()] = built.get();
     c.nodeIndex[built.get()] = k;
-    if (isContainerKind(k->kind)) buildChildren(c, built, *k);
+    if (box) buildChildren(c, built, *k);
   }
 }
 
@@ -281,6 +283,7 @@ void releasePreview(FormCanvas& c) {
   previewCut(c.previewRoot);
   c.previewRoot.reset();
   c.ctls.clear();
+  c.boxFlags.clear();
   c.ctlIndex.clear();
   c.nodeIndex.clear();
 }
@@ -297,6 +300,7 @@ void rebuild(FormCanvas& c) {
   previewAttach(std::static_pointer_cast<kbgui::Supercontrol>(c.shared_from_this()), top);
   c.previewRoot = top;
   c.ctls.push_back({top, root});
+  c.boxFlags.push_back(true);
   c.ctlIndex[root.get()] = top.get();
   c.nodeIndex[top.get()] = root;
   buildChildren(c, top, *root);
