@@ -102,8 +102,10 @@ ValueList notYet(Interp&, const ValueList&) {
   missing(What);
 }
 
+constexpr char kFormDesigner[] = "le concepteur de formulaires";
 constexpr char kReportDesigner[] = "l'éditeur d'états";
 constexpr char kReportPalette[] = "la palette de l'éditeur d'états";
+constexpr char kFormPalette[] = "la palette du concepteur";
 
 constexpr NativeDef kBasic[] = {
     {"fenetre", "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}",
@@ -125,12 +127,19 @@ constexpr NativeDef kBasic[] = {
 
 // Placeholders, documented as the real constructors will be (the editor's
 // row is real: its maker comes from above the package, see setEditorMaker).
+// The form designer's two stand only for a build without the studio: the
+// studio's rows (setFormDesignerRows) come first and replace them.
 constexpr NativeDef kPending[] = {
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "
      "\"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
      editeur},
+    {"concepteur", "interface.concepteur{projet=, fichier= | nom=}",
+     "Canevas du concepteur de formulaires : aperçu réel, glisser-déposer, repères, poignées. fichier : "
+     "form_<nom>.prg à rouvrir ; nom : nouveau formulaire. surselection : élément sélectionné ; surchangement : "
+     "dessin modifié à la souris ou au clavier.",
+     notYet<kFormDesigner>},
     {"etat", "interface.etat{projet=, fichier= | nom=}",
      "Canevas de l'éditeur d'états : zones à l'échelle, glisser-déposer, poignées, repères, hauteur des zones. "
      "fichier : etat_<nom>.prg à rouvrir ; nom : état neuf. surselection : sélection ; surchangement : état modifié "
@@ -138,6 +147,10 @@ constexpr NativeDef kPending[] = {
      notYet<kReportDesigner>},
     {"paletteetat", "interface.paletteetat(etat)",
      "Palette de l'éditeur d'états : zones et éléments à glisser sur l'état, ou à cliquer.", notYet<kReportPalette>},
+    {"palette", "interface.palette(concepteur)",
+     "Palette du concepteur : glisser un contrôle sur le canevas, ou cliquer pour l'ajouter au conteneur "
+     "sélectionné.",
+     notYet<kFormPalette>},
 };
 
 }  // namespace
