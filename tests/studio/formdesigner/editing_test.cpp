@@ -420,3 +420,41 @@ TEST(PreviewImage, OnlyRegularFilesAreRead) {
 
 }  // namespace
 }  // namespace varno::designer
+
+namespace varno::designer {
+namespace {
+
+// A click on the second header of an onglets of three pages selects the
+// second page and shows it; a click past the pages' headers selects the
+// onglets. The headers need the window's drawing context.
+TEST_F(Editing, TabHeadersBringTheirPageForward) {
+  FormNodeP tab = addNode(model->root, "onglets", "tab");
+  addNode(tab, "page", "p1", {{"titre", "Un"}});
+  FormNodeP p2 = addNode(tab, "page", "p2", {{"titre", "Deux"}});
+  addNode(tab, "page", "p3", {{"titre", "Trois"}});
+  make();
+  auto w = kbgui::newWindow("onglets", 600, 500, nullptr, kbgui::themeLinux(false), kbgui::LayoutKind::LayoutAbsolute);
+  w->drawing = std::make_shared<kbgui::Drawing>(nullptr);
+  kbgui::addChild(w, canvas);
+  relayout();
+  place(tab, 40, 66, 400, 200);
+  auto* t = dynamic_cast<kbgui::Tab*>(ctlOf(*canvas, tab.get()));
+  ASSERT_NE(t, nullptr);
+  const std::vector<Rect> heads = kbgui::tabRects(*t, *w->drawing, w->theme);
+  ASSERT_EQ(heads.size(), 3u);
+  const Rect h = heads[1];
+  seenEvents().clear();
+  canvas->onMouse(mouse(Down, h.x + h.w / 2, h.y + h.h / 2));
+  EXPECT_EQ(canvas->selected, p2);
+  EXPECT_EQ(t->active, 1);
+  EXPECT_EQ(canvas->mode, dmNone);  // no drag from a header
+  EXPECT_EQ(seenEvents(), (Strings{"S:p2"}));
+  canvas->onMouse(mouse(Up, h.x + h.w / 2, h.y + h.h / 2));
+  const Rect last = heads[2];
+  canvas->onMouse(mouse(Down, last.x + last.w + 20, last.y + last.h / 2));  // past the headers
+  EXPECT_EQ(canvas->selected, tab);
+  w->destroyed = true;
+}
+
+}  // namespace
+}  // namespace varno::designer
