@@ -58,13 +58,22 @@ void FormCanvas::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
   // thousand opaque fills cost far less than blended ones.
   kbgui::Color dot = kbgui::mix(ground, theme.text, 35.0 / 255);
   dot.a = 255;
-  for (double y = rect.y + 8; y < rect.y + rect.h; y += 16)
-    for (double x = rect.x + 8; x < rect.x + rect.w; x += 16) d.fillRect({x, y, 1.5, 1.5}, dot);
   const Rect w = windowRect(*this);
   const Rect frame{w.x, w.y - 28, w.w, w.h + 28};
+  // The frame covers the dots under it, and the window's fill covers all of
+  // the frame below the title bar: neither is drawn where it is covered
+  // (the same pixels, a fraction of the fills on a large form).
+  for (double y = rect.y + 8; y < rect.y + rect.h; y += 16)
+    for (double x = rect.x + 8; x < rect.x + rect.w; x += 16) {
+      const bool covered = x >= frame.x && x + 1.5 <= frame.x + frame.w && y >= frame.y + 10 &&
+                           y + 1.5 <= frame.y + frame.h;
+      if (!covered) d.fillRect({x, y, 1.5, 1.5}, dot);
+    }
   canvasShadow(d, frame, theme.shadow, 10);
+  d.pushClip({frame.x, frame.y, frame.w, 28});
   d.fillRoundRect(frame, theme.border, 10);
   d.fillRoundRect(kbgui::shrink(frame, 1), theme.header, 9);
+  d.popClip();
   d.fillRect(w, theme.window);
   const char* dots[3] = {"#FF5F57", "#FEBC2E", "#28C840"};
   for (int i = 0; i < 3; ++i) d.fillCircle(w.x + 16 + 20 * i, w.y - 14, 6, kbgui::hex(dots[i]));
