@@ -36,6 +36,7 @@
 #include "packages/zones.h"
 #include "reports/imagedecode.h"
 #include "studio/codeeditor/install.h"
+#include "studio/formdesigner/script.h"
 #include "studio/pkg_varno.h"
 
 namespace varno {
@@ -122,7 +123,7 @@ void initModules(bool processSignals) {
   initStep("pkg_taches", initTaches);                            // 17 pkg_taches
                                                                  // 18 compat
   initStep("codeeditor", initCodeEditor);                        // 19 codeeditor
-                                                                 // 20 designer
+  initStep("designer", designer::initFormDesigner);              // 20 designer
                                                                  // 21 reportdesigner
   setIconDecoder(decodeIcon);                                    // 22 pkg_interface (its icon decoder first)
   initStep("pkg_interface", initInterface);

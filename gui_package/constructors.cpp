@@ -127,6 +127,8 @@ constexpr NativeDef kBasic[] = {
 
 // Placeholders, documented as the real constructors will be (the editor's
 // row is real: its maker comes from above the package, see setEditorMaker).
+// The form designer's two stand only for a build without the studio: the
+// studio's rows (setFormDesignerRows) come first and replace them.
 constexpr NativeDef kPending[] = {
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
@@ -167,6 +169,8 @@ namespace {
 // any script thread runs; read-only afterwards.
 std::span<const NativeDef> editorRows;
 std::span<const NativeDef> editorLateRows;
+std::span<const NativeDef> designerConstructorRows;
+std::span<const NativeDef> designerMethodRows;
 }  // namespace
 
 void setEditorMethods(std::span<const NativeDef> rows, std::span<const NativeDef> lateDocs) {
@@ -175,6 +179,14 @@ void setEditorMethods(std::span<const NativeDef> rows, std::span<const NativeDef
 }
 std::span<const NativeDef> editorMethods() { return editorRows; }
 std::span<const NativeDef> editorLateDocs() { return editorLateRows; }
+
+void setFormDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods) {
+  designerConstructorRows = constructors;
+  designerMethodRows = methods;
+}
+
+std::span<const NativeDef> formDesignerConstructors() { return designerConstructorRows; }
+std::span<const NativeDef> formDesignerMethods() { return designerMethodRows; }
 
 std::span<const NativeDef> basicConstructors() { return kBasic; }
 std::span<const NativeDef> pendingConstructors() { return kPending; }

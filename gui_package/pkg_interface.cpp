@@ -109,7 +109,8 @@ constexpr NativeDef kDestroyDoc[] = {
 // functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
   return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),   gridConstructors(),
-          pdfConstructors(),   appFunctions(),     dialogRows(),        pendingConstructors()};
+          pdfConstructors(),   appFunctions(),     dialogRows(),        formDesignerConstructors(),
+          pendingConstructors()};
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -129,13 +130,23 @@ std::vector<NativeDef> docRows() {
   out.insert(out.end(), std::begin(kSepDoc), std::end(kSepDoc));
   std::vector<const NativeDef*> seen;  // "liste" and "combo" share one table
   for (const KindMethods& k : methodKinds()) {
+    if (k.kind == "concepteur") continue;  // with the designer's constructors, at the end
     if (std::find(seen.begin(), seen.end(), k.rows.data()) != seen.end()) continue;
     seen.push_back(k.rows.data());
     out.insert(out.end(), k.rows.begin(), k.rows.end());
   }
   out.insert(out.end(), std::begin(kDestroyDoc), std::end(kDestroyDoc));
   out.insert(out.end(), editorLateDocs().begin(), editorLateDocs().end());
-  for (std::string_view n : kDocTail) addFn(n);
+  // The form designer's methods follow its constructor and palette, but
+  // for ajouterpersonnalise, which ends the table.
+  std::vector<NativeDef> last;
+  for (std::string_view n : kDocTail) {
+    addFn(n);
+    if (n != "palette") continue;
+    for (const NativeDef& row : formDesignerMethods())
+      (row.name == "ajouterpersonnalise" ? last : out).push_back(row);
+  }
+  out.insert(out.end(), last.begin(), last.end());
   return out;
 }
 
@@ -171,6 +182,7 @@ std::vector<KindMethods> methodKinds() {
       {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()},  {"gantt", ganttMethods()},
       {"panneau", panelMethods()}, {"grille", gridMethodRows()},    {"grille", gridExchangeMethodRows()},
       {"pdf", pdfMethods()},       {"editeur", editorMethods()},    {"markdown", markdownMethods()},
+      {"concepteur", formDesignerMethods()},
   };
 }
 

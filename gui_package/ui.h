@@ -182,6 +182,15 @@ void setEditorMethods(std::span<const NativeDef> rows, std::span<const NativeDef
 std::span<const NativeDef> editorMethods();
 std::span<const NativeDef> editorLateDocs();
 
+// --- Form designer ------------------------------------------------------------
+// Built above this package too (studio/formdesigner/): the application
+// installs, before the package is registered, the rows of the constructors
+// `concepteur` and `palette` and of the methods of the kind "concepteur".
+// The rows are kept as given (static tables of the installer).
+void setFormDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods);
+std::span<const NativeDef> formDesignerConstructors();
+std::span<const NativeDef> formDesignerMethods();
+
 // --- Shared readers of the methods -------------------------------------------------
 // Alignment words: "centre"/"center", "droite"/"right", anything else left.
 kbgui::TextAlign alignOf(const std::string& s);

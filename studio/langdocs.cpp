@@ -16,13 +16,13 @@ struct Index {
   std::vector<std::string> packageNames;
 };
 
-Index index;
+Index docIndex;
 std::once_flag buildOnce;
-// Set, with release order, once `index` is complete: a reader that sees it
+// Set, with release order, once `docIndex` is complete: a reader that sees it
 // also sees the whole index; one that does not answers as before the build.
 std::atomic<bool> built{false};
 
-const Index* readyIndex() { return built.load(std::memory_order_acquire) ? &index : nullptr; }
+const Index* readyIndex() { return built.load(std::memory_order_acquire) ? &docIndex : nullptr; }
 
 bool asciiEqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,17 +39,17 @@ bool asciiEqualFolded(std::string_view a, std::string_view b) {
 
 void initLangDocs() {
   std::call_once(buildOnce, [] {
-    index.entries = allDocs();
-    index.builtins.reserve(index.entries.size() + 64);
-    for (const DocEntry& e : index.entries)
-      if (e.owner.empty() && !e.isMethod) index.builtins.insert(upperUtf8(e.name));
+    docIndex.entries = allDocs();
+    docIndex.builtins.reserve(docIndex.entries.size() + 64);
+    for (const DocEntry& e : docIndex.entries)
+      if (e.owner.empty() && !e.isMethod) docIndex.builtins.insert(upperUtf8(e.name));
     for (const PackageDef& p : packages()) {
       if (p.name == "base") continue;
-      index.builtins.insert(upperUtf8(p.name));
-      index.packageNames.push_back(p.name);
+      docIndex.builtins.insert(upperUtf8(p.name));
+      docIndex.packageNames.push_back(p.name);
     }
-    index.builtins.insert(upperUtf8("sisinon"));
-    index.builtins.insert(upperUtf8("session"));
+    docIndex.builtins.insert(upperUtf8("sisinon"));
+    docIndex.builtins.insert(upperUtf8("session"));
     built.store(true, std::memory_order_release);
   });
 }

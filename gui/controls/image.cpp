@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/controls/bmp_file.h"
+
 namespace kbgui {
 
 namespace {
@@ -37,7 +39,9 @@ void Image::load(Drawing& d) {
   loadedPath = path;
   // A failed load is not retried until the path changes.
   if (path.empty()) return;
-  SDL_Surface* surface = SDL_LoadBMP(path.c_str());
+  // The path comes from a program or a form file: never a FIFO or a device
+  // opened on the UI thread.
+  SDL_Surface* surface = loadRegularBmp(path);
   if (!surface) return;
   texture = SDL_CreateTextureFromSurface(d.renderer, surface);
   SDL_DestroySurface(surface);

@@ -59,6 +59,12 @@ std::shared_ptr<Control> control(std::int64_t id) {
 
 std::int64_t registryLength() { return static_cast<std::int64_t>(core().registry.size()); }
 
+void unlist(const Control& c) {
+  auto& reg = core().registry;
+  if (c.id > 0 && c.id < static_cast<std::int64_t>(reg.size()) && reg[static_cast<std::size_t>(c.id)].get() == &c)
+    reg[static_cast<std::size_t>(c.id)].reset();
+}
+
 std::vector<std::shared_ptr<Window>>& windowList() { return core().windows; }
 
 void attach(const std::shared_ptr<Control>& c, const std::shared_ptr<Window>& w) {

@@ -51,6 +51,10 @@ int guiLockDepth();
 std::shared_ptr<Control> control(std::int64_t id);
 // The registry's length: one more than the last id given.
 std::int64_t registryLength();
+// Takes the control out of the registry: control(id) gives nil from now on
+// and the id is never given again. Only for controls no script can reach
+// (the form designer's preview), so that they are freed once dropped.
+void unlist(const Control& c);
 // Every window made by newWindow, in order; only grows.
 std::vector<std::shared_ptr<Window>>& windowList();
 

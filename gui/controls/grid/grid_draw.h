@@ -8,13 +8,10 @@
 #include <cstdint>
 #include <string>
 
+#include "gui/controls/bmp_file.h"
 #include "gui/controls/grid/grid_model.h"
 
 namespace kbgui {
-
-// Files above this size are not taken as images: a cell path is outside
-// input, and reading a huge file would stall the UI thread.
-inline constexpr std::int64_t kMaxImageBytes = 64 << 20;
 
 // The image of an image cell, loaded once per path (failures included)
 // into the grid's cache; empty for a file that is no regular BMP file of

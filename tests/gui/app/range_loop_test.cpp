@@ -28,9 +28,9 @@ std::size_t lineOf(const std::vector<std::string>& log, const std::string& prefi
 }
 
 TEST_F(RangeLoopTest, AnImageTextureGoesBeforeItsRenderer) {
-  sdl().bmpFiles["/img/a.bmp"] = {40, 30};
+  const std::string picture = sdl().bmpFile("a.bmp", 40, 30);
   auto w = window("Image");
-  auto img = addChild(w, newImage("/img/a.bmp", ImageFit::FitNatural));
+  auto img = addChild(w, newImage(picture, ImageFit::FitNatural));
   realizeAndDestroyWindows();
   GuiLock lock;
   drawWindow(*w);

@@ -143,8 +143,10 @@ class ImageTest : public ControlsFixture {
  protected:
   void SetUp() override {
     ControlsFixture::SetUp();
-    sdl.bmpFiles["/img/large.bmp"] = {400, 100};
-    sdl.bmpFiles["/img/small.bmp"] = {40, 30};
+    large = sdl.bmpFile("large.bmp", 400, 100);
+    small = sdl.bmpFile("small.bmp", 40, 30);
+    unreadable = sdl.bmpFile("unreadable.bmp", 1, 1);
+    sdl.bmpFiles.erase(unreadable);  // a regular file SDL cannot read
     GuiLock hold;
     win->renderer = reinterpret_cast<SDL_Renderer*>(0x1000);
     win->drawing->renderer = win->renderer;
@@ -153,10 +155,11 @@ class ImageTest : public ControlsFixture {
     GuiLock hold;
     c.draw(drawing(), win->theme);
   }
+  std::string large, small, unreadable;
 };
 
 TEST_F(ImageTest, FitsInItsRectangle) {
-  auto img = put(newImage("/img/large.bmp", ImageFit::FitContain), {0, 0, 200, 100});
+  auto img = put(newImage(large, ImageFit::FitContain), {0, 0, 200, 100});
   drawIt(*img);
   EXPECT_EQ(img->destination(img->rect), (Rect{0, 25, 200, 50}));
   EXPECT_EQ(img->preferredSize(drawing(), win->theme), (Size{400, 100}));
@@ -169,29 +172,29 @@ TEST_F(ImageTest, FitsInItsRectangle) {
 }
 
 TEST_F(ImageTest, LoadsOncePerPathAndNeverRetriesAFailure) {
-  auto img = put(newImage("/img/absent.bmp", ImageFit::FitNatural), {0, 0, 120, 90});
+  auto img = put(newImage(unreadable, ImageFit::FitNatural), {0, 0, 120, 90});
   drawIt(*img);
   drawIt(*img);
   EXPECT_EQ(sdl.count("SDL_LoadBMP"), 1u);
   EXPECT_EQ(img->preferredSize(drawing(), win->theme), (Size{120, 90}));
-  img->setValueText("/img/small.bmp");
-  EXPECT_EQ(img->valueText(), "/img/small.bmp");
+  img->setValueText(small);
+  EXPECT_EQ(img->valueText(), small);
   drawIt(*img);
   drawIt(*img);
   EXPECT_EQ(sdl.count("SDL_LoadBMP"), 2u);
   ASSERT_NE(img->texture, nullptr);
   SDL_Texture* first = img->texture;
-  img->setValueText("/img/absent.bmp");  // the old texture goes at the next draw
+  img->setValueText("/img/absent.bmp");  // the old texture goes at the next draw; SDL is not asked
   drawIt(*img);
   EXPECT_TRUE(sdl.textureOf(first)->destroyed);
   EXPECT_EQ(img->texture, nullptr);
   img->setValueText("");
   drawIt(*img);
-  EXPECT_EQ(sdl.count("SDL_LoadBMP"), 3u);  // the empty path loads nothing
+  EXPECT_EQ(sdl.count("SDL_LoadBMP"), 2u);  // the empty path loads nothing
 }
 
 TEST_F(ImageTest, ATextureNeverOutlivesItsRenderer) {
-  auto img = put(newImage("/img/small.bmp", ImageFit::FitNatural), {0, 0, 120, 90});
+  auto img = put(newImage(small, ImageFit::FitNatural), {0, 0, 120, 90});
   drawIt(*img);
   SDL_Texture* tex = img->texture;
   ASSERT_NE(tex, nullptr);

@@ -1,6 +1,10 @@
 #include "tests/gui/harness/fake_sdl.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -355,7 +359,12 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   SDL_LoadBMP = [](const char* file) -> SDL_Surface* {
     Lock hold(F().mutex);
     REC("SDL_LoadBMP " + text(file));
-    auto it = F().bmpFiles.find(file ? file : "");
+    std::string path = file ? file : "";
+    if (path.rfind("/proc/self/fd/", 0) == 0) {
+      std::error_code ec;
+      path = std::filesystem::read_symlink(path, ec).string();
+    }
+    auto it = F().bmpFiles.find(path);
     if (it == F().bmpFiles.end()) return nullptr;
     return newSurface(it->second.first, it->second.second);
   };
@@ -598,6 +607,16 @@ FakeSdl::~FakeSdl() {
   KBGUI_SDL3_FUNCTIONS(KBGUI_FAKE_RESTORE)
 #undef KBGUI_FAKE_RESTORE
   gFake = nullptr;
+}
+
+std::string FakeSdl::bmpFile(const std::string& name, int width, int height) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("kbgui_fake_bmp_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / name).string();
+  std::ofstream(path).close();
+  bmpFiles[path] = {width, height};
+  return path;
 }
 
 }  // namespace kbgui::fake

@@ -84,8 +84,12 @@ class FakeSdl {
   std::string error = "erreur simulée";  // SDL_GetError
   std::set<std::string> refusedFonts;    // TTF_OpenFont gives nil for these
   // SDL_LoadBMP gives a surface of (width, height) for these paths, nil
-  // for every other.
+  // for every other. A "/proc/self/fd/N" path (the toolkit reads pictures
+  // through the file it opened) is looked up as the file it names.
   std::map<std::string, std::pair<int, int>> bmpFiles;
+  // A real, empty regular file (the toolkit opens a picture's path before
+  // SDL reads it) listed in bmpFiles with that size; gives its path.
+  std::string bmpFile(const std::string& name, int width, int height);
   int charWidth = 8;
   int fontHeight = 16;
   // An empty wait advances the clock by its timeout, as time passes while

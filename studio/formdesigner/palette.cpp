@@ -1,0 +1,218 @@
+#include "studio/formdesigner/palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/unicase.h"
+#include "gui/controls/tab.h"
+#include "gui/core/registry.h"
+#include "studio/form_catalogue.h"
+#include "studio/form_names.h"
+#include "studio/formdesigner/interaction.h"
+#include "studio/formdesigner/preview.h"
+#include "studio/formdesigner/snapping.h"
+
+namespace varno::designer {
+
+namespace {
+
+// A press becomes a drag past this distance (|dx| + |dy|).
+constexpr double kDragThreshold = 5;
+
+const kbgui::Theme& paletteTheme(const PaletteView& p) {
+  static const kbgui::Theme fallback = kbgui::themeLinux(false);
+  return p.window ? p.window->theme : fallback;
+}
+
+bool paletteIsPage(const std::string& kind) { return baseOf(kind) == "page"; }
+
+void paletteGhost(FormCanvas& c, const std::string& kind, double x, double y) {
+  const bool box = isContainerKind(kind);
+  const double w = box ? 200 : 120, h = box ? 110 : 30;
+  c.mode = dmPalette;
+  c.ghostLabel = kind;
+  c.ghostRect = {x - w / 2, y - h / 2, w, h};
+  if (kbgui::containsPoint(c.rect, x, y))
+    computeDrop(c, kind, nullptr, x, y);
+  else
+    c.dropOk = false;
+  kbgui::markDirty(&c);
+}
+
+}  // namespace
+
+PaletteView::PaletteView(FormCanvasP c) : kbgui::Control(std::string()), canvas(std::move(c)) { focusable = false; }
+
+PaletteViewP newPaletteView(const FormCanvasP& canvas) { return std::make_shared<PaletteView>(canvas); }
+
+double rowH(const kbgui::Theme& theme) { return theme.rowHeight + 2; }
+
+std::vector<PaletteRow> rows() {
+  const std::vector<PaletteEntry> entries = paletteEntries();
+  std::vector<std::string> cats;
+  for (const PaletteEntry& e : entries)
+    if (std::find(cats.begin(), cats.end(), e.category) == cats.end()) cats.push_back(e.category);
+  std::vector<PaletteRow> out;
+  for (const std::string& cat : cats) {
+    out.push_back({true, upperUtf8(cat), std::string(), std::string()});
+    for (const PaletteEntry& e : entries)
+      if (e.category == cat) out.push_back({false, e.kind, e.kind, e.letter});
+  }
+  return out;
+}
+
+std::int64_t rowAt(const PaletteView& p, const kbgui::Theme& theme, double y) {
+  const double f = std::floor((y - p.rect.y - 4 + p.scroll) / rowH(theme));
+  if (!(f >= 0)) return -1;
+  const std::vector<PaletteRow> rs = rows();
+  if (f >= double(rs.size())) return -1;
+  const std::size_t i = std::size_t(f);
+  return rs[i].header ? -1 : std::int64_t(i);
+}
+
+kbgui::Size PaletteView::preferredSize(kbgui::Drawing&, const kbgui::Theme&) { return {190, 400}; }
+
+void PaletteView::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
+  d.fillRect(rect, theme.header);
+  d.pushClip(rect);
+  const double h = rowH(theme);
+  if (!hovered) hoverRow = -1;
+  const std::vector<PaletteRow> rs = rows();
+  for (std::size_t i = 0; i < rs.size(); ++i) {
+    const double y = rect.y + 4 + double(i) * h - scroll;
+    if (y + h < rect.y || y > rect.y + rect.h) continue;
+    const kbgui::Rect row{rect.x + 6, y, rect.w - 12, h};
+    if (rs[i].header) {
+      d.textIn(row, rs[i].text, theme.secondary, kbgui::TextAlign::Left, 4);
+      continue;
+    }
+    if (std::int64_t(i) == hoverRow) d.fillRoundRect(row, theme.hover, 5);
+    const kbgui::Rect glyph{row.x + 4, y + (h - 20) / 2, 26, 20};
+    d.fillRoundRect(glyph, kbgui::withAlpha(theme.accent, 50), 5);
+    d.textIn(glyph, rs[i].glyph, theme.accent, kbgui::TextAlign::Center, 0);
+    d.textIn({row.x + 36, y, row.w - 36, h}, rs[i].text, theme.text, kbgui::TextAlign::Left, 0);
+  }
+  d.popClip();
+}
+
+bool PaletteView::onWheel(double, double dy) {
+  const kbgui::Theme& theme = paletteTheme(*this);
+  const double n = double(rows().size());
+  const double most = std::max(n * rowH(theme) + 8 - rect.h, 0.0);
+  scroll = std::clamp(scroll - 30 * dy, 0.0, most);
+  return true;
+}
+
+void PaletteView::onMouse(const kbgui::MouseInput& m) {
+  const kbgui::Theme& theme = paletteTheme(*this);
+  if (m.action == kbgui::MouseAction::Down) {
+    pressRow = rowAt(*this, theme, m.y);
+    pressX = m.x;
+    pressY = m.y;
+    dragging = false;
+    return;
+  }
+  if (m.action == kbgui::MouseAction::Move) {
+    if (pressRow < 0 || !pressed) {
+      hoverRow = rowAt(*this, theme, m.y);
+      return;
+    }
+    if (!dragging) {
+      if (std::fabs(m.x - pressX) + std::fabs(m.y - pressY) > kDragThreshold)
+        dragging = true;
+      else
+        return;
+    }
+    const std::vector<PaletteRow> rs = rows();
+    if (canvas && pressRow < std::int64_t(rs.size())) paletteGhost(*canvas, rs[std::size_t(pressRow)].kind, m.x, m.y);
+    return;
+  }
+  // Button up.
+  const std::vector<PaletteRow> rs = rows();
+  if (canvas && pressRow >= 0 && pressRow < std::int64_t(rs.size())) {
+    const std::string kind = rs[std::size_t(pressRow)].kind;
+    if (dragging) {
+      if (kbgui::containsPoint(canvas->rect, m.x, m.y)) dropNew(*canvas, kind, m.x, m.y);
+    } else if (rowAt(*this, theme, m.y) == pressRow) {
+      clickAdd(*canvas, kind);
+    }
+  }
+  if (canvas) {
+    canvas->mode = dmNone;
+    canvas->ghostLabel.clear();
+    canvas->dropOk = false;
+    canvas->ghostRect = kbgui::Rect{};
+    kbgui::markDirty(canvas.get());
+  }
+  pressRow = -1;
+  dragging = false;
+}
+
+void clickAdd(FormCanvas& c, const std::string& kind) {
+  FormNodeP s = c.selected;
+  if (paletteIsPage(kind)) {
+    FormNodeP target;
+    for (FormNodeP n = s; n && !target; n = n->parent.lock())
+      if (baseOf(n->kind) == "onglets") target = n;
+    if (!target && s)
+      for (auto it = s->children.rbegin(); it != s->children.rend() && !target; ++it)
+        if (baseOf((*it)->kind) == "onglets") target = *it;
+    if (!target) return;
+    kbgui::Control* ctl = ctlOf(c, target.get());
+    if (!ctl) return;
+    dropNew(c, kind, ctl->rect.x + ctl->rect.w / 2, ctl->rect.y + ctl->rect.h / 2);
+    return;
+  }
+  FormNodeP target;
+  if (!s) target = c.model->root;
+  for (FormNodeP n = s; n && !target;) {
+    FormNodeP up = n->parent.lock();
+    if (n->kind == "fenetre" || isContainerKind(n->kind)) {
+      if (baseOf(n->kind) != "onglets") {
+        target = n;
+        break;
+      }
+      auto* tab = dynamic_cast<kbgui::Tab*>(ctlOf(c, n.get()));
+      const int index = tab ? tab->active : 0;
+      if (index >= 0 && index < int(n->children.size())) {
+        target = n->children[std::size_t(index)];
+        break;
+      }
+    }
+    n = up;
+  }
+  if (!target) return;
+  const Rect P = contentOf(c, target.get());
+  dropNew(c, kind, P.x + P.w / 2, P.y + P.h - 4);
+}
+
+void dropNew(FormCanvas& c, const std::string& kind, double x, double y) {
+  computeDrop(c, kind, nullptr, x, y);
+  c.mode = dmNone;
+  if (!c.dropOk || !c.dropTarget) return;
+  FormNodeP target = c.dropTarget;
+  FormNodeP node = newNode(kind, uniqueName(*c.model, kind));
+  node->parent = target;
+  const bool box = isContainerKind(kind);
+  if (nodeLayout(*target) == "absolue") {
+    setProp(*node, "x", fmtNum(std::max(c.dropX - 20, 0.0)));
+    setProp(*node, "y", fmtNum(std::max(c.dropY - 12, 0.0)));
+    setProp(*node, "largeurfixe", box ? "200" : "120");
+    setProp(*node, "hauteurfixe", box ? "120" : "30");
+  }
+  if (!c.dropZone.empty()) setProp(*node, "ancrage", c.dropZone);
+  auto& kids = target->children;
+  const std::int64_t at = std::clamp<std::int64_t>(c.dropIndex, 0, std::int64_t(kids.size()));
+  kids.insert(kids.begin() + at, node);
+  if (baseOf(kind) == "onglets") {
+    FormNodeP page = newNode("page", uniqueName(*c.model, "page"));
+    setProp(*page, "titre", "Page 1");
+    appendChild(node, page);
+  }
+  c.dropOk = false;
+  rebuild(c);
+  select(c, node);
+  emitCanvas(c, kbgui::EventKind::Change, std::string());
+}
+
+}  // namespace varno::designer
