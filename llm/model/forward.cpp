@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
 
@@ -215,6 +216,7 @@ std::unique_lock<std::mutex> lockForwardPass() { return std::unique_lock<std::mu
 void setInt8Path(bool enabled) { int8PathEnabled.store(enabled); }
 
 InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch) {
+  requireOpen(*m);
   const ModelConfig& cf = m->config;
   auto c = std::make_shared<InferenceContext>();
   c->model = m;
@@ -257,9 +259,13 @@ InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t
 
 std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens, bool allLogits) {
   const int64_t n = int64_t(tokens.size());
+  requireOpen(*c.model);
   if (n == 0) return c.logits;
   if (int64_t(c.tokens.size()) + n > c.nCtx) throw ModelError("contexte plein (" + std::to_string(c.nCtx) + " tokens)");
   auto lock = lockForwardPass();
+  // close takes the same lock: checked again now that it cannot unmap the
+  // weights under this pass.
+  requireOpen(*c.model);
   const auto start = std::chrono::steady_clock::now();
   std::vector<float> all;
   for (int64_t f = 0; f < n; f += c.nBatch)
