@@ -84,6 +84,41 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   }
 }
 
+// The adapter's correction: a = A x for every token (item t × rank + i),
+// then y += scale × B a for every row.
+struct LoraJob {
+  const LoraAdapter* a;
+  const float* x;
+  float* y;
+  float* ax;  // nTokens × rank
+  int64_t rows, cols, nTokens;
+};
+
+void loraATask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const LoraJob& j = *static_cast<const LoraJob*>(ctx);
+  const int64_t rank = j.a->rank;
+  for (int64_t item = lo; item < hi; ++item) {
+    const int64_t t = item / rank, i = item % rank;
+    j.ax[item] = dotF32(j.a->a.data() + i * j.cols, j.x + t * j.cols, j.cols);
+  }
+}
+
+void loraBTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const LoraJob& j = *static_cast<const LoraJob*>(ctx);
+  const int64_t rank = j.a->rank;
+  const float scale = j.a->scale;
+  for (int64_t t = 0; t < j.nTokens; ++t) {
+    const float* at = j.ax + t * rank;
+    float* yt = j.y + t * j.rows;
+    for (int64_t r = lo; r < hi; ++r) {
+      const float* br = j.a->b.data() + r * rank;
+      float s = 0.0f;
+      for (int64_t k = 0; k < rank; ++k) s += br[k] * at[k];
+      yt[r] += s * scale;
+    }
+  }
+}
+
 struct AttnJob {
   const float* q;
   float* att;
@@ -316,17 +351,14 @@ void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
   MatmulJob job{&w, x, y, nTokens, int8};
   parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {
-    std::vector<float> ax(size_t(a->rank));
-    for (int64_t t = 0; t < nTokens; ++t) {
-      const float* xt = x + t * w.cols;
-      for (int64_t i = 0; i < a->rank; ++i) ax[size_t(i)] = dotF32(a->a.data() + i * w.cols, xt, w.cols);
-      float* yt = y + t * w.rows;
-      for (int64_t r = 0; r < w.rows; ++r) {
-        float s = 0.0f;
-        for (int64_t k = 0; k < a->rank; ++k) s += a->b[size_t(r * a->rank + k)] * ax[size_t(k)];
-        yt[r] += s * a->scale;
-      }
-    }
+    // First every token's A x, then B (A x) row by row. Both run on the
+    // pool: on the calling thread alone the correction would cost an
+    // 8-thread generation a third of its speed. Each value is still one
+    // call's fixed-order sum, so the result is the same on any thread count.
+    std::vector<float> ax(size_t(nTokens * a->rank));
+    LoraJob job{a, x, y, ax.data(), w.rows, w.cols, nTokens};
+    parallelFor(nTokens * a->rank, loraATask, &job, 1);
+    parallelFor(w.rows, loraBTask, &job, 64);
   }
 }
 

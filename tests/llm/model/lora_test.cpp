@@ -13,6 +13,7 @@
 #include "llm/model/forward.h"
 #include "llm/model/inspect.h"
 #include "llm/model/lora.h"
+#include "llm/parallel/pool.h"
 #include "tests/llm/model/lora_fixture.h"
 #include "tests/llm/model/model_fixture.h"
 
@@ -129,6 +130,31 @@ TEST(Lora, LogitsEqualWeightsMergedByNumpy) {
     EXPECT_EQ(std::memcmp(back.data(), plain.data(), back.size() * sizeof(float)), 0) << c.what;
     for (const LoraAdapter* p : loraSnapshot(m)) EXPECT_EQ(p, nullptr) << c.what;
   }
+}
+
+// The correction runs on the pool: the same bits on any thread count and
+// whether the tokens come in batches or one by one.
+TEST(Lora, ThreadsAndBatchesGiveTheSameBits) {
+  FixtureModel s;
+  s.type = GgmlType::gtQ4_0;
+  auto l = loraLoad(s);
+  AdapterSpec a;
+  a.mats = test::adapterTargets(*l->model);
+  a.rank = 5;
+  test::writeAdapter(a, l->file("a.lora.gguf"));
+  applyLora(*l->model, l->file("a.lora.gguf"));
+  auto run = [&](int64_t threads, int64_t nBatch) {
+    setThreads(threads);
+    auto ctx = newContext(l->model, 0, nBatch);
+    return eval(*ctx, kLoraTokens, true);
+  };
+  const std::vector<float> one = run(1, 4);
+  for (const auto& [threads, batch] : {std::pair<int64_t, int64_t>{8, 4}, {3, 1}, {2, 7}}) {
+    const std::vector<float> other = run(threads, batch);
+    ASSERT_EQ(other.size(), one.size());
+    EXPECT_EQ(std::memcmp(other.data(), one.data(), one.size() * sizeof(float)), 0) << threads << " " << batch;
+  }
+  setThreads(4);
 }
 
 TEST(Lora, ScaleIsAlphaOverRankWithSixteenByDefault) {
