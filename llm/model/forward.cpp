@@ -311,6 +311,7 @@ std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens,
 }
 
 std::vector<float> evalPrompt(InferenceContext& c, const std::vector<int64_t>& tokens) {
+  requireOpen(*c.model);  // before the history is cut back
   const size_t shorter = std::min(tokens.size(), c.tokens.size());
   size_t i = 0;
   while (i < shorter && tokens[i] == c.tokens[i]) ++i;

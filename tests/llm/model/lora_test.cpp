@@ -326,7 +326,7 @@ TEST(Close, ClosedModelRefusesWorkButIsStillDescribed) {
   const std::function<void()> refused[] = {
       [&] { eval(*ctx, {3}, false); },
       [&] { eval(*ctx, {}, false); },
-      [&] { evalPrompt(*ctx, {1, 2, 3}); },
+      [&] { evalPrompt(*ctx, {5}); },
       [&] { newContext(m, 0, 4); },
       [&] { embed(m, "texte", 512); },
       [&] { perplexity(m, "texte", 512); },
@@ -340,6 +340,7 @@ TEST(Close, ClosedModelRefusesWorkButIsStillDescribed) {
       EXPECT_EQ(std::string(e.what()), "modèle fermé : fixture-llama") << i;
     }
   }
+  EXPECT_EQ(nPast(*ctx), 2);  // evalPrompt cut nothing back
   removeLora(*m);
 }
 
