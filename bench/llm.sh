@@ -5,14 +5,16 @@
 # reference engine and as a share of the memory roof (triad bandwidth on the
 # same thread count / weight bytes per token).
 #
-#   bench/llm.sh [BUILD]        (BUILD defaults to build/)
+#   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
+#                                default, vitesse, conversation, lora or
+#                                perplexite)
 #
 # The reference figures are llama-bench's on this machine, measured on the
 # same files; set KBVARNO_LLAMA_BENCH to a llama-bench binary to measure
 # them again in the same run. Exits 2 when a cell is below 0.67× (0.33× for
 # the 512-token prompt).
 #
-# Then the conversation layer on the Q4_0 file at 8 threads: the cost of
+# conversation: the conversation layer on the Q4_0 file at 8 threads: the cost of
 # sampling (128 tokens with the default settings over greedy ones; with
 # KBVARNO_REF_SAMPLING_RATIO set to the reference engine's ratio at the same
 # settings, ours must stay within 5 points of it), the time spent in
@@ -20,9 +22,19 @@
 # a 151,936-token vocabulary), the time to the first streamed piece of turn
 # 20 of a conversation over turn 2 (at most 1.2×), and tools/llm_chat giving
 # the same reply twice with one seed. Exits 2 when a bar is missed.
+#
+# lora: generation with a rank-16 F32 adapter on the seven matrices of every
+# block over generation without it, at 1 and 8 threads. The bar is the
+# reference engine's same ratio minus 0.05, given as KBVARNO_LORA_REF="R1 R8"
+# (node-llama-cpp 3.21.1 on the same two files); without it, 0.8.
+# perplexite: seconds for the perplexity of a 2,000-token text, nCtx 512,
+# 8 threads; with KBVARNO_LLAMA_PERPLEXITY naming a llama-perplexity binary
+# built from the same source, at most twice its time (the two values differ
+# by method and are only printed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+part=${2:-tout}
 ninja -C "$build" -j4 llm_forward_bench >/dev/null
 bin=$build/bench/llm_forward_bench
 models=$build/bench-models
@@ -35,6 +47,7 @@ status=0
 threads=(1 2)
 [[ $(nproc) -ge 8 ]] && threads+=(8)
 
+if [[ $part == tout || $part == vitesse ]]; then
 declare -A bw
 for t in "${threads[@]}"; do bw[$t]=$("$bin" triad "$t"); echo "triade $t thread(s) : ${bw[$t]} Go/s"; done
 
@@ -63,11 +76,65 @@ if [[ $(nproc) -ge 8 ]]; then
   echo "q4_0 invite de 512 tokens, 8 threads : $ours tok/s, référence $ref_prompt, rapport $ratio"
   python3 -c "import sys; sys.exit(0 if $ours / $ref_prompt >= 0.33 else 1)" || status=2
 fi
+fi
+
+f=$models/llm1b_q4_0.gguf
+if [[ $part == tout || $part == lora || $part == perplexite ]]; then
+  [[ -f $f ]] || "$bin" write "$f" q4_0
+fi
+
+if [[ $part == tout || $part == lora ]]; then
+  a=$models/llm1b_q4_0_r16.lora.gguf
+  [[ -f $a ]] || "$bin" lora "$f" "$a"
+  read -r -a lora_ref <<<"${KBVARNO_LORA_REF:-}"
+  i=0
+  for t in 1 8; do
+    [[ $t -le $(nproc) ]] || continue
+    plain=$("$bin" gen "$f" "$t")
+    with=$("$bin" genlora "$f" "$t" "$a")
+    r=${lora_ref[$i]:-}
+    i=$((i + 1))
+    read -r ratio bar ok < <(python3 -c "
+r = '$r'
+ratio = $with / $plain
+bar = float(r) - 0.05 if r else 0.8
+print(f'{ratio:.2f} {bar:.2f} {int(ratio >= bar)}')")
+    echo "adaptateur LoRA rang 16, $t thread(s) : $with tok/s contre $plain sans, rapport $ratio (seuil $bar${r:+, référence $r})"
+    [[ $ok == 1 ]] || status=2
+  done
+fi
+
+if [[ ($part == tout || $part == perplexite) && $(nproc) -ge 8 ]]; then
+  text=$models/perplexite_2000.txt
+  python3 -c "
+import random
+r = random.Random(3)
+words = ['le', 'chat', 'dort', 'sur', 'un', 'tapis', 'rouge', 'et', 'la', 'pluie', 'tombe', 'encore']
+s = ''
+while len(s) < 2000:
+    s += r.choice(words) + ' '
+open('$text', 'w').write(s[:2000])"
+  read -r secs value < <("$bin" perplexity "$f" 8 "$text")
+  if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
+    t0=$(date +%s.%N)
+    ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$f" -f "$text" -c 512 -b 512 -t 8 2>&1 |
+      sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p')
+    ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
+    read -r ratio ok < <(python3 -c "print(f'{$secs / $ref_secs:.2f} {int($secs <= 2 * $ref_secs)}')")
+    echo "perplexité de 2000 tokens, nCtx 512, 8 threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
+    [[ $ok == 1 ]] || status=2
+  else
+    echo "perplexité de 2000 tokens, nCtx 512, 8 threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
+  fi
+fi
+
+if [[ $part == tout || $part == conversation ]]; then
 ninja -C "$build" -j4 llm_chat_bench llm_chat >/dev/null
 cbin=$build/bench/llm_chat_bench
 ct=8
 [[ $(nproc) -lt 8 ]] && ct=$(nproc)
 f=$models/llm1b_q4_0.gguf
+[[ -f $f ]] || "$bin" write "$f" q4_0
 read -r sampled greedy sratio < <("$cbin" sampling "$f" "$ct" | tail -1)
 echo "échantillonnage par défaut : $sampled tok/s, glouton $greedy tok/s, rapport $sratio"
 if [[ -n ${KBVARNO_REF_SAMPLING_RATIO:-} ]]; then
@@ -83,4 +150,5 @@ chat=$build/tools/llm_chat
 a=$(printf 'Bonjour\nEt ensuite ?\n' | "$chat" "$f" --seed 42 --max 16 --threads "$ct" 2>/dev/null)
 b=$(printf 'Bonjour\nEt ensuite ?\n' | "$chat" "$f" --seed 42 --max 16 --threads "$ct" 2>/dev/null)
 if [[ -n $a && $a == "$b" ]]; then echo "llm_chat : même réponse pour la même graine"; else echo "llm_chat : réponses différentes" >&2; status=2; fi
+fi
 exit $status

@@ -8,6 +8,9 @@
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
+//   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
+//   llm_forward_bench genlora MODEL THREADS ADAPTER   gen with the adapter applied: tok/s
+//   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512: "seconds value"
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
@@ -19,7 +22,9 @@
 
 #include "base/random.h"
 #include "llm/gguf/writer.h"
+#include "llm/model/embeddings.h"
 #include "llm/model/forward.h"
+#include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/quantize.h"
 #include "llm/tokenizer/encode.h"
@@ -110,6 +115,41 @@ double prompt(const InferenceModelRef& m) {
   return median(runs);
 }
 
+void writeAdapter(const std::string& modelPath, const std::string& path) {
+  InferenceModelRef m = loadModel(modelPath, 1, false);
+  const int64_t rank = 16;
+  auto w = newGgufWriter();
+  setKV(*w, "general.type", gStr("adapter"));
+  setKV(*w, "adapter.type", gStr("lora"));
+  setKV(*w, "adapter.lora.alpha", gF32(32.0));
+  varno::RandomState r = varno::RandomState::seeded(2);
+  auto random = [&](int64_t n) {
+    std::vector<float> v(static_cast<size_t>(n));
+    for (float& x : v) x = float((r.uniform() - 0.5) * 0.02);
+    return v;
+  };
+  for (const LayerWeights& l : m->layers)
+    for (const QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) {
+      addTensorF32(*w, q->name + ".lora_a", {q->cols, rank}, random(rank * q->cols), GgmlType::gtF32);
+      addTensorF32(*w, q->name + ".lora_b", {rank, q->rows}, random(q->rows * rank), GgmlType::gtF32);
+    }
+  write(*w, path);
+}
+
+// Seconds and value of the perplexity of the text in the file at path.
+void timePerplexity(const InferenceModelRef& m, const std::string& path) {
+  std::string text;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    std::fclose(f);
+  }
+  const double t0 = now();
+  const double ppl = perplexity(m, text, 512);
+  std::printf("%.3f %.4f\n", now() - t0, ppl);
+}
+
 struct Triad {
   float *a, *b, *c;
 };
@@ -152,6 +192,10 @@ int main(int argc, char** argv) {
     writeModel(argv[2], argv[3]);
     return 0;
   }
+  if (cmd == "lora" && argc == 4) {
+    writeAdapter(argv[2], argv[3]);
+    return 0;
+  }
   if (cmd == "triad") {
     setThreads(std::atoll(argv[2]));
     std::printf("%.2f\n", triad());
@@ -160,13 +204,19 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   const int64_t threads = argc > 3 ? std::atoll(argv[3]) : 1;
   InferenceModelRef m = loadModel(argv[2], threads, false);
-  if (cmd == "gen")
+  if (cmd == "gen") {
     std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
-  else if (cmd == "prompt")
+  } else if (cmd == "prompt") {
     std::printf("%.2f\n", prompt(m));
-  else if (cmd == "bytes")
+  } else if (cmd == "genlora" && argc == 5) {
+    applyLora(*m, argv[4]);
+    std::printf("%.2f\n", generate(m, 128, 5));
+  } else if (cmd == "perplexity" && argc == 5) {
+    timePerplexity(m, argv[4]);
+  } else if (cmd == "bytes") {
     std::printf("%.0f\n", weightBytes(m));
-  else
+  } else {
     return 2;
+  }
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
 
@@ -80,6 +81,41 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
       row = scratch;
     }
     for (int64_t t = 0; t < j.nTokens; ++t) j.y[t * rows + r] = dotF32(row, j.x + t * cols, cols);
+  }
+}
+
+// The adapter's correction: a = A x for every token (item t × rank + i),
+// then y += scale × B a for every row.
+struct LoraJob {
+  const LoraAdapter* a;
+  const float* x;
+  float* y;
+  float* ax;  // nTokens × rank
+  int64_t rows, cols, nTokens;
+};
+
+void loraATask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const LoraJob& j = *static_cast<const LoraJob*>(ctx);
+  const int64_t rank = j.a->rank;
+  for (int64_t item = lo; item < hi; ++item) {
+    const int64_t t = item / rank, i = item % rank;
+    j.ax[item] = dotF32(j.a->a.data() + i * j.cols, j.x + t * j.cols, j.cols);
+  }
+}
+
+void loraBTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const LoraJob& j = *static_cast<const LoraJob*>(ctx);
+  const int64_t rank = j.a->rank;
+  const float scale = j.a->scale;
+  for (int64_t t = 0; t < j.nTokens; ++t) {
+    const float* at = j.ax + t * rank;
+    float* yt = j.y + t * j.rows;
+    for (int64_t r = lo; r < hi; ++r) {
+      const float* br = j.a->b.data() + r * rank;
+      float s = 0.0f;
+      for (int64_t k = 0; k < rank; ++k) s += br[k] * at[k];
+      yt[r] += s * scale;
+    }
   }
 }
 
@@ -215,6 +251,7 @@ std::unique_lock<std::mutex> lockForwardPass() { return std::unique_lock<std::mu
 void setInt8Path(bool enabled) { int8PathEnabled.store(enabled); }
 
 InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch) {
+  requireOpen(*m);
   const ModelConfig& cf = m->config;
   auto c = std::make_shared<InferenceContext>();
   c->model = m;
@@ -257,9 +294,13 @@ InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t
 
 std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens, bool allLogits) {
   const int64_t n = int64_t(tokens.size());
+  requireOpen(*c.model);
   if (n == 0) return c.logits;
   if (int64_t(c.tokens.size()) + n > c.nCtx) throw ModelError("contexte plein (" + std::to_string(c.nCtx) + " tokens)");
   auto lock = lockForwardPass();
+  // close takes the same lock: checked again now that it cannot unmap the
+  // weights under this pass.
+  requireOpen(*c.model);
   const auto start = std::chrono::steady_clock::now();
   std::vector<float> all;
   for (int64_t f = 0; f < n; f += c.nBatch)
@@ -270,6 +311,7 @@ std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens,
 }
 
 std::vector<float> evalPrompt(InferenceContext& c, const std::vector<int64_t>& tokens) {
+  requireOpen(*c.model);  // before the history is cut back
   const size_t shorter = std::min(tokens.size(), c.tokens.size());
   size_t i = 0;
   while (i < shorter && tokens[i] == c.tokens[i]) ++i;
@@ -310,17 +352,14 @@ void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
   MatmulJob job{&w, x, y, nTokens, int8};
   parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {
-    std::vector<float> ax(size_t(a->rank));
-    for (int64_t t = 0; t < nTokens; ++t) {
-      const float* xt = x + t * w.cols;
-      for (int64_t i = 0; i < a->rank; ++i) ax[size_t(i)] = dotF32(a->a.data() + i * w.cols, xt, w.cols);
-      float* yt = y + t * w.rows;
-      for (int64_t r = 0; r < w.rows; ++r) {
-        float s = 0.0f;
-        for (int64_t k = 0; k < a->rank; ++k) s += a->b[size_t(r * a->rank + k)] * ax[size_t(k)];
-        yt[r] += s * a->scale;
-      }
-    }
+    // First every token's A x, then B (A x) row by row. Both run on the
+    // pool: on the calling thread alone the correction would cost an
+    // 8-thread generation a third of its speed. Each value is still one
+    // call's fixed-order sum, so the result is the same on any thread count.
+    std::vector<float> ax(size_t(nTokens * a->rank));
+    LoraJob job{a, x, y, ax.data(), w.rows, w.cols, nTokens};
+    parallelFor(nTokens * a->rank, loraATask, &job, 1);
+    parallelFor(w.rows, loraBTask, &job, 64);
   }
 }
 

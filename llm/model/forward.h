@@ -41,13 +41,14 @@ using InferenceContextRef = std::shared_ptr<InferenceContext>;
 
 // nCtx outside 1 .. context - 1 takes the model's trained context; nBatch
 // at least 1. ModelError when the buffers would not fit the machine's
-// physical memory (the message gives both byte counts).
+// physical memory (the message gives both byte counts), or when the model
+// is closed.
 InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch);
 
 // Evaluates the tokens after the history, in batches of nBatch; returns
 // the last token's logits, or all n × vocab when allLogits. No token:
 // the stored logits. ModelError "contexte plein (N tokens)" (nothing
-// evaluated) or "identifiant de token invalide : id".
+// evaluated), "identifiant de token invalide : id", or "modèle fermé".
 std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens, bool allLogits);
 // Reuses the history's common prefix; the prompt's last token is always
 // evaluated.

@@ -119,6 +119,10 @@ bool acceptedWeightType(GgmlType t) {
 
 }  // namespace
 
+void requireOpen(const InferenceModel& m) {
+  if (m.closed.load()) throw ModelError("modèle fermé : " + m.config.name);
+}
+
 int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def) {
   return getInt(g, arch + "." + key, def);
 }

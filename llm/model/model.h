@@ -10,10 +10,12 @@
 // - nHeads >= 1, nKvHeads >= 1, nHeads is a multiple of nKvHeads, ropeDim
 //   is even and at most headDim, and every buffer size the forward pass
 //   derives from them fits 64 bits;
-// - the model is read-only afterwards (only adapters are attached later),
-//   so any number of contexts and threads may share it.
+// - the model is read-only afterwards (only adapters are attached later,
+//   and close unmaps it for good), so any number of contexts and threads
+//   may share it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,13 +46,8 @@ struct ModelConfig {
   bool tied = false;
 };
 
-// A low-rank correction scale × B (A x) added to a matrix's product.
-struct LoraAdapter {
-  int64_t rank = 0;
-  std::vector<float> a;  // rank rows of cols values
-  std::vector<float> b;  // rows rows of rank values
-  float scale = 0.0f;
-};
+// Defined in llm/model/lora.h with the operations that attach it.
+struct LoraAdapter;
 using LoraAdapterRef = std::shared_ptr<LoraAdapter>;
 
 // A view of one weight matrix: rows of rowBytes bytes from data on.
@@ -82,6 +79,10 @@ struct InferenceModel {
   std::vector<float> outputNorm;
   std::vector<LayerWeights> layers;
   std::vector<float> ropeFreqs;
+  // Set once by close (llm/model/lora.h) under the forward-pass lock: the
+  // weight views then point into unmapped memory, so every evaluation
+  // refuses to start. Atomic because newContext reads it without the lock.
+  std::atomic<bool> closed{false};
 };
 using InferenceModelRef = std::shared_ptr<InferenceModel>;
 
@@ -99,5 +100,7 @@ QMat qmat(const GgufFile& g, const std::string& name, bool optional);
 // The whole tensor decoded to floats; empty when optional and absent.
 std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional);
 inline bool isEmpty(const QMat& q) { return q.data == nullptr; }
+// ModelError "modèle fermé : <name>" once the model has been closed.
+void requireOpen(const InferenceModel& m);
 
 }  // namespace varno::llm

@@ -91,7 +91,8 @@ def rope(x, n_heads, head_dim, rope_dim, pos, neox, freqs):
     return x.reshape(-1)
 
 
-def forward(meta, t, tokens):
+def forward(meta, t, tokens, hidden=False):
+    """The logits of every token, or with hidden its final-normed state."""
     arch = meta.get('general.architecture', 'llama')
     g = lambda k, d=None: meta.get(arch + '.' + k, d)
     dim = g('embedding_length')
@@ -142,7 +143,8 @@ def forward(meta, t, tokens):
             gate = t[p + 'ffn_gate.weight'] @ xb
             up = t[p + 'ffn_up.weight'] @ xb
             x = x + t[p + 'ffn_down.weight'] @ (gate / (1.0 + np.exp(-gate)) * up)
-        rows.append(out_w @ rmsnorm(x, t['output_norm.weight'], eps))
+        h = rmsnorm(x, t['output_norm.weight'], eps)
+        rows.append(h if hidden else out_w @ h)
     return rows
 
 

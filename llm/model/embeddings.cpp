@@ -1,0 +1,85 @@
+// embed, perplexity and cosineSimilarity. Sums that decide the result
+// (norms, log-sum-exp, the negative log-likelihood) run in float64; the
+// pooled hidden state itself is summed in float32, token by token, like the
+// activations it comes from.
+#include "llm/model/embeddings.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "llm/model/forward.h"
+#include "llm/tokenizer/encode.h"
+
+namespace varno::llm {
+
+namespace {
+
+constexpr int64_t kEmbedBatch = 32;
+
+}  // namespace
+
+std::vector<float> embed(const InferenceModelRef& m, const std::string& text, int64_t nCtx) {
+  InferenceContextRef c = newContext(m, nCtx, kEmbedBatch);
+  std::vector<int64_t> tokens = encode(*m->tokenizer, text, true, false);
+  if (int64_t(tokens.size()) > c->nCtx) tokens.resize(size_t(c->nCtx));
+  const int64_t dim = m->config.dim;
+  std::vector<float> sum(size_t(dim), 0.0f);
+  for (size_t from = 0; from < tokens.size(); from += size_t(c->nBatch)) {
+    const size_t to = std::min(tokens.size(), from + size_t(c->nBatch));
+    eval(*c, std::vector<int64_t>(tokens.begin() + int64_t(from), tokens.begin() + int64_t(to)), false);
+    // One batch per call, so finalHidden holds every token of the chunk.
+    for (size_t t = 0; t < to - from; ++t) {
+      const float* row = c->finalHidden.data() + t * size_t(dim);
+      for (int64_t i = 0; i < dim; ++i) sum[size_t(i)] += row[i];
+    }
+  }
+  double squares = 0.0;
+  for (float v : sum) squares += double(v) * double(v);
+  const auto factor = float(1.0 / std::max(std::sqrt(squares), 1e-12));
+  for (float& v : sum) v *= factor;
+  return sum;
+}
+
+double perplexity(const InferenceModelRef& m, const std::string& text, int64_t nCtx) {
+  if (nCtx < 2)
+    throw ModelError("perplexité : contexte de " + std::to_string(nCtx) + " token(s), au moins 2 nécessaires");
+  // The windows are as long as the context really is: a model trained on
+  // fewer positions than asked gets shorter windows, not a full context.
+  // One context serves every window; reset empties it as a fresh one would.
+  InferenceContextRef c = newContext(m, nCtx, kEmbedBatch);
+  const int64_t window = c->nCtx;
+  if (window < 2)
+    throw ModelError("perplexité : contexte de " + std::to_string(window) + " token(s), au moins 2 nécessaires");
+  const std::vector<int64_t> t = encode(*m->tokenizer, text, true, false);
+  const int64_t n = int64_t(t.size()), vocab = m->config.vocab;
+  double nll = 0.0;
+  int64_t count = 0;
+  for (int64_t start = 0; start < n - 1; start += window - 1) {
+    const int64_t end = std::min(n, start + window);
+    const std::vector<int64_t> win(t.begin() + start, t.begin() + end);
+    reset(*c);
+    const std::vector<float> logits = eval(*c, win, true);
+    for (int64_t i = 0; i + 1 < end - start; ++i) {
+      const float* row = logits.data() + i * vocab;
+      const float mx = *std::max_element(row, row + vocab);
+      double s = 0.0;
+      for (int64_t v = 0; v < vocab; ++v) s += std::exp(double(row[v]) - double(mx));
+      nll += -(double(row[win[size_t(i + 1)]]) - double(mx) - std::log(s));
+      ++count;
+    }
+  }
+  return std::exp(nll / double(std::max<int64_t>(count, 1)));
+}
+
+double cosineSimilarity(const std::vector<float>& a, const std::vector<float>& b) {
+  const size_t n = std::min(a.size(), b.size());
+  double dot = 0.0, sa = 0.0, sb = 0.0;
+  for (size_t i = 0; i < n; ++i) {
+    dot += double(a[i]) * double(b[i]);
+    sa += double(a[i]) * double(a[i]);
+    sb += double(b[i]) * double(b[i]);
+  }
+  return dot / std::max(std::sqrt(sb) * std::sqrt(sa), 1e-12);
+}
+
+}  // namespace varno::llm

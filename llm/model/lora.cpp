@@ -1,0 +1,99 @@
+// applyLora in two phases: every pair of the file is checked against its
+// matrix and decoded first, and only then, under the forward-pass lock, are
+// the adapters attached. A decoding failure half-way would otherwise leave
+// the model half-adapted, which gives plausible but wrong output.
+#include "llm/model/lora.h"
+
+#include <utility>
+
+#include "llm/model/forward.h"
+
+namespace varno::llm {
+
+namespace {
+
+// Every matrix that can take an adapter, in attach order: the seven of each
+// block, then the output unless it is the embedding matrix.
+std::vector<QMat*> loraTargets(InferenceModel& m) {
+  std::vector<QMat*> out;
+  for (LayerWeights& l : m.layers)
+    for (QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) out.push_back(q);
+  if (!m.config.tied) out.push_back(&m.output);
+  return out;
+}
+
+std::string loraNum(int64_t v) { return std::to_string(v); }
+
+[[noreturn]] void loraShapeError(const QMat& w, const std::string& detail) {
+  throw ModelError("adaptateur LoRA invalide pour " + w.name + " : " + detail);
+}
+
+// The number of values a tensor must hold, a × b, or an error naming w
+// when the product does not fit.
+int64_t loraExpected(const QMat& w, int64_t a, int64_t b, const char* what) {
+  int64_t r = 0;
+  if (__builtin_mul_overflow(a, b, &r)) loraShapeError(w, std::string(what) + " : dimensions hors limites");
+  return r;
+}
+
+// The adapter of w from its two tensors, checked so that the matrix product
+// reads only inside A and B.
+LoraAdapterRef loraRead(const GgufFile& f, const QMat& w, const GgufTensorInfo& ta, const GgufTensorInfo& tb,
+                        double alpha) {
+  if (ta.dims.size() < 2)
+    loraShapeError(w, "lora_a a " + loraNum(int64_t(ta.dims.size())) + " dimension(s), au moins 2 attendues");
+  const int64_t rank = ta.dims[1];
+  if (rank < 1) loraShapeError(w, "rang " + loraNum(rank) + ", au moins 1 attendu");
+  const int64_t wantA = loraExpected(w, rank, w.cols, "lora_a");
+  const int64_t wantB = loraExpected(w, w.rows, rank, "lora_b");
+  const int64_t haveA = numElements(ta), haveB = numElements(tb);
+  if (haveA != wantA)
+    loraShapeError(w, "lora_a contient " + loraNum(haveA) + " valeurs, " + loraNum(wantA) + " attendues (rang " +
+                          loraNum(rank) + " × " + loraNum(w.cols) + " colonnes)");
+  if (haveB != wantB)
+    loraShapeError(w, "lora_b contient " + loraNum(haveB) + " valeurs, " + loraNum(wantB) + " attendues (" +
+                          loraNum(w.rows) + " lignes × rang " + loraNum(rank) + ")");
+  auto ad = std::make_shared<LoraAdapter>();
+  ad->rank = rank;
+  ad->a = tensorF32(f, ta.name);
+  ad->b = tensorF32(f, tb.name);
+  ad->scale = float(alpha / double(rank));
+  return ad;
+}
+
+}  // namespace
+
+void applyLora(InferenceModel& m, const std::string& path) {
+  requireOpen(m);
+  GgufFileRef f = openGguf(path);
+  const double alpha = getFloat(*f, "adapter.lora.alpha", 16.0);
+  std::vector<std::pair<QMat*, LoraAdapterRef>> ready;
+  for (QMat* w : loraTargets(m)) {
+    const GgufTensorInfo* ta = f->tensors.find(w->name + ".lora_a");
+    const GgufTensorInfo* tb = f->tensors.find(w->name + ".lora_b");
+    if (ta == nullptr || tb == nullptr) continue;
+    ready.emplace_back(w, loraRead(*f, *w, *ta, *tb, alpha));
+  }
+  {
+    auto lock = lockForwardPass();
+    requireOpen(m);
+    for (auto& [w, ad] : ready) w->lora = std::move(ad);
+  }
+  close(*f);
+}
+
+void removeLora(InferenceModel& m) {
+  auto lock = lockForwardPass();
+  for (LayerWeights& l : m.layers)
+    for (QMat* q : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) q->lora.reset();
+  m.output.lora.reset();
+}
+
+void close(InferenceModel& m) {
+  auto lock = lockForwardPass();
+  if (m.closed.load()) return;
+  m.closed.store(true);
+  if (m.gguf) close(*m.gguf);
+}
+
+}  // namespace varno::llm
