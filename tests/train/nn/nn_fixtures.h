@@ -3,6 +3,11 @@
 // batch.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,5 +52,28 @@ struct AnchorBatch {
       }
   }
 };
+
+// A fresh folder, removed with everything in it.
+class ModelTempDir {
+ public:
+  ModelTempDir() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "train_model_XXXXXX").string();
+    path_ = ::mkdtemp(tmpl.data());
+  }
+  ~ModelTempDir() { std::filesystem::remove_all(path_); }
+  ModelTempDir(const ModelTempDir&) = delete;
+  ModelTempDir& operator=(const ModelTempDir&) = delete;
+  std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
 
 }  // namespace varno::train::testing
