@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/forward.h"
+#include "llm/tokenizer/encode.h"
+#include "train/nn/generate.h"
 #include "tests/train/nn/nn_fixtures.h"
 #include "train/modelfile/modelfile.h"
 #include "train/optim.h"
@@ -186,6 +189,64 @@ TEST(ModelFile, TensorFromRefusesAZeroInnerDimension) {
   base.gguf = llm::openGguf(dir.file("z.gguf"));
   EXPECT_THROW(tensorFrom(base, "vide", false), llm::ModelError);
   EXPECT_EQ(tensorFrom(base, "absent", false), nullptr);
+}
+
+// The output of a shell command.
+std::string commandOutput(const std::string& cmd) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(cmd.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buf;
+  while (size_t n = fread(buf.data(), 1, buf.size(), pipe.get())) out.append(buf.data(), n);
+  return out;
+}
+
+TEST(ModelFile, OverfittedModelGeneratesTheSameInLlamaCpp) {
+  const std::string peers = std::string(KBVARNO_TEST_PEERS) + "/llama";
+  if (!std::filesystem::exists(peers + "/node_modules/node-llama-cpp") ||
+      std::system("node --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "node-llama-cpp ou node absent : lancer scripts/setup.sh --linos build/linOS";
+  TransformerRef m = newTransformer(testing::anchorConfig(), byteTokenizer(), 42);
+  AnchorBatch d;
+  OptimizerRef opt = newAdamW(parameters(*m), 3e-3, 0.9, 0.95, 1e-8, 0.0);
+  for (int step = 0; step < 300; ++step) {
+    zeroGrad(*opt);
+    TensorRef l = loss(*m, d.ids, d.targets, 2, 8);
+    if (item(l) < 0.05f) break;
+    backward(l);
+    update(*opt);
+  }
+  TempDir dir;
+  saveGguf(*m, dir.file("appris.gguf"), GgmlType::gtF32, {});
+  // Our greedy ids, window after window, and generateText's text of them.
+  // The prompt: the first two bytes of the training sequence (ASCII).
+  const std::string prompt = llm::decode(*m->tok, {d.ids[0], d.ids[1]}, false);
+  std::vector<int64_t> ids = llm::encode(*m->tok, prompt, true, true);
+  ASSERT_EQ(ids, (std::vector<int64_t>{256, d.ids[0], d.ids[1]}));
+  std::string cmd = "node " + std::string(KBVARNO_TEST_LLAMA_GREEDY) + " " + peers + " " + dir.file("appris.gguf") + " 16";
+  for (int64_t id : ids) cmd += " " + std::to_string(id);
+  std::vector<int64_t> ours;
+  for (int i = 0; i < 16; ++i) {
+    TensorRef lg = forward(*m, ids, 1, int64_t(ids.size()));
+    const float* row = lg->data.data() + (ids.size() - 1) * 261;
+    int64_t best = 0;
+    for (int64_t j = 1; j < 261; ++j)
+      if (row[j] > row[best]) best = j;
+    ids.push_back(best);
+    ours.push_back(best);
+  }
+  // A trained model answers with more than one repeated token.
+  EXPECT_GE(std::set<int64_t>(ours.begin(), ours.end()).size(), 3u);
+  std::vector<int64_t> shown;
+  for (int64_t t : ours) {
+    if (m->tok->eogIds.count(t)) break;
+    shown.push_back(t);
+  }
+  EXPECT_EQ(generateText(*m, prompt, 16, 1, true, 0.0), llm::decode(*m->tok, shown, false));
+  std::string want;
+  for (int64_t t : ours) want += (want.empty() ? "" : " ") + std::to_string(t);
+  std::string got = commandOutput(cmd);
+  while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
+  EXPECT_EQ(got, want);
 }
 
 class LoraFile : public ::testing::Test {
