@@ -11,6 +11,7 @@
 #include <numeric>
 #include <vector>
 
+#include "base/errors.h"
 #include "llm/model/forward.h"
 #include "llm/tokenizer/encode.h"
 
@@ -75,6 +76,7 @@ struct GradOff {
 
 std::string generateText(const Transformer& m, const std::string& prompt, int64_t maxNew, int64_t seed, bool addBos,
                          double temperature) {
+  if (!m.tok) throw ValueError("generateText : le modèle n'a pas de tokeniseur");
   const llm::Tokenizer& tok = *m.tok;
   std::vector<int64_t> ids = llm::encode(tok, prompt, addBos && tok.bos >= 0, true);
   if (ids.empty()) ids.push_back(std::max<int64_t>(tok.bos, 0));

@@ -249,6 +249,20 @@ TEST(ModelFile, OverfittedModelGeneratesTheSameInLlamaCpp) {
   EXPECT_EQ(got, want);
 }
 
+TEST(ModelFile, LoaderRefusesAVocabularyBeyondTheEmbedding) {
+  TempDir dir;
+  // 261 tokens for an embedding of 200 rows: ids 200 .. 260 would read
+  // beyond the table.
+  TransformerRef m = newTransformer(newModelConfig(200, 64, 1, 4, 0, 0, 1e4, 16, true, "x"), byteTokenizer(), 1);
+  saveGguf(*m, dir.file("court.gguf"), GgmlType::gtF32, {});
+  EXPECT_THROW(loadForTraining(dir.file("court.gguf"), TrainMode::tmFull, defaultLora(), 1, 0), llm::ModelError);
+  LoraConfig none = defaultLora();
+  none.rank = 0;
+  TransformerRef ok = newTransformer(newModelConfig(261, 64, 1, 4, 0, 0, 1e4, 16, true, "x"), byteTokenizer(), 1);
+  saveGguf(*ok, dir.file("ok.gguf"), GgmlType::gtF32, {});
+  EXPECT_THROW(loadForTraining(dir.file("ok.gguf"), TrainMode::tmLora, none, 1, 0), llm::ModelError);
+}
+
 class LoraFile : public ::testing::Test {
  protected:
   TempDir dir;
