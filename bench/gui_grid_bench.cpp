@@ -67,6 +67,21 @@ void BM_GridSortNumberColumn(benchmark::State& state) {
 }
 BENCHMARK(BM_GridSortNumberColumn)->Unit(benchmark::kMillisecond);
 
+// A text column (the cities): folded once per sort, compared as bytes.
+void BM_GridSortTextColumn(benchmark::State& state) {
+  const Grid& base = shared();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto g = newGrid(true, true, FillProgram);
+    for (const auto& c : base.columns) addColumn(*g, c->name, "", c->kind, 100, {}, 2);
+    g->rows = base.rows;
+    state.ResumeTiming();
+    sortBy(*g, 6, true);
+    benchmark::DoNotOptimize(g->rows.data());
+  }
+}
+BENCHMARK(BM_GridSortTextColumn)->Unit(benchmark::kMillisecond);
+
 // The reference of the sort target.
 void BM_StableSortParsedKeys(benchmark::State& state) {
   const Grid& base = shared();

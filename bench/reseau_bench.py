@@ -9,8 +9,8 @@ One run, one server of each kind (tests/packages/net_peers.py, pyftpdlib):
   - s:recevoir("t") of one body and N s:recevoir() lines, next to the same
     reads in CPython (recv into a list then join; makefile().readline);
   - FTP c:lire of one body, next to curl ftp://.
-Each Varno+ program times its own calls (systeme.horloge), so start-up is
-left out; curl and Python are timed the same way around the transfer.
+Every side runs as a whole process and is timed as one: start-up,
+connection and login included for Varno+, curl and Python alike.
 Peak memory (max RSS) is shown for every process. Targets: the Varno+
 times within 1.5x of the reference, memory about one body. Not part of the
 test suite; needs the build (kbvarno, kbvarnogen, linOS/).
@@ -55,11 +55,12 @@ def varno(build, tmp, name, source, args):
     prog = os.path.join(tmp, name + ".bin")
     subprocess.run([os.path.join(build, "kbvarnogen"), proj, "-o", prog], check=True, capture_output=True)
     env = dict(os.environ, KBGUI_PATH=build)
-    # Each program prints the seconds of its own calls on its last line.
+    # The whole process is timed, start-up, connection and login included,
+    # as curl's and Python's are.
+    t = time.time()
     out = subprocess.run(["/usr/bin/time", "-f", "%M", prog, *args], capture_output=True, text=True,
                          env=env, check=True)
-    secs = float(out.stdout.strip().splitlines()[-1])
-    return secs, int(out.stderr.strip().splitlines()[-1]) / 1024
+    return time.time() - t, int(out.stderr.strip().splitlines()[-1]) / 1024
 
 
 def python_reads(port, lines):
@@ -79,9 +80,10 @@ def python_reads(port, lines):
         "  n=0\n"
         "  while f.readline(): n+=1\n"
         "print(time.time()-t)\n")
+    t = time.time()
     out = subprocess.run(["/usr/bin/time", "-f", "%M", PY, "-c", code, str(port), "t" if not lines else "l"],
                          capture_output=True, text=True, check=True)
-    return float(out.stdout.strip()), int(out.stderr.strip().splitlines()[-1]) / 1024
+    return time.time() - t, int(out.stderr.strip().splitlines()[-1]) / 1024
 
 
 def curl(url, dest):

@@ -588,7 +588,7 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
       return;
     }
     case ekName:
-      if (t.src->gname == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
+      if (std::string_view(t.src->gname) == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
       // A global that is set already takes the new value in its slot (a
       // nil value goes the usual way, which keeps the table's count).
       if (t.k.kind == vkStr && !val.isNil()) {

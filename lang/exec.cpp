@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -144,16 +145,44 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
         var = arith(I, op, var, rhs);
       return esNormal;
     }
-    default: {
-      Value cur = evalX(I, fr, target);
-      Value rhs = evalX(I, fr, *s.x[1]);
-      if (cur.kind == vkInt && rhs.kind == vkInt)
-        assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
-      else
-        assignTo(I, fr, target, arith(I, op, cur, rhs));
+    case ekName: {
+      // A global number that neither SESSION nor a work-area field hides
+      // (no work area is current): read and written in its slot. A right
+      // side that is a local or a constant number runs no code (no
+      // metamethod either), so the slot still holds the global afterwards;
+      // after any other the slot is found again.
+      if (target.k.kind != vkStr || std::string_view(target.src->gname) == "SESSION" ||
+          (I.zoneStateCache && currentZone(I)))
+        break;
+      const Value* g = hintedFind(*I.globals, target.k, target.hint);
+      if (!g || !g->isNumber()) break;
+      const Value cur = *g;
+      const CodeExpr& right = *s.x[1];
+      Value tmp;
+      const Value& rhs = operand(I, fr, right, tmp);
+      const bool pure = (right.leaf == lkLocal || right.leaf == lkConst) && rhs.isNumber();
+      const Value next = cur.kind == vkInt && rhs.kind == vkInt
+                             ? intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i))
+                             : arith(I, op, cur, rhs);
+      if (!pure) g = hintedFind(*I.globals, target.k, target.hint);
+      if (g && !next.isNil()) {
+        beforeChange(*I.globals);
+        setValue(*const_cast<Value*>(g), next);
+      } else {
+        assignTo(I, fr, target, next);
+      }
       return esNormal;
     }
+    default: break;
   }
+  // The general road: SESSION, fields, other values.
+  Value cur = evalX(I, fr, target);
+  Value rhs = evalX(I, fr, *s.x[1]);
+  if (cur.kind == vkInt && rhs.kind == vkInt)
+    assignTo(I, fr, target, intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i)));
+  else
+    assignTo(I, fr, target, arith(I, op, cur, rhs));
+  return esNormal;
 }
 
 ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s) {

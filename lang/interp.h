@@ -76,6 +76,9 @@ struct Interp : Shared {
   int64_t maxDepth = kMaxCallDepth;
   std::vector<Ref<Coroutine>> tasks;  // every task made here, creation order
   std::unordered_map<std::string, std::shared_ptr<ModuleState>> ext;
+  // ext["zones"] once the work areas made it (entries of ext live as long
+  // as the interpreter): every name read asks for it, without a hash.
+  ModuleState* zoneStateCache = nullptr;
   std::vector<std::function<void()>> closers;  // run by shutdown, in order
   std::string mainPath;
   std::vector<std::string> scriptArgs;

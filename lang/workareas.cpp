@@ -1,16 +1,11 @@
 #include "lang/workareas.h"
 
 #include <algorithm>
-#include <atomic>
 #include <mutex>
 
 namespace varno {
 
 namespace {
-
-// Live ZoneState objects in the process: while there is none, the lookup of
-// bare names skips the work areas without touching the interpreter's table.
-std::atomic<int64_t> gZoneStates{0};
 
 // The database side when none is installed: the language alone has no
 // database, so every operation that needs one fails.
@@ -116,22 +111,19 @@ Value firstValue(const QueryResult& r) {
 // ---------------------------------------------------------------------------
 // State
 
-ZoneState::ZoneState() { gZoneStates.fetch_add(1, std::memory_order_relaxed); }
-ZoneState::~ZoneState() { gZoneStates.fetch_sub(1, std::memory_order_relaxed); }
+ZoneState::ZoneState() = default;
+ZoneState::~ZoneState() = default;
 
 ZoneState& zoneState(Interp& ctx) {
   auto it = ctx.ext.find("zones");
   if (it != ctx.ext.end()) return static_cast<ZoneState&>(*it->second);
   auto st = std::make_shared<ZoneState>();
   ctx.ext["zones"] = st;
+  ctx.zoneStateCache = st.get();
   return *st;
 }
 
-ZoneState* findZoneState(Interp& ctx) {
-  if (gZoneStates.load(std::memory_order_relaxed) == 0) return nullptr;
-  auto it = ctx.ext.find("zones");
-  return it == ctx.ext.end() ? nullptr : static_cast<ZoneState*>(it->second.get());
-}
+ZoneState* findZoneState(Interp& ctx) { return static_cast<ZoneState*>(ctx.zoneStateCache); }
 
 Zone* currentZone(Interp& ctx) {
   ZoneState* st = findZoneState(ctx);

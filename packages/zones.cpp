@@ -225,6 +225,28 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   return consistent;
 }
 
+// Reads the record at `pos` alone with the work areas' one-record query,
+// into a page of that record only: no row (a record deleted behind the
+// work area's back, or a nil key) gives nil values.
+void fetchOneRecord(Interp& ctx, DuckZone& z) {
+  RecordPage& pg = z.page;
+  uint64_t gen = writeGeneration();
+  const std::string sql = "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) +
+                          " = ?";
+  QueryResult r = queryRead(ctx, sql, {z.keys[size_t(z.pos)]});
+  ValueList row;
+  if (r.rows.empty()) {
+    row.assign(z.columns.size(), Value());
+  } else {
+    row.reserve(z.columns.size());
+    for (const DbCell& c : r.rows[0]) row.push_back(fromCell(c));
+  }
+  pg.start = z.pos;
+  pg.rows.assign(1, std::move(row));
+  pg.nextSize = 8;
+  pg.gen = gen;
+}
+
 // The values of the record at `pos`, read with its page when the page held
 // does not have it.
 const ValueList& currentRow(Interp& ctx, DuckZone& z) {
@@ -250,9 +272,17 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
     pg.nextSize = 8;
   }
   int64_t n = std::min(size, z.count() - start);
-  if (!fetchPage(ctx, z, start, n)) {
-    remapRows(ctx, z);
-    fetchPage(ctx, z, start, n);
+  try {
+    if (!fetchPage(ctx, z, start, n)) {
+      remapRows(ctx, z);
+      fetchPage(ctx, z, start, n);
+    }
+  } catch (const ZoneError&) {
+    // The page's statement is ours; a failing read (the table dropped, a
+    // column gone) must say what the record's own query says, word for
+    // word, so the record is read again alone and its error stands.
+    pg.gen = 0;
+    fetchOneRecord(ctx, z);
   }
   return pg.rows[size_t(z.pos - pg.start)];
 }

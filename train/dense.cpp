@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "llm/parallel/clones.h"
 #include "llm/parallel/dot.h"
 #include "llm/parallel/pool.h"
@@ -85,21 +89,83 @@ void addScaledRow(float* __restrict y, const float* __restrict b, float s, int64
   for (int64_t j = 0; j < n; ++j) y[j] = b[j] * s + y[j];
 }
 
+// Rows r0 .. r0 + 3 of Y, columns j0 .. j0 + 15, over i0 <= i < i1: the
+// tile stays in registers while B's rows stream past, and each load of B
+// serves four rows. Every element still receives its terms in the order
+// of i, each the product rounded and then the sum (the operations of
+// addScaledRow, so machines without AVX2, which take addScaledRow for
+// every row, get the same bits), with zero coefficients skipped.
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void gemmQuadTileAvx2(const float* A, const float* B, float* Y, int64_t r0,
+                                                      int64_t M, int64_t K, int64_t N, int64_t j0, int64_t i0,
+                                                      int64_t i1, bool transposed) {
+  __m256 acc[4][2];
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    acc[k][0] = _mm256_loadu_ps(Y + (r0 + k) * N + j0);
+    acc[k][1] = _mm256_loadu_ps(Y + (r0 + k) * N + j0 + 8);
+  }
+  for (int64_t i = i0; i < i1; ++i) {
+    const __m256 t0 = _mm256_loadu_ps(B + i * N + j0), t1 = _mm256_loadu_ps(B + i * N + j0 + 8);
+    float s[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) s[k] = transposed ? A[i * M + r0 + k] : A[(r0 + k) * K + i];
+    const bool dense = s[0] != 0.0f && s[1] != 0.0f && s[2] != 0.0f && s[3] != 0.0f;
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      if (!dense && s[k] == 0.0f) continue;
+      const __m256 sv = _mm256_set1_ps(s[k]);
+      acc[k][0] = _mm256_add_ps(_mm256_mul_ps(t0, sv), acc[k][0]);
+      acc[k][1] = _mm256_add_ps(_mm256_mul_ps(t1, sv), acc[k][1]);
+    }
+  }
+#pragma GCC unroll 4
+  for (int k = 0; k < 4; ++k) {
+    _mm256_storeu_ps(Y + (r0 + k) * N + j0, acc[k][0]);
+    _mm256_storeu_ps(Y + (r0 + k) * N + j0 + 8, acc[k][1]);
+  }
+}
+
+bool gemmHasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+#else
+void gemmQuadTileAvx2(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                      int64_t, bool) {}
+bool gemmHasAvx2() { return false; }
+#endif
+
 // Rows are taken in panels of 16 and the summed index in blocks of about
 // 256 KB of B, so that a block of B stays in the cache while every row of
 // the panel goes through it (B is read once per panel, not once per row).
-// The blocks of i come in increasing order for each row, so every Y
-// element still receives its terms in the order of i.
+// Within a block, groups of four rows go through gemmQuadTileAvx2 for each
+// full tile of 16 columns; the last columns and the rows past the last
+// group of four take addScaledRow. The blocks of i come in increasing
+// order for each row, so every Y element still receives its terms in the
+// order of i.
 void gemmTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const KernelCtx& ctx = *static_cast<const KernelCtx*>(c);
   const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
   if (N <= 0) return;
   const int64_t block = std::max<int64_t>(8, 65536 / N);
+  const int64_t fullCols = gemmHasAvx2() ? N / kPanel * kPanel : 0;
   for (int64_t p0 = lo; p0 < hi; p0 += 16) {
     const int64_t p1 = std::min(hi, p0 + 16);
     for (int64_t i0 = 0; i0 < K; i0 += block) {
       const int64_t i1 = std::min(K, i0 + block);
-      for (int64_t r = p0; r < p1; ++r) {
+      int64_t r = p0;
+      for (; r + 4 <= p1; r += 4) {
+        for (int64_t j0 = 0; j0 < fullCols; j0 += kPanel)
+          gemmQuadTileAvx2(ctx.a, ctx.b, ctx.out, r, M, K, N, j0, i0, i1, ctx.flag);
+        if (fullCols == N) continue;
+        for (int64_t k = r; k < r + 4; ++k)
+          for (int64_t i = i0; i < i1; ++i) {
+            const float s = ctx.flag ? ctx.a[i * M + k] : ctx.a[k * K + i];
+            if (s != 0.0f) addScaledRow(ctx.out + k * N + fullCols, ctx.b + i * N + fullCols, s, N - fullCols);
+          }
+      }
+      for (; r < p1; ++r) {
         float* y = ctx.out + r * N;
         for (int64_t i = i0; i < i1; ++i) {
           const float s = ctx.flag ? ctx.a[i * M + r] : ctx.a[r * K + i];

@@ -2,7 +2,8 @@
 //
 // The cross-entropy backward step keeps only the target ids and recomputes
 // each row's maximum, exponentials and total in floats, instead of keeping
-// rows x cols probabilities from the forward pass. Both passes run by rows
+// rows x cols probabilities from the forward pass (exp_rows.h gives both
+// passes' exponentials). Both passes run by rows
 // on the pool: each row writes only its own loss or gradient row, so the
 // results do not depend on the split.
 #include "train/losses.h"
@@ -12,9 +13,12 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "llm/parallel/clones.h"
 #include "llm/parallel/pool.h"
 #include "train/elementwise.h"
+#include "train/exp_rows.h"
 #include "train/reduce.h"
 
 namespace varno::train {
@@ -35,13 +39,6 @@ struct CeCtx {
   float G;
 };
 
-float rowMax(const float* x, int64_t n) {
-  float m = -std::numeric_limits<float>::infinity();
-  for (int64_t j = 0; j < n; ++j)
-    if (x[j] > m) m = x[j];
-  return m;
-}
-
 void ceTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const CeCtx& ctx = *static_cast<const CeCtx*>(c);
   for (int64_t r = lo; r < hi; ++r) {
@@ -51,25 +48,34 @@ void ceTask(void* c, int64_t lo, int64_t hi, int64_t) {
       continue;
     }
     const float* x = ctx.x + r * ctx.cols;
-    const float m = rowMax(x, ctx.cols);
-    double S = 0.0;
-    for (int64_t j = 0; j < ctx.cols; ++j) S += std::exp(double(x[j] - m));
+    const float m = rowMaximum(x, ctx.cols);
+    const double S = sumExpRow(x, ctx.cols, m);
     ctx.losses[r] = float(std::log(S) - double(x[t] - m));
   }
+}
+
+// g[j] += (e[j] / Z - [j == t]) × G; e[j] / Z - 0 is e[j] / Z itself, so
+// only the target's element subtracts.
+VARNO_KERNEL_CLONES void ceGradRow(float* __restrict g, const float* __restrict e, int64_t C, int64_t t, float Z,
+                                   float G) {
+  for (int64_t j = 0; j < t; ++j) g[j] += (e[j] / Z) * G;
+  g[t] += (e[t] / Z - 1.0f) * G;
+  for (int64_t j = t + 1; j < C; ++j) g[j] += (e[j] / Z) * G;
 }
 
 void ceBackTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const CeCtx& ctx = *static_cast<const CeCtx*>(c);
   const int64_t C = ctx.cols;
+  // One row's exponentials, kept between the total and the gradient.
+  thread_local std::vector<float> e;
+  e.resize(size_t(C));
   for (int64_t r = lo; r < hi; ++r) {
     const int64_t t = ctx.targets[r];
     if (t < 0) continue;
     const float* x = ctx.x + r * C;
     float* g = ctx.grad + r * C;
-    const float m = rowMax(x, C);
-    float Z = 0.0f;
-    for (int64_t j = 0; j < C; ++j) Z += std::exp(x[j] - m);
-    for (int64_t j = 0; j < C; ++j) g[j] += (std::exp(x[j] - m) / Z - (j == t ? 1.0f : 0.0f)) * ctx.G;
+    const float Z = expRowF32(x, C, rowMaximum(x, C), e.data());
+    ceGradRow(g, e.data(), C, t, Z, ctx.G);
   }
 }
 

@@ -1,16 +1,25 @@
 #!/usr/bin/env python3
 """Runs the everyday programs packed by bench/quotidien.sh and prints the
 table of median times and peak memory against CPython (and Lua when the
-program has a Lua twin), with each row's target. Called by quotidien.sh,
-from the folder that holds the data files."""
+program has a Lua twin), with each row's target. Where CPython's twin is
+written in a slow form (<name>.py), the form its users write
+(<name>.idiome.py) runs beside it and shows in its own column. Called by
+quotidien.sh, from the folder that holds the data files.
+
+The languages run in turns (A B C A B C ...), and each process's time and
+peak memory are its own, read by GNU time."""
 import argparse
 import os
 import statistics
+import subprocess
 import sys
+import tempfile
 import time
 
 # Targets per program: the largest Varno+/CPython time ratio and memory
-# ratio allowed (None: no target), or for the seeks a minimum rate.
+# ratio allowed (None: no target), or for the seeks a minimum rate. The
+# programs of IDIOMATIC_TARGET take their time target against the idiomatic
+# twin.
 TARGETS = {
     "vide": (None, None),
     "concat": (2.0, None),
@@ -23,43 +32,34 @@ TARGETS = {
     "lirecsv": (1.0, 1.5),
     "chercher": (None, None),
 }
+IDIOMATIC_TARGET = {"globale"}
 SEEKS = 10000
 SEEK_RATE_TARGET = 2500
 
 
 def run_measured(cmd, wall):
-    """Runs cmd under os.wait4 to get its own CPU time and peak memory."""
-    start = time.perf_counter()
-    r, w = os.pipe()
-    e_r, e_w = os.pipe()
-    pid = os.fork()
-    if pid == 0:
-        os.dup2(w, 1)
-        os.dup2(e_w, 2)
-        devnull = os.open(os.devnull, os.O_RDONLY)
-        os.dup2(devnull, 0)
-        os.close(r)
-        os.close(e_r)
-        try:
-            os.execv(cmd[0], cmd)
-        finally:
-            os._exit(127)
-    os.close(w)
-    os.close(e_w)
-    with os.fdopen(r) as fo, os.fdopen(e_r) as fe:
-        out = fo.read()
-        err = fe.read()
-    _, status, usage = os.wait4(pid, 0)
-    elapsed = time.perf_counter() - start if wall else usage.ru_utime + usage.ru_stime
-    code = os.waitstatus_to_exitcode(status)
-    if code != 0:
-        sys.exit(f"quotidien : erreur : {' '.join(cmd)} a échoué ({code}) :\n{err}")
-    return elapsed, usage.ru_maxrss / 1024.0, out.strip()
+    """Runs cmd under GNU time: its own CPU time (or the wall time) and peak
+    memory. (The rusage of a forked child would carry the parent's size
+    across exec.)"""
+    fd, report = tempfile.mkstemp(prefix="quotidien-time-")
+    os.close(fd)
+    try:
+        start = time.perf_counter()
+        p = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%U %S %M", *cmd], stdin=subprocess.DEVNULL,
+                           capture_output=True, text=True)
+        elapsed = time.perf_counter() - start
+        if p.returncode != 0:
+            sys.exit(f"quotidien : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
+        with open(report) as f:
+            user, system, peak = f.read().split()[-3:]
+    finally:
+        os.unlink(report)
+    return (elapsed if wall else float(user) + float(system)), int(peak) / 1024.0, p.stdout.strip()
 
 
 def main():
     ap = argparse.ArgumentParser()
-    ap.add_argument("--runs", type=int, default=3)
+    ap.add_argument("--runs", type=int, default=7)
     ap.add_argument("--clock", default="cpu")
     ap.add_argument("--work", required=True)
     ap.add_argument("--src", required=True)
@@ -71,6 +71,9 @@ def main():
 
     def languages(p):
         langs = {"Varno+": [os.path.join(a.work, p)], "CPython": [a.python, os.path.join(a.src, p + ".py")]}
+        idiom = os.path.join(a.src, p + ".idiome.py")
+        if os.path.exists(idiom):
+            langs["CPython idiomatique"] = [a.python, idiom]
         lua = os.path.join(a.src, p + ".lua")
         if os.path.exists(lua):
             langs["Lua"] = [a.lua, lua]
@@ -93,8 +96,8 @@ def main():
 
     clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
     print(f"médianes de {a.runs} exécutions, {clock} en secondes, mémoire de pointe en Mo, démarrage compris")
-    header = (f"{'programme':<10} {'Varno+':>7} {'CPython':>7} {'Lua':>7} {'V/Py':>6} {'V/Lua':>6} "
-              f"{'Mo V':>7} {'Mo Py':>7} {'mém V/Py':>8}  cible")
+    header = (f"{'programme':<10} {'Varno+':>7} {'CPython':>7} {'Py id.':>7} {'Lua':>7} {'V/Py':>6} {'V/Pyid':>6} "
+              f"{'V/Lua':>6} {'Mo V':>7} {'Mo Py':>7} {'mém V/Py':>8}  cible")
     print(header)
     print("-" * len(header))
     missed = []
@@ -103,7 +106,12 @@ def main():
         tv, mv = m["Varno+"]
         tp, mp = m["CPython"]
         tl = m["Lua"][0] if "Lua" in m else None
+        ti = m["CPython idiomatique"][0] if "CPython idiomatique" in m else None
         rt, rm = tv / tp, mv / mp
+        idiom_t = f"{ti:7.3f}" if ti else f"{'-':>7}"
+        idiom_r = f"{tv / ti:6.2f}" if ti else f"{'-':>6}"
+        if ti and p in IDIOMATIC_TARGET:
+            rt = tv / ti
         lua_t = f"{tl:7.3f}" if tl else f"{'-':>7}"
         lua_r = f"{tv / tl:6.2f}" if tl else f"{'-':>6}"
         if p == "chercher":
@@ -114,13 +122,14 @@ def main():
         else:
             tt, tm = TARGETS.get(p, (None, None))
             met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
-            parts = ([f"temps ≤ {tt}x"] if tt else []) + ([f"mém ≤ {tm}x"] if tm else [])
+            against = " (Py id.)" if ti and p in IDIOMATIC_TARGET else ""
+            parts = ([f"temps ≤ {tt}x{against}"] if tt else []) + ([f"mém ≤ {tm}x"] if tm else [])
             target = ", ".join(parts) or "référence : le démarrage seul"
             verdict = "" if not parts else " : atteinte" if met else " : MANQUÉE"
         if not met:
             missed.append(p)
-        print(f"{p:<10} {tv:7.3f} {tp:7.3f} {lua_t} {rt:6.2f} {lua_r} {mv:7.1f} {mp:7.1f} {rm:8.2f}  "
-              f"{target}{verdict}")
+        print(f"{p:<10} {tv:7.3f} {tp:7.3f} {idiom_t} {lua_t} {tv / tp:6.2f} {idiom_r} {lua_r} {mv:7.1f} {mp:7.1f} "
+              f"{rm:8.2f}  {target}{verdict}")
     print("-" * len(header))
     if missed:
         print(f"cibles manquées : {', '.join(missed)}")

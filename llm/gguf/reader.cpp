@@ -67,38 +67,67 @@ struct GgufCursor {
 
 static_assert(std::endian::native == std::endian::little, "GGUF is read in place on little-endian hosts");
 
+std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std::string& key, int depth);
+
+// Reads a payload that is not an array into `v`.
+void rdScalar(GgufCursor& c, GgufValue& v, GgufValueKind kind, const std::string& key) {
+  v.kind = kind;
+  switch (kind) {
+    case GgufValueKind::gvU8: v.i = c.rd<uint8_t>(); break;
+    case GgufValueKind::gvI8: v.i = c.rd<int8_t>(); break;
+    case GgufValueKind::gvU16: v.i = c.rd<uint16_t>(); break;
+    case GgufValueKind::gvI16: v.i = c.rd<int16_t>(); break;
+    case GgufValueKind::gvU32: v.i = c.rd<uint32_t>(); break;
+    case GgufValueKind::gvI32: v.i = c.rd<int32_t>(); break;
+    case GgufValueKind::gvF32: v.f = double(c.rd<float>()); break;
+    case GgufValueKind::gvBool: v.b = c.rd<uint8_t>() != 0; break;
+    case GgufValueKind::gvString:
+      v.s = c.rdStr();
+      c.spend(v.s.size(), key);
+      break;
+    case GgufValueKind::gvU64: v.i = int64_t(c.rd<uint64_t>()); break;
+    case GgufValueKind::gvI64: v.i = c.rd<int64_t>(); break;
+    case GgufValueKind::gvF64: v.f = c.rd<double>(); break;
+    case GgufValueKind::gvArray: break;  // rdValue's
+  }
+}
+
+// The elements of an array of numbers or strings (a vocabulary: tens of
+// thousands of them) live side by side in one shared block; each element's
+// reference shares the block's ownership instead of holding an allocation
+// of its own. The block is filled before any reference is taken, so no
+// growth of it can move an element already referred to.
+void rdFlatArray(GgufCursor& c, GgufValue& v, uint64_t count, const std::string& key) {
+  auto block = std::make_shared<std::vector<GgufValue>>();
+  block->reserve(size_t(std::min(count, kMaxReserve)));
+  for (uint64_t k = 0; k < count; ++k) {
+    c.spend(kValueCost, key);
+    rdScalar(c, block->emplace_back(), v.elemKind, key);
+  }
+  v.arr.reserve(block->size());
+  for (const GgufValue& e : *block) v.arr.emplace_back(block, &e);
+}
+
 std::shared_ptr<GgufValue> rdValue(GgufCursor& c, GgufValueKind kind, const std::string& key, int depth) {
   c.spend(kValueCost, key);
   auto v = std::make_shared<GgufValue>();
-  v->kind = kind;
-  switch (kind) {
-    case GgufValueKind::gvU8: v->i = c.rd<uint8_t>(); break;
-    case GgufValueKind::gvI8: v->i = c.rd<int8_t>(); break;
-    case GgufValueKind::gvU16: v->i = c.rd<uint16_t>(); break;
-    case GgufValueKind::gvI16: v->i = c.rd<int16_t>(); break;
-    case GgufValueKind::gvU32: v->i = c.rd<uint32_t>(); break;
-    case GgufValueKind::gvI32: v->i = c.rd<int32_t>(); break;
-    case GgufValueKind::gvF32: v->f = double(c.rd<float>()); break;
-    case GgufValueKind::gvBool: v->b = c.rd<uint8_t>() != 0; break;
-    case GgufValueKind::gvString:
-      v->s = c.rdStr();
-      c.spend(v->s.size(), key);
-      break;
-    case GgufValueKind::gvU64: v->i = int64_t(c.rd<uint64_t>()); break;
-    case GgufValueKind::gvI64: v->i = c.rd<int64_t>(); break;
-    case GgufValueKind::gvF64: v->f = c.rd<double>(); break;
-    case GgufValueKind::gvArray: {
-      if (depth >= kMaxArrayDepth) throw GgufError("tableaux imbriqués trop profondément pour " + key);
-      const uint32_t ek = c.rd<uint32_t>();
-      if (ek > uint32_t(kGgufMaxKind)) throw GgufError("type de tableau invalide");
-      v->elemKind = GgufValueKind(ek);
-      const uint64_t count = c.rd<uint64_t>();
-      if (count > c.left() / uint64_t(ggufMinPayload(v->elemKind))) truncated();
-      v->arr.reserve(size_t(std::min(count, kMaxReserve)));
-      for (uint64_t k = 0; k < count; ++k) v->arr.push_back(rdValue(c, v->elemKind, key, depth + 1));
-      break;
-    }
+  if (kind != GgufValueKind::gvArray) {
+    rdScalar(c, *v, kind, key);
+    return v;
   }
+  v->kind = kind;
+  if (depth >= kMaxArrayDepth) throw GgufError("tableaux imbriqués trop profondément pour " + key);
+  const uint32_t ek = c.rd<uint32_t>();
+  if (ek > uint32_t(kGgufMaxKind)) throw GgufError("type de tableau invalide");
+  v->elemKind = GgufValueKind(ek);
+  const uint64_t count = c.rd<uint64_t>();
+  if (count > c.left() / uint64_t(ggufMinPayload(v->elemKind))) truncated();
+  if (v->elemKind != GgufValueKind::gvArray) {
+    rdFlatArray(c, *v, count, key);
+    return v;
+  }
+  v->arr.reserve(size_t(std::min(count, kMaxReserve)));
+  for (uint64_t k = 0; k < count; ++k) v->arr.push_back(rdValue(c, v->elemKind, key, depth + 1));
   return v;
 }
 

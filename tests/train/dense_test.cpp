@@ -151,6 +151,19 @@ TEST(DenseKernels, ZeroCoefficientsAreSkippedNaNIsNot) {
   float Yn[1] = {0.0f};
   gemmAcc(An, Bn, Yn, 1, 2, 1, false);
   EXPECT_TRUE(std::isnan(Yn[0]));
+  // The same through the four-row tiles: row 2's zero skips B's row of
+  // infinities while the other rows add it, and row 3's NaN is added.
+  Floats At{1, 1, 1, 1, 0, 1, 1, 1};  // 4 x 2, row k = (A[2k], A[2k + 1])
+  At[7] = nan;
+  Floats Bt(32, 1.0f);
+  for (int j = 0; j < 16; ++j) Bt[size_t(j)] = inf;
+  Floats Yt(64, 0.0f);
+  gemmAcc(At.data(), Bt.data(), Yt.data(), 4, 2, 16, false);
+  for (int j = 0; j < 16; ++j) {
+    EXPECT_EQ(Yt[size_t(j)], inf);
+    EXPECT_EQ(Yt[size_t(32 + j)], 1.0f);
+    EXPECT_TRUE(std::isnan(Yt[size_t(48 + j)]));
+  }
   // matmul: a zero in a ignores b's row of infinities.
   TensorRef a = fromSeq(std::vector<float>{0.0f, 1.0f}, {1, 2});
   TensorRef b = fromSeq(std::vector<float>{inf, inf, 3.0f, 4.0f}, {2, 2});

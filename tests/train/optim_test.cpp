@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -201,6 +204,24 @@ TEST(OptimizerState, RoundTripOrderAndRefusals) {
     EXPECT_EQ(llm::getStr(*g, "optimizer.kind", ""), "adamw");
     EXPECT_EQ(llm::getInt(*g, "optimizer.step", -1), 3);
     llm::close(*g);
+  }
+  // Another GGUF reader finds the same keys and tensors.
+  if (std::filesystem::exists(std::string(KBVARNO_TEST_PEERS) + "/node_modules/@huggingface/gguf") &&
+      std::system("node --version >/dev/null 2>&1") == 0) {
+    std::string js;
+    if (FILE* p = ::popen(("node '" KBVARNO_TEST_JS_READERS "' '" KBVARNO_TEST_PEERS "' '" + path + "'").c_str(), "r")) {
+      char buf[4096];
+      for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) js.append(buf, n);
+      ::pclose(p);
+    }
+    const std::string hf = js.substr(0, js.find("\n== ", 1)) + "\n";
+    EXPECT_EQ(hf.rfind("== @huggingface/gguf\nheader 3 4\n", 0), 0u) << js;
+    EXPECT_NE(hf.find("kv optimizer.kind 8 s:6164616d77\nkv optimizer.step 10 3\n"), std::string::npos) << js;
+    size_t at = 0;
+    for (const char* name : {"tensor m.0 6 0 0\n", "tensor v.0 6 0 32\n", "tensor m.1 4 0 64\n", "tensor v.1 4 0 96\n"}) {
+      at = hf.find(name, at);
+      EXPECT_NE(at, std::string::npos) << name << "\n" << js;
+    }
   }
   OptimizerRef fresh = newAdamW({a, b}, 0.01, 0.9, 0.95, 1e-8, 0.1);
   loadState(*fresh, path);

@@ -48,6 +48,41 @@ TEST_F(GridSort, TextColumnsCompareTextsEvenWhenTheyAreNumbers) {
   EXPECT_LT(compareCells(n, "0", "1"), 0);
 }
 
+// Texts folded once per sort order rows exactly as compareCells does, ties
+// in their first order: mixed case, bytes above 127, prefixes.
+TEST_F(GridSort, FoldedTextsOrderAsTheCellComparisonStably) {
+  std::mt19937 rng(3);
+  const std::string alphabet[] = {"a", "A", "b", "B", "\xc3\xa9", "\xc3\x89", "z", "0", " "};
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (int i = 0; i < 300; ++i) {
+    std::string t;
+    for (int n = int(rng() % 4); n >= 0; --n) t += alphabet[rng() % 9];
+    rows.push_back({std::to_string(i), t});
+  }
+  {
+    GuiLock hold;
+    fill({});
+    for (const auto& [name, text] : rows) addLine(*grid, {name, text});
+    grid->columns[1]->kind = grid->columns[0]->kind;  // a text column
+  }
+  for (bool ascending : {true, false}) {
+    auto want = rows;
+    std::stable_sort(want.begin(), want.end(), [&](const auto& x, const auto& y) {
+      const int d = compareCells(*grid->columns[1], x.second, y.second);
+      return ascending ? d < 0 : d > 0;
+    });
+    GuiLock hold;
+    // Back to the first order, then sorted.
+    sortBy(*grid, 0, true);
+    std::sort(grid->rows.begin(), grid->rows.end(),
+              [](const GridRow& x, const GridRow& y) { return std::stoi(x.cells[0]) < std::stoi(y.cells[0]); });
+    sortBy(*grid, 1, ascending);
+    std::vector<std::string> wantNames;
+    for (const auto& r : want) wantNames.push_back(r.first);
+    EXPECT_EQ(firstCells(*grid), wantNames) << ascending;
+  }
+}
+
 TEST_F(GridSort, BreakColumnGroupsAscendingAndTheColumnSortsInside) {
   numbers({{"x", "1"}, {"y", "2"}, {"x", "3"}, {"y", "4"}, {"x", "5"}});
   GuiLock hold;
