@@ -12,6 +12,8 @@
 #include "train/dense.h"
 #include "train/losses.h"
 #include "train/optim.h"
+#include "train/nn/blocks.h"
+#include "train/nn/model.h"
 
 using namespace varno;
 using namespace varno::train;
@@ -132,5 +134,53 @@ static void BM_AdamW(benchmark::State& st) {
   }
 }
 BENCHMARK(BM_AdamW)->Unit(benchmark::kMillisecond);
+
+// One training step (loss, backward, AdamW) of the default model of the
+// training package: vocabulary 2048, dim 256, 4 layers, 4 heads, hidden
+// 704, tied (3.74 M parameters), on a batch of 8 x 64 tokens. Argument:
+// pool threads. Counter: tokens per second.
+static void BM_TrainStep(benchmark::State& st) {
+  llm::setThreads(st.range(0));
+  const ModelConfig c = newModelConfig(2048, 256, 4, 4, 0, 0, 10000.0, 256, true, "banc");
+  TransformerRef m = newTransformer(c, nullptr, 1);
+  const int64_t B = 8, T = 64;
+  RandomState rng = RandomState::seeded(8);
+  std::vector<int64_t> ids(size_t(B * T)), targets(size_t(B * T));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    ids[i] = rng.intUpTo(2047);
+    targets[i] = rng.intUpTo(2047);
+  }
+  OptimizerRef o = newAdamW(parameters(*m), 1e-3, 0.9, 0.95, 1e-8, 0.1);
+  for (auto _ : st) {
+    zeroGrad(*o);
+    TensorRef l = loss(*m, ids, targets, B, T);
+    backward(l);
+    update(*o);
+    benchmark::DoNotOptimize(l->data.data());
+  }
+  st.counters["tokens_s"] = benchmark::Counter(double(B * T), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TrainStep)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// causalAttention forward and backward at B 8, H 4, T 256, head 64, one
+// thread.
+static void BM_Attention(benchmark::State& st) {
+  llm::setThreads(1);
+  const int64_t B = 8, H = 4, T = 256, hd = 64;
+  RandomState rng = RandomState::seeded(9);
+  TensorRef q = randn({B * T, H * hd}, rng, 1.0, true), k = randn({B * T, H * hd}, rng, 1.0, true),
+            v = randn({B * T, H * hd}, rng, 1.0, true);
+  TensorRef g = randn({B * T, H * hd}, rng, 1.0);
+  for (auto _ : st) {
+    TensorRef o = causalAttention(q, k, v, B, T, H, H, hd);
+    o->grad = g->data;
+    // The output's own step, without the seed of ones backward would add.
+    o->backwardFn(*o);
+    o->parents.clear();
+    o->backwardFn = nullptr;
+    benchmark::DoNotOptimize(q->grad.data());
+  }
+}
+BENCHMARK(BM_Attention)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -72,3 +72,38 @@ for name in $(printf '%s\n' "${!ours[@]}" | sort); do
     *) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.0f us  pair %9.0f us  vitesse %.3f x le pair (cible >= 0.35)\n", n, o, p, p / o}' ;;
   esac
 done
+
+# The trainable transformer against torch (bench/train_model_peer.py) at
+# the same thread count, interleaved, medians. Targets: a training step of
+# the default model at least 0.5x torch's tokens per second at 1 and 2
+# threads (parity as stretch); causalAttention forward and backward at
+# most 1.5x torch's time at 1 thread.
+if /usr/bin/python3 -c 'import torch' 2>/dev/null; then
+  declare -A model_ours model_peer
+  for ((r = 0; r < rounds; r++)); do
+    out=$("$bench" --benchmark_format=csv --benchmark_min_time=3 \
+            --benchmark_filter='BM_TrainStep|BM_Attention' 2>/dev/null)
+    while IFS=, read -r name _ real _; do
+      name=${name//\"/}
+      case $name in BM_*) model_ours[$name]+="$real " ;; esac
+    done <<<"$out"
+    for t in 1 2; do
+      while read -r what ms; do
+        case $what in
+          step) model_peer["BM_TrainStep/$t"]+="$ms " ;;
+          attention) model_peer[BM_Attention]+="$ms " ;;
+        esac
+      done < <(/usr/bin/python3 "$here/train_model_peer.py" "$t")
+    done
+  done
+  echo "transformeur face à torch : $rounds tours alternés, médianes"
+  for name in BM_TrainStep/1 BM_TrainStep/2 BM_Attention; do
+    o=$(median ${model_ours[$name]}) p=$(median ${model_peer[$name]:-0})
+    case $name in
+      BM_Attention) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.1f ms  torch %9.1f ms  rapport %.3f (cible <= 1.5)\n", n, o, p, o / p}' ;;
+      *) awk -v n="$name" -v o="$o" -v p="$p" 'BEGIN {printf "%-32s %9.1f ms  torch %9.1f ms  vitesse %.3f x torch (cible >= 0.5, parité visée)\n", n, o, p, p / o}' ;;
+    esac
+  done
+else
+  echo "transformeur : torch absent (scripts/setup.sh --torch), comparaison sautée"
+fi

@@ -41,6 +41,9 @@ readonly GGUF_READERS_NPM=(@huggingface/gguf@0.4.6 hyllama@0.2.2 @huggingface/ta
 readonly TOKENIZER_NPM=(llama-tokenizer-js@1.2.2 llama3-tokenizer-js@1.2.0 gpt-3-encoder@1.1.4)
 # The SVG renderer the image tests compare with (tests/media).
 readonly SVG_PEERS_NPM=(@resvg/resvg-js@2.6.2)
+# llama.cpp as node-llama-cpp ships it (prebuilt CPU binaries): the trained
+# model files must load and answer the same there (tests only).
+readonly LLAMA_PEER_NPM=(node-llama-cpp@3.21.1 @node-llama-cpp/linux-x64@3.21.1)
 # The reference engine whose vocabulary files and test vectors (in the
 # llama.cpp source it bundles) the tokenizer tests and benchmark read.
 readonly NLC_VERSION=$GGML_VERSION
@@ -502,6 +505,13 @@ fill_peers() {
     cp -R "$svg/node_modules" "$dir/svg/node_modules"
     cp "$svg/.complete" "$dir/svg/.complete"
   fi
+  local llama=$CACHE/llama-peer
+  if ! cmp -s "$llama/.complete" "$dir/llama/.complete"; then
+    rm -rf "$dir/llama"
+    mkdir -p "$dir/llama"
+    cp -R "$llama/node_modules" "$dir/llama/node_modules"
+    cp "$llama/.complete" "$dir/llama/.complete"
+  fi
   python3 - "$dir" <<'EOF' || die "libggml-base.so de $dir ne se charge pas"
 import ctypes, os, sys
 try:
@@ -528,6 +538,7 @@ fetch_npm_lib "$PDFIUM_NPM" libpdfium.so "$CACHE/pdfium-$PDFIUM_VERSION"
 fetch_npm_lib "$GGML_NPM" libggml-base.so "$CACHE/ggml-$GGML_VERSION"
 fetch_npm_tree "$CACHE/gguf-readers" "${GGUF_READERS_NPM[@]}"
 fetch_npm_tree "$CACHE/svg-peers" "${SVG_PEERS_NPM[@]}"
+fetch_npm_tree "$CACHE/llama-peer" "${LLAMA_PEER_NPM[@]}"
 for spec in "${TOKENIZER_NPM[@]}"; do
   # npm-llama-tokenizer-js-1.2.2 for llama-tokenizer-js@1.2.2.
   fetch_npm_package "$spec" "$CACHE/npm-${spec%@*}-${spec##*@}"

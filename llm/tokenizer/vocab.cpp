@@ -186,7 +186,9 @@ void writeToGguf(const Tokenizer& t, GgufWriter& w) {
   std::vector<int64_t> types(t.types.begin(), t.types.end());
   setKV(w, "tokenizer.ggml.token_type", gArrI32(types));
   if (t.kind == TokenizerKind::tkLlama) setKV(w, "tokenizer.ggml.scores", gArrF32(t.scores));
-  if (!t.merges.empty()) setKV(w, "tokenizer.ggml.merges", gArrStr(t.merges));
+  // A byte-level tokenizer always has the key, even without a merge (bytes
+  // and specials only): llama.cpp refuses a BPE vocabulary without it.
+  if (t.kind == TokenizerKind::tkGpt2 || !t.merges.empty()) setKV(w, "tokenizer.ggml.merges", gArrStr(t.merges));
   if (t.bos >= 0) setKV(w, "tokenizer.ggml.bos_token_id", gU32(t.bos));
   if (t.eos >= 0) setKV(w, "tokenizer.ggml.eos_token_id", gU32(t.eos));
   if (t.unk >= 0) setKV(w, "tokenizer.ggml.unknown_token_id", gU32(t.unk));

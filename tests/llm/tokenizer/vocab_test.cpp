@@ -221,6 +221,18 @@ TEST(Vocab, WriteAndReadBack) {
 
 // A flag that the pre-tokenizer name would not give is written, and only
 // then: a trained llama-bpe tokenizer without ignore-merges reloads as it was.
+// Bytes and specials only: the merges key is still written (empty), which
+// llama.cpp needs to load a BPE vocabulary.
+TEST(Vocab, ByteLevelWithoutMergesWritesTheKey) {
+  auto t = newBpeTokenizer({"a", "b", "<|eos|>"}, {}, {1, 1, 3}, PreKind::pkLlamaBpe);
+  auto w = newGgufWriter();
+  writeToGguf(*t, *w);
+  const GgufValueRef* merges = w->metadata.find("tokenizer.ggml.merges");
+  ASSERT_NE(merges, nullptr);
+  EXPECT_TRUE((*merges)->arr.empty());
+  EXPECT_TRUE(reread(*t)->merges.empty());
+}
+
 TEST(Vocab, IgnoreMergesSurvivesTheFile) {
   struct Case {
     PreKind pre;
