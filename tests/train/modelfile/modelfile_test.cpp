@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
@@ -200,11 +201,18 @@ std::string commandOutput(const std::string& cmd) {
   return out;
 }
 
+// The greedy answer of llama.cpp to the overfitted model, committed: our
+// tokens must be these. With the peer installed (scripts/setup.sh --llama)
+// llama.cpp runs the saved file again and must still give them.
 TEST(ModelFile, OverfittedModelGeneratesTheSameInLlamaCpp) {
   const std::string peers = std::string(KBVARNO_TEST_PEERS) + "/llama";
-  if (!std::filesystem::exists(peers + "/node_modules/node-llama-cpp") ||
-      std::system("node --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "node-llama-cpp ou node absent : lancer scripts/setup.sh --linos build/linOS";
+  const bool live = std::filesystem::exists(peers + "/node_modules/node-llama-cpp") &&
+                    std::system("node --version >/dev/null 2>&1") == 0;
+  std::string fixture;
+  {
+    std::ifstream in(std::string(KBVARNO_TEST_TRAIN_REF) + "/../fixtures/llama_greedy.txt");
+    std::getline(in, fixture);
+  }
   TransformerRef m = newTransformer(testing::anchorConfig(), byteTokenizer(), 42);
   AnchorBatch d;
   OptimizerRef opt = newAdamW(parameters(*m), 3e-3, 0.9, 0.95, 1e-8, 0.0);
@@ -244,6 +252,8 @@ TEST(ModelFile, OverfittedModelGeneratesTheSameInLlamaCpp) {
   EXPECT_EQ(generateText(*m, prompt, 16, 1, true, 0.0), llm::decode(*m->tok, shown, false));
   std::string want;
   for (int64_t t : ours) want += (want.empty() ? "" : " ") + std::to_string(t);
+  EXPECT_EQ(want, fixture);
+  if (!live) return;
   std::string got = commandOutput(cmd);
   while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
   EXPECT_EQ(got, want);
