@@ -7,6 +7,7 @@
 #include "gui/controls/input.h"
 #include "gui/controls/label.h"
 #include "gui/core/control.h"
+#include "gui/core/registry.h"
 #include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
@@ -29,6 +30,9 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
   kbgui::LayoutKind layout = layoutOf(optField(opts, "disposition", "vertical"));
   auto win = kbgui::newWindow(title, int(w), int(h), scriptHandler, theme, layout);
+  // Before any event: from its first one, the window's events queue in
+  // turn with those of the program's other windows.
+  kbgui::withGuiLock([&] { win->turns = uiState(ctx)->turns; });
   Ref<Ctl> c = makeRef<Ctl>();
   c->storedId = win->id;
   c->window = win;

@@ -31,6 +31,7 @@ class Control;
 class Supercontrol;
 class Window;
 struct Event;
+class EventTurns;
 
 // How a container places its children (gui/core/layout.cpp).
 enum class LayoutKind : std::uint8_t {
@@ -259,6 +260,9 @@ class Window : public Control {
   bool modal = false;
   std::shared_ptr<Window> owner;
   bool directEvents = false;  // events bypass the channel (dialogs)
+  // Shared by the windows of one program that wants its events handled in
+  // the order they happened; each emitted event takes a ticket from it.
+  std::shared_ptr<EventTurns> turns;
 
   std::string typeName() override;
 };
