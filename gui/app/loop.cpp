@@ -159,6 +159,14 @@ void realize(Window& w) {
 }
 
 void destroyWindow(Window& w) {
+  // The system takes a window's children with it. Its dialogs go first, this
+  // way, so that no record keeps a dead system window and a dialog waiting
+  // for its answer sees its window gone and answers as Cancel would.
+  for (const std::shared_ptr<Window>& owned : windowList()) {
+    if (owned->owner.get() != &w || owned->destroyed) continue;
+    owned->closing = true;
+    destroyWindow(*owned);
+  }
   if (w.sdlWindow) {
     if (w.textInputOn) SDL_StopTextInput(w.sdlWindow);
     if (w.drawing) w.drawing->dispose();
