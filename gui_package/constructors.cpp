@@ -29,7 +29,7 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   int64_t h = optField(opts, "hauteur", int64_t(480));
   kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
   kbgui::LayoutKind layout = layoutOf(optField(opts, "disposition", "vertical"));
-  auto win = kbgui::newWindow(title, int(w), int(h), scriptHandler, theme, layout);
+  auto win = kbgui::newWindow(title, kbgui::windowSide(w), kbgui::windowSide(h), scriptHandler, theme, layout);
   // Before any event: from its first one, the window's events queue in
   // turn with those of the program's other windows.
   kbgui::withGuiLock([&] { win->turns = uiState(ctx)->turns; });

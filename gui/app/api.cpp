@@ -129,11 +129,19 @@ double x(Id id) {
 double y(Id id) {
   return read(id, 0.0, [](Control& c) { return c.rect.y; });
 }
+// A window reads the size it has (as made, then as last drawn, within the
+// limit of its renderer); it has no layout rectangle of its own.
 double width(Id id) {
-  return read(id, 0.0, [](Control& c) { return c.rect.w; });
+  return read(id, 0.0, [](Control& c) {
+    const Window* w = asWindow(&c);
+    return w ? double(w->width) : c.rect.w;
+  });
 }
 double height(Id id) {
-  return read(id, 0.0, [](Control& c) { return c.rect.h; });
+  return read(id, 0.0, [](Control& c) {
+    const Window* w = asWindow(&c);
+    return w ? double(w->height) : c.rect.h;
+  });
 }
 
 void setX(Id id, double v) {

@@ -129,6 +129,7 @@ void realize(Window& w) {
     w.destroyed = true;
     return;
   }
+  SDL_SetWindowMaximumSize(win, maxWindowSide, maxWindowSide);
   w.sdlWindow = win;
   w.renderer = renderer;
   SDL_SetRenderVSync(renderer, 1);
@@ -293,8 +294,10 @@ void drawWindow(Window& w) {
   applyIcon(w);
   int width = 0, height = 0;
   if (SDL_GetWindowSize(w.sdlWindow, &width, &height)) {
-    w.width = width;
-    w.height = height;
+    // Laid out within the limit whatever the system did: what a program
+    // reads is what is drawn.
+    w.width = std::min(width, maxWindowSide);
+    w.height = std::min(height, maxWindowSide);
   }
   layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
   d.clearWith(theme.window);

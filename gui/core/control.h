@@ -276,6 +276,16 @@ std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, doubl
 std::shared_ptr<Supercontrol> newSupercontrol(LayoutKind layout, double spacing);
 // Registers and lists the window (and its root, margin and spacing from the
 // theme) at once; the UI loop makes its system window later.
+// The largest side of a window: within the maximum texture size of every
+// renderer SDL may choose (a software renderer asked for a larger surface
+// brings the process down), and above any screen in use. Sizes asked for
+// beyond it are clamped when the window is made, and the system is told to
+// keep every later resize within it.
+inline constexpr int maxWindowSide = 8192;
+// A requested window side as the toolkit applies it: at most maxWindowSide,
+// and within int for any 64-bit request.
+int windowSide(std::int64_t side);
+
 std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
                                   const Theme& theme, LayoutKind layout);
 

@@ -116,6 +116,28 @@ TEST_F(LoopTest, ClosingAnOwnerTakesItsDialogsDownFirst) {
   EXPECT_THAT(sdl().calls("SDL_DestroyWindow"), ElementsAre("SDL_DestroyWindow w2", "SDL_DestroyWindow w1"));
 }
 
+TEST_F(LoopTest, WindowSidesAreClampedToWhatTheRendererTakes) {
+  auto huge = plainWindow("Immense", 100000, 32768);
+  EXPECT_EQ(huge->width, maxWindowSide);
+  EXPECT_EQ(huge->height, maxWindowSide);
+  EXPECT_EQ(windowSide(std::int64_t(1) << 40), maxWindowSide);
+  EXPECT_EQ(windowSide(640), 640);
+  realizeAndDestroyWindows();
+  fake::FakeWindow& sdlWin = fakeWindowOf(*huge);
+  EXPECT_EQ(sdlWin.w, maxWindowSide);
+  EXPECT_EQ(sdlWin.h, maxWindowSide);
+  EXPECT_THAT(sdl().calls("SDL_SetWindowMaximumSize"),
+              ElementsAre("SDL_SetWindowMaximumSize w1 " + fake::num(maxWindowSide) + " " + fake::num(maxWindowSide)));
+  // Whatever size the system reports later, the layout stays within it.
+  sdlWin.w = 40000;
+  {
+    GuiLock lock;
+    drawWindow(*huge);
+  }
+  EXPECT_EQ(huge->width, maxWindowSide);
+  EXPECT_EQ(huge->root->rect.w, maxWindowSide);
+}
+
 TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
   // Without a window, or without a renderer to draw it with.
   for (bool noRenderer : {false, true}) {
