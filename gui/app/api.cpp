@@ -107,12 +107,17 @@ void setVisible(Id id, bool v) {
   change(id, [&](const ControlRef& c) { c->visible = v; });
 }
 
-bool state(Id id) {
-  return read(id, false, [](Control& c) { return c.grayed; });
+std::uint8_t state(Id id) {
+  return read(id, stateActive, [](Control& c) {
+    return c.grayed ? stateGrayed : c.readOnly ? stateReadOnly : stateActive;
+  });
 }
 
-void setState(Id id, bool grayed) {
-  change(id, [&](const ControlRef& c) { c->grayed = grayed; });
+void setState(Id id, std::uint8_t state) {
+  change(id, [&](const ControlRef& c) {
+    c->grayed = state == stateGrayed;
+    c->readOnly = state == stateReadOnly;
+  });
 }
 
 std::string tooltip(Id id) {

@@ -50,7 +50,7 @@ void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rec
   Color black{0, 0, 0, 255};
 
   Color fill = emphasized ? accent : theme.face;
-  if (!isActive(control)) {
+  if (isGrayed(control)) {
     fill = mix(fill, theme.window, 0.5);
   } else if (control.pressed) {
     // A press dragged off the button keeps the resting face.

@@ -115,7 +115,7 @@ bool isGrayed(const Control& c) {
 
 bool isActive(const Control& c) {
   for (const Control* p = &c; p; p = p->parent.get()) {
-    if (!p->visible || p->grayed) return false;
+    if (!p->visible || p->grayed || p->readOnly) return false;
   }
   return true;
 }

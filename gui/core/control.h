@@ -118,6 +118,7 @@ class Control : public std::enable_shared_from_this<Control> {
   DockSide dock = DockSide::DockFill;
   bool visible = false;  // invisible: not drawn, hit nor focused, nor its inside
   bool grayed = false;   // disabled, with everything inside it
+  bool readOnly = false;  // drawn as usual, but takes no input, nor anything inside it
   std::string tooltip;
   std::optional<Color> backgroundColor;  // absent: the theme's colour
   std::optional<Color> color;            // text colour
@@ -292,8 +293,8 @@ std::shared_ptr<Window> newWindow(const std::string& title, int width, int heigh
 double radiusOf(const Control& c, const Theme& theme);
 // The control or an ancestor has `grayed` set.
 bool isGrayed(const Control& c);
-// The control and every ancestor are visible and none is grayed: only
-// active controls take input.
+// The control and every ancestor are visible and none is grayed or
+// read-only: only active controls take input.
 bool isActive(const Control& c);
 Color textColor(const Control& c, const Theme& theme);
 // Whole numbers below 1e15 as integers, else three decimals with trailing

@@ -132,6 +132,25 @@ TEST_F(InputTest, EveryQuickReleaseOfAPushButtonIsAClick) {
   EXPECT_THAT(takeClicks(), ElementsAre("RightDoubleClick A"));
 }
 
+// Read-only: drawn as an active control, but no press, click, key or focus.
+TEST_F(InputTest, AReadOnlyControlTakesNoInputAndIsNotGrayed) {
+  Scene s;
+  {
+    GuiLock lock;
+    s.p->readOnly = true;
+  }
+  EXPECT_FALSE(isActive(*s.p));
+  EXPECT_FALSE(isGrayed(*s.p));
+  s.click(250, 25);
+  // The press is dropped; the release, as over a grayed control, is only
+  // reported.
+  EXPECT_THAT(takeEvents(), ElementsAre("ButtonUp P"));
+  EXPECT_EQ(s.focused(), "-");
+  s.focus(s.p);
+  s.key(SDLK_A);
+  EXPECT_THAT(s.p->got, ElementsAre("mouse up 1 1"));
+}
+
 TEST_F(InputTest, OnlyALeftPressMovesTheFocusToTheNearestFocusableAncestor) {
   Scene s;
   s.click(50, 25, 3);  // right press on a focusable button
