@@ -10,7 +10,6 @@
 
 #include "gui/app/api.h"
 #include "gui/app/application.h"
-#include "gui/core/registry.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 
@@ -30,16 +29,8 @@ int64_t openWindows(Interp& ctx) {
   auto state = findUiState(ctx);
   if (!state) return 0;
   int64_t n = 0;
-  for (const Ref<Ctl>& w : state->windowsCopy()) {
-    if (w->closed) continue;
-    // A window the system took away without a close request (the last
-    // window's close ends the whole application) is closed too.
-    if (w->window && kbgui::withGuiLock([&] { return w->window->destroyed; })) {
-      w->closed = true;
-      continue;
-    }
-    n++;
-  }
+  for (const Ref<Ctl>& w : state->windowsCopy())
+    if (!w->closed) n++;
   return n;
 }
 

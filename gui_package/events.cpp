@@ -211,8 +211,9 @@ void scriptHandler(kbgui::Event& ev) {
 
   // The event goes to the interpreter's queue with the rest of its chain:
   // this thread's walk ends here, and whoever runs the queue walks on.
-  kbgui::stopPropagation(ev);
-  if (!queueInTurn(*known, ev)) return;
+  bool runs = queueInTurn(*known, ev);
+  kbgui::stopPropagation(ev);  // only this thread's walk: the queued copy walks on
+  if (!runs) return;
   Entered hold(ctx);
   // One event at a time, oldest first. While one runs, the runner's role is
   // free: when the handler waits with the lock released (a dialog,

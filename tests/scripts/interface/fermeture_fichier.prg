@@ -9,4 +9,4 @@ finprocedure
 fen = interface.fenetre({titre = "proprio", largeur = 300, hauteur = 200})
 fen.surouverture = @ouverte
 interface.executer()
-? "fin", interface.fenetres()
+? "fin"
