@@ -318,6 +318,7 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_GetWindowPosition, sdl, bool, (SDL_Window * window, int* x, int* y))                                          \
   X(SDL_GetWindowSize, sdl, bool, (SDL_Window * window, int* w, int* h))                                              \
   X(SDL_SetWindowPosition, sdl, bool, (SDL_Window * window, int x, int y))                                            \
+  X(SDL_SetWindowMaximumSize, sdl, bool, (SDL_Window * window, int maxW, int maxH))                                   \
   X(SDL_RaiseWindow, sdl, bool, (SDL_Window * window))                                                                \
   X(SDL_CreateSurfaceFrom, sdl, SDL_Surface*, (int w, int h, SDL_PixelFormat format, void* pixels, int pitch))        \
   X(SDL_SetWindowIcon, sdl, bool, (SDL_Window * window, SDL_Surface * icon))                                          \

@@ -7,6 +7,7 @@
 #include "gui/controls/input.h"
 #include "gui/controls/label.h"
 #include "gui/core/control.h"
+#include "gui/core/registry.h"
 #include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
@@ -28,7 +29,10 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   int64_t h = optField(opts, "hauteur", int64_t(480));
   kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
   kbgui::LayoutKind layout = layoutOf(optField(opts, "disposition", "vertical"));
-  auto win = kbgui::newWindow(title, int(w), int(h), scriptHandler, theme, layout);
+  auto win = kbgui::newWindow(title, kbgui::windowSide(w), kbgui::windowSide(h), scriptHandler, theme, layout);
+  // Before any event: from its first one, the window's events queue in
+  // turn with those of the program's other windows.
+  kbgui::withGuiLock([&] { win->turns = uiState(ctx)->turns; });
   Ref<Ctl> c = makeRef<Ctl>();
   c->storedId = win->id;
   c->window = win;

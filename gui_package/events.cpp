@@ -166,6 +166,38 @@ bool isMove(const kbgui::Event& ev) { return ev.kind == kbgui::EventKind::MouseM
 
 }  // namespace
 
+namespace {
+
+// Queues the event in its ticket's turn. True when this thread is to run
+// the queue (no other thread waits for the interpreter lock to do it).
+bool queueInTurn(UiState& state, kbgui::Event& ev) {
+  UiState::PendingEvent item{ev, {}};
+  std::vector<std::int64_t> chain = kbgui::withGuiLock([&] { return kbgui::propagationChain(ev.id); });
+  auto from = std::find(chain.begin(), chain.end(), ev.current);
+  if (from == chain.end())
+    item.chain.push_back(ev.current);
+  else
+    item.chain.assign(from, chain.end());
+  if (ev.turns) ev.turns->wait(ev.ticket);
+  bool runs = false;
+  {
+    std::lock_guard<std::mutex> g(state.eventsMutex);
+    auto& pending = state.pendingEvents;
+    // Successive moves over one control: only the latest position matters.
+    if (isMove(ev) && !pending.empty() && isMove(pending.back().ev) && pending.back().ev.id == ev.id &&
+        pending.back().ev.window == ev.window)
+      pending.back() = std::move(item);
+    else
+      pending.push_back(std::move(item));
+    if (!state.eventWaiter) state.eventWaiter = runs = true;
+  }
+  // Queued: the next event may queue behind it.
+  if (ev.turns) ev.turns->finish(ev.ticket);
+  return runs;
+}
+
+}  // namespace
+
 void scriptHandler(kbgui::Event& ev) {
   std::shared_ptr<UiState> known;
   Ref<Interp> owner = ownerOfWindow(ev.window, &known);
@@ -178,41 +210,40 @@ void scriptHandler(kbgui::Event& ev) {
   if (quietEvent(name) && !known->wantsPointer.load()) return;
 
   // The event goes to the interpreter's queue with the rest of its chain:
-  // this thread's walk ends here, and whoever holds the queue walks on.
-  UiState::PendingEvent item{ev, {}};
-  std::vector<std::int64_t> chain = kbgui::withGuiLock([&] { return kbgui::propagationChain(ev.id); });
-  auto from = std::find(chain.begin(), chain.end(), ev.current);
-  if (from == chain.end())
-    item.chain.push_back(ev.current);
-  else
-    item.chain.assign(from, chain.end());
-  kbgui::stopPropagation(ev);
-  {
-    std::lock_guard<std::mutex> g(known->eventsMutex);
-    auto& pending = known->pendingEvents;
-    // Successive moves over one control: only the latest position matters.
-    if (isMove(ev) && !pending.empty() && isMove(pending.back().ev) && pending.back().ev.id == ev.id &&
-        pending.back().ev.window == ev.window)
-      pending.back() = std::move(item);
-    else
-      pending.push_back(std::move(item));
-    if (known->eventWaiter) return;  // the waiting thread takes it
-    known->eventWaiter = true;
-  }
+  // this thread's walk ends here, and whoever runs the queue walks on.
+  bool runs = queueInTurn(*known, ev);
+  kbgui::stopPropagation(ev);  // only this thread's walk: the queued copy walks on
+  if (!runs) return;
   Entered hold(ctx);
-  std::vector<UiState::PendingEvent> batch;
-  {
-    std::lock_guard<std::mutex> g(known->eventsMutex);
-    batch.swap(known->pendingEvents);
-    known->eventWaiter = false;
-  }
-  for (UiState::PendingEvent& p : batch) {
+  // One event at a time, oldest first. While one runs, the runner's role is
+  // free: when the handler waits with the lock released (a dialog,
+  // `attente`), a newcomer takes the lock and runs the next events, as it
+  // would if this one had ended; when it simply ends, this thread finds the
+  // newcomer waiting and leaves the rest to it.
+  for (;;) {
+    UiState::PendingEvent p;
+    {
+      std::lock_guard<std::mutex> g(known->eventsMutex);
+      if (known->pendingEvents.empty() || stopRequested(ctx)) {
+        known->pendingEvents.clear();
+        known->eventWaiter = false;
+        return;
+      }
+      p = std::move(known->pendingEvents.front());
+      known->pendingEvents.pop_front();
+      known->eventWaiter = false;
+    }
     std::string pname = eventName(p.ev);
     for (std::int64_t id : p.chain) {
-      if (stopRequested(ctx)) return;
+      if (stopRequested(ctx)) break;
       p.ev.current = id;
       handleOne(ctx, p.ev, pname);
       if (kbgui::propagationStopped(p.ev)) break;
+    }
+    {
+      std::lock_guard<std::mutex> g(known->eventsMutex);
+      if (known->eventWaiter) return;  // the newcomer runs the rest
+      known->eventWaiter = true;
     }
   }
 }

@@ -29,12 +29,17 @@ kbgui::Color colorOf(const Value& v) {
   return kbgui::hex(std::string(v.str()));
 }
 
-// The toolkit keeps one "grayed" flag: read-only controls are taken as
-// grayed, the nearest it can show.
-bool grayedOf(const std::string& s) {
+// The state byte a name written to `etat` stands for; any other text is
+// active.
+std::uint8_t stateOf(const std::string& s) {
   std::string n = asciiLower(s);
-  return n == "grise" || n == "inactif" || n == "grayed" || n == "disabled" || n == "lecture" || n == "lectureseule" ||
-         n == "readonly";
+  if (n == "grise" || n == "inactif" || n == "grayed" || n == "disabled") return api::stateGrayed;
+  if (n == "lecture" || n == "lectureseule" || n == "readonly") return api::stateReadOnly;
+  return api::stateActive;
+}
+
+const char* stateName(std::uint8_t state) {
+  return state == api::stateGrayed ? "grise" : state == api::stateReadOnly ? "lecture" : "actif";
 }
 
 kbgui::DockSide dockOf(const std::string& s) {
@@ -96,8 +101,8 @@ Value getProp(Interp&, Ctl& c, const std::string& n) {
   if (n == "titre" || n == "libelle") return strV(api::caption(id));
   if (n == "num") return numV(api::valueNum(id));
   if (n == "coche") return boolV(api::value(id) == "1");
-  if (n == "etat") return strV(api::state(id) ? "grise" : "actif");
-  if (n == "actif") return boolV(!api::state(id));
+  if (n == "etat") return strV(stateName(api::state(id)));
+  if (n == "actif") return boolV(api::state(id) == api::stateActive);
   if (n == "visible") return boolV(api::visible(id));
   if (n == "infobulle") return strV(api::tooltip(id));
   if (n == "nom") return strV(api::name(id));
@@ -129,8 +134,8 @@ void setProp(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
   if (n == "texte" || n == "titre" || n == "libelle") return api::setCaption(id, text());
   if (n == "num") return api::setValueNum(id, numOf(n, v));
   if (n == "coche") return api::setValue(id, truthy(v) ? "1" : "0");
-  if (n == "etat") return api::setState(id, grayedOf(text()));
-  if (n == "actif") return api::setState(id, !truthy(v));
+  if (n == "etat") return api::setState(id, stateOf(text()));
+  if (n == "actif") return api::setState(id, truthy(v) ? api::stateActive : api::stateGrayed);
   if (n == "visible") return api::setVisible(id, truthy(v));
   if (n == "infobulle") return api::setTooltip(id, text());
   if (n == "nom") return api::setName(id, text());

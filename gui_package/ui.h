@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <string>
@@ -55,18 +56,21 @@ struct UiState : ModuleState {
   // Some control has had a handler for moves, enters or leaves (or a
   // general one). Until then those events skip the interpreter lock.
   std::atomic<bool> wantsPointer{false};
-  // Events waiting for the interpreter lock, oldest first, each with the
-  // rest of its propagation chain. At most one handler thread per
-  // interpreter waits for the lock (`eventWaiter`); the others leave their
-  // event here and return, so that a busy or paused interpreter never holds
-  // the toolkit's handler threads. Guarded by `eventsMutex`.
+  // Events waiting for the interpreter lock, in the order they happened
+  // (each handler thread queues its event in its ticket's turn, `turns`,
+  // shared by all the program's windows), each with the rest of its
+  // propagation chain. At most one handler thread per interpreter waits for
+  // the lock to run the queue (`eventWaiter`); the others leave their event
+  // here and return, so that a busy or paused interpreter never holds the
+  // toolkit's handler threads. Guarded by `eventsMutex`.
   struct PendingEvent {
     kbgui::Event ev;
     std::vector<std::int64_t> chain;
   };
   std::mutex eventsMutex;
-  std::vector<PendingEvent> pendingEvents;
+  std::deque<PendingEvent> pendingEvents;
   bool eventWaiter = false;
+  const std::shared_ptr<kbgui::EventTurns> turns = std::make_shared<kbgui::EventTurns>();
 
   std::vector<Ref<Ctl>> windowsCopy();
   void addWindow(const Ref<Ctl>& c);

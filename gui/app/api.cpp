@@ -107,12 +107,17 @@ void setVisible(Id id, bool v) {
   change(id, [&](const ControlRef& c) { c->visible = v; });
 }
 
-bool state(Id id) {
-  return read(id, false, [](Control& c) { return c.grayed; });
+std::uint8_t state(Id id) {
+  return read(id, stateActive, [](Control& c) {
+    return c.grayed ? stateGrayed : c.readOnly ? stateReadOnly : stateActive;
+  });
 }
 
-void setState(Id id, bool grayed) {
-  change(id, [&](const ControlRef& c) { c->grayed = grayed; });
+void setState(Id id, std::uint8_t state) {
+  change(id, [&](const ControlRef& c) {
+    c->grayed = state == stateGrayed;
+    c->readOnly = state == stateReadOnly;
+  });
 }
 
 std::string tooltip(Id id) {
@@ -129,11 +134,19 @@ double x(Id id) {
 double y(Id id) {
   return read(id, 0.0, [](Control& c) { return c.rect.y; });
 }
+// A window reads the size it has (as made, then as last drawn, within the
+// limit of its renderer); it has no layout rectangle of its own.
 double width(Id id) {
-  return read(id, 0.0, [](Control& c) { return c.rect.w; });
+  return read(id, 0.0, [](Control& c) {
+    const Window* w = asWindow(&c);
+    return w ? double(w->width) : c.rect.w;
+  });
 }
 double height(Id id) {
-  return read(id, 0.0, [](Control& c) { return c.rect.h; });
+  return read(id, 0.0, [](Control& c) {
+    const Window* w = asWindow(&c);
+    return w ? double(w->height) : c.rect.h;
+  });
 }
 
 void setX(Id id, double v) {

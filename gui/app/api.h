@@ -37,8 +37,12 @@ void setName(Id id, const std::string& text);
 // --- Flags and tooltip ------------------------------------------------------
 bool visible(Id id);
 void setVisible(Id id, bool v);
-bool state(Id id);  // true: disabled (grayed)
-void setState(Id id, bool grayed);
+// The state byte: 0 active, 1 grayed (drawn disabled, takes no input),
+// 2 read-only (drawn as usual, takes no input).
+inline constexpr std::uint8_t stateActive = 0, stateGrayed = 1, stateReadOnly = 2;
+std::uint8_t state(Id id);
+// Any other value than 1 or 2 makes the control active.
+void setState(Id id, std::uint8_t state);
 std::string tooltip(Id id);
 void setTooltip(Id id, const std::string& text);  // "" removes it
 

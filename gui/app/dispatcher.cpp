@@ -33,7 +33,22 @@ void reportHandlerFailure(const char* what) {
 
 }  // namespace
 
+namespace {
+
+// Finishes the event's ticket on every way out of its handler thread, so
+// that an event nobody handles (no handler, a closed window, an error)
+// never holds back the events of its program that came after it.
+struct TurnFinisher {
+  const Event& ev;
+  ~TurnFinisher() {
+    if (ev.turns) ev.turns->finish(ev.ticket);
+  }
+};
+
+}  // namespace
+
 void worker(Event ev) {
+  TurnFinisher finisher{ev};
   try {
     std::vector<std::int64_t> chain;
     EventHandler handler;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "gui/app/app_state.h"
+#include "gui/controls/button.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
@@ -222,6 +223,12 @@ void onButtonUp(const SDL_MouseButtonEvent& e) {
   ControlRef& slot = w->pressTarget[slotOf(b)];
   if (target == under && slot == target && isActive(*target)) {
     EventKind kind = clickKind(b, e.clicks);
+    // A push button counts every release: the system's click count stays
+    // at 2 or more for quick clicks, and « +1 » pressed six times must add
+    // six. The double click still follows where the count makes one.
+    if (kind == EventKind::DoubleClick && dynamic_cast<Button*>(target.get())) {
+      emit(target.get(), EventKind::Click, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+    }
     if (kind != EventKind::None) {
       emit(target.get(), kind, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
     }

@@ -129,6 +129,7 @@ void realize(Window& w) {
     w.destroyed = true;
     return;
   }
+  SDL_SetWindowMaximumSize(win, maxWindowSide, maxWindowSide);
   w.sdlWindow = win;
   w.renderer = renderer;
   SDL_SetRenderVSync(renderer, 1);
@@ -159,6 +160,14 @@ void realize(Window& w) {
 }
 
 void destroyWindow(Window& w) {
+  // The system takes a window's children with it. Its dialogs go first, this
+  // way, so that no record keeps a dead system window and a dialog waiting
+  // for its answer sees its window gone and answers as Cancel would.
+  for (const std::shared_ptr<Window>& owned : windowList()) {
+    if (owned->owner.get() != &w || owned->destroyed) continue;
+    owned->closing = true;
+    destroyWindow(*owned);
+  }
   if (w.sdlWindow) {
     if (w.textInputOn) SDL_StopTextInput(w.sdlWindow);
     if (w.drawing) w.drawing->dispose();
@@ -285,8 +294,10 @@ void drawWindow(Window& w) {
   applyIcon(w);
   int width = 0, height = 0;
   if (SDL_GetWindowSize(w.sdlWindow, &width, &height)) {
-    w.width = width;
-    w.height = height;
+    // Laid out within the limit whatever the system did: what a program
+    // reads is what is drawn.
+    w.width = std::min(width, maxWindowSide);
+    w.height = std::min(height, maxWindowSide);
   }
   layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
   d.clearWith(theme.window);

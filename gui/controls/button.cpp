@@ -50,7 +50,7 @@ void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rec
   Color black{0, 0, 0, 255};
 
   Color fill = emphasized ? accent : theme.face;
-  if (!isActive(control)) {
+  if (isGrayed(control)) {
     fill = mix(fill, theme.window, 0.5);
   } else if (control.pressed) {
     // A press dragged off the button keeps the resting face.
@@ -59,11 +59,16 @@ void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rec
     fill = emphasized ? theme.accentHover : theme.hover;
   }
   Color face = control.backgroundColor ? *control.backgroundColor : fill;
-  Color border = control.borderColor ? *control.borderColor : emphasized ? mix(accent, black, 0.1) : theme.border;
+  // The boundary stands out from any surface the button is on; a grayed
+  // button keeps the quiet border, as its text is dimmed too.
+  Color quiet = isGrayed(control) ? theme.border : theme.outline;
+  Color border = control.borderColor ? *control.borderColor : emphasized ? mix(accent, black, 0.1) : quiet;
   double bw = control.borderWidth ? *control.borderWidth : theme.borderWidth;
 
   if (theme.buttonStyle == plain) {
-    d.fillRoundRect(r, face, radius);
+    // Flat, but outlined: a face alone can be the very colour of the page.
+    d.fillRoundRect(r, border, radius);
+    d.fillRoundRect(shrink(r, bw), face, std::max(radius - bw, 0.0));
     return;
   }
   if (theme.buttonStyle != pill) {

@@ -156,7 +156,7 @@ void CheckBox::draw(Drawing& d, const Theme& theme) {
       d.fillRoundRect(box, dimmed ? theme.disabled : accent, theme.smallRadius);
       d.drawCheckMark(shrink(box, 0.12 * box.w), theme.onAccent, 2);
     } else {
-      Color ring = theme.platform == 0 ? theme.secondary : theme.border;
+      Color ring = theme.platform == 0 ? theme.secondary : theme.outline;
       if (dimmed) ring = theme.disabled;
       d.fillRoundRect(box, ring, theme.smallRadius);
       d.fillRoundRect(shrink(box, 1), hovered && !dimmed ? theme.hover : theme.field,

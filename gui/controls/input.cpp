@@ -431,7 +431,7 @@ bool Input::onWheel(double, double dy) {
 void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect& r) {
   const double radius = c.radius ? *c.radius : theme.fieldRadius;
   const double bw = c.borderWidth ? *c.borderWidth : theme.borderWidth;
-  Color border = c.borderColor ? *c.borderColor : theme.border;
+  Color border = c.borderColor ? *c.borderColor : isGrayed(c) ? theme.border : theme.outline;
   if (c.focused && theme.focusStyle == 0) border = theme.accent;
   d.fillRoundRect(r, border, radius);
   Color fill = theme.field;

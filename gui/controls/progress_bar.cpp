@@ -35,11 +35,15 @@ void ProgressBar::draw(Drawing& d, const Theme& theme) {
   const double p = showPercent ? 56 : 0;
   const double k = theme.platform == 0 ? 4 : 6;
   const Rect track{r.x, r.y + (r.h - k) * 0.5, std::max(r.w - p, 0.0), k};
-  d.fillRoundRect(track, backgroundColor ? *backgroundColor : mix(theme.border, theme.window, 0.2), k / 2);
+  d.fillRoundRect(track, backgroundColor ? *backgroundColor : theme.outline, k / 2);
   const double f = fraction(value, min, max);
   if (f > 0) {
-    // Never shorter than the track is thick, so that a small value shows.
-    d.fillRoundRect({track.x, track.y, std::max(track.w * f, k), k}, rangeFillColor(*this, theme), k / 2);
+    // Inside the track's edge, which thus outlines the bar whatever the
+    // accent and the surface; never shorter than the bar is thick, so that
+    // a small value shows.
+    const Rect inner = shrink(track, 1);
+    d.fillRoundRect({inner.x, inner.y, std::max(inner.w * f, inner.h), inner.h}, rangeFillColor(*this, theme),
+                    inner.h / 2);
   }
   if (showPercent) {
     d.textIn({r.x + r.w - 56, r.y, 56, r.h}, percentText(f), textColor(*this, theme), TextAlign::Right, 0);

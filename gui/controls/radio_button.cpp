@@ -129,7 +129,7 @@ void RadioButton::draw(Drawing& d, const Theme& theme) {
       d.fillCircle(cx, cy, half, dimmed ? theme.disabled : accent);
       d.fillCircle(cx, cy, 0.22 * size, theme.onAccent);
     } else {
-      Color ring = theme.platform == 0 ? theme.secondary : theme.border;
+      Color ring = theme.platform == 0 ? theme.secondary : theme.outline;
       if (dimmed) ring = theme.disabled;
       d.fillCircle(cx, cy, half, ring);
       d.fillCircle(cx, cy, half - 1, dimmed ? theme.window : theme.field);

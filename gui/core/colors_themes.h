@@ -66,6 +66,10 @@ struct Theme {
   Color header;         // headers and tool bars
   Color shadow;         // drop shadows
   Color focus;          // focus ring
+  // The boundary of a control (button, field, box, track): at least 3:1
+  // against every surface a control stands on (window, frame, tab page,
+  // tool bar), so that no control is ever the colour of what is around it.
+  Color outline;
 
   double radius = 0;       // corner radius of controls without their own
   double fieldRadius = 0;  // edit fields, lists, panels and their focus rings

@@ -1,10 +1,12 @@
 #include "gui/core/control.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "gui/core/events.h"
@@ -81,9 +83,13 @@ Window::Window(const std::string& title_, int width_, int height_, EventHandler 
 
 std::string Window::typeName() { return "Window"; }
 
+int windowSide(std::int64_t side) {
+  return static_cast<int>(std::clamp<std::int64_t>(side, std::numeric_limits<int>::min(), maxWindowSide));
+}
+
 std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
                                   const Theme& theme, LayoutKind layout) {
-  auto w = std::make_shared<Window>(title, width, height, std::move(handler), theme);
+  auto w = std::make_shared<Window>(title, windowSide(width), windowSide(height), std::move(handler), theme);
   w->root = newContainer(layout, 2, -1, -1);
   {
     GuiLock hold;
@@ -109,7 +115,7 @@ bool isGrayed(const Control& c) {
 
 bool isActive(const Control& c) {
   for (const Control* p = &c; p; p = p->parent.get()) {
-    if (!p->visible || p->grayed) return false;
+    if (!p->visible || p->grayed || p->readOnly) return false;
   }
   return true;
 }

@@ -31,6 +31,7 @@ class Control;
 class Supercontrol;
 class Window;
 struct Event;
+class EventTurns;
 
 // How a container places its children (gui/core/layout.cpp).
 enum class LayoutKind : std::uint8_t {
@@ -117,6 +118,7 @@ class Control : public std::enable_shared_from_this<Control> {
   DockSide dock = DockSide::DockFill;
   bool visible = false;  // invisible: not drawn, hit nor focused, nor its inside
   bool grayed = false;   // disabled, with everything inside it
+  bool readOnly = false;  // drawn as usual, but takes no input, nor anything inside it
   std::string tooltip;
   std::optional<Color> backgroundColor;  // absent: the theme's colour
   std::optional<Color> color;            // text colour
@@ -259,6 +261,9 @@ class Window : public Control {
   bool modal = false;
   std::shared_ptr<Window> owner;
   bool directEvents = false;  // events bypass the channel (dialogs)
+  // Shared by the windows of one program that wants its events handled in
+  // the order they happened; each emitted event takes a ticket from it.
+  std::shared_ptr<EventTurns> turns;
 
   std::string typeName() override;
 };
@@ -272,14 +277,24 @@ std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, doubl
 std::shared_ptr<Supercontrol> newSupercontrol(LayoutKind layout, double spacing);
 // Registers and lists the window (and its root, margin and spacing from the
 // theme) at once; the UI loop makes its system window later.
+// The largest side of a window: within the maximum texture size of every
+// renderer SDL may choose (a software renderer asked for a larger surface
+// brings the process down), and above any screen in use. Sizes asked for
+// beyond it are clamped when the window is made, and the system is told to
+// keep every later resize within it.
+inline constexpr int maxWindowSide = 8192;
+// A requested window side as the toolkit applies it: at most maxWindowSide,
+// and within int for any 64-bit request.
+int windowSide(std::int64_t side);
+
 std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
                                   const Theme& theme, LayoutKind layout);
 
 double radiusOf(const Control& c, const Theme& theme);
 // The control or an ancestor has `grayed` set.
 bool isGrayed(const Control& c);
-// The control and every ancestor are visible and none is grayed: only
-// active controls take input.
+// The control and every ancestor are visible and none is grayed or
+// read-only: only active controls take input.
 bool isActive(const Control& c);
 Color textColor(const Control& c, const Theme& theme);
 // Whole numbers below 1e15 as integers, else three decimals with trailing

@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,31 @@ enum class EventKind : std::uint8_t {
   WindowDeactivate = 27,
 };
 
+// The order in which the handler threads of one program take their turn.
+// Each event of a window with turns takes a ticket when it is emitted
+// (under the GUI lock, so in the order things happened); a handler thread
+// waits for its ticket's turn before its ordered step and finishes the
+// ticket after it, letting the next one go. Threads run concurrently, as
+// before; only that step runs in ticket order.
+//
+// Invariant: every ticket handed out is finished exactly once in effect
+// (finishing again is harmless), or every later ticket waits for ever: the
+// handler thread finishes its ticket on every way out (see `worker`).
+class EventTurns {
+ public:
+  std::uint64_t take();
+  // Blocks until every ticket before t is finished.
+  void wait(std::uint64_t t);
+  void finish(std::uint64_t t);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable turn_;
+  std::uint64_t next_ = 1;     // the next ticket handed out
+  std::uint64_t serving_ = 1;  // every ticket below it is finished
+  std::set<std::uint64_t> finishedAhead_;  // finished, above serving_
+};
+
 // One event, a plain value: a copy copies the text too, and each handler
 // thread works on a copy of its own.
 struct Event {
@@ -67,6 +94,8 @@ struct Event {
   double dy = 0;
   std::uint64_t timestamp = 0;  // SDL ms; 0 when the UI loop was not running
   bool stopped = false;
+  std::shared_ptr<EventTurns> turns;  // the window's, when it has them
+  std::uint64_t ticket = 0;
 };
 
 // Sends one event about the control; nothing when it has no window or no id.

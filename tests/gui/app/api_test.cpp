@@ -111,8 +111,8 @@ TEST_F(ApiTest, EveryMemberAgainstEveryKindOfId) {
           "visible", [](Id i) { return text(api::visible(i)); }, "false", "true", Right::Spin, "true"),
       set("visible=", [](Id i) { api::setVisible(i, false); }),
       get(
-          "state", [](Id i) { return text(api::state(i)); }, "false", "false", Right::Spin, "false"),
-      set("state=", [](Id i) { api::setState(i, true); }),
+          "state", [](Id i) { return std::to_string(api::state(i)); }, "0", "0", Right::Spin, "0"),
+      set("state=", [](Id i) { api::setState(i, api::stateGrayed); }),
       get(
           "tooltip", [](Id i) { return api::tooltip(i); }, "", "", Right::Spin, ""),
       set("tooltip=", [](Id i) { api::setTooltip(i, "aide"); }),

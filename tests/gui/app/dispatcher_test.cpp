@@ -153,6 +153,39 @@ TEST_F(DispatcherTest, ADialogEventRunsAtOnceWhile64HandlersBlock) {
   stopDispatcher();
 }
 
+// Two windows share their turns: each handler thread appends its event in
+// its turn, so the list is in the order of emission whatever the order the
+// threads run in. Events whose handler returns without finishing its ticket
+// (every seventh) do not hold back the ones after them: the worker
+// finishes the ticket itself.
+TEST_F(DispatcherTest, TurnsHandEventsOnInTheOrderTheyWereEmitted) {
+  std::vector<int> order;  // written only in turn
+  auto inTurn = [&](Event& ev) {
+    if (ev.index % 7 == 3) return;
+    // A little disorder between the threads before the turn.
+    if (ev.index % 3 == 0) std::this_thread::yield();
+    ev.turns->wait(ev.ticket);
+    order.push_back(ev.index);
+    ev.turns->finish(ev.ticket);
+  };
+  auto one = newWindow("Un", 100, 100, inTurn, themeLinux(false), LayoutKind::LayoutVertical);
+  auto two = newWindow("Deux", 100, 100, inTurn, themeLinux(false), LayoutKind::LayoutVertical);
+  auto turns = std::make_shared<EventTurns>();
+  {
+    GuiLock lock;
+    one->turns = turns;
+    two->turns = turns;
+  }
+  startDispatcher();
+  std::vector<int> expected;
+  for (int i = 0; i < 500; ++i) {
+    emitOn(i % 2 ? one : two, i);
+    if (i % 7 != 3) expected.push_back(i);
+  }
+  stopDispatcher();
+  EXPECT_EQ(order, expected);
+}
+
 TEST_F(DispatcherTest, ReapJoinsFinishedThreadsAndMovesTheLastIntoTheGap) {
   Gates gates(3);
   auto w = newWindow(

@@ -104,17 +104,51 @@ TEST_F(InputTest, ReleaseOffThePressedControlGivesNoClick) {
   EXPECT_THAT(s.p->got, ElementsAre("mouse down 1 1", "mouse move 0 0", "mouse up 1 1"));
 }
 
-TEST_F(InputTest, ClickKindsFollowButtonAndCount) {
-  Scene s;
-  s.click(50, 25, 1, 1);
-  s.click(50, 25, 1, 2);
-  s.click(50, 25, 3, 1);
-  s.click(50, 25, 2, 2);
+std::vector<std::string> takeClicks() {
   std::vector<std::string> clicks;
   for (const std::string& e : takeEvents()) {
     if (e.find("Click") != std::string::npos) clicks.push_back(e);
   }
-  EXPECT_THAT(clicks, ElementsAre("Click A", "DoubleClick A", "RightClick A", "MiddleDoubleClick A"));
+  return clicks;
+}
+
+TEST_F(InputTest, ClickKindsFollowButtonAndCount) {
+  Scene s;
+  s.click(250, 25, 1, 1);
+  s.click(250, 25, 1, 2);
+  s.click(250, 25, 3, 1);
+  s.click(250, 25, 2, 2);
+  EXPECT_THAT(takeClicks(), ElementsAre("Click P", "DoubleClick P", "RightClick P", "MiddleDoubleClick P"));
+}
+
+// Quick clicks keep the system's count at 2 and more: a push button still
+// gets a Click for each of them, and the double click after it.
+TEST_F(InputTest, EveryQuickReleaseOfAPushButtonIsAClick) {
+  Scene s;
+  for (std::uint8_t n : {1, 2, 3, 4}) s.click(50, 25, 1, n);
+  EXPECT_THAT(takeClicks(), ElementsAre("Click A", "Click A", "DoubleClick A", "Click A", "DoubleClick A", "Click A",
+                                        "DoubleClick A"));
+  s.click(50, 25, 3, 2);  // other buttons keep the table
+  EXPECT_THAT(takeClicks(), ElementsAre("RightDoubleClick A"));
+}
+
+// Read-only: drawn as an active control, but no press, click, key or focus.
+TEST_F(InputTest, AReadOnlyControlTakesNoInputAndIsNotGrayed) {
+  Scene s;
+  {
+    GuiLock lock;
+    s.p->readOnly = true;
+  }
+  EXPECT_FALSE(isActive(*s.p));
+  EXPECT_FALSE(isGrayed(*s.p));
+  s.click(250, 25);
+  // The press is dropped; the release, as over a grayed control, is only
+  // reported.
+  EXPECT_THAT(takeEvents(), ElementsAre("ButtonUp P"));
+  EXPECT_EQ(s.focused(), "-");
+  s.focus(s.p);
+  s.key(SDLK_A);
+  EXPECT_THAT(s.p->got, ElementsAre("mouse up 1 1"));
 }
 
 TEST_F(InputTest, OnlyALeftPressMovesTheFocusToTheNearestFocusableAncestor) {

@@ -88,6 +88,56 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
   EXPECT_THAT(takeEvents(), ElementsAre("WindowOpen Principale", "WindowOpen Dialogue"));
 }
 
+// The system destroys a window's children with it: the toolkit takes its
+// dialogs down first, so that no record keeps a dead window and the loop
+// ends when the owner was the last window.
+TEST_F(LoopTest, ClosingAnOwnerTakesItsDialogsDownFirst) {
+  auto owner = plainWindow("Principale", 800, 600);
+  auto dialog = plainWindow("Dialogue", 400, 300);
+  auto other = plainWindow("Autre", 300, 200);
+  {
+    GuiLock lock;
+    dialog->owner = owner;
+    dialog->modal = true;
+  }
+  ASSERT_EQ(realizeAndDestroyWindows(), 3);
+  sdl().clearLog();
+  {
+    GuiLock lock;
+    owner->closing = true;
+  }
+  EXPECT_EQ(realizeAndDestroyWindows(), 1);
+  EXPECT_TRUE(dialog->destroyed);
+  EXPECT_TRUE(dialog->closing);  // a dialog waiting for its answer sees it gone
+  EXPECT_EQ(dialog->sdlWindow, nullptr);
+  EXPECT_TRUE(other->realized);
+  // The fake names windows in the order they were made: w1 the owner, w2
+  // the dialog.
+  EXPECT_THAT(sdl().calls("SDL_DestroyWindow"), ElementsAre("SDL_DestroyWindow w2", "SDL_DestroyWindow w1"));
+}
+
+TEST_F(LoopTest, WindowSidesAreClampedToWhatTheRendererTakes) {
+  auto huge = plainWindow("Immense", 100000, 32768);
+  EXPECT_EQ(huge->width, maxWindowSide);
+  EXPECT_EQ(huge->height, maxWindowSide);
+  EXPECT_EQ(windowSide(std::int64_t(1) << 40), maxWindowSide);
+  EXPECT_EQ(windowSide(640), 640);
+  realizeAndDestroyWindows();
+  fake::FakeWindow& sdlWin = fakeWindowOf(*huge);
+  EXPECT_EQ(sdlWin.w, maxWindowSide);
+  EXPECT_EQ(sdlWin.h, maxWindowSide);
+  EXPECT_THAT(sdl().calls("SDL_SetWindowMaximumSize"),
+              ElementsAre("SDL_SetWindowMaximumSize w1 " + fake::num(maxWindowSide) + " " + fake::num(maxWindowSide)));
+  // Whatever size the system reports later, the layout stays within it.
+  sdlWin.w = 40000;
+  {
+    GuiLock lock;
+    drawWindow(*huge);
+  }
+  EXPECT_EQ(huge->width, maxWindowSide);
+  EXPECT_EQ(huge->root->rect.w, maxWindowSide);
+}
+
 TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
   // Without a window, or without a renderer to draw it with.
   for (bool noRenderer : {false, true}) {

@@ -222,13 +222,17 @@ TEST_F(ControlsTest, TheFaceFollowsTheStateInEveryTheme) {
     std::vector<Color> used = colorsUsed();
     ASSERT_FALSE(used.empty());
     EXPECT_EQ(used.back(), c.expected(t));  // the face is painted last
+    // The border: darkened accent for the default, the outline that stands
+    // out from any surface for the others, the quiet border when grayed.
+    const Color border = c.emphasized ? mix(t.accent, black(), 0.1) : c.grayed ? t.border : t.outline;
     if (c.mac) {
-      // Shadow, then border (darkened accent for the default), then face.
+      // Shadow, then border, then face.
       ASSERT_EQ(used.size(), 3u);
       EXPECT_EQ(used[0], t.shadow);
-      EXPECT_EQ(used[1], c.emphasized ? mix(t.accent, black(), 0.1) : t.border);
+      EXPECT_EQ(used[1], border);
     } else {
-      EXPECT_EQ(used.size(), 1u);  // a plain face, no border
+      ASSERT_EQ(used.size(), 2u);  // a flat face, outlined
+      EXPECT_EQ(used[0], border);
     }
   }
 }

@@ -93,7 +93,8 @@ TEST_F(RangeFixture, ProgressBarValueTextsAndPercent) {
 
 TEST_F(RangeFixture, ProgressBarFillIsNeverShorterThanTheTrackIsThick) {
   // Narrower than the percentage column: the track has no length, yet a
-  // positive value still draws a fill 6 px long (Linux theme).
+  // positive value still draws a fill as long as it is thick: 4 px, inside
+  // the 6 px track's 1 px edge (Linux theme).
   auto p = put(newProgressBar(0.005, 0, 1, true), {10, 10, 40, 30});
   sdl.clearLog();
   p->draw(drawing(), win->theme);
@@ -107,8 +108,8 @@ TEST_F(RangeFixture, ProgressBarFillIsNeverShorterThanTheTrackIsThick) {
     left = std::min(left, x);
     right = std::max(right, x + w);
   }
-  EXPECT_EQ(left, 10);
-  EXPECT_EQ(right, 16);
+  EXPECT_EQ(left, 11);
+  EXPECT_EQ(right, 15);
 }
 
 TEST_F(RangeFixture, SliderKeysWheelAndMouse) {

@@ -498,6 +498,11 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (auto* fw = F().windowOf(w)) fw->parent = parent;
     return true;
   };
+  SDL_SetWindowMaximumSize = [](SDL_Window* w, int maxW, int maxH) -> bool {
+    Lock hold(F().mutex);
+    REC(join({"SDL_SetWindowMaximumSize", win(w), num(maxW), num(maxH)}));
+    return true;
+  };
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetWindowModal", win(w), num(modal)}));
