@@ -40,4 +40,13 @@ class ModelError : public varno::ValueError {
   const char* typeName() const noexcept { return kTypeName; }
 };
 
+// Refusals of the conversation layer (an empty prompt, a turn that cannot
+// run), with their French message alone.
+class ChatError : public varno::ValueError {
+ public:
+  using varno::ValueError::ValueError;
+  static constexpr const char* kTypeName = "ChatError";
+  const char* typeName() const noexcept { return kTypeName; }
+};
+
 }  // namespace varno::llm

@@ -34,18 +34,12 @@
 #include "base/errors.h"
 #include "base/json_tree.h"
 #include "llm/conversation/templates.h"
+#include "llm/errors.h"
 #include "llm/model/forward.h"
 #include "llm/sampler.h"
 
 namespace varno::llm {
 
-// Refusals of the conversation layer, with their French message alone.
-class ChatError : public varno::ValueError {
- public:
-  using varno::ValueError::ValueError;
-  static constexpr const char* kTypeName = "ChatError";
-  const char* typeName() const noexcept { return kTypeName; }
-};
 
 enum class StopReason : uint8_t { endOfText = 0, stopString, tokenLimit, contextFull, interrupted };
 std::string stopReasonName(StopReason r);
