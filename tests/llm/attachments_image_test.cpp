@@ -27,7 +27,9 @@ TEST(LlmInflate, FaceMessagesAndLimits) {
   EXPECT_EQ(zlibDecompress(zflate::zlibCompress("bonjour")), "bonjour");
   // Raw deflate when the first byte is no zlib header; trailer not checked.
   const std::string raw = zflate::zlibCompress("abcabcabc").substr(2);
-  if ((uint8_t(raw[0]) & 0x0F) != 8) EXPECT_EQ(zlibDecompress(raw), "abcabcabc");
+  if ((uint8_t(raw[0]) & 0x0F) != 8) {
+    EXPECT_EQ(zlibDecompress(raw), "abcabcabc");
+  }
   std::string bad = zflate::zlibCompress("abc");
   bad.back() ^= 0x55;
   EXPECT_EQ(zlibDecompress(bad), "abc");

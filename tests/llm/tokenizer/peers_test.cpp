@@ -142,7 +142,9 @@ TEST(Peers, EngineVectors) {
     EXPECT_EQ(t->byteToken, first->byteToken);
     EXPECT_EQ(std::make_tuple(t->bos, t->eos, t->unk, t->pad),
               std::make_tuple(first->bos, first->eos, first->unk, first->pad));
-    if (t->kind == TokenizerKind::tkLlama) EXPECT_EQ(t->scores, first->scores);
+    if (t->kind == TokenizerKind::tkLlama) {
+      EXPECT_EQ(t->scores, first->scores);
+    }
 
     const std::string inp = readAll(base + ".inp");
     const std::vector<std::string> outs = lines(readAll(base + ".out"));

@@ -48,7 +48,9 @@ TEST(CanvasHelpers, Fmt1BandLabelsColoursAndHandles) {
   const std::pair<double, const char*> fmt[] = {
       {12, "12"}, {12.5, "12.5"}, {12.0004, "12"}, {12.04, "12.0"}, {-0.0004, "0"}, {0.25, "0.2"}, {1e308, nullptr}};
   for (const auto& [x, want] : fmt)
-    if (want) EXPECT_EQ(fmt1(x), want) << x;
+    if (want) {
+      EXPECT_EQ(fmt1(x), want) << x;
+    }
   EXPECT_EQ(fmt1(std::numeric_limits<double>::infinity()), "inf");
   EXPECT_EQ(fmt1(1e308).size(), 309u);  // every digit, no undefined cast
 
