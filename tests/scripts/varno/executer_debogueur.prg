@@ -115,15 +115,21 @@ lancer(boucle, {"ligne4", "continuer", "effacer"}, {pasapas = vrai})
 && arreter while paused ends the run as "arrêté".
 lancer(boucle, {"arreter"}, {pasapas = vrai})
 
-&& pause stops a child that never ends; arreter then ends it.
+&& pause stops a child that never ends; arreter then ends it. The line
+&& the pause lands on depends on when it arrives (before the first line,
+&& or anywhere in the loop): only that it is one of the program's is shown.
+procedure pausesansfin(p)
+  ? "[pause] " .. vu(p.source) .. " enpause=" .. texte(etat.x:enpause())
+  ? "  ligne du programme : " .. texte(p.ligne >= 1 et p.ligne <= 4) .. ", pile : " .. p.pile[1].nom .. " " .. texte(p.pile[1].ligne == p.ligne)
+  ? "  -> arreter"
+  etat.x:arreter()
+finprocedure
 sansfin = programme("sansfin", [[n = 0
 tantque vrai
   n = n + 1
 fintantque
 ]])
-etat.n = 0
-etat.commandes = {"arreter"}
-etat.x = varno.executer(sansfin, {surpause = @pause, surfin = @fin})
+etat.x = varno.executer(sansfin, {surpause = @pausesansfin, surfin = @fin})
 etat.x:pause()
 ? etat.x:attendre()
 
