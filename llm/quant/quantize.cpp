@@ -43,24 +43,40 @@ constexpr int kLanes = 8;
 
 // The value of largest magnitude, first one on ties; (0, 0) for a block of
 // zeros or NaN. n is 16 or 32. In SSE2 (every x86-64 has it): MAXPS(a, m)
-// is `a > m ? a : m`, so NaN is skipped as a scalar loop would, and the
-// first value of the largest magnitude comes from a bit mask, without a
-// branch per value.
+// is `a > m ? a : m` and MINPS(a, m) is `a < m ? a : m`, so NaN is skipped
+// as a scalar loop would. The largest and the smallest value settle it
+// unless they are opposite numbers (a tie of signs), which alone needs the
+// position of the first one: a bit mask, without a branch per value.
 inline void signedMax(const float* x, int n, float& amax, float& max) {
-  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
-  __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
+  __m128 hi0 = _mm_setzero_ps(), hi1 = _mm_setzero_ps(), lo0 = _mm_setzero_ps(), lo1 = _mm_setzero_ps();
   for (int i = 0; i < n; i += 8) {
-    m0 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i), absMask), m0);
-    m1 = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(x + i + 4), absMask), m1);
+    const __m128 a = _mm_loadu_ps(x + i), b = _mm_loadu_ps(x + i + 4);
+    hi0 = _mm_max_ps(a, hi0);
+    hi1 = _mm_max_ps(b, hi1);
+    lo0 = _mm_min_ps(a, lo0);
+    lo1 = _mm_min_ps(b, lo1);
   }
-  __m128 m = _mm_max_ps(m0, m1);
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
-  m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
-  amax = _mm_cvtss_f32(m);
+  __m128 h = _mm_max_ps(hi0, hi1), l = _mm_min_ps(lo0, lo1);
+  h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(1, 0, 3, 2)));
+  h = _mm_max_ps(h, _mm_shuffle_ps(h, h, _MM_SHUFFLE(2, 3, 0, 1)));
+  l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(1, 0, 3, 2)));
+  l = _mm_min_ps(l, _mm_shuffle_ps(l, l, _MM_SHUFFLE(2, 3, 0, 1)));
+  const float hv = _mm_cvtss_f32(h), lv = -_mm_cvtss_f32(l);  // both >= 0
+  if (hv != lv) {
+    amax = hv > lv ? hv : lv;
+    max = hv > lv ? hv : -lv;
+    return;
+  }
+  amax = hv;
+  if (!(amax > 0.0f)) {
+    max = 0.0f;
+    return;
+  }
+  const __m128 absMask = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), m = _mm_set1_ps(amax);
   uint32_t at = 0;
   for (int i = 0; i < n; i += 4)
     at |= uint32_t(_mm_movemask_ps(_mm_cmpeq_ps(_mm_and_ps(_mm_loadu_ps(x + i), absMask), m))) << i;
-  max = amax > 0.0f ? x[std::countr_zero(at)] : 0.0f;
+  max = x[std::countr_zero(at)];
 }
 
 // Smallest and largest values, NaN skipped (+inf and -inf when all are
