@@ -438,9 +438,11 @@ TEST_F(PdfRender, ThreadStartsOnceRendersAndStops) {
               textureFor(*first, 0, 612, 792);
               bool rendered = false;
               for (int i = 0; i < 500 && !rendered; ++i) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                std::lock_guard<std::mutex> hold(viewerLock());
-                rendered = first->results.size() == 1;
+                {
+                  std::lock_guard<std::mutex> hold(viewerLock());
+                  rendered = first->results.size() == 1;
+                }
+                if (!rendered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
               }
               CHECK_IN_CHILD(rendered);
               for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);

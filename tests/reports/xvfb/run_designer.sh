@@ -27,11 +27,11 @@ row_y=$((py + 4 + 5 * 32 + 16))
 read -r bx by bw bh <<<"$(body ligne)"
 tx=$((bx + 300))
 ty=$((by + bh / 2))
+# The X server hands the press, the four moves and the release over in
+# order: no pause between them is needed.
 xdotool mousemove --window "$WID" $((px + 80)) "$row_y" mousedown 1
-sleep 0.1
 for step in 1 2 3 4; do
   xdotool mousemove --window "$WID" $((px + 80 + (tx - px - 80) * step / 4)) $((row_y + (ty - row_y) * step / 4))
-  sleep 0.05
 done
 xdotool mouseup 1
 wait_line Change
