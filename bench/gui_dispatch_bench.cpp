@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     {
       GuiLock lock;
       sent[i] = Clock::now();
-      emit(w.get(), EventKind::Click, i);
+      emit(w.get(), {.kind = EventKind::Click, .index = i});
     }
     if (!burst) {
       while (startedCount.load(std::memory_order_acquire) <= i) std::this_thread::yield();

@@ -42,14 +42,14 @@ void updateHover(Window& w, const ControlRef& c, double x, double y) {
   if (c == w.hoveredControl) return;
   if (ControlRef old = w.hoveredControl) {
     old->hovered = false;
-    emit(old.get(), EventKind::MouseLeave, 0, "", 0, x, y);
+    emit(old.get(), {.kind = EventKind::MouseLeave, .x = x, .y = y});
   }
   w.hoveredControl = c;
   w.lastMoveTicks = SDL_GetTicks();
   w.tooltipShown = false;
   if (c) {
     c->hovered = true;
-    emit(c.get(), EventKind::MouseEnter, 0, "", 0, x, y);
+    emit(c.get(), {.kind = EventKind::MouseEnter, .x = x, .y = y});
   }
   w.dirty = true;
 }
@@ -63,22 +63,25 @@ void onWindowEvent(const SDL_WindowEvent& e) {
   if (!w) return;
   w->dirty = true;  // shown, exposed, moved, resized... all redraw
   switch (e.type) {
-    case SDL_EVENT_WINDOW_RESIZED: emit(w.get(), EventKind::WindowResize, 0, "", 0, e.data1, e.data2); break;
+    case SDL_EVENT_WINDOW_RESIZED:
+      emit(w.get(),
+           {.kind = EventKind::WindowResize, .x = static_cast<double>(e.data1), .y = static_cast<double>(e.data2)});
+      break;
     case SDL_EVENT_WINDOW_MOUSE_LEAVE: updateHover(*w, nullptr, w->lastX, w->lastY); break;
     case SDL_EVENT_WINDOW_FOCUS_GAINED:
       if (blocked(*w, true)) return;
       appState().activeWindow = w;
-      emit(w.get(), EventKind::WindowActivate);
+      emit(w.get(), {.kind = EventKind::WindowActivate});
       break;
     case SDL_EVENT_WINDOW_FOCUS_LOST:
       closePopup(w);
-      emit(w.get(), EventKind::WindowDeactivate);
+      emit(w.get(), {.kind = EventKind::WindowDeactivate});
       break;
     case SDL_EVENT_WINDOW_CLOSE_REQUESTED:
       if (blocked(*w, true)) return;
       // The window closes whatever the handler does: the event reaches the
       // handler thread after the window is already marked.
-      emit(w.get(), EventKind::WindowClose);
+      emit(w.get(), {.kind = EventKind::WindowClose});
       if (!w->keepOpen) w->closing = true;
       break;
     default: break;
@@ -96,7 +99,7 @@ void onKeyEvent(const SDL_KeyboardEvent& e) {
   ControlRef target = w->focusedControl ? w->focusedControl : ControlRef(w);
   KeyInput k{e.key, e.mod, e.repeat};
   if (e.type == SDL_EVENT_KEY_UP) {
-    emit(target.get(), EventKind::KeyUp, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key, k.modifiers);
+    emit(target.get(), {.kind = EventKind::KeyUp, .key = k.key, .modifiers = k.modifiers});
     return;
   }
 
@@ -127,10 +130,10 @@ void onKeyEvent(const SDL_KeyboardEvent& e) {
       } else if (k.key == SDLK_ESCAPE) {
         button = findButton(w->root.get(), true);
       }
-      if (button) emit(button, EventKind::Click, 0, "", 0, 0, 0, 0, 0, MouseButton::Left);
+      if (button) emit(button, {.kind = EventKind::Click, .button = MouseButton::Left});
     }
   }
-  emit(target.get(), EventKind::KeyDown, 0, "", 0, 0, 0, 0, 0, MouseButton::None, k.key, k.modifiers, k.isRepeat);
+  emit(target.get(), {.kind = EventKind::KeyDown, .key = k.key, .modifiers = k.modifiers, .isRepeat = k.isRepeat});
 }
 
 void onTextEvent(const SDL_TextInputEvent& e) {
@@ -140,7 +143,7 @@ void onTextEvent(const SDL_TextInputEvent& e) {
   if (focused && isActive(*focused) && focused->acceptsText()) {
     std::string text = e.text;
     focused->onText(text);
-    emit(focused.get(), EventKind::TextInput, 0, text);
+    emit(focused.get(), {.kind = EventKind::TextInput, .text = text});
   }
   w->dirty = true;
 }
@@ -190,7 +193,13 @@ void onButtonDown(const SDL_MouseButtonEvent& e) {
   if (b == MouseButton::Left) c->pressed = true;
   HitInfo hit = c->hitInfo(x, y);
   c->onMouse(m);
-  emit(c.get(), EventKind::ButtonDown, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+  emit(c.get(), {.kind = EventKind::ButtonDown,
+                 .index = hit.index,
+                 .column = hit.column,
+                 .x = x,
+                 .y = y,
+                 .button = b,
+                 .modifiers = mods});
 }
 
 void onButtonUp(const SDL_MouseButtonEvent& e) {
@@ -218,7 +227,13 @@ void onButtonUp(const SDL_MouseButtonEvent& e) {
   ControlRef under = controlUnder(*w, x, y);
   HitInfo hit = target->hitInfo(x, y);
   target->onMouse(m);
-  emit(target.get(), EventKind::ButtonUp, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+  emit(target.get(), {.kind = EventKind::ButtonUp,
+                      .index = hit.index,
+                      .column = hit.column,
+                      .x = x,
+                      .y = y,
+                      .button = b,
+                      .modifiers = mods});
 
   ControlRef& slot = w->pressTarget[slotOf(b)];
   if (target == under && slot == target && isActive(*target)) {
@@ -227,10 +242,17 @@ void onButtonUp(const SDL_MouseButtonEvent& e) {
     // at 2 or more for quick clicks, and « +1 » pressed six times must add
     // six. The double click still follows where the count makes one.
     if (kind == EventKind::DoubleClick && dynamic_cast<Button*>(target.get())) {
-      emit(target.get(), EventKind::Click, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+      emit(target.get(), {.kind = EventKind::Click,
+                          .index = hit.index,
+                          .column = hit.column,
+                          .x = x,
+                          .y = y,
+                          .button = b,
+                          .modifiers = mods});
     }
     if (kind != EventKind::None) {
-      emit(target.get(), kind, hit.index, "", hit.column, x, y, 0, 0, b, 0, mods);
+      emit(target.get(),
+           {.kind = kind, .index = hit.index, .column = hit.column, .x = x, .y = y, .button = b, .modifiers = mods});
     }
   }
   slot = nullptr;
@@ -257,7 +279,7 @@ void onWheelEvent(const SDL_MouseWheelEvent& e) {
     if (isActive(*p) && p->onWheel(dx, dy)) break;
   }
   if (c) {
-    emit(c.get(), EventKind::Wheel, 0, "", 0, x, y, dx, dy, MouseButton::None, 0, SDL_GetModState());
+    emit(c.get(), {.kind = EventKind::Wheel, .x = x, .y = y, .dx = dx, .dy = dy, .modifiers = SDL_GetModState()});
   }
 }
 
@@ -289,7 +311,7 @@ void onMotion(const SDL_MouseMotionEvent& e) {
     target->onMouse(MouseInput{MouseAction::Move, x, y, MouseButton::None, 0, mods});
   }
   if (target && w->reportMoves && !isPopup) {
-    emit(target.get(), EventKind::MouseMove, 0, "", 0, x, y, 0, 0, MouseButton::None, 0, mods);
+    emit(target.get(), {.kind = EventKind::MouseMove, .x = x, .y = y, .modifiers = mods});
   }
   w->dirty = true;
 }

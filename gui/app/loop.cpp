@@ -156,7 +156,7 @@ void realize(Window& w) {
   applyIcon(w);
   w.realized = true;
   w.dirty = true;
-  emit(&w, EventKind::WindowOpen);
+  emit(&w, {.kind = EventKind::WindowOpen});
 }
 
 void destroyWindow(Window& w) {

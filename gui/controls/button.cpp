@@ -23,7 +23,7 @@ bool Button::isCancelButton() { return isCancel; }
 
 bool Button::onKey(KeyInput k) {
   if (k.key != SDLK_RETURN && k.key != SDLK_KP_ENTER && k.key != SDLK_SPACE) return false;
-  emit(this, EventKind::Click, 0, "", 0, 0, 0, 0, 0, MouseButton::Left);
+  emit(this, {.kind = EventKind::Click, .button = MouseButton::Left});
   return true;
 }
 
@@ -44,8 +44,7 @@ void Button::draw(Drawing& d, const Theme& theme) {
 }
 
 void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rect& r, bool emphasized) {
-  const std::uint8_t pill = 2, plain = 0;
-  double radius = theme.buttonStyle == pill ? r.h / 2 : radiusOf(control, theme);
+  double radius = theme.buttonStyle == ButtonStyle::Pill ? r.h / 2 : radiusOf(control, theme);
   Color accent = control.accentColor ? *control.accentColor : theme.accent;
   Color black{0, 0, 0, 255};
 
@@ -65,13 +64,13 @@ void drawPanel(Drawing& d, const Theme& theme, const Control& control, const Rec
   Color border = control.borderColor ? *control.borderColor : emphasized ? mix(accent, black, 0.1) : quiet;
   double bw = control.borderWidth ? *control.borderWidth : theme.borderWidth;
 
-  if (theme.buttonStyle == plain) {
+  if (theme.buttonStyle == ButtonStyle::Plain) {
     // Flat, but outlined: a face alone can be the very colour of the page.
     d.fillRoundRect(r, border, radius);
     d.fillRoundRect(shrink(r, bw), face, std::max(radius - bw, 0.0));
     return;
   }
-  if (theme.buttonStyle != pill) {
+  if (theme.buttonStyle != ButtonStyle::Pill) {
     d.fillRoundRect(Rect{r.x, r.y + 1, r.w, r.h}, theme.shadow, radius);
   }
   d.fillRoundRect(r, border, radius);

@@ -229,7 +229,7 @@ void selectDate(Calendar& cal, const CalDate& date) {
   cal.selectedDay = date.day;
   cal.shownYear = date.year;
   cal.shownMonth = date.month;
-  emit(&cal, EventKind::Change, 0, cal.valueText());
+  emit(&cal, {.kind = EventKind::Change, .text = cal.valueText()});
 }
 
 void Calendar::draw(Drawing& d, const Theme& theme) {

@@ -71,7 +71,9 @@ bool CheckBox::clampFocus() {
 void CheckBox::toggle(std::size_t i) {
   checked.resize(options.size(), false);  // the lengths agree; never read past them
   checked[i] = !checked[i];
-  emit(this, EventKind::Change, static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX)), options[i]);
+  emit(this, {.kind = EventKind::Change,
+              .index = static_cast<int>(std::min<std::size_t>(i + 1, INT32_MAX)),
+              .text = options[i]});
 }
 
 void CheckBox::onMouse(const MouseInput& m) {
@@ -156,7 +158,7 @@ void CheckBox::draw(Drawing& d, const Theme& theme) {
       d.fillRoundRect(box, dimmed ? theme.disabled : accent, theme.smallRadius);
       d.drawCheckMark(shrink(box, 0.12 * box.w), theme.onAccent, 2);
     } else {
-      Color ring = theme.platform == 0 ? theme.secondary : theme.outline;
+      Color ring = theme.platform == Platform::Windows ? theme.secondary : theme.outline;
       if (dimmed) ring = theme.disabled;
       d.fillRoundRect(box, ring, theme.smallRadius);
       d.fillRoundRect(shrink(box, 1), hovered && !dimmed ? theme.hover : theme.field,

@@ -34,7 +34,7 @@ void ComboBox::draw(Drawing& d, const Theme& theme) {
   const std::string shown = sel >= 0 ? items[static_cast<std::size_t>(sel)] : std::string();
   d.textIn(textArea(), shown, textColor(*this, theme), TextAlign::Left, 10);
   const bool grayed = isGrayed(*this);
-  if (theme.platform == 1) {
+  if (theme.platform == Platform::MacOS) {
     const Rect b{rect.x + rect.w - 22, rect.y + 4, 18, rect.h - 8};
     d.fillRoundRect(b, grayed ? theme.disabled : theme.accent, 4);
     const double cx = b.x + b.w / 2;
@@ -75,13 +75,15 @@ bool ComboBox::onKey(KeyInput k) {
   target = std::clamp<std::int64_t>(target, 0, n - 1);
   if (target == current) return true;
   selectItem(target, false);
-  emit(this, EventKind::Selection, static_cast<int>(target + 1), items[static_cast<std::size_t>(target)]);
+  emit(this, {.kind = EventKind::Selection,
+              .index = static_cast<int>(target + 1),
+              .text = items[static_cast<std::size_t>(target)]});
   return true;
 }
 
 void ComboBox::onPopupChoice(int index, const std::string& text) {
   selectItem(index, false);
-  emit(this, EventKind::Selection, index + 1, text);
+  emit(this, {.kind = EventKind::Selection, .index = index + 1, .text = text});
 }
 
 }  // namespace kbgui

@@ -124,7 +124,9 @@ void Gantt::onMouse(const MouseInput& m) {
   const auto index = static_cast<std::int64_t>(d);
   if (index == selected) return;
   selected = index;
-  emit(this, EventKind::Selection, static_cast<int>(index + 1), tasks[static_cast<std::size_t>(index)].label);
+  emit(this, {.kind = EventKind::Selection,
+              .index = static_cast<int>(index + 1),
+              .text = tasks[static_cast<std::size_t>(index)].label});
 }
 
 bool Gantt::onKey(KeyInput k) {
@@ -141,7 +143,9 @@ bool Gantt::onKey(KeyInput k) {
     return false;
   if (d != selected) {
     selected = d;
-    emit(this, EventKind::Selection, static_cast<int>(d + 1), tasks[static_cast<std::size_t>(d)].label);
+    emit(this, {.kind = EventKind::Selection,
+                .index = static_cast<int>(d + 1),
+                .text = tasks[static_cast<std::size_t>(d)].label});
   }
   return true;
 }

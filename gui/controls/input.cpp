@@ -269,7 +269,7 @@ void Input::onText(const std::string& s) {
   clampPositions();
   const std::string before = content;
   insertText(s);
-  if (content != before) emit(this, EventKind::Change, 0, content);
+  if (content != before) emit(this, {.kind = EventKind::Change, .text = content});
 }
 
 void Input::copySelection(bool cut) {
@@ -387,7 +387,7 @@ bool Input::onKey(KeyInput k) {
     }
   }
   scrollToCaret = true;
-  if (content != before) emit(this, EventKind::Change, 0, content);
+  if (content != before) emit(this, {.kind = EventKind::Change, .text = content});
   return true;
 }
 
@@ -432,7 +432,7 @@ void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect
   const double radius = c.radius ? *c.radius : theme.fieldRadius;
   const double bw = c.borderWidth ? *c.borderWidth : theme.borderWidth;
   Color border = c.borderColor ? *c.borderColor : isGrayed(c) ? theme.border : theme.outline;
-  if (c.focused && theme.focusStyle == 0) border = theme.accent;
+  if (c.focused && theme.focusStyle == FocusStyle::AccentBorder) border = theme.accent;
   d.fillRoundRect(r, border, radius);
   Color fill = theme.field;
   if (c.backgroundColor) {
@@ -442,9 +442,9 @@ void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect
   }
   d.fillRoundRect(shrink(r, bw), fill, std::max(radius - bw, 0.0));
   if (!c.focused) return;
-  if (theme.focusStyle == 0) {
+  if (theme.focusStyle == FocusStyle::AccentBorder) {
     d.strokeRoundRect(r, theme.accent, radius, 2);
-  } else if (theme.focusStyle == 2) {
+  } else if (theme.focusStyle == FocusStyle::Ring) {
     d.drawFocus(theme, r, radius);
   } else {
     d.fillRect({r.x + 1, r.y + r.h - 2, r.w - 2, 2}, c.accentColor ? *c.accentColor : theme.accent);

@@ -167,7 +167,7 @@ void Kanban::onMouse(const MouseInput& m) {
       dragging = false;
       dragList = i;
       dragCard = j;
-      emit(this, EventKind::Selection, static_cast<int>(j + 1), *cardText(i, j));
+      emit(this, {.kind = EventKind::Selection, .index = static_cast<int>(j + 1), .text = *cardText(i, j)});
       return;
     }
     case MouseAction::Up: break;
@@ -186,7 +186,8 @@ void Kanban::onMouse(const MouseInput& m) {
   // before it is inserted: one place less lands it under the pointer.
   if (t == dragList && p > dragCard) --p;
   if (!moveCard(*this, dragList, dragCard, t, p)) return;
-  emit(this, EventKind::Change, static_cast<int>(t + 1), *cardText(selectedList, selectedCard));
+  emit(this,
+       {.kind = EventKind::Change, .index = static_cast<int>(t + 1), .text = *cardText(selectedList, selectedCard)});
 }
 
 }  // namespace kbgui

@@ -75,7 +75,7 @@ void ListBase::setValueText(const std::string& s) {
 
 Color drawSelectedRow(Drawing& d, const Theme& theme, const Control& c, const Rect& r) {
   Color fill = theme.selection;
-  if (theme.selectionStyle == 1 && theme.platform == 1 && !c.focused) {
+  if (theme.selectionStyle == SelectionStyle::Blended && theme.platform == Platform::MacOS && !c.focused) {
     fill = mix(theme.selection, theme.border, 0.6);
   }
   d.fillRoundRect(r, fill, 4);

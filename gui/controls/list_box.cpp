@@ -64,7 +64,8 @@ void ListBox::draw(Drawing& d, const Theme& theme) {
 }
 
 void ListBox::emitItem(std::int64_t i) {
-  emit(this, EventKind::Selection, static_cast<int>(i + 1), items[static_cast<std::size_t>(i)]);
+  emit(this,
+       {.kind = EventKind::Selection, .index = static_cast<int>(i + 1), .text = items[static_cast<std::size_t>(i)]});
 }
 
 void ListBox::scrollToBar(double y) {

@@ -85,7 +85,9 @@ void Menu::onMouse(const MouseInput& m) {
 
 void Menu::onPopupChoice(int index, const std::string& text) {
   if (openIndex < 0 || openIndex >= static_cast<std::int64_t>(menus.size())) return;
-  emit(this, EventKind::Selection, index + 1, menus[static_cast<std::size_t>(openIndex)].title + "\t" + text);
+  emit(this, {.kind = EventKind::Selection,
+              .index = index + 1,
+              .text = menus[static_cast<std::size_t>(openIndex)].title + "\t" + text});
 }
 
 }  // namespace kbgui

@@ -59,7 +59,7 @@ void PopupList::draw(Drawing& d, const Theme& theme) {
   d.shadow(rect, theme.shadow, theme.radius);
   d.fillRoundRect(rect, theme.border, theme.radius);
   const Rect inner = shrink(rect, 1);
-  d.fillRoundRect(inner, theme.platform == 1 ? theme.field : theme.face, std::max(theme.radius - 1, 0.0));
+  d.fillRoundRect(inner, theme.platform == Platform::MacOS ? theme.field : theme.face, std::max(theme.radius - 1, 0.0));
   d.pushClip(inner);
   const int count = static_cast<int>(items.size());
   const int end = std::min<std::int64_t>(count, std::int64_t(top) + visibleCount());
@@ -71,7 +71,7 @@ void PopupList::draw(Drawing& d, const Theme& theme) {
     }
     Color col = theme.text;
     if (i == highlighted) {
-      if (theme.selectionStyle == 1) {
+      if (theme.selectionStyle == SelectionStyle::Blended) {
         d.fillRoundRect(row, theme.accent, 4);
         col = theme.onAccent;
       } else {

@@ -33,7 +33,7 @@ std::string ProgressBar::typeName() { return "Progress Bar"; }
 void ProgressBar::draw(Drawing& d, const Theme& theme) {
   const Rect& r = rect;
   const double p = showPercent ? 56 : 0;
-  const double k = theme.platform == 0 ? 4 : 6;
+  const double k = theme.platform == Platform::Windows ? 4 : 6;
   const Rect track{r.x, r.y + (r.h - k) * 0.5, std::max(r.w - p, 0.0), k};
   d.fillRoundRect(track, backgroundColor ? *backgroundColor : theme.outline, k / 2);
   const double f = fraction(value, min, max);

@@ -57,7 +57,8 @@ Size RadioButton::preferredSize(Drawing& d, const Theme& theme) {
 
 void RadioButton::choose(std::int64_t i) {
   selected = i;
-  emit(this, EventKind::Change, static_cast<int>(i + 1), options[static_cast<std::size_t>(i)]);
+  emit(this,
+       {.kind = EventKind::Change, .index = static_cast<int>(i + 1), .text = options[static_cast<std::size_t>(i)]});
 }
 
 void RadioButton::onMouse(const MouseInput& m) {
@@ -129,7 +130,7 @@ void RadioButton::draw(Drawing& d, const Theme& theme) {
       d.fillCircle(cx, cy, half, dimmed ? theme.disabled : accent);
       d.fillCircle(cx, cy, 0.22 * size, theme.onAccent);
     } else {
-      Color ring = theme.platform == 0 ? theme.secondary : theme.outline;
+      Color ring = theme.platform == Platform::Windows ? theme.secondary : theme.outline;
       if (dimmed) ring = theme.disabled;
       d.fillCircle(cx, cy, half, ring);
       d.fillCircle(cx, cy, half - 1, dimmed ? theme.window : theme.field);

@@ -52,7 +52,7 @@ void RangeSlider::onMouse(const MouseInput& m) {
     low = v <= high ? v : high;
   }
   const std::string after = valueText();
-  if (after != before) emit(this, EventKind::Change, active + 1, after);
+  if (after != before) emit(this, {.kind = EventKind::Change, .index = active + 1, .text = after});
 }
 
 bool RangeSlider::onKey(KeyInput k) {
@@ -74,7 +74,7 @@ bool RangeSlider::onKey(KeyInput k) {
     low = clampLowFirst(low + delta, min, high);
   }
   // Sent after every such key, moved or not.
-  emit(this, EventKind::Change, active + 1, valueText());
+  emit(this, {.kind = EventKind::Change, .index = active + 1, .text = valueText()});
   return true;
 }
 

@@ -37,12 +37,12 @@ double valueFrom(const Rect& t, bool vertical, double min, double max, double st
 void drawThumb(Drawing& d, const Theme& theme, bool active, double cx, double cy) {
   const Color white{255, 255, 255, 255};
   switch (theme.platform) {
-    case 0:
+    case Platform::Windows:
       d.fillCircle(cx, cy, 10, theme.border);
       d.fillCircle(cx, cy, 9, theme.field);
       d.fillCircle(cx, cy, active ? 6.5 : 5, theme.accent);
       break;
-    case 1:
+    case Platform::MacOS:
       d.fillCircle(cx, cy + 1, 10, theme.shadow);
       d.fillCircle(cx, cy, 10, theme.border);
       d.fillCircle(cx, cy, 9, theme.dark ? hex("#CFCFCF") : white);

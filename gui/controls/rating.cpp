@@ -73,7 +73,7 @@ void Rating::onMouse(const MouseInput& m) {
     return;
   }
   value = value == static_cast<double>(star) ? 0 : static_cast<double>(star);
-  emit(this, EventKind::Change, saturatingInt(value), formatNumber(value));
+  emit(this, {.kind = EventKind::Change, .index = saturatingInt(value), .text = formatNumber(value)});
 }
 
 bool Rating::onKey(KeyInput k) {
@@ -86,7 +86,7 @@ bool Rating::onKey(KeyInput k) {
     return false;
   }
   // Sent at the ends too, with the unchanged value.
-  emit(this, EventKind::Change, saturatingInt(value), formatNumber(value));
+  emit(this, {.kind = EventKind::Change, .index = saturatingInt(value), .text = formatNumber(value)});
   return true;
 }
 

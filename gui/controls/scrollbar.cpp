@@ -52,7 +52,7 @@ void Scrollbar::applyValue(double v) {
   const double n = clampLowFirst(v, min, max);
   if (n == position) return;
   position = n;
-  emit(this, EventKind::Change, 0, formatNumber(n));
+  emit(this, {.kind = EventKind::Change, .text = formatNumber(n)});
 }
 
 Size Scrollbar::preferredSize(Drawing&, const Theme&) { return vertical ? Size{16, 160} : Size{160, 16}; }

@@ -20,7 +20,7 @@ void Slider::applyValue(double v) {
   const double n = clampLowFirst(v, min, max);
   if (n == value) return;  // false for NaN on either side
   value = n;
-  emit(this, EventKind::Change, 0, formatNumber(n));
+  emit(this, {.kind = EventKind::Change, .text = formatNumber(n)});
 }
 
 double Slider::keyStep() const { return step > 0 ? step : (max - min) / 100; }

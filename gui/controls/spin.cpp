@@ -37,7 +37,7 @@ void Spin::increment(double steps) {
   if (t == content) return;
   content = t;
   caret = anchor = static_cast<std::int64_t>(content.size());
-  emit(this, EventKind::Change, 0, t);
+  emit(this, {.kind = EventKind::Change, .text = t});
 }
 
 std::string Spin::typeName() { return "Spin"; }

@@ -77,7 +77,7 @@ void Splitter::onMouse(const MouseInput& m) {
     case MouseAction::Up:
       if (!dragging) return;
       dragging = false;
-      emit(this, EventKind::Change, 0, formatNumber(position));
+      emit(this, {.kind = EventKind::Change, .text = formatNumber(position)});
       return;
   }
 }

@@ -54,7 +54,8 @@ void SwatchGrid::onMouse(const MouseInput& m) {
   }
   selected = static_cast<int>(index);
   markDirty(this);
-  emit(this, EventKind::Change, selected + 1, hexOf(colors[static_cast<std::size_t>(index)]));
+  emit(this,
+       {.kind = EventKind::Change, .index = selected + 1, .text = hexOf(colors[static_cast<std::size_t>(index)])});
 }
 
 }  // namespace kbgui

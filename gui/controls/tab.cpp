@@ -61,7 +61,7 @@ std::vector<Rect> tabRects(const Tab& tab, Drawing& d, const Theme& theme) {
     widths.push_back(d.textWidth(page->text) + 28);
     total += widths.back();
   }
-  const bool mac = theme.platform == 1;
+  const bool mac = theme.platform == Platform::MacOS;
   double x = mac ? r.x + std::max((r.w - total) * 0.5, 0.0) : r.x + 4;
   std::vector<Rect> rects;
   rects.reserve(widths.size());
@@ -74,7 +74,7 @@ std::vector<Rect> tabRects(const Tab& tab, Drawing& d, const Theme& theme) {
 
 void Tab::switchTo(int i) {
   active = i;
-  emit(this, EventKind::Change, i + 1, children[static_cast<std::size_t>(i)]->text);
+  emit(this, {.kind = EventKind::Change, .index = i + 1, .text = children[static_cast<std::size_t>(i)]->text});
 }
 
 void Tab::onMouse(const MouseInput& m) {
@@ -124,7 +124,7 @@ void Tab::draw(Drawing& d, const Theme& theme) {
   const Rect body{r.x, r.y + H, r.w, std::max(r.h - H, 0.0)};
   const Color accent = accentColor ? *accentColor : theme.accent;
   const double rad = theme.radius;
-  const bool mac = theme.platform == 1;
+  const bool mac = theme.platform == Platform::MacOS;
   const Color white{255, 255, 255, 255};
 
   if (mac) {
@@ -166,7 +166,7 @@ void Tab::draw(Drawing& d, const Theme& theme) {
       if (isActivePage) {
         d.fillRoundRect({t.x, t.y, t.w, t.h + 6}, theme.border, rad);
         d.fillRoundRect({t.x + 1, t.y + 1, t.w - 2, t.h + 6}, backgroundColor ? *backgroundColor : theme.face, rad);
-        if (theme.platform == 0) {
+        if (theme.platform == Platform::Windows) {
           d.fillRoundRect({t.x + t.w * 0.5 - 8, t.y + t.h - 4, 16, 3}, accent, 1.5);
         } else {
           d.fillRect({t.x + 6, t.y + t.h - 3, t.w - 12, 3}, accent);

@@ -105,7 +105,9 @@ std::string Table::rowText(std::int64_t r) const {
   return out;
 }
 
-void Table::emitRow(std::int64_t r) { emit(this, EventKind::Selection, static_cast<int>(r + 1), rowText(r)); }
+void Table::emitRow(std::int64_t r) {
+  emit(this, {.kind = EventKind::Selection, .index = static_cast<int>(r + 1), .text = rowText(r)});
+}
 
 // ---------------------------------------------------------------------------
 // Geometry

@@ -136,7 +136,9 @@ void TreeMap::onMouse(const MouseInput& m) {
   }
   if (m.action != MouseAction::Down || m.button != MouseButton::Left || under < 0) return;
   selected = under;
-  emit(this, EventKind::Selection, static_cast<int>(under + 1), items[static_cast<std::size_t>(under)].label);
+  emit(this, {.kind = EventKind::Selection,
+              .index = static_cast<int>(under + 1),
+              .text = items[static_cast<std::size_t>(under)].label});
 }
 
 }  // namespace kbgui

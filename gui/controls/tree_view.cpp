@@ -136,7 +136,7 @@ void TreeView::toggle(const TreeNodeRef& node) {
       }
     }
   }
-  emit(this, node->expanded ? EventKind::Expand : EventKind::Collapse, 0, pathOf(*node));
+  emit(this, {.kind = node->expanded ? EventKind::Expand : EventKind::Collapse, .text = pathOf(*node)});
 }
 
 std::string TreeView::typeName() { return "TreeView"; }
@@ -173,7 +173,7 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
     if (isSelected) col = drawSelectedRow(d, theme, *this, row);
     const double x0 = inner.x + 6 + 18 * static_cast<double>(v.depth);
     if (!v.node->children.empty()) {
-      const Color mark = (isSelected && theme.selectionStyle == 1) ? col : theme.secondary;
+      const Color mark = (isSelected && theme.selectionStyle == SelectionStyle::Blended) ? col : theme.secondary;
       d.triangle(v.node->expanded ? 'v' : '>', mark, x0 + 5, row.y + rowH * 0.5, 8);
     }
     d.textIn({x0 + 16, row.y, std::max(0.0, row.x + row.w - x0 - 16), rowH}, v.node->text, col, TextAlign::Left, 0);
@@ -210,7 +210,7 @@ void TreeView::onMouse(const MouseInput& m) {
   }
   if (v.node != selected) {
     selected = v.node;
-    emit(this, EventKind::Selection, static_cast<int>(i + 1), pathOf(*v.node));
+    emit(this, {.kind = EventKind::Selection, .index = static_cast<int>(i + 1), .text = pathOf(*v.node)});
   }
 }
 
@@ -218,7 +218,7 @@ void TreeView::selectRow(const std::vector<VisibleNode>& rows, std::int64_t row)
   const TreeNodeRef& n = rows[static_cast<std::size_t>(row)].node;
   if (n == selected) return;
   selected = n;
-  emit(this, EventKind::Selection, static_cast<int>(row + 1), pathOf(*n));
+  emit(this, {.kind = EventKind::Selection, .index = static_cast<int>(row + 1), .text = pathOf(*n)});
 }
 
 bool TreeView::onKey(KeyInput k) {

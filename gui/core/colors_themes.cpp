@@ -168,16 +168,16 @@ std::vector<Color> paletteFor(Color accent) {
 Theme themeLinux(bool dark) {
   Theme t;
   t.name = dark ? "Linux (Adwaita) sombre" : "Linux (Adwaita)";
-  t.platform = 2;
+  t.platform = Platform::Linux;
   t.dark = dark;
   fillColors(t, dark ? kLinuxDark : kLinuxLight);
   t.radius = 6;
   t.fieldRadius = 6;
   t.smallRadius = 4;
   t.borderWidth = 1;
-  t.focusStyle = 0;
-  t.buttonStyle = 0;
-  t.selectionStyle = 0;
+  t.focusStyle = FocusStyle::AccentBorder;
+  t.buttonStyle = ButtonStyle::Plain;
+  t.selectionStyle = SelectionStyle::Solid;
   t.controlHeight = 34;
   t.rowHeight = 30;
   t.margin = 12;
@@ -193,16 +193,16 @@ Theme themeLinux(bool dark) {
 Theme themeMacOS(bool dark) {
   Theme t;
   t.name = dark ? "macOS sombre" : "macOS";
-  t.platform = 1;
+  t.platform = Platform::MacOS;
   t.dark = dark;
   fillColors(t, dark ? kMacDark : kMacLight);
   t.radius = 6;
   t.fieldRadius = 5;
   t.smallRadius = 4;
   t.borderWidth = 1;
-  t.focusStyle = 2;
-  t.buttonStyle = 1;
-  t.selectionStyle = 1;
+  t.focusStyle = FocusStyle::Ring;
+  t.buttonStyle = ButtonStyle::Bordered;
+  t.selectionStyle = SelectionStyle::Blended;
   t.controlHeight = 28;
   t.rowHeight = 24;
   t.margin = 14;

@@ -42,11 +42,38 @@ Color withAlpha(Color c, int alpha);
 // fails: a text it cannot read gives opaque magenta (255, 0, 255, 255).
 Color hex(const std::string& s);
 
+// The style family a theme belongs to: controls draw some details by it.
+enum class Platform : std::uint8_t {
+  Windows = 0,  // tested by controls, though no theme of this build uses it
+  MacOS = 1,
+  Linux = 2,
+};
+
+// How a focused control shows its focus (Drawing::drawFocus draws the ring).
+enum class FocusStyle : std::uint8_t {
+  AccentBorder = 0,  // a close ring; edit fields turn their border accent
+  Underline = 1,     // a wider ring; edit fields get an accent bar below
+  Ring = 2,          // a wide, thick ring, edit fields included
+};
+
+// The face of a button.
+enum class ButtonStyle : std::uint8_t {
+  Plain = 0,     // a face inside its outline
+  Bordered = 1,  // outline, face and a one-pixel drop shadow
+  Pill = 2,      // bordered with the shadow, rounded by half its height
+};
+
+// How lists show their selected rows.
+enum class SelectionStyle : std::uint8_t {
+  Solid = 0,
+  Blended = 1,  // an unfocused list mixes the selection with the border
+};
+
 // Everything a control draws with. Copied by value: a copy owns its name,
 // font list and palette.
 struct Theme {
   std::string name;           // "Linux (Adwaita)" or "macOS", + " sombre" when dark
-  std::uint8_t platform = 0;  // 2 Linux, 1 macOS, 0 a third style no theme here uses
+  Platform platform = Platform::Windows;
   bool dark = false;
 
   Color window;         // window background, disabled edit fields
@@ -76,9 +103,9 @@ struct Theme {
   double smallRadius = 0;  // check boxes
   double borderWidth = 0;  // button faces
 
-  std::uint8_t focusStyle = 0;      // ring style 0, 1 or 2 (Drawing::drawFocus)
-  std::uint8_t buttonStyle = 0;     // 0 plain, 1 bordered with shadow, 2 pill
-  std::uint8_t selectionStyle = 0;  // 1: unfocused lists mix selection and border
+  FocusStyle focusStyle = FocusStyle::AccentBorder;
+  ButtonStyle buttonStyle = ButtonStyle::Plain;
+  SelectionStyle selectionStyle = SelectionStyle::Solid;
 
   double controlHeight = 0;  // single-line controls
   double rowHeight = 0;      // one row of lists, tables, grids; titled cell headers

@@ -53,7 +53,7 @@ bool Control::isCancelButton() { return false; }
 HitInfo Control::hitInfo(double, double) { return {}; }
 
 void Control::onPopupChoice(int index, const std::string& choice) {
-  emit(this, EventKind::Selection, index + 1, choice);
+  emit(this, {.kind = EventKind::Selection, .index = index + 1, .text = choice});
 }
 
 // ---------------------------------------------------------------------------

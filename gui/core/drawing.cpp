@@ -431,9 +431,9 @@ void Drawing::shadow(const Rect& r, Color col, double radius) {
 }
 
 void Drawing::drawFocus(const Theme& theme, const Rect& r, double radius) {
-  if (theme.focusStyle == 0) {
+  if (theme.focusStyle == FocusStyle::AccentBorder) {
     strokeRoundRect(shrink(r, -2), theme.focus, radius + 2, 2);
-  } else if (theme.focusStyle == 1) {
+  } else if (theme.focusStyle == FocusStyle::Underline) {
     strokeRoundRect(shrink(r, -3), theme.focus, radius + 3, 2);
   } else {
     strokeRoundRect(shrink(r, -3), theme.focus, radius + 3, 3);

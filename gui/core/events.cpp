@@ -40,25 +40,24 @@ static_assert(std::size(kKindNames) == 28);
 
 }  // namespace
 
-void emit(const Control* c, EventKind kind, int index, const std::string& text, int column, double x, double y,
-          double dx, double dy, MouseButton button, std::uint32_t key, std::uint16_t modifiers, bool isRepeat) {
+void emit(const Control* c, const EventFields& f) {
   if (!c || !c->window || c->id <= 0) return;
   Event ev;
   ev.window = c->window->id;
   ev.id = c->id;
   ev.current = c->id;
-  ev.kind = kind;
-  ev.x = x;
-  ev.y = y;
-  ev.button = button;
-  ev.key = key;
-  ev.modifiers = modifiers;
-  ev.isRepeat = isRepeat;
-  ev.text = text;
-  ev.index = index;
-  ev.column = column;
-  ev.dx = dx;
-  ev.dy = dy;
+  ev.kind = f.kind;
+  ev.x = f.x;
+  ev.y = f.y;
+  ev.button = f.button;
+  ev.key = f.key;
+  ev.modifiers = f.modifiers;
+  ev.isRepeat = f.isRepeat;
+  ev.text = f.text;
+  ev.index = f.index;
+  ev.column = f.column;
+  ev.dx = f.dx;
+  ev.dy = f.dy;
   ev.timestamp = uiRunning.load() ? SDL_GetTicks() : 0;
   ev.stopped = false;
   if (c->window->turns) {

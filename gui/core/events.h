@@ -98,11 +98,27 @@ struct Event {
   std::uint64_t ticket = 0;
 };
 
+// What an emitted event says, named field by field: a field left out stays
+// zero, e.g. emit(this, {.kind = EventKind::Change, .index = 2, .text = "b"}).
+// Designated initialisers must follow this order.
+struct EventFields {
+  EventKind kind = EventKind::None;
+  int index = 0;  // item or row, from 1 (0 for none)
+  std::string text = {};
+  int column = 0;  // column, from 1 (0 for none)
+  double x = 0;    // pointer x; the new width for WindowResize
+  double y = 0;    // pointer y; the new height for WindowResize
+  double dx = 0;   // wheel
+  double dy = 0;
+  MouseButton button = MouseButton::None;
+  std::uint32_t key = 0;  // SDL key code
+  std::uint16_t modifiers = 0;
+  bool isRepeat = false;
+};
+
 // Sends one event about the control; nothing when it has no window or no id.
 // Called with the GUI lock held; never blocks and never raises.
-void emit(const Control* c, EventKind kind, int index = 0, const std::string& text = {}, int column = 0, double x = 0,
-          double y = 0, double dx = 0, double dy = 0, MouseButton button = MouseButton::None, std::uint32_t key = 0,
-          std::uint16_t modifiers = 0, bool isRepeat = false);
+void emit(const Control* c, const EventFields& f);
 
 inline void stopPropagation(Event& ev) { ev.stopped = true; }
 inline bool propagationStopped(const Event& ev) { return ev.stopped; }

@@ -17,13 +17,13 @@ void setFocusInternal(const std::shared_ptr<Window>& w, const std::shared_ptr<Co
   if (const std::shared_ptr<Control> old = w->focusedControl) {
     old->focused = false;
     old->onFocus(false);
-    emit(old.get(), EventKind::FocusLost);
+    emit(old.get(), {.kind = EventKind::FocusLost});
   }
   w->focusedControl = target;
   if (target) {
     target->focused = true;
     target->onFocus(true);
-    emit(target.get(), EventKind::FocusGained);
+    emit(target.get(), {.kind = EventKind::FocusGained});
     for (Supercontrol* p = target->parent.get(); p; p = p->parent.get()) {
       p->onDescendantFocus(*target);
     }

@@ -352,7 +352,7 @@ void buildWindow(const std::shared_ptr<FileDialogState>& st, const std::string& 
   addChild(buttons, spacer);
   auto cancel = newButton("Annuler", false, true);
   auto ok = newButton(st->saveMode ? "Enregistrer" : "Ouvrir", true, false);
-  if (w->theme.platform == 0) {
+  if (w->theme.platform == Platform::Windows) {
     addChild(buttons, ok);
     addChild(buttons, cancel);
   } else {

@@ -150,7 +150,7 @@ std::int64_t applyFind(std::int64_t id, const FindRequest& req) {
       input->anchor = d;
       input->caret = d + static_cast<std::int64_t>(req.findText.size());
     }
-    if (changed) emit(input, EventKind::Change, 0, input->valueText());
+    if (changed) emit(input, {.kind = EventKind::Change, .text = input->valueText()});
     markDirty(input);
   }
   wakeUI();

@@ -99,7 +99,7 @@ std::vector<std::shared_ptr<Button>> addButtonRow(DialogState& st, const std::sh
   spacer->grow = 1.0;
   addChild(row, spacer);
   std::vector<DialogButton> order = buttons;
-  if (w->theme.platform == 0) std::reverse(order.begin(), order.end());
+  if (w->theme.platform == Platform::Windows) std::reverse(order.begin(), order.end());
   std::vector<std::shared_ptr<Button>> made;
   for (const DialogButton& entry : order) {
     auto b = addChild(row, newButton(entry.caption, entry.code == dialogAccept, entry.code == dialogCancel));

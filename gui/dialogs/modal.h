@@ -97,7 +97,7 @@ std::shared_ptr<Window> newDialogWindow(const std::shared_ptr<DialogState>& st, 
                                         int height);
 
 // A row of buttons along the bottom of w, pushed to the right by a spacer;
-// reversed on a theme of platform 0. Each button is bound to its code in
+// reversed on a theme of Platform::Windows. Each button is bound to its code in
 // st. Gives the Buttons in the order made. Caller holds the UI lock.
 std::vector<std::shared_ptr<Button>> addButtonRow(DialogState& st, const std::shared_ptr<Window>& w,
                                                   const std::vector<DialogButton>& buttons);

@@ -138,7 +138,7 @@ void PdfViewer::walkOutline() {
 
 void PdfViewer::changedBy(const std::string& word) {
   modified = true;
-  emit(this, EventKind::Change, 0, word);
+  emit(this, {.kind = EventKind::Change, .text = word});
 }
 
 void PdfViewer::rotatePage(std::int64_t index, int delta) {

@@ -229,7 +229,7 @@ LoadResult PdfViewer::loadData(std::shared_ptr<const std::string> bytes, const s
     refreshStructure();
   }
   message.clear();
-  emit(this, EventKind::Change, 0, "open");
+  emit(this, {.kind = EventKind::Change, .text = "open"});
   return {true, false, {}};
 }
 
@@ -268,7 +268,7 @@ bool PdfViewer::saveTo(const std::string& target) {
   if (!varno::replaceFile(target, bytes)) return false;
   path = target;
   modified = false;
-  emit(this, EventKind::Change, 0, "save");
+  emit(this, {.kind = EventKind::Change, .text = "save"});
   return true;
 }
 

@@ -163,7 +163,7 @@ void PdfPageView::draw(Drawing& d, const Theme& theme) {
 
   if (candidate >= 0 && candidate != v.currentPage && !panning) {
     v.currentPage = candidate;
-    emit(&v, EventKind::Selection, static_cast<int>(candidate + 1), "");
+    emit(&v, {.kind = EventKind::Selection, .index = static_cast<int>(candidate + 1)});
   }
   setText(v.pageButton, std::to_string(v.currentPage + 1) + " / " + std::to_string(n));
   drawScrollIndicator(d, theme, {view.x + view.w - 10, view.y + 2, 8, view.h - 4}, contentHeight, view.h, scrollY);

@@ -22,7 +22,7 @@ void PdfSidebar::onMouse(const MouseInput& m) {
     if (hit.page < 0 || hit.page >= v.pageCount()) return;
     v.currentPage = hit.page;
     v.scrollToPage = hit.page;
-    emit(&v, EventKind::Selection, static_cast<int>(hit.page + 1), "");
+    emit(&v, {.kind = EventKind::Selection, .index = static_cast<int>(hit.page + 1)});
     return;
   }
 }

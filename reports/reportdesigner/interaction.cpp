@@ -260,24 +260,24 @@ void selectBand(ReportCanvas& c, const ReportBandP& band) {
   c.selKind = 1;
   c.selBand = band;
   c.selItem = nullptr;
-  kbgui::emit(&c, kbgui::EventKind::Selection, 0, band ? band->name : std::string());
+  kbgui::emit(&c, {.kind = kbgui::EventKind::Selection, .text = band ? band->name : std::string()});
 }
 
 void selectItem(ReportCanvas& c, const ReportItemP& item) {
   c.selKind = 2;
   c.selItem = item;
   c.selBand = bandOfItem(c, item.get());
-  kbgui::emit(&c, kbgui::EventKind::Selection, 0, item ? item->name : std::string());
+  kbgui::emit(&c, {.kind = kbgui::EventKind::Selection, .text = item ? item->name : std::string()});
 }
 
 void selectNone(ReportCanvas& c) {
   c.selKind = 0;
   c.selBand = nullptr;
   c.selItem = nullptr;
-  kbgui::emit(&c, kbgui::EventKind::Selection, 0, "");
+  kbgui::emit(&c, {.kind = kbgui::EventKind::Selection});
 }
 
-void changed(ReportCanvas& c) { kbgui::emit(&c, kbgui::EventKind::Change, 0, ""); }
+void changed(ReportCanvas& c) { kbgui::emit(&c, {.kind = kbgui::EventKind::Change}); }
 
 // --- Snapping --------------------------------------------------------------------------
 

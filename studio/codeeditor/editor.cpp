@@ -55,7 +55,7 @@ void editorEmit(CodeEditor& e, kbgui::EventKind kind, int index, int column, con
     e.eventSink(EditorEvent{kind, index, column, text});
     return;
   }
-  kbgui::emit(&e, kind, index, text, column);
+  kbgui::emit(&e, {.kind = kind, .index = index, .text = text, .column = column});
 }
 
 EditorDocument* doc(CodeEditor& e) {

@@ -41,7 +41,7 @@ void emitCanvas(const FormCanvas& c, kbgui::EventKind kind, const std::string& t
     c.sink(c, kind, text);
     return;
   }
-  kbgui::emit(&c, kind, 0, text);
+  kbgui::emit(&c, {.kind = kind, .text = text});
 }
 
 // ---------------------------------------------------------------------------

@@ -154,7 +154,10 @@ void moveTo(Grid& g, std::int64_t row, bool extend) {
     g.anchorRow = index;
   }
   if (g.window) ensureRowVisible(g, g.window->theme, index);
-  emit(&g, EventKind::Selection, eventInt(index + 1), rowText(g, index), eventInt(g.currentCol + 1));
+  emit(&g, {.kind = EventKind::Selection,
+            .index = eventInt(index + 1),
+            .text = rowText(g, index),
+            .column = eventInt(g.currentCol + 1)});
 }
 
 }  // namespace kbgui

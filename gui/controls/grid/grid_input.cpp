@@ -50,7 +50,10 @@ void pressBody(Grid& g, const MouseInput& m) {
     GridRow& r = g.rows[static_cast<std::size_t>(row)];
     r.selected = !r.selected;
     g.currentRow = g.anchorRow = row;
-    emit(&g, EventKind::Selection, static_cast<int>(row + 1), rowText(g, row), static_cast<int>(col + 1));
+    emit(&g, {.kind = EventKind::Selection,
+              .index = static_cast<int>(row + 1),
+              .text = rowText(g, row),
+              .column = static_cast<int>(col + 1)});
   } else {
     moveTo(g, row, shiftHeld(m.modifiers));
   }
@@ -160,14 +163,15 @@ void deleteRowsByKey(Grid& g) {
   // The model removes the rows, keeps the current row's number (clamped)
   // and closes an edit or choice whose record went.
   const std::int64_t deleted = deleteSelectedRows(g);
-  if (deleted > 0) emit(&g, EventKind::Change, 0, "delete " + std::to_string(deleted), 0);
+  if (deleted > 0) emit(&g, {.kind = EventKind::Change, .text = "delete " + std::to_string(deleted)});
 }
 
 void insertRowByKey(Grid& g) {
   const std::int64_t n = addLine(g, {});
   g.rows[static_cast<std::size_t>(n - 1)].modified = true;
   moveTo(g, n - 1, false);
-  emit(&g, EventKind::Change, static_cast<int>(std::min<std::int64_t>(n, INT32_MAX)), "insert", 0);
+  emit(&g,
+       {.kind = EventKind::Change, .index = static_cast<int>(std::min<std::int64_t>(n, INT32_MAX)), .text = "insert"});
   for (std::int64_t c : shownColumns(g)) {
     if (opensEditorByTyping(g, c) && cellEditable(g, n - 1, c)) {
       startEdit(g, n - 1, c, "", false);
@@ -270,7 +274,7 @@ void gridOnPopupChoice(Grid& g, int index, const std::string& text) {
   // Not the choice list (its choices go to GridChoiceOwner): a list the
   // grid opened for a combo cell is gone once another popup was chosen in.
   g.choiceOpen = false;
-  emit(&g, EventKind::Selection, index + 1, text);
+  emit(&g, {.kind = EventKind::Selection, .index = index + 1, .text = text});
 }
 
 bool gridAcceptsText(Grid& g) { return g.editing || cellEditable(g, g.currentRow, g.currentCol); }

@@ -247,7 +247,7 @@ void changeCell(Grid& g, std::int64_t row, std::int64_t column, const std::strin
   cell = text;
   dataChanged(g);
   r.modified = true;
-  emit(&g, EventKind::Change, eventNumber(row + 1), text, eventNumber(column + 1));
+  emit(&g, {.kind = EventKind::Change, .index = eventNumber(row + 1), .text = text, .column = eventNumber(column + 1)});
 }
 
 void validateRow(Grid& g, std::int64_t row) {
@@ -255,7 +255,7 @@ void validateRow(Grid& g, std::int64_t row) {
   GridRow& r = g.rows[static_cast<std::size_t>(row)];
   if (!r.modified) return;
   r.modified = false;
-  emit(&g, EventKind::Validate, eventNumber(row + 1), rowText(g, row), 0);
+  emit(&g, {.kind = EventKind::Validate, .index = eventNumber(row + 1), .text = rowText(g, row)});
 }
 
 void selectRow(Grid& g, std::int64_t row, bool extend) {

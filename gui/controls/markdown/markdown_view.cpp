@@ -18,7 +18,7 @@ void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect
   const double radius = c.radius ? *c.radius : theme.fieldRadius;
   d.fillRoundRect(r, c.backgroundColor ? *c.backgroundColor : theme.field, radius);
   Color border = c.borderColor ? *c.borderColor : theme.border;
-  if (c.focused && theme.platform == 2) border = theme.accent;
+  if (c.focused && theme.platform == Platform::Linux) border = theme.accent;
   d.strokeRoundRect(r, border, radius, 1);
   if (c.focused) d.drawFocus(theme, r, radius);
 }
@@ -190,7 +190,7 @@ void Markdown::onMouse(const MouseInput& m) {
         break;
       }
       const std::string url = linkAt(m.x, m.y);
-      if (!url.empty()) emit(this, EventKind::Selection, 0, url);
+      if (!url.empty()) emit(this, {.kind = EventKind::Selection, .text = url});
       break;
     }
   }

@@ -56,7 +56,7 @@ struct Gates {
 
 void emitOn(const std::shared_ptr<Control>& c, int index = 0) {
   GuiLock lock;
-  emit(c.get(), EventKind::Click, index);
+  emit(c.get(), {.kind = EventKind::Click, .index = index});
 }
 
 TEST_F(DispatcherTest, AtMost64HandlersRunAndThe65thWaitsForTheFirst) {

@@ -109,8 +109,8 @@ TEST(Themes, BuiltInValues) {
   EXPECT_EQ(ml.name, "macOS");
   EXPECT_EQ(md.name, "macOS sombre");
   EXPECT_TRUE(ld.dark && md.dark && !ll.dark && !ml.dark);
-  EXPECT_EQ(ll.platform, 2);
-  EXPECT_EQ(ml.platform, 1);
+  EXPECT_EQ(ll.platform, Platform::Linux);
+  EXPECT_EQ(ml.platform, Platform::MacOS);
   EXPECT_EQ(ll.window, hex("#FAFAFA"));
   EXPECT_EQ(ld.text, hex("#FFFFFF"));
   EXPECT_EQ(ml.selection, hex("#0064E1"));
@@ -124,8 +124,8 @@ TEST(Themes, BuiltInValues) {
   EXPECT_EQ(ml.margin, 14);
   EXPECT_EQ(ll.fontSize, 14);
   EXPECT_EQ(ml.fontSize, 13);
-  EXPECT_EQ(ml.focusStyle, 2);
-  EXPECT_EQ(ml.buttonStyle, 1);
+  EXPECT_EQ(ml.focusStyle, FocusStyle::Ring);
+  EXPECT_EQ(ml.buttonStyle, ButtonStyle::Bordered);
   EXPECT_EQ(ml.fieldRadius, 5);
   ASSERT_EQ(ll.palette.size(), 10u);
   EXPECT_EQ(ll.palette[0], hex("#3584E4"));

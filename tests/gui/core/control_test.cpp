@@ -343,10 +343,10 @@ TEST(Events, EmitNeedsAWindowAndAnId) {
   auto box = newSupercontrol(LayoutKind::LayoutVertical, 0);
   auto c = addChild(box, std::make_shared<Plain>());
   ASSERT_GT(c->id, 0);
-  emit(c.get(), EventKind::Click);  // in a container that is in no window
+  emit(c.get(), {.kind = EventKind::Click});  // in a container that is in no window
   Plain detached;
-  emit(&detached, EventKind::Click);
-  emit(nullptr, EventKind::Click);
+  emit(&detached, {.kind = EventKind::Click});
+  emit(nullptr, {.kind = EventKind::Click});
   EXPECT_TRUE(drainEvents().empty());
 }
 
@@ -358,9 +358,20 @@ TEST(Events, RecordAndTimestamp) {
   auto c = addChild(w, std::make_shared<Plain>());
   {
     GuiLock hold;
-    emit(c.get(), EventKind::ButtonUp, 3, "texte", 2, 1.5, 2.5, 0.25, -1, MouseButton::Right, 13, 0x41, true);
+    emit(c.get(), {.kind = EventKind::ButtonUp,
+                   .index = 3,
+                   .text = "texte",
+                   .column = 2,
+                   .x = 1.5,
+                   .y = 2.5,
+                   .dx = 0.25,
+                   .dy = -1,
+                   .button = MouseButton::Right,
+                   .key = 13,
+                   .modifiers = 0x41,
+                   .isRepeat = true});
     uiRunning = true;
-    emit(w.get(), EventKind::WindowResize, 0, "", 0, 640, 480);
+    emit(w.get(), {.kind = EventKind::WindowResize, .x = 640, .y = 480});
     uiRunning = false;
   }
   auto events = drainEvents();
@@ -394,11 +405,11 @@ TEST(Events, DirectWindowsUseTheHook) {
   std::vector<Event> direct;
   GuiLock hold;
   directEventHook = [&](const Event& ev) { direct.push_back(ev); };
-  emit(c.get(), EventKind::Change);  // not a direct window: the channel
+  emit(c.get(), {.kind = EventKind::Change});  // not a direct window: the channel
   w->directEvents = true;
-  emit(c.get(), EventKind::Validate);
+  emit(c.get(), {.kind = EventKind::Validate});
   directEventHook = nullptr;
-  emit(c.get(), EventKind::Expand);  // no hook (loop not running): the channel
+  emit(c.get(), {.kind = EventKind::Expand});  // no hook (loop not running): the channel
   ASSERT_EQ(direct.size(), 1u);
   EXPECT_EQ(direct[0].kind, EventKind::Validate);
   auto queued = drainEvents();

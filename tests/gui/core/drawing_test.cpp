@@ -259,7 +259,7 @@ TEST_F(DrawingFixture, ShadowLayersAndFocusRings) {
                         {7, "SDL_RenderLine 10 7 19 7", 12}};
   for (const Case& c : cases) {
     Theme t = themeLinux(false);
-    t.focusStyle = c.style;
+    t.focusStyle = static_cast<FocusStyle>(c.style);
     sdl.clearLog();
     d.drawFocus(t, {10, 10, 10, 10}, 0);
     EXPECT_EQ(sdl.calls("SDL_SetRenderDrawColor").front(), "SDL_SetRenderDrawColor 53 132 228 128");

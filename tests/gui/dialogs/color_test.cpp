@@ -138,11 +138,11 @@ class ColorDialogTest : public DialogTest {
     ASSERT_NE(field, nullptr);
     field->content = text;  // as keys would leave it: no number check
     field->caret = field->anchor = static_cast<std::int64_t>(text.size());
-    emit(c.get(), EventKind::Change, 0, text);
+    emit(c.get(), {.kind = EventKind::Change, .text = text});
   }
   static void emitChange(std::int64_t id, int index = 0, const std::string& text = "") {
     GuiLock lock;
-    emit(control(id).get(), EventKind::Change, index, text);
+    emit(control(id).get(), {.kind = EventKind::Change, .index = index, .text = text});
   }
 };
 

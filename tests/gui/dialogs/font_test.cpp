@@ -217,7 +217,8 @@ class FontDialogTest : public DialogTest {
   static void pick(std::int64_t list, std::int64_t index) {
     api::listSelectPlus(list, index);
     GuiLock lock;
-    emit(control(list).get(), EventKind::Selection, static_cast<int>(index), api::listItem(list, index));
+    emit(control(list).get(),
+         {.kind = EventKind::Selection, .index = static_cast<int>(index), .text = api::listItem(list, index)});
   }
 };
 

@@ -160,7 +160,7 @@ TEST_F(ModalTest, ButtonOrderFollowsThePlatformByte) {
   for (int platform : {0, 1, 2}) {
     SCOPED_TRACE(platform);
     Theme t = linuxBitmap();
-    t.platform = static_cast<std::uint8_t>(platform);
+    t.platform = static_cast<Platform>(platform);
     auto st = std::make_shared<DialogState>();
     GuiLock lock;
     auto w = newWindow("x", 440, 134, nullptr, t, LayoutKind::LayoutDock);
@@ -277,7 +277,7 @@ TEST_F(ModalTest, QuitWhileAHandlerWaitsInConfirm) {
   });
   {
     GuiLock lock;
-    emit(mainWindow.get(), EventKind::Click);
+    emit(mainWindow.get(), {.kind = EventKind::Click});
   }
   ASSERT_TRUE(waitFor([&] { return asking.load(); }));
   ASSERT_TRUE(waitDialog());

@@ -83,7 +83,7 @@ int main() {
       for (int i = 0; i < kPerThread; ++i) {
         auto cell = addChild(box, std::make_shared<Cell>(std::to_string(t) + "." + std::to_string(i)));
         withGuiLock([&] {
-          emit(cell.get(), EventKind::Click, i);
+          emit(cell.get(), {.kind = EventKind::Click, .index = i});
           ++emitted;
           if (i % 10 == 0) {
             // FocusLost on the old control, if any, then FocusGained.

@@ -41,7 +41,7 @@ int main() {
     for (int i = 0; i < 100; ++i) {
       GuiLock lock;
       auto grid = control(st->grid);
-      emit(grid.get(), EventKind::Change, i % 48 + 1, hexOf(basic[i % 48]));
+      emit(grid.get(), {.kind = EventKind::Change, .index = i % 48 + 1, .text = hexOf(basic[i % 48])});
     }
   });
   std::thread sliders([&] {
@@ -49,7 +49,7 @@ int main() {
       std::int64_t id = st->sliders[i % 4];
       api::setValueNum(id, (i * 37) % 256);
       GuiLock lock;
-      emit(control(id).get(), EventKind::Change);
+      emit(control(id).get(), {.kind = EventKind::Change});
     }
   });
   swatches.join();

@@ -53,7 +53,7 @@ int main() {
       auto w = t ? two : one;
       for (int i = 0; i < kPerThread; ++i) {
         GuiLock lock;
-        emit(w.get(), EventKind::KeyDown, t * 1000 + i);
+        emit(w.get(), {.kind = EventKind::KeyDown, .index = t * 1000 + i});
       }
     });
   }
