@@ -14,8 +14,8 @@
 #include "lang/interp.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_systeme.h"
-#include "packages/pkg_webview.h"
-#include "packages/webview_window.h"
+#include "packages/webview/pkg_webview.h"
+#include "packages/webview/webview_window.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
-#include "packages/zones.h"
+#include "packages/db/zones.h"
 
 using namespace varno;
 

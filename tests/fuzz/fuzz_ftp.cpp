@@ -9,8 +9,8 @@
 #include <string>
 
 #include "lang/api.h"
-#include "packages/net_socket.h"
-#include "packages/pkg_ftp.h"
+#include "packages/net/net_socket.h"
+#include "packages/net/pkg_ftp.h"
 #include "tests/fuzz/harness.h"
 
 using namespace varno;

@@ -14,7 +14,7 @@
 #include "packages/pkg_binaire.h"
 #include "packages/pkg_csv.h"
 #include "packages/pkg_json.h"
-#include "packages/pkg_tache.h"
+#include "packages/taches/pkg_tache.h"
 #include "tests/fuzz/harness.h"
 
 using namespace varno;

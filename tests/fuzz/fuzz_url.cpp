@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "packages/http_url.h"
+#include "packages/net/http_url.h"
 #include "tests/fuzz/harness.h"
 
 using namespace varno;

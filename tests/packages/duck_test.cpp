@@ -1,4 +1,4 @@
-#include "packages/duck.h"
+#include "packages/db/duck.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

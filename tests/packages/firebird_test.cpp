@@ -24,12 +24,12 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
-#include "packages/firebird_client.h"
-#include "packages/firebird_conn.h"
-#include "packages/firebird_status.h"
-#include "packages/firebird_stmt.h"
-#include "packages/firebird_values.h"
-#include "packages/pkg_firebird.h"
+#include "packages/firebird/firebird_client.h"
+#include "packages/firebird/firebird_conn.h"
+#include "packages/firebird/firebird_status.h"
+#include "packages/firebird/firebird_stmt.h"
+#include "packages/firebird/firebird_values.h"
+#include "packages/firebird/pkg_firebird.h"
 
 namespace varno {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
-#include "packages/pkg_ftp.h"
-#include "packages/pkg_reseau.h"
+#include "packages/net/pkg_ftp.h"
+#include "packages/net/pkg_reseau.h"
 
 namespace varno {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
-#include "packages/http_url.h"
-#include "packages/pkg_http.h"
-#include "packages/pkg_reseau.h"
+#include "packages/net/http_url.h"
+#include "packages/net/pkg_http.h"
+#include "packages/net/pkg_reseau.h"
 
 namespace varno {
 namespace {

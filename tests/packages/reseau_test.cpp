@@ -9,7 +9,7 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
-#include "packages/pkg_reseau.h"
+#include "packages/net/pkg_reseau.h"
 
 namespace varno {
 namespace {

@@ -1,7 +1,7 @@
 // Package sqlite driven by small programs run in a real interpreter; what
 // they write to database files is read back with the sqlite3 command-line
 // tool.
-#include "packages/pkg_sqlite.h"
+#include "packages/db/pkg_sqlite.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -15,8 +15,8 @@
 
 #include "console_prog.h"
 #include "net_peers.h"
-#include "packages/pkg_reseau.h"
-#include "packages/pkg_ssh.h"
+#include "packages/net/pkg_reseau.h"
+#include "packages/net/pkg_ssh.h"
 
 namespace varno {
 namespace {

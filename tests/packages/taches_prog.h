@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "donnees_prog.h"
-#include "packages/pkg_taches.h"
+#include "packages/taches/pkg_taches.h"
 
 namespace varno {
 

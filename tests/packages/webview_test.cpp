@@ -19,9 +19,9 @@
 
 #include "console_prog.h"
 #include "lang/fonctions.h"
-#include "packages/pkg_webview.h"
-#include "packages/webview_bridge.h"
-#include "packages/webview_loader.h"
+#include "packages/webview/pkg_webview.h"
+#include "packages/webview/webview_bridge.h"
+#include "packages/webview/webview_loader.h"
 
 namespace varno {
 namespace {

@@ -17,7 +17,7 @@
 #include "console_prog.h"
 #include "lang/fonctions.h"
 #include "lang/workareas.h"
-#include "packages/zones.h"
+#include "packages/db/zones.h"
 
 namespace varno {
 namespace {

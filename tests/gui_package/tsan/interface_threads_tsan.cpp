@@ -22,7 +22,7 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "packages/pkg_systeme.h"
-#include "packages/pkg_taches.h"
+#include "packages/taches/pkg_taches.h"
 
 using namespace varno;
 

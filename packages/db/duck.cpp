@@ -1,0 +1,653 @@
+#include "packages/db/duck.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+
+#include "base/dynlib.h"
+#include "base/paths.h"
+#include "base/unicase.h"
+
+namespace varno {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// DuckDB's C interface, declared from its published documentation.
+
+using Idx = uint64_t;
+enum DuckState : int { kDuckSuccess = 0, kDuckError = 1 };
+
+struct DuckBlob {
+  void* data;
+  Idx size;
+};
+
+// Type numbers of DuckDB's type enumeration that the reader tells apart.
+enum DuckType : int32_t {
+  kBoolean = 1,
+  kTinyint = 2,
+  kSmallint = 3,
+  kInteger = 4,
+  kBigint = 5,
+  kUtinyint = 6,
+  kUsmallint = 7,
+  kUinteger = 8,
+  kUbigint = 9,
+  kFloat = 10,
+  kDouble = 11,
+  kHugeint = 16,
+  kVarchar = 17,
+  kBlob = 18,
+  kDecimal = 19,
+  kUhugeint = 32,
+};
+
+// The 32 entry points, in the order they are resolved.
+struct DuckApi {
+  DuckState (*open)(const char*, DuckDatabase*);
+  void (*close)(DuckDatabase*);
+  DuckState (*connect)(DuckDatabase, DuckConnection*);
+  void (*disconnect)(DuckConnection*);
+  DuckState (*query)(DuckConnection, const char*, DuckResult*);
+  void (*destroyResult)(DuckResult*);
+  const char* (*columnName)(DuckResult*, Idx);
+  int32_t (*columnType)(DuckResult*, Idx);
+  Idx (*columnCount)(DuckResult*);
+  Idx (*rowCount)(DuckResult*);
+  Idx (*rowsChanged)(DuckResult*);
+  const char* (*resultError)(DuckResult*);
+  DuckState (*prepare)(DuckConnection, const char*, DuckPrepared*);
+  void (*destroyPrepare)(DuckPrepared*);
+  const char* (*prepareError)(DuckPrepared);
+  Idx (*nparams)(DuckPrepared);
+  DuckState (*bindBoolean)(DuckPrepared, Idx, bool);
+  DuckState (*bindInt64)(DuckPrepared, Idx, int64_t);
+  DuckState (*bindDouble)(DuckPrepared, Idx, double);
+  DuckState (*bindVarcharLength)(DuckPrepared, Idx, const char*, Idx);
+  DuckState (*bindBlob)(DuckPrepared, Idx, const void*, Idx);
+  DuckState (*bindNull)(DuckPrepared, Idx);
+  DuckState (*executePrepared)(DuckPrepared, DuckResult*);
+  bool (*valueIsNull)(DuckResult*, Idx, Idx);
+  char* (*valueVarchar)(DuckResult*, Idx, Idx);
+  int64_t (*valueInt64)(DuckResult*, Idx, Idx);
+  double (*valueDouble)(DuckResult*, Idx, Idx);
+  bool (*valueBoolean)(DuckResult*, Idx, Idx);
+  DuckBlob (*valueBlob)(DuckResult*, Idx, Idx);
+  void (*free)(void*);
+  void (*interrupt)(DuckConnection);
+  const char* (*libraryVersion)();
+};
+
+// DuckDB's column-wise reading: a result handed out in chunks of rows, each
+// column of a chunk one vector of native values and a validity mask. These
+// entry points are optional: without them results are read cell by cell.
+struct DuckChunkRec;
+struct DuckVectorRec;
+using DuckChunk = DuckChunkRec*;
+using DuckVector = DuckVectorRec*;
+
+struct DuckChunkApi {
+  DuckChunk (*fetch)(DuckResult);
+  Idx (*size)(DuckChunk);
+  DuckVector (*vector)(DuckChunk, Idx);
+  void* (*data)(DuckVector);
+  uint64_t* (*validity)(DuckVector);
+  void (*destroy)(DuckChunk*);
+};
+
+// A text cell as a vector holds it: up to 12 bytes inside, longer ones
+// behind a pointer (after a 4-byte prefix).
+struct DuckString {
+  union {
+    struct {
+      uint32_t length;
+      char prefix[4];
+      const char* ptr;
+    } pointer;
+    struct {
+      uint32_t length;
+      char inlined[12];
+    } inlined;
+  } value;
+};
+static_assert(sizeof(DuckString) == 16, "DuckDB's text cell is 16 bytes");
+
+// The entry points of `api`, in the order they are resolved.
+std::vector<EntryPoint> entryTable(DuckApi& api) {
+  return {
+      entryPoint("duckdb_open", api.open),
+      entryPoint("duckdb_close", api.close),
+      entryPoint("duckdb_connect", api.connect),
+      entryPoint("duckdb_disconnect", api.disconnect),
+      entryPoint("duckdb_query", api.query),
+      entryPoint("duckdb_destroy_result", api.destroyResult),
+      entryPoint("duckdb_column_name", api.columnName),
+      entryPoint("duckdb_column_type", api.columnType),
+      entryPoint("duckdb_column_count", api.columnCount),
+      entryPoint("duckdb_row_count", api.rowCount),
+      entryPoint("duckdb_rows_changed", api.rowsChanged),
+      entryPoint("duckdb_result_error", api.resultError),
+      entryPoint("duckdb_prepare", api.prepare),
+      entryPoint("duckdb_destroy_prepare", api.destroyPrepare),
+      entryPoint("duckdb_prepare_error", api.prepareError),
+      entryPoint("duckdb_nparams", api.nparams),
+      entryPoint("duckdb_bind_boolean", api.bindBoolean),
+      entryPoint("duckdb_bind_int64", api.bindInt64),
+      entryPoint("duckdb_bind_double", api.bindDouble),
+      entryPoint("duckdb_bind_varchar_length", api.bindVarcharLength),
+      entryPoint("duckdb_bind_blob", api.bindBlob),
+      entryPoint("duckdb_bind_null", api.bindNull),
+      entryPoint("duckdb_execute_prepared", api.executePrepared),
+      entryPoint("duckdb_value_is_null", api.valueIsNull),
+      entryPoint("duckdb_value_varchar", api.valueVarchar),
+      entryPoint("duckdb_value_int64", api.valueInt64),
+      entryPoint("duckdb_value_double", api.valueDouble),
+      entryPoint("duckdb_value_boolean", api.valueBoolean),
+      entryPoint("duckdb_value_blob", api.valueBlob),
+      entryPoint("duckdb_free", api.free),
+      entryPoint("duckdb_interrupt", api.interrupt),
+      entryPoint("duckdb_library_version", api.libraryVersion),
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Process-wide state. Invariant: everything here is guarded by `mu`, and so
+// is every SharedDb's `users`; `api` is complete and never changes again once
+// `loaded` is set, so statements read it without the mutex. `paths` holds
+// file databases only, each with at least one user.
+
+const char* const kMemoryKey = ":memoire:";
+const char* const kNotFound =
+    "bibliothèque DuckDB (libduckdb.so) introuvable ; placez-la dans le dossier « linOS » à "
+    "côté de l'exécutable ou du programme, ou indiquez son chemin dans la variable "
+    "KBVARNO_DUCKDB";
+
+struct DuckProcess {
+  std::mutex mu;
+  bool loaded = false;
+  DuckApi api{};
+  DuckChunkApi chunks{};  // all set, or all null
+  std::string lastError;
+  std::map<std::string, std::shared_ptr<SharedDb>> paths;
+};
+
+DuckProcess& proc() {
+  static DuckProcess p;
+  return p;
+}
+
+const DuckApi& api() { return proc().api; }
+const DuckChunkApi& chunkApi() { return proc().chunks; }
+
+// The column-wise entry points of the library, all of them or none.
+DuckChunkApi resolveChunkApi(void* lib) {
+  DuckChunkApi c{};
+  DuckChunkApi none{};
+  auto take = [&](const char* name, auto& slot) {
+    void* address = findSymbol(lib, name);
+    slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(address);
+    return address != nullptr;
+  };
+  bool all = take("duckdb_fetch_chunk", c.fetch) && take("duckdb_data_chunk_get_size", c.size) &&
+             take("duckdb_data_chunk_get_vector", c.vector) && take("duckdb_vector_get_data", c.data) &&
+             take("duckdb_vector_get_validity", c.validity) && take("duckdb_destroy_data_chunk", c.destroy);
+  return all ? c : none;
+}
+
+std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
+
+// Ends one connection's use of its database: the last user closes it and
+// removes it from the path table. Called with the mutex held.
+void releaseDb(DuckProcess& p, const std::shared_ptr<SharedDb>& shared) {
+  shared->users -= 1;
+  if (shared->users >= 1) return;
+  if (shared->db) p.api.close(&shared->db);
+  shared->db = nullptr;
+  for (auto it = p.paths.begin(); it != p.paths.end();) {
+    it = it->second == shared ? p.paths.erase(it) : std::next(it);
+  }
+}
+
+// Valid UTF-8 as DuckDB accepts it for text: shortest forms, no surrogates.
+bool validUtf8(std::string_view s) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < s.size()) {
+    if (!utf8Decode(s, pos, cp)) return false;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return false;
+  }
+  return true;
+}
+
+// Text that DuckDB allocated, copied and freed at once.
+std::string takeText(char* text) {
+  if (!text) return "";
+  std::string out(text);
+  api().free(text);
+  return out;
+}
+
+// The cell for the text of an unsigned, huge or decimal number: an integer
+// when the text is a whole number inside the 64-bit range, a float for any
+// other number, and text when it is not a number at all.
+DbCell numericCell(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  double x = 0;
+  auto [fend, ferr] = std::from_chars(begin, end, x);
+  if (text.empty() || ferr != std::errc() || fend != end) return DbCell::ofText(text);
+  if (text.find('.') == std::string::npos && text.find_first_of("eE") == std::string::npos) {
+    // The digits themselves, not the float: a whole number above 2^53 would
+    // otherwise lose its low digits, and a key read back wrong could point
+    // at another row.
+    int64_t v = 0;
+    auto [iend, ierr] = std::from_chars(begin, end, v);
+    if (ierr == std::errc() && iend == end) return DbCell::ofInt(v);
+  }
+  return DbCell::ofFloat(x);
+}
+
+DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
+  const DuckApi& a = api();
+  switch (type) {
+    case kBoolean: return DbCell::ofBool(a.valueBoolean(res, col, row));
+    case kTinyint:
+    case kSmallint:
+    case kInteger:
+    case kBigint: return DbCell::ofInt(a.valueInt64(res, col, row));
+    case kFloat:
+    case kDouble: return DbCell::ofFloat(a.valueDouble(res, col, row));
+    case kBlob: {
+      DuckBlob blob = a.valueBlob(res, col, row);
+      DbCell cell = DbCell::ofText(std::string());
+      if (blob.data) {
+        cell.s.assign(static_cast<const char*>(blob.data), static_cast<size_t>(blob.size));
+        a.free(blob.data);
+      }
+      return cell;
+    }
+    case kUtinyint:
+    case kUsmallint:
+    case kUinteger:
+    case kUbigint:
+    case kHugeint:
+    case kDecimal:
+    case kUhugeint: return numericCell(takeText(a.valueVarchar(res, col, row)));
+    default: return DbCell::ofText(takeText(a.valueVarchar(res, col, row)));
+  }
+}
+
+// Frees a result and raises its error message.
+[[noreturn]] void failResult(DuckResult& res) {
+  const char* err = api().resultError(&res);
+  std::string msg = err ? err : "";
+  api().destroyResult(&res);
+  duck::fail(msg);
+}
+
+// Reads a successful result into `out`, freeing it on every path.
+void readAndFree(DuckResult& res, QueryResult& out) {
+  try {
+    readResult(&res, out);
+  } catch (...) {
+    api().destroyResult(&res);
+    throw;
+  }
+  api().destroyResult(&res);
+}
+
+// Binds one cell; false when DuckDB refuses it.
+bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
+  const DuckApi& a = api();
+  switch (cell.kind) {
+    case ckNull: return a.bindNull(stmt, index) == kDuckSuccess;
+    case ckBool: return a.bindBoolean(stmt, index, cell.b) == kDuckSuccess;
+    case ckInt: return a.bindInt64(stmt, index, cell.i) == kDuckSuccess;
+    case ckFloat: return a.bindDouble(stmt, index, cell.f) == kDuckSuccess;
+    case ckText:
+      // Bytes that are not text go in as a BLOB, so they are kept as they are.
+      if (validUtf8(cell.s)) return a.bindVarcharLength(stmt, index, cell.s.data(), cell.s.size()) == kDuckSuccess;
+      return a.bindBlob(stmt, index, cell.s.data(), cell.s.size()) == kDuckSuccess;
+  }
+  return false;
+}
+
+// Destroys the statements kept prepared on a connection.
+void dropKept(DuckConn& c) noexcept {
+  for (auto& [sql, stmt] : c.kept) api().destroyPrepare(&stmt);
+  c.kept.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void duck::fail(const std::string& msg) { throw DuckError(msg); }
+
+std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
+  const std::string lib = "libduckdb.so";
+  std::vector<std::string> out;
+  const char* env = std::getenv("KBVARNO_DUCKDB");
+  if (env && *env) out.push_back(env);
+  if (auto own = libraryFolder()) {
+    out.push_back(joinPath(joinPath(*own, "linOS"), lib));
+    out.push_back(joinPath(*own, lib));
+  }
+  for (const std::string& dir : extraDirs) {
+    if (dir.empty()) continue;
+    out.push_back(joinPath(joinPath(dir, "linOS"), lib));
+    out.push_back(joinPath(dir, lib));
+  }
+  out.push_back(lib);
+  out.push_back("/usr/local/lib/libduckdb.so");
+  out.push_back("/usr/lib/libduckdb.so");
+  return out;
+}
+
+bool loadDuck(const std::vector<std::string>& extraDirs) {
+  DuckProcess& p = proc();
+  std::lock_guard<std::mutex> lock(p.mu);
+  if (p.loaded) return true;
+  // The first library that opens is the one used, complete or not; it
+  // stays loaded, and a later call searches again from the start.
+  DuckApi resolved{};
+  LoadResult r = loadLibrary(candidates(extraDirs), entryTable(resolved));
+  if (!r.lib) {
+    p.lastError = kNotFound;
+    return false;
+  }
+  if (r.missing) {
+    p.lastError = std::string("symbole DuckDB manquant : ") + r.missing;
+    return false;
+  }
+  p.api = resolved;
+  p.chunks = resolveChunkApi(r.lib);
+  p.loaded = true;
+  return true;
+}
+
+DuckConnRef openConnection(const std::string& path, const std::vector<std::string>& extraDirs) {
+  DuckProcess& p = proc();
+  if (!loadDuck(extraDirs)) {
+    std::string err;
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      err = p.lastError;
+    }
+    duck::fail(err);
+  }
+
+  bool memory = path.empty() || path == ":memory:" || path == kMemoryKey;
+  std::string key = memory ? kMemoryKey : path;
+  if (!memory && path[0] != '/') {
+    auto cwd = currentDir();
+    if (!cwd) duck::fail("ouverture de la base impossible : " + path);
+    key = joinPath(*cwd, path);
+  }
+  // A NUL byte would silently cut the path short and open another file.
+  if (key.find('\0') != std::string::npos) duck::fail("ouverture de la base impossible : " + key);
+
+  std::shared_ptr<SharedDb> shared;
+  {
+    std::lock_guard<std::mutex> lock(p.mu);
+    auto found = memory ? p.paths.end() : p.paths.find(key);
+    if (found != p.paths.end()) {
+      shared = found->second;
+    } else {
+      DuckDatabase db = nullptr;
+      if (p.api.open(memory ? nullptr : key.c_str(), &db) != kDuckSuccess) {
+        if (db) p.api.close(&db);
+        duck::fail("ouverture de la base impossible : " + key);
+      }
+      shared = std::make_shared<SharedDb>();
+      shared->db = db;
+      if (!memory) p.paths[key] = shared;
+    }
+    shared->users += 1;
+  }
+
+  DuckConnection conn = nullptr;
+  if (p.api.connect(shared->db, &conn) != kDuckSuccess) {
+    if (conn) p.api.disconnect(&conn);
+    {
+      std::lock_guard<std::mutex> lock(p.mu);
+      releaseDb(p, shared);
+    }
+    duck::fail("connexion à la base impossible : " + key);
+  }
+
+  auto c = std::make_shared<DuckConn>();
+  c->path = key;
+  c->conn = conn;
+  c->shared = std::move(shared);
+  return c;
+}
+
+void duck::close(const DuckConnRef& c) noexcept {
+  if (!c || !c->conn) return;
+  DuckProcess& p = proc();
+  dropKept(*c);
+  p.api.disconnect(&c->conn);
+  c->conn = nullptr;
+  std::lock_guard<std::mutex> lock(p.mu);
+  releaseDb(p, c->shared);
+}
+
+namespace {
+
+// At most this many statements stay prepared on one connection; past it
+// they are all dropped and kept again as they come.
+constexpr size_t kMaxKept = 64;
+
+void checkSql(const DuckConnRef& c, const std::string& sql) {
+  if (!c || !c->conn) duck::fail("base fermée");
+  // DuckDB reads the SQL up to its first NUL byte: what follows would be
+  // dropped without a word, and a condition with it.
+  if (sql.find('\0') != std::string::npos) duck::fail("requête invalide : caractère nul dans le texte SQL");
+}
+
+DuckPrepared prepareOrFail(const DuckConnRef& c, const std::string& sql) {
+  const DuckApi& a = api();
+  DuckPrepared stmt = nullptr;
+  if (a.prepare(c->conn, sql.c_str(), &stmt) != kDuckSuccess) {
+    const char* err = stmt ? a.prepareError(stmt) : nullptr;
+    std::string msg = err && *err ? err : "requête invalide";
+    if (stmt) a.destroyPrepare(&stmt);
+    duck::fail(msg);
+  }
+  return stmt;
+}
+
+// Binds the parameters to a prepared statement; the message of the first
+// failure, or "" when all are bound.
+std::string bindAll(DuckPrepared stmt, const std::vector<DbCell>& params) {
+  Idx n = api().nparams(stmt);
+  if (n != params.size())
+    return std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)";
+  for (size_t k = 0; k < params.size(); ++k)
+    if (!bindCell(stmt, k + 1, params[k])) return "impossible de lier le paramètre " + std::to_string(k + 1);
+  return "";
+}
+
+}  // namespace
+
+QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  QueryResult out;
+  checkSql(c, sql);
+  const DuckApi& a = api();
+
+  if (params.empty()) {
+    DuckResult res;
+    if (a.query(c->conn, sql.c_str(), &res) != kDuckSuccess) failResult(res);
+    readAndFree(res, out);
+    return out;
+  }
+
+  DuckPrepared stmt = prepareOrFail(c, sql);
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) {
+    a.destroyPrepare(&stmt);
+    duck::fail(bad);
+  }
+  DuckResult res;
+  DuckState state = a.executePrepared(stmt, &res);
+  a.destroyPrepare(&stmt);
+  if (state != kDuckSuccess) failResult(res);
+  readAndFree(res, out);
+  return out;
+}
+
+QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp) {
+  if (params.empty()) return exec(c, sql, params);
+  checkSql(c, sql);
+  const DuckApi& a = api();
+  if (c->keptStamp != stamp || c->kept.size() >= kMaxKept) {
+    dropKept(*c);
+    c->keptStamp = stamp;
+  }
+  auto it = c->kept.find(sql);
+  if (it == c->kept.end()) it = c->kept.emplace(sql, prepareOrFail(c, sql)).first;
+  DuckPrepared stmt = it->second;
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) duck::fail(bad);
+  QueryResult out;
+  DuckResult res;
+  if (a.executePrepared(stmt, &res) != kDuckSuccess) failResult(res);
+  readAndFree(res, out);
+  return out;
+}
+
+namespace {
+
+// Whether a column of this type reads the same from its vector as from the
+// cell-by-cell entry points; the others (dates, decimals, huge integers ...)
+// take DuckDB's own text form, which only those give.
+bool vectorType(int32_t type) {
+  switch (type) {
+    case kBoolean:
+    case kTinyint:
+    case kSmallint:
+    case kInteger:
+    case kBigint:
+    case kUtinyint:
+    case kUsmallint:
+    case kUinteger:
+    case kFloat:
+    case kDouble:
+    case kVarchar:
+    case kBlob: return true;
+    default: return false;
+  }
+}
+
+DbCell vectorCell(const void* data, int32_t type, Idx row) {
+  switch (type) {
+    case kBoolean: return DbCell::ofBool(static_cast<const bool*>(data)[row]);
+    case kTinyint: return DbCell::ofInt(static_cast<const int8_t*>(data)[row]);
+    case kSmallint: return DbCell::ofInt(static_cast<const int16_t*>(data)[row]);
+    case kInteger: return DbCell::ofInt(static_cast<const int32_t*>(data)[row]);
+    case kBigint: return DbCell::ofInt(static_cast<const int64_t*>(data)[row]);
+    case kUtinyint: return DbCell::ofInt(static_cast<const uint8_t*>(data)[row]);
+    case kUsmallint: return DbCell::ofInt(static_cast<const uint16_t*>(data)[row]);
+    case kUinteger: return DbCell::ofInt(static_cast<const uint32_t*>(data)[row]);
+    case kFloat: return DbCell::ofFloat(static_cast<const float*>(data)[row]);
+    case kDouble: return DbCell::ofFloat(static_cast<const double*>(data)[row]);
+    default: break;
+  }
+  // VARCHAR and BLOB: the bytes as they are.
+  const DuckString& s = static_cast<const DuckString*>(data)[row];
+  uint32_t n = s.value.inlined.length;
+  const char* bytes = n <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr;
+  return DbCell::ofText(std::string(bytes, n));
+}
+
+// Reads the rows chunk by chunk, each column from its vector.
+void readChunks(DuckResult* res, const std::vector<int32_t>& types, QueryResult& into) {
+  const DuckChunkApi& c = chunkApi();
+  struct Held {
+    DuckChunk chunk = nullptr;
+    ~Held() {
+      if (chunk) chunkApi().destroy(&chunk);
+    }
+  };
+  for (;;) {
+    Held held;
+    held.chunk = c.fetch(*res);
+    if (!held.chunk) return;
+    Idx n = c.size(held.chunk);
+    if (n == 0) continue;
+    size_t first = into.rows.size();
+    into.rows.resize(first + n);
+    for (size_t row = first; row < into.rows.size(); ++row) into.rows[row].resize(types.size());
+    for (Idx col = 0; col < types.size(); ++col) {
+      DuckVector vec = c.vector(held.chunk, col);
+      const void* data = c.data(vec);
+      const uint64_t* valid = c.validity(vec);
+      for (Idx row = 0; row < n; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1)) continue;
+        into.rows[first + row][col] = vectorCell(data, types[col], row);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void readResult(DuckResult* res, QueryResult& into) {
+  const DuckApi& a = api();
+  Idx ncols = a.columnCount(res);
+  Idx nrows = a.rowCount(res);
+  into.changed = static_cast<int64_t>(a.rowsChanged(res));
+  std::vector<int32_t> types(ncols);
+  into.columns.clear();
+  into.columns.reserve(ncols);
+  bool byVector = chunkApi().fetch && ncols > 0;
+  for (Idx col = 0; col < ncols; ++col) {
+    const char* name = a.columnName(res, col);
+    into.columns.push_back(name ? name : "");
+    types[col] = a.columnType(res, col);
+    byVector = byVector && vectorType(types[col]);
+  }
+  into.rows.clear();
+  into.rows.reserve(nrows);
+  // A result is read one way only: DuckDB refuses cells once chunks were
+  // taken, and chunks once cells were.
+  if (byVector) {
+    readChunks(res, types, into);
+    return;
+  }
+  for (Idx row = 0; row < nrows; ++row) {
+    std::vector<DbCell>& cells = into.rows.emplace_back(ncols);
+    for (Idx col = 0; col < ncols; ++col) {
+      if (a.valueIsNull(res, col, row)) continue;
+      cells[col] = readCell(res, types[col], col, row);
+    }
+  }
+}
+
+std::string quoteIdent(const std::string& s) {
+  std::string out = "\"";
+  for (char ch : s) {
+    if (ch == '"') out += '"';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+bool validIdent(const std::string& s) {
+  if (s.empty() || s.size() > 128) return false;
+  for (unsigned char ch : s) {
+    bool ok = (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_' ||
+              ch == '.' || ch >= 0x80;
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace varno

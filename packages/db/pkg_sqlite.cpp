@@ -1,0 +1,603 @@
+#include "packages/db/pkg_sqlite.h"
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+
+#include "base/dynlib.h"
+#include "base/unicase.h"
+#include "lang/api.h"
+#include "lang/interp.h"
+
+namespace varno {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// SQLite's C interface, declared from its published documentation: the
+// connection and statement handles are opaque, owned by the library.
+
+struct SqlConn;  // sqlite3
+struct SqlStmt;  // sqlite3_stmt
+using SqlDestructor = void (*)(void*);
+
+constexpr int kSqlOk = 0;
+constexpr int kSqlRow = 100;
+constexpr int kSqlDone = 101;
+
+constexpr int kTypeInteger = 1;
+constexpr int kTypeFloat = 2;
+constexpr int kTypeBlob = 4;
+constexpr int kTypeNull = 5;
+
+// SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX: a
+// missing file is created, and the library serialises every use of a
+// connection, so a step running without the interpreter lock and a call
+// from another thread of the same interpreter cannot interleave.
+constexpr int kOpenFlags = 0x2 | 0x4 | 0x10000;
+
+// SQLITE_TRANSIENT: the library copies a bound text before the call returns.
+SqlDestructor transient() { return reinterpret_cast<SqlDestructor>(intptr_t(-1)); }
+
+// The entry points, in the order they are looked up.
+struct SqliteApi {
+  int (*open)(const char*, SqlConn**, int, const char*);
+  int (*close)(SqlConn*);
+  const char* (*errmsg)(SqlConn*);
+  int (*prepare)(SqlConn*, const char*, int, SqlStmt**, const char**);
+  int (*step)(SqlStmt*);
+  int (*finalize)(SqlStmt*);
+  int (*paramCount)(SqlStmt*);
+  int (*bindInt64)(SqlStmt*, int, int64_t);
+  int (*bindDouble)(SqlStmt*, int, double);
+  int (*bindText)(SqlStmt*, int, const char*, int, SqlDestructor);
+  int (*bindNull)(SqlStmt*, int);
+  int (*columnCount)(SqlStmt*);
+  const char* (*columnName)(SqlStmt*, int);
+  int (*columnType)(SqlStmt*, int);
+  int64_t (*columnInt64)(SqlStmt*, int);
+  double (*columnDouble)(SqlStmt*, int);
+  const unsigned char* (*columnText)(SqlStmt*, int);
+  const void* (*columnBlob)(SqlStmt*, int);
+  int (*columnBytes)(SqlStmt*, int);
+  int (*changes)(SqlConn*);
+  int64_t (*lastInsertRowid)(SqlConn*);
+  const char* (*libversion)();
+};
+
+// Process-wide library state. `sqliteApi` is written only under `loadMutex` and
+// before `loaded` is set (release); it is read only after `loaded` was seen
+// set (acquire), and never changes afterwards: the library stays loaded.
+SqliteApi sqliteApi{};
+std::atomic<bool> loaded{false};
+std::mutex loadMutex;
+std::string loadError;  // guarded by loadMutex
+
+// The entry points of `a`, in the order they are resolved.
+std::vector<EntryPoint> entryTable(SqliteApi& a) {
+  return {
+      entryPoint("sqlite3_open_v2", a.open),
+      entryPoint("sqlite3_close_v2", a.close),
+      entryPoint("sqlite3_errmsg", a.errmsg),
+      entryPoint("sqlite3_prepare_v2", a.prepare),
+      entryPoint("sqlite3_step", a.step),
+      entryPoint("sqlite3_finalize", a.finalize),
+      entryPoint("sqlite3_bind_parameter_count", a.paramCount),
+      entryPoint("sqlite3_bind_int64", a.bindInt64),
+      entryPoint("sqlite3_bind_double", a.bindDouble),
+      entryPoint("sqlite3_bind_text", a.bindText),
+      entryPoint("sqlite3_bind_null", a.bindNull),
+      entryPoint("sqlite3_column_count", a.columnCount),
+      entryPoint("sqlite3_column_name", a.columnName),
+      entryPoint("sqlite3_column_type", a.columnType),
+      entryPoint("sqlite3_column_int64", a.columnInt64),
+      entryPoint("sqlite3_column_double", a.columnDouble),
+      entryPoint("sqlite3_column_text", a.columnText),
+      entryPoint("sqlite3_column_blob", a.columnBlob),
+      entryPoint("sqlite3_column_bytes", a.columnBytes),
+      entryPoint("sqlite3_changes", a.changes),
+      entryPoint("sqlite3_last_insert_rowid", a.lastInsertRowid),
+      entryPoint("sqlite3_libversion", a.libversion),
+  };
+}
+
+// Loads the library once. Concurrent first calls are serialised; a failed
+// load records its reason and is tried again by the next call.
+bool loadSqlite() {
+  if (loaded.load(std::memory_order_acquire)) return true;
+  std::lock_guard<std::mutex> hold(loadMutex);
+  if (loaded.load(std::memory_order_relaxed)) return true;
+  // Only the dynamic loader's own search: the system's SQLite.
+  static const char* const kNames[] = {"libsqlite3.so.0", "libsqlite3.so"};
+  SqliteApi found{};
+  LoadResult r = loadLibrary({kNames[0], kNames[1]}, entryTable(found));
+  if (!r.lib) {
+    loadError = std::string("bibliothèque SQLite introuvable (") + kNames[0] + ", " + kNames[1] + ")";
+    return false;
+  }
+  if (r.missing) {
+    loadError = std::string("symbole SQLite manquant : ") + r.missing;
+    closeLibrary(r.lib);
+    return false;
+  }
+  sqliteApi = found;
+  loaded.store(true, std::memory_order_release);
+  return true;
+}
+
+// Loads the library or raises the reason of the failure.
+void requireSqlite() {
+  if (loadSqlite()) return;
+  std::string why;
+  {
+    std::lock_guard<std::mutex> hold(loadMutex);
+    why = loadError;
+  }
+  fail(why);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+// A database handed to programs. `handle` stays set after closing: when
+// statements were still alive, sqlite3_close_v2 keeps the connection usable
+// by them until they are finalized, and their errors are read from it.
+// Every method but fermer refuses a closed database.
+struct SqliteDb : HostObject {
+  SqlConn* handle = nullptr;
+  bool closed = false;
+};
+
+// One lignes iteration. Invariant: `stmt` is live exactly while `done` is
+// false; `stepping` is set while a thread steps it without the lock.
+struct SqliteRows {
+  bool done = false;
+  bool stepping = false;
+  SqlStmt* stmt = nullptr;
+  Ref<SqliteDb> db;
+};
+
+void closeDb(SqliteDb& db) {
+  if (db.closed) return;
+  db.closed = true;
+  sqliteApi.close(db.handle);
+}
+
+void finishRows(SqliteRows& rows) {
+  if (rows.done) return;
+  rows.done = true;
+  sqliteApi.finalize(rows.stmt);
+  rows.stmt = nullptr;
+}
+
+// The method table of databases, made by the opener of each thread.
+thread_local Ref<LTable> methodTable;
+
+// ---------------------------------------------------------------------------
+// Statements
+
+// Owns a prepared statement and finalizes it on every path.
+class Stmt {
+ public:
+  explicit Stmt(SqlStmt* s = nullptr) : s_(s) {}
+  Stmt(Stmt&& o) noexcept : s_(o.release()) {}
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+  ~Stmt() { finalize(); }
+  SqlStmt* get() const { return s_; }
+  explicit operator bool() const { return s_ != nullptr; }
+  SqlStmt* release() { return std::exchange(s_, nullptr); }
+  void finalize() {
+    if (s_) sqliteApi.finalize(std::exchange(s_, nullptr));
+  }
+
+ private:
+  SqlStmt* s_;
+};
+
+std::string errorText(SqlConn* handle) {
+  const char* m = sqliteApi.errmsg(handle);
+  return m ? m : "";
+}
+
+// Raises "sqlite : " + what + " : " + the connection's error text. The text
+// is read before the statement is finalized: finalizing the last statement
+// of a connection closed meanwhile frees the connection.
+[[noreturn]] void sqlErr(SqliteDb& db, std::string_view what, Stmt* stmt = nullptr) {
+  std::string msg = "sqlite : ";
+  msg += what;
+  msg += " : ";
+  msg += errorText(db.handle);
+  if (stmt) stmt->finalize();
+  fail(msg);
+}
+
+SqliteDb& checkDb(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
+  SqliteDb& db = checkUser<SqliteDb>(ctx, args, pos, fname, "base sqlite");
+  if (db.closed) fail("base sqlite fermée");
+  return db;
+}
+
+// The library's length arguments are 32-bit.
+bool fitsInt(std::string_view s) { return s.size() <= size_t(INT_MAX); }
+
+// SQL text goes to the library whole: a NUL byte would silently end it
+// there, and the rest would be dropped.
+void checkSqlText(std::string_view sql) {
+  if (!fitsInt(sql)) fail("sqlite : requête trop longue (plus de 2147483647 octets)");
+  if (sql.find('\0') != std::string_view::npos) fail("sqlite : requête invalide : octet nul dans le texte SQL");
+}
+
+// The parameters of a call: arguments 3.. , or the elements 1..n of a
+// single table argument.
+ValueList paramsOf(const ValueList& args) {
+  ValueList params;
+  if (args.size() > 2) params.assign(args.begin() + 2, args.end());
+  if (params.size() == 1 && params[0].kind == vkTable) {
+    Ref<LTable> t(params[0].t);
+    int64_t n = rawLen(*t);
+    params.clear();
+    for (int64_t k = 1; k <= n; ++k) params.push_back(rawGet(*t, intV(k)));
+  }
+  return params;
+}
+
+void bindAll(SqliteDb& db, Stmt& st, const ValueList& params) {
+  int n = sqliteApi.paramCount(st.get());
+  if (int64_t(params.size()) < n) {
+    st.finalize();
+    fail("sqlite : " + std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)");
+  }
+  for (int j = 1; j <= n; ++j) {
+    const Value& v = params[size_t(j - 1)];
+    int rc;
+    switch (v.kind) {
+      case vkNil: rc = sqliteApi.bindNull(st.get(), j); break;
+      case vkBool: rc = sqliteApi.bindInt64(st.get(), j, v.b ? 1 : 0); break;
+      case vkInt: rc = sqliteApi.bindInt64(st.get(), j, v.i); break;
+      case vkNum: rc = sqliteApi.bindDouble(st.get(), j, v.n); break;
+      case vkStr: {
+        std::string_view s = v.str();
+        if (!fitsInt(s)) {
+          st.finalize();
+          fail("sqlite : paramètre " + std::to_string(j) + " trop long (plus de 2147483647 octets)");
+        }
+        rc = sqliteApi.bindText(st.get(), j, s.data(), int(s.size()), transient());
+        break;
+      }
+      default: st.finalize(); fail(std::string("sqlite : type de paramètre non pris en charge (") + typeName(v) + ")");
+    }
+    if (rc != kSqlOk) sqlErr(db, "liaison du paramètre " + std::to_string(j), &st);
+  }
+}
+
+// Compiles the first statement of `sql` and binds the parameters. An empty
+// statement (blank text, a comment) gives an empty Stmt and binds nothing.
+Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params) {
+  checkSqlText(sql);
+  SqlStmt* raw = nullptr;
+  int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, nullptr);
+  Stmt st(raw);
+  if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
+  if (st) bindAll(db, st, params);
+  return st;
+}
+
+// One step without the interpreter lock (the library may work long).
+int stepUnlocked(Interp& ctx, SqlStmt* st) {
+  leave(ctx);
+  int rc = sqliteApi.step(st);
+  enter(ctx);
+  return rc;
+}
+
+// Steps until the statement yields no more rows, discarding them.
+int stepToEndUnlocked(Interp& ctx, SqlStmt* st) {
+  leave(ctx);
+  int rc;
+  do rc = sqliteApi.step(st);
+  while (rc == kSqlRow);
+  enter(ctx);
+  return rc;
+}
+
+// The current row: column name upper-cased -> value; NULL columns are left
+// out, blobs come back as texts holding their bytes.
+Value rowTable(SqlStmt* st) {
+  int n = sqliteApi.columnCount(st);
+  Ref<LTable> row = newLTable();
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqliteApi.columnName(st, i);
+    Value v;
+    switch (sqliteApi.columnType(st, i)) {
+      case kTypeInteger: v = intV(sqliteApi.columnInt64(st, i)); break;
+      case kTypeFloat: v = numV(sqliteApi.columnDouble(st, i)); break;
+      case kTypeNull: continue;
+      case kTypeBlob: {
+        int len = sqliteApi.columnBytes(st, i);
+        v = len > 0 ? strV({static_cast<const char*>(sqliteApi.columnBlob(st, i)), size_t(len)}) : strV("");
+        break;
+      }
+      default: {
+        const unsigned char* text = sqliteApi.columnText(st, i);
+        int len = sqliteApi.columnBytes(st, i);
+        v = strV(text && len > 0 ? std::string_view(reinterpret_cast<const char*>(text), size_t(len))
+                                 : std::string_view());
+        break;
+      }
+    }
+    hset(*row, strV(upperUtf8(name ? name : "")), v);
+  }
+  return tableV(row);
+}
+
+// ---------------------------------------------------------------------------
+// executer
+
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\v\r\n\f";
+  size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// Several statements separated by ";", each stepped once.
+int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
+  checkSqlText(sql);
+  std::string_view rest = trimSpace(sql);
+  while (!rest.empty()) {
+    // Another thread may have closed the database during the last step.
+    if (db.closed) fail("base sqlite fermée");
+    SqlStmt* raw = nullptr;
+    const char* tail = nullptr;
+    int rc = sqliteApi.prepare(db.handle, rest.data(), int(rest.size()), &raw, &tail);
+    Stmt st(raw);
+    if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
+    size_t used = tail ? size_t(tail - rest.data()) : rest.size();
+    if (st) {
+      int s = stepUnlocked(ctx, st.get());
+      if (s != kSqlRow && s != kSqlDone) sqlErr(db, "exécution", &st);
+    }
+    rest = trimSpace(rest.substr(used));
+  }
+  if (db.closed) fail("base sqlite fermée");
+  return sqliteApi.changes(db.handle);
+}
+
+ValueList dbExecuter(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "executer");
+  std::string sql = checkStr(ctx, args, 2, "executer");
+  if (args.size() <= 2 && std::count(sql.begin(), sql.end(), ';') >= 2) return {intV(runScript(ctx, db, sql))};
+  Stmt st = prepare(db, sql, paramsOf(args));
+  if (!st) return {intV(0)};
+  int rc = stepToEndUnlocked(ctx, st.get());
+  if (rc != kSqlDone) sqlErr(db, "exécution", &st);
+  // Read before finalizing: the connection may have been closed meanwhile
+  // and then lives only as long as this statement.
+  int64_t changed = sqliteApi.changes(db.handle);
+  return {intV(changed)};
+}
+
+// ---------------------------------------------------------------------------
+// Queries
+
+ValueList dbRequete(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "requete");
+  std::string sql = checkStr(ctx, args, 2, "requete");
+  Stmt st = prepare(db, sql, paramsOf(args));
+  Ref<LTable> list = newLTable();
+  if (!st) return {tableV(list)};
+  for (int64_t k = 1;; ++k) {
+    int rc = stepUnlocked(ctx, st.get());
+    if (rc == kSqlRow) {
+      rawSet(*list, intV(k), rowTable(st.get()));
+      continue;
+    }
+    if (rc != kSqlDone) sqlErr(db, "lecture", &st);
+    return {tableV(list)};
+  }
+}
+
+// A failing step gives nul, like an empty result.
+ValueList dbPremier(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "premier");
+  std::string sql = checkStr(ctx, args, 2, "premier");
+  Stmt st = prepare(db, sql, paramsOf(args));
+  if (!st) return {Value()};
+  if (stepUnlocked(ctx, st.get()) == kSqlRow) return {rowTable(st.get())};
+  return {Value()};
+}
+
+// One call of a lignes iterator: the next row, or nul at the end.
+ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
+  SqliteRows& rows = *state;
+  if (rows.done) return {Value()};
+  // The statement cannot be stepped by two threads at once: the second
+  // would read or finalize it under the first one's feet.
+  if (rows.stepping) fail("sqlite : itérateur « lignes » déjà en cours dans un autre fil");
+  rows.stepping = true;
+  int rc = stepUnlocked(ctx, rows.stmt);
+  rows.stepping = false;
+  if (rc == kSqlRow) return {rowTable(rows.stmt)};
+  std::string msg;
+  if (rc != kSqlDone) msg = "sqlite : lecture : " + errorText(rows.db->handle);
+  finishRows(rows);
+  dropCloser(ctx, &rows);
+  if (rc != kSqlDone) fail(msg);
+  return {Value()};
+}
+
+ValueList dbLignes(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "lignes");
+  std::string sql = checkStr(ctx, args, 2, "lignes");
+  auto state = std::make_shared<SqliteRows>();
+  state->db = Ref<SqliteDb>(&db);
+  Stmt st = prepare(db, sql, paramsOf(args));
+  state->done = !st;
+  state->stmt = st.release();
+  // An empty statement has nothing to close.
+  if (!state->done) addCloser(ctx, state.get(), [state] { finishRows(*state); });
+  return {fnV("lignes", [state](Interp& c, const ValueList&) { return nextRow(c, state); })};
+}
+
+ValueList dbDernierid(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "dernierid");
+  return {intV(sqliteApi.lastInsertRowid(db.handle))};
+}
+
+ValueList dbModifications(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "modifications");
+  return {intV(sqliteApi.changes(db.handle))};
+}
+
+// ---------------------------------------------------------------------------
+// transaction
+//
+// Every level, outermost or nested, is a savepoint: outside a transaction
+// SAVEPOINT begins one and its RELEASE commits it; inside one (an outer
+// transaction call, or a BEGIN of the program's own) it only marks a point
+// that ROLLBACK TO undoes back to, and RELEASE commits nothing. So a nested
+// call never commits the outer transaction early, and an error in it
+// undoes only its own part.
+
+constexpr const char* kSavepoint = "SAVEPOINT varno_transaction";
+constexpr const char* kRelease = "RELEASE varno_transaction";
+constexpr const char* kRollbackTo = "ROLLBACK TO varno_transaction";
+
+// Runs one transaction-control statement with the lock held. Returns the
+// step's result, or -1 when it did not compile; `err` gets the error text.
+int control(SqliteDb& db, const char* sql, std::string& err) {
+  SqlStmt* raw = nullptr;
+  if (sqliteApi.prepare(db.handle, sql, -1, &raw, nullptr) != kSqlOk || !raw) {
+    err = errorText(db.handle);
+    Stmt(raw).finalize();
+    return -1;
+  }
+  Stmt st(raw);
+  int rc = sqliteApi.step(st.get());
+  if (rc != kSqlDone) err = errorText(db.handle);
+  return rc;
+}
+
+// Runs a control statement that must succeed.
+void controlOrRaise(SqliteDb& db, const char* sql) {
+  std::string err;
+  int rc = control(db, sql, err);
+  if (rc == -1) fail("sqlite : requête invalide : " + err);
+  if (rc != kSqlDone) fail("sqlite : exécution : " + err);
+}
+
+// Undoes this level. When the savepoint cannot be undone on its own (its
+// release, being the commit, failed and the lock is still refused), the
+// whole transaction is rolled back: it can only be this level's own.
+void rollbackLevel(SqliteDb& db) {
+  std::string err;
+  if (control(db, kRollbackTo, err) == kSqlDone && control(db, kRelease, err) == kSqlDone) return;
+  control(db, "ROLLBACK", err);
+}
+
+ValueList dbTransaction(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkDb(ctx, args, 1, "transaction");
+  Value proc = checkFunc(ctx, args, 2, "transaction");
+  Value self = args[0];
+  controlOrRaise(db, kSavepoint);
+  try {
+    ValueList results = call(ctx, proc, {self});
+    // Closing the connection inside proc rolled its work back.
+    if (db.closed) fail("base sqlite fermée");
+    controlOrRaise(db, kRelease);
+    return results;
+  } catch (...) {
+    if (!db.closed) rollbackLevel(db);
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+ValueList dbFermer(Interp& ctx, const ValueList& args) {
+  SqliteDb& db = checkUser<SqliteDb>(ctx, args, 1, "fermer", "base sqlite");
+  if (!db.closed) {
+    closeDb(db);
+    dropCloser(ctx, &db);
+  }
+  return {boolV(true)};
+}
+
+ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
+  requireSqlite();
+  std::string chemin = checkStr(ctx, args, 1, "ouvrir");
+  // A NUL byte would open another file than the one named.
+  if (chemin.find('\0') != std::string::npos) fail("sqlite : chemin invalide (octet nul)");
+  std::string target = chemin == ":memoire:" ? ":memory:" : chemin;
+  SqlConn* handle = nullptr;
+  if (sqliteApi.open(target.c_str(), &handle, kOpenFlags, nullptr) != kSqlOk) {
+    std::string why = "ouverture impossible";
+    if (handle) {
+      why = errorText(handle);
+      sqliteApi.close(handle);
+    }
+    fail(chemin + " : " + why);
+  }
+  Ref<SqliteDb> db(new SqliteDb);
+  db->handle = handle;
+  addCloser(ctx, db.get(), [db] { closeDb(*db); });
+  return {wrap(ctx, db.get(), "sqlite", methodTable)};
+}
+
+ValueList sqliteVersion(Interp&, const ValueList&) {
+  requireSqlite();
+  return {strV(sqliteApi.libversion())};
+}
+
+}  // namespace
+
+constexpr NativeDef kSqliteFns[] = {
+    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
+     sqliteOuvrir},
+    {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
+};
+
+constexpr NativeDef kDatabaseMethods[] = {
+    {"executer", "db:executer(sql, ...)",
+     "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans paramètre, "
+     "accepte plusieurs instructions séparées par « ; ».",
+     dbExecuter},
+    {"requete", "db:requete(sql, ...)", "Liste des lignes ; chaque ligne est une table colonne (majuscules) -> valeur.",
+     dbRequete},
+    {"premier", "db:premier(sql, ...)", "Première ligne ou nul.", dbPremier},
+    {"lignes", "db:lignes(sql, ...)", "Itérateur sur les lignes : pour chaque r dans db:lignes(sql) ... suivant.",
+     dbLignes},
+    {"dernierid", "db:dernierid()", "Identifiant de la dernière ligne insérée.", dbDernierid},
+    {"modifications", "db:modifications()", "Lignes modifiées par la dernière instruction.", dbModifications},
+    {"transaction", "db:transaction(@proc)", "Appelle proc(db) dans une transaction (annulée en cas d'erreur).",
+     dbTransaction},
+    {"fermer", "db:fermer()", "Ferme la base.", dbFermer},
+};
+
+Value openSqliteLib(Interp& ctx) {
+  Ref<LTable> methods = newLib();
+  fns(*methods, kDatabaseMethods);
+  methodTable = methods;
+  userMeta(ctx, "sqlite", methods);
+  Ref<LTable> lib = newLib();
+  fns(*lib, kSqliteFns);
+  return tableV(lib);
+}
+
+void initSqlite() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", {kSqliteFns, kDatabaseMethods})});
+  });
+}
+
+}  // namespace varno

@@ -1,0 +1,768 @@
+#include "packages/db/zones.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+#include <unordered_set>
+
+#include "base/unicase.h"
+
+namespace varno::zones {
+
+namespace {
+
+// The most records one page read fetches.
+constexpr int64_t kMaxPage = 8192;
+// Seeks answered from memory after which a work area of at most
+// kMaxWholeRead records (and kMaxWholeCells values) reads them all at once.
+constexpr int64_t kSeeksForWholeRead = 16;
+constexpr int64_t kMaxWholeRead = 262144;
+constexpr int64_t kMaxWholeCells = 2000000;
+
+// Primary-key column types whose values read back and bind again exactly
+// (the rest are named by their exact text: see keySql).
+bool exactKeyType(const std::string& type) {
+  static const char* const kExact[] = {
+      "BOOLEAN",  "TINYINT",   "SMALLINT", "INTEGER",   "BIGINT",
+      "UTINYINT", "USMALLINT", "UINTEGER", "FLOAT",     "DOUBLE",
+      "VARCHAR",  "DATE",      "TIME",     "TIMESTAMP", "TIMESTAMP WITH TIME ZONE",
+      "UUID",
+  };
+  for (const char* t : kExact)
+    if (type == t) return true;
+  return false;
+}
+
+std::string joined(const std::vector<std::string>& items, const std::string& sep) {
+  std::string out;
+  for (size_t i = 0; i < items.size(); ++i) out += (i ? sep : "") + items[i];
+  return out;
+}
+
+std::string marks(size_t n) {
+  std::string out;
+  for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+  return out;
+}
+
+// The table name as SQL: each dotted part (catalog, schema, table) quoted on
+// its own, as DuckDB resolves the name given to pragma_table_info; "" when a
+// part is empty.
+std::string tableNameSql(const std::string& table) {
+  std::string out;
+  size_t from = 0;
+  for (;;) {
+    size_t dot = table.find('.', from);
+    std::string part = table.substr(from, dot == std::string::npos ? std::string::npos : dot - from);
+    if (part.empty()) return "";
+    out += (from ? "." : "") + quoteIdent(part);
+    if (dot == std::string::npos) return out;
+    from = dot + 1;
+  }
+}
+
+std::vector<std::string> quotedColumns(const DuckZone& z) {
+  std::vector<std::string> out;
+  out.reserve(z.columns.size());
+  for (const std::string& c : z.columns) out.push_back(quoteIdent(c));
+  return out;
+}
+
+// A 63-bit hash of all the row's columns, computed by DuckDB.
+std::string fingerprintSql(const DuckZone& z) {
+  return "(hash(row(" + joined(quotedColumns(z), ", ") + ")) >> 1)::BIGINT";
+}
+
+// The default ordering: the key itself, by its own type.
+std::string keyOrderSql(const DuckZone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
+
+int64_t intOf(const DbCell& c) { return c.kind == ckInt ? c.i : 0; }
+
+void dropIndex(DuckZone& z) {
+  z.keyIndexed = false;
+  z.keyIndex.clear();
+}
+
+void buildIndex(DuckZone& z) {
+  if (z.keyIndexed) return;
+  z.keyIndex.clear();
+  z.keyIndex.reserve(z.keys.size());
+  for (int64_t i = 0; i < z.count(); ++i)
+    if (!z.keys[size_t(i)].isNil()) z.keyIndex.emplace(z.keys[size_t(i)], i);
+  z.keyIndexed = true;
+}
+
+// ---------------------------------------------------------------------------
+// Row identity of rowid work areas
+
+// Finds every record of the work area again by its expected fingerprint,
+// after the rows it names were seen to hold something else. A record
+// keeps its rowid when the row there still matches; else it takes an
+// unclaimed row holding the same content (it moved); else, when its rowid
+// holds a row that no record claims, it shows that row (most likely the
+// record changed in place, but possibly another row renumbered into its
+// rowid) and is no longer sure, so it cannot be edited until the next
+// reload; else the record is gone (nil key: it reads as nil).
+void remapRows(Interp& ctx, DuckZone& z) {
+  QueryResult r = queryRead(ctx, "select rowid, " + fingerprintSql(z) + " from " + z.tableSql + " order by rowid", {});
+  std::unordered_map<int64_t, int64_t> fpOfRow;
+  // Rows by fingerprint, with the position of the first one not yet tried.
+  std::unordered_map<int64_t, std::pair<std::vector<int64_t>, size_t>> rowsOfFp;
+  fpOfRow.reserve(r.rows.size());
+  for (const auto& row : r.rows) {
+    int64_t id = intOf(row[0]), fp = intOf(row[1]);
+    fpOfRow[id] = fp;
+    rowsOfFp[fp].first.push_back(id);
+  }
+  std::unordered_set<int64_t> claimed;
+  std::vector<bool> done(z.keys.size(), false);
+  for (size_t i = 0; i < z.keys.size(); ++i) {
+    if (z.keys[i].kind != vkInt) continue;
+    auto it = fpOfRow.find(z.keys[i].i);
+    if (it != fpOfRow.end() && it->second == z.marks[i] && claimed.insert(it->first).second) done[i] = true;
+  }
+  for (size_t i = 0; i < z.keys.size(); ++i) {
+    if (done[i]) continue;
+    auto it = rowsOfFp.find(z.marks[i]);
+    if (it == rowsOfFp.end()) continue;
+    auto& [ids, next] = it->second;
+    while (next < ids.size() && !claimed.insert(ids[next]).second) ++next;
+    if (next < ids.size()) {
+      z.keys[i] = intV(ids[next++]);
+      done[i] = true;
+    }
+  }
+  for (size_t i = 0; i < z.keys.size(); ++i) {
+    if (done[i]) continue;
+    auto it = z.keys[i].kind == vkInt ? fpOfRow.find(z.keys[i].i) : fpOfRow.end();
+    if (it != fpOfRow.end() && claimed.insert(it->first).second) {
+      z.marks[i] = it->second;
+      z.sure[i] = false;
+    } else {
+      z.keys[i] = Value();
+    }
+  }
+  dropIndex(z);
+  z.page.gen = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Pages
+
+// Whether the keys are integers spanning few more values than their count;
+// their smallest and greatest then go to lo and hi.
+bool denseIntegers(const ValueList& keys, int64_t& lo, int64_t& hi) {
+  if (keys.empty() || keys[0].kind != vkInt) return false;
+  lo = hi = keys[0].i;
+  for (const Value& k : keys) {
+    if (k.kind != vkInt) return false;
+    lo = std::min(lo, k.i);
+    hi = std::max(hi, k.i);
+  }
+  return uint64_t(hi) - uint64_t(lo) < 2 * uint64_t(keys.size()) + 16;
+}
+
+// Reads the records at positions [start, start + n) into the page. For a
+// rowid work area, false when a row did not hold its expected fingerprint
+// (the page is then filled anyway, with what the rowids hold).
+bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
+  RecordPage& pg = z.page;
+  uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
+  ValueList params;
+  params.reserve(size_t(n));
+  for (int64_t p = start; p < start + n; ++p)
+    if (!z.keys[size_t(p)].isNil()) params.push_back(z.keys[size_t(p)]);
+  QueryResult r;
+  size_t first = z.keyMode == kmRowid ? 2 : 1;  // columns before the record's own
+  if (!params.empty()) {
+    std::string sql = "select " + keySql(z) + ", ";
+    if (z.keyMode == kmRowid) sql += fingerprintSql(z) + ", ";
+    sql += joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z);
+    // One key (a record reached by a seek or a jump) is named on its own,
+    // which lets DuckDB look it up in the primary key's index rather than
+    // scan the table. Integer keys close together (a walk in key or rowid
+    // order) are read as one range, which costs DuckDB far less than a
+    // list; rows of the range that are not in the page are ignored below.
+    // Other integer keys go as one list parameter, others one by one.
+    int64_t lo = 0, hi = 0;
+    if (params.size() == 1) {
+      sql += " in (?)";
+    } else if (denseIntegers(params, lo, hi)) {
+      sql += " between ? and ?";
+      params = {intV(lo), intV(hi)};
+    } else if (std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; })) {
+      std::string list = "[";
+      for (const Value& k : params) list += (list.size() > 1 ? "," : "") + std::to_string(k.i);
+      sql += " = any(?::BIGINT[])";
+      params = {strV(list + "]")};
+    } else {
+      sql += " in (" + marks(params.size()) + ")";
+    }
+    r = queryRead(ctx, sql, params);
+  }
+  KeyIndex rowOf;
+  rowOf.reserve(r.rows.size());
+  for (size_t i = 0; i < r.rows.size(); ++i) rowOf.emplace(fromCell(r.rows[i][0]), int64_t(i));
+
+  bool consistent = true;
+  pg.start = start;
+  pg.rows.assign(size_t(n), ValueList());
+  for (int64_t p = start; p < start + n; ++p) {
+    ValueList& out = pg.rows[size_t(p - start)];
+    const Value& key = z.keys[size_t(p)];
+    auto it = key.isNil() ? rowOf.end() : rowOf.find(key);
+    if (it == rowOf.end()) {
+      out.assign(z.columns.size(), Value());
+      if (z.keyMode == kmRowid && !key.isNil()) consistent = false;
+      continue;
+    }
+    const auto& row = r.rows[size_t(it->second)];
+    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(p)]) consistent = false;
+    out.reserve(z.columns.size());
+    for (size_t c = first; c < row.size(); ++c) out.push_back(fromCell(row[c]));
+  }
+  pg.gen = gen;
+  return consistent;
+}
+
+// Reads the record at `pos` alone with the work areas' one-record query,
+// into a page of that record only: no row (a record deleted behind the
+// work area's back, or a nil key) gives nil values.
+void fetchOneRecord(Interp& ctx, DuckZone& z) {
+  RecordPage& pg = z.page;
+  uint64_t gen = writeGeneration();
+  const std::string sql = "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) +
+                          " = ?";
+  QueryResult r = queryRead(ctx, sql, {z.keys[size_t(z.pos)]});
+  ValueList row;
+  if (r.rows.empty()) {
+    row.assign(z.columns.size(), Value());
+  } else {
+    row.reserve(z.columns.size());
+    for (const DbCell& c : r.rows[0]) row.push_back(fromCell(c));
+  }
+  pg.start = z.pos;
+  pg.rows.assign(1, std::move(row));
+  pg.nextSize = 8;
+  pg.gen = gen;
+}
+
+// The values of the record at `pos`, read with its page when the page held
+// does not have it.
+const ValueList& currentRow(Interp& ctx, DuckZone& z) {
+  RecordPage& pg = z.page;
+  int64_t end = pg.start + int64_t(pg.rows.size());
+  if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end)
+    return pg.rows[size_t(z.pos - pg.start)];
+  // Walking forward reads growing pages; a small work area that the
+  // program keeps seeking in is read whole, the table being as the seeks
+  // saw it; anything else reads one record.
+  int64_t start = z.pos;
+  int64_t size = 1;
+  const SeekIndex& ix = z.seek;
+  if (pg.gen != 0 && z.pos == end) {
+    size = pg.nextSize;
+    pg.nextSize = std::min(pg.nextSize * 4, kMaxPage);
+  } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && ix.gen == z.loadGen &&
+             writeGeneration() == z.loadGen && z.count() <= kMaxWholeRead &&
+             z.count() * int64_t(z.columns.size()) <= kMaxWholeCells) {
+    start = 0;
+    size = z.count();
+  } else {
+    pg.nextSize = 8;
+  }
+  int64_t n = std::min(size, z.count() - start);
+  try {
+    if (!fetchPage(ctx, z, start, n)) {
+      remapRows(ctx, z);
+      fetchPage(ctx, z, start, n);
+    }
+  } catch (const ZoneError&) {
+    // The page's statement is ours; a failing read (the table dropped, a
+    // column gone) must say what the record's own query says, word for
+    // word, so the record is read again alone and its error stands.
+    pg.gen = 0;
+    fetchOneRecord(ctx, z);
+  }
+  return pg.rows[size_t(z.pos - pg.start)];
+}
+
+// After an edit of the record at `pos` by this work area: whether the
+// page read before it may be kept (no other statement ran since it was
+// read but the edit itself, which moved the count from genBefore on).
+bool pageSurvivesEdit(const DuckZone& z, uint64_t genBefore) {
+  return z.page.gen == genBefore && writeGeneration() == genBefore + 1;
+}
+
+[[noreturn]] void changedSinceRead(const char* command) {
+  zerr(std::string("« ") + command +
+       " » impossible : l'enregistrement courant a été modifié ou supprimé dans la table depuis sa lecture ; "
+       "rien n'a été écrit (« rafraichir » relit la table)");
+}
+
+[[noreturn]] void goneFromTable(const char* command) {
+  zerr(std::string("« ") + command +
+       " » impossible : l'enregistrement courant n'existe plus dans la table ; rien n'a été écrit");
+}
+
+// Runs an update or delete of the current record of a rowid work area.
+// `sql` names the row with "rowid = ? and <fingerprint> = ?", whose two
+// parameters follow `params`. When no row matched, the records are found
+// again and, when the current one only moved, the statement runs once more
+// on its new rowid; when it still reaches nothing the command fails.
+QueryResult editByRowid(Interp& ctx, DuckZone& z, const char* command, const std::string& sql, ValueList params) {
+  size_t at = size_t(z.pos);
+  for (int attempt = 0;; ++attempt) {
+    Value key = z.keys[at];
+    int64_t mark = z.marks[at];
+    if (key.isNil() || !z.sure[at]) changedSinceRead(command);
+    params.push_back(key);
+    params.push_back(intV(mark));
+    QueryResult r = zones::query(ctx, sql, params);
+    if (!r.rows.empty()) return r;
+    params.resize(params.size() - 2);
+    if (attempt > 0) changedSinceRead(command);
+    remapRows(ctx, z);
+    if (z.keys[at].isNil() || !z.sure[at] || z.marks[at] != mark || rawEquals(z.keys[at], key))
+      changedSinceRead(command);
+  }
+}
+
+}  // namespace
+
+// ===========================================================================
+// Opening and reading
+
+size_t ZoneKeyHash::operator()(const Value& v) const { return size_t(hash(normKey(v))); }
+
+std::string keySql(const DuckZone& z) {
+  switch (z.keyMode) {
+    case kmRowid: return "rowid";
+    case kmText: return "CAST(" + quoteIdent(z.keyColumn) + " AS VARCHAR)";
+    case kmColumn: break;
+  }
+  return quoteIdent(z.keyColumn);
+}
+
+void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
+              const std::string& filter) {
+  std::string tableSql = validIdent(table) ? tableNameSql(table) : "";
+  if (tableSql.empty()) zerr("nom de table invalide : " + table);
+  std::string quoted;
+  for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  std::string tableInfo = "pragma_table_info('" + quoted + "')";
+  // This statement is the one a missing table's error shows: it names only
+  // what the work area needs of every column.
+  QueryResult info = queryRead(ctx, "select name, pk from " + tableInfo, {});
+  if (info.rows.empty()) zerr("table inconnue : " + table);
+
+  auto z = std::make_shared<DuckZone>();
+  z->alias = alias;
+  z->table = table;
+  z->order = order;
+  z->filter = filter;
+  z->tableSql = tableSql;
+  std::vector<std::string> keyCols;
+  bool hasRowidColumn = false;
+  for (const auto& row : info.rows) {
+    std::string name = row[0].kind == ckText ? row[0].s : "";
+    std::string up = cle(name);
+    z->fieldMap.emplace(up, int64_t(z->columns.size()));
+    z->columns.push_back(name);
+    z->upperColumns.push_back(up);
+    if (row[1].kind == ckBool && row[1].b) keyCols.push_back(name);
+    if (up == "ROWID") hasRowidColumn = true;
+  }
+  if (keyCols.size() == 1) {
+    z->keyColumn = keyCols[0];
+    // The key's type decides whether its values bind back exactly.
+    Value type = firstValue(queryRead(ctx, "select type from " + tableInfo + " where name = ?", {strV(keyCols[0])}));
+    std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
+    z->keyMode = exactKeyType(typeText) ? kmColumn : kmText;
+  } else {
+    // A column called rowid would hide DuckDB's row identifier, and the
+    // records could then not be told apart.
+    if (hasRowidColumn)
+      zerr("table " + table +
+           " : une colonne « rowid » sans clef primaire d'une seule colonne empêche de désigner ses enregistrements");
+    z->keyColumn = "rowid";
+    z->keyMode = kmRowid;
+  }
+  reload(ctx, *z);
+  ZoneState& st = zoneState(ctx);
+  st.zones[alias] = z;
+  st.setCurrent(alias);
+}
+
+void reload(Interp& ctx, DuckZone& z) {
+  uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
+  std::string sql = "select " + keySql(z);
+  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
+  sql += " from " + z.tableSql;
+  if (!z.filter.empty()) sql += " where " + z.filter;
+  sql += " order by " + (z.order.empty() ? keyOrderSql(z) : z.order);
+  QueryResult r = queryRead(ctx, sql, {});
+  ValueList keys;
+  std::vector<int64_t> fps;
+  keys.reserve(r.rows.size());
+  for (const auto& row : r.rows) {
+    keys.push_back(fromCell(row[0]));
+    if (z.keyMode == kmRowid) fps.push_back(intOf(row[1]));
+  }
+  z.keys = std::move(keys);
+  z.marks = std::move(fps);
+  z.sure.assign(z.marks.size(), true);
+  z.page.gen = 0;
+  dropIndex(z);
+  z.loadGen = gen;
+  z.seek = SeekIndex();
+  if (z.pos > z.count()) z.pos = z.count();
+}
+
+// ===========================================================================
+// Records
+
+// Called only when the work area has no cached record (lang/workareas.cpp
+// keeps it): what it returns becomes the cached record.
+ValueList readRecord(Interp& ctx, DuckZone& z) { return currentRow(ctx, z); }
+
+// ===========================================================================
+// Edits and seek
+
+void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
+  std::vector<std::string> cols;
+  for (const std::string& n : names) cols.push_back(quoteIdent(realColumn(z, n)));
+  std::string sql = "insert into " + z.tableSql;
+  if (cols.empty())
+    sql += " default values";
+  else
+    sql += " (" + joined(cols, ", ") + ") values (" + marks(cols.size()) + ")";
+  Value key;
+  int64_t mark = 0;
+  if (z.keyMode == kmRowid) {
+    QueryResult r = zones::query(ctx, sql + " returning " + fingerprintSql(z), values);
+    if (!r.rows.empty()) mark = intOf(r.rows[0][0]);
+    key = firstValue(queryRead(ctx, "select max(rowid) from " + z.tableSql, {}));
+  } else {
+    key = firstValue(zones::query(ctx, sql + " returning " + keySql(z), values));
+  }
+  z.keys.push_back(key);
+  if (z.keyMode == kmRowid) {
+    z.marks.push_back(mark);
+    z.sure.push_back(true);
+  }
+  if (z.keyIndexed && !key.isNil()) z.keyIndex.emplace(key, z.count() - 1);
+  moveTo(z, z.count() - 1);
+}
+
+void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
+  if (eof(z)) zerr("« remplacer » en fin de fichier (aucun enregistrement courant)");
+  std::vector<std::string> sets;
+  for (const std::string& n : names) sets.push_back(quoteIdent(realColumn(z, n)) + " = ?");
+  if (sets.empty()) return;
+  std::string cols = joined(quotedColumns(z), ", ");
+  std::string update = "update " + z.tableSql + " set " + joined(sets, ", ");
+  uint64_t genBefore = writeGeneration();
+  size_t at = size_t(z.pos);
+  QueryResult r;
+  if (z.keyMode == kmRowid) {
+    std::string fp = fingerprintSql(z);
+    Value oldKey = z.keys[at];
+    r = editByRowid(ctx, z, "remplacer", update + " where rowid = ? and " + fp + " = ? returning " + fp + ", " + cols,
+                    values);
+    // An update of an indexed column gives the row a new rowid: find it.
+    int64_t mark = intOf(r.rows[0][0]);
+    Value key = z.keys[at];
+    if (firstValue(queryRead(ctx, "select rowid from " + z.tableSql + " where rowid = ? and " + fp + " = ?",
+                             {key, intV(mark)}))
+            .isNil())
+      key = firstValue(queryRead(ctx, "select max(rowid) from " + z.tableSql + " where " + fp + " = ?", {intV(mark)}));
+    z.keys[at] = key;
+    z.marks[at] = mark;
+    if (!rawEquals(key, oldKey)) dropIndex(z);
+  } else {
+    ValueList params = values;
+    params.push_back(z.keys[at]);
+    r = zones::query(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
+    if (r.rows.empty()) goneFromTable("remplacer");
+    Value key = fromCell(r.rows[0][0]);
+    if (!key.isNil() && !rawEquals(key, z.keys[at])) {
+      z.keys[at] = key;
+      dropIndex(z);
+    }
+  }
+  // The statement returned the record as it now is: keep the page when
+  // nothing else ran meanwhile.
+  RecordPage& pg = z.page;
+  int64_t slot = z.pos - pg.start;
+  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < int64_t(pg.rows.size())) {
+    ValueList& row = pg.rows[size_t(slot)];
+    row.clear();
+    for (size_t c = 1; c < r.rows[0].size(); ++c) row.push_back(fromCell(r.rows[0][c]));
+    pg.gen = writeGeneration();
+  } else {
+    pg.gen = 0;
+  }
+}
+
+void deleteRecord(Interp& ctx, DuckZone& z) {
+  if (eof(z)) zerr("« effacer » en fin de fichier (aucun enregistrement courant)");
+  uint64_t genBefore = writeGeneration();
+  std::string del = "delete from " + z.tableSql + " where ";
+  if (z.keyMode == kmRowid) {
+    editByRowid(ctx, z, "effacer", del + "rowid = ? and " + fingerprintSql(z) + " = ? returning 1", {});
+  } else {
+    if (zones::query(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
+      goneFromTable("effacer");
+  }
+  size_t at = size_t(z.pos);
+  z.keys.erase(z.keys.begin() + int64_t(at));
+  if (z.keyMode == kmRowid) {
+    z.marks.erase(z.marks.begin() + int64_t(at));
+    z.sure.erase(z.sure.begin() + int64_t(at));
+  }
+  dropIndex(z);
+  // The page loses the record too, and the later ones move down with the
+  // keys.
+  RecordPage& pg = z.page;
+  bool keep = pageSurvivesEdit(z, genBefore);
+  int64_t slot = z.pos - pg.start;
+  if (keep && slot >= 0 && slot < int64_t(pg.rows.size())) {
+    pg.rows.erase(pg.rows.begin() + slot);
+  } else if (keep && slot < 0) {
+    pg.start -= 1;
+  }
+  pg.gen = keep ? writeGeneration() : 0;
+  z.deleted = true;
+}
+
+namespace {
+
+// The search expression of a seek: the ordering up to its first ",",
+// without " asc" or " desc".
+std::string seekExpression(const DuckZone& z) {
+  auto trim = [](std::string s) {
+    const char* ws = " \t\r\n\f\v";
+    size_t b = s.find_first_not_of(ws);
+    if (b == std::string::npos) return std::string();
+    return s.substr(b, s.find_last_not_of(ws) - b + 1);
+  };
+  std::string expr = trim(z.order.substr(0, z.order.find(',')));
+  std::string lower = asciiLower(expr);
+  auto endsWith = [&](const char* tail) {
+    size_t n = std::char_traits<char>::length(tail);
+    return lower.size() >= n && lower.compare(lower.size() - n, n, tail) == 0;
+  };
+  if (endsWith(" desc"))
+    expr = trim(expr.substr(0, expr.size() - 5));
+  else if (endsWith(" asc"))
+    expr = trim(expr.substr(0, expr.size() - 4));
+  return expr;
+}
+
+// The column a search expression names when it is a bare identifier that
+// matches exactly one column (DuckDB matches them ignoring ASCII case);
+// "" otherwise.
+std::string bareColumn(const DuckZone& z, const std::string& expr) {
+  if (expr.empty() || std::isdigit(static_cast<unsigned char>(expr[0]))) return "";
+  for (char c : expr)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return "";
+  std::string found;
+  int matches = 0;
+  for (const std::string& c : z.columns)
+    if (asciiLower(c) == asciiLower(expr)) {
+      found = c;
+      ++matches;
+    }
+  return matches == 1 ? found : "";
+}
+
+// Whether texts of the table compare byte for byte: no default collation
+// for the database, none declared in the table (a view, or a name DuckDB
+// lists more than once, counts as unknown).
+bool binaryTexts(Interp& ctx, const DuckZone& z) {
+  Value dflt = firstValue(queryRead(ctx, "select current_setting('default_collation')", {}));
+  if (dflt.kind != vkStr || !dflt.str().empty()) return false;
+  size_t dot = z.table.rfind('.');
+  std::string name = dot == std::string::npos ? z.table : z.table.substr(dot + 1);
+  QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(name)});
+  if (ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText) return false;
+  return asciiLower(ddl.rows[0][0].s).find("collate") == std::string::npos;
+}
+
+// Reads the first ordering column of a column-keyed work area into its
+// SeekIndex, when that column is a bare column of texts (compared byte for
+// byte) or of integers; otherwise marks the index unusable until the next
+// reload.
+void buildSeekIndex(Interp& ctx, DuckZone& z) {
+  SeekIndex& ix = z.seek;
+  ix.gen = z.loadGen;
+  ix.usable = false;
+  ix.texts.clear();
+  ix.ints.clear();
+  std::string column = bareColumn(z, seekExpression(z));
+  if (column.empty()) return;
+  std::string quoted;
+  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  Value type =
+      firstValue(queryRead(ctx, "select type from pragma_table_info('" + quoted + "') where name = ?", {strV(column)}));
+  std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
+  if (typeText == "VARCHAR") {
+    if (!binaryTexts(ctx, z)) return;
+    ix.text = true;
+  } else if (typeText == "BIGINT" || typeText == "INTEGER" || typeText == "SMALLINT" || typeText == "TINYINT") {
+    ix.text = false;
+  } else {
+    return;
+  }
+  std::string sql = "select " + keySql(z) + ", " + quoteIdent(column) + " from " + z.tableSql;
+  if (!z.filter.empty()) sql += " where " + z.filter;
+  QueryResult r = queryRead(ctx, sql, {});
+  if (int64_t(r.rows.size()) != z.count()) return;
+  buildIndex(z);
+  for (const auto& row : r.rows) {
+    auto it = z.keyIndex.find(fromCell(row[0]));
+    if (it == z.keyIndex.end()) return;
+    const DbCell& v = row[1];
+    if (v.kind == ckNull) continue;
+    if (ix.text && v.kind == ckText)
+      ix.texts.emplace_back(v.s, it->second);
+    else if (!ix.text && v.kind == ckInt)
+      ix.ints.emplace_back(v.i, it->second);
+    else
+      return;
+  }
+  std::sort(ix.texts.begin(), ix.texts.end());
+  std::sort(ix.ints.begin(), ix.ints.end());
+  ix.integerKeys = std::all_of(z.keys.begin(), z.keys.end(), [](const Value& k) { return k.kind == vkInt; });
+  ix.usable = true;
+}
+
+// The first position whose value equals `want`, or -1.
+template <class T, class V>
+int64_t firstEqual(const std::vector<std::pair<T, int64_t>>& sorted, const V& want) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), want,
+                             [](const std::pair<T, int64_t>& e, const V& w) { return e.first < w; });
+  return it != sorted.end() && it->first == want ? it->second : -1;
+}
+
+bool validUtf8Text(std::string_view s) {
+  size_t pos = 0;
+  char32_t cp = 0;
+  while (pos < s.size()) {
+    if (!utf8Decode(s, pos, cp)) return false;
+    if (cp == 0 || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  }
+  return true;
+}
+
+// A seek answered from memory: the first record, in the work area's order,
+// whose first ordering column equals the key, which is the record the
+// seek's SQL finds. Only while the table is as the last reload read it, for
+// a key the column compares the way memory does (a valid text for a
+// column of texts, an integer for a column of integers); false when the
+// SQL must answer.
+bool seekInMemory(Interp& ctx, DuckZone& z, const Value& key) {
+  if (z.keyMode != kmColumn || writeGeneration() != z.loadGen) return false;
+  SeekIndex& ix = z.seek;
+  if (ix.gen != z.loadGen) {
+    try {
+      buildSeekIndex(ctx, z);
+    } catch (const ZoneError&) {
+      // A question DuckDB does not answer (a catalog of another make, a
+      // setting it lacks): the seek's own SQL answers instead.
+      ix.gen = z.loadGen;
+      ix.usable = false;
+    }
+    // Another interpreter's statement may have run while it was read.
+    if (writeGeneration() != z.loadGen) ix.usable = false;
+  }
+  if (!ix.usable) return false;
+  int64_t at;
+  if (ix.text && key.kind == vkStr && validUtf8Text(key.str()))
+    at = firstEqual(ix.texts, key.str());
+  else if (!ix.text && key.kind == vkInt)
+    at = firstEqual(ix.ints, key.i);
+  else
+    return false;
+  ++ix.answered;
+  z.found = at >= 0;
+  moveTo(z, at >= 0 ? at : z.count());
+  return true;
+}
+
+}  // namespace
+
+void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key) {
+  std::string expr = seekExpression(z);
+  std::string sql = "select " + keySql(z);
+  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
+  sql += " from " + z.tableSql + " where (" + expr + ") = ?";
+  if (!z.filter.empty()) sql += " and (" + z.filter + ")";
+  sql += " order by " + z.order + " limit 1";
+  QueryResult r = queryRead(ctx, sql, {key});
+  z.found = false;
+  if (!r.rows.empty()) {
+    Value k = fromCell(r.rows[0][0]);
+    // A rowid work area also checks that the row found is the record it
+    // holds under that rowid, finding its records again once if not.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      buildIndex(z);
+      auto it = z.keyIndex.find(k);
+      if (it == z.keyIndex.end()) break;
+      if (z.keyMode != kmRowid || z.marks[size_t(it->second)] == intOf(r.rows[0][1])) {
+        moveTo(z, it->second);
+        z.found = true;
+        return;
+      }
+      if (attempt == 0) remapRows(ctx, z);
+    }
+  }
+  moveTo(z, z.count());
+}
+
+void seekRecord(Interp& ctx, DuckZone& z, const Value& key) {
+  if (z.order.empty()) zerr("« chercher » nécessite une table ouverte avec « ordre »");
+  if (!seekInMemory(ctx, z, key)) seekRecordSql(ctx, z, key);
+}
+
+}  // namespace varno::zones
+
+namespace varno {
+
+namespace {
+
+// The work areas over DuckDB as the language sees them. Every Zone it is
+// handed was made by zones::openZone, so it is a DuckZone.
+class DuckWorkAreas final : public WorkAreas {
+ public:
+  void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
+                const std::string& filter) override {
+    zones::openZone(ctx, table, alias, order, filter);
+  }
+  void reload(Interp& ctx, Zone& z) override { zones::reload(ctx, own(z)); }
+  ValueList readRecord(Interp& ctx, Zone& z) override { return zones::readRecord(ctx, own(z)); }
+  void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) override {
+    zones::appendRecord(ctx, own(z), names, values);
+  }
+  void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) override {
+    zones::replaceRecord(ctx, own(z), names, values);
+  }
+  void deleteRecord(Interp& ctx, Zone& z) override { zones::deleteRecord(ctx, own(z)); }
+  void seekRecord(Interp& ctx, Zone& z, const Value& key) override { zones::seekRecord(ctx, own(z), key); }
+  QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) override {
+    return zones::query(ctx, sql, params);
+  }
+  void openBase(Interp& ctx, const std::string& path) override { zones::openBase(ctx, path); }
+  std::string basePath(Interp& ctx) override { return zones::basePath(ctx); }
+  void closeBase(Interp& ctx) override { zones::closeBase(ctx); }
+
+ private:
+  static zones::DuckZone& own(Zone& z) { return static_cast<zones::DuckZone&>(z); }
+};
+
+}  // namespace
+
+void initWorkAreas() { installWorkAreas(std::make_unique<DuckWorkAreas>()); }
+
+}  // namespace varno

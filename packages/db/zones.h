@@ -1,0 +1,134 @@
+// Work areas ("zones") over DuckDB tables: the database side of
+// lang/workareas.h, installed at start-up by `initWorkAreas`. A work area
+// opens one table under an alias, optionally filtered and ordered by SQL
+// text of the program, and walks its records with a position. It keeps the
+// key of every selected record in memory, reads records by key when a field
+// is needed, and changes the table one record at a time. All SQL goes
+// through `query` / `queryRead` (zones_sql.h), so every failure arrives as a
+// ZoneError.
+//
+// Row identity. A table with a one-column primary key is walked by that
+// key. Any other table is walked by DuckDB's rowid, which is not stable: an
+// update of an indexed column gives the row a new rowid, and a checkpoint
+// after deletes renumbers rows. Such work areas therefore also keep, per
+// record, a fingerprint of the row's content (a hash of all its columns,
+// computed by DuckDB), and:
+//  - every update or delete names the row by rowid AND fingerprint in the
+//    statement's own WHERE clause, so it reaches nothing when the row at
+//    that rowid is not the record any more; the edit then fails with a
+//    French error and nothing is written;
+//  - a record read whose fingerprint differs from the expected one makes
+//    the work area find its records again by content (`remapRows`); a
+//    record whose content is found nowhere shows what its rowid holds but
+//    cannot be edited before the next reload (`rafraichir`);
+//  - after its own update, the work area finds the row's rowid again.
+//
+// Reading. The record at the position, once read, is the work area's
+// cached record (lang/workareas.h) until the position moves, the keys
+// reload or an edit runs. To read it, records are fetched in pages of
+// consecutive positions (one query for up to kMaxPage records when the
+// program walks forward); a page read ahead stands for the table only while
+// no statement that may change data has run in the process since it was
+// read (writeGeneration), so a record first read from a page is what one
+// query at that moment would have read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "lang/workareas.h"
+#include "packages/db/zones_sql.h"
+
+namespace varno {
+
+// Installs the work areas over DuckDB as the interpreter's (the module
+// initialiser "duck"); later calls do nothing.
+void initWorkAreas();
+
+namespace zones {
+
+// How a work area names its rows in SQL.
+enum KeyMode : uint8_t {
+  kmColumn = 0,  // the primary-key column itself
+  kmText = 1,    // the primary key's exact text (numbers wider than 64 bits, blobs, ...)
+  kmRowid = 2,   // DuckDB's rowid, checked by content fingerprint
+};
+
+// Consecutive records read in one query. Invariant: when `gen` equals
+// writeGeneration(), rows[i] holds the values (in column order) of the
+// record at position start + i, as the table holds them now; a record
+// that is missing from the table has one nil per column.
+struct RecordPage {
+  int64_t start = 0;
+  std::vector<ValueList> rows;
+  uint64_t gen = 0;      // 0: nothing held
+  int64_t nextSize = 1;  // size of the next page read right after this one
+};
+
+// Key lookups that treat keys as rawEquals does (an integer equals a float
+// of the same value).
+struct ZoneKeyHash {
+  size_t operator()(const Value& v) const;
+};
+struct ZoneKeyEq {
+  bool operator()(const Value& a, const Value& b) const { return rawEquals(a, b); }
+};
+using KeyIndex = std::unordered_map<Value, int64_t, ZoneKeyHash, ZoneKeyEq>;
+
+// The values of the work area's first ordering column, held in memory so
+// that `chercher` finds a record without asking DuckDB to scan the table.
+// Invariant: when `gen` equals both the work area's `loadGen` and
+// writeGeneration(), the table is as the last reload read it and, if
+// `usable`, `texts` (a column of texts) or `ints` (a column of integers)
+// holds every non-NULL value of that column with the position of its
+// record, sorted by value then position; `gen` 0 means nothing is known.
+// `answered` counts the seeks answered from memory since the last reload:
+// past kSeeksForWholeRead of them, a small work area reads all its records
+// in one page (currentRow), since they are likely to be read one by one.
+struct SeekIndex {
+  uint64_t gen = 0;
+  bool usable = false;
+  bool text = false;
+  bool integerKeys = false;  // every key of the work area is an integer
+  std::vector<std::pair<std::string, int64_t>> texts;
+  std::vector<std::pair<int64_t, int64_t>> ints;
+  int64_t answered = 0;
+};
+
+// A work area as this side makes it: the shared record plus how its rows
+// are named and read. Invariants: for kmRowid, marks[i] is the fingerprint
+// expected of the row whose rowid is keys[i], and sure[i] whether that row
+// is known to be the record itself (keys, marks and sure have the same
+// length; marks and sure are empty otherwise); a nil key names a record
+// known to be gone; keyIndex, when keyIndexed, maps each key to its first
+// position.
+struct DuckZone : Zone {
+  KeyMode keyMode = kmColumn;
+  std::string tableSql;  // the table name as written into SQL
+  std::vector<int64_t> marks;
+  std::vector<bool> sure;
+  RecordPage page;
+  KeyIndex keyIndex;
+  bool keyIndexed = false;
+  uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
+  SeekIndex seek;
+};
+
+// The key column as written in SQL.
+std::string keySql(const DuckZone& z);
+
+void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
+              const std::string& filter);
+void reload(Interp& ctx, DuckZone& z);
+ValueList readRecord(Interp& ctx, DuckZone& z);
+void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values);
+void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values);
+void deleteRecord(Interp& ctx, DuckZone& z);
+void seekRecord(Interp& ctx, DuckZone& z, const Value& key);
+// The seek as DuckDB answers it, whatever memory holds.
+void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key);
+
+}  // namespace zones
+}  // namespace varno

@@ -1,0 +1,123 @@
+#include "packages/db/zones_sql.h"
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+
+#include "lang/api.h"
+
+namespace varno::zones {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<uint64_t> gWriteGen{1};
+
+// Runs the statement; `counts` says whether it may change data, in which
+// case the write count moves on once it is over, whatever its outcome (a
+// reader that loaded the count before this point sees it move).
+QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, bool counts) {
+  std::vector<DbCell> cells;
+  cells.reserve(params.size());
+  for (const Value& v : params) cells.push_back(toCell(v));
+  struct Bump {
+    bool on;
+    ~Bump() {
+      if (on) bumpWriteGeneration();
+    }
+  } bump{counts};
+  try {
+    // The work areas' own reads repeat the same few texts (a seek, a page
+    // of records): they stay prepared until a statement that may change
+    // the tables runs.
+    if (!counts) return execKept(connection(ctx), sql, cells, writeGeneration());
+    return exec(connection(ctx), sql, cells);
+  } catch (const DuckError& e) {
+    zerr(std::string("sql : ") + e.what());
+  }
+}
+
+}  // namespace
+
+uint64_t writeGeneration() { return gWriteGen.load(std::memory_order_acquire); }
+uint64_t bumpWriteGeneration() { return gWriteGen.fetch_add(1, std::memory_order_acq_rel); }
+
+BaseState& baseOf(Interp& ctx) {
+  auto it = ctx.ext.find("base");
+  if (it != ctx.ext.end()) return static_cast<BaseState&>(*it->second);
+  auto st = std::make_shared<BaseState>();
+  ctx.ext["base"] = st;
+  std::weak_ptr<BaseState> weak = st;
+  addCloser(ctx, nullptr, [weak] {
+    if (auto s = weak.lock()) {
+      duck::close(s->conn);
+      s->conn = nullptr;
+      s->path.clear();
+    }
+  });
+  return *st;
+}
+
+std::string programDir(Interp& ctx) {
+  std::error_code ec;
+  fs::path dir = ctx.mainPath.empty() ? fs::path() : fs::path(ctx.mainPath).parent_path();
+  if (dir.empty()) dir = fs::current_path(ec);
+  if (dir.is_relative()) dir = fs::absolute(dir, ec);
+  return dir.string();
+}
+
+void openBase(Interp& ctx, const std::string& path) {
+  std::string dir = programDir(ctx);
+  std::string full = path;
+  if (path != ":memoire:" && path != ":memory:" && (path.empty() || path[0] != '/')) full = dir + "/" + path;
+  DuckConnRef fresh = openConnection(full, {dir});
+  BaseState& st = baseOf(ctx);
+  if (st.conn) duck::close(st.conn);
+  st.conn = fresh;
+  st.path = fresh->path;
+  // Records read from the previous database must not stand for this one's.
+  bumpWriteGeneration();
+}
+
+DuckConnRef connection(Interp& ctx) {
+  BaseState& st = baseOf(ctx);
+  if (!st.conn) zones::openBase(ctx, programDir(ctx) + "/donnees.duckdb");
+  return st.conn;
+}
+
+std::string basePath(Interp& ctx) {
+  BaseState& st = baseOf(ctx);
+  return st.conn ? st.path : std::string();
+}
+
+void closeBase(Interp& ctx) {
+  BaseState& st = baseOf(ctx);
+  if (!st.conn) return;
+  duck::close(st.conn);
+  st.conn = nullptr;
+  st.path.clear();
+  bumpWriteGeneration();
+}
+
+QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
+  return runQuery(ctx, sql, params, true);
+}
+
+QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params) {
+  return runQuery(ctx, sql, params, false);
+}
+
+DbCell toCell(const Value& v) {
+  switch (v.kind) {
+    case vkNil: return DbCell();
+    case vkBool: return DbCell::ofBool(v.b);
+    case vkInt: return DbCell::ofInt(v.i);
+    case vkNum: return DbCell::ofFloat(v.n);
+    case vkStr: return DbCell::ofText(std::string(v.str()));
+    default: break;
+  }
+  zerr(std::string("sql : valeur de type ") + typeName(v) + " non prise en charge en paramètre");
+}
+
+}  // namespace varno::zones

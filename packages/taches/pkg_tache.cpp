@@ -1,0 +1,336 @@
+#include "packages/taches/pkg_tache.h"
+
+#include <algorithm>
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "lang/api.h"
+#include "lang/interp.h"
+#include "lang/tasks.h"
+#include "packages/pkg_systeme.h"
+#include "packages/taches/pkg_taches.h"
+
+namespace varno {
+
+namespace {
+
+// How long an idle pass of the scheduler sleeps, without the lock.
+constexpr auto kIdleSleep = std::chrono::milliseconds(5);
+
+constexpr const char* kSchedulerKey = "task";
+
+using Condition = std::function<bool()>;
+
+// The task object given to programs. `results` is set when the procedure
+// returns, `error` and `failed` when it fails (never cleared); both stay
+// empty for a cancelled task. `waitingFor` is set only while the task is
+// suspended inside waitUntil: the condition it waits for. Programs see it
+// as an object ("objet" to type()); only the coroutine it holds, which they
+// never see, is a task to typeName.
+struct Task : HostObject {
+  Ref<Coroutine> co;
+  double wake = 0;  // wall-clock time before which no pass resumes it
+  ValueList results;
+  Value error;
+  bool failed = false;
+  Condition waitingFor;
+};
+
+// The first-in first-out queue of a channel; `capacity` below 1 means
+// unbounded, else the buffer never holds more than `capacity` values once a
+// sender has waited for room.
+struct Channel : HostObject {
+  std::deque<Value> buffer;
+  int64_t capacity = 0;
+};
+
+// One per interpreter, in its ext table under "task". Invariants: `tasks`
+// is in creation order and holds every task not yet dead, and dead ones
+// until they are pruned; `byCoroutine` maps the coroutine of each task of
+// `tasks` to it.
+struct TaskScheduler : ModuleState {
+  std::vector<Ref<Task>> tasks;
+  std::unordered_map<const Coroutine*, Task*> byCoroutine;
+
+  void add(const Ref<Task>& t) {
+    tasks.push_back(t);
+    byCoroutine[t->co.get()] = t.get();
+  }
+  // Dead tasks are dropped from the list now and then (programs keep the
+  // ones they still hold), so that a long run making many short tasks
+  // neither grows the list nor slows the passes down.
+  void pruneDead() {
+    size_t n = tasks.size();
+    if (n < 64 || (n & (n - 1)) != 0) return;
+    std::erase_if(tasks, [this](const Ref<Task>& t) {
+      if (t->co->status != csDead) return false;
+      byCoroutine.erase(t->co.get());
+      return true;
+    });
+  }
+  void clear() {
+    tasks.clear();
+    byCoroutine.clear();
+  }
+};
+
+TaskScheduler& sched(Interp& ctx) {
+  std::shared_ptr<ModuleState>& slot = ctx.ext[kSchedulerKey];
+  if (!slot) {
+    auto s = std::make_shared<TaskScheduler>();
+    slot = s;
+    // At shutdown, once the tasks are closed: the list lets go of them, as
+    // they hold the interpreter through their coroutines.
+    addCloser(ctx, nullptr, [weak = std::weak_ptr<TaskScheduler>(s)] {
+      if (auto alive = weak.lock()) alive->clear();
+    });
+  }
+  return static_cast<TaskScheduler&>(*slot);
+}
+
+// The task that the calling thread runs, or null outside every task.
+Task* inTask(Interp& ctx) {
+  Coroutine* co = currentTask();
+  if (!co) return nullptr;
+  TaskScheduler& s = sched(ctx);
+  auto it = s.byCoroutine.find(co);
+  return it == s.byCoroutine.end() ? nullptr : it->second;
+}
+
+// Resumes every task of a copy of the list that can go on: suspended,
+// past its wake-up time, and, when it waits inside waitUntil, with its
+// condition holding (so a waiting task costs nothing until it can go on).
+// A failure is recorded and logged once. True when some task was resumed.
+bool runPass(Interp& ctx) {
+  std::vector<Ref<Task>> pass = sched(ctx).tasks;
+  bool busy = false;
+  for (const Ref<Task>& t : pass) {
+    Coroutine& co = *t->co;
+    if (co.status != csSuspended || wallTime() < t->wake) continue;
+    if (t->waitingFor && !t->waitingFor()) continue;
+    ResumeResult r = resume(ctx, co, {});
+    busy = true;
+    if (r.ok) {
+      if (co.status == csDead) t->results = std::move(r.values);
+    } else {
+      t->failed = true;
+      t->error = first(r.values);
+      if (ctx.logLine) ctx.logLine("tâche : " + tostr(ctx, t->error));
+    }
+  }
+  return busy;
+}
+
+// Returns once `holds` is true. Inside a task: gives control back until
+// the scheduler finds the condition holding. Outside: runs passes over the
+// tasks, sleeping without the lock after a pass that resumed nothing, and
+// raises VarnoStop once a stop is requested.
+void waitUntil(Interp& ctx, const Condition& holds) {
+  if (Task* self = inTask(ctx)) {
+    Ref<Task> keep(self);
+    struct Waiting {
+      Task& t;
+      ~Waiting() { t.waitingFor = nullptr; }
+    } waiting{*self};
+    while (!holds()) {
+      self->waitingFor = holds;
+      yieldCo(ctx, {});
+    }
+    return;
+  }
+  for (;;) {
+    if (holds()) return;
+    if (!runPass(ctx)) {
+      WithoutLock unlocked(ctx);
+      std::this_thread::sleep_for(kIdleSleep);
+    }
+    checkStop(ctx);
+  }
+}
+
+void runAll(Interp& ctx) {
+  waitUntil(ctx, [&ctx] {
+    for (const Ref<Task>& t : sched(ctx).tasks)
+      if (t->co->status != csDead) return false;
+    return true;
+  });
+}
+
+double deadlineAfter(double seconds) {
+  return seconds >= 0 ? wallTime() + seconds : std::numeric_limits<double>::infinity();
+}
+
+// The method tables of tasks and channels, made by the opener of each
+// thread.
+thread_local Ref<LTable> taskMethods;
+thread_local Ref<LTable> channelMethods;
+
+Task& checkTask(Interp& ctx, const ValueList& args, std::string_view fname) {
+  return checkUser<Task>(ctx, args, 1, fname, "tâche");
+}
+
+Channel& checkChannel(Interp& ctx, const ValueList& args, std::string_view fname) {
+  return checkUser<Channel>(ctx, args, 1, fname, "canal");
+}
+
+// ---------------------------------------------------------------------------
+// Package functions
+
+ValueList tLancer(Interp& ctx, const ValueList& args) {
+  Value proc = checkFunc(ctx, args, 1, "lancer");
+  ValueList procArgs;
+  if (args.size() > 1) procArgs.assign(args.begin() + 1, args.end());
+  Value body = fnV("tache", [proc, procArgs](Interp& c, const ValueList&) { return call(c, proc, procArgs); });
+  Ref<Task> t(new Task());
+  t->co = newCoroutine(ctx, body);
+  TaskScheduler& s = sched(ctx);
+  s.pruneDead();
+  s.add(t);
+  return {wrap(ctx, t.get(), "tache", taskMethods)};
+}
+
+ValueList tExecuter(Interp& ctx, const ValueList&) {
+  runAll(ctx);
+  return {};
+}
+
+ValueList tAttendre(Interp& ctx, const ValueList& args) {
+  const double deadline = wallTime() + optNum(ctx, args, 1, "attendre", 0);
+  if (Task* self = inTask(ctx)) {
+    self->wake = deadline;
+    yieldCo(ctx, {});
+  } else {
+    waitUntil(ctx, [deadline] { return wallTime() >= deadline; });
+  }
+  return {};
+}
+
+ValueList tCeder(Interp& ctx, const ValueList&) {
+  if (inTask(ctx)) yieldCo(ctx, {});
+  return {};
+}
+
+ValueList tCanal(Interp& ctx, const ValueList& args) {
+  // The argument is read before the channel exists: a bad one raises, and
+  // nothing would own a channel made earlier.
+  int64_t capacity = optInt(ctx, args, 1, "canal", 0);
+  Ref<Channel> ch(new Channel());
+  ch->capacity = capacity;
+  return {wrap(ctx, ch.get(), "canal", channelMethods)};
+}
+
+ValueList tMaintenant(Interp&, const ValueList&) { return {numV(wallTime())}; }
+
+ValueList tNombre(Interp& ctx, const ValueList&) {
+  int64_t n = 0;
+  for (const Ref<Task>& t : sched(ctx).tasks)
+    if (t->co->status != csDead) ++n;
+  return {intV(n)};
+}
+
+// ---------------------------------------------------------------------------
+// Task methods
+
+ValueList taskEtat(Interp& ctx, const ValueList& args) {
+  Task& t = checkTask(ctx, args, "etat");
+  return {strV(t.failed ? "erreur" : coStatusText(t.co->status))};
+}
+
+ValueList taskAttendre(Interp& ctx, const ValueList& args) {
+  Task& t = checkTask(ctx, args, "attendre");
+  Ref<Task> keep(&t);
+  waitUntil(ctx, [&t] { return t.co->status == csDead; });
+  if (t.failed) raiseValue(t.error);
+  return {t.results.empty() ? Value() : t.results.front()};
+}
+
+ValueList taskAnnuler(Interp& ctx, const ValueList& args) {
+  Task& t = checkTask(ctx, args, "annuler");
+  if (t.co->status == csSuspended) closeCoroutine(*t.co);
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Channel methods
+
+ValueList chEnvoyer(Interp& ctx, const ValueList& args) {
+  Channel& ch = checkChannel(ctx, args, "envoyer");
+  Ref<Channel> keep(&ch);
+  waitUntil(ctx, [&ch] { return ch.capacity < 1 || int64_t(ch.buffer.size()) < ch.capacity; });
+  ch.buffer.push_back(arg(args, 2));
+  return {};
+}
+
+ValueList chRecevoir(Interp& ctx, const ValueList& args) {
+  Channel& ch = checkChannel(ctx, args, "recevoir");
+  Ref<Channel> keep(&ch);
+  const double deadline = deadlineAfter(optNum(ctx, args, 2, "recevoir", -1));
+  waitUntil(ctx, [&ch, deadline] { return !ch.buffer.empty() || wallTime() >= deadline; });
+  if (ch.buffer.empty()) return {Value()};
+  Value v = std::move(ch.buffer.front());
+  ch.buffer.pop_front();
+  return {v};
+}
+
+ValueList chNombre(Interp& ctx, const ValueList& args) {
+  Channel& ch = checkChannel(ctx, args, "nombre");
+  return {intV(int64_t(ch.buffer.size()))};
+}
+
+}  // namespace
+
+constexpr NativeDef kTacheFns[] = {
+    {"lancer", "tache.lancer(@proc, ...)",
+     "Crée une tâche qui exécutera proc(...) ; elle démarre au prochain tache.executer(), tache.attendre() ou "
+     "attente.",
+     tLancer},
+    {"executer", "tache.executer()", "Fait tourner les tâches jusqu'à ce qu'elles soient toutes terminées.", tExecuter},
+    {"attendre", "tache.attendre(secondes)",
+     "Dans une tâche : la suspend ; ailleurs : attend en faisant tourner les tâches.", tAttendre},
+    {"ceder", "tache.ceder()", "Rend la main aux autres tâches.", tCeder},
+    {"canal", "tache.canal([capacite])", "Canal de communication (capacité 0 = illimitée).", tCanal},
+    {"nombre", "tache.nombre()", "Nombre de tâches en cours.", tNombre},
+    {"maintenant", "tache.maintenant()", "Heure en secondes (avec décimales).", tMaintenant},
+};
+
+constexpr NativeDef kTaskMethods[] = {
+    {"attendre", "t:attendre()", "Attend la fin d'une tâche et renvoie son résultat.", taskAttendre},
+    {"etat", "t:etat()", "\"suspendue\", \"en cours\", \"terminee\" ou \"erreur\".", taskEtat},
+    {"annuler", "t:annuler()", "Arrête une tâche suspendue.", taskAnnuler},
+};
+
+constexpr NativeDef kChannelMethods[] = {
+    {"envoyer", "c:envoyer(valeur)", "Envoie une valeur (attend si le canal est plein).", chEnvoyer},
+    {"recevoir", "c:recevoir([delai])", "Reçoit une valeur (attend si vide) ; nul après le délai.", chRecevoir},
+    {"nombre", "c:nombre()", "Nombre de valeurs en attente.", chNombre},
+};
+
+Value openTask(Interp& ctx) {
+  auto tasks = newLib();
+  fns(*tasks, kTaskMethods);
+  auto channels = newLib();
+  fns(*channels, kChannelMethods);
+  taskMethods = tasks;
+  channelMethods = channels;
+  userMeta(ctx, "tache", tasks);
+  userMeta(ctx, "canal", channels);
+
+  auto lib = newLib();
+  fns(*lib, kTacheFns);
+  return tableV(lib);
+}
+
+PackageDef tachePackage() {
+  return {"tache", "Tâches coopératives", false, openTask, docs("tache", {kTacheFns, kTaskMethods, kChannelMethods})};
+}
+
+}  // namespace varno

@@ -1,0 +1,167 @@
+#include "packages/webview/pkg_webview.h"
+
+#include <mutex>
+#include <string>
+
+#include "base/unicase.h"
+#include "lang/interp.h"
+#include "packages/webview/webview_bridge.h"
+#include "packages/webview/webview_loader.h"
+#include "packages/webview/webview_window.h"
+
+namespace varno {
+
+namespace {
+
+using namespace webview;
+
+// The methods and metatable shared by the windows of every interpreter:
+// written once by initWebview, before any interpreter runs, then only read.
+Ref<LTable>& windowMethods() {
+  static Ref<LTable>* methods = new Ref<LTable>;
+  return *methods;
+}
+
+// __index: a method first, then a property; anything else reads as nil.
+ValueList wvIndex(Interp&, const ValueList& args) {
+  const Value& key = arg(args, 2);
+  if (key.kind != vkStr) return {Value()};
+  WebWin& w = self(args, "__index");
+  Value method = get(*windowMethods(), key.str());
+  if (!method.isNil()) return {method};
+  bool known = false;
+  return {readProperty(w, asciiLower(key.str()), known)};
+}
+
+ValueList wvNewIndex(Interp& ctx, const ValueList& args) {
+  WebWin& w = self(args, "__newindex");
+  const Value& key = arg(args, 2);
+  if (key.kind != vkStr) rtError("nom de propriété attendu");
+  writeProperty(ctx, w, std::string(key.str()), arg(args, 3));
+  return {};
+}
+
+// Version text of the loaded library; the record holds the version at
+// byte 12 and the pre-release suffix at byte 44.
+std::string versionText() {
+  const WebviewApi& a = api();
+  if (!a.version) return "inconnue (< 0.11)";
+  const char* record = static_cast<const char*>(a.version());
+  if (!record) return "inconnue";
+  std::string v = record + 12;
+  std::string pre = record + 44;
+  if (!pre.empty() && !(v.size() >= pre.size() && v.compare(v.size() - pre.size(), pre.size(), pre) == 0)) v += pre;
+  return v;
+}
+
+ValueList pkgFenetre(Interp& ctx, const ValueList& args) {
+  const Value& a = arg(args, 1);
+  if (a.kind == vkTable) return {newWindow(ctx, a.t)};
+  if (a.kind == vkStr) {
+    Value opts = record({{"titre", a}});
+    return {newWindow(ctx, opts.t)};
+  }
+  return {newWindow(ctx, nullptr)};
+}
+
+ValueList pkgDisponible(Interp& ctx, const ValueList&) { return {boolV(loadWebview(extraFolders(ctx, true)))}; }
+
+ValueList pkgErreur(Interp&, const ValueList&) {
+  std::string e = loadError();
+  return {e.empty() ? Value() : strV(e)};
+}
+
+ValueList pkgVersion(Interp& ctx, const ValueList&) {
+  if (!loadWebview(extraFolders(ctx, false))) return fail(loadError());
+  return {strV(versionText())};
+}
+
+ValueList pkgBibliotheque(Interp&, const ValueList&) {
+  if (!loaded()) return {Value()};
+  return {strV(libraryPath())};
+}
+
+ValueList pkgUrl(Interp& ctx, const ValueList& args) { return {strV(fileUrl(ctx, checkStr(ctx, args, 1, "url")))}; }
+
+ValueList pkgJs(Interp& ctx, const ValueList& args) { return {strV(toJs(ctx, arg(args, 1)))}; }
+
+// ---------------------------------------------------------------------------
+// Registration: one row per function and per window method, in the
+// documented order.
+
+constexpr NativeDef kWebviewFns[] = {
+    {"fenetre", "webview.fenetre{titre=, largeur=, hauteur=, taille=, fichier=, url=, html=, debogage=, console=}",
+     "Crée une fenêtre web. taille : normale, min, max, fixe ; fichier : page locale (relative au programme) ; "
+     "debogage = vrai : outils de développement ; console = faux : ne pas renvoyer console.log vers la console "
+     "Varno+.",
+     pkgFenetre},
+    {"disponible", "webview.disponible()", "Vrai si la bibliothèque webview est chargée (sinon voir webview.erreur()).",
+     pkgDisponible},
+    {"erreur", "webview.erreur()", "Raison de l'échec du chargement de la bibliothèque (nul si aucune).", pkgErreur},
+    {"version", "webview.version()", "Version de la bibliothèque webview.", pkgVersion},
+    {"bibliotheque", "webview.bibliotheque()", "Chemin de la bibliothèque chargée.", pkgBibliotheque},
+    {"url", "webview.url(chemin)", "URL file:// d'un fichier local (relatif au dossier du programme).", pkgUrl},
+    {"js", "webview.js(valeur)",
+     "Littéral JavaScript (JSON) d'une valeur Varno+ ; les clefs deviennent minuscules, une table vide devient [].",
+     pkgJs},
+};
+
+constexpr NativeDef kWindowMethods[] = {
+    {"html", "fen:html(code)", "Affiche du HTML.", wvHtml},
+    {"naviguer", "fen:naviguer(url)", "Charge une URL (https://, file://, data:...).", wvNaviguer},
+    {"ouvrir", "fen:ouvrir(chemin)", "Charge un fichier HTML local (relatif au dossier du programme).", wvOuvrir},
+    {"initialiser", "fen:initialiser(js)", "Ajoute un script exécuté avant chaque page.", wvInitialiser},
+    {"evaluer", "fen:evaluer(code, [@rappel])",
+     "Varno+ -> JavaScript : évalue du code ; rappel(valeur, erreur) reçoit le résultat.", wvEvaluer},
+    {"appeler", "fen:appeler(fonction, arg..., [@rappel])",
+     "Varno+ -> JavaScript : appelle window.fonction(arg...) (chemin \"app.maj\" accepté) ; rappel(valeur, erreur).",
+     wvAppeler},
+    {"emettre", "fen:emettre(nom, [donnees])", "Varno+ -> JavaScript : déclenche les écouteurs varno.sur(nom, fn).",
+     wvEmettre},
+    {"lier", "fen:lier(nomjs, [@procedure])",
+     "JavaScript -> Varno+ : crée window.nomjs(...) (Promise) qui appelle la procédure (par défaut celle du même "
+     "nom).",
+     wvLier},
+    {"delier", "fen:delier(nomjs)", "Retire une liaison.", wvDelier},
+    {"autoriser", "fen:autoriser(nom, ...)",
+     "JavaScript -> Varno+ : procédures appelables par varno.appeler(nom, ...) ; \"*\" les autorise toutes.",
+     wvAutoriser},
+    {"taille", "fen:taille(largeur, hauteur, [genre])", "Taille de la fenêtre (genre : normale, min, max, fixe).",
+     wvTaille},
+    {"executer", "fen:executer()", "Affiche la fenêtre et traite ses événements jusqu'à sa fermeture.", wvExecuter},
+    {"fermer", "fen:fermer()", "Ferme la fenêtre (termine fen:executer()).", wvFermer},
+};
+
+void defineMethods() {
+  Ref<LTable> m = newLib();
+  fns(*m, kWindowMethods);
+  windowMethods() = m;
+}
+
+void defineMeta() {
+  Ref<LTable> meta = newLTable();
+  set(*meta, "__index", fnV("webview.index", wvIndex));
+  set(*meta, "__newindex", fnV("webview.newindex", wvNewIndex));
+  set(*meta, "__name", strV("webview.fenetre"));
+  setWindowMeta(meta);
+}
+
+}  // namespace
+
+Value openWebview(Interp&) {
+  Ref<LTable> lib = newLib();
+  fns(*lib, kWebviewFns);
+  return tableV(lib);
+}
+
+void initWebview() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    defineMethods();
+    defineMeta();
+    registerPackage({"webview", "Pages HTML / JavaScript dans une fenêtre native (webview)", false, openWebview,
+                     docs("webview", {kWebviewFns, kWindowMethods})});
+  });
+}
+
+}  // namespace varno
