@@ -14,6 +14,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
+#include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
 
 namespace varno {
@@ -352,15 +353,7 @@ ValueList fRenommer(Interp& ctx, const ValueList& args) {
 
 // The bound on data kept in memory, for the whole process: returns the
 // bound in force, and sets a new one when given.
-ValueList fLimite(Interp& ctx, const ValueList& args) {
-  int64_t old = dataLimit.load();
-  if (!arg(args, 1).isNil()) {
-    int64_t n = checkInt(ctx, args, 1, "limite");
-    if (n < 0) rtError("limite : nombre d'octets négatif");
-    dataLimit.store(n);
-  }
-  return {intV(old)};
-}
+ValueList fLimite(Interp& ctx, const ValueList& args) { return limitSetting(ctx, args, dataLimit); }
 
 ValueList fFermer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkUser<FtpSession>(ctx, args, 1, "fermer", "connexion ftp");

@@ -14,9 +14,9 @@
 #include "lang/interp.h"
 #include "packages/file_ops.h"
 #include "packages/net/http_url.h"
+#include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
 #include "packages/net/net_tls.h"
-#include "packages/net/pkg_reseau.h"
 
 namespace varno {
 
@@ -459,15 +459,7 @@ ValueList hDecoder(Interp& ctx, const ValueList& args) { return {strV(urlDecode(
 
 // The bound on a body kept in memory, for the whole process: returns the
 // bound in force, and sets a new one when given.
-ValueList hLimite(Interp& ctx, const ValueList& args) {
-  int64_t old = bodyLimit.load();
-  if (!arg(args, 1).isNil()) {
-    int64_t n = checkInt(ctx, args, 1, "limite");
-    if (n < 0) rtError("limite : nombre d'octets négatif");
-    bodyLimit.store(n);
-  }
-  return {intV(old)};
-}
+ValueList hLimite(Interp& ctx, const ValueList& args) { return limitSetting(ctx, args, bodyLimit); }
 
 // ---------------------------------------------------------------------------
 // Registration: one row per function, in the documented order.

@@ -14,20 +14,13 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
 #include "packages/net/pkg_ftp.h"
 #include "packages/net/pkg_http.h"
 #include "packages/net/pkg_ssh.h"
 
 namespace varno {
-
-int64_t secondsToMs(double seconds) {
-  double ms = std::trunc(seconds * 1000.0);
-  if (std::isnan(ms)) return 0;
-  if (ms >= 9.2e18) return INT64_MAX;
-  if (ms <= -9.2e18) return INT64_MIN;
-  return int64_t(ms);
-}
 
 namespace {
 

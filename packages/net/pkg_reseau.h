@@ -19,8 +19,4 @@ void initReseau();
 PackageDef reseauPackage();
 Value openReseau(Interp& ctx);
 
-// Milliseconds of a time-out given in seconds, cut toward zero (held within
-// the 64-bit range).
-int64_t secondsToMs(double seconds);
-
 }  // namespace varno

@@ -28,7 +28,7 @@
 #include "lang/json.h"
 #include "lang/tasks.h"
 #include "packages/pkg_systeme.h"
-#include "packages/taches/pkg_taches.h"
+#include "packages/taches/wall_time.h"
 
 namespace varno {
 

@@ -17,7 +17,7 @@
 #include "lang/interp.h"
 #include "lang/tasks.h"
 #include "packages/pkg_systeme.h"
-#include "packages/taches/pkg_taches.h"
+#include "packages/taches/wall_time.h"
 
 namespace varno {
 

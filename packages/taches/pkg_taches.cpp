@@ -1,6 +1,5 @@
 #include "packages/taches/pkg_taches.h"
 
-#include <chrono>
 #include <mutex>
 
 #include "lang/api.h"
@@ -16,7 +15,5 @@ void initTaches() {
     registerPackage(filPackage());
   });
 }
-
-double wallTime() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 }  // namespace varno

@@ -1,6 +1,5 @@
-// Module pkg_taches: the packages tache (cooperative tasks and channels)
-// and fil (threads running interpreters of their own), and the clock both
-// of them wait by.
+// Module pkg_taches: registers the packages tache (cooperative tasks and
+// channels) and fil (threads running interpreters of their own).
 #pragma once
 
 namespace varno {
@@ -9,9 +8,5 @@ namespace varno {
 // automatically. Start-up calls it once, after pkg_firebird; later calls do
 // nothing.
 void initTaches();
-
-// Wall-clock time in seconds since the Unix epoch, with fractions: the time
-// that deadlines and wake-up times of tache and fil are measured in.
-double wallTime();
 
 }  // namespace varno
