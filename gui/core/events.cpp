@@ -61,6 +61,7 @@ void emit(const Control* c, EventKind kind, int index, const std::string& text, 
   ev.dy = dy;
   ev.timestamp = uiRunning.load() ? SDL_GetTicks() : 0;
   ev.stopped = false;
+  eventSent(ev.window);
   if (c->window->turns) {
     ev.turns = c->window->turns;
     ev.ticket = ev.turns->take();
