@@ -135,15 +135,21 @@ void pruneUnreachable(UiState& state) {
     if (c->window) return c->closed.load() && c->window.use_count() == 1;
     return false;  // a grid column: its grid's object says nothing of it
   };
-  {
-    std::lock_guard<std::mutex> hold(state.windowsMutex);
-    std::erase_if(state.windows, [&](const Ref<Ctl>& c) { return alone(c, 2); });
+  // Letting a window go lets its tree go, a level at a time: rounds until
+  // one drops nothing.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(state.windowsMutex);
+      std::erase_if(state.windows, [&](const Ref<Ctl>& c) { return alone(c, 2); });
+    }
+    std::vector<Ref<Ctl>> kept;
+    kept.reserve(state.controls.size());
+    for (Ref<Ctl>& c : state.controls)
+      if (!alone(c, 1)) kept.push_back(std::move(c));
+    const bool droppedSome = kept.size() < state.controls.size();
+    state.controls.swap(kept);  // the others go with `kept`, at the round's end
+    if (!droppedSome) return;
   }
-  std::vector<Ref<Ctl>> kept;
-  kept.reserve(state.controls.size());
-  for (Ref<Ctl>& c : state.controls)
-    if (!alone(c, 1)) kept.push_back(std::move(c));
-  state.controls.swap(kept);  // the others go with `kept`, after the walk
 }
 
 Value registerCtl(Interp& ctx, const Ref<Ctl>& c) {
