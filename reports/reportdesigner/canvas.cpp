@@ -315,11 +315,19 @@ void ReportCanvas::draw(Drawing& d, const Theme& theme) {
 void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
   const double rowH = theme.rowHeight;
   ReportBandP itemBand = c.selKind == 2 ? bandOfItem(c, c.selItem.get()) : nullptr;
+  double tagBelow = 0;  // the height the item's tag takes below it
   if (itemBand) {
     const Rect r = itemRect(c, *itemBand, *c.selItem);
     d.strokeRect(kbgui::shrink(r, -1), kSelectionColor, 2);
     const std::string text = c.selItem->kind + "  " + c.selItem->name;
-    const Rect tag{r.x - 1, r.y - rowH - 2, d.textWidth(text) + 14, rowH};
+    // Above the item, unless it would cover its band's title bar: then
+    // below it.
+    double tagY = r.y - rowH - 2;
+    if (tagY < bodyRect(c, *itemBand).y) {
+      tagY = r.y + r.h + 2;
+      tagBelow = rowH + 2;
+    }
+    const Rect tag{r.x - 1, tagY, d.textWidth(text) + 14, rowH};
     d.fillRoundRect(tag, kSelectionColor, 4);
     d.textIn(tag, text, kCvWhite, kbgui::TextAlign::Center, 0);
     for (const Rect& h : handleRects(r)) {
@@ -346,7 +354,7 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     else if (c.selBand)
       base = bodyRect(c, *c.selBand);
     const double w = d.textWidth(c.measure) + 14;
-    const Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
+    const Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8 + tagBelow, w, rowH};
     d.fillRoundRect(pill, kGuideColor, 4);
     d.textIn(pill, c.measure, kCvWhite, kbgui::TextAlign::Center, 0);
   }
