@@ -315,7 +315,7 @@ void ReportCanvas::draw(Drawing& d, const Theme& theme) {
 void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
   const double rowH = theme.rowHeight;
   ReportBandP itemBand = c.selKind == 2 ? bandOfItem(c, c.selItem.get()) : nullptr;
-  double tagBelow = 0;  // the height the item's tag takes below it
+  Rect tag{};  // the selected item's tag, when one is drawn
   if (itemBand) {
     const Rect r = itemRect(c, *itemBand, *c.selItem);
     d.strokeRect(kbgui::shrink(r, -1), kSelectionColor, 2);
@@ -323,11 +323,8 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     // Above the item, unless it would cover its band's title bar: then
     // below it.
     double tagY = r.y - rowH - 2;
-    if (tagY < bodyRect(c, *itemBand).y) {
-      tagY = r.y + r.h + 2;
-      tagBelow = rowH + 2;
-    }
-    const Rect tag{r.x - 1, tagY, d.textWidth(text) + 14, rowH};
+    if (tagY < bodyRect(c, *itemBand).y) tagY = r.y + r.h + 2;
+    tag = {r.x - 1, tagY, d.textWidth(text) + 14, rowH};
     d.fillRoundRect(tag, kSelectionColor, 4);
     d.textIn(tag, text, kCvWhite, kbgui::TextAlign::Center, 0);
     for (const Rect& h : handleRects(r)) {
@@ -354,7 +351,10 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     else if (c.selBand)
       base = bodyRect(c, *c.selBand);
     const double w = d.textWidth(c.measure) + 14;
-    const Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8 + tagBelow, w, rowH};
+    Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
+    // Below the tag when the tag is below the item too and they would meet.
+    if (tag.w > 0 && tag.y > base.y && pill.x < tag.x + tag.w && tag.x < pill.x + pill.w)
+      pill.y = tag.y + tag.h + 4;
     d.fillRoundRect(pill, kGuideColor, 4);
     d.textIn(pill, c.measure, kCvWhite, kbgui::TextAlign::Center, 0);
   }
