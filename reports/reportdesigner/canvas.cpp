@@ -121,10 +121,15 @@ ReportCanvas::ReportCanvas(ReportDesignP d, std::string dir) : design(std::move(
 }
 
 ReportCanvas::~ReportCanvas() {
-  // Textures belong to the UI thread's renderer. A canvas that once was in
-  // a window stays in the control registry until the process ends, so this
-  // runs off the UI thread only for a canvas never shown, whose caches are
-  // empty unless a test drew it.
+  // Textures belong to the UI thread's renderer. A canvas whose window was
+  // destroyed (it keeps its id but has lost its window) lost them with that
+  // renderer: they are forgotten, never given back to a renderer that is
+  // gone. Off the UI thread, this runs for a canvas never shown, whose
+  // caches are empty unless a test drew it, or for one whose window is gone.
+  if (id != 0 && (!window || window->destroyed)) {
+    textCache.clear();
+    imageCache.clear();
+  }
   const bool onUiThread = !kbgui::uiRunning.load() || std::this_thread::get_id() == kbgui::uiThreadId.load();
   if (onUiThread) releaseCaches(*this);
 }
