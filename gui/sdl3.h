@@ -44,6 +44,7 @@ using SDL_TextureAccess = std::uint32_t;
 using SDL_SystemCursor = std::uint32_t;
 using SDL_SurfaceFlags = std::uint32_t;
 using TTF_FontStyleFlags = std::uint32_t;
+using SDL_PropertiesID = std::uint32_t;
 
 // ---------------------------------------------------------------------------
 // Plain structures, laid out as in SDL 3.2.
@@ -186,6 +187,9 @@ inline constexpr SDL_InitFlags SDL_INIT_VIDEO = 0x20;
 
 inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
 
+// The renderer property giving its largest texture side (0 or absent when
+// the renderer does not say).
+inline constexpr const char* SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER = "SDL.renderer.max_texture_size";
 inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 1;
 
@@ -319,6 +323,9 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_GetWindowSize, sdl, bool, (SDL_Window * window, int* w, int* h))                                              \
   X(SDL_SetWindowPosition, sdl, bool, (SDL_Window * window, int x, int y))                                            \
   X(SDL_SetWindowMaximumSize, sdl, bool, (SDL_Window * window, int maxW, int maxH))                                   \
+  X(SDL_SetWindowSize, sdl, bool, (SDL_Window * window, int w, int h))                                                \
+  X(SDL_GetRendererProperties, sdl, SDL_PropertiesID, (SDL_Renderer * renderer))                                      \
+  X(SDL_GetNumberProperty, sdl, std::int64_t, (SDL_PropertiesID props, const char* name, std::int64_t fallback))      \
   X(SDL_RaiseWindow, sdl, bool, (SDL_Window * window))                                                                \
   X(SDL_CreateSurfaceFrom, sdl, SDL_Surface*, (int w, int h, SDL_PixelFormat format, void* pixels, int pitch))        \
   X(SDL_SetWindowIcon, sdl, bool, (SDL_Window * window, SDL_Surface * icon))                                          \

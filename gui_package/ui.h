@@ -43,14 +43,16 @@ struct Ctl : HostObject {
 };
 
 // UiState: one per interpreter that used the package, in ext["ui"].
-// Invariant: every Ctl of `windows` is also in `controls`; `windows` only
-// grows. Both lists are changed by the owning interpreter's script code;
-// `windows` is also copied by handler threads of any interpreter, so its
-// changes and copies take `windowsMutex`.
+// Invariant: every Ctl of `windows` is also in `controls`. Both lists are
+// changed by the owning interpreter's script code; `windows` is also copied
+// by handler threads of any interpreter, so its changes and copies take
+// `windowsMutex`. They grow with each control made, and lose the objects
+// nothing else reaches any more (pruneUnreachable) once they have doubled.
 struct UiState : ModuleState {
   std::vector<Ref<Ctl>> controls;
   std::vector<Ref<Ctl>> windows;
   std::mutex windowsMutex;
+  std::size_t pruneAt = 256;  // the size of `controls` that starts the next pruning
   bool loopRan = false;
   bool trace = false;
   // Some control has had a handler for moves, enters or leaves (or a
@@ -102,6 +104,12 @@ void setCurrentMeta(const Ref<LTable>& meta);
 // --- Control objects -----------------------------------------------------------
 int64_t idOf(const Ctl& c);
 Value registerCtl(Interp& ctx, const Ref<Ctl>& c);
+// Drops from the lists the objects that only they hold and whose toolkit
+// window or control only its object holds (a closed window once the
+// toolkit let it go, a control of one, a control made and dropped): no
+// event can come for them and no script can name them again. Skipped
+// while events wait for the interpreter. Under the interpreter's lock.
+void pruneUnreachable(UiState& state);
 Value newCtl(Interp& ctx, std::shared_ptr<kbgui::Control> control, const std::string& kind);
 // Receiver of a method: argument 1 must be a control object.
 Ctl& self(Interp& ctx, const ValueList& args, const std::string& method);

@@ -121,11 +121,46 @@ int64_t idOf(const Ctl& c) {
   return c.storedId;
 }
 
+void pruneUnreachable(UiState& state) {
+  {
+    // A waiting event names its objects by id: they must stay findable.
+    std::lock_guard<std::mutex> hold(state.eventsMutex);
+    if (!state.pendingEvents.empty()) return;
+  }
+  // Counts read while other threads may copy: a reference taken meanwhile
+  // only makes the object look reachable, and it is kept until next time.
+  auto alone = [](const Ref<Ctl>& c, int32_t listed) {
+    if (c->refs.load() != listed) return false;
+    if (c->control) return c->control.use_count() == 1;
+    if (c->window) return c->closed.load() && c->window.use_count() == 1;
+    return false;  // a grid column: its grid's object says nothing of it
+  };
+  // Letting a window go lets its tree go, a level at a time: rounds until
+  // one drops nothing.
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> hold(state.windowsMutex);
+      std::erase_if(state.windows, [&](const Ref<Ctl>& c) { return alone(c, 2); });
+    }
+    std::vector<Ref<Ctl>> kept;
+    kept.reserve(state.controls.size());
+    for (Ref<Ctl>& c : state.controls)
+      if (!alone(c, 1)) kept.push_back(std::move(c));
+    const bool droppedSome = kept.size() < state.controls.size();
+    state.controls.swap(kept);  // the others go with `kept`, at the round's end
+    if (!droppedSome) return;
+  }
+}
+
 Value registerCtl(Interp& ctx, const Ref<Ctl>& c) {
   c->props = newLTable();
   c->typeName = "interface." + c->kind;
   c->meta = currentMeta();
   auto state = uiState(ctx);
+  if (state->controls.size() >= state->pruneAt) {
+    pruneUnreachable(*state);
+    state->pruneAt = std::max<std::size_t>(256, 2 * state->controls.size());
+  }
   state->controls.push_back(c);
   if (c->kind == "fenetre") state->addWindow(c);
   return userV(c.get());

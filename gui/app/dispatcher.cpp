@@ -42,6 +42,7 @@ struct TurnFinisher {
   const Event& ev;
   ~TurnFinisher() {
     if (ev.turns) ev.turns->finish(ev.ticket);
+    eventDone(ev.window);  // its window may now be freed, once closed
   }
 };
 

@@ -116,6 +116,12 @@ void placeOverOwner(int ox, int oy, int ow, int oh, int width, int height, int& 
   y = freeH >= 3 ? sdlSize(oy + freeH / 3) : oy;
 }
 
+int rendererSide(SDL_Renderer* renderer) {
+  const SDL_PropertiesID props = SDL_GetRendererProperties(renderer);
+  const std::int64_t told = props ? SDL_GetNumberProperty(props, SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0) : 0;
+  return told > 0 ? sdlSize(told) : maxWindowSide;
+}
+
 void realize(Window& w) {
   int width = sdlSize(w.width);
   int height = sdlSize(w.height);
@@ -129,7 +135,18 @@ void realize(Window& w) {
     w.destroyed = true;
     return;
   }
-  SDL_SetWindowMaximumSize(win, maxWindowSide, maxWindowSide);
+  // The renderer knows the largest texture it takes; drawn larger, a window
+  // fails or brings the software renderer down. A renderer that does not
+  // say keeps the window within maxWindowSide.
+  w.maxSide = rendererSide(renderer);
+  if (width > w.maxSide || height > w.maxSide) {
+    width = std::min(width, w.maxSide);
+    height = std::min(height, w.maxSide);
+    SDL_SetWindowSize(win, width, height);
+    w.width = width;
+    w.height = height;
+  }
+  SDL_SetWindowMaximumSize(win, w.maxSide, w.maxSide);
   w.sdlWindow = win;
   w.renderer = renderer;
   SDL_SetRenderVSync(renderer, 1);
@@ -184,6 +201,7 @@ void destroyWindow(Window& w) {
   w.textInputOn = false;
   w.realized = false;
   w.destroyed = true;
+  forgetWindow(w);
 }
 
 int realizeAndDestroyWindows() {
@@ -197,6 +215,11 @@ int realizeAndDestroyWindows() {
     }
     if (w.realized) ++count;
   });
+  // Closed windows leave the list, so that a program opening and closing
+  // windows for hours keeps only those it still holds.
+  pruneWindows();
+  AppState& app = appState();
+  if (app.activeWindow && app.activeWindow->destroyed) app.activeWindow.reset();
   return count;
 }
 
@@ -296,8 +319,8 @@ void drawWindow(Window& w) {
   if (SDL_GetWindowSize(w.sdlWindow, &width, &height)) {
     // Laid out within the limit whatever the system did: what a program
     // reads is what is drawn.
-    w.width = std::min(width, maxWindowSide);
-    w.height = std::min(height, maxWindowSide);
+    w.width = std::min(width, w.maxSide);
+    w.height = std::min(height, w.maxSide);
   }
   layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
   d.clearWith(theme.window);

@@ -16,6 +16,10 @@ void uiLoop();
 // new ones. Returns the number of realised windows. Takes the UI lock.
 int realizeAndDestroyWindows();
 
+// The largest side of a window drawn by this renderer: its largest texture
+// side, or maxWindowSide when it does not tell it.
+int rendererSide(SDL_Renderer* renderer);
+
 // Makes the SDL window and renderer of w (placed over its owner when it has
 // one) and emits WindowOpen; on failure prints one line and marks w failed.
 void realize(Window& w);

@@ -167,8 +167,8 @@ void Chart::draw(Drawing& d, const Theme& theme) {
   const double h = theme.rowHeight;
   const Color secondary = theme.secondary;
 
-  // 1. Frame.
-  d.fillRoundRect(r, theme.border, theme.fieldRadius);
+  // 1. Frame, outlined so that the chart's field stands out from any page.
+  d.fillRoundRect(r, theme.outline, theme.fieldRadius);
   d.fillRoundRect(shrink(r, 1), backgroundColor.value_or(theme.field), theme.fieldRadius - 1);
 
   // 2-3. Area and title.

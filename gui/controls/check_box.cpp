@@ -146,7 +146,10 @@ void CheckBox::draw(Drawing& d, const Theme& theme) {
     const double half = box.h / 2;
     if (switchStyle) {
       if (on) {
-        d.fillRoundRect(box, dimmed ? theme.disabled : accent, half);
+        // Ringed with the outline: the accent alone can be near the shade
+        // of a dark frame.
+        d.fillRoundRect(box, dimmed ? theme.disabled : theme.outline, half);
+        d.fillRoundRect(shrink(box, 1), dimmed ? theme.disabled : accent, half - 1);
         d.fillCircle(box.x + box.w - half, box.y + half, half - 3, theme.onAccent);
       } else {
         const Color track = dimmed ? theme.disabled : theme.secondary;

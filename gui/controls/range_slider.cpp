@@ -80,7 +80,7 @@ bool RangeSlider::onKey(KeyInput k) {
 
 void RangeSlider::draw(Drawing& d, const Theme& theme) {
   const Rect t = trackOf(rect, false);
-  d.fillRoundRect(t, mix(theme.border, theme.secondary, 0.35), 2);
+  d.fillRoundRect(t, rangeTrackColor(*this, theme), 2);
   const double xl = t.x + fraction(low, min, max) * t.w;
   const double xh = t.x + fraction(high, min, max) * t.w;
   d.fillRect({xl, t.y, xh - xl, t.h}, rangeFillColor(*this, theme));

@@ -35,23 +35,30 @@ double valueFrom(const Rect& t, bool vertical, double min, double max, double st
 }
 
 void drawThumb(Drawing& d, const Theme& theme, bool active, double cx, double cy) {
+  // Ringed with the outline: a white or field-coloured thumb on a light
+  // page would otherwise melt into it.
   const Color white{255, 255, 255, 255};
   switch (theme.platform) {
     case Platform::Windows:
-      d.fillCircle(cx, cy, 10, theme.border);
+      d.fillCircle(cx, cy, 10, theme.outline);
       d.fillCircle(cx, cy, 9, theme.field);
       d.fillCircle(cx, cy, active ? 6.5 : 5, theme.accent);
       break;
     case Platform::MacOS:
       d.fillCircle(cx, cy + 1, 10, theme.shadow);
-      d.fillCircle(cx, cy, 10, theme.border);
+      d.fillCircle(cx, cy, 10, theme.outline);
       d.fillCircle(cx, cy, 9, theme.dark ? hex("#CFCFCF") : white);
       break;
     default:
-      d.fillCircle(cx, cy, 10, theme.border);
+      d.fillCircle(cx, cy, 10, theme.outline);
       d.fillCircle(cx, cy, 9, active ? mix(white, theme.accent, 0.1) : white);
       break;
   }
+}
+
+Color rangeTrackColor(const Control& c, const Theme& theme) {
+  if (c.backgroundColor) return *c.backgroundColor;
+  return isGrayed(c) ? mix(theme.border, theme.secondary, 0.35) : theme.outline;
 }
 
 Color rangeFillColor(const Control& c, const Theme& theme) {

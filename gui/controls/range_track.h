@@ -28,5 +28,9 @@ void drawThumb(Drawing& d, const Theme& theme, bool active, double cx, double cy
 // The colour of a filled range: disabled when grayed, else the control's
 // accent option, else the theme's accent.
 Color rangeFillColor(const Control& c, const Theme& theme);
+// The track past the value: the control's background colour, else the
+// theme's outline, which stands out from any surface (a grayed control's
+// track stays quiet, as its other parts are dimmed).
+Color rangeTrackColor(const Control& c, const Theme& theme);
 
 }  // namespace kbgui

@@ -66,7 +66,7 @@ std::string Slider::typeName() { return "Slider"; }
 
 void Slider::draw(Drawing& d, const Theme& theme) {
   const Rect t = trackOf(rect, vertical);
-  d.fillRoundRect(t, backgroundColor ? *backgroundColor : mix(theme.border, theme.secondary, 0.35), 2);
+  d.fillRoundRect(t, rangeTrackColor(*this, theme), 2);
   const Point p = pointFor(t, vertical, fraction(value, min, max));
   const Rect filled = vertical ? Rect{t.x, p.y, t.w, t.y + t.h - p.y} : Rect{t.x, t.y, p.x - t.x, t.h};
   d.fillRoundRect(filled, rangeFillColor(*this, theme), 2);

@@ -94,9 +94,10 @@ using EventHandler = std::function<void(Event&)>;
 // derives from it, and its constructor runs initControl.
 //
 // Invariant: `id` is 0 until the first attach, then fixed for good and
-// equal to the control's index in the registry; `window` is the window the
-// control was last attached to (a window refers to itself); `parent`
-// holds the control in its `children` exactly once.
+// the control's key in the registry; `window` is the window the control
+// was last attached to (a window refers to itself) until that window is
+// destroyed, then nil; `parent` holds the control in its `children`
+// exactly once.
 class Control : public std::enable_shared_from_this<Control> {
  public:
   virtual ~Control() = default;
@@ -222,6 +223,15 @@ class Supercontrol : public Control {
 //
 // Invariant: `window` is the window itself; `root` is attached to it and
 // has no parent; a destroyed window is never realized again.
+// The largest side of a window before its renderer tells its own limit (or
+// when it does not): within the maximum texture size of every renderer SDL
+// may choose (a software renderer asked for a larger surface brings the
+// process down), and above any screen in use. Sizes asked for beyond it are
+// clamped when the window is made; once the renderer exists, its largest
+// texture side takes over, and the system is told to keep every later
+// resize within it.
+inline constexpr int maxWindowSide = 8192;
+
 class Window : public Control {
  public:
   Window(const std::string& title, int width, int height, EventHandler handler, const Theme& theme);
@@ -231,6 +241,9 @@ class Window : public Control {
   int iconVersion = 0;     // application icon version last applied
   int width;               // asked at creation, then read at each draw
   int height;
+  // The largest side this window takes: maxWindowSide until its renderer
+  // exists, then the renderer's own largest texture side when it tells it.
+  int maxSide = maxWindowSide;
   std::shared_ptr<Supercontrol> root;
   EventHandler handler;  // nil drops the events
   Theme theme;           // the window's own copy
@@ -275,18 +288,12 @@ inline Window* asWindow(Control* c) { return dynamic_cast<Window*>(c); }
 std::shared_ptr<Supercontrol> newContainer(LayoutKind layout, int columns, double margin, double spacing);
 // Two grid columns and no margin.
 std::shared_ptr<Supercontrol> newSupercontrol(LayoutKind layout, double spacing);
-// Registers and lists the window (and its root, margin and spacing from the
-// theme) at once; the UI loop makes its system window later.
-// The largest side of a window: within the maximum texture size of every
-// renderer SDL may choose (a software renderer asked for a larger surface
-// brings the process down), and above any screen in use. Sizes asked for
-// beyond it are clamped when the window is made, and the system is told to
-// keep every later resize within it.
-inline constexpr int maxWindowSide = 8192;
 // A requested window side as the toolkit applies it: at most maxWindowSide,
 // and within int for any 64-bit request.
 int windowSide(std::int64_t side);
 
+// Registers and lists the window (and its root, margin and spacing from the
+// theme) at once; the UI loop makes its system window later.
 std::shared_ptr<Window> newWindow(const std::string& title, int width, int height, EventHandler handler,
                                   const Theme& theme, LayoutKind layout);
 

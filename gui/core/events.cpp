@@ -60,6 +60,7 @@ void emit(const Control* c, const EventFields& f) {
   ev.dy = f.dy;
   ev.timestamp = uiRunning.load() ? SDL_GetTicks() : 0;
   ev.stopped = false;
+  eventSent(ev.window);
   if (c->window->turns) {
     ev.turns = c->window->turns;
     ev.ticket = ev.turns->take();

@@ -1,7 +1,9 @@
 #include "gui/core/registry.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <unordered_map>
 
 #include "gui/core/events.h"
 
@@ -16,13 +18,19 @@ namespace {
 
 // The process-wide state, made on first use so that it exists before any
 // control, whatever the order in which modules start.
+// Invariants: ids are given in order from 1 and never again; the registry
+// does not keep a control alive (its window's tree or a program's handle
+// does), so an id whose control is gone names nothing, never freed memory.
+// Entries of controls gone are swept once the registry has doubled since
+// the last sweep: it holds at most about twice the controls alive.
 struct Core {
   std::mutex guiMutex;
-  // Slot 0 stays empty, so the first control attached gets id 1. Entries
-  // are only appended: an id is never reused and a registered control
-  // lives until the process ends.
-  std::vector<std::shared_ptr<Control>> registry{nullptr};
+  std::unordered_map<std::int64_t, std::weak_ptr<Control>> registry;
+  std::int64_t nextId = 1;
+  std::size_t sweepAt = 64;
   std::vector<std::shared_ptr<Window>> windows;
+  // Window id to its events sent and not yet handled; no entry for none.
+  std::unordered_map<std::int64_t, std::int64_t> eventsOut;
 };
 
 Core& core() {
@@ -53,25 +61,77 @@ int guiLockDepth() { return lockDepth; }
 
 std::shared_ptr<Control> control(std::int64_t id) {
   const auto& reg = core().registry;
-  if (id <= 0 || id >= static_cast<std::int64_t>(reg.size())) return nullptr;
-  return reg[static_cast<std::size_t>(id)];
+  const auto it = reg.find(id);
+  return it == reg.end() ? nullptr : it->second.lock();
 }
 
-std::int64_t registryLength() { return static_cast<std::int64_t>(core().registry.size()); }
+std::int64_t registryLength() { return core().nextId; }
+
+namespace {
+
+void sweepRegistry() {
+  Core& k = core();
+  std::erase_if(k.registry, [](const auto& entry) { return entry.second.expired(); });
+  k.sweepAt = std::max<std::size_t>(64, 2 * k.registry.size());
+}
+
+}  // namespace
+
+std::size_t liveControlCount() {
+  sweepRegistry();
+  return core().registry.size();
+}
 
 void unlist(const Control& c) {
   auto& reg = core().registry;
-  if (c.id > 0 && c.id < static_cast<std::int64_t>(reg.size()) && reg[static_cast<std::size_t>(c.id)].get() == &c)
-    reg[static_cast<std::size_t>(c.id)].reset();
+  const auto it = reg.find(c.id);
+  if (it != reg.end() && it->second.lock().get() == &c) reg.erase(it);
 }
 
 std::vector<std::shared_ptr<Window>>& windowList() { return core().windows; }
 
+void forgetWindow(Window& w) {
+  // Every control last attached to w, in its tree or moved out of it
+  // (popups, grid columns, removed children): its links upwards go. What
+  // holds a control from above (a container, a program's handle) keeps it.
+  for (const auto& [id, entry] : core().registry) {
+    const std::shared_ptr<Control> c = entry.lock();
+    if (!c || c->window.get() != &w) continue;
+    c->window.reset();
+    c->parent.reset();
+  }
+  w.window.reset();
+  w.focusedControl.reset();
+  w.hoveredControl.reset();
+  w.pressedControl.reset();
+  w.popup.reset();
+  w.pressTarget.fill(nullptr);
+}
+
+void pruneWindows() {
+  Core& k = core();
+  std::erase_if(k.windows,
+                [&k](const std::shared_ptr<Window>& w) { return w->destroyed && !k.eventsOut.contains(w->id); });
+}
+
+void eventSent(std::int64_t windowId) {
+  GuiLock hold;
+  ++core().eventsOut[windowId];
+}
+
+void eventDone(std::int64_t windowId) {
+  GuiLock hold;
+  auto& out = core().eventsOut;
+  const auto it = out.find(windowId);
+  if (it != out.end() && --it->second <= 0) out.erase(it);
+}
+
 void attach(const std::shared_ptr<Control>& c, const std::shared_ptr<Window>& w) {
   if (c->id == 0) {
-    auto& reg = core().registry;
-    c->id = static_cast<std::int64_t>(reg.size());
-    reg.push_back(c);
+    Core& k = core();
+    if (k.registry.size() >= k.sweepAt) sweepRegistry();
+    c->id = k.nextId++;
+    k.registry.emplace(c->id, c);
   }
   c->window = w;
   c->onAttach(w.get());

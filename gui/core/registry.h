@@ -47,16 +47,35 @@ int guiLockDepth();
 
 // --- Registry and windows (callers hold the GUI lock) ------------------------
 
-// The registry entry when 0 < id < registry length, else nil.
+// The control of this id while it lives, else nil. The registry holds no
+// control: a control lives while its window's tree or a handle of a
+// program holds it; once it is gone, its id names nothing for good.
 std::shared_ptr<Control> control(std::int64_t id);
-// The registry's length: one more than the last id given.
+// One more than the last id given.
 std::int64_t registryLength();
+// The controls alive that have an id (the registry's entries once those of
+// controls gone are swept).
+std::size_t liveControlCount();
 // Takes the control out of the registry: control(id) gives nil from now on
 // and the id is never given again. Only for controls no script can reach
-// (the form designer's preview), so that they are freed once dropped.
+// (the form designer's preview).
 void unlist(const Control& c);
-// Every window made by newWindow, in order; only grows.
+// The windows made by newWindow and not yet destroyed and pruned, in
+// order. Grows while walked; pruneWindows alone shrinks it.
 std::vector<std::shared_ptr<Window>>& windowList();
+// For a destroyed window: the controls last attached to it lose their
+// links upwards (window, parent) and the window its own and those to its
+// controls (focus, pointer, popup), so that no cycle holds the tree: it is
+// freed with the last handle on it. A control still held keeps its value.
+void forgetWindow(Window& w);
+// Takes the destroyed windows out of the list, except those with events
+// still on their way. Only between walks of it.
+void pruneWindows();
+// Events of a window sent to its handler and not yet handled. A destroyed
+// window stays listed, with its tree, until the last is handled, so that
+// its handler and its controls are found for them. Take the GUI lock.
+void eventSent(std::int64_t windowId);
+void eventDone(std::int64_t windowId);
 
 // Gives the control an id if it has none, sets its window, calls onAttach,
 // and does the same for everything inside a container. Takes no lock.

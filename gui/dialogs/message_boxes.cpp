@@ -54,15 +54,16 @@ std::string prompt(int icon, const std::string& message, const std::string& def,
                    InputKind kind) {
   if (!canBlock()) return def;
   Theme theme = dialogTheme();
-  std::int64_t field = 0;
+  // Held here: the answer is read once the box is closed, when nothing
+  // else may hold its field any more.
+  std::shared_ptr<Input> field;
   int r = showMessageBox(icon, message, title, okCancel, theme.controlHeight + theme.spacing,
                          [&](const std::shared_ptr<Supercontrol>& column) {
-                           auto input = addChild(column, newEdit(def, kind, false, ""));
-                           input->anchor = 0;  // the whole default selected
-                           field = input->id;
-                           return std::static_pointer_cast<Control>(input);
+                           field = addChild(column, newEdit(def, kind, false, ""));
+                           field->anchor = 0;  // the whole default selected
+                           return std::static_pointer_cast<Control>(field);
                          });
-  return r == dialogAccept ? api::value(field) : def;
+  return r == dialogAccept && field ? api::value(field->id) : def;
 }
 
 }  // namespace kbgui

@@ -121,10 +121,15 @@ ReportCanvas::ReportCanvas(ReportDesignP d, std::string dir) : design(std::move(
 }
 
 ReportCanvas::~ReportCanvas() {
-  // Textures belong to the UI thread's renderer. A canvas that once was in
-  // a window stays in the control registry until the process ends, so this
-  // runs off the UI thread only for a canvas never shown, whose caches are
-  // empty unless a test drew it.
+  // Textures belong to the UI thread's renderer. A canvas whose window was
+  // destroyed (it keeps its id but has lost its window) lost them with that
+  // renderer: they are forgotten, never given back to a renderer that is
+  // gone. Off the UI thread, this runs for a canvas never shown, whose
+  // caches are empty unless a test drew it, or for one whose window is gone.
+  if (id != 0 && (!window || window->destroyed)) {
+    textCache.clear();
+    imageCache.clear();
+  }
   const bool onUiThread = !kbgui::uiRunning.load() || std::this_thread::get_id() == kbgui::uiThreadId.load();
   if (onUiThread) releaseCaches(*this);
 }
@@ -315,11 +320,16 @@ void ReportCanvas::draw(Drawing& d, const Theme& theme) {
 void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
   const double rowH = theme.rowHeight;
   ReportBandP itemBand = c.selKind == 2 ? bandOfItem(c, c.selItem.get()) : nullptr;
+  Rect tag{};  // the selected item's tag, when one is drawn
   if (itemBand) {
     const Rect r = itemRect(c, *itemBand, *c.selItem);
     d.strokeRect(kbgui::shrink(r, -1), kSelectionColor, 2);
     const std::string text = c.selItem->kind + "  " + c.selItem->name;
-    const Rect tag{r.x - 1, r.y - rowH - 2, d.textWidth(text) + 14, rowH};
+    // Above the item, unless it would cover its band's title bar: then
+    // below it.
+    double tagY = r.y - rowH - 2;
+    if (tagY < bodyRect(c, *itemBand).y) tagY = r.y + r.h + 2;
+    tag = {r.x - 1, tagY, d.textWidth(text) + 14, rowH};
     d.fillRoundRect(tag, kSelectionColor, 4);
     d.textIn(tag, text, kCvWhite, kbgui::TextAlign::Center, 0);
     for (const Rect& h : handleRects(r)) {
@@ -346,7 +356,10 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     else if (c.selBand)
       base = bodyRect(c, *c.selBand);
     const double w = d.textWidth(c.measure) + 14;
-    const Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
+    Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
+    // Below the tag when the tag is below the item too and they would meet.
+    if (tag.w > 0 && tag.y > base.y && pill.x < tag.x + tag.w && tag.x < pill.x + pill.w)
+      pill.y = tag.y + tag.h + 4;
     d.fillRoundRect(pill, kGuideColor, 4);
     d.textIn(pill, c.measure, kCvWhite, kbgui::TextAlign::Center, 0);
   }

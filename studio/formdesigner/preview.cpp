@@ -229,9 +229,10 @@ std::shared_ptr<kbgui::Control> makeControl(const FormNode& n) {
 void applyCommon(kbgui::Control& ctl, const FormNode& n, bool absolute) {
   ctl.focusable = false;
   const std::string state = getProp(n, "etat");
-  // The toolkit has one inactive state: a read-only control is shown
-  // greyed too, as the package shows it.
-  if (state == "grise" || state == "lecture") ctl.grayed = true;
+  // A read-only control is drawn as usual, as the running form shows it;
+  // only a grayed one is dimmed.
+  if (state == "grise") ctl.grayed = true;
+  if (state == "lecture") ctl.readOnly = true;
   if (double w = pf(n, "largeurfixe"); w > 0) ctl.requestedWidth = w;
   if (double h = pf(n, "hauteurfixe"); h > 0) ctl.requestedHeight = h;
   if (absolute) {

@@ -9,6 +9,9 @@
 #include <future>
 #include <mutex>
 
+#include "gui/app/loop.h"
+#include "gui/core/events.h"
+#include "gui/core/registry.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"
@@ -121,6 +124,51 @@ TEST(InterfaceObjects, StudioChildClosesOnlyItsWindowsAndWaitsForNone) {
       "? interface.icone('absent.png'), interface.icone()\n");
   EXPECT_EQ(p.out, "2\n1\n0\nfaux faux\n");
   EXPECT_FALSE(interfaceLoopNeeded(*p.I));
+}
+
+// What the UI loop and the dispatcher do with the windows a program
+// closed, without SDL: their events are taken as handled (the program has
+// no handler), the windows destroyed and let go.
+void destroyClosedWindows() {
+  kbgui::Event ev;
+  while (kbgui::eventChannel().tryReceive(ev)) kbgui::eventDone(ev.window);
+  kbgui::GuiLock hold;
+  for (const auto& w : kbgui::windowList())
+    if (w->closing && !w->destroyed) kbgui::destroyWindow(*w);
+  kbgui::pruneWindows();
+}
+
+// A program that opens and closes a thousand windows keeps only what it
+// holds: the package's lists and the toolkit's registry stay small, and a
+// control the program kept from a closed window still reads its value.
+TEST(InterfaceObjects, ClosedWindowsAreFreedOnceTheProgramHoldsNothingOfThem) {
+  Prog p(false);
+  p.run(
+      "garde = interface.saisie('gardée')\n"
+      "f = interface.fenetre('premier')\n"
+      "f:ajouter(garde)\n"
+      "f:fermer()\n");
+  destroyClosedWindows();
+  const std::size_t liveBefore = kbgui::withGuiLock([] { return kbgui::liveControlCount(); });
+  for (int i = 0; i < 1000; ++i) {
+    p.run(
+        "f = interface.fenetre('x')\n"
+        "c = interface.colonne()\n"
+        "f:ajouter(c)\n"
+        "c:ajouter(interface.bouton('OK'), interface.saisie('texte'), interface.cases('a', 'b'))\n"
+        "f:fermer()\n");
+    destroyClosedWindows();
+  }
+  auto state = findUiState(*p.I);
+  ASSERT_TRUE(state);
+  // 5,000 objects and 6,000 toolkit controls were made: what is left is
+  // what the package has not pruned yet (it prunes when its list doubles,
+  // from 256), whatever the number of windows.
+  EXPECT_LT(state->controls.size(), 600u);
+  EXPECT_LT(state->windowsCopy().size(), 150u);
+  EXPECT_LT(kbgui::withGuiLock([] { return kbgui::liveControlCount(); }), liveBefore + 700);
+  p.run("? garde.valeur, interface.fenetres()\n");
+  EXPECT_EQ(p.out, "gardée 0\n");
 }
 
 TEST(InterfaceObjects, LoopNeededOnlyWithOpenWindows) {

@@ -351,6 +351,20 @@ TEST(WebviewPackage, ClosedWindowLeavesItsSlot) {
   EXPECT_EQ(p.raised("f:html('<b>')"), "la fenêtre webview est fermée");
 }
 
+// A thousand windows opened and closed: none of them is still held.
+TEST(WebviewPackage, AThousandClosedWindowsHoldNothing) {
+  auto live = [] {
+    int n = 0;
+    for (int64_t i = 0; i < 8192; ++i)
+      if (webview::winAt(i)) ++n;
+    return n;
+  };
+  FakeProg p;
+  const int before = live();
+  for (int i = 0; i < 1000; ++i) p.run("f = webview.fenetre({html = '<p>'})\nf:fermer()");
+  EXPECT_EQ(live(), before);
+}
+
 TEST(WebviewPackage, OuvrirTailleAndInitialiser) {
   auto dir = std::filesystem::temp_directory_path() / ("kbwv_ouvrir_" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);

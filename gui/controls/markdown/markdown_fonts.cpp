@@ -69,10 +69,10 @@ bool isBoldStyle(int style) {
 }
 
 MdFonts::~MdFonts() {
-  // Nothing is released here: an attached view lives in the control
-  // registry until the process ends, and by then SDL and the renderer that
-  // owns the textures may be gone. `release` is for owners that know both
-  // are still alive.
+  // Nothing is released here: by the time a view goes (with its closed
+  // window, or at the end of the process), SDL or the renderer that owns
+  // the textures may be gone. `release` is for owners that know both are
+  // still alive.
 }
 
 void MdFonts::release() {

@@ -11,8 +11,12 @@
 #include <set>
 #include <thread>
 
+#include "gui/app/api.h"
 #include "gui/app/app_state.h"
 #include "gui/app/application.h"
+#include "gui/app/dispatcher.h"
+#include "gui/controls/button.h"
+#include "gui/controls/input.h"
 #include "gui/core/tree.h"
 #include "probe.h"
 #include "ui_fixture.h"
@@ -136,6 +140,33 @@ TEST_F(LoopTest, WindowSidesAreClampedToWhatTheRendererTakes) {
   }
   EXPECT_EQ(huge->width, maxWindowSide);
   EXPECT_EQ(huge->root->rect.w, maxWindowSide);
+}
+
+// The renderer's own largest texture side rules once it exists: a smaller
+// one shrinks the window as it is made (a program reads the applied size),
+// a larger one lets the user grow it beyond the default limit.
+TEST_F(LoopTest, TheRenderersLargestTextureBoundsTheWindow) {
+  sdl().maxTextureSize = 4096;
+  auto wide = plainWindow("Large", 6000, 300);
+  EXPECT_EQ(wide->width, 6000);
+  realizeAndDestroyWindows();
+  EXPECT_EQ(wide->maxSide, 4096);
+  EXPECT_EQ(wide->width, 4096);
+  EXPECT_EQ(wide->height, 300);
+  EXPECT_EQ(fakeWindowOf(*wide).w, 4096);
+  EXPECT_THAT(sdl().calls("SDL_SetWindowSize"), ElementsAre("SDL_SetWindowSize w1 4096 300"));
+  EXPECT_THAT(sdl().calls("SDL_SetWindowMaximumSize"), ElementsAre("SDL_SetWindowMaximumSize w1 4096 4096"));
+
+  sdl().maxTextureSize = 16384;
+  auto big = plainWindow("Grand", 640, 480);
+  realizeAndDestroyWindows();
+  EXPECT_EQ(big->maxSide, 16384);
+  fakeWindowOf(*big).w = 12000;  // the user made it wider
+  {
+    GuiLock lock;
+    drawWindow(*big);
+  }
+  EXPECT_EQ(big->width, 12000);
 }
 
 TEST_F(LoopTest, AWindowSdlCannotMakeFailsOnceAndNeverCountsAsShown) {
@@ -424,6 +455,77 @@ TEST_F(LoopTest, SdlKeepsItsHandsOffTheSignals) {
   second.start();
   ASSERT_TRUE(second.quitUntilDone());
   EXPECT_STREQ(std::getenv("SDL_NO_SIGNAL_HANDLERS"), "0");  // the user's choice stays
+}
+
+}  // namespace
+}  // namespace kbgui::testui
+
+namespace kbgui::testui {
+namespace {
+
+// Hands the events sent so far to their handler threads' own routine, as
+// the dispatcher would, and waits for nothing else.
+void handleSentEvents() {
+  for (const Event& ev : takeRawEvents()) worker(ev);
+}
+
+// A program opening and closing a thousand windows keeps only what it
+// holds: each closed window, its tree and their ids go once its events are
+// handled; an id of theirs then names nothing (the API's neutral answers,
+// never freed memory), while a control the program kept still reads its
+// value.
+TEST_F(LoopTest, ClosedWindowsAndTheirControlsAreFreed) {
+  retireWindowsAndEvents();
+  realizeAndDestroyWindows();
+  std::size_t liveBefore = 0;
+  {
+    GuiLock lock;
+    liveBefore = liveControlCount();
+  }
+  const std::size_t listedBefore = windowList().size();
+  std::weak_ptr<Window> firstWindow;
+  std::weak_ptr<Control> firstButton;
+  std::int64_t firstButtonId = 0;
+  std::shared_ptr<Input> kept;  // as a program's handle would
+  for (int i = 0; i < 1000; ++i) {
+    auto w = plainWindow("Fenêtre", 300, 200);
+    auto button = addChild(w, newButton("OK"));
+    auto field = addChild(w, newEdit("texte " + std::to_string(i)));
+    ASSERT_GE(realizeAndDestroyWindows(), 1);
+    handleEvent(mouseButton(true, w->windowId, 5, 5));  // events on their way
+    {
+      GuiLock lock;
+      w->closing = true;
+    }
+    realizeAndDestroyWindows();
+    if (i == 0) {
+      firstWindow = w;
+      firstButton = button;
+      firstButtonId = button->id;
+      kept = field;
+      // Its events not handled yet: the window stays listed, and whatever
+      // they name is found.
+      GuiLock lock;
+      EXPECT_EQ(control(firstButtonId), button);
+    }
+    handleSentEvents();
+    realizeAndDestroyWindows();
+  }
+  {
+    GuiLock lock;
+    EXPECT_LE(liveControlCount(), liveBefore + 8);
+  }
+  EXPECT_LE(windowList().size(), listedBefore + 1);
+  EXPECT_TRUE(firstWindow.expired());
+  EXPECT_TRUE(firstButton.expired());
+  {
+    GuiLock lock;
+    EXPECT_EQ(control(firstButtonId), nullptr);
+  }
+  EXPECT_EQ(api::value(firstButtonId), "");
+  api::setValue(firstButtonId, "ignoré");  // no effect, no crash
+  EXPECT_EQ(api::value(kept->id), "texte 0");
+  EXPECT_EQ(kept->window, nullptr);
 }
 
 }  // namespace

@@ -3,11 +3,13 @@
 // with DejaVu Sans, read back and kept as PNG in build/screenshots/.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
 
+#include "gui/app/loop.h"
 #include "gui/core/control.h"
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
@@ -248,6 +250,40 @@ std::string thickLinesWithoutHoles() {
 }
 
 TEST(Offscreen, ThickDiagonalLinesHaveNoHoles) { EXPECT_EQ(inChild(thickLinesWithoutHoles), ""); }
+
+// A window asked far larger than any renderer takes, made by the UI loop's
+// own step: it is made within the renderer's largest texture side (or the
+// default limit when the renderer does not tell it), and what the program
+// reads is what the system window has.
+std::string hugeWindowIsMadeWithinTheRenderer() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(16, 16, false); !e.empty()) return e;
+  const SDL_PropertiesID props = SDL_GetRendererProperties(screen.renderer);
+  const std::int64_t told = SDL_GetNumberProperty(props, SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER, 0);
+  const int limit = told > 0 ? int(std::min<std::int64_t>(told, maxWindowSide)) : maxWindowSide;
+  // Wide but short, so that even the largest allowed surface stays small.
+  auto w = newWindow("Immense", 100000, 120, nullptr, themeLinux(false), LayoutKind::LayoutVertical);
+  GuiLock hold;
+  realize(*w);
+  if (!w->realized) return "the window was not made";
+  std::string failures;
+  const int expectMax = told > 0 ? int(told) : maxWindowSide;
+  if (w->maxSide != expectMax) failures += "maxSide " + std::to_string(w->maxSide) + "\n";
+  int width = 0, height = 0;
+  SDL_GetWindowSize(w->sdlWindow, &width, &height);
+  if (w->width != limit || width != limit || height != 120) {
+    failures += "size " + std::to_string(w->width) + " / system " + std::to_string(width) + "x" +
+                std::to_string(height) + ", limit " + std::to_string(limit) + "\n";
+  }
+  drawWindow(*w);  // the whole width drawn, without a crash
+  if (w->width != limit) failures += "after drawing " + std::to_string(w->width) + "\n";
+  destroyWindow(*w);
+  return failures;
+}
+
+TEST(WindowSideOffscreen, AHugeWindowIsMadeWithinWhatTheRendererTakes) {
+  EXPECT_EQ(inChild(hugeWindowIsMadeWithinTheRenderer), "");
+}
 
 }  // namespace
 }  // namespace kbgui

@@ -503,6 +503,29 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     REC(join({"SDL_SetWindowMaximumSize", win(w), num(maxW), num(maxH)}));
     return true;
   };
+  SDL_SetWindowSize = [](SDL_Window* w, int width, int height) -> bool {
+    Lock hold(F().mutex);
+    REC(join({"SDL_SetWindowSize", win(w), num(width), num(height)}));
+    if (auto* fw = F().windowOf(w)) {
+      fw->w = width;
+      fw->h = height;
+    }
+    return true;
+  };
+  // One property set per renderer, its id the renderer's place in the
+  // list, plus one; only the largest texture side is known.
+  SDL_GetRendererProperties = [](SDL_Renderer* r) -> SDL_PropertiesID {
+    Lock hold(F().mutex);
+    for (std::size_t i = 0; i < F().renderers.size(); ++i) {
+      if (reinterpret_cast<SDL_Renderer*>(F().renderers[i].get()) == r) return SDL_PropertiesID(i + 1);
+    }
+    return 0;
+  };
+  SDL_GetNumberProperty = [](SDL_PropertiesID props, const char* name, std::int64_t fallback) -> std::int64_t {
+    Lock hold(F().mutex);
+    if (props == 0 || std::string(name) != SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER) return fallback;
+    return F().maxTextureSize != 0 ? F().maxTextureSize : fallback;
+  };
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetWindowModal", win(w), num(modal)}));
