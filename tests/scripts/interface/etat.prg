@@ -244,3 +244,16 @@ e = interface.etat({fichier = "etat_ventes.prg"})
 fichier.supprimer(dossier .. "/etat_ventes.prg")
 fichier.supprimer(dossier .. "/vide.prg")
 fichier.supprimer(dossier .. "/projet/etat_autre.prg")
+
+? "-- documentation"
+d = varno.documentation("interface")
+? #d
+debut = 0
+pour i = 1 jusqua #d
+ si d[i].signature = "interface.etat{projet=, fichier= | nom=}"
+  debut = i
+ finsi
+suivant
+pour i = debut jusqua #d
+ ? d[i].signature, "|", d[i].description
+suivant
