@@ -87,5 +87,24 @@ TEST_F(OperationsTest, MovesEmitOnlyWhenSomethingMoved) {
   EXPECT_TRUE(events().empty());
 }
 
+// "inf" in the inspector is no number for an item and keeps a band's
+// height; margins of "inf" leave the item's width as it was.
+TEST_F(OperationsTest, NonFiniteValuesLeaveTheGeometryFinite) {
+  auto c = canvasFor(newReport("ventes"));
+  const auto item = c->design->bands[1]->items[0];
+  selectUid(*c, item->uid);
+  for (const char* v : {"inf", "-inf", "nan", "1e999"})
+    for (const char* name : {"x", "y", "largeur", "hauteur"}) EXPECT_EQ(setSelectionValue(*c, "geom", name, v), "");
+  EXPECT_EQ(item->x, 0);
+  EXPECT_EQ(item->h, 5);
+  setProp(*c->design, "margegauche", "inf");
+  EXPECT_EQ(setSelectionValue(*c, "geom", "largeur", "40"), "");
+  EXPECT_EQ(item->w, 40);
+  EXPECT_EQ(item->x, 0);
+  selectUid(*c, c->design->bands[1]->uid);
+  for (const char* v : {"inf", "nan"}) setSelectionValue(*c, "geom", "hauteur", v);
+  EXPECT_EQ(c->design->bands[1]->height, 7);
+}
+
 }  // namespace
 }  // namespace varno::testing
