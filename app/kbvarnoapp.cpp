@@ -35,6 +35,7 @@
 #include "reports/pkg_rapport.h"
 #include "packages/db/zones.h"
 #include "reports/imagedecode.h"
+#include "reports/reportdesigner/script.h"
 #include "studio/codeeditor/install.h"
 #include "studio/formdesigner/script.h"
 #include "studio/pkg_varno.h"
@@ -124,7 +125,7 @@ void initModules(bool processSignals) {
                                                                  // 18 compat
   initStep("codeeditor", initCodeEditor);                        // 19 codeeditor
   initStep("designer", designer::initFormDesigner);              // 20 designer
-                                                                 // 21 reportdesigner
+  initStep("reportdesigner", initReportDesigner);                // 21 reportdesigner
   setIconDecoder(decodeIcon);                                    // 22 pkg_interface (its icon decoder first)
   initStep("pkg_interface", initInterface);
   initStep("pkg_varno", initVarno);      // 23 pkg_varno

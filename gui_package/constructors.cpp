@@ -131,8 +131,9 @@ constexpr NativeDef kBasic[] = {
 
 // Placeholders, documented as the real constructors will be (the editor's
 // row is real: its maker comes from above the package, see setEditorMaker).
-// The form designer's two stand only for a build without the studio: the
-// studio's rows (setFormDesignerRows) come first and replace them.
+// The designers' four stand only for a build without the studio or the
+// reports: their rows (setFormDesignerRows, setReportDesignerRows) come
+// first and replace them.
 constexpr NativeDef kPending[] = {
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
      "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
@@ -191,6 +192,19 @@ void setFormDesignerRows(std::span<const NativeDef> constructors, std::span<cons
 
 std::span<const NativeDef> formDesignerConstructors() { return designerConstructorRows; }
 std::span<const NativeDef> formDesignerMethods() { return designerMethodRows; }
+
+namespace {
+// Written once at start-up like the form designer's rows.
+std::span<const NativeDef> reportConstructorRows;
+std::span<const NativeDef> reportMethodRows;
+}  // namespace
+
+void setReportDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods) {
+  reportConstructorRows = constructors;
+  reportMethodRows = methods;
+}
+std::span<const NativeDef> reportDesignerConstructors() { return reportConstructorRows; }
+std::span<const NativeDef> reportDesignerMethods() { return reportMethodRows; }
 
 std::span<const NativeDef> basicConstructors() { return kBasic; }
 std::span<const NativeDef> pendingConstructors() { return kPending; }

@@ -110,7 +110,7 @@ constexpr NativeDef kDestroyDoc[] = {
 std::vector<std::span<const NativeDef>> functionTables() {
   return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),   gridConstructors(),
           pdfConstructors(),   appFunctions(),     dialogRows(),        formDesignerConstructors(),
-          pendingConstructors()};
+          reportDesignerConstructors(), pendingConstructors()};
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -130,7 +130,7 @@ std::vector<NativeDef> docRows() {
   out.insert(out.end(), std::begin(kSepDoc), std::end(kSepDoc));
   std::vector<const NativeDef*> seen;  // "liste" and "combo" share one table
   for (const KindMethods& k : methodKinds()) {
-    if (k.kind == "concepteur") continue;  // with the designer's constructors, at the end
+    if (k.kind == "concepteur" || k.kind == "etat") continue;  // with the designers' constructors, at the end
     if (std::find(seen.begin(), seen.end(), k.rows.data()) != seen.end()) continue;
     seen.push_back(k.rows.data());
     out.insert(out.end(), k.rows.begin(), k.rows.end());
@@ -142,6 +142,7 @@ std::vector<NativeDef> docRows() {
   std::vector<NativeDef> last;
   for (std::string_view n : kDocTail) {
     addFn(n);
+    if (n == "paletteetat") out.insert(out.end(), reportDesignerMethods().begin(), reportDesignerMethods().end());
     if (n != "palette") continue;
     for (const NativeDef& row : formDesignerMethods())
       (row.name == "ajouterpersonnalise" ? last : out).push_back(row);
@@ -182,7 +183,7 @@ std::vector<KindMethods> methodKinds() {
       {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()},  {"gantt", ganttMethods()},
       {"panneau", panelMethods()}, {"grille", gridMethodRows()},    {"grille", gridExchangeMethodRows()},
       {"pdf", pdfMethods()},       {"editeur", editorMethods()},    {"markdown", markdownMethods()},
-      {"concepteur", formDesignerMethods()},
+      {"concepteur", formDesignerMethods()}, {"etat", reportDesignerMethods()},
   };
 }
 

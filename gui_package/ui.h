@@ -203,6 +203,14 @@ void setFormDesignerRows(std::span<const NativeDef> constructors, std::span<cons
 std::span<const NativeDef> formDesignerConstructors();
 std::span<const NativeDef> formDesignerMethods();
 
+// --- Report designer -----------------------------------------------------------
+// Built above this package as well (reports/reportdesigner/): the rows of
+// the constructors `etat` and `paletteetat` and of the methods of the kind
+// "etat", installed the same way and kept as given.
+void setReportDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods);
+std::span<const NativeDef> reportDesignerConstructors();
+std::span<const NativeDef> reportDesignerMethods();
+
 // --- Shared readers of the methods -------------------------------------------------
 // Alignment words: "centre"/"center", "droite"/"right", anything else left.
 kbgui::TextAlign alignOf(const std::string& s);

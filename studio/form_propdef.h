@@ -31,6 +31,13 @@ struct PropDef {
   std::vector<std::string> choices;
 };
 
+// The word programs read for a kind: texte, entier, nombre, logique, choix,
+// couleur, liste (texte for a value outside the list).
+inline const char* kindName(PropKind k) {
+  static const char* const names[] = {"texte", "entier", "nombre", "logique", "choix", "couleur", "liste"};
+  return unsigned(k) < 7 ? names[k] : "texte";
+}
+
 // A definition holding copies of the arguments.
 inline PropDef prop(std::string name, PropKind kind, std::string defaultValue = {},
                     std::vector<std::string> choices = {}) {

@@ -325,11 +325,14 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     const Rect r = itemRect(c, *itemBand, *c.selItem);
     d.strokeRect(kbgui::shrink(r, -1), kSelectionColor, 2);
     const std::string text = c.selItem->kind + "  " + c.selItem->name;
-    // Above the item, unless it would cover its band's title bar: then
-    // below it.
-    double tagY = r.y - rowH - 2;
-    if (tagY < bodyRect(c, *itemBand).y) tagY = r.y + r.h + 2;
-    tag = {r.x - 1, tagY, d.textWidth(text) + 14, rowH};
+    tag = {r.x - 1, r.y - rowH - 2, d.textWidth(text) + 14, rowH};
+    // Above an item near the top of its band the tag lies on the band's
+    // bar: there it moves right of the band's title instead of hiding it.
+    const Rect bar = barRect(c, *itemBand);
+    if (tag.y < bar.y + bar.h && tag.y + tag.h > bar.y) {
+      const double titleEnd = bar.x + 8 + d.textWidth(bandLabel(*itemBand)) + 8;
+      tag.x = std::max(tag.x, titleEnd);
+    }
     d.fillRoundRect(tag, kSelectionColor, 4);
     d.textIn(tag, text, kCvWhite, kbgui::TextAlign::Center, 0);
     for (const Rect& h : handleRects(r)) {

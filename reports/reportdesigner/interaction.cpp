@@ -344,9 +344,15 @@ void snapMove(ReportCanvas& c, const ReportBand& band, const ReportItem& item, d
 
 void clampItem(const ReportCanvas& c, ReportBand& band, ReportItem& item) {
   const double w = bandWidth(*c.design);
-  item.w = std::min(item.w, w);
-  const double room = w - item.w > 0 ? w - item.w : 0;
-  item.x = std::min(std::max(item.x, 0.0), room);
+  // Margins of "inf" leave no width to hold the item to: an infinite one
+  // would make the item's own size infinite.
+  if (std::isfinite(w)) {
+    item.w = std::min(item.w, w);
+    const double room = w - item.w > 0 ? w - item.w : 0;
+    item.x = std::min(std::max(item.x, 0.0), room);
+  } else {
+    item.x = std::max(item.x, 0.0);
+  }
   item.y = std::max(item.y, 0.0);
   if (band.height < item.y + item.h) band.height = snapHalf(item.y + item.h);
 }

@@ -34,11 +34,6 @@ using ui::Ctl;
 // Form files are small; a larger one is no form file and is not read.
 constexpr std::uintmax_t kMaxFormFileBytes = 16 << 20;
 
-const char* kindName(PropKind k) {
-  static const char* const names[] = {"texte", "entier", "nombre", "logique", "choix", "couleur", "liste"};
-  return unsigned(k) < 7 ? names[k] : "texte";
-}
-
 FormCanvasP receiver(Interp& ctx, const ValueList& args, const std::string& method) {
   Ctl& c = ui::self(ctx, args, method);
   auto canvas = std::dynamic_pointer_cast<FormCanvas>(c.control);

@@ -90,7 +90,7 @@ b1.fond = "pas une couleur"
 b1.theme = "linux"
 fen.theme = "linux"
 essayer
- interface.etat()
+ interface.paletteetat(1)
 capturer err
  ? err
 finessayer
