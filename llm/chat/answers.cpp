@@ -91,6 +91,25 @@ std::string answerSpokenText(const std::string& text) {
   return out;
 }
 
+// Sets a sampler's temperature for one scope.
+class AnswerTemperature {
+ public:
+  AnswerTemperature(Sampler* sampler, double temperature) : sampler_(sampler) {
+    if (!sampler_) return;
+    saved_ = sampler_->params.temperature;
+    sampler_->params.temperature = temperature;
+  }
+  ~AnswerTemperature() {
+    if (sampler_) sampler_->params.temperature = saved_;
+  }
+  AnswerTemperature(const AnswerTemperature&) = delete;
+  AnswerTemperature& operator=(const AnswerTemperature&) = delete;
+
+ private:
+  Sampler* sampler_;
+  double saved_ = 0;
+};
+
 }  // namespace
 
 std::string stripFences(const std::string& text) {
@@ -177,6 +196,10 @@ GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<At
         retry.sampling.temperature = std::max(options.sampling.temperature / 2, 0.0);
         retry.callback = nullptr;
         GenerationResult fresh;
+        // A turn samples with the conversation's own sampler (its penalty
+        // history spans the turns), which would ignore the cooler options:
+        // it takes their temperature for the retry and gets its own back.
+        AnswerTemperature cooler(chat.sampler.get(), retry.sampling.temperature);
         runTurn(chat, retry, fresh);
         result = std::move(fresh);
       }
