@@ -143,7 +143,7 @@ std::string attReadFile(const std::string& path) {
   return bytes;
 }
 
-void attClassifyImage(Attachment& att, const ImageDims& dims) {
+void attClassifyImage(Attachment& att, const ImageDims& dims, int64_t maxPixels) {
   att.kind = akImage;
   att.mime = "image/" + dims.format;
   att.width = dims.width;
@@ -151,11 +151,11 @@ void attClassifyImage(Attachment& att, const ImageDims& dims) {
   Ref<media::RasterImage> img;
   try {
     if (dims.format == "png")
-      img = decodePng(att.data);
+      img = decodePng(att.data, maxPixels);
     else if (dims.format == "bmp")
-      img = media::parseBmp(att.data);
+      img = media::parseBmp(att.data, maxPixels);
     else if (dims.format == "ppm")
-      img = media::parsePpm(att.data);
+      img = media::parsePpm(att.data, maxPixels);
   } catch (const std::exception&) {
     img = Ref<media::RasterImage>();  // not decoded: the header's size stays
   }
@@ -283,14 +283,14 @@ Attachment attach(const std::string& path) {
   return attachData(slash == std::string::npos ? path : path.substr(slash + 1), std::move(bytes));
 }
 
-Attachment attachData(const std::string& name, std::string data) {
+Attachment attachData(const std::string& name, std::string data, int64_t maxPixels) {
   Attachment att;
   att.name = name;
   att.data = std::move(data);
   const std::string_view d = att.data;
   const ImageDims dims = imageDims(d);
   if (!dims.format.empty()) {
-    attClassifyImage(att, dims);
+    attClassifyImage(att, dims, maxPixels);
   } else if (d.substr(0, 4) == "%PDF") {
     att.kind = akPdf;
     att.mime = "application/pdf";

@@ -58,7 +58,9 @@ ImageDims imageDims(std::string_view data);
 // file too large) or cannot be read.
 Attachment attach(const std::string& path);
 // Classifies bytes already in memory; never fails on their account.
-Attachment attachData(const std::string& name, std::string data);
+// maxPixels lowers the one picture bound (the fuzz harness keeps its memory
+// small with it).
+Attachment attachData(const std::string& name, std::string data, int64_t maxPixels = media::kMaxPicturePixels);
 // Text as it is, whatever its bytes: kind akTexte, mime "text/plain".
 Attachment attachText(const std::string& name, const std::string& text);
 

@@ -19,6 +19,12 @@ constexpr int64_t kPdfMaxExpansion = 1032;
 
 bool pdfIsDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Whether a byte may begin what extractPdfStrings reads: a string, an
+// array bracket, a line operator or a number.
+bool pdfStartsToken(char c) {
+  return c == '(' || c == '[' || c == ']' || c == 'E' || c == 'T' || c == '-' || pdfIsDigit(c);
+}
+
 void pdfSpaceIfNeeded(std::string& line) {
   if (!line.empty() && line.back() != ' ') line += ' ';
 }
@@ -77,6 +83,10 @@ std::string extractPdfStrings(std::string_view content) {
   };
   const size_t n = content.size();
   for (size_t i = 0; i < n;) {
+    // Most bytes of a stream start nothing (operands, names, blanks, the
+    // padding of a hostile stream): skipped in a tight loop.
+    while (i < n && !pdfStartsToken(content[i])) ++i;
+    if (i == n) break;
     const char c = content[i];
     if (c == '(') {
       std::string raw;
