@@ -177,6 +177,9 @@ GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<At
       options.maxTokens > 0 && options.maxTokens < 1024)
     options.maxTokens = 1536;
   runTurn(chat, options, result);
+  // Drawing, speaking and writing files need the conversation no more: other
+  // generations need not wait for them. JSON retries still run turns.
+  if (format != OutputFormat::json) lock.unlock();
 
   switch (format) {
     case OutputFormat::json: {
