@@ -100,6 +100,8 @@ readonly APT_PACKAGES=(
   # what SDL3 and SDL3_ttf are built against
   # the image tests' independent readers and SVG reference renderer
   netpbm librsvg2-bin
+  # the WebP pictures of the attachment tests' fixtures (cwebp)
+  webp
   libx11-dev libxext-dev libxrandr-dev libxcursor-dev libxi-dev libxfixes-dev
   libxss-dev libxkbcommon-dev libfreetype-dev libharfbuzz-dev
 )
