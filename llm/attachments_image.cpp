@@ -160,7 +160,7 @@ std::string colorName(int64_t r, int64_t g, int64_t b) {
 
 std::string describeImage(const media::RasterImage& img, int64_t cols) {
   const int64_t w = img.width, h = img.height;
-  if (w < 1 || h < 1) return "Image vide.\n";  // no pixel to describe
+  if (w < 1 || h < 1) return std::string();  // no pixel: nothing to describe
   int64_t step = int64_t(std::sqrt(double(w * h) / 40000.0));
   if (step < 1) step = 1;
   struct Bin {

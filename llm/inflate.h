@@ -25,5 +25,8 @@ std::string inflateRaw(std::string_view data, int64_t maxOut);
 // the checksum not read) or else raw deflate; "" gives "", one byte
 // raises "flux zlib trop court".
 std::string zlibDecompress(std::string_view data);
+// The same with another output limit (a caller's budget shared by several
+// streams).
+std::string zlibDecompress(std::string_view data, int64_t maxOut);
 
 }  // namespace varno::llm

@@ -232,6 +232,20 @@ std::string trimWhiteSpace(std::string_view text) {
   return std::string(text.substr(first, last - first));
 }
 
+std::string trimWhiteSpaceEnd(std::string_view text) {
+  size_t pos = 0, last = 0;
+  while (pos < text.size()) {
+    const size_t at = pos;
+    char32_t cp = 0;
+    if (!utf8Decode(text, pos, cp)) {
+      pos = at + 1;
+      cp = 0xFFFD;
+    }
+    if (!genIsWhite(cp)) last = pos;
+  }
+  return std::string(text.substr(0, last));
+}
+
 std::string removeThinking(std::string_view text) {
   std::string s(text);
   for (;;) {

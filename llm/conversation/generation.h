@@ -101,6 +101,8 @@ std::vector<int64_t> fitContext(Chat& chat, int64_t reserve);
 std::string removeThinking(std::string_view text);
 // The 25 white-space code points removed from both ends.
 std::string trimWhiteSpace(std::string_view text);
+// The same code points removed from the end only.
+std::string trimWhiteSpaceEnd(std::string_view text);
 void runTurn(Chat& chat, const GenerateOptions& options, GenerationResult& result);
 GenerationResult regenerate(Chat& chat, const StreamCallback& callback);
 GenerationResult continueReply(Chat& chat, int64_t maxTokens, const StreamCallback& callback);

@@ -70,8 +70,13 @@ void normalize(AudioBuffer& buf, double peak) {
 
 namespace {
 
+// The bytes of a WAV file: a descriptor, or bytes already in memory (the
+// attachments' files, which never go through a temporary file).
 class WavFile {
  public:
+  WavFile(std::string_view bytes, const std::string& name) : path_(name), mem_(bytes), inMemory_(true) {
+    size_ = bytes.size();
+  }
   explicit WavFile(const std::string& path) : path_(path) {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     struct stat st {};
@@ -93,6 +98,12 @@ class WavFile {
   // Reads up to `len` bytes at `offset`; returns how many the file holds
   // there (fewer at its end).
   size_t readAt(uint64_t offset, void* out, size_t len) const {
+    if (inMemory_) {
+      if (offset >= size_) return 0;
+      const size_t take = static_cast<size_t>(std::min<uint64_t>(len, size_ - offset));
+      std::memcpy(out, mem_.data() + offset, take);
+      return take;
+    }
     size_t got = 0;
     while (got < len) {
       const ssize_t r = ::pread(fd_, static_cast<char*>(out) + got, len - got, static_cast<off_t>(offset + got));
@@ -110,6 +121,8 @@ class WavFile {
   [[noreturn]] void fail() const { throw IOError("impossible de lire " + path_ + " : " + std::strerror(errno)); }
 
   std::string path_;
+  std::string_view mem_;
+  bool inMemory_ = false;
   int fd_ = -1;
   uint64_t size_ = 0;
 };
@@ -172,6 +185,11 @@ WavLayout wavScan(const WavFile& f, const std::string& path) {
 WavInfo readWavInfo(const std::string& path) {
   WavFile f(path);
   return wavScan(f, path).info;
+}
+
+WavInfo parseWavInfo(std::string_view bytes, const std::string& name) {
+  WavFile f(bytes, name);
+  return wavScan(f, name).info;
 }
 
 AudioBuffer readWav(const std::string& path) {

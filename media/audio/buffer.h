@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace varno::audio {
@@ -62,6 +63,9 @@ void normalize(AudioBuffer& buf, double peak);
 // <reason>" when the file cannot be read, "fichier WAV invalide : <path>"
 // when it is shorter than 44 bytes or is not RIFF/WAVE.
 WavInfo readWavInfo(const std::string& path);
+// The same header read from bytes in memory; `name` stands for the path in
+// the message.
+WavInfo parseWavInfo(std::string_view bytes, const std::string& name);
 // The samples of a 16-bit PCM WAV file mixed down to mono (every "data"
 // chunk, in file order; a body cut short gives the frames present). Other
 // depths give an empty buffer with the file's rate. Same failures as

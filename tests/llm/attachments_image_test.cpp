@@ -166,9 +166,13 @@ TEST(LlmDescribe, ColourNamesAndDescription) {
             "Luminosité moyenne : 0 %\nCouleurs dominantes : noir (100 %)\n"
             "Aperçu (4×1, clair = espace, sombre = @) :\n@@@@\n");
   EXPECT_NE(describeImage(*black, 0).find("Aperçu (1×1"), std::string::npos);  // no column asked
+  // No pixel to divide by: the empty text, whichever side is 0.
   media::RasterImage empty;
   empty.width = 5;
-  EXPECT_FALSE(describeImage(empty, 48).empty());
+  EXPECT_EQ(describeImage(empty, 48), "");
+  empty.width = 0;
+  empty.height = 5;
+  EXPECT_EQ(describeImage(empty, 48), "");
 }
 
 }  // namespace
