@@ -381,3 +381,61 @@ TEST_F(ScriptClasses, ImageSavesReturnTheirPath) {
 
 }  // namespace
 }  // namespace varno::test
+
+namespace varno::test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// piece
+
+class PieceScript : public ScriptClasses {
+ protected:
+  void SetUp() override {
+    llm::test::writeAll(dir.file("a.txt"), "bonjour le monde");
+    // A 2 by 1 PPM: a blue pixel, then a white one.
+    llm::test::writeAll(dir.file("b.ppm"), std::string("P6\n2 1\n255\n\x00\x00\xff\xff\xff\xff", 17));
+    rawSet(*sr.interp().globals, strV("D"), strV(dir.path()));
+  }
+  llm::test::TempDir dir;
+};
+
+TEST_F(PieceScript, PathsAndObjectsConvertAlike) {
+  EXPECT_EQ(run("p = essai_llm.piece(d + \"/a.txt\")\n? p.nom, p.type, p.mime, p.taille, p.largeur, p.hauteur, "
+                "p.image = nul\n? p.contenu\n"
+                "q = essai_llm.piece(p)\n? q.nom, q.contenu = p.contenu\n"
+                "l = essai_llm.pieces({d + \"/b.ppm\", p, d + \"/a.txt\"})\n? #l, l[1].nom, l[2].nom, l[3].type\n"
+                "? #essai_llm.pieces(nul), #essai_llm.pieces({x = 1}), #essai_llm.pieces(d + \"/a.txt\")\n"),
+            "a.txt texte text/plain 16 0 0 vrai\nbonjour le monde\na.txt vrai\n3 b.ppm a.txt texte\n0 0 1\n");
+  const llm::Attachment att = llm::attach(dir.file("a.txt"));
+  EXPECT_EQ(run("? essai_llm.piece(d + \"/a.txt\"):texte()\n"), llm::toPrompt(att, 12000) + "\n");
+  EXPECT_EQ(run("? essai_llm.piece(d + \"/a.txt\"):texte(3)\n"), llm::toPrompt(att, 3) + "\n");
+  struct Case {
+    const char* src;
+    std::string message;
+  } cases[] = {
+      {"essai_llm.piece(3)", "essai : pièce jointe (llm.joindre) ou chemin de fichier attendu"},
+      {"essai_llm.piece(nul)", "essai : pièce jointe (llm.joindre) ou chemin de fichier attendu"},
+      {"essai_llm.piece(essai_llm.image(1, 1))", "essai : pièce jointe (llm.joindre) ou chemin de fichier attendu"},
+      {"essai_llm.pieces(vrai)", "essai : pièce jointe (llm.joindre) ou chemin de fichier attendu"},
+      {"essai_llm.pieces({d + \"/a.txt\", {}})", "essai : pièce jointe (llm.joindre) ou chemin de fichier attendu"},
+      {"essai_llm.piece(d + \"/absent.txt\")", "essai : pièce jointe introuvable : " + dir.file("absent.txt")},
+      {"? essai_llm.piece(d + \"/a.txt\").texte()",
+       "argument n°1 invalide pour « texte » (pièce jointe attendu (appelez la méthode avec « : »))"},
+      {"essai_llm.piece(d + \"/a.txt\").nom = 1", "propriété « nom » inconnue ou en lecture seule (piece)"},
+  };
+  for (const Case& c : cases) EXPECT_ERROR_ENDS(std::string(c.src) + "\n", c.message);
+}
+
+TEST_F(PieceScript, ImagePropertySharesThePicture) {
+  EXPECT_EQ(run("p = essai_llm.piece(d + \"/b.ppm\")\n? p.type, p.largeur, p.hauteur\n"
+                "a = p.image\nb = p.image\nc = a:pixel(0, 0)\n? c.r, c.g, c.b\n"
+                "a:fixerpixel(1, 0, \"red\")\nc = b:pixel(1, 0)\n? c.r, c.g, c.b\n"
+                "c = essai_llm.piece(p).image:pixel(1, 0)\n? c.r, c.g, c.b\n"),
+            "image 2 1\n0 0 255\n255 0 0\n255 0 0\n");
+  Value obj = value("essai_llm.piece(d + \"/a.txt\")");
+  ASSERT_EQ(obj.kind, vkUser);
+  EXPECT_EQ(obj.u->typeName, "piece");
+}
+
+}  // namespace
+}  // namespace varno::test

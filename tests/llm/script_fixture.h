@@ -1,6 +1,6 @@
 // Varno+ snippets run in a real interpreter against the script classes:
 // the test-only package `essai_llm` hands out objects (a small byte-level
-// tokenizer, blank images, and whatever an executable adds with
+// tokenizer, blank images, attachments, and whatever an executable adds with
 // essaiLlmExtra: tensors, optimisers) and keeps values for the C++ side
 // (essai_llm.garder), so that conversions are checked on values a script
 // really built.
@@ -18,6 +18,7 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "llm/llm_objets/image.h"
+#include "llm/llm_objets/piece.h"
 #include "llm/llm_objets/tokeniseur.h"
 #include "llm/tokenizer/vocab.h"
 #include "media/image.h"
@@ -67,6 +68,16 @@ inline Value openEssaiLlm(Interp&) {
   fn(*lib, "image", [](Interp& ctx, const ValueList& args) -> ValueList {
     const int64_t w = checkInt(ctx, args, 1, "image"), h = checkInt(ctx, args, 2, "image");
     return {imageV(media::newImage(w, h, media::rgb(255, 255, 255, 1.0)))};
+  });
+  // The attachments of a value as the llm package takes them: one, or a
+  // list of piece objects.
+  fn(*lib, "piece", [](Interp&, const ValueList& args) -> ValueList {
+    return {pieceV(versPiece("essai", arg(args, 1)))};
+  });
+  fn(*lib, "pieces", [](Interp&, const ValueList& args) -> ValueList {
+    std::vector<Value> out;
+    for (const llm::Attachment& a : versPieces("essai", arg(args, 1))) out.push_back(pieceV(a));
+    return {listV(out)};
   });
   fn(*lib, "garder", [](Interp&, const ValueList& args) -> ValueList {
     essaiGarde() = arg(args, 1);
