@@ -31,6 +31,16 @@ void getter(Classe& cls, std::string_view name, PropertyGetter f) { cls.getters[
 
 void setter(Classe& cls, std::string_view name, PropertySetter f) { cls.setters[cle(name)] = std::move(f); }
 
+namespace {
+// True when cle(s) is s itself: ASCII only, no lower-case letter. Keys
+// written in the source reach __index already in that form.
+bool llmKeyNormal(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80 || (c >= 'a' && c <= 'z')) return false;
+  return true;
+}
+}  // namespace
+
 Ref<LTable> construireMeta(Classe& cls) {
   Ref<LTable> m = newLTable();
   // Both natives share this one reference to the class (the environment of
@@ -40,9 +50,18 @@ Ref<LTable> construireMeta(Classe& cls) {
     Classe& c = **env;
     const Value& key = arg(args, 2);
     if (key.kind != vkStr) return {Value()};
-    std::string k = cle(key.str());
-    Value method = rawGetStr(*c.methods, k);
-    if (!method.isNil()) return {method};  // methods win over properties
+    // The hot path of every method call and property read: the key string
+    // of the source is usually the very one stored in the method table.
+    const int64_t slot = c.methods->findStrKey(key.s);
+    if (slot >= 0 && !c.methods->valAt(size_t(slot)).isNil()) return {c.methods->valAt(size_t(slot))};
+    std::string folded;
+    std::string_view k = key.str();
+    if (!llmKeyNormal(k)) {
+      folded = cle(k);
+      k = folded;
+      Value method = rawGetStr(*c.methods, k);
+      if (!method.isNil()) return {method};  // methods win over properties
+    }
     auto g = c.getters.find(k);
     const Value& self = arg(args, 1);
     if (g == c.getters.end() || self.kind != vkUser || !self.u) return {Value()};

@@ -59,11 +59,20 @@ using PropertyGetter = std::function<Value(Interp&, HostObject&)>;
 // check on the assigned value).
 using PropertySetter = std::function<void(Interp&, HostObject&, const Value&)>;
 
+// Lets the property tables be searched with the key's own text, without
+// a copy, on every field read.
+struct ClasseKeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class F>
+using ClasseProps = std::unordered_map<std::string, F, ClasseKeyHash, std::equal_to<>>;
+
 struct Classe : Shared {
   std::string name;  // as scripts see it; also every box's type name
   Ref<LTable> methods;
-  std::unordered_map<std::string, PropertyGetter> getters;  // by cle(name)
-  std::unordered_map<std::string, PropertySetter> setters;  // by cle(name)
+  ClasseProps<PropertyGetter> getters;  // by cle(name)
+  ClasseProps<PropertySetter> setters;  // by cle(name)
   Ref<LTable> meta;                                         // built on first use by meta(cls)
 };
 

@@ -69,14 +69,13 @@ ValueList imgDecrire(Interp& ctx, const ValueList& args) {
 }
 
 constexpr NativeDef kImageRows[] = {
-    {"enregistrer", "img:enregistrer(chemin)", "Enregistre l'image (PPM si le chemin finit par .ppm, sinon BMP).",
-     imgEnregistrer},
-    {"enregistrerbmp", "img:enregistrerbmp(chemin)", "Enregistre l'image en BMP 24 bits.", imgEnregistrerBmp},
-    {"enregistrerppm", "img:enregistrerppm(chemin)", "Enregistre l'image en PPM binaire.", imgEnregistrerPpm},
-    {"pixel", "img:pixel(x, y)", "La couleur {r, g, b} du pixel, ou nul hors de l'image.", imgPixel},
-    {"fixerpixel", "img:fixerpixel(x, y[, couleur])", "Peint le pixel (noir opaque par défaut).", imgFixerPixel},
-    {"decrire", "img:decrire([largeur])", "La description de l'image en texte, avec un aperçu en caractères.",
-     imgDecrire},
+    {"enregistrer", "img:enregistrer(chemin)", "Enregistre selon l'extension (.bmp ou .ppm).", imgEnregistrer},
+    {"enregistrerbmp", "img:enregistrerbmp(chemin)", "Enregistre en BMP.", imgEnregistrerBmp},
+    {"enregistrerppm", "img:enregistrerppm(chemin)", "Enregistre en PPM.", imgEnregistrerPpm},
+    {"pixel", "img:pixel(x, y)", "Couleur d'un pixel : {r=, g=, b=}.", imgPixel},
+    {"fixerpixel", "img:fixerpixel(x, y, couleur)", "Colore un pixel.", imgFixerPixel},
+    {"decrire", "img:decrire([largeur])",
+     "Description textuelle (couleurs, aperçu en caractères) ; propriétés largeur, hauteur.", imgDecrire},
 };
 
 }  // namespace
@@ -131,10 +130,13 @@ media::ColorF couleurDe(const Value& v, media::ColorF def) {
 }
 
 Value couleurV(uint8_t r, uint8_t g, uint8_t b) {
-  Ref<LTable> t = newLTable();
-  set(*t, "r", intV(r));
-  set(*t, "g", intV(g));
-  set(*t, "b", intV(b));
+  // Built once per thread: a pixel read makes one such table, and the keys
+  // are the same three every time.
+  static thread_local const Value kR = strV(cle("r")), kG = strV(cle("g")), kB = strV(cle("b"));
+  Ref<LTable> t = newLTableWithKeys(0, 3);
+  rawSet(*t, kR, intV(r));
+  rawSet(*t, kG, intV(g));
+  rawSet(*t, kB, intV(b));
   return tableV(std::move(t));
 }
 
