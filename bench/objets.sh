@@ -24,21 +24,30 @@ while (($#)); do
     *) printf 'objets : option inconnue : %s\n' "$1" >&2; exit 1 ;;
   esac
 done
-[[ -x "$BUILD/kbvarno" ]] || { printf 'objets : %s/kbvarno introuvable\n' "$BUILD" >&2; exit 1; }
+[[ -x "$BUILD/kbvarnogen" ]] || { printf 'objets : %s/kbvarnogen introuvable\n' "$BUILD" >&2; exit 1; }
+
+# Each program is packed alone, as the main file of its own project.
+WORK=$(mktemp -d)
+trap 'rm -rf "$WORK"' EXIT
+for p in langues/pixel objets_es; do
+  n=$(basename "$p")
+  mkdir -p "$WORK/src-$n"
+  cp "$ROOT/bench/$p.prg" "$WORK/src-$n/principal.prg"
+  "$BUILD/kbvarnogen" "$WORK/src-$n" -o "$WORK/$n" >/dev/null
+done
 
 export KBGUI_PATH=$BUILD
-python3 - "$BUILD/kbvarno" "$ROOT/bench/langues/pixel.prg" "$ROOT/bench/objets_es.prg" "$RUNS" <<'PY'
-import os
+python3 - "$WORK/pixel" "$WORK/objets_es" "$RUNS" <<'PY'
 import resource
 import statistics
 import subprocess
 import sys
 
-kbvarno, image, es, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+image, es, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
 
 def run(prg):
     before = resource.getrusage(resource.RUSAGE_CHILDREN)
-    res = subprocess.run([kbvarno, prg], stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    res = subprocess.run([prg], stdin=subprocess.DEVNULL, capture_output=True, text=True)
     after = resource.getrusage(resource.RUSAGE_CHILDREN)
     if res.returncode != 0:
         sys.exit(f"objets : erreur : {prg} a échoué ({res.returncode}) :\n{res.stderr}")
