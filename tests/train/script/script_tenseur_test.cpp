@@ -146,6 +146,10 @@ TEST_F(ScriptClasses, TenseurOperatorsCheckTheirOperands) {
   };
   for (const Bad& c : bad) EXPECT_ERROR_ENDS(decl + "x = " + c.expr + "\n", c.message);
   EXPECT_EQ(run(decl + "? b\n"), "Tensor@[3] @[10.0, 20.0, 30.0]\n");
+  // Lists of objects become texts through their __tostring.
+  EXPECT_EQ(toStrings(sr.interp(), value("{b, -b}")),
+            (std::vector<std::string>{"Tensor@[3] @[10.0, 20.0, 30.0]", "Tensor@[3] @[-10.0, -20.0, -30.0]"}));
+  EXPECT_TRUE(tenseurs("f", value("b")).empty());  // one object is no list
 }
 
 TEST_F(ScriptClasses, TenseurGradientsFlowThroughTheOperators) {
