@@ -8,7 +8,7 @@
 #include "lang/interp.h"
 #include "llm/attachments_image.h"
 #include "llm/llm_commun.h"
-#include "llm/llm_objets.h"
+#include "llm/llm_objets/image.h"
 #include "media/canvas.h"
 #include "media/svg_render.h"
 #include "media/svg_text.h"
@@ -158,17 +158,6 @@ constexpr NativeDef kToileMethods[] = {
     {"terminer", "t:terminer()", "Termine le dessin et renvoie l'image.", toileTerminer},
 };
 
-// The image object's methods belong to the image class; documented here.
-constexpr NativeDef kImageDocs[] = {
-    {"enregistrer", "img:enregistrer(chemin)", "Enregistre selon l'extension (.bmp ou .ppm)."},
-    {"enregistrerbmp", "img:enregistrerbmp(chemin)", "Enregistre en BMP."},
-    {"enregistrerppm", "img:enregistrerppm(chemin)", "Enregistre en PPM."},
-    {"pixel", "img:pixel(x, y)", "Couleur d'un pixel : {r=, g=, b=}."},
-    {"fixerpixel", "img:fixerpixel(x, y, couleur)", "Colore un pixel."},
-    {"decrire", "img:decrire([largeur])",
-     "Description textuelle (couleurs, aperçu en caractères) ; propriétés largeur, hauteur."},
-};
-
 Ref<Classe> creerClasseToile() {
   Ref<Classe> c = newClasse("toile");
   fns(*c->methods, kToileMethods);
@@ -274,7 +263,7 @@ void initDessin() {
   static std::once_flag once;
   std::call_once(once, [] {
     registerPackage({"dessin", "Images BMP/PPM/PNG, rendu SVG et dessin vectoriel", false, openDessin,
-                     docs("dessin", {kDessinFns, kToileMethods, kImageDocs})});
+                     docs("dessin", {kDessinFns, kToileMethods, kImageMethodes})});
   });
 }
 
