@@ -39,8 +39,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/random.h"
 #include "lang/api.h"
 #include "lang/core.h"
+#include "llm/conversation/templates.h"
+#include "llm/quant/formats.h"
+#include "llm/sampler.h"
+#include "llm/tokenizer/vocab.h"
+
+namespace varno {
+struct JsonNode;
+}
 
 namespace varno {
 
@@ -122,5 +131,48 @@ Value stringsV(const std::vector<std::string>& items);
 Value intsV(const std::vector<int64_t>& items);
 Value floatsV(const std::vector<float>& items);
 Value listV(const std::vector<Value>& items);
+// nil for no node; else the node's script value with object keys kept as
+// written (not upper-cased).
+Value jsonV(const JsonNode* node);
+
+// ---------------------------------------------------------------------------
+// Options shared by the packages. Names given by scripts are compared after
+// trimming the six ASCII blanks and lowering ASCII letters; messages quote
+// the name as the script gave it.
+
+// The tokenizer of argument i ("tokeniseur" object), with a new reference.
+llm::TokenizerRef checkTok(Interp& ctx, const ValueList& args, int64_t i, std::string_view fname);
+
+// base overridden by a sampling table (glouton, temperature, topk, topp,
+// minp, repetition, fenetre, presence, frequence, graine, biais); values
+// that do not convert are ignored, so it never fails. A non-table gives base.
+llm::SamplingParams versEchantillonnage(const llm::SamplingParams& base, const Value& v);
+// The ten written keys of the sampling table; "biais" is always a table.
+Value echantillonnageV(const llm::SamplingParams& p);
+// A template name; "" and "auto" give the tokenizer's detected template, or
+// autoDetect without one. Else "gabarit inconnu : « name » (...)".
+llm::ChatTemplate gabaritDe(std::string_view name, const llm::Tokenizer* tok);
+// A role name (French or English); else "rôle inconnu : « name » (...)".
+llm::ChatRole roleDe(std::string_view name);
+// {role = "user"|"system"|"assistant", contenu = text}.
+Value messageV(const llm::ChatMessage& m);
+// A list of message tables ({role, contenu|content} or {question,
+// reponse}); a non-table gives no messages.
+std::vector<llm::ChatMessage> versMessages(Interp& ctx, const Value& v);
+// "q4_k", "bf16", "f32": the type's name without "gt", in lower case; ""
+// for an unnamed value.
+std::string nomType(llm::GgmlType t);
+// The weight type a script names; "type de poids inconnu : « name » (...)".
+llm::GgmlType typeDe(std::string_view name);
+
+// The interpreter's own generator for random tensors, made on first use
+// from the seed 2024 and kept in ctx.ext["llm.rng"]; draws advance it in
+// place.
+RandomState& rngDe(Interp& ctx);
+// x with exactly `decimals` digits after a '.' (decimals clamped to 0..32).
+std::string fmtNum(int decimals, double x);
+// One line of output: to the interpreter's output hook when set, else to
+// standard output.
+void ecrire(Interp& ctx, const std::string& text);
 
 }  // namespace varno

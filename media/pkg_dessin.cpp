@@ -8,7 +8,7 @@
 #include "lang/interp.h"
 #include "llm/attachments_image.h"
 #include "llm/llm_commun.h"
-#include "llm/llm_objets.h"
+#include "llm/llm_objets/image.h"
 #include "media/canvas.h"
 #include "media/svg_render.h"
 #include "media/svg_text.h"

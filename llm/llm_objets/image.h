@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+
+#include "lang/api.h"
 
 #include "lang/core.h"
 #include "llm/llm_commun.h"
@@ -13,6 +16,9 @@ namespace varno {
 struct ImageBox : HostObject {
   Ref<media::RasterImage> image;
 };
+
+// The methods in their documented order, for the packages' documentation.
+extern const std::span<const NativeDef> kImageMethodes;
 
 Ref<Classe> creerClasseImage();
 // An image object holding one more reference to img; nil for no image.

@@ -1,4 +1,4 @@
-#include "llm/llm_objets.h"
+#include "llm/llm_objets/image.h"
 
 #include "lang/api.h"
 #include "lang/interp.h"
@@ -36,38 +36,56 @@ ValueList objSave(Interp& ctx, const ValueList& args, const char* fname, const c
   return {strV(path)};
 }
 
+ValueList imgEnregistrer(Interp& ctx, const ValueList& args) {
+  return objSave(ctx, args, "enregistrer", "enregistrer : ", media::save);
+}
+ValueList imgEnregistrerBmp(Interp& ctx, const ValueList& args) {
+  return objSave(ctx, args, "enregistrerbmp", "enregistrerbmp : ", media::writeBmp);
+}
+ValueList imgEnregistrerPpm(Interp& ctx, const ValueList& args) {
+  return objSave(ctx, args, "enregistrerppm", "enregistrerppm : ", media::writePpm);
+}
+
+ValueList imgPixel(Interp& ctx, const ValueList& args) {
+  media::RasterImage& img = objImage(ctx, args, "pixel");
+  const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
+  if (x < 0 || y < 0 || x >= img.width || y >= img.height) return {Value()};
+  const int64_t p = media::getPixel(img, x, y);
+  return {couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF))};
+}
+
+ValueList imgFixerPixel(Interp& ctx, const ValueList& args) {
+  media::RasterImage& img = objImage(ctx, args, "fixerpixel");
+  const int64_t x = checkInt(ctx, args, 2, "fixerpixel"), y = checkInt(ctx, args, 3, "fixerpixel");
+  const media::ColorF color = couleurDe(arg(args, 4), media::rgb(0, 0, 0, 1.0));
+  media::setPixel(img, x, y, color);  // outside the image: nothing
+  return {};
+}
+
+ValueList imgDecrire(Interp& ctx, const ValueList& args) {
+  media::RasterImage& img = objImage(ctx, args, "decrire");
+  const int64_t cols = optInt(ctx, args, 2, "decrire", 48);
+  return {strV(llm::describeImage(img, cols))};
+}
+
+constexpr NativeDef kImageRows[] = {
+    {"enregistrer", "img:enregistrer(chemin)", "Enregistre l'image (PPM si le chemin finit par .ppm, sinon BMP).",
+     imgEnregistrer},
+    {"enregistrerbmp", "img:enregistrerbmp(chemin)", "Enregistre l'image en BMP 24 bits.", imgEnregistrerBmp},
+    {"enregistrerppm", "img:enregistrerppm(chemin)", "Enregistre l'image en PPM binaire.", imgEnregistrerPpm},
+    {"pixel", "img:pixel(x, y)", "La couleur {r, g, b} du pixel, ou nul hors de l'image.", imgPixel},
+    {"fixerpixel", "img:fixerpixel(x, y[, couleur])", "Peint le pixel (noir opaque par défaut).", imgFixerPixel},
+    {"decrire", "img:decrire([largeur])", "La description de l'image en texte, avec un aperçu en caractères.",
+     imgDecrire},
+};
+
 }  // namespace
+
+const std::span<const NativeDef> kImageMethodes{kImageRows};
 
 Ref<Classe> creerClasseImage() {
   Ref<Classe> c = newClasse("image");
-  fn(*c->methods, "enregistrer", [](Interp& ctx, const ValueList& args) {
-    return objSave(ctx, args, "enregistrer", "enregistrer : ", media::save);
-  });
-  fn(*c->methods, "enregistrerbmp", [](Interp& ctx, const ValueList& args) {
-    return objSave(ctx, args, "enregistrerbmp", "enregistrerbmp : ", media::writeBmp);
-  });
-  fn(*c->methods, "enregistrerppm", [](Interp& ctx, const ValueList& args) {
-    return objSave(ctx, args, "enregistrerppm", "enregistrerppm : ", media::writePpm);
-  });
-  fn(*c->methods, "pixel", [](Interp& ctx, const ValueList& args) -> ValueList {
-    media::RasterImage& img = objImage(ctx, args, "pixel");
-    const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
-    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return {Value()};
-    const int64_t p = media::getPixel(img, x, y);
-    return {couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF))};
-  });
-  fn(*c->methods, "fixerpixel", [](Interp& ctx, const ValueList& args) -> ValueList {
-    media::RasterImage& img = objImage(ctx, args, "fixerpixel");
-    const int64_t x = checkInt(ctx, args, 2, "fixerpixel"), y = checkInt(ctx, args, 3, "fixerpixel");
-    const media::ColorF color = couleurDe(arg(args, 4), media::rgb(0, 0, 0, 1.0));
-    media::setPixel(img, x, y, color);
-    return {};
-  });
-  fn(*c->methods, "decrire", [](Interp& ctx, const ValueList& args) -> ValueList {
-    media::RasterImage& img = objImage(ctx, args, "decrire");
-    const int64_t cols = optInt(ctx, args, 2, "decrire", 48);
-    return {strV(llm::describeImage(img, cols))};
-  });
+  fns(*c->methods, kImageMethodes);
   getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->width); });
   getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->height); });
   return c;
