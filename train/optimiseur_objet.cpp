@@ -1,0 +1,99 @@
+#include "train/optimiseur_objet.h"
+
+#include "lang/errors.h"
+#include "lang/interp.h"
+
+namespace varno {
+
+namespace {
+
+train::Optimizer& optSelf(Interp& ctx, const ValueList& args, std::string_view fname) {
+  return *checkUser<OptimizerBox>(ctx, args, 1, fname, "optimiseur").opt;
+}
+
+train::Optimizer& optOf(HostObject& o) { return *static_cast<OptimizerBox&>(o).opt; }
+
+// Language errors and stop requests pass; any other failure of the file
+// operation becomes prefix + its text.
+template <class F>
+void optGuarded(std::string_view prefix, F&& work) {
+  try {
+    work();
+  } catch (const VarnoError&) {
+    throw;
+  } catch (const VarnoStop&) {
+    throw;
+  } catch (const std::exception& e) {
+    rtError(std::string(prefix) + erreurNative(e));
+  }
+}
+
+ValueList optZeroGrad(Interp& ctx, const ValueList& args) {
+  train::zeroGrad(optSelf(ctx, args, "zerograd"));
+  return {};
+}
+
+ValueList optEtape(Interp& ctx, const ValueList& args) {
+  train::update(optSelf(ctx, args, "etape"));
+  return {};
+}
+
+ValueList optEcreter(Interp& ctx, const ValueList& args) {
+  train::Optimizer& o = optSelf(ctx, args, "ecreter");
+  const double maxNorm = checkNum(ctx, args, 2, "ecreter");
+  return {numV(train::clipGradNorm(o.params, maxNorm))};
+}
+
+ValueList optEnregistrer(Interp& ctx, const ValueList& args) {
+  train::Optimizer& o = optSelf(ctx, args, "enregistrer");
+  const std::string path = checkStr(ctx, args, 2, "enregistrer");
+  optGuarded("enregistrer : ", [&] { train::saveState(o, path); });
+  return {boolV(true)};
+}
+
+ValueList optCharger(Interp& ctx, const ValueList& args) {
+  train::Optimizer& o = optSelf(ctx, args, "charger");
+  const std::string path = checkStr(ctx, args, 2, "charger");
+  optGuarded("charger : ", [&] { train::loadState(o, path); });
+  return {boolV(true)};
+}
+
+constexpr NativeDef kOptimRows[] = {
+    {"zerograd", "opt:zerograd()", "Remet à zéro le gradient de chaque paramètre.", optZeroGrad},
+    {"etape", "opt:etape()", "Un pas d'optimisation avec le taux d'apprentissage courant.", optEtape},
+    {"ecreter", "opt:ecreter(max)",
+     "La norme globale des gradients ; au-delà de max (> 0), les gradients sont réduits à cette norme.", optEcreter},
+    {"enregistrer", "opt:enregistrer(chemin)", "Enregistre l'état (type, pas, moments) dans un fichier GGUF.",
+     optEnregistrer},
+    {"charger", "opt:charger(chemin)", "Relit le pas et les moments présents dans un tel fichier.", optCharger},
+};
+
+}  // namespace
+
+const std::span<const NativeDef> kOptimiseurMethodes{kOptimRows};
+
+Ref<Classe> creerClasseOptim() {
+  Ref<Classe> c = newClasse("optimiseur");
+  fns(*c->methods, kOptimiseurMethodes);
+  getter(*c, "pas", [](Interp&, HostObject& o) { return intV(optOf(o).step); });
+  getter(*c, "type", [](Interp&, HostObject& o) { return strV(train::optimizerKindName(optOf(o).kind)); });
+  getter(*c, "lr", [](Interp&, HostObject& o) { return numV(optOf(o).lr); });
+  setter(*c, "lr", [](Interp&, HostObject& o, const Value& v) {
+    bool ok = false;
+    const double lr = toFloat(v, ok);
+    if (!ok) rtError("lr : nombre attendu");
+    optOf(o).lr = lr;
+  });
+  return c;
+}
+
+Value optimV(const train::OptimizerRef& opt) {
+  if (!opt) return Value();
+  static thread_local ClasseCache cache;
+  Classe& cls = cache.get(creerClasseOptim);
+  auto* box = new OptimizerBox;
+  box->opt = opt;
+  return enveloppe(cls, box);
+}
+
+}  // namespace varno

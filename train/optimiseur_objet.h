@@ -1,0 +1,27 @@
+// The script class `optimiseur` over the training engine's Optimizer
+// (AdamW or SGD): clearing gradients, one step, gradient clipping, its
+// state saved and loaded, and its step count, kind and learning rate (the
+// rate writable, so that scripts may follow a schedule of their own).
+#pragma once
+
+#include <span>
+
+#include "lang/api.h"
+#include "lang/core.h"
+#include "llm/llm_commun.h"
+#include "train/optim.h"
+
+namespace varno {
+
+struct OptimizerBox : HostObject {
+  train::OptimizerRef opt;
+};
+
+// The methods in their documented order, for the packages' documentation.
+extern const std::span<const NativeDef> kOptimiseurMethodes;
+
+Ref<Classe> creerClasseOptim();
+// A new optimiseur object holding one more reference to opt; nil for none.
+Value optimV(const train::OptimizerRef& opt);
+
+}  // namespace varno
