@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
@@ -326,6 +327,65 @@ TEST(ConvertMerge, RefusesMisfitAdapters) {
     EXPECT_NE(err.find(c.what == std::string("embedding") ? "token_embd" : q), std::string::npos) << err;
     EXPECT_FALSE(std::filesystem::exists(out));
   }
+}
+
+}  // namespace convert_test
+}  // namespace varno::llm
+
+namespace varno::llm {
+namespace convert_test {
+
+// Every type a conversion writes, read by two outside readers: gguf-py's
+// numpy decoders give our decoded values bit for bit, and
+// @huggingface/gguf parses every output.
+TEST(ConvertPeers, GgufPyAndHuggingFaceReadEveryOutput) {
+  const std::string peers = KBVARNO_TEST_PEERS;
+  if (!std::filesystem::exists(peers + "/gguf-py/gguf"))
+    GTEST_SKIP() << "gguf-py absent (" << peers << "/gguf-py) : lancer scripts/setup.sh";
+  TempDir dir;
+  const std::string src = convertWrite(dir, "src.gguf", convertFixture());
+  std::vector<std::string> outputs;
+  const GgmlType types[] = {GgmlType::gtF32,  GgmlType::gtF16,  GgmlType::gtBF16, GgmlType::gtQ8_0,
+                            GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0, GgmlType::gtQ5_1,
+                            GgmlType::gtQ4_K, GgmlType::gtQ5_K, GgmlType::gtQ6_K};
+  for (GgmlType t : types) {
+    outputs.push_back(dir.file("q_" + ggmlTypeName(t) + ".gguf"));
+    quantizeModel(src, outputs.back(), t, false);
+  }
+  test::AdapterSpec spec;
+  spec.mats = {{"blk.0.attn_q.weight", 256, 256}, {"extra.weight", 3, 100}};
+  spec.alpha = gF32(8.0);
+  test::writeAdapter(spec, dir.file("ad.gguf"));
+  outputs.push_back(dir.file("fusion.gguf"));
+  mergeLora(src, dir.file("ad.gguf"), outputs.back(), GgmlType::gtQ5_K);
+
+  std::string args = "'" + peers + "'";
+  size_t tensors = 0;
+  for (const std::string& out : outputs) {
+    GgufFileRef g = openGguf(out);
+    for (const auto& [name, ti] : g->tensors) {
+      const std::vector<float> v = tensorF32(*g, name);
+      test::writeAll(out + "." + name + ".f32", v.data(), v.size() * sizeof(float));
+      ++tensors;
+    }
+    args += " '" + out + "'";
+    // @huggingface/gguf: the header and every tensor, no error.
+    const std::string js = test::commandOutput("node '" + std::string(KBVARNO_TEST_LLM_DIR) +
+                                               "/gguf/js_readers.mjs' '" + peers + "' '" + out + "'");
+    const std::string hf = js.substr(0, js.find("== hyllama"));
+    EXPECT_NE(hf.find("== @huggingface/gguf\nheader 3 " + std::to_string(g->tensors.size())), std::string::npos)
+        << out << "\n" << hf;
+    EXPECT_EQ(hf.find("erreur"), std::string::npos) << hf;
+  }
+  const std::string py = test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
+                                             "/convert_peers.py' " + args);
+  size_t ok = 0;
+  std::istringstream lines(py);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(line.rfind("ok ", 0), 0u) << line;
+    ok += line.rfind("ok ", 0) == 0;
+  }
+  EXPECT_EQ(ok, tensors) << py;
 }
 
 }  // namespace convert_test
