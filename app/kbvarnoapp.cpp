@@ -135,7 +135,7 @@ void initModules(bool processSignals) {
                                          // 27 tokenizer
                                          // 28 audio
                                          // 29 pkg_llm
-  initStep("pkg_gguf", initGguf);       // 30 pkg_gguf
+  initStep("pkg_gguf", initGguf);        // 30 pkg_gguf
   initStep("pkg_dessin", initDessin);    // 31 pkg_dessin
   initStep("pkg_audio", initPkgAudio);   // 32 pkg_audio
                                          // 33 pkg_tenseur

@@ -47,10 +47,22 @@ pack() {
   echo "$WORK/$1/prog"
 }
 
-# Seconds and peak resident kB of a command, as "secondes kio".
+# CPU seconds (user + system: the machine may be shared) and the peak of
+# anonymous resident memory in kB of a command, as "secondes kio". The
+# input's mapped pages are left out: the kernel may drop them at any time.
 measure() {
-  /usr/bin/time -f "%e %M" -o "$WORK/time" "$@" >/dev/null
-  cat "$WORK/time"
+  /usr/bin/time -f "%U %S" -o "$WORK/time" "$@" >/dev/null &
+  local pid=$! peak=0 kb child=""
+  while kill -0 "$pid" 2>/dev/null; do
+    [[ -z "$child" ]] && child=$(pgrep -P "$pid" | head -1 || true)
+    if [[ -n "$child" ]]; then
+      kb=$(awk '$1 == "RssAnon:" { print $2 }' "/proc/$child/status" 2>/dev/null || true)
+      [[ -n "$kb" ]] && ((kb > peak)) && peak=$kb
+    fi
+    sleep 0.01
+  done
+  wait "$pid"
+  echo "$(awk '{ printf "%.2f", $1 + $2 }' "$WORK/time") $peak"
 }
 
 # ------------------------------------------------------------------ 1 ----

@@ -253,8 +253,7 @@ constexpr NativeDef kGgufMethodes[] = {
     {"cles", "g:cles()", "Liste des clefs de métadonnées.", ggufCles},
     {"tenseurs", "g:tenseurs()", "Liste des tenseurs : {nom=, type=, dims=, elements=, octets=}.", ggufTenseurs},
     {"tenseur", "g:tenseur(nom[, max])", "Valeurs d'un tenseur (déquantifiées).", ggufTenseur},
-    {"fermer", "g:fermer()", "Ferme le fichier (propriétés : version, chemin, alignement, architecture).",
-     ggufFermer},
+    {"fermer", "g:fermer()", "Ferme le fichier (propriétés : version, chemin, alignement, architecture).", ggufFermer},
 };
 
 const llm::GgufFile& ggufFileOf(HostObject& o) { return *static_cast<GgufBox&>(o).file; }
@@ -296,18 +295,15 @@ Value ggufValeur(const llm::GgufValue* v) {
   if (llm::isIntegerKind(v->kind)) return intV(v->i);
   if (llm::isFloatKind(v->kind)) return numV(v->f);
   switch (v->kind) {
-    case K::gvBool:
-      return boolV(v->b);
-    case K::gvString:
-      return strV(v->s);
+    case K::gvBool: return boolV(v->b);
+    case K::gvString: return strV(v->s);
     case K::gvArray: {
       std::vector<Value> items;
       items.reserve(v->arr.size());
       for (const llm::GgufValueRef& e : v->arr) items.push_back(ggufValeur(e.get()));
       return listV(items);
     }
-    default:
-      return Value();
+    default: return Value();
   }
 }
 

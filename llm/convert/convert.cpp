@@ -35,10 +35,8 @@ bool convertMergeable(GgmlType t) {
     case GgmlType::gtQ4_K:
     case GgmlType::gtQ5_K:
     case GgmlType::gtQ6_K:
-    case GgmlType::gtBF16:
-      return true;
-    default:
-      return false;
+    case GgmlType::gtBF16: return true;
+    default: return false;
   }
 }
 
@@ -83,8 +81,8 @@ int64_t convertCheckPair(const GgufTensorInfo& w, const GgufTensorInfo& a, const
   const int64_t nc = w.dims[0];
   const int64_t nr = numElements(w) / nc;
   if (a.dims.size() != 2 || a.dims[0] != nc || a.dims[1] < 1)
-    convertLoraError(w.name, "lora_a de dimensions " + convertDims(a.dims) + ", {" + convertNum(nc) +
-                                 ", rang} attendu (rang >= 1)");
+    convertLoraError(
+        w.name, "lora_a de dimensions " + convertDims(a.dims) + ", {" + convertNum(nc) + ", rang} attendu (rang >= 1)");
   const int64_t r = a.dims[1];
   if (b.dims.size() != 2 || b.dims[0] != r || b.dims[1] != nr)
     convertLoraError(w.name, "lora_b de dimensions " + convertDims(b.dims) + ", {" + convertNum(r) + ", " +
@@ -138,8 +136,9 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
       continue;
     }
     if (name == "token_embd.weight")
-      throw ModelError("adaptateur LoRA refusé : token_embd.weight ne prend pas d'adaptateur (le modèle fusionné "
-                       "ne serait pas celui qui a été entraîné)");
+      throw ModelError(
+          "adaptateur LoRA refusé : token_embd.weight ne prend pas d'adaptateur (le modèle fusionné "
+          "ne serait pas celui qui a été entraîné)");
     pairs.push_back({ta, tb, convertCheckPair(ti, *ta, *tb)});
   }
 

@@ -99,9 +99,9 @@ TEST(ConvertQuantize, TypesValuesAndLayout) {
         EXPECT_EQ(convertBytes(to), convertBytes(ti)) << name;
         continue;
       }
-      GgmlType want = name == "extra.weight"             ? GgmlType::gtF16
+      GgmlType want = name == "extra.weight"                                   ? GgmlType::gtF16
                       : name == "token_embd.weight" || name == "output.weight" ? c.sensitive
-                                                                                 : c.others;
+                                                                               : c.others;
       if (name == "extra.weight" && (c.others == GgmlType::gtF16 || c.others == GgmlType::gtBF16)) want = c.others;
       EXPECT_EQ(to.type, want) << name;
       // The bytes are the input's values decoded and encoded again.
@@ -374,11 +374,12 @@ TEST(ConvertPeers, GgufPyAndHuggingFaceReadEveryOutput) {
                                                "/gguf/js_readers.mjs' '" + peers + "' '" + out + "'");
     const std::string hf = js.substr(0, js.find("== hyllama"));
     EXPECT_NE(hf.find("== @huggingface/gguf\nheader 3 " + std::to_string(g->tensors.size())), std::string::npos)
-        << out << "\n" << hf;
+        << out << "\n"
+        << hf;
     EXPECT_EQ(hf.find("erreur"), std::string::npos) << hf;
   }
-  const std::string py = test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
-                                             "/convert_peers.py' " + args);
+  const std::string py =
+      test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) + "/convert_peers.py' " + args);
   size_t ok = 0;
   std::istringstream lines(py);
   for (std::string line; std::getline(lines, line);) {
