@@ -187,7 +187,9 @@ ValueList ggufTenseurs(Interp& ctx, const ValueList& args) {
   llm::GgufFileRef f = checkGguf(ctx, args, "tenseurs");
   std::vector<Value> out;
   out.reserve(f->tensors.size());
-  for (const auto& [name, ti] : f->tensors) {
+  for (const auto& entry : f->tensors) {
+    const llm::GgufTensorInfo& ti = entry.second;
+    const std::string& name = entry.first;
     out.push_back(ggufGuarded("tenseurs : ", [&] {
       return record({{"nom", strV(name)},
                      {"type", strV(nomType(ti.type))},
