@@ -22,8 +22,9 @@ using namespace varno;
 
 namespace {
 
-// The base the seeds were saved against: 261 byte-level tokens, dim 64,
-// 2 blocks, 4 heads of 16, 2 key/value heads, untied.
+// The base the seeds were saved against (small, so that adapters fit the
+// fuzzer's 8 KiB inputs): 261 byte-level tokens, dim 32, one block, 2
+// heads of 16, one key/value head, feed-forward 64, untied.
 std::string mergeFuzzBase() {
   std::vector<std::string> toks;
   for (int b = 0; b < 256; ++b) toks.push_back(llm::byteEncode(std::string(1, char(b))));
@@ -33,7 +34,7 @@ std::string mergeFuzzBase() {
     types.push_back(llm::ttControl);
   }
   llm::TokenizerRef tok = llm::newBpeTokenizer(toks, {}, types, llm::PreKind::pkLlamaBpe);
-  train::ModelConfig c = train::newModelConfig(261, 64, 2, 4, 2, 0, 10000.0, 64, false, "fusion");
+  train::ModelConfig c = train::newModelConfig(261, 32, 1, 2, 1, 64, 10000.0, 32, false, "fusion");
   train::TransformerRef m = train::newTransformer(c, tok, 3);
   const std::string path = "/tmp/fuzz_lora_merge_base_" + std::to_string(::getpid()) + ".gguf";
   train::saveGguf(*m, path, llm::GgmlType::gtF32, {});
