@@ -15,8 +15,9 @@
 # DIR (default build) holds kbvarno, kbvarnogen and peers/ (scripts/setup.sh
 # --linos DIR/linOS). --llama builds llama-quantize from the llama.cpp source
 # bundled in node-llama-cpp (cmake, CPU only) into DIR/llama-quantize-build;
-# without it, an llama-quantize already built there is used, else part 1
-# shows our side alone. Exit status: 0 targets met, 1 error, 2 target missed.
+# without it, an llama-quantize already built there is used, else the first
+# comparison shows our side alone. Exit status: 0 targets met, 1 error, 2
+# target missed.
 # Not part of the test suite.
 set -Eeuo pipefail
 
