@@ -22,6 +22,7 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "llm/pkg_gguf.h"
 #include "media/pkg_audio.h"
 #include "media/pkg_dessin.h"
 #include "packages/pkg_donnees.h"
@@ -135,7 +136,7 @@ void initModules(bool processSignals) {
                                          // 27 tokenizer
                                          // 28 audio
                                          // 29 pkg_llm
-                                         // 30 pkg_gguf
+  initStep("pkg_gguf", initGguf);        // 30 pkg_gguf
   initStep("pkg_dessin", initDessin);    // 31 pkg_dessin
   initStep("pkg_audio", initPkgAudio);   // 32 pkg_audio
                                          // 33 pkg_tenseur

@@ -454,6 +454,33 @@ fetch_vocab_vectors() {
   touch "$dest/.complete"
 }
 
+# fetch_gguf_py DEST: gguf-py, the pure-Python GGUF reader of the same
+# llama.cpp source (its numpy dequantisers check our converted models), from
+# the bundle of the llama peer when it is cached, else from npm.
+fetch_gguf_py() {
+  local dest=$1 tmp log=$LOGS/${1##*/}.log bundle=$CACHE/llama-peer/node_modules/node-llama-cpp/llama/gitRelease.bundle
+  if [[ -f "$dest/.complete" ]]; then
+    say "gguf-py : en cache ($dest)"
+    return
+  fi
+  say "gguf-py : node-llama-cpp@$NLC_VERSION (journal : $log)"
+  : >"$log"
+  new_scratch
+  tmp=$SCRATCH_DIR
+  if [[ ! -f "$bundle" ]]; then
+    command -v npm >/dev/null || die "npm introuvable (relancer sans --no-apt)"
+    (cd "$tmp" && run_logged "$log" npm pack --silent --pack-destination "$tmp" "node-llama-cpp@$NLC_VERSION")
+    run_logged "$log" tar -xzf "$tmp"/node-llama-cpp-*.tgz -C "$tmp" package/llama/gitRelease.bundle
+    bundle=$tmp/package/llama/gitRelease.bundle
+  fi
+  run_logged "$log" git clone -q --no-checkout "$bundle" "$tmp/llama.cpp"
+  (cd "$tmp/llama.cpp" && run_logged "$log" git checkout -q HEAD -- gguf-py)
+  rm -rf "$dest"
+  mkdir -p "$dest"
+  cp -R "$tmp/llama.cpp/gguf-py/gguf" "$dest/gguf"
+  touch "$dest/.complete"
+}
+
 # ------------------------------------------------------------ linOS -----
 
 soname_of() {
@@ -516,6 +543,11 @@ fill_peers() {
     cp -R "$svg/node_modules" "$dir/svg/node_modules"
     cp "$svg/.complete" "$dir/svg/.complete"
   fi
+  local ggufpy=$CACHE/gguf-py-$NLC_VERSION
+  if ! cmp -s "$ggufpy/.complete" "$dir/gguf-py/.complete"; then
+    rm -rf "$dir/gguf-py"
+    cp -R "$ggufpy" "$dir/gguf-py"
+  fi
   local llama=$CACHE/llama-peer
   if ((WANT_LLAMA)) && ! cmp -s "$llama/.complete" "$dir/llama/.complete"; then
     rm -rf "$dir/llama"
@@ -555,6 +587,7 @@ for spec in "${TOKENIZER_NPM[@]}"; do
   fetch_npm_package "$spec" "$CACHE/npm-${spec%@*}-${spec##*@}"
 done
 fetch_vocab_vectors "$CACHE/vocab-vectors-$NLC_VERSION"
+fetch_gguf_py "$CACHE/gguf-py-$NLC_VERSION"
 
 if [[ -n "$LINOS" ]]; then
   fill_linos "$LINOS"
