@@ -16,6 +16,7 @@
 #include "llm/tokenizer/encode.h"
 #include "llm/tokenizer/pretokenize.h"
 #include "tests/train/training/training_fixtures.h"
+#include "train/modelfile/modelfile.h"
 #include "train/tokentrain.h"
 
 namespace varno::train {
@@ -117,7 +118,7 @@ std::string dumpWordCounts(const std::string& text, const std::string& path) {
   return path;
 }
 
-std::vector<std::string> lines(const std::string& text) {
+std::vector<std::string> lines_(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
   for (std::string l; std::getline(in, l);) out.push_back(l);
@@ -133,7 +134,7 @@ TEST(BpeTrain, MergeOrderMatchesThePythonTranscription) {
   const std::string cmd = "python3 " + training_testing::refScript("bpe_ref.py") + " " + words + " 2000 2";
   const std::string seed1 = training_testing::runCommand("PYTHONHASHSEED=1 " + cmd);
   const std::string seed2 = training_testing::runCommand("PYTHONHASHSEED=2 " + cmd);
-  const std::vector<std::string> theirs = lines(seed1);
+  const std::vector<std::string> theirs = lines_(seed1);
   ASSERT_EQ(theirs.size(), 2000u);
   // The order never depends on how Python's tables hash.
   EXPECT_EQ(seed1, seed2);
@@ -219,6 +220,51 @@ TEST(BpeTrain, JinjaRendersTheChatmlTemplateAsTheEngine) {
       parseJson(training_testing::runCommand("python3 " + training_testing::refScript("chatml_jinja.py") + " " + in));
   ASSERT_EQ(got.items.size(), ours.size());
   for (size_t i = 0; i < ours.size(); ++i) EXPECT_EQ(got.items[i].s, ours[i]) << i;
+}
+
+// The trained tokenizer, saved inside a model, encodes 500 corpus lines in
+// llama.cpp as the engine does. llama.cpp's ids are committed (written by
+// tests/train/ref/llama_tokens_fixture.sh); with the peer installed
+// (scripts/setup.sh --llama) llama.cpp runs again on this very file.
+TEST(BpeTrain, LlamaCppEncodesAsTheEngine) {
+  const std::string text = training_testing::corpus();
+  llm::TokenizerRef tok =
+      trainBpe({text}, 2048, {"<|im_start|>", "<|im_end|>", "<|endoftext|>"}, 2, llm::PreKind::pkLlamaBpe, false);
+  std::string linesText;
+  std::vector<std::string> lines;
+  {
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l) && lines.size() < 500;) {
+      if (l.find_first_not_of(" \t") == std::string::npos) continue;
+      lines.push_back(l);
+      linesText += l + "\n";
+    }
+  }
+  ASSERT_EQ(lines.size(), 500u);
+  std::vector<std::string> ours;
+  for (const std::string& l : lines) {
+    std::string row;
+    for (int64_t id : llm::encode(*tok, l, false, false)) row += (row.empty() ? "" : " ") + std::to_string(id);
+    ours.push_back(row);
+  }
+  TrainingTempDir tmp;
+  const char* keep = std::getenv("KBVARNO_LLAMA_TOKENS_DIR");
+  const std::string dir = keep ? keep : tmp.path();
+  TransformerRef m = newTransformer(newModelConfig(2048, 16, 1, 2, 0, 0, 10000.0, 64, true, "tokeniseur"), tok, 1);
+  saveGguf(*m, dir + "/model.gguf", llm::GgmlType::gtF32, {});
+  std::ofstream(dir + "/lines.txt", std::ios::binary) << linesText;
+
+  const std::vector<std::string> fixture = lines_(training_testing::readBytes(training_testing::fixturePath("llama_tokens.txt")));
+  ASSERT_EQ(fixture.size(), 500u);
+  for (size_t i = 0; i < 500; ++i) EXPECT_EQ(ours[i], fixture[i]) << "ligne " << i << " : " << lines[i];
+
+  const std::string peers = std::string(KBVARNO_TEST_PEERS) + "/llama";
+  if (!std::filesystem::exists(peers + "/node_modules/node-llama-cpp")) return;
+  const std::vector<std::string> live = lines_(training_testing::runCommand(
+      "node " + training_testing::refScript("llama_tokenize.mjs") + " " + peers + " " + dir + "/model.gguf " + dir +
+      "/lines.txt"));
+  ASSERT_EQ(live.size(), 500u) << (live.empty() ? "" : live[0]);
+  for (size_t i = 0; i < 500; ++i) EXPECT_EQ(ours[i], live[i]) << "ligne " << i << " : " << lines[i];
 }
 
 }  // namespace
