@@ -36,21 +36,27 @@ PY
 files=("$tmp/alice29.txt" "$tmp/asyoulik.txt" "$tmp/lcet10.txt" "$tmp/plrabn12.txt")
 
 now() { date +%s.%N; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
+median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 
-echo "corpus : 1185883 octets, 4 fichiers"
-printf '%-8s %10s %10s %8s %10s %14s\n' vocab spm_s nous_s ratio fusions "fusions/s"
+echo "corpus : 1185883 octets, 4 fichiers ; médianes de 3 tours alternés, processus entiers"
+printf '%-6s %8s %8s %7s %7s %8s %11s\n' vocab spm_s nous_s ratio cible fusions "fusions/s"
 for vocab in 2048 8000; do
-  t0=$(now)
-  spm_train --input="$(IFS=,; echo "${files[*]}")" --model_prefix="$tmp/spm$vocab" --vocab_size="$vocab" \
-    --model_type=bpe --num_threads=1 --minloglevel=2 >/dev/null 2>&1
-  t1=$(now)
-  read -r ms merges < <("$bench" bpe "$vocab" "${files[@]}")
-  t2=$(now)
-  spm=$(elapsed "$t0" "$t1"); ours=$(elapsed "$t1" "$t2")
+  spm=(); ours=(); rates=()
+  for round in 1 2 3; do
+    t0=$(now)
+    spm_train --input="$(IFS=,; echo "${files[*]}")" --model_prefix="$tmp/spm$vocab" --vocab_size="$vocab" \
+      --model_type=bpe --num_threads=1 --minloglevel=2 >/dev/null 2>&1
+    t1=$(now)
+    read -r ms merges < <("$bench" bpe "$vocab" "${files[@]}")
+    t2=$(now)
+    spm+=("$(python3 -c "print($t1 - $t0)")")
+    ours+=("$(python3 -c "print($t2 - $t1)")")
+    rates+=("$(python3 -c "print($merges / ($ms / 1000))")")
+  done
   python3 -c "
-spm, ours, ms, merges = $spm, $ours, $ms, $merges
-print(f'{$vocab:<8} {spm:10.3f} {ours:10.3f} {ours / spm:8.2f} {merges:10d} {merges / (ms / 1000):14.0f}')"
+spm, ours, rate = $(median "${spm[@]}"), $(median "${ours[@]}"), $(median "${rates[@]}")
+print(f'{$vocab:<6} {spm:8.3f} {ours:8.3f} {ours / spm:7.2f} {\"<= 1.0\":>7} {$merges:8d} {rate:11.0f}')"
 done
+echo "(visé : 0.3 × spm_train)"
 read -r dms ems tokens < <("$bench" dataset "${files[@]}")
-python3 -c "print(f'jeu de texte : {$dms:.1f} ms, encode : {$ems:.1f} ms, rapport {$dms / $ems:.2f} ({$tokens} tokens)')"
+python3 -c "print(f'jeu de texte : {$dms:.1f} ms, encode : {$ems:.1f} ms, rapport {$dms / $ems:.2f} (cible <= 1.2 ; {$tokens} tokens)')"

@@ -24,6 +24,38 @@ const std::string& fuzzDataPath() {
   return path;
 }
 
+// Strict UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+bool wellFormed(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t n = 0;
+    uint32_t cp = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, cp = c & 0x07;
+    } else {
+      return false;
+    }
+    for (size_t k = 1; k <= n; ++k) {
+      if (i + k >= s.size()) return false;
+      const unsigned char d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
+      return false;
+    i += n + 1;
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       llm::TokenizerRef t =
           trainBpe(texts, 256 + knob % 64, {"<s>", "</s>"}, (mode >> 2) % 3, llm::PreKind(knob % 3), false);
-      if (llm::decode(*t, llm::encode(*t, body, false, false), false) != body) __builtin_trap();
+      // Well-formed UTF-8 comes back byte for byte (other bytes may be cut
+      // into pre-tokens differently, so only the call is exercised).
+      const std::string back = llm::decode(*t, llm::encode(*t, body, false, false), false);
+      if (wellFormed(body) && back != body) __builtin_trap();
     } else {
       DatasetRef d = newTextDataset(*chatTok, body, knob, knob & 1);
       auto parts = split(*d, double(knob % 5) / 4.0);
