@@ -40,7 +40,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> texts;
     for (int i = 3; i < argc; ++i) texts.push_back(benchRead(argv[i]));
     kbbench::Stopwatch w;
-    varno::llm::TokenizerRef t = varno::train::trainBpe(texts, vocab, specials, 2, varno::llm::PreKind::pkLlamaBpe, false);
+    varno::llm::TokenizerRef t =
+        varno::train::trainBpe(texts, vocab, specials, 2, varno::llm::PreKind::pkLlamaBpe, false);
     std::printf("%.1f %zu\n", w.wallMs(), t->merges.size());
     return 0;
   }
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     paths.push_back(argv[i]);
     text += benchRead(argv[i]) + "\n\n\n";
   }
-  varno::llm::TokenizerRef t = varno::train::trainBpe({text}, 8000, specials, 2, varno::llm::PreKind::pkLlamaBpe, false);
+  varno::llm::TokenizerRef t =
+      varno::train::trainBpe({text}, 8000, specials, 2, varno::llm::PreKind::pkLlamaBpe, false);
   double best[2] = {1e300, 1e300};
   size_t n = 0;
   for (int rep = 0; rep < 3; ++rep) {

@@ -135,7 +135,8 @@ DatasetRef newTextDataset(const llm::Tokenizer& tok, const std::string& text, in
   size_t start = 0;
   for (;;) {
     const size_t cut = all.find(kSep, start);
-    const std::string_view piece = dataset_detail::stripSpaces(all.substr(start, cut == std::string_view::npos ? all.npos : cut - start));
+    const std::string_view piece =
+        dataset_detail::stripSpaces(all.substr(start, cut == std::string_view::npos ? all.npos : cut - start));
     if (!piece.empty()) {
       if (addBos && tok.bos >= 0) d->tokens.push_back(tok.bos);
       const std::vector<int64_t> ids = llm::encode(tok, piece, false, false);
@@ -166,7 +167,8 @@ ChatExample chatExampleFromRenderings(const std::vector<std::vector<int64_t>>& b
   ex.mask.assign(ex.ids.size(), false);
   for (size_t i = 0; i < upTo.size(); ++i) {
     if (!assistant[i]) continue;
-    const size_t from = dataset_detail::commonPrefix(before[i], ex.ids), to = dataset_detail::commonPrefix(upTo[i], ex.ids);
+    const size_t from = dataset_detail::commonPrefix(before[i], ex.ids),
+                 to = dataset_detail::commonPrefix(upTo[i], ex.ids);
     for (size_t k = from; k < to; ++k) ex.mask[k] = true;
   }
   return ex;

@@ -68,8 +68,7 @@ TEST(LoopLeaks, AFailingJsonlLineClosesTheFile) {
   std::ofstream(path) << "{\"prompt\": \"a\", \"answer\": \"b\"}\n{\"messages\": [{\"role\": \"user\"}]}\n";
   auto openFiles = [] { return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}); };
   const auto before = openFiles();
-  for (int i = 0; i < 3; ++i)
-    EXPECT_THROW(loadChatJsonl(path, *tok, llm::ChatTemplate::chatml, "", 1), ValueError);
+  for (int i = 0; i < 3; ++i) EXPECT_THROW(loadChatJsonl(path, *tok, llm::ChatTemplate::chatml, "", 1), ValueError);
   EXPECT_EQ(openFiles(), before);
   std::filesystem::remove(path);
 }

@@ -254,15 +254,16 @@ TEST(BpeTrain, LlamaCppEncodesAsTheEngine) {
   saveGguf(*m, dir + "/model.gguf", llm::GgmlType::gtF32, {});
   std::ofstream(dir + "/lines.txt", std::ios::binary) << linesText;
 
-  const std::vector<std::string> fixture = lines_(training_testing::readBytes(training_testing::fixturePath("llama_tokens.txt")));
+  const std::vector<std::string> fixture =
+      lines_(training_testing::readBytes(training_testing::fixturePath("llama_tokens.txt")));
   ASSERT_EQ(fixture.size(), 500u);
   for (size_t i = 0; i < 500; ++i) EXPECT_EQ(ours[i], fixture[i]) << "ligne " << i << " : " << lines[i];
 
   const std::string peers = std::string(KBVARNO_TEST_PEERS) + "/llama";
   if (!std::filesystem::exists(peers + "/node_modules/node-llama-cpp")) return;
-  const std::vector<std::string> live = lines_(training_testing::runCommand(
-      "node " + training_testing::refScript("llama_tokenize.mjs") + " " + peers + " " + dir + "/model.gguf " + dir +
-      "/lines.txt"));
+  const std::vector<std::string> live =
+      lines_(training_testing::runCommand("node " + training_testing::refScript("llama_tokenize.mjs") + " " + peers +
+                                          " " + dir + "/model.gguf " + dir + "/lines.txt"));
   ASSERT_EQ(live.size(), 500u) << (live.empty() ? "" : live[0]);
   for (size_t i = 0; i < 500; ++i) EXPECT_EQ(ours[i], live[i]) << "ligne " << i << " : " << lines[i];
 }

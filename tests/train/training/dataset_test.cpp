@@ -105,16 +105,17 @@ std::vector<std::string> markedRuns(const llm::Tokenizer& t, const ChatExample& 
 }
 
 TEST(Dataset, ChatMasksMarkOnlyTheRepliesInEveryLayout) {
-  const std::vector<ChatMessage> msgs = {
-      {ChatRole::system, "Réponds en une ligne."}, {ChatRole::user, "Quelle heure est-il ?"},
-      {ChatRole::assistant, "Midi pile."},         {ChatRole::user, "Et demain ?"},
-      {ChatRole::assistant, "Midi aussi :)"},      {ChatRole::user, "Merci !"},
-      {ChatRole::assistant, "De rien."}};
+  const std::vector<ChatMessage> msgs = {{ChatRole::system, "Réponds en une ligne."},
+                                         {ChatRole::user, "Quelle heure est-il ?"},
+                                         {ChatRole::assistant, "Midi pile."},
+                                         {ChatRole::user, "Et demain ?"},
+                                         {ChatRole::assistant, "Midi aussi :)"},
+                                         {ChatRole::user, "Merci !"},
+                                         {ChatRole::assistant, "De rien."}};
   const std::vector<std::string> specials = {"<|im_start|>", "<|im_end|>", "<|endoftext|>", "<s>", "</s>"};
   const std::vector<llm::TokenizerRef> toks = {
-      byteLevelTokenizer(specials),
-      trainBpe({training_testing::corpus() + " Midi pile. Quelle heure"}, 700, specials, 2, llm::PreKind::pkLlamaBpe,
-               false)};
+      byteLevelTokenizer(specials), trainBpe({training_testing::corpus() + " Midi pile. Quelle heure"}, 700, specials,
+                                             2, llm::PreKind::pkLlamaBpe, false)};
   for (const llm::TokenizerRef& tok : toks) {
     for (ChatTemplate tpl : {ChatTemplate::llama3, ChatTemplate::chatml, ChatTemplate::mistral, ChatTemplate::llama2,
                              ChatTemplate::gemma, ChatTemplate::phi3, ChatTemplate::raw}) {
@@ -146,7 +147,8 @@ TEST(Dataset, ChatMasksMarkOnlyTheRepliesInEveryLayout) {
 
 TEST(Dataset, ChatmlMaskOfOneExchange) {
   llm::TokenizerRef t = byteLevelTokenizer({"<|im_start|>", "<|im_end|>", "<|endoftext|>"});
-  DatasetRef d = newChatDataset(*t, ChatTemplate::chatml, {{{ChatRole::user, "bonjour"}, {ChatRole::assistant, "salut"}}}, 1);
+  DatasetRef d =
+      newChatDataset(*t, ChatTemplate::chatml, {{{ChatRole::user, "bonjour"}, {ChatRole::assistant, "salut"}}}, 1);
   const ChatExample& ex = d->examples[0];
   const size_t opened = llm::encodeMessages(*t, ChatTemplate::chatml, {{ChatRole::user, "bonjour"}}, true).size();
   ASSERT_EQ(ex.ids.size(), opened + 5 + 2);  // salut, <|im_end|>, \n

@@ -68,10 +68,8 @@ TEST(TrainLoop, LogPointsAndValidation) {
     std::vector<int64_t> logged, measured;
   };
   const Case cases[] = {
-      {10, 50, false, {1, 10, 20, 25}, {}},
-      {10, 7, true, {1, 7, 10, 14, 20, 21, 25}, {7, 14, 21, 25}},
-      {10, 7, false, {1, 10, 20, 25}, {}},
-      {0, 7, true, {}, {}},
+      {10, 50, false, {1, 10, 20, 25}, {}}, {10, 7, true, {1, 7, 10, 14, 20, 21, 25}, {7, 14, 21, 25}},
+      {10, 7, false, {1, 10, 20, 25}, {}},  {0, 7, true, {}, {}},
       {30, 0, true, {1, 25}, {}},
   };
   for (const Case& c : cases) {
@@ -120,7 +118,8 @@ TEST(TrainLoop, AccumulationScalesEachLossBeforeItsReversePass) {
   Dataset copy = *data;
   TransformerRef trained = tinyModel(tok, 9), manual = tinyModel(tok, 9);
   double logged = 0;
-  train(trained, data, cfg, nullptr, nullptr, [&](const TrainLog& l) { logged = l.loss; }, nullptr);
+  train(
+      trained, data, cfg, nullptr, nullptr, [&](const TrainLog& l) { logged = l.loss; }, nullptr);
   double sum = 0;
   for (int i = 0; i < 3; ++i) {
     const Batch b = getBatch(copy, 2, 8);
@@ -140,7 +139,8 @@ TEST(TrainLoop, AccumulationScalesEachLossBeforeItsReversePass) {
     cfg.steps = 3;
     cfg.logEvery = 1;
     TransformerRef m = tinyModel(tok, 9);
-    train(m, loopText(5), cfg, nullptr, nullptr, [&](const TrainLog& l) { losses.push_back(l.loss); }, nullptr);
+    train(
+        m, loopText(5), cfg, nullptr, nullptr, [&](const TrainLog& l) { losses.push_back(l.loss); }, nullptr);
     results.push_back(weightsOf(*m));
   }
   EXPECT_EQ(results[0], results[1]);
@@ -158,7 +158,8 @@ TEST(TrainLoop, ZeroStepsLeaveTheOptimiserUnchanged) {
   OptimizerRef given = newAdamW(parameters(*m), 0.5, 0.9, 0.95, 1e-8, 0.0);
   given->step = 7;
   int logs = 0;
-  OptimizerRef back = train(m, loopText(1), quickConfig(0), nullptr, given, [&](const TrainLog&) { ++logs; }, nullptr);
+  OptimizerRef back = train(
+      m, loopText(1), quickConfig(0), nullptr, given, [&](const TrainLog&) { ++logs; }, nullptr);
   EXPECT_EQ(back, given);
   EXPECT_EQ(back->step, 7);
   EXPECT_EQ(back->lr, 0.5);
@@ -175,7 +176,8 @@ TEST(TrainLoop, ASecondRunContinuesTheStepsAndRestartsTheSchedule) {
   DatasetRef data = loopText(3);
   TrainConfig cfg = quickConfig(12);
   cfg.logEvery = 5;
-  OptimizerRef opt = train(m, data, cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  OptimizerRef opt = train(
+      m, data, cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
   ASSERT_EQ(opt->step, 12);
   std::vector<int64_t> steps;
   std::vector<double> rates;
@@ -238,8 +240,9 @@ TEST(TrainLoop, DefaultOutputOfLogsAndSamples) {
   std::vector<std::string> samples;
   cfg.sampleEvery = 2;
   cfg.steps = 4;
-  train(tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 4), loopText(1), cfg, nullptr, nullptr,
-        [](const TrainLog&) {}, [&](const std::string& s) { samples.push_back(s); });
+  train(
+      tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 4), loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {},
+      [&](const std::string& s) { samples.push_back(s); });
   ASSERT_EQ(samples.size(), 2u);
   for (const std::string& s : samples) EXPECT_EQ(s.find('\n'), std::string::npos);
 }
@@ -251,7 +254,8 @@ TEST(TrainLoop, CheckpointsAtTheirInterval) {
   TrainConfig cfg = quickConfig(5);
   cfg.saveEvery = 2;
   cfg.path = dir.file("run/a");
-  OptimizerRef opt = train(m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  OptimizerRef opt = train(
+      m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
   ASSERT_TRUE(std::filesystem::exists(dir.file("run/a.gguf")));
   ASSERT_TRUE(std::filesystem::exists(dir.file("run/a.optim.gguf")));
   // The checkpoint of step 4: the last step (5) falls outside the interval.
@@ -265,7 +269,8 @@ TEST(TrainLoop, CheckpointsAtTheirInterval) {
   TransformerRef lora = loadForTraining(dir.file("base.gguf"), TrainMode::tmLora, defaultLora(), 1, 1);
   cfg.steps = 2;
   cfg.path = dir.file("run/b");
-  train(lora, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  train(
+      lora, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
   EXPECT_TRUE(std::filesystem::exists(dir.file("run/b.lora.gguf")));
   EXPECT_TRUE(std::filesystem::exists(dir.file("run/b.optim.gguf")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("run/b.gguf")));
@@ -283,7 +288,8 @@ TEST(TrainLoop, AFailedCheckpointKeepsThePreviousOne) {
   const std::string state0 = training_testing::readBytes(prefix + ".optim.gguf");
   ASSERT_GT(model0.size(), 8192u);
   // Train a little so the next checkpoint differs.
-  train(m, loopText(1), quickConfig(2), nullptr, opt, [](const TrainLog&) {}, nullptr);
+  train(
+      m, loopText(1), quickConfig(2), nullptr, opt, [](const TrainLog&) {}, nullptr);
 
   struct rlimit old {};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -326,13 +332,15 @@ TEST(TrainLoop, RefusalsAndWarnings) {
     EXPECT_STREQ(e.what(), "aucun paramètre entraînable");
   }
   // Chat examples longer than seqLen: one warning line, training goes on.
-  DatasetRef chat = newChatDataset(*tok, llm::ChatTemplate::chatml,
-                                   {{{llm::ChatRole::user, "un"}, {llm::ChatRole::assistant, "deux"}},
-                                    {{llm::ChatRole::user, "une question bien plus longue"}, {llm::ChatRole::assistant, "oui"}}},
-                                   1);
+  DatasetRef chat =
+      newChatDataset(*tok, llm::ChatTemplate::chatml,
+                     {{{llm::ChatRole::user, "un"}, {llm::ChatRole::assistant, "deux"}},
+                      {{llm::ChatRole::user, "une question bien plus longue"}, {llm::ChatRole::assistant, "oui"}}},
+                     1);
   cfg.seqLen = 30;
   ::testing::internal::CaptureStderr();
-  train(tinyModel(tok, 1, 64), chat, cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  train(
+      tinyModel(tok, 1, 64), chat, cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
   const size_t longest = chat->examples[1].ids.size();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "[quorex] attention : 1 exemple(s) sur 2 dépassent seqLen = 30 tokens (le plus long : " +
@@ -347,9 +355,13 @@ TEST(TrainLoop, ErrorsEndTheRunWithoutACheckpoint) {
   cfg.logEvery = 3;
   cfg.saveEvery = 3;
   cfg.path = dir.file("x");
-  EXPECT_THROW(train(m, loopText(1), cfg, nullptr, opt, [](const TrainLog& l) {
-    if (l.step == 3) throw std::runtime_error("arrêt");
-  }, nullptr), std::runtime_error);
+  EXPECT_THROW(train(
+                   m, loopText(1), cfg, nullptr, opt,
+                   [](const TrainLog& l) {
+                     if (l.step == 3) throw std::runtime_error("arrêt");
+                   },
+                   nullptr),
+               std::runtime_error);
   EXPECT_EQ(opt->step, 3);
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.gguf")));
   // A validation set too short fails at the first evaluation; the switch
@@ -357,14 +369,17 @@ TEST(TrainLoop, ErrorsEndTheRunWithoutACheckpoint) {
   auto shortVal = std::make_shared<Dataset>();
   shortVal->tokens = {1, 2, 3};
   cfg.evalEvery = 2;
-  EXPECT_THROW(train(m, loopText(1), cfg, shortVal, opt, [](const TrainLog&) {}, nullptr), ValueError);
+  EXPECT_THROW(train(
+                   m, loopText(1), cfg, shortVal, opt, [](const TrainLog&) {}, nullptr),
+               ValueError);
   EXPECT_TRUE(gradEnabled);
   EXPECT_EQ(opt->step, 5);
   EXPECT_TRUE(std::isnan(evaluate(*m, *loopText(1), 0, 2, 8)));
   EXPECT_TRUE(std::signbit(evaluate(*m, *loopText(1), -2, 2, 8)));
   // onStep may stop the run too.
-  EXPECT_THROW(train(m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {},
-                     nullptr, [](int64_t) { throw std::runtime_error("stop"); }),
+  EXPECT_THROW(train(
+                   m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr,
+                   [](int64_t) { throw std::runtime_error("stop"); }),
                std::runtime_error);
   EXPECT_EQ(opt->step, 6);
 }
@@ -378,7 +393,8 @@ TEST(TrainLoop, EndToEndConvergence) {
   DatasetRef data = newTextDataset(*tok, text, 42, true);
   TransformerRef m = newTransformer(newModelConfig(256, 64, 2, 4, 0, 0, 10000.0, 256, true, "chat"), tok, 42);
   std::vector<TrainLog> logs;
-  train(m, data, defaultTrainConfig(), nullptr, nullptr, [&](const TrainLog& l) { logs.push_back(l); }, nullptr);
+  train(
+      m, data, defaultTrainConfig(), nullptr, nullptr, [&](const TrainLog& l) { logs.push_back(l); }, nullptr);
   ASSERT_EQ(logs.size(), 21u);
   EXPECT_NEAR(logs.front().loss, 5.5, 0.3);
   EXPECT_LT(logs.back().loss, 1.0);
