@@ -94,6 +94,8 @@ readonly APT_PACKAGES=(
   # the tokenizer tests' references: the published pre-tokenizer patterns,
   # and a trained SentencePiece model with byte fallback
   python3-regex sentencepiece python3-sentencepiece
+  # the trained tokenizers' chat template rendered by Jinja itself
+  python3-jinja2
   # the speech peer of the audio benchmark (bench/audio.sh) and of the
   # listening comparison of tests/media
   espeak-ng
