@@ -13,8 +13,8 @@
 
 #include "tests/llm/script_fixture.h"
 #include "train/optim.h"
-#include "train/optimiseur_objet.h"
-#include "train/tenseur_objet.h"
+#include "train/script/optimiseur_objet.h"
+#include "train/script/tenseur_objet.h"
 
 namespace varno::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "train/tenseur_objet.h"
+#include "train/script/tenseur_objet.h"
 
 #include "lang/errors.h"
 #include "lang/interp.h"

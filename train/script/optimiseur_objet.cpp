@@ -1,4 +1,4 @@
-#include "train/optimiseur_objet.h"
+#include "train/script/optimiseur_objet.h"
 
 #include "lang/errors.h"
 #include "lang/interp.h"
