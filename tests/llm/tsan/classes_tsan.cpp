@@ -6,7 +6,7 @@
 // race report stops the program (halt_on_error).
 #include <gtest/gtest.h>
 
-#include "packages/pkg_fil.h"
+#include "packages/taches/pkg_fil.h"
 #include "tests/llm/script_fixture.h"
 
 namespace varno::test {
