@@ -46,7 +46,11 @@ fi
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DKBVARNO_FUZZ=ON -DKBVARNO_TESTS=OFF -DKBVARNO_BENCH=OFF >/dev/null
-ninja -C "$BUILD" "${targets[@]}"
+# Built in the background beside other work (scripts/test.sh), one compiler
+# per core is all the idle time can use: more would only wait in memory.
+jobs=()
+((build_only)) && jobs=(-j "$(nproc)")
+ninja -C "$BUILD" "${jobs[@]}" "${targets[@]}"
 ((build_only)) && exit 0
 
 # Programs may ask for more memory than exists: an allocation beyond 1 GB
