@@ -3,6 +3,7 @@
 # and UndefinedBehaviorSanitizer on) and runs them, all at once.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]
+#   scripts/fuzz.sh --build-only [TARGET...]
 #
 # SECONDS is each target's running time (default 25); TARGET names some of
 # the harnesses, one per tests/fuzz/fuzz_<name>.cpp (all of them by
@@ -15,12 +16,19 @@
 # written as build-fuzz/fuzz-findings/<target>/crash-* (or leak-, timeout-,
 # oom-) and the script fails; replay one with
 #   build-fuzz/tests/fuzz/<target> build-fuzz/fuzz-findings/<target>/crash-...
-# Without clang, it says so and succeeds.
+# Without clang, it says so and succeeds. --build-only builds the harnesses
+# and stops there (scripts/test.sh builds them while the tests run).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-25}
-shift || true
+build_only=0
+if [[ ${1:-} == --build-only ]]; then
+  build_only=1
+  shift
+else
+  seconds=${1:-25}
+  shift || true
+fi
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
   for f in tests/fuzz/fuzz_*.cpp; do
@@ -38,7 +46,12 @@ fi
 
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
   -DCMAKE_CXX_COMPILER=clang++ -DKBVARNO_FUZZ=ON -DKBVARNO_TESTS=OFF -DKBVARNO_BENCH=OFF >/dev/null
-ninja -C "$BUILD" "${targets[@]}"
+# Built in the background beside other work (scripts/test.sh), one compiler
+# per core is all the idle time can use: more would only wait in memory.
+jobs=()
+((build_only)) && jobs=(-j "$(nproc)")
+ninja -C "$BUILD" "${jobs[@]}" "${targets[@]}"
+((build_only)) && exit 0
 
 # Programs may ask for more memory than exists: an allocation beyond 1 GB
 # fails as it would under a memory limit (the runtime reports "mémoire

@@ -18,6 +18,9 @@
 #   scripts/setup.sh --linos DIR     ... then copy the libraries into DIR
 #                                    and the peers into DIR/../peers
 #   scripts/setup.sh --no-apt ...    skip the Debian package step
+#   scripts/setup.sh --apt-only      the Debian package step alone (CI
+#                                    starts builds that need no more,
+#                                    then runs the rest with --no-apt)
 #   scripts/setup.sh --torch ...     also install python3-torch, the heavy
 #                                    peer of the tensor core: the script
 #                                    that writes the tests' gradient
@@ -132,10 +135,11 @@ readonly TTF_CMAKE_ARGS=(
 
 usage() {
   cat <<'EOF'
-Usage : scripts/setup.sh [--no-apt] [--torch] [--llama] [--linos DOSSIER]
+Usage : scripts/setup.sh [--no-apt | --apt-only] [--torch] [--llama] [--linos DOSSIER]
   --linos DOSSIER  copie libSDL3.so, libSDL3_ttf.so, libduckdb.so et libpdfium.so dans DOSSIER,
                    et les bibliothèques de comparaison des tests dans DOSSIER/../peers
   --no-apt         n'installe pas les paquets Debian
+  --apt-only       installe les paquets Debian, rien d'autre
   --torch          installe aussi python3-torch (fixtures des tests de tenseurs, bancs d'essai)
   --llama          installe aussi llama.cpp par node-llama-cpp (environ 730 Mo ; vérification des fixtures)
 EOF
@@ -146,6 +150,7 @@ die() { printf '[setup] erreur : %s\n' "$*" >&2; exit 1; }
 
 LINOS=""
 USE_APT=1
+APT_ONLY=0
 WANT_TORCH=0
 WANT_LLAMA=0
 while (($#)); do
@@ -155,6 +160,7 @@ while (($#)); do
       LINOS=$2; shift 2 ;;
     --linos=*) LINOS=${1#--linos=}; [[ -n "$LINOS" ]] || die "--linos attend un dossier"; shift ;;
     --no-apt) USE_APT=0; shift ;;
+    --apt-only) APT_ONLY=1; shift ;;
     --torch) WANT_TORCH=1; shift ;;
     --llama) WANT_LLAMA=1; shift ;;
     -h|--help) usage; exit 0 ;;
@@ -574,6 +580,7 @@ exec 9>"$CACHE/.lock"
 flock 9
 
 ((USE_APT)) && install_packages
+((APT_ONLY)) && exit 0
 for tool in cmake ninja g++ dpkg-source objdump python3; do
   command -v "$tool" >/dev/null || die "outil absent : $tool (relancer sans --no-apt)"
 done
