@@ -42,6 +42,7 @@
 #include "base/random.h"
 #include "lang/api.h"
 #include "lang/core.h"
+#include "lang/interp.h"
 #include "llm/conversation/templates.h"
 #include "llm/quant/formats.h"
 #include "llm/sampler.h"
@@ -114,6 +115,21 @@ class ClasseCache {
 // The text of a native failure: its message, or the name of its type when
 // the message is empty.
 std::string erreurNative(const std::exception& e);
+// Runs the native work of a built-in: language errors and stop requests
+// pass unchanged, any other failure becomes the script error
+// prefix + erreurNative(failure).
+template <class F>
+auto nativeGuarded(std::string_view prefix, F&& work) -> decltype(work()) {
+  try {
+    return work();
+  } catch (const VarnoError&) {
+    throw;
+  } catch (const VarnoStop&) {
+    throw;
+  } catch (const std::exception& e) {
+    rtError(std::string(prefix) + erreurNative(e));
+  }
+}
 // The table of argument n (from 1) when it is present and a table; null
 // otherwise. Never raises.
 const LTable* optsArg(const ValueList& args, int64_t n);

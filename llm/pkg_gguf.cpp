@@ -41,21 +41,6 @@ void ggufClose(GgufBox& b) {
   }
 }
 
-// Language errors and stop requests pass; any other failure becomes
-// prefix + its text.
-template <class F>
-auto ggufGuarded(const char* prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 // Runs work with the interpreter lock released and takes it back however
 // work ends; its failure is mapped afterwards, under the lock.
 template <class F>
@@ -68,7 +53,7 @@ void ggufUnlocked(Interp& ctx, const char* prefix, F&& work) {
     failure = std::current_exception();
   }
   enter(ctx);
-  if (failure) ggufGuarded(prefix, [&] { std::rethrow_exception(failure); });
+  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
 }
 
 // ---------------------------------------------------------------------------
@@ -76,7 +61,7 @@ void ggufUnlocked(Interp& ctx, const char* prefix, F&& work) {
 
 ValueList ggufOuvrir(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "ouvrir");
-  llm::GgufFileRef f = ggufGuarded("ouvrir : ", [&] { return llm::openGguf(path); });
+  llm::GgufFileRef f = nativeGuarded("ouvrir : ", [&] { return llm::openGguf(path); });
   Value v = ggufV(std::move(f));
   // The closer keeps the object (and its parsed record) until shutdown,
   // and closes it then unless the program did.
@@ -126,7 +111,7 @@ ValueList ggufQuantifier(Interp& ctx, const ValueList& args) {
     rtError("quantifier : le nombre de valeurs doit être un multiple de " + std::to_string(b) + " pour " + nomType(t));
   std::vector<uint8_t> bytes;
   std::vector<float> back;
-  ggufGuarded("quantifier : ", [&] {
+  nativeGuarded("quantifier : ", [&] {
     bytes = llm::quantize(t, x);
     back = llm::dequantRow(t, bytes.data(), n);
   });
@@ -190,7 +175,7 @@ ValueList ggufTenseurs(Interp& ctx, const ValueList& args) {
   for (const auto& entry : f->tensors) {
     const llm::GgufTensorInfo& ti = entry.second;
     const std::string& name = entry.first;
-    out.push_back(ggufGuarded("tenseurs : ", [&] {
+    out.push_back(nativeGuarded("tenseurs : ", [&] {
       return record({{"nom", strV(name)},
                      {"type", strV(nomType(ti.type))},
                      {"dims", intsV(ti.dims)},
@@ -222,7 +207,7 @@ ValueList ggufTenseur(Interp& ctx, const ValueList& args) {
     box.unmapPending = false;
     llm::close(*f);
   }
-  if (failure) ggufGuarded("tenseur : ", [&] { std::rethrow_exception(failure); });
+  if (failure) nativeGuarded("tenseur : ", [&] { std::rethrow_exception(failure); });
   if (max > 0 && max < int64_t(values.size())) values.resize(size_t(max));
   return {floatsV(values)};
 }

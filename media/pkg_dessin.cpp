@@ -34,21 +34,6 @@ struct ToileBox : HostObject {
 ColorF dessinWhite() { return media::rgb(255, 255, 255, 1.0); }
 ColorF dessinBlack() { return media::rgb(0, 0, 0, 1.0); }
 
-// Language errors and stop requests pass; any other failure is reported as
-// prefix + its text.
-template <class F>
-auto dessinGuarded(const char* prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 ToileBox& checkToile(Interp& ctx, const ValueList& args, const char* fname) {
   ToileBox& box = checkUser<ToileBox>(ctx, args, 1, fname, "toile");
   if (box.finished) rtError("toile déjà terminée");
@@ -181,7 +166,7 @@ ValueList dessinSvg(Interp& ctx, const ValueList& args) {
   const std::string code = checkStr(ctx, args, 1, "svg");
   const int64_t w = optInt(ctx, args, 2, "svg", 0), h = optInt(ctx, args, 3, "svg", 0);
   const ColorF bg = couleurDe(arg(args, 4), dessinWhite());
-  return {dessinGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg)); })};
+  return {nativeGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg)); })};
 }
 
 ValueList dessinImage(Interp& ctx, const ValueList& args) {
@@ -205,7 +190,7 @@ ValueList dessinToile(Interp& ctx, const ValueList& args) {
 
 ValueList dessinLire(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "lire");
-  Ref<media::RasterImage> img = dessinGuarded("lire : ", [&]() -> Ref<media::RasterImage> {
+  Ref<media::RasterImage> img = nativeGuarded("lire : ", [&]() -> Ref<media::RasterImage> {
     const std::string ext = asciiLower(std::filesystem::path(path).filename().extension().string());
     if (ext == ".bmp") return media::readBmp(path);
     if (ext == ".ppm" || ext == ".pnm") return media::readPpm(path);

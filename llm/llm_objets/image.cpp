@@ -13,26 +13,11 @@ media::RasterImage& objImage(Interp& ctx, const ValueList& args, const char* fna
   return *checkUser<ImageBox>(ctx, args, 1, fname, "image").image;
 }
 
-// Runs a save; language errors pass, any other failure becomes
-// prefix + its text.
-template <class F>
-void objGuarded(const char* prefix, F&& work) {
-  try {
-    work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 ValueList objSave(Interp& ctx, const ValueList& args, const char* fname, const char* prefix,
                   void (*writer)(const media::RasterImage&, const std::string&)) {
   media::RasterImage& img = objImage(ctx, args, fname);
   const std::string path = checkStr(ctx, args, 2, fname);
-  objGuarded(prefix, [&] { writer(img, path); });
+  nativeGuarded(prefix, [&] { writer(img, path); });
   return {strV(path)};
 }
 

@@ -20,26 +20,11 @@ llm::Tokenizer& tokSelf(Interp& ctx, const ValueList& args, std::string_view fna
 
 const llm::Tokenizer& tokOf(HostObject& o) { return *static_cast<TokenizerBox&>(o).tok; }
 
-// Language errors and stop requests pass; any other failure of the engine
-// call becomes prefix + its text.
-template <class F>
-auto tokGuarded(const char* prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 ValueList tokEncoder(Interp& ctx, const ValueList& args) {
   const llm::Tokenizer& t = tokSelf(ctx, args, "encoder");
   const std::string text = checkStr(ctx, args, 2, "encoder");
   const bool bos = optBool(args, 3, false), special = optBool(args, 4, true);
-  return {intsV(tokGuarded("encoder : ", [&] { return llm::encode(t, text, bos, special); }))};
+  return {intsV(nativeGuarded("encoder : ", [&] { return llm::encode(t, text, bos, special); }))};
 }
 
 ValueList tokDecoder(Interp& ctx, const ValueList& args) {
@@ -75,7 +60,7 @@ ValueList tokEstSpecial(Interp& ctx, const ValueList& args) {
 ValueList tokEnregistrer(Interp& ctx, const ValueList& args) {
   const llm::Tokenizer& t = tokSelf(ctx, args, "enregistrer");
   const std::string path = checkStr(ctx, args, 2, "enregistrer");
-  tokGuarded("enregistrer : ", [&] {
+  nativeGuarded("enregistrer : ", [&] {
     llm::GgufWriterRef w = llm::newGgufWriter();
     // First key of the file, whatever the tokenizer's kind: readers expect
     // an architecture before anything else.

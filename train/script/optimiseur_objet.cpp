@@ -13,21 +13,6 @@ train::Optimizer& optSelf(Interp& ctx, const ValueList& args, std::string_view f
 
 train::Optimizer& optOf(HostObject& o) { return *static_cast<OptimizerBox&>(o).opt; }
 
-// Language errors and stop requests pass; any other failure of the file
-// operation becomes prefix + its text.
-template <class F>
-void optGuarded(std::string_view prefix, F&& work) {
-  try {
-    work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 ValueList optZeroGrad(Interp& ctx, const ValueList& args) {
   train::zeroGrad(optSelf(ctx, args, "zerograd"));
   return {};
@@ -47,14 +32,14 @@ ValueList optEcreter(Interp& ctx, const ValueList& args) {
 ValueList optEnregistrer(Interp& ctx, const ValueList& args) {
   train::Optimizer& o = optSelf(ctx, args, "enregistrer");
   const std::string path = checkStr(ctx, args, 2, "enregistrer");
-  optGuarded("enregistrer : ", [&] { train::saveState(o, path); });
+  nativeGuarded("enregistrer : ", [&] { train::saveState(o, path); });
   return {boolV(true)};
 }
 
 ValueList optCharger(Interp& ctx, const ValueList& args) {
   train::Optimizer& o = optSelf(ctx, args, "charger");
   const std::string path = checkStr(ctx, args, 2, "charger");
-  optGuarded("charger : ", [&] { train::loadState(o, path); });
+  nativeGuarded("charger : ", [&] { train::loadState(o, path); });
   return {boolV(true)};
 }
 

@@ -19,24 +19,9 @@ const train::TensorRef& tenRef(Interp& ctx, const ValueList& args, std::string_v
 
 train::Tensor& tenOf(HostObject& o) { return *static_cast<TensorBox&>(o).tensor; }
 
-// Language errors and stop requests pass; any other failure of the engine
-// call becomes prefix + its text.
-template <class F>
-auto tenGuarded(std::string_view prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 ValueList tenRetropropager(Interp& ctx, const ValueList& args) {
   const train::TensorRef& t = tenRef(ctx, args, "retropropager");
-  tenGuarded("retropropager : ", [&] { train::backward(t); });
+  nativeGuarded("retropropager : ", [&] { train::backward(t); });
   return {};
 }
 
