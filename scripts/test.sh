@@ -53,13 +53,16 @@ jobs=$(($(nproc) * 2))
 # (the set-up's downloads and single-threaded steps, the main build's links,
 # the tests' waits on X servers, windows and peers), so the fuzz phase is
 # mostly the harnesses' run. In a session of its own, so that an early stop
-# ends it as a whole.
+# ends it as a whole. A session is also a scheduling group of its own where
+# the kernel groups tasks by session (autogroup): there niceness counts only
+# inside the group, so the group itself is given the lowest priority too.
 start_fuzz_build() {
   mkdir -p "$BUILD-fuzz"
   fuzz_build_log=$BUILD-fuzz/background-build.log
   fuzz_build_time=$BUILD-fuzz/background-build.seconds
   rm -f "$fuzz_build_time"
   setsid -w nice -n 19 ionice -c 2 -n 7 bash -c '
+    echo 19 >/proc/self/autogroup 2>/dev/null || true
     start=$SECONDS
     KBVARNO_FUZZ_BUILD="$1-fuzz" bash scripts/fuzz.sh --build-only || exit
     echo $((SECONDS - start)) >"$2"' fuzz-build "$BUILD" "$fuzz_build_time" >"$fuzz_build_log" 2>&1 &
@@ -93,6 +96,7 @@ phase fuzz
 # allowed to root only, otherwise the build goes on as it was).
 # shellcheck disable=SC2046  # one pid per word
 renice -n 0 -p $(ps -o pid= -s "$fuzz_build_pid") >/dev/null 2>&1 || true
+echo 0 >"/proc/$fuzz_build_pid/autogroup" 2>/dev/null || true
 if ! wait "$fuzz_build_pid"; then
   echo "[test] la construction des harnesses fuzz a échoué :"
   tail -40 "$fuzz_build_log"
