@@ -2,13 +2,17 @@
 
 #include <mutex>
 
+#include "train/pkg_entrainement.h"
 #include "train/pkg_tenseur.h"
 
 namespace varno {
 
 void initTrain() {
   static std::once_flag once;
-  std::call_once(once, [] { registerTenseur(); });
+  std::call_once(once, [] {
+    registerTenseur();
+    registerEntrainement();
+  });
 }
 
 }  // namespace varno
