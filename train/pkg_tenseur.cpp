@@ -233,8 +233,14 @@ ValueList tsVerifierGradient(Interp& ctx, const ValueList& args) {
   int64_t n = optInt(ctx, args, 4, "verifiergradient", 10);
   if (n > INT_MAX) n = INT_MAX;
   if (t->data.empty()) rtError("verifiergradient : tenseur vide");
+  int64_t losses = 0;  // losses the procedure gave back
   try {
-    return {numV(train::gradCheck([&] { return tsScriptLoss(ctx, proc); }, t, int(n < 0 ? 0 : n), eps))};
+    const auto loss = [&] {
+      TensorRef l = tsScriptLoss(ctx, proc);
+      ++losses;
+      return l;
+    };
+    return {numV(train::gradCheck(loss, t, int(n < 0 ? 0 : n), eps))};
   } catch (const VarnoError&) {
     throw;
   } catch (const VarnoStop&) {
@@ -242,7 +248,8 @@ ValueList tsVerifierGradient(Interp& ctx, const ValueList& args) {
   } catch (const std::exception& e) {
     // The check reads the gradient right after the first pass: a loss that
     // does not depend on t leaves it without one.
-    if (t->grad.size() != t->data.size()) rtError("verifiergradient : le tenseur ne reçoit aucun gradient");
+    if (losses == 1 && t->grad.size() != t->data.size())
+      rtError("verifiergradient : le tenseur ne reçoit aucun gradient");
     rtError("verifiergradient : " + erreurNative(e));
   }
 }

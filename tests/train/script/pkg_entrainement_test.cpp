@@ -39,5 +39,22 @@ TEST_F(PkgEntrainement, AStopEndsTrainingWithinOneStepWithoutLogPoints) {
   EXPECT_EQ(samples, 1);
 }
 
+// The progress call holds the interpreter lock while the procedure runs;
+// generer leaves it again for its forward passes, so nothing waits on
+// itself. The table has no validation key without an evaluation.
+TEST_F(PkgEntrainement, ARappelMayGenerateWithTheModelBeingTrained) {
+  EXPECT_EQ(run("tok = entrainement.tokeniseuroctets()\n"
+                "m = entrainement.nouveau(tok, {dimension=32, couches=1, contexte=32})\n"
+                "d = entrainement.textes(tok, \"Le chat dort sur le tapis. Le chien court dans le jardin.\")\n"
+                "textes = {}\n"
+                "procedure P(j)\n"
+                "  textes[#textes + 1] = type(m:generer(\"Le\", {maxtokens=3})) .. \" \" .. j.etape .. \" \" .. "
+                "sisinon(j.validation == nul, \"vrai\", \"faux\")\n"
+                "finprocedure\n"
+                "o = m:entrainer(d, {etapes=2, lot=1, sequence=8, journal=1, evaluation=0, rappel=@P})\n"
+                "? joindre(textes, \", \"), o.pas\n"),
+            "chaine 1 vrai, chaine 2 vrai 2\n");
+}
+
 }  // namespace
 }  // namespace varno::test
