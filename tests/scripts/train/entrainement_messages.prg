@@ -73,3 +73,21 @@ capturer e
 finessayer
 parts = d:separer()
 ? parts[1]:taille() + parts[2]:taille() <= d:taille(), parts[1].type
+&& Datasets from files: text, JSONL dialogues, and a missing file.
+dossier = systeme.nomtemporaire()
+fichier.supprimer(dossier)
+fichier.creerdossier(dossier)
+fichier.ecrireoctets(dossier + "/a.txt", "Bonjour le monde.")
+fichier.ecrireoctets(dossier + "/d.jsonl", '{"messages": [{"role": "user", "content": "Salut"}, {"role": "assistant", "content": "Bonjour"}]}')
+f = entrainement.fichiers(tok, {dossier + "/a.txt"}, 3)
+? f.type, f:taille()
+j = entrainement.jsonl(dossier + "/d.jsonl", tok)
+? j.type, j:taille(), j:pluslong() > 0
+essayer
+  entrainement.fichiers(tok, {dossier + "/absent.txt"})
+capturer e
+  ? remplacertexte(e, dossier, "<dossier>")
+finessayer
+fichier.supprimer(dossier + "/a.txt")
+fichier.supprimer(dossier + "/d.jsonl")
+fichier.supprimer(dossier)
