@@ -40,6 +40,7 @@
 #include "studio/codeeditor/install.h"
 #include "studio/formdesigner/script.h"
 #include "studio/pkg_varno.h"
+#include "train/pkg_train.h"
 
 namespace varno {
 
@@ -139,8 +140,8 @@ void initModules(bool processSignals) {
   initStep("pkg_gguf", initGguf);        // 30 pkg_gguf
   initStep("pkg_dessin", initDessin);    // 31 pkg_dessin
   initStep("pkg_audio", initPkgAudio);   // 32 pkg_audio
-                                         // 33 pkg_tenseur
-                                         // 34 pkg_entrainement
+  initStep("pkg_tenseur", initTrain);    // 33 pkg_tenseur
+                                         // 34 pkg_entrainement (registered by initTrain)
                                          // 35 kbvarnoapp: the embedding-API mutex is a
                                          //    constant-initialised std::mutex of
                                          //    app/embedding.cpp: nothing to create

@@ -1,0 +1,3 @@
+&& The package generator of a fresh interpreter starts from its fixed seed:
+&& the first normal draws are always the same.
+? tenseur.aleatoire({4})
