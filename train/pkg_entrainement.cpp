@@ -23,19 +23,6 @@ namespace {
 
 const std::vector<std::string> kEnSpeciaux = {"<|bos|>", "<|eos|>", "<|pad|>", "<|im_start|>", "<|im_end|>"};
 
-template <class F>
-auto enGuarded(std::string_view prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 // Runs work without the interpreter lock; the lock is back before the
 // failure, mapped to prefix + its text, is raised.
 template <class F>
@@ -48,7 +35,7 @@ void enUnlocked(Interp& ctx, std::string_view prefix, F&& work) {
     failure = std::current_exception();
   }
   enter(ctx);
-  if (failure) enGuarded(prefix, [&] { std::rethrow_exception(failure); });
+  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
 }
 
 std::string enMinuscules(std::string s) {
@@ -102,11 +89,11 @@ ValueList enNouveau(Interp& ctx, const ValueList& args) {
     rtError("nouveau : dimension doit être un multiple de tetes");
   if ((dimension / tetes) % 2 != 0) rtError("nouveau : dimension / tetes doit être pair (RoPE)");
   if (tetesKv > 0 && tetes % tetesKv != 0) rtError("nouveau : tetes doit être un multiple de tetes_kv");
-  const llm::ModelConfig cfg = enGuarded("nouveau : ", [&] {
+  const llm::ModelConfig cfg = nativeGuarded("nouveau : ", [&] {
     return train::newModelConfig(llm::vocabSize(*tok), dimension, couches, tetes, tetesKv, cache, baseRope, contexte,
                                  lies, nom);
   });
-  return {transfoV(enGuarded("nouveau : ", [&] { return train::newTransformer(cfg, tok, graine); }))};
+  return {transfoV(nativeGuarded("nouveau : ", [&] { return train::newTransformer(cfg, tok, graine); }))};
 }
 
 ValueList enCharger(Interp& ctx, const ValueList& args) {

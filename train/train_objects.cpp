@@ -24,21 +24,6 @@ constexpr const char* kTransfoMot = "modèle entraînable";
 constexpr const char* kDonneesMot = "données d'entraînement";
 constexpr const char* kStopEntrainement = "entraînement arrêté";
 
-// Language errors and stops pass; any other failure becomes prefix + its
-// text.
-template <class F>
-auto toGuarded(std::string_view prefix, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(prefix) + erreurNative(e));
-  }
-}
-
 // Runs work with the interpreter lock released and takes it back however
 // work ends; the failure is mapped afterwards, under the lock.
 template <class F>
@@ -51,7 +36,7 @@ void toUnlocked(Interp& ctx, std::string_view prefix, F&& work) {
     failure = std::current_exception();
   }
   enter(ctx);
-  if (failure) toGuarded(prefix, [&] { std::rethrow_exception(failure); });
+  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
 }
 
 // Holds the interpreter lock for a call made from the training thread and
@@ -182,7 +167,7 @@ ValueList toEnregistrerLora(Interp& ctx, const ValueList& args) {
   const train::TransformerRef m = checkTransfo(ctx, args, 1, "enregistrerlora");
   if (m->mode != train::TrainMode::tmLora) rtError("enregistrerlora : le modèle n'est pas en mode lora");
   const std::string chemin = checkStr(ctx, args, 2, "enregistrerlora");
-  toGuarded("enregistrerlora : ", [&] { train::saveLora(*m, chemin); });
+  nativeGuarded("enregistrerlora : ", [&] { train::saveLora(*m, chemin); });
   return {strV(chemin)};
 }
 
