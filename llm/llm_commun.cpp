@@ -27,7 +27,14 @@ Ref<Classe> newClasse(std::string_view name) {
   return c;
 }
 
-void getter(Classe& cls, std::string_view name, PropertyGetter f) { cls.getters[cle(name)] = std::move(f); }
+void getter(Classe& cls, std::string_view name, PropertyGetter f) {
+  const std::string k = cle(name);
+  auto [it, added] = cls.getters.insert_or_assign(k, std::move(f));
+  if (!added) return;
+  if (!cls.getterIndex) cls.getterIndex = newLTable();
+  hset(*cls.getterIndex, strV(k), intV(int64_t(cls.getterList.size())));
+  cls.getterList.push_back(&it->second);
+}
 
 void setter(Classe& cls, std::string_view name, PropertySetter f) { cls.setters[cle(name)] = std::move(f); }
 
@@ -49,17 +56,19 @@ namespace {
 Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Value& key) {
   const Classe& c = *static_cast<const Classe*>(data);
   if (key.kind != vkStr) return Value();
-  std::string folded;
+  Value pos;
   std::string_view k = key.str();
-  if (!llmKeyNormal(k)) {
-    folded = cle(k);
-    k = folded;
-    Value method = rawGetStr(*c.methods, k);
+  if (llmKeyNormal(k)) {
+    const int64_t slot = c.getterIndex ? c.getterIndex->findStrKey(key.s) : -1;
+    if (slot >= 0) pos = c.getterIndex->valAt(size_t(slot));
+  } else {
+    const std::string folded = cle(k);
+    Value method = rawGetStr(*c.methods, folded);
     if (!method.isNil()) return method;  // methods win over properties
+    if (c.getterIndex) pos = rawGetStr(*c.getterIndex, folded);
   }
-  auto g = c.getters.find(k);
-  if (g == c.getters.end() || self.kind != vkUser || !self.u) return Value();
-  return g->second(ctx, *self.u);
+  if (pos.kind != vkInt || self.kind != vkUser || !self.u) return Value();
+  return (*c.getterList[size_t(pos.i)])(ctx, *self.u);
 }
 
 // The whole lookup, for explicit calls of the __index native: first the
