@@ -148,6 +148,16 @@ inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint
   return v.isNil() ? nullptr : &v;
 }
 
+// obj[key] through a handler that describes its lookup (LFunc::indexFn),
+// the method table probed with a slot hint (lang/meta.cpp).
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint);
+// The entry of a describing handler's method table under the text key, or
+// null (no script code runs until the caller uses it).
+inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
+  if (key.kind != vkStr || !h.indexMethods) return nullptr;
+  return hintedFind(*h.indexMethods, key, hint);
+}
+
 Code& codeOf(Interp& I, LFunc& fn);
 
 // Runs compiled code in a new frame with n arguments (moved from when

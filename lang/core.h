@@ -205,11 +205,23 @@ using NativeFn = std::function<ValueList(Interp&, const ValueList&)>;
 
 // LFunc: a function value. A native function carries its closure; a
 // script function carries the prototype the parser made.
+// The direct form of a native __INDEX handler (see LFunc::indexFn): the
+// value of obj[key], `data` being the handler's indexData.
+using IndexFn = Value (*)(Interp&, const void* data, const Value& obj, const Value& key);
+
 struct LFunc : Shared {
   std::string name;
   bool native = false;
   NativeFn nfn;                  // native only
   std::shared_ptr<Proto> proto;  // script only
+  // A native __INDEX handler of host objects may describe its lookup, so
+  // that field reads and method calls skip its argument and result lists:
+  // a text key with a non-nil entry in `indexMethods` reads that entry,
+  // any other key gives indexFn(interp, indexData, object, key). Together
+  // they must answer as nfn does; nfn still serves explicit calls.
+  Ref<LTable> indexMethods;
+  IndexFn indexFn = nullptr;
+  const void* indexData = nullptr;
 };
 
 // HostObject: the base of every native object handed to programs.

@@ -142,6 +142,16 @@ Value xIndex(Interp& I, Frame& fr, const CodeExpr& n) {
   return index(I, o, k);
 }
 
+// The __INDEX handler of the host object o when it is a native that
+// describes its lookup (LFunc::indexFn), else null; hinted by the node.
+inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
+  LTable* m = o.u->meta.get();
+  if (!m) return nullptr;
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  if (!h) h = rawFind(*m, kIndex.low);
+  return h && h->kind == vkFunc && h->f->indexFn ? h : nullptr;
+}
+
 // t.nom: a constant string key.
 Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1;
@@ -150,6 +160,10 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
     if (const Value* v = hintedFind(*o.t, n.k, n.hint)) return *v;
     if (!o.t->meta) return Value();
     return indexMiss(I, o, n.k, 0);
+  }
+  if (o.kind == vkUser) {
+    // A host object whose class handler describes its lookup.
+    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3);
   }
   return index(I, o, n.k);
 }
@@ -443,6 +457,13 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
 // script code runs) or at tmp.
 const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) {
   static const Value nil;
+  if (o.kind == vkUser) {
+    if (const Value* h = userIndexHandler(o, n)) {
+      if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
+      tmp = indexDirect(I, *h->f, o, n.k, n.hint3);
+      return &tmp;
+    }
+  }
   if (o.kind != vkTable) {
     tmp = index(I, o, n.k);
     return &tmp;

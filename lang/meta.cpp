@@ -6,6 +6,7 @@
 // one first), so a cycle of metatables ends in an error; between two hops
 // of a chain no script code runs, so the pointers it follows into tables
 // stay valid.
+#include "lang/code.h"
 #include "lang/eval_support.h"
 
 #include <string>
@@ -122,6 +123,10 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
       case vkUser: {
         const Value* h = metaFind(*cur, kIndex);
         if (!h) rtError("l'objet " + cur->u->typeName + " n'a pas de champ « " + keyText(key) + " »");
+        if (h->kind == vkFunc && h->f->indexFn) {
+          uint32_t hint = UINT32_MAX;
+          return indexDirect(I, *h->f, *cur, key, hint);
+        }
         if (h->kind == vkFunc) {
           Value handler = *h, self = *cur;
           return call1(I, handler, {self, key});
@@ -138,6 +143,22 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 }
 
 }  // namespace
+
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint) {
+  if (const Value* m = indexMethodOf(h, key, hint)) return *m;
+  // The rest is the handler's own work, in a frame of its name as a call
+  // of it would have (a getter's error shows the same traceback). The
+  // reference keeps the object alive should the handler run script code
+  // that drops it; the object's metatable, which no script can replace on
+  // a host object, keeps the handler.
+  Value self = obj;
+  ExecCtx& x = ctx();
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  f.name = h.name;
+  return h.indexFn(I, h.indexData, self, key);
+}
 
 // The read chain after a raw miss in the table `t`, the hop-th value.
 Value indexMiss(Interp& I, const Value& t, const Value& key, int hop) {

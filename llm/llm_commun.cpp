@@ -27,7 +27,14 @@ Ref<Classe> newClasse(std::string_view name) {
   return c;
 }
 
-void getter(Classe& cls, std::string_view name, PropertyGetter f) { cls.getters[cle(name)] = std::move(f); }
+void getter(Classe& cls, std::string_view name, PropertyGetter f) {
+  const std::string k = cle(name);
+  auto [it, added] = cls.getters.insert_or_assign(k, std::move(f));
+  if (!added) return;
+  if (!cls.getterIndex) cls.getterIndex = newLTable();
+  hset(*cls.getterIndex, strV(k), intV(int64_t(cls.getterList.size())));
+  cls.getterList.push_back(&it->second);
+}
 
 void setter(Classe& cls, std::string_view name, PropertySetter f) { cls.setters[cle(name)] = std::move(f); }
 
@@ -41,32 +48,55 @@ bool llmKeyNormal(std::string_view s) {
 }
 }  // namespace
 
+namespace {
+// obj[key] on a box of the class `data` points at, once the key as given
+// names no method: a method by cle(key), else the value of the property's
+// getter, else nil. The interpreter calls it directly after its own probe
+// of the method table (LFunc::indexFn).
+Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Value& key) {
+  const Classe& c = *static_cast<const Classe*>(data);
+  if (key.kind != vkStr) return Value();
+  Value pos;
+  std::string_view k = key.str();
+  if (llmKeyNormal(k)) {
+    const int64_t slot = c.getterIndex ? c.getterIndex->findStrKey(key.s) : -1;
+    if (slot >= 0) pos = c.getterIndex->valAt(size_t(slot));
+  } else {
+    const std::string folded = cle(k);
+    Value method = rawGetStr(*c.methods, folded);
+    if (!method.isNil()) return method;  // methods win over properties
+    if (c.getterIndex) pos = rawGetStr(*c.getterIndex, folded);
+  }
+  if (pos.kind != vkInt || self.kind != vkUser || !self.u) return Value();
+  return (*c.getterList[size_t(pos.i)])(ctx, *self.u);
+}
+
+// The whole lookup, for explicit calls of the __index native: first the
+// method under the key as given (the key string of the source is usually
+// the very one stored in the method table).
+Value llmClasseIndex(Interp& ctx, const Classe& c, const Value& self, const Value& key) {
+  if (key.kind == vkStr) {
+    const int64_t slot = c.methods->findStrKey(key.s);
+    if (slot >= 0 && !c.methods->valAt(size_t(slot)).isNil()) return c.methods->valAt(size_t(slot));
+  }
+  return llmClasseChamp(ctx, &c, self, key);
+}
+}  // namespace
+
 Ref<LTable> construireMeta(Classe& cls) {
   Ref<LTable> m = newLTable();
   // Both natives share this one reference to the class (the environment of
   // the pair); the class in turn holds the metatable (see ClasseCache).
   auto env = std::make_shared<Ref<Classe>>(&cls);
-  set(*m, "__index", fnV(cls.name + ".index", [env](Interp& ctx, const ValueList& args) -> ValueList {
-    Classe& c = **env;
-    const Value& key = arg(args, 2);
-    if (key.kind != vkStr) return {Value()};
-    // The hot path of every method call and property read: the key string
-    // of the source is usually the very one stored in the method table.
-    const int64_t slot = c.methods->findStrKey(key.s);
-    if (slot >= 0 && !c.methods->valAt(size_t(slot)).isNil()) return {c.methods->valAt(size_t(slot))};
-    std::string folded;
-    std::string_view k = key.str();
-    if (!llmKeyNormal(k)) {
-      folded = cle(k);
-      k = folded;
-      Value method = rawGetStr(*c.methods, k);
-      if (!method.isNil()) return {method};  // methods win over properties
-    }
-    auto g = c.getters.find(k);
-    const Value& self = arg(args, 1);
-    if (g == c.getters.end() || self.kind != vkUser || !self.u) return {Value()};
-    return {g->second(ctx, *self.u)};
-  }));
+  Value index = fnV(cls.name + ".index", [env](Interp& ctx, const ValueList& args) -> ValueList {
+    return {llmClasseIndex(ctx, **env, arg(args, 1), arg(args, 2))};
+  });
+  // The same lookup, described to the interpreter so that reads skip the
+  // argument and result lists; env (held by the native) keeps cls alive.
+  index.f->indexMethods = cls.methods;
+  index.f->indexFn = llmClasseChamp;
+  index.f->indexData = &cls;
+  set(*m, "__index", index);
   set(*m, "__newindex", fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
     Classe& c = **env;
     const Value& key = arg(args, 2);

@@ -73,6 +73,11 @@ struct Classe : Shared {
   std::string name;  // as scripts see it; also every box's type name
   Ref<LTable> methods;
   ClasseProps<PropertyGetter> getters;  // by cle(name)
+  // The same getters for field reads: cle(name) -> position in getterList,
+  // so that a key string of the source is found as the method table finds
+  // it (the map's nodes never move, so the pointers stay valid).
+  Ref<LTable> getterIndex;
+  std::vector<const PropertyGetter*> getterList;
   ClasseProps<PropertySetter> setters;  // by cle(name)
   Ref<LTable> meta;                                         // built on first use by meta(cls)
 };

@@ -118,10 +118,12 @@ Value couleurV(uint8_t r, uint8_t g, uint8_t b) {
   // Built once per thread: a pixel read makes one such table, and the keys
   // are the same three every time.
   static thread_local const Value kR = strV(cle("r")), kG = strV(cle("g")), kB = strV(cle("b"));
+  // The keys are ready-made texts: straight to the hash part, without
+  // rawSet's normalising copy of each key.
   Ref<LTable> t = newLTableWithKeys(0, 3);
-  rawSet(*t, kR, intV(r));
-  rawSet(*t, kG, intV(g));
-  rawSet(*t, kB, intV(b));
+  hset(*t, kR, intV(r));
+  hset(*t, kG, intV(g));
+  hset(*t, kB, intV(b));
   return tableV(std::move(t));
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "base/fault.h"
+#include "base/text.h"
 #include "base/unicase.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
@@ -1014,4 +1015,94 @@ TEST(InterpCaches, EntryPointsOverTrees) {
   const Expr& sum = *chunk.main->body[0]->exprs[1];
   EXPECT_EQ(eval(*p.I, fr, sum).i, 42);
   ctx().pop();
+}
+
+// ---------------------------------------------------------------------------
+// Host objects whose __INDEX handler describes its lookup
+
+namespace {
+
+const int essaiIndexData = 0;
+
+// The lookup of the test objects past their method table: TAILLE is 7,
+// VALEUR 99 (hidden by the method of that name), PANNE raises, any other
+// key is nil.
+Value essaiIndex(Interp&, const void* data, const Value& self, const Value& key) {
+  EXPECT_EQ(data, &essaiIndexData);
+  EXPECT_EQ(self.kind, vkUser);
+  if (key.kind != vkStr) return Value();
+  const std::string k = asciiUpper(key.str());
+  if (k == "TAILLE") return intV(7);
+  if (k == "VALEUR") return intV(99);
+  if (k == "PANNE") rtError("lecture impossible");
+  return Value();
+}
+
+// A program run against one such object, `objet()`, whose handler is
+// described to the interpreter or not: what it prints, else its error
+// message and traceback.
+std::string hostIndexRun(const std::string& src, bool described) {
+  Prog p;
+  Ref<LTable> methods = newLTable();
+  rawSet(*methods, strV("LIRE"), fnV("lire", [](Interp&, const ValueList& a) -> ValueList {
+           return {strV(std::string("lu ") + typeName(a.at(0)))};
+         }));
+  rawSet(*methods, strV("VALEUR"), fnV("valeur", [](Interp&, const ValueList&) -> ValueList {
+           return {strV("méthode")};
+         }));
+  Value handler = fnV("essai.index", [methods](Interp& ctx, const ValueList& a) -> ValueList {
+    const Value key = a.size() > 1 ? a[1] : Value();
+    if (key.kind == vkStr) {
+      Value m = rawGet(*methods, key);
+      if (!m.isNil()) return {m};
+    }
+    return {essaiIndex(ctx, &essaiIndexData, a.at(0), key)};
+  });
+  if (described) {
+    handler.f->indexMethods = methods;
+    handler.f->indexFn = essaiIndex;
+    handler.f->indexData = &essaiIndexData;
+  }
+  Ref<LTable> meta = newLTable();
+  rawSet(*meta, strV("__INDEX"), handler);
+  Ref<HostObject> obj(new HostObject());
+  obj->typeName = "essai";
+  obj->meta = meta;
+  Value ov = userV(obj.get());
+  p.native("objet", [ov](Interp&, const ValueList&) -> ValueList { return {ov}; });
+  try {
+    p.run(src);
+  } catch (const VarnoError& e) {
+    return p.out + e.what() + "\n" + e.trace;
+  }
+  return p.out;
+}
+
+}  // namespace
+
+TEST(InterpHostIndex, DescribedHandlerAnswersAsItsCall) {
+  const ExprCase cases[] = {
+      // Methods, properties, unknown and non-text keys, a method hiding a
+      // property; each read twice so the node's remembered slots are used.
+      {"o = objet()\npour i = 1 a 2\n ? o:lire(), o.taille, o.TAILLE, o.inconnu = nul, o[1] = nul, o[o] = nul\n"
+       " ? o:valeur(), typede(o.valeur), typede(o.lire), o['taille']\nfinpour\n",
+       "lu objet 7 7 vrai vrai vrai\nméthode procedure procedure 7\n"
+       "lu objet 7 7 vrai vrai vrai\nméthode procedure procedure 7\n"},
+      // A failing property read, directly and as a method lookup, keeps the
+      // handler's frame in the traceback.
+      {"procedure lire(o)\n ? o.panne\nfinprocedure\nlire(objet())\n",
+       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans LIRE\n"
+       "  main.prg:4 dans programme principal"},
+      {"o = objet()\n? o:panne()\n",
+       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme principal"},
+      {"o = objet()\n? o['pa' + 'nne']\n",
+       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme principal"},
+      {"o = objet()\n? o:absente()\n", "main.prg:2: méthode inconnue : absente\npile d'appels :\n"
+                                       "  main.prg:2 dans programme principal"},
+  };
+  for (const ExprCase& c : cases) {
+    const std::string plain = hostIndexRun(c.src, false);
+    EXPECT_EQ(plain, c.want) << c.src;
+    EXPECT_EQ(hostIndexRun(c.src, true), plain) << c.src;
+  }
 }

@@ -60,6 +60,31 @@ TEST_F(ScriptClasses, OneMetatablePerClassAndThread) {
   EXPECT_EQ(rawGetStr(*a.u->meta, "__NAME").str(), "tokeniseur");
 }
 
+// A class of the test alone: a method and a property share the name
+// "valeur" (the method wins), "panne" is a property whose getter fails.
+TEST_F(ScriptClasses, MethodsHidePropertiesAndGetterErrorsKeepTheirFrame) {
+  Ref<Classe> c = newClasse("essai");
+  fn(*c->methods, "valeur", [](Interp&, const ValueList&) -> ValueList { return {strV("méthode")}; });
+  getter(*c, "valeur", [](Interp&, HostObject&) { return strV("propriété"); });
+  getter(*c, "taille", [](Interp&, HostObject&) { return intV(3); });
+  getter(*c, "panne", [](Interp&, HostObject&) -> Value { rtError("lecture impossible"); });
+  rawSet(*sr.interp().globals, strV("OBJ"), enveloppe(*c, new HostObject()));
+  EXPECT_EQ(run("pour i = 1 a 2\n ? obj:valeur(), obj.taille, obj.Taille, obj['taille'], obj.inconnu = nul, obj[2] = nul\n"
+                "finpour\n"),
+            "méthode 3 3 3 vrai vrai\nméthode 3 3 3 vrai vrai\n");
+  for (const char* src : {"? obj.panne\n", "? obj:panne()\n", "? obj['Panne']\n"}) {
+    try {
+      run(src);
+      ADD_FAILURE() << src;
+    } catch (const VarnoError& e) {
+      EXPECT_EQ(e.message, "main.prg:1: lecture impossible") << src;
+      EXPECT_EQ(e.trace, "pile d'appels :\n  [intégrée] essai.index\n  main.prg:1 dans programme principal") << src;
+    }
+  }
+  // The class and its metatable hold each other until the class lets go.
+  c->meta = nullptr;
+}
+
 struct VideException : std::exception {
   const char* what() const noexcept override { return ""; }
 };
