@@ -1,0 +1,161 @@
+// The llm package's objects on a tiny model (byte-level vocabulary with the
+// ChatML specials, dim 64, 2 layers): outputs forced with glouton and biais
+// so that every expected value is exact, the history after each kind of
+// turn, contexts and samplers, and the model's lifecycle while a call runs
+// outside the interpreter lock.
+#include "llm/pkg_llm.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "lang/api.h"
+#include "tests/llm/model/model_fixture.h"
+#include "tests/llm/script_fixture.h"
+
+namespace varno {
+namespace {
+
+struct LlmPkg : test::ScriptClasses {
+  static inline llm::test::TempDir dir;
+  static inline std::string path;
+
+  static void SetUpTestSuite() {
+    initLlm();
+    path = dir.file("chatml.gguf");
+    llm::test::FixtureModel s;
+    s.vocab = 261;
+    s.context = 2048;
+    s.tweak = [](llm::GgufWriter& w) { llm::writeToGguf(*test::essaiTokenizer(), w); };
+    llm::test::writeModel(s, path);
+  }
+
+  // The script with m (the model) and c (a greedy conversation leaning
+  // hard on "a") ready.
+  std::string avecModele(const std::string& body) {
+    return "m = llm.charger(\"" + path + "\")\n" +
+           "c = m:conversation(\"Tu es bref.\")\n"
+           "c.echantillonnage = {glouton=vrai, biais={[97]=100}}\n" +
+           body;
+  }
+};
+
+TEST_F(LlmPkg, ForcedRepliesAndHistory) {
+  EXPECT_EQ(run(avecModele("r = c:demander(\"q\", {maxtokens=5})\n"
+                           "? r.texte, r.arret, #c.historique, r.tokensgeneres\n"
+                           "? r .. \"!\", \"<\" .. r, r + 1\n"
+                           "? c.historique[2].contenu\n")),
+            "aaaaa limite de tokens 2 5\naaaaa! <aaaaa aaaaa1\naaaaa\n");
+  // A bias on the end id ends at once.
+  EXPECT_EQ(run(avecModele("c.echantillonnage = {glouton=vrai, biais={[259]=100}}\n"
+                           "r = c:demander(\"q\")\n"
+                           "? \"[\" .. r.texte .. \"]\", r.arret\n")),
+            "[] fin de texte\n");
+  // A flux refusing the third piece keeps the partial answer.
+  EXPECT_EQ(run(avecModele("n = 0\n"
+                           "fonction deux(p)\n  n = n + 1\n  retourner n < 2\nfinfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=5, flux=@deux})\n"
+                           "? r.texte, r.arret, #c.historique\n")),
+            "aa interrompu 2\n");
+  // A flux that raises leaves the history as it was.
+  EXPECT_EQ(run(avecModele("fonction non(p)\n  erreur \"non\"\nfinfonction\n"
+                           "c:ajouter(\"utilisateur\", \"avant\")\n"
+                           "essayer\n"
+                           "  c:demander(\"q\", @non)\n"
+                           "capturer e\n"
+                           "  ? e\n"
+                           "finessayer\n"
+                           "? #c.historique\n")),
+            "non\n1\n");
+}
+
+// Closing the model from inside a running turn (the streaming procedure
+// runs while the call is in flight): the turn ends on mapped memory, the
+// model is unmapped after, and every later call is refused.
+TEST_F(LlmPkg, CloseDuringTurnAndBusyConversation) {
+  EXPECT_EQ(run(avecModele("fonction ferme(p)\n  ? m:fermer(), m:fermer()\nfinfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=3, flux=@ferme})\n"
+                           "? r.texte\n"
+                           "essayer\n  m:decrire()\ncapturer e\n  ? e\nfinessayer\n"
+                           "essayer\n  c:demander(\"q\")\ncapturer e\n  ? e\nfinessayer\n"
+                           "? m.nom\n")),
+            "vrai vrai\nvrai vrai\nvrai vrai\naaa\n"
+            "modèle fermé\nle modèle de cette conversation a été fermé\nfixture-llama\n");
+  EXPECT_EQ(run(avecModele("fonction encore(p)\n  c:demander(\"q\")\nfinfonction\n"
+                           "essayer\n  c:demander(\"q\", {maxtokens=3, flux=@encore})\ncapturer e\n  ? e\nfinessayer\n"
+                           "? #c.historique\n")),
+            "demander : contexte occupé par un autre fil\n0\n");
+}
+
+TEST_F(LlmPkg, ContextsLogitsAndSamplers) {
+  EXPECT_EQ(run(avecModele("x = m:contexte()\n"
+                           "ids = {}\npour i = 1 a 2000\n  ids[i] = 97\nfinpour\n"
+                           "x:evaluer(ids)\n"
+                           "q = {}\npour i = 1 a 48\n  q[i] = 98\nfinpour\n"
+                           "l = x:evaluer(q)\n"
+                           "? x.taille, x.tokens, l.taille\n"
+                           "x:tronquer(2000)\n"
+                           "q[49] = 98\n"
+                           "essayer\n  x:evaluer(q)\ncapturer e\n  ? e\nfinessayer\n"
+                           "pour chaque _, v dans {-1, 261}\n"
+                           "  essayer\n    x:evaluer(v)\n  capturer e\n    ? e\n  finessayer\n"
+                           "finpour\n"
+                           "essayer\n  x:generer({})\ncapturer e\n  ? e\nfinessayer\n"
+                           "x:tronquer(-1)\n"
+                           "? x.tokens\n"
+                           "? l:valeur(-1), l:valeur(261) = nul, #l:meilleurs(), #l:meilleurs(0)\n"
+                           "s1 = llm.echantillonneur({graine=5})\n"
+                           "s2 = llm.echantillonneur({graine=5})\n"
+                           "ok = vrai\n"
+                           "pour i = 1 a 20\n  si s1:tirer(l) <> s2:tirer(l)\n    ok = faux\n  finsi\nfinpour\n"
+                           "? ok\n")),
+            "2048 2048 261\n"
+            "evaluer : contexte plein (2048 tokens)\n"
+            "evaluer : token hors limites (-1)\n"
+            "evaluer : token hors limites (261)\n"
+            "generer : liste de tokens vide\n"
+            "0\n"
+            " vrai 5 0\n"
+            "vrai\n");
+}
+
+TEST_F(LlmPkg, MeilleursIsTheSoftmaxOfListe) {
+  run(avecModele("x = m:contexte(64)\nl = x:evaluer({104, 101, 108})\n"));
+  const Value liste = value("l:liste()");
+  const Value best = value("l:meilleurs(5)");
+  ASSERT_EQ(liste.kind, vkTable);
+  std::vector<double> z;
+  for (const Value& v : listItems(liste)) z.push_back(v.kind == vkInt ? double(v.i) : v.n);
+  ASSERT_EQ(z.size(), 261u);
+  double mx = z[0];
+  for (double v : z) mx = std::max(mx, v);
+  double sum = 0;
+  for (double v : z) sum += std::exp(v - mx);
+  std::vector<size_t> order(z.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return z[a] > z[b]; });
+  const std::vector<Value> items = listItems(best);
+  ASSERT_EQ(items.size(), 5u);
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(get(*items[k].t, "id").i, int64_t(order[k]));
+    EXPECT_NEAR(get(*items[k].t, "proba").n, std::exp(z[order[k]] - mx) / sum, 1e-6);
+  }
+}
+
+TEST_F(LlmPkg, ImageSizeIsClamped) {
+  EXPECT_EQ(run(avecModele("c.tailleimage = 100000\n? c.tailleimage\n"
+                           "c.tailleimage = -5\n? c.tailleimage\n"
+                           "d = m:conversation({tailleimage=9999999})\n? d.tailleimage\n")),
+            "4096\n16\n4096\n");
+}
+
+TEST_F(LlmPkg, DocumentationRows) {
+  int rows = 0;
+  for (const DocEntry& d : allDocs())
+    if (d.package == "llm") ++rows;
+  EXPECT_EQ(rows, 57);
+}
+
+}  // namespace
+}  // namespace varno
