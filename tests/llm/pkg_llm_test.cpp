@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <string>
 
 #include "lang/api.h"
+#include "lang/interp.h"
+#include "llm/llm_objets/conversation.h"
 #include "tests/llm/model/model_fixture.h"
 #include "tests/llm/script_fixture.h"
 
@@ -86,6 +90,59 @@ TEST_F(LlmPkg, CloseDuringTurnAndBusyConversation) {
                            "essayer\n  c:demander(\"q\", {maxtokens=3, flux=@encore})\ncapturer e\n  ? e\nfinessayer\n"
                            "? #c.historique\n")),
             "demander : contexte occupé par un autre fil\n0\n");
+}
+
+// Another thread closes the model while a turn runs with the lock
+// released: fermer answers at once, the model stays mapped until the turn
+// ends, the reply is whole, and the unmap happens then.
+TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
+  Interp& ip = sr.interp();
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught < 1; ++attempt) {
+    run(avecModele("essai_llm.garder({m, c})\n"));
+    const Value pair = test::essaiGarde();
+    const Value m = rawGetInt(*pair.t, 1), c = rawGetInt(*pair.t, 2);
+    auto method = [&](const Value& obj, const char* name) {
+      return call(ip, rawGetStr(*obj.u->meta, "__INDEX"), {obj, strV(name)})[0];
+    };
+    ModelBox& mb = *static_cast<ModelBox*>(m.u);
+    ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
+    std::atomic<bool> done{false};
+    std::string texte;
+    std::thread turn([&] {
+      enter(ip);
+      Value r = call(ip, method(c, "demander"), {c, strV("q"), record({{"maxtokens", intV(60)}})})[0];
+      texte = rawToString(rawGetStr(*r.t, "TEXTE"));
+      leave(ip);
+      done = true;
+    });
+    bool sawTurn = false, mappedAtClose = false;
+    while (!done) {
+      enter(ip);
+      if (cb.inFlight > 0 && !mb.closed) {
+        sawTurn = true;
+        call(ip, method(m, "fermer"), {m});
+        mappedAtClose = !mb.model->closed;
+        leave(ip);
+        break;
+      }
+      leave(ip);
+      std::this_thread::yield();
+    }
+    turn.join();
+    enter(ip);
+    if (sawTurn) {
+      ++caught;
+      EXPECT_TRUE(mappedAtClose);
+      EXPECT_EQ(texte, std::string(60, 'a'));
+      EXPECT_TRUE(mb.model->closed);
+      EXPECT_EQ(mb.inFlight, 0);
+    }
+    call(ip, method(m, "fermer"), {m});
+    EXPECT_TRUE(mb.model->closed);
+    leave(ip);
+  }
+  EXPECT_GT(caught, 0);
 }
 
 TEST_F(LlmPkg, ContextsLogitsAndSamplers) {
