@@ -27,6 +27,11 @@ struct LlmPkg : test::ScriptClasses {
 
   static void SetUpTestSuite() {
     initLlm();
+    // A stop request from inside a streaming procedure.
+    test::essaiLlmExtra().push_back({"arreter", [](Interp& ctx, const ValueList&) -> ValueList {
+                                       ctx.stop = true;
+                                       return {};
+                                     }});
     path = dir.file("chatml.gguf");
     llm::test::FixtureModel s;
     s.vocab = 261;
@@ -72,6 +77,59 @@ TEST_F(LlmPkg, ForcedRepliesAndHistory) {
                            "finessayer\n"
                            "? #c.historique\n")),
             "non\n1\n");
+}
+
+// A stop requested during a turn ends it "interrompu", then stops the
+// script, and the history keeps no trace of the turn.
+TEST_F(LlmPkg, StopDuringTurnRollsBack) {
+  bool stopped = false;
+  std::string msg;
+  try {
+    run(avecModele("fonction stop(p)\n  essai_llm.arreter()\nfinfonction\n"
+                   "c:ajouter(\"utilisateur\", \"avant\")\n"
+                   "essai_llm.garder(c)\n"
+                   "c:demander(\"q\", {maxtokens=5, flux=@stop})\n"
+                   "? \"jamais\"\n"));
+  } catch (const VarnoStop& e) {
+    stopped = true;
+    msg = e.what();
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(msg.find("exécution arrêtée"), std::string::npos) << msg;
+  const Value c = test::essaiGarde();
+  ASSERT_EQ(c.kind, vkUser);
+  EXPECT_EQ(static_cast<ConversationBox*>(c.u)->chat->messages.size(), 1u);
+}
+
+// generer answers the history as it stands and appends only the answer;
+// the call's options apply to it alone.
+TEST_F(LlmPkg, GenererAfterAjouter) {
+  EXPECT_EQ(run(avecModele("c:ajouter(\"utilisateur\", \"q\")\n"
+                           "r = c:generer({maxtokens=3})\n"
+                           "? r.texte, r.arret, #c.historique, c.historique[2].role, c.maxtokens\n")),
+            "aaa limite de tokens 2 assistant 512\n");
+}
+
+TEST_F(LlmPkg, PackageFunctions) {
+  EXPECT_EQ(run("? llm.version(), llm.version(1), llm.fils(3), llm.fils()\n"
+                "e = llm.echantillonnage({temperature=0.2})\n"
+                "? e.temperature, e.topk, e.graine\n"
+                "g = llm.glouton()\n"
+                "? g.temperature, g.topk, g.repetition\n"
+                "l = llm.gabarits()\n"
+                "? #l, l[1], l[8]\n"
+                "j = llm.extrairejson(\"voici {\\\"nom\\\": \\\"Zoé\\\"} fin\")\n"
+                "? j.nom, llm.extrairejson(\"rien\") = nul, llm.extrairejson(\"{cassé\") = nul\n"
+                "? llm.similarite({1, 2}, {1, 2}) > 0.999999, llm.similarite({1, 2}, {-1, -2}) < -0.999999, llm.similarite(3, {3}) > 0.999999\n"
+                "? #llm.predecouper(\"Hello world\", \"QWEN2\")\n"),
+            "1.0.0 1.0.0 3 3\n0.2 40 -1\n0 0 1\n8 auto raw\nZoé vrai vrai\nvrai vrai vrai\n2\n");
+  EXPECT_ERROR_ENDS("llm.prompt(\"auto\", {})", "prompt : précisez le gabarit (llama3, chatml, mistral...)");
+  EXPECT_ERROR_ENDS("llm.similarite({1}, {1, 2})", "similarite : vecteurs de même longueur attendus");
+  EXPECT_ERROR_ENDS("llm.similarite({}, {})", "similarite : vecteurs de même longueur attendus");
+  EXPECT_EQ(run("? llm.prompt(\"chatml\", {{role=\"user\", contenu=\"Bonjour\"}}, faux)\n"),
+            "<|im_start|>user\nBonjour<|im_end|>\n\n");
+  const std::string err = errorOf("llm.charger(\"/nexiste/pas.gguf\")");
+  EXPECT_NE(err.find("charger : "), std::string::npos) << err;
 }
 
 // Closing the model from inside a running turn (the streaming procedure
