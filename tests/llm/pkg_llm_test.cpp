@@ -203,6 +203,22 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
   EXPECT_GT(caught, 0);
 }
 
+// A reply made on one thread prints as its texte on another, whose own
+// reply metatable does not exist yet.
+TEST_F(LlmPkg, ReplyShownOnAnotherThread) {
+  run(avecModele("essai_llm.garder(c:demander(\"q\", {maxtokens=2}))\n"));
+  const Value r = test::essaiGarde();
+  std::string shown;
+  std::thread other([&] {
+    setCtx(std::make_shared<ExecCtx>());
+    enter(sr.interp());
+    shown = tostr(sr.interp(), r) + "|" + rawToString(call(sr.interp(), rawGetStr(*r.t->meta, "__CONCAT"), {r, intV(1)})[0]);
+    leave(sr.interp());
+  });
+  other.join();
+  EXPECT_EQ(shown, "aa|aa1");
+}
+
 TEST_F(LlmPkg, ContextsLogitsAndSamplers) {
   EXPECT_EQ(run(avecModele("x = m:contexte()\n"
                            "ids = {}\npour i = 1 a 2000\n  ids[i] = 97\nfinpour\n"
