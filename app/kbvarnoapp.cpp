@@ -23,6 +23,7 @@
 #include "lang/interp.h"
 #include "lang/lexer.h"
 #include "llm/pkg_gguf.h"
+#include "llm/pkg_llm.h"
 #include "media/pkg_audio.h"
 #include "media/pkg_dessin.h"
 #include "packages/pkg_donnees.h"
@@ -136,7 +137,7 @@ void initModules(bool processSignals) {
                                          // 26 quant
                                          // 27 tokenizer
                                          // 28 audio
-                                         // 29 pkg_llm
+  initStep("pkg_llm", initLlm);          // 29 pkg_llm
   initStep("pkg_gguf", initGguf);        // 30 pkg_gguf
   initStep("pkg_dessin", initDessin);    // 31 pkg_dessin
   initStep("pkg_audio", initPkgAudio);   // 32 pkg_audio

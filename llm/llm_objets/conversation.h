@@ -1,0 +1,31 @@
+// The script class `conversation`: a chat with a loaded model, its history,
+// options and generating turns.
+//
+// Invariants:
+// - The box keeps its model object, so every method sees a model closed
+//   meanwhile, and its own in-flight count: while a turn runs outside the
+//   lock, a second turn or a change of the history from another task is
+//   refused ("<méthode> : contexte occupé par un autre fil").
+// - A failed or stopped `demander` / `demanderjson` leaves the history as
+//   it was before the call.
+#pragma once
+
+#include "lang/core.h"
+#include "llm/conversation/generation.h"
+#include "llm/llm_commun.h"
+
+namespace varno {
+
+struct ConversationBox : HostObject {
+  llm::ChatRef chat;
+  Ref<ModelBox> model;
+  int64_t inFlight = 0;
+};
+
+Value chatV(llm::ChatRef chat, ModelBox& model);
+// The side of a drawn image, kept between 16 and 4096 pixels: the value
+// becomes an SVG viewBox and a bitmap's size, so a huge or negative one
+// would ask for gigabytes.
+int64_t borneImage(int64_t size);
+
+}  // namespace varno

@@ -1,0 +1,292 @@
+// The llm package's objects on a tiny model (byte-level vocabulary with the
+// ChatML specials, dim 64, 2 layers): outputs forced with glouton and biais
+// so that every expected value is exact, the history after each kind of
+// turn, contexts and samplers, and the model's lifecycle while a call runs
+// outside the interpreter lock.
+#include "llm/pkg_llm.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <string>
+
+#include "lang/api.h"
+#include "lang/interp.h"
+#include "llm/llm_objets/conversation.h"
+#include "tests/llm/model/model_fixture.h"
+#include "tests/llm/script_fixture.h"
+
+namespace varno {
+namespace {
+
+struct LlmPkg : test::ScriptClasses {
+  static inline llm::test::TempDir dir;
+  static inline std::string path;
+
+  static void SetUpTestSuite() {
+    initLlm();
+    // A stop request from inside a streaming procedure.
+    test::essaiLlmExtra().push_back({"arreter", [](Interp& ctx, const ValueList&) -> ValueList {
+                                       ctx.stop = true;
+                                       return {};
+                                     }});
+    path = dir.file("chatml.gguf");
+    llm::test::FixtureModel s;
+    s.vocab = 261;
+    s.context = 2048;
+    s.tweak = [](llm::GgufWriter& w) { llm::writeToGguf(*test::essaiTokenizer(), w); };
+    llm::test::writeModel(s, path);
+  }
+
+  // The script with m (the model) and c (a greedy conversation leaning
+  // hard on "a") ready.
+  std::string avecModele(const std::string& body) {
+    return "m = llm.charger(\"" + path + "\")\n" +
+           "c = m:conversation(\"Tu es bref.\")\n"
+           "c.echantillonnage = {glouton=vrai, biais={[97]=100}}\n" +
+           body;
+  }
+};
+
+TEST_F(LlmPkg, ForcedRepliesAndHistory) {
+  EXPECT_EQ(run(avecModele("r = c:demander(\"q\", {maxtokens=5})\n"
+                           "? r.texte, r.arret, #c.historique, r.tokensgeneres\n"
+                           "? r .. \"!\", \"<\" .. r, r + 1\n"
+                           "? c.historique[2].contenu\n")),
+            "aaaaa limite de tokens 2 5\naaaaa! <aaaaa aaaaa1\naaaaa\n");
+  // A bias on the end id ends at once.
+  EXPECT_EQ(run(avecModele("c.echantillonnage = {glouton=vrai, biais={[259]=100}}\n"
+                           "r = c:demander(\"q\")\n"
+                           "? \"[\" .. r.texte .. \"]\", r.arret\n")),
+            "[] fin de texte\n");
+  // A flux refusing the third piece keeps the partial answer.
+  EXPECT_EQ(run(avecModele("n = 0\n"
+                           "fonction deux(p)\n  n = n + 1\n  retourner n < 2\nfinfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=5, flux=@deux})\n"
+                           "? r.texte, r.arret, #c.historique\n")),
+            "aa interrompu 2\n");
+  // A flux that raises leaves the history as it was.
+  EXPECT_EQ(run(avecModele("fonction non(p)\n  erreur \"non\"\nfinfonction\n"
+                           "c:ajouter(\"utilisateur\", \"avant\")\n"
+                           "essayer\n"
+                           "  c:demander(\"q\", @non)\n"
+                           "capturer e\n"
+                           "  ? e\n"
+                           "finessayer\n"
+                           "? #c.historique\n")),
+            "non\n1\n");
+}
+
+// A stop requested during a turn ends it "interrompu", then stops the
+// script, and the history keeps no trace of the turn.
+TEST_F(LlmPkg, StopDuringTurnRollsBack) {
+  bool stopped = false;
+  std::string msg;
+  try {
+    run(avecModele("fonction stop(p)\n  essai_llm.arreter()\nfinfonction\n"
+                   "c:ajouter(\"utilisateur\", \"avant\")\n"
+                   "essai_llm.garder(c)\n"
+                   "c:demander(\"q\", {maxtokens=5, flux=@stop})\n"
+                   "? \"jamais\"\n"));
+  } catch (const VarnoStop& e) {
+    stopped = true;
+    msg = e.what();
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_NE(msg.find("exécution arrêtée"), std::string::npos) << msg;
+  const Value c = test::essaiGarde();
+  ASSERT_EQ(c.kind, vkUser);
+  EXPECT_EQ(static_cast<ConversationBox*>(c.u)->chat->messages.size(), 1u);
+}
+
+// generer answers the history as it stands and appends only the answer;
+// the call's options apply to it alone.
+TEST_F(LlmPkg, GenererAfterAjouter) {
+  EXPECT_EQ(run(avecModele("c:ajouter(\"utilisateur\", \"q\")\n"
+                           "r = c:generer({maxtokens=3})\n"
+                           "? r.texte, r.arret, #c.historique, c.historique[2].role, c.maxtokens\n")),
+            "aaa limite de tokens 2 assistant 512\n");
+}
+
+TEST_F(LlmPkg, PackageFunctions) {
+  EXPECT_EQ(run("? llm.version(), llm.version(1), llm.fils(3), llm.fils()\n"
+                "e = llm.echantillonnage({temperature=0.2})\n"
+                "? e.temperature, e.topk, e.graine\n"
+                "g = llm.glouton()\n"
+                "? g.temperature, g.topk, g.repetition\n"
+                "l = llm.gabarits()\n"
+                "? #l, l[1], l[8]\n"
+                "j = llm.extrairejson(\"voici {\\\"nom\\\": \\\"Zoé\\\"} fin\")\n"
+                "? j.nom, llm.extrairejson(\"rien\") = nul, llm.extrairejson(\"{cassé\") = nul\n"
+                "? llm.similarite({1, 2}, {1, 2}) > 0.999999, llm.similarite({1, 2}, {-1, -2}) < -0.999999, llm.similarite(3, {3}) > 0.999999\n"
+                "? #llm.predecouper(\"Hello world\", \"QWEN2\")\n"),
+            "1.0.0 1.0.0 3 3\n0.2 40 -1\n0 0 1\n8 auto raw\nZoé vrai vrai\nvrai vrai vrai\n2\n");
+  EXPECT_ERROR_ENDS("llm.prompt(\"auto\", {})", "prompt : précisez le gabarit (llama3, chatml, mistral...)");
+  EXPECT_ERROR_ENDS("llm.similarite({1}, {1, 2})", "similarite : vecteurs de même longueur attendus");
+  EXPECT_ERROR_ENDS("llm.similarite({}, {})", "similarite : vecteurs de même longueur attendus");
+  EXPECT_EQ(run("? llm.prompt(\"chatml\", {{role=\"user\", contenu=\"Bonjour\"}}, faux)\n"),
+            "<|im_start|>user\nBonjour<|im_end|>\n\n");
+  const std::string err = errorOf("llm.charger(\"/nexiste/pas.gguf\")");
+  EXPECT_NE(err.find("charger : "), std::string::npos) << err;
+}
+
+// Closing the model from inside a running turn (the streaming procedure
+// runs while the call is in flight): the turn ends on mapped memory, the
+// model is unmapped after, and every later call is refused.
+TEST_F(LlmPkg, CloseDuringTurnAndBusyConversation) {
+  EXPECT_EQ(run(avecModele("fonction ferme(p)\n  ? m:fermer(), m:fermer()\nfinfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=3, flux=@ferme})\n"
+                           "? r.texte\n"
+                           "essayer\n  m:decrire()\ncapturer e\n  ? e\nfinessayer\n"
+                           "essayer\n  c:demander(\"q\")\ncapturer e\n  ? e\nfinessayer\n"
+                           "? m.nom\n")),
+            "vrai vrai\nvrai vrai\nvrai vrai\naaa\n"
+            "modèle fermé\nle modèle de cette conversation a été fermé\nfixture-llama\n");
+  EXPECT_EQ(run(avecModele("fonction encore(p)\n  c:demander(\"q\")\nfinfonction\n"
+                           "essayer\n  c:demander(\"q\", {maxtokens=3, flux=@encore})\ncapturer e\n  ? e\nfinessayer\n"
+                           "? #c.historique\n")),
+            "demander : contexte occupé par un autre fil\n0\n");
+}
+
+// Another thread closes the model while a turn runs with the lock
+// released: fermer answers at once, the model stays mapped until the turn
+// ends, the reply is whole, and the unmap happens then.
+TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
+  Interp& ip = sr.interp();
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught < 1; ++attempt) {
+    run(avecModele("essai_llm.garder({m, c})\n"));
+    const Value pair = test::essaiGarde();
+    const Value m = rawGetInt(*pair.t, 1), c = rawGetInt(*pair.t, 2);
+    auto method = [&](const Value& obj, const char* name) {
+      return call(ip, rawGetStr(*obj.u->meta, "__INDEX"), {obj, strV(name)})[0];
+    };
+    ModelBox& mb = *static_cast<ModelBox*>(m.u);
+    ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
+    std::atomic<bool> done{false};
+    std::string texte;
+    std::thread turn([&] {
+      enter(ip);
+      Value r = call(ip, method(c, "demander"), {c, strV("q"), record({{"maxtokens", intV(60)}})})[0];
+      texte = rawToString(rawGetStr(*r.t, "TEXTE"));
+      leave(ip);
+      done = true;
+    });
+    bool sawTurn = false, mappedAtClose = false;
+    while (!done) {
+      enter(ip);
+      if (cb.inFlight > 0 && !mb.closed) {
+        sawTurn = true;
+        call(ip, method(m, "fermer"), {m});
+        mappedAtClose = !mb.model->closed;
+        leave(ip);
+        break;
+      }
+      leave(ip);
+      std::this_thread::yield();
+    }
+    turn.join();
+    enter(ip);
+    if (sawTurn) {
+      ++caught;
+      EXPECT_TRUE(mappedAtClose);
+      EXPECT_EQ(texte, std::string(60, 'a'));
+      EXPECT_TRUE(mb.model->closed);
+      EXPECT_EQ(mb.inFlight, 0);
+    }
+    call(ip, method(m, "fermer"), {m});
+    EXPECT_TRUE(mb.model->closed);
+    leave(ip);
+  }
+  EXPECT_GT(caught, 0);
+}
+
+// A reply made on one thread prints as its texte on another, whose own
+// reply metatable does not exist yet.
+TEST_F(LlmPkg, ReplyShownOnAnotherThread) {
+  run(avecModele("essai_llm.garder(c:demander(\"q\", {maxtokens=2}))\n"));
+  const Value r = test::essaiGarde();
+  std::string shown;
+  std::thread other([&] {
+    setCtx(std::make_shared<ExecCtx>());
+    enter(sr.interp());
+    shown = tostr(sr.interp(), r) + "|" + rawToString(call(sr.interp(), rawGetStr(*r.t->meta, "__CONCAT"), {r, intV(1)})[0]);
+    leave(sr.interp());
+  });
+  other.join();
+  EXPECT_EQ(shown, "aa|aa1");
+}
+
+TEST_F(LlmPkg, ContextsLogitsAndSamplers) {
+  EXPECT_EQ(run(avecModele("x = m:contexte()\n"
+                           "ids = {}\npour i = 1 a 2000\n  ids[i] = 97\nfinpour\n"
+                           "x:evaluer(ids)\n"
+                           "q = {}\npour i = 1 a 48\n  q[i] = 98\nfinpour\n"
+                           "l = x:evaluer(q)\n"
+                           "? x.taille, x.tokens, l.taille\n"
+                           "x:tronquer(2000)\n"
+                           "q[49] = 98\n"
+                           "essayer\n  x:evaluer(q)\ncapturer e\n  ? e\nfinessayer\n"
+                           "pour chaque _, v dans {-1, 261}\n"
+                           "  essayer\n    x:evaluer(v)\n  capturer e\n    ? e\n  finessayer\n"
+                           "finpour\n"
+                           "essayer\n  x:generer({})\ncapturer e\n  ? e\nfinessayer\n"
+                           "x:tronquer(-1)\n"
+                           "? x.tokens\n"
+                           "? l:valeur(-1), l:valeur(261) = nul, #l:meilleurs(), #l:meilleurs(0)\n"
+                           "s1 = llm.echantillonneur({graine=5})\n"
+                           "s2 = llm.echantillonneur({graine=5})\n"
+                           "ok = vrai\n"
+                           "pour i = 1 a 20\n  si s1:tirer(l) <> s2:tirer(l)\n    ok = faux\n  finsi\nfinpour\n"
+                           "? ok\n")),
+            "2048 2048 261\n"
+            "evaluer : contexte plein (2048 tokens)\n"
+            "evaluer : token hors limites (-1)\n"
+            "evaluer : token hors limites (261)\n"
+            "generer : liste de tokens vide\n"
+            "0\n"
+            " vrai 5 0\n"
+            "vrai\n");
+}
+
+TEST_F(LlmPkg, MeilleursIsTheSoftmaxOfListe) {
+  run(avecModele("x = m:contexte(64)\nl = x:evaluer({104, 101, 108})\n"));
+  const Value liste = value("l:liste()");
+  const Value best = value("l:meilleurs(5)");
+  ASSERT_EQ(liste.kind, vkTable);
+  std::vector<double> z;
+  for (const Value& v : listItems(liste)) z.push_back(v.kind == vkInt ? double(v.i) : v.n);
+  ASSERT_EQ(z.size(), 261u);
+  double mx = z[0];
+  for (double v : z) mx = std::max(mx, v);
+  double sum = 0;
+  for (double v : z) sum += std::exp(v - mx);
+  std::vector<size_t> order(z.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return z[a] > z[b]; });
+  const std::vector<Value> items = listItems(best);
+  ASSERT_EQ(items.size(), 5u);
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(get(*items[k].t, "id").i, int64_t(order[k]));
+    EXPECT_NEAR(get(*items[k].t, "proba").n, std::exp(z[order[k]] - mx) / sum, 1e-6);
+  }
+}
+
+TEST_F(LlmPkg, ImageSizeIsClamped) {
+  EXPECT_EQ(run(avecModele("c.tailleimage = 100000\n? c.tailleimage\n"
+                           "c.tailleimage = -5\n? c.tailleimage\n"
+                           "d = m:conversation({tailleimage=9999999})\n? d.tailleimage\n")),
+            "4096\n16\n4096\n");
+}
+
+TEST_F(LlmPkg, DocumentationRows) {
+  int rows = 0;
+  for (const DocEntry& d : allDocs())
+    if (d.package == "llm") ++rows;
+  EXPECT_EQ(rows, 57);
+}
+
+}  // namespace
+}  // namespace varno
