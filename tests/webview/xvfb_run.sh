@@ -18,7 +18,9 @@ trap cleanup EXIT
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 1 100); do
+# Bounded only to catch a server that never comes up: on a loaded machine,
+# servers started side by side can race for a display for tens of seconds.
+for _ in $(seq 1 1200); do
   [[ -s "$tmp/display" ]] && break
   if ! kill -0 "$xvfb_pid" 2>/dev/null; then cat "$tmp/xvfb.log" >&2; exit 1; fi
   sleep 0.05

@@ -31,7 +31,10 @@ trap cleanup EXIT
 # its release is read, and the repeats then answer the dialogs that come next.
 Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -ardelay 65000 3>"$WORK/display" 2>"$WORK/xvfb.log" &
 XVFB_PID=$!
-for _ in $(seq 100); do
+# Servers started side by side race for the same free display and the losers
+# try the next one; on a machine loaded far past its cores that can take tens
+# of seconds. The bound only catches a server that never comes up.
+for _ in $(seq 600); do
   [[ -s $WORK/display ]] && break
   kill -0 "$XVFB_PID" 2>/dev/null || break
   sleep 0.1
