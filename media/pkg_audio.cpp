@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/llm_commun.h"
 #include "media/audio/melody.h"
 #include "media/audio/phonemes.h"
@@ -54,19 +55,6 @@ void audioEdit(F&& work) {
   }
 }
 
-// The interpreter lock released for the life of the object, taken back on
-// every way out.
-class AudioUnlocked {
- public:
-  explicit AudioUnlocked(Interp& ctx) : ctx_(ctx) { leave(ctx_); }
-  ~AudioUnlocked() { enter(ctx_); }
-  AudioUnlocked(const AudioUnlocked&) = delete;
-  AudioUnlocked& operator=(const AudioUnlocked&) = delete;
-
- private:
-  Interp& ctx_;
-};
-
 SonBox& sonArg(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
   return checkUser<SonBox>(ctx, args, pos, fname, "son");
 }
@@ -85,7 +73,7 @@ ValueList aParler(Interp& ctx, const ValueList& args) {
   AudioBuffer out;
   std::exception_ptr failure;
   {
-    AudioUnlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     try {
       out = audio::speak(text, langue, frequence, hauteur, vitesse);
     } catch (...) {
