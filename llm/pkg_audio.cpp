@@ -5,7 +5,7 @@
 // language's own errors and stops pass, any other error becomes
 // "<function> : <message>". The edits silence and ajouter raise their
 // refusals ("son trop long") as they are.
-#include "media/pkg_audio.h"
+#include "llm/pkg_audio.h"
 
 #include <algorithm>
 #include <exception>
