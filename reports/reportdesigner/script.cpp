@@ -12,11 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "base/file_read.h"
 #include "gui/core/registry.h"
 #include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
@@ -210,19 +208,6 @@ ValueList rsApercu(Interp& ctx, const ValueList& args) {
 
 // --- Constructors ----------------------------------------------------------------------
 
-// The whole design file; false when it is no readable regular file of
-// reasonable size (a FIFO or a device would hold the script for ever).
-bool rsReadDesignFile(const std::string& path, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kRsMaxDesignBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && out.size() <= kRsMaxDesignBytes;
-}
-
 ValueList rsEtat(Interp& ctx, const ValueList& args) {
   const LTable* opts = asTable(arg(args, 1));
   const std::string project = optField(opts, "projet", "");
@@ -233,7 +218,7 @@ ValueList rsEtat(Interp& ctx, const ValueList& args) {
     design = newReport(name);
   } else {
     std::string text;
-    if (!rsReadDesignFile(ui::programPath(ctx, file), text))
+    if (!readRegularFile(ui::programPath(ctx, file), kRsMaxDesignBytes, text))
       rtError("interface.etat : lecture impossible de \xC2\xAB " + file + " \xC2\xBB");
     // Only read: the designer never runs a design file.
     design = parseReportCode(text);

@@ -7,10 +7,7 @@
 
 #include "studio/formdesigner/script.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
+#include "base/file_read.h"
 #include "base/text.h"
 #include "gui/core/registry.h"
 #include "gui_package/canvas_methods.h"
@@ -226,19 +223,6 @@ ValueList mAjouterPersonnalise(Interp& ctx, const ValueList& args) {
 
 // --- Constructors ----------------------------------------------------------------
 
-// The whole form file; false when it is no readable regular file of
-// reasonable size (a FIFO or a device would hold the script for ever).
-bool readFormFile(const std::string& path, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFormFileBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && out.size() <= kMaxFormFileBytes;
-}
-
 ValueList concepteur(Interp& ctx, const ValueList& args) {
   const LTable* opts = asTable(arg(args, 1));
   const std::string project = optField(opts, "projet", "");
@@ -254,7 +238,7 @@ ValueList concepteur(Interp& ctx, const ValueList& args) {
     model = newModel(name);
   } else {
     std::string text;
-    if (!readFormFile(ui::programPath(ctx, file), text))
+    if (!readRegularFile(ui::programPath(ctx, file), kMaxFormFileBytes, text))
       rtError("interface.concepteur : lecture impossible de « " + file + " »");
     // Only read: a form file is never run by the designer.
     model = parseModel(text);
