@@ -9,6 +9,7 @@
 
 #include "gui/core/registry.h"
 #include "gui/pdf/pdf_document.h"
+#include "gui/pdf/pdf_viewer.h"
 
 namespace {
 

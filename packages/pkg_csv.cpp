@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lang/interp.h"
-#include "packages/pkg_fichier.h"
+#include "packages/file_text.h"
 
 namespace varno {
 

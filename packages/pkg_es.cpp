@@ -14,7 +14,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
-#include "packages/pkg_systeme.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 

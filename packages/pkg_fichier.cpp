@@ -7,10 +7,11 @@
 #include <iterator>
 #include <mutex>
 
+#include "base/environment_lock.h"
 #include "base/paths.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
-#include "packages/pkg_systeme.h"
+#include "packages/file_text.h"
 
 namespace varno {
 
@@ -239,17 +240,6 @@ ValueList fDossierperso(Interp&, const ValueList&) {
 }
 
 }  // namespace
-
-std::string readText(const std::string& path) {
-  std::string content;
-  if (!readWholeFile(path, content)) fail(path + " : lecture impossible");
-  return content;
-}
-
-void writeText(const std::string& path, std::string_view data, bool append) {
-  bool ok = append ? appendToFile(path, data) : replaceFile(path, data, packageSaveOptions());
-  if (!ok) fail(path + " : écriture impossible");
-}
 
 constexpr NativeDef kFichierFns[] = {
     {"lire", "fichier.lire(chemin)", "Contenu complet d'un fichier (texte ou binaire).", fLire},

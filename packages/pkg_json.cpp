@@ -7,7 +7,7 @@
 
 #include "lang/interp.h"
 #include "lang/json.h"
-#include "packages/pkg_fichier.h"
+#include "packages/file_text.h"
 
 namespace varno {
 

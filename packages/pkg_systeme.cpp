@@ -17,24 +17,22 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <thread>
 
+#include "base/environment_lock.h"
 #include "base/paths.h"
+#include "lang/without_lock.h"
 
 extern char** environ;
 
 namespace varno {
 
 namespace fs = std::filesystem;
-
-std::mutex& environmentMutex() {
-  static std::mutex mu;
-  return mu;
-}
 
 namespace {
 

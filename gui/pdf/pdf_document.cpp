@@ -7,6 +7,7 @@
 
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui/pdf/pdf_viewer.h"
 
 namespace kbgui::pdf {
 

@@ -19,12 +19,27 @@
 #include <string>
 #include <vector>
 
-#include "gui/core/control.h"
+#include "gui/core/colors_themes.h"
 #include "gui/pdf/pdfium.h"
-#include "gui/pdf/pdf_viewer.h"
-#include "gui/pdf/render_queue.h"
+
+namespace kbgui {
+struct FindRequest;  // gui/dialogs/find.h: what the find dialog hands back
+}  // namespace kbgui
 
 namespace kbgui::pdf {
+
+// One outline entry: nesting level (0 at the top), title, 0-based page of
+// its destination (-1 when it has none).
+struct OutlineItem {
+  std::int64_t level = 0;
+  std::string title;
+  std::int64_t page = -1;
+};
+
+// A rectangle on a page, in points; top >= bottom.
+struct PageRect {
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
 
 // Outcome of loadData.
 struct LoadResult {

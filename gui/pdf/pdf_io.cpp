@@ -21,6 +21,7 @@
 #include "gui/dialogs/find.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/pdf/pdf_document.h"
+#include "gui/pdf/pdf_viewer.h"
 
 namespace kbgui::pdf {
 

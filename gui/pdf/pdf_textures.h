@@ -17,7 +17,7 @@
 #include <string>
 
 #include "gui/core/drawing.h"
-#include "gui/pdf/pdf_document.h"
+#include "gui/pdf/pdf_viewer.h"
 
 namespace kbgui::pdf {
 

@@ -1,5 +1,5 @@
 // The PDF viewer and editor widget: one PDFium document (the document layer
-// of pdf_document.h), two toolbars, a status line, a sidebar of thumbnails
+// of pdf_document.h, which knows no widget), two toolbars, a status line, a sidebar of thumbnails
 // and outline, and the page view. This header holds the widget's record,
 // which every part of the viewer reads (the document layer, the render
 // thread and texture cache, the page view and sidebar, the commands), the
@@ -23,6 +23,7 @@
 #include "gui/controls/button.h"
 #include "gui/core/control.h"
 #include "gui/dialogs/find.h"
+#include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdfium.h"
 #include "gui/pdf/render_queue.h"
 
@@ -32,22 +33,6 @@ class Toolbar;
 }  // namespace kbgui
 
 namespace kbgui::pdf {
-
-// One outline entry: nesting level (0 at the top), title, 0-based page of
-// its destination (-1 when it has none).
-struct OutlineItem {
-  std::int64_t level = 0;
-  std::string title;
-  std::int64_t page = -1;
-};
-
-// A rectangle on a page, in points; top >= bottom.
-struct PageRect {
-  double left = 0, top = 0, right = 0, bottom = 0;
-};
-
-struct LoadResult;  // pdf_document.h
-struct InfoEntry;   // pdf_document.h
 
 // How the page view picks its zoom: `zoom` itself, or what fits the widest
 // page's width, or the whole current page.

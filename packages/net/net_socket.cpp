@@ -321,7 +321,7 @@ std::unique_ptr<NetSock> tcpConnect(Interp* ctx, const std::string& host, int64_
   int64_t deadline = deadlineIn(timeoutMs);
   int fd;
   if (ctx) {
-    Unlocked unlocked(*ctx);
+    WithoutLock unlocked(*ctx);
     fd = connectAny(host, port, deadline);
   } else {
     fd = connectAny(host, port, deadline);

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -45,19 +46,6 @@ inline int64_t deadlineIn(int64_t limitMs) { return limitMs > 0 ? nowMs() + limi
 // the deadline passes first. A deadline already past fails at once.
 // `fd` stays non-blocking: every wait of this layer goes through here.
 void waitFd(int fd, bool forWrite, int64_t deadlineMs);
-
-// Releases the interpreter lock for its scope and takes it back when the
-// scope ends, also when an error leaves it.
-class Unlocked {
- public:
-  explicit Unlocked(Interp& ctx) : ctx_(ctx) { leave(ctx_); }
-  ~Unlocked() { enter(ctx_); }
-  Unlocked(const Unlocked&) = delete;
-  Unlocked& operator=(const Unlocked&) = delete;
-
- private:
-  Interp& ctx_;
-};
 
 // The first IPv4 address of a name in dotted form; raises NetError(neOs)
 // with the resolver's text when there is none.

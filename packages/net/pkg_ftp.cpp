@@ -117,7 +117,7 @@ FtpReply ftpReply(Interp& ctx, FtpSession& s) {
   std::string text;
   bool tooLong = false;
   {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     text = readReplyText(*s.sock, tooLong);
   }
   return checkedReply(std::move(text), tooLong);
@@ -134,7 +134,7 @@ void checkCommand(const std::string& cmd) {
 FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view accepted) {
   checkCommand(cmd);
   {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     s.sock->sendAll(cmd + "\r\n");
   }
   FtpReply r = ftpReply(ctx, s);
@@ -208,7 +208,7 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
   bool whole = true;
   std::string failure;
   {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     try {
       if (upload)
         dataSock->sendAll(data);

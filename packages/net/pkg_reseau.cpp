@@ -151,7 +151,7 @@ ValueList rResoudre(Interp& ctx, const ValueList& args) {
   std::string addr;
   bool found = false;
   {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     try {
       addr = resolveFirst(host);
       found = true;
@@ -176,7 +176,7 @@ ValueList sEnvoyer(Interp& ctx, const ValueList& args) {
   SocketObj& s = checkSock(ctx, args, "envoyer");
   std::string data = checkStr(ctx, args, 2, "envoyer");
   netStep([&] {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     s.sock->sendAll(data);
   });
   return {intV(int64_t(data.size()))};
@@ -210,7 +210,7 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   if (mode == rmLine && sock.bufferedLine(line)) return {strV(line)};
   bool got = true;
   netStep([&] {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     if (mode == rmAll)
       sock.readAllInto(out, limit);
     else if (mode == rmCount)
@@ -232,7 +232,7 @@ ValueList sAccepter(Interp& ctx, const ValueList& args) {
   SocketObj& s = checkSock(ctx, args, "accepter");
   int listenFd = s.sock->fd();
   int fd = netStep([&] {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     for (;;) {
       int c = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       if (c >= 0) return c;
@@ -289,7 +289,7 @@ ValueList sRecevoirde(Interp& ctx, const ValueList& args) {
   sockaddr_in from{};
   int fd = s.sock->fd();
   netStep([&] {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     for (;;) {
       socklen_t len = sizeof from;
       ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);

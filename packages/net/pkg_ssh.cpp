@@ -228,7 +228,7 @@ std::pair<std::string, int64_t> runTool(Interp& ctx, const SshSession& s, const 
   }
   argv.insert(argv.end(), args.begin(), args.end());
   try {
-    Unlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     return spawnAndWait(argv, envp, input);
   } catch (const NetError& e) {
     throw std::runtime_error(tool + " : " + e.what());

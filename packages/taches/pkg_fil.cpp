@@ -27,7 +27,7 @@
 #include "lang/interp.h"
 #include "lang/json.h"
 #include "lang/tasks.h"
-#include "packages/pkg_systeme.h"
+#include "lang/without_lock.h"
 #include "packages/taches/wall_time.h"
 
 namespace varno {

@@ -16,7 +16,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/tasks.h"
-#include "packages/pkg_systeme.h"
+#include "lang/without_lock.h"
 #include "packages/taches/wall_time.h"
 
 namespace varno {

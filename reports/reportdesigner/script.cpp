@@ -12,12 +12,11 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 
+#include "base/file_read.h"
 #include "gui/core/registry.h"
+#include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 #include "reports/etats_file.h"
@@ -35,25 +34,7 @@ using ui::Ctl;
 constexpr std::uintmax_t kRsMaxDesignBytes = 16 << 20;
 
 ReportCanvasP rsReceiver(Interp& ctx, const ValueList& args, const std::string& method) {
-  Ctl& c = ui::self(ctx, args, method);
-  auto canvas = std::dynamic_pointer_cast<ReportCanvas>(c.control);
-  if (!canvas) rtError("\xC2\xAB " + method + " \xC2\xBB : \xC3\xA9""diteur d'\xC3\xA9tat attendu");
-  return canvas;
-}
-
-// The frame of every method: work under the lock with a counted reference
-// to the canvas, the redraw asked for before the lock goes, the UI thread
-// woken after.
-template <typename F>
-ValueList rsOnCanvas(const ReportCanvasP& canvas, F&& work) {
-  ValueList out;
-  {
-    kbgui::GuiLock hold;
-    out = work(*canvas);
-    kbgui::markDirty(canvas.get());
-  }
-  kbgui::wakeUI();
-  return out;
+  return ui::canvasReceiver<ReportCanvas>(ctx, args, method, "\xC3\xA9""diteur d'\xC3\xA9tat attendu");
 }
 
 Value rsList(const std::vector<Value>& items) {
@@ -67,21 +48,21 @@ Value rsTextOrNil(const std::string& s) { return s.empty() ? Value() : strV(s); 
 // --- Methods -----------------------------------------------------------------------------
 
 ValueList rsNom(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "nom"), [](ReportCanvas& c) { return ValueList{strV(c.design->name)}; });
+  return ui::onCanvas(rsReceiver(ctx, args, "nom"), [](ReportCanvas& c) { return ValueList{strV(c.design->name)}; });
 }
 
 ValueList rsCode(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "code"),
+  return ui::onCanvas(rsReceiver(ctx, args, "code"),
                     [](ReportCanvas& c) { return ValueList{strV(generateReportCode(*c.design))}; });
 }
 
 ValueList rsCodeExemple(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "codeexemple"),
+  return ui::onCanvas(rsReceiver(ctx, args, "codeexemple"),
                     [](ReportCanvas& c) { return ValueList{strV(reportExampleCode(*c.design))}; });
 }
 
 ValueList rsNoeuds(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "noeuds"), [](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, "noeuds"), [](ReportCanvas& c) {
     std::vector<Value> rows;
     const ReportDesign& d = *c.design;
     const std::string top = "\xC3\xA9tat " + d.name;
@@ -112,11 +93,12 @@ ValueList rsNoeuds(Interp& ctx, const ValueList& args) {
 }
 
 ValueList rsSelection(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "selection"), [](ReportCanvas& c) { return ValueList{intV(selectedUid(c))}; });
+  return ui::onCanvas(rsReceiver(ctx, args, "selection"),
+                      [](ReportCanvas& c) { return ValueList{intV(selectedUid(c))}; });
 }
 
 ValueList rsSelectionner(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "selectionner"), [&](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, "selectionner"), [&](ReportCanvas& c) {
     const int64_t uid = arg(args, 2).isNil() ? c.design->uid : checkInt(ctx, args, 2, "selectionner");
     selectUid(c, uid);
     return ValueList{};
@@ -124,7 +106,7 @@ ValueList rsSelectionner(Interp& ctx, const ValueList& args) {
 }
 
 ValueList rsElement(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "element"), [](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, "element"), [](ReportCanvas& c) {
     const int64_t uid = selectedUid(c);
     const ReportNodeHit hit = findNode(c, uid);
     std::string name = c.design->name, kind = "etat";
@@ -144,7 +126,7 @@ ValueList rsElement(Interp& ctx, const ValueList& args) {
 }
 
 ValueList rsProprietes(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "proprietes"), [](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, "proprietes"), [](ReportCanvas& c) {
     std::vector<Value> rows;
     for (const InspectorRow& r : inspectorRows(c))
       rows.push_back(record({{"nom", strV(r.def.name)},
@@ -161,7 +143,7 @@ ValueList rsFixerPropriete(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 2, f);
   const std::string value = arg(args, 3).isNil() ? std::string() : tostr(ctx, arg(args, 3));
   const std::string target = arg(args, 4).isNil() ? std::string("prop") : checkStr(ctx, args, 4, f);
-  return rsOnCanvas(rsReceiver(ctx, args, f), [&](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, f), [&](ReportCanvas& c) {
     return ValueList{rsTextOrNil(setSelectionValue(c, target, name, value))};
   });
 }
@@ -171,44 +153,33 @@ ValueList rsRenommer(Interp& ctx, const ValueList& args) {
   const int64_t uid = checkInt(ctx, args, 2, f);
   const std::string name = checkStr(ctx, args, 3, f);
   const std::string project = optStr(ctx, args, 4, f, "");
-  return rsOnCanvas(rsReceiver(ctx, args, f), [&](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, f), [&](ReportCanvas& c) {
     const auto [message, previous] = renameNode(c, uid, name, project);
     return ValueList{record({{"message", rsTextOrNil(message)}, {"ancien", rsTextOrNil(previous)}})};
   });
 }
 
 ValueList rsSupprimer(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "supprimer"), [](ReportCanvas& c) {
-    deleteSelected(c);
-    return ValueList{};
-  });
+  return ui::editCanvas(rsReceiver(ctx, args, "supprimer"), [](ReportCanvas& c) { deleteSelected(c); });
 }
 
 ValueList rsMonter(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "monter"), [](ReportCanvas& c) {
-    moveSelected(c, -1);
-    return ValueList{};
-  });
+  return ui::editCanvas(rsReceiver(ctx, args, "monter"), [](ReportCanvas& c) { moveSelected(c, -1); });
 }
 
 ValueList rsDescendre(Interp& ctx, const ValueList& args) {
-  return rsOnCanvas(rsReceiver(ctx, args, "descendre"), [](ReportCanvas& c) {
-    moveSelected(c, 1);
-    return ValueList{};
-  });
+  return ui::editCanvas(rsReceiver(ctx, args, "descendre"), [](ReportCanvas& c) { moveSelected(c, 1); });
 }
 
 ValueList rsNouvelleZone(Interp& ctx, const ValueList& args) {
   const std::string kind = optStr(ctx, args, 2, "nouvellezone", "zone");
-  return rsOnCanvas(rsReceiver(ctx, args, "nouvellezone"), [&](ReportCanvas& c) {
-    addBand(c, kind, c.selKind != 0 ? c.selBand : nullptr);
-    return ValueList{};
-  });
+  return ui::editCanvas(rsReceiver(ctx, args, "nouvellezone"),
+                        [&](ReportCanvas& c) { addBand(c, kind, c.selKind != 0 ? c.selBand : nullptr); });
 }
 
 ValueList rsZoom(Interp& ctx, const ValueList& args) {
   const double factor = arg(args, 2).isNil() ? 1.0 : checkNum(ctx, args, 2, "zoom");
-  return rsOnCanvas(rsReceiver(ctx, args, "zoom"), [&](ReportCanvas& c) {
+  return ui::onCanvas(rsReceiver(ctx, args, "zoom"), [&](ReportCanvas& c) {
     const double scale = factor * c.zoom;
     if (!std::isnan(scale)) c.zoom = std::clamp(scale, 1.5, 8.0);  // NaN keeps the scale
     return ValueList{numV(std::round(c.zoom / 3 * 100))};
@@ -221,7 +192,7 @@ ValueList rsApercu(Interp& ctx, const ValueList& args) {
   const ReportCanvasP canvas = rsReceiver(ctx, args, "apercu");
   std::optional<std::string> failure;
   std::vector<std::string> problems;
-  rsOnCanvas(canvas, [&](ReportCanvas& c) {
+  ui::onCanvas(canvas, [&](ReportCanvas& c) {
     try {
       problems = writePreview(c.design, path, project);
     } catch (const std::exception& e) {
@@ -237,19 +208,6 @@ ValueList rsApercu(Interp& ctx, const ValueList& args) {
 
 // --- Constructors ----------------------------------------------------------------------
 
-// The whole design file; false when it is no readable regular file of
-// reasonable size (a FIFO or a device would hold the script for ever).
-bool rsReadDesignFile(const std::string& path, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kRsMaxDesignBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && out.size() <= kRsMaxDesignBytes;
-}
-
 ValueList rsEtat(Interp& ctx, const ValueList& args) {
   const LTable* opts = asTable(arg(args, 1));
   const std::string project = optField(opts, "projet", "");
@@ -260,7 +218,7 @@ ValueList rsEtat(Interp& ctx, const ValueList& args) {
     design = newReport(name);
   } else {
     std::string text;
-    if (!rsReadDesignFile(ui::programPath(ctx, file), text))
+    if (!readRegularFile(ui::programPath(ctx, file), kRsMaxDesignBytes, text))
       rtError("interface.etat : lecture impossible de \xC2\xAB " + file + " \xC2\xBB");
     // Only read: the designer never runs a design file.
     design = parseReportCode(text);

@@ -7,12 +7,10 @@
 
 #include "studio/formdesigner/script.h"
 
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-
+#include "base/file_read.h"
 #include "base/text.h"
 #include "gui/core/registry.h"
+#include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 #include "studio/form_catalogue.h"
@@ -35,24 +33,7 @@ using ui::Ctl;
 constexpr std::uintmax_t kMaxFormFileBytes = 16 << 20;
 
 FormCanvasP receiver(Interp& ctx, const ValueList& args, const std::string& method) {
-  Ctl& c = ui::self(ctx, args, method);
-  auto canvas = std::dynamic_pointer_cast<FormCanvas>(c.control);
-  if (!canvas) rtError("« " + method + " » : concepteur attendu");
-  return canvas;
-}
-
-// Runs work under the GUI lock, then asks for a redraw. On an error the
-// lock goes with it and the UI thread is not woken.
-template <typename F>
-ValueList onCanvas(const FormCanvasP& canvas, F&& work) {
-  ValueList out;
-  {
-    kbgui::GuiLock hold;
-    out = work(*canvas);
-    kbgui::markDirty(canvas.get());
-  }
-  kbgui::wakeUI();
-  return out;
+  return ui::canvasReceiver<FormCanvas>(ctx, args, method, "concepteur attendu");
 }
 
 // The element of the optional uid argument: the current node, or the root.
@@ -77,11 +58,11 @@ bool isProcedureName(const std::string& s) { return isIdent(s) && !isKeyword(asc
 // --- Methods -------------------------------------------------------------------
 
 ValueList mNom(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "nom"), [](FormCanvas& c) { return ValueList{strV(c.model->root->name)}; });
+  return ui::onCanvas(receiver(ctx, args, "nom"), [](FormCanvas& c) { return ValueList{strV(c.model->root->name)}; });
 }
 
 ValueList mCode(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "code"), [](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "code"), [](FormCanvas& c) {
     for (const FormNodeP& n : allNodes(*c.model)) {
       const bool ok = n == c.model->root ? isFormName(n->name) : isIdent(n->name);
       if (!ok) rtError("code : nom invalide « " + n->name + " » (uid " + std::to_string(n->uid) + ")");
@@ -97,14 +78,14 @@ ValueList mCode(Interp& ctx, const ValueList& args) {
 ValueList mCodeAssocie(Interp& ctx, const ValueList& args) {
   const bool set = !arg(args, 2).isNil();
   const std::string path = set ? checkStr(ctx, args, 2, "codeassocie") : std::string();
-  return onCanvas(receiver(ctx, args, "codeassocie"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "codeassocie"), [&](FormCanvas& c) {
     if (set) c.model->code = path;
     return ValueList{strV(c.model->code)};
   });
 }
 
 ValueList mNoeuds(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "noeuds"), [](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "noeuds"), [](FormCanvas& c) {
     std::vector<Value> rowsOut;
     for (const FormNodeP& n : allNodes(*c.model)) {
       int64_t level = 0;
@@ -121,13 +102,13 @@ ValueList mNoeuds(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mSelection(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "selection"), [](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "selection"), [](FormCanvas& c) {
     return ValueList{intV(c.selected ? c.selected->uid : c.model->root->uid)};
   });
 }
 
 ValueList mSelectionner(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "selectionner"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "selectionner"), [&](FormCanvas& c) {
     FormNodeP n = arg(args, 2).isNil() ? c.model->root : nodeArg(ctx, c, args, 2, "selectionner");
     c.selected = n;  // no Selection event: the program chose it
     showNode(c, n.get());
@@ -136,7 +117,7 @@ ValueList mSelectionner(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mElement(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "element"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "element"), [&](FormCanvas& c) {
     FormNodeP n = nodeArg(ctx, c, args, 2, "element");
     const bool box = n->kind == "fenetre" || isContainerKind(n->kind);
     return ValueList{record({{"uid", intV(n->uid)},
@@ -148,7 +129,7 @@ ValueList mElement(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mProprietes(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "proprietes"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "proprietes"), [&](FormCanvas& c) {
     FormNodeP n = nodeArg(ctx, c, args, 2, "proprietes");
     std::vector<Value> out;
     for (const PropDef& d : visibleProps(*n))
@@ -163,7 +144,7 @@ ValueList mProprietes(Interp& ctx, const ValueList& args) {
 ValueList mFixerPropriete(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 2, "fixerpropriete");
   const std::string value = arg(args, 3).isNil() ? std::string() : tostr(ctx, arg(args, 3));
-  return onCanvas(receiver(ctx, args, "fixerpropriete"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "fixerpropriete"), [&](FormCanvas& c) {
     FormNodeP n = nodeArg(ctx, c, args, 4, "fixerpropriete");
     const std::string refusal = canvasSetProp(c, *n, name == "nom" ? "name" : name, value);
     return ValueList{refusal.empty() ? Value() : strV(refusal)};
@@ -171,7 +152,7 @@ ValueList mFixerPropriete(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mEvenements(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "evenements"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "evenements"), [&](FormCanvas& c) {
     FormNodeP n = nodeArg(ctx, c, args, 2, "evenements");
     std::vector<Value> out;
     for (const std::string& e : eventsOf(n->kind))
@@ -183,7 +164,7 @@ ValueList mEvenements(Interp& ctx, const ValueList& args) {
 ValueList mAssocier(Interp& ctx, const ValueList& args) {
   const std::string event = checkStr(ctx, args, 2, "associer");
   const std::string proc = arg(args, 3).isNil() ? std::string() : tostr(ctx, arg(args, 3));
-  return onCanvas(receiver(ctx, args, "associer"), [&](FormCanvas& c) {
+  return ui::onCanvas(receiver(ctx, args, "associer"), [&](FormCanvas& c) {
     FormNodeP n = nodeArg(ctx, c, args, 4, "associer");
     // Both texts are written into the form's source.
     if (!isIdent(event)) rtError("associer : nom d'événement invalide « " + event + " »");
@@ -194,31 +175,19 @@ ValueList mAssocier(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mSupprimer(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "supprimer"), [](FormCanvas& c) {
-    deleteSelected(c);
-    return ValueList{};
-  });
+  return ui::editCanvas(receiver(ctx, args, "supprimer"), [](FormCanvas& c) { deleteSelected(c); });
 }
 
 ValueList mMonter(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "monter"), [](FormCanvas& c) {
-    moveSelected(c, -1);
-    return ValueList{};
-  });
+  return ui::editCanvas(receiver(ctx, args, "monter"), [](FormCanvas& c) { moveSelected(c, -1); });
 }
 
 ValueList mDescendre(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "descendre"), [](FormCanvas& c) {
-    moveSelected(c, 1);
-    return ValueList{};
-  });
+  return ui::editCanvas(receiver(ctx, args, "descendre"), [](FormCanvas& c) { moveSelected(c, 1); });
 }
 
 ValueList mSortir(Interp& ctx, const ValueList& args) {
-  return onCanvas(receiver(ctx, args, "sortir"), [](FormCanvas& c) {
-    moveOut(c);
-    return ValueList{};
-  });
+  return ui::editCanvas(receiver(ctx, args, "sortir"), [](FormCanvas& c) { moveOut(c); });
 }
 
 bool hasControlByte(std::string_view s) {
@@ -254,19 +223,6 @@ ValueList mAjouterPersonnalise(Interp& ctx, const ValueList& args) {
 
 // --- Constructors ----------------------------------------------------------------
 
-// The whole form file; false when it is no readable regular file of
-// reasonable size (a FIFO or a device would hold the script for ever).
-bool readFormFile(const std::string& path, std::string& out) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return false;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxFormFileBytes) return false;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad() && out.size() <= kMaxFormFileBytes;
-}
-
 ValueList concepteur(Interp& ctx, const ValueList& args) {
   const LTable* opts = asTable(arg(args, 1));
   const std::string project = optField(opts, "projet", "");
@@ -282,7 +238,7 @@ ValueList concepteur(Interp& ctx, const ValueList& args) {
     model = newModel(name);
   } else {
     std::string text;
-    if (!readFormFile(ui::programPath(ctx, file), text))
+    if (!readRegularFile(ui::programPath(ctx, file), kMaxFormFileBytes, text))
       rtError("interface.concepteur : lecture impossible de « " + file + " »");
     // Only read: a form file is never run by the designer.
     model = parseModel(text);

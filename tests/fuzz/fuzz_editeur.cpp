@@ -9,30 +9,16 @@
 #include "studio/codeeditor/analysis.h"
 #include "studio/codeeditor/commands.h"
 #include "studio/codeeditor/document.h"
+#include "tests/fuzz/byte_reader.h"
 
 using namespace varno;
+using fuzz::require;
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
+struct Reader : fuzz::ByteReader {
   int64_t pos() { return int64_t(byte()) | int64_t(byte()) << 8; }
-  std::string text() {
-    size_t len = byte() % 24;
-    std::string s;
-    while (len-- && n) s += char(byte());
-    return s;
-  }
+  std::string text() { return ByteReader::text(24); }
 };
 
 void checkAnalysis(EditorDocument& d) {
@@ -53,7 +39,7 @@ void checkAnalysis(EditorDocument& d) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   DocRef d = newDocument("f", in.text(), "");
   const std::string first = text(*d);
   int steps = 0;

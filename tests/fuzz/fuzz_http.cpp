@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "packages/net/http_exchange.h"
 #include "packages/net/http_url.h"
 #include "packages/net/net_socket.h"
-#include "packages/net/pkg_http.h"
 #include "tests/fuzz/harness.h"
 
 using namespace varno;

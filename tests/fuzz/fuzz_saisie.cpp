@@ -11,30 +11,16 @@
 #include "studio/codeeditor/commands.h"
 #include "studio/codeeditor/control_api.h"
 #include "studio/codeeditor/input.h"
+#include "tests/fuzz/byte_reader.h"
 
 using namespace varno;
+using fuzz::require;
 
 namespace {
 
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
-
-struct Reader {
-  const uint8_t* p;
-  size_t n;
-  uint8_t byte() {
-    if (!n) return 0;
-    --n;
-    return *p++;
-  }
+struct Reader : fuzz::ByteReader {
   double coord() { return double(int(byte()) | int(byte()) << 8) - 1000; }
-  std::string text() {
-    size_t len = byte() % 12;
-    std::string s;
-    while (len-- && n) s += char(byte());
-    return s;
-  }
+  std::string text() { return ByteReader::text(12); }
 };
 
 class NoClipboard : public EditorClipboard {
@@ -66,7 +52,7 @@ void checkEditor(CodeEditor& e) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  Reader in{data, size};
+  Reader in{{data, size}};
   auto e = newCodeEditor();
   e->clipboard = std::make_shared<NoClipboard>();
   e->eventSink = [](const EditorEvent&) {};

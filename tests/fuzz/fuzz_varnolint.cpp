@@ -10,15 +10,13 @@
 #include "studio/projectindex.h"
 #include "studio/varnolint.h"
 #include "studio/varnotok.h"
+#include "tests/fuzz/byte_reader.h"
 #include "tests/fuzz/harness.h"
 
 using namespace varno;
+using fuzz::require;
 
 namespace {
-
-void require(bool ok) {
-  if (!ok) __builtin_trap();
-}
 
 std::vector<std::string> splitLines(std::string_view src) {
   std::vector<std::string> lines;

@@ -65,8 +65,9 @@ class Zones : public ::testing::Test {
  protected:
   void SetUp() override {
     lib_ = duckLibrary();
-    if (lib_.empty())
+    if (lib_.empty()) {
       GTEST_SKIP() << "libduckdb.so absente : lancer « bash scripts/setup.sh --linos " KBVARNO_TEST_LINOS " »";
+    }
     setenv("KBVARNO_DUCKDB", lib_.c_str(), 1);
     std::string tmpl = (fs::temp_directory_path() / "zones_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);

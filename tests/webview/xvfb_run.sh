@@ -4,29 +4,22 @@
 #
 #   xvfb_run.sh COMMAND [ARG...]
 #
-# Xvfb picks a free display and writes its number on descriptor 3 once it
-# accepts clients. WebKit draws without GPU compositing there.
+# Xvfb picks a free display (xvfb_server.sh). WebKit draws without GPU
+# compositing there.
 set -euo pipefail
 
+# shellcheck source=tests/gui/xvfb/xvfb_server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/xvfb_server.sh"
+
 tmp=$(mktemp -d)
-xvfb_pid=""
+XVFB_PID=""
 cleanup() {
-  if [[ -n "$xvfb_pid" ]]; then kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; fi
+  if [[ -n "$XVFB_PID" ]]; then kill "$XVFB_PID" 2>/dev/null || true; wait "$XVFB_PID" 2>/dev/null || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-xvfb_pid=$!
-# Bounded only to catch a server that never comes up: on a loaded machine,
-# servers started side by side can race for a display for tens of seconds.
-for _ in $(seq 1 1200); do
-  [[ -s "$tmp/display" ]] && break
-  if ! kill -0 "$xvfb_pid" 2>/dev/null; then cat "$tmp/xvfb.log" >&2; exit 1; fi
-  sleep 0.05
-done
-[[ -s "$tmp/display" ]] || { echo "Xvfb n'a pas démarré" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$tmp/display")"
+start_xvfb 1280x1024x24 "$tmp"
 export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 # A session bus of our own, its daemon's chatter kept out of the command's

@@ -24,52 +24,11 @@ TensorRef requiredFrom(const llm::InferenceModel& base, const std::string& name,
   return t;
 }
 
-// The forward pass and the attention kernels size everything from the
-// hyper-parameters: a file whose views disagree with them is refused here,
-// before any tensor is built from it.
-void checkMatrix(const QMat& q, int64_t rows, int64_t cols) {
-  if (q.rows != rows || q.cols != cols)
-    throw ModelError("forme inattendue pour " + q.name + " : " + num(q.rows) + " × " + num(q.cols) + " au lieu de " +
-                     num(rows) + " × " + num(cols));
-}
-
-void checkVector(const std::vector<float>& v, const std::string& name, int64_t n, bool optional) {
-  if (optional && v.empty()) return;
-  if (int64_t(v.size()) != n)
-    throw ModelError("taille inattendue pour " + name + " : " + num(int64_t(v.size())) + " au lieu de " + num(n));
-}
-
+// llm::loadModel has already compared every tensor with the
+// hyper-parameters (the one shape checker of model files); training adds
+// what only it relies on: every token of the tokenizer has its embedding
+// row to learn from.
 void checkBase(const llm::InferenceModel& base) {
-  const ModelConfig& c = base.config;
-  if (c.nKvHeads < 1 || c.nHeads < 1 || c.nHeads % c.nKvHeads != 0)
-    throw ModelError("têtes invalides : " + num(c.nHeads) + " têtes pour " + num(c.nKvHeads) + " têtes clé/valeur");
-  if (c.headDim < 1 || c.ropeDim < 0 || c.ropeDim % 2 != 0 || c.ropeDim > c.headDim)
-    throw ModelError("dimension de rotation invalide : " + num(c.ropeDim) + " pour des têtes de " + num(c.headDim));
-  if (int64_t(base.layers.size()) != c.nLayers)
-    throw ModelError("nombre de blocs incohérent : " + num(int64_t(base.layers.size())) + " au lieu de " +
-                     num(c.nLayers));
-  const int64_t qw = c.nHeads * c.headDim, kvw = c.nKvHeads * c.headDim;
-  checkMatrix(base.tokEmbd, c.vocab, c.dim);
-  if (!c.tied) checkMatrix(base.output, c.vocab, c.dim);
-  checkVector(base.outputNorm, "output_norm.weight", c.dim, false);
-  for (size_t i = 0; i < base.layers.size(); ++i) {
-    const llm::LayerWeights& l = base.layers[i];
-    const std::string p = "blk." + std::to_string(i) + ".";
-    checkVector(l.attnNorm, p + "attn_norm.weight", c.dim, false);
-    checkVector(l.ffnNorm, p + "ffn_norm.weight", c.dim, false);
-    checkMatrix(l.wq, qw, c.dim);
-    checkMatrix(l.wk, kvw, c.dim);
-    checkMatrix(l.wv, kvw, c.dim);
-    checkMatrix(l.wo, c.dim, qw);
-    checkMatrix(l.wGate, c.hidden, c.dim);
-    checkMatrix(l.wUp, c.hidden, c.dim);
-    checkMatrix(l.wDown, c.dim, c.hidden);
-    checkVector(l.bq, p + "attn_q.bias", qw, true);
-    checkVector(l.bk, p + "attn_k.bias", kvw, true);
-    checkVector(l.bv, p + "attn_v.bias", kvw, true);
-    checkVector(l.qNorm, p + "attn_q_norm.weight", c.headDim, true);
-    checkVector(l.kNorm, p + "attn_k_norm.weight", c.headDim, true);
-  }
   if (base.tokenizer && llm::vocabSize(*base.tokenizer) > base.tokEmbd.rows)
     throw ModelError("le tokeniseur a " + num(llm::vocabSize(*base.tokenizer)) + " tokens pour les " +
                      num(base.tokEmbd.rows) + " lignes de token_embd.weight");

@@ -16,12 +16,12 @@ struct LayoutStyle {
   double contentWidth = 0;
 };
 
-LayoutStyle styleFor(const Markdown& view, const Theme& theme, double width) {
-  const double h0 = view.fonts.fontHeights[styleRegular];
+LayoutStyle styleFor(const MdLayoutInput& in, const Theme& theme, double width) {
+  const double h0 = in.fonts.fontHeights[styleRegular];
   LayoutStyle s;
-  s.text = textColor(view, theme);
+  s.text = in.text;
   s.secondary = theme.secondary;
-  s.link = view.accentColor ? *view.accentColor : theme.accent;
+  s.link = in.link;
   const bool dark = theme.dark;
   s.code = mix(s.text, s.link, dark ? 0.45 : 0.62);
   s.codeBackground = mix(theme.field, s.text, dark ? 0.12 : 0.07);
@@ -29,7 +29,7 @@ LayoutStyle styleFor(const Markdown& view, const Theme& theme, double width) {
   s.quoteBackground = mix(theme.field, s.link, dark ? 0.1 : 0.06);
   s.lineGap = std::round(0.22 * h0);
   s.blockGap = std::round(0.6 * h0);
-  s.contentWidth = std::max(40.0, width - 2 * view.inset);
+  s.contentWidth = std::max(40.0, width - 2 * in.inset);
   return s;
 }
 
@@ -48,11 +48,11 @@ void underlay(std::vector<MdDrawItem>& items, std::size_t at, double x, double t
   items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), std::begin(under), std::end(under));
 }
 
-void layoutCode(Markdown& view, Drawing& d, const LayoutStyle& s, const MdBlock& block, double& y) {
-  auto& items = view.items;
+void layoutCode(const MdLayoutInput& in, Drawing& d, const LayoutStyle& s, const MdBlock& block, double& y,
+                std::vector<MdDrawItem>& items) {
   const std::size_t start = items.size();
   const double top = y;
-  const double m = view.fonts.fontHeights[styleMono];
+  const double m = in.fonts.fontHeights[styleMono];
   const double codeGap = std::round(0.15 * m);
   const double maxW = s.contentWidth - 22;
   y = top + 8;
@@ -65,34 +65,32 @@ void layoutCode(Markdown& view, Drawing& d, const LayoutStyle& s, const MdBlock&
     while (!rest.empty()) {
       std::string_view piece = rest;
       double w = 0;
-      if (fitsWithin(view.fonts, d, styleMono, rest, maxW, &w)) {
+      if (fitsWithin(in.fonts, d, styleMono, rest, maxW, &w)) {
         rest = {};
       } else {
-        const MdSplit cut = splitToFit(view.fonts, d, styleMono, rest, true, maxW);
+        const MdSplit cut = splitToFit(in.fonts, d, styleMono, rest, true, maxW);
         piece = cut.head;
         rest = cut.rest;
-        w = measure(view.fonts, d, styleMono, piece);
+        w = measure(in.fonts, d, styleMono, piece);
       }
-      items.push_back({itemText, view.inset + 13, y, w, m, std::string(piece), {}, styleMono, s.text});
+      items.push_back({itemText, in.inset + 13, y, w, m, std::string(piece), {}, styleMono, s.text});
       y += m + codeGap;
     }
   }
   const double bottom = y - codeGap + 8;
-  underlay(items, start, view.inset, top, s.contentWidth, bottom, s.codeBlockBackground, withAlpha(s.link, 150));
+  underlay(items, start, in.inset, top, s.contentWidth, bottom, s.codeBlockBackground, withAlpha(s.link, 150));
   y = bottom + s.blockGap;
 }
 
 }  // namespace
 
-void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
-  view.items.clear();
-  ++view.layoutCount;
-  const LayoutStyle s = styleFor(view, theme, width);
-  const auto& fh = view.fonts.fontHeights;
+double layout(const MdLayoutInput& in, Drawing& d, const Theme& theme, double width, std::vector<MdDrawItem>& items) {
+  items.clear();
+  const LayoutStyle s = styleFor(in, theme, width);
+  const auto& fh = in.fonts.fontHeights;
   const double h0 = fh[styleRegular];
-  const double inset = view.inset;
-  const std::vector<MdBlock> blocks = parseBlocks(view.source);
-  auto& items = view.items;
+  const double inset = in.inset;
+  const std::vector<MdBlock> blocks = parseBlocks(in.source);
   double y = inset;
 
   const auto atoms = [&](const MdBlock& b, std::uint8_t base, Color colour) {
@@ -103,7 +101,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
     const MdBlock& b = blocks[bi];
     switch (b.kind) {
       case paragraph:
-        flowInline(view.fonts, d, items, atoms(b, styleRegular, s.text), y, inset, s.contentWidth, s.lineGap);
+        flowInline(in.fonts, d, items, atoms(b, styleRegular, s.text), y, inset, s.contentWidth, s.lineGap);
         y += s.blockGap;
         break;
 
@@ -111,7 +109,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
         if (bi > 0) y += std::round((b.level == 1 ? 0.7 : 0.45) * h0);
         const std::uint8_t base = b.level == 1 ? styleHeading1 : b.level == 2 ? styleHeading2 : styleHeading3;
         const Color colour = b.level == 2 ? s.link : b.level <= 3 ? s.text : s.secondary;
-        flowInline(view.fonts, d, items, atoms(b, base, colour), y, inset, s.contentWidth, s.lineGap);
+        flowInline(in.fonts, d, items, atoms(b, base, colour), y, inset, s.contentWidth, s.lineGap);
         if (b.level <= 2) {
           y += std::round(0.25 * h0);
           items.push_back(fill(itemFill, inset, y, s.contentWidth, b.level == 1 ? 2 : 1,
@@ -126,7 +124,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
         const std::size_t start = items.size();
         const double top = y;
         y += 6;
-        flowInline(view.fonts, d, items, atoms(b, styleRegular, s.secondary), y, inset + 14, s.contentWidth - 20,
+        flowInline(in.fonts, d, items, atoms(b, styleRegular, s.secondary), y, inset + 14, s.contentWidth - 20,
                    s.lineGap);
         y += 6;
         underlay(items, start, inset, top, s.contentWidth, y, s.quoteBackground, withAlpha(s.link, 190));
@@ -134,7 +132,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
         break;
       }
 
-      case codeBlock: layoutCode(view, d, s, b, y); break;
+      case codeBlock: layoutCode(in, d, s, b, y, items); break;
 
       case rule: {
         y += std::round(0.4 * s.blockGap);
@@ -148,7 +146,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
         const double n = static_cast<double>(b.level);
         const double left = inset + 18 + 18 * n;
         const double start = y;
-        const double first = flowInline(view.fonts, d, items, atoms(b, styleRegular, s.text), y, left,
+        const double first = flowInline(in.fonts, d, items, atoms(b, styleRegular, s.text), y, left,
                                         s.contentWidth + inset - left, s.lineGap);
         if (b.kind == bulletItem) {
           const double cx = left - 10, cy = start + first / 2;
@@ -158,7 +156,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
             default: items.push_back(fill(itemFill, cx - 2, cy - 2, 4, 4, s.link)); break;
           }
         } else {
-          const double mw = measure(view.fonts, d, styleBold, b.marker);
+          const double mw = measure(in.fonts, d, styleBold, b.marker);
           items.push_back({itemText,
                            left - 6 - mw,
                            start + (first - fh[styleBold]) / 2,
@@ -176,12 +174,8 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
     }
   }
 
-  if (blocks.empty() || blocks.back().kind == heading) {
-    view.contentHeight = y + inset;
-  } else {
-    view.contentHeight = y - s.blockGap + inset;
-  }
-  view.indexItems();
+  if (blocks.empty() || blocks.back().kind == heading) return y + inset;
+  return y - s.blockGap + inset;
 }
 
 }  // namespace kbgui::markdown

@@ -109,6 +109,14 @@ void Markdown::scrollToThumb(double thumbTop) {
 
 // --- Drawing ----------------------------------------------------------------------
 
+void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
+  ++view.layoutCount;
+  const MdLayoutInput in{view.source, view.fonts, view.inset, textColor(view, theme),
+                         view.accentColor ? *view.accentColor : theme.accent};
+  view.contentHeight = layout(in, d, theme, width, view.items);
+  view.indexItems();
+}
+
 void Markdown::draw(Drawing& d, const Theme& theme) {
   drawFieldFrame(d, theme, *this, rect);
   if (ensureFonts(fonts, d, theme)) layoutKey.clear();

@@ -78,6 +78,11 @@ class Markdown : public Control {
 
 std::shared_ptr<Markdown> newMarkdownView(const std::string& text);
 
+// Lays the view's document out again for a viewport `width` wide (the
+// inset included): items, contentHeight and their index, one more
+// layoutCount.
+void layout(Markdown& view, Drawing& d, const Theme& theme, double width);
+
 // The operations of the GUI package, called under the UI lock.
 void appendMarkdown(Markdown& view, const std::string& text);
 void scrollToEnd(Markdown& view);

@@ -68,4 +68,16 @@ void reportWhenReady(std::int64_t windowId, Ready&& ready, Report&& report) {
   }
 }
 
+// Adds c to the window as `name`, asking for its place and size.
+template <typename T>
+std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
+                         double y, double width, double height) {
+  c->name = name;
+  c->requestedX = x;
+  c->requestedY = y;
+  c->requestedWidth = width;
+  c->requestedHeight = height;
+  return addChild(w, c);
+}
+
 }  // namespace kbgui::demo

@@ -26,6 +26,7 @@
 #include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::place;
 using demo::rectText;
 using demo::say;
 
@@ -63,17 +64,6 @@ void onEvent(Event& ev) {
     if (auto c = control(ev.id)) name = c->name;
   }
   say("Change " + name + " " + std::to_string(ev.index) + " " + ev.text);
-}
-
-template <typename T>
-std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
-                         double y, double width, double height) {
-  c->name = name;
-  c->requestedX = x;
-  c->requestedY = y;
-  c->requestedWidth = width;
-  c->requestedHeight = height;
-  return addChild(w, c);
 }
 
 }  // namespace

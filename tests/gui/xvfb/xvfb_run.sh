@@ -17,6 +17,9 @@ if [[ ${1:-} == --screen ]]; then
 fi
 (($# > 0)) || { echo "usage: xvfb_run.sh [--screen WxHxDEPTH] COMMAND [ARG...]" >&2; exit 2; }
 
+# shellcheck source=tests/gui/xvfb/xvfb_server.sh
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb_server.sh"
+
 WORK=$(mktemp -d)
 XVFB_PID=
 cleanup() {
@@ -25,26 +28,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes the number of the display it took on descriptor 3. The
-# server's key autorepeat is pushed out of reach (65 s): when the machine is
-# loaded, a key pressed by xdotool can be held past the usual 660 ms before
-# its release is read, and the repeats then answer the dialogs that come next.
-Xvfb -displayfd 3 -screen 0 "$SCREEN" -nolisten tcp -ardelay 65000 3>"$WORK/display" 2>"$WORK/xvfb.log" &
-XVFB_PID=$!
-# Servers started side by side race for the same free display and the losers
-# try the next one; on a machine loaded far past its cores that can take tens
-# of seconds. The bound only catches a server that never comes up.
-for _ in $(seq 600); do
-  [[ -s $WORK/display ]] && break
-  kill -0 "$XVFB_PID" 2>/dev/null || break
-  sleep 0.1
-done
-if [[ ! -s $WORK/display ]]; then
-  echo "ÉCHEC : Xvfb n'a pas démarré" >&2
-  cat "$WORK/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(head -n1 "$WORK/display")"
+# The server's key autorepeat is pushed out of reach (65 s): when the
+# machine is loaded, a key pressed by xdotool can be held past the usual
+# 660 ms before its release is read, and the repeats then answer the dialogs
+# that come next.
+start_xvfb "$SCREEN" "$WORK" -ardelay 65000
 unset WAYLAND_DISPLAY
 export SDL_VIDEO_DRIVER=x11
 export KBGUI_XVFB_LIB

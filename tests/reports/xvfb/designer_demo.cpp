@@ -21,6 +21,7 @@
 #include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
+using demo::place;
 using demo::rectText;
 using demo::say;
 
@@ -56,17 +57,6 @@ void onEvent(Event& ev) {
     std::snprintf(pos, sizeof pos, " %g %g", c->selItem->x, c->selItem->y);
     say("elements " + c->selBand->name + " " + std::to_string(c->selBand->items.size()) + pos);
   }
-}
-
-template <typename T>
-std::shared_ptr<T> place(const std::shared_ptr<Window>& w, std::shared_ptr<T> c, const std::string& name, double x,
-                         double y, double width, double height) {
-  c->name = name;
-  c->requestedX = x;
-  c->requestedY = y;
-  c->requestedWidth = width;
-  c->requestedHeight = height;
-  return addChild(w, c);
 }
 
 }  // namespace

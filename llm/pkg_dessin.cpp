@@ -1,4 +1,4 @@
-#include "media/pkg_dessin.h"
+#include "llm/pkg_dessin.h"
 
 #include <filesystem>
 #include <mutex>

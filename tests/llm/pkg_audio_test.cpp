@@ -8,7 +8,7 @@
 #include "base/errors.h"
 #include "lang/api.h"
 #include "lang/interp.h"
-#include "media/pkg_audio.h"
+#include "llm/pkg_audio.h"
 
 namespace varno {
 namespace {

@@ -5,7 +5,7 @@
 // language's own errors and stops pass, any other error becomes
 // "<function> : <message>". The edits silence and ajouter raise their
 // refusals ("son trop long") as they are.
-#include "media/pkg_audio.h"
+#include "llm/pkg_audio.h"
 
 #include <algorithm>
 #include <exception>
@@ -15,6 +15,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/llm_commun.h"
 #include "media/audio/melody.h"
 #include "media/audio/phonemes.h"
@@ -30,20 +31,6 @@ struct SonBox : HostObject {
   AudioBuffer buf;
 };
 
-// Runs the work of a guarded function; see the top of the file.
-template <class F>
-auto audioGuarded(std::string_view fname, F&& work) -> decltype(work()) {
-  try {
-    return work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(fname) + " : " + erreurNative(e));
-  }
-}
-
 // An edit that refuses a sound too long raises the refusal as it is.
 template <class F>
 void audioEdit(F&& work) {
@@ -53,19 +40,6 @@ void audioEdit(F&& work) {
     rtError(e.what());
   }
 }
-
-// The interpreter lock released for the life of the object, taken back on
-// every way out.
-class AudioUnlocked {
- public:
-  explicit AudioUnlocked(Interp& ctx) : ctx_(ctx) { leave(ctx_); }
-  ~AudioUnlocked() { enter(ctx_); }
-  AudioUnlocked(const AudioUnlocked&) = delete;
-  AudioUnlocked& operator=(const AudioUnlocked&) = delete;
-
- private:
-  Interp& ctx_;
-};
 
 SonBox& sonArg(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
   return checkUser<SonBox>(ctx, args, pos, fname, "son");
@@ -85,7 +59,7 @@ ValueList aParler(Interp& ctx, const ValueList& args) {
   AudioBuffer out;
   std::exception_ptr failure;
   {
-    AudioUnlocked unlocked(ctx);
+    WithoutLock unlocked(ctx);
     try {
       out = audio::speak(text, langue, frequence, hauteur, vitesse);
     } catch (...) {
@@ -93,7 +67,7 @@ ValueList aParler(Interp& ctx, const ValueList& args) {
     }
   }
   // The lock is back: the failure may now become a script error.
-  if (failure) audioGuarded("parler", [&] { std::rethrow_exception(failure); });
+  if (failure) nativeGuarded("parler : ", [&] { std::rethrow_exception(failure); });
   return {sonV(std::move(out))};
 }
 
@@ -101,7 +75,7 @@ ValueList aMelodie(Interp& ctx, const ValueList& args) {
   const std::string notation = checkStr(ctx, args, 1, "melodie");
   const double bpm = optNum(ctx, args, 2, "melodie", 120);
   const int64_t frequence = optInt(ctx, args, 3, "melodie", 22050);
-  return {sonV(audioGuarded("melodie", [&] { return audio::renderMelody(notation, frequence, bpm); }))};
+  return {sonV(nativeGuarded("melodie : ", [&] { return audio::renderMelody(notation, frequence, bpm); }))};
 }
 
 ValueList aNouveau(Interp& ctx, const ValueList& args) {
@@ -110,12 +84,12 @@ ValueList aNouveau(Interp& ctx, const ValueList& args) {
 
 ValueList aLire(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "lire");
-  return {sonV(audioGuarded("lire", [&] { return audio::readWav(path); }))};
+  return {sonV(nativeGuarded("lire : ", [&] { return audio::readWav(path); }))};
 }
 
 ValueList aInfos(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "infos");
-  const audio::WavInfo info = audioGuarded("infos", [&] { return audio::readWavInfo(path); });
+  const audio::WavInfo info = nativeGuarded("infos : ", [&] { return audio::readWavInfo(path); });
   return {record({{"frequence", intV(info.sampleRate)},
                   {"canaux", intV(info.channels)},
                   {"bits", intV(info.bitsPerSample)},
@@ -146,7 +120,7 @@ ValueList aFrequencenote(Interp& ctx, const ValueList& args) {
 ValueList sEnregistrer(Interp& ctx, const ValueList& args) {
   SonBox& s = sonArg(ctx, args, 1, "enregistrer");
   const std::string path = checkStr(ctx, args, 2, "enregistrer");
-  audioGuarded("enregistrer", [&] { audio::writeWav(path, s.buf); });
+  nativeGuarded("enregistrer : ", [&] { audio::writeWav(path, s.buf); });
   return {strV(path)};
 }
 

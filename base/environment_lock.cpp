@@ -1,0 +1,10 @@
+#include "base/environment_lock.h"
+
+namespace varno {
+
+std::mutex& environmentMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+}  // namespace varno

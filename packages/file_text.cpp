@@ -1,0 +1,19 @@
+#include "packages/file_text.h"
+
+#include "lang/api.h"
+#include "packages/file_ops.h"
+
+namespace varno {
+
+std::string readText(const std::string& path) {
+  std::string content;
+  if (!readWholeFile(path, content)) fail(path + " : lecture impossible");
+  return content;
+}
+
+void writeText(const std::string& path, std::string_view data, bool append) {
+  bool ok = append ? appendToFile(path, data) : replaceFile(path, data, packageSaveOptions());
+  if (!ok) fail(path + " : écriture impossible");
+}
+
+}  // namespace varno
