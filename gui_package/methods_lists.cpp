@@ -147,9 +147,7 @@ ValueList selectionnerLigne(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList nombreLignes(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableCount(idOf(self(ctx, args))))};
-}
+ValueList nombreLignes(Interp& ctx, const ValueList& args) { return {intV(api::tableCount(idOf(self(ctx, args))))}; }
 
 ValueList cellule(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);

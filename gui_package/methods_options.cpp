@@ -89,9 +89,7 @@ ValueList selectionnerNoeud(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList nombreNoeuds(Interp& ctx, const ValueList& args) {
-  return {intV(api::treeCount(idOf(self(ctx, args))))};
-}
+ValueList nombreNoeuds(Interp& ctx, const ValueList& args) { return {intV(api::treeCount(idOf(self(ctx, args))))}; }
 
 constexpr NativeDef kTree[] = {
     {"ajouter", "arbre:ajouter(chemin...)", "Ajoute un nœud (\"A\", \"B\" ou \"A/B\").", ajouterNoeud},

@@ -1,7 +1,8 @@
 // The control API by id: the thread-safe face of the toolkit for scripts
-// and event handlers. Every member names a control by its registry id,
-// runs under the GUI lock, and a member that changes something marks the
-// control's window dirty and wakes the UI loop after releasing the lock.
+// and event handlers. Every member names a control by its registry id (or
+// by its handle, in the section so named), runs under the GUI lock, and a
+// member that changes something marks the control's window dirty and wakes
+// the UI loop after releasing the lock.
 //
 // No member raises or refuses: an id that names no control (0, negative,
 // past the registry) or a control of the wrong kind gives the neutral
@@ -103,7 +104,8 @@ void setWidth(const Handle& c, double v);  // the requested size, as setWidth by
 void setHeight(const Handle& c, double v);
 void setStretch(const Handle& c, bool on);
 // A container holds children and places them: a window does through its
-// root. The three settings below leave any other control alone.
+// root. The three settings below change a container itself; a window
+// (whose root has its own) and any other control are left alone.
 bool isContainer(const Handle& c);
 void setMargin(const Handle& c, double v);
 void setSpacing(const Handle& c, double v);
