@@ -2,6 +2,7 @@
 // outside any window (a window is registered with the toolkit at once) and
 // hands it to the program as a control object of its kind.
 
+#include "gui/app/api.h"
 #include "gui/controls/button.h"
 #include "gui/controls/check_box.h"
 #include "gui/controls/input.h"
@@ -32,7 +33,7 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   auto win = kbgui::newWindow(title, kbgui::windowSide(w), kbgui::windowSide(h), scriptHandler, theme, layout);
   // Before any event: from its first one, the window's events queue in
   // turn with those of the program's other windows.
-  kbgui::withGuiLock([&] { win->turns = uiState(ctx)->turns; });
+  kbgui::api::setEventTurns(win, uiState(ctx)->turns);
   Ref<Ctl> c = makeRef<Ctl>();
   c->storedId = win->id;
   c->window = win;
@@ -41,13 +42,13 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
 }
 
 ValueList etiquette(Interp& ctx, const ValueList& args) {
-  std::string text = optStr(ctx, args, 1, "etiquette", "");
-  std::string align = optStr(ctx, args, 2, "etiquette", "gauche");
+  std::string text = optStr(ctx, args, 1, "");
+  std::string align = optStr(ctx, args, 2, "gauche");
   return {newCtl(ctx, kbgui::newLabel(text, alignOf(align), false), "etiquette")};
 }
 
 ValueList bouton(Interp& ctx, const ValueList& args) {
-  std::string text = optStr(ctx, args, 1, "bouton", "OK");
+  std::string text = optStr(ctx, args, 1, "OK");
   const LTable* opts = optsArg(args, 2);
   return {
       newCtl(ctx, kbgui::newButton(text, optField(opts, "defaut", false), optField(opts, "annuler", false)), "bouton")};
@@ -72,8 +73,8 @@ ValueList radio(Interp& ctx, const ValueList& args) {
 ValueList compteur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("spin"), "compteur")}; }
 
 ValueList conteneur(Interp& ctx, const ValueList& args) {
-  std::string layout = optStr(ctx, args, 1, "conteneur", "vertical");
-  int64_t cols = optInt(ctx, args, 2, "conteneur", 2);
+  std::string layout = optStr(ctx, args, 1, "vertical");
+  int64_t cols = optInt(ctx, args, 2, 2);
   return {newCtl(ctx, kbgui::newContainer(layoutOf(layout), int(cols), -1, -1), "conteneur")};
 }
 
@@ -86,7 +87,7 @@ ValueList rangee(Interp& ctx, const ValueList&) {
 }
 
 ValueList superconteneur(Interp& ctx, const ValueList& args) {
-  std::string layout = optStr(ctx, args, 1, "superconteneur", "vertical");
+  std::string layout = optStr(ctx, args, 1, "vertical");
   return {newCtl(ctx, kbgui::newSupercontrol(layoutOf(layout), -1), "conteneur")};
 }
 

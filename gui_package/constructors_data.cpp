@@ -59,15 +59,15 @@ std::string readMarkdown(Interp& ctx, const std::string& path, const std::string
 }
 
 ValueList graphe(Interp& ctx, const ValueList& args) {
-  std::string kind = optStr(ctx, args, 1, "graphe", "colonnes");
-  std::string title = optStr(ctx, args, 2, "graphe", "");
+  std::string kind = optStr(ctx, args, 1, "colonnes");
+  std::string title = optStr(ctx, args, 2, "");
   return {newCtl(ctx, kbgui::newChart(chartKindOf(kind), title), "graphe")};
 }
 
 // A date text of 8 digits selects that day; the calendar takes anything
 // else as today.
 ValueList calendrier(Interp& ctx, const ValueList& args) {
-  std::string date = optStr(ctx, args, 1, "calendrier", "");
+  std::string date = optStr(ctx, args, 1, "");
   return {newCtl(ctx, kbgui::newCalendar(date), "calendrier")};
 }
 

@@ -44,8 +44,8 @@ ValueList separateur(Interp& ctx, const ValueList& args) {
 }
 
 ValueList cadre(Interp& ctx, const ValueList& args) {
-  std::string title = optStr(ctx, args, 1, "cadre", "");
-  std::string layout = optStr(ctx, args, 2, "cadre", "vertical");
+  std::string title = optStr(ctx, args, 1, "");
+  std::string layout = optStr(ctx, args, 2, "vertical");
   return {newCtl(ctx, kbgui::newCell(layoutOf(layout), title, 2), "cadre")};
 }
 

@@ -24,11 +24,11 @@ ValueList ascenseur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newCont
 ValueList notation(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("rating"), "notation")}; }
 
 ValueList image(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, newImageCompat(optStr(ctx, args, 1, "image", "")), "image")};
+  return {newCtl(ctx, newImageCompat(optStr(ctx, args, 1, "")), "image")};
 }
 
 ValueList codebarre(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, newBarCodeCompat(optStr(ctx, args, 1, "codebarre", "")), "codebarre")};
+  return {newCtl(ctx, newBarCodeCompat(optStr(ctx, args, 1, "")), "codebarre")};
 }
 
 constexpr NativeDef kRangeConstructorRows[] = {

@@ -57,8 +57,8 @@ std::string messageArg(Interp& ctx, const ValueList& args) { return tostr(ctx, a
 
 ValueList alerte(Interp& ctx, const ValueList& args) {
   std::string message = messageArg(ctx, args);
-  std::string icon = optStr(ctx, args, 2, "alerte", "information");
-  std::string title = optStr(ctx, args, 3, "alerte", "");
+  std::string icon = optStr(ctx, args, 2, "information");
+  std::string title = optStr(ctx, args, 3, "");
   if (title.empty()) title = "Attention";
   int code = iconOf(icon);
   {
@@ -70,7 +70,7 @@ ValueList alerte(Interp& ctx, const ValueList& args) {
 
 ValueList confirmer(Interp& ctx, const ValueList& args) {
   std::string message = messageArg(ctx, args);
-  int code = iconOf(optStr(ctx, args, 2, "confirmer", "question"));
+  int code = iconOf(optStr(ctx, args, 2, "question"));
   int answer;
   {
     Unlocked free(ctx);
@@ -81,7 +81,7 @@ ValueList confirmer(Interp& ctx, const ValueList& args) {
 
 ValueList demander(Interp& ctx, const ValueList& args) {
   std::string message = messageArg(ctx, args);
-  std::string def = optStr(ctx, args, 2, "demander", "");
+  std::string def = optStr(ctx, args, 2, "");
   std::string answer;
   {
     Unlocked free(ctx);
@@ -152,7 +152,7 @@ ValueList rechercher(Interp& ctx, const ValueList& args) {
 }
 
 ValueList couleur(Interp& ctx, const ValueList& args) {
-  kbgui::Color col = kbgui::hex(optStr(ctx, args, 1, "couleur", "#005FB8"));
+  kbgui::Color col = kbgui::hex(optStr(ctx, args, 1, "#005FB8"));
   int answer;
   {
     Unlocked free(ctx);
@@ -164,8 +164,8 @@ ValueList couleur(Interp& ctx, const ValueList& args) {
 
 ValueList police(Interp& ctx, const ValueList& args) {
   kbgui::FontChoice choice;
-  choice.family = optStr(ctx, args, 1, "police", "DejaVuSans");
-  choice.size = optNum(ctx, args, 2, "police", 14);
+  choice.family = optStr(ctx, args, 1, "DejaVuSans");
+  choice.size = optNum(ctx, args, 2, 14);
   int answer;
   {
     Unlocked free(ctx);

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "gui/app/api.h"
-#include "gui/core/registry.h"
 #include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
@@ -15,37 +14,24 @@ namespace {
 
 void addChildTo(Ctl& parent, Ctl& child) {
   if (!child.control) rtError("une fenêtre ne peut pas être ajoutée à un conteneur");
-  if (parent.kind == "fenetre" && parent.window) {
-    kbgui::addChildControl(parent.window->root, child.control);
-    return;
-  }
-  auto box = std::dynamic_pointer_cast<kbgui::Supercontrol>(parent.control);
-  if (!box) rtError("« " + parent.kind + " » n'est pas un conteneur");
-  kbgui::addChildControl(box, child.control);
+  const api::Handle box = parent.window ? api::Handle(parent.window) : parent.control;
+  if (!api::isContainer(box)) rtError("« " + parent.kind + " » n'est pas un conteneur");
+  api::addChild(box, child.control);
 }
 
 ValueList ajouter(Interp& ctx, const ValueList& args) {
-  Ctl& parent = self(ctx, args, "ajouter");
+  Ctl& parent = self(ctx, args);
   for (size_t i = 1; i < args.size(); i++) addChildTo(parent, ctlOf(args[i], "contrôle à ajouter"));
   return {arg(args, 2)};
 }
 
+// The objects of the control and of everything inside it go from the
+// program's list with it: no event can come for them any more.
 ValueList detruire(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "detruire");
+  Ctl& c = self(ctx, args);
   if (!c.control) rtError("detruire : utilisez fen:fermer() pour une fenêtre");
-  std::vector<std::shared_ptr<kbgui::Control>> gone;
-  {
-    kbgui::GuiLock hold;
-    subtree(c.control, gone);
-    int64_t id = c.control->id;
-    if (id != 0) {
-      api::deleteControl(id);
-    } else if (auto parent = c.control->parent) {
-      auto& kids = parent->children;
-      kids.erase(std::remove(kids.begin(), kids.end(), c.control), kids.end());
-      c.control->parent = nullptr;
-    }
-  }
+  const std::vector<api::Handle> gone = api::subtree(c.control);
+  api::detach(c.control);
   auto state = uiState(ctx);
   std::vector<Ref<Ctl>> kept;
   for (const Ref<Ctl>& x : state->controls)
@@ -55,23 +41,23 @@ ValueList detruire(Interp& ctx, const ValueList& args) {
 }
 
 ValueList focus(Interp& ctx, const ValueList& args) {
-  api::setFocus(idOf(self(ctx, args, "focus")));
+  api::setFocus(idOf(self(ctx, args)));
   return {};
 }
 
 ValueList menucontextuel(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "menucontextuel");
+  Ctl& c = self(ctx, args);
   api::openContextMenu(idOf(c), strs(ctx, args, 2), -1, -1);
   return {};
 }
 
 ValueList redessiner(Interp& ctx, const ValueList& args) {
-  requestRedraw(idOf(self(ctx, args, "redessiner")));
+  requestRedraw(idOf(self(ctx, args)));
   return {};
 }
 
 ValueList fermer(Interp& ctx, const ValueList& args) {
-  Ctl& w = self(ctx, args, "fermer");
+  Ctl& w = self(ctx, args);
   if (!w.closed) {
     w.closed = true;
     api::closeWindow(idOf(w));
@@ -80,8 +66,8 @@ ValueList fermer(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fixertheme(Interp& ctx, const ValueList& args) {
-  Ctl& w = self(ctx, args, "fixertheme");
-  std::string nom = optStr(ctx, args, 2, "fixertheme", "natif");
+  Ctl& w = self(ctx, args);
+  std::string nom = optStr(ctx, args, 2, "natif");
   bool sombre = optBool(args, 3, false);
   api::setTheme(idOf(w), themeOf(nom, sombre));
   return {};

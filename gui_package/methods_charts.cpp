@@ -16,102 +16,102 @@ namespace api = kbgui::api;
 namespace {
 
 ValueList ajouterdonnee(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouterdonnee");
-  int64_t series = checkInt(ctx, args, 2, "ajouterdonnee");
-  int64_t category = checkInt(ctx, args, 3, "ajouterdonnee");
-  double value = checkNum(ctx, args, 4, "ajouterdonnee");
+  Ctl& c = self(ctx, args);
+  int64_t series = checkInt(ctx, args, 2);
+  int64_t category = checkInt(ctx, args, 3);
+  double value = checkNum(ctx, args, 4);
   api::grAddData(idOf(c), series, category, value);
   return {};
 }
 
 ValueList libellecategorie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "libellecategorie");
-  int64_t i = checkInt(ctx, args, 2, "libellecategorie");
-  std::string text = checkStr(ctx, args, 3, "libellecategorie");
+  Ctl& c = self(ctx, args);
+  int64_t i = checkInt(ctx, args, 2);
+  std::string text = checkStr(ctx, args, 3);
   api::grCategoryLabel(idOf(c), i, text);
   return {};
 }
 
 ValueList libelleserie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "libelleserie");
-  int64_t i = checkInt(ctx, args, 2, "libelleserie");
-  std::string text = checkStr(ctx, args, 3, "libelleserie");
+  Ctl& c = self(ctx, args);
+  int64_t i = checkInt(ctx, args, 2);
+  std::string text = checkStr(ctx, args, 3);
   api::grSeriesLabel(idOf(c), i, text);
   return {};
 }
 
 ValueList fixergenre(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixergenre");
-  std::string kind = checkStr(ctx, args, 2, "fixergenre");
+  Ctl& c = self(ctx, args);
+  std::string kind = checkStr(ctx, args, 2);
   api::grType(idOf(c), static_cast<uint8_t>(chartKindOf(kind)));
   return {};
 }
 
 ValueList afficher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "afficher");
-  int64_t year = checkInt(ctx, args, 2, "afficher");
-  int64_t month = checkInt(ctx, args, 3, "afficher");
+  Ctl& c = self(ctx, args);
+  int64_t year = checkInt(ctx, args, 2);
+  int64_t month = checkInt(ctx, args, 3);
   api::calendarShow(idOf(c), year, month);
   return {};
 }
 
 ValueList ajouterliste(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouterliste");
-  std::string title = checkStr(ctx, args, 2, "ajouterliste");
+  Ctl& c = self(ctx, args);
+  std::string title = checkStr(ctx, args, 2);
   return {intV(api::kanbanAddList(idOf(c), title))};
 }
 
 ValueList kanbanAjouter(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouter");
-  int64_t list = checkInt(ctx, args, 2, "ajouter");
-  std::string text = checkStr(ctx, args, 3, "ajouter");
+  Ctl& c = self(ctx, args);
+  int64_t list = checkInt(ctx, args, 2);
+  std::string text = checkStr(ctx, args, 3);
   return {intV(api::kanbanAdd(idOf(c), list, text))};
 }
 
 ValueList mosaiqueAjouter(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouter");
-  std::string label = checkStr(ctx, args, 2, "ajouter");
-  double value = checkNum(ctx, args, 3, "ajouter");
+  Ctl& c = self(ctx, args);
+  std::string label = checkStr(ctx, args, 2);
+  double value = checkNum(ctx, args, 3);
   api::treeMapAdd(idOf(c), label, value);
   return {};
 }
 
 ValueList ajoutertache(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajoutertache");
-  std::string label = checkStr(ctx, args, 2, "ajoutertache");
-  double start = checkNum(ctx, args, 3, "ajoutertache");
-  double duration = checkNum(ctx, args, 4, "ajoutertache");
-  double progress = optNum(ctx, args, 5, "ajoutertache", 0);
+  Ctl& c = self(ctx, args);
+  std::string label = checkStr(ctx, args, 2);
+  double start = checkNum(ctx, args, 3);
+  double duration = checkNum(ctx, args, 4);
+  double progress = optNum(ctx, args, 5, 0);
   return {intV(api::ganttAddTask(idOf(c), label, start, duration, progress))};
 }
 
 // The progress is a fraction: the toolkit clamps it to 0..1.
 ValueList fixeravancement(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixeravancement");
-  int64_t task = checkInt(ctx, args, 2, "fixeravancement");
-  double progress = checkNum(ctx, args, 3, "fixeravancement");
+  Ctl& c = self(ctx, args);
+  int64_t task = checkInt(ctx, args, 2);
+  double progress = checkNum(ctx, args, 3);
   api::ganttSetProgress(idOf(c), task, progress);
   return {};
 }
 
 ValueList defilera(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "defilera");
-  double x = checkNum(ctx, args, 2, "defilera");
-  double y = checkNum(ctx, args, 3, "defilera");
+  Ctl& c = self(ctx, args);
+  double x = checkNum(ctx, args, 2);
+  double y = checkNum(ctx, args, 3);
   api::panelScrollTo(idOf(c), x, y);
   return {};
 }
 
 ValueList defilerde(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "defilerde");
-  double dx = checkNum(ctx, args, 2, "defilerde");
-  double dy = checkNum(ctx, args, 3, "defilerde");
+  Ctl& c = self(ctx, args);
+  double dx = checkNum(ctx, args, 2);
+  double dy = checkNum(ctx, args, 3);
   api::panelScrollBy(idOf(c), dx, dy);
   return {};
 }
 
 ValueList rendrevisible(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "rendrevisible");
+  Ctl& c = self(ctx, args);
   Ctl& child = ctlOf(arg(args, 2), "contrôle");
   api::panelEnsureVisible(idOf(c), idOf(child));
   return {};

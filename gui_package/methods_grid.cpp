@@ -68,43 +68,43 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
 }
 
 ValueList ajouterligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouterligne");
+  Ctl& c = self(ctx, args);
   std::vector<std::string> cells = strs(ctx, args, 2);
   return {intV(api::gridAddLine(idOf(c), cells))};
 }
 
 ValueList insererligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "insererligne");
-  int64_t row = checkInt(ctx, args, 2, "insererligne");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   std::vector<std::string> cells = strs(ctx, args, 3);
   api::gridInsertLine(idOf(c), row, cells);
   return {};
 }
 
 ValueList modifierligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "modifierligne");
-  int64_t row = checkInt(ctx, args, 2, "modifierligne");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   std::vector<std::string> cells = strs(ctx, args, 3);
   api::gridModifyLine(idOf(c), row, cells);
   return {};
 }
 
 ValueList supprimerligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "supprimerligne");
-  int64_t row = checkInt(ctx, args, 2, "supprimerligne");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   api::gridDeleteLine(idOf(c), row);
   return {};
 }
 
 ValueList vider(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "vider");
+  Ctl& c = self(ctx, args);
   api::gridDeleteAll(idOf(c));
   return {};
 }
 
 ValueList cellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "cellule");
-  int64_t row = checkInt(ctx, args, 2, "cellule");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   GridColRef col = gridColOf(arg(args, 3));
   int64_t id = idOf(c);
   return {strV(col.apply([&](const auto& k) { return api::gridCell(id, row, k); }))};
@@ -112,8 +112,8 @@ ValueList cellule(Interp& ctx, const ValueList& args) {
 
 // The value (argument 4) is read before the column (argument 3).
 ValueList fixercellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixercellule");
-  int64_t row = checkInt(ctx, args, 2, "fixercellule");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   std::string text = cellText(ctx, arg(args, 4));
   GridColRef col = gridColOf(arg(args, 3));
   int64_t id = idOf(c);
@@ -122,18 +122,18 @@ ValueList fixercellule(Interp& ctx, const ValueList& args) {
 }
 
 ValueList ligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ligne");
-  int64_t row = checkInt(ctx, args, 2, "ligne");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   return {toV(api::gridLine(idOf(c), row))};
 }
 
 ValueList nombre(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "nombre");
+  Ctl& c = self(ctx, args);
   return {intV(api::gridCount(idOf(c)))};
 }
 
 ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "nombrecolonnes");
+  Ctl& c = self(ctx, args);
   return {intV(api::gridColumnCount(idOf(c)))};
 }
 
@@ -141,7 +141,7 @@ ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
 // else one made on the first call. A column that does not exist gives nil
 // (its id 0 would otherwise match whatever object still has id 0).
 ValueList colonne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "colonne");
+  Ctl& c = self(ctx, args);
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
   int64_t columnId = col.apply([&](const auto& k) { return api::gridColumn(id, k); });
@@ -151,39 +151,39 @@ ValueList colonne(Interp& ctx, const ValueList& args) {
 }
 
 ValueList selection(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "selection");
-  int64_t n = optInt(ctx, args, 2, "selection", 1);
+  Ctl& c = self(ctx, args);
+  int64_t n = optInt(ctx, args, 2, 1);
   return {intV(api::gridSelect(idOf(c), n))};
 }
 
 ValueList nombreselection(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "nombreselection");
+  Ctl& c = self(ctx, args);
   return {intV(api::gridSelectCount(idOf(c)))};
 }
 
 ValueList selectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "selectionner");
-  int64_t row = checkInt(ctx, args, 2, "selectionner");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   api::gridSelectPlus(idOf(c), row);
   return {};
 }
 
 ValueList deselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "deselectionner");
-  int64_t row = checkInt(ctx, args, 2, "deselectionner");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   api::gridSelectMinus(idOf(c), row);
   return {};
 }
 
 ValueList toutselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "toutselectionner");
+  Ctl& c = self(ctx, args);
   api::gridSelectAll(idOf(c));
   return {};
 }
 
 // The direction (argument 3) is read before the column (argument 2).
 ValueList trier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "trier");
+  Ctl& c = self(ctx, args);
   bool ascending = optBool(args, 3, true);
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
@@ -193,18 +193,18 @@ ValueList trier(Interp& ctx, const ValueList& args) {
 
 // The value, exactness and start row are read before the column.
 ValueList chercher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "chercher");
-  std::string value = checkStr(ctx, args, 3, "chercher");
+  Ctl& c = self(ctx, args);
+  std::string value = checkStr(ctx, args, 3);
   bool exact = optBool(args, 4, true);
-  int64_t from = optInt(ctx, args, 5, "chercher", 1);
+  int64_t from = optInt(ctx, args, 5, 1);
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
   return {intV(col.apply([&](const auto& k) { return api::gridSeek(id, k, value, exact, from); }))};
 }
 
 ValueList trouver(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "trouver");
-  std::string text = checkStr(ctx, args, 2, "trouver");
+  Ctl& c = self(ctx, args);
+  std::string text = checkStr(ctx, args, 2);
   auto [row, col] = api::gridFind(idOf(c), text, 1, true);
   return {record({{"ligne", intV(row)}, {"colonne", intV(col)}})};
 }

@@ -30,8 +30,8 @@ char separatorOf(Interp& ctx, const ValueList& args, int64_t pos, const char* me
 
 // The kind is read before the column.
 ValueList fixerpied(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixerpied");
-  std::string kind = optStr(ctx, args, 3, "fixerpied", "somme");
+  Ctl& c = self(ctx, args);
+  std::string kind = optStr(ctx, args, 3, "somme");
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
   uint8_t footer = footerOf(kind);
@@ -41,7 +41,7 @@ ValueList fixerpied(Interp& ctx, const ValueList& args) {
 
 // Without a kind, the column's own footer kind is used (kind 0).
 ValueList valeurpied(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "valeurpied");
+  Ctl& c = self(ctx, args);
   const Value& kindArg = arg(args, 3);
   GridColRef col = gridColOf(arg(args, 2));
   uint8_t kind = kindArg.isNil() ? 0 : footerOf(tostr(ctx, kindArg));
@@ -51,9 +51,9 @@ ValueList valeurpied(Interp& ctx, const ValueList& args) {
 }
 
 ValueList ajouterformat(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouterformat");
-  uint8_t op = compareOf(checkStr(ctx, args, 3, "ajouterformat"));
-  std::string value = optStr(ctx, args, 4, "ajouterformat", "");
+  Ctl& c = self(ctx, args);
+  uint8_t op = compareOf(checkStr(ctx, args, 3));
+  std::string value = optStr(ctx, args, 4, "");
   const LTable* opts = asTable(arg(args, 5));
   kbgui::Color back = colourOf(optField(opts, "fond", ""));
   kbgui::Color fore = colourOf(optField(opts, "texte", ""));
@@ -65,7 +65,7 @@ ValueList ajouterformat(Interp& ctx, const ValueList& args) {
 }
 
 ValueList effacerformats(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "effacerformats");
+  Ctl& c = self(ctx, args);
   api::gridClearFormats(idOf(c));
   return {};
 }
@@ -73,7 +73,7 @@ ValueList effacerformats(Interp& ctx, const ValueList& args) {
 // No column (or nil) is the name "", which names no column and so removes
 // the break; so do a name or number that matches none.
 ValueList fixerrupture(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixerrupture");
+  Ctl& c = self(ctx, args);
   const Value& v = arg(args, 2);
   GridColRef col;
   col.byName = true;
@@ -84,14 +84,14 @@ ValueList fixerrupture(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fixermodifiable(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixermodifiable");
+  Ctl& c = self(ctx, args);
   api::gridSetEditable(idOf(c), optBool(args, 2, true));
   return {};
 }
 
 ValueList fixermodecolonne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixermodecolonne");
-  uint8_t mode = editModeOf(checkStr(ctx, args, 3, "fixermodecolonne"));
+  Ctl& c = self(ctx, args);
+  uint8_t mode = editModeOf(checkStr(ctx, args, 3));
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
   col.apply([&](const auto& k) { api::gridSetColumnEdit(id, k, mode); });
@@ -99,23 +99,23 @@ ValueList fixermodecolonne(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fixermodeligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixermodeligne");
-  int64_t row = checkInt(ctx, args, 2, "fixermodeligne");
-  uint8_t mode = editModeOf(checkStr(ctx, args, 3, "fixermodeligne"));
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
+  uint8_t mode = editModeOf(checkStr(ctx, args, 3));
   api::gridSetLineEdit(idOf(c), row, mode);
   return {};
 }
 
 ValueList fixerremplissage(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixerremplissage");
-  uint8_t mode = fillModeOf(checkStr(ctx, args, 2, "fixerremplissage"));
+  Ctl& c = self(ctx, args);
+  uint8_t mode = fillModeOf(checkStr(ctx, args, 2));
   api::gridSetFillMode(idOf(c), mode);
   return {};
 }
 
 ValueList fixerlibellebouton(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixerlibellebouton");
-  std::string caption = checkStr(ctx, args, 3, "fixerlibellebouton");
+  Ctl& c = self(ctx, args);
+  std::string caption = checkStr(ctx, args, 3);
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
   col.apply([&](const auto& k) { api::gridSetButtonCaption(id, k, caption); });
@@ -123,8 +123,8 @@ ValueList fixerlibellebouton(Interp& ctx, const ValueList& args) {
 }
 
 ValueList modifiercellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "modifiercellule");
-  int64_t row = checkInt(ctx, args, 2, "modifiercellule");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
   GridColRef col = gridColOf(arg(args, 3));
   int64_t id = idOf(c);
   col.apply([&](const auto& k) { api::gridStartEdit(id, row, k); });
@@ -134,47 +134,47 @@ ValueList modifiercellule(Interp& ctx, const ValueList& args) {
 // The separator is read before the receiver is taken.
 ValueList verscsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 2, "verscsv");
-  Ctl& c = self(ctx, args, "verscsv");
+  Ctl& c = self(ctx, args);
   bool header = optBool(args, 3, true);
   return {strV(api::gridToCsv(idOf(c), sep, header))};
 }
 
 // Always "," and a header line, as a spreadsheet's export pastes.
 ValueList decsv(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "decsv");
-  std::string text = checkStr(ctx, args, 2, "decsv");
+  Ctl& c = self(ctx, args);
+  std::string text = checkStr(ctx, args, 2);
   bool append = optBool(args, 3, false);
   return {intV(api::gridFromCsv(idOf(c), text, ',', true, append))};
 }
 
 ValueList chargercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "chargercsv");
-  Ctl& c = self(ctx, args, "chargercsv");
-  std::string path = checkStr(ctx, args, 2, "chargercsv");
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
   return {intV(api::gridLoadCsv(idOf(c), path, sep, true, false))};
 }
 
 ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "enregistrercsv");
-  Ctl& c = self(ctx, args, "enregistrercsv");
-  std::string path = checkStr(ctx, args, 2, "enregistrercsv");
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
   return {boolV(api::gridSaveCsv(idOf(c), path, sep, true))};
 }
 
 ValueList versjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "versjson");
+  Ctl& c = self(ctx, args);
   return {strV(api::gridToJson(idOf(c), optBool(args, 2, true)))};
 }
 
 ValueList chargerjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "chargerjson");
-  std::string path = checkStr(ctx, args, 2, "chargerjson");
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
   return {intV(api::gridLoadJson(idOf(c), path, false))};
 }
 
 ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "enregistrerjson");
-  std::string path = checkStr(ctx, args, 2, "enregistrerjson");
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
   return {boolV(api::gridSaveJson(idOf(c), path, true))};
 }
 

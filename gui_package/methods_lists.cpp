@@ -21,72 +21,72 @@ namespace list_methods {
 // One append per text, so that each takes and releases the GUI lock and the
 // window may show the first items while the last are still coming.
 ValueList ajouter(Interp& ctx, const ValueList& args) {
-  int64_t id = idOf(self(ctx, args, "ajouter"));
+  int64_t id = idOf(self(ctx, args));
   int64_t count = 0;
   for (const std::string& text : strs(ctx, args, 2)) count = api::listAdd(id, text);
   return {intV(count)};
 }
 
 ValueList inserer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "inserer");
-  int64_t i = checkInt(ctx, args, 2, "inserer");
-  std::string text = checkStr(ctx, args, 3, "inserer");
+  Ctl& c = self(ctx, args);
+  int64_t i = checkInt(ctx, args, 2);
+  std::string text = checkStr(ctx, args, 3);
   api::listInsert(idOf(c), text, i);
   return {};
 }
 
 ValueList supprimer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "supprimer");
-  api::listDelete(idOf(c), checkInt(ctx, args, 2, "supprimer"));
+  Ctl& c = self(ctx, args);
+  api::listDelete(idOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList vider(Interp& ctx, const ValueList& args) {
-  api::listDeleteAll(idOf(self(ctx, args, "vider")));
+  api::listDeleteAll(idOf(self(ctx, args)));
   return {};
 }
 
 ValueList selectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "selectionner");
-  api::listSelectPlus(idOf(c), checkInt(ctx, args, 2, "selectionner"));
+  Ctl& c = self(ctx, args);
+  api::listSelectPlus(idOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList deselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "deselectionner");
-  api::listSelectMinus(idOf(c), checkInt(ctx, args, 2, "deselectionner"));
+  Ctl& c = self(ctx, args);
+  api::listSelectMinus(idOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 // The value text of a list is the number of its first selected item (0 for
 // none); a control that is not there answers "", which reads as 0 too.
 ValueList selection(Interp& ctx, const ValueList& args) {
-  std::string text = api::value(idOf(self(ctx, args, "selection")));
+  std::string text = api::value(idOf(self(ctx, args)));
   int64_t n = 0;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (err != std::errc() || end != text.data() + text.size()) n = 0;
   return {intV(n)};
 }
 
-ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(idOf(self(ctx, args, "nombre"))))}; }
+ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(idOf(self(ctx, args))))}; }
 
 ValueList element(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "element");
-  return {strV(api::listItem(idOf(c), checkInt(ctx, args, 2, "element")))};
+  Ctl& c = self(ctx, args);
+  return {strV(api::listItem(idOf(c), checkInt(ctx, args, 2)))};
 }
 
 ValueList modifier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "modifier");
-  std::string text = checkStr(ctx, args, 3, "modifier");
-  int64_t i = checkInt(ctx, args, 2, "modifier");
+  Ctl& c = self(ctx, args);
+  std::string text = checkStr(ctx, args, 3);
+  int64_t i = checkInt(ctx, args, 2);
   api::listModify(idOf(c), text, i);
   return {};
 }
 
 // Exact: case and accents count.
 ValueList chercher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "chercher");
-  return {intV(api::listSeek(idOf(c), checkStr(ctx, args, 2, "chercher"), true))};
+  Ctl& c = self(ctx, args);
+  return {intV(api::listSeek(idOf(c), checkStr(ctx, args, 2), true))};
 }
 
 constexpr NativeDef kList[] = {
@@ -106,75 +106,73 @@ constexpr NativeDef kList[] = {
 // --- tableau -----------------------------------------------------------------------
 
 ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajoutercolonne");
-  std::string title = checkStr(ctx, args, 2, "ajoutercolonne");
-  double width = optNum(ctx, args, 3, "ajoutercolonne", 120);
-  std::string align = optStr(ctx, args, 4, "ajoutercolonne", "gauche");
+  Ctl& c = self(ctx, args);
+  std::string title = checkStr(ctx, args, 2);
+  double width = optNum(ctx, args, 3, 120);
+  std::string align = optStr(ctx, args, 4, "gauche");
   api::tableAddColumn(idOf(c), title, width, uint8_t(alignOf(align)));
   return {};
 }
 
 ValueList ajouterligne(Interp& ctx, const ValueList& args) {
-  int64_t id = idOf(self(ctx, args, "ajouterligne"));
+  int64_t id = idOf(self(ctx, args));
   return {intV(api::tableAddLine(id, strs(ctx, args, 2)))};
 }
 
 ValueList insererligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "insererligne");
-  int64_t i = checkInt(ctx, args, 2, "insererligne");
+  Ctl& c = self(ctx, args);
+  int64_t i = checkInt(ctx, args, 2);
   api::tableInsertLine(idOf(c), i, strs(ctx, args, 3));
   return {};
 }
 
 ValueList supprimerLigne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "supprimer");
-  api::tableDelete(idOf(c), checkInt(ctx, args, 2, "supprimer"));
+  Ctl& c = self(ctx, args);
+  api::tableDelete(idOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList viderTable(Interp& ctx, const ValueList& args) {
-  api::tableDeleteAll(idOf(self(ctx, args, "vider")));
+  api::tableDeleteAll(idOf(self(ctx, args)));
   return {};
 }
 
 ValueList selectionTable(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableSelect(idOf(self(ctx, args, "selection")), 1))};
+  return {intV(api::tableSelect(idOf(self(ctx, args)), 1))};
 }
 
 ValueList selectionnerLigne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "selectionner");
-  api::tableSelectPlus(idOf(c), checkInt(ctx, args, 2, "selectionner"));
+  Ctl& c = self(ctx, args);
+  api::tableSelectPlus(idOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
-ValueList nombreLignes(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableCount(idOf(self(ctx, args, "nombre"))))};
-}
+ValueList nombreLignes(Interp& ctx, const ValueList& args) { return {intV(api::tableCount(idOf(self(ctx, args))))}; }
 
 ValueList cellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "cellule");
-  int64_t row = checkInt(ctx, args, 2, "cellule");
-  int64_t col = checkInt(ctx, args, 3, "cellule");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
+  int64_t col = checkInt(ctx, args, 3);
   return {strV(api::tableCell(idOf(c), row, col))};
 }
 
 ValueList fixercellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fixercellule");
-  int64_t row = checkInt(ctx, args, 2, "fixercellule");
-  int64_t col = checkInt(ctx, args, 3, "fixercellule");
-  std::string text = checkStr(ctx, args, 4, "fixercellule");
+  Ctl& c = self(ctx, args);
+  int64_t row = checkInt(ctx, args, 2);
+  int64_t col = checkInt(ctx, args, 3);
+  std::string text = checkStr(ctx, args, 4);
   api::tableSetCell(idOf(c), row, col, text);
   return {};
 }
 
 ValueList ligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ligne");
-  return {toV(api::tableLine(idOf(c), checkInt(ctx, args, 2, "ligne")))};
+  Ctl& c = self(ctx, args);
+  return {toV(api::tableLine(idOf(c), checkInt(ctx, args, 2)))};
 }
 
 ValueList trier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "trier");
-  int64_t col = checkInt(ctx, args, 2, "trier");
+  Ctl& c = self(ctx, args);
+  int64_t col = checkInt(ctx, args, 2);
   bool ascending = optBool(args, 3, true);
   api::tableSort(idOf(c), col, ascending);
   return {};

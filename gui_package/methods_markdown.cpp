@@ -36,7 +36,7 @@ void change(md::Markdown& view, F&& f) {
 }
 
 ValueList charger(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 2, "charger");
+  std::string path = checkStr(ctx, args, 2);
   std::string text = readMarkdown(ctx, path, "markdown:charger");
   md::Markdown& view = viewOf(ctx, args, "charger");
   change(view, [&](md::Markdown& v) { v.setValueText(text); });
@@ -71,7 +71,7 @@ ValueList defilera(Interp& ctx, const ValueList& args) {
     else
       rtError("markdown:defilera : nombre, \"debut\" ou \"fin\" attendu");
   } else {
-    offset = checkNum(ctx, args, 2, "defilera");
+    offset = checkNum(ctx, args, 2);
   }
   md::Markdown& view = viewOf(ctx, args, "defilera");
   change(view, [&](md::Markdown& v) {

@@ -34,9 +34,9 @@ namespace {
 // A page is a container of its own kind ("page"); the tab adds it under
 // the GUI lock, so this works before and after the tab is placed.
 ValueList ajouterpage(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouterpage");
-  std::string title = checkStr(ctx, args, 2, "ajouterpage");
-  std::string layout = optStr(ctx, args, 3, "ajouterpage", "vertical");
+  Ctl& c = self(ctx, args);
+  std::string title = checkStr(ctx, args, 2);
+  std::string layout = optStr(ctx, args, 3, "vertical");
   auto tab = std::dynamic_pointer_cast<kbgui::Tab>(c.control);
   if (!tab) rtError("« ajouterpage » : onglets attendu");  // unreachable through the kind's table
   return {newCtl(ctx, kbgui::addPage(tab, title, layoutOf(layout), 2), "page")};
@@ -50,48 +50,46 @@ constexpr NativeDef kTab[] = {
 // --- arbre --------------------------------------------------------------------------
 
 ValueList ajouterNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouter");
+  Ctl& c = self(ctx, args);
   api::treeAdd(idOf(c), pathOf(ctx, args, 2), false);
   return {};
 }
 
 ValueList supprimerNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "supprimer");
+  Ctl& c = self(ctx, args);
   api::treeDelete(idOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList viderArbre(Interp& ctx, const ValueList& args) {
-  api::treeDeleteAll(idOf(self(ctx, args, "vider")));
+  api::treeDeleteAll(idOf(self(ctx, args)));
   return {};
 }
 
 ValueList deplier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "deplier");
+  Ctl& c = self(ctx, args);
   api::treeExpand(idOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList replier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "replier");
+  Ctl& c = self(ctx, args);
   api::treeCollapse(idOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList estdeplie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "estdeplie");
+  Ctl& c = self(ctx, args);
   return {boolV(api::treeIsExpanded(idOf(c), pathOf(ctx, args, 2)))};
 }
 
 ValueList selectionnerNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "selectionner");
+  Ctl& c = self(ctx, args);
   api::treeSelectPlus(idOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
-ValueList nombreNoeuds(Interp& ctx, const ValueList& args) {
-  return {intV(api::treeCount(idOf(self(ctx, args, "nombre"))))};
-}
+ValueList nombreNoeuds(Interp& ctx, const ValueList& args) { return {intV(api::treeCount(idOf(self(ctx, args))))}; }
 
 constexpr NativeDef kTree[] = {
     {"ajouter", "arbre:ajouter(chemin...)", "Ajoute un nœud (\"A\", \"B\" ou \"A/B\").", ajouterNoeud},
@@ -107,7 +105,7 @@ constexpr NativeDef kTree[] = {
 // --- barremenu --------------------------------------------------------------------------
 
 ValueList ajouterMenu(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouter");
+  Ctl& c = self(ctx, args);
   api::menuAdd(idOf(c), pathOf(ctx, args, 2));
   return {};
 }
@@ -121,27 +119,27 @@ constexpr NativeDef kMenu[] = {
 // --- cases and radio ----------------------------------------------------------------------
 
 ValueList coche(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "coche");
-  return {boolV(api::checkBoxValue(idOf(c), optInt(ctx, args, 2, "coche", 1)))};
+  Ctl& c = self(ctx, args);
+  return {boolV(api::checkBoxValue(idOf(c), optInt(ctx, args, 2, 1)))};
 }
 
 ValueList cocher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "cocher");
-  int64_t i = checkInt(ctx, args, 2, "cocher");
+  Ctl& c = self(ctx, args);
+  int64_t i = checkInt(ctx, args, 2);
   bool on = optBool(args, 3, true);
   api::checkBoxSet(idOf(c), i, on);
   return {};
 }
 
 ValueList ajouteroptionCase(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouteroption");
-  api::checkBoxAdd(idOf(c), checkStr(ctx, args, 2, "ajouteroption"), false);
+  Ctl& c = self(ctx, args);
+  api::checkBoxAdd(idOf(c), checkStr(ctx, args, 2), false);
   return {};
 }
 
 ValueList ajouteroptionRadio(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajouteroption");
-  api::radioAdd(idOf(c), checkStr(ctx, args, 2, "ajouteroption"));
+  Ctl& c = self(ctx, args);
+  api::radioAdd(idOf(c), checkStr(ctx, args, 2));
   return {};
 }
 

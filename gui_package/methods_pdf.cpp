@@ -26,9 +26,9 @@ namespace {
 constexpr kbgui::Color kTextColour{0, 0, 0, 255};
 
 ValueList ouvrir(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ouvrir");
-  std::string path = checkStr(ctx, args, 2, "ouvrir");
-  std::string password = optStr(ctx, args, 3, "ouvrir", "");
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
+  std::string password = optStr(ctx, args, 3, "");
   // The viewer may ask for a password and wait for the user: the console
   // lines written so far show first, as they do before any dialog.
   std::fflush(stdout);
@@ -36,64 +36,64 @@ ValueList ouvrir(Interp& ctx, const ValueList& args) {
 }
 
 ValueList nouveau(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "nouveau");
-  double width = optNum(ctx, args, 2, "nouveau", 595.0);
-  double height = optNum(ctx, args, 3, "nouveau", 842.0);
+  Ctl& c = self(ctx, args);
+  double width = optNum(ctx, args, 2, 595.0);
+  double height = optNum(ctx, args, 3, 842.0);
   return {boolV(pv::pdfNew(idOf(c), width, height))};
 }
 
 ValueList enregistrer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "enregistrer");
-  std::string path = optStr(ctx, args, 2, "enregistrer", "");
+  Ctl& c = self(ctx, args);
+  std::string path = optStr(ctx, args, 2, "");
   return {boolV(pv::pdfSave(idOf(c), path))};
 }
 
 ValueList fermer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "fermer");
+  Ctl& c = self(ctx, args);
   pv::pdfClose(idOf(c));
   return {};
 }
 
 ValueList nombrepages(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "nombrepages");
+  Ctl& c = self(ctx, args);
   return {intV(pv::pdfPageCount(idOf(c)))};
 }
 
 ValueList page(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "page");
+  Ctl& c = self(ctx, args);
   return {intV(pv::pdfCurrentPage(idOf(c)))};
 }
 
 ValueList allera(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "allera");
-  int64_t target = checkInt(ctx, args, 2, "allera");
+  Ctl& c = self(ctx, args);
+  int64_t target = checkInt(ctx, args, 2);
   pv::pdfGoto(idOf(c), target);
   return {};
 }
 
 ValueList zoom(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "zoom");
-  double factor = checkNum(ctx, args, 2, "zoom");
+  Ctl& c = self(ctx, args);
+  double factor = checkNum(ctx, args, 2);
   pv::pdfSetZoom(idOf(c), factor);
   return {};
 }
 
 ValueList ajoutertexte(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "ajoutertexte");
-  int64_t target = checkInt(ctx, args, 2, "ajoutertexte");
-  double x = checkNum(ctx, args, 3, "ajoutertexte");
-  double y = checkNum(ctx, args, 4, "ajoutertexte");
-  std::string text = checkStr(ctx, args, 5, "ajoutertexte");
-  double size = optNum(ctx, args, 6, "ajoutertexte", 14.0);
+  Ctl& c = self(ctx, args);
+  int64_t target = checkInt(ctx, args, 2);
+  double x = checkNum(ctx, args, 3);
+  double y = checkNum(ctx, args, 4);
+  std::string text = checkStr(ctx, args, 5);
+  double size = optNum(ctx, args, 6, 14.0);
   pv::pdfAddText(idOf(c), target, text, kTextColour, x, y, size);
   return {};
 }
 
 ValueList importerpages(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args, "importerpages");
-  std::string path = checkStr(ctx, args, 2, "importerpages");
-  std::string pages = optStr(ctx, args, 3, "importerpages", "");
-  int64_t before = optInt(ctx, args, 4, "importerpages", 1);
+  Ctl& c = self(ctx, args);
+  std::string path = checkStr(ctx, args, 2);
+  std::string pages = optStr(ctx, args, 3, "");
+  int64_t before = optInt(ctx, args, 4, 1);
   std::string problem = pv::pdfImportPages(idOf(c), path, pages, before);
   if (problem.empty()) return {boolV(true)};
   // The viewer refuses a file of 2 GiB or more before reading it; for the

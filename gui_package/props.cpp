@@ -1,16 +1,20 @@
 // Field access of control objects: methods first, then properties; the
-// property vocabulary; the handler slots ("sur..."); equality.
+// property rows; the handler slots ("sur..."); equality.
+//
+// Every property is one row of kProps: its name, how it is read, how it is
+// written, the kinds it is for and its description. A name may have two
+// rows when the kinds split it (`texte`); the first row whose kinds take
+// the object is the one used. A missing getter reads nil; a missing setter
+// refuses the write as an unknown property.
 
 #include "gui/app/api.h"
-#include "gui/core/registry.h"
-#include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
 
 namespace api = kbgui::api;
 
-namespace {
+namespace props {
 
 // Kinds whose `texte` is their caption rather than their value.
 bool textIsCaption(const std::string& kind) {
@@ -23,6 +27,9 @@ double numOf(const std::string& name, const Value& v) {
   if (!ok) rtError(name + " : nombre attendu");
   return d;
 }
+
+// Nil writes as the empty text.
+std::string textOf(Interp& ctx, const Value& v) { return v.isNil() ? std::string() : tostr(ctx, v); }
 
 kbgui::Color colorOf(const Value& v) {
   if (v.kind != vkStr) rtError("couleur attendue sous la forme \"#RRGGBB\"");
@@ -54,109 +61,158 @@ kbgui::DockSide dockOf(const std::string& s) {
 
 bool startsWithSur(const std::string& n) { return n.size() >= 3 && n.compare(0, 3, "sur") == 0; }
 
-// The layout group: written into the control object itself.
-bool setLayoutProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v) {
-  static const char* const kNames[] = {"ancrage", "poids", "largeurfixe", "hauteurfixe",
-                                       "etirer",  "marge", "espacement",  "colonnes"};
-  bool known = false;
-  for (const char* n : kNames) known = known || name == n;
-  if (!known) return false;
-  if (!c.control) rtError("propriété « " + name + " » indisponible pour une fenêtre");
-  auto* box = kbgui::asSupercontrol(c.control.get());
-  bool forBox = name == "marge" || name == "espacement" || name == "colonnes";
-  if (forBox && !box) rtError("propriété inconnue « " + name + " » (" + c.kind + ")");
-  // Convert before anything changes.
-  std::string text = name == "ancrage" ? tostr(ctx, v) : std::string();
-  double num = (name == "ancrage" || name == "etirer") ? 0 : numOf(name, v);
-  {
-    kbgui::GuiLock hold;
-    kbgui::Control& k = *c.control;
-    if (name == "ancrage")
-      k.dock = dockOf(text);
-    else if (name == "poids")
-      k.grow = num;
-    else if (name == "largeurfixe")
-      k.requestedWidth = num;
-    else if (name == "hauteurfixe")
-      k.requestedHeight = num;
-    else if (name == "etirer")
-      k.stretch = truthy(v);
-    else if (name == "marge")
-      box->margin = num;
-    else if (name == "espacement")
-      box->spacing = num;
-    else
-      box->columns = int(num);
-  }
-  requestRedraw(idOf(c));
+// --- Getters --------------------------------------------------------------------
+
+Value getValue(const Ctl&, int64_t id) { return strV(api::value(id)); }
+Value getCaption(const Ctl&, int64_t id) { return strV(api::caption(id)); }
+Value getNum(const Ctl&, int64_t id) { return numV(api::valueNum(id)); }
+Value getChecked(const Ctl&, int64_t id) { return boolV(api::value(id) == "1"); }
+Value getState(const Ctl&, int64_t id) { return strV(stateName(api::state(id))); }
+Value getActive(const Ctl&, int64_t id) { return boolV(api::state(id) == api::stateActive); }
+Value getVisible(const Ctl&, int64_t id) { return boolV(api::visible(id)); }
+Value getTooltip(const Ctl&, int64_t id) { return strV(api::tooltip(id)); }
+Value getName(const Ctl&, int64_t id) { return strV(api::name(id)); }
+Value getX(const Ctl&, int64_t id) { return numV(api::x(id)); }
+Value getY(const Ctl&, int64_t id) { return numV(api::y(id)); }
+Value getWidth(const Ctl&, int64_t id) { return numV(api::width(id)); }
+Value getHeight(const Ctl&, int64_t id) { return numV(api::height(id)); }
+Value getMin(const Ctl&, int64_t id) { return numV(api::minBound(id)); }
+Value getMax(const Ctl&, int64_t id) { return numV(api::maxBound(id)); }
+Value getType(const Ctl&, int64_t id) { return strV(api::controlType(id)); }
+Value getKind(const Ctl& c, int64_t) { return strV(c.kind); }
+
+// --- Setters --------------------------------------------------------------------
+
+// A control not yet placed has no id: its value goes to the control itself.
+void setValue(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  std::string s = textOf(ctx, v);
+  int64_t id = idOf(c);
+  if (id == 0 && c.control)
+    api::setValue(c.control, s);
+  else
+    api::setValue(id, s);
+}
+void setCaption(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setCaption(idOf(c), textOf(ctx, v)); }
+void setNum(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setValueNum(idOf(c), numOf(n, v)); }
+void setChecked(Interp&, Ctl& c, const std::string&, const Value& v) { api::setValue(idOf(c), truthy(v) ? "1" : "0"); }
+void setState(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  api::setState(idOf(c), stateOf(textOf(ctx, v)));
+}
+void setActive(Interp&, Ctl& c, const std::string&, const Value& v) {
+  api::setState(idOf(c), truthy(v) ? api::stateActive : api::stateGrayed);
+}
+void setVisible(Interp&, Ctl& c, const std::string&, const Value& v) { api::setVisible(idOf(c), truthy(v)); }
+void setTooltip(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setTooltip(idOf(c), textOf(ctx, v)); }
+void setName(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setName(idOf(c), textOf(ctx, v)); }
+void setX(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setX(idOf(c), numOf(n, v)); }
+void setY(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setY(idOf(c), numOf(n, v)); }
+void setWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(idOf(c), numOf(n, v)); }
+void setHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(idOf(c), numOf(n, v)); }
+void setMin(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMinBound(idOf(c), numOf(n, v)); }
+void setMax(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMaxBound(idOf(c), numOf(n, v)); }
+void setColor(Interp&, Ctl& c, const std::string&, const Value& v) { api::setColor(idOf(c), colorOf(v)); }
+void setBackground(Interp&, Ctl& c, const std::string&, const Value& v) {
+  api::setBackgroundColor(idOf(c), colorOf(v));
+}
+void setBorder(Interp&, Ctl& c, const std::string&, const Value& v) { api::setBorderColor(idOf(c), colorOf(v)); }
+void setAccent(Interp&, Ctl& c, const std::string&, const Value& v) { api::setAccentColor(idOf(c), colorOf(v)); }
+void setRadius(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setRadius(idOf(c), numOf(n, v)); }
+// Any kind takes a theme; only a window uses it.
+void setTheme(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  std::string s = textOf(ctx, v);
+  if (c.kind == "fenetre") api::setTheme(idOf(c), themeOf(s, false));
+}
+
+// The layout requests go to the control itself: a program sets them
+// before it places the control as well as after.
+void setDock(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  api::setDock(c.control, dockOf(tostr(ctx, v)));
+}
+void setGrow(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setGrow(c.control, numOf(n, v)); }
+void setFixedWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(c.control, numOf(n, v)); }
+void setFixedHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(c.control, numOf(n, v)); }
+void setStretch(Interp&, Ctl& c, const std::string&, const Value& v) { api::setStretch(c.control, truthy(v)); }
+void setMargin(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMargin(c.control, numOf(n, v)); }
+void setSpacing(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setSpacing(c.control, numOf(n, v)); }
+void setColumns(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setColumns(c.control, int(numOf(n, v))); }
+
+using K = PropKinds;
+
+// The properties, in the order of their documentation.
+constexpr PropRow kProps[] = {
+    {"valeur", getValue, setValue, K::Every, "La valeur du contrôle, en texte."},
+    {"texte", getCaption, setCaption, K::Captioned, "Le libellé (étiquette, bouton, fenêtre, page, cadre)."},
+    {"texte", getValue, setValue, K::Valued, "La valeur des autres contrôles, en texte (comme valeur)."},
+    {"titre", getCaption, setCaption, K::Every, "Le titre d'une fenêtre, le libellé d'un autre contrôle."},
+    {"libelle", getCaption, setCaption, K::Every, "Comme titre."},
+    {"num", getNum, setNum, K::Every, "La valeur du contrôle, en nombre."},
+    {"coche", getChecked, setChecked, K::Every, "Coché ou non (la valeur \"1\" ou \"0\")."},
+    {"etat", getState, setState, K::Every, "\"actif\", \"grise\" (inactif) ou \"lecture\" (lecture seule)."},
+    {"actif", getActive, setActive, K::Every, "Vrai quand le contrôle est actif ; faux le grise."},
+    {"visible", getVisible, setVisible, K::Every, "Vrai quand le contrôle est affiché."},
+    {"infobulle", getTooltip, setTooltip, K::Every, "La bulle d'aide ; \"\" la retire."},
+    {"nom", getName, setName, K::Every, "Le nom du contrôle."},
+    {"x", getX, setX, K::Every, "La position horizontale (demandée en disposition absolue)."},
+    {"y", getY, setY, K::Every, "La position verticale (demandée en disposition absolue)."},
+    {"largeur", getWidth, setWidth, K::Every, "La largeur affichée ; écrite, la largeur demandée."},
+    {"hauteur", getHeight, setHeight, K::Every, "La hauteur affichée ; écrite, la hauteur demandée."},
+    {"min", getMin, setMin, K::Every, "La borne basse d'un contrôle à plage (0 pour les autres)."},
+    {"max", getMax, setMax, K::Every, "La borne haute d'un contrôle à plage (0 pour les autres)."},
+    {"genre", getType, nullptr, K::Every, "Le type du contrôle dans la boîte à outils (lecture seule)."},
+    {"famille", getKind, nullptr, K::Every, "Le nom du constructeur qui l'a fait (lecture seule)."},
+    {"couleur", nullptr, setColor, K::Every, "La couleur du texte, \"#RRGGBB\" (écriture seule)."},
+    {"couleurtexte", nullptr, setColor, K::Every, "Comme couleur."},
+    {"fond", nullptr, setBackground, K::Every, "La couleur du fond, \"#RRGGBB\" (écriture seule)."},
+    {"bordure", nullptr, setBorder, K::Every, "La couleur de la bordure, \"#RRGGBB\" (écriture seule)."},
+    {"accent", nullptr, setAccent, K::Every, "La couleur d'accent, \"#RRGGBB\" (écriture seule)."},
+    {"rayon", nullptr, setRadius, K::Every, "Le rayon des coins (écriture seule)."},
+    {"theme", nullptr, setTheme, K::Windows, "Le thème de la fenêtre, par son nom (écriture seule)."},
+    {"ancrage", nullptr, setDock, K::Controls, "Le bord d'ancrage : haut, bas, gauche, droite, sinon le reste."},
+    {"poids", nullptr, setGrow, K::Controls, "La part de l'espace restant prise dans une rangée ou une colonne."},
+    {"largeurfixe", nullptr, setFixedWidth, K::Controls, "La largeur demandée, avant comme après le placement."},
+    {"hauteurfixe", nullptr, setFixedHeight, K::Controls, "La hauteur demandée, avant comme après le placement."},
+    {"etirer", nullptr, setStretch, K::Controls, "Vrai : occupe toute la largeur (ou hauteur) de sa case."},
+    {"marge", nullptr, setMargin, K::Containers, "La marge intérieure d'un conteneur ; négative, celle du thème."},
+    {"espacement", nullptr, setSpacing, K::Containers, "L'espace entre les enfants ; négatif, celui du thème."},
+    {"colonnes", nullptr, setColumns, K::Containers, "Le nombre de colonnes d'une disposition en grille."},
+};
+
+// Whether the row is the one for this object: only `texte` is split by kind.
+bool rowTakes(const PropRow& row, const Ctl& c) {
+  if (row.kinds == K::Captioned) return textIsCaption(c.kind);
+  if (row.kinds == K::Valued) return !textIsCaption(c.kind);
   return true;
 }
 
-}  // namespace
+const PropRow* rowOf(const Ctl& c, const std::string& name) {
+  for (const PropRow& row : kProps)
+    if (row.name == name && rowTakes(row, c)) return &row;
+  return nullptr;
+}
+
+}  // namespace props
+
+std::span<const PropRow> propertyRows() { return props::kProps; }
 
 Value getProp(Interp&, Ctl& c, const std::string& n) {
-  int64_t id = idOf(c);
-  if (n == "valeur") return strV(api::value(id));
-  if (n == "texte") return strV(textIsCaption(c.kind) ? api::caption(id) : api::value(id));
-  if (n == "titre" || n == "libelle") return strV(api::caption(id));
-  if (n == "num") return numV(api::valueNum(id));
-  if (n == "coche") return boolV(api::value(id) == "1");
-  if (n == "etat") return strV(stateName(api::state(id)));
-  if (n == "actif") return boolV(api::state(id) == api::stateActive);
-  if (n == "visible") return boolV(api::visible(id));
-  if (n == "infobulle") return strV(api::tooltip(id));
-  if (n == "nom") return strV(api::name(id));
-  if (n == "x") return numV(api::x(id));
-  if (n == "y") return numV(api::y(id));
-  if (n == "largeur") return numV(api::width(id));
-  if (n == "hauteur") return numV(api::height(id));
-  if (n == "min") return numV(api::minBound(id));
-  if (n == "max") return numV(api::maxBound(id));
-  if (n == "genre") return strV(api::controlType(id));
-  if (n == "famille") return strV(c.kind);
-  if (startsWithSur(n)) return rawGetStr(*c.props, n);
+  if (const PropRow* row = props::rowOf(c, n)) return row->get ? row->get(c, idOf(c)) : Value();
+  if (props::startsWithSur(n)) return rawGetStr(*c.props, n);
   return Value();
 }
 
 void setProp(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
-  int64_t id = idOf(c);
-  auto text = [&] { return v.isNil() ? std::string() : tostr(ctx, v); };
-  if (n == "valeur" || (n == "texte" && !textIsCaption(c.kind))) {
-    std::string s = text();
-    if (id == 0 && c.control) {
-      kbgui::GuiLock hold;
-      c.control->setValueText(s);
-    } else {
-      api::setValue(id, s);
+  const PropRow* row = props::rowOf(c, n);
+  if (row && row->set) {
+    // What the kinds refuse is refused before the value is read.
+    if (row->kinds == PropKinds::Controls || row->kinds == PropKinds::Containers) {
+      if (!c.control) rtError("propriété « " + n + " » indisponible pour une fenêtre");
+      if (row->kinds == PropKinds::Containers && !api::isContainer(c.control))
+        rtError("propriété inconnue « " + n + " » (" + c.kind + ")");
     }
+    row->set(ctx, c, n, v);
     return;
   }
-  if (n == "texte" || n == "titre" || n == "libelle") return api::setCaption(id, text());
-  if (n == "num") return api::setValueNum(id, numOf(n, v));
-  if (n == "coche") return api::setValue(id, truthy(v) ? "1" : "0");
-  if (n == "etat") return api::setState(id, stateOf(text()));
-  if (n == "actif") return api::setState(id, truthy(v) ? api::stateActive : api::stateGrayed);
-  if (n == "visible") return api::setVisible(id, truthy(v));
-  if (n == "infobulle") return api::setTooltip(id, text());
-  if (n == "nom") return api::setName(id, text());
-  if (n == "x") return api::setX(id, numOf(n, v));
-  if (n == "y") return api::setY(id, numOf(n, v));
-  if (n == "largeur") return api::setWidth(id, numOf(n, v));
-  if (n == "hauteur") return api::setHeight(id, numOf(n, v));
-  if (n == "min") return api::setMinBound(id, numOf(n, v));
-  if (n == "max") return api::setMaxBound(id, numOf(n, v));
-  if (n == "couleur" || n == "couleurtexte") return api::setColor(id, colorOf(v));
-  if (n == "fond") return api::setBackgroundColor(id, colorOf(v));
-  if (n == "bordure") return api::setBorderColor(id, colorOf(v));
-  if (n == "accent") return api::setAccentColor(id, colorOf(v));
-  if (n == "rayon") return api::setRadius(id, numOf(n, v));
-  if (n == "theme") {
-    std::string s = text();
-    if (c.kind == "fenetre") api::setTheme(id, themeOf(s, false));
-    return;
-  }
-  if (setLayoutProp(ctx, c, n, v)) return;
-  if (startsWithSur(n)) {
+  if (!row && props::startsWithSur(n)) {
     if (!v.isNil() && !callable(v)) rtError("le gestionnaire « " + n + " » doit être une procédure (@NOM)");
     if (!v.isNil() && (n == "surdeplacement" || n == "surentree" || n == "sursortie" || n == "surevenement"))
       uiState(ctx)->wantsPointer = true;

@@ -25,6 +25,7 @@
 #include "gui/core/drawing.h"
 #include "gui/core/events.h"
 #include "lang/api.h"
+#include "lang/called.h"
 #include "lang/interp.h"
 
 namespace varno::ui {
@@ -111,13 +112,14 @@ Value registerCtl(Interp& ctx, const Ref<Ctl>& c);
 // while events wait for the interpreter. Under the interpreter's lock.
 void pruneUnreachable(UiState& state);
 Value newCtl(Interp& ctx, std::shared_ptr<kbgui::Control> control, const std::string& kind);
-// Receiver of a method: argument 1 must be a control object.
+// Receiver of a method: argument 1 must be a control object. The method is
+// named as given, or as the script called it (calledName).
 Ctl& self(Interp& ctx, const ValueList& args, const std::string& method);
+Ctl& self(Interp& ctx, const ValueList& args);
 // A control object, else rtError(what + " attendu").
 Ctl& ctlOf(const Value& v, const std::string& what);
 Ctl* asCtl(const Value& v);
 std::vector<std::string> strs(Interp& ctx, const ValueList& args, int64_t from);
-void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_ptr<kbgui::Control>>& out);
 // The Ctl standing for a toolkit id; null for id 0 and unknown ids.
 Ref<Ctl> findCtl(UiState& state, int64_t id);
 
@@ -133,6 +135,30 @@ Ref<LTable> buildEvent(Interp& ctx, UiState& state, const kbgui::Event& ev, cons
 void scriptHandler(kbgui::Event& ev);
 
 // --- Properties -------------------------------------------------------------------
+// The kinds a property is for. Only Captioned and Valued choose between two
+// rows of one name; the others say what happens elsewhere, for the
+// documentation and for the writer's refusals.
+enum class PropKinds : std::uint8_t {
+  Every,       // every kind
+  Captioned,   // etiquette, bouton, fenetre, page, cadre: their text is their caption
+  Valued,      // the other kinds: their text is their value
+  Windows,     // used by windows; other kinds take the value and ignore it
+  Controls,    // every kind but windows, which refuse it
+  Containers,  // the controls holding others; a window refuses it first, then any other control
+};
+// One property: read by `get` (nil without one), written by `set` (refused
+// as unknown without one), given the property's name for its messages.
+using PropGetter = Value (*)(const Ctl& c, int64_t id);
+using PropSetter = void (*)(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
+struct PropRow {
+  std::string_view name;
+  PropGetter get;
+  PropSetter set;
+  PropKinds kinds;
+  std::string_view description;
+};
+// Every property row, in the order of their documentation (props.cpp).
+std::span<const PropRow> propertyRows();
 Value getProp(Interp& ctx, Ctl& c, const std::string& name);
 void setProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
 ValueList ctlIndex(Interp& ctx, const ValueList& args);

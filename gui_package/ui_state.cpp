@@ -5,6 +5,7 @@
 #include <map>
 
 #include "base/text.h"
+#include "gui/app/api.h"
 #include "gui/core/registry.h"
 #include "gui_package/ui.h"
 
@@ -115,9 +116,9 @@ void setCurrentMeta(const Ref<LTable>& meta) {
 }
 
 int64_t idOf(const Ctl& c) {
-  // Ids are fixed once given; read under the GUI lock as every field.
-  if (c.control) return kbgui::withGuiLock([&] { return c.control->id; });
-  if (c.window) return kbgui::withGuiLock([&] { return c.window->id; });
+  // A control's id is given when it is first placed: asked each time.
+  if (c.control) return kbgui::api::idOf(c.control);
+  if (c.window) return kbgui::api::idOf(c.window);
   return c.storedId;
 }
 
@@ -168,7 +169,7 @@ Value registerCtl(Interp& ctx, const Ref<Ctl>& c) {
 
 Value newCtl(Interp& ctx, std::shared_ptr<kbgui::Control> control, const std::string& kind) {
   Ref<Ctl> c = makeRef<Ctl>();
-  c->storedId = kbgui::withGuiLock([&] { return control->id; });
+  c->storedId = kbgui::api::idOf(control);
   c->control = std::move(control);
   c->kind = kind;
   return registerCtl(ctx, c);
@@ -183,6 +184,11 @@ Ctl& self(Interp&, const ValueList& args, const std::string& method) {
   Ctl* c = args.empty() ? nullptr : asCtl(args[0]);
   if (!c) rtError("« " + method + " » : appelez-la avec « : » (objet:" + method + "(...))");
   return *c;
+}
+
+Ctl& self(Interp& ctx, const ValueList& args) {
+  Ctl* c = args.empty() ? nullptr : asCtl(args[0]);
+  return c ? *c : self(ctx, args, std::string(calledName()));  // the name only for the message
 }
 
 Ctl& ctlOf(const Value& v, const std::string& what) {
@@ -205,14 +211,6 @@ std::vector<std::string> strs(Interp& ctx, const ValueList& args, int64_t from) 
   for (size_t i = size_t(from - 1); i < args.size(); i++)
     out.push_back(args[i].isNil() ? std::string() : tostr(ctx, args[i]));
   return out;
-}
-
-void subtree(const std::shared_ptr<kbgui::Control>& c, std::vector<std::shared_ptr<kbgui::Control>>& out) {
-  out.push_back(c);
-  if (auto* sc = kbgui::asSupercontrol(c.get())) {
-    auto children = sc->children;  // a copy: the walk may outlive a change
-    for (const auto& child : children) subtree(child, out);
-  }
 }
 
 Ref<Ctl> findCtl(UiState& state, int64_t id) {

@@ -55,6 +55,67 @@ void changeWindow(Id id, F&& f) {
   wakeUI();
 }
 
+// The same for a control named by its handle: the handle is the control,
+// whether it has an id or not.
+template <typename F>
+void changeHeld(const Handle& c, F&& f) {
+  if (!c) return;
+  {
+    GuiLock hold;
+    f(c);
+    markDirty(c.get());
+  }
+  wakeUI();
+}
+
+// Takes c out of its parent's children and drops the window's references
+// to c itself; under the lock.
+void detachLocked(const ControlRef& c) {
+  std::shared_ptr<Supercontrol> parent = c->parent;
+  if (!parent) return;
+  auto& list = parent->children;
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (*it == c) {
+      list.erase(it);
+      break;
+    }
+  }
+  if (const std::shared_ptr<Window>& w = c->window) {
+    // Only references to c itself: a deleted container's descendants
+    // keep theirs.
+    if (w->focusedControl == c) {
+      w->focusedControl = nullptr;
+      c->focused = false;
+    }
+    if (w->hoveredControl == c) {
+      w->hoveredControl = nullptr;
+      c->hovered = false;
+    }
+    if (w->pressedControl == c) {
+      w->pressedControl = nullptr;
+      c->pressed = false;
+    }
+  }
+  c->parent = nullptr;
+}
+
+// The container that takes the children given to c: c itself, a window's
+// root, else nil. Under the lock.
+std::shared_ptr<Supercontrol> boxOf(const Handle& c) {
+  if (!c) return nullptr;
+  if (Window* w = asWindow(c.get())) return w->root;
+  return std::dynamic_pointer_cast<Supercontrol>(c);
+}
+
+void subtreeLocked(const Handle& c, std::vector<Handle>& out) {
+  out.push_back(c);
+  if (auto* sc = asSupercontrol(c.get())) {
+    // A copy: the walk goes on even if a child's tree is changed meanwhile.
+    const std::vector<Handle> children = sc->children;
+    for (const Handle& child : children) subtreeLocked(child, out);
+  }
+}
+
 }  // namespace
 
 std::string value(Id id) {
@@ -221,36 +282,7 @@ void openContextMenu(Id id, std::vector<std::string> items, double x, double y) 
   });
 }
 
-void deleteControl(Id id) {
-  change(id, [](const ControlRef& c) {
-    std::shared_ptr<Supercontrol> parent = c->parent;
-    if (!parent) return;
-    auto& list = parent->children;
-    for (auto it = list.begin(); it != list.end(); ++it) {
-      if (*it == c) {
-        list.erase(it);
-        break;
-      }
-    }
-    if (const std::shared_ptr<Window>& w = c->window) {
-      // Only references to c itself: a deleted container's descendants
-      // keep theirs.
-      if (w->focusedControl == c) {
-        w->focusedControl = nullptr;
-        c->focused = false;
-      }
-      if (w->hoveredControl == c) {
-        w->hoveredControl = nullptr;
-        c->hovered = false;
-      }
-      if (w->pressedControl == c) {
-        w->pressedControl = nullptr;
-        c->pressed = false;
-      }
-    }
-    c->parent = nullptr;
-  });
-}
+void deleteControl(Id id) { change(id, detachLocked); }
 
 void refresh(Id id) {
   change(id, [](const ControlRef&) {});
@@ -262,6 +294,75 @@ void closeWindow(Id id) {
 
 void setTheme(Id id, const Theme& theme) {
   changeWindow(id, [&](Window& w) { w.theme = theme; });
+}
+
+Id idOf(const Handle& c) {
+  if (!c) return 0;
+  GuiLock hold;
+  return c->id;
+}
+
+void setValue(const Handle& c, const std::string& text) {
+  changeHeld(c, [&](const ControlRef& k) { k->setValueText(text); });
+}
+
+void setDock(const Handle& c, DockSide side) {
+  changeHeld(c, [&](const ControlRef& k) { k->dock = side; });
+}
+void setGrow(const Handle& c, double share) {
+  changeHeld(c, [&](const ControlRef& k) { k->grow = share; });
+}
+void setWidth(const Handle& c, double v) {
+  changeHeld(c, [&](const ControlRef& k) { k->requestedWidth = v; });
+}
+void setHeight(const Handle& c, double v) {
+  changeHeld(c, [&](const ControlRef& k) { k->requestedHeight = v; });
+}
+void setStretch(const Handle& c, bool on) {
+  changeHeld(c, [&](const ControlRef& k) { k->stretch = on; });
+}
+
+bool isContainer(const Handle& c) {
+  GuiLock hold;
+  return boxOf(c) != nullptr;
+}
+
+void setMargin(const Handle& c, double v) {
+  changeHeld(c, [&](const ControlRef& k) {
+    if (auto* box = asSupercontrol(k.get())) box->margin = v;
+  });
+}
+void setSpacing(const Handle& c, double v) {
+  changeHeld(c, [&](const ControlRef& k) {
+    if (auto* box = asSupercontrol(k.get())) box->spacing = v;
+  });
+}
+void setColumns(const Handle& c, int columns) {
+  changeHeld(c, [&](const ControlRef& k) {
+    if (auto* box = asSupercontrol(k.get())) box->columns = columns;
+  });
+}
+
+bool addChild(const Handle& container, const Handle& child) {
+  // The root of a window is fixed when the window is made; addChildControl
+  // takes the lock again itself, and wakes the loop once it is released.
+  std::shared_ptr<Supercontrol> box = withGuiLock([&] { return boxOf(container); });
+  return box && addChildControl(box, child);
+}
+
+std::vector<Handle> subtree(const Handle& c) {
+  std::vector<Handle> out;
+  if (!c) return out;
+  GuiLock hold;
+  subtreeLocked(c, out);
+  return out;
+}
+
+void detach(const Handle& c) { changeHeld(c, detachLocked); }
+
+void setEventTurns(const Handle& window, std::shared_ptr<EventTurns> turns) {
+  GuiLock hold;
+  if (Window* w = window ? asWindow(window.get()) : nullptr) w->turns = std::move(turns);
 }
 
 void setPopupListOpener(PopupListOpener opener) { popupListOpener.store(opener); }

@@ -1,7 +1,8 @@
 // The control API by id: the thread-safe face of the toolkit for scripts
-// and event handlers. Every member names a control by its registry id,
-// runs under the GUI lock, and a member that changes something marks the
-// control's window dirty and wakes the UI loop after releasing the lock.
+// and event handlers. Every member names a control by its registry id (or
+// by its handle, in the section so named), runs under the GUI lock, and a
+// member that changes something marks the control's window dirty and wakes
+// the UI loop after releasing the lock.
 //
 // No member raises or refuses: an id that names no control (0, negative,
 // past the registry) or a control of the wrong kind gives the neutral
@@ -78,12 +79,50 @@ void setFocus(Id id);
 // (gui/controls/popup_list.h) opens it unless another opener is installed.
 void openContextMenu(Id id, std::vector<std::string> items, double x, double y);
 // Takes the control out of its container; it keeps its id and answers the
-// API, but is no longer laid out, drawn or hit.
+// API, but is no longer laid out, drawn or hit. The same as detach below.
 void deleteControl(Id id);
 void refresh(Id id);
 // Windows only; other controls: nothing, not even a wake-up.
 void closeWindow(Id id);
 void setTheme(Id id, const Theme& theme);
+
+// --- A control by its handle, placed or not ---------------------------------
+// A control a program makes has no id until it is first put into a
+// container, and the program lays it out, gives it a value, fills it and
+// takes it out before then as well as after. These members take the handle
+// the control's constructor gave and act on that very control, with or
+// without an id, under the GUI lock; a change marks its window dirty (when
+// it has one) and wakes the UI loop, as the members by id do. A nil handle
+// reads as neutral and changes nothing.
+using Handle = std::shared_ptr<Control>;
+Id idOf(const Handle& c);  // 0 until the control is first placed
+void setValue(const Handle& c, const std::string& text);
+// Layout requests, used at the next layout.
+void setDock(const Handle& c, DockSide side);
+void setGrow(const Handle& c, double share);
+void setWidth(const Handle& c, double v);  // the requested size, as setWidth by id
+void setHeight(const Handle& c, double v);
+void setStretch(const Handle& c, bool on);
+// A container holds children and places them: a window does through its
+// root. The three settings below change a container itself; a window
+// (whose root has its own) and any other control are left alone.
+bool isContainer(const Handle& c);
+void setMargin(const Handle& c, double v);
+void setSpacing(const Handle& c, double v);
+void setColumns(const Handle& c, int columns);
+// Moves the child to the end of the container (a window: of its root), as
+// addChildControl does; false, changing nothing, where addChildControl
+// refuses and for a container that is not one.
+bool addChild(const Handle& container, const Handle& child);
+// The control and everything inside it, each before its children.
+std::vector<Handle> subtree(const Handle& c);
+// Takes the control out of its container (the whole of deleteControl),
+// with or without an id. Its subtree stays whole.
+void detach(const Handle& c);
+// The turns a window's events queue in (gui/core/events.h), shared by the
+// windows of one program; other controls are left alone. For a window just
+// made, before its first event.
+void setEventTurns(const Handle& window, std::shared_ptr<EventTurns> turns);
 
 // The popup list of the data controls: opens `items` as the popup of the
 // owner's window at (x, y), at least minWidth wide, `selected` marked

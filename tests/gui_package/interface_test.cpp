@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
+#include <map>
 #include <mutex>
 
 #include "gui/app/loop.h"
@@ -265,6 +266,78 @@ TEST(InterfaceBridge, UnwantedMovesDoNotWaitForABusyProgram) {
   waiting.wait();
   enter(*p.I);
   EXPECT_EQ(p.out, "bouge\n");
+}
+
+// Every property is one documented row; a name has one row, or two that
+// the kinds split (captioned and valued), and no row hides a handler slot.
+TEST(InterfaceProps, RowsAreWholeAndDocumented) {
+  std::map<std::string, std::vector<PropKinds>> byName;
+  for (const PropRow& row : propertyRows()) {
+    std::string name(row.name);
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(name.empty());
+    EXPECT_EQ(asciiLower(name), name);  // found after the key is lower-cased
+    EXPECT_NE(name.rfind("sur", 0), 0u);
+    EXPECT_TRUE(row.get || row.set);
+    EXPECT_FALSE(row.description.empty());
+    byName[name].push_back(row.kinds);
+  }
+  for (const auto& [name, kinds] : byName) {
+    if (kinds.size() == 1) continue;
+    EXPECT_EQ(kinds, (std::vector<PropKinds>{PropKinds::Captioned, PropKinds::Valued})) << name;
+  }
+  EXPECT_EQ(byName.count("texte"), 1u);
+  EXPECT_EQ(byName["texte"].size(), 2u);
+}
+
+// The layout requests and the value reach a control before it is placed
+// (it has no id yet), the other properties only once it is; detruire takes
+// a container out whole and forgets the objects of everything inside it.
+TEST(InterfaceProps, UnplacedControlsAndDetruire) {
+  Prog p(false);
+  p.run(
+      "fen = interface.fenetre('p')\nb = interface.bouton('x')\nc = interface.conteneur()\n"
+      "b.poids = 2\nb.ancrage = 'Bas'\nb.largeurfixe = 50\nb.hauteurfixe = '12'\nb.etirer = vrai\n"
+      "b.largeur = 70\nb.valeur = 'v'\nc.marge = 3\nc.espacement = 4\nc.colonnes = 2.9\n");
+  std::shared_ptr<kbgui::Control> b = globalCtl(p, "B").control;
+  std::shared_ptr<kbgui::Control> c = globalCtl(p, "C").control;
+  {
+    kbgui::GuiLock hold;
+    EXPECT_EQ(b->id, 0);
+    EXPECT_EQ(b->grow, 2);
+    EXPECT_EQ(b->dock, kbgui::DockSide::DockBottom);
+    EXPECT_EQ(b->requestedWidth, 50);  // largeur, by id, waits for the placing
+    EXPECT_EQ(b->requestedHeight, 12);
+    EXPECT_TRUE(b->stretch);
+    EXPECT_EQ(b->text, "v");
+    auto* box = kbgui::asSupercontrol(c.get());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->margin, 3);
+    EXPECT_EQ(box->spacing, 4);
+    EXPECT_EQ(box->columns, 2);
+  }
+  p.run("c:ajouter(b)\nfen:ajouter(c)\nb.largeur = 70\n? b.famille, b.poids, c.genre\n");
+  EXPECT_EQ(p.out, "bouton  Supercontrol\n");
+  {
+    kbgui::GuiLock hold;
+    EXPECT_NE(b->id, 0);
+    EXPECT_EQ(b->requestedWidth, 70);
+    EXPECT_EQ(b->parent.get(), c.get());
+  }
+  auto listed = [&](const std::shared_ptr<kbgui::Control>& k) {
+    const auto& all = uiState(*p.I)->controls;
+    return std::any_of(all.begin(), all.end(), [&](const Ref<Ctl>& x) { return x->control == k; });
+  };
+  EXPECT_TRUE(listed(b));
+  p.run("c:detruire()\n");
+  EXPECT_FALSE(listed(b));
+  EXPECT_FALSE(listed(c));
+  {
+    kbgui::GuiLock hold;
+    EXPECT_EQ(c->parent, nullptr);
+    EXPECT_EQ(b->parent.get(), c.get());
+  }
+  p.run("fen:fermer()\n");
 }
 
 }  // namespace

@@ -296,6 +296,102 @@ TEST_F(ApiTest, FocusAndDelete) {
   EXPECT_EQ(api::controlType(win->id), "Window");
 }
 
+// The members by handle reach a control before it has an id (a program
+// lays out, fills and takes out what it has not placed yet), mark and wake
+// only once the control is in a window, and do nothing for a nil handle.
+TEST_F(ApiTest, HandleMembersReachUnplacedControls) {
+  std::shared_ptr<Supercontrol> box = newContainer(LayoutKind::LayoutGrid, 2, -1, -1);
+  std::shared_ptr<Label> inner = newLabel("a");
+  std::shared_ptr<Label> loose = newLabel("b");
+  EXPECT_EQ(api::idOf(loose), 0);
+  api::setValue(loose, "lu");
+  api::setDock(loose, DockSide::DockLeft);
+  api::setGrow(loose, 2);
+  api::setWidth(loose, 70);
+  api::setHeight(loose, 30);
+  api::setStretch(loose, true);
+  api::setMargin(loose, 9);  // not a container: left alone
+  api::setMargin(box, 4);
+  api::setSpacing(box, 5);
+  api::setColumns(box, 3);
+  {
+    GuiLock hold;
+    EXPECT_EQ(loose->id, 0);
+    EXPECT_EQ(loose->text, "lu");
+    EXPECT_EQ(loose->dock, DockSide::DockLeft);
+    EXPECT_EQ(loose->grow, 2);
+    EXPECT_EQ(loose->requestedWidth, 70);
+    EXPECT_EQ(loose->requestedHeight, 30);
+    EXPECT_TRUE(loose->stretch);
+    EXPECT_EQ(box->margin, 4);
+    EXPECT_EQ(box->spacing, 5);
+    EXPECT_EQ(box->columns, 3);
+    EXPECT_FALSE(win->dirty);
+  }
+
+  EXPECT_TRUE(api::isContainer(box));
+  EXPECT_TRUE(api::isContainer(win));  // through its root
+  EXPECT_FALSE(api::isContainer(loose));
+  EXPECT_FALSE(api::isContainer(nullptr));
+
+  // Into an unplaced container, then the container into the window's root.
+  EXPECT_TRUE(api::addChild(box, inner));
+  EXPECT_FALSE(api::addChild(loose, inner));  // not a container
+  EXPECT_FALSE(api::addChild(box, box));      // a container into itself
+  EXPECT_TRUE(api::addChild(win, box));
+  EXPECT_EQ(inner->parent, box);
+  EXPECT_EQ(box->parent, win->root);
+  EXPECT_NE(api::idOf(box), 0);
+  EXPECT_EQ(api::subtree(box), (std::vector<api::Handle>{box, inner}));
+
+  // Placed: a change marks the window and wakes the loop.
+  sdl.clearLog();
+  wakeTaken();
+  {
+    GuiLock hold;
+    win->dirty = false;
+  }
+  api::setGrow(inner, 1);
+  EXPECT_TRUE(win->dirty);
+  EXPECT_EQ(wakes(), 1u);
+
+  // detach takes the control out whole, as deleteControl does.
+  {
+    GuiLock hold;
+    win->hoveredControl = box;
+  }
+  api::detach(box);
+  {
+    GuiLock hold;
+    EXPECT_EQ(box->parent, nullptr);
+    EXPECT_EQ(win->hoveredControl, nullptr);
+    EXPECT_EQ(win->root->children.size(), 2u);
+    EXPECT_EQ(inner->parent, box);
+  }
+  api::detach(loose);  // in no container: nothing
+
+  // The event turns go to windows only.
+  auto turns = std::make_shared<EventTurns>();
+  api::setEventTurns(label, turns);
+  api::setEventTurns(win, turns);
+  EXPECT_EQ(win->turns, turns);
+
+  // A nil handle reads neutral and changes nothing.
+  sdl.clearLog();
+  wakeTaken();
+  api::Handle none;
+  api::setValue(none, "x");
+  api::setGrow(none, 1);
+  api::setColumns(none, 2);
+  api::detach(none);
+  api::setEventTurns(none, turns);
+  EXPECT_EQ(api::idOf(none), 0);
+  EXPECT_TRUE(api::subtree(none).empty());
+  EXPECT_FALSE(api::addChild(none, loose));
+  EXPECT_FALSE(api::addChild(box, none));
+  EXPECT_EQ(wakes(), 0u);
+}
+
 std::shared_ptr<Control> openedOwner;
 std::vector<std::string> openedItems;
 double openedX = 0, openedY = 0, openedWidth = 0;
