@@ -48,7 +48,6 @@ int journaux() {
   return gFini ? kJournaux : gJournaux;
 }
 
-
 TEST(EntrainerThreads, ASecondThreadReadsTheModelAndDataWhileTraining) {
   static const bool registered = [] {
     essaiLlmExtra().push_back({"journal", essaiJournal});
