@@ -107,3 +107,6 @@ if /usr/bin/python3 -c 'import torch' 2>/dev/null; then
 else
   echo "transformeur : torch absent (scripts/setup.sh --torch), comparaison sautée"
 fi
+
+# The script packages' own loops (bench/train_paquets.sh).
+bash "$here/train_paquets.sh" "$build" "$rounds"

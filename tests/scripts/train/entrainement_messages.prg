@@ -83,6 +83,15 @@ f = entrainement.fichiers(tok, {dossier + "/a.txt"}, 3)
 ? f.type, f:taille()
 j = entrainement.jsonl(dossier + "/d.jsonl", tok)
 ? j.type, j:taille(), j:pluslong() > 0
+&& A dialogue file holding blank lines only gives a dataset without a
+&& dialogue: training refuses it after the size and context checks and
+&& before looking at rappel.
+fichier.ecrireoctets(dossier + "/vide.jsonl", "\n  \n")
+vide = entrainement.jsonl(dossier + "/vide.jsonl", tok)
+? vide.type, vide:taille(), vide:pluslong()
+methode("aucun dialogue", m, "entrainer", vide, {sequence=8, rappel="non"})
+methode("aucun dialogue lot 0", m, "entrainer", vide, {lot=0})
+methode("aucun dialogue sequence 512", m, "entrainer", vide, {sequence=512})
 essayer
   entrainement.fichiers(tok, {dossier + "/absent.txt"})
 capturer e
@@ -90,4 +99,5 @@ capturer e
 finessayer
 fichier.supprimer(dossier + "/a.txt")
 fichier.supprimer(dossier + "/d.jsonl")
+fichier.supprimer(dossier + "/vide.jsonl")
 fichier.supprimer(dossier)
