@@ -235,11 +235,22 @@ bool gemmHasAvx512() { return false; }
 #endif
 
 // Whether a coefficient of rows r0 .. r0 + 7 is zero for some i0 <= i < i1.
+// Written without an early exit, along the rows as A holds them, so that
+// the loops vectorise.
 bool gemmOctHasZero(const KernelCtx& ctx, int64_t r0, int64_t i0, int64_t i1) {
-  for (int64_t i = i0; i < i1; ++i)
-    for (int64_t k = r0; k < r0 + 8; ++k)
-      if ((ctx.flag ? ctx.a[i * ctx.M + k] : ctx.a[k * ctx.K + i]) == 0.0f) return true;
-  return false;
+  int zero = 0;
+  if (ctx.flag) {
+    for (int64_t i = i0; i < i1; ++i) {
+      const float* a = ctx.a + i * ctx.M + r0;
+      for (int k = 0; k < 8; ++k) zero |= a[k] == 0.0f;
+    }
+  } else {
+    for (int64_t k = r0; k < r0 + 8; ++k) {
+      const float* a = ctx.a + k * ctx.K;
+      for (int64_t i = i0; i < i1; ++i) zero |= a[i] == 0.0f;
+    }
+  }
+  return zero != 0;
 }
 
 // Rows r0 .. r1 - 1, columns c0 .. N - 1, over i0 <= i < i1: tiles of
