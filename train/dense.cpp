@@ -38,6 +38,9 @@ struct KernelCtx {
   const float* w;  // w as given, for the rows that go through dotF32
   int64_t M, K, N;
   bool flag;  // accumulate (linear) or transposed (gemm)
+  // gemm on the wide tiles: per row of Y, not 0 when one of its
+  // coefficients a(r, i) is zero (null otherwise).
+  const int32_t* zeroRows = nullptr;
 };
 
 // Rows r .. r + 3 against one panel of 16 outputs starting at j0 (nj of
@@ -200,10 +203,16 @@ __attribute__((target("avx512f"))) void gemmOctTileAvx512(const float* A, const 
   }
   for (int64_t i = i0; i < i1; ++i) {
     const __m512 t0 = _mm512_loadu_ps(B + i * N + j0), t1 = _mm512_loadu_ps(B + i * N + j0 + 16);
+    // Transposed, the eight coefficients of a step lie side by side: one
+    // comparison tells whether any of them is zero.
+    bool denseStep = Dense;
+    if (!Dense && Transposed)
+      denseStep = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(0xFF, A + i * M + r0), _mm512_setzero_ps(), _CMP_EQ_OQ) ==
+                  0;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const float s = Transposed ? A[i * M + r0 + k] : A[(r0 + k) * K + i];
-      if (!Dense && s == 0.0f) continue;
+      if (!denseStep && s == 0.0f) continue;
       const __m512 sv = _mm512_set1_ps(s);
       acc[k][0] = _mm512_add_ps(_mm512_mul_ps(t0, sv), acc[k][0]);
       acc[k][1] = _mm512_add_ps(_mm512_mul_ps(t1, sv), acc[k][1]);
@@ -233,25 +242,6 @@ void gemmOctTileAvx512(const float*, const float*, float*, int64_t, int64_t, int
 bool gemmHasAvx2() { return false; }
 bool gemmHasAvx512() { return false; }
 #endif
-
-// Whether a coefficient of rows r0 .. r0 + 7 is zero for some i0 <= i < i1.
-// Written without an early exit, along the rows as A holds them, so that
-// the loops vectorise.
-bool gemmOctHasZero(const KernelCtx& ctx, int64_t r0, int64_t i0, int64_t i1) {
-  int zero = 0;
-  if (ctx.flag) {
-    for (int64_t i = i0; i < i1; ++i) {
-      const float* a = ctx.a + i * ctx.M + r0;
-      for (int k = 0; k < 8; ++k) zero |= a[k] == 0.0f;
-    }
-  } else {
-    for (int64_t k = r0; k < r0 + 8; ++k) {
-      const float* a = ctx.a + k * ctx.K;
-      for (int64_t i = i0; i < i1; ++i) zero |= a[i] == 0.0f;
-    }
-  }
-  return zero != 0;
-}
 
 // Rows r0 .. r1 - 1, columns c0 .. N - 1, over i0 <= i < i1: tiles of
 // four rows by sixteen columns where AVX2 allows, addScaledRow for the
@@ -284,7 +274,8 @@ void gemmRowsFrom(const KernelCtx& ctx, int64_t r0, int64_t r1, int64_t c0, int6
 void gemmOctRows(const KernelCtx& ctx, int64_t r0, int64_t i0, int64_t i1) {
   const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
   const int64_t wide = N / 32 * 32;
-  const bool dense = !gemmOctHasZero(ctx, r0, i0, i1);
+  bool dense = true;
+  for (int64_t k = r0; k < r0 + 8; ++k) dense = dense && ctx.zeroRows[k] == 0;
   for (int64_t j0 = 0; j0 < wide; j0 += 32) {
     if (ctx.flag) {
       if (dense)
@@ -314,7 +305,7 @@ void gemmTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const int64_t K = ctx.K, N = ctx.N;
   if (N <= 0) return;
   const int64_t block = std::max<int64_t>(8, 65536 / N);
-  const bool oct = gemmHasAvx512() && N >= 32;
+  const bool oct = ctx.zeroRows != nullptr;
   for (int64_t p0 = lo; p0 < hi; p0 += 16) {
     const int64_t p1 = std::min(hi, p0 + 16);
     for (int64_t i0 = 0; i0 < K; i0 += block) {
@@ -375,6 +366,27 @@ void linearRaw(const float* x, const float* w, float* out, int64_t M, int64_t K,
 void gemmAcc(const float* A, const float* B, float* Y, int64_t M, int64_t K, int64_t N, bool transposed) {
   if (M <= 0) return;
   KernelCtx ctx{A, B, Y, nullptr, M, K, N, transposed};
+  // The wide tiles leave out the test of each coefficient for a group of
+  // eight rows none of which has a zero one: one pass over A, along its
+  // memory (so that it vectorises), finds those rows.
+  std::vector<int32_t> zeroRows;
+  if (gemmHasAvx512() && N >= 32 && M >= 8) {
+    zeroRows.assign(size_t(M), 0);
+    int32_t* z = zeroRows.data();
+    if (transposed)
+      for (int64_t i = 0; i < K; ++i) {
+        const float* a = A + i * M;
+        for (int64_t r = 0; r < M; ++r) z[r] |= int32_t(a[r] == 0.0f);
+      }
+    else
+      for (int64_t r = 0; r < M; ++r) {
+        const float* a = A + r * K;
+        int32_t any = 0;
+        for (int64_t i = 0; i < K; ++i) any |= int32_t(a[i] == 0.0f);
+        z[r] = any;
+      }
+    ctx.zeroRows = zeroRows.data();
+  }
   llm::parallelFor(M, gemmTask, &ctx, grainFor(1, K, N));
 }
 
