@@ -5,6 +5,7 @@
 // prints the ratios.
 #include <benchmark/benchmark.h>
 
+#include "app/memory.h"
 #include "base/random.h"
 #include "train/autograd.h"
 #include "train/elementwise.h"
@@ -183,4 +184,14 @@ static void BM_Attention(benchmark::State& st) {
 }
 BENCHMARK(BM_Attention)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+// The heap as kbvarno's main sets it up first thing: freed tensors stay in
+// the heap instead of going back to the kernel, so a step does not pay a
+// page fault every 4 KB of its activations.
+int main(int argc, char** argv) {
+  varno::useHugePageHeap();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -3,13 +3,16 @@
 // The vector units work across outputs j, never across the summed index:
 // linFwdTask reads w from panels of 16 outputs (w transposed per panel, so
 // one step of i loads 16 consecutive weights), and gemmTask's rows are
-// contiguous in j already. Each kernel is compiled for AVX-512, AVX2 and
-// plain x86-64 and picked at run time; without fused multiply-adds every
-// variant gives the same bits.
+// contiguous in j already. On machines with AVX-512 both take tiles of
+// eight rows by 32 outputs (sixteen accumulators, each load of w or B
+// serving eight rows); elsewhere four rows by 16, or the plain loops.
+// Every variant is picked at run time and, without fused multiply-adds
+// and with each element's terms in one fixed order, gives the same bits.
 #include "train/dense.h"
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,9 @@ struct KernelCtx {
   const float* w;  // w as given, for the rows that go through dotF32
   int64_t M, K, N;
   bool flag;  // accumulate (linear) or transposed (gemm)
+  // gemm on the wide tiles: per row of Y, not 0 when one of its
+  // coefficients a(r, i) is zero (null otherwise).
+  const int32_t* zeroRows = nullptr;
 };
 
 // Rows r .. r + 3 against one panel of 16 outputs starting at j0 (nj of
@@ -68,11 +74,66 @@ void quadPanel(const float* __restrict x, const float* __restrict panel, float* 
   }
 }
 
+#if defined(__x86_64__)
+// Rows r .. r + 7 against the two panels of outputs j0 .. j0 + 31 (the
+// second starting 16·K after the first; padding columns are computed and
+// not stored): sixteen accumulators, each load of the panels serving eight
+// rows. Every output is summed as in quadPanel, strictly in the order of i.
+__attribute__((target("avx512f"))) void octPanelAvx512(const float* x, const float* panel, float* out, int64_t K,
+                                                       int64_t N, int64_t j0, int64_t nj, bool accumulate) {
+  __m512 acc[8][2];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) acc[k][0] = acc[k][1] = _mm512_setzero_ps();
+  const float* p1 = panel + kPanel * K;
+  for (int64_t i = 0; i < K; ++i) {
+    const __m512 t0 = _mm512_loadu_ps(panel + i * kPanel), t1 = _mm512_loadu_ps(p1 + i * kPanel);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 a = _mm512_set1_ps(x[k * K + i]);
+      acc[k][0] = _mm512_add_ps(acc[k][0], _mm512_mul_ps(a, t0));
+      acc[k][1] = _mm512_add_ps(acc[k][1], _mm512_mul_ps(a, t1));
+    }
+  }
+  const __mmask16 m0 = nj >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << nj) - 1);
+  const __mmask16 m1 = nj >= 32 ? __mmask16(0xFFFF) : nj <= 16 ? __mmask16(0) : __mmask16((1u << (nj - 16)) - 1);
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    float* o = out + k * N + j0;
+    if (accumulate) {
+      acc[k][0] = _mm512_add_ps(_mm512_maskz_loadu_ps(m0, o), acc[k][0]);
+      acc[k][1] = _mm512_add_ps(_mm512_maskz_loadu_ps(m1, o + 16), acc[k][1]);
+    }
+    _mm512_mask_storeu_ps(o, m0, acc[k][0]);
+    _mm512_mask_storeu_ps(o + 16, m1, acc[k][1]);
+  }
+}
+
+bool linHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") != 0;
+  return has;
+}
+#else
+void octPanelAvx512(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, bool) {}
+bool linHasAvx512() { return false; }
+#endif
+
+// Items are groups of four rows. Where the machine has AVX-512, two groups
+// at a time take octPanelAvx512 over pairs of panels; a last single panel
+// and a last single group take quadPanel.
 void linFwdTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const KernelCtx& ctx = *static_cast<const KernelCtx*>(c);
   const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
   int64_t r = 4 * lo;
   const int64_t end = std::min(M, 4 * hi);
+  const int64_t pairedCols = linHasAvx512() ? N / 32 * 32 : 0;
+  if (pairedCols > 0)
+    for (; r + 8 <= end; r += 8) {
+      for (int64_t j0 = 0; j0 < pairedCols; j0 += 32)
+        octPanelAvx512(ctx.a + r * K, ctx.b + j0 * K, ctx.out + r * N, K, N, j0, 32, ctx.flag);
+      for (int64_t j0 = pairedCols; j0 < N; j0 += kPanel)
+        for (int64_t q = r; q < r + 8; q += 4)
+          quadPanel(ctx.a + q * K, ctx.b + j0 * K, ctx.out + q * N, K, N, j0, std::min(kPanel, N - j0), ctx.flag);
+    }
   for (; r + 4 <= end; r += 4)
     for (int64_t j0 = 0; j0 < N; j0 += kPanel)
       quadPanel(ctx.a + r * K, ctx.b + j0 * K, ctx.out + r * N, K, N, j0, std::min(kPanel, N - j0), ctx.flag);
@@ -126,52 +187,133 @@ __attribute__((target("avx2"))) void gemmQuadTileAvx2(const float* A, const floa
   }
 }
 
+// Rows r0 .. r0 + 7, columns j0 .. j0 + 31: sixteen accumulators, each
+// load of B serving eight rows. The same operations in the same order as
+// gemmQuadTileAvx2. Dense says that no coefficient a(r, i) of the tile's
+// rows is zero over i0 <= i < i1 (NaN is not zero), so none is tested.
+template <bool Transposed, bool Dense>
+__attribute__((target("avx512f"))) void gemmOctTileAvx512(const float* A, const float* B, float* Y, int64_t r0,
+                                                          int64_t M, int64_t K, int64_t N, int64_t j0, int64_t i0,
+                                                          int64_t i1) {
+  __m512 acc[8][2];
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    acc[k][0] = _mm512_loadu_ps(Y + (r0 + k) * N + j0);
+    acc[k][1] = _mm512_loadu_ps(Y + (r0 + k) * N + j0 + 16);
+  }
+  for (int64_t i = i0; i < i1; ++i) {
+    const __m512 t0 = _mm512_loadu_ps(B + i * N + j0), t1 = _mm512_loadu_ps(B + i * N + j0 + 16);
+    // Transposed, the eight coefficients of a step lie side by side: one
+    // comparison tells whether any of them is zero.
+    bool denseStep = Dense;
+    if (!Dense && Transposed)
+      denseStep = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(0xFF, A + i * M + r0), _mm512_setzero_ps(), _CMP_EQ_OQ) ==
+                  0;
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const float s = Transposed ? A[i * M + r0 + k] : A[(r0 + k) * K + i];
+      if (!denseStep && s == 0.0f) continue;
+      const __m512 sv = _mm512_set1_ps(s);
+      acc[k][0] = _mm512_add_ps(_mm512_mul_ps(t0, sv), acc[k][0]);
+      acc[k][1] = _mm512_add_ps(_mm512_mul_ps(t1, sv), acc[k][1]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int k = 0; k < 8; ++k) {
+    _mm512_storeu_ps(Y + (r0 + k) * N + j0, acc[k][0]);
+    _mm512_storeu_ps(Y + (r0 + k) * N + j0 + 16, acc[k][1]);
+  }
+}
+
 bool gemmHasAvx2() {
   static const bool has = __builtin_cpu_supports("avx2") != 0;
+  return has;
+}
+bool gemmHasAvx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") != 0;
   return has;
 }
 #else
 void gemmQuadTileAvx2(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
                       int64_t, bool) {}
+template <bool Transposed, bool Dense>
+void gemmOctTileAvx512(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                       int64_t) {}
 bool gemmHasAvx2() { return false; }
+bool gemmHasAvx512() { return false; }
 #endif
+
+// Rows r0 .. r1 - 1, columns c0 .. N - 1, over i0 <= i < i1: tiles of
+// four rows by sixteen columns where AVX2 allows, addScaledRow for the
+// rest.
+void gemmRowsFrom(const KernelCtx& ctx, int64_t r0, int64_t r1, int64_t c0, int64_t i0, int64_t i1) {
+  const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
+  const int64_t fullCols = gemmHasAvx2() ? c0 + (N - c0) / kPanel * kPanel : c0;
+  int64_t r = r0;
+  for (; r + 4 <= r1; r += 4) {
+    for (int64_t j0 = c0; j0 < fullCols; j0 += kPanel)
+      gemmQuadTileAvx2(ctx.a, ctx.b, ctx.out, r, M, K, N, j0, i0, i1, ctx.flag);
+    if (fullCols == N) continue;
+    for (int64_t k = r; k < r + 4; ++k)
+      for (int64_t i = i0; i < i1; ++i) {
+        const float s = ctx.flag ? ctx.a[i * M + k] : ctx.a[k * K + i];
+        if (s != 0.0f) addScaledRow(ctx.out + k * N + fullCols, ctx.b + i * N + fullCols, s, N - fullCols);
+      }
+  }
+  for (; r < r1; ++r) {
+    float* y = ctx.out + r * N;
+    for (int64_t i = i0; i < i1; ++i) {
+      const float s = ctx.flag ? ctx.a[i * M + r] : ctx.a[r * K + i];
+      if (s != 0.0f) addScaledRow(y + c0, ctx.b + i * N + c0, s, N - c0);
+    }
+  }
+}
+
+// Eight rows from r0, all columns, over i0 <= i < i1: tiles of 32 columns,
+// then the columns left over as gemmRowsFrom takes them.
+void gemmOctRows(const KernelCtx& ctx, int64_t r0, int64_t i0, int64_t i1) {
+  const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
+  const int64_t wide = N / 32 * 32;
+  bool dense = true;
+  for (int64_t k = r0; k < r0 + 8; ++k) dense = dense && ctx.zeroRows[k] == 0;
+  for (int64_t j0 = 0; j0 < wide; j0 += 32) {
+    if (ctx.flag) {
+      if (dense)
+        gemmOctTileAvx512<true, true>(ctx.a, ctx.b, ctx.out, r0, M, K, N, j0, i0, i1);
+      else
+        gemmOctTileAvx512<true, false>(ctx.a, ctx.b, ctx.out, r0, M, K, N, j0, i0, i1);
+    } else {
+      if (dense)
+        gemmOctTileAvx512<false, true>(ctx.a, ctx.b, ctx.out, r0, M, K, N, j0, i0, i1);
+      else
+        gemmOctTileAvx512<false, false>(ctx.a, ctx.b, ctx.out, r0, M, K, N, j0, i0, i1);
+    }
+  }
+  if (wide < N) gemmRowsFrom(ctx, r0, r0 + 8, wide, i0, i1);
+}
 
 // Rows are taken in panels of 16 and the summed index in blocks of about
 // 256 KB of B, so that a block of B stays in the cache while every row of
 // the panel goes through it (B is read once per panel, not once per row).
-// Within a block, groups of four rows go through gemmQuadTileAvx2 for each
-// full tile of 16 columns; the last columns and the rows past the last
-// group of four take addScaledRow. The blocks of i come in increasing
-// order for each row, so every Y element still receives its terms in the
-// order of i.
+// Within a block, groups of eight rows go through gemmOctTileAvx512 where
+// the machine has AVX-512, groups of four through gemmQuadTileAvx2, and
+// what is left over through addScaledRow. The blocks of i come in
+// increasing order for each row, so every Y element still receives its
+// terms in the order of i.
 void gemmTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const KernelCtx& ctx = *static_cast<const KernelCtx*>(c);
-  const int64_t M = ctx.M, K = ctx.K, N = ctx.N;
+  const int64_t K = ctx.K, N = ctx.N;
   if (N <= 0) return;
   const int64_t block = std::max<int64_t>(8, 65536 / N);
-  const int64_t fullCols = gemmHasAvx2() ? N / kPanel * kPanel : 0;
+  const bool oct = ctx.zeroRows != nullptr;
   for (int64_t p0 = lo; p0 < hi; p0 += 16) {
     const int64_t p1 = std::min(hi, p0 + 16);
     for (int64_t i0 = 0; i0 < K; i0 += block) {
       const int64_t i1 = std::min(K, i0 + block);
       int64_t r = p0;
-      for (; r + 4 <= p1; r += 4) {
-        for (int64_t j0 = 0; j0 < fullCols; j0 += kPanel)
-          gemmQuadTileAvx2(ctx.a, ctx.b, ctx.out, r, M, K, N, j0, i0, i1, ctx.flag);
-        if (fullCols == N) continue;
-        for (int64_t k = r; k < r + 4; ++k)
-          for (int64_t i = i0; i < i1; ++i) {
-            const float s = ctx.flag ? ctx.a[i * M + k] : ctx.a[k * K + i];
-            if (s != 0.0f) addScaledRow(ctx.out + k * N + fullCols, ctx.b + i * N + fullCols, s, N - fullCols);
-          }
-      }
-      for (; r < p1; ++r) {
-        float* y = ctx.out + r * N;
-        for (int64_t i = i0; i < i1; ++i) {
-          const float s = ctx.flag ? ctx.a[i * M + r] : ctx.a[r * K + i];
-          if (s != 0.0f) addScaledRow(y, ctx.b + i * N, s, N);
-        }
-      }
+      if (oct)
+        for (; r + 8 <= p1; r += 8) gemmOctRows(ctx, r, i0, i1);
+      gemmRowsFrom(ctx, r, p1, 0, i0, i1);
     }
   }
 }
@@ -201,23 +343,50 @@ void linearRaw(const float* x, const float* w, float* out, int64_t M, int64_t K,
   if (M <= 0 || N <= 0) return;
   // Panels only for the full groups of four rows: 16 outputs per panel,
   // K steps of 16 weights each, the last panel padded with zeros.
-  std::vector<float> panels;
+  // Built a panel at a time, step of i by step of i, so that the writes
+  // run straight through memory while the reads follow 16 rows of w.
+  std::unique_ptr<float[]> panels;
   if (M >= 4) {
     const int64_t np = (N + kPanel - 1) / kPanel;
-    panels.assign(size_t(np * kPanel * K), 0.0f);
-    for (int64_t j = 0; j < N; ++j) {
-      float* p = panels.data() + (j / kPanel) * kPanel * K + (j % kPanel);
-      const float* src = w + j * K;
-      for (int64_t i = 0; i < K; ++i) p[i * kPanel] = src[i];
+    panels.reset(new float[size_t(np * kPanel * K)]);
+    for (int64_t j0 = 0; j0 < N; j0 += kPanel) {
+      const int64_t nj = std::min(kPanel, N - j0);
+      float* p = panels.get() + j0 * K;
+      for (int64_t i = 0; i < K; ++i) {
+        float* step = p + i * kPanel;
+        for (int64_t j = 0; j < nj; ++j) step[j] = w[(j0 + j) * K + i];
+        for (int64_t j = nj; j < kPanel; ++j) step[j] = 0.0f;
+      }
     }
   }
-  KernelCtx ctx{x, panels.data(), out, w, M, K, N, accumulate};
+  KernelCtx ctx{x, panels.get(), out, w, M, K, N, accumulate};
   llm::parallelFor((M + 3) / 4, linFwdTask, &ctx, grainFor(4, K, N));
 }
 
 void gemmAcc(const float* A, const float* B, float* Y, int64_t M, int64_t K, int64_t N, bool transposed) {
   if (M <= 0) return;
   KernelCtx ctx{A, B, Y, nullptr, M, K, N, transposed};
+  // The wide tiles leave out the test of each coefficient for a group of
+  // eight rows none of which has a zero one: one pass over A, along its
+  // memory (so that it vectorises), finds those rows.
+  std::vector<int32_t> zeroRows;
+  if (gemmHasAvx512() && N >= 32 && M >= 8) {
+    zeroRows.assign(size_t(M), 0);
+    int32_t* z = zeroRows.data();
+    if (transposed)
+      for (int64_t i = 0; i < K; ++i) {
+        const float* a = A + i * M;
+        for (int64_t r = 0; r < M; ++r) z[r] |= int32_t(a[r] == 0.0f);
+      }
+    else
+      for (int64_t r = 0; r < M; ++r) {
+        const float* a = A + r * K;
+        int32_t any = 0;
+        for (int64_t i = 0; i < K; ++i) any |= int32_t(a[i] == 0.0f);
+        z[r] = any;
+      }
+    ctx.zeroRows = zeroRows.data();
+  }
   llm::parallelFor(M, gemmTask, &ctx, grainFor(1, K, N));
 }
 

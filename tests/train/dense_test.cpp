@@ -82,6 +82,37 @@ TEST(DenseKernels, EqualTheScalarOrderForSmallShapesIncludingZero) {
         }
 }
 
+// Shapes that reach the wide tiles (eight rows by 32 columns) with their
+// leftover rows and columns, and sums longer than one block of B; the
+// coefficients are zero nowhere, once in one row group, or every third.
+TEST(DenseKernels, WideTilesKeepTheScalarOrder) {
+  RandomState rng = RandomState::seeded(12);
+  llm::setThreads(2);
+  struct Shape3 {
+    int64_t M, K, N;
+  };
+  for (const Shape3 s : {Shape3{8, 5, 32}, Shape3{13, 37, 70}, Shape3{24, 300, 97}, Shape3{20, 1700, 40}})
+    for (int zeros : {0, 1, 3})
+      for (bool flag : {false, true}) {
+        SCOPED_TRACE("M=" + std::to_string(s.M) + " K=" + std::to_string(s.K) + " N=" + std::to_string(s.N) +
+                     " zeros=" + std::to_string(zeros) + " flag=" + std::to_string(flag));
+        const Floats x = draw(rng, s.M * s.K), w = draw(rng, s.N * s.K), start = draw(rng, s.M * s.N);
+        Floats got = start, want = start;
+        linearRaw(x.data(), w.data(), got.data(), s.M, s.K, s.N, flag);
+        linearScalar(x.data(), w.data(), want.data(), s.M, s.K, s.N, flag);
+        ASSERT_TRUE(sameBits(got, want)) << "linearRaw";
+        Floats A = draw(rng, s.M * s.K);
+        const Floats B = draw(rng, s.K * s.N);
+        if (zeros == 1) A[size_t(s.K + 2)] = 0.0f;
+        if (zeros == 3)
+          for (size_t i = 0; i < A.size(); i += 3) A[i] = 0.0f;
+        Floats gy = start, wy = start;
+        gemmAcc(A.data(), B.data(), gy.data(), s.M, s.K, s.N, flag);
+        gemmScalar(A.data(), B.data(), wy.data(), s.M, s.K, s.N, flag);
+        ASSERT_TRUE(sameBits(gy, wy)) << "gemmAcc";
+      }
+}
+
 TEST(DenseKernels, RowsOfTheLastPartialGroupComeFromDotF32) {
   RandomState rng = RandomState::seeded(10);
   const int64_t M = 6, K = 37, N = 5;
@@ -163,6 +194,20 @@ TEST(DenseKernels, ZeroCoefficientsAreSkippedNaNIsNot) {
     EXPECT_EQ(Yt[size_t(j)], inf);
     EXPECT_EQ(Yt[size_t(32 + j)], 1.0f);
     EXPECT_TRUE(std::isnan(Yt[size_t(48 + j)]));
+  }
+  // And through the eight-row tiles: row 2 skips the infinities, row 7's
+  // NaN is added, the other rows add the infinities.
+  Floats Ao(16, 1.0f);  // 8 x 2
+  Ao[4] = 0.0f;
+  Ao[15] = nan;
+  Floats Bo(64, 1.0f);
+  for (int j = 0; j < 32; ++j) Bo[size_t(j)] = inf;
+  Floats Yo(256, 0.0f);
+  gemmAcc(Ao.data(), Bo.data(), Yo.data(), 8, 2, 32, false);
+  for (int j = 0; j < 32; ++j) {
+    EXPECT_EQ(Yo[size_t(j)], inf);
+    EXPECT_EQ(Yo[size_t(64 + j)], 1.0f);
+    EXPECT_TRUE(std::isnan(Yo[size_t(224 + j)]));
   }
   // matmul: a zero in a ignores b's row of infinities.
   TensorRef a = fromSeq(std::vector<float>{0.0f, 1.0f}, {1, 2});

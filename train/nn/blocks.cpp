@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "llm/parallel/clones.h"
 #include "llm/parallel/dot.h"
 #include "llm/parallel/pool.h"
 
@@ -137,14 +138,31 @@ void ropeApply(std::vector<float>& buf, int64_t offset, int64_t nHeads, int64_t 
   if (offset < 0 || headDim < 0 || last < 0 || offset > int64_t(buf.size()) ||
       int64_t(buf.size()) - offset <= last + lastPair)
     indexFault("ropeApply : une paire tourne hors du tampon");
+  // Every head turns by the same angles: each sine and cosine is taken
+  // once for the row and serves all heads (in a table on the stack up to
+  // headDim 128). The heads still turn one after the other, pair by pair.
   const float fpos = float(pos);
+  constexpr int64_t kStackPairs = 64;
+  float stackCos[kStackPairs], stackSin[kStackPairs];
+  std::vector<float> heapTable;
+  float* cosT = stackCos;
+  float* sinT = stackSin;
+  if (P > kStackPairs) {
+    heapTable.resize(size_t(2 * P));
+    cosT = heapTable.data();
+    sinT = heapTable.data() + P;
+  }
+  for (int64_t j = 0; j < P; ++j) {
+    const float theta = invFreq[size_t(j)] * fpos;
+    float sn, cs;
+    sincosf(theta, &sn, &cs);
+    cosT[j] = cs;
+    sinT[j] = sn * sign;
+  }
   for (int64_t h = 0; h < nHeads; ++h) {
     float* base = buf.data() + offset + h * headDim;
     for (int64_t j = 0; j < P; ++j) {
-      const float theta = invFreq[size_t(j)] * fpos;
-      float sn, cs;
-      sincosf(theta, &sn, &cs);
-      const float s = sn * sign;
+      const float cs = cosT[j], s = sinT[j];
       float* a = neox ? base + j : base + 2 * j;
       float* b = neox ? base + j + P : base + 2 * j + 1;
       const float av = *a, bv = *b;
@@ -179,6 +197,10 @@ TensorRef rope(const TensorRef& x, int64_t nHeads, int64_t headDim, const std::v
   return out;
 }
 
+// Both tasks are compiled for AVX-512, AVX2 and plain x86-64: their row
+// updates are element by element, a product rounded then a sum, so every
+// variant gives the same bits.
+VARNO_KERNEL_CLONES
 void attFwdTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const nnblocks::AttCtx& x = *static_cast<const nnblocks::AttCtx*>(c);
   const int64_t T = x.seqLen, H = x.nHeads, hd = x.headDim;
@@ -212,6 +234,7 @@ void attFwdTask(void* c, int64_t lo, int64_t hi, int64_t) {
   }
 }
 
+VARNO_KERNEL_CLONES
 void attBwdTask(void* c, int64_t lo, int64_t hi, int64_t) {
   const nnblocks::AttCtx& x = *static_cast<const nnblocks::AttCtx*>(c);
   const int64_t T = x.seqLen, H = x.nHeads, hd = x.headDim, KV = x.nKvHeads;
