@@ -10,6 +10,7 @@
 //   Q6_K 210 bytes: ql[128], qh[64], scales[16] int8, d f16
 #include "llm/quant/kernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -232,17 +233,22 @@ VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* a
 
 // Eight rows read side by side are eight streams, more than the hardware
 // prefetcher follows well: while a group of eight rows is worked on, the
-// next group's bytes (contiguous in a matrix) are asked for in one
-// forward sweep, a slice per block. A prefetch never faults, past the
-// matrix included.
+// bytes of a later group (groups are contiguous in a matrix) are asked
+// for in one forward sweep, a slice per block: two groups ahead, or one
+// when a group alone fills half the first-level cache. A prefetch never
+// faults, past the matrix included.
 //
 // The prefetch is written in assembly: GCC deletes a loop whose body is
 // only __builtin_prefetch, as a loop without effects.
+inline int64_t kernPrefetchGroups(int64_t rowBytes) { return 8 * rowBytes >= 16384 ? 1 : 2; }
+
+VARNO_AVX2 inline void kernPrefetchSpan(const uint8_t* p, int64_t from, int64_t to) {
+  for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
+}
+
 VARNO_AVX2 inline void kernPrefetchNext(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t nb) {
   const int64_t span = 8 * rowBytes;
-  const uint8_t* next = group + 2 * span;
-  for (int64_t o = (b * span / nb) & ~int64_t(63), end = (b + 1) * span / nb; o < end; o += 64)
-    asm volatile("prefetcht0 %0" : : "m"(*(next + o)));
+  kernPrefetchSpan(group + kernPrefetchGroups(rowBytes) * span, b * span / nb, (b + 1) * span / nb);
 }
 
 // The eight 32-bit words at p + offs[r], split into their low and high
@@ -662,6 +668,9 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
                      t != GgmlType::gtQ5_K && (bl == 32 || q.sums.size() >= size_t((off + n) / 16));
   if (rows8) {
     const int64_t ib0 = off / bl, nb = n / bl;
+    // The groups that no earlier group asks for, before the first starts.
+    if (nRows >= 16)
+      kernPrefetchSpan(rows, 8 * rowBytes, std::min(nRows, 8 * (1 + kernPrefetchGroups(rowBytes))) * rowBytes);
     for (; r + 8 <= nRows; r += 8) {
       const uint8_t* base = rows + r * rowBytes;
       if (t == GgmlType::gtQ4_0)
