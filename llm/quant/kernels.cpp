@@ -147,6 +147,24 @@ VARNO_AVX2 inline __m256i kernTotals8(const __m256i v[8]) {
   return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20), _mm256_permute2x128_si256(h0123, h4567, 0x31));
 }
 
+// The totals of eight vectors of sixteen 16-bit values, in their order.
+// The 16-bit sums wrap: each 128-bit half of a vector must total at most
+// 32767 in magnitude (sixteen products of a nibble and an activation do).
+VARNO_AVX2 inline __m256i kernTotals8x16(const __m256i v[8]) {
+  const __m256i h01 = _mm256_hadd_epi16(v[0], v[1]), h23 = _mm256_hadd_epi16(v[2], v[3]);
+  const __m256i h45 = _mm256_hadd_epi16(v[4], v[5]), h67 = _mm256_hadd_epi16(v[6], v[7]);
+  const __m256i h = _mm256_hadd_epi16(_mm256_hadd_epi16(h01, h23), _mm256_hadd_epi16(h45, h67));
+  return _mm256_add_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(h)),
+                          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(h, 1)));
+}
+
+// 8 × the sum of each of the nb activation blocks of 32 from block ib0:
+// the offset of Q4_0's nibbles, the same for every row.
+VARNO_AVX2 void actSums8Avx2(const QuantAct& q, int64_t ib0, int64_t nb, int32_t* out) {
+  for (int64_t b = 0; b < nb; ++b)
+    out[b] = 8 * kernHsum8(kernMulU8S8(_mm256_set1_epi8(1), kernLoad(q.qs.data() + (ib0 + b) * 32)));
+}
+
 // The row loop of Q4_0 and Q8_0: the integer sums of eight blocks at a
 // time, then each block's float contribution in block order.
 template <bool kQ8>
@@ -272,7 +290,7 @@ VARNO_AVX2 inline __m256i kernRowOffsets(int64_t rowBytes) {
 // acc + (d × da) × isum in every lane.
 template <bool kQ8>
 VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                             float* out) {
+                             const int32_t* actSums8, float* out) {
   constexpr int64_t kBytes = kQ8 ? 34 : 18;
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
@@ -295,11 +313,14 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       } else {
         const __m256i both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs)));
         const __m256i nib = _mm256_and_si256(_mm256_srlv_epi64(both, nibbleShift), m4);
-        v[r] = _mm256_madd_epi16(_mm256_maddubs_epi16(nib, av), ones);
+        v[r] = _mm256_maddubs_epi16(nib, av);
       }
     }
-    __m256i isum = kernTotals8(v);
-    if constexpr (!kQ8) isum = _mm256_sub_epi32(isum, _mm256_set1_epi32(8 * kernHsum8(kernMulU8S8(_mm256_set1_epi8(1), av))));
+    __m256i isum;
+    if constexpr (kQ8)
+      isum = kernTotals8(v);
+    else
+      isum = _mm256_sub_epi32(kernTotals8x16(v), _mm256_set1_epi32(actSums8[b]));
     __m256 d, unused;
     kernHalfPairs8(blk, offs, d, unused);
     acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
@@ -671,12 +692,18 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
     // The groups that no earlier group asks for, before the first starts.
     if (nRows >= 16)
       kernPrefetchSpan(rows, 8 * rowBytes, std::min(nRows, 8 * (1 + kernPrefetchGroups(rowBytes))) * rowBytes);
+    // Per calling thread, grown once: no allocation per product.
+    thread_local std::vector<int32_t> actSums8;
+    if (t == GgmlType::gtQ4_0 && nRows >= 8) {
+      if (actSums8.size() < size_t(nb)) actSums8.resize(size_t(nb));
+      actSums8Avx2(q, ib0, nb, actSums8.data());
+    }
     for (; r + 8 <= nRows; r += 8) {
       const uint8_t* base = rows + r * rowBytes;
       if (t == GgmlType::gtQ4_0)
-        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, out + r);
+        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums8.data(), out + r);
       else if (t == GgmlType::gtQ8_0)
-        rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, out + r);
+        rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, nullptr, out + r);
       else if (t == GgmlType::gtQ4_K)
         rows8Q4KAvx2(base, rowBytes, q, ib0, nb, out + r);
       else
