@@ -11,10 +11,14 @@
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
 //   llm_forward_bench genlora MODEL THREADS ADAPTER   gen with the adapter applied: tok/s
 //   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512: "seconds value"
+//   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
+//                                            kernels, one row at a time against eight, per type
+//                                            (a loaded machine skews wall time far more than CPU time)
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,6 +30,7 @@
 #include "llm/model/forward.h"
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
+#include "llm/quant/kernels.h"
 #include "llm/quant/quantize.h"
 #include "llm/tokenizer/encode.h"
 
@@ -180,10 +185,52 @@ double weightBytes(const InferenceModelRef& m) {
   return total;
 }
 
+double cpuNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
+// Matrices of 2048 columns, eight of them in turn so that the weights come
+// from memory as in a forward pass; each line gives one row at a time
+// (dotRowAct) and eight (dotRowsAct), medians of alternating passes.
+void kernelSpeeds(int64_t rows) {
+  const int64_t cols = 2048, nMats = 8;
+  varno::RandomState r = varno::RandomState::seeded(4);
+  std::vector<float> x(static_cast<size_t>(cols));
+  for (float& v : x) v = float(r.uniform() - 0.5);
+  std::vector<float> src(static_cast<size_t>(rows * cols));
+  for (float& v : src) v = float((r.uniform() - 0.5) * 0.05);
+  std::vector<float> y(static_cast<size_t>(rows));
+  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K}) {
+    const std::vector<uint8_t> one = quantize(t, src);
+    std::vector<std::vector<uint8_t>> mats(static_cast<size_t>(nMats), one);
+    QuantAct q;
+    quantizeAct(x.data(), cols, actBlockLen(t), q);
+    const int64_t rb = rowBytes(t, cols);
+    std::vector<double> single, eight;
+    for (int rep = 0; rep < 9; ++rep) {
+      for (int mode = 0; mode < 2; ++mode) {
+        const double t0 = cpuNow();
+        for (const auto& m : mats) {
+          if (mode == 0) {
+            for (int64_t i = 0; i < rows; ++i) y[size_t(i)] = dotRowAct(t, m.data() + i * rb, q, 0, cols);
+          } else {
+            dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data());
+          }
+        }
+        (mode == 0 ? single : eight).push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
+      }
+    }
+    std::printf("%s : une ligne %.1f Go/s, huit lignes %.1f Go/s\n", ggmlTypeName(t).c_str(), median(single),
+                median(eight));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
+  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
@@ -194,6 +241,10 @@ int main(int argc, char** argv) {
   }
   if (cmd == "lora" && argc == 4) {
     writeAdapter(argv[2], argv[3]);
+    return 0;
+  }
+  if (cmd == "kernels") {
+    kernelSpeeds(argc > 2 ? std::atoll(argv[2]) : 5632);
     return 0;
   }
   if (cmd == "triad") {

@@ -64,9 +64,11 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
   if (j.int8) {
-    for (int64_t r = lo; r < hi; ++r) {
-      const uint8_t* row = w.data + w.rowBytes * r;
-      for (int64_t t = 0; t < j.nTokens; ++t) j.y[t * rows + r] = dotRowAct(w.type, row, sharedAct, t * cols, cols);
+    // Eight rows at a time share each activation block's loads.
+    for (int64_t r = lo; r < hi; r += 8) {
+      const int64_t nr = std::min<int64_t>(8, hi - r);
+      for (int64_t t = 0; t < j.nTokens; ++t)
+        dotRowsAct(w.type, w.data + w.rowBytes * r, w.rowBytes, nr, sharedAct, t * cols, cols, j.y + t * rows + r);
     }
     return;
   }

@@ -10,6 +10,7 @@
 //   Q6_K 210 bytes: ql[128], qh[64], scales[16] int8, d f16
 #include "llm/quant/kernels.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -91,7 +92,7 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 
 // ---- AVX2 block sums ------------------------------------------------------
 
-#define VARNO_AVX2 __attribute__((target("avx2")))
+#define VARNO_AVX2 __attribute__((target("avx2,f16c")))
 
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
@@ -144,6 +145,24 @@ VARNO_AVX2 inline __m256i kernTotals8(const __m256i v[8]) {
   const __m256i h45 = _mm256_hadd_epi32(v[4], v[5]), h67 = _mm256_hadd_epi32(v[6], v[7]);
   const __m256i h0123 = _mm256_hadd_epi32(h01, h23), h4567 = _mm256_hadd_epi32(h45, h67);
   return _mm256_add_epi32(_mm256_permute2x128_si256(h0123, h4567, 0x20), _mm256_permute2x128_si256(h0123, h4567, 0x31));
+}
+
+// The totals of eight vectors of sixteen 16-bit values, in their order.
+// The 16-bit sums wrap: each 128-bit half of a vector must total at most
+// 32767 in magnitude (sixteen products of a nibble and an activation do).
+VARNO_AVX2 inline __m256i kernTotals8x16(const __m256i v[8]) {
+  const __m256i h01 = _mm256_hadd_epi16(v[0], v[1]), h23 = _mm256_hadd_epi16(v[2], v[3]);
+  const __m256i h45 = _mm256_hadd_epi16(v[4], v[5]), h67 = _mm256_hadd_epi16(v[6], v[7]);
+  const __m256i h = _mm256_hadd_epi16(_mm256_hadd_epi16(h01, h23), _mm256_hadd_epi16(h45, h67));
+  return _mm256_add_epi32(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(h)),
+                          _mm256_cvtepi16_epi32(_mm256_extracti128_si256(h, 1)));
+}
+
+// 8 × the sum of each of the nb activation blocks of 32 from block ib0:
+// the offset of Q4_0's nibbles, the same for every row.
+VARNO_AVX2 void actSums8Avx2(const QuantAct& q, int64_t ib0, int64_t nb, int32_t* out) {
+  for (int64_t b = 0; b < nb; ++b)
+    out[b] = 8 * kernHsum8(kernMulU8S8(_mm256_set1_epi8(1), kernLoad(q.qs.data() + (ib0 + b) * 32)));
 }
 
 // The row loop of Q4_0 and Q8_0: the integer sums of eight blocks at a
@@ -218,6 +237,229 @@ VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* a
       groups[g + 1] = kernHsum4(hi) - 32 * asums[g + 1];
     }
   }
+}
+
+// ---- eight rows at once --------------------------------------------------
+//
+// A matrix-vector product walks many rows over the same activations. Lane
+// r of every float vector below belongs to row r: the integer sums of the
+// eight rows for one block are transposed into one vector (kernTotals8 and
+// its kind) and the float epilogue then runs once for the eight rows, with
+// the same float32 operations in the same block order as the one-row code,
+// so each lane ends with that row's bits. The offsets of the eight rows
+// fit 32 bits (checked by the caller) and feed gathers of their scales.
+
+// Eight rows read side by side are eight streams, more than the hardware
+// prefetcher follows well: while a group of eight rows is worked on, the
+// bytes of a later group (groups are contiguous in a matrix) are asked
+// for in one forward sweep, a slice per block: two groups ahead, or one
+// when a group alone fills half the first-level cache. A prefetch never
+// faults, past the matrix included.
+//
+// The prefetch is written in assembly: GCC deletes a loop whose body is
+// only __builtin_prefetch, as a loop without effects.
+inline int64_t kernPrefetchGroups(int64_t rowBytes) { return 8 * rowBytes >= 16384 ? 1 : 2; }
+
+VARNO_AVX2 inline void kernPrefetchSpan(const uint8_t* p, int64_t from, int64_t to) {
+  for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
+}
+
+VARNO_AVX2 inline void kernPrefetchNext(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t nb) {
+  const int64_t span = 8 * rowBytes;
+  kernPrefetchSpan(group + kernPrefetchGroups(rowBytes) * span, b * span / nb, (b + 1) * span / nb);
+}
+
+// The eight 32-bit words at p + offs[r], split into their low and high
+// binary16 halves, converted exactly (every binary16 value, subnormals
+// included, is a float32; a NaN stays a NaN that the first product turns
+// into the same quiet NaN as the scalar code's).
+VARNO_AVX2 inline void kernHalfPairs8(const uint8_t* p, __m256i offs, __m256& lo, __m256& hi) {
+  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offs, 1);
+  const __m256i packed = _mm256_permute4x64_epi64(
+      _mm256_packus_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(w, 16)), 0xD8);
+  lo = _mm256_cvtph_ps(_mm256_castsi256_si128(packed));
+  hi = _mm256_cvtph_ps(_mm256_extracti128_si256(packed, 1));
+}
+
+VARNO_AVX2 inline __m256i kernRowOffsets(int64_t rowBytes) {
+  const auto rb = int32_t(rowBytes);
+  return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(rb));
+}
+
+// Q4_0 and Q8_0: per block, the eight rows' sums, then
+// acc + (d × da) × isum in every lane.
+template <bool kQ8>
+VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                             const int32_t* actSums8, float* out) {
+  constexpr int64_t kBytes = kQ8 ? 34 : 18;
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+  const __m256i offs = kernRowOffsets(rowBytes);
+  const __m256i m4 = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi16(1);
+  // Shifts the copy of the sixteen bytes in the upper half by four: the low
+  // nibbles of a Q4_0 block land in bytes 0..15, the high ones in 16..31.
+  const __m256i nibbleShift = _mm256_setr_epi64x(0, 0, 4, 4);
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const __m256i av = kernLoad(act + 32 * b);
+    kernPrefetchNext(rows, rowBytes, b, nb);
+    const uint8_t* blk = rows + kBytes * b;
+    __m256i v[8];
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* qs = blk + r * rowBytes + 2;
+      if constexpr (kQ8) {
+        const __m256i w = kernLoad(qs);
+        v[r] = _mm256_madd_epi16(_mm256_maddubs_epi16(_mm256_abs_epi8(w), _mm256_sign_epi8(av, w)), ones);
+      } else {
+        const __m256i both = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(qs)));
+        const __m256i nib = _mm256_and_si256(_mm256_srlv_epi64(both, nibbleShift), m4);
+        v[r] = _mm256_maddubs_epi16(nib, av);
+      }
+    }
+    __m256i isum;
+    if constexpr (kQ8)
+      isum = kernTotals8(v);
+    else
+      isum = _mm256_sub_epi32(kernTotals8x16(v), _mm256_set1_epi32(actSums8[b]));
+    __m256 d, unused;
+    kernHalfPairs8(blk, offs, d, unused);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+// Scales and mins of a Q4_K block as bytes: sc[0..7] in the low word,
+// m[0..7] in the high one (getScaleMinK4 for every j).
+inline void kernScaleMinK4x8(const uint8_t* q, uint64_t& sc, uint64_t& m) {
+  uint32_t u0, u1, u2;
+  std::memcpy(&u0, q, 4);
+  std::memcpy(&u1, q + 4, 4);
+  std::memcpy(&u2, q + 8, 4);
+  const uint32_t sLo = u0 & 0x3F3F3F3Fu, mLo = u1 & 0x3F3F3F3Fu;
+  const uint32_t sHi = (u2 & 0x0F0F0F0Fu) | (((u0 >> 6) & 0x03030303u) << 4);
+  const uint32_t mHi = ((u2 >> 4) & 0x0F0F0F0Fu) | (((u1 >> 6) & 0x03030303u) << 4);
+  sc = uint64_t(sLo) | (uint64_t(sHi) << 32);
+  m = uint64_t(mLo) | (uint64_t(mHi) << 32);
+}
+
+// The four 64-bit halves' lane pairs of four vectors, each holding row r in
+// its low half and row r + 4 in its high half, summed into rows 0..7.
+VARNO_AVX2 inline __m256i kernTotals4x2(__m256i c0, __m256i c1, __m256i c2, __m256i c3) {
+  return _mm256_hadd_epi32(_mm256_hadd_epi32(c0, c1), _mm256_hadd_epi32(c2, c3));
+}
+
+// Q4_K: per row, Σ sc_j × run_j through 16-bit products scaled by madd,
+// and Σ m_j × (run sums of the activations); then
+// acc + (d × isum − dmin × summs) × da in every lane.
+VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                             float* out) {
+  const __m256i offs = kernRowOffsets(rowBytes);
+  const __m256i m4 = _mm256_set1_epi8(0x0F);
+  // Byte pattern j repeats the 16-bit element j of a 128-bit lane.
+  __m256i pick[8];
+  for (int j = 0; j < 8; ++j) pick[j] = _mm256_set1_epi16(int16_t((2 * j) | ((2 * j + 1) << 8)));
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    kernPrefetchNext(rows, rowBytes, b, nb);
+    // The activations' sums over the eight runs of 32, as 16-bit values
+    // (at most 32 × 128) in both halves.
+    const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
+    const __m256i s16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
+    const __m256i runSums = _mm256_madd_epi16(s16, _mm256_set1_epi16(1));
+    const __m256i r16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(runSums, runSums), 0x88);
+    const uint8_t* blk = rows + 144 * b;
+    __m256i v[8], mins[4];
+    uint64_t mFirst[4];
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* p = blk + r * rowBytes;
+      uint64_t sc, m;
+      kernScaleMinK4x8(p + 4, sc, m);
+      const __m256i sc16 = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(int64_t(sc))));
+      __m256i s = _mm256_setzero_si256();
+      for (int k = 0; k < 4; ++k) {
+        const __m256i bytes = kernLoad(p + 16 + 32 * k);
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(bytes, m4), kernLoad(a + 64 * k));
+        const __m256i hi =
+            _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(bytes, 4), m4), kernLoad(a + 64 * k + 32));
+        s = _mm256_add_epi32(s, _mm256_madd_epi16(lo, _mm256_shuffle_epi8(sc16, pick[2 * k])));
+        s = _mm256_add_epi32(s, _mm256_madd_epi16(hi, _mm256_shuffle_epi8(sc16, pick[2 * k + 1])));
+      }
+      v[r] = s;
+      // Rows r - 4 and r share a vector: their mins in the low and high half.
+      if (r < 4) {
+        mFirst[r] = m;
+      } else {
+        const __m256i m16 = _mm256_cvtepu8_epi16(_mm_set_epi64x(int64_t(m), int64_t(mFirst[r - 4])));
+        mins[r - 4] = _mm256_madd_epi16(m16, r16);
+      }
+    }
+    const __m256i isum = kernTotals8(v);
+    const __m256i summs = kernTotals4x2(mins[0], mins[1], mins[2], mins[3]);
+    __m256 d, dmin;
+    kernHalfPairs8(blk, offs, d, dmin);
+    const __m256 t = _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_set1_ps(q.scales[size_t(ib)])));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+// Q6_K: the unsigned six-bit quants times the activations, scaled per
+// group of 16 by madd, less 32 × Σ sc_g × S_g; then acc + (d × da) × isum.
+VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                             float* out) {
+  const __m256i offs = kernRowOffsets(rowBytes);
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
+  // Pattern j: the 16-bit element 2j of a 128-bit lane in the low half,
+  // element 2j + 1 in the high half (groups g and g + 1 of a 32-byte run).
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j)
+    pick[j] = _mm256_setr_m128i(_mm_set1_epi16(int16_t((4 * j) | ((4 * j + 1) << 8))),
+                                _mm_set1_epi16(int16_t((4 * j + 2) | ((4 * j + 3) << 8))));
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    kernPrefetchNext(rows, rowBytes, b, nb);
+    const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
+    // The sixteen group sums of the activations as 16-bit values in order.
+    const __m256i s16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
+    const uint8_t* blk = rows + 210 * b;
+    __m256i v[8];
+    for (int r = 0; r < 8; ++r) {
+      const uint8_t* p = blk + r * rowBytes;
+      const __m256i sc16 = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 192)));
+      __m256i s = _mm256_slli_epi32(_mm256_madd_epi16(sc16, s16), 5);
+      s = _mm256_sub_epi32(_mm256_setzero_si256(), s);
+      const __m256i scLow = _mm256_permute2x128_si256(sc16, sc16, 0x00);
+      const __m256i scHigh = _mm256_permute2x128_si256(sc16, sc16, 0x11);
+      for (int h = 0; h < 2; ++h) {
+        const __m256i scH = h == 0 ? scLow : scHigh;
+        const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
+        const __m256i hb = kernLoad(p + 128 + 32 * h);
+        __m256i qv[4];
+        qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
+        qv[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
+                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+        qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
+                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
+        qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
+                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+        for (int j = 0; j < 4; ++j) {
+          const __m256i prod = _mm256_maddubs_epi16(qv[j], kernLoad(a + 128 * h + 32 * j));
+          s = _mm256_add_epi32(s, _mm256_madd_epi16(prod, _mm256_shuffle_epi8(scH, pick[j])));
+        }
+      }
+      v[r] = s;
+    }
+    const __m256i isum = kernTotals8(v);
+    // d is the high half of the word at byte 206.
+    __m256 unused, d;
+    kernHalfPairs8(blk + 206, offs, unused, d);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
+  }
+  _mm256_storeu_ps(out, acc);
 }
 
 VARNO_AVX2 float dotF32Avx2(const float* a, const float* b, int64_t n) {
@@ -434,6 +676,42 @@ float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int
     case GgmlType::gtQ6_K: return dotQ6K(r, q, off, n);
     default: return 0.0f;
   }
+}
+
+void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
+                int64_t n, float* out) {
+  int64_t r = 0;
+#if VARNO_KERNELS_X86
+  const int bl = actBlockLen(t);
+  // The gathers address the eight rows with 32-bit offsets; Q5_K has no
+  // eight-row kernel.
+  const bool rows8 = kernUseAvx2() && bl > 0 && n >= bl && rowBytes > 0 && rowBytes <= (int64_t(1) << 28) &&
+                     t != GgmlType::gtQ5_K && (bl == 32 || q.sums.size() >= size_t((off + n) / 16));
+  if (rows8) {
+    const int64_t ib0 = off / bl, nb = n / bl;
+    // The groups that no earlier group asks for, before the first starts.
+    if (nRows >= 16)
+      kernPrefetchSpan(rows, 8 * rowBytes, std::min(nRows, 8 * (1 + kernPrefetchGroups(rowBytes))) * rowBytes);
+    // Per calling thread, grown once: no allocation per product.
+    thread_local std::vector<int32_t> actSums8;
+    if (t == GgmlType::gtQ4_0 && nRows >= 8) {
+      if (actSums8.size() < size_t(nb)) actSums8.resize(size_t(nb));
+      actSums8Avx2(q, ib0, nb, actSums8.data());
+    }
+    for (; r + 8 <= nRows; r += 8) {
+      const uint8_t* base = rows + r * rowBytes;
+      if (t == GgmlType::gtQ4_0)
+        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums8.data(), out + r);
+      else if (t == GgmlType::gtQ8_0)
+        rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, nullptr, out + r);
+      else if (t == GgmlType::gtQ4_K)
+        rows8Q4KAvx2(base, rowBytes, q, ib0, nb, out + r);
+      else
+        rows8Q6KAvx2(base, rowBytes, q, ib0, nb, out + r);
+    }
+  }
+#endif
+  for (; r < nRows; ++r) out[r] = dotRowAct(t, rows + r * rowBytes, q, off, n);
 }
 
 float dotF32(const float* a, const float* b, int64_t n) {

@@ -45,6 +45,11 @@ void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q);
 // 0 for a type without an integer kernel or a row shorter than a block.
 float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int64_t n);
 
+// dotRowAct of nRows rows that start rowBytes apart, into out[0 .. nRows-1];
+// each value has the bits dotRowAct gives for its row.
+void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
+                int64_t n, float* out);
+
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ4K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);

@@ -95,6 +95,45 @@ TEST(Kernels, EveryLevelGivesTheScalarBitsOnRandomRows) {
   }
 }
 
+// A matrix of 8 + 8 + 3 rows, so the eight-row kernels and the leftover
+// rows both run, against the one-row scalar reference row by row.
+TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
+  LevelGuard guard;
+  RandomState r = RandomState::seeded(17);
+  for (GgmlType t : kIntTypes) {
+    const int b = actBlockLen(t);
+    for (int64_t n : {int64_t(b), int64_t(3 * b)}) {
+      for (bool raw : {false, true}) {
+        const int64_t nRows = 19, rb = rowBytes(t, n);
+        std::vector<uint8_t> mat;
+        for (int64_t i = 0; i < nRows; ++i) {
+          const std::vector<uint8_t> row = randomRow(r, t, n, raw);
+          mat.insert(mat.end(), row.begin(), row.end());
+        }
+        const std::vector<float> x = randomFloats(r, size_t(2 * n), 3.0);
+        QuantAct q;
+        quantizeAct(x.data(), 2 * n, b, q);
+        for (int64_t tok = 0; tok < 2; ++tok) {
+          setKernelLevel(KernelLevel::klScalar);
+          std::vector<float> want(static_cast<size_t>(nRows));
+          for (int64_t i = 0; i < nRows; ++i) want[size_t(i)] = dotRowAct(t, mat.data() + i * rb, q, tok * n, n);
+          for (KernelLevel l : levels()) {
+            setKernelLevel(l);
+            for (int64_t count : {int64_t(8), int64_t(nRows)}) {
+              std::vector<float> got(size_t(count), -1.0f);
+              dotRowsAct(t, mat.data(), rb, count, q, tok * n, n, got.data());
+              for (int64_t i = 0; i < count; ++i)
+                ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(i)]))
+                    << ggmlTypeName(t) << " n " << n << " row " << i << " of " << count << " level " << int(l)
+                    << " raw " << raw;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, IntegerResultIsWithinOnePercentOfTheDecodedDot) {
   RandomState r = RandomState::seeded(5);
   for (GgmlType t : kIntTypes) {
