@@ -186,9 +186,15 @@ ValueList convTokensPrompt(Interp& ctx, const ValueList& args) {
 
 llm::Chat& convOf(HostObject& o) { return *static_cast<ConversationBox&>(o).chat; }
 
+// A write waits for no turn: the engine reads these settings (and uses the
+// sampler that a new echantillonnage replaces) while a turn runs outside
+// the lock, so a busy conversation refuses the write.
 void convRW(Classe& c, std::string_view name, PropertyGetter g, PropertySetter s) {
   getter(c, name, std::move(g));
-  setter(c, name, std::move(s));
+  setter(c, name, [s = std::move(s), key = std::string(name)](Interp& ctx, HostObject& o, const Value& v) {
+    libre(static_cast<ConversationBox&>(o).inFlight, key);
+    s(ctx, o, v);
+  });
 }
 
 std::vector<Value> convMessagesV(const std::vector<llm::ChatMessage>& msgs) {
