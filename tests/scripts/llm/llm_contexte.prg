@@ -1,6 +1,6 @@
 && The model's properties and methods, raw contexts (evaluer, completer,
 && generer, tronquer, reinitialiser), logits, samplers, and closing.
-m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"), {verbeux=faux})
+m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"), {fils=1, verbeux=faux})
 
 procedure essai(titre, f, o, a, b)
   essayer

@@ -1,7 +1,7 @@
 && Conversation turns on the test model, outputs forced with glouton and
 && biais so that every answer is exact: the stop reasons, streaming, the
 && reply table, and the history after success, error and interruption.
-m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"))
+m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"), {fils=1})
 c = m:conversation("Tu es bref.")
 c.echantillonnage = {glouton=vrai, biais={[97]=100}}
 

@@ -14,7 +14,7 @@ finpour
 && Every function of a row is a function of the package.
 manque = {}
 pour chaque _, e dans d
-  si e.proprietaire == "llm" et llm[e.nom] == nul
+  si e.proprietaire == "llm" et llm[majuscule(e.nom)] == nul
     manque[#manque + 1] = e.nom
   finsi
 finpour

@@ -15,8 +15,8 @@ fonction reglages(e)
   pour chaque k, v dans e.biais
     b[#b + 1] = k .. ":" .. v
   finpour
-  retourner e.temperature .. " " .. e.topk .. " " .. e.topp .. " " .. e.minp .. " " .. e.repetition .. " " ..
-    e.fenetre .. " " .. e.presence .. " " .. e.frequence .. " " .. e.graine .. " {" .. joindre(b, ",") .. "}"
+  local r = e.temperature .. " " .. e.topk .. " " .. e.topp .. " " .. e.minp .. " " .. e.repetition
+  retourner r .. " " .. e.fenetre .. " " .. e.presence .. " " .. e.frequence .. " " .. e.graine .. " {" .. joindre(b, ",") .. "}"
 finfonction
 
 ? llm.version(), llm.version(1, 2)

@@ -4,6 +4,9 @@
 && (tests/llm/pkg/llama_fixtures.sh runs this program with a path to keep
 && the model there).
 args = systeme.args
+&& One worker thread: a tiny model gains nothing from more, and the
+&& results are the same bits at any count.
+llm.fils(1)
 tok = entrainement.tokeniseuroctets({"<|im_start|>", "<|im_end|>"})
 textes = {}
 pour i = 1 jusqua 24
@@ -18,7 +21,7 @@ sinon
   chemin = systeme.nomtemporaire() .. ".gguf"
 finsi
 mt:enregistrer(chemin, "f32")
-m = llm.charger(chemin)
+m = llm.charger(chemin, {fils=1})
 ids = m.tokeniseur:encoder("Le petit", vrai, faux)
 x = m:contexte(64)
 r = x:generer(ids, {maxtokens=32, echantillonnage=llm.glouton()})

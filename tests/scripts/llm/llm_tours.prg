@@ -1,8 +1,8 @@
 && The other turns of a conversation (regenerer, prolonger, generer), the
 && history methods, the history files and the properties, on the test
 && model with forced outputs.
-m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"))
-c = m:conversation({systeme="Tu es bref.", maxtokens=3, contexte=512})
+m = llm.charger(systeme.env("KBVARNO_TEST_LLM_MODELE"), {fils=1})
+c = m:conversation({systeme="Tu es bref.", maxtokens=3, contexte=2048})
 c.echantillonnage = {glouton=vrai, biais={[97]=100}}
 
 procedure essai(titre, f, o, a, b)
