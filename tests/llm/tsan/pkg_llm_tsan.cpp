@@ -23,6 +23,19 @@
 namespace varno::test {
 namespace {
 
+// Runs a program as the main thread of a real one does: under the
+// interpreter lock, which the package's calls release while they work.
+// Returns what it printed.
+std::string runLocked(Interp& ip, const std::string& src) {
+  std::string out;
+  enter(ip);
+  ip.writeOut = [&out](const std::string& s) { out += s; };
+  runMain(ip, {}, load(ip, src, "main.prg"));
+  ip.writeOut = nullptr;
+  leave(ip);
+  return out;
+}
+
 TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
   static const bool registered = [] {
     registerEssaiLlm();
@@ -37,7 +50,7 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
   setCtx(std::make_shared<ExecCtx>());
   ScriptRunner sr;
   Interp& ip = sr.interp();
-  sr.run("m = llm.charger(\"" + path + "\")\n"
+  sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
          "c2 = m:conversation(\"s\")\nc2.echantillonnage = {glouton=vrai, biais={[98]=100}}\n"
          "x = m:contexte(64)\n"
@@ -64,7 +77,7 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
     }
   });
   const std::string code =
-      "m = llm.charger(\"" + path + "\")\n"
+      "m = llm.charger(\"" + path + "\", {fils=1})\n"
       "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
       "n = 0\nfonction f(p)\n  n = n + 1\nfinfonction\n"
       "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@f}).texte\n  c:reinitialiser()\nfinpour\n"
@@ -72,7 +85,7 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
       "fil.envoyer(t .. \" \" .. n .. \" \" .. l.taille)\nm:fermer()\n";
   std::string codeLit;
   for (char ch : code) codeLit += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
-  const std::string out = sr.run("code = \"" + codeLit + "\"\n"
+  const std::string out = runLocked(ip, "code = \"" + codeLit + "\"\n"
                                  "fs = {}\npour n = 1 a 2\n  fs[n] = fil.demarrer(code)\nfinpour\n"
                                  "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@rien}).texte\n"
                                  "  c:reinitialiser()\nfinpour\n? t\n"
@@ -100,7 +113,7 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
       std::this_thread::yield();
     }
   });
-  const std::string last = sr.run("n = 0\nessayer\n  pour k = 1 a 100\n"
+  const std::string last = runLocked(ip, "n = 0\nessayer\n  pour k = 1 a 100\n"
                                   "    r = c:demander(\"q\", {maxtokens=40, flux=@rien})\n"
                                   "    n = n + #r.texte\n    c:reinitialiser()\n  finpour\n"
                                   "capturer e\n  ? e\nfinessayer\n? n > 0, n % 40\n");
