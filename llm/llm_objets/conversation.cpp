@@ -1,5 +1,7 @@
 #include "llm/llm_objets/conversation.h"
 
+#include <exception>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -33,6 +35,27 @@ double convReel(std::string_view fname, const Value& v) {
   const double x = toFloat(v, ok);
   if (!ok) rtError(std::string(fname) + " : nombre attendu");
   return x;
+}
+
+// A change of the history or settings. The engine takes its generation
+// lock for it, which a turn on another thread holds while it hands a piece
+// to its procedure, and that procedure waits for the interpreter lock: so
+// the change runs with the interpreter lock released (the conversation
+// marked busy meanwhile), never waiting for one lock while holding the other.
+void convHorsVerrou(Interp& ctx, ConversationBox& b, std::string_view fname, const std::function<void()>& travail) {
+  libre(b.inFlight, fname);
+  llm::ChatRef keep = b.chat;
+  ++b.inFlight;
+  std::exception_ptr failure;
+  leave(ctx);
+  try {
+    travail();
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  enter(ctx);
+  --b.inFlight;
+  if (failure) std::rethrow_exception(failure);
 }
 
 // A turn that adds the user's message: the history is cut back to its
@@ -124,7 +147,7 @@ ValueList convGenerer(Interp& ctx, const ValueList& args) {
     llm::generate(*chat->context, ids, opts, nullptr, r);
     r.text = llm::trimWhiteSpace(r.raw);
   });
-  llm::add(*chat, llm::ChatRole::assistant, r.text);
+  convHorsVerrou(ctx, b, "generer", [&] { llm::add(*chat, llm::ChatRole::assistant, r.text); });
   return {reponseV(r)};
 }
 
@@ -132,38 +155,33 @@ ValueList convAjouter(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "ajouter");
   const llm::ChatRole role = roleDe(checkStr(ctx, args, 2, "ajouter"));
   const std::string text = checkStr(ctx, args, 3, "ajouter");
-  libre(b.inFlight, "ajouter");
-  llm::add(*b.chat, role, text);
+  convHorsVerrou(ctx, b, "ajouter", [&] { llm::add(*b.chat, role, text); });
   return {};
 }
 
 ValueList convAnnuler(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "annuler");
-  libre(b.inFlight, "annuler");
-  llm::undo(*b.chat);
+  convHorsVerrou(ctx, b, "annuler", [&] { llm::undo(*b.chat); });
   return {};
 }
 
 ValueList convReinitialiser(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "reinitialiser");
-  libre(b.inFlight, "reinitialiser");
-  llm::reset(*b.chat);
+  convHorsVerrou(ctx, b, "reinitialiser", [&] { llm::reset(*b.chat); });
   return {};
 }
 
 ValueList convEnregistrer(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "enregistrer");
   const std::string path = checkStr(ctx, args, 2, "enregistrer");
-  libre(b.inFlight, "enregistrer");
-  garde("enregistrer", [&] { llm::saveHistory(*b.chat, path); });
+  garde("enregistrer", [&] { convHorsVerrou(ctx, b, "enregistrer", [&] { llm::saveHistory(*b.chat, path); }); });
   return {boolV(true)};
 }
 
 ValueList convCharger(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "charger");
   const std::string path = checkStr(ctx, args, 2, "charger");
-  libre(b.inFlight, "charger");
-  garde("charger", [&] { llm::loadHistory(*b.chat, path); });
+  garde("charger", [&] { convHorsVerrou(ctx, b, "charger", [&] { llm::loadHistory(*b.chat, path); }); });
   return {intV(int64_t(b.chat->messages.size()))};
 }
 
@@ -186,9 +204,15 @@ ValueList convTokensPrompt(Interp& ctx, const ValueList& args) {
 
 llm::Chat& convOf(HostObject& o) { return *static_cast<ConversationBox&>(o).chat; }
 
+// A write waits for no turn: the engine reads these settings (and uses the
+// sampler that a new echantillonnage replaces) while a turn runs outside
+// the lock, so a busy conversation refuses the write.
 void convRW(Classe& c, std::string_view name, PropertyGetter g, PropertySetter s) {
   getter(c, name, std::move(g));
-  setter(c, name, std::move(s));
+  setter(c, name, [s = std::move(s), key = std::string(name)](Interp& ctx, HostObject& o, const Value& v) {
+    libre(static_cast<ConversationBox&>(o).inFlight, key);
+    s(ctx, o, v);
+  });
 }
 
 std::vector<Value> convMessagesV(const std::vector<llm::ChatMessage>& msgs) {
@@ -224,9 +248,10 @@ Ref<Classe> creerClasseChat() {
       [](Interp& ctx, HostObject& o, const Value& v) { convOf(o).options.stops = toStrings(ctx, v); });
   convRW(
       *c, "echantillonnage", [](Interp&, HostObject& o) { return echantillonnageV(convOf(o).options.sampling); },
-      [](Interp&, HostObject& o, const Value& v) {
+      [](Interp& ctx, HostObject& o, const Value& v) {
         llm::Chat& ch = convOf(o);
-        llm::setSampling(ch, versEchantillonnage(ch.options.sampling, v));
+        const llm::SamplingParams p = versEchantillonnage(ch.options.sampling, v);
+        convHorsVerrou(ctx, static_cast<ConversationBox&>(o), "echantillonnage", [&] { llm::setSampling(ch, p); });
       });
   convRW(
       *c, "tailleimage", [](Interp&, HostObject& o) { return intV(convOf(o).imageSize); },

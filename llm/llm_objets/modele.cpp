@@ -89,7 +89,11 @@ ValueList modRetirerLora(Interp& ctx, const ValueList& args) {
 }
 
 ValueList modFermer(Interp& ctx, const ValueList& args) {
-  fermerModele(checkUser<ModelBox>(ctx, args, 1, "fermer", "modèle"));
+  ModelBox& box = checkUser<ModelBox>(ctx, args, 1, "fermer", "modèle");
+  fermerModele(box);
+  // The shutdown closer has nothing left to do: a program that loads and
+  // closes models for days keeps no closer per model.
+  dropCloser(ctx, &box);
   return {boolV(true)};
 }
 

@@ -7,15 +7,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <thread>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "llm/gguf/reader.h"
+#include "llm/gguf/writer.h"
+#include "llm/model/lora.h"
+#include "llm/tokenizer/vocab.h"
 #include "llm/llm_objets/conversation.h"
 #include "tests/llm/model/model_fixture.h"
+#include "tests/llm/pkg/pkg_fixture.h"
 #include "tests/llm/script_fixture.h"
 
 namespace varno {
@@ -33,11 +41,7 @@ struct LlmPkg : test::ScriptClasses {
                                        return {};
                                      }});
     path = dir.file("chatml.gguf");
-    llm::test::FixtureModel s;
-    s.vocab = 261;
-    s.context = 2048;
-    s.tweak = [](llm::GgufWriter& w) { llm::writeToGguf(*test::essaiTokenizer(), w); };
-    llm::test::writeModel(s, path);
+    test::writeChatmlModel(path);
   }
 
   // The script with m (the model) and c (a greedy conversation leaning
@@ -279,6 +283,204 @@ TEST_F(LlmPkg, ImageSizeIsClamped) {
                            "c.tailleimage = -5\n? c.tailleimage\n"
                            "d = m:conversation({tailleimage=9999999})\n? d.tailleimage\n")),
             "4096\n16\n4096\n");
+}
+
+// How many mappings of the file the process holds (/proc/self/maps).
+int llmMappingsOf(const std::string& path) {
+  std::ifstream maps("/proc/self/maps");
+  int n = 0;
+  for (std::string line; std::getline(maps, line);)
+    if (line.size() >= path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0) ++n;
+  return n;
+}
+
+// Each loaded model has one closer until the program closes it; a failed
+// charger adds none; shutdown closes every model left open, once, and the
+// mappings go.
+TEST_F(LlmPkg, LifecycleClosersAtShutdown) {
+  Interp& ip = sr.interp();
+  const size_t before = ip.closers.size();
+  run("m1 = llm.charger(\"" + path + "\")\nm2 = llm.charger(\"" + path + "\")\nm3 = llm.charger(\"" + path +
+      "\")\n");
+  EXPECT_EQ(ip.closers.size(), before + 3);
+  EXPECT_EQ(llmMappingsOf(path), 3);
+  EXPECT_NE(errorOf("llm.charger(\"" + dir.file("absent.gguf") + "\")").find("charger : "), std::string::npos);
+  EXPECT_EQ(ip.closers.size(), before + 3);
+  run("? m3:fermer(), m3:fermer()\nessai_llm.garder({m1, m2, m3})\n");
+  EXPECT_EQ(ip.closers.size(), before + 2);
+  EXPECT_EQ(llmMappingsOf(path), 2);
+  const Value kept = test::essaiGarde();
+  run("m1 = nul\nm2 = nul\nm3 = nul\n");
+  shutdown(ip);
+  EXPECT_TRUE(ip.closers.empty());
+  EXPECT_EQ(llmMappingsOf(path), 0);
+  for (int64_t i = 1; i <= 3; ++i) {
+    const ModelBox& b = *static_cast<ModelBox*>(rawGetInt(*kept.t, i).u);
+    EXPECT_TRUE(b.closed);
+    EXPECT_TRUE(b.model->closed);
+    EXPECT_EQ(b.inFlight, 0);
+  }
+}
+
+// llm.tokeniseur leaves no mapping behind, when it reads the tokenizer and
+// when the file has none; the tokenizer of a closed model still works.
+TEST_F(LlmPkg, LifecycleTokenizersUnmap) {
+  EXPECT_EQ(run("t = llm.tokeniseur(\"" + path + "\")\n? t.taille, t:morceau(258)\n"), "261 hello\n");
+  EXPECT_EQ(llmMappingsOf(path), 0);
+  const std::string bare = dir.file("sans_vocabulaire.gguf");
+  {
+    auto w = llm::newGgufWriter();
+    llm::setKV(*w, "general.architecture", llm::gStr("llama"));
+    llm::write(*w, bare);
+  }
+  const std::string err = errorOf("llm.tokeniseur(\"" + bare + "\")");
+  EXPECT_NE(err.find("tokeniseur : "), std::string::npos) << err;
+  EXPECT_EQ(llmMappingsOf(bare), 0);
+  EXPECT_EQ(run("m = llm.charger(\"" + path + "\")\nt = m.tokeniseur\n? m:fermer()\n"), "vrai\n");
+  EXPECT_EQ(llmMappingsOf(path), 0);
+  EXPECT_EQ(run("? t:decoder(t:encoder(\"hello world\")), t:morceau(259, vrai), t.gabarit\n"),
+            "hello world <|im_end|> chatml\n");
+}
+
+// A streaming procedure may generate with another model while its own turn
+// is under way (the engine is free between pieces); on its own
+// conversation the call is refused.
+TEST_F(LlmPkg, FluxGeneratesWithAnotherModel) {
+  EXPECT_EQ(run(avecModele("m2 = llm.charger(\"" + path + "\")\n"
+                           "c2 = m2:conversation(\"s\")\n"
+                           "c2.echantillonnage = {glouton=vrai, biais={[98]=100}}\n"
+                           "x2 = m2:contexte(64)\n"
+                           "autres = {}\n"
+                           "fonction aussi(p)\n"
+                           "  autres[#autres + 1] = c2:demander(\"q\", {maxtokens=2}).texte\n"
+                           "  autres[#autres + 1] = x2:evaluer({104}):argmax() >= 0\n"
+                           "finfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=3, flux=@aussi})\n"
+                           "? r.texte, #autres, autres[1], autres[2], #c2.historique\n")),
+            "aaa 6 bb vrai 6\n");
+}
+
+// The settings a turn reads stay as they are until it ends: a write from
+// the streaming procedure (or any other thread) is refused.
+TEST_F(LlmPkg, FluxCannotChangeItsBusyConversation) {
+  EXPECT_EQ(run(avecModele("fonction change(p)\n  c.echantillonnage = {temperature=1}\nfinfonction\n"
+                           "fonction arrets(p)\n  c.arrets = {\"x\"}\nfinfonction\n"
+                           "pour chaque _, f dans {@change, @arrets}\n"
+                           "  essayer\n    c:demander(\"q\", {maxtokens=3, flux=f})\n"
+                           "  capturer e\n    ? e\n  finessayer\n"
+                           "finpour\n"
+                           "c.maxtokens = 7\n"
+                           "? #c.historique, c.maxtokens, c.echantillonnage.biais[97]\n")),
+            "echantillonnage : contexte occupé par un autre fil\narrets : contexte occupé par un autre fil\n"
+            "0 7 100\n");
+}
+
+// Perplexity and the best tokens against numpy: the logits after each id
+// (one evaluation per id), the perplexity of the same ids, and l:meilleurs
+// of the last vector.
+TEST_F(LlmPkg, PerplexiteAndMeilleursEqualNumpy) {
+  run(avecModele("t = m.tokeniseur\n"
+                 "texte = \"hello world, hello again: the cat sat on the mat.\"\n"
+                 "ids = t:encoder(texte, vrai, faux)\n"
+                 "x = m:contexte(512)\n"
+                 "rows = {}\n"
+                 "pour i = 1 a #ids\n  rows[i] = x:evaluer(ids[i]):liste()\nfinpour\n"
+                 "l = x:evaluer({104, 101, 108})\n"
+                 "best = {}\n"
+                 "pour chaque _, b dans l:meilleurs(8)\n  best[#best + 1] = {b.id, b.proba}\nfinpour\n"));
+  const std::string doc = rawToString(value("json({ids, rows, m:perplexite(texte), l:liste(), best})"));
+  const std::string file = dir.file("numpy.json");
+  std::ofstream(file) << doc;
+  EXPECT_EQ(llm::test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
+                                     "/pkg/numpy_ref.py' '" + file + "'"),
+            "ok\n");
+}
+
+// llm.prompt with the chatml layout renders what python's jinja2 renders
+// from the template the test model carries.
+TEST_F(LlmPkg, PromptEqualsJinja2) {
+  llm::GgufFileRef g = llm::openGguf(path);
+  const std::string tpl = llm::tokenizerFromGguf(*g)->chatTemplate;
+  llm::close(*g);
+  ASSERT_EQ(tpl, test::kChatmlJinja);
+  // The cases, as Varno+ lists of messages and as JSON for python.
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"{{role=\"user\", contenu=\"Bonjour\"}}", R"([{"role": "user", "content": "Bonjour"}])"},
+      {"{{role=\"system\", contenu=\"Sois bref.\"}, {role=\"user\", contenu=\"Deux\\nlignes\"}, "
+       "{role=\"assistant\", contenu=\"Oui.\"}, {role=\"user\", contenu=\"Et é ?\"}}",
+       R"([{"role": "system", "content": "Sois bref."}, {"role": "user", "content": "Deux\nlignes"},
+           {"role": "assistant", "content": "Oui."}, {"role": "user", "content": "Et é ?"}])"},
+      {"{{role=\"user\", contenu=\"\"}, {role=\"assistant\", contenu=\"  espaces  \"}}",
+       R"([{"role": "user", "content": ""}, {"role": "assistant", "content": "  espaces  "}])"},
+  };
+  // Python's json.dumps keeps é as it is (ensure_ascii off): only the
+  // quote, the backslash and the new line need escaping here.
+  auto quote = [](const std::string& t) {
+    std::string q = "\"";
+    for (char ch : t) {
+      if (ch == '\n')
+        q += "\\n";
+      else if (ch == '"' || ch == '\\')
+        q += std::string("\\") + ch;
+      else
+        q += ch;
+    }
+    return q + "\"";
+  };
+  std::string json = "{\"template\": " + quote(tpl) + ", \"cases\": [";
+  std::vector<std::string> ours;
+  bool first = true;
+  for (const auto& [varno, py] : cases)
+    for (bool suite : {true, false}) {
+      json += std::string(first ? "" : ", ") + "{\"messages\": " + py +
+              ", \"add_generation_prompt\": " + (suite ? "true" : "false") + "}";
+      first = false;
+      ours.push_back(rawToString(value("llm.prompt(\"chatml\", " + varno + ", " + (suite ? "vrai" : "faux") + ")")));
+    }
+  json += "]}";
+  const std::string file = dir.file("jinja.json");
+  std::ofstream(file) << json;
+  const std::string theirs = llm::test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
+                                                      "/pkg/prompt_jinja.py' '" + file + "'");
+  std::string want = "[";
+  for (size_t i = 0; i < ours.size(); ++i) want += (i ? ", " : "") + quote(ours[i]);
+  want += "]";
+  EXPECT_EQ(theirs, want);
+}
+
+// l:liste() after a 16-token prompt against llama.cpp's distribution
+// (tests/llm/pkg/llama_fixtures.sh wrote it): logits are known up to a
+// constant, so both vectors are taken relative to their largest value.
+TEST_F(LlmPkg, LogitsEqualLlamaCpp) {
+  std::ifstream in(std::string(KBVARNO_TEST_LLM_DIR) + "/pkg/llama_logits.txt");
+  std::string comment, prompt, logs;
+  std::getline(in, comment);
+  std::getline(in, prompt);
+  std::getline(in, logs);
+  ASSERT_FALSE(logs.empty());
+  std::vector<double> theirs;
+  {
+    std::istringstream ls(logs);
+    for (std::string w; ls >> w;) theirs.push_back(w == "-inf" ? -INFINITY : std::stod(w));
+  }
+  ASSERT_EQ(theirs.size(), 261u);
+  std::string ids;
+  {
+    std::istringstream ps(prompt);
+    int n = 0;
+    for (std::string w; ps >> w; ++n) ids += (ids.empty() ? "" : ", ") + w;
+    ASSERT_EQ(n, 16);
+  }
+  run(avecModele("x = m:contexte(64)\nl = x:evaluer({" + ids + "})\n"));
+  std::vector<double> ours;
+  for (const Value& v : listItems(value("l:liste()"))) ours.push_back(v.kind == vkInt ? double(v.i) : v.n);
+  ASSERT_EQ(ours.size(), 261u);
+  const double ourMax = *std::max_element(ours.begin(), ours.end());
+  const double theirMax = *std::max_element(theirs.begin(), theirs.end());
+  double largest = 0;
+  for (double z : ours) largest = std::max(largest, std::fabs(z));
+  for (size_t i = 0; i < ours.size(); ++i)
+    EXPECT_NEAR(ours[i] - ourMax, theirs[i] - theirMax, 1e-3 * std::max(largest, 1.0)) << "id " << i;
 }
 
 TEST_F(LlmPkg, DocumentationRows) {

@@ -1,0 +1,131 @@
+// The llm package's lock protocol under ThreadSanitizer: two `fil` threads
+// (each its own interpreter) generate on models of their own while, in the
+// main interpreter, the script thread and a handler-like thread generate
+// on two conversations of one model, evaluate a context of it, and finally
+// close it under a running turn. The package's objects and call protocol
+// are compiled instrumented in front of the plain libraries; any race
+// report stops the program (halt_on_error).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "llm/llm_commun.h"
+#include "llm/llm_objets/conversation.h"
+#include "llm/pkg_llm.h"
+#include "packages/taches/pkg_fil.h"
+#include "tests/llm/model/model_fixture.h"
+#include "tests/llm/pkg/pkg_fixture.h"
+#include "tests/llm/script_fixture.h"
+
+namespace varno::test {
+namespace {
+
+// Runs a program as the main thread of a real one does: under the
+// interpreter lock, which the package's calls release while they work.
+// Returns what it printed.
+std::string runLocked(Interp& ip, const std::string& src) {
+  std::string out;
+  enter(ip);
+  ip.writeOut = [&out](const std::string& s) { out += s; };
+  runMain(ip, {}, load(ip, src, "main.prg"));
+  ip.writeOut = nullptr;
+  leave(ip);
+  return out;
+}
+
+TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
+  static const bool registered = [] {
+    registerEssaiLlm();
+    registerPackage(filPackage());
+    initLlm();
+    return true;
+  }();
+  (void)registered;
+  llm::test::TempDir dir;
+  const std::string path = dir.file("chatml.gguf");
+  writeChatmlModel(path);
+  setCtx(std::make_shared<ExecCtx>());
+  ScriptRunner sr;
+  Interp& ip = sr.interp();
+  sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
+         "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
+         "c2 = m:conversation(\"s\")\nc2.echantillonnage = {glouton=vrai, biais={[98]=100}}\n"
+         "x = m:contexte(64)\n"
+         "fonction rien(p)\n  retourner vrai\nfinfonction\n"
+         "fonction autre()\n"
+         "  local r = c2:demander(\"q\", {maxtokens=5, flux=@rien})\n"
+         "  x:evaluer({104, 101})\n"
+         "  x:tronquer(0)\n"
+         "  c2:reinitialiser()\n"
+         "  retourner r.texte\n"
+         "finfonction\n"
+         "essai_llm.garder({@autre, m, c})\n");
+  const Value kept = essaiGarde();
+  const Value autre = rawGetInt(*kept.t, 1), m = rawGetInt(*kept.t, 2), c = rawGetInt(*kept.t, 3);
+
+  // The handler-like thread: three turns of its own on the shared model.
+  std::vector<std::string> handled;
+  std::thread handler([&] {
+    setCtx(std::make_shared<ExecCtx>());
+    for (int k = 0; k < 3; ++k) {
+      enter(ip);
+      handled.push_back(rawToString(call(ip, autre, {})[0]));
+      leave(ip);
+    }
+  });
+  const std::string code =
+      "m = llm.charger(\"" + path + "\", {fils=1})\n"
+      "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
+      "n = 0\nfonction f(p)\n  n = n + 1\nfinfonction\n"
+      "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@f}).texte\n  c:reinitialiser()\nfinpour\n"
+      "x = m:contexte(64)\nl = x:evaluer({104, 101})\n"
+      "fil.envoyer(t .. \" \" .. n .. \" \" .. l.taille)\nm:fermer()\n";
+  std::string codeLit;
+  for (char ch : code) codeLit += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
+  const std::string out = runLocked(ip, "code = \"" + codeLit + "\"\n"
+                                 "fs = {}\npour n = 1 a 2\n  fs[n] = fil.demarrer(code)\nfinpour\n"
+                                 "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@rien}).texte\n"
+                                 "  c:reinitialiser()\nfinpour\n? t\n"
+                                 "pour n = 1 a 2\n  ? fs[n]:recevoir(300)\n  fs[n]:joindre()\nfinpour\n");
+  handler.join();
+  EXPECT_EQ(out, std::string(18, 'a') + "\n" + std::string(18, 'a') + " 18 261\n" + std::string(18, 'a') +
+                     " 18 261\n");
+  EXPECT_EQ(handled, (std::vector<std::string>(3, "bbbbb")));
+
+  // Closing from the handler while the script thread's turn runs: the
+  // turn ends on mapped memory, the unmap follows it.
+  ModelBox& mb = *static_cast<ModelBox*>(m.u);
+  ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
+  std::atomic<bool> done{false};
+  std::thread closer([&] {
+    setCtx(std::make_shared<ExecCtx>());
+    while (!done) {
+      enter(ip);
+      if (cb.inFlight > 0) {
+        call(ip, call(ip, rawGetStr(*m.u->meta, "__INDEX"), {m, strV("fermer")})[0], {m});
+        leave(ip);
+        return;
+      }
+      leave(ip);
+      std::this_thread::yield();
+    }
+  });
+  const std::string last = runLocked(ip, "n = 0\nessayer\n  pour k = 1 a 100\n"
+                                  "    r = c:demander(\"q\", {maxtokens=40, flux=@rien})\n"
+                                  "    n = n + #r.texte\n    c:reinitialiser()\n  finpour\n"
+                                  "capturer e\n  ? e\nfinessayer\n? n > 0, n % 40\n");
+  done = true;
+  closer.join();
+  EXPECT_EQ(last, "le modèle de cette conversation a été fermé\nvrai 0\n");
+  enter(ip);
+  EXPECT_TRUE(mb.closed);
+  EXPECT_TRUE(mb.model->closed);
+  EXPECT_EQ(mb.inFlight, 0);
+  leave(ip);
+}
+
+}  // namespace
+}  // namespace varno::test
