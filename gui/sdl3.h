@@ -57,6 +57,10 @@ struct SDL_FRect {
   float x, y, w, h;
 };
 
+struct SDL_FPoint {
+  float x, y;
+};
+
 struct SDL_Color {
   std::uint8_t r, g, b, a;
 };
@@ -338,7 +342,9 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_RenderClear, sdl, bool, (SDL_Renderer * renderer))                                                            \
   X(SDL_RenderPresent, sdl, bool, (SDL_Renderer * renderer))                                                          \
   X(SDL_DestroyCursor, sdl, void, (SDL_Cursor * cursor))                                                              \
-  X(SDL_Quit, sdl, void, (void))
+  X(SDL_Quit, sdl, void, (void))                                                                                      \
+  X(SDL_RenderFillRects, sdl, bool, (SDL_Renderer * renderer, const SDL_FRect* rects, int count))                     \
+  X(SDL_RenderPoints, sdl, bool, (SDL_Renderer * renderer, const SDL_FPoint* points, int count))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

@@ -58,10 +58,12 @@ void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
     }
     previous = &p;
   }
+  std::vector<Rect> fills;
+  fills.reserve(columns);
   for (std::size_t k = 0; k < columns; ++k)
     if (top[k] <= bottom[k])
-      d.fillRect({first + static_cast<double>(k), std::round(top[k]), 1, std::round(bottom[k]) - std::round(top[k])},
-                 col);
+      fills.push_back({first + static_cast<double>(k), std::round(top[k]), 1, std::round(bottom[k]) - std::round(top[k])});
+  d.fillRects(fills, col);
 }
 
 }  // namespace
@@ -84,6 +86,7 @@ void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color
   if (!std::isfinite(base)) return;
   std::size_t i = 0;
   const double last = pts.back().x;
+  std::vector<Rect> fills;
   for (double c = std::floor(pts.front().x); c <= std::floor(last); ++c) {
     const double x = c + 0.5;
     if (x < pts.front().x || x > last) continue;
@@ -92,8 +95,9 @@ void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color
     const Point& b = pts[i + 1];
     const double y = b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y;
     const double top = std::round(std::min(y, base)), bottom = std::round(std::max(y, base));
-    d.fillRect({c, top, 1, bottom - top}, col);
+    fills.push_back({c, top, 1, bottom - top});
   }
+  d.fillRects(fills, col);
 }
 
 void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot) {

@@ -185,16 +185,41 @@ void Drawing::setColor(Color col) { SDL_SetRenderDrawColor(renderer, col.r, col.
 
 namespace {
 
-// One filled rectangle, cut to the canvas only when it reaches past it (so
-// that ordinary rectangles reach SDL exactly as given).
-void renderFill(SDL_Renderer* renderer, Rect r) {
+// One filled rectangle as SDL takes it, cut to the canvas only when it
+// reaches past it (so that ordinary rectangles reach SDL exactly as
+// given); false when nothing of it is left.
+bool canvasRect(Rect r, SDL_FRect& out) {
   if (!insideCanvas(r.x, r.y) || !insideCanvas(r.x + r.w, r.y + r.h)) {
     r = intersect(r, kCanvas);
-    if (r.w <= 0 || r.h <= 0) return;
+    if (r.w <= 0 || r.h <= 0) return false;
   }
-  SDL_FRect f = toFRect(r);
-  SDL_RenderFillRect(renderer, &f);
+  out = toFRect(r);
+  return true;
 }
+
+void renderFill(SDL_Renderer* renderer, const Rect& r) {
+  SDL_FRect f;
+  if (canvasRect(r, f)) SDL_RenderFillRect(renderer, &f);
+}
+
+// A shape's batch is sent early once this long: one colour throughout, so
+// the pixels are the same, and a huge shape holds little memory.
+constexpr std::size_t kBatchLimit = 16384;
+
+// Gathers the spans and points of one shape (see Drawing::batchDepth);
+// shapes built from other shapes nest, and the outermost one sends them.
+class ShapeBatch {
+ public:
+  explicit ShapeBatch(Drawing& d) : d_(d) { ++d_.batchDepth; }
+  ~ShapeBatch() {
+    if (--d_.batchDepth == 0) d_.flushBatches();
+  }
+  ShapeBatch(const ShapeBatch&) = delete;
+  ShapeBatch& operator=(const ShapeBatch&) = delete;
+
+ private:
+  Drawing& d_;
+};
 
 // One line, cut to the canvas (Liang-Barsky) only when an end lies past it.
 void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double y2) {
@@ -227,9 +252,37 @@ void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double 
 
 }  // namespace
 
-void Drawing::span(double x, double y, double w) { renderFill(renderer, {x, y, w, 1}); }
+void Drawing::span(double x, double y, double w) {
+  if (batchDepth == 0) {
+    renderFill(renderer, {x, y, w, 1});
+    return;
+  }
+  SDL_FRect f;
+  if (canvasRect({x, y, w, 1}, f)) spanBatch.push_back(f);
+  if (spanBatch.size() >= kBatchLimit) flushBatches();
+}
 
-void Drawing::point(double x, double y) { SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y)); }
+void Drawing::point(double x, double y) {
+  if (batchDepth == 0) {
+    SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y));
+    return;
+  }
+  pointBatch.push_back({static_cast<float>(x), static_cast<float>(y)});
+  if (pointBatch.size() >= kBatchLimit) flushBatches();
+}
+
+void Drawing::flushBatches() {
+  // A shape gathers spans or points, never both, so the order between the
+  // two lists does not matter; each list keeps its own order.
+  if (!spanBatch.empty()) {
+    SDL_RenderFillRects(renderer, spanBatch.data(), static_cast<int>(spanBatch.size()));
+    spanBatch.clear();
+  }
+  if (!pointBatch.empty()) {
+    SDL_RenderPoints(renderer, pointBatch.data(), static_cast<int>(pointBatch.size()));
+    pointBatch.clear();
+  }
+}
 
 Rect Drawing::visibleArea() const { return intersect(clipRect(), kCanvas); }
 
@@ -306,6 +359,25 @@ void Drawing::fillRect(const Rect& r, Color col) {
   renderFill(renderer, r);
 }
 
+void Drawing::fillRects(const std::vector<Rect>& rs, Color col) {
+  if (col.a == 0) return;
+  bool colorSet = false;
+  ShapeBatch batch(*this);
+  for (const Rect& r : rs) {
+    if (!drawableRect(r)) continue;
+    // A batch of one colour: the colour goes out before its first
+    // rectangle, as fillRect would send it.
+    if (!colorSet) {
+      flushBatches();
+      setColor(col);
+      colorSet = true;
+    }
+    SDL_FRect f;
+    if (canvasRect(r, f)) spanBatch.push_back(f);
+    if (spanBatch.size() >= kBatchLimit) flushBatches();
+  }
+}
+
 void Drawing::fillRoundRect(const Rect& r, Color col, double radius) {
   if (col.a == 0 || clippedOut || !drawableRect(r)) return;
   const double x = roundHalfAway(r.x), y = roundHalfAway(r.y);
@@ -317,8 +389,12 @@ void Drawing::fillRoundRect(const Rect& r, Color col, double radius) {
     return;
   }
   setColor(col);
+  ShapeBatch batch(*this);
   const double k = std::ceil(radius);
-  if (h - 2 * k > 0) renderFill(renderer, {x, y + k, w, h - 2 * k});
+  if (h - 2 * k > 0) {
+    SDL_FRect body;
+    if (canvasRect({x, y + k, w, h - 2 * k}, body)) spanBatch.push_back(body);  // the first entry
+  }
 
   // Corner rows j from the top, mirrored at i = h - 1 - j from the bottom,
   // until the two meet. Only the rows that can be seen are visited; a
@@ -356,6 +432,7 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
   const double ringEnd = std::min(rings, std::ceil((std::min(W, H) - 1) / 2));
   if (!(ringEnd >= 1)) return;
   setColor(col);
+  ShapeBatch batch(*this);
 
   const PixelBox box = pixelBox(visibleArea());
   auto ringRadius = [&](double i) { return std::min(std::max(radius - i, 0.0), std::min(W - 2 * i, H - 2 * i) * 0.5); };
@@ -443,6 +520,7 @@ void Drawing::drawFocus(const Theme& theme, const Rect& r, double radius) {
 void Drawing::fillEllipse(const Rect& r, Color col) {
   if (col.a == 0 || clippedOut || !drawableRect(r)) return;
   setColor(col);
+  ShapeBatch batch(*this);
   const double rx = r.w / 2, ry = r.h / 2, cx = r.x + rx;
   const PixelBox box = pixelBox(visibleArea());
   // Rows i = 0 .. ceil(h) - 1, of which only those near the visible area.
@@ -469,6 +547,7 @@ void Drawing::strokeEllipse(const Rect& r, Color col, double width) {
   const double ringEnd = std::min(rings, std::ceil(std::min(r.w, r.h) / 2 - 0.5));
   if (!(ringEnd >= 1)) return;
   setColor(col);
+  ShapeBatch batch(*this);
   const PixelBox box = pixelBox(visibleArea());
   const std::int64_t n = saturatingInt64(ringEnd);
   // As for rounded outlines: concentric rings one pixel apart, of which
@@ -551,6 +630,7 @@ void Drawing::fillPolygon(const std::vector<Point>& pts, Color col) {
     maxY = std::max(maxY, p.y);
   }
   setColor(col);
+  ShapeBatch batch(*this);
   const PixelBox box = pixelBox(visibleArea());
   const double lo = std::max(std::floor(minY), box.top);
   const double hi = std::min(std::ceil(maxY), box.bottom);

@@ -137,6 +137,9 @@ struct Drawing {
   void triangle(char dir, Color col, double cx, double cy, double size);
   // Copies the whole texture onto dst (stretched), unless clippedOut.
   void drawTexture(SDL_Texture* tex, const Rect& dst);
+  // fillRect of each rectangle in turn, in one renderer call: the same
+  // pixels as the loop of fillRect calls, for shapes made of many columns.
+  void fillRects(const std::vector<Rect>& rs, Color col);
 
   // --- Fonts and text (gui/core/text.cpp) ----------------------------------
   // Makes the font follow the theme; called before every frame.
@@ -160,6 +163,16 @@ struct Drawing {
   void setColor(Color col);
   void span(double x, double y, double w);  // a filled 1-pixel-high rectangle
   void point(double x, double y);
+
+  // While a shape is drawn (batchDepth above 0) its spans and points are
+  // gathered here and sent in one call each when the shape ends: SDL then
+  // takes a few calls per shape instead of one per pixel row or point,
+  // for the same rectangles and points in the same order. Empty between
+  // shapes, so nothing is held back from a present or a pixel read.
+  int batchDepth = 0;
+  std::vector<SDL_FRect> spanBatch;
+  std::vector<SDL_FPoint> pointBatch;
+  void flushBatches();
 };
 
 std::shared_ptr<Drawing> newDrawing(SDL_Renderer* renderer);

@@ -46,6 +46,43 @@ void updateVisual(Grid& g) {
   if (g.visualKey != currentVisualKey(g)) buildVisual(g);
 }
 
+bool visualIsCurrent(const Grid& g) { return g.visualKey == currentVisualKey(g); }
+
+void visualRowAppended(Grid& g, bool wasCurrent) {
+  if (!wasCurrent || g.rows.empty()) return;
+  const std::int64_t row = count(g.rows) - 1;
+  const std::int64_t bc = g.breakColumn;
+  g.visualKey = currentVisualKey(g);
+  if (bc < 0 || bc >= count(g.columns)) {
+    g.visual.push_back({false, row, row});
+    return;
+  }
+  const auto b = static_cast<std::size_t>(bc);
+  if (row > 0 && g.rows[static_cast<std::size_t>(row - 1)].cells[b] == g.rows[static_cast<std::size_t>(row)].cells[b]) {
+    // The row joins the last run. The run's data entries close the list,
+    // rows first..row-1 at consecutive indexes, so `first - index` is the
+    // same for all of them and one more for every entry before them (each
+    // header shifts the rows after it by one): the run's header sits just
+    // before the first entry with that value.
+    const std::int64_t tail = count(g.visual) - 1;
+    const std::int64_t shift = g.visual.back().first - tail;
+    std::int64_t lo = 0, hi = tail;
+    while (lo < hi) {
+      const std::int64_t mid = lo + (hi - lo) / 2;
+      const VisualRow& v = g.visual[static_cast<std::size_t>(mid)];
+      if (!v.isBreak && v.first - mid == shift) {
+        hi = mid;
+      } else {
+        lo = mid + 1;
+      }
+    }
+    g.visual[static_cast<std::size_t>(lo - 1)].last = row;
+  } else {
+    g.visual.push_back({true, row, row});
+  }
+  g.visual.push_back({false, row, row});
+}
+
 void buildVisual(Grid& g) {
   g.visualKey = currentVisualKey(g);
   g.visual.clear();

@@ -40,6 +40,14 @@ void buildVisual(Grid& g);
 // Rebuilds `visual` only when the data, the break column or the row count
 // changed since it was built: what every reader of `visual` calls first.
 void updateVisual(Grid& g);
+// Called by addLine after it appended a row: when `visual` was up to date
+// before the append (a grid on screen), extends it by the new row (and its
+// break header when the row starts a run) instead of leaving a rebuild of
+// every row to the next use. Else leaves it to that rebuild. Either way
+// `visual` then reads as buildVisual would make it.
+void visualRowAppended(Grid& g, bool wasCurrent);
+// Whether `visual` matches the rows and break column as they are.
+bool visualIsCurrent(const Grid& g);
 
 // The left edge of a column; the right end of the last shown column for a
 // column that is not shown.

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "gui/controls/grid/grid_choice.h"
+#include "gui/controls/grid/grid_geometry.h"
 #include "gui/controls/input.h"
 #include "gui/controls/popup_list.h"
 #include "gui/core/events.h"
@@ -136,8 +137,13 @@ std::int64_t columnIndex(const Grid& g, std::string_view text) {
 // Row operations
 
 std::int64_t addLine(Grid& g, std::vector<std::string> cells) {
+  // A grid on screen has its visual rows built at every frame: the new row
+  // extends them, so that a script filling a shown grid does not make each
+  // frame rebuild them all.
+  const bool visualCurrent = visualIsCurrent(g);
   g.rows.push_back(newRow(g, std::move(cells)));
   dataChanged(g);
+  visualRowAppended(g, visualCurrent);
   return g.rowCount();
 }
 

@@ -45,6 +45,11 @@ class ControlsTest : public UiTest {
       fills().push_back({currentColor(), *r});
       return true;
     };
+    // Rounded shapes send their rows in one batch.
+    SDL_RenderFillRects = [](SDL_Renderer*, const SDL_FRect* rs, int n) {
+      for (int i = 0; i < n; ++i) fills().push_back({currentColor(), rs[i]});
+      return true;
+    };
   }
 
   static Theme bitmapTheme(bool mac, bool dark = false) {

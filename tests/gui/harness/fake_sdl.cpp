@@ -628,6 +628,16 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     REC("SDL_DestroyCursor " + num(static_cast<double>(reinterpret_cast<std::uintptr_t>(c))));
   };
   SDL_Quit = []() { REC("SDL_Quit"); };
+  // A batch is logged as the single calls it replaces, one line per
+  // rectangle or point: the log keeps telling what is drawn, and in order.
+  SDL_RenderFillRects = [](SDL_Renderer*, const SDL_FRect* rects, int count) -> bool {
+    for (int i = 0; i < count; ++i) REC("SDL_RenderFillRect " + rectText(&rects[i]));
+    return true;
+  };
+  SDL_RenderPoints = [](SDL_Renderer*, const SDL_FPoint* points, int count) -> bool {
+    for (int i = 0; i < count; ++i) REC(join({"SDL_RenderPoint", num(points[i].x), num(points[i].y)}));
+    return true;
+  };
 }
 
 FakeSdl::~FakeSdl() {

@@ -190,6 +190,28 @@ TEST_F(GridCache, EveryChangePathRefreshesVisualRowsAndFooters) {
   }
 }
 
+// Rows appended one by one to a grid whose visual rows are up to date (a
+// grid on screen) extend them in place: after every append they equal a
+// fresh build, for runs that grow, start, come back after another run, and
+// for an empty break text; also without a break column or with one past
+// the last column.
+TEST_F(GridCache, AppendedRowsExtendTheVisualRowsAsARebuildWould) {
+  const char* const breaks[] = {"c", "c", "a", "a", "a", "", "", "c", "b", "b", "c", "a"};
+  for (const std::int64_t breakColumn : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{9}}) {
+    TearDown();
+    SetUp();
+    GuiLock hold;
+    g->breakColumn = breakColumn;  // 9: past the last column, grouping nothing
+    dataChanged(*g);
+    updateVisual(*g);
+    for (const char* b : breaks) {
+      addLine(*g, {b, "1", "2", "1", "ok"});
+      ASSERT_EQ(g->visualKey.rowCount, g->rows.size()) << "extended, not left to a rebuild";
+      expectLikeFresh(std::string("after ") + b + ", break column " + std::to_string(breakColumn));
+    }
+  }
+}
+
 // A frame draws through the same caches: after changes by id, the next
 // frame shows the new footer sum and the new group sizes.
 TEST_F(GridCache, TheFrameAfterAChangeDrawsTheNewValues) {
