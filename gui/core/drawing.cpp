@@ -181,7 +181,14 @@ std::shared_ptr<Drawing> newDrawing(SDL_Renderer* renderer) { return std::make_s
 // ---------------------------------------------------------------------------
 // Low-level output
 
-void Drawing::setColor(Color col) { SDL_SetRenderDrawColor(renderer, col.r, col.g, col.b, col.a); }
+void Drawing::setColor(Color col) {
+  const int blend = col.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND;
+  if (blend != drawBlend) {
+    SDL_SetRenderDrawBlendMode(renderer, static_cast<SDL_BlendMode>(blend));
+    drawBlend = blend;
+  }
+  SDL_SetRenderDrawColor(renderer, col.r, col.g, col.b, col.a);
+}
 
 namespace {
 

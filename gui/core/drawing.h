@@ -170,6 +170,11 @@ struct Drawing {
   // for the same rectangles and points in the same order. Empty between
   // shapes, so nothing is held back from a present or a pixel read.
   int batchDepth = 0;
+  // The renderer's draw blend mode as last set here (-1: not known). An
+  // opaque colour fills without blending: the same pixels (blending at
+  // full alpha gives the colour itself) for a plain fill instead of a
+  // per-pixel blend on software renderers.
+  int drawBlend = -1;
   std::vector<SDL_FRect> spanBatch;
   std::vector<SDL_FPoint> pointBatch;
   void flushBatches();

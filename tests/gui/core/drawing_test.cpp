@@ -26,6 +26,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 struct DrawingFixture : ::testing::Test {
   fake::FakeSdl sdl;
   Drawing d{nullptr};
+  DrawingFixture() { sdl.recordBlendModes = false; }  // see OpaqueColoursFillWithoutBlending
   // The calls that put pixels, without the colour settings.
   std::vector<std::string> shapes() const {
     return sdl.callsExcept({"SDL_SetRenderDrawColor", "SDL_SetRenderClipRect"});
@@ -114,6 +115,61 @@ TEST_F(DrawingFixture, ColoursAndEmptyShapes) {
   EXPECT_TRUE(sdl.log.empty()) << sdl.log.front();
   d.fillRect({0.5, 1.25, 3.5, 2}, rgb(1, 2, 3, 4));  // unrounded, with its colour
   EXPECT_THAT(sdl.log, ElementsAre("SDL_SetRenderDrawColor 1 2 3 4", "SDL_RenderFillRect 0.5 1.25 3.5 2"));
+}
+
+// An opaque colour fills without blending (the same pixels, a plain fill),
+// a translucent one with blending; the mode is sent only when it changes.
+TEST_F(DrawingFixture, OpaqueColoursFillWithoutBlending) {
+  sdl.recordBlendModes = true;
+  d.fillRect({0, 0, 4, 4}, rgb(1, 2, 3));
+  d.fillRect({0, 0, 4, 4}, rgb(4, 5, 6));
+  d.fillRect({0, 0, 4, 4}, rgb(1, 2, 3, 128));
+  d.fillRect({0, 0, 4, 4}, rgb(1, 2, 3, 254));
+  d.fillRect({0, 0, 4, 4}, rgb(1, 2, 3));
+  EXPECT_THAT(sdl.calls("SDL_SetRenderDrawBlendMode"),
+              ElementsAre("SDL_SetRenderDrawBlendMode (nil) 0", "SDL_SetRenderDrawBlendMode (nil) 1",
+                          "SDL_SetRenderDrawBlendMode (nil) 0"));
+}
+
+// A shape's rows and points reach SDL in one call, and nothing stays
+// pending once it is drawn: each shape below is drawn twice, once through
+// the fake as it is (which writes every rectangle and point of a batch as
+// its own line, so that the other tests read the geometry) and once with
+// the batch calls counted: one call, holding all of them.
+TEST_F(DrawingFixture, AShapeSendsItsRowsInOneCall) {
+  const auto fillRects = SDL_RenderFillRects;
+  const auto points = SDL_RenderPoints;
+  auto check = [&](const char* name, auto draw) {
+    SDL_RenderFillRects = fillRects;
+    SDL_RenderPoints = points;
+    sdl.clearLog();
+    draw();
+    const std::size_t rows = sdl.count("SDL_RenderFillRect"), dots = sdl.count("SDL_RenderPoint");
+    SDL_RenderFillRects = [](SDL_Renderer*, const SDL_FRect*, int n) {
+      fake::FakeSdl::current().log.push_back("rects " + std::to_string(n));
+      return true;
+    };
+    SDL_RenderPoints = [](SDL_Renderer*, const SDL_FPoint*, int n) {
+      fake::FakeSdl::current().log.push_back("points " + std::to_string(n));
+      return true;
+    };
+    sdl.clearLog();
+    draw();
+    EXPECT_TRUE(d.spanBatch.empty() && d.pointBatch.empty()) << name;
+    std::vector<std::string> want;
+    if (rows > 0) want.push_back("rects " + std::to_string(rows));
+    if (dots > 0) want.push_back("points " + std::to_string(dots));
+    EXPECT_GT(rows + dots, 2u) << name;
+    EXPECT_EQ(sdl.callsExcept({"SDL_SetRenderDrawColor", "SDL_SetRenderClipRect", "SDL_RenderLine"}), want) << name;
+  };
+  check("rounded rectangle", [&] { d.fillRoundRect({0, 0, 40, 20}, kRed, 6); });
+  check("ellipse", [&] { d.fillEllipse({0, 0, 20, 10}, kRed); });
+  check("triangle", [&] { d.triangle('v', kRed, 10, 10, 8); });
+  check("rounded outline", [&] { d.strokeRoundRect({0, 0, 40, 20}, kRed, 6, 1); });
+  check("ring", [&] { d.strokeEllipse({0, 0, 20, 10}, kRed, 2); });
+  check("columns", [&] { d.fillRects({{0, 0, 1, 5}, {1, 0, 0, 5}, {2, 0, 1, 5}, {3, 0, 1, 2}}, kRed); });
+  SDL_RenderFillRects = fillRects;
+  SDL_RenderPoints = points;
 }
 
 TEST_F(DrawingFixture, FillRoundRect) {

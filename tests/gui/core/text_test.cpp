@@ -40,6 +40,7 @@ struct FontFiles {
 struct TextFixture : ::testing::Test {
   fake::FakeSdl sdl;
   Drawing d{nullptr};
+  TextFixture() { sdl.recordBlendModes = false; }
   FontFiles files;
   Theme withFonts(std::vector<std::string> fonts, bool dark = false) {
     Theme t = themeLinux(dark);

@@ -483,7 +483,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     return true;
   };
   SDL_SetRenderDrawBlendMode = [](SDL_Renderer* r, SDL_BlendMode mode) -> bool {
-    REC(join({"SDL_SetRenderDrawBlendMode", ren(r), num(mode)}));
+    if (F().recordBlendModes) REC(join({"SDL_SetRenderDrawBlendMode", ren(r), num(mode)}));
     return true;
   };
   SDL_GetWindowID = [](SDL_Window* w) -> SDL_WindowID {

@@ -66,6 +66,9 @@ class FakeSdl {
   // Cleared, the calls are answered but not written down (for benchmarks,
   // which measure the toolkit rather than the log).
   bool recording = true;
+  // Cleared, the draw blend mode calls are left out of the log: tests of the
+  // shapes' geometry, whose colours each bring their blend mode with them.
+  bool recordBlendModes = true;
   std::vector<std::string> log;
   void clearLog();
   // The lines of one function, in order.
