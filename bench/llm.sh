@@ -17,7 +17,9 @@
 # conversation: the conversation layer on the Q4_0 file at 8 threads: the cost of
 # sampling (128 tokens with the default settings over greedy ones; with
 # KBVARNO_REF_SAMPLING_RATIO set to the reference engine's ratio at the same
-# settings, ours must stay within 5 points of it), the time spent in
+# settings, ours must stay within 5 points of it; without it, node-llama-cpp
+# measures it through bench/llm_peer.mjs when scripts/setup.sh --llama has
+# put it in BUILD/peers/llama), the time spent in
 # generate outside the forward pass (at most 5 % of a turn; also printed for
 # a 151,936-token vocabulary), the time to the first streamed piece of turn
 # 20 of a conversation over turn 2 (at most 1.2×), and tools/llm_chat giving
@@ -26,11 +28,16 @@
 # lora: generation with a rank-16 F32 adapter on the seven matrices of every
 # block over generation without it, at 1 and 8 threads. The bar is the
 # reference engine's same ratio minus 0.05, given as KBVARNO_LORA_REF="R1 R8"
-# (node-llama-cpp 3.21.1 on the same two files); without it, 0.8.
+# (node-llama-cpp 3.21.1 on the same two files, measured by
+# bench/llm_peer.mjs when it is installed); without it, or when it refuses
+# the adapter, 0.8.
 # perplexite: seconds for the perplexity of a 2,000-token text, nCtx 512,
 # 8 threads; with KBVARNO_LLAMA_PERPLEXITY naming a llama-perplexity binary
 # built from the same source, at most twice its time (the two values differ
 # by method and are only printed).
+#
+# KBVARNO_LLM_THREADS replaces the 8 threads of these three parts (a smaller
+# or shared machine); the figures then say which count they used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -44,6 +51,14 @@ declare -A ref=([q4_0,1]=28.7 [q4_0,2]=49.2 [q4_0,8]=106.4 [q8_0,1]=19.7 [q8_0,2
                 [q4_k,1]=31.9 [q4_k,2]=51.8 [q4_k,8]=112.8)
 ref_prompt=568
 status=0
+# The wide cells (the conversation layer, the adapter's second figure, the
+# perplexity) run at 8 threads; KBVARNO_LLM_THREADS gives another count on
+# a smaller or shared machine.
+wide=${KBVARNO_LLM_THREADS:-8}
+# node-llama-cpp (scripts/setup.sh --llama) measures the reference side of
+# the sampling and adapter ratios when they are not given.
+peer=""
+[[ -d $build/peers/llama/node_modules/node-llama-cpp ]] && command -v node >/dev/null && peer=$build/peers/llama
 threads=(1 2)
 [[ $(nproc) -ge 8 ]] && threads+=(8)
 
@@ -88,12 +103,21 @@ if [[ $part == tout || $part == lora ]]; then
   [[ -f $a ]] || "$bin" lora "$f" "$a"
   read -r -a lora_ref <<<"${KBVARNO_LORA_REF:-}"
   i=0
-  for t in 1 8; do
+  for t in $(printf '%s\n' 1 "$wide" | sort -nu); do
     [[ $t -le $(nproc) ]] || continue
     plain=$("$bin" gen "$f" "$t")
     with=$("$bin" genlora "$f" "$t" "$a")
     r=${lora_ref[$i]:-}
     i=$((i + 1))
+    if [[ -z $r && -n $peer ]]; then
+      read -r peer_line < <(node bench/llm_peer.mjs "$peer" lora "$f" "$t" "$a" 2>/dev/null | tail -1) || true
+      if [[ $peer_line == refus* ]]; then
+        echo "node-llama-cpp refuse l'adaptateur (${peer_line#refus }) : seuil 0.8"
+      elif [[ -n $peer_line ]]; then
+        read -r peer_plain peer_with r <<<"$peer_line"
+        echo "node-llama-cpp, $t thread(s) : $peer_with tok/s avec l'adaptateur contre $peer_plain sans"
+      fi
+    fi
     read -r ratio bar ok < <(python3 -c "
 r = '$r'
 ratio = $with / $plain
@@ -104,7 +128,7 @@ print(f'{ratio:.2f} {bar:.2f} {int(ratio >= bar)}')")
   done
 fi
 
-if [[ ($part == tout || $part == perplexite) && $(nproc) -ge 8 ]]; then
+if [[ ($part == tout || $part == perplexite) && $(nproc) -ge $wide ]]; then
   text=$models/perplexite_2000.txt
   python3 -c "
 import random
@@ -114,29 +138,33 @@ s = ''
 while len(s) < 2000:
     s += r.choice(words) + ' '
 open('$text', 'w').write(s[:2000])"
-  read -r secs value < <("$bin" perplexity "$f" 8 "$text")
+  read -r secs value < <("$bin" perplexity "$f" "$wide" "$text")
   if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
     t0=$(date +%s.%N)
-    ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$f" -f "$text" -c 512 -b 512 -t 8 2>&1 |
+    ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$f" -f "$text" -c 512 -b 512 -t "$wide" 2>&1 |
       sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p')
     ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
     read -r ratio ok < <(python3 -c "print(f'{$secs / $ref_secs:.2f} {int($secs <= 2 * $ref_secs)}')")
-    echo "perplexité de 2000 tokens, nCtx 512, 8 threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
+    echo "perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
     [[ $ok == 1 ]] || status=2
   else
-    echo "perplexité de 2000 tokens, nCtx 512, 8 threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
+    echo "perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
   fi
 fi
 
 if [[ $part == tout || $part == conversation ]]; then
 ninja -C "$build" -j4 llm_chat_bench llm_chat >/dev/null
 cbin=$build/bench/llm_chat_bench
-ct=8
-[[ $(nproc) -lt 8 ]] && ct=$(nproc)
+ct=$wide
+[[ $(nproc) -lt $ct ]] && ct=$(nproc)
 f=$models/llm1b_q4_0.gguf
 [[ -f $f ]] || "$bin" write "$f" q4_0
 read -r sampled greedy sratio < <("$cbin" sampling "$f" "$ct" | tail -1)
 echo "échantillonnage par défaut : $sampled tok/s, glouton $greedy tok/s, rapport $sratio"
+if [[ -z ${KBVARNO_REF_SAMPLING_RATIO:-} && -n $peer ]]; then
+  read -r ref_sampled ref_greedy KBVARNO_REF_SAMPLING_RATIO < <(node bench/llm_peer.mjs "$peer" sampling "$f" "$ct" | tail -1)
+  echo "node-llama-cpp : échantillonnage par défaut $ref_sampled tok/s, glouton $ref_greedy tok/s, rapport $KBVARNO_REF_SAMPLING_RATIO"
+fi
 if [[ -n ${KBVARNO_REF_SAMPLING_RATIO:-} ]]; then
   python3 -c "import sys; d = 100 * abs($sratio - $KBVARNO_REF_SAMPLING_RATIO); print(f'écart à la référence : {d:.1f} points'); sys.exit(0 if d <= 5 else 1)" || status=2
 fi

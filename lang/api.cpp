@@ -156,9 +156,19 @@ void fn(LTable& t, std::string_view name, NativeFn f) {
   hset(t, strV(cle(name)), fnV(std::string(name), std::move(f)));
 }
 
+void fn1(LTable& t, std::string_view name, NativeFn1 f) {
+  Value v = fnV(std::string(name), [f](Interp& I, const ValueList& args) -> ValueList { return {f(I, args)}; });
+  v.f->single = f;
+  hset(t, strV(cle(name)), v);
+}
+
 void fns(LTable& t, std::span<const NativeDef> rows) {
-  for (const NativeDef& row : rows)
-    if (row.fn) fn(t, row.name, row.fn);
+  for (const NativeDef& row : rows) {
+    if (row.fn)
+      fn(t, row.name, row.fn);
+    else if (row.single)
+      fn1(t, row.name, row.single);
+  }
 }
 
 void set(LTable& t, std::string_view name, const Value& v) { hset(t, strV(cle(name)), v); }

@@ -87,9 +87,16 @@ struct NativeDef {
   std::string_view signature;
   std::string_view description;
   NativeProc fn = nullptr;
+  // Set instead of fn for a function that always gives exactly one result
+  // (see LFunc::single); fns registers either form.
+  NativeFn1 single = nullptr;
 
   consteval NativeDef(std::string_view n, std::string_view sig, std::string_view desc, NativeProc f = nullptr)
       : name(n), signature(sig), description(desc), fn(f) {
+    if (!sig.empty() && !signatureNames(sig, n)) throw "la signature nomme une autre fonction";
+  }
+  consteval NativeDef(std::string_view n, std::string_view sig, std::string_view desc, NativeFn1 f)
+      : name(n), signature(sig), description(desc), single(f) {
     if (!sig.empty() && !signatureNames(sig, n)) throw "la signature nomme une autre fonction";
   }
 
@@ -134,6 +141,9 @@ Ref<LTable> newLib();
 // Stores a native function under cle(name); the function keeps `name` as
 // written (shown in tracebacks).
 void fn(LTable& t, std::string_view name, NativeFn f);
+// The same for a function that always gives exactly one result: script
+// calls reach it without a result list.
+void fn1(LTable& t, std::string_view name, NativeFn1 f);
 // Stores the function of every row that has one, in row order, as fn does.
 void fns(LTable& t, std::span<const NativeDef> rows);
 void set(LTable& t, std::string_view name, const Value& v);

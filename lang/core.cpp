@@ -123,6 +123,13 @@ Value strV(std::string_view s) {
   return v;
 }
 
+Value constStrV(std::string_view s) {
+  Value v = strV(s);
+  v.s->hashCode();
+  v.s->refs.store(kStrForever, std::memory_order_relaxed);
+  return v;
+}
+
 Value strV(std::string_view a, std::string_view b) {
   Value v;
   v.s = LStr::make(a, b);
@@ -643,6 +650,25 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   t->hp = part;
   t->partInline = true;
   if (capacity > 0) t->arr.reserve(size_t(capacity));
+  return t;
+}
+
+Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
+  Ref<LTable> t = newLTableWithKeys(0, n);
+  if (n == 0 || n > kLinearSlots) {
+    // A larger record needs the index: the ordinary writes build it.
+    for (size_t i = 0; i < n; ++i) hset(*t, keys[i], vals[i]);
+    return t;
+  }
+  // A fresh table has no walks and no index below kLinearSlots keys, and
+  // its part has room for all n: the entries are written in place.
+  HashPart& part = *t->hp;
+  for (size_t i = 0; i < n; ++i) {
+    if (vals[i].kind == vkNil) continue;
+    new (&part.entries()[part.used]) HashEntry{keys[i], vals[i]};
+    ++part.used;
+  }
+  t->live = int32_t(part.used);
   return t;
 }
 

@@ -121,8 +121,16 @@ struct LStr {
   static LStr* appendOwned(LStr* s, std::string_view b);
 };
 
-inline void strRetain(LStr* s) { s->refs.fetch_add(1, std::memory_order_relaxed); }
+// The count of a text that is never freed (constStrV): copies of it skip
+// the two atomic operations of counting, which matter where a native puts
+// the same constant keys into a new record on every call.
+inline constexpr int32_t kStrForever = -0x40000000;
+
+inline void strRetain(LStr* s) {
+  if (s->refs.load(std::memory_order_relaxed) != kStrForever) s->refs.fetch_add(1, std::memory_order_relaxed);
+}
 inline void strRelease(LStr* s) {
+  if (s->refs.load(std::memory_order_relaxed) == kStrForever) return;
   if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);
 }
 
@@ -202,6 +210,8 @@ using ValueList = std::vector<Value>;
 // A native function: called with the interpreter and the argument list,
 // returns the result list (usually one value).
 using NativeFn = std::function<ValueList(Interp&, const ValueList&)>;
+// The one-result form of a native function (see LFunc::single).
+using NativeFn1 = Value (*)(Interp&, const ValueList&);
 
 // LFunc: a function value. A native function carries its closure; a
 // script function carries the prototype the parser made.
@@ -213,6 +223,11 @@ struct LFunc : Shared {
   std::string name;
   bool native = false;
   NativeFn nfn;                  // native only
+  // A native function that always gives exactly one result may also be
+  // reachable as a plain pointer: calls from script code then build no
+  // result list (a heap block per call). nfn answers the same, wrapped in a
+  // list, for every other caller.
+  NativeFn1 single = nullptr;
   std::shared_ptr<Proto> proto;  // script only
   // A native __INDEX handler of host objects may describe its lookup, so
   // that field reads and method calls skip its argument and result lists:
@@ -256,6 +271,11 @@ inline Value boolV(bool x) {
   return v;
 }
 Value strV(std::string_view s);
+// A text that lives until the process ends and is shared by every thread,
+// its hash computed up front (threads then only read it). For the few
+// constant keys of natives, held in statics: every call makes one string
+// that is never freed.
+Value constStrV(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
 
 // StrBuilder: a string value written in place, for bytes whose final length
@@ -423,6 +443,11 @@ Ref<LTable> newLTable(int64_t capacity = 0);
 // slots in its hash part, the latter in the header's own allocation when
 // few (one allocation for a small record instead of two).
 Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
+// A new table holding the n pairs keys[i] = vals[i], in that order, for a
+// native building a record with fixed keys. The keys must be distinct
+// texts already in table form (cle); nil values are left out, as a raw
+// write would leave them. Skips the lookups of n separate writes.
+Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n);
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);
 Value rawGetStr(const LTable& t, std::string_view key);

@@ -697,6 +697,14 @@ Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
   // The arguments go into the frame's own list, whose room a frame kept for
   // reuse still has: a native call then allocates no argument list.
   f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  if (fn.single) {
+    Value r = fn.single(I, f.varargs);
+    if (all) {
+      all->clear();
+      all->push_back(r);
+    }
+    return r;
+  }
   ValueList res = fn.nfn(I, f.varargs);
   if (res.empty()) return Value();
   if (!all) return std::move(res[0]);

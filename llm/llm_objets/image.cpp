@@ -31,12 +31,14 @@ ValueList imgEnregistrerPpm(Interp& ctx, const ValueList& args) {
   return objSave(ctx, args, "enregistrerppm", "enregistrerppm : ", media::writePpm);
 }
 
-ValueList imgPixel(Interp& ctx, const ValueList& args) {
+// One result always (nil outside the image): the one-result form, as a
+// loop over the pixels calls it once per pixel.
+Value imgPixel(Interp& ctx, const ValueList& args) {
   media::RasterImage& img = objImage(ctx, args, "pixel");
   const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
-  if (x < 0 || y < 0 || x >= img.width || y >= img.height) return {Value()};
+  if (x < 0 || y < 0 || x >= img.width || y >= img.height) return Value();
   const int64_t p = media::getPixel(img, x, y);
-  return {couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF))};
+  return couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
 }
 
 ValueList imgFixerPixel(Interp& ctx, const ValueList& args) {
@@ -115,16 +117,13 @@ media::ColorF couleurDe(const Value& v, media::ColorF def) {
 }
 
 Value couleurV(uint8_t r, uint8_t g, uint8_t b) {
-  // Built once per thread: a pixel read makes one such table, and the keys
-  // are the same three every time.
-  static thread_local const Value kR = strV(cle("r")), kG = strV(cle("g")), kB = strV(cle("b"));
-  // The keys are ready-made texts: straight to the hash part, without
-  // rawSet's normalising copy of each key.
-  Ref<LTable> t = newLTableWithKeys(0, 3);
-  hset(*t, kR, intV(r));
-  hset(*t, kG, intV(g));
-  hset(*t, kB, intV(b));
-  return tableV(std::move(t));
+  // Built once for the process: a pixel read makes one such table, the keys
+  // are the same three every time, and constant texts cost no counting.
+  static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
+  // The keys are ready-made, distinct texts: written straight into the
+  // hash part, without a lookup per key.
+  const Value vals[3] = {intV(r), intV(g), intV(b)};
+  return tableV(newRecord(kKeys, vals, 3));
 }
 
 }  // namespace varno

@@ -13,6 +13,7 @@
 #include "base/fault.h"
 #include "base/text.h"
 #include "base/unicase.h"
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
 
@@ -1105,4 +1106,56 @@ TEST(InterpHostIndex, DescribedHandlerAnswersAsItsCall) {
     EXPECT_EQ(plain, c.want) << c.src;
     EXPECT_EQ(hostIndexRun(c.src, true), plain) << c.src;
   }
+}
+
+// A native registered in its one-result form answers every call form as the
+// same native returning a list: expression, the last item of a constructor
+// (every result), an error's traceback and a call from C++ (the method
+// form: the image class's pixel tests).
+namespace {
+
+Value oneResultRecord(Interp&, const ValueList& a) {
+  if (!a.empty() && a[0].kind == vkStr) rtError("refusé : " + std::string(a[0].str()));
+  static const Value kKeys[2] = {constStrV("X"), constStrV("Y")};
+  const Value vals[2] = {a.empty() ? Value() : a[0], intV(int64_t(a.size()))};
+  return tableV(newRecord(kKeys, vals, 2));
+}
+
+std::string oneResultRun(const std::string& src, bool single) {
+  Prog p;
+  if (single)
+    fn1(*p.I->builtins, "enreg", oneResultRecord);
+  else
+    fn(*p.I->builtins, "enreg", [](Interp& I, const ValueList& a) -> ValueList { return {oneResultRecord(I, a)}; });
+  try {
+    p.run(src);
+  } catch (const VarnoError& e) {
+    return p.out + e.what() + "\n" + e.trace;
+  }
+  return p.out;
+}
+
+}  // namespace
+
+TEST(InterpCaches, OneResultNativesAnswerEveryCallForm) {
+  const ExprCase cases[] = {
+      {"? enreg(1).x, enreg(1, 2).y, typede(enreg())\n", "1 2 table\n"},
+      {"t = {enreg(4), enreg(5, 6)}\n? #t, t[2].x, t[2].y\n", "2 5 2\n"},
+      {"procedure p()\n enreg('non')\nfinprocedure\np()\n",
+       "main.prg:2: refusé : non\npile d'appels :\n  [intégrée] enreg\n  main.prg:2 dans P\n"
+       "  main.prg:4 dans programme principal"},
+  };
+  for (const ExprCase& c : cases) {
+    const std::string listed = oneResultRun(c.src, false);
+    EXPECT_EQ(listed, c.want) << c.src;
+    EXPECT_EQ(oneResultRun(c.src, true), listed) << c.src;
+  }
+  Prog p;
+  fn1(*p.I->builtins, "enreg", oneResultRecord);
+  const Value f = get(*p.I->builtins, "enreg");
+  ASSERT_EQ(f.kind, vkFunc);
+  EXPECT_EQ(f.f->single, &oneResultRecord);
+  const ValueList r = call(*p.I, f, {intV(9)});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(rawGetStr(*r[0].t, "X").i, 9);
 }

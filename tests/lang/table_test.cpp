@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 #include "lang/core.h"
 
@@ -215,6 +216,57 @@ TEST(Table, EmptyTableHasNoHashPart) {
   rawSet(*r, strV("d"), intV(2));
   EXPECT_EQ(r->hp->cap, 2u);
   EXPECT_EQ(keysOf(*r), "g=1 d=2 ");
+}
+
+// A record written in place reads, grows and counts as one filled by
+// rawSet: nil values left out, keys in order, larger records indexed.
+TEST(Table, RecordsWithFixedKeys) {
+  const Value keys[10] = {strV("A"), strV("B"), strV("C"), strV("D"), strV("E"),
+                          strV("F"), strV("G"), strV("H"), strV("I"), strV("J")};
+  const Value vals[10] = {intV(1), Value(), strV("c"), intV(4), intV(5), intV(6), intV(7), intV(8), intV(9), intV(10)};
+  for (size_t n : {size_t(0), size_t(1), size_t(3), size_t(8), size_t(9), size_t(10)}) {
+    Ref<LTable> r = newRecord(keys, vals, n);
+    auto ref = newLTable();
+    for (size_t i = 0; i < n; ++i) rawSet(*ref, keys[i], vals[i]);
+    EXPECT_EQ(keysOf(*r), keysOf(*ref)) << n;
+    EXPECT_EQ(count(*r), count(*ref)) << n;
+    for (size_t i = 0; i < n; ++i) EXPECT_TRUE(rawEquals(rawGet(*r, keys[i]), vals[i])) << n << " " << i;
+    // Writes after the fact: a new key, a key emptied, then compaction.
+    rawSet(*r, strV("Z"), intV(26));
+    if (n > 0) rawSet(*r, keys[0], Value());
+    compact(*r);
+    EXPECT_EQ(rawGetStr(*r, "Z").i, 26);
+    EXPECT_EQ(count(*r), count(*ref) + 1 - (n > 0 ? 1 : 0)) << n;
+  }
+}
+
+// A constant text is never counted nor freed, wherever it is copied to;
+// as a key it finds and is found like any equal text.
+TEST(Table, ConstantTextsAreNotCounted) {
+  Value k = constStrV("R");
+  const int32_t before = k.s->refs.load();
+  {
+    Value copy = k;
+    auto t = newLTable();
+    rawSet(*t, copy, intV(1));
+    EXPECT_EQ(rawGetStr(*t, "R").i, 1);
+    EXPECT_EQ(rawGet(*t, strV("R")).i, 1);
+    auto u = newLTable();
+    rawSet(*u, strV("R"), intV(2));
+    EXPECT_EQ(rawGet(*u, k).i, 2);
+    EXPECT_EQ(k.s->refs.load(), before);
+  }
+  EXPECT_EQ(k.s->refs.load(), before);
+  EXPECT_NE(k.s->hash, 0u);  // computed up front: threads only read it
+  // Threads copying and dropping it at once leave it as it was.
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i)
+    threads.emplace_back([k] {
+      for (int j = 0; j < 10000; ++j) Value c = k;
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(k.s->refs.load(), before);
+  EXPECT_EQ(k.str(), "R");
 }
 
 TEST(Table, InsertAndRemove) {
