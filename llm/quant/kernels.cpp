@@ -491,8 +491,7 @@ float dotF32Scalar(const float* a, const float* b, int64_t n) {
 KernelLevel kernDetect() {
 #if VARNO_KERNELS_X86
   __builtin_cpu_init();
-  // The AVX2 kernels also convert half-precision scales with F16C.
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")) return KernelLevel::klAvx2;
+  if (__builtin_cpu_supports("avx2")) return KernelLevel::klAvx2;
 #endif
   return KernelLevel::klScalar;
 }
