@@ -30,7 +30,7 @@ struct Import {
 const Import kImports[] = {KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_IMPORT)};
 #undef KBGUI_SDL3_IMPORT
 
-static_assert(std::size(kImports) == 65, "the toolkit resolves 65 SDL functions");
+static_assert(std::size(kImports) == 66, "the toolkit resolves 66 SDL functions");
 
 }  // namespace
 

@@ -189,6 +189,7 @@ static_assert(offsetof(SDL_UserEvent, data1) == 24);
 
 inline constexpr SDL_InitFlags SDL_INIT_VIDEO = 0x20;
 
+inline constexpr SDL_WindowFlags SDL_WINDOW_HIDDEN = 0x8;
 inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
 
 // The renderer property giving its largest texture side (0 or absent when
@@ -331,6 +332,7 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_GetRendererProperties, sdl, SDL_PropertiesID, (SDL_Renderer * renderer))                                      \
   X(SDL_GetNumberProperty, sdl, std::int64_t, (SDL_PropertiesID props, const char* name, std::int64_t fallback))      \
   X(SDL_RaiseWindow, sdl, bool, (SDL_Window * window))                                                                \
+  X(SDL_ShowWindow, sdl, bool, (SDL_Window * window))                                                                 \
   X(SDL_CreateSurfaceFrom, sdl, SDL_Surface*, (int w, int h, SDL_PixelFormat format, void* pixels, int pitch))        \
   X(SDL_SetWindowIcon, sdl, bool, (SDL_Window * window, SDL_Surface * icon))                                          \
   X(SDL_WaitEventTimeout, sdl, bool, (SDL_Event * event, std::int32_t timeoutMs))                                     \

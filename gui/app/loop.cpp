@@ -125,7 +125,12 @@ int rendererSide(SDL_Renderer* renderer) {
 void realize(Window& w) {
   int width = sdlSize(w.width);
   int height = sdlSize(w.height);
-  SDL_Window* win = SDL_CreateWindow(w.title.c_str(), width, height, w.resizable ? SDL_WINDOW_RESIZABLE : 0);
+  // Made hidden and shown once set up: the renderer may make the system
+  // window again (a GL renderer needs a window of its own kind), and a
+  // window shown before that would vanish under whoever found it first
+  // (a user's tool, an accessibility reader, xdotool).
+  SDL_Window* win =
+      SDL_CreateWindow(w.title.c_str(), width, height, SDL_WINDOW_HIDDEN | (w.resizable ? SDL_WINDOW_RESIZABLE : 0));
   SDL_Renderer* renderer = win ? SDL_CreateRenderer(win, nullptr) : nullptr;
   if (!renderer) {
     // A window without a renderer could never be drawn: it fails like a
@@ -163,14 +168,15 @@ void realize(Window& w) {
     placeOverOwner(ox, oy, ow, oh, width, height, x, y);
     SDL_SetWindowPosition(win, x, y);
   }
+  w.drawing = newDrawing(renderer);
+  w.shownTitle = w.title;
+  applyIcon(w);
+
+  SDL_ShowWindow(win);
   if (w.modal) {
     SDL_RaiseWindow(win);
     appState().activeWindow = std::static_pointer_cast<Window>(w.shared_from_this());
   }
-
-  w.drawing = newDrawing(renderer);
-  w.shownTitle = w.title;
-  applyIcon(w);
   w.realized = true;
   w.dirty = true;
   emit(&w, {.kind = EventKind::WindowOpen});

@@ -38,14 +38,14 @@ gui_wait() {
 }
 
 # gui_close TITLE: closes the window as its user would, with the window
-# manager's WM_DELETE_WINDOW message. Once, on a machine loaded well past
-# its cores, a message sent the moment the window was first shown had no
-# effect: while the window stays shown (10 s each time), it is sent again,
-# at most three times in all.
+# manager's WM_DELETE_WINDOW message. On a machine loaded well past its
+# cores, about one message in thirty never turns into SDL's close request:
+# while the window stays shown (10 s each time), the window is looked up
+# again and the message sent again, at most three times in all.
 gui_close() {
   local w
-  w=$(gui_window "$1")
   for _ in 1 2 3; do
+    w=$(gui_window "$1")
     gui_send_close "$w"
     for _ in $(seq 100); do
       xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$w" || return 0

@@ -5,10 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "gui/app/api.h"
@@ -90,6 +92,50 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
   EXPECT_TRUE(dialog->dirty);
   EXPECT_EQ(dialog->shownTitle, "Dialogue");
   EXPECT_THAT(takeEvents(), ElementsAre("WindowOpen Principale", "WindowOpen Dialogue"));
+}
+
+// The renderer may make the system window again; the one a user (or a tool
+// looking for it by its name) first sees must be the one that stays.
+TEST_F(LoopTest, AWindowIsShownOnlyOnceItsRendererIsMadeAndItIsPlaced) {
+  sdl().clearLog();
+  auto owner = plainWindow("Principale", 800, 600);
+  realizeAndDestroyWindows();
+  auto dialog = plainWindow("Dialogue", 400, 300);
+  {
+    GuiLock lock;
+    dialog->owner = owner;
+    dialog->modal = true;
+  }
+  realizeAndDestroyWindows();
+  for (const auto& w : {owner, dialog}) {
+    SCOPED_TRACE(w->title);
+    std::string handle;
+    for (std::size_t i = 0; i < sdl().windows.size(); ++i) {
+      if (reinterpret_cast<SDL_Window*>(sdl().windows[i].get()) == w->sdlWindow) handle = "w" + std::to_string(i + 1);
+    }
+    // The calls naming this window, in order.
+    std::vector<std::string> calls;
+    for (const std::string& line : sdl().log) {
+      std::istringstream words(line);
+      std::string name, word;
+      words >> name;
+      while (words >> word) {
+        if (word == handle) {
+          calls.push_back(name);
+          break;
+        }
+      }
+    }
+    const auto at = [&](const char* name) { return std::find(calls.begin(), calls.end(), name) - calls.begin(); };
+    ASSERT_LT(at("SDL_ShowWindow"), static_cast<std::ptrdiff_t>(calls.size()));
+    EXPECT_TRUE(fakeWindowOf(*w).createdFlags & SDL_WINDOW_HIDDEN);
+    EXPECT_LT(at("SDL_CreateRenderer"), at("SDL_ShowWindow"));
+    if (w == dialog) {
+      EXPECT_LT(at("SDL_SetWindowPosition"), at("SDL_ShowWindow"));
+      EXPECT_LT(at("SDL_ShowWindow"), at("SDL_RaiseWindow"));
+    }
+    EXPECT_TRUE(fakeWindowOf(*w).shown);
+  }
 }
 
 // The system destroys a window's children with it: the toolkit takes its

@@ -463,6 +463,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     fw->w = w;
     fw->h = h;
     fw->flags = flags;
+    fw->createdFlags = flags;
     fw->id = static_cast<SDL_WindowID>(F().windows.size() + 1);
     F().windows.push_back(std::move(fw));
     auto* handle = reinterpret_cast<SDL_Window*>(F().windows.back().get());
@@ -561,6 +562,15 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     Lock hold(F().mutex);
     REC("SDL_RaiseWindow " + win(w));
     if (auto* fw = F().windowOf(w)) fw->raised = true;
+    return true;
+  };
+  SDL_ShowWindow = [](SDL_Window* w) -> bool {
+    Lock hold(F().mutex);
+    REC("SDL_ShowWindow " + win(w));
+    if (auto* fw = F().windowOf(w)) {
+      fw->shown = true;
+      fw->flags &= ~SDL_WINDOW_HIDDEN;
+    }
     return true;
   };
   SDL_CreateSurfaceFrom = [](int w, int h, SDL_PixelFormat format, void* pixels, int pitch) -> SDL_Surface* {

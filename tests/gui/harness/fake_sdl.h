@@ -31,12 +31,14 @@ struct FakeWindow {
   std::string title;
   int x = 0, y = 0, w = 0, h = 0;
   SDL_WindowFlags flags = 0;
+  SDL_WindowFlags createdFlags = 0;  // as SDL_CreateWindow was asked
   SDL_WindowID id = 0;
   SDL_Window* parent = nullptr;
   bool modal = false;
   bool textInput = false;
   bool destroyed = false;
   bool raised = false;
+  bool shown = false;
 };
 
 struct FakeRenderer {
