@@ -1,10 +1,12 @@
 #include "gui/app/loop.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <thread>
 
 #include "gui/app/app_state.h"
 #include "gui/app/application.h"
@@ -82,17 +84,77 @@ void shutdownLoop() {
   SDL_Quit();
 }
 
-void drawDirtyWindows() {
-  GuiLock lock;
-  tick();
-  forEachWindow([](Window& w) {
-    if (w.realized && w.dirty) drawWindow(w);
-  });
+// Frames come at most once per kFrameMs, and a frame that took long to
+// draw spaces the next ones more (kFrameShare: drawing takes at most about
+// a quarter of the time, up to kFrameMaxMs between frames). A script
+// changing a control many times a second (a grid taking rows) would
+// otherwise have a frame drawn after each change the loop sees, and those
+// frames, large ones above all, would take the CPU and the UI lock from
+// the script; the user sees no more than the display shows anyway. Input
+// handled meanwhile is drawn with the next frame.
+constexpr std::int64_t kFrameMs = 16;
+constexpr std::int64_t kFrameShare = 4;
+constexpr std::int64_t kFrameMaxMs = 100;
+
+// When the last frame was drawn and how long it took; UI thread only.
+struct FrameClock {
+  using Clock = std::chrono::steady_clock;
+  bool drawn = false;
+  Clock::time_point start;
+  std::int64_t intervalMs = kFrameMs;
+  // Milliseconds until the next frame may be drawn; 0: now.
+  std::int32_t wait() const {
+    if (!drawn) return 0;
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (since < 0 || since >= intervalMs) return 0;
+    return static_cast<std::int32_t>(intervalMs - since);
+  }
+  void frameDrawn(Clock::time_point began) {
+    drawn = true;
+    start = began;
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    intervalMs = std::clamp<std::int64_t>(took * kFrameShare, kFrameMs, kFrameMaxMs);
+  }
+};
+FrameClock frameClock;
+
+// The frames are drawn under the lock and presented after it is released:
+// with vertical sync the present waits for the display, and a script
+// filling a control must not stand still that long at every frame. Only
+// this thread makes SDL calls, and only this thread destroys renderers, so
+// those presented stay valid without the lock. Returns how long the loop
+// must pause before the frame it held back (0: none held back).
+std::int32_t drawDirtyWindows() {
+  std::vector<SDL_Renderer*> drawn;
+  const std::int32_t wait = frameClock.wait();
+  bool heldBack = false;
+  const auto began = FrameClock::Clock::now();
+  {
+    GuiLock lock;
+    tick();
+    forEachWindow([&](Window& w) {
+      if (!w.realized || !w.dirty) return;
+      if (wait > 0) {
+        heldBack = true;
+        return;
+      }
+      renderWindow(w);
+      drawn.push_back(w.renderer);
+    });
+  }
+  for (SDL_Renderer* r : drawn) SDL_RenderPresent(r);
+  if (!drawn.empty()) frameClock.frameDrawn(began);
+  return heldBack ? wait : 0;
 }
 
-void handleQueuedEvents() {
+// Waits for events at most 16 ms, handles them all. With a frame held back
+// the loop first sleeps until it is due, then handles what came meanwhile
+// without waiting: a change wakes the loop once per frame, not once per
+// change.
+void handleQueuedEvents(std::int32_t pauseMs) {
   SDL_Event ev;
-  if (!SDL_WaitEventTimeout(&ev, 16)) return;
+  if (pauseMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+  if (!SDL_WaitEventTimeout(&ev, pauseMs > 0 ? 0 : 16)) return;
   // The wake-up is taken before the windows are drawn: a change made from
   // now on pushes a new one, a change made before is drawn below.
   if (ev.type == wakeEvent.load()) wakeTaken();
@@ -312,6 +374,11 @@ void drawTooltip(Window& w, Drawing& d, const Theme& theme) {
 }
 
 void drawWindow(Window& w) {
+  renderWindow(w);
+  SDL_RenderPresent(w.renderer);
+}
+
+void renderWindow(Window& w) {
   w.redrawAgain = false;
   Theme theme = w.theme;
   Drawing& d = *w.drawing;
@@ -344,7 +411,6 @@ void drawWindow(Window& w) {
     }
     d.restoreClip(std::move(saved));
   }
-  SDL_RenderPresent(w.renderer);
   w.dirty = w.redrawAgain;
 }
 
@@ -370,14 +436,16 @@ void uiLoop() {
   }
 
   bool shownOnce = false;
+  std::int32_t pause = 0;
+  frameClock = FrameClock{};
   try {
     for (;;) {
       if (app.quitRequested.load()) break;
       int realized = realizeAndDestroyWindows();
       if (realized == 0 && shownOnce) break;
       if (realized > 0) shownOnce = true;
-      handleQueuedEvents();
-      drawDirtyWindows();
+      handleQueuedEvents(pause);
+      pause = drawDirtyWindows();
     }
   } catch (...) {
     shutdownLoop();

@@ -36,6 +36,9 @@ void tick();
 
 // Lays out and draws w, its popup or tooltip, and presents the frame.
 void drawWindow(Window& w);
+// drawWindow without the present, which the loop makes after releasing
+// the UI lock.
+void renderWindow(Window& w);
 void drawTooltip(Window& w, Drawing& d, const Theme& theme);
 
 // The position of a window of size (width, height) placed over an owner at

@@ -443,15 +443,23 @@ TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
   const std::uint32_t id = nextSdlId();
   AppRun run;
   run.start();
-  // Once the window's first frame is out, 1000 moves and a close request
-  // arrive at once (the fake's lock keeps the loop from taking any before
-  // all are queued).
-  for (int i = 0; i < 2000 && sdl().count("SDL_RenderPresent") == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  // Once the window's first frame is out, 1000 moves arrive at once (the
+  // fake's lock keeps the loop from taking any before all are queued). The
+  // frame that shows them may wait for the frame interval; once it is out,
+  // a close request ends the run.
+  auto waitForPresents = [](std::size_t n) {
+    for (int i = 0; i < 2000 && sdl().count("SDL_RenderPresent") < n; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  waitForPresents(1);
   {
     std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
     for (int i = 0; i < 1000; ++i) sdl().push(mouseMotion(id, float(i % 200), 50));
+  }
+  waitForPresents(2);
+  {
+    std::lock_guard<std::recursive_mutex> lock(sdl().mutex);
     sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
   }
   ASSERT_TRUE(run.waitDone(10000));
