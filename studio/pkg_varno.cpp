@@ -220,7 +220,7 @@ ValueList attendre(Interp& ctx, const ValueList& args) {
   ExecRun& run = checkExec(ctx, args, "attendre");
   if (deliveringRun() == &run) rtError("x:attendre : impossible dans un gestionnaire de cette exécution");
   leave(ctx);
-  while (!locked(run, [&] { return run.finished; }) && !stopRequested(ctx))
+  while (!locked(run, [&] { return run.finished && run.endDelivered; }) && !stopRequested(ctx))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   enter(ctx);
   return {boolV(locked(run, [&] { return run.finished && run.final.ok; }))};

@@ -195,6 +195,11 @@ void dispatch(Ref<ExecRun> r) {
             return ValueList{record(
                 {{"ok", boolV(m.ok)}, {"message", strV(m.text)}, {"source", strV(m.source)}, {"ligne", intV(m.line)}})};
           });
+          {
+            std::lock_guard<std::mutex> g(run.lock);
+            run.endDelivered = true;
+          }
+          run.cond.notify_all();
           return;
         }
       }

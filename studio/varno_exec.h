@@ -98,6 +98,10 @@ struct ExecRun : HostObject {
   bool waitingInput = false;
   bool stopAsked = false;
   bool finished = false;
+  // The "surfin" handler has returned (or there was none to call): attendre
+  // returns only then, so what that handler writes comes before the caller's
+  // next line.
+  bool endDelivered = false;
   bool parentClosed = false;
   bool childDone = false;  // the child thread pushed the end message
   ExecMsg final;

@@ -65,6 +65,15 @@ pour chaque source dans {"systeme.quitter(3)", "? 1\nsi\n", "procedure p()\n  er
   ? etat.x:attendre()
 finpour
 
+&& attendre returns once the end handler has returned, even one that gives
+&& the lock up while it works.
+procedure finlente(r)
+  systeme.attendre(0.2)
+  ? "[fin lente] " .. texte(r.ok)
+finprocedure
+x = varno.executer(programme("lente", "? 1\n"), {surfin = @finlente})
+? "attendu", x:attendre()
+
 && Without sursortie everything written gathers for lire, prompts and the
 && log's lines included; a second lire finds nothing new.
 x = varno.executer(programme("lire", "?? \"a\"\n? saisir(\"invite> \")\nprocedure casse()\n  erreur \"tache en panne\"\nfinprocedure\ntache.lancer(@casse)\ntache.executer()\n"))
