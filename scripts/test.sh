@@ -85,6 +85,16 @@ phase tests
   # shellcheck disable=SC1091
   . /etc/firebird/3.0/SYSDBA.password
   set +a
+  # ctest starts the tests it knows to be long first, from the times of
+  # earlier runs; a fresh build has none, so it gets those of a whole run
+  # on two cores (tests/ctest_costs.txt; copy a build's
+  # Testing/Temporary/CTestCostData.txt there to refresh it). Without them
+  # the longest tests, registered late, start last and end the phase alone.
+  costs=$BUILD/Testing/Temporary/CTestCostData.txt
+  if [[ ! -f $costs ]]; then
+    mkdir -p "$(dirname "$costs")"
+    cp tests/ctest_costs.txt "$costs"
+  fi
   ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$jobs"
 )
 # A short run of every fuzz harness (built with clang in a folder of its
