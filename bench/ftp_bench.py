@@ -6,13 +6,15 @@
 One pyftpdlib server (tests/packages/net_peers.py) serves one file of
 --taille bytes to alice / secret. Two whole processes are timed, each
 doing its own connection, login and download:
-  - Varno+: ftp.connecter then c:lire(distant) into a script value (the
-    program prints the length it got);
-  - curl -o /dev/null ftp://alice:secret@.../ (its size_download).
+  - Varno+: ftp.connecter, c:lire(distant) into a script value, c:fermer;
+  - curl -o /dev/null ftp://alice:secret@.../ (it prints size_download).
 The two sides run interleaved (A B A B ...), --tours times each; the table
 shows the medians of wall time and of peak memory (GNU time, per process)
 and the ratio of the medians. Both sides must have received the whole
-file. Exit status 2 when the ratio misses the target (1.5 by default).
+file: curl says so at every run, the Varno+ program once before the timed
+runs (the same program plus a count of what it received, which scans the
+100 MB and is left out of the timed runs). Exit status 2 when the ratio
+misses the target (1.5 by default).
 Not part of the test suite; needs the build (kbvarno, kbvarnogen).
 """
 
@@ -32,8 +34,18 @@ PY = "/usr/bin/python3"
 SCRIPT = ('c = ftp.connecter{hote="127.0.0.1", port=systeme.args[1], '
           'utilisateur="alice", motdepasse="secret"}\n'
           'd = c:lire("gros.bin")\n'
-          '? longueur(d)\n'
           'c:fermer()\n')
+CHECK = SCRIPT + '? longueur(d)\n'
+
+
+def build_program(build, tmp, name, source):
+    proj = os.path.join(tmp, name)
+    os.makedirs(proj)
+    with open(os.path.join(proj, "principal.prg"), "w") as f:
+        f.write(source)
+    prog = os.path.join(tmp, name + ".bin")
+    subprocess.run([os.path.join(build, "kbvarnogen"), proj, "-o", prog], check=True, capture_output=True)
+    return prog
 
 
 def timed(cmd, env=None):
@@ -64,21 +76,18 @@ def main():
                                   start_new_session=True)
         port = str(int(server.stdout.readline()))
 
-        proj = os.path.join(tmp, "lire")
-        os.makedirs(proj)
-        with open(os.path.join(proj, "principal.prg"), "w") as f:
-            f.write(SCRIPT)
-        prog = os.path.join(tmp, "lire.bin")
-        subprocess.run([os.path.join(build, "kbvarnogen"), proj, "-o", prog], check=True, capture_output=True)
+        prog = build_program(build, tmp, "lire", SCRIPT)
+        check = build_program(build, tmp, "compter", CHECK)
         venv = dict(os.environ, KBGUI_PATH=build)
         url = f"ftp://alice:secret@127.0.0.1:{port}/gros.bin"
         curl = ["curl", "-s", "-S", "-o", "/dev/null", "-w", "%{size_download}\n", url]
 
+        out = subprocess.run([check, port], capture_output=True, text=True, env=venv, check=True).stdout
+        if out.split() != [str(a.taille)]:
+            sys.exit(f"Varno+ a reçu {out.strip()} octets au lieu de {a.taille}")
         ours, theirs = [], []
         for _ in range(a.tours):
-            out, t, m = timed([prog, port], venv)
-            if int(out.split()[-1]) != a.taille:
-                sys.exit(f"Varno+ a reçu {out.strip()} octets au lieu de {a.taille}")
+            _, t, m = timed([prog, port], venv)
             ours.append((t, m))
             out, t, m = timed(curl)
             if int(out.split()[-1]) != a.taille:
