@@ -26,6 +26,10 @@ constexpr int64_t kConnectMs = 30000;
 constexpr int64_t kReplyLineMs = 30000;
 constexpr int64_t kDataReadMs = 60000;
 constexpr size_t kDataBlock = 65536;
+// The most one read of a data connection takes. A read hands over what the
+// socket holds, often megabytes on a fast link: reads of 64 KiB made a
+// large download cost about a fifth more in system calls and wake-ups.
+constexpr size_t kDataRead = size_t(1) << 20;
 
 // Bounds on what a server can make us hold: one reply (all its lines), and
 // data kept in memory (lire without a local file, liste), which the program
@@ -169,18 +173,20 @@ struct FtpWriteFailure {
 // Receives a data connection to its end: into `out`, bounded by the
 // limit, or, with `file`, through `out` to the file piece by piece. Each
 // block of kDataBlock bytes has its own time limit. False when the bound
-// was passed (the connection is then left unread).
+// was passed (the connection is then left unread); in memory a read never
+// goes more than one byte past the bound, which is enough to know.
 bool receiveData(NetSock& sock, StrBuilder& out, FileReplacer* file, const std::string& local) {
-  constexpr size_t kChunk = 65536;
   constexpr size_t kSpill = 1 << 20;
-  int64_t limit = dataLimit.load(std::memory_order_relaxed);
+  uint64_t limit = uint64_t(dataLimit.load(std::memory_order_relaxed));  // never negative
   int64_t deadline = deadlineIn(kDataReadMs);
   size_t sinceDeadline = 0;
   for (;;) {
-    size_t got = sock.readSome(out.room(kChunk), kChunk, deadline);
+    size_t want = kDataRead;
+    if (!file && limit - out.size() + 1 < want) want = size_t(limit - out.size() + 1);  // size() <= limit here
+    size_t got = sock.readSome(out.room(want), want, deadline);
     if (got == 0) break;
     out.commit(got);
-    if (!file && out.size() > uint64_t(limit)) return false;
+    if (!file && out.size() > limit) return false;
     if (file && out.size() >= kSpill) {
       if (!file->write(out.view())) throw FtpWriteFailure{"écriture impossible de " + local + " : " + strerror(errno)};
       out.clear();

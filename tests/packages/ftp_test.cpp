@@ -148,6 +148,33 @@ TEST_F(FtpTest, EndlessRepliesAndListingsStopAtTheirBound) {
   EXPECT_EQ(p.shown("retourner ftp.limite(ancienne)"), "[1000000]");
 }
 
+// A body of several reads arrives whole and in order, in memory and in a
+// file; the memory bound lets through a body of exactly its size and stops
+// the one byte more.
+TEST_F(FtpTest, LargeBodiesWholeAndBoundExact) {
+  std::string body(3 * 1048576 + 17, '\0');
+  for (size_t i = 0; i < body.size(); ++i) body[i] = char((i * 7 + i / 65536) % 251);
+  writeFile(home / "gros.bin", body);
+  writeFile(home / "plus.bin", body + "!");
+  Peer srv = pyPeer({"pyftpd", home.path});
+  std::string connect = "c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) +
+                        ", utilisateur=\"alice\", motdepasse=\"secret\"}\n";
+  std::string size = std::to_string(body.size());
+  p.run("ancienne = ftp.limite(" + size + ")\n" + connect);
+  EXPECT_TRUE(p.run1("retourner c:lire(\"gros.bin\")") == strV(body));
+  EXPECT_EQ(p.shown("retourner c:lire(\"gros.bin\", \"" + (local / "copie.bin") + "\")"), "[vrai]");
+  EXPECT_EQ(readFile(local / "copie.bin"), body);
+  EXPECT_EQ(p.raised("c:lire(\"plus.bin\")"),
+            "ftp : données trop grandes pour la mémoire (plus de " + size +
+                " octets) : relevez la limite avec ftp.limite(octets) ou téléchargez dans un fichier");
+  EXPECT_EQ(p.raised("c:courant()"), "connexion ftp fermée");
+  // Into a file the bound does not apply.
+  p.run(connect);
+  EXPECT_EQ(p.shown("retourner c:lire(\"plus.bin\", \"" + (local / "plus.bin") + "\")"), "[vrai]");
+  EXPECT_EQ(readFile(local / "plus.bin"), body + "!");
+  p.run("c:fermer()\nftp.limite(ancienne)");
+}
+
 TEST_F(FtpTest, ConnectionFailureNamesHost) {
   int port = freePort();
   std::string msg = p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(port) + "}");
