@@ -27,6 +27,13 @@ void useHugePageHeap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TOP_PAD, int(kHeapStep));
   mallopt(M_TRIM_THRESHOLD, int(2 * kHeapStep));
+  // Every thread allocates from this heap. A thread of its own arena (a
+  // handler filling a grid, a task) grows it a few pages at a time with
+  // mprotect, and each call flushes the TLBs of the process's other threads:
+  // filling a shown grid from a handler took three times as long as from
+  // the main thread. The per-thread caches keep small allocations off the
+  // shared lock.
+  mallopt(M_ARENA_MAX, 1);
   auto before = uintptr_t(sbrk(0));
   // More than the heap's free top, so that it grows now; volatile, so that
   // the compiler keeps an allocation nothing reads.
