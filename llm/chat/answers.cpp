@@ -154,7 +154,6 @@ std::string defaultOutPath(OutputFormat format) {
 GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<Attachment>& attachments,
                      OutputFormat format, const std::string& outPath, const std::string& schema,
                      const StreamCallback& callback, int64_t maxTokens) {
-  auto lock = generationLock();  // the user message, the turn and its retries as one
   GenerationResult result;
   std::string message = prompt;
   for (const Attachment& att : attachments) {
@@ -177,9 +176,6 @@ GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<At
       options.maxTokens > 0 && options.maxTokens < 1024)
     options.maxTokens = 1536;
   runTurn(chat, options, result);
-  // Drawing, speaking and writing files need the conversation no more: other
-  // generations need not wait for them. JSON retries still run turns.
-  if (format != OutputFormat::json) lock.unlock();
 
   switch (format) {
     case OutputFormat::json: {

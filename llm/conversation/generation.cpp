@@ -11,8 +11,6 @@ namespace varno::llm {
 
 namespace {
 
-std::recursive_mutex generationMutex;
-
 double genNow() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -44,10 +42,6 @@ size_t genHeldBack(std::string_view T, size_t pendingLen, const std::vector<std:
 }
 
 }  // namespace
-
-std::unique_lock<std::recursive_mutex> generationLock() {
-  return std::unique_lock<std::recursive_mutex>(generationMutex);
-}
 
 std::string stopReasonName(StopReason r) {
   switch (r) {
@@ -86,7 +80,6 @@ size_t validPrefixLen(std::string_view s) {
 
 void generate(InferenceContext& ctx, const std::vector<int64_t>& prompt, const GenerateOptions& options,
               Sampler* sampler, GenerationResult& result) {
-  auto lock = generationLock();
   result = GenerationResult();
   const double start = genNow();
   const Tokenizer& tok = *ctx.model->tokenizer;
@@ -185,20 +178,21 @@ ChatRef newChat(const InferenceModelRef& model, const std::string& system, int64
   return chat;
 }
 
-std::vector<ChatMessage> messages(const Chat& chat) {
+std::vector<ChatMessage> messages(const std::string& system, const std::vector<ChatMessage>& history) {
   std::vector<ChatMessage> out;
-  out.reserve(chat.messages.size() + 1);
-  if (!chat.system.empty()) out.push_back(ChatMessage{ChatRole::system, chat.system});
-  out.insert(out.end(), chat.messages.begin(), chat.messages.end());
+  out.reserve(history.size() + 1);
+  if (!system.empty()) out.push_back(ChatMessage{ChatRole::system, system});
+  out.insert(out.end(), history.begin(), history.end());
   return out;
 }
+
+std::vector<ChatMessage> messages(const Chat& chat) { return messages(chat.system, chat.messages); }
 
 std::vector<int64_t> promptTokens(const Chat& chat, bool addGenerationPrompt) {
   return encodeMessages(*chat.model->tokenizer, chat.chatTemplate, messages(chat), addGenerationPrompt);
 }
 
 std::vector<int64_t> fitContext(Chat& chat, int64_t reserve) {
-  auto lock = generationLock();
   const int64_t nCtx = chat.context->nCtx;
   std::vector<int64_t> ids = promptTokens(chat, true);
   while (nCtx < int64_t(ids.size()) + reserve && chat.messages.size() >= 2) {
@@ -262,7 +256,6 @@ std::string removeThinking(std::string_view text) {
 }
 
 void runTurn(Chat& chat, const GenerateOptions& options, GenerationResult& result) {
-  auto lock = generationLock();
   result = GenerationResult();
   const int64_t reserve = std::min(options.maxTokens, chat.context->nCtx / 2);
   const std::vector<int64_t> ids = fitContext(chat, reserve);
@@ -274,7 +267,6 @@ void runTurn(Chat& chat, const GenerateOptions& options, GenerationResult& resul
 }
 
 GenerationResult regenerate(Chat& chat, const StreamCallback& callback) {
-  auto lock = generationLock();
   if (chat.messages.empty() || chat.messages.back().role != ChatRole::assistant)
     throw ChatError("aucune réponse à régénérer");
   ChatMessage previous = std::move(chat.messages.back());
@@ -294,7 +286,6 @@ GenerationResult regenerate(Chat& chat, const StreamCallback& callback) {
 }
 
 GenerationResult continueReply(Chat& chat, int64_t maxTokens, const StreamCallback& callback) {
-  auto lock = generationLock();
   if (chat.messages.empty() || chat.messages.back().role != ChatRole::assistant)
     throw ChatError("aucune réponse à prolonger");
   const Tokenizer& tok = *chat.model->tokenizer;
@@ -315,23 +306,19 @@ GenerationResult continueReply(Chat& chat, int64_t maxTokens, const StreamCallba
 }
 
 void add(Chat& chat, ChatRole role, const std::string& content) {
-  auto lock = generationLock();
   chat.messages.push_back(ChatMessage{role, content});
 }
 
 void undo(Chat& chat) {
-  auto lock = generationLock();
   while (!chat.messages.empty() && chat.messages.back().role == ChatRole::assistant) chat.messages.pop_back();
   if (!chat.messages.empty() && chat.messages.back().role == ChatRole::user) chat.messages.pop_back();
 }
 
 void reset(Chat& chat) {
-  auto lock = generationLock();
   chat.messages.clear();
 }
 
 void setSampling(Chat& chat, const SamplingParams& params) {
-  auto lock = generationLock();
   chat.options.sampling = params;
   chat.sampler = newSampler(params);
 }

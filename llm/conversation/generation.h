@@ -13,10 +13,14 @@
 // the oldest messages when it no longer fits and appends the cleaned reply.
 //
 // Invariants:
-// - One generation runs in the process at a time (generationLock), whatever
-//   the thread: contexts, samplers and the history of a chat are never
-//   touched by two generations at once. The lock is re-entrant, so a
-//   callback that asks for a reply on its own thread does not hang.
+// - No lock is held here: each evaluation takes the forward-pass lock for
+//   its own run (eval), so generations on different contexts share the
+//   engine token by token, and the callback runs with no lock held. A
+//   callback may therefore wait for a generation that another thread runs
+//   on another context without hanging the process.
+// - A chat, its context and its sampler serve one generation at a time, and
+//   nothing changes them while it runs: their owner keeps to that (the llm
+//   package refuses a second call on a busy conversation or context).
 // - Whatever the callback throws (a script's error or stop request) passes
 //   through unchanged, and no reply is appended to the history then.
 // - `chatTemplate` of a chat is never autoDetect.
@@ -25,7 +29,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -83,9 +86,6 @@ struct Chat {
 };
 using ChatRef = std::shared_ptr<Chat>;
 
-// The process-wide generation lock (re-entrant on its own thread).
-std::unique_lock<std::recursive_mutex> generationLock();
-
 // sampler may be null: a fresh one from options.sampling for this call.
 void generate(InferenceContext& ctx, const std::vector<int64_t>& prompt, const GenerateOptions& options,
               Sampler* sampler, GenerationResult& result);
@@ -96,6 +96,8 @@ GenerationResult complete(InferenceContext& ctx, const std::string& text, const 
 ChatRef newChat(const InferenceModelRef& model, const std::string& system, int64_t nCtx, ChatTemplate t,
                 const SamplingParams& sampling, int64_t maxTokens, const std::string& language);
 std::vector<ChatMessage> messages(const Chat& chat);
+// The same over a history kept elsewhere (a copy taken earlier).
+std::vector<ChatMessage> messages(const std::string& system, const std::vector<ChatMessage>& history);
 std::vector<int64_t> promptTokens(const Chat& chat, bool addGenerationPrompt);
 std::vector<int64_t> fitContext(Chat& chat, int64_t reserve);
 std::string removeThinking(std::string_view text);

@@ -49,11 +49,7 @@ JsonNode toJson(const Chat& chat) {
 }
 
 void saveHistory(const Chat& chat, const std::string& path) {
-  std::string text;
-  {
-    auto lock = generationLock();
-    text = writeJson(toJson(chat), 2);
-  }
+  const std::string text = writeJson(toJson(chat), 2);
   if (!replaceFile(path, text)) throw IOError("impossible d'écrire " + path);
 }
 
@@ -81,7 +77,6 @@ void loadHistory(Chat& chat, const std::string& path) {
     loaded.push_back(ChatMessage{r, std::move(content)});
   }
   const JsonNode* system = doc.find("system");
-  auto lock = generationLock();
   if (system && system->kind == JsonNode::Kind::String) chat.system = system->s;
   chat.messages = std::move(loaded);
 }

@@ -1,9 +1,9 @@
 #include "llm/llm_objets/conversation.h"
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "lang/api.h"
 #include "lang/interp.h"
@@ -37,36 +37,43 @@ double convReel(std::string_view fname, const Value& v) {
   return x;
 }
 
-// A change of the history or settings. The engine takes its generation
-// lock for it, which a turn on another thread holds while it hands a piece
-// to its procedure, and that procedure waits for the interpreter lock: so
-// the change runs with the interpreter lock released (the conversation
-// marked busy meanwhile), never waiting for one lock while holding the other.
-void convHorsVerrou(Interp& ctx, ConversationBox& b, std::string_view fname, const std::function<void()>& travail) {
+// The history a reader gets now: the live one, or, while a turn runs
+// outside the lock, the one that turn began from.
+const std::vector<llm::ChatMessage>& convHistorique(const ConversationBox& b) {
+  return b.inFlight > 0 ? b.vue.messages : b.chat->messages;
+}
+
+// The system prompt and that history (nothing changes the system prompt
+// during a turn: the property refuses writes then).
+std::vector<llm::ChatMessage> convMessages(const ConversationBox& b) {
+  return llm::messages(b.chat->system, convHistorique(b));
+}
+
+// A generating call: refused on a busy conversation; other threads read
+// the conversation as it stood before the call until the call is over.
+// The copy is taken under the lock, before the engine may touch the chat.
+void convTour(Interp& ctx, ConversationBox& b, std::string_view fname, const std::function<void()>& travail,
+              const std::function<void()>& retour = {}) {
   libre(b.inFlight, fname);
-  llm::ChatRef keep = b.chat;
-  ++b.inFlight;
-  std::exception_ptr failure;
-  leave(ctx);
-  try {
-    travail();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  enter(ctx);
-  --b.inFlight;
-  if (failure) std::rethrow_exception(failure);
+  llm::Chat& chat = *b.chat;
+  b.vue.messages = chat.messages;
+  b.vue.tokens = llm::nPast(*chat.context);
+  b.vue.etat = llm::stats(chat);
+  struct Oubli {
+    ConversationVue& vue;
+    ~Oubli() { vue = ConversationVue(); }
+  } oubli{b.vue};
+  appelLong(ctx, fname, b.model.get(), &b.inFlight, travail, retour);
 }
 
 // A turn that adds the user's message: the history is cut back to its
 // length before the call when the turn fails or the script is stopped.
-ValueList convTourAvecRetour(Interp& ctx, ConversationBox& b, std::string_view fname,
-                             const std::function<void()>& travail) {
+void convTourAvecRetour(Interp& ctx, ConversationBox& b, std::string_view fname,
+                        const std::function<void()>& travail) {
   llm::ChatRef chat = b.chat;
   libre(b.inFlight, fname);
   const size_t mark = chat->messages.size();
-  appelLong(ctx, fname, b.model.get(), &b.inFlight, travail, [&] { gardeHistorique(*chat, mark); });
-  return {};
+  convTour(ctx, b, fname, travail, [&] { gardeHistorique(*chat, mark); });
 }
 
 ValueList convDemander(Interp& ctx, const ValueList& args) {
@@ -108,7 +115,7 @@ ValueList convRegenerer(Interp& ctx, const ValueList& args) {
   const llm::StreamCallback cb = rappelFlux(ctx, fluxDe(args, 2).procedure);
   llm::ChatRef chat = b.chat;
   llm::GenerationResult r;
-  appelLong(ctx, "regenerer", b.model.get(), &b.inFlight, [&] { r = llm::regenerate(*chat, cb); });
+  convTour(ctx, b, "regenerer", [&] { r = llm::regenerate(*chat, cb); });
   return {reponseV(r)};
 }
 
@@ -130,7 +137,7 @@ ValueList convProlonger(Interp& ctx, const ValueList& args) {
   const llm::StreamCallback cb = rappelFlux(ctx, procedure);
   llm::ChatRef chat = b.chat;
   llm::GenerationResult r;
-  appelLong(ctx, "prolonger", b.model.get(), &b.inFlight, [&] { r = llm::continueReply(*chat, n, cb); });
+  convTour(ctx, b, "prolonger", [&] { r = llm::continueReply(*chat, n, cb); });
   return {reponseV(r)};
 }
 
@@ -142,12 +149,12 @@ ValueList convGenerer(Interp& ctx, const ValueList& args) {
   for (std::string& s : llm::stopStringsFor(chat->chatTemplate)) opts.stops.push_back(std::move(s));
   opts.callback = rappelFlux(ctx, sa.procedure);
   llm::GenerationResult r;
-  appelLong(ctx, "generer", b.model.get(), &b.inFlight, [&] {
+  convTour(ctx, b, "generer", [&] {
     const std::vector<int64_t> ids = llm::promptTokens(*chat, true);
     llm::generate(*chat->context, ids, opts, nullptr, r);
     r.text = llm::trimWhiteSpace(r.raw);
   });
-  convHorsVerrou(ctx, b, "generer", [&] { llm::add(*chat, llm::ChatRole::assistant, r.text); });
+  llm::add(*chat, llm::ChatRole::assistant, r.text);
   return {reponseV(r)};
 }
 
@@ -155,51 +162,65 @@ ValueList convAjouter(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "ajouter");
   const llm::ChatRole role = roleDe(checkStr(ctx, args, 2, "ajouter"));
   const std::string text = checkStr(ctx, args, 3, "ajouter");
-  convHorsVerrou(ctx, b, "ajouter", [&] { llm::add(*b.chat, role, text); });
+  libre(b.inFlight, "ajouter");
+  llm::add(*b.chat, role, text);
   return {};
 }
 
 ValueList convAnnuler(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "annuler");
-  convHorsVerrou(ctx, b, "annuler", [&] { llm::undo(*b.chat); });
+  libre(b.inFlight, "annuler");
+  llm::undo(*b.chat);
   return {};
 }
 
 ValueList convReinitialiser(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "reinitialiser");
-  convHorsVerrou(ctx, b, "reinitialiser", [&] { llm::reset(*b.chat); });
+  libre(b.inFlight, "reinitialiser");
+  llm::reset(*b.chat);
   return {};
 }
 
 ValueList convEnregistrer(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "enregistrer");
   const std::string path = checkStr(ctx, args, 2, "enregistrer");
-  garde("enregistrer", [&] { convHorsVerrou(ctx, b, "enregistrer", [&] { llm::saveHistory(*b.chat, path); }); });
+  if (b.inFlight > 0) {
+    // What the file holds: the system prompt, the layout and the history.
+    llm::Chat vue;
+    vue.system = b.chat->system;
+    vue.chatTemplate = b.chat->chatTemplate;
+    vue.messages = b.vue.messages;
+    garde("enregistrer", [&] { llm::saveHistory(vue, path); });
+  } else {
+    garde("enregistrer", [&] { llm::saveHistory(*b.chat, path); });
+  }
   return {boolV(true)};
 }
 
 ValueList convCharger(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "charger");
   const std::string path = checkStr(ctx, args, 2, "charger");
-  garde("charger", [&] { convHorsVerrou(ctx, b, "charger", [&] { llm::loadHistory(*b.chat, path); }); });
+  libre(b.inFlight, "charger");
+  garde("charger", [&] { llm::loadHistory(*b.chat, path); });
   return {intV(int64_t(b.chat->messages.size()))};
 }
 
 ValueList convEtat(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "etat");
-  return {strV(llm::stats(*b.chat))};
+  return {strV(b.inFlight > 0 ? b.vue.etat : llm::stats(*b.chat))};
 }
 
 ValueList convPrompt(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "prompt");
-  std::vector<llm::ChatMessage> msgs = llm::messages(*b.chat);
+  std::vector<llm::ChatMessage> msgs = convMessages(b);
   if (!arg(args, 2).isNil()) msgs.push_back({llm::ChatRole::user, checkStr(ctx, args, 2, "prompt")});
   return {strV(llm::renderPrompt(b.chat->chatTemplate, msgs, true, "<s>"))};
 }
 
 ValueList convTokensPrompt(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "tokensprompt");
-  return {intsV(llm::promptTokens(*b.chat, true))};
+  const llm::Chat& chat = *b.chat;
+  return {intsV(llm::encodeMessages(*chat.model->tokenizer, chat.chatTemplate, convMessages(b), true))};
 }
 
 llm::Chat& convOf(HostObject& o) { return *static_cast<ConversationBox&>(o).chat; }
@@ -248,10 +269,9 @@ Ref<Classe> creerClasseChat() {
       [](Interp& ctx, HostObject& o, const Value& v) { convOf(o).options.stops = toStrings(ctx, v); });
   convRW(
       *c, "echantillonnage", [](Interp&, HostObject& o) { return echantillonnageV(convOf(o).options.sampling); },
-      [](Interp& ctx, HostObject& o, const Value& v) {
+      [](Interp&, HostObject& o, const Value& v) {
         llm::Chat& ch = convOf(o);
-        const llm::SamplingParams p = versEchantillonnage(ch.options.sampling, v);
-        convHorsVerrou(ctx, static_cast<ConversationBox&>(o), "echantillonnage", [&] { llm::setSampling(ch, p); });
+        llm::setSampling(ch, versEchantillonnage(ch.options.sampling, v));
       });
   convRW(
       *c, "tailleimage", [](Interp&, HostObject& o) { return intV(convOf(o).imageSize); },
@@ -274,9 +294,15 @@ Ref<Classe> creerClasseChat() {
         llm::Chat& ch = convOf(o);
         ch.chatTemplate = gabaritDe(tostr(ctx, v), ch.model->tokenizer.get());
       });
-  getter(*c, "historique", [](Interp&, HostObject& o) { return listV(convMessagesV(convOf(o).messages)); });
-  getter(*c, "messages", [](Interp&, HostObject& o) { return listV(convMessagesV(llm::messages(convOf(o)))); });
-  getter(*c, "tokens", [](Interp&, HostObject& o) { return intV(llm::nPast(*convOf(o).context)); });
+  getter(*c, "historique", [](Interp&, HostObject& o) {
+    return listV(convMessagesV(convHistorique(static_cast<ConversationBox&>(o))));
+  });
+  getter(*c, "messages",
+         [](Interp&, HostObject& o) { return listV(convMessagesV(convMessages(static_cast<ConversationBox&>(o)))); });
+  getter(*c, "tokens", [](Interp&, HostObject& o) {
+    const auto& b = static_cast<ConversationBox&>(o);
+    return intV(b.inFlight > 0 ? b.vue.tokens : llm::nPast(*b.chat->context));
+  });
   getter(*c, "contexte", [](Interp&, HostObject& o) { return intV(convOf(o).context->nCtx); });
   getter(*c, "memoire", [](Interp&, HostObject& o) { return intV(llm::memoryUsage(*convOf(o).context)); });
   return c;

@@ -8,7 +8,16 @@
 //   refused ("<méthode> : contexte occupé par un autre fil").
 // - A failed or stopped `demander` / `demanderjson` leaves the history as
 //   it was before the call.
+// - While a turn runs outside the lock, the engine alone touches the
+//   chat's history and context; readers (historique, messages, tokens,
+//   etat, prompt, tokensprompt, enregistrer) answer from `vue`, the state
+//   taken under the lock when the turn began, so they neither wait for the
+//   turn nor see it half done. Both happen under the interpreter lock,
+//   which is what orders them.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "lang/core.h"
 #include "llm/conversation/generation.h"
@@ -16,10 +25,19 @@
 
 namespace varno {
 
+// The conversation as readers see it while a turn runs: its history, the
+// tokens its context held and its status line.
+struct ConversationVue {
+  std::vector<llm::ChatMessage> messages;
+  int64_t tokens = 0;
+  std::string etat;
+};
+
 struct ConversationBox : HostObject {
   llm::ChatRef chat;
   Ref<ModelBox> model;
   int64_t inFlight = 0;
+  ConversationVue vue;  // meaningful only while inFlight > 0
 };
 
 Value chatV(llm::ChatRef chat, ModelBox& model);

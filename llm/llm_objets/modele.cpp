@@ -1,5 +1,6 @@
 #include "llm/llm_objets/modele.h"
 
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -135,6 +136,15 @@ ContextBox& ctxBox(Interp& ctx, const ValueList& args, std::string_view fname) {
   return b;
 }
 
+// A call on the context outside the lock; readers get the counters it
+// began from until it is over.
+void ctxAppel(Interp& ctx, ContextBox& b, std::string_view fname, const std::function<void()>& travail) {
+  libre(b.inFlight, fname);
+  b.vueTokens = llm::nPast(*b.context);
+  b.vueVitesse = llm::tokensPerSecond(*b.context);
+  appelLong(ctx, fname, b.model.get(), &b.inFlight, travail);
+}
+
 ValueList ctxEvaluer(Interp& ctx, const ValueList& args) {
   ContextBox& b = ctxBox(ctx, args, "evaluer");
   const std::vector<int64_t> ids = toInts("evaluer", arg(args, 2));
@@ -147,7 +157,7 @@ ValueList ctxEvaluer(Interp& ctx, const ValueList& args) {
     rtError("evaluer : contexte plein (" + std::to_string(b.context->nCtx) + " tokens)");
   llm::InferenceContextRef c = b.context;
   std::vector<float> logits;
-  appelLong(ctx, "evaluer", b.model.get(), &b.inFlight, [&] { logits = llm::eval(*c, ids, false); });
+  ctxAppel(ctx, b, "evaluer", [&] { logits = llm::eval(*c, ids, false); });
   return {logitsV(std::move(logits))};
 }
 
@@ -168,7 +178,7 @@ ValueList ctxGeneration(Interp& ctx, const ValueList& args, bool fromText) {
   if (!fromText && ids.empty()) rtError("generer : liste de tokens vide");
   llm::InferenceContextRef c = b.context;
   llm::GenerationResult r;
-  appelLong(ctx, fname, b.model.get(), &b.inFlight, [&] {
+  ctxAppel(ctx, b, fname, [&] {
     if (fromText)
       r = llm::complete(*c, text, opts);
     else
@@ -206,10 +216,16 @@ Ref<Classe> creerClasseContexte() {
   fn(*c->methods, "generer", ctxGenerer);
   fn(*c->methods, "reinitialiser", ctxReinitialiser);
   fn(*c->methods, "tronquer", ctxTronquer);
-  getter(*c, "tokens", [](Interp&, HostObject& o) { return intV(llm::nPast(ctxOf(o))); });
+  getter(*c, "tokens", [](Interp&, HostObject& o) {
+    const auto& b = static_cast<ContextBox&>(o);
+    return intV(b.inFlight > 0 ? b.vueTokens : llm::nPast(*b.context));
+  });
   getter(*c, "taille", [](Interp&, HostObject& o) { return intV(ctxOf(o).nCtx); });
   getter(*c, "memoire", [](Interp&, HostObject& o) { return intV(llm::memoryUsage(ctxOf(o))); });
-  getter(*c, "vitesse", [](Interp&, HostObject& o) { return numV(llm::tokensPerSecond(ctxOf(o))); });
+  getter(*c, "vitesse", [](Interp&, HostObject& o) {
+    const auto& b = static_cast<ContextBox&>(o);
+    return numV(b.inFlight > 0 ? b.vueVitesse : llm::tokensPerSecond(*b.context));
+  });
   return c;
 }
 

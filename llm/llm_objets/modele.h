@@ -6,6 +6,8 @@
 // - A context keeps its model object, so that a model closed by another
 //   task is seen before its cache is touched, and its own in-flight count
 //   (see llm_commun.h): one call outside the lock at a time per context.
+//   While it runs, `tokens` and `vitesse` answer from the values taken when
+//   it began: the engine alone touches the cache and its counters then.
 // - A logits object owns its copy of the vector and never changes.
 #pragma once
 
@@ -22,6 +24,9 @@ struct ContextBox : HostObject {
   llm::InferenceContextRef context;
   Ref<ModelBox> model;
   int64_t inFlight = 0;
+  // nPast and tokensPerSecond when the running call began (inFlight > 0).
+  int64_t vueTokens = 0;
+  double vueVitesse = 0.0;
 };
 
 struct LogitsBox : HostObject {

@@ -360,6 +360,32 @@ TEST_F(LlmPkg, FluxGeneratesWithAnotherModel) {
             "aaa 6 bb vrai 6\n");
 }
 
+// During its own turn a conversation reads as it stood before the turn
+// (history, messages, tokens, status, prompt), and enregistrer saves that;
+// the turn's messages appear once it is over.
+TEST_F(LlmPkg, ReadsDuringATurnSeeTheStateBeforeIt) {
+  const std::string saved = dir.file("pendant.json");
+  EXPECT_EQ(run(avecModele("c:demander(\"avant\", {maxtokens=2})\n"
+                           "fonction etat()\n"
+                           "  retourner {#c.historique, #c.messages, c.tokens, c:etat(), c:prompt(), #c:tokensprompt()}\n"
+                           "finfonction\n"
+                           "avant = etat()\n"
+                           "vu = nul\n"
+                           "fonction lit(p)\n"
+                           "  si vu = nul\n"
+                           "    vu = etat()\n"
+                           "    c:enregistrer(\"" + saved + "\")\n"
+                           "  finsi\n"
+                           "finfonction\n"
+                           "r = c:demander(\"q\", {maxtokens=3, flux=@lit})\n"
+                           "? avant[1], avant[2], avant[3] > 0, avant[6] > 0\n"
+                           "pour i = 1 a 6\n  ? i, vu[i] = avant[i]\nfinpour\n"
+                           "? #c.historique, c.tokens > avant[3], c:prompt() = avant[5]\n"
+                           "c3 = m:conversation(\"Tu es bref.\")\n"
+                           "? c3:charger(\"" + saved + "\"), c3:prompt() = avant[5]\n")),
+            "2 3 vrai vrai\n1 vrai\n2 vrai\n3 vrai\n4 vrai\n5 vrai\n6 vrai\n4 vrai faux\n2 vrai\n");
+}
+
 // The settings a turn reads stay as they are until it ends: a write from
 // the streaming procedure (or any other thread) is refused.
 TEST_F(LlmPkg, FluxCannotChangeItsBusyConversation) {

@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
-#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -189,7 +190,7 @@ TEST(Generate, CallbackErrorsPassThroughAndNoReplyIsAppended) {
   EXPECT_EQ(test::errorOf([&] { runTurn(*chat, o, r); }), "arrêt demandé");
   ASSERT_EQ(chat->messages.size(), 1u);
 
-  // The lock is free again, and a later turn works.
+  // A later turn works.
   o.callback = nullptr;
   runTurn(*chat, o, r);
   EXPECT_EQ(chat->messages.size(), 2u);
@@ -348,39 +349,91 @@ TEST(Chat, TwentyTurnsEvaluateOnlyTheNewTokens) {
   EXPECT_EQ(chat->messages.size(), 40u);
 }
 
-TEST(Chat, GenerationsRunOneAtATime) {
-  // Two threads, two conversations on one model and one on the same chat:
-  // the pieces of one generation never interleave with another's.
-  TinyModel m(512);
-  ChatRef a = newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr");
-  ChatRef b = newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr");
-  std::mutex logMutex;
-  std::vector<int> log;  // which worker streamed each piece
-  auto worker = [&](int who, Chat& first, Chat& second) {
+// Greedy turns of two chats on one model, three questions each: the
+// replies as the history holds them.
+std::vector<std::string> twoChatsReplies(TinyModel& m, bool threaded) {
+  ChatRef chats[2] = {newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr"),
+                      newChat(m.model, "", 512, ChatTemplate::raw, greedySampling(), 6, "fr")};
+  auto turns = [&](int who) {
     for (int round = 0; round < 3; ++round) {
-      Chat& c = round == 1 ? second : first;
-      GenerateOptions o = c.options;
-      o.callback = [&](std::string_view) {
-        std::lock_guard<std::mutex> lock(logMutex);
-        log.push_back(who * 100 + round);
-        return true;
-      };
-      add(c, ChatRole::user, "q");
+      add(*chats[who], ChatRole::user, std::string(1, char('a' + who)) + std::to_string(round));
       GenerationResult r;
-      runTurn(c, o, r);
+      runTurn(*chats[who], chats[who]->options, r);
     }
   };
-  std::thread t1(worker, 1, std::ref(*a), std::ref(*b));
-  std::thread t2(worker, 2, std::ref(*b), std::ref(*a));
-  t1.join();
-  t2.join();
-  EXPECT_EQ(a->messages.size() + b->messages.size(), 12u);
-  // Each generation's pieces form one run: a tag seen once never comes back.
-  std::set<int> closed;
-  for (size_t i = 0; i < log.size(); ++i) {
-    if (i > 0 && log[i] != log[i - 1]) closed.insert(log[i - 1]);
-    EXPECT_EQ(closed.count(log[i]), 0u) << "morceau " << i << " de " << log[i];
+  if (threaded) {
+    std::thread t0(turns, 0), t1(turns, 1);
+    t0.join();
+    t1.join();
+  } else {
+    turns(0);
+    turns(1);
   }
+  std::vector<std::string> out;
+  for (const ChatRef& c : chats)
+    for (const ChatMessage& msg : c->messages) out.push_back(msg.content);
+  return out;
+}
+
+TEST(Chat, GenerationsOnTwoThreadsAnswerAsAlone) {
+  // Evaluations of two chats interleave token by token (each holds the
+  // forward-pass lock for itself only); the replies are the same.
+  TinyModel m(512);
+  const std::vector<std::string> alone = twoChatsReplies(m, false);
+  ASSERT_EQ(alone.size(), 12u);
+  EXPECT_EQ(twoChatsReplies(m, true), alone);
+}
+
+TEST(Generate, CallbackWaitsForAGenerationOnAnotherThread) {
+  // A streaming callback hands a generation with another model to a second
+  // thread and waits for it: nothing the first generation holds across its
+  // callback may stop the second. A bounded wait turns a hang into a failure.
+  TinyModel m1, m2;
+  const std::vector<int64_t> prompt = encode(*m1.model->tokenizer, "Bonjour", false, false);
+  GenerateOptions o;
+  o.maxTokens = 5;
+  o.sampling = greedySampling();
+  auto reference = [&](TinyModel& m) {
+    auto ctx = newContext(m.model, 64, 32);
+    GenerationResult r;
+    generate(*ctx, prompt, o, nullptr, r);
+    return r.raw;
+  };
+  const std::string expected1 = reference(m1), expected2 = reference(m2);
+
+  std::mutex mu;
+  std::condition_variable cv;
+  bool done = false, timedOut = false;
+  std::string other;
+  std::thread worker;
+  GenerateOptions streamed = o;
+  streamed.callback = [&](std::string_view) {
+    if (worker.joinable()) return true;  // the first piece only
+    worker = std::thread([&] {
+      auto ctx2 = newContext(m2.model, 64, 32);
+      GenerateOptions o2 = o;
+      o2.callback = [](std::string_view) { return true; };
+      GenerationResult r2;
+      generate(*ctx2, prompt, o2, nullptr, r2);
+      std::lock_guard<std::mutex> lock(mu);
+      other = r2.raw;
+      done = true;
+      cv.notify_all();
+    });
+    std::unique_lock<std::mutex> lock(mu);
+    timedOut = !cv.wait_for(lock, std::chrono::seconds(120), [&] { return done; });
+    return true;
+  };
+  auto ctx1 = newContext(m1.model, 64, 32);
+  GenerationResult r1;
+  generate(*ctx1, prompt, streamed, nullptr, r1);
+  // Joined once the first generation is over, so even a blocked second one
+  // gets through before the join.
+  ASSERT_TRUE(worker.joinable());
+  worker.join();
+  EXPECT_FALSE(timedOut) << "la génération de l'autre fil n'a pas abouti pendant le rappel";
+  EXPECT_EQ(other, expected2);
+  EXPECT_EQ(r1.raw, expected1);
 }
 
 }  // namespace

@@ -2,9 +2,10 @@
 // (each its own interpreter) generate on models of their own while, in the
 // main interpreter, the script thread and a handler-like thread generate
 // on two conversations of one model, evaluate a context of it, and finally
-// close it under a running turn. The package's objects and call protocol
-// are compiled instrumented in front of the plain libraries; any race
-// report stops the program (halt_on_error).
+// close it under a running turn; and a reader thread that reads a
+// conversation and a context while their calls stream. The package's
+// objects and call protocol are compiled instrumented in front of the plain
+// libraries; any race report stops the program (halt_on_error).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "llm/llm_commun.h"
 #include "llm/llm_objets/conversation.h"
+#include "llm/llm_objets/modele.h"
 #include "llm/pkg_llm.h"
 #include "packages/taches/pkg_fil.h"
 #include "tests/llm/model/model_fixture.h"
@@ -36,7 +38,7 @@ std::string runLocked(Interp& ip, const std::string& src) {
   return out;
 }
 
-TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
+void registerOnce() {
   static const bool registered = [] {
     registerEssaiLlm();
     registerPackage(filPackage());
@@ -44,6 +46,10 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
     return true;
   }();
   (void)registered;
+}
+
+TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
+  registerOnce();
   llm::test::TempDir dir;
   const std::string path = dir.file("chatml.gguf");
   writeChatmlModel(path);
@@ -125,6 +131,68 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
   EXPECT_TRUE(mb.model->closed);
   EXPECT_EQ(mb.inFlight, 0);
   leave(ip);
+}
+
+// While a conversation's turn and a context's generation stream on the
+// script thread, another thread reads them: it never waits for the call to
+// end, and it sees them as they stood when the call began, never half
+// updated.
+TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
+  registerOnce();
+  llm::test::TempDir dir;
+  const std::string path = dir.file("chatml.gguf");
+  writeChatmlModel(path);
+  setCtx(std::make_shared<ExecCtx>());
+  ScriptRunner sr;
+  Interp& ip = sr.interp();
+  sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
+         "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
+         "c:demander(\"avant\", {maxtokens=3})\n"
+         "x = m:contexte(256)\nx:evaluer({104, 101})\n"
+         "fonction rien(p)\n  retourner vrai\nfinfonction\n"
+         "fonction lirec()\n"
+         "  local h = \"\"\n"
+         "  pour chaque _, msg dans c.historique\n    h = h .. msg.role .. \":\" .. msg.contenu .. \";\"\n  finpour\n"
+         "  retourner h .. #c.messages .. \"|\" .. c.tokens .. \"|\" .. c:etat() .. \"|\" .. #c:tokensprompt() .. \"|\" .. c:prompt()\n"
+         "finfonction\n"
+         "fonction lirex()\n  retourner x.tokens .. \"|\" .. x.vitesse\nfinfonction\n"
+         "essai_llm.garder({@lirec, @lirex, c, x})\n");
+  const Value kept = essaiGarde();
+  const Value lirec = rawGetInt(*kept.t, 1), lirex = rawGetInt(*kept.t, 2);
+  const Value c = rawGetInt(*kept.t, 3), x = rawGetInt(*kept.t, 4);
+  ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
+  ContextBox& xb = *static_cast<ContextBox*>(x.u);
+
+  int caught = 0;
+  for (int attempt = 0; attempt < 20 && caught < 2; ++attempt) {
+    enter(ip);
+    const std::string beforeC = rawToString(call(ip, lirec, {})[0]);
+    const std::string beforeX = rawToString(call(ip, lirex, {})[0]);
+    leave(ip);
+    std::atomic<bool> done{false};
+    std::vector<std::string> seenC, seenX;
+    std::thread reader([&] {
+      setCtx(std::make_shared<ExecCtx>());
+      while (!done) {
+        enter(ip);
+        if (cb.inFlight > 0) seenC.push_back(rawToString(call(ip, lirec, {})[0]));
+        if (xb.inFlight > 0) seenX.push_back(rawToString(call(ip, lirex, {})[0]));
+        leave(ip);
+        std::this_thread::yield();
+      }
+    });
+    const std::string out = runLocked(ip, "r = c:demander(\"q\", {maxtokens=30, flux=@rien})\n"
+                                           "g = x:generer({104}, {maxtokens=30, flux=@rien, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
+                                           "? r.texte, #c.historique, #g.texte\n"
+                                           "c:annuler()\nx:tronquer(2)\n");
+    done = true;
+    reader.join();
+    EXPECT_EQ(out, std::string(30, 'a') + " 4 30\n");
+    if (!seenC.empty() && !seenX.empty()) ++caught;
+    for (const std::string& s : seenC) EXPECT_EQ(s, beforeC);
+    for (const std::string& s : seenX) EXPECT_EQ(s, beforeX);
+  }
+  EXPECT_GT(caught, 0);
 }
 
 }  // namespace
