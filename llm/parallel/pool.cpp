@@ -197,19 +197,25 @@ void runChunks(uint64_t word, int64_t worker) {
   void* const ctx = p.jobCtx.load();
   const int64_t n = p.jobCount.load(), chunk = p.jobChunk.load(), chunks = p.jobChunks.load();
   const uint64_t tag = claimTag(word);
+  // Chunks finished here are counted once, on the way out: the job cannot
+  // complete (nor the tag change) before they are, and one shared addition
+  // per thread and job costs less than one per chunk.
+  int64_t finished = 0;
   for (;;) {
-    if (claimTag(word) != tag || int64_t(claimIndex(word)) >= chunks) return;
+    if (claimTag(word) != tag || int64_t(claimIndex(word)) >= chunks) break;
     if (!p.claim.compare_exchange_weak(word, word + 1)) continue;  // word now holds the current value
     const int64_t lo = int64_t(claimIndex(word)) * chunk;
+    ++finished;
     try {
       fn(ctx, lo, std::min(lo + chunk, n), worker);
     } catch (...) {
       if (!p.failed.exchange(true)) p.failure = std::current_exception();
       cancelRest(tag, chunks);
+      break;
     }
-    finishChunks(1, chunks);
     word = p.claim.load();
   }
+  if (finished > 0) finishChunks(finished, chunks);
 }
 
 void workerLoop(int64_t worker) {
