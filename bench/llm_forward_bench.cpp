@@ -3,7 +3,9 @@
 // 32,000 tokens), and the memory bandwidth of a triad on the same pool,
 // which gives each cell's roof (bandwidth / weight bytes per token).
 //
-//   llm_forward_bench write MODEL TYPE       TYPE: q4_0, q8_0 or q4_k (Q4_K with Q6_K output and down)
+//   llm_forward_bench write MODEL TYPE       TYPE: q4_0, q8_0 or q4_k (Q4_K with Q6_K output and down);
+//                                            tiny: a Q4_0 model of 128 dims, 2 layers, 4/2 heads,
+//                                            FFN 352, 1,000 tokens, whose jobs are all short
 //   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
@@ -46,7 +48,9 @@ double median(std::vector<double> v) {
 }
 
 void writeModel(const std::string& path, const std::string& kind) {
-  const int64_t dim = 2048, hidden = 5632, layers = 22, heads = 32, kv = 4, vocab = 32000;
+  const bool tiny = kind == "tiny";
+  const int64_t dim = tiny ? 128 : 2048, hidden = tiny ? 352 : 5632, layers = tiny ? 2 : 22;
+  const int64_t heads = tiny ? 4 : 32, kv = tiny ? 2 : 4, vocab = tiny ? 1000 : 32000;
   const int64_t headDim = dim / heads, kvDim = kv * headDim;
   const GgmlType main = kind == "q8_0" ? GgmlType::gtQ8_0 : kind == "q4_k" ? GgmlType::gtQ4_K : GgmlType::gtQ4_0;
   const GgmlType big = kind == "q4_k" ? GgmlType::gtQ6_K : main;

@@ -1,14 +1,62 @@
 // The worker pool; see pool.h for the contract.
 //
-// Workers spin briefly on `generation` before they sleep on the condition
-// variable, and the caller waits for completion by spinning: a forward pass
-// starts one short job per matrix product, and a sleep and wake per job
-// would cost more than the job.
+// Sharing a job
+// -------------
+// The current job is one descriptor (procedure, context, item count, chunk
+// size, chunk count) and one 64-bit claim word: the job's tag (the low 40
+// bits of its generation) above the index of the next chunk to hand out.
+// A thread takes chunk k by a compare-and-swap of the word from (tag, k) to
+// (tag, k + 1), so chunks still go out in ascending order.
+//
+// Completion is counted on chunks, not on workers: the caller returns once
+// every chunk is finished (`doneChunks` reaches the chunk count), whether or
+// not each worker woke up for the job. A worker that the system has not
+// scheduled costs nothing: the caller and the other workers take its share.
+// Only a worker descheduled in the middle of a chunk is waited for, and the
+// caller then yields or sleeps rather than burn the processor it needs.
+//
+// A late worker, one that wakes after its job ended and perhaps after the
+// next job was posted, must never run a chunk of one job with the descriptor
+// of another. The caller therefore posts a job in three steps: it stores the
+// new tag with a closed index (no chunk can be claimed, and a swap attempted
+// with the old tag fails from then on), writes the descriptor, then opens the
+// index at 0. A thread reads the claim word, then the descriptor, then
+// claims by a swap on the word it read: when the swap succeeds, the word has
+// not been closed since, so the descriptor it read is that tag's. All of
+// these are sequentially consistent atomics, which makes the argument hold
+// (and lets ThreadSanitizer check it). Chunks are claimed only while their
+// job is open and the job completes only when every claimed chunk is done, so
+// no chunk procedure runs after its parallelFor has returned. Tags wrap after
+// 2^40 jobs; a worker would have to stall through exactly that many to be
+// fooled.
+//
+// Waiting
+// -------
+// A waiting thread (a worker between jobs, the caller for the last chunks)
+// first polls with the pause instruction for a short while: a forward pass
+// posts one short job per matrix product, and a sleep and wake per job would
+// cost more than the job. It then polls with sched_yield, which hands the
+// processor to a descheduled pool thread (or another process) on a busy
+// machine, and at last sleeps on a condition variable. A waker takes the
+// mutex only when a sleeper has registered, so a quiet machine's hot path
+// takes no lock. When the pool has more threads than the processors it may
+// run on, the pause phase is skipped: spinning there only keeps the thread
+// being waited for off the processor.
+//
+// Failures: chunk procedures do not throw, but should one, the rest of its
+// job is cancelled (claimed and counted as done without running), the job is
+// waited for, the pool released, and the first failure rethrown by the
+// caller, whichever thread it happened on.
 #include "llm/parallel/pool.h"
+
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -26,23 +74,73 @@ namespace {
 
 constexpr int64_t kMaxThreadsPerProcessor = 4;
 
+// Claim word: tag in the high 40 bits, next chunk index in the low 24. The
+// closed index is above any chunk count (at most about 8 per thread).
+constexpr int kIndexBits = 24;
+constexpr uint64_t kIndexMask = (uint64_t(1) << kIndexBits) - 1;
+constexpr uint64_t kClosed = kIndexMask;
+constexpr uint64_t kTagMask = (uint64_t(1) << (64 - kIndexBits)) - 1;
+
+uint64_t claimTag(uint64_t word) { return word >> kIndexBits; }
+uint64_t claimIndex(uint64_t word) { return word & kIndexMask; }
+uint64_t claimWord(uint64_t tag, uint64_t index) { return ((tag & kTagMask) << kIndexBits) | index; }
+
+// Pause polling, then yield polling up to this long, then sleep.
+constexpr auto kSpinFor = std::chrono::microseconds(50);
+constexpr auto kYieldUntil = std::chrono::microseconds(2000);
+
+// A condition to sleep on, with a count of sleepers so that wakers skip the
+// mutex when nobody sleeps. The sleeper registers before it checks the
+// condition and the waker publishes the condition before it reads the count
+// (both sequentially consistent), so one of them always sees the other.
+struct Sleeper {
+  std::atomic<int> sleeping{0};
+  std::mutex lock;
+  std::condition_variable cv;
+
+  template <class Ready>
+  void sleepUntil(Ready ready) {
+    sleeping.fetch_add(1);
+    {
+      std::unique_lock<std::mutex> g(lock);
+      while (!ready()) cv.wait(g);
+    }
+    sleeping.fetch_sub(1);
+  }
+  void wake() {
+    if (sleeping.load() == 0) return;
+    // Taking the mutex orders this wake after a sleeper's last check.
+    { std::lock_guard<std::mutex> g(lock); }
+    cv.notify_all();
+  }
+};
+
 struct Pool {
   std::vector<std::thread> workers;
-  int64_t threadCount = 1;
-  bool ready = false;
+  std::atomic<int64_t> threadCount{1};
+  std::atomic<bool> ready{false};
+  // The pool holds more threads than the processors it may run on.
+  std::atomic<bool> oversubscribed{false};
   std::atomic<bool> stopping{false};
   std::atomic<bool> busy{false};
-  // The job: written by parallelFor before it raises `generation`, read by
-  // the workers only after they see the new generation.
-  ChunkFn jobFn = nullptr;
-  void* jobCtx = nullptr;
-  int64_t jobCount = 0;
-  int64_t jobChunk = 1;
-  std::atomic<int64_t> nextIndex{0};
-  std::atomic<int64_t> doneCount{0};
-  std::atomic<int64_t> generation{0};
-  std::mutex lock;
-  std::condition_variable wake;
+  int64_t generation = 0;  // written by the holder of `busy` only
+
+  // The descriptor of the current job (see the top of this file).
+  alignas(64) std::atomic<ChunkFn> jobFn{nullptr};
+  std::atomic<void*> jobCtx{nullptr};
+  std::atomic<int64_t> jobCount{0};
+  std::atomic<int64_t> jobChunk{1};
+  std::atomic<int64_t> jobChunks{0};
+  // The first failure of the job; written once per job (`failed` elects the
+  // writer) before its chunk is counted, read by the caller after the last.
+  std::atomic<bool> failed{false};
+  std::exception_ptr failure;
+
+  alignas(64) std::atomic<uint64_t> claim{claimWord(0, kClosed)};
+  alignas(64) std::atomic<int64_t> doneChunks{0};
+
+  Sleeper workersIdle;  // workers waiting for a job or the stop
+  Sleeper callerWait;   // the caller waiting for the last chunks
 };
 
 Pool& pool() {
@@ -50,105 +148,215 @@ Pool& pool() {
   return *p;
 }
 
-void runChunks(int64_t worker) {
-  Pool& p = pool();
-  const int64_t n = p.jobCount, chunk = p.jobChunk;
-  const ChunkFn fn = p.jobFn;
-  void* const ctx = p.jobCtx;
-  for (;;) {
-    const int64_t lo = p.nextIndex.fetch_add(chunk);
-    if (lo >= n) break;
-    fn(ctx, lo, std::min(lo + chunk, n), worker);
+// Waits until ready() holds: pause polling (unless the pool is
+// oversubscribed), yield polling, then sleeping on s.
+template <class Ready>
+void waitUntil(Ready ready, Sleeper& s) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  if (!pool().oversubscribed.load(std::memory_order_relaxed)) {
+    for (uint32_t i = 1;; ++i) {
+      if (ready()) return;
+      VARNO_PAUSE();
+      if (i % 64 == 0 && Clock::now() - start > kSpinFor) break;
+    }
   }
+  for (uint32_t i = 1;; ++i) {
+    if (ready()) return;
+    std::this_thread::yield();
+    if (i % 8 == 0 && Clock::now() - start > kYieldUntil) break;
+  }
+  s.sleepUntil(ready);
+}
+
+// Counts k chunks of a job of `chunks` chunks as finished; the one that
+// finishes the job wakes a sleeping caller.
+void finishChunks(int64_t k, int64_t chunks) {
+  Pool& p = pool();
+  if (p.doneChunks.fetch_add(k) + k == chunks) p.callerWait.wake();
+}
+
+// Claims every chunk of job `tag` not yet handed out and counts them done.
+void cancelRest(uint64_t tag, int64_t chunks) {
+  Pool& p = pool();
+  uint64_t word = p.claim.load();
+  while (claimTag(word) == (tag & kTagMask) && int64_t(claimIndex(word)) < chunks) {
+    if (p.claim.compare_exchange_weak(word, claimWord(tag, uint64_t(chunks)))) {
+      finishChunks(chunks - int64_t(claimIndex(word)), chunks);
+      return;
+    }
+  }
+}
+
+// Runs chunks of the job whose claim word was read as `word` (open) until
+// none is left or the job is no longer current.
+void runChunks(uint64_t word, int64_t worker) {
+  Pool& p = pool();
+  // Read after `word`; valid for its tag as long as a swap on it succeeds.
+  const ChunkFn fn = p.jobFn.load();
+  void* const ctx = p.jobCtx.load();
+  const int64_t n = p.jobCount.load(), chunk = p.jobChunk.load(), chunks = p.jobChunks.load();
+  const uint64_t tag = claimTag(word);
+  // Chunks finished here are counted once, on the way out: the job cannot
+  // complete (nor the tag change) before they are, and one shared addition
+  // per thread and job costs less than one per chunk.
+  int64_t finished = 0;
+  for (;;) {
+    if (claimTag(word) != tag || int64_t(claimIndex(word)) >= chunks) break;
+    if (!p.claim.compare_exchange_weak(word, word + 1)) continue;  // word now holds the current value
+    const int64_t lo = int64_t(claimIndex(word)) * chunk;
+    ++finished;
+    try {
+      fn(ctx, lo, std::min(lo + chunk, n), worker);
+    } catch (...) {
+      if (!p.failed.exchange(true)) p.failure = std::current_exception();
+      cancelRest(tag, chunks);
+      break;
+    }
+    word = p.claim.load();
+  }
+  if (finished > 0) finishChunks(finished, chunks);
 }
 
 void workerLoop(int64_t worker) {
   Pool& p = pool();
-  int64_t seen = 0;
+  uint64_t seen = 0;  // tag of the last job this worker looked at
   for (;;) {
-    for (int spin = 0; spin < 20000; ++spin) {
-      if (p.generation.load() != seen || p.stopping.load()) break;
-      VARNO_PAUSE();
-    }
-    if (p.generation.load() == seen && !p.stopping.load()) {
-      std::unique_lock<std::mutex> g(p.lock);
-      p.wake.wait(g, [&] { return p.generation.load() != seen || p.stopping.load(); });
-    }
+    uint64_t word = 0;
+    waitUntil(
+        [&] {
+          if (p.stopping.load()) return true;
+          word = p.claim.load();
+          return claimTag(word) != seen && claimIndex(word) != kClosed;
+        },
+        p.workersIdle);
     if (p.stopping.load()) return;
-    seen = p.generation.load();
-    runChunks(worker);
-    p.doneCount.fetch_add(1);
+    seen = claimTag(word);
+    runChunks(word, worker);
   }
+}
+
+// The processors this process may run on (its affinity, which taskset and
+// cpusets restrict), at least 1.
+int64_t allowedProcessors() {
+  for (size_t cpus = 1024; cpus <= 65536; cpus *= 4) {
+    cpu_set_t* set = CPU_ALLOC(cpus);
+    if (set == nullptr) break;
+    const size_t size = CPU_ALLOC_SIZE(cpus);
+    CPU_ZERO_S(size, set);
+    const int rc = sched_getaffinity(0, size, set);
+    const int count = rc == 0 ? CPU_COUNT_S(size, set) : 0;
+    CPU_FREE(set);
+    if (rc == 0) return std::max(count, 1);
+    if (errno != EINVAL) break;  // EINVAL: more processors than the set holds
+  }
+  const unsigned hw = std::thread::hardware_concurrency();
+  return hw < 2 ? 1 : int64_t(hw);
 }
 
 void shutdownPool() {
   Pool& p = pool();
   if (p.workers.empty()) return;
   p.stopping.exchange(true);
-  {
-    std::lock_guard<std::mutex> g(p.lock);
-    p.wake.notify_all();
-  }
+  p.workersIdle.wake();
   for (std::thread& t : p.workers) t.join();
   p.workers.clear();
   p.stopping.exchange(false);
 }
 
-}  // namespace
-
-void setThreads(int64_t n) {
+// Holds `busy` for a restart: waits for the running job, if any, to end.
+void acquireForRestart() {
   Pool& p = pool();
-  p.ready = true;
+  for (;;) {
+    bool expected = false;
+    if (p.busy.compare_exchange_strong(expected, true)) return;
+    std::this_thread::yield();
+  }
+}
+
+void restart(int64_t n) {
+  Pool& p = pool();
   shutdownPool();
-  const unsigned hw = std::thread::hardware_concurrency();
-  const int64_t processors = hw < 2 ? 1 : int64_t(hw);
+  const int64_t processors = allowedProcessors();
   if (n < 1) n = processors;
   // A script may ask for any count; more threads than four per processor
   // only add contention, and a billion would exhaust the process.
   n = std::min(n, kMaxThreadsPerProcessor * processors);
-  p.threadCount = n;
-  p.generation.store(0);
+  p.threadCount.store(n);
+  p.oversubscribed.store(n > processors);
+  p.generation = 0;
+  p.claim.store(claimWord(0, kClosed));
   p.workers.reserve(size_t(n - 1));
   for (int64_t i = 0; i + 1 < n; ++i) p.workers.emplace_back(workerLoop, i + 1);
+  p.ready.store(true);
+}
+
+}  // namespace
+
+void setThreads(int64_t n) {
+  // Holding `busy` keeps a restart from tearing a job started by another
+  // thread, and two restarts from racing on the worker list.
+  acquireForRestart();
+  restart(n);
+  pool().busy.store(false);
 }
 
 int64_t numThreads() {
-  if (!pool().ready) setThreads(0);
-  return pool().threadCount;
+  Pool& p = pool();
+  if (!p.ready.load()) {
+    acquireForRestart();
+    if (!p.ready.load()) restart(0);
+    p.busy.store(false);
+  }
+  return p.threadCount.load();
 }
 
 void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain) {
   if (n <= 0) return;
   Pool& p = pool();
-  if (!p.ready) setThreads(0);
   grain = std::max<int64_t>(grain, 1);
   bool expected = false;
-  if (n <= grain || p.threadCount == 1 || !p.busy.compare_exchange_strong(expected, true)) {
+  if (n <= grain || numThreads() == 1 || !p.busy.compare_exchange_strong(expected, true)) {
     fn(ctx, 0, n, 0);
     return;
   }
-  p.jobFn = fn;
-  p.jobCtx = ctx;
-  p.jobCount = n;
-  p.jobChunk = std::max(grain, n / (4 * p.threadCount));
-  p.nextIndex.store(0);
-  p.doneCount.store(0);
-  {
-    std::lock_guard<std::mutex> g(p.lock);
-    p.generation.fetch_add(1);
-    p.wake.notify_all();
+  const int64_t threads = p.threadCount.load();
+  if (threads == 1) {  // restarted with one thread since the check above
+    p.busy.store(false);
+    fn(ctx, 0, n, 0);
+    return;
   }
-  // The chunks do not throw (the kernels check their input before they
-  // start a job); should one, the workers are still waited for and the
-  // pool released before the failure leaves.
-  struct Finish {
-    Pool& p;
-    ~Finish() {
-      while (p.doneCount.load() < p.threadCount - 1) VARNO_PAUSE();
-      p.busy.store(false);
-    }
-  } finish{p};
-  runChunks(0);
+  const int64_t chunk = std::max(grain, n / (4 * threads));
+  const int64_t chunks = n / chunk + (n % chunk != 0);
+  if (chunks >= int64_t(kClosed)) {  // beyond the claim word; unreachable with at most 4 threads per processor
+    p.busy.store(false);
+    fn(ctx, 0, n, 0);
+    return;
+  }
+  // Post: close under the new tag, write the descriptor, open.
+  const uint64_t tag = uint64_t(++p.generation);
+  p.claim.store(claimWord(tag, kClosed));
+  p.jobFn.store(fn);
+  p.jobCtx.store(ctx);
+  p.jobCount.store(n);
+  p.jobChunk.store(chunk);
+  p.jobChunks.store(chunks);
+  p.doneChunks.store(0);
+  const uint64_t open = claimWord(tag, 0);
+  p.claim.store(open);
+  p.workersIdle.wake();
+
+  runChunks(open, 0);
+  waitUntil([&] { return p.doneChunks.load() >= chunks; }, p.callerWait);
+
+  std::exception_ptr failure;
+  if (p.failed.load()) {
+    failure = std::move(p.failure);
+    p.failure = nullptr;
+    p.failed.store(false);
+  }
+  p.busy.store(false);
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace varno::llm

@@ -11,8 +11,13 @@
 //   order from one atomic counter; only the last may be shorter.
 // - Worker 0 is the calling thread; workers 1 .. numThreads() - 1 keep
 //   their index for their whole life (kernels may pick scratch by it).
-// - A call allocates nothing and takes the mutex once, to publish a job.
-// - setThreads is called only between jobs.
+// - A call allocates nothing, and takes a mutex only to wake a sleeping
+//   worker (or, when it must sleep itself, to wait for the last chunk).
+// - Completion is counted on chunks: a worker that the system has not
+//   scheduled delays nothing, and no chunk procedure of a job runs after its
+//   parallelFor has returned.
+// - A restart (setThreads) waits for the running job; a chunk procedure
+//   must never call it.
 #pragma once
 
 #include <cstdint>
@@ -23,14 +28,17 @@ namespace varno::llm {
 using ChunkFn = void (*)(void* ctx, int64_t lo, int64_t hi, int64_t worker);
 
 // (Re)starts the pool with n threads in all, the caller included; n < 1
-// means one per processor (at least 1); at most 4 per processor.
+// means one per processor the process may run on (its affinity, at least
+// 1); at most 4 per such processor.
 void setThreads(int64_t n);
-// The pool's thread count; starts it with one thread per processor when it
-// was never started.
+// The pool's thread count; starts it as setThreads(0) when it was never
+// started.
 int64_t numThreads();
 // Runs fn over the items 0 .. n - 1 and returns when all are done; grain
 // (at least 1) is both the size at or below which the caller runs the
-// whole range alone and the smallest chunk. n <= 0 calls nothing.
+// whole range alone and the smallest chunk. n <= 0 calls nothing. Should a
+// chunk procedure throw, the rest of the job is skipped, the pool released,
+// and the first failure rethrown here.
 void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain);
 
 }  // namespace varno::llm

@@ -1,11 +1,14 @@
 // The worker pool: every item exactly once in the promised chunks, the
 // single-call cases, nested calls, restarts; and dotF32's fixed order.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -32,9 +35,13 @@ struct Recorder {
   }
 };
 
+// The processors this thread may run on: what taskset or a cpuset allow,
+// not what the machine has.
 int64_t processors() {
-  const unsigned hw = std::thread::hardware_concurrency();
-  return hw < 2 ? 1 : int64_t(hw);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  return std::max(CPU_COUNT(&set), 1);
 }
 
 TEST(Pool, EveryItemOnceInChunksOfTheGrainOrAQuarterPerThread) {
@@ -148,6 +155,80 @@ TEST(Pool, ANestedCallRunsWholeOnItsOwnThreadAsWorkerZero) {
   EXPECT_EQ(n.inner.load(), 64 * 100);
   EXPECT_EQ(n.innerCalls.load(), 64);
   EXPECT_EQ(n.innerNotOnWorker0.load(), 0);
+}
+
+// Runs body on a thread restricted to the first processor it may use; the
+// pool's workers it starts inherit that restriction.
+template <class Body>
+void onOneProcessor(Body body) {
+  std::thread t([&] {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &set)) ++first;
+    CPU_ZERO(&set);
+    CPU_SET(first, &set);
+    ASSERT_EQ(sched_setaffinity(0, sizeof set, &set), 0);
+    body();
+  });
+  t.join();
+}
+
+TEST(Pool, TheDefaultCountAndTheClampFollowTheAffinity) {
+  onOneProcessor([] {
+    setThreads(0);
+    EXPECT_EQ(numThreads(), 1);
+    setThreads(1000);
+    EXPECT_EQ(numThreads(), 4);
+  });
+  setThreads(0);
+  EXPECT_EQ(numThreads(), processors());
+  setThreads(4);
+}
+
+TEST(Pool, ManyShortJobsFinishWithMoreThreadsThanProcessors) {
+  onOneProcessor([] {
+    setThreads(4);  // three workers sharing the caller's processor
+    ASSERT_EQ(numThreads(), 4);
+    for (int round = 0; round < 3000; ++round) {
+      const int64_t n = 2 + round % 61;
+      Recorder r{size_t(n)};
+      parallelFor(n, Recorder::fn, &r, 1);
+      for (int64_t i = 0; i < n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << "round " << round;
+    }
+  });
+  setThreads(4);
+}
+
+struct Thrower {
+  int64_t throwAt;
+  std::atomic<int> ran{0};
+  static void fn(void* c, int64_t lo, int64_t hi, int64_t) {
+    auto& t = *static_cast<Thrower*>(c);
+    t.ran.fetch_add(1);
+    if (lo <= t.throwAt && t.throwAt < hi) throw std::runtime_error("morceau " + std::to_string(t.throwAt));
+  }
+};
+
+TEST(Pool, AFailingChunkReachesTheCallerAndReleasesThePool) {
+  setThreads(4);
+  // The first chunk (usually the caller's), one in the middle, the last.
+  for (int64_t at : {0, 500, 999}) {
+    Thrower t{at};
+    try {
+      parallelFor(1000, Thrower::fn, &t, 8);
+      ADD_FAILURE() << "no failure for " << at;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), "morceau " + std::to_string(at));
+    }
+    EXPECT_LE(t.ran.load(), 17);  // never more than the job's chunks
+    // A held pool would run the next job whole on the caller.
+    Recorder r{1000};
+    parallelFor(1000, Recorder::fn, &r, 8);
+    EXPECT_EQ(r.calls.size(), 17u);
+    for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1);
+  }
 }
 
 // The fixed order, one addition at a time.
