@@ -7,6 +7,7 @@
 #include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/chat/answers.h"
 #include "llm/gguf/reader.h"
 #include "llm/llm_commun.h"
@@ -14,6 +15,7 @@
 #include "llm/llm_objets/piece.h"
 #include "llm/llm_objets/tokeniseur.h"
 #include "llm/model/embeddings.h"
+#include "llm/model/forward.h"
 #include "llm/parallel/pool.h"
 #include "llm/tokenizer/pretokenize.h"
 
@@ -39,7 +41,12 @@ ValueList llmCharger(Interp& ctx, const ValueList& args) {
 ValueList llmVersion(Interp&, const ValueList&) { return {strV("1.0.0")}; }
 
 ValueList llmFils(Interp& ctx, const ValueList& args) {
-  if (!arg(args, 1).isNil()) llm::setThreads(checkInt(ctx, args, 1, "fils"));
+  if (!arg(args, 1).isNil()) {
+    const int64_t n = checkInt(ctx, args, 1, "fils");
+    // Waits for a forward pass another thread runs, without the lock.
+    WithoutLock unlocked(ctx);
+    llm::setForwardThreads(n);
+  }
   return {intV(llm::numThreads())};
 }
 

@@ -250,6 +250,11 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
 
 std::unique_lock<std::mutex> lockForwardPass() { return std::unique_lock<std::mutex>(forwardMutex); }
 
+void setForwardThreads(int64_t n) {
+  auto lock = lockForwardPass();
+  setThreads(n);
+}
+
 void setInt8Path(bool enabled) { int8PathEnabled.store(enabled); }
 
 InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch) {

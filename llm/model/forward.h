@@ -73,6 +73,10 @@ void ensureScratch(int64_t n);
 // other caller of matmul for the length of its work.
 std::unique_lock<std::mutex> lockForwardPass();
 
+// Sets the pool's thread count (as setThreads) between two forward passes:
+// a pass sizes its scratch rows by the count, which must not grow under it.
+void setForwardThreads(int64_t n);
+
 // Test hook: false sends every product through the decoded-row path.
 void setInt8Path(bool enabled);
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "llm/model/forward.h"
 #include "llm/parallel/pool.h"
 
 namespace varno::llm {
@@ -161,9 +162,9 @@ std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional
 InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose) {
   const auto start = std::chrono::steady_clock::now();
   if (nThreads != 0)
-    setThreads(nThreads);
+    setForwardThreads(nThreads);
   else if (numThreads() == 1)
-    setThreads(0);
+    setForwardThreads(0);
 
   auto m = std::make_shared<InferenceModel>();
   m->path = path;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <thread>
 
 #include "llm/conversation/history.h"
+#include "llm/model/forward.h"
 #include "tests/llm/conversation/chat_fixture.h"
 
 namespace varno::llm {
@@ -434,6 +436,33 @@ TEST(Generate, CallbackWaitsForAGenerationOnAnotherThread) {
   EXPECT_FALSE(timedOut) << "la génération de l'autre fil n'a pas abouti pendant le rappel";
   EXPECT_EQ(other, expected2);
   EXPECT_EQ(r1.raw, expected1);
+}
+
+TEST(Generate, ThreadCountChangesWaitForTheRunningPass) {
+  // The pool's thread count changes from another thread while generations
+  // run: each pass keeps the count it sized its scratch rows for, and the
+  // answers are those of one thread (the same bits at any count).
+  TinyModel m;
+  const std::vector<int64_t> prompt = encode(*m.model->tokenizer, "Bonjour", false, false);
+  GenerateOptions o;
+  o.maxTokens = 8;
+  o.sampling = greedySampling();
+  auto once = [&] {
+    auto ctx = newContext(m.model, 64, 32);
+    GenerationResult r;
+    generate(*ctx, prompt, o, nullptr, r);
+    return r.raw;
+  };
+  setForwardThreads(1);
+  const std::string expected = once();
+  std::atomic<bool> stop{false};
+  std::thread changer([&] {
+    for (int64_t k = 0; !stop.load(); ++k) setForwardThreads(1 + k % 4);
+  });
+  for (int k = 0; k < 20; ++k) EXPECT_EQ(once(), expected);
+  stop = true;
+  changer.join();
+  setForwardThreads(1);
 }
 
 }  // namespace
