@@ -133,7 +133,8 @@ std::int32_t drawDirtyWindows() {
     GuiLock lock;
     tick();
     forEachWindow([&](Window& w) {
-      if (!w.realized || !w.dirty) return;
+      // A closing window goes at the top of the next pass: no frame for it.
+      if (!w.realized || !w.dirty || w.closing) return;
       if (wait > 0) {
         heldBack = true;
         return;
