@@ -48,13 +48,26 @@ void registerOnce() {
   (void)registered;
 }
 
-TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
-  registerOnce();
+// The package registered, a ChatML test model in a scratch folder and an
+// interpreter of this thread to load it in.
+struct ChatmlRun {
   llm::test::TempDir dir;
-  const std::string path = dir.file("chatml.gguf");
-  writeChatmlModel(path);
-  setCtx(std::make_shared<ExecCtx>());
+  std::string path;
+  bool prepared;
   ScriptRunner sr;
+  ChatmlRun() : path(dir.file("chatml.gguf")), prepared(prepare(path)) {}
+  static bool prepare(const std::string& file) {
+    registerOnce();
+    writeChatmlModel(file);
+    setCtx(std::make_shared<ExecCtx>());
+    return true;
+  }
+};
+
+TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
+  ChatmlRun run;
+  const std::string& path = run.path;
+  ScriptRunner& sr = run.sr;
   Interp& ip = sr.interp();
   sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
@@ -138,12 +151,9 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
 // end, and it sees them as they stood when the call began, never half
 // updated.
 TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
-  registerOnce();
-  llm::test::TempDir dir;
-  const std::string path = dir.file("chatml.gguf");
-  writeChatmlModel(path);
-  setCtx(std::make_shared<ExecCtx>());
-  ScriptRunner sr;
+  ChatmlRun run;
+  const std::string& path = run.path;
+  ScriptRunner& sr = run.sr;
   Interp& ip = sr.interp();
   sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
