@@ -106,12 +106,13 @@ TEST(Pool, EveryItemOnceForEverySizeAndThreadCount) {
     for (int64_t n : {int64_t(-1), int64_t(0), int64_t(1), grain, grain + 1, int64_t(1000), int64_t(1000000)}) {
       Recorder r{size_t(std::max<int64_t>(n, 1))};
       parallelFor(n, Recorder::fn, &r, grain);
-      const int64_t chunk = std::max(grain, n / (4 * threads));
+      // The count the pool took: at most four threads per allowed processor.
+      const int64_t chunk = std::max(grain, n / (4 * numThreads()));
       for (int64_t i = 0; i < n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << threads << " threads, n " << n;
       if (n <= 0) {
         EXPECT_TRUE(r.calls.empty());
       }
-      if (n > 0 && (n <= grain || threads == 1)) {
+      if (n > 0 && (n <= grain || numThreads() == 1)) {
         ASSERT_EQ(r.calls.size(), 1u);
       }
       for (const Call& k : r.calls) {
