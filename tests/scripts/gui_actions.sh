@@ -81,3 +81,17 @@ gui_painted() {
   echo "la fenêtre $1 ne se dessine pas" >&2
   exit 1
 }
+
+# gui_shot ID FILE: raises the window and saves its screenshot once no part
+# of it is still black (parts covered or not yet redrawn come out black;
+# our themes draw no pure black), waiting up to 30 s.
+gui_shot() {
+  xdotool windowraise "$1"
+  for _ in $(seq 300); do
+    import -window "$1" "$2" 2>/dev/null &&
+      ! convert "$2" -depth 8 txt:- | grep -q '#000000' && return 0
+    sleep 0.1
+  done
+  echo "la capture de la fenêtre $1 reste incomplète" >&2
+  exit 1
+}
