@@ -48,6 +48,22 @@ void registerOnce() {
   (void)registered;
 }
 
+// A thread of the interpreter that runs step under its lock, again and
+// again, until step returns true or done is set.
+template <class Step>
+std::thread pollUnderLock(Interp& ip, std::atomic<bool>& done, Step step) {
+  return std::thread([&ip, &done, step] {
+    setCtx(std::make_shared<ExecCtx>());
+    while (!done) {
+      enter(ip);
+      const bool finished = step();
+      leave(ip);
+      if (finished) return;
+      std::this_thread::yield();
+    }
+  });
+}
+
 // The package registered, a ChatML test model in a scratch folder and an
 // interpreter of this thread to load it in.
 struct ChatmlRun {
@@ -119,18 +135,10 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
   ModelBox& mb = *static_cast<ModelBox*>(m.u);
   ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
   std::atomic<bool> done{false};
-  std::thread closer([&] {
-    setCtx(std::make_shared<ExecCtx>());
-    while (!done) {
-      enter(ip);
-      if (cb.inFlight > 0) {
-        call(ip, call(ip, rawGetStr(*m.u->meta, "__INDEX"), {m, strV("fermer")})[0], {m});
-        leave(ip);
-        return;
-      }
-      leave(ip);
-      std::this_thread::yield();
-    }
+  std::thread closer = pollUnderLock(ip, done, [&] {
+    if (cb.inFlight == 0) return false;
+    call(ip, call(ip, rawGetStr(*m.u->meta, "__INDEX"), {m, strV("fermer")})[0], {m});
+    return true;
   });
   const std::string last = runLocked(ip, "n = 0\nessayer\n  pour k = 1 a 100\n"
                                   "    r = c:demander(\"q\", {maxtokens=40, flux=@rien})\n"
@@ -181,15 +189,10 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
     leave(ip);
     std::atomic<bool> done{false};
     std::vector<std::string> seenC, seenX;
-    std::thread reader([&] {
-      setCtx(std::make_shared<ExecCtx>());
-      while (!done) {
-        enter(ip);
-        if (cb.inFlight > 0) seenC.push_back(rawToString(call(ip, lirec, {})[0]));
-        if (xb.inFlight > 0) seenX.push_back(rawToString(call(ip, lirex, {})[0]));
-        leave(ip);
-        std::this_thread::yield();
-      }
+    std::thread reader = pollUnderLock(ip, done, [&] {
+      if (cb.inFlight > 0) seenC.push_back(rawToString(call(ip, lirec, {})[0]));
+      if (xb.inFlight > 0) seenX.push_back(rawToString(call(ip, lirex, {})[0]));
+      return false;
     });
     const std::string out = runLocked(ip, "r = c:demander(\"q\", {maxtokens=30, flux=@rien})\n"
                                            "g = x:generer({104}, {maxtokens=30, flux=@rien, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
