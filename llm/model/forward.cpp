@@ -25,6 +25,19 @@ std::vector<std::vector<float>> scratchRows;
 std::mutex forwardMutex;
 std::atomic<bool> int8PathEnabled{true};
 
+// The input sharedAct was last quantised from. The products of one input
+// in a row (q, k and v; gate and up) quantise it once: the caller says when
+// the input has not changed since the previous product.
+struct ActSource {
+  const float* x = nullptr;
+  int64_t count = 0;
+  int blockLen = 0;
+  bool operator==(const ActSource&) const = default;
+};
+ActSource sharedActSource;
+
+void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput);
+
 int64_t fwdMul(int64_t a, int64_t b, bool& overflow) {
   int64_t r = 0;
   if (a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r)) {
@@ -64,9 +77,13 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
   if (j.int8) {
-    // Eight rows at a time share each activation block's loads.
-    for (int64_t r = lo; r < hi; r += 8) {
-      const int64_t nr = std::min<int64_t>(8, hi - r);
+    // The kernels take rows in groups of sixteen (or eight) that share each
+    // activation block's loads. One token: the whole chunk in one call, so
+    // its set-up and prefetching cover the chunk. Several: 64 rows at a
+    // time for every token while their weights stay in the cache.
+    const int64_t span = j.nTokens == 1 ? hi - lo : 64;
+    for (int64_t r = lo; r < hi; r += span) {
+      const int64_t nr = std::min(span, hi - r);
       for (int64_t t = 0; t < j.nTokens; ++t)
         dotRowsAct(w.type, w.data + w.rowBytes * r, w.rowBytes, nr, sharedAct, t * cols, cols, j.y + t * rows + r);
     }
@@ -191,9 +208,9 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
     for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps);
-    matmul(l.wq, xb, c.q.data(), n);
-    matmul(l.wk, xb, c.k.data(), n);
-    matmul(l.wv, xb, c.v.data(), n);
+    fwdMatmul(l.wq, xb, c.q.data(), n, false);
+    fwdMatmul(l.wk, xb, c.k.data(), n, true);
+    fwdMatmul(l.wv, xb, c.v.data(), n, true);
     for (int64_t t = 0; t < n; ++t) {
       float* qt = c.q.data() + t * qDim;
       float* kt = c.k.data() + t * kvDim;
@@ -219,8 +236,8 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     matmul(l.wo, c.att.data(), xb2, n);
     addInto(x, xb2, n * dim);
     for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
-    matmul(l.wGate, xb, c.hb.data(), n);
-    matmul(l.wUp, xb, c.hb2.data(), n);
+    fwdMatmul(l.wGate, xb, c.hb.data(), n, false);
+    fwdMatmul(l.wUp, xb, c.hb2.data(), n, true);
     float* hb = c.hb.data();
     const float* hb2 = c.hb2.data();
     for (int64_t i = 0; i < n * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
@@ -348,12 +365,23 @@ void ensureScratch(int64_t n) {
     if (int64_t(row.size()) < n) row.resize(size_t(n));
 }
 
-void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
+void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) { fwdMatmul(w, x, y, nTokens, false); }
+
+namespace {
+
+void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput) {
   if (nTokens <= 0 || w.rows <= 0) return;
   ensureScratch(w.cols);
   const int b = actBlockLen(w.type);
   const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
-  if (int8) quantizeAct(x, nTokens * w.cols, b, sharedAct);
+  if (int8) {
+    const ActSource src{x, nTokens * w.cols, b};
+    if (!(sameInput && src == sharedActSource)) quantizeAct(x, src.count, b, sharedAct);
+    sharedActSource = src;
+  } else {
+    // The chain of products of one input starts again from here.
+    sharedActSource = ActSource{};
+  }
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.
   MatmulJob job{&w, x, y, nTokens, int8};
@@ -369,6 +397,8 @@ void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) {
     parallelFor(w.rows, loraBTask, &job, 64);
   }
 }
+
+}  // namespace
 
 void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps) {
   if (n <= 0) return;

@@ -257,15 +257,75 @@ __attribute__((target("avx2"))) void rowQ4_1Avx2(const uint8_t* src, float* dst,
   }
 }
 
+// Q4_K and Q8_K in AVX-512, sixteen floats per store: the decoders of the
+// biggest rows, memory-bound once compiled well, which GCC's own
+// vectorisation of the block loops above is not. Same float32 operations
+// in the same order as blockQ4_K and blockQ8_K (d × scale first, no FMA).
+#define VARNO_DEC512 __attribute__((target("avx512f,avx512bw,avx512vl,f16c")))
+
+// GCC 12 takes the AVX-512 headers' deliberately undefined operands
+// (_mm512_undefined_*) for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+VARNO_DEC512 inline void dec512Nibbles(__m128i bytes, __m512 scale, __m512 min, float* y) {
+  const __m512 q = _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(bytes));
+  _mm512_storeu_ps(y, _mm512_sub_ps(_mm512_mul_ps(scale, q), min));
+}
+
+VARNO_DEC512 void rowQ4_KAvx512(const uint8_t* src, float* dst, int64_t nb) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F);
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* p = src + b * 144;
+    float* y = dst + b * 256;
+    for (int k = 0; k < 4; ++k) {
+      const ChunkScales s = chunkScalesK(p, k);
+      const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 16 + 32 * k));
+      const __m256i lo = _mm256_and_si256(q, m4), hi = _mm256_and_si256(_mm256_srli_epi16(q, 4), m4);
+      const __m512 d1 = _mm512_set1_ps(s.d1), m1 = _mm512_set1_ps(s.m1);
+      const __m512 d2 = _mm512_set1_ps(s.d2), m2 = _mm512_set1_ps(s.m2);
+      float* out = y + 64 * k;
+      dec512Nibbles(_mm256_castsi256_si128(lo), d1, m1, out);
+      dec512Nibbles(_mm256_extracti128_si256(lo, 1), d1, m1, out + 16);
+      dec512Nibbles(_mm256_castsi256_si128(hi), d2, m2, out + 32);
+      dec512Nibbles(_mm256_extracti128_si256(hi, 1), d2, m2, out + 48);
+    }
+  }
+}
+
+VARNO_DEC512 void rowQ8_KAvx512(const uint8_t* src, float* dst, int64_t nb) {
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* p = src + b * 292;
+    float d;
+    std::memcpy(&d, p, 4);
+    const __m512 dv = _mm512_set1_ps(d);
+    float* y = dst + b * 256;
+    for (int i = 0; i < 16; ++i) {
+      const __m128i q = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 4 + 16 * i));
+      _mm512_storeu_ps(y + 16 * i, _mm512_mul_ps(_mm512_cvtepi32_ps(_mm512_cvtepi8_epi32(q)), dv));
+    }
+  }
+}
+
+#undef VARNO_DEC512
+#pragma GCC diagnostic pop
+
 // Read once at load; __builtin_cpu_init makes it safe before other
 // constructors have run.
 const bool kHasAvx2 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") != 0;
 }();
+const bool kHasAvx512 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("f16c");
+}();
 #else
-constexpr bool kHasAvx2 = false;
+constexpr bool kHasAvx2 = false, kHasAvx512 = false;
 constexpr BlockRowDecoder rowQ4_0Avx2 = nullptr, rowQ4_1Avx2 = nullptr;
+constexpr BlockRowDecoder rowQ4_KAvx512 = nullptr, rowQ8_KAvx512 = nullptr;
 #endif
 
 }  // namespace
@@ -280,10 +340,10 @@ BlockRowDecoder blockRowDecoder(GgmlType t) {
     case GgmlType::gtQ8_1: return rowQ8_1;
     case GgmlType::gtQ2_K: return rowQ2_K;
     case GgmlType::gtQ3_K: return rowQ3_K;
-    case GgmlType::gtQ4_K: return rowQ4_K;
+    case GgmlType::gtQ4_K: return kHasAvx512 ? rowQ4_KAvx512 : rowQ4_K;
     case GgmlType::gtQ5_K: return rowQ5_K;
     case GgmlType::gtQ6_K: return rowQ6_K;
-    case GgmlType::gtQ8_K: return rowQ8_K;
+    case GgmlType::gtQ8_K: return kHasAvx512 ? rowQ8_KAvx512 : rowQ8_K;
     default: return nullptr;
   }
 }

@@ -10,6 +10,8 @@
 //   Q6_K 210 bytes: ql[128], qh[64], scales[16] int8, d f16
 #include "llm/quant/kernels.h"
 
+#include "llm/quant/kernels_avx512.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -491,7 +493,9 @@ float dotF32Scalar(const float* a, const float* b, int64_t n) {
 KernelLevel kernDetect() {
 #if VARNO_KERNELS_X86
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) return KernelLevel::klAvx2;
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")) {
+    return detail::haveAvx512Kernels() ? KernelLevel::klAvx512 : KernelLevel::klAvx2;
+  }
 #endif
   return KernelLevel::klScalar;
 }
@@ -499,9 +503,19 @@ KernelLevel kernDetect() {
 const KernelLevel kernBest = kernDetect();
 std::atomic<KernelLevel> kernCurrent{kernBest};
 
+// The AVX2 code runs at the AVX-512 level too, wherever no wider kernel
+// exists.
 inline bool kernUseAvx2() {
 #if VARNO_KERNELS_X86
-  return kernCurrent.load(std::memory_order_relaxed) == KernelLevel::klAvx2;
+  return kernCurrent.load(std::memory_order_relaxed) >= KernelLevel::klAvx2;
+#else
+  return false;
+#endif
+}
+
+inline bool kernUseAvx512() {
+#if VARNO_KERNELS_X86
+  return kernCurrent.load(std::memory_order_relaxed) == KernelLevel::klAvx512;
 #else
   return false;
 #endif
@@ -534,6 +548,12 @@ void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
   q.scales.resize(size_t(nb));
   q.qs.resize(size_t(n > 0 ? n : 0));
   if (blockLen == 256) q.sums.resize(size_t(n > 0 ? n / 16 : 0));
+#if VARNO_KERNELS_X86
+  if (kernUseAvx512() && (blockLen == 32 || blockLen == 256)) {
+    detail::quantizeBlocks512(x, nb, blockLen, q.scales.data(), q.qs.data(), blockLen == 256 ? q.sums.data() : nullptr);
+    return;
+  }
+#endif
   for (int64_t i = 0; i < nb; ++i) {
     const float* xb = x + i * blockLen;
     int8_t* qb = q.qs.data() + i * blockLen;
@@ -683,26 +703,49 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
   int64_t r = 0;
 #if VARNO_KERNELS_X86
   const int bl = actBlockLen(t);
-  // The gathers address the eight rows with 32-bit offsets; Q5_K has no
-  // eight-row kernel.
-  const bool rows8 = kernUseAvx2() && bl > 0 && n >= bl && rowBytes > 0 && rowBytes <= (int64_t(1) << 28) &&
+  // The gathers address eight (sixteen) rows with 32-bit offsets; Q5_K
+  // has no multi-row kernel.
+  const bool rows8 = kernUseAvx2() && bl > 0 && n >= bl && rowBytes > 0 && rowBytes <= (int64_t(1) << 27) &&
                      t != GgmlType::gtQ5_K && (bl == 32 || q.sums.size() >= size_t((off + n) / 16));
   if (rows8) {
     const int64_t ib0 = off / bl, nb = n / bl;
+    const bool wide = kernUseAvx512() && nRows >= 16;
+    const int64_t group = wide ? 16 : 8;
     // The groups that no earlier group asks for, before the first starts.
-    if (nRows >= 16)
-      kernPrefetchSpan(rows, 8 * rowBytes, std::min(nRows, 8 * (1 + kernPrefetchGroups(rowBytes))) * rowBytes);
-    // Per calling thread, grown once: no allocation per product.
-    thread_local std::vector<int32_t> actSums8;
-    if (t == GgmlType::gtQ4_0 && nRows >= 8) {
-      if (actSums8.size() < size_t(nb)) actSums8.resize(size_t(nb));
-      actSums8Avx2(q, ib0, nb, actSums8.data());
+    if (nRows >= 2 * group) {
+      const int64_t ahead = wide ? (16 * rowBytes >= 32768 ? 1 : 2) : kernPrefetchGroups(rowBytes);
+      kernPrefetchSpan(rows, group * rowBytes, std::min(nRows, group * (1 + ahead)) * rowBytes);
+    }
+    // Per calling thread, grown once: no allocation per product. The
+    // offsets of the unsigned weight encodings, per activation block:
+    // 8 × Σ a for Q4_0 (both widths), 128 × Σ a for Q8_0 (sixteen rows).
+    thread_local std::vector<int32_t> actSums;
+    const bool q8 = t == GgmlType::gtQ8_0;
+    if ((t == GgmlType::gtQ4_0 && nRows >= 8) || (q8 && wide)) {
+      if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
+      if (wide)
+        detail::actBlockSums512(q, ib0, nb, q8 ? 128 : 8, actSums.data());
+      else
+        actSums8Avx2(q, ib0, nb, actSums.data());
+    }
+    if (wide) {
+      for (; r + 16 <= nRows; r += 16) {
+        const uint8_t* base = rows + r * rowBytes;
+        if (t == GgmlType::gtQ4_0)
+          detail::rows16Q4_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+        else if (q8)
+          detail::rows16Q8_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+        else if (t == GgmlType::gtQ4_K)
+          detail::rows16Q4KAvx512(base, rowBytes, q, ib0, nb, out + r);
+        else
+          detail::rows16Q6KAvx512(base, rowBytes, q, ib0, nb, out + r);
+      }
     }
     for (; r + 8 <= nRows; r += 8) {
       const uint8_t* base = rows + r * rowBytes;
       if (t == GgmlType::gtQ4_0)
-        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums8.data(), out + r);
-      else if (t == GgmlType::gtQ8_0)
+        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+      else if (q8)
         rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, nullptr, out + r);
       else if (t == GgmlType::gtQ4_K)
         rows8Q4KAvx2(base, rowBytes, q, ib0, nb, out + r);

@@ -66,7 +66,9 @@ float dotF32(const float* a, const float* b, int64_t n);
 // The instruction sets the kernels may use. The machine's best level is
 // taken at start; tests force a lower one to compare it with the scalar
 // reference.
-enum class KernelLevel : uint8_t { klScalar = 0, klAvx2 = 1 };
+// klAvx512 is AVX-512 F/BW/VL with VNNI and VBMI: sixteen rows per step
+// in dotRowsAct, the AVX2 code elsewhere.
+enum class KernelLevel : uint8_t { klScalar = 0, klAvx2 = 1, klAvx512 = 2 };
 KernelLevel bestKernelLevel();
 KernelLevel kernelLevel();
 // Clamped to what the machine has; returns the level in force.

@@ -107,7 +107,7 @@ void expectSameBits(const std::vector<float>& a, const std::vector<float>& b, co
 
 TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
   const std::vector<int64_t> tokens{5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
-  for (GgmlType type : {GgmlType::gtF32, GgmlType::gtQ4_0, GgmlType::gtQ6_K}) {
+  for (GgmlType type : {GgmlType::gtF32, GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K}) {
     FixtureModel s;
     s.arch = "qwen2";
     s.type = type;
@@ -124,8 +124,12 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
     // Batches of 4, 4 and 2 against one token at a time: the int8 input of
     // a token does not depend on its neighbours.
     expectSameBits(one, run(3, 1), name + " one token per batch");
-    setKernelLevel(KernelLevel::klScalar);
-    expectSameBits(one, run(2, 4), name + " scalar kernels");
+    // Every instruction set below the machine's best (forced down).
+    for (KernelLevel level : {KernelLevel::klScalar, KernelLevel::klAvx2}) {
+      if (uint8_t(level) >= uint8_t(bestKernelLevel())) continue;
+      setKernelLevel(level);
+      expectSameBits(one, run(2, 4), name + " kernels of level " + std::to_string(int(level)));
+    }
     setKernelLevel(bestKernelLevel());
     // The last vocab values of all logits are the stored logits.
     auto ctx = newContext(l->model, 0, 4);

@@ -24,8 +24,9 @@ uint32_t bitsOf(float f) {
 
 // Every level up to the machine's best, the scalar reference first.
 std::vector<KernelLevel> levels() {
-  std::vector<KernelLevel> v{KernelLevel::klScalar};
-  if (bestKernelLevel() == KernelLevel::klAvx2) v.push_back(KernelLevel::klAvx2);
+  std::vector<KernelLevel> v;
+  for (KernelLevel l : {KernelLevel::klScalar, KernelLevel::klAvx2, KernelLevel::klAvx512})
+    if (uint8_t(l) <= uint8_t(bestKernelLevel())) v.push_back(l);
   return v;
 }
 
@@ -95,22 +96,30 @@ TEST(Kernels, EveryLevelGivesTheScalarBitsOnRandomRows) {
   }
 }
 
-// A matrix of 8 + 8 + 3 rows, so the eight-row kernels and the leftover
-// rows both run, against the one-row scalar reference row by row.
+// Matrices of up to 16 + 16 + 8 + 5 rows, so the sixteen- and eight-row
+// kernels and the leftover rows all run, with row lengths whose block
+// counts leave every remainder of the four-block steps, against the
+// one-row scalar reference row by row. The second token's activations
+// start past the first's, as in a batch.
 TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
   LevelGuard guard;
   RandomState r = RandomState::seeded(17);
   for (GgmlType t : kIntTypes) {
     const int b = actBlockLen(t);
-    for (int64_t n : {int64_t(b), int64_t(3 * b)}) {
+    const std::vector<int64_t> blockCounts =
+        b == 32 ? std::vector<int64_t>{1, 2, 3, 4, 5, 7, 8, 9} : std::vector<int64_t>{1, 2, 3};
+    for (int64_t nb : blockCounts) {
+      const int64_t n = nb * b;
       for (bool raw : {false, true}) {
-        const int64_t nRows = 19, rb = rowBytes(t, n);
+        const int64_t nRows = 45, rb = rowBytes(t, n);
         std::vector<uint8_t> mat;
         for (int64_t i = 0; i < nRows; ++i) {
           const std::vector<uint8_t> row = randomRow(r, t, n, raw);
           mat.insert(mat.end(), row.begin(), row.end());
         }
-        const std::vector<float> x = randomFloats(r, size_t(2 * n), 3.0);
+        std::vector<float> x = randomFloats(r, size_t(2 * n), 3.0);
+        // Extreme activations: a block of ±127 after quantisation.
+        for (int64_t e = 0; e < b; ++e) x[size_t(n + e)] = e % 2 ? 3.0f : -3.0f;
         QuantAct q;
         quantizeAct(x.data(), 2 * n, b, q);
         for (int64_t tok = 0; tok < 2; ++tok) {
@@ -119,14 +128,15 @@ TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
           for (int64_t i = 0; i < nRows; ++i) want[size_t(i)] = dotRowAct(t, mat.data() + i * rb, q, tok * n, n);
           for (KernelLevel l : levels()) {
             setKernelLevel(l);
-            for (int64_t count : {int64_t(8), int64_t(nRows)}) {
-              std::vector<float> got(size_t(count), -1.0f);
-              dotRowsAct(t, mat.data(), rb, count, q, tok * n, n, got.data());
-              for (int64_t i = 0; i < count; ++i)
-                ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(i)]))
-                    << ggmlTypeName(t) << " n " << n << " row " << i << " of " << count << " level " << int(l)
-                    << " raw " << raw;
-            }
+            for (int64_t from : {int64_t(0), int64_t(3)})
+              for (int64_t count : {int64_t(8), int64_t(16), int64_t(24), nRows - from}) {
+                std::vector<float> got(size_t(count), -1.0f);
+                dotRowsAct(t, mat.data() + from * rb, rb, count, q, tok * n, n, got.data());
+                for (int64_t i = 0; i < count; ++i)
+                  ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(from + i)]))
+                      << ggmlTypeName(t) << " blocks " << nb << " row " << from + i << " of " << count << " level "
+                      << int(l) << " raw " << raw << " token " << tok;
+              }
           }
         }
       }
@@ -181,6 +191,48 @@ TEST(Kernels, QuantizeActRoundsHalvesAwayAndKeepsRunSums) {
   }
 }
 
+// quantizeAct at every level gives the scalar code's scales, values and
+// run sums: random blocks, exact ties (a block whose scale is 1), values
+// just below a half, NaN and infinities, and a trailing partial block.
+TEST(Kernels, QuantizeActIsTheSameAtEveryLevel) {
+  LevelGuard guard;
+  RandomState r = RandomState::seeded(23);
+  for (int blockLen : {32, 256}) {
+    std::vector<float> x = randomFloats(r, size_t(6 * blockLen + 40), 4.0);
+    // Block 1: largest magnitude 127, so v = x and ties are exact.
+    float* b1 = x.data() + blockLen;
+    b1[0] = 127.0f;
+    const float ties[] = {0.5f, -0.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f, 126.5f, -126.5f, 1.5f, -0.0f};
+    for (size_t i = 0; i < std::size(ties); ++i) b1[i + 1] = ties[i];
+    x[size_t(2 * blockLen + 3)] = NAN;       // block 2: a NaN among numbers
+    x[size_t(3 * blockLen + 5)] = INFINITY;  // block 3: an infinite scale
+    x[size_t(3 * blockLen + 6)] = NAN;
+    for (int i = 0; i < blockLen; ++i) x[size_t(4 * blockLen + i)] = 0.0f;  // block 4: all zeros
+    x[size_t(5 * blockLen + 7)] = -1e-30f;                                  // block 5: tiny values
+    for (int i = 0; i < blockLen; ++i) x[size_t(5 * blockLen + i)] *= 1e-20f;
+    setKernelLevel(KernelLevel::klScalar);
+    QuantAct want;
+    quantizeAct(x.data(), int64_t(x.size()), blockLen, want);
+    EXPECT_EQ(want.qs[size_t(blockLen + 3)], 3);
+    EXPECT_EQ(want.qs[size_t(blockLen + 4)], -3);
+    EXPECT_EQ(want.qs[size_t(blockLen + 5)], 0);
+    for (KernelLevel l : levels()) {
+      setKernelLevel(l);
+      QuantAct got;
+      quantizeAct(x.data(), int64_t(x.size()), blockLen, got);
+      const size_t whole = size_t(6 * blockLen);
+      ASSERT_EQ(got.scales.size(), want.scales.size());
+      for (size_t i = 0; i < want.scales.size(); ++i)
+        EXPECT_EQ(bitsOf(got.scales[i]), bitsOf(want.scales[i])) << "block " << i << " level " << int(l);
+      for (size_t i = 0; i < whole; ++i)
+        ASSERT_EQ(got.qs[i], want.qs[i]) << "element " << i << " level " << int(l) << " blockLen " << blockLen;
+      if (blockLen == 256) {
+        for (size_t i = 0; i < whole / 16; ++i) ASSERT_EQ(got.sums[i], want.sums[i]) << "run " << i;
+      }
+    }
+  }
+}
+
 TEST(Kernels, WorkedBlocksShortRowsAndTypesWithoutKernel) {
   LevelGuard guard;
   // d = 1.0 and every byte 0x8F against 32 ones of scale 1: the low
@@ -213,7 +265,9 @@ TEST(Kernels, WorkedBlocksShortRowsAndTypesWithoutKernel) {
 
 TEST(Kernels, LevelIsClampedToTheMachine) {
   LevelGuard guard;
-  EXPECT_EQ(setKernelLevel(KernelLevel::klAvx2), bestKernelLevel());
+  EXPECT_EQ(setKernelLevel(KernelLevel::klAvx512), bestKernelLevel());
+  const KernelLevel two = uint8_t(bestKernelLevel()) >= 1 ? KernelLevel::klAvx2 : KernelLevel::klScalar;
+  EXPECT_EQ(setKernelLevel(KernelLevel::klAvx2), two);
   EXPECT_EQ(setKernelLevel(KernelLevel::klScalar), KernelLevel::klScalar);
   EXPECT_EQ(kernelLevel(), KernelLevel::klScalar);
 }

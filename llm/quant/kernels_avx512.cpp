@@ -1,0 +1,519 @@
+// Sixteen weight rows at once with AVX-512 VNNI: see kernels_avx512.h.
+//
+// Shape of every kernel, per step of one or four weight blocks:
+// - per row, the block's quants are unpacked to unsigned bytes and
+//   multiplied with the activations by vpdpbusd (or vpmaddubsw, then
+//   vpdpwssd with the K types' sub-block scales), leaving one vector of
+//   32-bit partial sums per row whose lanes add up to the exact integer
+//   block sum (integer addition: any order gives the same value);
+// - a reduction tree folds the sixteen rows' vectors into one vector whose
+//   lane r is row r's block sum (the folds below);
+// - the float epilogue runs the scalar kernel's float32 operations lane by
+//   lane: the block scales of the sixteen rows come from one gather, and
+//   the accumulator adds the block contributions in block order.
+// No fused multiply-add: the library is built with -ffp-contract=off.
+//
+// Offsets: Q4_0's nibbles and Q8_0's bytes as unsigned (w + 128) are
+// multiplied as they are; the caller hands 8 × Σ a or 128 × Σ a per
+// activation block, taken off the block sum. Q6_K's six-bit quants are
+// unsigned too, their offset of 32 taken off with the activations' group
+// sums.
+#include "llm/quant/kernels_avx512.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+
+#include <cstring>
+
+// GCC 12 takes the AVX-512 headers' deliberately undefined operands
+// (_mm512_undefined_*) for uninitialised reads.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+namespace varno::llm::detail {
+
+namespace {
+
+#define VARNO_K512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx512vbmi,avx2,f16c")))
+
+VARNO_K512 inline __m512i k5Load(const void* p) { return _mm512_loadu_si512(p); }
+
+VARNO_K512 inline __m256i k5Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
+
+VARNO_K512 inline __m512i k5RowOffsets(int64_t rowBytes) {
+  return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
+                            _mm512_set1_epi32(int32_t(rowBytes)));
+}
+
+// The 32-bit words at p + offs[r], split into their low and high binary16
+// halves, converted exactly (a NaN stays a NaN that the first product
+// turns into the scalar code's quiet NaN).
+VARNO_K512 inline void k5HalfPairs(const uint8_t* p, __m512i offs, __m512& lo, __m512& hi) {
+  const __m512i w = _mm512_i32gather_epi32(offs, p, 1);
+  lo = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(w));
+  hi = _mm512_cvtph_ps(_mm512_cvtepi32_epi16(_mm512_srli_epi32(w, 16)));
+}
+
+VARNO_K512 inline __m512 k5HalvesLo(const uint8_t* p, __m512i offs) {
+  return _mm512_cvtph_ps(_mm512_cvtepi32_epi16(_mm512_i32gather_epi32(offs, p, 1)));
+}
+
+// ---- the folds of the reduction tree --------------------------------------
+// Each takes two vectors of 32-bit partial sums and halves the number of
+// lanes each row's sum is spread over (128-bit lanes written L0..L3).
+
+// Rows a and b, each over 16 lanes: lanes 0..7 hold a, 8..15 hold b.
+VARNO_K512 inline __m512i k5Fold256(__m512i a, __m512i b) {
+  return _mm512_add_epi32(_mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(1, 0, 1, 0)),
+                          _mm512_shuffle_i64x2(a, b, _MM_SHUFFLE(3, 2, 3, 2)));
+}
+
+// x holds rows (p, q) over 8 lanes each, y rows (r, s): L0..L3 = p, q, r, s.
+VARNO_K512 inline __m512i k5Fold128(__m512i x, __m512i y) {
+  return _mm512_add_epi32(_mm512_shuffle_i64x2(x, y, _MM_SHUFFLE(2, 0, 2, 0)),
+                          _mm512_shuffle_i64x2(x, y, _MM_SHUFFLE(3, 1, 3, 1)));
+}
+
+// Within each 128-bit lane, x's and y's four lanes of one row each become
+// two lanes of x's row, then two of y's.
+VARNO_K512 inline __m512i k5Fold64(__m512i x, __m512i y) {
+  return _mm512_add_epi32(_mm512_unpacklo_epi64(x, y), _mm512_unpackhi_epi64(x, y));
+}
+
+// Within each 128-bit lane, x and y hold two rows over two lanes each:
+// the result holds x's two rows, then y's, one lane each.
+VARNO_K512 inline __m512i k5Fold32(__m512i x, __m512i y) {
+  const __m512 xf = _mm512_castsi512_ps(x), yf = _mm512_castsi512_ps(y);
+  return _mm512_add_epi32(_mm512_castps_si512(_mm512_shuffle_ps(xf, yf, _MM_SHUFFLE(2, 0, 2, 0))),
+                          _mm512_castps_si512(_mm512_shuffle_ps(xf, yf, _MM_SHUFFLE(3, 1, 3, 1))));
+}
+
+// Sixteen rows whose L_k holds row 4k + i in Z[i] (four lanes each) into
+// one lane per row, in row order.
+VARNO_K512 inline __m512i k5FoldQuads(const __m512i z[4]) {
+  return k5Fold32(k5Fold64(z[0], z[1]), k5Fold64(z[2], z[3]));
+}
+
+// Four vectors E[i] whose L_k holds rows 4i .. 4i + 3 of block k, one lane
+// each, into F[k] = block k's sixteen rows in row order.
+VARNO_K512 inline void k5Transpose128(const __m512i e[4], __m512i f[4]) {
+  const __m512i t0 = _mm512_shuffle_i64x2(e[0], e[1], _MM_SHUFFLE(1, 0, 1, 0));
+  const __m512i t1 = _mm512_shuffle_i64x2(e[0], e[1], _MM_SHUFFLE(3, 2, 3, 2));
+  const __m512i t2 = _mm512_shuffle_i64x2(e[2], e[3], _MM_SHUFFLE(1, 0, 1, 0));
+  const __m512i t3 = _mm512_shuffle_i64x2(e[2], e[3], _MM_SHUFFLE(3, 2, 3, 2));
+  f[0] = _mm512_shuffle_i64x2(t0, t2, _MM_SHUFFLE(2, 0, 2, 0));
+  f[1] = _mm512_shuffle_i64x2(t0, t2, _MM_SHUFFLE(3, 1, 3, 1));
+  f[2] = _mm512_shuffle_i64x2(t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
+  f[3] = _mm512_shuffle_i64x2(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
+}
+
+// ---- prefetching ------------------------------------------------------------
+// Sixteen rows read side by side are sixteen streams, more than the
+// hardware prefetcher follows: while one group of sixteen rows is worked
+// on, a later group (groups are contiguous in a matrix) is asked for in one
+// forward sweep, a slice per step. Written in assembly: GCC drops a loop
+// whose body is only __builtin_prefetch.
+
+inline int64_t k5GroupsAhead(int64_t rowBytes) { return 16 * rowBytes >= 32768 ? 1 : 2; }
+
+inline void k5PrefetchStep(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t step, int64_t nb) {
+  const int64_t span = 16 * rowBytes;
+  const int64_t to = b + step < nb ? b + step : nb;
+  prefetchSpan512(group + k5GroupsAhead(rowBytes) * span, b * span / nb, to * span / nb);
+}
+
+// ---- Q4_0 and Q8_0: four blocks per step ------------------------------------
+
+// Byte j of the result is byte 16 (j / 16) + j % 16 of the four blocks'
+// quants, read from two loads of a 72-byte span of four Q4_0 blocks: the
+// first at its start, the second 8 bytes in.
+VARNO_K512 inline __m512i k5Q4_0Gather() {
+  alignas(64) uint8_t idx[64];
+  for (int j = 0; j < 64; ++j) {
+    const int k = j / 16, o = 18 * k + 2 + j % 16;
+    idx[j] = uint8_t(k < 3 ? o : 64 + o - 8);
+  }
+  return _mm512_load_si512(idx);
+}
+
+// The epilogue of one block for sixteen rows: acc + (d × da) × isum.
+VARNO_K512 inline __m512 k5AddPlain(__m512 acc, __m512 d, float da, __m512i isum) {
+  return _mm512_add_ps(acc, _mm512_mul_ps(_mm512_mul_ps(d, _mm512_set1_ps(da)), _mm512_cvtepi32_ps(isum)));
+}
+
+// One row's partial sums of four Q4_0 blocks from the span at p: L_k holds
+// block k's, over four lanes (before the offset of 8).
+VARNO_K512 inline __m512i k5RowQ4_0(const uint8_t* p, __m512i gather, __m512i m4, __m512i actLo, __m512i actHi) {
+  const __m512i qs = _mm512_permutex2var_epi8(k5Load(p), gather, k5Load(p + 8));
+  const __m512i lo = _mm512_and_si512(qs, m4), hi = _mm512_and_si512(_mm512_srli_epi16(qs, 4), m4);
+  return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, actLo), hi, actHi);
+}
+
+// The same for four Q8_0 blocks whose first quant is at p, each weight
+// taken as the unsigned w + 128: blocks b, b + 1 in one product vector,
+// b + 2, b + 3 in another, folded to one 128-bit lane per block.
+VARNO_K512 inline __m512i k5RowQ8_0(const uint8_t* p, __m512i flip, __m512i a01, __m512i a23) {
+  const __m512i w01 = _mm512_inserti64x4(_mm512_castsi256_si512(k5Load256(p)), k5Load256(p + 34), 1);
+  const __m512i w23 = _mm512_inserti64x4(_mm512_castsi256_si512(k5Load256(p + 68)), k5Load256(p + 102), 1);
+  const __m512i s01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w01, flip), a01);
+  const __m512i s23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w23, flip), a23);
+  return k5Fold128(s01, s23);
+}
+
+// The integer sums of one 32-element block of sixteen rows, by plain
+// loops. Kept out of the AVX-512 functions and never inlined into them:
+// GCC 12, allowed VNNI, turns the signed × signed byte loop into vpdpbusd,
+// which takes the weights as unsigned.
+__attribute__((noinline)) void k5TailSums(bool q8, const uint8_t* blk, int64_t rowBytes, const int8_t* a,
+                                          int32_t isum[16]) {
+  for (int r = 0; r < 16; ++r) {
+    const uint8_t* qs = blk + r * rowBytes + 2;
+    int32_t s = 0;
+    if (q8) {
+      for (int e = 0; e < 32; ++e) s += int32_t(int8_t(qs[e])) * a[e];
+    } else {
+      for (int j = 0; j < 16; ++j) s += ((qs[j] & 0x0F) - 8) * a[j] + ((qs[j] >> 4) - 8) * a[j + 16];
+    }
+    isum[r] = s;
+  }
+}
+
+// Leftover blocks (nb not a multiple of 4) of the 32-element types, one at
+// a time (rare, short): the same epilogue.
+VARNO_K512 __m512 k5TailQ32(bool q8, const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0,
+                            int64_t b, int64_t nb, __m512i offs, __m512 acc) {
+  const int64_t bytes = q8 ? 34 : 18;
+  for (; b < nb; ++b) {
+    alignas(64) int32_t isum[16];
+    k5TailSums(q8, rows + bytes * b, rowBytes, q.qs.data() + (ib0 + b) * 32, isum);
+    acc = k5AddPlain(acc, k5HalvesLo(rows + bytes * b, offs), q.scales[size_t(ib0 + b)], _mm512_load_si512(isum));
+  }
+  return acc;
+}
+
+}  // namespace
+
+bool haveAvx512Kernels() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
+         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("f16c");
+}
+
+void prefetchSpan512(const uint8_t* p, int64_t from, int64_t to) {
+  for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
+}
+
+VARNO_K512 void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out) {
+  // Σ a = Σ (a + 128) − 32 × 128, the first as unsigned bytes summed by
+  // vpsadbw.
+  const __m256i flip = _mm256_set1_epi8(int8_t(0x80));
+  for (int64_t b = 0; b < nb; ++b) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q.qs.data() + (ib0 + b) * 32));
+    const __m256i s = _mm256_sad_epu8(_mm256_xor_si256(a, flip), _mm256_setzero_si256());
+    const __m128i h = _mm_add_epi64(_mm256_castsi256_si128(s), _mm256_extracti128_si256(s, 1));
+    const int64_t total = _mm_cvtsi128_si64(h) + _mm_extract_epi64(h, 1) - 32 * 128;
+    out[b] = int32_t(total) * factor;
+  }
+}
+
+// Round half away from zero, exactly as the scalar code's double
+// arithmetic: with a = |v|, t = trunc(a) and a − t exact in float32,
+// a + 0.5 reaches the next integer exactly when a − t ≥ 0.5. NaN gives 0;
+// the low eight bits are kept.
+VARNO_K512 inline __m128i k5RoundToInt8(__m512 v) {
+  const __m512 signBit = _mm512_castsi512_ps(_mm512_set1_epi32(int32_t(0x80000000u)));
+  const __m512 a = _mm512_andnot_ps(signBit, v);
+  const __m512 t = _mm512_roundscale_ps(a, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __mmask16 up = _mm512_cmp_ps_mask(_mm512_sub_ps(a, t), _mm512_set1_ps(0.5f), _CMP_GE_OQ);
+  const __m512 mag = _mm512_mask_add_ps(t, up, t, _mm512_set1_ps(1.0f));
+  const __m512 q = _mm512_or_ps(mag, _mm512_and_ps(v, signBit));
+  const __mmask16 number = _mm512_cmp_ps_mask(v, v, _CMP_ORD_Q);
+  return _mm512_cvtepi32_epi8(_mm512_maskz_cvttps_epi32(number, q));
+}
+
+VARNO_K512 void quantizeBlocks512(const float* x, int64_t nb, int blockLen, float* scales, int8_t* qs,
+                                  int32_t* sums) {
+  const __m512 signBit = _mm512_castsi512_ps(_mm512_set1_epi32(int32_t(0x80000000u)));
+  const int steps = blockLen / 16;
+  for (int64_t i = 0; i < nb; ++i) {
+    const float* xb = x + i * blockLen;
+    // The largest magnitude; vmaxps keeps its second operand when the
+    // first is NaN, so NaN values are passed over as in the scalar loop.
+    __m512 amax = _mm512_setzero_ps();
+    for (int k = 0; k < steps; ++k) amax = _mm512_max_ps(_mm512_andnot_ps(signBit, _mm512_loadu_ps(xb + 16 * k)), amax);
+    const float m = _mm512_reduce_max_ps(amax);
+    const float d = m / 127.0f;
+    const float id = d > 0.0f ? 1.0f / d : 0.0f;
+    scales[i] = d;
+    const __m512 idv = _mm512_set1_ps(id);
+    for (int k = 0; k < steps; ++k) {
+      const __m128i q = k5RoundToInt8(_mm512_mul_ps(_mm512_loadu_ps(xb + 16 * k), idv));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(qs + i * blockLen + 16 * k), q);
+      // The run sums of sixteen int8 values (blockLen 256 only).
+      if (sums) sums[i * 16 + k] = _mm512_reduce_add_epi32(_mm512_cvtepi8_epi32(q));
+    }
+  }
+}
+
+VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                                 const int32_t* actSums8, float* out) {
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+  const __m512i offs = k5RowOffsets(rowBytes);
+  const __m512i m4 = _mm512_set1_epi8(0x0F);
+  const __m512i gather = k5Q4_0Gather();
+  __m512 acc = _mm512_setzero_ps();
+  int64_t b = 0;
+  for (; b + 4 <= nb; b += 4) {
+    k5PrefetchStep(rows, rowBytes, b, 4, nb);
+    // Activations of the four blocks: their first sixteen values in L0..L3
+    // of actLo, their last sixteen in actHi, matching the nibbles.
+    const __m512i a0 = k5Load(act + 32 * b), a1 = k5Load(act + 32 * b + 64);
+    const __m512i actLo = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m512i actHi = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
+    const uint8_t* span = rows + 18 * b;
+#define rowSums(r) k5RowQ4_0(span + (r)*rowBytes, gather, m4, actLo, actHi)
+    __m512i e[4], f[4];
+    for (int i = 0; i < 4; ++i)
+      e[i] = k5Fold32(k5Fold64(rowSums(4 * i), rowSums(4 * i + 1)), k5Fold64(rowSums(4 * i + 2), rowSums(4 * i + 3)));
+#undef rowSums
+    k5Transpose128(e, f);
+    for (int k = 0; k < 4; ++k) {
+      const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums8[b + k]));
+      acc = k5AddPlain(acc, k5HalvesLo(span + 18 * k, offs), da[b + k], isum);
+    }
+  }
+  acc = k5TailQ32(false, rows, rowBytes, q, ib0, b, nb, offs, acc);
+  _mm512_storeu_ps(out, acc);
+}
+
+VARNO_K512 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                                 const int32_t* actSums128, float* out) {
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+  const __m512i offs = k5RowOffsets(rowBytes);
+  const __m512i flip = _mm512_set1_epi8(int8_t(0x80));
+  __m512 acc = _mm512_setzero_ps();
+  int64_t b = 0;
+  for (; b + 4 <= nb; b += 4) {
+    k5PrefetchStep(rows, rowBytes, b, 4, nb);
+    const __m512i a01 = k5Load(act + 32 * b), a23 = k5Load(act + 32 * b + 64);
+    const uint8_t* span = rows + 34 * b;
+    // Blocks b, b + 1 in L0..L1 and L2..L3 of one vector, b + 2, b + 3 in
+    // another; folded to one 128-bit lane per block.
+#define rowSums(r) k5RowQ8_0(span + (r)*rowBytes + 2, flip, a01, a23)
+    __m512i e[4], f[4];
+    for (int i = 0; i < 4; ++i)
+      e[i] = k5Fold32(k5Fold64(rowSums(4 * i), rowSums(4 * i + 1)), k5Fold64(rowSums(4 * i + 2), rowSums(4 * i + 3)));
+#undef rowSums
+    k5Transpose128(e, f);
+    for (int k = 0; k < 4; ++k) {
+      const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums128[b + k]));
+      acc = k5AddPlain(acc, k5HalvesLo(span + 34 * k, offs), da[b + k], isum);
+    }
+  }
+  acc = k5TailQ32(true, rows, rowBytes, q, ib0, b, nb, offs, acc);
+  _mm512_storeu_ps(out, acc);
+}
+
+namespace {
+
+// Scales and mins of a Q4_K block as bytes: sc[0..7] in the low word,
+// m[0..7] in the high one (getScaleMinK4 for every j).
+inline __m128i k5ScaleMinK4(const uint8_t* s) {
+  uint32_t u0, u1, u2;
+  std::memcpy(&u0, s, 4);
+  std::memcpy(&u1, s + 4, 4);
+  std::memcpy(&u2, s + 8, 4);
+  const uint32_t sLo = u0 & 0x3F3F3F3Fu, mLo = u1 & 0x3F3F3F3Fu;
+  const uint32_t sHi = (u2 & 0x0F0F0F0Fu) | (((u0 >> 6) & 0x03030303u) << 4);
+  const uint32_t mHi = ((u2 >> 4) & 0x0F0F0F0Fu) | (((u1 >> 6) & 0x03030303u) << 4);
+  return _mm_set_epi64x(int64_t(uint64_t(mLo) | (uint64_t(mHi) << 32)), int64_t(uint64_t(sLo) | (uint64_t(sHi) << 32)));
+}
+
+// Byte indices that spread bytes into the low halves of 16-bit words (the
+// high halves are zeroed by the mask kWordLow): word w takes byte pick(w).
+template <class Pick>
+VARNO_K512 inline __m512i k5WordIndex(Pick pick) {
+  alignas(64) uint8_t idx[64];
+  for (int w = 0; w < 32; ++w) idx[2 * w] = uint8_t(pick(w)), idx[2 * w + 1] = 0;
+  return _mm512_load_si512(idx);
+}
+
+constexpr __mmask64 kWordLow = 0x5555555555555555ull;
+
+// One row's Q4_K block at p: sixteen lanes adding up to Σ sc_j × run_j; its
+// scales and mins as bytes in sm.
+VARNO_K512 inline __m512i k5RowQ4K(const uint8_t* p, const __m512i act[4], const __m512i scaleIdx[4], __m512i m4,
+                                   __m128i& sm) {
+  sm = k5ScaleMinK4(p + 4);
+  const __m512i scm = _mm512_castsi128_si512(sm);
+  const __m512i q0 = k5Load(p + 16), q1 = k5Load(p + 80);
+  const __m512i n[4] = {_mm512_and_si512(q0, m4), _mm512_and_si512(_mm512_srli_epi16(q0, 4), m4),
+                        _mm512_and_si512(q1, m4), _mm512_and_si512(_mm512_srli_epi16(q1, 4), m4)};
+  __m512i s = _mm512_madd_epi16(_mm512_maddubs_epi16(n[0], act[0]),
+                                _mm512_maskz_permutexvar_epi8(kWordLow, scaleIdx[0], scm));
+  for (int v = 1; v < 4; ++v)
+    s = _mm512_dpwssd_epi32(s, _mm512_maddubs_epi16(n[v], act[v]),
+                            _mm512_maskz_permutexvar_epi8(kWordLow, scaleIdx[v], scm));
+  return s;
+}
+
+struct K6Consts {
+  __m512i m4, m30, shLo, shHi;
+};
+
+// One row's Q6_K block at p: sixteen lanes adding up to
+// Σ sc_g × Σ q6 × a, the offset of 32 included through sNeg.
+VARNO_K512 inline __m512i k5RowQ6K(const uint8_t* p, const __m512i act[4], const __m512i groupIdx[4], __m256i sNeg,
+                                   const K6Consts& c) {
+  const __m256i sc = _mm256_cvtepi8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 192)));
+  const __m256i off = _mm256_dpwssd_epi32(_mm256_madd_epi16(sc, sNeg), sc, sNeg);
+  const __m512i scz = _mm512_castsi256_si512(sc);
+  __m512i s = _mm512_zextsi256_si512(off);
+  for (int h = 0; h < 2; ++h) {
+    const __m512i l = k5Load(p + 64 * h);
+    const __m512i qh =
+        _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128 + 32 * h)));
+    const __m512i hLo = _mm512_and_si512(_mm512_sllv_epi16(qh, c.shLo), c.m30);
+    const __m512i hHi = _mm512_and_si512(_mm512_srlv_epi16(qh, c.shHi), c.m30);
+    // (x & 0x0F) | h, h having no bit in the low nibble.
+    const __m512i qLo = _mm512_ternarylogic_epi32(l, c.m4, hLo, 0xEA);
+    const __m512i qHi = _mm512_ternarylogic_epi32(_mm512_srli_epi16(l, 4), c.m4, hHi, 0xEA);
+    s = _mm512_dpwssd_epi32(s, _mm512_maddubs_epi16(qLo, act[2 * h]), _mm512_permutexvar_epi16(groupIdx[2 * h], scz));
+    s = _mm512_dpwssd_epi32(s, _mm512_maddubs_epi16(qHi, act[2 * h + 1]),
+                            _mm512_permutexvar_epi16(groupIdx[2 * h + 1], scz));
+  }
+  return s;
+}
+
+}  // namespace
+
+// Q4_K: per row, Σ sc_j × run_j by vpmaddubsw then vpmaddwd / vpdpwssd with
+// the run scales as 16-bit words, and Σ m_j × (the activations' run sums);
+// then acc + (d × isum − dmin × summs) × da in every lane.
+VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                                float* out) {
+  const __m512i offs = k5RowOffsets(rowBytes);
+  const __m512i m4 = _mm512_set1_epi8(0x0F);
+  // The four vectors of nibbles of a block hold the runs (0, 2), (1, 3),
+  // (4, 6) and (5, 7), sixteen words each.
+  const int runsOf[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
+  __m512i scaleIdx[4];
+  for (int v = 0; v < 4; ++v) scaleIdx[v] = k5WordIndex([&](int w) { return runsOf[v][w / 16]; });
+  // The mins of four rows, one per 128-bit lane: word w of lane k is byte
+  // 8 + w of that lane.
+  const __m512i minIdx = k5WordIndex([](int w) { return 16 * (w / 8) + 8 + w % 8; });
+  __m512 acc = _mm512_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const int64_t ib = ib0 + b;
+    k5PrefetchStep(rows, rowBytes, b, 1, nb);
+    const int8_t* a = q.qs.data() + ib * 256;
+    const __m512i a0 = k5Load(a), a1 = k5Load(a + 64), a2 = k5Load(a + 128), a3 = k5Load(a + 192);
+    const __m512i act[4] = {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 2, 3, 2)),
+                            _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(1, 0, 1, 0)),
+                            _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(3, 2, 3, 2))};
+    // The eight run sums of the activations as 16-bit words (at most
+    // 32 × 127), in every 128-bit lane.
+    const __m256i s16 = _mm512_cvtepi32_epi16(k5Load(q.sums.data() + ib * 16));
+    const __m256i runSums = _mm256_madd_epi16(s16, _mm256_set1_epi16(1));
+    const __m512i rs = _mm512_broadcast_i32x4(_mm256_cvtepi32_epi16(runSums));
+    const uint8_t* blk = rows + 144 * b;
+    __m128i sm[16];
+#define rowSums(r) k5RowQ4K(blk + (r)*rowBytes, act, scaleIdx, m4, sm[r])
+    __m512i z[4], mz[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m512i y0 = k5Fold256(rowSums(i), rowSums(4 + i));
+      const __m512i y1 = k5Fold256(rowSums(8 + i), rowSums(12 + i));
+      z[i] = k5Fold128(y0, y1);
+    }
+    for (int i = 0; i < 4; ++i) {
+      __m512i four = _mm512_castsi128_si512(sm[i]);
+      four = _mm512_inserti32x4(four, sm[4 + i], 1);
+      four = _mm512_inserti32x4(four, sm[8 + i], 2);
+      four = _mm512_inserti32x4(four, sm[12 + i], 3);
+      mz[i] = _mm512_madd_epi16(_mm512_maskz_permutexvar_epi8(kWordLow, minIdx, four), rs);
+    }
+#undef rowSums
+    const __m512i isum = k5FoldQuads(z), summs = k5FoldQuads(mz);
+    __m512 d, dmin;
+    k5HalfPairs(blk, offs, d, dmin);
+    const __m512 t =
+        _mm512_sub_ps(_mm512_mul_ps(d, _mm512_cvtepi32_ps(isum)), _mm512_mul_ps(dmin, _mm512_cvtepi32_ps(summs)));
+    acc = _mm512_add_ps(acc, _mm512_mul_ps(t, _mm512_set1_ps(q.scales[size_t(ib)])));
+  }
+  _mm512_storeu_ps(out, acc);
+}
+
+// Q6_K: the unsigned six-bit quants times the activations by vpmaddubsw,
+// scaled per group of 16 by vpdpwssd, less 32 × Σ sc_g × S_g; then
+// acc + (d × da) × isum.
+VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                                float* out) {
+  const __m512i offs = k5RowOffsets(rowBytes);
+  const __m512i m4 = _mm512_set1_epi8(0x0F), m30 = _mm512_set1_epi8(0x30);
+  // The two high bits of element l (and 32 + l) of a half sit at bits 0-1
+  // (2-3) of qh[l] for the low nibbles, 4-5 (6-7) for the high ones: moved
+  // to bits 4-5 by 16-bit shifts, per 256-bit half.
+  const __m512i shLo = _mm512_inserti64x4(_mm512_set1_epi16(4), _mm256_set1_epi16(2), 1);
+  const __m512i shHi = _mm512_inserti64x4(_mm512_setzero_si512(), _mm256_set1_epi16(2), 1);
+  // Word w of the vectors of a half's low (high) nibbles belongs to group
+  // w / 8 (4 + w / 8) of the half.
+  __m512i groupIdx[4];
+  for (int v = 0; v < 4; ++v) {
+    alignas(64) int16_t idx[32];
+    for (int w = 0; w < 32; ++w) idx[w] = int16_t(8 * (v / 2) + 4 * (v % 2) + w / 8);
+    groupIdx[v] = _mm512_load_si512(idx);
+  }
+  __m512 acc = _mm512_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const int64_t ib = ib0 + b;
+    k5PrefetchStep(rows, rowBytes, b, 1, nb);
+    const int8_t* a = q.qs.data() + ib * 256;
+    const __m512i act[4] = {k5Load(a), k5Load(a + 64), k5Load(a + 128), k5Load(a + 192)};
+    // −16 × the group sums (at most 16 × 16 × 127 in magnitude), added
+    // twice with the scales: −32 × Σ sc_g × S_g.
+    const __m256i sNeg = _mm256_mullo_epi16(_mm512_cvtepi32_epi16(k5Load(q.sums.data() + ib * 16)),
+                                            _mm256_set1_epi16(-16));
+    const uint8_t* blk = rows + 210 * b;
+    const K6Consts c{m4, m30, shLo, shHi};
+#define rowSums(r) k5RowQ6K(blk + (r)*rowBytes, act, groupIdx, sNeg, c)
+    __m512i z[4];
+    for (int i = 0; i < 4; ++i) {
+      const __m512i y0 = k5Fold256(rowSums(i), rowSums(4 + i));
+      const __m512i y1 = k5Fold256(rowSums(8 + i), rowSums(12 + i));
+      z[i] = k5Fold128(y0, y1);
+    }
+#undef rowSums
+    const __m512i isum = k5FoldQuads(z);
+    // d is the high half of the word at byte 206.
+    __m512 unused, d;
+    k5HalfPairs(blk + 206, offs, unused, d);
+    acc = k5AddPlain(acc, d, q.scales[size_t(ib)], isum);
+  }
+  _mm512_storeu_ps(out, acc);
+}
+
+#undef VARNO_K512
+
+}  // namespace varno::llm::detail
+
+#pragma GCC diagnostic pop
+
+#else
+
+namespace varno::llm::detail {
+bool haveAvx512Kernels() { return false; }
+void prefetchSpan512(const uint8_t*, int64_t, int64_t) {}
+void actBlockSums512(const QuantAct&, int64_t, int64_t, int32_t, int32_t*) {}
+void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
+void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
+void rows16Q4KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
+void rows16Q6KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
+void quantizeBlocks512(const float*, int64_t, int, float*, int8_t*, int32_t*) {}
+}  // namespace varno::llm::detail
+
+#endif

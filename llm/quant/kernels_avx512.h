@@ -1,0 +1,42 @@
+// The integer kernels over sixteen weight rows at once, for processors with
+// AVX-512 (F, BW, DQ, VL) plus VNNI and VBMI. Internal to the kernels module:
+// dotRowsAct picks them at the AVX-512 level.
+//
+// Each function writes, for rows r = 0..15 (rowBytes apart from rows), the
+// value dotRowAct gives for that row over the nb activation blocks of q from
+// block ib0 on, bit for bit: lane r of the float accumulator sees exactly
+// the scalar kernel's float32 operations on the same exact integer block
+// sums, in block order.
+#pragma once
+
+#include <cstdint>
+
+#include "llm/quant/kernels.h"
+
+namespace varno::llm::detail {
+
+// The processor and the system support everything these kernels use.
+bool haveAvx512Kernels();
+
+// Q4_0 and Q8_0 need, per activation block, a multiple of the sum of its
+// int8 values (the offset of their unsigned weight encodings): 8 × Σ a for
+// Q4_0, 128 × Σ a for Q8_0, for the nb blocks from ib0, into out.
+void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out);
+
+// rowBytes below 2^27 (sixteen row offsets fit a 32-bit lane), nb >= 1.
+void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                      const int32_t* actSums8, float* out);
+void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                      const int32_t* actSums128, float* out);
+void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb, float* out);
+void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb, float* out);
+
+// quantizeAct's blocks: nb whole blocks of blockLen (32 or 256) values of
+// x into scales, qs and, for 256, sums (null for 32); the same values as the
+// scalar code, NaN and infinite inputs included.
+void quantizeBlocks512(const float* x, int64_t nb, int blockLen, float* scales, int8_t* qs, int32_t* sums);
+
+// Prefetches the bytes [from, to) after p (never faults).
+void prefetchSpan512(const uint8_t* p, int64_t from, int64_t to);
+
+}  // namespace varno::llm::detail
