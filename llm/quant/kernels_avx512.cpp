@@ -142,23 +142,74 @@ VARNO_K512 inline __m512 k5AddPlain(__m512 acc, __m512 d, float da, __m512i isum
   return _mm512_add_ps(acc, _mm512_mul_ps(_mm512_mul_ps(d, _mm512_set1_ps(da)), _mm512_cvtepi32_ps(isum)));
 }
 
+// The scales (binary16) of four blocks of sixteen rows, gathered from the
+// rows' own loads as they go by: word r of the low (high) 256-bit half of
+// a holds row r's d of block b (b + 1), and of b, blocks b + 2 and b + 3.
+// A masked byte permutation drops each row's two words in place: cheaper
+// than a gather, which is microcoded on some processors.
+struct K5Scales {
+  __m512i a, b;
+};
+
+// Words 0..15 take bytes (lo, lo + 1) of the table, words 16..31 (hi, hi + 1).
+VARNO_K512 inline __m512i k5HalfPick(int lo, int hi) {
+  alignas(64) uint8_t idx[64];
+  for (int w = 0; w < 32; ++w) {
+    const int at = w < 16 ? lo : hi;
+    idx[2 * w] = uint8_t(at), idx[2 * w + 1] = uint8_t(at + 1);
+  }
+  return _mm512_load_si512(idx);
+}
+
+inline __mmask64 k5RowWords(int r) { return (__mmask64(3) << (2 * r)) | (__mmask64(3) << (32 + 2 * r)); }
+
+// The scales of block k (0..3) of the sixteen rows as floats.
+VARNO_K512 inline __m512 k5ScalesOf(const K5Scales& s, int k) {
+  const __m512i v = k < 2 ? s.a : s.b;
+  return _mm512_cvtph_ps(k % 2 == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
+}
+
+struct K5Q4_0Consts {
+  __m512i gather, m4, pickA, pickB;
+};
+
 // One row's partial sums of four Q4_0 blocks from the span at p: L_k holds
-// block k's, over four lanes (before the offset of 8).
-VARNO_K512 inline __m512i k5RowQ4_0(const uint8_t* p, __m512i gather, __m512i m4, __m512i actLo, __m512i actHi) {
-  const __m512i qs = _mm512_permutex2var_epi8(k5Load(p), gather, k5Load(p + 8));
-  const __m512i lo = _mm512_and_si512(qs, m4), hi = _mm512_and_si512(_mm512_srli_epi16(qs, 4), m4);
+// block k's, over four lanes (before the offset of 8); its scales go to sc.
+VARNO_K512 inline __m512i k5RowQ4_0(const uint8_t* p, const K5Q4_0Consts& c, __m512i actLo, __m512i actHi,
+                                    __mmask64 rowWords, K5Scales& sc) {
+  const __m512i first = k5Load(p);
+  sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, c.pickA, first);
+  sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, c.pickB, first);
+  const __m512i qs = _mm512_permutex2var_epi8(first, c.gather, k5Load(p + 8));
+  const __m512i lo = _mm512_and_si512(qs, c.m4), hi = _mm512_and_si512(_mm512_srli_epi16(qs, 4), c.m4);
   return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, actLo), hi, actHi);
 }
 
-// The same for four Q8_0 blocks whose first quant is at p, each weight
-// taken as the unsigned w + 128: blocks b, b + 1 in one product vector,
-// b + 2, b + 3 in another, folded to one 128-bit lane per block.
-VARNO_K512 inline __m512i k5RowQ8_0(const uint8_t* p, __m512i flip, __m512i a01, __m512i a23) {
-  const __m512i w01 = _mm512_inserti64x4(_mm512_castsi256_si512(k5Load256(p)), k5Load256(p + 34), 1);
-  const __m512i w23 = _mm512_inserti64x4(_mm512_castsi256_si512(k5Load256(p + 68)), k5Load256(p + 102), 1);
-  const __m512i s01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w01, flip), a01);
-  const __m512i s23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w23, flip), a23);
+struct K5Q8_0Consts {
+  __m512i flip, pick01, pick23, pickA, pickB;
+};
+
+// The same for four Q8_0 blocks (136 bytes from p), each weight taken as
+// the unsigned w + 128: blocks b, b + 1 in one product vector, b + 2, b + 3
+// in another, folded to one 128-bit lane per block.
+VARNO_K512 inline __m512i k5RowQ8_0(const uint8_t* p, const K5Q8_0Consts& c, __m512i a01, __m512i a23,
+                                    __mmask64 rowWords, K5Scales& sc) {
+  const __m512i l0 = k5Load(p), l1 = k5Load(p + 64), l2 = k5Load(p + 72);
+  sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, c.pickA, l0);
+  sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, c.pickB, l1);
+  const __m512i w01 = _mm512_permutex2var_epi8(l0, c.pick01, l1);
+  const __m512i w23 = _mm512_permutex2var_epi8(l1, c.pick23, l2);
+  const __m512i s01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w01, c.flip), a01);
+  const __m512i s23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w23, c.flip), a23);
   return k5Fold128(s01, s23);
+}
+
+// Byte j of the result: byte at(j) of the 128 bytes of two tables.
+template <class At>
+VARNO_K512 inline __m512i k5BytePick(At at) {
+  alignas(64) uint8_t idx[64];
+  for (int j = 0; j < 64; ++j) idx[j] = uint8_t(at(j));
+  return _mm512_load_si512(idx);
 }
 
 // The integer sums of one 32-element block of sixteen rows, by plain
@@ -262,8 +313,7 @@ VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
   const __m512i offs = k5RowOffsets(rowBytes);
-  const __m512i m4 = _mm512_set1_epi8(0x0F);
-  const __m512i gather = k5Q4_0Gather();
+  const K5Q4_0Consts c{k5Q4_0Gather(), _mm512_set1_epi8(0x0F), k5HalfPick(0, 18), k5HalfPick(36, 54)};
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
   for (; b + 4 <= nb; b += 4) {
@@ -274,15 +324,16 @@ VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
     const __m512i actLo = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
     const __m512i actHi = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
     const uint8_t* span = rows + 18 * b;
-#define rowSums(r) k5RowQ4_0(span + (r)*rowBytes, gather, m4, actLo, actHi)
+    K5Scales sc{_mm512_setzero_si512(), _mm512_setzero_si512()};
+#define K5_ROW(r) k5RowQ4_0(span + (r)*rowBytes, c, actLo, actHi, k5RowWords(r), sc)
     __m512i e[4], f[4];
     for (int i = 0; i < 4; ++i)
-      e[i] = k5Fold32(k5Fold64(rowSums(4 * i), rowSums(4 * i + 1)), k5Fold64(rowSums(4 * i + 2), rowSums(4 * i + 3)));
-#undef rowSums
+      e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
+#undef K5_ROW
     k5Transpose128(e, f);
     for (int k = 0; k < 4; ++k) {
       const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums8[b + k]));
-      acc = k5AddPlain(acc, k5HalvesLo(span + 18 * k, offs), da[b + k], isum);
+      acc = k5AddPlain(acc, k5ScalesOf(sc, k), da[b + k], isum);
     }
   }
   acc = k5TailQ32(false, rows, rowBytes, q, ib0, b, nb, offs, acc);
@@ -294,24 +345,28 @@ VARNO_K512 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
   const __m512i offs = k5RowOffsets(rowBytes);
-  const __m512i flip = _mm512_set1_epi8(int8_t(0x80));
+  // The quants of four blocks (bytes 2..33, 36..67, 70..101 and 104..135
+  // of their span) from loads at 0, 64 and 72: blocks b, b + 1 from the
+  // first two, b + 2, b + 3 from the last two.
+  const K5Q8_0Consts c{_mm512_set1_epi8(int8_t(0x80)), k5BytePick([](int j) { return j < 32 ? 2 + j : 36 + j - 32; }),
+                       k5BytePick([](int j) { return j < 32 ? 6 + j : 64 + 32 + j - 32; }), k5HalfPick(0, 34),
+                       k5HalfPick(4, 38)};
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
   for (; b + 4 <= nb; b += 4) {
     k5PrefetchStep(rows, rowBytes, b, 4, nb);
     const __m512i a01 = k5Load(act + 32 * b), a23 = k5Load(act + 32 * b + 64);
     const uint8_t* span = rows + 34 * b;
-    // Blocks b, b + 1 in L0..L1 and L2..L3 of one vector, b + 2, b + 3 in
-    // another; folded to one 128-bit lane per block.
-#define rowSums(r) k5RowQ8_0(span + (r)*rowBytes + 2, flip, a01, a23)
+    K5Scales sc{_mm512_setzero_si512(), _mm512_setzero_si512()};
+#define K5_ROW(r) k5RowQ8_0(span + (r)*rowBytes, c, a01, a23, k5RowWords(r), sc)
     __m512i e[4], f[4];
     for (int i = 0; i < 4; ++i)
-      e[i] = k5Fold32(k5Fold64(rowSums(4 * i), rowSums(4 * i + 1)), k5Fold64(rowSums(4 * i + 2), rowSums(4 * i + 3)));
-#undef rowSums
+      e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
+#undef K5_ROW
     k5Transpose128(e, f);
     for (int k = 0; k < 4; ++k) {
       const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums128[b + k]));
-      acc = k5AddPlain(acc, k5HalvesLo(span + 34 * k, offs), da[b + k], isum);
+      acc = k5AddPlain(acc, k5ScalesOf(sc, k), da[b + k], isum);
     }
   }
   acc = k5TailQ32(true, rows, rowBytes, q, ib0, b, nb, offs, acc);
@@ -423,11 +478,11 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     const __m512i rs = _mm512_broadcast_i32x4(_mm256_cvtepi32_epi16(runSums));
     const uint8_t* blk = rows + 144 * b;
     __m128i sm[16];
-#define rowSums(r) k5RowQ4K(blk + (r)*rowBytes, act, scaleIdx, m4, sm[r])
+#define K5_ROW(r) k5RowQ4K(blk + (r)*rowBytes, act, scaleIdx, m4, sm[r])
     __m512i z[4], mz[4];
     for (int i = 0; i < 4; ++i) {
-      const __m512i y0 = k5Fold256(rowSums(i), rowSums(4 + i));
-      const __m512i y1 = k5Fold256(rowSums(8 + i), rowSums(12 + i));
+      const __m512i y0 = k5Fold256(K5_ROW(i), K5_ROW(4 + i));
+      const __m512i y1 = k5Fold256(K5_ROW(8 + i), K5_ROW(12 + i));
       z[i] = k5Fold128(y0, y1);
     }
     for (int i = 0; i < 4; ++i) {
@@ -437,7 +492,7 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
       four = _mm512_inserti32x4(four, sm[12 + i], 3);
       mz[i] = _mm512_madd_epi16(_mm512_maskz_permutexvar_epi8(kWordLow, minIdx, four), rs);
     }
-#undef rowSums
+#undef K5_ROW
     const __m512i isum = k5FoldQuads(z), summs = k5FoldQuads(mz);
     __m512 d, dmin;
     k5HalfPairs(blk, offs, d, dmin);
@@ -480,14 +535,14 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
                                             _mm256_set1_epi16(-16));
     const uint8_t* blk = rows + 210 * b;
     const K6Consts c{m4, m30, shLo, shHi};
-#define rowSums(r) k5RowQ6K(blk + (r)*rowBytes, act, groupIdx, sNeg, c)
+#define K5_ROW(r) k5RowQ6K(blk + (r)*rowBytes, act, groupIdx, sNeg, c)
     __m512i z[4];
     for (int i = 0; i < 4; ++i) {
-      const __m512i y0 = k5Fold256(rowSums(i), rowSums(4 + i));
-      const __m512i y1 = k5Fold256(rowSums(8 + i), rowSums(12 + i));
+      const __m512i y0 = k5Fold256(K5_ROW(i), K5_ROW(4 + i));
+      const __m512i y1 = k5Fold256(K5_ROW(8 + i), K5_ROW(12 + i));
       z[i] = k5Fold128(y0, y1);
     }
-#undef rowSums
+#undef K5_ROW
     const __m512i isum = k5FoldQuads(z);
     // d is the high half of the word at byte 206.
     __m512 unused, d;
