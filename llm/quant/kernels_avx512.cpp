@@ -117,11 +117,22 @@ VARNO_K512 inline void k5Transpose128(const __m512i e[4], __m512i f[4]) {
 
 inline int64_t k5GroupsAhead(int64_t rowBytes) { return 16 * rowBytes >= 32768 ? 1 : 2; }
 
-inline void k5PrefetchStep(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t step, int64_t nb) {
-  const int64_t span = 16 * rowBytes;
-  const int64_t to = b + step < nb ? b + step : nb;
-  prefetchSpan512(group + k5GroupsAhead(rowBytes) * span, b * span / nb, to * span / nb);
-}
+// The later group's bytes in equal slices, one per step, whole cache
+// lines, without a division per step.
+struct K5Prefetch {
+  const uint8_t* at;
+  int64_t slice;
+
+  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb) {
+    const int64_t span = 16 * rowBytes, steps = (nb + step - 1) / step;
+    at = group + k5GroupsAhead(rowBytes) * span;
+    slice = ((span + steps - 1) / steps + 63) & ~int64_t(63);
+  }
+  void next() {
+    for (int64_t o = 0; o < slice; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
+    at += slice;
+  }
+};
 
 // ---- Q4_0 and Q8_0: four blocks per step ------------------------------------
 
@@ -162,6 +173,12 @@ VARNO_K512 inline __m512i k5HalfPick(int lo, int hi) {
 }
 
 inline __mmask64 k5RowWords(int r) { return (__mmask64(3) << (2 * r)) | (__mmask64(3) << (32 + 2 * r)); }
+
+// The four chains' words are disjoint: their union by two three-way ORs.
+VARNO_K512 inline K5Scales k5MergeScales(const K5Scales sc[4]) {
+  return {_mm512_ternarylogic_epi32(_mm512_or_si512(sc[0].a, sc[1].a), sc[2].a, sc[3].a, 0xFE),
+          _mm512_ternarylogic_epi32(_mm512_or_si512(sc[0].b, sc[1].b), sc[2].b, sc[3].b, 0xFE)};
+}
 
 // The scales of block k (0..3) of the sixteen rows as floats.
 VARNO_K512 inline __m512 k5ScalesOf(const K5Scales& s, int k) {
@@ -252,10 +269,6 @@ bool haveAvx512Kernels() {
          __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("f16c");
 }
 
-void prefetchSpan512(const uint8_t* p, int64_t from, int64_t to) {
-  for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
-}
-
 VARNO_K512 void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out) {
   // Σ a = Σ (a + 128) − 32 × 128, the first as unsigned bytes summed by
   // vpsadbw.
@@ -316,24 +329,28 @@ VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
   const K5Q4_0Consts c{k5Q4_0Gather(), _mm512_set1_epi8(0x0F), k5HalfPick(0, 18), k5HalfPick(36, 54)};
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
+  K5Prefetch ahead(rows, rowBytes, 4, nb);
   for (; b + 4 <= nb; b += 4) {
-    k5PrefetchStep(rows, rowBytes, b, 4, nb);
+    ahead.next();
     // Activations of the four blocks: their first sixteen values in L0..L3
     // of actLo, their last sixteen in actHi, matching the nibbles.
     const __m512i a0 = k5Load(act + 32 * b), a1 = k5Load(act + 32 * b + 64);
     const __m512i actLo = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
     const __m512i actHi = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
     const uint8_t* span = rows + 18 * b;
-    K5Scales sc{_mm512_setzero_si512(), _mm512_setzero_si512()};
-#define K5_ROW(r) k5RowQ4_0(span + (r)*rowBytes, c, actLo, actHi, k5RowWords(r), sc)
+    // Four chains of masked merges (rows r mod 4), not one of sixteen.
+    K5Scales sc[4];
+    for (K5Scales& x : sc) x = K5Scales{_mm512_setzero_si512(), _mm512_setzero_si512()};
+#define K5_ROW(r) k5RowQ4_0(span + (r)*rowBytes, c, actLo, actHi, k5RowWords(r), sc[(r) % 4])
     __m512i e[4], f[4];
     for (int i = 0; i < 4; ++i)
       e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
 #undef K5_ROW
     k5Transpose128(e, f);
+    const K5Scales all = k5MergeScales(sc);
     for (int k = 0; k < 4; ++k) {
       const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums8[b + k]));
-      acc = k5AddPlain(acc, k5ScalesOf(sc, k), da[b + k], isum);
+      acc = k5AddPlain(acc, k5ScalesOf(all, k), da[b + k], isum);
     }
   }
   acc = k5TailQ32(false, rows, rowBytes, q, ib0, b, nb, offs, acc);
@@ -353,20 +370,23 @@ VARNO_K512 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
                        k5HalfPick(4, 38)};
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
+  K5Prefetch ahead(rows, rowBytes, 4, nb);
   for (; b + 4 <= nb; b += 4) {
-    k5PrefetchStep(rows, rowBytes, b, 4, nb);
+    ahead.next();
     const __m512i a01 = k5Load(act + 32 * b), a23 = k5Load(act + 32 * b + 64);
     const uint8_t* span = rows + 34 * b;
-    K5Scales sc{_mm512_setzero_si512(), _mm512_setzero_si512()};
-#define K5_ROW(r) k5RowQ8_0(span + (r)*rowBytes, c, a01, a23, k5RowWords(r), sc)
+    K5Scales sc[4];
+    for (K5Scales& x : sc) x = K5Scales{_mm512_setzero_si512(), _mm512_setzero_si512()};
+#define K5_ROW(r) k5RowQ8_0(span + (r)*rowBytes, c, a01, a23, k5RowWords(r), sc[(r) % 4])
     __m512i e[4], f[4];
     for (int i = 0; i < 4; ++i)
       e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
 #undef K5_ROW
     k5Transpose128(e, f);
+    const K5Scales all = k5MergeScales(sc);
     for (int k = 0; k < 4; ++k) {
       const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums128[b + k]));
-      acc = k5AddPlain(acc, k5ScalesOf(sc, k), da[b + k], isum);
+      acc = k5AddPlain(acc, k5ScalesOf(all, k), da[b + k], isum);
     }
   }
   acc = k5TailQ32(true, rows, rowBytes, q, ib0, b, nb, offs, acc);
@@ -404,15 +424,14 @@ constexpr __mmask64 kWordLow = 0x5555555555555555ull;
 VARNO_K512 inline __m512i k5RowQ4K(const uint8_t* p, const __m512i act[4], const __m512i scaleIdx[4], __m512i m4,
                                    __m128i& sm) {
   sm = k5ScaleMinK4(p + 4);
-  const __m512i scm = _mm512_castsi128_si512(sm);
+  // In every 128-bit lane, for the in-lane byte shuffles below.
+  const __m512i scm = _mm512_broadcast_i32x4(sm);
   const __m512i q0 = k5Load(p + 16), q1 = k5Load(p + 80);
   const __m512i n[4] = {_mm512_and_si512(q0, m4), _mm512_and_si512(_mm512_srli_epi16(q0, 4), m4),
                         _mm512_and_si512(q1, m4), _mm512_and_si512(_mm512_srli_epi16(q1, 4), m4)};
-  __m512i s = _mm512_madd_epi16(_mm512_maddubs_epi16(n[0], act[0]),
-                                _mm512_maskz_permutexvar_epi8(kWordLow, scaleIdx[0], scm));
+  __m512i s = _mm512_madd_epi16(_mm512_maddubs_epi16(n[0], act[0]), _mm512_shuffle_epi8(scm, scaleIdx[0]));
   for (int v = 1; v < 4; ++v)
-    s = _mm512_dpwssd_epi32(s, _mm512_maddubs_epi16(n[v], act[v]),
-                            _mm512_maskz_permutexvar_epi8(kWordLow, scaleIdx[v], scm));
+    s = _mm512_dpwssd_epi32(s, _mm512_maddubs_epi16(n[v], act[v]), _mm512_shuffle_epi8(scm, scaleIdx[v]));
   return s;
 }
 
@@ -456,15 +475,22 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
   // The four vectors of nibbles of a block hold the runs (0, 2), (1, 3),
   // (4, 6) and (5, 7), sixteen words each.
   const int runsOf[4][2] = {{0, 2}, {1, 3}, {4, 6}, {5, 7}};
+  // Word w of vector v takes scale byte runsOf[v][w / 16], its high byte
+  // zeroed (index bit 7 set).
   __m512i scaleIdx[4];
-  for (int v = 0; v < 4; ++v) scaleIdx[v] = k5WordIndex([&](int w) { return runsOf[v][w / 16]; });
+  for (int v = 0; v < 4; ++v) {
+    alignas(64) uint8_t idx[64];
+    for (int w = 0; w < 32; ++w) idx[2 * w] = uint8_t(runsOf[v][w / 16]), idx[2 * w + 1] = 0x80;
+    scaleIdx[v] = _mm512_load_si512(idx);
+  }
   // The mins of four rows, one per 128-bit lane: word w of lane k is byte
   // 8 + w of that lane.
   const __m512i minIdx = k5WordIndex([](int w) { return 16 * (w / 8) + 8 + w % 8; });
   __m512 acc = _mm512_setzero_ps();
+  K5Prefetch ahead(rows, rowBytes, 1, nb);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
-    k5PrefetchStep(rows, rowBytes, b, 1, nb);
+    ahead.next();
     const int8_t* a = q.qs.data() + ib * 256;
     const __m512i a0 = k5Load(a), a1 = k5Load(a + 64), a2 = k5Load(a + 128), a3 = k5Load(a + 192);
     const __m512i act[4] = {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(1, 0, 1, 0)),
@@ -524,9 +550,10 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     groupIdx[v] = _mm512_load_si512(idx);
   }
   __m512 acc = _mm512_setzero_ps();
+  K5Prefetch ahead(rows, rowBytes, 1, nb);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
-    k5PrefetchStep(rows, rowBytes, b, 1, nb);
+    ahead.next();
     const int8_t* a = q.qs.data() + ib * 256;
     const __m512i act[4] = {k5Load(a), k5Load(a + 64), k5Load(a + 128), k5Load(a + 192)};
     // −16 × the group sums (at most 16 × 16 × 127 in magnitude), added
@@ -562,7 +589,6 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
 
 namespace varno::llm::detail {
 bool haveAvx512Kernels() { return false; }
-void prefetchSpan512(const uint8_t*, int64_t, int64_t) {}
 void actBlockSums512(const QuantAct&, int64_t, int64_t, int32_t, int32_t*) {}
 void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
 void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}

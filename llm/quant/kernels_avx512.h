@@ -36,7 +36,4 @@ void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, i
 // scalar code, NaN and infinite inputs included.
 void quantizeBlocks512(const float* x, int64_t nb, int blockLen, float* scales, int8_t* qs, int32_t* sums);
 
-// Prefetches the bytes [from, to) after p (never faults).
-void prefetchSpan512(const uint8_t* p, int64_t from, int64_t to);
-
 }  // namespace varno::llm::detail
