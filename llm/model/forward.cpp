@@ -85,7 +85,8 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     for (int64_t r = lo; r < hi; r += span) {
       const int64_t nr = std::min(span, hi - r);
       for (int64_t t = 0; t < j.nTokens; ++t)
-        dotRowsAct(w.type, w.data + w.rowBytes * r, w.rowBytes, nr, sharedAct, t * cols, cols, j.y + t * rows + r);
+        dotRowsAct(w.type, w.data + w.rowBytes * r, w.rowBytes, nr, sharedAct, t * cols, cols, j.y + t * rows + r,
+                   t > 0);
     }
     return;
   }

@@ -699,7 +699,7 @@ float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int
 }
 
 void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
-                int64_t n, float* out) {
+                int64_t n, float* out, bool rowsInCache) {
   int64_t r = 0;
 #if VARNO_KERNELS_X86
   const int bl = actBlockLen(t);
@@ -709,7 +709,13 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
                      t != GgmlType::gtQ5_K && (bl == 32 || q.sums.size() >= size_t((off + n) / 16));
   if (rows8) {
     const int64_t ib0 = off / bl, nb = n / bl;
-    const bool wide = kernUseAvx512() && nRows >= 16;
+    // Sixteen rows at a time need half the arithmetic per row of the
+    // eight-row code. Streaming from memory, sixteen concurrent rows were
+    // slower for Q8_0, Q4_K and Q6_K on one thread (more streams than the
+    // prefetchers follow, and those kernels wait on memory anyway): they
+    // go sixteen at a time only on rows already in cache. Q4_0 is bound by
+    // its arithmetic either way.
+    const bool wide = kernUseAvx512() && nRows >= 16 && (rowsInCache || t == GgmlType::gtQ4_0);
     const int64_t group = wide ? 16 : 8;
     // The groups that no earlier group asks for, before the first starts.
     if (nRows >= 2 * group) {

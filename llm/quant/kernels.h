@@ -46,9 +46,11 @@ void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q);
 float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int64_t n);
 
 // dotRowAct of nRows rows that start rowBytes apart, into out[0 .. nRows-1];
-// each value has the bits dotRowAct gives for its row.
+// each value has the bits dotRowAct gives for its row. rowsInCache says
+// the rows were just read (the later tokens of a batch): the kernels then
+// favour arithmetic over streaming from memory. Only speed depends on it.
 void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
-                int64_t n, float* out);
+                int64_t n, float* out, bool rowsInCache = false);
 
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);

@@ -128,15 +128,17 @@ TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
           for (int64_t i = 0; i < nRows; ++i) want[size_t(i)] = dotRowAct(t, mat.data() + i * rb, q, tok * n, n);
           for (KernelLevel l : levels()) {
             setKernelLevel(l);
-            for (int64_t from : {int64_t(0), int64_t(3)})
-              for (int64_t count : {int64_t(8), int64_t(16), int64_t(24), nRows - from}) {
-                std::vector<float> got(size_t(count), -1.0f);
-                dotRowsAct(t, mat.data() + from * rb, rb, count, q, tok * n, n, got.data());
-                for (int64_t i = 0; i < count; ++i)
-                  ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(from + i)]))
-                      << ggmlTypeName(t) << " blocks " << nb << " row " << from + i << " of " << count << " level "
-                      << int(l) << " raw " << raw << " token " << tok;
-              }
+            // Both ways of taking the rows: streamed and cache-resident.
+            for (bool cached : {false, true})
+              for (int64_t from : {int64_t(0), int64_t(3)})
+                for (int64_t count : {int64_t(8), int64_t(16), int64_t(24), nRows - from}) {
+                  std::vector<float> got(size_t(count), -1.0f);
+                  dotRowsAct(t, mat.data() + from * rb, rb, count, q, tok * n, n, got.data(), cached);
+                  for (int64_t i = 0; i < count; ++i)
+                    ASSERT_EQ(bitsOf(got[size_t(i)]), bitsOf(want[size_t(from + i)]))
+                        << ggmlTypeName(t) << " blocks " << nb << " row " << from + i << " of " << count << " level "
+                        << int(l) << " raw " << raw << " token " << tok << " cached " << cached;
+                }
           }
         }
       }
