@@ -98,22 +98,6 @@ void destroyShared(Shared* p) noexcept {
 // ---------------------------------------------------------------------------
 // Value
 
-Shared* Value::shared() const {
-  switch (kind) {
-    case vkTable: return t;
-    case vkFunc: return f;
-    case vkUser: return u;
-    default: return nullptr;
-  }
-}
-
-void Value::unref() {
-  if (kind == vkStr)
-    strRelease(s);
-  else
-    release(shared());
-}
-
 // The kind is set only once the payload exists: if making it throws, the
 // value under construction is still nil and its destructor frees nothing.
 Value strV(std::string_view s) {

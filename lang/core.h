@@ -199,8 +199,10 @@ struct Value {
     else if (kind >= vkTable)
       retain(shared());
   }
-  void unref();
-  Shared* shared() const;
+  // Inline (defined below, once the payload types are complete): every
+  // copy and destruction of a value passes here.
+  inline void unref();
+  inline Shared* shared() const;
 };
 
 static_assert(sizeof(Value) <= 16, "Value must stay two words");
@@ -437,6 +439,22 @@ struct LTable : Shared {
   void regrow(uint32_t cap);
   void indexInsert(const Value& key, uint32_t slot);
 };
+
+inline Shared* Value::shared() const {
+  switch (kind) {
+    case vkTable: return t;
+    case vkFunc: return f;
+    case vkUser: return u;
+    default: return nullptr;
+  }
+}
+
+inline void Value::unref() {
+  if (kind == vkStr)
+    strRelease(s);
+  else
+    release(shared());
+}
 
 Ref<LTable> newLTable(int64_t capacity = 0);
 // A table with room for `capacity` items in its array part and `keys`

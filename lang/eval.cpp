@@ -196,6 +196,14 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
       case boAdd: return intV(wrapAdd(x.i, y.i));
       case boSub: return intV(wrapSub(x.i, y.i));
       case boMul: return intV(wrapMul(x.i, y.i));
+      case boMod:
+        // The floored remainder, as arith gives it; a zero or -1 divisor
+        // (an error, or the one remainder that would trap) goes there.
+        if (y.i > 0) {
+          int64_t r = x.i % y.i;
+          return intV(r < 0 ? r + y.i : r);
+        }
+        break;
       case boEq: return boolV(x.i == y.i);
       case boNe: return boolV(x.i != y.i);
       case boLt: return boolV(x.i < y.i);
@@ -248,6 +256,11 @@ bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
       case boGe: return x.i >= y.i;
       default: break;
     }
+  }
+  if constexpr (OP == boEq || OP == boNe) {
+    // Values of different kinds, one of them nil, are never equal and ask
+    // no metamethod (__EQ only joins two tables or two objects).
+    if (x.kind != y.kind && (x.kind == vkNil || y.kind == vkNil)) return OP == boNe;
   }
   return truthy(binop(I, BinOp(OP), x, y));
 }
