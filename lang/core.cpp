@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "base/unicase.h"
 
@@ -107,10 +109,44 @@ Value strV(std::string_view s) {
   return v;
 }
 
+namespace {
+// The texts made by constStrV, one string object per text: views into
+// those strings (which are never freed) to them. Never destroyed, so that
+// threads still running at process exit can use it.
+struct ConstKeys {
+  std::mutex mu;
+  std::unordered_map<std::string_view, LStr*> byText;
+};
+ConstKeys& constKeys() {
+  static auto* keys = new ConstKeys;
+  return *keys;
+}
+}  // namespace
+
 Value constStrV(std::string_view s) {
-  Value v = strV(s);
-  v.s->hashCode();
-  v.s->refs.store(kStrForever, std::memory_order_relaxed);
+  ConstKeys& ck = constKeys();
+  std::lock_guard<std::mutex> lock(ck.mu);
+  Value v;
+  if (auto it = ck.byText.find(s); it != ck.byText.end()) {
+    v.s = it->second;  // forever: a copy needs no count
+  } else {
+    v.s = LStr::make(s);
+    v.s->hashCode();
+    v.s->refs.store(kStrForever, std::memory_order_relaxed);
+    ck.byText.emplace(v.s->view(), v.s);
+  }
+  v.kind = vkStr;
+  return v;
+}
+
+Value findConstStr(std::string_view s) {
+  ConstKeys& ck = constKeys();
+  std::lock_guard<std::mutex> lock(ck.mu);
+  Value v;
+  if (auto it = ck.byText.find(s); it != ck.byText.end()) {
+    v.s = it->second;
+    v.kind = vkStr;
+  }
   return v;
 }
 

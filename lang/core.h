@@ -274,10 +274,14 @@ inline Value boolV(bool x) {
 }
 Value strV(std::string_view s);
 // A text that lives until the process ends and is shared by every thread,
-// its hash computed up front (threads then only read it). For the few
-// constant keys of natives, held in statics: every call makes one string
-// that is never freed.
+// its hash computed up front (threads then only read it). For the constant
+// keys of natives (names of methods, properties, record fields): one string
+// object per text for the whole process, so that two such strings with
+// different objects have different texts, and key lookups compare them by
+// address.
 Value constStrV(std::string_view s);
+// The string constStrV made for the text, or nil when none was made.
+Value findConstStr(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
 
 // StrBuilder: a string value written in place, for bytes whose final length
@@ -410,9 +414,13 @@ struct LTable : Shared {
     if (hp->cap <= kLinearSlots) {
       for (uint32_t i = 0; i < hp->used; ++i)
         if (e[i].key.kind == vkStr && e[i].key.s == k) return int64_t(i);
+      // Two constant texts are equal only as the same object (constStrV).
+      const bool kConst = k->refs.load(std::memory_order_relaxed) == kStrForever;
       for (uint32_t i = 0; i < hp->used; ++i) {
         const Value& key = e[i].key;
-        if (key.kind == vkStr && key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)
+        if (key.kind == vkStr && key.s->len == k->len &&
+            !(kConst && key.s->refs.load(std::memory_order_relaxed) == kStrForever) &&
+            std::memcmp(key.s->data, k->data, k->len) == 0)
           return int64_t(i);
       }
       return -1;

@@ -163,7 +163,8 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   }
   if (o.kind == vkUser) {
     // A host object whose class handler describes its lookup.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3);
+    // o is a local of this frame or the temporary t1: held.
+    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true);
   }
   return index(I, o, n.k);
 }
@@ -473,7 +474,7 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   if (o.kind == vkUser) {
     if (const Value* h = userIndexHandler(o, n)) {
       if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
-      tmp = indexDirect(I, *h->f, o, n.k, n.hint3);
+      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true);  // o: the caller's own copy
       return &tmp;
     }
   }
@@ -545,6 +546,9 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   ArgBuf ab(n.list.size() + 1);
   ab.push(std::move(o));
   evalArgsInto(I, fr, n.list, ab);
+  // A native method (the usual one of an object) on this frame's stack,
+  // without the thread-local lookup.
+  if (m.kind == vkFunc && m.f->native) return callNativeOn(I, ctxOf(fr), *m.f, ab.p, ab.n, all);
   return invoke(I, m, ab.p, ab.n, all);
 }
 
@@ -701,8 +705,8 @@ bool callable(const Value& v) {
 
 namespace detail {
 
-Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
-  ExecCtx& x = ctx();
+// A native call on the stack x (the calling thread's).
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all) {
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
   FramePop guard{x};
@@ -724,6 +728,10 @@ Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
   Value r = res[0];
   *all = std::move(res);
   return r;
+}
+
+Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
+  return callNativeOn(I, ctx(), fn, args, n, all);
 }
 
 Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all) {
