@@ -588,7 +588,7 @@ const char* opText(int op) {
 // Tables
 
 Ref<LTable> newLTable(int64_t capacity) {
-  auto t = makeRef<LTable>();
+  auto t = Ref<LTable>::fresh(new LTable());
   if (capacity > 0) t->arr.reserve(size_t(capacity));
   return t;
 }
@@ -663,7 +663,7 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
   void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
   if (!mem) throw std::bad_alloc();
-  Ref<LTable> t(::new (mem) LTable());
+  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
   auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
   part->used = 0;
   part->cap = uint32_t(keys);

@@ -84,6 +84,15 @@ class Ref {
   T* get() const { return p_; }
   // Gives up the reference without releasing it: the caller now owns it.
   T* detach() { return std::exchange(p_, nullptr); }
+  // A Ref over an object nobody else can see yet, whose count is set to
+  // one with a plain store instead of an atomic increment (a new table is
+  // made for every record a native returns).
+  static Ref fresh(T* p) {
+    p->refs.store(1, std::memory_order_relaxed);
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }

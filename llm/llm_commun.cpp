@@ -24,6 +24,10 @@ Ref<Classe> newClasse(std::string_view name) {
   Ref<Classe> c(new Classe);
   c->name = std::string(name);
   c->methods = newLib();
+  // An indexed part from the start: a property read first misses in the
+  // method table, and a miss in an indexed part is one probe, where a
+  // small part is scanned whole.
+  c->methods->reserveKeys(kLinearSlots + 1);
   return c;
 }
 
