@@ -13,11 +13,11 @@
 #   bench/gguf_compare.sh [--build DIR] [--llama]
 #
 # DIR (default build) holds kbvarno, kbvarnogen and peers/ (scripts/setup.sh
-# --linos DIR/linOS). --llama builds llama-quantize from the llama.cpp source
-# bundled in node-llama-cpp (cmake, CPU only) into DIR/llama-quantize-build;
-# without it, an llama-quantize already built there is used, else the first
-# comparison shows our side alone. Exit status: 0 targets met, 1 error, 2
-# target missed.
+# --linos DIR/linOS). llama-quantize is taken from KBVARNO_LLAMA_TOOLS/bin
+# (default DIR/llama-tools), where bench/llama_tools.sh builds it from the
+# llama.cpp source bundled in node-llama-cpp; --llama runs that script first
+# when the tool is missing. Without the tool, the first comparison shows our
+# side alone. Exit status: 0 targets met, 1 error, 2 target missed.
 # Not part of the test suite.
 set -Eeuo pipefail
 
@@ -35,7 +35,7 @@ PY=/usr/bin/python3
 CACHE=${KBVARNO_CACHE:-/var/cache/kbvarno}
 PEERS=$BUILD/peers
 VOCAB=$CACHE/vocab-vectors-3.21.1/ggml-vocab-llama-bpe.gguf
-BUNDLE=$CACHE/llama-peer/node_modules/node-llama-cpp/llama/gitRelease.bundle
+LLAMA_TOOLS=${KBVARNO_LLAMA_TOOLS:-$BUILD/llama-tools}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 missed=0
@@ -98,13 +98,9 @@ PYEOF
 in_mb=$(awk -v b="$(stat -c %s "$WORK/f16.gguf")" 'BEGIN { printf "%.1f", b / 1e6 }')
 echo "entrée : $in_mb Mo"
 
-QUANT=$BUILD/llama-quantize-build/bin/llama-quantize
+QUANT=$LLAMA_TOOLS/bin/llama-quantize
 if ((BUILD_LLAMA)) && [[ ! -x "$QUANT" ]]; then
-  echo "== construction de llama-quantize (source de node-llama-cpp)"
-  git clone -q "$BUNDLE" "$WORK/llama.cpp"
-  cmake -S "$WORK/llama.cpp" -B "$BUILD/llama-quantize-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DLLAMA_CURL=OFF -DGGML_NATIVE=ON -DLLAMA_BUILD_TESTS=OFF -DLLAMA_BUILD_SERVER=OFF >/dev/null
-  ninja -C "$BUILD/llama-quantize-build" -j2 llama-quantize >/dev/null
+  bash "$ROOT/bench/llama_tools.sh" "$LLAMA_TOOLS"
 fi
 
 # The largest decoded matrix (32000 x 768 floats) and each output's size

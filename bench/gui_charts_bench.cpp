@@ -44,7 +44,7 @@ struct Screen {
 };
 
 template <typename F>
-void runFrames(benchmark::State& state, Control& c, F beforeFrame) {
+void runFrames(benchmark::State& state, Control& c, F beforeFrame, const std::string& shot = "") {
   Screen s;
   if (!s.error.empty()) {
     state.SkipWithError(s.error.c_str());
@@ -57,6 +57,8 @@ void runFrames(benchmark::State& state, Control& c, F beforeFrame) {
     beforeFrame();
     s.frame(c);
   }
+  // The last frame, to be looked at in build/screenshots.
+  if (!shot.empty()) s.screen.save(shot);
 }
 
 void BM_Chart10Series10000Points(benchmark::State& state) {
@@ -73,7 +75,7 @@ void BM_Chart10Series10000Points(benchmark::State& state) {
       x = noise ? static_cast<double>(rng() % 1000) - 100 : v;
     }
   }
-  runFrames(state, *c, [] {});
+  runFrames(state, *c, [] {}, "banc_graphe_" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
 }
 BENCHMARK(BM_Chart10Series10000Points)
     ->Args({0, 0})  // columns

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Generation and prompt speed of the forward pass on a 1.1B llama-shaped
 # model (random weights, written by our writer as Q4_0, Q8_0 and a Q4_K/Q6_K
-# mix, kept in BUILD/bench-models), with each cell as a ratio to the
+# mix, kept in BUILD/llm-models), with each cell as a ratio to the
 # reference engine and as a share of the memory roof (triad bandwidth on the
 # same thread count / weight bytes per token).
 #
@@ -44,7 +44,7 @@ build=${1:-build}
 part=${2:-tout}
 ninja -C "$build" -j4 llm_forward_bench >/dev/null
 bin=$build/bench/llm_forward_bench
-models=$build/bench-models
+models=$build/llm-models
 mkdir -p "$models"
 
 declare -A ref=([q4_0,1]=28.7 [q4_0,2]=49.2 [q4_0,8]=106.4 [q8_0,1]=19.7 [q8_0,2]=31.4 [q8_0,8]=72.6
@@ -129,15 +129,10 @@ print(f'{ratio:.2f} {bar:.2f} {int(ratio >= bar)}')")
 fi
 
 if [[ ($part == tout || $part == perplexite) && $(nproc) -ge $wide ]]; then
+  # 2,000 tokens of the model's own vocabulary, which the reference engine
+  # encodes alike.
   text=$models/perplexite_2000.txt
-  python3 -c "
-import random
-r = random.Random(3)
-words = ['le', 'chat', 'dort', 'sur', 'un', 'tapis', 'rouge', 'et', 'la', 'pluie', 'tombe', 'encore']
-s = ''
-while len(s) < 2000:
-    s += r.choice(words) + ' '
-open('$text', 'w').write(s[:2000])"
+  [[ -f $text ]] || "$bin" text "$f" 2000 "$text"
   read -r secs value < <("$bin" perplexity "$f" "$wide" "$text")
   if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
     t0=$(date +%s.%N)

@@ -13,6 +13,8 @@
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
 //   llm_forward_bench genlora MODEL THREADS ADAPTER   gen with the adapter applied: tok/s
 //   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512: "seconds value"
+//   llm_forward_bench text MODEL TOKENS TEXT  writes random French words that the model's tokenizer
+//                                            encodes (BOS included) into TOKENS tokens or one word more
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
 //                                            kernels, one row at a time against eight, per type
 //                                            (a loaded machine skews wall time far more than CPU time)
@@ -27,6 +29,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "bench/llm_bench_vocab.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/embeddings.h"
 #include "llm/model/forward.h"
@@ -62,10 +65,8 @@ void writeModel(const std::string& path, const std::string& kind) {
   setKV(*w, "llama.attention.head_count", gU32(heads));
   setKV(*w, "llama.attention.head_count_kv", gU32(kv));
   setKV(*w, "llama.context_length", gU32(2048));
-  std::vector<std::string> toks;
-  for (int64_t i = 0; i < vocab; ++i)
-    toks.push_back(i < 256 ? byteEncode(std::string(1, char(i))) : "t" + std::to_string(i));
-  writeToGguf(*newBpeTokenizer(toks, {}, std::vector<uint8_t>(toks.size(), 1), PreKind::pkGpt2), *w);
+  bench::writeBenchHyper(*w);
+  bench::writeBenchVocab(*w, vocab);
   varno::RandomState r = varno::RandomState::seeded(1);
   // One random row block reused: the speed does not depend on the values.
   std::vector<float> pool(size_t(1) << 20);
@@ -128,6 +129,9 @@ void writeAdapter(const std::string& modelPath, const std::string& path) {
   InferenceModelRef m = loadModel(modelPath, 1, false);
   const int64_t rank = 16;
   auto w = newGgufWriter();
+  // The reference engine takes an adapter only for the architecture it
+  // names.
+  setKV(*w, "general.architecture", gStr("llama"));
   setKV(*w, "general.type", gStr("adapter"));
   setKV(*w, "adapter.type", gStr("lora"));
   setKV(*w, "adapter.lora.alpha", gF32(32.0));
@@ -157,6 +161,24 @@ void timePerplexity(const InferenceModelRef& m, const std::string& path) {
   const double t0 = now();
   const double ppl = perplexity(m, text, 512);
   std::printf("%.3f %.4f\n", now() - t0, ppl);
+}
+
+// Random words until the text encodes into at least n tokens, as the
+// perplexity encodes it; the file gets the text.
+void writeText(const InferenceModelRef& m, int64_t n, const std::string& path) {
+  static const char* const words[] = {"le", "chat", "dort", "sur", "un", "tapis", "rouge", "et",
+                                      "la", "pluie", "tombe", "encore", "dans", "jardin", "vert"};
+  varno::RandomState r = varno::RandomState::seeded(3);
+  std::string text;
+  while (int64_t(encode(*m->tokenizer, text, true, false).size()) < n) {
+    if (!text.empty()) text += ' ';
+    text += words[r.intUpTo(int64_t(std::size(words)) - 1)];
+  }
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+    std::fprintf(stderr, "écriture impossible : %s\n", path.c_str());
+    std::exit(1);
+  }
 }
 
 struct Triad {
@@ -254,6 +276,10 @@ int main(int argc, char** argv) {
   if (cmd == "triad") {
     setThreads(std::atoll(argv[2]));
     std::printf("%.2f\n", triad());
+    return 0;
+  }
+  if (cmd == "text" && argc == 5) {
+    writeText(loadModel(argv[2], 1, false), std::atoll(argv[3]), argv[4]);
     return 0;
   }
   if (argc < 3) return 2;

@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 ninja -C "$build" -j4 llm_pkg_bench llm_forward_bench kbvarno kbvarnogen >/dev/null
-models=$build/bench-models
+models=$build/llm-models
 mkdir -p "$models"
 f=$models/llm134m_q8_0.gguf
 [[ -f $f ]] || "$build/bench/llm_pkg_bench" write "$f"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/random.h"
+#include "bench/llm_bench_vocab.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "llm/gguf/writer.h"
@@ -42,10 +43,8 @@ void writeModel(const std::string& path) {
   setKV(*w, "llama.attention.head_count", gU32(heads));
   setKV(*w, "llama.attention.head_count_kv", gU32(heads));
   setKV(*w, "llama.context_length", gU32(2048));
-  std::vector<std::string> toks;
-  for (int64_t i = 0; i < vocab; ++i)
-    toks.push_back(i < 256 ? byteEncode(std::string(1, char(i))) : "t" + std::to_string(i));
-  writeToGguf(*newBpeTokenizer(toks, {}, std::vector<uint8_t>(toks.size(), 1), PreKind::pkGpt2), *w);
+  bench::writeBenchHyper(*w);
+  bench::writeBenchVocab(*w, vocab);
   RandomState r = RandomState::seeded(1);
   std::vector<float> pool(size_t(1) << 20);
   for (float& v : pool) v = float((r.uniform() - 0.5) * 0.05);

@@ -152,14 +152,17 @@ void openGlobals(Interp& ctx) {
 
 Ref<LTable> newLib() { return newLTable(); }
 
+// Function names are constant keys (constStrV): the compiler takes the
+// same objects for the names it reads in the source, so calls and method
+// lookups find them by address.
 void fn(LTable& t, std::string_view name, NativeFn f) {
-  hset(t, strV(cle(name)), fnV(std::string(name), std::move(f)));
+  hset(t, constStrV(cle(name)), fnV(std::string(name), std::move(f)));
 }
 
 void fn1(LTable& t, std::string_view name, NativeFn1 f) {
   Value v = fnV(std::string(name), [f](Interp& I, const ValueList& args) -> ValueList { return {f(I, args)}; });
   v.f->single = f;
-  hset(t, strV(cle(name)), v);
+  hset(t, constStrV(cle(name)), v);
 }
 
 void fns(LTable& t, std::span<const NativeDef> rows) {

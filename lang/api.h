@@ -30,6 +30,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -230,8 +231,12 @@ Value wrap(Interp& ctx, HostObject* obj, std::string_view typeName, const Ref<LT
 template <class T>
 T& checkUser(Interp&, const ValueList& args, int64_t pos, std::string_view fname, std::string_view typeWord) {
   const Value& v = arg(args, pos);
-  if (v.kind == vkUser && v.u)
+  if (v.kind == vkUser && v.u) {
+    // The object's exact class first: a type comparison instead of the
+    // walk of a cast through the class tree (every method call passes).
+    if (typeid(*v.u) == typeid(T)) return static_cast<T&>(*v.u);
     if (T* obj = dynamic_cast<T*>(v.u)) return *obj;
+  }
   argError(pos, fname, std::string(typeWord) + " attendu (appelez la méthode avec « : »)");
 }
 

@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <array>
 #include <deque>
 #include <string>
@@ -136,7 +137,11 @@ inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint
   uint32_t h = hint;
   if (h < t.slotCount()) {
     const Value& k = t.keyAt(h);
-    if (k.kind == vkStr && k.s == key.s) {
+    // The same text in another string object is the same key too (a
+    // table holds each key once): a native's table keys are not the
+    // source's objects.
+    if (k.kind == vkStr &&
+        (k.s == key.s || (k.s->len == key.s->len && std::memcmp(k.s->data, key.s->data, k.s->len) == 0))) {
       const Value& v = t.valAt(h);
       return v.isNil() ? nullptr : &v;
     }
@@ -149,8 +154,10 @@ inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint
 }
 
 // obj[key] through a handler that describes its lookup (LFunc::indexFn),
-// the method table probed with a slot hint (lang/meta.cpp).
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint);
+// the method table probed with a slot hint (lang/meta.cpp). `held`: obj is
+// a local of the running frame or a temporary of the caller, which no
+// script code run by the handler can drop, so no reference is taken.
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held = false);
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
 inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {

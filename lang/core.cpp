@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "base/unicase.h"
 
@@ -98,22 +100,6 @@ void destroyShared(Shared* p) noexcept {
 // ---------------------------------------------------------------------------
 // Value
 
-Shared* Value::shared() const {
-  switch (kind) {
-    case vkTable: return t;
-    case vkFunc: return f;
-    case vkUser: return u;
-    default: return nullptr;
-  }
-}
-
-void Value::unref() {
-  if (kind == vkStr)
-    strRelease(s);
-  else
-    release(shared());
-}
-
 // The kind is set only once the payload exists: if making it throws, the
 // value under construction is still nil and its destructor frees nothing.
 Value strV(std::string_view s) {
@@ -123,10 +109,44 @@ Value strV(std::string_view s) {
   return v;
 }
 
+namespace {
+// The texts made by constStrV, one string object per text: views into
+// those strings (which are never freed) to them. Never destroyed, so that
+// threads still running at process exit can use it.
+struct ConstKeys {
+  std::mutex mu;
+  std::unordered_map<std::string_view, LStr*> byText;
+};
+ConstKeys& constKeys() {
+  static auto* keys = new ConstKeys;
+  return *keys;
+}
+}  // namespace
+
 Value constStrV(std::string_view s) {
-  Value v = strV(s);
-  v.s->hashCode();
-  v.s->refs.store(kStrForever, std::memory_order_relaxed);
+  ConstKeys& ck = constKeys();
+  std::lock_guard<std::mutex> lock(ck.mu);
+  Value v;
+  if (auto it = ck.byText.find(s); it != ck.byText.end()) {
+    v.s = it->second;  // forever: a copy needs no count
+  } else {
+    v.s = LStr::make(s);
+    v.s->hashCode();
+    v.s->refs.store(kStrForever, std::memory_order_relaxed);
+    ck.byText.emplace(v.s->view(), v.s);
+  }
+  v.kind = vkStr;
+  return v;
+}
+
+Value findConstStr(std::string_view s) {
+  ConstKeys& ck = constKeys();
+  std::lock_guard<std::mutex> lock(ck.mu);
+  Value v;
+  if (auto it = ck.byText.find(s); it != ck.byText.end()) {
+    v.s = it->second;
+    v.kind = vkStr;
+  }
   return v;
 }
 
@@ -568,7 +588,7 @@ const char* opText(int op) {
 // Tables
 
 Ref<LTable> newLTable(int64_t capacity) {
-  auto t = makeRef<LTable>();
+  auto t = Ref<LTable>::fresh(new LTable());
   if (capacity > 0) t->arr.reserve(size_t(capacity));
   return t;
 }
@@ -643,7 +663,7 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
   void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
   if (!mem) throw std::bad_alloc();
-  Ref<LTable> t(::new (mem) LTable());
+  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
   auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
   part->used = 0;
   part->cap = uint32_t(keys);

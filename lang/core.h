@@ -84,6 +84,15 @@ class Ref {
   T* get() const { return p_; }
   // Gives up the reference without releasing it: the caller now owns it.
   T* detach() { return std::exchange(p_, nullptr); }
+  // A Ref over an object nobody else can see yet, whose count is set to
+  // one with a plain store instead of an atomic increment (a new table is
+  // made for every record a native returns).
+  static Ref fresh(T* p) {
+    p->refs.store(1, std::memory_order_relaxed);
+    Ref r;
+    r.p_ = p;
+    return r;
+  }
   T* operator->() const { return p_; }
   T& operator*() const { return *p_; }
   explicit operator bool() const { return p_ != nullptr; }
@@ -199,8 +208,10 @@ struct Value {
     else if (kind >= vkTable)
       retain(shared());
   }
-  void unref();
-  Shared* shared() const;
+  // Inline (defined below, once the payload types are complete): every
+  // copy and destruction of a value passes here.
+  inline void unref();
+  inline Shared* shared() const;
 };
 
 static_assert(sizeof(Value) <= 16, "Value must stay two words");
@@ -272,10 +283,14 @@ inline Value boolV(bool x) {
 }
 Value strV(std::string_view s);
 // A text that lives until the process ends and is shared by every thread,
-// its hash computed up front (threads then only read it). For the few
-// constant keys of natives, held in statics: every call makes one string
-// that is never freed.
+// its hash computed up front (threads then only read it). For the constant
+// keys of natives (names of methods, properties, record fields): one string
+// object per text for the whole process, so that two such strings with
+// different objects have different texts, and key lookups compare them by
+// address.
 Value constStrV(std::string_view s);
+// The string constStrV made for the text, or nil when none was made.
+Value findConstStr(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
 
 // StrBuilder: a string value written in place, for bytes whose final length
@@ -408,9 +423,13 @@ struct LTable : Shared {
     if (hp->cap <= kLinearSlots) {
       for (uint32_t i = 0; i < hp->used; ++i)
         if (e[i].key.kind == vkStr && e[i].key.s == k) return int64_t(i);
+      // Two constant texts are equal only as the same object (constStrV).
+      const bool kConst = k->refs.load(std::memory_order_relaxed) == kStrForever;
       for (uint32_t i = 0; i < hp->used; ++i) {
         const Value& key = e[i].key;
-        if (key.kind == vkStr && key.s->len == k->len && std::memcmp(key.s->data, k->data, k->len) == 0)
+        if (key.kind == vkStr && key.s->len == k->len &&
+            !(kConst && key.s->refs.load(std::memory_order_relaxed) == kStrForever) &&
+            std::memcmp(key.s->data, k->data, k->len) == 0)
           return int64_t(i);
       }
       return -1;
@@ -437,6 +456,22 @@ struct LTable : Shared {
   void regrow(uint32_t cap);
   void indexInsert(const Value& key, uint32_t slot);
 };
+
+inline Shared* Value::shared() const {
+  switch (kind) {
+    case vkTable: return t;
+    case vkFunc: return f;
+    case vkUser: return u;
+    default: return nullptr;
+  }
+}
+
+inline void Value::unref() {
+  if (kind == vkStr)
+    strRelease(s);
+  else
+    release(shared());
+}
 
 Ref<LTable> newLTable(int64_t capacity = 0);
 // A table with room for `capacity` items in its array part and `keys`

@@ -163,7 +163,8 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   }
   if (o.kind == vkUser) {
     // A host object whose class handler describes its lookup.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3);
+    // o is a local of this frame or the temporary t1: held.
+    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true);
   }
   return index(I, o, n.k);
 }
@@ -196,6 +197,14 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
       case boAdd: return intV(wrapAdd(x.i, y.i));
       case boSub: return intV(wrapSub(x.i, y.i));
       case boMul: return intV(wrapMul(x.i, y.i));
+      case boMod:
+        // The floored remainder, as arith gives it; a zero or -1 divisor
+        // (an error, or the one remainder that would trap) goes there.
+        if (y.i > 0) {
+          int64_t r = x.i % y.i;
+          return intV(r < 0 ? r + y.i : r);
+        }
+        break;
       case boEq: return boolV(x.i == y.i);
       case boNe: return boolV(x.i != y.i);
       case boLt: return boolV(x.i < y.i);
@@ -248,6 +257,11 @@ bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
       case boGe: return x.i >= y.i;
       default: break;
     }
+  }
+  if constexpr (OP == boEq || OP == boNe) {
+    // Values of different kinds, one of them nil, are never equal and ask
+    // no metamethod (__EQ only joins two tables or two objects).
+    if (x.kind != y.kind && (x.kind == vkNil || y.kind == vkNil)) return OP == boNe;
   }
   return truthy(binop(I, BinOp(OP), x, y));
 }
@@ -460,7 +474,7 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   if (o.kind == vkUser) {
     if (const Value* h = userIndexHandler(o, n)) {
       if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
-      tmp = indexDirect(I, *h->f, o, n.k, n.hint3);
+      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true);  // o: the caller's own copy
       return &tmp;
     }
   }
@@ -532,6 +546,9 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   ArgBuf ab(n.list.size() + 1);
   ab.push(std::move(o));
   evalArgsInto(I, fr, n.list, ab);
+  // A native method (the usual one of an object) on this frame's stack,
+  // without the thread-local lookup.
+  if (m.kind == vkFunc && m.f->native) return callNativeOn(I, ctxOf(fr), *m.f, ab.p, ab.n, all);
   return invoke(I, m, ab.p, ab.n, all);
 }
 
@@ -688,8 +705,8 @@ bool callable(const Value& v) {
 
 namespace detail {
 
-Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
-  ExecCtx& x = ctx();
+// A native call on the stack x (the calling thread's).
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all) {
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
   FramePop guard{x};
@@ -711,6 +728,10 @@ Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
   Value r = res[0];
   *all = std::move(res);
   return r;
+}
+
+Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
+  return callNativeOn(I, ctx(), fn, args, n, all);
 }
 
 Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all) {

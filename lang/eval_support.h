@@ -179,6 +179,9 @@ struct ArgBuf {
 };
 
 Value invoke(Interp& I, const Value& f, Value* args, size_t n, ValueList* all);
+// A native function's call with its own frame on the stack x, which must be
+// the calling thread's.
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all);
 Value callScript(Interp& I, LFunc& fn, Value* args, size_t n, bool move, bool& returned);
 
 // Calls a handler and gives its first result.

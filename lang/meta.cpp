@@ -29,7 +29,7 @@ std::vector<const MetaKey*>& allMetaKeys() {
 }
 
 const MetaKey& makeMetaKey(const char* upper) {
-  auto* k = new MetaKey{strV(upper), strV(asciiLower(upper))};
+  auto* k = new MetaKey{constStrV(upper), constStrV(asciiLower(upper))};
   allMetaKeys().push_back(k);
   return *k;
 }
@@ -67,7 +67,12 @@ Value internKey(Interp& I, const Value& s) {
   if (slot >= 0) return pool.keyAt(size_t(slot));
   Value canon = s;
   int64_t b = I.builtins->findStrKey(s.s);
-  if (b >= 0) canon = I.builtins->keyAt(size_t(b));
+  if (b >= 0) {
+    canon = I.builtins->keyAt(size_t(b));
+  } else if (Value c = findConstStr(s.str()); c.kind == vkStr) {
+    // A name natives use as a constant key (a method, a property).
+    canon = c;
+  }
   hset(pool, canon, boolV(true));
   return canon;
 }
@@ -144,14 +149,17 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 
 }  // namespace
 
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint) {
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held) {
   if (const Value* m = indexMethodOf(h, key, hint)) return *m;
   // The rest is the handler's own work, in a frame of its name as a call
-  // of it would have (a getter's error shows the same traceback). The
-  // reference keeps the object alive should the handler run script code
-  // that drops it; the object's metatable, which no script can replace on
-  // a host object, keeps the handler.
-  Value self = obj;
+  // of it would have (a getter's error shows the same traceback). Unless
+  // the caller holds obj where no script reaches it (held), a reference
+  // keeps the object alive should the handler run script code that drops
+  // it; the object's metatable, which no script can replace on a host
+  // object, keeps the handler.
+  Value keep;
+  if (!held) keep = obj;
+  const Value& self = held ? obj : keep;
   ExecCtx& x = ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();

@@ -24,6 +24,10 @@ Ref<Classe> newClasse(std::string_view name) {
   Ref<Classe> c(new Classe);
   c->name = std::string(name);
   c->methods = newLib();
+  // An indexed part from the start: a property read first misses in the
+  // method table, and a miss in an indexed part is one probe, where a
+  // small part is scanned whole.
+  c->methods->reserveKeys(kLinearSlots + 1);
   return c;
 }
 
@@ -32,7 +36,9 @@ void getter(Classe& cls, std::string_view name, PropertyGetter f) {
   auto [it, added] = cls.getters.insert_or_assign(k, std::move(f));
   if (!added) return;
   if (!cls.getterIndex) cls.getterIndex = newLTable();
-  hset(*cls.getterIndex, strV(k), intV(int64_t(cls.getterList.size())));
+  // A constant key: the compiler takes the same object for the property
+  // names it reads in the source, so a read finds it by address.
+  hset(*cls.getterIndex, constStrV(k), intV(int64_t(cls.getterList.size())));
   cls.getterList.push_back(&it->second);
 }
 
@@ -96,8 +102,10 @@ Ref<LTable> construireMeta(Classe& cls) {
   index.f->indexMethods = cls.methods;
   index.f->indexFn = llmClasseChamp;
   index.f->indexData = &cls;
-  set(*m, "__index", index);
-  set(*m, "__newindex", fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
+  // The interpreter's own metamethod keys (constant texts): its lookups of
+  // __INDEX on every field read and method call then match by address.
+  hset(*m, constStrV(cle("__index")), index);
+  hset(*m, constStrV(cle("__newindex")), fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
     Classe& c = **env;
     const Value& key = arg(args, 2);
     std::string k = key.kind == vkStr ? cle(key.str()) : std::string();

@@ -249,6 +249,7 @@ void initDessin() {
   std::call_once(once, [] {
     registerPackage({"dessin", "Images BMP/PPM/PNG, rendu SVG et dessin vectoriel", false, openDessin,
                      docs("dessin", {kDessinFns, kToileMethods, kImageMethodes})});
+    declarerClesImage();
   });
 }
 

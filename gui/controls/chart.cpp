@@ -6,6 +6,42 @@
 
 namespace kbgui {
 
+std::vector<Rect> columnPieces(double x0, const std::vector<ChartColumn>& cols) {
+  // Neighbouring columns share the rows between the lowest top and the
+  // highest bottom of a run of them: that band goes out as one wide
+  // rectangle and each column adds only what sticks out above and below
+  // it. The pieces are disjoint and cover exactly the columns' pixels, so a
+  // translucent colour is blended once per pixel as before, while the
+  // renderer fills long rows instead of one pixel per row (a column of
+  // noise spans the whole plot). A run grows while its band grows.
+  std::vector<Rect> out;
+  const std::size_t n = cols.size();
+  std::size_t s = 0;
+  while (s < n) {
+    if (!(cols[s].bottom > cols[s].top)) {
+      ++s;
+      continue;
+    }
+    double top = cols[s].top, bottom = cols[s].bottom;
+    std::size_t e = s + 1;
+    for (; e < n; ++e) {
+      const double t = std::max(top, cols[e].top), b = std::min(bottom, cols[e].bottom);
+      if (!(b > t) || (b - t) * static_cast<double>(e - s + 1) < (bottom - top) * static_cast<double>(e - s)) break;
+      top = t;
+      bottom = b;
+    }
+    const double x = x0 + static_cast<double>(s);
+    out.push_back({x, top, static_cast<double>(e - s), bottom - top});
+    for (std::size_t k = s; k < e; ++k) {
+      const double cx = x0 + static_cast<double>(k);
+      if (cols[k].top < top) out.push_back({cx, cols[k].top, 1, top - cols[k].top});
+      if (cols[k].bottom > bottom) out.push_back({cx, bottom, 1, cols[k].bottom - bottom});
+    }
+    s = e;
+  }
+  return out;
+}
+
 namespace {
 
 Color paletteColor(const Theme& theme, std::size_t k) {
@@ -58,12 +94,10 @@ void drawDenseSeries(Drawing& d, const std::vector<Point>& pts, Color col) {
     }
     previous = &p;
   }
-  std::vector<Rect> fills;
-  fills.reserve(columns);
+  std::vector<ChartColumn> cols(columns, ChartColumn{0, 0});
   for (std::size_t k = 0; k < columns; ++k)
-    if (top[k] <= bottom[k])
-      fills.push_back({first + static_cast<double>(k), std::round(top[k]), 1, std::round(bottom[k]) - std::round(top[k])});
-  d.fillRects(fills, col);
+    if (top[k] <= bottom[k]) cols[k] = {std::round(top[k]), std::round(bottom[k])};
+  d.fillRects(columnPieces(first, cols), col);
 }
 
 }  // namespace
@@ -86,18 +120,21 @@ void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color
   if (!std::isfinite(base)) return;
   std::size_t i = 0;
   const double last = pts.back().x;
-  std::vector<Rect> fills;
-  for (double c = std::floor(pts.front().x); c <= std::floor(last); ++c) {
+  const double x0 = std::floor(pts.front().x);
+  std::vector<ChartColumn> cols;
+  for (double c = x0; c <= std::floor(last); ++c) {
     const double x = c + 0.5;
-    if (x < pts.front().x || x > last) continue;
+    if (x < pts.front().x || x > last) {
+      cols.push_back({0, 0});
+      continue;
+    }
     while (i + 2 < pts.size() && pts[i + 1].x <= x) ++i;
     const Point& a = pts[i];
     const Point& b = pts[i + 1];
     const double y = b.x > a.x ? a.y + (b.y - a.y) * (x - a.x) / (b.x - a.x) : a.y;
-    const double top = std::round(std::min(y, base)), bottom = std::round(std::max(y, base));
-    fills.push_back({c, top, 1, bottom - top});
+    cols.push_back({std::round(std::min(y, base)), std::round(std::max(y, base))});
   }
-  d.fillRects(fills, col);
+  d.fillRects(columnPieces(x0, cols), col);
 }
 
 void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot) {

@@ -68,6 +68,15 @@ struct ChartScale {
 // filled once over the extent its marks and segments cover.
 void drawLineSeries(Drawing& d, const std::vector<Point>& pts, Color col, double slot);
 
+// Pixel column x0 + k of a list spans the whole pixel rows top <= y <
+// bottom (whole numbers; nothing when bottom <= top).
+struct ChartColumn {
+  double top = 0, bottom = 0;
+};
+// Disjoint rectangles covering exactly the pixels of the columns, fewer and
+// wider than one per column: what the dense series and areas fill.
+std::vector<Rect> columnPieces(double x0, const std::vector<ChartColumn>& cols);
+
 // The filled area between a line series and the base line y = base. Below
 // one pixel between points each pixel column is filled once.
 void drawAreaUnder(Drawing& d, const std::vector<Point>& pts, double base, Color col, double slot);

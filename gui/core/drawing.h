@@ -84,11 +84,21 @@ struct Drawing {
   static constexpr std::size_t kTextCacheBytes = 32u << 20;
   std::size_t textCacheBytes = 0;
 
-  // Widths measured since the last configure. Preferred sizes of nested
-  // containers ask for the same texts again at each level; configure runs
-  // before every frame and empties this, so a width is never older than
-  // the frame.
+  // Widths measured with the current font, kept from frame to frame: a
+  // frame asks for the same texts again (preferred sizes at each level of
+  // nested containers, every shown cell of a grid), and a width depends
+  // only on the text and the font. Emptied with the font (configure of
+  // another font, dispose) and wholesale past kWidthCacheEntries.
   std::unordered_map<std::string, double> widthCache;
+  // The last shortening of each text (ellipsize): the width it was fitted
+  // to and the result. A text that does not fit is otherwise measured
+  // prefix by prefix at every frame. Emptied with widthCache.
+  struct Fitted {
+    double maxWidth = 0;
+    std::string text;
+  };
+  std::unordered_map<std::string, Fitted> fitCache;
+  static constexpr std::size_t kWidthCacheEntries = 8192;
 
   explicit Drawing(SDL_Renderer* r) : renderer(r) {}
   Drawing(const Drawing&) = delete;
@@ -147,6 +157,8 @@ struct Drawing {
   // Empties the text cache and closes the font; keeps fontKey.
   void dispose();
   void clearCache();
+  // Forgets every measured width and shortening.
+  void clearMeasures();
   double textWidth(const std::string& s);
   double textHeight() const;
   // Draws s with its top-left corner at (x, y), rounded to whole pixels.

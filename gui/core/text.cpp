@@ -92,18 +92,15 @@ bool isFile(const std::string& path) {
   return std::filesystem::is_regular_file(path, ec);
 }
 
-// Measured widths kept per frame; past this many the table starts over.
-constexpr std::size_t kWidthCacheEntries = 8192;
-
 }  // namespace
 
 void Drawing::configure(const Theme& theme) {
-  widthCache.clear();
   std::string key = theme.name + "|" + decimal(theme.fontSize) + "|" + decimal(theme.bitmapScale);
   if (key == fontKey) return;
   fontKey = std::move(key);
   bitmapScale = (theme.bitmapScale > 1 && std::isfinite(theme.bitmapScale)) ? theme.bitmapScale : 1.0;
   clearCache();
+  clearMeasures();
   if (font) TTF_CloseFont(font);
   font = nullptr;
   fontHeight = 0;
@@ -119,7 +116,7 @@ void Drawing::configure(const Theme& theme) {
 
 void Drawing::dispose() {
   clearCache();
-  widthCache.clear();
+  clearMeasures();
   if (font) TTF_CloseFont(font);
   font = nullptr;
 }
@@ -128,6 +125,11 @@ void Drawing::clearCache() {
   for (auto& [s, cached] : textCache) SDL_DestroyTexture(cached.texture);
   textCache.clear();
   textCacheBytes = 0;
+}
+
+void Drawing::clearMeasures() {
+  widthCache.clear();
+  fitCache.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -149,6 +151,10 @@ double Drawing::textHeight() const { return font ? fontHeight : 8 * bitmapScale;
 
 std::string Drawing::ellipsize(const std::string& s, double maxWidth) {
   if (textWidth(s) <= maxWidth) return s;
+  // A width that is not a number fits no prefix; it is not kept (it would
+  // never compare equal again).
+  const auto fitted = fitCache.find(s);
+  if (fitted != fitCache.end() && fitted->second.maxWidth == maxWidth) return fitted->second.text;
   const double dots = textWidth("...");
   std::string prefix;
   for (char32_t c : utf8Decode(s)) {
@@ -157,7 +163,14 @@ std::string Drawing::ellipsize(const std::string& s, double maxWidth) {
     if (!(textWidth(longer) + dots <= maxWidth)) break;
     prefix = std::move(longer);
   }
-  return prefix + "...";
+  std::string result = prefix + "...";
+  if (fitted != fitCache.end()) {
+    fitted->second = {maxWidth, result};
+  } else {
+    if (fitCache.size() >= kWidthCacheEntries) fitCache.clear();
+    fitCache.emplace(s, Fitted{maxWidth, result});
+  }
+  return result;
 }
 
 // ---------------------------------------------------------------------------

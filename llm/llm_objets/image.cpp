@@ -77,6 +77,12 @@ Ref<Classe> creerClasseImage() {
   return c;
 }
 
+void declarerClesImage() {
+  for (const NativeDef& row : kImageMethodes) constStrV(cle(row.name));
+  constStrV(cle("largeur"));
+  constStrV(cle("hauteur"));
+}
+
 Value imageV(const Ref<media::RasterImage>& img) {
   if (!img) return Value();
   static thread_local ClasseCache cache;

@@ -21,6 +21,10 @@ struct ImageBox : HostObject {
 extern const std::span<const NativeDef> kImageMethodes;
 
 Ref<Classe> creerClasseImage();
+// Makes the class's method and property names constant keys (constStrV)
+// before any program is compiled, so that the compiler takes those very
+// objects for the names it reads and lookups on images compare addresses.
+void declarerClesImage();
 // An image object holding one more reference to img; nil for no image.
 Value imageV(const Ref<media::RasterImage>& img);
 // A script colour: nil gives def; a text goes to parseColor ("none" and

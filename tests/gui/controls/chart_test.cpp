@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "gui/controls/chart.h"
 #include "tests/gui/controls/controls_fixture.h"
@@ -152,6 +153,53 @@ TEST_F(ChartTest, ValuesThatAreNotFiniteDrawQuickly) {
       EXPECT_LE(sdl.count("TTF_RenderText_Blended"), 1000u);
     }
   }
+}
+
+// Columns of a dense series or an area, cut into bands and what sticks out:
+// every pixel of a column is covered once, no other pixel at all (a
+// translucent fill would otherwise blend a pixel twice).
+TEST(ChartMath, ColumnPiecesCoverEachPixelOnce) {
+  std::vector<std::vector<ChartColumn>> cases = {
+      {},
+      {{5, 5}, {7, 3}},                      // empty columns only
+      {{0, 10}, {0, 10}, {0, 10}},           // one band
+      {{0, 10}, {2, 8}, {5, 5}, {1, 12}},    // a gap splits the run
+      {{-3, 40}, {10, 11}, {-3, 40}, {0, 2}} // a thin column between tall ones
+  };
+  unsigned seed = 11;
+  for (int n = 0; n < 40; ++n) {
+    std::vector<ChartColumn> cols;
+    for (int k = 0; k < 60; ++k) {
+      seed = seed * 1103515245 + 12345;
+      const double a = static_cast<double>((seed >> 8) % 50), b = static_cast<double>((seed >> 20) % 50);
+      cols.push_back({a, n % 2 ? b : a + static_cast<double>((seed >> 4) % 7)});
+    }
+    cases.push_back(cols);
+  }
+  for (const auto& cols : cases) {
+    const double x0 = -7;
+    std::map<std::pair<int, int>, int> covered;
+    for (const Rect& r : columnPieces(x0, cols)) {
+      ASSERT_GT(r.w, 0);
+      ASSERT_GT(r.h, 0);
+      for (int x = static_cast<int>(r.x); x < r.x + r.w; ++x)
+        for (int y = static_cast<int>(r.y); y < r.y + r.h; ++y) ++covered[{x, y}];
+    }
+    std::size_t expected = 0;
+    for (std::size_t k = 0; k < cols.size(); ++k)
+      for (double y = cols[k].top; y < cols[k].bottom; ++y) {
+        ++expected;
+        EXPECT_EQ((covered[{static_cast<int>(x0) + static_cast<int>(k), static_cast<int>(y)}]), 1);
+      }
+    EXPECT_EQ(covered.size(), expected);
+  }
+  // Noise: columns spanning nearly the whole plot go out as one band and
+  // their short ends, not one rectangle per column.
+  std::vector<ChartColumn> noise;
+  for (int k = 0; k < 700; ++k) noise.push_back({10.0 + k % 3, 440.0 - k % 5});
+  EXPECT_LT(columnPieces(0, noise).size(), 3 * noise.size() / 2);
+  EXPECT_LT(columnPieces(0, noise).front().w, 701);
+  EXPECT_GT(columnPieces(0, noise).front().w, 100);
 }
 
 }  // namespace

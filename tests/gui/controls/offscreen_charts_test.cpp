@@ -210,3 +210,45 @@ TEST(OffscreenCharts, DenseSeriesCoverWhatEveryMarkCovers) { EXPECT_EQ(inChild(d
 
 }  // namespace
 }  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// The series and areas of a dense chart fill bands and their ends instead of
+// one rectangle per pixel column: on the real renderer, with a translucent
+// colour over a striped ground, the picture is the same byte for byte.
+std::string piecesMatchColumns() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(400, 200, false); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  std::vector<ChartColumn> cols;
+  unsigned seed = 3;
+  for (int k = 0; k < 380; ++k) {
+    seed = seed * 1103515245 + 12345;
+    const double a = static_cast<double>((seed >> 8) % 190), b = static_cast<double>((seed >> 20) % 190);
+    // Noise columns, an area's columns down to a base, and a few empty ones.
+    if (k < 150) cols.push_back({std::min(a, b), std::max(a, b)});
+    else if (k < 370) cols.push_back({std::round(60 + 40 * std::sin(k / 9.0)) + static_cast<double>(seed % 3), 185});
+    else cols.push_back({50, 50});
+  }
+  const Color ink = rgb(30, 90, 200, 70);
+  auto render = [&](const std::vector<Rect>& rects, const char* shot) {
+    d.clearWith(rgb(255, 255, 255));
+    for (int y = 0; y < 200; y += 4) d.fillRect({0, double(y), 400, 2}, rgb(200, 60, 40, 120));
+    d.fillRects(rects, ink);
+    screen.save(shot);
+    return screen.read();
+  };
+  std::vector<Rect> single;
+  for (std::size_t k = 0; k < cols.size(); ++k)
+    if (cols[k].bottom > cols[k].top) single.push_back({10.0 + k, cols[k].top, 1, cols[k].bottom - cols[k].top});
+  const harness::Image one = render(single, "colonnes_une_par_une");
+  const harness::Image pieces = render(columnPieces(10, cols), "colonnes_en_bandes");
+  if (one.rgba != pieces.rgba) return "the pictures differ";
+  return "";
+}
+
+TEST(OffscreenCharts, BandsDrawWhatColumnsDraw) { EXPECT_EQ(inChild(piecesMatchColumns), ""); }
+
+}  // namespace
+}  // namespace kbgui

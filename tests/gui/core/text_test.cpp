@@ -175,20 +175,39 @@ TEST_F(TextFixture, CacheIsEmptiedPastItsBounds) {
   EXPECT_EQ(d.textCacheBytes, 0u);
 }
 
-TEST_F(TextFixture, WidthsAreMeasuredOncePerFrame) {
+TEST_F(TextFixture, WidthsAreMeasuredOncePerFont) {
   const Theme t = withFonts({files.first.string()});
   d.configure(t);
   EXPECT_EQ(d.textWidth("abc"), 24);
   EXPECT_EQ(d.textWidth("abc"), 24);
   EXPECT_EQ(sdl.count("TTF_GetStringSize"), 1u);
-  d.configure(t);  // the next frame measures again
+  d.configure(t);  // the next frame, the same font: the width is known
   EXPECT_EQ(d.textWidth("abc"), 24);
+  EXPECT_EQ(sdl.count("TTF_GetStringSize"), 1u);
+  Theme larger = t;
+  larger.fontSize += 2;
+  d.configure(larger);  // another font measures again
+  d.textWidth("abc");
   EXPECT_EQ(sdl.count("TTF_GetStringSize"), 2u);
   // A second frame draws from the cache: no text is rendered again.
   d.text("abc", 0, 0, kInk);
-  d.configure(t);
+  d.configure(larger);
   d.text("abc", 0, 0, kInk);
   EXPECT_EQ(sdl.count("TTF_RenderText_Blended"), 1u);
+}
+
+TEST_F(TextFixture, ShorteningIsKeptPerWidth) {
+  d.configure(withFonts({files.first.string()}));  // fake font: 8 pixels a byte
+  const std::string s = "abcdefghij";
+  EXPECT_EQ(d.ellipsize(s, 52), "abc...");
+  const std::size_t measured = sdl.count("TTF_GetStringSize");
+  EXPECT_EQ(d.ellipsize(s, 52), "abc...");
+  EXPECT_EQ(sdl.count("TTF_GetStringSize"), measured);
+  // Another width, then the first again: each gives its own fit.
+  EXPECT_EQ(d.ellipsize(s, 60), "abcd...");
+  EXPECT_EQ(d.ellipsize(s, 52), "abc...");
+  EXPECT_EQ(d.ellipsize(s, 80), "abcdefghij");
+  EXPECT_EQ(d.ellipsize(s, std::nan("")), "...");
 }
 
 TEST_F(TextFixture, EllipsizeAndTextIn) {
