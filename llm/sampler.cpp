@@ -226,8 +226,14 @@ std::vector<std::pair<int64_t, float>> topTokens(std::span<const float> logits, 
   softmaxInPlace(probs);
   std::vector<int64_t> ids(probs.size());
   std::iota(ids.begin(), ids.end(), int64_t(0));
-  std::stable_sort(ids.begin(), ids.end(), [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
   const size_t m = std::min(size_t(n), ids.size());
+  // A stable sort by decreasing probability is the order of (probability
+  // down, id up); only its first m entries are wanted, and sorting the
+  // whole vocabulary cost a row of 32,000 logits twenty times the softmax.
+  std::partial_sort(ids.begin(), ids.begin() + ptrdiff_t(m), ids.end(), [&](int64_t a, int64_t b) {
+    const float pa = probs[size_t(a)], pb = probs[size_t(b)];
+    return pa > pb || (pa == pb && a < b);
+  });
   out.reserve(m);
   for (size_t j = 0; j < m; ++j) out.emplace_back(ids[j], probs[size_t(ids[j])]);
   return out;
