@@ -244,7 +244,7 @@ TEST(Sampler, TopTokensIsTheHeadOfTheStableOrder) {
   std::vector<int64_t> order(probs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int64_t(i);
   std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
-  for (int64_t n : {1, 5, 300, 309, 4000, 5000}) {
+  for (int64_t n : {1, 5, 100, 249, 250, 300, 4000, 5000}) {
     const auto top = topTokens(logits, n);
     ASSERT_EQ(top.size(), size_t(std::min<int64_t>(n, 4000))) << n;
     for (size_t j = 0; j < top.size(); ++j) {
