@@ -518,8 +518,20 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
     Value tmp;
     const Value* mp = methodOf(I, recv, n, tmp);
     if (mp->kind == vkFunc && mp->f->native) {
-      Value m = *mp;
-      LFunc& fn = *m.f;
+      // The node's cached method keeps the function alive for the call (it
+      // is replaced only while no call through the node runs); a copy does
+      // when another one runs here meanwhile.
+      LFunc& fn = *mp->f;
+      Value keep;
+      if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
+        if (n.busy == 0) {
+          n.lastMethod = *mp;
+          n.lastCode = nullptr;
+        } else {
+          keep = *mp;
+        }
+      }
+      BusyGuard busy(n.busy);
       ArgBuf ab(n.list.size() + 1);
       ab.pushBorrowed(recv);
       evalArgsInto(I, fr, n.list, ab);
