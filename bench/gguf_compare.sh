@@ -118,7 +118,7 @@ EOF
   line="$type : kbvarno $ours_rate Mo/s, pic $((ours_kb / 1024)) Mio (borne $((bound_kb / 1024)) Mio)"
   ((ours_kb <= bound_kb)) || { line+=" MÉMOIRE HORS BORNE"; missed=1; }
   if [[ -x "$QUANT" ]]; then
-    read -r peer_s peer_kb < <(measure "$QUANT" "$WORK/f16.gguf" "$WORK/peer_$type.gguf" "${type^^}" 1)
+    read -r peer_s peer_kb < <(measure "$QUANT" "$WORK/f16.gguf" "$WORK/peer_$type.gguf" "${type^^}" 1 2>/dev/null)
     peer_rate=$(awk -v m="$in_mb" -v s="$peer_s" 'BEGIN { printf "%.1f", m / s }')
     ratio=$(awk -v a="$ours_rate" -v b="$peer_rate" 'BEGIN { printf "%.2f", a / b }')
     line+=" ; llama-quantize $peer_rate Mo/s, pic $((peer_kb / 1024)) Mio ; rapport ${ratio}x (cible >= 0.5)"

@@ -11,7 +11,7 @@
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
-//   llm_forward_bench genlora MODEL THREADS ADAPTER   gen with the adapter applied: tok/s
+//   llm_forward_bench genlora MODEL THREADS ADAPTER [N]   gen with the adapter applied: tok/s
 //   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512: "seconds value"
 //   llm_forward_bench text MODEL TOKENS TEXT  writes random French words that the model's tokenizer
 //                                            encodes (BOS included) into TOKENS tokens or one word more
@@ -289,9 +289,9 @@ int main(int argc, char** argv) {
     std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
   } else if (cmd == "prompt") {
     std::printf("%.2f\n", prompt(m));
-  } else if (cmd == "genlora" && argc == 5) {
+  } else if (cmd == "genlora" && (argc == 5 || argc == 6)) {
     applyLora(*m, argv[4]);
-    std::printf("%.2f\n", generate(m, 128, 5));
+    std::printf("%.2f\n", argc > 5 ? generate(m, std::atoi(argv[5]), 1) : generate(m, 128, 5));
   } else if (cmd == "perplexity" && argc == 5) {
     timePerplexity(m, argv[4]);
   } else if (cmd == "bytes") {

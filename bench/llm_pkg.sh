@@ -27,7 +27,7 @@ status=0
 ms=""
 for t in 1 2; do
   ours=$("$build/bench/llm_forward_bench" gen "$f" "$t" | tail -1)
-  read -r script ms < <(KBGUI_PATH=$build "$scratch/prog" "$f" "$t" | tr '\n' ' ')
+  read -r script ms < <(KBGUI_PATH=$build "$scratch/prog" "$f" "$t" | tr '\n' ' '; echo)
   read -r ratio ok < <(python3 -c "print(f'{$script / $ours:.3f} {int($script / $ours >= 0.97)}')")
   echo "c:demander $t fil(s) : $script tok/s, generate C++ $ours tok/s, rapport $ratio (seuil 0.97)"
   [[ $ok == 1 ]] || status=2

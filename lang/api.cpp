@@ -202,13 +202,9 @@ std::string kindDetail(const char* expected, const Value& v) { return std::strin
 
 }  // namespace
 
-const Value& arg(const ValueList& args, int64_t pos) {
-  static const Value kNil;
-  if (pos < 1 || pos > int64_t(args.size())) return kNil;
-  return args[size_t(pos - 1)];
-}
+const Value kNoArgument;
 
-int64_t checkInt(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+int64_t checkIntSlow(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
   const Value& v = arg(args, pos);
   bool ok;
   int64_t r = toInteger(v, ok);

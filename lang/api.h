@@ -164,8 +164,19 @@ inline const LTable* asTable(const Value& v) { return v.kind == vkTable ? v.t : 
 // nil, so an absent argument and an explicit nil are alike. A failed check
 // raises "argument n°N invalide pour « fname » (detail)" and never returns.
 
-const Value& arg(const ValueList& args, int64_t pos);
-int64_t checkInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// Inline, as every native reads its arguments through them: the usual
+// case (an argument that is there, an integer for checkInt) is a test.
+extern const Value kNoArgument;  // nil
+inline const Value& arg(const ValueList& args, int64_t pos) {
+  if (pos < 1 || pos > int64_t(args.size())) return kNoArgument;
+  return args[size_t(pos - 1)];
+}
+int64_t checkIntSlow(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+inline int64_t checkInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  if (v.kind == vkInt) return v.i;
+  return checkIntSlow(ctx, args, pos, fname);
+}
 double checkNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
 // Booleans and numbers give their raw text; tables and objects go through
 // tostr (__TOSTRING); nil and functions are refused.

@@ -43,12 +43,6 @@ Value* ExecCtx::reserveNewSegment(size_t n) {
   return base;
 }
 
-Frame& ExecCtx::push(size_t nlocals) {
-  size_t markSeg, markUsed;
-  Value* locals = reserve(nlocals, markSeg, markUsed);
-  return pushReserved(locals, nlocals, markSeg, markUsed);
-}
-
 // A spare frame for the next push, owned by (and pointing back at) this
 // context.
 void ExecCtx::addFrame() {

@@ -467,10 +467,16 @@ inline Shared* Value::shared() const {
 }
 
 inline void Value::unref() {
-  if (kind == vkStr)
+  if (kind == vkStr) {
     strRelease(s);
-  else
+  } else if (kind == vkTable && t->refs.load(std::memory_order_acquire) == 1) {
+    // The last reference (a record a native returned, read once): nobody
+    // else can take one from it, and no code keeps a table by a plain
+    // pointer to revive it later, so no atomic decrement is needed.
+    destroyShared(t);
+  } else {
     release(shared());
+  }
 }
 
 Ref<LTable> newLTable(int64_t capacity = 0);

@@ -504,10 +504,52 @@ struct BusyGuard {
   ~BusyGuard() { --busy; }
 };
 
+// The call of the method *mp (pointing into a table or at tmp) found for
+// the receiver o.
+Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp);
+
 Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
+    // An object in a local of this frame, the usual receiver: only this
+    // frame's statements write its locals, and none runs before the call
+    // returns, so a native method gets the object without a reference of
+    // its own (two atomic operations less per call).
+    const Value& recv = fr.locals[n.a->slot];
+    Value tmp;
+    const Value* mp = methodOf(I, recv, n, tmp);
+    if (mp->kind == vkFunc && mp->f->native) {
+      // The node's cached method keeps the function alive for the call (it
+      // is replaced only while no call through the node runs); a copy does
+      // when another one runs here meanwhile.
+      LFunc& fn = *mp->f;
+      Value keep;
+      if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
+        if (n.busy == 0) {
+          n.lastMethod = *mp;
+          n.lastCode = nullptr;
+        } else {
+          keep = *mp;
+        }
+      }
+      BusyGuard busy(n.busy);
+      ArgBuf ab(n.list.size() + 1);
+      ab.pushBorrowed(recv);
+      evalArgsInto(I, fr, n.list, ab);
+      return callNativeOn(I, ctxOf(fr), fn, ab.p, ab.n, all, true);
+    }
+    if (mp == &tmp) {
+      Value found = std::move(tmp);
+      return callMethodOf(I, fr, n, all, recv, &found);
+    }
+    return callMethodOf(I, fr, n, all, recv, mp);
+  }
   Value o = evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
+  return callMethodOf(I, fr, n, all, std::move(o), mp);
+}
+
+Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp) {
   if (mp->isNil()) rtError("méthode inconnue : " + asciiLower(n.src->mname));
   bool returned;
   if (mp->kind == vkFunc && !mp->f->native && mp->f->proto) {
@@ -705,11 +747,27 @@ bool callable(const Value& v) {
 
 namespace detail {
 
+namespace {
+// Drops the bits of a borrowed first argument (see ArgBuf::pushBorrowed)
+// from a native frame's list before the frame lets its values go.
+struct ForgetBorrowed {
+  ValueList& args;
+  bool on;
+  ~ForgetBorrowed() {
+    if (on && !args.empty()) {
+      args[0].kind = vkNil;
+      args[0].i = 0;
+    }
+  }
+};
+}  // namespace
+
 // A native call on the stack x (the calling thread's).
-Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all) {
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
   FramePop guard{x};
+  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
   f.name = fn.name;
   // The arguments go into the frame's own list, whose room a frame kept for
   // reuse still has: a native call then allocates no argument list.

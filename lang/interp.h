@@ -177,8 +177,13 @@ struct ExecCtx {
   size_t size() const { return depth; }
   Frame& at(size_t i) const { return *frames[i]; }
   Frame& top() const { return *frames[depth - 1]; }
-  // Pushes a cleared frame with n nil locals and returns it.
-  Frame& push(size_t nlocals = 0);
+  // Pushes a cleared frame with n nil locals and returns it. Inline: every
+  // native call pushes one.
+  Frame& push(size_t nlocals = 0) {
+    size_t markSeg, markUsed;
+    Value* locals = reserve(nlocals, markSeg, markUsed);
+    return pushReserved(locals, nlocals, markSeg, markUsed);
+  }
   // The same in two steps, so that a call can evaluate its arguments into
   // the callee's locals before the callee's frame exists: reserve n nil
   // locals (noting the stack position before them), then either push the

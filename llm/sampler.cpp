@@ -224,10 +224,29 @@ std::vector<std::pair<int64_t, float>> topTokens(std::span<const float> logits, 
   if (n <= 0) return out;
   std::vector<float> probs(logits.begin(), logits.end());
   softmaxInPlace(probs);
-  std::vector<int64_t> ids(probs.size());
+  const size_t len = probs.size(), m = std::min(size_t(n), len);
+  // A stable sort by decreasing probability is the order of (probability
+  // down, id up); only its first m entries are wanted, and sorting the
+  // whole vocabulary cost a row of 32,000 logits twenty times the softmax.
+  if (m * 16 < len) {
+    // One pass keeping the best m so far in that order. Ids come rising,
+    // so a probability equal to the last kept one never displaces it.
+    out.reserve(m + 1);
+    for (size_t i = 0; i < len; ++i) {
+      const float p = probs[i];
+      if (out.size() == m && !(p > out.back().second)) continue;
+      auto at = std::find_if(out.begin(), out.end(), [p](const auto& e) { return e.second < p; });
+      out.insert(at, {int64_t(i), p});
+      if (out.size() > m) out.pop_back();
+    }
+    return out;
+  }
+  std::vector<int64_t> ids(len);
   std::iota(ids.begin(), ids.end(), int64_t(0));
-  std::stable_sort(ids.begin(), ids.end(), [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
-  const size_t m = std::min(size_t(n), ids.size());
+  std::partial_sort(ids.begin(), ids.begin() + ptrdiff_t(m), ids.end(), [&](int64_t a, int64_t b) {
+    const float pa = probs[size_t(a)], pb = probs[size_t(b)];
+    return pa > pb || (pa == pb && a < b);
+  });
   out.reserve(m);
   for (size_t j = 0; j < m; ++j) out.emplace_back(ids[j], probs[size_t(ids[j])]);
   return out;

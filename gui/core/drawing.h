@@ -51,11 +51,16 @@ Rect intersect(const Rect& a, const Rect& b);
 // Horizontal placement of textIn. Any other value counts as Left.
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
-// One rendered text: a texture of the text in opaque white.
+// One rendered text: a texture of the text in opaque white, cut to its ink
+// (the pixels that are not fully transparent) and placed at (dx, dy) in the
+// text's box. The cut pixels would blend into nothing: the copy draws the
+// same picture while the renderer skips them. No texture for a text
+// without ink (blanks): nothing is drawn.
 struct CachedText {
   SDL_Texture* texture = nullptr;
   double width = 0;
   double height = 0;
+  double dx = 0, dy = 0;
 };
 
 // The drawing context of one window, made with its renderer and used only

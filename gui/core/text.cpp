@@ -4,6 +4,8 @@
 // font when no TrueType font is available.
 #include "gui/core/text.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -122,7 +124,8 @@ void Drawing::dispose() {
 }
 
 void Drawing::clearCache() {
-  for (auto& [s, cached] : textCache) SDL_DestroyTexture(cached.texture);
+  for (auto& [s, cached] : textCache)
+    if (cached.texture) SDL_DestroyTexture(cached.texture);
   textCache.clear();
   textCacheBytes = 0;
 }
@@ -176,6 +179,53 @@ std::string Drawing::ellipsize(const std::string& s, double maxWidth) {
 // ---------------------------------------------------------------------------
 // Drawing
 
+namespace {
+
+// The part of a rendered text to keep, in surface pixels.
+struct InkBox {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The smallest box holding every pixel of the surface whose alpha is not 0
+// (empty when there is none). A surface whose pixels cannot be read here
+// (another format, no pixels) is kept whole.
+InkBox inkOf(const SDL_Surface& s) {
+  const InkBox whole{0, 0, s.w, s.h};
+  if (s.format != SDL_PIXELFORMAT_ARGB8888 || !s.pixels || s.w <= 0 || s.h <= 0 || s.pitch < s.w * 4) return whole;
+  int left = s.w, right = -1, top = s.h, bottom = -1;
+  for (int y = 0; y < s.h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s.pixels) +
+                                                             static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pitch));
+    int first = -1, last = -1;
+    for (int x = 0; x < s.w; ++x) {
+      if ((row[x] >> 24) == 0) continue;
+      if (first < 0) first = x;
+      last = x;
+    }
+    if (first < 0) continue;
+    left = std::min(left, first);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+// A texture of the box of the surface (the whole surface when the box is).
+SDL_Texture* textureOfPart(SDL_Renderer* renderer, SDL_Surface& s, const InkBox& box) {
+  if (box.x == 0 && box.y == 0 && box.w == s.w && box.h == s.h) return SDL_CreateTextureFromSurface(renderer, &s);
+  auto* start = static_cast<std::uint8_t*>(s.pixels) + static_cast<std::size_t>(box.y) * static_cast<std::size_t>(s.pitch) +
+                static_cast<std::size_t>(box.x) * 4;
+  SDL_Surface* part = SDL_CreateSurfaceFrom(box.w, box.h, s.format, start, s.pitch);
+  if (!part) return nullptr;
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, part);
+  SDL_DestroySurface(part);
+  return tex;
+}
+
+}  // namespace
+
 void Drawing::text(const std::string& s, double x, double y, Color col) {
   if (clippedOut || s.empty() || col.a == 0 || !allFinite(x, y)) return;
   const double px = roundHalfAway(x), py = roundHalfAway(y);
@@ -200,20 +250,27 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
     if (textCache.size() > kTextCacheEntries) clearCache();
     SDL_Surface* surface = TTF_RenderText_Blended(font, s.c_str(), s.size(), {255, 255, 255, 255});
     if (!surface) return;
-    SDL_Texture* tex = SDL_CreateTextureFromSurface(renderer, surface);
+    const InkBox ink = inkOf(*surface);
+    SDL_Texture* tex = nullptr;
+    bool made = true;
+    if (ink.w > 0 && ink.h > 0) {
+      tex = textureOfPart(renderer, *surface, ink);
+      made = tex != nullptr;
+    }
     SDL_DestroySurface(surface);
-    if (!tex) return;
+    if (!made) return;
     float tw = 0, th = 0;
-    SDL_GetTextureSize(tex, &tw, &th);
+    if (tex) SDL_GetTextureSize(tex, &tw, &th);
     const std::size_t bytes = static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4;
     if (textCacheBytes + bytes > kTextCacheBytes) clearCache();
     textCacheBytes += bytes;
-    it = textCache.emplace(s, CachedText{tex, tw, th}).first;
+    it = textCache.emplace(s, CachedText{tex, tw, th, static_cast<double>(ink.x), static_cast<double>(ink.y)}).first;
   }
   const CachedText& cached = it->second;
+  if (!cached.texture) return;  // blanks only
   SDL_SetTextureColorMod(cached.texture, col.r, col.g, col.b);
   SDL_SetTextureAlphaMod(cached.texture, col.a);
-  drawTexture(cached.texture, {px, py, cached.width, cached.height});
+  drawTexture(cached.texture, {px + cached.dx, py + cached.dy, cached.width, cached.height});
 }
 
 void Drawing::textIn(const Rect& r, const std::string& s, Color col, TextAlign align, double pad) {

@@ -9,8 +9,9 @@
 // - a reduction tree folds the sixteen rows' vectors into one vector whose
 //   lane r is row r's block sum (the folds below);
 // - the float epilogue runs the scalar kernel's float32 operations lane by
-//   lane: the block scales of the sixteen rows come from one gather, and
-//   the accumulator adds the block contributions in block order.
+//   lane: the block scales of the sixteen rows come from one gather per
+//   K block, or for Q4_0 and Q8_0 from the rows' own loads, and the
+//   accumulator adds the block contributions in block order.
 // No fused multiply-add: the library is built with -ffp-contract=off.
 //
 // Offsets: Q4_0's nibbles and Q8_0's bytes as unsigned (w + 128) are

@@ -234,5 +234,25 @@ TEST(Sampler, ArgmaxSoftmaxAndTopTokens) {
   EXPECT_EQ(topTokens(logits, 10).size(), 4u);
 }
 
+// topTokens keeps only its first n entries of the stable order; a row with
+// many equal values across the cut shows whether ties still go by id.
+TEST(Sampler, TopTokensIsTheHeadOfTheStableOrder) {
+  std::vector<float> logits(4000);
+  for (size_t i = 0; i < logits.size(); ++i) logits[i] = float((i * 7919) % 13) * 0.5f;
+  std::vector<float> probs = logits;
+  softmaxInPlace(probs);
+  std::vector<int64_t> order(probs.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = int64_t(i);
+  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
+  for (int64_t n : {1, 5, 100, 249, 250, 300, 4000, 5000}) {
+    const auto top = topTokens(logits, n);
+    ASSERT_EQ(top.size(), size_t(std::min<int64_t>(n, 4000))) << n;
+    for (size_t j = 0; j < top.size(); ++j) {
+      EXPECT_EQ(top[j].first, order[j]) << n << " " << j;
+      EXPECT_EQ(top[j].second, probs[size_t(order[j])]) << n << " " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varno::llm

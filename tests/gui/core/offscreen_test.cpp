@@ -287,3 +287,51 @@ TEST(WindowSideOffscreen, AHugeWindowIsMadeWithinWhatTheRendererTakes) {
 
 }  // namespace
 }  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// A text's texture keeps only its ink: drawn tinted and translucent over a
+// striped ground, it gives the picture of the whole rendered text copied at
+// the same place, byte for byte; a text of blanks draws nothing.
+std::string textInkMatchesWholeText() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(320, 120); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  Theme theme = themeLinux(false);
+  theme.fonts = {kDejaVu};
+  d.configure(theme);
+  if (!d.font) return "DejaVu Sans did not open";
+  const std::string texts[] = {"Égalité, jq", "_", "É12.3.1", "'"};
+  const Color ink = rgb(200, 40, 90, 170);
+  auto ground = [&] {
+    d.clearWith(rgb(250, 250, 250));
+    for (int y = 0; y < 120; y += 3) d.fillRect({0, double(y), 320, 1}, rgb(20, 120, 60, 200));
+  };
+  ground();
+  for (int i = 0; i < 4; ++i) d.text(texts[i], 10 + 70 * (i % 2), 10 + 25 * i, ink);
+  d.text("   ", 200, 10, ink);
+  screen.save("texte_encre");
+  const harness::Image cut = screen.read();
+  ground();
+  for (int i = 0; i < 4; ++i) {
+    SDL_Surface* s = TTF_RenderText_Blended(d.font, texts[i].c_str(), texts[i].size(), {255, 255, 255, 255});
+    SDL_Texture* t = s ? SDL_CreateTextureFromSurface(screen.renderer, s) : nullptr;
+    if (!t) return "no texture for " + texts[i];
+    SDL_SetTextureColorMod(t, ink.r, ink.g, ink.b);
+    SDL_SetTextureAlphaMod(t, ink.a);
+    const SDL_FRect dst{10.0f + 70 * (i % 2), 10.0f + 25 * i, float(s->w), float(s->h)};
+    SDL_RenderTexture(screen.renderer, t, nullptr, &dst);
+    SDL_DestroySurface(s);
+  }
+  screen.save("texte_entier");
+  const harness::Image whole = screen.read();
+  d.dispose();
+  if (cut.rgba != whole.rgba) return "the pictures differ";
+  return "";
+}
+
+TEST(Offscreen, TextInkDrawsTheWholeText) { EXPECT_EQ(inChild(textInkMatchesWholeText), ""); }
+
+}  // namespace
+}  // namespace kbgui
