@@ -8,7 +8,7 @@
 #   - l:meilleurs(5) on 32,000 logits over numpy's softmax with
 #     argpartition: at most 2×.
 #
-#   bench/llm_pkg.sh [BUILD]   (BUILD defaults to build/)
+#   [RUNS=N] bench/llm_pkg.sh [BUILD]   (BUILD defaults to build/)
 #
 # Prints each figure and ratio; exits 2 when a bar is missed.
 set -euo pipefail
@@ -24,12 +24,23 @@ trap 'rm -rf "$scratch"' EXIT
 "$build/kbvarnogen" bench/llm_pkg -o "$scratch/prog" >/dev/null
 status=0
 
+# Each figure is the median of RUNS turns (default 5) in which the C++ loop
+# and the script run one after the other, so a slow spell hits both alike.
+runs=${RUNS:-5}
+median() { python3 -c "import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
 ms=""
 for t in 1 2; do
-  ours=$("$build/bench/llm_forward_bench" gen "$f" "$t" | tail -1)
-  read -r script ms < <(KBGUI_PATH=$build "$scratch/prog" "$f" "$t" | tr '\n' ' '; echo)
+  cpp=() scr=() mss=()
+  for ((i = 0; i < runs; i++)); do
+    cpp+=("$("$build/bench/llm_forward_bench" gen "$f" "$t" | tail -1)")
+    read -r script one < <(KBGUI_PATH=$build "$scratch/prog" "$f" "$t" | tr '\n' ' '; echo)
+    scr+=("$script") mss+=("$one")
+  done
+  ours=$(median "${cpp[@]}")
+  script=$(median "${scr[@]}")
+  ms=$(median "${mss[@]}")
   read -r ratio ok < <(python3 -c "print(f'{$script / $ours:.3f} {int($script / $ours >= 0.97)}')")
-  echo "c:demander $t fil(s) : $script tok/s, generate C++ $ours tok/s, rapport $ratio (seuil 0.97)"
+  echo "c:demander $t fil(s) : $script tok/s, generate C++ $ours tok/s, rapport $ratio (seuil 0.97, médianes de $runs)"
   [[ $ok == 1 ]] || status=2
 done
 
