@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "llm/quant/dispatch.h"
+#include "llm/quant/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -266,7 +267,9 @@ __attribute__((target("avx2"))) void rowQ4_1Avx2(const uint8_t* src, float* dst,
 // GCC 12 takes the AVX-512 headers' deliberately undefined operands
 // (_mm512_undefined_*) for uninitialised reads.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 VARNO_DEC512 inline void dec512Nibbles(__m128i bytes, __m512 scale, __m512 min, float* y) {
@@ -320,7 +323,7 @@ const bool kHasAvx2 = [] {
 const bool kHasAvx512 = [] {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("f16c");
+         __builtin_cpu_supports("avx512vl") && cpuHasF16c();
 }();
 #else
 constexpr bool kHasAvx2 = false, kHasAvx512 = false;

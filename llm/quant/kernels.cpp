@@ -11,6 +11,7 @@
 #include "llm/quant/kernels.h"
 
 #include "llm/quant/kernels_avx512.h"
+#include "llm/quant/cpu_features.h"
 
 #include <algorithm>
 #include <atomic>
@@ -493,7 +494,7 @@ float dotF32Scalar(const float* a, const float* b, int64_t n) {
 KernelLevel kernDetect() {
 #if VARNO_KERNELS_X86
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("f16c")) {
+  if (__builtin_cpu_supports("avx2") && detail::cpuHasF16c()) {
     return detail::haveAvx512Kernels() ? KernelLevel::klAvx512 : KernelLevel::klAvx2;
   }
 #endif

@@ -20,6 +20,7 @@
 // unsigned too, their offset of 32 taken off with the activations' group
 // sums.
 #include "llm/quant/kernels_avx512.h"
+#include "llm/quant/cpu_features.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -29,7 +30,9 @@
 // GCC 12 takes the AVX-512 headers' deliberately undefined operands
 // (_mm512_undefined_*) for uninitialised reads.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
 namespace varno::llm::detail {
@@ -40,7 +43,6 @@ namespace {
 
 VARNO_K512 inline __m512i k5Load(const void* p) { return _mm512_loadu_si512(p); }
 
-VARNO_K512 inline __m256i k5Load256(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
 VARNO_K512 inline __m512i k5RowOffsets(int64_t rowBytes) {
   return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -267,7 +269,7 @@ bool haveAvx512Kernels() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
          __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
-         __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("f16c");
+         __builtin_cpu_supports("avx512vbmi") && cpuHasF16c();
 }
 
 VARNO_K512 void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out) {
