@@ -24,7 +24,7 @@ build=${1:-build}
 other=${2:-}
 ninja -C "$build" -j3 llm_forward_bench >/dev/null
 bin=$build/bench/llm_forward_bench
-models=$build/bench-models
+models=$build/llm-models
 mkdir -p "$models"
 tiny=$models/tiny.gguf
 large=$models/llm1b_q4_0.gguf
