@@ -14,6 +14,7 @@
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
+#include "llm/quant/kernels_tiles.h"
 
 namespace varno::llm {
 
@@ -35,6 +36,10 @@ struct ActSource {
   bool operator==(const ActSource&) const = default;
 };
 ActSource sharedActSource;
+// sharedAct laid out for the tile kernels of a batch; valid while
+// sharedAct has not been quantised again.
+TileAct sharedTiles;
+bool sharedTilesValid = false;
 
 void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput);
 
@@ -70,12 +75,21 @@ struct MatmulJob {
   float* y;
   int64_t nTokens;
   bool int8;
+  bool tiles;  // items are groups of kTileRows rows, for the tile kernels
 };
+
+void packTilesTask(void*, int64_t lo, int64_t hi, int64_t) { packTileAct(sharedAct, sharedTiles, lo, hi); }
 
 void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const MatmulJob& j = *static_cast<const MatmulJob*>(ctx);
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
+  if (j.tiles) {
+    // Several tokens: each group of rows is unpacked once for all of them.
+    const int64_t r0 = lo * kTileRows, r1 = std::min(hi * kTileRows, rows);
+    dotTilesAct(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, sharedTiles, j.y + r0, rows);
+    return;
+  }
   if (j.int8) {
     // The kernels take rows in groups of sixteen (or eight) that share each
     // activation block's loads. One token: the whole chunk in one call, so
@@ -375,18 +389,32 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   ensureScratch(w.cols);
   const int b = actBlockLen(w.type);
   const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+  const bool tiles = int8 && nTokens > 1 && tileKernelFor(w.type);
   if (int8) {
     const ActSource src{x, nTokens * w.cols, b};
-    if (!(sameInput && src == sharedActSource)) quantizeAct(x, src.count, b, sharedAct);
+    if (!(sameInput && src == sharedActSource)) {
+      quantizeAct(x, src.count, b, sharedAct);
+      sharedTilesValid = false;
+    }
     sharedActSource = src;
   } else {
     // The chain of products of one input starts again from here.
     sharedActSource = ActSource{};
+    sharedTilesValid = false;
+  }
+  if (tiles && !(sharedTilesValid && sharedTiles.type == w.type && sharedTiles.nTokens == nTokens &&
+                 sharedTiles.n == w.cols)) {
+    const int64_t nt = prepareTileAct(w.type, sharedAct, nTokens, w.cols, sharedTiles);
+    parallelFor(nt, packTilesTask, nullptr, 1);
+    sharedTilesValid = true;
   }
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.
-  MatmulJob job{&w, x, y, nTokens, int8};
-  parallelFor(w.rows, matmulTask, &job, 8);
+  MatmulJob job{&w, x, y, nTokens, int8, tiles};
+  if (tiles)
+    parallelFor((w.rows + kTileRows - 1) / kTileRows, matmulTask, &job, 1);
+  else
+    parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {
     // First every token's A x, then B (A x) row by row. Both run on the
     // pool: on the calling thread alone the correction would cost an

@@ -1,0 +1,52 @@
+// The matrix product of a batch spread over the pool in groups of rows for
+// the tile kernels: every token's outputs have the bits of that token's
+// product alone, whatever the thread count and the rows left over.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "base/random.h"
+#include "llm/model/forward.h"
+#include "llm/parallel/pool.h"
+#include "llm/quant/kernels.h"
+#include "llm/quant/quantize.h"
+
+namespace varno::llm {
+namespace {
+
+TEST(MatmulTiles, EachTokenGetsTheBitsOfItsOwnProduct) {
+  RandomState r = RandomState::seeded(61);
+  const int64_t cols = 96;
+  for (GgmlType type : {GgmlType::gtQ4_0, GgmlType::gtQ8_0}) {
+    // 37 rows: groups of sixteen and a part; 300 rows: many chunks.
+    for (int64_t rows : {int64_t(37), int64_t(300)}) {
+      std::vector<float> wf(size_t(rows * cols));
+      for (float& v : wf) v = float(r.uniform() - 0.5);
+      const std::vector<uint8_t> bytes = quantize(type, wf);
+      QMat w;
+      w.type = type;
+      w.rows = rows, w.cols = cols, w.rowBytes = rowBytes(type, cols), w.data = bytes.data();
+      // Q8_0 takes the int8 path below 5 tokens only.
+      const int64_t most = type == GgmlType::gtQ8_0 ? 4 : 35;
+      std::vector<float> x(size_t(most * cols));
+      for (float& v : x) v = float(r.uniform() * 4 - 2);
+      for (int64_t threads : {int64_t(1), int64_t(5)}) {
+        setThreads(threads);
+        std::vector<float> alone(size_t(most * rows));
+        for (int64_t t = 0; t < most; ++t) matmul(w, x.data() + t * cols, alone.data() + t * rows, 1);
+        for (int64_t nTok : {int64_t(2), int64_t(4), int64_t(17), most}) {
+          if (nTok > most) continue;
+          std::vector<float> y(size_t(nTok * rows), -1.0f);
+          matmul(w, x.data(), y.data(), nTok);
+          EXPECT_EQ(std::memcmp(y.data(), alone.data(), y.size() * 4), 0)
+              << ggmlTypeName(type) << " rows " << rows << " tokens " << nTok << " threads " << threads;
+        }
+      }
+    }
+  }
+  setThreads(4);
+}
+
+}  // namespace
+}  // namespace varno::llm
