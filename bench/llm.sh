@@ -6,8 +6,8 @@
 # same thread count / weight bytes per token).
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
-#                                default, vitesse, conversation, lora or
-#                                perplexite)
+#                                default, vitesse, invite (the prompt cell
+#                                alone), conversation, lora or perplexite)
 #
 # The reference figures are llama-bench's on this machine, measured on the
 # same files; set KBVARNO_LLAMA_BENCH to a llama-bench binary to measure
@@ -36,8 +36,9 @@
 # built from the same source, at most twice its time (the two values differ
 # by method and are only printed).
 #
-# KBVARNO_LLM_THREADS replaces the 8 threads of these three parts (a smaller
-# or shared machine); the figures then say which count they used.
+# KBVARNO_LLM_THREADS replaces the 8 threads of these three parts and of the
+# 512-token prompt (a smaller or shared machine); the figures then say which
+# count they used.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -85,12 +86,22 @@ print(f'{o / r:.2f} {100 * o / roof:.0f} {int(o / r >= 0.67)}')")
   done
 done
 
-if [[ $(nproc) -ge 8 ]]; then
-  ours=$("$bin" prompt "$models/llm1b_q4_0.gguf" 8)
-  ratio=$(python3 -c "print(f'{$ours / $ref_prompt:.2f}')")
-  echo "q4_0 invite de 512 tokens, 8 threads : $ours tok/s, référence $ref_prompt, rapport $ratio"
-  python3 -c "import sys; sys.exit(0 if $ours / $ref_prompt >= 0.33 else 1)" || status=2
 fi
+
+if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wide ]]; then
+  # The 512-token prompt, on KBVARNO_LLM_THREADS threads when given; with
+  # KBVARNO_LLAMA_BENCH, the reference is measured in the same run on the
+  # same file and thread count.
+  f=$models/llm1b_q4_0.gguf
+  [[ -f $f ]] || "$bin" write "$f" q4_0
+  r=$ref_prompt
+  if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+    r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
+  fi
+  ours=$("$bin" prompt "$f" "$wide")
+  ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
+  echo "q4_0 invite de 512 tokens, $wide threads : $ours tok/s, référence $r, rapport $ratio"
+  python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
 fi
 
 f=$models/llm1b_q4_0.gguf
