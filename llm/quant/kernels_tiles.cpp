@@ -165,6 +165,25 @@ VARNO_KT inline void tileTranspose16(const uint8_t* const p[16], int64_t off, __
 
 VARNO_KT inline void tileStore(TileLine* o, __m512i v) { _mm512_store_si512(o->b, v); }
 
+// Sixteen rows read side by side are sixteen streams, more than the
+// hardware prefetcher follows: while a group is packed, the next group's
+// bytes (groups are contiguous in a matrix) are asked for into the
+// second-level cache in one forward sweep, a slice per block, so that they
+// are there when the tiles of this group are done. A prefetch never
+// faults, past the matrix included. Written in assembly: GCC drops a loop
+// whose body is only __builtin_prefetch.
+struct TilePrefetch {
+  const uint8_t* at;
+  int64_t slice;
+
+  TilePrefetch(const uint8_t* next, int64_t rowBytes, int64_t nb)
+      : at(next), slice(((kTileRows * rowBytes + nb - 1) / nb + 63) & ~int64_t(63)) {}
+  void step() {
+    for (int64_t o = 0; o < slice; o += 64) asm volatile("prefetcht1 %0" : : "m"(*(at + o)));
+    at += slice;
+  }
+};
+
 // The sixteen rows of a group: m real ones (1..16), the missing ones
 // repeating the last (computed, never stored), as pointers and as 32-bit
 // offsets for gathers.
@@ -200,12 +219,13 @@ VARNO_KT inline const uint8_t* const* tileShift(const TileRows& g, int64_t by, c
 
 // Q4_0 and Q8_0: nine lines per block.
 template <bool kQ8>
-VARNO_KT void tilePackRowsQ32(const TileRows& g, int64_t nb, TileLine* out) {
+VARNO_KT void tilePackRowsQ32(const TileRows& g, int64_t nb, TileLine* out, TilePrefetch& pf) {
   constexpr int64_t kBytes = kQ8 ? 34 : 18;
   const uint8_t* qs[16];
   tileShift(g, 2, qs);
   const __m512i m4 = _mm512_set1_epi8(0x0F), flip = _mm512_set1_epi8(int8_t(0x80));
   for (int64_t b = 0; b < nb; ++b) {
+    pf.step();
     TileLine* o = out + kTileQ32.weightLines * b;
     __m512i u[4];
     tileTranspose16(qs, kBytes * b, u);
@@ -227,11 +247,12 @@ VARNO_KT void tilePackRowsQ32(const TileRows& g, int64_t nb, TileLine* out) {
 
 // Q4_K: W0..W63, then sc_j as int32 (lines 64..71), the mins in pairs of
 // runs as int16 (72..75), d (76) and dmin (77).
-VARNO_KT void tilePackRowsQ4K(const TileRows& g, int64_t nb, TileLine* out) {
+VARNO_KT void tilePackRowsQ4K(const TileRows& g, int64_t nb, TileLine* out, TilePrefetch& pf) {
   const uint8_t* qs[16];
   tileShift(g, 16, qs);
   const __m512i m4 = _mm512_set1_epi8(0x0F);
   for (int64_t b = 0; b < nb; ++b) {
+    pf.step();
     TileLine* o = out + kTileQ4K.weightLines * b;
     // Bytes 32c + 16h + 4i of the quants: run 2c (low nibbles) and run
     // 2c + 1 (high), weights 16h + 4i of the run.
@@ -261,9 +282,10 @@ VARNO_KT void tilePackRowsQ4K(const TileRows& g, int64_t nb, TileLine* out) {
 
 // Q6_K: W0..W63 (the unsigned six-bit quants q + 32), the sixteen group
 // scales as int32 (lines 64..79) and d (80).
-VARNO_KT void tilePackRowsQ6K(const TileRows& g, int64_t nb, TileLine* out) {
+VARNO_KT void tilePackRowsQ6K(const TileRows& g, int64_t nb, TileLine* out, TilePrefetch& pf) {
   const __m512i m4 = _mm512_set1_epi8(0x0F), m30 = _mm512_set1_epi8(0x30);
   for (int64_t b = 0; b < nb; ++b) {
+    pf.step();
     TileLine* o = out + kTileQ6K.weightLines * b;
     const int64_t blk = 210 * b;
     for (int h = 0; h < 2; ++h)
@@ -450,11 +472,12 @@ VARNO_KT void tilesRun(GgmlType type, const uint8_t* rows, int64_t rowBytes, int
     for (int64_t r0 = 0; r0 < nRows; r0 += kTileRows) {
       const int64_t m = std::min(kTileRows, nRows - r0);
       const TileRows g = tileRows(rows + r0 * rowBytes, rowBytes, m);
+      TilePrefetch pf(rows + (r0 + kTileRows) * rowBytes, rowBytes, nb);
       switch (type) {
-        case GgmlType::gtQ4_0: tilePackRowsQ32<false>(g, nb, scratch.data()); break;
-        case GgmlType::gtQ8_0: tilePackRowsQ32<true>(g, nb, scratch.data()); break;
-        case GgmlType::gtQ4_K: tilePackRowsQ4K(g, nb, scratch.data()); break;
-        default: tilePackRowsQ6K(g, nb, scratch.data()); break;
+        case GgmlType::gtQ4_0: tilePackRowsQ32<false>(g, nb, scratch.data(), pf); break;
+        case GgmlType::gtQ8_0: tilePackRowsQ32<true>(g, nb, scratch.data(), pf); break;
+        case GgmlType::gtQ4_K: tilePackRowsQ4K(g, nb, scratch.data(), pf); break;
+        default: tilePackRowsQ6K(g, nb, scratch.data(), pf); break;
       }
       const auto mask = __mmask16((1u << m) - 1u);
       for (int64_t j = j0; j < j1; ++j) {
