@@ -18,6 +18,8 @@
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
 //                                            kernels, one row at a time against eight, per type
 //                                            (a loaded machine skews wall time far more than CPU time)
+//   llm_forward_bench tiles [TOKENS]         one thread, CPU time: weight GB/s of a batch of TOKENS (32)
+//                                            tokens through the tile kernels against the per-token loop
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
@@ -36,6 +38,7 @@
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
+#include "llm/quant/kernels_tiles.h"
 #include "llm/quant/quantize.h"
 #include "llm/tokenizer/encode.h"
 
@@ -253,10 +256,44 @@ void kernelSpeeds(int64_t rows) {
   }
 }
 
+// The batched product of one 2048-column matrix of 5632 rows with a batch
+// of tokens: the tile kernels against the per-token loop (a TileAct left
+// unpacked), medians of alternating passes. Q8_0 takes at most 4 tokens,
+// as in a forward pass.
+void tileSpeeds(int64_t tokens) {
+  const int64_t cols = 2048, rows = 5632;
+  varno::RandomState r = varno::RandomState::seeded(6);
+  std::vector<float> src(static_cast<size_t>(rows * cols));
+  for (float& v : src) v = float((r.uniform() - 0.5) * 0.05);
+  for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K}) {
+    const int64_t nTok = t == GgmlType::gtQ8_0 ? std::min<int64_t>(tokens, 4) : tokens;
+    std::vector<float> x(static_cast<size_t>(nTok * cols));
+    for (float& v : x) v = float(r.uniform() - 0.5);
+    const std::vector<uint8_t> mat = quantize(t, src);
+    QuantAct q;
+    quantizeAct(x.data(), nTok * cols, actBlockLen(t), q);
+    TileAct packed, perToken;
+    packTileAct(q, packed, 0, prepareTileAct(t, q, nTok, cols, packed));
+    prepareTileAct(t, q, nTok, cols, perToken);
+    perToken.packed = false;
+    std::vector<float> y(static_cast<size_t>(nTok * rows));
+    std::vector<double> tiled, loop;
+    for (int rep = 0; rep < 7; ++rep)
+      for (int mode = 0; mode < 2; ++mode) {
+        const double t0 = cpuNow();
+        dotTilesAct(t, mat.data(), rowBytes(t, cols), rows, q, mode == 0 ? packed : perToken, y.data(), rows);
+        (mode == 0 ? tiled : loop).push_back(double(mat.size()) / (cpuNow() - t0) / 1e9);
+      }
+    std::printf("%s, %lld tokens : tuiles %.1f Go/s, un token à la fois %.1f Go/s, rapport %.2f\n",
+                ggmlTypeName(t).c_str(), static_cast<long long>(nTok), median(tiled), median(loop),
+                median(tiled) / median(loop));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels")) {
+  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
@@ -267,6 +304,10 @@ int main(int argc, char** argv) {
   }
   if (cmd == "lora" && argc == 4) {
     writeAdapter(argv[2], argv[3]);
+    return 0;
+  }
+  if (cmd == "tiles") {
+    tileSpeeds(argc > 2 ? std::atoll(argv[2]) : 32);
     return 0;
   }
   if (cmd == "kernels") {
