@@ -85,23 +85,16 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
   if (j.tiles) {
-    // Several tokens: each group of rows is unpacked once for all of them.
+    // Several tokens: each group of rows is unpacked once for all of them
+    // (or, without tile kernels, taken token by token while in cache).
     const int64_t r0 = lo * kTileRows, r1 = std::min(hi * kTileRows, rows);
     dotTilesAct(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, sharedTiles, j.y + r0, rows);
     return;
   }
   if (j.int8) {
-    // The kernels take rows in groups of sixteen (or eight) that share each
-    // activation block's loads. One token: the whole chunk in one call, so
-    // its set-up and prefetching cover the chunk. Several: 64 rows at a
-    // time for every token while their weights stay in the cache.
-    const int64_t span = j.nTokens == 1 ? hi - lo : 64;
-    for (int64_t r = lo; r < hi; r += span) {
-      const int64_t nr = std::min(span, hi - r);
-      for (int64_t t = 0; t < j.nTokens; ++t)
-        dotRowsAct(w.type, w.data + w.rowBytes * r, w.rowBytes, nr, sharedAct, t * cols, cols, j.y + t * rows + r,
-                   t > 0);
-    }
+    // One token: the whole chunk in one call, so that the row kernels'
+    // set-up and prefetching cover the chunk.
+    dotRowsAct(w.type, w.data + w.rowBytes * lo, w.rowBytes, hi - lo, sharedAct, 0, cols, j.y + lo);
     return;
   }
   float* scratch = scratchRows[size_t(worker)].data();
@@ -389,7 +382,9 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   ensureScratch(w.cols);
   const int b = actBlockLen(w.type);
   const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
-  const bool tiles = int8 && nTokens > 1 && tileKernelFor(w.type);
+  // Every int8 batch of several tokens goes through dotTilesAct, which
+  // takes the per-token loop where the level has no tile kernel.
+  const bool tiles = int8 && nTokens > 1;
   if (int8) {
     const ActSource src{x, nTokens * w.cols, b};
     if (!(sameInput && src == sharedActSource)) {
@@ -403,7 +398,7 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
     sharedTilesValid = false;
   }
   if (tiles && !(sharedTilesValid && sharedTiles.type == w.type && sharedTiles.nTokens == nTokens &&
-                 sharedTiles.n == w.cols)) {
+                 sharedTiles.n == w.cols && sharedTiles.packed == tileKernelFor(w.type))) {
     const int64_t nt = prepareTileAct(w.type, sharedAct, nTokens, w.cols, sharedTiles);
     parallelFor(nt, packTilesTask, nullptr, 1);
     sharedTilesValid = true;
