@@ -157,7 +157,10 @@ inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint
 // the method table probed with a slot hint (lang/meta.cpp). `held`: obj is
 // a local of the running frame or a temporary of the caller, which no
 // script code run by the handler can drop, so no reference is taken.
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held = false);
+// `x`: the calling thread's stack when the caller has it at hand (null:
+// looked up).
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held = false,
+                  ExecCtx* x = nullptr);
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
 inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {

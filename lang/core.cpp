@@ -614,6 +614,88 @@ static size_t partBytes(uint32_t cap) {
   return b;
 }
 
+namespace {
+size_t tableBlockBytes(uint32_t keys) { return sizeof(LTable) + (keys ? partBytes(keys) : 0); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table blocks kept for reuse
+
+namespace {
+// Blocks of freed tables, by size class (blockKeys: 0..kLinearSlots), kept
+// by each thread for its next tables of the same class; at most kKeep per
+// class. Plain data without constructor or destructor (no guard on each
+// use); a thread that kept any registers tableBlocksRelease, which frees
+// them when it ends and lets later deletions free their blocks directly.
+struct TableBlocks {
+  static constexpr uint32_t kKeep = 64;
+  void* head[kLinearSlots + 1];
+  uint32_t count[kLinearSlots + 1];
+  bool registered;
+  bool closed;
+};
+thread_local TableBlocks tableBlocks{};
+
+struct TableBlocksRelease {
+  ~TableBlocksRelease() {
+    TableBlocks& b = tableBlocks;
+    b.closed = true;
+    for (uint32_t c = 0; c <= kLinearSlots; ++c) {
+      while (void* p = b.head[c]) {
+        b.head[c] = *static_cast<void**>(p);
+        std::free(p);
+      }
+      b.count[c] = 0;
+    }
+  }
+};
+
+[[gnu::noinline]] void registerTableBlocks() {
+  thread_local TableBlocksRelease release;
+  asm volatile("" : : "r"(&release));  // constructed (and its end registered) here
+  tableBlocks.registered = true;
+}
+
+inline void* takeTableBlock(uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (void* p = b.head[keys]) {
+    b.head[keys] = *static_cast<void**>(p);
+    --b.count[keys];
+    return p;
+  }
+  void* p = std::malloc(tableBlockBytes(keys));
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+inline void giveTableBlock(void* p, uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (b.count[keys] >= TableBlocks::kKeep || b.closed) {
+    std::free(p);
+    return;
+  }
+  if (!b.registered) [[unlikely]]
+    registerTableBlocks();
+  *static_cast<void**>(p) = b.head[keys];
+  b.head[keys] = p;
+  ++b.count[keys];
+}
+}  // namespace
+
+void* LTable::operator new(size_t size) {
+  if (size != sizeof(LTable)) [[unlikely]] {
+    if (void* p = std::malloc(size)) return p;
+    throw std::bad_alloc();
+  }
+  return takeTableBlock(0);
+}
+
+void LTable::operator delete(LTable* t, std::destroying_delete_t) {
+  const uint32_t keys = t->blockKeys;
+  t->~LTable();
+  giveTableBlock(t, keys);
+}
+
 LTable::~LTable() {
   if (!hp) return;
   HashEntry* e = hp->entries();
@@ -621,10 +703,6 @@ LTable::~LTable() {
   if (!partInline) std::free(hp);
 }
 
-void* LTable::operator new(size_t size) {
-  if (void* p = std::malloc(size)) return p;
-  throw std::bad_alloc();
-}
 
 // Moves the slots into a new part of capacity cap (at least used) and
 // indexes them there.
@@ -661,14 +739,14 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
     return t;
   }
   static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
-  void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
-  if (!mem) throw std::bad_alloc();
+  void* mem = takeTableBlock(uint32_t(keys));
   Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
   auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
   part->used = 0;
   part->cap = uint32_t(keys);
   t->hp = part;
   t->partInline = true;
+  t->blockKeys = uint8_t(keys);
   if (capacity > 0) t->arr.reserve(size_t(capacity));
   return t;
 }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -387,13 +388,21 @@ struct LTable : Shared {
   HashPart* hp = nullptr;  // null until the first key
   int32_t live = 0;
   bool partInline = false;  // hp is the part allocated with the header
+  // The slots of the part allocated with the header, whether or not hp
+  // still points there (0: the header alone): the size of the block.
+  uint8_t blockKeys = 0;
   Ref<LTable> meta;
 
   LTable() = default;
   ~LTable() override;
   // Tables live in malloc'd blocks, some longer than the header (see
-  // newLTableWithKeys).
+  // newLTableWithKeys). A thread keeps a few freed blocks of each small
+  // size for its next tables (a record made and dropped on every call of a
+  // native then costs no allocation): the deletion, which knows the
+  // block's size, destroys the table and hands the block back itself.
   static void* operator new(size_t size);
+  static void operator delete(LTable* t, std::destroying_delete_t);
+  // Only for a construction that failed (no block size recorded yet).
   static void operator delete(void* p) { std::free(p); }
 
   // The hash part's slots, in insertion order.

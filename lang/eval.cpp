@@ -164,7 +164,7 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   if (o.kind == vkUser) {
     // A host object whose class handler describes its lookup.
     // o is a local of this frame or the temporary t1: held.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true);
+    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true, &ctxOf(fr));
   }
   return index(I, o, n.k);
 }
@@ -474,7 +474,7 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   if (o.kind == vkUser) {
     if (const Value* h = userIndexHandler(o, n)) {
       if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
-      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true);  // o: the caller's own copy
+      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true, nullptr);  // o: the caller's own copy
       return &tmp;
     }
   }

@@ -137,7 +137,10 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       return esNormal;
     }
     case ekLocal: {
-      Value rhs = evalX(I, fr, *s.x[1]);
+      // A literal or local right side is read in place. The local may be
+      // the target itself (n += n): the sum is made before the store.
+      Value tmp;
+      const Value& rhs = operand(I, fr, *s.x[1], tmp);
       Value& var = fr.locals[target.slot];
       if (var.kind == vkInt && rhs.kind == vkInt)
         var = intV(s.src->minus ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i));

@@ -149,7 +149,7 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 
 }  // namespace
 
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held) {
+Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held, ExecCtx* xp) {
   if (const Value* m = indexMethodOf(h, key, hint)) return *m;
   // The rest is the handler's own work, in a frame of its name as a call
   // of it would have (a getter's error shows the same traceback). Unless
@@ -160,7 +160,7 @@ Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint3
   Value keep;
   if (!held) keep = obj;
   const Value& self = held ? obj : keep;
-  ExecCtx& x = ctx();
+  ExecCtx& x = xp ? *xp : ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
   FramePop guard{x};

@@ -64,10 +64,12 @@ Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Val
   if (key.kind != vkStr) return Value();
   Value pos;
   std::string_view k = key.str();
-  if (llmKeyNormal(k)) {
-    const int64_t slot = c.getterIndex ? c.getterIndex->findStrKey(key.s) : -1;
-    if (slot >= 0) pos = c.getterIndex->valAt(size_t(slot));
-  } else {
+  // A property's name as stored first (the usual read: the source's key is
+  // that very string). A key found there is in normal form already.
+  const int64_t slot = c.getterIndex ? c.getterIndex->findStrKey(key.s) : -1;
+  if (slot >= 0) {
+    pos = c.getterIndex->valAt(size_t(slot));
+  } else if (!llmKeyNormal(k)) {
     const std::string folded = cle(k);
     Value method = rawGetStr(*c.methods, folded);
     if (!method.isNil()) return method;  // methods win over properties
