@@ -133,24 +133,15 @@ namespace detail {
 // Raw lookup of a string key that remembers where it found the key: when
 // the table's key at the hinted slot is the very same string object, it is
 // the entry (a hash part holds each key once), and no probe is needed.
-inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
-  uint32_t h = hint;
-  if (h < t.slotCount()) {
-    const Value& k = t.keyAt(h);
-    // The same text in another string object is the same key too (a
-    // table holds each key once): a native's table keys are not the
-    // source's objects.
-    if (k.kind == vkStr &&
-        (k.s == key.s || (k.s->len == key.s->len && std::memcmp(k.s->data, key.s->data, k.s->len) == 0))) {
-      const Value& v = t.valAt(h);
-      return v.isNil() ? nullptr : &v;
-    }
+// That case is inline in every caller; the rest is hintedFindSlow.
+const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
+[[gnu::always_inline]] inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
+  const HashPart* p = t.hp;
+  if (p && hint < p->used) {
+    const HashEntry& e = p->entries()[hint];
+    if (e.key.kind == vkStr && e.key.s == key.s) return e.val.isNil() ? nullptr : &e.val;
   }
-  int64_t s = t.findStrKey(key.s);
-  if (s < 0) return nullptr;
-  hint = uint32_t(s);
-  const Value& v = t.valAt(size_t(s));
-  return v.isNil() ? nullptr : &v;
+  return hintedFindSlow(t, key, hint);
 }
 
 // obj[key] through a handler that describes its lookup (LFunc::indexFn),
@@ -240,6 +231,9 @@ ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s);
+// n += v (MINUS: n -= v) where n is a local.
+template <bool MINUS>
+ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);
