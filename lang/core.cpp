@@ -692,7 +692,7 @@ void* LTable::operator new(size_t size) {
 
 void LTable::operator delete(LTable* t, std::destroying_delete_t) {
   const uint32_t keys = t->blockKeys;
-  t->~LTable();
+  t->LTable::~LTable();  // a final class: no virtual call needed
   giveTableBlock(t, keys);
 }
 

@@ -383,7 +383,7 @@ static_assert(sizeof(HashPart) % alignof(HashEntry) == 0, "entries follow the he
 inline constexpr uint32_t kLinearSlots = 8;
 
 class TableWalk;
-struct LTable : Shared {
+struct LTable final : Shared {
   std::vector<Value> arr;
   HashPart* hp = nullptr;  // null until the first key
   int32_t live = 0;
