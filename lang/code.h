@@ -144,19 +144,37 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   return hintedFindSlow(t, key, hint);
 }
 
-// obj[key] through a handler that describes its lookup (LFunc::indexFn),
-// the method table probed with a slot hint (lang/meta.cpp). `held`: obj is
-// a local of the running frame or a temporary of the caller, which no
-// script code run by the handler can drop, so no reference is taken.
-// `x`: the calling thread's stack when the caller has it at hand (null:
-// looked up).
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held = false,
-                  ExecCtx* x = nullptr);
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
 inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
   return hintedFind(*h.indexMethods, key, hint);
+}
+
+// obj[key] through a handler that describes its lookup (LFunc::indexFn),
+// the method table probed with a slot hint. `held`: obj is a local of the
+// running frame or a temporary of the caller, which no script code run by
+// the handler can drop, so no reference is taken. `xp`: the calling
+// thread's stack when the caller has it at hand (null: looked up). Inline:
+// every property read of a class object passes here.
+[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key,
+                                                uint32_t& hint, bool held = false, ExecCtx* xp = nullptr) {
+  if (const Value* m = indexMethodOf(h, key, hint)) return *m;
+  // The rest is the handler's own work, in a frame of its name as a call
+  // of it would have (a getter's error shows the same traceback). Unless
+  // the caller holds obj where no script reaches it (held), a reference
+  // keeps the object alive should the handler run script code that drops
+  // it; the object's metatable, which no script can replace on a host
+  // object, keeps the handler.
+  Value keep;
+  if (!held) keep = obj;
+  const Value& self = held ? obj : keep;
+  ExecCtx& x = xp ? *xp : ctx();
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  f.name = h.name;
+  return h.indexFn(I, h.indexData, self, key);
 }
 
 Code& codeOf(Interp& I, LFunc& fn);

@@ -244,14 +244,6 @@ Value tableV(LTable* t) {
 
 Value tableV(const Ref<LTable>& t) { return tableV(t.get()); }
 
-Value tableV(Ref<LTable>&& t) {
-  Value v;
-  if (!t) return v;
-  v.kind = vkTable;
-  v.t = t.detach();
-  return v;
-}
-
 Value funcV(LFunc* f) {
   Value v;
   if (!f) return v;
@@ -732,34 +724,44 @@ void LTable::reserveKeys(size_t n) {
   if (n > slotCount() && (!hp || n > hp->cap)) regrow(partCapacity(n));
 }
 
+namespace {
+// A new table (count one) in a block with room for a part of `keys`
+// slots (1..kLinearSlots) after its header, that part empty.
+[[gnu::always_inline]] inline Ref<LTable> tableWithInlinePart(uint32_t keys) {
+  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
+  void* mem = takeTableBlock(keys);
+  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
+  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
+  part->used = 0;
+  part->cap = keys;
+  t->hp = part;
+  t->partInline = true;
+  t->blockKeys = uint8_t(keys);
+  return t;
+}
+}  // namespace
+
 Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   if (keys == 0 || keys > kLinearSlots) {
     auto t = newLTable(capacity);
     t->reserveKeys(keys);
     return t;
   }
-  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
-  void* mem = takeTableBlock(uint32_t(keys));
-  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
-  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
-  part->used = 0;
-  part->cap = uint32_t(keys);
-  t->hp = part;
-  t->partInline = true;
-  t->blockKeys = uint8_t(keys);
+  Ref<LTable> t = tableWithInlinePart(uint32_t(keys));
   if (capacity > 0) t->arr.reserve(size_t(capacity));
   return t;
 }
 
 Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
-  Ref<LTable> t = newLTableWithKeys(0, n);
   if (n == 0 || n > kLinearSlots) {
     // A larger record needs the index: the ordinary writes build it.
+    Ref<LTable> t = newLTableWithKeys(0, n);
     for (size_t i = 0; i < n; ++i) hset(*t, keys[i], vals[i]);
     return t;
   }
   // A fresh table has no walks and no index below kLinearSlots keys, and
   // its part has room for all n: the entries are written in place.
+  Ref<LTable> t = tableWithInlinePart(uint32_t(n));
   HashPart& part = *t->hp;
   for (size_t i = 0; i < n; ++i) {
     if (vals[i].kind == vkNil) continue;

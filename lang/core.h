@@ -324,7 +324,14 @@ class StrBuilder {
 };
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
-Value tableV(Ref<LTable>&& t);  // takes t's reference over
+// Takes t's reference over. Inline: natives return their new tables so.
+inline Value tableV(Ref<LTable>&& t) {
+  Value v;
+  if (!t) return v;
+  v.kind = vkTable;
+  v.t = t.detach();
+  return v;
+}
 Value fnV(std::string name, NativeFn fn);
 Value funcV(LFunc* f);
 Value userV(HostObject* u);

@@ -113,7 +113,9 @@ ValueList callName(Interp& I, const std::string& name, const ValueList& args) {
 
 namespace detail {
 
-void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list, ArgBuf& ab) {
+// Inline: every call evaluates its arguments here.
+[[gnu::always_inline]] inline void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list,
+                                                ArgBuf& ab) {
   for (const CodeExpr* a : list) {
     if (a->leaf == lkLocal)
       ab.push(fr.locals[a->slot]);
@@ -465,6 +467,17 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   return invoke(I, f, ab.p, ab.n, all);
 }
 
+// The method of the host object o named n.k when its class's __INDEX
+// handler describes its lookup and its method table holds the name, found
+// through the node's slot hints; else null (methodOf then decides).
+[[gnu::always_inline]] inline const Value* userMethodHinted(const Value& o, const CodeExpr& n) {
+  LTable* m = o.u->meta.get();
+  if (!m) return nullptr;
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  if (!h || h->kind != vkFunc || !h->f->indexFn) return nullptr;
+  return indexMethodOf(*h->f, n.k, n.hint3);
+}
+
 // The method of o named n.k: o's own key first, then the usual chain,
 // with the common case (a table whose metatable's __INDEX is a table of
 // methods) answered from slot hints. Points into a table (valid until
@@ -516,7 +529,8 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
     // its own (two atomic operations less per call).
     const Value& recv = fr.locals[n.a->slot];
     Value tmp;
-    const Value* mp = methodOf(I, recv, n, tmp);
+    const Value* mp = userMethodHinted(recv, n);
+    if (!mp) mp = methodOf(I, recv, n, tmp);
     if (mp->kind == vkFunc && mp->f->native) {
       // The node's cached method keeps the function alive for the call (it
       // is replaced only while no call through the node runs); a copy does

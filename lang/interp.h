@@ -208,7 +208,7 @@ struct ExecCtx {
     f.stackUsed = markUsed;
     return f;
   }
-  void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
+  [[gnu::always_inline]] void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
     for (size_t i = 0; i < n; ++i)
       if (!locals[i].isNil()) Value dropped(std::move(locals[i]));  // leaves nil behind
     if (markSeg != seg) enterSegment(markSeg);

@@ -150,24 +150,6 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 
 }  // namespace
 
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held, ExecCtx* xp) {
-  if (const Value* m = indexMethodOf(h, key, hint)) return *m;
-  // The rest is the handler's own work, in a frame of its name as a call
-  // of it would have (a getter's error shows the same traceback). Unless
-  // the caller holds obj where no script reaches it (held), a reference
-  // keeps the object alive should the handler run script code that drops
-  // it; the object's metatable, which no script can replace on a host
-  // object, keeps the handler.
-  Value keep;
-  if (!held) keep = obj;
-  const Value& self = held ? obj : keep;
-  ExecCtx& x = xp ? *xp : ctx();
-  if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  f.name = h.name;
-  return h.indexFn(I, h.indexData, self, key);
-}
 
 const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint) {
   uint32_t h = hint;

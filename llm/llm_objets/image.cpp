@@ -11,7 +11,7 @@ namespace {
 
 // A view rather than a C string: the name's length is then known where it
 // is written, not measured on every call.
-inline media::RasterImage& objImage(Interp& ctx, const ValueList& args, std::string_view fname) {
+[[gnu::always_inline]] inline media::RasterImage& objImage(Interp& ctx, const ValueList& args, std::string_view fname) {
   return *checkUser<ImageBox>(ctx, args, 1, fname, "image").image;
 }
 
