@@ -146,9 +146,17 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
 
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
+// A property's name is not there: when the table is indexed and the key's
+// first bucket is empty (the key has its hash once it is a table key), that
+// miss is found here, without the probe.
 inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
-  return hintedFind(*h.indexMethods, key, hint);
+  const LTable& t = *h.indexMethods;
+  const HashPart* p = t.hp;
+  if (p && p->cap > kLinearSlots && key.s->hash != 0 &&
+      p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
+    return nullptr;
+  return hintedFind(t, key, hint);
 }
 
 // obj[key] through a handler that describes its lookup (LFunc::indexFn),

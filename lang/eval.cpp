@@ -511,6 +511,12 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   return &tmp;
 }
 
+// A native method on a receiver that the calling frame holds (so it is
+// passed without a reference, as ArgBuf::pushBorrowed does). Defined with
+// the native calls below.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all);
+
 struct BusyGuard {
   uint32_t& busy;
   explicit BusyGuard(uint32_t& b) : busy(b) { ++busy; }
@@ -546,10 +552,7 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
         }
       }
       BusyGuard busy(n.busy);
-      ArgBuf ab(n.list.size() + 1);
-      ab.pushBorrowed(recv);
-      evalArgsInto(I, fr, n.list, ab);
-      return callNativeOn(I, ctxOf(fr), fn, ab.p, ab.n, all, true);
+      return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
     }
     if (mp == &tmp) {
       Value found = std::move(tmp);
@@ -776,16 +779,9 @@ struct ForgetBorrowed {
 };
 }  // namespace
 
-// A native call on the stack x (the calling thread's).
-Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
-  if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
-  f.name = fn.name;
-  // The arguments go into the frame's own list, whose room a frame kept for
-  // reuse still has: a native call then allocates no argument list.
-  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+// The call of the native fn in its frame f, the stack's top, whose argument
+// list is filled.
+[[gnu::always_inline]] inline Value runNativeIn(Interp& I, Frame& f, LFunc& fn, ValueList* all) {
   if (fn.single) {
     Value r = fn.single(I, f.varargs);
     if (all) {
@@ -800,6 +796,48 @@ Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, Valu
   Value r = res[0];
   *all = std::move(res);
   return r;
+}
+
+// A native call on the stack x (the calling thread's).
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
+  f.name = fn.name;
+  // The arguments go into the frame's own list, whose room a frame kept for
+  // reuse still has: a native call then allocates no argument list.
+  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  return runNativeIn(I, f, fn, all);
+}
+
+// The receiver and the arguments go straight into the list the native's
+// frame will hold (lent by that frame, see ExecCtx::takeSpareArgs): no
+// buffer filled, then moved. The receiver's bits are dropped from the list,
+// without a release, on every way out.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all) {
+  ValueList list;
+  x.takeSpareArgs(list);  // empty: every pop clears its frame's list
+  ForgetBorrowed forgetOwn{list, true};
+  list.emplace_back();
+  list[0].kind = recv.kind;
+  list[0].i = recv.i;
+  for (const CodeExpr* a : n.list) {
+    if (a->leaf == lkLocal)
+      list.push_back(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      list.push_back(a->k);
+    else
+      list.push_back(a->fn(I, fr, *a));
+  }
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  ForgetBorrowed forget{f.varargs, true};  // runs before the pop
+  f.name = fn.name;
+  f.varargs.swap(list);  // list now holds the frame's former, empty one
+  return runNativeIn(I, f, fn, all);
 }
 
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
