@@ -616,13 +616,17 @@ size_t tableBlockBytes(uint32_t keys) { return sizeof(LTable) + (keys ? partByte
 namespace {
 // Blocks of freed tables, by size class (blockKeys: 0..kLinearSlots), kept
 // by each thread for its next tables of the same class; at most kKeep per
-// class. Plain data without constructor or destructor (no guard on each
-// use); a thread that kept any registers tableBlocksRelease, which frees
-// them when it ends and lets later deletions free their blocks directly.
+// class. Besides, per class, one freed record kept whole (see
+// keepRecordWhole): the next record of the same constant keys takes it
+// with only its values written. Plain data without constructor or
+// destructor (no guard on each use); a thread that kept anything registers
+// TableBlocksRelease, which frees it all when the thread ends and lets
+// later deletions free their blocks directly.
 struct TableBlocks {
   static constexpr uint32_t kKeep = 64;
   void* head[kLinearSlots + 1];
   uint32_t count[kLinearSlots + 1];
+  LTable* record[kLinearSlots + 1];
   bool registered;
   bool closed;
 };
@@ -633,6 +637,10 @@ struct TableBlocksRelease {
     TableBlocks& b = tableBlocks;
     b.closed = true;
     for (uint32_t c = 0; c <= kLinearSlots; ++c) {
+      if (LTable* r = std::exchange(b.record[c], nullptr)) {
+        r->LTable::~LTable();
+        std::free(r);
+      }
       while (void* p = b.head[c]) {
         b.head[c] = *static_cast<void**>(p);
         std::free(p);
@@ -682,8 +690,33 @@ void* LTable::operator new(size_t size) {
   return takeTableBlock(0);
 }
 
+namespace {
+// Whether the dead table t, whose block has a part of `keys` slots, is a
+// record that the next newRecord of the same keys can take as it is: that
+// part full of constant keys and values without counts, nothing else
+// (array part, other part, metatable), and this thread's place for such a
+// record free. Such a table holds nothing to release, so it may stay
+// undestroyed; it is then kept.
+inline bool keepRecordWhole(LTable* t, uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (b.record[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
+      t->arr.capacity() != 0 || t->meta)
+    return false;
+  const HashEntry* e = t->hp->entries();
+  for (uint32_t i = 0; i < keys; ++i)
+    if (e[i].key.kind != vkStr || e[i].key.s->refs.load(std::memory_order_relaxed) != kStrForever ||
+        e[i].val.kind >= vkStr)
+      return false;
+  if (!b.registered) [[unlikely]]
+    registerTableBlocks();
+  b.record[keys] = t;
+  return true;
+}
+}  // namespace
+
 void LTable::operator delete(LTable* t, std::destroying_delete_t) {
   const uint32_t keys = t->blockKeys;
+  if (keys != 0 && keepRecordWhole(t, keys)) return;
   t->LTable::~LTable();  // a final class: no virtual call needed
   giveTableBlock(t, keys);
 }
@@ -758,6 +791,20 @@ Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
     Ref<LTable> t = newLTableWithKeys(0, n);
     for (size_t i = 0; i < n; ++i) hset(*t, keys[i], vals[i]);
     return t;
+  }
+  // The record of the same keys that this thread kept whole, when no value
+  // is nil (a nil value leaves its key out): only the values change. It
+  // holds values without counts, which need no release.
+  if (LTable* r = tableBlocks.record[n]) {
+    HashEntry* e = r->hp->entries();
+    bool same = true;
+    for (size_t i = 0; i < n; ++i) same &= e[i].key.s == keys[i].s && keys[i].kind == vkStr && !vals[i].isNil();
+    if (same) {
+      tableBlocks.record[n] = nullptr;
+      for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
+      r->setWalks(nullptr);  // the link the dead list used
+      return Ref<LTable>::fresh(r);
+    }
   }
   // A fresh table has no walks and no index below kLinearSlots keys, and
   // its part has room for all n: the entries are written in place.
