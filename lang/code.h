@@ -149,7 +149,7 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
 // A property's name is not there: when the table is indexed and the key's
 // first bucket is empty (the key has its hash once it is a table key), that
 // miss is found here, without the probe.
-inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
+[[gnu::always_inline]] inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
   const LTable& t = *h.indexMethods;
   const HashPart* p = t.hp;
@@ -193,7 +193,7 @@ Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move
 
 // Runs a block's statements in order, each after the debugger's hook and
 // the stop test; the first signal other than esNormal ends the block.
-inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
+[[gnu::always_inline]] inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
   for (const CodeStmt* s : b) {
     fr.line = s->line;
     if (I.debugger) [[unlikely]]

@@ -86,10 +86,13 @@ thread_local bool draining = false;
 }  // namespace
 
 void destroyShared(Shared* p) noexcept {
-  p->nextDead = deadHead;
-  deadHead = p;
-  if (draining) return;  // the loop below, further up the stack, takes it
+  if (draining) {  // the loop below, further up the stack, takes it
+    p->nextDead = deadHead;
+    deadHead = p;
+    return;
+  }
   draining = true;
+  delete p;  // may push more dead objects
   while (Shared* q = deadHead) {
     deadHead = q->nextDead;
     delete q;  // may push more dead objects; never recurses into this loop
@@ -693,10 +696,10 @@ void* LTable::operator new(size_t size) {
 namespace {
 // Whether the dead table t, whose block has a part of `keys` slots, is a
 // record that the next newRecord of the same keys can take as it is: that
-// part full of constant keys and values without counts, nothing else
-// (array part, other part, metatable), and this thread's place for such a
-// record free. Such a table holds nothing to release, so it may stay
-// undestroyed; it is then kept.
+// part full of text keys and values without counts, nothing else (array
+// part, other part, metatable), and this thread's place for such a record
+// free. It is then kept undestroyed: it holds nothing alive but its key
+// texts, which never change and have no other effect.
 inline bool keepRecordWhole(LTable* t, uint32_t keys) {
   TableBlocks& b = tableBlocks;
   if (b.record[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
@@ -704,9 +707,7 @@ inline bool keepRecordWhole(LTable* t, uint32_t keys) {
     return false;
   const HashEntry* e = t->hp->entries();
   for (uint32_t i = 0; i < keys; ++i)
-    if (e[i].key.kind != vkStr || e[i].key.s->refs.load(std::memory_order_relaxed) != kStrForever ||
-        e[i].val.kind >= vkStr)
-      return false;
+    if (e[i].key.kind != vkStr || e[i].val.kind >= vkStr) return false;
   if (!b.registered) [[unlikely]]
     registerTableBlocks();
   b.record[keys] = t;
@@ -797,9 +798,9 @@ Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
   // holds values without counts, which need no release.
   if (LTable* r = tableBlocks.record[n]) {
     HashEntry* e = r->hp->entries();
-    bool same = true;
-    for (size_t i = 0; i < n; ++i) same &= e[i].key.s == keys[i].s && keys[i].kind == vkStr && !vals[i].isNil();
-    if (same) {
+    size_t i = 0;
+    while (i < n && e[i].key.s == keys[i].s && !vals[i].isNil()) ++i;  // keys: texts (above)
+    if (i == n) {
       tableBlocks.record[n] = nullptr;
       for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
       r->setWalks(nullptr);  // the link the dead list used

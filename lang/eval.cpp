@@ -527,7 +527,8 @@ struct BusyGuard {
 // the receiver o.
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp);
 
-Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+// Inline into its three callers (the method call expression first).
+[[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
     // An object in a local of this frame, the usual receiver: only this
     // frame's statements write its locals, and none runs before the call
