@@ -240,15 +240,22 @@ Value wrap(Interp& ctx, HostObject* obj, std::string_view typeName, const Ref<LT
 // typeWord + " attendu (appelez la méthode avec « : »)", the usual mistake
 // being a method called with "." so that the object is not passed.
 template <class T>
-T& checkUser(Interp&, const ValueList& args, int64_t pos, std::string_view fname, std::string_view typeWord) {
+T& checkUserSlow(const ValueList& args, int64_t pos, std::string_view fname, std::string_view typeWord) {
   const Value& v = arg(args, pos);
-  if (v.kind == vkUser && v.u) {
-    // The object's exact class first: a type comparison instead of the
-    // walk of a cast through the class tree (every method call passes).
-    if (typeid(*v.u) == typeid(T)) return static_cast<T&>(*v.u);
+  if (v.kind == vkUser && v.u)
     if (T* obj = dynamic_cast<T*>(v.u)) return *obj;
-  }
   argError(pos, fname, std::string(typeWord) + " attendu (appelez la méthode avec « : »)");
+}
+// Inline, as every method call passes here: the object's exact class is a
+// type comparison; a derived class (the walk of a cast through the class
+// tree) and the error are checkUserSlow.
+template <class T>
+[[gnu::always_inline]] inline T& checkUser(Interp&, const ValueList& args, int64_t pos, std::string_view fname,
+                                           std::string_view typeWord) {
+  const Value& v = arg(args, pos);
+  if (v.kind == vkUser && v.u && typeid(*v.u) == typeid(T)) [[likely]]
+    return static_cast<T&>(*v.u);
+  return checkUserSlow<T>(args, pos, fname, typeWord);
 }
 
 }  // namespace varno

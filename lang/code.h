@@ -133,36 +133,56 @@ namespace detail {
 // Raw lookup of a string key that remembers where it found the key: when
 // the table's key at the hinted slot is the very same string object, it is
 // the entry (a hash part holds each key once), and no probe is needed.
-inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
-  uint32_t h = hint;
-  if (h < t.slotCount()) {
-    const Value& k = t.keyAt(h);
-    // The same text in another string object is the same key too (a
-    // table holds each key once): a native's table keys are not the
-    // source's objects.
-    if (k.kind == vkStr &&
-        (k.s == key.s || (k.s->len == key.s->len && std::memcmp(k.s->data, key.s->data, k.s->len) == 0))) {
-      const Value& v = t.valAt(h);
-      return v.isNil() ? nullptr : &v;
-    }
+// That case is inline in every caller; the rest is hintedFindSlow.
+const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
+[[gnu::always_inline]] inline const Value* hintedFind(const LTable& t, const Value& key, uint32_t& hint) {
+  const HashPart* p = t.hp;
+  if (p && hint < p->used) {
+    const HashEntry& e = p->entries()[hint];
+    if (e.key.kind == vkStr && e.key.s == key.s) return e.val.isNil() ? nullptr : &e.val;
   }
-  int64_t s = t.findStrKey(key.s);
-  if (s < 0) return nullptr;
-  hint = uint32_t(s);
-  const Value& v = t.valAt(size_t(s));
-  return v.isNil() ? nullptr : &v;
+  return hintedFindSlow(t, key, hint);
+}
+
+// The entry of a describing handler's method table under the text key, or
+// null (no script code runs until the caller uses it).
+// A property's name is not there: when the table is indexed and the key's
+// first bucket is empty (the key has its hash once it is a table key), that
+// miss is found here, without the probe.
+[[gnu::always_inline]] inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
+  if (key.kind != vkStr || !h.indexMethods) return nullptr;
+  const LTable& t = *h.indexMethods;
+  const HashPart* p = t.hp;
+  if (p && p->cap > kLinearSlots && key.s->hash != 0 &&
+      p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
+    return nullptr;
+  return hintedFind(t, key, hint);
 }
 
 // obj[key] through a handler that describes its lookup (LFunc::indexFn),
-// the method table probed with a slot hint (lang/meta.cpp). `held`: obj is
-// a local of the running frame or a temporary of the caller, which no
-// script code run by the handler can drop, so no reference is taken.
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held = false);
-// The entry of a describing handler's method table under the text key, or
-// null (no script code runs until the caller uses it).
-inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
-  if (key.kind != vkStr || !h.indexMethods) return nullptr;
-  return hintedFind(*h.indexMethods, key, hint);
+// the method table probed with a slot hint. `held`: obj is a local of the
+// running frame or a temporary of the caller, which no script code run by
+// the handler can drop, so no reference is taken. `xp`: the calling
+// thread's stack when the caller has it at hand (null: looked up). Inline:
+// every property read of a class object passes here.
+[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key,
+                                                uint32_t& hint, bool held = false, ExecCtx* xp = nullptr) {
+  if (const Value* m = indexMethodOf(h, key, hint)) return *m;
+  // The rest is the handler's own work, in a frame of its name as a call
+  // of it would have (a getter's error shows the same traceback). Unless
+  // the caller holds obj where no script reaches it (held), a reference
+  // keeps the object alive should the handler run script code that drops
+  // it; the object's metatable, which no script can replace on a host
+  // object, keeps the handler.
+  Value keep;
+  if (!held) keep = obj;
+  const Value& self = held ? obj : keep;
+  ExecCtx& x = xp ? *xp : ctx();
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  f.name = h.name;
+  return h.indexFn(I, h.indexData, self, key);
 }
 
 Code& codeOf(Interp& I, LFunc& fn);
@@ -173,7 +193,7 @@ Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move
 
 // Runs a block's statements in order, each after the debugger's hook and
 // the stop test; the first signal other than esNormal ends the block.
-inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
+[[gnu::always_inline]] inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
   for (const CodeStmt* s : b) {
     fr.line = s->line;
     if (I.debugger) [[unlikely]]
@@ -237,6 +257,9 @@ ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s);
+// n += v (MINUS: n -= v) where n is a local.
+template <bool MINUS>
+ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);

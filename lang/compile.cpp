@@ -194,6 +194,12 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
         n.x[0] = n.xs[0];
       }
       break;
+    case skCompound:
+      for (size_t i = 0; i < 3; ++i) n.x[i] = at(s, i);
+      // n += v on a local, the usual counter: its own node, the operator
+      // chosen here rather than read on each run.
+      if (n.x[0] && n.x[0]->src->kind == ekLocal) n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      break;
     case skPrint:
     case skFree: n.xs = list(s.exprs); break;
     case skGlobal:

@@ -86,10 +86,13 @@ thread_local bool draining = false;
 }  // namespace
 
 void destroyShared(Shared* p) noexcept {
-  p->nextDead = deadHead;
-  deadHead = p;
-  if (draining) return;  // the loop below, further up the stack, takes it
+  if (draining) {  // the loop below, further up the stack, takes it
+    p->nextDead = deadHead;
+    deadHead = p;
+    return;
+  }
   draining = true;
+  delete p;  // may push more dead objects
   while (Shared* q = deadHead) {
     deadHead = q->nextDead;
     delete q;  // may push more dead objects; never recurses into this loop
@@ -243,14 +246,6 @@ Value tableV(LTable* t) {
 }
 
 Value tableV(const Ref<LTable>& t) { return tableV(t.get()); }
-
-Value tableV(Ref<LTable>&& t) {
-  Value v;
-  if (!t) return v;
-  v.kind = vkTable;
-  v.t = t.detach();
-  return v;
-}
 
 Value funcV(LFunc* f) {
   Value v;
@@ -614,6 +609,119 @@ static size_t partBytes(uint32_t cap) {
   return b;
 }
 
+namespace {
+size_t tableBlockBytes(uint32_t keys) { return sizeof(LTable) + (keys ? partBytes(keys) : 0); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Table blocks kept for reuse
+
+namespace {
+// Blocks of freed tables, by size class (blockKeys: 0..kLinearSlots), kept
+// by each thread for its next tables of the same class; at most kKeep per
+// class. Besides, per class, one freed record kept whole (see
+// keepRecordWhole): the next record of the same constant keys takes it
+// with only its values written. Plain data without constructor or
+// destructor (no guard on each use); a thread that kept anything registers
+// TableBlocksRelease, which frees it all when the thread ends and lets
+// later deletions free their blocks directly.
+struct TableBlocks {
+  static constexpr uint32_t kKeep = 64;
+  void* head[kLinearSlots + 1];
+  uint32_t count[kLinearSlots + 1];
+  LTable* record[kLinearSlots + 1];
+  bool registered;
+  bool closed;
+};
+thread_local TableBlocks tableBlocks{};
+
+struct TableBlocksRelease {
+  ~TableBlocksRelease() {
+    TableBlocks& b = tableBlocks;
+    b.closed = true;
+    for (uint32_t c = 0; c <= kLinearSlots; ++c) {
+      if (LTable* r = std::exchange(b.record[c], nullptr)) {
+        r->LTable::~LTable();
+        std::free(r);
+      }
+      while (void* p = b.head[c]) {
+        b.head[c] = *static_cast<void**>(p);
+        std::free(p);
+      }
+      b.count[c] = 0;
+    }
+  }
+};
+
+[[gnu::noinline]] void registerTableBlocks() {
+  thread_local TableBlocksRelease release;
+  asm volatile("" : : "r"(&release));  // constructed (and its end registered) here
+  tableBlocks.registered = true;
+}
+
+inline void* takeTableBlock(uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (void* p = b.head[keys]) {
+    b.head[keys] = *static_cast<void**>(p);
+    --b.count[keys];
+    return p;
+  }
+  void* p = std::malloc(tableBlockBytes(keys));
+  if (!p) throw std::bad_alloc();
+  return p;
+}
+
+inline void giveTableBlock(void* p, uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (b.count[keys] >= TableBlocks::kKeep || b.closed) {
+    std::free(p);
+    return;
+  }
+  if (!b.registered) [[unlikely]]
+    registerTableBlocks();
+  *static_cast<void**>(p) = b.head[keys];
+  b.head[keys] = p;
+  ++b.count[keys];
+}
+}  // namespace
+
+void* LTable::operator new(size_t size) {
+  if (size != sizeof(LTable)) [[unlikely]] {
+    if (void* p = std::malloc(size)) return p;
+    throw std::bad_alloc();
+  }
+  return takeTableBlock(0);
+}
+
+namespace {
+// Whether the dead table t, whose block has a part of `keys` slots, is a
+// record that the next newRecord of the same keys can take as it is: that
+// part full of text keys and values without counts, nothing else (array
+// part, other part, metatable), and this thread's place for such a record
+// free. It is then kept undestroyed: it holds nothing alive but its key
+// texts, which never change and have no other effect.
+inline bool keepRecordWhole(LTable* t, uint32_t keys) {
+  TableBlocks& b = tableBlocks;
+  if (b.record[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
+      t->arr.capacity() != 0 || t->meta)
+    return false;
+  const HashEntry* e = t->hp->entries();
+  for (uint32_t i = 0; i < keys; ++i)
+    if (e[i].key.kind != vkStr || e[i].val.kind >= vkStr) return false;
+  if (!b.registered) [[unlikely]]
+    registerTableBlocks();
+  b.record[keys] = t;
+  return true;
+}
+}  // namespace
+
+void LTable::operator delete(LTable* t, std::destroying_delete_t) {
+  const uint32_t keys = t->blockKeys;
+  if (keys != 0 && keepRecordWhole(t, keys)) return;
+  t->LTable::~LTable();  // a final class: no virtual call needed
+  giveTableBlock(t, keys);
+}
+
 LTable::~LTable() {
   if (!hp) return;
   HashEntry* e = hp->entries();
@@ -621,10 +729,6 @@ LTable::~LTable() {
   if (!partInline) std::free(hp);
 }
 
-void* LTable::operator new(size_t size) {
-  if (void* p = std::malloc(size)) return p;
-  throw std::bad_alloc();
-}
 
 // Moves the slots into a new part of capacity cap (at least used) and
 // indexes them there.
@@ -654,34 +758,58 @@ void LTable::reserveKeys(size_t n) {
   if (n > slotCount() && (!hp || n > hp->cap)) regrow(partCapacity(n));
 }
 
+namespace {
+// A new table (count one) in a block with room for a part of `keys`
+// slots (1..kLinearSlots) after its header, that part empty.
+[[gnu::always_inline]] inline Ref<LTable> tableWithInlinePart(uint32_t keys) {
+  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
+  void* mem = takeTableBlock(keys);
+  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
+  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
+  part->used = 0;
+  part->cap = keys;
+  t->hp = part;
+  t->partInline = true;
+  t->blockKeys = uint8_t(keys);
+  return t;
+}
+}  // namespace
+
 Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   if (keys == 0 || keys > kLinearSlots) {
     auto t = newLTable(capacity);
     t->reserveKeys(keys);
     return t;
   }
-  static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
-  void* mem = std::malloc(sizeof(LTable) + partBytes(uint32_t(keys)));
-  if (!mem) throw std::bad_alloc();
-  Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
-  auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
-  part->used = 0;
-  part->cap = uint32_t(keys);
-  t->hp = part;
-  t->partInline = true;
+  Ref<LTable> t = tableWithInlinePart(uint32_t(keys));
   if (capacity > 0) t->arr.reserve(size_t(capacity));
   return t;
 }
 
 Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
-  Ref<LTable> t = newLTableWithKeys(0, n);
   if (n == 0 || n > kLinearSlots) {
     // A larger record needs the index: the ordinary writes build it.
+    Ref<LTable> t = newLTableWithKeys(0, n);
     for (size_t i = 0; i < n; ++i) hset(*t, keys[i], vals[i]);
     return t;
   }
+  // The record of the same keys that this thread kept whole, when no value
+  // is nil (a nil value leaves its key out): only the values change. It
+  // holds values without counts, which need no release.
+  if (LTable* r = tableBlocks.record[n]) {
+    HashEntry* e = r->hp->entries();
+    size_t i = 0;
+    while (i < n && e[i].key.s == keys[i].s && !vals[i].isNil()) ++i;  // keys: texts (above)
+    if (i == n) {
+      tableBlocks.record[n] = nullptr;
+      for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
+      r->setWalks(nullptr);  // the link the dead list used
+      return Ref<LTable>::fresh(r);
+    }
+  }
   // A fresh table has no walks and no index below kLinearSlots keys, and
   // its part has room for all n: the entries are written in place.
+  Ref<LTable> t = tableWithInlinePart(uint32_t(n));
   HashPart& part = *t->hp;
   for (size_t i = 0; i < n; ++i) {
     if (vals[i].kind == vkNil) continue;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -323,7 +324,14 @@ class StrBuilder {
 };
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
-Value tableV(Ref<LTable>&& t);  // takes t's reference over
+// Takes t's reference over. Inline: natives return their new tables so.
+inline Value tableV(Ref<LTable>&& t) {
+  Value v;
+  if (!t) return v;
+  v.kind = vkTable;
+  v.t = t.detach();
+  return v;
+}
 Value fnV(std::string name, NativeFn fn);
 Value funcV(LFunc* f);
 Value userV(HostObject* u);
@@ -382,18 +390,26 @@ static_assert(sizeof(HashPart) % alignof(HashEntry) == 0, "entries follow the he
 inline constexpr uint32_t kLinearSlots = 8;
 
 class TableWalk;
-struct LTable : Shared {
+struct LTable final : Shared {
   std::vector<Value> arr;
   HashPart* hp = nullptr;  // null until the first key
   int32_t live = 0;
   bool partInline = false;  // hp is the part allocated with the header
+  // The slots of the part allocated with the header, whether or not hp
+  // still points there (0: the header alone): the size of the block.
+  uint8_t blockKeys = 0;
   Ref<LTable> meta;
 
   LTable() = default;
   ~LTable() override;
   // Tables live in malloc'd blocks, some longer than the header (see
-  // newLTableWithKeys).
+  // newLTableWithKeys). A thread keeps a few freed blocks of each small
+  // size for its next tables (a record made and dropped on every call of a
+  // native then costs no allocation): the deletion, which knows the
+  // block's size, destroys the table and hands the block back itself.
   static void* operator new(size_t size);
+  static void operator delete(LTable* t, std::destroying_delete_t);
+  // Only for a construction that failed (no block size recorded yet).
   static void operator delete(void* p) { std::free(p); }
 
   // The hash part's slots, in insertion order.

@@ -113,7 +113,9 @@ ValueList callName(Interp& I, const std::string& name, const ValueList& args) {
 
 namespace detail {
 
-void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list, ArgBuf& ab) {
+// Inline: every call evaluates its arguments here.
+[[gnu::always_inline]] inline void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list,
+                                                ArgBuf& ab) {
   for (const CodeExpr* a : list) {
     if (a->leaf == lkLocal)
       ab.push(fr.locals[a->slot]);
@@ -164,7 +166,7 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   if (o.kind == vkUser) {
     // A host object whose class handler describes its lookup.
     // o is a local of this frame or the temporary t1: held.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true);
+    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true, &ctxOf(fr));
   }
   return index(I, o, n.k);
 }
@@ -465,6 +467,17 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   return invoke(I, f, ab.p, ab.n, all);
 }
 
+// The method of the host object o named n.k when its class's __INDEX
+// handler describes its lookup and its method table holds the name, found
+// through the node's slot hints; else null (methodOf then decides).
+[[gnu::always_inline]] inline const Value* userMethodHinted(const Value& o, const CodeExpr& n) {
+  LTable* m = o.u->meta.get();
+  if (!m) return nullptr;
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  if (!h || h->kind != vkFunc || !h->f->indexFn) return nullptr;
+  return indexMethodOf(*h->f, n.k, n.hint3);
+}
+
 // The method of o named n.k: o's own key first, then the usual chain,
 // with the common case (a table whose metatable's __INDEX is a table of
 // methods) answered from slot hints. Points into a table (valid until
@@ -474,7 +487,7 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   if (o.kind == vkUser) {
     if (const Value* h = userIndexHandler(o, n)) {
       if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
-      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true);  // o: the caller's own copy
+      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true, nullptr);  // o: the caller's own copy
       return &tmp;
     }
   }
@@ -498,6 +511,12 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   return &tmp;
 }
 
+// A native method on a receiver that the calling frame holds (so it is
+// passed without a reference, as ArgBuf::pushBorrowed does). Defined with
+// the native calls below.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all);
+
 struct BusyGuard {
   uint32_t& busy;
   explicit BusyGuard(uint32_t& b) : busy(b) { ++busy; }
@@ -508,7 +527,8 @@ struct BusyGuard {
 // the receiver o.
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp);
 
-Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+// Inline into its three callers (the method call expression first).
+[[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
     // An object in a local of this frame, the usual receiver: only this
     // frame's statements write its locals, and none runs before the call
@@ -516,7 +536,8 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
     // its own (two atomic operations less per call).
     const Value& recv = fr.locals[n.a->slot];
     Value tmp;
-    const Value* mp = methodOf(I, recv, n, tmp);
+    const Value* mp = userMethodHinted(recv, n);
+    if (!mp) mp = methodOf(I, recv, n, tmp);
     if (mp->kind == vkFunc && mp->f->native) {
       // The node's cached method keeps the function alive for the call (it
       // is replaced only while no call through the node runs); a copy does
@@ -532,10 +553,7 @@ Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
         }
       }
       BusyGuard busy(n.busy);
-      ArgBuf ab(n.list.size() + 1);
-      ab.pushBorrowed(recv);
-      evalArgsInto(I, fr, n.list, ab);
-      return callNativeOn(I, ctxOf(fr), fn, ab.p, ab.n, all, true);
+      return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
     }
     if (mp == &tmp) {
       Value found = std::move(tmp);
@@ -762,16 +780,9 @@ struct ForgetBorrowed {
 };
 }  // namespace
 
-// A native call on the stack x (the calling thread's).
-Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
-  if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
-  f.name = fn.name;
-  // The arguments go into the frame's own list, whose room a frame kept for
-  // reuse still has: a native call then allocates no argument list.
-  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+// The call of the native fn in its frame f, the stack's top, whose argument
+// list is filled.
+[[gnu::always_inline]] inline Value runNativeIn(Interp& I, Frame& f, LFunc& fn, ValueList* all) {
   if (fn.single) {
     Value r = fn.single(I, f.varargs);
     if (all) {
@@ -786,6 +797,48 @@ Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, Valu
   Value r = res[0];
   *all = std::move(res);
   return r;
+}
+
+// A native call on the stack x (the calling thread's).
+Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, ValueList* all, bool borrowed0) {
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  ForgetBorrowed forget{f.varargs, borrowed0};  // runs before the pop
+  f.name = fn.name;
+  // The arguments go into the frame's own list, whose room a frame kept for
+  // reuse still has: a native call then allocates no argument list.
+  f.varargs.assign(std::make_move_iterator(args), std::make_move_iterator(args + n));
+  return runNativeIn(I, f, fn, all);
+}
+
+// The receiver and the arguments go straight into the list the native's
+// frame will hold (lent by that frame, see ExecCtx::takeSpareArgs): no
+// buffer filled, then moved. The receiver's bits are dropped from the list,
+// without a release, on every way out.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all) {
+  ValueList list;
+  x.takeSpareArgs(list);  // empty: every pop clears its frame's list
+  ForgetBorrowed forgetOwn{list, true};
+  list.emplace_back();
+  list[0].kind = recv.kind;
+  list[0].i = recv.i;
+  for (const CodeExpr* a : n.list) {
+    if (a->leaf == lkLocal)
+      list.push_back(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      list.push_back(a->k);
+    else
+      list.push_back(a->fn(I, fr, *a));
+  }
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.push();
+  FramePop guard{x};
+  ForgetBorrowed forget{f.varargs, true};  // runs before the pop
+  f.name = fn.name;
+  f.varargs.swap(list);  // list now holds the frame's former, empty one
+  return runNativeIn(I, f, fn, all);
 }
 
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {

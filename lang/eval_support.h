@@ -215,9 +215,11 @@ inline Value call1(Interp& I, const Value& h, std::initializer_list<Value> args)
 inline ExecCtx& ctxOf(const Frame& fr) { return fr.owner ? *fr.owner : ctx(); }
 
 // Pops the frame pushed by a call, also when an error leaves it.
+// Inline: every call passes here, and an out-of-line destructor costs a
+// call of its own on each.
 struct FramePop {
   ExecCtx& x;
-  ~FramePop() { x.pop(); }
+  [[gnu::always_inline]] ~FramePop() { x.pop(); }
 };
 
 [[noreturn]] inline void stopNow() { throw VarnoStop("exécution arrêtée"); }

@@ -116,6 +116,22 @@ ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
+template <bool MINUS>
+ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  // A literal or local right side is read in place. The local may be the
+  // target itself (n += n): the sum is made before the store.
+  Value tmp;
+  const Value& rhs = operand(I, fr, *s.x[1], tmp);
+  Value& var = fr.locals[s.x[0]->slot];
+  if (var.kind == vkInt && rhs.kind == vkInt)
+    var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
+  else
+    var = arith(I, MINUS ? boSub : boAdd, var, rhs);
+  return esNormal;
+}
+template ExecSignal sCompoundLocal<false>(Interp&, Frame&, const CodeStmt&);
+template ExecSignal sCompoundLocal<true>(Interp&, Frame&, const CodeStmt&);
+
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
   int op = s.src->minus ? boSub : boAdd;
   const CodeExpr& target = *s.x[0];
@@ -136,15 +152,7 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
         storeIndexed(I, o, k, arith(I, op, cur, rhs), target.hint);
       return esNormal;
     }
-    case ekLocal: {
-      Value rhs = evalX(I, fr, *s.x[1]);
-      Value& var = fr.locals[target.slot];
-      if (var.kind == vkInt && rhs.kind == vkInt)
-        var = intV(s.src->minus ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i));
-      else
-        var = arith(I, op, var, rhs);
-      return esNormal;
-    }
+    case ekLocal: return s.src->minus ? sCompoundLocal<true>(I, fr, s) : sCompoundLocal<false>(I, fr, s);
     case ekName: {
       // A global number that neither SESSION nor a work-area field hides
       // (no work area is current): read and written in its slot. A right

@@ -208,7 +208,7 @@ struct ExecCtx {
     f.stackUsed = markUsed;
     return f;
   }
-  void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
+  [[gnu::always_inline]] void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
     for (size_t i = 0; i < n; ++i)
       if (!locals[i].isNil()) Value dropped(std::move(locals[i]));  // leaves nil behind
     if (markSeg != seg) enterSegment(markSeg);
@@ -225,6 +225,14 @@ struct ExecCtx {
   }
   // Pops frames until `n` remain.
   void cutTo(size_t n);
+  // Swaps `out` with the argument list of the frame the next push takes
+  // (nothing when that frame is not made yet): a native call fills the
+  // list, whose room that frame kept, then gives it to the frame it pushes
+  // (see callNativeMethod in lang/eval.cpp). A call made meanwhile takes
+  // that frame and finds an empty list.
+  void takeSpareArgs(ValueList& out) {
+    if (depth < frames.size()) out.swap(frames[depth]->varargs);
+  }
 
  private:
   void addFrame();

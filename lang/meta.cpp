@@ -9,6 +9,7 @@
 #include "lang/code.h"
 #include "lang/eval_support.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,23 +150,24 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 
 }  // namespace
 
-Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint, bool held) {
-  if (const Value* m = indexMethodOf(h, key, hint)) return *m;
-  // The rest is the handler's own work, in a frame of its name as a call
-  // of it would have (a getter's error shows the same traceback). Unless
-  // the caller holds obj where no script reaches it (held), a reference
-  // keeps the object alive should the handler run script code that drops
-  // it; the object's metatable, which no script can replace on a host
-  // object, keeps the handler.
-  Value keep;
-  if (!held) keep = obj;
-  const Value& self = held ? obj : keep;
-  ExecCtx& x = ctx();
-  if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  f.name = h.name;
-  return h.indexFn(I, h.indexData, self, key);
+
+const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint) {
+  uint32_t h = hint;
+  if (h < t.slotCount()) {
+    const Value& k = t.keyAt(h);
+    // The same text in another string object is the same key too (a
+    // table holds each key once): a native's table keys are not the
+    // source's objects.
+    if (k.kind == vkStr && k.s->len == key.s->len && std::memcmp(k.s->data, key.s->data, k.s->len) == 0) {
+      const Value& v = t.valAt(h);
+      return v.isNil() ? nullptr : &v;
+    }
+  }
+  int64_t s = t.findStrKey(key.s);
+  if (s < 0) return nullptr;
+  hint = uint32_t(s);
+  const Value& v = t.valAt(size_t(s));
+  return v.isNil() ? nullptr : &v;
 }
 
 // The read chain after a raw miss in the table `t`, the hop-th value.

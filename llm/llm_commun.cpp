@@ -64,10 +64,19 @@ Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Val
   if (key.kind != vkStr) return Value();
   Value pos;
   std::string_view k = key.str();
-  if (llmKeyNormal(k)) {
-    const int64_t slot = c.getterIndex ? c.getterIndex->findStrKey(key.s) : -1;
-    if (slot >= 0) pos = c.getterIndex->valAt(size_t(slot));
-  } else {
+  // A property's name as stored first (the usual read: the source's key is
+  // that very string, met by address in the few names of the class). A key
+  // found there is in normal form already.
+  int64_t slot = -1;
+  if (const LTable* gi = c.getterIndex.get(); gi && gi->hp) {
+    const HashEntry* e = gi->hp->entries();
+    for (uint32_t i = 0; i < gi->hp->used && slot < 0; ++i)
+      if (e[i].key.kind == vkStr && e[i].key.s == key.s) slot = int64_t(i);
+    if (slot < 0) slot = gi->findStrKey(key.s);
+  }
+  if (slot >= 0) {
+    pos = c.getterIndex->valAt(size_t(slot));
+  } else if (!llmKeyNormal(k)) {
     const std::string folded = cle(k);
     Value method = rawGetStr(*c.methods, folded);
     if (!method.isNil()) return method;  // methods win over properties

@@ -80,16 +80,7 @@ Ref<RasterImage> newImage(int64_t width, int64_t height, ColorF fill) {
   return img;
 }
 
-int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
-  // Only the bytes are checked, as the position is the caller's business:
-  // any position whose three bytes lie inside the data reads them.
-  int64_t index = 0;
-  if (__builtin_mul_overflow(y, img.width, &index) || __builtin_add_overflow(index, x, &index) ||
-      __builtin_mul_overflow(index, int64_t{3}, &index) || index < 0 || uint64_t(index) + 3 > img.data.size())
-    throw ValueError("pixel hors de l'image");
-  const uint8_t* p = &img.data[size_t(index)];
-  return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
-}
+void pixelOutsideImage() { throw ValueError("pixel hors de l'image"); }
 
 void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c) {
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return;

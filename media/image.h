@@ -45,7 +45,18 @@ void checkPictureSize(int64_t width, int64_t height, const char* message);
 // its low 8 bits kept (red 300 gives 44); alpha ignored.
 Ref<RasterImage> newImage(int64_t width, int64_t height, ColorF fill);
 // red + green × 256 + blue × 65536; ValueError for a position outside.
-int64_t getPixel(const RasterImage& img, int64_t x, int64_t y);
+// Inline: a script's pixel loop reads one per call.
+[[noreturn]] void pixelOutsideImage();
+inline int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
+  // Only the bytes are checked, as the position is the caller's business:
+  // any position whose three bytes lie inside the data reads them.
+  int64_t index = 0;
+  if (__builtin_mul_overflow(y, img.width, &index) || __builtin_add_overflow(index, x, &index) ||
+      __builtin_mul_overflow(index, int64_t{3}, &index) || index < 0 || uint64_t(index) + 3 > img.data.size())
+    pixelOutsideImage();
+  const uint8_t* p = &img.data[size_t(index)];
+  return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
+}
 // Blends c over one pixel with its alpha; outside the image: nothing.
 void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
 

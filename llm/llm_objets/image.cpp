@@ -9,11 +9,13 @@ namespace varno {
 
 namespace {
 
-media::RasterImage& objImage(Interp& ctx, const ValueList& args, const char* fname) {
+// A view rather than a C string: the name's length is then known where it
+// is written, not measured on every call.
+[[gnu::always_inline]] inline media::RasterImage& objImage(Interp& ctx, const ValueList& args, std::string_view fname) {
   return *checkUser<ImageBox>(ctx, args, 1, fname, "image").image;
 }
 
-ValueList objSave(Interp& ctx, const ValueList& args, const char* fname, const char* prefix,
+ValueList objSave(Interp& ctx, const ValueList& args, std::string_view fname, const char* prefix,
                   void (*writer)(const media::RasterImage&, const std::string&)) {
   media::RasterImage& img = objImage(ctx, args, fname);
   const std::string path = checkStr(ctx, args, 2, fname);

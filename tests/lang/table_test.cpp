@@ -240,6 +240,60 @@ TEST(Table, RecordsWithFixedKeys) {
   }
 }
 
+// Records of constant keys made and dropped in turn, as a native returning
+// one per call does: the freed one is taken again whole only when it
+// fits (same key objects, no nil value, nothing counted left in it), and
+// every record reads as new, also after the one before was changed, given
+// a metatable, walked or made on another thread.
+TEST(Table, RecordsReusedAfterTheyDie) {
+  const Value keys[3] = {constStrV("R"), constStrV("G"), constStrV("B")};
+  const Value other[3] = {constStrV("R"), constStrV("G"), constStrV("ZZZ")};
+  const Value plain[3] = {strV("R"), strV("G"), strV("B")};
+  LTable* previous = nullptr;
+  size_t reused = 0;
+  for (int i = 0; i < 300; ++i) {
+    const Value vals[3] = {intV(i), numV(i + 0.5), i % 7 == 3 ? strV("bleu") : boolV(i % 2 == 0)};
+    const Value* ks = i % 11 == 5 ? other : i % 13 == 6 ? plain : keys;
+    Ref<LTable> r = newRecord(ks, vals, i % 17 == 8 ? 2 : 3);
+    if (r.get() == previous) ++reused;
+    previous = r.get();
+    const size_t n = i % 17 == 8 ? 2 : 3;
+    ASSERT_EQ(r->refs.load(), 1) << i;
+    ASSERT_EQ(r->walks(), nullptr) << i;
+    ASSERT_EQ(count(*r), int64_t(n)) << i;
+    ASSERT_TRUE(r->arr.empty() && !r->meta) << i;
+    for (size_t j = 0; j < n; ++j) ASSERT_TRUE(rawEquals(rawGet(*r, ks[j]), vals[j])) << i << " " << j;
+    std::string expect;
+    for (size_t j = 0; j < n; ++j) expect += display(ks[j]) + "=" + display(vals[j]) + " ";
+    ASSERT_EQ(keysOf(*r), expect) << i;
+    // What a program may do to a record before dropping it.
+    switch (i % 5) {
+      case 1: rawSet(*r, intV(1), intV(9)); break;               // an array part
+      case 2: r->meta = newLTable(); break;                      // a metatable
+      case 3: rawSet(*r, keys[0], Value()); break;               // a key emptied
+      case 4: rawSet(*r, keys[1], strV("texte")); break;         // a counted value
+      default: {
+        TableWalk w(*r);  // a walk that ends before the record
+        Value k, v;
+        int seen = 0;
+        while (w.next(&k, v)) ++seen;
+        ASSERT_EQ(seen, int(n));
+      }
+    }
+  }
+  EXPECT_GT(reused, 0u);
+  // A record made here and dropped on another thread, and the reverse.
+  Ref<LTable> mine = newRecord(keys, keys, 3);
+  std::thread([&] {
+    mine = nullptr;
+    const Value vals[3] = {intV(1), intV(2), intV(3)};
+    Ref<LTable> r = newRecord(keys, vals, 3);
+    EXPECT_EQ(keysOf(*r), "R=1 G=2 B=3 ");
+    mine = r;
+  }).join();
+  EXPECT_EQ(keysOf(*mine), "R=1 G=2 B=3 ");
+}
+
 // A constant text is never counted nor freed, wherever it is copied to;
 // as a key it finds and is found like any equal text.
 TEST(Table, ConstantTextsAreNotCounted) {

@@ -30,6 +30,23 @@ fonction essai()
  ? p.r, p.g, p.b, img.largeur, img.hauteur
  ? img:pixel(4, 0) = nul, img:pixel(3, 2) <> nul, nul = nul, 0 <> nul
  ? dessin.image(5, 2).largeur, dessin.image(6, 1):pixel(5, 0).g
+ && Records dropped and made again, by the program or by pixel: each one
+ && reads as new, whatever was done to the one before.
+ local t = {r = 9, g = 8, b = 7}
+ t = nul
+ local q = img:pixel(0, 0)
+ ? q.r, q.g, q.b
+ q.r = 1
+ q.x = 2
+ q = nul
+ q = img:pixel(0, 0)
+ ? q.r, q.g, q.b, q.x
+ q = nul
+ img:fixerpixel(0, 0, {10, 20, 30})
+ q = img:pixel(0, 0)
+ local q2 = img:pixel(0, 0)
+ q.g = nul
+ ? q.r, q.g, q.b, q2.g, q = q2
  img = nul
  ? img = nul
  ? 7 % 3, (-7) % 3, 7 % (-3), (-7) % (-3), 2.5 % 2
