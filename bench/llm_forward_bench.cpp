@@ -16,7 +16,9 @@
 //   llm_forward_bench text MODEL TOKENS TEXT  writes random French words that the model's tokenizer
 //                                            encodes (BOS included) into TOKENS tokens or one word more
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
-//                                            kernels, one row at a time against eight, per type
+//                                            kernels, one row at a time, dotRowsAct as one token takes
+//                                            it (rows streamed) and as a batch's later tokens take it
+//                                            (rows in cache: sixteen at a time with AVX-512), per type
 //                                            (a loaded machine skews wall time far more than CPU time)
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
@@ -234,22 +236,22 @@ void kernelSpeeds(int64_t rows) {
     QuantAct q;
     quantizeAct(x.data(), cols, actBlockLen(t), q);
     const int64_t rb = rowBytes(t, cols);
-    std::vector<double> single, eight;
+    std::vector<double> speeds[3];
     for (int rep = 0; rep < 9; ++rep) {
-      for (int mode = 0; mode < 2; ++mode) {
+      for (int mode = 0; mode < 3; ++mode) {
         const double t0 = cpuNow();
         for (const auto& m : mats) {
           if (mode == 0) {
             for (int64_t i = 0; i < rows; ++i) y[size_t(i)] = dotRowAct(t, m.data() + i * rb, q, 0, cols);
           } else {
-            dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data());
+            dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data(), mode == 2);
           }
         }
-        (mode == 0 ? single : eight).push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
+        speeds[mode].push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
       }
     }
-    std::printf("%s : une ligne %.1f Go/s, huit lignes %.1f Go/s\n", ggmlTypeName(t).c_str(), median(single),
-                median(eight));
+    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s\n",
+                ggmlTypeName(t).c_str(), median(speeds[0]), median(speeds[1]), median(speeds[2]));
   }
 }
 
