@@ -99,17 +99,22 @@ void writeModel(const std::string& path, const std::string& kind) {
   write(*w, path);
 }
 
+double cpuNow();
+
+// With KBVARNO_BENCH_CPU set, the calling thread's CPU time stands for the
+// wall time: on one thread, a steadier figure on a loaded machine.
 double generate(const InferenceModelRef& m, int tokens, int reps) {
+  const bool cpu = std::getenv("KBVARNO_BENCH_CPU") != nullptr;
   std::vector<double> runs;
   for (int rep = 0; rep < reps; ++rep) {
     auto c = newContext(m, 256, 1);
     std::vector<float> logits = eval(*c, {1}, false);
-    const double t0 = now();
+    const double t0 = cpu ? cpuNow() : now();
     for (int i = 0; i < tokens; ++i) {
       const int64_t next = int64_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
       logits = eval(*c, {next}, false);
     }
-    runs.push_back(double(tokens) / (now() - t0));
+    runs.push_back(double(tokens) / ((cpu ? cpuNow() : now()) - t0));
   }
   return median(runs);
 }

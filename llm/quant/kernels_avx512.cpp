@@ -25,6 +25,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 // GCC 12 takes the AVX-512 headers' deliberately undefined operands
@@ -122,17 +123,23 @@ inline int64_t k5GroupsAhead(int64_t rowBytes) { return 16 * rowBytes >= 32768 ?
 
 // The later group's bytes in equal slices, one per step, whole cache
 // lines, without a division per step.
+// Nothing at or past `end` is asked for: the rows after a call's own belong
+// to another thread's chunk, and fetching them again only loads the memory
+// bus that every thread shares.
 struct K5Prefetch {
   const uint8_t* at;
+  const uint8_t* end;
   int64_t slice;
 
-  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb) {
+  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb, const uint8_t* stop) : end(stop) {
     const int64_t span = 16 * rowBytes, steps = (nb + step - 1) / step;
     at = group + k5GroupsAhead(rowBytes) * span;
     slice = ((span + steps - 1) / steps + 63) & ~int64_t(63);
   }
   void next() {
-    for (int64_t o = 0; o < slice; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
+    if (at >= end) return;
+    const int64_t n = std::min<int64_t>(slice, end - at);
+    for (int64_t o = 0; o < n; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
     at += slice;
   }
 };
@@ -356,13 +363,13 @@ namespace {
 // block in order; leftover blocks one at a time.
 template <class Reader>
 VARNO_K512 inline void k5Rows16Q32(const Reader& rd, const uint8_t* rows, int64_t rowBytes, const QuantAct& q,
-                                   int64_t ib0, int64_t nb, const int32_t* actSums, float* out) {
+                                   int64_t ib0, int64_t nb, const int32_t* actSums, const uint8_t* end, float* out) {
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
   const __m512i offs = k5RowOffsets(rowBytes);
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
-  K5Prefetch ahead(rows, rowBytes, 4, nb);
+  K5Prefetch ahead(rows, rowBytes, 4, nb, end);
   for (; b + 4 <= nb; b += 4) {
     ahead.next();
     const typename Reader::Acts a = rd.acts(act + 32 * b);
@@ -389,20 +396,20 @@ VARNO_K512 inline void k5Rows16Q32(const Reader& rd, const uint8_t* rows, int64_
 }  // namespace
 
 VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                 const int32_t* actSums8, float* out) {
+                                 const int32_t* actSums8, const uint8_t* end, float* out) {
   const K5Q4_0Reader rd{k5Q4_0Gather(), _mm512_set1_epi8(0x0F), k5HalfPick(0, 18), k5HalfPick(36, 54)};
-  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums8, out);
+  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums8, end, out);
 }
 
 VARNO_K512 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                 const int32_t* actSums128, float* out) {
+                                 const int32_t* actSums128, const uint8_t* end, float* out) {
   // The quants of four blocks (bytes 2..33, 36..67, 70..101 and 104..135
   // of their span) from loads at 0, 64 and 72: blocks b, b + 1 from the
   // first two, b + 2, b + 3 from the last two.
   const K5Q8_0Reader rd{_mm512_set1_epi8(int8_t(0x80)), k5BytePick([](int j) { return j < 32 ? 2 + j : 36 + j - 32; }),
                         k5BytePick([](int j) { return j < 32 ? 6 + j : 64 + 32 + j - 32; }), k5HalfPick(0, 34),
                         k5HalfPick(4, 38)};
-  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums128, out);
+  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums128, end, out);
 }
 
 namespace {
@@ -481,7 +488,7 @@ VARNO_K512 inline __m512i k5RowQ6K(const uint8_t* p, const __m512i act[4], const
 // the run scales as 16-bit words, and Σ m_j × (the activations' run sums);
 // then acc + (d × isum − dmin × summs) × da in every lane.
 VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                float* out) {
+                                const uint8_t* end, float* out) {
   const __m512i offs = k5RowOffsets(rowBytes);
   const __m512i m4 = _mm512_set1_epi8(0x0F);
   // The four vectors of nibbles of a block hold the runs (0, 2), (1, 3),
@@ -499,7 +506,7 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
   // 8 + w of that lane.
   const __m512i minIdx = k5WordIndex([](int w) { return 16 * (w / 8) + 8 + w % 8; });
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb);
+  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
@@ -545,7 +552,7 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
 // scaled per group of 16 by vpdpwssd, less 32 × Σ sc_g × S_g; then
 // acc + (d × da) × isum.
 VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                float* out) {
+                                const uint8_t* end, float* out) {
   const __m512i offs = k5RowOffsets(rowBytes);
   const __m512i m4 = _mm512_set1_epi8(0x0F), m30 = _mm512_set1_epi8(0x30);
   // The two high bits of element l (and 32 + l) of a half sit at bits 0-1
@@ -562,7 +569,7 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     groupIdx[v] = _mm512_load_si512(idx);
   }
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb);
+  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
@@ -602,10 +609,12 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
 namespace varno::llm::detail {
 bool haveAvx512Kernels() { return false; }
 void actBlockSums512(const QuantAct&, int64_t, int64_t, int32_t, int32_t*) {}
-void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
-void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
-void rows16Q4KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
-void rows16Q6KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
+void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, const uint8_t*,
+                      float*) {}
+void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, const uint8_t*,
+                      float*) {}
+void rows16Q4KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const uint8_t*, float*) {}
+void rows16Q6KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const uint8_t*, float*) {}
 void quantizeBlocks512(const float*, int64_t, int, float*, int8_t*, int32_t*) {}
 }  // namespace varno::llm::detail
 
