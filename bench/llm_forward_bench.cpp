@@ -7,6 +7,8 @@
 //                                            tiny: a Q4_0 model of 128 dims, 2 layers, 4/2 heads,
 //                                            FFN 352, 1,000 tokens, whose jobs are all short
 //   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
+//                                            (KBVARNO_BENCH_CPU set: per second of the calling thread's
+//                                            CPU time, steadier at 1 thread on a loaded machine)
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
