@@ -7,6 +7,8 @@
 //                                            tiny: a Q4_0 model of 128 dims, 2 layers, 4/2 heads,
 //                                            FFN 352, 1,000 tokens, whose jobs are all short
 //   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
+//                                            (KBVARNO_BENCH_CPU set: per second of the calling thread's
+//                                            CPU time, steadier at 1 thread on a loaded machine)
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
@@ -16,7 +18,9 @@
 //   llm_forward_bench text MODEL TOKENS TEXT  writes random French words that the model's tokenizer
 //                                            encodes (BOS included) into TOKENS tokens or one word more
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
-//                                            kernels, one row at a time against eight, per type
+//                                            kernels, one row at a time, dotRowsAct as one token takes
+//                                            it (rows streamed) and as a batch's later tokens take it
+//                                            (rows in cache: sixteen at a time with AVX-512), per type
 //                                            (a loaded machine skews wall time far more than CPU time)
 //   llm_forward_bench tiles [TOKENS]         one thread, CPU time: weight GB/s of a batch of TOKENS (32)
 //                                            tokens through the tile kernels against the per-token loop
@@ -100,17 +104,22 @@ void writeModel(const std::string& path, const std::string& kind) {
   write(*w, path);
 }
 
+double cpuNow();
+
+// With KBVARNO_BENCH_CPU set, the calling thread's CPU time stands for the
+// wall time: on one thread, a steadier figure on a loaded machine.
 double generate(const InferenceModelRef& m, int tokens, int reps) {
+  const bool cpu = std::getenv("KBVARNO_BENCH_CPU") != nullptr;
   std::vector<double> runs;
   for (int rep = 0; rep < reps; ++rep) {
     auto c = newContext(m, 256, 1);
     std::vector<float> logits = eval(*c, {1}, false);
-    const double t0 = now();
+    const double t0 = cpu ? cpuNow() : now();
     for (int i = 0; i < tokens; ++i) {
       const int64_t next = int64_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
       logits = eval(*c, {next}, false);
     }
-    runs.push_back(double(tokens) / (now() - t0));
+    runs.push_back(double(tokens) / ((cpu ? cpuNow() : now()) - t0));
   }
   return median(runs);
 }
@@ -237,22 +246,22 @@ void kernelSpeeds(int64_t rows) {
     QuantAct q;
     quantizeAct(x.data(), cols, actBlockLen(t), q);
     const int64_t rb = rowBytes(t, cols);
-    std::vector<double> single, eight;
+    std::vector<double> speeds[3];
     for (int rep = 0; rep < 9; ++rep) {
-      for (int mode = 0; mode < 2; ++mode) {
+      for (int mode = 0; mode < 3; ++mode) {
         const double t0 = cpuNow();
         for (const auto& m : mats) {
           if (mode == 0) {
             for (int64_t i = 0; i < rows; ++i) y[size_t(i)] = dotRowAct(t, m.data() + i * rb, q, 0, cols);
           } else {
-            dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data());
+            dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data(), mode == 2);
           }
         }
-        (mode == 0 ? single : eight).push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
+        speeds[mode].push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
       }
     }
-    std::printf("%s : une ligne %.1f Go/s, huit lignes %.1f Go/s\n", ggmlTypeName(t).c_str(), median(single),
-                median(eight));
+    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s\n",
+                ggmlTypeName(t).c_str(), median(speeds[0]), median(speeds[1]), median(speeds[2]));
   }
 }
 

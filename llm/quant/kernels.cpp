@@ -267,9 +267,14 @@ VARNO_AVX2 inline void kernPrefetchSpan(const uint8_t* p, int64_t from, int64_t 
   for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
 }
 
-VARNO_AVX2 inline void kernPrefetchNext(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t nb) {
+// Nothing at or past end (the end of the caller's rows) is asked for: the
+// rows after them belong to another thread's chunk.
+VARNO_AVX2 inline void kernPrefetchNext(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t nb,
+                                        const uint8_t* end) {
   const int64_t span = 8 * rowBytes;
-  kernPrefetchSpan(group + kernPrefetchGroups(rowBytes) * span, b * span / nb, (b + 1) * span / nb);
+  const uint8_t* ahead = group + kernPrefetchGroups(rowBytes) * span;
+  if (ahead >= end) return;
+  kernPrefetchSpan(ahead, b * span / nb, std::min<int64_t>((b + 1) * span / nb, end - ahead));
 }
 
 // The eight 32-bit words at p + offs[r], split into their low and high
@@ -293,7 +298,7 @@ VARNO_AVX2 inline __m256i kernRowOffsets(int64_t rowBytes) {
 // acc + (d × da) × isum in every lane.
 template <bool kQ8>
 VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                             const int32_t* actSums8, float* out) {
+                             const int32_t* actSums8, const uint8_t* end, float* out) {
   constexpr int64_t kBytes = kQ8 ? 34 : 18;
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
@@ -305,7 +310,7 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const __m256i av = kernLoad(act + 32 * b);
-    kernPrefetchNext(rows, rowBytes, b, nb);
+    kernPrefetchNext(rows, rowBytes, b, nb, end);
     const uint8_t* blk = rows + kBytes * b;
     __m256i v[8];
     for (int r = 0; r < 8; ++r) {
@@ -355,7 +360,7 @@ VARNO_AVX2 inline __m256i kernTotals4x2(__m256i c0, __m256i c1, __m256i c2, __m2
 // and Σ m_j × (run sums of the activations); then
 // acc + (d × isum − dmin × summs) × da in every lane.
 VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                             float* out) {
+                             const uint8_t* end, float* out) {
   const __m256i offs = kernRowOffsets(rowBytes);
   const __m256i m4 = _mm256_set1_epi8(0x0F);
   // Byte pattern j repeats the 16-bit element j of a 128-bit lane.
@@ -365,7 +370,7 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    kernPrefetchNext(rows, rowBytes, b, nb);
+    kernPrefetchNext(rows, rowBytes, b, nb, end);
     // The activations' sums over the eight runs of 32, as 16-bit values
     // (at most 32 × 128) in both halves.
     const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
@@ -411,7 +416,7 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
 // Q6_K: the unsigned six-bit quants times the activations, scaled per
 // group of 16 by madd, less 32 × Σ sc_g × S_g; then acc + (d × da) × isum.
 VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                             float* out) {
+                             const uint8_t* end, float* out) {
   const __m256i offs = kernRowOffsets(rowBytes);
   const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
   // Pattern j: the 16-bit element 2j of a 128-bit lane in the low half,
@@ -424,7 +429,7 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    kernPrefetchNext(rows, rowBytes, b, nb);
+    kernPrefetchNext(rows, rowBytes, b, nb, end);
     const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
     // The sixteen group sums of the activations as 16-bit values in order.
     const __m256i s16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
@@ -735,29 +740,30 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
       else
         actSums8Avx2(q, ib0, nb, actSums.data());
     }
+    const uint8_t* end = rows + nRows * rowBytes;
     if (wide) {
       for (; r + 16 <= nRows; r += 16) {
         const uint8_t* base = rows + r * rowBytes;
         if (t == GgmlType::gtQ4_0)
-          detail::rows16Q4_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+          detail::rows16Q4_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), end, out + r);
         else if (q8)
-          detail::rows16Q8_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+          detail::rows16Q8_0Avx512(base, rowBytes, q, ib0, nb, actSums.data(), end, out + r);
         else if (t == GgmlType::gtQ4_K)
-          detail::rows16Q4KAvx512(base, rowBytes, q, ib0, nb, out + r);
+          detail::rows16Q4KAvx512(base, rowBytes, q, ib0, nb, end, out + r);
         else
-          detail::rows16Q6KAvx512(base, rowBytes, q, ib0, nb, out + r);
+          detail::rows16Q6KAvx512(base, rowBytes, q, ib0, nb, end, out + r);
       }
     }
     for (; r + 8 <= nRows; r += 8) {
       const uint8_t* base = rows + r * rowBytes;
       if (t == GgmlType::gtQ4_0)
-        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums.data(), out + r);
+        rows8Q32Avx2<false>(base, rowBytes, q, ib0, nb, actSums.data(), end, out + r);
       else if (q8)
-        rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, nullptr, out + r);
+        rows8Q32Avx2<true>(base, rowBytes, q, ib0, nb, nullptr, end, out + r);
       else if (t == GgmlType::gtQ4_K)
-        rows8Q4KAvx2(base, rowBytes, q, ib0, nb, out + r);
+        rows8Q4KAvx2(base, rowBytes, q, ib0, nb, end, out + r);
       else
-        rows8Q6KAvx2(base, rowBytes, q, ib0, nb, out + r);
+        rows8Q6KAvx2(base, rowBytes, q, ib0, nb, end, out + r);
     }
   }
 #endif

@@ -25,6 +25,7 @@
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 // GCC 12 takes the AVX-512 headers' deliberately undefined operands
@@ -122,17 +123,23 @@ inline int64_t k5GroupsAhead(int64_t rowBytes) { return 16 * rowBytes >= 32768 ?
 
 // The later group's bytes in equal slices, one per step, whole cache
 // lines, without a division per step.
+// Nothing at or past `end` is asked for: the rows after a call's own belong
+// to another thread's chunk, and fetching them again only loads the memory
+// bus that every thread shares.
 struct K5Prefetch {
   const uint8_t* at;
+  const uint8_t* end;
   int64_t slice;
 
-  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb) {
+  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb, const uint8_t* stop) : end(stop) {
     const int64_t span = 16 * rowBytes, steps = (nb + step - 1) / step;
     at = group + k5GroupsAhead(rowBytes) * span;
     slice = ((span + steps - 1) / steps + 63) & ~int64_t(63);
   }
   void next() {
-    for (int64_t o = 0; o < slice; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
+    if (at >= end) return;
+    const int64_t n = std::min<int64_t>(slice, end - at);
+    for (int64_t o = 0; o < n; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
     at += slice;
   }
 };
@@ -189,41 +196,6 @@ VARNO_K512 inline __m512 k5ScalesOf(const K5Scales& s, int k) {
   return _mm512_cvtph_ps(k % 2 == 0 ? _mm512_castsi512_si256(v) : _mm512_extracti64x4_epi64(v, 1));
 }
 
-struct K5Q4_0Consts {
-  __m512i gather, m4, pickA, pickB;
-};
-
-// One row's partial sums of four Q4_0 blocks from the span at p: L_k holds
-// block k's, over four lanes (before the offset of 8); its scales go to sc.
-VARNO_K512 inline __m512i k5RowQ4_0(const uint8_t* p, const K5Q4_0Consts& c, __m512i actLo, __m512i actHi,
-                                    __mmask64 rowWords, K5Scales& sc) {
-  const __m512i first = k5Load(p);
-  sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, c.pickA, first);
-  sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, c.pickB, first);
-  const __m512i qs = _mm512_permutex2var_epi8(first, c.gather, k5Load(p + 8));
-  const __m512i lo = _mm512_and_si512(qs, c.m4), hi = _mm512_and_si512(_mm512_srli_epi16(qs, 4), c.m4);
-  return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, actLo), hi, actHi);
-}
-
-struct K5Q8_0Consts {
-  __m512i flip, pick01, pick23, pickA, pickB;
-};
-
-// The same for four Q8_0 blocks (136 bytes from p), each weight taken as
-// the unsigned w + 128: blocks b, b + 1 in one product vector, b + 2, b + 3
-// in another, folded to one 128-bit lane per block.
-VARNO_K512 inline __m512i k5RowQ8_0(const uint8_t* p, const K5Q8_0Consts& c, __m512i a01, __m512i a23,
-                                    __mmask64 rowWords, K5Scales& sc) {
-  const __m512i l0 = k5Load(p), l1 = k5Load(p + 64), l2 = k5Load(p + 72);
-  sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, c.pickA, l0);
-  sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, c.pickB, l1);
-  const __m512i w01 = _mm512_permutex2var_epi8(l0, c.pick01, l1);
-  const __m512i w23 = _mm512_permutex2var_epi8(l1, c.pick23, l2);
-  const __m512i s01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w01, c.flip), a01);
-  const __m512i s23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w23, c.flip), a23);
-  return k5Fold128(s01, s23);
-}
-
 // Byte j of the result: byte at(j) of the 128 bytes of two tables.
 template <class At>
 VARNO_K512 inline __m512i k5BytePick(At at) {
@@ -231,6 +203,64 @@ VARNO_K512 inline __m512i k5BytePick(At at) {
   for (int j = 0; j < 64; ++j) idx[j] = uint8_t(at(j));
   return _mm512_load_si512(idx);
 }
+
+// The row readers of the two 32-element types, for k5Rows16Q32 below. A
+// reader gives its block bytes (kBytes), prepares the activations of four
+// blocks once per step (acts) and reads one row's four blocks from the span
+// at p (row): partial sums whose lane group L_k adds up to block k's
+// integer sum before the offset, its block scales merged into sc. Member
+// functions carry the target themselves: GCC does not inherit it.
+
+// Q4_0: the four blocks' nibbles from a 72-byte span, low nibbles against
+// the blocks' first sixteen activations, high against the last sixteen.
+struct K5Q4_0Reader {
+  static constexpr int64_t kBytes = 18;
+  static constexpr bool kQ8 = false;
+  // The first sixteen activations of the four blocks in L0..L3 of lo, their
+  // last sixteen in hi.
+  struct Acts {
+    __m512i lo, hi;
+  };
+  __m512i gather, m4, pickA, pickB;
+
+  VARNO_K512 Acts acts(const int8_t* a) const {
+    const __m512i a0 = k5Load(a), a1 = k5Load(a + 64);
+    return {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))};
+  }
+  VARNO_K512 __m512i row(const uint8_t* p, const Acts& a, __mmask64 rowWords, K5Scales& sc) const {
+    const __m512i first = k5Load(p);
+    sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, pickA, first);
+    sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, pickB, first);
+    const __m512i qs = _mm512_permutex2var_epi8(first, gather, k5Load(p + 8));
+    const __m512i lo = _mm512_and_si512(qs, m4), hi = _mm512_and_si512(_mm512_srli_epi16(qs, 4), m4);
+    return _mm512_dpbusd_epi32(_mm512_dpbusd_epi32(_mm512_setzero_si512(), lo, a.lo), hi, a.hi);
+  }
+};
+
+// Q8_0: four blocks (136 bytes from p), each weight taken as the unsigned
+// w + 128; blocks b, b + 1 in one product vector, b + 2, b + 3 in another,
+// folded to one 128-bit lane per block.
+struct K5Q8_0Reader {
+  static constexpr int64_t kBytes = 34;
+  static constexpr bool kQ8 = true;
+  // The activations of blocks b, b + 1 (a01) and b + 2, b + 3 (a23).
+  struct Acts {
+    __m512i a01, a23;
+  };
+  __m512i flip, pick01, pick23, pickA, pickB;
+
+  VARNO_K512 Acts acts(const int8_t* a) const { return {k5Load(a), k5Load(a + 64)}; }
+  VARNO_K512 __m512i row(const uint8_t* p, const Acts& a, __mmask64 rowWords, K5Scales& sc) const {
+    const __m512i l0 = k5Load(p), l1 = k5Load(p + 64), l2 = k5Load(p + 72);
+    sc.a = _mm512_mask_permutexvar_epi8(sc.a, rowWords, pickA, l0);
+    sc.b = _mm512_mask_permutexvar_epi8(sc.b, rowWords, pickB, l1);
+    const __m512i w01 = _mm512_permutex2var_epi8(l0, pick01, l1);
+    const __m512i w23 = _mm512_permutex2var_epi8(l1, pick23, l2);
+    const __m512i s01 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w01, flip), a.a01);
+    const __m512i s23 = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_xor_si512(w23, flip), a.a23);
+    return k5Fold128(s01, s23);
+  }
+};
 
 // The integer sums of one 32-element block of sixteen rows, by plain
 // loops. Kept out of the AVX-512 functions and never inlined into them:
@@ -324,27 +354,30 @@ VARNO_K512 void quantizeBlocks512(const float* x, int64_t nb, int blockLen, floa
   }
 }
 
-VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                 const int32_t* actSums8, float* out) {
+namespace {
+
+// The walk shared by Q4_0 and Q8_0, four blocks per step: each row's four
+// blocks by the reader, the rows' partial sums folded to one lane per row
+// and transposed into one vector per block, the offsets (actSums: 8 × Σ a
+// or 128 × Σ a per block) taken off, and acc + (d × da) × isum block by
+// block in order; leftover blocks one at a time.
+template <class Reader>
+VARNO_K512 inline void k5Rows16Q32(const Reader& rd, const uint8_t* rows, int64_t rowBytes, const QuantAct& q,
+                                   int64_t ib0, int64_t nb, const int32_t* actSums, const uint8_t* end, float* out) {
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
   const __m512i offs = k5RowOffsets(rowBytes);
-  const K5Q4_0Consts c{k5Q4_0Gather(), _mm512_set1_epi8(0x0F), k5HalfPick(0, 18), k5HalfPick(36, 54)};
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
-  K5Prefetch ahead(rows, rowBytes, 4, nb);
+  K5Prefetch ahead(rows, rowBytes, 4, nb, end);
   for (; b + 4 <= nb; b += 4) {
     ahead.next();
-    // Activations of the four blocks: their first sixteen values in L0..L3
-    // of actLo, their last sixteen in actHi, matching the nibbles.
-    const __m512i a0 = k5Load(act + 32 * b), a1 = k5Load(act + 32 * b + 64);
-    const __m512i actLo = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0));
-    const __m512i actHi = _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1));
-    const uint8_t* span = rows + 18 * b;
+    const typename Reader::Acts a = rd.acts(act + 32 * b);
+    const uint8_t* span = rows + Reader::kBytes * b;
     // Four chains of masked merges (rows r mod 4), not one of sixteen.
     K5Scales sc[4];
     for (K5Scales& x : sc) x = K5Scales{_mm512_setzero_si512(), _mm512_setzero_si512()};
-#define K5_ROW(r) k5RowQ4_0(span + (r)*rowBytes, c, actLo, actHi, k5RowWords(r), sc[(r) % 4])
+#define K5_ROW(r) rd.row(span + (r)*rowBytes, a, k5RowWords(r), sc[(r) % 4])
     __m512i e[4], f[4];
     for (int i = 0; i < 4; ++i)
       e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
@@ -352,48 +385,31 @@ VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const Qu
     k5Transpose128(e, f);
     const K5Scales all = k5MergeScales(sc);
     for (int k = 0; k < 4; ++k) {
-      const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums8[b + k]));
+      const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums[b + k]));
       acc = k5AddPlain(acc, k5ScalesOf(all, k), da[b + k], isum);
     }
   }
-  acc = k5TailQ32(false, rows, rowBytes, q, ib0, b, nb, offs, acc);
+  acc = k5TailQ32(Reader::kQ8, rows, rowBytes, q, ib0, b, nb, offs, acc);
   _mm512_storeu_ps(out, acc);
 }
 
+}  // namespace
+
+VARNO_K512 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                                 const int32_t* actSums8, const uint8_t* end, float* out) {
+  const K5Q4_0Reader rd{k5Q4_0Gather(), _mm512_set1_epi8(0x0F), k5HalfPick(0, 18), k5HalfPick(36, 54)};
+  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums8, end, out);
+}
+
 VARNO_K512 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                 const int32_t* actSums128, float* out) {
-  const int8_t* act = q.qs.data() + ib0 * 32;
-  const float* da = q.scales.data() + ib0;
-  const __m512i offs = k5RowOffsets(rowBytes);
+                                 const int32_t* actSums128, const uint8_t* end, float* out) {
   // The quants of four blocks (bytes 2..33, 36..67, 70..101 and 104..135
   // of their span) from loads at 0, 64 and 72: blocks b, b + 1 from the
   // first two, b + 2, b + 3 from the last two.
-  const K5Q8_0Consts c{_mm512_set1_epi8(int8_t(0x80)), k5BytePick([](int j) { return j < 32 ? 2 + j : 36 + j - 32; }),
-                       k5BytePick([](int j) { return j < 32 ? 6 + j : 64 + 32 + j - 32; }), k5HalfPick(0, 34),
-                       k5HalfPick(4, 38)};
-  __m512 acc = _mm512_setzero_ps();
-  int64_t b = 0;
-  K5Prefetch ahead(rows, rowBytes, 4, nb);
-  for (; b + 4 <= nb; b += 4) {
-    ahead.next();
-    const __m512i a01 = k5Load(act + 32 * b), a23 = k5Load(act + 32 * b + 64);
-    const uint8_t* span = rows + 34 * b;
-    K5Scales sc[4];
-    for (K5Scales& x : sc) x = K5Scales{_mm512_setzero_si512(), _mm512_setzero_si512()};
-#define K5_ROW(r) k5RowQ8_0(span + (r)*rowBytes, c, a01, a23, k5RowWords(r), sc[(r) % 4])
-    __m512i e[4], f[4];
-    for (int i = 0; i < 4; ++i)
-      e[i] = k5Fold32(k5Fold64(K5_ROW(4 * i), K5_ROW(4 * i + 1)), k5Fold64(K5_ROW(4 * i + 2), K5_ROW(4 * i + 3)));
-#undef K5_ROW
-    k5Transpose128(e, f);
-    const K5Scales all = k5MergeScales(sc);
-    for (int k = 0; k < 4; ++k) {
-      const __m512i isum = _mm512_sub_epi32(f[k], _mm512_set1_epi32(actSums128[b + k]));
-      acc = k5AddPlain(acc, k5ScalesOf(all, k), da[b + k], isum);
-    }
-  }
-  acc = k5TailQ32(true, rows, rowBytes, q, ib0, b, nb, offs, acc);
-  _mm512_storeu_ps(out, acc);
+  const K5Q8_0Reader rd{_mm512_set1_epi8(int8_t(0x80)), k5BytePick([](int j) { return j < 32 ? 2 + j : 36 + j - 32; }),
+                        k5BytePick([](int j) { return j < 32 ? 6 + j : 64 + 32 + j - 32; }), k5HalfPick(0, 34),
+                        k5HalfPick(4, 38)};
+  k5Rows16Q32(rd, rows, rowBytes, q, ib0, nb, actSums128, end, out);
 }
 
 namespace {
@@ -472,7 +488,7 @@ VARNO_K512 inline __m512i k5RowQ6K(const uint8_t* p, const __m512i act[4], const
 // the run scales as 16-bit words, and Σ m_j × (the activations' run sums);
 // then acc + (d × isum − dmin × summs) × da in every lane.
 VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                float* out) {
+                                const uint8_t* end, float* out) {
   const __m512i offs = k5RowOffsets(rowBytes);
   const __m512i m4 = _mm512_set1_epi8(0x0F);
   // The four vectors of nibbles of a block hold the runs (0, 2), (1, 3),
@@ -490,7 +506,7 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
   // 8 + w of that lane.
   const __m512i minIdx = k5WordIndex([](int w) { return 16 * (w / 8) + 8 + w % 8; });
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb);
+  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
@@ -536,7 +552,7 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
 // scaled per group of 16 by vpdpwssd, less 32 × Σ sc_g × S_g; then
 // acc + (d × da) × isum.
 VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                                float* out) {
+                                const uint8_t* end, float* out) {
   const __m512i offs = k5RowOffsets(rowBytes);
   const __m512i m4 = _mm512_set1_epi8(0x0F), m30 = _mm512_set1_epi8(0x30);
   // The two high bits of element l (and 32 + l) of a half sit at bits 0-1
@@ -553,7 +569,7 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     groupIdx[v] = _mm512_load_si512(idx);
   }
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb);
+  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
@@ -593,10 +609,12 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
 namespace varno::llm::detail {
 bool haveAvx512Kernels() { return false; }
 void actBlockSums512(const QuantAct&, int64_t, int64_t, int32_t, int32_t*) {}
-void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
-void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, float*) {}
-void rows16Q4KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
-void rows16Q6KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, float*) {}
+void rows16Q4_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, const uint8_t*,
+                      float*) {}
+void rows16Q8_0Avx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const int32_t*, const uint8_t*,
+                      float*) {}
+void rows16Q4KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const uint8_t*, float*) {}
+void rows16Q6KAvx512(const uint8_t*, int64_t, const QuantAct&, int64_t, int64_t, const uint8_t*, float*) {}
 void quantizeBlocks512(const float*, int64_t, int, float*, int8_t*, int32_t*) {}
 }  // namespace varno::llm::detail
 

@@ -24,12 +24,16 @@ bool haveAvx512Kernels();
 void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out);
 
 // rowBytes below 2^27 (sixteen row offsets fit a 32-bit lane), nb >= 1.
+// While they work, the kernels prefetch the rows that follow theirs, up to
+// end (the end of the caller's rows): only speed depends on it.
 void rows16Q4_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                      const int32_t* actSums8, float* out);
+                      const int32_t* actSums8, const uint8_t* end, float* out);
 void rows16Q8_0Avx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
-                      const int32_t* actSums128, float* out);
-void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb, float* out);
-void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb, float* out);
+                      const int32_t* actSums128, const uint8_t* end, float* out);
+void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                     const uint8_t* end, float* out);
+void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
+                     const uint8_t* end, float* out);
 
 // quantizeAct's blocks: nb whole blocks of blockLen (32 or 256) values of
 // x into scales, qs and, for 256, sums (null for 32); the same values as the
