@@ -166,6 +166,38 @@ VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
   for (; p < n; ++p) s[p] = s[p] * by;
 }
 
+// Each of the rows (heads rows of len scores) becomes its weights:
+// exp(score - max) / their sum, as score × (1 / sum). The exps are called
+// in a loop of their own, with nothing carried from one call to the next,
+// and the sums run four rows at a time, each row's own sum in position
+// order.
+VARNO_ATTN_AVX2 void attnWeightsAvx2(float* rows, int64_t heads, int64_t len) {
+  for (int64_t h = 0; h < heads; ++h) {
+    float* s = rows + h * len;
+    const float maxScore = attnMaxAvx2(s, len);
+    for (int64_t p = 0; p < len; ++p) s[p] = std::exp(s[p] - maxScore);
+  }
+  int64_t h = 0;
+  for (; h + 4 <= heads; h += 4) {
+    float* s0 = rows + h * len;
+    float* s1 = s0 + len;
+    float* s2 = s1 + len;
+    float* s3 = s2 + len;
+    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
+    for (int64_t p = 0; p < len; ++p) a += s0[p], b += s1[p], c += s2[p], d += s3[p];
+    attnScaleAvx2(s0, len, 1.0f / a);
+    attnScaleAvx2(s1, len, 1.0f / b);
+    attnScaleAvx2(s2, len, 1.0f / c);
+    attnScaleAvx2(s3, len, 1.0f / d);
+  }
+  for (; h < heads; ++h) {
+    float* s = rows + h * len;
+    float sum = 0.0f;
+    for (int64_t p = 0; p < len; ++p) sum += s[p];
+    attnScaleAvx2(s, len, 1.0f / sum);
+  }
+}
+
 // out[d] += v[p × stride + d] × w[p] for p = 0..np-1 in order, every d.
 VARNO_ATTN_AVX2 void attnValuesAvx2(float* out, const float* w, const float* v, int64_t stride, int64_t np,
                                     int64_t hd) {
@@ -208,17 +240,8 @@ VARNO_ATTN_AVX2 void attnItemAvx2(const AttnJob& j, const AttnItem& it, float* s
   for (int64_t p = whole; p < len; ++p)
     for (int64_t h = 0; h < it.heads; ++h)
       scratch[h * len + p] = dotF32(q0 + h * hd, it.keys + p * stride, hd) * scale;
-  for (int64_t h = 0; h < it.heads; ++h) {
-    float* s = scratch + h * len;
-    const float maxScore = attnMaxAvx2(s, len);
-    float sum = 0.0f;
-    for (int64_t p = 0; p < len; ++p) {
-      s[p] = std::exp(s[p] - maxScore);
-      sum += s[p];
-    }
-    attnScaleAvx2(s, len, 1.0f / sum);
-    std::fill(out0 + h * hd, out0 + (h + 1) * hd, 0.0f);
-  }
+  attnWeightsAvx2(scratch, it.heads, len);
+  std::fill(out0, out0 + it.heads * hd, 0.0f);
   for (int64_t p = 0; p < len; p += kAttnValueBlock) {
     const int64_t np = std::min(kAttnValueBlock, len - p);
     for (int64_t h = 0; h < it.heads; ++h)
@@ -359,17 +382,8 @@ VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* 
   for (int64_t p = whole; p < len; ++p)
     for (int64_t h = 0; h < it.heads; ++h)
       scratch[h * len + p] = dotF32(q0 + h * hd, it.keys + p * stride, hd) * scale;
-  for (int64_t h = 0; h < it.heads; ++h) {
-    float* s = scratch + h * len;
-    const float maxScore = attnMaxAvx2(s, len);
-    float sum = 0.0f;
-    for (int64_t p = 0; p < len; ++p) {
-      s[p] = std::exp(s[p] - maxScore);
-      sum += s[p];
-    }
-    attnScaleAvx2(s, len, 1.0f / sum);
-    std::fill(out0 + h * hd, out0 + (h + 1) * hd, 0.0f);
-  }
+  attnWeightsAvx2(scratch, it.heads, len);
+  std::fill(out0, out0 + it.heads * hd, 0.0f);
   for (int64_t p = 0; p < len; p += kAttnValueBlock) {
     const int64_t np = std::min(kAttnValueBlock, len - p);
     for (int64_t pr = 0; pr < pairs; ++pr) {
