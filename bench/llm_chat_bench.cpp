@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,14 @@ namespace {
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of the whole process: on a loaded machine the work of a
+// turn, where the wall clock also counts the waits for a processor.
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 double medianOf(std::vector<double> v) {
@@ -113,20 +122,36 @@ int main(int argc, char** argv) {
   }
   if (cmd == "turns") {
     ChatRef chat = newChat(m, "Tu es un assistant.", 2048, ChatTemplate::raw, seededDefault(), 24, "fr");
-    double first = 0, start = 0;
+    double first = 0, start = 0, evalAtFirst = 0, cpuAtFirst = 0;
+    int64_t tokensAtFirst = 0;
+    InferenceContext& ctx = *chat->context;
     GenerateOptions o = chat->options;
     o.callback = [&](std::string_view) {
-      if (first == 0) first = nowSeconds() - start;
+      if (first == 0) {
+        first = nowSeconds() - start;
+        evalAtFirst = ctx.evalSeconds;
+        cpuAtFirst = processCpuSeconds();
+        tokensAtFirst = ctx.evalTokens;
+      }
       return true;
     };
     std::vector<double> latency;
     for (int turn = 1; turn <= 20; ++turn) {
       add(*chat, ChatRole::user, "Question numéro " + std::to_string(turn) + " : que fait ce programme ?");
       first = 0;
+      const double evalBefore = ctx.evalSeconds;
+      const int64_t tokensBefore = ctx.evalTokens;
+      const double cpuBefore = processCpuSeconds();
       start = nowSeconds();
       GenerationResult r;
       runTurn(*chat, o, r);
       latency.push_back(first > 0 ? first : r.seconds);
+      // Where the wait went, on standard error: the tokens evaluated and
+      // the time in eval before the first piece, out of the latency.
+      std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
+                   "(temps processeur %.1f ms)\n",
+                   turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
+                   (evalAtFirst - evalBefore) * 1e3, latency.back() * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
     }
     std::printf("%.1f %.1f %.3f\n", latency[1] * 1e3, latency[19] * 1e3, latency[19] / latency[1]);
     return 0;

@@ -46,14 +46,17 @@ struct AttnItem {
 };
 
 AttnItem attnItemOf(const AttnJob& j, int64_t item) {
-  const int64_t blocks = j.nHeads / j.headsPerItem;
+  // Key/value head first: the consecutive items a worker claims read the
+  // same keys and values, which then come from its own caches. Within a
+  // head, the longest windows first.
+  const int64_t group = j.nHeads / j.nKvHeads, blocks = group / j.headsPerItem;
+  const int64_t g = item / (j.nTokens * blocks), rest = item % (j.nTokens * blocks);
   AttnItem it;
-  it.t = j.nTokens - 1 - item / blocks;  // the longest windows first
-  it.h0 = (item % blocks) * j.headsPerItem;
+  it.t = j.nTokens - 1 - rest / blocks;
+  it.h0 = g * group + (rest % blocks) * j.headsPerItem;
   it.heads = j.headsPerItem;
   it.len = j.p0 + it.t + 1;
   it.stride = j.nKvHeads * j.headDim;
-  const int64_t g = it.h0 / (j.nHeads / j.nKvHeads);
   const int64_t first = (j.layer * j.nCtx * j.nKvHeads + g) * j.headDim;
   it.keys = j.kCache + first;
   it.values = j.vCache + first;
