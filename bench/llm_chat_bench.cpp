@@ -8,7 +8,11 @@
 //       the same share with the per-token sampling cost of a 151,936-token
 //       vocabulary (measured on random logits of that size)
 //   llm_chat_bench turns MODEL THREADS      a 20-turn conversation: the time
-//       to the first streamed piece of turns 2 and 20 (ms) and their ratio
+//       to the first streamed piece of turns 2 and 20 (ms) and their ratio;
+//       each of those two turns is run five times from the same state (the
+//       history, the context's tokens and the sampler put back), and the
+//       median counts, so that one slow spell of a shared machine does not
+//       make the ratio
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
@@ -138,20 +142,33 @@ int main(int argc, char** argv) {
     std::vector<double> latency;
     for (int turn = 1; turn <= 20; ++turn) {
       add(*chat, ChatRole::user, "Question numéro " + std::to_string(turn) + " : que fait ce programme ?");
-      first = 0;
-      const double evalBefore = ctx.evalSeconds;
-      const int64_t tokensBefore = ctx.evalTokens;
-      const double cpuBefore = processCpuSeconds();
-      start = nowSeconds();
-      GenerationResult r;
-      runTurn(*chat, o, r);
-      latency.push_back(first > 0 ? first : r.seconds);
-      // Where the wait went, on standard error: the tokens evaluated and
-      // the time in eval before the first piece, out of the latency.
-      std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
-                   "(temps processeur %.1f ms)\n",
-                   turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
-                   (evalAtFirst - evalBefore) * 1e3, latency.back() * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
+      const std::vector<ChatMessage> history = chat->messages;
+      const Sampler sampler = *chat->sampler;
+      const int64_t past = nPast(ctx);
+      const int tries = turn == 2 || turn == 20 ? 5 : 1;
+      std::vector<double> waits;
+      for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) {  // the same turn again, from the same state
+          chat->messages = history;
+          *chat->sampler = sampler;
+          truncate(ctx, past);
+        }
+        first = 0;
+        const double evalBefore = ctx.evalSeconds;
+        const int64_t tokensBefore = ctx.evalTokens;
+        const double cpuBefore = processCpuSeconds();
+        start = nowSeconds();
+        GenerationResult r;
+        runTurn(*chat, o, r);
+        waits.push_back(first > 0 ? first : r.seconds);
+        // Where the wait went, on standard error: the tokens evaluated and
+        // the time in eval before the first piece, out of the latency.
+        std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
+                     "(temps processeur %.1f ms)\n",
+                     turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
+                     (evalAtFirst - evalBefore) * 1e3, waits.back() * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
+      }
+      latency.push_back(medianOf(waits));
     }
     std::printf("%.1f %.1f %.3f\n", latency[1] * 1e3, latency[19] * 1e3, latency[19] / latency[1]);
     return 0;
