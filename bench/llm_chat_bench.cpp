@@ -63,6 +63,10 @@ Timed run128(const InferenceModelRef& m, const SamplingParams& s) {
   const std::vector<int64_t> prompt{1, 72, 101, 108, 108, 111};
   const double evalBefore = ctx->evalSeconds;
   generate(*ctx, prompt, o, nullptr, r);
+  // What the figure counts, on standard error: a generation that ends early
+  // weighs its prompt more.
+  std::fprintf(stderr, "%s : %lld tokens, %.3f s, %s\n", s.temperature > 0 ? "échantillonné" : "glouton",
+               (long long)r.generatedTokens, r.seconds, stopReasonName(r.stopReason).c_str());
   Timed t;
   t.tokens = r.generatedTokens;
   t.seconds = r.seconds;
