@@ -8,13 +8,18 @@
 //       the same share with the per-token sampling cost of a 151,936-token
 //       vocabulary (measured on random logits of that size)
 //   llm_chat_bench turns MODEL THREADS      a 20-turn conversation: the time
-//       to the first streamed piece of turns 2 and 20 (ms) and their ratio
+//       to the first streamed piece of turns 2 and 20 (ms) and their ratio;
+//       each of those two turns is run five times from the same state (the
+//       history, the context's tokens and the sampler put back), and the
+//       median counts, so that one slow spell of a shared machine does not
+//       make the ratio
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -27,6 +32,14 @@ namespace {
 
 double nowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// CPU seconds of the whole process: on a loaded machine the work of a
+// turn, where the wall clock also counts the waits for a processor.
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 double medianOf(std::vector<double> v) {
@@ -50,6 +63,10 @@ Timed run128(const InferenceModelRef& m, const SamplingParams& s) {
   const std::vector<int64_t> prompt{1, 72, 101, 108, 108, 111};
   const double evalBefore = ctx->evalSeconds;
   generate(*ctx, prompt, o, nullptr, r);
+  // What the figure counts, on standard error: a generation that ends early
+  // weighs its prompt more.
+  std::fprintf(stderr, "%s : %lld tokens, %.3f s, %s\n", s.temperature > 0 ? "échantillonné" : "glouton",
+               (long long)r.generatedTokens, r.seconds, stopReasonName(r.stopReason).c_str());
   Timed t;
   t.tokens = r.generatedTokens;
   t.seconds = r.seconds;
@@ -113,20 +130,49 @@ int main(int argc, char** argv) {
   }
   if (cmd == "turns") {
     ChatRef chat = newChat(m, "Tu es un assistant.", 2048, ChatTemplate::raw, seededDefault(), 24, "fr");
-    double first = 0, start = 0;
+    double first = 0, start = 0, evalAtFirst = 0, cpuAtFirst = 0;
+    int64_t tokensAtFirst = 0;
+    InferenceContext& ctx = *chat->context;
     GenerateOptions o = chat->options;
     o.callback = [&](std::string_view) {
-      if (first == 0) first = nowSeconds() - start;
+      if (first == 0) {
+        first = nowSeconds() - start;
+        evalAtFirst = ctx.evalSeconds;
+        cpuAtFirst = processCpuSeconds();
+        tokensAtFirst = ctx.evalTokens;
+      }
       return true;
     };
     std::vector<double> latency;
     for (int turn = 1; turn <= 20; ++turn) {
       add(*chat, ChatRole::user, "Question numéro " + std::to_string(turn) + " : que fait ce programme ?");
-      first = 0;
-      start = nowSeconds();
-      GenerationResult r;
-      runTurn(*chat, o, r);
-      latency.push_back(first > 0 ? first : r.seconds);
+      const std::vector<ChatMessage> history = chat->messages;
+      const Sampler sampler = *chat->sampler;
+      const int64_t past = nPast(ctx);
+      const int tries = turn == 2 || turn == 20 ? 5 : 1;
+      std::vector<double> waits;
+      for (int attempt = 0; attempt < tries; ++attempt) {
+        if (attempt > 0) {  // the same turn again, from the same state
+          chat->messages = history;
+          *chat->sampler = sampler;
+          truncate(ctx, past);
+        }
+        first = 0;
+        const double evalBefore = ctx.evalSeconds;
+        const int64_t tokensBefore = ctx.evalTokens;
+        const double cpuBefore = processCpuSeconds();
+        start = nowSeconds();
+        GenerationResult r;
+        runTurn(*chat, o, r);
+        waits.push_back(first > 0 ? first : r.seconds);
+        // Where the wait went, on standard error: the tokens evaluated and
+        // the time in eval before the first piece, out of the latency.
+        std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
+                     "(temps processeur %.1f ms)\n",
+                     turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
+                     (evalAtFirst - evalBefore) * 1e3, waits.back() * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
+      }
+      latency.push_back(medianOf(waits));
     }
     std::printf("%.1f %.1f %.3f\n", latency[1] * 1e3, latency[19] * 1e3, latency[19] / latency[1]);
     return 0;

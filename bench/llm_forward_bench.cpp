@@ -24,9 +24,14 @@
 //                                            (a loaded machine skews wall time far more than CPU time)
 //   llm_forward_bench tiles [TOKENS]         one thread, CPU time: weight GB/s of a batch of TOKENS (32)
 //                                            tokens through the tile kernels against the per-token loop
+//   llm_forward_bench attention              one thread, CPU time: the 1.1B model's attention (32/4 heads
+//                                            of 64) per layer, a dotF32 call per position against the
+//                                            kernels in force, for a prompt's 74 tokens after 150 and 1,300
+//                                            positions and for one token after 1,300: "ms ms ratio" per line
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -37,6 +42,7 @@
 #include "base/random.h"
 #include "bench/llm_bench_vocab.h"
 #include "llm/gguf/writer.h"
+#include "llm/model/attention.h"
 #include "llm/model/embeddings.h"
 #include "llm/model/forward.h"
 #include "llm/model/lora.h"
@@ -299,10 +305,75 @@ void tileSpeeds(int64_t tokens) {
   }
 }
 
+// The attention of one layer as a loop of one dotF32 call per cached
+// position, exp, and a scalar weighted sum per (token, head): the shape of
+// the work before the kernels took it over.
+void attentionPerQuery(const AttnJob& j, float* score) {
+  const int64_t hd = j.headDim, qDim = j.nHeads * hd, group = j.nHeads / j.nKvHeads;
+  const float scale = 1.0f / std::sqrt(float(hd));
+  for (int64_t t = 0; t < j.nTokens; ++t)
+    for (int64_t h = 0; h < j.nHeads; ++h) {
+      const int64_t pos = j.p0 + t, g = h / group;
+      const float* query = j.q + t * qDim + h * hd;
+      auto at = [&](const float* cache, int64_t p) {
+        return cache + ((j.layer * j.nCtx + p) * j.nKvHeads + g) * hd;
+      };
+      float maxScore = -INFINITY;
+      for (int64_t p = 0; p <= pos; ++p) {
+        score[p] = dotF32(query, at(j.kCache, p), hd) * scale;
+        if (score[p] > maxScore) maxScore = score[p];
+      }
+      float sum = 0.0f;
+      for (int64_t p = 0; p <= pos; ++p) {
+        score[p] = std::exp(score[p] - maxScore);
+        sum += score[p];
+      }
+      float* out = j.att + t * qDim + h * hd;
+      std::fill(out, out + hd, 0.0f);
+      const float inv = 1.0f / sum;
+      for (int64_t p = 0; p <= pos; ++p) {
+        const float w = score[p] * inv;
+        const float* v = at(j.vCache, p);
+        for (int64_t d = 0; d < hd; ++d) out[d] += v[d] * w;
+      }
+    }
+}
+
+void attentionSpeeds() {
+  const int64_t nHeads = 32, nKvHeads = 4, hd = 64, nCtx = 2048, kvDim = nKvHeads * hd;
+  std::vector<float> k(size_t(nCtx * kvDim)), v(k.size()), q(size_t(74 * nHeads * hd)), att(q.size());
+  varno::RandomState r = varno::RandomState::seeded(5);
+  for (float& x : k) x = float(r.uniform() * 2.0 - 1.0);
+  for (float& x : v) x = float(r.uniform() * 2.0 - 1.0);
+  for (float& x : q) x = float(r.uniform() * 2.0 - 1.0);
+  std::vector<float> scratch(size_t(attnScratchFloats(nHeads / nKvHeads, nCtx)));
+  struct Shape {
+    int64_t p0, n;
+  };
+  for (Shape s : {Shape{150, 74}, Shape{1300, 74}, Shape{1300, 1}}) {
+    AttnJob j{q.data(), att.data(), k.data(), v.data(), nHeads, nKvHeads, hd, nCtx, 0, s.p0, s.n, 0};
+    j.headsPerItem = attnHeadsPerItem(nHeads, nKvHeads, s.n, 1);
+    std::vector<double> before, after;
+    const int reps = s.n == 1 ? 200 : 3;
+    // Interleaved, so that a busy spell slows both alike.
+    for (int round = 0; round < 7; ++round) {
+      double t0 = cpuNow();
+      for (int i = 0; i < reps; ++i) attentionPerQuery(j, scratch.data());
+      before.push_back((cpuNow() - t0) / reps * 1e3);
+      t0 = cpuNow();
+      for (int i = 0; i < reps; ++i) attnRun(j, 0, attnItems(j), scratch.data());
+      after.push_back((cpuNow() - t0) / reps * 1e3);
+    }
+    const double b = median(before), a = median(after);
+    std::printf("%lld tokens after %lld: %.3f ms %.3f ms %.2f\n", (long long)s.n, (long long)s.p0, b, a, b / a);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles")) {
+  if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles" &&
+                    std::string(argv[1]) != "attention")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
@@ -321,6 +392,10 @@ int main(int argc, char** argv) {
   }
   if (cmd == "kernels") {
     kernelSpeeds(argc > 2 ? std::atoll(argv[2]) : 5632);
+    return 0;
+  }
+  if (cmd == "attention") {
+    attentionSpeeds();
     return 0;
   }
   if (cmd == "triad") {

@@ -21,7 +21,9 @@ pour k = 1 jusqua 5
   c:reinitialiser()
   r = c:demander("bonjour", @f)
   fin = systeme.horloge()
-  vitesses[k] = (r.tokensgeneres - 1) / (fin - premier)
+  && From the first piece on, the loop evaluates every generated token,
+  && the first one included: as many evaluations as the C++ loop times.
+  vitesses[k] = r.tokensgeneres / (fin - premier)
 suivant
 trier(vitesses)
 ? vitesses[3]

@@ -1,6 +1,7 @@
 // The forward pass. Work is spread over the pool as matrix rows (grain 8)
-// and (token, query head) attention items (grain 1); every worker writes
-// only its own outputs and uses only its own scratch row.
+// and attention items (grain 1: a token and heads sharing a key/value
+// head, attention.h); every worker writes only its own outputs and uses
+// only its own scratch row.
 #include "llm/model/forward.h"
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/model/attention.h"
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/kernels.h"
@@ -146,45 +148,10 @@ void loraBTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
   }
 }
 
-struct AttnJob {
-  const float* q;
-  float* att;
-  const float* kCache;
-  const float* vCache;
-  int64_t nHeads, nKvHeads, headDim, nCtx, layer, p0;
-};
-
+// Attention items are (token, heads sharing a key/value head); see
+// attention.h.
 void attnTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
-  const AttnJob& j = *static_cast<const AttnJob*>(ctx);
-  const int64_t qDim = j.nHeads * j.headDim;
-  const int64_t group = j.nHeads / j.nKvHeads;
-  const float scale = 1.0f / std::sqrt(float(j.headDim));
-  float* score = scratchRows[size_t(worker)].data();
-  for (int64_t item = lo; item < hi; ++item) {
-    const int64_t t = item / j.nHeads, h = item % j.nHeads;
-    const int64_t pos = j.p0 + t, g = h / group;
-    const float* query = j.q + t * qDim + h * j.headDim;
-    const int64_t layerBase = j.layer * j.nCtx;
-    auto at = [&](const float* cache, int64_t p) { return cache + ((layerBase + p) * j.nKvHeads + g) * j.headDim; };
-    float maxScore = -std::numeric_limits<float>::infinity();
-    for (int64_t p = 0; p <= pos; ++p) {
-      score[p] = dotF32(query, at(j.kCache, p), j.headDim) * scale;
-      if (score[p] > maxScore) maxScore = score[p];
-    }
-    float sum = 0.0f;
-    for (int64_t p = 0; p <= pos; ++p) {
-      score[p] = std::exp(score[p] - maxScore);
-      sum += score[p];
-    }
-    float* out = j.att + t * qDim + h * j.headDim;
-    std::fill(out, out + j.headDim, 0.0f);
-    const float inv = 1.0f / sum;
-    for (int64_t p = 0; p <= pos; ++p) {
-      const float wgt = score[p] * inv;
-      const float* val = at(j.vCache, p);
-      for (int64_t d = 0; d < j.headDim; ++d) out[d] += val[d] * wgt;
-    }
-  }
+  attnRun(*static_cast<const AttnJob*>(ctx), lo, hi, scratchRows[size_t(worker)].data());
 }
 
 void addInto(float* x, const float* y, int64_t n) {
@@ -202,7 +169,8 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   const int64_t dim = cf.dim, hidden = cf.hidden, headDim = cf.headDim;
   const int64_t qDim = cf.nHeads * headDim, kvDim = cf.nKvHeads * headDim;
   const int64_t p0 = int64_t(c.tokens.size());
-  ensureScratch(std::max({qDim, c.nCtx, hidden, dim}));
+  const int64_t headsPerItem = attnHeadsPerItem(cf.nHeads, cf.nKvHeads, n, numThreads());
+  ensureScratch(std::max({qDim, attnScratchFloats(headsPerItem, c.nCtx), hidden, dim}));
 
   for (int64_t t = 0; t < n; ++t) {
     const int64_t id = tokens[t];
@@ -239,8 +207,8 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       std::copy(vt, vt + kvDim, c.vCache.begin() + at);
     }
     AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L,
-                p0};
-    parallelFor(cf.nHeads * n, attnTask, &job, 1);
+                p0, n, headsPerItem};
+    parallelFor(attnItems(job), attnTask, &job, 1);
     matmul(l.wo, c.att.data(), xb2, n);
     addInto(x, xb2, n * dim);
     for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);

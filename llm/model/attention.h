@@ -1,0 +1,53 @@
+// Grouped-query attention over the key/value cache, for the forward pass.
+//
+// For a query (token t, head h) at position pos = p0 + t, reading the cache
+// of key/value head g = h div (nHeads div nKvHeads):
+//   score[j] = dotF32(query, key j, headDim) × (1 / sqrt(headDim)), j = 0..pos
+//   score[j] = exp(score[j] - max), sum = their float32 sum in order of j
+//   out = Σ over j in order of value j × (score[j] × (1 / sum)), element-wise
+//         from zero
+//
+// Invariants:
+// - Every score, weight and output has the bits of that plain per-query
+//   loop (the scalar level runs it as written): the vector code gives each
+//   query's dot product its own eight lanes with dotF32's order (products
+//   rounded, then added; no fused multiply-add), folds the lanes in
+//   dotF32's order, calls the same exp per score, and adds the weighted
+//   values position by position. Only the sharing of loads and the layout
+//   of the work differ.
+// - A work item is one token and a run of heads that share one key/value
+//   head, so the keys and values it reads serve all of its queries while
+//   they are in the first-level cache. How the heads are grouped into
+//   items changes no value.
+#pragma once
+
+#include <cstdint>
+
+namespace varno::llm {
+
+struct AttnJob {
+  const float* q;    // nTokens × nHeads × headDim queries
+  float* att;        // nTokens × nHeads × headDim outputs
+  const float* kCache;
+  const float* vCache;
+  int64_t nHeads, nKvHeads, headDim, nCtx, layer, p0, nTokens;
+  int64_t headsPerItem;  // from attnHeadsPerItem
+};
+
+// Heads per work item for a batch of nTokens on `threads` workers: the
+// whole group of queries that share a key/value head when that leaves
+// every worker several items, else fewer (down to one) so it does.
+int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int64_t threads);
+
+// Number of work items of a job (nTokens × nHeads / headsPerItem).
+int64_t attnItems(const AttnJob& j);
+
+// Floats of scratch an item needs: headsPerItem rows of up to nCtx scores.
+int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx);
+
+// Runs the items lo .. hi - 1, with the kernels of the level in force
+// (kernelLevel()), using scratch of attnScratchFloats floats. Items are
+// numbered from the batch's last token down, the longest first.
+void attnRun(const AttnJob& j, int64_t lo, int64_t hi, float* scratch);
+
+}  // namespace varno::llm
