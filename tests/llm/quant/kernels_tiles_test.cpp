@@ -10,53 +10,16 @@
 #include "llm/quant/kernels.h"
 #include "llm/quant/kernels_tiles.h"
 #include "llm/quant/quantize.h"
+#include "tests/llm/quant/kernel_test_rows.h"
 
 namespace varno::llm {
 namespace {
 
-uint32_t tileTestBits(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, 4);
-  return u;
-}
-
-std::vector<KernelLevel> tileTestLevels() {
-  std::vector<KernelLevel> v;
-  for (KernelLevel l : {KernelLevel::klScalar, KernelLevel::klAvx2, KernelLevel::klAvx512})
-    if (uint8_t(l) <= uint8_t(bestKernelLevel())) v.push_back(l);
-  return v;
-}
-
-struct TileLevelGuard {
-  ~TileLevelGuard() { setKernelLevel(bestKernelLevel()); }
-};
-
-std::vector<float> tileTestFloats(RandomState& r, size_t n, double scale) {
-  std::vector<float> v(n);
-  for (float& x : v) x = float((r.uniform() * 2 - 1) * scale);
-  return v;
-}
-
-// Rows encoded from floats, or raw random bytes (every nibble and byte
-// value, -128 in Q8_0 included) with sane block scales.
-std::vector<uint8_t> tileTestRow(RandomState& r, GgmlType t, int64_t n, bool raw) {
-  if (!raw) return quantize(t, tileTestFloats(r, size_t(n), 2.0));
-  std::vector<uint8_t> bytes(size_t(rowBytes(t, n)));
-  for (uint8_t& b : bytes) b = uint8_t(r.next() >> 56);
-  const int64_t bs = typeSize(t), nb = n / blockSize(t);
-  for (int64_t b = 0; b < nb; ++b) {
-    uint8_t* blk = bytes.data() + b * bs;
-    const uint16_t d = floatToHalf(float(r.uniform() * 0.1 + 0.001)), m = floatToHalf(float(r.uniform() * 0.1));
-    auto put = [&](int64_t at, uint16_t h) { blk[at] = uint8_t(h), blk[at + 1] = uint8_t(h >> 8); };
-    if (t == GgmlType::gtQ6_K) {
-      put(208, d);
-    } else {
-      put(0, d);
-      if (t == GgmlType::gtQ4_K || t == GgmlType::gtQ5_K) put(2, m);
-    }
-  }
-  return bytes;
-}
+using kernel_test::bitsOf;
+using kernel_test::levels;
+using kernel_test::LevelGuard;
+using kernel_test::randomFloats;
+using kernel_test::randomRow;
 
 // 45 rows (two whole groups of sixteen and a part), taken from row 0 and
 // from row 3, times 1 to 33 tokens (partial and whole tiles of sixteen),
@@ -74,11 +37,11 @@ void checkTilesOfType(GgmlType t, RandomState& r) {
     for (bool raw : {false, true}) {
       std::vector<uint8_t> mat;
       for (int64_t i = 0; i < nRows; ++i) {
-        const std::vector<uint8_t> row = tileTestRow(r, t, n, raw);
+        const std::vector<uint8_t> row = randomRow(r, t, n, raw);
         mat.insert(mat.end(), row.begin(), row.end());
       }
       for (int64_t nTok : {1, 2, 3, 5, 7, 11, 16, 17, 33}) {
-        std::vector<float> x = tileTestFloats(r, size_t(nTok * n), 3.0);
+        std::vector<float> x = randomFloats(r, size_t(nTok * n), 3.0);
         for (int64_t e = 0; e < bl; ++e) x[size_t(e)] = e % 2 ? 3.0f : -3.0f;
         if (nTok > 1)
           for (int64_t e = 0; e < bl; ++e) x[size_t(n + e)] = 0.0f;
@@ -89,7 +52,7 @@ void checkTilesOfType(GgmlType t, RandomState& r) {
         for (int64_t tok = 0; tok < nTok; ++tok)
           for (int64_t i = 0; i < nRows; ++i)
             want[size_t(tok * nRows + i)] = dotRowAct(t, mat.data() + i * rb, q, tok * n, n);
-        for (KernelLevel l : tileTestLevels()) {
+        for (KernelLevel l : levels()) {
           setKernelLevel(l);
           TileAct p;
           packTileAct(q, p, 0, prepareTileAct(t, q, nTok, n, p));
@@ -101,7 +64,7 @@ void checkTilesOfType(GgmlType t, RandomState& r) {
               for (int64_t i = 0; i < stride; ++i) {
                 const float g = got[size_t(tok * stride + i)];
                 const float w = i < count ? want[size_t(tok * nRows + from + i)] : sentinel;
-                ASSERT_EQ(tileTestBits(g), tileTestBits(w))
+                ASSERT_EQ(bitsOf(g), bitsOf(w))
                     << ggmlTypeName(t) << " blocks " << nb << " raw " << raw << " tokens " << nTok << " level "
                     << int(l) << " from " << from << " token " << tok << " row " << i;
               }
@@ -113,7 +76,7 @@ void checkTilesOfType(GgmlType t, RandomState& r) {
 }
 
 TEST(KernelTiles, EveryRowAndTokenHasTheScalarBits) {
-  TileLevelGuard guard;
+  LevelGuard guard;
   RandomState r = RandomState::seeded(59);
   for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K, GgmlType::gtQ5_K})
     checkTilesOfType(t, r);
@@ -122,7 +85,7 @@ TEST(KernelTiles, EveryRowAndTokenHasTheScalarBits) {
 // The tile kernels exist where the level has them, and an unprepared or
 // foreign TileAct falls back to the per-token loop rather than reading it.
 TEST(KernelTiles, TheKernelIsTakenOnlyWhereItExists) {
-  TileLevelGuard guard;
+  LevelGuard guard;
   setKernelLevel(KernelLevel::klScalar);
   EXPECT_FALSE(tileKernelFor(GgmlType::gtQ4_0));
   if (bestKernelLevel() == KernelLevel::klAvx512) {
@@ -132,8 +95,8 @@ TEST(KernelTiles, TheKernelIsTakenOnlyWhereItExists) {
   }
   RandomState r = RandomState::seeded(7);
   const int64_t n = 64, nTok = 3;
-  const std::vector<uint8_t> row = tileTestRow(r, GgmlType::gtQ4_0, n, false);
-  const std::vector<float> x = tileTestFloats(r, size_t(nTok * n), 1.0);
+  const std::vector<uint8_t> row = randomRow(r, GgmlType::gtQ4_0, n, false);
+  const std::vector<float> x = randomFloats(r, size_t(nTok * n), 1.0);
   QuantAct q;
   quantizeAct(x.data(), nTok * n, 32, q);
   TileAct p;
@@ -142,7 +105,7 @@ TEST(KernelTiles, TheKernelIsTakenOnlyWhereItExists) {
   std::vector<float> y(size_t(nTok), 0.0f);
   dotTilesAct(GgmlType::gtQ4_0, row.data(), rowBytes(GgmlType::gtQ4_0, n), 1, q, p, y.data(), 1);
   for (int64_t tok = 0; tok < nTok; ++tok)
-    EXPECT_EQ(tileTestBits(y[size_t(tok)]), tileTestBits(dotRowAct(GgmlType::gtQ4_0, row.data(), q, tok * n, n)));
+    EXPECT_EQ(bitsOf(y[size_t(tok)]), bitsOf(dotRowAct(GgmlType::gtQ4_0, row.data(), q, tok * n, n)));
 }
 
 }  // namespace
