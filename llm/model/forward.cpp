@@ -136,10 +136,22 @@ void loraBTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
   const LoraJob& j = *static_cast<const LoraJob*>(ctx);
   const int64_t rank = j.a->rank;
   const float scale = j.a->scale;
+  // Eight rows at a time: each row's sum is one chain of dependent adds,
+  // and eight chains side by side keep the adder busy (a rank-16 row alone
+  // waits on sixteen adds in a row). Every row still sums k in order.
+  constexpr int64_t kRowsTogether = 8;
   for (int64_t t = 0; t < j.nTokens; ++t) {
     const float* at = j.ax + t * rank;
     float* yt = j.y + t * j.rows;
-    for (int64_t r = lo; r < hi; ++r) {
+    int64_t r = lo;
+    for (; r + kRowsTogether <= hi; r += kRowsTogether) {
+      const float* br = j.a->b.data() + r * rank;
+      float s[kRowsTogether] = {};
+      for (int64_t k = 0; k < rank; ++k)
+        for (int64_t i = 0; i < kRowsTogether; ++i) s[i] += br[i * rank + k] * at[k];
+      for (int64_t i = 0; i < kRowsTogether; ++i) yt[r + i] += s[i] * scale;
+    }
+    for (; r < hi; ++r) {
       const float* br = j.a->b.data() + r * rank;
       float s = 0.0f;
       for (int64_t k = 0; k < rank; ++k) s += br[k] * at[k];
