@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "llm/llm_commun.h"
 #include "llm/llm_objets/conversation.h"
 #include "llm/llm_objets/modele.h"
+#include "lang/without_lock.h"
 #include "llm/pkg_llm.h"
 #include "packages/taches/pkg_fil.h"
 #include "tests/llm/model/model_fixture.h"
@@ -38,8 +40,26 @@ std::string runLocked(Interp& ip, const std::string& src) {
   return out;
 }
 
+// Read passes made by a test's reader thread (pollUnderLock counts them).
+std::atomic<long> readerPasses{0};
+
+// essai_llm.ceder(): gives the interpreter lock up until the reader thread
+// has made a whole pass since (two ends of a pass: one may have begun
+// before), so that a streaming procedure calling it lets the
+// reader in while its call is in flight, however the threads are scheduled.
+// Bounded at 30 s so that a reader that never comes fails the test instead
+// of hanging it.
+ValueList yieldToReader(Interp& ctx, const ValueList&) {
+  const long seen = readerPasses.load();
+  WithoutLock unlocked(ctx);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readerPasses.load() < seen + 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  return {};
+}
+
 void registerOnce() {
   static const bool registered = [] {
+    essaiLlmExtra().push_back({"ceder", yieldToReader});
     registerEssaiLlm();
     registerPackage(filPackage());
     initLlm();
@@ -58,6 +78,7 @@ std::thread pollUnderLock(Interp& ip, std::atomic<bool>& done, Step step) {
       enter(ip);
       const bool finished = step();
       leave(ip);
+      readerPasses++;
       if (finished) return;
       std::this_thread::yield();
     }
@@ -167,7 +188,7 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
          "c:demander(\"avant\", {maxtokens=3})\n"
          "x = m:contexte(256)\nx:evaluer({104, 101})\n"
-         "fonction rien(p)\n  retourner vrai\nfinfonction\n"
+         "fonction cede(p)\n  essai_llm.ceder()\n  retourner vrai\nfinfonction\n"
          "fonction lirec()\n"
          "  local h = \"\"\n"
          "  pour chaque _, msg dans c.historique\n    h = h .. msg.role .. \":\" .. msg.contenu .. \";\"\n  finpour\n"
@@ -181,8 +202,9 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
   ConversationBox& cb = *static_cast<ConversationBox*>(c.u);
   ContextBox& xb = *static_cast<ContextBox*>(x.u);
 
-  int caught = 0;
-  for (int attempt = 0; attempt < 20 && caught < 2; ++attempt) {
+  // The streaming procedure gives the lock up at each piece until the
+  // reader has made a pass, so every run is caught in flight.
+  for (int attempt = 0; attempt < 2; ++attempt) {
     enter(ip);
     const std::string beforeC = rawToString(call(ip, lirec, {})[0]);
     const std::string beforeX = rawToString(call(ip, lirex, {})[0]);
@@ -194,18 +216,18 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
       if (xb.inFlight > 0) seenX.push_back(rawToString(call(ip, lirex, {})[0]));
       return false;
     });
-    const std::string out = runLocked(ip, "r = c:demander(\"q\", {maxtokens=30, flux=@rien})\n"
-                                           "g = x:generer({104}, {maxtokens=30, flux=@rien, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
+    const std::string out = runLocked(ip, "r = c:demander(\"q\", {maxtokens=30, flux=@cede})\n"
+                                           "g = x:generer({104}, {maxtokens=30, flux=@cede, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
                                            "? r.texte, #c.historique, #g.texte\n"
                                            "c:annuler()\nx:tronquer(2)\n");
     done = true;
     reader.join();
     EXPECT_EQ(out, std::string(30, 'a') + " 4 30\n");
-    if (!seenC.empty() && !seenX.empty()) ++caught;
+    EXPECT_FALSE(seenC.empty());
+    EXPECT_FALSE(seenX.empty());
     for (const std::string& s : seenC) EXPECT_EQ(s, beforeC);
     for (const std::string& s : seenX) EXPECT_EQ(s, beforeX);
   }
-  EXPECT_GT(caught, 0);
 }
 
 }  // namespace
