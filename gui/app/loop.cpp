@@ -426,6 +426,7 @@ void uiLoop() {
     app.quitRequested.exchange(true);
     return;
   }
+  tolerateStaleWakeups();
   if (!TTF_Init()) printLine("kbgui: TTF_Init échec, utilisation d'une police bitmap");
   {
     GuiLock lock;
