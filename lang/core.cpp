@@ -715,6 +715,14 @@ inline bool keepRecordWhole(LTable* t, uint32_t keys) {
 }
 }  // namespace
 
+void destroyTable(LTable* t) noexcept {
+  // Outside a deletion under way, a record kept whole is all there is to
+  // do: it releases nothing, so the dead list stays empty.
+  const uint32_t keys = t->blockKeys;
+  if (!draining && keys != 0 && keepRecordWhole(t, keys)) return;
+  destroyShared(t);
+}
+
 void LTable::operator delete(LTable* t, std::destroying_delete_t) {
   const uint32_t keys = t->blockKeys;
   if (keys != 0 && keepRecordWhole(t, keys)) return;

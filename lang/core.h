@@ -51,6 +51,10 @@ struct Shared {
 // Deletes `p`, whose count has reached zero, and whatever its destruction
 // releases, without recursion (see Shared).
 void destroyShared(Shared* p) noexcept;
+// The same for a table whose last reference goes: a record the thread can
+// keep whole for its next one (see newRecord) is parked without the
+// dead-list round and the virtual deletion.
+void destroyTable(LTable* t) noexcept;
 
 inline void retain(Shared* p) {
   if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
@@ -489,7 +493,7 @@ inline void Value::unref() {
     // The last reference (a record a native returned, read once): nobody
     // else can take one from it, and no code keeps a table by a plain
     // pointer to revive it later, so no atomic decrement is needed.
-    destroyShared(t);
+    destroyTable(t);
   } else {
     release(shared());
   }

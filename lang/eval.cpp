@@ -824,13 +824,14 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   list.emplace_back();
   list[0].kind = recv.kind;
   list[0].i = recv.i;
+  // emplace_back: inlined here, where push_back of a copy is a call.
   for (const CodeExpr* a : n.list) {
     if (a->leaf == lkLocal)
-      list.push_back(fr.locals[a->slot]);
+      list.emplace_back(fr.locals[a->slot]);
     else if (a->leaf == lkConst)
-      list.push_back(a->k);
+      list.emplace_back(a->k);
     else
-      list.push_back(a->fn(I, fr, *a));
+      list.emplace_back(a->fn(I, fr, *a));
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();
