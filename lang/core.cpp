@@ -703,7 +703,7 @@ namespace {
 inline bool keepRecordWhole(LTable* t, uint32_t keys) {
   TableBlocks& b = tableBlocks;
   if (b.record[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
-      t->arr.capacity() != 0 || t->meta)
+      t->arr.data() || t->meta)
     return false;
   const HashEntry* e = t->hp->entries();
   for (uint32_t i = 0; i < keys; ++i)

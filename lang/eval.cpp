@@ -474,8 +474,10 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   LTable* m = o.u->meta.get();
   if (!m) return nullptr;
   const Value* h = hintedFind(*m, kIndex.up, n.hint2);
-  if (!h || h->kind != vkFunc || !h->f->indexFn) return nullptr;
-  return indexMethodOf(*h->f, n.k, n.hint3);
+  if (!h || h->kind != vkFunc || !h->f->indexFn || !h->f->indexMethods) return nullptr;
+  // A method call expects a hit: the slot hint straight away, without
+  // indexMethodOf's test for a property's miss first.
+  return hintedFind(*h->f->indexMethods, n.k, n.hint3);
 }
 
 // The method of o named n.k: o's own key first, then the usual chain,
