@@ -508,7 +508,35 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
 // native building a record with fixed keys. The keys must be distinct
 // texts already in table form (cle); nil values are left out, as a raw
 // write would leave them. Skips the lookups of n separate writes.
-Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n);
+// newRecordTable always makes a new table; newRecord (inline, as natives
+// make such a record on every call) first takes the one this thread kept.
+Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n);
+namespace detail {
+// One dead record per size (1..kLinearSlots keys) that this thread kept
+// whole when it was dropped (lang/core.cpp, keepRecordWhole): its text keys
+// and values without counts, nothing else, its count and walks link free
+// to be set again.
+extern constinit thread_local LTable* keptRecords[kLinearSlots + 1];
+}  // namespace detail
+[[gnu::always_inline]] inline Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
+  // The record of the same keys that this thread kept whole, when no value
+  // is nil (a nil value leaves its key out): only the values change. It
+  // holds values without counts, which need no release.
+  if (n - 1 < kLinearSlots) {
+    if (LTable* r = detail::keptRecords[n]) {
+      HashEntry* e = r->hp->entries();
+      size_t i = 0;
+      while (i < n && e[i].key.s == keys[i].s && !vals[i].isNil()) ++i;  // keys: texts (above)
+      if (i == n) {
+        detail::keptRecords[n] = nullptr;
+        for (size_t j = 0; j < n; ++j) new (&e[j].val) Value(vals[j]);
+        r->setWalks(nullptr);  // the link the dead list used
+        return Ref<LTable>::fresh(r);
+      }
+    }
+  }
+  return newRecordTable(keys, vals, n);
+}
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);
 Value rawGetStr(const LTable& t, std::string_view key);
