@@ -268,6 +268,14 @@ bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
   return truthy(binop(I, BinOp(OP), x, y));
 }
 
+template <bool NE>
+bool tNil(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t;
+  return (operand(I, fr, *n.a, t).kind == vkNil) != NE;
+}
+template bool tNil<false>(Interp&, Frame&, const CodeExpr&);
+template bool tNil<true>(Interp&, Frame&, const CodeExpr&);
+
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n) {
   if (n.leaf == lkLocal) return truthy(fr.locals[n.slot]);
   if (n.leaf == lkConst) return truthy(n.k);
