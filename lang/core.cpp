@@ -817,6 +817,18 @@ Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n) {
   return t;
 }
 
+Ref<LTable> newRecordIntsTable(const Value* keys, const int64_t* ints, size_t n) {
+  Value few[kLinearSlots];
+  std::vector<Value> many;
+  Value* vals = few;
+  if (n > kLinearSlots) {
+    many.resize(n);
+    vals = many.data();
+  }
+  for (size_t i = 0; i < n; ++i) vals[i] = intV(ints[i]);
+  return newRecordTable(keys, vals, n);
+}
+
 void LTable::indexInsert(const Value& key, uint32_t slot) {
   uint32_t* buckets = hp->buckets();
   size_t mask = size_t(hp->cap) * 2 - 1;

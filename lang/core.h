@@ -511,31 +511,52 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
 // newRecordTable always makes a new table; newRecord (inline, as natives
 // make such a record on every call) first takes the one this thread kept.
 Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n);
+// The same for n integer values (a colour, a size, a point).
+Ref<LTable> newRecordIntsTable(const Value* keys, const int64_t* ints, size_t n);
 namespace detail {
 // One dead record per size (1..kLinearSlots keys) that this thread kept
 // whole when it was dropped (lang/core.cpp, keepRecordWhole): its text keys
 // and values without counts, nothing else, its count and walks link free
 // to be set again.
 extern constinit thread_local LTable* keptRecords[kLinearSlots + 1];
+// The record of the keys keys[0..n) that this thread kept, taken from its
+// place, or null. Its values are to be written over without a release.
+[[gnu::always_inline]] inline LTable* takeKeptRecord(const Value* keys, size_t n) {
+  if (n - 1 >= kLinearSlots) return nullptr;
+  LTable* r = keptRecords[n];
+  if (!r) return nullptr;
+  const HashEntry* e = r->hp->entries();
+  for (size_t i = 0; i < n; ++i)
+    if (e[i].key.s != keys[i].s) return nullptr;  // keys: texts (above)
+  keptRecords[n] = nullptr;
+  r->setWalks(nullptr);  // the link the dead list used
+  return r;
+}
 }  // namespace detail
 [[gnu::always_inline]] inline Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
-  // The record of the same keys that this thread kept whole, when no value
-  // is nil (a nil value leaves its key out): only the values change. It
-  // holds values without counts, which need no release.
-  if (n - 1 < kLinearSlots) {
-    if (LTable* r = detail::keptRecords[n]) {
+  // The kept record serves when no value is nil (a nil value leaves its
+  // key out): only the values change.
+  size_t live = 0;
+  while (live < n && !vals[live].isNil()) ++live;
+  if (live == n) {
+    if (LTable* r = detail::takeKeptRecord(keys, n)) {
       HashEntry* e = r->hp->entries();
-      size_t i = 0;
-      while (i < n && e[i].key.s == keys[i].s && !vals[i].isNil()) ++i;  // keys: texts (above)
-      if (i == n) {
-        detail::keptRecords[n] = nullptr;
-        for (size_t j = 0; j < n; ++j) new (&e[j].val) Value(vals[j]);
-        r->setWalks(nullptr);  // the link the dead list used
-        return Ref<LTable>::fresh(r);
-      }
+      for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
+      return Ref<LTable>::fresh(r);
     }
   }
   return newRecordTable(keys, vals, n);
+}
+[[gnu::always_inline]] inline Ref<LTable> newRecordInts(const Value* keys, const int64_t* ints, size_t n) {
+  if (LTable* r = detail::takeKeptRecord(keys, n)) {
+    HashEntry* e = r->hp->entries();
+    for (size_t i = 0; i < n; ++i) {
+      e[i].val.kind = vkInt;
+      e[i].val.i = ints[i];
+    }
+    return Ref<LTable>::fresh(r);
+  }
+  return newRecordIntsTable(keys, ints, n);
 }
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);

@@ -17,8 +17,8 @@ namespace {
   static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
   // The keys are ready-made, distinct texts: written straight into the
   // hash part, without a lookup per key.
-  const Value vals[3] = {intV(r), intV(g), intV(b)};
-  return tableV(newRecord(kKeys, vals, 3));
+  const int64_t vals[3] = {r, g, b};
+  return tableV(newRecordInts(kKeys, vals, 3));
 }
 
 // A view rather than a C string: the name's length is then known where it
