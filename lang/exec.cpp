@@ -134,12 +134,14 @@ template <bool MINUS>
 
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
-  // n += 1 and the like, a literal integer on an integer, without the
-  // temporary (and its clean-up) that any other right side needs.
+  // n += 1, n += i: an integer literal or local on an integer, without
+  // the temporary (and its clean-up) that any other right side needs. The
+  // local may be the target itself (n += n): it is read before the store.
   const CodeExpr& r = *s.x[1];
+  const Value* rhs = r.leaf == lkConst ? &r.k : r.leaf == lkLocal ? &fr.locals[r.slot] : nullptr;
   Value& var = fr.locals[s.x[0]->slot];
-  if (r.leaf == lkConst && r.k.kind == vkInt && var.kind == vkInt) {
-    var.i = MINUS ? wrapSub(var.i, r.k.i) : wrapAdd(var.i, r.k.i);
+  if (rhs && rhs->kind == vkInt && var.kind == vkInt) {
+    var.i = MINUS ? wrapSub(var.i, rhs->i) : wrapAdd(var.i, rhs->i);
     return esNormal;
   }
   return compoundLocalAny<MINUS>(I, fr, s);
