@@ -236,6 +236,10 @@ enum Shape { shAny, shLocalConst, shLocalLocal };
 extern const std::array<XFn, boIn + 1> binFns[3];
 // The same operators used as conditions: their truth without the value.
 extern const std::array<TFn, boIn + 1> cmpFns[3];
+// x = nul (NE: x <> nul) as a condition: a value equals nil only when it is
+// nil, as no metamethod joins values of two kinds.
+template <bool NE>
+bool tNil(Interp& I, Frame& fr, const CodeExpr& n);
 
 // All results of a call node.
 ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n);

@@ -101,6 +101,8 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       if (l->leaf == lkLocal && r->leaf == lkLocal) shape = shLocalLocal;
       CodeExpr& n = x(binFns[shape][e.op], e);
       if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[shape][e.op];
+      if ((e.op == boEq || e.op == boNe) && r->leaf == lkConst && r->k.isNil())
+        n.test = e.op == boNe ? tNil<true> : tNil<false>;
       n.op = e.op;
       n.a = l;
       n.b = r;

@@ -619,8 +619,8 @@ size_t tableBlockBytes(uint32_t keys) { return sizeof(LTable) + (keys ? partByte
 namespace {
 // Blocks of freed tables, by size class (blockKeys: 0..kLinearSlots), kept
 // by each thread for its next tables of the same class; at most kKeep per
-// class. Besides, per class, one freed record kept whole (see
-// keepRecordWhole): the next record of the same constant keys takes it
+// class. Besides, per class, one freed record kept whole (keptRecords,
+// see keepRecordWhole): the next record of the same constant keys takes it
 // with only its values written. Plain data without constructor or
 // destructor (no guard on each use); a thread that kept anything registers
 // TableBlocksRelease, which frees it all when the thread ends and lets
@@ -629,7 +629,6 @@ struct TableBlocks {
   static constexpr uint32_t kKeep = 64;
   void* head[kLinearSlots + 1];
   uint32_t count[kLinearSlots + 1];
-  LTable* record[kLinearSlots + 1];
   bool registered;
   bool closed;
 };
@@ -640,7 +639,7 @@ struct TableBlocksRelease {
     TableBlocks& b = tableBlocks;
     b.closed = true;
     for (uint32_t c = 0; c <= kLinearSlots; ++c) {
-      if (LTable* r = std::exchange(b.record[c], nullptr)) {
+      if (LTable* r = std::exchange(detail::keptRecords[c], nullptr)) {
         r->LTable::~LTable();
         std::free(r);
       }
@@ -702,18 +701,26 @@ namespace {
 // texts, which never change and have no other effect.
 inline bool keepRecordWhole(LTable* t, uint32_t keys) {
   TableBlocks& b = tableBlocks;
-  if (b.record[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
-      t->arr.capacity() != 0 || t->meta)
+  if (detail::keptRecords[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
+      t->arr.data() || t->meta)
     return false;
   const HashEntry* e = t->hp->entries();
   for (uint32_t i = 0; i < keys; ++i)
     if (e[i].key.kind != vkStr || e[i].val.kind >= vkStr) return false;
   if (!b.registered) [[unlikely]]
     registerTableBlocks();
-  b.record[keys] = t;
+  detail::keptRecords[keys] = t;
   return true;
 }
 }  // namespace
+
+void destroyTable(LTable* t) noexcept {
+  // Outside a deletion under way, a record kept whole is all there is to
+  // do: it releases nothing, so the dead list stays empty.
+  const uint32_t keys = t->blockKeys;
+  if (!draining && keys != 0 && keepRecordWhole(t, keys)) return;
+  destroyShared(t);
+}
 
 void LTable::operator delete(LTable* t, std::destroying_delete_t) {
   const uint32_t keys = t->blockKeys;
@@ -786,26 +793,16 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys) {
   return t;
 }
 
-Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
+namespace detail {
+constinit thread_local LTable* keptRecords[kLinearSlots + 1] = {};
+}  // namespace detail
+
+Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n) {
   if (n == 0 || n > kLinearSlots) {
     // A larger record needs the index: the ordinary writes build it.
     Ref<LTable> t = newLTableWithKeys(0, n);
     for (size_t i = 0; i < n; ++i) hset(*t, keys[i], vals[i]);
     return t;
-  }
-  // The record of the same keys that this thread kept whole, when no value
-  // is nil (a nil value leaves its key out): only the values change. It
-  // holds values without counts, which need no release.
-  if (LTable* r = tableBlocks.record[n]) {
-    HashEntry* e = r->hp->entries();
-    size_t i = 0;
-    while (i < n && e[i].key.s == keys[i].s && !vals[i].isNil()) ++i;  // keys: texts (above)
-    if (i == n) {
-      tableBlocks.record[n] = nullptr;
-      for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
-      r->setWalks(nullptr);  // the link the dead list used
-      return Ref<LTable>::fresh(r);
-    }
   }
   // A fresh table has no walks and no index below kLinearSlots keys, and
   // its part has room for all n: the entries are written in place.
@@ -818,6 +815,18 @@ Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
   }
   t->live = int32_t(part.used);
   return t;
+}
+
+Ref<LTable> newRecordIntsTable(const Value* keys, const int64_t* ints, size_t n) {
+  Value few[kLinearSlots];
+  std::vector<Value> many;
+  Value* vals = few;
+  if (n > kLinearSlots) {
+    many.resize(n);
+    vals = many.data();
+  }
+  for (size_t i = 0; i < n; ++i) vals[i] = intV(ints[i]);
+  return newRecordTable(keys, vals, n);
 }
 
 void LTable::indexInsert(const Value& key, uint32_t slot) {

@@ -51,6 +51,10 @@ struct Shared {
 // Deletes `p`, whose count has reached zero, and whatever its destruction
 // releases, without recursion (see Shared).
 void destroyShared(Shared* p) noexcept;
+// The same for a table whose last reference goes: a record the thread can
+// keep whole for its next one (see newRecord) is parked without the
+// dead-list round and the virtual deletion.
+void destroyTable(LTable* t) noexcept;
 
 inline void retain(Shared* p) {
   if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
@@ -489,7 +493,7 @@ inline void Value::unref() {
     // The last reference (a record a native returned, read once): nobody
     // else can take one from it, and no code keeps a table by a plain
     // pointer to revive it later, so no atomic decrement is needed.
-    destroyShared(t);
+    destroyTable(t);
   } else {
     release(shared());
   }
@@ -504,7 +508,56 @@ Ref<LTable> newLTableWithKeys(int64_t capacity, size_t keys);
 // native building a record with fixed keys. The keys must be distinct
 // texts already in table form (cle); nil values are left out, as a raw
 // write would leave them. Skips the lookups of n separate writes.
-Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n);
+// newRecordTable always makes a new table; newRecord (inline, as natives
+// make such a record on every call) first takes the one this thread kept.
+Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n);
+// The same for n integer values (a colour, a size, a point).
+Ref<LTable> newRecordIntsTable(const Value* keys, const int64_t* ints, size_t n);
+namespace detail {
+// One dead record per size (1..kLinearSlots keys) that this thread kept
+// whole when it was dropped (lang/core.cpp, keepRecordWhole): its text keys
+// and values without counts, nothing else, its count and walks link free
+// to be set again.
+extern constinit thread_local LTable* keptRecords[kLinearSlots + 1];
+// The record of the keys keys[0..n) that this thread kept, taken from its
+// place, or null. Its values are to be written over without a release.
+[[gnu::always_inline]] inline LTable* takeKeptRecord(const Value* keys, size_t n) {
+  if (n - 1 >= kLinearSlots) return nullptr;
+  LTable* r = keptRecords[n];
+  if (!r) return nullptr;
+  const HashEntry* e = r->hp->entries();
+  for (size_t i = 0; i < n; ++i)
+    if (e[i].key.s != keys[i].s) return nullptr;  // keys: texts (above)
+  keptRecords[n] = nullptr;
+  r->setWalks(nullptr);  // the link the dead list used
+  return r;
+}
+}  // namespace detail
+[[gnu::always_inline]] inline Ref<LTable> newRecord(const Value* keys, const Value* vals, size_t n) {
+  // The kept record serves when no value is nil (a nil value leaves its
+  // key out): only the values change.
+  size_t live = 0;
+  while (live < n && !vals[live].isNil()) ++live;
+  if (live == n) {
+    if (LTable* r = detail::takeKeptRecord(keys, n)) {
+      HashEntry* e = r->hp->entries();
+      for (size_t i = 0; i < n; ++i) new (&e[i].val) Value(vals[i]);
+      return Ref<LTable>::fresh(r);
+    }
+  }
+  return newRecordTable(keys, vals, n);
+}
+[[gnu::always_inline]] inline Ref<LTable> newRecordInts(const Value* keys, const int64_t* ints, size_t n) {
+  if (LTable* r = detail::takeKeptRecord(keys, n)) {
+    HashEntry* e = r->hp->entries();
+    for (size_t i = 0; i < n; ++i) {
+      e[i].val.kind = vkInt;
+      e[i].val.i = ints[i];
+    }
+    return Ref<LTable>::fresh(r);
+  }
+  return newRecordIntsTable(keys, ints, n);
+}
 Value normKey(const Value& k);
 Value rawGet(const LTable& t, const Value& key);
 Value rawGetStr(const LTable& t, std::string_view key);

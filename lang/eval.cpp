@@ -268,6 +268,14 @@ bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
   return truthy(binop(I, BinOp(OP), x, y));
 }
 
+template <bool NE>
+bool tNil(Interp& I, Frame& fr, const CodeExpr& n) {
+  Value t;
+  return (operand(I, fr, *n.a, t).kind == vkNil) != NE;
+}
+template bool tNil<false>(Interp&, Frame&, const CodeExpr&);
+template bool tNil<true>(Interp&, Frame&, const CodeExpr&);
+
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n) {
   if (n.leaf == lkLocal) return truthy(fr.locals[n.slot]);
   if (n.leaf == lkConst) return truthy(n.k);
@@ -474,8 +482,10 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   LTable* m = o.u->meta.get();
   if (!m) return nullptr;
   const Value* h = hintedFind(*m, kIndex.up, n.hint2);
-  if (!h || h->kind != vkFunc || !h->f->indexFn) return nullptr;
-  return indexMethodOf(*h->f, n.k, n.hint3);
+  if (!h || h->kind != vkFunc || !h->f->indexFn || !h->f->indexMethods) return nullptr;
+  // A method call expects a hit: the slot hint straight away, without
+  // indexMethodOf's test for a property's miss first.
+  return hintedFind(*h->f->indexMethods, n.k, n.hint3);
 }
 
 // The method of o named n.k: o's own key first, then the usual chain,
@@ -824,13 +834,14 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   list.emplace_back();
   list[0].kind = recv.kind;
   list[0].i = recv.i;
+  // emplace_back: inlined here, where push_back of a copy is a call.
   for (const CodeExpr* a : n.list) {
     if (a->leaf == lkLocal)
-      list.push_back(fr.locals[a->slot]);
+      list.emplace_back(fr.locals[a->slot]);
     else if (a->leaf == lkConst)
-      list.push_back(a->k);
+      list.emplace_back(a->k);
     else
-      list.push_back(a->fn(I, fr, *a));
+      list.emplace_back(a->fn(I, fr, *a));
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.push();

@@ -116,8 +116,9 @@ ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
+namespace {
 template <bool MINUS>
-ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+[[gnu::noinline]] ExecSignal compoundLocalAny(Interp& I, Frame& fr, const CodeStmt& s) {
   // A literal or local right side is read in place. The local may be the
   // target itself (n += n): the sum is made before the store.
   Value tmp;
@@ -128,6 +129,22 @@ ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   else
     var = arith(I, MINUS ? boSub : boAdd, var, rhs);
   return esNormal;
+}
+}  // namespace
+
+template <bool MINUS>
+ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  // n += 1, n += i: an integer literal or local on an integer, without
+  // the temporary (and its clean-up) that any other right side needs. The
+  // local may be the target itself (n += n): it is read before the store.
+  const CodeExpr& r = *s.x[1];
+  const Value* rhs = r.leaf == lkConst ? &r.k : r.leaf == lkLocal ? &fr.locals[r.slot] : nullptr;
+  Value& var = fr.locals[s.x[0]->slot];
+  if (rhs && rhs->kind == vkInt && var.kind == vkInt) {
+    var.i = MINUS ? wrapSub(var.i, rhs->i) : wrapAdd(var.i, rhs->i);
+    return esNormal;
+  }
+  return compoundLocalAny<MINUS>(I, fr, s);
 }
 template ExecSignal sCompoundLocal<false>(Interp&, Frame&, const CodeStmt&);
 template ExecSignal sCompoundLocal<true>(Interp&, Frame&, const CodeStmt&);

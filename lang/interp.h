@@ -219,8 +219,10 @@ struct ExecCtx {
   [[gnu::always_inline]] void pop() {
     Frame& f = *frames[--depth];
     release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
-    if (!f.varargs.empty()) [[unlikely]]
-      f.varargs.clear();
+    // A native frame's arguments, dropped one by one in place: the list
+    // keeps its room for the next call, and the loop inlines where a
+    // clear() would be a call.
+    while (!f.varargs.empty()) f.varargs.pop_back();
     if (!f.result.isNil()) f.result = Value();
   }
   // Pops frames until `n` remain.

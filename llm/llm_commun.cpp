@@ -55,26 +55,13 @@ bool llmKeyNormal(std::string_view s) {
 }  // namespace
 
 namespace {
-// obj[key] on a box of the class `data` points at, once the key as given
-// names no method: a method by cle(key), else the value of the property's
-// getter, else nil. The interpreter calls it directly after its own probe
-// of the method table (LFunc::indexFn).
-Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Value& key) {
-  const Classe& c = *static_cast<const Classe*>(data);
-  if (key.kind != vkStr) return Value();
+// llmClasseChamp past the property names met by address: the key's text
+// looked up, then its normal form (a method first, as always).
+[[gnu::noinline]] Value llmClasseChampTexte(Interp& ctx, const Classe& c, const Value& self, const Value& key) {
+  const bool onBox = self.kind == vkUser && self.u;
   Value pos;
   std::string_view k = key.str();
-  // A property's name as stored first (the usual read: the source's key is
-  // that very string, met by address in the few names of the class). A key
-  // found there is in normal form already.
-  int64_t slot = -1;
-  if (const LTable* gi = c.getterIndex.get(); gi && gi->hp) {
-    const HashEntry* e = gi->hp->entries();
-    for (uint32_t i = 0; i < gi->hp->used && slot < 0; ++i)
-      if (e[i].key.kind == vkStr && e[i].key.s == key.s) slot = int64_t(i);
-    if (slot < 0) slot = gi->findStrKey(key.s);
-  }
-  if (slot >= 0) {
+  if (const int64_t slot = c.getterIndex && c.getterIndex->hp ? c.getterIndex->findStrKey(key.s) : -1; slot >= 0) {
     pos = c.getterIndex->valAt(size_t(slot));
   } else if (!llmKeyNormal(k)) {
     const std::string folded = cle(k);
@@ -82,8 +69,30 @@ Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Val
     if (!method.isNil()) return method;  // methods win over properties
     if (c.getterIndex) pos = rawGetStr(*c.getterIndex, folded);
   }
-  if (pos.kind != vkInt || self.kind != vkUser || !self.u) return Value();
+  if (pos.kind != vkInt || !onBox) return Value();
   return (*c.getterList[size_t(pos.i)])(ctx, *self.u);
+}
+
+// obj[key] on a box of the class `data` points at, once the key as given
+// names no method: a method by cle(key), else the value of the property's
+// getter, else nil. The interpreter calls it directly after its own probe
+// of the method table (LFunc::indexFn).
+Value llmClasseChamp(Interp& ctx, const void* data, const Value& self, const Value& key) {
+  const Classe& c = *static_cast<const Classe*>(data);
+  if (key.kind != vkStr) return Value();
+  // A property's name as stored first (the usual read: the source's key is
+  // that very string, met by address in the few names of the class): its
+  // getter is called straight from there. A key found there is in normal
+  // form already.
+  if (const LTable* gi = c.getterIndex.get(); gi && gi->hp) {
+    const HashEntry* e = gi->hp->entries();
+    for (uint32_t i = 0, n = gi->hp->used; i < n; ++i)
+      if (e[i].key.s == key.s && e[i].key.kind == vkStr) {
+        if (self.kind != vkUser || !self.u) return Value();
+        return (*c.getterList[size_t(e[i].val.i)])(ctx, *self.u);
+      }
+  }
+  return llmClasseChampTexte(ctx, c, self, key);
 }
 
 // The whole lookup, for explicit calls of the __index native: first the

@@ -9,6 +9,18 @@ namespace varno {
 
 namespace {
 
+// The record {r, g, b} of a colour: inline into the pixel read, which
+// makes one per call.
+[[gnu::always_inline]] inline Value colorRecord(uint8_t r, uint8_t g, uint8_t b) {
+  // Built once for the process: a pixel read makes one such table, the keys
+  // are the same three every time, and constant texts cost no counting.
+  static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
+  // The keys are ready-made, distinct texts: written straight into the
+  // hash part, without a lookup per key.
+  const int64_t vals[3] = {r, g, b};
+  return tableV(newRecordInts(kKeys, vals, 3));
+}
+
 // A view rather than a C string: the name's length is then known where it
 // is written, not measured on every call.
 [[gnu::always_inline]] inline media::RasterImage& objImage(Interp& ctx, const ValueList& args, std::string_view fname) {
@@ -40,7 +52,7 @@ Value imgPixel(Interp& ctx, const ValueList& args) {
   const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return Value();
   const int64_t p = media::getPixel(img, x, y);
-  return couleurV(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
+  return colorRecord(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
 }
 
 ValueList imgFixerPixel(Interp& ctx, const ValueList& args) {
@@ -124,14 +136,6 @@ media::ColorF couleurDe(const Value& v, media::ColorF def) {
   }
 }
 
-Value couleurV(uint8_t r, uint8_t g, uint8_t b) {
-  // Built once for the process: a pixel read makes one such table, the keys
-  // are the same three every time, and constant texts cost no counting.
-  static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
-  // The keys are ready-made, distinct texts: written straight into the
-  // hash part, without a lookup per key.
-  const Value vals[3] = {intV(r), intV(g), intV(b)};
-  return tableV(newRecord(kKeys, vals, 3));
-}
+Value couleurV(uint8_t r, uint8_t g, uint8_t b) { return colorRecord(r, g, b); }
 
 }  // namespace varno

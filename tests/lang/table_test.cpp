@@ -241,7 +241,7 @@ TEST(Table, RecordsWithFixedKeys) {
 }
 
 // Records of constant keys made and dropped in turn, as a native returning
-// one per call does: the freed one is taken again whole only when it
+// one per call does (of any values, or of integers): the freed one is taken again whole only when it
 // fits (same key objects, no nil value, nothing counted left in it), and
 // every record reads as new, also after the one before was changed, given
 // a metatable, walked or made on another thread.
@@ -252,9 +252,14 @@ TEST(Table, RecordsReusedAfterTheyDie) {
   LTable* previous = nullptr;
   size_t reused = 0;
   for (int i = 0; i < 300; ++i) {
-    const Value vals[3] = {intV(i), numV(i + 0.5), i % 7 == 3 ? strV("bleu") : boolV(i % 2 == 0)};
+    Value vals[3] = {intV(i), numV(i + 0.5), i % 7 == 3 ? strV("bleu") : boolV(i % 2 == 0)};
     const Value* ks = i % 11 == 5 ? other : i % 13 == 6 ? plain : keys;
-    Ref<LTable> r = newRecord(ks, vals, i % 17 == 8 ? 2 : 3);
+    // Every third record of integers, by the form made for them.
+    const int64_t ints[3] = {i, 2 * i, -3 * i};
+    const bool byInts = i % 3 == 0;
+    if (byInts)
+      for (size_t j = 0; j < 3; ++j) vals[j] = intV(ints[j]);
+    Ref<LTable> r = byInts ? newRecordInts(ks, ints, i % 17 == 8 ? 2 : 3) : newRecord(ks, vals, i % 17 == 8 ? 2 : 3);
     if (r.get() == previous) ++reused;
     previous = r.get();
     const size_t n = i % 17 == 8 ? 2 : 3;
