@@ -12,6 +12,7 @@
 #include "gui/app/application.h"
 #include "gui/app/dispatcher.h"
 #include "gui/app/input.h"
+#include "gui/app/x11_errors.h"
 #include "gui/controls/font_preview.h"
 #include "gui/controls/image.h"
 #include "gui/core/events.h"
