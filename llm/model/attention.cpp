@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/model/exp_row.h"
 #include "llm/quant/kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -162,6 +163,13 @@ VARNO_ATTN_AVX2 float attnMaxAvx2(const float* s, int64_t n) {
   return best;
 }
 
+VARNO_ATTN_AVX2 void attnSubtractAvx2(float* s, int64_t n, float m) {
+  const __m256 f = _mm256_set1_ps(m);
+  int64_t p = 0;
+  for (; p + 8 <= n; p += 8) _mm256_storeu_ps(s + p, _mm256_sub_ps(_mm256_loadu_ps(s + p), f));
+  for (; p < n; ++p) s[p] = s[p] - m;
+}
+
 VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
   const __m256 f = _mm256_set1_ps(by);
   int64_t p = 0;
@@ -170,15 +178,15 @@ VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
 }
 
 // Each of the rows (heads rows of len scores) becomes its weights:
-// exp(score - max) / their sum, as score × (1 / sum). The exps are called
-// in a loop of their own, with nothing carried from one call to the next,
-// and the sums run four rows at a time, each row's own sum in position
-// order.
+// exp(score - max) / their sum, as score × (1 / sum). The exps run over
+// the whole row with std::exp's bits (exp_row.h), and the sums run four
+// rows at a time, each row's own sum in position order.
 VARNO_ATTN_AVX2 void attnWeightsAvx2(float* rows, int64_t heads, int64_t len) {
   for (int64_t h = 0; h < heads; ++h) {
     float* s = rows + h * len;
     const float maxScore = attnMaxAvx2(s, len);
-    for (int64_t p = 0; p < len; ++p) s[p] = std::exp(s[p] - maxScore);
+    attnSubtractAvx2(s, len, maxScore);
+    expRowInPlace(s, len);
   }
   int64_t h = 0;
   for (; h + 4 <= heads; h += 4) {
