@@ -12,6 +12,10 @@
 #include <mutex>
 #include <numeric>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "llm/errors.h"
 
 namespace varno::llm {
@@ -53,32 +57,104 @@ void samplerSeedBase() {
   samplerBase = RandomState::seeded(int64_t(ticks) ^ int64_t(reinterpret_cast<uintptr_t>(&samplerBase)));
 }
 
-// Penalties over the window of the history; only the distinct tokens of
-// the window are touched.
-void samplerPenalise(const Sampler& s, std::vector<float>& L) {
+// The logits that the penalties and the bias change, as (id, new value)
+// pairs in increasing id order, before any temperature. Only the distinct
+// tokens of the history's window and the bias table's ids can change, so
+// the rest of the row is never copied for them.
+std::vector<std::pair<int64_t, float>> samplerAdjusted(const Sampler& s, std::span<const float> logits) {
   const SamplingParams& p = s.params;
-  if (s.history.empty() || (p.repeatPenalty == 1.0 && p.presencePenalty == 0.0 && p.frequencyPenalty == 0.0)) return;
-  const size_t len = s.history.size();
-  size_t start = 0;
-  if (p.repeatLastN >= 1 && uint64_t(p.repeatLastN) < len) start = len - size_t(p.repeatLastN);
-  std::unordered_map<int64_t, int64_t> counts;
-  for (size_t i = start; i < len; ++i) ++counts[s.history[i]];
-  const int64_t n = int64_t(L.size());
-  const float rp = float(p.repeatPenalty);
-  for (const auto& [t, count] : counts) {
-    if (t < 0 || t >= n) continue;
-    float& v = L[size_t(t)];
-    if (p.repeatPenalty != 1.0) v = v > 0.0f ? v / rp : v * rp;
-    v = v - float(double(count) * p.frequencyPenalty + p.presencePenalty);
+  const int64_t n = int64_t(logits.size());
+  std::vector<std::pair<int64_t, float>> changed;
+  if (!s.history.empty() && (p.repeatPenalty != 1.0 || p.presencePenalty != 0.0 || p.frequencyPenalty != 0.0)) {
+    const size_t len = s.history.size();
+    size_t start = 0;
+    if (p.repeatLastN >= 1 && uint64_t(p.repeatLastN) < len) start = len - size_t(p.repeatLastN);
+    // Sorting the window groups each token's occurrences into one run; each
+    // token is penalised once, from its own logit, so the order of the
+    // tokens changes nothing.
+    std::vector<int64_t> window(s.history.begin() + ptrdiff_t(start), s.history.end());
+    std::sort(window.begin(), window.end());
+    const float rp = float(p.repeatPenalty);
+    for (size_t i = 0; i < window.size();) {
+      const int64_t t = window[i];
+      size_t j = i + 1;
+      while (j < window.size() && window[j] == t) ++j;
+      const auto count = int64_t(j - i);
+      i = j;
+      if (t < 0 || t >= n) continue;
+      float v = logits[size_t(t)];
+      if (p.repeatPenalty != 1.0) v = v > 0.0f ? v / rp : v * rp;
+      v = v - float(double(count) * p.frequencyPenalty + p.presencePenalty);
+      changed.emplace_back(t, v);
+    }
   }
+  // The bias comes after the penalties, on the value they left.
+  for (const auto& [t, b] : p.logitBias) {
+    if (t < 0 || t >= n) continue;
+    auto at = std::lower_bound(changed.begin(), changed.end(), t,
+                               [](const std::pair<int64_t, float>& e, int64_t id) { return e.first < id; });
+    if (at != changed.end() && at->first == t)
+      at->second = at->second + float(b);
+    else
+      changed.insert(at, {t, logits[size_t(t)] + float(b)});
+  }
+  return changed;
+}
+
+// The row the candidates are chosen from: every logit times inv (the
+// changed ones from their new value), written into L on demand so that the
+// top-k scan reads each value right after it is made, in one pass.
+struct ScaledRow {
+  std::span<const float> logits;
+  const std::vector<std::pair<int64_t, float>>& changed;  // increasing ids
+  float inv;
+  std::vector<float>& L;
+  size_t filled = 0, nextChange = 0;
+
+  ScaledRow(std::span<const float> lg, const std::vector<std::pair<int64_t, float>>& ch, float by,
+            std::vector<float>& row)
+      : logits(lg), changed(ch), inv(by), L(row) {
+    L.resize(lg.size());
+  }
+
+  // L[0 .. end - 1] are final.
+  void fillTo(size_t end) {
+    const float* in = logits.data();
+    float* out = L.data();
+    size_t i = filled;
+#if defined(__SSE2__)
+    const __m128 f = _mm_set1_ps(inv);
+    for (; i + 4 <= end; i += 4) _mm_storeu_ps(out + i, _mm_mul_ps(_mm_loadu_ps(in + i), f));
+#endif
+    for (; i < end; ++i) out[i] = in[i] * inv;
+    for (; nextChange < changed.size() && size_t(changed[nextChange].first) < end; ++nextChange)
+      out[size_t(changed[nextChange].first)] = changed[nextChange].second * inv;
+    filled = end;
+  }
+};
+
+// Whether any of the 16 values at x is greater than m.
+bool samplerAnyAbove(const float* x, float m) {
+#if defined(__SSE2__)
+  const __m128 mv = _mm_set1_ps(m);
+  const __m128 a = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(x), mv), _mm_cmpgt_ps(_mm_loadu_ps(x + 4), mv));
+  const __m128 b = _mm_or_ps(_mm_cmpgt_ps(_mm_loadu_ps(x + 8), mv), _mm_cmpgt_ps(_mm_loadu_ps(x + 12), mv));
+  return _mm_movemask_ps(_mm_or_ps(a, b)) != 0;
+#else
+  bool any = false;
+  for (int j = 0; j < 16; ++j) any |= x[j] > m;
+  return any;
+#endif
 }
 
 // The candidates best first: the k best through a bounded min-heap (ties
 // broken towards the higher id), or every id by a stable sort.
-std::vector<int64_t> samplerCandidates(const std::vector<float>& L, int64_t topK) {
+std::vector<int64_t> samplerCandidates(ScaledRow& row, int64_t topK) {
+  const std::vector<float>& L = row.L;
   const int64_t n = int64_t(L.size());
   std::vector<int64_t> cand;
   if (topK <= 0 || topK >= n) {
+    row.fillTo(size_t(n));
     cand.resize(size_t(n));
     std::iota(cand.begin(), cand.end(), int64_t(0));
     std::stable_sort(cand.begin(), cand.end(), [&](int64_t a, int64_t b) { return L[size_t(a)] > L[size_t(b)]; });
@@ -93,17 +169,32 @@ std::vector<int64_t> samplerCandidates(const std::vector<float>& L, int64_t topK
   };
   std::vector<Entry> heap;
   heap.reserve(size_t(topK));
-  for (int64_t i = 0; i < n; ++i) {
-    const float v = L[size_t(i)];
-    if (int64_t(heap.size()) < topK) {
-      heap.emplace_back(v, i);
-      std::push_heap(heap.begin(), heap.end(), minFirst);
-    } else if (v > heap.front().first) {
+  int64_t i = 0;
+  row.fillTo(size_t(topK));
+  for (; i < topK; ++i) {
+    heap.emplace_back(L[size_t(i)], i);
+    std::push_heap(heap.begin(), heap.end(), minFirst);
+  }
+  auto offer = [&](int64_t id) {
+    const float v = L[size_t(id)];
+    if (v > heap.front().first) {
       std::pop_heap(heap.begin(), heap.end(), minFirst);
-      heap.back() = Entry(v, i);
+      heap.back() = Entry(v, id);
       std::push_heap(heap.begin(), heap.end(), minFirst);
     }
+  };
+  // Most of a row is below the heap's minimum and changes nothing. A
+  // group of 16 values none of which is above the minimum now leaves the
+  // heap as it is: the first is refused, so the minimum stays, so the next
+  // is refused too, and so on. Such a group is passed over whole; any other
+  // is offered value by value, as always.
+  for (; i + 16 <= n; i += 16) {
+    row.fillTo(size_t(i + 16));
+    if (samplerAnyAbove(L.data() + i, heap.front().first))
+      for (int64_t j = i; j < i + 16; ++j) offer(j);
   }
+  row.fillTo(size_t(n));
+  for (; i < n; ++i) offer(i);
   // Emptied minimum first: each pop puts the smallest pair left at the end
   // of the shrinking range, so the array ends sorted from the best down
   // (falling logit, then falling id), which is the emptied list reversed.
@@ -172,17 +263,21 @@ void softmaxInPlace(std::span<float> x) {
 
 int64_t sample(Sampler& s, std::span<const float> logits) {
   const SamplingParams& p = s.params;
-  std::vector<float> L(logits.begin(), logits.end());
-  const int64_t n = int64_t(L.size());
-  samplerPenalise(s, L);
-  for (const auto& [t, b] : p.logitBias)
-    if (t >= 0 && t < n) L[size_t(t)] = L[size_t(t)] + float(b);
-  if (p.temperature <= 0.0) return argmax(L);
+  const int64_t n = int64_t(logits.size());
+  const std::vector<std::pair<int64_t, float>> changed = samplerAdjusted(s, logits);
+  if (p.temperature <= 0.0) {
+    if (changed.empty()) return argmax(logits);
+    std::vector<float> L(logits.begin(), logits.end());
+    for (const auto& [t, v] : changed) L[size_t(t)] = v;
+    return argmax(L);
+  }
   if (n == 0) throw ModelError("échantillonnage impossible : aucun logit");
 
-  const float inv = float(1.0 / p.temperature);
-  for (float& v : L) v = v * inv;
-  const std::vector<int64_t> cand = samplerCandidates(L, p.topK);
+  // The scaled row is kept from one call to the next: a fresh row of a
+  // large vocabulary costs its allocation and first touch on every token.
+  thread_local std::vector<float> L;
+  ScaledRow row(logits, changed, float(1.0 / p.temperature), L);
+  const std::vector<int64_t> cand = samplerCandidates(row, p.topK);
   std::vector<float> P(cand.size());
   for (size_t j = 0; j < cand.size(); ++j) P[j] = L[size_t(cand[j])];
   softmaxInPlace(P);

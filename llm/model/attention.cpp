@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 
+#include "llm/model/exp_row.h"
 #include "llm/quant/kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -162,6 +163,13 @@ VARNO_ATTN_AVX2 float attnMaxAvx2(const float* s, int64_t n) {
   return best;
 }
 
+VARNO_ATTN_AVX2 void attnSubtractAvx2(float* s, int64_t n, float m) {
+  const __m256 f = _mm256_set1_ps(m);
+  int64_t p = 0;
+  for (; p + 8 <= n; p += 8) _mm256_storeu_ps(s + p, _mm256_sub_ps(_mm256_loadu_ps(s + p), f));
+  for (; p < n; ++p) s[p] = s[p] - m;
+}
+
 VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
   const __m256 f = _mm256_set1_ps(by);
   int64_t p = 0;
@@ -170,15 +178,15 @@ VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
 }
 
 // Each of the rows (heads rows of len scores) becomes its weights:
-// exp(score - max) / their sum, as score × (1 / sum). The exps are called
-// in a loop of their own, with nothing carried from one call to the next,
-// and the sums run four rows at a time, each row's own sum in position
-// order.
+// exp(score - max) / their sum, as score × (1 / sum). The exps run over
+// the whole row with std::exp's bits (exp_row.h), and the sums run four
+// rows at a time, each row's own sum in position order.
 VARNO_ATTN_AVX2 void attnWeightsAvx2(float* rows, int64_t heads, int64_t len) {
   for (int64_t h = 0; h < heads; ++h) {
     float* s = rows + h * len;
     const float maxScore = attnMaxAvx2(s, len);
-    for (int64_t p = 0; p < len; ++p) s[p] = std::exp(s[p] - maxScore);
+    attnSubtractAvx2(s, len, maxScore);
+    expRowInPlace(s, len);
   }
   int64_t h = 0;
   for (; h + 4 <= heads; h += 4) {
@@ -356,6 +364,9 @@ VARNO_ATTN_512 void attnValues2Avx512(float* outA, float* outB, const float* wa,
 // Longest head the paired path takes (its interleaved queries sit on the
 // stack); longer heads go through the AVX2 item.
 constexpr int64_t kAttnPairMaxHead = 256;
+// Head pairs whose scores are made together, sharing each read of the key
+// rows (their interleaved queries sit on the stack too).
+constexpr int64_t kAttnMaxPairs = 8;
 
 VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* scratch) {
   const int64_t hd = j.headDim, qDim = j.nHeads * hd, len = it.len, stride = it.stride;
@@ -367,15 +378,26 @@ VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* 
   const float* q0 = j.q + it.t * qDim + it.h0 * hd;
   float* out0 = j.att + it.t * qDim + it.h0 * hd;
   const int64_t pairs = it.heads / 2, whole = len - len % 8;
-  alignas(64) float qp[2 * kAttnPairMaxHead];
-  for (int64_t pr = 0; pr < pairs; ++pr) {
-    const float* qa = q0 + 2 * pr * hd;
-    const float* qb = qa + hd;
-    for (int64_t i = 0; i < hd; ++i) qp[(i / 8) * 16 + i % 8] = qa[i], qp[(i / 8) * 16 + 8 + i % 8] = qb[i];
-    float* sa = scratch + 2 * pr * len;
-    float* sb = sa + len;
-    for (int64_t p = 0; p < whole; p += 8)
-      attnScores8x2Avx512(qp, qa, qb, it.keys + p * stride, stride, hd, scale, sa + p, sb + p);
+  // The queries of up to kAttnMaxPairs pairs interleaved up front, so that
+  // each group of eight key rows is read into the first-level cache once
+  // and serves all of those heads (pair by pair over the whole window, the
+  // keys would stream in again from the second level for every pair).
+  alignas(64) float qp[kAttnMaxPairs][2 * kAttnPairMaxHead];
+  for (int64_t first = 0; first < pairs; first += kAttnMaxPairs) {
+    const int64_t count = std::min(kAttnMaxPairs, pairs - first);
+    for (int64_t c = 0; c < count; ++c) {
+      const float* qa = q0 + 2 * (first + c) * hd;
+      const float* qb = qa + hd;
+      for (int64_t i = 0; i < hd; ++i) qp[c][(i / 8) * 16 + i % 8] = qa[i], qp[c][(i / 8) * 16 + 8 + i % 8] = qb[i];
+    }
+    for (int64_t p = 0; p < whole; p += 8) {
+      const float* keys = it.keys + p * stride;
+      for (int64_t c = 0; c < count; ++c) {
+        const float* qa = q0 + 2 * (first + c) * hd;
+        float* sa = scratch + 2 * (first + c) * len + p;
+        attnScores8x2Avx512(qp[c], qa, qa + hd, keys, stride, hd, scale, sa, sa + len);
+      }
+    }
   }
   if (it.heads % 2 != 0) {
     const int64_t h = it.heads - 1;

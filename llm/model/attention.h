@@ -12,9 +12,9 @@
 //   loop (the scalar level runs it as written): the vector code gives each
 //   query's dot product its own eight lanes with dotF32's order (products
 //   rounded, then added; no fused multiply-add), folds the lanes in
-//   dotF32's order, calls the same exp per score, and adds the weighted
-//   values position by position. Only the sharing of loads and the layout
-//   of the work differ.
+//   dotF32's order, takes each exp with std::exp's bits (exp_row.h), and
+//   adds the weighted values position by position. Only the sharing of
+//   loads and the layout of the work differ.
 // - A work item is one token and a run of heads that share one key/value
 //   head, so the keys and values it reads serve all of its queries while
 //   they are in the first-level cache. How the heads are grouped into

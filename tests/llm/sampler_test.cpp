@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
 #include <set>
+#include <unordered_map>
 
 #include "llm/errors.h"
 
@@ -252,6 +255,151 @@ TEST(Sampler, TopTokensIsTheHeadOfTheStableOrder) {
       EXPECT_EQ(top[j].second, probs[size_t(order[j])]) << n << " " << j;
     }
   }
+}
+
+// The pipeline written out step by step on a full copy of the row, with the
+// generator it draws from: the sampler's shortcuts must give the same token
+// and leave the same generator state.
+int64_t plainSample(const SamplingParams& p, const std::vector<int64_t>& history, RandomState& rng,
+                    const std::vector<float>& logits) {
+  std::vector<float> L = logits;
+  const int64_t n = int64_t(L.size());
+  if (!history.empty() && (p.repeatPenalty != 1.0 || p.presencePenalty != 0.0 || p.frequencyPenalty != 0.0)) {
+    const size_t start = p.repeatLastN >= 1 ? size_t(std::max<int64_t>(int64_t(history.size()) - p.repeatLastN, 0)) : 0;
+    std::unordered_map<int64_t, int64_t> counts;
+    for (size_t i = start; i < history.size(); ++i) ++counts[history[i]];
+    for (const auto& [t, count] : counts) {
+      if (t < 0 || t >= n) continue;
+      float& v = L[size_t(t)];
+      if (p.repeatPenalty != 1.0) v = v > 0.0f ? v / float(p.repeatPenalty) : v * float(p.repeatPenalty);
+      v = v - float(double(count) * p.frequencyPenalty + p.presencePenalty);
+    }
+  }
+  for (const auto& [t, b] : p.logitBias)
+    if (t >= 0 && t < n) L[size_t(t)] = L[size_t(t)] + float(b);
+  if (p.temperature <= 0.0) return llm::argmax(L);
+  const float inv = float(1.0 / p.temperature);
+  for (float& v : L) v = v * inv;
+  std::vector<int64_t> cand;
+  if (p.topK <= 0 || p.topK >= n) {
+    cand.resize(size_t(n));
+    std::iota(cand.begin(), cand.end(), int64_t(0));
+    std::stable_sort(cand.begin(), cand.end(), [&](int64_t a, int64_t b) { return L[size_t(a)] > L[size_t(b)]; });
+  } else {
+    using Entry = std::pair<float, int64_t>;
+    auto minFirst = [](const Entry& a, const Entry& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+    std::vector<Entry> heap;
+    for (int64_t i = 0; i < n; ++i) {
+      if (int64_t(heap.size()) < p.topK) {
+        heap.emplace_back(L[size_t(i)], i);
+        std::push_heap(heap.begin(), heap.end(), minFirst);
+      } else if (L[size_t(i)] > heap.front().first) {
+        std::pop_heap(heap.begin(), heap.end(), minFirst);
+        heap.back() = Entry(L[size_t(i)], i);
+        std::push_heap(heap.begin(), heap.end(), minFirst);
+      }
+    }
+    while (!heap.empty()) {
+      std::pop_heap(heap.begin(), heap.end(), minFirst);
+      cand.push_back(heap.back().second);
+      heap.pop_back();
+    }
+    std::reverse(cand.begin(), cand.end());
+  }
+  std::vector<float> P;
+  for (int64_t id : cand) P.push_back(L[size_t(id)]);
+  softmaxInPlace(P);
+  size_t k = P.size();
+  if (p.topP > 0.0 && p.topP < 1.0) {
+    float sum = 0.0f;
+    for (size_t j = 0; j < P.size(); ++j) {
+      sum += P[j];
+      if (double(sum) >= p.topP) {
+        k = j + 1;
+        break;
+      }
+    }
+  }
+  if (p.minP > 0.0)
+    for (size_t j = 1; j < k; ++j)
+      if (P[j] < float(p.minP) * P[0]) {
+        k = j;
+        break;
+      }
+  float total = 0.0f;
+  for (size_t j = 0; j < k; ++j) total += P[j];
+  float r = float(rng.uniform()) * total;
+  for (size_t j = 0; j < k; ++j) {
+    r = r - P[j];
+    if (r <= 0.0f) return cand[j];
+  }
+  return cand[k - 1];
+}
+
+// Rows of every shape the shortcuts treat apart: small and vocabulary-sized
+// rows, few distinct values (ties across the top-k cut and across groups of
+// sixteen), rising rows (the heap's minimum moves all along), infinities and
+// NaN, penalised and biased ids inside and outside the row, every top-k
+// regime, greedy and drawn.
+TEST(Sampler, ShortcutsGiveThePlainPipelinesTokenAndState) {
+  RandomState gen = RandomState::seeded(77);
+  const int64_t sizes[] = {1, 3, 16, 17, 40, 41, 255, 1000, 32000};
+  int checked = 0;
+  for (int round = 0; round < 600; ++round) {
+    const int64_t n = sizes[gen.intUpTo(round % 20 == 0 ? 8 : 7)];
+    std::vector<float> logits(static_cast<size_t>(n));
+    const int64_t shape = gen.intUpTo(4);
+    for (int64_t i = 0; i < n; ++i) {
+      const double u = gen.uniform();
+      if (shape == 0) logits[size_t(i)] = float(u * 20.0 - 10.0);
+      else if (shape == 1) logits[size_t(i)] = float(std::floor(u * 4.0)) * 0.75f;  // many ties
+      else if (shape == 2) logits[size_t(i)] = float(i) * 0.01f + float(u) * 0.001f;  // rising
+      else if (shape == 3) logits[size_t(i)] = float(u * 6.0 - 3.0);
+      else logits[size_t(i)] = -float(i % 37);  // ties, the best early
+    }
+    if (n > 4 && gen.intUpTo(5) == 0) logits[size_t(gen.intUpTo(n - 1))] = -std::numeric_limits<float>::infinity();
+    if (n > 4 && gen.intUpTo(5) == 0) logits[size_t(gen.intUpTo(n - 1))] = std::numeric_limits<float>::infinity();
+    // A NaN among the first values lands in a top-k heap, whose order it
+    // breaks; the shortcuts must still follow the plain loop.
+    if (n > 4 && gen.intUpTo(5) == 0)
+      logits[size_t(gen.intUpTo(std::min<int64_t>(n - 1, 50)))] = std::numeric_limits<float>::quiet_NaN();
+
+    SamplingParams p = defaultSampling();
+    p.seed = int64_t(gen.intUpTo(1000));
+    const double temps[] = {0.0, 0.3, 0.7, 1.0, 2.5};
+    p.temperature = temps[gen.intUpTo(4)];
+    const int64_t ks[] = {0, 1, 2, 40, n - 1, n, n + 3};
+    p.topK = ks[gen.intUpTo(6)];
+    p.topP = gen.intUpTo(2) == 0 ? 1.0 : 0.2 + 0.79 * gen.uniform();
+    p.minP = gen.intUpTo(2) == 0 ? 0.0 : 0.3 * gen.uniform();
+    p.repeatPenalty = gen.intUpTo(2) == 0 ? 1.0 : 0.8 + 0.6 * gen.uniform();
+    p.presencePenalty = gen.intUpTo(2) == 0 ? 0.0 : gen.uniform();
+    p.frequencyPenalty = gen.intUpTo(2) == 0 ? 0.0 : gen.uniform();
+    const int64_t lastN[] = {0, 1, 3, 64};
+    p.repeatLastN = lastN[gen.intUpTo(3)];
+    for (int64_t b = int64_t(gen.intUpTo(4)); b > 0; --b)
+      p.logitBias[int64_t(gen.intUpTo(n + 2)) - 1] = gen.uniform() * 10.0 - 5.0;
+
+    SamplerRef s = newSampler(p);
+    RandomState rng = s->rng;
+    std::vector<int64_t> history;
+    for (int64_t h = int64_t(gen.intUpTo(90)); h > 0; --h) {
+      // Mostly ids of the row, a few repeated, now and then one outside it.
+      const int64_t id = gen.intUpTo(9) == 0 ? n + int64_t(gen.intUpTo(3)) : int64_t(gen.intUpTo(std::min<int64_t>(n - 1, 50)));
+      history.push_back(id);
+      accept(*s, id);
+    }
+    for (int draw = 0; draw < 3; ++draw) {
+      const int64_t want = plainSample(p, history, rng, logits);
+      ASSERT_EQ(sample(*s, logits), want) << "tour " << round << ", tirage " << draw << ", n " << n << ", topK " << p.topK;
+      ASSERT_EQ(s->rng.s0, rng.s0) << "tour " << round;
+      ASSERT_EQ(s->rng.s1, rng.s1) << "tour " << round;
+      ++checked;
+      history.push_back(want);
+      accept(*s, want);
+    }
+  }
+  EXPECT_EQ(checked, 1800);
 }
 
 }  // namespace

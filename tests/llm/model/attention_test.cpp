@@ -85,6 +85,7 @@ TEST(Attention, EveryLevelAndGroupingGivesThePlainLoopsBits) {
       {4, 1, 128},   // wide heads
       {8, 2, 72},    // a 64-wide run, then one of eight
       {3, 3, 5},     // heads narrower than a lane group
+      {19, 1, 16},   // nine pairs and one head more: the pairs' scores in two passes
   };
   const int64_t nLayers = 2, layer = 1;
   std::mt19937 gen(7);

@@ -1,0 +1,29 @@
+// exp over a row of float32 values with the C library's results.
+//
+// Attention takes one exp per score and position; on a long window those
+// calls weigh as much as the products around them. expRowInPlace gives
+// each value exactly std::exp's bits, computed four at a time where that
+// is known to agree: on processors with FMA the C library's expf takes the
+// fused form of its table-and-polynomial method, and the vector path runs
+// the same operations lane by lane. Values outside that method's main
+// range (below about -88 or above 88, infinities, NaN) are passed to
+// std::exp one by one, as is everything when the vector path is off.
+//
+// Invariants:
+// - Every output has the bits std::exp gives for its input, whichever path
+//   ran: the vector path is switched on only after it has matched std::exp
+//   on a probe set of inputs at first use (a different C library, or a
+//   processor where expf takes another form, keeps it off).
+#pragma once
+
+#include <cstdint>
+
+namespace varno::llm {
+
+// x[i] = std::exp(x[i]) for i in 0..n-1.
+void expRowInPlace(float* x, int64_t n);
+
+// Whether the vector path is in use on this machine (tests report it).
+bool expRowVectorised();
+
+}  // namespace varno::llm
