@@ -17,7 +17,7 @@
 # conversation: the conversation layer on the Q4_0 file at 8 threads: the cost of
 # sampling (128 tokens with the default settings over greedy ones; with
 # KBVARNO_REF_SAMPLING_RATIO set to the reference engine's ratio at the same
-# settings, ours must stay within 5 points of it; without it, node-llama-cpp
+# settings, ours must not fall more than 5 points below it; without it, node-llama-cpp
 # measures it through bench/llm_peer.mjs when scripts/setup.sh --llama has
 # put it in BUILD/peers/llama), the time spent in
 # generate outside the forward pass (at most 5 % of a turn; also printed for
@@ -172,7 +172,9 @@ if [[ -z ${KBVARNO_REF_SAMPLING_RATIO:-} && -n $peer ]]; then
   echo "node-llama-cpp : échantillonnage par défaut $ref_sampled tok/s, glouton $ref_greedy tok/s, rapport $KBVARNO_REF_SAMPLING_RATIO"
 fi
 if [[ -n ${KBVARNO_REF_SAMPLING_RATIO:-} ]]; then
-  python3 -c "import sys; d = 100 * abs($sratio - $KBVARNO_REF_SAMPLING_RATIO); print(f'écart à la référence : {d:.1f} points'); sys.exit(0 if d <= 5 else 1)" || status=2
+  # Only a costlier sampling misses the bar: a ratio above the reference's
+  # means our sampling takes less of a token's time than its does.
+  python3 -c "import sys; d = 100 * ($KBVARNO_REF_SAMPLING_RATIO - $sratio); print(f'écart à la référence : {d:+.1f} points (positif : plus coûteux)'); sys.exit(0 if d <= 5 else 1)" || status=2
 fi
 read -r share big < <("$cbin" overhead "$f" "$ct" | tail -1)
 echo "generate hors passe avant : $share % d'un tour (32 000 tokens), $big % (151 936 tokens)"
