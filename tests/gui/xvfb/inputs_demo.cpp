@@ -11,6 +11,7 @@
 //   titre TEXTE       renames the window
 //   valeur NOM        prints "valeur NOM TEXTE"
 //   selection NOM     prints "selection NOM ANCHOR CARET"
+//   focus NOM         prints "focus NOM oui" or "focus NOM non"
 //   quitter           closes the window
 // Arguments: --theme linux|linux-sombre|macos|macos-sombre, --commandes FILE.
 #include <chrono>
@@ -96,6 +97,10 @@ void commands(std::string path) {
       auto in = std::dynamic_pointer_cast<Input>(control(idOf(arg)));
       if (!in) continue;
       say("selection " + arg + " " + std::to_string(in->anchor) + " " + std::to_string(in->caret));
+    } else if (verb == "focus") {
+      GuiLock lock;
+      auto c = control(idOf(arg));
+      say("focus " + arg + (c && c->focused ? " oui" : " non"));
     } else if (verb == "quitter") {
       api::closeWindow(windowId);
     }

@@ -40,11 +40,27 @@ wait_count() {
 
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$OUT"; }
 
-# click_in NAME DX DY: a click at (DX, DY) from the control's top-left corner.
+# wait_focus NAME: waits until the control has the keyboard focus.
+wait_focus() {
+  local n
+  for _ in $(seq 100); do
+    n=$(grep -c "^focus $1 " "$OUT" || true)
+    command "focus $1"
+    wait_count "^focus $1 " $((n + 1))
+    [[ $(grep "^focus $1 " "$OUT" | tail -n1) == "focus $1 oui" ]] && return 0
+    sleep 0.05
+  done
+  fail "$1 n'a pas le focus"
+}
+
+# click_in NAME DX DY: a click at (DX, DY) from the control's top-left
+# corner; returns once the control has the focus, so that the keys typed
+# next reach it however long the click waits to be handled.
 click_in() {
   local x y w h
   read -r x y w h <<<"$(geometry "$1")"
   xdotool mousemove --window "$WID" $((x + $2)) $((y + $3)) click 1
+  wait_focus "$1"
 }
 
 # value_of NAME: the control's value, read through the API by the demo's
