@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/lora.h"
@@ -40,9 +42,23 @@ struct LlmPkg : test::ScriptClasses {
                                        ctx.stop = true;
                                        return {};
                                      }});
+    // essai_llm.ceder(): a streaming procedure gives the lock up until the
+    // test's other thread has done what it waits to do during the turn
+    // (released is set), so that it happens in flight however the threads
+    // are scheduled; bounded at 30 s so that a test that never sets it
+    // fails instead of hanging.
+    test::essaiLlmExtra().push_back({"ceder", [](Interp& ctx, const ValueList&) -> ValueList {
+                                       WithoutLock unlocked(ctx);
+                                       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                                       while (!released.load() && std::chrono::steady_clock::now() < until)
+                                         std::this_thread::yield();
+                                       return {};
+                                     }});
     path = dir.file("chatml.gguf");
     test::writeChatmlModel(path);
   }
+
+  static inline std::atomic<bool> released{false};
 
   // The script with m (the model) and c (a greedy conversation leaning
   // hard on "a") ready.
@@ -159,11 +175,14 @@ TEST_F(LlmPkg, CloseDuringTurnAndBusyConversation) {
 // ends, the reply is whole, and the unmap happens then.
 TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
   Interp& ip = sr.interp();
-  int caught = 0;
-  for (int attempt = 0; attempt < 20 && caught < 1; ++attempt) {
-    run(avecModele("essai_llm.garder({m, c})\n"));
+  // The turn's streaming procedure waits at its first piece until the
+  // model is closed, so the close always lands in flight.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    released = false;
+    run(avecModele("fonction cede(p)\n  essai_llm.ceder()\n  retourner vrai\nfinfonction\n"
+                   "essai_llm.garder({m, c, @cede})\n"));
     const Value pair = test::essaiGarde();
-    const Value m = rawGetInt(*pair.t, 1), c = rawGetInt(*pair.t, 2);
+    const Value m = rawGetInt(*pair.t, 1), c = rawGetInt(*pair.t, 2), cede = rawGetInt(*pair.t, 3);
     auto method = [&](const Value& obj, const char* name) {
       return call(ip, rawGetStr(*obj.u->meta, "__INDEX"), {obj, strV(name)})[0];
     };
@@ -173,7 +192,7 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
     std::string texte;
     std::thread turn([&] {
       enter(ip);
-      Value r = call(ip, method(c, "demander"), {c, strV("q"), record({{"maxtokens", intV(60)}})})[0];
+      Value r = call(ip, method(c, "demander"), {c, strV("q"), record({{"maxtokens", intV(60)}, {"flux", cede}})})[0];
       texte = rawToString(rawGetStr(*r.t, "TEXTE"));
       leave(ip);
       done = true;
@@ -185,6 +204,7 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
         sawTurn = true;
         call(ip, method(m, "fermer"), {m});
         mappedAtClose = !mb.model->closed;
+        released = true;
         leave(ip);
         break;
       }
@@ -192,9 +212,10 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
       std::this_thread::yield();
     }
     turn.join();
+    released = true;
     enter(ip);
+    EXPECT_TRUE(sawTurn);
     if (sawTurn) {
-      ++caught;
       EXPECT_TRUE(mappedAtClose);
       EXPECT_EQ(texte, std::string(60, 'a'));
       EXPECT_TRUE(mb.model->closed);
@@ -204,7 +225,6 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
     EXPECT_TRUE(mb.model->closed);
     leave(ip);
   }
-  EXPECT_GT(caught, 0);
 }
 
 // A reply made on one thread prints as its texte on another, whose own
