@@ -189,12 +189,12 @@ int rendererSide(SDL_Renderer* renderer) {
 void realize(Window& w) {
   int width = sdlSize(w.width);
   int height = sdlSize(w.height);
-  // Made hidden and shown once set up: the renderer may make the system
-  // window again (a GL renderer needs a window of its own kind), and a
-  // window shown before that would vanish under whoever found it first
-  // (a user's tool, an accessibility reader, xdotool).
-  SDL_Window* win =
-      SDL_CreateWindow(w.title.c_str(), width, height, SDL_WINDOW_HIDDEN | (w.resizable ? SDL_WINDOW_RESIZABLE : 0));
+  // Made hidden and without its title, both given once set up: the
+  // renderer may make the system window again (a GL renderer needs a
+  // window of its own kind), and a window found before that, shown or
+  // found by its title while still hidden, would vanish under whoever
+  // found it first (a user's tool, an accessibility reader, xdotool).
+  SDL_Window* win = SDL_CreateWindow("", width, height, SDL_WINDOW_HIDDEN | (w.resizable ? SDL_WINDOW_RESIZABLE : 0));
   SDL_Renderer* renderer = win ? SDL_CreateRenderer(win, nullptr) : nullptr;
   if (!renderer) {
     // A window without a renderer could never be drawn: it fails like a
@@ -233,6 +233,7 @@ void realize(Window& w) {
     SDL_SetWindowPosition(win, x, y);
   }
   w.drawing = newDrawing(renderer);
+  SDL_SetWindowTitle(win, w.title.c_str());
   w.shownTitle = w.title;
   applyIcon(w);
 

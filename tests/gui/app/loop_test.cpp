@@ -95,7 +95,8 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
 }
 
 // The renderer may make the system window again; the one a user (or a tool
-// looking for it by its name) first sees must be the one that stays.
+// looking for it by its name, shown or not) first sees must be the one that
+// stays.
 TEST_F(LoopTest, AWindowIsShownOnlyOnceItsRendererIsMadeAndItIsPlaced) {
   sdl().clearLog();
   auto owner = plainWindow("Principale", 800, 600);
@@ -130,6 +131,11 @@ TEST_F(LoopTest, AWindowIsShownOnlyOnceItsRendererIsMadeAndItIsPlaced) {
     ASSERT_LT(at("SDL_ShowWindow"), static_cast<std::ptrdiff_t>(calls.size()));
     EXPECT_TRUE(fakeWindowOf(*w).createdFlags & SDL_WINDOW_HIDDEN);
     EXPECT_LT(at("SDL_CreateRenderer"), at("SDL_ShowWindow"));
+    // Nobody finds it by its title before the renderer is made either.
+    EXPECT_EQ(fakeWindowOf(*w).createdTitle, "");
+    EXPECT_LT(at("SDL_CreateRenderer"), at("SDL_SetWindowTitle"));
+    EXPECT_LT(at("SDL_SetWindowTitle"), at("SDL_ShowWindow"));
+    EXPECT_EQ(fakeWindowOf(*w).title, w->title);
     if (w == dialog) {
       EXPECT_LT(at("SDL_SetWindowPosition"), at("SDL_ShowWindow"));
       EXPECT_LT(at("SDL_ShowWindow"), at("SDL_RaiseWindow"));

@@ -460,6 +460,7 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     }
     auto fw = std::make_unique<FakeWindow>();
     fw->title = title ? title : "";
+    fw->createdTitle = fw->title;
     fw->w = w;
     fw->h = h;
     fw->flags = flags;

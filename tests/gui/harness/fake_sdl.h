@@ -29,6 +29,7 @@ namespace kbgui::fake {
 
 struct FakeWindow {
   std::string title;
+  std::string createdTitle;  // as SDL_CreateWindow was asked
   int x = 0, y = 0, w = 0, h = 0;
   SDL_WindowFlags flags = 0;
   SDL_WindowFlags createdFlags = 0;  // as SDL_CreateWindow was asked

@@ -101,7 +101,8 @@ window_id() {
 # has reached the server.
 shot() {
   sleep 0.2
-  import -window "$1" "$2" || fail "capture de $2"
+  # Bounded: import may hang once its window has gone.
+  timeout 20 import -window "$1" "$2" || fail "capture de $2"
 }
 
 # pixel FILE.png X Y: the colour of one pixel as #RRGGBB.
