@@ -11,14 +11,17 @@
 //   titre TEXTE       renames the window
 //   valeur NOM        prints "valeur NOM TEXTE"
 //   selection NOM     prints "selection NOM ANCHOR CARET"
-//   focus NOM         prints "focus NOM oui" or "focus NOM non"
+//   focus NOM         waits (8 s at most) for the control to have the
+//                     focus, then prints "focus NOM oui" (or "focus NOM non")
 //   quitter           closes the window
 // Arguments: --theme linux|linux-sombre|macos|macos-sombre, --commandes FILE.
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -57,7 +60,40 @@ void reportGeometry() {
   });
 }
 
+// Focus moves counted, so that the focus command waits on them rather
+// than polling.
+std::mutex focusMutex;
+std::condition_variable focusMoved;
+long focusMoves = 0;
+
+bool hasFocus(std::int64_t id) {
+  GuiLock lock;
+  auto c = control(id);
+  return c && c->focused;
+}
+
+// Whether the control has the focus, or gets it within 8 s.
+bool waitFocus(std::int64_t id) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+  std::unique_lock<std::mutex> held(focusMutex);
+  for (;;) {
+    const long seen = focusMoves;
+    held.unlock();
+    const bool focused = hasFocus(id);
+    held.lock();
+    if (focused) return true;
+    if (!focusMoved.wait_until(held, until, [&] { return focusMoves != seen; })) return false;
+  }
+}
+
 void onEvent(Event& ev) {
+  if (ev.kind == EventKind::FocusGained || ev.kind == EventKind::FocusLost) {
+    {
+      std::lock_guard<std::mutex> held(focusMutex);
+      ++focusMoves;
+    }
+    focusMoved.notify_all();
+  }
   if (ev.current != ev.id) return;
   std::string name;
   bool secret = false;
@@ -98,9 +134,7 @@ void commands(std::string path) {
       if (!in) continue;
       say("selection " + arg + " " + std::to_string(in->anchor) + " " + std::to_string(in->caret));
     } else if (verb == "focus") {
-      GuiLock lock;
-      auto c = control(idOf(arg));
-      say("focus " + arg + (c && c->focused ? " oui" : " non"));
+      say("focus " + arg + (waitFocus(idOf(arg)) ? " oui" : " non"));
     } else if (verb == "quitter") {
       api::closeWindow(windowId);
     }

@@ -40,17 +40,14 @@ wait_count() {
 
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$OUT"; }
 
-# wait_focus NAME: waits until the control has the keyboard focus.
+# wait_focus NAME: waits until the control has the keyboard focus (the
+# demo answers once it has, or after 8 s without).
 wait_focus() {
   local n
-  for _ in $(seq 100); do
-    n=$(grep -c "^focus $1 " "$OUT" || true)
-    command "focus $1"
-    wait_count "^focus $1 " $((n + 1))
-    [[ $(grep "^focus $1 " "$OUT" | tail -n1) == "focus $1 oui" ]] && return 0
-    sleep 0.05
-  done
-  fail "$1 n'a pas le focus"
+  n=$(grep -c "^focus $1 " "$OUT" || true)
+  command "focus $1"
+  wait_count "^focus $1 " $((n + 1))
+  [[ $(grep "^focus $1 " "$OUT" | tail -n1) == "focus $1 oui" ]] || fail "$1 n'a pas le focus"
 }
 
 # click_in NAME DX DY: a click at (DX, DY) from the control's top-left
