@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -18,7 +17,6 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
-#include "lang/without_lock.h"
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/lora.h"
@@ -44,14 +42,9 @@ struct LlmPkg : test::ScriptClasses {
                                      }});
     // essai_llm.ceder(): a streaming procedure gives the lock up until the
     // test's other thread has done what it waits to do during the turn
-    // (released is set), so that it happens in flight however the threads
-    // are scheduled; bounded at 30 s so that a test that never sets it
-    // fails instead of hanging.
+    // (released is set).
     test::essaiLlmExtra().push_back({"ceder", [](Interp& ctx, const ValueList&) -> ValueList {
-                                       WithoutLock unlocked(ctx);
-                                       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-                                       while (!released.load() && std::chrono::steady_clock::now() < until)
-                                         std::this_thread::yield();
+                                       test::giveLockUntil(ctx, [] { return released.load(); });
                                        return {};
                                      }});
     path = dir.file("chatml.gguf");

@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/llm_objets/image.h"
 #include "llm/llm_objets/piece.h"
 #include "llm/llm_objets/tokeniseur.h"
@@ -51,6 +54,17 @@ inline llm::TokenizerRef essaiTokenizer() {
 inline std::vector<std::pair<std::string, NativeProc>>& essaiLlmExtra() {
   static std::vector<std::pair<std::string, NativeProc>> extra;
   return extra;
+}
+
+// Gives the interpreter lock up until done() holds, so that another thread
+// can act while a call of this one is in flight, however the threads are
+// scheduled. Bounded at 30 s so that a test whose other thread never acts
+// fails instead of hanging.
+template <class Done>
+void giveLockUntil(Interp& ctx, Done done) {
+  WithoutLock unlocked(ctx);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
 }
 
 // The value essai_llm.garder received last on this thread.

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,7 +16,6 @@
 #include "llm/llm_commun.h"
 #include "llm/llm_objets/conversation.h"
 #include "llm/llm_objets/modele.h"
-#include "lang/without_lock.h"
 #include "llm/pkg_llm.h"
 #include "packages/taches/pkg_fil.h"
 #include "tests/llm/model/model_fixture.h"
@@ -45,15 +43,10 @@ std::atomic<long> readerPasses{0};
 
 // essai_llm.ceder(): gives the interpreter lock up until the reader thread
 // has made a whole pass since (two ends of a pass: one may have begun
-// before), so that a streaming procedure calling it lets the
-// reader in while its call is in flight, however the threads are scheduled.
-// Bounded at 30 s so that a reader that never comes fails the test instead
-// of hanging it.
+// before), so that a streaming procedure calling it lets the reader in.
 ValueList yieldToReader(Interp& ctx, const ValueList&) {
   const long seen = readerPasses.load();
-  WithoutLock unlocked(ctx);
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (readerPasses.load() < seen + 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  giveLockUntil(ctx, [seen] { return readerPasses.load() >= seen + 2; });
   return {};
 }
 
