@@ -307,7 +307,9 @@ void tileSpeeds(int64_t tokens) {
 
 // The attention of one layer as a loop of one dotF32 call per cached
 // position, exp, and a scalar weighted sum per (token, head): the shape of
-// the work before the kernels took it over.
+// the work before the kernels took it over. The job's caches hold the keys
+// and values position by position (kvDim each), as the projections give
+// them.
 void attentionPerQuery(const AttnJob& j, float* score) {
   const int64_t hd = j.headDim, qDim = j.nHeads * hd, group = j.nHeads / j.nKvHeads;
   const float scale = 1.0f / std::sqrt(float(hd));
@@ -315,9 +317,7 @@ void attentionPerQuery(const AttnJob& j, float* score) {
     for (int64_t h = 0; h < j.nHeads; ++h) {
       const int64_t pos = j.p0 + t, g = h / group;
       const float* query = j.q + t * qDim + h * hd;
-      auto at = [&](const float* cache, int64_t p) {
-        return cache + ((j.layer * j.nCtx + p) * j.nKvHeads + g) * hd;
-      };
+      auto at = [&](const float* rows, int64_t p) { return rows + (p * j.nKvHeads + g) * hd; };
       float maxScore = -INFINITY;
       for (int64_t p = 0; p <= pos; ++p) {
         score[p] = dotF32(query, at(j.kCache, p), hd) * scale;
@@ -346,19 +346,23 @@ void attentionSpeeds() {
   for (float& x : k) x = float(r.uniform() * 2.0 - 1.0);
   for (float& x : v) x = float(r.uniform() * 2.0 - 1.0);
   for (float& x : q) x = float(r.uniform() * 2.0 - 1.0);
-  std::vector<float> scratch(size_t(attnScratchFloats(nHeads / nKvHeads, nCtx)));
+  std::vector<float> kCache(size_t(attnCacheFloats(1, nKvHeads, hd, nCtx))), vCache(kCache.size());
+  for (int64_t p = 0; p < nCtx; ++p)
+    attnCacheStore(kCache.data(), vCache.data(), nKvHeads, hd, nCtx, 0, p, k.data() + p * kvDim, v.data() + p * kvDim);
+  std::vector<float> scratch(size_t(attnScratchFloats(nHeads / nKvHeads, nCtx, hd)));
   struct Shape {
     int64_t p0, n;
   };
   for (Shape s : {Shape{150, 74}, Shape{1300, 74}, Shape{1300, 1}}) {
-    AttnJob j{q.data(), att.data(), k.data(), v.data(), nHeads, nKvHeads, hd, nCtx, 0, s.p0, s.n, 0};
+    AttnJob rows{q.data(), att.data(), k.data(), v.data(), nHeads, nKvHeads, hd, nCtx, 0, s.p0, s.n, 0};
+    AttnJob j{q.data(), att.data(), kCache.data(), vCache.data(), nHeads, nKvHeads, hd, nCtx, 0, s.p0, s.n, 0};
     j.headsPerItem = attnHeadsPerItem(nHeads, nKvHeads, s.n, 1);
     std::vector<double> before, after;
     const int reps = s.n == 1 ? 200 : 3;
     // Interleaved, so that a busy spell slows both alike.
     for (int round = 0; round < 7; ++round) {
       double t0 = cpuNow();
-      for (int i = 0; i < reps; ++i) attentionPerQuery(j, scratch.data());
+      for (int i = 0; i < reps; ++i) attentionPerQuery(rows, scratch.data());
       before.push_back((cpuNow() - t0) / reps * 1e3);
       t0 = cpuNow();
       for (int i = 0; i < reps; ++i) attnRun(j, 0, attnItems(j), scratch.data());

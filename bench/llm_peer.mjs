@@ -10,6 +10,11 @@
 //   node llm_peer.mjs <folder> lora <model.gguf> <threads> <adapter.gguf>
 //       128 greedy tokens without and with the adapter, median of 3:
 //       "plain with ratio", or "refus <message>" when the adapter is refused
+//   node llm_peer.mjs <folder> turns <model.gguf> <threads>
+//       the shape of llm_chat_bench's 20-turn conversation: a first prompt of
+//       52 tokens, then turns of 49 new tokens each followed by 24 greedy
+//       ones; the wait for the first token of turns 2 and 20 (median of 5
+//       tries from the same state): "turn2_ms turn20_ms ratio"
 //
 // Tokens per second count the generated tokens over the whole call, prompt
 // included, as GenerationResult.tokensPerSecond does on our side.
@@ -93,6 +98,35 @@ if (mode === "sampling") {
     process.exit(0);
   }
   console.log(`${plain.toFixed(2)} ${withRate.toFixed(2)} ${(withRate / plain).toFixed(4)}`);
+} else if (mode === "turns") {
+  const context = await model.createContext({ contextSize: 2048, batchSize: 512, threads });
+  const sequence = context.getSequence();
+  const ids = (n, salt) => Array.from({ length: n }, (_, i) => 100 + ((i * 37 + salt * 11) % 500));
+  // Evaluates the turn's tokens and 24 generated ones; milliseconds to the
+  // first generated token.
+  async function turn(tokens) {
+    const t0 = performance.now();
+    let first = 0, n = 0;
+    for await (const t of sequence.evaluate(tokens, greedy)) {
+      if (n === 0) first = performance.now() - t0;
+      if (++n >= 24) break;
+    }
+    return first;
+  }
+  const latency = [];
+  for (let k = 1; k <= 20; ++k) {
+    const tokens = k === 1 ? [1, ...ids(51, k)] : ids(49, k);
+    const past = sequence.nextTokenIndex;
+    const tries = k === 2 || k === 20 ? 5 : 1;
+    const waits = [];
+    for (let i = 0; i < tries; ++i) {
+      if (i > 0) await sequence.eraseContextTokenRanges([{ start: past, end: sequence.nextTokenIndex }]);
+      waits.push(await turn(tokens));
+    }
+    latency.push(median(waits));
+  }
+  console.log(`${latency[1].toFixed(1)} ${latency[19].toFixed(1)} ${(latency[19] / latency[1]).toFixed(3)}`);
+  await context.dispose();
 } else {
   console.error("usage : see the head of llm_peer.mjs");
   process.exit(2);

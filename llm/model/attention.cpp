@@ -1,16 +1,18 @@
 // Attention kernels: the plain per-query loop (the scalar level, and the
 // reference every other level must equal bit for bit), the AVX2 item and
-// the AVX-512 one, which runs two heads per register.
+// the AVX-512 one.
 //
-// The AVX2 item, for the heads of one token that share a key/value head:
-// 1. scores, eight positions at a time: one accumulator register per
-//    position whose lane k is dotF32's partial sum s_k; an 8 × 8 transpose
-//    turns them into one register per s_k across the eight positions, and
-//    dotF32's final folds then run on whole registers. The eight key rows
-//    stay in the first-level cache while every head of the item reads them.
-// 2. the maximum, the exps and their sum per head, in position order (the
-//    exps and the sum as the plain loop does them);
-// 3. the weighted values, position by position into the output held in
+// An item, for the heads of one token that share a key/value head:
+// 1. scores, one cache block at a time: a register holds one element of
+//    the block's keys, lane j for position j, so the query's element is
+//    broadcast and dotF32's eight partial sums s_k are eight registers of
+//    per-position sums; dotF32's final folds run on whole registers. The
+//    block's keys stay in the first-level cache while every head of the
+//    item reads them. The running maximum is kept per lane.
+// 2. per head, exp(score - max) over the row, the row's sum in position
+//    order (several heads' sums side by side), and the row scaled by
+//    1 / sum;
+// 3. the weighted values, position by position into outputs held in
 //    registers, in blocks of positions that every head of the item reads
 //    while they are cached.
 #include "llm/model/attention.h"
@@ -36,12 +38,19 @@ namespace {
 // first-level cache.
 constexpr int64_t kAttnValueBlock = 32;
 
+int64_t roundToBlock(int64_t n) { return (n + kAttnBlock - 1) / kAttnBlock * kAttnBlock; }
+
+// Where key/value head g of a layer starts in either cache.
+int64_t cacheHeadStart(int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer, int64_t g) {
+  return (layer * nKvHeads + g) * attnCachePositions(nCtx) * headDim;
+}
+
 struct AttnItem {
   int64_t t = 0;       // token of the batch
   int64_t h0 = 0;      // first head
   int64_t heads = 0;   // heads of the item
   int64_t len = 0;     // positions 0 .. len - 1 are attended
-  int64_t stride = 0;  // floats from one cache position to the next
+  int64_t rowStride = 0;  // floats from one head's scores to the next's
   const float* keys = nullptr;    // key/value head g at position 0 of the layer
   const float* values = nullptr;
 };
@@ -57,23 +66,29 @@ AttnItem attnItemOf(const AttnJob& j, int64_t item) {
   it.h0 = g * group + (rest % blocks) * j.headsPerItem;
   it.heads = j.headsPerItem;
   it.len = j.p0 + it.t + 1;
-  it.stride = j.nKvHeads * j.headDim;
-  const int64_t first = (j.layer * j.nCtx * j.nKvHeads + g) * j.headDim;
+  it.rowStride = roundToBlock(it.len);
+  const int64_t first = cacheHeadStart(j.nKvHeads, j.headDim, j.nCtx, j.layer, g);
   it.keys = j.kCache + first;
   it.values = j.vCache + first;
   return it;
 }
 
+// Where element d of key p lies in a key/value head's run of key blocks.
+inline int64_t keyOffset(int64_t headDim, int64_t p, int64_t d) {
+  return (p - p % kAttnBlock) * headDim + d * kAttnBlock + p % kAttnBlock;
+}
+
 float attnScale(int64_t headDim) { return 1.0f / std::sqrt(float(headDim)); }
 
-// One query as the plain loop: the reference.
-void attnQueryScalar(const AttnJob& j, const AttnItem& it, int64_t h, float* score) {
+// One query as the plain loop: the reference. keyRow holds headDim floats.
+void attnQueryScalar(const AttnJob& j, const AttnItem& it, int64_t h, float* score, float* keyRow) {
   const int64_t hd = j.headDim, qDim = j.nHeads * hd;
   const float scale = attnScale(hd);
   const float* query = j.q + it.t * qDim + h * hd;
   float maxScore = -std::numeric_limits<float>::infinity();
   for (int64_t p = 0; p < it.len; ++p) {
-    score[p] = dotF32(query, it.keys + p * it.stride, hd) * scale;
+    for (int64_t d = 0; d < hd; ++d) keyRow[d] = it.keys[keyOffset(hd, p, d)];
+    score[p] = dotF32(query, keyRow, hd) * scale;
     if (score[p] > maxScore) maxScore = score[p];
   }
   float sum = 0.0f;
@@ -86,58 +101,63 @@ void attnQueryScalar(const AttnJob& j, const AttnItem& it, int64_t h, float* sco
   const float inv = 1.0f / sum;
   for (int64_t p = 0; p < it.len; ++p) {
     const float wgt = score[p] * inv;
-    const float* val = it.values + p * it.stride;
+    const float* val = it.values + p * hd;
     for (int64_t d = 0; d < hd; ++d) out[d] += val[d] * wgt;
   }
 }
+
+// Each row's sum in position order, eight rows side by side (the sums are
+// chains of dependent additions; eight of them keep the adders busy).
+void attnRowSums(const float* rows, int64_t heads, int64_t len, int64_t stride, float* sums) {
+  int64_t h = 0;
+  for (; h + 8 <= heads; h += 8) {
+    const float* r = rows + h * stride;
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0, s7 = 0;
+    for (int64_t p = 0; p < len; ++p) {
+      s0 += r[p], s1 += r[stride + p], s2 += r[2 * stride + p], s3 += r[3 * stride + p];
+      s4 += r[4 * stride + p], s5 += r[5 * stride + p], s6 += r[6 * stride + p], s7 += r[7 * stride + p];
+    }
+    sums[h] = s0, sums[h + 1] = s1, sums[h + 2] = s2, sums[h + 3] = s3;
+    sums[h + 4] = s4, sums[h + 5] = s5, sums[h + 6] = s6, sums[h + 7] = s7;
+  }
+  for (; h + 4 <= heads; h += 4) {
+    const float* r = rows + h * stride;
+    float s0 = 0, s1 = 0, s2 = 0, s3 = 0;
+    for (int64_t p = 0; p < len; ++p) s0 += r[p], s1 += r[stride + p], s2 += r[2 * stride + p], s3 += r[3 * stride + p];
+    sums[h] = s0, sums[h + 1] = s1, sums[h + 2] = s2, sums[h + 3] = s3;
+  }
+  for (; h < heads; ++h) {
+    const float* r = rows + h * stride;
+    float s = 0;
+    for (int64_t p = 0; p < len; ++p) s += r[p];
+    sums[h] = s;
+  }
+}
+
+// Heads an item's sums are kept for on the stack; items with more heads
+// run in runs of this many.
+constexpr int64_t kAttnMaxHeads = 16;
 
 #if VARNO_ATTN_X86
 
 #define VARNO_ATTN_AVX2 __attribute__((target("avx2")))
 
-// Rows r[0..7] become columns: lane i of r[k] = lane k of the old r[i].
-VARNO_ATTN_AVX2 inline void attnTranspose8(__m256 r[8]) {
-  const __m256 t0 = _mm256_unpacklo_ps(r[0], r[1]), t1 = _mm256_unpackhi_ps(r[0], r[1]);
-  const __m256 t2 = _mm256_unpacklo_ps(r[2], r[3]), t3 = _mm256_unpackhi_ps(r[2], r[3]);
-  const __m256 t4 = _mm256_unpacklo_ps(r[4], r[5]), t5 = _mm256_unpackhi_ps(r[4], r[5]);
-  const __m256 t6 = _mm256_unpacklo_ps(r[6], r[7]), t7 = _mm256_unpackhi_ps(r[6], r[7]);
-  const __m256 u0 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u1 = _mm256_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u2 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u3 = _mm256_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u4 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u5 = _mm256_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m256 u6 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m256 u7 = _mm256_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  r[0] = _mm256_permute2f128_ps(u0, u4, 0x20);
-  r[1] = _mm256_permute2f128_ps(u1, u5, 0x20);
-  r[2] = _mm256_permute2f128_ps(u2, u6, 0x20);
-  r[3] = _mm256_permute2f128_ps(u3, u7, 0x20);
-  r[4] = _mm256_permute2f128_ps(u0, u4, 0x31);
-  r[5] = _mm256_permute2f128_ps(u1, u5, 0x31);
-  r[6] = _mm256_permute2f128_ps(u2, u6, 0x31);
-  r[7] = _mm256_permute2f128_ps(u3, u7, 0x31);
-}
-
-// out[r] = dotF32(q, k + r × stride, hd) × scale for r = 0..7, each with
-// dotF32's bits.
-VARNO_ATTN_AVX2 void attnScores8Avx2(const float* q, const float* k, int64_t stride, int64_t hd, float scale,
-                                     float* out) {
+// The eight scores of positions p .. p + 7 of one head, from the key block
+// half that holds them (kt: element 0 of position p, elements kAttnBlock
+// floats apart): out[r] = dotF32(q, key p + r, hd) × scale, with dotF32's
+// bits.
+VARNO_ATTN_AVX2 void attnScores8Avx2(const float* q, const float* kt, int64_t hd, float scale, float* out) {
   __m256 acc[8];
 #pragma GCC unroll 8
   for (int r = 0; r < 8; ++r) acc[r] = _mm256_setzero_ps();
   int64_t i = 0;
   for (; i + 8 <= hd; i += 8) {
-    const __m256 qv = _mm256_loadu_ps(q + i);
 #pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r) acc[r] = _mm256_add_ps(acc[r], _mm256_mul_ps(qv, _mm256_loadu_ps(k + r * stride + i)));
+    for (int k = 0; k < 8; ++k)
+      acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(_mm256_loadu_ps(kt + (i + k) * kAttnBlock), _mm256_set1_ps(q[i + k])));
   }
-  attnTranspose8(acc);  // acc[k] now holds s_k of the eight positions
-  for (; i < hd; ++i) {  // dotF32 adds the tail to s0, in order
-    alignas(32) float col[8];
-    for (int r = 0; r < 8; ++r) col[r] = k[r * stride + i];
-    acc[0] = _mm256_add_ps(acc[0], _mm256_mul_ps(_mm256_set1_ps(q[i]), _mm256_load_ps(col)));
-  }
+  for (; i < hd; ++i)  // dotF32 adds the tail to s0, in order
+    acc[0] = _mm256_add_ps(acc[0], _mm256_mul_ps(_mm256_loadu_ps(kt + i * kAttnBlock), _mm256_set1_ps(q[i])));
   const __m256 t23 = _mm256_add_ps(acc[2], acc[3]);
   const __m256 t45 = _mm256_add_ps(acc[4], acc[5]);
   const __m256 t67 = _mm256_add_ps(acc[6], acc[7]);
@@ -163,13 +183,6 @@ VARNO_ATTN_AVX2 float attnMaxAvx2(const float* s, int64_t n) {
   return best;
 }
 
-VARNO_ATTN_AVX2 void attnSubtractAvx2(float* s, int64_t n, float m) {
-  const __m256 f = _mm256_set1_ps(m);
-  int64_t p = 0;
-  for (; p + 8 <= n; p += 8) _mm256_storeu_ps(s + p, _mm256_sub_ps(_mm256_loadu_ps(s + p), f));
-  for (; p < n; ++p) s[p] = s[p] - m;
-}
-
 VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
   const __m256 f = _mm256_set1_ps(by);
   int64_t p = 0;
@@ -177,41 +190,18 @@ VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
   for (; p < n; ++p) s[p] = s[p] * by;
 }
 
-// Each of the rows (heads rows of len scores) becomes its weights:
-// exp(score - max) / their sum, as score × (1 / sum). The exps run over
-// the whole row with std::exp's bits (exp_row.h), and the sums run four
-// rows at a time, each row's own sum in position order.
-VARNO_ATTN_AVX2 void attnWeightsAvx2(float* rows, int64_t heads, int64_t len) {
-  for (int64_t h = 0; h < heads; ++h) {
-    float* s = rows + h * len;
-    const float maxScore = attnMaxAvx2(s, len);
-    attnSubtractAvx2(s, len, maxScore);
-    expRowInPlace(s, len);
-  }
-  int64_t h = 0;
-  for (; h + 4 <= heads; h += 4) {
-    float* s0 = rows + h * len;
-    float* s1 = s0 + len;
-    float* s2 = s1 + len;
-    float* s3 = s2 + len;
-    float a = 0.0f, b = 0.0f, c = 0.0f, d = 0.0f;
-    for (int64_t p = 0; p < len; ++p) a += s0[p], b += s1[p], c += s2[p], d += s3[p];
-    attnScaleAvx2(s0, len, 1.0f / a);
-    attnScaleAvx2(s1, len, 1.0f / b);
-    attnScaleAvx2(s2, len, 1.0f / c);
-    attnScaleAvx2(s3, len, 1.0f / d);
-  }
-  for (; h < heads; ++h) {
-    float* s = rows + h * len;
-    float sum = 0.0f;
-    for (int64_t p = 0; p < len; ++p) sum += s[p];
-    attnScaleAvx2(s, len, 1.0f / sum);
-  }
+// Up to kAttnMaxHeads rows of scores (the first `len` of each, `stride`
+// apart) become their weights: exp(score - max) × (1 / their sum). max
+// holds each row's maximum.
+VARNO_ATTN_AVX2 void attnWeightsAvx2(float* rows, int64_t heads, int64_t len, int64_t stride, const float* max) {
+  for (int64_t h = 0; h < heads; ++h) expRowShifted(rows + h * stride, len, max[h]);
+  float sums[kAttnMaxHeads];
+  attnRowSums(rows, heads, len, stride, sums);
+  for (int64_t h = 0; h < heads; ++h) attnScaleAvx2(rows + h * stride, len, 1.0f / sums[h]);
 }
 
-// out[d] += v[p × stride + d] × w[p] for p = 0..np-1 in order, every d.
-VARNO_ATTN_AVX2 void attnValuesAvx2(float* out, const float* w, const float* v, int64_t stride, int64_t np,
-                                    int64_t hd) {
+// out[d] += v[p × hd + d] × w[p] for p = 0..np-1 in order, every d.
+VARNO_ATTN_AVX2 void attnValuesAvx2(float* out, const float* w, const float* v, int64_t np, int64_t hd) {
   int64_t d = 0;
   for (; d + 64 <= hd; d += 64) {
     __m256 acc[8];
@@ -219,7 +209,7 @@ VARNO_ATTN_AVX2 void attnValuesAvx2(float* out, const float* w, const float* v, 
     for (int c = 0; c < 8; ++c) acc[c] = _mm256_loadu_ps(out + d + 8 * c);
     for (int64_t p = 0; p < np; ++p) {
       const __m256 wv = _mm256_broadcast_ss(w + p);
-      const float* row = v + p * stride + d;
+      const float* row = v + p * hd + d;
 #pragma GCC unroll 8
       for (int c = 0; c < 8; ++c) acc[c] = _mm256_add_ps(acc[c], _mm256_mul_ps(_mm256_loadu_ps(row + 8 * c), wv));
     }
@@ -229,42 +219,43 @@ VARNO_ATTN_AVX2 void attnValuesAvx2(float* out, const float* w, const float* v, 
   for (; d + 8 <= hd; d += 8) {
     __m256 acc = _mm256_loadu_ps(out + d);
     for (int64_t p = 0; p < np; ++p)
-      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(v + p * stride + d), _mm256_broadcast_ss(w + p)));
+      acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_loadu_ps(v + p * hd + d), _mm256_broadcast_ss(w + p)));
     _mm256_storeu_ps(out + d, acc);
   }
   for (; d < hd; ++d) {
     float acc = out[d];
-    for (int64_t p = 0; p < np; ++p) acc += v[p * stride + d] * w[p];
+    for (int64_t p = 0; p < np; ++p) acc += v[p * hd + d] * w[p];
     out[d] = acc;
   }
 }
 
+// Scores are made for the eight-lane halves of blocks that begin before
+// len, into rows `stride` apart; lanes past len hold nonsense and are
+// never read.
 VARNO_ATTN_AVX2 void attnItemAvx2(const AttnJob& j, const AttnItem& it, float* scratch) {
-  const int64_t hd = j.headDim, qDim = j.nHeads * hd, len = it.len, stride = it.stride;
+  const int64_t hd = j.headDim, qDim = j.nHeads * hd, len = it.len, stride = it.rowStride;
   const float scale = attnScale(hd);
   const float* q0 = j.q + it.t * qDim + it.h0 * hd;
   float* out0 = j.att + it.t * qDim + it.h0 * hd;
-  const int64_t whole = len - len % 8;
-  for (int64_t p = 0; p < whole; p += 8)
-    for (int64_t h = 0; h < it.heads; ++h)
-      attnScores8Avx2(q0 + h * hd, it.keys + p * stride, stride, hd, scale, scratch + h * len + p);
-  for (int64_t p = whole; p < len; ++p)
-    for (int64_t h = 0; h < it.heads; ++h)
-      scratch[h * len + p] = dotF32(q0 + h * hd, it.keys + p * stride, hd) * scale;
-  attnWeightsAvx2(scratch, it.heads, len);
+  for (int64_t p = 0; p < len; p += 8) {
+    const float* kt = it.keys + keyOffset(hd, p, 0);
+    for (int64_t h = 0; h < it.heads; ++h) attnScores8Avx2(q0 + h * hd, kt, hd, scale, scratch + h * stride + p);
+  }
+  float max[kAttnMaxHeads];
+  for (int64_t h0 = 0; h0 < it.heads; h0 += kAttnMaxHeads) {
+    const int64_t run = std::min(kAttnMaxHeads, it.heads - h0);
+    for (int64_t h = 0; h < run; ++h) max[h] = attnMaxAvx2(scratch + (h0 + h) * stride, len);
+    attnWeightsAvx2(scratch + h0 * stride, run, len, stride, max);
+  }
   std::fill(out0, out0 + it.heads * hd, 0.0f);
   for (int64_t p = 0; p < len; p += kAttnValueBlock) {
     const int64_t np = std::min(kAttnValueBlock, len - p);
     for (int64_t h = 0; h < it.heads; ++h)
-      attnValuesAvx2(out0 + h * hd, scratch + h * len + p, it.values + p * stride, stride, np, hd);
+      attnValuesAvx2(out0 + h * hd, scratch + h * stride + p, it.values + p * hd, np, hd);
   }
 }
 
-// ---- AVX-512: two heads at once -------------------------------------------
-// A 512-bit register holds the eight lanes of one head in its low half and
-// those of the next head in its high half; each half sees exactly the AVX2
-// code's operations, so the bits are the same, twice as many per
-// instruction.
+// ---- AVX-512: sixteen positions per register -------------------------------
 
 #define VARNO_ATTN_512 __attribute__((target("avx512f,avx512dq,avx2")))
 
@@ -276,149 +267,159 @@ VARNO_ATTN_AVX2 void attnItemAvx2(const AttnJob& j, const AttnItem& it, float* s
 #endif
 #pragma GCC diagnostic ignored "-Wuninitialized"
 
-// The AVX2 transpose in each 256-bit half.
-VARNO_ATTN_512 inline void attnTranspose8x2(__m512 r[8]) {
-  const __m512 t0 = _mm512_unpacklo_ps(r[0], r[1]), t1 = _mm512_unpackhi_ps(r[0], r[1]);
-  const __m512 t2 = _mm512_unpacklo_ps(r[2], r[3]), t3 = _mm512_unpackhi_ps(r[2], r[3]);
-  const __m512 t4 = _mm512_unpacklo_ps(r[4], r[5]), t5 = _mm512_unpackhi_ps(r[4], r[5]);
-  const __m512 t6 = _mm512_unpacklo_ps(r[6], r[7]), t7 = _mm512_unpackhi_ps(r[6], r[7]);
-  const __m512 u0 = _mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m512 u1 = _mm512_shuffle_ps(t0, t2, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m512 u2 = _mm512_shuffle_ps(t1, t3, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m512 u3 = _mm512_shuffle_ps(t1, t3, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m512 u4 = _mm512_shuffle_ps(t4, t6, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m512 u5 = _mm512_shuffle_ps(t4, t6, _MM_SHUFFLE(3, 2, 3, 2));
-  const __m512 u6 = _mm512_shuffle_ps(t5, t7, _MM_SHUFFLE(1, 0, 1, 0));
-  const __m512 u7 = _mm512_shuffle_ps(t5, t7, _MM_SHUFFLE(3, 2, 3, 2));
-  // The low (high) 128 bits of each 256-bit half of a, then of b.
-  const __m512i lo = _mm512_setr_epi32(0, 1, 2, 3, 16, 17, 18, 19, 8, 9, 10, 11, 24, 25, 26, 27);
-  const __m512i hi = _mm512_setr_epi32(4, 5, 6, 7, 20, 21, 22, 23, 12, 13, 14, 15, 28, 29, 30, 31);
-  r[0] = _mm512_permutex2var_ps(u0, lo, u4);
-  r[1] = _mm512_permutex2var_ps(u1, lo, u5);
-  r[2] = _mm512_permutex2var_ps(u2, lo, u6);
-  r[3] = _mm512_permutex2var_ps(u3, lo, u7);
-  r[4] = _mm512_permutex2var_ps(u0, hi, u4);
-  r[5] = _mm512_permutex2var_ps(u1, hi, u5);
-  r[6] = _mm512_permutex2var_ps(u2, hi, u6);
-  r[7] = _mm512_permutex2var_ps(u3, hi, u7);
-}
-
-// attnScores8Avx2 for two heads: qp holds their queries interleaved by
-// groups of eight (head a's elements i..i+7, then head b's), outA and outB
-// get the eight scores of each.
-VARNO_ATTN_512 void attnScores8x2Avx512(const float* qp, const float* qa, const float* qb, const float* k,
-                                        int64_t stride, int64_t hd, float scale, float* outA, float* outB) {
-  __m512 acc[8];
+// The scores of H heads for one key block (kt: its first element): each
+// head's sixteen dotF32 × scale into out[h], and the running maximum of
+// the first `valid` lanes (a mask) into max[h]. Three heads at most: their
+// 24 partial sums, the key and the products fill the 32 registers.
+template <int H>
+VARNO_ATTN_512 void attnScoresBlock512(const float* const* q, const float* kt, int64_t hd, __m512 scale,
+                                      float* const* out, __mmask16 valid, __m512* max) {
+  __m512 acc[H][8];
 #pragma GCC unroll 8
-  for (int r = 0; r < 8; ++r) acc[r] = _mm512_setzero_ps();
+  for (int k = 0; k < 8; ++k)
+#pragma GCC unroll 3
+    for (int h = 0; h < H; ++h) acc[h][k] = _mm512_setzero_ps();
   int64_t i = 0;
   for (; i + 8 <= hd; i += 8) {
-    const __m512 qv = _mm512_loadu_ps(qp + 2 * i);
 #pragma GCC unroll 8
-    for (int r = 0; r < 8; ++r)
-      acc[r] = _mm512_add_ps(acc[r], _mm512_mul_ps(qv, _mm512_broadcast_f32x8(_mm256_loadu_ps(k + r * stride + i))));
-  }
-  attnTranspose8x2(acc);
-  for (; i < hd; ++i) {
-    alignas(32) float col[8];
-    for (int r = 0; r < 8; ++r) col[r] = k[r * stride + i];
-    const __m512 qv = _mm512_insertf32x8(_mm512_set1_ps(qa[i]), _mm256_set1_ps(qb[i]), 1);
-    acc[0] = _mm512_add_ps(acc[0], _mm512_mul_ps(qv, _mm512_broadcast_f32x8(_mm256_load_ps(col))));
-  }
-  const __m512 t23 = _mm512_add_ps(acc[2], acc[3]);
-  const __m512 t45 = _mm512_add_ps(acc[4], acc[5]);
-  const __m512 t67 = _mm512_add_ps(acc[6], acc[7]);
-  const __m512 dot = _mm512_add_ps(t67, _mm512_add_ps(t45, _mm512_add_ps(t23, _mm512_add_ps(acc[1], acc[0]))));
-  const __m512 scaled = _mm512_mul_ps(dot, _mm512_set1_ps(scale));
-  _mm256_storeu_ps(outA, _mm512_castps512_ps256(scaled));
-  _mm256_storeu_ps(outB, _mm512_extractf32x8_ps(scaled, 1));
-}
-
-// attnValuesAvx2 for two heads reading the same value rows.
-VARNO_ATTN_512 void attnValues2Avx512(float* outA, float* outB, const float* wa, const float* wb, const float* v,
-                                      int64_t stride, int64_t np, int64_t hd) {
-  int64_t d = 0;
-  for (; d + 64 <= hd; d += 64) {
-    __m512 a[4], b[4];
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) a[c] = _mm512_loadu_ps(outA + d + 16 * c), b[c] = _mm512_loadu_ps(outB + d + 16 * c);
-    for (int64_t p = 0; p < np; ++p) {
-      const __m512 fa = _mm512_set1_ps(wa[p]), fb = _mm512_set1_ps(wb[p]);
-      const float* row = v + p * stride + d;
-#pragma GCC unroll 4
-      for (int c = 0; c < 4; ++c) {
-        const __m512 x = _mm512_loadu_ps(row + 16 * c);
-        a[c] = _mm512_add_ps(a[c], _mm512_mul_ps(x, fa));
-        b[c] = _mm512_add_ps(b[c], _mm512_mul_ps(x, fb));
-      }
+    for (int k = 0; k < 8; ++k) {
+      __m512 key = _mm512_loadu_ps(kt + (i + k) * kAttnBlock);
+      // One load of the key for every head; the queries' elements are
+      // then broadcast straight from memory by the multiplications.
+      asm("" : "+v"(key));
+#pragma GCC unroll 3
+      for (int h = 0; h < H; ++h) acc[h][k] = _mm512_add_ps(acc[h][k], _mm512_mul_ps(key, _mm512_set1_ps(q[h][i + k])));
     }
-#pragma GCC unroll 4
-    for (int c = 0; c < 4; ++c) _mm512_storeu_ps(outA + d + 16 * c, a[c]), _mm512_storeu_ps(outB + d + 16 * c, b[c]);
   }
-  if (d < hd) {
-    attnValuesAvx2(outA + d, wa, v + d, stride, np, hd - d);
-    attnValuesAvx2(outB + d, wb, v + d, stride, np, hd - d);
+  for (; i < hd; ++i) {  // dotF32 adds the tail to s0, in order
+    const __m512 key = _mm512_loadu_ps(kt + i * kAttnBlock);
+#pragma GCC unroll 3
+    for (int h = 0; h < H; ++h) acc[h][0] = _mm512_add_ps(acc[h][0], _mm512_mul_ps(key, _mm512_set1_ps(q[h][i])));
+  }
+#pragma GCC unroll 3
+  for (int h = 0; h < H; ++h) {
+    const __m512 t23 = _mm512_add_ps(acc[h][2], acc[h][3]);
+    const __m512 t45 = _mm512_add_ps(acc[h][4], acc[h][5]);
+    const __m512 t67 = _mm512_add_ps(acc[h][6], acc[h][7]);
+    const __m512 dot =
+        _mm512_add_ps(t67, _mm512_add_ps(t45, _mm512_add_ps(t23, _mm512_add_ps(acc[h][1], acc[h][0]))));
+    const __m512 s = _mm512_mul_ps(dot, scale);
+    _mm512_storeu_ps(out[h], s);
+    // As in attnMaxAvx2: a NaN score leaves the running maximum.
+    max[h] = _mm512_mask_max_ps(max[h], valid, s, max[h]);
   }
 }
 
-// Longest head the paired path takes (its interleaved queries sit on the
-// stack); longer heads go through the AVX2 item.
-constexpr int64_t kAttnPairMaxHead = 256;
-// Head pairs whose scores are made together, sharing each read of the key
-// rows (their interleaved queries sit on the stack too).
-constexpr int64_t kAttnMaxPairs = 8;
+// attnValuesAvx2 for H heads reading the same value rows, over the C
+// sixteen-float columns from d (the last one cut to `last`'s lanes).
+template <int H, int C>
+VARNO_ATTN_512 void attnValuesBlock512(float* const* out, const float* const* w, const float* v, int64_t np,
+                                      int64_t hd, int64_t d, __mmask16 last) {
+  __m512 acc[H][C];
+#pragma GCC unroll 4
+  for (int h = 0; h < H; ++h)
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+      acc[h][c] = _mm512_maskz_loadu_ps(c == C - 1 ? last : __mmask16(0xFFFF), out[h] + d + 16 * c);
+  for (int64_t p = 0; p < np; ++p) {
+    const float* row = v + p * hd + d;
+    __m512 x[C];
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c) x[c] = _mm512_maskz_loadu_ps(c == C - 1 ? last : __mmask16(0xFFFF), row + 16 * c);
+#pragma GCC unroll 4
+    for (int h = 0; h < H; ++h) {
+      const __m512 wv = _mm512_set1_ps(w[h][p]);
+#pragma GCC unroll 4
+      for (int c = 0; c < C; ++c) acc[h][c] = _mm512_add_ps(acc[h][c], _mm512_mul_ps(x[c], wv));
+    }
+  }
+#pragma GCC unroll 4
+  for (int h = 0; h < H; ++h)
+#pragma GCC unroll 4
+    for (int c = 0; c < C; ++c)
+      _mm512_mask_storeu_ps(out[h] + d + 16 * c, c == C - 1 ? last : __mmask16(0xFFFF), acc[h][c]);
+}
+
+// Every column of a head for H heads: four-register runs, then single
+// registers, the last cut to the head's width.
+template <int H>
+VARNO_ATTN_512 void attnValuesHeads512(float* const* out, const float* const* w, const float* v, int64_t np,
+                                      int64_t hd) {
+  int64_t d = 0;
+  for (; d + 64 <= hd; d += 64) attnValuesBlock512<H, 4>(out, w, v, np, hd, d, 0xFFFF);
+  for (; d < hd; d += 16) {
+    const int64_t left = std::min<int64_t>(16, hd - d);
+    attnValuesBlock512<H, 1>(out, w, v, np, hd, d, __mmask16((1u << left) - 1));
+  }
+}
+
+VARNO_ATTN_512 float attnReduceMax512(__m512 m) {
+  alignas(64) float lanes[16];
+  _mm512_store_ps(lanes, m);
+  float best = -std::numeric_limits<float>::infinity();
+  for (float v : lanes)
+    if (v > best) best = v;
+  return best;
+}
+
+VARNO_ATTN_512 void attnScale512(float* s, int64_t n, float by) {
+  const __m512 f = _mm512_set1_ps(by);
+  int64_t p = 0;
+  for (; p + 16 <= n; p += 16) _mm512_storeu_ps(s + p, _mm512_mul_ps(_mm512_loadu_ps(s + p), f));
+  for (; p < n; ++p) s[p] = s[p] * by;
+}
 
 VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* scratch) {
-  const int64_t hd = j.headDim, qDim = j.nHeads * hd, len = it.len, stride = it.stride;
-  if (hd > kAttnPairMaxHead || it.heads < 2) {
-    attnItemAvx2(j, it, scratch);
-    return;
-  }
-  const float scale = attnScale(hd);
+  const int64_t hd = j.headDim, qDim = j.nHeads * hd, len = it.len, stride = it.rowStride;
+  const __m512 scale = _mm512_set1_ps(attnScale(hd));
   const float* q0 = j.q + it.t * qDim + it.h0 * hd;
   float* out0 = j.att + it.t * qDim + it.h0 * hd;
-  const int64_t pairs = it.heads / 2, whole = len - len % 8;
-  // The queries of up to kAttnMaxPairs pairs interleaved up front, so that
-  // each group of eight key rows is read into the first-level cache once
-  // and serves all of those heads (pair by pair over the whole window, the
-  // keys would stream in again from the second level for every pair).
-  alignas(64) float qp[kAttnMaxPairs][2 * kAttnPairMaxHead];
-  for (int64_t first = 0; first < pairs; first += kAttnMaxPairs) {
-    const int64_t count = std::min(kAttnMaxPairs, pairs - first);
-    for (int64_t c = 0; c < count; ++c) {
-      const float* qa = q0 + 2 * (first + c) * hd;
-      const float* qb = qa + hd;
-      for (int64_t i = 0; i < hd; ++i) qp[c][(i / 8) * 16 + i % 8] = qa[i], qp[c][(i / 8) * 16 + 8 + i % 8] = qb[i];
+  const int64_t blocks = stride / kAttnBlock;
+  for (int64_t h0 = 0; h0 < it.heads; h0 += kAttnMaxHeads) {
+    const int64_t run = std::min(kAttnMaxHeads, it.heads - h0);
+    // 1. Scores, block by block, every head of the run reading the block
+    // while it is cached.
+    __m512 max[kAttnMaxHeads];
+    const float* q[kAttnMaxHeads];
+    float* rows[kAttnMaxHeads];
+    for (int64_t h = 0; h < run; ++h) {
+      max[h] = _mm512_set1_ps(-std::numeric_limits<float>::infinity());
+      q[h] = q0 + (h0 + h) * hd;
+      rows[h] = scratch + (h0 + h) * stride;
     }
-    for (int64_t p = 0; p < whole; p += 8) {
-      const float* keys = it.keys + p * stride;
-      for (int64_t c = 0; c < count; ++c) {
-        const float* qa = q0 + 2 * (first + c) * hd;
-        float* sa = scratch + 2 * (first + c) * len + p;
-        attnScores8x2Avx512(qp[c], qa, qa + hd, keys, stride, hd, scale, sa, sa + len);
-      }
+    for (int64_t b = 0; b < blocks; ++b) {
+      const int64_t p = b * kAttnBlock, left = len - p;
+      const __mmask16 valid = left >= 16 ? __mmask16(0xFFFF) : __mmask16((1u << left) - 1);
+      const float* kt = it.keys + p * hd;
+      float* at[kAttnMaxHeads];
+      for (int64_t h = 0; h < run; ++h) at[h] = rows[h] + p;
+      int64_t h = 0;
+      for (; h + 3 <= run; h += 3) attnScoresBlock512<3>(q + h, kt, hd, scale, at + h, valid, max + h);
+      if (run - h == 2) attnScoresBlock512<2>(q + h, kt, hd, scale, at + h, valid, max + h);
+      if (run - h == 1) attnScoresBlock512<1>(q + h, kt, hd, scale, at + h, valid, max + h);
     }
+    // 2. Weights.
+    float sums[kAttnMaxHeads];
+    for (int64_t h = 0; h < run; ++h) expRowShifted(rows[h], len, attnReduceMax512(max[h]));
+    attnRowSums(rows[0], run, len, stride, sums);
+    for (int64_t h = 0; h < run; ++h) attnScale512(rows[h], len, 1.0f / sums[h]);
   }
-  if (it.heads % 2 != 0) {
-    const int64_t h = it.heads - 1;
-    for (int64_t p = 0; p < whole; p += 8)
-      attnScores8Avx2(q0 + h * hd, it.keys + p * stride, stride, hd, scale, scratch + h * len + p);
-  }
-  for (int64_t p = whole; p < len; ++p)
-    for (int64_t h = 0; h < it.heads; ++h)
-      scratch[h * len + p] = dotF32(q0 + h * hd, it.keys + p * stride, hd) * scale;
-  attnWeightsAvx2(scratch, it.heads, len);
+  // 3. Weighted values, four heads at a time.
   std::fill(out0, out0 + it.heads * hd, 0.0f);
   for (int64_t p = 0; p < len; p += kAttnValueBlock) {
     const int64_t np = std::min(kAttnValueBlock, len - p);
-    for (int64_t pr = 0; pr < pairs; ++pr) {
-      const int64_t h = 2 * pr;
-      attnValues2Avx512(out0 + h * hd, out0 + (h + 1) * hd, scratch + h * len + p, scratch + (h + 1) * len + p,
-                        it.values + p * stride, stride, np, hd);
-    }
-    if (it.heads % 2 != 0) {
-      const int64_t h = it.heads - 1;
-      attnValuesAvx2(out0 + h * hd, scratch + h * len + p, it.values + p * stride, stride, np, hd);
+    const float* v = it.values + p * hd;
+    for (int64_t h = 0; h < it.heads; h += 4) {
+      float* out[4];
+      const float* w[4];
+      const int64_t n = std::min<int64_t>(4, it.heads - h);
+      for (int64_t k = 0; k < n; ++k) out[k] = out0 + (h + k) * hd, w[k] = scratch + (h + k) * stride + p;
+      switch (n) {
+        case 4: attnValuesHeads512<4>(out, w, v, np, hd); break;
+        case 3: attnValuesHeads512<3>(out, w, v, np, hd); break;
+        case 2: attnValuesHeads512<2>(out, w, v, np, hd); break;
+        default: attnValuesHeads512<1>(out, w, v, np, hd); break;
+      }
     }
   }
 }
@@ -432,6 +433,23 @@ VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* 
 
 }  // namespace
 
+int64_t attnCachePositions(int64_t nCtx) { return roundToBlock(nCtx); }
+
+int64_t attnCacheFloats(int64_t nLayers, int64_t nKvHeads, int64_t headDim, int64_t nCtx) {
+  return nLayers * nKvHeads * attnCachePositions(nCtx) * headDim;
+}
+
+void attnCacheStore(float* kCache, float* vCache, int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer,
+                    int64_t pos, const float* k, const float* v) {
+  for (int64_t g = 0; g < nKvHeads; ++g) {
+    const int64_t first = cacheHeadStart(nKvHeads, headDim, nCtx, layer, g);
+    const float* kg = k + g * headDim;
+    float* keys = kCache + first;
+    for (int64_t d = 0; d < headDim; ++d) keys[keyOffset(headDim, pos, d)] = kg[d];
+    std::copy(v + g * headDim, v + (g + 1) * headDim, vCache + first + pos * headDim);
+  }
+}
+
 int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int64_t threads) {
   if (nHeads <= 0 || nKvHeads <= 0 || nHeads % nKvHeads != 0) return 1;
   const int64_t group = nHeads / nKvHeads;
@@ -444,7 +462,9 @@ int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int6
 
 int64_t attnItems(const AttnJob& j) { return j.nTokens * (j.nHeads / j.headsPerItem); }
 
-int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx) { return headsPerItem * nCtx; }
+int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx, int64_t headDim) {
+  return headsPerItem * roundToBlock(nCtx) + headDim;
+}
 
 void attnRun(const AttnJob& j, int64_t lo, int64_t hi, float* scratch) {
 #if VARNO_ATTN_X86
@@ -460,7 +480,8 @@ void attnRun(const AttnJob& j, int64_t lo, int64_t hi, float* scratch) {
 #endif
   for (int64_t item = lo; item < hi; ++item) {
     const AttnItem it = attnItemOf(j, item);
-    for (int64_t h = it.h0; h < it.h0 + it.heads; ++h) attnQueryScalar(j, it, h, scratch);
+    float* keyRow = scratch + roundToBlock(j.nCtx);
+    for (int64_t h = it.h0; h < it.h0 + it.heads; ++h) attnQueryScalar(j, it, h, scratch, keyRow);
   }
 }
 

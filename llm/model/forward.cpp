@@ -182,7 +182,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   const int64_t qDim = cf.nHeads * headDim, kvDim = cf.nKvHeads * headDim;
   const int64_t p0 = int64_t(c.tokens.size());
   const int64_t headsPerItem = attnHeadsPerItem(cf.nHeads, cf.nKvHeads, n, numThreads());
-  ensureScratch(std::max({qDim, attnScratchFloats(headsPerItem, c.nCtx), hidden, dim}));
+  ensureScratch(std::max({qDim, attnScratchFloats(headsPerItem, c.nCtx, headDim), hidden, dim}));
 
   for (int64_t t = 0; t < n; ++t) {
     const int64_t id = tokens[t];
@@ -214,9 +214,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
           rmsnorm(kt + h * headDim, kt + h * headDim, l.kNorm.data(), headDim, cf.eps);
       rope(qt, cf.nHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
       rope(kt, cf.nKvHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
-      const int64_t at = (L * c.nCtx + p0 + t) * kvDim;
-      std::copy(kt, kt + kvDim, c.kCache.begin() + at);
-      std::copy(vt, vt + kvDim, c.vCache.begin() + at);
+      attnCacheStore(c.kCache.data(), c.vCache.data(), cf.nKvHeads, headDim, c.nCtx, L, p0 + t, kt, vt);
     }
     AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L,
                 p0, n, headsPerItem};
@@ -275,7 +273,9 @@ InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t
   bool overflow = false;
   const int64_t qDim = fwdMul(cf.nHeads, cf.headDim, overflow);
   const int64_t kvDim = fwdMul(cf.nKvHeads, cf.headDim, overflow);
-  const int64_t cache = fwdMul(fwdMul(cf.nLayers, c->nCtx, overflow), kvDim, overflow);
+  // The cache holds whole blocks of positions (attention.h).
+  const int64_t positions = fwdAdd(c->nCtx, kAttnBlock - 1, overflow) / kAttnBlock * kAttnBlock;
+  const int64_t cache = fwdMul(fwdMul(cf.nLayers, positions, overflow), kvDim, overflow);
   const int64_t wide = std::max({qDim, cf.dim, cf.hidden, int64_t(1)});
   const int64_t batch = fwdMul(c->nBatch, wide, overflow);
   int64_t floats = fwdMul(cache, 2, overflow);
@@ -344,7 +344,10 @@ double tokensPerSecond(const InferenceContext& c) {
   return c.evalSeconds > 0.0 ? double(c.evalTokens) / c.evalSeconds : 0.0;
 }
 
-int64_t memoryUsage(const InferenceContext& c) { return 4 * int64_t(c.kCache.size() + c.vCache.size()); }
+int64_t memoryUsage(const InferenceContext& c) {
+  const ModelConfig& cf = c.model->config;
+  return 8 * cf.nLayers * c.nCtx * cf.nKvHeads * cf.headDim;
+}
 
 void ensureScratch(int64_t n) {
   const auto t = size_t(numThreads());

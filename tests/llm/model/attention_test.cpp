@@ -33,10 +33,12 @@ struct Shape {
 
 struct Buffers {
   std::vector<float> q, kCache, vCache;
+  std::vector<float> keys, values;  // the tested layer's, position by position (kvDim each)
 };
 
-// The per-(token, head) loop over the caches' layout.
-std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx, int64_t layer, int64_t p0,
+// The per-(token, head) loop over the keys and values as the projections
+// gave them.
+std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx, int64_t p0,
                                   int64_t n) {
   const int64_t hd = s.headDim, qDim = s.nHeads * hd, kvDim = s.nKvHeads * hd;
   const float scale = 1.0f / std::sqrt(float(hd));
@@ -46,12 +48,10 @@ std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx
     for (int64_t h = 0; h < s.nHeads; ++h) {
       const int64_t g = h / (s.nHeads / s.nKvHeads), pos = p0 + t;
       const float* query = b.q.data() + t * qDim + h * hd;
-      auto row = [&](const std::vector<float>& cache, int64_t p) {
-        return cache.data() + (layer * nCtx + p) * kvDim + g * hd;
-      };
+      auto row = [&](const std::vector<float>& rows, int64_t p) { return rows.data() + p * kvDim + g * hd; };
       float maxScore = -std::numeric_limits<float>::infinity();
       for (int64_t p = 0; p <= pos; ++p) {
-        score[size_t(p)] = plainDot(query, row(b.kCache, p), hd) * scale;
+        score[size_t(p)] = plainDot(query, row(b.keys, p), hd) * scale;
         if (score[size_t(p)] > maxScore) maxScore = score[size_t(p)];
       }
       float sum = 0.0f;
@@ -63,7 +63,7 @@ std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx
       for (int64_t d = 0; d < hd; ++d) out[d] = 0.0f;
       for (int64_t p = 0; p <= pos; ++p) {
         const float w = score[size_t(p)] * (1.0f / sum);
-        const float* v = row(b.vCache, p);
+        const float* v = row(b.values, p);
         for (int64_t d = 0; d < hd; ++d) out[d] += v[d] * w;
       }
     }
@@ -104,15 +104,17 @@ TEST(Attention, EveryLevelAndGroupingGivesThePlainLoopsBits) {
         // Positions the window never reaches, and the other layer, hold
         // NaN: reading one would show in every output.
         const float nan = std::numeric_limits<float>::quiet_NaN();
-        b.kCache.assign(size_t(nLayers * nCtx * kvDim), nan);
-        b.vCache.assign(size_t(nLayers * nCtx * kvDim), nan);
+        const auto cacheFloats = size_t(attnCacheFloats(nLayers, s.nKvHeads, hd, nCtx));
+        b.kCache.assign(cacheFloats, nan);
+        b.vCache.assign(cacheFloats, nan);
+        b.keys.resize(size_t((p0 + n) * kvDim));
+        b.values.resize(b.keys.size());
+        for (float& x : b.keys) x = normal(gen);
+        for (float& x : b.values) x = normal(gen);
         for (int64_t p = 0; p < p0 + n; ++p)
-          for (int64_t i = 0; i < kvDim; ++i) {
-            const size_t at = size_t((layer * nCtx + p) * kvDim + i);
-            b.kCache[at] = normal(gen);
-            b.vCache[at] = normal(gen);
-          }
-        const std::vector<float> want = plainAttention(s, b, nCtx, layer, p0, n);
+          attnCacheStore(b.kCache.data(), b.vCache.data(), s.nKvHeads, hd, nCtx, layer, p, b.keys.data() + p * kvDim,
+                         b.values.data() + p * kvDim);
+        const std::vector<float> want = plainAttention(s, b, nCtx, p0, n);
         const int64_t group = s.nHeads / s.nKvHeads;
         for (KernelLevel level : attnLevels()) {
           setKernelLevel(level);
@@ -121,7 +123,7 @@ TEST(Attention, EveryLevelAndGroupingGivesThePlainLoopsBits) {
             std::vector<float> att(size_t(n * qDim), nan);
             AttnJob job{b.q.data(), att.data(), b.kCache.data(), b.vCache.data(), s.nHeads, s.nKvHeads, hd,
                         nCtx, layer, p0, n, perItem};
-            std::vector<float> scratch(size_t(attnScratchFloats(perItem, nCtx)));
+            std::vector<float> scratch(size_t(attnScratchFloats(perItem, nCtx, hd)));
             // Two calls, as two workers would split the items.
             const int64_t items = attnItems(job), half = items / 2;
             attnRun(job, 0, half, scratch.data());
