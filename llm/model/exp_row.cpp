@@ -15,6 +15,8 @@
 #include <cstring>
 #include <limits>
 
+#include "llm/quant/kernels.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VARNO_EXP_X86 1
 #include <immintrin.h>
@@ -201,15 +203,22 @@ bool expMatchesLibrary(ExpPath path) {
 
 #endif  // VARNO_EXP_X86
 
+// Each vector path is checked once, at its first use; the level in force
+// (kernelLevel, which tests lower) chooses among those that passed.
 ExpPath expPath() {
 #if VARNO_EXP_X86
-  static const ExpPath path = [] {
-    if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return ExpPath::scalar;
-    const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
-    if (wide && expMatchesLibrary(ExpPath::avx512)) return ExpPath::avx512;
-    return expMatchesLibrary(ExpPath::fma4) ? ExpPath::fma4 : ExpPath::scalar;
-  }();
-  return path;
+  static const bool fma4 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                           expMatchesLibrary(ExpPath::fma4);
+  switch (kernelLevel()) {
+    case KernelLevel::klAvx512: {
+      static const bool wide = fma4 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                               expMatchesLibrary(ExpPath::avx512);
+      if (wide) return ExpPath::avx512;
+      return fma4 ? ExpPath::fma4 : ExpPath::scalar;
+    }
+    case KernelLevel::klAvx2: return fma4 ? ExpPath::fma4 : ExpPath::scalar;
+    default: return ExpPath::scalar;
+  }
 #else
   return ExpPath::scalar;
 #endif

@@ -15,7 +15,8 @@
 // - Every output has the bits std::exp gives for its input, whichever path
 //   ran: the vector path is switched on only after it has matched std::exp
 //   on a probe set of inputs at first use (a different C library, or a
-//   processor where expf takes another form, keeps it off).
+//   processor where expf takes another form, keeps it off). Which vector
+//   path runs follows the kernel level in force (kernelLevel).
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,8 @@ void expRowInPlace(float* x, int64_t n);
 // float32 first (a softmax's exps, less its maximum).
 void expRowShifted(float* x, int64_t n, float shift);
 
-// Whether the vector path is in use on this machine (tests report it).
+// Whether a vector path is in use at the kernel level in force
+// (kernelLevel; tests report it).
 bool expRowVectorised();
 
 }  // namespace varno::llm
