@@ -22,8 +22,10 @@
 # put it in BUILD/peers/llama), the time spent in
 # generate outside the forward pass (at most 5 % of a turn; also printed for
 # a 151,936-token vocabulary), the time to the first streamed piece of turn
-# 20 of a conversation over turn 2 (at most 1.2×), and tools/llm_chat giving
-# the same reply twice with one seed. Exits 2 when a bar is missed.
+# 20 of a conversation over turn 2 (at most 1.2×; the reference engine's
+# ratio on the same shape is printed beside it when node-llama-cpp is
+# there), and tools/llm_chat giving the same reply twice with one seed.
+# Exits 2 when a bar is missed.
 #
 # lora: generation with a rank-16 F32 adapter on the seven matrices of every
 # block over generation without it, at 1 and 8 threads. The bar is the
@@ -181,6 +183,12 @@ echo "generate hors passe avant : $share % d'un tour (32 000 tokens), $big % (15
 python3 -c "import sys; sys.exit(0 if $share <= 5 else 1)" || status=2
 read -r t2 t20 tratio < <("$cbin" turns "$f" "$ct" | tail -1)
 echo "premier morceau : tour 2 $t2 ms, tour 20 $t20 ms, rapport $tratio"
+if [[ -n $peer ]]; then
+  # The same shape in the reference engine, for comparison: its ratio is
+  # printed, not held to the bar.
+  read -r rt2 rt20 rratio < <(node bench/llm_peer.mjs "$peer" turns "$f" "$ct" | tail -1)
+  echo "node-llama-cpp, premier token : tour 2 $rt2 ms, tour 20 $rt20 ms, rapport $rratio"
+fi
 python3 -c "import sys; sys.exit(0 if $tratio <= 1.2 else 1)" || status=2
 chat=$build/tools/llm_chat
 a=$(printf 'Bonjour\nEt ensuite ?\n' | "$chat" "$f" --seed 42 --max 16 --threads "$ct" 2>/dev/null)

@@ -9,10 +9,11 @@
 //       vocabulary (measured on random logits of that size)
 //   llm_chat_bench turns MODEL THREADS      a 20-turn conversation: the time
 //       to the first streamed piece of turns 2 and 20 (ms) and their ratio;
-//       each of those two turns is run five times from the same state (the
-//       history, the context's tokens and the sampler put back), and the
-//       median counts, so that one slow spell of a shared machine does not
-//       make the ratio
+//       two conversations of the same text are brought to the start of
+//       turn 2 and of turn 20, and the two turns are then run in
+//       alternation, seven times each from the same state (the history,
+//       the context's tokens and the sampler put back); the medians count,
+//       so that a slow spell of a shared machine weighs on both alike
 //
 // Each result is printed alone on the last line, for bench/llm.sh.
 #include <algorithm>
@@ -98,6 +99,83 @@ double sampleCost(int64_t n) {
   return dt;
 }
 
+// A conversation of the turns bench: the same questions, seed and reply
+// length in every instance, so two of them hold the same text.
+struct Turns {
+  ChatRef chat;
+  GenerateOptions options;
+  double first = 0, start = 0, evalAtFirst = 0, cpuAtFirst = 0;
+  int64_t tokensAtFirst = 0;
+  int turn = 0;
+  // The state the measured turn starts from.
+  std::vector<ChatMessage> history;
+  Sampler sampler;
+  int64_t past = 0;
+
+  explicit Turns(const InferenceModelRef& m)
+      : chat(newChat(m, "Tu es un assistant.", 2048, ChatTemplate::raw, seededDefault(), 24, "fr")),
+        sampler(*chat->sampler) {
+    options = chat->options;
+    options.callback = [this](std::string_view) {
+      if (first == 0) {
+        first = nowSeconds() - start;
+        evalAtFirst = chat->context->evalSeconds;
+        cpuAtFirst = processCpuSeconds();
+        tokensAtFirst = chat->context->evalTokens;
+      }
+      return true;
+    };
+  }
+
+  void ask() {
+    ++turn;
+    add(*chat, ChatRole::user, "Question numéro " + std::to_string(turn) + " : que fait ce programme ?");
+  }
+
+  // Seconds to the first streamed piece of the turn asked last.
+  double run() {
+    InferenceContext& ctx = *chat->context;
+    first = 0;
+    const double evalBefore = ctx.evalSeconds;
+    const int64_t tokensBefore = ctx.evalTokens;
+    const double cpuBefore = processCpuSeconds();
+    start = nowSeconds();
+    GenerationResult r;
+    runTurn(*chat, options, r);
+    const double wait = first > 0 ? first : r.seconds;
+    // Where the wait went, on standard error: the tokens evaluated and the
+    // time in eval before the first piece, out of the latency.
+    std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
+                 "(temps processeur %.1f ms)\n",
+                 turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
+                 (evalAtFirst - evalBefore) * 1e3, wait * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
+    return wait;
+  }
+
+  // Runs the turns before `measured` whole, asks that one and runs it once
+  // (so that the context holds what a later attempt reuses), then notes
+  // the state each attempt starts from.
+  void prepare(int measured) {
+    while (turn + 1 < measured) {
+      ask();
+      run();
+    }
+    ask();
+    history = chat->messages;
+    sampler = *chat->sampler;
+    past = nPast(*chat->context);
+    run();
+  }
+
+  // The measured turn again from the same state.
+  double attempt() {
+    chat->messages = history;
+    *chat->sampler = sampler;
+    truncate(*chat->context, past);
+    return run();
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,52 +207,18 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (cmd == "turns") {
-    ChatRef chat = newChat(m, "Tu es un assistant.", 2048, ChatTemplate::raw, seededDefault(), 24, "fr");
-    double first = 0, start = 0, evalAtFirst = 0, cpuAtFirst = 0;
-    int64_t tokensAtFirst = 0;
-    InferenceContext& ctx = *chat->context;
-    GenerateOptions o = chat->options;
-    o.callback = [&](std::string_view) {
-      if (first == 0) {
-        first = nowSeconds() - start;
-        evalAtFirst = ctx.evalSeconds;
-        cpuAtFirst = processCpuSeconds();
-        tokensAtFirst = ctx.evalTokens;
-      }
-      return true;
-    };
-    std::vector<double> latency;
-    for (int turn = 1; turn <= 20; ++turn) {
-      add(*chat, ChatRole::user, "Question numéro " + std::to_string(turn) + " : que fait ce programme ?");
-      const std::vector<ChatMessage> history = chat->messages;
-      const Sampler sampler = *chat->sampler;
-      const int64_t past = nPast(ctx);
-      const int tries = turn == 2 || turn == 20 ? 5 : 1;
-      std::vector<double> waits;
-      for (int attempt = 0; attempt < tries; ++attempt) {
-        if (attempt > 0) {  // the same turn again, from the same state
-          chat->messages = history;
-          *chat->sampler = sampler;
-          truncate(ctx, past);
-        }
-        first = 0;
-        const double evalBefore = ctx.evalSeconds;
-        const int64_t tokensBefore = ctx.evalTokens;
-        const double cpuBefore = processCpuSeconds();
-        start = nowSeconds();
-        GenerationResult r;
-        runTurn(*chat, o, r);
-        waits.push_back(first > 0 ? first : r.seconds);
-        // Where the wait went, on standard error: the tokens evaluated and
-        // the time in eval before the first piece, out of the latency.
-        std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
-                     "(temps processeur %.1f ms)\n",
-                     turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
-                     (evalAtFirst - evalBefore) * 1e3, waits.back() * 1e3, (cpuAtFirst - cpuBefore) * 1e3);
-      }
-      latency.push_back(medianOf(waits));
+    // Two conversations of the same text: one stopped before turn 2, the
+    // other before turn 20; the two turns are then timed in alternation.
+    Turns early(m), late(m);
+    early.prepare(2);
+    late.prepare(20);
+    std::vector<double> t2, t20;
+    for (int attempt = 0; attempt < 7; ++attempt) {
+      t2.push_back(early.attempt());
+      t20.push_back(late.attempt());
     }
-    std::printf("%.1f %.1f %.3f\n", latency[1] * 1e3, latency[19] * 1e3, latency[19] / latency[1]);
+    const double a = medianOf(t2), b = medianOf(t20);
+    std::printf("%.1f %.1f %.3f\n", a * 1e3, b * 1e3, b / a);
     return 0;
   }
   return 2;

@@ -13,8 +13,9 @@
 //   node llm_peer.mjs <folder> turns <model.gguf> <threads>
 //       the shape of llm_chat_bench's 20-turn conversation: a first prompt of
 //       52 tokens, then turns of 49 new tokens each followed by 24 greedy
-//       ones; the wait for the first token of turns 2 and 20 (median of 5
-//       tries from the same state): "turn2_ms turn20_ms ratio"
+//       ones; the wait for the first token of turns 2 and 20 (medians of 7
+//       tries each from the same state, in alternation):
+//       "turn2_ms turn20_ms ratio"
 //
 // Tokens per second count the generated tokens over the whole call, prompt
 // included, as GenerationResult.tokensPerSecond does on our side.
@@ -99,12 +100,15 @@ if (mode === "sampling") {
   }
   console.log(`${plain.toFixed(2)} ${withRate.toFixed(2)} ${(withRate / plain).toFixed(4)}`);
 } else if (mode === "turns") {
-  const context = await model.createContext({ contextSize: 2048, batchSize: 512, threads });
-  const sequence = context.getSequence();
+  // Two sequences of the same tokens, one brought to the start of turn 2,
+  // the other to the start of turn 20; the two turns are then timed in
+  // alternation, as llm_chat_bench does.
+  const context = await model.createContext({ contextSize: 4096, batchSize: 512, threads, sequences: 2 });
   const ids = (n, salt) => Array.from({ length: n }, (_, i) => 100 + ((i * 37 + salt * 11) % 500));
-  // Evaluates the turn's tokens and 24 generated ones; milliseconds to the
+  const turnTokens = (k) => (k === 1 ? [1, ...ids(51, k)] : ids(49, k));
+  // Evaluates a turn's tokens and 24 generated ones; milliseconds to the
   // first generated token.
-  async function turn(tokens) {
+  async function turn(sequence, tokens) {
     const t0 = performance.now();
     let first = 0, n = 0;
     for await (const t of sequence.evaluate(tokens, greedy)) {
@@ -113,19 +117,25 @@ if (mode === "sampling") {
     }
     return first;
   }
-  const latency = [];
-  for (let k = 1; k <= 20; ++k) {
-    const tokens = k === 1 ? [1, ...ids(51, k)] : ids(49, k);
+  async function prepare(measured) {
+    const sequence = context.getSequence();
+    for (let k = 1; k < measured; ++k) await turn(sequence, turnTokens(k));
     const past = sequence.nextTokenIndex;
-    const tries = k === 2 || k === 20 ? 5 : 1;
-    const waits = [];
-    for (let i = 0; i < tries; ++i) {
-      if (i > 0) await sequence.eraseContextTokenRanges([{ start: past, end: sequence.nextTokenIndex }]);
-      waits.push(await turn(tokens));
-    }
-    latency.push(median(waits));
+    await turn(sequence, turnTokens(measured));
+    return { sequence, past, tokens: turnTokens(measured) };
   }
-  console.log(`${latency[1].toFixed(1)} ${latency[19].toFixed(1)} ${(latency[19] / latency[1]).toFixed(3)}`);
+  async function attempt(s) {
+    await s.sequence.eraseContextTokenRanges([{ start: s.past, end: s.sequence.nextTokenIndex }]);
+    return await turn(s.sequence, s.tokens);
+  }
+  const early = await prepare(2), late = await prepare(20);
+  const t2 = [], t20 = [];
+  for (let i = 0; i < 7; ++i) {
+    t2.push(await attempt(early));
+    t20.push(await attempt(late));
+  }
+  const a = median(t2), b = median(t20);
+  console.log(`${a.toFixed(1)} ${b.toFixed(1)} ${(b / a).toFixed(3)}`);
   await context.dispose();
 } else {
   console.error("usage : see the head of llm_peer.mjs");
