@@ -134,6 +134,14 @@ void attnRowSums(const float* rows, int64_t heads, int64_t len, int64_t stride, 
   }
 }
 
+// The largest of best and v[0..n-1] by the plain loop's strict comparison
+// (NaN passed over).
+float largestOf(const float* v, int64_t n, float best) {
+  for (int64_t i = 0; i < n; ++i)
+    if (v[i] > best) best = v[i];
+  return best;
+}
+
 // Heads an item's sums are kept for on the stack; items with more heads
 // run in runs of this many.
 constexpr int64_t kAttnMaxHeads = 16;
@@ -175,12 +183,7 @@ VARNO_ATTN_AVX2 float attnMaxAvx2(const float* s, int64_t n) {
   for (; p + 8 <= n; p += 8) m = _mm256_max_ps(_mm256_loadu_ps(s + p), m);
   alignas(32) float lanes[8];
   _mm256_store_ps(lanes, m);
-  float best = -std::numeric_limits<float>::infinity();
-  for (float v : lanes)
-    if (v > best) best = v;
-  for (; p < n; ++p)
-    if (s[p] > best) best = s[p];
-  return best;
+  return largestOf(s + p, n - p, largestOf(lanes, 8, -std::numeric_limits<float>::infinity()));
 }
 
 VARNO_ATTN_AVX2 void attnScaleAvx2(float* s, int64_t n, float by) {
@@ -356,17 +359,7 @@ VARNO_ATTN_512 void attnValuesHeads512(float* const* out, const float* const* w,
 VARNO_ATTN_512 float attnReduceMax512(__m512 m) {
   alignas(64) float lanes[16];
   _mm512_store_ps(lanes, m);
-  float best = -std::numeric_limits<float>::infinity();
-  for (float v : lanes)
-    if (v > best) best = v;
-  return best;
-}
-
-VARNO_ATTN_512 void attnScale512(float* s, int64_t n, float by) {
-  const __m512 f = _mm512_set1_ps(by);
-  int64_t p = 0;
-  for (; p + 16 <= n; p += 16) _mm512_storeu_ps(s + p, _mm512_mul_ps(_mm512_loadu_ps(s + p), f));
-  for (; p < n; ++p) s[p] = s[p] * by;
+  return largestOf(lanes, 16, -std::numeric_limits<float>::infinity());
 }
 
 VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* scratch) {
@@ -402,7 +395,7 @@ VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* 
     float sums[kAttnMaxHeads];
     for (int64_t h = 0; h < run; ++h) expRowShifted(rows[h], len, attnReduceMax512(max[h]));
     attnRowSums(rows[0], run, len, stride, sums);
-    for (int64_t h = 0; h < run; ++h) attnScale512(rows[h], len, 1.0f / sums[h]);
+    for (int64_t h = 0; h < run; ++h) attnScaleAvx2(rows[h], len, 1.0f / sums[h]);
   }
   // 3. Weighted values, four heads at a time.
   std::fill(out0, out0 + it.heads * hd, 0.0f);
