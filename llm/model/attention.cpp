@@ -392,10 +392,9 @@ VARNO_ATTN_512 void attnItemAvx512(const AttnJob& j, const AttnItem& it, float* 
       if (run - h == 1) attnScoresBlock512<1>(q + h, kt, hd, scale, at + h, valid, max + h);
     }
     // 2. Weights.
-    float sums[kAttnMaxHeads];
-    for (int64_t h = 0; h < run; ++h) expRowShifted(rows[h], len, attnReduceMax512(max[h]));
-    attnRowSums(rows[0], run, len, stride, sums);
-    for (int64_t h = 0; h < run; ++h) attnScaleAvx2(rows[h], len, 1.0f / sums[h]);
+    float largest[kAttnMaxHeads];
+    for (int64_t h = 0; h < run; ++h) largest[h] = attnReduceMax512(max[h]);
+    attnWeightsAvx2(rows[0], run, len, stride, largest);
   }
   // 3. Weighted values, four heads at a time.
   std::fill(out0, out0 + it.heads * hd, 0.0f);

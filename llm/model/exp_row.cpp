@@ -28,6 +28,11 @@ namespace {
 
 enum class ExpPath : uint8_t { scalar, fma4, avx512 };
 
+// The values the vector paths leave, and every value without them.
+void expScalar(float* x, int64_t n, float shift) {
+  for (int64_t i = 0; i < n; ++i) x[i] = std::exp(x[i] - shift);
+}
+
 #if VARNO_EXP_X86
 
 constexpr double kInvLn2N = 0x1.71547652b82fep+5;  // 32 / ln 2
@@ -86,13 +91,12 @@ VARNO_EXP_FMA void expRowFma(float* x, int64_t n, float shift) {
   int64_t i = 0;
   for (; i + 4 <= n; i += 4) {
     const __m128 v = _mm_sub_ps(_mm_loadu_ps(x + i), by);
-    if (expFourInRange(v)) {
+    if (expFourInRange(v))
       _mm_storeu_ps(x + i, expFour(v));
-    } else {
-      for (int64_t j = i; j < i + 4; ++j) x[j] = std::exp(x[j] - shift);
-    }
+    else
+      expScalar(x + i, 4, shift);
   }
-  for (; i < n; ++i) x[i] = std::exp(x[i] - shift);
+  expScalar(x + i, n - i, shift);
 }
 
 // GCC 12 takes the AVX-512 headers' deliberately undefined operands
@@ -153,13 +157,10 @@ VARNO_EXP_512 void expRow512(float* x, int64_t n, float shift) {
     const int64_t runs = std::min<int64_t>(64, (n - i) / 16);
     uint64_t skipped = expRuns512(x + i, runs, by, table);
     // Runs holding NaN, an infinity or a value from 88 up: one by one.
-    for (; skipped != 0; skipped &= skipped - 1) {
-      float* at = x + i + 16 * __builtin_ctzll(skipped);
-      for (int k = 0; k < 16; ++k) at[k] = std::exp(at[k] - shift);
-    }
+    for (; skipped != 0; skipped &= skipped - 1) expScalar(x + i + 16 * __builtin_ctzll(skipped), 16, shift);
     i += 16 * runs;
   }
-  for (; i < n; ++i) x[i] = std::exp(x[i] - shift);
+  expScalar(x + i, n - i, shift);
 }
 
 #pragma GCC diagnostic pop
@@ -170,7 +171,7 @@ void expRowWith(ExpPath path, float* x, int64_t n, float shift) {
   else if (path == ExpPath::fma4)
     expRowFma(x, n, shift);
   else
-    for (int64_t i = 0; i < n; ++i) x[i] = std::exp(x[i] - shift);
+    expScalar(x, n, shift);
 }
 
 // Probe inputs: the main range in fine steps, both ends of it, the range
@@ -226,13 +227,11 @@ ExpPath expPath() {
 
 }  // namespace
 
-void expRowInPlace(float* x, int64_t n) { expRowShifted(x, n, 0.0f); }
-
 void expRowShifted(float* x, int64_t n, float shift) {
 #if VARNO_EXP_X86
   expRowWith(expPath(), x, n, shift);
 #else
-  for (int64_t i = 0; i < n; ++i) x[i] = std::exp(x[i] - shift);
+  expScalar(x, n, shift);
 #endif
 }
 

@@ -1,15 +1,15 @@
 // exp over a row of float32 values with the C library's results.
 //
 // Attention takes one exp per score and position; on a long window those
-// calls weigh as much as the products around them. expRowInPlace gives
+// calls weigh as much as the products around them. expRowShifted gives
 // each value exactly std::exp's bits, computed four at a time (eight with
 // AVX-512) where that is known to agree: on processors with FMA the C
 // library's expf takes the fused form of its table-and-polynomial method,
-// and the vector path runs the same operations lane by lane. Below the point where expf's result
-// underflows to zero (about -103.97, and minus infinity) the vector path
-// gives zero as the library does; above 88 and for NaN the values are
-// passed to std::exp one by one, as is everything when the vector path
-// is off.
+// and the vector path runs the same operations lane by lane. Below the
+// point where expf's result underflows to zero (about -103.97, and minus
+// infinity) the vector path gives zero as the library does; above 88 and
+// for NaN the values are passed to std::exp one by one, as is everything
+// when the vector path is off.
 //
 // Invariants:
 // - Every output has the bits std::exp gives for its input, whichever path
@@ -22,9 +22,6 @@
 #include <cstdint>
 
 namespace varno::llm {
-
-// x[i] = std::exp(x[i]) for i in 0..n-1.
-void expRowInPlace(float* x, int64_t n);
 
 // x[i] = std::exp(x[i] - shift) for i in 0..n-1, the difference rounded to
 // float32 first (a softmax's exps, less its maximum).

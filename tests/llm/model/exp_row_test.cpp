@@ -33,10 +33,7 @@ float floatOf(uint32_t b) {
 // differ from std::exp's; the first few go to the log.
 int64_t mismatches(std::vector<float> x, float shift = 0.0f) {
   std::vector<float> got = x;
-  if (shift == 0.0f)
-    expRowInPlace(got.data(), int64_t(got.size()));
-  else
-    expRowShifted(got.data(), int64_t(got.size()), shift);
+  expRowShifted(got.data(), int64_t(got.size()), shift);
   int64_t bad = 0;
   for (size_t i = 0; i < x.size(); ++i) {
     const float want = std::exp(x[i] - shift);
