@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "studio/codeeditor/control_api.h"
+
 namespace varno {
 
 namespace {
@@ -128,41 +130,46 @@ void runCommand(CodeEditor& e, const std::string& name) {
     }
     return;
   }
-  EditorDocument* d = doc(e);
-  if (!d) return;
-  clampCursor(*d);
+  if (EditorDocument* d = doc(e)) runCommandOn(e, *d, name);
+}
+
+void runCommandOn(CodeEditor& e, EditorDocument& d, const std::string& name) {
+  clampCursor(d);
   if (name == "undo") {
-    undo(*d);
+    undo(d);
   } else if (name == "redo") {
-    redo(*d);
+    redo(d);
   } else if (name == "copy") {
-    if (hasSelection(*d) && e.clipboard) e.clipboard->set(selectedText(*d));
+    if (hasSelection(d) && e.clipboard) e.clipboard->set(selectedText(d));
   } else if (name == "cut") {
-    if (hasSelection(*d)) {
-      if (e.clipboard) e.clipboard->set(selectedText(*d));
-      pushUndo(*d, false);
-      deleteSelection(*d);
+    if (hasSelection(d)) {
+      if (e.clipboard) e.clipboard->set(selectedText(d));
+      pushUndo(d, false);
+      deleteSelection(d);
     }
   } else if (name == "paste") {
     std::optional<std::string> s = e.clipboard ? e.clipboard->get() : std::nullopt;
     if (s) {
-      pushUndo(*d, false);
-      insertText(*d, *s);
+      pushUndo(d, false);
+      insertText(d, *s);
     }
   } else if (name == "duplicate") {
-    duplicateLine(*d);
+    duplicateLine(d);
   } else if (name == "selectAll") {
-    d->anchorLine = 0;
-    d->anchorCol = 0;
-    d->curLine = d->lines.size() - 1;
-    d->curCol = int64_t(d->lines.back().size());
+    d.anchorLine = 0;
+    d.anchorCol = 0;
+    d.curLine = d.lines.size() - 1;
+    d.curCol = int64_t(d.lines.back().size());
   } else if (name == "toggleComment") {
-    toggleComment(*d);
+    toggleComment(d);
   } else if (name == "indent") {
-    indentLines(*d, false);
+    indentLines(d, false);
   } else if (name == "dedent") {
-    indentLines(*d, true);
+    indentLines(d, true);
   }
+  // A document in another tab shows its change when it is brought forward;
+  // the events speak of the active one.
+  if (&d != doc(e)) return;
   if (name != "selectAll") ensureCursorVisible(e);
   if (name == "copy" || name == "selectAll") {
     notifyCursor(e);
@@ -174,9 +181,16 @@ void runCommand(CodeEditor& e, const std::string& name) {
 
 void runPending(CodeEditor& e) {
   if (e.pending.empty()) return;
-  std::vector<std::string> names;
-  names.swap(e.pending);
-  for (const std::string& n : names) runCommand(e, n);
+  std::vector<PendingCommand> queued;
+  queued.swap(e.pending);
+  for (const PendingCommand& c : queued) {
+    if (c.name == "setClipboard") {
+      runCommand(e, c.name);
+      continue;
+    }
+    int64_t i = docIndex(e, c.uid);
+    if (i >= 0) runCommandOn(e, *e.documents[size_t(i)], c.name);
+  }
 }
 
 std::string editorValueText(CodeEditor& e) {

@@ -27,7 +27,14 @@ void indentLines(EditorDocument& doc, bool dedent);
 void notifyChange(CodeEditor& e, const std::string& reason);
 // A Selection event "pos:L:C".
 void notifyCursor(CodeEditor& e);
+// Runs a named command on the active document (the clipboard write needs
+// none).
 void runCommand(CodeEditor& e, const std::string& name);
+// Runs a named command on `d`, one of the editor's documents; only the
+// active one scrolls to its cursor and sends the notifications.
+void runCommandOn(CodeEditor& e, EditorDocument& d, const std::string& name);
+// Runs the queued commands in order, each on its own document; a command
+// whose document was closed meanwhile is dropped.
 void runPending(CodeEditor& e);
 std::string editorValueText(CodeEditor& e);
 void editorSetValueText(CodeEditor& e, const std::string& s);

@@ -94,7 +94,9 @@ void editorCommand(int64_t id, const std::string& name) {
   else if (n == "outdent")
     n = "dedent";
   withEditor(id, 0, true, [&](CodeEditor& e, bool&) {
-    e.pending.push_back(n);
+    // The command is for the document in front now, not for whichever is
+    // in front when the UI thread gets to it.
+    if (EditorDocument* d = doc(e)) e.pending.push_back({n, d->uid});
     return 0;
   });
 }
@@ -102,7 +104,7 @@ void editorCommand(int64_t id, const std::string& name) {
 void editorCopyToClipboard(int64_t id, const std::string& text) {
   withEditor(id, 0, true, [&](CodeEditor& e, bool&) {
     e.clipText = text;
-    e.pending.push_back("setClipboard");
+    e.pending.push_back({"setClipboard", 0});
     return 0;
   });
 }

@@ -29,6 +29,15 @@
 
 namespace varno {
 
+// A named command queued by another thread, bound to the document that was
+// active when it was asked for (uid 0: no document, as for the clipboard
+// write).
+struct PendingCommand {
+  std::string name;
+  int64_t uid = 0;
+  bool operator==(const PendingCommand&) const = default;
+};
+
 // The clipboard as the editor's commands see it.
 class EditorClipboard {
  public:
@@ -66,7 +75,7 @@ class CodeEditor : public kbgui::Control {
   bool showMinimap = true;
   bool showCsd = true;
   double fontSize = 14.0;
-  std::vector<std::string> pending;
+  std::vector<PendingCommand> pending;
   double charW = 9.0;
   double lineH = 19.0;
   bool fontReady = false;

@@ -118,8 +118,8 @@ TEST(EditorCommands, ClipboardCommandsAndTheirEvents) {
 
 TEST(EditorCommands, QueuedCommandsRunInOrderAndClipboardKeepsTheLastText) {
   EditorRig r;
-  r.open("ab");
-  r.e->pending = {"selectAll", "cut", "undo"};
+  int64_t uid = r.open("ab").uid;
+  r.e->pending = {{"selectAll", uid}, {"cut", uid}, {"undo", uid}};
   runPending(*r.e);
   EXPECT_TRUE(r.e->pending.empty());
   EXPECT_EQ(r.lines(), Lines{"ab"});
@@ -127,7 +127,7 @@ TEST(EditorCommands, QueuedCommandsRunInOrderAndClipboardKeepsTheLastText) {
 
   EditorRig none;  // setClipboard needs no document
   none.e->clipText = "copie";
-  none.e->pending = {"setClipboard", "setClipboard", "undo"};
+  none.e->pending = {{"setClipboard", 0}, {"setClipboard", 0}, {"undo", 1}};
   runPending(*none.e);
   EXPECT_EQ(*none.clip->text, "copie");
   EXPECT_EQ(none.clip->writes, 1);

@@ -245,11 +245,14 @@ TEST(EditorApi, WordsSelectionBreakpointsCommandsDiagnostics) {
   editorClearBreakpoints(r.id);
   auto bp = [](int64_t x) { return "bp:" + std::to_string(x); };
   EXPECT_EQ(r.texts(), (std::vector<std::string>{bp(u), bp(u2), bp(u3)}));
-  // Commands are queued with the four names mapped, exactly.
+  // Commands are queued with the four names mapped, exactly, for the
+  // document in front (the last one made).
   r.e->pending.clear();
   for (const char* n : {"selectall", "SelectAll", "paste", "dup", "comment", "outdent"}) editorCommand(r.id, n);
-  EXPECT_EQ(r.e->pending, (std::vector<std::string>{"selectAll", "SelectAll", "paste", "duplicate", "toggleComment",
-                                                    "dedent"}));
+  std::vector<PendingCommand> want;
+  for (const char* n : {"selectAll", "SelectAll", "paste", "duplicate", "toggleComment", "dedent"})
+    want.push_back({n, u3});
+  EXPECT_EQ(r.e->pending, want);
   r.e->pending.clear();
   editorCopyToClipboard(r.id, "un");
   editorCopyToClipboard(r.id, "deux");
@@ -271,6 +274,32 @@ TEST(EditorApi, WordsSelectionBreakpointsCommandsDiagnostics) {
   EXPECT_EQ(r.e->fontSize, 30);
 }
 
+TEST(EditorApi, QueuedCommandStaysWithItsDocument) {
+  Registered r;
+  int64_t a = editorOpen(r.id, "", "texte A");
+  // Asked for while A is in front; B comes forward before the UI thread
+  // runs the queue: the undo is A's.
+  editorSetText(r.id, a, "texte A modifié", true);
+  editorCommand(r.id, "undo");
+  int64_t b = editorNew(r.id, "B");
+  editorSetText(r.id, b, "texte B", true);
+  runPending(*r.e);
+  EXPECT_EQ(editorText(r.id, a), "texte A");
+  EXPECT_EQ(editorText(r.id, b), "texte B");
+  EXPECT_EQ(editorActiveUid(r.id), b);
+
+  // A command whose document is closed before the queue runs is dropped;
+  // the one behind it still runs on its own document.
+  editorActivate(r.id, a);
+  editorCommand(r.id, "dup");
+  editorActivate(r.id, b);
+  editorCommand(r.id, "comment");
+  editorClose(r.id, a);
+  runPending(*r.e);
+  EXPECT_TRUE(r.e->pending.empty());
+  EXPECT_EQ(editorText(r.id, b), "&& texte B");
+}
+
 std::string realpathOracle(const std::string& p) {
   std::string cmd = "realpath -m -s -- '" + p + "'";
   std::unique_ptr<FILE, int (*)(FILE*)> f(popen(cmd.c_str(), "r"), pclose);
@@ -283,8 +312,8 @@ std::string realpathOracle(const std::string& p) {
 }
 
 TEST(EditorApi, PathNormaliserAgreesWithRealpath) {
-  for (const char* p : {"a/b/../c", "./x", "x/./y//z/", "/..", "/../a/./b/..", "../../up", "/a//b///c", "a/../..",
-                        "/", ".", "dossier avec espace/f.prg", "/tmp/x/.."}) {
+  for (const char* p : {"a/b/../c", "./x", "x/./y//z/", "/..", "/../a/./b/..", "../../up", "/a//b///c", "a/../..", "/",
+                        ".", "dossier avec espace/f.prg", "/tmp/x/.."}) {
     EXPECT_EQ(normalEditorPath(p), realpathOracle(p)) << p;
   }
   EXPECT_EQ(normalEditorPath(""), "");
