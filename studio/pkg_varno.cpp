@@ -196,7 +196,7 @@ ValueList envoyer(Interp& ctx, const ValueList& args) {
 
 ValueList lire(Interp& ctx, const ValueList& args) {
   ExecRun& run = checkExec(ctx, args, "lire");
-  return {strV(locked(run, [&] { return std::exchange(run.output, std::string()); }))};
+  return {strV(takeOutput(run))};
 }
 
 ValueList actif(Interp& ctx, const ValueList& args) {

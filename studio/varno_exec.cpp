@@ -106,8 +106,15 @@ std::vector<BreakpointSet> breakpointsOf(const Value& v) {
 
 void push(ExecRun& run, ExecMsg msg) {
   {
-    std::lock_guard<std::mutex> g(run.lock);
+    std::unique_lock<std::mutex> g(run.lock);
+    if (msg.kind == emOutput) {
+      // Back-pressure: the writer waits for the handlers to catch up. A stop
+      // or the caller's end lets it through, so that it meets its stop flag.
+      run.cond.wait(
+          g, [&] { return run.outputPending < kOutputBacklog || run.stopAsked || run.parentClosed || run.childDone; });
+    }
     if (run.childDone) return;  // a late writer (a window's handler) after the end
+    if (msg.kind == emOutput) run.outputPending += msg.text.size();
     if (msg.kind == emOutput && !run.queue.empty() && run.queue.back().kind == emOutput)
       run.queue.back().text += msg.text;
     else
@@ -115,6 +122,27 @@ void push(ExecRun& run, ExecMsg msg) {
     if (run.queue.back().kind == emEnd) run.childDone = true;
   }
   run.cond.notify_all();
+}
+
+// "1234567" as "1 234 567".
+std::string groupedDigits(uint64_t n) {
+  std::string digits = std::to_string(n);
+  std::string out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ' ';
+    out += digits[i];
+  }
+  return out;
+}
+
+// Cuts the kept output back to its last `keep` bytes, from a character
+// start, counting what goes.
+void trimOutput(ExecRun& run, size_t keep) {
+  if (run.output.size() <= keep) return;
+  size_t cut = run.output.size() - keep;
+  while (cut < run.output.size() && (static_cast<unsigned char>(run.output[cut]) & 0xC0) == 0x80) ++cut;
+  run.outputDropped += cut;
+  run.output.erase(0, cut);
 }
 
 ExecMsg outputMsg(std::string text) {
@@ -177,10 +205,15 @@ void dispatch(Ref<ExecRun> r) {
         case emOutput:
           if (run.onOutput.isNil()) {
             std::lock_guard<std::mutex> g(run.lock);
-            run.output += m.text;
+            keepOutput(run, m.text);
           } else {
             deliver(run, run.onOutput, [&] { return ValueList{strV(m.text)}; });
           }
+          {
+            std::lock_guard<std::mutex> g(run.lock);
+            run.outputPending -= m.text.size();
+          }
+          run.cond.notify_all();  // writers held back by the backlog
           break;
         case emInput: deliver(run, run.onInput, [&] { return ValueList{strV(m.text)}; }); break;
         case emPause: deliver(run, run.onPause, [&] { return ValueList{pauseV(m)}; }); break;
@@ -381,6 +414,22 @@ ExecRun::~ExecRun() {
 }
 
 ExecRun* deliveringRun() { return tlsDelivering; }
+
+void keepOutput(ExecRun& run, std::string_view text) {
+  run.output += text;
+  if (run.output.size() > 2 * kOutputTail) trimOutput(run, kOutputTail);
+}
+
+std::string takeOutput(ExecRun& run) {
+  std::lock_guard<std::mutex> g(run.lock);
+  trimOutput(run, kOutputTail);
+  std::string out;
+  if (run.outputDropped > 0)
+    out = "[… " + groupedDigits(run.outputDropped) + " octets de sortie plus anciens non conservés …]\n";
+  out += std::exchange(run.output, std::string());
+  run.outputDropped = 0;
+  return out;
+}
 
 std::string normSource(std::string_view s) { return s.empty() ? std::string() : absoluteFromCwd(s); }
 

@@ -7,6 +7,10 @@
 // Invariants:
 //  - messages reach the handlers in the order they were pushed; two output
 //    messages are never adjacent in the queue (push merges them);
+//  - the output waiting for delivery is bounded: a writer waits while
+//    `outputPending` is at kOutputBacklog, so a child that prints faster
+//    than its caller's handler runs is slowed down, never buffered without
+//    end; the text kept for `lire` is its last kOutputTail bytes;
 //  - a run pushes exactly one end message, after its child interpreter has
 //    been shut down, and nothing is delivered after it;
 //  - lock order: an interpreter lock, then `ExecRun::lock`, then the UI
@@ -31,6 +35,12 @@
 #include "lang/interp.h"
 
 namespace varno {
+
+// Output bytes queued or being delivered past which the child's writers
+// wait for the dispatch thread.
+constexpr size_t kOutputBacklog = size_t(4) << 20;
+// Bytes of output kept for `lire`; older text is counted, then let go.
+constexpr size_t kOutputTail = size_t(1) << 20;
 
 // One variable as a paused program's debugger shows it.
 struct VarInfo {
@@ -94,7 +104,13 @@ struct ExecRun : HostObject {
   std::function<void()> closeChildWindows;
   std::vector<ExecMsg> queue;
   std::vector<std::string> inputs;
+  // Text for `lire` (no "sursortie"): at most 2 × kOutputTail bytes, cut
+  // back to the last kOutputTail when it grows past that (amortised);
+  // `outputDropped` counts the bytes cut since the last `lire`.
   std::string output;
+  uint64_t outputDropped = 0;
+  // Output bytes in `queue` or in the batch the dispatch thread delivers.
+  size_t outputPending = 0;
   bool waitingInput = false;
   bool stopAsked = false;
   bool finished = false;
@@ -130,6 +146,12 @@ std::vector<int64_t> lineList(const Value& v);
 std::pair<std::string, int64_t> locate(std::string_view msg);
 // The run whose handler the calling thread is running, or null.
 ExecRun* deliveringRun();
+// What `lire` answers and clears: the kept output, after a line saying how
+// many older bytes were let go when some were. Takes `run.lock`.
+std::string takeOutput(ExecRun& run);
+// Appends to the kept output, letting the oldest bytes go past the bound
+// (at a character start). Under `run.lock`.
+void keepOutput(ExecRun& run, std::string_view text);
 
 // --- Pause snapshots (varno_snapshot.cpp) -----------------------------------
 
