@@ -14,7 +14,6 @@
 #include "app/signals.h"
 #include "app/tls.h"
 #include "base/paths.h"
-#include "gui/app/application.h"
 #include "gui/sdl3.h"
 #include "gui_package/pkg_interface.h"
 #include "lang/api.h"
@@ -258,13 +257,7 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     runFile(ctx, mainPath(), values);
     // A main file that opened windows and returned without running the GUI
     // loop keeps the program alive until its last window closes.
-    if (interfaceLoopNeeded(ctx)) {
-      interfaceMarkLoopRan(ctx);
-      std::fflush(stdout);
-      leave(ctx);
-      kbgui::runApplication();
-      enter(ctx);
-    }
+    if (interfaceLoopNeeded(ctx)) interfaceRunLoop(ctx);
   } catch (const SyntaxError& e) {
     fatal(e.message);
     status = 2;

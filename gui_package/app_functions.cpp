@@ -1,17 +1,22 @@
 // The application functions: run the GUI loop (or wait, in a studio
 // child), close the program's windows, the icon, the window count, and the
-// event trace.
+// event trace; the end of the program when its display goes away.
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 #include "gui/app/api.h"
 #include "gui/app/application.h"
+#include "gui/app/x11_errors.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
+#include "lang/debugger.h"
 
 namespace varno {
 
@@ -24,6 +29,68 @@ void setIconDecoder(IconDecoder decode) { iconDecoder.store(decode); }
 }  // namespace varno
 
 namespace varno::ui {
+
+namespace {
+
+// The interpreter whose program runs the GUI loop: the one that ends when
+// the display goes away.
+std::mutex loopOwnerLock;
+Ref<Interp> loopOwner;
+
+Ref<Interp> currentLoopOwner() {
+  std::lock_guard<std::mutex> hold(loopOwnerLock);
+  return loopOwner;
+}
+
+// The display is gone (a thread of its own; the UI thread waits in Xlib).
+// The program ends as when its last window closes: stopped, its closers run
+// (their files written, their databases closed), its output flushed; but
+// with the status of an error. The script's threads meet the stop flag at
+// their next statement and let the interpreter go; one that never does is
+// cut short by the toolkit's bound.
+void endWithoutDisplay() {
+  if (Ref<Interp> owner = currentLoopOwner()) {
+    requestStop(*owner);
+    enter(*owner);
+    setCtx(std::make_shared<ExecCtx>());
+    try {
+      shutdown(*owner);
+    } catch (...) {
+      // the process ends below all the same
+    }
+  }
+  std::fflush(stdout);
+  _exit(1);
+}
+
+}  // namespace
+
+void runLoop(Interp& ctx) {
+  uiState(ctx)->loopRan = true;  // before the loop: the runner must not run it again
+  {
+    std::lock_guard<std::mutex> hold(loopOwnerLock);
+    loopOwner = Ref<Interp>(&ctx);
+  }
+  struct ClearOwner {
+    ~ClearOwner() {
+      std::lock_guard<std::mutex> hold(loopOwnerLock);
+      loopOwner = nullptr;
+    }
+  } clearOwner;
+  kbgui::setDisplayLostHandler(endWithoutDisplay);
+  std::fflush(stdout);  // the console lines so far show while the loop runs
+  leave(ctx);
+  try {
+    kbgui::runApplication();
+  } catch (...) {
+    enter(ctx);
+    throw;
+  }
+  // A loop left because the display went away: the program is ending on
+  // another thread, this one goes no further.
+  while (kbgui::displayLost()) std::this_thread::sleep_for(std::chrono::hours(1));
+  enter(ctx);
+}
 
 int64_t openWindows(Interp& ctx) {
   auto state = findUiState(ctx);
@@ -61,11 +128,7 @@ ValueList executer(Interp& ctx, const ValueList&) {
     }
     enter(ctx);
   } else if (!state->loopRan) {
-    state->loopRan = true;  // before the loop: the runner must not run it again
-    std::fflush(stdout);    // the console lines so far show while the loop runs
-    leave(ctx);
-    kbgui::runApplication();
-    enter(ctx);
+    runLoop(ctx);
   }
   checkStop(ctx);
   return {Value()};

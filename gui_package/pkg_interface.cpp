@@ -201,6 +201,6 @@ void initInterface() {
 
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }
 
-void interfaceMarkLoopRan(Interp& ctx) { ui::uiState(ctx)->loopRan = true; }
+void interfaceRunLoop(Interp& ctx) { ui::runLoop(ctx); }
 
 }  // namespace varno

@@ -13,8 +13,11 @@ namespace varno {
 void initInterface();
 // The program left windows open without having run the GUI loop itself.
 bool interfaceLoopNeeded(Interp& ctx);
-// Marks the loop as run for this interpreter (the runner runs it next).
-void interfaceMarkLoopRan(Interp& ctx);
+// Runs the GUI loop for this interpreter, once (its lock held on entry and
+// on return, left meanwhile). Should the display go away meanwhile, the
+// program ends there: the interpreter is stopped, its closers run,
+// standard output is flushed and the process exits with status 1.
+void interfaceRunLoop(Interp& ctx);
 
 // The picture decoder of `interface.icone` belongs to a higher layer (the
 // reports' decoders), so start-up installs it here. It returns RGBA pixels

@@ -172,6 +172,8 @@ void closeAllWindows(Interp& ctx);
 // interpreter's lock (the state is kept by whoever made it).
 void closeAllWindows(UiState& state);
 bool loopNeeded(Interp& ctx);
+// Runs the GUI loop for ctx (see interfaceRunLoop).
+void runLoop(Interp& ctx);
 
 // --- Package table parts ---------------------------------------------------------
 // Each module hands its functions and methods over as NativeDef rows (name,

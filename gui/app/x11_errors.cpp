@@ -1,8 +1,13 @@
 #include "gui/app/x11_errors.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "gui/core/registry.h"
 
 namespace kbgui {
 namespace {
@@ -21,16 +26,54 @@ struct XErrorEventView {
 
 using XErrorHandlerFn = int (*)(void* display, XErrorEventView* event);
 using XSetErrorHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
+using XIOErrorHandlerFn = int (*)(void* display);
+using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 constexpr unsigned char kBadWindow = 3;
 constexpr unsigned char kXSendEvent = 25;
 
 std::atomic<XErrorHandlerFn> previousHandler{nullptr};
+std::atomic<DisplayLostHandler> lostHandler{nullptr};
+std::atomic<bool> lost{false};
 
 int onXError(void* display, XErrorEventView* event) {
   if (event->error_code == kBadWindow && event->request_code == kXSendEvent) return 0;
   XErrorHandlerFn previous = previousHandler.load();
   return previous ? previous(display, event) : 0;
+}
+
+[[noreturn]] void endWithoutHandler() {
+  std::fflush(stdout);
+  _exit(1);
+}
+
+// Ends the program after the loss: the program's own handler first, bounded
+// by a watchdog that ends the process whatever that handler waits for.
+void endProgram() {
+  std::thread([] {
+    std::this_thread::sleep_for(kDisplayLostBound);
+    _exit(1);
+  }).detach();
+  if (DisplayLostHandler handler = lostHandler.load()) handler();
+  endWithoutHandler();
+}
+
+// Xlib's I/O error handler.
+[[noreturn]] int onDisplayLost(void*) {
+  if (!lost.exchange(true)) {
+    // No wake-up goes to the dead server any more (another thread would
+    // meet the loss there too), and modal waits on handler threads end.
+    uiRunning.store(false);
+    std::fputs("kbgui: connexion à l'affichage perdue, fin du programme\n", stderr);
+    try {
+      std::thread(endProgram).detach();
+    } catch (...) {
+      endWithoutHandler();
+    }
+  }
+  // Xlib would exit the process if this returned: the thread waits here
+  // until the program has ended.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 
 }  // namespace
@@ -43,7 +86,13 @@ void tolerateStaleWakeups() {
   if (!xlib) return;
   auto setHandler = reinterpret_cast<XSetErrorHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
   if (setHandler) previousHandler.store(setHandler(onXError));
+  auto setIOHandler = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(xlib, "XSetIOErrorHandler"));
+  if (setIOHandler) setIOHandler(onDisplayLost);
   dlclose(xlib);  // the handle from RTLD_NOLOAD only counted one more use
 }
+
+void setDisplayLostHandler(DisplayLostHandler handler) { lostHandler.store(handler); }
+
+bool displayLost() { return lost.load(); }
 
 }  // namespace kbgui

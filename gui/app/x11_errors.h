@@ -1,4 +1,4 @@
-// X errors that must not end the program.
+// X errors that must not end the program, and the display going away.
 //
 // Xlib's default error handler prints the error and calls exit(). SDL sends
 // its wake-up message (the event loop is woken when another thread posts an
@@ -7,12 +7,35 @@
 // to that X_SendEvent, and the whole program ends. The message only woke a
 // loop that is awake anyway, so that one error is ignored; every other error
 // goes to the handler that was there before.
+//
+// When the connection itself is lost (the X server ended, a remote session
+// dropped), Xlib calls its I/O error handler on whichever thread made the
+// failing call, and exits the process if that handler returns: from the UI
+// thread, under threads still running handlers, so static destructors meet
+// live threads and the program aborts without running its closers. The
+// handler installed here never returns: the thread that meets the loss
+// waits there, and a thread of its own ends the program (the handler set
+// with setDisplayLostHandler, else standard output flushed and exit status
+// 1), within kDisplayLostBound whatever the handler does.
 #pragma once
+
+#include <chrono>
 
 namespace kbgui {
 
-// Installs the handler when the process has Xlib loaded (SDL's X11 driver);
+// Installs the handlers when the process has Xlib loaded (SDL's X11 driver);
 // does nothing otherwise. Call after SDL's video is up; once is enough.
 void tolerateStaleWakeups();
+
+// Ends the program once the display is gone; runs on a thread of its own,
+// once, and is not expected to return. Whatever it leaves undone, the
+// process ends kDisplayLostBound after the loss, with status 1.
+using DisplayLostHandler = void (*)();
+void setDisplayLostHandler(DisplayLostHandler handler);
+
+// Whether the X connection was lost (then the UI loop never runs again).
+bool displayLost();
+
+constexpr std::chrono::seconds kDisplayLostBound{10};
 
 }  // namespace kbgui
