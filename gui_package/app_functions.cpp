@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -42,16 +43,32 @@ Ref<Interp> currentLoopOwner() {
   return loopOwner;
 }
 
+// How long the end waits for the script's threads to let the interpreter
+// go before running the closers without its lock.
+constexpr auto kLockWait = std::chrono::seconds(3);
+
 // The display is gone (a thread of its own; the UI thread waits in Xlib).
 // The program ends as when its last window closes: stopped, its closers run
 // (their files written, their databases closed), its output flushed; but
 // with the status of an error. The script's threads meet the stop flag at
-// their next statement and let the interpreter go; one that never does is
-// cut short by the toolkit's bound.
+// their next statement and let the interpreter go. One that met the loss
+// itself inside Xlib (changing a control wakes the UI thread through the X
+// server) waits there for ever with the lock held: past kLockWait the
+// closers run without it, that thread never running again.
 void endWithoutDisplay() {
   if (Ref<Interp> owner = currentLoopOwner()) {
     requestStop(*owner);
-    enter(*owner);
+    auto entered = std::make_shared<std::promise<void>>();
+    std::future<void> locked = entered->get_future();
+    try {
+      std::thread([owner, entered] {
+        enter(*owner);
+        entered->set_value();
+      }).detach();
+      locked.wait_for(kLockWait);
+    } catch (...) {
+      // no thread to wait with: the closers run at once
+    }
     setCtx(std::make_shared<ExecCtx>());
     try {
       shutdown(*owner);
