@@ -166,7 +166,10 @@ ValueList dessinSvg(Interp& ctx, const ValueList& args) {
   const std::string code = checkStr(ctx, args, 1, "svg");
   const int64_t w = optInt(ctx, args, 2, "svg", 0), h = optInt(ctx, args, 3, "svg", 0);
   const ColorF bg = couleurDe(arg(args, 4), dessinWhite());
-  return {nativeGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg)); })};
+  // A stop request (arreter, SIGTERM) ends a long drawing between rows.
+  media::SvgLimits limits;
+  limits.poll = [&ctx] { checkStop(ctx); };
+  return {nativeGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg, limits)); })};
 }
 
 ValueList dessinImage(Interp& ctx, const ValueList& args) {
