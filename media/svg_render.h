@@ -16,8 +16,9 @@
 namespace varno::media {
 
 constexpr int64_t kMaxDocumentPoints = 2'000'000;
-// About 64 layers of a full 4096 × 4096 canvas: a few seconds of one core.
-constexpr int64_t kMaxDocumentWork = int64_t{1} << 30;
+// About 32 layers of a full 4096 × 4096 canvas (59 of a 1000 × 1000 one at
+// 3 × 3 samples a pixel): a second or two of one core.
+constexpr int64_t kMaxDocumentWork = int64_t{1} << 29;
 constexpr int64_t kMaxSvgDepth = 10'000;
 constexpr int64_t kMaxSvgElements = 1'000'000;
 
