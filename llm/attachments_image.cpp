@@ -13,7 +13,7 @@ namespace varno::llm {
 
 uint32_t be32(std::string_view data, int64_t pos) { return picture::be32(data, size_t(pos)); }
 
-Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
+Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels, const std::string& name) {
   static constexpr unsigned char kSig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
   if (data.size() < 8 || std::memcmp(data.data(), kSig, 8) != 0) throw IOError("PNG invalide");
   int64_t width = 0, height = 0;
@@ -48,8 +48,6 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   // Width and height are below 2^32 each, so the product may pass 2^63.
   int64_t pixels = 0;
   if (__builtin_mul_overflow(width, height, &pixels) || pixels > maxPixels) throw IOError("PNG trop grand");
-  const std::string raw = zlibDecompress(idat);
-  idat = std::string();
   int channels;
   switch (colorType) {
     case 0: channels = 1; break;
@@ -61,8 +59,15 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   }
   const int64_t bpp = int64_t(channels) * depth;
   const int dist = int(std::max<int64_t>(1, bpp / 8));
-  const int64_t stride = (bpp * width + 7) / 8;
+  const int64_t stride = (bpp * width + 7) / 8;  // below 2^33: no overflow
   const int64_t bytesPerSample = depth / 8;
+  // The rows with their filter bytes: the inflater keeps no more, and the
+  // picture is allocated only once they are all there.
+  int64_t need = 0;
+  if (__builtin_mul_overflow(stride + 1, height, &need)) throw IOError("PNG trop grand");
+  const std::string raw = zlibDecompress(idat, need);
+  idat = std::string();
+  if (int64_t(raw.size()) < need) media::truncatedFile(name);
   Ref<media::RasterImage> img = media::newImage(width, height, media::ColorF{});
   // No pixel: no row to decode (a width of 2^32 - 1 and a height of 0 must
   // not size the row buffers).
@@ -72,7 +77,6 @@ Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels) {
   const auto* in = reinterpret_cast<const unsigned char*>(raw.data());
   for (int64_t y = 0; y < height; ++y) {
     const uint64_t p = uint64_t(y) * uint64_t(stride + 1);
-    if (p > raw.size() || raw.size() - p < uint64_t(1 + stride)) break;  // the rest stays black
     picture::unfilterRow(in[p], in + p + 1, cur.data(), y == 0 ? nullptr : prev.data(), stride, dist);
     unsigned char* out = img->data.data() + y * width * 3;  // no element taken when width is 0
     for (int64_t x = 0; x < width; ++x, out += 3) {

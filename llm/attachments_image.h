@@ -4,9 +4,10 @@
 //
 // decodePng shares the PNG steps of reports/pngread (be32, the row
 // filters) and the inflate engine; what differs is this reader's own:
-// messages, a stream too short for every row leaving the rest black, the
-// transparency chunk ignored. The declared size is checked against the one
-// picture bound before anything is inflated or allocated.
+// messages and the transparency chunk ignored. The declared size is checked
+// against the one picture bound before anything is inflated, the inflater
+// is held to the bytes the rows need, and a stream too short for every row
+// is refused before the picture is allocated.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +21,11 @@ namespace varno::llm {
 uint32_t be32(std::string_view data, int64_t pos);
 // IOError "PNG invalide", "PNG entrelacé non pris en charge", "profondeur
 // PNG non prise en charge", "type de couleur PNG inconnu", "PNG trop
-// grand"; InflateError from the compressed data.
-Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels = media::kMaxPicturePixels);
+// grand", and media::truncatedFile(name) when the data cannot fill every
+// row; InflateError from the compressed data, "sortie trop volumineuse"
+// when it holds more than the rows.
+Ref<media::RasterImage> decodePng(std::string_view data, int64_t maxPixels = media::kMaxPicturePixels,
+                                  const std::string& name = std::string());
 
 std::string describeImage(const media::RasterImage& img, int64_t cols);
 std::string colorName(int64_t r, int64_t g, int64_t b);

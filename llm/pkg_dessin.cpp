@@ -166,7 +166,10 @@ ValueList dessinSvg(Interp& ctx, const ValueList& args) {
   const std::string code = checkStr(ctx, args, 1, "svg");
   const int64_t w = optInt(ctx, args, 2, "svg", 0), h = optInt(ctx, args, 3, "svg", 0);
   const ColorF bg = couleurDe(arg(args, 4), dessinWhite());
-  return {nativeGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg)); })};
+  // A stop request (arreter, SIGTERM) ends a long drawing between rows.
+  media::SvgLimits limits;
+  limits.poll = [&ctx] { checkStop(ctx); };
+  return {nativeGuarded("svg : ", [&] { return imageV(media::renderSvg(code, w, h, bg, limits)); })};
 }
 
 ValueList dessinImage(Interp& ctx, const ValueList& args) {
@@ -194,7 +197,9 @@ ValueList dessinLire(Interp& ctx, const ValueList& args) {
     const std::string ext = asciiLower(std::filesystem::path(path).filename().extension().string());
     if (ext == ".bmp") return media::readBmp(path);
     if (ext == ".ppm" || ext == ".pnm") return media::readPpm(path);
-    if (ext == ".png") return llm::decodePng(picture::readPictureFile(path));
+    if (ext == ".png")
+      return llm::decodePng(picture::readPictureFile(path, picture::ReadWording::french), media::kMaxPicturePixels,
+                            path);
     throw IOError("format non pris en charge (bmp, ppm, png) : " + path);
   });
   if (!img) rtError("lire : image illisible : " + path);

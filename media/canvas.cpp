@@ -1,8 +1,10 @@
 #include "media/canvas.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "base/errors.h"
 
@@ -68,12 +70,33 @@ void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) {
   s[2] = color.b * color.a + s[2] * keep;
 }
 
-// Scanline fill with an active-edge list. The crossings of a row are those
-// of the edges with y0 ≤ sy < y1, sorted stably by x from edge-list order,
-// which is the order (x, edge index): the active list may therefore be in
-// any order, and the cost follows the crossings, not the edges × rows.
-void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color) {
-  if (!(color.a > 0.0f) || polys.empty()) return;
+namespace {
+
+// Charges n units of fill work: refuses them past the canvas's bound, and
+// polls once kPollWork units have gone since the last poll.
+void chargeWork(RasterCanvas& c, int64_t n) {
+  if (c.workLeft >= 0) {
+    if (n > c.workLeft)
+      throw ValueError("dessin trop coûteux : plus de " + std::to_string(c.workLimit) + " échantillons à remplir");
+    c.workLeft -= n;
+  }
+  if (c.poll) {
+    c.sincePoll += n;
+    if (c.sincePoll >= kPollWork) {
+      c.sincePoll = 0;
+      c.poll();
+    }
+  }
+}
+
+// Scanline walk with an active-edge list: `span`(y, lo, hi) for every run
+// of samples inside. The crossings of a row are those of the edges with
+// y0 ≤ sy < y1, sorted stably by x from edge-list order, which is the
+// order (x, edge index): the active list may therefore be in any order,
+// and the cost follows the crossings, not the edges × rows. Each row is
+// charged its edges, its sort and its samples before they are walked.
+template <class Span>
+void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, Span&& span) {
   const double scale = double(c.scale);
   std::vector<PolyEdge> edges;
   double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
@@ -97,6 +120,7 @@ void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     }
   }
   if (edges.empty()) return;
+  chargeWork(c, int64_t(edges.size()));
   const int64_t firstRow = canvasClampToInt(std::floor(minY), 0, c.sampleHeight - 1);
   const int64_t lastRow = canvasClampToInt(std::ceil(maxY), -1, c.sampleHeight - 1);
   if (std::floor(minY) > double(c.sampleHeight - 1)) return;
@@ -110,6 +134,7 @@ void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
   for (int64_t y = firstRow; y <= lastRow; ++y) {
     const double sy = double(y) + 0.5;
     while (next < byTop.size() && byTop[next]->y0 <= sy) active.push_back(byTop[next++]);
+    chargeWork(c, 1 + int64_t(active.size()));
     crossings.clear();
     size_t keep = 0;
     for (const PolyEdge* e : active) {
@@ -121,6 +146,7 @@ void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     }
     active.resize(keep);
     if (crossings.size() < 2) continue;
+    chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
     std::sort(crossings.begin(), crossings.end(),
               [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
     int64_t count = 0;
@@ -130,9 +156,20 @@ void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       if (!inside) continue;
       const int64_t lo = canvasClampToInt(std::ceil(crossings[k].x - 0.5), 0, c.sampleWidth);
       const int64_t hi = canvasClampToInt(std::ceil(crossings[k + 1].x - 0.5) - 1, -1, c.sampleWidth - 1);
-      for (int64_t sx = lo; sx <= hi; ++sx) blend(c, sx, y, color);
+      if (lo > hi) continue;
+      chargeWork(c, hi - lo + 1);
+      span(y, lo, hi);
     }
   }
+}
+
+}  // namespace
+
+void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color) {
+  if (!(color.a > 0.0f) || polys.empty()) return;
+  scanPolygons(c, polys, evenOdd, [&](int64_t y, int64_t lo, int64_t hi) {
+    for (int64_t sx = lo; sx <= hi; ++sx) blend(c, sx, y, color);
+  });
 }
 
 void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color) { fillPolygons(c, {poly}, false, color); }
@@ -160,13 +197,21 @@ void fillCircle(RasterCanvas& c, double cx, double cy, double r, ColorF color) {
   fillPolygon(c, ellipsePoints(0, cx, cy, r, r), color);
 }
 
-void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double width, ColorF color) {
-  if (pts.empty() || !(width > 0)) return;
-  const double h = width * 0.5;
+namespace {
+
+// The points of a stroke drawn in one fill; a longer stroke is cut into
+// batches of this many, so that its pieces never all sit in memory.
+constexpr size_t kStrokeBatch = 4096;
+
+// The pieces of a stroke for its segments first..last (segment i joins
+// point i - 1 to point i mod n) and, with round joins, the discs of its
+// points capFirst..capEnd - 1; all turned the same way, so that their
+// union is what the non-zero rule fills.
+std::vector<Polygon> strokePieces(const RasterCanvas& c, const Polygon& pts, double h, size_t first, size_t last,
+                                  size_t capFirst, size_t capEnd) {
   const size_t n = pts.size();
   std::vector<Polygon> pieces;
-  const size_t last = closed ? n : n - 1;
-  for (size_t i = 1; i <= last; ++i) {
+  for (size_t i = first; i <= last; ++i) {
     const PointF& p = pts[i - 1];
     const PointF& q = pts[i % n];
     const double dx = q.x - p.x, dy = q.y - p.y;
@@ -176,7 +221,7 @@ void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double wid
     pieces.push_back({{p.x + ox, p.y + oy}, {q.x + ox, q.y + oy}, {q.x - ox, q.y - oy}, {p.x - ox, p.y - oy}});
   }
   if (h * double(c.scale) >= 1.5)
-    for (const PointF& p : pts) pieces.push_back(ellipsePoints(12, p.x, p.y, h, h));
+    for (size_t j = capFirst; j < capEnd; ++j) pieces.push_back(ellipsePoints(12, pts[j].x, pts[j].y, h, h));
   for (Polygon& piece : pieces) {
     const size_t k = piece.size();
     double s = 0;
@@ -187,7 +232,47 @@ void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double wid
     }
     if (s < 0) std::reverse(piece.begin(), piece.end());
   }
-  fillPolygons(c, pieces, false, color);
+  return pieces;
+}
+
+}  // namespace
+
+void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double width, ColorF color) {
+  if (pts.empty() || !(width > 0) || !(color.a > 0.0f)) return;
+  const double h = width * 0.5;
+  const size_t n = pts.size();
+  const size_t last = closed ? n : n - 1;
+  if (n <= kStrokeBatch) {
+    fillPolygons(c, strokePieces(c, pts, h, 1, last, 0, n), false, color);
+    return;
+  }
+  // A long stroke: each batch marks the samples it covers on a mask of the
+  // rows the stroke can reach, then every marked sample is blended once, as
+  // one fill of all the pieces would.
+  double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
+  for (const PointF& p : pts) {
+    minY = std::min(minY, p.y);
+    maxY = std::max(maxY, p.y);
+  }
+  const double scale = double(c.scale);
+  const int64_t rowLo = canvasClampToInt(std::floor((minY - h) * scale), 0, c.sampleHeight);
+  const int64_t rowHi = canvasClampToInt(std::ceil((maxY + h) * scale), -1, c.sampleHeight - 1);
+  if (rowLo > rowHi) return;
+  chargeWork(c, (rowHi - rowLo + 1) * c.sampleWidth);
+  std::vector<uint8_t> mask(size_t((rowHi - rowLo + 1) * c.sampleWidth), 0);
+  for (size_t b = 0; b < std::max(last, n); b += kStrokeBatch) {
+    const size_t end = b + kStrokeBatch;
+    const std::vector<Polygon> pieces = strokePieces(c, pts, h, b + 1, std::min(last, end), b, std::min(n, end));
+    scanPolygons(c, pieces, false, [&](int64_t y, int64_t lo, int64_t hi) {
+      if (y < rowLo || y > rowHi) return;  // NaN points: outside the rows counted
+      std::fill_n(mask.begin() + (y - rowLo) * c.sampleWidth + lo, hi - lo + 1, uint8_t{1});
+    });
+  }
+  for (int64_t y = rowLo; y <= rowHi; ++y) {
+    const uint8_t* row = mask.data() + (y - rowLo) * c.sampleWidth;
+    for (int64_t sx = 0; sx < c.sampleWidth; ++sx)
+      if (row[sx]) blend(c, sx, y, color);
+  }
 }
 
 void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, double width, ColorF color) {

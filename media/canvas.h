@@ -8,9 +8,15 @@
 // - A fill blends each sample at most once, whatever its polygons overlap.
 // - Counts that come from numbers (ellipse points, rows, columns) go
 //   through satInt and are bounded: NaN and infinities never reach a cast.
+// - A fill's work (rows crossed, edges met, samples painted) is charged to
+//   the canvas before it is done: with a work bound, nothing past it is
+//   done, and `poll` runs at least every kPollWork units, so a long fill
+//   can be interrupted. A stroke's memory does not follow its points: a
+//   long polyline is cut into batches marked on a coverage mask.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "media/image.h"
@@ -28,12 +34,23 @@ struct PointF {
 };
 using Polygon = std::vector<PointF>;
 
+// The work units between two calls of a canvas's poll.
+constexpr int64_t kPollWork = int64_t{1} << 20;
+
 struct RasterCanvas : Shared {
   Ref<RasterImage> image;
   int64_t scale = 1;
   std::vector<float> samples;
   int64_t sampleWidth = 0;
   int64_t sampleHeight = 0;
+  // The fill work this canvas may still do, or -1 for no bound; workLimit
+  // is the whole bound, for the message. Past it a fill raises ValueError
+  // "dessin trop coûteux : plus de <workLimit> échantillons à remplir".
+  int64_t workLeft = -1;
+  int64_t workLimit = -1;
+  // Called between rows of a fill (may throw to stop the drawing).
+  std::function<void()> poll;
+  int64_t sincePoll = 0;
 };
 
 // The bytes of the sample grid of a canvas, or -1 when they overflow.

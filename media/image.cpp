@@ -93,7 +93,11 @@ void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c) {
 // ---------------------------------------------------------------------------
 // BMP
 
-Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
+void truncatedFile(const std::string& name) {
+  throw IOError(name.empty() ? std::string("fichier tronqué") : "fichier tronqué : " + name);
+}
+
+Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels, const std::string& name) {
   if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') throw IOError("BMP invalide");
   const uint64_t offset = imageLe32(b, 10);
   const int64_t width = int32_t(imageLe32(b, 18));
@@ -111,7 +115,7 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
     // The last byte read: blue, green and red of the last pixel of the
     // furthest stored row. All terms are far below 2^63.
     const uint64_t end = offset + uint64_t(height - 1) * uint64_t(S) + uint64_t((width - 1) * B) + 3;
-    if (end > b.size()) throw IOError("BMP tronqué");
+    if (end > b.size()) truncatedFile(name);
   }
   Ref<RasterImage> img = imageBlank(width, height);
   const auto* src = reinterpret_cast<const uint8_t*>(b.data());
@@ -128,7 +132,9 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels) {
   return img;
 }
 
-Ref<RasterImage> readBmp(const std::string& path) { return parseBmp(picture::readPictureFile(path)); }
+Ref<RasterImage> readBmp(const std::string& path) {
+  return parseBmp(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
+}
 
 std::string encodeBmp(const RasterImage& img) {
   if (img.width < 0 || img.height < 0 || img.width > INT32_MAX || img.height > INT32_MAX)
@@ -166,7 +172,7 @@ void writeBmp(const RasterImage& img, const std::string& path) { imageWrite(enco
 // ---------------------------------------------------------------------------
 // PPM
 
-Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels) {
+Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels, const std::string& name) {
   auto isSep = [](char c) { return c == ' ' || (c >= 9 && c <= 13); };
   std::string tokens[4];
   int count = 0;
@@ -192,14 +198,18 @@ Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels) {
   if (dims[0] < 0 || dims[1] < 0) throw IOError("PPM P6 attendu");
   int64_t pixels = 0;
   if (__builtin_mul_overflow(dims[0], dims[1], &pixels) || pixels > maxPixels) throw IOError("PPM trop grand");
-  Ref<RasterImage> img = imageBlank(dims[0], dims[1]);
+  // Every pixel's three bytes must be in the file (extra bytes are
+  // ignored): a short file is refused before the picture is allocated.
   const size_t start = std::min(b.size(), i + 1);  // one separator after the fourth token
-  const size_t n = std::min(img->data.size(), b.size() - start);
-  if (n) std::memcpy(img->data.data(), b.data() + start, n);
+  if (uint64_t(pixels) * 3 > b.size() - start) truncatedFile(name);
+  Ref<RasterImage> img = imageBlank(dims[0], dims[1]);
+  if (!img->data.empty()) std::memcpy(img->data.data(), b.data() + start, img->data.size());
   return img;
 }
 
-Ref<RasterImage> readPpm(const std::string& path) { return parsePpm(picture::readPictureFile(path)); }
+Ref<RasterImage> readPpm(const std::string& path) {
+  return parsePpm(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
+}
 
 std::string encodePpm(const RasterImage& img) {
   std::string out = "P6\n" + std::to_string(img.width) + " " + std::to_string(img.height) + "\n255\n";

@@ -60,14 +60,24 @@ inline int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
 // Blends c over one pixel with its alpha; outside the image: nothing.
 void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
 
+// The refusal of a picture file too short for the pixels its header
+// declares: IOError "fichier tronqué", followed by " : " and `name` when
+// one is given. Raised before the picture is allocated, so a header of a
+// few bytes cannot claim gigabytes.
+[[noreturn]] void truncatedFile(const std::string& name);
+
 // Readers of whole files (IOError, or ValueError for a non-integer PPM
-// size). The parse functions take the file's bytes.
+// size); a file that cannot be read gives the French "impossible de lire "
+// + path + " : " + reason. The parse functions take the file's bytes and
+// `name` for the truncated-file message.
 Ref<RasterImage> readBmp(const std::string& path);
 Ref<RasterImage> readPpm(const std::string& path);
 // maxPixels lowers the one picture bound (the fuzz harnesses keep their
 // memory small with it).
-Ref<RasterImage> parseBmp(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
-Ref<RasterImage> parsePpm(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels);
+Ref<RasterImage> parseBmp(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels,
+                          const std::string& name = std::string());
+Ref<RasterImage> parsePpm(const std::string& bytes, int64_t maxPixels = kMaxPicturePixels,
+                          const std::string& name = std::string());
 // The file contents, as writeBmp and writePpm save them.
 std::string encodeBmp(const RasterImage& img);
 std::string encodePpm(const RasterImage& img);

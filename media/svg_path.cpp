@@ -28,16 +28,17 @@ bool pathIsCommand(char c) {
 
 bool pathDigit(char c) { return c >= '0' && c <= '9'; }
 
-std::vector<std::string_view> pathTokens(std::string_view d) {
-  std::vector<std::string_view> out;
-  size_t i = 0;
+// The next token of d from i on (a command letter or a number's text,
+// other bytes skipped); false at the end. Tokens are read one at a time,
+// so a long path costs no list of them.
+bool pathNextToken(std::string_view d, size_t& i, std::string_view& tok) {
   const size_t n = d.size();
   while (i < n) {
     const char c = d[i];
     if (pathIsCommand(c)) {
-      out.push_back(d.substr(i, 1));
+      tok = d.substr(i, 1);
       ++i;
-      continue;
+      return true;
     }
     size_t j;
     if (c == '+' || c == '-')
@@ -60,10 +61,11 @@ std::vector<std::string_view> pathTokens(std::string_view d) {
         while (j < n && pathDigit(d[j])) ++j;
       }
     }
-    out.push_back(d.substr(i, j - i));
+    tok = d.substr(i, j - i);
     i = std::max(j, i + 1);
+    return true;
   }
-  return out;
+  return false;
 }
 
 bool pathIsNum(std::string_view tok) { return !tok.empty() && !isAsciiLetter(tok[0]); }
@@ -79,16 +81,22 @@ double pathNumber(std::string_view t) {
 }
 
 struct PathState {
-  std::vector<std::string_view> toks;
-  size_t idx = 0;
+  std::string_view d;
+  size_t pos = 0;  // where the token after `next` starts
+  std::string_view next;
+  bool hasNext = false;
   std::vector<Polygon> result;
   int64_t resultPoints = 0;
   Polygon poly;
   PointF cur, start, ctrl;
 
+  explicit PathState(std::string_view data) : d(data) { advance(); }
+  void advance() { hasNext = pathNextToken(d, pos, next); }
   double num() {
-    if (idx >= toks.size()) return 0;
-    return pathNumber(toks[idx++]);
+    if (!hasNext) return 0;
+    const double v = pathNumber(next);
+    advance();
+    return v;
   }
   void flush() {
     if (poly.size() >= 2) {
@@ -149,18 +157,17 @@ Polygon arcPoints(bool largeArc, bool sweep, double x1, double y1, double rx, do
 }
 
 std::vector<Polygon> parsePath(std::string_view d, int64_t maxPoints) {
-  PathState s;
-  s.toks = pathTokens(d);
+  PathState s(d);
   char active = ' ', prev = ' ';
-  while (s.idx < s.toks.size() && s.resultPoints + int64_t(s.poly.size()) < maxPoints) {
-    const std::string_view tok = s.toks[s.idx];
+  while (s.hasNext && s.resultPoints + int64_t(s.poly.size()) < maxPoints) {
+    const std::string_view tok = s.next;
     if (pathIsNum(tok)) {
       if (active == ' ' || active == 'Z' || active == 'z') {
-        ++s.idx;
+        s.advance();
         continue;
       }
     } else {
-      ++s.idx;
+      s.advance();
       active = tok[0];
     }
     const bool rel = active >= 'a' && active <= 'z';

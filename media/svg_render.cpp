@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errors.h"
 #include "base/text.h"
 #include "media/svg_path.h"
 #include "media/svg_text.h"
@@ -165,6 +166,12 @@ int64_t svgSide(double v) { return satInt(v); }
 }  // namespace
 
 Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF background, int64_t maxPoints) {
+  SvgLimits limits;
+  limits.points = maxPoints;
+  return renderSvg(svg, W, H, background, limits);
+}
+
+Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF background, const SvgLimits& limits) {
   auto [w0, h0] = svgSize(svg);
   if (!(w0 > 0)) w0 = 512;
   if (!(h0 > 0)) h0 = 512;
@@ -186,6 +193,8 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
   h = std::clamp<int64_t>(h, 1, 4096);
   const int64_t scale = w * h <= 1'000'000 ? 3 : 1;
   Ref<RasterCanvas> canvas = newCanvas(w, h, scale, background);
+  canvas->workLeft = canvas->workLimit = limits.work;
+  canvas->poll = limits.poll;
 
   Affine root = identity();
   if (svg.find("<svg") != std::string_view::npos) {
@@ -213,7 +222,8 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
   std::vector<SvgStyle> stack(1);
   stack[0].transform = root;
   int64_t skip = 0;
-  SvgRenderer renderer(*canvas, maxPoints);
+  SvgRenderer renderer(*canvas, limits.points);
+  int64_t elements = 0;
 
   size_t p = 0;
   while (p < svg.size()) {
@@ -236,6 +246,9 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
       if (svgIsSkipped(name)) --skip;
       continue;
     }
+    if (++elements > limits.elements)
+      throw ValueError("SVG trop grand : plus de " + std::to_string(limits.elements) + " éléments");
+    if (limits.poll && elements % 4096 == 0) limits.poll();
     bool selfClosing = false;
     if (tag.back() == '/') {
       selfClosing = true;
@@ -253,6 +266,8 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
     SvgStyle st = stack.back();
     svgApplyAttrs(st, attrs);
     if (svgIsGroup(name)) {
+      if (!selfClosing && int64_t(stack.size()) > limits.depth)
+        throw ValueError("SVG trop imbriqué : plus de " + std::to_string(limits.depth) + " niveaux");
       if (!selfClosing) stack.push_back(st);
     } else {
       renderer.drawShape(name, attrs, st);

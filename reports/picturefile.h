@@ -3,7 +3,7 @@
 // Paths come from designs and programs, so only a regular file is read (a
 // FIFO or a device would block the report or the UI thread), and a file
 // above kMaxPictureFile bytes is refused before anything is allocated.
-// Every failure is the one read error that names the path.
+// Every failure is one read error that names the path.
 #pragma once
 
 #include <cstdint>
@@ -13,8 +13,13 @@ namespace varno::picture {
 
 constexpr int64_t kMaxPictureFile = int64_t{256} << 20;
 
-// The whole file; varno::IOError "cannot open: " + path when it is missing,
+// The words of a read failure: the report engine's "cannot open: " + path,
+// or the drawing package's French "impossible de lire " + path + " : " and
+// the reason (missing, not a regular file, too large, the system's error).
+enum class ReadWording { reports, french };
+
+// The whole file; varno::IOError naming the path when it is missing,
 // unreadable, not a regular file or too large.
-std::string readPictureFile(const std::string& path);
+std::string readPictureFile(const std::string& path, ReadWording wording = ReadWording::reports);
 
 }  // namespace varno::picture

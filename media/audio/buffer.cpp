@@ -144,13 +144,17 @@ struct WavLayout {
 
 // Validates the RIFF/WAVE header and walks the chunks. Offsets are 64-bit:
 // a body size near 4 GiB moves the walk past the end, never back to the
-// start.
+// start. A "fmt " chunk must hold its 16 bytes, in the file, and a rate
+// above 0: a header that cannot say how long the sound is makes the file
+// invalid. The duration counts the data bytes present, whatever size the
+// header claims.
 WavLayout wavScan(const WavFile& f, const std::string& path) {
   WavLayout out;
+  const IOError invalid("fichier WAV invalide : " + path);
   unsigned char head[12];
   if (f.size() < 44 || f.readAt(0, head, 12) < 12 || std::memcmp(head, "RIFF", 4) != 0 ||
       std::memcmp(head + 8, "WAVE", 4) != 0)
-    throw IOError("fichier WAV invalide : " + path);
+    throw invalid;
   uint64_t dataSize = 0;
   for (uint64_t off = 12; off + 8 <= f.size();) {
     unsigned char ch[8];
@@ -158,15 +162,14 @@ WavLayout wavScan(const WavFile& f, const std::string& path) {
     const uint32_t s = wavLe32(ch + 4);
     const uint64_t body = off + 8;
     if (std::memcmp(ch, "fmt ", 4) == 0) {
-      // Only the fields inside both the stated body and the file are read.
       unsigned char fmt[16] = {};
-      const size_t want = static_cast<size_t>(std::min<uint64_t>(s, 16));
-      const size_t got = f.readAt(body, fmt, want);
-      if (got >= 4) out.info.channels = wavLe16(fmt + 2);
-      if (got >= 8) out.info.sampleRate = wavLe32(fmt + 4);
-      if (got >= 16) out.info.bitsPerSample = wavLe16(fmt + 14);
+      if (s < 16 || f.readAt(body, fmt, 16) < 16) throw invalid;
+      out.info.channels = wavLe16(fmt + 2);
+      out.info.sampleRate = wavLe32(fmt + 4);
+      out.info.bitsPerSample = wavLe16(fmt + 14);
+      if (out.info.sampleRate == 0) throw invalid;
     } else if (std::memcmp(ch, "data", 4) == 0) {
-      dataSize = s;
+      dataSize = std::min<uint64_t>(s, f.size() - body);
       out.data.push_back({body, s});
     }
     off = body + s + (s & 1u);

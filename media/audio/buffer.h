@@ -61,7 +61,9 @@ void normalize(AudioBuffer& buf, double peak);
 
 // The header of a WAV file. Throws IOError: "impossible de lire <path> :
 // <reason>" when the file cannot be read, "fichier WAV invalide : <path>"
-// when it is shorter than 44 bytes or is not RIFF/WAVE.
+// when it is shorter than 44 bytes, is not RIFF/WAVE, or has a "fmt "
+// chunk without its 16 bytes or with a rate of 0. The duration is that of
+// the data bytes present in the file.
 WavInfo readWavInfo(const std::string& path);
 // The same header read from bytes in memory; `name` stands for the path in
 // the message.

@@ -5,7 +5,9 @@
 // The first byte chooses the reader, the rest is the file. The pixel bound
 // is lowered to 1 << 20 so that a header asking for a huge picture is
 // refused instead of filling memory; the check is the same code the full
-// bound runs through. A picture always has width x height x 3 bytes.
+// bound runs through. A picture always has width x height x 3 bytes, and
+// a BMP or PPM picture never more bytes than its file: a header cannot
+// claim pixels the file does not hold.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       default: img = llm::decodePng(file, kBound); break;
     }
     if (img->data.size() != size_t(img->width * img->height * 3)) std::abort();
+    if (data[0] % 3 != 2 && img->data.size() > file.size()) std::abort();
   } catch (const IOError&) {
   } catch (const ValueError&) {
   } catch (const llm::InflateError&) {

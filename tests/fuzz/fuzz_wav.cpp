@@ -1,7 +1,9 @@
 // The WAV reader on arbitrary bytes: header and samples. A hostile file may
 // only end in an IOError, or a ValueError for a sound too long; a crash, an
 // out-of-range read, or more samples than the file holds bytes for is a
-// finding. The bytes go through a memory file, read by its /proc path.
+// finding, and so is a rate of 0 or a duration longer than the bytes
+// present can play. The bytes go through a memory file, read by its /proc
+// path.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -33,6 +35,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     const audio::WavInfo info = audio::readWavInfo(path);
     if (info.channels < 0 || info.sampleRate < 0 || info.bitsPerSample < 0) __builtin_trap();
+    // No rate: no fmt chunk, and then no duration. Otherwise at most one
+    // frame a byte.
+    if (!(info.duration >= 0) || (info.sampleRate == 0 && info.duration != 0) ||
+        info.duration * static_cast<double>(info.sampleRate) > static_cast<double>(size))
+      __builtin_trap();
     const audio::AudioBuffer b = audio::readWav(path);
     if (b.samples.size() * 2 > size) __builtin_trap();
     for (float s : b.samples)

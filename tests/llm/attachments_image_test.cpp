@@ -74,8 +74,6 @@ TEST(LlmPng, DecodesColourTypesOverWhite) {
        png(ihdr(1, 1, 8, 3), std::string("\0\0", 2),
            chunk("PLTE", "\x10\x20\x30") + chunk("tRNS", std::string(1, '\0')) + chunk("abCD", "x")),
        std::string("\x10\x20\x30", 3)},
-      {"short data leaves rows black", png(ihdr(1, 2, 8, 0), std::string("\0\x80", 2)),
-       std::string("\x80\x80\x80\0\0\0", 6)},
       {"no columns", png(ihdr(0, 2, 8, 0), std::string("\0\0", 2)), ""},
       {"no rows, the widest row", png(ihdr(0xFFFFFFFFu, 0, 16, 6), ""), ""},
       {"Up filter over the row above", png(ihdr(1, 2, 8, 0), std::string("\0\x10\2\x05", 4)),
@@ -101,6 +99,15 @@ TEST(LlmPng, Refusals) {
       // A header chunk under 13 bytes is never read past.
       {kPngSignature + chunk("IHDR", std::string(12, '\1')), "PNG invalide"},
       {png(ihdr(1, 1, 8, 0), "").substr(0, 8 + 25 + 8) + "\x78\x9c\x4b", "données compressées tronquées"},
+      // Rows the data cannot fill are refused before the picture is
+      // allocated: a 65-byte file declaring 20,000 x 20,000, or one row of
+      // two.
+      {png(ihdr(20000, 20000, 8, 2), ""), "fichier tronqué"},
+      {png(ihdr(1, 2, 8, 0), std::string("\0\x80", 2)), "fichier tronqué"},
+      {png(ihdr(0, 2, 8, 0), std::string("\0", 1)), "fichier tronqué"},
+      // The inflater keeps no more than the rows: a 1 x 1 picture whose data
+      // inflate to a megabyte stops at its third byte.
+      {png(ihdr(1, 1, 8, 0), std::string(1 << 20, '\0')), "sortie trop volumineuse"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageOf([&] { decodePng(c.file); }), c.message) << c.message;
   EXPECT_THROW(decodePng("nope"), IOError);

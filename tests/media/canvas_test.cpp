@@ -201,5 +201,44 @@ TEST(Canvas, ActiveEdgesMatchThePlainScan) {
   }
 }
 
+TEST(Canvas, LongStrokeBlendsEachSampleOnce) {
+  // A translucent zigzag of 4096 points is drawn in one fill; a duplicate
+  // last point (no segment, the same disc) sends it through the batches
+  // and the coverage mask, which must give the very same samples.
+  Polygon zigzag;
+  for (int i = 0; i < 4096; ++i) zigzag.push_back({double(i % 64) * 0.5 + 1, double(i % 7) * 4 + 1});
+  Ref<RasterCanvas> whole = newCanvas(40, 30, 3, black());
+  strokePolyline(*whole, zigzag, false, 3, white(0.5f));
+  zigzag.push_back(zigzag.back());
+  Ref<RasterCanvas> batched = newCanvas(40, 30, 3, black());
+  strokePolyline(*batched, zigzag, false, 3, white(0.5f));
+  EXPECT_EQ(batched->samples, whole->samples);
+  // Blended once: every painted sample is half white.
+  EXPECT_TRUE(
+      std::all_of(batched->samples.begin(), batched->samples.end(), [](float v) { return v == 0 || v == 0.5f; }));
+}
+
+TEST(Canvas, FillWorkIsBoundedAndPolled) {
+  // Past the bound a fill stops with the message that names it.
+  Ref<RasterCanvas> c = newCanvas(100, 100, 1, black());
+  c->workLeft = c->workLimit = 5000;
+  fillRect(*c, 0, 0, 40, 40, white());  // 1,600 samples and their rows
+  try {
+    fillRect(*c, 0, 0, 100, 100, white());
+    ADD_FAILURE();
+  } catch (const ValueError& e) {
+    EXPECT_STREQ(e.what(), "dessin trop coûteux : plus de 5000 échantillons à remplir");
+  }
+  // The poll runs inside one long fill, and may end it.
+  Ref<RasterCanvas> big = newCanvas(2048, 2048, 1, black());
+  int polls = 0;
+  big->poll = [&] {
+    if (++polls == 2) throw std::runtime_error("stop");
+  };
+  EXPECT_THROW(fillRect(*big, 0, 0, 2048, 2048, white()), std::runtime_error);
+  EXPECT_EQ(polls, 2);
+  EXPECT_EQ(big->samples[size_t((2047 * 2048 + 2047) * 3)], 0.0f);  // stopped before the end
+}
+
 }  // namespace
 }  // namespace varno::media

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 #include "base/errors.h"
@@ -132,9 +135,9 @@ TEST(RasterImage, BmpRefusals) {
       {bmpHeader(1, std::numeric_limits<int32_t>::min(), 24, 0) + rows, "BMP trop grand"},
       {bmpHeader(30000, 30000, 24, 0) + rows, "BMP trop grand"},
       // Rows past the end are refused before the picture is allocated.
-      {bmpHeader(20000, 20000, 24, 0) + rows, "BMP tronqué"},
-      {bmpHeader(2, 2, 24, 0) + std::string(13, '\0'), "BMP tronqué"},
-      {bmpHeader(1, 1, 24, 0, 0xFFFFFFF0u) + rows, "BMP tronqué"},
+      {bmpHeader(20000, 20000, 24, 0) + rows, "fichier tronqué"},
+      {bmpHeader(2, 2, 24, 0) + std::string(13, '\0'), "fichier tronqué"},
+      {bmpHeader(1, 1, 24, 0, 0xFFFFFFF0u) + rows, "fichier tronqué"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageOf([&] { parseBmp(c.bytes); }), c.message) << c.message;
   // A picture without columns or rows reads and writes as such.
@@ -155,9 +158,8 @@ TEST(RasterImage, PpmHeaderAndData) {
   EXPECT_EQ(b->data, (std::vector<uint8_t>{'#', 'a', 'b'}));
   Ref<RasterImage> wide = parsePpm("P6\n1 1\n65535\nabcdef");
   EXPECT_EQ(wide->data, (std::vector<uint8_t>{'a', 'b', 'c'}));
-  // Half the data: the lower half stays black.
-  Ref<RasterImage> half = parsePpm("P6\n1 2\n255\n\xff\xff\xff");
-  EXPECT_EQ(half->data, (std::vector<uint8_t>{255, 255, 255, 0, 0, 0}));
+  // Exactly the pixels' bytes: the separator after 255 is the only one.
+  EXPECT_EQ(parsePpm("P6\n1 1\n255\n\n\n\n")->data, (std::vector<uint8_t>{10, 10, 10}));
 }
 
 TEST(RasterImage, PpmRefusals) {
@@ -170,6 +172,11 @@ TEST(RasterImage, PpmRefusals) {
       {"P6\n-1 -1\n255\n", "PPM P6 attendu"},
       {"P6\n-1 1\n255\n", "PPM P6 attendu"},
       {"P6\n100000 100000 255\n", "PPM trop grand"},  // 20 bytes asking 10^10 pixels
+      // Pixels the file does not hold are refused before the picture is
+      // allocated: 19 bytes declaring 1.2 GB, half a picture, no pixel.
+      {"P6\n20000 20000\n255\n", "fichier tronqué"},
+      {"P6\n1 2\n255\n\xff\xff\xff", "fichier tronqué"},
+      {"P6\n1 1\n255\nab", "fichier tronqué"},
       {"P6\n99999999999999999999 1 255\n", "invalid integer: 99999999999999999999"},
       {"P6\nx 1 255\n", "invalid integer: x"},
       {"P6\n2#x 1 255\n", "invalid integer: 2#x"},
@@ -199,6 +206,30 @@ TEST(RasterImage, SavesAreAtomicAndChecked) {
   huge.width = int64_t{1} << 31;
   EXPECT_THROW(writeBmp(huge, tmp.path("keep.bmp")), ValueError);
   EXPECT_EQ(testing::readAll(tmp.path("keep.bmp")), before);
+}
+
+TEST(RasterImage, FileReadFailuresNameTheFileInFrench) {
+  Scratch tmp;
+  ASSERT_EQ(::mkfifo(tmp.path("fifo.ppm").c_str(), 0600), 0);
+  {
+    std::ofstream(tmp.path("cut.ppm"), std::ios::binary) << "P6\n20000 20000\n255\n";
+    std::ofstream(tmp.path("cut.bmp"), std::ios::binary) << bmpHeader(2, 2, 24, 0);
+  }
+  struct Case {
+    std::string path;
+    std::string message;
+  } cases[] = {
+      {tmp.path("cut.ppm"), "fichier tronqué : " + tmp.path("cut.ppm")},
+      {tmp.path("cut.bmp"), "fichier tronqué : " + tmp.path("cut.bmp")},
+      {tmp.path("absent.ppm"), "impossible de lire " + tmp.path("absent.ppm") + " : fichier introuvable"},
+      // Neither a folder nor a FIFO is read (a FIFO would block).
+      {tmp.dir.string(), "impossible de lire " + tmp.dir.string() + " : ce n'est pas un fichier ordinaire"},
+      {tmp.path("fifo.ppm"), "impossible de lire " + tmp.path("fifo.ppm") + " : ce n'est pas un fichier ordinaire"},
+  };
+  for (const Case& c : cases) {
+    auto read = c.path.ends_with(".bmp") ? readBmp : readPpm;
+    EXPECT_EQ(messageOf([&] { read(c.path); }), c.message) << c.path;
+  }
 }
 
 TEST(RasterImage, OtherReadersAgree) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/errors.h"
 #include "media/canvas.h"
 #include "media_fixture.h"
 
@@ -121,6 +122,46 @@ TEST(SvgRender, HostileDocumentsStayBounded) {
       "transform='scale(1e308)' stroke='red' stroke-width='1e308'/></svg>",
       0, 0, kWhite);
   EXPECT_EQ(nan->height, 10);
+}
+
+TEST(SvgRender, CostlyDocumentsAreRefused) {
+  auto messageOf = [](const std::string& svg, const SvgLimits& limits) -> std::string {
+    try {
+      renderSvg(svg, 0, 0, kWhite, limits);
+    } catch (const ValueError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  // Full-canvas rectangles and wide lines: the fill work stops at the
+  // bound (lowered here, and the canvas kept small, so the test stays short).
+  std::string rects = "<svg width='1100' height='1100'>", lines = rects;
+  for (int i = 0; i < 1000; ++i) {
+    rects += "<rect width='1100' height='1100' fill='#" + std::to_string(100 + i % 900) + "'/>";
+    lines += "<line x1='0' y1='0' x2='1100' y2='1100' stroke='red' stroke-width='3000'/>";
+  }
+  SvgLimits small;
+  small.work = int64_t{1} << 22;
+  const std::string tooCostly = "dessin trop coûteux : plus de 4194304 échantillons à remplir";
+  EXPECT_EQ(messageOf(rects + "</svg>", small), tooCostly);
+  EXPECT_EQ(messageOf(lines + "</svg>", small), tooCostly);
+  // Nesting and element counts (the second bound lowered too).
+  std::string nested = "<svg width='10' height='10'>";
+  for (int64_t i = 0; i < kMaxSvgDepth + 1; ++i) nested += "<g>";
+  EXPECT_EQ(messageOf(nested, {}), "SVG trop imbriqué : plus de 10000 niveaux");
+  SvgLimits few;
+  few.elements = 100;
+  std::string many = "<svg width='10' height='10'>";
+  for (int i = 0; i < 100; ++i) many += "<g/>";
+  EXPECT_EQ(messageOf(many, few), "SVG trop grand : plus de 100 éléments");
+  // A stop request ends a long drawing (the canvas polls between rows).
+  SvgLimits stopped;
+  int polls = 0;
+  stopped.poll = [&] {
+    if (++polls == 3) throw std::runtime_error("arrêt");
+  };
+  EXPECT_THROW(renderSvg(rects, 0, 0, kWhite, stopped), std::runtime_error);
+  EXPECT_EQ(polls, 3);
 }
 
 // ---------------------------------------------------------------------------

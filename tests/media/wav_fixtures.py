@@ -50,6 +50,11 @@ files = {
                            chunk(b"data", pcm(1, 2))),
     # A header without any fmt chunk.
     "no_fmt.wav": riff(chunk(b"data", pcm(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16))),
+    # A data chunk claiming 4 GiB in a 244-byte file of 100 samples.
+    "claims_hours.wav": riff(fmt(1, 8000, 16)) + b"data" + struct.pack("<I", 0xFFFFFFFF) + pcm(*range(100)),
+    # A fmt chunk of 14 bytes (no bits field), and a rate of 0.
+    "fmt_short.wav": riff(chunk(b"fmt ", struct.pack("<HHIIH", 1, 1, 8000, 16000, 2)), chunk(b"data", pcm(1, 2))),
+    "rate_zero.wav": riff(fmt(1, 0, 16), chunk(b"data", pcm(1, 2))),
     # Not a RIFF file, and a file too short to be one.
     "not_riff.wav": b"RIFX" + b"\0" * 60,
     "short.wav": riff(fmt(1, 8000, 16))[:40],

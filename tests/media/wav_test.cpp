@@ -140,12 +140,15 @@ TEST_F(Wav, HandMadeLayouts) {
     double duration;
     std::vector<float> samples;
   };
+  std::vector<float> hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back(float(i) / 32768);
   const Case cases[] = {
       {"stereo_opposite.wav", 8000, 2, 16, 2.0 / 8000, {0.0f, 0.0f}},
       {"odd_list.wav", 8000, 1, 16, 3.0 / 8000, {0.5f, -0.5f, 32767.0f / 32768}},
-      {"cut_body.wav", 8000, 1, 16, 500.0 / 8000, {100.0f / 32768, 200.0f / 32768, 300.0f / 32768}},
+      // The duration counts the bytes present, not the size claimed.
+      {"cut_body.wav", 8000, 1, 16, 3.5 / 8000, {100.0f / 32768, 200.0f / 32768, 300.0f / 32768}},
+      {"claims_hours.wav", 8000, 1, 16, 100.0 / 8000, hundred},
       {"zero_channels.wav", 8000, 0, 16, 8.0 / 8000, {}},
-      {"fmt_past_end.wav", 0, 2, 0, 0.0, {}},
       {"two_data.wav", 8000, 1, 16, 1.0 / 8000, {0.25f, 0.25f, -0.25f}},
       {"huge_chunk.wav", 8000, 1, 16, 0.0, {}},
       {"no_fmt.wav", 0, 0, 0, 0.0, {}},
@@ -159,7 +162,9 @@ TEST_F(Wav, HandMadeLayouts) {
     EXPECT_DOUBLE_EQ(info.duration, c.duration);
     EXPECT_EQ(readWav(path(c.file)).samples, c.samples);
   }
-  for (const char* bad : {"not_riff.wav", "short.wav"}) {
+  // A header that cannot give a duration: no fmt field past the chunk or
+  // the file, no rate of 0.
+  for (const char* bad : {"not_riff.wav", "short.wav", "fmt_past_end.wav", "fmt_short.wav", "rate_zero.wav"}) {
     for (int which = 0; which < 2; ++which) {
       try {
         if (which)

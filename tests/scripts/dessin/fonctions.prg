@@ -93,6 +93,22 @@ essayer
 capturer e
   ? e
 finessayer
+&& A header declaring more pixels than the file holds, and a folder: both
+&& refused in French, naming the file, before any picture is made.
+fichier.ecrire(chemin + "_court.ppm", "P6\n20000 20000\n255\n")
+si fichier.existe(chemin + "_dossier.png")
+  fichier.supprimer(chemin + "_dossier.png")
+finsi
+fichier.creerdossier(chemin + "_dossier.png")
+pour chaque nom dans {"_court.ppm", "_dossier.png"}
+  essayer
+    dessin.lire(chemin + nom)
+  capturer e
+    ? e
+  finessayer
+finpour
+fichier.supprimer(chemin + "_court.ppm")
+fichier.supprimer(chemin + "_dossier.png")
 essayer
   img:enregistrer("/tmp/kbvarno_pas_de_dossier/x.bmp")
 capturer e
