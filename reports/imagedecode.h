@@ -27,6 +27,11 @@ struct DecodedImage {
 DecodedImage decodePng(std::string_view bytes, int64_t maxPixels = kMaxPixels);
 // Baseline and extended sequential Huffman JPEG, first scan only.
 DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels = kMaxPixels);
+// Runs decodeJpeg's checks over the file without building the picture:
+// the same failures, plus "JPEG tronqué" when the first scan needs more
+// data than the file holds (decodeJpeg reads zeros there). Memory stays
+// that of the tables; time, that of reading the file's data once.
+void checkJpeg(std::string_view bytes, int64_t maxPixels = kMaxPixels);
 // JPEG for FF D8 FF, PNG for 89 "PNG" (at least 9 bytes), else
 // "format non pris en charge (PNG ou JPEG)".
 DecodedImage decodeImageData(std::string_view bytes);

@@ -104,7 +104,10 @@ namespace {
 
 inline int fetch(JpegBitReader& r) {
   const int64_t n = static_cast<int64_t>(r.data.size());
-  if (r.pos >= n) return 0;
+  if (r.pos >= n) {
+    r.madeUp += 1;
+    return 0;
+  }
   const unsigned char b = static_cast<unsigned char>(r.data[r.pos]);
   if (b != 0xFF) {
     r.pos += 1;
@@ -114,6 +117,7 @@ inline int fetch(JpegBitReader& r) {
     r.pos += 2;
     return 0xFF;
   }
+  r.madeUp += 1;
   return 0;  // a marker: never consumed
 }
 
@@ -218,6 +222,10 @@ struct Decoder {
   int adobe = -1;
   std::vector<size_t> scan;
   bool decoded = false;
+  // Checking only: the scan is decoded to its last coefficient but no
+  // plane is allocated nor transformed, and a scan that needs bits the
+  // file does not hold is refused.
+  bool checkOnly = false;
 
   unsigned char at(size_t i) const { return static_cast<unsigned char>(d[i]); }
 
@@ -318,34 +326,46 @@ struct Decoder {
       c.blocksW = c.h * mcux;
       c.blocksH = c.v * mcuy;
       const size_t size = static_cast<size_t>(64 * c.blocksW * c.blocksH);
+      c.pred = 0;
+      if (checkOnly) continue;
       c.plane.reset(new unsigned char[size]);
       if (std::find(scan.begin(), scan.end(), k) == scan.end()) std::memset(c.plane.get(), 0, size);
-      c.pred = 0;
     }
     JpegBitReader r;
     r.data = d;
     r.pos = static_cast<int64_t>(e);
     double f[64];
     const int64_t n = static_cast<int64_t>(d.size());
-    for (int64_t j = 0; j < mcux * mcuy; ++j) {
-      if (restart > 0 && j > 0 && j % restart == 0) {
-        r.bitBuf = 0;
-        r.bitCount = 0;
-        int64_t q = r.pos;
-        while (q + 1 < n && !(at(q) == 0xFF && at(q + 1) >= 0xD0 && at(q + 1) <= 0xD7)) ++q;
-        r.pos = q + 1 < n ? q + 2 : n;
-        for (Component& c : comps) c.pred = 0;
+    // Once the data has run out, what fails next (often a code that
+    // padding bits and zeros do not make) is the cut, not the tables.
+    try {
+      for (int64_t j = 0; j < mcux * mcuy; ++j) {
+        if (restart > 0 && j > 0 && j % restart == 0) {
+          r.bitBuf = 0;
+          r.bitCount = 0;
+          r.madeUp = 0;
+          int64_t q = r.pos;
+          while (q + 1 < n && !(at(q) == 0xFF && at(q + 1) >= 0xD0 && at(q + 1) <= 0xD7)) ++q;
+          r.pos = q + 1 < n ? q + 2 : n;
+          for (Component& c : comps) c.pred = 0;
+        }
+        const int64_t col = j % mcux, row = j / mcux;
+        for (size_t k : scan) {
+          Component& c = comps[k];
+          const int64_t rowLength = 8 * c.blocksW;
+          for (int by = 0; by < c.v; ++by)
+            for (int bx = 0; bx < c.h; ++bx) {
+              block(r, c, f);
+              if (!checkOnly) idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
+            }
+        }
+        // Checked after each unit, so a file that claims far more units than
+        // it holds is refused as soon as its data runs out.
+        if (checkOnly && r.madeUp * 8 > r.bitCount) throw ValueError("JPEG tronqué");
       }
-      const int64_t col = j % mcux, row = j / mcux;
-      for (size_t k : scan) {
-        Component& c = comps[k];
-        const int64_t rowLength = 8 * c.blocksW;
-        for (int by = 0; by < c.v; ++by)
-          for (int bx = 0; bx < c.h; ++bx) {
-            block(r, c, f);
-            idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
-          }
-      }
+    } catch (const ValueError&) {
+      if (checkOnly && r.madeUp > 0) throw ValueError("JPEG tronqué");
+      throw;
     }
     decoded = true;
   }
@@ -452,12 +472,13 @@ DecodedImage Decoder::pixels() const {
 
 }  // namespace
 
-DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
+namespace {
+
+// Reads the segments up to the first scan and decodes it into `dec`.
+void runDecoder(Decoder& dec, std::string_view bytes) {
   if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
     invalid();
-  Decoder dec;
   dec.d = bytes;
-  dec.maxPixels = maxPixels;
   const size_t n = bytes.size();
   size_t p = 2;
   while (!dec.decoded && p + 4 <= n) {
@@ -509,7 +530,22 @@ DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
     p = e;
   }
   if (!dec.decoded) throw ValueError("JPEG sans image");
+}
+
+}  // namespace
+
+DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
+  Decoder dec;
+  dec.maxPixels = maxPixels;
+  runDecoder(dec, bytes);
   return dec.pixels();
+}
+
+void checkJpeg(std::string_view bytes, int64_t maxPixels) {
+  Decoder dec;
+  dec.maxPixels = maxPixels;
+  dec.checkOnly = true;
+  runDecoder(dec, bytes);
 }
 
 }  // namespace varno::picture
