@@ -210,6 +210,22 @@ void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x
 
 namespace {
 
+// What viewers require of a table and the decoder lets pass: at most 256
+// codes, each length's codes fitting in that many bits with the all-ones
+// code left out, and DC categories of at most 15.
+bool tableSound(const int counts[16], const std::vector<int64_t>& values, bool dcTable) {
+  if (values.size() > 256) return false;
+  int64_t code = 0;
+  for (int l = 1; l <= 16; ++l) {
+    code += counts[l - 1];
+    if (code >= int64_t{1} << l) return false;
+    code *= 2;
+  }
+  for (int64_t v : values)
+    if (dcTable && v > 15) return false;
+  return true;
+}
+
 struct Decoder {
   std::string_view d;
   int64_t maxPixels;
@@ -259,6 +275,7 @@ struct Decoder {
       if (q + 17 + total > e) invalid();
       std::vector<int64_t> values(total);
       for (size_t i = 0; i < total; ++i) values[i] = at(q + 17 + i);
+      if (checkOnly && !tableSound(counts, values, b <= 15)) throw ValueError("JPEG : table de Huffman invalide");
       (b > 15 ? ac : dc)[b & 3] = buildHuff(counts, values);
       q += 17 + total;
     }

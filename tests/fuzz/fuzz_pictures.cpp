@@ -1,7 +1,8 @@
 // The picture decoders on hostile bytes: decodePng, decodeJpeg, checkJpeg
 // and the PDF writer's loadPng and loadJpeg must end in a picture or a
 // ValueError, in bounded time and memory, never reading out of range;
-// checkJpeg fails exactly when decodeJpeg does, or on a cut scan.
+// checkJpeg fails when decodeJpeg does, and besides only on a cut scan or
+// a table viewers refuse.
 //
 // The first byte chooses the decoder, the rest is the file (the seeds in
 // tests/fuzz/seeds/pictures are small PNG and JPEG files of every kind,
@@ -40,12 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           failure = e.what();
         }
         // The check is the same decoder without the pixels: it fails as
-        // decodeJpeg does, or finds the data cut short.
+        // decodeJpeg does, or finds the data cut short or a table that
+        // viewers refuse.
         try {
           picture::checkJpeg(file, kBound);
           if (!failure.empty()) std::abort();
         } catch (const ValueError& e) {
-          if (e.what() != failure && std::string(e.what()) != "JPEG tronqué") std::abort();
+          const std::string why = e.what();
+          if (why != failure && why != "JPEG tronqué" && why != "JPEG : table de Huffman invalide") std::abort();
         }
         pdf::loadJpeg(file);
         break;

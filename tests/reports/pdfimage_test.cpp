@@ -136,6 +136,15 @@ TEST(LoadJpeg, RefusesFilesAViewerCouldNotShow) {
   // the scan's own is then missing.
   std::string noCodes = good;
   noCodes[dht + 4] = static_cast<char>(byte(dht + 4) | 2);
+  // Two more codes of one bit in the first table, two fewer of a longer
+  // length: the segment reads the same, but the codes no longer fit.
+  std::string overfull = good;
+  for (size_t k = dht + 6; k < dht + 21; ++k)
+    if (byte(k) >= 2) {
+      overfull[k] = static_cast<char>(byte(k) - 2);
+      overfull[dht + 5] = static_cast<char>(byte(dht + 5) + 2);
+      break;
+    }
   const struct {
     const char* name;
     std::string bytes;
@@ -149,6 +158,7 @@ TEST(LoadJpeg, RefusesFilesAViewerCouldNotShow) {
       {"enorme.jpg", withSize(20000, 20000), "JPEG tronqué"},
       {"geant.jpg", withSize(65535, 65535), "JPEG trop grand"},
       {"sans_codes.jpg", noCodes, "JPEG : code de Huffman invalide"},
+      {"codes_en_trop.jpg", overfull, "JPEG : table de Huffman invalide"},
       {"progressif_coupe.jpg", prog.substr(0, prog.size() / 2), "JPEG tronqué"},
   };
   auto doc = newPdf("t");
