@@ -231,6 +231,8 @@ struct Decoder {
   int64_t maxPixels;
   int64_t qt[4][64] = {};
   JpegHuffTable dc[4], ac[4];
+  // Whether each table passes tableSound; only the scan's own are held to it.
+  bool dcSound[4] = {true, true, true, true}, acSound[4] = {true, true, true, true};
   std::vector<Component> comps;
   int64_t width = 0, height = 0;
   int hmax = 0, vmax = 0;
@@ -275,7 +277,7 @@ struct Decoder {
       if (q + 17 + total > e) invalid();
       std::vector<int64_t> values(total);
       for (size_t i = 0; i < total; ++i) values[i] = at(q + 17 + i);
-      if (checkOnly && !tableSound(counts, values, b <= 15)) throw ValueError("JPEG : table de Huffman invalide");
+      (b > 15 ? acSound : dcSound)[b & 3] = tableSound(counts, values, b <= 15);
       (b > 15 ? ac : dc)[b & 3] = buildHuff(counts, values);
       q += 17 + total;
     }
@@ -327,6 +329,8 @@ struct Decoder {
           comps[k].dcTable = tables >> 4;
           comps[k].acTable = tables & 15;
           if (comps[k].dcTable > 3 || comps[k].acTable > 3) invalid();
+          if (checkOnly && !(dcSound[comps[k].dcTable] && acSound[comps[k].acTable]))
+            throw ValueError("JPEG : table de Huffman invalide");
           scan.push_back(k);
         }
     }
