@@ -13,6 +13,7 @@
 
 #include "app/signals.h"
 #include "app/tls.h"
+#include "base/dynlib.h"
 #include "base/paths.h"
 #include "gui/sdl3.h"
 #include "gui_package/pkg_interface.h"
@@ -162,12 +163,24 @@ int32_t exitStatus(int64_t code) {
 // ---------------------------------------------------------------------------
 // Process start
 
+namespace {
+
+// KBGUI_PATH names the folder of the runtime's libraries and data for this
+// process and its children. A value that names no folder (empty, a file,
+// nothing) is replaced by the runtime's own folder, never left to mean the
+// working folder, where anyone could have put a linOS/.
+void pointKbguiPathAtRuntime() {
+  if (exeFolder[0] && !kbguiPathFolder()) setenv("KBGUI_PATH", exeFolder, 1);
+}
+
+}  // namespace
+
 void startProcess(int argc, char** argv, char** envp) {
   procArgc = argc;
   procArgv = argv;
   procEnv = envp;
   findExecutableFolder();
-  if (exeFolder[0] && !getenv("KBGUI_PATH")) setenv("KBGUI_PATH", exeFolder, 1);
+  pointKbguiPathAtRuntime();
   try {
     initModules(true);
   } catch (const StartupError& e) {
@@ -180,7 +193,7 @@ void startLibrary() {
   procEnv = environ;
   std::string folder = platformExeFolder().substr(0, sizeof exeFolder - 1);
   memcpy(exeFolder, folder.c_str(), folder.size() + 1);
-  if (exeFolder[0] && !getenv("KBGUI_PATH")) setenv("KBGUI_PATH", exeFolder, 1);
+  pointKbguiPathAtRuntime();
   initModules(false);
 }
 

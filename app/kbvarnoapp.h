@@ -19,8 +19,9 @@ namespace varno {
 struct Interp;
 
 // Process entry, before kbvn_main: keeps the arguments and the environment,
-// finds the executable folder, sets KBGUI_PATH to it unless the variable is
-// set (even empty), then runs every module initialiser in start-up order.
+// finds the executable folder, sets KBGUI_PATH to it unless the variable
+// names an existing folder (an empty value or one naming a file or nothing
+// is replaced), then runs every module initialiser in start-up order.
 // A failing initialiser ends the process with status 1.
 void startProcess(int argc, char** argv, char** envp);
 // The same start for the runtime built as a shared library, run once before

@@ -17,10 +17,15 @@ bool existingAbsolute(const std::string& path) {
 
 }  // namespace
 
-std::optional<std::string> libraryFolder() {
+std::optional<std::string> kbguiPathFolder() {
   const char* env = std::getenv("KBGUI_PATH");
   struct stat st;
   if (env && *env && ::stat(env, &st) == 0 && S_ISDIR(st.st_mode)) return std::string(env);
+  return std::nullopt;
+}
+
+std::optional<std::string> libraryFolder() {
+  if (auto env = kbguiPathFolder()) return env;
   return executableDir();
 }
 

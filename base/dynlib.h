@@ -22,6 +22,10 @@
 
 namespace varno {
 
+// KBGUI_PATH when it names an existing folder; nothing when it is unset,
+// empty, or names a file or nothing.
+std::optional<std::string> kbguiPathFolder();
+
 // The folder the runtime's own libraries are looked for in (under its
 // "linOS" subfolder, then beside it): KBGUI_PATH when it names an existing
 // folder, otherwise the executable's folder; nothing when neither is known.

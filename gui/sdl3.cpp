@@ -2,9 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <iterator>
-#include <system_error>
 
 #include "base/dynlib.h"
 #include "gui/page_memory.h"
@@ -35,13 +33,9 @@ static_assert(std::size(kImports) == 66, "the toolkit resolves 66 SDL functions"
 }  // namespace
 
 std::string sdlLibName(const std::string& suffix) {
-  std::string relative = "linOS/libSDL3" + suffix + ".so";
-  const char* base = std::getenv("KBGUI_PATH");
-  std::error_code ec;
-  if (base && *base && std::filesystem::is_directory(base, ec)) {
-    return std::string(base) + "/" + relative;
-  }
-  return relative;
+  // An absolute path in every case: a relative one would make the loader
+  // take whatever linOS/ the program was started from.
+  return varno::libraryFolder().value_or("") + "/linOS/libSDL3" + suffix + ".so";
 }
 
 std::string tryLoadSdl3() {

@@ -355,9 +355,10 @@ KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)
 // ---------------------------------------------------------------------------
 // Loading.
 
-// Path of one library file: "linOS/libSDL3" + suffix + ".so", under the
-// folder KBGUI_PATH names when it is set, non-empty and an existing folder;
-// otherwise relative, so the loader takes it from the current folder.
+// Path of one library file: "/linOS/libSDL3" + suffix + ".so" after the
+// runtime's library folder (varno::libraryFolder: KBGUI_PATH when it names
+// an existing folder, else the executable's folder). Never relative: the
+// working folder is not searched.
 std::string sdlLibName(const std::string& suffix);
 
 // Opens both libraries (only at the paths sdlLibName gives) and fills every

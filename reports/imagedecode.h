@@ -27,6 +27,13 @@ struct DecodedImage {
 DecodedImage decodePng(std::string_view bytes, int64_t maxPixels = kMaxPixels);
 // Baseline and extended sequential Huffman JPEG, first scan only.
 DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels = kMaxPixels);
+// Runs decodeJpeg's checks over the file without building the picture:
+// the same failures, plus "JPEG tronqué" when the first scan needs more
+// data than the file holds (decodeJpeg reads zeros there) and "JPEG :
+// table de Huffman invalide" for a table viewers refuse (more than 256
+// codes, codes that do not fit their lengths, a DC category above 15).
+// Memory stays that of the tables; time, that of reading the data once.
+void checkJpeg(std::string_view bytes, int64_t maxPixels = kMaxPixels);
 // JPEG for FF D8 FF, PNG for 89 "PNG" (at least 9 bytes), else
 // "format non pris en charge (PNG ou JPEG)".
 DecodedImage decodeImageData(std::string_view bytes);

@@ -104,7 +104,10 @@ namespace {
 
 inline int fetch(JpegBitReader& r) {
   const int64_t n = static_cast<int64_t>(r.data.size());
-  if (r.pos >= n) return 0;
+  if (r.pos >= n) {
+    r.madeUp += 1;
+    return 0;
+  }
   const unsigned char b = static_cast<unsigned char>(r.data[r.pos]);
   if (b != 0xFF) {
     r.pos += 1;
@@ -114,6 +117,7 @@ inline int fetch(JpegBitReader& r) {
     r.pos += 2;
     return 0xFF;
   }
+  r.madeUp += 1;
   return 0;  // a marker: never consumed
 }
 
@@ -206,11 +210,29 @@ void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x
 
 namespace {
 
+// What viewers require of a table and the decoder lets pass: at most 256
+// codes, each length's codes fitting in that many bits with the all-ones
+// code left out, and DC categories of at most 15.
+bool tableSound(const int counts[16], const std::vector<int64_t>& values, bool dcTable) {
+  if (values.size() > 256) return false;
+  int64_t code = 0;
+  for (int l = 1; l <= 16; ++l) {
+    code += counts[l - 1];
+    if (code >= int64_t{1} << l) return false;
+    code *= 2;
+  }
+  for (int64_t v : values)
+    if (dcTable && v > 15) return false;
+  return true;
+}
+
 struct Decoder {
   std::string_view d;
   int64_t maxPixels;
   int64_t qt[4][64] = {};
   JpegHuffTable dc[4], ac[4];
+  // Whether each table passes tableSound; only the scan's own are held to it.
+  bool dcSound[4] = {true, true, true, true}, acSound[4] = {true, true, true, true};
   std::vector<Component> comps;
   int64_t width = 0, height = 0;
   int hmax = 0, vmax = 0;
@@ -218,6 +240,10 @@ struct Decoder {
   int adobe = -1;
   std::vector<size_t> scan;
   bool decoded = false;
+  // Checking only: the scan is decoded to its last coefficient but no
+  // plane is allocated nor transformed, and a scan that needs bits the
+  // file does not hold is refused.
+  bool checkOnly = false;
 
   unsigned char at(size_t i) const { return static_cast<unsigned char>(d[i]); }
 
@@ -251,6 +277,7 @@ struct Decoder {
       if (q + 17 + total > e) invalid();
       std::vector<int64_t> values(total);
       for (size_t i = 0; i < total; ++i) values[i] = at(q + 17 + i);
+      (b > 15 ? acSound : dcSound)[b & 3] = tableSound(counts, values, b <= 15);
       (b > 15 ? ac : dc)[b & 3] = buildHuff(counts, values);
       q += 17 + total;
     }
@@ -302,6 +329,8 @@ struct Decoder {
           comps[k].dcTable = tables >> 4;
           comps[k].acTable = tables & 15;
           if (comps[k].dcTable > 3 || comps[k].acTable > 3) invalid();
+          if (checkOnly && !(dcSound[comps[k].dcTable] && acSound[comps[k].acTable]))
+            throw ValueError("JPEG : table de Huffman invalide");
           scan.push_back(k);
         }
     }
@@ -318,34 +347,46 @@ struct Decoder {
       c.blocksW = c.h * mcux;
       c.blocksH = c.v * mcuy;
       const size_t size = static_cast<size_t>(64 * c.blocksW * c.blocksH);
+      c.pred = 0;
+      if (checkOnly) continue;
       c.plane.reset(new unsigned char[size]);
       if (std::find(scan.begin(), scan.end(), k) == scan.end()) std::memset(c.plane.get(), 0, size);
-      c.pred = 0;
     }
     JpegBitReader r;
     r.data = d;
     r.pos = static_cast<int64_t>(e);
     double f[64];
     const int64_t n = static_cast<int64_t>(d.size());
-    for (int64_t j = 0; j < mcux * mcuy; ++j) {
-      if (restart > 0 && j > 0 && j % restart == 0) {
-        r.bitBuf = 0;
-        r.bitCount = 0;
-        int64_t q = r.pos;
-        while (q + 1 < n && !(at(q) == 0xFF && at(q + 1) >= 0xD0 && at(q + 1) <= 0xD7)) ++q;
-        r.pos = q + 1 < n ? q + 2 : n;
-        for (Component& c : comps) c.pred = 0;
+    // Once the data has run out, what fails next (often a code that
+    // padding bits and zeros do not make) is the cut, not the tables.
+    try {
+      for (int64_t j = 0; j < mcux * mcuy; ++j) {
+        if (restart > 0 && j > 0 && j % restart == 0) {
+          r.bitBuf = 0;
+          r.bitCount = 0;
+          r.madeUp = 0;
+          int64_t q = r.pos;
+          while (q + 1 < n && !(at(q) == 0xFF && at(q + 1) >= 0xD0 && at(q + 1) <= 0xD7)) ++q;
+          r.pos = q + 1 < n ? q + 2 : n;
+          for (Component& c : comps) c.pred = 0;
+        }
+        const int64_t col = j % mcux, row = j / mcux;
+        for (size_t k : scan) {
+          Component& c = comps[k];
+          const int64_t rowLength = 8 * c.blocksW;
+          for (int by = 0; by < c.v; ++by)
+            for (int bx = 0; bx < c.h; ++bx) {
+              block(r, c, f);
+              if (!checkOnly) idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
+            }
+        }
+        // Checked after each unit, so a file that claims far more units than
+        // it holds is refused as soon as its data runs out.
+        if (checkOnly && r.madeUp * 8 > r.bitCount) throw ValueError("JPEG tronqué");
       }
-      const int64_t col = j % mcux, row = j / mcux;
-      for (size_t k : scan) {
-        Component& c = comps[k];
-        const int64_t rowLength = 8 * c.blocksW;
-        for (int by = 0; by < c.v; ++by)
-          for (int bx = 0; bx < c.h; ++bx) {
-            block(r, c, f);
-            idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
-          }
-      }
+    } catch (const ValueError&) {
+      if (checkOnly && r.madeUp > 0) throw ValueError("JPEG tronqué");
+      throw;
     }
     decoded = true;
   }
@@ -452,12 +493,13 @@ DecodedImage Decoder::pixels() const {
 
 }  // namespace
 
-DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
+namespace {
+
+// Reads the segments up to the first scan and decodes it into `dec`.
+void runDecoder(Decoder& dec, std::string_view bytes) {
   if (bytes.size() < 4 || static_cast<unsigned char>(bytes[0]) != 0xFF || static_cast<unsigned char>(bytes[1]) != 0xD8)
     invalid();
-  Decoder dec;
   dec.d = bytes;
-  dec.maxPixels = maxPixels;
   const size_t n = bytes.size();
   size_t p = 2;
   while (!dec.decoded && p + 4 <= n) {
@@ -509,7 +551,22 @@ DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
     p = e;
   }
   if (!dec.decoded) throw ValueError("JPEG sans image");
+}
+
+}  // namespace
+
+DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
+  Decoder dec;
+  dec.maxPixels = maxPixels;
+  runDecoder(dec, bytes);
   return dec.pixels();
+}
+
+void checkJpeg(std::string_view bytes, int64_t maxPixels) {
+  Decoder dec;
+  dec.maxPixels = maxPixels;
+  dec.checkOnly = true;
+  runDecoder(dec, bytes);
 }
 
 }  // namespace varno::picture

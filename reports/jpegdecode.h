@@ -3,7 +3,7 @@
 //
 // Invariants:
 // - The bit reader never reads outside `data`: past the end, and from a
-//   marker on, it supplies zero bits and `pos` stays.
+//   marker on, it supplies zero bits, `pos` stays and `madeUp` counts them.
 // - An undefined Huffman table has maxcode -1 at every length, so it
 //   matches nothing; a defined one indexes `values` only below its size.
 // - `decodeSym` may look a code up in a table of 9-bit prefixes; it gives
@@ -35,6 +35,10 @@ struct JpegBitReader {
   int64_t pos = 0;
   uint32_t bitBuf = 0;
   int64_t bitCount = 0;
+  // Zero bytes supplied past the end or at a marker, counted since the
+  // last reset. They are the last madeUp x 8 bits loaded, so a decoder
+  // has used bits the file does not hold once madeUp x 8 > bitCount.
+  int64_t madeUp = 0;
 };
 
 extern const int kZigzag[64];

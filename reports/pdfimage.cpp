@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 
 #include "base/errors.h"
+#include "reports/imagedecode.h"
 #include "reports/picturefile.h"
 #include "reports/zflate.h"
 
@@ -12,6 +14,45 @@ namespace varno::pdf {
 namespace {
 
 bool isFrame(int m) { return (m >= 0xC0 && m <= 0xCF) && m != 0xC4 && m != 0xC8 && m != 0xCC; }
+
+// Walks a JPEG file's segments from after its start marker to its end
+// marker: every segment inside the file, entropy-coded bytes (with their
+// stuffed zeros and restart markers) skipped. A viewer given a file that
+// ends first shows nothing or a grey half, with no word to the report.
+void checkJpegSegments(std::string_view b) {
+  auto u = [&](size_t i) { return static_cast<unsigned char>(b[i]); };
+  bool scanned = false;
+  for (size_t i = 2;;) {
+    if (i + 1 >= b.size()) throw ValueError("JPEG tronqué");
+    const int m = u(i + 1);
+    if (u(i) != 0xFF || m == 0xFF) {
+      i += 1;  // entropy-coded data, or a fill byte before a marker
+      continue;
+    }
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) {
+      i += 2;
+      continue;
+    }
+    if (m == 0xD9) {
+      if (!scanned) throw ValueError("JPEG sans image");
+      return;
+    }
+    if (i + 4 > b.size()) throw ValueError("JPEG tronqué");
+    const size_t length = static_cast<size_t>(u(i + 2) << 8 | u(i + 3));
+    if (length < 2) throw ValueError("JPEG invalide");
+    if (i + 2 + length > b.size()) throw ValueError("JPEG tronqué");
+    scanned = scanned || m == 0xDA;
+    i += 2 + length;
+  }
+}
+
+// The pixels of the first IHDR when the file starts with it, as PNG files
+// do; 0 otherwise (readPng then applies the same bound with its message).
+// Two 32-bit sides multiply within 64 bits unsigned.
+uint64_t headerPixels(std::string_view b) {
+  if (b.size() < 24 || b.substr(12, 4) != "IHDR") return 0;
+  return uint64_t{picture::be32(b, 16)} * uint64_t{picture::be32(b, 20)};
+}
 
 PdfImage loadFile(const std::string& path) {
   const std::string bytes = picture::readPictureFile(path);
@@ -41,6 +82,15 @@ PdfImage loadJpeg(std::string_view b) {
       im.height = u(i + 5) << 8 | u(i + 6);
       im.width = u(i + 7) << 8 | u(i + 8);
       const int n = u(i + 9);
+      // The file goes into the document as it is, so it is checked here
+      // once: a viewer would otherwise meet its faults with no word to the
+      // report. The sequential Huffman frames are decoded (tables and all
+      // the data of the first scan, nothing built); the other kinds, which
+      // the decoder does not read, get the segment walk only.
+      if (im.width == 0 || im.height == 0) throw ValueError("JPEG sans dimensions");
+      if (im.width * im.height > picture::kMaxPixels) throw ValueError("JPEG trop grand");
+      checkJpegSegments(b);
+      if (m == 0xC0 || m == 0xC1) picture::checkJpeg(b);
       im.data.assign(b);
       im.filter = "/DCTDecode";
       if (n == 1) {
@@ -58,6 +108,10 @@ PdfImage loadJpeg(std::string_view b) {
 }
 
 PdfImage loadPng(std::string_view bytes, int64_t maxPixels) {
+  if (headerPixels(bytes) > static_cast<uint64_t>(std::max<int64_t>(maxPixels, 0))) {
+    throw ValueError("image trop grande pour un PDF : " + std::to_string(picture::be32(bytes, 16)) + " x " +
+                     std::to_string(picture::be32(bytes, 20)) + " pixels (au plus " + std::to_string(maxPixels) + ")");
+  }
   const picture::PngInfo info = picture::readPng(bytes, maxPixels);
   const int64_t w = info.width, h = info.height;
   std::string rgb(static_cast<size_t>(w * h * 3), '\0'), alpha(static_cast<size_t>(w * h), '\xff');

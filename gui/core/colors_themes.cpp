@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <filesystem>
 #include <optional>
 #include <string_view>
-#include <system_error>
 
+#include "base/dynlib.h"
 #include "gui/core/numeric.h"
 
 namespace kbgui {
@@ -139,10 +138,9 @@ Color hex(const std::string& s) {
 }
 
 std::vector<std::string> themeFonts() {
-  std::string base = ".";
-  const char* env = std::getenv("KBGUI_PATH");
-  std::error_code ec;
-  if (env && *env && std::filesystem::is_directory(env, ec)) base = env;
+  // The runtime's own folder, never the working folder: fonts are read
+  // from where the program is installed, not from where it was started.
+  const std::string base = varno::libraryFolder().value_or("");
   return {
       base + "/ttf/GoNotoEuropeAmericas.ttf",
       "/System/Library/Fonts/SFNS.ttf",

@@ -72,7 +72,7 @@ enum class SelectionStyle : std::uint8_t {
 // Everything a control draws with. Copied by value: a copy owns its name,
 // font list and palette.
 struct Theme {
-  std::string name;           // "Linux (Adwaita)" or "macOS", + " sombre" when dark
+  std::string name;  // "Linux (Adwaita)" or "macOS", + " sombre" when dark
   Platform platform = Platform::Windows;
   bool dark = false;
 
@@ -119,8 +119,10 @@ struct Theme {
   std::vector<Color> palette;      // the ten chart series colours
 };
 
-// The font search list: the toolkit's own font under KBGUI_PATH (or "."),
-// then the usual system places. Reads the environment at each call.
+// The font search list: the toolkit's own font under the runtime's folder
+// (varno::libraryFolder: KBGUI_PATH when it names a folder, else the
+// executable's folder), then the usual system places. Reads the
+// environment at each call.
 std::vector<std::string> themeFonts();
 
 // The accent followed by nine fixed series colours.

@@ -184,14 +184,20 @@ fintantque'
     expect_err "could not load: $scratch/linOS/libSDL3.so"
     ;;
   kbgui_path)
-    # Without KBGUI_PATH the program gets its own folder there and runs from
-    # the linOS/ beside it; a value the user set, even empty, is kept.
+    # Without a folder in KBGUI_PATH (unset, empty, a file, nothing) the
+    # program gets its own folder there and runs from the linOS/ beside it;
+    # a folder the user names is kept.
     project '? systeme.env("KBGUI_PATH")'
     "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
     ln -s "$build/linOS" "$scratch/linOS"
     run env -u KBGUI_PATH "$scratch/prog"
     expect_status 0
     expect_out "$scratch"
+    for value in "" "$scratch/absent" "$scratch/prog"; do
+      run env KBGUI_PATH="$value" "$scratch/prog"
+      expect_status 0
+      expect_out "$scratch"
+    done
     run env KBGUI_PATH="$build" "$scratch/prog"
     expect_status 0
     expect_out "$build"
@@ -199,8 +205,27 @@ fintantque'
     run env KBGUI_PATH="$scratch/ailleurs" "$scratch/prog"
     expect_status 1
     expect_err "could not load: $scratch/ailleurs/linOS/libSDL3.so"
-    (cd "$scratch/ailleurs" && run env KBGUI_PATH= "$scratch/prog" && expect_status 1 &&
-      expect_err "could not load: linOS/libSDL3.so")
+    ;;
+  linos_du_dossier_courant)
+    # A linOS/ planted in the working folder is never loaded, by a windowed
+    # program or a console one, whatever KBGUI_PATH holds: its libraries'
+    # constructor would leave a marker before the program starts.
+    mkdir -p "$scratch/piege/linOS"
+    printf '#include <stdio.h>\n__attribute__((constructor)) static void planted(void) {\n  FILE* f = fopen("%s", "w");\n  if (f) fclose(f);\n}\n' \
+      "$scratch/marque" >"$scratch/piege.c"
+    for lib in libSDL3.so libSDL3_ttf.so; do
+      "${CC:-cc}" -shared -fPIC -o "$scratch/piege/linOS/$lib" "$scratch/piege.c"
+    done
+    project '? "lancé"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    "$build/kbvarnogen" "$scratch/src" --type service -o "$scratch/console" >/dev/null
+    ln -s "$build/linOS" "$scratch/linOS"
+    for prog in prog console; do
+      for value in "" "$scratch/absent" "$scratch/src/principal.prg"; do
+        (cd "$scratch/piege" && run env KBGUI_PATH="$value" "$scratch/$prog" && expect_status 0 && expect_out "lancé")
+        [[ ! -e "$scratch/marque" ]] || fail "$prog (KBGUI_PATH=« $value ») a chargé linOS/ du dossier courant"
+      done
+    done
     ;;
   depuis_autre_dossier)
     # The packed program runs from any current folder.

@@ -1,6 +1,8 @@
-// The picture decoders on hostile bytes: decodePng, decodeJpeg and the PDF
-// writer's loadPng must end in a picture or a ValueError, in bounded time
-// and memory, never reading out of range.
+// The picture decoders on hostile bytes: decodePng, decodeJpeg, checkJpeg
+// and the PDF writer's loadPng and loadJpeg must end in a picture or a
+// ValueError, in bounded time and memory, never reading out of range;
+// checkJpeg fails when decodeJpeg does, and besides only on a cut scan or
+// a table viewers refuse.
 //
 // The first byte chooses the decoder, the rest is the file (the seeds in
 // tests/fuzz/seeds/pictures are small PNG and JPEG files of every kind,
@@ -10,6 +12,7 @@
 // decodes has exactly width x height x 4 bytes.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "base/errors.h"
@@ -30,8 +33,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 1: {
-        const picture::DecodedImage img = picture::decodeJpeg(file, kBound);
-        if (img.pixels.size() != static_cast<size_t>(img.width * img.height * 4)) std::abort();
+        std::string failure;  // decodeJpeg's message, empty when it built a picture
+        try {
+          const picture::DecodedImage img = picture::decodeJpeg(file, kBound);
+          if (img.pixels.size() != static_cast<size_t>(img.width * img.height * 4)) std::abort();
+        } catch (const ValueError& e) {
+          failure = e.what();
+        }
+        // The check is the same decoder without the pixels: it fails as
+        // decodeJpeg does, or finds the data cut short or a table that
+        // viewers refuse.
+        try {
+          picture::checkJpeg(file, kBound);
+          if (!failure.empty()) std::abort();
+        } catch (const ValueError& e) {
+          const std::string why = e.what();
+          if (why != failure && why != "JPEG tronqué" && why != "JPEG : table de Huffman invalide") std::abort();
+        }
+        pdf::loadJpeg(file);
         break;
       }
       default: pdf::loadPng(file, kBound); break;

@@ -14,6 +14,8 @@
 #include <optional>
 #include <string>
 
+#include "base/paths.h"
+
 namespace kbgui {
 namespace {
 
@@ -126,27 +128,32 @@ TEST(SdlLibName, UsesKbguiPathOnlyWhenItNamesAFolder) {
   { std::ofstream(file) << "x"; }
   struct Case {
     std::optional<std::string> kbguiPath;
-    std::string base;  // expected folder before "linOS/", empty for none
+    std::string base;  // expected folder before "/linOS/"
   };
+  // Without a folder in KBGUI_PATH, the executable's folder: the path is
+  // never relative, so the working folder is never searched.
+  const std::string own = varno::executableDir().value();
   const Case cases[] = {
-      {std::nullopt, ""},
-      {"", ""},
-      {"/dossier/qui/n/existe/pas", ""},
-      {file.string(), ""},
-      {dir.path.string(), dir.path.string() + "/"},
-      {dir.path.string() + "/", dir.path.string() + "//"},
+      {std::nullopt, own},
+      {"", own},
+      {"/dossier/qui/n/existe/pas", own},
+      {file.string(), own},
+      {dir.path.string(), dir.path.string()},
+      {dir.path.string() + "/", dir.path.string() + "/"},
   };
   for (const Case& c : cases) {
     KbguiPath env(c.kbguiPath);
     SCOPED_TRACE(c.kbguiPath.value_or("(unset)"));
-    EXPECT_EQ(sdlLibName(""), c.base + "linOS/libSDL3.so");
-    EXPECT_EQ(sdlLibName("_ttf"), c.base + "linOS/libSDL3_ttf.so");
+    EXPECT_EQ(sdlLibName(""), c.base + "/linOS/libSDL3.so");
+    EXPECT_EQ(sdlLibName("_ttf"), c.base + "/linOS/libSDL3_ttf.so");
   }
 }
 
-TEST_F(Sdl3Test, LoadsEveryFunctionFromKbguiPathOrTheCurrentFolder) {
+TEST_F(Sdl3Test, LoadsEveryFunctionFromKbguiPathNeverFromTheCurrentFolder) {
   TempDir empty;
   const std::string linosParent = kLinos.parent_path().string();
+  // This test program's folder has no linOS/.
+  const std::string own = "could not load: " + varno::executableDir().value() + "/linOS/libSDL3.so";
   struct Case {
     std::optional<std::string> kbguiPath;
     std::string cwd;
@@ -154,11 +161,10 @@ TEST_F(Sdl3Test, LoadsEveryFunctionFromKbguiPathOrTheCurrentFolder) {
   };
   const Case cases[] = {
       {linosParent, empty.path.string(), ""},
-      {std::nullopt, linosParent, ""},
-      {"", linosParent, ""},
-      {"/dossier/qui/n/existe/pas", linosParent, ""},
-      // Libraries elsewhere are never used.
-      {std::nullopt, empty.path.string(), "could not load: linOS/libSDL3.so"},
+      // A complete linOS/ in the current folder is never used.
+      {std::nullopt, linosParent, own},
+      {"", linosParent, own},
+      {"/dossier/qui/n/existe/pas", linosParent, own},
       {empty.path.string(), linosParent, "could not load: " + empty.path.string() + "/linOS/libSDL3.so"},
   };
   for (const Case& c : cases) {

@@ -52,6 +52,8 @@ TEST(LoadPng, ItsOwnTransparencyRules) {
             "PNG entrelacé non pris en charge");
 }
 
+// The kinds of frame the decoder does not read keep their header read and
+// get the segment walk only, so a well-formed skeleton passes.
 TEST(LoadJpeg, FrameHeaderOnly) {
   auto jpeg = [](int marker, int comps) {
     std::string b = "\xFF\xD8\xFF\xE0";
@@ -61,14 +63,17 @@ TEST(LoadJpeg, FrameHeaderOnly) {
     b += std::string("\0\x0b\x08\x01\x02\x03\x04", 7);  // height 258, width 772
     b += static_cast<char>(comps);
     b += std::string(12, '\0');
+    // A scan header, its data with a stuffed 0xFF and a restart marker,
+    // and the end marker.
+    b += std::string("\xFF\xDA\0\x04\0\0\x12\xFF\0\x34\xFF\xD0\x56\xFF\xD9", 16);
     return b;
   };
   const struct {
     int marker, comps;
     const char *space, *decode;
-  } cases[] = {{0xC0, 3, "/DeviceRGB", ""},
+  } cases[] = {{0xC2, 3, "/DeviceRGB", ""},
                {0xC2, 1, "/DeviceGray", ""},
-               {0xC1, 4, "/DeviceCMYK", "/Decode [1 0 1 0 1 0 1 0]"},
+               {0xCA, 4, "/DeviceCMYK", "/Decode [1 0 1 0 1 0 1 0]"},
                {0xCF, 2, "/DeviceRGB", ""}};
   for (const auto& c : cases) {
     const std::string b = jpeg(c.marker, c.comps);
@@ -106,6 +111,110 @@ TEST(ImageRef, LoadsOncePerPathAndRecordsFailures) {
   EXPECT_TRUE(doc->pages[0].content.empty());
   EXPECT_TRUE(image(*doc, dir.path("point.png"), 10, 20.5, 30, 40));
   EXPECT_EQ(doc->pages[0].content, "q\n30 0 0 40 10 20.5 cm\n/Im1 Do\nQ\n");
+}
+
+// A JPEG goes into the document as it is: a file a viewer could not show
+// is refused with the placeholder's error instead, and what is written
+// passes qpdf's check (which decodes every JPEG stream).
+TEST(LoadJpeg, RefusesFilesAViewerCouldNotShow) {
+  TempDir dir;
+  const std::string photo = dir.path("photo.jpg"), progressive = dir.path("progressif.jpg");
+  ASSERT_EQ(run("convert -seed 84 -size 40x30 plasma:fractal -quality 85 " + photo + " 2>/dev/null").status, 0);
+  ASSERT_EQ(run("convert -size 40x30 gradient:red-blue -interlace JPEG " + progressive).status, 0);
+  const std::string good = readFile(photo), prog = readFile(progressive);
+  const size_t sof = good.find("\xFF\xC0"), dht = good.find("\xFF\xC4"), sos = good.find("\xFF\xDA");
+  ASSERT_TRUE(sof != std::string::npos && dht != std::string::npos && sos != std::string::npos);
+  auto byte = [&](size_t i) { return static_cast<unsigned char>(good[i]); };
+  const size_t scanData = sos + 2 + (byte(sos + 2) << 8 | byte(sos + 3));
+  auto withSize = [&](int w, int h) {
+    std::string b = good;
+    b[sof + 5] = static_cast<char>(h >> 8), b[sof + 6] = static_cast<char>(h);
+    b[sof + 7] = static_cast<char>(w >> 8), b[sof + 8] = static_cast<char>(w);
+    return b;
+  };
+  // The first Huffman table given the number of a table no scan uses:
+  // the scan's own is then missing.
+  std::string noCodes = good;
+  noCodes[dht + 4] = static_cast<char>(byte(dht + 4) | 2);
+  // Two more codes of one bit in the first table, two fewer of a longer
+  // length: the segment reads the same, but the codes no longer fit.
+  std::string overfull = good;
+  for (size_t k = dht + 6; k < dht + 21; ++k)
+    if (byte(k) >= 2) {
+      overfull[k] = static_cast<char>(byte(k) - 2);
+      overfull[dht + 5] = static_cast<char>(byte(dht + 5) + 2);
+      break;
+    }
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* error;
+  } cases[] = {
+      {"coupe.jpg", good.substr(0, good.size() * 2 / 3), "JPEG tronqué"},
+      {"sans_fin.jpg", good.substr(0, good.size() - 2), "JPEG tronqué"},
+      // The scan's data cut short, the end marker still there: the decoder
+      // would have to make the rest up.
+      {"donnees_coupees.jpg", good.substr(0, scanData + 8) + "\xFF\xD9", "JPEG tronqué"},
+      {"enorme.jpg", withSize(20000, 20000), "JPEG tronqué"},
+      {"geant.jpg", withSize(65535, 65535), "JPEG trop grand"},
+      {"sans_codes.jpg", noCodes, "JPEG : code de Huffman invalide"},
+      {"codes_en_trop.jpg", overfull, "JPEG : table de Huffman invalide"},
+      {"progressif_coupe.jpg", prog.substr(0, prog.size() / 2), "JPEG tronqué"},
+  };
+  auto doc = newPdf("t");
+  addPage(*doc, 200, 200);
+  std::vector<std::string> want;
+  for (const auto& c : cases) {
+    writeFile(dir.path(c.name), c.bytes);
+    EXPECT_FALSE(image(*doc, dir.path(c.name), 0, 0, 40, 30)) << c.name;
+    want.push_back(std::string(c.name) + " : " + c.error);
+  }
+  EXPECT_EQ(doc->imageErrors, want);
+  EXPECT_TRUE(doc->images.empty());
+  EXPECT_TRUE(image(*doc, photo, 0, 0, 40, 30));
+  EXPECT_TRUE(image(*doc, progressive, 50, 0, 40, 30));
+  const std::string path = dir.path("photos.pdf");
+  save(*doc, path);
+  const auto check = run("qpdf --check " + path + " 2>&1");
+  EXPECT_EQ(check.status, 0) << check.out;
+}
+
+// A PNG of more pixels than a page can show is refused from its header,
+// before anything is inflated: this one inflates to 160 MB of rows, and
+// would cost about 400 MB and seconds to turn into planes.
+TEST(LoadPng, RefusesMorePixelsThanAPageCanShow) {
+  TempDir dir;
+  const std::string big = dir.path("grand.png");
+  ASSERT_EQ(run(kPython + " - " + big + R"( <<'EOF'
+import struct, sys, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+w, h = 5000, 4000  # 16-bit RGBA, all zero
+z = zlib.compressobj(9)
+row = bytes(1 + 8 * w)
+idat = b"".join(z.compress(row) for _ in range(h)) + z.flush()
+with open(sys.argv[1], "wb") as f:
+    f.write(bytes([137, 80, 78, 71, 13, 10, 26, 10]) + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 16, 6, 0, 0, 0))
+            + chunk(b"IDAT", idat) + chunk(b"IEND", b""))
+EOF)")
+                .status,
+            0);
+  auto doc = newPdf("t");
+  addPage(*doc, 200, 200);
+  EXPECT_FALSE(image(*doc, big, 0, 0, 100, 80));
+  EXPECT_EQ(doc->imageErrors, std::vector<std::string>{"grand.png : image trop grande pour un PDF : 5000 x 4000 "
+                                                       "pixels (au plus " +
+                                                       std::to_string(kMaxPdfPicturePixels) + ")"});
+  // The largest sides a header can give, whose product passes 63 bits.
+  EXPECT_EQ(messageOf([] { loadPng(png(ihdr(0xFFFFFFFF, 0xFFFFFFFF, 8, 2), "")); }),
+            "image trop grande pour un PDF : 4294967295 x 4294967295 pixels (au plus " +
+                std::to_string(kMaxPdfPicturePixels) + ")");
+  // At the bound exactly, a picture still goes in.
+  const int64_t w = 4961;
+  ASSERT_EQ(kMaxPdfPicturePixels % w, 0);
+  const std::string edge =
+      png(ihdr(w, kMaxPdfPicturePixels / w, 1, 0), std::string(kMaxPdfPicturePixels / w * (1 + 621), '\0'));
+  EXPECT_EQ(loadPng(edge).width, w);
 }
 
 // The whole road: pictures written, read back by poppler and qpdf.

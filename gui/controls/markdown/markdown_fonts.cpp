@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/dynlib.h"
 #include "base/paths.h"
 #include "gui/core/control.h"
 
@@ -47,12 +48,7 @@ std::string firstFile(const std::vector<std::string>& paths) {
 // The toolkit's resource folder: KBGUI_PATH when it names a folder, else
 // the folder of the running executable (never the working directory,
 // which a user can choose).
-std::string resourceFolder() {
-  std::error_code ec;
-  const char* env = std::getenv("KBGUI_PATH");
-  if (env && *env && std::filesystem::is_directory(env, ec)) return env;
-  return varno::executableDir().value_or(".");
-}
+std::string resourceFolder() { return varno::libraryFolder().value_or(""); }
 
 void emptyCache(std::unordered_map<std::string, MdCachedText>& cache) {
   for (auto& [text, entry] : cache) {

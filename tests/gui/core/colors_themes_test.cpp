@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/paths.h"
 #include "tests/gui/harness/printers.h"
 
 namespace kbgui {
@@ -87,10 +88,11 @@ TEST(Themes, FontListFollowsKbguiPath) {
     std::optional<std::string> env;
     std::string first;
   };
-  const Case cases[] = {{std::nullopt, "./ttf/GoNotoEuropeAmericas.ttf"},
-                        {"", "./ttf/GoNotoEuropeAmericas.ttf"},
-                        {"/pas/de/tel/dossier", "./ttf/GoNotoEuropeAmericas.ttf"},
-                        {tmp, tmp + "/ttf/GoNotoEuropeAmericas.ttf"}};
+  // Without a folder in KBGUI_PATH, the executable's folder: never the
+  // working folder.
+  const std::string own = varno::executableDir().value() + "/ttf/GoNotoEuropeAmericas.ttf";
+  const Case cases[] = {
+      {std::nullopt, own}, {"", own}, {"/pas/de/tel/dossier", own}, {tmp, tmp + "/ttf/GoNotoEuropeAmericas.ttf"}};
   for (const Case& c : cases) {
     KbguiPathEnv env(c.env);
     const auto fonts = themeLinux(false).fonts;
