@@ -4,6 +4,10 @@
 //   confirm ICON   a question with that icon       prints "reponse CODE"
 //   couleur        the colour dialog               prints "reponse CODE #RRGGBB"
 //   recherche      the find dialog on the Input    prints "reponse CODE" and the Input's text
+//   vue MODE THEME the find dialog (MODE recherche or remplacer) in a theme
+//                  of demo_support.h, closed by the script; prints
+//                  "deborde TEXT" for each control not wholly inside its
+//                  container or the window
 //   police         the font dialog                 prints "reponse CODE FAMILY STYLE"
 // Once the dialog is laid out it prints "geometrie NAME X Y W H" for the
 // controls the scenario clicks, then "pret".
@@ -22,6 +26,7 @@
 #include "gui/dialogs/font_dialog.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
 
@@ -59,13 +64,43 @@ void announce(Names names) {
 
 using Names = std::vector<std::pair<std::string, std::int64_t>>;
 
+// "deborde TEXT" for each shown control of c's subtree that sticks out of
+// the rectangle `box` its container gives it (half a pixel of slack).
+void reportOverflow(const Control& c, const Rect& box) {
+  const Rect& r = c.rect;
+  if (r.x < box.x - 0.5 || r.y < box.y - 0.5 || r.x + r.w > box.x + box.w + 0.5 || r.y + r.h > box.y + box.h + 0.5)
+    say("deborde " + (c.text.empty() ? std::string("(sans texte)") : c.text) + " " + demo::rectText(r) + " dans " +
+        demo::rectText(box));
+  if (const auto* sc = dynamic_cast<const Supercontrol*>(&c)) {
+    for (const auto& child : sc->children)
+      if (child->visible) reportOverflow(*child, r);
+  }
+}
+
+// Waits for the find dialog to be laid out and drawn, then reports what
+// overflows, then "pret".
+void announceFit() {
+  for (int i = 0; i < 500; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    GuiLock lock;
+    for (auto& [id, state] : openDialogs()) {
+      Window& w = *state->window;
+      if (!w.realized || w.dirty || !demo::laidOutAndDrawn(w)) continue;
+      reportOverflow(*w.root, Rect{0, 0, double(w.width), double(w.height)});
+      say("pret");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "confirm";
   std::string arg = argc > 2 ? argv[2] : "3";
   loadSdl3();
-  Theme theme = themeLinux(false);
+  // The find dialog takes its theme from the main window.
+  Theme theme = what == "vue" ? demo::themeNamed(argc > 3 ? argv[3] : "linux") : themeLinux(false);
   auto w = newWindow("Démo dialogues", 480, 200, nullptr, theme, LayoutKind::LayoutVertical);
   auto field = addChild(w, newEdit("le chat et le chien et le chat"));
   const std::int64_t fieldId = field->id;
@@ -90,6 +125,11 @@ int main(int argc, char** argv) {
       int r = findDialog(req, fieldId, true, "");
       say("reponse " + std::to_string(r));
       say("texte " + api::value(fieldId));
+    } else if (what == "vue") {
+      std::thread(announceFit).detach();
+      FindRequest req;
+      int r = findDialog(req, fieldId, arg == "remplacer", "");
+      say("reponse " + std::to_string(r));
     } else {
       std::thread([] { announce<FontDialogState>([](FontDialogState&) { return Names{}; }); }).detach();
       FontChoice choice;

@@ -63,6 +63,27 @@ wait_line "reponse 1"
 wait_line "texte le chat et le chien et le chat"
 wait_exit 5
 
+# Both find dialogs at their default size in the four themes: no control
+# sticks out of its container or the window; screenshots to look at.
+for mode in recherche remplacer; do
+  for theme in linux linux-sombre macos macos-sombre; do
+    OUT="$WORK/vue-$mode-$theme"
+    start_app "$OUT" "$DEMO" vue $mode $theme
+    wait_line pret
+    title=Rechercher
+    [[ $mode == remplacer ]] && title="Rechercher et remplacer"
+    WID=$(window_id "^$title\$")
+    shot "$WID" "$SHOTS/dialogue-$mode-$theme.png"
+    if grep -q '^deborde' "$OUT"; then
+      grep '^deborde' "$OUT" >&2
+      fail "« $title » ($theme) : des contrôles sortent de leur place"
+    fi
+    xdotool key --window "$WID" Escape
+    wait_line "reponse 2"
+    wait_exit 5
+  done
+done
+
 # The font dialog over the fonts of a home folder of its own.
 mkdir -p "$WORK/home/.fonts"
 cp /usr/share/fonts/truetype/dejavu/DejaVuSans*.ttf "$WORK/home/.fonts/"
