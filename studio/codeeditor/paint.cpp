@@ -427,8 +427,9 @@ void drawEditor(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme) {
   paintLines(e, d, doc, c, first, last);
   paintUnderlines(e, d, doc, first, last);
   if (e.focused && e.window && e.window->caretOn) {
-    d.fillRect({xOfRune(e, displayCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2, e.lineH - 2},
-               c.caret);
+    d.fillRect(
+        {xOfRune(e, displayCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2, e.lineH - 2},
+        c.caret);
   }
   d.popClip();
 
