@@ -276,17 +276,17 @@ void writeShortestDouble(double d, std::string& out) {
     (out += text) += ".0";
 }
 
-// The shortest digits that read back as the same double, laid out as
-// Python's repr does: plain notation for decimal exponents -4 to 15, with
-// ".0" on whole numbers, the exponent form elsewhere.
-void writePythonDouble(double d, std::string& out) {
+// The shortest digits that read back as the same double, in plain
+// notation with ".0" on whole numbers; with `pythonRange`, only for decimal
+// exponents -4 to 15 and in the exponent form elsewhere, as Python's repr.
+void writeDecimalDouble(double d, bool pythonRange, std::string& out) {
   char buf[64];
   auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view sci(buf, size_t(r.ptr - buf));
   size_t e = sci.find('e');
   int exponent = 0;
   std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
-  if (exponent < -4 || exponent >= 16) {
+  if (pythonRange && (exponent < -4 || exponent >= 16)) {
     out += sci;
     return;
   }
@@ -322,10 +322,11 @@ void writeDouble(double d, const JsonWriteOptions& opt, std::string& out) {
     out += "null";  // JSON has no form for them
     return;
   }
-  if (opt.pythonDoubles)
-    writePythonDouble(d, out);
-  else
-    writeShortestDouble(d, out);
+  switch (opt.doubles) {
+    case JsonDoubles::Python: writeDecimalDouble(d, true, out); break;
+    case JsonDoubles::Plain: writeDecimalDouble(d, false, out); break;
+    case JsonDoubles::Shortest: writeShortestDouble(d, out); break;
+  }
 }
 
 void newline(int indent, int level, std::string& out) {

@@ -87,6 +87,14 @@ struct JsonReadOptions {
   bool loneSurrogatesAsReplacement = false;
 };
 
+enum class JsonDoubles : uint8_t {
+  Shortest,  // the shorter of the plain and exponent forms ("1e+02", "0.5")
+  Python,    // as Python's repr: plain for decimal exponents -4 to 15
+             // ("0.0001", "1e+16", "2.0"), so files match Python's json
+  Plain,     // plain decimal whatever the magnitude, ".0" on whole numbers
+             // ("100.0", "0.00001"): files people read and compare
+};
+
 // How writeJson spells strings and doubles.
 struct JsonWriteOptions {
   // Bytes beyond ASCII: as they are, UTF-8 or not, so that parseJson reads
@@ -94,11 +102,10 @@ struct JsonWriteOptions {
   // U+FFFD for every byte that is part of none, so that the output is
   // always valid UTF-8 (true).
   bool replaceInvalidUtf8 = false;
-  // Doubles in their shortest round-trip digits: the shorter of the plain
-  // and exponent forms, always with a point or an exponent (false); or
-  // laid out as Python's repr does, plain for decimal exponents -4 to 15
-  // ("0.0001", "1e+16", "2.0"), so that files match Python's json (true).
-  bool pythonDoubles = false;
+  // How doubles are laid out; every form gives the shortest digits that
+  // read back as the same double, with a point or an exponent, so that
+  // they never read back as integers.
+  JsonDoubles doubles = JsonDoubles::Shortest;
 };
 
 // Reads one JSON document (strict: no comments, nothing after it; a UTF-8

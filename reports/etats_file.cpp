@@ -137,7 +137,9 @@ std::string generateReportCode(const ReportDesign& design) {
   // Joined first, then made safe: two band names ending and starting with
   // "[" must not meet as "[[" either.
   bands = commentSafe(bands);
-  const std::string json = closeProof(writeJson(toJson(design), 2));
+  // Measures in plain decimals ("100.0", never "1e+02"): the file is read
+  // and compared by people as well as by the reader.
+  const std::string json = closeProof(writeJson(toJson(design), 2, {.doubles = JsonDoubles::Plain}));
   std::string out;
   out.reserve(json.size() + 512);
   out += "&& État « " + name + " » - généré par l'éditeur d'états de kbvarno+.\n";

@@ -164,7 +164,7 @@ FindRequest readRequest(FindDialogState& st, FindAction action) {
   r.replaceText = st.replaceEdit != 0 ? api::value(st.replaceEdit) : "";
   r.matchCase = api::value(st.caseCheck) == "1";
   r.wholeWord = api::value(st.wordCheck) == "1";
-  r.backwards = st.backCheck != 0 && api::value(st.backCheck) == "1";
+  r.backwards = api::value(st.backCheck) == "1";
   return r;
 }
 
@@ -255,14 +255,19 @@ int findDialog(FindRequest& req, std::int64_t target, bool replaceMode, const st
       label("Remplacer avec:");
       st->replaceEdit = addChild(form, newEdit(req.replaceText, InputKind::ikText, false, ""))->id;
     }
+    // The options share one cell, a list row apart: three rows of control
+    // height under the fields would not fit the dialog's height.
     label("");
-    st->caseCheck = addChild(form, newCheckBox("Respecter la casse", req.matchCase, false))->id;
-    label("");
-    st->wordCheck = addChild(form, newCheckBox("Mot entier", req.wholeWord, false))->id;
-    if (!replaceMode) {
-      label("");
-      st->backCheck = addChild(form, newCheckBox("Précédent", req.backwards, false))->id;
-    }
+    auto options = newSupercontrol(LayoutKind::LayoutVertical, 0);
+    addChild(form, options);
+    auto option = [&](const std::string& caption, bool checked) {
+      auto box = newCheckBox(caption, checked, false);
+      box->requestedHeight = w->theme.rowHeight;
+      return addChild(options, box)->id;
+    };
+    st->caseCheck = option("Respecter la casse", req.matchCase);
+    st->wordCheck = option("Mot entier", req.wholeWord);
+    st->backCheck = option("Précédent", req.backwards);
     initialFocus(w, findEdit);
   }
   int r = runModal(st);

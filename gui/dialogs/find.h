@@ -64,7 +64,7 @@ struct FindDialogState : DialogState {
   std::int64_t replaceEdit = 0;  // 0 unless in replace mode
   std::int64_t caseCheck = 0;
   std::int64_t wordCheck = 0;
-  std::int64_t backCheck = 0;  // 0 in replace mode
+  std::int64_t backCheck = 0;
   std::int64_t status = 0;
   std::int64_t nextButton = 0;
   std::int64_t replaceButton = 0;     // 0 unless in replace mode

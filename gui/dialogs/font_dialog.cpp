@@ -238,8 +238,12 @@ int fontDialog(FontChoice& choice, const std::string& title, const std::string& 
     auto main = newSupercontrol(LayoutKind::LayoutHorizontal, -1);
     main->dock = DockSide::DockFill;
     addChild(w, main);
+    // The columns take the whole height and their lists what is left under
+    // the captions (and the size field): a list asks for two rows only, so
+    // none runs past the bottom of the dialog.
     auto column = [&](const std::string& caption) {
       auto c = newSupercontrol(LayoutKind::LayoutVertical, -1);
+      c->stretch = true;
       addChild(main, c);
       addChild(c, newLabel(caption, TextAlign::Left, false));
       return c;
@@ -247,6 +251,7 @@ int fontDialog(FontChoice& choice, const std::string& title, const std::string& 
     auto list = [&](const std::shared_ptr<Supercontrol>& c, const std::vector<std::string>& items) {
       auto l = newListBox(items, false);
       l->grow = 1.0;
+      l->requestedHeight = 2 * w->theme.rowHeight + 4;
       return addChild(c, l)->id;
     };
     auto familyColumn = column("Famille");

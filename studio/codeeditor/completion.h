@@ -37,5 +37,8 @@ const std::vector<std::string>& completionPropertyNames();
 void openCompletion(CodeEditor& e);
 void refilter(CodeEditor& e);
 void acceptCompletion(CodeEditor& e);
+// True when the open list's selected entry is the word as already typed
+// (ASCII case aside): accepting it would change nothing the user wants.
+bool selectionIsTyped(CodeEditor& e);
 
 }  // namespace varno

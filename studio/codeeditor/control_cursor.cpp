@@ -34,7 +34,7 @@ void editorGoto(int64_t id, int64_t uid, int64_t line, int64_t column) {
     const std::string& s = d.lines[d.curLine];
     d.curCol = stepRunes(s, 0, std::max<int64_t>(column, 0));
     collapse(d);
-    d.wantCol = runeCol(s, d.curCol);
+    d.wantCol = displayCol(s, d.curCol);
     d.topLine = thirdDown(e, d.curLine);
     ensureCursorVisible(e);
     notifyCursor(e);

@@ -34,29 +34,50 @@ void swapState(EditorDocument& doc, std::vector<UndoState>& from, std::vector<Un
 
 }  // namespace
 
-std::vector<std::string> normalizeLines(std::string_view text) {
-  std::string s;
-  s.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    if (c == '\t') {
-      s += "  ";
-    } else {
-      s += c;
+namespace {
+
+// Each tab outside a string literal becomes two spaces; a tab inside one
+// is the program's data and stays. Long strings carry the lexer's mode
+// from line to line.
+void expandTabs(std::vector<std::string>& lines) {
+  LexState state;
+  std::string out;
+  for (std::string& line : lines) {
+    bool hasTab = line.find('\t') != std::string::npos;
+    std::vector<LexToken> toks = lexLine(line, state);
+    if (!hasTab) continue;
+    out.clear();
+    size_t done = 0;
+    for (const LexToken& t : toks) {
+      if (t.kind == lkString || t.kind == lkEscape) continue;
+      for (size_t i = size_t(t.start); i < size_t(t.start + t.len); ++i) {
+        if (line[i] != '\t') continue;
+        out.append(line, done, i - done);
+        out += "  ";
+        done = i + 1;
+      }
     }
+    if (done == 0) continue;
+    out.append(line, done, std::string::npos);
+    line.swap(out);
   }
+}
+
+}  // namespace
+
+std::vector<std::string> normalizeLines(std::string_view text) {
   std::vector<std::string> out;
   size_t start = 0;
   for (;;) {
-    size_t nl = s.find('\n', start);
-    if (nl == std::string::npos) {
-      out.push_back(s.substr(start));
-      break;
-    }
-    out.push_back(s.substr(start, nl - start));
+    size_t nl = text.find('\n', start);
+    size_t end = nl == std::string_view::npos ? text.size() : nl;
+    // "\r\n" ends a line as "\n" does; a "\r" alone is kept.
+    size_t cut = nl != std::string_view::npos && end > start && text[end - 1] == '\r' ? end - 1 : end;
+    out.emplace_back(text.substr(start, cut - start));
+    if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
+  if (text.find('\t') != std::string_view::npos) expandTabs(out);
   return out;
 }
 
@@ -208,6 +229,28 @@ void replaceLines(EditorDocument& doc, std::string_view s) {
   if (prefix == oldEnd && middle.empty()) return;
   doc.lines.insert(oldEnd, std::move(middle));
   doc.lines.erase(prefix, oldEnd);
+}
+
+int64_t displayCol(std::string_view line, int64_t byteCol) {
+  int64_t end = std::clamp<int64_t>(byteCol, 0, int64_t(line.size()));
+  int64_t n = 0;
+  for (int64_t i = 0; i < end; ++i) {
+    unsigned char c = static_cast<unsigned char>(line[size_t(i)]);
+    if (!isContinuation(c)) n += c == '\t' ? 2 : 1;
+  }
+  return n;
+}
+
+int64_t byteColOfDisplay(std::string_view line, int64_t col) {
+  if (col <= 0) return 0;
+  int64_t n = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (isContinuation(c)) continue;
+    if (n >= col) return int64_t(i);
+    n += c == '\t' ? 2 : 1;
+  }
+  return int64_t(line.size());
 }
 
 int64_t runeCol(std::string_view line, int64_t byteCol) {

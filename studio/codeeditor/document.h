@@ -92,7 +92,9 @@ struct EditorDocument {
 
 using DocRef = std::shared_ptr<EditorDocument>;
 
-// "\r\n" to "\n", then each tab to two spaces, split at "\n"; never empty.
+// Split at "\n" (a "\r" before it dropped), each tab outside a string
+// literal turned into two spaces; never empty. A tab inside a string
+// literal is data and is kept, drawn two columns wide (displayCol).
 std::vector<std::string> normalizeLines(std::string_view text);
 
 DocRef newDocument(const std::string& title, std::string_view text, const std::string& path);
@@ -121,6 +123,14 @@ void replaceLines(EditorDocument& doc, std::string_view s);
 
 // Number of runes in the first min(byteCol, length) bytes of the line.
 int64_t runeCol(std::string_view line, int64_t byteCol);
+// Where the first min(byteCol, length) bytes end on screen, in columns: a
+// rune is one column, a tab two. Drawing, pointing and moving up and down
+// use these; scripts see rune columns.
+int64_t displayCol(std::string_view line, int64_t byteCol);
+// The byte column of the rune that starts at display column col or just
+// after it (a column inside a tab gives the byte after the tab), stopping
+// at the line's end.
+int64_t byteColOfDisplay(std::string_view line, int64_t col);
 // The byte column of rune column r, stopping at the line's end.
 int64_t byteColOfRune(std::string_view line, int64_t r);
 // n runes forward (n > 0) or back (n < 0) from a byte column, stopping at

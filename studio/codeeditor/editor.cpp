@@ -141,7 +141,7 @@ void ensureCursorVisible(CodeEditor& e) {
   double cl = double(d->curLine);
   double low = std::min(cl, d->topLine) + vis - 2;
   if (cl < d->topLine || cl > low) d->topLine = cl > low ? cl - vis + 2 : cl;
-  double x = double(runeCol(d->lines[d->curLine], d->curCol)) * e.charW;
+  double x = double(displayCol(d->lines[d->curLine], d->curCol)) * e.charW;
   double w = codeRect(e).w;
   if (d->scrollX > x) d->scrollX = std::max(0.0, x - 40);
   if (x > d->scrollX + (w - 20)) d->scrollX = x - (w - 20) + 40;

@@ -40,7 +40,7 @@ void hoverTooltip(CodeEditor& e, EditorDocument& d, double x, double y) {
   std::string tip;
   if (!d.diags.empty() && kbgui::containsPoint(codeRect(e), x, y)) {
     TextPos p = posFromPoint(e, x, y);
-    int64_t i = diagnosticAt(d, p.line, runeCol(d.lines[p.line], p.col));
+    int64_t i = diagnosticAt(d, p.line, displayCol(d.lines[p.line], p.col));
     if (i >= 0) {
       const Diagnostic& dg = d.diags[size_t(i)];
       tip = severityLabel(dg.sev) + " : " + dg.msg;
@@ -118,7 +118,7 @@ void pressBelowTabs(CodeEditor& e, EditorDocument& d, const kbgui::MouseInput& m
     if (!shiftHeld(m.modifiers)) collapse(d);
     e.selecting = !ctrl;
   }
-  d.wantCol = runeCol(d.lines[d.curLine], d.curCol);
+  d.wantCol = displayCol(d.lines[d.curLine], d.curCol);
   notifyCursor(e);
   if (ctrl && m.x >= code.x) {
     std::string word = wordAround(d.lines[d.curLine], d.curCol);
@@ -148,7 +148,7 @@ TextPos posFromPoint(CodeEditor& e, double x, double y) {
   int64_t line = std::isfinite(lf) ? int64_t(std::clamp(lf, 0.0, double(last))) : 0;
   double kf = std::round((x - r.x - 6 + d->scrollX) / cw);
   int64_t k = std::isfinite(kf) ? int64_t(std::clamp(kf, -1.0, 1e15)) : 0;
-  return {line, byteCol(d->lines[line], k)};
+  return {line, byteColOfDisplay(d->lines[line], k)};
 }
 
 int64_t diagnosticAt(const EditorDocument& doc, int64_t line, int64_t r) {
@@ -156,8 +156,8 @@ int64_t diagnosticAt(const EditorDocument& doc, int64_t line, int64_t r) {
     const Diagnostic& dg = doc.diags[i];
     if (dg.line != line || dg.line < 0 || dg.line >= doc.lines.size()) continue;
     const std::string& s = doc.lines[dg.line];
-    int64_t c0 = runeCol(s, dg.col);
-    int64_t c1 = runeCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
+    int64_t c0 = displayCol(s, dg.col);
+    int64_t c1 = displayCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
     if (c0 - 1 <= r && r <= std::max(c1, c0 + 1) + 1) return int64_t(i);
   }
   return -1;
@@ -261,7 +261,7 @@ void onText(CodeEditor& e, const std::string& s) {
   }
   pushUndo(*d, true);
   insertText(*d, s);
-  d->wantCol = runeCol(d->lines[d->curLine], d->curCol);
+  d->wantCol = displayCol(d->lines[d->curLine], d->curCol);
   ensureCursorVisible(e);
   unsigned char b = static_cast<unsigned char>(s.back());
   bool word = isWordByte(b);

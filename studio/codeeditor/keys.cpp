@@ -89,9 +89,17 @@ bool completionKey(CodeEditor& e, uint32_t key) {
     case kDown: moveSelection(e, 1); return true;
     case kPageUp: moveSelection(e, -9); return true;
     case kPageDown: moveSelection(e, 9); return true;
-    case kTab:
     case kReturn:
-    case kKpEnter: acceptCompletion(e); return true;
+    case kKpEnter:
+      // The word is already complete: the list closes and the key goes
+      // on to break the line.
+      if (selectionIsTyped(e)) {
+        e.completion.open = false;
+        return false;
+      }
+      acceptCompletion(e);
+      return true;
+    case kTab: acceptCompletion(e); return true;
     case kEscape: e.completion.open = false; return true;
     case kBackspace: return false;
     default: e.completion.open = false; return false;
@@ -115,7 +123,7 @@ int editingKey(CodeEditor& e, EditorDocument& d, uint32_t key, bool shift, bool 
       if (multi || shift) {
         indentLines(d, shift);
       } else {
-        int64_t k = runeCol(d.lines[d.curLine], d.curCol);
+        int64_t k = displayCol(d.lines[d.curLine], d.curCol);
         pushUndo(d, false);
         insertText(d, std::string(size_t(2 - k % 2), ' '));
       }
@@ -125,7 +133,7 @@ int editingKey(CodeEditor& e, EditorDocument& d, uint32_t key, bool shift, bool 
   }
   d.lastTyping = false;
   clampCursor(d);
-  d.wantCol = runeCol(d.lines[d.curLine], d.curCol);
+  d.wantCol = displayCol(d.lines[d.curLine], d.curCol);
   ensureCursorVisible(e);
   notifyChange(e, "");
   notifyCursor(e);
@@ -155,10 +163,10 @@ bool cursorKey(CodeEditor& e, EditorDocument& d, uint32_t key, bool shift, bool 
   clampCursor(d);
   int64_t last = d.lines.size() - 1;
   auto line = [&]() -> const std::string& { return d.lines[d.curLine]; };
-  auto follow = [&] { d.wantCol = runeCol(line(), d.curCol); };
+  auto follow = [&] { d.wantCol = displayCol(line(), d.curCol); };
   auto vertical = [&](int64_t target) {
     d.curLine = std::clamp<int64_t>(target, 0, last);
-    d.curCol = byteCol(line(), d.wantCol);
+    d.curCol = byteColOfDisplay(line(), d.wantCol);
   };
   bool sel = hasSelection(d);
   TextRange r = selectionRange(d);

@@ -73,6 +73,19 @@ void emptyTextCache(CodeEditor& e) {
   e.textCacheBytes = 0;
 }
 
+// A token's text as drawn: a tab (kept in string literals) is two blanks.
+std::string tabsAsSpaces(std::string_view t) {
+  std::string out;
+  out.reserve(t.size());
+  for (char ch : t) {
+    if (ch == '\t')
+      out += "  ";
+    else
+      out += ch;
+  }
+  return out;
+}
+
 // The part of a run of text that falls inside [left, right) when its first
 // rune is at x: exact in monospace. Returns the runes' text and moves x to
 // where the first kept rune is drawn.
@@ -148,13 +161,13 @@ void paintLines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const Edi
       d.fillRect({code.x, y, code.w, e.lineH}, c.currentLine);
     }
     if (sel && l >= r.sl && l <= r.el) {
-      int64_t a = l == r.sl ? runeCol(s, r.sc) : 0;
-      int64_t b = l == r.el ? runeCol(s, r.ec) : runeCol(s, int64_t(s.size())) + 1;
+      int64_t a = l == r.sl ? displayCol(s, r.sc) : 0;
+      int64_t b = l == r.el ? displayCol(s, r.ec) : displayCol(s, int64_t(s.size())) + 1;
       d.fillRect({xOfRune(e, a), y, double(b - a) * e.charW, e.lineH}, c.selection);
     }
     if (size_t(l) >= doc.hl.size()) continue;
-    // Rune columns walk forward with the tokens instead of being counted
-    // from the line's start for each token.
+    // Display columns walk forward with the tokens instead of being
+    // counted from the line's start for each token.
     int64_t byte = 0, rune = 0;
     for (const HlToken& t : doc.hl[size_t(l)]) {
       int64_t start = std::clamp<int64_t>(t.start, 0, int64_t(s.size()));
@@ -163,14 +176,14 @@ void paintLines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, const Edi
         byte = 0;
         rune = 0;
       }
-      rune += runeCol(std::string_view(s).substr(size_t(byte)), start - byte);
+      rune += displayCol(std::string_view(s).substr(size_t(byte)), start - byte);
       byte = start;
       double x = xOfRune(e, rune);
       if (x > right) break;
       std::string_view tv = std::string_view(s).substr(size_t(start), size_t(end - start));
-      int64_t tr = runeCol(tv, int64_t(tv.size()));
+      int64_t tr = displayCol(tv, int64_t(tv.size()));
       if (x + double(tr) * e.charW < code.x) continue;
-      std::string piece(tv);
+      std::string piece = tabsAsSpaces(tv);
       double px = x;
       std::string shown = visibleRunes(piece, px, e.charW, code.x, right);
       size_t cls = std::min<size_t>(t.cls, c.tokenColors.size() - 1);
@@ -207,8 +220,8 @@ void paintUnderlines(CodeEditor& e, kbgui::Drawing& d, EditorDocument& doc, int6
 bool underlineExtent(CodeEditor& e, const EditorDocument& doc, const Diagnostic& dg, double& x0, double& x1) {
   if (dg.line < 0 || dg.line >= doc.lines.size()) return false;
   const std::string& s = doc.lines[dg.line];
-  int64_t c0 = runeCol(s, dg.col);
-  int64_t c1 = runeCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
+  int64_t c0 = displayCol(s, dg.col);
+  int64_t c1 = displayCol(s, std::min<int64_t>(int64_t(s.size()), saturatingAdd(dg.col, dg.len)));
   c1 = std::max(c1, c0 + 1);
   x0 = xOfRune(e, c0);
   x1 = xOfRune(e, c1);
@@ -414,8 +427,9 @@ void drawEditor(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme) {
   paintLines(e, d, doc, c, first, last);
   paintUnderlines(e, d, doc, first, last);
   if (e.focused && e.window && e.window->caretOn) {
-    d.fillRect({xOfRune(e, runeCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2, e.lineH - 2},
-               c.caret);
+    d.fillRect(
+        {xOfRune(e, displayCol(doc.lines[doc.curLine], doc.curCol)) - 1, lineY(e, doc.curLine) + 1, 2, e.lineH - 2},
+        c.caret);
   }
   d.popClip();
 

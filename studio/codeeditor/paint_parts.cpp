@@ -105,7 +105,7 @@ void drawCompletion(CodeEditor& e, kbgui::Drawing& d, const kbgui::Theme& theme,
   double h = double(shown) * R + 8 + R + 4;
   double w = 520;
   const Rect& er = e.rect;
-  double ax = xOfRune(e, runeCol(doc->lines[c.line], c.startCol));
+  double ax = xOfRune(e, displayCol(doc->lines[c.line], c.startCol));
   double y = lineY(e, doc->curLine) + e.lineH + 2;
   if (y + h > er.y + er.h) y = lineY(e, doc->curLine) - h - 2;
   double px = std::clamp(ax - 30, er.x + 4, std::max(er.x + 4, er.x + er.w - w - 4));

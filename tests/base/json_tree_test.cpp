@@ -59,7 +59,9 @@ TEST(JsonTreeOptions, ReadingNumbersAndSurrogates) {
 TEST(JsonTreeOptions, WritingTextAndDoubles) {
   JsonWriteOptions asPython;
   asPython.replaceInvalidUtf8 = true;
-  asPython.pythonDoubles = true;
+  asPython.doubles = JsonDoubles::Python;
+  JsonWriteOptions plain;
+  plain.doubles = JsonDoubles::Plain;
 
   // Bytes: kept as they are by default; else valid sequences kept and one
   // U+FFFD per byte of anything else (overlong, surrogate, cut short).
@@ -73,23 +75,33 @@ TEST(JsonTreeOptions, WritingTextAndDoubles) {
     double d;
     const char* shortest;
     const char* python;
+    const char* plain;
   };
   const Case cases[] = {
-      {2.0, "2.0", "2.0"},
-      {0.0001, "1e-04", "0.0001"},
-      {0.00001, "1e-05", "1e-05"},
-      {1e15, "1e+15", "1000000000000000.0"},
-      {1e16, "1e+16", "1e+16"},
-      {-1.5, "-1.5", "-1.5"},
-      {123456.789, "123456.789", "123456.789"},
-      {1.2345678901234567e+19, "1.2345678901234567e+19", "1.2345678901234567e+19"},
-      {-0.0, "-0.0", "-0.0"},
-      {NAN, "null", "null"},
-      {-HUGE_VAL, "null", "null"},
+      {2.0, "2.0", "2.0", "2.0"},
+      {100.0, "1e+02", "100.0", "100.0"},
+      {0.0001, "1e-04", "0.0001", "0.0001"},
+      {0.00001, "1e-05", "1e-05", "0.00001"},
+      {0.7 * 180, "125.99999999999999", "125.99999999999999", "125.99999999999999"},
+      {1e15, "1e+15", "1000000000000000.0", "1000000000000000.0"},
+      {1e16, "1e+16", "1e+16", "10000000000000000.0"},
+      {-1.5, "-1.5", "-1.5", "-1.5"},
+      {123456.789, "123456.789", "123456.789", "123456.789"},
+      {1.2345678901234567e+19, "1.2345678901234567e+19", "1.2345678901234567e+19", "12345678901234567000.0"},
+      {-0.0, "-0.0", "-0.0", "-0.0"},
+      {NAN, "null", "null", "null"},
+      {-HUGE_VAL, "null", "null", "null"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(writeJson(JsonNode::number(c.d)), c.shortest) << c.d;
     EXPECT_EQ(writeJson(JsonNode::number(c.d), -1, asPython), c.python) << c.d;
+    EXPECT_EQ(writeJson(JsonNode::number(c.d), -1, plain), c.plain) << c.d;
+  }
+  // The extremes still fit and read back exactly.
+  for (double d : {1.7976931348623157e308, -4.9406564584124654e-324, 2.2250738585072014e-308}) {
+    const std::string text = writeJson(JsonNode::number(d), -1, plain);
+    EXPECT_EQ(text.find('e'), std::string::npos);
+    EXPECT_EQ(parseJson(text).d, d);
   }
 }
 

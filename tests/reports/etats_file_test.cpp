@@ -90,23 +90,28 @@ TEST(EtatsFile, EmptyDesign) {
   EXPECT_EQ(reportFileName("Ventes_2024"), "etat_Ventes_2024.prg");
 }
 
-// The layout of numbers is part of the file format: shortest digits,
-// ".0" on whole numbers, the exponent form where it is shorter.
+// The layout of numbers is part of the file format: shortest digits in
+// plain decimals, ".0" on whole numbers, never an exponent.
 TEST(EtatsFile, NumberLayout) {
   ReportDesignP d = newDesign("n");
   d->bands.push_back(newBand("z", 22));
   struct Case {
     double v;
     const char* text;
-  } cases[] = {{22, "22.0"},    {0.5, "0.5"},
-               {-3, "-3.0"},    {1e21, "1e+21"},
-               {1e-7, "1e-07"}, {123456789012.0, "123456789012.0"},
-               {-0.0, "-0.0"},  {0.1 + 0.2, "0.30000000000000004"}};
+  } cases[] = {{22, "22.0"},
+               {100, "100.0"},
+               {0.5, "0.5"},
+               {-3, "-3.0"},
+               {1e21, "1000000000000000000000.0"},
+               {1e-7, "0.0000001"},
+               {123456789012.0, "123456789012.0"},
+               {-0.0, "-0.0"},
+               {0.1 + 0.2, "0.30000000000000004"}};
   for (const Case& c : cases) {
     d->bands[0]->height = c.v;
-    std::string json = writeJson(toJson(*d), 2);
-    EXPECT_NE(json.find(std::string("\"height\": ") + c.text + ",\n"), std::string::npos) << json;
-    ReportDesignP back = parseReportCode(json);
+    const std::string code = generateReportCode(*d);
+    EXPECT_NE(code.find(std::string("\"height\": ") + c.text + ",\n"), std::string::npos) << code;
+    ReportDesignP back = parseReportCode(code);
     ASSERT_TRUE(back);
     EXPECT_EQ(back->bands[0]->height, c.v) << c.text;
   }

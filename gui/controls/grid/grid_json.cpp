@@ -18,7 +18,7 @@ constexpr varno::JsonReadOptions kReadOptions{
     .bigIntegersAsDoubles = true, .hugeNumbersAsInfinity = true, .loneSurrogatesAsReplacement = true};
 // Output that is always valid UTF-8, with floats as Python writes them,
 // so that our pretty form and Python's json.dumps(indent=2) agree.
-constexpr varno::JsonWriteOptions kWriteOptions{.replaceInvalidUtf8 = true, .pythonDoubles = true};
+constexpr varno::JsonWriteOptions kWriteOptions{.replaceInvalidUtf8 = true, .doubles = varno::JsonDoubles::Python};
 constexpr int kPrettyIndent = 2;
 
 int indentOf(bool pretty) { return pretty ? kPrettyIndent : -1; }

@@ -191,6 +191,7 @@ TEST_F(FindDialogTest, WithoutTargetTheFirstActionEndsItWithTheRequest) {
     EXPECT_EQ(in->content, "chat");
     EXPECT_EQ(in->anchor, 0);
   }
+  EXPECT_TRUE(byText(w, "Précédent"));  // in replace mode too
   setChecked(w, "Mot entier");
   click(byText(w, "Tout remplacer"));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);

@@ -4,10 +4,15 @@
 //   confirm ICON   a question with that icon       prints "reponse CODE"
 //   couleur        the colour dialog               prints "reponse CODE #RRGGBB"
 //   recherche      the find dialog on the Input    prints "reponse CODE" and the Input's text
+//   vue MODE       the find dialog (MODE recherche or remplacer) without
+//                  a scenario, closed by the script
 //   police         the font dialog                 prints "reponse CODE FAMILY STYLE"
-// Once the dialog is laid out it prints "geometrie NAME X Y W H" for the
-// controls the scenario clicks, then "pret".
+// Once the dialog is laid out it prints "deborde TEXT ..." for each control
+// not wholly inside its container, "geometrie NAME X Y W H" for the
+// controls the scenario clicks, then "pret". DEMO_THEME in the environment
+// names the theme (linux, linux-sombre, macos, macos-sombre).
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -22,6 +27,7 @@
 #include "gui/dialogs/font_dialog.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui/sdl3.h"
+#include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;
 
@@ -32,8 +38,21 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
+// "deborde TEXT" for each shown control of c's subtree that sticks out of
+// the rectangle `box` its container gives it (half a pixel of slack).
+void reportOverflow(const Control& c, const Rect& box) {
+  const Rect& r = c.rect;
+  if (r.x < box.x - 0.5 || r.y < box.y - 0.5 || r.x + r.w > box.x + box.w + 0.5 || r.y + r.h > box.y + box.h + 0.5)
+    say("deborde " + (c.text.empty() ? std::string("(sans texte)") : c.text) + " " + demo::rectText(r) + " dans " +
+        demo::rectText(box));
+  if (const auto* sc = dynamic_cast<const Supercontrol*>(&c)) {
+    for (const auto& child : sc->children)
+      if (child->visible) reportOverflow(*child, r);
+  }
+}
+
 // Waits for the dialog to be open and laid out, then prints where the
-// named controls of its state are.
+// named controls of its state are and what overflows.
 template <typename State, typename Names>
 void announce(Names names) {
   std::shared_ptr<State> st;
@@ -48,6 +67,8 @@ void announce(Names names) {
   }
   if (st) {
     GuiLock lock;
+    const Window& w = *st->window;
+    reportOverflow(*w.root, Rect{0, 0, double(w.width), double(w.height)});
     for (auto& [name, id] : names(*st)) {
       Rect r = control(id)->rect;
       say("geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " +
@@ -65,7 +86,10 @@ int main(int argc, char** argv) {
   std::string what = argc > 1 ? argv[1] : "confirm";
   std::string arg = argc > 2 ? argv[2] : "3";
   loadSdl3();
-  Theme theme = themeLinux(false);
+  // Dialogs take their theme from the main window: DEMO_THEME names one
+  // of demo_support.h's.
+  const char* themeName = std::getenv("DEMO_THEME");
+  Theme theme = themeName ? demo::themeNamed(themeName) : themeLinux(false);
   auto w = newWindow("Démo dialogues", 480, 200, nullptr, theme, LayoutKind::LayoutVertical);
   auto field = addChild(w, newEdit("le chat et le chien et le chat"));
   const std::int64_t fieldId = field->id;
@@ -90,6 +114,11 @@ int main(int argc, char** argv) {
       int r = findDialog(req, fieldId, true, "");
       say("reponse " + std::to_string(r));
       say("texte " + api::value(fieldId));
+    } else if (what == "vue") {
+      std::thread([] { announce<FindDialogState>([](FindDialogState&) { return Names{}; }); }).detach();
+      FindRequest req;
+      int r = findDialog(req, fieldId, arg == "remplacer", "");
+      say("reponse " + std::to_string(r));
     } else {
       std::thread([] { announce<FontDialogState>([](FontDialogState&) { return Names{}; }); }).detach();
       FontChoice choice;

@@ -11,6 +11,14 @@ mkdir -p "$SHOTS"
 WORK=$(mktemp -d)
 trap 'stop_app; rm -rf "$WORK"' EXIT
 
+# fits WHAT: fails when the dialog reported a control outside its place.
+fits() {
+  if grep -q '^deborde' "$OUT"; then
+    grep '^deborde' "$OUT" >&2
+    fail "$1 : des contrôles sortent de leur place"
+  fi
+}
+
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$OUT"; }
 
 # confirm with each icon: a screenshot, then Return gives 1 (Escape 2 for
@@ -75,4 +83,22 @@ shot "$WID" "$SHOTS/dialogue-police.png"
 xdotool key --window "$WID" Return
 wait_line "reponse 1 DejaVuSans Regular"
 wait_exit 5
+
+# Every dialog at its default size in the four themes: no control sticks
+# out of its container or the window; screenshots to look at.
+for theme in linux linux-sombre macos macos-sombre; do
+  for what in "confirm 3:Question 3" "couleur:Couleur" "police:Police" "vue recherche:Rechercher" \
+    "vue remplacer:Rechercher et remplacer"; do
+    title=${what#*:}
+    read -ra args <<<"${what%%:*}"
+    OUT="$WORK/vue-${args[*]// /-}-$theme"
+    DEMO_THEME=$theme HOME="$WORK/home" start_app "$OUT" "$DEMO" "${args[@]}"
+    wait_line pret
+    WID=$(window_id "^$title\$")
+    shot "$WID" "$SHOTS/dialogue-vue-${title// /-}-$theme.png"
+    fits "« $title » ($theme)"
+    xdotool key --window "$WID" Escape
+    wait_exit 5
+  done
+done
 echo "dialogues : ok"

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "studio/codeeditor/completion.h"
+#include "studio/codeeditor/input.h"
 #include "studio/varnolang.h"
 #include "tests/studio/codeeditor/editor_fixture.h"
 #include "tests/studio/docs_fixture.h"
@@ -93,6 +94,46 @@ TEST(EditorCompletion, RefilterPutsPrefixMatchesFirstAndClosesOnCompleteWord) {
   d.curCol = 1;
   refilter(*r.e);  // before the word's start
   EXPECT_FALSE(c.open);
+}
+
+TEST(EditorCompletion, AWordTypedInFullRanksItsOwnEntryFirst) {
+  EditorRig r = completeAt("x sinon");
+  auto& c = r.e->completion;
+  c.items = {{"sinonsi", "", "", "", 14}, {"Sinon", "", "", "", 14}, {"asinon", "", "", "", 6}, {"si", "", "", "", 14}};
+  refilter(*r.e);
+  EXPECT_EQ(c.filtered, (std::vector<int64_t>{1, 0, 2}));  // the rest keeps its order
+  EXPECT_TRUE(c.open);
+  EXPECT_TRUE(selectionIsTyped(*r.e));
+  c.sel = 1;
+  EXPECT_FALSE(selectionIsTyped(*r.e));
+  r.d().lines.mut(0) = "x sino";
+  r.d().curCol = r.d().anchorCol = 6;
+  refilter(*r.e);  // not a whole entry: the list order stands
+  EXPECT_EQ(c.filtered, (std::vector<int64_t>{0, 1, 2}));
+  EXPECT_FALSE(selectionIsTyped(*r.e));
+}
+
+// Typed letter by letter, then Return and more text: the words come out as
+// typed, whatever longer keyword the list also offered.
+TEST(EditorCompletion, ReturnAfterAWholeWordBreaksTheLine) {
+  testing::ensureDocs();
+  for (std::string word : {"sinon", "retour", "par"}) {
+    EditorRig r;
+    r.open("");
+    for (char ch : word) onText(*r.e, std::string(1, ch));
+    ASSERT_TRUE(r.e->completion.open) << word;
+    EXPECT_TRUE(onKey(*r.e, {13, 0, false}));
+    EXPECT_FALSE(r.e->completion.open) << word;
+    onText(*r.e, "x");
+    ASSERT_EQ(r.d().lines.size(), 2) << word;
+    EXPECT_EQ(r.d().lines[0], word);
+    EXPECT_EQ(r.d().lines[1].back(), 'x') << word;
+  }
+  EditorRig r;  // a word still being typed is completed as before
+  r.open("");
+  for (char ch : std::string("sinons")) onText(*r.e, std::string(1, ch));
+  EXPECT_TRUE(onKey(*r.e, {13, 0, false}));
+  EXPECT_EQ(r.lines(), Lines{"sinonsi"});
 }
 
 TEST(EditorCompletion, AcceptReplacesFromTheWordStartOnly) {

@@ -33,12 +33,29 @@ TEST(EditorDocument, NormalisesTextIntoLines) {
       {"a\rb", {"a\rb"}},
       {"\r\n\r\n", {"", "", ""}},
       {"\xff\xfe", {"\xff\xfe"}},  // invalid UTF-8 stays byte for byte
+      // A tab inside a string literal is data and stays; elsewhere, in
+      // comments and in an unclosed string too, it is two spaces.
+      {"s = \"a\tb\"\t&& c\td", {"s = \"a\tb\"  && c  d"}},
+      {"\tc = 'x\t' .. \"\\\t\"", {"  c = 'x\t' .. \"\\\t\""}},
+      {"l = [[a\t\r\n\tb]]\t\n\tx = \"\t", {"l = [[a\t", "\tb]]  ", "  x = \"  "}},
   };
   for (const Case& c : cases) {
     DocRef d = newDocument("t", c.text, "");
     EXPECT_EQ(linesOf(*d), c.lines) << c.text;
     EXPECT_EQ(d->seenLines, int64_t(c.lines.size()));
   }
+}
+
+TEST(EditorDocument, TabsAreTwoColumnsWide) {
+  const std::string s = "\"\t\xC3\xA9\tx\"";  // "<tab>é<tab>x"
+  struct Case {
+    int64_t byte, col;
+  };
+  for (Case c : {Case{0, 0}, {1, 1}, {2, 3}, {4, 4}, {5, 6}, {6, 7}, {99, 8}})
+    EXPECT_EQ(displayCol(s, c.byte), c.col) << c.byte;
+  // A column inside a tab gives the byte after it.
+  for (Case c : {Case{0, 0}, {0, -3}, {1, 1}, {2, 2}, {2, 3}, {4, 4}, {5, 5}, {5, 6}, {6, 7}, {7, 99}})
+    EXPECT_EQ(byteColOfDisplay(s, c.col), c.byte) << c.col;
 }
 
 TEST(EditorDocument, UidsComeFromOneCounterAndAreNeverReused) {

@@ -323,6 +323,25 @@ TEST(EditorKeys, F9CtrlAAndWantCol) {
   EXPECT_EQ(doc(*r.e), &second);
 }
 
+// A tab kept in a string is two columns on screen: pointing, moving up
+// and down, and the Tab key's stop count it so; scripts see one rune.
+TEST(EditorPositions, ATabInAStringIsTwoColumns) {
+  EditorRig r;
+  EditorDocument& d = r.open("s = \"a\tb\"\n0123456789");
+  onMouse(*r.e, press(xOfRuneCol(8), yOfLine(0)));  // on the "b" after the tab
+  EXPECT_EQ(d.curCol, 7);
+  EXPECT_EQ(d.wantCol, 8);
+  EXPECT_EQ(r.events.back().text, "pos:1:8");
+  onKey(*r.e, {kDown, 0, false});
+  EXPECT_EQ(d.curCol, 8);
+  onKey(*r.e, {0x40000052, 0, false});  // Up: back onto the "b"
+  EXPECT_EQ(d.curCol, 7);
+  onMouse(*r.e, press(xOfRuneCol(9) + 2, yOfLine(0)));
+  EXPECT_EQ(d.curCol, 8);
+  EXPECT_TRUE(onKey(*r.e, {9, 0, false}));  // column 9: one space to 10
+  EXPECT_EQ(d.lines[0], "s = \"a\tb \"");
+}
+
 TEST(EditorPositions, RuneStepsAndDiagnostics) {
   const std::string s = "a\xC3\xA9\xE2\x82\xAC";  // a é €
   EXPECT_EQ(nextRuneStart(s, 0), 1);

@@ -19,6 +19,7 @@ namespace {
 
 using kbgui::Rect;
 using testing::EditorRig;
+using testing::place;
 using Lines = std::vector<std::string>;
 
 // The fake's font: 8 px a character, 16 high, so charW 8 and lineH 21.
@@ -134,6 +135,18 @@ TEST(EditorPaint, LongTokensAreCutToTheVisibleColumns) {
   bool drawn = false;
   for (const std::string& s : r.rendered()) drawn = drawn || (s.size() > 40 && s.find_first_not_of('x') == s.npos);
   EXPECT_TRUE(drawn);
+}
+
+TEST(EditorPaint, ATabInAStringIsDrawnAsTwoBlanks) {
+  PaintRig r;
+  EditorDocument& doc = r.open("s = \"a\tb\" + x");
+  place(doc, 0, 5, 0, 8);  // "a<tab>b" selected
+  r.paint();
+  Lines shown = r.rendered();
+  EXPECT_TRUE(has(shown, "\"a  b\"")) << ::testing::PrintToString(shown);
+  EXPECT_TRUE(has(shown, "x"));
+  Rect code = codeRect(*r.e);
+  EXPECT_TRUE(r.filled({xOfRune(*r.e, 5), code.y + 4, 4 * r.e->charW, r.e->lineH}));
 }
 
 TEST(EditorPaint, TextCacheStaysWithinItsLimits) {
