@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the scripts that run apt-get: apt_get_waiting, an apt-get that
 # waits for the package database's locks instead of failing.
 #
