@@ -33,6 +33,9 @@ die() {
   fi
   exit 1
 }
+say() { printf '[firebird] %s\n' "$*"; }
+# shellcheck source=scripts/apt_wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt_wait.sh"
 trap 'die "échec ligne $LINENO : $BASH_COMMAND"' ERR
 
 ((EUID == 0)) || die "il faut être root"
@@ -61,8 +64,8 @@ install_packages() {
   export DEBIAN_FRONTEND=noninteractive
   # The packages' scripts try to start the service; without an init system
   # that step fails harmlessly and the server is started below instead.
-  logged apt-get -q update || die "apt-get update a échoué"
-  logged apt-get -q install -y --no-install-recommends "${missing[@]}" ||
+  apt_get_waiting "$LOG" -q update || die "apt-get update a échoué"
+  apt_get_waiting "$LOG" -q install -y --no-install-recommends "${missing[@]}" ||
     die "installation de ${missing[*]} impossible"
 }
 

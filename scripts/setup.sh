@@ -147,6 +147,8 @@ EOF
 
 say() { printf '[setup] %s\n' "$*"; }
 die() { printf '[setup] erreur : %s\n' "$*" >&2; exit 1; }
+# shellcheck source=scripts/apt_wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/apt_wait.sh"
 
 LINOS=""
 USE_APT=1
@@ -187,12 +189,22 @@ new_scratch() {
 run_logged() {
   local log=$1; shift
   printf '+ %s\n' "$*" >>"$log"
-  if ! "$@" >>"$log" 2>&1; then
-    printf '[setup] erreur : échec de « %s »\n' "$*" >&2
-    printf '[setup] fin du journal %s :\n' "$log" >&2
-    tail -n 40 "$log" >&2
-    exit 1
-  fi
+  "$@" >>"$log" 2>&1 || step_failed "$log" "$*"
+}
+
+# apt-get ARGS with its output in LOG, waiting for the package locks
+# (scripts/apt_wait.sh); its console line is ours, not the log's.
+apt_logged() {
+  local log=$1; shift
+  apt_get_waiting "$log" "$@" || step_failed "$log" "apt-get $*"
+}
+
+step_failed() {
+  local log=$1 command=$2
+  printf '[setup] erreur : échec de « %s »\n' "$command" >&2
+  printf '[setup] fin du journal %s :\n' "$log" >&2
+  tail -n 40 "$log" >&2
+  exit 1
 }
 
 # ---------------------------------------------------------------- Debian ----
@@ -222,8 +234,8 @@ install_packages() {
   say "paquets Debian : installation de ${#missing[@]} paquet(s) (journal : $LOGS/apt.log)"
   : >"$LOGS/apt.log"
   export DEBIAN_FRONTEND=noninteractive
-  run_logged "$LOGS/apt.log" apt-get -q update
-  run_logged "$LOGS/apt.log" apt-get -q install -y --no-install-recommends "${missing[@]}"
+  apt_logged "$LOGS/apt.log" -q update
+  apt_logged "$LOGS/apt.log" -q install -y --no-install-recommends "${missing[@]}"
 }
 
 # ------------------------------------------------- SDL3 source packages ----
@@ -290,7 +302,7 @@ fetch_sdl_sources() {
     -o "Dir::Etc::sourcelist=$apt/sources.list" -o Dir::Etc::sourceparts=-
     -o "Dir::State::Lists=$apt/lists" -o "Dir::Cache=$apt/cache"
   )
-  run_logged "$log" apt-get -q "${opts[@]}" update
+  apt_logged "$log" -q "${opts[@]}" update
 
   # Download into a scratch folder and move the .dsc files last, so their
   # presence means the whole package is there.
@@ -299,7 +311,7 @@ fetch_sdl_sources() {
   tmp=$SCRATCH_DIR
   # Let apt's unprivileged download user write there (apt sandboxes downloads).
   if id _apt >/dev/null 2>&1 && ((EUID == 0)); then chown _apt "$tmp"; fi
-  (cd "$tmp" && run_logged "$log" apt-get -q "${opts[@]}" source --download-only \
+  (cd "$tmp" && apt_logged "$log" -q "${opts[@]}" source --download-only \
     "$SDL3_SRC=$SDL3_SRC_VERSION" "$TTF_SRC=$TTF_SRC_VERSION")
   find "$tmp" -maxdepth 1 -type f ! -name '*.dsc' -exec mv -f {} "$src/" \;
   find "$tmp" -maxdepth 1 -type f -name '*.dsc' -exec mv -f {} "$src/" \;

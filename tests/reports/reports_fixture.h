@@ -51,10 +51,13 @@ struct Run {
   std::string out;
 };
 
-// Runs a shell command, its standard output captured.
+// Runs a shell command, its standard output captured. The tools it starts
+// draw text with the tests' own fonts (tests/fontconfig/fonts.conf), never
+// with whatever the machine has installed.
 inline Run run(const std::string& command) {
   Run r;
-  FILE* p = popen(command.c_str(), "r");
+  const std::string withFonts = "export FONTCONFIG_FILE='" KBVARNO_TEST_FONTCONFIG "'; " + command;
+  FILE* p = popen(withFonts.c_str(), "r");
   if (!p) return r;
   char buf[4096];
   size_t n;
