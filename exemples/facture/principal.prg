@@ -1,4 +1,4 @@
-&& Démo de Varno+ : un petit devis calculé par un projet de deux fichiers.
+&& Un petit devis en console, calculé par un projet de deux fichiers.
 && Les procédures de facture.prg sont connues ici sans rien importer.
 
 ? "Varno+ : démonstration"
