@@ -8,6 +8,7 @@
 
 EX_PID=
 EX_STATUS=
+EX_CLEANUPS=()
 
 # ex_fail MESSAGE: ends the scenario in failure, with what the program said.
 ex_fail() {
@@ -22,15 +23,23 @@ ex_fail() {
   exit 1
 }
 
-# ex_stop: ends the program if it still runs (on the scenario's exit).
+# ex_stop: ends the program if it still runs, then runs the commands given
+# to ex_on_exit (on the scenario's exit).
 ex_stop() {
   if [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; then
     kill "$EX_PID" 2>/dev/null || true
     wait "$EX_PID" 2>/dev/null || true
   fi
   EX_PID=
+  local c
+  for c in "${EX_CLEANUPS[@]}"; do eval "$c" || true; done
+  EX_CLEANUPS=()
 }
 trap ex_stop EXIT
+
+# ex_on_exit COMMAND: a command (a string for eval) run when the scenario
+# ends, for what it started itself (a server, say).
+ex_on_exit() { EX_CLEANUPS+=("$1"); }
 
 # ex_start [ARGS...]: starts the program in the background in $WORK, its
 # outputs in $WORK/stdout and $WORK/stderr; sets EX_PID.
@@ -112,6 +121,10 @@ ex_wait_output() {
   done
   ex_fail "ligne « $regex » attendue"
 }
+
+# ex_program_dir: the folder of the packed program, where the examples
+# write their files.
+ex_program_dir() { dirname "$EXE"; }
 
 # ex_wait_exit [SECS]: waits for the program to end; sets EX_STATUS.
 ex_wait_exit() {
