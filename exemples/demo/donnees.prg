@@ -1,18 +1,17 @@
 && La table des ventes de la démo : créée et remplie au premier lancement
 && dans ventes.duckdb, à côté du programme, puis ouverte en zone de travail.
 
-regions = {"Nord", "Sud", "Est", "Ouest"}
-produits = {"Clavier", "Souris", "Écran", "Casque", "Câble USB"}
-prix = {["Clavier"] = 45, ["Souris"] = 19.5, ["Écran"] = 189, ["Casque"] = 59, ["Câble USB"] = 8.9}
-
 && Tirage pseudo-aléatoire à graine fixe : les mêmes ventes à chaque création.
-graine = 7
 fonction tirage(n)
  graine = mod(graine * 75 + 74, 65537)
  retourner mod(graine, n) + 1
 finfonction
 
 procedure ouvrirVentes()
+ regions = {"Nord", "Sud", "Est", "Ouest"}
+ produits = {"Clavier", "Souris", "Écran", "Casque", "Câble USB"}
+ prix = {["Clavier"] = 45, ["Souris"] = 19.5, ["Écran"] = 189, ["Casque"] = 59, ["Câble USB"] = 8.9}
+ graine = 7
  ouvrirbase(systeme.dossierprogramme() .. "/ventes.duckdb")
  sql "create table if not exists ventes(jour varchar, region varchar, produit varchar, quantite integer, montant double)"
  si valeursql("select count(*) from ventes") = 0

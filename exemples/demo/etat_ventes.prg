@@ -211,7 +211,7 @@ retourner [[
           "name": "libelle",
           "x": 0.0,
           "y": 3.0,
-          "w": 100.0,
+          "w": 1e+02,
           "h": 6.0,
           "props": {
             "texte": "Total ({lignes} ventes)",

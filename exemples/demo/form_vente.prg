@@ -12,7 +12,7 @@ fonction FORMVENTE_OUVRIR()
   f.lbl1.hauteurfixe = 24
   f.lbl1.x = 16
   f.lbl1.y = 20
-  f.date = f.fenetre:ajouter(interface.saisie{texte = "20251231"})
+  f.date = f.fenetre:ajouter(interface.saisie("20251231"))
   f.date.largeurfixe = 200
   f.date.hauteurfixe = 30
   f.date.x = 164
@@ -42,7 +42,7 @@ fonction FORMVENTE_OUVRIR()
   f.lbl4.hauteurfixe = 24
   f.lbl4.x = 16
   f.lbl4.y = 152
-  f.quantite = f.fenetre:ajouter(interface.saisie{texte = "1"})
+  f.quantite = f.fenetre:ajouter(interface.saisie("1"))
   f.quantite.largeurfixe = 200
   f.quantite.hauteurfixe = 30
   f.quantite.x = 164

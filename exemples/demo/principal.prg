@@ -8,7 +8,7 @@ si estnul(systeme.env("DISPLAY")) et estnul(systeme.env("WAYLAND_DISPLAY"))
  systeme.quitter(1)
 finsi
 
-nomsMois = {"janv.", "févr.", "mars", "avr.", "mai", "juin", "juil.", "août", "sept.", "oct.", "nov.", "déc."}
+nomsMois = {"jan", "fév", "mar", "avr", "mai", "jun", "jul", "aoû", "sep", "oct", "nov", "déc"}
 regionChoisie = ""
 ouverte = faux
 
@@ -29,12 +29,12 @@ procedure afficherVentes()
   graphe:ajouterdonnee(1, m, arrondi(parMois[m], 2))
  finpour
  graphe:libelleserie(1, sisinon(regionChoisie = "", "Toutes régions", regionChoisie))
- etat.texte = grille:nombre() .. " ventes, " .. grille:valeurpied("montant") .. " €"
+ etat.texte = grille:nombre() .. " ventes, " .. chaine(nombre(grille:valeurpied("montant")), 0, 2) .. " €"
  ? "ventes affichées :", sisinon(regionChoisie = "", "toutes", regionChoisie), grille:nombre()
 finprocedure
 
 procedure changerRegion(ev)
- choix = choixRegion.valeur
+ choix = ev.texte
  regionChoisie = sisinon(choix = "Toutes", "", choix)
  afficherVentes()
 finprocedure
@@ -53,8 +53,11 @@ procedure enregistrerVente(ev)
   interface.alerte("Saisissez une date AAAAMMJJ et une quantité positive.", "attention", "Nouvelle vente")
   retourner
  finsi
+ && La valeur d'une liste déroulante est le numéro de l'élément choisi.
+ r = regions[nombre(f.region.valeur)]
+ p = produits[nombre(f.produit.valeur)]
  utiliser ventes
- ajouter jour par f.date.texte, region par f.region.valeur, produit par f.produit.valeur, quantite par q, montant par arrondi(q * prix[f.produit.valeur], 2)
+ ajouter jour par f.date.texte, region par r, produit par p, quantite par q, montant par arrondi(q * prix[p], 2)
  f.fenetre:fermer()
  afficherVentes()
  ? "vente ajoutée"
@@ -76,8 +79,9 @@ procedure imprimer(ev)
  r:ajoute("total", {lignes = grille:nombre(), quantite = grille:valeurpied("quantite"), montant = grille:valeurpied("montant")})
  r:fin()
  ? "PDF écrit : " .. chemin
- apercu = interface.fenetre({titre = "Aperçu de l'état des ventes", largeur = 900, hauteur = 700})
+ apercu = interface.fenetre({titre = "Aperçu de l'état des ventes", largeur = 1040, hauteur = 720})
  vue = interface.pdf()
+ vue.poids = 1
  apercu:ajouter(vue)
  vue:ouvrir(chemin)
 finprocedure
@@ -105,10 +109,6 @@ ouvrirVentes()
 fen = interface.fenetre({titre = "Ventes - démonstration Varno+", largeur = 1100, hauteur = 700})
 fen.surouverture = @fenetreOuverte
 menu = interface.barremenu()
-menu:ajouter("Fichier", "Imprimer l'état PDF")
-menu:ajouter("Fichier", "Quitter")
-menu:ajouter("Ventes", "Nouvelle vente…")
-menu:ajouter("Aide", "À propos")
 menu.surselection = @choisirMenu
 
 barre = interface.rangee()
@@ -118,7 +118,7 @@ boutonAjout.surclic = @nouvelleVente
 boutonPdf = interface.bouton("Imprimer l'état PDF")
 boutonPdf.surclic = @imprimer
 choixRegion = interface.combo("Toutes", "Nord", "Sud", "Est", "Ouest")
-choixRegion.surchangement = @changerRegion
+choixRegion.surselection = @changerRegion
 etat = interface.etiquette("")
 barre:ajouter(boutonAjout, boutonPdf, interface.etiquette("Région :", "droite"), choixRegion, etat)
 
@@ -129,11 +129,17 @@ vues.poids = 1
 vues:ajouter(grille, graphe)
 fen:ajouter(menu, barre, vues)
 
+&& Les menus, la grille et le graphe se remplissent une fois dans la fenêtre.
+menu:ajouter("Fichier", "Imprimer l'état PDF")
+menu:ajouter("Fichier", "Quitter")
+menu:ajouter("Ventes", "Nouvelle vente…")
+menu:ajouter("Aide", "À propos")
+
 grille:ajoutercolonne({nom = "jour", titre = "Date", genre = "date", largeur = 100})
 grille:ajoutercolonne({nom = "region", titre = "Région", largeur = 90})
 grille:ajoutercolonne({nom = "produit", titre = "Produit", largeur = 110})
-grille:ajoutercolonne({nom = "quantite", titre = "Quantité", genre = "nombre", largeur = 80, decimales = 0})
-grille:ajoutercolonne({nom = "montant", titre = "Montant", genre = "nombre", largeur = 100, decimales = 2})
+grille:ajoutercolonne({nom = "quantite", titre = "Quantité", genre = "nombre", largeur = 100, decimales = 0})
+grille:ajoutercolonne({nom = "montant", titre = "Montant", genre = "nombre", largeur = 130, decimales = 2})
 grille:fixerpied("quantite")
 grille:fixerpied("montant")
 pour m = 1 a 12

@@ -109,7 +109,7 @@ retourner [[
           "name": "t_designation",
           "x": 0.0,
           "y": 40.0,
-          "w": 100.0,
+          "w": 1e+02,
           "h": 5.0,
           "props": {
             "texte": "Désignation",
@@ -119,7 +119,7 @@ retourner [[
         {
           "kind": "texte",
           "name": "t_quantite",
-          "x": 100.0,
+          "x": 1e+02,
           "y": 40.0,
           "w": 20.0,
           "h": 5.0,
@@ -178,7 +178,7 @@ retourner [[
           "name": "designation",
           "x": 0.0,
           "y": 1.0,
-          "w": 100.0,
+          "w": 1e+02,
           "h": 5.0,
           "props": {
             "texte": "{designation}"
@@ -187,7 +187,7 @@ retourner [[
         {
           "kind": "texte",
           "name": "quantite",
-          "x": 100.0,
+          "x": 1e+02,
           "y": 1.0,
           "w": 20.0,
           "h": 5.0,

@@ -4,11 +4,13 @@
 && morceau. L'URL est le premier argument ; le fichier s'écrit à côté du
 && programme.
 
-parametres adresse
-si estnul(adresse)
+parametres argument
+si estnul(argument)
  es.erreur:ecrire("usage : reseau URL (par exemple http://127.0.0.1:8000/fichier.bin)\n")
  systeme.quitter(2)
 finsi
+&& Les procédures ne voient que les variables globales.
+adresse = argument
 
 && http://hôte[:port]/chemin découpé en ses trois parties.
 fonction decouperUrl(url)
@@ -58,7 +60,8 @@ procedure telecharger(ev)
    sortir
   finsi
   fichier.ajouter(destination, morceau)
-  recu = recu + #morceau
+  && Le fichier compte en octets ; # compterait des caractères.
+  recu = fichier.taille(destination)
   jauge.valeur = entier(recu * 100 / total)
   etat.texte = recu .. " / " .. total .. " octets"
  fintantque
@@ -76,7 +79,7 @@ procedure fermerFenetre(ev)
  fen:fermer()
 finprocedure
 
-fen = interface.fenetre({titre = "Téléchargement", largeur = 520, hauteur = 170})
+fen = interface.fenetre({titre = "Téléchargement", largeur = 520, hauteur = 190})
 fen.surouverture = @telecharger
 titre = interface.etiquette(adresse)
 jauge = interface.jauge()

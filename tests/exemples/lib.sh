@@ -62,17 +62,41 @@ ex_poll() {
 
 _ex_running() { [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; }
 
+# ex_find_window REGEX: the id of a visible window whose name matches, or
+# nothing. Names are read with getwindowname and matched by bash: xdotool's
+# own --name search misses titles that are not plain ASCII.
+ex_find_window() {
+  local id name
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
+    if [[ $name =~ $1 ]]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
 # ex_wait_window REGEX [SECS]: waits for a visible window whose name matches
 # and prints its X window id. Fails early when the program has ended.
 ex_wait_window() {
   local regex=$1 secs=${2:-60} id=
   for _ in $(seq $((secs * 5))); do
-    id=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
+    id=$(ex_find_window "$regex") && { echo "$id"; return 0; }
     [[ -n $EX_PID ]] && ! _ex_running && ex_fail "le programme s'est arrêté avant la fenêtre « $regex »"
     sleep 0.2
   done
   ex_fail "fenêtre « $regex » introuvable"
+}
+
+# ex_wait_no_window REGEX [SECS]: waits until no visible window matches.
+ex_wait_no_window() {
+  local regex=$1 secs=${2:-60}
+  for _ in $(seq $((secs * 5))); do
+    ex_find_window "$regex" >/dev/null || return 0
+    sleep 0.2
+  done
+  ex_fail "la fenêtre « $regex » reste ouverte"
 }
 
 # ex_wait_painted WINID [SECS]: waits until the window shows more than a

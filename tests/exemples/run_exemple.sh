@@ -57,4 +57,5 @@ export EXE=$scratch/bin/$name WORK=$scratch/work SHOTS=$build/screenshots
 export EXEMPLES_LIB=$here/lib.sh EXEMPLES_DIR=$root/exemples/$name
 mkdir -p "$SHOTS"
 cd "$WORK"
-bash -c '. "$EXEMPLES_LIB"; . "$1"' _ "$scenario"
+# -e: a helper that fails inside $(...) ends the scenario too.
+bash -ec '. "$EXEMPLES_LIB"; . "$1"' _ "$scenario"
