@@ -27,16 +27,19 @@ blue=$(convert "$shot" -crop 460x500+700+250 -fill white +opaque '#3584E4' -fill
   -format '%[fx:mean*w*h]' info: 2>/dev/null || echo 0)
 python3 -c "import sys; sys.exit(0 if float('$blue') < 460*500 - 20000 else 1)" || ex_fail "le graphe n'apparaît pas"
 
-# Region filter: « Nord » chosen in the toolbar's list.
+# Region filter: « Nord » chosen in the toolbar's list (its popup opens on
+# the click and takes the keys that follow).
 ex_click "$win" 490 78
-ex_click "$win" 461 138
+ex_key Down Return
 ex_wait_output '^ventes affichées : Nord [0-9]+$'
 nord=$(grep -oP '^ventes affichées : Nord \K[0-9]+' "$WORK/stdout" | tail -n1)
 ((nord > 0 && nord < 360)) || ex_fail "filtre Nord : $nord ventes"
 ex_shot demo_nord
 
-# A sale of 5 keyboards in the North through the form.
-ex_click "$win" 100 78
+# A sale of 5 keyboards in the North through the form, opened from the
+# menu « Ventes ».
+ex_click "$win" 115 30
+ex_key Down Return
 form=$(ex_wait_window '^Nouvelle vente$')
 ex_wait_painted "$form"
 ex_click "$form" 264 163
