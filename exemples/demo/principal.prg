@@ -50,14 +50,14 @@ procedure enregistrerVente(ev)
  f = formvente
  q = nombre(f.quantite.texte)
  si estnul(q) ou q <= 0 ou longueur(f.date.texte) <> 8
-  interface.alerte("Saisissez une date AAAAMMJJ et une quantité positive.", "attention", "Nouvelle vente")
+  interface.alerte("Saisissez une date AAAAMMJJ et une quantité positive.", "attention", "Saisie incomplète")
   retourner
  finsi
  && La valeur d'une liste déroulante est le numéro de l'élément choisi.
- r = regions[nombre(f.region.valeur)]
- p = produits[nombre(f.produit.valeur)]
+ regionVente = regions[nombre(f.region.valeur)]
+ produitVente = produits[nombre(f.produit.valeur)]
  utiliser ventes
- ajouter jour par f.date.texte, region par r, produit par p, quantite par q, montant par arrondi(q * prix[p], 2)
+ ajouter jour par f.date.texte, region par regionVente, produit par produitVente, quantite par q, montant par arrondi(q * prix[produitVente], 2)
  f.fenetre:fermer()
  afficherVentes()
  ? "vente ajoutée"

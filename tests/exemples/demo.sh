@@ -42,6 +42,16 @@ ex_click "$win" 115 30
 ex_key Down Return
 form=$(ex_wait_window '^Nouvelle vente$')
 ex_wait_painted "$form"
+# A quantity of 0 is refused with a message, nothing is added.
+ex_click "$form" 264 163
+ex_key ctrl+a
+ex_type 0
+ex_click "$form" 212 220
+alert=$(ex_wait_window '^Saisie incomplète$')
+ex_wait_painted "$alert"
+ex_shot demo_saisie_incomplete
+ex_key Return
+ex_wait_no_window '^Saisie incomplète$'
 ex_click "$form" 264 163
 ex_key ctrl+a
 ex_type 5

@@ -159,10 +159,13 @@ ex_wait_exit() {
   EX_PID=
 }
 
-# ex_click WINID X Y: a left click at (X, Y) of the window. The pointer
-# moves first and settles: a press that reaches a window before the
-# pointer ever entered it can be lost under load.
+# ex_click WINID X Y: a left click at (X, Y) of the window, which also gets
+# the keyboard focus as a window manager would give it (there is none: a
+# window that closes leaves the focus nowhere). The pointer moves first and
+# settles: a press that reaches a window before the pointer ever entered it
+# can be lost under load.
 ex_click() {
+  xdotool windowfocus "$1" 2>/dev/null || true
   xdotool mousemove --window "$1" "$2" "$3"
   sleep 0.3
   xdotool click 1
