@@ -1,7 +1,7 @@
 && Un petit devis en console, calculé par un projet de deux fichiers.
 && Les procédures de facture.prg sont connues ici sans rien importer.
 
-? "Varno+ : démonstration"
+? "Varno+ : devis"
 ? ""
 
 articles = {}
