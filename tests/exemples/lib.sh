@@ -104,7 +104,7 @@ ex_wait_no_window() {
 ex_wait_painted() {
   local secs=${2:-60}
   for _ in $(seq $((secs * 5))); do
-    [[ $(import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]] && return 0
+    [[ $(timeout 20 import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]] && return 0
     sleep 0.2
   done
   ex_fail "la fenêtre $1 ne se dessine pas"
