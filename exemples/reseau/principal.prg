@@ -34,7 +34,18 @@ fonction decouperUrl(url)
  retourner {hote = hote, port = port, chemin = chemin}
 finfonction
 
+&& Une adresse injoignable ou un serveur qui refuse : le message dans la
+&& fenêtre plutôt qu'une erreur dans la console.
 procedure telecharger(ev)
+ essayer
+  recevoirFichier()
+ capturer e
+  etat.texte = "Échec : " .. e
+  ? "échec :", e
+ finessayer
+finprocedure
+
+procedure recevoirFichier()
  u = decouperUrl(adresse)
  tete = http.requete({methode = "HEAD", url = adresse, delai = 10})
  si tete.statut <> 200

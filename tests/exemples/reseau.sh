@@ -17,3 +17,13 @@ ex_shot reseau
 ex_close "$win"
 ex_wait_exit 30
 [[ $EX_STATUS == 0 ]] || ex_fail "statut $EX_STATUS"
+
+# A server that does not answer: the failure is said in the window.
+ex_start "http://127.0.0.1:1/rien.bin"
+win=$(ex_wait_window '^Téléchargement$')
+ex_wait_output '^échec : ' 60
+ex_wait_painted "$win"
+ex_shot reseau_echec
+ex_close "$win"
+ex_wait_exit 30
+[[ $EX_STATUS == 0 ]] || ex_fail "statut $EX_STATUS"
