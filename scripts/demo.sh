@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the runtime and the packer, packs the demo project exemples/demo/
-# into build/demo (beside build/linOS/) and runs it. Arguments go to the demo.
+# Builds the runtime and the packer, packs the desktop demo exemples/demo/
+# into build/demo (beside build/linOS/) and runs it: a window over a table of
+# sales (build/ventes.duckdb, made on first run). It needs a display; without
+# one the demo says so and ends with status 1. Arguments go to the demo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}

@@ -1,12 +1,13 @@
 && Une première fenêtre : un libellé, un bouton qui compte ses clics dans
-&& le libellé, et un bouton « Fermer ». Le programme continue tant que la
-&& fenêtre est ouverte, puis s'arrête.
+&& le libellé (et dans la console), et un bouton « Fermer ». Le programme
+&& continue tant que la fenêtre est ouverte, puis s'arrête.
 
 clics = 0
 
 procedure compter(ev)
  clics = clics + 1
  libelle.texte = "Clics : " .. clics
+ ? libelle.texte
 finprocedure
 
 procedure fermer(ev)

@@ -1,0 +1,194 @@
+# Helpers for the examples' scenarios, sourced by tests/exemples/NAME.sh.
+# run_exemple.sh has packed the example and exported:
+#   EXE    the packed program          WORK   a scratch folder (its cwd)
+#   SHOTS  where screenshots go        DISPLAY an Xvfb of this test
+# Every wait polls a condition with a generous bound that only catches a
+# hang, never a slow machine; a wait that runs out fails the scenario with
+# the program's output.
+
+EX_PID=
+EX_STATUS=
+EX_CLEANUPS=()
+
+# ex_fail MESSAGE: ends the scenario in failure, with what the program said.
+ex_fail() {
+  echo "échec : $*" >&2
+  local stream
+  for stream in stdout stderr; do
+    if [[ -s $WORK/$stream ]]; then
+      echo "--- $stream du programme" >&2
+      tail -n 40 "$WORK/$stream" >&2
+    fi
+  done
+  exit 1
+}
+
+# ex_stop: ends the program if it still runs, then runs the commands given
+# to ex_on_exit (on the scenario's exit).
+ex_stop() {
+  if [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; then
+    kill "$EX_PID" 2>/dev/null || true
+    wait "$EX_PID" 2>/dev/null || true
+  fi
+  EX_PID=
+  local c
+  for c in "${EX_CLEANUPS[@]}"; do eval "$c" || true; done
+  EX_CLEANUPS=()
+}
+trap ex_stop EXIT
+
+# ex_on_exit COMMAND: a command (a string for eval) run when the scenario
+# ends, for what it started itself (a server, say).
+ex_on_exit() { EX_CLEANUPS+=("$1"); }
+
+# ex_start [ARGS...]: starts the program in the background in $WORK, its
+# outputs in $WORK/stdout and $WORK/stderr; sets EX_PID.
+ex_start() {
+  (cd "$WORK" && exec "$EXE" "$@") </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  EX_PID=$!
+  EX_STATUS=
+}
+
+# ex_poll SECS COMMAND...: true once COMMAND succeeds within SECS seconds.
+ex_poll() {
+  local tries=$(($1 * 10))
+  shift
+  for _ in $(seq "$tries"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+_ex_running() { [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; }
+
+# ex_find_window REGEX: the id of a visible window whose name matches, or
+# nothing. Names are read with getwindowname and matched by bash: xdotool's
+# own --name search misses titles that are not plain ASCII.
+ex_find_window() {
+  local id name
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
+    if [[ $name =~ $1 ]]; then
+      echo "$id"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# ex_wait_window REGEX [SECS]: waits for a visible window whose name matches
+# and prints its X window id. Fails early when the program has ended.
+ex_wait_window() {
+  local regex=$1 secs=${2:-60} id=
+  for _ in $(seq $((secs * 5))); do
+    id=$(ex_find_window "$regex") && { echo "$id"; return 0; }
+    [[ -n $EX_PID ]] && ! _ex_running && ex_fail "le programme s'est arrêté avant la fenêtre « $regex »"
+    sleep 0.2
+  done
+  ex_fail "fenêtre « $regex » introuvable"
+}
+
+# ex_wait_no_window REGEX [SECS]: waits until no visible window matches.
+ex_wait_no_window() {
+  local regex=$1 secs=${2:-60}
+  for _ in $(seq $((secs * 5))); do
+    ex_find_window "$regex" >/dev/null || return 0
+    sleep 0.2
+  done
+  ex_fail "la fenêtre « $regex » reste ouverte"
+}
+
+# ex_wait_painted WINID [SECS]: waits until the window shows more than a
+# couple of colours (its first frame has reached the server).
+ex_wait_painted() {
+  local secs=${2:-60}
+  for _ in $(seq $((secs * 5))); do
+    [[ $(timeout 20 import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]] && return 0
+    sleep 0.2
+  done
+  ex_fail "la fenêtre $1 ne se dessine pas"
+}
+
+# ex_shot NAME: a screenshot of the whole screen in $SHOTS/exemple_NAME.png.
+ex_shot() {
+  mkdir -p "$SHOTS"
+  # Bounded: import may hang when the server goes away under it.
+  timeout 30 import -window root "$SHOTS/exemple_$1.png" || ex_fail "capture exemple_$1"
+}
+
+# ex_wait_file PATH [SECS]: waits for a file to exist and be non-empty, and
+# for its size to hold still (a writer may still be at work).
+ex_wait_file() {
+  local path=$1 secs=${2:-60} size=-1 now
+  for _ in $(seq $((secs * 10))); do
+    if [[ -s $path ]]; then
+      now=$(stat -c %s "$path")
+      [[ $now == "$size" ]] && return 0
+      size=$now
+    fi
+    sleep 0.1
+  done
+  ex_fail "fichier $path attendu"
+}
+
+# ex_wait_output REGEX [SECS]: waits for a line of $WORK/stdout to match.
+ex_wait_output() {
+  local regex=$1 secs=${2:-60}
+  for _ in $(seq $((secs * 10))); do
+    grep -qE -- "$regex" "$WORK/stdout" 2>/dev/null && return 0
+    if ! _ex_running; then
+      grep -qE -- "$regex" "$WORK/stdout" 2>/dev/null && return 0
+      ex_fail "le programme s'est arrêté sans écrire « $regex »"
+    fi
+    sleep 0.1
+  done
+  ex_fail "ligne « $regex » attendue"
+}
+
+# ex_program_dir: the folder of the packed program, where the examples
+# write their files.
+ex_program_dir() { dirname "$EXE"; }
+
+# ex_wait_exit [SECS]: waits for the program to end; sets EX_STATUS.
+ex_wait_exit() {
+  local secs=${1:-60}
+  ex_poll "$secs" eval '! _ex_running' || ex_fail "le programme ne s'est pas arrêté"
+  EX_STATUS=0
+  wait "$EX_PID" || EX_STATUS=$?
+  EX_PID=
+}
+
+# ex_click WINID X Y: a left click at (X, Y) of the window, which also gets
+# the keyboard focus as a window manager would give it (there is none: a
+# window that closes leaves the focus nowhere). The pointer moves first and
+# settles: a press that reaches a window before the pointer ever entered it
+# can be lost under load.
+ex_click() {
+  xdotool windowfocus "$1" 2>/dev/null || true
+  xdotool mousemove --window "$1" "$2" "$3"
+  sleep 0.3
+  xdotool click 1
+}
+
+# ex_type TEXT: types TEXT into the window that has the focus.
+ex_type() { xdotool type --delay 30 -- "$1"; }
+
+# ex_key KEY...: presses keys (xdotool names: Return, ctrl+s, Tab...).
+ex_key() { xdotool key --delay 50 -- "$@"; }
+
+# ex_close WINID: asks the window to close as a window manager would
+# (WM_DELETE_WINDOW).
+ex_close() {
+  /usr/bin/python3 - "$1" <<'PY'
+import sys
+from Xlib import X, display, protocol
+d = display.Display()
+w = d.create_resource_object("window", int(sys.argv[1]))
+proto = d.intern_atom("WM_PROTOCOLS")
+delete = d.intern_atom("WM_DELETE_WINDOW")
+ev = protocol.event.ClientMessage(window=w, client_type=proto, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+w.send_event(ev, event_mask=X.NoEventMask)
+d.flush()
+PY
+}
