@@ -7,6 +7,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "base/errors.h"
 #include "llm/tokenizer/encode.h"
@@ -382,6 +383,52 @@ TEST(TrainLoop, ErrorsEndTheRunWithoutACheckpoint) {
                    [](int64_t) { throw std::runtime_error("stop"); }),
                std::runtime_error);
   EXPECT_EQ(opt->step, 6);
+}
+
+// A run that goes non-finite stops at once and the last good checkpoint
+// stays: poisoned moments (NaN weights after the update), NaN weights
+// (NaN loss).
+TEST(TrainLoop, ANonFiniteRunStopsBeforeItsCheckpoint) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::function<void(Transformer&, Optimizer&)> poison;
+    int64_t saveEvery;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"v négatif", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 1,
+       "poids non finis à l'étape 3, entraînement interrompu sans point de reprise"},
+      {"poids NaN",
+       [&](Transformer& m, Optimizer&) { parameters(m)[0]->data.assign(parameters(m)[0]->data.size(), nan); }, 2,
+       "perte non finie (NaN) à l'étape 3, entraînement interrompu"},
+      {"v négatif sans point de reprise", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 0,
+       "perte non finie (NaN) à l'étape 4, entraînement interrompu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrainingTempDir dir;
+    TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+    TrainConfig cfg = quickConfig(2);
+    cfg.saveEvery = 2;
+    cfg.path = dir.file("ckpt");
+    OptimizerRef opt = train(
+        m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+    const std::string model0 = training_testing::readBytes(dir.file("ckpt.gguf"));
+    const std::string state0 = training_testing::readBytes(dir.file("ckpt.optim.gguf"));
+    c.poison(*m, *opt);
+    cfg.steps = 4;
+    cfg.saveEvery = c.saveEvery;
+    try {
+      train(
+          m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr);
+      ADD_FAILURE() << "aucune erreur";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.gguf")), model0);
+    EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.optim.gguf")), state0);
+  }
 }
 
 // Byte-level tokenizer, dim 64, 2 layers, 4 heads, seed 42, the default
