@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/errors.h"
+#include "llm/gguf/reader.h"
 #include "llm/tokenizer/encode.h"
 #include "tests/train/training/training_fixtures.h"
 #include "train/elementwise.h"
@@ -429,6 +430,33 @@ TEST(TrainLoop, ANonFiniteRunStopsBeforeItsCheckpoint) {
     EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.gguf")), model0);
     EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.optim.gguf")), state0);
   }
+}
+
+// The whole road: a poisoned state file loaded into the run's optimiser,
+// then training on with a checkpoint at each step. The state is refused,
+// so the run goes on from its own moments and every checkpoint is finite.
+TEST(TrainLoop, APoisonedStateFileNeverReachesTheCheckpoint) {
+  TrainingTempDir dir;
+  TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+  TrainConfig cfg = quickConfig(2);
+  cfg.saveEvery = 1;
+  cfg.path = dir.file("ckpt");
+  OptimizerRef opt = train(
+      m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  for (int poison = 0; poison < 2; ++poison) {
+    OptimizerRef bad = newAdamW(parameters(*m), 0.001, 0.9, 0.95, 1e-8, 0.1);
+    if (poison == 0) bad->step = -1;  // 1 - beta^0 = 0 at the next update
+    if (poison == 1) bad->v[1].assign(bad->v[1].size(), -4.0f);
+    saveState(*bad, dir.file("poison.optim.gguf"));
+    EXPECT_THROW(loadState(*opt, dir.file("poison.optim.gguf")), ValueError);
+    train(
+        m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr);
+    llm::GgufFileRef g = llm::openGguf(dir.file("ckpt.gguf"));
+    for (const auto& [name, ti] : g->tensors)
+      for (float x : llm::tensorF32(*g, name)) ASSERT_TRUE(std::isfinite(x)) << name;
+    llm::close(*g);
+  }
+  EXPECT_EQ(opt->step, 6);
 }
 
 // Byte-level tokenizer, dim 64, 2 layers, 4 heads, seed 42, the default
