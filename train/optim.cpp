@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/errors.h"
 #include "llm/gguf/reader.h"
 #include "llm/parallel/clones.h"
 #include "llm/gguf/writer.h"
@@ -42,6 +43,18 @@ VARNO_KERNEL_CLONES void sgdLoop(float* __restrict w, const float* __restrict g,
     const float vel = m[j] * mu + (decay * w[j] + g[j]);
     m[j] = vel;
     w[j] = w[j] - vel * lr;
+  }
+}
+
+// Moments that would turn the weights into NaN at the next update: a
+// non-finite value anywhere, or a negative second moment (its square root).
+void checkMoments(const std::string& path, const std::string& name, const Floats& values, bool second) {
+  for (size_t j = 0; j < values.size(); ++j) {
+    const float x = values[j];
+    if (std::isfinite(x) && !(second && x < 0)) continue;
+    const std::string what = std::isfinite(x) ? "une valeur négative" : "une valeur non finie";
+    throw ValueError("état d'optimiseur refusé : « " + path + " » : « " + name + " » contient " + what + " (indice " +
+                     std::to_string(j) + ")");
   }
 }
 
@@ -178,6 +191,11 @@ void loadState(Optimizer& o, const std::string& path) {
     ~Closer() { llm::close(g); }
   } closer{*g};
   const int64_t step = llm::getInt(*g, "optimizer.step", 0);
+  // A negative step (a u64 past 2^63 reads as one) would divide AdamW's
+  // moments by 1 - beta^0 = 0 at the next update.
+  if (step < 0)
+    throw ValueError("état d'optimiseur refusé : « " + path + " » : optimizer.step vaut " + std::to_string(step) +
+                     " (au moins 0 attendu)");
   const bool adam = o.kind == OptimizerKind::okAdamW;
   // Read and check everything before replacing anything.
   struct Loaded {
@@ -197,6 +215,7 @@ void loadState(Optimizer& o, const std::string& path) {
         throw RuntimeFault(FaultKind::index, "état d'optimiseur refusé : « " + name + " » a " +
                                                  std::to_string(values.size()) + " valeurs pour un paramètre de " +
                                                  std::to_string(n));
+      checkMoments(path, name, values, k == 1);
       loaded.push_back({i, k == 1, std::move(values)});
     }
   }

@@ -54,6 +54,25 @@ void warnLongExamples(const Dataset& data, int64_t seqLen) {
   std::cerr.flush();
 }
 
+// A loss or gradient norm that is no longer a number stops the run there:
+// one more update would spread it to every weight, and the next checkpoint
+// would replace the last good one by that model.
+void requireFinite(double x, const char* what, int64_t step) {
+  if (std::isfinite(x)) return;
+  const char* shown = std::isnan(x) ? "NaN" : x > 0 ? "+inf" : "-inf";
+  throw ValueError(std::string(what) + " non finie (" + shown + ") à l'étape " + std::to_string(step) +
+                   ", entraînement interrompu");
+}
+
+// Weights are checked before a checkpoint is written over the previous one.
+void requireFiniteWeights(const std::vector<TensorRef>& params, int64_t step) {
+  for (const TensorRef& p : params)
+    for (float w : p->data)
+      if (!std::isfinite(w))
+        throw ValueError("poids non finis à l'étape " + std::to_string(step) +
+                         ", entraînement interrompu sans point de reprise");
+}
+
 }  // namespace trainloop
 
 TrainConfig defaultTrainConfig() { return TrainConfig{}; }
@@ -185,12 +204,15 @@ OptimizerRef train(const TransformerRef& modelRef, const DatasetRef& dataRef, co
       const Batch b = getBatch(data, cfg.batch, cfg.seqLen);
       auto lock = trainloop::lockForLora(model);
       TensorRef l = loss(model, b.ids, b.targets, cfg.batch, cfg.seqLen);
-      lossSum += double(item(l));
+      const double value = double(item(l));
+      trainloop::requireFinite(value, "perte", opt->step + 1);
+      lossSum += value;
       if (cfg.accumulation >= 2) l = scale(l, factor);
       backward(l);
       tokens += double(cfg.batch) * double(cfg.seqLen);
     }
     const double norm = clipGradNorm(params, cfg.clip);
+    trainloop::requireFinite(norm, "norme du gradient", opt->step + 1);
     update(*opt);
     if (onStep) onStep(opt->step);
 
@@ -226,7 +248,10 @@ OptimizerRef train(const TransformerRef& modelRef, const DatasetRef& dataRef, co
       }
     }
 
-    if (cfg.saveEvery > 0 && n % cfg.saveEvery == 0) saveCheckpoint(model, opt.get(), cfg.path);
+    if (cfg.saveEvery > 0 && n % cfg.saveEvery == 0) {
+      trainloop::requireFiniteWeights(params, opt->step);
+      saveCheckpoint(model, opt.get(), cfg.path);
+    }
   }
   return opt;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "base/text.h"
+#include "llm/conversation/history_fit.h"
 #include "llm/tokenizer/encode.h"
 
 namespace varno::llm {
@@ -194,13 +195,10 @@ std::vector<int64_t> promptTokens(const Chat& chat, bool addGenerationPrompt) {
 
 std::vector<int64_t> fitContext(Chat& chat, int64_t reserve) {
   const int64_t nCtx = chat.context->nCtx;
-  std::vector<int64_t> ids = promptTokens(chat, true);
-  while (nCtx < int64_t(ids.size()) + reserve && chat.messages.size() >= 2) {
-    chat.messages.erase(chat.messages.begin());
-    if (chat.messages.size() >= 2 && chat.messages.front().role == ChatRole::assistant)
-      chat.messages.erase(chat.messages.begin());
-    ids = promptTokens(chat, true);
-  }
+  const size_t drop =
+      messagesToDrop(*chat.model->tokenizer, chat.chatTemplate, chat.system, chat.messages, nCtx, reserve);
+  chat.messages.erase(chat.messages.begin(), chat.messages.begin() + std::ptrdiff_t(drop));
+  const std::vector<int64_t> ids = promptTokens(chat, true);
   if (int64_t(ids.size()) + 1 >= nCtx)
     throw ChatError("message trop long pour le contexte (" + std::to_string(ids.size()) + " tokens, contexte " +
                     std::to_string(nCtx) + ")");

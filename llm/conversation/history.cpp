@@ -4,8 +4,10 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "base/file_replace.h"
 
@@ -13,13 +15,36 @@ namespace varno::llm {
 
 namespace {
 
+// A history is text that a model's context holds: far below this bound.
+constexpr int64_t kMaxHistoryFile = int64_t(16) << 20;
+
+// A regular file, read whole up to kMaxHistoryFile. The descriptor is
+// opened without blocking and its type checked on the descriptor itself: a
+// FIFO or a device (/dev/zero) must neither hang nor fill the memory.
 std::string histReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw IOError("impossible de lire " + path);
-  return s.str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode)) throw IOError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
+  if (st.st_size > kMaxHistoryFile)
+    throw IOError("impossible de lire " + path + " : historique trop volumineux (plus de " +
+                  std::to_string(kMaxHistoryFile >> 20) + " Mo)");
+  std::string bytes(size_t(st.st_size), '\0');
+  size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+    if (r == 0) break;  // the file shrank while it was read
+    got += size_t(r);
+  }
+  bytes.resize(got);
+  return bytes;
 }
 
 // A member read as a string: absent is the caller's fault to report, any

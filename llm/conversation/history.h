@@ -19,8 +19,9 @@ namespace varno::llm {
 JsonNode toJson(const Chat& chat);
 // IOError "impossible d'écrire <path>" when the file cannot be written.
 void saveHistory(const Chat& chat, const std::string& path);
-// IOError for a file that cannot be read, JsonError for one that does not
-// parse, ChatError for a document of another shape.
+// IOError for a file that cannot be read, is not a regular file or holds
+// more than 16 MiB, JsonError for one that does not parse, ChatError for a
+// document of another shape.
 void loadHistory(Chat& chat, const std::string& path);
 std::string stats(const Chat& chat);
 

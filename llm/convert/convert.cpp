@@ -9,6 +9,7 @@
 #include "llm/errors.h"
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
+#include "llm/model/lora.h"
 
 namespace varno::llm {
 
@@ -117,7 +118,7 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
   in.files.push_back(g);
   GgufFileRef a = openGguf(adapter);
   in.files.push_back(a);
-  const double alpha = getFloat(*a, "adapter.lora.alpha", 16.0);
+  const double alpha = loraAlpha(*a, adapter);
 
   // Every pair is checked before the first matrix is decoded, so a bad
   // adapter fails at once and the loop below can trust every size.
@@ -154,19 +155,26 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
     std::vector<float> W = tensorF32(*g, name);
     const std::vector<float> A = tensorF32(*a, p.a->name);
     const std::vector<float> B = tensorF32(*a, p.b->name);
+    requireFiniteLora(A, p.a->name, adapter);
+    requireFiniteLora(B, p.b->name, adapter);
     const int64_t nc = ti.dims[0], nr = int64_t(W.size()) / nc, r = p.rank;
     const float s = float(alpha / double(r));
     for (int64_t i = 0; i < nr; ++i) {
       float* row = W.data() + i * nc;
       for (int64_t j = 0; j < r; ++j) {
         const float x = B[size_t(i * r + j)] * s;
-        // A zero is skipped (a fresh adapter costs one pass over B); a NaN
-        // is not, so a broken adapter shows in the merged weights.
+        // A zero is skipped: a fresh adapter costs one pass over B.
         if (x == 0.0f) continue;
         const float* arow = A.data() + j * nc;
         for (int64_t u = 0; u < nc; ++u) row[u] += arow[u] * x;
       }
     }
+    // Finite factors can still overflow their sum: such a model is not
+    // written, and the file at dst stays as it was.
+    for (float x : W)
+      if (!std::isfinite(x))
+        throw ModelError("fusion LoRA refusée : " + name + " fusionné contient une valeur non finie ; « " + dst +
+                         " » n'est pas écrit");
     const GgmlType t = convertMergeable(type) ? convertFitRow(type, nc) : GgmlType::gtF16;
     addTensorF32(*w, name, ti.dims, W, t);
   }

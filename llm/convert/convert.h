@@ -32,7 +32,9 @@ void quantizeModel(const std::string& src, const std::string& dst, GgmlType type
 // blocks, else as F16; other tensors and the base's metadata are copied.
 // ModelError naming the tensor for a pair that does not fit its matrix,
 // and for an adapter of token_embd.weight (the engine never applies one,
-// so the merged model would not be the trained one).
+// so the merged model would not be the trained one); ModelError for an
+// alpha or adapter values that are not finite, and for a merged matrix
+// that is not, with nothing written.
 void mergeLora(const std::string& base, const std::string& adapter, const std::string& dst, GgmlType type);
 
 }  // namespace varno::llm

@@ -4,6 +4,9 @@
 // the model half-adapted, which gives plausible but wrong output.
 #include "llm/model/lora.h"
 
+#include <cmath>
+#include <limits>
+#include <sstream>
 #include <utility>
 
 #include "llm/model/forward.h"
@@ -38,8 +41,8 @@ int64_t loraExpected(const QMat& w, int64_t a, int64_t b, const char* what) {
 
 // The adapter of w from its two tensors, checked so that the matrix product
 // reads only inside A and B.
-LoraAdapterRef loraRead(const GgufFile& f, const QMat& w, const GgufTensorInfo& ta, const GgufTensorInfo& tb,
-                        double alpha) {
+LoraAdapterRef loraRead(const GgufFile& f, const std::string& path, const QMat& w, const GgufTensorInfo& ta,
+                        const GgufTensorInfo& tb, double alpha) {
   if (ta.dims.size() < 2)
     loraShapeError(w, "lora_a a " + loraNum(int64_t(ta.dims.size())) + " dimension(s), au moins 2 attendues");
   const int64_t rank = ta.dims[1];
@@ -57,22 +60,45 @@ LoraAdapterRef loraRead(const GgufFile& f, const QMat& w, const GgufTensorInfo& 
   ad->rank = rank;
   ad->a = tensorF32(f, ta.name);
   ad->b = tensorF32(f, tb.name);
+  requireFiniteLora(ad->a, ta.name, path);
+  requireFiniteLora(ad->b, tb.name, path);
   ad->scale = float(alpha / double(rank));
   return ad;
 }
 
 }  // namespace
 
+double loraAlpha(const GgufFile& f, const std::string& path) {
+  const double alpha = getFloat(f, "adapter.lora.alpha", 16.0);
+  // The scale alpha / rank is a float32: an alpha past its range overflows.
+  if (std::isfinite(alpha) && alpha > 0 && alpha <= double(std::numeric_limits<float>::max())) return alpha;
+  const std::string shown = std::isnan(alpha)   ? "NaN"
+                            : std::isinf(alpha) ? (alpha > 0 ? "+inf" : "-inf")
+                                                : [&] {
+                                                    std::ostringstream s;
+                                                    s << alpha;
+                                                    return s.str();
+                                                  }();
+  throw ModelError("adaptateur LoRA refusé : « " + path + " » : adapter.lora.alpha vaut " + shown +
+                   " (un nombre positif d'au plus 3.4e38 est attendu)");
+}
+
+void requireFiniteLora(const std::vector<float>& values, const std::string& tensor, const std::string& path) {
+  for (float x : values)
+    if (!std::isfinite(x))
+      throw ModelError("adaptateur LoRA refusé : « " + path + " » : " + tensor + " contient une valeur non finie");
+}
+
 void applyLora(InferenceModel& m, const std::string& path) {
   requireOpen(m);
   GgufFileRef f = openGguf(path);
-  const double alpha = getFloat(*f, "adapter.lora.alpha", 16.0);
+  const double alpha = loraAlpha(*f, path);
   std::vector<std::pair<QMat*, LoraAdapterRef>> ready;
   for (QMat* w : loraTargets(m)) {
     const GgufTensorInfo* ta = f->tensors.find(w->name + ".lora_a");
     const GgufTensorInfo* tb = f->tensors.find(w->name + ".lora_b");
     if (ta == nullptr || tb == nullptr) continue;
-    ready.emplace_back(w, loraRead(*f, *w, *ta, *tb, alpha));
+    ready.emplace_back(w, loraRead(*f, path, *w, *ta, *tb, alpha));
   }
   {
     auto lock = lockForwardPass();

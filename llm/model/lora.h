@@ -31,12 +31,21 @@ struct LoraAdapter {
   float scale = 0.0f;    // alpha / rank, computed in float64
 };
 
+// The adapter file's "adapter.lora.alpha" (16 when absent), or a
+// ModelError naming the file for a value that is not a finite positive
+// float32: such an alpha turns every adapted product into NaN or inf.
+double loraAlpha(const GgufFile& f, const std::string& path);
+// A ModelError naming the file and the tensor when values holds a value
+// that is not finite.
+void requireFiniteLora(const std::vector<float>& values, const std::string& tensor, const std::string& path);
+
 // Attaches the adapters of the file at path: for every matrix W that has
 // both W.lora_a and W.lora_b, replacing the adapter it had; other matrices
 // keep theirs. The reader's errors for a missing or invalid file, the
 // block formats' errors for a tensor that does not decode, a ModelError
-// naming W for a pair whose sizes do not fit W, or for a closed model; in
-// every case before any matrix changes.
+// naming W for a pair whose sizes do not fit W or whose values are not all
+// finite, for a refused alpha, or for a closed model; in every case before
+// any matrix changes.
 void applyLora(InferenceModel& m, const std::string& path);
 // Detaches every adapter (the output's too, tied or not).
 void removeLora(InferenceModel& m);

@@ -329,6 +329,48 @@ TEST(ConvertMerge, RefusesMisfitAdapters) {
   }
 }
 
+// A merge never writes a model that is not finite: an alpha or adapter
+// values that are not, or finite factors whose products overflow. The
+// file at the output path stays as it was.
+TEST(ConvertMerge, NonFiniteAdaptersAndResultsWriteNothing) {
+  const std::string q = "blk.0.attn_q.weight";
+  auto fill = [](std::string name, float value) {
+    return [name, value](GgufWriter& w) {
+      WriterTensor& t = test::queuedTensor(w, name);
+      for (size_t i = 0; i + 4 <= t.data.size(); i += 4) std::memcpy(t.data.data() + i, &value, 4);
+    };
+  };
+  const struct {
+    const char* what;
+    GgufValueRef alpha;
+    std::function<void(GgufWriter&)> tweak;
+    const char* expect;
+  } cases[] = {
+      {"alpha NaN", gF32(std::nan("")), nullptr, "adapter.lora.alpha vaut NaN"},
+      {"alpha négatif", gF32(-1.0), nullptr, "adapter.lora.alpha vaut -1"},
+      {"B infini", nullptr, fill(q + ".lora_b", INFINITY), "blk.0.attn_q.weight.lora_b contient une valeur non finie"},
+      {"produit hors limites", nullptr,
+       [&](GgufWriter& w) {
+         fill(q + ".lora_a", 1e30f)(w);
+         fill(q + ".lora_b", 1e30f)(w);
+       },
+       "fusion LoRA refusée : blk.0.attn_q.weight fusionné contient une valeur non finie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::AdapterSpec spec;
+    spec.mats = {{q, 64, 64}};
+    spec.alpha = c.alpha;
+    spec.tweak = c.tweak;
+    MergeSetup m(GgmlType::gtF32, spec);
+    const std::string out = m.dir.file("out.gguf");
+    test::writeAll(out, std::string("ancien"));
+    const std::string err = test::errorOf([&] { mergeLora(m.base, m.adapter, out, GgmlType::gtF32); });
+    EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+    EXPECT_EQ(test::readAll(out), "ancien");
+  }
+}
+
 }  // namespace convert_test
 }  // namespace varno::llm
 

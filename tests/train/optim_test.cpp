@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/errors.h"
 #include "base/random.h"
 #include "llm/gguf/reader.h"
 #include "ref_runner.h"
@@ -246,6 +247,60 @@ TEST(OptimizerState, RoundTripOrderAndRefusals) {
   EXPECT_EQ(fresh->step, 9);
   EXPECT_EQ(fresh->m[0], Floats(6, 2.0f));
   EXPECT_EQ(fresh->v, o->v);
+}
+
+// A state that would make the next update divide by zero or take the root
+// of a negative number is refused whole, and the optimiser keeps its own.
+TEST(OptimizerState, PoisonedStatesAreRefusedAndChangeNothing) {
+  ScratchDir dir;
+  RandomState rng = RandomState::seeded(7);
+  TensorRef a = randn({2, 2}, rng, 1.0, true), b = randn({3}, rng, 1.0, true);
+  const float nan = std::nanf(""), inf = INFINITY;
+  struct Case {
+    const char* name;
+    int64_t step;
+    size_t list;
+    bool second;
+    float value;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"pas négatif", -1, 0, false, 0.5f, "optimizer.step vaut -1 (au moins 0 attendu)"},
+      {"m NaN", 3, 1, false, nan, "« m.1 » contient une valeur non finie (indice 2)"},
+      {"m infini", 3, 0, false, -inf, "« m.0 » contient une valeur non finie (indice 2)"},
+      {"v infini", 3, 1, true, inf, "« v.1 » contient une valeur non finie (indice 2)"},
+      {"v négatif", 3, 0, true, -1e-30f, "« v.0 » contient une valeur négative (indice 2)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OptimizerRef bad = newAdamW({a, b}, 0.01, 0.9, 0.95, 1e-8, 0.1);
+    bad->step = c.step;
+    (c.second ? bad->v : bad->m)[c.list][2] = c.value;
+    const std::string path = dir.file(std::string(c.name) + ".optim.gguf");
+    saveState(*bad, path);
+
+    OptimizerRef target = newAdamW({a, b}, 0.01, 0.9, 0.95, 1e-8, 0.1);
+    target->step = 5;
+    target->m[0].assign(4, 0.25f);
+    target->v[1].assign(3, 0.5f);
+    const Optimizer kept = *target;
+    try {
+      loadState(*target, path);
+      ADD_FAILURE() << "état accepté";
+    } catch (const ValueError& e) {
+      EXPECT_EQ(std::string(e.what()), "état d'optimiseur refusé : « " + path + " » : " + c.detail);
+    }
+    EXPECT_EQ(target->step, kept.step);
+    EXPECT_EQ(target->m, kept.m);
+    EXPECT_EQ(target->v, kept.v);
+  }
+  // An SGD velocity may be negative; zero second moments are the fresh state.
+  OptimizerRef sgd = newSGD({a, b}, 0.1, 0.9, 0.0);
+  sgd->m[0].assign(4, -3.0f);
+  saveState(*sgd, dir.file("sgd.optim.gguf"));
+  OptimizerRef fresh = newSGD({a, b}, 0.1, 0.9, 0.0);
+  loadState(*fresh, dir.file("sgd.optim.gguf"));
+  EXPECT_EQ(fresh->m[0], Floats(4, -3.0f));
 }
 
 }  // namespace

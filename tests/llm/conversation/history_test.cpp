@@ -4,6 +4,8 @@
 #include "llm/conversation/history.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tests/llm/conversation/chat_fixture.h"
 
@@ -116,6 +118,32 @@ TEST_F(HistoryFixture, RefusedFilesChangeNothing) {
   }
   EXPECT_THROW(loadHistory(*chat, m.dir.path()), std::exception) << "un dossier";
   EXPECT_EQ(chat->messages, before);
+}
+
+// What is not a regular file (a device that never ends, a FIFO that no one
+// writes) and a file past the bound are refused before anything is read.
+TEST_F(HistoryFixture, OnlyRegularFilesWithinTheBoundAreRead) {
+  const std::string fifo = m.dir.file("tube");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = m.dir.file("gros.json");
+  test::writeAll(big, std::string("{\"messages\": []}"));
+  ASSERT_EQ(::truncate(big.c_str(), (off_t(16) << 20) + 1), 0);  // sparse: no disk used
+  const std::string system = chat->system;
+  const std::vector<ChatMessage> before = chat->messages;
+  const std::pair<std::string, std::string> cases[] = {
+      {"/dev/zero", "impossible de lire /dev/zero : ce n'est pas un fichier ordinaire"},
+      {fifo, "impossible de lire " + fifo + " : ce n'est pas un fichier ordinaire"},
+      {m.dir.path(), "impossible de lire " + m.dir.path() + " : ce n'est pas un fichier ordinaire"},
+      {big, "impossible de lire " + big + " : historique trop volumineux (plus de 16 Mo)"},
+  };
+  for (const auto& [file, error] : cases) {
+    EXPECT_EQ(test::errorOf([&] { loadHistory(*chat, file); }), error);
+    EXPECT_EQ(chat->system, system);
+    EXPECT_EQ(chat->messages, before);
+  }
+  // Exactly at the bound is a file like any other (here, one that does not parse).
+  ASSERT_EQ(::truncate(big.c_str(), off_t(16) << 20), 0);
+  EXPECT_EQ(test::errorOf([&] { loadHistory(*chat, big); }).rfind("JSON invalide", 0), 0u);
 }
 
 TEST_F(HistoryFixture, SaveReplacesWholeOrReportsTheFailure) {

@@ -309,6 +309,46 @@ TEST(Lora, BadAdaptersAreRefusedWithEveryMatrixUnchanged) {
   EXPECT_EQ(std::memcmp(again.data(), logits.data(), logits.size() * sizeof(float)), 0);
 }
 
+// An alpha or values that are not finite would make every adapted product
+// NaN or inf: refused with the file's name before any matrix changes.
+TEST(Lora, NonFiniteAlphaOrValuesAreRefusedBeforeAnythingIsAttached) {
+  auto l = loraLoad(FixtureModel{});
+  InferenceModel& m = *l->model;
+  AdapterSpec good;
+  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
+  test::writeAdapter(good, l->file("good.lora.gguf"));
+  applyLora(m, l->file("good.lora.gguf"));
+  const auto before = loraSnapshot(m);
+  const std::string path = l->file("bad.lora.gguf");
+  const struct {
+    GgufValueRef alpha;
+    float value;  // written into the last lora_b when not 0
+    std::string message;
+  } cases[] = {
+      {gF32(std::nan("")), 0, "adaptateur LoRA refusé : « " + path + " » : adapter.lora.alpha vaut NaN"},
+      {gF32(1e39), 0, "adapter.lora.alpha vaut +inf"},
+      {gF32(0.0), 0, "adapter.lora.alpha vaut 0 (un nombre positif d'au plus 3.4e38 est attendu)"},
+      {gI32(-8), 0, "adapter.lora.alpha vaut -8"},
+      {nullptr, INFINITY, "« " + path + " » : output.weight.lora_b contient une valeur non finie"},
+      {gF32(8.0), std::nanf(""), "output.weight.lora_b contient une valeur non finie"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    AdapterSpec bad;
+    bad.mats = test::adapterTargets(m);
+    bad.alpha = c.alpha;
+    if (c.value != 0)
+      bad.tweak = [&](GgufWriter& g) {
+        WriterTensor& t = test::queuedTensor(g, "output.weight.lora_b");
+        std::memcpy(t.data.data() + t.data.size() - 4, &c.value, 4);
+      };
+    test::writeAdapter(bad, path);
+    const std::string err = test::errorOf([&] { applyLora(m, path); });
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(loraSnapshot(m), before);
+  }
+}
+
 TEST(Close, ClosedModelRefusesWorkButIsStillDescribed) {
   auto l = loraLoad(FixtureModel{});
   InferenceModelRef m = l->model;

@@ -7,8 +7,10 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 
 #include "base/errors.h"
+#include "llm/gguf/reader.h"
 #include "llm/tokenizer/encode.h"
 #include "tests/train/training/training_fixtures.h"
 #include "train/elementwise.h"
@@ -381,6 +383,79 @@ TEST(TrainLoop, ErrorsEndTheRunWithoutACheckpoint) {
                    m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr,
                    [](int64_t) { throw std::runtime_error("stop"); }),
                std::runtime_error);
+  EXPECT_EQ(opt->step, 6);
+}
+
+// A run that goes non-finite stops at once and the last good checkpoint
+// stays: poisoned moments (NaN weights after the update), NaN weights
+// (NaN loss).
+TEST(TrainLoop, ANonFiniteRunStopsBeforeItsCheckpoint) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::function<void(Transformer&, Optimizer&)> poison;
+    int64_t saveEvery;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"v négatif", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 1,
+       "poids non finis à l'étape 3, entraînement interrompu sans point de reprise"},
+      {"poids NaN",
+       [&](Transformer& m, Optimizer&) { parameters(m)[0]->data.assign(parameters(m)[0]->data.size(), nan); }, 2,
+       "perte non finie (NaN) à l'étape 3, entraînement interrompu"},
+      {"v négatif sans point de reprise", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 0,
+       "perte non finie (NaN) à l'étape 4, entraînement interrompu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TrainingTempDir dir;
+    TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+    TrainConfig cfg = quickConfig(2);
+    cfg.saveEvery = 2;
+    cfg.path = dir.file("ckpt");
+    OptimizerRef opt = train(
+        m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+    const std::string model0 = training_testing::readBytes(dir.file("ckpt.gguf"));
+    const std::string state0 = training_testing::readBytes(dir.file("ckpt.optim.gguf"));
+    c.poison(*m, *opt);
+    cfg.steps = 4;
+    cfg.saveEvery = c.saveEvery;
+    try {
+      train(
+          m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr);
+      ADD_FAILURE() << "aucune erreur";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.gguf")), model0);
+    EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.optim.gguf")), state0);
+  }
+}
+
+// The whole road: a poisoned state file loaded into the run's optimiser,
+// then training on with a checkpoint at each step. The state is refused,
+// so the run goes on from its own moments and every checkpoint is finite.
+TEST(TrainLoop, APoisonedStateFileNeverReachesTheCheckpoint) {
+  TrainingTempDir dir;
+  TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+  TrainConfig cfg = quickConfig(2);
+  cfg.saveEvery = 1;
+  cfg.path = dir.file("ckpt");
+  OptimizerRef opt = train(
+      m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  for (int poison = 0; poison < 2; ++poison) {
+    OptimizerRef bad = newAdamW(parameters(*m), 0.001, 0.9, 0.95, 1e-8, 0.1);
+    if (poison == 0) bad->step = -1;  // 1 - beta^0 = 0 at the next update
+    if (poison == 1) bad->v[1].assign(bad->v[1].size(), -4.0f);
+    saveState(*bad, dir.file("poison.optim.gguf"));
+    EXPECT_THROW(loadState(*opt, dir.file("poison.optim.gguf")), ValueError);
+    train(
+        m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr);
+    llm::GgufFileRef g = llm::openGguf(dir.file("ckpt.gguf"));
+    for (const auto& [name, ti] : g->tensors)
+      for (float x : llm::tensorF32(*g, name)) ASSERT_TRUE(std::isfinite(x)) << name;
+    llm::close(*g);
+  }
   EXPECT_EQ(opt->step, 6);
 }
 
