@@ -24,6 +24,8 @@ paires = {{"Bonjour", "Bonjour ! Je suis un tout petit modèle. Que voulez-vous 
  {"Comment vas-tu ?", "Très bien, merci. Et vous ?"}}
 
 modele = nul
+etapes = 600
+perte = nul
 conversation = nul
 arret = faux
 
@@ -33,6 +35,7 @@ finprocedure
 
 procedure progression(j)
  jauge.num = j.etape
+ perte = j.perte
  etat.texte = "Entraînement : étape " .. j.etape .. ", perte " .. arrondi(j.perte, 2)
 finprocedure
 
@@ -47,8 +50,9 @@ procedure entrainer()
  locale tok = entrainement.tokeniseur(textes, {taille = 400, frequencemin = 1})
  locale m = entrainement.nouveau(tok, {dimension = 64, couches = 2, tetes = 4, contexte = 128})
  locale donnees = entrainement.dialogues(tok, "chatml", dialogues)
- m:entrainer(donnees, {etapes = jauge.max, lot = 8, sequence = 64, lr = 0.003, journal = 10, evaluation = 0, rappel = @progression})
+ m:entrainer(donnees, {etapes = etapes, lot = 8, sequence = 64, lr = 0.003, journal = 10, evaluation = 0, rappel = @progression})
  m:enregistrer(chemin)
+ ? "entraîné : " .. etapes .. " étapes, perte " .. arrondi(perte, 2)
 finprocedure
 
 && À l'ouverture : entraînement s'il n'y a pas encore de modèle, puis chargement.
@@ -98,7 +102,7 @@ haut = interface.colonne()
 haut.ancrage = "haut"
 etat = interface.etiquette("Préparation…")
 jauge = interface.jauge()
-jauge.max = 300
+jauge.max = etapes
 haut:ajouter(etat, jauge)
 bas = interface.rangee()
 bas.ancrage = "bas"
