@@ -102,22 +102,23 @@ haut = interface.colonne()
 haut.ancrage = "haut"
 etat = interface.etiquette("Préparation…")
 jauge = interface.jauge()
-jauge.max = etapes
 haut:ajouter(etat, jauge)
 bas = interface.rangee()
 bas.ancrage = "bas"
 question = interface.saisie({indication = "Votre question…"})
 question.poids = 1
 question.survalidation = @demander
-question.etat = "grise"
 envoyer = interface.bouton("Envoyer", {defaut = vrai})
 envoyer.surclic = @demander
-envoyer.etat = "grise"
 stop = interface.bouton("Arrêter")
 stop.surclic = @arreter
-stop.etat = "grise"
 bas:ajouter(question, envoyer, stop)
 discussion = interface.saisie({multiligne = vrai})
-discussion.etat = "lecture"
 fen:ajouter(haut, bas, discussion)
+&& Les états se donnent une fois les contrôles dans la fenêtre.
+question.etat = "grise"
+envoyer.etat = "grise"
+stop.etat = "grise"
+discussion.etat = "lecture"
+jauge.max = etapes
 fen.surouverture = @ouverte

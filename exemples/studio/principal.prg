@@ -132,10 +132,10 @@ finpour
 sortie = interface.saisie({multiligne = vrai})
 sortie.ancrage = "bas"
 sortie.hauteurfixe = 170
-sortie.etat = "lecture"
 onglets = interface.onglets()
 onglets.surchangement = @onglet
 fen:ajouter(barre, sortie, onglets)
+sortie.etat = "lecture"
 
 editeur = interface.editeur()
 onglets:ajouterpage("Code", "bordure"):ajouter(editeur)

@@ -4,6 +4,7 @@
 ex_start
 win=$(ex_wait_window '^Discussion avec un mini-mod')
 ex_wait_painted "$win"
+ex_shot llm_entrainement
 ex_wait_output '^modèle prêt$' 240
 ex_wait_file "$WORK/mini_chat.gguf"
 python3 - "$WORK/mini_chat.gguf" <<'PY' || ex_fail "mini_chat.gguf n'est pas un fichier GGUF"
