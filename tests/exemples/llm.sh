@@ -2,7 +2,7 @@
 # progress in the window), is saved as GGUF and loaded; a question typed in
 # the field gets a streamed answer shown in the discussion.
 ex_start
-win=$(ex_wait_window '^Discussion avec un mini-mod')
+win=$(ex_wait_window '^Discussion avec un mini-mod') || exit 1
 ex_wait_painted "$win"
 ex_shot llm_entrainement
 ex_wait_output '^modèle prêt$' 240

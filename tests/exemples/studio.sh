@@ -5,7 +5,7 @@
 # two designers' files. A screenshot of each tab.
 projet=$WORK/projet
 ex_start "$projet"
-win=$(ex_wait_window '^Atelier Varno\+$')
+win=$(ex_wait_window '^Atelier Varno\+$') || exit 1
 ex_wait_painted "$win"
 ex_wait_output '^prêt'
 ex_shot studio
