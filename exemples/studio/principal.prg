@@ -20,7 +20,7 @@ procedure modele(nom, texte)
  finsi
 finprocedure
 modele("principal.prg", "&& Additionne les carrés de 1 à 3.\ntotal = 0\npour i = 1 a 3\n total = total + carre(i)\n ? \"carré de \" .. i .. \" : \" .. carre(i)\nfinpour\n? \"total : \" .. total\n")
-modele("calcul.prg", "fonction carre(n)\n locale r = n * n\n retourner r\nfinfonction\n")
+modele("calcul.prg", "fonction carre(n)\n r = n * n\n retourner r\nfinfonction\n")
 modele("form_fiche.prg", "&&§ {\"kind\": \"fenetre\", \"name\": \"fiche\", \"props\": {\"titre\": \"Fiche client\"}, \"events\": [], \"code\": \"\", \"children\": [\n&&§ {\"kind\": \"etiquette\", \"name\": \"lblNom\", \"props\": {\"libelle\": \"Nom du client\"}, \"events\": [], \"children\": []},\n&&§ {\"kind\": \"saisie\", \"name\": \"saisieNom\", \"props\": {}, \"events\": [], \"children\": []},\n&&§ {\"kind\": \"bouton\", \"name\": \"btnValider\", \"props\": {\"libelle\": \"Valider\"}, \"events\": [], \"children\": []}]}\n")
 
 execution = nul
@@ -35,11 +35,11 @@ procedure annoncer(t)
  ? t
 finprocedure
 
+&& Les problèmes que voit le vérificateur, soulignés dans chaque document.
 procedure verifier(ev)
- locale uid = editeur:actif()
- si uid > 0
-  editeur:diagnostics(varno.verifier(editeur:texte(uid), {nom = editeur:chemin(uid), projet = dossier}), uid)
- finsi
+ pour chaque d dans editeur:documents()
+  editeur:diagnostics(varno.verifier(editeur:texte(d.uid), {nom = d.chemin, projet = dossier}), d.uid)
+ finpour
 finprocedure
 
 procedure enregistrer()
