@@ -1,5 +1,7 @@
 #include "packages/webview/webview_bridge.h"
 
+#include <cstdio>
+
 #include "base/unicase.h"
 
 namespace varno::webview {
@@ -107,6 +109,8 @@ class Reenter {
   }
   ~Reenter() {
     if (entered_) {
+      // What the callback wrote shows while the window runs, not at the end.
+      std::fflush(stdout);
       leave(ctx_);
       ++runDepth;
     }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -412,6 +413,7 @@ ValueList wvExecuter(Interp& ctx, const ValueList& args) {
   std::atomic<bool> localStop{false};
   Handle h = w.handle.load();
   std::thread watcher(watch, h, &localStop, &ctx.stop, ctx.stopLink);
+  std::fflush(stdout);  // the console lines so far show while the window runs
   leave(ctx);
   ++runDepth;
   api().run(h);
