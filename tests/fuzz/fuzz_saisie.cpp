@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7: {
         static const char* const kCommands[] = {"undo", "redo", "copy", "cut", "paste", "duplicate", "selectAll",
                                                 "toggleComment", "indent", "dedent", "setClipboard", "inconnu"};
-        e->pending.push_back(kCommands[in.byte() % std::size(kCommands)]);
+        // Queued as the control queues them: for the document in front, if any.
+        const EditorDocument* d = doc(*e);
+        e->pending.push_back({kCommands[in.byte() % std::size(kCommands)], d ? d->uid : 0});
         if (op & 8) runPending(*e);
         break;
       }
