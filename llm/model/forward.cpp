@@ -15,6 +15,7 @@
 #include "llm/model/attention.h"
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
+#include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
 #include "llm/quant/kernels_tiles.h"
 
@@ -27,6 +28,10 @@ QuantAct sharedAct;
 std::vector<std::vector<float>> scratchRows;
 std::mutex forwardMutex;
 std::atomic<bool> int8PathEnabled{true};
+// Rows of a matrix off the int8 path decoded at a time into a worker's
+// scratch: enough for the float tiles to keep a group of tokens in cache
+// over many rows, few enough that the rows stay in the core's own cache.
+constexpr int64_t kDecodedRows = 24;
 
 // The input sharedAct was last quantised from. The products of one input
 // in a row (q, k and v; gate and up) quantise it once: the caller says when
@@ -99,17 +104,19 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     dotRowsAct(w.type, w.data + w.rowBytes * lo, w.rowBytes, hi - lo, sharedAct, 0, cols, j.y + lo);
     return;
   }
+  if (w.type == GgmlType::gtF32) {
+    // F32 rows are their own floats: used where the file maps them.
+    const auto* f = reinterpret_cast<const float*>(w.data + w.rowBytes * lo);
+    dotF32Tiles(f, w.rowBytes / int64_t(sizeof(float)), hi - lo, j.x, cols, j.nTokens, cols, j.y + lo, rows);
+    return;
+  }
+  // Other rows are decoded a group at a time into the worker's scratch,
+  // which then serves every token of the batch.
   float* scratch = scratchRows[size_t(worker)].data();
-  for (int64_t r = lo; r < hi; ++r) {
-    const uint8_t* raw = w.data + w.rowBytes * r;
-    const float* row;
-    if (w.type == GgmlType::gtF32) {
-      row = reinterpret_cast<const float*>(raw);
-    } else {
-      dequantRow(w.type, raw, scratch, cols);
-      row = scratch;
-    }
-    for (int64_t t = 0; t < j.nTokens; ++t) j.y[t * rows + r] = dotF32(row, j.x + t * cols, cols);
+  for (int64_t r0 = lo; r0 < hi; r0 += kDecodedRows) {
+    const int64_t n = std::min(kDecodedRows, hi - r0);
+    for (int64_t r = 0; r < n; ++r) dequantRow(w.type, w.data + w.rowBytes * (r0 + r), scratch + r * cols, cols);
+    dotF32Tiles(scratch, cols, n, j.x, cols, j.nTokens, cols, j.y + r0, rows);
   }
 }
 
@@ -216,8 +223,9 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       rope(kt, cf.nKvHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
       attnCacheStore(c.kCache.data(), c.vCache.data(), cf.nKvHeads, headDim, c.nCtx, L, p0 + t, kt, vt);
     }
-    AttnJob job{c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L,
-                p0, n, headsPerItem};
+    AttnJob job{
+        c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L, p0,
+        n,          headsPerItem};
     parallelFor(attnItems(job), attnTask, &job, 1);
     matmul(l.wo, c.att.data(), xb2, n);
     addInto(x, xb2, n * dim);
@@ -362,9 +370,9 @@ namespace {
 
 void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput) {
   if (nTokens <= 0 || w.rows <= 0) return;
-  ensureScratch(w.cols);
   const int b = actBlockLen(w.type);
   const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+  ensureScratch(int8 || w.type == GgmlType::gtF32 ? w.cols : w.cols * kDecodedRows);
   // Every int8 batch of several tokens goes through dotTilesAct, which
   // takes the per-token loop where the level has no tile kernel.
   const bool tiles = int8 && nTokens > 1;
