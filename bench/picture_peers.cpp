@@ -3,12 +3,14 @@
 // bench/pictures.sh (each run its own process, interleaved, medians).
 //
 //   picture_peers png|jpeg ours|peer FILE
+//   picture_peers png|jpeg hash FILE
 //
 // Prints the megapixels per second of the decoder chosen (repeated until
 // 1 s has passed) and, untimed, the largest difference of any RGB sample
 // between ours and the peer on the same file: 0 for PNG (16-bit samples
 // are compared by their high byte), a few units for JPEG (the peer's fast
-// integer transform against our float64 one).
+// integer transform against our float64 one). "hash" prints the SHA-256
+// of our RGBA pixels instead, to compare two builds of the decoder.
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto.h"
 #include "reports/imagedecode.h"
 #include "reports/picturefile.h"
 
@@ -83,7 +86,7 @@ void ours(bool png, const std::string& file, Rgb& out) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer FILE\n");
+    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|hash FILE\n");
     return 2;
   }
   const bool png = std::strcmp(argv[1], "png") == 0, mine = std::strcmp(argv[2], "ours") == 0;
@@ -94,6 +97,11 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::string file = varno::picture::readPictureFile(argv[3]);
+  if (std::strcmp(argv[2], "hash") == 0) {
+    const auto img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
+    std::printf("%s\n", varno::versHex(varno::sha256(img.pixels)).c_str());
+    return 0;
+  }
   auto decodePeer = [&](Rgb& r) { png ? pngPeer(file, r) : jpegPeer(file, r); };
   Rgb a, b;
   decodePeer(b);

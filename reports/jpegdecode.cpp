@@ -1,6 +1,7 @@
 #include "reports/jpegdecode.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -8,13 +9,17 @@
 
 #include "base/errors.h"
 #include "reports/imagedecode.h"
+#include "reports/jpegkernels.h"
 
 // Where the time goes and how it is kept down without changing a pixel:
-// Huffman codes of up to 9 bits come from a prefix table built from the
-// same maxcode walk; the transform skips the products of all-zero rows and
-// columns of coefficients (each such product is +-0, which leaves a sum
-// unchanged) and runs its inner loops over contiguous doubles so that they
-// vectorise; the bilinear weights are computed once per column and row.
+// the scan reads its bits through a 64-bit buffer and looks codes of up to
+// 9 bits up in a prefix table built from the same maxcode walk (for AC
+// codes, with their extra bits when those fit too); the transform skips
+// the products of all-zero rows and columns of coefficients (each such
+// product is +-0, which leaves a sum unchanged), and a block with nothing
+// but its DC term is one value; the transform, the up-sampling and the
+// colour conversion run in jpegkernels.cpp, vectorised where the
+// processor allows, over whole rows once the scan is decoded.
 
 namespace varno::picture {
 
@@ -22,31 +27,13 @@ namespace {
 
 [[noreturn]] void invalid() { throw ValueError("JPEG invalide"); }
 
-struct IdctMatrix {
-  double c[8][8];   // c[x][u]
-  double ct[8][8];  // ct[u][x]
-  IdctMatrix() {
-    const double pi = std::acos(-1.0);
-    for (int x = 0; x < 8; ++x)
-      for (int u = 0; u < 8; ++u) {
-        c[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
-        ct[u][x] = c[x][u];
-      }
-  }
-};
+using jpegk::toByte;
 
-const IdctMatrix& matrix() {
-  static const IdctMatrix m;
-  return m;
-}
+std::atomic<bool> forceScalar{false};
 
-// Nearest integer, halves away from zero, clamped to 0..255; exact for
-// every double (the fraction of a value below 256 is exact).
-inline unsigned char toByte(double v) {
-  if (!(v > 0)) return 0;
-  if (v >= 255) return 255;
-  const int i = static_cast<int>(v);
-  return static_cast<unsigned char>(i + (v - i >= 0.5 ? 1 : 0));
+const jpegk::Kernels& kernels() {
+  const jpegk::Kernels* avx2 = jpegk::avx2Kernels();
+  return avx2 && !forceScalar.load(std::memory_order_relaxed) ? *avx2 : jpegk::scalarKernels();
 }
 
 struct Component {
@@ -181,32 +168,94 @@ int64_t extend(int64_t v, int t) {
 }
 
 void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x0, int64_t y0) {
-  const IdctMatrix& m = matrix();
-  bool rowUsed[8], colUsed[8];
-  for (int i = 0; i < 8; ++i) rowUsed[i] = colUsed[i] = false;
+  unsigned rows = 0, cols = 0;
   for (int v = 0; v < 8; ++v)
     for (int u = 0; u < 8; ++u)
-      if (f[v * 8 + u] != 0) rowUsed[v] = colUsed[u] = true;
-  double t[8][8];
-  for (int y = 0; y < 8; ++y) {
-    for (int u = 0; u < 8; ++u) t[y][u] = 0;
-    for (int v = 0; v < 8; ++v) {
-      if (!rowUsed[v]) continue;
-      const double c = m.c[y][v];
-      for (int u = 0; u < 8; ++u) t[y][u] += c * f[v * 8 + u];
-    }
-  }
-  for (int y = 0; y < 8; ++y) {
-    double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (int u = 0; u < 8; ++u) {
-      if (!colUsed[u]) continue;
-      const double tv = t[y][u];
-      for (int x = 0; x < 8; ++x) s[x] += m.ct[u][x] * tv;
-    }
-    unsigned char* out = plane + (y0 + y) * rowLength + x0;
-    for (int x = 0; x < 8; ++x) out[x] = toByte(s[x] + 128);
-  }
+      if (f[v * 8 + u] != 0) rows |= 1u << v, cols |= 1u << u;
+  kernels().idct(f, rows, cols, plane + y0 * rowLength + x0, rowLength);
 }
+
+JpegKernels jpegKernels() {
+  return jpegk::avx2Kernels() && !forceScalar.load() ? JpegKernels::avx2 : JpegKernels::scalar;
+}
+
+JpegKernels setJpegKernels(JpegKernels level) {
+  forceScalar.store(level == JpegKernels::scalar);
+  return jpegKernels();
+}
+
+namespace {
+
+// The scan's bit reader: JpegBitReader's rules (zeros past the end and
+// from a marker on, counted in madeUp; stuffed zero bytes dropped) over a
+// 64-bit buffer, refilled to at least 57 bits, which is enough for a code
+// and its extra bits.
+struct ScanBits {
+  const unsigned char* d = nullptr;
+  int64_t n = 0, pos = 0;
+  uint64_t buf = 0;
+  int cnt = 0;
+  int64_t madeUp = 0;
+
+  void refill() {
+    while (cnt <= 56) {
+      uint64_t b = 0;
+      if (pos < n) {
+        b = d[pos];
+        if (b != 0xFF) {
+          pos += 1;
+        } else if (pos + 1 >= n || d[pos + 1] == 0) {
+          pos += 2;
+        } else {
+          b = 0;  // a marker: never consumed
+          madeUp += 1;
+        }
+      } else {
+        madeUp += 1;
+      }
+      buf |= b << (56 - cnt);
+      cnt += 8;
+    }
+  }
+  void skip(int k) {
+    buf <<= k;
+    cnt -= k;
+  }
+  // 1 to 32 bits.
+  int64_t take(int k) {
+    const int64_t v = static_cast<int64_t>(buf >> (64 - k));
+    skip(k);
+    return v;
+  }
+  // Bits held before the first made-up one; negative once some were used.
+  int64_t realAhead() const { return cnt - 8 * madeUp; }
+};
+
+// An AC code and its extra bits when both fit in the 9-bit prefix:
+// totalLen 0 sends the decoder to the symbol's own lookup.
+struct AcFast {
+  int16_t value = 0;
+  uint8_t run = 0, codeLen = 0, totalLen = 0;
+};
+
+struct AcLut {
+  AcFast e[512];
+  explicit AcLut(const JpegHuffTable& t) {
+    for (int p = 0; p < 512; ++p) {
+      const uint16_t f = t.fast[p];
+      if (!f) continue;
+      const int l = f >> 8, sym = f & 0xFF, s = sym & 15;
+      if (s == 0 || l + s > 9) continue;
+      AcFast& a = e[p];
+      a.value = static_cast<int16_t>(extend((p >> (9 - l - s)) & ((1 << s) - 1), s));
+      a.run = static_cast<uint8_t>(sym >> 4);
+      a.codeLen = static_cast<uint8_t>(l);
+      a.totalLen = static_cast<uint8_t>(l + s);
+    }
+  }
+};
+
+}  // namespace
 
 namespace {
 
@@ -293,26 +342,80 @@ struct Decoder {
     }
   }
 
-  void block(JpegBitReader& r, Component& c, double f[64]) {
-    std::fill(f, f + 64, 0.0);
+  // Set when a scan fails where the data had run out within the 32 bits
+  // a byte-at-a-time reader would have held: the failure is the cut.
+  bool cutNear = false;
+
+  // The next symbol of table t; `len` gets its code's length. The reader
+  // holds at least 16 bits.
+  int symbol(ScanBits& r, const JpegHuffTable& t, int& len) {
+    const uint16_t f = t.fast[r.buf >> 55];
+    if (f) {
+      len = f >> 8;
+      r.skip(len);
+      return f & 0xFF;
+    }
+    int64_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+      code = code * 2 + static_cast<int64_t>((r.buf >> (64 - l)) & 1);
+      if (t.maxcode[l] >= 0 && code <= t.maxcode[l]) {
+        len = l;
+        r.skip(l);
+        return static_cast<int>(t.values[static_cast<size_t>(t.valptr[l] + code - t.mincode[l])]);
+      }
+    }
+    cutNear = r.madeUp > 0 && r.realAhead() <= 24;
+    throw ValueError("JPEG : code de Huffman invalide");
+  }
+
+  // One block's coefficients into f (all zero on entry), in natural order;
+  // rows and cols get a bit for each row and column holding a nonzero one.
+  void block(ScanBits& r, Component& c, const AcLut& lut, double f[64], unsigned& rows, unsigned& cols) {
     const int64_t* q = qt[c.tq];
-    const int64_t t = decodeSym(r, dc[c.dcTable]);
-    if (t > 15) invalid();  // a longer read would overflow
-    c.pred += extend(bits(r, static_cast<int>(t)), static_cast<int>(t));
-    f[0] = static_cast<double>(c.pred * q[0]);
+    if (r.cnt < 32) r.refill();
+    int len = 0;
+    const int t = symbol(r, dc[c.dcTable], len);
+    if (t > 15) {  // a longer read would overflow
+      cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
+      invalid();
+    }
+    if (t > 0) c.pred += extend(r.take(t), t);
+    rows = cols = 0;
+    if (const int64_t dcv = c.pred * q[0]) {
+      f[0] = static_cast<double>(dcv);
+      rows = cols = 1;
+    }
     const JpegHuffTable& act = ac[c.acTable];
     for (int k = 1; k < 64;) {
-      const int64_t rs = decodeSym(r, act);
-      const int run = static_cast<int>(rs >> 4), s = static_cast<int>(rs & 15);
-      if (s == 0) {
-        if (run != 15) break;
-        k += 16;
-        continue;
+      if (r.cnt < 32) r.refill();
+      const AcFast& a = lut.e[r.buf >> 55];
+      int64_t value;
+      if (a.totalLen) {
+        k += a.run;
+        if (k > 63) {
+          r.skip(a.codeLen);
+          break;
+        }
+        r.skip(a.totalLen);
+        value = a.value;
+      } else {
+        const int rs = symbol(r, act, len);
+        const int run = rs >> 4, s = rs & 15;
+        if (s == 0) {
+          if (run != 15) break;
+          k += 16;
+          continue;
+        }
+        k += run;
+        if (k > 63) break;
+        value = extend(r.take(s), s);
       }
-      k += run;
-      if (k > 63) break;
       const int z = kZigzag[k];
-      f[z] = static_cast<double>(extend(bits(r, s), s) * q[z]);
+      if (const int64_t v = value * q[z]) {
+        f[z] = static_cast<double>(v);
+        rows |= 1u << (z >> 3);
+        cols |= 1u << (z & 7);
+      }
       ++k;
     }
   }
@@ -352,18 +455,24 @@ struct Decoder {
       c.plane.reset(new unsigned char[size]);
       if (std::find(scan.begin(), scan.end(), k) == scan.end()) std::memset(c.plane.get(), 0, size);
     }
-    JpegBitReader r;
-    r.data = d;
+    ScanBits r;
+    r.d = reinterpret_cast<const unsigned char*>(d.data());
+    r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
-    double f[64];
-    const int64_t n = static_cast<int64_t>(d.size());
+    std::unique_ptr<AcLut> luts[4];
+    for (size_t k : scan)
+      if (!luts[comps[k].acTable]) luts[comps[k].acTable] = std::make_unique<AcLut>(ac[comps[k].acTable]);
+    const jpegk::Kernels& kern = kernels();
+    const jpegk::IdctMatrix& m = jpegk::idctMatrix();
+    alignas(32) double f[64] = {};
+    const int64_t n = r.n;
     // Once the data has run out, what fails next (often a code that
     // padding bits and zeros do not make) is the cut, not the tables.
     try {
       for (int64_t j = 0; j < mcux * mcuy; ++j) {
         if (restart > 0 && j > 0 && j % restart == 0) {
-          r.bitBuf = 0;
-          r.bitCount = 0;
+          r.buf = 0;
+          r.cnt = 0;
           r.madeUp = 0;
           int64_t q = r.pos;
           while (q + 1 < n && !(at(q) == 0xFF && at(q + 1) >= 0xD0 && at(q + 1) <= 0xD7)) ++q;
@@ -373,19 +482,32 @@ struct Decoder {
         const int64_t col = j % mcux, row = j / mcux;
         for (size_t k : scan) {
           Component& c = comps[k];
+          const AcLut& lut = *luts[c.acTable];
           const int64_t rowLength = 8 * c.blocksW;
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
-              block(r, c, f);
-              if (!checkOnly) idct(f, c.plane.get(), rowLength, (col * c.h + bx) * 8, (row * c.v + by) * 8);
+              unsigned rows, cols;
+              block(r, c, lut, f, rows, cols);
+              if (!checkOnly) {
+                unsigned char* out = c.plane.get() + (row * c.v + by) * 8 * rowLength + (col * c.h + bx) * 8;
+                if ((rows | cols) <= 1) {
+                  // Only the DC term: every sum of the transform is the
+                  // same one product.
+                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * f[0]) + 128);
+                  for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
+                } else {
+                  kern.idct(f, rows, cols, out, rowLength);
+                }
+              }
+              for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(f + 8 * __builtin_ctz(rs), 0, 8 * sizeof(double));
             }
         }
         // Checked after each unit, so a file that claims far more units than
         // it holds is refused as soon as its data runs out.
-        if (checkOnly && r.madeUp * 8 > r.bitCount) throw ValueError("JPEG tronqué");
+        if (checkOnly && r.madeUp * 8 > r.cnt) throw ValueError("JPEG tronqué");
       }
     } catch (const ValueError&) {
-      if (checkOnly && r.madeUp > 0) throw ValueError("JPEG tronqué");
+      if (checkOnly && cutNear) throw ValueError("JPEG tronqué");
       throw;
     }
     decoded = true;
@@ -417,76 +539,116 @@ Taps tapsFor(int factor, int maxFactor, int64_t size) {
   return t;
 }
 
+// A subsampled component's bilinear taps as the kernels take them, and
+// the horizontal pass of the last two plane rows it was run on (each
+// plane row serves several output rows).
+struct Upsampler {
+  std::vector<int32_t> i0, i1;
+  std::vector<double> w0, w1, scratch;
+  Taps rows;
+  std::vector<double> cache[2];
+  int64_t cachedRow[2] = {-1, -1};
+
+  Upsampler(const Component& c, int hmax, int vmax, int64_t width, int64_t height) {
+    const Taps cols = tapsFor(c.h, hmax, width);
+    for (int64_t x = 0; x < width; ++x) {
+      i0.push_back(static_cast<int32_t>(cols.i0[x]));
+      i1.push_back(static_cast<int32_t>(cols.i1[x]));
+      w0.push_back(1 - cols.f[x]);
+      w1.push_back(cols.f[x]);
+    }
+    rows = tapsFor(c.v, vmax, height);
+    scratch.resize(static_cast<size_t>(8 * c.blocksW));
+    cache[0].resize(static_cast<size_t>(width));
+    cache[1].resize(static_cast<size_t>(width));
+  }
+
+  // The horizontal pass of plane row `row`, keeping the one of `other`.
+  const double* horizontal(const jpegk::Kernels& k, const Component& c, int64_t row, int64_t other) {
+    for (int s = 0; s < 2; ++s)
+      if (cachedRow[s] == row) return cache[s].data();
+    const int s = cachedRow[0] == other ? 1 : 0;
+    const int64_t stride = 8 * c.blocksW;
+    k.horizontal(c.plane.get() + row * stride, stride, i0.data(), i1.data(), w0.data(), w1.data(), scratch.data(),
+                 cache[s].data(), static_cast<int64_t>(cache[s].size()));
+    cachedRow[s] = row;
+    return cache[s].data();
+  }
+};
+
+// Components other than grey and YCbCr (RGB, CMYK, YCCK, two
+// components), one pixel at a time.
+void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const double* c2, const double* c3,
+                 unsigned char* o, int64_t width) {
+  for (int64_t x = 0; x < width; ++x, o += 4) {
+    double r, g, b;
+    const double a0 = c0[x], a1 = c1 ? c1[x] : 0, a2 = c2 ? c2[x] : 0, a3 = c3 ? c3[x] : 0;
+    if (n == 3) {
+      r = a0, g = a1, b = a2;
+    } else {
+      r = a0, g = a1, b = a2;
+      if (adobe == 2) {
+        r = a0 + 1.402 * (a2 - 128);
+        g = a0 - 0.344136 * (a1 - 128) - 0.714136 * (a2 - 128);
+        b = a0 + 1.772 * (a1 - 128);
+      }
+      r = r * a3 / 255;
+      g = g * a3 / 255;
+      b = b * a3 / 255;
+    }
+    o[0] = toByte(r);
+    o[1] = toByte(g);
+    o[2] = toByte(b);
+    o[3] = 255;
+  }
+}
+
 DecodedImage Decoder::pixels() const {
   DecodedImage img;
   img.width = width;
   img.height = height;
   img.pixels.resize(static_cast<size_t>(width * height * 4));
-  const size_t nc = std::min<size_t>(comps.size(), 4);
-  std::vector<double> rows[4];
-  std::vector<Taps> xt(nc), yt(nc);
-  for (size_t k = 0; k < nc; ++k) {
-    rows[k].assign(static_cast<size_t>(width), 0.0);
-    if (comps[k].h != hmax || comps[k].v != vmax) {
-      xt[k] = tapsFor(comps[k].h, hmax, width);
-      yt[k] = tapsFor(comps[k].v, vmax, height);
-    }
-  }
   auto* out = reinterpret_cast<unsigned char*>(img.pixels.data());
+  const size_t n = comps.size();
+  if (n == 1) {
+    // Grey: every sample is a whole number from 0 to 255, which the
+    // rounding keeps as it is.
+    const Component& c = comps[0];
+    for (int64_t y = 0; y < height; ++y) {
+      const unsigned char* src = c.plane.get() + y * 8 * c.blocksW;
+      unsigned char* o = out + y * width * 4;
+      for (int64_t x = 0; x < width; ++x, o += 4) o[0] = o[1] = o[2] = src[x], o[3] = 255;
+    }
+    return img;
+  }
+  const jpegk::Kernels& k = kernels();
+  const size_t nc = std::min<size_t>(n, 4);
+  std::vector<double> rows[4];
+  std::vector<std::unique_ptr<Upsampler>> up(nc);
+  for (size_t i = 0; i < nc; ++i) {
+    rows[i].assign(static_cast<size_t>(width), 0.0);
+    if (comps[i].h != hmax || comps[i].v != vmax)
+      up[i] = std::make_unique<Upsampler>(comps[i], hmax, vmax, width, height);
+  }
   for (int64_t y = 0; y < height; ++y) {
-    for (size_t k = 0; k < nc; ++k) {
-      const Component& c = comps[k];
-      const unsigned char* plane = c.plane.get();
-      const int64_t stride = 8 * c.blocksW;
-      double* dst = rows[k].data();
-      if (c.h == hmax && c.v == vmax) {
-        const unsigned char* src = plane + y * stride;
-        for (int64_t x = 0; x < width; ++x) dst[x] = src[x];
+    for (size_t i = 0; i < nc; ++i) {
+      const Component& c = comps[i];
+      if (!up[i]) {
+        k.widen(c.plane.get() + y * 8 * c.blocksW, rows[i].data(), width);
         continue;
       }
-      const Taps& tx = xt[k];
-      const double fy = yt[k].f[y];
-      const unsigned char* r0 = plane + yt[k].i0[y] * stride;
-      const unsigned char* r1 = plane + yt[k].i1[y] * stride;
-      for (int64_t x = 0; x < width; ++x) {
-        const double fx = tx.f[x];
-        const int64_t a = tx.i0[x], b = tx.i1[x];
-        dst[x] = (1 - fy) * (r0[a] * (1 - fx) + r0[b] * fx) + fy * (r1[a] * (1 - fx) + r1[b] * fx);
-      }
+      Upsampler& u = *up[i];
+      const int64_t r0 = u.rows.i0[y], r1 = u.rows.i1[y];
+      const double* h0 = u.horizontal(k, c, r0, r1);
+      const double* h1 = u.horizontal(k, c, r1, r0);
+      k.vertical(h0, h1, u.rows.f[y], rows[i].data(), width);
     }
     unsigned char* o = out + y * width * 4;
-    const size_t n = comps.size();
-    const double* c0 = rows[0].data();
-    const double* c1 = nc > 1 ? rows[1].data() : nullptr;
-    const double* c2 = nc > 2 ? rows[2].data() : nullptr;
-    const double* c3 = nc > 3 ? rows[3].data() : nullptr;
-    for (int64_t x = 0; x < width; ++x, o += 4) {
-      double r, g, b;
-      const double a0 = c0[x], a1 = c1 ? c1[x] : 0, a2 = c2 ? c2[x] : 0, a3 = c3 ? c3[x] : 0;
-      if (n == 1) {
-        r = g = b = a0;
-      } else if (n == 3 && adobe == 0) {
-        r = a0, g = a1, b = a2;
-      } else if (n == 3) {
-        r = a0 + 1.402 * (a2 - 128);
-        g = a0 - 0.344136 * (a1 - 128) - 0.714136 * (a2 - 128);
-        b = a0 + 1.772 * (a1 - 128);
-      } else {
-        r = a0, g = a1, b = a2;
-        if (adobe == 2) {
-          r = a0 + 1.402 * (a2 - 128);
-          g = a0 - 0.344136 * (a1 - 128) - 0.714136 * (a2 - 128);
-          b = a0 + 1.772 * (a1 - 128);
-        }
-        r = r * a3 / 255;
-        g = g * a3 / 255;
-        b = b * a3 / 255;
-      }
-      o[0] = toByte(r);
-      o[1] = toByte(g);
-      o[2] = toByte(b);
-      o[3] = 255;
-    }
+    if (n == 3 && adobe != 0)
+      k.ycc(rows[0].data(), rows[1].data(), rows[2].data(), o, width);
+    else
+      otherPixels(n, adobe, rows[0].data(), nc > 1 ? rows[1].data() : nullptr, nc > 2 ? rows[2].data() : nullptr,
+                  nc > 3 ? rows[3].data() : nullptr, o, width);
   }
   return img;
 }

@@ -1,0 +1,206 @@
+#include "reports/jpegkernels.h"
+
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARNO_JPEG_X86 1
+#else
+#define VARNO_JPEG_X86 0
+#endif
+
+namespace varno::picture::jpegk {
+
+IdctMatrix::IdctMatrix() {
+  const double pi = std::acos(-1.0);
+  for (int x = 0; x < 8; ++x)
+    for (int u = 0; u < 8; ++u) {
+      c[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
+      ct[u][x] = c[x][u];
+    }
+}
+
+const IdctMatrix& idctMatrix() {
+  static const IdctMatrix m;
+  return m;
+}
+
+namespace {
+
+// Rows first: t[y][u] = sum over v of c[y][v] f[v][u]; then
+// s[x] = sum over u of ct[u][x] t[y][u]; both sums start from +0 and run
+// in increasing v (u).
+void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  double t[8][8];
+  for (int y = 0; y < 8; ++y) {
+    for (int u = 0; u < 8; ++u) t[y][u] = 0;
+    for (int v = 0; v < 8; ++v) {
+      if (!(rowMask >> v & 1)) continue;
+      const double c = m.c[y][v];
+      for (int u = 0; u < 8; ++u) t[y][u] += c * f[v * 8 + u];
+    }
+  }
+  for (int y = 0; y < 8; ++y) {
+    double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int u = 0; u < 8; ++u) {
+      if (!(colMask >> u & 1)) continue;
+      const double tv = t[y][u];
+      for (int x = 0; x < 8; ++x) s[x] += m.ct[u][x] * tv;
+    }
+    unsigned char* o = out + y * stride;
+    for (int x = 0; x < 8; ++x) o[x] = toByte(s[x] + 128);
+  }
+}
+
+void horizontalScalar(const unsigned char* src, int64_t, const int32_t* i0, const int32_t* i1, const double* w0,
+                      const double* w1, double*, double* dst, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x];
+}
+
+void verticalScalar(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  for (int64_t x = 0; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
+}
+
+void widenScalar(const unsigned char* src, double* dst, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) dst[x] = src[x];
+}
+
+inline void yccPixel(double a0, double a1, double a2, unsigned char* o) {
+  const double r = a0 + 1.402 * (a2 - 128);
+  const double g = a0 - 0.344136 * (a1 - 128) - 0.714136 * (a2 - 128);
+  const double b = a0 + 1.772 * (a1 - 128);
+  o[0] = toByte(r);
+  o[1] = toByte(g);
+  o[2] = toByte(b);
+  o[3] = 255;
+}
+
+void yccScalar(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
+}
+
+const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar};
+
+#if VARNO_JPEG_X86
+
+#define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
+
+// toByte on four doubles, as 32-bit integers: truncate, add one where the
+// (exact) fraction is at least a half, clamp to 0..255.
+VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) {
+  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
+  __m256d r = _mm256_add_pd(t, up);
+  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+  return _mm256_cvttpd_epi32(r);
+}
+
+VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                              int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  alignas(32) double t[8][8];
+  for (int y = 0; y < 8; ++y) {
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+      const int v = __builtin_ctz(rows);
+      const __m256d c = _mm256_set1_pd(m.c[y][v]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(c, _mm256_loadu_pd(f + v * 8)));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(c, _mm256_loadu_pd(f + v * 8 + 4)));
+    }
+    _mm256_store_pd(t[y], lo);
+    _mm256_store_pd(t[y] + 4, hi);
+  }
+  const __m256d bias = _mm256_set1_pd(128.0);
+  for (int y = 0; y < 8; ++y) {
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      const __m256d tv = _mm256_set1_pd(t[y][u]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv));
+    }
+    const __m128i a = bytes4(_mm256_add_pd(lo, bias)), b = bytes4(_mm256_add_pd(hi, bias));
+    const __m128i w = _mm_packus_epi32(a, b);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(w, w));
+  }
+}
+
+VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n) {
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    int32_t four;
+    std::memcpy(&four, src + x, 4);
+    _mm256_storeu_pd(dst + x, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+  }
+  for (; x < n; ++x) dst[x] = src[x];
+}
+
+VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength, const int32_t* i0, const int32_t* i1,
+                                    const double* w0, const double* w1, double* scratch, double* dst, int64_t n) {
+  widenAvx2(src, scratch, srcLength);
+  // The masked gather: the plain one trips GCC's uninitialised warning.
+  const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  auto gather = [&](const int32_t* at) VARNO_JPEG_AVX2 {
+    return _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), all, 8);
+  };
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256d a = gather(i0 + x), b = gather(i1 + x);
+    _mm256_storeu_pd(
+        dst + x, _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(b, _mm256_loadu_pd(w1 + x))));
+  }
+  for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+}
+
+VARNO_JPEG_AVX2 void verticalAvx2(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  const __m256d g = _mm256_set1_pd(gy), f = _mm256_set1_pd(fy);
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4)
+    _mm256_storeu_pd(
+        dst + x, _mm256_add_pd(_mm256_mul_pd(g, _mm256_loadu_pd(h0 + x)), _mm256_mul_pd(f, _mm256_loadu_pd(h1 + x))));
+  for (; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
+}
+
+VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  const __m256d half = _mm256_set1_pd(128.0);
+  const __m256d kr = _mm256_set1_pd(1.402), kgb = _mm256_set1_pd(0.344136), kgr = _mm256_set1_pd(0.714136),
+                kb = _mm256_set1_pd(1.772);
+  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const __m256d a0 = _mm256_loadu_pd(y + x);
+    const __m256d b = _mm256_sub_pd(_mm256_loadu_pd(cb + x), half);
+    const __m256d r = _mm256_sub_pd(_mm256_loadu_pd(cr + x), half);
+    const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(kr, r));
+    const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(kgb, b)), _mm256_mul_pd(kgr, r));
+    const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(kb, b));
+    __m128i px = _mm_or_si128(bytes4(red), _mm_slli_epi32(bytes4(green), 8));
+    px = _mm_or_si128(px, _mm_or_si128(_mm_slli_epi32(bytes4(blue), 16), alpha));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), px);
+  }
+  for (; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
+}
+
+const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2};
+
+#endif  // VARNO_JPEG_X86
+
+}  // namespace
+
+const Kernels& scalarKernels() { return kScalar; }
+
+const Kernels* avx2Kernels() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace varno::picture::jpegk
