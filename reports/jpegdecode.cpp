@@ -543,22 +543,23 @@ Taps tapsFor(int factor, int maxFactor, int64_t size) {
 // the horizontal pass of the last two plane rows it was run on (each
 // plane row serves several output rows).
 struct Upsampler {
-  std::vector<int32_t> i0, i1;
-  std::vector<double> w0, w1, scratch;
+  jpegk::HorizontalTaps cols;
   Taps rows;
+  std::vector<double> scratch;
   std::vector<double> cache[2];
   int64_t cachedRow[2] = {-1, -1};
 
   Upsampler(const Component& c, int hmax, int vmax, int64_t width, int64_t height) {
-    const Taps cols = tapsFor(c.h, hmax, width);
+    const Taps t = tapsFor(c.h, hmax, width);
     for (int64_t x = 0; x < width; ++x) {
-      i0.push_back(static_cast<int32_t>(cols.i0[x]));
-      i1.push_back(static_cast<int32_t>(cols.i1[x]));
-      w0.push_back(1 - cols.f[x]);
-      w1.push_back(cols.f[x]);
+      cols.i0.push_back(static_cast<int32_t>(t.i0[x]));
+      cols.i1.push_back(static_cast<int32_t>(t.i1[x]));
+      cols.w0.push_back(1 - t.f[x]);
+      cols.w1.push_back(t.f[x]);
     }
+    cols.plan();
     rows = tapsFor(c.v, vmax, height);
-    scratch.resize(static_cast<size_t>(8 * c.blocksW));
+    scratch.resize(static_cast<size_t>(8 * c.blocksW + 4));
     cache[0].resize(static_cast<size_t>(width));
     cache[1].resize(static_cast<size_t>(width));
   }
@@ -569,8 +570,8 @@ struct Upsampler {
       if (cachedRow[s] == row) return cache[s].data();
     const int s = cachedRow[0] == other ? 1 : 0;
     const int64_t stride = 8 * c.blocksW;
-    k.horizontal(c.plane.get() + row * stride, stride, i0.data(), i1.data(), w0.data(), w1.data(), scratch.data(),
-                 cache[s].data(), static_cast<int64_t>(cache[s].size()));
+    k.horizontal(c.plane.get() + row * stride, stride, cols, scratch.data(), cache[s].data(),
+                 static_cast<int64_t>(cache[s].size()));
     cachedRow[s] = row;
     return cache[s].data();
   }

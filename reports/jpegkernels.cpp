@@ -1,5 +1,6 @@
 #include "reports/jpegkernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -26,6 +27,28 @@ const IdctMatrix& idctMatrix() {
   return m;
 }
 
+void HorizontalTaps::plan() {
+  const size_t n = i0.size();
+  base.assign(n / 4, -1);
+  lanes.assign(n / 4 * 16, 0);
+  for (size_t g = 0; g < n / 4; ++g) {
+    int32_t lo = i0[4 * g], hi = i0[4 * g];
+    for (size_t k = 4 * g; k < 4 * g + 4; ++k) {
+      lo = std::min({lo, i0[k], i1[k]});
+      hi = std::max({hi, i0[k], i1[k]});
+    }
+    if (hi - lo > 3) continue;
+    base[g] = lo;
+    for (int k = 0; k < 4; ++k) {
+      const int32_t a = i0[4 * g + k] - lo, b = i1[4 * g + k] - lo;
+      lanes[16 * g + 2 * k] = 2 * a;
+      lanes[16 * g + 2 * k + 1] = 2 * a + 1;
+      lanes[16 * g + 8 + 2 * k] = 2 * b;
+      lanes[16 * g + 8 + 2 * k + 1] = 2 * b + 1;
+    }
+  }
+}
+
 namespace {
 
 // Rows first: t[y][u] = sum over v of c[y][v] f[v][u]; then
@@ -33,8 +56,11 @@ namespace {
 // in increasing v (u).
 void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride) {
   const IdctMatrix& m = idctMatrix();
+  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
+  // not depend on y), and so is every output row: one is computed.
+  const int rowsOut = rowMask == 1 ? 1 : 8;
   double t[8][8];
-  for (int y = 0; y < 8; ++y) {
+  for (int y = 0; y < rowsOut; ++y) {
     for (int u = 0; u < 8; ++u) t[y][u] = 0;
     for (int v = 0; v < 8; ++v) {
       if (!(rowMask >> v & 1)) continue;
@@ -42,7 +68,7 @@ void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned
       for (int u = 0; u < 8; ++u) t[y][u] += c * f[v * 8 + u];
     }
   }
-  for (int y = 0; y < 8; ++y) {
+  for (int y = 0; y < rowsOut; ++y) {
     double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
     for (int u = 0; u < 8; ++u) {
       if (!(colMask >> u & 1)) continue;
@@ -52,10 +78,12 @@ void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned
     unsigned char* o = out + y * stride;
     for (int x = 0; x < 8; ++x) o[x] = toByte(s[x] + 128);
   }
+  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
 }
 
-void horizontalScalar(const unsigned char* src, int64_t, const int32_t* i0, const int32_t* i1, const double* w0,
-                      const double* w1, double*, double* dst, int64_t n) {
+void horizontalScalar(const unsigned char* src, int64_t, const HorizontalTaps& taps, double*, double* dst, int64_t n) {
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
   for (int64_t x = 0; x < n; ++x) dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x];
 }
 
@@ -99,34 +127,50 @@ VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) {
   return _mm256_cvttpd_epi32(r);
 }
 
+// Four rows of the transform at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
   const IdctMatrix& m = idctMatrix();
+  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
+  // not depend on y), and so is every output row: one is computed.
+  const int rowsOut = rowMask == 1 ? 1 : 8;
   alignas(32) double t[8][8];
-  for (int y = 0; y < 8; ++y) {
-    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
+    __m256d lo[4], hi[4];
+    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
     for (unsigned rows = rowMask; rows; rows &= rows - 1) {
       const int v = __builtin_ctz(rows);
-      const __m256d c = _mm256_set1_pd(m.c[y][v]);
-      lo = _mm256_add_pd(lo, _mm256_mul_pd(c, _mm256_loadu_pd(f + v * 8)));
-      hi = _mm256_add_pd(hi, _mm256_mul_pd(c, _mm256_loadu_pd(f + v * 8 + 4)));
+      const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
+      for (int i = 0; i < 4; ++i) {
+        const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
+        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
+        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
+      }
     }
-    _mm256_store_pd(t[y], lo);
-    _mm256_store_pd(t[y] + 4, hi);
+    for (int i = 0; i < 4; ++i) {
+      _mm256_store_pd(t[y0 + i], lo[i]);
+      _mm256_store_pd(t[y0 + i] + 4, hi[i]);
+    }
   }
   const __m256d bias = _mm256_set1_pd(128.0);
-  for (int y = 0; y < 8; ++y) {
-    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
+    __m256d lo[4], hi[4];
+    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
     for (unsigned cols = colMask; cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
-      const __m256d tv = _mm256_set1_pd(t[y][u]);
-      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv));
-      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv));
+      const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
+      for (int i = 0; i < 4; ++i) {
+        const __m256d tv = _mm256_set1_pd(t[y0 + i][u]);
+        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
+        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
+      }
     }
-    const __m128i a = bytes4(_mm256_add_pd(lo, bias)), b = bytes4(_mm256_add_pd(hi, bias));
-    const __m128i w = _mm_packus_epi32(a, b);
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), _mm_packus_epi16(w, w));
+    for (int i = 0; i < 4 && y0 + i < rowsOut; ++i) {
+      const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo[i], bias)), bytes4(_mm256_add_pd(hi[i], bias)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), _mm_packus_epi16(w, w));
+    }
   }
+  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
 }
 
 VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n) {
@@ -139,19 +183,30 @@ VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n)
   for (; x < n; ++x) dst[x] = src[x];
 }
 
-VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength, const int32_t* i0, const int32_t* i1,
-                                    const double* w0, const double* w1, double* scratch, double* dst, int64_t n) {
+VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps,
+                                    double* scratch, double* dst, int64_t n) {
   widenAvx2(src, scratch, srcLength);
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
   // The masked gather: the plain one trips GCC's uninitialised warning.
   const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
-  auto gather = [&](const int32_t* at) VARNO_JPEG_AVX2 {
-    return _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), all, 8);
-  };
   int64_t x = 0;
   for (; x + 4 <= n; x += 4) {
-    const __m256d a = gather(i0 + x), b = gather(i1 + x);
+    const int32_t b = taps.base[x / 4];
+    __m256d a0, a1;
+    if (b >= 0) {
+      // The four samples from base, each output's picked by a lane
+      // permutation: no gather.
+      const __m256 window = _mm256_castpd_ps(_mm256_loadu_pd(scratch + b));
+      const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
+      a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes)));
+      a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes + 1)));
+    } else {
+      a0 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
+      a1 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+    }
     _mm256_storeu_pd(
-        dst + x, _mm256_add_pd(_mm256_mul_pd(a, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(b, _mm256_loadu_pd(w1 + x))));
+        dst + x, _mm256_add_pd(_mm256_mul_pd(a0, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(a1, _mm256_loadu_pd(w1 + x))));
   }
   for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
 }

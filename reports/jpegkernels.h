@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace varno::picture::jpegk {
 
@@ -28,16 +29,28 @@ inline unsigned char toByte(double v) {
   return static_cast<unsigned char>(i + (v - i >= 0.5 ? 1 : 0));
 }
 
+// A subsampled component's horizontal taps:
+// dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x].
+struct HorizontalTaps {
+  std::vector<int32_t> i0, i1;
+  std::vector<double> w0, w1;
+  // For each group of four outputs whose sources all lie in the four
+  // samples from base[g] on: which of them each output takes, as 32-bit
+  // lane permutations (eight for the i0 side, then eight for i1); base[g]
+  // is -1 where they spread further.
+  std::vector<int32_t> base, lanes;
+  void plan();
+};
+
 struct Kernels {
   // One 8 x 8 block of coefficients in natural order into the plane at
   // `out` (rows `stride` apart). rowMask and colMask have bit v (u) set
   // when row v (column u) holds a nonzero coefficient: the others are
   // skipped, which leaves every sum as it was.
   void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
-  // dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x] for x < n; `scratch`
-  // holds srcLength doubles.
-  void (*horizontal)(const unsigned char* src, int64_t srcLength, const int32_t* i0, const int32_t* i1,
-                     const double* w0, const double* w1, double* scratch, double* dst, int64_t n);
+  // The horizontal taps for x < n; `scratch` holds srcLength + 4 doubles.
+  void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
+                     double* dst, int64_t n);
   // dst[x] = (1 - fy) * h0[x] + fy * h1[x].
   void (*vertical)(const double* h0, const double* h1, double fy, double* dst, int64_t n);
   // dst[x] = src[x].
