@@ -89,6 +89,11 @@ JpegHuffTable buildHuff(const int counts[16], const std::vector<int64_t>& values
 
 namespace {
 
+inline int64_t extendBits(int64_t v, int t) {
+  if (t == 0) return 0;
+  return v >= (int64_t{1} << (t - 1)) ? v : v - (int64_t{1} << t) + 1;
+}
+
 inline int fetch(JpegBitReader& r) {
   const int64_t n = static_cast<int64_t>(r.data.size());
   if (r.pos >= n) {
@@ -162,10 +167,7 @@ int64_t decodeSym(JpegBitReader& r, const JpegHuffTable& t) {
   throw ValueError("JPEG : code de Huffman invalide");
 }
 
-int64_t extend(int64_t v, int t) {
-  if (t == 0) return 0;
-  return v >= (int64_t{1} << (t - 1)) ? v : v - (int64_t{1} << t) + 1;
-}
+int64_t extend(int64_t v, int t) { return extendBits(v, t); }
 
 void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x0, int64_t y0) {
   unsigned rows = 0, cols = 0;
@@ -198,6 +200,21 @@ struct ScanBits {
   int64_t madeUp = 0;
 
   void refill() {
+    if (pos + 8 <= n) {
+      // Eight bytes at once when none of them is FF (a stuffed byte or a
+      // marker): as many whole bytes as the buffer takes.
+      uint64_t w;
+      std::memcpy(&w, d + pos, 8);
+      w = __builtin_bswap64(w);
+      if (!((~w - 0x0101010101010101u) & w & 0x8080808080808080u)) {
+        const int k = (64 - cnt) >> 3;
+        if (k < 8) w &= ~((uint64_t{1} << (64 - 8 * k)) - 1);
+        buf |= w >> cnt;
+        cnt += 8 * k;
+        pos += k;
+        return;
+      }
+    }
     while (cnt <= 56) {
       uint64_t b = 0;
       if (pos < n) {
@@ -346,31 +363,39 @@ struct Decoder {
   // a byte-at-a-time reader would have held: the failure is the cut.
   bool cutNear = false;
 
+  // The symbol the top bits of buf start with, as (code length << 8 |
+  // symbol), or -1 when they make no code of table t.
+  static int symbolAt(uint64_t buf, const JpegHuffTable& t) {
+    const uint16_t f = t.fast[buf >> 55];
+    if (f) return f;
+    int64_t code = 0;
+    for (int l = 1; l <= 16; ++l) {
+      code = code * 2 + static_cast<int64_t>((buf >> (64 - l)) & 1);
+      if (t.maxcode[l] >= 0 && code <= t.maxcode[l])
+        return l << 8 | static_cast<int>(t.values[static_cast<size_t>(t.valptr[l] + code - t.mincode[l])]);
+    }
+    return -1;
+  }
+
   // The next symbol of table t; `len` gets its code's length. The reader
   // holds at least 16 bits.
   int symbol(ScanBits& r, const JpegHuffTable& t, int& len) {
-    const uint16_t f = t.fast[r.buf >> 55];
-    if (f) {
-      len = f >> 8;
-      r.skip(len);
-      return f & 0xFF;
+    const int e = symbolAt(r.buf, t);
+    if (e < 0) {
+      cutNear = r.madeUp > 0 && r.realAhead() <= 24;
+      throw ValueError("JPEG : code de Huffman invalide");
     }
-    int64_t code = 0;
-    for (int l = 1; l <= 16; ++l) {
-      code = code * 2 + static_cast<int64_t>((r.buf >> (64 - l)) & 1);
-      if (t.maxcode[l] >= 0 && code <= t.maxcode[l]) {
-        len = l;
-        r.skip(l);
-        return static_cast<int>(t.values[static_cast<size_t>(t.valptr[l] + code - t.mincode[l])]);
-      }
-    }
-    cutNear = r.madeUp > 0 && r.realAhead() <= 24;
-    throw ValueError("JPEG : code de Huffman invalide");
+    len = e >> 8;
+    r.skip(len);
+    return e & 0xFF;
   }
 
   // One block's coefficients into f (all zero on entry), in natural order;
   // rows and cols get a bit for each row and column holding a nonzero one.
-  void block(ScanBits& r, Component& c, const AcLut& lut, double f[64], unsigned& rows, unsigned& cols) {
+  void block(ScanBits& reader, Component& c, const AcLut& lut, double f[64], unsigned& rowsOut, unsigned& colsOut) {
+    // Worked on in a copy the compiler can keep in registers.
+    ScanBits r = reader;
+    unsigned rows, cols;
     const int64_t* q = qt[c.tq];
     if (r.cnt < 32) r.refill();
     int len = 0;
@@ -379,7 +404,7 @@ struct Decoder {
       cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
       invalid();
     }
-    if (t > 0) c.pred += extend(r.take(t), t);
+    if (t > 0) c.pred += extendBits(r.take(t), t);
     rows = cols = 0;
     if (const int64_t dcv = c.pred * q[0]) {
       f[0] = static_cast<double>(dcv);
@@ -408,7 +433,7 @@ struct Decoder {
         }
         k += run;
         if (k > 63) break;
-        value = extend(r.take(s), s);
+        value = extendBits(r.take(s), s);
       }
       const int z = kZigzag[k];
       if (const int64_t v = value * q[z]) {
@@ -418,6 +443,9 @@ struct Decoder {
       }
       ++k;
     }
+    reader = r;
+    rowsOut = rows;
+    colsOut = cols;
   }
 
   void decodeScan(size_t p, size_t e) {
