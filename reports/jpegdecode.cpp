@@ -248,27 +248,37 @@ struct ScanBits {
   int64_t realAhead() const { return cnt - 8 * madeUp; }
 };
 
-// An AC code and its extra bits when both fit in the 9-bit prefix:
-// totalLen 0 sends the decoder to the symbol's own lookup.
-struct AcFast {
-  int16_t value = 0;
-  uint8_t run = 0, codeLen = 0, totalLen = 0;
-};
+// A Huffman table for the scan, looked up by the next 10 bits: the code
+// (the first of length 1 to 10 the maxcode walk matches) and, for an AC
+// code whose extra bits fit in those 10 bits too, its run and value.
+// codeLen 0: no code of 10 bits or fewer starts there; totalLen 0: the
+// extra bits are read apart.
+struct HuffLut {
+  static constexpr int kBits = 10;
+  struct Entry {
+    int16_t value = 0;
+    uint8_t run = 0, codeLen = 0, totalLen = 0, sym = 0;
+  };
+  Entry e[1 << kBits];
 
-struct AcLut {
-  AcFast e[512];
-  explicit AcLut(const JpegHuffTable& t) {
-    for (int p = 0; p < 512; ++p) {
-      const uint16_t f = t.fast[p];
-      if (!f) continue;
-      const int l = f >> 8, sym = f & 0xFF, s = sym & 15;
-      if (s == 0 || l + s > 9) continue;
-      AcFast& a = e[p];
-      a.value = static_cast<int16_t>(extend((p >> (9 - l - s)) & ((1 << s) - 1), s));
-      a.run = static_cast<uint8_t>(sym >> 4);
-      a.codeLen = static_cast<uint8_t>(l);
-      a.totalLen = static_cast<uint8_t>(l + s);
-    }
+  HuffLut(const JpegHuffTable& t, bool acTable) {
+    for (int p = 0; p < (1 << kBits); ++p)
+      for (int l = 1; l <= kBits; ++l) {
+        const int64_t c = p >> (kBits - l);
+        if (t.maxcode[l] < 0 || c > t.maxcode[l]) continue;
+        const int64_t at = t.valptr[l] + c - t.mincode[l];
+        if (at < 0 || at >= static_cast<int64_t>(t.values.size())) break;  // left to the walk, which refuses it
+        Entry& a = e[p];
+        a.sym = static_cast<uint8_t>(t.values[static_cast<size_t>(at)]);
+        a.codeLen = static_cast<uint8_t>(l);
+        const int sBits = a.sym & 15;
+        if (acTable && sBits != 0 && l + sBits <= kBits) {
+          a.value = static_cast<int16_t>(extendBits((p >> (kBits - l - sBits)) & ((1 << sBits) - 1), sBits));
+          a.run = static_cast<uint8_t>(a.sym >> 4);
+          a.totalLen = static_cast<uint8_t>(l + sBits);
+        }
+        break;
+      }
   }
 };
 
@@ -363,24 +373,29 @@ struct Decoder {
   // a byte-at-a-time reader would have held: the failure is the cut.
   bool cutNear = false;
 
-  // The symbol the top bits of buf start with, as (code length << 8 |
-  // symbol), or -1 when they make no code of table t.
-  static int symbolAt(uint64_t buf, const JpegHuffTable& t) {
-    const uint16_t f = t.fast[buf >> 55];
-    if (f) return f;
-    int64_t code = 0;
-    for (int l = 1; l <= 16; ++l) {
-      code = code * 2 + static_cast<int64_t>((buf >> (64 - l)) & 1);
-      if (t.maxcode[l] >= 0 && code <= t.maxcode[l])
-        return l << 8 | static_cast<int>(t.values[static_cast<size_t>(t.valptr[l] + code - t.mincode[l])]);
+  // The symbol of a code longer than the table's lookup, as (code length
+  // << 8 | symbol), or -1 when the top bits of buf make no code of t.
+  static int longSymbol(uint64_t buf, const JpegHuffTable& t) {
+    for (int l = HuffLut::kBits + 1; l <= 16; ++l) {
+      const int64_t code = static_cast<int64_t>(buf >> (64 - l));
+      if (t.maxcode[l] >= 0 && code <= t.maxcode[l]) {
+        const int64_t at = t.valptr[l] + code - t.mincode[l];
+        if (at < 0 || at >= static_cast<int64_t>(t.values.size())) return -1;
+        return l << 8 | static_cast<int>(t.values[static_cast<size_t>(at)]);
+      }
     }
     return -1;
   }
 
-  // The next symbol of table t; `len` gets its code's length. The reader
-  // holds at least 16 bits.
-  int symbol(ScanBits& r, const JpegHuffTable& t, int& len) {
-    const int e = symbolAt(r.buf, t);
+  // The next symbol; `len` gets its code's length. The reader holds at
+  // least 16 bits.
+  int symbol(ScanBits& r, const HuffLut::Entry& a, const JpegHuffTable& t, int& len) {
+    if (a.codeLen) {
+      len = a.codeLen;
+      r.skip(len);
+      return a.sym;
+    }
+    const int e = longSymbol(r.buf, t);
     if (e < 0) {
       cutNear = r.madeUp > 0 && r.realAhead() <= 24;
       throw ValueError("JPEG : code de Huffman invalide");
@@ -392,14 +407,15 @@ struct Decoder {
 
   // One block's coefficients into f (all zero on entry), in natural order;
   // rows and cols get a bit for each row and column holding a nonzero one.
-  void block(ScanBits& reader, Component& c, const AcLut& lut, double f[64], unsigned& rowsOut, unsigned& colsOut) {
+  void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, double f[64], unsigned& rowsOut,
+             unsigned& colsOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
     unsigned rows, cols;
     const int64_t* q = qt[c.tq];
     if (r.cnt < 32) r.refill();
     int len = 0;
-    const int t = symbol(r, dc[c.dcTable], len);
+    const int t = symbol(r, dcLut.e[r.buf >> (64 - HuffLut::kBits)], dc[c.dcTable], len);
     if (t > 15) {  // a longer read would overflow
       cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
       invalid();
@@ -413,7 +429,7 @@ struct Decoder {
     const JpegHuffTable& act = ac[c.acTable];
     for (int k = 1; k < 64;) {
       if (r.cnt < 32) r.refill();
-      const AcFast& a = lut.e[r.buf >> 55];
+      const HuffLut::Entry& a = lut.e[r.buf >> (64 - HuffLut::kBits)];
       int64_t value;
       if (a.totalLen) {
         k += a.run;
@@ -424,7 +440,7 @@ struct Decoder {
         r.skip(a.totalLen);
         value = a.value;
       } else {
-        const int rs = symbol(r, act, len);
+        const int rs = symbol(r, a, act, len);
         const int run = rs >> 4, s = rs & 15;
         if (s == 0) {
           if (run != 15) break;
@@ -487,9 +503,12 @@ struct Decoder {
     r.d = reinterpret_cast<const unsigned char*>(d.data());
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
-    std::unique_ptr<AcLut> luts[4];
-    for (size_t k : scan)
-      if (!luts[comps[k].acTable]) luts[comps[k].acTable] = std::make_unique<AcLut>(ac[comps[k].acTable]);
+    std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
+    for (size_t k : scan) {
+      const int d = comps[k].dcTable, a = comps[k].acTable;
+      if (!dcLuts[d]) dcLuts[d] = std::make_unique<HuffLut>(dc[d], false);
+      if (!acLuts[a]) acLuts[a] = std::make_unique<HuffLut>(ac[a], true);
+    }
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
     alignas(32) double f[64] = {};
@@ -510,12 +529,13 @@ struct Decoder {
         const int64_t col = j % mcux, row = j / mcux;
         for (size_t k : scan) {
           Component& c = comps[k];
-          const AcLut& lut = *luts[c.acTable];
+          const HuffLut& dcLut = *dcLuts[c.dcTable];
+          const HuffLut& acLut = *acLuts[c.acTable];
           const int64_t rowLength = 8 * c.blocksW;
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
               unsigned rows, cols;
-              block(r, c, lut, f, rows, cols);
+              block(r, c, dcLut, acLut, f, rows, cols);
               if (!checkOnly) {
                 unsigned char* out = c.plane.get() + (row * c.v + by) * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
