@@ -116,15 +116,15 @@ const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScal
 
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
 
-// toByte on four doubles, as 32-bit integers: truncate, add one where the
-// (exact) fraction is at least a half, clamp to 0..255.
+// toByte on four doubles, as 32-bit integers before the saturating packs
+// to bytes: truncate, add one where the (exact) fraction is at least a
+// half; values above 255 are clamped first so that the conversion cannot
+// overflow, negative ones become 0 in the packs.
 VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) {
   const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
   const __m256d up =
       _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
-  __m256d r = _mm256_add_pd(t, up);
-  r = _mm256_min_pd(_mm256_max_pd(r, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
-  return _mm256_cvttpd_epi32(r);
+  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(t, up), _mm256_set1_pd(255.0)));
 }
 
 // Four rows of the transform at a time, their sums held in registers.
@@ -225,7 +225,9 @@ VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr
   const __m256d half = _mm256_set1_pd(128.0);
   const __m256d kr = _mm256_set1_pd(1.402), kgb = _mm256_set1_pd(0.344136), kgr = _mm256_set1_pd(0.714136),
                 kb = _mm256_set1_pd(1.772);
-  const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i alpha = _mm_set1_epi32(255);
+  // From r0..r3 g0..g3 b0..b3 a0..a3 to r0 g0 b0 a0 r1 ...
+  const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
   int64_t x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m256d a0 = _mm256_loadu_pd(y + x);
@@ -234,8 +236,9 @@ VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr
     const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(kr, r));
     const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(kgb, b)), _mm256_mul_pd(kgr, r));
     const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(kb, b));
-    __m128i px = _mm_or_si128(bytes4(red), _mm_slli_epi32(bytes4(green), 8));
-    px = _mm_or_si128(px, _mm_or_si128(_mm_slli_epi32(bytes4(blue), 16), alpha));
+    const __m128i rg = _mm_packus_epi32(bytes4(red), bytes4(green));
+    const __m128i ba = _mm_packus_epi32(bytes4(blue), alpha);
+    const __m128i px = _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), interleave);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), px);
   }
   for (; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
