@@ -547,7 +547,10 @@ struct Decoder {
                   kern.idct(f, rows, cols, out, rowLength);
                 }
               }
-              for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(f + 8 * __builtin_ctz(rs), 0, 8 * sizeof(double));
+              for (unsigned rs = rows; rs; rs &= rs - 1) {
+                double* fr = f + 8 * __builtin_ctz(rs);
+                for (int u = 0; u < 8; ++u) fr[u] = 0;
+              }
             }
         }
         // Checked after each unit, so a file that claims far more units than

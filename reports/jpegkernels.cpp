@@ -127,6 +127,15 @@ VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) {
   return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(t, up), _mm256_set1_pd(255.0)));
 }
 
+// bytes4 for values known to lie within +-2^30 (colour conversion of
+// samples): the packs' saturation does all the clamping.
+VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
+  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256d up =
+      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
+}
+
 // Four rows of the transform at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
@@ -141,6 +150,11 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
     for (unsigned rows = rowMask; rows; rows &= rows - 1) {
       const int v = __builtin_ctz(rows);
       const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
+      if (colMask < 16) {
+        // Columns 4 to 7 are all zero: their sums are not needed.
+        for (int i = 0; i < 4; ++i) lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(_mm256_set1_pd(m.c[y0 + i][v]), f0));
+        continue;
+      }
       for (int i = 0; i < 4; ++i) {
         const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
         lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
@@ -236,8 +250,8 @@ VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr
     const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(kr, r));
     const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(kgb, b)), _mm256_mul_pd(kgr, r));
     const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(kb, b));
-    const __m128i rg = _mm_packus_epi32(bytes4(red), bytes4(green));
-    const __m128i ba = _mm_packus_epi32(bytes4(blue), alpha);
+    const __m128i rg = _mm_packus_epi32(smallBytes4(red), smallBytes4(green));
+    const __m128i ba = _mm_packus_epi32(smallBytes4(blue), alpha);
     const __m128i px = _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), interleave);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), px);
   }
