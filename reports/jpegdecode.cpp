@@ -682,6 +682,21 @@ DecodedImage Decoder::pixels() const {
     if (comps[i].h != hmax || comps[i].v != vmax)
       up[i] = std::make_unique<Upsampler>(comps[i], hmax, vmax, width, height);
   }
+  // The usual YCbCr files (4:2:0, 4:2:2, 4:4:0, 4:1:1): full-size luma,
+  // both chroma components subsampled, the vertical pass done in the
+  // colour loop.
+  if (n == 3 && adobe != 0 && !up[0] && up[1] && up[2]) {
+    const Component &c0 = comps[0], &c1 = comps[1], &c2 = comps[2];
+    Upsampler &u1 = *up[1], &u2 = *up[2];
+    for (int64_t y = 0; y < height; ++y) {
+      const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
+      const double *cb0 = u1.horizontal(k, c1, b0, b1), *cb1 = u1.horizontal(k, c1, b1, b0);
+      const double *cr0 = u2.horizontal(k, c2, r0, r1), *cr1 = u2.horizontal(k, c2, r1, r0);
+      k.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y],
+                      out + y * width * 4, width);
+    }
+    return img;
+  }
   for (int64_t y = 0; y < height; ++y) {
     for (size_t i = 0; i < nc; ++i) {
       const Component& c = comps[i];

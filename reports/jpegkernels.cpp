@@ -110,7 +110,13 @@ void yccScalar(const double* y, const double* cb, const double* cr, unsigned cha
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
 }
 
-const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar};
+void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double* cb1, double fb, const double* cr0,
+                         const double* cr1, double fr, unsigned char* rgba, int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
+}
+
+const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar, yccSubsampledScalar};
 
 #if VARNO_JPEG_X86
 
@@ -235,30 +241,49 @@ VARNO_JPEG_AVX2 void verticalAvx2(const double* h0, const double* h1, double fy,
   for (; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
 }
 
-VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+// Four RGBA pixels from four luma and chroma samples.
+VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
   const __m256d half = _mm256_set1_pd(128.0);
-  const __m256d kr = _mm256_set1_pd(1.402), kgb = _mm256_set1_pd(0.344136), kgr = _mm256_set1_pd(0.714136),
-                kb = _mm256_set1_pd(1.772);
-  const __m128i alpha = _mm_set1_epi32(255);
+  const __m256d b = _mm256_sub_pd(cb, half), r = _mm256_sub_pd(cr, half);
+  const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.402), r));
+  const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(_mm256_set1_pd(0.344136), b)),
+                                      _mm256_mul_pd(_mm256_set1_pd(0.714136), r));
+  const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.772), b));
+  const __m128i rg = _mm_packus_epi32(smallBytes4(red), smallBytes4(green));
+  const __m128i ba = _mm_packus_epi32(smallBytes4(blue), _mm_set1_epi32(255));
   // From r0..r3 g0..g3 b0..b3 a0..a3 to r0 g0 b0 a0 r1 ...
-  const __m128i interleave = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+  return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba),
+                          _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
   int64_t x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const __m256d a0 = _mm256_loadu_pd(y + x);
-    const __m256d b = _mm256_sub_pd(_mm256_loadu_pd(cb + x), half);
-    const __m256d r = _mm256_sub_pd(_mm256_loadu_pd(cr + x), half);
-    const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(kr, r));
-    const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(kgb, b)), _mm256_mul_pd(kgr, r));
-    const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(kb, b));
-    const __m128i rg = _mm_packus_epi32(smallBytes4(red), smallBytes4(green));
-    const __m128i ba = _mm_packus_epi32(smallBytes4(blue), alpha);
-    const __m128i px = _mm_shuffle_epi8(_mm_packus_epi16(rg, ba), interleave);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), px);
-  }
+  for (; x + 4 <= n; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x),
+                     ycc4(_mm256_loadu_pd(y + x), _mm256_loadu_pd(cb + x), _mm256_loadu_pd(cr + x)));
   for (; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2};
+VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0, const double* cb1, double fb,
+                                       const double* cr0, const double* cr1, double fr, unsigned char* rgba,
+                                       int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  const __m256d vgb = _mm256_set1_pd(gb), vfb = _mm256_set1_pd(fb), vgr = _mm256_set1_pd(gr), vfr = _mm256_set1_pd(fr);
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    int32_t four;
+    std::memcpy(&four, y + x, 4);
+    const __m256d a0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+    const __m256d cb =
+        _mm256_add_pd(_mm256_mul_pd(vgb, _mm256_loadu_pd(cb0 + x)), _mm256_mul_pd(vfb, _mm256_loadu_pd(cb1 + x)));
+    const __m256d cr =
+        _mm256_add_pd(_mm256_mul_pd(vgr, _mm256_loadu_pd(cr0 + x)), _mm256_mul_pd(vfr, _mm256_loadu_pd(cr1 + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4(a0, cb, cr));
+  }
+  for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
+}
+
+const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
 
 #endif  // VARNO_JPEG_X86
 

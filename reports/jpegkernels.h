@@ -57,6 +57,11 @@ struct Kernels {
   void (*widen)(const unsigned char* src, double* dst, int64_t n);
   // YCbCr rows to RGBA pixels (alpha 255).
   void (*ycc)(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n);
+  // ycc with full-size luma samples and both chroma rows made by the
+  // vertical pass in the same loop: cb = (1 - fb) * cb0 + fb * cb1, cr
+  // likewise.
+  void (*yccSubsampled)(const unsigned char* y, const double* cb0, const double* cb1, double fb, const double* cr0,
+                        const double* cr1, double fr, unsigned char* rgba, int64_t n);
 };
 
 const Kernels& scalarKernels();
