@@ -123,24 +123,19 @@ const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScal
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
 
 // toByte on four doubles, as 32-bit integers before the saturating packs
-// to bytes: truncate, add one where the (exact) fraction is at least a
-// half; values above 255 are clamped first so that the conversion cannot
-// overflow, negative ones become 0 in the packs.
-VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) {
-  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __m256d up =
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
-  return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_add_pd(t, up), _mm256_set1_pd(255.0)));
+// to bytes (negative values become 0 there), by truncating v + 0.5. That
+// sum is exact for v >= 0.5 below 2^51, or else rounds to a value with the
+// same integer part, except for the double just below 0.5, which would
+// give 1: it is set to 0 first.
+VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
+  const __m256d justBelowHalf = _mm256_set1_pd(0x1.fffffffffffffp-2);
+  v = _mm256_andnot_pd(_mm256_cmp_pd(v, justBelowHalf, _CMP_EQ_OQ), v);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
 }
 
-// bytes4 for values known to lie within +-2^30 (colour conversion of
-// samples): the packs' saturation does all the clamping.
-VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
-  const __m256d t = _mm256_round_pd(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-  const __m256d up =
-      _mm256_and_pd(_mm256_cmp_pd(_mm256_sub_pd(v, t), _mm256_set1_pd(0.5), _CMP_GE_OQ), _mm256_set1_pd(1.0));
-  return _mm256_cvttpd_epi32(_mm256_add_pd(t, up));
-}
+// The same for any value: those above 255 are clamped first, so that the
+// conversion cannot overflow.
+VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
 
 // Four rows of the transform at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
