@@ -2,7 +2,7 @@
 // libjpeg-turbo: benchmarks only), decoding from memory, for
 // bench/pictures.sh (each run its own process, interleaved, medians).
 //
-//   picture_peers png|jpeg ours|peer FILE
+//   picture_peers png|jpeg ours|peer|scalar FILE
 //   picture_peers png|jpeg hash FILE
 //
 // Prints the megapixels per second of the decoder chosen (repeated until
@@ -10,7 +10,8 @@
 // between ours and the peer on the same file: 0 for PNG (16-bit samples
 // are compared by their high byte), a few units for JPEG (the peer's fast
 // integer transform against our float64 one). "hash" prints the SHA-256
-// of our RGBA pixels instead, to compare two builds of the decoder.
+// of our RGBA pixels instead, to compare two builds of the decoder;
+// "scalar" times ours with the JPEG decoder's scalar kernels.
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
@@ -29,6 +30,7 @@
 
 #include "base/crypto.h"
 #include "reports/imagedecode.h"
+#include "reports/jpegdecode.h"
 #include "reports/picturefile.h"
 
 namespace {
@@ -86,10 +88,12 @@ void ours(bool png, const std::string& file, Rgb& out) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|hash FILE\n");
+    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|scalar|hash FILE\n");
     return 2;
   }
-  const bool png = std::strcmp(argv[1], "png") == 0, mine = std::strcmp(argv[2], "ours") == 0;
+  const bool png = std::strcmp(argv[1], "png") == 0, scalar = std::strcmp(argv[2], "scalar") == 0;
+  const bool mine = scalar || std::strcmp(argv[2], "ours") == 0;
+  if (scalar) varno::picture::setJpegKernels(varno::picture::JpegKernels::scalar);
   // Pre-faulted buffers for every decoder: large blocks come from the heap
   // and stay mapped once freed, so after the first (untimed) decode the
   // timed ones reuse memory already touched, as the peers' pre-made output
