@@ -6,7 +6,7 @@
 //   picture_peers png|jpeg hash FILE
 //
 // Prints the megapixels per second of the decoder chosen (repeated until
-// 1 s has passed) and, untimed, the largest difference of any RGB sample
+// it has used 1 s of CPU time) and, untimed, the largest difference of any RGB sample
 // between ours and the peer on the same file: 0 for PNG (16-bit samples
 // are compared by their high byte), a few units for JPEG (the peer's fast
 // integer transform against our float64 one). "hash" prints the SHA-256
@@ -21,7 +21,7 @@
 
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,7 +35,13 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The process's CPU time, in seconds: on a shared machine the wall clock
+// also counts the time other programs hold the core.
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Rgb {
   int64_t width = 0, height = 0;
@@ -112,7 +118,7 @@ int main(int argc, char** argv) {
   a.px.assign(b.px.size(), 1);   // pre-faulted
   if (mine) ours(png, file, a);  // the warm-up run
   int n = 0;
-  const auto start = Clock::now();
+  const double start = cpuSeconds();
   double seconds = 0;
   do {
     if (mine) {
@@ -124,7 +130,7 @@ int main(int argc, char** argv) {
       decodePeer(a);
     }
     ++n;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = cpuSeconds() - start;
   } while (seconds < 1.0);
   ours(png, file, a);
   int diff = a.px.size() == b.px.size() ? 0 : 999;

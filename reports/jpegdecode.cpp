@@ -659,8 +659,12 @@ DecodedImage Decoder::pixels() const {
   DecodedImage img;
   img.width = width;
   img.height = height;
-  img.pixels.resize(static_cast<size_t>(width * height * 4));
-  auto* out = reinterpret_cast<unsigned char*>(img.pixels.data());
+  // Each row is made in a buffer that stays in cache and appended: the
+  // picture's bytes are written once (a resized string would be zeroed
+  // first).
+  img.pixels.reserve(static_cast<size_t>(width * height * 4));
+  std::string line(static_cast<size_t>(width * 4), '\0');
+  auto* o = reinterpret_cast<unsigned char*>(line.data());
   const size_t n = comps.size();
   if (n == 1) {
     // Grey: every sample is a whole number from 0 to 255, which the
@@ -668,8 +672,8 @@ DecodedImage Decoder::pixels() const {
     const Component& c = comps[0];
     for (int64_t y = 0; y < height; ++y) {
       const unsigned char* src = c.plane.get() + y * 8 * c.blocksW;
-      unsigned char* o = out + y * width * 4;
-      for (int64_t x = 0; x < width; ++x, o += 4) o[0] = o[1] = o[2] = src[x], o[3] = 255;
+      for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
+      img.pixels += line;
     }
     return img;
   }
@@ -692,8 +696,8 @@ DecodedImage Decoder::pixels() const {
       const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
       const double *cb0 = u1.horizontal(k, c1, b0, b1), *cb1 = u1.horizontal(k, c1, b1, b0);
       const double *cr0 = u2.horizontal(k, c2, r0, r1), *cr1 = u2.horizontal(k, c2, r1, r0);
-      k.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y],
-                      out + y * width * 4, width);
+      k.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
+      img.pixels += line;
     }
     return img;
   }
@@ -710,12 +714,12 @@ DecodedImage Decoder::pixels() const {
       const double* h1 = u.horizontal(k, c, r1, r0);
       k.vertical(h0, h1, u.rows.f[y], rows[i].data(), width);
     }
-    unsigned char* o = out + y * width * 4;
     if (n == 3 && adobe != 0)
       k.ycc(rows[0].data(), rows[1].data(), rows[2].data(), o, width);
     else
       otherPixels(n, adobe, rows[0].data(), nc > 1 ? rows[1].data() : nullptr, nc > 2 ? rows[2].data() : nullptr,
                   nc > 3 ? rows[3].data() : nullptr, o, width);
+    img.pixels += line;
   }
   return img;
 }
