@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -556,6 +557,7 @@ struct Decoder {
         // Checked after each unit, so a file that claims far more units than
         // it holds is refused as soon as its data runs out.
         if (checkOnly && r.madeUp * 8 > r.cnt) throw ValueError("JPEG tronqué");
+        if (col == mcux - 1 && onUnitRow) onUnitRow(row + 1);
       }
     } catch (const ValueError&) {
       if (checkOnly && cutNear) throw ValueError("JPEG tronqué");
@@ -564,7 +566,8 @@ struct Decoder {
     decoded = true;
   }
 
-  DecodedImage pixels() const;
+  // Called after each row of units is decoded, with their count.
+  std::function<void(int64_t)> onUnitRow;
 };
 
 // Where a subsampled component is read for each output column (or row).
@@ -655,74 +658,100 @@ void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const 
   }
 }
 
-DecodedImage Decoder::pixels() const {
-  DecodedImage img;
-  img.width = width;
-  img.height = height;
-  // Each row is made in a buffer that stays in cache and appended: the
-  // picture's bytes are written once (a resized string would be zeroed
-  // first).
-  img.pixels.reserve(static_cast<size_t>(width * height * 4));
-  std::string line(static_cast<size_t>(width * 4), '\0');
-  auto* o = reinterpret_cast<unsigned char*>(line.data());
-  const size_t n = comps.size();
-  if (n == 1) {
-    // Grey: every sample is a whole number from 0 to 255, which the
-    // rounding keeps as it is.
-    const Component& c = comps[0];
-    for (int64_t y = 0; y < height; ++y) {
+// Builds the picture row by row, each as soon as the plane rows it reads
+// are decoded, while they are still in cache. Each row is made in a buffer
+// and appended: the picture's bytes are written once (a resized string
+// would be zeroed first).
+class PixelWriter {
+ public:
+  explicit PixelWriter(const Decoder& d) : d_(d), k_(kernels()), n_(d.comps.size()), nc_(std::min<size_t>(n_, 4)) {
+    img_.width = d.width;
+    img_.height = d.height;
+    img_.pixels.reserve(static_cast<size_t>(d.width * d.height * 4));
+    line_.assign(static_cast<size_t>(d.width * 4), '\0');
+    up_.resize(nc_);
+    for (size_t i = 0; i < nc_; ++i) {
+      rows_[i].assign(static_cast<size_t>(d.width), 0.0);
+      const Component& c = d.comps[i];
+      if (c.h != d.hmax || c.v != d.vmax) up_[i] = std::make_unique<Upsampler>(c, d.hmax, d.vmax, d.width, d.height);
+      inScan_[i] = std::find(d.scan.begin(), d.scan.end(), i) != d.scan.end();
+    }
+    // The usual YCbCr files (4:2:0, 4:2:2, 4:4:0, 4:1:1): full-size luma,
+    // both chroma components subsampled, the vertical pass done in the
+    // colour loop.
+    subsampledYcc_ = n_ == 3 && d.adobe != 0 && !up_[0] && up_[1] && up_[2];
+  }
+
+  // Makes every row not yet made whose samples lie in the first
+  // `unitRows` rows of units of the planes.
+  void upTo(int64_t unitRows) {
+    for (; next_ < d_.height && ready(next_, unitRows); ++next_) row(next_);
+  }
+
+  DecodedImage finish() {
+    for (; next_ < d_.height; ++next_) row(next_);
+    return std::move(img_);
+  }
+
+ private:
+  bool ready(int64_t y, int64_t unitRows) const {
+    for (size_t i = 0; i < nc_; ++i) {
+      if (!inScan_[i]) continue;  // zero-filled
+      const int64_t done = unitRows * 8 * d_.comps[i].v;
+      if ((up_[i] ? up_[i]->rows.i1[y] : y) >= done) return false;
+    }
+    return true;
+  }
+
+  void row(int64_t y) {
+    auto* o = reinterpret_cast<unsigned char*>(line_.data());
+    const int64_t width = d_.width;
+    if (n_ == 1) {
+      // Grey: every sample is a whole number from 0 to 255, which the
+      // rounding keeps as it is.
+      const Component& c = d_.comps[0];
       const unsigned char* src = c.plane.get() + y * 8 * c.blocksW;
       for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
-      img.pixels += line;
-    }
-    return img;
-  }
-  const jpegk::Kernels& k = kernels();
-  const size_t nc = std::min<size_t>(n, 4);
-  std::vector<double> rows[4];
-  std::vector<std::unique_ptr<Upsampler>> up(nc);
-  for (size_t i = 0; i < nc; ++i) {
-    rows[i].assign(static_cast<size_t>(width), 0.0);
-    if (comps[i].h != hmax || comps[i].v != vmax)
-      up[i] = std::make_unique<Upsampler>(comps[i], hmax, vmax, width, height);
-  }
-  // The usual YCbCr files (4:2:0, 4:2:2, 4:4:0, 4:1:1): full-size luma,
-  // both chroma components subsampled, the vertical pass done in the
-  // colour loop.
-  if (n == 3 && adobe != 0 && !up[0] && up[1] && up[2]) {
-    const Component &c0 = comps[0], &c1 = comps[1], &c2 = comps[2];
-    Upsampler &u1 = *up[1], &u2 = *up[2];
-    for (int64_t y = 0; y < height; ++y) {
+    } else if (subsampledYcc_) {
+      const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
+      Upsampler &u1 = *up_[1], &u2 = *up_[2];
       const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
-      const double *cb0 = u1.horizontal(k, c1, b0, b1), *cb1 = u1.horizontal(k, c1, b1, b0);
-      const double *cr0 = u2.horizontal(k, c2, r0, r1), *cr1 = u2.horizontal(k, c2, r1, r0);
-      k.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
-      img.pixels += line;
-    }
-    return img;
-  }
-  for (int64_t y = 0; y < height; ++y) {
-    for (size_t i = 0; i < nc; ++i) {
-      const Component& c = comps[i];
-      if (!up[i]) {
-        k.widen(c.plane.get() + y * 8 * c.blocksW, rows[i].data(), width);
-        continue;
+      const double *cb0 = u1.horizontal(k_, c1, b0, b1), *cb1 = u1.horizontal(k_, c1, b1, b0);
+      const double *cr0 = u2.horizontal(k_, c2, r0, r1), *cr1 = u2.horizontal(k_, c2, r1, r0);
+      k_.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
+    } else {
+      for (size_t i = 0; i < nc_; ++i) {
+        const Component& c = d_.comps[i];
+        if (!up_[i]) {
+          k_.widen(c.plane.get() + y * 8 * c.blocksW, rows_[i].data(), width);
+          continue;
+        }
+        Upsampler& u = *up_[i];
+        const int64_t r0 = u.rows.i0[y], r1 = u.rows.i1[y];
+        const double* h0 = u.horizontal(k_, c, r0, r1);
+        const double* h1 = u.horizontal(k_, c, r1, r0);
+        k_.vertical(h0, h1, u.rows.f[y], rows_[i].data(), width);
       }
-      Upsampler& u = *up[i];
-      const int64_t r0 = u.rows.i0[y], r1 = u.rows.i1[y];
-      const double* h0 = u.horizontal(k, c, r0, r1);
-      const double* h1 = u.horizontal(k, c, r1, r0);
-      k.vertical(h0, h1, u.rows.f[y], rows[i].data(), width);
+      if (n_ == 3 && d_.adobe != 0)
+        k_.ycc(rows_[0].data(), rows_[1].data(), rows_[2].data(), o, width);
+      else
+        otherPixels(n_, d_.adobe, rows_[0].data(), nc_ > 1 ? rows_[1].data() : nullptr,
+                    nc_ > 2 ? rows_[2].data() : nullptr, nc_ > 3 ? rows_[3].data() : nullptr, o, width);
     }
-    if (n == 3 && adobe != 0)
-      k.ycc(rows[0].data(), rows[1].data(), rows[2].data(), o, width);
-    else
-      otherPixels(n, adobe, rows[0].data(), nc > 1 ? rows[1].data() : nullptr, nc > 2 ? rows[2].data() : nullptr,
-                  nc > 3 ? rows[3].data() : nullptr, o, width);
-    img.pixels += line;
+    img_.pixels += line_;
   }
-  return img;
-}
+
+  const Decoder& d_;
+  const jpegk::Kernels& k_;
+  const size_t n_, nc_;
+  DecodedImage img_;
+  std::string line_;
+  std::vector<double> rows_[4];
+  std::vector<std::unique_ptr<Upsampler>> up_;
+  bool inScan_[4] = {};
+  bool subsampledYcc_ = false;
+  int64_t next_ = 0;
+};
 
 }  // namespace
 
@@ -791,8 +820,15 @@ void runDecoder(Decoder& dec, std::string_view bytes) {
 DecodedImage decodeJpeg(std::string_view bytes, int64_t maxPixels) {
   Decoder dec;
   dec.maxPixels = maxPixels;
+  std::unique_ptr<PixelWriter> writer;
+  // Made at the first row of units, once the frame and the scan are known.
+  dec.onUnitRow = [&](int64_t unitRows) {
+    if (!writer) writer = std::make_unique<PixelWriter>(dec);
+    writer->upTo(unitRows);
+  };
   runDecoder(dec, bytes);
-  return dec.pixels();
+  if (!writer) writer = std::make_unique<PixelWriter>(dec);
+  return writer->finish();
 }
 
 void checkJpeg(std::string_view bytes, int64_t maxPixels) {
