@@ -144,27 +144,43 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
   // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
   // not depend on y), and so is every output row: one is computed.
   const int rowsOut = rowMask == 1 ? 1 : 8;
+  // t[y][u] is read at tp[y * sy + u * su].
   alignas(32) double t[8][8];
-  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
-    __m256d lo[4], hi[4];
-    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
-    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-      const int v = __builtin_ctz(rows);
-      const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
-      if (colMask < 16) {
-        // Columns 4 to 7 are all zero: their sums are not needed.
-        for (int i = 0; i < 4; ++i) lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(_mm256_set1_pd(m.c[y0 + i][v]), f0));
-        continue;
+  const double* tp = &t[0][0];
+  int sy = 8, su = 1;
+  if (__builtin_popcount(colMask) <= 4) {
+    // Few columns: each is a column of t, eight sums over v at once
+    // (t[u][y] then), fewer products than whole rows of t.
+    sy = 1, su = 8;
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+        const int v = __builtin_ctz(rows);
+        const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
+        lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
+        hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
+      }
+      _mm256_store_pd(t[u], lo);
+      _mm256_store_pd(t[u] + 4, hi);
+    }
+  } else {
+    for (int y0 = 0; y0 < rowsOut; y0 += 4) {
+      __m256d lo[4], hi[4];
+      for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
+      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+        const int v = __builtin_ctz(rows);
+        const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
+        for (int i = 0; i < 4; ++i) {
+          const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
+          lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
+          hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
+        }
       }
       for (int i = 0; i < 4; ++i) {
-        const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
-        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
-        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
+        _mm256_store_pd(t[y0 + i], lo[i]);
+        _mm256_store_pd(t[y0 + i] + 4, hi[i]);
       }
-    }
-    for (int i = 0; i < 4; ++i) {
-      _mm256_store_pd(t[y0 + i], lo[i]);
-      _mm256_store_pd(t[y0 + i] + 4, hi[i]);
     }
   }
   const __m256d bias = _mm256_set1_pd(128.0);
@@ -175,7 +191,7 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
       for (int i = 0; i < 4; ++i) {
-        const __m256d tv = _mm256_set1_pd(t[y0 + i][u]);
+        const __m256d tv = _mm256_set1_pd(tp[(y0 + i) * sy + u * su]);
         lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
         hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
       }
