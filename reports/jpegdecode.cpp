@@ -53,6 +53,22 @@ const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11,
                          41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
                          30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
 
+namespace {
+
+// For the k-th coefficient in zigzag order: its row's bit, and its
+// column's bit shifted by 8.
+struct UsedBits {
+  uint16_t bits[64];
+  UsedBits() {
+    for (int k = 0; k < 64; ++k)
+      bits[k] = static_cast<uint16_t>(1u << (kZigzag[k] >> 3) | 1u << (8 + (kZigzag[k] & 7)));
+  }
+  uint16_t operator[](int k) const { return bits[k]; }
+};
+const UsedBits kUsedBits;
+
+}  // namespace
+
 JpegHuffTable::JpegHuffTable() {
   for (int l = 0; l <= 16; ++l) maxcode[l] = -1, valptr[l] = 0, mincode[l] = 0;
   std::memset(fast, 0, sizeof fast);
@@ -370,6 +386,9 @@ struct Decoder {
     }
   }
 
+  // The quantisation tables in zigzag order, for the scan.
+  int64_t qtZigzag[4][64];
+
   // Set when a scan fails where the data had run out within the 32 bits
   // a byte-at-a-time reader would have held: the failure is the cut.
   bool cutNear = false;
@@ -412,8 +431,7 @@ struct Decoder {
              unsigned& colsOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
-    unsigned rows, cols;
-    const int64_t* q = qt[c.tq];
+    const int64_t* q = qtZigzag[c.tq];
     if (r.cnt < 32) r.refill();
     int len = 0;
     const int t = symbol(r, dcLut.e[r.buf >> (64 - HuffLut::kBits)], dc[c.dcTable], len);
@@ -422,10 +440,10 @@ struct Decoder {
       invalid();
     }
     if (t > 0) c.pred += extendBits(r.take(t), t);
-    rows = cols = 0;
+    unsigned used = 0;  // kUsedBits of the nonzero coefficients
     if (const int64_t dcv = c.pred * q[0]) {
       f[0] = static_cast<double>(dcv);
-      rows = cols = 1;
+      used = kUsedBits[0];
     }
     const JpegHuffTable& act = ac[c.acTable];
     for (int k = 1; k < 64;) {
@@ -452,17 +470,15 @@ struct Decoder {
         if (k > 63) break;
         value = extendBits(r.take(s), s);
       }
-      const int z = kZigzag[k];
-      if (const int64_t v = value * q[z]) {
-        f[z] = static_cast<double>(v);
-        rows |= 1u << (z >> 3);
-        cols |= 1u << (z & 7);
+      if (const int64_t v = value * q[k]) {
+        f[kZigzag[k]] = static_cast<double>(v);
+        used |= kUsedBits[k];
       }
       ++k;
     }
     reader = r;
-    rowsOut = rows;
-    colsOut = cols;
+    rowsOut = used & 0xFF;
+    colsOut = used >> 8;
   }
 
   void decodeScan(size_t p, size_t e) {
@@ -504,6 +520,8 @@ struct Decoder {
     r.d = reinterpret_cast<const unsigned char*>(d.data());
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
+    for (int t = 0; t < 4; ++t)
+      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]];
     std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
     for (size_t k : scan) {
       const int d = comps[k].dcTable, a = comps[k].acTable;
