@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -55,6 +56,50 @@ TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
   EXPECT_EQ(scalar, readFile(kCorpus + "hashes.txt"));
   if (setJpegKernels(JpegKernels::avx2) != JpegKernels::avx2) GTEST_SKIP() << "no AVX2 here";
   EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt"));
+}
+
+// What checkJpeg and decodeJpeg make of every cut of a file from `first`
+// to `last` bytes, whole, with a flipped data byte and with a stray
+// restart marker: the message, or a 64-bit FNV-1a of the pixels.
+std::string damagedOutcomes(const std::string& name, size_t first, size_t last) {
+  const std::string full = readFile(kCorpus + name + ".jpg");
+  std::string text;
+  for (size_t cut = first; cut <= last; ++cut)
+    for (int mode = 0; mode < 3; ++mode) {
+      std::string b = full.substr(0, cut);
+      if (mode == 1) b[cut - 300] ^= 0x5A;
+      if (mode == 2) b[cut - 200] = '\xFF', b[cut - 199] = '\xD3';
+      std::string check, decoded;
+      try {
+        checkJpeg(b);
+        check = "ok";
+      } catch (const std::exception& e) {
+        check = e.what();
+      }
+      try {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : decodeJpeg(b).pixels) h = (h ^ c) * 1099511628211ull;
+        decoded = std::to_string(h);
+      } catch (const std::exception& e) {
+        decoded = e.what();
+      }
+      char line[600];
+      std::snprintf(line, sizeof line, "%s.jpg %zu %d | %s | %s\n", name.c_str(), cut, mode, check.c_str(),
+                    decoded.c_str());
+      text += line;
+    }
+  return text;
+}
+
+// Cut and damaged files keep the outcomes recorded in damaged.txt (name,
+// range of cuts, SHA-256 of damagedOutcomes): the same refusals, the same messages
+// ("JPEG tronqué" where the data had run out, "code de Huffman invalide"
+// before), the same pixels where the missing data reads as zeros.
+TEST(DecodeJpeg, DamagedCopiesKeepTheirRecordedOutcomes) {
+  std::istringstream lines(readFile(kCorpus + "damaged.txt"));
+  size_t first, last;
+  for (std::string name, want; lines >> name >> first >> last >> want;)
+    EXPECT_EQ(versHex(sha256(damagedOutcomes(name, first, last))), want) << name;
 }
 
 // The AVX2 kernels round and add exactly as the scalar ones, on the values
