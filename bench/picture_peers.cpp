@@ -2,13 +2,16 @@
 // libjpeg-turbo: benchmarks only), decoding from memory, for
 // bench/pictures.sh (each run its own process, interleaved, medians).
 //
-//   picture_peers png|jpeg ours|peer FILE
+//   picture_peers png|jpeg ours|peer|scalar FILE
+//   picture_peers png|jpeg hash FILE
 //
 // Prints the megapixels per second of the decoder chosen (repeated until
-// 1 s has passed) and, untimed, the largest difference of any RGB sample
+// it has used 1 s of CPU time) and, untimed, the largest difference of any RGB sample
 // between ours and the peer on the same file: 0 for PNG (16-bit samples
 // are compared by their high byte), a few units for JPEG (the peer's fast
-// integer transform against our float64 one).
+// integer transform against our float64 one). "hash" prints the SHA-256
+// of our RGBA pixels instead, to compare two builds of the decoder;
+// "scalar" times ours with the JPEG decoder's scalar kernels.
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
@@ -18,19 +21,27 @@
 
 #include <malloc.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/crypto.h"
 #include "reports/imagedecode.h"
+#include "reports/jpegdecode.h"
 #include "reports/picturefile.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The process's CPU time, in seconds: on a shared machine the wall clock
+// also counts the time other programs hold the core.
+double cpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Rgb {
   int64_t width = 0, height = 0;
@@ -83,10 +94,12 @@ void ours(bool png, const std::string& file, Rgb& out) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer FILE\n");
+    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|scalar|hash FILE\n");
     return 2;
   }
-  const bool png = std::strcmp(argv[1], "png") == 0, mine = std::strcmp(argv[2], "ours") == 0;
+  const bool png = std::strcmp(argv[1], "png") == 0, scalar = std::strcmp(argv[2], "scalar") == 0;
+  const bool mine = scalar || std::strcmp(argv[2], "ours") == 0;
+  if (scalar) varno::picture::setJpegKernels(varno::picture::JpegKernels::scalar);
   // Pre-faulted buffers for every decoder: large blocks come from the heap
   // and stay mapped once freed, so after the first (untimed) decode the
   // timed ones reuse memory already touched, as the peers' pre-made output
@@ -94,13 +107,18 @@ int main(int argc, char** argv) {
   mallopt(M_MMAP_THRESHOLD, 1 << 30);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   const std::string file = varno::picture::readPictureFile(argv[3]);
+  if (std::strcmp(argv[2], "hash") == 0) {
+    const auto img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
+    std::printf("%s\n", varno::versHex(varno::sha256(img.pixels)).c_str());
+    return 0;
+  }
   auto decodePeer = [&](Rgb& r) { png ? pngPeer(file, r) : jpegPeer(file, r); };
   Rgb a, b;
   decodePeer(b);
   a.px.assign(b.px.size(), 1);   // pre-faulted
   if (mine) ours(png, file, a);  // the warm-up run
   int n = 0;
-  const auto start = Clock::now();
+  const double start = cpuSeconds();
   double seconds = 0;
   do {
     if (mine) {
@@ -112,7 +130,7 @@ int main(int argc, char** argv) {
       decodePeer(a);
     }
     ++n;
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    seconds = cpuSeconds() - start;
   } while (seconds < 1.0);
   ours(png, file, a);
   int diff = a.px.size() == b.px.size() ? 0 : 999;

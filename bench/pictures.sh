@@ -1,41 +1,65 @@
 #!/usr/bin/env bash
 # The picture decoders against libpng and libjpeg-turbo, decoding from
-# memory, each timing its own process, interleaved over ROUNDS rounds
-# (default 5), medians:
+# memory, each timing its own process pinned to one core (PICTURES_CPU,
+# default 2), interleaved over ROUNDS rounds (default 5), medians:
 #
 #   bash bench/pictures.sh [ROUNDS]
 #
-# The pictures: a 3840 x 2556 photograph-like plasma as an RGB PNG (ImageMagick's
-# defaults) and as a q90 4:2:0 JPEG (cjpeg). Bars: PNG within 1.5 times
-# libpng's time, JPEG within 10 times libjpeg-turbo's.
+# The pictures: a 3840 x 2556 photograph-like plasma as an RGB PNG
+# (ImageMagick's defaults); for JPEG, a 4000 x 3000 photograph-like plasma
+# with noise as a q90 4:2:0 file and a 2939 x 2499 screenshot-like
+# picture (windows, toolbars, lines of glyph-sized strokes, drawn by
+# bench/screenshot_mvg.py) as a q90 file, both by cjpeg with its defaults
+# otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least half
+# libjpeg-turbo's speed. The JPEG rows also give our scalar kernels'
+# speed. The load of the machine is printed before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
 rounds=${1:-5}
+cpu=${PICTURES_CPU:-2}
 ninja -C "$BUILD" -j4 picture_peers >/dev/null
+run() { taskset -c "$cpu" "$BUILD/bench/picture_peers" "$@"; }
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 convert -size 3840x2556 -seed 11 plasma:fractal -blur 0x1 "$out/src.ppm" 2>/dev/null
 convert "$out/src.ppm" PNG24:"$out/big.png"
-cjpeg -quality 90 -sample 2x2 -outfile "$out/big.jpg" "$out/src.ppm"
+convert -size 4000x3000 -seed 11 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian "$out/photo.ppm" 2>/dev/null
+cjpeg -quality 90 -sample 2x2 -outfile "$out/photo.jpg" "$out/photo.ppm"
+python3 bench/screenshot_mvg.py 2939 2499 >"$out/shot.mvg"
+convert -size 2939x2499 "mvg:$out/shot.mvg" "$out/shot.ppm"
+cjpeg -quality 90 -outfile "$out/shot.jpg" "$out/shot.ppm"
+echo "load before: $(uptime)"
 for ((r = 0; r < rounds; r++)); do
   for impl in ours peer; do
-    "$BUILD/bench/picture_peers" png $impl "$out/big.png" >>"$out/png-$impl"
-    "$BUILD/bench/picture_peers" jpeg $impl "$out/big.jpg" >>"$out/jpeg-$impl"
+    run png $impl "$out/big.png" >>"$out/png-$impl"
+    for pic in photo shot; do run jpeg $impl "$out/$pic.jpg" >>"$out/$pic-$impl"; done
   done
+  for pic in photo shot; do run jpeg scalar "$out/$pic.jpg" >>"$out/$pic-scalar"; done
 done
+echo "load after:  $(uptime)"
 
 median() {
   awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$1" | sort -g |
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
-for kind in png jpeg; do
-  o=$(median "$out/$kind-ours" mpix)
-  p=$(median "$out/$kind-peer" mpix)
-  d=$(median "$out/$kind-ours" maxdiff)
-  awk -v k="$kind" -v o="$o" -v p="$p" -v d="$d" 'BEGIN {
-    bar = (k == "png") ? 1.5 : 10
-    printf "%-4s ours %7.1f Mpix/s  peer %7.1f Mpix/s  time ratio %.2f (bar %.1f)  max RGB difference %d\n", k, o, p, p / o, bar, d
+echo "peers: libpng $(dpkg-query -W -f '${Version}' libpng16-16 2>/dev/null || echo '?')," \
+  "libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2>/dev/null || echo '?')" \
+  "(Debian builds, default settings: slow-integer transform, fancy up-sampling), one thread, core $cpu"
+o=$(median "$out/png-ours" mpix)
+p=$(median "$out/png-peer" mpix)
+d=$(median "$out/png-ours" maxdiff)
+awk -v o="$o" -v p="$p" -v d="$d" 'BEGIN {
+  printf "png   ours %7.1f Mpix/s  peer %7.1f Mpix/s  time ratio %.2f (bar 1.5)  max RGB difference %d\n", o, p, p / o, d
+}'
+for pic in photo shot; do
+  o=$(median "$out/$pic-ours" mpix)
+  p=$(median "$out/$pic-peer" mpix)
+  s=$(median "$out/$pic-scalar" mpix)
+  d=$(median "$out/$pic-ours" maxdiff)
+  awk -v k="$pic" -v o="$o" -v p="$p" -v s="$s" -v d="$d" 'BEGIN {
+    printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 0.5)  max RGB difference %d\n",
+      k, o, s, p, o / p, d
   }'
 done

@@ -1,0 +1,71 @@
+// The JPEG decoder's per-pixel kernels, in a scalar and an AVX2 form that
+// give the same bits: each float64 operation of the scalar code is done
+// once, in the same order, with no fused multiply-adds (the library is
+// built with -ffp-contract=off and the AVX2 code uses no FMA
+// instructions). The AVX2 form is chosen at run time when the processor
+// has it; setJpegKernels (jpegdecode.h) forces the scalar one.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace varno::picture::jpegk {
+
+// The transform's basis: c[x][u] = C(u) / 2 * cos((2x + 1) u pi / 16) and
+// its transpose.
+struct IdctMatrix {
+  double c[8][8];   // c[x][u]
+  double ct[8][8];  // ct[u][x]
+  IdctMatrix();
+};
+const IdctMatrix& idctMatrix();
+
+// Nearest integer, halves away from zero, clamped to 0..255; exact for
+// every double (the fraction of a value below 256 is exact).
+inline unsigned char toByte(double v) {
+  if (!(v > 0)) return 0;
+  if (v >= 255) return 255;
+  const int i = static_cast<int>(v);
+  return static_cast<unsigned char>(i + (v - i >= 0.5 ? 1 : 0));
+}
+
+// A subsampled component's horizontal taps:
+// dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x].
+struct HorizontalTaps {
+  std::vector<int32_t> i0, i1;
+  std::vector<double> w0, w1;
+  // For each group of four outputs whose sources all lie in the four
+  // samples from base[g] on: which of them each output takes, as 32-bit
+  // lane permutations (eight for the i0 side, then eight for i1); base[g]
+  // is -1 where they spread further.
+  std::vector<int32_t> base, lanes;
+  void plan();
+};
+
+struct Kernels {
+  // One 8 x 8 block of coefficients in natural order into the plane at
+  // `out` (rows `stride` apart). rowMask and colMask have bit v (u) set
+  // when row v (column u) holds a nonzero coefficient: the others are
+  // skipped, which leaves every sum as it was.
+  void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
+  // The horizontal taps for x < n; `scratch` holds srcLength + 4 doubles.
+  void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
+                     double* dst, int64_t n);
+  // dst[x] = (1 - fy) * h0[x] + fy * h1[x].
+  void (*vertical)(const double* h0, const double* h1, double fy, double* dst, int64_t n);
+  // dst[x] = src[x].
+  void (*widen)(const unsigned char* src, double* dst, int64_t n);
+  // YCbCr rows to RGBA pixels (alpha 255).
+  void (*ycc)(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n);
+  // ycc with full-size luma samples and both chroma rows made by the
+  // vertical pass in the same loop: cb = (1 - fb) * cb0 + fb * cb1, cr
+  // likewise.
+  void (*yccSubsampled)(const unsigned char* y, const double* cb0, const double* cb1, double fb, const double* cr0,
+                        const double* cr1, double fr, unsigned char* rgba, int64_t n);
+};
+
+const Kernels& scalarKernels();
+// Null when the processor (or the build) has no AVX2.
+const Kernels* avx2Kernels();
+
+}  // namespace varno::picture::jpegk

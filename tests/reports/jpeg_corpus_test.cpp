@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "base/crypto.h"
+#include "reports/imagedecode.h"
+#include "reports/jpegdecode.h"
+#include "reports/jpegkernels.h"
+#include "reports_fixture.h"
+
+namespace varno::picture {
+namespace {
+
+using namespace varno::testing;
+
+const std::string kCorpus = KBVARNO_TEST_REPORTS_DIR "/jpeg_corpus/";
+
+// A picture's fingerprint: its size and the SHA-256 of its RGBA bytes.
+std::string fingerprint(const DecodedImage& img) {
+  return std::to_string(img.width) + "x" + std::to_string(img.height) + " " + versHex(sha256(img.pixels));
+}
+
+// Files made by cjpeg at several qualities, samplings (4:4:4, 4:2:2,
+// 4:2:0, 4:4:0, 4:1:1, chroma wider than luma, grey), restart intervals
+// and odd sizes decode to the pixels recorded in hashes.txt, with the
+// scalar kernels and with the AVX2 ones where the processor has them.
+// With KBVARNO_JPEG_RECORD=1 the test writes that file instead.
+std::string decodeCorpus() {
+  std::istringstream names(readFile(kCorpus + "cases.txt"));
+  std::string recorded;
+  for (std::string name; std::getline(names, name);) {
+    const std::string bytes = readFile(kCorpus + name + ".jpg");
+    recorded += name + " " + fingerprint(decodeJpeg(bytes)) + "\n";
+    EXPECT_NO_THROW(checkJpeg(bytes)) << name;
+  }
+  return recorded;
+}
+
+struct KernelsRestored {
+  ~KernelsRestored() { setJpegKernels(JpegKernels::avx2); }
+};
+
+TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
+  KernelsRestored restore;
+  ASSERT_EQ(setJpegKernels(JpegKernels::scalar), JpegKernels::scalar);
+  const std::string scalar = decodeCorpus();
+  if (std::getenv("KBVARNO_JPEG_RECORD")) {
+    std::ofstream(kCorpus + "hashes.txt", std::ios::binary) << scalar;
+    GTEST_SKIP() << "hashes recorded";
+  }
+  EXPECT_EQ(scalar, readFile(kCorpus + "hashes.txt"));
+  if (setJpegKernels(JpegKernels::avx2) != JpegKernels::avx2) GTEST_SKIP() << "no AVX2 here";
+  EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt"));
+}
+
+// What checkJpeg and decodeJpeg make of every cut of a file from `first`
+// to `last` bytes, whole, with a flipped data byte and with a stray
+// restart marker: the message, or a 64-bit FNV-1a of the pixels.
+std::string damagedOutcomes(const std::string& name, size_t first, size_t last) {
+  const std::string full = readFile(kCorpus + name + ".jpg");
+  std::string text;
+  for (size_t cut = first; cut <= last; ++cut)
+    for (int mode = 0; mode < 3; ++mode) {
+      std::string b = full.substr(0, cut);
+      if (mode == 1) b[cut - 300] ^= 0x5A;
+      if (mode == 2) b[cut - 200] = '\xFF', b[cut - 199] = '\xD3';
+      std::string check, decoded;
+      try {
+        checkJpeg(b);
+        check = "ok";
+      } catch (const std::exception& e) {
+        check = e.what();
+      }
+      try {
+        uint64_t h = 1469598103934665603ull;
+        for (unsigned char c : decodeJpeg(b).pixels) h = (h ^ c) * 1099511628211ull;
+        decoded = std::to_string(h);
+      } catch (const std::exception& e) {
+        decoded = e.what();
+      }
+      char line[600];
+      std::snprintf(line, sizeof line, "%s.jpg %zu %d | %s | %s\n", name.c_str(), cut, mode, check.c_str(),
+                    decoded.c_str());
+      text += line;
+    }
+  return text;
+}
+
+// Cut and damaged files keep the outcomes recorded in damaged.txt (name,
+// range of cuts, SHA-256 of damagedOutcomes): the same refusals, the same messages
+// ("JPEG tronqué" where the data had run out, "code de Huffman invalide"
+// before), the same pixels where the missing data reads as zeros.
+TEST(DecodeJpeg, DamagedCopiesKeepTheirRecordedOutcomes) {
+  std::istringstream lines(readFile(kCorpus + "damaged.txt"));
+  size_t first, last;
+  for (std::string name, want; lines >> name >> first >> last >> want;)
+    EXPECT_EQ(versHex(sha256(damagedOutcomes(name, first, last))), want) << name;
+}
+
+// The AVX2 kernels round and add exactly as the scalar ones, on the values
+// where rounding is delicate (halves, the double just below a half, the
+// ends of the byte range, far outside it) and on random blocks and rows.
+TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
+  const jpegk::Kernels* avx2 = jpegk::avx2Kernels();
+  if (!avx2) GTEST_SKIP() << "no AVX2 here";
+  const jpegk::Kernels& scalar = jpegk::scalarKernels();
+  std::mt19937_64 rng(3);
+  std::vector<double> luma = {0.5,
+                              std::nextafter(0.5, 0.0),
+                              std::nextafter(0.5, 1.0),
+                              0,
+                              -0.0,
+                              -0.5,
+                              -0.7,
+                              1.5,
+                              2.5,
+                              std::nextafter(1.5, 0.0),
+                              254.5,
+                              std::nextafter(254.5, 0.0),
+                              255,
+                              255.4,
+                              300,
+                              -300};
+  std::uniform_real_distribution<double> sample(-20, 275);
+  while (luma.size() < 203) luma.push_back(sample(rng));
+  std::vector<double> cb(luma.size()), cr(luma.size());
+  for (size_t i = 0; i < luma.size(); ++i) {
+    cb[i] = i < 16 ? 128 : sample(rng);
+    cr[i] = i < 16 ? 128 : sample(rng);
+  }
+  const int64_t n = static_cast<int64_t>(luma.size());
+  std::string a(4 * luma.size(), '\0'), b = a;
+  scalar.ycc(luma.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(a.data()), n);
+  avx2->ycc(luma.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(b.data()), n);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(std::string(a.data(), 12), std::string("\x01\x01\x01\xFF\x00\x00\x00\xFF\x01\x01\x01\xFF", 12));
+
+  // Blocks: sparse and dense, small and huge coefficients (outputs far
+  // beyond the byte range), every row and column pattern.
+  std::uniform_int_distribution<int> coin(0, 7), small(-300, 300);
+  for (int round = 0; round < 2000; ++round) {
+    alignas(32) double f[64] = {};
+    unsigned rows = 0, cols = 0;
+    for (int i = 0; i < 64; ++i)
+      if (coin(rng) < (round % 8)) {
+        f[i] = round % 5 == 0 ? std::ldexp(small(rng), 30) : small(rng) * (round % 3 + 1);
+        if (f[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+      }
+    unsigned char x[8 * 8], y[8 * 8];
+    scalar.idct(f, rows, cols, x, 8);
+    avx2->idct(f, rows, cols, y, 8);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
+  }
+}
+
+}  // namespace
+}  // namespace varno::picture
