@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"
 #include "packages/firebird/firebird_values.h"
 
@@ -285,7 +286,7 @@ std::vector<Value> execute(Interp& ctx, FirebirdConn& conn, FbHandle* tr, Firebi
   std::vector<Value> rows;
   if (isSelect(stmt) || count(stmt.outDa) <= 0) {
     {
-      LockReleased unlocked(ctx);
+      WithoutLock unlocked(ctx);
       api.isc_dsql_execute(status.data(), tr, &stmt.handle, SQLDA_VERSION1, inPtr(stmt));
     }
     if (failed(status.data())) fbError(status.data(), "exécution");
@@ -293,7 +294,7 @@ std::vector<Value> execute(Interp& ctx, FirebirdConn& conn, FbHandle* tr, Firebi
     return rows;
   }
   {
-    LockReleased unlocked(ctx);
+    WithoutLock unlocked(ctx);
     api.isc_dsql_execute2(status.data(), tr, &stmt.handle, SQLDA_VERSION1, inPtr(stmt), stmt.outDa.sqlda);
   }
   if (failed(status.data())) fbError(status.data(), "exécution");

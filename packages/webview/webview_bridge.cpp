@@ -1,6 +1,9 @@
 #include "packages/webview/webview_bridge.h"
 
+#include <optional>
+
 #include "base/unicase.h"
+#include "lang/without_lock.h"
 
 namespace varno::webview {
 
@@ -99,15 +102,15 @@ const char* const kBootstrap = R"JS((function () {
 // Enters the window's interpreter for a callback (see the re-entry rule).
 class Reenter {
  public:
-  explicit Reenter(Interp& ctx) : ctx_(ctx), entered_(runDepth > 0) {
-    if (entered_) {
+  explicit Reenter(Interp& ctx) {
+    if (runDepth > 0) {
       --runDepth;
-      enter(ctx_);
+      held_.emplace(ctx);
     }
   }
   ~Reenter() {
-    if (entered_) {
-      leave(ctx_);
+    if (held_) {
+      held_.reset();
       ++runDepth;
     }
   }
@@ -115,8 +118,7 @@ class Reenter {
   Reenter& operator=(const Reenter&) = delete;
 
  private:
-  Interp& ctx_;
-  bool entered_;
+  std::optional<WithLock> held_;
 };
 
 const JsonNode* element(const JsonNode& n, size_t i) {

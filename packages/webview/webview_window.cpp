@@ -13,6 +13,7 @@
 #include "base/sigstack.h"
 #include "base/unicase.h"
 #include "lang/api.h"
+#include "lang/without_lock.h"
 #include "packages/webview/webview_bridge.h"
 
 namespace varno::webview {
@@ -412,11 +413,12 @@ ValueList wvExecuter(Interp& ctx, const ValueList& args) {
   std::atomic<bool> localStop{false};
   Handle h = w.handle.load();
   std::thread watcher(watch, h, &localStop, &ctx.stop, ctx.stopLink);
-  leave(ctx);
-  ++runDepth;
-  api().run(h);
-  --runDepth;
-  enter(ctx);
+  {
+    WithoutLock unlocked(ctx);
+    ++runDepth;
+    api().run(h);
+    --runDepth;
+  }
   localStop.exchange(true);
   watcher.join();
   w.running = false;
