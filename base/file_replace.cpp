@@ -17,8 +17,6 @@
 
 namespace varno {
 
-namespace {
-
 bool writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -31,6 +29,8 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
 
 // Removes the temporary files of earlier saves of `target` whose process
 // is gone (killed before it could rename or remove them): ".<name>.kbtmp"

@@ -41,6 +41,10 @@ struct ReplaceOptions {
   bool writeSpecialFiles = false;
 };
 
+// Writes every byte of `bytes` to fd, going on after short writes and
+// interrupted calls; false, with errno set, at the first failure.
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `bytes` as the whole content of the file at `path` (created when
 // missing). False, with the old file untouched unless it was written in
 // place, when the path holds a NUL byte or names a folder, when the folder

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"
@@ -12,15 +13,6 @@
 namespace varno::fb {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
-
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Describes the statement's columns (or parameters) into `da`: first with
 // room for one, then again with room for all when there are more.
@@ -66,7 +58,7 @@ std::vector<std::string> splitScript(std::string_view sql) {
   std::vector<std::string> out;
   std::string cur;
   auto flush = [&] {
-    std::string s = trimmed(cur);
+    std::string s(stripAsciiBlanks(cur));
     if (!s.empty()) out.push_back(std::move(s));
     cur.clear();
   };
