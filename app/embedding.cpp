@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -88,17 +90,18 @@ bool started() {
 // opened is closed.
 bool initialiseLocked() {
   Ref<Interp> in;
+  std::optional<WithLock> held;  // from here on whenever `in` is set
   try {
     installBundle();
     in = newAppInterp({});
-    enter(*in);  // held from here on whenever `in` is set
+    held.emplace(*in);
     setCtx(std::make_shared<ExecCtx>());
     Value main = loadProgram(*in, mainPath());
     // No fallback to a procedure PRINCIPAL: a main file without top-level
     // statements only defines procedures.
     if (main.kind == vkFunc && main.f->proto && !main.f->proto->body.empty()) call(*in, main, {});
     setCtx(nullptr);
-    leave(*in);
+    held.reset();
     api = std::move(in);
     return true;
   } catch (const std::exception& e) {
@@ -114,7 +117,6 @@ bool initialiseLocked() {
       // one that stopped the start.
     }
     setCtx(nullptr);
-    leave(*in);
   }
   return false;
 }
@@ -195,7 +197,7 @@ char* kbvn_lib_appeler(const char* nom, const char* arguments) {
     std::lock_guard<std::mutex> guard(apiMutex);
     if (!api && !initialiseLocked()) return nullptr;
     Ref<Interp> in = api;
-    enter(*in);
+    WithLock held(*in);
     char* result = nullptr;
     try {
       setCtx(std::make_shared<ExecCtx>());
@@ -206,7 +208,6 @@ char* kbvn_lib_appeler(const char* nom, const char* arguments) {
       setError(kInternal);
     }
     setCtx(nullptr);
-    leave(*in);
     return result;
   } catch (const std::exception& e) {
     setError(e);
@@ -225,7 +226,7 @@ void kbvn_lib_terminer(void) {
     std::lock_guard<std::mutex> guard(apiMutex);
     if (!api) return;
     Ref<Interp> in = std::move(api);
-    enter(*in);
+    WithLock held(*in);
     try {
       setCtx(std::make_shared<ExecCtx>());
       shutdown(*in);
@@ -233,7 +234,6 @@ void kbvn_lib_terminer(void) {
       // Shutting down goes on whatever a closer raised.
     }
     setCtx(nullptr);
-    leave(*in);
     // The interpreter is freed with `in`, its last reference.
   } catch (...) {
     // Nothing may cross into the host.

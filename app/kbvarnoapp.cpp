@@ -21,6 +21,7 @@
 #include "lang/errors.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "lang/lexer.h"
 #include "llm/pkg_audio.h"
 #include "llm/pkg_dessin.h"
@@ -263,7 +264,7 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
   values.reserve(args.size());
   for (const std::string& a : args) values.push_back(strV(a));
 
-  enter(ctx);
+  WithLock held(ctx);
   setCtx(std::make_shared<ExecCtx>());
   int32_t status = 0;
   try {
@@ -286,7 +287,6 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     status = 1;
   }
   shutdown(ctx);
-  leave(ctx);
   return status;
 }
 

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "app/bundle.h"
+#include "base/file_replace.h"
 
 namespace fs = std::filesystem;
 
@@ -52,16 +53,8 @@ std::string relativeMain(const std::string& mainFile) {
   return normalizeAbsolute("/" + mainFile).substr(1);
 }
 
-void writeAll(int fd, const std::string& bytes) {
-  const char* p = bytes.data();
-  size_t n = bytes.size();
-  while (n > 0) {
-    ssize_t w = write(fd, p, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) throw PackError(std::strerror(w < 0 ? errno : EIO));
-    p += w;
-    n -= size_t(w);
-  }
+void writeOrThrow(int fd, std::string_view bytes) {
+  if (!writeAll(fd, bytes)) throw PackError(std::strerror(errno));
 }
 
 }  // namespace
@@ -130,9 +123,9 @@ void writePacked(const std::string& runtime, const std::string& block, const std
   int fd = mkstemp(temp.data());
   if (fd < 0) throw PackError("impossible d'écrire " + inQuotes(output) + " : " + std::strerror(errno));
   try {
-    writeAll(fd, image);
-    writeAll(fd, block);
-    writeAll(fd, blockTrailer(block.size()));
+    writeOrThrow(fd, image);
+    writeOrThrow(fd, block);
+    writeOrThrow(fd, blockTrailer(block.size()));
     if (fchmod(fd, 0755) != 0) throw PackError(std::strerror(errno));
     int closing = fd;
     fd = -1;

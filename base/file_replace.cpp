@@ -17,8 +17,6 @@
 
 namespace varno {
 
-namespace {
-
 bool writeAll(int fd, std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -31,6 +29,8 @@ bool writeAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+namespace {
 
 // Removes the temporary files of earlier saves of `target` whose process
 // is gone (killed before it could rename or remove them): ".<name>.kbtmp"
@@ -76,6 +76,7 @@ struct FileReplacer::Impl {
   std::string target;
   std::string temp;
   std::uint64_t written = 0;
+  int error = 0;  // see FileReplacer::error
 
   ~Impl() {
     if (fd >= 0) abort();
@@ -193,17 +194,29 @@ FileReplacer::~FileReplacer() = default;  // Impl aborts what was not committed
 bool FileReplacer::open(const std::string& path, const ReplaceOptions& options) {
   if (impl_->fd >= 0) impl_->abort();
   impl_->written = 0;
-  return impl_->open(path, options);
+  errno = 0;
+  const bool ok = impl_->open(path, options);
+  impl_->error = ok ? 0 : errno;
+  return ok;
 }
 
 bool FileReplacer::write(std::string_view data) {
   if (impl_->fd < 0) return false;
   if (impl_->write(data)) return true;
+  impl_->error = errno;  // before abort's calls
   impl_->abort();
   return false;
 }
 
-bool FileReplacer::commit() { return impl_->fd >= 0 && impl_->commit(); }
+bool FileReplacer::commit() {
+  if (impl_->fd < 0) return false;
+  errno = 0;
+  const bool ok = impl_->commit();
+  if (!ok) impl_->error = errno;
+  return ok;
+}
+
+int FileReplacer::error() const { return impl_->error; }
 
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options) {
   FileReplacer out;

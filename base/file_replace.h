@@ -41,6 +41,10 @@ struct ReplaceOptions {
   bool writeSpecialFiles = false;
 };
 
+// Writes every byte of `bytes` to fd, going on after short writes and
+// interrupted calls; false, with errno set, at the first failure.
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `bytes` as the whole content of the file at `path` (created when
 // missing). False, with the old file untouched unless it was written in
 // place, when the path holds a NUL byte or names a folder, when the folder
@@ -48,11 +52,11 @@ struct ReplaceOptions {
 // allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
-// replaceFile for content that arrives piece by piece (downloads, copies):
-// the same temporary file renamed over the old one at commit, the same
-// files written in place. Going without commit (or a failed write) leaves
-// the old content whole and the folder as it was; a file written in place
-// keeps what was written.
+// replaceFile for content that arrives piece by piece (downloads, copies,
+// models written by the block): the same temporary file renamed over the
+// old one at commit, the same files written in place. Going without commit
+// (or a failed write) leaves the old content whole and the folder as it
+// was; a file written in place keeps what was written.
 class FileReplacer {
  public:
   FileReplacer();
@@ -62,6 +66,9 @@ class FileReplacer {
   bool open(const std::string& path, const ReplaceOptions& options = {});
   bool write(std::string_view data);
   bool commit();
+  // The system's reason (errno) for the last open, write or commit that
+  // failed; 0 when that failure had none (a NUL in the path, a folder).
+  int error() const;
 
  private:
   struct Impl;

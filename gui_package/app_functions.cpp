@@ -18,6 +18,7 @@
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/debugger.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -96,17 +97,11 @@ void runLoop(Interp& ctx) {
   } clearOwner;
   kbgui::setDisplayLostHandler(endWithoutDisplay);
   std::fflush(stdout);  // the console lines so far show while the loop runs
-  leave(ctx);
-  try {
-    kbgui::runApplication();
-  } catch (...) {
-    enter(ctx);
-    throw;
-  }
+  WithoutLock unlocked(ctx);
+  kbgui::runApplication();
   // A loop left because the display went away: the program is ending on
-  // another thread, this one goes no further.
+  // another thread, this one goes no further (nor takes the lock back).
   while (kbgui::displayLost()) std::this_thread::sleep_for(std::chrono::hours(1));
-  enter(ctx);
 }
 
 int64_t openWindows(Interp& ctx) {
@@ -135,15 +130,16 @@ ValueList executer(Interp& ctx, const ValueList&) {
   auto state = uiState(ctx);
   if (ctx.studioChild) {
     // The studio's loop shows our windows: wait for them to close.
-    leave(ctx);
+    WithoutLock unlocked(ctx);
     for (;;) {
-      enter(ctx);
-      int64_t n = openWindows(ctx);
-      leave(ctx);
+      int64_t n = 0;
+      {
+        WithLock held(ctx);
+        n = openWindows(ctx);
+      }
       if (n <= 0 || stopRequested(ctx)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    enter(ctx);
   } else if (!state->loopRan) {
     runLoop(ctx);
   }

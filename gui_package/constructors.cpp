@@ -16,8 +16,6 @@ namespace varno::ui {
 
 namespace {
 
-const LTable* optsArg(const ValueList& args, int64_t pos) { return asTable(arg(args, pos)); }
-
 // The one place where a constructor whose control is not built yet says
 // so. Each entry names what is missing, in the user's words.
 [[noreturn]] void missing(const std::string& what) { rtError(what + " n'est pas encore disponible"); }

@@ -20,6 +20,7 @@
 #include "gui/dialogs/font_dialog.h"
 #include "gui/dialogs/message_boxes.h"
 #include "gui_package/ui.h"
+#include "lang/without_lock.h"
 
 namespace varno::ui {
 
@@ -34,23 +35,13 @@ int iconOf(const std::string& name) {
 
 namespace {
 
-// The interpreter lock let go for the life of the object and taken back
-// when it ends, also when the dialog throws. The console lines written so
-// far are pushed out first: they show while the user answers, as they do
-// when a handler returns.
-class Unlocked {
- public:
-  explicit Unlocked(Interp& ctx) : ctx_(ctx) {
-    std::fflush(stdout);
-    leave(ctx_);
-  }
-  ~Unlocked() { enter(ctx_); }
-  Unlocked(const Unlocked&) = delete;
-  Unlocked& operator=(const Unlocked&) = delete;
-
- private:
-  Interp& ctx_;
-};
+// The interpreter lock let go while a dialog waits for the user. The
+// console lines written so far are pushed out first: they show while the
+// user answers, as they do when a handler returns.
+WithoutLock unlockForDialog(Interp& ctx) {
+  std::fflush(stdout);
+  return WithoutLock(ctx);
+}
 
 // The message argument: any value, shown as the interpreter shows it.
 std::string messageArg(Interp& ctx, const ValueList& args) { return tostr(ctx, arg(args, 1)); }
@@ -62,7 +53,7 @@ ValueList alerte(Interp& ctx, const ValueList& args) {
   if (title.empty()) title = "Attention";
   int code = iconOf(icon);
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     kbgui::alert(code, message, title);
   }
   return {Value()};
@@ -73,7 +64,7 @@ ValueList confirmer(Interp& ctx, const ValueList& args) {
   int code = iconOf(optStr(ctx, args, 2, "question"));
   int answer;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     answer = kbgui::confirm(code, message, "Confirmation");
   }
   return {boolV(answer == 1)};
@@ -84,7 +75,7 @@ ValueList demander(Interp& ctx, const ValueList& args) {
   std::string def = optStr(ctx, args, 2, "");
   std::string answer;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     answer = kbgui::prompt(kbgui::iconQuestion, message, def, "Input");
   }
   return {strV(answer)};
@@ -100,7 +91,7 @@ ValueList ouvrirfichier(Interp& ctx, const ValueList& args) {
   std::string filter = optField(opts, "filtre", "Tous les fichiers|*");
   std::string path;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     path = kbgui::openFileDialog(title, folder, filter);
   }
   return {pathOrNil(path)};
@@ -114,7 +105,7 @@ ValueList enregistrerfichier(Interp& ctx, const ValueList& args) {
   std::string filter = optField(opts, "filtre", "Tous les fichiers|*");
   std::string path;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     path = kbgui::saveFileDialog("Enregistrer sous", "", name, filter, true);
   }
   return {pathOrNil(path)};
@@ -139,7 +130,7 @@ ValueList rechercher(Interp& ctx, const ValueList& args) {
   req.backwards = optField(opts, "arriere", false);
   int answer;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     answer = kbgui::findDialog(req, 0, replaceMode, "");
   }
   if (answer != 1) return {Value()};
@@ -155,7 +146,7 @@ ValueList couleur(Interp& ctx, const ValueList& args) {
   kbgui::Color col = kbgui::hex(optStr(ctx, args, 1, "#005FB8"));
   int answer;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     answer = kbgui::colorDialog(col, "Couleurs");
   }
   if (answer != 1) return {Value()};
@@ -168,7 +159,7 @@ ValueList police(Interp& ctx, const ValueList& args) {
   choice.size = optNum(ctx, args, 2, 14);
   int answer;
   {
-    Unlocked free(ctx);
+    WithoutLock free = unlockForDialog(ctx);
     answer = kbgui::fontDialog(choice, "Polices", "The quick brown fox jumps over the lazy dog.");
   }
   if (answer != 1) return {Value()};

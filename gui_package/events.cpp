@@ -15,6 +15,7 @@
 #include "gui/core/registry.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
+#include "lang/without_lock.h"
 
 namespace varno::ui {
 
@@ -114,13 +115,13 @@ namespace {
 // Leaves the interpreter on every way out of a handler call. What the
 // handler wrote is pushed out first: a GUI program's console lines must
 // show while it runs, not when it ends.
-struct Entered {
-  Interp& ctx;
-  explicit Entered(Interp& c) : ctx(c) { enter(ctx); }
-  ~Entered() {
-    std::fflush(stdout);
-    leave(ctx);
-  }
+class Entered {
+ public:
+  explicit Entered(Interp& ctx) : held_(ctx) {}
+  ~Entered() { std::fflush(stdout); }
+
+ private:
+  WithLock held_;
 };
 
 bool quietEvent(const std::string& name) { return name == "deplacement" || name == "entree" || name == "sortie"; }

@@ -171,6 +171,9 @@ inline const Value& arg(const ValueList& args, int64_t pos) {
   if (pos < 1 || pos > int64_t(args.size())) return kNoArgument;
   return args[size_t(pos - 1)];
 }
+// The table at pos when that argument is a table (a trailing options
+// table); null otherwise. Never raises.
+inline const LTable* optsArg(const ValueList& args, int64_t pos) { return asTable(arg(args, pos)); }
 int64_t checkIntSlow(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
 inline int64_t checkInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
   const Value& v = arg(args, pos);

@@ -16,6 +16,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "base/unicase.h"
 
 namespace varno {
@@ -317,8 +318,6 @@ uint64_t hash(const Value& v) {
 // ---------------------------------------------------------------------------
 // Number reading
 
-static bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-
 // Reads a complete decimal float: optional sign, digits with an optional
 // point (a mantissa may lack digits if it has the point), optional exponent
 // with at least one digit. The whole text must be consumed.
@@ -367,8 +366,8 @@ static bool readFloat(std::string_view s, double& out) {
 
 std::pair<bool, Value> str2number(std::string_view in) {
   size_t a = 0, b = in.size();
-  while (a < b && isBlank(in[a])) ++a;
-  while (b > a && isBlank(in[b - 1])) --b;
+  while (a < b && isAsciiBlank(in[a])) ++a;
+  while (b > a && isAsciiBlank(in[b - 1])) --b;
   if (a == b) return {false, Value()};
   std::string text(in.substr(a, b - a));
 
@@ -735,7 +734,6 @@ LTable::~LTable() {
   for (uint32_t i = 0; i < hp->used; ++i) e[i].~HashEntry();
   if (!partInline) std::free(hp);
 }
-
 
 // Moves the slots into a new part of capacity cap (at least used) and
 // indexes them there.

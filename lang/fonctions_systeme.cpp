@@ -9,6 +9,7 @@
 #include "base/crypto.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -87,15 +88,11 @@ constexpr NativeDef kPackageInputRows[] = {
        // one waits for input; the lock is taken back before any failure of
        // the hook goes on.
        std::optional<std::string> line;
-       leave(ctx);
-       try {
+       {
+         WithoutLock unlocked(ctx);
          std::fflush(stdout);  // what the program wrote before shows first
          line = readLine(prompt);
-       } catch (...) {
-         enter(ctx);
-         throw;
        }
-       enter(ctx);
        return {line ? strV(*line) : Value()};
      }},
 };

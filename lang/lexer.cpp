@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstring>
 
+#include "base/text.h"
 #include "lang/core.h"
 
 namespace varno {
@@ -20,9 +21,6 @@ SyntaxError::SyntaxError(const std::string& f, int64_t l, const std::string& d)
 void synErr(const std::string& file, int64_t line, const std::string& detail) { throw SyntaxError(file, line, detail); }
 
 namespace {
-
-bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Float literals are read in the C locale whatever the process locale is.
 double parseFloat(const std::string& text) {
@@ -102,7 +100,7 @@ class Lexer {
         // token added by dotted()
       } else if (isIdentStart(c)) {
         identifier();
-      } else if (isDigit(c)) {
+      } else if (isAsciiDigit(c)) {
         number();
       } else if (!op()) {
         synErr(file_, line_, std::string("caractère inattendu : « ") + char(c) + " »");
@@ -265,7 +263,7 @@ class Lexer {
   // A dotted logical word (.et., .T. ...); false when the point is not one.
   bool dotted() {
     size_t p = pos_ + 1;
-    while (p < src_.size() && isAsciiLetter(static_cast<unsigned char>(src_[p]))) p++;
+    while (p < src_.size() && isAsciiLetter(src_[p])) p++;
     if (p == pos_ + 1 || p >= src_.size() || src_[p] != '.') return false;
     const char* word = dottedWord(src_.substr(pos_ + 1, p - pos_ - 1));
     if (!word) return false;
@@ -294,19 +292,19 @@ class Lexer {
     const size_t n = src_.size();
     size_t p = pos_;
     bool isFloat = false;
-    while (p < n && isDigit(src_[p])) p++;
-    if (p + 1 < n && src_[p] == '.' && isDigit(src_[p + 1])) {
+    while (p < n && isAsciiDigit(src_[p])) p++;
+    if (p + 1 < n && src_[p] == '.' && isAsciiDigit(src_[p + 1])) {
       isFloat = true;
       p++;
-      while (p < n && isDigit(src_[p])) p++;
+      while (p < n && isAsciiDigit(src_[p])) p++;
     }
     if (p < n && (src_[p] == 'e' || src_[p] == 'E')) {
       size_t q = p + 1;
       if (q < n && (src_[q] == '+' || src_[q] == '-')) q++;
-      if (q < n && isDigit(src_[q])) {
+      if (q < n && isAsciiDigit(src_[q])) {
         isFloat = true;
         p = q;
-        while (p < n && isDigit(src_[p])) p++;
+        while (p < n && isAsciiDigit(src_[p])) p++;
       }
     }
     if (p < n && isIdentStart(static_cast<unsigned char>(src_[p]))) {

@@ -16,6 +16,7 @@
 
 #include "base/sigstack.h"
 #include "lang/errors.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -253,9 +254,8 @@ void closeTasks(Interp& I) {
         I.logLine("arrêt : " + std::to_string(busyCount) + " tâche(s) bloquée(s) n'ont pas pu être fermées");
       break;
     }
-    leave(I);
+    WithoutLock lent(I);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    enter(I);
   }
 }
 

@@ -123,17 +123,18 @@ Ref<LTable> construireMeta(Classe& cls) {
   // The interpreter's own metamethod keys (constant texts): its lookups of
   // __INDEX on every field read and method call then match by address.
   hset(*m, constStrV(cle("__index")), index);
-  hset(*m, constStrV(cle("__newindex")), fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
-    Classe& c = **env;
-    const Value& key = arg(args, 2);
-    std::string k = key.kind == vkStr ? cle(key.str()) : std::string();
-    auto s = c.setters.find(k);
-    const Value& self = arg(args, 1);
-    if (s == c.setters.end() || self.kind != vkUser || !self.u)
-      rtError("propriété « " + asciiLower(k) + " » inconnue ou en lecture seule (" + c.name + ")");
-    s->second(ctx, *self.u, arg(args, 3));
-    return {};
-  }));
+  hset(*m, constStrV(cle("__newindex")),
+       fnV(cls.name + ".newindex", [env](Interp& ctx, const ValueList& args) -> ValueList {
+         Classe& c = **env;
+         const Value& key = arg(args, 2);
+         std::string k = key.kind == vkStr ? cle(key.str()) : std::string();
+         auto s = c.setters.find(k);
+         const Value& self = arg(args, 1);
+         if (s == c.setters.end() || self.kind != vkUser || !self.u)
+           rtError("propriété « " + asciiLower(k) + " » inconnue ou en lecture seule (" + c.name + ")");
+         s->second(ctx, *self.u, arg(args, 3));
+         return {};
+       }));
   set(*m, "__name", strV(cls.name));
   return m;
 }
@@ -176,9 +177,9 @@ const char* llmKindName(const std::exception& e) {
 std::string erreurNative(const std::exception& e) {
   std::string text = errorText(e);
   if (!text.empty()) return text;
-  for (const char* known : {llmKindName<llm::QuantError>(e), llmKindName<llm::GgufError>(e),
-                            llmKindName<llm::ModelError>(e), llmKindName<llm::ChatError>(e),
-                            llmKindName<llm::InflateError>(e)})
+  for (const char* known :
+       {llmKindName<llm::QuantError>(e), llmKindName<llm::GgufError>(e), llmKindName<llm::ModelError>(e),
+        llmKindName<llm::ChatError>(e), llmKindName<llm::InflateError>(e)})
     if (known) return known;
   if (dynamic_cast<const ValueError*>(&e)) return "ValueError";
   if (dynamic_cast<const IOError*>(&e)) return "IOError";
@@ -191,11 +192,6 @@ std::string erreurNative(const std::exception& e) {
   // The bare class name: "varno::train::ShapeError" shows as "ShapeError".
   size_t cut = name.rfind("::");
   return cut == std::string::npos ? name : name.substr(cut + 2);
-}
-
-const LTable* optsArg(const ValueList& args, int64_t n) {
-  if (n < 1 || n > int64_t(args.size())) return nullptr;
-  return asTable(args[size_t(n - 1)]);
 }
 
 bool has(const LTable* t, std::string_view key) { return t && !rawGetStr(*t, cle(key)).isNil(); }
@@ -359,9 +355,9 @@ llm::ChatTemplate gabaritDe(std::string_view name, const llm::Tokenizer* tok) {
   const std::string n = llmNomCompare(name);
   if (n.empty() || n == "auto") return tok ? llm::detectTemplate(*tok) : llm::ChatTemplate::autoDetect;
   static constexpr std::pair<std::string_view, llm::ChatTemplate> kNames[] = {
-      {"llama3", llm::ChatTemplate::llama3}, {"chatml", llm::ChatTemplate::chatml},
+      {"llama3", llm::ChatTemplate::llama3},   {"chatml", llm::ChatTemplate::chatml},
       {"mistral", llm::ChatTemplate::mistral}, {"llama2", llm::ChatTemplate::llama2},
-      {"gemma", llm::ChatTemplate::gemma},   {"phi3", llm::ChatTemplate::phi3},
+      {"gemma", llm::ChatTemplate::gemma},     {"phi3", llm::ChatTemplate::phi3},
       {"raw", llm::ChatTemplate::raw}};
   for (const auto& [text, t] : kNames)
     if (n == text) return t;

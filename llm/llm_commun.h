@@ -81,7 +81,7 @@ struct Classe : Shared {
   Ref<LTable> getterIndex;
   std::vector<const PropertyGetter*> getterList;
   ClasseProps<PropertySetter> setters;  // by cle(name)
-  Ref<LTable> meta;                                         // built on first use by meta(cls)
+  Ref<LTable> meta;                     // built on first use by meta(cls)
 };
 
 Ref<Classe> newClasse(std::string_view name);
@@ -137,9 +137,6 @@ auto nativeGuarded(std::string_view prefix, F&& work) -> decltype(work()) {
     rtError(std::string(prefix) + erreurNative(e));
   }
 }
-// The table of argument n (from 1) when it is present and a table; null
-// otherwise. Never raises.
-const LTable* optsArg(const ValueList& args, int64_t n);
 // True when t holds a non-nil value under cle(key) (raw, no metamethods).
 bool has(const LTable* t, std::string_view key);
 

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "lang/json.h"
 #include "llm/llm_commun.h"
 #include "llm/model/lora.h"
@@ -70,19 +71,11 @@ llm::StreamCallback rappelFlux(Interp& ctx, const Value& procedure) {
   return [env](std::string_view piece) {
     Interp& ip = *env->interp;
     if (stopRequested(ip)) return false;
-    enter(ip);
-    bool goOn = true;
-    try {
-      ValueList res = call(ip, env->procedure, ValueList{strV(piece)});
-      if (!res.empty() && res[0].kind == vkBool) goOn = res[0].b;
-    } catch (...) {
-      // The lock goes back whatever the procedure did; its error ends the
-      // generation and reaches the method unchanged.
-      leave(ip);
-      throw;
-    }
-    leave(ip);
-    return goOn;
+    // The lock goes back whatever the procedure did; its error ends the
+    // generation and reaches the method unchanged.
+    WithLock held(ip);
+    ValueList res = call(ip, env->procedure, ValueList{strV(piece)});
+    return res.empty() || res[0].kind != vkBool || res[0].b;
   };
 }
 
@@ -184,16 +177,37 @@ void gardeHistorique(llm::Chat& chat, size_t n) {
 // The protocol
 
 void garde(std::string_view fname, const std::function<void()>& work) {
-  try {
-    work();
-  } catch (const VarnoError&) {
-    throw;
-  } catch (const VarnoStop&) {
-    throw;
-  } catch (const std::exception& e) {
-    rtError(std::string(fname) + " : " + erreurNative(e));
-  }
+  nativeGuarded(std::string(fname) + " : ", work);
 }
+
+namespace {
+
+// Marks a model and an object (either may be null) in use by a call outside
+// the lock for the life of the mark. The mark ends with the lock held again
+// (runUnlocked has taken it back by then), and a model closed meanwhile is
+// unmapped then.
+class InFlight {
+ public:
+  InFlight(ModelBox* model, int64_t* count) : model_(model), count_(count) {
+    if (model_) ++model_->inFlight;
+    if (count_) ++*count_;
+  }
+  ~InFlight() {
+    if (count_) --*count_;
+    if (model_ && --model_->inFlight == 0 && model_->unmapPending) {
+      model_->unmapPending = false;
+      llm::close(*model_->model);
+    }
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+
+ private:
+  ModelBox* model_;
+  int64_t* count_;
+};
+
+}  // namespace
 
 void appelLong(Interp& ctx, std::string_view fname, ModelBox* model, int64_t* inFlight,
                const std::function<void()>& travail, const std::function<void()>& retour) {
@@ -201,23 +215,11 @@ void appelLong(Interp& ctx, std::string_view fname, ModelBox* model, int64_t* in
   // Held until the end: another task may drop the last script reference
   // to the model object while the lock is released.
   Ref<ModelBox> keep(model);
-  if (model) ++model->inFlight;
-  if (inFlight) ++*inFlight;
-  std::exception_ptr failure;
-  leave(ctx);
   try {
-    travail();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  enter(ctx);
-  if (inFlight) --*inFlight;
-  if (model && --model->inFlight == 0 && model->unmapPending) {
-    model->unmapPending = false;
-    llm::close(*model->model);
-  }
-  try {
-    if (failure) garde(fname, [&] { std::rethrow_exception(failure); });
+    {
+      InFlight mark(model, inFlight);
+      runUnlocked(ctx, fname, travail, erreurNative);
+    }
     checkStop(ctx);
   } catch (...) {
     if (retour) retour();

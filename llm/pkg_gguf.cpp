@@ -8,6 +8,7 @@
 #include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/convert/convert.h"
 #include "llm/gguf/writer.h"
 #include "llm/llm_commun.h"
@@ -41,20 +42,26 @@ void ggufClose(GgufBox& b) {
   }
 }
 
-// Runs work with the interpreter lock released and takes it back however
-// work ends; its failure is mapped afterwards, under the lock.
-template <class F>
-void ggufUnlocked(Interp& ctx, const char* prefix, F&& work) {
-  std::exception_ptr failure;
-  leave(ctx);
-  try {
-    work();
-  } catch (...) {
-    failure = std::current_exception();
+// Counts one decoding of b's file outside the lock for the life of the
+// object. The count drops with the lock held again (the object ends after
+// runUnlocked has taken it back), and a fermer that came meanwhile unmaps
+// then.
+class Decoding {
+ public:
+  explicit Decoding(GgufBox& b) : box_(b), file_(b.file) { ++box_.inFlight; }
+  ~Decoding() {
+    if (--box_.inFlight == 0 && box_.unmapPending) {
+      box_.unmapPending = false;
+      llm::close(*file_);
+    }
   }
-  enter(ctx);
-  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
-}
+  Decoding(const Decoding&) = delete;
+  Decoding& operator=(const Decoding&) = delete;
+
+ private:
+  GgufBox& box_;
+  llm::GgufFileRef file_;
+};
 
 // ---------------------------------------------------------------------------
 // Package functions
@@ -75,7 +82,8 @@ ValueList ggufQuantifierModele(Interp& ctx, const ValueList& args) {
   const std::string dst = checkStr(ctx, args, 2, "quantifiermodele");
   const llm::GgmlType t = typeDe(optStr(ctx, args, 3, "quantifiermodele", "q4_k"));
   const bool keep = optBool(args, 4, true);
-  ggufUnlocked(ctx, "quantifiermodele : ", [&] { llm::quantizeModel(src, dst, t, keep); });
+  runUnlocked(
+      ctx, "quantifiermodele", [&] { llm::quantizeModel(src, dst, t, keep); }, erreurNative);
   return {strV(dst)};
 }
 
@@ -84,7 +92,8 @@ ValueList ggufFusionnerLora(Interp& ctx, const ValueList& args) {
   const std::string adapter = checkStr(ctx, args, 2, "fusionnerlora");
   const std::string dst = checkStr(ctx, args, 3, "fusionnerlora");
   const llm::GgmlType t = typeDe(optStr(ctx, args, 4, "fusionnerlora", "q8_0"));
-  ggufUnlocked(ctx, "fusionnerlora : ", [&] { llm::mergeLora(base, adapter, dst, t); });
+  runUnlocked(
+      ctx, "fusionnerlora", [&] { llm::mergeLora(base, adapter, dst, t); }, erreurNative);
   return {strV(dst)};
 }
 
@@ -194,20 +203,11 @@ ValueList ggufTenseur(Interp& ctx, const ValueList& args) {
   // keeps a fermer from another task from unmapping under it.
   llm::GgufFileRef f = box.file;
   std::vector<float> values;
-  ++box.inFlight;
-  std::exception_ptr failure;
-  leave(ctx);
-  try {
-    values = llm::tensorF32(*f, name);
-  } catch (...) {
-    failure = std::current_exception();
+  {
+    Decoding decoding(box);
+    values = runUnlocked(
+        ctx, "tenseur", [&] { return llm::tensorF32(*f, name); }, erreurNative);
   }
-  enter(ctx);
-  if (--box.inFlight == 0 && box.unmapPending) {
-    box.unmapPending = false;
-    llm::close(*f);
-  }
-  if (failure) nativeGuarded("tenseur : ", [&] { std::rethrow_exception(failure); });
   if (max > 0 && max < int64_t(values.size())) values.resize(size_t(max));
   return {floatsV(values)};
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/file_replace.h"
 #include "base/paths.h"
 
 namespace varno {
@@ -19,21 +20,6 @@ namespace {
 constexpr size_t kCopyBlock = 16384;
 
 bool hasNul(const std::string& path) { return path.find('\0') != std::string::npos; }
-
-bool writeAll(int fd, std::string_view data) {
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    p += n;
-    left -= size_t(n);
-  }
-  return true;
-}
 
 // Reads up to `cap` bytes; -1 on failure, 0 at the end.
 ssize_t readSome(int fd, char* buf, size_t cap) {

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "lang/api.h"
 #include "lang/interp.h"
 #include "packages/file_text.h"
 
 namespace varno {
 
 namespace {
-
-// The options table of argument `pos`, or none when it is anything else.
-const LTable* optsArg(const ValueList& args, int64_t pos) { return asTable(arg(args, pos)); }
 
 // The separator option as a whole text; the empty text means ",".
 std::string separatorText(const LTable* opts) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <unordered_set>
 
+#include "base/text.h"
 #include "base/unicase.h"
 
 namespace varno {
@@ -11,8 +12,6 @@ namespace {
 
 // Shared by every thread of the process; starts at 0 so the first uid is 1.
 std::atomic<int64_t> uidCounter{0};
-
-bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool equalsAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -100,11 +99,9 @@ std::string uniqueItemName(const ReportDesign& design, std::string_view kind) {
 }
 
 bool isName(std::string_view text) {
-  if (text.empty() || !isAsciiLetter(static_cast<unsigned char>(text[0]))) return false;
-  for (char ch : text) {
-    auto c = static_cast<unsigned char>(ch);
-    if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '_') return false;
-  }
+  if (text.empty() || !isAsciiLetter(text[0])) return false;
+  for (char c : text)
+    if (!isAsciiLetter(c) && !isAsciiDigit(c) && c != '_') return false;
   return true;
 }
 

@@ -7,6 +7,7 @@
 
 #include <locale.h>
 
+#include "base/text.h"
 #include "base/unicase.h"
 #include "reports/etats_space.h"
 
@@ -116,15 +117,6 @@ std::string readIn(const PropList& props, Table t, std::string_view key) {
   return {};
 }
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // The number text s (sign, digits with an optional point, exponent;
 // underscores only between two digits) without its underscores, or
 // nothing when s is not one.
@@ -136,10 +128,10 @@ std::optional<std::string> cleanNumber(std::string_view s) {
   auto digits = [&]() -> size_t {
     size_t n = 0;
     while (i < s.size()) {
-      if (isDigit(s[i])) {
+      if (isAsciiDigit(s[i])) {
         out += s[i++];
         ++n;
-      } else if (s[i] == '_' && n > 0 && i + 1 < s.size() && isDigit(s[i + 1])) {
+      } else if (s[i] == '_' && n > 0 && i + 1 < s.size() && isAsciiDigit(s[i + 1])) {
         ++i;
       } else {
         break;
@@ -232,7 +224,7 @@ std::optional<pdf::PdfRgb> rgbOf(std::string_view text) {
   if ((t.size() != 7 && t.size() != 9) || t[0] != '#') return std::nullopt;
   double c[3];
   for (int k = 0; k < 3; ++k) {
-    int hi = hexValue(t[1 + 2 * k]), lo = hexValue(t[2 + 2 * k]);
+    int hi = hexDigit(t[1 + 2 * k]), lo = hexDigit(t[2 + 2 * k]);
     if (hi < 0 || lo < 0) return std::nullopt;
     c[k] = (hi * 16 + lo) / 255.0;
   }

@@ -4,6 +4,7 @@
 
 #include "studio/form_codegen.h"
 
+#include "base/text.h"
 #include "gui/core/registry.h"
 #include "studio/form_catalogue.h"
 #include "studio/form_json.h"
@@ -43,14 +44,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view sep) 
     out += parts[i];
   }
   return out;
-}
-
-std::string trimmed(std::string_view s) {
-  const char* blanks = " \t\n\v\f\r";
-  size_t a = s.find_first_not_of(blanks);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(blanks);
-  return std::string(s.substr(a, b - a + 1));
 }
 
 // The constructor text of a user kind with its "$name" placeholders filled.
@@ -198,11 +191,12 @@ void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std:
   } else if (b == "grille") {
     for (const std::string& item : listOf(np.G("colonnes"))) {
       size_t colon = item.find(':');
-      std::string nom = trimmed(item.substr(0, colon));
+      std::string nom(stripAsciiBlanks(item.substr(0, colon)));
       std::string titre = nom;
       if (colon != std::string::npos) {
         size_t next = item.find(':', colon + 1);
-        titre = trimmed(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1));
+        titre = std::string(
+            stripAsciiBlanks(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1)));
       }
       add(":ajoutercolonne{nom = " + lit(nom) + ", titre = " + lit(titre) + "}");
     }

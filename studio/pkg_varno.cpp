@@ -8,6 +8,7 @@
 
 #include "base/paths.h"
 #include "base/unicase.h"
+#include "lang/without_lock.h"
 #include "studio/langdocs.h"
 #include "studio/projectindex.h"
 #include "studio/varnolang.h"
@@ -219,10 +220,11 @@ ValueList arreter(Interp& ctx, const ValueList& args) {
 ValueList attendre(Interp& ctx, const ValueList& args) {
   ExecRun& run = checkExec(ctx, args, "attendre");
   if (deliveringRun() == &run) rtError("x:attendre : impossible dans un gestionnaire de cette exécution");
-  leave(ctx);
-  while (!locked(run, [&] { return run.finished && run.endDelivered; }) && !stopRequested(ctx))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  enter(ctx);
+  {
+    WithoutLock unlocked(ctx);
+    while (!locked(run, [&] { return run.finished && run.endDelivered; }) && !stopRequested(ctx))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   return {boolV(locked(run, [&] { return run.finished && run.final.ok; }))};
 }
 

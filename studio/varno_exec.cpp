@@ -17,6 +17,7 @@
 #include "gui_package/ui.h"
 #include "lang/errors.h"
 #include "lang/lexer.h"
+#include "lang/without_lock.h"
 #include "base/paths.h"
 #include "base/unicase.h"
 #include "studio/varno_exec.h"
@@ -163,14 +164,10 @@ void deliver(ExecRun& run, const Value& handler, Build&& args) {
   }
   Interp& P = *run.parent;
   if (stopRequested(P)) return;
-  enter(P);
+  WithLock held(P);
   {
-    std::unique_lock<std::mutex> g(run.lock);
-    if (run.parentClosed) {
-      g.unlock();
-      leave(P);
-      return;
-    }
+    std::lock_guard<std::mutex> g(run.lock);
+    if (run.parentClosed) return;
   }
   setCtx(std::make_shared<ExecCtx>());
   tlsDelivering = &run;
@@ -188,7 +185,6 @@ void deliver(ExecRun& run, const Value& handler, Build&& args) {
   // What the handler wrote shows now: the caller may sit in its GUI loop,
   // where nothing else would push its console lines out.
   std::fflush(stdout);
-  leave(P);
 }
 
 void dispatch(Ref<ExecRun> r) {
@@ -257,7 +253,7 @@ std::optional<std::string> readLineHook(ChildHooks& h, const std::string& prompt
   ask.kind = emInput;
   ask.text = prompt;
   push(run, std::move(ask));
-  leave(*h.child);
+  WithoutLock unlocked(*h.child);
   std::optional<std::string> answer;
   {
     std::unique_lock<std::mutex> g(run.lock);
@@ -269,7 +265,6 @@ std::optional<std::string> readLineHook(ChildHooks& h, const std::string& prompt
       run.inputs.erase(run.inputs.begin());
     }
   }
-  enter(*h.child);
   return answer;
 }
 
@@ -325,7 +320,7 @@ ExecMsg runProgram(ExecRun& run, Interp& child, const std::shared_ptr<ui::UiStat
     runFile(child, run.path, args);
     if (ui::openWindows(child) > 0) {
       // The program left windows open: it lives on in the caller's GUI loop.
-      leave(child);
+      WithoutLock unlocked(child);
       for (;;) {
         int64_t open = 0;
         for (const Ref<ui::Ctl>& w : windows->windowsCopy())
@@ -333,7 +328,6 @@ ExecMsg runProgram(ExecRun& run, Interp& child, const std::shared_ptr<ui::UiStat
         if (open == 0 || stopRequested(child)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
       }
-      enter(child);
     }
     return endMsg(stopRequested(child) ? "arrêté" : "terminé", true);
   } catch (const SyntaxError& e) {
@@ -381,21 +375,22 @@ void runChild(Ref<ExecRun> r) {
     run.closeChildWindows = [windows] { ui::closeAllWindows(*windows); };
   }
 
-  enter(*child);
-  setCtx(std::make_shared<ExecCtx>());
-  if (end.ok) end = runProgram(run, *child, windows);
+  {
+    WithLock held(*child);
+    setCtx(std::make_shared<ExecCtx>());
+    if (end.ok) end = runProgram(run, *child, windows);
 
-  try {
-    ui::closeAllWindows(*windows);
-  } catch (...) {
+    try {
+      ui::closeAllWindows(*windows);
+    } catch (...) {
+    }
+    try {
+      shutdown(*child);
+    } catch (...) {
+    }
+    dropHooks(*child);
+    setCtx(std::make_shared<ExecCtx>());
   }
-  try {
-    shutdown(*child);
-  } catch (...) {
-  }
-  dropHooks(*child);
-  setCtx(std::make_shared<ExecCtx>());
-  leave(*child);
   {
     std::lock_guard<std::mutex> g(run.lock);
     run.child = nullptr;

@@ -7,6 +7,7 @@
 #include "base/text.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/conversation/templates.h"
 #include "llm/llm_commun.h"
 #include "llm/llm_objets/tokeniseur.h"
@@ -22,21 +23,6 @@ namespace varno {
 namespace {
 
 const std::vector<std::string> kEnSpeciaux = {"<|bos|>", "<|eos|>", "<|pad|>", "<|im_start|>", "<|im_end|>"};
-
-// Runs work without the interpreter lock; the lock is back before the
-// failure, mapped to prefix + its text, is raised.
-template <class F>
-void enUnlocked(Interp& ctx, std::string_view prefix, F&& work) {
-  std::exception_ptr failure;
-  leave(ctx);
-  try {
-    work();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  enter(ctx);
-  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
-}
 
 std::string enMinuscules(std::string s) {
   for (char& c : s)
@@ -62,8 +48,9 @@ ValueList enTokeniseur(Interp& ctx, const ValueList& args) {
   const int64_t minimum = 256 + int64_t(speciaux.size());
   if (taille <= minimum) rtError("tokeniseur : taille > " + std::to_string(minimum) + " attendue");
   llm::TokenizerRef tok;
-  enUnlocked(ctx, "tokeniseur : ",
-             [&] { tok = train::trainBpe(textes, taille, speciaux, frequenceMin, enPreDe(mode), false); });
+  runUnlocked(
+      ctx, "tokeniseur", [&] { tok = train::trainBpe(textes, taille, speciaux, frequenceMin, enPreDe(mode), false); },
+      erreurNative);
   return {tokV(tok)};
 }
 
@@ -115,7 +102,8 @@ ValueList enCharger(Interp& ctx, const ValueList& args) {
   const int64_t graine = optField(o, "graine", int64_t(42));
   const int64_t fils = optField(o, "fils", int64_t(0));
   train::TransformerRef model;
-  enUnlocked(ctx, "charger : ", [&] { model = train::loadForTraining(chemin, tm, lora, graine, fils); });
+  runUnlocked(
+      ctx, "charger", [&] { model = train::loadForTraining(chemin, tm, lora, graine, fils); }, erreurNative);
   return {transfoV(model)};
 }
 
@@ -132,7 +120,8 @@ ValueList enTextes(Interp& ctx, const ValueList& args) {
   const int64_t graine = optField(o, "graine", int64_t(1));
   const bool bos = optField(o, "bos", true);
   train::DatasetRef d;
-  enUnlocked(ctx, "textes : ", [&] { d = train::newTextDataset(*tok, texte, graine, bos); });
+  runUnlocked(
+      ctx, "textes", [&] { d = train::newTextDataset(*tok, texte, graine, bos); }, erreurNative);
   return {donneesV(d)};
 }
 
@@ -141,7 +130,8 @@ ValueList enFichiers(Interp& ctx, const ValueList& args) {
   const std::vector<std::string> chemins = toStrings(ctx, arg(args, 2));
   const int64_t graine = optInt(ctx, args, 3, "fichiers", 1);
   train::DatasetRef d;
-  enUnlocked(ctx, "fichiers : ", [&] { d = train::newTextDatasetFromFiles(*tok, chemins, graine); });
+  runUnlocked(
+      ctx, "fichiers", [&] { d = train::newTextDatasetFromFiles(*tok, chemins, graine); }, erreurNative);
   return {donneesV(d)};
 }
 
@@ -164,7 +154,8 @@ ValueList enDialogues(Interp& ctx, const ValueList& args) {
   }
   if (conversations.empty()) rtError("dialogues : liste vide");
   train::DatasetRef d;
-  enUnlocked(ctx, "dialogues : ", [&] { d = train::newChatDataset(*tok, tpl, conversations, graine); });
+  runUnlocked(
+      ctx, "dialogues", [&] { d = train::newChatDataset(*tok, tpl, conversations, graine); }, erreurNative);
   return {donneesV(d)};
 }
 
@@ -174,7 +165,8 @@ ValueList enJsonl(Interp& ctx, const ValueList& args) {
   const llm::ChatTemplate tpl = gabaritDe(optStr(ctx, args, 3, "jsonl", "auto"), tok.get());
   const std::string systeme = optStr(ctx, args, 4, "jsonl", "");
   train::DatasetRef d;
-  enUnlocked(ctx, "jsonl : ", [&] { d = train::loadChatJsonl(chemin, *tok, tpl, systeme, 1); });
+  runUnlocked(
+      ctx, "jsonl", [&] { d = train::loadChatJsonl(chemin, *tok, tpl, systeme, 1); }, erreurNative);
   return {donneesV(d)};
 }
 
@@ -219,7 +211,8 @@ constexpr NativeDef kEnDocMethodes[] = {
     {"parametres", "m:parametres()", "Liste des tenseurs entraînables."},
     {"nombreparametres", "m:nombreparametres([tous=faux])", "Nombre de paramètres."},
     {"optimiseur", "m:optimiseur([{lr=, decroissance=}])", "AdamW sur les paramètres du modèle."},
-    {"enregistrer", "m:enregistrer(chemin[, type=\"f32\"])", "Exporte un vrai fichier GGUF (llm.charger, llama.cpp, Ollama)."},
+    {"enregistrer", "m:enregistrer(chemin[, type=\"f32\"])",
+     "Exporte un vrai fichier GGUF (llm.charger, llama.cpp, Ollama)."},
     {"enregistrerlora", "m:enregistrerlora(chemin)", "Enregistre l'adaptateur LoRA."},
     {"sauvegarder", "m:sauvegarder(optimiseur, prefixe)", "Point de sauvegarde (modèle ou adaptateur + optimiseur)."},
     {"evaluer", "m:evaluer(donnees[, lots=4, lot=8, sequence=64])", "Perte moyenne (exp(perte) = perplexité)."},

@@ -9,6 +9,7 @@
 
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "llm/conversation/templates.h"
 #include "llm/llm_objets/tokeniseur.h"
 #include "train/modelfile/modelfile.h"
@@ -23,31 +24,6 @@ namespace {
 constexpr const char* kTransfoMot = "modèle entraînable";
 constexpr const char* kDonneesMot = "données d'entraînement";
 constexpr const char* kStopEntrainement = "entraînement arrêté";
-
-// Runs work with the interpreter lock released and takes it back however
-// work ends; the failure is mapped afterwards, under the lock.
-template <class F>
-void toUnlocked(Interp& ctx, std::string_view prefix, F&& work) {
-  std::exception_ptr failure;
-  leave(ctx);
-  try {
-    work();
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  enter(ctx);
-  if (failure) nativeGuarded(prefix, [&] { std::rethrow_exception(failure); });
-}
-
-// Holds the interpreter lock for a call made from the training thread and
-// gives it back however the call ends.
-struct ToLockHeld {
-  Interp& ctx;
-  explicit ToLockHeld(Interp& c) : ctx(c) { enter(ctx); }
-  ~ToLockHeld() { leave(ctx); }
-  ToLockHeld(const ToLockHeld&) = delete;
-  ToLockHeld& operator=(const ToLockHeld&) = delete;
-};
 
 // What the progress and sample calls share with `entrainer`.
 struct ToRappelEnv {
@@ -110,7 +86,7 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
 
   train::LogFn onLog = [env](const train::TrainLog& log) {
     Interp& c = *env->ctx;
-    ToLockHeld held(c);
+    WithLock held(c);  // called from the training thread
     if (stopRequested(c)) throw VarnoStop(kStopEntrainement);
     if (!env->rappel.isNil()) {
       call(c, env->rappel, {logV(log)});
@@ -120,7 +96,7 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
   };
   train::SampleFn onSample = [env](const std::string& text) {
     Interp& c = *env->ctx;
-    ToLockHeld held(c);
+    WithLock held(c);  // called from the training thread
     ecrire(c, "   » " + text);
   };
   // Between log points too: a stop is seen after the step that follows it,
@@ -130,7 +106,9 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
     if (stopRequested(*stopCtx)) throw VarnoStop(kStopEntrainement);
   };
   train::OptimizerRef used;
-  toUnlocked(ctx, "entrainer : ", [&] { used = train::train(model, data, cfg, val, opt, onLog, onSample, onStep); });
+  runUnlocked(
+      ctx, "entrainer", [&] { used = train::train(model, data, cfg, val, opt, onLog, onSample, onStep); },
+      erreurNative);
   return {optimV(used)};
 }
 
@@ -159,7 +137,8 @@ ValueList toEnregistrer(Interp& ctx, const ValueList& args) {
   const train::TransformerRef m = checkTransfo(ctx, args, 1, "enregistrer");
   const std::string chemin = checkStr(ctx, args, 2, "enregistrer");
   const llm::GgmlType type = typeDe(optStr(ctx, args, 3, "enregistrer", "f32"));
-  toUnlocked(ctx, "enregistrer : ", [&] { train::saveGguf(*m, chemin, type, {}); });
+  runUnlocked(
+      ctx, "enregistrer", [&] { train::saveGguf(*m, chemin, type, {}); }, erreurNative);
   return {strV(chemin)};
 }
 
@@ -176,7 +155,8 @@ ValueList toSauvegarder(Interp& ctx, const ValueList& args) {
   train::OptimizerRef opt;
   if (!arg(args, 2).isNil()) opt = checkUser<OptimizerBox>(ctx, args, 2, "sauvegarder", "optimiseur").opt;
   const std::string prefixe = checkStr(ctx, args, 3, "sauvegarder");
-  toUnlocked(ctx, "sauvegarder : ", [&] { train::saveCheckpoint(*m, opt.get(), prefixe); });
+  runUnlocked(
+      ctx, "sauvegarder", [&] { train::saveCheckpoint(*m, opt.get(), prefixe); }, erreurNative);
   return {strV(prefixe)};
 }
 
@@ -188,7 +168,8 @@ ValueList toEvaluer(Interp& ctx, const ValueList& args) {
   const int64_t sequence = optInt(ctx, args, 5, "evaluer", 64);
   if (sequence > m->config.context) rtError("evaluer : sequence trop longue pour le modèle");
   double perte = 0;
-  toUnlocked(ctx, "evaluer : ", [&] { perte = train::evaluate(*m, *d, lots, lot, sequence); });
+  runUnlocked(
+      ctx, "evaluer", [&] { perte = train::evaluate(*m, *d, lots, lot, sequence); }, erreurNative);
   return {numV(perte)};
 }
 
@@ -200,7 +181,9 @@ ValueList toGenerer(Interp& ctx, const ValueList& args) {
   const double temperature = optField(o, "temperature", 0.8);
   const int64_t graine = optField(o, "graine", int64_t(1));
   std::string texte;
-  toUnlocked(ctx, "generer : ", [&] { texte = train::generateText(*m, amorce, maxTokens, graine, true, temperature); });
+  runUnlocked(
+      ctx, "generer", [&] { texte = train::generateText(*m, amorce, maxTokens, graine, true, temperature); },
+      erreurNative);
   return {strV(texte)};
 }
 
@@ -234,8 +217,8 @@ constexpr NativeDef kModeleRows[] = {
     {"parametres", "m:parametres()", "Liste des tenseurs entraînables.", toParametres},
     {"nombreparametres", "m:nombreparametres([tous=faux])", "Nombre de paramètres.", toNombreParametres},
     {"optimiseur", "m:optimiseur([{lr=, decroissance=}])", "AdamW sur les paramètres du modèle.", toOptimiseur},
-    {"enregistrer", "m:enregistrer(chemin[, type=\"f32\"])", "Exporte un vrai fichier GGUF (llm.charger, llama.cpp, Ollama).",
-     toEnregistrer},
+    {"enregistrer", "m:enregistrer(chemin[, type=\"f32\"])",
+     "Exporte un vrai fichier GGUF (llm.charger, llama.cpp, Ollama).", toEnregistrer},
     {"enregistrerlora", "m:enregistrerlora(chemin)", "Enregistre l'adaptateur LoRA.", toEnregistrerLora},
     {"sauvegarder", "m:sauvegarder(optimiseur, prefixe)", "Point de sauvegarde (modèle ou adaptateur + optimiseur).",
      toSauvegarder},

@@ -1,12 +1,12 @@
 #include "gui/app/x11_errors.h"
 
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
 #include <thread>
 
+#include "base/dynlib.h"
 #include "gui/core/registry.h"
 
 namespace kbgui {
@@ -82,13 +82,13 @@ void tolerateStaleWakeups() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true)) return;
   // Only an Xlib already in the process: SDL loads it for its X11 driver.
-  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  void* xlib = varno::openFirst({"libX11.so.6"}, RTLD_LAZY | RTLD_NOLOAD);
   if (!xlib) return;
-  auto setHandler = reinterpret_cast<XSetErrorHandlerFn>(dlsym(xlib, "XSetErrorHandler"));
+  auto setHandler = reinterpret_cast<XSetErrorHandlerFn>(varno::findSymbol(xlib, "XSetErrorHandler"));
   if (setHandler) previousHandler.store(setHandler(onXError));
-  auto setIOHandler = reinterpret_cast<XSetIOErrorHandlerFn>(dlsym(xlib, "XSetIOErrorHandler"));
+  auto setIOHandler = reinterpret_cast<XSetIOErrorHandlerFn>(varno::findSymbol(xlib, "XSetIOErrorHandler"));
   if (setIOHandler) setIOHandler(onDisplayLost);
-  dlclose(xlib);  // the handle from RTLD_NOLOAD only counted one more use
+  varno::closeLibrary(xlib);  // the handle from RTLD_NOLOAD only counted one more use
 }
 
 void setDisplayLostHandler(DisplayLostHandler handler) { lostHandler.store(handler); }

@@ -6,11 +6,11 @@
 #include <limits>
 #include <locale.h>
 
+#include "base/text.h"
+
 namespace kbgui {
 
 namespace {
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool isWhiteSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -80,17 +80,17 @@ bool readDecimal(std::string_view s, double& out) {
   std::size_t i = 0;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
   std::size_t digits = 0;
-  while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+  while (i < s.size() && varno::isAsciiDigit(s[i])) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
+    while (i < s.size() && varno::isAsciiDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     std::size_t expDigits = 0;
-    while (i < s.size() && isDigit(s[i])) ++i, ++expDigits;
+    while (i < s.size() && varno::isAsciiDigit(s[i])) ++i, ++expDigits;
     if (expDigits == 0) return false;
   }
   if (i != s.size()) return false;
@@ -115,9 +115,9 @@ bool equalsFoldedWord(std::string_view s, std::string_view lowerWord) {
 // the digits and the underscores.
 void skipDigits(std::string_view s, std::size_t& i, std::size_t& digits, std::size_t& unders) {
   while (i < s.size()) {
-    if (isDigit(s[i])) {
+    if (varno::isAsciiDigit(s[i])) {
       ++i, ++digits;
-    } else if (s[i] == '_' && i > 0 && isDigit(s[i - 1])) {
+    } else if (s[i] == '_' && i > 0 && varno::isAsciiDigit(s[i - 1])) {
       ++i, ++unders;
     } else {
       break;
@@ -188,7 +188,7 @@ bool readInteger(std::string_view s, std::int64_t& out) {
   std::int64_t v = 0;
   bool saturated = false;
   for (; i < s.size(); ++i) {
-    if (!isDigit(s[i])) return false;
+    if (!varno::isAsciiDigit(s[i])) return false;
     if (saturated) continue;
     const int d = s[i] - '0';
     if (negative) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "base/paths.h"
 #include "base/text.h"
 #include "gui/app/api.h"
 #include "gui/app/api_lists.h"
@@ -56,11 +57,6 @@ std::string parentOf(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return "";
   return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lastComponent(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 bool isRegularFile(const std::string& path) {
@@ -268,7 +264,7 @@ void accept(FileDialogState& st) {
     return;
   }
   if (st.saveMode) {
-    const std::string last = lastComponent(full);
+    const std::string last = varno::lastComponent(full);
     if (last.find('.', 1) == std::string::npos) {
       const std::vector<std::string> pats = currentPatterns(st);
       if (!pats.empty() && pats[0].size() > 2 && pats[0].compare(0, 2, "*.") == 0 &&
@@ -282,7 +278,7 @@ void accept(FileDialogState& st) {
       return;
     }
     if (isRegularFile(full) && st.confirmOverwrite) {
-      const std::string message = "\"" + lastComponent(full) + "\" existe déjà.\nVoulez-vous le remplacer ?";
+      const std::string message = "\"" + varno::lastComponent(full) + "\" existe déjà.\nVoulez-vous le remplacer ?";
       if (confirm(2, message, st.title) != 1) return;
     }
   } else if (!isRegularFile(full)) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/text.h"
 #include "gui/app/application.h"
 #include "gui/controls/icon.h"
 #include "gui/controls/label.h"
@@ -19,8 +20,6 @@ void printLine(const std::string& line) {
   std::string out = line + '\n';
   std::fputs(out.c_str(), stderr);
 }
-
-bool isBlank(unsigned char b) { return b == ' ' || b == '\t' || b == '\n' || b == '\v' || b == '\f' || b == '\r'; }
 
 // The length in bytes of the UTF-8 sequence at s[i]: 1 for a byte that does
 // not start a complete, well-formed sequence.
@@ -152,10 +151,10 @@ std::vector<std::string> wrapText(const std::string& text, int width) {
     std::int64_t lineLength = 0;
     std::size_t i = 0;
     while (i < paragraph.size()) {
-      while (i < paragraph.size() && isBlank(static_cast<unsigned char>(paragraph[i]))) ++i;
+      while (i < paragraph.size() && varno::isAsciiBlank(paragraph[i])) ++i;
       if (i >= paragraph.size()) break;
       std::size_t j = i;
-      while (j < paragraph.size() && !isBlank(static_cast<unsigned char>(paragraph[j]))) ++j;
+      while (j < paragraph.size() && !varno::isAsciiBlank(paragraph[j])) ++j;
       std::string word = paragraph.substr(i, j - i);
       std::int64_t wordLength = codePointCount(word);
       if (line.empty()) {

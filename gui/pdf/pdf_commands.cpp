@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "gui/controls/label.h"
 #include "gui/core/registry.h"
 #include "gui/pdf/pdf_document.h"
@@ -59,17 +60,10 @@ void zoomBy(PdfViewer& v, double factor) {
 
 // --- Helpers of the command threads ------------------------------------------------
 
-std::string trimmed(const std::string& s) {
-  const char* blanks = " \t\v\r\n\f";
-  const auto first = s.find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
-
 // The whole text (blanks trimmed) as a decimal integer, with an optional
 // sign; false for anything else, an empty text or a number out of range.
 bool readInteger(const std::string& text, std::int64_t& out) {
-  const std::string t = trimmed(text);
+  const std::string t(varno::stripAsciiBlanks(text));
   if (t.empty()) return false;
   std::size_t i = (t[0] == '+' || t[0] == '-') ? 1 : 0;
   if (i == t.size()) return false;

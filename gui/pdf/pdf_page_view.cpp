@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/paths.h"
 #include "gui/controls/label.h"
 #include "gui/core/events.h"
 #include "gui/core/tree.h"
@@ -43,11 +44,6 @@ double zoomFor(const PdfViewer& v, const Rect& view) {
   return std::clamp(z, kZoomMin, kZoomMax);
 }
 
-std::string lastComponent(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The rectangle spanned by two points.
 Rect spanned(Point a, Point b) {
   return {std::min(a.x, b.x), std::min(a.y, b.y), std::abs(a.x - b.x), std::abs(a.y - b.y)};
@@ -76,7 +72,7 @@ std::string statusText(const PdfViewer& v) {
   } else if (v.path.empty()) {
     doc = v.modified ? "New document (not saved)" : "New document";
   } else {
-    doc = lastComponent(v.path) + (v.modified ? " (modified)" : "");
+    doc = varno::lastComponent(v.path) + (v.modified ? " (modified)" : "");
   }
   return doc + "   \u00B7   tool: " + toolName(v.tool);
 }

@@ -1,19 +1,16 @@
-// Invariants: the target is touched only by the final rename; once the
-// object is destroyed without a successful commit, no temporary file is
-// left behind.
+// The replacement itself (temporary file, rename, what a failure leaves)
+// is base's FileReplacer; this adds the buffering, the French reasons and
+// the folder's sync after the rename.
 #include "llm/gguf/file_sink.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
+#include <string_view>
 
 #include "llm/errors.h"
 
@@ -52,49 +49,15 @@ std::string errorText(int err) {
 
 }  // namespace
 
-ReplacingFile::ReplacingFile(const std::string& path) : path_(path), target_(resolveTarget(path)) {
-  struct stat st;
-  const bool exists = ::stat(target_.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) throw GgufError("impossible d'écrire " + path);
-  static std::atomic<unsigned> counter{0};
-  std::random_device rd;
-  for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-    const std::string base = target_.substr(target_.rfind('/') == std::string::npos ? 0 : target_.rfind('/') + 1);
-    temp_ = folderOf(target_) + "/." + base + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) +
-            "-" + std::to_string(rd());
-    // 0666 less the umask for a new file, as any created file gets.
-    fd_ = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd_ < 0 && errno != EEXIST) break;
-  }
-  if (fd_ < 0) throw GgufError("impossible d'écrire " + path);
-  if (exists) (void)::fchmod(fd_, st.st_mode & 07777);
+ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
+  if (!out_.open(path)) throw GgufError("impossible d'écrire " + path);
   buf_.resize(kBufferSize);
 }
 
-ReplacingFile::~ReplacingFile() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    ::unlink(temp_.c_str());
-  }
-}
-
-void ReplacingFile::fail(int err) {
-  ::close(fd_);
-  ::unlink(temp_.c_str());
-  fd_ = -1;
-  throw GgufError("échec de l'écriture de " + path_ + " : " + errorText(err));
-}
+void ReplacingFile::fail(int err) { throw GgufError("échec de l'écriture de " + path_ + " : " + errorText(err)); }
 
 void ReplacingFile::flush() {
-  size_t done = 0;
-  while (done < used_) {
-    const ssize_t n = ::write(fd_, buf_.data() + done, used_ - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += size_t(n);
-  }
+  if (!out_.write(std::string_view(buf_.data(), used_))) fail(out_.error());
   used_ = 0;
 }
 
@@ -122,21 +85,9 @@ void ReplacingFile::zeros(size_t n) {
 
 void ReplacingFile::commit() {
   flush();
-  if (::fsync(fd_) != 0) fail(errno);
-  if (::close(fd_) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    fd_ = -1;
-    throw GgufError("échec de l'écriture de " + path_ + " : " + errorText(err));
-  }
-  fd_ = -1;
-  if (::rename(temp_.c_str(), target_.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp_.c_str());
-    throw GgufError("échec de l'écriture de " + path_ + " : " + errorText(err));
-  }
+  if (!out_.commit()) fail(out_.error());
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(folderOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(folderOf(resolveTarget(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     (void)::fsync(dir);
     ::close(dir);

@@ -8,8 +8,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/file_replace.h"
 
 namespace varno::llm {
 
@@ -18,7 +21,6 @@ class ReplacingFile {
   // GgufError "impossible d'écrire <path>" when the temporary file cannot
   // be created or the path names something other than a regular file.
   explicit ReplacingFile(const std::string& path);
-  ~ReplacingFile();  // removes the temporary file unless committed
   ReplacingFile(const ReplacingFile&) = delete;
   ReplacingFile& operator=(const ReplacingFile&) = delete;
 
@@ -32,10 +34,8 @@ class ReplacingFile {
   void flush();
   [[noreturn]] void fail(int err);
 
-  std::string path_;    // as given, for messages
-  std::string target_;  // the file replaced (a link's target)
-  std::string temp_;
-  int fd_ = -1;
+  std::string path_;  // as given, for messages
+  FileReplacer out_;  // drops the temporary file unless committed
   std::vector<char> buf_;
   size_t used_ = 0;
   uint64_t written_ = 0;

@@ -15,6 +15,7 @@
 #include "base/unicase.h"
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 
 namespace varno {
 
@@ -292,19 +293,16 @@ Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params) {
 
 // One step without the interpreter lock (the library may work long).
 int stepUnlocked(Interp& ctx, SqlStmt* st) {
-  leave(ctx);
-  int rc = sqliteApi.step(st);
-  enter(ctx);
-  return rc;
+  WithoutLock unlocked(ctx);
+  return sqliteApi.step(st);
 }
 
 // Steps until the statement yields no more rows, discarding them.
 int stepToEndUnlocked(Interp& ctx, SqlStmt* st) {
-  leave(ctx);
+  WithoutLock unlocked(ctx);
   int rc;
   do rc = sqliteApi.step(st);
   while (rc == kSqlRow);
-  enter(ctx);
   return rc;
 }
 

@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "lang/interp.h"
-
 namespace varno::fb {
 
 // ---------------------------------------------------------------------------
@@ -203,21 +201,5 @@ bool loadFirebird(const std::vector<std::string>& folders);
 std::string loadError();
 // Empties the load error text (module start-up).
 void resetLoadError();
-
-// ---------------------------------------------------------------------------
-// Interpreter lock
-
-// Releases the interpreter lock for one blocking library call and takes it
-// back on every path out of the scope.
-class LockReleased {
- public:
-  explicit LockReleased(Interp& ctx) : ctx_(ctx) { leave(ctx_); }
-  ~LockReleased() { enter(ctx_); }
-  LockReleased(const LockReleased&) = delete;
-  LockReleased& operator=(const LockReleased&) = delete;
-
- private:
-  Interp& ctx_;
-};
 
 }  // namespace varno::fb

@@ -5,6 +5,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"
 
 namespace varno::fb {
@@ -143,7 +144,7 @@ Value attach(Interp& ctx, const std::string& database, const std::string& user, 
   StatusVector status{};
   FbHandle db = 0;
   {
-    LockReleased unlocked(ctx);
+    WithoutLock unlocked(ctx);
     fbApi().isc_attach_database(status.data(), int16_t(database.size()), database.c_str(), &db,
                                 int16_t(plan.dpb.size()), plan.dpb.data());
   }

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "lang/interp.h"
+
 namespace varno::fb {
 
 bool failed(const IscStatus* status) { return status[0] == 1 && status[1] > 0; }

@@ -4,22 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"
 #include "packages/firebird/firebird_values.h"
 
 namespace varno::fb {
 
 namespace {
-
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\r' || c == '\n' || c == '\f'; }
-
-std::string trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && isBlank(s[b])) ++b;
-  while (e > b && isBlank(s[e - 1])) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // Describes the statement's columns (or parameters) into `da`: first with
 // room for one, then again with room for all when there are more.
@@ -65,7 +58,7 @@ std::vector<std::string> splitScript(std::string_view sql) {
   std::vector<std::string> out;
   std::string cur;
   auto flush = [&] {
-    std::string s = trimmed(cur);
+    std::string s(stripAsciiBlanks(cur));
     if (!s.empty()) out.push_back(std::move(s));
     cur.clear();
   };
@@ -285,7 +278,7 @@ std::vector<Value> execute(Interp& ctx, FirebirdConn& conn, FbHandle* tr, Firebi
   std::vector<Value> rows;
   if (isSelect(stmt) || count(stmt.outDa) <= 0) {
     {
-      LockReleased unlocked(ctx);
+      WithoutLock unlocked(ctx);
       api.isc_dsql_execute(status.data(), tr, &stmt.handle, SQLDA_VERSION1, inPtr(stmt));
     }
     if (failed(status.data())) fbError(status.data(), "exécution");
@@ -293,7 +286,7 @@ std::vector<Value> execute(Interp& ctx, FirebirdConn& conn, FbHandle* tr, Firebi
     return rows;
   }
   {
-    LockReleased unlocked(ctx);
+    WithoutLock unlocked(ctx);
     api.isc_dsql_execute2(status.data(), tr, &stmt.handle, SQLDA_VERSION1, inPtr(stmt), stmt.outDa.sqlda);
   }
   if (failed(status.data())) fbError(status.data(), "exécution");

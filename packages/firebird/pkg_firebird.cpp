@@ -11,6 +11,7 @@
 #include "base/unicase.h"
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 #include "packages/firebird/firebird_client.h"
 #include "packages/firebird/firebird_conn.h"
 #include "packages/firebird/firebird_status.h"
@@ -70,7 +71,7 @@ Ref<LTable> fetch(Interp& ctx, FirebirdConn& conn, FbHandle* tr, FirebirdStmt& s
   StatusVector status{};
   IscStatus rc;
   {
-    LockReleased unlocked(ctx);
+    WithoutLock unlocked(ctx);
     rc = fbApi().isc_dsql_fetch(status.data(), &stmt.handle, SQLDA_VERSION1, stmt.outDa.sqlda);
   }
   if (rc == 100) return nullptr;
@@ -211,7 +212,7 @@ ValueList creer(Interp& ctx, const ValueList& args) {
   StatusVector status{};
   FbHandle db = 0, tr = 0;
   {
-    LockReleased unlocked(ctx);
+    WithoutLock unlocked(ctx);
     api.isc_dsql_execute_immediate(status.data(), &db, &tr, uint16_t(sql.size()), sql.data(), SQL_DIALECT_V6, nullptr);
   }
   if (failed(status.data())) return fail("firebird : création de " + a.database + " : " + statusText(status.data()));

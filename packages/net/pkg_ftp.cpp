@@ -146,12 +146,6 @@ FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_
   return r;
 }
 
-std::string trimmed(std::string_view s) {
-  while (!s.empty() && isspace((unsigned char)s.front())) s.remove_prefix(1);
-  while (!s.empty() && isspace((unsigned char)s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
 std::unique_ptr<NetSock> ftpData(Interp& ctx, FtpSession& s) {
   FtpReply r = ftpCmd(ctx, s, "PASV", "2");
   int64_t port = pasvPort(r.text);
@@ -285,7 +279,7 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
   for (size_t i = 0; i <= data.size(); ++i) {
     if (i < data.size() && data[i] != '\n' && data[i] != '\r') continue;
     std::string line(data.substr(start, i - start));
-    if (!trimmed(line).empty()) lines.push_back(line);
+    if (!stripAsciiBlanks(line).empty()) lines.push_back(line);
     if (i + 1 < data.size() && data[i] == '\r' && data[i + 1] == '\n') ++i;
     start = i + 1;
   }

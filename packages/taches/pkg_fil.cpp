@@ -203,14 +203,13 @@ void* threadMain(void* raw) {
     link->outbox = a->outbox;
     in->ext[kLinkKey] = std::move(link);
     in->stopLink = &a->cells->stop;
-    enter(*in);
+    WithLock held(*in);
     error = runChild(*in, *a);
     try {
       shutdown(*in);  // its tasks, its files, its own children
     } catch (...) {
       // Closers' errors are dropped by shutdown; nothing else may escape.
     }
-    leave(*in);
   } catch (const std::exception& e) {
     error = errorText(e);  // the interpreter could not be made
   }

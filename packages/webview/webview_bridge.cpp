@@ -1,8 +1,10 @@
 #include "packages/webview/webview_bridge.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "base/unicase.h"
+#include "lang/without_lock.h"
 
 namespace varno::webview {
 
@@ -101,17 +103,17 @@ const char* const kBootstrap = R"JS((function () {
 // Enters the window's interpreter for a callback (see the re-entry rule).
 class Reenter {
  public:
-  explicit Reenter(Interp& ctx) : ctx_(ctx), entered_(runDepth > 0) {
-    if (entered_) {
+  explicit Reenter(Interp& ctx) {
+    if (runDepth > 0) {
       --runDepth;
-      enter(ctx_);
+      held_.emplace(ctx);
     }
   }
   ~Reenter() {
-    if (entered_) {
+    if (held_) {
       // What the callback wrote shows while the window runs, not at the end.
       std::fflush(stdout);
-      leave(ctx_);
+      held_.reset();
       ++runDepth;
     }
   }
@@ -119,8 +121,7 @@ class Reenter {
   Reenter& operator=(const Reenter&) = delete;
 
  private:
-  Interp& ctx_;
-  bool entered_;
+  std::optional<WithLock> held_;
 };
 
 const JsonNode* element(const JsonNode& n, size_t i) {

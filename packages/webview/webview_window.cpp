@@ -14,6 +14,7 @@
 #include "base/sigstack.h"
 #include "base/unicase.h"
 #include "lang/api.h"
+#include "lang/without_lock.h"
 #include "packages/webview/webview_bridge.h"
 
 namespace varno::webview {
@@ -414,11 +415,12 @@ ValueList wvExecuter(Interp& ctx, const ValueList& args) {
   Handle h = w.handle.load();
   std::thread watcher(watch, h, &localStop, &ctx.stop, ctx.stopLink);
   std::fflush(stdout);  // the console lines so far show while the window runs
-  leave(ctx);
-  ++runDepth;
-  api().run(h);
-  --runDepth;
-  enter(ctx);
+  {
+    WithoutLock unlocked(ctx);
+    ++runDepth;
+    api().run(h);
+    --runDepth;
+  }
   localStop.exchange(true);
   watcher.join();
   w.running = false;

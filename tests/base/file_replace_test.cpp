@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -191,6 +192,32 @@ TEST_F(FileReplace, PiecewiseWriterCommitsWholeOrNothing) {
   ASSERT_TRUE(w.commit());
   EXPECT_EQ(slurp(f), "one,two");
   EXPECT_FALSE(w.commit());  // nothing open any more
+}
+
+// The piecewise writer tells why it failed, for callers that explain it.
+TEST_F(FileReplace, PiecewiseWriterTellsTheReason) {
+  varno::FileReplacer w;
+  EXPECT_FALSE(w.open((dir / "absent" / "f.bin").string()));
+  EXPECT_EQ(w.error(), ENOENT);
+  EXPECT_FALSE(w.open(std::string("a\0b", 3)));
+  EXPECT_EQ(w.error(), 0);  // no system reason, and none left from before
+
+  const fs::path f = dir / "big.bin";
+  spit(f, "old");
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool opened = w.open(f.string());
+  const bool wrote = opened && w.write(std::string(5000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_TRUE(opened);
+  EXPECT_FALSE(wrote);
+  EXPECT_EQ(w.error(), EFBIG);
+  EXPECT_EQ(slurp(f), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"big.bin"});
 }
 
 }  // namespace
