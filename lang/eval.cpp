@@ -571,7 +571,9 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
     }
     return callMethodOf(I, fr, n, all, recv, mp);
   }
-  Value o = evalX(I, fr, *n.a);
+  // A table in a local (the usual receiver of a script method): copied
+  // straight from its slot, without the node's call.
+  Value o = n.a->leaf == lkLocal ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);

@@ -161,6 +161,19 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       // remembered slot, as t.champ does.
       const Value* live = nullptr;
       if (o.kind == vkTable && k.kind == vkStr) live = hintedFind(*o.t, k, target.hint);
+      if (live && live->kind == vkInt) {
+        // An integer entry and an integer literal or local: nothing runs
+        // between the read and the write (no metamethod, no code that could
+        // move the entry), so the sum goes straight into the entry.
+        const CodeExpr& r = *s.x[1];
+        const Value* rv = r.leaf == lkConst ? &r.k : r.leaf == lkLocal ? &fr.locals[r.slot] : nullptr;
+        if (rv && rv->kind == vkInt) {
+          beforeChange(*o.t);
+          Value& entry = *const_cast<Value*>(live);
+          entry.i = s.src->minus ? wrapSub(entry.i, rv->i) : wrapAdd(entry.i, rv->i);
+          return esNormal;
+        }
+      }
       Value cur = live ? *live : index(I, o, k);
       Value rhs = evalX(I, fr, *s.x[1]);
       if (cur.kind == vkInt && rhs.kind == vkInt)
@@ -398,7 +411,13 @@ ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
 ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  fr.result = evalOpt(I, fr, s.x[0]);
+  // `retourner n` of a local: copied from its slot, without the node's call.
+  const CodeExpr* e = s.x[0];
+  if (e && e->leaf == lkLocal) {
+    fr.result = fr.locals[e->slot];
+    return esReturn;
+  }
+  fr.result = evalOpt(I, fr, e);
   return esReturn;
 }
 
