@@ -153,8 +153,7 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
   const LTable& t = *h.indexMethods;
   const HashPart* p = t.hp;
-  if (p && p->cap > kLinearSlots && key.s->hash != 0 &&
-      p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
+  if (p && p->cap > kLinearSlots && key.s->hash != 0 && p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
     return nullptr;
   return hintedFind(t, key, hint);
 }
@@ -165,8 +164,8 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
 // the handler can drop, so no reference is taken. `xp`: the calling
 // thread's stack when the caller has it at hand (null: looked up). Inline:
 // every property read of a class object passes here.
-[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key,
-                                                uint32_t& hint, bool held = false, ExecCtx* xp = nullptr) {
+[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint,
+                                                bool held = false, ExecCtx* xp = nullptr) {
   if (const Value* m = indexMethodOf(h, key, hint)) return *m;
   // The rest is the handler's own work, in a frame of its name as a call
   // of it would have (a getter's error shows the same traceback). Unless
@@ -261,6 +260,9 @@ ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s);
+// t.champ += n (MINUS in the statement): an integer entry updated in place
+// when nothing can run meanwhile; else sCompound.
+ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s);
 // n += v (MINUS: n -= v) where n is a local.
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);

@@ -161,19 +161,6 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       // remembered slot, as t.champ does.
       const Value* live = nullptr;
       if (o.kind == vkTable && k.kind == vkStr) live = hintedFind(*o.t, k, target.hint);
-      if (live && live->kind == vkInt) {
-        // An integer entry and an integer literal or local: nothing runs
-        // between the read and the write (no metamethod, no code that could
-        // move the entry), so the sum goes straight into the entry.
-        const CodeExpr& r = *s.x[1];
-        const Value* rv = r.leaf == lkConst ? &r.k : r.leaf == lkLocal ? &fr.locals[r.slot] : nullptr;
-        if (rv && rv->kind == vkInt) {
-          beforeChange(*o.t);
-          Value& entry = *const_cast<Value*>(live);
-          entry.i = s.src->minus ? wrapSub(entry.i, rv->i) : wrapAdd(entry.i, rv->i);
-          return esNormal;
-        }
-      }
       Value cur = live ? *live : index(I, o, k);
       Value rhs = evalX(I, fr, *s.x[1]);
       if (cur.kind == vkInt && rhs.kind == vkInt)
@@ -221,6 +208,31 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
   else
     assignTo(I, fr, target, arith(I, op, cur, rhs));
   return esNormal;
+}
+
+ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s) {
+  // t.champ += n where t, the key and n are locals or literals and the
+  // entry and n are integers: nothing runs between the read and the write
+  // (no metamethod, no code that could move the entry), so the sum goes
+  // straight into the entry. Everything else takes sCompound's road.
+  const CodeExpr& target = *s.x[0];
+  const CodeExpr& r = *s.x[1];
+  const CodeExpr* kn = target.b;
+  if (target.a->leaf != lkNone && r.leaf != lkNone && (!kn || kn->leaf != lkNone)) {
+    const Value& o = target.a->leaf == lkLocal ? fr.locals[target.a->slot] : target.a->k;
+    const Value& k = !kn ? target.k : kn->leaf == lkLocal ? fr.locals[kn->slot] : kn->k;
+    const Value& rhs = r.leaf == lkLocal ? fr.locals[r.slot] : r.k;
+    if (o.kind == vkTable && k.kind == vkStr && rhs.kind == vkInt) {
+      const Value* live = hintedFind(*o.t, k, target.hint);
+      if (live && live->kind == vkInt) {
+        beforeChange(*o.t);
+        Value& entry = *const_cast<Value*>(live);
+        entry.i = s.src->minus ? wrapSub(entry.i, rhs.i) : wrapAdd(entry.i, rhs.i);
+        return esNormal;
+      }
+    }
+  }
+  return sCompound(I, fr, s);
 }
 
 ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s) {
