@@ -30,6 +30,11 @@ median() {
   awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$1" | sort -g |
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$BUILD"
+peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
+peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (SIMD de la bibliothèque)" 1
 for kind in png jpeg; do
   o=$(median "$out/$kind-ours" mpix)
   p=$(median "$out/$kind-peer" mpix)
