@@ -144,17 +144,32 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   return hintedFindSlow(t, key, hint);
 }
 
+// Whether the text k is certainly no key of t, told without a probe where
+// that is cheap (an object rarely holds its methods itself, and a class's method
+// table rarely holds a property's name: such lookups are usually misses): no hash part; a large part whose first bucket
+// for k is empty; a small part with no text key of k's length and bytes
+// (scanned here, lengths first: a record's few keys).
+[[gnu::always_inline]] inline bool surelyAbsent(const LTable& t, const LStr* k) {
+  const HashPart* p = t.hp;
+  if (!p) return true;
+  if (p->cap > kLinearSlots) return k->hash != 0 && p->buckets()[k->hash & (size_t(p->cap) * 2 - 1)] == 0;
+  const HashEntry* e = p->entries();
+  for (uint32_t i = 0; i < p->used; ++i) {
+    const Value& key = e[i].key;
+    if (key.kind == vkStr && key.s->len == k->len && (key.s == k || std::memcmp(key.s->data, k->data, k->len) == 0))
+      return false;
+  }
+  return true;
+}
+
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
-// A property's name is not there: when the table is indexed and the key's
-// first bucket is empty (the key has its hash once it is a table key), that
-// miss is found here, without the probe.
+// A property's name is not there: that miss is found here, without the
+// probe (see surelyAbsent).
 [[gnu::always_inline]] inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
   const LTable& t = *h.indexMethods;
-  const HashPart* p = t.hp;
-  if (p && p->cap > kLinearSlots && key.s->hash != 0 && p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
-    return nullptr;
+  if (surelyAbsent(t, key.s)) return nullptr;
   return hintedFind(t, key, hint);
 }
 

@@ -505,24 +505,6 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   return hintedFind(*h->f->indexMethods, n.k, n.hint3);
 }
 
-// Whether the text k is certainly no key of t, told without a probe where
-// that is cheap (an object rarely holds its methods itself, so its own
-// lookup is usually a miss): no hash part; a large part whose first bucket
-// for k is empty; a small part with no text key of k's length and bytes
-// (scanned here, lengths first: a record's few keys).
-[[gnu::always_inline]] inline bool surelyAbsent(const LTable& t, const LStr* k) {
-  const HashPart* p = t.hp;
-  if (!p) return true;
-  if (p->cap > kLinearSlots) return k->hash != 0 && p->buckets()[k->hash & (size_t(p->cap) * 2 - 1)] == 0;
-  const HashEntry* e = p->entries();
-  for (uint32_t i = 0; i < p->used; ++i) {
-    const Value& key = e[i].key;
-    if (key.kind == vkStr && key.s->len == k->len && (key.s == k || std::memcmp(key.s->data, k->data, k->len) == 0))
-      return false;
-  }
-  return true;
-}
-
 // The method of o named n.k: o's own key first, then the usual chain,
 // with the common case (a table whose metatable's __INDEX is a table of
 // methods) answered from slot hints. Points into a table (valid until
