@@ -43,6 +43,11 @@ fi
 
 median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 mpix() { awk '{for (i = 1; i < NF; i++) if ($i == "mpix") print $(i + 1)}' "$1" >"$1.v"; median "$1.v"; }
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$BUILD"
+peer_line pdftotext "$(deb_version poppler-utils)" "paquet Debian" 1
+peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
 o=$(median "$out/pdf-ours")
 p=$(median "$out/pdf-peer")
 awk -v o="$o" -v p="$p" 'BEGIN { printf "pdf  ours %.3f s  pdftotext %.3f s  time ratio %.2f (bar 0.5)\n", o, p, o / p }'

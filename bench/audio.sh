@@ -54,6 +54,11 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+# shellcheck source=bench/peer_info.sh
+. "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+ours_line "$BUILD"
+peer_line espeak-ng "$(deb_version espeak-ng)" "paquet Debian" 1
+peer_line sox "$(deb_version sox)" "paquet Debian" 1
 for kind in parler lire; do
   o=$(median "$out/t-$kind-ours")
   p=$(median "$out/t-$kind-peer")

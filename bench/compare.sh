@@ -80,6 +80,8 @@ done
 
 # shellcheck source=bench/runtime_build.sh
 . "$ROOT/bench/runtime_build.sh"
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
 build_runtime "$ROOT" "$BUILD"
 
 WORK=$(mktemp -d)
@@ -92,6 +94,9 @@ for p in "${PROGRAMS[@]}"; do
   quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
 done
 
+ours_line "$BUILD"
+python_peer "$PYTHON"
+lua_peer "$LUA"
 export KBGUI_PATH=$BUILD
 export COMPARE_RUNS=$RUNS COMPARE_CLOCK=$CLOCK COMPARE_WORK=$WORK COMPARE_SRC=$PROGRAMS_DIR COMPARE_PYTHON=$PYTHON COMPARE_LUA=$LUA
 "$PYTHON" - "${PROGRAMS[@]}" <<'PY'

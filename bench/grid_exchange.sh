@@ -31,6 +31,9 @@ KBGRID_BENCH_FILES=$WORK "$BENCH" \
   --benchmark_filter='BM_Grid(To|From)(Csv|Json)' --benchmark_repetitions=3 \
   --benchmark_report_aggregates_only=false --benchmark_format=json >"$WORK/ours.json"
 
+# shellcheck source=bench/peer_info.sh
+. "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+python_peer "$(command -v python3)"
 python3 - "$WORK" <<'PY'
 import csv, io, json, sys, time
 

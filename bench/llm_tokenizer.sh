@@ -45,6 +45,10 @@ with open(f"{d}/french.txt", "w", encoding="utf-8") as f:
     f.write("\n".join(out))
 PY
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$build"
+peer_line node-llama-cpp 3.21.1 "paquet npm (binaires précompilés), node $(node --version)" 1
 printf "%-10s %-8s %-7s %10s %10s %7s\n" vocab texte op "ms nous" "ms réf" ratio
 for kind in llama-spm llama-bpe qwen2; do
   vocab=$vectors/ggml-vocab-$kind.gguf

@@ -44,9 +44,11 @@ median() {
   awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$1" | sort -g |
     awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
 }
-echo "peers: libpng $(dpkg-query -W -f '${Version}' libpng16-16 2>/dev/null || echo '?')," \
-  "libjpeg-turbo $(dpkg-query -W -f '${Version}' libjpeg62-turbo 2>/dev/null || echo '?')" \
-  "(Debian builds, default settings: slow-integer transform, fancy up-sampling), one thread, core $cpu"
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$BUILD"
+peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
+peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé ; SIMD de la bibliothèque), cœur $cpu" 1
 o=$(median "$out/png-ours" mpix)
 p=$(median "$out/png-peer" mpix)
 d=$(median "$out/png-ours" maxdiff)

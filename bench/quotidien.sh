@@ -56,6 +56,8 @@ done
 
 # shellcheck source=bench/runtime_build.sh
 . "$ROOT/bench/runtime_build.sh"
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
 build_runtime "$ROOT" "$BUILD"
 
 DATA=$BUILD/quotidien-donnees
@@ -72,6 +74,9 @@ for p in "${PROGRAMS[@]}"; do
   quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
 done
 
+ours_line "$BUILD"
+python_peer "$PYTHON"
+lua_peer "$LUA"
 export KBGUI_PATH=$BUILD
 # The seeks need DuckDB, which the runtime looks for beside itself unless
 # told: the build's copy.

@@ -47,4 +47,8 @@ median() {
 s=$(median "$out/rapport" s)
 echo "rapport 50 000 lignes : $(median "$out/rapport" pages) pages en $s s (objectif <= 2 s), $(median "$out/rapport" pages/s) pages/s"
 echo "libharu (pdf_pages, 60 lignes par page) : $(median "$out/libharu" pages/s) pages/s"
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$BUILD"
+peer_line libharu "$(deb_version libhpdf-2.3.0)" "paquet Debian, HPDF_COMP_ALL (pages compressées comme les nôtres)" 1
 "$BUILD/bench/report_lines"

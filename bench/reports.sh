@@ -56,6 +56,13 @@ median() {
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$BUILD"
+peer_line zlib "$(deb_version zlib1g)" "paquet Debian, niveaux -6 et -1" 1
+peer_line libdeflate "$(deb_version libdeflate0)" "paquet Debian, niveau 6" 1
+peer_line libharu "$(deb_version libhpdf-2.3.0)" "paquet Debian, HPDF_COMP_ALL (pages compressées comme les nôtres)" 1
+python_peer
 bytes=$(median "$out/deflate-ours" bytes)
 echo "corpus : ${#files[@]} fichiers + flux de pages + plans d'image, $bytes octets"
 for impl in ours zlib6 zlib1 libdeflate6; do

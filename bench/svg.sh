@@ -24,4 +24,9 @@ for (let r = 0; r < rounds; ++r)
 const ms = Number(process.hrtime.bigint() - t0) / 1e6 / (rounds * files.length);
 console.log(`resvg-js : ${ms.toFixed(2)} ms par fichier (${files.length} fichiers)`);
 JS
+# shellcheck source=bench/peer_info.sh
+. "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+ours_line "$build"
+peer_line resvg-js "$(node -p "require('$build/peers/svg/node_modules/@resvg/resvg-js/package.json').version" 2>/dev/null ||
+  printf '?')" "paquet npm (binaire précompilé), node $(node --version)" 1
 node "$dir/resvg.js" "$build/peers/svg/node_modules" "$dir"

@@ -9,12 +9,18 @@
 # backward written by hand (bench/train_peer.py says which). Both sides
 # are timed warm: after a first chain that touches fresh memory.
 #
+# Every peer run gets its thread count three ways at once (OpenBLAS,
+# OpenMP and torch.set_num_threads, bench/peer_info.sh's peer_threads):
+# torch left to its defaults spreads a "one thread" run over several cores.
+#
 #   bash bench/train_compare.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 rounds=${2:-7}
 bench=$build/bench/train_bench
+# shellcheck source=bench/peer_info.sh
+. "$here/peer_info.sh"
 [[ -x $bench ]] || { echo "introuvable : $bench (ninja -C $build train_bench)" >&2; exit 1; }
 
 ours_chain=() ours_addmul=() peer_chain=() peer_addmul=() peer=""
@@ -23,7 +29,7 @@ for ((r = 0; r < rounds; r++)); do
           --benchmark_filter='BM_ScaleChain|BM_BroadcastAddMul' 2>/dev/null)
   ours_chain+=("$(awk -F, '/^"BM_ScaleChain/ {print $3}' <<<"$out")")    # ms
   ours_addmul+=("$(awk -F, '/^"BM_BroadcastAddMul"/ {print $3}' <<<"$out")")  # us
-  pout=$(/usr/bin/python3 "$here/train_peer.py")
+  pout=$(peer_threads 1 /usr/bin/python3 "$here/train_peer.py")
   peer=$(awk '/^peer/ {$1=""; print substr($0, 2)}' <<<"$pout")
   peer_chain+=("$(awk '/^scale_chain_ms/ {print $2}' <<<"$pout")")
   peer_addmul+=("$(awk '/^addmul_us/ {print $2}' <<<"$pout")")
@@ -33,6 +39,7 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[
 oc=$(median "${ours_chain[@]}") oa=$(median "${ours_addmul[@]}")
 pc=$(median "${peer_chain[@]}") pa=$(median "${peer_addmul[@]}")
 echo "pair : $peer, 1 fil, $rounds tours alternés, médianes"
+tensor_peer 1
 awk -v oc="$oc" -v pc="$pc" -v oa="$oa" -v pa="$pa" 'BEGIN {
   printf "chaîne de 100000 scale [64]   : %9.1f ms  pair %9.1f ms  rapport %.3f (cible <= 0.1 face à torch ; %.2f us/op, cible <= 2)\n", oc, pc, oc / pc, oc / 100
   printf "(a + b) * a [512, 256] + [256] : %9.1f us  pair %9.1f us  rapport %.3f (cible <= 1.0 face à torch)\n", oa, pa, oa / pa
@@ -60,10 +67,12 @@ for ((r = 0; r < rounds; r++)); do
         ce) [[ $t == 1 ]] && peer_t[BM_CrossEntropy]+="$(awk -v u="$a" 'BEGIN {print u / 1000}') " ;;
         adamw) [[ $t == 1 ]] && peer_t[BM_AdamW]+="$(awk -v u="$a" 'BEGIN {print u / 1000}') " ;;
       esac
-    done < <(OPENBLAS_NUM_THREADS=$t OMP_NUM_THREADS=$t /usr/bin/python3 "$here/train_dense_peer.py")
+    done < <(peer_threads "$t" /usr/bin/python3 "$here/train_dense_peer.py" "$t")
   done
 done
 echo "produits denses, entropie croisée, AdamW : $rounds tours alternés, médianes"
+tensor_peer 1
+tensor_peer 2
 for name in $(printf '%s\n' "${!ours[@]}" | sort); do
   o=$(median ${ours[$name]}) p=$(median ${peer_t[$name]:-0})
   case $name in
@@ -93,10 +102,12 @@ if /usr/bin/python3 -c 'import torch' 2>/dev/null; then
           step) model_peer["BM_TrainStep/$t"]+="$ms " ;;
           attention) model_peer[BM_Attention]+="$ms " ;;
         esac
-      done < <(/usr/bin/python3 "$here/train_model_peer.py" "$t")
+      done < <(peer_threads "$t" /usr/bin/python3 "$here/train_model_peer.py" "$t")
     done
   done
   echo "transformeur face à torch : $rounds tours alternés, médianes"
+  tensor_peer 1
+  tensor_peer 2
   for name in BM_TrainStep/1 BM_TrainStep/2 BM_Attention; do
     o=$(median ${model_ours[$name]}) p=$(median ${model_peer[$name]:-0})
     case $name in

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """The peer of the dense benchmarks of bench/train_bench.cpp: numpy on
-OpenBLAS at the thread count of OPENBLAS_NUM_THREADS (set by the caller
-before numpy loads), or torch when python3 can import it.
+OpenBLAS, or torch when python3 can import it, at the thread count of the
+first argument (default: OPENBLAS_NUM_THREADS, else 1). The caller sets
+OPENBLAS_NUM_THREADS and OMP_NUM_THREADS to the same count before the
+libraries load (bench/peer_info.sh's peer_threads); torch's pool is set
+here.
 
 Prints one line per workload, the median time in microseconds:
   fwd K N us        x [512, K] @ w[N, K].T
@@ -10,13 +13,16 @@ Prints one line per workload, the median time in microseconds:
   ce us             cross-entropy forward and backward on [512, 2048]
   adamw us          one AdamW step over 3.74 M parameters (7 x [512, 1044])
 """
+import os
 import statistics
+import sys
 import time
 
+THREADS = int(sys.argv[1]) if len(sys.argv) > 1 else int(os.environ.get("OPENBLAS_NUM_THREADS", "1"))
 try:
     import torch
 
-    torch.set_num_threads(int(__import__("os").environ.get("OPENBLAS_NUM_THREADS", "1")))
+    torch.set_num_threads(THREADS)
 except ImportError:
     torch = None
 import numpy as np

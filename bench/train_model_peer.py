@@ -10,14 +10,21 @@ Prints the median times in milliseconds:
   attention ms      (only at 1 thread)
 """
 import math
+import os
 import statistics
 import sys
 import time
 
-import torch
-import torch.nn.functional as F
-
+# Every pool at the same count, set before torch loads (OpenMP reads its
+# variable once): torch.set_num_threads alone leaves others at their
+# defaults.
 THREADS = int(sys.argv[1]) if len(sys.argv) > 1 else 1
+os.environ["OMP_NUM_THREADS"] = str(THREADS)
+os.environ["OPENBLAS_NUM_THREADS"] = str(THREADS)
+
+import torch  # noqa: E402
+import torch.nn.functional as F  # noqa: E402
+
 torch.set_num_threads(THREADS)
 V, D, L, H, FF, B, T = 2048, 256, 4, 4, 704, 8, 64
 HD = D // H

@@ -30,17 +30,21 @@ pack entrainer "$here/train_entrainer.prg"
 median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {print (NR%2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 field() { awk -v k="$1" '$1 == k {print $2}'; }
 
+# shellcheck source=bench/peer_info.sh
+. "$here/peer_info.sh"
 have_torch=0
 /usr/bin/python3 -c 'import torch' 2>/dev/null && have_torch=1
 ours_fit=() peer_fit=() ours_loop=() cpp_loop=()
 for ((r = 0; r < rounds; r++)); do
   ours_fit+=("$(KBGUI_PATH=$build "$scratch/ajustement.prog" </dev/null | field ajustement_us)")
-  ((have_torch)) && peer_fit+=("$(/usr/bin/python3 "$here/train_ajustement_peer.py" | field ajustement_us)")
+  ((have_torch)) && peer_fit+=("$(peer_threads 1 /usr/bin/python3 "$here/train_ajustement_peer.py" | field ajustement_us)")
   ours_loop+=("$(KBGUI_PATH=$build "$scratch/entrainer.prog" "$corpus" "$steps" 1 </dev/null | field entrainer_s)")
   cpp_loop+=("$("$build/bench/train_loop_bench" "$corpus" "$steps" 1 | field train_s)")
 done
 
 echo "paquets tenseur et entrainement : $rounds tours alternés, médianes"
+ours_line "$build"
+((have_torch)) && tensor_peer 1
 of=$(median "${ours_fit[@]}")
 if ((have_torch)); then
   pf=$(median "${peer_fit[@]}")

@@ -144,18 +144,32 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   return hintedFindSlow(t, key, hint);
 }
 
+// Whether the text k is certainly no key of t, told without a probe where
+// that is cheap (an object rarely holds its methods itself, and a class's method
+// table rarely holds a property's name: such lookups are usually misses): no hash part; a large part whose first bucket
+// for k is empty; a small part with no text key of k's length and bytes
+// (scanned here, lengths first: a record's few keys).
+[[gnu::always_inline]] inline bool surelyAbsent(const LTable& t, const LStr* k) {
+  const HashPart* p = t.hp;
+  if (!p) return true;
+  if (p->cap > kLinearSlots) return k->hash != 0 && p->buckets()[k->hash & (size_t(p->cap) * 2 - 1)] == 0;
+  const HashEntry* e = p->entries();
+  for (uint32_t i = 0; i < p->used; ++i) {
+    const Value& key = e[i].key;
+    if (key.kind == vkStr && key.s->len == k->len && (key.s == k || std::memcmp(key.s->data, k->data, k->len) == 0))
+      return false;
+  }
+  return true;
+}
+
 // The entry of a describing handler's method table under the text key, or
 // null (no script code runs until the caller uses it).
-// A property's name is not there: when the table is indexed and the key's
-// first bucket is empty (the key has its hash once it is a table key), that
-// miss is found here, without the probe.
+// A property's name is not there: that miss is found here, without the
+// probe (see surelyAbsent).
 [[gnu::always_inline]] inline const Value* indexMethodOf(const LFunc& h, const Value& key, uint32_t& hint) {
   if (key.kind != vkStr || !h.indexMethods) return nullptr;
   const LTable& t = *h.indexMethods;
-  const HashPart* p = t.hp;
-  if (p && p->cap > kLinearSlots && key.s->hash != 0 &&
-      p->buckets()[key.s->hash & (size_t(p->cap) * 2 - 1)] == 0)
-    return nullptr;
+  if (surelyAbsent(t, key.s)) return nullptr;
   return hintedFind(t, key, hint);
 }
 
@@ -165,8 +179,8 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
 // the handler can drop, so no reference is taken. `xp`: the calling
 // thread's stack when the caller has it at hand (null: looked up). Inline:
 // every property read of a class object passes here.
-[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key,
-                                                uint32_t& hint, bool held = false, ExecCtx* xp = nullptr) {
+[[gnu::always_inline]] inline Value indexDirect(Interp& I, LFunc& h, const Value& obj, const Value& key, uint32_t& hint,
+                                                bool held = false, ExecCtx* xp = nullptr) {
   if (const Value* m = indexMethodOf(h, key, hint)) return *m;
   // The rest is the handler's own work, in a frame of its name as a call
   // of it would have (a getter's error shows the same traceback). Unless
@@ -261,6 +275,9 @@ ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s);
+// t.champ += n (MINUS in the statement): an integer entry updated in place
+// when nothing can run meanwhile; else sCompound.
+ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s);
 // n += v (MINUS: n -= v) where n is a local.
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);

@@ -201,6 +201,8 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       // n += v on a local, the usual counter: its own node, the operator
       // chosen here rather than read on each run.
       if (n.x[0] && n.x[0]->src->kind == ekLocal) n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      // t.champ += n, the counter of a record or an object.
+      if (n.x[0] && n.x[0]->src->kind == ekIndex) n.fn = sCompoundIndexed;
       break;
     case skPrint:
     case skFree: n.xs = list(s.exprs); break;

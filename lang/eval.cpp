@@ -419,6 +419,15 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
   return returned ? std::move(f.result) : Value();
 }
 
+// The rest of callByName: a name looked up again, a built-in, a global, or
+// arguments that do not go in place. Out of line, so that the common call
+// below keeps a small frame.
+[[gnu::noinline]] Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all);
+// The arguments, evaluated into the callee's locals L, changed the
+// procedures: the name is looked up again and called with them.
+[[gnu::noinline]] Value callByNameAgain(Interp& I, ExecCtx& x, const CodeExpr& n, Value* L, size_t ms, size_t mu,
+                                        ValueList* all);
+
 // Inlined into the call node itself, so that a call costs no extra hop.
 [[gnu::always_inline]] inline Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   bool returned;
@@ -431,12 +440,20 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
       if (all && returned) all->push_back(r);
       return r;
     }
-    // The arguments changed the procedures: look the name up again.
-    ArgBuf ab(n.list.size());
-    for (size_t i = 0; i < n.list.size(); ++i) ab.push(std::move(L[i]));
-    x.release(L, size_t(n.calleeCode->proto->nlocals), ms, mu);
-    return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+    return callByNameAgain(I, x, n, L, ms, mu, all);
   }
+  return callByNameSlow(I, fr, n, all);
+}
+
+Value callByNameAgain(Interp& I, ExecCtx& x, const CodeExpr& n, Value* L, size_t ms, size_t mu, ValueList* all) {
+  ArgBuf ab(n.list.size());
+  for (size_t i = 0; i < n.list.size(); ++i) ab.push(std::move(L[i]));
+  x.release(L, size_t(n.calleeCode->proto->nlocals), ms, mu);
+  return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+}
+
+Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
+  bool returned;
   ArgBuf ab(n.list.size());
   evalArgsInto(I, fr, n.list, ab);
   if (n.gen != I.procsGen) {
@@ -506,7 +523,8 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
     return &tmp;
   }
   const LTable& t = *o.t;
-  if (const Value* v = hintedFind(t, n.k, n.hint)) return v;
+  if (!surelyAbsent(t, n.k.s))
+    if (const Value* v = hintedFind(t, n.k, n.hint)) return v;
   LTable* m = t.meta.get();
   if (!m) return &nil;
   const Value* h = hintedFind(*m, kIndex.up, n.hint2);
@@ -571,7 +589,9 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
     }
     return callMethodOf(I, fr, n, all, recv, mp);
   }
-  Value o = evalX(I, fr, *n.a);
+  // A table in a local (the usual receiver of a script method): copied
+  // straight from its slot, without the node's call.
+  Value o = n.a->leaf == lkLocal ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);

@@ -210,6 +210,31 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
+ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s) {
+  // t.champ += n where t, the key and n are locals or literals and the
+  // entry and n are integers: nothing runs between the read and the write
+  // (no metamethod, no code that could move the entry), so the sum goes
+  // straight into the entry. Everything else takes sCompound's road.
+  const CodeExpr& target = *s.x[0];
+  const CodeExpr& r = *s.x[1];
+  const CodeExpr* kn = target.b;
+  if (target.a->leaf != lkNone && r.leaf != lkNone && (!kn || kn->leaf != lkNone)) {
+    const Value& o = target.a->leaf == lkLocal ? fr.locals[target.a->slot] : target.a->k;
+    const Value& k = !kn ? target.k : kn->leaf == lkLocal ? fr.locals[kn->slot] : kn->k;
+    const Value& rhs = r.leaf == lkLocal ? fr.locals[r.slot] : r.k;
+    if (o.kind == vkTable && k.kind == vkStr && rhs.kind == vkInt) {
+      const Value* live = hintedFind(*o.t, k, target.hint);
+      if (live && live->kind == vkInt) {
+        beforeChange(*o.t);
+        Value& entry = *const_cast<Value*>(live);
+        entry.i = s.src->minus ? wrapSub(entry.i, rhs.i) : wrapAdd(entry.i, rhs.i);
+        return esNormal;
+      }
+    }
+  }
+  return sCompound(I, fr, s);
+}
+
 ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s) {
   std::string out;
   bool firstItem = true;
@@ -398,7 +423,13 @@ ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
 ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  fr.result = evalOpt(I, fr, s.x[0]);
+  // `retourner n` of a local: copied from its slot, without the node's call.
+  const CodeExpr* e = s.x[0];
+  if (e && e->leaf == lkLocal) {
+    fr.result = fr.locals[e->slot];
+    return esReturn;
+  }
+  fr.result = evalOpt(I, fr, e);
   return esReturn;
 }
 

@@ -196,7 +196,7 @@ struct ExecCtx {
     used += n;
     return locals;
   }
-  Frame& pushReserved(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
+  [[gnu::always_inline]] Frame& pushReserved(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
     if (depth == frames.size()) [[unlikely]]
       addFrame();
     Frame& f = *frames[depth++];
@@ -322,7 +322,7 @@ std::string traceback(const ExecCtx* c = nullptr);
 [[noreturn]] void raiseValue(const Value& v);
 // The one way to raise a run-time error with a French message.
 [[noreturn]] void rtError(const std::string& msg);
-inline bool stopRequested(const Interp& ctx) {
+[[gnu::always_inline]] inline bool stopRequested(const Interp& ctx) {
   if (ctx.stop.load(std::memory_order_relaxed)) return true;
   return ctx.stopLink && ctx.stopLink->load(std::memory_order_relaxed);
 }
