@@ -37,7 +37,7 @@
 #include "reports/pkg_rapport.h"
 #include "packages/db/zones.h"
 #include "reports/imagedecode.h"
-#include "reports/reportdesigner/script.h"
+#include "studio/reportdesigner/script.h"
 #include "studio/codeeditor/install.h"
 #include "studio/formdesigner/script.h"
 #include "studio/pkg_varno.h"

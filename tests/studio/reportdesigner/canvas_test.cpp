@@ -6,7 +6,7 @@
 #include <chrono>
 #include <limits>
 
-#include "tests/reports/reportdesigner/designer_fixture.h"
+#include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
 namespace {

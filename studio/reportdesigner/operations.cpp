@@ -1,4 +1,4 @@
-#include "reports/reportdesigner/operations.h"
+#include "studio/reportdesigner/operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,7 +12,7 @@
 #include "reports/etats_file.h"
 #include "reports/etats_props.h"
 #include "reports/pdfserial.h"
-#include "reports/reportdesigner/interaction.h"
+#include "studio/reportdesigner/interaction.h"
 
 namespace varno {
 

@@ -13,7 +13,7 @@
 #include "reports/pdfwriter.h"
 #include "tests/reports/png_fixture.h"
 #include "tests/reports/reports_fixture.h"
-#include "tests/reports/reportdesigner/designer_fixture.h"
+#include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
 namespace {

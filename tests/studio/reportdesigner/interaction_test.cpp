@@ -3,7 +3,7 @@
 // events, keys, and a program deleting what is being dragged.
 #include <gtest/gtest.h>
 
-#include "tests/reports/reportdesigner/designer_fixture.h"
+#include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
 namespace {

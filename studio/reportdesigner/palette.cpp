@@ -1,4 +1,4 @@
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include "gui/core/numeric.h"
 #include "gui/core/registry.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/interaction.h"
+#include "studio/reportdesigner/interaction.h"
 
 namespace varno {
 

@@ -7,7 +7,7 @@
 // of the designer come back as texts; bad arguments and a failed preview
 // raise.
 
-#include "reports/reportdesigner/script.h"
+#include "studio/reportdesigner/script.h"
 
 #include <algorithm>
 #include <cmath>
@@ -20,9 +20,9 @@
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 #include "reports/etats_file.h"
-#include "reports/reportdesigner/interaction.h"
-#include "reports/reportdesigner/operations.h"
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/interaction.h"
+#include "studio/reportdesigner/operations.h"
+#include "studio/reportdesigner/palette.h"
 
 namespace varno {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
-#include "reports/reportdesigner/canvas.h"
-#include "studio/form_propdef.h"
+#include "studio/reportdesigner/canvas.h"
+#include "base/propdef.h"
 
 namespace varno {
 

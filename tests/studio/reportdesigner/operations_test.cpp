@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "lang/lexer.h"
-#include "reports/reportdesigner/operations.h"
-#include "tests/reports/reportdesigner/designer_fixture.h"
+#include "studio/reportdesigner/operations.h"
+#include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "reports/reportdesigner/canvas.h"
+#include "studio/reportdesigner/canvas.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include "gui/core/numeric.h"
 #include "gui/core/registry.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/items.h"
+#include "studio/reportdesigner/items.h"
 
 namespace varno {
 

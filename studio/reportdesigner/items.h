@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "reports/reportdesigner/canvas.h"
+#include "studio/reportdesigner/canvas.h"
 
 namespace varno {
 

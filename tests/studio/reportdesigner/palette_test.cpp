@@ -2,7 +2,7 @@
 // items with their events, and addBand's placements.
 #include <gtest/gtest.h>
 
-#include "tests/reports/reportdesigner/designer_fixture.h"
+#include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
 namespace {

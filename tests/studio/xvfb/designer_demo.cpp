@@ -16,8 +16,8 @@
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
 #include "reports/etats_file.h"
-#include "reports/reportdesigner/canvas.h"
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/canvas.h"
+#include "studio/reportdesigner/palette.h"
 #include "tests/gui/xvfb/demo_support.h"
 
 using namespace kbgui;

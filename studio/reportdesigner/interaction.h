@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "reports/reportdesigner/canvas.h"
+#include "studio/reportdesigner/canvas.h"
 
 namespace varno {
 

@@ -13,10 +13,10 @@
 #include "gui/core/registry.h"
 #include "reports/etats_file.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/canvas.h"
-#include "reports/reportdesigner/interaction.h"
-#include "reports/reportdesigner/items.h"
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/canvas.h"
+#include "studio/reportdesigner/interaction.h"
+#include "studio/reportdesigner/items.h"
+#include "studio/reportdesigner/palette.h"
 #include "tests/gui/controls/controls_fixture.h"
 
 namespace varno::testing {

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reports/reportdesigner/canvas.h"
+#include "studio/reportdesigner/canvas.h"
 
 namespace varno {
 

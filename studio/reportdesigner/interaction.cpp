@@ -1,4 +1,4 @@
-#include "reports/reportdesigner/interaction.h"
+#include "studio/reportdesigner/interaction.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "reports/reportdesigner/items.h"
+#include "studio/reportdesigner/items.h"
 
 #include <algorithm>
 #include <cmath>
