@@ -36,7 +36,7 @@
 #include "packages/webview/pkg_webview.h"
 #include "reports/pkg_rapport.h"
 #include "packages/db/zones.h"
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 #include "studio/reportdesigner/script.h"
 #include "studio/codeeditor/install.h"
 #include "studio/formdesigner/script.h"

@@ -23,7 +23,7 @@
 #include "reports/etats_props.h"
 #include "studio/reportdesigner/canvas.h"
 #include "studio/reportdesigner/interaction.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 #include "tests/gui/harness/fake_sdl.h"
 #include "tests/gui/harness/offscreen.h"
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "reports/imagedecode.h"
-#include "reports/picturefile.h"
+#include "pictures/imagedecode.h"
+#include "pictures/picturefile.h"
 
 namespace {
 

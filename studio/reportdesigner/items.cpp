@@ -9,7 +9,7 @@
 #include "reports/etats/line_breaking.h"
 #include "reports/etats/report_draw.h"
 #include "reports/etats_props.h"
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 #include "reports/pdfwriter.h"
 
 namespace varno {

@@ -1,10 +1,10 @@
-#include "reports/pngread.h"
+#include "pictures/pngread.h"
 
 #include <cstdlib>
 #include <cstring>
 
 #include "base/errors.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 namespace varno::picture {
 

@@ -1,4 +1,4 @@
-#include "reports/picturefile.h"
+#include "pictures/picturefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 
 #include <cstring>
 
 #include "base/errors.h"
-#include "reports/picturefile.h"
+#include "pictures/picturefile.h"
 
 namespace varno::picture {
 

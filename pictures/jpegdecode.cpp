@@ -1,4 +1,4 @@
-#include "reports/jpegdecode.h"
+#include "pictures/jpegdecode.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/errors.h"
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 
 // Where the time goes and how it is kept down without changing a pixel:
 // Huffman codes of up to 9 bits come from a prefix table built from the

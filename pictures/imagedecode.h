@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "reports/pngread.h"
+#include "pictures/pngread.h"
 
 namespace varno::picture {
 
