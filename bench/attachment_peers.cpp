@@ -19,7 +19,7 @@
 #include "llm/attachments/pdftext.h"
 #include "reports/pdfserial.h"
 #include "reports/pdfwriter.h"
-#include "reports/picturefile.h"
+#include "pictures/picturefile.h"
 
 namespace {
 

@@ -21,9 +21,9 @@
 #include "bench/timing.h"
 #include "gui/core/registry.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/canvas.h"
-#include "reports/reportdesigner/interaction.h"
-#include "reports/zflate.h"
+#include "studio/reportdesigner/canvas.h"
+#include "studio/reportdesigner/interaction.h"
+#include "pictures/zflate.h"
 #include "tests/gui/harness/fake_sdl.h"
 #include "tests/gui/harness/offscreen.h"
 

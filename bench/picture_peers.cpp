@@ -29,9 +29,9 @@
 #include <vector>
 
 #include "base/crypto.h"
-#include "reports/imagedecode.h"
-#include "reports/jpegdecode.h"
-#include "reports/picturefile.h"
+#include "pictures/imagedecode.h"
+#include "pictures/jpegdecode.h"
+#include "pictures/picturefile.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 
 #include "base/inflate_serial.h"
 #include "reports/pdfwriter.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 namespace {
 

@@ -232,7 +232,7 @@ std::span<const NativeDef> formDesignerConstructors();
 std::span<const NativeDef> formDesignerMethods();
 
 // --- Report designer -----------------------------------------------------------
-// Built above this package as well (reports/reportdesigner/): the rows of
+// Built above this package as well (studio/reportdesigner/): the rows of
 // the constructors `etat` and `paletteetat` and of the methods of the kind
 // "etat", installed the same way and kept as given.
 void setReportDesignerRows(std::span<const NativeDef> constructors, std::span<const NativeDef> methods);

@@ -75,33 +75,6 @@ uint32_t LStr::hashCode() const {
 }
 
 // ---------------------------------------------------------------------------
-// Shared objects
-
-namespace {
-// The calling thread's dead objects waiting for deletion, and whether a
-// release further up this thread's stack is already deleting them. Plain
-// pointers and flags: still usable while the thread's other thread-local
-// objects are being destroyed at its exit.
-thread_local Shared* deadHead = nullptr;
-thread_local bool draining = false;
-}  // namespace
-
-void destroyShared(Shared* p) noexcept {
-  if (draining) {  // the loop below, further up the stack, takes it
-    p->nextDead = deadHead;
-    deadHead = p;
-    return;
-  }
-  draining = true;
-  delete p;  // may push more dead objects
-  while (Shared* q = deadHead) {
-    deadHead = q->nextDead;
-    delete q;  // may push more dead objects; never recurses into this loop
-  }
-  draining = false;
-}
-
-// ---------------------------------------------------------------------------
 // Value
 
 // The kind is set only once the payload exists: if making it throws, the
@@ -717,7 +690,7 @@ void destroyTable(LTable* t) noexcept {
   // Outside a deletion under way, a record kept whole is all there is to
   // do: it releases nothing, so the dead list stays empty.
   const uint32_t keys = t->blockKeys;
-  if (!draining && keys != 0 && keepRecordWhole(t, keys)) return;
+  if (!destroyingShared() && keys != 0 && keepRecordWhole(t, keys)) return;
   destroyShared(t);
 }
 

@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "llm/inflate.h"
-#include "reports/pngread.h"
+#include "pictures/pngread.h"
 
 namespace varno::llm {
 

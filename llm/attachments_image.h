@@ -2,7 +2,7 @@
 // reader that gives 8-bit RGB over white, and the French text description
 // of a picture (mean brightness, dominant colours, a character preview).
 //
-// decodePng shares the PNG steps of reports/pngread (be32, the row
+// decodePng shares the PNG steps of pictures/pngread (be32, the row
 // filters) and the inflate engine; what differs is this reader's own:
 // messages and the transparency chunk ignored. The declared size is checked
 // against the one picture bound before anything is inflated, the inflater

@@ -12,7 +12,7 @@
 #include "media/canvas.h"
 #include "media/svg_render.h"
 #include "media/svg_text.h"
-#include "reports/picturefile.h"
+#include "pictures/picturefile.h"
 
 namespace varno {
 

@@ -8,8 +8,8 @@
 #include "base/errors.h"
 #include "base/file_replace.h"
 #include "base/text.h"
-#include "reports/picturefile.h"
-#include "reports/pngread.h"
+#include "pictures/picturefile.h"
+#include "pictures/pngread.h"
 
 static_assert(varno::media::kMaxPicturePixels == varno::picture::kMaxPixels, "one picture bound");
 namespace varno::media {

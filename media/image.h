@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "lang/core.h"
+#include "base/shared.h"
 
 namespace varno::media {
 

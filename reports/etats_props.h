@@ -20,7 +20,7 @@
 
 #include "reports/etats_model.h"
 #include "reports/pdfwriter.h"
-#include "studio/form_propdef.h"
+#include "base/propdef.h"
 
 namespace varno {
 

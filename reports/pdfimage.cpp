@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/errors.h"
-#include "reports/imagedecode.h"
-#include "reports/picturefile.h"
-#include "reports/zflate.h"
+#include "pictures/imagedecode.h"
+#include "pictures/picturefile.h"
+#include "pictures/zflate.h"
 
 namespace varno::pdf {
 

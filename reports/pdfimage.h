@@ -23,7 +23,7 @@
 #include <utility>
 
 #include "reports/pdfwriter.h"
-#include "reports/pngread.h"
+#include "pictures/pngread.h"
 
 namespace varno::pdf {
 

@@ -11,7 +11,7 @@
 #include "base/errors.h"
 #include "base/file_replace.h"
 #include "base/paths.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 namespace varno::pdf {
 

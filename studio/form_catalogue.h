@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "studio/form_propdef.h"
+#include "base/propdef.h"
 
 namespace varno {
 

@@ -16,7 +16,7 @@
 #include "llm/attachments_image.h"
 #include "llm/conversation/generation.h"
 #include "media/audio/buffer.h"
-#include "reports/picturefile.h"
+#include "pictures/picturefile.h"
 
 namespace varno::llm {
 

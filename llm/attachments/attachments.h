@@ -19,7 +19,7 @@
 #include <string>
 #include <string_view>
 
-#include "lang/core.h"
+#include "base/shared.h"
 #include "media/image.h"
 
 namespace varno::llm {

@@ -1,14 +1,8 @@
 #include "llm/chat/answers.h"
 
 #include <algorithm>
-#include <ctime>
 #include <exception>
 
-#include "base/errors.h"
-#include "base/file_replace.h"
-#include "media/audio/buffer.h"
-#include "media/audio/speech.h"
-#include "media/svg_render.h"
 #include "media/svg_text.h"
 
 namespace varno::llm {
@@ -66,31 +60,6 @@ std::string_view answerBracketSpan(std::string_view t, char open, char close) {
   return {};
 }
 
-void answerWrite(const std::string& path, std::string_view bytes) {
-  if (!replaceFile(path, bytes)) throw IOError("impossible d'écrire " + path);
-}
-
-// The path without the extension of its last component (a name whose only
-// dot is its first byte has none).
-std::string answerDropExtension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t base = slash == std::string::npos ? 0 : slash + 1;
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || dot <= base || path.compare(base, std::string::npos, "..") == 0) return path;
-  return path.substr(0, dot);
-}
-
-// What is read aloud: no Markdown marks, underscores as blanks.
-std::string answerSpokenText(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (const char c : text) {
-    if (c == '*' || c == '#' || c == '`') continue;
-    out += c == '_' ? ' ' : c;
-  }
-  return out;
-}
-
 // Sets a sampler's temperature for one scope.
 class AnswerTemperature {
  public:
@@ -133,22 +102,6 @@ JsonNode extractJson(const std::string& text) {
     if (!span.empty() && answerTryParse(span, node)) return node;
   }
   throw AnswerNoJsonError();
-}
-
-std::string defaultOutPath(OutputFormat format) {
-  const char* prefix;
-  const char* ext;
-  switch (format) {
-    case OutputFormat::image: prefix = "image_", ext = ".svg"; break;
-    case OutputFormat::audio: prefix = "reponse_", ext = ".wav"; break;
-    case OutputFormat::fichier: prefix = "fichier_", ext = ".txt"; break;
-    default: return std::string();
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  char stamp[32] = "00000000_000000";
-  if (localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  return std::string(prefix) + stamp + ext;
 }
 
 GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<Attachment>& attachments,
@@ -205,32 +158,12 @@ GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<At
       break;
     }
     case OutputFormat::image: {
-      const std::string svg = media::extractSvg(result.text);
+      std::string svg = media::extractSvg(result.text);
       if (svg.empty()) throw ChatError("aucun code SVG dans la réponse");
-      const std::string base = answerDropExtension(outPath.empty() ? defaultOutPath(format) : outPath);
-      answerWrite(base + ".svg", svg);
-      result.files.push_back(base + ".svg");
-      Ref<media::RasterImage> img = media::renderSvg(svg, chat.imageSize, 0, media::rgb(255, 255, 255, 1.0));
-      media::writeBmp(*img, base + ".bmp");
-      result.files.push_back(base + ".bmp");
-      result.text = svg;
+      result.text = std::move(svg);
       break;
     }
-    case OutputFormat::audio: {
-      const std::string path = outPath.empty() ? defaultOutPath(format) : outPath;
-      const audio::AudioBuffer buf =
-          audio::speak(answerSpokenText(result.text), chat.language, 16000, chat.voicePitch, 1.0);
-      audio::writeWav(path, buf);
-      result.files.push_back(path);
-      break;
-    }
-    case OutputFormat::fichier: {
-      const std::string path = outPath.empty() ? defaultOutPath(format) : outPath;
-      result.text = stripFences(result.text);
-      answerWrite(path, result.text + "\n");
-      result.files.push_back(path);
-      break;
-    }
+    case OutputFormat::fichier: result.text = stripFences(result.text); break;
     default: break;
   }
   return result;

@@ -1,14 +1,12 @@
 // A question with its attachments and the form its answer should take:
 // plain text, Markdown, a JSON document (asked again at a lower
-// temperature when the reply holds none), an SVG drawing saved beside its
-// bitmap rendering, speech saved as WAV, or a raw file.
+// temperature when the reply holds none), an SVG drawing, speech or a raw
+// file. The engine gives the reply's data; the package writes the files
+// (llm/llm_objets/answer_files).
 //
-// Invariants:
-// - Every answer file is written whole or not at all (base/file_replace):
-//   a failed write leaves the old file as it was.
-// - The model's reply is outside input: digging JSON or a fenced block out
-//   of it takes time linear in its length, and the JSON reader keeps its
-//   nesting bound.
+// Invariant: the model's reply is outside input: digging JSON or a fenced
+// block out of it takes time linear in its length, and the JSON reader
+// keeps its nesting bound.
 #pragma once
 
 #include <cstdint>
@@ -21,12 +19,14 @@
 
 namespace varno::llm {
 
-// outPath "" gives defaultOutPath(format); schema "" asks for no schema;
-// maxTokens above 0 replaces the conversation's setting for this turn, and
-// exactly 0 lets the drawing and file formats have 1536 tokens when the
-// conversation allows fewer than 1024. ChatError "le modèle n'a pas produit
-// de JSON valide : " + the reply's first 200 bytes, or "aucun code SVG
-// dans la réponse"; the writers' and renderer's errors pass through.
+// outPath names the file the instruction asks for ("" names it
+// "demandé"); schema "" asks for no schema; maxTokens above 0 replaces the
+// conversation's setting for this turn, and exactly 0 lets the drawing and
+// file formats have 1536 tokens when the conversation allows fewer than
+// 1024. The text is the SVG document for a drawing and the first fenced
+// block (or the trimmed reply) for a file. ChatError "le modèle n'a pas
+// produit de JSON valide : " + the reply's first 200 bytes, or "aucun code
+// SVG dans la réponse".
 GenerationResult ask(Chat& chat, const std::string& prompt, const std::vector<Attachment>& attachments,
                      OutputFormat format, const std::string& outPath, const std::string& schema,
                      const StreamCallback& callback, int64_t maxTokens);
@@ -39,8 +39,5 @@ std::string stripFences(const std::string& text);
 // span that opens at the first "{", else at the first "[". JsonError
 // "aucun JSON valide dans la réponse" when there is none.
 JsonNode extractJson(const std::string& text);
-// "image_", "reponse_" or "fichier_" + local time as 20260115_093007 +
-// ".svg", ".wav" or ".txt"; "" for the other formats.
-std::string defaultOutPath(OutputFormat format);
 
 }  // namespace varno::llm

@@ -8,6 +8,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "llm/chat/answers.h"
+#include "llm/llm_objets/answer_files.h"
 #include "llm/conversation/history.h"
 #include "llm/llm_objets/piece.h"
 
@@ -96,6 +97,7 @@ ValueList convDemander(Interp& ctx, const ValueList& args) {
   llm::GenerationResult r;
   convTourAvecRetour(ctx, b, "demander", [&] {
     r = llm::ask(*chat, question, pieces, format, sortie, schema, cb, maxTokens);
+    saveAnswerFiles(*chat, format, sortie, r);
   });
   return {reponseV(r)};
 }

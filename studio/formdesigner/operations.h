@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/form_propdef.h"
+#include "base/propdef.h"
 #include "studio/formdesigner/canvas.h"
 
 namespace varno::designer {

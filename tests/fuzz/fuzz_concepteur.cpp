@@ -13,9 +13,9 @@
 #include "gui/core/registry.h"
 #include "reports/etats_file.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/canvas.h"
-#include "reports/reportdesigner/interaction.h"
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/canvas.h"
+#include "studio/reportdesigner/interaction.h"
+#include "studio/reportdesigner/palette.h"
 #include "tests/gui/harness/fake_sdl.h"
 
 using namespace varno;

@@ -17,9 +17,9 @@
 #include "lang/lexer.h"
 #include "reports/etats_file.h"
 #include "reports/etats_props.h"
-#include "reports/reportdesigner/interaction.h"
-#include "reports/reportdesigner/operations.h"
-#include "reports/reportdesigner/palette.h"
+#include "studio/reportdesigner/interaction.h"
+#include "studio/reportdesigner/operations.h"
+#include "studio/reportdesigner/palette.h"
 
 using namespace varno;
 

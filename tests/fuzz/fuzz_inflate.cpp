@@ -21,7 +21,7 @@
 #include "base/errors.h"
 #include "base/inflate.h"
 #include "base/inflate_serial.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 using namespace varno;
 

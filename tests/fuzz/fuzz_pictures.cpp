@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "base/errors.h"
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 #include "reports/pdfimage.h"
 
 using namespace varno;

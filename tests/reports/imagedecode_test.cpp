@@ -1,4 +1,4 @@
-#include "reports/imagedecode.h"
+#include "pictures/imagedecode.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "base/errors.h"
-#include "reports/jpegdecode.h"
-#include "reports/picturefile.h"
-#include "reports/zflate.h"
+#include "pictures/jpegdecode.h"
+#include "pictures/picturefile.h"
+#include "pictures/zflate.h"
 #include "png_fixture.h"
 #include "reports_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <sstream>
 
 #include "base/crypto.h"
-#include "reports/imagedecode.h"
-#include "reports/jpegdecode.h"
-#include "reports/jpegkernels.h"
+#include "pictures/imagedecode.h"
+#include "pictures/jpegdecode.h"
+#include "pictures/jpegkernels.h"
 #include "reports_fixture.h"
 
 namespace varno::picture {

@@ -6,7 +6,7 @@
 #include <regex>
 
 #include "reports/pdfserial.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 #include "png_fixture.h"
 #include "reports_fixture.h"
 

@@ -9,7 +9,7 @@
 #include <set>
 
 #include "base/errors.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 #include "reports_fixture.h"
 #include "tests/reports/pdf_colors.h"
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 namespace varno::testing {
 

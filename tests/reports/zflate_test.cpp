@@ -1,4 +1,4 @@
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 
 #include <gtest/gtest.h>
 

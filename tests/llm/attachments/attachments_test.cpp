@@ -9,12 +9,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "base/errors.h"
 #include "base/text.h"
 #include "llm/attachments_image.h"
-#include "reports/zflate.h"
+#include "pictures/zflate.h"
 #include "tests/llm/test_util.h"
 
 namespace varno::llm {

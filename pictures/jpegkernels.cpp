@@ -1,0 +1,314 @@
+#include "pictures/jpegkernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VARNO_JPEG_X86 1
+#else
+#define VARNO_JPEG_X86 0
+#endif
+
+namespace varno::picture::jpegk {
+
+IdctMatrix::IdctMatrix() {
+  const double pi = std::acos(-1.0);
+  for (int x = 0; x < 8; ++x)
+    for (int u = 0; u < 8; ++u) {
+      c[x][u] = (u == 0 ? std::sqrt(0.5) : 1.0) / 2 * std::cos((2 * x + 1) * u * pi / 16);
+      ct[u][x] = c[x][u];
+    }
+}
+
+const IdctMatrix& idctMatrix() {
+  static const IdctMatrix m;
+  return m;
+}
+
+void HorizontalTaps::plan() {
+  const size_t n = i0.size();
+  base.assign(n / 4, -1);
+  lanes.assign(n / 4 * 16, 0);
+  for (size_t g = 0; g < n / 4; ++g) {
+    int32_t lo = i0[4 * g], hi = i0[4 * g];
+    for (size_t k = 4 * g; k < 4 * g + 4; ++k) {
+      lo = std::min({lo, i0[k], i1[k]});
+      hi = std::max({hi, i0[k], i1[k]});
+    }
+    if (hi - lo > 3) continue;
+    base[g] = lo;
+    for (int k = 0; k < 4; ++k) {
+      const int32_t a = i0[4 * g + k] - lo, b = i1[4 * g + k] - lo;
+      lanes[16 * g + 2 * k] = 2 * a;
+      lanes[16 * g + 2 * k + 1] = 2 * a + 1;
+      lanes[16 * g + 8 + 2 * k] = 2 * b;
+      lanes[16 * g + 8 + 2 * k + 1] = 2 * b + 1;
+    }
+  }
+}
+
+namespace {
+
+// Rows first: t[y][u] = sum over v of c[y][v] f[v][u]; then
+// s[x] = sum over u of ct[u][x] t[y][u]; both sums start from +0 and run
+// in increasing v (u).
+void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
+  // not depend on y), and so is every output row: one is computed.
+  const int rowsOut = rowMask == 1 ? 1 : 8;
+  double t[8][8];
+  for (int y = 0; y < rowsOut; ++y) {
+    for (int u = 0; u < 8; ++u) t[y][u] = 0;
+    for (int v = 0; v < 8; ++v) {
+      if (!(rowMask >> v & 1)) continue;
+      const double c = m.c[y][v];
+      for (int u = 0; u < 8; ++u) t[y][u] += c * f[v * 8 + u];
+    }
+  }
+  for (int y = 0; y < rowsOut; ++y) {
+    double s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (int u = 0; u < 8; ++u) {
+      if (!(colMask >> u & 1)) continue;
+      const double tv = t[y][u];
+      for (int x = 0; x < 8; ++x) s[x] += m.ct[u][x] * tv;
+    }
+    unsigned char* o = out + y * stride;
+    for (int x = 0; x < 8; ++x) o[x] = toByte(s[x] + 128);
+  }
+  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+}
+
+void horizontalScalar(const unsigned char* src, int64_t, const HorizontalTaps& taps, double*, double* dst, int64_t n) {
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  for (int64_t x = 0; x < n; ++x) dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x];
+}
+
+void verticalScalar(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  for (int64_t x = 0; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
+}
+
+void widenScalar(const unsigned char* src, double* dst, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) dst[x] = src[x];
+}
+
+inline void yccPixel(double a0, double a1, double a2, unsigned char* o) {
+  const double r = a0 + 1.402 * (a2 - 128);
+  const double g = a0 - 0.344136 * (a1 - 128) - 0.714136 * (a2 - 128);
+  const double b = a0 + 1.772 * (a1 - 128);
+  o[0] = toByte(r);
+  o[1] = toByte(g);
+  o[2] = toByte(b);
+  o[3] = 255;
+}
+
+void yccScalar(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
+}
+
+void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double* cb1, double fb, const double* cr0,
+                         const double* cr1, double fr, unsigned char* rgba, int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
+}
+
+const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar, yccSubsampledScalar};
+
+#if VARNO_JPEG_X86
+
+#define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
+
+// toByte on four doubles, as 32-bit integers before the saturating packs
+// to bytes (negative values become 0 there), by truncating v + 0.5. That
+// sum is exact for v >= 0.5 below 2^51, or else rounds to a value with the
+// same integer part, except for the double just below 0.5, which would
+// give 1: it is set to 0 first.
+VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
+  const __m256d justBelowHalf = _mm256_set1_pd(0x1.fffffffffffffp-2);
+  v = _mm256_andnot_pd(_mm256_cmp_pd(v, justBelowHalf, _CMP_EQ_OQ), v);
+  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+}
+
+// The same for any value: those above 255 are clamped first, so that the
+// conversion cannot overflow.
+VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
+
+// Four rows of the transform at a time, their sums held in registers.
+VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                              int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
+  // not depend on y), and so is every output row: one is computed.
+  const int rowsOut = rowMask == 1 ? 1 : 8;
+  // t[y][u] is read at tp[y * sy + u * su].
+  alignas(32) double t[8][8];
+  const double* tp = &t[0][0];
+  int sy = 8, su = 1;
+  if (__builtin_popcount(colMask) <= 4) {
+    // Few columns: each is a column of t, eight sums over v at once
+    // (t[u][y] then), fewer products than whole rows of t.
+    sy = 1, su = 8;
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+        const int v = __builtin_ctz(rows);
+        const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
+        lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
+        hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
+      }
+      _mm256_store_pd(t[u], lo);
+      _mm256_store_pd(t[u] + 4, hi);
+    }
+  } else {
+    for (int y0 = 0; y0 < rowsOut; y0 += 4) {
+      __m256d lo[4], hi[4];
+      for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
+      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+        const int v = __builtin_ctz(rows);
+        const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
+        for (int i = 0; i < 4; ++i) {
+          const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
+          lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
+          hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
+        }
+      }
+      for (int i = 0; i < 4; ++i) {
+        _mm256_store_pd(t[y0 + i], lo[i]);
+        _mm256_store_pd(t[y0 + i] + 4, hi[i]);
+      }
+    }
+  }
+  const __m256d bias = _mm256_set1_pd(128.0);
+  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
+    __m256d lo[4], hi[4];
+    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
+      for (int i = 0; i < 4; ++i) {
+        const __m256d tv = _mm256_set1_pd(tp[(y0 + i) * sy + u * su]);
+        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
+        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
+      }
+    }
+    for (int i = 0; i < 4 && y0 + i < rowsOut; ++i) {
+      const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo[i], bias)), bytes4(_mm256_add_pd(hi[i], bias)));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), _mm_packus_epi16(w, w));
+    }
+  }
+  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+}
+
+VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n) {
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    int32_t four;
+    std::memcpy(&four, src + x, 4);
+    _mm256_storeu_pd(dst + x, _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four))));
+  }
+  for (; x < n; ++x) dst[x] = src[x];
+}
+
+VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps,
+                                    double* scratch, double* dst, int64_t n) {
+  widenAvx2(src, scratch, srcLength);
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  // The masked gather: the plain one trips GCC's uninitialised warning.
+  const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    const int32_t b = taps.base[x / 4];
+    __m256d a0, a1;
+    if (b >= 0) {
+      // The four samples from base, each output's picked by a lane
+      // permutation: no gather.
+      const __m256 window = _mm256_castpd_ps(_mm256_loadu_pd(scratch + b));
+      const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
+      a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes)));
+      a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes + 1)));
+    } else {
+      a0 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
+      a1 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+    }
+    _mm256_storeu_pd(
+        dst + x, _mm256_add_pd(_mm256_mul_pd(a0, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(a1, _mm256_loadu_pd(w1 + x))));
+  }
+  for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+}
+
+VARNO_JPEG_AVX2 void verticalAvx2(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  const __m256d g = _mm256_set1_pd(gy), f = _mm256_set1_pd(fy);
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4)
+    _mm256_storeu_pd(
+        dst + x, _mm256_add_pd(_mm256_mul_pd(g, _mm256_loadu_pd(h0 + x)), _mm256_mul_pd(f, _mm256_loadu_pd(h1 + x))));
+  for (; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
+}
+
+// Four RGBA pixels from four luma and chroma samples.
+VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
+  const __m256d half = _mm256_set1_pd(128.0);
+  const __m256d b = _mm256_sub_pd(cb, half), r = _mm256_sub_pd(cr, half);
+  const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.402), r));
+  const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(_mm256_set1_pd(0.344136), b)),
+                                      _mm256_mul_pd(_mm256_set1_pd(0.714136), r));
+  const __m256d blue = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.772), b));
+  const __m128i rg = _mm_packus_epi32(smallBytes4(red), smallBytes4(green));
+  const __m128i ba = _mm_packus_epi32(smallBytes4(blue), _mm_set1_epi32(255));
+  // From r0..r3 g0..g3 b0..b3 a0..a3 to r0 g0 b0 a0 r1 ...
+  return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba),
+                          _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x),
+                     ycc4(_mm256_loadu_pd(y + x), _mm256_loadu_pd(cb + x), _mm256_loadu_pd(cr + x)));
+  for (; x < n; ++x) yccPixel(y[x], cb[x], cr[x], rgba + 4 * x);
+}
+
+VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0, const double* cb1, double fb,
+                                       const double* cr0, const double* cr1, double fr, unsigned char* rgba,
+                                       int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  const __m256d vgb = _mm256_set1_pd(gb), vfb = _mm256_set1_pd(fb), vgr = _mm256_set1_pd(gr), vfr = _mm256_set1_pd(fr);
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    int32_t four;
+    std::memcpy(&four, y + x, 4);
+    const __m256d a0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+    const __m256d cb =
+        _mm256_add_pd(_mm256_mul_pd(vgb, _mm256_loadu_pd(cb0 + x)), _mm256_mul_pd(vfb, _mm256_loadu_pd(cb1 + x)));
+    const __m256d cr =
+        _mm256_add_pd(_mm256_mul_pd(vgr, _mm256_loadu_pd(cr0 + x)), _mm256_mul_pd(vfr, _mm256_loadu_pd(cr1 + x)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4(a0, cb, cr));
+  }
+  for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
+}
+
+const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+
+#endif  // VARNO_JPEG_X86
+
+}  // namespace
+
+const Kernels& scalarKernels() { return kScalar; }
+
+const Kernels* avx2Kernels() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+}  // namespace varno::picture::jpegk

@@ -1,0 +1,359 @@
+#include "pictures/zflate.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "base/deflate_tables.h"
+#include "base/errors.h"
+
+// How the compressor stays fast with its output fixed:
+// - A 64-bit bit buffer written out 32 bits at a time, and per-length and
+//   per-distance tables holding each code already reversed together with
+//   its extra bits, so a match costs two table reads and two writes.
+// - Match lengths compared a word at a time, and a candidate skipped at
+//   once when the byte that would make it longer than the best differs (it
+//   cannot then be strictly longer, so the choice is unchanged).
+// - The match finder's tables live per thread and are never cleared
+//   (see Finder), so compressing a page's content costs no 256 KiB memset.
+// - The chain links kept for the last 32768 positions only: every
+//   candidate the walk may visit lies within 32768 bytes, and its link was
+//   written when it was inserted and not since (the position 32768 further
+//   is not inserted yet). Positions are 64-bit for inputs of 2^31 bytes or
+//   more.
+// - The fixed block is given up as soon as it passes the stored bound,
+//   since the stored blocks then replace it whatever follows.
+
+namespace varno::zflate {
+
+namespace {
+
+constexpr int kWindow = 32768;
+constexpr int kMaxCandidates = 48;
+constexpr int kMaxMatch = 258;
+
+uint32_t reversed(uint32_t code, int n) {
+  uint32_t r = 0;
+  for (int i = 0; i < n; ++i) r = (r << 1) | ((code >> i) & 1);
+  return r;
+}
+
+// A code with its bits in the order they are written, and their number.
+struct Code {
+  uint32_t bits;
+  uint8_t count;
+};
+
+struct Codes {
+  Code literal[288];
+  Code length[kMaxMatch + 1];  // symbol and extra bits, by match length
+  uint8_t distLow[256];        // distance code by distance - 1 below 256
+  uint8_t distHigh[256];       // by (distance - 1) >> 7 from 256 on
+
+  Codes() {
+    for (uint32_t v = 0; v < 288; ++v) {
+      // The fixed codes of RFC 1951, most significant bit first.
+      const int n = deflate::fixedLitLenLength(static_cast<int>(v));
+      const uint32_t code = v < 144 ? 0x30 + v : v < 256 ? 0x190 + (v - 144) : v < 280 ? v - 256 : 0xC0 + (v - 280);
+      literal[v] = {reversed(code, n), static_cast<uint8_t>(n)};
+    }
+    for (int len = 3; len <= kMaxMatch; ++len) {
+      int s = 28;
+      while (deflate::kLengthBase[s] > len) --s;  // the largest base at most len
+      const Code sym = literal[257 + s];
+      const uint32_t extra = static_cast<uint32_t>(len - deflate::kLengthBase[s]);
+      length[len] = {sym.bits | extra << sym.count, static_cast<uint8_t>(sym.count + deflate::kLengthExtra[s])};
+    }
+    auto codeOf = [](int distance) {
+      int c = 29;
+      while (deflate::kDistanceBase[c] > distance) --c;
+      return static_cast<uint8_t>(c);
+    };
+    for (int d = 0; d < 256; ++d) distLow[d] = codeOf(d + 1);
+    for (int h = 2; h < 256; ++h) distHigh[h] = codeOf((h << 7) + 1);
+  }
+};
+
+const Codes& codes() {
+  static const Codes c;
+  return c;
+}
+
+class BitWriter {
+ public:
+  explicit BitWriter(uint8_t* out) : out_(out), start_(out) {}
+  // Appends the n (at most 32) low bits of value, least significant first.
+  void putBits(uint64_t value, unsigned n) {
+    buf_ |= value << count_;
+    count_ += n;
+    if (count_ >= 32) {
+      const uint32_t w = static_cast<uint32_t>(buf_);
+      std::memcpy(out_, &w, 4);  // little-endian: the first bits first
+      out_ += 4;
+      buf_ >>= 32;
+      count_ -= 32;
+    }
+  }
+  void put(const Code& c) { putBits(c.bits, c.count); }
+  // Writes the pending bits, padded with zeros to whole bytes.
+  void flush() {
+    while (count_ > 0) {
+      *out_++ = static_cast<uint8_t>(buf_);
+      buf_ >>= 8;
+      count_ = count_ > 8 ? count_ - 8 : 0;
+    }
+    buf_ = 0;
+  }
+  size_t written() const { return static_cast<size_t>(out_ - start_); }
+
+ private:
+  uint8_t* out_;
+  uint8_t* start_;
+  uint64_t buf_ = 0;
+  unsigned count_ = 0;
+};
+
+inline uint32_t hashAt(const uint8_t* p) {
+  return (static_cast<uint32_t>(p[0] & 0x1F) << 10) ^ (static_cast<uint32_t>(p[1]) << 5) ^ p[2];
+}
+
+inline uint32_t load32(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The number of equal bytes at a and b, at most maxLen.
+inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
+  size_t len = 0;
+  while (len + 8 <= maxLen) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (const uint64_t diff = x ^ y) return len + (static_cast<size_t>(__builtin_ctzll(diff)) >> 3);
+    len += 8;
+  }
+  while (len < maxLen && a[len] == b[len]) ++len;
+  return len;
+}
+
+// The fixed-Huffman block of data into out (room for bound + 16 bytes);
+// false, as soon as it is known, when it would pass `bound` bytes.
+// The match finder's tables, kept per thread so that a small input (a
+// page's content) pays neither for allocating nor for clearing them. The
+// head table holds positions plus a base that grows with every call: an
+// entry below the current base is from an earlier call and means "none".
+// The chain links need no clearing: a link is only read for a position
+// inserted in this call.
+struct Finder {
+  int64_t base = 1;
+  int64_t head[kWindow] = {};
+  int32_t prev32[kWindow];            // links of inputs below 2 GiB: half the cache
+  std::unique_ptr<int64_t[]> prev64;  // made for the first larger input
+
+  template <class Pos>
+  Pos* prev() {
+    if constexpr (sizeof(Pos) == 4) {
+      return prev32;
+    } else {
+      if (!prev64) prev64.reset(new int64_t[kWindow]);
+      return prev64.get();
+    }
+  }
+};
+
+Finder& finder() {
+  thread_local std::unique_ptr<Finder> f(new Finder);
+  return *f;
+}
+
+template <class Pos>
+bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& written) {
+  const Codes& c = codes();
+  Finder& f = finder();
+  const int64_t base = f.base;
+  f.base += static_cast<int64_t>(n) + 1;
+  int64_t* const head = f.head;
+  Pos* const prev = f.prev<Pos>();
+  // The newest position of a hash, relative to this call; negative: none.
+  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, -1)); };
+  auto insert = [&](Pos p) {
+    const uint32_t h = hashAt(data + p);
+    prev[p & (kWindow - 1)] = headOf(h);
+    head[h] = base + p;
+  };
+  BitWriter w(out);
+  w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
+  Pos j = 0;
+  while (j < n) {
+    if (w.written() > bound) return false;
+    if (j + 2 >= n) {
+      w.put(c.literal[data[j]]);
+      ++j;
+      continue;
+    }
+    const uint32_t h = hashAt(data + j);
+    Pos cand = headOf(h);
+    if (cand < 0 || j - cand > kWindow) {
+      w.put(c.literal[data[j]]);
+      prev[j & (kWindow - 1)] = cand;
+      head[h] = base + j;
+      ++j;
+      continue;
+    }
+    const size_t maxLen = static_cast<size_t>(n - j) < kMaxMatch ? static_cast<size_t>(n - j) : kMaxMatch;
+    const uint8_t* here = data + j;
+    size_t best = 0;
+    Pos bestDist = 0;
+    for (int compared = 1;; ++compared) {
+      const uint8_t* there = data + cand;
+      // A candidate can only be strictly longer than the best when it
+      // agrees on the byte just past the best length (and the three
+      // before it, tested in the same word).
+      if (best < 3 ? best == 0 || there[best] == here[best] : load32(there + best - 3) == load32(here + best - 3)) {
+        const size_t len = matchLength(there, here, maxLen);
+        if (len > best) {
+          best = len;
+          bestDist = j - cand;
+          if (len >= maxLen) break;
+        }
+      }
+      const Pos next = prev[cand & (kWindow - 1)];
+      if (next < 0 || j - next > kWindow || compared >= kMaxCandidates) break;
+      cand = next;
+    }
+    if (best < 3) {
+      w.put(c.literal[data[j]]);
+      prev[j & (kWindow - 1)] = headOf(h);
+      head[h] = base + j;
+      ++j;
+      continue;
+    }
+    w.put(c.length[best]);
+    const uint32_t d = static_cast<uint32_t>(bestDist) - 1;
+    const int code = d < 256 ? c.distLow[d] : c.distHigh[d >> 7];
+    const unsigned extra = deflate::kDistanceExtra[code];
+    w.putBits(reversed(static_cast<uint32_t>(code), 5) | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
+                                                             << 5,
+              5 + extra);
+    const Pos end = j + static_cast<Pos>(best);
+    const Pos lastInsert = end < n - 2 ? end : n - 2;  // p + 2 < n
+    for (Pos p = j; p < lastInsert; ++p) insert(p);
+    j = end;
+  }
+  w.put(c.literal[256]);
+  w.flush();
+  written = w.written();
+  return written <= bound;
+}
+
+[[noreturn]] void raiseValue(const char* message) { throw ValueError(message); }
+
+}  // namespace
+
+uint32_t adler32(std::string_view data) {
+  constexpr uint32_t kMod = 65521;
+  // 5552 bytes is the longest run whose sums cannot overflow 32 bits.
+  constexpr size_t kRun = 5552;
+  uint32_t a = 1, b = 0;
+  const auto* p = reinterpret_cast<const uint8_t*>(data.data());
+  size_t left = data.size();
+  while (left > 0) {
+    size_t run = left < kRun ? left : kRun;
+    left -= run;
+    while (run >= 8) {
+      for (int k = 0; k < 8; ++k) {
+        a += p[k];
+        b += a;
+      }
+      p += 8;
+      run -= 8;
+    }
+    while (run-- > 0) {
+      a += *p++;
+      b += a;
+    }
+    a %= kMod;
+    b %= kMod;
+  }
+  return b << 16 | a;
+}
+
+namespace {
+
+std::string compress(std::string_view input, bool wide) {
+  const auto* data = reinterpret_cast<const uint8_t*>(input.data());
+  const size_t n = input.size();
+  const size_t bound = n + n / 64 + 16;
+  std::string out;
+  out.resize(2 + bound + 16 + 4);
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  o[0] = 0x78;
+  o[1] = 0x9C;
+  size_t written = 0;
+  const bool fixed = n < (size_t{1} << 31) - kWindow && !wide
+                         ? fixedBlock<int32_t>(data, static_cast<int32_t>(n), o + 2, bound, written)
+                         : fixedBlock<int64_t>(data, static_cast<int64_t>(n), o + 2, bound, written);
+  if (!fixed) {
+    const size_t blocks = n == 0 ? 1 : (n + 65534) / 65535;
+    out.resize(2 + n + 5 * blocks + 4);
+    o = reinterpret_cast<uint8_t*>(out.data());
+    uint8_t* p = o + 2;
+    size_t at = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+      const size_t len = n - at < 65535 ? n - at : 65535;
+      *p++ = b + 1 == blocks ? 1 : 0;
+      p[0] = static_cast<uint8_t>(len);
+      p[1] = static_cast<uint8_t>(len >> 8);
+      p[2] = static_cast<uint8_t>(~len);
+      p[3] = static_cast<uint8_t>(~len >> 8);
+      p += 4;
+      std::memcpy(p, data + at, len);
+      p += len;
+      at += len;
+    }
+    written = static_cast<size_t>(p - (o + 2));
+  }
+  const uint32_t sum = adler32(input);
+  uint8_t* t = o + 2 + written;
+  t[0] = static_cast<uint8_t>(sum >> 24);
+  t[1] = static_cast<uint8_t>(sum >> 16);
+  t[2] = static_cast<uint8_t>(sum >> 8);
+  t[3] = static_cast<uint8_t>(sum);
+  out.resize(2 + written + 4);
+  return out;
+}
+
+}  // namespace
+
+std::string zlibCompress(std::string_view input) { return compress(input, false); }
+
+std::string detail::zlibCompressWide(std::string_view input) { return compress(input, true); }
+
+InflateRules inflateRules(int64_t maxOut) {
+  InflateRules r{};
+  r.messages[ifTruncated] = "flux deflate tronqué";
+  r.messages[ifStoredTruncated] = "flux deflate tronqué";
+  r.messages[ifBadCode] = "code de Huffman invalide";
+  r.messages[ifBadRepeat] = "longueurs invalides";
+  r.messages[ifBadLength] = "longueur invalide";
+  r.messages[ifBadDistanceCode] = "distance invalide";
+  r.messages[ifDistanceTooFar] = "distance invalide";
+  r.messages[ifTooLarge] = "sortie trop volumineuse";  // not met: the limit discards here
+  r.messages[ifBadBlockType] = "bloc deflate invalide";
+  r.raise = raiseValue;
+  r.maxOut = maxOut;
+  r.failOverLimit = false;
+  return r;
+}
+
+std::string inflateRaw(std::string_view data, int64_t start, int64_t maxOut) {
+  return inflateEngine(data, start < 0 ? 0 : static_cast<size_t>(start), inflateRules(maxOut));
+}
+
+std::string zlibDecompress(std::string_view data, int64_t maxOut) {
+  if (data.size() < 2) throw ValueError("flux zlib vide");
+  return inflateRaw(data, 2, maxOut);
+}
+
+}  // namespace varno::zflate

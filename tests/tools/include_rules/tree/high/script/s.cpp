@@ -1,0 +1,2 @@
+#include "high/engine/e.h"
+#include "low/b2.h"

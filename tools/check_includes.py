@@ -1,0 +1,138 @@
+#!/usr/bin/env python3
+"""Checks every #include of the tree against the folder READMEs' rules.
+
+A folder README states its layer's rules in paragraphs of two kinds:
+
+  May include: `base/`, `lang/` and `gui/`. Never `app/` or `studio/`.
+  In `gguf/`, `quant/` and `model/`: never `lang/` or `llm/pkg_*`.
+
+The first holds for the whole folder; the second for the listed subfolders
+(paths relative to the README's folder). The backticked paths before
+"Never" are what may be included (a folder ends in "/", a name may hold
+"*"); those after it are what may not. A folder may always include itself
+unless a "never" names it. Only quoted includes that name a top folder of
+the tree are checked; what a paragraph does not name (the C++ library,
+POSIX, notes in backticks without a "/") is left alone.
+
+  check_includes.py ROOT    prints each include that breaks a rule and
+                            exits 1 when there is one, else 0.
+"""
+import fnmatch
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+TICKS = re.compile(r'`([^`]+)`')
+SOURCE_EXTS = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inc')
+
+
+def paths_in(text):
+    return [t for t in TICKS.findall(text) if '/' in t and ' ' not in t]
+
+
+def paragraphs(text):
+    return [' '.join(p.split()) for p in re.split(r'\n\s*\n', text)]
+
+
+class Rule:
+    def __init__(self, folder, allowed, forbidden, has_allowed):
+        self.folder = folder          # "llm" or "llm/gguf"
+        self.allowed = allowed        # patterns, from the tree's root
+        self.forbidden = forbidden
+        self.has_allowed = has_allowed
+
+
+def sentence(text):
+    end = re.search(r'[.:;](\s|$)', text)
+    return text[:end.start()] if end else text
+
+
+# What may be included (the first sentence) and what may not (the sentence
+# that "never" opens), each up to its full stop, colon or semicolon.
+def split_never(body):
+    m = re.search(r'\bnever\b', body, re.I)
+    if not m:
+        return sentence(body), ''
+    return sentence(body[:m.start()]), sentence(body[m.end():])
+
+
+def rules_of(top, readme_text):
+    rules = []
+    for p in paragraphs(readme_text):
+        if p.startswith('May include'):
+            if p.startswith('May include every layer'):
+                continue
+            allowed, forbidden = split_never(p[len('May include'):].lstrip(' :'))
+            rules.append(Rule(top, paths_in(allowed), paths_in(forbidden), True))
+            continue
+        m = re.match(r'In ((?:`[^`]+`[ ,]*(?:and )?)+):(.*)$', p)
+        if not m:
+            continue
+        subs = [s.rstrip('/') for s in TICKS.findall(m.group(1))]
+        allowed, forbidden = split_never(m.group(2).strip())
+        has_allowed = bool(re.search(r'may include', allowed, re.I))
+        for s in subs:
+            rules.append(Rule(top + '/' + s, paths_in(allowed), paths_in(forbidden), has_allowed))
+    return rules
+
+
+def matches(pattern, include):
+    if pattern.endswith('/'):
+        return include.startswith(pattern)
+    if '*' in pattern:
+        return fnmatch.fnmatchcase(include, pattern)
+    return include == pattern
+
+
+def breaks(rule, include):
+    if any(matches(p, include) for p in rule.forbidden):
+        return True
+    if not rule.has_allowed or include.startswith(rule.folder.split('/')[0] + '/'):
+        return False
+    return not any(matches(p, include) for p in rule.allowed)
+
+
+def check(root):
+    tops = sorted(d for d in os.listdir(root)
+                  if os.path.isdir(os.path.join(root, d)) and not d.startswith('.'))
+    rules = []
+    for top in tops:
+        readme = os.path.join(root, top, 'README.md')
+        if os.path.isfile(readme):
+            with open(readme, encoding='utf-8') as f:
+                rules += rules_of(top, f.read())
+    faults = []
+    for rule_top in sorted({r.folder.split('/')[0] for r in rules}):
+        for dirpath, _, files in os.walk(os.path.join(root, rule_top)):
+            for name in sorted(files):
+                if not name.endswith(SOURCE_EXTS):
+                    continue
+                path = os.path.join(dirpath, name)
+                rel = os.path.relpath(path, root).replace(os.sep, '/')
+                mine = [r for r in rules if rel.startswith(r.folder + '/')]
+                with open(path, encoding='utf-8', errors='replace') as f:
+                    text = f.read()
+                for m in INCLUDE.finditer(text):
+                    inc = m.group(1)
+                    if inc.split('/')[0] not in tops or '/' not in inc:
+                        continue
+                    for r in mine:
+                        if breaks(r, inc):
+                            line = text.count('\n', 0, m.start()) + 1
+                            faults.append(f'{rel}:{line}: includes "{inc}", which {r.folder}/ may not')
+    return sorted(faults)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__.strip().splitlines()[-3].strip(), file=sys.stderr)
+        return 2
+    faults = check(sys.argv[1])
+    for f in faults:
+        print(f)
+    return 1 if faults else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
