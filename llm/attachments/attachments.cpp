@@ -1,16 +1,12 @@
 #include "llm/attachments/attachments.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <exception>
 
 #include "base/errors.h"
+#include "base/file_read.h"
 #include "base/text.h"
 #include "llm/attachments/pdftext.h"
 #include "llm/attachments_image.h"
@@ -110,37 +106,20 @@ size_t attPrefixBytes(std::string_view s, uint64_t count) {
   return i;
 }
 
-// A regular file read whole. The descriptor is opened without blocking and
-// its type checked on the descriptor itself: a FIFO must not hang the
-// thread, and a file swapped after a check cannot slip in.
+// A regular file read whole, within the picture files' bound.
 std::string attReadFile(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) throw IOError("pièce jointe introuvable : " + path);
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT || errno == ENOTDIR) throw IOError("pièce jointe introuvable : " + path);
-    throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+  FileRead r = readFileWithin(path, picture::kMaxPictureFile);
+  switch (r.fault) {
+    case FileReadFault::frNone: return std::move(r.bytes);
+    case FileReadFault::frMissing: throw IOError("pièce jointe introuvable : " + path);
+    case FileReadFault::frNotRegular:
+      throw IOError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
+    case FileReadFault::frTooLarge:
+      throw IOError("impossible de lire " + path + " : fichier trop volumineux (plus de " +
+                    std::to_string(picture::kMaxPictureFile >> 20) + " Mo)");
+    case FileReadFault::frSystem: break;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw IOError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
-  if (st.st_size > picture::kMaxPictureFile)
-    throw IOError("impossible de lire " + path + " : fichier trop volumineux (plus de " +
-                  std::to_string(picture::kMaxPictureFile >> 20) + " Mo)");
-  std::string bytes(size_t(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-    if (r == 0) break;  // the file shrank while it was read
-    got += size_t(r);
-  }
-  bytes.resize(got);
-  return bytes;
+  throw IOError("impossible de lire " + path + " : " + std::strerror(r.err));
 }
 
 void attClassifyImage(Attachment& att, const ImageDims& dims, int64_t maxPixels) {

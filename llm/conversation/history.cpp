@@ -1,14 +1,10 @@
 // History files and statistics; see history.h.
 #include "llm/conversation/history.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/file_read.h"
 #include "base/file_replace.h"
 
 namespace varno::llm {
@@ -18,33 +14,21 @@ namespace {
 // A history is text that a model's context holds: far below this bound.
 constexpr int64_t kMaxHistoryFile = int64_t(16) << 20;
 
-// A regular file, read whole up to kMaxHistoryFile. The descriptor is
-// opened without blocking and its type checked on the descriptor itself: a
-// FIFO or a device (/dev/zero) must neither hang nor fill the memory.
+// A regular file, read whole up to kMaxHistoryFile: a FIFO or a device
+// (/dev/zero) must neither hang nor fill the memory.
 std::string histReadFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode)) throw IOError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
-  if (st.st_size > kMaxHistoryFile)
-    throw IOError("impossible de lire " + path + " : historique trop volumineux (plus de " +
-                  std::to_string(kMaxHistoryFile >> 20) + " Mo)");
-  std::string bytes(size_t(st.st_size), '\0');
-  size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t r = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-    if (r == 0) break;  // the file shrank while it was read
-    got += size_t(r);
+  FileRead r = readFileWithin(path, kMaxHistoryFile);
+  switch (r.fault) {
+    case FileReadFault::frNone: return std::move(r.bytes);
+    case FileReadFault::frNotRegular:
+      throw IOError("impossible de lire " + path + " : ce n'est pas un fichier ordinaire");
+    case FileReadFault::frTooLarge:
+      throw IOError("impossible de lire " + path + " : historique trop volumineux (plus de " +
+                    std::to_string(kMaxHistoryFile >> 20) + " Mo)");
+    case FileReadFault::frMissing:
+    case FileReadFault::frSystem: break;
   }
-  bytes.resize(got);
-  return bytes;
+  throw IOError("impossible de lire " + path + " : " + std::strerror(r.err));
 }
 
 // A member read as a string: absent is the caller's fault to report, any

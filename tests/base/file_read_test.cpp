@@ -52,5 +52,35 @@ TEST_F(ReadRegularFile, RefusesWhatIsNoRegularFile) {
   EXPECT_FALSE(readRegularFile(fifo, 1 << 20, out));
 }
 
+// The reader that tells why: each kind of path gives its fault, and a FIFO
+// without a writer answers at once instead of waiting.
+TEST_F(ReadRegularFile, ReadFileWithinTellsWhyItGaveNothing) {
+  const std::string fifo = dir_ + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string five = write("f", std::string("a\0b\r\n", 5));
+  struct Case {
+    std::string path;
+    int64_t bound;
+    FileReadFault fault;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {five, 5, FileReadFault::frNone, std::string("a\0b\r\n", 5)},
+      {write("vide", ""), 0, FileReadFault::frNone, ""},
+      {five, 4, FileReadFault::frTooLarge, ""},
+      {dir_, 1 << 20, FileReadFault::frNotRegular, ""},
+      {fifo, 1 << 20, FileReadFault::frNotRegular, ""},
+      {dir_ + "/absent", 1 << 20, FileReadFault::frMissing, ""},
+      {five + "/sous", 1 << 20, FileReadFault::frMissing, ""},
+      {"", 1 << 20, FileReadFault::frMissing, ""},
+      {five + std::string("\0x", 2), 1 << 20, FileReadFault::frMissing, ""},
+  };
+  for (const Case& c : cases) {
+    const FileRead r = readFileWithin(c.path, c.bound);
+    EXPECT_EQ(int(r.fault), int(c.fault)) << c.path;
+    EXPECT_EQ(r.bytes, c.bytes) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace varno
