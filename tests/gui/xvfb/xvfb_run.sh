@@ -17,6 +17,12 @@ if [[ ${1:-} == --screen ]]; then
 fi
 (($# > 0)) || { echo "usage: xvfb_run.sh [--screen WxHxDEPTH] COMMAND [ARG...]" >&2; exit 2; }
 
+# A locale every Debian system has, whatever the machine's LANG names:
+# xdotool types and xclip reads accented text only in a UTF-8 locale, and a
+# LANG the machine never generated leaves the tools in plain C.
+export LC_ALL=C.UTF-8
+unset LANGUAGE
+
 # shellcheck source=tests/gui/xvfb/xvfb_server.sh
 . "$(dirname "${BASH_SOURCE[0]}")/xvfb_server.sh"
 
