@@ -20,7 +20,9 @@ fi
 
 scratch=$(mktemp -d)
 XVFB_PID=
+DBUS_PID=
 cleanup() {
+  [[ -n $DBUS_PID ]] && kill "$DBUS_PID" 2>/dev/null
   if [[ -n $XVFB_PID ]]; then
     kill "$XVFB_PID" 2>/dev/null || true
     wait "$XVFB_PID" 2>/dev/null || true
@@ -52,6 +54,17 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
 start_xvfb 1280x800x24 "$scratch" -ardelay 65000
 unset WAYLAND_DISPLAY
 export SDL_VIDEO_DRIVER=x11
+# A web window gets what the web-window tests give it: WebKit drawing
+# without GPU compositing, and a session bus of its own.
+if [[ $name == webview ]]; then
+  export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_DMABUF_RENDERER=1
+  export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
+  dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$scratch/bus" 2>"$scratch/dbus.log" &
+  DBUS_PID=$!
+  for _ in $(seq 1 200); do [[ -s $scratch/bus ]] && break; sleep 0.05; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus")
+  export DBUS_SESSION_BUS_ADDRESS
+fi
 
 export EXE=$scratch/bin/$name WORK=$scratch/work SHOTS=$build/screenshots
 export EXEMPLES_LIB=$here/lib.sh EXEMPLES_DIR=$root/exemples/$name
