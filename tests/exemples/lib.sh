@@ -91,24 +91,16 @@ ex_wait_window() {
 
 # ex_wait_no_window REGEX [SECS]: waits until no visible window matches.
 ex_wait_no_window() {
-  local regex=$1 secs=${2:-60}
-  for _ in $(seq $((secs * 5))); do
-    ex_find_window "$regex" >/dev/null || return 0
-    sleep 0.2
-  done
-  ex_fail "la fenêtre « $regex » reste ouverte"
+  ex_poll "${2:-60}" _ex_no_window "$1" || ex_fail "la fenêtre « $1 » reste ouverte"
 }
+_ex_no_window() { ! ex_find_window "$1" >/dev/null; }
 
 # ex_wait_painted WINID [SECS]: waits until the window shows more than a
 # couple of colours (its first frame has reached the server).
 ex_wait_painted() {
-  local secs=${2:-60}
-  for _ in $(seq $((secs * 5))); do
-    [[ $(timeout 20 import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]] && return 0
-    sleep 0.2
-  done
-  ex_fail "la fenêtre $1 ne se dessine pas"
+  ex_poll "${2:-60}" _ex_painted "$1" || ex_fail "la fenêtre $1 ne se dessine pas"
 }
+_ex_painted() { [[ $(timeout 20 import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]]; }
 
 # ex_shot NAME: a screenshot of the whole screen in $SHOTS/exemple_NAME.png.
 ex_shot() {
