@@ -36,6 +36,24 @@ report_phases() {
   fi
 }
 trap report_phases EXIT
+
+# recap_failures LOG: the last lines of each failed test's output in ctest's
+# LOG (the sections between "Output:" and "<end of output>").
+recap_failures() {
+  awk '
+    /^[0-9]+\/[0-9]+ Testing: / { name = $3; n = 0; inside = 0; next }
+    /^Output:/ { inside = 1; next }
+    /^<end of output>/ { inside = 0; next }
+    inside && !/^-+$/ { buf[name, ++n] = $0; count[name] = n }
+    /^Test Failed\./ { failed[name] = 1 }
+    END {
+      for (t in failed) {
+        print "[test] ---- fin de la sortie de " t
+        first = count[t] > 30 ? count[t] - 29 : 1
+        for (i = first; i <= count[t]; i++) print buf[t, i]
+      }
+    }' "$1" 2>/dev/null || true
+}
 # Stopped by a signal: the report says so by the usual status.
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -95,7 +113,14 @@ phase tests
     mkdir -p "$(dirname "$costs")"
     cp tests/ctest_costs.txt "$costs"
   fi
-  ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$jobs"
+  status=0
+  ctest --test-dir "$BUILD" --output-on-failure --timeout 300 -j"$jobs" || status=$?
+  if ((status != 0)); then
+    # With many tests at once a failure's output scrolls far above the
+    # summary: say it again at the end, where a CI log is read.
+    recap_failures "$BUILD/Testing/Temporary/LastTest.log"
+  fi
+  exit "$status"
 )
 # A short run of every fuzz harness (built with clang in a folder of its
 # own); skipped when clang is missing. Longer runs: see README.md.

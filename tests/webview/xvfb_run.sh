@@ -4,7 +4,7 @@
 #
 #   xvfb_run.sh COMMAND [ARG...]
 #
-# Xvfb picks a free display (xvfb_server.sh). WebKit draws without GPU
+# Xvfb gets a free display of its own (xvfb_server.sh). WebKit draws without GPU
 # compositing there.
 set -euo pipefail
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs a command under an Xvfb of its own, for the GUI tests that need real
-# windows. Xvfb chooses a free display itself (-displayfd), so any number of
-# these run side by side under `ctest -j`. The server listens on no TCP port
+# windows. Each server takes a display of its own (xvfb_server.sh), so any
+# number of these run side by side under `ctest -j`. The server listens on no TCP port
 # and ends with the command; the command's exit status is the script's.
 #
 #   xvfb_run.sh [--screen WxHxDEPTH] COMMAND [ARG...]

@@ -1,30 +1,52 @@
 # Sourced by the runners that give a command an X server of its own
-# (xvfb_run.sh here, tests/webview/xvfb_run.sh).
+# (xvfb_run.sh here, tests/webview/xvfb_run.sh, tests/exemples/run_exemple.sh).
 #
 # start_xvfb SCREEN FOLDER [ARG...]: starts Xvfb with the screen WxHxDEPTH
-# and the extra arguments, on a display it chooses itself (-displayfd: any
-# number of runners side by side), listening on no TCP port, its log in
-# FOLDER/xvfb.log; sets XVFB_PID and exports DISPLAY once the server
-# accepts clients. Ends the script when the server does not start. The
-# caller stops XVFB_PID when it ends.
+# and the extra arguments on a display of its own, listening on no TCP
+# port, its log in FOLDER/xvfb.log; sets XVFB_PID and exports DISPLAY once a
+# client has connected. Ends the script when no server comes up. The caller
+# stops XVFB_PID when it ends.
+#
+# Each server takes a display number drawn at random far above the ones
+# desktops use, rather than letting Xvfb scan upwards from 0 (-displayfd
+# alone): servers that scan side by side try each other's numbers, and
+# under heavy load one that gives a number up could leave the server that
+# owns it unreachable (seen as "x11 not available" in a program started on
+# it). A number already taken, or lost to another runner in the same
+# instant, just means another draw. The server is ready when a client
+# (xdotool) has connected to it, not merely when it says so.
 start_xvfb() {
   local screen=$1 folder=$2
   shift 2
-  # Xvfb writes the number of the display it took on descriptor 3.
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" 3>"$folder/display" 2>"$folder/xvfb.log" &
-  XVFB_PID=$!
-  # Servers started side by side race for the same free display and the
-  # losers try the next one; on a machine loaded far past its cores that can
-  # take tens of seconds. The bound only catches a server that never comes up.
-  for _ in $(seq 600); do
-    [[ -s $folder/display ]] && break
-    kill -0 "$XVFB_PID" 2>/dev/null || break
-    sleep 0.1
+  local attempt number ready
+  for attempt in $(seq 20); do
+    number=$((1000 + (RANDOM * 32768 + RANDOM) % 50000))
+    [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
+    # -displayfd with an explicit number: the server writes it once ready.
+    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" \
+      3>"$folder/display" 2>>"$folder/xvfb.log" &
+    XVFB_PID=$!
+    ready=
+    # The bound only catches a server that never comes up (tens of seconds
+    # on a machine loaded far past its cores).
+    for _ in $(seq 600); do
+      kill -0 "$XVFB_PID" 2>/dev/null || break
+      if [[ -s $folder/display ]] && DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; then
+        ready=1
+        break
+      fi
+      sleep 0.1
+    done
+    if [[ -n $ready ]]; then
+      export DISPLAY=":$number"
+      return 0
+    fi
+    kill "$XVFB_PID" 2>/dev/null || true
+    wait "$XVFB_PID" 2>/dev/null || true
+    XVFB_PID=
+    : >"$folder/display"
   done
-  if [[ ! -s $folder/display ]]; then
-    echo "ÉCHEC : Xvfb n'a pas démarré" >&2
-    cat "$folder/xvfb.log" >&2
-    exit 1
-  fi
-  export DISPLAY=":$(head -n1 "$folder/display")"
+  echo "ÉCHEC : Xvfb n'a pas démarré" >&2
+  cat "$folder/xvfb.log" >&2
+  exit 1
 }
