@@ -45,6 +45,10 @@ print(p >= 0, line, text.count("ab"), len(text.replace("ab", "cd")) == len(text)
 PY
 
 "$BUILD/kbvarnogen" "$BENCH_DIR/prog" -o "$BENCH_DIR/recherche" >/dev/null
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+ours_line "$BUILD"
+python_peer "$(command -v python3)"
 
 run_all() {
   # Median wall time of five runs of the command, in seconds.

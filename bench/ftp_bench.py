@@ -56,6 +56,15 @@ def timed(cmd, env=None):
     return p.stdout, wall, int(p.stderr.strip().splitlines()[-1]) / 1024
 
 
+# Our build's line and the peers' (bench/peer_info.sh, shared by every
+# benchmark), printed before the figures.
+def print_peers(build, *calls):
+    sys.stdout.flush()
+    subprocess.run(["bash", "-c", '. "$0/bench/peer_info.sh"; ours_line "$1"; ' + "; ".join(calls), ROOT, build],
+                   check=False)
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -64,6 +73,7 @@ def main():
     ap.add_argument("--cible", type=float, default=1.5)
     a = ap.parse_args()
     build = os.path.abspath(a.build)
+    print_peers(build, 'peer_line curl "$(deb_version curl)" "paquet Debian" 1')
     tmp = tempfile.mkdtemp(prefix="kbvarno-ftpbench-")
     server = None
     try:

@@ -39,6 +39,9 @@ LLAMA_TOOLS=${KBVARNO_LLAMA_TOOLS:-$BUILD/llama-tools}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 missed=0
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+ours_line "$BUILD"
 
 # Packs a one-file program; prints the executable's path.
 pack() {
@@ -102,6 +105,8 @@ QUANT=$LLAMA_TOOLS/bin/llama-quantize
 if ((BUILD_LLAMA)) && [[ ! -x "$QUANT" ]]; then
   bash "$ROOT/bench/llama_tools.sh" "$LLAMA_TOOLS"
 fi
+# Both sides convert on one thread (llama-quantize's last argument).
+[[ -x "$QUANT" ]] && llama_peer "$QUANT" 1
 
 # The largest decoded matrix (32000 x 768 floats) and each output's size
 # bound the peak memory the conversion may take.
@@ -131,6 +136,7 @@ done
 
 # ------------------------------------------------------------------ 2 ----
 echo "== ouverture et clés de $(basename "$VOCAB")"
+npm_peer @huggingface/gguf "$PEERS" 1
 prog=$(pack ouvrir <<EOF
 meilleur = 1e9
 pour i = 1 a 7

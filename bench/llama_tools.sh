@@ -68,3 +68,10 @@ done
 git -C "$DIR/src" rev-parse HEAD >"$DIR/bin/COMMIT"
 touch "$DIR/READY"
 echo "outils prêts dans $DIR/bin"
+# The lines the benchmarks print beside these tools' figures (the thread
+# count is each measurement's own).
+# shellcheck source=bench/peer_info.sh
+. "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+for t in "${TOOLS[@]}"; do
+  llama_peer "$DIR/bin/$t" "-t de chaque mesure"
+done

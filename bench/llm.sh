@@ -65,6 +65,20 @@ peer=""
 threads=(1 2)
 [[ $(nproc) -ge 8 ]] && threads+=(8)
 
+# What each figure is measured against: our build, then the reference
+# engine's tools and package, each line of figures naming its thread count.
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$build"
+if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+  llama_peer "$KBVARNO_LLAMA_BENCH" "ceux de chaque ligne (-t)"
+else
+  peer_line llama-bench "valeurs enregistrées dans bench/llm.sh (KBVARNO_LLAMA_BENCH pour les mesurer)" "?" \
+    "ceux de chaque ligne ; invite : 8"
+fi
+[[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]] && llama_peer "$KBVARNO_LLAMA_PERPLEXITY" "$wide"
+[[ -n $peer ]] && npm_peer node-llama-cpp "$peer" "ceux de chaque ligne"
+
 if [[ $part == tout || $part == vitesse ]]; then
 declare -A bw
 for t in "${threads[@]}"; do bw[$t]=$("$bin" triad "$t"); echo "triade $t thread(s) : ${bw[$t]} Go/s"; done
@@ -83,7 +97,7 @@ for kind in q4_0 q8_0 q4_k; do
 o, r, bw, b = $ours, $r, ${bw[$t]}, $bytes
 roof = bw * 1e9 / b
 print(f'{o / r:.2f} {100 * o / roof:.0f} {int(o / r >= 0.67)}')")
-    echo "$kind $t thread(s) : $ours tok/s, référence $r, rapport $ratio, $roof % du plafond mémoire"
+    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) $r, rapport $ratio, $roof % du plafond mémoire"
     [[ $ok == 1 ]] || status=2
   done
 done
@@ -96,13 +110,15 @@ if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wi
   # same file and thread count.
   f=$models/llm1b_q4_0.gguf
   [[ -f $f ]] || "$bin" write "$f" q4_0
-  r=$ref_prompt
+  # The recorded figure was measured at 8 threads.
+  r=$ref_prompt rt=8
   if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
     r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
+    rt=$wide
   fi
   ours=$("$bin" prompt "$f" "$wide")
   ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
-  echo "q4_0 invite de 512 tokens, $wide threads : $ours tok/s, référence $r, rapport $ratio"
+  echo "q4_0 invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r, rapport $ratio"
   python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
 fi
 

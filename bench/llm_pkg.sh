@@ -23,6 +23,13 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 "$build/kbvarnogen" bench/llm_pkg -o "$scratch/prog" >/dev/null
 status=0
+# The script side and the C++ loop are both ours (the same build); numpy
+# is the peer of l:meilleurs, on one thread.
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+ours_line "$build"
+peer_line numpy "$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)' 2>/dev/null || printf '?')" \
+  "paquet Debian python3-numpy $(deb_version python3-numpy)" 1
 
 # Each figure is the median of RUNS turns (default 5) in which the C++ loop
 # and the script run one after the other, so a slow spell hits both alike.

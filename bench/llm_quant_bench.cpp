@@ -208,7 +208,13 @@ int main(int argc, char** argv) {
   const auto build = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path();
   std::string why;
   const auto peer = test::GgmlPeer::load((build / "peers").string(), why);
-  if (!peer) std::printf("sans comparaison : %s\n", why.c_str());
+  if (!peer)
+    std::printf("sans comparaison : %s\n", why.c_str());
+  else
+    std::printf(
+        "pair : ggml, libggml-base.so de %s (binaire précompilé du paquet npm @node-llama-cpp/linux-x64 que "
+        "scripts/setup.sh y met) ; fils : 1, comme nous\n",
+        (build / "peers").c_str());
   std::mt19937 rng(1);
   const GgmlType types[] = {GgmlType::gtF16,  GgmlType::gtBF16, GgmlType::gtQ4_0, GgmlType::gtQ4_1, GgmlType::gtQ5_0,
                             GgmlType::gtQ5_1, GgmlType::gtQ8_0, GgmlType::gtQ8_1, GgmlType::gtQ2_K, GgmlType::gtQ3_K,

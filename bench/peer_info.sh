@@ -8,6 +8,8 @@
 #   python_peer [PYTHON]                   CPython (version and build options)
 #   lua_peer [LUA]                         Lua (version and Debian package)
 #   ours_line BUILD                        our build (type and compile options)
+#   llama_peer TOOL THREADS                a llama.cpp tool of bench/llama_tools.sh
+#   npm_peer NAME DIR THREADS              an npm package installed under DIR
 
 peer_line() {
   printf 'pair : %s %s ; options : %s ; fils : %s\n' "$1" "$2" "$3" "$4"
@@ -34,14 +36,45 @@ lua_peer() {
   peer_line Lua "${version:-?}" "paquet Debian lua5.4 $(deb_version lua5.4)" 1
 }
 
-# Our side of the comparison: the build type and its C++ options, read from
-# the build directory's CMake cache.
+# Our side of the comparison: the build type and the options the compiler
+# really gets (the libraries' objects in build.ninja: CMakeLists.txt sets
+# its own per-type options over the cache's defaults), and whether hot
+# files get -O3 on top; the cache's options when there is no build.ninja.
 ours_line() {
-  local cache=$1/CMakeCache.txt type flags
+  local dir=$1 cache=$1/CMakeCache.txt type flags hot=""
   type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache" 2>/dev/null)
-  flags=$(sed -n -e 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' -e "s/^CMAKE_CXX_FLAGS_${type^^}:[A-Z]*=//p" "$cache" 2>/dev/null |
-            tr '\n' ' ' | sed 's/^ *//; s/ *$//')
-  printf 'nous : Varno+ %s ; options : %s\n' "${type:-?}" "${flags:-?}"
+  flags=$(awk '/^build CMakeFiles\/varno_base\.dir\// { f = 1 } f && /^  FLAGS = / { sub(/^  FLAGS = /, ""); print; exit }' \
+            "$dir/build.ninja" 2>/dev/null)
+  if [[ -n $flags ]]; then
+    grep -q '^  FLAGS = .*-O3' "$dir/build.ninja" && hot=" ; fichiers chauds (noyaux) : -O3 en plus"
+  else
+    flags=$(sed -n -e 's/^CMAKE_CXX_FLAGS:[A-Z]*=//p' -e "s/^CMAKE_CXX_FLAGS_${type^^}:[A-Z]*=//p" "$cache" 2>/dev/null |
+              tr '\n' ' ' | sed 's/^ *//; s/ *$//')
+  fi
+  printf 'nous : Varno+ %s ; options : %s%s\n' "${type:-?}" "${flags:-?}" "$hot"
+}
+
+# A tool that bench/llama_tools.sh built (DIR/bin/TOOL): the commit of its
+# source, kept beside it, and the options of its build tree (DIR/build).
+llama_peer() {
+  local tool=$1 threads=$2 dir cache commit type flags native
+  dir=$(cd "$(dirname "$tool")/.." 2>/dev/null && pwd) || dir=""
+  cache=$dir/build/CMakeCache.txt
+  commit=$(head -c 12 "$dir/bin/COMMIT" 2>/dev/null || printf '?')
+  type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$cache" 2>/dev/null)
+  flags=$(sed -n "s/^CMAKE_CXX_FLAGS_${type^^}:[A-Z]*=//p" "$cache" 2>/dev/null)
+  native=$(sed -n 's/^GGML_NATIVE:[A-Z]*=//p' "$cache" 2>/dev/null)
+  peer_line "$(basename "$tool")" "llama.cpp ${commit:-?}" \
+    "${type:-?} ${flags:-?}, GGML_NATIVE=${native:-?} (bench/llama_tools.sh)" "$threads"
+}
+
+# An npm package under DIR/node_modules: its version, and the node that
+# runs it.
+npm_peer() {
+  local name=$1 dir threads=$3 version
+  dir=$(cd "$2" 2>/dev/null && pwd) || dir=$2
+  version=$(node -p "require('$dir/node_modules/$name/package.json').version" 2>/dev/null || printf '?')
+  peer_line "$name" "$version" "paquet npm, node $(node --version 2>/dev/null || printf '?')" "$threads"
 }
 
 # peer_threads N COMMAND...: runs a tensor peer on N threads, every pool it

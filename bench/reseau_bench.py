@@ -93,6 +93,15 @@ def curl(url, dest):
     return time.time() - t, int(out.stderr.strip().splitlines()[-1]) / 1024
 
 
+# Our build's line and the peers' (bench/peer_info.sh, shared by every
+# benchmark), printed before the figures.
+def print_peers(build, *calls):
+    sys.stdout.flush()
+    subprocess.run(["bash", "-c", '. "$0/bench/peer_info.sh"; ours_line "$1"; ' + "; ".join(calls), ROOT, build],
+                   check=False)
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -100,6 +109,7 @@ def main():
     ap.add_argument("--lignes", type=int, default=1000000)
     a = ap.parse_args()
     build = os.path.abspath(a.build)
+    print_peers(build, "python_peer " + PY, 'peer_line curl "$(deb_version curl)" "paquet Debian" 1')
     n = a.taille
     tmp = tempfile.mkdtemp(prefix="kbvarno-bench-")
     peers = []

@@ -115,12 +115,23 @@ def timed(cmd, env=None):
     return usage.ru_utime + usage.ru_stime
 
 
+# Our build's line and the peers' (bench/peer_info.sh, shared by every
+# benchmark), printed before the figures.
+def print_peers(build, *calls):
+    sys.stdout.flush()
+    subprocess.run(["bash", "-c", '. "$0/bench/peer_info.sh"; ours_line "$1"; ' + "; ".join(calls), ROOT, build],
+                   check=False)
+    sys.stdout.flush()
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
     ap.add_argument("--rounds", type=int, default=5)
     args = ap.parse_args()
     build = os.path.abspath(args.build)
+    print_peers(build, "python_peer /usr/bin/python3",
+                'peer_line pyflakes3 "$(deb_version python3-pyflakes)" "paquet Debian" 1')
     scratch = tempfile.mkdtemp(prefix="verifier_bench_")
     try:
         big_prg = os.path.join(scratch, "grand.prg")

@@ -18,9 +18,21 @@ std::optional<pdf::PdfRgb> rdItemColor(const ReportItem& item, std::string_view 
   return rgbOf(getProp(item, key));
 }
 
-void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-                bool extensible, double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
-  const std::string text = substitute(getProp(item, "texte"), page, pages, run.sampleMode, vars);
+// An item's box on the page: left edge and width in points, top edge and
+// height in mm from the page's top (texts convert the height only once
+// they know their lines).
+struct ItemBox {
+  double xPt;
+  double wPt;
+  double top;
+  double hMm;
+};
+
+void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, bool extensible) {
+  pdf::PdfDoc& pdf = at.pdf;
+  const auto [xPt, wPt, top, boxH] = box;
+  const double pageH = at.pageH;
+  const std::string text = substitute(getProp(item, "texte"), at.page, at.pages, at.run.sampleMode, at.vars);
   const int font = textFont(item);
   const double size = textSize(item);
   const bool wrap = isTrueProp(getProp(item, "retour"));
@@ -29,7 +41,7 @@ void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, 
   const auto lines = layoutLines(text, font, wrap, size, availableWidthPt(item.w));
   const auto count = static_cast<double>(lines.size());
   const double lineH = 1.2 * size;
-  if (extensible && wrap) hMm = std::max(hMm, count * lineH / kDrawK);
+  const double hMm = extensible && wrap ? std::max(boxH, count * lineH / kDrawK) : boxH;
   const double hPt = hMm * kDrawK;
   const double yPt = (pageH - top - hMm) * kDrawK;
   const auto fill = rdItemColor(item, "fond");
@@ -63,11 +75,13 @@ void rdDrawText(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, 
   pdf::unclip(pdf);
 }
 
-void rdDrawImage(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-                 double xPt, double wPt, double top, double hMm, double pageH, const ReportVars& vars) {
-  std::string path = substitute(getProp(item, "chemin"), page, pages, false, vars);
+void rdDrawImage(const BandDraw& at, const ReportItem& item, const ItemBox& box) {
+  pdf::PdfDoc& pdf = at.pdf;
+  const auto [xPt, wPt, top, hMm] = box;
+  const double pageH = at.pageH;
+  std::string path = substitute(getProp(item, "chemin"), at.page, at.pages, false, at.vars);
   if (path.empty()) return;
-  path = resolveUnder(run.programDir, path);
+  path = resolveUnder(at.run.programDir, path);
   const auto [iw, ih] = pdf::imageSize(pdf, path);
   const double yPt = (pageH - top - hMm) * kDrawK, hPt = hMm * kDrawK;
   if (iw <= 0 || ih <= 0) {
@@ -98,14 +112,14 @@ std::string resolveUnder(const std::string& base, const std::string& path) {
   return (std::filesystem::path(base) / path).lexically_normal().string();
 }
 
-void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-              bool extensible, double bandY, double pageH, double shift, const ReportVars& vars) {
-  const double xPt = (marginLeft(*run.design) + item.x) * kDrawK;
-  const double wPt = item.w * kDrawK;
-  const double hMm = item.h;
-  const double top = bandY + item.y + shift;
+void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place) {
+  pdf::PdfDoc& pdf = at.pdf;
+  const double pageH = at.pageH;
+  const ItemBox box{(marginLeft(*at.run.design) + item.x) * kDrawK, item.w * kDrawK, place.bandY + item.y + place.shift,
+                    item.h};
+  const auto [xPt, wPt, top, hMm] = box;
   if (item.kind == "texte") {
-    rdDrawText(pdf, run, item, page, pages, extensible, xPt, wPt, top, hMm, pageH, vars);
+    rdDrawText(at, item, box, place.extensible);
   } else if (item.kind == "rectangle") {
     pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"),
               rdItemColor(item, "fond"), fnum(getProp(item, "epaisseur"), 0.5),
@@ -115,20 +129,20 @@ void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, in
               fnum(getProp(item, "epaisseur"), 0.5), rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}),
               isTrueProp(getProp(item, "pointille")));
   } else if (item.kind == "image") {
-    rdDrawImage(pdf, run, item, page, pages, xPt, wPt, top, hMm, pageH, vars);
+    rdDrawImage(at, item, box);
   }
 }
 
-void drawBand(pdf::PdfDoc& pdf, const ReportRun& run, const ReportBand& band, int64_t page, int64_t pages, double y,
-              double h, double pageH, const ReportVars& vars) {
+void drawBand(const BandDraw& at, const ReportBand& band, double y, double h) {
+  const ReportDesign& design = *at.run.design;
   if (const auto fond = rgbOf(getProp(band, "fond")))
-    pdf::rect(pdf, marginLeft(*run.design) * kDrawK, (pageH - y - h) * kDrawK, bandWidth(*run.design) * kDrawK,
-              h * kDrawK, std::nullopt, fond, 0.5, 0);
+    pdf::rect(at.pdf, marginLeft(design) * kDrawK, (at.pageH - y - h) * kDrawK, bandWidth(design) * kDrawK, h * kDrawK,
+              std::nullopt, fond, 0.5, 0);
   const bool extensible = isTrueProp(getProp(band, "extensible"));
-  const auto [growth, threshold] = growthOf(band, page, pages, run.sampleMode, vars);
+  const auto [growth, threshold] = growthOf(band, at.page, at.pages, at.run.sampleMode, at.vars);
   for (const ReportItemP& item : band.items) {
     const double shift = growth > 0 && item->y >= threshold - 0.01 ? growth : 0;
-    drawItem(pdf, run, *item, page, pages, extensible, y, pageH, shift, vars);
+    drawItem(at, *item, ItemPlace{y, shift, extensible});
   }
 }
 
@@ -148,12 +162,12 @@ std::shared_ptr<pdf::PdfDoc> render(ReportRun& run) {
     pdf::addPage(*doc, w * kDrawK, h * kDrawK);
     if (const ReportBandP& band = page.header.band) {
       const double g = growthOf(*band, i, n, run.sampleMode, page.header.vars).first;
-      drawBand(*doc, run, *band, i, n, top, band->height + g, h, page.header.vars);
+      drawBand(BandDraw{*doc, run, i, n, h, page.header.vars}, *band, top, band->height + g);
     }
-    for (const PlacedRow& row : page.rows) drawBand(*doc, run, *row.band, i, n, row.y, row.h, h, row.vars);
+    for (const PlacedRow& row : page.rows) drawBand(BandDraw{*doc, run, i, n, h, row.vars}, *row.band, row.y, row.h);
     if (const ReportBandP& band = page.footer.band) {
       const double fh = band->height + growthOf(*band, i, n, run.sampleMode, page.footer.vars).first;
-      drawBand(*doc, run, *band, i, n, h - bottom - fh, fh, h, page.footer.vars);
+      drawBand(BandDraw{*doc, run, i, n, h, page.footer.vars}, *band, h - bottom - fh, fh);
     }
   }
   return doc;

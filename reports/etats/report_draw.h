@@ -25,10 +25,32 @@ namespace varno {
 constexpr double kReportPtPerMm = 72 / 25.4;
 
 std::shared_ptr<pdf::PdfDoc> render(ReportRun& run);
-void drawBand(pdf::PdfDoc& pdf, const ReportRun& run, const ReportBand& band, int64_t page, int64_t pages, double y,
-              double h, double pageH, const ReportVars& vars);
-void drawItem(pdf::PdfDoc& pdf, const ReportRun& run, const ReportItem& item, int64_t page, int64_t pages,
-              bool extensible, double bandY, double pageH, double shift, const ReportVars& vars);
+
+// What every item of one band on one page is drawn with: the document, the
+// run, the page's number and the final count, the page height in mm and
+// the variables the band was added with.
+struct BandDraw {
+  pdf::PdfDoc& pdf;
+  const ReportRun& run;
+  int64_t page;
+  int64_t pages;
+  double pageH;
+  const ReportVars& vars;
+};
+
+// Where an item of a band goes: the band's top in mm, how far a growing
+// text above moves the item down, and whether the band grows with its
+// texts.
+struct ItemPlace {
+  double bandY;
+  double shift;
+  bool extensible;
+};
+
+// The band's background and items, the band at y (mm from the top of the
+// page) with its height h grown to what its texts need.
+void drawBand(const BandDraw& at, const ReportBand& band, double y, double h);
+void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place);
 // Renders and writes the PDF; returns its path. The run is marked saved
 // only once the file is written, so a failed write can be tried again.
 std::string finish(ReportRun& run);

@@ -7,7 +7,7 @@
 
 #include "base/errors.h"
 #include "llm/inflate.h"
-#include "tests/reports/png_fixture.h"
+#include "tests/pictures/png_fixture.h"
 
 namespace varno::llm {
 namespace {

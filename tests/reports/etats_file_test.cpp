@@ -9,7 +9,7 @@
 #include "lang/parser.h"
 #include "reports/etats_file.h"
 #include "reports/etats_props.h"
-#include "tests/reports/reports_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 
 using namespace varno;
 using namespace varno::testing;

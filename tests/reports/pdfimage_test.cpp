@@ -7,8 +7,8 @@
 
 #include "reports/pdfserial.h"
 #include "pictures/zflate.h"
-#include "png_fixture.h"
-#include "reports_fixture.h"
+#include "tests/pictures/png_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 
 namespace varno::pdf {
 namespace {

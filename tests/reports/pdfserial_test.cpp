@@ -10,7 +10,7 @@
 
 #include "base/errors.h"
 #include "pictures/zflate.h"
-#include "reports_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 #include "tests/reports/pdf_colors.h"
 
 namespace varno::pdf {

@@ -7,8 +7,8 @@
 
 #include <filesystem>
 
-#include "../png_fixture.h"
-#include "../reports_fixture.h"
+#include "tests/pictures/png_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 #include "etats_fixture.h"
 #include "reports/pdfwriter.h"
 

@@ -11,8 +11,8 @@
 #include <limits>
 
 #include "reports/pdfwriter.h"
-#include "tests/reports/png_fixture.h"
-#include "tests/reports/reports_fixture.h"
+#include "tests/pictures/png_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 #include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {

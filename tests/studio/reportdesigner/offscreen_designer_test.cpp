@@ -14,8 +14,8 @@
 #include "reports/etats/report_run.h"
 #include "tests/gui/harness/offscreen.h"
 #include "tests/gui/harness/png.h"
-#include "tests/reports/png_fixture.h"
-#include "tests/reports/reports_fixture.h"
+#include "tests/pictures/png_fixture.h"
+#include "tests/pictures/pictures_fixture.h"
 #include "tests/studio/reportdesigner/designer_fixture.h"
 
 namespace varno::testing {
@@ -102,7 +102,8 @@ std::string screenshotsOfTheDesigner(const std::string& dir) {
     if (!(px == Image::Pixel{255, 255, 255, 255})) failures += "handle 4 is not white inside\n";
     bool ring = false;  // the outline's column, wherever the half pixel rounds
     for (int dx = -1; dx <= 1; ++dx)
-      ring |= img.at(static_cast<int>(handle.x) + dx, static_cast<int>(handle.y + 3)) == Image::Pixel{59, 130, 246, 255};
+      ring |=
+          img.at(static_cast<int>(handle.x) + dx, static_cast<int>(handle.y + 3)) == Image::Pixel{59, 130, 246, 255};
     if (!ring) failures += "handle 4 has no blue outline\n";
     releaseCaches(*c);
   }
@@ -221,7 +222,10 @@ std::string canvasAgainstPrintedPage(const std::string& dir) {
   const Image img = frame(screen, d, *c, designerTheme());
   screen.save("etat_ecran_contre_papier");
   Image page{paper.w, paper.h, {}};
-  for (size_t i = 0; i < paper.rgb.size(); i += 3) page.rgba.insert(page.rgba.end(), {static_cast<std::uint8_t>(paper.rgb[i]), static_cast<std::uint8_t>(paper.rgb[i + 1]), static_cast<std::uint8_t>(paper.rgb[i + 2]), 255});
+  for (size_t i = 0; i < paper.rgb.size(); i += 3)
+    page.rgba.insert(page.rgba.end(),
+                     {static_cast<std::uint8_t>(paper.rgb[i]), static_cast<std::uint8_t>(paper.rgb[i + 1]),
+                      static_cast<std::uint8_t>(paper.rgb[i + 2]), 255});
   kbgui::harness::writePng(kbgui::harness::screenshotDir() + "/etat_papier.png", page);
   // Both in band coordinates (pixels from the band's top-left corner).
   const Rect body = bodyRect(*c, *c->design->bands[0]);
@@ -256,8 +260,8 @@ std::string canvasAgainstPrintedPage(const std::string& dir) {
   auto screenInk = [&](int x, int y) { return screenPx(tx0 + x, ty0 + y); };
   auto paperInk = [&](int x, int y) { return paperPx(tx0 + x, ty0 + y); };
   const Box a = boxOf(300, 36, screenInk, isInk), b = boxOf(300, 36, paperInk, isInk);
-  if (a.empty() || b.empty() || std::abs(a.x0 - b.x0) > 2 || std::abs(a.x1 - b.x1) > 6 ||
-      std::abs(a.y0 - b.y0) > 3 || std::abs(a.y1 - b.y1) > 3) {
+  if (a.empty() || b.empty() || std::abs(a.x0 - b.x0) > 2 || std::abs(a.x1 - b.x1) > 6 || std::abs(a.y0 - b.y0) > 3 ||
+      std::abs(a.y1 - b.y1) > 3) {
     std::ostringstream m;
     m << "title: screen " << a.x0 << "," << a.y0 << "-" << a.x1 << "," << a.y1 << " paper " << b.x0 << "," << b.y0
       << "-" << b.x1 << "," << b.y1 << "\n";

@@ -1,5 +1,6 @@
-// What the reports' tests share: a scratch folder, files, running a tool
-// (python3, qpdf, poppler's utilities) and reading its output.
+// What the tests of the picture codecs and of the layers over them
+// (reports, the report designer) share: a scratch folder, files, running a
+// tool (python3, qpdf, poppler's utilities) and reading its output.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@ namespace varno::testing {
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "kbreports-XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "kbtests-XXXXXX").string();
     if (mkdtemp(tmpl.data())) path_ = tmpl;
   }
   ~TempDir() {

@@ -6,7 +6,7 @@
 
 #include "base/errors.h"
 #include "base/inflate_serial.h"
-#include "reports_fixture.h"
+#include "pictures_fixture.h"
 
 namespace varno::zflate {
 namespace {

@@ -11,7 +11,7 @@
 #include "pictures/picturefile.h"
 #include "pictures/zflate.h"
 #include "png_fixture.h"
-#include "reports_fixture.h"
+#include "pictures_fixture.h"
 
 namespace varno::picture {
 namespace {
@@ -23,7 +23,7 @@ using namespace varno::testing;
 // of its own, with the pixels the decoder's rules give.
 TEST(DecodePng, CorpusMatchesTheIndependentEncoder) {
   TempDir dir;
-  ASSERT_EQ(run(kPython + " " KBVARNO_TEST_REPORTS_DIR "/png_corpus.py " + dir.root()).status, 0);
+  ASSERT_EQ(run(kPython + " " KBVARNO_TEST_PICTURES_DIR "/png_corpus.py " + dir.root()).status, 0);
   std::istringstream names(readFile(dir.path("cases.txt")));
   int count = 0;
   for (std::string name; std::getline(names, name);) {

@@ -11,14 +11,14 @@
 #include "pictures/imagedecode.h"
 #include "pictures/jpegdecode.h"
 #include "pictures/jpegkernels.h"
-#include "reports_fixture.h"
+#include "pictures_fixture.h"
 
 namespace varno::picture {
 namespace {
 
 using namespace varno::testing;
 
-const std::string kCorpus = KBVARNO_TEST_REPORTS_DIR "/jpeg_corpus/";
+const std::string kCorpus = KBVARNO_TEST_PICTURES_DIR "/jpeg_corpus/";
 
 // A picture's fingerprint: its size and the SHA-256 of its RGBA bytes.
 std::string fingerprint(const DecodedImage& img) {
