@@ -5,6 +5,7 @@
 // same design rendered by poppler's pdftoppm at the canvas's 3 px/mm.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
