@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "llm/llm_objets/image.h"
-#include "llm/llm_objets/piece.h"
-#include "llm/llm_objets/tokeniseur.h"
+#include "media/script/image_class.h"
+#include "llm/script/attachment_class.h"
+#include "llm/script/tokenizer_class.h"
 #include "tests/llm/script_fixture.h"
 
 namespace varno::test {
