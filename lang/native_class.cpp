@@ -102,6 +102,11 @@ Value classIndex(Interp& ctx, const NativeClass& c, const Value& self, const Val
 
 Ref<LTable> buildMeta(NativeClass& cls) {
   Ref<LTable> m = newLTable();
+  if (cls.methodsOnly) {
+    set(*m, "__index", tableV(cls.methods));  // none: no __INDEX at all
+    set(*m, "__name", strV(cls.name));
+    return m;
+  }
   // Both natives share this one reference to the class (the environment of
   // the pair); the class in turn holds the metatable (see NativeClassCache).
   auto env = std::make_shared<Ref<NativeClass>>(&cls);
@@ -141,6 +146,26 @@ Value wrapBox(NativeClass& cls, HostObject* box) {
   box->typeName = cls.name;
   box->meta = meta(cls);
   return userV(box);
+}
+
+Ref<LTable> userMeta(Interp& ctx, std::string_view type, const Ref<LTable>& methods) {
+  std::string key = "meta:";
+  key += type;
+  Value found = rawGetStr(*ctx.registry, key);
+  if (found.kind == vkTable) return Ref<LTable>(found.t);
+  Ref<NativeClass> cls(new NativeClass);
+  cls->name = std::string(type);
+  cls->methods = methods;
+  cls->methodsOnly = true;
+  Ref<LTable> m = meta(*cls);
+  rawSet(*ctx.registry, strV(key), tableV(m));
+  return m;
+}
+
+Value wrap(Interp& ctx, HostObject* obj, std::string_view type, const Ref<LTable>& methods) {
+  obj->typeName = type;
+  obj->meta = userMeta(ctx, type, methods);
+  return userV(obj);
 }
 
 NativeClassCache::~NativeClassCache() {

@@ -75,6 +75,11 @@ struct NativeClass : Shared {
   std::vector<const PropertyGetter*> getterList;
   NativeClassProps<PropertySetter> setters;  // by cle(name)
   Ref<LTable> meta;                          // built on first use by meta(cls)
+  // A class of methods alone (see userMeta): its metatable is
+  // { __INDEX = methods, __NAME }, so that a field read is the method
+  // table's own lookup and a field write is refused as on any object
+  // without __NEWINDEX. No native of it holds the class.
+  bool methodsOnly = false;
 };
 
 Ref<NativeClass> newNativeClass(std::string_view name);
@@ -83,7 +88,8 @@ Ref<NativeClass> newNativeClass(std::string_view name);
 void getter(NativeClass& cls, std::string_view name, PropertyGetter f);
 void setter(NativeClass& cls, std::string_view name, PropertySetter f);
 // A new metatable { __INDEX, __NEWINDEX, __NAME } for the class; its two
-// natives share one counted reference to cls. Only meta() calls it.
+// natives share one counted reference to cls. A class of methods alone
+// gets { __INDEX = methods, __NAME }. Only meta() calls it.
 Ref<LTable> buildMeta(NativeClass& cls);
 // The class's metatable, built on the first call and kept in cls.meta. A
 // class may add entries (operators, __TOSTRING) to the table it returns.
@@ -92,6 +98,20 @@ Ref<LTable> meta(NativeClass& cls);
 // value holding a new reference to it. A box fresh from `new` has a count
 // of zero, so the value is then its only owner.
 Value wrapBox(NativeClass& cls, HostObject* box);
+
+// Classes of methods alone, one per interpreter and type name, for objects
+// that have no properties (files, sockets, connections, tasks): the
+// interpreter keeps each class's metatable in its `registry` under
+// "meta:" + type name. An opener calls userMeta once per type;
+// constructors hand objects out with wrap; every method starts with
+// checkUser on argument 1.
+
+// The interpreter's metatable for the type, made on the first call (later
+// calls ignore `methods`).
+Ref<LTable> userMeta(Interp& ctx, std::string_view typeName, const Ref<LTable>& methods = nullptr);
+// Gives the object its type name and the interpreter's metatable for it;
+// returns a vkUser value that holds one more reference to it.
+Value wrap(Interp& ctx, HostObject* obj, std::string_view typeName, const Ref<LTable>& methods = nullptr);
 
 // One thread's slot for one class: filled on the first get() of the
 // thread by `build`, reused afterwards. If `build` raises, the slot stays
