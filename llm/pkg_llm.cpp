@@ -30,7 +30,7 @@ ValueList llmCharger(Interp& ctx, const ValueList& args) {
   const bool verbeux = truthy(field(opts, "verbeux"));
   llm::InferenceModelRef m;
   runOutsideLock(ctx, "charger", nullptr, nullptr, [&] { m = llm::loadModel(path, fils, verbeux); });
-  Value v = modeleV(std::move(m));
+  Value v = modelV(std::move(m));
   // The closer keeps the object until shutdown and closes its model then,
   // unless the program did.
   Ref<ModelBox> keep(static_cast<ModelBox*>(v.u));
@@ -59,20 +59,20 @@ ValueList llmGlouton(Interp&, const ValueList& args) {
 }
 
 ValueList llmEchantillonneur(Interp&, const ValueList& args) {
-  return {echantV(llm::newSampler(toSampling(llm::defaultSampling(), arg(args, 1))))};
+  return {samplerV(llm::newSampler(toSampling(llm::defaultSampling(), arg(args, 1))))};
 }
 
 ValueList llmJoindre(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "joindre");
   llm::Attachment a;
   guardNative("joindre", [&] { a = llm::attach(path); });
-  return {pieceV(a)};
+  return {attachmentV(a)};
 }
 
 ValueList llmJoindreTexte(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 1, "joindretexte");
   const std::string text = checkStr(ctx, args, 2, "joindretexte");
-  return {pieceV(llm::attachText(name, text))};
+  return {attachmentV(llm::attachText(name, text))};
 }
 
 ValueList llmJoindreDonnees(Interp& ctx, const ValueList& args) {
@@ -80,7 +80,7 @@ ValueList llmJoindreDonnees(Interp& ctx, const ValueList& args) {
   std::string bytes = checkStr(ctx, args, 2, "joindredonnees");
   llm::Attachment a;
   guardNative("joindredonnees", [&] { a = llm::attachData(name, std::move(bytes)); });
-  return {pieceV(a)};
+  return {attachmentV(a)};
 }
 
 ValueList llmExtraireJson(Interp& ctx, const ValueList& args) {
@@ -137,7 +137,7 @@ ValueList llmTokeniseur(Interp& ctx, const ValueList& args) {
     }
     llm::close(*g);
   });
-  return {tokV(tok)};
+  return {tokenizerV(tok)};
 }
 
 ValueList llmPredecouper(Interp& ctx, const ValueList& args) {

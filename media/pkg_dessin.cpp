@@ -74,7 +74,7 @@ ValueList toileRectangle(Interp& ctx, const ValueList& args) {
   ToileBox& box = checkToile(ctx, args, "rectangle");
   const double x = checkNum(ctx, args, 2, "rectangle"), y = checkNum(ctx, args, 3, "rectangle"),
                w = checkNum(ctx, args, 4, "rectangle"), h = checkNum(ctx, args, 5, "rectangle");
-  const ColorF c = couleurDe(arg(args, 6), dessinBlack());
+  const ColorF c = colorArg(arg(args, 6), dessinBlack());
   media::fillRect(*box.canvas, x, y, w, h, c);
   return {args[0]};
 }
@@ -83,7 +83,7 @@ ValueList toileCercle(Interp& ctx, const ValueList& args) {
   ToileBox& box = checkToile(ctx, args, "cercle");
   const double cx = checkNum(ctx, args, 2, "cercle"), cy = checkNum(ctx, args, 3, "cercle"),
                r = checkNum(ctx, args, 4, "cercle");
-  const ColorF c = couleurDe(arg(args, 5), dessinBlack());
+  const ColorF c = colorArg(arg(args, 5), dessinBlack());
   media::fillCircle(*box.canvas, cx, cy, r, c);
   return {args[0]};
 }
@@ -93,7 +93,7 @@ ValueList toileEllipse(Interp& ctx, const ValueList& args) {
   const double cx = checkNum(ctx, args, 2, "ellipse"), cy = checkNum(ctx, args, 3, "ellipse"),
                rx = checkNum(ctx, args, 4, "ellipse"), ry = checkNum(ctx, args, 5, "ellipse");
   const Polygon pts = media::ellipsePoints(0, cx, cy, rx, ry);
-  const ColorF c = couleurDe(arg(args, 6), dessinBlack());
+  const ColorF c = colorArg(arg(args, 6), dessinBlack());
   media::fillPolygon(*box.canvas, pts, c);
   return {args[0]};
 }
@@ -102,7 +102,7 @@ ValueList toilePolygone(Interp& ctx, const ValueList& args) {
   ToileBox& box = checkToile(ctx, args, "polygone");
   const Polygon pts = dessinPoints("polygone", arg(args, 2));
   if (pts.size() < 3) return {args[0]};
-  const ColorF c = couleurDe(arg(args, 3), dessinBlack());
+  const ColorF c = colorArg(arg(args, 3), dessinBlack());
   media::fillPolygon(*box.canvas, pts, c);
   return {args[0]};
 }
@@ -112,7 +112,7 @@ ValueList toileLigne(Interp& ctx, const ValueList& args) {
   const double x0 = checkNum(ctx, args, 2, "ligne"), y0 = checkNum(ctx, args, 3, "ligne"),
                x1 = checkNum(ctx, args, 4, "ligne"), y1 = checkNum(ctx, args, 5, "ligne");
   const double width = optNum(ctx, args, 6, "ligne", 1.0);
-  const ColorF c = couleurDe(arg(args, 7), dessinBlack());
+  const ColorF c = colorArg(arg(args, 7), dessinBlack());
   media::drawLine(*box.canvas, x0, y0, x1, y1, width, c);
   return {args[0]};
 }
@@ -122,7 +122,7 @@ ValueList toilePolyligne(Interp& ctx, const ValueList& args) {
   const Polygon pts = dessinPoints("polyligne", arg(args, 2));
   if (pts.size() < 2) return {args[0]};
   const double width = optNum(ctx, args, 3, "polyligne", 1.0);
-  const ColorF c = couleurDe(arg(args, 4), dessinBlack());
+  const ColorF c = colorArg(arg(args, 4), dessinBlack());
   const bool closed = optBool(args, 5, false);
   media::strokePolyline(*box.canvas, pts, closed, width, c);
   return {args[0]};
@@ -166,7 +166,7 @@ Value toileV(Ref<media::RasterCanvas> canvas) {
 ValueList dessinSvg(Interp& ctx, const ValueList& args) {
   const std::string code = checkStr(ctx, args, 1, "svg");
   const int64_t w = optInt(ctx, args, 2, "svg", 0), h = optInt(ctx, args, 3, "svg", 0);
-  const ColorF bg = couleurDe(arg(args, 4), dessinWhite());
+  const ColorF bg = colorArg(arg(args, 4), dessinWhite());
   // A stop request (arreter, SIGTERM) ends a long drawing between rows.
   media::SvgLimits limits;
   limits.poll = [&ctx] { checkStop(ctx); };
@@ -176,14 +176,14 @@ ValueList dessinSvg(Interp& ctx, const ValueList& args) {
 ValueList dessinImage(Interp& ctx, const ValueList& args) {
   const int64_t w = checkInt(ctx, args, 1, "image"), h = checkInt(ctx, args, 2, "image");
   if (w < 1 || w > 20000 || h < 1 || h > 20000) rtError("image : dimensions invalides");
-  const ColorF bg = couleurDe(arg(args, 3), dessinWhite());
+  const ColorF bg = colorArg(arg(args, 3), dessinWhite());
   return {imageV(media::newImage(w, h, bg))};
 }
 
 ValueList dessinToile(Interp& ctx, const ValueList& args) {
   const int64_t w = checkInt(ctx, args, 1, "toile"), h = checkInt(ctx, args, 2, "toile");
   if (w < 1 || w > 10000 || h < 1 || h > 10000) rtError("toile : dimensions invalides");
-  const ColorF bg = couleurDe(arg(args, 3), dessinWhite());
+  const ColorF bg = colorArg(arg(args, 3), dessinWhite());
   int64_t lissage = optInt(ctx, args, 4, "toile", 3);
   if (lissage > kDessinMaxLissage) rtError("toile : lissage invalide (1 à 16)");
   if (lissage < 2) lissage = 1;
@@ -225,7 +225,7 @@ ValueList dessinCouleur(Interp& ctx, const ValueList& args) {
                   b = checkInt(ctx, args, 3, "couleur");
     c = media::rgb(r, g, b, optNum(ctx, args, 4, "couleur", 1.0));
   } else {
-    c = couleurDe(arg(args, 1), dessinBlack());
+    c = colorArg(arg(args, 1), dessinBlack());
   }
   auto byte = [](float v) { return intV(media::satInt(double(v * 255.0f) + 0.5)); };
   return {record({{"r", byte(c.r)}, {"g", byte(c.g)}, {"b", byte(c.b)}, {"a", numV(double(c.a))}})};
@@ -255,7 +255,7 @@ void initDessin() {
   std::call_once(once, [] {
     registerPackage({"dessin", "Images BMP/PPM/PNG, rendu SVG et dessin vectoriel", false, openDessin,
                      docs("dessin", {kDessinFns, kToileMethods, kImageMethodes})});
-    declarerClesImage();
+    declareImageKeys();
   });
 }
 

@@ -53,12 +53,12 @@ ValueList enTokeniseur(Interp& ctx, const ValueList& args) {
   runUnlocked(
       ctx, "tokeniseur", [&] { tok = train::trainBpe(textes, taille, speciaux, frequenceMin, enPreDe(mode), false); },
       nativeErrorText);
-  return {tokV(tok)};
+  return {tokenizerV(tok)};
 }
 
 ValueList enTokeniseurOctets(Interp& ctx, const ValueList& args) {
   const std::vector<std::string> speciaux = arg(args, 1).isNil() ? kEnSpeciaux : toStrings(ctx, arg(args, 1));
-  return {tokV(train::byteLevelTokenizer(speciaux))};
+  return {tokenizerV(train::byteLevelTokenizer(speciaux))};
 }
 
 ValueList enNouveau(Interp& ctx, const ValueList& args) {

@@ -26,13 +26,13 @@ constexpr NativeDef kPieceRows[] = {
 
 const std::span<const NativeDef> kPieceMethodes{kPieceRows};
 
-std::string nomGenre(llm::AttachmentKind kind) { return llm::attachmentKindName(kind); }
+std::string scriptKindName(llm::AttachmentKind kind) { return llm::attachmentKindName(kind); }
 
 Ref<NativeClass> buildAttachmentClass() {
   Ref<NativeClass> c = newNativeClass("piece");
   fns(*c->methods, kPieceMethodes);
   getter(*c, "nom", [](Interp&, HostObject& o) { return strV(pieceOf(o).name); });
-  getter(*c, "type", [](Interp&, HostObject& o) { return strV(nomGenre(pieceOf(o).kind)); });
+  getter(*c, "type", [](Interp&, HostObject& o) { return strV(scriptKindName(pieceOf(o).kind)); });
   getter(*c, "mime", [](Interp&, HostObject& o) { return strV(pieceOf(o).mime); });
   getter(*c, "contenu", [](Interp&, HostObject& o) { return strV(pieceOf(o).text); });
   getter(*c, "taille", [](Interp&, HostObject& o) { return intV(int64_t(pieceOf(o).data.size())); });
@@ -42,7 +42,7 @@ Ref<NativeClass> buildAttachmentClass() {
   return c;
 }
 
-Value pieceV(const llm::Attachment& att) {
+Value attachmentV(const llm::Attachment& att) {
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildAttachmentClass);
   auto* box = new AttachmentBox;
@@ -50,7 +50,7 @@ Value pieceV(const llm::Attachment& att) {
   return wrapBox(cls, box);
 }
 
-llm::Attachment versPiece(std::string_view fname, const Value& v) {
+llm::Attachment toAttachment(std::string_view fname, const Value& v) {
   if (v.kind == vkStr) {
     try {
       return llm::attach(std::string(v.str()));
@@ -67,14 +67,14 @@ llm::Attachment versPiece(std::string_view fname, const Value& v) {
   rtError(std::string(fname) + " : pièce jointe (llm.joindre) ou chemin de fichier attendu");
 }
 
-std::vector<llm::Attachment> versPieces(std::string_view fname, const Value& v) {
+std::vector<llm::Attachment> toAttachments(std::string_view fname, const Value& v) {
   std::vector<llm::Attachment> out;
   if (v.isNil()) return out;
   if (v.kind != vkTable) {
-    out.push_back(versPiece(fname, v));
+    out.push_back(toAttachment(fname, v));
     return out;
   }
-  for (const Value& item : listItems(v)) out.push_back(versPiece(fname, item));
+  for (const Value& item : listItems(v)) out.push_back(toAttachment(fname, item));
   return out;
 }
 

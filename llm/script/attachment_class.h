@@ -29,16 +29,16 @@ extern const std::span<const NativeDef> kPieceMethodes;
 
 Ref<NativeClass> buildAttachmentClass();
 // A new piece object holding a copy of att.
-Value pieceV(const llm::Attachment& att);
+Value attachmentV(const llm::Attachment& att);
 // "texte", "image", "pdf", "audio", "binaire".
-std::string nomGenre(llm::AttachmentKind kind);
+std::string scriptKindName(llm::AttachmentKind kind);
 // A path (the file is read) or a piece object (copied); anything else,
 // nil included, raises fname + " : pièce jointe (llm.joindre) ou chemin de
 // fichier attendu". A failure to read the file raises fname + " : " + its
 // message.
-llm::Attachment versPiece(std::string_view fname, const Value& v);
-// nil: none; a table: versPiece of each item of its array part; anything
-// else: versPiece of the value alone.
-std::vector<llm::Attachment> versPieces(std::string_view fname, const Value& v);
+llm::Attachment toAttachment(std::string_view fname, const Value& v);
+// nil: none; a table: toAttachment of each item of its array part; anything
+// else: toAttachment of the value alone.
+std::vector<llm::Attachment> toAttachments(std::string_view fname, const Value& v);
 
 }  // namespace varno

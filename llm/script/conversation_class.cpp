@@ -14,7 +14,7 @@
 
 namespace varno {
 
-int64_t borneImage(int64_t size) { return size < 16 ? 16 : size > 4096 ? 4096 : size; }
+int64_t imageBound(int64_t size) { return size < 16 ? 16 : size > 4096 ? 4096 : size; }
 
 namespace {
 
@@ -85,7 +85,7 @@ ValueList convDemander(Interp& ctx, const ValueList& args) {
   std::string sortie, schema;
   int64_t maxTokens = 0;
   if (sa.options) {
-    pieces = versPieces("demander", field(sa.options, "pieces"));
+    pieces = toAttachments("demander", field(sa.options, "pieces"));
     format = outputFormatOf(optField(sa.options, "format", ""));
     sortie = optField(sa.options, "sortie", "");
     schema = optField(sa.options, "schema", "");
@@ -276,7 +276,7 @@ Ref<NativeClass> buildChatClass() {
       });
   convRW(
       *c, "tailleimage", [](Interp&, HostObject& o) { return intV(convOf(o).imageSize); },
-      [](Interp&, HostObject& o, const Value& v) { convOf(o).imageSize = borneImage(convEntier("tailleimage", v)); });
+      [](Interp&, HostObject& o, const Value& v) { convOf(o).imageSize = imageBound(convEntier("tailleimage", v)); });
   convRW(
       *c, "voix", [](Interp&, HostObject& o) { return numV(convOf(o).voicePitch); },
       [](Interp&, HostObject& o, const Value& v) { convOf(o).voicePitch = convReel("voix", v); });
@@ -310,7 +310,7 @@ Ref<NativeClass> buildChatClass() {
 
 }  // namespace
 
-Value chatV(llm::ChatRef chat, ModelBox& model) {
+Value conversationV(llm::ChatRef chat, ModelBox& model) {
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildChatClass);
   auto* box = new ConversationBox;

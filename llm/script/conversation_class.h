@@ -40,10 +40,10 @@ struct ConversationBox : HostObject {
   ConversationVue vue;  // meaningful only while inFlight > 0
 };
 
-Value chatV(llm::ChatRef chat, ModelBox& model);
+Value conversationV(llm::ChatRef chat, ModelBox& model);
 // The side of a drawn image, kept between 16 and 4096 pixels: the value
 // becomes an SVG viewBox and a bitmap's size, so a huge or negative one
 // would ask for gigabytes.
-int64_t borneImage(int64_t size);
+int64_t imageBound(int64_t size);
 
 }  // namespace varno

@@ -37,12 +37,12 @@ ValueList modConversation(Interp& ctx, const ValueList& args) {
     chat = llm::newChat(box.model, system, nCtx, t, sampling, maxTokens, langue);
     if (opts) {
       if (has(opts, "arrets")) chat->options.stops = toStrings(ctx, field(opts, "arrets"));
-      if (has(opts, "tailleimage")) chat->imageSize = borneImage(optField(opts, "tailleimage", int64_t(512)));
+      if (has(opts, "tailleimage")) chat->imageSize = imageBound(optField(opts, "tailleimage", int64_t(512)));
       if (has(opts, "voix")) chat->voicePitch = optField(opts, "voix", 115.0);
       if (has(opts, "essaisjson")) chat->jsonRetries = optField(opts, "essaisjson", int64_t(2));
     }
   });
-  return {chatV(std::move(chat), box)};
+  return {conversationV(std::move(chat), box)};
 }
 
 ValueList modContexte(Interp& ctx, const ValueList& args) {
@@ -50,7 +50,7 @@ ValueList modContexte(Interp& ctx, const ValueList& args) {
   const int64_t n = optInt(ctx, args, 2, "contexte", 2048);
   llm::InferenceContextRef c;
   guardNative("contexte", [&] { c = llm::newContext(box.model, n, 32); });
-  return {contexteV(std::move(c), box)};
+  return {contextV(std::move(c), box)};
 }
 
 ValueList modDecrire(Interp& ctx, const ValueList& args) {
@@ -110,7 +110,7 @@ Ref<NativeClass> buildModelClass() {
   fn(*c->methods, "appliquerlora", modAppliquerLora);
   fn(*c->methods, "retirerlora", modRetirerLora);
   fn(*c->methods, "fermer", modFermer);
-  getter(*c, "tokeniseur", [](Interp&, HostObject& o) { return tokV(modOf(o).tokenizer); });
+  getter(*c, "tokeniseur", [](Interp&, HostObject& o) { return tokenizerV(modOf(o).tokenizer); });
   getter(*c, "nom", [](Interp&, HostObject& o) { return strV(modOf(o).config.name); });
   getter(*c, "architecture", [](Interp&, HostObject& o) { return strV(modOf(o).config.arch); });
   getter(*c, "chemin", [](Interp&, HostObject& o) { return strV(modOf(o).path); });
@@ -295,7 +295,7 @@ Ref<NativeClass> buildSamplerClass() {
 
 }  // namespace
 
-Value modeleV(llm::InferenceModelRef model) {
+Value modelV(llm::InferenceModelRef model) {
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildModelClass);
   auto* box = new ModelBox;
@@ -303,7 +303,7 @@ Value modeleV(llm::InferenceModelRef model) {
   return wrapBox(cls, box);
 }
 
-Value contexteV(llm::InferenceContextRef context, ModelBox& model) {
+Value contextV(llm::InferenceContextRef context, ModelBox& model) {
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildContextClass);
   auto* box = new ContextBox;
@@ -320,7 +320,7 @@ Value logitsV(std::vector<float> logits) {
   return wrapBox(cls, box);
 }
 
-Value echantV(llm::SamplerRef sampler) {
+Value samplerV(llm::SamplerRef sampler) {
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildSamplerClass);
   auto* box = new SamplerBox;

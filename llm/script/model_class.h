@@ -37,9 +37,9 @@ struct SamplerBox : HostObject {
   llm::SamplerRef sampler;
 };
 
-Value modeleV(llm::InferenceModelRef model);
-Value contexteV(llm::InferenceContextRef context, ModelBox& model);
+Value modelV(llm::InferenceModelRef model);
+Value contextV(llm::InferenceContextRef context, ModelBox& model);
 Value logitsV(std::vector<float> logits);
-Value echantV(llm::SamplerRef sampler);
+Value samplerV(llm::SamplerRef sampler);
 
 }  // namespace varno

@@ -41,7 +41,7 @@ ValueList tokDecoder(Interp& ctx, const ValueList& args) {
 
 ValueList tokMorceau(Interp& ctx, const ValueList& args) {
   const llm::Tokenizer& t = tokSelf(ctx, args, "morceau");
-  const int64_t id = idValide(ctx, t, args, 2, "morceau");
+  const int64_t id = checkTokenId(ctx, t, args, 2, "morceau");
   return {strV(llm::tokenToPiece(t, id, optBool(args, 3, false)))};
 }
 
@@ -54,7 +54,7 @@ ValueList tokId(Interp& ctx, const ValueList& args) {
 
 ValueList tokEstSpecial(Interp& ctx, const ValueList& args) {
   const llm::Tokenizer& t = tokSelf(ctx, args, "estspecial");
-  return {boolV(llm::isSpecial(t, idValide(ctx, t, args, 2, "estspecial")))};
+  return {boolV(llm::isSpecial(t, checkTokenId(ctx, t, args, 2, "estspecial")))};
 }
 
 ValueList tokEnregistrer(Interp& ctx, const ValueList& args) {
@@ -87,7 +87,7 @@ constexpr NativeDef kTokRows[] = {
 
 const std::span<const NativeDef> kTokeniseurMethodes{kTokRows};
 
-int64_t idValide(Interp& ctx, const llm::Tokenizer& tok, const ValueList& args, int64_t i, std::string_view fname) {
+int64_t checkTokenId(Interp& ctx, const llm::Tokenizer& tok, const ValueList& args, int64_t i, std::string_view fname) {
   const int64_t id = checkInt(ctx, args, i, fname);
   const int64_t n = llm::vocabSize(tok);
   if (id < 0 || id >= n)
@@ -118,7 +118,7 @@ Ref<NativeClass> buildTokenizerClass() {
   return c;
 }
 
-Value tokV(const llm::TokenizerRef& tok) {
+Value tokenizerV(const llm::TokenizerRef& tok) {
   if (!tok) return Value();
   static thread_local NativeClassCache cache;
   NativeClass& cls = cache.get(buildTokenizerClass);

@@ -26,9 +26,9 @@ extern const std::span<const NativeDef> kTokeniseurMethodes;
 
 Ref<NativeClass> buildTokenizerClass();
 // A tokeniseur object holding one more reference to tok; nil for none.
-Value tokV(const llm::TokenizerRef& tok);
+Value tokenizerV(const llm::TokenizerRef& tok);
 // Argument i as a token id of tok: checkInt, then 0 <= id < vocabSize, else
 // fname + " : identifiant de token hors limites (id, vocabulaire de n)".
-int64_t idValide(Interp& ctx, const llm::Tokenizer& tok, const ValueList& args, int64_t i, std::string_view fname);
+int64_t checkTokenId(Interp& ctx, const llm::Tokenizer& tok, const ValueList& args, int64_t i, std::string_view fname);
 
 }  // namespace varno

@@ -58,7 +58,7 @@ Value imgPixel(Interp& ctx, const ValueList& args) {
 ValueList imgFixerPixel(Interp& ctx, const ValueList& args) {
   media::RasterImage& img = objImage(ctx, args, "fixerpixel");
   const int64_t x = checkInt(ctx, args, 2, "fixerpixel"), y = checkInt(ctx, args, 3, "fixerpixel");
-  const media::ColorF color = couleurDe(arg(args, 4), media::rgb(0, 0, 0, 1.0));
+  const media::ColorF color = colorArg(arg(args, 4), media::rgb(0, 0, 0, 1.0));
   media::setPixel(img, x, y, color);  // outside the image: nothing
   return {};
 }
@@ -91,7 +91,7 @@ Ref<NativeClass> buildImageClass() {
   return c;
 }
 
-void declarerClesImage() {
+void declareImageKeys() {
   for (const NativeDef& row : kImageMethodes) constStrV(cle(row.name));
   constStrV(cle("largeur"));
   constStrV(cle("hauteur"));
@@ -106,7 +106,7 @@ Value imageV(const Ref<media::RasterImage>& img) {
   return wrapBox(cls, box);
 }
 
-media::ColorF couleurDe(const Value& v, media::ColorF def) {
+media::ColorF colorArg(const Value& v, media::ColorF def) {
   switch (v.kind) {
     case vkNil: return def;
     case vkStr: {
@@ -136,6 +136,6 @@ media::ColorF couleurDe(const Value& v, media::ColorF def) {
   }
 }
 
-Value couleurV(uint8_t r, uint8_t g, uint8_t b) { return colorRecord(r, g, b); }
+Value colorV(uint8_t r, uint8_t g, uint8_t b) { return colorRecord(r, g, b); }
 
 }  // namespace varno

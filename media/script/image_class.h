@@ -25,15 +25,15 @@ Ref<NativeClass> buildImageClass();
 // Makes the class's method and property names constant keys (constStrV)
 // before any program is compiled, so that the compiler takes those very
 // objects for the names it reads and lookups on images compare addresses.
-void declarerClesImage();
+void declareImageKeys();
 // An image object holding one more reference to img; nil for no image.
 Value imageV(const Ref<media::RasterImage>& img);
 // A script colour: nil gives def; a text goes to parseColor ("none" and
 // "transparent" give transparent black); a table is read by names (r, g,
 // b, a) under 3 items, else by position; anything else raises the colour
 // error.
-media::ColorF couleurDe(const Value& v, media::ColorF def);
+media::ColorF colorArg(const Value& v, media::ColorF def);
 // {r, g, b} as integers.
-Value couleurV(uint8_t r, uint8_t g, uint8_t b);
+Value colorV(uint8_t r, uint8_t g, uint8_t b);
 
 }  // namespace varno

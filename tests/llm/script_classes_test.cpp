@@ -359,7 +359,7 @@ TEST_F(ScriptClasses, ImagePixelsAndColours) {
       {"\"none\"", media::ColorF{0, 0, 0, 0}},          {"nul", black},
   };
   for (const Case& c : cases) {
-    const media::ColorF got = couleurDe(value(c.expr), black);
+    const media::ColorF got = colorArg(value(c.expr), black);
     EXPECT_TRUE(got.r == c.want.r && got.g == c.want.g && got.b == c.want.b && got.a == c.want.a) << c.expr;
   }
 }

@@ -77,7 +77,7 @@ inline Value openEssaiLlm(Interp&) {
   Ref<LTable> lib = newLib();
   fn(*lib, "tok", [](Interp&, const ValueList&) -> ValueList {
     static const llm::TokenizerRef shared = essaiTokenizer();
-    return {tokV(shared)};
+    return {tokenizerV(shared)};
   });
   fn(*lib, "image", [](Interp& ctx, const ValueList& args) -> ValueList {
     const int64_t w = checkInt(ctx, args, 1, "image"), h = checkInt(ctx, args, 2, "image");
@@ -86,10 +86,10 @@ inline Value openEssaiLlm(Interp&) {
   // The attachments of a value as the llm package takes them: one, or a
   // list of piece objects.
   fn(*lib, "piece",
-     [](Interp&, const ValueList& args) -> ValueList { return {pieceV(versPiece("essai", arg(args, 1)))}; });
+     [](Interp&, const ValueList& args) -> ValueList { return {attachmentV(toAttachment("essai", arg(args, 1)))}; });
   fn(*lib, "pieces", [](Interp&, const ValueList& args) -> ValueList {
     std::vector<Value> out;
-    for (const llm::Attachment& a : versPieces("essai", arg(args, 1))) out.push_back(pieceV(a));
+    for (const llm::Attachment& a : toAttachments("essai", arg(args, 1))) out.push_back(attachmentV(a));
     return {listV(out)};
   });
   fn(*lib, "garder", [](Interp&, const ValueList& args) -> ValueList {

@@ -238,7 +238,7 @@ constexpr NativeDef kDonneesRows[] = {
 Ref<NativeClass> buildModelClass() {
   Ref<NativeClass> c = newNativeClass("modele_entrainable");
   fns(*c->methods, kModeleRows);
-  getter(*c, "tokeniseur", [](Interp&, HostObject& o) { return tokV(toModele(o).tok); });
+  getter(*c, "tokeniseur", [](Interp&, HostObject& o) { return tokenizerV(toModele(o).tok); });
   getter(*c, "mode", [](Interp&, HostObject& o) { return strV(train::modeText(toModele(o).mode)); });
   getter(*c, "config", [](Interp&, HostObject& o) { return configV(toModele(o).config); });
   getter(*c, "gabarit", [](Interp&, HostObject& o) {
