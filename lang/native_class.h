@@ -21,6 +21,9 @@
 //     return wrapBox(cache.get(buildSoundClass), box);
 //   }
 //
+// Objects with methods alone (files, sockets, tasks) take the short road
+// of `wrap`: one class per interpreter and type name, see userMeta below.
+//
 // Property reads go straight from the interpreter's field read to the
 // getter (the metatable's __INDEX native describes the class to it), with
 // no argument or result list.
@@ -33,6 +36,8 @@
 //    metatable. That cycle is what keeps them alive while boxes exist; the
 //    thread's NativeClassCache breaks it when the thread ends (the class
 //    drops its metatable), so the last box to go frees the whole group.
+//  - A class of methods alone lives on only as its metatable, a plain
+//    table of its interpreter's registry; no native holds the record.
 #pragma once
 
 #include <exception>
@@ -132,8 +137,8 @@ class NativeClassCache {
   Ref<NativeClass> cls_;
 };
 
-// The text of a native failure: its message, or the name of its type when
-// the message is empty.
+// The text of a native failure: its message, or when that is empty the
+// bare name of its class ("GgufError" for varno::llm::GgufError).
 std::string nativeErrorText(const std::exception& e);
 // Runs the native work of a built-in: language errors and stop requests
 // pass unchanged, any other failure becomes the script error

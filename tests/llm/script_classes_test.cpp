@@ -92,7 +92,7 @@ struct VideException : std::exception {
   const char* what() const noexcept override { return ""; }
 };
 
-TEST(ErreurNative, EmptyMessagesShowAReadableTypeName) {
+TEST(NativeErrorText, EmptyMessagesShowAReadableTypeName) {
   EXPECT_EQ(nativeErrorText(llm::GgufError("")), "GgufError");
   EXPECT_EQ(nativeErrorText(llm::QuantError("")), "QuantError");
   EXPECT_EQ(nativeErrorText(llm::ChatError("")), "ChatError");
