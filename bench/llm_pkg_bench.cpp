@@ -21,7 +21,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "llm/gguf/writer.h"
-#include "llm/llm_commun.h"
+#include "llm/script/calls.h"
 #include "llm/quant/quantize.h"
 #include "llm/tokenizer/encode.h"
 #include "llm/tokenizer/vocab.h"
@@ -79,7 +79,7 @@ double pieceMicros() {
   openGlobals(*ip);
   runMain(*ip, {}, load(*ip, "n = 0\nfonction f(p)\n  n = n + 1\n  retourner vrai\nfinfonction\n", "piece.prg"));
   enter(*ip);
-  const StreamCallback cb = rappelFlux(*ip, rawGetStr(*ip->procs, "F"));
+  const StreamCallback cb = streamCallback(*ip, rawGetStr(*ip->procs, "F"));
   leave(*ip);
   const int n = 200000;
   std::vector<double> runs;

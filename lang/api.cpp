@@ -314,25 +314,4 @@ void argError(int64_t pos, std::string_view fname, std::string_view detail) {
 
 ValueList fail(const std::string& message) { rtError(message); }
 
-// ---------------------------------------------------------------------------
-// Host objects
-
-Ref<LTable> userMeta(Interp& ctx, std::string_view type, const Ref<LTable>& methods) {
-  std::string key = "meta:";
-  key += type;
-  Value found = rawGetStr(*ctx.registry, key);
-  if (found.kind == vkTable) return Ref<LTable>(found.t);
-  auto meta = newLTable();
-  set(*meta, "__index", tableV(methods));
-  set(*meta, "__name", strV(type));
-  rawSet(*ctx.registry, strV(key), tableV(meta));
-  return meta;
-}
-
-Value wrap(Interp& ctx, HostObject* obj, std::string_view type, const Ref<LTable>& methods) {
-  obj->typeName = type;
-  obj->meta = userMeta(ctx, type, methods);
-  return userV(obj);
-}
-
 }  // namespace varno

@@ -1,6 +1,7 @@
 // The package registry and the native-function toolkit: how packages are
 // registered and opened, how native functions read and check their
-// arguments, and how native objects are handed to programs.
+// arguments (native objects are handed to programs by the classes of
+// native_class.h).
 //
 // Writing a package: one row per function (name, documentation, function),
 // registered by the opener and documented from the same rows:
@@ -226,17 +227,8 @@ void addCloser(Interp& ctx, const void* resource, std::function<void()> close);
 bool dropCloser(Interp& ctx, const void* resource);
 
 // ---------------------------------------------------------------------------
-// Host objects. Each interpreter keeps one metatable per type name in its
-// `registry` under "meta:" + type name: { __INDEX = methods, __NAME = type
-// name }. An opener calls userMeta once per type; constructors hand objects
-// out with wrap; every method starts with checkUser on argument 1.
-
-// The interpreter's metatable for the type, made on the first call (later
-// calls ignore `methods`).
-Ref<LTable> userMeta(Interp& ctx, std::string_view typeName, const Ref<LTable>& methods = nullptr);
-// Gives the object its type name and metatable; returns a vkUser value that
-// holds one more reference to it.
-Value wrap(Interp& ctx, HostObject* obj, std::string_view typeName, const Ref<LTable>& methods = nullptr);
+// Host objects: the classes that hand them to programs are in
+// native_class.h; every method starts with checkUser on argument 1.
 
 // The object of argument `pos` when it is a T or derived from T. Otherwise
 // (missing, not an object, another class) raises with the detail

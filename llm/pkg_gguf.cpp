@@ -11,7 +11,9 @@
 #include "lang/without_lock.h"
 #include "llm/convert/convert.h"
 #include "llm/gguf/writer.h"
-#include "llm/llm_commun.h"
+#include "lang/native_class.h"
+#include "lang/native_lists.h"
+#include "llm/script/conversions.h"
 #include "llm/quant/quantize.h"
 
 namespace varno {
@@ -80,10 +82,10 @@ ValueList ggufOuvrir(Interp& ctx, const ValueList& args) {
 ValueList ggufQuantifierModele(Interp& ctx, const ValueList& args) {
   const std::string src = checkStr(ctx, args, 1, "quantifiermodele");
   const std::string dst = checkStr(ctx, args, 2, "quantifiermodele");
-  const llm::GgmlType t = typeDe(optStr(ctx, args, 3, "quantifiermodele", "q4_k"));
+  const llm::GgmlType t = weightTypeOf(optStr(ctx, args, 3, "quantifiermodele", "q4_k"));
   const bool keep = optBool(args, 4, true);
   runUnlocked(
-      ctx, "quantifiermodele", [&] { llm::quantizeModel(src, dst, t, keep); }, erreurNative);
+      ctx, "quantifiermodele", [&] { llm::quantizeModel(src, dst, t, keep); }, nativeErrorText);
   return {strV(dst)};
 }
 
@@ -91,9 +93,9 @@ ValueList ggufFusionnerLora(Interp& ctx, const ValueList& args) {
   const std::string base = checkStr(ctx, args, 1, "fusionnerlora");
   const std::string adapter = checkStr(ctx, args, 2, "fusionnerlora");
   const std::string dst = checkStr(ctx, args, 3, "fusionnerlora");
-  const llm::GgmlType t = typeDe(optStr(ctx, args, 4, "fusionnerlora", "q8_0"));
+  const llm::GgmlType t = weightTypeOf(optStr(ctx, args, 4, "fusionnerlora", "q8_0"));
   runUnlocked(
-      ctx, "fusionnerlora", [&] { llm::mergeLora(base, adapter, dst, t); }, erreurNative);
+      ctx, "fusionnerlora", [&] { llm::mergeLora(base, adapter, dst, t); }, nativeErrorText);
   return {strV(dst)};
 }
 
@@ -103,21 +105,22 @@ ValueList ggufTypes(Interp&, const ValueList&) {
                                      GgmlType::gtQ5_0, GgmlType::gtQ5_1, GgmlType::gtQ8_0, GgmlType::gtQ4_K,
                                      GgmlType::gtQ5_K, GgmlType::gtQ6_K, GgmlType::gtBF16};
   std::vector<std::string> names;
-  for (GgmlType t : kUsable) names.push_back(nomType(t));
+  for (GgmlType t : kUsable) names.push_back(weightTypeName(t));
   return {stringsV(names)};
 }
 
 ValueList ggufBitsParPoids(Interp& ctx, const ValueList& args) {
-  return {numV(llm::bitsPerWeight(typeDe(checkStr(ctx, args, 1, "bitsparpoids"))))};
+  return {numV(llm::bitsPerWeight(weightTypeOf(checkStr(ctx, args, 1, "bitsparpoids"))))};
 }
 
 ValueList ggufQuantifier(Interp& ctx, const ValueList& args) {
-  const llm::GgmlType t = typeDe(checkStr(ctx, args, 1, "quantifier"));
+  const llm::GgmlType t = weightTypeOf(checkStr(ctx, args, 1, "quantifier"));
   const std::vector<float> x = toFloats("quantifier", arg(args, 2));
   const int64_t b = llm::blockSize(t);
   const int64_t n = int64_t(x.size());
   if (n == 0 || n % b != 0)
-    rtError("quantifier : le nombre de valeurs doit être un multiple de " + std::to_string(b) + " pour " + nomType(t));
+    rtError("quantifier : le nombre de valeurs doit être un multiple de " + std::to_string(b) + " pour " +
+            weightTypeName(t));
   std::vector<uint8_t> bytes;
   std::vector<float> back;
   nativeGuarded("quantifier : ", [&] {
@@ -186,7 +189,7 @@ ValueList ggufTenseurs(Interp& ctx, const ValueList& args) {
     const std::string& name = entry.first;
     out.push_back(nativeGuarded("tenseurs : ", [&] {
       return record({{"nom", strV(name)},
-                     {"type", strV(nomType(ti.type))},
+                     {"type", strV(weightTypeName(ti.type))},
                      {"dims", intsV(ti.dims)},
                      {"elements", intV(llm::numElements(ti))},
                      {"octets", intV(llm::byteSize(ti))}});
@@ -206,7 +209,7 @@ ValueList ggufTenseur(Interp& ctx, const ValueList& args) {
   {
     Decoding decoding(box);
     values = runUnlocked(
-        ctx, "tenseur", [&] { return llm::tensorF32(*f, name); }, erreurNative);
+        ctx, "tenseur", [&] { return llm::tensorF32(*f, name); }, nativeErrorText);
   }
   if (max > 0 && max < int64_t(values.size())) values.resize(size_t(max));
   return {floatsV(values)};
@@ -245,8 +248,8 @@ constexpr NativeDef kGgufMethodes[] = {
 
 const llm::GgufFile& ggufFileOf(HostObject& o) { return *static_cast<GgufBox&>(o).file; }
 
-Ref<Classe> creerClasseGguf() {
-  Ref<Classe> c = newClasse("gguf");
+Ref<NativeClass> buildGgufClass() {
+  Ref<NativeClass> c = newNativeClass("gguf");
   fns(*c->methods, kGgufMethodes);
   getter(*c, "version", [](Interp&, HostObject& o) { return intV(ggufFileOf(o).version); });
   getter(*c, "chemin", [](Interp&, HostObject& o) { return strV(ggufFileOf(o).path); });
@@ -269,11 +272,11 @@ llm::GgufFileRef checkGguf(Interp& ctx, const ValueList& args, std::string_view 
 }
 
 Value ggufV(llm::GgufFileRef file) {
-  static thread_local ClasseCache cache;
-  Classe& cls = cache.get(creerClasseGguf);
+  static thread_local NativeClassCache cache;
+  NativeClass& cls = cache.get(buildGgufClass);
   auto* box = new GgufBox;
   box->file = std::move(file);
-  return enveloppe(cls, box);
+  return wrapBox(cls, box);
 }
 
 Value ggufValeur(const llm::GgufValue* v) {

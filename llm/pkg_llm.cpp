@@ -8,12 +8,12 @@
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
-#include "llm/chat/answers.h"
+#include "llm/answers/answers.h"
 #include "llm/gguf/reader.h"
-#include "llm/llm_commun.h"
-#include "llm/llm_objets/modele.h"
-#include "llm/llm_objets/piece.h"
-#include "llm/llm_objets/tokeniseur.h"
+#include "llm/script/calls.h"
+#include "llm/script/model_class.h"
+#include "llm/script/attachment_class.h"
+#include "llm/script/tokenizer_class.h"
 #include "llm/model/embeddings.h"
 #include "llm/model/forward.h"
 #include "llm/parallel/pool.h"
@@ -29,12 +29,12 @@ ValueList llmCharger(Interp& ctx, const ValueList& args) {
   const int64_t fils = optField(opts, "fils", int64_t(0));
   const bool verbeux = truthy(field(opts, "verbeux"));
   llm::InferenceModelRef m;
-  appelLong(ctx, "charger", nullptr, nullptr, [&] { m = llm::loadModel(path, fils, verbeux); });
-  Value v = modeleV(std::move(m));
+  runOutsideLock(ctx, "charger", nullptr, nullptr, [&] { m = llm::loadModel(path, fils, verbeux); });
+  Value v = modelV(std::move(m));
   // The closer keeps the object until shutdown and closes its model then,
   // unless the program did.
   Ref<ModelBox> keep(static_cast<ModelBox*>(v.u));
-  addCloser(ctx, keep.get(), [keep] { fermerModele(*keep); });
+  addCloser(ctx, keep.get(), [keep] { closeModel(*keep); });
   return {v};
 }
 
@@ -51,36 +51,36 @@ ValueList llmFils(Interp& ctx, const ValueList& args) {
 }
 
 ValueList llmEchantillonnage(Interp&, const ValueList& args) {
-  return {echantillonnageV(versEchantillonnage(llm::defaultSampling(), arg(args, 1)))};
+  return {samplingV(toSampling(llm::defaultSampling(), arg(args, 1)))};
 }
 
 ValueList llmGlouton(Interp&, const ValueList& args) {
-  return {echantillonnageV(versEchantillonnage(llm::greedySampling(), arg(args, 1)))};
+  return {samplingV(toSampling(llm::greedySampling(), arg(args, 1)))};
 }
 
 ValueList llmEchantillonneur(Interp&, const ValueList& args) {
-  return {echantV(llm::newSampler(versEchantillonnage(llm::defaultSampling(), arg(args, 1))))};
+  return {samplerV(llm::newSampler(toSampling(llm::defaultSampling(), arg(args, 1))))};
 }
 
 ValueList llmJoindre(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "joindre");
   llm::Attachment a;
-  garde("joindre", [&] { a = llm::attach(path); });
-  return {pieceV(a)};
+  guardNative("joindre", [&] { a = llm::attach(path); });
+  return {attachmentV(a)};
 }
 
 ValueList llmJoindreTexte(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 1, "joindretexte");
   const std::string text = checkStr(ctx, args, 2, "joindretexte");
-  return {pieceV(llm::attachText(name, text))};
+  return {attachmentV(llm::attachText(name, text))};
 }
 
 ValueList llmJoindreDonnees(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 1, "joindredonnees");
   std::string bytes = checkStr(ctx, args, 2, "joindredonnees");
   llm::Attachment a;
-  garde("joindredonnees", [&] { a = llm::attachData(name, std::move(bytes)); });
-  return {pieceV(a)};
+  guardNative("joindredonnees", [&] { a = llm::attachData(name, std::move(bytes)); });
+  return {attachmentV(a)};
 }
 
 ValueList llmExtraireJson(Interp& ctx, const ValueList& args) {
@@ -88,7 +88,7 @@ ValueList llmExtraireJson(Interp& ctx, const ValueList& args) {
   // Whatever cannot be read gives nil: a reply's text is never an error.
   try {
     const JsonNode node = llm::extractJson(text);
-    return {jsonMajV(&node)};
+    return {jsonUpperV(&node)};
   } catch (const VarnoStop&) {
     throw;
   } catch (const std::exception&) {
@@ -109,9 +109,9 @@ ValueList llmSimilarite(Interp&, const ValueList& args) {
 
 ValueList llmPrompt(Interp& ctx, const ValueList& args) {
   const std::string name = checkStr(ctx, args, 1, "prompt");
-  const llm::ChatTemplate t = gabaritDe(name, nullptr);
+  const llm::ChatTemplate t = templateOf(name, nullptr);
   if (t == llm::ChatTemplate::autoDetect) rtError("prompt : précisez le gabarit (llama3, chatml, mistral...)");
-  const std::vector<llm::ChatMessage> msgs = versMessages(ctx, arg(args, 2));
+  const std::vector<llm::ChatMessage> msgs = toMessages(ctx, arg(args, 2));
   const bool suite = optBool(args, 3, true);
   return {strV(llm::renderPrompt(t, msgs, suite, "<s>"))};
 }
@@ -127,7 +127,7 @@ ValueList llmGabarits(Interp&, const ValueList&) {
 ValueList llmTokeniseur(Interp& ctx, const ValueList& args) {
   const std::string path = checkStr(ctx, args, 1, "tokeniseur");
   llm::TokenizerRef tok;
-  garde("tokeniseur", [&] {
+  guardNative("tokeniseur", [&] {
     llm::GgufFileRef g = llm::openGguf(path);
     try {
       tok = llm::tokenizerFromGguf(*g);
@@ -137,7 +137,7 @@ ValueList llmTokeniseur(Interp& ctx, const ValueList& args) {
     }
     llm::close(*g);
   });
-  return {tokV(tok)};
+  return {tokenizerV(tok)};
 }
 
 ValueList llmPredecouper(Interp& ctx, const ValueList& args) {
@@ -246,7 +246,8 @@ Value openLlm(Interp&) {
 }  // namespace
 
 void initLlm() {
-  registerPackage({"llm", "Modèles de langage GGUF (Llama 3, Mistral, Qwen) : dialogue, pièces jointes, JSON, image, audio",
+  registerPackage({"llm",
+                   "Modèles de langage GGUF (Llama 3, Mistral, Qwen) : dialogue, pièces jointes, JSON, image, audio",
                    false, openLlm, docs("llm", {kLlmFns, kLlmObjetsDocs})});
 }
 

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 

@@ -8,6 +8,7 @@
 
 #include "base/paths.h"
 #include "base/unicase.h"
+#include "lang/native_class.h"
 #include "lang/without_lock.h"
 #include "studio/langdocs.h"
 #include "studio/projectindex.h"

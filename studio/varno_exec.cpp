@@ -17,6 +17,7 @@
 #include "gui_package/ui.h"
 #include "lang/errors.h"
 #include "lang/lexer.h"
+#include "lang/native_class.h"
 #include "lang/without_lock.h"
 #include "base/paths.h"
 #include "base/unicase.h"

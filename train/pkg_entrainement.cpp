@@ -9,14 +9,16 @@
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "llm/conversation/templates.h"
-#include "llm/llm_commun.h"
-#include "llm/llm_objets/tokeniseur.h"
+#include "lang/native_class.h"
+#include "lang/native_lists.h"
+#include "llm/script/conversions.h"
+#include "llm/script/tokenizer_class.h"
 #include "train/dataset.h"
 #include "train/modelfile/modelfile.h"
 #include "train/nn/model.h"
 #include "train/tokentrain.h"
 #include "train/train.h"
-#include "train/train_objects.h"
+#include "train/script/training_classes.h"
 
 namespace varno {
 
@@ -50,13 +52,13 @@ ValueList enTokeniseur(Interp& ctx, const ValueList& args) {
   llm::TokenizerRef tok;
   runUnlocked(
       ctx, "tokeniseur", [&] { tok = train::trainBpe(textes, taille, speciaux, frequenceMin, enPreDe(mode), false); },
-      erreurNative);
-  return {tokV(tok)};
+      nativeErrorText);
+  return {tokenizerV(tok)};
 }
 
 ValueList enTokeniseurOctets(Interp& ctx, const ValueList& args) {
   const std::vector<std::string> speciaux = arg(args, 1).isNil() ? kEnSpeciaux : toStrings(ctx, arg(args, 1));
-  return {tokV(train::byteLevelTokenizer(speciaux))};
+  return {tokenizerV(train::byteLevelTokenizer(speciaux))};
 }
 
 ValueList enNouveau(Interp& ctx, const ValueList& args) {
@@ -103,7 +105,7 @@ ValueList enCharger(Interp& ctx, const ValueList& args) {
   const int64_t fils = optField(o, "fils", int64_t(0));
   train::TransformerRef model;
   runUnlocked(
-      ctx, "charger", [&] { model = train::loadForTraining(chemin, tm, lora, graine, fils); }, erreurNative);
+      ctx, "charger", [&] { model = train::loadForTraining(chemin, tm, lora, graine, fils); }, nativeErrorText);
   return {transfoV(model)};
 }
 
@@ -121,7 +123,7 @@ ValueList enTextes(Interp& ctx, const ValueList& args) {
   const bool bos = optField(o, "bos", true);
   train::DatasetRef d;
   runUnlocked(
-      ctx, "textes", [&] { d = train::newTextDataset(*tok, texte, graine, bos); }, erreurNative);
+      ctx, "textes", [&] { d = train::newTextDataset(*tok, texte, graine, bos); }, nativeErrorText);
   return {donneesV(d)};
 }
 
@@ -131,13 +133,13 @@ ValueList enFichiers(Interp& ctx, const ValueList& args) {
   const int64_t graine = optInt(ctx, args, 3, "fichiers", 1);
   train::DatasetRef d;
   runUnlocked(
-      ctx, "fichiers", [&] { d = train::newTextDatasetFromFiles(*tok, chemins, graine); }, erreurNative);
+      ctx, "fichiers", [&] { d = train::newTextDatasetFromFiles(*tok, chemins, graine); }, nativeErrorText);
   return {donneesV(d)};
 }
 
 ValueList enDialogues(Interp& ctx, const ValueList& args) {
   const llm::TokenizerRef tok = checkTok(ctx, args, 1, "dialogues");
-  const llm::ChatTemplate tpl = gabaritDe(optStr(ctx, args, 2, "dialogues", "chatml"), tok.get());
+  const llm::ChatTemplate tpl = templateOf(optStr(ctx, args, 2, "dialogues", "chatml"), tok.get());
   const LTable* o = optsArg(args, 4);
   const std::string systeme = optField(o, "systeme", "");
   const int64_t graine = optField(o, "graine", int64_t(1));
@@ -148,25 +150,25 @@ ValueList enDialogues(Interp& ctx, const ValueList& args) {
     // A table without list items is one message or one question and
     // answer: it stands for a conversation of its own.
     const bool seul = item.kind == vkTable && rawLen(*item.t) == 0;
-    const std::vector<llm::ChatMessage> msgs = versMessages(ctx, seul ? listV({item}) : item);
+    const std::vector<llm::ChatMessage> msgs = toMessages(ctx, seul ? listV({item}) : item);
     conv.insert(conv.end(), msgs.begin(), msgs.end());
     conversations.push_back(std::move(conv));
   }
   if (conversations.empty()) rtError("dialogues : liste vide");
   train::DatasetRef d;
   runUnlocked(
-      ctx, "dialogues", [&] { d = train::newChatDataset(*tok, tpl, conversations, graine); }, erreurNative);
+      ctx, "dialogues", [&] { d = train::newChatDataset(*tok, tpl, conversations, graine); }, nativeErrorText);
   return {donneesV(d)};
 }
 
 ValueList enJsonl(Interp& ctx, const ValueList& args) {
   const std::string chemin = checkStr(ctx, args, 1, "jsonl");
   const llm::TokenizerRef tok = checkTok(ctx, args, 2, "jsonl");
-  const llm::ChatTemplate tpl = gabaritDe(optStr(ctx, args, 3, "jsonl", "auto"), tok.get());
+  const llm::ChatTemplate tpl = templateOf(optStr(ctx, args, 3, "jsonl", "auto"), tok.get());
   const std::string systeme = optStr(ctx, args, 4, "jsonl", "");
   train::DatasetRef d;
   runUnlocked(
-      ctx, "jsonl", [&] { d = train::loadChatJsonl(chemin, *tok, tpl, systeme, 1); }, erreurNative);
+      ctx, "jsonl", [&] { d = train::loadChatJsonl(chemin, *tok, tpl, systeme, 1); }, nativeErrorText);
   return {donneesV(d)};
 }
 

@@ -2,7 +2,7 @@
 // loaded trainable models, training datasets from texts, files, dialogues
 // and JSONL files, the chat template of a tokenizer and the default
 // training settings. Its models and datasets are the objects of
-// train/train_objects.
+// train/script/training_classes.
 //
 // Invariants:
 // - Every argument and option is read before the interpreter lock is left;

@@ -8,7 +8,9 @@
 
 #include "lang/errors.h"
 #include "lang/interp.h"
-#include "llm/llm_commun.h"
+#include "lang/native_class.h"
+#include "lang/native_lists.h"
+#include "llm/script/conversions.h"
 #include "train/activations.h"
 #include "train/autograd.h"
 #include "train/dense.h"
@@ -17,8 +19,9 @@
 #include "train/losses.h"
 #include "train/optim.h"
 #include "train/reduce.h"
-#include "train/script/optimiseur_objet.h"
-#include "train/script/tenseur_objet.h"
+#include "train/script/optimizer_class.h"
+#include "train/script/interp_support.h"
+#include "train/script/tensor_class.h"
 
 namespace varno {
 
@@ -96,25 +99,25 @@ ValueList tsAleatoire(Interp& ctx, const ValueList& args) {
   const double ecart = optNum(ctx, args, 2, "aleatoire", 1.0);
   const bool grad = optBool(args, 3, true);
   const std::string nom = optStr(ctx, args, 4, "aleatoire", "");
-  return tsUn(train::randn(shape, rngDe(ctx), ecart, grad, nom));
+  return tsUn(train::randn(shape, tensorRng(ctx), ecart, grad, nom));
 }
 
 ValueList tsParametre(Interp& ctx, const ValueList& args) {
   const train::Shape shape = formeDe(ctx, "parametre", arg(args, 1));
   const double ecart = optNum(ctx, args, 2, "parametre", 0.1);
   const std::string nom = optStr(ctx, args, 3, "parametre", "");
-  return tsUn(train::param(shape, rngDe(ctx), ecart, nom));
+  return tsUn(train::param(shape, tensorRng(ctx), ecart, nom));
 }
 
 ValueList tsGraine(Interp& ctx, const ValueList& args) {
-  RandomState& rng = rngDe(ctx);
+  RandomState& rng = tensorRng(ctx);
   rng = RandomState::seeded(checkInt(ctx, args, 1, "graine"));
   return {};
 }
 
 // A negative maximum scales the draw like any other: max × u, in (max, 0].
 ValueList tsHasard(Interp& ctx, const ValueList& args) {
-  RandomState& rng = rngDe(ctx);
+  RandomState& rng = tensorRng(ctx);
   if (arg(args, 1).kind == vkStr) return {numV(train::gauss(rng))};
   const double max = optNum(ctx, args, 1, "hasard", 1.0);
   return {numV(max * rng.uniform())};
@@ -176,8 +179,8 @@ ValueList tsEntropieCroisee(Interp& ctx, const ValueList& args) {
   const std::vector<int64_t> classes = toInts("entropiecroisee", arg(args, 2));
   const int64_t n = tsRows(*logits);
   if (int64_t(classes.size()) != n)
-    rtError("entropiecroisee : " + std::to_string(n) + " classes cibles attendues, " +
-            std::to_string(classes.size()) + " reçues");
+    rtError("entropiecroisee : " + std::to_string(n) + " classes cibles attendues, " + std::to_string(classes.size()) +
+            " reçues");
   const int64_t k = tsCols(*logits);
   for (int64_t c : classes)
     if (c >= k)
@@ -196,7 +199,7 @@ ValueList tsDecrochage(Interp& ctx, const ValueList& args) {
   const TensorRef t = tsTenseur(ctx, args, 1, "decrochage");
   const double p = checkNum(ctx, args, 2, "decrochage");
   if (p <= 0.0 || !train::gradEnabled) return tsUn(t);
-  return tsUn(train::dropout(t, rngDe(ctx), p));
+  return tsUn(train::dropout(t, tensorRng(ctx), p));
 }
 
 // ---------------------------------------------------------------------------
@@ -250,7 +253,7 @@ ValueList tsVerifierGradient(Interp& ctx, const ValueList& args) {
     // does not depend on t leaves it without one.
     if (losses == 1 && t->grad.size() != t->data.size())
       rtError("verifiergradient : le tenseur ne reçoit aucun gradient");
-    rtError("verifiergradient : " + erreurNative(e));
+    rtError("verifiergradient : " + nativeErrorText(e));
   }
 }
 
@@ -343,8 +346,7 @@ constexpr NativeDef kTsFns[] = {
      tsParametre},
     {"graine", "tenseur.graine(n)", "Fixe la graine du générateur aléatoire du paquet.", tsGraine},
     {"hasard", "tenseur.hasard([max | \"gauss\"])", "Nombre aléatoire du générateur du paquet.", tsHasard},
-    {"lineaire", "tenseur.lineaire(x, w[, b])", "x · wᵀ + b (x : {n, entrées}, w : {sorties, entrées}).",
-     tsLineaire},
+    {"lineaire", "tenseur.lineaire(x, w[, b])", "x · wᵀ + b (x : {n, entrées}, w : {sorties, entrées}).", tsLineaire},
     {"produit", "tenseur.produit(a, b)", "Produit matriciel {n, k} · {k, m}.", tsProduit},
     {"echelle", "tenseur.echelle(t, s)", "Multiplie par un nombre (aussi : t * s).", tsEchelle},
     {"somme", "tenseur.somme(t)", "Somme des éléments.", tsSomme},

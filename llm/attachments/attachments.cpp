@@ -9,7 +9,7 @@
 #include "base/file_read.h"
 #include "base/text.h"
 #include "llm/attachments/pdftext.h"
-#include "llm/attachments_image.h"
+#include "media/image_png.h"
 #include "llm/conversation/generation.h"
 #include "media/audio/buffer.h"
 #include "pictures/picturefile.h"
@@ -24,16 +24,13 @@ constexpr size_t kAttSample = 4096;  // bytes looksLikeText looks at
 // the three places of the further language: its modules, scripts and
 // package descriptions.
 constexpr const char* kTextExtensions[] = {
-    ".txt",  ".md",   ".markdown", ".csv",  ".tsv",  ".json", ".jsonl", ".xml",  ".html", ".htm",
-    ".yaml", ".yml",  ".toml",     ".ini",  ".cfg",  ".conf", ".log",   ".nim",  ".nims", ".nimble",
-    ".py",   ".c",    ".h",        ".cpp",  ".hpp",  ".cc",   ".js",    ".ts",   ".rs",   ".go",
-    ".java", ".kt",   ".swift",    ".rb",   ".php",  ".sh",   ".bash",  ".sql",  ".css",  ".tex",
-    ".rst",  ".srt",  ".vtt",      ".svg",  ".lua",  ".r",    ".m",     ".pl",   ".bat",  ".ps1"};
+    ".txt", ".md",  ".markdown", ".csv", ".tsv",  ".json", ".jsonl",  ".xml", ".html", ".htm", ".yaml", ".yml", ".toml",
+    ".ini", ".cfg", ".conf",     ".log", ".nim",  ".nims", ".nimble", ".py",  ".c",    ".h",   ".cpp",  ".hpp", ".cc",
+    ".js",  ".ts",  ".rs",       ".go",  ".java", ".kt",   ".swift",  ".rb",  ".php",  ".sh",  ".bash", ".sql", ".css",
+    ".tex", ".rst", ".srt",      ".vtt", ".svg",  ".lua",  ".r",      ".m",   ".pl",   ".bat", ".ps1"};
 static_assert(sizeof(kTextExtensions) / sizeof(kTextExtensions[0]) == 50);
 
-uint64_t attLe16(std::string_view d, size_t at) {
-  return uint64_t(uint8_t(d[at])) | uint64_t(uint8_t(d[at + 1])) << 8;
-}
+uint64_t attLe16(std::string_view d, size_t at) { return uint64_t(uint8_t(d[at])) | uint64_t(uint8_t(d[at + 1])) << 8; }
 uint64_t attLe24(std::string_view d, size_t at) { return attLe16(d, at) | uint64_t(uint8_t(d[at + 2])) << 16; }
 uint64_t attLe32(std::string_view d, size_t at) { return attLe24(d, at) | uint64_t(uint8_t(d[at + 3])) << 24; }
 uint64_t attBe16(std::string_view d, size_t at) { return uint64_t(uint8_t(d[at])) << 8 | uint8_t(d[at + 1]); }
@@ -49,8 +46,7 @@ std::string attExtension(std::string_view name) {
 }
 
 bool attIsTextExtension(const std::string& ext) {
-  return std::any_of(std::begin(kTextExtensions), std::end(kTextExtensions),
-                     [&](const char* e) { return ext == e; });
+  return std::any_of(std::begin(kTextExtensions), std::end(kTextExtensions), [&](const char* e) { return ext == e; });
 }
 
 // Index of the first byte that starts an invalid UTF-8 sequence (overlong
@@ -96,11 +92,16 @@ size_t attPrefixBytes(std::string_view s, uint64_t count) {
   for (uint64_t k = 0; k < count && i < s.size(); ++k) {
     const unsigned c = uint8_t(s[i]);
     size_t len = 1;
-    if (c >= 0xC0 && c < 0xE0) len = 2;
-    else if (c >= 0xE0 && c < 0xF0) len = 3;
-    else if (c >= 0xF0 && c < 0xF8) len = 4;
-    else if (c >= 0xF8 && c < 0xFC) len = 5;
-    else if (c >= 0xFC && c < 0xFE) len = 6;
+    if (c >= 0xC0 && c < 0xE0)
+      len = 2;
+    else if (c >= 0xE0 && c < 0xF0)
+      len = 3;
+    else if (c >= 0xF0 && c < 0xF8)
+      len = 4;
+    else if (c >= 0xF8 && c < 0xFC)
+      len = 5;
+    else if (c >= 0xFC && c < 0xFE)
+      len = 6;
     i += std::min(len, s.size() - i);
   }
   return i;
@@ -130,7 +131,7 @@ void attClassifyImage(Attachment& att, const ImageDims& dims, int64_t maxPixels)
   Ref<media::RasterImage> img;
   try {
     if (dims.format == "png")
-      img = decodePng(att.data, maxPixels);
+      img = media::decodePng(att.data, maxPixels);
     else if (dims.format == "bmp")
       img = media::parseBmp(att.data, maxPixels);
     else if (dims.format == "ppm")
@@ -146,7 +147,8 @@ void attClassifyImage(Attachment& att, const ImageDims& dims, int64_t maxPixels)
   }
   att.text = "Image " + asciiUpper(dims.format) + " de " + std::to_string(att.width) + "×" +
              std::to_string(att.height) + " pixels.\n";
-  att.text += img ? describeImage(*img, 48) : "(contenu visuel non décodé : seules les dimensions sont connues)\n";
+  att.text +=
+      img ? media::describeImage(*img, 48) : "(contenu visuel non décodé : seules les dimensions sont connues)\n";
   att.image = img;
 }
 
@@ -207,7 +209,7 @@ std::string attachmentKindName(AttachmentKind kind) {
 ImageDims imageDims(std::string_view d) {
   const size_t n = d.size();
   auto starts = [&](std::string_view p) { return d.substr(0, p.size()) == p; };
-  if (n > 23 && starts("\x89PNG")) return {"png", int64_t(be32(d, 16)), int64_t(be32(d, 20))};
+  if (n > 23 && starts("\x89PNG")) return {"png", int64_t(media::be32(d, 16)), int64_t(media::be32(d, 20))};
   if (n >= 10 && (starts("GIF87a") || starts("GIF89a"))) return {"gif", int64_t(attLe16(d, 6)), int64_t(attLe16(d, 8))};
   if (n >= 26 && starts("BM")) {
     // 64-bit: the magnitude of -2^31 does not fit 32 bits.

@@ -58,9 +58,12 @@ std::string pdfUnescape(std::string_view s) {
         i = k;
         continue;
       }
-      if (e == 'n') out += '\n';
-      else if (e == 't') out += '\t';
-      else if (e == '(' || e == ')' || e == '\\') out += e;
+      if (e == 'n')
+        out += '\n';
+      else if (e == 't')
+        out += '\t';
+      else if (e == '(' || e == ')' || e == '\\')
+        out += e;
       // Any other escape (\r, \b, \f, a line break...) is dropped whole.
       i += 2;
       continue;
@@ -167,7 +170,7 @@ std::string pdfText(std::string_view data, int64_t budget) {
       // spent, compressed streams are skipped unread.
       if (left <= 0) continue;
       try {
-        inflated = zlibDecompress(content, left);
+        inflated = media::zlibDecompress(content, left);
         left -= std::min<int64_t>(left, int64_t(inflated.size()));
       } catch (const std::exception&) {
         // Charged with the most it may have produced before failing.

@@ -14,11 +14,11 @@
 #include <string>
 #include <string_view>
 
-#include "llm/inflate.h"
+#include "media/inflate.h"
 
 namespace varno::llm {
 
-std::string pdfText(std::string_view data, int64_t budget = kInflateMaxOut);
+std::string pdfText(std::string_view data, int64_t budget = media::kInflateMaxOut);
 // The text lines of one content stream.
 std::string extractPdfStrings(std::string_view content);
 // A literal string's bytes (between its parentheses) as UTF-8: escapes

@@ -14,6 +14,7 @@
 #include "base/dynlib.h"
 #include "base/unicase.h"
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"

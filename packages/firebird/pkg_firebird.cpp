@@ -10,6 +10,7 @@
 
 #include "base/unicase.h"
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "packages/firebird/firebird_client.h"

@@ -12,6 +12,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
 #include "packages/net/net_limits.h"

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"

@@ -19,6 +19,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "lang/interp.h"
+#include "lang/native_class.h"
 #include "packages/net/net_socket.h"
 
 extern char** environ;

@@ -23,6 +23,7 @@
 #include "base/paths.h"
 #include "base/sigstack.h"
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
 #include "lang/json.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/interp.h"
 #include "lang/tasks.h"
 #include "lang/without_lock.h"

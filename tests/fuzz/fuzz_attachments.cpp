@@ -14,7 +14,7 @@
 #include "base/json_tree.h"
 #include "llm/attachments/attachments.h"
 #include "llm/attachments/pdftext.h"
-#include "llm/chat/answers.h"
+#include "llm/answers/answers.h"
 
 using namespace varno;
 

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "base/errors.h"
-#include "llm/attachments_image.h"
-#include "llm/inflate.h"
+#include "media/image_png.h"
+#include "media/inflate.h"
 #include "media/image.h"
 
 using namespace varno;
@@ -28,13 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (data[0] % 3) {
       case 0: img = media::parseBmp(file, kBound); break;
       case 1: img = media::parsePpm(file, kBound); break;
-      default: img = llm::decodePng(file, kBound); break;
+      default: img = media::decodePng(file, kBound); break;
     }
     if (img->data.size() != size_t(img->width * img->height * 3)) std::abort();
     if (data[0] % 3 != 2 && img->data.size() > file.size()) std::abort();
   } catch (const IOError&) {
   } catch (const ValueError&) {
-  } catch (const llm::InflateError&) {
+  } catch (const media::InflateError&) {
   }
   return 0;
 }

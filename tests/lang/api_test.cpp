@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 

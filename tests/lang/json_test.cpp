@@ -15,6 +15,7 @@
 
 #include "builtins_fixture.h"
 #include "lang/json.h"
+#include "lang/native_class.h"
 
 using namespace varno;
 using namespace varno::testing;

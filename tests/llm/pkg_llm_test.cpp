@@ -21,7 +21,7 @@
 #include "llm/gguf/writer.h"
 #include "llm/model/lora.h"
 #include "llm/tokenizer/vocab.h"
-#include "llm/llm_objets/conversation.h"
+#include "llm/script/conversation_class.h"
 #include "tests/llm/model/model_fixture.h"
 #include "tests/llm/pkg/pkg_fixture.h"
 #include "tests/llm/script_fixture.h"
@@ -98,7 +98,8 @@ TEST_F(LlmPkg, StopDuringTurnRollsBack) {
   bool stopped = false;
   std::string msg;
   try {
-    run(avecModele("fonction stop(p)\n  essai_llm.arreter()\nfinfonction\n"
+    run(
+        avecModele("fonction stop(p)\n  essai_llm.arreter()\nfinfonction\n"
                    "c:ajouter(\"utilisateur\", \"avant\")\n"
                    "essai_llm.garder(c)\n"
                    "c:demander(\"q\", {maxtokens=5, flux=@stop})\n"
@@ -133,7 +134,8 @@ TEST_F(LlmPkg, PackageFunctions) {
                 "? #l, l[1], l[8]\n"
                 "j = llm.extrairejson(\"voici {\\\"nom\\\": \\\"Zoé\\\"} fin\")\n"
                 "? j.nom, llm.extrairejson(\"rien\") = nul, llm.extrairejson(\"{cassé\") = nul\n"
-                "? llm.similarite({1, 2}, {1, 2}) > 0.999999, llm.similarite({1, 2}, {-1, -2}) < -0.999999, llm.similarite(3, {3}) > 0.999999\n"
+                "? llm.similarite({1, 2}, {1, 2}) > 0.999999, llm.similarite({1, 2}, {-1, -2}) < -0.999999, "
+                "llm.similarite(3, {3}) > 0.999999\n"
                 "? #llm.predecouper(\"Hello world\", \"QWEN2\")\n"),
             "1.0.0 1.0.0 3 3\n0.2 40 -1\n0 0 1\n8 auto raw\nZoé vrai vrai\nvrai vrai vrai\n2\n");
   EXPECT_ERROR_ENDS("llm.prompt(\"auto\", {})", "prompt : précisez le gabarit (llama3, chatml, mistral...)");
@@ -172,7 +174,8 @@ TEST_F(LlmPkg, FermerFromAnotherThreadDuringDemander) {
   // model is closed, so the close always lands in flight.
   for (int attempt = 0; attempt < 2; ++attempt) {
     released = false;
-    run(avecModele("fonction cede(p)\n  essai_llm.ceder()\n  retourner vrai\nfinfonction\n"
+    run(
+        avecModele("fonction cede(p)\n  essai_llm.ceder()\n  retourner vrai\nfinfonction\n"
                    "essai_llm.garder({m, c, @cede})\n"));
     const Value pair = test::essaiGarde();
     const Value m = rawGetInt(*pair.t, 1), c = rawGetInt(*pair.t, 2), cede = rawGetInt(*pair.t, 3);
@@ -229,7 +232,8 @@ TEST_F(LlmPkg, ReplyShownOnAnotherThread) {
   std::thread other([&] {
     setCtx(std::make_shared<ExecCtx>());
     enter(sr.interp());
-    shown = tostr(sr.interp(), r) + "|" + rawToString(call(sr.interp(), rawGetStr(*r.t->meta, "__CONCAT"), {r, intV(1)})[0]);
+    shown = tostr(sr.interp(), r) + "|" +
+            rawToString(call(sr.interp(), rawGetStr(*r.t->meta, "__CONCAT"), {r, intV(1)})[0]);
     leave(sr.interp());
   });
   other.join();
@@ -313,8 +317,7 @@ int llmMappingsOf(const std::string& path) {
 TEST_F(LlmPkg, LifecycleClosersAtShutdown) {
   Interp& ip = sr.interp();
   const size_t before = ip.closers.size();
-  run("m1 = llm.charger(\"" + path + "\")\nm2 = llm.charger(\"" + path + "\")\nm3 = llm.charger(\"" + path +
-      "\")\n");
+  run("m1 = llm.charger(\"" + path + "\")\nm2 = llm.charger(\"" + path + "\")\nm3 = llm.charger(\"" + path + "\")\n");
   EXPECT_EQ(ip.closers.size(), before + 3);
   EXPECT_EQ(llmMappingsOf(path), 3);
   EXPECT_NE(errorOf("llm.charger(\"" + dir.file("absent.gguf") + "\")").find("charger : "), std::string::npos);
@@ -359,7 +362,8 @@ TEST_F(LlmPkg, LifecycleTokenizersUnmap) {
 // is under way (the engine is free between pieces); on its own
 // conversation the call is refused.
 TEST_F(LlmPkg, FluxGeneratesWithAnotherModel) {
-  EXPECT_EQ(run(avecModele("m2 = llm.charger(\"" + path + "\")\n"
+  EXPECT_EQ(run(avecModele("m2 = llm.charger(\"" + path +
+                           "\")\n"
                            "c2 = m2:conversation(\"s\")\n"
                            "c2.echantillonnage = {glouton=vrai, biais={[98]=100}}\n"
                            "x2 = m2:contexte(64)\n"
@@ -378,25 +382,29 @@ TEST_F(LlmPkg, FluxGeneratesWithAnotherModel) {
 // the turn's messages appear once it is over.
 TEST_F(LlmPkg, ReadsDuringATurnSeeTheStateBeforeIt) {
   const std::string saved = dir.file("pendant.json");
-  EXPECT_EQ(run(avecModele("c:demander(\"avant\", {maxtokens=2})\n"
-                           "fonction etat()\n"
-                           "  retourner {#c.historique, #c.messages, c.tokens, c:etat(), c:prompt(), #c:tokensprompt()}\n"
-                           "finfonction\n"
-                           "avant = etat()\n"
-                           "vu = nul\n"
-                           "fonction lit(p)\n"
-                           "  si vu = nul\n"
-                           "    vu = etat()\n"
-                           "    c:enregistrer(\"" + saved + "\")\n"
-                           "  finsi\n"
-                           "finfonction\n"
-                           "r = c:demander(\"q\", {maxtokens=3, flux=@lit})\n"
-                           "? avant[1], avant[2], avant[3] > 0, avant[6] > 0\n"
-                           "pour i = 1 a 6\n  ? i, vu[i] = avant[i]\nfinpour\n"
-                           "? #c.historique, c.tokens > avant[3], c:prompt() = avant[5]\n"
-                           "c3 = m:conversation(\"Tu es bref.\")\n"
-                           "? c3:charger(\"" + saved + "\"), c3:prompt() = avant[5]\n")),
-            "2 3 vrai vrai\n1 vrai\n2 vrai\n3 vrai\n4 vrai\n5 vrai\n6 vrai\n4 vrai faux\n2 vrai\n");
+  EXPECT_EQ(
+      run(avecModele("c:demander(\"avant\", {maxtokens=2})\n"
+                     "fonction etat()\n"
+                     "  retourner {#c.historique, #c.messages, c.tokens, c:etat(), c:prompt(), #c:tokensprompt()}\n"
+                     "finfonction\n"
+                     "avant = etat()\n"
+                     "vu = nul\n"
+                     "fonction lit(p)\n"
+                     "  si vu = nul\n"
+                     "    vu = etat()\n"
+                     "    c:enregistrer(\"" +
+                     saved +
+                     "\")\n"
+                     "  finsi\n"
+                     "finfonction\n"
+                     "r = c:demander(\"q\", {maxtokens=3, flux=@lit})\n"
+                     "? avant[1], avant[2], avant[3] > 0, avant[6] > 0\n"
+                     "pour i = 1 a 6\n  ? i, vu[i] = avant[i]\nfinpour\n"
+                     "? #c.historique, c.tokens > avant[3], c:prompt() = avant[5]\n"
+                     "c3 = m:conversation(\"Tu es bref.\")\n"
+                     "? c3:charger(\"" +
+                     saved + "\"), c3:prompt() = avant[5]\n")),
+      "2 3 vrai vrai\n1 vrai\n2 vrai\n3 vrai\n4 vrai\n5 vrai\n6 vrai\n4 vrai faux\n2 vrai\n");
 }
 
 // The settings a turn reads stay as they are until it ends: a write from
@@ -418,7 +426,8 @@ TEST_F(LlmPkg, FluxCannotChangeItsBusyConversation) {
 // (one evaluation per id), the perplexity of the same ids, and l:meilleurs
 // of the last vector.
 TEST_F(LlmPkg, PerplexiteAndMeilleursEqualNumpy) {
-  run(avecModele("t = m.tokeniseur\n"
+  run(
+      avecModele("t = m.tokeniseur\n"
                  "texte = \"hello world, hello again: the cat sat on the mat.\"\n"
                  "ids = t:encoder(texte, vrai, faux)\n"
                  "x = m:contexte(512)\n"
@@ -430,8 +439,8 @@ TEST_F(LlmPkg, PerplexiteAndMeilleursEqualNumpy) {
   const std::string doc = rawToString(value("json({ids, rows, m:perplexite(texte), l:liste(), best})"));
   const std::string file = dir.file("numpy.json");
   std::ofstream(file) << doc;
-  EXPECT_EQ(llm::test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
-                                     "/pkg/numpy_ref.py' '" + file + "'"),
+  EXPECT_EQ(llm::test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) + "/pkg/numpy_ref.py' '" +
+                                     file + "'"),
             "ok\n");
 }
 

@@ -12,7 +12,9 @@
 #include "lang/json.h"
 #include "llm/errors.h"
 #include "llm/gguf/reader.h"
-#include "llm/llm_commun.h"
+#include "lang/native_class.h"
+#include "lang/native_lists.h"
+#include "llm/script/conversions.h"
 #include "llm/tokenizer/vocab.h"
 #include "tests/llm/script_fixture.h"
 #include "tests/llm/test_util.h"
@@ -63,15 +65,16 @@ TEST_F(ScriptClasses, OneMetatablePerClassAndThread) {
 // A class of the test alone: a method and a property share the name
 // "valeur" (the method wins), "panne" is a property whose getter fails.
 TEST_F(ScriptClasses, MethodsHidePropertiesAndGetterErrorsKeepTheirFrame) {
-  Ref<Classe> c = newClasse("essai");
+  Ref<NativeClass> c = newNativeClass("essai");
   fn(*c->methods, "valeur", [](Interp&, const ValueList&) -> ValueList { return {strV("méthode")}; });
   getter(*c, "valeur", [](Interp&, HostObject&) { return strV("propriété"); });
   getter(*c, "taille", [](Interp&, HostObject&) { return intV(3); });
   getter(*c, "panne", [](Interp&, HostObject&) -> Value { rtError("lecture impossible"); });
-  rawSet(*sr.interp().globals, strV("OBJ"), enveloppe(*c, new HostObject()));
-  EXPECT_EQ(run("pour i = 1 a 2\n ? obj:valeur(), obj.taille, obj.Taille, obj['taille'], obj.inconnu = nul, obj[2] = nul\n"
-                "finpour\n"),
-            "méthode 3 3 3 vrai vrai\nméthode 3 3 3 vrai vrai\n");
+  rawSet(*sr.interp().globals, strV("OBJ"), wrapBox(*c, new HostObject()));
+  EXPECT_EQ(
+      run("pour i = 1 a 2\n ? obj:valeur(), obj.taille, obj.Taille, obj['taille'], obj.inconnu = nul, obj[2] = nul\n"
+          "finpour\n"),
+      "méthode 3 3 3 vrai vrai\nméthode 3 3 3 vrai vrai\n");
   for (const char* src : {"? obj.panne\n", "? obj:panne()\n", "? obj['Panne']\n"}) {
     try {
       run(src);
@@ -89,13 +92,13 @@ struct VideException : std::exception {
   const char* what() const noexcept override { return ""; }
 };
 
-TEST(ErreurNative, EmptyMessagesShowAReadableTypeName) {
-  EXPECT_EQ(erreurNative(llm::GgufError("")), "GgufError");
-  EXPECT_EQ(erreurNative(llm::QuantError("")), "QuantError");
-  EXPECT_EQ(erreurNative(llm::ChatError("")), "ChatError");
-  EXPECT_EQ(erreurNative(IOError("")), "IOError");
-  EXPECT_EQ(erreurNative(VideException()), "VideException");
-  EXPECT_EQ(erreurNative(llm::GgufError("fichier tronqué")), "fichier tronqué");
+TEST(NativeErrorText, EmptyMessagesShowAReadableTypeName) {
+  EXPECT_EQ(nativeErrorText(llm::GgufError("")), "GgufError");
+  EXPECT_EQ(nativeErrorText(llm::QuantError("")), "QuantError");
+  EXPECT_EQ(nativeErrorText(llm::ChatError("")), "ChatError");
+  EXPECT_EQ(nativeErrorText(IOError("")), "IOError");
+  EXPECT_EQ(nativeErrorText(VideException()), "VideException");
+  EXPECT_EQ(nativeErrorText(llm::GgufError("fichier tronqué")), "fichier tronqué");
 }
 
 // ---------------------------------------------------------------------------
@@ -155,34 +158,34 @@ TEST_F(ScriptClasses, StringsListsAndJson) {
 
 TEST_F(ScriptClasses, SamplingOptions) {
   const llm::SamplingParams def = llm::defaultSampling(), greedy = llm::greedySampling();
-  llm::SamplingParams p = versEchantillonnage(def, value("{glouton = vrai, temperature = 0.5}"));
+  llm::SamplingParams p = toSampling(def, value("{glouton = vrai, temperature = 0.5}"));
   EXPECT_EQ(p.temperature, 0.5);
   EXPECT_EQ(p.topK, greedy.topK);
   EXPECT_EQ(p.seed, greedy.seed);
   // 0 is true: the greedy settings, the base's bias dropped with the rest.
   llm::SamplingParams biased = def;
   biased.logitBias[7] = 2.0;
-  p = versEchantillonnage(biased, value("{glouton = 0}"));
+  p = toSampling(biased, value("{glouton = 0}"));
   EXPECT_EQ(p.temperature, greedy.temperature);
   EXPECT_TRUE(p.logitBias.empty());
   // A non-integral topk, a text that is no number: ignored.
-  p = versEchantillonnage(def, value("{topk = 2.5, topp = \"x\", fenetre = \"12\", graine = 9}"));
+  p = toSampling(def, value("{topk = 2.5, topp = \"x\", fenetre = \"12\", graine = 9}"));
   EXPECT_EQ(p.topK, def.topK);
   EXPECT_EQ(p.topP, def.topP);
   EXPECT_EQ(p.repeatLastN, 12);
   EXPECT_EQ(p.seed, 9);
   // Bias: integer keys (and texts spelling one) with numeric values only;
   // existing entries stay or are replaced.
-  p = versEchantillonnage(biased, value("{biais = {[15] = -100, x = 3, [\"16\"] = \"0,5\", [17] = \"non\"}}"));
+  p = toSampling(biased, value("{biais = {[15] = -100, x = 3, [\"16\"] = \"0,5\", [17] = \"non\"}}"));
   EXPECT_EQ(p.logitBias.size(), 3u);
   EXPECT_EQ(p.logitBias[15], -100.0);
   EXPECT_EQ(p.logitBias[16], 0.5);
   EXPECT_EQ(p.logitBias[7], 2.0);
-  EXPECT_EQ(versEchantillonnage(def, value("{biais = 3}")).logitBias.size(), 0u);
-  EXPECT_EQ(versEchantillonnage(def, value("3")).topK, def.topK);
+  EXPECT_EQ(toSampling(def, value("{biais = 3}")).logitBias.size(), 0u);
+  EXPECT_EQ(toSampling(def, value("3")).topK, def.topK);
 
   // The table form, and back.
-  Value gv = echantillonnageV(greedy);
+  Value gv = samplingV(greedy);
   rawSet(*sr.interp().globals, strV("G"), gv);
   EXPECT_EQ(run("? g.temperature, g.topk, g.topp, g.minp, g.repetition, g.fenetre, g.presence, g.frequence, "
                 "g.graine, #g.biais\n"),
@@ -190,7 +193,7 @@ TEST_F(ScriptClasses, SamplingOptions) {
   llm::SamplingParams q = def;
   q.logitBias = {{3, -1.5}, {9, 2.0}};
   q.seed = 42;
-  llm::SamplingParams back = versEchantillonnage(llm::defaultSampling(), echantillonnageV(q));
+  llm::SamplingParams back = toSampling(llm::defaultSampling(), samplingV(q));
   EXPECT_EQ(back.temperature, q.temperature);
   EXPECT_EQ(back.topK, q.topK);
   EXPECT_EQ(back.topP, q.topP);
@@ -202,22 +205,22 @@ TEST_F(ScriptClasses, SamplingOptions) {
 }
 
 TEST_F(ScriptClasses, RolesTemplatesAndMessages) {
-  EXPECT_EQ(roleDe("Vous"), llm::ChatRole::user);
-  EXPECT_EQ(roleDe("IA"), llm::ChatRole::assistant);
-  EXPECT_EQ(roleDe(" \tSystème\n"), llm::ChatRole::system);
-  EXPECT_EQ(roleDe("modèle"), llm::ChatRole::assistant);
+  EXPECT_EQ(roleOf("Vous"), llm::ChatRole::user);
+  EXPECT_EQ(roleOf("IA"), llm::ChatRole::assistant);
+  EXPECT_EQ(roleOf(" \tSystème\n"), llm::ChatRole::system);
+  EXPECT_EQ(roleOf("modèle"), llm::ChatRole::assistant);
   try {
-    roleDe("SYSTÈME");  // È is not an ASCII capital: not lowered
+    roleOf("SYSTÈME");  // È is not an ASCII capital: not lowered
     ADD_FAILURE();
   } catch (const VarnoError& e) {
     EXPECT_EQ(e.message, "rôle inconnu : « SYSTÈME » (systeme, utilisateur, assistant)");
   }
   auto tok = essaiTokenizer();
-  EXPECT_EQ(gabaritDe("  ChatML ", nullptr), llm::ChatTemplate::chatml);
-  EXPECT_EQ(gabaritDe("", tok.get()), llm::ChatTemplate::chatml);
-  EXPECT_EQ(gabaritDe("auto", nullptr), llm::ChatTemplate::autoDetect);
+  EXPECT_EQ(templateOf("  ChatML ", nullptr), llm::ChatTemplate::chatml);
+  EXPECT_EQ(templateOf("", tok.get()), llm::ChatTemplate::chatml);
+  EXPECT_EQ(templateOf("auto", nullptr), llm::ChatTemplate::autoDetect);
   try {
-    gabaritDe("vicuna", nullptr);
+    templateOf("vicuna", nullptr);
     ADD_FAILURE();
   } catch (const VarnoError& e) {
     EXPECT_EQ(e.message, "gabarit inconnu : « vicuna » (auto, llama3, chatml, mistral, llama2, gemma, phi3, raw)");
@@ -225,19 +228,19 @@ TEST_F(ScriptClasses, RolesTemplatesAndMessages) {
 
   using M = llm::ChatMessage;
   using R = llm::ChatRole;
-  EXPECT_EQ(versMessages(sr.interp(), value("{{question = \"q\", reponse = 4}, {question = \"seule\"}, "
-                                            "{role = \"assistant\", contenu = \"c\", content = \"en\"}, "
-                                            "{content = \"en\"}, {role = \"systeme\"}}")),
+  EXPECT_EQ(toMessages(sr.interp(), value("{{question = \"q\", reponse = 4}, {question = \"seule\"}, "
+                                          "{role = \"assistant\", contenu = \"c\", content = \"en\"}, "
+                                          "{content = \"en\"}, {role = \"systeme\"}}")),
             (std::vector<M>{{R::user, "q"},
                             {R::assistant, "4"},
                             {R::user, "seule"},
                             {R::assistant, "c"},
                             {R::user, "en"},
                             {R::system, ""}}));
-  EXPECT_TRUE(versMessages(sr.interp(), value("\"texte\"")).empty());
+  EXPECT_TRUE(toMessages(sr.interp(), value("\"texte\"")).empty());
   for (const char* bad : {"{\"texte\"}", "{{role = \"chef\"}}"}) {
     try {
-      versMessages(sr.interp(), value(bad));
+      toMessages(sr.interp(), value(bad));
       ADD_FAILURE() << bad;
     } catch (const VarnoError& e) {
       EXPECT_TRUE(e.message == "message attendu : {role = ..., contenu = ...}" ||
@@ -249,45 +252,19 @@ TEST_F(ScriptClasses, RolesTemplatesAndMessages) {
   EXPECT_EQ(run("? m.role, m.contenu\n"), "system règle\n");
 }
 
-TEST(ScriptValues, WeightTypeNamesNumbersAndOutput) {
-  EXPECT_EQ(nomType(llm::GgmlType::gtQ4_K), "q4_k");
-  EXPECT_EQ(nomType(llm::GgmlType::gtBF16), "bf16");
-  EXPECT_EQ(nomType(llm::GgmlType::gtF32), "f32");
-  EXPECT_EQ(nomType(llm::GgmlType(4)), "");  // a hole of the numbering
-  EXPECT_EQ(typeDe(" Q8_0\t"), llm::GgmlType::gtQ8_0);
+TEST(ScriptValues, WeightTypeNames) {
+  EXPECT_EQ(weightTypeName(llm::GgmlType::gtQ4_K), "q4_k");
+  EXPECT_EQ(weightTypeName(llm::GgmlType::gtBF16), "bf16");
+  EXPECT_EQ(weightTypeName(llm::GgmlType::gtF32), "f32");
+  EXPECT_EQ(weightTypeName(llm::GgmlType(4)), "");  // a hole of the numbering
+  EXPECT_EQ(weightTypeOf(" Q8_0\t"), llm::GgmlType::gtQ8_0);
   try {
-    typeDe("q7");
+    weightTypeOf("q7");
     ADD_FAILURE();
   } catch (const VarnoError& e) {
     EXPECT_EQ(e.message,
               "type de poids inconnu : « q7 » (f32, f16, bf16, q8_0, q6_k, q5_k, q5_0, q5_1, q4_k, q4_0, q4_1...)");
   }
-  EXPECT_EQ(fmtNum(4, 0.5), "0.5000");
-  EXPECT_EQ(fmtNum(2, 2.0), "2.00");
-  EXPECT_EQ(fmtNum(0, -3.6), "-4");
-  EXPECT_EQ(fmtNum(2, 1e20), "100000000000000000000.00");
-
-  Ref<Interp> a = newInterp(), b = newInterp();
-  std::string got;
-  a->writeOut = [&got](const std::string& s) { got += s; };
-  ecrire(*a, "ligne");
-  EXPECT_EQ(got, "ligne\n");
-  // Each interpreter starts its own generator from the seed 2024.
-  RandomState expect = RandomState::seeded(2024);
-  RandomState& ra = rngDe(*a);
-  EXPECT_EQ(&ra, &rngDe(*a));
-  const uint64_t first = ra.next();
-  EXPECT_EQ(first, expect.next());
-  EXPECT_EQ(rngDe(*b).next(), first);
-  EXPECT_EQ(rngDe(*a).next(), expect.next());
-}
-
-TEST(ScriptValues, EcrireWithoutHookWritesStandardOutput) {
-  Ref<Interp> a = newInterp();
-  a->writeOut = nullptr;
-  ::testing::internal::CaptureStdout();
-  ecrire(*a, "sortie");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "sortie\n");
 }
 
 // ---------------------------------------------------------------------------
@@ -376,17 +353,13 @@ TEST_F(ScriptClasses, ImagePixelsAndColours) {
     const char* expr;
     media::ColorF want;
   } cases[] = {
-      {"{255, 0}", media::rgb(0, 0, 0, 1.0)},
-      {"{255, 0, 0}", media::rgb(255, 0, 0, 1.0)},
-      {"{255, 0, 0, 0.5}", media::rgb(255, 0, 0, 0.5)},
-      {"{r = 255}", media::rgb(255, 0, 0, 1.0)},
-      {"{127.5, 0, 0}", media::rgb(0, 0, 0, 1.0)},
-      {"{\"12\", vrai, 0, \"x\"}", media::rgb(12, 1, 0, 0.0)},
-      {"\"none\"", media::ColorF{0, 0, 0, 0}},
-      {"nul", black},
+      {"{255, 0}", media::rgb(0, 0, 0, 1.0)},           {"{255, 0, 0}", media::rgb(255, 0, 0, 1.0)},
+      {"{255, 0, 0, 0.5}", media::rgb(255, 0, 0, 0.5)}, {"{r = 255}", media::rgb(255, 0, 0, 1.0)},
+      {"{127.5, 0, 0}", media::rgb(0, 0, 0, 1.0)},      {"{\"12\", vrai, 0, \"x\"}", media::rgb(12, 1, 0, 0.0)},
+      {"\"none\"", media::ColorF{0, 0, 0, 0}},          {"nul", black},
   };
   for (const Case& c : cases) {
-    const media::ColorF got = couleurDe(value(c.expr), black);
+    const media::ColorF got = colorArg(value(c.expr), black);
     EXPECT_TRUE(got.r == c.want.r && got.g == c.want.g && got.b == c.want.b && got.a == c.want.a) << c.expr;
   }
 }
@@ -394,9 +367,10 @@ TEST_F(ScriptClasses, ImagePixelsAndColours) {
 TEST_F(ScriptClasses, ImageSavesReturnTheirPath) {
   llm::test::TempDir dir;
   rawSet(*sr.interp().globals, strV("D"), strV(dir.path()));
-  EXPECT_EQ(run("i = essai_llm.image(2, 1)\n? i:enregistrer(d + \"/a.PPM\") = d + \"/a.PPM\"\n"
-                "? i:enregistrerppm(d + \"/b.bmp\") = d + \"/b.bmp\"\n? i:enregistrerbmp(d + \"/c.ppm\") = d + \"/c.ppm\"\n"),
-            "vrai\nvrai\nvrai\n");
+  EXPECT_EQ(
+      run("i = essai_llm.image(2, 1)\n? i:enregistrer(d + \"/a.PPM\") = d + \"/a.PPM\"\n"
+          "? i:enregistrerppm(d + \"/b.bmp\") = d + \"/b.bmp\"\n? i:enregistrerbmp(d + \"/c.ppm\") = d + \"/c.ppm\"\n"),
+      "vrai\nvrai\nvrai\n");
   EXPECT_EQ(llm::test::readAll(dir.file("a.PPM")).substr(0, 2), "P6");
   EXPECT_EQ(llm::test::readAll(dir.file("b.bmp")).substr(0, 2), "P6");
   EXPECT_EQ(llm::test::readAll(dir.file("c.ppm")).substr(0, 2), "BM");

@@ -20,9 +20,9 @@
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
-#include "llm/llm_objets/image.h"
-#include "llm/llm_objets/piece.h"
-#include "llm/llm_objets/tokeniseur.h"
+#include "media/script/image_class.h"
+#include "llm/script/attachment_class.h"
+#include "llm/script/tokenizer_class.h"
 #include "llm/tokenizer/vocab.h"
 #include "media/image.h"
 
@@ -77,7 +77,7 @@ inline Value openEssaiLlm(Interp&) {
   Ref<LTable> lib = newLib();
   fn(*lib, "tok", [](Interp&, const ValueList&) -> ValueList {
     static const llm::TokenizerRef shared = essaiTokenizer();
-    return {tokV(shared)};
+    return {tokenizerV(shared)};
   });
   fn(*lib, "image", [](Interp& ctx, const ValueList& args) -> ValueList {
     const int64_t w = checkInt(ctx, args, 1, "image"), h = checkInt(ctx, args, 2, "image");
@@ -85,12 +85,11 @@ inline Value openEssaiLlm(Interp&) {
   });
   // The attachments of a value as the llm package takes them: one, or a
   // list of piece objects.
-  fn(*lib, "piece", [](Interp&, const ValueList& args) -> ValueList {
-    return {pieceV(versPiece("essai", arg(args, 1)))};
-  });
+  fn(*lib, "piece",
+     [](Interp&, const ValueList& args) -> ValueList { return {attachmentV(toAttachment("essai", arg(args, 1)))}; });
   fn(*lib, "pieces", [](Interp&, const ValueList& args) -> ValueList {
     std::vector<Value> out;
-    for (const llm::Attachment& a : versPieces("essai", arg(args, 1))) out.push_back(pieceV(a));
+    for (const llm::Attachment& a : toAttachments("essai", arg(args, 1))) out.push_back(attachmentV(a));
     return {listV(out)};
   });
   fn(*lib, "garder", [](Interp&, const ValueList& args) -> ValueList {
@@ -157,13 +156,13 @@ struct ScriptClasses : ::testing::Test {
 };
 
 // The message ends with `tail`: run-time errors carry the place in front.
-#define EXPECT_ERROR_ENDS(src, tail)                                                             \
-  do {                                                                                           \
-    const std::string varnoMsg_ = errorOf(src);                                                  \
-    const std::string varnoTail_ = (tail);                                                       \
-    EXPECT_TRUE(varnoMsg_.size() >= varnoTail_.size() &&                                         \
+#define EXPECT_ERROR_ENDS(src, tail)                                                                         \
+  do {                                                                                                       \
+    const std::string varnoMsg_ = errorOf(src);                                                              \
+    const std::string varnoTail_ = (tail);                                                                   \
+    EXPECT_TRUE(varnoMsg_.size() >= varnoTail_.size() &&                                                     \
                 varnoMsg_.compare(varnoMsg_.size() - varnoTail_.size(), varnoTail_.size(), varnoTail_) == 0) \
-        << "source : " << (src) << "\nmessage : " << varnoMsg_ << "\nattendu à la fin : " << varnoTail_; \
+        << "source : " << (src) << "\nmessage : " << varnoMsg_ << "\nattendu à la fin : " << varnoTail_;     \
   } while (0)
 
 }  // namespace varno::test

@@ -14,7 +14,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
-#include "llm/attachments_image.h"
+#include "media/image_png.h"
 #include "pictures/zflate.h"
 #include "tests/llm/test_util.h"
 
@@ -31,9 +31,7 @@ std::string attFixture(const std::string& name) {
 // A minimal PNG: signature, IHDR of the size, one IDAT of the rows (filter
 // 0, grey 8-bit) and IEND. CRCs are not checked by the reader.
 std::string attPng(uint32_t w, uint32_t h, char grey = char(200)) {
-  auto be = [](uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be = [](uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   auto chunk = [&](const std::string& type, const std::string& data) {
     return be(uint32_t(data.size())) + type + data + std::string(4, '\0');
   };
@@ -148,7 +146,8 @@ TEST(Attachments, Classification) {
   EXPECT_TRUE(looksLikeText(cut.substr(0, 4097)));
 
   const Attachment jpeg = attachData("a.jpg", attFixture("grad.jpg"));
-  EXPECT_EQ(jpeg.text, "Image JPEG de 37×23 pixels.\n(contenu visuel non décodé : seules les dimensions sont connues)\n");
+  EXPECT_EQ(jpeg.text,
+            "Image JPEG de 37×23 pixels.\n(contenu visuel non décodé : seules les dimensions sont connues)\n");
   EXPECT_FALSE(jpeg.image);
   EXPECT_EQ(attachData("a.pdf", pdfOtherFilter).text, "(PDF sans texte extractible)");
   const Attachment bin = attachData("b", hundred);
@@ -191,7 +190,10 @@ TEST(Attachments, PicturesAndSoundReadFromMemory) {
     EXPECT_EQ(a->image->width, 37);
     EXPECT_EQ(a->width, 37);
     EXPECT_EQ(a->height, 23);
-    EXPECT_EQ(a->text.rfind(std::string("Image ") + (a == &bmp ? "BMP" : a == &ppm ? "PPM" : "PNG") +
+    EXPECT_EQ(a->text.rfind(std::string("Image ") +
+                                (a == &bmp   ? "BMP"
+                                 : a == &ppm ? "PPM"
+                                             : "PNG") +
                                 " de 37×23 pixels.\nLuminosité moyenne : ",
                             0),
               0u)
@@ -204,10 +206,12 @@ TEST(Attachments, PicturesAndSoundReadFromMemory) {
   EXPECT_EQ(ppm.text.substr(ppm.text.find('\n')), bmp.text.substr(bmp.text.find('\n')));
 
   EXPECT_EQ(wav.kind, akAudio);
-  EXPECT_EQ(wav.text, "Fichier audio WAV : 44100 Hz, 2 canal(aux), 16 bits, durée 0.20 s. "
-                      "(Le contenu sonore n'est pas transcrit.)");
-  EXPECT_EQ(wav8.text, "Fichier audio WAV : 8000 Hz, 1 canal(aux), 8 bits, durée 1.25 s. "
-                       "(Le contenu sonore n'est pas transcrit.)");
+  EXPECT_EQ(wav.text,
+            "Fichier audio WAV : 44100 Hz, 2 canal(aux), 16 bits, durée 0.20 s. "
+            "(Le contenu sonore n'est pas transcrit.)");
+  EXPECT_EQ(wav8.text,
+            "Fichier audio WAV : 8000 Hz, 1 canal(aux), 8 bits, durée 1.25 s. "
+            "(Le contenu sonore n'est pas transcrit.)");
 
   EXPECT_FALSE(empty.image);
   EXPECT_EQ(empty.width, 0);
@@ -256,9 +260,9 @@ TEST(Attachments, ToPrompt) {
   struct Case {
     std::string name;
     const char* tag;
-  } tags[] = {{"a.py", "python"}, {"a.JSON", "json"}, {"a.csv", "csv"},      {"a.md", "markdown"},
-              {"a.js", "javascript"}, {"a.c", "c"}, {"a.h", "c"},        {"a.nim", "nim"},
-              {"a.nims", ""},        {"a.txt", ""},  {"sans_extension", ""}};
+  } tags[] = {{"a.py", "python"},     {"a.JSON", "json"}, {"a.csv", "csv"},      {"a.md", "markdown"},
+              {"a.js", "javascript"}, {"a.c", "c"},       {"a.h", "c"},          {"a.nim", "nim"},
+              {"a.nims", ""},         {"a.txt", ""},      {"sans_extension", ""}};
   for (const Case& c : tags) {
     EXPECT_EQ(toPrompt(attachText(c.name, text), 10),
               "### Pièce jointe : " + c.name + "\n```" + c.tag + "\néabcdefghi\n```" + note)
@@ -274,8 +278,9 @@ TEST(Attachments, ToPrompt) {
   pdf.text = text;
   EXPECT_EQ(toPrompt(pdf, 10), "### Pièce jointe (PDF, texte extrait) : doc.pdf\néabcdefghi" + note);
   const Attachment bin = attachData("b.bin", std::string("\0\1", 2));
-  EXPECT_EQ(toPrompt(bin, 100),
-            "### Pièce jointe : b.bin (application/octet-stream)\nFichier binaire de 2 octets. Premiers octets : 00 01 ");
+  EXPECT_EQ(
+      toPrompt(bin, 100),
+      "### Pièce jointe : b.bin (application/octet-stream)\nFichier binaire de 2 octets. Premiers octets : 00 01 ");
   const Attachment jpeg = attachData("a.jpg", attFixture("grad.jpg"));
   EXPECT_EQ(toPrompt(jpeg, 100000), "### Pièce jointe : a.jpg (image/jpeg)\n" + jpeg.text);
 }

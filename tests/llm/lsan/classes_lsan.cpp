@@ -6,9 +6,9 @@
 
 #include <thread>
 
-#include "llm/llm_objets/image.h"
-#include "llm/llm_objets/piece.h"
-#include "llm/llm_objets/tokeniseur.h"
+#include "media/script/image_class.h"
+#include "llm/script/attachment_class.h"
+#include "llm/script/tokenizer_class.h"
 #include "tests/llm/script_fixture.h"
 
 namespace varno::test {
@@ -20,15 +20,15 @@ TEST(ClassesLeaks, ThousandThreadsEachWrapATokenizer) {
   const llm::Attachment att = llm::attachText("note.txt", "bonjour");
   for (int i = 0; i < 1000; ++i) {
     std::thread t([&] {
-      Value a = tokV(tok), b = tokV(tok);
+      Value a = tokenizerV(tok), b = tokenizerV(tok);
       ASSERT_EQ(a.u->meta.get(), b.u->meta.get());
-      Value c = imageV(img), d = pieceV(att);
+      Value c = imageV(img), d = attachmentV(att);
       ASSERT_EQ(d.u->typeName, "piece");
     });
     t.join();
   }
   Value survivor;
-  std::thread t([&] { survivor = tokV(tok); });
+  std::thread t([&] { survivor = tokenizerV(tok); });
   t.join();
   ASSERT_EQ(survivor.kind, vkUser);
   EXPECT_EQ(rawGetStr(*survivor.u->meta, "__NAME").str(), "tokeniseur");

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "llm/llm_commun.h"
-#include "llm/llm_objets/conversation.h"
-#include "llm/llm_objets/modele.h"
+#include "llm/script/calls.h"
+#include "llm/script/conversation_class.h"
+#include "llm/script/model_class.h"
 #include "llm/pkg_llm.h"
 #include "packages/taches/pkg_fil.h"
 #include "tests/llm/model/model_fixture.h"
@@ -99,7 +99,8 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
   const std::string& path = run.path;
   ScriptRunner& sr = run.sr;
   Interp& ip = sr.interp();
-  sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
+  sr.run("m = llm.charger(\"" + path +
+         "\", {fils=1})\n"
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
          "c2 = m:conversation(\"s\")\nc2.echantillonnage = {glouton=vrai, biais={[98]=100}}\n"
          "x = m:contexte(64)\n"
@@ -125,23 +126,26 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
       leave(ip);
     }
   });
-  const std::string code =
-      "m = llm.charger(\"" + path + "\", {fils=1})\n"
-      "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
-      "n = 0\nfonction f(p)\n  n = n + 1\nfinfonction\n"
-      "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@f}).texte\n  c:reinitialiser()\nfinpour\n"
-      "x = m:contexte(64)\nl = x:evaluer({104, 101})\n"
-      "fil.envoyer(t .. \" \" .. n .. \" \" .. l.taille)\nm:fermer()\n";
+  const std::string code = "m = llm.charger(\"" + path +
+                           "\", {fils=1})\n"
+                           "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
+                           "n = 0\nfonction f(p)\n  n = n + 1\nfinfonction\n"
+                           "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@f}).texte\n  "
+                           "c:reinitialiser()\nfinpour\n"
+                           "x = m:contexte(64)\nl = x:evaluer({104, 101})\n"
+                           "fil.envoyer(t .. \" \" .. n .. \" \" .. l.taille)\nm:fermer()\n";
   std::string codeLit;
-  for (char ch : code) codeLit += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
-  const std::string out = runLocked(ip, "code = \"" + codeLit + "\"\n"
-                                 "fs = {}\npour n = 1 a 2\n  fs[n] = fil.demarrer(code)\nfinpour\n"
-                                 "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@rien}).texte\n"
-                                 "  c:reinitialiser()\nfinpour\n? t\n"
-                                 "pour n = 1 a 2\n  ? fs[n]:recevoir(300)\n  fs[n]:joindre()\nfinpour\n");
+  for (char ch : code)
+    codeLit += ch == '\n' ? std::string("\\n") : ch == '"' ? std::string("\\\"") : std::string(1, ch);
+  const std::string out =
+      runLocked(ip, "code = \"" + codeLit +
+                        "\"\n"
+                        "fs = {}\npour n = 1 a 2\n  fs[n] = fil.demarrer(code)\nfinpour\n"
+                        "t = \"\"\npour k = 1 a 3\n  t = t .. c:demander(\"q\", {maxtokens=6, flux=@rien}).texte\n"
+                        "  c:reinitialiser()\nfinpour\n? t\n"
+                        "pour n = 1 a 2\n  ? fs[n]:recevoir(300)\n  fs[n]:joindre()\nfinpour\n");
   handler.join();
-  EXPECT_EQ(out, std::string(18, 'a') + "\n" + std::string(18, 'a') + " 18 261\n" + std::string(18, 'a') +
-                     " 18 261\n");
+  EXPECT_EQ(out, std::string(18, 'a') + "\n" + std::string(18, 'a') + " 18 261\n" + std::string(18, 'a') + " 18 261\n");
   EXPECT_EQ(handled, (std::vector<std::string>(3, "bbbbb")));
 
   // Closing from the handler while the script thread's turn runs: the
@@ -154,10 +158,11 @@ TEST(LlmPkgThreads, FilThreadsAndAHandlerOnTheSameModel) {
     call(ip, call(ip, rawGetStr(*m.u->meta, "__INDEX"), {m, strV("fermer")})[0], {m});
     return true;
   });
-  const std::string last = runLocked(ip, "n = 0\nessayer\n  pour k = 1 a 100\n"
-                                  "    r = c:demander(\"q\", {maxtokens=40, flux=@rien})\n"
-                                  "    n = n + #r.texte\n    c:reinitialiser()\n  finpour\n"
-                                  "capturer e\n  ? e\nfinessayer\n? n > 0, n % 40\n");
+  const std::string last = runLocked(ip,
+                                     "n = 0\nessayer\n  pour k = 1 a 100\n"
+                                     "    r = c:demander(\"q\", {maxtokens=40, flux=@rien})\n"
+                                     "    n = n + #r.texte\n    c:reinitialiser()\n  finpour\n"
+                                     "capturer e\n  ? e\nfinessayer\n? n > 0, n % 40\n");
   done = true;
   closer.join();
   EXPECT_EQ(last, "le modèle de cette conversation a été fermé\nvrai 0\n");
@@ -177,7 +182,8 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
   const std::string& path = run.path;
   ScriptRunner& sr = run.sr;
   Interp& ip = sr.interp();
-  sr.run("m = llm.charger(\"" + path + "\", {fils=1})\n"
+  sr.run("m = llm.charger(\"" + path +
+         "\", {fils=1})\n"
          "c = m:conversation(\"s\")\nc.echantillonnage = {glouton=vrai, biais={[97]=100}}\n"
          "c:demander(\"avant\", {maxtokens=3})\n"
          "x = m:contexte(256)\nx:evaluer({104, 101})\n"
@@ -185,7 +191,8 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
          "fonction lirec()\n"
          "  local h = \"\"\n"
          "  pour chaque _, msg dans c.historique\n    h = h .. msg.role .. \":\" .. msg.contenu .. \";\"\n  finpour\n"
-         "  retourner h .. #c.messages .. \"|\" .. c.tokens .. \"|\" .. c:etat() .. \"|\" .. #c:tokensprompt() .. \"|\" .. c:prompt()\n"
+         "  retourner h .. #c.messages .. \"|\" .. c.tokens .. \"|\" .. c:etat() .. \"|\" .. #c:tokensprompt() .. "
+         "\"|\" .. c:prompt()\n"
          "finfonction\n"
          "fonction lirex()\n  retourner x.tokens .. \"|\" .. x.vitesse\nfinfonction\n"
          "essai_llm.garder({@lirec, @lirex, c, x})\n");
@@ -209,10 +216,12 @@ TEST(LlmPkgThreads, ReadersDuringAStreamedTurn) {
       if (xb.inFlight > 0) seenX.push_back(rawToString(call(ip, lirex, {})[0]));
       return false;
     });
-    const std::string out = runLocked(ip, "r = c:demander(\"q\", {maxtokens=30, flux=@cede})\n"
-                                           "g = x:generer({104}, {maxtokens=30, flux=@cede, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
-                                           "? r.texte, #c.historique, #g.texte\n"
-                                           "c:annuler()\nx:tronquer(2)\n");
+    const std::string out =
+        runLocked(ip,
+                  "r = c:demander(\"q\", {maxtokens=30, flux=@cede})\n"
+                  "g = x:generer({104}, {maxtokens=30, flux=@cede, echantillonnage={glouton=vrai, biais={[97]=100}}})\n"
+                  "? r.texte, #c.historique, #g.texte\n"
+                  "c:annuler()\nx:tronquer(2)\n");
     done = true;
     reader.join();
     EXPECT_EQ(out, std::string(30, 'a') + " 4 30\n");

@@ -8,7 +8,7 @@
 
 #include "tests/llm/script_fixture.h"
 #include "train/pkg_train.h"
-#include "train/script/tenseur_objet.h"
+#include "train/script/tensor_class.h"
 
 namespace varno::test {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "tests/llm/script_fixture.h"
 #include "train/optim.h"
-#include "train/script/optimiseur_objet.h"
-#include "train/script/tenseur_objet.h"
+#include "train/script/optimizer_class.h"
+#include "train/script/tensor_class.h"
 
 namespace varno::test {
 namespace {
@@ -27,15 +27,15 @@ const bool kTenseurExtras = [] {
                                const train::Shape shape = formeDe(ctx, "tenseur", arg(args, 2));
                                return {tenseurV(train::fromSeq(vals, shape, truthy(arg(args, 3))))};
                              }});
-  essaiLlmExtra().push_back({"adamw", [](Interp& ctx, const ValueList& args) -> ValueList {
-                               return {optimV(train::newAdamW(tenseurs("adamw", arg(args, 1)),
-                                                              checkNum(ctx, args, 2, "adamw"), 0.9, 0.999, 1e-8,
-                                                              checkNum(ctx, args, 3, "adamw")))};
-                             }});
-  essaiLlmExtra().push_back({"sgd", [](Interp& ctx, const ValueList& args) -> ValueList {
-                               return {optimV(train::newSGD(tenseurs("sgd", arg(args, 1)),
-                                                            checkNum(ctx, args, 2, "sgd"), 0, 0))};
-                             }});
+  essaiLlmExtra().push_back(
+      {"adamw", [](Interp& ctx, const ValueList& args) -> ValueList {
+         return {optimV(train::newAdamW(tenseurs("adamw", arg(args, 1)), checkNum(ctx, args, 2, "adamw"), 0.9, 0.999,
+                                        1e-8, checkNum(ctx, args, 3, "adamw")))};
+       }});
+  essaiLlmExtra().push_back(
+      {"sgd", [](Interp& ctx, const ValueList& args) -> ValueList {
+         return {optimV(train::newSGD(tenseurs("sgd", arg(args, 1)), checkNum(ctx, args, 2, "sgd"), 0, 0))};
+       }});
   return true;
 }();
 
@@ -197,17 +197,18 @@ TEST_F(ScriptClasses, OptimiseurAdamWStepMatchesPython) {
       "p:ajoutergradient({0.1, -0.2, 0.3, 0})\no:etape()\n");
   EXPECT_EQ(run("? o.pas, o.type\n"), "1 adamw\n");
   TenseurTempDir dir;
-  const std::string want = tenseurPython(dir,
-      "import math\n"
-      "p=[1.0,-2.0,3.0,0.5]; g=[0.1,-0.2,0.3,0.0]; lr=0.01; wd=0.1; b1=0.9; b2=0.999; eps=1e-8\n"
-      "out=[]\n"
-      "for x,gi in zip(p,g):\n"
-      "  m=(1-b1)*gi; v=(1-b2)*gi*gi\n"
-      "  mh=m/(1-b1); vh=v/(1-b2)\n"
-      "  x=x-lr*wd*x\n"
-      "  x=x-lr*mh/(math.sqrt(vh)+eps)\n"
-      "  out.append(repr(x))\n"
-      "print(' '.join(out))\n");
+  const std::string want =
+      tenseurPython(dir,
+                    "import math\n"
+                    "p=[1.0,-2.0,3.0,0.5]; g=[0.1,-0.2,0.3,0.0]; lr=0.01; wd=0.1; b1=0.9; b2=0.999; eps=1e-8\n"
+                    "out=[]\n"
+                    "for x,gi in zip(p,g):\n"
+                    "  m=(1-b1)*gi; v=(1-b2)*gi*gi\n"
+                    "  mh=m/(1-b1); vh=v/(1-b2)\n"
+                    "  x=x-lr*wd*x\n"
+                    "  x=x-lr*mh/(math.sqrt(vh)+eps)\n"
+                    "  out.append(repr(x))\n"
+                    "print(' '.join(out))\n");
   std::vector<double> py;
   for (size_t at = 0; at < want.size();) {
     size_t next = 0;

@@ -1,0 +1,247 @@
+// The class framework for native objects and the list conversions shared
+// by the packages: field reads and writes through the class metatable, the
+// per-thread class cache and what it frees, and the conversion messages.
+#include "lang/native_class.h"
+#include "lang/native_lists.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "lang/fonctions.h"
+#include "lang/interp.h"
+
+namespace varno {
+namespace {
+
+std::atomic<int> gFrameworkBoxesAlive{0};
+std::atomic<int> gFrameworkClassesAlive{0};
+
+struct CompteurBox : HostObject {
+  int64_t valeur = 0;
+  CompteurBox() { ++gFrameworkBoxesAlive; }
+  ~CompteurBox() override { --gFrameworkBoxesAlive; }
+};
+
+// Dies with the class's method table, so it tells when the class is freed.
+struct ClassSentinel {
+  ClassSentinel() { ++gFrameworkClassesAlive; }
+  ClassSentinel(const ClassSentinel&) { ++gFrameworkClassesAlive; }
+  ~ClassSentinel() { --gFrameworkClassesAlive; }
+};
+
+Ref<NativeClass> buildCounterClass() {
+  Ref<NativeClass> c = newNativeClass("compteur");
+  ClassSentinel sentinel;
+  fn(*c->methods, "doubler", [sentinel](Interp& ctx, const ValueList& args) -> ValueList {
+    auto& box = checkUser<CompteurBox>(ctx, args, 1, "doubler", "compteur");
+    box.valeur *= 2;
+    return {intV(box.valeur)};
+  });
+  // Same name as the method: the method must win.
+  getter(*c, "doubler", [](Interp&, HostObject&) { return strV("propriété"); });
+  getter(*c, "valeur", [](Interp&, HostObject& o) { return intV(static_cast<CompteurBox&>(o).valeur); });
+  setter(*c, "valeur", [](Interp&, HostObject& o, const Value& v) {
+    bool ok = false;
+    int64_t x = toInteger(v, ok);
+    if (!ok) rtError("valeur : entier attendu");
+    static_cast<CompteurBox&>(o).valeur = x;
+  });
+  getter(*c, "taille", [](Interp&, HostObject&) { return intV(42); });
+  return c;
+}
+
+thread_local NativeClassCache tCompteurCache;
+
+Value compteurV(int64_t v) {
+  auto* box = new CompteurBox;
+  box->valeur = v;
+  return wrapBox(tCompteurCache.get(buildCounterClass), box);
+}
+
+struct ScriptFixture : ::testing::Test {
+  Ref<Interp> ip = newInterp();
+  std::string out;
+
+  ScriptFixture() {
+    initFonctions();
+    ip->writeOut = [this](const std::string& s) { out += s; };
+    setCtx(std::make_shared<ExecCtx>());
+    openGlobals(*ip);
+  }
+  std::string run(const std::string& src) {
+    out.clear();
+    Value m = load(*ip, src, "main.prg");
+    runMain(*ip, {}, m);
+    return out;
+  }
+  std::string errorOf(const std::string& src) {
+    try {
+      run(src);
+    } catch (const VarnoError& e) {
+      return e.message;
+    }
+    ADD_FAILURE() << "no error from " << src;
+    return "";
+  }
+};
+
+TEST_F(ScriptFixture, FieldsReadThroughMethodsThenGetters) {
+  rawSet(*ip->globals, strV("OBJ"), compteurV(5));
+  EXPECT_EQ(run("? obj.valeur\n? obj.Taille\n? obj.TAILLE\n? obj.inconnu = nul\n? obj[1] = nul\n"),
+            "5\n42\n42\nvrai\nvrai\n");
+  // The method is found before the getter of the same name.
+  EXPECT_EQ(run("? obj:doubler()\n? obj.valeur\n"), "10\n10\n");
+  // A writable property goes through its setter, whose own errors pass.
+  EXPECT_EQ(run("obj.valeur = 7\n? obj.valeur\n"), "7\n");
+  EXPECT_NE(errorOf("obj.valeur = \"x\"\n").find("valeur : entier attendu"), std::string::npos);
+}
+
+TEST_F(ScriptFixture, AssigningWithoutSetterIsRefused) {
+  rawSet(*ip->globals, strV("OBJ"), compteurV(1));
+  struct Case {
+    const char* src;
+    const char* message;
+  } cases[] = {
+      {"obj.inconnu = 1\n", "propriété « inconnu » inconnue ou en lecture seule (compteur)"},
+      {"obj.Taille = 1\n", "propriété « taille » inconnue ou en lecture seule (compteur)"},
+      {"obj.doubler = 1\n", "propriété « doubler » inconnue ou en lecture seule (compteur)"},
+      {"obj[1] = 1\n", "propriété «  » inconnue ou en lecture seule (compteur)"},
+  };
+  for (const Case& c : cases) EXPECT_NE(errorOf(c.src).find(c.message), std::string::npos) << c.src;
+}
+
+TEST(NativeClassFramework, ObjectsOfOneThreadShareTheClassMetatable) {
+  Value a = compteurV(1), b = compteurV(2);
+  ASSERT_EQ(a.kind, vkUser);
+  EXPECT_EQ(a.u->meta.get(), b.u->meta.get());
+  EXPECT_EQ(a.u->typeName, "compteur");
+  NativeClass* cls = tCompteurCache.peek();
+  ASSERT_NE(cls, nullptr);
+  EXPECT_EQ(meta(*cls).get(), a.u->meta.get());
+  EXPECT_EQ(rawGetStr(*a.u->meta, "__NAME").str(), "compteur");
+}
+
+// Each thread builds its own class; the cache slot ending with the thread
+// must not keep the class group alive, and a box that outlives its thread
+// keeps the class usable until it goes.
+TEST(NativeClassFramework, ThreadsLeaveNoClassBehind) {
+  int before = gFrameworkClassesAlive.load();
+  for (int i = 0; i < 1000; ++i) {
+    std::thread t([] { Value v = compteurV(3); });
+    t.join();
+  }
+  EXPECT_EQ(gFrameworkClassesAlive.load(), before);
+
+  Value survivor;
+  std::thread t([&survivor] { survivor = compteurV(4); });
+  t.join();
+  EXPECT_EQ(gFrameworkClassesAlive.load(), before + 1);  // held by the box
+  Ref<Interp> ip = newInterp();
+  Value index = rawGetStr(*survivor.u->meta, "__INDEX");
+  ValueList r = call(*ip, index, {survivor, strV("valeur")});
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(r[0].i, 4);
+  index = Value();  // the native holds the class too
+  int boxes = gFrameworkBoxesAlive.load();
+  survivor = Value();
+  EXPECT_EQ(gFrameworkBoxesAlive.load(), boxes - 1);
+  EXPECT_EQ(gFrameworkClassesAlive.load(), before);
+}
+
+TEST(NativeClassFramework, FailedBuildLeavesTheSlotEmpty) {
+  static int calls = 0;
+  NativeClassCache cache;
+  auto failing = []() -> Ref<NativeClass> {
+    ++calls;
+    throw std::runtime_error("échec");
+  };
+  EXPECT_THROW(cache.get(failing), std::runtime_error);
+  EXPECT_EQ(cache.peek(), nullptr);
+  EXPECT_THROW(cache.get(failing), std::runtime_error);
+  EXPECT_EQ(calls, 2);
+}
+
+struct SansMessage : std::exception {
+  const char* what() const noexcept override { return ""; }
+};
+
+TEST(NativeClassFramework, OptionsAndNativeErrors) {
+  Value opts = tableV(newLTable());
+  set(*opts.t, "taille", intV(3));
+  set(*opts.t, "vide", Value());
+  ValueList args = {intV(1), opts};
+  EXPECT_EQ(optsArg(args, 2), opts.t);
+  EXPECT_EQ(optsArg(args, 1), nullptr);  // a number
+  EXPECT_EQ(optsArg(args, 3), nullptr);  // beyond the arguments
+  EXPECT_EQ(optsArg(args, 0), nullptr);
+  EXPECT_TRUE(has(opts.t, "Taille"));
+  EXPECT_FALSE(has(opts.t, "vide"));
+  EXPECT_FALSE(has(nullptr, "taille"));
+
+  EXPECT_EQ(nativeErrorText(std::runtime_error("disque plein")), "disque plein");
+  EXPECT_EQ(nativeErrorText(SansMessage()), "SansMessage");
+  EXPECT_EQ(nativeErrorText(std::runtime_error("")), "runtime_error");
+}
+
+// ---------------------------------------------------------------------------
+// Lists
+
+Value listOf(const ValueList& items) {
+  Ref<LTable> t = newLTable();
+  int64_t k = 0;
+  for (const Value& v : items) rawSet(*t, intV(++k), v);
+  return tableV(t);
+}
+
+std::string errorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const VarnoError& e) {
+    return e.message;
+  }
+  return "(aucune erreur)";
+}
+
+TEST(ListConversions, IntsAndFloats) {
+  EXPECT_EQ(toInts("f", intV(7)), std::vector<int64_t>{7});
+  EXPECT_EQ(toInts("f", numV(7.0)), std::vector<int64_t>{7});
+  EXPECT_EQ(toInts("f", Value()), std::vector<int64_t>{});
+  EXPECT_EQ(toInts("f", listOf({intV(1), numV(2.0), strV("3"), boolV(true)})), (std::vector<int64_t>{1, 2, 3, 1}));
+  EXPECT_THAT(errorOf([] { toInts("f", numV(7.5)); }), ::testing::EndsWith("f : liste d'entiers attendue"));
+  EXPECT_THAT(errorOf([] { toInts("f", listOf({numV(1.5)})); }), ::testing::EndsWith("f : liste d'entiers attendue"));
+  EXPECT_THAT(errorOf([] { toInts("f", strV("7")); }),
+              ::testing::EndsWith("f : liste d'entiers attendue, chaine reçu"));
+
+  EXPECT_EQ(toFloats("g", listOf({intV(1), numV(2.5)})), (std::vector<float>{1.0f, 2.5f}));
+  EXPECT_EQ(toFloats("g", numV(0.1)), std::vector<float>{0.1f});  // narrowed
+  EXPECT_THAT(errorOf([] { toFloats("g", listOf({strV("abc")})); }),
+              ::testing::EndsWith("g : liste de nombres attendue"));
+  EXPECT_THAT(errorOf([] { toFloats("g", fnV("h", nullptr)); }),
+              ::testing::EndsWith("g : liste de nombres attendue, procedure reçu"));
+}
+
+TEST(ListConversions, ItemsAndBuiltLists) {
+  Value named = tableV(newLTable());
+  set(*named.t, "a", intV(1));
+  EXPECT_TRUE(listItems(named).empty());
+  EXPECT_TRUE(listItems(intV(3)).empty());
+  EXPECT_EQ(listItems(listOf({intV(4), intV(5)})).size(), 2u);
+
+  Value s = stringsV({"a", "b"});
+  ASSERT_EQ(s.kind, vkTable);
+  EXPECT_EQ(rawLen(*s.t), 2);
+  EXPECT_EQ(rawGetInt(*s.t, 2).str(), "b");
+  Value f = floatsV({});
+  ASSERT_EQ(f.kind, vkTable);  // an empty table, not nil
+  EXPECT_EQ(rawLen(*f.t), 0);
+  EXPECT_EQ(rawGetInt(*intsV({9}).t, 1).i, 9);
+  EXPECT_EQ(rawGetInt(*floatsV({0.5f}).t, 1).n, 0.5);
+}
+
+}  // namespace
+}  // namespace varno
