@@ -77,9 +77,11 @@ same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]; }
 
 # Takes screenshots NAME until the Label's pixels equal those of the file
 # given (the handler has changed the Label, but the frame may not be out).
+# Bounded in time rather than in shots: on a loaded machine a frame can
+# take seconds to come out, and a shot can be quick.
 shot_until_label() {
-  local i
-  for i in $(seq 25); do
+  local end=$((SECONDS + 60))
+  while ((SECONDS < end)); do
     shot "$1"
     label_crop "$1" vu
     same_image "$WORK/vu.png" "$2" && return 0

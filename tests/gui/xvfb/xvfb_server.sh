@@ -7,13 +7,17 @@
 # client has connected. Ends the script when no server comes up. The caller
 # stops XVFB_PID when it ends.
 #
+# The server never resets (-noreset). By default an X server resets each
+# time its last client leaves, and a client that connects during the reset
+# is turned away: with the tests' xdotool calls coming and going while the
+# program starts, a program now and then failed to open the display under
+# load ("x11 not available").
+#
 # Each server takes a display number drawn at random far above the ones
 # desktops use, rather than letting Xvfb scan upwards from 0 (-displayfd
-# alone): servers that scan side by side try each other's numbers, and
-# under heavy load one that gives a number up could leave the server that
-# owns it unreachable (seen as "x11 not available" in a program started on
-# it). A number already taken, or lost to another runner in the same
-# instant, just means another draw. The server is ready when a client
+# alone), where servers started side by side try each other's numbers one
+# after the other. A number already taken, or lost to another runner in the
+# same instant, just means another draw. The server is ready when a client
 # (xdotool) has connected to it, not merely when it says so.
 start_xvfb() {
   local screen=$1 folder=$2
@@ -23,7 +27,7 @@ start_xvfb() {
     number=$((1000 + (RANDOM * 32768 + RANDOM) % 50000))
     [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
     # -displayfd with an explicit number: the server writes it once ready.
-    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" \
+    Xvfb ":$number" -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp "$@" \
       3>"$folder/display" 2>>"$folder/xvfb.log" &
     XVFB_PID=$!
     ready=
