@@ -178,7 +178,7 @@ ValueList fenetres(Interp& ctx, const ValueList&) { return {intV(openWindows(ctx
 ValueList tracer(Interp& ctx, const ValueList& args) {
   auto state = uiState(ctx);
   state->trace = optBool(args, 1, true);
-  if (state->trace) state->wantAll();
+  if (state->trace) state->wantTraced();
   return {Value()};
 }
 

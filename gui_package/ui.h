@@ -57,10 +57,11 @@ struct UiState : ModuleState {
   bool loopRan = false;
   bool trace = false;
   // The event kinds a handler of the program may see, one bit per
-  // EventKind: added when a handler is first given (never taken back), all
-  // of them once tracing. Read at emission without any lock, so that the
-  // events nobody will see take no lock, no queue place and no thread. A
-  // window's closing is always wanted: it marks the window's object closed.
+  // EventKind: added when a handler is first given (never taken back); all
+  // but the pointer's once tracing. Read at emission without any lock, so
+  // that the events nobody will see take no lock, no queue place and no
+  // thread. A window's closing is always wanted: it marks the window's
+  // object closed.
   std::atomic<std::uint32_t> wantedKinds{1u << unsigned(kbgui::EventKind::WindowClose)};
   // Events waiting for the interpreter lock, in the order they happened
   // (queued at emission, under the GUI lock, for every window of the
@@ -84,6 +85,14 @@ struct UiState : ModuleState {
   // "surevenement" is for every kind.
   void want(const std::string& handlerName);
   void wantAll() { wantedKinds.store(~0u); }
+  // What tracing writes a line for: every kind but the pointer's moves,
+  // enters and leaves, which are never traced.
+  void wantTraced() {
+    using K = kbgui::EventKind;
+    const std::uint32_t pointer =
+        (1u << unsigned(K::MouseEnter)) | (1u << unsigned(K::MouseLeave)) | (1u << unsigned(K::MouseMove));
+    wantedKinds.fetch_or(~pointer);
+  }
   bool wants(kbgui::EventKind k) const { return (wantedKinds.load() >> unsigned(k)) & 1u; }
 
   // The interpreter this state belongs to, while it has the package open

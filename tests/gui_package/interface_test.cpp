@@ -319,15 +319,22 @@ TEST(InterfaceBridge, EventsQueueAtEmissionInOrderAcrossWindows) {
   EXPECT_FALSE(globalCtl(p, "F1").closed.load());
   EXPECT_EQ(pendingCount(*state), 0u);
 
-  // A general handler anywhere makes every kind worth queueing.
-  p.run("f1.surevenement = @clic\n");
+  // Tracing makes every kind worth queueing but the pointer's (never
+  // traced); a general handler anywhere makes every kind worth it. Handlers
+  // are looked up when the event is handled.
+  p.run("interface.tracer()\n");
   emitOn(b1, K::MouseMove);
+  EXPECT_EQ(pendingCount(*state), 0u);
+  emitOn(b1, K::ButtonDown);
   EXPECT_EQ(pendingCount(*state), 1u);
+  p.run("interface.tracer(faux)\nf1.surevenement = @clic\n");
+  emitOn(b1, K::MouseMove);
+  EXPECT_EQ(pendingCount(*state), 2u);
   leave(*p.I);
   kbgui::startDispatcher();
   kbgui::stopDispatcher();
   enter(*p.I);
-  EXPECT_EQ(p.out, "un\ndeux\ndeux\nun\ndeux\ndeux\nun\n");
+  EXPECT_EQ(p.out, "un\ndeux\ndeux\nun\ndeux\ndeux\nun\nun\n");
 }
 
 // A handler that gives the interpreter lock up while it waits lets an
