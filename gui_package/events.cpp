@@ -253,15 +253,19 @@ class ProgramSink final : public kbgui::EventSink {
   void post(const kbgui::Event& ev) override {
     std::shared_ptr<UiState> state = state_.lock();
     if (!state || !state->wants(ev.kind)) return;
+    // Out of memory, the event is lost and the UI thread goes on.
     try {
       if (!queueEvent(*state, ev, restOfChain(ev))) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    try {
       kbgui::runOnHandlerThread([weak = state_] {
         if (std::shared_ptr<UiState> s = weak.lock()) runQueue(*s);
       });
     } catch (const std::exception&) {
-      // No memory for the event: it is lost, the UI thread goes on. A
-      // waiter's role taken without a thread to run it would hold back
-      // every later event, so it is given back.
+      // The waiter's role this event took, with no thread to play it, would
+      // hold back every later event: it is given back.
       std::lock_guard<std::mutex> g(state->eventsMutex);
       state->eventWaiter = false;
     }
