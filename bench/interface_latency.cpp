@@ -218,7 +218,7 @@ int main() {
   std::printf("script (surclic) : p50 %.0f µs, p99 %.0f µs\n", percentile(script, 0.5), percentile(script, 0.99));
   std::printf("natif (C++)      : p50 %.0f µs, p99 %.0f µs\n", percentile(nativeTimes, 0.5),
               percentile(nativeTimes, 0.99));
-  std::printf("pont seul (gestionnaire de la fenêtre -> entrée de surclic) : p50 %.0f µs, p99 %.0f µs\n",
+  std::printf("pont seul (file du programme -> entrée de surclic) : p50 %.0f µs, p99 %.0f µs\n",
               percentile(bridgeOnly, 0.5), percentile(bridgeOnly, 0.99));
   std::printf("déplacements pendant une longue boucle : %s\n",
               movesWaited ? "ONT ATTENDU le verrou" : "rendus sans attendre");
