@@ -2,12 +2,12 @@
 // server, see bench/interface_latency.sh), each measured from the moment
 // its button-up reaches the toolkit's SDL queue to the entry of the
 // handler. Two buttons of the same window take turns: one answered by the
-// program's `surclic` procedure (through the package's script handler),
-// one answered by a native C++ handler wrapped around it. The difference
-// is what the bridge adds: finding the owner, taking the interpreter lock,
-// building `ev`, calling the procedure. Prints p50 and p99 of both, and of
-// the bridge alone (from the window's handler receiving the click to the
-// procedure's entry), which the queue and thread start-up do not blur.
+// program's `surclic` procedure (through the package's event sink), one
+// answered at once by a native C++ sink put in front of it. The difference
+// is what the bridge adds: queueing, starting a handler thread, taking the
+// interpreter lock, building `ev`, calling the procedure. Prints p50 and
+// p99 of both, and of the bridge alone (from the sink receiving the click
+// to the procedure's entry).
 //
 // Also checks that pointer moves that no handler can receive do not wait
 // for the interpreter while the program runs a long loop: the loop holds
@@ -140,20 +140,28 @@ int main() {
     win = kbgui::windowList().back();
     scriptButton = win->root->children[0];
     nativeButton = win->root->children[1];
-    kbgui::EventHandler bridge = win->handler;
-    const kbgui::Control* native = nativeButton.get();
-    win->handler = [bridge, native](kbgui::Event& ev) {
-      // The native handler answers its own button's click at once.
-      if (ev.kind == kbgui::EventKind::Click && ev.current == native->id) {
-        mark();
-        return;
+    // The program's windows hand their events to its sink at emission:
+    // a sink in front of it answers the native button's click at once and
+    // notes when the script button's click reached the bridge.
+    struct Front : kbgui::EventSink {
+      std::shared_ptr<kbgui::EventSink> bridge;
+      const kbgui::Control* native = nullptr;
+      void post(const kbgui::Event& ev) override {
+        if (ev.kind == kbgui::EventKind::Click && ev.id == native->id) {
+          mark();
+          return;
+        }
+        if (ev.kind == kbgui::EventKind::Click) {
+          std::lock_guard<std::mutex> hold(mu);
+          bridgeIn = Clock::now();
+        }
+        bridge->post(ev);
       }
-      if (ev.kind == kbgui::EventKind::Click && ev.current == ev.id) {
-        std::lock_guard<std::mutex> hold(mu);
-        bridgeIn = Clock::now();
-      }
-      bridge(ev);
     };
+    auto front = std::make_shared<Front>();
+    front->bridge = win->sink;
+    front->native = nativeButton.get();
+    win->sink = front;
   }
 
   std::vector<double> script, nativeTimes, bridgeOnly;
@@ -210,7 +218,7 @@ int main() {
   std::printf("script (surclic) : p50 %.0f µs, p99 %.0f µs\n", percentile(script, 0.5), percentile(script, 0.99));
   std::printf("natif (C++)      : p50 %.0f µs, p99 %.0f µs\n", percentile(nativeTimes, 0.5),
               percentile(nativeTimes, 0.99));
-  std::printf("pont seul (gestionnaire de la fenêtre -> entrée de surclic) : p50 %.0f µs, p99 %.0f µs\n",
+  std::printf("pont seul (file du programme -> entrée de surclic) : p50 %.0f µs, p99 %.0f µs\n",
               percentile(bridgeOnly, 0.5), percentile(bridgeOnly, 0.99));
   std::printf("déplacements pendant une longue boucle : %s\n",
               movesWaited ? "ONT ATTENDU le verrou" : "rendus sans attendre");

@@ -176,7 +176,9 @@ ValueList icone(Interp& ctx, const ValueList& args) {
 ValueList fenetres(Interp& ctx, const ValueList&) { return {intV(openWindows(ctx))}; }
 
 ValueList tracer(Interp& ctx, const ValueList& args) {
-  uiState(ctx)->trace = optBool(args, 1, true);
+  auto state = uiState(ctx);
+  state->trace = optBool(args, 1, true);
+  if (state->trace) state->wantTraced();
   return {Value()};
 }
 

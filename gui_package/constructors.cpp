@@ -29,9 +29,9 @@ ValueList fenetre(Interp& ctx, const ValueList& args) {
   kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
   kbgui::LayoutKind layout = layoutOf(optField(opts, "disposition", "vertical"));
   auto win = kbgui::newWindow(title, kbgui::windowSide(w), kbgui::windowSide(h), scriptHandler, theme, layout);
-  // Before any event: from its first one, the window's events queue in
-  // turn with those of the program's other windows.
-  kbgui::api::setEventTurns(win, uiState(ctx)->turns);
+  // Before any event: from its first one, the window's events join the
+  // program's queue, in order with those of its other windows.
+  kbgui::api::setEventSink(win, eventSink(uiState(ctx)));
   Ref<Ctl> c = makeRef<Ctl>();
   c->storedId = win->id;
   c->window = win;

@@ -1,10 +1,12 @@
-// The event bridge: the window handler that brings each toolkit event to
-// the handler procedures of the program that owns the window.
+// The event bridge: from a program's windows to its handler procedures.
 //
-// Events of one interpreter are handled in the order they came, through a
-// queue of that interpreter: a handler thread that finds another thread
-// already waiting for the interpreter lock leaves its event in the queue
-// and returns at once. A paused, busy or looping program thus holds one of
+// Every window the program makes sends its events to the program's sink
+// (EventSink) as they are emitted, under the GUI lock: an event of a kind
+// no handler of the program will see is dropped there, without a lock or a
+// thread; the others join the program's queue, in the order they
+// happened, across all its windows. One thread at a time waits for the
+// interpreter lock and runs the queue; a handler thread is asked for only
+// when no thread does. A paused, busy or looping program thus holds one of
 // the toolkit's handler threads, not all of them, and the windows of other
 // programs (a studio's Continue and Stop buttons) keep reacting.
 
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "gui/app/dispatcher.h"
 #include "gui/core/registry.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
@@ -19,46 +22,51 @@
 
 namespace varno::ui {
 
-std::string frenchEvent(const std::string& name) {
-  static const std::pair<const char*, const char*> kNames[] = {
-      {"click", "clic"},
-      {"rightclick", "clicdroit"},
-      {"middleclick", "clicmilieu"},
-      {"doubleclick", "doubleclic"},
-      {"rightdoubleclick", "doubleclicdroit"},
-      {"buttondown", "boutonbas"},
-      {"buttonup", "boutonhaut"},
-      {"mouseenter", "entree"},
-      {"mouseleave", "sortie"},
-      {"mousemove", "deplacement"},
-      {"wheel", "molette"},
-      {"mousewheel", "molette"},
-      {"keydown", "touchebas"},
-      {"keyup", "touchehaut"},
-      {"textinput", "saisie"},
-      {"focusgained", "focus"},
-      {"focuslost", "finfocus"},
-      {"change", "changement"},
-      {"selection", "selection"},
-      {"expand", "deploiement"},
-      {"collapse", "repli"},
-      {"validate", "validation"},
-      {"windowopen", "ouverture"},
-      {"windowclose", "fermeture"},
-      {"windowresize", "redimension"},
-      {"windowactivate", "activation"},
-      {"windowdeactivate", "desactivation"},
-  };
-  for (const auto& [from, to] : kNames)
-    if (name == from) return to;
-  return name;
+namespace {
+
+// The French name of each toolkit kind, indexed by EventKind; null where
+// the toolkit's own name is kept.
+constexpr const char* kFrenchNames[] = {
+    nullptr,            // None
+    "clic",             // Click
+    "clicdroit",        // RightClick
+    "clicmilieu",       // MiddleClick
+    "doubleclic",       // DoubleClick
+    "doubleclicdroit",  // RightDoubleClick
+    nullptr,            // MiddleDoubleClick
+    "boutonbas",        // ButtonDown
+    "boutonhaut",       // ButtonUp
+    "entree",           // MouseEnter
+    "sortie",           // MouseLeave
+    "deplacement",      // MouseMove
+    "molette",          // Wheel
+    "touchebas",        // KeyDown
+    "touchehaut",       // KeyUp
+    "saisie",           // TextInput
+    "focus",            // FocusGained
+    "finfocus",         // FocusLost
+    "changement",       // Change
+    "selection",        // Selection
+    "deploiement",      // Expand
+    "repli",            // Collapse
+    "validation",       // Validate
+    "ouverture",        // WindowOpen
+    "fermeture",        // WindowClose
+    "redimension",      // WindowResize
+    "activation",       // WindowActivate
+    "desactivation",    // WindowDeactivate
+};
+static_assert(std::size(kFrenchNames) == std::size_t(kbgui::EventKind::WindowDeactivate) + 1);
+
+}  // namespace
+
+std::string eventName(kbgui::EventKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  if (i < std::size(kFrenchNames) && kFrenchNames[i]) return kFrenchNames[i];
+  return asciiLower(kbgui::eventKindName(kind));
 }
 
-std::string eventName(const kbgui::Event& ev) {
-  std::string n = kbgui::eventKindName(ev.kind);
-  if (n.size() >= 3 && n[0] == 'e' && n[1] == 'v' && n[2] >= 'A' && n[2] <= 'Z') n = n.substr(2);
-  return frenchEvent(asciiLower(n));
-}
+std::string eventName(const kbgui::Event& ev) { return eventName(ev.kind); }
 
 std::string buttonName(kbgui::MouseButton b) {
   if (b == kbgui::MouseButton::Right) return "droit";
@@ -131,14 +139,11 @@ bool quietEvent(const std::string& name) { return name == "deplacement" || name 
 namespace {
 
 // One event for one id of its chain, with the interpreter lock held.
-void handleOne(Interp& ctx, kbgui::Event& ev, const std::string& name) {
-  setCtx(std::make_shared<ExecCtx>());
-  std::shared_ptr<UiState> state = findUiState(ctx);
-  if (!state) return;
+void handleOne(Interp& ctx, UiState& state, kbgui::Event& ev, const std::string& name) {
   try {
-    Ref<Ctl> c = findCtl(*state, ev.current);
+    Ref<Ctl> c = findCtl(state, ev.current);
     std::string specific = "sur" + name;
-    if (state->trace && !quietEvent(name)) {
+    if (state.trace && !quietEvent(name)) {
       std::string what = "aucun";
       if (c) what = c->kind + " gestionnaire=" + (rawGetStr(*c->props, specific).isNil() ? "non" : "oui");
       ctx.writeOut("[interface] " + name + " id=" + kbgui::idText(ev.id) + " courant=" + kbgui::idText(ev.current) +
@@ -149,7 +154,8 @@ void handleOne(Interp& ctx, kbgui::Event& ev, const std::string& name) {
     Value h1 = rawGetStr(*c->props, specific);
     Value h2 = rawGetStr(*c->props, "surevenement");
     if (h1.isNil() && h2.isNil()) return;
-    Ref<LTable> t = buildEvent(ctx, *state, ev, name);
+    setCtx(std::make_shared<ExecCtx>());  // each call starts on an empty call stack
+    Ref<LTable> t = buildEvent(ctx, state, ev, name);
     Value tv = tableV(t);
     if (!h1.isNil()) call(ctx, h1, {tv});
     if (!h2.isNil()) call(ctx, h2, {tv});
@@ -165,88 +171,136 @@ void handleOne(Interp& ctx, kbgui::Event& ev, const std::string& name) {
 
 bool isMove(const kbgui::Event& ev) { return ev.kind == kbgui::EventKind::MouseMove; }
 
-}  // namespace
-
-namespace {
-
-// Queues the event in its ticket's turn. True when this thread is to run
-// the queue (no other thread waits for the interpreter lock to do it).
-bool queueInTurn(UiState& state, kbgui::Event& ev) {
-  UiState::PendingEvent item{ev, {}};
-  std::vector<std::int64_t> chain = kbgui::withGuiLock([&] { return kbgui::propagationChain(ev.id); });
+// The ids the event is still to be offered to: its propagation chain from
+// its current member on. With the GUI lock held.
+std::vector<std::int64_t> restOfChain(const kbgui::Event& ev) {
+  std::vector<std::int64_t> chain = kbgui::propagationChain(ev.id);
   auto from = std::find(chain.begin(), chain.end(), ev.current);
-  if (from == chain.end())
-    item.chain.push_back(ev.current);
+  if (from == chain.end()) return {ev.current};
+  chain.erase(chain.begin(), from);
+  return chain;
+}
+
+// Queues the event behind those before it. True when the caller is to run
+// the queue (no other thread waits for the interpreter lock to do it).
+bool queueEvent(UiState& state, const kbgui::Event& ev, std::vector<std::int64_t> chain) {
+  UiState::PendingEvent item{ev, std::move(chain)};
+  std::lock_guard<std::mutex> g(state.eventsMutex);
+  auto& pending = state.pendingEvents;
+  // Successive moves over one control: only the latest position matters.
+  if (isMove(ev) && !pending.empty() && isMove(pending.back().ev) && pending.back().ev.id == ev.id &&
+      pending.back().ev.window == ev.window)
+    pending.back() = std::move(item);
   else
-    item.chain.assign(from, chain.end());
-  if (ev.turns) ev.turns->wait(ev.ticket);
-  bool runs = false;
-  {
+    pending.push_back(std::move(item));
+  if (state.eventWaiter) return false;
+  state.eventWaiter = true;
+  return true;
+}
+
+// Runs the program's queue, oldest event first, on the thread that became
+// its waiter. While one event runs, the waiter's role is free: when the
+// handler waits with the lock released (a dialog, `attente`), a newcomer
+// takes the lock and runs the next events, as it would if this one had
+// ended; when it simply ends, this thread finds the newcomer waiting and
+// leaves the rest to it.
+void runQueue(UiState& state) {
+  Ref<Interp> owner = state.owner();
+  auto dropAll = [&] {
     std::lock_guard<std::mutex> g(state.eventsMutex);
-    auto& pending = state.pendingEvents;
-    // Successive moves over one control: only the latest position matters.
-    if (isMove(ev) && !pending.empty() && isMove(pending.back().ev) && pending.back().ev.id == ev.id &&
-        pending.back().ev.window == ev.window)
-      pending.back() = std::move(item);
-    else
-      pending.push_back(std::move(item));
-    if (!state.eventWaiter) state.eventWaiter = runs = true;
+    state.pendingEvents.clear();
+    state.eventWaiter = false;
+  };
+  // A program that ended or was asked to stop gets no more handler calls,
+  // and its events do not wait for its lock.
+  if (!owner || stopRequested(*owner)) return dropAll();
+  Interp& ctx = *owner;
+  Entered hold(ctx);
+  for (;;) {
+    UiState::PendingEvent p;
+    {
+      std::lock_guard<std::mutex> g(state.eventsMutex);
+      if (state.pendingEvents.empty() || stopRequested(ctx)) {
+        state.pendingEvents.clear();
+        state.eventWaiter = false;
+        return;
+      }
+      p = std::move(state.pendingEvents.front());
+      state.pendingEvents.pop_front();
+      state.eventWaiter = false;
+    }
+    std::string name = eventName(p.ev);
+    for (std::int64_t id : p.chain) {
+      if (stopRequested(ctx)) break;
+      p.ev.current = id;
+      handleOne(ctx, state, p.ev, name);
+      if (kbgui::propagationStopped(p.ev)) break;
+    }
+    {
+      std::lock_guard<std::mutex> g(state.eventsMutex);
+      if (state.eventWaiter) return;  // the newcomer runs the rest
+      state.eventWaiter = true;
+    }
   }
-  // Queued: the next event may queue behind it.
-  if (ev.turns) ev.turns->finish(ev.ticket);
-  return runs;
+}
+
+// The sink of one program's windows. It holds the state weakly: the state
+// holds the windows, which hold the sink.
+class ProgramSink final : public kbgui::EventSink {
+ public:
+  explicit ProgramSink(const std::shared_ptr<UiState>& state) : state_(state) {}
+
+  void post(const kbgui::Event& ev) override {
+    std::shared_ptr<UiState> state = state_.lock();
+    if (!state || !state->wants(ev.kind)) return;
+    // Out of memory, the event is lost and the UI thread goes on.
+    try {
+      if (!queueEvent(*state, ev, restOfChain(ev))) return;
+    } catch (const std::exception&) {
+      return;
+    }
+    try {
+      kbgui::runOnHandlerThread([weak = state_] {
+        if (std::shared_ptr<UiState> s = weak.lock()) runQueue(*s);
+      });
+    } catch (const std::exception&) {
+      // The waiter's role this event took, with no thread to play it, would
+      // hold back every later event: it is given back.
+      std::lock_guard<std::mutex> g(state->eventsMutex);
+      state->eventWaiter = false;
+    }
+  }
+
+  std::shared_ptr<UiState> state() const { return state_.lock(); }
+
+ private:
+  std::weak_ptr<UiState> state_;
+};
+
+// The state bound to the window of this id, through its sink.
+std::shared_ptr<UiState> stateOfWindow(std::int64_t windowId) {
+  return kbgui::withGuiLock([&]() -> std::shared_ptr<UiState> {
+    auto* w = dynamic_cast<kbgui::Window*>(kbgui::control(windowId).get());
+    auto* sink = w ? dynamic_cast<ProgramSink*>(w->sink.get()) : nullptr;
+    return sink ? sink->state() : nullptr;
+  });
 }
 
 }  // namespace
 
-void scriptHandler(kbgui::Event& ev) {
-  std::shared_ptr<UiState> known;
-  Ref<Interp> owner = ownerOfWindow(ev.window, &known);
-  if (!owner) return;
-  Interp& ctx = *owner;
-  if (stopRequested(ctx)) return;
-  std::string name = eventName(ev);
-  // Pointer moves that no handler can receive (they are never traced) do
-  // not wait behind a long-running script for the interpreter lock.
-  if (quietEvent(name) && !known->wantsPointer.load()) return;
+std::shared_ptr<kbgui::EventSink> eventSink(const std::shared_ptr<UiState>& state) {
+  if (!state->sink) state->sink = std::make_shared<ProgramSink>(state);
+  return state->sink;
+}
 
-  // The event goes to the interpreter's queue with the rest of its chain:
-  // this thread's walk ends here, and whoever runs the queue walks on.
-  bool runs = queueInTurn(*known, ev);
-  kbgui::stopPropagation(ev);  // only this thread's walk: the queued copy walks on
-  if (!runs) return;
-  Entered hold(ctx);
-  // One event at a time, oldest first. While one runs, the runner's role is
-  // free: when the handler waits with the lock released (a dialog,
-  // `attente`), a newcomer takes the lock and runs the next events, as it
-  // would if this one had ended; when it simply ends, this thread finds the
-  // newcomer waiting and leaves the rest to it.
-  for (;;) {
-    UiState::PendingEvent p;
-    {
-      std::lock_guard<std::mutex> g(known->eventsMutex);
-      if (known->pendingEvents.empty() || stopRequested(ctx)) {
-        known->pendingEvents.clear();
-        known->eventWaiter = false;
-        return;
-      }
-      p = std::move(known->pendingEvents.front());
-      known->pendingEvents.pop_front();
-      known->eventWaiter = false;
-    }
-    std::string pname = eventName(p.ev);
-    for (std::int64_t id : p.chain) {
-      if (stopRequested(ctx)) break;
-      p.ev.current = id;
-      handleOne(ctx, p.ev, pname);
-      if (kbgui::propagationStopped(p.ev)) break;
-    }
-    {
-      std::lock_guard<std::mutex> g(known->eventsMutex);
-      if (known->eventWaiter) return;  // the newcomer runs the rest
-      known->eventWaiter = true;
-    }
-  }
+void scriptHandler(kbgui::Event& ev) {
+  kbgui::stopPropagation(ev);  // the queued copy walks the rest of the chain
+  std::shared_ptr<UiState> state = stateOfWindow(ev.window);
+  if (!state || !state->wants(ev.kind)) return;
+  Ref<Interp> owner = state->owner();
+  if (!owner || stopRequested(*owner)) return;
+  std::vector<std::int64_t> chain = kbgui::withGuiLock([&] { return restOfChain(ev); });
+  if (queueEvent(*state, ev, std::move(chain))) runQueue(*state);
 }
 
 }  // namespace varno::ui

@@ -214,8 +214,7 @@ void setProp(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
   }
   if (!row && props::startsWithSur(n)) {
     if (!v.isNil() && !callable(v)) rtError("le gestionnaire « " + n + " » doit être une procédure (@NOM)");
-    if (!v.isNil() && (n == "surdeplacement" || n == "surentree" || n == "sursortie" || n == "surevenement"))
-      uiState(ctx)->wantsPointer = true;
+    if (!v.isNil()) uiState(ctx)->want(n);
     rawSet(*c.props, strV(n), v);
     return;
   }

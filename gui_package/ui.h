@@ -56,16 +56,20 @@ struct UiState : ModuleState {
   std::size_t pruneAt = 256;  // the size of `controls` that starts the next pruning
   bool loopRan = false;
   bool trace = false;
-  // Some control has had a handler for moves, enters or leaves (or a
-  // general one). Until then those events skip the interpreter lock.
-  std::atomic<bool> wantsPointer{false};
+  // The event kinds a handler of the program may see, one bit per
+  // EventKind: added when a handler is first given (never taken back); all
+  // but the pointer's once tracing. Read at emission without any lock, so
+  // that the events nobody will see take no lock, no queue place and no
+  // thread. A window's closing is always wanted: it marks the window's
+  // object closed.
+  std::atomic<std::uint32_t> wantedKinds{1u << unsigned(kbgui::EventKind::WindowClose)};
   // Events waiting for the interpreter lock, in the order they happened
-  // (each handler thread queues its event in its ticket's turn, `turns`,
-  // shared by all the program's windows), each with the rest of its
-  // propagation chain. At most one handler thread per interpreter waits for
-  // the lock to run the queue (`eventWaiter`); the others leave their event
-  // here and return, so that a busy or paused interpreter never holds the
-  // toolkit's handler threads. Guarded by `eventsMutex`.
+  // (queued at emission, under the GUI lock, for every window of the
+  // program), each with the rest of its propagation chain. At most one
+  // thread per interpreter waits for the lock to run the queue
+  // (`eventWaiter`); a handler thread is asked for only when none does, so
+  // a busy or paused program holds one of the toolkit's handler threads,
+  // never more. Guarded by `eventsMutex`.
   struct PendingEvent {
     kbgui::Event ev;
     std::vector<std::int64_t> chain;
@@ -73,10 +77,37 @@ struct UiState : ModuleState {
   std::mutex eventsMutex;
   std::deque<PendingEvent> pendingEvents;
   bool eventWaiter = false;
-  const std::shared_ptr<kbgui::EventTurns> turns = std::make_shared<kbgui::EventTurns>();
+  // Where the program's windows send their events; made with its first
+  // window, by the interpreter's own thread.
+  std::shared_ptr<kbgui::EventSink> sink;
+
+  // Adds the kinds a handler property ("sur" + name, lower-cased) is for;
+  // "surevenement" is for every kind.
+  void want(const std::string& handlerName);
+  void wantAll() { wantedKinds.store(~0u); }
+  // What tracing writes a line for: every kind but the pointer's moves,
+  // enters and leaves, which are never traced.
+  void wantTraced() {
+    using K = kbgui::EventKind;
+    const std::uint32_t pointer =
+        (1u << unsigned(K::MouseEnter)) | (1u << unsigned(K::MouseLeave)) | (1u << unsigned(K::MouseMove));
+    wantedKinds.fetch_or(~pointer);
+  }
+  bool wants(kbgui::EventKind k) const { return (wantedKinds.load() >> unsigned(k)) & 1u; }
+
+  // The interpreter this state belongs to, while it has the package open
+  // (each opening counts; see registerInterp), else null.
+  Ref<Interp> owner();
+  void bindOwner(Interp& ctx);
+  void unbindOwner();
 
   std::vector<Ref<Ctl>> windowsCopy();
   void addWindow(const Ref<Ctl>& c);
+
+ private:
+  std::mutex ownerMutex;
+  Interp* ownerInterp = nullptr;  // kept alive by the registry while openings > 0
+  int openings = 0;
 };
 
 // --- State and registries ---------------------------------------------------
@@ -86,12 +117,10 @@ std::shared_ptr<UiState> uiState(Interp& ctx);
 std::shared_ptr<UiState> findUiState(Interp& ctx);
 
 // Interpreters that opened the package, in opening order (one entry per
-// opening).
+// opening). Each entry binds the interpreter's state to it (UiState::owner)
+// until the entry goes.
 void registerInterp(Interp& ctx);
 void unregisterInterp(Interp& ctx);
-// The first registered interpreter owning a window of this id (counted), or
-// null.
-Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state = nullptr);
 
 // The methods by kind ("*": common to all), filled once per process.
 LTable* methodsOf(const std::string& kind);
@@ -128,10 +157,20 @@ kbgui::Theme themeOf(const std::string& name, bool dark);
 kbgui::LayoutKind layoutOf(const std::string& name);
 
 // --- Event bridge -----------------------------------------------------------------
-std::string frenchEvent(const std::string& name);
+// The French name of an event kind ("clic", "fermeture"...); a kind without
+// one keeps the toolkit's name, lower-cased ("middledoubleclick").
+std::string eventName(kbgui::EventKind kind);
 std::string eventName(const kbgui::Event& ev);
 std::string buttonName(kbgui::MouseButton b);
 Ref<LTable> buildEvent(Interp& ctx, UiState& state, const kbgui::Event& ev, const std::string& name);
+// The sink of the program's windows (made on first use): it queues each
+// event some handler may see, at emission, and asks for a handler thread
+// when no thread runs the queue. Under the interpreter's lock.
+std::shared_ptr<kbgui::EventSink> eventSink(const std::shared_ptr<UiState>& state);
+// The handler of the program's windows, for an event handed to it directly
+// rather than emitted: the event joins the owner's queue as an emitted one
+// does, and this thread runs the queue when no other thread does (waiting
+// for the interpreter lock).
 void scriptHandler(kbgui::Event& ev);
 
 // --- Properties -------------------------------------------------------------------

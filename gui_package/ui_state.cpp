@@ -56,10 +56,33 @@ std::shared_ptr<UiState> uiState(Interp& ctx) {
   return s;
 }
 
+Ref<Interp> UiState::owner() {
+  std::lock_guard<std::mutex> hold(ownerMutex);
+  return openings > 0 ? Ref<Interp>(ownerInterp) : Ref<Interp>();
+}
+
+void UiState::bindOwner(Interp& ctx) {
+  std::lock_guard<std::mutex> hold(ownerMutex);
+  ownerInterp = &ctx;
+  ++openings;
+}
+
+void UiState::unbindOwner() {
+  std::lock_guard<std::mutex> hold(ownerMutex);
+  if (openings > 0 && --openings == 0) ownerInterp = nullptr;
+}
+
+void UiState::want(const std::string& handlerName) {
+  if (handlerName == "surevenement") return wantAll();
+  for (unsigned k = 1; k <= unsigned(kbgui::EventKind::WindowDeactivate); ++k)
+    if (handlerName == "sur" + eventName(kbgui::EventKind(k))) wantedKinds.fetch_or(1u << k);
+}
+
 void registerInterp(Interp& ctx) {
   auto state = uiState(ctx);
   std::lock_guard<std::mutex> hold(interpRegistryLock);
-  interpRegistry.push_back({Ref<Interp>(&ctx), std::move(state)});
+  interpRegistry.push_back({Ref<Interp>(&ctx), state});
+  state->bindOwner(ctx);
 }
 
 void unregisterInterp(Interp& ctx) {
@@ -71,19 +94,8 @@ void unregisterInterp(Interp& ctx) {
     if (it == interpRegistry.end()) return;
     dropped = std::move(*it);
     interpRegistry.erase(it);
+    dropped.state->unbindOwner();
   }
-}
-
-Ref<Interp> ownerOfWindow(int64_t windowId, std::shared_ptr<UiState>* state) {
-  if (windowId == 0) return nullptr;
-  std::lock_guard<std::mutex> hold(interpRegistryLock);
-  for (const Registered& r : interpRegistry)
-    for (const Ref<Ctl>& w : r.state->windowsCopy())
-      if (w->window && w->window->id == windowId) {
-        if (state) *state = r.state;
-        return r.interp;
-      }
-  return nullptr;
 }
 
 LTable* methodsOf(const std::string& kind) {

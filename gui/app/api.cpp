@@ -360,9 +360,9 @@ std::vector<Handle> subtree(const Handle& c) {
 
 void detach(const Handle& c) { changeHeld(c, detachLocked); }
 
-void setEventTurns(const Handle& window, std::shared_ptr<EventTurns> turns) {
+void setEventSink(const Handle& window, std::shared_ptr<EventSink> sink) {
   GuiLock hold;
-  if (Window* w = window ? asWindow(window.get()) : nullptr) w->turns = std::move(turns);
+  if (Window* w = window ? asWindow(window.get()) : nullptr) w->sink = std::move(sink);
 }
 
 void setPopupListOpener(PopupListOpener opener) { popupListOpener.store(opener); }

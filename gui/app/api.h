@@ -119,10 +119,10 @@ std::vector<Handle> subtree(const Handle& c);
 // Takes the control out of its container (the whole of deleteControl),
 // with or without an id. Its subtree stays whole.
 void detach(const Handle& c);
-// The turns a window's events queue in (gui/core/events.h), shared by the
+// The sink a window's events go to (gui/core/events.h), shared by the
 // windows of one program; other controls are left alone. For a window just
 // made, before its first event.
-void setEventTurns(const Handle& window, std::shared_ptr<EventTurns> turns);
+void setEventSink(const Handle& window, std::shared_ptr<EventSink> sink);
 
 // The popup list of the data controls: opens `items` as the popup of the
 // owner's window at (x, y), at least minWidth wide, `selected` marked

@@ -35,21 +35,30 @@ void reportHandlerFailure(const char* what) {
 
 namespace {
 
-// Finishes the event's ticket on every way out of its handler thread, so
-// that an event nobody handles (no handler, a closed window, an error)
-// never holds back the events of its program that came after it.
-struct TurnFinisher {
+// Counts the event as handled on every way out of its handler thread.
+struct DoneOnExit {
   const Event& ev;
-  ~TurnFinisher() {
-    if (ev.turns) ev.turns->finish(ev.ticket);
-    eventDone(ev.window);  // its window may now be freed, once closed
-  }
+  ~DoneOnExit() { eventDone(ev.window); }  // its window may now be freed, once closed
 };
+
+void runTask(const std::function<void()>& task) {
+  try {
+    task();
+  } catch (const std::exception& e) {
+    reportHandlerFailure(e.what());
+  } catch (...) {
+    reportHandlerFailure("erreur inconnue");
+  }
+}
 
 }  // namespace
 
 void worker(Event ev) {
-  TurnFinisher finisher{ev};
+  if (ev.task) {
+    runTask(ev.task);
+    return;
+  }
+  DoneOnExit done{ev};
   try {
     std::vector<std::int64_t> chain;
     EventHandler handler;
@@ -149,6 +158,12 @@ void dispatchLoop() {
     dispatchOne(threads, ev);
   }
   reap(threads, true);
+}
+
+void runOnHandlerThread(std::function<void()> task) {
+  Event ev;
+  ev.task = std::move(task);
+  eventChannel().send(ev);
 }
 
 void startDispatcher() { dispatcherThread = std::thread(dispatchLoop); }

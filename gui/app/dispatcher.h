@@ -7,9 +7,14 @@
 // dialogs) skip the channel: `spawnNow` starts their handler thread at once,
 // so a dialog stays usable while every dispatcher thread is blocked, for
 // instance on the handler that opened the dialog and waits for it.
+// Windows with a sink (a program's windows) skip the channel too: the
+// program queues their events itself and asks for a handler thread only
+// when it has no thread to run its queue (`runOnHandlerThread`), under the
+// same limit.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -31,10 +36,16 @@ struct HandlerThread {
 using HandlerList = std::vector<HandlerThread>;
 
 // Body of every handler thread: walks the event's propagation chain and
-// calls the window's handler once per id, until a handler stops the event.
-// Nothing thrown by a handler leaves it: each failure becomes one line on
-// standard error and the walk goes on.
+// calls the window's handler once per id, until a handler stops the event;
+// or runs the event's task, when it has one. Nothing thrown by a handler
+// leaves it: each failure becomes one line on standard error and the walk
+// goes on.
 void worker(Event ev);
+
+// Runs `task` on a handler thread of the dispatcher, in its turn behind the
+// events and tasks sent before it, counted in `maxHandlerThreads`. Never
+// blocks; may be called with the UI lock held.
+void runOnHandlerThread(std::function<void()> task);
 
 // Starts a handler thread on a copy of ev and appends it to the list.
 // Returns false when the system refuses a new thread.

@@ -31,7 +31,7 @@ class Control;
 class Supercontrol;
 class Window;
 struct Event;
-class EventTurns;
+class EventSink;
 
 // How a container places its children (gui/core/layout.cpp).
 enum class LayoutKind : std::uint8_t {
@@ -117,8 +117,8 @@ class Control : public std::enable_shared_from_this<Control> {
   double grow = 0;             // share of a box's extra space
   bool stretch = false;        // fill a box slot's cross axis
   DockSide dock = DockSide::DockFill;
-  bool visible = false;  // invisible: not drawn, hit nor focused, nor its inside
-  bool grayed = false;   // disabled, with everything inside it
+  bool visible = false;   // invisible: not drawn, hit nor focused, nor its inside
+  bool grayed = false;    // disabled, with everything inside it
   bool readOnly = false;  // drawn as usual, but takes no input, nor anything inside it
   std::string tooltip;
   std::optional<Color> backgroundColor;  // absent: the theme's colour
@@ -274,9 +274,9 @@ class Window : public Control {
   bool modal = false;
   std::shared_ptr<Window> owner;
   bool directEvents = false;  // events bypass the channel (dialogs)
-  // Shared by the windows of one program that wants its events handled in
-  // the order they happened; each emitted event takes a ticket from it.
-  std::shared_ptr<EventTurns> turns;
+  // Set for the windows of a program that queues its own events: every
+  // event of the window goes there (see EventSink), not to the channel.
+  std::shared_ptr<EventSink> sink;
 
   std::string typeName() override;
 };

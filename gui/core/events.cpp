@@ -60,39 +60,16 @@ void emit(const Control* c, const EventFields& f) {
   ev.dy = f.dy;
   ev.timestamp = uiRunning.load() ? SDL_GetTicks() : 0;
   ev.stopped = false;
-  eventSent(ev.window);
-  if (c->window->turns) {
-    ev.turns = c->window->turns;
-    ev.ticket = ev.turns->take();
+  if (c->window->sink) {
+    c->window->sink->post(ev);
+    return;
   }
+  eventSent(ev.window);
   if (c->window->directEvents && directEventHook) {
     directEventHook(ev);
   } else {
     eventChannel().send(ev);
   }
-}
-
-std::uint64_t EventTurns::take() {
-  std::lock_guard<std::mutex> g(mutex_);
-  return next_++;
-}
-
-void EventTurns::wait(std::uint64_t t) {
-  std::unique_lock<std::mutex> g(mutex_);
-  turn_.wait(g, [&] { return serving_ >= t; });
-}
-
-void EventTurns::finish(std::uint64_t t) {
-  {
-    std::lock_guard<std::mutex> g(mutex_);
-    if (t < serving_) return;
-    finishedAhead_.insert(t);
-    while (!finishedAhead_.empty() && *finishedAhead_.begin() == serving_) {
-      finishedAhead_.erase(finishedAhead_.begin());
-      ++serving_;
-    }
-  }
-  turn_.notify_all();
 }
 
 std::vector<std::int64_t> propagationChain(std::int64_t id) {

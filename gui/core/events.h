@@ -8,9 +8,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -49,31 +49,6 @@ enum class EventKind : std::uint8_t {
   WindowDeactivate = 27,
 };
 
-// The order in which the handler threads of one program take their turn.
-// Each event of a window with turns takes a ticket when it is emitted
-// (under the GUI lock, so in the order things happened); a handler thread
-// waits for its ticket's turn before its ordered step and finishes the
-// ticket after it, letting the next one go. Threads run concurrently, as
-// before; only that step runs in ticket order.
-//
-// Invariant: every ticket handed out is finished exactly once in effect
-// (finishing again is harmless), or every later ticket waits for ever: the
-// handler thread finishes its ticket on every way out (see `worker`).
-class EventTurns {
- public:
-  std::uint64_t take();
-  // Blocks until every ticket before t is finished.
-  void wait(std::uint64_t t);
-  void finish(std::uint64_t t);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  std::uint64_t next_ = 1;     // the next ticket handed out
-  std::uint64_t serving_ = 1;  // every ticket below it is finished
-  std::set<std::uint64_t> finishedAhead_;  // finished, above serving_
-};
-
 // One event, a plain value: a copy copies the text too, and each handler
 // thread works on a copy of its own.
 struct Event {
@@ -94,8 +69,21 @@ struct Event {
   double dy = 0;
   std::uint64_t timestamp = 0;  // SDL ms; 0 when the UI loop was not running
   bool stopped = false;
-  std::shared_ptr<EventTurns> turns;  // the window's, when it has them
-  std::uint64_t ticket = 0;
+  // Set: work a handler thread runs in place of calling a window's handler
+  // (a program running its queue of events); the other fields are unused.
+  std::function<void()> task;
+};
+
+// Where the events of a window go when its program keeps a queue of its
+// own: emit hands each event to the window's sink, in the order things
+// happen, instead of sending it through the event channel. The sink keeps
+// what a handler will see and drops the rest.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  // Called by emit with the GUI lock held. Never blocks on anything but
+  // short list locks, and never raises.
+  virtual void post(const Event& ev) = 0;
 };
 
 // What an emitted event says, named field by field: a field left out stays
@@ -117,7 +105,9 @@ struct EventFields {
 };
 
 // Sends one event about the control; nothing when it has no window or no id.
-// Called with the GUI lock held; never blocks and never raises.
+// Called with the GUI lock held; never blocks and never raises. The event
+// goes to the window's sink when it has one, else to the event channel
+// (or, for a window with directEvents, to directEventHook).
 void emit(const Control* c, const EventFields& f);
 
 inline void stopPropagation(Event& ev) { ev.stopped = true; }
@@ -133,8 +123,9 @@ std::string eventKindName(EventKind k);
 // The text form of a control id: "#" and the decimal id.
 std::string idText(std::int64_t id);
 
-// An unbounded first-in first-out channel of events, safe for any number of
-// senders; sending never waits. Its single reader is the dispatcher.
+// An unbounded first-in first-out channel of events (and of handler tasks),
+// safe for any number of senders; sending never waits. Its single reader is
+// the dispatcher.
 class EventChannel {
  public:
   void send(const Event& ev);

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <future>
 #include <map>
 #include <mutex>
 
+#include "gui/app/dispatcher.h"
 #include "gui/app/loop.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
@@ -17,17 +19,19 @@
 #include "gui_package/ui.h"
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/without_lock.h"
 
 namespace varno::ui {
 namespace {
 
 TEST(InterfaceWords, FrenchEventNames) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"click", "clic"},         {"rightdoubleclick", "doubleclicdroit"},
-      {"mousewheel", "molette"}, {"windowclose", "fermeture"},
-      {"focuslost", "finfocus"}, {"middledoubleclick", "middledoubleclick"},
-      {"autre", "autre"}};
-  for (const auto& [from, to] : cases) EXPECT_EQ(frenchEvent(from), to) << from;
+  using K = kbgui::EventKind;
+  const std::pair<K, const char*> cases[] = {{K::Click, "clic"},          {K::RightDoubleClick, "doubleclicdroit"},
+                                             {K::Wheel, "molette"},       {K::WindowClose, "fermeture"},
+                                             {K::FocusLost, "finfocus"},  {K::MiddleDoubleClick, "middledoubleclick"},
+                                             {K::None, "none"},           {K::WindowDeactivate, "desactivation"},
+                                             {K::ButtonDown, "boutonbas"}};
+  for (const auto& [kind, to] : cases) EXPECT_EQ(eventName(kind), to) << kbgui::eventKindName(kind);
   kbgui::Event ev;
   ev.kind = kbgui::EventKind::WindowActivate;
   EXPECT_EQ(eventName(ev), "activation");
@@ -266,6 +270,111 @@ TEST(InterfaceBridge, UnwantedMovesDoNotWaitForABusyProgram) {
   waiting.wait();
   enter(*p.I);
   EXPECT_EQ(p.out, "bouge\n");
+}
+
+// What waits in the program's queue, and the channel's length.
+std::size_t pendingCount(UiState& state) {
+  std::lock_guard<std::mutex> g(state.eventsMutex);
+  return state.pendingEvents.size();
+}
+
+void emitOn(const std::shared_ptr<kbgui::Control>& c, kbgui::EventKind kind) {
+  kbgui::GuiLock hold;
+  kbgui::emit(c.get(), {.kind = kind});
+}
+
+// Events reach a program's queue at emission: a kind no handler of the
+// program will see takes no queue place and asks for no handler thread;
+// the others queue in the order they were emitted, across the program's
+// windows, behind one request for a thread, and reach the handlers in that
+// order once a dispatcher runs. A window's closing always queues: it marks
+// the window's object closed even without a handler.
+TEST(InterfaceBridge, EventsQueueAtEmissionInOrderAcrossWindows) {
+  Prog p(false);
+  p.run(
+      "procedure clic(ev)\n ? ev.id.texte\nfinprocedure\n"
+      "f1 = interface.fenetre('a')\nb1 = interface.bouton('un')\nf1:ajouter(b1)\n"
+      "f2 = interface.fenetre('b')\nb2 = interface.bouton('deux')\nf2:ajouter(b2)\n"
+      "b1.surclic = @clic\nb2.surclic = @clic\n");
+  std::shared_ptr<UiState> state = findUiState(*p.I);
+  ASSERT_TRUE(state);
+  std::shared_ptr<kbgui::Control> b1 = globalCtl(p, "B1").control, b2 = globalCtl(p, "B2").control;
+  const std::size_t channel0 = kbgui::eventChannel().size();
+  using K = kbgui::EventKind;
+  for (K kind : {K::MouseMove, K::ButtonDown, K::ButtonUp, K::MouseEnter, K::KeyDown, K::DoubleClick}) emitOn(b1, kind);
+  EXPECT_EQ(pendingCount(*state), 0u);
+  EXPECT_EQ(kbgui::eventChannel().size(), channel0);
+
+  for (int i = 0; i < 6; ++i) emitOn(i % 3 ? b2 : b1, K::Click);
+  emitOn(globalCtl(p, "F2").window, K::WindowClose);
+  EXPECT_EQ(pendingCount(*state), 7u);
+  EXPECT_EQ(kbgui::eventChannel().size(), channel0 + 1);  // one thread runs them all
+
+  leave(*p.I);
+  kbgui::startDispatcher();
+  kbgui::stopDispatcher();  // returns once every handler thread has ended
+  enter(*p.I);
+  EXPECT_EQ(p.out, "un\ndeux\ndeux\nun\ndeux\ndeux\n");
+  EXPECT_TRUE(globalCtl(p, "F2").closed.load());
+  EXPECT_FALSE(globalCtl(p, "F1").closed.load());
+  EXPECT_EQ(pendingCount(*state), 0u);
+
+  // Tracing makes every kind worth queueing but the pointer's (never
+  // traced); a general handler anywhere makes every kind worth it. Handlers
+  // are looked up when the event is handled.
+  p.run("interface.tracer()\n");
+  emitOn(b1, K::MouseMove);
+  EXPECT_EQ(pendingCount(*state), 0u);
+  emitOn(b1, K::ButtonDown);
+  EXPECT_EQ(pendingCount(*state), 1u);
+  p.run("interface.tracer(faux)\nf1.surevenement = @clic\n");
+  emitOn(b1, K::MouseMove);
+  EXPECT_EQ(pendingCount(*state), 2u);
+  leave(*p.I);
+  kbgui::startDispatcher();
+  kbgui::stopDispatcher();
+  enter(*p.I);
+  EXPECT_EQ(p.out, "un\ndeux\ndeux\nun\ndeux\ndeux\nun\nun\n");
+}
+
+// A handler that gives the interpreter lock up while it waits lets an
+// event of its program that comes meanwhile run, on another handler thread.
+TEST(InterfaceBridge, AHandlerThatGivesTheLockUpLetsTheNextEventRun) {
+  Prog p(false);
+  static std::mutex m;
+  static std::condition_variable cv;
+  static bool waiting, signalled;
+  waiting = signalled = false;
+  set(*p.I->globals, "attend", fnV("attend", [](Interp& ctx, const ValueList&) -> ValueList {
+    WithoutLock unlocked(ctx);
+    std::unique_lock<std::mutex> hold(m);
+    waiting = true;
+    cv.notify_all();
+    cv.wait_for(hold, std::chrono::seconds(20), [] { return signalled; });
+    return {};
+  }));
+  set(*p.I->globals, "signale", fnV("signale", [](Interp&, const ValueList&) -> ValueList {
+    std::lock_guard<std::mutex> hold(m);
+    signalled = true;
+    cv.notify_all();
+    return {};
+  }));
+  p.run(
+      "procedure premier(ev)\n attend()\n ? 'premier'\nfinprocedure\n"
+      "procedure second(ev)\n signale()\n ? 'second'\nfinprocedure\n"
+      "f = interface.fenetre('a')\nb1 = interface.bouton('un')\nb2 = interface.bouton('deux')\n"
+      "f:ajouter(b1, b2)\nb1.surclic = @premier\nb2.surclic = @second\n");
+  leave(*p.I);
+  kbgui::startDispatcher();
+  emitOn(globalCtl(p, "B1").control, kbgui::EventKind::Click);
+  {
+    std::unique_lock<std::mutex> hold(m);
+    EXPECT_TRUE(cv.wait_for(hold, std::chrono::seconds(20), [] { return waiting; }));
+  }
+  emitOn(globalCtl(p, "B2").control, kbgui::EventKind::Click);
+  kbgui::stopDispatcher();
+  enter(*p.I);
+  EXPECT_EQ(p.out, "second\npremier\n");
 }
 
 // Every property is one documented row; a name has one row, or two that

@@ -370,11 +370,14 @@ TEST_F(ApiTest, HandleMembersReachUnplacedControls) {
   }
   api::detach(loose);  // in no container: nothing
 
-  // The event turns go to windows only.
-  auto turns = std::make_shared<EventTurns>();
-  api::setEventTurns(label, turns);
-  api::setEventTurns(win, turns);
-  EXPECT_EQ(win->turns, turns);
+  // The event sink goes to windows only.
+  struct NoSink : EventSink {
+    void post(const Event&) override {}
+  };
+  auto sink = std::make_shared<NoSink>();
+  api::setEventSink(label, sink);
+  api::setEventSink(win, sink);
+  EXPECT_EQ(win->sink, sink);
 
   // A nil handle reads neutral and changes nothing.
   sdl.clearLog();
@@ -384,7 +387,7 @@ TEST_F(ApiTest, HandleMembersReachUnplacedControls) {
   api::setGrow(none, 1);
   api::setColumns(none, 2);
   api::detach(none);
-  api::setEventTurns(none, turns);
+  api::setEventSink(none, sink);
   EXPECT_EQ(api::idOf(none), 0);
   EXPECT_TRUE(api::subtree(none).empty());
   EXPECT_FALSE(api::addChild(none, loose));

@@ -153,37 +153,49 @@ TEST_F(DispatcherTest, ADialogEventRunsAtOnceWhile64HandlersBlock) {
   stopDispatcher();
 }
 
-// Two windows share their turns: each handler thread appends its event in
-// its turn, so the list is in the order of emission whatever the order the
-// threads run in. Events whose handler returns without finishing its ticket
-// (every seventh) do not hold back the ones after them: the worker
-// finishes the ticket itself.
-TEST_F(DispatcherTest, TurnsHandEventsOnInTheOrderTheyWereEmitted) {
-  std::vector<int> order;  // written only in turn
-  auto inTurn = [&](Event& ev) {
-    if (ev.index % 7 == 3) return;
-    // A little disorder between the threads before the turn.
-    if (ev.index % 3 == 0) std::this_thread::yield();
-    ev.turns->wait(ev.ticket);
-    order.push_back(ev.index);
-    ev.turns->finish(ev.ticket);
+// A window with a sink: its events go to the sink at emission, in order
+// and on the emitting thread, never through the channel; a task sent to
+// the dispatcher runs on a handler thread of its own, behind the events
+// sent before it, and stopDispatcher waits for it. A task that throws
+// costs one line on standard error, not the process.
+TEST_F(DispatcherTest, SinkTakesTheWindowsEventsAndTasksRunOnHandlerThreads) {
+  struct Recorder : EventSink {
+    std::vector<int> seen;  // written with the GUI lock held, by emit
+    void post(const Event& ev) override { seen.push_back(ev.index); }
   };
-  auto one = newWindow("Un", 100, 100, inTurn, themeLinux(false), LayoutKind::LayoutVertical);
-  auto two = newWindow("Deux", 100, 100, inTurn, themeLinux(false), LayoutKind::LayoutVertical);
-  auto turns = std::make_shared<EventTurns>();
+  auto sink = std::make_shared<Recorder>();
+  std::atomic<int> handled{0};
+  auto plain = newWindow(
+      "Canal", 100, 100, [&](Event&) { ++handled; }, themeLinux(false), LayoutKind::LayoutVertical);
+  auto sunk = newWindow(
+      "Puits", 100, 100, [&](Event&) { ++handled; }, themeLinux(false), LayoutKind::LayoutVertical);
   {
     GuiLock lock;
-    one->turns = turns;
-    two->turns = turns;
+    sunk->sink = sink;
   }
+  for (int i = 0; i < 5; ++i) emitOn(sunk, i);
+  EXPECT_EQ(eventChannel().size(), 0u);
+  EXPECT_THAT(sink->seen, ElementsAre(0, 1, 2, 3, 4));
+
+  std::mutex m;
+  std::vector<std::string> order;
+  const std::thread::id self = std::this_thread::get_id();
+  bool otherThread = true;
+  emitOn(plain, 1);
+  runOnHandlerThread([&] {
+    std::lock_guard<std::mutex> lock(m);
+    order.push_back("tâche");
+    otherThread = std::this_thread::get_id() != self;
+  });
+  runOnHandlerThread([] { throw std::runtime_error("panne"); });
+  testing::internal::CaptureStderr();
   startDispatcher();
-  std::vector<int> expected;
-  for (int i = 0; i < 500; ++i) {
-    emitOn(i % 2 ? one : two, i);
-    if (i % 7 != 3) expected.push_back(i);
-  }
   stopDispatcher();
-  EXPECT_EQ(order, expected);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(handled.load(), 1);
+  EXPECT_THAT(order, ElementsAre("tâche"));
+  EXPECT_TRUE(otherThread);
+  EXPECT_EQ(err, "kbgui: Exception dans le gestionnaire d'événements: panne\n");
 }
 
 TEST_F(DispatcherTest, ReapJoinsFinishedThreadsAndMovesTheLastIntoTheGap) {

@@ -1,8 +1,9 @@
 // The package interface under ThreadSanitizer: two interpreters (the main
 // one and a thread started with the package fil) open the package at the
 // same time and make windows, buttons and handlers, while clicks arrive
-// from handler threads for every window there is, as the toolkit's
-// dispatcher delivers them. Exercises the first filling of the method
+// for every window there is: emitted as the UI thread emits them (the
+// dispatcher running), and handed to the windows' handler directly from
+// threads of their own. Exercises the first filling of the method
 // table, the shared metatable, the registry of interpreters, each
 // interpreter's window list and findCtl against concurrent registrations.
 // Prints "ok" and exits 0 when every click found its way and nothing raced.
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "gui/app/dispatcher.h"
 #include "gui/core/registry.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
@@ -47,11 +49,26 @@ finpour
 
 std::atomic<bool> clicking{true};
 
-// Clicks on the first child of every window that exists, from a few
-// threads at once, each click on a thread of its own as the dispatcher
-// starts them.
+// Clicks on the first child of every window that exists. The emitting
+// clicker emits them (a click and a move each) as the UI thread does; the
+// other hands them to the window's handler from a few threads at once.
 // The two clickers walk the windows from opposite ends, so that both
 // interpreters' windows get clicks early.
+void emitter(std::atomic<long>& sent) {
+  while (clicking.load()) {
+    kbgui::withGuiLock([&] {
+      for (const auto& w : kbgui::windowList()) {
+        if (w->root->children.empty()) continue;
+        kbgui::emit(w->root->children[0].get(), {.kind = kbgui::EventKind::Click});
+        kbgui::emit(w->root->children[0].get(), {.kind = kbgui::EventKind::MouseMove});
+        sent++;
+      }
+    });
+    // A user's pace, so that the handlers keep up under the sanitizer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
 void clicker(std::atomic<long>& sent, bool backwards) {
   while (clicking.load()) {
     std::vector<std::pair<int64_t, int64_t>> targets;
@@ -95,7 +112,8 @@ int main() {
   openGlobals(*I);
   enter(*I);
   std::atomic<long> sent{0};
-  std::thread c1([&] { clicker(sent, false); }), c2([&] { clicker(sent, true); });
+  kbgui::startDispatcher();
+  std::thread c1([&] { emitter(sent); }), c2([&] { clicker(sent, true); });
   int status = 0;
   try {
     std::string child = std::string(kWindows) +
@@ -127,6 +145,7 @@ int main() {
   leave(*I);
   c1.join();
   c2.join();
+  kbgui::stopDispatcher();
   enter(*I);
   shutdown(*I);
   leave(*I);
