@@ -31,11 +31,19 @@ namespace {
 
 using jpegk::toByte;
 
-std::atomic<bool> forceScalar{false};
+std::atomic<JpegKernels> allowedKernels{JpegKernels::avx512};
 
-const jpegk::Kernels& kernels() {
-  const jpegk::Kernels* avx2 = jpegk::avx2Kernels();
-  return avx2 && !forceScalar.load(std::memory_order_relaxed) ? *avx2 : jpegk::scalarKernels();
+// The widest kernels the processor has within allowedKernels, and their level.
+const jpegk::Kernels& kernels(JpegKernels* level = nullptr) {
+  const JpegKernels allowed = allowedKernels.load(std::memory_order_relaxed);
+  const jpegk::Kernels* k = nullptr;
+  JpegKernels found = JpegKernels::scalar;
+  if (allowed >= JpegKernels::avx512 && (k = jpegk::avx512Kernels()))
+    found = JpegKernels::avx512;
+  else if (allowed >= JpegKernels::avx2 && (k = jpegk::avx2Kernels()))
+    found = JpegKernels::avx2;
+  if (level) *level = found;
+  return k ? *k : jpegk::scalarKernels();
 }
 
 struct Component {
@@ -196,11 +204,13 @@ void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x
 }
 
 JpegKernels jpegKernels() {
-  return jpegk::avx2Kernels() && !forceScalar.load() ? JpegKernels::avx2 : JpegKernels::scalar;
+  JpegKernels level;
+  kernels(&level);
+  return level;
 }
 
 JpegKernels setJpegKernels(JpegKernels level) {
-  forceScalar.store(level == JpegKernels::scalar);
+  allowedKernels.store(level);
   return jpegKernels();
 }
 

@@ -122,66 +122,45 @@ const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScal
 
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
 
+constexpr double kJustBelowHalf = 0x1.fffffffffffffp-2;
+
 // toByte on four doubles, as 32-bit integers before the saturating packs
-// to bytes (negative values become 0 there), by truncating v + 0.5. That
-// sum is exact for v >= 0.5 below 2^51, or else rounds to a value with the
-// same integer part, except for the double just below 0.5, which would
-// give 1: it is set to 0 first.
+// to bytes (negative values become 0 there), by truncating v + h, h the
+// double just below 0.5 (0.5 - 2^-54). For 0 <= v < 2^30, n its integer
+// part and p its fraction: if p < 0.5, then p <= 0.5 - s (s the spacing of
+// doubles at v) and the exact sum is below n + 1 - s, a double, so it
+// rounds to less than n + 1; if p >= 0.5, the exact sum is n + 1 - 2^-54
+// or more, nearer n + 1 than the double below it (a tie at 1 - 2^-54 goes
+// to the even 1), and below n + 1.5. Below 0 it gives at most 0.
 VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
-  const __m256d justBelowHalf = _mm256_set1_pd(0x1.fffffffffffffp-2);
-  v = _mm256_andnot_pd(_mm256_cmp_pd(v, justBelowHalf, _CMP_EQ_OQ), v);
-  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(kJustBelowHalf)));
 }
 
 // The same for any value: those above 255 are clamped first, so that the
 // conversion cannot overflow.
 VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
 
-// Four rows of the transform at a time, their sums held in registers.
+// The first pass column by column (only the columns holding a nonzero
+// coefficient are needed), each column of t as eight sums over v at once;
+// then four rows of the output at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
   const IdctMatrix& m = idctMatrix();
   // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
   // not depend on y), and so is every output row: one is computed.
   const int rowsOut = rowMask == 1 ? 1 : 8;
-  // t[y][u] is read at tp[y * sy + u * su].
-  alignas(32) double t[8][8];
-  const double* tp = &t[0][0];
-  int sy = 8, su = 1;
-  if (__builtin_popcount(colMask) <= 4) {
-    // Few columns: each is a column of t, eight sums over v at once
-    // (t[u][y] then), fewer products than whole rows of t.
-    sy = 1, su = 8;
-    for (unsigned cols = colMask; cols; cols &= cols - 1) {
-      const int u = __builtin_ctz(cols);
-      __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
-      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-        const int v = __builtin_ctz(rows);
-        const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
-        lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
-        hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
-      }
-      _mm256_store_pd(t[u], lo);
-      _mm256_store_pd(t[u] + 4, hi);
+  alignas(32) double t[8][8];  // t[u][y]
+  for (unsigned cols = colMask; cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+      const int v = __builtin_ctz(rows);
+      const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
     }
-  } else {
-    for (int y0 = 0; y0 < rowsOut; y0 += 4) {
-      __m256d lo[4], hi[4];
-      for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
-      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-        const int v = __builtin_ctz(rows);
-        const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
-        for (int i = 0; i < 4; ++i) {
-          const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
-          lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
-          hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
-        }
-      }
-      for (int i = 0; i < 4; ++i) {
-        _mm256_store_pd(t[y0 + i], lo[i]);
-        _mm256_store_pd(t[y0 + i] + 4, hi[i]);
-      }
-    }
+    _mm256_store_pd(t[u], lo);
+    _mm256_store_pd(t[u] + 4, hi);
   }
   const __m256d bias = _mm256_set1_pd(128.0);
   for (int y0 = 0; y0 < rowsOut; y0 += 4) {
@@ -191,7 +170,7 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
       for (int i = 0; i < 4; ++i) {
-        const __m256d tv = _mm256_set1_pd(tp[(y0 + i) * sy + u * su]);
+        const __m256d tv = _mm256_set1_pd(t[u][y0 + i]);
         lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
         hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
       }
@@ -296,6 +275,148 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
 
 const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
 
+#define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
+
+// GCC 12 takes the AVX-512 headers' deliberately undefined operands
+// (_mm512_undefined_*) for uninitialised reads.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// toByte on eight doubles of any value, as 32-bit integers from 0 to 255:
+// clamped to 0..255 (toByte gives 0 for everything not above 0), then
+// rounded as in smallBytes4.
+VARNO_JPEG_AVX512 inline __m256i bytes8(__m512d v) {
+  v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+  return _mm512_cvttpd_epi32(_mm512_add_pd(v, _mm512_set1_pd(kJustBelowHalf)));
+}
+
+// The transform with a whole row of eight in one register. The first pass
+// row by row (t[y] = sum over v of c[y][v] f[v], every column at once),
+// then the output rows, each sum over u in a register of its own: eight
+// independent sums in flight in each pass. The eight sums are named, not
+// an array, which GCC would keep in memory.
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+
+VARNO_JPEG_AVX512 inline void storeTwoRows(__m512d a, __m512d b, unsigned char* out, int64_t stride) {
+  const __m512d bias = _mm512_set1_pd(128.0);
+  const __m512i two =
+      _mm512_inserti64x4(_mm512_castsi256_si512(bytes8(_mm512_add_pd(a, bias))), bytes8(_mm512_add_pd(b, bias)), 1);
+  const __m128i bytes = _mm512_cvtepi32_epi8(two);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(bytes, bytes));
+}
+
+VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                                  int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  if (rowMask == 1) {
+    // With coefficients in row 0 only, every t[y] is the same (c[y][0]
+    // does not depend on y), and so is every output row: one is computed.
+    alignas(64) double t[8];
+    _mm512_store_pd(t,
+                    _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), _mm512_loadu_pd(f))));
+    __m512d s = _mm512_setzero_pd();
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_loadu_pd(m.ct[u]), _mm512_set1_pd(t[u])));
+    }
+    const __m128i row = _mm256_cvtepi32_epi8(bytes8(_mm512_add_pd(s, _mm512_set1_pd(128.0))));
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return;
+  }
+  alignas(64) double t[8][8];
+#define VARNO_JPEG_ZERO(y) __m512d a##y = _mm512_setzero_pd();
+  VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int v = __builtin_ctz(rows);
+    const __m512d fv = _mm512_loadu_pd(f + 8 * v);
+#define VARNO_JPEG_ROW(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(_mm512_set1_pd(m.c[y][v]), fv));
+    VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+  }
+#define VARNO_JPEG_KEEP(y) _mm512_store_pd(t[y], a##y);
+  VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
+#define VARNO_JPEG_REZERO(y) a##y = _mm512_setzero_pd();
+  VARNO_JPEG_EIGHT(VARNO_JPEG_REZERO)
+  for (unsigned cols = colMask; cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    const __m512d cu = _mm512_loadu_pd(m.ct[u]);
+#define VARNO_JPEG_COL(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(cu, _mm512_set1_pd(t[y][u])));
+    VARNO_JPEG_EIGHT(VARNO_JPEG_COL)
+  }
+  storeTwoRows(a0, a1, out, stride);
+  storeTwoRows(a2, a3, out + 2 * stride, stride);
+  storeTwoRows(a4, a5, out + 4 * stride, stride);
+  storeTwoRows(a6, a7, out + 6 * stride, stride);
+#undef VARNO_JPEG_ZERO
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_REZERO
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_EIGHT
+}
+
+// Eight RGBA pixels from eight luma and chroma samples, as in ycc4.
+VARNO_JPEG_AVX512 inline __m256i ycc8(__m512d a0, __m512d cb, __m512d cr) {
+  const __m512d half = _mm512_set1_pd(128.0), h = _mm512_set1_pd(kJustBelowHalf);
+  const __m512d b = _mm512_sub_pd(cb, half), r = _mm512_sub_pd(cr, half);
+  const __m512d red = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(1.402), r));
+  const __m512d green = _mm512_sub_pd(_mm512_sub_pd(a0, _mm512_mul_pd(_mm512_set1_pd(0.344136), b)),
+                                      _mm512_mul_pd(_mm512_set1_pd(0.714136), r));
+  const __m512d blue = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(1.772), b));
+  // As smallBytes4: the values stay far below 2^30, the packs saturate.
+  const __m256i ri = _mm512_cvttpd_epi32(_mm512_add_pd(red, h)), gi = _mm512_cvttpd_epi32(_mm512_add_pd(green, h));
+  const __m256i bi = _mm512_cvttpd_epi32(_mm512_add_pd(blue, h));
+  // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper one),
+  // then r0 g0 b0 a0 r1 ...
+  const __m256i rgba =
+      _mm256_packus_epi16(_mm256_packus_epi32(ri, gi), _mm256_packus_epi32(bi, _mm256_set1_epi32(255)));
+  return _mm256_shuffle_epi8(rgba, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                    1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX512 void yccAvx512(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x),
+                        ycc8(_mm512_loadu_pd(y + x), _mm512_loadu_pd(cb + x), _mm512_loadu_pd(cr + x)));
+  yccAvx2(y + x, cb + x, cr + x, rgba + 4 * x, n - x);
+}
+
+VARNO_JPEG_AVX512 void yccSubsampledAvx512(const unsigned char* y, const double* cb0, const double* cb1, double fb,
+                                           const double* cr0, const double* cr1, double fr, unsigned char* rgba,
+                                           int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  const __m512d vgb = _mm512_set1_pd(gb), vfb = _mm512_set1_pd(fb), vgr = _mm512_set1_pd(gr), vfr = _mm512_set1_pd(fr);
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m512d a0 =
+        _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x))));
+    const __m512d cb =
+        _mm512_add_pd(_mm512_mul_pd(vgb, _mm512_loadu_pd(cb0 + x)), _mm512_mul_pd(vfb, _mm512_loadu_pd(cb1 + x)));
+    const __m512d cr =
+        _mm512_add_pd(_mm512_mul_pd(vgr, _mm512_loadu_pd(cr0 + x)), _mm512_mul_pd(vfr, _mm512_loadu_pd(cr1 + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), ycc8(a0, cb, cr));
+  }
+  yccSubsampledAvx2(y + x, cb0 + x, cb1 + x, fb, cr0 + x, cr1 + x, fr, rgba + 4 * x, n - x);
+}
+
+VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  const __m512d g = _mm512_set1_pd(gy), f = _mm512_set1_pd(fy);
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    _mm512_storeu_pd(
+        dst + x, _mm512_add_pd(_mm512_mul_pd(g, _mm512_loadu_pd(h0 + x)), _mm512_mul_pd(f, _mm512_loadu_pd(h1 + x))));
+  verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
+}
+
+const Kernels kAvx512 = {idctAvx512, horizontalAvx2, verticalAvx512, widenAvx2, yccAvx512, yccSubsampledAvx512};
+
+#pragma GCC diagnostic pop
+
 #endif  // VARNO_JPEG_X86
 
 }  // namespace
@@ -306,6 +427,16 @@ const Kernels* avx2Kernels() {
 #if VARNO_JPEG_X86
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const Kernels* avx512Kernels() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+  return have ? &kAvx512 : nullptr;
 #else
   return nullptr;
 #endif

@@ -1,9 +1,9 @@
-// The JPEG decoder's per-pixel kernels, in a scalar and an AVX2 form that
-// give the same bits: each float64 operation of the scalar code is done
-// once, in the same order, with no fused multiply-adds (the library is
-// built with -ffp-contract=off and the AVX2 code uses no FMA
-// instructions). The AVX2 form is chosen at run time when the processor
-// has it; setJpegKernels (jpegdecode.h) forces the scalar one.
+// The JPEG decoder's per-pixel kernels, in a scalar, an AVX2 and an
+// AVX-512 form that give the same bits: each float64 operation of the
+// scalar code is done once, in the same order, with no fused multiply-adds
+// (the library is built with -ffp-contract=off and the vector code uses no
+// FMA instructions). The widest form the processor has is chosen at run
+// time; setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
@@ -65,7 +65,9 @@ struct Kernels {
 };
 
 const Kernels& scalarKernels();
-// Null when the processor (or the build) has no AVX2.
+// Null when the processor (or the build) has no AVX2 (AVX-512 F, VL and
+// BW with AVX2).
 const Kernels* avx2Kernels();
+const Kernels* avx512Kernels();
 
 }  // namespace varno::picture::jpegk
