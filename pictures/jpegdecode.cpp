@@ -283,7 +283,9 @@ struct ScanBits {
 // extra bits are read apart.
 struct HuffLut {
   static constexpr int kBits = 10;
-  struct Entry {
+  // Eight bytes, so that the entry's address is the index scaled by the
+  // load itself: one step less between a code and the next.
+  struct alignas(8) Entry {
     int16_t value = 0;
     uint8_t run = 0, codeLen = 0, totalLen = 0, sym = 0;
   };

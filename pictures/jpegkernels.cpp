@@ -47,6 +47,24 @@ void HorizontalTaps::plan() {
       lanes[16 * g + 8 + 2 * k + 1] = 2 * b + 1;
     }
   }
+  runs.clear();
+  for (size_t g = 0; g < n / 4; ++g) {
+    if (!runs.empty() && base[g] >= 0) {
+      Run& r = runs.back();
+      const size_t first = static_cast<size_t>(r.group);
+      const int32_t step = base[g] - base[g - 1];
+      const bool same = base[first] >= 0 && (r.count == 1 || step == r.step) &&
+                        std::equal(&lanes[16 * g], &lanes[16 * g] + 16, &lanes[16 * first]) &&
+                        std::memcmp(&w0[4 * g], &w0[4 * first], 4 * sizeof(double)) == 0 &&
+                        std::memcmp(&w1[4 * g], &w1[4 * first], 4 * sizeof(double)) == 0;
+      if (same) {
+        r.step = step;
+        r.count += 1;
+        continue;
+      }
+    }
+    runs.push_back({static_cast<int32_t>(g), 1, 0});
+  }
 }
 
 namespace {
@@ -201,22 +219,32 @@ VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength,
   // The masked gather: the plain one trips GCC's uninitialised warning.
   const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int64_t x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const int32_t b = taps.base[x / 4];
-    __m256d a0, a1;
-    if (b >= 0) {
-      // The four samples from base, each output's picked by a lane
-      // permutation: no gather.
-      const __m256 window = _mm256_castpd_ps(_mm256_loadu_pd(scratch + b));
-      const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
-      a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes)));
-      a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes + 1)));
-    } else {
-      a0 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
-      a1 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+  for (const HorizontalTaps::Run& run : taps.runs) {
+    x = 4 * int64_t{run.group};
+    if (x + 4 > n) break;
+    const int32_t b = taps.base[run.group];
+    const __m256d v0 = _mm256_loadu_pd(w0 + x), v1 = _mm256_loadu_pd(w1 + x);
+    if (b < 0) {
+      const __m256d a0 =
+          _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
+      const __m256d a1 =
+          _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+      _mm256_storeu_pd(dst + x, _mm256_add_pd(_mm256_mul_pd(a0, v0), _mm256_mul_pd(a1, v1)));
+      x += 4;
+      continue;
     }
-    _mm256_storeu_pd(
-        dst + x, _mm256_add_pd(_mm256_mul_pd(a0, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(a1, _mm256_loadu_pd(w1 + x))));
+    // The four samples from base, each output's picked by a lane
+    // permutation: no gather.
+    const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
+    const __m256i l0 = _mm256_loadu_si256(lanes), l1 = _mm256_loadu_si256(lanes + 1);
+    const double* window = scratch + b;
+    const int64_t count = std::min<int64_t>(run.count, (n - x) / 4);
+    for (int64_t k = 0; k < count; ++k, x += 4, window += run.step) {
+      const __m256 w = _mm256_castpd_ps(_mm256_loadu_pd(window));
+      const __m256d a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(w, l0));
+      const __m256d a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(w, l1));
+      _mm256_storeu_pd(dst + x, _mm256_add_pd(_mm256_mul_pd(a0, v0), _mm256_mul_pd(a1, v1)));
+    }
   }
   for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
 }

@@ -39,6 +39,14 @@ struct HorizontalTaps {
   // lane permutations (eight for the i0 side, then eight for i1); base[g]
   // is -1 where they spread further.
   std::vector<int32_t> base, lanes;
+  // The groups in runs that share their lanes and weights, each group's
+  // base `step` past the one before: in the middle of a row every group
+  // of an up-sampling by a whole factor looks the same, and a run's tables
+  // are read once. A group with base -1 is a run of its own.
+  struct Run {
+    int32_t group, count, step;
+  };
+  std::vector<Run> runs;
   void plan();
 };
 

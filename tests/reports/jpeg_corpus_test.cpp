@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/crypto.h"
 #include "pictures/imagedecode.h"
@@ -162,6 +165,30 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     scalar.vertical(luma.data(), cb.data(), 0.3, e.data(), len);
     vec.vertical(luma.data(), cb.data(), 0.3, g.data(), len);
     EXPECT_EQ(e, g) << len;
+  }
+
+  // Horizontal up-sampling of a row by the decoder's factors (whole,
+  // fractional, none) and widths, with tails and edge groups.
+  for (const auto& [factor, maxFactor] :
+       std::vector<std::pair<int, int>>{{1, 2}, {1, 4}, {1, 3}, {2, 3}, {3, 4}, {2, 2}}) {
+    for (int64_t width : {1, 5, 8, 13, 64, 203}) {
+      jpegk::HorizontalTaps taps;
+      const int64_t limit = (factor * width + maxFactor - 1) / maxFactor;
+      for (int64_t x = 0; x < width; ++x) {
+        const double at = std::max(0.0, factor * (x + 0.5) / maxFactor - 0.5);
+        const auto a = static_cast<int32_t>(at);
+        taps.i0.push_back(a);
+        taps.i1.push_back(static_cast<int32_t>(std::max<int64_t>(a, std::min<int64_t>(a + 1, limit - 1))));
+        taps.w0.push_back(1 - (at - a));
+        taps.w1.push_back(at - a);
+      }
+      taps.plan();
+      const int64_t srcLength = (limit + 7) / 8 * 8;
+      std::vector<double> scratch(static_cast<size_t>(srcLength + 4)), e(width), g(width);
+      scalar.horizontal(y8.data(), srcLength, taps, scratch.data(), e.data(), width);
+      vec.horizontal(y8.data(), srcLength, taps, scratch.data(), g.data(), width);
+      EXPECT_EQ(e, g) << factor << "/" << maxFactor << " " << width;
+    }
   }
 
   // Blocks: sparse and dense, small and huge coefficients (outputs far
