@@ -644,7 +644,7 @@ struct Upsampler {
     }
     cols.plan();
     rows = tapsFor(c.v, vmax, height);
-    scratch.resize(static_cast<size_t>(8 * c.blocksW + 4));
+    scratch.resize(static_cast<size_t>(8 * c.blocksW + 8));
     cache[0].resize(static_cast<size_t>(width));
     cache[1].resize(static_cast<size_t>(width));
   }

@@ -27,44 +27,60 @@ const IdctMatrix& idctMatrix() {
   return m;
 }
 
-void HorizontalTaps::plan() {
-  const size_t n = i0.size();
-  base.assign(n / 4, -1);
-  lanes.assign(n / 4 * 16, 0);
-  for (size_t g = 0; g < n / 4; ++g) {
-    int32_t lo = i0[4 * g], hi = i0[4 * g];
-    for (size_t k = 4 * g; k < 4 * g + 4; ++k) {
+namespace {
+
+void makePlan(const HorizontalTaps& t, int width, HorizontalTaps::Plan& p) {
+  const std::vector<int32_t>&i0 = t.i0, &i1 = t.i1;
+  const size_t n = i0.size(), w = static_cast<size_t>(width), groups = n / w;
+  p.base.assign(groups, -1);
+  p.lanes.assign(groups * 16, 0);
+  for (size_t g = 0; g < groups; ++g) {
+    int32_t lo = i0[w * g], hi = i0[w * g];
+    for (size_t k = w * g; k < w * g + w; ++k) {
       lo = std::min({lo, i0[k], i1[k]});
       hi = std::max({hi, i0[k], i1[k]});
     }
-    if (hi - lo > 3) continue;
-    base[g] = lo;
-    for (int k = 0; k < 4; ++k) {
-      const int32_t a = i0[4 * g + k] - lo, b = i1[4 * g + k] - lo;
-      lanes[16 * g + 2 * k] = 2 * a;
-      lanes[16 * g + 2 * k + 1] = 2 * a + 1;
-      lanes[16 * g + 8 + 2 * k] = 2 * b;
-      lanes[16 * g + 8 + 2 * k + 1] = 2 * b + 1;
+    if (hi - lo >= width) continue;
+    p.base[g] = lo;
+    int32_t* lanes = &p.lanes[16 * g];
+    for (size_t k = 0; k < w; ++k) {
+      const int32_t a = i0[w * g + k] - lo, b = i1[w * g + k] - lo;
+      if (width == 8) {
+        lanes[k] = a;
+        lanes[8 + k] = b;
+      } else {
+        lanes[2 * k] = 2 * a;
+        lanes[2 * k + 1] = 2 * a + 1;
+        lanes[8 + 2 * k] = 2 * b;
+        lanes[8 + 2 * k + 1] = 2 * b + 1;
+      }
     }
   }
-  runs.clear();
-  for (size_t g = 0; g < n / 4; ++g) {
-    if (!runs.empty() && base[g] >= 0) {
-      Run& r = runs.back();
+  p.runs.clear();
+  for (size_t g = 0; g < groups; ++g) {
+    if (!p.runs.empty() && p.base[g] >= 0) {
+      HorizontalTaps::Run& r = p.runs.back();
       const size_t first = static_cast<size_t>(r.group);
-      const int32_t step = base[g] - base[g - 1];
-      const bool same = base[first] >= 0 && (r.count == 1 || step == r.step) &&
-                        std::equal(&lanes[16 * g], &lanes[16 * g] + 16, &lanes[16 * first]) &&
-                        std::memcmp(&w0[4 * g], &w0[4 * first], 4 * sizeof(double)) == 0 &&
-                        std::memcmp(&w1[4 * g], &w1[4 * first], 4 * sizeof(double)) == 0;
+      const int32_t step = p.base[g] - p.base[g - 1];
+      const bool same = p.base[first] >= 0 && (r.count == 1 || step == r.step) &&
+                        std::equal(&p.lanes[16 * g], &p.lanes[16 * g] + 16, &p.lanes[16 * first]) &&
+                        std::memcmp(&t.w0[w * g], &t.w0[w * first], w * sizeof(double)) == 0 &&
+                        std::memcmp(&t.w1[w * g], &t.w1[w * first], w * sizeof(double)) == 0;
       if (same) {
         r.step = step;
         r.count += 1;
         continue;
       }
     }
-    runs.push_back({static_cast<int32_t>(g), 1, 0});
+    p.runs.push_back({static_cast<int32_t>(g), 1, 0});
   }
+}
+
+}  // namespace
+
+void HorizontalTaps::plan() {
+  makePlan(*this, 4, four);
+  makePlan(*this, 8, eight);
 }
 
 namespace {
@@ -219,10 +235,10 @@ VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength,
   // The masked gather: the plain one trips GCC's uninitialised warning.
   const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int64_t x = 0;
-  for (const HorizontalTaps::Run& run : taps.runs) {
+  for (const HorizontalTaps::Run& run : taps.four.runs) {
     x = 4 * int64_t{run.group};
     if (x + 4 > n) break;
-    const int32_t b = taps.base[run.group];
+    const int32_t b = taps.four.base[run.group];
     const __m256d v0 = _mm256_loadu_pd(w0 + x), v1 = _mm256_loadu_pd(w1 + x);
     if (b < 0) {
       const __m256d a0 =
@@ -235,7 +251,7 @@ VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength,
     }
     // The four samples from base, each output's picked by a lane
     // permutation: no gather.
-    const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
+    const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.four.lanes.data() + 4 * x);
     const __m256i l0 = _mm256_loadu_si256(lanes), l1 = _mm256_loadu_si256(lanes + 1);
     const double* window = scratch + b;
     const int64_t count = std::min<int64_t>(run.count, (n - x) / 4);
@@ -431,6 +447,36 @@ VARNO_JPEG_AVX512 void yccSubsampledAvx512(const unsigned char* y, const double*
   yccSubsampledAvx2(y + x, cb0 + x, cb1 + x, fb, cr0 + x, cr1 + x, fr, rgba + 4 * x, n - x);
 }
 
+VARNO_JPEG_AVX512 void horizontalAvx512(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps,
+                                        double* scratch, double* dst, int64_t n) {
+  widenAvx2(src, scratch, srcLength);
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  int64_t x = 0;
+  for (const HorizontalTaps::Run& run : taps.eight.runs) {
+    x = 8 * int64_t{run.group};
+    if (x + 8 > n) break;
+    const int32_t b = taps.eight.base[run.group];
+    if (b < 0) {
+      for (const int64_t end = x + 8; x < end; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+      continue;
+    }
+    // The eight samples from base, each output's picked by a permutation.
+    const __m512d v0 = _mm512_loadu_pd(w0 + x), v1 = _mm512_loadu_pd(w1 + x);
+    const int32_t* lanes = taps.eight.lanes.data() + 2 * x;
+    const __m512i l0 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+    const __m512i l1 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8)));
+    const double* window = scratch + b;
+    const int64_t count = std::min<int64_t>(run.count, (n - x) / 8);
+    for (int64_t k = 0; k < count; ++k, x += 8, window += run.step) {
+      const __m512d w = _mm512_loadu_pd(window);
+      const __m512d a0 = _mm512_permutexvar_pd(l0, w), a1 = _mm512_permutexvar_pd(l1, w);
+      _mm512_storeu_pd(dst + x, _mm512_add_pd(_mm512_mul_pd(a0, v0), _mm512_mul_pd(a1, v1)));
+    }
+  }
+  for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+}
+
 VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
   const double gy = 1 - fy;
   const __m512d g = _mm512_set1_pd(gy), f = _mm512_set1_pd(fy);
@@ -441,7 +487,7 @@ VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double
   verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
 }
 
-const Kernels kAvx512 = {idctAvx512, horizontalAvx2, verticalAvx512, widenAvx2, yccAvx512, yccSubsampledAvx512};
+const Kernels kAvx512 = {idctAvx512, horizontalAvx512, verticalAvx512, widenAvx2, yccAvx512, yccSubsampledAvx512};
 
 #pragma GCC diagnostic pop
 

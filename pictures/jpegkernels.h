@@ -34,19 +34,24 @@ inline unsigned char toByte(double v) {
 struct HorizontalTaps {
   std::vector<int32_t> i0, i1;
   std::vector<double> w0, w1;
-  // For each group of four outputs whose sources all lie in the four
-  // samples from base[g] on: which of them each output takes, as 32-bit
-  // lane permutations (eight for the i0 side, then eight for i1); base[g]
-  // is -1 where they spread further.
-  std::vector<int32_t> base, lanes;
-  // The groups in runs that share their lanes and weights, each group's
+  // Groups of outputs (four, or eight) whose sources all lie in as many
+  // samples from base[g] on: which of them each output takes (sixteen
+  // lanes per group, the i0 side then the i1 side); base[g] is -1 where
+  // they spread further. For groups of four the lanes are 32-bit halves of
+  // doubles, for AVX2's permutation of eight floats; for eight, indices of
+  // doubles.
+  // The groups form runs that share their lanes and weights, each group's
   // base `step` past the one before: in the middle of a row every group
   // of an up-sampling by a whole factor looks the same, and a run's tables
   // are read once. A group with base -1 is a run of its own.
   struct Run {
     int32_t group, count, step;
   };
-  std::vector<Run> runs;
+  struct Plan {
+    std::vector<int32_t> base, lanes;
+    std::vector<Run> runs;
+  };
+  Plan four, eight;
   void plan();
 };
 
@@ -56,7 +61,8 @@ struct Kernels {
   // when row v (column u) holds a nonzero coefficient: the others are
   // skipped, which leaves every sum as it was.
   void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
-  // The horizontal taps for x < n; `scratch` holds srcLength + 4 doubles.
+  // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
+  // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
                      double* dst, int64_t n);
   // dst[x] = (1 - fy) * h0[x] + fy * h1[x].

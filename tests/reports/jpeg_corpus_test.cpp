@@ -151,7 +151,7 @@ void expectScalarBits(const jpegk::Kernels& vec) {
 
   // Subsampled rows: luma bytes, chroma rows blended with weights that
   // round, every length from 0 to 40 (the vector loops' tails).
-  std::vector<unsigned char> y8(luma.size());
+  std::vector<unsigned char> y8(256);  // covers the widest source row below
   std::uniform_int_distribution<int> byte(0, 255);
   for (auto& v : y8) v = static_cast<unsigned char>(byte(rng));
   for (int64_t len : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{7}, int64_t{9}, int64_t{15}, int64_t{40}, n}) {
@@ -184,7 +184,7 @@ void expectScalarBits(const jpegk::Kernels& vec) {
       }
       taps.plan();
       const int64_t srcLength = (limit + 7) / 8 * 8;
-      std::vector<double> scratch(static_cast<size_t>(srcLength + 4)), e(width), g(width);
+      std::vector<double> scratch(static_cast<size_t>(srcLength + 8)), e(width), g(width);
       scalar.horizontal(y8.data(), srcLength, taps, scratch.data(), e.data(), width);
       vec.horizontal(y8.data(), srcLength, taps, scratch.data(), g.data(), width);
       EXPECT_EQ(e, g) << factor << "/" << maxFactor << " " << width;
