@@ -51,9 +51,16 @@ struct Component {
   int dcTable = 0, acTable = 0;
   int64_t blocksW = 0, blocksH = 0;
   // Every block of a component the scan names is written by idct, so only
-  // the others are zero-filled.
+  // the others are zero-filled. The plane holds ringRows rows of samples,
+  // row p at p modulo ringRows: the whole component, or, when a picture is
+  // made as the rows of units are decoded, only the last two rows of units,
+  // which stay in cache (a picture row reads plane rows at most one row of
+  // units back from the newest it needs).
   std::unique_ptr<unsigned char[]> plane;
+  int64_t ringRows = 0;
   int64_t pred = 0;
+
+  unsigned char* row(int64_t p) const { return plane.get() + p % ringRows * 8 * blocksW; }
 };
 
 }  // namespace
@@ -523,7 +530,8 @@ struct Decoder {
       Component& c = comps[k];
       c.blocksW = c.h * mcux;
       c.blocksH = c.v * mcuy;
-      const size_t size = static_cast<size_t>(64 * c.blocksW * c.blocksH);
+      c.ringRows = 8 * c.v * (onUnitRow ? std::min<int64_t>(2, mcuy) : mcuy);
+      const size_t size = static_cast<size_t>(8 * c.blocksW * c.ringRows);
       c.pred = 0;
       if (checkOnly) continue;
       c.plane.reset(new unsigned char[size]);
@@ -569,7 +577,7 @@ struct Decoder {
               unsigned rows, cols;
               block(r, c, dcLut, acLut, f, rows, cols);
               if (!checkOnly) {
-                unsigned char* out = c.plane.get() + (row * c.v + by) * 8 * rowLength + (col * c.h + bx) * 8;
+                unsigned char* out = c.row((row * c.v + by) * 8) + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
                   // Only the DC term: every sum of the transform is the
                   // same one product.
@@ -655,8 +663,7 @@ struct Upsampler {
       if (cachedRow[s] == row) return cache[s].data();
     const int s = cachedRow[0] == other ? 1 : 0;
     const int64_t stride = 8 * c.blocksW;
-    k.horizontal(c.plane.get() + row * stride, stride, cols, scratch.data(), cache[s].data(),
-                 static_cast<int64_t>(cache[s].size()));
+    k.horizontal(c.row(row), stride, cols, scratch.data(), cache[s].data(), static_cast<int64_t>(cache[s].size()));
     cachedRow[s] = row;
     return cache[s].data();
   }
@@ -741,7 +748,7 @@ class PixelWriter {
       // Grey: every sample is a whole number from 0 to 255, which the
       // rounding keeps as it is.
       const Component& c = d_.comps[0];
-      const unsigned char* src = c.plane.get() + y * 8 * c.blocksW;
+      const unsigned char* src = c.row(y);
       for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
     } else if (subsampledYcc_) {
       const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
@@ -749,12 +756,12 @@ class PixelWriter {
       const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
       const double *cb0 = u1.horizontal(k_, c1, b0, b1), *cb1 = u1.horizontal(k_, c1, b1, b0);
       const double *cr0 = u2.horizontal(k_, c2, r0, r1), *cr1 = u2.horizontal(k_, c2, r1, r0);
-      k_.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
+      k_.yccSubsampled(c0.row(y), cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
     } else {
       for (size_t i = 0; i < nc_; ++i) {
         const Component& c = d_.comps[i];
         if (!up_[i]) {
-          k_.widen(c.plane.get() + y * 8 * c.blocksW, rows_[i].data(), width);
+          k_.widen(c.row(y), rows_[i].data(), width);
           continue;
         }
         Upsampler& u = *up_[i];
