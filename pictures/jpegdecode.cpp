@@ -15,13 +15,15 @@
 // Where the time goes and how it is kept down without changing a pixel:
 // the scan reads its bits through a 64-bit buffer and looks codes of up to
 // 10 bits up in a prefix table built from the same maxcode walk (for AC
-// codes, with their extra bits when those fit too); the transform skips
-// the products of all-zero rows and columns of coefficients (each such
-// product is +-0, which leaves a sum unchanged), and a block with nothing
-// but its DC term is one value; the transform, the up-sampling and the
+// codes, with their extra bits when those fit too), and leaves the
+// dequantisation to the kernels; the transform skips the products of
+// all-zero rows and columns of coefficients (each such product is +-0,
+// which leaves a sum unchanged), and a block with nothing but its DC term
+// is one value; the dequantisation, the transform, the up-sampling and the
 // colour conversion run in jpegkernels.cpp, vectorised where the
 // processor allows; each picture row is made as soon as the rows of units
-// it reads are decoded, while they are still in cache.
+// it reads are decoded, while they are still in cache, and only the last
+// two rows of units are kept.
 
 namespace varno::picture {
 
@@ -408,6 +410,8 @@ struct Decoder {
 
   // The quantisation tables in zigzag order, for the scan.
   int64_t qtZigzag[4][64];
+  // And in natural order, for the kernels' dequantisation.
+  alignas(64) double qtDouble[4][64];
 
   // Set when a scan fails where the data had run out within the 32 bits
   // a byte-at-a-time reader would have held: the failure is the cut.
@@ -445,10 +449,16 @@ struct Decoder {
     return e & 0xFF;
   }
 
-  // One block's coefficients into f (all zero on entry), in natural order;
-  // rows and cols get a bit for each row and column holding a nonzero one.
-  void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, double f[64], unsigned& rowsOut,
-             unsigned& colsOut) {
+  // One block's AC coefficients as read, before quantisation, into coef
+  // (all zero on entry), in natural order, and its dequantised DC term
+  // into dcOut; rows and cols get a bit for each row and column holding a
+  // coefficient read (a nonzero one, unless its quantiser is 0: the
+  // transform of a zero gives the same bits as skipping it). Each AC value
+  // takes at most 15 bits and a sign, so fits in 16; the kernels multiply
+  // by the quantiser later, out of this loop, giving the same double (the
+  // product is below 2^31).
+  void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, int16_t coef[64], double& dcOut,
+             unsigned& rowsOut, unsigned& colsOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
     const int64_t* q = qtZigzag[c.tq];
@@ -460,11 +470,10 @@ struct Decoder {
       invalid();
     }
     if (t > 0) c.pred += extendBits(r.take(t), t);
-    unsigned used = 0;  // kUsedBits of the nonzero coefficients
-    if (const int64_t dcv = c.pred * q[0]) {
-      f[0] = static_cast<double>(dcv);
-      used = kUsedBits[0];
-    }
+    unsigned used = 0;  // kUsedBits of the coefficients read
+    const int64_t dcv = c.pred * q[0];
+    dcOut = static_cast<double>(dcv);
+    if (dcv) used = kUsedBits[0];
     const JpegHuffTable& act = ac[c.acTable];
     for (int k = 1; k < 64;) {
       if (r.cnt < 32) r.refill();
@@ -490,10 +499,8 @@ struct Decoder {
         if (k > 63) break;
         value = extendBits(r.take(s), s);
       }
-      if (const int64_t v = value * q[k]) {
-        f[kZigzag[k]] = static_cast<double>(v);
-        used |= kUsedBits[k];
-      }
+      coef[kZigzag[k]] = static_cast<int16_t>(value);
+      used |= kUsedBits[k];
       ++k;
     }
     reader = r;
@@ -542,7 +549,7 @@ struct Decoder {
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
     for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]];
+      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]);
     std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
     for (size_t k : scan) {
       const int d = comps[k].dcTable, a = comps[k].acTable;
@@ -551,7 +558,10 @@ struct Decoder {
     }
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
-    alignas(32) double f[64] = {};
+    // The transform reads only the rows of f that hold coefficients, each
+    // filled by dequantise first; coef is zeroed again row by row.
+    alignas(64) double f[64];
+    alignas(64) int16_t coef[64] = {};
     const int64_t n = r.n;
     // Once the data has run out, what fails next (often a code that
     // padding bits and zeros do not make) is the cut, not the tables.
@@ -575,22 +585,22 @@ struct Decoder {
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
               unsigned rows, cols;
-              block(r, c, dcLut, acLut, f, rows, cols);
+              double dcValue;
+              block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
               if (!checkOnly) {
                 unsigned char* out = c.row((row * c.v + by) * 8) + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
                   // Only the DC term: every sum of the transform is the
                   // same one product.
-                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * f[0]) + 128);
+                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                   for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
                 } else {
+                  kern.dequantise(coef, qtDouble[c.tq], rows, f);
+                  f[0] = dcValue;
                   kern.idct(f, rows, cols, out, rowLength);
                 }
               }
-              for (unsigned rs = rows; rs; rs &= rs - 1) {
-                double* fr = f + 8 * __builtin_ctz(rs);
-                for (int u = 0; u < 8; ++u) fr[u] = 0;
-              }
+              for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
             }
         }
         // Checked after each unit, so a file that claims far more units than

@@ -115,6 +115,11 @@ void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned
   for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
 }
 
+void dequantiseScalar(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1)
+    for (int i = 8 * __builtin_ctz(rows), end = i + 8; i < end; ++i) f[i] = coef[i] * q[i];
+}
+
 void horizontalScalar(const unsigned char* src, int64_t, const HorizontalTaps& taps, double*, double* dst, int64_t n) {
   const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
   const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
@@ -150,7 +155,8 @@ void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar, yccSubsampledScalar};
+const Kernels kScalar = {idctScalar,  dequantiseScalar, horizontalScalar,   verticalScalar,
+                         widenScalar, yccScalar,        yccSubsampledScalar};
 
 #if VARNO_JPEG_X86
 
@@ -215,6 +221,17 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
     }
   }
   for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+}
+
+VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int i = 8 * __builtin_ctz(rows);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i));
+    const __m256d lo = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(c));
+    const __m256d hi = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(c, c)));
+    _mm256_storeu_pd(f + i, _mm256_mul_pd(lo, _mm256_loadu_pd(q + i)));
+    _mm256_storeu_pd(f + i + 4, _mm256_mul_pd(hi, _mm256_loadu_pd(q + i + 4)));
+  }
 }
 
 VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n) {
@@ -317,7 +334,7 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+const Kernels kAvx2 = {idctAvx2, dequantiseAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -351,6 +368,15 @@ VARNO_JPEG_AVX512 inline void storeTwoRows(__m512d a, __m512d b, unsigned char* 
   const __m128i bytes = _mm512_cvtepi32_epi8(two);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(bytes, bytes));
+}
+
+VARNO_JPEG_AVX512 void dequantiseAvx512(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int i = 8 * __builtin_ctz(rows);
+    const __m512d c =
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i))));
+    _mm512_storeu_pd(f + i, _mm512_mul_pd(c, _mm512_loadu_pd(q + i)));
+  }
 }
 
 VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
@@ -487,7 +513,8 @@ VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double
   verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
 }
 
-const Kernels kAvx512 = {idctAvx512, horizontalAvx512, verticalAvx512, widenAvx2, yccAvx512, yccSubsampledAvx512};
+const Kernels kAvx512 = {idctAvx512, dequantiseAvx512, horizontalAvx512,   verticalAvx512,
+                         widenAvx2,  yccAvx512,        yccSubsampledAvx512};
 
 #pragma GCC diagnostic pop
 

@@ -61,6 +61,9 @@ struct Kernels {
   // when row v (column u) holds a nonzero coefficient: the others are
   // skipped, which leaves every sum as it was.
   void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
+  // f[8v + u] = coef[8v + u] * q[8v + u] for the rows v in rowMask; the
+  // other rows of f are left as they are.
+  void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,

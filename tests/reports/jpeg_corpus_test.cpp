@@ -191,6 +191,28 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     }
   }
 
+  // Dequantisation: coefficients over the whole 16-bit range by
+  // quantisers up to 65535 (and 0), only the rows asked for.
+  std::uniform_int_distribution<int> coefficient(-32768, 32767), quantiser(0, 65535);
+  for (int round = 0; round < 50; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], e[64], g[64];
+    for (int i = 0; i < 64; ++i) {
+      coef[i] = static_cast<int16_t>(coefficient(rng));
+      q[i] = i % 9 == 0 ? 0 : quantiser(rng);
+      e[i] = g[i] = -1;
+    }
+    const auto rows = static_cast<unsigned>(round * 37 % 256);
+    scalar.dequantise(coef, q, rows, e);
+    vec.dequantise(coef, q, rows, g);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(e[i], g[i]) << round << " " << i;
+      if (!(rows >> (i / 8) & 1)) {
+        ASSERT_EQ(g[i], -1) << round << " " << i;
+      }
+    }
+  }
+
   // Blocks: sparse and dense, small and huge coefficients (outputs far
   // beyond the byte range), every row and column pattern.
   std::uniform_int_distribution<int> coin(0, 7), small(-300, 300);
