@@ -58,8 +58,9 @@ struct HorizontalTaps {
 struct Kernels {
   // One 8 x 8 block of coefficients in natural order into the plane at
   // `out` (rows `stride` apart). rowMask and colMask have bit v (u) set
-  // when row v (column u) holds a nonzero coefficient: the others are
-  // skipped, which leaves every sum as it was.
+  // for every row v (column u) holding a nonzero coefficient, and may name
+  // more: the others are skipped, which leaves every sum as it was, and
+  // rows of f outside rowMask are never read.
   void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
   // f[8v + u] = coef[8v + u] * q[8v + u] for the rows v in rowMask; the
   // other rows of f are left as they are.
