@@ -2,7 +2,7 @@
 // libjpeg-turbo: benchmarks only), decoding from memory, for
 // bench/pictures.sh (each run its own process, interleaved, medians).
 //
-//   picture_peers png|jpeg ours|peer|scalar FILE
+//   picture_peers png|jpeg ours|peer|scalar|avx2 FILE
 //   picture_peers png|jpeg hash FILE
 //
 // Prints the megapixels per second of the decoder chosen (repeated until
@@ -11,7 +11,8 @@
 // are compared by their high byte), a few units for JPEG (the peer's fast
 // integer transform against our float64 one). "hash" prints the SHA-256
 // of our RGBA pixels instead, to compare two builds of the decoder;
-// "scalar" times ours with the JPEG decoder's scalar kernels.
+// "scalar" and "avx2" time ours with the JPEG decoder's scalar or AVX2
+// kernels (by default it takes the widest the processor has).
 // jpeglib.h needs size_t and FILE declared first.
 #include <cstddef>
 #include <cstdio>
@@ -94,12 +95,14 @@ void ours(bool png, const std::string& file, Rgb& out) {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|scalar|hash FILE\n");
+    std::fprintf(stderr, "usage: picture_peers png|jpeg ours|peer|scalar|avx2|hash FILE\n");
     return 2;
   }
   const bool png = std::strcmp(argv[1], "png") == 0, scalar = std::strcmp(argv[2], "scalar") == 0;
-  const bool mine = scalar || std::strcmp(argv[2], "ours") == 0;
+  const bool avx2 = std::strcmp(argv[2], "avx2") == 0;
+  const bool mine = scalar || avx2 || std::strcmp(argv[2], "ours") == 0;
   if (scalar) varno::picture::setJpegKernels(varno::picture::JpegKernels::scalar);
+  if (avx2) varno::picture::setJpegKernels(varno::picture::JpegKernels::avx2);
   // Pre-faulted buffers for every decoder: large blocks come from the heap
   // and stay mapped once freed, so after the first (untimed) decode the
   // timed ones reuse memory already touched, as the peers' pre-made output

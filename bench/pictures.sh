@@ -11,8 +11,9 @@
 # picture (windows, toolbars, lines of glyph-sized strokes, drawn by
 # bench/screenshot_mvg.py) as a q90 file, both by cjpeg with its defaults
 # otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least half
-# libjpeg-turbo's speed. The JPEG rows also give our scalar kernels'
-# speed. The load of the machine is printed before and after.
+# libjpeg-turbo's speed. The JPEG rows also give the speed with our
+# scalar and AVX2 kernels ("ours" takes the widest the processor has, AVX-512
+# where there is one). The load of the machine is printed before and after.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
@@ -36,7 +37,10 @@ for ((r = 0; r < rounds; r++)); do
     run png $impl "$out/big.png" >>"$out/png-$impl"
     for pic in photo shot; do run jpeg $impl "$out/$pic.jpg" >>"$out/$pic-$impl"; done
   done
-  for pic in photo shot; do run jpeg scalar "$out/$pic.jpg" >>"$out/$pic-scalar"; done
+  for pic in photo shot; do
+    run jpeg scalar "$out/$pic.jpg" >>"$out/$pic-scalar"
+    run jpeg avx2 "$out/$pic.jpg" >>"$out/$pic-avx2"
+  done
 done
 echo "load after:  $(uptime)"
 
@@ -59,9 +63,10 @@ for pic in photo shot; do
   o=$(median "$out/$pic-ours" mpix)
   p=$(median "$out/$pic-peer" mpix)
   s=$(median "$out/$pic-scalar" mpix)
+  a=$(median "$out/$pic-avx2" mpix)
   d=$(median "$out/$pic-ours" maxdiff)
-  awk -v k="$pic" -v o="$o" -v p="$p" -v s="$s" -v d="$d" 'BEGIN {
-    printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 0.5)  max RGB difference %d\n",
-      k, o, s, p, o / p, d
+  awk -v k="$pic" -v o="$o" -v p="$p" -v s="$s" -v a="$a" -v d="$d" 'BEGIN {
+    printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f, AVX2 %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 0.5)  max RGB difference %d\n",
+      k, o, s, a, p, o / p, d
   }'
 done

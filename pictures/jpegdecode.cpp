@@ -15,13 +15,15 @@
 // Where the time goes and how it is kept down without changing a pixel:
 // the scan reads its bits through a 64-bit buffer and looks codes of up to
 // 10 bits up in a prefix table built from the same maxcode walk (for AC
-// codes, with their extra bits when those fit too); the transform skips
-// the products of all-zero rows and columns of coefficients (each such
-// product is +-0, which leaves a sum unchanged), and a block with nothing
-// but its DC term is one value; the transform, the up-sampling and the
+// codes, with their extra bits when those fit too), and leaves the
+// dequantisation to the kernels; the transform skips the products of
+// all-zero rows and columns of coefficients (each such product is +-0,
+// which leaves a sum unchanged), and a block with nothing but its DC term
+// is one value; the dequantisation, the transform, the up-sampling and the
 // colour conversion run in jpegkernels.cpp, vectorised where the
 // processor allows; each picture row is made as soon as the rows of units
-// it reads are decoded, while they are still in cache.
+// it reads are decoded, while they are still in cache, and only the last
+// two rows of units are kept.
 
 namespace varno::picture {
 
@@ -31,11 +33,19 @@ namespace {
 
 using jpegk::toByte;
 
-std::atomic<bool> forceScalar{false};
+std::atomic<JpegKernels> allowedKernels{JpegKernels::avx512};
 
-const jpegk::Kernels& kernels() {
-  const jpegk::Kernels* avx2 = jpegk::avx2Kernels();
-  return avx2 && !forceScalar.load(std::memory_order_relaxed) ? *avx2 : jpegk::scalarKernels();
+// The widest kernels the processor has within allowedKernels, and their level.
+const jpegk::Kernels& kernels(JpegKernels* level = nullptr) {
+  const JpegKernels allowed = allowedKernels.load(std::memory_order_relaxed);
+  const jpegk::Kernels* k = nullptr;
+  JpegKernels found = JpegKernels::scalar;
+  if (allowed >= JpegKernels::avx512 && (k = jpegk::avx512Kernels()))
+    found = JpegKernels::avx512;
+  else if (allowed >= JpegKernels::avx2 && (k = jpegk::avx2Kernels()))
+    found = JpegKernels::avx2;
+  if (level) *level = found;
+  return k ? *k : jpegk::scalarKernels();
 }
 
 struct Component {
@@ -43,9 +53,16 @@ struct Component {
   int dcTable = 0, acTable = 0;
   int64_t blocksW = 0, blocksH = 0;
   // Every block of a component the scan names is written by idct, so only
-  // the others are zero-filled.
+  // the others are zero-filled. The plane holds ringRows rows of samples,
+  // row p at p modulo ringRows: the whole component, or, when a picture is
+  // made as the rows of units are decoded, only the last two rows of units,
+  // which stay in cache (a picture row reads plane rows at most one row of
+  // units back from the newest it needs).
   std::unique_ptr<unsigned char[]> plane;
+  int64_t ringRows = 0;
   int64_t pred = 0;
+
+  unsigned char* row(int64_t p) const { return plane.get() + p % ringRows * 8 * blocksW; }
 };
 
 }  // namespace
@@ -196,11 +213,13 @@ void idct(const double f[64], unsigned char* plane, int64_t rowLength, int64_t x
 }
 
 JpegKernels jpegKernels() {
-  return jpegk::avx2Kernels() && !forceScalar.load() ? JpegKernels::avx2 : JpegKernels::scalar;
+  JpegKernels level;
+  kernels(&level);
+  return level;
 }
 
 JpegKernels setJpegKernels(JpegKernels level) {
-  forceScalar.store(level == JpegKernels::scalar);
+  allowedKernels.store(level);
   return jpegKernels();
 }
 
@@ -273,7 +292,9 @@ struct ScanBits {
 // extra bits are read apart.
 struct HuffLut {
   static constexpr int kBits = 10;
-  struct Entry {
+  // Eight bytes, so that the entry's address is the index scaled by the
+  // load itself: one step less between a code and the next.
+  struct alignas(8) Entry {
     int16_t value = 0;
     uint8_t run = 0, codeLen = 0, totalLen = 0, sym = 0;
   };
@@ -389,6 +410,8 @@ struct Decoder {
 
   // The quantisation tables in zigzag order, for the scan.
   int64_t qtZigzag[4][64];
+  // And in natural order, for the kernels' dequantisation.
+  alignas(64) double qtDouble[4][64];
 
   // Set when a scan fails where the data had run out within the 32 bits
   // a byte-at-a-time reader would have held: the failure is the cut.
@@ -426,10 +449,16 @@ struct Decoder {
     return e & 0xFF;
   }
 
-  // One block's coefficients into f (all zero on entry), in natural order;
-  // rows and cols get a bit for each row and column holding a nonzero one.
-  void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, double f[64], unsigned& rowsOut,
-             unsigned& colsOut) {
+  // One block's AC coefficients as read, before quantisation, into coef
+  // (all zero on entry), in natural order, and its dequantised DC term
+  // into dcOut; rows and cols get a bit for each row and column holding a
+  // coefficient read (a nonzero one, unless its quantiser is 0: the
+  // transform of a zero gives the same bits as skipping it). Each AC value
+  // takes at most 15 bits and a sign, so fits in 16; the kernels multiply
+  // by the quantiser later, out of this loop, giving the same double (the
+  // product is below 2^31).
+  void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, int16_t coef[64], double& dcOut,
+             unsigned& rowsOut, unsigned& colsOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
     const int64_t* q = qtZigzag[c.tq];
@@ -441,11 +470,10 @@ struct Decoder {
       invalid();
     }
     if (t > 0) c.pred += extendBits(r.take(t), t);
-    unsigned used = 0;  // kUsedBits of the nonzero coefficients
-    if (const int64_t dcv = c.pred * q[0]) {
-      f[0] = static_cast<double>(dcv);
-      used = kUsedBits[0];
-    }
+    unsigned used = 0;  // kUsedBits of the coefficients read
+    const int64_t dcv = c.pred * q[0];
+    dcOut = static_cast<double>(dcv);
+    if (dcv) used = kUsedBits[0];
     const JpegHuffTable& act = ac[c.acTable];
     for (int k = 1; k < 64;) {
       if (r.cnt < 32) r.refill();
@@ -471,10 +499,8 @@ struct Decoder {
         if (k > 63) break;
         value = extendBits(r.take(s), s);
       }
-      if (const int64_t v = value * q[k]) {
-        f[kZigzag[k]] = static_cast<double>(v);
-        used |= kUsedBits[k];
-      }
+      coef[kZigzag[k]] = static_cast<int16_t>(value);
+      used |= kUsedBits[k];
       ++k;
     }
     reader = r;
@@ -511,7 +537,8 @@ struct Decoder {
       Component& c = comps[k];
       c.blocksW = c.h * mcux;
       c.blocksH = c.v * mcuy;
-      const size_t size = static_cast<size_t>(64 * c.blocksW * c.blocksH);
+      c.ringRows = 8 * c.v * (onUnitRow ? std::min<int64_t>(2, mcuy) : mcuy);
+      const size_t size = static_cast<size_t>(8 * c.blocksW * c.ringRows);
       c.pred = 0;
       if (checkOnly) continue;
       c.plane.reset(new unsigned char[size]);
@@ -522,7 +549,7 @@ struct Decoder {
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
     for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]];
+      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]);
     std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
     for (size_t k : scan) {
       const int d = comps[k].dcTable, a = comps[k].acTable;
@@ -531,7 +558,10 @@ struct Decoder {
     }
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
-    alignas(32) double f[64] = {};
+    // The transform reads only the rows of f that hold coefficients, each
+    // filled by dequantise first; coef is zeroed again row by row.
+    alignas(64) double f[64];
+    alignas(64) int16_t coef[64] = {};
     const int64_t n = r.n;
     // Once the data has run out, what fails next (often a code that
     // padding bits and zeros do not make) is the cut, not the tables.
@@ -555,22 +585,22 @@ struct Decoder {
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
               unsigned rows, cols;
-              block(r, c, dcLut, acLut, f, rows, cols);
+              double dcValue;
+              block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
               if (!checkOnly) {
-                unsigned char* out = c.plane.get() + (row * c.v + by) * 8 * rowLength + (col * c.h + bx) * 8;
+                unsigned char* out = c.row((row * c.v + by) * 8) + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
                   // Only the DC term: every sum of the transform is the
                   // same one product.
-                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * f[0]) + 128);
+                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                   for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
                 } else {
+                  kern.dequantise(coef, qtDouble[c.tq], rows, f);
+                  f[0] = dcValue;
                   kern.idct(f, rows, cols, out, rowLength);
                 }
               }
-              for (unsigned rs = rows; rs; rs &= rs - 1) {
-                double* fr = f + 8 * __builtin_ctz(rs);
-                for (int u = 0; u < 8; ++u) fr[u] = 0;
-              }
+              for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
             }
         }
         // Checked after each unit, so a file that claims far more units than
@@ -632,7 +662,7 @@ struct Upsampler {
     }
     cols.plan();
     rows = tapsFor(c.v, vmax, height);
-    scratch.resize(static_cast<size_t>(8 * c.blocksW + 4));
+    scratch.resize(static_cast<size_t>(8 * c.blocksW + 8));
     cache[0].resize(static_cast<size_t>(width));
     cache[1].resize(static_cast<size_t>(width));
   }
@@ -643,8 +673,7 @@ struct Upsampler {
       if (cachedRow[s] == row) return cache[s].data();
     const int s = cachedRow[0] == other ? 1 : 0;
     const int64_t stride = 8 * c.blocksW;
-    k.horizontal(c.plane.get() + row * stride, stride, cols, scratch.data(), cache[s].data(),
-                 static_cast<int64_t>(cache[s].size()));
+    k.horizontal(c.row(row), stride, cols, scratch.data(), cache[s].data(), static_cast<int64_t>(cache[s].size()));
     cachedRow[s] = row;
     return cache[s].data();
   }
@@ -729,7 +758,7 @@ class PixelWriter {
       // Grey: every sample is a whole number from 0 to 255, which the
       // rounding keeps as it is.
       const Component& c = d_.comps[0];
-      const unsigned char* src = c.plane.get() + y * 8 * c.blocksW;
+      const unsigned char* src = c.row(y);
       for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
     } else if (subsampledYcc_) {
       const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
@@ -737,12 +766,12 @@ class PixelWriter {
       const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
       const double *cb0 = u1.horizontal(k_, c1, b0, b1), *cb1 = u1.horizontal(k_, c1, b1, b0);
       const double *cr0 = u2.horizontal(k_, c2, r0, r1), *cr1 = u2.horizontal(k_, c2, r1, r0);
-      k_.yccSubsampled(c0.plane.get() + y * 8 * c0.blocksW, cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
+      k_.yccSubsampled(c0.row(y), cb0, cb1, u1.rows.f[y], cr0, cr1, u2.rows.f[y], o, width);
     } else {
       for (size_t i = 0; i < nc_; ++i) {
         const Component& c = d_.comps[i];
         if (!up_[i]) {
-          k_.widen(c.plane.get() + y * 8 * c.blocksW, rows_[i].data(), width);
+          k_.widen(c.row(y), rows_[i].data(), width);
           continue;
         }
         Upsampler& u = *up_[i];

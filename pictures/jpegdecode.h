@@ -53,11 +53,11 @@ int64_t extend(int64_t v, int t);
 // One 8 x 8 block of coefficients in natural order, written at (x, y).
 void idct(const double block[64], unsigned char* plane, int64_t rowLength, int64_t x, int64_t y);
 
-// The per-pixel kernels the decoder runs: AVX2 where the processor has it,
-// else scalar; both give the same bits. setJpegKernels may only lower the
-// level (tests and benchmarks compare the two); it returns the level in
-// force, for every thread.
-enum class JpegKernels { scalar, avx2 };
+// The per-pixel kernels the decoder runs: the widest the processor has
+// (AVX-512, AVX2, else scalar); all give the same bits. setJpegKernels sets
+// the widest allowed (tests and benchmarks compare them), never above what
+// the processor has; it returns the level in force, for every thread.
+enum class JpegKernels { scalar, avx2, avx512 };
 JpegKernels jpegKernels();
 JpegKernels setJpegKernels(JpegKernels level);
 

@@ -27,26 +27,60 @@ const IdctMatrix& idctMatrix() {
   return m;
 }
 
-void HorizontalTaps::plan() {
-  const size_t n = i0.size();
-  base.assign(n / 4, -1);
-  lanes.assign(n / 4 * 16, 0);
-  for (size_t g = 0; g < n / 4; ++g) {
-    int32_t lo = i0[4 * g], hi = i0[4 * g];
-    for (size_t k = 4 * g; k < 4 * g + 4; ++k) {
+namespace {
+
+void makePlan(const HorizontalTaps& t, int width, HorizontalTaps::Plan& p) {
+  const std::vector<int32_t>&i0 = t.i0, &i1 = t.i1;
+  const size_t n = i0.size(), w = static_cast<size_t>(width), groups = n / w;
+  p.base.assign(groups, -1);
+  p.lanes.assign(groups * 16, 0);
+  for (size_t g = 0; g < groups; ++g) {
+    int32_t lo = i0[w * g], hi = i0[w * g];
+    for (size_t k = w * g; k < w * g + w; ++k) {
       lo = std::min({lo, i0[k], i1[k]});
       hi = std::max({hi, i0[k], i1[k]});
     }
-    if (hi - lo > 3) continue;
-    base[g] = lo;
-    for (int k = 0; k < 4; ++k) {
-      const int32_t a = i0[4 * g + k] - lo, b = i1[4 * g + k] - lo;
-      lanes[16 * g + 2 * k] = 2 * a;
-      lanes[16 * g + 2 * k + 1] = 2 * a + 1;
-      lanes[16 * g + 8 + 2 * k] = 2 * b;
-      lanes[16 * g + 8 + 2 * k + 1] = 2 * b + 1;
+    if (hi - lo >= width) continue;
+    p.base[g] = lo;
+    int32_t* lanes = &p.lanes[16 * g];
+    for (size_t k = 0; k < w; ++k) {
+      const int32_t a = i0[w * g + k] - lo, b = i1[w * g + k] - lo;
+      if (width == 8) {
+        lanes[k] = a;
+        lanes[8 + k] = b;
+      } else {
+        lanes[2 * k] = 2 * a;
+        lanes[2 * k + 1] = 2 * a + 1;
+        lanes[8 + 2 * k] = 2 * b;
+        lanes[8 + 2 * k + 1] = 2 * b + 1;
+      }
     }
   }
+  p.runs.clear();
+  for (size_t g = 0; g < groups; ++g) {
+    if (!p.runs.empty() && p.base[g] >= 0) {
+      HorizontalTaps::Run& r = p.runs.back();
+      const size_t first = static_cast<size_t>(r.group);
+      const int32_t step = p.base[g] - p.base[g - 1];
+      const bool same = p.base[first] >= 0 && (r.count == 1 || step == r.step) &&
+                        std::equal(&p.lanes[16 * g], &p.lanes[16 * g] + 16, &p.lanes[16 * first]) &&
+                        std::memcmp(&t.w0[w * g], &t.w0[w * first], w * sizeof(double)) == 0 &&
+                        std::memcmp(&t.w1[w * g], &t.w1[w * first], w * sizeof(double)) == 0;
+      if (same) {
+        r.step = step;
+        r.count += 1;
+        continue;
+      }
+    }
+    p.runs.push_back({static_cast<int32_t>(g), 1, 0});
+  }
+}
+
+}  // namespace
+
+void HorizontalTaps::plan() {
+  makePlan(*this, 4, four);
+  makePlan(*this, 8, eight);
 }
 
 namespace {
@@ -79,6 +113,11 @@ void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned
     for (int x = 0; x < 8; ++x) o[x] = toByte(s[x] + 128);
   }
   for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+}
+
+void dequantiseScalar(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1)
+    for (int i = 8 * __builtin_ctz(rows), end = i + 8; i < end; ++i) f[i] = coef[i] * q[i];
 }
 
 void horizontalScalar(const unsigned char* src, int64_t, const HorizontalTaps& taps, double*, double* dst, int64_t n) {
@@ -116,72 +155,52 @@ void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kScalar = {idctScalar, horizontalScalar, verticalScalar, widenScalar, yccScalar, yccSubsampledScalar};
+const Kernels kScalar = {idctScalar,  dequantiseScalar, horizontalScalar,   verticalScalar,
+                         widenScalar, yccScalar,        yccSubsampledScalar};
 
 #if VARNO_JPEG_X86
 
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
 
+constexpr double kJustBelowHalf = 0x1.fffffffffffffp-2;
+
 // toByte on four doubles, as 32-bit integers before the saturating packs
-// to bytes (negative values become 0 there), by truncating v + 0.5. That
-// sum is exact for v >= 0.5 below 2^51, or else rounds to a value with the
-// same integer part, except for the double just below 0.5, which would
-// give 1: it is set to 0 first.
+// to bytes (negative values become 0 there), by truncating v + h, h the
+// double just below 0.5 (0.5 - 2^-54). For 0 <= v < 2^30, n its integer
+// part and p its fraction: if p < 0.5, then p <= 0.5 - s (s the spacing of
+// doubles at v) and the exact sum is below n + 1 - s, a double, so it
+// rounds to less than n + 1; if p >= 0.5, the exact sum is n + 1 - 2^-54
+// or more, nearer n + 1 than the double below it (a tie at 1 - 2^-54 goes
+// to the even 1), and below n + 1.5. Below 0 it gives at most 0.
 VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
-  const __m256d justBelowHalf = _mm256_set1_pd(0x1.fffffffffffffp-2);
-  v = _mm256_andnot_pd(_mm256_cmp_pd(v, justBelowHalf, _CMP_EQ_OQ), v);
-  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+  return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(kJustBelowHalf)));
 }
 
 // The same for any value: those above 255 are clamped first, so that the
 // conversion cannot overflow.
 VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
 
-// Four rows of the transform at a time, their sums held in registers.
+// The first pass column by column (only the columns holding a nonzero
+// coefficient are needed), each column of t as eight sums over v at once;
+// then four rows of the output at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
   const IdctMatrix& m = idctMatrix();
   // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
   // not depend on y), and so is every output row: one is computed.
   const int rowsOut = rowMask == 1 ? 1 : 8;
-  // t[y][u] is read at tp[y * sy + u * su].
-  alignas(32) double t[8][8];
-  const double* tp = &t[0][0];
-  int sy = 8, su = 1;
-  if (__builtin_popcount(colMask) <= 4) {
-    // Few columns: each is a column of t, eight sums over v at once
-    // (t[u][y] then), fewer products than whole rows of t.
-    sy = 1, su = 8;
-    for (unsigned cols = colMask; cols; cols &= cols - 1) {
-      const int u = __builtin_ctz(cols);
-      __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
-      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-        const int v = __builtin_ctz(rows);
-        const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
-        lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
-        hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
-      }
-      _mm256_store_pd(t[u], lo);
-      _mm256_store_pd(t[u] + 4, hi);
+  alignas(32) double t[8][8];  // t[u][y]
+  for (unsigned cols = colMask; cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+      const int v = __builtin_ctz(rows);
+      const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
     }
-  } else {
-    for (int y0 = 0; y0 < rowsOut; y0 += 4) {
-      __m256d lo[4], hi[4];
-      for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
-      for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-        const int v = __builtin_ctz(rows);
-        const __m256d f0 = _mm256_loadu_pd(f + v * 8), f1 = _mm256_loadu_pd(f + v * 8 + 4);
-        for (int i = 0; i < 4; ++i) {
-          const __m256d c = _mm256_set1_pd(m.c[y0 + i][v]);
-          lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c, f0));
-          hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c, f1));
-        }
-      }
-      for (int i = 0; i < 4; ++i) {
-        _mm256_store_pd(t[y0 + i], lo[i]);
-        _mm256_store_pd(t[y0 + i] + 4, hi[i]);
-      }
-    }
+    _mm256_store_pd(t[u], lo);
+    _mm256_store_pd(t[u] + 4, hi);
   }
   const __m256d bias = _mm256_set1_pd(128.0);
   for (int y0 = 0; y0 < rowsOut; y0 += 4) {
@@ -191,7 +210,7 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
       for (int i = 0; i < 4; ++i) {
-        const __m256d tv = _mm256_set1_pd(tp[(y0 + i) * sy + u * su]);
+        const __m256d tv = _mm256_set1_pd(t[u][y0 + i]);
         lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
         hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
       }
@@ -202,6 +221,17 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
     }
   }
   for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+}
+
+VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int i = 8 * __builtin_ctz(rows);
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i));
+    const __m256d lo = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(c));
+    const __m256d hi = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_unpackhi_epi64(c, c)));
+    _mm256_storeu_pd(f + i, _mm256_mul_pd(lo, _mm256_loadu_pd(q + i)));
+    _mm256_storeu_pd(f + i + 4, _mm256_mul_pd(hi, _mm256_loadu_pd(q + i + 4)));
+  }
 }
 
 VARNO_JPEG_AVX2 void widenAvx2(const unsigned char* src, double* dst, int64_t n) {
@@ -222,22 +252,32 @@ VARNO_JPEG_AVX2 void horizontalAvx2(const unsigned char* src, int64_t srcLength,
   // The masked gather: the plain one trips GCC's uninitialised warning.
   const __m256d zero = _mm256_setzero_pd(), all = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
   int64_t x = 0;
-  for (; x + 4 <= n; x += 4) {
-    const int32_t b = taps.base[x / 4];
-    __m256d a0, a1;
-    if (b >= 0) {
-      // The four samples from base, each output's picked by a lane
-      // permutation: no gather.
-      const __m256 window = _mm256_castpd_ps(_mm256_loadu_pd(scratch + b));
-      const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.lanes.data() + 4 * x);
-      a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes)));
-      a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(window, _mm256_loadu_si256(lanes + 1)));
-    } else {
-      a0 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
-      a1 = _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+  for (const HorizontalTaps::Run& run : taps.four.runs) {
+    x = 4 * int64_t{run.group};
+    if (x + 4 > n) break;
+    const int32_t b = taps.four.base[run.group];
+    const __m256d v0 = _mm256_loadu_pd(w0 + x), v1 = _mm256_loadu_pd(w1 + x);
+    if (b < 0) {
+      const __m256d a0 =
+          _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i0 + x)), all, 8);
+      const __m256d a1 =
+          _mm256_mask_i32gather_pd(zero, scratch, _mm_loadu_si128(reinterpret_cast<const __m128i*>(i1 + x)), all, 8);
+      _mm256_storeu_pd(dst + x, _mm256_add_pd(_mm256_mul_pd(a0, v0), _mm256_mul_pd(a1, v1)));
+      x += 4;
+      continue;
     }
-    _mm256_storeu_pd(
-        dst + x, _mm256_add_pd(_mm256_mul_pd(a0, _mm256_loadu_pd(w0 + x)), _mm256_mul_pd(a1, _mm256_loadu_pd(w1 + x))));
+    // The four samples from base, each output's picked by a lane
+    // permutation: no gather.
+    const __m256i* lanes = reinterpret_cast<const __m256i*>(taps.four.lanes.data() + 4 * x);
+    const __m256i l0 = _mm256_loadu_si256(lanes), l1 = _mm256_loadu_si256(lanes + 1);
+    const double* window = scratch + b;
+    const int64_t count = std::min<int64_t>(run.count, (n - x) / 4);
+    for (int64_t k = 0; k < count; ++k, x += 4, window += run.step) {
+      const __m256 w = _mm256_castpd_ps(_mm256_loadu_pd(window));
+      const __m256d a0 = _mm256_castps_pd(_mm256_permutevar8x32_ps(w, l0));
+      const __m256d a1 = _mm256_castps_pd(_mm256_permutevar8x32_ps(w, l1));
+      _mm256_storeu_pd(dst + x, _mm256_add_pd(_mm256_mul_pd(a0, v0), _mm256_mul_pd(a1, v1)));
+    }
   }
   for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
 }
@@ -294,7 +334,189 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+const Kernels kAvx2 = {idctAvx2, dequantiseAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+
+#define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
+
+// GCC 12 takes the AVX-512 headers' deliberately undefined operands
+// (_mm512_undefined_*) for uninitialised reads.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+// toByte on eight doubles of any value, as 32-bit integers from 0 to 255:
+// clamped to 0..255 (toByte gives 0 for everything not above 0), then
+// rounded as in smallBytes4.
+VARNO_JPEG_AVX512 inline __m256i bytes8(__m512d v) {
+  v = _mm512_min_pd(_mm512_max_pd(v, _mm512_setzero_pd()), _mm512_set1_pd(255.0));
+  return _mm512_cvttpd_epi32(_mm512_add_pd(v, _mm512_set1_pd(kJustBelowHalf)));
+}
+
+// The transform with a whole row of eight in one register. The first pass
+// row by row (t[y] = sum over v of c[y][v] f[v], every column at once),
+// then the output rows, each sum over u in a register of its own: eight
+// independent sums in flight in each pass. The eight sums are named, not
+// an array, which GCC would keep in memory.
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+
+VARNO_JPEG_AVX512 inline void storeTwoRows(__m512d a, __m512d b, unsigned char* out, int64_t stride) {
+  const __m512d bias = _mm512_set1_pd(128.0);
+  const __m512i two =
+      _mm512_inserti64x4(_mm512_castsi256_si512(bytes8(_mm512_add_pd(a, bias))), bytes8(_mm512_add_pd(b, bias)), 1);
+  const __m128i bytes = _mm512_cvtepi32_epi8(two);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), bytes);
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(bytes, bytes));
+}
+
+VARNO_JPEG_AVX512 void dequantiseAvx512(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int i = 8 * __builtin_ctz(rows);
+    const __m512d c =
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + i))));
+    _mm512_storeu_pd(f + i, _mm512_mul_pd(c, _mm512_loadu_pd(q + i)));
+  }
+}
+
+VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                                  int64_t stride) {
+  const IdctMatrix& m = idctMatrix();
+  if (rowMask == 1) {
+    // With coefficients in row 0 only, every t[y] is the same (c[y][0]
+    // does not depend on y), and so is every output row: one is computed.
+    alignas(64) double t[8];
+    _mm512_store_pd(t,
+                    _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), _mm512_loadu_pd(f))));
+    __m512d s = _mm512_setzero_pd();
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      s = _mm512_add_pd(s, _mm512_mul_pd(_mm512_loadu_pd(m.ct[u]), _mm512_set1_pd(t[u])));
+    }
+    const __m128i row = _mm256_cvtepi32_epi8(bytes8(_mm512_add_pd(s, _mm512_set1_pd(128.0))));
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return;
+  }
+  alignas(64) double t[8][8];
+#define VARNO_JPEG_ZERO(y) __m512d a##y = _mm512_setzero_pd();
+  VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
+  for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+    const int v = __builtin_ctz(rows);
+    const __m512d fv = _mm512_loadu_pd(f + 8 * v);
+#define VARNO_JPEG_ROW(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(_mm512_set1_pd(m.c[y][v]), fv));
+    VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+  }
+#define VARNO_JPEG_KEEP(y) _mm512_store_pd(t[y], a##y);
+  VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
+#define VARNO_JPEG_REZERO(y) a##y = _mm512_setzero_pd();
+  VARNO_JPEG_EIGHT(VARNO_JPEG_REZERO)
+  for (unsigned cols = colMask; cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    const __m512d cu = _mm512_loadu_pd(m.ct[u]);
+#define VARNO_JPEG_COL(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(cu, _mm512_set1_pd(t[y][u])));
+    VARNO_JPEG_EIGHT(VARNO_JPEG_COL)
+  }
+  storeTwoRows(a0, a1, out, stride);
+  storeTwoRows(a2, a3, out + 2 * stride, stride);
+  storeTwoRows(a4, a5, out + 4 * stride, stride);
+  storeTwoRows(a6, a7, out + 6 * stride, stride);
+#undef VARNO_JPEG_ZERO
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_REZERO
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_EIGHT
+}
+
+// Eight RGBA pixels from eight luma and chroma samples, as in ycc4.
+VARNO_JPEG_AVX512 inline __m256i ycc8(__m512d a0, __m512d cb, __m512d cr) {
+  const __m512d half = _mm512_set1_pd(128.0), h = _mm512_set1_pd(kJustBelowHalf);
+  const __m512d b = _mm512_sub_pd(cb, half), r = _mm512_sub_pd(cr, half);
+  const __m512d red = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(1.402), r));
+  const __m512d green = _mm512_sub_pd(_mm512_sub_pd(a0, _mm512_mul_pd(_mm512_set1_pd(0.344136), b)),
+                                      _mm512_mul_pd(_mm512_set1_pd(0.714136), r));
+  const __m512d blue = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(1.772), b));
+  // As smallBytes4: the values stay far below 2^30, the packs saturate.
+  const __m256i ri = _mm512_cvttpd_epi32(_mm512_add_pd(red, h)), gi = _mm512_cvttpd_epi32(_mm512_add_pd(green, h));
+  const __m256i bi = _mm512_cvttpd_epi32(_mm512_add_pd(blue, h));
+  // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper one),
+  // then r0 g0 b0 a0 r1 ...
+  const __m256i rgba =
+      _mm256_packus_epi16(_mm256_packus_epi32(ri, gi), _mm256_packus_epi32(bi, _mm256_set1_epi32(255)));
+  return _mm256_shuffle_epi8(rgba, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                    1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX512 void yccAvx512(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x),
+                        ycc8(_mm512_loadu_pd(y + x), _mm512_loadu_pd(cb + x), _mm512_loadu_pd(cr + x)));
+  yccAvx2(y + x, cb + x, cr + x, rgba + 4 * x, n - x);
+}
+
+VARNO_JPEG_AVX512 void yccSubsampledAvx512(const unsigned char* y, const double* cb0, const double* cb1, double fb,
+                                           const double* cr0, const double* cr1, double fr, unsigned char* rgba,
+                                           int64_t n) {
+  const double gb = 1 - fb, gr = 1 - fr;
+  const __m512d vgb = _mm512_set1_pd(gb), vfb = _mm512_set1_pd(fb), vgr = _mm512_set1_pd(gr), vfr = _mm512_set1_pd(fr);
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m512d a0 =
+        _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x))));
+    const __m512d cb =
+        _mm512_add_pd(_mm512_mul_pd(vgb, _mm512_loadu_pd(cb0 + x)), _mm512_mul_pd(vfb, _mm512_loadu_pd(cb1 + x)));
+    const __m512d cr =
+        _mm512_add_pd(_mm512_mul_pd(vgr, _mm512_loadu_pd(cr0 + x)), _mm512_mul_pd(vfr, _mm512_loadu_pd(cr1 + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), ycc8(a0, cb, cr));
+  }
+  yccSubsampledAvx2(y + x, cb0 + x, cb1 + x, fb, cr0 + x, cr1 + x, fr, rgba + 4 * x, n - x);
+}
+
+VARNO_JPEG_AVX512 void horizontalAvx512(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps,
+                                        double* scratch, double* dst, int64_t n) {
+  widenAvx2(src, scratch, srcLength);
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const double *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  int64_t x = 0;
+  for (const HorizontalTaps::Run& run : taps.eight.runs) {
+    x = 8 * int64_t{run.group};
+    if (x + 8 > n) break;
+    const int32_t b = taps.eight.base[run.group];
+    if (b < 0) {
+      for (const int64_t end = x + 8; x < end; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+      continue;
+    }
+    // The eight samples from base, each output's picked by a permutation.
+    const __m512d v0 = _mm512_loadu_pd(w0 + x), v1 = _mm512_loadu_pd(w1 + x);
+    const int32_t* lanes = taps.eight.lanes.data() + 2 * x;
+    const __m512i l0 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes)));
+    const __m512i l1 = _mm512_cvtepi32_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes + 8)));
+    const double* window = scratch + b;
+    const int64_t count = std::min<int64_t>(run.count, (n - x) / 8);
+    for (int64_t k = 0; k < count; ++k, x += 8, window += run.step) {
+      const __m512d w = _mm512_loadu_pd(window);
+      const __m512d a0 = _mm512_permutexvar_pd(l0, w), a1 = _mm512_permutexvar_pd(l1, w);
+      _mm512_storeu_pd(dst + x, _mm512_add_pd(_mm512_mul_pd(a0, v0), _mm512_mul_pd(a1, v1)));
+    }
+  }
+  for (; x < n; ++x) dst[x] = scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x];
+}
+
+VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double fy, double* dst, int64_t n) {
+  const double gy = 1 - fy;
+  const __m512d g = _mm512_set1_pd(gy), f = _mm512_set1_pd(fy);
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    _mm512_storeu_pd(
+        dst + x, _mm512_add_pd(_mm512_mul_pd(g, _mm512_loadu_pd(h0 + x)), _mm512_mul_pd(f, _mm512_loadu_pd(h1 + x))));
+  verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
+}
+
+const Kernels kAvx512 = {idctAvx512, dequantiseAvx512, horizontalAvx512,   verticalAvx512,
+                         widenAvx2,  yccAvx512,        yccSubsampledAvx512};
+
+#pragma GCC diagnostic pop
 
 #endif  // VARNO_JPEG_X86
 
@@ -306,6 +528,16 @@ const Kernels* avx2Kernels() {
 #if VARNO_JPEG_X86
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const Kernels* avx512Kernels() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&
+                           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512bw");
+  return have ? &kAvx512 : nullptr;
 #else
   return nullptr;
 #endif

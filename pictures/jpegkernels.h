@@ -1,9 +1,9 @@
-// The JPEG decoder's per-pixel kernels, in a scalar and an AVX2 form that
-// give the same bits: each float64 operation of the scalar code is done
-// once, in the same order, with no fused multiply-adds (the library is
-// built with -ffp-contract=off and the AVX2 code uses no FMA
-// instructions). The AVX2 form is chosen at run time when the processor
-// has it; setJpegKernels (jpegdecode.h) forces the scalar one.
+// The JPEG decoder's per-pixel kernels, in a scalar, an AVX2 and an
+// AVX-512 form that give the same bits: each float64 operation of the
+// scalar code is done once, in the same order, with no fused multiply-adds
+// (the library is built with -ffp-contract=off and the vector code uses no
+// FMA instructions). The widest form the processor has is chosen at run
+// time; setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
@@ -34,21 +34,39 @@ inline unsigned char toByte(double v) {
 struct HorizontalTaps {
   std::vector<int32_t> i0, i1;
   std::vector<double> w0, w1;
-  // For each group of four outputs whose sources all lie in the four
-  // samples from base[g] on: which of them each output takes, as 32-bit
-  // lane permutations (eight for the i0 side, then eight for i1); base[g]
-  // is -1 where they spread further.
-  std::vector<int32_t> base, lanes;
+  // Groups of outputs (four, or eight) whose sources all lie in as many
+  // samples from base[g] on: which of them each output takes (sixteen
+  // lanes per group, the i0 side then the i1 side); base[g] is -1 where
+  // they spread further. For groups of four the lanes are 32-bit halves of
+  // doubles, for AVX2's permutation of eight floats; for eight, indices of
+  // doubles.
+  // The groups form runs that share their lanes and weights, each group's
+  // base `step` past the one before: in the middle of a row every group
+  // of an up-sampling by a whole factor looks the same, and a run's tables
+  // are read once. A group with base -1 is a run of its own.
+  struct Run {
+    int32_t group, count, step;
+  };
+  struct Plan {
+    std::vector<int32_t> base, lanes;
+    std::vector<Run> runs;
+  };
+  Plan four, eight;
   void plan();
 };
 
 struct Kernels {
   // One 8 x 8 block of coefficients in natural order into the plane at
   // `out` (rows `stride` apart). rowMask and colMask have bit v (u) set
-  // when row v (column u) holds a nonzero coefficient: the others are
-  // skipped, which leaves every sum as it was.
+  // for every row v (column u) holding a nonzero coefficient, and may name
+  // more: the others are skipped, which leaves every sum as it was, and
+  // rows of f outside rowMask are never read.
   void (*idct)(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride);
-  // The horizontal taps for x < n; `scratch` holds srcLength + 4 doubles.
+  // f[8v + u] = coef[8v + u] * q[8v + u] for the rows v in rowMask; the
+  // other rows of f are left as they are.
+  void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
+  // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
+  // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
                      double* dst, int64_t n);
   // dst[x] = (1 - fy) * h0[x] + fy * h1[x].
@@ -65,7 +83,9 @@ struct Kernels {
 };
 
 const Kernels& scalarKernels();
-// Null when the processor (or the build) has no AVX2.
+// Null when the processor (or the build) has no AVX2 (AVX-512 F, VL and
+// BW with AVX2).
 const Kernels* avx2Kernels();
+const Kernels* avx512Kernels();
 
 }  // namespace varno::picture::jpegk

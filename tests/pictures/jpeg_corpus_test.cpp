@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "base/crypto.h"
 #include "pictures/imagedecode.h"
@@ -28,7 +31,8 @@ std::string fingerprint(const DecodedImage& img) {
 // Files made by cjpeg at several qualities, samplings (4:4:4, 4:2:2,
 // 4:2:0, 4:4:0, 4:1:1, chroma wider than luma, grey), restart intervals
 // and odd sizes decode to the pixels recorded in hashes.txt, with the
-// scalar kernels and with the AVX2 ones where the processor has them.
+// scalar kernels and with the AVX2 and AVX-512 ones where the processor
+// has them.
 // With KBVARNO_JPEG_RECORD=1 the test writes that file instead.
 std::string decodeCorpus() {
   std::istringstream names(readFile(kCorpus + "cases.txt"));
@@ -42,7 +46,7 @@ std::string decodeCorpus() {
 }
 
 struct KernelsRestored {
-  ~KernelsRestored() { setJpegKernels(JpegKernels::avx2); }
+  ~KernelsRestored() { setJpegKernels(JpegKernels::avx512); }
 };
 
 TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
@@ -54,8 +58,10 @@ TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
     GTEST_SKIP() << "hashes recorded";
   }
   EXPECT_EQ(scalar, readFile(kCorpus + "hashes.txt"));
-  if (setJpegKernels(JpegKernels::avx2) != JpegKernels::avx2) GTEST_SKIP() << "no AVX2 here";
-  EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt"));
+  for (JpegKernels level : {JpegKernels::avx2, JpegKernels::avx512}) {
+    if (setJpegKernels(level) != level) continue;  // not on this processor
+    EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt")) << static_cast<int>(level);
+  }
 }
 
 // What checkJpeg and decodeJpeg make of every cut of a file from `first`
@@ -102,12 +108,10 @@ TEST(DecodeJpeg, DamagedCopiesKeepTheirRecordedOutcomes) {
     EXPECT_EQ(versHex(sha256(damagedOutcomes(name, first, last))), want) << name;
 }
 
-// The AVX2 kernels round and add exactly as the scalar ones, on the values
-// where rounding is delicate (halves, the double just below a half, the
-// ends of the byte range, far outside it) and on random blocks and rows.
-TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
-  const jpegk::Kernels* avx2 = jpegk::avx2Kernels();
-  if (!avx2) GTEST_SKIP() << "no AVX2 here";
+// The vector kernels round and add exactly as the scalar ones, on the
+// values where rounding is delicate (halves, the double just below a half,
+// the ends of the byte range, far outside it) and on random blocks and rows.
+void expectScalarBits(const jpegk::Kernels& vec) {
   const jpegk::Kernels& scalar = jpegk::scalarKernels();
   std::mt19937_64 rng(3);
   std::vector<double> luma = {0.5,
@@ -120,42 +124,121 @@ TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
                               1.5,
                               2.5,
                               std::nextafter(1.5, 0.0),
+                              std::nextafter(1.0, 0.0),
+                              127.5,
+                              std::nextafter(127.5, 0.0),
+                              std::nextafter(128.0, 0.0),
                               254.5,
                               std::nextafter(254.5, 0.0),
                               255,
                               255.4,
                               300,
                               -300};
+  const size_t delicate = luma.size();
   std::uniform_real_distribution<double> sample(-20, 275);
   while (luma.size() < 203) luma.push_back(sample(rng));
   std::vector<double> cb(luma.size()), cr(luma.size());
   for (size_t i = 0; i < luma.size(); ++i) {
-    cb[i] = i < 16 ? 128 : sample(rng);
-    cr[i] = i < 16 ? 128 : sample(rng);
+    cb[i] = i < delicate ? 128 : sample(rng);
+    cr[i] = i < delicate ? 128 : sample(rng);
   }
   const int64_t n = static_cast<int64_t>(luma.size());
   std::string a(4 * luma.size(), '\0'), b = a;
   scalar.ycc(luma.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(a.data()), n);
-  avx2->ycc(luma.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(b.data()), n);
+  vec.ycc(luma.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(b.data()), n);
   EXPECT_EQ(a, b);
   EXPECT_EQ(std::string(a.data(), 12), std::string("\x01\x01\x01\xFF\x00\x00\x00\xFF\x01\x01\x01\xFF", 12));
+
+  // Subsampled rows: luma bytes, chroma rows blended with weights that
+  // round, every length from 0 to 40 (the vector loops' tails).
+  std::vector<unsigned char> y8(256);  // covers the widest source row below
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (auto& v : y8) v = static_cast<unsigned char>(byte(rng));
+  for (int64_t len : {int64_t{0}, int64_t{1}, int64_t{3}, int64_t{7}, int64_t{9}, int64_t{15}, int64_t{40}, n}) {
+    std::string c(4 * luma.size(), '\0'), d = c;
+    scalar.yccSubsampled(y8.data(), cb.data(), luma.data(), 0.25, cr.data(), cb.data(), 0.75,
+                         reinterpret_cast<unsigned char*>(c.data()), len);
+    vec.yccSubsampled(y8.data(), cb.data(), luma.data(), 0.25, cr.data(), cb.data(), 0.75,
+                      reinterpret_cast<unsigned char*>(d.data()), len);
+    EXPECT_EQ(c, d) << len;
+    std::vector<double> e(luma.size()), g(luma.size());
+    scalar.vertical(luma.data(), cb.data(), 0.3, e.data(), len);
+    vec.vertical(luma.data(), cb.data(), 0.3, g.data(), len);
+    EXPECT_EQ(e, g) << len;
+  }
+
+  // Horizontal up-sampling of a row by the decoder's factors (whole,
+  // fractional, none) and widths, with tails and edge groups.
+  for (const auto& [factor, maxFactor] :
+       std::vector<std::pair<int, int>>{{1, 2}, {1, 4}, {1, 3}, {2, 3}, {3, 4}, {2, 2}}) {
+    for (int64_t width : {1, 5, 8, 13, 64, 203}) {
+      jpegk::HorizontalTaps taps;
+      const int64_t limit = (factor * width + maxFactor - 1) / maxFactor;
+      for (int64_t x = 0; x < width; ++x) {
+        const double at = std::max(0.0, factor * (x + 0.5) / maxFactor - 0.5);
+        const auto a = static_cast<int32_t>(at);
+        taps.i0.push_back(a);
+        taps.i1.push_back(static_cast<int32_t>(std::max<int64_t>(a, std::min<int64_t>(a + 1, limit - 1))));
+        taps.w0.push_back(1 - (at - a));
+        taps.w1.push_back(at - a);
+      }
+      taps.plan();
+      const int64_t srcLength = (limit + 7) / 8 * 8;
+      std::vector<double> scratch(static_cast<size_t>(srcLength + 8)), e(width), g(width);
+      scalar.horizontal(y8.data(), srcLength, taps, scratch.data(), e.data(), width);
+      vec.horizontal(y8.data(), srcLength, taps, scratch.data(), g.data(), width);
+      EXPECT_EQ(e, g) << factor << "/" << maxFactor << " " << width;
+    }
+  }
+
+  // Dequantisation: coefficients over the whole 16-bit range by
+  // quantisers up to 65535 (and 0), only the rows asked for.
+  std::uniform_int_distribution<int> coefficient(-32768, 32767), quantiser(0, 65535);
+  for (int round = 0; round < 50; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], e[64], g[64];
+    for (int i = 0; i < 64; ++i) {
+      coef[i] = static_cast<int16_t>(coefficient(rng));
+      q[i] = i % 9 == 0 ? 0 : quantiser(rng);
+      e[i] = g[i] = -1;
+    }
+    const auto rows = static_cast<unsigned>(round * 37 % 256);
+    scalar.dequantise(coef, q, rows, e);
+    vec.dequantise(coef, q, rows, g);
+    for (int i = 0; i < 64; ++i) {
+      ASSERT_EQ(e[i], g[i]) << round << " " << i;
+      if (!(rows >> (i / 8) & 1)) {
+        ASSERT_EQ(g[i], -1) << round << " " << i;
+      }
+    }
+  }
 
   // Blocks: sparse and dense, small and huge coefficients (outputs far
   // beyond the byte range), every row and column pattern.
   std::uniform_int_distribution<int> coin(0, 7), small(-300, 300);
-  for (int round = 0; round < 2000; ++round) {
-    alignas(32) double f[64] = {};
+  for (int round = 0; round < 4000; ++round) {
+    alignas(64) double f[64] = {};
     unsigned rows = 0, cols = 0;
     for (int i = 0; i < 64; ++i)
-      if (coin(rng) < (round % 8)) {
+      if (coin(rng) < (round % 8) || (round % 16 == 1 && i < 8 && coin(rng) < 4)) {
         f[i] = round % 5 == 0 ? std::ldexp(small(rng), 30) : small(rng) * (round % 3 + 1);
         if (f[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
       }
     unsigned char x[8 * 8], y[8 * 8];
     scalar.idct(f, rows, cols, x, 8);
-    avx2->idct(f, rows, cols, y, 8);
+    vec.idct(f, rows, cols, y, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
   }
+}
+
+TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
+  if (!jpegk::avx2Kernels()) GTEST_SKIP() << "no AVX2 here";
+  expectScalarBits(*jpegk::avx2Kernels());
+}
+
+TEST(DecodeJpeg, Avx512KernelsGiveTheScalarBits) {
+  if (!jpegk::avx512Kernels()) GTEST_SKIP() << "no AVX-512 here";
+  expectScalarBits(*jpegk::avx512Kernels());
 }
 
 }  // namespace
