@@ -8,6 +8,7 @@
 
 EX_PID=
 EX_STATUS=
+EX_X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb" && pwd)/x_hold.py"
 EX_CLEANUPS=()
 
 # ex_fail MESSAGE: ends the scenario in failure, with what the program said.
@@ -44,7 +45,8 @@ ex_on_exit() { EX_CLEANUPS+=("$1"); }
 # ex_start [ARGS...]: starts the program in the background in $WORK, its
 # outputs in $WORK/stdout and $WORK/stderr; sets EX_PID.
 ex_start() {
-  (cd "$WORK" && exec "$EXE" "$@") </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
+  # Through x_hold.py: no reset of the X server can turn the program away.
+  (cd "$WORK" && exec "$EX_X_HOLD" "$EXE" "$@") </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
   EX_PID=$!
   EX_STATUS=
 }

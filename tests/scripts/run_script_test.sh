@@ -73,7 +73,9 @@ status=0
 if [[ -f "$base.gui" ]]; then
   # The program runs in the background while the actions drive its windows;
   # a program that outlives its actions by 20 s is stopped and fails.
-  KBGUI_PATH=$build timeout -k 2 200 "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
+  # Through x_hold.py: no reset of the X server can turn the program away.
+  KBGUI_PATH=$build timeout -k 2 200 "$(cd "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb" && pwd)/x_hold.py" \
+    "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
   prog_pid=$!
   gui_status=0
   GUI_OUT=$scratch/stdout timeout -k 2 180 bash -c '. "$1"; . "$2"' _ \

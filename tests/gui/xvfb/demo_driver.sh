@@ -10,6 +10,8 @@
 
 WORK=$(mktemp -d)
 DEMO_PID=
+# The demo starts with the display held open while it connects (x_hold.py).
+DEMO_X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
@@ -47,7 +49,7 @@ wait_line() {
 # line and finds its window.
 start_demo() {
   : >"$WORK/out"
-  KBGUI_PATH="$BUILD" "$DEMO" "$@" <"${DEMO_INPUT:-/dev/null}" >"$WORK/out" 2>"$WORK/err" &
+  KBGUI_PATH="$BUILD" "$DEMO_X_HOLD" "$DEMO" "$@" <"${DEMO_INPUT:-/dev/null}" >"$WORK/out" 2>"$WORK/err" &
   DEMO_PID=$!
   wait_line '^pret$'
   WID=$(xdotool search --sync --name "$DEMO_WINDOW" | head -n1)

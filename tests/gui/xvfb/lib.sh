@@ -5,6 +5,9 @@
 # Every helper fails the scenario (exit 1, with the program's output) when
 # what it waits for does not come.
 
+# Starts a program with the display held open while it connects (x_hold.py).
+X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
+
 APP_PID=
 APP_OUT=
 
@@ -23,7 +26,8 @@ fail() {
 start_app() {
   APP_OUT=$1
   shift
-  "$@" >"$APP_OUT" 2>&1 &
+  # Through x_hold.py: no server reset can turn the program away.
+  "$X_HOLD" "$@" >"$APP_OUT" 2>&1 &
   APP_PID=$!
   trap 'stop_app' EXIT
 }

@@ -7,11 +7,9 @@
 # client has connected. Ends the script when no server comes up. The caller
 # stops XVFB_PID when it ends.
 #
-# The server never resets (-noreset). By default an X server resets each
-# time its last client leaves, and a client that connects during the reset
-# is turned away: with the tests' xdotool calls coming and going while the
-# program starts, a program now and then failed to open the display under
-# load ("x11 not available").
+# The server resets when its last client leaves, as X servers do; the
+# runners start programs through x_hold.py so that no reset can turn a
+# program away while it connects.
 #
 # Each server takes a display number drawn at random far above the ones
 # desktops use, rather than letting Xvfb scan upwards from 0 (-displayfd
@@ -27,7 +25,7 @@ start_xvfb() {
     number=$((1000 + (RANDOM * 32768 + RANDOM) % 50000))
     [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
     # -displayfd with an explicit number: the server writes it once ready.
-    Xvfb ":$number" -displayfd 3 -noreset -screen 0 "$screen" -nolisten tcp "$@" \
+    Xvfb ":$number" -displayfd 3 -screen 0 "$screen" -nolisten tcp "$@" \
       3>"$folder/display" 2>>"$folder/xvfb.log" &
     XVFB_PID=$!
     ready=
