@@ -269,6 +269,19 @@ ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
   return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
 }
 
+ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  // The block's one statement, run as runBlock runs it.
+  const CodeStmt& r = *s.blocks[0][0];
+  fr.line = r.line;
+  if (I.debugger) [[unlikely]]
+    debugLine(I, fr, *r.src);
+  if (stopRequested(I)) [[unlikely]]
+    stopNow();
+  return sReturn(I, fr, r);
+}
+
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
   // A loop without statements never reaches the per-statement stop test;
