@@ -197,8 +197,8 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   const Value& self = held ? obj : keep;
   ExecCtx& x = xp ? *xp : ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
   f.name = h.name;
   return h.indexFn(I, h.indexData, self, key);
 }
