@@ -1125,6 +1125,11 @@ TEST(InterpHostIndex, DescribedHandlerAnswersAsItsCall) {
       {"o = objet()\n? o['pa' + 'nne']\n",
        "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme "
        "principal"},
+      // A failed read caught by the program leaves the call stack as it was.
+      {"o = objet()\npour i = 1 a 2\n essayer\n  ? o.panne\n capturer e\n  ? e\n finessayer\nfinpour\n"
+       "? o.taille\n? pile()\n",
+       "lecture impossible\nlecture impossible\n7\npile d'appels :\n  [intégrée] pile\n"
+       "  main.prg:10 dans programme principal\n"},
       {"o = objet()\n? o:absente()\n",
        "main.prg:2: méthode inconnue : absente\npile d'appels :\n"
        "  main.prg:2 dans programme principal"},
