@@ -436,10 +436,11 @@ ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
 ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  // `retourner n` of a local: copied from its slot, without the node's call.
+  // `retourner n` of a local or a literal: copied from its slot, without
+  // the node's call (and, for a number, without counting).
   const CodeExpr* e = s.x[0];
-  if (e && e->leaf == lkLocal) {
-    fr.result = fr.locals[e->slot];
+  if (e && e->leaf != lkNone) {
+    setValue(fr.result, e->leaf == lkLocal ? fr.locals[e->slot] : e->k);
     return esReturn;
   }
   fr.result = evalOpt(I, fr, e);
