@@ -67,6 +67,10 @@ struct CodeExpr {
   mutable uint64_t gen = 0;
   mutable LFunc* callee = nullptr;
   mutable Code* calleeCode = nullptr;
+  // The callee takes this node's arguments straight into its locals (see
+  // inPlace in lang/eval.cpp): known when the callee is cached, as neither
+  // the argument count nor the callee's code changes while it stays.
+  mutable bool calleeInPlace = false;
   // Method call: the last function called and its code; the reference
   // keeps the function alive, and is only replaced while no call through
   // this node runs (busy == 0), so a running call never loses its function.
@@ -193,8 +197,8 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   const Value& self = held ? obj : keep;
   ExecCtx& x = xp ? *xp : ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
   f.name = h.name;
   return h.indexFn(I, h.indexData, self, key);
 }
@@ -287,6 +291,8 @@ ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sPrint(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s);
+// sIfOnly whose block is a single `retourner`.
+ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s);

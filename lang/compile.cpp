@@ -230,6 +230,8 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
   }
   n.body = block(s.body);
   for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
+  // si c / retourner v / finsi, the guard at the head of many functions.
+  if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) n.fn = sIfReturn;
   return &n;
 }
 

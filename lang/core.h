@@ -100,7 +100,11 @@ struct Value {
   };
 
   Value() : i(0) {}
-  Value(const Value& o) : kind(o.kind), i(o.i) { ref(); }
+  // Numbers, booleans and nil are copied without the call that counts a
+  // reference.
+  Value(const Value& o) : kind(o.kind), i(o.i) {
+    if (kind >= vkStr) ref();
+  }
   Value(Value&& o) noexcept : kind(o.kind), i(o.i) {
     o.kind = vkNil;
     o.i = 0;
@@ -161,7 +165,7 @@ using IndexFn = Value (*)(Interp&, const void* data, const Value& obj, const Val
 struct LFunc : Shared {
   std::string name;
   bool native = false;
-  NativeFn nfn;                  // native only
+  NativeFn nfn;  // native only
   // A native function that always gives exactly one result may also be
   // reachable as a plain pointer: calls from script code then build no
   // result list (a heap block per call). nfn answers the same, wrapped in a

@@ -431,7 +431,7 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
 // Inlined into the call node itself, so that a call costs no extra hop.
 [[gnu::always_inline]] inline Value callByName(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   bool returned;
-  if (n.gen == I.procsGen && n.callee && inPlace(*n.calleeCode, n.list.size())) {
+  if (n.gen == I.procsGen && n.calleeInPlace) {
     ExecCtx& x = ctxOf(fr);
     size_t ms, mu;
     Value* L = argsInPlace(I, fr, x, *n.calleeCode, nullptr, n.list, ms, mu);
@@ -462,6 +462,7 @@ Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
       return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
     n.callee = p ? p->f : nullptr;
     n.calleeCode = p ? &codeOf(I, *p->f) : nullptr;
+    n.calleeInPlace = p && inPlace(*n.calleeCode, n.list.size());
     n.gen = I.procsGen;
   }
   // No procedure of this name while procs is unchanged: a global or a

@@ -221,6 +221,11 @@ struct FramePop {
   ExecCtx& x;
   [[gnu::always_inline]] ~FramePop() { x.pop(); }
 };
+// The same for a frame of ExecCtx::pushBare.
+struct BareFramePop {
+  ExecCtx& x;
+  [[gnu::always_inline]] ~BareFramePop() { x.popBare(); }
+};
 
 [[noreturn]] inline void stopNow() { throw VarnoStop("exécution arrêtée"); }
 

@@ -269,6 +269,19 @@ ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
   return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
 }
 
+ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  // The block's one statement, run as runBlock runs it.
+  const CodeStmt& r = *s.blocks[0][0];
+  fr.line = r.line;
+  if (I.debugger) [[unlikely]]
+    debugLine(I, fr, *r.src);
+  if (stopRequested(I)) [[unlikely]]
+    stopNow();
+  return sReturn(I, fr, r);
+}
+
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
   // A loop without statements never reaches the per-statement stop test;
@@ -423,10 +436,11 @@ ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
 ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  // `retourner n` of a local: copied from its slot, without the node's call.
+  // `retourner n` of a local or a literal: copied from its slot, without
+  // the node's call (and, for a number, without counting).
   const CodeExpr* e = s.x[0];
-  if (e && e->leaf == lkLocal) {
-    fr.result = fr.locals[e->slot];
+  if (e && e->leaf != lkNone) {
+    setValue(fr.result, e->leaf == lkLocal ? fr.locals[e->slot] : e->k);
     return esReturn;
   }
   fr.result = evalOpt(I, fr, e);

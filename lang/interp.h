@@ -225,6 +225,11 @@ struct ExecCtx {
     while (!f.varargs.empty()) f.varargs.pop_back();
     if (!f.result.isNil()) f.result = Value();
   }
+  // A native frame that gets neither locals nor arguments (a lookup
+  // handler's, see indexDirect in lang/code.h): the value stack is left as
+  // it is, and the pop has nothing to release.
+  [[gnu::always_inline]] Frame& pushBare() { return pushReserved(base + used, 0, seg, used); }
+  [[gnu::always_inline]] void popBare() { --depth; }
   // Pops frames until `n` remain.
   void cutTo(size_t n);
   // Swaps `out` with the argument list of the frame the next push takes

@@ -181,6 +181,22 @@ TEST(DebuggerSession, Breakpoints) {
     EXPECT_EQ(s.out, "6\n");
   }
   {
+    // The `retourner` of a guard (si / retourner / finsi) pauses when the
+    // guard holds, and only then.
+    Session s(dmRun);
+    setBreakpoints(*s.dbg, "dbg.prg", {3});
+    s.start(
+        "procedure f(n)\n"          // 1
+        " si n > 1\n"               // 2
+        "  retourner n\n"           // 3
+        " finsi\n"                  // 4
+        " retourner 0\n"            // 5
+        "finprocedure\n"            // 6
+        "? f(1) + f(2) + f(3)\n");  // 7
+    EXPECT_EQ(s.drive({}), (Lines{3, 3}));
+    EXPECT_EQ(s.out, "5\n");
+  }
+  {
     // An empty list removes the file's breakpoints, also during a run.
     Session s(dmRun);
     setBreakpoints(*s.dbg, "dbg.prg", {2, 4});

@@ -423,6 +423,32 @@ TEST(InterpCalls, MethodsThroughIndex) {
   EXPECT_EQ(output(src), "15 16\n");
 }
 
+TEST(InterpCalls, CallSiteFollowsRedefinedProcedure) {
+  // A call site keeps the procedure it found until the procedures change
+  // (here: a file loaded again); each new one may take the arguments its
+  // own way: `parametres` keeps the whole list, a parameter list takes them
+  // into its locals.
+  Prog p;
+  load(*p.I, "procedure f(a, b)\n ? 'liste', a, b\nfinprocedure\n", "lib.prg");
+  p.run("procedure appeler\n f(1, 2)\nfinprocedure\nappeler()\n");
+  const Value appeler = rawGetStr(*p.I->procs, "APPELER");
+  load(*p.I, "procedure f\n parametres x, y\n ? 'parametres', x, y\nfinprocedure\n", "lib.prg");
+  call(*p.I, appeler, {});
+  load(*p.I, "procedure f(a, b, c)\n ? 'trois', a, b, typede(c)\nfinprocedure\n", "lib.prg");
+  call(*p.I, appeler, {});
+  EXPECT_EQ(p.out, "liste 1 2\nparametres 1 2\ntrois 1 2 nul\n");
+}
+
+TEST(InterpCalls, GuardReturnKeepsItsLine) {
+  // si / retourner / finsi: an error in the returned expression names the
+  // line of `retourner`, and the value comes back from the guard.
+  const std::string f =
+      "procedure f(n)\n si n < 0\n  retourner boum('négatif')\n finsi\n si n = 0\n  retourner 'zéro'\n finsi\n "
+      "retourner n\nfinprocedure\n";
+  EXPECT_EQ(output(f + "? f(0), f(2)\n"), "zéro 2\n");
+  EXPECT_EQ(errorOf(f + "f(-1)\n"), "main.prg:3: négatif");
+}
+
 TEST(InterpCalls, DepthLimit) {
   std::string rec = "procedure r(n)\n si n > 0\n  r(n - 1)\n finsi\nfinprocedure\n";
   // The main program's frame and 199 frames of r fit; 200 do not.
@@ -1046,11 +1072,10 @@ std::string hostIndexRun(const std::string& src, bool described) {
   Prog p;
   Ref<LTable> methods = newLTable();
   rawSet(*methods, strV("LIRE"), fnV("lire", [](Interp&, const ValueList& a) -> ValueList {
-           return {strV(std::string("lu ") + typeName(a.at(0)))};
-         }));
-  rawSet(*methods, strV("VALEUR"), fnV("valeur", [](Interp&, const ValueList&) -> ValueList {
-           return {strV("méthode")};
-         }));
+    return {strV(std::string("lu ") + typeName(a.at(0)))};
+  }));
+  rawSet(*methods, strV("VALEUR"),
+         fnV("valeur", [](Interp&, const ValueList&) -> ValueList { return {strV("méthode")}; }));
   Value handler = fnV("essai.index", [methods](Interp& ctx, const ValueList& a) -> ValueList {
     const Value key = a.size() > 1 ? a[1] : Value();
     if (key.kind == vkStr) {
@@ -1095,11 +1120,19 @@ TEST(InterpHostIndex, DescribedHandlerAnswersAsItsCall) {
        "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans LIRE\n"
        "  main.prg:4 dans programme principal"},
       {"o = objet()\n? o:panne()\n",
-       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme principal"},
+       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme "
+       "principal"},
       {"o = objet()\n? o['pa' + 'nne']\n",
-       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme principal"},
-      {"o = objet()\n? o:absente()\n", "main.prg:2: méthode inconnue : absente\npile d'appels :\n"
-                                       "  main.prg:2 dans programme principal"},
+       "main.prg:2: lecture impossible\npile d'appels :\n  [intégrée] essai.index\n  main.prg:2 dans programme "
+       "principal"},
+      // A failed read caught by the program leaves the call stack as it was.
+      {"o = objet()\npour i = 1 a 2\n essayer\n  ? o.panne\n capturer e\n  ? e\n finessayer\nfinpour\n"
+       "? o.taille\n? pile()\n",
+       "lecture impossible\nlecture impossible\n7\npile d'appels :\n  [intégrée] pile\n"
+       "  main.prg:10 dans programme principal\n"},
+      {"o = objet()\n? o:absente()\n",
+       "main.prg:2: méthode inconnue : absente\npile d'appels :\n"
+       "  main.prg:2 dans programme principal"},
   };
   for (const ExprCase& c : cases) {
     const std::string plain = hostIndexRun(c.src, false);
