@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "app/signals.h"
+#include "app/tls.h"
 #include "base/dynlib.h"
 #include "base/paths.h"
 #include "gui/sdl3.h"
@@ -110,8 +111,7 @@ IconPicture decodeIcon(const std::string& path) {
 void initModules(bool processSignals) {
   if (processSignals) initStep("signaux", installFatalSignals);  //  1 process signals
   requireLoaded(kbgui::tryLoadSdl3());                           //  2 sdl3
-                                                                 //  3 TLS libraries: opened with the network
-                                                                 //    package's first TLS context, not here
+  requireLoaded(loadTlsLibraries());                             //  3 TLS libraries
                                                                  //  4 core (GUI)
                                                                  //  5 pdfium
                                                                  //  6 controls_pdf
@@ -121,7 +121,7 @@ void initModules(bool processSignals) {
   initStep("pkg_es", initEs);                                    // 10 pkg_es
   initStep("pkg_systeme", initSysteme);                          // 11 pkg_systeme
   initStep("pkg_donnees", initDonnees);                          // 12 pkg_donnees
-                                                                 // 13 TLS initialisation: with step 3
+  requireLoaded(initTls());                                      // 13 TLS initialisation
   initStep("pkg_reseau", initReseau);                            // 14 pkg_reseau
   initStep("pkg_sqlite", initSqlite);                            // 15 pkg_sqlite
   initStep("pkg_firebird", initPkgFirebird);                     // 16 pkg_firebird

@@ -16,10 +16,8 @@ namespace varno {
 namespace {
 
 // ---------------------------------------------------------------------------
-// The OpenSSL functions we call, resolved once, when the first TLS context
-// is made: the libraries are opened then, so that a program without TLS
-// never pays for loading them. Opaque handles are void*; the constants are
-// OpenSSL's.
+// The OpenSSL functions we call, resolved once from the libraries start-up
+// opened. Opaque handles are void*; the constants are OpenSSL's.
 
 constexpr long kCtrlMode = 33;                        // SSL_CTRL_MODE
 constexpr long kCtrlOptions = 32;                     // SSL_CTRL_OPTIONS (1.1: a macro over ctrl)
@@ -61,33 +59,18 @@ struct SslApi {
   std::string failure;  // why the API is unusable ("" when it is)
 };
 
-// Newest first; the unversioned name only exists where the -dev package is
-// installed, so it comes last.
+// The same names, in the same order, as start-up's loader: a library it
+// opened is found again, already loaded.
 const char* const kCryptoNames[] = {"libcrypto.so.3", "libcrypto.so.1.1", "libcrypto.so"};
 const char* const kSslNames[] = {"libssl.so.3", "libssl.so.1.1", "libssl.so"};
 
-// A library already in the process (another library brought it) is found
-// again first; else it is opened here. Global, so that libssl finds the
-// libcrypto symbols opened before it.
+// Already loaded by start-up, found again first; else opened here. Global,
+// as start-up opens them, so that libssl finds libcrypto's symbols.
 template <size_t N>
 void* reopen(const char* const (&names)[N]) {
   std::vector<std::string> candidates(std::begin(names), std::end(names));
   if (void* h = openFirst(candidates, RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) return h;
   return openFirst(candidates, RTLD_NOW | RTLD_GLOBAL);
-}
-
-// Initialises the library once its functions are resolved: OPENSSL_init_ssl
-// from 1.1 on, SSL_library_init before. Gives the failure line, or "".
-std::string initLibrary(void* ssl) {
-  using InitSsl = int (*)(uint64_t, const void*);
-  if (auto init = reinterpret_cast<InitSsl>(findSymbol(ssl, "OPENSSL_init_ssl")))
-    return init(0, nullptr) == 1 ? "" : "TLS indisponible : échec de l'initialisation de OpenSSL";
-  using LibraryInit = int (*)();
-  if (auto init = reinterpret_cast<LibraryInit>(findSymbol(ssl, "SSL_library_init"))) {
-    init();  // always 1
-    return "";
-  }
-  return "TLS indisponible : aucune fonction d'initialisation dans libssl";
 }
 
 // The name of the first function the libraries lack, in the order below
@@ -142,11 +125,8 @@ SslApi loadApi() {
     a.failure = "TLS indisponible : libssl ou libcrypto introuvable";
     return a;
   }
-  if (const char* missing = resolveAll(ssl, crypto, a)) {
+  if (const char* missing = resolveAll(ssl, crypto, a))
     a.failure = std::string("TLS indisponible : fonction ") + missing + " absente de OpenSSL";
-    return a;
-  }
-  a.failure = initLibrary(ssl);
   return a;
 }
 

@@ -1,8 +1,7 @@
-// TLS client over OpenSSL for the network packages. The libraries
-// (libssl and libcrypto, from the system) are opened and initialised here
-// when the first context is made; their functions are resolved in this one
-// module, with our own declarations, and nothing of OpenSSL's headers is
-// used.
+// TLS client over OpenSSL for the network packages. The libraries are the
+// ones start-up opened (libssl and libcrypto, by the same names): their
+// functions are resolved here, in this one module, with our own
+// declarations, and nothing of OpenSSL's headers is used.
 //
 // A TlsContext is a verified client context (CA list, ciphers); a TlsConn
 // is one handshaken connection over a connected socket. Failures are raised
