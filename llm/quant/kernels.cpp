@@ -310,6 +310,10 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
     ahead.next();
     const uint8_t* blk = rows + kBytes * b;
     __m256i v[8];
+    // Unrolled, so that the eight rows' products stay in registers: GCC
+    // otherwise keeps the loop and stores and reloads each through the
+    // stack, half again as many instructions per block.
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
       const uint8_t* qs = blk + r * rowBytes + 2;
       if constexpr (kQ8) {
