@@ -387,6 +387,9 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       kernScaleMinK4x8(p + 4, sc, m);
       const __m256i sc16 = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(int64_t(sc))));
       __m256i s = _mm256_setzero_si256();
+      // Unrolled: the activations and the scale patterns then stay in
+      // registers across the eight rows.
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         const __m256i bytes = kernLoad(p + 16 + 32 * k);
         const __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(bytes, m4), kernLoad(a + 64 * k));
