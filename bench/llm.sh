@@ -96,7 +96,7 @@ print(f'{s.median([${runs[*]/%/,}]):.2f} {s.median([${bws[*]/%/,}]):.2f}')")
 o, r, bw, b, t, kind = $ours, '$r', $tbw, $bytes, $t, '$kind'
 share = 100 * o * b / (bw * 1e9)
 ok = (not r or o / float(r) >= 0.67) and (t != 4 or kind == 'q8_0' or share >= 90)
-print(f'{o / float(r) if r else 0:.2f} {share:.0f} {int(ok)}')")
+print(f'{o / float(r):.2f}' if r else '-', f'{share:.0f} {int(ok)}')")
     echo "$kind $t thread(s) : $ours tok/s, référence ${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)"
     [[ $ok == 1 ]] || status=2
   done
