@@ -448,6 +448,9 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       s = _mm256_sub_epi32(_mm256_setzero_si256(), s);
       const __m256i scLow = _mm256_permute2x128_si256(sc16, sc16, 0x00);
       const __m256i scHigh = _mm256_permute2x128_si256(sc16, sc16, 0x11);
+      // Unrolled: the eight products of a block straight from registers, the
+      // unpacked quants never stored to the stack.
+#pragma GCC unroll 2
       for (int h = 0; h < 2; ++h) {
         const __m256i scH = h == 0 ? scLow : scHigh;
         const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
@@ -460,6 +463,7 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
                                 _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
         qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
                                 _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
           const __m256i prod = _mm256_maddubs_epi16(qv[j], kernLoad(a + 128 * h + 32 * j));
           s = _mm256_add_epi32(s, _mm256_madd_epi16(prod, _mm256_shuffle_epi8(scH, pick[j])));
