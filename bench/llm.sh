@@ -2,8 +2,10 @@
 # Generation and prompt speed of the forward pass on a 1.1B llama-shaped
 # model (random weights, written by our writer as Q4_0, Q8_0 and a Q4_K/Q6_K
 # mix, kept in BUILD/llm-models), with each cell as a ratio to the
-# reference engine and as a share of the memory roof (triad bandwidth on the
-# same thread count / weight bytes per token).
+# reference engine and as a share of the memory roof (the machine's read
+# bandwidth on the same thread count, by llm_read_bench / weight bytes per
+# token). Each generation cell and its bandwidth run under the same taskset
+# (the first THREADS processors), interleaved, and give medians.
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
 #                                default, vitesse, invite (the prompt cell
@@ -12,7 +14,8 @@
 # The reference figures are llama-bench's on this machine, measured on the
 # same files; set KBVARNO_LLAMA_BENCH to a llama-bench binary to measure
 # them again in the same run. Exits 2 when a cell is below 0.67× (0.33× for
-# the 512-token prompt).
+# the 512-token prompt), or when Q4_0 or Q4_K generation at 4 threads reads
+# below 90 % of the read bandwidth.
 #
 # conversation: the conversation layer on the Q4_0 file at 8 threads: the cost of
 # sampling (128 tokens with the default settings over greedy ones; with
@@ -45,13 +48,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 part=${2:-tout}
-ninja -C "$build" -j4 llm_forward_bench >/dev/null
+ninja -C "$build" -j4 llm_forward_bench llm_read_bench >/dev/null
 bin=$build/bench/llm_forward_bench
 models=$build/llm-models
 mkdir -p "$models"
 
-declare -A ref=([q4_0,1]=28.7 [q4_0,2]=49.2 [q4_0,8]=106.4 [q8_0,1]=19.7 [q8_0,2]=31.4 [q8_0,8]=72.6
-                [q4_k,1]=31.9 [q4_k,2]=51.8 [q4_k,8]=112.8)
+declare -A ref=([q4_0,1]=28.7 [q4_0,2]=49.2 [q4_0,4]=78.2 [q4_0,8]=106.4 [q8_0,1]=19.7 [q8_0,2]=31.4
+                [q8_0,8]=72.6 [q4_k,1]=31.9 [q4_k,2]=51.8 [q4_k,4]=77.7 [q4_k,8]=112.8)
 ref_prompt=568
 status=0
 # The wide cells (the conversation layer, the adapter's second figure, the
@@ -63,7 +66,11 @@ wide=${KBVARNO_LLM_THREADS:-8}
 peer=""
 [[ -d $build/peers/llama/node_modules/node-llama-cpp ]] && command -v node >/dev/null && peer=$build/peers/llama
 threads=(1 2)
+[[ $(nproc) -ge 4 ]] && threads+=(4)
 [[ $(nproc) -ge 8 ]] && threads+=(8)
+# The first N processors of the machine, for the engine and the bandwidth
+# alike.
+pin() { local n=$1; shift; if command -v taskset >/dev/null; then taskset -c "0-$((n - 1))" "$@"; else "$@"; fi; }
 
 # What each figure is measured against: our build, then the reference
 # engine's tools and package, each line of figures naming its thread count.
@@ -80,24 +87,31 @@ fi
 [[ -n $peer ]] && npm_peer node-llama-cpp "$peer" "ceux de chaque ligne"
 
 if [[ $part == tout || $part == vitesse ]]; then
-declare -A bw
-for t in "${threads[@]}"; do bw[$t]=$("$bin" triad "$t"); echo "triade $t thread(s) : ${bw[$t]} Go/s"; done
-
 for kind in q4_0 q8_0 q4_k; do
   f=$models/llm1b_$kind.gguf
   [[ -f $f ]] || "$bin" write "$f" "$kind"
   bytes=$("$bin" bytes "$f")
   for t in "${threads[@]}"; do
-    ours=$("$bin" gen "$f" "$t")
-    r=${ref[$kind,$t]}
+    # Five generations, each followed by a measure of the bandwidth on the
+    # same processors: the machine's load moves both alike.
+    runs=() bws=()
+    for _ in 1 2 3 4 5; do
+      runs+=("$(pin "$t" "$bin" gen "$f" "$t" 128)")
+      bws+=("$(pin "$t" "$build/bench/llm_read_bench" "$t" | tail -1)")
+    done
+    read -r ours tbw < <(python3 -c "
+import statistics as s
+print(f'{s.median([${runs[*]/%/,}]):.2f} {s.median([${bws[*]/%/,}]):.2f}')")
+    r=${ref[$kind,$t]:-}
     if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
-      r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 0 -n 128 -r 5 -t "$t" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
+      r=$(pin "$t" "$KBVARNO_LLAMA_BENCH" -m "$f" -p 0 -n 128 -r 5 -t "$t" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
     fi
     read -r ratio roof ok < <(python3 -c "
-o, r, bw, b = $ours, $r, ${bw[$t]}, $bytes
-roof = bw * 1e9 / b
-print(f'{o / r:.2f} {100 * o / roof:.0f} {int(o / r >= 0.67)}')")
-    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) $r, rapport $ratio, $roof % du plafond mémoire"
+o, r, bw, b, t, kind = $ours, '$r', $tbw, $bytes, $t, '$kind'
+share = 100 * o * b / (bw * 1e9)
+ok = (not r or o / float(r) >= 0.67) and (t != 4 or kind == 'q8_0' or share >= 90)
+print(f'{o / float(r):.2f}' if r else '-', f'{share:.0f} {int(ok)}')")
+    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) ${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)"
     [[ $ok == 1 ]] || status=2
   done
 done

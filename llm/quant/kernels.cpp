@@ -12,6 +12,7 @@
 
 #include "llm/quant/kernels_avx512.h"
 #include "llm/quant/cpu_features.h"
+#include "llm/quant/prefetch_sweep.h"
 
 #include <algorithm>
 #include <atomic>
@@ -249,49 +250,45 @@ VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* a
 // eight rows for one block are transposed into one vector (kernTotals8 and
 // its kind) and the float epilogue then runs once for the eight rows, with
 // the same float32 operations in the same block order as the one-row code,
-// so each lane ends with that row's bits. The offsets of the eight rows
-// fit 32 bits (checked by the caller) and feed gathers of their scales.
+// so each lane ends with that row's bits.
 
-// Eight rows read side by side are eight streams, more than the hardware
-// prefetcher follows well: while a group of eight rows is worked on, the
-// bytes of a later group (groups are contiguous in a matrix) are asked
-// for in one forward sweep, a slice per block: two groups ahead, or one
-// when a group alone fills half the first-level cache. A prefetch never
-// faults, past the matrix included.
-//
-// The prefetch is written in assembly: GCC deletes a loop whose body is
-// only __builtin_prefetch, as a loop without effects.
-inline int64_t kernPrefetchGroups(int64_t rowBytes) { return 8 * rowBytes >= 16384 ? 1 : 2; }
+// The scales of the eight rows are read with plain loads, not a gather:
+// gathers are microcoded on many processors (and far slower still under
+// the microcode that closes the gather data-sampling leak), where they took
+// a third of a Q4_0 product's time.
 
-VARNO_AVX2 inline void kernPrefetchSpan(const uint8_t* p, int64_t from, int64_t to) {
-  for (int64_t o = from & ~int64_t(63); o < to; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
+// Four rows' 32-bit words at p + r × rowBytes, built in a register (lanes
+// stored one by one and read back whole would stall store forwarding).
+VARNO_AVX2 inline __m128i kernWords4(const uint8_t* p, int64_t rowBytes) {
+  __m128i w = _mm_cvtsi32_si128(int32_t(rdLe32(p)));
+  w = _mm_insert_epi32(w, int32_t(rdLe32(p + rowBytes)), 1);
+  w = _mm_insert_epi32(w, int32_t(rdLe32(p + 2 * rowBytes)), 2);
+  return _mm_insert_epi32(w, int32_t(rdLe32(p + 3 * rowBytes)), 3);
 }
 
-// Nothing at or past end (the end of the caller's rows) is asked for: the
-// rows after them belong to another thread's chunk.
-VARNO_AVX2 inline void kernPrefetchNext(const uint8_t* group, int64_t rowBytes, int64_t b, int64_t nb,
-                                        const uint8_t* end) {
-  const int64_t span = 8 * rowBytes;
-  const uint8_t* ahead = group + kernPrefetchGroups(rowBytes) * span;
-  if (ahead >= end) return;
-  kernPrefetchSpan(ahead, b * span / nb, std::min<int64_t>((b + 1) * span / nb, end - ahead));
-}
-
-// The eight 32-bit words at p + offs[r], split into their low and high
+// The eight 32-bit words at p + r × rowBytes, split into their low and high
 // binary16 halves, converted exactly (every binary16 value, subnormals
 // included, is a float32; a NaN stays a NaN that the first product turns
 // into the same quiet NaN as the scalar code's).
-VARNO_AVX2 inline void kernHalfPairs8(const uint8_t* p, __m256i offs, __m256& lo, __m256& hi) {
-  const __m256i w = _mm256_i32gather_epi32(reinterpret_cast<const int*>(p), offs, 1);
+VARNO_AVX2 inline void kernHalfPairs8(const uint8_t* p, int64_t rowBytes, __m256& lo, __m256& hi) {
+  const __m256i w = _mm256_set_m128i(kernWords4(p + 4 * rowBytes, rowBytes), kernWords4(p, rowBytes));
   const __m256i packed = _mm256_permute4x64_epi64(
       _mm256_packus_epi32(_mm256_and_si256(w, _mm256_set1_epi32(0xFFFF)), _mm256_srli_epi32(w, 16)), 0xD8);
   lo = _mm256_cvtph_ps(_mm256_castsi256_si128(packed));
   hi = _mm256_cvtph_ps(_mm256_extracti128_si256(packed, 1));
 }
 
-VARNO_AVX2 inline __m256i kernRowOffsets(int64_t rowBytes) {
-  const auto rb = int32_t(rowBytes);
-  return _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(rb));
+// The binary16 values at p + r × rowBytes, converted exactly.
+VARNO_AVX2 inline __m256 kernHalves8(const uint8_t* p, int64_t rowBytes) {
+  __m128i h = _mm_cvtsi32_si128(rdLe16(p));
+  h = _mm_insert_epi16(h, rdLe16(p + rowBytes), 1);
+  h = _mm_insert_epi16(h, rdLe16(p + 2 * rowBytes), 2);
+  h = _mm_insert_epi16(h, rdLe16(p + 3 * rowBytes), 3);
+  h = _mm_insert_epi16(h, rdLe16(p + 4 * rowBytes), 4);
+  h = _mm_insert_epi16(h, rdLe16(p + 5 * rowBytes), 5);
+  h = _mm_insert_epi16(h, rdLe16(p + 6 * rowBytes), 6);
+  h = _mm_insert_epi16(h, rdLe16(p + 7 * rowBytes), 7);
+  return _mm256_cvtph_ps(h);
 }
 
 // Q4_0 and Q8_0: per block, the eight rows' sums, then
@@ -302,17 +299,21 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
   constexpr int64_t kBytes = kQ8 ? 34 : 18;
   const int8_t* act = q.qs.data() + ib0 * 32;
   const float* da = q.scales.data() + ib0;
-  const __m256i offs = kernRowOffsets(rowBytes);
   const __m256i m4 = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi16(1);
   // Shifts the copy of the sixteen bytes in the upper half by four: the low
   // nibbles of a Q4_0 block land in bytes 0..15, the high ones in 16..31.
   const __m256i nibbleShift = _mm256_setr_epi64x(0, 0, 4, 4);
   __m256 acc = _mm256_setzero_ps();
+  detail::PrefetchSweep ahead(rows, 8, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const __m256i av = kernLoad(act + 32 * b);
-    kernPrefetchNext(rows, rowBytes, b, nb, end);
+    ahead.next();
     const uint8_t* blk = rows + kBytes * b;
     __m256i v[8];
+    // Unrolled, so that the eight rows' products stay in registers: GCC
+    // otherwise keeps the loop and stores and reloads each through the
+    // stack, half again as many instructions per block.
+#pragma GCC unroll 8
     for (int r = 0; r < 8; ++r) {
       const uint8_t* qs = blk + r * rowBytes + 2;
       if constexpr (kQ8) {
@@ -329,8 +330,7 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       isum = kernTotals8(v);
     else
       isum = _mm256_sub_epi32(kernTotals8x16(v), _mm256_set1_epi32(actSums8[b]));
-    __m256 d, unused;
-    kernHalfPairs8(blk, offs, d, unused);
+    const __m256 d = kernHalves8(blk, rowBytes);
     acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
   }
   _mm256_storeu_ps(out, acc);
@@ -361,20 +361,21 @@ VARNO_AVX2 inline __m256i kernTotals4x2(__m256i c0, __m256i c1, __m256i c2, __m2
 // acc + (d × isum − dmin × summs) × da in every lane.
 VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
                              const uint8_t* end, float* out) {
-  const __m256i offs = kernRowOffsets(rowBytes);
   const __m256i m4 = _mm256_set1_epi8(0x0F);
   // Byte pattern j repeats the 16-bit element j of a 128-bit lane.
   __m256i pick[8];
   for (int j = 0; j < 8; ++j) pick[j] = _mm256_set1_epi16(int16_t((2 * j) | ((2 * j + 1) << 8)));
   __m256 acc = _mm256_setzero_ps();
+  detail::PrefetchSweep ahead(rows, 8, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    kernPrefetchNext(rows, rowBytes, b, nb, end);
+    ahead.next();
     // The activations' sums over the eight runs of 32, as 16-bit values
     // (at most 32 × 128) in both halves.
     const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
-    const __m256i s16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
+    const __m256i s16 =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
     const __m256i runSums = _mm256_madd_epi16(s16, _mm256_set1_epi16(1));
     const __m256i r16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(runSums, runSums), 0x88);
     const uint8_t* blk = rows + 144 * b;
@@ -386,6 +387,9 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       kernScaleMinK4x8(p + 4, sc, m);
       const __m256i sc16 = _mm256_broadcastsi128_si256(_mm_cvtepu8_epi16(_mm_cvtsi64_si128(int64_t(sc))));
       __m256i s = _mm256_setzero_si256();
+      // Unrolled: the activations and the scale patterns then stay in
+      // registers across the eight rows.
+#pragma GCC unroll 4
       for (int k = 0; k < 4; ++k) {
         const __m256i bytes = kernLoad(p + 16 + 32 * k);
         const __m256i lo = _mm256_maddubs_epi16(_mm256_and_si256(bytes, m4), kernLoad(a + 64 * k));
@@ -406,8 +410,9 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
     const __m256i isum = kernTotals8(v);
     const __m256i summs = kernTotals4x2(mins[0], mins[1], mins[2], mins[3]);
     __m256 d, dmin;
-    kernHalfPairs8(blk, offs, d, dmin);
-    const __m256 t = _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
+    kernHalfPairs8(blk, rowBytes, d, dmin);
+    const __m256 t =
+        _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
     acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_set1_ps(q.scales[size_t(ib)])));
   }
   _mm256_storeu_ps(out, acc);
@@ -417,7 +422,6 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
 // group of 16 by madd, less 32 × Σ sc_g × S_g; then acc + (d × da) × isum.
 VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
                              const uint8_t* end, float* out) {
-  const __m256i offs = kernRowOffsets(rowBytes);
   const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
   // Pattern j: the 16-bit element 2j of a 128-bit lane in the low half,
   // element 2j + 1 in the high half (groups g and g + 1 of a 32-byte run).
@@ -426,13 +430,15 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
     pick[j] = _mm256_setr_m128i(_mm_set1_epi16(int16_t((4 * j) | ((4 * j + 1) << 8))),
                                 _mm_set1_epi16(int16_t((4 * j + 2) | ((4 * j + 3) << 8))));
   __m256 acc = _mm256_setzero_ps();
+  detail::PrefetchSweep ahead(rows, 8, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    kernPrefetchNext(rows, rowBytes, b, nb, end);
+    ahead.next();
     const __m256i* S = reinterpret_cast<const __m256i*>(q.sums.data() + ib * 16);
     // The sixteen group sums of the activations as 16-bit values in order.
-    const __m256i s16 = _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
+    const __m256i s16 =
+        _mm256_permute4x64_epi64(_mm256_packs_epi32(_mm256_loadu_si256(S), _mm256_loadu_si256(S + 1)), 0xD8);
     const uint8_t* blk = rows + 210 * b;
     __m256i v[8];
     for (int r = 0; r < 8; ++r) {
@@ -442,6 +448,9 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
       s = _mm256_sub_epi32(_mm256_setzero_si256(), s);
       const __m256i scLow = _mm256_permute2x128_si256(sc16, sc16, 0x00);
       const __m256i scHigh = _mm256_permute2x128_si256(sc16, sc16, 0x11);
+      // Unrolled: the eight products of a block straight from registers, the
+      // unpacked quants never stored to the stack.
+#pragma GCC unroll 2
       for (int h = 0; h < 2; ++h) {
         const __m256i scH = h == 0 ? scLow : scHigh;
         const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
@@ -454,6 +463,7 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
                                 _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
         qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
                                 _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+#pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
           const __m256i prod = _mm256_maddubs_epi16(qv[j], kernLoad(a + 128 * h + 32 * j));
           s = _mm256_add_epi32(s, _mm256_madd_epi16(prod, _mm256_shuffle_epi8(scH, pick[j])));
@@ -463,9 +473,9 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
     }
     const __m256i isum = kernTotals8(v);
     // d is the high half of the word at byte 206.
-    __m256 unused, d;
-    kernHalfPairs8(blk + 206, offs, unused, d);
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
+    const __m256 d = kernHalves8(blk + 208, rowBytes);
+    acc = _mm256_add_ps(
+        acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
   }
   _mm256_storeu_ps(out, acc);
 }
@@ -725,8 +735,8 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
     const int64_t group = wide ? 16 : 8;
     // The groups that no earlier group asks for, before the first starts.
     if (nRows >= 2 * group) {
-      const int64_t ahead = wide ? (16 * rowBytes >= 32768 ? 1 : 2) : kernPrefetchGroups(rowBytes);
-      kernPrefetchSpan(rows, group * rowBytes, std::min(nRows, group * (1 + ahead)) * rowBytes);
+      const int64_t first = std::min(nRows, group * (1 + detail::sweepGroupsAhead(rowBytes))) * rowBytes;
+      detail::prefetchLines(rows + group * rowBytes, first - group * rowBytes);
     }
     // Per calling thread, grown once: no allocation per product. The
     // offsets of the unsigned weight encodings, per activation block:

@@ -21,6 +21,7 @@
 // sums.
 #include "llm/quant/kernels_avx512.h"
 #include "llm/quant/cpu_features.h"
+#include "llm/quant/prefetch_sweep.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -43,7 +44,6 @@ namespace {
 #define VARNO_K512 __attribute__((target("avx512f,avx512bw,avx512dq,avx512vl,avx512vnni,avx512vbmi,avx2,f16c")))
 
 VARNO_K512 inline __m512i k5Load(const void* p) { return _mm512_loadu_si512(p); }
-
 
 VARNO_K512 inline __m512i k5RowOffsets(int64_t rowBytes) {
   return _mm512_mullo_epi32(_mm512_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15),
@@ -111,38 +111,6 @@ VARNO_K512 inline void k5Transpose128(const __m512i e[4], __m512i f[4]) {
   f[2] = _mm512_shuffle_i64x2(t1, t3, _MM_SHUFFLE(2, 0, 2, 0));
   f[3] = _mm512_shuffle_i64x2(t1, t3, _MM_SHUFFLE(3, 1, 3, 1));
 }
-
-// ---- prefetching ------------------------------------------------------------
-// Sixteen rows read side by side are sixteen streams, more than the
-// hardware prefetcher follows: while one group of sixteen rows is worked
-// on, a later group (groups are contiguous in a matrix) is asked for in one
-// forward sweep, a slice per step. Written in assembly: GCC drops a loop
-// whose body is only __builtin_prefetch.
-
-inline int64_t k5GroupsAhead(int64_t rowBytes) { return 16 * rowBytes >= 32768 ? 1 : 2; }
-
-// The later group's bytes in equal slices, one per step, whole cache
-// lines, without a division per step.
-// Nothing at or past `end` is asked for: the rows after a call's own belong
-// to another thread's chunk, and fetching them again only loads the memory
-// bus that every thread shares.
-struct K5Prefetch {
-  const uint8_t* at;
-  const uint8_t* end;
-  int64_t slice;
-
-  K5Prefetch(const uint8_t* group, int64_t rowBytes, int64_t step, int64_t nb, const uint8_t* stop) : end(stop) {
-    const int64_t span = 16 * rowBytes, steps = (nb + step - 1) / step;
-    at = group + k5GroupsAhead(rowBytes) * span;
-    slice = ((span + steps - 1) / steps + 63) & ~int64_t(63);
-  }
-  void next() {
-    if (at >= end) return;
-    const int64_t n = std::min<int64_t>(slice, end - at);
-    for (int64_t o = 0; o < n; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(at + o)));
-    at += slice;
-  }
-};
 
 // ---- Q4_0 and Q8_0: four blocks per step ------------------------------------
 
@@ -225,7 +193,8 @@ struct K5Q4_0Reader {
 
   VARNO_K512 Acts acts(const int8_t* a) const {
     const __m512i a0 = k5Load(a), a1 = k5Load(a + 64);
-    return {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)), _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))};
+    return {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(2, 0, 2, 0)),
+            _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 1, 3, 1))};
   }
   VARNO_K512 __m512i row(const uint8_t* p, const Acts& a, __mmask64 rowWords, K5Scales& sc) const {
     const __m512i first = k5Load(p);
@@ -282,8 +251,8 @@ __attribute__((noinline)) void k5TailSums(bool q8, const uint8_t* blk, int64_t r
 
 // Leftover blocks (nb not a multiple of 4) of the 32-element types, one at
 // a time (rare, short): the same epilogue.
-VARNO_K512 __m512 k5TailQ32(bool q8, const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0,
-                            int64_t b, int64_t nb, __m512i offs, __m512 acc) {
+VARNO_K512 __m512 k5TailQ32(bool q8, const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t b,
+                            int64_t nb, __m512i offs, __m512 acc) {
   const int64_t bytes = q8 ? 34 : 18;
   for (; b < nb; ++b) {
     alignas(64) int32_t isum[16];
@@ -298,8 +267,8 @@ VARNO_K512 __m512 k5TailQ32(bool q8, const uint8_t* rows, int64_t rowBytes, cons
 bool haveAvx512Kernels() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vnni") &&
-         __builtin_cpu_supports("avx512vbmi") && cpuHasF16c();
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl") &&
+         __builtin_cpu_supports("avx512vnni") && __builtin_cpu_supports("avx512vbmi") && cpuHasF16c();
 }
 
 VARNO_K512 void actBlockSums512(const QuantAct& q, int64_t ib0, int64_t nb, int32_t factor, int32_t* out) {
@@ -330,8 +299,7 @@ VARNO_K512 inline __m128i k5RoundToInt8(__m512 v) {
   return _mm512_cvtepi32_epi8(_mm512_maskz_cvttps_epi32(number, q));
 }
 
-VARNO_K512 void quantizeBlocks512(const float* x, int64_t nb, int blockLen, float* scales, int8_t* qs,
-                                  int32_t* sums) {
+VARNO_K512 void quantizeBlocks512(const float* x, int64_t nb, int blockLen, float* scales, int8_t* qs, int32_t* sums) {
   const __m512 signBit = _mm512_castsi512_ps(_mm512_set1_epi32(int32_t(0x80000000u)));
   const int steps = blockLen / 16;
   for (int64_t i = 0; i < nb; ++i) {
@@ -369,7 +337,7 @@ VARNO_K512 inline void k5Rows16Q32(const Reader& rd, const uint8_t* rows, int64_
   const __m512i offs = k5RowOffsets(rowBytes);
   __m512 acc = _mm512_setzero_ps();
   int64_t b = 0;
-  K5Prefetch ahead(rows, rowBytes, 4, nb, end);
+  PrefetchSweep ahead(rows, 16, rowBytes, 4, nb, end);
   for (; b + 4 <= nb; b += 4) {
     ahead.next();
     const typename Reader::Acts a = rd.acts(act + 32 * b);
@@ -468,8 +436,7 @@ VARNO_K512 inline __m512i k5RowQ6K(const uint8_t* p, const __m512i act[4], const
   __m512i s = _mm512_zextsi256_si512(off);
   for (int h = 0; h < 2; ++h) {
     const __m512i l = k5Load(p + 64 * h);
-    const __m512i qh =
-        _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128 + 32 * h)));
+    const __m512i qh = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 128 + 32 * h)));
     const __m512i hLo = _mm512_and_si512(_mm512_sllv_epi16(qh, c.shLo), c.m30);
     const __m512i hHi = _mm512_and_si512(_mm512_srlv_epi16(qh, c.shHi), c.m30);
     // (x & 0x0F) | h, h having no bit in the low nibble.
@@ -506,16 +473,15 @@ VARNO_K512 void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
   // 8 + w of that lane.
   const __m512i minIdx = k5WordIndex([](int w) { return 16 * (w / 8) + 8 + w % 8; });
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
+  PrefetchSweep ahead(rows, 16, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
     const int8_t* a = q.qs.data() + ib * 256;
     const __m512i a0 = k5Load(a), a1 = k5Load(a + 64), a2 = k5Load(a + 128), a3 = k5Load(a + 192);
-    const __m512i act[4] = {_mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(1, 0, 1, 0)),
-                            _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 2, 3, 2)),
-                            _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(1, 0, 1, 0)),
-                            _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(3, 2, 3, 2))};
+    const __m512i act[4] = {
+        _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(1, 0, 1, 0)), _mm512_shuffle_i64x2(a0, a1, _MM_SHUFFLE(3, 2, 3, 2)),
+        _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(1, 0, 1, 0)), _mm512_shuffle_i64x2(a2, a3, _MM_SHUFFLE(3, 2, 3, 2))};
     // The eight run sums of the activations as 16-bit words (at most
     // 32 × 127), in every 128-bit lane.
     const __m256i s16 = _mm512_cvtepi32_epi16(k5Load(q.sums.data() + ib * 16));
@@ -569,7 +535,7 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     groupIdx[v] = _mm512_load_si512(idx);
   }
   __m512 acc = _mm512_setzero_ps();
-  K5Prefetch ahead(rows, rowBytes, 1, nb, end);
+  PrefetchSweep ahead(rows, 16, rowBytes, 1, nb, end);
   for (int64_t b = 0; b < nb; ++b) {
     const int64_t ib = ib0 + b;
     ahead.next();
@@ -577,8 +543,8 @@ VARNO_K512 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const Qua
     const __m512i act[4] = {k5Load(a), k5Load(a + 64), k5Load(a + 128), k5Load(a + 192)};
     // −16 × the group sums (at most 16 × 16 × 127 in magnitude), added
     // twice with the scales: −32 × Σ sc_g × S_g.
-    const __m256i sNeg = _mm256_mullo_epi16(_mm512_cvtepi32_epi16(k5Load(q.sums.data() + ib * 16)),
-                                            _mm256_set1_epi16(-16));
+    const __m256i sNeg =
+        _mm256_mullo_epi16(_mm512_cvtepi32_epi16(k5Load(q.sums.data() + ib * 16)), _mm256_set1_epi16(-16));
     const uint8_t* blk = rows + 210 * b;
     const K6Consts c{m4, m30, shLo, shHi};
 #define K5_ROW(r) k5RowQ6K(blk + (r)*rowBytes, act, groupIdx, sNeg, c)
