@@ -122,9 +122,10 @@ int main() {
     rebuilds.push_back(a.wallMs());
   }
   const double p = median(plain), f = median(design), e = median(edit);
-  std::printf("500 contrôles : fenêtre simple %.2f ms, canevas %.2f ms (rapport %.2f, cible 2), édition %.2f ms "
-              "(cible 16) dont reconstruction %.2f ms\n",
-              p, f, f / p, e, median(rebuilds));
+  std::printf(
+      "500 contrôles : fenêtre simple %.2f ms, canevas %.2f ms (rapport %.2f, cible 2), édition %.2f ms "
+      "(cible 16) dont reconstruction %.2f ms\n",
+      p, f, f / p, e, median(rebuilds));
 
   // Memory: rebuilds release the old previews and never grow the registry.
   const std::int64_t registered = kbgui::registryLength();

@@ -75,7 +75,8 @@ void BM_Chart10Series10000Points(benchmark::State& state) {
       x = noise ? static_cast<double>(rng() % 1000) - 100 : v;
     }
   }
-  runFrames(state, *c, [] {}, "banc_graphe_" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
+  runFrames(
+      state, *c, [] {}, "banc_graphe_" + std::to_string(state.range(0)) + "_" + std::to_string(state.range(1)));
 }
 BENCHMARK(BM_Chart10Series10000Points)
     ->Args({0, 0})  // columns

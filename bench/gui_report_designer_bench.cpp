@@ -84,7 +84,8 @@ int main() {
   kbbench::useLinosOfBuildFolder();
   const std::string dir = std::filesystem::temp_directory_path() / "kbvarno-banc-etat";
   std::filesystem::create_directories(dir);
-  for (int i = 0; i < 4; ++i) std::ofstream(dir + "/photo" + std::to_string(i) + ".png", std::ios::binary) << gradientPng();
+  for (int i = 0; i < 4; ++i)
+    std::ofstream(dir + "/photo" + std::to_string(i) + ".png", std::ios::binary) << gradientPng();
   const Theme theme = benchTheme();
   bool ok = true;
 
@@ -100,8 +101,8 @@ int main() {
     sdl.clearLog();
     c->draw(d, theme);
     size_t calls = 0;
-    for (const char* fn : {"TTF_OpenFont", "TTF_RenderText_Blended", "SDL_CreateTexture", "SDL_CreateTextureFromSurface",
-                           "SDL_UpdateTexture"}) {
+    for (const char* fn : {"TTF_OpenFont", "TTF_RenderText_Blended", "SDL_CreateTexture",
+                           "SDL_CreateTextureFromSurface", "SDL_UpdateTexture"}) {
       std::printf("deuxième image : %s × %zu\n", fn, sdl.count(fn));
       calls += sdl.count(fn);
     }

@@ -145,7 +145,8 @@ struct Turns {
     const double wait = first > 0 ? first : r.seconds;
     // Where the wait went, on standard error: the tokens evaluated and the
     // time in eval before the first piece, out of the latency.
-    std::fprintf(stderr, "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
+    std::fprintf(stderr,
+                 "tour %d : %lld tokens de prompt, %lld évalués, eval %.1f ms, premier morceau %.1f ms "
                  "(temps processeur %.1f ms)\n",
                  turn, (long long)r.promptTokens, (long long)(tokensAtFirst - tokensBefore),
                  (evalAtFirst - evalBefore) * 1e3, wait * 1e3, (cpuAtFirst - cpuBefore) * 1e3);

@@ -184,7 +184,7 @@ void timePerplexity(const InferenceModelRef& m, const std::string& path) {
 // Random words until the text encodes into at least n tokens, as the
 // perplexity encodes it; the file gets the text.
 void writeText(const InferenceModelRef& m, int64_t n, const std::string& path) {
-  static const char* const words[] = {"le", "chat", "dort", "sur", "un", "tapis", "rouge", "et",
+  static const char* const words[] = {"le", "chat",  "dort",  "sur",    "un",   "tapis",  "rouge", "et",
                                       "la", "pluie", "tombe", "encore", "dans", "jardin", "vert"};
   varno::RandomState r = varno::RandomState::seeded(3);
   std::string text;
@@ -266,8 +266,8 @@ void kernelSpeeds(int64_t rows) {
         speeds[mode].push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
       }
     }
-    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s\n",
-                ggmlTypeName(t).c_str(), median(speeds[0]), median(speeds[1]), median(speeds[2]));
+    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s\n", ggmlTypeName(t).c_str(),
+                median(speeds[0]), median(speeds[1]), median(speeds[2]));
   }
 }
 
@@ -377,7 +377,7 @@ void attentionSpeeds() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles" &&
-                    std::string(argv[1]) != "attention")) {
+                   std::string(argv[1]) != "attention")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }

@@ -37,8 +37,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The package's defaults: entrainement.tokeniseur, nouveau and textes.
-  const llm::TokenizerRef tok = train::trainBpe({text}, 2048, {"<|bos|>", "<|eos|>", "<|pad|>", "<|im_start|>", "<|im_end|>"},
-                                                2, llm::PreKind::pkLlamaBpe, false);
+  const llm::TokenizerRef tok =
+      train::trainBpe({text}, 2048, {"<|bos|>", "<|eos|>", "<|pad|>", "<|im_start|>", "<|im_end|>"}, 2,
+                      llm::PreKind::pkLlamaBpe, false);
   const llm::ModelConfig cfg =
       train::newModelConfig(llm::vocabSize(*tok), 256, 4, 4, 0, 0, 10000.0, 256, true, "quorex-mini");
   const train::TransformerRef model = train::newTransformer(cfg, tok, 42);

@@ -108,9 +108,17 @@ constexpr NativeDef kDestroyDoc[] = {
 // Function tables, searched in this order (see ui.h). A module that adds
 // functions adds its table here, before the placeholders.
 std::vector<std::span<const NativeDef>> functionTables() {
-  return {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(),   gridConstructors(),
-          pdfConstructors(),   appFunctions(),     dialogRows(),        formDesignerConstructors(),
-          reportDesignerConstructors(), pendingConstructors()};
+  return {basicConstructors(),
+          listConstructors(),
+          rangeConstructors(),
+          dataConstructors(),
+          gridConstructors(),
+          pdfConstructors(),
+          appFunctions(),
+          dialogRows(),
+          formDesignerConstructors(),
+          reportDesignerConstructors(),
+          pendingConstructors()};
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -144,8 +152,7 @@ std::vector<NativeDef> docRows() {
     addFn(n);
     if (n == "paletteetat") out.insert(out.end(), reportDesignerMethods().begin(), reportDesignerMethods().end());
     if (n != "palette") continue;
-    for (const NativeDef& row : formDesignerMethods())
-      (row.name == "ajouterpersonnalise" ? last : out).push_back(row);
+    for (const NativeDef& row : formDesignerMethods()) (row.name == "ajouterpersonnalise" ? last : out).push_back(row);
   }
   out.insert(out.end(), last.begin(), last.end());
   return out;
@@ -176,14 +183,29 @@ namespace ui {
 
 std::vector<KindMethods> methodKinds() {
   return {
-      {"*", commonMethods()},      {"fenetre", windowMethods()},    {"onglets", tabMethods()},
-      {"liste", listMethods()},    {"combo", listMethods()},        {"tableau", tableMethods()},
-      {"arbre", treeMethods()},    {"barremenu", menuMethods()},    {"cases", checkMethods()},
-      {"radio", radioMethods()},   {"graphe", chartMethods()},      {"calendrier", calendarMethods()},
-      {"kanban", kanbanMethods()}, {"mosaique", treeMapMethods()},  {"gantt", ganttMethods()},
-      {"panneau", panelMethods()}, {"grille", gridMethodRows()},    {"grille", gridExchangeMethodRows()},
-      {"pdf", pdfMethods()},       {"editeur", editorMethods()},    {"markdown", markdownMethods()},
-      {"concepteur", formDesignerMethods()}, {"etat", reportDesignerMethods()},
+      {"*", commonMethods()},
+      {"fenetre", windowMethods()},
+      {"onglets", tabMethods()},
+      {"liste", listMethods()},
+      {"combo", listMethods()},
+      {"tableau", tableMethods()},
+      {"arbre", treeMethods()},
+      {"barremenu", menuMethods()},
+      {"cases", checkMethods()},
+      {"radio", radioMethods()},
+      {"graphe", chartMethods()},
+      {"calendrier", calendarMethods()},
+      {"kanban", kanbanMethods()},
+      {"mosaique", treeMapMethods()},
+      {"gantt", ganttMethods()},
+      {"panneau", panelMethods()},
+      {"grille", gridMethodRows()},
+      {"grille", gridExchangeMethodRows()},
+      {"pdf", pdfMethods()},
+      {"editeur", editorMethods()},
+      {"markdown", markdownMethods()},
+      {"concepteur", formDesignerMethods()},
+      {"etat", reportDesignerMethods()},
   };
 }
 

@@ -150,7 +150,6 @@ Value indexFrom(Interp& I, const Value& start, const Value& key, int hop) {
 
 }  // namespace
 
-
 const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint) {
   uint32_t h = hint;
   if (h < t.slotCount()) {

@@ -157,9 +157,9 @@ void addScaledRow(float* __restrict y, const float* __restrict b, float s, int64
 // addScaledRow, so machines without AVX2, which take addScaledRow for
 // every row, get the same bits), with zero coefficients skipped.
 #if defined(__x86_64__)
-__attribute__((target("avx2"))) void gemmQuadTileAvx2(const float* A, const float* B, float* Y, int64_t r0,
-                                                      int64_t M, int64_t K, int64_t N, int64_t j0, int64_t i0,
-                                                      int64_t i1, bool transposed) {
+__attribute__((target("avx2"))) void gemmQuadTileAvx2(const float* A, const float* B, float* Y, int64_t r0, int64_t M,
+                                                      int64_t K, int64_t N, int64_t j0, int64_t i0, int64_t i1,
+                                                      bool transposed) {
   __m256 acc[4][2];
 #pragma GCC unroll 4
   for (int k = 0; k < 4; ++k) {
@@ -207,8 +207,7 @@ __attribute__((target("avx512f"))) void gemmOctTileAvx512(const float* A, const 
     // comparison tells whether any of them is zero.
     bool denseStep = Dense;
     if (!Dense && Transposed)
-      denseStep = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(0xFF, A + i * M + r0), _mm512_setzero_ps(), _CMP_EQ_OQ) ==
-                  0;
+      denseStep = _mm512_cmp_ps_mask(_mm512_maskz_loadu_ps(0xFF, A + i * M + r0), _mm512_setzero_ps(), _CMP_EQ_OQ) == 0;
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
       const float s = Transposed ? A[i * M + r0 + k] : A[(r0 + k) * K + i];
@@ -234,8 +233,8 @@ bool gemmHasAvx512() {
   return has;
 }
 #else
-void gemmQuadTileAvx2(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
-                      int64_t, bool) {}
+void gemmQuadTileAvx2(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
+                      bool) {}
 template <bool Transposed, bool Dense>
 void gemmOctTileAvx512(const float*, const float*, float*, int64_t, int64_t, int64_t, int64_t, int64_t, int64_t,
                        int64_t) {}

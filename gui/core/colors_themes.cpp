@@ -90,17 +90,17 @@ void fillColors(Theme& t, const Colors& c) {
   t.outline = hex(c.outline);
 }
 
-const Colors kLinuxLight{"#FAFAFA", "#EBEBEB", "#E0E0E0", "#D4D4D4",   "#FFFFFF",  "#D6D6D6",
-                         "#2E2E2E", "#6E6E6E", "#AAAAAA", "#3584E4",   "#4A92E8",  "#FFFFFF",
+const Colors kLinuxLight{"#FAFAFA", "#EBEBEB", "#E0E0E0", "#D4D4D4",   "#FFFFFF",   "#D6D6D6",
+                         "#2E2E2E", "#6E6E6E", "#AAAAAA", "#3584E4",   "#4A92E8",   "#FFFFFF",
                          "#DAE7F9", "#1E1E1E", "#F2F2F2", "#00000022", "#3584E480", "#808080"};
-const Colors kLinuxDark{"#242424", "#3A3A3A", "#454545", "#505050",   "#3A3A3A",  "#484848",
-                        "#FFFFFF", "#BDBDBD", "#7C7C7C", "#3584E4",   "#4A92E8",  "#FFFFFF",
+const Colors kLinuxDark{"#242424", "#3A3A3A", "#454545", "#505050",   "#3A3A3A",   "#484848",
+                        "#FFFFFF", "#BDBDBD", "#7C7C7C", "#3584E4",   "#4A92E8",   "#FFFFFF",
                         "#2A4C73", "#FFFFFF", "#303030", "#00000060", "#3584E480", "#8C8C8C"};
-const Colors kMacLight{"#ECECEC", "#FFFFFF", "#F7F7F7", "#E3E3E3",   "#FFFFFF",  "#C9C9C9",
-                       "#262626", "#7A7A7A", "#B0B0B0", "#007AFF",   "#2B8CFF",  "#FFFFFF",
+const Colors kMacLight{"#ECECEC", "#FFFFFF", "#F7F7F7", "#E3E3E3",   "#FFFFFF",   "#C9C9C9",
+                       "#262626", "#7A7A7A", "#B0B0B0", "#007AFF",   "#2B8CFF",   "#FFFFFF",
                        "#0064E1", "#FFFFFF", "#F5F5F5", "#00000026", "#007AFF80", "#808080"};
-const Colors kMacDark{"#2B2B2B", "#5C5C5C", "#666666", "#4A4A4A",   "#1E1E1E",  "#3E3E3E",
-                      "#F2F2F2", "#A8A8A8", "#6E6E6E", "#0A84FF",   "#339AFF",  "#FFFFFF",
+const Colors kMacDark{"#2B2B2B", "#5C5C5C", "#666666", "#4A4A4A",   "#1E1E1E",   "#3E3E3E",
+                      "#F2F2F2", "#A8A8A8", "#6E6E6E", "#0A84FF",   "#339AFF",   "#FFFFFF",
                       "#0A84FF", "#FFFFFF", "#323232", "#00000066", "#0A84FF80", "#9A9A9A"};
 
 }  // namespace

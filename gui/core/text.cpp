@@ -194,8 +194,8 @@ InkBox inkOf(const SDL_Surface& s) {
   if (s.format != SDL_PIXELFORMAT_ARGB8888 || !s.pixels || s.w <= 0 || s.h <= 0 || s.pitch < s.w * 4) return whole;
   int left = s.w, right = -1, top = s.h, bottom = -1;
   for (int y = 0; y < s.h; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const std::uint8_t*>(s.pixels) +
-                                                             static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pitch));
+    const auto* row = reinterpret_cast<const std::uint32_t*>(
+        static_cast<const std::uint8_t*>(s.pixels) + static_cast<std::size_t>(y) * static_cast<std::size_t>(s.pitch));
     int first = -1, last = -1;
     for (int x = 0; x < s.w; ++x) {
       if ((row[x] >> 24) == 0) continue;
@@ -215,7 +215,8 @@ InkBox inkOf(const SDL_Surface& s) {
 // A texture of the box of the surface (the whole surface when the box is).
 SDL_Texture* textureOfPart(SDL_Renderer* renderer, SDL_Surface& s, const InkBox& box) {
   if (box.x == 0 && box.y == 0 && box.w == s.w && box.h == s.h) return SDL_CreateTextureFromSurface(renderer, &s);
-  auto* start = static_cast<std::uint8_t*>(s.pixels) + static_cast<std::size_t>(box.y) * static_cast<std::size_t>(s.pitch) +
+  auto* start = static_cast<std::uint8_t*>(s.pixels) +
+                static_cast<std::size_t>(box.y) * static_cast<std::size_t>(s.pitch) +
                 static_cast<std::size_t>(box.x) * 4;
   SDL_Surface* part = SDL_CreateSurfaceFrom(box.w, box.h, s.format, start, s.pitch);
   if (!part) return nullptr;

@@ -87,10 +87,10 @@ struct PdfiumApi {
   void (*FPDFBitmap_Destroy)(FPDF_BITMAP);
   void (*FPDF_RenderPageBitmap)(FPDF_BITMAP, FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate,
                                 int flags);
-  FPDF_BOOL (*FPDF_DeviceToPage)
+  FPDF_BOOL(*FPDF_DeviceToPage)
   (FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate, int deviceX, int deviceY, double* pageX,
    double* pageY);
-  FPDF_BOOL (*FPDF_PageToDevice)
+  FPDF_BOOL(*FPDF_PageToDevice)
   (FPDF_PAGE, int startX, int startY, int sizeX, int sizeY, int rotate, double pageX, double pageY, int* deviceX,
    int* deviceY);
   unsigned long (*FPDF_GetMetaText)(FPDF_DOCUMENT, const char* tag, void* buffer, unsigned long length);

@@ -12,9 +12,7 @@ namespace varno::llm {
 
 namespace {
 
-double genNow() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+double genNow() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
 
 bool genEndsWith(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
@@ -146,8 +144,7 @@ void generate(InferenceContext& ctx, const std::vector<int64_t>& prompt, const G
   }
   // The held-back tail goes out once at the end; the answer no longer
   // matters since nothing is left to stop.
-  if (cb && emitted < T.size() && result.stopReason != StopReason::interrupted)
-    cb(std::string_view(T).substr(emitted));
+  if (cb && emitted < T.size() && result.stopReason != StopReason::interrupted) cb(std::string_view(T).substr(emitted));
 
   result.generatedTokens = generated;
   T.resize(validPrefixLen(T));
@@ -303,18 +300,14 @@ GenerationResult continueReply(Chat& chat, int64_t maxTokens, const StreamCallba
   return result;
 }
 
-void add(Chat& chat, ChatRole role, const std::string& content) {
-  chat.messages.push_back(ChatMessage{role, content});
-}
+void add(Chat& chat, ChatRole role, const std::string& content) { chat.messages.push_back(ChatMessage{role, content}); }
 
 void undo(Chat& chat) {
   while (!chat.messages.empty() && chat.messages.back().role == ChatRole::assistant) chat.messages.pop_back();
   if (!chat.messages.empty() && chat.messages.back().role == ChatRole::user) chat.messages.pop_back();
 }
 
-void reset(Chat& chat) {
-  chat.messages.clear();
-}
+void reset(Chat& chat) { chat.messages.clear(); }
 
 void setSampling(Chat& chat, const SamplingParams& params) {
   chat.options.sampling = params;

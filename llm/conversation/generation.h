@@ -43,7 +43,6 @@
 
 namespace varno::llm {
 
-
 enum class StopReason : uint8_t { endOfText = 0, stopString, tokenLimit, contextFull, interrupted };
 std::string stopReasonName(StopReason r);
 

@@ -66,8 +66,7 @@ void loadHistory(Chat& chat, const std::string& path) {
   const JsonNode doc = parseJson(histReadFile(path));
   // Everything is read and checked before the conversation changes, so a
   // refused file costs nothing.
-  if (doc.kind != JsonNode::Kind::Object)
-    throw ChatError("historique invalide : le document n'est pas un objet JSON");
+  if (doc.kind != JsonNode::Kind::Object) throw ChatError("historique invalide : le document n'est pas un objet JSON");
   const JsonNode* list = doc.find("messages");
   if (!list || list->kind != JsonNode::Kind::Array)
     throw ChatError("historique invalide : « messages » manque ou n'est pas un tableau");
@@ -80,9 +79,7 @@ void loadHistory(Chat& chat, const std::string& path) {
                       " de « messages » n'est pas un objet");
     const std::string role = histText(item, "role");
     std::string content = histText(item, "content");
-    const ChatRole r = role == "system" ? ChatRole::system
-                       : role == "assistant" ? ChatRole::assistant
-                                             : ChatRole::user;
+    const ChatRole r = role == "system" ? ChatRole::system : role == "assistant" ? ChatRole::assistant : ChatRole::user;
     loaded.push_back(ChatMessage{r, std::move(content)});
   }
   const JsonNode* system = doc.find("system");
@@ -95,8 +92,7 @@ std::string stats(const Chat& chat) {
   char speed[64];
   const auto r = std::to_chars(speed, speed + sizeof speed, tokensPerSecond(c), std::chars_format::fixed, 1);
   return "contexte : " + std::to_string(nPast(c)) + "/" + std::to_string(c.nCtx) + " tokens, " +
-         std::to_string(chat.messages.size()) + " messages, vitesse moyenne " + std::string(speed, r.ptr) +
-         " tok/s";
+         std::to_string(chat.messages.size()) + " messages, vitesse moyenne " + std::string(speed, r.ptr) + " tok/s";
 }
 
 }  // namespace varno::llm

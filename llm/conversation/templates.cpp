@@ -77,8 +77,7 @@ void tplInstruct(std::vector<PromptSegment>& out, bool llama2, const std::vector
     if (m.role == ChatRole::user) {
       tplAdd(out, bos + "[INST]", true);
       std::string text = " ";
-      if (firstUser && !pending.empty())
-        text += llama2 ? "<<SYS>>\n" + pending + "\n<</SYS>>\n\n" : pending + "\n\n";
+      if (firstUser && !pending.empty()) text += llama2 ? "<<SYS>>\n" + pending + "\n<</SYS>>\n\n" : pending + "\n\n";
       firstUser = false;
       text += m.content;
       tplAdd(out, std::move(text), false);
@@ -142,8 +141,8 @@ ChatTemplate detectTemplate(const Tokenizer& tok) {
   return ChatTemplate::raw;
 }
 
-std::vector<PromptSegment> segments(ChatTemplate t, const std::vector<ChatMessage>& messages,
-                                    bool addGenerationPrompt, const std::string& bos) {
+std::vector<PromptSegment> segments(ChatTemplate t, const std::vector<ChatMessage>& messages, bool addGenerationPrompt,
+                                    const std::string& bos) {
   std::vector<PromptSegment> out;
   switch (t) {
     case ChatTemplate::chatml:

@@ -43,8 +43,8 @@ ChatTemplate detectTemplate(const Tokenizer& tok);
 
 // `bos` is the text the per-turn templates (mistral, llama2) and gemma
 // write for the beginning-of-sequence token. autoDetect lays out as llama3.
-std::vector<PromptSegment> segments(ChatTemplate t, const std::vector<ChatMessage>& messages,
-                                    bool addGenerationPrompt, const std::string& bos);
+std::vector<PromptSegment> segments(ChatTemplate t, const std::vector<ChatMessage>& messages, bool addGenerationPrompt,
+                                    const std::string& bos);
 std::string renderPrompt(ChatTemplate t, const std::vector<ChatMessage>& messages, bool addGenerationPrompt,
                          const std::string& bos);
 std::vector<int64_t> encodeMessages(const Tokenizer& tok, ChatTemplate t, const std::vector<ChatMessage>& messages,

@@ -46,12 +46,12 @@ int64_t cacheHeadStart(int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t 
 }
 
 struct AttnItem {
-  int64_t t = 0;       // token of the batch
-  int64_t h0 = 0;      // first head
-  int64_t heads = 0;   // heads of the item
-  int64_t len = 0;     // positions 0 .. len - 1 are attended
-  int64_t rowStride = 0;  // floats from one head's scores to the next's
-  const float* keys = nullptr;    // key/value head g at position 0 of the layer
+  int64_t t = 0;                // token of the batch
+  int64_t h0 = 0;               // first head
+  int64_t heads = 0;            // heads of the item
+  int64_t len = 0;              // positions 0 .. len - 1 are attended
+  int64_t rowStride = 0;        // floats from one head's scores to the next's
+  const float* keys = nullptr;  // key/value head g at position 0 of the layer
   const float* values = nullptr;
 };
 
@@ -162,7 +162,8 @@ VARNO_ATTN_AVX2 void attnScores8Avx2(const float* q, const float* kt, int64_t hd
   for (; i + 8 <= hd; i += 8) {
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k)
-      acc[k] = _mm256_add_ps(acc[k], _mm256_mul_ps(_mm256_loadu_ps(kt + (i + k) * kAttnBlock), _mm256_set1_ps(q[i + k])));
+      acc[k] =
+          _mm256_add_ps(acc[k], _mm256_mul_ps(_mm256_loadu_ps(kt + (i + k) * kAttnBlock), _mm256_set1_ps(q[i + k])));
   }
   for (; i < hd; ++i)  // dotF32 adds the tail to s0, in order
     acc[0] = _mm256_add_ps(acc[0], _mm256_mul_ps(_mm256_loadu_ps(kt + i * kAttnBlock), _mm256_set1_ps(q[i])));
@@ -276,7 +277,7 @@ VARNO_ATTN_AVX2 void attnItemAvx2(const AttnJob& j, const AttnItem& it, float* s
 // 24 partial sums, the key and the products fill the 32 registers.
 template <int H>
 VARNO_ATTN_512 void attnScoresBlock512(const float* const* q, const float* kt, int64_t hd, __m512 scale,
-                                      float* const* out, __mmask16 valid, __m512* max) {
+                                       float* const* out, __mmask16 valid, __m512* max) {
   __m512 acc[H][8];
 #pragma GCC unroll 8
   for (int k = 0; k < 8; ++k)
@@ -304,8 +305,7 @@ VARNO_ATTN_512 void attnScoresBlock512(const float* const* q, const float* kt, i
     const __m512 t23 = _mm512_add_ps(acc[h][2], acc[h][3]);
     const __m512 t45 = _mm512_add_ps(acc[h][4], acc[h][5]);
     const __m512 t67 = _mm512_add_ps(acc[h][6], acc[h][7]);
-    const __m512 dot =
-        _mm512_add_ps(t67, _mm512_add_ps(t45, _mm512_add_ps(t23, _mm512_add_ps(acc[h][1], acc[h][0]))));
+    const __m512 dot = _mm512_add_ps(t67, _mm512_add_ps(t45, _mm512_add_ps(t23, _mm512_add_ps(acc[h][1], acc[h][0]))));
     const __m512 s = _mm512_mul_ps(dot, scale);
     _mm512_storeu_ps(out[h], s);
     // As in attnMaxAvx2: a NaN score leaves the running maximum.
@@ -316,8 +316,8 @@ VARNO_ATTN_512 void attnScoresBlock512(const float* const* q, const float* kt, i
 // attnValuesAvx2 for H heads reading the same value rows, over the C
 // sixteen-float columns from d (the last one cut to `last`'s lanes).
 template <int H, int C>
-VARNO_ATTN_512 void attnValuesBlock512(float* const* out, const float* const* w, const float* v, int64_t np,
-                                      int64_t hd, int64_t d, __mmask16 last) {
+VARNO_ATTN_512 void attnValuesBlock512(float* const* out, const float* const* w, const float* v, int64_t np, int64_t hd,
+                                       int64_t d, __mmask16 last) {
   __m512 acc[H][C];
 #pragma GCC unroll 4
   for (int h = 0; h < H; ++h)
@@ -347,7 +347,7 @@ VARNO_ATTN_512 void attnValuesBlock512(float* const* out, const float* const* w,
 // registers, the last cut to the head's width.
 template <int H>
 VARNO_ATTN_512 void attnValuesHeads512(float* const* out, const float* const* w, const float* v, int64_t np,
-                                      int64_t hd) {
+                                       int64_t hd) {
   int64_t d = 0;
   for (; d + 64 <= hd; d += 64) attnValuesBlock512<H, 4>(out, w, v, np, hd, d, 0xFFFF);
   for (; d < hd; d += 16) {

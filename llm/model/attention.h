@@ -51,8 +51,8 @@ void attnCacheStore(float* kCache, float* vCache, int64_t nKvHeads, int64_t head
                     int64_t pos, const float* k, const float* v);
 
 struct AttnJob {
-  const float* q;    // nTokens × nHeads × headDim queries
-  float* att;        // nTokens × nHeads × headDim outputs
+  const float* q;  // nTokens × nHeads × headDim queries
+  float* att;      // nTokens × nHeads × headDim outputs
   const float* kCache;
   const float* vCache;
   int64_t nHeads, nKvHeads, headDim, nCtx, layer, p0, nTokens;

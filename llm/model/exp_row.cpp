@@ -43,14 +43,13 @@ constexpr double kC2 = 0x1.62e42ff0c52d6p-6;
 
 // 2^(i/32) correctly rounded, less i × 2^47, as bits.
 constexpr uint64_t expTable[32] = {
-    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51,
-    0x3fef72b83c7d517b, 0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1,
-    0x3fef06fe0a31b715, 0x3feef1a7373aa9cb, 0x3feedea64c123422, 0x3feece086061892d,
-    0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429, 0x3feea47eb03a5585,
-    0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
-    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d,
-    0x3feee89f995ad3ad, 0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069,
-    0x3fef5818dcfba487, 0x3fef7c97337b9b5f, 0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
+    0x3ff0000000000000, 0x3fefd9b0d3158574, 0x3fefb5586cf9890f, 0x3fef9301d0125b51, 0x3fef72b83c7d517b,
+    0x3fef54873168b9aa, 0x3fef387a6e756238, 0x3fef1e9df51fdee1, 0x3fef06fe0a31b715, 0x3feef1a7373aa9cb,
+    0x3feedea64c123422, 0x3feece086061892d, 0x3feebfdad5362a27, 0x3feeb42b569d4f82, 0x3feeab07dd485429,
+    0x3feea47eb03a5585, 0x3feea09e667f3bcd, 0x3fee9f75e8ec5f74, 0x3feea11473eb0187, 0x3feea589994cce13,
+    0x3feeace5422aa0db, 0x3feeb737b0cdc5e5, 0x3feec49182a3f090, 0x3feed503b23e255d, 0x3feee89f995ad3ad,
+    0x3feeff76f2fb5e47, 0x3fef199bdd85529c, 0x3fef3720dcef9069, 0x3fef5818dcfba487, 0x3fef7c97337b9b5f,
+    0x3fefa4afa2a490da, 0x3fefd0765b6e4540,
 };
 
 // Inputs below this give zero in the C library (its result would round
@@ -131,7 +130,7 @@ VARNO_EXP_512 inline __m256 expEight(__m256 x, const __m512i table[4]) {
 // its exps; the others are left as they are and reported by their bits in
 // the result. No call in this loop, so the constants stay in registers.
 VARNO_EXP_512 inline __attribute__((always_inline)) uint64_t expRuns512(float* x, int64_t runs, __m512 by,
-                                                                      const __m512i table[4]) {
+                                                                        const __m512i table[4]) {
   uint64_t skipped = 0;
   for (int64_t r = 0; r < runs; ++r) {
     float* at = x + 16 * r;
@@ -186,7 +185,7 @@ bool expMatchesLibrary(ExpPath path) {
   probe[2] = std::nextafter(88.0f, 0.0f);
   probe[3] = -std::nextafter(88.0f, 0.0f);
   for (int i = 4; i < 64; ++i) probe[i] = float((double(i - 34) + 0.5) * 0.0216608493924982909);  // (k + 1/2) ln 2 / 32
-  for (int i = 64; i < 320; ++i) probe[i] = -88.0f - 16.0f * float(i - 64) / 255.0f;  // -88 .. -104
+  for (int i = 64; i < 320; ++i) probe[i] = -88.0f - 16.0f * float(i - 64) / 255.0f;              // -88 .. -104
   probe[320] = kUnderflow;
   probe[321] = std::nextafter(kUnderflow, 0.0f);
   probe[322] = std::nextafter(kUnderflow, -200.0f);
@@ -208,8 +207,8 @@ bool expMatchesLibrary(ExpPath path) {
 // (kernelLevel, which tests lower) chooses among those that passed.
 ExpPath expPath() {
 #if VARNO_EXP_X86
-  static const bool fma4 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                           expMatchesLibrary(ExpPath::fma4);
+  static const bool fma4 =
+      __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && expMatchesLibrary(ExpPath::fma4);
   switch (kernelLevel()) {
     case KernelLevel::klAvx512: {
       static const bool wide = fma4 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&

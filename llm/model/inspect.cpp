@@ -28,8 +28,8 @@ std::string inspectShortest(double v) {
   char buf[64];
   const double mag = std::fabs(v);
   const bool plain = v == 0.0 || (mag >= 1e-4 && mag < 1e16);
-  const auto r = std::to_chars(buf, buf + sizeof buf, v,
-                               plain ? std::chars_format::fixed : std::chars_format::scientific);
+  const auto r =
+      std::to_chars(buf, buf + sizeof buf, v, plain ? std::chars_format::fixed : std::chars_format::scientific);
   if (r.ec != std::errc()) return "?";
   std::string s(buf, r.ptr);
   // Only an integral value written in plain digits gets ".0": "1e+20",

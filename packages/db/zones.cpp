@@ -231,8 +231,8 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
 void fetchOneRecord(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
   uint64_t gen = writeGeneration();
-  const std::string sql = "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) +
-                          " = ?";
+  const std::string sql =
+      "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) + " = ?";
   QueryResult r = queryRead(ctx, sql, {z.keys[size_t(z.pos)]});
   ValueList row;
   if (r.rows.empty()) {

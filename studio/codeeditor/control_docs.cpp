@@ -68,7 +68,8 @@ int64_t editorOpen(int64_t id, const std::string& path, const std::string& text)
 }
 
 int64_t editorNew(int64_t id, const std::string& title) {
-  return withEditor(id, int64_t(0), true, [&](CodeEditor& e, bool&) { return addDocument(e, newDocument(title, "", "")); });
+  return withEditor(id, int64_t(0), true,
+                    [&](CodeEditor& e, bool&) { return addDocument(e, newDocument(title, "", "")); });
 }
 
 void editorClose(int64_t id, int64_t uid) {

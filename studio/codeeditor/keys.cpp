@@ -271,8 +271,8 @@ std::string_view trimUnicodeSpace(std::string_view s) {
 
 bool opensBlock(std::string_view t) {
   static constexpr std::array<std::string_view, 13> kOpeners = {
-      "si",       "sinonsi",   "sinon",   "tantque",   "faire",    "cas",     "autrement",
-      "pour",     "parcourir", "essayer", "capturer",  "procedure", "fonction"};
+      "si",   "sinonsi",   "sinon",   "tantque",  "faire",     "cas",     "autrement",
+      "pour", "parcourir", "essayer", "capturer", "procedure", "fonction"};
   size_t n = 0;
   while (n < t.size() && ((t[n] >= 'a' && t[n] <= 'z') || (t[n] >= 'A' && t[n] <= 'Z'))) ++n;
   std::string_view word = t.substr(0, n);

@@ -233,7 +233,8 @@ const char* const kWelcomeNotice = "kbvarno+ \xC2\xA9 ses auteurs, tous droits r
 EditorColors colorsFor(const kbgui::Theme& theme) {
   Color v[34];
   for (int i = 0; i < 34; ++i) v[i] = hex(theme.dark ? kPalette[i].dark : kPalette[i].light);
-  EditorColors c{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], v[10], v[11], v[12], v[13], {}, {}, {}, {}, {}};
+  EditorColors c{v[0],  v[1],  v[2],  v[3],  v[4], v[5], v[6], v[7], v[8], v[9],
+                 v[10], v[11], v[12], v[13], {},   {},   {},   {},   {}};
   for (int i = 0; i < 12; ++i) c.tokenColors[size_t(i)] = v[14 + i];
   for (int i = 0; i < 8; ++i) c.blockColors[size_t(i)] = v[26 + i];
   c.execLine = hex(theme.dark ? "#4A3B10" : "#FFF1C2");
@@ -247,7 +248,9 @@ double editorChannelLum(uint8_t v) {
   double c = v / 255.0;
   return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
-double editorRelLum(Color c) { return 0.2126 * editorChannelLum(c.r) + 0.7152 * editorChannelLum(c.g) + 0.0722 * editorChannelLum(c.b); }
+double editorRelLum(Color c) {
+  return 0.2126 * editorChannelLum(c.r) + 0.7152 * editorChannelLum(c.g) + 0.0722 * editorChannelLum(c.b);
+}
 }  // namespace
 
 double contrastRatio(Color a, Color b) {

@@ -62,9 +62,7 @@ ReadResult readRegularFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-std::string resolvedPath(Interp& ctx, const std::string& path) {
-  return normalEditorPath(ui::programPath(ctx, path));
-}
+std::string resolvedPath(Interp& ctx, const std::string& path) { return normalEditorPath(ui::programPath(ctx, path)); }
 
 ValueList ouvrir(Interp& ctx, const ValueList& args) {
   int64_t id = edOf(ctx, args, "ouvrir");

@@ -103,7 +103,9 @@ ValueList documents(Interp& ctx, const ValueList& args) {
   for (size_t i = 0; i < docs.size(); ++i) {
     const EditorDocSummary& d = docs[i];
     rawSet(*t, intV(int64_t(i) + 1),
-           record({{"uid", intV(d.uid)}, {"chemin", strV(d.path)}, {"titre", strV(d.title)},
+           record({{"uid", intV(d.uid)},
+                   {"chemin", strV(d.path)},
+                   {"titre", strV(d.title)},
                    {"modifie", boolV(d.modified)}}));
   }
   return {tableV(t)};
@@ -139,7 +141,9 @@ ValueList inserer(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList selection(Interp& ctx, const ValueList& args) { return {strV(editorSelection(edOf(ctx, args, "selection")))}; }
+ValueList selection(Interp& ctx, const ValueList& args) {
+  return {strV(editorSelection(edOf(ctx, args, "selection")))};
+}
 
 ValueList motcourant(Interp& ctx, const ValueList& args) {
   return {strV(editorWordAtCursor(edOf(ctx, args, "motcourant")))};
@@ -147,9 +151,9 @@ ValueList motcourant(Interp& ctx, const ValueList& args) {
 
 std::string commandName(const std::string& nom) {
   static const std::pair<const char*, const char*> kNames[] = {
-      {"annuler", "undo"},         {"retablir", "redo"},       {"couper", "cut"},
-      {"copier", "copy"},          {"coller", "paste"},        {"toutselectionner", "selectall"},
-      {"dupliquer", "dup"},        {"commenter", "comment"},   {"indenter", "indent"},
+      {"annuler", "undo"},        {"retablir", "redo"},     {"couper", "cut"},
+      {"copier", "copy"},         {"coller", "paste"},      {"toutselectionner", "selectall"},
+      {"dupliquer", "dup"},       {"commenter", "comment"}, {"indenter", "indent"},
       {"desindenter", "outdent"},
   };
   std::string n = asciiLower(nom);

@@ -65,8 +65,8 @@ void FormCanvas::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
   // (the same pixels, a fraction of the fills on a large form).
   for (double y = rect.y + 8; y < rect.y + rect.h; y += 16)
     for (double x = rect.x + 8; x < rect.x + rect.w; x += 16) {
-      const bool covered = x >= frame.x && x + 1.5 <= frame.x + frame.w && y >= frame.y + 10 &&
-                           y + 1.5 <= frame.y + frame.h;
+      const bool covered =
+          x >= frame.x && x + 1.5 <= frame.x + frame.w && y >= frame.y + 10 && y + 1.5 <= frame.y + frame.h;
       if (!covered) d.fillRect({x, y, 1.5, 1.5}, dot);
     }
   canvasShadow(d, frame, theme.shadow, 10);

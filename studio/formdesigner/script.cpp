@@ -102,9 +102,8 @@ ValueList mNoeuds(Interp& ctx, const ValueList& args) {
 }
 
 ValueList mSelection(Interp& ctx, const ValueList& args) {
-  return ui::onCanvas(receiver(ctx, args, "selection"), [](FormCanvas& c) {
-    return ValueList{intV(c.selected ? c.selected->uid : c.model->root->uid)};
-  });
+  return ui::onCanvas(receiver(ctx, args, "selection"),
+                      [](FormCanvas& c) { return ValueList{intV(c.selected ? c.selected->uid : c.model->root->uid)}; });
 }
 
 ValueList mSelectionner(Interp& ctx, const ValueList& args) {
@@ -283,16 +282,15 @@ constexpr NativeDef kMethods[] = {
     {"selection", "concepteur:selection()", "uid de l'élément sélectionné.", mSelection},
     {"selectionner", "concepteur:selectionner([uid])", "Sélectionne un élément (sans argument : la fenêtre).",
      mSelectionner},
-    {"element", "concepteur:element([uid])", "{uid, nom, genre, racine, conteneur} d'un élément (sélectionné par défaut).",
-     mElement},
+    {"element", "concepteur:element([uid])",
+     "{uid, nom, genre, racine, conteneur} d'un élément (sélectionné par défaut).", mElement},
     {"proprietes", "concepteur:proprietes([uid])",
      "Propriétés à montrer : liste de {nom, genre, valeur, choix} ; genre : texte, entier, nombre, logique, choix, "
      "couleur, liste.",
      mProprietes},
     {"fixerpropriete", "concepteur:fixerpropriete(nom, valeur, [uid])",
      "Modifie une propriété (« nom » renomme) ; nul si c'est fait, sinon le message d'erreur.", mFixerPropriete},
-    {"evenements", "concepteur:evenements([uid])", "Événements de l'élément : liste de {nom, procedure}.",
-     mEvenements},
+    {"evenements", "concepteur:evenements([uid])", "Événements de l'élément : liste de {nom, procedure}.", mEvenements},
     {"associer", "concepteur:associer(evenement, procedure, [uid])",
      "Associe une procédure à un événement (\"\" : retire l'association).", mAssocier},
     {"supprimer", "concepteur:supprimer()", "Supprime l'élément sélectionné.", mSupprimer},

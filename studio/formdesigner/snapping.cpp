@@ -23,8 +23,8 @@ struct SnapFraction {
   double f;
   const char* label;
 };
-constexpr SnapFraction kFractions[] = {{0.25, "1/4"}, {1.0 / 3, "1/3"}, {0.5, "1/2"},
-                                       {2.0 / 3, "2/3"}, {0.75, "3/4"},  {1.0, "tout"}};
+constexpr SnapFraction kFractions[] = {{0.25, "1/4"},    {1.0 / 3, "1/3"}, {0.5, "1/2"},
+                                       {2.0 / 3, "2/3"}, {0.75, "3/4"},    {1.0, "tout"}};
 
 // One axis of snapMove: anchors of the moving span against the lines.
 // Gives the shift and the guide line's position, or false.

@@ -344,8 +344,7 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     const Rect b = bodyRect(c, *c.selBand);
     d.fillRoundRect({b.x + b.w / 2 - 14, b.y + b.h - 3, 28, 6}, bandColor(c.selBand->name), 3);
   }
-  if (c.dropActive && c.dropBand)
-    d.strokeRect(bodyRect(c, *c.dropBand), kbgui::withAlpha(kSelectionColor, 180), 2);
+  if (c.dropActive && c.dropBand) d.strokeRect(bodyRect(c, *c.dropBand), kbgui::withAlpha(kSelectionColor, 180), 2);
   if (c.drag == dkPaletteDrop && c.dropRect.w > 0) {
     d.fillRoundRect(c.dropRect, kbgui::withAlpha(kSelectionColor, 40), 4);
     d.strokeRect(c.dropRect, kbgui::withAlpha(kSelectionColor, 200), 1);
@@ -361,8 +360,7 @@ void drawSelection(ReportCanvas& c, Drawing& d, const Theme& theme) {
     const double w = d.textWidth(c.measure) + 14;
     Rect pill{base.x + base.w * 0.5 - w * 0.5, base.y + base.h + 8, w, rowH};
     // Below the tag when the tag is below the item too and they would meet.
-    if (tag.w > 0 && tag.y > base.y && pill.x < tag.x + tag.w && tag.x < pill.x + pill.w)
-      pill.y = tag.y + tag.h + 4;
+    if (tag.w > 0 && tag.y > base.y && pill.x < tag.x + tag.w && tag.x < pill.x + pill.w) pill.y = tag.y + tag.h + 4;
     d.fillRoundRect(pill, kGuideColor, 4);
     d.textIn(pill, c.measure, kCvWhite, kbgui::TextAlign::Center, 0);
   }

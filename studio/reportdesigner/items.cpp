@@ -118,7 +118,8 @@ std::pair<double, double> drawTtf(ReportCanvas& c, Drawing& d, kbgui::TTF_Font* 
   if (it == c.textCache.end()) {
     if (c.textCache.size() >= kTextCacheEntries) itClearTexts(c);
     CachedTexture entry;
-    if (kbgui::SDL_Surface* surface = kbgui::TTF_RenderText_Blended(font, text.c_str(), text.size(), {255, 255, 255, 255})) {
+    if (kbgui::SDL_Surface* surface =
+            kbgui::TTF_RenderText_Blended(font, text.c_str(), text.size(), {255, 255, 255, 255})) {
       entry.texture = kbgui::SDL_CreateTextureFromSurface(d.renderer, surface);
       kbgui::SDL_DestroySurface(surface);
     }
@@ -209,8 +210,8 @@ void drawText(ReportCanvas& c, Drawing& d, const Theme& theme, const ReportItem&
     offset = r.h - n * lineH;
   if (!(offset > 0)) offset = 0;
   const int px = fontPixels(size, p);
-  const int style = 2 * static_cast<int>(isTrueProp(getProp(item, "italique"))) +
-                    static_cast<int>(isTrueProp(getProp(item, "gras")));
+  const int style =
+      2 * static_cast<int>(isTrueProp(getProp(item, "italique"))) + static_cast<int>(isTrueProp(getProp(item, "gras")));
   kbgui::TTF_Font* ttf = fontFor(c, theme, getProp(item, "police"), style, px);
   const Color colour = toColor(getProp(item, "couleur"), kItBlack);
   const bool underline = isTrueProp(getProp(item, "souligne"));

@@ -83,8 +83,11 @@ std::string selectionTitle(const ReportCanvas& c) {
 std::string selectionHelp(const ReportCanvas& c) {
   if (c.selKind != 2 || !c.selItem) return "";
   if (c.selItem->kind == "texte")
-    return "{nom} : variable donn\xC3\xA9""e \xC3\xA0 r.ajoute(zone, {nom = \xE2\x80\xA6}) ; {nom:2} : nombre \xC3\xA0 2 "
-           "d\xC3\xA9""cimales ; {page}, {nombre de page}, {date}, {heure} : calcul\xC3\xA9""es.";
+    return "{nom} : variable donn\xC3\xA9"
+           "e \xC3\xA0 r.ajoute(zone, {nom = \xE2\x80\xA6}) ; {nom:2} : nombre \xC3\xA0 2 "
+           "d\xC3\xA9"
+           "cimales ; {page}, {nombre de page}, {date}, {heure} : calcul\xC3\xA9"
+           "es.";
   if (c.selItem->kind == "image")
     return "chemin : PNG ou JPEG, relatif au dossier du programme ; peut contenir une {variable}.";
   return "";
@@ -185,7 +188,8 @@ std::pair<std::string, std::string> renameNode(ReportCanvas& c, std::int64_t uid
     if (!isName(name)) return {"Nom de l'\xC3\xA9tat : lettre, puis lettres, chiffres ou _", ""};
     if (name == c.design->name) return {"", ""};
     const std::string file = reportFileName(name);
-    const std::filesystem::path where = folder.empty() ? std::filesystem::path(file) : std::filesystem::path(folder) / file;
+    const std::filesystem::path where =
+        folder.empty() ? std::filesystem::path(file) : std::filesystem::path(folder) / file;
     std::error_code ec;
     if (std::filesystem::exists(where, ec)) return {file + " existe d\xC3\xA9j\xC3\xA0", ""};
     previous = c.design->name;

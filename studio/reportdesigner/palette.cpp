@@ -238,10 +238,14 @@ ReportItemP newItemOfKind(ReportCanvas& c, const std::string& label, double x, d
     double w, h;
   };
   static constexpr Default kDefaults[] = {
-      {"texte", "texte", 40, 6},          {"champ", "texte", 40, 6},
-      {"num\xC3\xA9ro de page", "texte", 45, 5}, {"date", "texte", 25, 5},
-      {"rectangle", "rectangle", 40, 15}, {"ligne horizontale", "ligne", 40, 0},
-      {"ligne verticale", "ligne", 0, 15}, {"image", "image", 30, 20},
+      {"texte", "texte", 40, 6},
+      {"champ", "texte", 40, 6},
+      {"num\xC3\xA9ro de page", "texte", 45, 5},
+      {"date", "texte", 25, 5},
+      {"rectangle", "rectangle", 40, 15},
+      {"ligne horizontale", "ligne", 40, 0},
+      {"ligne verticale", "ligne", 0, 15},
+      {"image", "image", 30, 20},
   };
   Default chosen{"", "texte", 40, 6};
   for (const Default& d : kDefaults)

@@ -34,7 +34,9 @@ using ui::Ctl;
 constexpr std::uintmax_t kRsMaxDesignBytes = 16 << 20;
 
 ReportCanvasP rsReceiver(Interp& ctx, const ValueList& args, const std::string& method) {
-  return ui::canvasReceiver<ReportCanvas>(ctx, args, method, "\xC3\xA9""diteur d'\xC3\xA9tat attendu");
+  return ui::canvasReceiver<ReportCanvas>(ctx, args, method,
+                                          "\xC3\xA9"
+                                          "diteur d'\xC3\xA9tat attendu");
 }
 
 Value rsList(const std::vector<Value>& items) {
@@ -53,12 +55,12 @@ ValueList rsNom(Interp& ctx, const ValueList& args) {
 
 ValueList rsCode(Interp& ctx, const ValueList& args) {
   return ui::onCanvas(rsReceiver(ctx, args, "code"),
-                    [](ReportCanvas& c) { return ValueList{strV(generateReportCode(*c.design))}; });
+                      [](ReportCanvas& c) { return ValueList{strV(generateReportCode(*c.design))}; });
 }
 
 ValueList rsCodeExemple(Interp& ctx, const ValueList& args) {
   return ui::onCanvas(rsReceiver(ctx, args, "codeexemple"),
-                    [](ReportCanvas& c) { return ValueList{strV(reportExampleCode(*c.design))}; });
+                      [](ReportCanvas& c) { return ValueList{strV(reportExampleCode(*c.design))}; });
 }
 
 ValueList rsNoeuds(Interp& ctx, const ValueList& args) {
@@ -231,7 +233,10 @@ ValueList rsEtat(Interp& ctx, const ValueList& args) {
 ValueList rsPaletteEtat(Interp& ctx, const ValueList& args) {
   Ctl& c = ui::ctlOf(arg(args, 1), "etat");
   auto canvas = std::dynamic_pointer_cast<ReportCanvas>(c.control);
-  if (!canvas) rtError("interface.paletteetat : \xC3\xA9""diteur d'\xC3\xA9tat attendu");
+  if (!canvas)
+    rtError(
+        "interface.paletteetat : \xC3\xA9"
+        "diteur d'\xC3\xA9tat attendu");
   return {ui::newCtl(ctx, newReportPalette(canvas), "paletteetat")};
 }
 
@@ -255,8 +260,7 @@ constexpr NativeDef kRsMethods[] = {
     {"selection", "etat:selection()", "uid de la sélection.", rsSelection},
     {"selectionner", "etat:selectionner([uid])", "Sélectionne (sans argument : l'état).", rsSelectionner},
     {"element", "etat:element()",
-     "{uid, nom, genre, titre, aide} de la sélection (genre : etat, zone, texte, rectangle, ligne, image).",
-     rsElement},
+     "{uid, nom, genre, titre, aide} de la sélection (genre : etat, zone, texte, rectangle, ligne, image).", rsElement},
     {"proprietes", "etat:proprietes()",
      "Propriétés de la sélection : liste de {nom, genre, valeur, choix, cible} (cible geom : position, taille, "
      "hauteur en mm).",
@@ -272,8 +276,8 @@ constexpr NativeDef kRsMethods[] = {
     {"descendre", "etat:descendre()", "Zone plus bas, élément dessiné plus tard.", rsDescendre},
     {"nouvellezone", "etat:nouvellezone([genre])", "Ajoute une zone (zone, entete ou pied).", rsNouvelleZone},
     {"zoom", "etat:zoom([facteur])", "Multiplie l'échelle ; renvoie le zoom en %.", rsZoom},
-    {"apercu", "etat:apercu(chemin, [projet])",
-     "Écrit un PDF d'aperçu (chaque zone trois fois) : {chemin, erreurs}.", rsApercu},
+    {"apercu", "etat:apercu(chemin, [projet])", "Écrit un PDF d'aperçu (chaque zone trois fois) : {chemin, erreurs}.",
+     rsApercu},
 };
 
 }  // namespace

@@ -73,7 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t op = data[i];
     const double x = data[i + 1] * 4.0, y = data[i + 2] * 2.5;
     switch (op % 8) {
-      case 0: canvas->onMouse({MouseAction::Down, x, y, (op & 8) ? MouseButton::Right : MouseButton::Left, 1, 0}); break;
+      case 0:
+        canvas->onMouse({MouseAction::Down, x, y, (op & 8) ? MouseButton::Right : MouseButton::Left, 1, 0});
+        break;
       case 1: canvas->onMouse({MouseAction::Move, x, y, MouseButton::None, 0, 0}); break;
       case 2: canvas->onMouse({MouseAction::Up, x, y, MouseButton::Left, 1, 0}); break;
       case 3: canvas->onKey({kKeys[data[i + 1] % 8], static_cast<std::uint16_t>(op & 0x10 ? 1 : 0), false}); break;

@@ -28,8 +28,9 @@ namespace {
 constexpr size_t kScript = 48;  // 16 steps of three bytes
 
 const char* const kNames[] = {"x", "y", "largeur", "hauteur", "couleur", "texte", "chemin", "fond", "format", "autre"};
-const char* const kValues[] = {"12", "-5", "inf", "-inf", "nan", "1e300", "abc", "#12345", "#123456", "",
-                               "{a} {b:2} {page}", "a\"b\n{c}", "0", "400", " 7,5 ", "1e999"};
+const char* const kValues[] = {
+    "12",        "-5", "inf", "-inf",  "nan",  "1e300", "abc", "#12345", "#123456", "", "{a} {b:2} {page}",
+    "a\"b\n{c}", "0",  "400", " 7,5 ", "1e999"};
 
 // Every band height and item box within `limit` (false for NaN too).
 bool boundedDesign(const ReportDesign& d, double limit) {
@@ -74,9 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::int64_t uid = all[a % all.size()];
     switch (op % 7) {
       case 0: selectUid(*canvas, uid); break;
-      case 1:
-        setSelectionValue(*canvas, (op & 8) ? "geom" : "prop", kNames[a % 10], kValues[b % 16]);
-        break;
+      case 1: setSelectionValue(*canvas, (op & 8) ? "geom" : "prop", kNames[a % 10], kValues[b % 16]); break;
       case 2: {
         // A name built from the input: any bytes, line feeds and quotes included.
         const std::string name(reinterpret_cast<const char*>(data) + a % kScript, b % 8);
@@ -84,10 +83,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 3: moveSelected(*canvas, (op & 8) ? 1 : -1); break;
-      case 4: addBand(*canvas, (op & 8) ? "zone" : std::string(reinterpret_cast<const char*>(data) + a % kScript, b % 6),
-                      canvas->selKind ? canvas->selBand : nullptr); break;
+      case 4:
+        addBand(*canvas, (op & 8) ? "zone" : std::string(reinterpret_cast<const char*>(data) + a % kScript, b % 6),
+                canvas->selKind ? canvas->selBand : nullptr);
+        break;
       case 5: deleteSelected(*canvas); break;
-      case 6: inspectorRows(*canvas); selectionTitle(*canvas); selectionHelp(*canvas); break;
+      case 6:
+        inspectorRows(*canvas);
+        selectionTitle(*canvas);
+        selectionHelp(*canvas);
+        break;
     }
     // The selection names the design, one of its bands or one of its items.
     const ReportNodeHit hit = findNode(*canvas, selectedUid(*canvas));

@@ -30,11 +30,12 @@ class NoClipboard : public EditorClipboard {
   void set(const std::string& s) override { text = s; }
 };
 
-const uint32_t kKeys[] = {8,          9,          13,         27,         32,         0x7F,       'a',        'b',
-                          'c',        'd',        'g',        'l',        'r',        's',        'v',        'x',
-                          'y',        'z',        '/',        '+',        '-',        '0',        0xE0,       0x4000003B,
-                          0x4000003C, 0x4000003E, 0x40000042, 0x40000043, 0x40000044, 0x40000045, 0x4000004A, 0x4000004B,
-                          0x4000004D, 0x4000004E, 0x4000004F, 0x40000050, 0x40000051, 0x40000052, 0x40000058, 0x400000E0};
+const uint32_t kKeys[] = {8,          9,          13,         27,         32,         0x7F,       'a',
+                          'b',        'c',        'd',        'g',        'l',        'r',        's',
+                          'v',        'x',        'y',        'z',        '/',        '+',        '-',
+                          '0',        0xE0,       0x4000003B, 0x4000003C, 0x4000003E, 0x40000042, 0x40000043,
+                          0x40000044, 0x40000045, 0x4000004A, 0x4000004B, 0x4000004D, 0x4000004E, 0x4000004F,
+                          0x40000050, 0x40000051, 0x40000052, 0x40000058, 0x400000E0};
 
 void checkEditor(CodeEditor& e) {
   require(e.active >= -1 && e.active < int64_t(e.documents.size()));
@@ -69,8 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     switch (op % 8) {
       case 0:
       case 1: {
-        kbgui::MouseInput m{kbgui::MouseAction(op / 8 % 3), in.coord(), in.coord(), kbgui::MouseButton(in.byte() % 4),
-                            1 + (op >> 6), mods};
+        kbgui::MouseInput m{kbgui::MouseAction(op / 8 % 3),    in.coord(),    in.coord(),
+                            kbgui::MouseButton(in.byte() % 4), 1 + (op >> 6), mods};
         onMouse(*e, m);
         break;
       }
@@ -94,8 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       case 7: {
-        static const char* const kCommands[] = {"undo", "redo", "copy", "cut", "paste", "duplicate", "selectAll",
-                                                "toggleComment", "indent", "dedent", "setClipboard", "inconnu"};
+        static const char* const kCommands[] = {"undo",   "redo",      "copy",         "cut",
+                                                "paste",  "duplicate", "selectAll",    "toggleComment",
+                                                "indent", "dedent",    "setClipboard", "inconnu"};
         // Queued as the control queues them: for the document in front, if any.
         const EditorDocument* d = doc(*e);
         e->pending.push_back({kCommands[in.byte() % std::size(kCommands)], d ? d->uid : 0});

@@ -273,10 +273,10 @@ TEST(Table, RecordsReusedAfterTheyDie) {
     ASSERT_EQ(keysOf(*r), expect) << i;
     // What a program may do to a record before dropping it.
     switch (i % 5) {
-      case 1: rawSet(*r, intV(1), intV(9)); break;               // an array part
-      case 2: r->meta = newLTable(); break;                      // a metatable
-      case 3: rawSet(*r, keys[0], Value()); break;               // a key emptied
-      case 4: rawSet(*r, keys[1], strV("texte")); break;         // a counted value
+      case 1: rawSet(*r, intV(1), intV(9)); break;        // an array part
+      case 2: r->meta = newLTable(); break;               // a metatable
+      case 3: rawSet(*r, keys[0], Value()); break;        // a key emptied
+      case 4: rawSet(*r, keys[1], strV("texte")); break;  // a counted value
       default: {
         TableWalk w(*r);  // a walk that ends before the record
         Value k, v;

@@ -56,33 +56,54 @@ TEST(Sampler, PenaltiesBiasAndGreedyChoices) {
       {"fréquence et présence", {5.0f, 3.3f}, {0, 0, 0}, freq, 1},
       {"fréquence et présence (reste devant)", {5.0f, 3.2f}, {0, 0, 0}, freq, 0},
       {"identifiants hors vocabulaire ignorés", {1.0f, 0.5f}, {-1, 7, 2}, freq, 0},
-      {"repeatLastN 64 sur 10 tokens les prend tous", {5.0f, 0.0f, 4.0f}, {0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+      {"repeatLastN 64 sur 10 tokens les prend tous",
+       {5.0f, 0.0f, 4.0f},
+       {0, 1, 1, 1, 1, 1, 1, 1, 1, 1},
        with([](SamplingParams& p) {
          p.presencePenalty = 1.8;
          p.repeatLastN = 64;
        }),
        2},
-      {"repeatLastN 2 ne voit que la fin", {5.0f, 4.9f}, {1, 1, 1, 0, 2, 2},
+      {"repeatLastN 2 ne voit que la fin",
+       {5.0f, 4.9f},
+       {1, 1, 1, 0, 2, 2},
        with([](SamplingParams& p) {
          p.presencePenalty = 1.0;
          p.repeatLastN = 2;
        }),
        0},
-      {"repeatLastN 0 voit tout l'historique", {5.0f, 4.9f}, {0, 2, 2, 2, 2, 2, 2, 2, 2},
-       with([](SamplingParams& p) { p.presencePenalty = 1.0; }), 1},
-      {"biais -1000 sur le meilleur", {3.0f, 1.0f, 2.0f},
+      {"repeatLastN 0 voit tout l'historique",
+       {5.0f, 4.9f},
+       {0, 2, 2, 2, 2, 2, 2, 2, 2},
+       with([](SamplingParams& p) { p.presencePenalty = 1.0; }),
+       1},
+      {"biais -1000 sur le meilleur",
+       {3.0f, 1.0f, 2.0f},
        {},
-       with([](SamplingParams& p) { p.logitBias = {{0, -1000.0}}; }),
+       with([](SamplingParams& p) {
+         p.logitBias = {{0, -1000.0}};
+       }),
        2},
-      {"biais hors vocabulaire ignoré", {3.0f, 1.0f},
+      {"biais hors vocabulaire ignoré",
+       {3.0f, 1.0f},
        {},
-       with([](SamplingParams& p) { p.logitBias = {{-1, 100.0}, {2, 100.0}}; }),
+       with([](SamplingParams& p) {
+         p.logitBias = {{-1, 100.0}, {2, 100.0}};
+       }),
        0},
-      {"biais appliqué sans historique", {3.0f, 1.0f}, {}, with([](SamplingParams& p) { p.logitBias = {{1, 2.5}}; }),
+      {"biais appliqué sans historique",
+       {3.0f, 1.0f},
+       {},
+       with([](SamplingParams& p) {
+         p.logitBias = {{1, 2.5}};
+       }),
        1},
       {"égalité : premier indice", {1.0f, 4.0f, 4.0f}, {}, plain(), 1},
-      {"température négative : chemin glouton", {1.0f, 4.0f, 2.0f}, {},
-       with([](SamplingParams& p) { p.temperature = -1.0; }), 1},
+      {"température négative : chemin glouton",
+       {1.0f, 4.0f, 2.0f},
+       {},
+       with([](SamplingParams& p) { p.temperature = -1.0; }),
+       1},
       {"glouton sur une rangée vide", {}, {}, plain(), 0},
   };
   for (const GreedyCase& c : cases) {
@@ -246,7 +267,8 @@ TEST(Sampler, TopTokensIsTheHeadOfTheStableOrder) {
   softmaxInPlace(probs);
   std::vector<int64_t> order(probs.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = int64_t(i);
-  std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int64_t a, int64_t b) { return probs[size_t(a)] > probs[size_t(b)]; });
   for (int64_t n : {1, 5, 100, 249, 250, 300, 4000, 5000}) {
     const auto top = topTokens(logits, n);
     ASSERT_EQ(top.size(), size_t(std::min<int64_t>(n, 4000))) << n;
@@ -287,7 +309,9 @@ int64_t plainSample(const SamplingParams& p, const std::vector<int64_t>& history
     std::stable_sort(cand.begin(), cand.end(), [&](int64_t a, int64_t b) { return L[size_t(a)] > L[size_t(b)]; });
   } else {
     using Entry = std::pair<float, int64_t>;
-    auto minFirst = [](const Entry& a, const Entry& b) { return a.first != b.first ? a.first > b.first : a.second > b.second; };
+    auto minFirst = [](const Entry& a, const Entry& b) {
+      return a.first != b.first ? a.first > b.first : a.second > b.second;
+    };
     std::vector<Entry> heap;
     for (int64_t i = 0; i < n; ++i) {
       if (int64_t(heap.size()) < p.topK) {
@@ -351,11 +375,16 @@ TEST(Sampler, ShortcutsGiveThePlainPipelinesTokenAndState) {
     const int64_t shape = gen.intUpTo(4);
     for (int64_t i = 0; i < n; ++i) {
       const double u = gen.uniform();
-      if (shape == 0) logits[size_t(i)] = float(u * 20.0 - 10.0);
-      else if (shape == 1) logits[size_t(i)] = float(std::floor(u * 4.0)) * 0.75f;  // many ties
-      else if (shape == 2) logits[size_t(i)] = float(i) * 0.01f + float(u) * 0.001f;  // rising
-      else if (shape == 3) logits[size_t(i)] = float(u * 6.0 - 3.0);
-      else logits[size_t(i)] = -float(i % 37);  // ties, the best early
+      if (shape == 0)
+        logits[size_t(i)] = float(u * 20.0 - 10.0);
+      else if (shape == 1)
+        logits[size_t(i)] = float(std::floor(u * 4.0)) * 0.75f;  // many ties
+      else if (shape == 2)
+        logits[size_t(i)] = float(i) * 0.01f + float(u) * 0.001f;  // rising
+      else if (shape == 3)
+        logits[size_t(i)] = float(u * 6.0 - 3.0);
+      else
+        logits[size_t(i)] = -float(i % 37);  // ties, the best early
     }
     if (n > 4 && gen.intUpTo(5) == 0) logits[size_t(gen.intUpTo(n - 1))] = -std::numeric_limits<float>::infinity();
     if (n > 4 && gen.intUpTo(5) == 0) logits[size_t(gen.intUpTo(n - 1))] = std::numeric_limits<float>::infinity();
@@ -385,13 +414,15 @@ TEST(Sampler, ShortcutsGiveThePlainPipelinesTokenAndState) {
     std::vector<int64_t> history;
     for (int64_t h = int64_t(gen.intUpTo(90)); h > 0; --h) {
       // Mostly ids of the row, a few repeated, now and then one outside it.
-      const int64_t id = gen.intUpTo(9) == 0 ? n + int64_t(gen.intUpTo(3)) : int64_t(gen.intUpTo(std::min<int64_t>(n - 1, 50)));
+      const int64_t id =
+          gen.intUpTo(9) == 0 ? n + int64_t(gen.intUpTo(3)) : int64_t(gen.intUpTo(std::min<int64_t>(n - 1, 50)));
       history.push_back(id);
       accept(*s, id);
     }
     for (int draw = 0; draw < 3; ++draw) {
       const int64_t want = plainSample(p, history, rng, logits);
-      ASSERT_EQ(sample(*s, logits), want) << "tour " << round << ", tirage " << draw << ", n " << n << ", topK " << p.topK;
+      ASSERT_EQ(sample(*s, logits), want)
+          << "tour " << round << ", tirage " << draw << ", n " << n << ", topK " << p.topK;
       ASSERT_EQ(s->rng.s0, rng.s0) << "tour " << round;
       ASSERT_EQ(s->rng.s1, rng.s1) << "tour " << round;
       ++checked;

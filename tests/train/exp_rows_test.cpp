@@ -31,7 +31,8 @@ TEST(ExpRows, AgreeWithLibmWithinTwoUnitsInTheLastPlace) {
         << x;
     if (x > -87.0f) {
       const float wantF = std::exp(x);
-      EXPECT_LE(std::fabs(expF32Of(x) - wantF), 2 * std::ldexp(std::numeric_limits<float>::epsilon(), std::ilogb(wantF)))
+      EXPECT_LE(std::fabs(expF32Of(x) - wantF),
+                2 * std::ldexp(std::numeric_limits<float>::epsilon(), std::ilogb(wantF)))
           << x;
     }
   }

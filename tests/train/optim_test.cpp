@@ -210,7 +210,8 @@ TEST(OptimizerState, RoundTripOrderAndRefusals) {
   if (std::filesystem::exists(std::string(KBVARNO_TEST_PEERS) + "/node_modules/@huggingface/gguf") &&
       std::system("node --version >/dev/null 2>&1") == 0) {
     std::string js;
-    if (FILE* p = ::popen(("node '" KBVARNO_TEST_JS_READERS "' '" KBVARNO_TEST_PEERS "' '" + path + "'").c_str(), "r")) {
+    if (FILE* p =
+            ::popen(("node '" KBVARNO_TEST_JS_READERS "' '" KBVARNO_TEST_PEERS "' '" + path + "'").c_str(), "r")) {
       char buf[4096];
       for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) js.append(buf, n);
       ::pclose(p);
@@ -219,7 +220,8 @@ TEST(OptimizerState, RoundTripOrderAndRefusals) {
     EXPECT_EQ(hf.rfind("== @huggingface/gguf\nheader 3 4\n", 0), 0u) << js;
     EXPECT_NE(hf.find("kv optimizer.kind 8 s:6164616d77\nkv optimizer.step 10 3\n"), std::string::npos) << js;
     size_t at = 0;
-    for (const char* name : {"tensor m.0 6 0 0\n", "tensor v.0 6 0 32\n", "tensor m.1 4 0 64\n", "tensor v.1 4 0 96\n"}) {
+    for (const char* name :
+         {"tensor m.0 6 0 0\n", "tensor v.0 6 0 32\n", "tensor m.1 4 0 64\n", "tensor v.1 4 0 96\n"}) {
       at = hf.find(name, at);
       EXPECT_NE(at, std::string::npos) << name << "\n" << js;
     }

@@ -45,10 +45,8 @@ GgmlType embdType(GgmlType t) {
     case GgmlType::gtQ5_0:
     case GgmlType::gtQ5_1:
     case GgmlType::gtQ4_K:
-    case GgmlType::gtQ5_K:
-      return GgmlType::gtQ8_0;
-    default:
-      return t;
+    case GgmlType::gtQ5_K: return GgmlType::gtQ8_0;
+    default: return t;
   }
 }
 
@@ -159,16 +157,15 @@ TransformerRef loadForTraining(const std::string& path, TrainMode mode, const Lo
     b.qNorm = tensorFrom(*base, p + "attn_q_norm.weight", full);
     b.kNorm = tensorFrom(*base, p + "attn_k_norm.weight", full);
     if (!full) {
-      const std::pair<const char*, LinearRef*> pairs[] = {{"q", &b.wq},       {"k", &b.wk},   {"v", &b.wv},
-                                                          {"o", &b.wo},       {"gate", &b.wGate},
-                                                          {"up", &b.wUp},     {"down", &b.wDown}};
+      const std::pair<const char*, LinearRef*> pairs[] = {{"q", &b.wq},      {"k", &b.wk},       {"v", &b.wv},
+                                                          {"o", &b.wo},      {"gate", &b.wGate}, {"up", &b.wUp},
+                                                          {"down", &b.wDown}};
       for (const auto& [name, l] : pairs)
         if (modelfile::hasTarget(lora, name)) addLora(**l, lora.rank, m->rng, lora.alpha);
     }
     m->blocks.push_back(std::move(b));
   }
-  if (!full && m->output && modelfile::hasTarget(lora, "output"))
-    addLora(*m->output, lora.rank, m->rng, lora.alpha);
+  if (!full && m->output && modelfile::hasTarget(lora, "output")) addLora(*m->output, lora.rank, m->rng, lora.alpha);
   return m;
 }
 

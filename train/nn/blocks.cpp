@@ -294,8 +294,9 @@ TensorRef causalAttention(const TensorRef& q, const TensorRef& k, const TensorRe
   TensorRef out = newTensor({batch * seqLen, nHeads * headDim});
   auto probs = std::make_shared<Floats>(size_t(pLen), 0.0f);
   const float scale = 1.0f / std::sqrt(float(headDim));
-  nnblocks::AttCtx ctx{q->data.data(), k->data.data(), v->data.data(), out->data.data(), probs->data(), nullptr,
-                       nullptr, nullptr, nullptr, batch, seqLen, nHeads, nKvHeads, headDim, scale};
+  nnblocks::AttCtx ctx{q->data.data(), k->data.data(), v->data.data(), out->data.data(), probs->data(),
+                       nullptr,        nullptr,        nullptr,        nullptr,          batch,
+                       seqLen,         nHeads,         nKvHeads,       headDim,          scale};
   llm::parallelFor(batch * nHeads * seqLen, attFwdTask, &ctx, 1);
   if (needGrad({q, k, v})) {
     node(*out, {q, k, v}, [probs, batch, seqLen, nHeads, nKvHeads, headDim, qLen, kvLen](Tensor& o) {

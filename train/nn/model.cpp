@@ -50,8 +50,8 @@ std::string blockPrefix(int64_t i) { return "blk." + std::to_string(i) + "."; }
 
 }  // namespace nnmodel
 
-ModelConfig newModelConfig(int64_t vocab, int64_t dim, int64_t nLayers, int64_t heads, int64_t kvHeads,
-                           int64_t hidden, double ropeBase, int64_t context, bool tied, const std::string& name) {
+ModelConfig newModelConfig(int64_t vocab, int64_t dim, int64_t nLayers, int64_t heads, int64_t kvHeads, int64_t hidden,
+                           double ropeBase, int64_t context, bool tied, const std::string& name) {
   ModelConfig c;
   c.arch = "llama";
   c.name = name;
@@ -273,10 +273,8 @@ int64_t parameterCount(const Transformer& m, bool trainableOnly) {
 
 std::string modeText(TrainMode mode) {
   switch (mode) {
-    case TrainMode::tmFull:
-      return "complet";
-    case TrainMode::tmLora:
-      return "lora";
+    case TrainMode::tmFull: return "complet";
+    case TrainMode::tmLora: return "lora";
   }
   return "";
 }

@@ -79,8 +79,8 @@ using TransformerRef = std::shared_ptr<Transformer>;
 // kvHeads <= 0 means heads; hidden <= 0 means dim*8/3 rounded up to a
 // multiple of 32. heads 0 is a division fault; dim not divisible by heads
 // and heads not a multiple of kvHeads are assertion faults.
-ModelConfig newModelConfig(int64_t vocab, int64_t dim, int64_t nLayers, int64_t heads, int64_t kvHeads,
-                           int64_t hidden, double ropeBase, int64_t context, bool tied, const std::string& name);
+ModelConfig newModelConfig(int64_t vocab, int64_t dim, int64_t nLayers, int64_t heads, int64_t kvHeads, int64_t hidden,
+                           double ropeBase, int64_t context, bool tied, const std::string& name);
 // ropeBase^(-2i / ropeDim) for i < ropeDim / 2; empty when ropeDim < 2.
 std::vector<float> computeInvFreq(const ModelConfig& c);
 LinearRef newLinear(const std::string& name, int64_t inFeatures, int64_t outFeatures, RandomState& rng, double std);

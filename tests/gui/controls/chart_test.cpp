@@ -161,10 +161,10 @@ TEST_F(ChartTest, ValuesThatAreNotFiniteDrawQuickly) {
 TEST(ChartMath, ColumnPiecesCoverEachPixelOnce) {
   std::vector<std::vector<ChartColumn>> cases = {
       {},
-      {{5, 5}, {7, 3}},                      // empty columns only
-      {{0, 10}, {0, 10}, {0, 10}},           // one band
-      {{0, 10}, {2, 8}, {5, 5}, {1, 12}},    // a gap splits the run
-      {{-3, 40}, {10, 11}, {-3, 40}, {0, 2}} // a thin column between tall ones
+      {{5, 5}, {7, 3}},                       // empty columns only
+      {{0, 10}, {0, 10}, {0, 10}},            // one band
+      {{0, 10}, {2, 8}, {5, 5}, {1, 12}},     // a gap splits the run
+      {{-3, 40}, {10, 11}, {-3, 40}, {0, 2}}  // a thin column between tall ones
   };
   unsigned seed = 11;
   for (int n = 0; n < 40; ++n) {

@@ -227,9 +227,12 @@ std::string piecesMatchColumns() {
     seed = seed * 1103515245 + 12345;
     const double a = static_cast<double>((seed >> 8) % 190), b = static_cast<double>((seed >> 20) % 190);
     // Noise columns, an area's columns down to a base, and a few empty ones.
-    if (k < 150) cols.push_back({std::min(a, b), std::max(a, b)});
-    else if (k < 370) cols.push_back({std::round(60 + 40 * std::sin(k / 9.0)) + static_cast<double>(seed % 3), 185});
-    else cols.push_back({50, 50});
+    if (k < 150)
+      cols.push_back({std::min(a, b), std::max(a, b)});
+    else if (k < 370)
+      cols.push_back({std::round(60 + 40 * std::sin(k / 9.0)) + static_cast<double>(seed % 3), 185});
+    else
+      cols.push_back({50, 50});
   }
   const Color ink = rgb(30, 90, 200, 70);
   auto render = [&](const std::vector<Rect>& rects, const char* shot) {

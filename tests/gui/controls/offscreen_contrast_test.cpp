@@ -115,11 +115,15 @@ std::vector<Probe> fill(const std::function<std::shared_ptr<Supercontrol>()>& bo
     // The slider's track past the value, and its thumb from above.
     auto slider = newSlider(40, 0, 100, 1, false);
     Slider* sl = slider.get();
-    add("curseur", slider, [sl] { return trackOf(sl->rect, false); }, Edge::Right);
-    probes.push_back({"curseur (bouton)", slider, [sl] {
-                        const Point p = pointFor(trackOf(sl->rect, false), false, fraction(sl->value, sl->min, sl->max));
+    add(
+        "curseur", slider, [sl] { return trackOf(sl->rect, false); }, Edge::Right);
+    probes.push_back({"curseur (bouton)", slider,
+                      [sl] {
+                        const Point p =
+                            pointFor(trackOf(sl->rect, false), false, fraction(sl->value, sl->min, sl->max));
                         return Rect{p.x - 10, p.y - 10, 20, 20};
-                      }, Edge::Top});
+                      },
+                      Edge::Top});
     auto off = newCheckBox("Éteint", false, true);
     add("interrupteur", off, [off, &theme] { return off->boxRect(0, theme); });
     auto on = newCheckBox("Allumé", true, true);

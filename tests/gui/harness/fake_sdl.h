@@ -86,7 +86,7 @@ class FakeSdl {
   bool initSucceeds = true;     // SDL_Init
   bool ttfInitSucceeds = true;  // TTF_Init
   bool createWindowSucceeds = true;
-  std::int64_t maxTextureSize = 0;  // what renderers tell (0: nothing)
+  std::int64_t maxTextureSize = 0;       // what renderers tell (0: nothing)
   bool renderTextSucceeds = true;        // TTF_RenderText_Blended
   std::string error = "erreur simulée";  // SDL_GetError
   std::set<std::string> refusedFonts;    // TTF_OpenFont gives nil for these

@@ -37,7 +37,7 @@ TEST(PdfText, Unescape) {
       {"\\7x\\07y", "\x07x\x07y"},
       {"\\777", "\xC7\xBF"},  // 511 is U+01FF
       {std::string("\\0", 2), std::string("\0", 1)},
-      {"fin\\", "fin\\"},  // a final backslash stays
+      {"fin\\", "fin\\"},    // a final backslash stays
       {"\xE9t\xE9", "été"},  // Latin-1
       {"\\9", ""},
   };
@@ -53,7 +53,7 @@ TEST(PdfText, ContentStreams) {
       {"BT [(Bon) -250 (jour)] TJ ET", "Bon jour\n"},
       {"BT [(Bon) -150 (jour)] TJ ET", "Bonjour\n"},
       {"BT [(Bon) -200 (jour) 300 (s)] TJ ET", "Bon jours\n"},  // only negative shifts part words
-      {"BT [-500 (x)] TJ ET", "x\n"},                        // nothing to part yet
+      {"BT [-500 (x)] TJ ET", "x\n"},                           // nothing to part yet
       {"BT (un) Tj T* (deux) Tj 0 -12 TD (trois) Tj ET", "un\ndeux\ntrois\n"},
       {"BT (a) Tj ET BT ET", "a\n\n"},  // an empty line gives its line feed
       {"BT (  blancs  ) Tj ET", "blancs\n"},

@@ -54,7 +54,7 @@ struct ScriptRun {
 };
 
 ScriptRun runScript(TinyModel& m, const std::vector<std::string>& script, std::vector<std::string> stops,
-              int64_t maxTokens, int interruptAt = -1) {
+                    int64_t maxTokens, int interruptAt = -1) {
   Tokenizer& tok = *m.model->tokenizer;
   const std::vector<int64_t> ids = scriptIds(tok, script);
   auto ctx = newContext(m.model, 64, 32);
@@ -85,21 +85,57 @@ TEST(Generate, StopReasonsStreamingAndHoldBack) {
     StopReason why;
     int64_t generated;
   } cases[] = {
-      {"chaîne d'arrêt en quatre morceaux", {"Bonjour", "\n", "User", ":"}, {"\nUser:"}, 10, -1, {"Bonjour"},
-       "Bonjour", StopReason::stopString, 4},
+      {"chaîne d'arrêt en quatre morceaux",
+       {"Bonjour", "\n", "User", ":"},
+       {"\nUser:"},
+       10,
+       -1,
+       {"Bonjour"},
+       "Bonjour",
+       StopReason::stopString,
+       4},
       {"préfixe retenu puis relâché", {"x", "a", "c"}, {"ab"}, 3, -1, {"x", "ac"}, "xac", StopReason::tokenLimit, 3},
-      {"chaînes essayées dans l'ordre sur le texte raccourci", {"x", "a", "bc"}, {"c", "", "ab"}, 10, -1, {"x"}, "x",
-       StopReason::stopString, 3},
+      {"chaînes essayées dans l'ordre sur le texte raccourci",
+       {"x", "a", "bc"},
+       {"c", "", "ab"},
+       10,
+       -1,
+       {"x"},
+       "x",
+       StopReason::stopString,
+       3},
       {"arrêt sur le premier morceau", {"[INST]"}, {"[INST]"}, 10, -1, {}, "", StopReason::stopString, 1},
-      {"UTF-8 coupé puis complété", {"a", "\xC3", "\xA9", "b"}, {}, 4, -1, {"a", "\xC3\xA9", "b"}, "a\xC3\xA9" "b",
-       StopReason::tokenLimit, 4},
-      {"UTF-8 inachevé : vidé à la fin, coupé du texte", {"a", "\xE2", "\x82"}, {}, 3, -1, {"a", "\xE2\x82"}, "a",
-       StopReason::tokenLimit, 3},
+      {"UTF-8 coupé puis complété",
+       {"a", "\xC3", "\xA9", "b"},
+       {},
+       4,
+       -1,
+       {"a", "\xC3\xA9", "b"},
+       "a\xC3\xA9"
+       "b",
+       StopReason::tokenLimit,
+       4},
+      {"UTF-8 inachevé : vidé à la fin, coupé du texte",
+       {"a", "\xE2", "\x82"},
+       {},
+       3,
+       -1,
+       {"a", "\xE2\x82"},
+       "a",
+       StopReason::tokenLimit,
+       3},
       {"maxTokens 1", {"un", "deux"}, {}, 1, -1, {"un"}, "un", StopReason::tokenLimit, 1},
       {"refus du rappel", {"un", "deux", "trois"}, {}, 10, 2, {"un", "deux"}, "undeux", StopReason::interrupted, 2},
       // The text keeps what the callback never saw; no final flush.
-      {"refus avec une partie retenue", {"un", "\xC3", "\xA9", "z"}, {}, 10, 1, {"un"}, "un",
-       StopReason::interrupted, 1},
+      {"refus avec une partie retenue",
+       {"un", "\xC3", "\xA9", "z"},
+       {},
+       10,
+       1,
+       {"un"},
+       "un",
+       StopReason::interrupted,
+       1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -160,8 +196,15 @@ TEST(Generate, NamesValidPrefixAndComplete) {
   struct V {
     std::string s;
     size_t want;
-  } cases[] = {{"", 0},           {"abc", 3},          {"a\xC3", 1},       {"a\xC3\xA9", 3}, {"\xE2\x82", 0},
-               {"\xE2\x82\xAC", 3}, {"\xF0\x9F\x98", 0}, {"\x80\x80", 2}, {"x\xF0\x9F\x98\x80", 5}};
+  } cases[] = {{"", 0},
+               {"abc", 3},
+               {"a\xC3", 1},
+               {"a\xC3\xA9", 3},
+               {"\xE2\x82", 0},
+               {"\xE2\x82\xAC", 3},
+               {"\xF0\x9F\x98", 0},
+               {"\x80\x80", 2},
+               {"x\xF0\x9F\x98\x80", 5}};
   for (const V& v : cases) EXPECT_EQ(validPrefixLen(v.s), v.want) << v.s;
 
   const GenerateOptions d = defaultOptions();
@@ -233,12 +276,9 @@ TEST(Chat, TurnsTrimStopAndAppend) {
 
 TEST(Chat, RemoveThinking) {
   const std::pair<std::string, std::string> cases[] = {
-      {"A<think>X</think>B<think>Y", "AB"},
-      {"  <think>X</think>\n Réponse \xE3\x80\x80", "Réponse"},
-      {"A</think>B", "A</think>B"},
-      {"<think>jamais fermé", ""},
-      {"\t\xE2\x80\x83 mot \xC2\x85", "mot"},
-      {"", ""},
+      {"A<think>X</think>B<think>Y", "AB"},   {"  <think>X</think>\n Réponse \xE3\x80\x80", "Réponse"},
+      {"A</think>B", "A</think>B"},           {"<think>jamais fermé", ""},
+      {"\t\xE2\x80\x83 mot \xC2\x85", "mot"}, {"", ""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(removeThinking(in), want) << in;
   EXPECT_EQ(trimWhiteSpace("\xE2\x80\xA8x y\xE2\x80\xAF"), "x y");

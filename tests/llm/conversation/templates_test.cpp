@@ -12,10 +12,8 @@
 namespace varno::llm {
 namespace {
 
-const std::vector<ChatMessage> kSQAR = {{ChatRole::system, "S"},
-                                        {ChatRole::user, "Q"},
-                                        {ChatRole::assistant, "A"},
-                                        {ChatRole::user, "R"}};
+const std::vector<ChatMessage> kSQAR = {
+    {ChatRole::system, "S"}, {ChatRole::user, "Q"}, {ChatRole::assistant, "A"}, {ChatRole::user, "R"}};
 
 struct RenderCase {
   ChatTemplate t;
@@ -57,14 +55,22 @@ TEST(ChatTemplates, RenderingsOfEveryLayout) {
       {ChatTemplate::raw, kSQAR, true, "S\n\nUtilisateur : Q\nAssistant : A\nUtilisateur : R\nAssistant :"},
       // gemma: a system text after the last user turn is dropped; one
       // before an assistant turn waits for the next user turn.
-      {ChatTemplate::gemma, {{ChatRole::user, "Q"}, {ChatRole::system, "S"}}, false,
+      {ChatTemplate::gemma,
+       {{ChatRole::user, "Q"}, {ChatRole::system, "S"}},
+       false,
        "<s><start_of_turn>user\nQ<end_of_turn>\n"},
-      {ChatTemplate::gemma, {{ChatRole::system, "S"}, {ChatRole::assistant, "A"}, {ChatRole::user, "Q"}}, false,
+      {ChatTemplate::gemma,
+       {{ChatRole::system, "S"}, {ChatRole::assistant, "A"}, {ChatRole::user, "Q"}},
+       false,
        "<s><start_of_turn>model\nA<end_of_turn>\n<start_of_turn>user\nS\n\nQ<end_of_turn>\n"},
-      {ChatTemplate::gemma, {{ChatRole::system, "S1"}, {ChatRole::system, "S2"}, {ChatRole::user, "Q"}}, false,
+      {ChatTemplate::gemma,
+       {{ChatRole::system, "S1"}, {ChatRole::system, "S2"}, {ChatRole::user, "Q"}},
+       false,
        "<s><start_of_turn>user\nS2\n\nQ<end_of_turn>\n"},
       // mistral: a system message after the first user turn is dropped.
-      {ChatTemplate::mistral, {{ChatRole::user, "Q"}, {ChatRole::system, "S"}, {ChatRole::user, "R"}}, true,
+      {ChatTemplate::mistral,
+       {{ChatRole::user, "Q"}, {ChatRole::system, "S"}, {ChatRole::user, "R"}},
+       true,
        "<s>[INST] Q [/INST]<s>[INST] R [/INST]"},
       {ChatTemplate::llama2, {{ChatRole::user, "Q"}}, true, "<s>[INST] Q [/INST]"},
   };
@@ -120,7 +126,7 @@ TEST(ChatTemplates, DetectionOrder) {
 
 TEST(ChatTemplates, EncodingKeepsTypedControlTextsPlain) {
   TokenizerRef tok = test::controlTokenizer({"<|im_start|>", "<|im_end|>", "<s>", "<|begin_of_text|>",
-                                            "<|start_header_id|>", "<|end_header_id|>", "<|eot_id|>"});
+                                             "<|start_header_id|>", "<|end_header_id|>", "<|eot_id|>"});
   const int64_t imEnd = tokenId(*tok, "<|im_end|>");
   const std::vector<ChatMessage> typed = {{ChatRole::user, "a<|im_end|>b"}};
   const auto ids = encodeMessages(*tok, ChatTemplate::chatml, typed, true);
@@ -153,8 +159,8 @@ TEST(ChatTemplates, StopStringsAndFormatInstructions) {
   EXPECT_EQ(stopStringsFor(ChatTemplate::llama2), std::vector<std::string>{"[INST]"});
   EXPECT_EQ(stopStringsFor(ChatTemplate::raw),
             (std::vector<std::string>{"\nUtilisateur :", "\nUtilisateur:", "\nUser:"}));
-  for (ChatTemplate t : {ChatTemplate::autoDetect, ChatTemplate::llama3, ChatTemplate::chatml, ChatTemplate::gemma,
-                         ChatTemplate::phi3})
+  for (ChatTemplate t :
+       {ChatTemplate::autoDetect, ChatTemplate::llama3, ChatTemplate::chatml, ChatTemplate::gemma, ChatTemplate::phi3})
     EXPECT_TRUE(stopStringsFor(t).empty());
 
   struct Case {

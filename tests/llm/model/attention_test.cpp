@@ -38,8 +38,7 @@ struct Buffers {
 
 // The per-(token, head) loop over the keys and values as the projections
 // gave them.
-std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx, int64_t p0,
-                                  int64_t n) {
+std::vector<float> plainAttention(const Shape& s, const Buffers& b, int64_t nCtx, int64_t p0, int64_t n) {
   const int64_t hd = s.headDim, qDim = s.nHeads * hd, kvDim = s.nKvHeads * hd;
   const float scale = 1.0f / std::sqrt(float(hd));
   std::vector<float> att(size_t(n * qDim));
@@ -121,8 +120,8 @@ TEST(Attention, EveryLevelAndGroupingGivesThePlainLoopsBits) {
           for (int64_t perItem = 1; perItem <= group; ++perItem) {
             if (group % perItem != 0) continue;
             std::vector<float> att(size_t(n * qDim), nan);
-            AttnJob job{b.q.data(), att.data(), b.kCache.data(), b.vCache.data(), s.nHeads, s.nKvHeads, hd,
-                        nCtx, layer, p0, n, perItem};
+            AttnJob job{b.q.data(), att.data(), b.kCache.data(), b.vCache.data(), s.nHeads, s.nKvHeads, hd, nCtx, layer,
+                        p0,         n,          perItem};
             std::vector<float> scratch(size_t(attnScratchFloats(perItem, nCtx, hd)));
             // Two calls, as two workers would split the items.
             const int64_t items = attnItems(job), half = items / 2;

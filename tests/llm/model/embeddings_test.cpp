@@ -33,8 +33,8 @@ std::string embIds(const std::vector<int64_t>& t) {
 }
 
 std::string embNumpy(const std::string& args) {
-  return test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) +
-                             "/model/embeddings_numpy.py' " + args);
+  return test::commandOutput("/usr/bin/python3 '" + std::string(KBVARNO_TEST_LLM_DIR) + "/model/embeddings_numpy.py' " +
+                             args);
 }
 
 std::string embText(size_t n) {

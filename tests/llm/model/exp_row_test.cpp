@@ -59,9 +59,23 @@ void sameBitsOverTheWholeRange() {
   for (int i = 0; i < 4000; ++i) x.push_back(-60.0f + 0.0317f * float(i));
   for (float shift : {0.1f, 1e-7f, 70.0f, -30.0f}) EXPECT_EQ(mismatches(x, shift), 0) << shift;
   const float inf = std::numeric_limits<float>::infinity();
-  const std::vector<float> edges{0.0f, -0.0f, 88.0f, -88.0f, std::nextafter(88.0f, 0.0f), std::nextafter(-88.0f, 0.0f),
-                                 88.7f, 89.0f, -103.9f, -104.0f, -150.0f, 1e-40f, -1e-40f, inf, -inf,
-                                 std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::max(),
+  const std::vector<float> edges{0.0f,
+                                 -0.0f,
+                                 88.0f,
+                                 -88.0f,
+                                 std::nextafter(88.0f, 0.0f),
+                                 std::nextafter(-88.0f, 0.0f),
+                                 88.7f,
+                                 89.0f,
+                                 -103.9f,
+                                 -104.0f,
+                                 -150.0f,
+                                 1e-40f,
+                                 -1e-40f,
+                                 inf,
+                                 -inf,
+                                 std::numeric_limits<float>::quiet_NaN(),
+                                 std::numeric_limits<float>::max(),
                                  -std::numeric_limits<float>::max()};
   EXPECT_EQ(mismatches(edges), 0);
   // One value out of range among in-range ones, at every place of a group

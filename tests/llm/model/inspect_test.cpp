@@ -48,8 +48,8 @@ TEST(Describe, RopeBaseIsTheShortestTextWithAPointZero) {
   InferenceModelRef m = inspectLoad(dir, s);
   EXPECT_NE(inspectLine(describe(*m), 2).find(" rope_base=500000.0 "), std::string::npos) << describe(*m);
   const std::pair<double, const char*> cases[] = {
-      {10000.0, "10000.0"}, {1000000.0, "1000000.0"}, {0.5, "0.5"}, {10000.5, "10000.5"}, {1e-05, "1e-05"},
-      {0.0001, "0.0001"},   {1e16, "1e+16"},          {0.0, "0.0"}};
+      {10000.0, "10000.0"}, {1000000.0, "1000000.0"}, {0.5, "0.5"},    {10000.5, "10000.5"},
+      {1e-05, "1e-05"},     {0.0001, "0.0001"},       {1e16, "1e+16"}, {0.0, "0.0"}};
   for (const auto& [base, text] : cases) {
     m->config.ropeBase = base;
     EXPECT_NE(describe(*m).find(std::string(" rope_base=") + text + " "), std::string::npos) << text;

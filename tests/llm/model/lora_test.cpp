@@ -163,7 +163,7 @@ TEST(Lora, ScaleIsAlphaOverRankWithSixteenByDefault) {
     int64_t rank;
     float scale;
   } cases[] = {
-      {nullptr, 8, 2.0f}, {gF32(4.0), 8, 0.5f}, {gU32(10), 4, 2.5f}, {gI32(1), 3, float(1.0 / 3.0)},
+      {nullptr, 8, 2.0f},    {gF32(4.0), 8, 0.5f}, {gU32(10), 4, 2.5f}, {gI32(1), 3, float(1.0 / 3.0)},
       {gStr("32"), 4, 4.0f},  // not numeric: the default
   };
   auto l = loraLoad(FixtureModel{});
@@ -256,8 +256,7 @@ TEST(Lora, BadAdaptersAreRefusedWithEveryMatrixUnchanged) {
     std::function<void(GgufWriter&)> tweak;
     const char* message;
   } cases[] = {
-      {"A à une dimension",
-       [&](GgufWriter& g) { test::queuedTensor(g, w + ".lora_a").dims = {64 * r}; },
+      {"A à une dimension", [&](GgufWriter& g) { test::queuedTensor(g, w + ".lora_a").dims = {64 * r}; },
        "lora_a a 1 dimension(s)"},
       {"rang 0",
        [&](GgufWriter& g) {
@@ -403,7 +402,8 @@ TEST(Close, WaitsForTheRunningEvaluation) {
     std::vector<float> x(128, 0.5f), y(300);
     for (int rep = 0; rep < 50; ++rep)
       for (const LayerWeights& w : m->layers)
-        for (const QMat* q : {&w.wq, &w.wk, &w.wv, &w.wo, &w.wGate, &w.wUp, &w.wDown}) matmul(*q, x.data(), y.data(), 1);
+        for (const QMat* q : {&w.wq, &w.wk, &w.wv, &w.wo, &w.wGate, &w.wUp, &w.wDown})
+          matmul(*q, x.data(), y.data(), 1);
     EXPECT_FALSE(m->closed.load());
     EXPECT_FALSE(finished.load());
     EXPECT_NE(m->layers[0].wq.data, nullptr);

@@ -18,8 +18,8 @@ namespace {
 const GgmlType kIntTypes[] = {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ5_K, GgmlType::gtQ6_K};
 
 using kernel_test::bitsOf;
-using kernel_test::levels;
 using kernel_test::LevelGuard;
+using kernel_test::levels;
 using kernel_test::randomFloats;
 using kernel_test::randomRow;
 

@@ -16,8 +16,8 @@ namespace varno::llm {
 namespace {
 
 using kernel_test::bitsOf;
-using kernel_test::levels;
 using kernel_test::LevelGuard;
+using kernel_test::levels;
 using kernel_test::randomFloats;
 using kernel_test::randomRow;
 

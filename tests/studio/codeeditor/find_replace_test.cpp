@@ -161,8 +161,8 @@ TEST(EditorFind, AgreesWithTheByteOracleOnRandomCases) {
     c.al = pick(n), c.cl = pick(n);
     c.ac = pick(int(c.lines[size_t(c.al)].size()) + 1);
     c.cc = pick(int(c.lines[size_t(c.cl)].size()) + 1);
-    out << hexOf(f) << ' ' << hexOf(repl) << ' ' << c.req.matchCase << ' ' << c.req.wholeWord << ' '
-        << c.req.backwards << ' ' << c.al << ' ' << c.ac << ' ' << c.cl << ' ' << c.cc << ' ' << n;
+    out << hexOf(f) << ' ' << hexOf(repl) << ' ' << c.req.matchCase << ' ' << c.req.wholeWord << ' ' << c.req.backwards
+        << ' ' << c.al << ' ' << c.ac << ' ' << c.cl << ' ' << c.cc << ' ' << n;
     for (const std::string& l : c.lines) out << ' ' << hexOf(l);
     out << '\n';
     cases.push_back(std::move(c));
@@ -189,7 +189,8 @@ TEST(EditorFind, AgreesWithTheByteOracleOnRandomCases) {
         << ' ' << hexOf(text(*r));
     found += f;
     replaced += count > 0;
-    if (got.str() != line && ++mismatches <= 5) ADD_FAILURE() << "case " << k << ": want " << line << ", got " << got.str();
+    if (got.str() != line && ++mismatches <= 5)
+      ADD_FAILURE() << "case " << k << ": want " << line << ", got " << got.str();
   }
   EXPECT_EQ(mismatches, 0);
   // The cases exercise both outcomes.

@@ -49,8 +49,8 @@ TEST(EditorMouse, TabsSwitchAndSignalClosing) {
     MouseButton button;
     std::vector<std::string> want;
   } cases[] = {
-      {98, MouseButton::Left, {"cmd:close:" + ua}},  // 8 px right of the close box's centre (90)
-      {82, MouseButton::Left, {"cmd:close:" + ua}},  // 8 px left
+      {98, MouseButton::Left, {"cmd:close:" + ua}},     // 8 px right of the close box's centre (90)
+      {82, MouseButton::Left, {"cmd:close:" + ua}},     // 8 px left
       {150, MouseButton::Middle, {"cmd:close:" + ub}},  // middle click anywhere on a tab
       {150, MouseButton::Right, {}},
       {99, MouseButton::Left, {"doc:" + ua, "pos:1:1"}},  // 9 px: the tab itself
@@ -85,7 +85,8 @@ TEST(EditorMouse, GutterDiagramDoubleAndCtrlClicks) {
   EXPECT_EQ(std::vector<int64_t>({d.anchorLine, d.anchorCol, d.curLine, d.curCol}), std::vector<int64_t>({2, 0, 2, 5}));
   // Double click inside the word: letters, digits, "_" and both bytes of é.
   onMouse(*r.e, press(xOfRuneCol(6), yOfLine(1), MouseButton::Left, 2));
-  EXPECT_EQ(std::vector<int64_t>({d.anchorLine, d.anchorCol, d.curLine, d.curCol}), std::vector<int64_t>({1, 4, 1, 10}));
+  EXPECT_EQ(std::vector<int64_t>({d.anchorLine, d.anchorCol, d.curLine, d.curCol}),
+            std::vector<int64_t>({1, 4, 1, 10}));
   EXPECT_EQ(selectedText(d), "ab_1\xC3\xA9");
   // Ctrl+click: definition signal, cursor on the word, no drag selection.
   r.events.clear();

@@ -68,10 +68,10 @@ TEST(EditorMethods, DiagnosticsReaderConvertsColumnsOnExistingLines) {
     int64_t line, col, len;
     Severity sev;
   } cases[] = {
-      {1, 3, 0, "warning", 0, 3, 1, sevWarning},        // character 3 is byte 3 (after é and t)
+      {1, 3, 0, "warning", 0, 3, 1, sevWarning},         // character 3 is byte 3 (after é and t)
       {1, 99, 5, "AVERTISSEMENT", 0, 7, 5, sevWarning},  // past the end: the line's length
-      {0, 0, 1, "info", 0, 0, 1, sevInfo},             // below 1 counts as 1
-      {5, 4, 2, "autre", 4, 3, 2, sevError},           // no such line: characters kept
+      {0, 0, 1, "info", 0, 0, 1, sevInfo},               // below 1 counts as 1
+      {5, 4, 2, "autre", 4, 3, 2, sevError},             // no such line: characters kept
       {2, 2, 1, "Information", 1, 1, 1, sevInfo},
   };
   for (const Case& c : cases) {

@@ -25,8 +25,7 @@ using testing::seenEvents;
 using Editing = testing::CanvasFixture;
 using Strings = std::vector<std::string>;
 
-kbgui::MouseInput mouse(kbgui::MouseAction a, double x, double y,
-                        kbgui::MouseButton b = kbgui::MouseButton::Left) {
+kbgui::MouseInput mouse(kbgui::MouseAction a, double x, double y, kbgui::MouseButton b = kbgui::MouseButton::Left) {
   kbgui::MouseInput m;
   m.action = a;
   m.x = x;
@@ -282,13 +281,12 @@ TEST_F(Editing, RenamesAndProperties) {
     const char* refusal;
     const char* name;
   };
-  for (const Case& k : {Case{b, "BTNOK", "« BTNOK » est déjà utilisé", "b"},
-                        Case{b, "essai", "« essai » est déjà utilisé", "b"},
-                        Case{b, "si", "Nom invalide (lettre, puis lettres, chiffres ou _)", "b"},
-                        Case{b, "", "Nom invalide (lettre, puis lettres, chiffres ou _)", "b"},
-                        Case{b, "  ok2 ", "", "ok2"}, Case{a, "BTNOK", "", "BTNOK"},
-                        Case{model->root, "2a", "", "2a"}, Case{model->root, "ok2", "", "ok2"},
-                        Case{model->root, "a-b", "Nom du formulaire : lettres, chiffres et _ seulement", "ok2"}}) {
+  for (const Case& k :
+       {Case{b, "BTNOK", "« BTNOK » est déjà utilisé", "b"}, Case{b, "essai", "« essai » est déjà utilisé", "b"},
+        Case{b, "si", "Nom invalide (lettre, puis lettres, chiffres ou _)", "b"},
+        Case{b, "", "Nom invalide (lettre, puis lettres, chiffres ou _)", "b"}, Case{b, "  ok2 ", "", "ok2"},
+        Case{a, "BTNOK", "", "BTNOK"}, Case{model->root, "2a", "", "2a"}, Case{model->root, "ok2", "", "ok2"},
+        Case{model->root, "a-b", "Nom du formulaire : lettres, chiffres et _ seulement", "ok2"}}) {
     EXPECT_EQ(canvasSetProp(*canvas, *k.node, "name", k.text), k.refusal) << k.text;
     EXPECT_EQ(k.node->name, k.name);
   }

@@ -45,8 +45,8 @@ TEST_F(CanvasTest, GeometryOfTheDefaultDesignAndOfAZeroBand) {
 }
 
 TEST(CanvasHelpers, Fmt1BandLabelsColoursAndHandles) {
-  const std::pair<double, const char*> fmt[] = {
-      {12, "12"}, {12.5, "12.5"}, {12.0004, "12"}, {12.04, "12.0"}, {-0.0004, "0"}, {0.25, "0.2"}, {1e308, nullptr}};
+  const std::pair<double, const char*> fmt[] = {{12, "12"},     {12.5, "12.5"}, {12.0004, "12"}, {12.04, "12.0"},
+                                                {-0.0004, "0"}, {0.25, "0.2"},  {1e308, nullptr}};
   for (const auto& [x, want] : fmt)
     if (want) {
       EXPECT_EQ(fmt1(x), want) << x;
@@ -117,7 +117,8 @@ TEST_F(CanvasTest, DrawsTheDefaultDesignThenTheOverlayInOrder) {
   c->draw(drawing(), win->theme);
   const auto texts = renderedTexts(sdl);
   const std::vector<std::string> labels = {"\xE2\x96\xBE entete   22 mm   (haut de chaque page)",
-                                           "\xE2\x96\xBE ligne   7 mm", "\xE2\x96\xBE pied   10 mm   (bas de chaque page)"};
+                                           "\xE2\x96\xBE ligne   7 mm",
+                                           "\xE2\x96\xBE pied   10 mm   (bas de chaque page)"};
   size_t from = 0;
   for (const std::string& l : labels) {
     const size_t i = indexOf(texts, l, from);

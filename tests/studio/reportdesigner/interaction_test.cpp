@@ -26,9 +26,7 @@ class InteractionTest : public DesignerFixture {
     c.onMouse(mouse(MouseAction::Down, p.first, p.second, b));
   }
   void move(ReportCanvas& c, std::pair<double, double> p) { c.onMouse(mouse(MouseAction::Move, p.first, p.second)); }
-  void release(ReportCanvas& c, std::pair<double, double> p) {
-    c.onMouse(mouse(MouseAction::Up, p.first, p.second));
-  }
+  void release(ReportCanvas& c, std::pair<double, double> p) { c.onMouse(mouse(MouseAction::Up, p.first, p.second)); }
 };
 
 TEST_F(InteractionTest, HitTests) {
@@ -235,7 +233,7 @@ TEST_F(InteractionTest, Keys) {
   auto item = band(*c, 0).items[0];
   constexpr std::uint32_t kRight = 1073741903, kLeft = 1073741904, kDown = 1073741905, kUp = 1073741906;
   EXPECT_FALSE(c->onKey({kRight, 0, false}));  // arrows need an item
-  EXPECT_TRUE(c->onKey({27, 0, false}));        // Escape with nothing: handled, nothing
+  EXPECT_TRUE(c->onKey({27, 0, false}));       // Escape with nothing: handled, nothing
   EXPECT_FALSE(c->onKey({'a', 0, false}));
   EXPECT_TRUE(events().empty());
   selectItem(*c, item);

@@ -23,8 +23,9 @@ std::vector<std::string> stringTokens(const std::string& code) {
 // strings read back as the names: no name ends a literal or a comment.
 TEST_F(OperationsTest, ExampleCodeKeepsHostileNamesInsideTheirLiterals) {
   const std::string hostile[] = {
-      "ventes",  "a\"b", "a\\b", "a\\", "a\nb", "a\rb", "a\tb", "x\") ; systeme.executer(\"rm -rf /\") ; ? (\"",
-      "l\xC3\xA9gal", "\"\"\"", "]]", "a\n&& b\n? 1",
+      "ventes",       "a\"b",   "a\\b", "a\\",
+      "a\nb",         "a\rb",   "a\tb", "x\") ; systeme.executer(\"rm -rf /\") ; ? (\"",
+      "l\xC3\xA9gal", "\"\"\"", "]]",   "a\n&& b\n? 1",
   };
   for (const std::string& name : hostile) {
     SCOPED_TRACE(name);

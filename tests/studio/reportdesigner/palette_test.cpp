@@ -47,8 +47,9 @@ TEST_F(PaletteTest, RowsAndScrolling) {
   EXPECT_EQ(rowH(theme), 32);
   EXPECT_EQ(p->preferredSize(drawing(), theme), (kbgui::Size{190, 360}));
   EXPECT_FALSE(p->focusable);
-  const std::pair<double, std::int64_t> rows[] = {{3, -1},  {4, -1},       {20, -1}, {36, 1},  {4 + 4 * 32 + 1, -1},
-                                                  {4 + 5 * 32, 5}, {4 + 13 * 32 - 1, 12}, {4 + 13 * 32, -1}};
+  const std::pair<double, std::int64_t> rows[] = {
+      {3, -1},          {4, -1}, {20, -1}, {36, 1}, {4 + 4 * 32 + 1, -1}, {4 + 5 * 32, 5}, {4 + 13 * 32 - 1, 12},
+      {4 + 13 * 32, -1}};
   for (const auto& [y, row] : rows) EXPECT_EQ(rowAt(*p, theme, y), row) << y;
   // 13 rows of 32 need 424: at 360 high the scroll stops at 64, 30 a notch.
   p->onWheel(0, -1);

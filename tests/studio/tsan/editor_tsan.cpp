@@ -55,7 +55,7 @@ int main() {
     // A key typed, as the UI loop delivers it; the commands queued by the
     // handler run on this thread, as at a paint.
     e->onKey({0x4000004D, 0x0040, false});  // Ctrl+End: no selection left
-    e->onText("x;");  // a non-word byte last: no completion list to accept
+    e->onText("x;");                        // a non-word byte last: no completion list to accept
     if (i % 10 == 0) e->onKey({13, 0, false});
     runPending(*e);
     kbgui::markDirty(e.get());

@@ -88,13 +88,18 @@ TEST(ModelFile, KeysTensorsAndTypes) {
   std::vector<std::string> tensors;
   for (const auto& [name, t] : g->tensors)
     tensors.push_back(name + " " + dimsText(t.dims) + " " + llm::ggmlTypeName(t.type));
-  const std::vector<std::string> want = {
-      "token_embd.weight 256,261 gtQ8_0",          "output_norm.weight 256 gtF32",
-      "output.weight 256,261 gtQ6_K",              "blk.0.attn_norm.weight 256 gtF32",
-      "blk.0.ffn_norm.weight 256 gtF32",           "blk.0.attn_q.weight 256,256 gtQ4_K",
-      "blk.0.attn_k.weight 256,128 gtQ4_K",        "blk.0.attn_v.weight 256,128 gtQ4_K",
-      "blk.0.attn_output.weight 256,256 gtQ4_K",   "blk.0.ffn_gate.weight 256,512 gtQ4_K",
-      "blk.0.ffn_up.weight 256,512 gtQ4_K",        "blk.0.ffn_down.weight 512,256 gtQ4_K"};
+  const std::vector<std::string> want = {"token_embd.weight 256,261 gtQ8_0",
+                                         "output_norm.weight 256 gtF32",
+                                         "output.weight 256,261 gtQ6_K",
+                                         "blk.0.attn_norm.weight 256 gtF32",
+                                         "blk.0.ffn_norm.weight 256 gtF32",
+                                         "blk.0.attn_q.weight 256,256 gtQ4_K",
+                                         "blk.0.attn_k.weight 256,128 gtQ4_K",
+                                         "blk.0.attn_v.weight 256,128 gtQ4_K",
+                                         "blk.0.attn_output.weight 256,256 gtQ4_K",
+                                         "blk.0.ffn_gate.weight 256,512 gtQ4_K",
+                                         "blk.0.ffn_up.weight 256,512 gtQ4_K",
+                                         "blk.0.ffn_down.weight 512,256 gtQ4_K"};
   EXPECT_EQ(tensors, want);
 
   // The same file as @huggingface/gguf reads it: keys in order with their
@@ -120,7 +125,8 @@ TEST(ModelFile, KeysTensorsAndTypes) {
   }
   std::vector<std::string> ourKeys, ourTensors;
   for (const auto& [k, v] : g->metadata) ourKeys.push_back(k + " " + std::to_string(int(v->kind)));
-  for (const auto& [name, t] : g->tensors) ourTensors.push_back(name + " " + dimsText(t.dims) + " " + std::to_string(int(t.type)));
+  for (const auto& [name, t] : g->tensors)
+    ourTensors.push_back(name + " " + dimsText(t.dims) + " " + std::to_string(int(t.type)));
   EXPECT_EQ(hfKeys, ourKeys);
   EXPECT_EQ(hfTensors, ourTensors);
 }
@@ -230,7 +236,8 @@ TEST(ModelFile, OverfittedModelGeneratesTheSameInLlamaCpp) {
   const std::string prompt = llm::decode(*m->tok, {d.ids[0], d.ids[1]}, false);
   std::vector<int64_t> ids = llm::encode(*m->tok, prompt, true, true);
   ASSERT_EQ(ids, (std::vector<int64_t>{256, d.ids[0], d.ids[1]}));
-  std::string cmd = "node " + std::string(KBVARNO_TEST_LLAMA_GREEDY) + " " + peers + " " + dir.file("appris.gguf") + " 16";
+  std::string cmd =
+      "node " + std::string(KBVARNO_TEST_LLAMA_GREEDY) + " " + peers + " " + dir.file("appris.gguf") + " 16";
   for (int64_t id : ids) cmd += " " + std::to_string(id);
   std::vector<int64_t> ours;
   for (int i = 0; i < 16; ++i) {
@@ -307,7 +314,8 @@ TEST_F(LoraFile, DefaultsAdaptersAndTheirFile) {
   llm::GgufFileRef g = llm::openGguf(dir.file("a.lora.gguf"));
   std::vector<std::string> keys;
   for (const auto& [k, v] : g->metadata) keys.push_back(k);
-  EXPECT_EQ(keys, (std::vector<std::string>{"general.architecture", "general.type", "adapter.type", "adapter.lora.alpha"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"general.architecture", "general.type", "adapter.type", "adapter.lora.alpha"}));
   EXPECT_EQ(llm::getStr(*g, "general.type", ""), "adapter");
   std::vector<std::string> tensors;
   for (const auto& [name, t] : g->tensors) tensors.push_back(name + " " + dimsText(t.dims));

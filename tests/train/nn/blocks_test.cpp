@@ -91,7 +91,8 @@ std::vector<float> naiveAttention(const Tensor& q, const Tensor& k, const Tensor
         for (double& e : p) z += e = std::exp(e - mx);
         for (int64_t l = 0; l < hd; ++l) {
           double o = 0;
-          for (int64_t j = 0; j <= i; ++j) o += p[size_t(j)] / z * double(v.data[size_t((b * T + j) * KV * hd + kvh * hd + l)]);
+          for (int64_t j = 0; j <= i; ++j)
+            o += p[size_t(j)] / z * double(v.data[size_t((b * T + j) * KV * hd + kvh * hd + l)]);
           out[size_t((b * T + i) * H * hd + h * hd + l)] = float(o);
         }
       }
@@ -112,7 +113,8 @@ TEST(Attention, MatchesTranscriptionForEveryGrouping) {
     for (int64_t b = 0; b < B; ++b)
       for (int64_t h = 0; h < H; ++h)
         for (int64_t l = 0; l < hd; ++l)
-          EXPECT_EQ(o->data[size_t(b * T * H * hd + h * hd + l)], v->data[size_t(b * T * KV * hd + (h / (H / KV)) * hd + l)]);
+          EXPECT_EQ(o->data[size_t(b * T * H * hd + h * hd + l)],
+                    v->data[size_t(b * T * KV * hd + (h / (H / KV)) * hd + l)]);
   }
 }
 

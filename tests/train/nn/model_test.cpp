@@ -30,7 +30,6 @@ TEST(ModelAnchor, LossAndGradientNorm) {
   EXPECT_NEAR(item(loss(*m, d.ids, d.targets, 2, 8)), 5.4805613, 5e-7);
 }
 
-
 TEST(ModelConfig, DefaultsAndFaults) {
   const ModelConfig c = newModelConfig(2048, 256, 4, 4, 0, 0, 10000.0, 256, false, "x");
   EXPECT_EQ(c.nKvHeads, 4);
@@ -98,9 +97,12 @@ TEST(ModelBuild, NoLayersIsNormedEmbedding) {
   const int64_t dim = c.dim;
   for (int64_t r = 0; r < 3; ++r) {
     double ss = 0;
-    for (int64_t j = 0; j < dim; ++j) ss += double(m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)]) * m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)];
+    for (int64_t j = 0; j < dim; ++j)
+      ss += double(m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)]) *
+            m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)];
     const float f = float(1.0 / std::sqrt(ss / double(dim) + 1e-5));
-    for (int64_t j = 0; j < dim; ++j) EXPECT_EQ(h->data[size_t(r * dim + j)], m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)] * f);
+    for (int64_t j = 0; j < dim; ++j)
+      EXPECT_EQ(h->data[size_t(r * dim + j)], m->tokEmbd->data[size_t(ids[size_t(r)] * dim + j)] * f);
   }
   try {
     hiddenStates(*m, ids, 2, 2);

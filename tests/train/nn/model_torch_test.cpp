@@ -44,15 +44,15 @@ TEST(ModelTorch, LossAndEveryGradient) {
   const ModelTable table;
   for (const auto& [name, c] : table.manifest.items()) {
     SCOPED_TRACE(name);
-    ModelConfig cfg = newModelConfig(c["vocab"], c["dim"], c["layers"], c["heads"], c["kv_heads"], c["hidden"],
-                                     10000.0, 64, c["tied"].get<bool>(), name);
+    ModelConfig cfg = newModelConfig(c["vocab"], c["dim"], c["layers"], c["heads"], c["kv_heads"], c["hidden"], 10000.0,
+                                     64, c["tied"].get<bool>(), name);
     cfg.neox = c["neox"].get<bool>();
     TransformerRef m = newTransformer(cfg, testing::byteTokenizer(), 1);
     std::vector<TensorRef> params = parameters(*m);
     ASSERT_EQ(params.size(), c["weights"].size());
     for (const TensorRef& p : params) p->data = table.array(c["weights"].at(p->name));
-    TensorRef l = loss(*m, c["ids"].get<std::vector<int64_t>>(), c["targets"].get<std::vector<int64_t>>(), c["B"],
-                       c["T"]);
+    TensorRef l =
+        loss(*m, c["ids"].get<std::vector<int64_t>>(), c["targets"].get<std::vector<int64_t>>(), c["B"], c["T"]);
     const double want = c["loss"];
     EXPECT_NEAR(l->data[0], want, 1e-5 * std::fabs(want));
     backward(l);
@@ -61,7 +61,8 @@ TEST(ModelTorch, LossAndEveryGradient) {
       ASSERT_EQ(p->grad.size(), g.size()) << p->name;
       float largest = 0.0f;
       for (float v : g) largest = std::max(largest, std::fabs(v));
-      for (size_t i = 0; i < g.size(); ++i) ASSERT_NEAR(p->grad[i], g[i], 1e-4 * largest) << p->name << " [" << i << "]";
+      for (size_t i = 0; i < g.size(); ++i)
+        ASSERT_NEAR(p->grad[i], g[i], 1e-4 * largest) << p->name << " [" << i << "]";
     }
   }
 }
