@@ -161,12 +161,7 @@ std::vector<NativeDef> docRows() {
 Value openInterface(Interp& ctx) {
   Ref<Interp> self(&ctx);  // the closer's environment
   defineMethods();
-  Ref<LTable> meta = newLib();
-  set(*meta, "__index", fnV("interface.index", ctlIndex));
-  set(*meta, "__newindex", fnV("interface.newindex", ctlNewIndex));
-  set(*meta, "__name", strV("interface.controle"));
-  set(*meta, "__eq", fnV("interface.eq", ctlEq));
-  setCurrentMeta(meta);
+  controlMeta(*uiState(ctx));
   registerInterp(ctx);
   addCloser(ctx, nullptr, [self] { unregisterInterp(*self); });
 

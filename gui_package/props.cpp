@@ -221,28 +221,43 @@ void setProp(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
   rtError("propriété inconnue « " + n + " » (" + c.kind + ")");
 }
 
-ValueList ctlIndex(Interp& ctx, const ValueList& args) {
-  Ctl* c = asCtl(arg(args, 1));
-  const Value& key = arg(args, 2);
-  if (!c || key.kind != vkStr) return {Value()};
-  if (LTable* own = methodsOf(c->kind)) {
-    Value m = rawGet(*own, key);
-    if (!m.isNil()) return {m};
-  }
-  if (LTable* common = methodsOf("*")) {
-    Value m = rawGet(*common, key);
-    if (!m.isNil()) return {m};
-  }
-  return {getProp(ctx, *c, asciiLower(std::string(key.str())))};
+namespace {
+
+// A control's method of its own kind, else null.
+const LTable* kindMethodsOf(const HostObject& o) {
+  auto* c = dynamic_cast<const Ctl*>(&o);
+  return c ? methodsOf(c->kind) : nullptr;
 }
 
-ValueList ctlNewIndex(Interp& ctx, const ValueList& args) {
-  Ctl* c = asCtl(arg(args, 1));
-  const Value& key = arg(args, 2);
+// A key that names no method is a property, its name lower-cased.
+Value ctlField(Interp& ctx, HostObject& o, const Value& key) {
+  auto* c = dynamic_cast<Ctl*>(&o);
+  if (!c || key.kind != vkStr) return Value();
+  return getProp(ctx, *c, asciiLower(std::string(key.str())));
+}
+
+void ctlSetField(Interp& ctx, HostObject& o, const Value& key, const Value& v) {
   if (key.kind != vkStr) rtError("nom de propriété attendu");
-  if (!c) return {};
-  setProp(ctx, *c, asciiLower(std::string(key.str())), arg(args, 3));
-  return {};
+  auto* c = dynamic_cast<Ctl*>(&o);
+  if (!c) return;
+  setProp(ctx, *c, asciiLower(std::string(key.str())), v);
+}
+
+}  // namespace
+
+Ref<NativeClass> buildControlClass() {
+  defineMethods();
+  // Named "interface" so that its natives are "interface.index" and
+  // "interface.newindex" in tracebacks; the type names are per kind.
+  Ref<NativeClass> c = newNativeClass("interface");
+  if (LTable* common = methodsOf("*")) c->methods = Ref<LTable>(common);
+  c->kindMethods = kindMethodsOf;
+  c->indexFallback = ctlField;
+  c->newIndexFallback = ctlSetField;
+  Ref<LTable> m = meta(*c);
+  set(*m, "__name", strV("interface.controle"));
+  set(*m, "__eq", fnV("interface.eq", ctlEq));
+  return c;
 }
 
 ValueList ctlEq(Interp&, const ValueList& args) {

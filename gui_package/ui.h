@@ -27,6 +27,7 @@
 #include "lang/api.h"
 #include "lang/called.h"
 #include "lang/interp.h"
+#include "lang/native_class.h"
 
 namespace varno::ui {
 
@@ -50,6 +51,7 @@ struct Ctl : HostObject {
 // `windowsMutex`. They grow with each control made, and lose the objects
 // nothing else reaches any more (pruneUnreachable) once they have doubled.
 struct UiState : ModuleState {
+  ~UiState() override;
   std::vector<Ref<Ctl>> controls;
   std::vector<Ref<Ctl>> windows;
   std::mutex windowsMutex;
@@ -108,6 +110,10 @@ struct UiState : ModuleState {
   std::mutex ownerMutex;
   Interp* ownerInterp = nullptr;  // kept alive by the registry while openings > 0
   int openings = 0;
+  // The class of the program's control objects (see controlMeta), used
+  // only under the interpreter's lock.
+  Ref<NativeClass> controlClass;
+  friend Ref<LTable> controlMeta(UiState& state);
 };
 
 // --- State and registries ---------------------------------------------------
@@ -127,9 +133,10 @@ LTable* methodsOf(const std::string& kind);
 void mfn(const std::string& kind, std::string_view name, NativeFn f);
 void defineMethods();  // once per process (std::call_once inside)
 
-// The shared metatable current now (guarded: openings may run at once).
-Ref<LTable> currentMeta();
-void setCurrentMeta(const Ref<LTable>& meta);
+// The metatable of the interpreter's control objects, made on first use:
+// methods by the control's kind then common ones, properties by name
+// (props.cpp), equality by toolkit id. Under the interpreter's lock.
+Ref<LTable> controlMeta(UiState& state);
 
 // --- Control objects -----------------------------------------------------------
 int64_t idOf(const Ctl& c);
@@ -200,8 +207,8 @@ struct PropRow {
 std::span<const PropRow> propertyRows();
 Value getProp(Interp& ctx, Ctl& c, const std::string& name);
 void setProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
-ValueList ctlIndex(Interp& ctx, const ValueList& args);
-ValueList ctlNewIndex(Interp& ctx, const ValueList& args);
+// The class record of control objects (one per interpreter: controlMeta).
+Ref<NativeClass> buildControlClass();
 ValueList ctlEq(Interp& ctx, const ValueList& args);
 
 // --- Application ----------------------------------------------------------------------

@@ -27,10 +27,6 @@ std::vector<Registered> interpRegistry;
 std::once_flag methodsOnce;
 std::map<std::string, Ref<LTable>> methodTable;
 
-// The shared metatable of the latest opening.
-std::mutex metaLock;
-Ref<LTable> controlMeta;
-
 }  // namespace
 
 std::vector<Ref<Ctl>> UiState::windowsCopy() {
@@ -117,14 +113,15 @@ void defineMethods() {
   });
 }
 
-Ref<LTable> currentMeta() {
-  std::lock_guard<std::mutex> hold(metaLock);
-  return controlMeta;
+Ref<LTable> controlMeta(UiState& state) {
+  if (!state.controlClass) state.controlClass = buildControlClass();
+  return meta(*state.controlClass);
 }
 
-void setCurrentMeta(const Ref<LTable>& meta) {
-  std::lock_guard<std::mutex> hold(metaLock);
-  controlMeta = meta;
+UiState::~UiState() {
+  // The class and its metatable hold each other (see NativeClassCache):
+  // letting the metatable go leaves the group to the objects still alive.
+  if (controlClass) controlClass->meta = nullptr;
 }
 
 int64_t idOf(const Ctl& c) {
@@ -168,8 +165,8 @@ void pruneUnreachable(UiState& state) {
 Value registerCtl(Interp& ctx, const Ref<Ctl>& c) {
   c->props = newLTable();
   c->typeName = "interface." + c->kind;
-  c->meta = currentMeta();
   auto state = uiState(ctx);
+  c->meta = controlMeta(*state);
   if (state->controls.size() >= state->pruneAt) {
     pruneUnreachable(*state);
     state->pruneAt = std::max<std::size_t>(256, 2 * state->controls.size());

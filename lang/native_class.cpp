@@ -66,12 +66,27 @@ namespace {
   return (*c.getterList[size_t(pos.i)])(ctx, *self.u);
 }
 
+// classField for a class with kinds or an index fallback: the box's kind's
+// methods, the class's, both under the key as given, then the fallback.
+[[gnu::noinline]] Value openClassField(Interp& ctx, const NativeClass& c, const Value& self, const Value& key) {
+  if (key.kind != vkStr || self.kind != vkUser || !self.u) return Value();
+  if (c.kindMethods)
+    if (const LTable* own = c.kindMethods(*self.u)) {
+      Value m = rawGet(*own, key);
+      if (!m.isNil()) return m;
+    }
+  Value m = rawGet(*c.methods, key);
+  if (!m.isNil()) return m;
+  return c.indexFallback ? c.indexFallback(ctx, *self.u, key) : Value();
+}
+
 // obj[key] on a box of the class `data` points at, once the key as given
 // names no method: a method by cle(key), else the value of the property's
 // getter, else nil. The interpreter calls it directly after its own probe
 // of the method table (LFunc::indexFn).
 Value classField(Interp& ctx, const void* data, const Value& self, const Value& key) {
   const NativeClass& c = *static_cast<const NativeClass*>(data);
+  if (c.kindMethods || c.indexFallback) return openClassField(ctx, c, self, key);
   if (key.kind != vkStr) return Value();
   // A property's name as stored first (the usual read: the source's key is
   // that very string, met by address in the few names of the class): its
@@ -92,7 +107,7 @@ Value classField(Interp& ctx, const void* data, const Value& self, const Value& 
 // method under the key as given (the key string of the source is usually
 // the very one stored in the method table).
 Value classIndex(Interp& ctx, const NativeClass& c, const Value& self, const Value& key) {
-  if (key.kind == vkStr) {
+  if (key.kind == vkStr && !c.kindMethods) {
     const int64_t slot = c.methods->findStrKey(key.s);
     if (slot >= 0 && !c.methods->valAt(size_t(slot)).isNil()) return c.methods->valAt(size_t(slot));
   }
@@ -115,7 +130,7 @@ Ref<LTable> buildMeta(NativeClass& cls) {
   });
   // The same lookup, described to the interpreter so that reads skip the
   // argument and result lists; env (held by the native) keeps cls alive.
-  index.f->indexMethods = cls.methods;
+  if (!cls.kindMethods) index.f->indexMethods = cls.methods;
   index.f->indexFn = classField;
   index.f->indexData = &cls;
   // The interpreter's own metamethod keys (constant texts): its lookups of
@@ -128,7 +143,12 @@ Ref<LTable> buildMeta(NativeClass& cls) {
          std::string k = key.kind == vkStr ? cle(key.str()) : std::string();
          auto s = c.setters.find(k);
          const Value& self = arg(args, 1);
-         if (s == c.setters.end() || self.kind != vkUser || !self.u)
+         const bool onBox = self.kind == vkUser && self.u;
+         if (s == c.setters.end() && onBox && c.newIndexFallback) {
+           c.newIndexFallback(ctx, *self.u, key, arg(args, 3));
+           return {};
+         }
+         if (s == c.setters.end() || !onBox)
            rtError("propriété « " + asciiLower(k) + " » inconnue ou en lecture seule (" + c.name + ")");
          s->second(ctx, *self.u, arg(args, 3));
          return {};

@@ -24,13 +24,21 @@
 // Objects with methods alone (files, sockets, tasks) take the short road
 // of `wrap`: one class per interpreter and type name, see userMeta below.
 //
+// Objects that come in kinds, each with methods of its own, and whose
+// properties are read by open-ended name (the toolkit's controls) give the
+// class `kindMethods` and the two fallbacks: a field read then tries the
+// box's own kind's methods, then the class's, both under the key as given,
+// and hands any other key to `indexFallback`; a write that no setter takes
+// goes to `newIndexFallback`.
+//
 // Property reads go straight from the interpreter's field read to the
 // getter (the metatable's __INDEX native describes the class to it), with
 // no argument or result list.
 //
 // Invariants:
-//  - A class belongs to one thread: its tables are read and written only
-//    there, so nothing here takes a lock. Counts are atomic like every
+//  - A class belongs to one thread, or to one interpreter whose lock then
+//    orders every use of it: its tables are read and written only there,
+//    so nothing here takes a lock. Counts are atomic like every
 //    Shared count.
 //  - The metatable's two natives hold the class and the class holds the
 //    metatable. That cycle is what keeps them alive while boxes exist; the
@@ -59,6 +67,12 @@ using PropertyGetter = std::function<Value(Interp&, HostObject&)>;
 // Writes a property of a boxed object; may raise script errors (a type
 // check on the assigned value).
 using PropertySetter = std::function<void(Interp&, HostObject&, const Value&)>;
+// The method table of the box's own kind, or null; it must outlive the box.
+using KindMethodsFn = const LTable* (*)(const HostObject&);
+// Reads obj[key] for a key that names no method, whatever its type.
+using IndexFallback = std::function<Value(Interp&, HostObject&, const Value& key)>;
+// Writes obj[key] = value when no setter takes the key, whatever its type.
+using NewIndexFallback = std::function<void(Interp&, HostObject&, const Value& key, const Value& value)>;
 
 // Lets the property tables be searched with the key's own text, without
 // a copy, on every field read.
@@ -85,6 +99,12 @@ struct NativeClass : Shared {
   // table's own lookup and a field write is refused as on any object
   // without __NEWINDEX. No native of it holds the class.
   bool methodsOnly = false;
+  // Objects in kinds with open-ended properties (see the top of this file).
+  // With kindMethods the interpreter no longer probes `methods` itself: the
+  // box's kind comes first.
+  KindMethodsFn kindMethods = nullptr;
+  IndexFallback indexFallback;
+  NewIndexFallback newIndexFallback;
 };
 
 Ref<NativeClass> newNativeClass(std::string_view name);

@@ -176,6 +176,43 @@ TEST(InterfaceObjects, ClosedWindowsAreFreedOnceTheProgramHoldsNothingOfThem) {
   EXPECT_EQ(p.out, "gardée 0\n");
 }
 
+// Each interpreter has its own class of control objects (its handlers run
+// on other threads under its lock only), and the lookup reads as before:
+// the kind's methods, the common ones, then properties by lower-cased name.
+TEST(InterfaceObjects, ControlClassPerInterpreter) {
+  Prog a(false), b(false);
+  a.run("x = interface.bouton('x')\ny = interface.liste()\n");
+  b.run("x = interface.bouton('x')\n");
+  auto metaOf = [](Prog& p, const char* name) { return rawGetStr(*p.I->globals, name).u->meta.get(); };
+  a.run("z = interface.bouton('z')\n");  // made after the other's opening
+  EXPECT_EQ(metaOf(a, "X"), metaOf(a, "Y"));
+  EXPECT_EQ(metaOf(a, "X"), metaOf(a, "Z"));
+  EXPECT_NE(metaOf(a, "Z"), metaOf(b, "X"));
+  EXPECT_EQ(rawGetStr(*metaOf(a, "X"), "__NAME").str(), "interface.controle");
+
+  a.run(
+      "? x.famille, x[\"FAMILLE\"], x[\"Famille\"], x.inconnu = nul, x[1] = nul, x = x, x = y\n"
+      "? x.focus = nul, x[\"focus\"] = nul\n");
+  EXPECT_EQ(a.out, "bouton bouton bouton vrai vrai vrai faux\nfaux vrai\n");
+  struct Case {
+    const char* src;
+    const char* message;
+  } cases[] = {
+      {"x.inconnu = 1\n", "propriété inconnue « inconnu » (bouton)"},
+      {"x[1] = 1\n", "nom de propriété attendu"},
+      {"x.surclic = 3\n", "le gestionnaire « surclic » doit être une procédure (@NOM)"},
+  };
+  for (const Case& c : cases) {
+    std::string message;
+    try {
+      a.run(c.src);
+    } catch (const VarnoError& e) {
+      message = e.message;
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.src << " -> " << message;
+  }
+}
+
 TEST(InterfaceObjects, LoopNeededOnlyWithOpenWindows) {
   Prog p(false);
   EXPECT_FALSE(interfaceLoopNeeded(*p.I));

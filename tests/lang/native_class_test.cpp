@@ -115,6 +115,67 @@ TEST_F(ScriptFixture, AssigningWithoutSetterIsRefused) {
   for (const Case& c : cases) EXPECT_NE(errorOf(c.src).find(c.message), std::string::npos) << c.src;
 }
 
+// Boxes in kinds with open-ended properties: a kind's own method wins over
+// the class's, both are found under the key as given only, and whatever
+// names no method goes to the fallbacks (a setter first for a write).
+struct FormeBox : HostObject {
+  std::string kind;
+  std::string written;  // what the write fallback was given
+};
+
+Ref<NativeClass> buildShapeClass() {
+  static const Ref<LTable> square = [] {
+    Ref<LTable> t = newLib();
+    fn(*t, "nom", [](Interp&, const ValueList&) -> ValueList { return {strV("carré")}; });
+    fn(*t, "cote", [](Interp&, const ValueList&) -> ValueList { return {intV(4)}; });
+    return t;
+  }();
+  Ref<NativeClass> c = newNativeClass("forme");
+  fn(*c->methods, "nom", [](Interp&, const ValueList&) -> ValueList { return {strV("forme")}; });
+  c->kindMethods = [](const HostObject& o) -> const LTable* {
+    return static_cast<const FormeBox&>(o).kind == "carre" ? square.get() : nullptr;
+  };
+  c->indexFallback = [](Interp&, HostObject&, const Value& key) {
+    return strV("propriété " + (key.kind == vkStr ? std::string(key.str()) : std::string("?")));
+  };
+  c->newIndexFallback = [](Interp&, HostObject& o, const Value& key, const Value& v) {
+    static_cast<FormeBox&>(o).written = (key.kind == vkStr ? std::string(key.str()) : "?") + "=" + rawToString(v);
+  };
+  setter(*c, "pris", [](Interp&, HostObject& o, const Value&) { static_cast<FormeBox&>(o).written = "setter"; });
+  return c;
+}
+
+TEST_F(ScriptFixture, KindsAndFallbacks) {
+  NativeClassCache cache;
+  NativeClass& cls = cache.get(buildShapeClass);
+  auto box = [&](const char* kind) {
+    auto* b = new FormeBox;
+    b->kind = kind;
+    return wrapBox(cls, b);
+  };
+  Value carre = box("carre"), rond = box("rond");
+  rawSet(*ip->globals, strV("CARRE"), carre);
+  rawSet(*ip->globals, strV("ROND"), rond);
+  EXPECT_EQ(run("? carre:nom(), rond:nom(), carre:cote()\n"), "carré forme 4\n");
+  // Only the key as given names a method; any other key is a property.
+  EXPECT_EQ(run("? rond.cote\n? carre[\"cote\"]\n? carre[1] = nul\n"), "propriété COTE\npropriété cote\nvrai\n");
+  // The explicit call of __INDEX looks the kind up first too.
+  Value index = rawGetStr(*carre.u->meta, "__INDEX");
+  ValueList r = call(*ip, index, {carre, strV("NOM")});
+  ASSERT_EQ(r.size(), 1u);
+  ValueList name = call(*ip, r[0], {carre});
+  ASSERT_EQ(name.size(), 1u);
+  EXPECT_EQ(rawToString(name[0]), "carré");
+
+  auto written = [&](const Value& v) { return static_cast<FormeBox*>(v.u)->written; };
+  run("rond.largeur = 3\n");
+  EXPECT_EQ(written(rond), "LARGEUR=3");
+  run("rond[2] = 5\n");
+  EXPECT_EQ(written(rond), "?=5");
+  run("rond.pris = 1\n");
+  EXPECT_EQ(written(rond), "setter");
+}
+
 TEST(NativeClassFramework, ObjectsOfOneThreadShareTheClassMetatable) {
   Value a = compteurV(1), b = compteurV(2);
   ASSERT_EQ(a.kind, vkUser);
