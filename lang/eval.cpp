@@ -410,7 +410,7 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
     rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
-  FramePop guard{x};
+  ScriptFramePop guard{x, f};
   f.proto = &p;
   f.name = fn.name;
   f.line = p.line;
