@@ -360,16 +360,6 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
 
 // f(...) where f is a global name: the procedure found is cached until
 // procs changes; everything else goes through callNameK.
-// Locals reserved for a callee whose frame is not pushed yet; released
-// unless the frame takes them over (locals set to null).
-struct Reservation {
-  ExecCtx& x;
-  Value* locals;
-  size_t n, markSeg, markUsed;
-  ~Reservation() {
-    if (locals) x.release(locals, n, markSeg, markUsed);
-  }
-};
 
 // Whether a call of `code` with n arguments can evaluate them straight into
 // the callee's locals: each argument has a parameter slot, and the callee
@@ -384,19 +374,25 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
                                                  size_t& markUsed) {
   size_t nl = size_t(code.proto->nlocals);
   Value* L = x.reserve(nl, markSeg, markUsed);
-  Reservation r{x, L, nl, markSeg, markUsed};
   size_t i = 0;
   if (self) new (&L[i++]) Value(std::move(*self));  // L holds nils: nothing to release
   for (const CodeExpr* a : args) {
-    if (a->leaf == lkLocal)
+    if (a->leaf == lkLocal) {
       new (&L[i]) Value(fr.locals[a->slot]);
-    else if (a->leaf == lkConst)
+    } else if (a->leaf == lkConst) {
       new (&L[i]) Value(a->k);
-    else
-      new (&L[i]) Value(a->fn(I, fr, *a));
+    } else {
+      // Only a node can fail. A handler rather than a guard object: the
+      // call that succeeds pays nothing for it.
+      try {
+        new (&L[i]) Value(a->fn(I, fr, *a));
+      } catch (...) {
+        x.release(L, nl, markSeg, markUsed);
+        throw;
+      }
+    }
     ++i;
   }
-  r.locals = nullptr;
   return L;
 }
 
@@ -410,7 +406,7 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
     rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
-  FramePop guard{x};
+  ScriptFramePop guard{x, f};
   f.proto = &p;
   f.name = fn.name;
   f.line = p.line;

@@ -221,6 +221,13 @@ struct FramePop {
   ExecCtx& x;
   [[gnu::always_inline]] ~FramePop() { x.pop(); }
 };
+// The same for a script frame whose locals were reserved in place
+// (runInPlace in lang/eval.cpp), which holds no argument list.
+struct ScriptFramePop {
+  ExecCtx& x;
+  Frame& f;
+  [[gnu::always_inline]] ~ScriptFramePop() { x.popScript(f); }
+};
 // The same for a frame of ExecCtx::pushBare.
 struct BareFramePop {
   ExecCtx& x;

@@ -209,8 +209,16 @@ struct ExecCtx {
     return f;
   }
   [[gnu::always_inline]] void release(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
-    for (size_t i = 0; i < n; ++i)
-      if (!locals[i].isNil()) Value dropped(std::move(locals[i]));  // leaves nil behind
+    // A value without a count (nil, boolean, number) is overwritten by nil
+    // without a test: most locals are numbers.
+    for (Value *v = locals, *end = locals + n; v != end; ++v) {
+      if (v->kind >= vkStr) [[unlikely]] {
+        Value dropped(std::move(*v));  // leaves nil behind
+      } else {
+        v->kind = vkNil;
+        v->i = 0;
+      }
+    }
     if (markSeg != seg) enterSegment(markSeg);
     used = markUsed;
   }
@@ -223,6 +231,15 @@ struct ExecCtx {
     // keeps its room for the next call, and the loop inlines where a
     // clear() would be a call.
     while (!f.varargs.empty()) f.varargs.pop_back();
+    if (!f.result.isNil()) f.result = Value();
+  }
+  // Pops `f`, the innermost frame, made by a script call over its own
+  // locals: such a frame never holds arguments in varargs (pushReserved
+  // finds the list emptied by the last pop), so only its locals and its
+  // result are released.
+  [[gnu::always_inline]] void popScript(Frame& f) {
+    --depth;
+    release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
     if (!f.result.isNil()) f.result = Value();
   }
   // A native frame that gets neither locals nor arguments (a lookup
