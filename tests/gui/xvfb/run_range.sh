@@ -51,8 +51,8 @@ xdotool key --clearmodifiers Left
 # "Change Onglets 2 Options" is already there from the click: wait for the
 # third Change itself.
 for _ in $(seq 600); do (($(changes Onglets) >= 3)) && break; sleep 0.05; done
-[[ $(awk '$1 == "Change" && $2 == "Onglets"' "$WORK/out" | tail -n1) == "Change Onglets 2 Options" ]] ||
-  fail "dernier Change des onglets : $(awk '$1 == "Change" && $2 == "Onglets"' "$WORK/out" | tail -n1)"
+last=$(grep "^Change Onglets " "$WORK/out" | tail -n1)
+[[ $last == "Change Onglets 2 Options" ]] || fail "dernier Change des onglets : $last"
 (($(changes Onglets) == 3)) || fail "$(changes Onglets) Change des onglets au lieu de 3"
 
 # --- Panel: a wheel notch down scrolls 40 px, then a thumb drag.
