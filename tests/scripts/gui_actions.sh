@@ -7,9 +7,10 @@
 # through the tree (BadWindow): it is asked again.
 gui_window() {
   local id
-  for _ in 1 2 3; do
-    id=$(timeout 30 xdotool search --sync --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+  for _ in $(seq 600); do
+    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && break
+    sleep 0.05
   done
   [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
   echo "$id"

@@ -52,5 +52,13 @@ start_demo() {
   KBGUI_PATH="$BUILD" "$DEMO_X_HOLD" "$DEMO" "$@" <"${DEMO_INPUT:-/dev/null}" >"$WORK/out" 2>"$WORK/err" &
   DEMO_PID=$!
   wait_line '^pret$'
-  WID=$(xdotool search --sync --name "$DEMO_WINDOW" | head -n1)
+  # Asked again while none is found: xdotool's search stops with BadWindow
+  # when a window goes away while it walks the tree.
+  WID=
+  for _ in $(seq 600); do
+    WID=$(xdotool search --name "$DEMO_WINDOW" 2>/dev/null | head -n1 || true)
+    [[ -n $WID ]] && return 0
+    sleep 0.05
+  done
+  fail "fenêtre absente: $DEMO_WINDOW"
 }

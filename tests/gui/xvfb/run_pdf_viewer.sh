@@ -20,7 +20,7 @@ start_app "$OUT" bash -c 'exec "$0" "$1" 2>"$2"' "$DEMO" "$PDF" "$ERR"
 wait_line pret 30
 # The mapped window only: the name alone could also match a window that is
 # not shown, which a close request cannot reach.
-WID=$(timeout 10 xdotool search --sync --onlyvisible --name "^Visionneuse PDF$" | head -n1 || true)
+WID=$(find_window --onlyvisible "^Visionneuse PDF$" 10)
 [[ -n $WID ]] || fail "fenêtre « Visionneuse PDF » introuvable"
 NAME=$(basename "$PDF")
 
