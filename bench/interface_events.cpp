@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_interp.h"
 #include "gui/app/dispatcher.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
@@ -110,10 +111,7 @@ int main() {
   initSysteme();
   initFonctions();
   initInterface();
-  Ref<Interp> I = newInterp();
-  setCtx(std::make_shared<ExecCtx>());
-  openGlobals(*I);
-  enter(*I);
+  Ref<Interp> I = openBenchInterp();
   set(*I->globals, "compte", fnV("compte", [](Interp&, const ValueList&) -> ValueList {
     {
       std::lock_guard<std::mutex> hold(handledMutex);

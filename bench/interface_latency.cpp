@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_interp.h"
 #include "gui/app/application.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
@@ -123,10 +124,7 @@ int main() {
   initSysteme();
   initFonctions();
   initInterface();
-  Ref<Interp> I = newInterp();
-  setCtx(std::make_shared<ExecCtx>());
-  openGlobals(*I);
-  enter(*I);
+  Ref<Interp> I = openBenchInterp();
   set(*I->globals, "marque", fnV("marque", [](Interp&, const ValueList&) -> ValueList {
     mark();
     return {};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/bench_interp.h"
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
@@ -64,10 +65,7 @@ int main() {
   initSysteme();
   initFonctions();
   initWebview();
-  Ref<Interp> I = newInterp();
-  setCtx(std::make_shared<ExecCtx>());
-  openGlobals(*I);
-  enter(*I);
+  Ref<Interp> I = openBenchInterp();
   int status = 0;
   try {
     runMain(*I, {}, load(*I, kProgram, "banc.prg"));
