@@ -75,7 +75,9 @@ PY
 # gui_painted ID: waits (up to 30 s) until the window shows more than one
 # colour: it has drawn its first frame, and a screenshot shows its content.
 gui_painted() {
-  for _ in $(seq 300); do
+  # Bounded by the clock: under load one screenshot alone can take seconds.
+  local until=$((SECONDS + 30))
+  while ((SECONDS < until)); do
     [[ $(import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 1 ]] && return 0
     sleep 0.1
   done
@@ -88,7 +90,8 @@ gui_painted() {
 # our themes draw no pure black), waiting up to 30 s.
 gui_shot() {
   xdotool windowraise "$1"
-  for _ in $(seq 300); do
+  local until=$((SECONDS + 30))
+  while ((SECONDS < until)); do
     import -window "$1" "$2" 2>/dev/null &&
       ! convert "$2" -depth 8 txt:- | grep -q '#000000' && return 0
     sleep 0.1
