@@ -552,39 +552,24 @@ struct BusyGuard {
 // the receiver o.
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp);
 
+// A method call on an object in a local of this frame, the usual receiver:
+// only this frame's statements write its locals, and none runs before the
+// call returns, so a native method gets the object without a reference of
+// its own (two atomic operations less per call).
+Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp);
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
-    // An object in a local of this frame, the usual receiver: only this
-    // frame's statements write its locals, and none runs before the call
-    // returns, so a native method gets the object without a reference of
-    // its own (two atomic operations less per call).
     const Value& recv = fr.locals[n.a->slot];
-    Value tmp;
     const Value* mp = userMethodHinted(recv, n);
-    if (!mp) mp = methodOf(I, recv, n, tmp);
-    if (mp->kind == vkFunc && mp->f->native) {
-      // The node's cached method keeps the function alive for the call (it
-      // is replaced only while no call through the node runs); a copy does
-      // when another one runs here meanwhile.
-      LFunc& fn = *mp->f;
-      Value keep;
-      if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
-        if (n.busy == 0) {
-          n.lastMethod = *mp;
-          n.lastCode = nullptr;
-        } else {
-          keep = *mp;
-        }
-      }
+    // The native method this node called last, found again by the slot
+    // hints: the node's cached value keeps it alive for the call.
+    if (mp && mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && mp->f->native) {
       BusyGuard busy(n.busy);
-      return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
+      return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
     }
-    if (mp == &tmp) {
-      Value found = std::move(tmp);
-      return callMethodOf(I, fr, n, all, recv, &found);
-    }
-    return callMethodOf(I, fr, n, all, recv, mp);
+    return callUserMethod(I, fr, n, all, recv, mp);
   }
   // A table in a local (the usual receiver of a script method): copied
   // straight from its slot, without the node's call.
@@ -592,6 +577,33 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);
+}
+
+Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp) {
+  Value tmp;
+  if (!mp) mp = methodOf(I, recv, n, tmp);
+  if (mp->kind == vkFunc && mp->f->native) {
+    // The node's cached method keeps the function alive for the call (it
+    // is replaced only while no call through the node runs); a copy does
+    // when another one runs here meanwhile.
+    LFunc& fn = *mp->f;
+    Value keep;
+    if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
+      if (n.busy == 0) {
+        n.lastMethod = *mp;
+        n.lastCode = nullptr;
+      } else {
+        keep = *mp;
+      }
+    }
+    BusyGuard busy(n.busy);
+    return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
+  }
+  if (mp == &tmp) {
+    Value found = std::move(tmp);
+    return callMethodOf(I, fr, n, all, recv, &found);
+  }
+  return callMethodOf(I, fr, n, all, recv, mp);
 }
 
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp) {
@@ -839,10 +851,30 @@ Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, Valu
   return runNativeIn(I, f, fn, all);
 }
 
+namespace {
+// Pops a native method's frame (no locals, no result): its argument list
+// is emptied in place, keeping its room, the receiver's borrowed bits
+// first dropped without a release.
+struct NativeMethodFramePop {
+  ExecCtx& x;
+  Frame& f;
+  [[gnu::always_inline]] ~NativeMethodFramePop() {
+    --x.depth;
+    ValueList& list = f.varargs;
+    if (list.empty()) return;
+    list[0].kind = vkNil;
+    list[0].i = 0;
+    do list.pop_back();
+    while (!list.empty());
+  }
+};
+}  // namespace
+
 // The receiver and the arguments go straight into the list the native's
 // frame will hold (lent by that frame, see ExecCtx::takeSpareArgs): no
 // buffer filled, then moved. The receiver's bits are dropped from the list,
-// without a release, on every way out.
+// without a release, on every way out. The frame has no locals: it takes
+// nothing from the value stack.
 Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
                        ValueList* all) {
   ValueList list;
@@ -861,9 +893,8 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
       list.emplace_back(a->fn(I, fr, *a));
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  ForgetBorrowed forget{f.varargs, true};  // runs before the pop
+  Frame& f = x.pushBare();
+  NativeMethodFramePop guard{x, f};
   f.name = fn.name;
   f.varargs.swap(list);  // list now holds the frame's former, empty one
   return runNativeIn(I, f, fn, all);

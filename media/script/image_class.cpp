@@ -9,16 +9,19 @@ namespace varno {
 
 namespace {
 
+// The keys of a colour record, made when the program starts: a pixel read
+// makes one such table, the keys are the same three every time, and
+// constant texts cost no counting (nor, made here, a first-use test per
+// read).
+const Value kColorKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
+
 // The record {r, g, b} of a colour: inline into the pixel read, which
 // makes one per call.
 [[gnu::always_inline]] inline Value colorRecord(uint8_t r, uint8_t g, uint8_t b) {
-  // Built once for the process: a pixel read makes one such table, the keys
-  // are the same three every time, and constant texts cost no counting.
-  static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
   // The keys are ready-made, distinct texts: written straight into the
   // hash part, without a lookup per key.
   const int64_t vals[3] = {r, g, b};
-  return tableV(newRecordInts(kKeys, vals, 3));
+  return tableV(newRecordInts(kColorKeys, vals, 3));
 }
 
 // A view rather than a C string: the name's length is then known where it
