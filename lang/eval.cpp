@@ -868,15 +868,14 @@ struct NativeMethodFramePop {
     while (!list.empty());
   }
 };
-}  // namespace
 
-// The receiver and the arguments go straight into the list the native's
-// frame will hold (lent by that frame, see ExecCtx::takeSpareArgs): no
-// buffer filled, then moved. The receiver's bits are dropped from the list,
-// without a release, on every way out. The frame has no locals: it takes
-// nothing from the value stack.
-Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
-                       ValueList* all) {
+// A native method call while another one runs through the same node (a
+// recursion, a task): the receiver and the arguments go straight into the
+// list the native's frame will hold (lent by that frame, see
+// ExecCtx::takeSpareArgs): no buffer filled, then moved. The receiver's
+// bits are dropped from the list, without a release, on every way out.
+[[gnu::noinline]] Value callNativeMethodLent(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn,
+                                             const Value& recv, ValueList* all) {
   ValueList list;
   x.takeSpareArgs(list);  // empty: every pop clears its frame's list
   ForgetBorrowed forgetOwn{list, true};
@@ -898,6 +897,75 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   f.name = fn.name;
   f.varargs.swap(list);  // list now holds the frame's former, empty one
   return runNativeIn(I, f, fn, all);
+}
+
+// Sets the node's argument list back to nils once the native has
+// returned or failed: the receiver's borrowed bits dropped without a
+// release, the `filled` arguments after it released.
+struct NodeArgsClear {
+  Value* v;
+  size_t filled = 1;
+  [[gnu::always_inline]] ~NodeArgsClear() {
+    v[0].kind = vkNil;
+    v[0].i = 0;
+    for (size_t i = 1; i < filled; ++i) {
+      if (v[i].kind >= vkStr) [[unlikely]] {
+        Value dropped(std::move(v[i]));  // leaves nil behind
+      } else {
+        v[i].kind = vkNil;
+        v[i].i = 0;
+      }
+    }
+  }
+};
+}  // namespace
+
+// A native method on a receiver that the calling frame holds: the receiver
+// (its bits, without a reference of their own) and the arguments are
+// written in place into the node's own list, which the native reads; its
+// frame has no locals and no list of its own. The caller counts this call
+// in n.busy.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all) {
+  if (n.busy != 1) [[unlikely]]
+    return callNativeMethodLent(I, fr, x, n, fn, recv, all);
+  ValueList& list = n.nativeArgs;
+  if (list.size() != n.list.size() + 1) [[unlikely]]
+    list.resize(n.list.size() + 1);  // nils: made once per node
+  NodeArgsClear clear{list.data()};
+  Value* v = clear.v;
+  v[0].kind = recv.kind;
+  v[0].i = recv.i;
+  // Each slot is nil: a value is constructed over it. A call among the
+  // arguments that comes back through this node finds it busy.
+  for (const CodeExpr* a : n.list) {
+    Value* slot = v + clear.filled;
+    if (a->leaf == lkLocal)
+      new (slot) Value(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      new (slot) Value(a->k);
+    else
+      new (slot) Value(a->fn(I, fr, *a));
+    ++clear.filled;
+  }
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
+  f.name = fn.name;
+  if (fn.single) {
+    Value r = fn.single(I, list);
+    if (all) {
+      all->clear();
+      all->push_back(r);
+    }
+    return r;
+  }
+  ValueList res = fn.nfn(I, list);
+  if (res.empty()) return Value();
+  if (!all) return std::move(res[0]);
+  Value r = res[0];
+  *all = std::move(res);
+  return r;
 }
 
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {
