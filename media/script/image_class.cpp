@@ -52,7 +52,14 @@ ValueList imgEnregistrerPpm(Interp& ctx, const ValueList& args) {
 // loop over the pixels calls it once per pixel.
 Value imgPixel(Interp& ctx, const ValueList& args) {
   media::RasterImage& img = objImage(ctx, args, "pixel");
-  const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
+  int64_t x, y;
+  if (args.size() >= 3 && args[1].kind == vkInt && args[2].kind == vkInt) [[likely]] {
+    x = args[1].i;  // the usual call: two integers, read without a check each
+    y = args[2].i;
+  } else {
+    x = checkInt(ctx, args, 2, "pixel");
+    y = checkInt(ctx, args, 3, "pixel");
+  }
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return Value();
   const int64_t p = media::getPixel(img, x, y);
   return colorRecord(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
