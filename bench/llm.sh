@@ -5,7 +5,8 @@
 # reference engine and as a share of the memory roof (the machine's read
 # bandwidth on the same thread count, by llm_read_bench / weight bytes per
 # token). Each generation cell and its bandwidth run under the same taskset
-# (the first THREADS processors), interleaved, and give medians.
+# (the first THREADS processors the script may run on: see pin below),
+# interleaved, and give medians.
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
 #                                default, vitesse, invite (the prompt cell
@@ -68,9 +69,19 @@ peer=""
 threads=(1 2)
 [[ $(nproc) -ge 4 ]] && threads+=(4)
 [[ $(nproc) -ge 8 ]] && threads+=(8)
-# The first N processors of the machine, for the engine and the bandwidth
-# alike.
-pin() { local n=$1; shift; if command -v taskset >/dev/null; then taskset -c "0-$((n - 1))" "$@"; else "$@"; fi; }
+# The first N processors this script may run on (its own affinity: under
+# `taskset -c 4-7 bench/llm.sh` they are 4, 5, ...), for the engine and the
+# bandwidth alike. Naming processors 0..N-1 instead would move the runs off
+# the processors the caller chose, onto ones another job may hold.
+mapfile -t cpus < <(python3 -c "import os; print(*sorted(os.sched_getaffinity(0)), sep='\\n')")
+pin() {
+  local n=$1; shift
+  if command -v taskset >/dev/null; then
+    taskset -c "$(IFS=,; echo "${cpus[*]:0:n}")" "$@"
+  else
+    "$@"
+  fi
+}
 
 # What each figure is measured against: our build, then the reference
 # engine's tools and package, each line of figures naming its thread count.

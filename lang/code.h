@@ -77,6 +77,11 @@ struct CodeExpr {
   mutable Value lastMethod;
   mutable Code* lastCode = nullptr;
   mutable uint32_t busy = 0;
+  // Method call: the argument list a native method reads (the receiver,
+  // then the arguments), kept by the node so that a call fills it in place;
+  // all nil between calls. Only a call through the node while no other one
+  // runs there (busy == 1) uses it.
+  mutable ValueList nativeArgs;
   // Slot hints (see hintedFind): the key itself (for a call by name, in the
   // built-ins), then for methods the metatable's __INDEX, then the key in
   // that __INDEX table.

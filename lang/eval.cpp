@@ -552,39 +552,24 @@ struct BusyGuard {
 // the receiver o.
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp);
 
+// A method call on an object in a local of this frame, the usual receiver:
+// only this frame's statements write its locals, and none runs before the
+// call returns, so a native method gets the object without a reference of
+// its own (two atomic operations less per call).
+Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp);
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
-    // An object in a local of this frame, the usual receiver: only this
-    // frame's statements write its locals, and none runs before the call
-    // returns, so a native method gets the object without a reference of
-    // its own (two atomic operations less per call).
     const Value& recv = fr.locals[n.a->slot];
-    Value tmp;
     const Value* mp = userMethodHinted(recv, n);
-    if (!mp) mp = methodOf(I, recv, n, tmp);
-    if (mp->kind == vkFunc && mp->f->native) {
-      // The node's cached method keeps the function alive for the call (it
-      // is replaced only while no call through the node runs); a copy does
-      // when another one runs here meanwhile.
-      LFunc& fn = *mp->f;
-      Value keep;
-      if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
-        if (n.busy == 0) {
-          n.lastMethod = *mp;
-          n.lastCode = nullptr;
-        } else {
-          keep = *mp;
-        }
-      }
+    // The native method this node called last, found again by the slot
+    // hints: the node's cached value keeps it alive for the call.
+    if (mp && mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && mp->f->native) {
       BusyGuard busy(n.busy);
-      return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
+      return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
     }
-    if (mp == &tmp) {
-      Value found = std::move(tmp);
-      return callMethodOf(I, fr, n, all, recv, &found);
-    }
-    return callMethodOf(I, fr, n, all, recv, mp);
+    return callUserMethod(I, fr, n, all, recv, mp);
   }
   // A table in a local (the usual receiver of a script method): copied
   // straight from its slot, without the node's call.
@@ -592,6 +577,33 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);
+}
+
+Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp) {
+  Value tmp;
+  if (!mp) mp = methodOf(I, recv, n, tmp);
+  if (mp->kind == vkFunc && mp->f->native) {
+    // The node's cached method keeps the function alive for the call (it
+    // is replaced only while no call through the node runs); a copy does
+    // when another one runs here meanwhile.
+    LFunc& fn = *mp->f;
+    Value keep;
+    if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
+      if (n.busy == 0) {
+        n.lastMethod = *mp;
+        n.lastCode = nullptr;
+      } else {
+        keep = *mp;
+      }
+    }
+    BusyGuard busy(n.busy);
+    return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
+  }
+  if (mp == &tmp) {
+    Value found = std::move(tmp);
+    return callMethodOf(I, fr, n, all, recv, &found);
+  }
+  return callMethodOf(I, fr, n, all, recv, mp);
 }
 
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp) {
@@ -839,12 +851,31 @@ Value callNativeOn(Interp& I, ExecCtx& x, LFunc& fn, Value* args, size_t n, Valu
   return runNativeIn(I, f, fn, all);
 }
 
-// The receiver and the arguments go straight into the list the native's
-// frame will hold (lent by that frame, see ExecCtx::takeSpareArgs): no
-// buffer filled, then moved. The receiver's bits are dropped from the list,
-// without a release, on every way out.
-Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
-                       ValueList* all) {
+namespace {
+// Pops a native method's frame (no locals, no result): its argument list
+// is emptied in place, keeping its room, the receiver's borrowed bits
+// first dropped without a release.
+struct NativeMethodFramePop {
+  ExecCtx& x;
+  Frame& f;
+  [[gnu::always_inline]] ~NativeMethodFramePop() {
+    --x.depth;
+    ValueList& list = f.varargs;
+    if (list.empty()) return;
+    list[0].kind = vkNil;
+    list[0].i = 0;
+    do list.pop_back();
+    while (!list.empty());
+  }
+};
+
+// A native method call while another one runs through the same node (a
+// recursion, a task): the receiver and the arguments go straight into the
+// list the native's frame will hold (lent by that frame, see
+// ExecCtx::takeSpareArgs): no buffer filled, then moved. The receiver's
+// bits are dropped from the list, without a release, on every way out.
+[[gnu::noinline]] Value callNativeMethodLent(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn,
+                                             const Value& recv, ValueList* all) {
   ValueList list;
   x.takeSpareArgs(list);  // empty: every pop clears its frame's list
   ForgetBorrowed forgetOwn{list, true};
@@ -861,12 +892,80 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
       list.emplace_back(a->fn(I, fr, *a));
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
-  Frame& f = x.push();
-  FramePop guard{x};
-  ForgetBorrowed forget{f.varargs, true};  // runs before the pop
+  Frame& f = x.pushBare();
+  NativeMethodFramePop guard{x, f};
   f.name = fn.name;
   f.varargs.swap(list);  // list now holds the frame's former, empty one
   return runNativeIn(I, f, fn, all);
+}
+
+// Sets the node's argument list back to nils once the native has
+// returned or failed: the receiver's borrowed bits dropped without a
+// release, the `filled` arguments after it released.
+struct NodeArgsClear {
+  Value* v;
+  size_t filled = 1;
+  [[gnu::always_inline]] ~NodeArgsClear() {
+    v[0].kind = vkNil;
+    v[0].i = 0;
+    for (size_t i = 1; i < filled; ++i) {
+      if (v[i].kind >= vkStr) [[unlikely]] {
+        Value dropped(std::move(v[i]));  // leaves nil behind
+      } else {
+        v[i].kind = vkNil;
+        v[i].i = 0;
+      }
+    }
+  }
+};
+}  // namespace
+
+// A native method on a receiver that the calling frame holds: the receiver
+// (its bits, without a reference of their own) and the arguments are
+// written in place into the node's own list, which the native reads; its
+// frame has no locals and no list of its own. The caller counts this call
+// in n.busy.
+Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
+                       ValueList* all) {
+  if (n.busy != 1) [[unlikely]]
+    return callNativeMethodLent(I, fr, x, n, fn, recv, all);
+  ValueList& list = n.nativeArgs;
+  if (list.size() != n.list.size() + 1) [[unlikely]]
+    list.resize(n.list.size() + 1);  // nils: made once per node
+  NodeArgsClear clear{list.data()};
+  Value* v = clear.v;
+  v[0].kind = recv.kind;
+  v[0].i = recv.i;
+  // Each slot is nil: a value is constructed over it. A call among the
+  // arguments that comes back through this node finds it busy.
+  for (const CodeExpr* a : n.list) {
+    Value* slot = v + clear.filled;
+    if (a->leaf == lkLocal)
+      new (slot) Value(fr.locals[a->slot]);
+    else if (a->leaf == lkConst)
+      new (slot) Value(a->k);
+    else
+      new (slot) Value(a->fn(I, fr, *a));
+    ++clear.filled;
+  }
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
+  f.name = fn.name;
+  if (fn.single) {
+    Value r = fn.single(I, list);
+    if (all) {
+      all->clear();
+      all->push_back(r);
+    }
+    return r;
+  }
+  ValueList res = fn.nfn(I, list);
+  if (res.empty()) return Value();
+  if (!all) return std::move(res[0]);
+  Value r = res[0];
+  *all = std::move(res);
+  return r;
 }
 
 Value callNative(Interp& I, LFunc& fn, Value* args, size_t n, ValueList* all) {

@@ -252,7 +252,7 @@ struct ExecCtx {
   // Swaps `out` with the argument list of the frame the next push takes
   // (nothing when that frame is not made yet): a native call fills the
   // list, whose room that frame kept, then gives it to the frame it pushes
-  // (see callNativeMethod in lang/eval.cpp). A call made meanwhile takes
+  // (see callNativeMethodLent in lang/eval.cpp). A call made meanwhile takes
   // that frame and finds an empty list.
   void takeSpareArgs(ValueList& out) {
     if (depth < frames.size()) out.swap(frames[depth]->varargs);

@@ -9,16 +9,19 @@ namespace varno {
 
 namespace {
 
+// The keys of a colour record, made when the program starts: a pixel read
+// makes one such table, the keys are the same three every time, and
+// constant texts cost no counting (nor, made here, a first-use test per
+// read).
+const Value kColorKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
+
 // The record {r, g, b} of a colour: inline into the pixel read, which
 // makes one per call.
 [[gnu::always_inline]] inline Value colorRecord(uint8_t r, uint8_t g, uint8_t b) {
-  // Built once for the process: a pixel read makes one such table, the keys
-  // are the same three every time, and constant texts cost no counting.
-  static const Value kKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV(cle("b"))};
   // The keys are ready-made, distinct texts: written straight into the
   // hash part, without a lookup per key.
   const int64_t vals[3] = {r, g, b};
-  return tableV(newRecordInts(kKeys, vals, 3));
+  return tableV(newRecordInts(kColorKeys, vals, 3));
 }
 
 // A view rather than a C string: the name's length is then known where it
@@ -49,7 +52,14 @@ ValueList imgEnregistrerPpm(Interp& ctx, const ValueList& args) {
 // loop over the pixels calls it once per pixel.
 Value imgPixel(Interp& ctx, const ValueList& args) {
   media::RasterImage& img = objImage(ctx, args, "pixel");
-  const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
+  int64_t x, y;
+  if (args.size() >= 3 && args[1].kind == vkInt && args[2].kind == vkInt) [[likely]] {
+    x = args[1].i;  // the usual call: two integers, read without a check each
+    y = args[2].i;
+  } else {
+    x = checkInt(ctx, args, 2, "pixel");
+    y = checkInt(ctx, args, 3, "pixel");
+  }
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return Value();
   const int64_t p = media::getPixel(img, x, y);
   return colorRecord(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
