@@ -236,8 +236,7 @@ inline constexpr SDL_MouseWheelDirection SDL_MOUSEWHEEL_NORMAL = 0;
 inline constexpr SDL_MouseWheelDirection SDL_MOUSEWHEEL_FLIPPED = 1;
 
 // Key codes: printable keys are their (lower-case) character; the others
-// are their scan code with bit 30 set, or have bit 29 set.
-inline constexpr SDL_Keycode SDLK_EXTENDED_MASK = 1u << 29;
+// are their scan code with bit 30 set.
 inline constexpr SDL_Keycode SDLK_SCANCODE_MASK = 1u << 30;
 inline constexpr SDL_Keycode SDLK_BACKSPACE = 0x08;
 inline constexpr SDL_Keycode SDLK_TAB = 0x09;
