@@ -45,6 +45,7 @@ using SDL_SystemCursor = std::uint32_t;
 using SDL_SurfaceFlags = std::uint32_t;
 using TTF_FontStyleFlags = std::uint32_t;
 using SDL_PropertiesID = std::uint32_t;
+using SDL_EventAction = std::uint32_t;
 
 // ---------------------------------------------------------------------------
 // Plain structures, laid out as in SDL 3.2.
@@ -224,6 +225,9 @@ inline constexpr SDL_EventType SDL_EVENT_MOUSE_BUTTON_DOWN = 0x401;
 inline constexpr SDL_EventType SDL_EVENT_MOUSE_BUTTON_UP = 0x402;
 inline constexpr SDL_EventType SDL_EVENT_MOUSE_WHEEL = 0x403;
 
+// SDL_PeepEvents: leave the events in the queue.
+inline constexpr SDL_EventAction SDL_PEEKEVENT = 1;
+
 inline constexpr std::uint8_t SDL_BUTTON_LEFT = 1;
 inline constexpr std::uint8_t SDL_BUTTON_MIDDLE = 2;
 inline constexpr std::uint8_t SDL_BUTTON_RIGHT = 3;
@@ -233,6 +237,7 @@ inline constexpr SDL_MouseWheelDirection SDL_MOUSEWHEEL_FLIPPED = 1;
 
 // Key codes: printable keys are their (lower-case) character; the others
 // are their scan code with bit 30 set.
+inline constexpr SDL_Keycode SDLK_SCANCODE_MASK = 1u << 30;
 inline constexpr SDL_Keycode SDLK_BACKSPACE = 0x08;
 inline constexpr SDL_Keycode SDLK_TAB = 0x09;
 inline constexpr SDL_Keycode SDLK_RETURN = 0x0D;
@@ -259,9 +264,12 @@ inline constexpr SDL_Keymod SDL_KMOD_LCTRL = 0x0040;
 inline constexpr SDL_Keymod SDL_KMOD_RCTRL = 0x0080;
 inline constexpr SDL_Keymod SDL_KMOD_LALT = 0x0100;
 inline constexpr SDL_Keymod SDL_KMOD_RALT = 0x0200;
+inline constexpr SDL_Keymod SDL_KMOD_LGUI = 0x0400;
+inline constexpr SDL_Keymod SDL_KMOD_RGUI = 0x0800;
 inline constexpr SDL_Keymod SDL_KMOD_SHIFT = SDL_KMOD_LSHIFT | SDL_KMOD_RSHIFT;
 inline constexpr SDL_Keymod SDL_KMOD_CTRL = SDL_KMOD_LCTRL | SDL_KMOD_RCTRL;
 inline constexpr SDL_Keymod SDL_KMOD_ALT = SDL_KMOD_LALT | SDL_KMOD_RALT;
+inline constexpr SDL_Keymod SDL_KMOD_GUI = SDL_KMOD_LGUI | SDL_KMOD_RGUI;
 
 inline constexpr SDL_SystemCursor SDL_SYSTEM_CURSOR_DEFAULT = 0;
 inline constexpr SDL_SystemCursor SDL_SYSTEM_CURSOR_TEXT = 1;
@@ -346,7 +354,10 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_DestroyCursor, sdl, void, (SDL_Cursor * cursor))                                                              \
   X(SDL_Quit, sdl, void, (void))                                                                                      \
   X(SDL_RenderFillRects, sdl, bool, (SDL_Renderer * renderer, const SDL_FRect* rects, int count))                     \
-  X(SDL_RenderPoints, sdl, bool, (SDL_Renderer * renderer, const SDL_FPoint* points, int count))
+  X(SDL_RenderPoints, sdl, bool, (SDL_Renderer * renderer, const SDL_FPoint* points, int count))                      \
+  X(SDL_PeepEvents, sdl, int,                                                                                         \
+    (SDL_Event * events, int count, SDL_EventAction action, std::uint32_t minType, std::uint32_t maxType))            \
+  X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

@@ -1,11 +1,15 @@
 #include "gui/app/input.h"
 
+#include <deque>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "gui/app/app_state.h"
 #include "gui/controls/button.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui/core/text.h"
 #include "gui/core/tree.h"
 
 namespace kbgui {
@@ -88,21 +92,69 @@ void onWindowEvent(const SDL_WindowEvent& e) {
   }
 }
 
+// --- Text input ------------------------------------------------------------
+//
+// SDL makes the text of a key press (SDL_EVENT_TEXT_INPUT) when it pumps the
+// press from the system, and only if text input is on for the press's window
+// at that moment. Text input follows the focus: it is switched as soon as an
+// event or a script moves the focus, before SDL pumps again. Presses pumped
+// before a switch on are still queued without their text: syncTextInput
+// notes them, and each gives its character to the focused control once
+// handled, as its text event would have.
+
+// The key presses of w in SDL's queue, `taken` included when it is one: the
+// event the loop took last and has not handled yet is the oldest.
+std::size_t queuedKeyPresses(const Window& w, const SDL_Event* taken) {
+  std::size_t count = taken && taken->type == SDL_EVENT_KEY_DOWN && taken->key.windowID == w.windowId ? 1 : 0;
+  const int queued = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN);
+  if (queued <= 0) return count;
+  std::vector<SDL_Event> events(static_cast<std::size_t>(queued));
+  const int got = SDL_PeepEvents(events.data(), queued, SDL_PEEKEVENT, SDL_EVENT_KEY_DOWN, SDL_EVENT_KEY_DOWN);
+  for (int i = 0; i < got; ++i) {
+    if (events[static_cast<std::size_t>(i)].key.windowID == w.windowId) ++count;
+  }
+  return count;
+}
+
+// Whether SDL made no text for the press of w being handled, the oldest of
+// those queued.
+bool takeTextless(Window& w) {
+  if (w.queuedKeysTextless.empty()) return false;
+  const bool textless = w.queuedKeysTextless.front();
+  w.queuedKeysTextless.pop_front();
+  return textless;
+}
+
+// The text SDL makes for press e with text input on: the character its key
+// gives under the press's modifiers (Shift, Caps Lock, AltGr); nothing for
+// a key that types no character or with Ctrl, Alt or the system key held.
+std::string keyText(const SDL_KeyboardEvent& e) {
+  if (e.mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI)) return std::string();
+  // The layout's own character, not the key code of key events (which may
+  // give digits for the top row of an AZERTY keyboard).
+  const SDL_Keycode c = SDL_GetKeyFromScancode(e.scancode, e.mod, false);
+  const bool control = c < 0x20 || (c >= 0x7F && c < 0xA0);
+  const bool surrogate = c >= 0xD800 && c < 0xE000;
+  if (control || surrogate || c > 0x10FFFF) return std::string();  // also every masked key code
+  std::string text;
+  utf8Append(text, c);
+  return text;
+}
+
+// Typed text: to the focused control of w when it takes text.
+void typeText(Window& w, const std::string& text) {
+  if (text.empty()) return;
+  ControlRef focused = w.focusedControl;
+  if (focused && isActive(*focused) && focused->acceptsText()) {
+    focused->onText(text);
+    emit(focused.get(), {.kind = EventKind::TextInput, .text = text});
+  }
+  w.dirty = true;
+}
+
 // --- Keys and text ---------------------------------------------------------
 
-void onKeyEvent(const SDL_KeyboardEvent& e) {
-  WindowRef w = windowFromSdl(e.windowID);
-  if (!w || blocked(*w, false)) return;
-  w->dirty = true;
-  // KeyDown goes to the control that had the focus when the key came, even
-  // when the key moves the focus away.
-  ControlRef target = w->focusedControl ? w->focusedControl : ControlRef(w);
-  KeyInput k{e.key, e.mod, e.repeat};
-  if (e.type == SDL_EVENT_KEY_UP) {
-    emit(target.get(), {.kind = EventKind::KeyUp, .key = k.key, .modifiers = k.modifiers});
-    return;
-  }
-
+void onKeyDown(const WindowRef& w, const ControlRef& target, KeyInput k) {
   if (ControlRef popup = w->popup) {
     if (k.key == SDLK_ESCAPE) {
       closePopup(w);
@@ -136,16 +188,31 @@ void onKeyEvent(const SDL_KeyboardEvent& e) {
   emit(target.get(), {.kind = EventKind::KeyDown, .key = k.key, .modifiers = k.modifiers, .isRepeat = k.isRepeat});
 }
 
+void onKeyEvent(const SDL_KeyboardEvent& e) {
+  WindowRef w = windowFromSdl(e.windowID);
+  if (!w) return;
+  // Taken for every press, also one a modal window drops: the list follows
+  // SDL's queue.
+  const bool textless = e.type == SDL_EVENT_KEY_DOWN && takeTextless(*w);
+  if (blocked(*w, false)) return;
+  w->dirty = true;
+  // KeyDown goes to the control that had the focus when the key came, even
+  // when the key moves the focus away.
+  ControlRef target = w->focusedControl ? w->focusedControl : ControlRef(w);
+  KeyInput k{e.key, e.mod, e.repeat};
+  if (e.type == SDL_EVENT_KEY_UP) {
+    emit(target.get(), {.kind = EventKind::KeyUp, .key = k.key, .modifiers = k.modifiers});
+    return;
+  }
+  onKeyDown(w, target, k);
+  // Where its text event would have come: after the press.
+  if (textless) typeText(*w, keyText(e));
+}
+
 void onTextEvent(const SDL_TextInputEvent& e) {
   WindowRef w = windowFromSdl(e.windowID);
-  if (!w || !e.text || !*e.text || blocked(*w, false)) return;
-  ControlRef focused = w->focusedControl;
-  if (focused && isActive(*focused) && focused->acceptsText()) {
-    std::string text = e.text;
-    focused->onText(text);
-    emit(focused.get(), {.kind = EventKind::TextInput, .text = text});
-  }
-  w->dirty = true;
+  if (!w || !e.text || blocked(*w, false)) return;
+  typeText(*w, e.text);
 }
 
 // --- Mouse -----------------------------------------------------------------
@@ -320,7 +387,28 @@ void onMotion(const SDL_MouseMotionEvent& e) {
 
 // --- Entry point and shared helpers ---------------------------------------
 
-void handleEvent(const SDL_Event& ev) {
+void syncTextInput(Window& w, const SDL_Event* taken) {
+  if (!w.realized) return;
+  Control* focused = w.focusedControl.get();
+  const bool wantsText = focused && isActive(*focused) && focused->acceptsText();
+  if (wantsText == w.textInputOn) return;
+  // The presses queued since the last switch were pumped in the state that
+  // ends now.
+  std::deque<bool>& known = w.queuedKeysTextless;
+  const std::size_t queued = queuedKeyPresses(w, taken);
+  while (known.size() > queued) known.pop_front();  // SDL dropped presses: the newest stay
+  known.resize(queued, !w.textInputOn);
+  if (wantsText) {
+    SDL_StartTextInput(w.sdlWindow);
+  } else {
+    SDL_StopTextInput(w.sdlWindow);
+  }
+  w.textInputOn = wantsText;
+}
+
+namespace {
+
+void dispatchEvent(const SDL_Event& ev) {
   switch (ev.type) {
     case SDL_EVENT_QUIT:
       for (const auto& w : windowList()) {
@@ -340,6 +428,18 @@ void handleEvent(const SDL_Event& ev) {
       }
       return;  // the wake-up event and everything else
   }
+}
+
+}  // namespace
+
+void handleEvent(const SDL_Event& ev) {
+  // A script may have moved the focus since the last event: the presses
+  // pumped meanwhile, this event included, are told apart first.
+  for (const auto& w : windowList()) syncTextInput(*w, &ev);
+  dispatchEvent(ev);
+  // SDL pumps again before the next event: the focus this one gave decides
+  // whether those presses come with their text.
+  for (const auto& w : windowList()) syncTextInput(*w, nullptr);
 }
 
 std::shared_ptr<Window> windowFromSdl(SDL_WindowID id) {

@@ -11,7 +11,17 @@
 
 namespace kbgui {
 
+// Handles one event; text input follows the focus before and after it
+// (syncTextInput).
 void handleEvent(const SDL_Event& ev);
+
+// Turns SDL text input for realised window w on or off to match its focus:
+// on while an active control that takes text has it. At each switch the key
+// presses of w in SDL's queue are noted with the state they were pumped in,
+// so that a press pumped while it was off gives its character to the text
+// control when handled. `taken` is the event the loop has taken from the
+// queue and not handled yet, or null.
+void syncTextInput(Window& w, const SDL_Event* taken = nullptr);
 
 // The realised window whose SDL id is `id`, or null.
 std::shared_ptr<Window> windowFromSdl(SDL_WindowID id);

@@ -343,18 +343,10 @@ void tick() {
       w.tooltipShown = true;
       w.dirty = true;
     }
-    Control* focused = w.focusedControl.get();
-    bool wantsText = focused && isActive(*focused) && focused->acceptsText();
-    if (wantsText != w.textInputOn) {
-      if (wantsText) {
-        SDL_StartTextInput(w.sdlWindow);
-      } else {
-        SDL_StopTextInput(w.sdlWindow);
-      }
-      w.textInputOn = wantsText;
-    }
+    // A script may have moved the focus since the last event.
+    syncTextInput(w);
     // The caret shows in the even 530 ms slices of the clock.
-    if (wantsText && w.caretOn == phase) {
+    if (w.textInputOn && w.caretOn == phase) {
       w.caretOn = !phase;
       w.dirty = true;
     }

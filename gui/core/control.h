@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -264,6 +265,11 @@ class Window : public Control {
   bool keepOpen = false;
   bool reportMoves = false;
   bool textInputOn = false;
+  // This window's key presses still in SDL's queue, oldest first, as far as
+  // known when text input last went on or off: true for a press pumped while
+  // it was off (SDL made no text for it), false for one pumped while it was
+  // on. Presses queued later were pumped in the current state.
+  std::deque<bool> queuedKeysTextless;
   double lastX = 0;
   double lastY = 0;
   std::uint64_t lastMoveTicks = 0;  // SDL ms when the hovered control last changed

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/app/app_state.h"
 #include "gui/app/loop.h"
 #include "gui/controls/button.h"
@@ -68,6 +70,13 @@ struct Scene {
     feed(mouseButton(false, sdlId, x, y, button, clicks));
   }
   void key(std::uint32_t k, std::uint16_t mod = 0) { feed(keyEvent(true, sdlId, k, mod)); }
+  // Queues a press of the US key typing c, as SDL pumps it now.
+  void type(char c, std::uint16_t mod = 0) { sdl().pushKeyPress(sdlId, fake::usScancode(c), mod); }
+  // Takes and handles every queued event, as one pass of the loop does.
+  static void handleQueue() {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) testui::feed(ev);
+  }
   void focus(const std::shared_ptr<Control>& c) {
     GuiLock lock;
     setFocusInternal(w, c);
@@ -402,6 +411,82 @@ TEST_F(InputTest, TextGoesToAFocusedControlThatTakesIt) {
   s.feed(e);  // empty text is dropped
   EXPECT_THAT(s.p->got, ElementsAre("text é"));
   EXPECT_THAT(takeEvents(), ElementsAre("TextInput P"));
+}
+
+// SDL makes a key's text when it pumps the key, and only while text input
+// is on for its window: a click into a field and the keys typed right after
+// it often reach the queue together, before text input goes on.
+TEST_F(InputTest, KeysQueuedBeforeTextInputWentOnTypeTheirCharactersOnce) {
+  Scene s;
+  s.p->wantsText = true;
+  sdl().layoutKeys[47] = 0xE9;  // é
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, true);
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, false);
+  s.type('a', SDL_KMOD_LCTRL);
+  s.type('4');
+  s.type('b', SDL_KMOD_LSHIFT);
+  sdl().pushKeyPress(s.sdlId, 47);
+  s.type(' ');
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("mouse down 1 1", "mouse up 1 1", "key 97", "key 52", "text 4", "key 98", "text B",
+                                    "key 233", "text é", "key 32", "text  "));
+  auto texts = takeEvents();
+  EXPECT_EQ(std::count(texts.begin(), texts.end(), "TextInput P"), 4);
+  EXPECT_TRUE(fakeWindowOf(*s.w).textInput);
+
+  // With text input on, SDL makes the text itself: nothing twice, and a
+  // dead key types nothing.
+  s.p->got.clear();
+  sdl().layoutKeys[48] = '^';
+  sdl().deadKeys.insert(48);
+  s.type('c');
+  sdl().pushKeyPress(s.sdlId, 48);
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("key 99", "text c", "key 94"));
+
+  // Keys pumped with their text stay so when the focus leaves the field and
+  // comes back within the same batch.
+  s.p->got.clear();
+  sdl().pushMouseButton(s.sdlId, 150, 20, 1, true);  // OK
+  sdl().pushMouseButton(s.sdlId, 150, 20, 1, false);
+  s.type('1');
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, true);
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, false);
+  s.type('2');
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("mouse down 1 1", "mouse up 1 1", "key 50", "text 2"));
+}
+
+TEST_F(InputTest, OnlyTheKeysOfTheWindowWhoseTextInputWentOnAreTyped) {
+  Scene s, other;
+  s.p->wantsText = true;
+  other.p->wantsText = true;
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, true);
+  sdl().pushMouseButton(s.sdlId, 250, 20, 1, false);
+  other.type('x');  // nothing there has the focus
+  s.type('y');
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("mouse down 1 1", "mouse up 1 1", "key 121", "text y"));
+  EXPECT_THAT(other.p->got, IsEmpty());
+  EXPECT_FALSE(fakeWindowOf(*other.w).textInput);
+  // Nothing of the other window's key is left to type here.
+  s.p->got.clear();
+  s.type('z');
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("key 122", "text z"));
+}
+
+// A script gives the focus between two events: the keys SDL pumped before
+// the loop saw the change are typed too.
+TEST_F(InputTest, KeysPumpedAfterAFocusGivenByAScriptAreTyped) {
+  Scene s;
+  s.p->wantsText = true;
+  s.focus(s.p);
+  s.type('7');
+  s.type('8');
+  Scene::handleQueue();
+  EXPECT_THAT(s.p->got, ElementsAre("key 55", "text 7", "key 56", "text 8"));
+  EXPECT_TRUE(fakeWindowOf(*s.w).textInput);
 }
 
 TEST_F(InputTest, TheCursorIsSetOnlyWhenItChangesAndNumbersPastTheTableShowTheArrow) {

@@ -473,6 +473,48 @@ TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
   EXPECT_EQ(sdl().count("SDL_RenderPresent"), 2u);
 }
 
+// A click into a field, Ctrl+A, a digit and a click on the button that
+// saves, all queued before the loop wakes (a busy machine): SDL pumped the
+// digit while text input was off, yet the field holds it when the button's
+// click goes out.
+TEST_F(LoopTest, TypingRightAfterAClickIntoAFieldReachesTheField) {
+  const std::uint32_t id = nextSdlId();
+  std::int64_t fieldId = 0, saveId = 0;  // set before the run
+  std::mutex m;
+  std::vector<std::string> saved;  // the field's value as the button's handler reads it
+  auto w = plainWindow("Saisie", 300, 100, [&](Event& ev) {
+    if (ev.kind != EventKind::Click || ev.id != saveId) return;
+    std::string value = api::value(fieldId);
+    std::lock_guard<std::mutex> lock(m);
+    saved.push_back(value);
+  });
+  auto field = addChild(w, newEdit("1"));
+  auto save = addChild(w, newButton("Enregistrer"));
+  fieldId = field->id;
+  saveId = save->id;
+  {
+    // The events come before the first layout: place the controls by hand.
+    GuiLock lock;
+    w->root->rect = {0, 0, 300, 100};
+    field->rect = {0, 0, 200, 30};
+    save->rect = {0, 40, 100, 30};
+  }
+  sdl().pushMouseButton(id, 10, 10, SDL_BUTTON_LEFT, true);
+  sdl().pushMouseButton(id, 10, 10, SDL_BUTTON_LEFT, false);
+  sdl().pushKeyPress(id, fake::usScancode('a'), SDL_KMOD_LCTRL);
+  sdl().pushKeyPress(id, fake::usScancode('0'));
+  sdl().pushMouseButton(id, 10, 50, SDL_BUTTON_LEFT, true);
+  sdl().pushMouseButton(id, 10, 50, SDL_BUTTON_LEFT, false);
+  sdl().push(windowEvent(SDL_EVENT_WINDOW_CLOSE_REQUESTED, id));
+  AppRun run;
+  run.start();
+  ASSERT_TRUE(run.waitDone(5000));
+  run.thread.join();
+  EXPECT_FALSE(run.error);
+  std::lock_guard<std::mutex> lock(m);
+  EXPECT_THAT(saved, ElementsAre("0"));
+}
+
 TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked) {
   auto w = plainWindow("Panne", 200, 100);
   auto p = addChild(w, std::make_shared<Probe>("P"));

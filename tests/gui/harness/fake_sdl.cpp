@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/text.h"
+
 namespace kbgui::fake {
 
 namespace {
@@ -196,6 +198,52 @@ void FakeSdl::pushText(SDL_WindowID window, const std::string& s) {
   ev.text.windowID = window;
   ev.text.text = eventTexts.back().c_str();
   push(ev);
+}
+
+SDL_Scancode usScancode(char c) {
+  if (c >= 'a' && c <= 'z') return static_cast<SDL_Scancode>(4 + (c - 'a'));
+  if (c >= '1' && c <= '9') return static_cast<SDL_Scancode>(30 + (c - '1'));
+  if (c == '0') return 39;
+  if (c == ' ') return 44;
+  return 0;
+}
+
+SDL_Keycode FakeSdl::keyFromScancode(SDL_Scancode sc, SDL_Keymod mod) const {
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  if (auto it = layoutKeys.find(sc); it != layoutKeys.end()) return it->second;
+  constexpr SDL_Keymod kCaps = 0x2000;
+  const bool shift = (mod & SDL_KMOD_SHIFT) != 0;
+  if (sc >= 4 && sc <= 29) return static_cast<SDL_Keycode>((shift != ((mod & kCaps) != 0) ? 'A' : 'a') + (sc - 4));
+  if (sc >= 30 && sc <= 39) return static_cast<SDL_Keycode>((shift ? "!@#$%^&*()" : "1234567890")[sc - 30]);
+  switch (sc) {
+    case 0: return 0;
+    case 40: return SDLK_RETURN;
+    case 41: return SDLK_ESCAPE;
+    case 42: return SDLK_BACKSPACE;
+    case 43: return SDLK_TAB;
+    case 44: return SDLK_SPACE;
+    default: return sc | SDLK_SCANCODE_MASK;
+  }
+}
+
+void FakeSdl::pushKeyPress(SDL_WindowID window, SDL_Scancode scancode, SDL_Keymod mod) {
+  SDL_Event ev{};
+  ev.key.type = SDL_EVENT_KEY_DOWN;
+  ev.key.windowID = window;
+  ev.key.scancode = scancode;
+  ev.key.key = keyFromScancode(scancode, 0);
+  ev.key.mod = mod;
+  ev.key.down = true;
+  std::lock_guard<std::recursive_mutex> hold(mutex);
+  push(ev);
+  const bool textOn = window >= 1 && window <= windows.size() && windows[window - 1]->textInput;
+  const SDL_Keycode c = keyFromScancode(scancode, mod);
+  const bool types = c >= 0x20 && c != 0x7F && c <= 0x10FFFF && !deadKeys.count(scancode) &&
+                     !(mod & (SDL_KMOD_CTRL | SDL_KMOD_ALT | SDL_KMOD_GUI));
+  if (!textOn || !types) return;
+  std::string text;
+  varno::utf8Append(text, c);
+  pushText(window, text);
 }
 
 void FakeSdl::pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button, bool down,
@@ -648,6 +696,28 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   SDL_RenderPoints = [](SDL_Renderer*, const SDL_FPoint* points, int count) -> bool {
     for (int i = 0; i < count; ++i) REC(join({"SDL_RenderPoint", num(points[i].x), num(points[i].y)}));
     return true;
+  };
+  // Peeking only: the events of the type range at the queue's front, or
+  // their number when no buffer is given.
+  SDL_PeepEvents = [](SDL_Event* out, int count, SDL_EventAction action, std::uint32_t minType,
+                      std::uint32_t maxType) -> int {
+    Lock hold(F().mutex);
+    REC(join({"SDL_PeepEvents", num(count), num(action), num(minType), num(maxType)}));
+    if (action != SDL_PEEKEVENT) return -1;
+    int n = 0;
+    for (const SDL_Event& ev : F().events) {
+      if (ev.type < minType || ev.type > maxType) continue;
+      if (out) {
+        if (n == count) break;
+        out[n] = ev;
+      }
+      ++n;
+    }
+    return n;
+  };
+  SDL_GetKeyFromScancode = [](SDL_Scancode sc, SDL_Keymod mod, bool keyEvent) -> SDL_Keycode {
+    REC(join({"SDL_GetKeyFromScancode", num(sc), num(mod), num(keyEvent)}));
+    return F().keyFromScancode(sc, mod);
   };
 }
 

@@ -1,11 +1,12 @@
-// A recording fake of the 59 SDL3 and SDL3_ttf functions the toolkit calls,
+// A recording fake of the SDL3 and SDL3_ttf functions the toolkit calls,
 // for headless tests and benchmarks of everything built on gui/sdl3.h.
 //
 // While a FakeSdl lives, every slot of gui/sdl3.h points at a fake that
 // records the call in `log` (one line per call: the function's name and its
 // arguments, numbers in their shortest exact form) and answers from the
 // fake's own state: windows and renderers, textures, an event queue, a
-// settable clock, the modifier state and the clipboard. Text is measured as
+// settable clock, the modifier state, a US keyboard layout (more keys may
+// be set) and the clipboard. Text is measured as
 // 8 pixels per character and 16 high; a font opens unless its path is
 // listed in refusedFonts. The previous slots come back when it ends.
 //
@@ -102,6 +103,9 @@ class FakeSdl {
   // An empty wait advances the clock by its timeout, as time passes while
   // the real SDL waits.
   bool waitAdvancesClock = true;
+  // Keys of the layout beyond the US one SDL_GetKeyFromScancode knows:
+  // scan code to the character it types, whatever the modifiers.
+  std::map<SDL_Scancode, SDL_Keycode> layoutKeys;
 
   // --- State the fake keeps ---------------------------------------------------
   std::string clipboard;
@@ -123,6 +127,16 @@ class FakeSdl {
   void pushWindowEvent(SDL_EventType type, SDL_WindowID window, int data1 = 0, int data2 = 0);
   void pushKey(SDL_WindowID window, SDL_Keycode key, SDL_Keymod mod = 0, bool down = true, bool repeat = false);
   void pushText(SDL_WindowID window, const std::string& text);
+  // A key press as SDL pumps it: SDL_EVENT_KEY_DOWN with its scan code and
+  // the key code the layout gives unshifted, then, only while text input is
+  // on for the window, SDL_EVENT_TEXT_INPUT with the character the key types
+  // (none for a dead key, a key that types nothing, or with Ctrl, Alt or
+  // the system key held).
+  void pushKeyPress(SDL_WindowID window, SDL_Scancode scancode, SDL_Keymod mod = 0);
+  // Scan codes of dead keys: their press makes no text.
+  std::set<SDL_Scancode> deadKeys;
+  // The layout's key code for a scan code under the modifiers.
+  SDL_Keycode keyFromScancode(SDL_Scancode scancode, SDL_Keymod mod) const;
   void pushMouseButton(SDL_WindowID window, float x, float y, std::uint8_t button, bool down, std::uint8_t clicks = 1);
   void pushMotion(SDL_WindowID window, float x, float y);
   void pushWheel(SDL_WindowID window, float dx, float dy, bool flipped = false);
@@ -140,5 +154,9 @@ class FakeSdl {
 
 // The shortest text of a number that reads back the same: 3, 2.5, 1e+12.
 std::string num(double v);
+
+// The scan code of a letter, digit or space on a US keyboard (0 for any
+// other character).
+SDL_Scancode usScancode(char c);
 
 }  // namespace kbgui::fake
