@@ -15,6 +15,12 @@ namespace varno::llm {
 namespace {
 
 constexpr int64_t kEmbedBatch = 32;
+// A perplexity window goes through the model in batches of up to this many
+// tokens. Rows off the int8 path (Q8_0, F16) are decoded once per batch, so
+// batches of 32 spent a third of the time decoding; 512 holds a usual
+// window whole for the price of its activations (nine rows of the widest
+// layer per token: 100 MB for a 1B model).
+constexpr int64_t kPerplexityBatch = 512;
 
 }  // namespace
 
@@ -46,7 +52,7 @@ double perplexity(const InferenceModelRef& m, const std::string& text, int64_t n
   // The windows are as long as the context really is: a model trained on
   // fewer positions than asked gets shorter windows, not a full context.
   // One context serves every window; reset empties it as a fresh one would.
-  InferenceContextRef c = newContext(m, nCtx, kEmbedBatch);
+  InferenceContextRef c = newContext(m, nCtx, std::min(nCtx, kPerplexityBatch));
   const int64_t window = c->nCtx;
   if (window < 2)
     throw ModelError("perplexité : contexte de " + std::to_string(window) + " token(s), au moins 2 nécessaires");
