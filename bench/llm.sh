@@ -9,8 +9,9 @@
 # interleaved, and give medians.
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
-#                                default, vitesse, invite (the prompt cell
-#                                alone), conversation, lora or perplexite)
+#                                default, vitesse, invite (the prompt cells
+#                                of Q4_0 and Q8_0 alone), conversation,
+#                                lora or perplexite)
 #
 # The reference figures are llama-bench's on this machine, measured on the
 # same files; set KBVARNO_LLAMA_BENCH to a llama-bench binary to measure
@@ -38,9 +39,9 @@
 # bench/llm_peer.mjs when it is installed); without it, or when it refuses
 # the adapter, 0.8.
 # perplexite: seconds for the perplexity of a 2,000-token text, nCtx 512,
-# 8 threads; with KBVARNO_LLAMA_PERPLEXITY naming a llama-perplexity binary
-# built from the same source, at most twice its time (the two values differ
-# by method and are only printed).
+# 8 threads, on the Q4_0 and the Q8_0 file; with KBVARNO_LLAMA_PERPLEXITY
+# naming a llama-perplexity binary built from the same source, at most
+# twice its time (the two values differ by method and are only printed).
 #
 # KBVARNO_LLM_THREADS replaces the 8 threads of these three parts and of the
 # 512-token prompt (a smaller or shared machine); the figures then say which
@@ -132,19 +133,27 @@ fi
 if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wide ]]; then
   # The 512-token prompt, on KBVARNO_LLM_THREADS threads when given; with
   # KBVARNO_LLAMA_BENCH, the reference is measured in the same run on the
-  # same file and thread count.
-  f=$models/llm1b_q4_0.gguf
-  [[ -f $f ]] || "$bin" write "$f" q4_0
-  # The recorded figure was measured at 8 threads.
-  r=$ref_prompt rt=8
-  if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
-    r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
-    rt=$wide
-  fi
-  ours=$("$bin" prompt "$f" "$wide")
-  ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
-  echo "q4_0 invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r, rapport $ratio"
-  python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
+  # same file and thread count. Q8_0 takes the decoded rows and the float
+  # tiles, Q4_0 the int8 tiles; Q8_0 has no recorded figure.
+  for kind in q4_0 q8_0; do
+    f=$models/llm1b_$kind.gguf
+    [[ -f $f ]] || "$bin" write "$f" "$kind"
+    # The recorded figure was measured at 8 threads.
+    r="" rt=8
+    [[ $kind == q4_0 ]] && r=$ref_prompt
+    if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+      r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
+      rt=$wide
+    fi
+    ours=$("$bin" prompt "$f" "$wide")
+    if [[ -z $r ]]; then
+      echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence non mesurée (KBVARNO_LLAMA_BENCH)"
+      continue
+    fi
+    ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
+    echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r, rapport $ratio"
+    python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
+  done
 fi
 
 f=$models/llm1b_q4_0.gguf
@@ -184,21 +193,25 @@ fi
 
 if [[ ($part == tout || $part == perplexite) && $(nproc) -ge $wide ]]; then
   # 2,000 tokens of the model's own vocabulary, which the reference engine
-  # encodes alike.
+  # encodes alike (the Q4_0 and Q8_0 files share the vocabulary).
   text=$models/perplexite_2000.txt
   [[ -f $text ]] || "$bin" text "$f" 2000 "$text"
-  read -r secs value < <("$bin" perplexity "$f" "$wide" "$text")
-  if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
-    t0=$(date +%s.%N)
-    ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$f" -f "$text" -c 512 -b 512 -t "$wide" 2>&1 |
-      sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p')
-    ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
-    read -r ratio ok < <(python3 -c "print(f'{$secs / $ref_secs:.2f} {int($secs <= 2 * $ref_secs)}')")
-    echo "perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
-    [[ $ok == 1 ]] || status=2
-  else
-    echo "perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
-  fi
+  for kind in q4_0 q8_0; do
+    fk=$models/llm1b_$kind.gguf
+    [[ -f $fk ]] || "$bin" write "$fk" "$kind"
+    read -r secs value < <("$bin" perplexity "$fk" "$wide" "$text")
+    if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
+      t0=$(date +%s.%N)
+      ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$fk" -f "$text" -c 512 -b 512 -t "$wide" 2>&1 |
+        sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p')
+      ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
+      read -r ratio ok < <(python3 -c "print(f'{$secs / $ref_secs:.2f} {int($secs <= 2 * $ref_secs)}')")
+      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
+      [[ $ok == 1 ]] || status=2
+    else
+      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
+    fi
+  done
 fi
 
 if [[ $part == tout || $part == conversation ]]; then

@@ -82,7 +82,8 @@ struct MatmulJob {
   float* y;
   int64_t nTokens;
   bool int8;
-  bool tiles;  // items are groups of kTileRows rows, for the tile kernels
+  bool tiles;    // items are groups of kTileRows rows, for the tile kernels
+  bool decoded;  // items are groups of kDecodedRows rows, decoded for a batch
 };
 
 void packTilesTask(void*, int64_t lo, int64_t hi, int64_t) { packTileAct(sharedAct, sharedTiles, lo, hi); }
@@ -113,8 +114,9 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   // Other rows are decoded a group at a time into the worker's scratch,
   // which then serves every token of the batch.
   float* scratch = scratchRows[size_t(worker)].data();
-  for (int64_t r0 = lo; r0 < hi; r0 += kDecodedRows) {
-    const int64_t n = std::min(kDecodedRows, hi - r0);
+  const int64_t first = j.decoded ? lo * kDecodedRows : lo, last = j.decoded ? std::min(hi * kDecodedRows, rows) : hi;
+  for (int64_t r0 = first; r0 < last; r0 += kDecodedRows) {
+    const int64_t n = std::min(kDecodedRows, last - r0);
     for (int64_t r = 0; r < n; ++r) dequantRow(w.type, w.data + w.rowBytes * (r0 + r), scratch + r * cols, cols);
     dotF32Tiles(scratch, cols, n, j.x, cols, j.nTokens, cols, j.y + r0, rows);
   }
@@ -181,6 +183,26 @@ void addBias(float* x, const std::vector<float>& b) {
   for (size_t i = 0; i < b.size(); ++i) x[i] += b[i];
 }
 
+// Batches at or below this many tokens run their per-token steps on the
+// calling thread: waking the pool costs more than the steps.
+constexpr int64_t kTokenGrain = 4;
+
+// body(t) for every token t < n, spread over the pool. The steps between
+// the products (norms, rotations, the gate, the residual adds) are small
+// per token, but on the calling thread alone they kept every other worker
+// idle for a tenth of a long prompt's time. Each token is computed alone,
+// with the same operations in the same order, so the split changes no bit.
+template <class Body>
+void forEachToken(int64_t n, const Body& body) {
+  parallelFor(
+      n,
+      [](void* ctx, int64_t lo, int64_t hi, int64_t) {
+        const Body& b = *static_cast<const Body*>(ctx);
+        for (int64_t t = lo; t < hi; ++t) b(t);
+      },
+      const_cast<Body*>(&body), kTokenGrain);
+}
+
 // The forward pass of tokens[0 .. n-1] (1 <= n <= nBatch) after the history.
 void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLogits, std::vector<float>& out) {
   const InferenceModel& m = *c.model;
@@ -202,11 +224,11 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   float* xb2 = c.xb2.data();
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
-    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps);
+    forEachToken(n, [&](int64_t t) { rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps); });
     fwdMatmul(l.wq, xb, c.q.data(), n, false);
     fwdMatmul(l.wk, xb, c.k.data(), n, true);
     fwdMatmul(l.wv, xb, c.v.data(), n, true);
-    for (int64_t t = 0; t < n; ++t) {
+    forEachToken(n, [&](int64_t t) {
       float* qt = c.q.data() + t * qDim;
       float* kt = c.k.data() + t * kvDim;
       float* vt = c.v.data() + t * kvDim;
@@ -222,28 +244,32 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       rope(qt, cf.nHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
       rope(kt, cf.nKvHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
       attnCacheStore(c.kCache.data(), c.vCache.data(), cf.nKvHeads, headDim, c.nCtx, L, p0 + t, kt, vt);
-    }
+    });
     AttnJob job{
         c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L, p0,
         n,          headsPerItem};
     parallelFor(attnItems(job), attnTask, &job, 1);
     matmul(l.wo, c.att.data(), xb2, n);
-    addInto(x, xb2, n * dim);
-    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
+    forEachToken(n, [&](int64_t t) {
+      addInto(x + t * dim, xb2 + t * dim, dim);
+      rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
+    });
     fwdMatmul(l.wGate, xb, c.hb.data(), n, false);
     fwdMatmul(l.wUp, xb, c.hb2.data(), n, true);
     float* hb = c.hb.data();
     const float* hb2 = c.hb2.data();
-    for (int64_t i = 0; i < n * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
+    forEachToken(n, [&](int64_t t) {
+      for (int64_t i = t * hidden; i < (t + 1) * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
+    });
     matmul(l.wDown, hb, xb2, n);
-    addInto(x, xb2, n * dim);
+    forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
   }
 
   c.tokens.insert(c.tokens.end(), tokens, tokens + n);
 
   const int64_t vocab = cf.vocab;
   if (allLogits) {
-    for (int64_t t = 0; t < n; ++t) rmsnorm(xb + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps);
+    forEachToken(n, [&](int64_t t) { rmsnorm(xb + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps); });
     const size_t from = out.size();
     out.resize(from + size_t(n * vocab));
     matmul(m.output, xb, out.data() + from, n);
@@ -253,8 +279,8 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     matmul(m.output, xb, c.logits.data(), 1);
   }
   c.finalHidden.resize(size_t(n * dim));
-  for (int64_t t = 0; t < n; ++t)
-    rmsnorm(c.finalHidden.data() + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps);
+  forEachToken(
+      n, [&](int64_t t) { rmsnorm(c.finalHidden.data() + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps); });
 }
 
 }  // namespace
@@ -396,9 +422,15 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   }
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.
-  MatmulJob job{&w, x, y, nTokens, int8, tiles};
+  // A batch off the int8 path is split by whole decoded groups: chunks cut
+  // at any row left each one a short last group, whose narrower tiles
+  // reuse each loaded token for fewer rows.
+  const bool decoded = !int8 && nTokens > 1 && w.type != GgmlType::gtF32;
+  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded};
   if (tiles)
     parallelFor((w.rows + kTileRows - 1) / kTileRows, matmulTask, &job, 1);
+  else if (decoded)
+    parallelFor((w.rows + kDecodedRows - 1) / kDecodedRows, matmulTask, &job, 1);
   else
     parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {

@@ -124,6 +124,26 @@ TEST(Perplexity, EqualToNumpyOverOverlappingWindows) {
   }
 }
 
+// Windows of 512 and 1,000 tokens, batches and log-sum-exps spread over one
+// thread or eight: the same value to the last bit, Q8_0 rows included.
+TEST(Perplexity, SameBitsOnAnyThreadCount) {
+  for (GgmlType type : {GgmlType::gtF32, GgmlType::gtQ8_0}) {
+    TempDir dir;
+    FixtureModel s;
+    s.context = 1024;
+    s.type = type;
+    InferenceModelRef m = embLoad(dir, s);
+    const std::string text = embText(999);
+    for (int64_t nCtx : {int64_t(512), int64_t(1000)}) {
+      setForwardThreads(1);
+      const double one = perplexity(m, text, nCtx);
+      setForwardThreads(8);
+      EXPECT_EQ(perplexity(m, text, nCtx), one) << ggmlTypeName(type) << " nCtx " << nCtx;
+    }
+  }
+  setForwardThreads(4);
+}
+
 // A model trained on 256 positions asked for windows of 512 gets windows of
 // 256: every window fits its context.
 TEST(Perplexity, WindowFollowsTheModelsShorterContext) {

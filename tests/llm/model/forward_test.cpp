@@ -124,6 +124,9 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
     // Batches of 4, 4 and 2 against one token at a time: the int8 input of
     // a token does not depend on its neighbours.
     expectSameBits(one, run(3, 1), name + " one token per batch");
+    // One batch of all ten: the steps between the products are then spread
+    // over the pool by tokens too.
+    expectSameBits(run(1, 10), run(8, 10), name + " batch of ten on 8 threads");
     // Every instruction set below the machine's best (forced down).
     for (KernelLevel level : {KernelLevel::klScalar, KernelLevel::klAvx2}) {
       if (uint8_t(level) >= uint8_t(bestKernelLevel())) continue;

@@ -48,5 +48,42 @@ TEST(MatmulTiles, EachTokenGetsTheBitsOfItsOwnProduct) {
   setThreads(4);
 }
 
+// Q8_0 batches of five tokens or more go through decoded rows, split over
+// the pool by whole groups of rows: each output has the bits of dotF32 of
+// its decoded row and its token, on the group boundaries and the short last
+// group as everywhere else.
+TEST(MatmulTiles, DecodedBatchesGiveEachRowsDotF32) {
+  RandomState r = RandomState::seeded(62);
+  const int64_t cols = 96;
+  // 7 rows: less than one group; 53: two groups and a part; 300: many
+  // groups over many chunks.
+  for (int64_t rows : {int64_t(7), int64_t(53), int64_t(300)}) {
+    std::vector<float> wf(size_t(rows * cols));
+    for (float& v : wf) v = float(r.uniform() - 0.5);
+    const std::vector<uint8_t> bytes = quantize(GgmlType::gtQ8_0, wf);
+    QMat w;
+    w.type = GgmlType::gtQ8_0;
+    w.rows = rows, w.cols = cols, w.rowBytes = rowBytes(w.type, cols), w.data = bytes.data();
+    const int64_t most = 19;
+    std::vector<float> x(size_t(most * cols));
+    for (float& v : x) v = float(r.uniform() * 4 - 2);
+    std::vector<float> want(size_t(most * rows));
+    for (int64_t row = 0; row < rows; ++row) {
+      const std::vector<float> d = dequantRow(w.type, bytes.data() + w.rowBytes * row, cols);
+      for (int64_t t = 0; t < most; ++t) want[size_t(t * rows + row)] = dotF32(d.data(), x.data() + t * cols, cols);
+    }
+    for (int64_t threads : {int64_t(1), int64_t(3), int64_t(8)}) {
+      setThreads(threads);
+      for (int64_t nTok : {int64_t(5), int64_t(8), most}) {
+        std::vector<float> y(size_t(nTok * rows), -1.0f);
+        matmul(w, x.data(), y.data(), nTok);
+        EXPECT_EQ(std::memcmp(y.data(), want.data(), y.size() * 4), 0)
+            << "rows " << rows << " tokens " << nTok << " threads " << threads;
+      }
+    }
+  }
+  setThreads(4);
+}
+
 }  // namespace
 }  // namespace varno::llm
