@@ -26,47 +26,41 @@ std::vector<std::string> toStrings(Interp& ctx, const Value& v) {
   return out;
 }
 
-std::vector<int64_t> toInts(std::string_view fname, const Value& v) {
-  std::vector<int64_t> out;
-  const std::string bad = std::string(fname) + " : liste d'entiers attendue";
-  bool ok = false;
+namespace {
+// The shape both number lists share: nil gives no items, one number one
+// item, a table each of its items. `convert(value, ok)` turns an item into
+// T and clears ok for one it refuses, which fails with fname + " : " +
+// `expected`; a value of another kind fails with its kind named too.
+template <class T, class Convert>
+std::vector<T> toNumbers(std::string_view fname, const Value& v, const char* expected, Convert convert) {
+  std::vector<T> out;
+  const std::string bad = std::string(fname) + " : " + expected;
+  auto add = [&](const Value& item) {
+    bool ok = false;
+    T x = convert(item, ok);
+    if (!ok) rtError(bad);
+    out.push_back(x);
+  };
   switch (v.kind) {
     case vkNil: return out;
     case vkInt:
-    case vkNum: {
-      int64_t x = toInteger(v, ok);
-      if (!ok) rtError(bad);
-      out.push_back(x);
-      return out;
-    }
+    case vkNum: add(v); return out;
     case vkTable:
-      for (const Value& item : listItems(v)) {
-        int64_t x = toInteger(item, ok);
-        if (!ok) rtError(bad);
-        out.push_back(x);
-      }
+      for (const Value& item : listItems(v)) add(item);
       return out;
     default: rtError(bad + ", " + typeName(v) + " reçu");
   }
 }
+}  // namespace
+
+std::vector<int64_t> toInts(std::string_view fname, const Value& v) {
+  return toNumbers<int64_t>(fname, v, "liste d'entiers attendue",
+                            [](const Value& x, bool& ok) { return toInteger(x, ok); });
+}
 
 std::vector<float> toFloats(std::string_view fname, const Value& v) {
-  std::vector<float> out;
-  const std::string bad = std::string(fname) + " : liste de nombres attendue";
-  bool ok = false;
-  switch (v.kind) {
-    case vkNil: return out;
-    case vkInt:
-    case vkNum: out.push_back(float(toFloat(v, ok))); return out;
-    case vkTable:
-      for (const Value& item : listItems(v)) {
-        double x = toFloat(item, ok);
-        if (!ok) rtError(bad);
-        out.push_back(float(x));
-      }
-      return out;
-    default: rtError(bad + ", " + typeName(v) + " reçu");
-  }
+  return toNumbers<float>(fname, v, "liste de nombres attendue",
+                          [](const Value& x, bool& ok) { return float(toFloat(x, ok)); });
 }
 
 namespace {
