@@ -102,6 +102,13 @@ void onWindowEvent(const SDL_WindowEvent& e) {
 // notes them, and each gives its character to the focused control once
 // handled, as its text event would have.
 
+// Whether the focused control of w takes typed text; SDL's text input for
+// w follows it.
+bool focusTakesText(const Window& w) {
+  Control* focused = w.focusedControl.get();
+  return focused && isActive(*focused) && focused->acceptsText();
+}
+
 // The key presses of w in SDL's queue, `taken` included when it is one: the
 // event the loop took last and has not handled yet is the oldest.
 std::size_t queuedKeyPresses(const Window& w, const SDL_Event* taken) {
@@ -144,8 +151,9 @@ std::string keyText(const SDL_KeyboardEvent& e) {
 // Typed text: to the focused control of w when it takes text.
 void typeText(Window& w, const std::string& text) {
   if (text.empty()) return;
-  ControlRef focused = w.focusedControl;
-  if (focused && isActive(*focused) && focused->acceptsText()) {
+  if (focusTakesText(w)) {
+    // Held: a handler of the text may remove the control.
+    ControlRef focused = w.focusedControl;
     focused->onText(text);
     emit(focused.get(), {.kind = EventKind::TextInput, .text = text});
   }
@@ -389,8 +397,7 @@ void onMotion(const SDL_MouseMotionEvent& e) {
 
 void syncTextInput(Window& w, const SDL_Event* taken) {
   if (!w.realized) return;
-  Control* focused = w.focusedControl.get();
-  const bool wantsText = focused && isActive(*focused) && focused->acceptsText();
+  const bool wantsText = focusTakesText(w);
   if (wantsText == w.textInputOn) return;
   // The presses queued since the last switch were pumped in the state that
   // ends now.
