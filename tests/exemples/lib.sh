@@ -66,7 +66,8 @@ _ex_running() { [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; }
 
 # ex_find_window REGEX: the id of a visible window whose name matches, or
 # nothing. Names are read with getwindowname and matched by bash: xdotool's
-# own --name search misses titles that are not plain ASCII.
+# own --name search, which find_window (tests/gui/xvfb/find_window.sh) asks,
+# misses titles that are not plain ASCII.
 ex_find_window() {
   local id name
   for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do

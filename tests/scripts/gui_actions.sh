@@ -2,18 +2,13 @@
 # case's <name>.gui). Every helper waits a bounded time and fails the case
 # with a message when what it waits for does not come.
 
-# gui_window TITLE: the X id of the window named TITLE (waits up to 30 s).
-# xdotool's search can fail on a window that goes away while it looks
-# through the tree (BadWindow): it is asked again.
+# shellcheck source=tests/gui/xvfb/find_window.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/find_window.sh"
+
+# gui_window TITLE: the X id of the shown window named TITLE (waits up to
+# 30 s).
 gui_window() {
-  local id
-  for _ in $(seq 600); do
-    id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && break
-    sleep 0.05
-  done
-  [[ -n $id ]] || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
-  echo "$id"
+  find_window --onlyvisible "^$1\$" 30 || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
 }
 
 # gui_click TITLE X Y: a left click at (X, Y) of the window. The pointer

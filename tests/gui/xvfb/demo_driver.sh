@@ -12,6 +12,8 @@ WORK=$(mktemp -d)
 DEMO_PID=
 # The demo starts with the display held open while it connects (x_hold.py).
 DEMO_X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
+# shellcheck source=tests/gui/xvfb/find_window.sh
+. "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi
@@ -52,13 +54,5 @@ start_demo() {
   KBGUI_PATH="$BUILD" "$DEMO_X_HOLD" "$DEMO" "$@" <"${DEMO_INPUT:-/dev/null}" >"$WORK/out" 2>"$WORK/err" &
   DEMO_PID=$!
   wait_line '^pret$'
-  # Asked again while none is found: xdotool's search stops with BadWindow
-  # when a window goes away while it walks the tree.
-  WID=
-  for _ in $(seq 600); do
-    WID=$(xdotool search --name "$DEMO_WINDOW" 2>/dev/null | head -n1 || true)
-    [[ -n $WID ]] && return 0
-    sleep 0.05
-  done
-  fail "fenêtre absente: $DEMO_WINDOW"
+  WID=$(find_window "$DEMO_WINDOW" 30) || fail "fenêtre absente: $DEMO_WINDOW"
 }

@@ -7,6 +7,8 @@
 
 # Starts a program with the display held open while it connects (x_hold.py).
 X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
+# shellcheck source=tests/gui/xvfb/find_window.sh
+. "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
 
 APP_PID=
 APP_OUT=
@@ -95,30 +97,10 @@ wait_exit() {
   APP_PID=
 }
 
-# find_window [--onlyvisible] TITLE-REGEX [SECONDS]: the X id of the first
-# window whose name matches, once there is one (up to 30 s by default), or
-# nothing. xdotool's search stops at once with BadWindow when a window goes
-# away while it walks the tree (a program's short-lived windows do), and
-# its --sync does not ask again then: the search is asked again here.
-find_window() {
-  local opts=()
-  if [[ $1 == --onlyvisible ]]; then
-    opts=(--onlyvisible)
-    shift
-  fi
-  local id tries=$(( ${2:-30} * 20 ))
-  for _ in $(seq "$tries"); do
-    id=$("$XDOTOOL_BIN" search "${opts[@]}" --name "$1" 2>/dev/null | head -n1 || true)
-    [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.05
-  done
-}
-
 # window_id TITLE-REGEX: the X id of the first window whose name matches.
 window_id() {
   local id
-  id=$(find_window "$1")
-  [[ -n $id ]] || fail "fenêtre « $1 » introuvable"
+  id=$(find_window "$1") || fail "fenêtre « $1 » introuvable"
   xdotool windowfocus --sync "$id" 2>/dev/null || true
   echo "$id"
 }

@@ -20,8 +20,7 @@ start_app "$OUT" bash -c 'exec "$0" "$1" 2>"$2"' "$DEMO" "$PDF" "$ERR"
 wait_line pret 30
 # The mapped window only: the name alone could also match a window that is
 # not shown, which a close request cannot reach.
-WID=$(find_window --onlyvisible "^Visionneuse PDF$" 10)
-[[ -n $WID ]] || fail "fenêtre « Visionneuse PDF » introuvable"
+WID=$(find_window --onlyvisible "^Visionneuse PDF$" 10) || fail "fenêtre « Visionneuse PDF » introuvable"
 NAME=$(basename "$PDF")
 
 # click WORD: a left click in the middle of the tool button of that word.
