@@ -7,6 +7,7 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
+  ninja -C "$BUILD" -j4 interface_latency >/dev/null
   exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 800x600x24 bash "$0" "$BUILD"
 fi
 WORK=$(mktemp -d)

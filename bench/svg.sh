@@ -7,6 +7,7 @@
 #   bash bench/svg.sh [BUILD]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
+ninja -C "$build" -j4 media_svg_bench >/dev/null
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 # The corpus of tests/media/svg_render_test.cpp, written out by the test.

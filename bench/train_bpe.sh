@@ -1,7 +1,7 @@
 #!/bin/bash
 # BPE tokenizer training against SentencePiece (Debian's spm_train, BPE, one
 # thread) and text datasets against the tokenizer's own encoding.
-#   bash bench/train_bpe.sh [BUILD]          (needs ninja -C BUILD train_bpe_bench)
+#   bash bench/train_bpe.sh [BUILD]
 #
 # The corpus: 1,185,883 bytes of English prose in four files. The Canterbury
 # files (alice29, asyoulik, lcet10, plrabn12) ship in no Debian package, so
@@ -12,7 +12,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
 bench=$build/bench/train_bpe_bench
-[[ -x $bench ]] || { echo "introuvable : $bench (ninja -C $build train_bpe_bench)" >&2; exit 1; }
+ninja -C "$build" -j4 train_bpe_bench >/dev/null
 command -v spm_train >/dev/null || { echo "spm_train absent (paquet sentencepiece)" >&2; exit 1; }
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

@@ -21,7 +21,7 @@ rounds=${2:-7}
 bench=$build/bench/train_bench
 # shellcheck source=bench/peer_info.sh
 . "$here/peer_info.sh"
-[[ -x $bench ]] || { echo "introuvable : $bench (ninja -C $build train_bench)" >&2; exit 1; }
+ninja -C "$build" -j4 train_bench >/dev/null
 
 ours_chain=() ours_addmul=() peer_chain=() peer_addmul=() peer=""
 for ((r = 0; r < rounds; r++)); do

@@ -15,9 +15,7 @@ build=$(cd "${1:-$here/../build}" && pwd)
 rounds=${2:-5}
 steps=${3:-20}
 corpus=$here/../tests/train/fixtures/english_corpus.txt
-for f in kbvarno kbvarnogen bench/train_loop_bench; do
-  [[ -x $build/$f ]] || { echo "introuvable : $build/$f (ninja -C $build kbvarno kbvarnogen train_loop_bench)" >&2; exit 1; }
-done
+ninja -C "$build" -j4 kbvarno kbvarnogen train_loop_bench >/dev/null
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 pack() {  # pack NAME FILE.prg: a one-file program

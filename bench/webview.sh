@@ -6,4 +6,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
+ninja -C "$build" -j4 webview_roundtrip >/dev/null
 KBVARNO_WEBVIEW=$build/linOS/webview.so exec bash tests/webview/xvfb_run.sh "$build/bench/webview_roundtrip"
