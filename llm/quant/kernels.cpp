@@ -99,8 +99,9 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 #define VARNO_AVX2 __attribute__((target("avx2,f16c")))
 
 // How far ahead of its block the interleaved Q4_0 kernel asks for its
-// stream.
-constexpr int64_t kQ4_0x8Ahead = 512;
+// stream: about fourteen blocks. At 512 bytes the first load of each block
+// still waited on memory; 2 to 4 KiB measured alike.
+constexpr int64_t kQ4_0x8Ahead = 2048;
 
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
