@@ -50,6 +50,12 @@ uint8_t* FileMapping::writable(const uint8_t* p, size_t n) {
   const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
   const uintptr_t from = uintptr_t(p) & ~(page - 1), to = uintptr_t(p) + n;
   if (::mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) != 0) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+  // The private copies made in one pass: page by page, a read fault then a
+  // write fault would map each file page before copying it. A kernel
+  // without it faults them in as they are written.
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
   return const_cast<uint8_t*>(p);
 }
 

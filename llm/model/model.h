@@ -1,7 +1,8 @@
 // A llama-family transformer read from a GGUF file: its hyper-parameters,
 // its tokenizer and a view of every weight matrix straight into the mapped
-// file (no quantised weight is copied; only the small norm and bias vectors
-// are decoded to floats).
+// file (no quantised weight is copied, though Q4_0 rows may be re-laid in
+// place in the private mapping; only the small norm and bias vectors are
+// decoded to floats).
 //
 // Invariants, once loadModel has returned:
 // - every matrix and vector has exactly the shape the hyper-parameters
