@@ -45,6 +45,20 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   return *this;
 }
 
+uint8_t* FileMapping::writable(const uint8_t* p, size_t n) {
+  if (data_ == nullptr || p < data_ || n > size_ || size_t(p - data_) > size_ - n) return nullptr;
+  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = uintptr_t(p) & ~(page - 1), to = uintptr_t(p) + n;
+  if (::mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) != 0) return nullptr;
+#ifdef MADV_POPULATE_WRITE
+  // The private copies made in one pass: page by page, a read fault then a
+  // write fault would map each file page before copying it. A kernel
+  // without it faults them in as they are written.
+  ::madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#endif
+  return const_cast<uint8_t*>(p);
+}
+
 void FileMapping::reset() {
   if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
   data_ = nullptr;

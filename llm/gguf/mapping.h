@@ -1,4 +1,4 @@
-// A whole file mapped read-only into memory, unmapped when the object goes
+// A whole file mapped read-only (privately) into memory, unmapped when the object goes
 // (or on reset). Move-only: exactly one owner unmaps.
 #pragma once
 
@@ -22,6 +22,12 @@ class FileMapping {
 
   const uint8_t* data() const { return data_; }
   size_t size() const { return size_; }
+  // The n bytes at p (inside the mapping) made writable, or null when the
+  // system refuses. The mapping is private: what is written there stays in
+  // this process's copies of those pages, never reaches the file, and
+  // costs the pages' memory once (the file's cached pages are dropped
+  // from the mapping as they are copied).
+  uint8_t* writable(const uint8_t* p, size_t n);
   void reset();
 
  private:

@@ -84,6 +84,7 @@ struct MatmulJob {
   bool int8;
   bool tiles;    // items are groups of kTileRows rows, for the tile kernels
   bool decoded;  // items are groups of kDecodedRows rows, decoded for a batch
+  bool groups8;  // items are groups of eight interleaved rows (QMat::interleaved8)
 };
 
 void packTilesTask(void*, int64_t lo, int64_t hi, int64_t) { packTileAct(sharedAct, sharedTiles, lo, hi); }
@@ -92,6 +93,21 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const MatmulJob& j = *static_cast<const MatmulJob*>(ctx);
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
+  if (j.groups8) {
+    const int64_t r0 = lo * 8, r1 = std::min(hi * 8, rows);
+    if (j.nTokens == 1) {
+      dotRowsQ4_0x8(w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, 0, cols, j.y + r0);
+      return;
+    }
+    // A batch: every token over sixty-four rows at a time while they stay
+    // in the cache.
+    for (int64_t r = r0; r < r1; r += 64) {
+      const int64_t n = std::min<int64_t>(64, r1 - r);
+      for (int64_t tok = 0; tok < j.nTokens; ++tok)
+        dotRowsQ4_0x8(w.data + w.rowBytes * r, w.rowBytes, n, sharedAct, tok * cols, cols, j.y + tok * rows + r);
+    }
+    return;
+  }
   if (j.tiles) {
     // Several tokens: each group of rows is unpacked once for all of them
     // (or, without tile kernels, taken token by token while in cache).
@@ -114,10 +130,12 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   // Other rows are decoded a group at a time into the worker's scratch,
   // which then serves every token of the batch.
   float* scratch = scratchRows[size_t(worker)].data();
+  thread_local std::vector<uint8_t> plainRow;
+  if (w.interleaved8 && plainRow.size() < size_t(w.rowBytes)) plainRow.resize(size_t(w.rowBytes));
   const int64_t first = j.decoded ? lo * kDecodedRows : lo, last = j.decoded ? std::min(hi * kDecodedRows, rows) : hi;
   for (int64_t r0 = first; r0 < last; r0 += kDecodedRows) {
     const int64_t n = std::min(kDecodedRows, last - r0);
-    for (int64_t r = 0; r < n; ++r) dequantRow(w.type, w.data + w.rowBytes * (r0 + r), scratch + r * cols, cols);
+    for (int64_t r = 0; r < n; ++r) dequantRow(w.type, qmatRow(w, r0 + r, plainRow.data()), scratch + r * cols, cols);
     dotF32Tiles(scratch, cols, n, j.x, cols, j.nTokens, cols, j.y + r0, rows);
   }
 }
@@ -400,8 +418,10 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
   ensureScratch(int8 || w.type == GgmlType::gtF32 ? w.cols : w.cols * kDecodedRows);
   // Every int8 batch of several tokens goes through dotTilesAct, which
-  // takes the per-token loop where the level has no tile kernel.
-  const bool tiles = int8 && nTokens > 1;
+  // takes the per-token loop where the level has no tile kernel; rows
+  // interleaved eight by eight have their own loop.
+  const bool groups8 = int8 && w.interleaved8;
+  const bool tiles = int8 && nTokens > 1 && !groups8;
   if (int8) {
     const ActSource src{x, nTokens * w.cols, b};
     if (!(sameInput && src == sharedActSource)) {
@@ -426,8 +446,10 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   // at any row left each one a short last group, whose narrower tiles
   // reuse each loaded token for fewer rows.
   const bool decoded = !int8 && nTokens > 1 && w.type != GgmlType::gtF32;
-  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded};
-  if (tiles)
+  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded, groups8};
+  if (groups8)
+    parallelFor((w.rows + 7) / 8, matmulTask, &job, 1);
+  else if (tiles)
     parallelFor((w.rows + kTileRows - 1) / kTileRows, matmulTask, &job, 1);
   else if (decoded)
     parallelFor((w.rows + kDecodedRows - 1) / kDecodedRows, matmulTask, &job, 1);

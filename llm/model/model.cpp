@@ -10,6 +10,7 @@
 
 #include "llm/model/forward.h"
 #include "llm/parallel/pool.h"
+#include "llm/quant/kernels.h"
 
 namespace varno::llm {
 
@@ -118,7 +119,48 @@ bool acceptedWeightType(GgmlType t) {
   }
 }
 
+// The matrices generation streams whose rows the processor's kernels read
+// faster eight by eight: Q4_0 where the eight-row AVX2 code is the best
+// level (the sixteen-row and tile kernels of the wider level read the
+// file's layout). The tied output stays: token lookups read its rows.
+void interleaveForGeneration(InferenceModel& m) {
+  if (bestKernelLevel() != KernelLevel::klAvx2) return;
+  std::vector<QMat*> mats;
+  for (LayerWeights& l : m.layers)
+    for (QMat* w : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) mats.push_back(w);
+  if (!m.config.tied) mats.push_back(&m.output);
+  std::erase_if(mats, [](const QMat* w) { return w->type != GgmlType::gtQ4_0 || w->rows < 8 || w->own.size() > 0; });
+  std::vector<uint8_t*> at;
+  for (QMat* w : mats) {
+    uint8_t* p = m.gguf->mapping.writable(w->data, size_t(w->rows * w->rowBytes));
+    if (p == nullptr) return;  // the file's layout serves as well, only slower
+    at.push_back(p);
+  }
+  struct Job {
+    std::vector<QMat*>& mats;
+    std::vector<uint8_t*>& at;
+  } job{mats, at};
+  parallelFor(
+      int64_t(mats.size()),
+      [](void* ctx, int64_t lo, int64_t hi, int64_t) {
+        auto& j = *static_cast<Job*>(ctx);
+        for (int64_t i = lo; i < hi; ++i) {
+          const QMat& w = *j.mats[size_t(i)];
+          interleaveQ4_0x8(j.at[size_t(i)], w.rowBytes, w.rows);
+        }
+      },
+      &job, 1);
+  for (QMat* w : mats) w->interleaved8 = true;
+}
+
 }  // namespace
+
+const uint8_t* qmatRow(const QMat& w, int64_t r, uint8_t* scratch) {
+  const uint8_t* row = w.data + r * w.rowBytes;
+  if (!w.interleaved8 || r >= w.rows / 8 * 8) return row;
+  plainRowQ4_0x8(w.data + (r & ~int64_t(7)) * w.rowBytes, w.rowBytes, int(r & 7), scratch);
+  return scratch;
+}
 
 void requireOpen(const InferenceModel& m) {
   if (m.closed.load()) throw ModelError("modèle fermé : " + m.config.name);
@@ -159,7 +201,7 @@ std::vector<float> vec(const GgufFile& g, const std::string& name, bool optional
   return tensorF32(g, name);
 }
 
-InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose) {
+InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose, bool streamLayout) {
   const auto start = std::chrono::steady_clock::now();
   if (nThreads != 0)
     setForwardThreads(nThreads);
@@ -221,6 +263,7 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
 
   checkConfig(c);
   checkShapes(*m);
+  if (streamLayout) interleaveForGeneration(*m);
 
   const std::vector<float> factors = vec(g, "rope_freqs.weight", true);
   const int64_t count = c.ropeDim / 2;

@@ -1,7 +1,8 @@
 // A llama-family transformer read from a GGUF file: its hyper-parameters,
 // its tokenizer and a view of every weight matrix straight into the mapped
-// file (no quantised weight is copied; only the small norm and bias vectors
-// are decoded to floats).
+// file (no quantised weight is copied, though Q4_0 rows may be re-laid in
+// place in the private mapping; only the small norm and bias vectors are
+// decoded to floats).
 //
 // Invariants, once loadModel has returned:
 // - every matrix and vector has exactly the shape the hyper-parameters
@@ -10,6 +11,9 @@
 // - nHeads >= 1, nKvHeads >= 1, nHeads is a multiple of nKvHeads, ropeDim
 //   is even and at most headDim, and every buffer size the forward pass
 //   derives from them fits 64 bits;
+// - with streamLayout, the Q4_0 matrices of the blocks and an untied output
+//   are re-laid eight rows by eight in the (private) mapping, where the
+//   processor's generation kernels read that layout fastest;
 // - the model is read-only afterwards (only adapters are attached later,
 //   and close unmaps it for good), so any number of contexts and threads
 //   may share it.
@@ -51,6 +55,8 @@ struct LoraAdapter;
 using LoraAdapterRef = std::shared_ptr<LoraAdapter>;
 
 // A view of one weight matrix: rows of rowBytes bytes from data on.
+// With interleaved8 (Q4_0 only), the rows are stored eight by eight as
+// interleaveQ4_0x8 lays them out; read single rows through qmatRow.
 struct QMat {
   std::string name;
   GgmlType type = GgmlType::gtF32;
@@ -59,6 +65,7 @@ struct QMat {
   int64_t rowBytes = 0;
   const uint8_t* data = nullptr;
   std::vector<uint8_t> own;  // storage when data points into no file
+  bool interleaved8 = false;
   LoraAdapterRef lora;
 };
 
@@ -90,8 +97,14 @@ using InferenceModelRef = std::shared_ptr<InferenceModel>;
 // sets the pool's threads (nThreads 0 keeps a pool of several threads).
 // ModelError for an unsupported architecture, a missing, misshapen or
 // refused tensor, or invalid hyper-parameters; the reader's, the block
-// formats' and the tokenizer's errors pass on.
-InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose);
+// formats' and the tokenizer's errors pass on. streamLayout false keeps
+// every matrix in the file's layout (for readers that take rows from the
+// file itself).
+InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verbose, bool streamLayout = true);
+
+// Row r of w in the file's block layout: in place, or put back into
+// scratch (rowBytes bytes) when w is interleaved.
+const uint8_t* qmatRow(const QMat& w, int64_t r, uint8_t* scratch);
 
 // The integer metadata value arch.key, or def.
 int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def);

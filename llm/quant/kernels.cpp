@@ -98,6 +98,11 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 
 #define VARNO_AVX2 __attribute__((target("avx2,f16c")))
 
+// How far ahead of its block the interleaved Q4_0 kernel asks for its
+// stream: about fourteen blocks. At 512 bytes the first load of each block
+// still waited on memory; 2 to 4 KiB measured alike.
+constexpr int64_t kQ4_0x8Ahead = 2048;
+
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0xB1));
@@ -331,6 +336,39 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
     else
       isum = _mm256_sub_epi32(kernTotals8x16(v), _mm256_set1_epi32(actSums8[b]));
     const __m256 d = kernHalves8(blk, rowBytes);
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+// Q4_0 in the interleaved layout (interleaveQ4_0x8): per block, the low
+// and high nibbles of each 32-byte vector times the four activations they
+// pair with, broadcast to every lane, summed in 16 bits (sixteen products
+// of a nibble and an activation per value: at most 30,480), then
+// acc + (d × da) × isum in every lane as in rows8Q32Avx2.
+VARNO_AVX2 void rows8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb,
+                                const int32_t* actSums8, const uint8_t* end, float* out) {
+  const int8_t* act = q.qs.data() + ib0 * 32;
+  const float* da = q.scales.data() + ib0;
+  const __m256i m4 = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi16(1);
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 144 * b;
+    // One stream: a short look-ahead keeps it ahead of the loads across
+    // the page boundaries where the hardware prefetcher stops.
+    if (const uint8_t* ahead = blk + kQ4_0x8Ahead; ahead < end) detail::prefetchLines(ahead, 144);
+    const int8_t* a = act + 32 * b;
+    __m256i s = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m256i w = kernLoad(blk + 16 + 32 * k);
+      const __m256i lo = _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 4 * k))));
+      const __m256i hi = _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 16 + 4 * k))));
+      s = _mm256_add_epi16(s, _mm256_maddubs_epi16(_mm256_and_si256(w, m4), lo));
+      s = _mm256_add_epi16(s, _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 4), m4), hi));
+    }
+    const __m256i isum = _mm256_sub_epi32(_mm256_madd_epi16(s, ones), _mm256_set1_epi32(actSums8[b]));
+    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)));
     acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
   }
   _mm256_storeu_ps(out, acc);
@@ -778,6 +816,58 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
   }
 #endif
   for (; r < nRows; ++r) out[r] = dotRowAct(t, rows + r * rowBytes, q, off, n);
+}
+
+void interleaveQ4_0x8(uint8_t* rows, int64_t rowBytes, int64_t nRows) {
+  const int64_t nb = rowBytes / 18;
+  std::vector<uint8_t> plain(size_t(8 * rowBytes));
+  for (int64_t g = 0; g + 8 <= nRows; g += 8) {
+    uint8_t* group = rows + g * rowBytes;
+    std::memcpy(plain.data(), group, plain.size());
+    for (int64_t b = 0; b < nb; ++b) {
+      uint8_t* blk = group + 144 * b;
+      for (int r = 0; r < 8; ++r) {
+        const uint8_t* src = plain.data() + r * rowBytes + 18 * b;
+        std::memcpy(blk + 2 * r, src, 2);
+        for (int k = 0; k < 4; ++k) std::memcpy(blk + 16 + 32 * k + 4 * r, src + 2 + 4 * k, 4);
+      }
+    }
+  }
+}
+
+void plainRowQ4_0x8(const uint8_t* group, int64_t rowBytes, int r, uint8_t* row) {
+  const int64_t nb = rowBytes / 18;
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 144 * b;
+    uint8_t* dst = row + 18 * b;
+    std::memcpy(dst, blk + 2 * r, 2);
+    for (int k = 0; k < 4; ++k) std::memcpy(dst + 2 + 4 * k, blk + 16 + 32 * k + 4 * r, 4);
+  }
+}
+
+void dotRowsQ4_0x8(const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off, int64_t n,
+                   float* out) {
+  const int64_t full = nRows / 8 * 8;
+  int64_t r = 0;
+#if VARNO_KERNELS_X86
+  if (kernUseAvx2() && n >= 32 && full > 0) {
+    const int64_t ib0 = off / 32, nb = n / 32;
+    thread_local std::vector<int32_t> actSums;
+    if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
+    actSums8Avx2(q, ib0, nb, actSums.data());
+    const uint8_t* end = rows + nRows * rowBytes;
+    for (; r < full; r += 8) rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+  }
+#endif
+  // Without the vector kernel, each row is put back in the file's layout
+  // for the one-row kernel.
+  thread_local std::vector<uint8_t> plain;
+  if (plain.size() < size_t(rowBytes)) plain.resize(size_t(rowBytes));
+  for (; r < full; ++r) {
+    plainRowQ4_0x8(rows + (r & ~int64_t(7)) * rowBytes, rowBytes, int(r & 7), plain.data());
+    out[r] = dotQ4_0i(plain.data(), q, off, n);
+  }
+  for (; r < nRows; ++r) out[r] = dotQ4_0i(rows + r * rowBytes, q, off, n);
 }
 
 float dotF32(const float* a, const float* b, int64_t n) {

@@ -104,7 +104,9 @@ void addLora(Linear& l, int64_t rank, RandomState& rng, double alpha) {
 
 TransformerRef loadForTraining(const std::string& path, TrainMode mode, const LoraConfig& lora, int64_t seed,
                                int64_t threads) {
-  llm::InferenceModelRef base = llm::loadModel(path, threads, false);
+  // Training reads the weights from the file itself (the decoded copies and
+  // the frozen rows of qlinear alike): the file's layout throughout.
+  llm::InferenceModelRef base = llm::loadModel(path, threads, false, false);
   modelfile::checkBase(*base);
   const bool full = mode == TrainMode::tmFull;
   if (!full && base->config.tied && modelfile::hasTarget(lora, "output"))
