@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "llm/model/attention.h"
+#include "llm/model/exp_row.h"
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/f32_tiles.h"
@@ -183,6 +184,22 @@ void addBias(float* x, const std::vector<float>& b) {
   for (size_t i = 0; i < b.size(); ++i) x[i] += b[i];
 }
 
+// The gated feed-forward activation of one token: h = (h / (exp(-h) + 1))
+// × u. The exps come a run at a time from the vector exp, which gives
+// std::exp's bits (x - 0 is x, signed zeros and NaN included), so every
+// value is the one the plain loop gives; a call per element weighed as
+// much as the attention's softmax over a long prompt.
+void gateRow(float* h, const float* u, int64_t n) {
+  constexpr int64_t kRun = 256;
+  float e[kRun];
+  for (int64_t i = 0; i < n; i += kRun) {
+    const int64_t m = std::min(kRun, n - i);
+    for (int64_t k = 0; k < m; ++k) e[k] = -h[i + k];
+    expRowShifted(e, m, 0.0f);
+    for (int64_t k = 0; k < m; ++k) h[i + k] = (h[i + k] / (e[k] + 1.0f)) * u[i + k];
+  }
+}
+
 // Batches at or below this many tokens run their per-token steps on the
 // calling thread: waking the pool costs more than the steps.
 constexpr int64_t kTokenGrain = 4;
@@ -258,9 +275,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     fwdMatmul(l.wUp, xb, c.hb2.data(), n, true);
     float* hb = c.hb.data();
     const float* hb2 = c.hb2.data();
-    forEachToken(n, [&](int64_t t) {
-      for (int64_t i = t * hidden; i < (t + 1) * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
-    });
+    forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
     matmul(l.wDown, hb, xb2, n);
     forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
   }
