@@ -77,6 +77,28 @@ int64_t physicalMemory() {
   return overflow ? std::numeric_limits<int64_t>::max() : total;
 }
 
+// A batch off the int8 path is cut into as many slices of rows as the pool
+// makes chunks of them (four per worker), all of nearly the same length.
+// Cut into groups of kDecodedRows, a 2,048-row matrix made 86 groups and
+// the pool's chunks of five left two workers idle for the last fifth of
+// every product (a seventh of a long prompt's time). Slices hold whole
+// units of six rows (three row pairs: the float tiles' widest kernel) where
+// the slices are long enough for that to cost little balance, else pairs.
+struct RowSlices {
+  int64_t rows = 0, count = 1, unit = 2;
+
+  RowSlices() = default;
+  RowSlices(int64_t rows, int64_t workers) : rows(rows), count(std::max<int64_t>(4 * workers, 1)) {
+    unit = rows / count >= 4 * 6 ? 6 : 2;
+  }
+
+  // First row of slice i (rows for i == count); never decreasing in i.
+  int64_t begin(int64_t i) const {
+    if (i >= count) return rows;
+    return std::min(rows, (rows * i / count + unit / 2) / unit * unit);
+  }
+};
+
 struct MatmulJob {
   const QMat* w;
   const float* x;
@@ -84,7 +106,8 @@ struct MatmulJob {
   int64_t nTokens;
   bool int8;
   bool tiles;    // items are groups of kTileRows rows, for the tile kernels
-  bool decoded;  // items are groups of kDecodedRows rows, decoded for a batch
+  bool decoded;  // items are slices of rows, decoded a group at a time for a batch
+  RowSlices slices;
 };
 
 void packTilesTask(void*, int64_t lo, int64_t hi, int64_t) { packTileAct(sharedAct, sharedTiles, lo, hi); }
@@ -115,7 +138,7 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   // Other rows are decoded a group at a time into the worker's scratch,
   // which then serves every token of the batch.
   float* scratch = scratchRows[size_t(worker)].data();
-  const int64_t first = j.decoded ? lo * kDecodedRows : lo, last = j.decoded ? std::min(hi * kDecodedRows, rows) : hi;
+  const int64_t first = j.decoded ? j.slices.begin(lo) : lo, last = j.decoded ? j.slices.begin(hi) : hi;
   for (int64_t r0 = first; r0 < last; r0 += kDecodedRows) {
     const int64_t n = std::min(kDecodedRows, last - r0);
     for (int64_t r = 0; r < n; ++r) dequantRow(w.type, w.data + w.rowBytes * (r0 + r), scratch + r * cols, cols);
@@ -437,15 +460,13 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   }
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.
-  // A batch off the int8 path is split by whole decoded groups: chunks cut
-  // at any row left each one a short last group, whose narrower tiles
-  // reuse each loaded token for fewer rows.
+  // A batch off the int8 path is split into even slices (RowSlices).
   const bool decoded = !int8 && nTokens > 1 && w.type != GgmlType::gtF32;
-  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded};
+  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded, decoded ? RowSlices(w.rows, numThreads()) : RowSlices()};
   if (tiles)
     parallelFor((w.rows + kTileRows - 1) / kTileRows, matmulTask, &job, 1);
   else if (decoded)
-    parallelFor((w.rows + kDecodedRows - 1) / kDecodedRows, matmulTask, &job, 1);
+    parallelFor(job.slices.count, matmulTask, &job, 1);
   else
     parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {
