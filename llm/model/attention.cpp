@@ -22,6 +22,7 @@
 #include <limits>
 
 #include "llm/model/exp_row.h"
+#include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -460,8 +461,10 @@ int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx, int64_t headDim) {
 
 void attnRun(const AttnJob& j, int64_t lo, int64_t hi, float* scratch) {
 #if VARNO_ATTN_X86
+  // The sixteen-lane item needs AVX-512F and DQ alone: it runs wherever
+  // the float tiles do, also on processors whose int8 kernels stay at AVX2.
   const KernelLevel level = kernelLevel();
-  if (level == KernelLevel::klAvx512) {
+  if (wideF32Kernels()) {
     for (int64_t item = lo; item < hi; ++item) attnItemAvx512(j, attnItemOf(j, item), scratch);
     return;
   }

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <limits>
 
+#include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -209,16 +210,15 @@ ExpPath expPath() {
 #if VARNO_EXP_X86
   static const bool fma4 =
       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && expMatchesLibrary(ExpPath::fma4);
-  switch (kernelLevel()) {
-    case KernelLevel::klAvx512: {
-      static const bool wide = fma4 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
-                               expMatchesLibrary(ExpPath::avx512);
-      if (wide) return ExpPath::avx512;
-      return fma4 ? ExpPath::fma4 : ExpPath::scalar;
-    }
-    case KernelLevel::klAvx2: return fma4 ? ExpPath::fma4 : ExpPath::scalar;
-    default: return ExpPath::scalar;
+  if (kernelLevel() < KernelLevel::klAvx2) return ExpPath::scalar;
+  // Sixteen lanes wherever the float tiles take them (AVX-512F and DQ; no
+  // int8 instruction needed).
+  if (wideF32Kernels()) {
+    static const bool wide = fma4 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                             expMatchesLibrary(ExpPath::avx512);
+    if (wide) return ExpPath::avx512;
   }
+  return fma4 ? ExpPath::fma4 : ExpPath::scalar;
 #else
   return ExpPath::scalar;
 #endif

@@ -16,7 +16,8 @@
 //   ran: the vector path is switched on only after it has matched std::exp
 //   on a probe set of inputs at first use (a different C library, or a
 //   processor where expf takes another form, keeps it off). Which vector
-//   path runs follows the kernel level in force (kernelLevel).
+//   path runs follows the kernel level in force (kernelLevel) and, for the
+//   sixteen-lane one, wideF32Kernels (f32_tiles.h).
 #pragma once
 
 #include <cstdint>

@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "llm/model/attention.h"
+#include "llm/model/exp_row.h"
 #include "llm/model/lora.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/f32_tiles.h"
@@ -76,6 +77,28 @@ int64_t physicalMemory() {
   return overflow ? std::numeric_limits<int64_t>::max() : total;
 }
 
+// A batch off the int8 path is cut into as many slices of rows as the pool
+// makes chunks of them (four per worker), all of nearly the same length.
+// Cut into groups of kDecodedRows, a 2,048-row matrix made 86 groups and
+// the pool's chunks of five left two workers idle for the last fifth of
+// every product (a seventh of a long prompt's time). Slices hold whole
+// units of six rows (three row pairs: the float tiles' widest kernel) where
+// the slices are long enough for that to cost little balance, else pairs.
+struct RowSlices {
+  int64_t rows = 0, count = 1, unit = 2;
+
+  RowSlices() = default;
+  RowSlices(int64_t rows, int64_t workers) : rows(rows), count(std::max<int64_t>(4 * workers, 1)) {
+    unit = rows / count >= 4 * 6 ? 6 : 2;
+  }
+
+  // First row of slice i (rows for i == count); never decreasing in i.
+  int64_t begin(int64_t i) const {
+    if (i >= count) return rows;
+    return std::min(rows, (rows * i / count + unit / 2) / unit * unit);
+  }
+};
+
 struct MatmulJob {
   const QMat* w;
   const float* x;
@@ -83,8 +106,9 @@ struct MatmulJob {
   int64_t nTokens;
   bool int8;
   bool tiles;    // items are groups of kTileRows rows, for the tile kernels
-  bool decoded;  // items are groups of kDecodedRows rows, decoded for a batch
+  bool decoded;  // items are slices of rows, decoded a group at a time for a batch
   bool groups8;  // items are groups of eight interleaved rows (QMat::interleaved8)
+  RowSlices slices;
 };
 
 void packTilesTask(void*, int64_t lo, int64_t hi, int64_t) { packTileAct(sharedAct, sharedTiles, lo, hi); }
@@ -132,7 +156,7 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   float* scratch = scratchRows[size_t(worker)].data();
   thread_local std::vector<uint8_t> plainRow;
   if (w.interleaved8 && plainRow.size() < size_t(w.rowBytes)) plainRow.resize(size_t(w.rowBytes));
-  const int64_t first = j.decoded ? lo * kDecodedRows : lo, last = j.decoded ? std::min(hi * kDecodedRows, rows) : hi;
+  const int64_t first = j.decoded ? j.slices.begin(lo) : lo, last = j.decoded ? j.slices.begin(hi) : hi;
   for (int64_t r0 = first; r0 < last; r0 += kDecodedRows) {
     const int64_t n = std::min(kDecodedRows, last - r0);
     for (int64_t r = 0; r < n; ++r) dequantRow(w.type, qmatRow(w, r0 + r, plainRow.data()), scratch + r * cols, cols);
@@ -199,6 +223,22 @@ void addInto(float* x, const float* y, int64_t n) {
 
 void addBias(float* x, const std::vector<float>& b) {
   for (size_t i = 0; i < b.size(); ++i) x[i] += b[i];
+}
+
+// The gated feed-forward activation of one token: h = (h / (exp(-h) + 1))
+// × u. The exps come a run at a time from the vector exp, which gives
+// std::exp's bits (x - 0 is x, signed zeros and NaN included), so every
+// value is the one the plain loop gives; a call per element weighed as
+// much as the attention's softmax over a long prompt.
+void gateRow(float* h, const float* u, int64_t n) {
+  constexpr int64_t kRun = 256;
+  float e[kRun];
+  for (int64_t i = 0; i < n; i += kRun) {
+    const int64_t m = std::min(kRun, n - i);
+    for (int64_t k = 0; k < m; ++k) e[k] = -h[i + k];
+    expRowShifted(e, m, 0.0f);
+    for (int64_t k = 0; k < m; ++k) h[i + k] = (h[i + k] / (e[k] + 1.0f)) * u[i + k];
+  }
 }
 
 // Batches at or below this many tokens run their per-token steps on the
@@ -276,9 +316,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     fwdMatmul(l.wUp, xb, c.hb2.data(), n, true);
     float* hb = c.hb.data();
     const float* hb2 = c.hb2.data();
-    forEachToken(n, [&](int64_t t) {
-      for (int64_t i = t * hidden; i < (t + 1) * hidden; ++i) hb[i] = (hb[i] / (std::exp(-hb[i]) + 1.0f)) * hb2[i];
-    });
+    forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
     matmul(l.wDown, hb, xb2, n);
     forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
   }
@@ -442,17 +480,16 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   }
   // F32 rows are used in place whatever the batch; other rows are decoded
   // once into the worker's scratch row and serve every token.
-  // A batch off the int8 path is split by whole decoded groups: chunks cut
-  // at any row left each one a short last group, whose narrower tiles
-  // reuse each loaded token for fewer rows.
+  // A batch off the int8 path is split into even slices (RowSlices).
   const bool decoded = !int8 && nTokens > 1 && w.type != GgmlType::gtF32;
-  MatmulJob job{&w, x, y, nTokens, int8, tiles, decoded, groups8};
+  MatmulJob job{
+      &w, x, y, nTokens, int8, tiles, decoded, groups8, decoded ? RowSlices(w.rows, numThreads()) : RowSlices()};
   if (groups8)
     parallelFor((w.rows + 7) / 8, matmulTask, &job, 1);
   else if (tiles)
     parallelFor((w.rows + kTileRows - 1) / kTileRows, matmulTask, &job, 1);
   else if (decoded)
-    parallelFor((w.rows + kDecodedRows - 1) / kDecodedRows, matmulTask, &job, 1);
+    parallelFor(job.slices.count, matmulTask, &job, 1);
   else
     parallelFor(w.rows, matmulTask, &job, 8);
   if (const LoraAdapter* a = w.lora.get()) {

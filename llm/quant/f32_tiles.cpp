@@ -227,6 +227,14 @@ void dotF32Tiles(const float* rows, int64_t rowStride, int64_t nRows, const floa
     for (int64_t r = 0; r < nRows; ++r) y[t * yStride + r] = dotF32(rows + r * rowStride, x + t * xStride, n);
 }
 
+bool wideF32Kernels() {
+#if VARNO_F32_TILES_X86
+  return kernelLevel() >= KernelLevel::klAvx2 && wideAvailable();
+#else
+  return false;
+#endif
+}
+
 namespace detail {
 
 bool allowWideF32Tiles(bool allowed) {

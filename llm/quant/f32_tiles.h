@@ -30,6 +30,13 @@ namespace varno::llm {
 void dotF32Tiles(const float* rows, int64_t rowStride, int64_t nRows, const float* x, int64_t xStride, int64_t nTokens,
                  int64_t n, float* y, int64_t yStride);
 
+// Whether float kernels on sixteen-lane registers run: the machine has
+// AVX-512F and DQ (no int8 instruction needed, so also where the int8
+// kernels stay at the AVX2 level), the level in force is AVX2 or above, and
+// detail::allowWideF32Tiles has not kept them off. Attention and the vector
+// exp take the same road as the tiles.
+bool wideF32Kernels();
+
 namespace detail {
 // Lets the sixteen-lane road run where the machine has it (the default), or
 // keeps every product on the eight-lane one, for tests to compare both;

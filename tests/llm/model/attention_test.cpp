@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "llm/model/attention.h"
+#include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
 
 namespace varno::llm {
@@ -115,25 +116,32 @@ TEST(Attention, EveryLevelAndGroupingGivesThePlainLoopsBits) {
                          b.values.data() + p * kvDim);
         const std::vector<float> want = plainAttention(s, b, nCtx, p0, n);
         const int64_t group = s.nHeads / s.nKvHeads;
-        for (KernelLevel level : attnLevels()) {
-          setKernelLevel(level);
-          for (int64_t perItem = 1; perItem <= group; ++perItem) {
-            if (group % perItem != 0) continue;
-            std::vector<float> att(size_t(n * qDim), nan);
-            AttnJob job{b.q.data(), att.data(), b.kCache.data(), b.vCache.data(), s.nHeads, s.nKvHeads, hd, nCtx, layer,
-                        p0,         n,          perItem};
-            std::vector<float> scratch(size_t(attnScratchFloats(perItem, nCtx, hd)));
-            // Two calls, as two workers would split the items.
-            const int64_t items = attnItems(job), half = items / 2;
-            attnRun(job, 0, half, scratch.data());
-            attnRun(job, half, items, scratch.data());
-            ASSERT_EQ(std::memcmp(att.data(), want.data(), want.size() * 4), 0)
-                << "heads " << s.nHeads << "/" << s.nKvHeads << " × " << hd << ", " << n << " tokens after " << p0
-                << ", level " << int(level) << ", " << perItem << " heads per item";
-            ++compared;
+        for (KernelLevel level : attnLevels())
+          for (bool wide : {false, true}) {
+            setKernelLevel(level);
+            // The sixteen-lane item also runs at the AVX2 level where
+            // AVX-512F is there: both roads at every level.
+            if (!detail::allowWideF32Tiles(wide) && wide) continue;
+            for (int64_t perItem = 1; perItem <= group; ++perItem) {
+              if (group % perItem != 0) continue;
+              std::vector<float> att(size_t(n * qDim), nan);
+              AttnJob job{
+                  b.q.data(), att.data(), b.kCache.data(), b.vCache.data(), s.nHeads, s.nKvHeads, hd, nCtx, layer,
+                  p0,         n,          perItem};
+              std::vector<float> scratch(size_t(attnScratchFloats(perItem, nCtx, hd)));
+              // Two calls, as two workers would split the items.
+              const int64_t items = attnItems(job), half = items / 2;
+              attnRun(job, 0, half, scratch.data());
+              attnRun(job, half, items, scratch.data());
+              ASSERT_EQ(std::memcmp(att.data(), want.data(), want.size() * 4), 0)
+                  << "heads " << s.nHeads << "/" << s.nKvHeads << " × " << hd << ", " << n << " tokens after " << p0
+                  << ", level " << int(level) << (wide ? " (sixteen lanes)" : "") << ", " << perItem
+                  << " heads per item";
+              ++compared;
+            }
           }
-        }
       }
+  detail::allowWideF32Tiles(true);
   setKernelLevel(bestKernelLevel());
   EXPECT_GT(compared, 100);
 }

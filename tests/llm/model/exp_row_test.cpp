@@ -12,6 +12,7 @@
 #include <limits>
 #include <vector>
 
+#include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
 
 namespace varno::llm {
@@ -96,14 +97,20 @@ void sameBitsOverTheWholeRange() {
   EXPECT_EQ(mismatches(row), 0);
 }
 
-// Every kernel level the machine has: each runs its own vector path.
+// Every kernel level the machine has, with and without the sixteen-lane
+// float road (which AVX-512F alone opens, also at the AVX2 level): each
+// runs its own vector path.
 TEST(ExpRow, SameBitsAsTheLibraryOverTheWholeRange) {
   for (KernelLevel level : {KernelLevel::klScalar, KernelLevel::klAvx2, KernelLevel::klAvx512}) {
     if (uint8_t(level) > uint8_t(bestKernelLevel())) continue;
     setKernelLevel(level);
-    SCOPED_TRACE("niveau " + std::to_string(int(level)));
-    sameBitsOverTheWholeRange();
+    for (bool wide : {false, true}) {
+      if (!detail::allowWideF32Tiles(wide) && wide) continue;
+      SCOPED_TRACE("niveau " + std::to_string(int(level)) + (wide ? ", seize voies" : ""));
+      sameBitsOverTheWholeRange();
+    }
   }
+  detail::allowWideF32Tiles(true);
   setKernelLevel(bestKernelLevel());
   RecordProperty("vectorise", expRowVectorised() ? "oui" : "non");
 }

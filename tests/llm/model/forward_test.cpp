@@ -330,5 +330,39 @@ TEST(ForwardSteps, RopePairsGroupedHeadsAndTheQ8Switch) {
   EXPECT_EQ(eval(*c, {4, 5, 6}, false).size(), 300u);
 }
 
+// A batch of decoded rows is cut into slices per worker: every row of any
+// count, on any thread count, gets exactly dotF32 of its decoded row for
+// every token (a row left out or done twice with another's scratch shows).
+TEST(Forward, DecodedBatchesGiveEveryRowItsDotOnAnyThreadCount) {
+  struct Case {
+    int64_t rows, threads;
+  };
+  const Case cases[] = {{1, 4}, {7, 3}, {101, 4}, {250, 8}, {250, 1}};
+  const int64_t cols = 64, tokens = 9;  // nine tokens: the sixteen-lane tiles and a tail token
+  RandomState r = RandomState::seeded(11);
+  for (const Case& c : cases) {
+    std::vector<float> wf(size_t(c.rows * cols)), x(size_t(tokens * cols));
+    for (float& v : wf) v = float(r.uniform() - 0.5);
+    for (float& v : x) v = float(r.uniform() - 0.5);
+    std::vector<uint8_t> bytes = quantize(GgmlType::gtQ8_0, wf);
+    QMat w;
+    w.type = GgmlType::gtQ8_0;
+    w.rows = c.rows, w.cols = cols, w.rowBytes = rowBytes(w.type, cols), w.data = bytes.data();
+    setThreads(c.threads);
+    std::vector<float> y(size_t(tokens * c.rows), std::nanf(""));
+    matmul(w, x.data(), y.data(), tokens);
+    int wrong = 0;
+    for (int64_t row = 0; row < c.rows; ++row) {
+      const std::vector<float> decoded = dequantRow(w.type, bytes.data() + row * w.rowBytes, cols);
+      for (int64_t t = 0; t < tokens; ++t) {
+        const float want = dotF32(decoded.data(), x.data() + t * cols, cols);
+        wrong += std::memcmp(&want, &y[size_t(t * c.rows + row)], 4) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0) << c.rows << " rows on " << c.threads << " threads";
+  }
+  setThreads(0);
+}
+
 }  // namespace
 }  // namespace varno::llm
