@@ -140,7 +140,7 @@ ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
 // The same column gives the same object: the one ajoutercolonne returned,
 // else one made on the first call. A column that does not exist gives nil
 // (its id 0 would otherwise match whatever object still has id 0).
-ValueList colonne(Interp& ctx, const ValueList& args) {
+ValueList grillecolonne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   GridColRef col = gridColOf(arg(args, 2));
   int64_t id = idOf(c);
@@ -223,7 +223,7 @@ constexpr NativeDef kGridMethodRows[] = {
     {"ligne", "", "", ligne},
     {"nombre", "grille:nombre()", "Nombre de lignes.", nombre},
     {"nombrecolonnes", "", "", nombrecolonnes},
-    {"colonne", "", "", colonne},
+    {"colonne", "", "", grillecolonne},
     {"selection", "", "", selection},
     {"nombreselection", "", "", nombreselection},
     {"selectionner", "", "", selectionner},

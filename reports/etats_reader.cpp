@@ -20,7 +20,7 @@ enum class Role : uint8_t { Top, Props, Zones, Band, Items, Item, Skip, Capture 
 // One open array or object. `key` is the pending member name of an object;
 // `props` and `index` serve Props frames, `node` and `index` Capture frames;
 // `badItems` a Band frame whose last "items" was no array.
-struct Frame {
+struct OpenFrame {
   Role role;
   bool array;
   std::string key;
@@ -76,18 +76,18 @@ class DesignSink {
   void place(const Scalar& v) { value(&v, false); }
   void open(bool array) { value(nullptr, array); }
   void close() {
-    Frame& f = frames_.back();
+    OpenFrame& f = frames_.back();
     if (f.role == Role::Band && f.badItems) badItems_ = true;
     if (f.role == Role::Capture && frames_.size() >= 2 && frames_[frames_.size() - 2].role == Role::Props) {
       // The whole value of a property is read: its compact text.
-      Frame& parent = frames_[frames_.size() - 2];
+      OpenFrame& parent = frames_[frames_.size() - 2];
       placeMember(*parent.props, parent.index, parent.key, writeJson(capture_));
     }
     frames_.pop_back();
   }
 
  private:
-  std::vector<Frame> frames_;
+  std::vector<OpenFrame> frames_;
   ReportDesignP design_;
   ReportBandP band_;
   ReportItemP item_;
@@ -95,7 +95,7 @@ class DesignSink {
   bool zonesArray_ = false;
   bool badItems_ = false;
 
-  void push(Role role, bool array) { frames_.push_back(Frame{role, array, {}, nullptr, nullptr, {}, false}); }
+  void push(Role role, bool array) { frames_.push_back(OpenFrame{role, array, {}, nullptr, nullptr, {}, false}); }
   void pushProps(PropList& props) {
     props.clear();
     push(Role::Props, false);
@@ -115,7 +115,7 @@ class DesignSink {
       }
       return;
     }
-    Frame& f = frames_.back();
+    OpenFrame& f = frames_.back();
     const std::string& key = f.key;
     switch (f.role) {
       case Role::Top:

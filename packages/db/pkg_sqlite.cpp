@@ -80,7 +80,7 @@ struct SqliteApi {
 SqliteApi sqliteApi{};
 std::atomic<bool> loaded{false};
 std::mutex loadMutex;
-std::string loadError;  // guarded by loadMutex
+std::string sqliteLoadError;  // guarded by loadMutex
 
 // The entry points of `a`, in the order they are resolved.
 std::vector<EntryPoint> entryTable(SqliteApi& a) {
@@ -121,11 +121,11 @@ bool loadSqlite() {
   SqliteApi found{};
   LoadResult r = loadLibrary({kNames[0], kNames[1]}, entryTable(found));
   if (!r.lib) {
-    loadError = std::string("bibliothèque SQLite introuvable (") + kNames[0] + ", " + kNames[1] + ")";
+    sqliteLoadError = std::string("bibliothèque SQLite introuvable (") + kNames[0] + ", " + kNames[1] + ")";
     return false;
   }
   if (r.missing) {
-    loadError = std::string("symbole SQLite manquant : ") + r.missing;
+    sqliteLoadError = std::string("symbole SQLite manquant : ") + r.missing;
     closeLibrary(r.lib);
     return false;
   }
@@ -140,7 +140,7 @@ void requireSqlite() {
   std::string why;
   {
     std::lock_guard<std::mutex> hold(loadMutex);
-    why = loadError;
+    why = sqliteLoadError;
   }
   fail(why);
 }
@@ -221,7 +221,7 @@ std::string errorText(SqlConn* handle) {
   fail(msg);
 }
 
-SqliteDb& checkDb(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
+SqliteDb& checkSqliteDb(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname) {
   SqliteDb& db = checkUser<SqliteDb>(ctx, args, pos, fname, "base sqlite");
   if (db.closed) fail("base sqlite fermée");
   return db;
@@ -371,7 +371,7 @@ int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
 }
 
 ValueList dbExecuter(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "executer");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "executer");
   std::string sql = checkStr(ctx, args, 2, "executer");
   if (args.size() <= 2 && std::count(sql.begin(), sql.end(), ';') >= 2) return {intV(runScript(ctx, db, sql))};
   Stmt st = prepare(db, sql, paramsOf(args));
@@ -388,7 +388,7 @@ ValueList dbExecuter(Interp& ctx, const ValueList& args) {
 // Queries
 
 ValueList dbRequete(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "requete");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "requete");
   std::string sql = checkStr(ctx, args, 2, "requete");
   Stmt st = prepare(db, sql, paramsOf(args));
   Ref<LTable> list = newLTable();
@@ -406,7 +406,7 @@ ValueList dbRequete(Interp& ctx, const ValueList& args) {
 
 // A failing step gives nul, like an empty result.
 ValueList dbPremier(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "premier");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "premier");
   std::string sql = checkStr(ctx, args, 2, "premier");
   Stmt st = prepare(db, sql, paramsOf(args));
   if (!st) return {Value()};
@@ -434,7 +434,7 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
 }
 
 ValueList dbLignes(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "lignes");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "lignes");
   std::string sql = checkStr(ctx, args, 2, "lignes");
   auto state = std::make_shared<SqliteRows>();
   state->db = Ref<SqliteDb>(&db);
@@ -447,12 +447,12 @@ ValueList dbLignes(Interp& ctx, const ValueList& args) {
 }
 
 ValueList dbDernierid(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "dernierid");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "dernierid");
   return {intV(sqliteApi.lastInsertRowid(db.handle))};
 }
 
 ValueList dbModifications(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "modifications");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "modifications");
   return {intV(sqliteApi.changes(db.handle))};
 }
 
@@ -503,7 +503,7 @@ void rollbackLevel(SqliteDb& db) {
 }
 
 ValueList dbTransaction(Interp& ctx, const ValueList& args) {
-  SqliteDb& db = checkDb(ctx, args, 1, "transaction");
+  SqliteDb& db = checkSqliteDb(ctx, args, 1, "transaction");
   Value proc = checkFunc(ctx, args, 2, "transaction");
   Value self = args[0];
   controlOrRaise(db, kSavepoint);

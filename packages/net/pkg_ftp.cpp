@@ -234,7 +234,7 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
 // ---------------------------------------------------------------------------
 // Package function and methods
 
-ValueList fConnecter(Interp& ctx, const ValueList& args) {
+ValueList ftpConnecter(Interp& ctx, const ValueList& args) {
   LTable& opts = checkTable(ctx, args, 1, "connecter");
   std::string host = optField(&opts, "hote", "");
   int64_t port = optField(&opts, "port", int64_t(21));
@@ -269,7 +269,7 @@ ValueList fConnecter(Interp& ctx, const ValueList& args) {
   return {wrap(ctx, s.get(), "ftp", sessionMethods)};
 }
 
-ValueList fListe(Interp& ctx, const ValueList& args) {
+ValueList ftpListe(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "liste");
   std::string path = optStr(ctx, args, 2, "liste", "");
   bool detail = optBool(args, 3, false);
@@ -287,7 +287,7 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
   return {toV(lines)};
 }
 
-ValueList fLire(Interp& ctx, const ValueList& args) {
+ValueList ftpLire(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "lire");
   std::string remote = checkStr(ctx, args, 2, "lire");
   if (arg(args, 3).isNil()) return {ftpTransfer(ctx, s, "RETR " + remote, "", false).take()};
@@ -303,7 +303,7 @@ ValueList fLire(Interp& ctx, const ValueList& args) {
   return {boolV(true)};
 }
 
-ValueList fEnvoyer(Interp& ctx, const ValueList& args) {
+ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "envoyer");
   std::string source = checkStr(ctx, args, 2, "envoyer");
   std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(source));
@@ -330,7 +330,7 @@ constexpr char kCreerdossier[] = "creerdossier", kMkd[] = "MKD";
 constexpr char kSupprimer[] = "supprimer", kDele[] = "DELE";
 constexpr char kSupprimerdossier[] = "supprimerdossier", kRmd[] = "RMD";
 
-ValueList fCourant(Interp& ctx, const ValueList& args) {
+ValueList ftpCourant(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "courant");
   FtpReply r = ftpCmd(ctx, s, "PWD", "2");
   size_t q1 = r.text.find('"');
@@ -339,7 +339,7 @@ ValueList fCourant(Interp& ctx, const ValueList& args) {
   return {strV(r.text.substr(q1 + 1, q2 - q1 - 1))};
 }
 
-ValueList fRenommer(Interp& ctx, const ValueList& args) {
+ValueList ftpRenommer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "renommer");
   std::string from = checkStr(ctx, args, 2, "renommer");
   std::string to = checkStr(ctx, args, 3, "renommer");
@@ -354,9 +354,9 @@ ValueList fRenommer(Interp& ctx, const ValueList& args) {
 
 // The bound on data kept in memory, for the whole process: returns the
 // bound in force, and sets a new one when given.
-ValueList fLimite(Interp& ctx, const ValueList& args) { return limitSetting(ctx, args, dataLimit); }
+ValueList ftpLimite(Interp& ctx, const ValueList& args) { return limitSetting(ctx, args, dataLimit); }
 
-ValueList fFermer(Interp& ctx, const ValueList& args) {
+ValueList ftpFermer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkUser<FtpSession>(ctx, args, 1, "fermer", "connexion ftp");
   if (s.closed) return {boolV(true)};
   try {
@@ -375,24 +375,24 @@ ValueList fFermer(Interp& ctx, const ValueList& args) {
 
 constexpr NativeDef kFtpFns[] = {
     {"connecter", "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}",
-     "Ouvre une session FTP (mode passif).", fConnecter},
+     "Ouvre une session FTP (mode passif).", ftpConnecter},
     {"limite", "ftp.limite([octets])",
-     "Taille maximale des données gardées en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", fLimite},
+     "Taille maximale des données gardées en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", ftpLimite},
 };
 
 constexpr NativeDef kSessionMethods[] = {
-    {"liste", "c:liste([chemin], [detail])", "Noms des fichiers (detail = vrai : format détaillé).", fListe},
+    {"liste", "c:liste([chemin], [detail])", "Noms des fichiers (detail = vrai : format détaillé).", ftpListe},
     {"lire", "c:lire(distant, [local])", "Télécharge : renvoie les données, ou les écrit dans le fichier local.",
-     fLire},
+     ftpLire},
     {"envoyer", "c:envoyer(local_ou_donnees, [distant], [sontdesdonnees])", "Envoie un fichier local (ou des données).",
-     fEnvoyer},
+     ftpEnvoyer},
     {"dossier", "c:dossier(chemin)", "Change de dossier distant.", simpleCommand<kDossier, kCwd>},
-    {"courant", "c:courant()", "Dossier distant courant.", fCourant},
+    {"courant", "c:courant()", "Dossier distant courant.", ftpCourant},
     {"creerdossier", "c:creerdossier(chemin)", "Crée un dossier.", simpleCommand<kCreerdossier, kMkd>},
     {"supprimerdossier", "c:supprimerdossier(chemin)", "Supprime un dossier.", simpleCommand<kSupprimerdossier, kRmd>},
     {"supprimer", "c:supprimer(chemin)", "Supprime un fichier.", simpleCommand<kSupprimer, kDele>},
-    {"renommer", "c:renommer(ancien, nouveau)", "Renomme.", fRenommer},
-    {"fermer", "c:fermer()", "Ferme la session.", fFermer},
+    {"renommer", "c:renommer(ancien, nouveau)", "Renomme.", ftpRenommer},
+    {"fermer", "c:fermer()", "Ferme la session.", ftpFermer},
 };
 
 }  // namespace

@@ -14,7 +14,7 @@ namespace {
 // The frame of edit-like controls: field fill (or the control's
 // background), border (accent while focused on the Linux theme) and the
 // focus marking while focused.
-void drawFieldFrame(Drawing& d, const Theme& theme, const Control& c, const Rect& r) {
+void drawMarkdownFrame(Drawing& d, const Theme& theme, const Control& c, const Rect& r) {
   const double radius = c.radius ? *c.radius : theme.fieldRadius;
   d.fillRoundRect(r, c.backgroundColor ? *c.backgroundColor : theme.field, radius);
   Color border = c.borderColor ? *c.borderColor : theme.border;
@@ -118,7 +118,7 @@ void layout(Markdown& view, Drawing& d, const Theme& theme, double width) {
 }
 
 void Markdown::draw(Drawing& d, const Theme& theme) {
-  drawFieldFrame(d, theme, *this, rect);
+  drawMarkdownFrame(d, theme, *this, rect);
   if (ensureFonts(fonts, d, theme)) layoutKey.clear();
   const Rect vp = viewport();
   viewHeight = vp.h;
