@@ -203,7 +203,7 @@ Value readFmt(FileObject& f, const Value& fmt) {
       return line ? numberOf(*line) : Value();
     }
     case 't': return strV(readRest(s));
-    default: fail(kBadFormat);
+    default: rtError(kBadFormat);
   }
 }
 
@@ -242,7 +242,7 @@ const char* fileMode(const std::string& mode) {
   if (m == "a+") return "a+e";
   if (m == "l+" || m == "r+") return "r+e";
   if (m == "e+" || m == "w+") return "w+e";
-  fail("mode d'ouverture invalide « " + mode + " » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
+  rtError("mode d'ouverture invalide « " + mode + " » (\"l\", \"e\", \"a\", \"l+\", \"e+\")");
 }
 
 FILE* openStream(const std::string& path, const char* cmode) {

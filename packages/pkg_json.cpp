@@ -37,7 +37,7 @@ Value decodeText(std::string_view text, bool exact, std::string_view input) {
   try {
     return fromJsonText(text, !exact);
   } catch (const JsonError& e) {
-    fail("JSON invalide : " + faultDescription(e, text, input));
+    rtError("JSON invalide : " + faultDescription(e, text, input));
   }
 }
 

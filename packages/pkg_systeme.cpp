@@ -510,7 +510,7 @@ ValueList sysNomtemporaire(Interp&, const ValueList&) {
     }
     if (errno != EEXIST) break;
   }
-  fail("nomtemporaire : impossible de créer un fichier temporaire dans « " + base + " »");
+  rtError("nomtemporaire : impossible de créer un fichier temporaire dans « " + base + " »");
 }
 
 // ===========================================================================
