@@ -14,12 +14,14 @@ find_window() {
     opts=(--onlyvisible)
     shift
   fi
-  local id tries=$((${2:-30} * 20))
-  for _ in $(seq "$tries"); do
+  # The bound is on the clock: on a loaded machine one search can take far
+  # longer than the pause between two, so a count of tries bounds nothing.
+  local id deadline=$((SECONDS + ${2:-30}))
+  while true; do
     # `command`: the binary itself, not a wrapper function a harness defines.
     id=$(command xdotool search "${opts[@]}" --name "$1" 2>/dev/null | head -n1 || true)
     [[ -n $id ]] && { echo "$id"; return 0; }
-    sleep 0.05
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05 # the pause between two searches, not a wait for the window
   done
-  return 1
 }
