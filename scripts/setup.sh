@@ -62,6 +62,9 @@ readonly APT_PACKAGES=(
   # build tools
   g++ cmake ninja-build pkg-config make git python3 dpkg-dev binutils xz-utils
   ca-certificates debian-archive-keyring
+  # the linker every build uses when present (CMakeLists.txt): GNU ld links
+  # the large test and fuzzing programs on one thread, several times slower
+  mold
   # libraries the build and the tests use
   libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev libutf8proc-dev
   libcurl4-openssl-dev libssl-dev sqlite3 libsqlite3-dev libfbclient2
