@@ -449,6 +449,95 @@ VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   _mm256_storeu_ps(out, acc);
 }
 
+// Q6_K in the interleaved layout (interleaveRowsX8): per block, the low
+// and high quant bits of four elements of each row per lane made into
+// unsigned six-bit quants, times the four activations they pair with,
+// broadcast to every lane; two such products summed in 16 bits (at most
+// 2 × 2 × 63 × 127: four would overflow), then scaled per row and group of
+// 16 by madd with the
+// sign-extended scale bytes; less 32 × Σ sc_g × S_g for the quants'
+// offset. Then acc + (d × da) × isum in every lane as in rows8Q6KAvx2.
+VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
+                               float* out) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
+  // Pattern j: byte j of each 32-bit lane into the high byte of both of
+  // its 16-bit halves (an arithmetic shift by 8 then sign-extends it).
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
+    pick[j] = kernLoad(idx);
+  }
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 1680 * b;
+    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
+      detail::prefetchLines(ahead, std::min<int64_t>(1680, end - ahead));
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    const int32_t* S = q.sums.data() + ib * 16;
+    const uint8_t* scales = blk + 1536;
+    // The offset: Σ sc_g × S_g, even and odd scale bytes of each word
+    // sign-extended against the matching pairs of group sums.
+    __m256i offset = _mm256_setzero_si256();
+    for (int u = 0; u < 4; ++u) {
+      const __m256i w = kernLoad(scales + 32 * u);
+      const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(w, 8), 8), odd = _mm256_srai_epi16(w, 8);
+      const auto pair = [S](int g, int h) {
+        return int32_t(uint32_t(uint16_t(S[g])) | (uint32_t(uint16_t(S[h])) << 16));
+      };
+      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(even, _mm256_set1_epi32(pair(4 * u, 4 * u + 2))));
+      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(odd, _mm256_set1_epi32(pair(4 * u + 1, 4 * u + 3))));
+    }
+    __m256i isum = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(offset, 5));
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      // Groups 8h + 2j (lanes' bytes 4i.. for i < 4) and 8h + 2j + 1 (i >= 4)
+      // for the four quant sets j.
+#pragma GCC unroll 2
+      for (int half = 0; half < 2; ++half) {
+        __m256i part[4][2];
+#pragma GCC unroll 4
+        for (int i2 = 0; i2 < 4; ++i2) {
+          const int i = 4 * half + i2;
+          const __m256i l0 = kernLoad(blk + 32 * (16 * h + i)), l1 = kernLoad(blk + 32 * (16 * h + 8 + i));
+          const __m256i hb = kernLoad(blk + 1024 + 32 * (8 * h + i));
+          __m256i qv[4];
+          qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
+          qv[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+          qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
+          qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            const __m256i av =
+                _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 128 * h + 32 * j + 4 * i))));
+            const __m256i p = _mm256_maddubs_epi16(qv[j], av);
+            if (i2 % 2 == 0)
+              part[j][i2 / 2] = p;
+            else
+              part[j][i2 / 2] = _mm256_add_epi16(part[j][i2 / 2], p);
+          }
+        }
+        // Group g = 8h + 2j + half: its scale is byte g % 4 of word g / 4.
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const int g = 8 * h + 2 * j + half;
+          const __m256i sc = _mm256_srai_epi16(_mm256_shuffle_epi8(kernLoad(scales + 32 * (g / 4)), pick[g % 4]), 8);
+          isum = _mm256_add_epi32(isum, _mm256_madd_epi16(part[j][0], sc));
+          isum = _mm256_add_epi32(isum, _mm256_madd_epi16(part[j][1], sc));
+        }
+      }
+    }
+    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 1664)));
+    acc = _mm256_add_ps(
+        acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
 // Scales and mins of a Q4_K block as bytes: sc[0..7] in the low word,
 // m[0..7] in the high one (getScaleMinK4 for every j).
 inline void kernScaleMinK4x8(const uint8_t* q, uint64_t& sc, uint64_t& m) {
@@ -900,23 +989,37 @@ namespace {
 // byte s of row r's block lands at 8 × s + width × r of the eight rows'
 // block, so each field's eight copies lie side by side.
 struct X8Layout {
-  int64_t blockBytes = 0, pairBytes = 0;
+  int64_t blockBytes = 0, pairsFrom = 0, pairsTo = 0;
 };
 
 X8Layout x8Layout(GgmlType t) {
   switch (t) {
-    case GgmlType::gtQ4_0: return {18, 2};   // d; the quants
-    case GgmlType::gtQ4_K: return {144, 4};  // d, dmin; the scale words, the quants
+    case GgmlType::gtQ4_0: return {18, 0, 2};       // d; the quants
+    case GgmlType::gtQ4_K: return {144, 0, 4};      // d, dmin; the scale words, the quants
+    case GgmlType::gtQ6_K: return {210, 208, 210};  // low and high quant bits, scales; d
     default: return {};
   }
 }
 
 // f(byte of the row's block, byte of the interleaved block, width) for
-// every field of row r.
+// every field of row r: 2-byte fields from pairsFrom to pairsTo, 4-byte
+// ones elsewhere.
 template <class F>
 void forEachX8Field(const X8Layout& l, int r, F f) {
-  for (int64_t s = 0; s < l.pairBytes; s += 2) f(s, 8 * s + 2 * r, 2);
-  for (int64_t s = l.pairBytes; s < l.blockBytes; s += 4) f(s, 8 * s + 4 * r, 4);
+  for (int64_t s = 0; s < l.blockBytes;) {
+    const int64_t width = s >= l.pairsFrom && s < l.pairsTo ? 2 : 4;
+    f(s, 8 * s + width * r, width);
+    s += width;
+  }
+}
+
+// A field's bytes, with the two widths known to the compiler: a call to
+// memmove per field made loading a model several times slower.
+inline void copyX8Field(uint8_t* dst, const uint8_t* src, int64_t width) {
+  if (width == 2)
+    std::memcpy(dst, src, 2);
+  else
+    std::memcpy(dst, src, 4);
 }
 
 }  // namespace
@@ -930,13 +1033,17 @@ void interleaveRowsX8(GgmlType t, uint8_t* rows, int64_t rowBytes, int64_t nRows
   std::vector<uint8_t> plain(size_t(8 * rowBytes));
   for (int64_t g = 0; g + 8 <= nRows; g += 8) {
     uint8_t* group = rows + g * rowBytes;
-    std::memcpy(plain.data(), group, plain.size());
+    // In pieces of 1 KiB: one call for the whole group took the string
+    // copy instruction, which ran at a fraction of the vector loop's speed
+    // here (most of a model's load time).
+    for (size_t o = 0; o < plain.size(); o += 1024)
+      std::memcpy(plain.data() + o, group + o, std::min<size_t>(1024, plain.size() - o));
     for (int64_t b = 0; b < nb; ++b) {
       uint8_t* blk = group + 8 * l.blockBytes * b;
       for (int r = 0; r < 8; ++r) {
         const uint8_t* src = plain.data() + r * rowBytes + l.blockBytes * b;
-        forEachX8Field(
-            l, r, [&](int64_t from, int64_t to, int64_t width) { std::memcpy(blk + to, src + from, size_t(width)); });
+        forEachX8Field(l, r,
+                       [&](int64_t from, int64_t to, int64_t width) { copyX8Field(blk + to, src + from, width); });
       }
     }
   }
@@ -949,8 +1056,7 @@ void plainRowX8(GgmlType t, const uint8_t* group, int64_t rowBytes, int r, uint8
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 8 * l.blockBytes * b;
     uint8_t* dst = row + l.blockBytes * b;
-    forEachX8Field(l, r,
-                   [&](int64_t from, int64_t to, int64_t width) { std::memcpy(dst + from, blk + to, size_t(width)); });
+    forEachX8Field(l, r, [&](int64_t from, int64_t to, int64_t width) { copyX8Field(dst + from, blk + to, width); });
   }
 }
 
@@ -969,7 +1075,12 @@ void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows,
       actSums8Avx2(q, ib0, nb, actSums.data());
       for (; r < full; r += 8) rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
     } else if (q.sums.size() >= size_t((off + n) / 16)) {
-      for (; r < full; r += 8) rows8Q4Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+      for (; r < full; r += 8) {
+        if (t == GgmlType::gtQ4_K)
+          rows8Q4Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+        else
+          rows8Q6Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+      }
     }
   }
 #endif

@@ -52,17 +52,18 @@ float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int
 void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
                 int64_t n, float* out, bool rowsInCache = false);
 
-// Rows eight by eight, the layout generation streams best (Q4_0 and
-// Q4_K). A full group of eight rows (8 × rowBytes bytes) holds, per block,
-// the eight rows' copies of each field of the block side by side: for
-// Q4_0 the eight binary16 scales (16 bytes), then four 32-byte vectors,
-// vector k holding row r's quant bytes 4k .. 4k + 3 in its 32-bit lane r;
-// for Q4_K the eight d, the eight dmin, then the scale bytes and the quant
-// bytes four at a time in the same way (three vectors of scale words,
-// thirty-two of quants). One stream then replaces eight, and the eight
-// rows' sums come out in the lanes without a horizontal reduction. The
-// rows after the last full group keep the file's layout. Same size as the
-// file's layout, so the change is made in place.
+// Rows eight by eight, the layout generation streams best (Q4_0, Q4_K and
+// Q6_K). A full group of eight rows (8 × rowBytes bytes) holds, per block,
+// the eight rows' copies of each field of the block side by side: the
+// binary16 values two bytes per row (Q4_0's d, Q4_K's d and dmin, Q6_K's
+// d), every other byte four per row, so that a 32-byte vector holds four
+// bytes of row r in its 32-bit lane r (Q4_0: four vectors of quants;
+// Q4_K: three of scale words, thirty-two of quants; Q6_K: thirty-two of
+// low quant bits, sixteen of high ones, four of scales). One stream then
+// replaces eight, and the eight rows' sums come out in the lanes without
+// a horizontal reduction. The rows after the last full group keep the
+// file's layout. Same size as the file's layout, so the change is made in
+// place.
 bool interleavableX8(GgmlType t);
 // Nothing for a type without that layout.
 void interleaveRowsX8(GgmlType t, uint8_t* rows, int64_t rowBytes, int64_t nRows);

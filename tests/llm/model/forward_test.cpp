@@ -145,7 +145,7 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
   setThreads(4);
 }
 
-// Q4_0 and Q4_K rows re-laid for generation at load give the bits of the
+// Q4_0, Q4_K and Q6_K rows re-laid for generation at load give the bits of the
 // file's layout (one token and batches, the int8 and the decoded path,
 // every level), and the file on disk keeps its bytes. The 300-row output
 // leaves plain rows after the last group.
@@ -154,7 +154,8 @@ TEST(Forward, InterleavedWeightsGiveTheFileLayoutsBits) {
     GgmlType type;
     int64_t dim, hidden;  // multiples of the type's block
   };
-  for (const Case& c : {Case{GgmlType::gtQ4_0, 64, 128}, Case{GgmlType::gtQ4_K, 256, 512}}) {
+  for (const Case& c :
+       {Case{GgmlType::gtQ4_0, 64, 128}, Case{GgmlType::gtQ4_K, 256, 512}, Case{GgmlType::gtQ6_K, 256, 512}}) {
     SCOPED_TRACE(ggmlTypeName(c.type));
     FixtureModel s;
     s.type = c.type;

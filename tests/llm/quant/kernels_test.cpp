@@ -108,11 +108,11 @@ TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
   }
 }
 
-// Q4_0 and Q4_K rows re-laid eight by eight: each row reads back as it
+// Q4_0, Q4_K and Q6_K rows re-laid eight by eight: each row reads back as it
 // was, and the products give the one-row scalar bits of the file's rows at
 // every level, for whole groups and the plain rows after them, from each
 // token of a batch (raw rows carry every scale and quant byte). Row 1's
-// quants are all 15 and the third token's activations all 127: the
+// quants are all ones and the third token's activations all 127: the
 // largest 16-bit partial sums the interleaved kernels build.
 TEST(Kernels, InterleavedRowsGiveThePlainRowsBits) {
   LevelGuard guard;
@@ -120,9 +120,11 @@ TEST(Kernels, InterleavedRowsGiveThePlainRowsBits) {
   struct Case {
     GgmlType type;
     std::vector<int64_t> blockCounts;
-    int64_t quantsFrom;  // the quant bytes of a block: from here to its end
+    int64_t quantsFrom, quantsTo;  // the quant bytes of a block
   };
-  const Case cases[] = {{GgmlType::gtQ4_0, {1, 3, 64}, 2}, {GgmlType::gtQ4_K, {1, 3, 9}, 16}};
+  const Case cases[] = {{GgmlType::gtQ4_0, {1, 3, 64}, 2, 18},
+                        {GgmlType::gtQ4_K, {1, 3, 9}, 16, 144},
+                        {GgmlType::gtQ6_K, {1, 3, 9}, 0, 192}};
   for (const Case& c : cases) {
     const GgmlType t = c.type;
     const int b = actBlockLen(t);
@@ -134,7 +136,7 @@ TEST(Kernels, InterleavedRowsGiveThePlainRowsBits) {
           std::vector<uint8_t> row = randomRow(r, t, n, i % 2 == 1);
           if (i == 1)
             for (int64_t k = 0; k < nb; ++k)
-              std::memset(row.data() + k * typeSize(t) + c.quantsFrom, 0xFF, size_t(typeSize(t) - c.quantsFrom));
+              std::memset(row.data() + k * typeSize(t) + c.quantsFrom, 0xFF, size_t(c.quantsTo - c.quantsFrom));
           plain.insert(plain.end(), row.begin(), row.end());
         }
         std::vector<uint8_t> mat = plain;
