@@ -99,9 +99,10 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 #define VARNO_AVX2 __attribute__((target("avx2,f16c")))
 
 // How far ahead of its block an interleaved kernel asks for its stream.
-// For Q4_0, about fourteen blocks: at 512 bytes the first load of each
-// block still waited on memory; 2 to 4 KiB measured alike.
-constexpr int64_t kX8Ahead = 2048;
+// For Q4_0 (144-byte groups of blocks), at 512 bytes the first load of
+// each block still waited on memory and 2 to 4 KiB measured alike; Q4_K
+// (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2.
+constexpr int64_t kX8Ahead = 4096;
 
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
@@ -1034,8 +1035,8 @@ void interleaveRowsX8(GgmlType t, uint8_t* rows, int64_t rowBytes, int64_t nRows
   for (int64_t g = 0; g + 8 <= nRows; g += 8) {
     uint8_t* group = rows + g * rowBytes;
     // In pieces of 1 KiB: one call for the whole group took the string
-    // copy instruction, which ran at a fraction of the vector loop's speed
-    // here (most of a model's load time).
+    // copy instruction, which ran at a fraction of the speed here (most of
+    // a model's load time).
     for (size_t o = 0; o < plain.size(); o += 1024)
       std::memcpy(plain.data() + o, group + o, std::min<size_t>(1024, plain.size() - o));
     for (int64_t b = 0; b < nb; ++b) {
