@@ -121,7 +121,7 @@ bool acceptedWeightType(GgmlType t) {
 }
 
 // The matrices generation streams whose rows the processor's kernels read
-// faster eight by eight: Q4_0 and Q4_K wherever the AVX2 code runs (one
+// faster eight by eight: Q4_0, Q4_K and Q6_K wherever the AVX2 code runs (one
 // stream instead of eight or sixteen also beat the sixteen-row AVX-512
 // kernels; the tile kernels of batches get their rows back in the file's
 // layout a tile at a time). The tied output stays: token lookups read its

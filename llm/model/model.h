@@ -11,7 +11,7 @@
 // - nHeads >= 1, nKvHeads >= 1, nHeads is a multiple of nKvHeads, ropeDim
 //   is even and at most headDim, and every buffer size the forward pass
 //   derives from them fits 64 bits;
-// - with streamLayout, the Q4_0 and Q4_K matrices of the blocks and an untied output
+// - with streamLayout, the Q4_0, Q4_K and Q6_K matrices of the blocks and an untied output
 //   are re-laid eight rows by eight in the (private) mapping, where the
 //   processor's generation kernels read that layout fastest;
 // - the model is read-only afterwards (only adapters are attached later,
@@ -55,7 +55,7 @@ struct LoraAdapter;
 using LoraAdapterRef = std::shared_ptr<LoraAdapter>;
 
 // A view of one weight matrix: rows of rowBytes bytes from data on.
-// With interleaved8 (Q4_0 and Q4_K), the rows are stored eight by eight as
+// With interleaved8 (Q4_0, Q4_K and Q6_K), the rows are stored eight by eight as
 // interleaveRowsX8 lays them out; read single rows through qmatRow.
 struct QMat {
   std::string name;
