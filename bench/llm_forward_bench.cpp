@@ -20,8 +20,9 @@
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
 //                                            kernels, one row at a time, dotRowsAct as one token takes
 //                                            it (rows streamed) and as a batch's later tokens take it
-//                                            (rows in cache: sixteen at a time with AVX-512), per type
-//                                            (a loaded machine skews wall time far more than CPU time)
+//                                            (rows in cache: sixteen at a time with AVX-512), and the rows
+//                                            laid out eight by eight where the type has that layout, per
+//                                            type (a loaded machine skews wall time far more than CPU time)
 //   llm_forward_bench tiles [TOKENS]         one thread, CPU time: weight GB/s of a batch of TOKENS (32)
 //                                            tokens through the tile kernels against the per-token loop
 //   llm_forward_bench attention              one thread, CPU time: the 1.1B model's attention (32/4 heads
@@ -237,7 +238,9 @@ double cpuNow() {
 
 // Matrices of 2048 columns, eight of them in turn so that the weights come
 // from memory as in a forward pass; each line gives one row at a time
-// (dotRowAct) and eight (dotRowsAct), medians of alternating passes.
+// (dotRowAct) and eight (dotRowsAct), and for the types generation lays
+// out eight rows by eight, that layout (dotRowsX8), medians of alternating
+// passes.
 void kernelSpeeds(int64_t rows) {
   const int64_t cols = 2048, nMats = 8;
   varno::RandomState r = varno::RandomState::seeded(4);
@@ -249,16 +252,25 @@ void kernelSpeeds(int64_t rows) {
   for (GgmlType t : {GgmlType::gtQ4_0, GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K}) {
     const std::vector<uint8_t> one = quantize(t, src);
     std::vector<std::vector<uint8_t>> mats(static_cast<size_t>(nMats), one);
+    const int64_t rb = rowBytes(t, cols);
+    const bool x8 = interleavableX8(t);
+    std::vector<std::vector<uint8_t>> laid;
+    if (x8) {
+      laid.assign(static_cast<size_t>(nMats), one);
+      for (auto& m : laid) interleaveRowsX8(t, m.data(), rb, rows);
+    }
     QuantAct q;
     quantizeAct(x.data(), cols, actBlockLen(t), q);
-    const int64_t rb = rowBytes(t, cols);
-    std::vector<double> speeds[3];
+    std::vector<double> speeds[4];
     for (int rep = 0; rep < 9; ++rep) {
-      for (int mode = 0; mode < 3; ++mode) {
+      for (int mode = 0; mode < (x8 ? 4 : 3); ++mode) {
         const double t0 = cpuNow();
-        for (const auto& m : mats) {
+        for (size_t k = 0; k < mats.size(); ++k) {
+          const auto& m = mats[k];
           if (mode == 0) {
             for (int64_t i = 0; i < rows; ++i) y[size_t(i)] = dotRowAct(t, m.data() + i * rb, q, 0, cols);
+          } else if (mode == 3) {
+            dotRowsX8(t, laid[k].data(), rb, rows, q, 0, cols, y.data());
           } else {
             dotRowsAct(t, m.data(), rb, rows, q, 0, cols, y.data(), mode == 2);
           }
@@ -266,8 +278,10 @@ void kernelSpeeds(int64_t rows) {
         speeds[mode].push_back(double(nMats * rows * rb) / (cpuNow() - t0) / 1e9);
       }
     }
-    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s\n", ggmlTypeName(t).c_str(),
+    std::printf("%s : une ligne %.1f Go/s, lignes lues %.1f Go/s, lignes en cache %.1f Go/s", ggmlTypeName(t).c_str(),
                 median(speeds[0]), median(speeds[1]), median(speeds[2]));
+    if (x8) std::printf(", huit lignes entrelacées %.1f Go/s", median(speeds[3]));
+    std::printf("\n");
   }
 }
 

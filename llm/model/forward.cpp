@@ -120,7 +120,7 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   if (j.groups8) {
     const int64_t r0 = lo * 8, r1 = std::min(hi * 8, rows);
     if (j.nTokens == 1) {
-      dotRowsQ4_0x8(w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, 0, cols, j.y + r0);
+      dotRowsX8(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, 0, cols, j.y + r0);
       return;
     }
     // A batch: every token over sixty-four rows at a time while they stay
@@ -128,13 +128,22 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     for (int64_t r = r0; r < r1; r += 64) {
       const int64_t n = std::min<int64_t>(64, r1 - r);
       for (int64_t tok = 0; tok < j.nTokens; ++tok)
-        dotRowsQ4_0x8(w.data + w.rowBytes * r, w.rowBytes, n, sharedAct, tok * cols, cols, j.y + tok * rows + r);
+        dotRowsX8(w.type, w.data + w.rowBytes * r, w.rowBytes, n, sharedAct, tok * cols, cols, j.y + tok * rows + r);
     }
     return;
   }
   if (j.tiles) {
     // Several tokens: each group of rows is unpacked once for all of them
     // (or, without tile kernels, taken token by token while in cache).
+    // Interleaved rows are put back in the file's layout a tile at a time.
+    if (w.interleaved8) {
+      thread_local std::vector<uint8_t> plainTile;
+      for (int64_t item = lo; item < hi; ++item) {
+        const int64_t r0 = item * kTileRows, n = std::min(kTileRows, rows - r0);
+        dotTilesAct(w.type, qmatRows(w, r0, n, plainTile), w.rowBytes, n, sharedAct, sharedTiles, j.y + r0, rows);
+      }
+      return;
+    }
     const int64_t r0 = lo * kTileRows, r1 = std::min(hi * kTileRows, rows);
     dotTilesAct(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, sharedTiles, j.y + r0, rows);
     return;
@@ -457,9 +466,10 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   ensureScratch(int8 || w.type == GgmlType::gtF32 ? w.cols : w.cols * kDecodedRows);
   // Every int8 batch of several tokens goes through dotTilesAct, which
   // takes the per-token loop where the level has no tile kernel; rows
-  // interleaved eight by eight have their own loop.
-  const bool groups8 = int8 && w.interleaved8;
-  const bool tiles = int8 && nTokens > 1 && !groups8;
+  // interleaved eight by eight have their own loop, but for batches that
+  // the level's tile kernels take.
+  const bool tiles = int8 && nTokens > 1 && (!w.interleaved8 || tileKernelFor(w.type));
+  const bool groups8 = int8 && w.interleaved8 && !tiles;
   if (int8) {
     const ActSource src{x, nTokens * w.cols, b};
     if (!(sameInput && src == sharedActSource)) {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "llm/model/forward.h"
@@ -120,16 +121,18 @@ bool acceptedWeightType(GgmlType t) {
 }
 
 // The matrices generation streams whose rows the processor's kernels read
-// faster eight by eight: Q4_0 where the eight-row AVX2 code is the best
-// level (the sixteen-row and tile kernels of the wider level read the
-// file's layout). The tied output stays: token lookups read its rows.
+// faster eight by eight: Q4_0, Q4_K and Q6_K wherever the AVX2 code runs (one
+// stream instead of eight or sixteen also beat the sixteen-row AVX-512
+// kernels; the tile kernels of batches get their rows back in the file's
+// layout a tile at a time). The tied output stays: token lookups read its
+// rows.
 void interleaveForGeneration(InferenceModel& m) {
-  if (bestKernelLevel() != KernelLevel::klAvx2) return;
+  if (bestKernelLevel() < KernelLevel::klAvx2) return;
   std::vector<QMat*> mats;
   for (LayerWeights& l : m.layers)
     for (QMat* w : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) mats.push_back(w);
   if (!m.config.tied) mats.push_back(&m.output);
-  std::erase_if(mats, [](const QMat* w) { return w->type != GgmlType::gtQ4_0 || w->rows < 8 || w->own.size() > 0; });
+  std::erase_if(mats, [](const QMat* w) { return !interleavableX8(w->type) || w->rows < 8 || w->own.size() > 0; });
   std::vector<uint8_t*> at;
   for (QMat* w : mats) {
     uint8_t* p = m.gguf->mapping.writable(w->data, size_t(w->rows * w->rowBytes));
@@ -146,7 +149,7 @@ void interleaveForGeneration(InferenceModel& m) {
         auto& j = *static_cast<Job*>(ctx);
         for (int64_t i = lo; i < hi; ++i) {
           const QMat& w = *j.mats[size_t(i)];
-          interleaveQ4_0x8(j.at[size_t(i)], w.rowBytes, w.rows);
+          interleaveRowsX8(w.type, j.at[size_t(i)], w.rowBytes, w.rows);
         }
       },
       &job, 1);
@@ -158,8 +161,19 @@ void interleaveForGeneration(InferenceModel& m) {
 const uint8_t* qmatRow(const QMat& w, int64_t r, uint8_t* scratch) {
   const uint8_t* row = w.data + r * w.rowBytes;
   if (!w.interleaved8 || r >= w.rows / 8 * 8) return row;
-  plainRowQ4_0x8(w.data + (r & ~int64_t(7)) * w.rowBytes, w.rowBytes, int(r & 7), scratch);
+  plainRowX8(w.type, w.data + (r & ~int64_t(7)) * w.rowBytes, w.rowBytes, int(r & 7), scratch);
   return scratch;
+}
+
+const uint8_t* qmatRows(const QMat& w, int64_t r0, int64_t n, std::vector<uint8_t>& scratch) {
+  const uint8_t* rows = w.data + r0 * w.rowBytes;
+  if (!w.interleaved8) return rows;
+  if (scratch.size() < size_t(n * w.rowBytes)) scratch.resize(size_t(n * w.rowBytes));
+  for (int64_t r = 0; r < n; ++r) {
+    const uint8_t* row = qmatRow(w, r0 + r, scratch.data() + r * w.rowBytes);
+    if (row != scratch.data() + r * w.rowBytes) std::memcpy(scratch.data() + r * w.rowBytes, row, size_t(w.rowBytes));
+  }
+  return scratch.data();
 }
 
 void requireOpen(const InferenceModel& m) {

@@ -11,7 +11,7 @@
 // - nHeads >= 1, nKvHeads >= 1, nHeads is a multiple of nKvHeads, ropeDim
 //   is even and at most headDim, and every buffer size the forward pass
 //   derives from them fits 64 bits;
-// - with streamLayout, the Q4_0 matrices of the blocks and an untied output
+// - with streamLayout, the Q4_0, Q4_K and Q6_K matrices of the blocks and an untied output
 //   are re-laid eight rows by eight in the (private) mapping, where the
 //   processor's generation kernels read that layout fastest;
 // - the model is read-only afterwards (only adapters are attached later,
@@ -55,8 +55,8 @@ struct LoraAdapter;
 using LoraAdapterRef = std::shared_ptr<LoraAdapter>;
 
 // A view of one weight matrix: rows of rowBytes bytes from data on.
-// With interleaved8 (Q4_0 only), the rows are stored eight by eight as
-// interleaveQ4_0x8 lays them out; read single rows through qmatRow.
+// With interleaved8 (Q4_0, Q4_K and Q6_K), the rows are stored eight by eight as
+// interleaveRowsX8 lays them out; read single rows through qmatRow.
 struct QMat {
   std::string name;
   GgmlType type = GgmlType::gtF32;
@@ -105,6 +105,9 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
 // Row r of w in the file's block layout: in place, or put back into
 // scratch (rowBytes bytes) when w is interleaved.
 const uint8_t* qmatRow(const QMat& w, int64_t r, uint8_t* scratch);
+// Rows r0 .. r0 + n - 1 of w in the file's layout, rowBytes apart: in
+// place, or put back into scratch (grown as needed) when w is interleaved.
+const uint8_t* qmatRows(const QMat& w, int64_t r0, int64_t n, std::vector<uint8_t>& scratch);
 
 // The integer metadata value arch.key, or def.
 int64_t archKey(const GgufFile& g, const std::string& arch, const std::string& key, int64_t def);

@@ -98,10 +98,11 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 
 #define VARNO_AVX2 __attribute__((target("avx2,f16c")))
 
-// How far ahead of its block the interleaved Q4_0 kernel asks for its
-// stream: about fourteen blocks. At 512 bytes the first load of each block
-// still waited on memory; 2 to 4 KiB measured alike.
-constexpr int64_t kQ4_0x8Ahead = 2048;
+// How far ahead of its block an interleaved kernel asks for its stream.
+// For Q4_0 (144-byte groups of blocks), at 512 bytes the first load of
+// each block still waited on memory and 2 to 4 KiB measured alike; Q4_K
+// (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2.
+constexpr int64_t kX8Ahead = 4096;
 
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
@@ -341,7 +342,7 @@ VARNO_AVX2 void rows8Q32Avx2(const uint8_t* rows, int64_t rowBytes, const QuantA
   _mm256_storeu_ps(out, acc);
 }
 
-// Q4_0 in the interleaved layout (interleaveQ4_0x8): per block, the low
+// Q4_0 in the interleaved layout (interleaveRowsX8): per block, the low
 // and high nibbles of each 32-byte vector times the four activations they
 // pair with, broadcast to every lane, summed in 16 bits (sixteen products
 // of a nibble and an activation per value: at most 30,480), then
@@ -356,7 +357,7 @@ VARNO_AVX2 void rows8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t
     const uint8_t* blk = group + 144 * b;
     // One stream: a short look-ahead keeps it ahead of the loads across
     // the page boundaries where the hardware prefetcher stops.
-    if (const uint8_t* ahead = blk + kQ4_0x8Ahead; ahead < end) detail::prefetchLines(ahead, 144);
+    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end) detail::prefetchLines(ahead, 144);
     const int8_t* a = act + 32 * b;
     __m256i s = _mm256_setzero_si256();
 #pragma GCC unroll 4
@@ -370,6 +371,170 @@ VARNO_AVX2 void rows8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t
     const __m256i isum = _mm256_sub_epi32(_mm256_madd_epi16(s, ones), _mm256_set1_epi32(actSums8[b]));
     const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)));
     acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+// The activations' sums over runs j and k of 32 (at most 32 × 128 in
+// magnitude: 16-bit values) in the low and high half of every 32-bit lane,
+// from their sums over runs of 16.
+VARNO_AVX2 inline __m256i kernRunSumPair(const int32_t* S, int j, int k) {
+  const auto run = [S](int i) { return uint32_t(uint16_t(S[2 * i] + S[2 * i + 1])); };
+  return _mm256_set1_epi32(int32_t(run(j) | (run(k) << 16)));
+}
+
+// Q4_K in the interleaved layout (interleaveRowsX8): per block, the
+// eight rows' scale words decoded side by side (lane r holds row r's
+// scales 0..3 or 4..7, mins likewise), each run's nibbles times the four
+// activations they pair with, broadcast to every lane, summed in 16 bits
+// (sixteen products of a nibble and an activation per value: at most
+// 30,480), then scaled per row by madd; the mins times the activations' run
+// sums likewise. Then acc + (d × isum − dmin × summs) × da in every lane
+// as in rows8Q4KAvx2.
+VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
+                               float* out) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m6 = _mm256_set1_epi8(0x3F), m2 = _mm256_set1_epi8(3);
+  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  // Pattern j: byte j of each 32-bit lane into both of its 16-bit halves.
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? 0x80 : uint8_t((i % 16) / 4 * 4 + j);
+    pick[j] = kernLoad(idx);
+  }
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 1152 * b;
+    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
+      detail::prefetchLines(ahead, std::min<int64_t>(1152, end - ahead));
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    // getScaleMinK4 on the three words of every row at once.
+    const __m256i u0 = kernLoad(blk + 32), u1 = kernLoad(blk + 64), u2 = kernLoad(blk + 96);
+    const __m256i scLo = _mm256_and_si256(u0, m6), mLo = _mm256_and_si256(u1, m6);
+    const __m256i scHi =
+        _mm256_or_si256(_mm256_and_si256(u2, m4), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(u0, 6), m2), 4));
+    const __m256i mHi = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u2, 4), m4),
+                                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(u1, 6), m2), 4));
+    __m256i isum = _mm256_setzero_si256();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+      for (int i = 0; i < 8; ++i) {
+        const __m256i w = kernLoad(blk + 128 + 32 * (8 * k + i));
+        const __m256i alo = _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 64 * k + 4 * i))));
+        const __m256i ahi =
+            _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 64 * k + 32 + 4 * i))));
+        lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_and_si256(w, m4), alo));
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 4), m4), ahi));
+      }
+      // Runs 2k and 2k + 1: scales 0..3 in scLo, 4..7 in scHi.
+      const __m256i sc = k < 2 ? scLo : scHi;
+      isum = _mm256_add_epi32(isum, _mm256_madd_epi16(lo, _mm256_shuffle_epi8(sc, pick[(2 * k) % 4])));
+      isum = _mm256_add_epi32(isum, _mm256_madd_epi16(hi, _mm256_shuffle_epi8(sc, pick[(2 * k + 1) % 4])));
+    }
+    // Σ m_j × (the activations' sum over run j): even and odd mins as
+    // 16-bit pairs against the matching pairs of run sums.
+    const int32_t* S = q.sums.data() + ib * 16;
+    __m256i summs = _mm256_madd_epi16(_mm256_and_si256(mLo, lowBytes), kernRunSumPair(S, 0, 2));
+    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_srli_epi16(mLo, 8), kernRunSumPair(S, 1, 3)));
+    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_and_si256(mHi, lowBytes), kernRunSumPair(S, 4, 6)));
+    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_srli_epi16(mHi, 8), kernRunSumPair(S, 5, 7)));
+    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)));
+    const __m256 dmin = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16)));
+    const __m256 t =
+        _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
+    acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_set1_ps(q.scales[size_t(ib)])));
+  }
+  _mm256_storeu_ps(out, acc);
+}
+
+// Q6_K in the interleaved layout (interleaveRowsX8): per block, the low
+// and high quant bits of four elements of each row per lane made into
+// unsigned six-bit quants, times the four activations they pair with,
+// broadcast to every lane; two such products summed in 16 bits (at most
+// 2 × 2 × 63 × 127: four would overflow), then scaled per row and group of
+// 16 by madd with the
+// sign-extended scale bytes; less 32 × Σ sc_g × S_g for the quants'
+// offset. Then acc + (d × da) × isum in every lane as in rows8Q6KAvx2.
+VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
+                               float* out) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
+  // Pattern j: byte j of each 32-bit lane into the high byte of both of
+  // its 16-bit halves (an arithmetic shift by 8 then sign-extends it).
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
+    pick[j] = kernLoad(idx);
+  }
+  __m256 acc = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 1680 * b;
+    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
+      detail::prefetchLines(ahead, std::min<int64_t>(1680, end - ahead));
+    const int64_t ib = ib0 + b;
+    const int8_t* a = q.qs.data() + ib * 256;
+    const int32_t* S = q.sums.data() + ib * 16;
+    const uint8_t* scales = blk + 1536;
+    // The offset: Σ sc_g × S_g, even and odd scale bytes of each word
+    // sign-extended against the matching pairs of group sums.
+    __m256i offset = _mm256_setzero_si256();
+    for (int u = 0; u < 4; ++u) {
+      const __m256i w = kernLoad(scales + 32 * u);
+      const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(w, 8), 8), odd = _mm256_srai_epi16(w, 8);
+      const auto pair = [S](int g, int h) {
+        return int32_t(uint32_t(uint16_t(S[g])) | (uint32_t(uint16_t(S[h])) << 16));
+      };
+      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(even, _mm256_set1_epi32(pair(4 * u, 4 * u + 2))));
+      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(odd, _mm256_set1_epi32(pair(4 * u + 1, 4 * u + 3))));
+    }
+    __m256i isum = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(offset, 5));
+#pragma GCC unroll 2
+    for (int h = 0; h < 2; ++h) {
+      // Groups 8h + 2j (lanes' bytes 4i.. for i < 4) and 8h + 2j + 1 (i >= 4)
+      // for the four quant sets j.
+#pragma GCC unroll 2
+      for (int half = 0; half < 2; ++half) {
+        __m256i part[4][2];
+#pragma GCC unroll 4
+        for (int i2 = 0; i2 < 4; ++i2) {
+          const int i = 4 * half + i2;
+          const __m256i l0 = kernLoad(blk + 32 * (16 * h + i)), l1 = kernLoad(blk + 32 * (16 * h + 8 + i));
+          const __m256i hb = kernLoad(blk + 1024 + 32 * (8 * h + i));
+          __m256i qv[4];
+          qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
+          qv[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+          qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
+          qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
+                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+#pragma GCC unroll 4
+          for (int j = 0; j < 4; ++j) {
+            const __m256i av =
+                _mm256_set1_epi32(int32_t(rdLe32(reinterpret_cast<const uint8_t*>(a + 128 * h + 32 * j + 4 * i))));
+            const __m256i p = _mm256_maddubs_epi16(qv[j], av);
+            if (i2 % 2 == 0)
+              part[j][i2 / 2] = p;
+            else
+              part[j][i2 / 2] = _mm256_add_epi16(part[j][i2 / 2], p);
+          }
+        }
+        // Group g = 8h + 2j + half: its scale is byte g % 4 of word g / 4.
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) {
+          const int g = 8 * h + 2 * j + half;
+          const __m256i sc = _mm256_srai_epi16(_mm256_shuffle_epi8(kernLoad(scales + 32 * (g / 4)), pick[g % 4]), 8);
+          isum = _mm256_add_epi32(isum, _mm256_madd_epi16(part[j][0], sc));
+          isum = _mm256_add_epi32(isum, _mm256_madd_epi16(part[j][1], sc));
+        }
+      }
+    }
+    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 1664)));
+    acc = _mm256_add_ps(
+        acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
   }
   _mm256_storeu_ps(out, acc);
 }
@@ -818,45 +983,106 @@ void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows
   for (; r < nRows; ++r) out[r] = dotRowAct(t, rows + r * rowBytes, q, off, n);
 }
 
-void interleaveQ4_0x8(uint8_t* rows, int64_t rowBytes, int64_t nRows) {
-  const int64_t nb = rowBytes / 18;
+namespace {
+
+// The types with an interleaved layout: each row's block is cut into
+// fields, 2-byte ones up to pairBytes, 4-byte ones after; the field at
+// byte s of row r's block lands at 8 × s + width × r of the eight rows'
+// block, so each field's eight copies lie side by side.
+struct X8Layout {
+  int64_t blockBytes = 0, pairsFrom = 0, pairsTo = 0;
+};
+
+X8Layout x8Layout(GgmlType t) {
+  switch (t) {
+    case GgmlType::gtQ4_0: return {18, 0, 2};       // d; the quants
+    case GgmlType::gtQ4_K: return {144, 0, 4};      // d, dmin; the scale words, the quants
+    case GgmlType::gtQ6_K: return {210, 208, 210};  // low and high quant bits, scales; d
+    default: return {};
+  }
+}
+
+// f(byte of the row's block, byte of the interleaved block, width) for
+// every field of row r: 2-byte fields from pairsFrom to pairsTo, 4-byte
+// ones elsewhere.
+template <class F>
+void forEachX8Field(const X8Layout& l, int r, F f) {
+  for (int64_t s = 0; s < l.blockBytes;) {
+    const int64_t width = s >= l.pairsFrom && s < l.pairsTo ? 2 : 4;
+    f(s, 8 * s + width * r, width);
+    s += width;
+  }
+}
+
+// A field's bytes, with the two widths known to the compiler: a call to
+// memmove per field made loading a model several times slower.
+inline void copyX8Field(uint8_t* dst, const uint8_t* src, int64_t width) {
+  if (width == 2)
+    std::memcpy(dst, src, 2);
+  else
+    std::memcpy(dst, src, 4);
+}
+
+}  // namespace
+
+bool interleavableX8(GgmlType t) { return x8Layout(t).blockBytes > 0; }
+
+void interleaveRowsX8(GgmlType t, uint8_t* rows, int64_t rowBytes, int64_t nRows) {
+  const X8Layout l = x8Layout(t);
+  if (l.blockBytes == 0) return;
+  const int64_t nb = rowBytes / l.blockBytes;
   std::vector<uint8_t> plain(size_t(8 * rowBytes));
   for (int64_t g = 0; g + 8 <= nRows; g += 8) {
     uint8_t* group = rows + g * rowBytes;
-    std::memcpy(plain.data(), group, plain.size());
+    // In pieces of 1 KiB: one call for the whole group took the string
+    // copy instruction, which ran at a fraction of the speed here (most of
+    // a model's load time).
+    for (size_t o = 0; o < plain.size(); o += 1024)
+      std::memcpy(plain.data() + o, group + o, std::min<size_t>(1024, plain.size() - o));
     for (int64_t b = 0; b < nb; ++b) {
-      uint8_t* blk = group + 144 * b;
+      uint8_t* blk = group + 8 * l.blockBytes * b;
       for (int r = 0; r < 8; ++r) {
-        const uint8_t* src = plain.data() + r * rowBytes + 18 * b;
-        std::memcpy(blk + 2 * r, src, 2);
-        for (int k = 0; k < 4; ++k) std::memcpy(blk + 16 + 32 * k + 4 * r, src + 2 + 4 * k, 4);
+        const uint8_t* src = plain.data() + r * rowBytes + l.blockBytes * b;
+        forEachX8Field(l, r,
+                       [&](int64_t from, int64_t to, int64_t width) { copyX8Field(blk + to, src + from, width); });
       }
     }
   }
 }
 
-void plainRowQ4_0x8(const uint8_t* group, int64_t rowBytes, int r, uint8_t* row) {
-  const int64_t nb = rowBytes / 18;
+void plainRowX8(GgmlType t, const uint8_t* group, int64_t rowBytes, int r, uint8_t* row) {
+  const X8Layout l = x8Layout(t);
+  if (l.blockBytes == 0) return;
+  const int64_t nb = rowBytes / l.blockBytes;
   for (int64_t b = 0; b < nb; ++b) {
-    const uint8_t* blk = group + 144 * b;
-    uint8_t* dst = row + 18 * b;
-    std::memcpy(dst, blk + 2 * r, 2);
-    for (int k = 0; k < 4; ++k) std::memcpy(dst + 2 + 4 * k, blk + 16 + 32 * k + 4 * r, 4);
+    const uint8_t* blk = group + 8 * l.blockBytes * b;
+    uint8_t* dst = row + l.blockBytes * b;
+    forEachX8Field(l, r, [&](int64_t from, int64_t to, int64_t width) { copyX8Field(dst + from, blk + to, width); });
   }
 }
 
-void dotRowsQ4_0x8(const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off, int64_t n,
-                   float* out) {
+void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
+               int64_t n, float* out) {
   const int64_t full = nRows / 8 * 8;
+  const int bl = actBlockLen(t);
   int64_t r = 0;
 #if VARNO_KERNELS_X86
-  if (kernUseAvx2() && n >= 32 && full > 0) {
-    const int64_t ib0 = off / 32, nb = n / 32;
-    thread_local std::vector<int32_t> actSums;
-    if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
-    actSums8Avx2(q, ib0, nb, actSums.data());
+  if (kernUseAvx2() && interleavableX8(t) && n >= bl && full > 0) {
+    const int64_t ib0 = off / bl, nb = n / bl;
     const uint8_t* end = rows + nRows * rowBytes;
-    for (; r < full; r += 8) rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+    if (t == GgmlType::gtQ4_0) {
+      thread_local std::vector<int32_t> actSums;
+      if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
+      actSums8Avx2(q, ib0, nb, actSums.data());
+      for (; r < full; r += 8) rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+    } else if (q.sums.size() >= size_t((off + n) / 16)) {
+      for (; r < full; r += 8) {
+        if (t == GgmlType::gtQ4_K)
+          rows8Q4Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+        else
+          rows8Q6Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+      }
+    }
   }
 #endif
   // Without the vector kernel, each row is put back in the file's layout
@@ -864,10 +1090,10 @@ void dotRowsQ4_0x8(const uint8_t* rows, int64_t rowBytes, int64_t nRows, const Q
   thread_local std::vector<uint8_t> plain;
   if (plain.size() < size_t(rowBytes)) plain.resize(size_t(rowBytes));
   for (; r < full; ++r) {
-    plainRowQ4_0x8(rows + (r & ~int64_t(7)) * rowBytes, rowBytes, int(r & 7), plain.data());
-    out[r] = dotQ4_0i(plain.data(), q, off, n);
+    plainRowX8(t, rows + (r & ~int64_t(7)) * rowBytes, rowBytes, int(r & 7), plain.data());
+    out[r] = dotRowAct(t, plain.data(), q, off, n);
   }
-  for (; r < nRows; ++r) out[r] = dotQ4_0i(rows + r * rowBytes, q, off, n);
+  for (; r < nRows; ++r) out[r] = dotRowAct(t, rows + r * rowBytes, q, off, n);
 }
 
 float dotF32(const float* a, const float* b, int64_t n) {

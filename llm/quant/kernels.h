@@ -52,22 +52,28 @@ float dotRowAct(GgmlType t, const void* row, const QuantAct& q, int64_t off, int
 void dotRowsAct(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
                 int64_t n, float* out, bool rowsInCache = false);
 
-// Q4_0 rows eight by eight, the layout generation streams best: a full
-// group of eight rows (8 × rowBytes bytes) holds, for each block b at
-// 144 × b, the eight rows' binary16 scales side by side (16 bytes), then
-// four 32-byte vectors, vector k holding row r's quant bytes 4k .. 4k + 3
-// in its 32-bit lane r. One stream then replaces eight, and the eight rows'
-// sums come out in the lanes without a horizontal reduction. The rows
-// after the last full group keep the file's layout. Same size as the
-// file's layout, so the change is made in place.
-void interleaveQ4_0x8(uint8_t* rows, int64_t rowBytes, int64_t nRows);
+// Rows eight by eight, the layout generation streams best (Q4_0, Q4_K and
+// Q6_K). A full group of eight rows (8 × rowBytes bytes) holds, per block,
+// the eight rows' copies of each field of the block side by side: the
+// binary16 values two bytes per row (Q4_0's d, Q4_K's d and dmin, Q6_K's
+// d), every other byte four per row, so that a 32-byte vector holds four
+// bytes of row r in its 32-bit lane r (Q4_0: four vectors of quants;
+// Q4_K: three of scale words, thirty-two of quants; Q6_K: thirty-two of
+// low quant bits, sixteen of high ones, four of scales). One stream then
+// replaces eight, and the eight rows' sums come out in the lanes without
+// a horizontal reduction. The rows after the last full group keep the
+// file's layout. Same size as the file's layout, so the change is made in
+// place.
+bool interleavableX8(GgmlType t);
+// Nothing for a type without that layout.
+void interleaveRowsX8(GgmlType t, uint8_t* rows, int64_t rowBytes, int64_t nRows);
 // Row r (0 .. 7) of the interleaved group at group, in the file's layout.
-void plainRowQ4_0x8(const uint8_t* group, int64_t rowBytes, int r, uint8_t* row);
-// dotRowsAct of nRows Q4_0 rows in that layout, from the start of a group
-// (rows is the matrix's first row plus a multiple of eight); each value has
-// the bits dotRowAct gives for the row in the file's layout.
-void dotRowsQ4_0x8(const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off, int64_t n,
-                   float* out);
+void plainRowX8(GgmlType t, const uint8_t* group, int64_t rowBytes, int r, uint8_t* row);
+// dotRowsAct of nRows rows in that layout, from the start of a group (rows
+// is the matrix's first row plus a multiple of eight); each value has the
+// bits dotRowAct gives for the row in the file's layout.
+void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
+               int64_t n, float* out);
 
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);

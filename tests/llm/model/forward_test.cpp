@@ -145,50 +145,60 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
   setThreads(4);
 }
 
-// Q4_0 rows re-laid for generation at load give the bits of the file's
-// layout (one token and batches, the int8 and the decoded path, every
-// level), and the file on disk keeps its bytes. The 300-row output and
-// the 32-row K and V matrices leave plain rows after the last group.
-TEST(Forward, InterleavedQ4_0WeightsGiveTheFileLayoutsBits) {
-  FixtureModel s;
-  s.type = GgmlType::gtQ4_0;
-  TempDir dir;
-  const std::string path = dir.file("m.gguf");
-  test::writeModel(s, path, "");
-  auto bytesOf = [&] {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+// Q4_0, Q4_K and Q6_K rows re-laid for generation at load give the bits of the
+// file's layout (one token and batches, the int8 and the decoded path,
+// every level), and the file on disk keeps its bytes. The 300-row output
+// leaves plain rows after the last group.
+TEST(Forward, InterleavedWeightsGiveTheFileLayoutsBits) {
+  struct Case {
+    GgmlType type;
+    int64_t dim, hidden;  // multiples of the type's block
   };
-  const std::string before = bytesOf();
-  InferenceModelRef plain = loadModel(path, 0, false, false);
-  InferenceModelRef streamed = loadModel(path, 0, false);
-  EXPECT_FALSE(plain->layers[0].wq.interleaved8);
-  const bool interleaved = bestKernelLevel() == KernelLevel::klAvx2;
-  EXPECT_EQ(streamed->layers[0].wk.interleaved8, interleaved);
-  EXPECT_EQ(streamed->output.interleaved8, interleaved);
-  const std::vector<int64_t> tokens{5, 6, 7, 8, 9, 10, 11};
-  auto run = [&](const InferenceModelRef& m, int64_t nBatch) {
-    auto ctx = newContext(m, 0, nBatch);
-    return eval(*ctx, tokens, true);
-  };
-  for (KernelLevel level : {KernelLevel::klScalar, KernelLevel::klAvx2, bestKernelLevel()}) {
-    if (uint8_t(level) > uint8_t(bestKernelLevel())) continue;
-    setKernelLevel(level);
-    for (bool int8 : {true, false}) {
-      setInt8Path(int8);
-      for (int64_t nBatch : {1, 4}) {
-        setThreads(nBatch == 1 ? 3 : 1);
-        expectSameBits(
-            run(plain, nBatch), run(streamed, nBatch),
-            "level " + std::to_string(int(level)) + (int8 ? " int8" : " decoded") + " batch " + std::to_string(nBatch));
+  for (const Case& c :
+       {Case{GgmlType::gtQ4_0, 64, 128}, Case{GgmlType::gtQ4_K, 256, 512}, Case{GgmlType::gtQ6_K, 256, 512}}) {
+    SCOPED_TRACE(ggmlTypeName(c.type));
+    FixtureModel s;
+    s.type = c.type;
+    s.dim = c.dim;
+    s.hidden = c.hidden;
+    TempDir dir;
+    const std::string path = dir.file("m.gguf");
+    test::writeModel(s, path, "");
+    auto bytesOf = [&] {
+      std::ifstream in(path, std::ios::binary);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = bytesOf();
+    InferenceModelRef plain = loadModel(path, 0, false, false);
+    InferenceModelRef streamed = loadModel(path, 0, false);
+    EXPECT_FALSE(plain->layers[0].wq.interleaved8);
+    const bool interleaved = bestKernelLevel() >= KernelLevel::klAvx2;
+    EXPECT_EQ(streamed->layers[0].wk.interleaved8, interleaved);
+    EXPECT_EQ(streamed->output.interleaved8, interleaved);
+    const std::vector<int64_t> tokens{5, 6, 7, 8, 9, 10, 11};
+    auto run = [&](const InferenceModelRef& m, int64_t nBatch) {
+      auto ctx = newContext(m, 0, nBatch);
+      return eval(*ctx, tokens, true);
+    };
+    for (KernelLevel level : {KernelLevel::klScalar, KernelLevel::klAvx2, bestKernelLevel()}) {
+      if (uint8_t(level) > uint8_t(bestKernelLevel())) continue;
+      setKernelLevel(level);
+      for (bool int8 : {true, false}) {
+        setInt8Path(int8);
+        for (int64_t nBatch : {1, 4}) {
+          setThreads(nBatch == 1 ? 3 : 1);
+          expectSameBits(run(plain, nBatch), run(streamed, nBatch),
+                         "level " + std::to_string(int(level)) + (int8 ? " int8" : " decoded") + " batch " +
+                             std::to_string(nBatch));
+        }
       }
     }
+    setInt8Path(true);
+    setKernelLevel(bestKernelLevel());
+    setThreads(4);
+    streamed.reset();
+    EXPECT_TRUE(bytesOf() == before) << "the file was written";
   }
-  setInt8Path(true);
-  setKernelLevel(bestKernelLevel());
-  setThreads(4);
-  streamed.reset();
-  EXPECT_TRUE(bytesOf() == before) << "the file was written";
 }
 
 TEST(Forward, ContextHistoryAndCounters) {

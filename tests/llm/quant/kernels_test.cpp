@@ -108,51 +108,69 @@ TEST(Kernels, RowGroupsGiveEachRowsScalarBits) {
   }
 }
 
-// Q4_0 rows re-laid eight by eight: each row reads back as it was, and
-// the products give the one-row scalar bits of the file's rows at every
-// level, for whole groups and the plain rows after them, from either
-// token of a batch (raw rows carry every scale, NaN and infinities too).
-TEST(Kernels, InterleavedQ4_0RowsGiveThePlainRowsBits) {
+// Q4_0, Q4_K and Q6_K rows re-laid eight by eight: each row reads back as it
+// was, and the products give the one-row scalar bits of the file's rows at
+// every level, for whole groups and the plain rows after them, from each
+// token of a batch (raw rows carry every scale and quant byte). Row 1's
+// quants are all ones and the third token's activations all 127: the
+// largest 16-bit partial sums the interleaved kernels build.
+TEST(Kernels, InterleavedRowsGiveThePlainRowsBits) {
   LevelGuard guard;
   RandomState r = RandomState::seeded(23);
-  const GgmlType t = GgmlType::gtQ4_0;
-  for (int64_t nb : {int64_t(1), int64_t(3), int64_t(64)}) {
-    const int64_t n = 32 * nb, rb = rowBytes(t, n);
-    for (int64_t nRows : {int64_t(8), int64_t(21), int64_t(40)}) {
-      std::vector<uint8_t> plain;
-      for (int64_t i = 0; i < nRows; ++i) {
-        const std::vector<uint8_t> row = randomRow(r, t, n, i % 2 == 1);
-        plain.insert(plain.end(), row.begin(), row.end());
-      }
-      std::vector<uint8_t> mat = plain;
-      interleaveQ4_0x8(mat.data(), rb, nRows);
-      const int64_t full = nRows / 8 * 8;
-      EXPECT_NE(std::memcmp(mat.data(), plain.data(), size_t(full * rb)), 0);
-      EXPECT_EQ(std::memcmp(mat.data() + full * rb, plain.data() + full * rb, size_t((nRows - full) * rb)), 0)
-          << "the rows after the last group keep their layout";
-      std::vector<uint8_t> back(static_cast<size_t>(rb));
-      for (int64_t i = 0; i < full; ++i) {
-        plainRowQ4_0x8(mat.data() + (i / 8 * 8) * rb, rb, int(i % 8), back.data());
-        ASSERT_EQ(std::memcmp(back.data(), plain.data() + i * rb, size_t(rb)), 0) << "row " << i;
-      }
-      std::vector<float> x = randomFloats(r, size_t(2 * n), 3.0);
-      for (int64_t e = 0; e < 32; ++e) x[size_t(n + e)] = e % 2 ? 3.0f : -3.0f;  // ±127 after quantisation
-      QuantAct q;
-      quantizeAct(x.data(), 2 * n, 32, q);
-      for (int64_t tok = 0; tok < 2; ++tok) {
-        setKernelLevel(KernelLevel::klScalar);
-        std::vector<float> want(static_cast<size_t>(nRows));
-        for (int64_t i = 0; i < nRows; ++i) want[size_t(i)] = dotRowAct(t, plain.data() + i * rb, q, tok * n, n);
-        for (KernelLevel l : levels()) {
-          setKernelLevel(l);
-          // The whole matrix, and a chunk that starts at its second group.
-          for (int64_t from : {int64_t(0), int64_t(8)}) {
-            if (from >= nRows) continue;
-            std::vector<float> got(size_t(nRows - from), -1.0f);
-            dotRowsQ4_0x8(mat.data() + from * rb, rb, nRows - from, q, tok * n, n, got.data());
-            for (int64_t i = from; i < nRows; ++i)
-              ASSERT_EQ(bitsOf(got[size_t(i - from)]), bitsOf(want[size_t(i)]))
-                  << "blocks " << nb << " row " << i << " of " << nRows << " level " << int(l) << " token " << tok;
+  struct Case {
+    GgmlType type;
+    std::vector<int64_t> blockCounts;
+    int64_t quantsFrom, quantsTo;  // the quant bytes of a block
+  };
+  const Case cases[] = {{GgmlType::gtQ4_0, {1, 3, 64}, 2, 18},
+                        {GgmlType::gtQ4_K, {1, 3, 9}, 16, 144},
+                        {GgmlType::gtQ6_K, {1, 3, 9}, 0, 192}};
+  for (const Case& c : cases) {
+    const GgmlType t = c.type;
+    const int b = actBlockLen(t);
+    for (int64_t nb : c.blockCounts) {
+      const int64_t n = b * nb, rb = rowBytes(t, n);
+      for (int64_t nRows : {int64_t(8), int64_t(21), int64_t(40)}) {
+        std::vector<uint8_t> plain;
+        for (int64_t i = 0; i < nRows; ++i) {
+          std::vector<uint8_t> row = randomRow(r, t, n, i % 2 == 1);
+          if (i == 1)
+            for (int64_t k = 0; k < nb; ++k)
+              std::memset(row.data() + k * typeSize(t) + c.quantsFrom, 0xFF, size_t(c.quantsTo - c.quantsFrom));
+          plain.insert(plain.end(), row.begin(), row.end());
+        }
+        std::vector<uint8_t> mat = plain;
+        interleaveRowsX8(t, mat.data(), rb, nRows);
+        const int64_t full = nRows / 8 * 8;
+        EXPECT_NE(std::memcmp(mat.data(), plain.data(), size_t(full * rb)), 0);
+        EXPECT_EQ(std::memcmp(mat.data() + full * rb, plain.data() + full * rb, size_t((nRows - full) * rb)), 0)
+            << "the rows after the last group keep their layout";
+        std::vector<uint8_t> back(static_cast<size_t>(rb));
+        for (int64_t i = 0; i < full; ++i) {
+          plainRowX8(t, mat.data() + (i / 8 * 8) * rb, rb, int(i % 8), back.data());
+          ASSERT_EQ(std::memcmp(back.data(), plain.data() + i * rb, size_t(rb)), 0) << ggmlTypeName(t) << " row " << i;
+        }
+        std::vector<float> x = randomFloats(r, size_t(3 * n), 3.0);
+        for (int64_t e = 0; e < b; ++e) x[size_t(n + e)] = e % 2 ? 3.0f : -3.0f;  // ±127 after quantisation
+        for (int64_t e = 2 * n; e < 3 * n; ++e) x[size_t(e)] = 3.0f;
+        QuantAct q;
+        quantizeAct(x.data(), 3 * n, b, q);
+        for (int64_t tok = 0; tok < 3; ++tok) {
+          setKernelLevel(KernelLevel::klScalar);
+          std::vector<float> want(static_cast<size_t>(nRows));
+          for (int64_t i = 0; i < nRows; ++i) want[size_t(i)] = dotRowAct(t, plain.data() + i * rb, q, tok * n, n);
+          for (KernelLevel l : levels()) {
+            setKernelLevel(l);
+            // The whole matrix, and a chunk that starts at its second group.
+            for (int64_t from : {int64_t(0), int64_t(8)}) {
+              if (from >= nRows) continue;
+              std::vector<float> got(size_t(nRows - from), -1.0f);
+              dotRowsX8(t, mat.data() + from * rb, rb, nRows - from, q, tok * n, n, got.data());
+              for (int64_t i = from; i < nRows; ++i)
+                ASSERT_EQ(bitsOf(got[size_t(i - from)]), bitsOf(want[size_t(i)]))
+                    << ggmlTypeName(t) << " blocks " << nb << " row " << i << " of " << nRows << " level " << int(l)
+                    << " token " << tok;
+            }
           }
         }
       }
