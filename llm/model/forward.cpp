@@ -1,5 +1,6 @@
-// The forward pass. Work is spread over the pool as matrix rows (grain 8)
-// and attention items (grain 1: a token and heads sharing a key/value
+// The forward pass. Work is spread over the pool as matrix rows (one
+// token's products in units of sixteen rows, the products of one input in
+// one job; batches in row groups or slices) and attention items (grain 1: a token and heads sharing a key/value
 // head, attention.h); every worker writes only its own outputs and uses
 // only its own scratch row.
 #include "llm/model/forward.h"
@@ -104,7 +105,6 @@ struct MatmulJob {
   const float* x;
   float* y;
   int64_t nTokens;
-  bool int8;
   bool tiles;    // items are groups of kTileRows rows, for the tile kernels
   bool decoded;  // items are slices of rows, decoded a group at a time for a batch
   bool groups8;  // items are groups of eight interleaved rows (QMat::interleaved8)
@@ -118,13 +118,9 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
   if (j.groups8) {
+    // A batch (one token takes oneTokenTask): every token over sixty-four
+    // rows at a time while they stay in the cache.
     const int64_t r0 = lo * 8, r1 = std::min(hi * 8, rows);
-    if (j.nTokens == 1) {
-      dotRowsX8(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, 0, cols, j.y + r0);
-      return;
-    }
-    // A batch: every token over sixty-four rows at a time while they stay
-    // in the cache.
     for (int64_t r = r0; r < r1; r += 64) {
       const int64_t n = std::min<int64_t>(64, r1 - r);
       for (int64_t tok = 0; tok < j.nTokens; ++tok)
@@ -148,12 +144,6 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     dotTilesAct(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, sharedTiles, j.y + r0, rows);
     return;
   }
-  if (j.int8) {
-    // One token: the whole chunk in one call, so that the row kernels'
-    // set-up and prefetching cover the chunk.
-    dotRowsAct(w.type, w.data + w.rowBytes * lo, w.rowBytes, hi - lo, sharedAct, 0, cols, j.y + lo);
-    return;
-  }
   if (w.type == GgmlType::gtF32) {
     // F32 rows are their own floats: used where the file maps them.
     const auto* f = reinterpret_cast<const float*>(w.data + w.rowBytes * lo);
@@ -171,6 +161,51 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     for (int64_t r = 0; r < n; ++r) dequantRow(w.type, qmatRow(w, r0 + r, plainRow.data()), scratch + r * cols, cols);
     dotF32Tiles(scratch, cols, n, j.x, cols, j.nTokens, cols, j.y + r0, rows);
   }
+}
+
+// One token's products run on the int8 path in units of sixteen rows (the
+// row group of the widest kernels), each unit inside one matrix, and the
+// products of one input (q, k and v; gate and up) as one job: a chunk that
+// runs from the end of one matrix into the next still hands the kernels
+// whole groups. Seven jobs per layer were seven waits for the slowest
+// worker, and the K and V products, a few hundred rows each, cost more in
+// the pool's post and wait than in their rows.
+constexpr int64_t kUnitRows = 16;
+constexpr int kMaxShared = 3;
+
+struct OneTokenJob {
+  const Product* parts = nullptr;
+  int count = 0;
+  int64_t firstUnit[kMaxShared + 1] = {};  // product p holds units firstUnit[p] .. firstUnit[p + 1] - 1
+};
+
+void oneTokenTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const OneTokenJob& j = *static_cast<const OneTokenJob*>(ctx);
+  for (int p = 0; p < j.count && lo < hi; ++p) {
+    const int64_t u0 = j.firstUnit[p], u1 = j.firstUnit[p + 1];
+    if (lo >= u1) continue;
+    const QMat& w = *j.parts[p].w;
+    // The whole span in one call, so that the row kernels' set-up and
+    // prefetching cover it.
+    const int64_t r0 = (lo - u0) * kUnitRows, r1 = std::min((std::min(hi, u1) - u0) * kUnitRows, w.rows);
+    const uint8_t* rows = w.data + w.rowBytes * r0;
+    float* y = j.parts[p].y + r0;
+    if (w.interleaved8)
+      dotRowsX8(w.type, rows, w.rowBytes, r1 - r0, sharedAct, 0, w.cols, y);
+    else
+      dotRowsAct(w.type, rows, w.rowBytes, r1 - r0, sharedAct, 0, w.cols, y);
+    lo = std::min(hi, u1);
+  }
+}
+
+// The products of one token, their input already in sharedAct.
+void runOneToken(const Product* parts, int count) {
+  OneTokenJob job;
+  job.parts = parts;
+  job.count = count;
+  for (int p = 0; p < count; ++p)
+    job.firstUnit[p + 1] = job.firstUnit[p] + (std::max<int64_t>(parts[p].w->rows, 0) + kUnitRows - 1) / kUnitRows;
+  parallelFor(job.firstUnit[count], oneTokenTask, &job, 1);
 }
 
 // The adapter's correction: a = A x for every token (item t × rank + i),
@@ -292,9 +327,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
     forEachToken(n, [&](int64_t t) { rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps); });
-    fwdMatmul(l.wq, xb, c.q.data(), n, false);
-    fwdMatmul(l.wk, xb, c.k.data(), n, true);
-    fwdMatmul(l.wv, xb, c.v.data(), n, true);
+    matmulShared({{&l.wq, c.q.data()}, {&l.wk, c.k.data()}, {&l.wv, c.v.data()}}, xb, n);
     forEachToken(n, [&](int64_t t) {
       float* qt = c.q.data() + t * qDim;
       float* kt = c.k.data() + t * kvDim;
@@ -321,8 +354,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       addInto(x + t * dim, xb2 + t * dim, dim);
       rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
     });
-    fwdMatmul(l.wGate, xb, c.hb.data(), n, false);
-    fwdMatmul(l.wUp, xb, c.hb2.data(), n, true);
+    matmulShared({{&l.wGate, c.hb.data()}, {&l.wUp, c.hb2.data()}}, xb, n);
     float* hb = c.hb.data();
     const float* hb2 = c.hb2.data();
     forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
@@ -459,11 +491,48 @@ void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) { fwdMatmu
 
 namespace {
 
+// Whether w's products of nTokens tokens take the int8 path.
+bool onInt8Path(const QMat& w, int64_t nTokens) {
+  const int b = actBlockLen(w.type);
+  return int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+}
+
+// sharedAct from count values of x in blocks of b, unless the caller says x
+// has not changed since the product that last quantised it.
+void quantizeInput(const float* x, int64_t count, int b, bool sameInput) {
+  const ActSource src{x, count, b};
+  if (!(sameInput && src == sharedActSource)) {
+    quantizeAct(x, src.count, b, sharedAct);
+    sharedTilesValid = false;
+  }
+  sharedActSource = src;
+}
+
+void applyLora(const QMat& w, const float* x, float* y, int64_t nTokens) {
+  const LoraAdapter* a = w.lora.get();
+  if (a == nullptr) return;
+  // First every token's A x, then B (A x) row by row. Both run on the
+  // pool: on the calling thread alone the correction would cost an
+  // 8-thread generation a third of its speed. Each value is still one
+  // call's fixed-order sum, so the result is the same on any thread count.
+  std::vector<float> ax(size_t(nTokens * a->rank));
+  LoraJob job{a, x, y, ax.data(), w.rows, w.cols, nTokens};
+  parallelFor(nTokens * a->rank, loraATask, &job, 1);
+  parallelFor(w.rows, loraBTask, &job, 64);
+}
+
 void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput) {
   if (nTokens <= 0 || w.rows <= 0) return;
   const int b = actBlockLen(w.type);
-  const bool int8 = int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
+  const bool int8 = onInt8Path(w, nTokens);
   ensureScratch(int8 || w.type == GgmlType::gtF32 ? w.cols : w.cols * kDecodedRows);
+  if (int8 && nTokens == 1) {
+    quantizeInput(x, w.cols, b, sameInput);
+    const Product part{&w, y};
+    runOneToken(&part, 1);
+    applyLora(w, x, y, nTokens);
+    return;
+  }
   // Every int8 batch of several tokens goes through dotTilesAct, which
   // takes the per-token loop where the level has no tile kernel; rows
   // interleaved eight by eight have their own loop, but for batches that
@@ -471,12 +540,7 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   const bool tiles = int8 && nTokens > 1 && (!w.interleaved8 || tileKernelFor(w.type));
   const bool groups8 = int8 && w.interleaved8 && !tiles;
   if (int8) {
-    const ActSource src{x, nTokens * w.cols, b};
-    if (!(sameInput && src == sharedActSource)) {
-      quantizeAct(x, src.count, b, sharedAct);
-      sharedTilesValid = false;
-    }
-    sharedActSource = src;
+    quantizeInput(x, nTokens * w.cols, b, sameInput);
   } else {
     // The chain of products of one input starts again from here.
     sharedActSource = ActSource{};
@@ -492,8 +556,7 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
   // once into the worker's scratch row and serve every token.
   // A batch off the int8 path is split into even slices (RowSlices).
   const bool decoded = !int8 && nTokens > 1 && w.type != GgmlType::gtF32;
-  MatmulJob job{
-      &w, x, y, nTokens, int8, tiles, decoded, groups8, decoded ? RowSlices(w.rows, numThreads()) : RowSlices()};
+  MatmulJob job{&w, x, y, nTokens, tiles, decoded, groups8, decoded ? RowSlices(w.rows, numThreads()) : RowSlices()};
   if (groups8)
     parallelFor((w.rows + 7) / 8, matmulTask, &job, 1);
   else if (tiles)
@@ -502,19 +565,31 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
     parallelFor(job.slices.count, matmulTask, &job, 1);
   else
     parallelFor(w.rows, matmulTask, &job, 8);
-  if (const LoraAdapter* a = w.lora.get()) {
-    // First every token's A x, then B (A x) row by row. Both run on the
-    // pool: on the calling thread alone the correction would cost an
-    // 8-thread generation a third of its speed. Each value is still one
-    // call's fixed-order sum, so the result is the same on any thread count.
-    std::vector<float> ax(size_t(nTokens * a->rank));
-    LoraJob job{a, x, y, ax.data(), w.rows, w.cols, nTokens};
-    parallelFor(nTokens * a->rank, loraATask, &job, 1);
-    parallelFor(w.rows, loraBTask, &job, 64);
-  }
+  applyLora(w, x, y, nTokens);
 }
 
 }  // namespace
+
+void matmulShared(std::initializer_list<Product> products, const float* x, int64_t nTokens) {
+  if (nTokens <= 0 || products.size() == 0) return;
+  const QMat& first = *products.begin()->w;
+  bool oneJob = nTokens == 1 && products.size() <= size_t(kMaxShared);
+  for (const Product& p : products)
+    oneJob =
+        oneJob && onInt8Path(*p.w, 1) && p.w->cols == first.cols && actBlockLen(p.w->type) == actBlockLen(first.type);
+  if (!oneJob) {
+    bool sameInput = false;
+    for (const Product& p : products) {
+      fwdMatmul(*p.w, x, p.y, nTokens, sameInput);
+      sameInput = true;
+    }
+    return;
+  }
+  ensureScratch(first.cols);
+  quantizeInput(x, first.cols, actBlockLen(first.type), false);
+  runOneToken(products.begin(), int(products.size()));
+  for (const Product& p : products) applyLora(*p.w, x, p.y, 1);
+}
 
 void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps) {
   if (n <= 0) return;

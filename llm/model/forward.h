@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -62,6 +63,15 @@ int64_t memoryUsage(const InferenceContext& c);
 // y of token t = W × x of token t; x holds nTokens × cols values, y gets
 // nTokens × rows.
 void matmul(const QMat& w, const float* x, float* y, int64_t nTokens);
+// One product of a group that reads the same input: y = w × x.
+struct Product {
+  const QMat* w;
+  float* y;
+};
+// matmul of every product of the list over the same x (q, k and v; gate
+// and up): a token's products then share one job of the pool, and each y
+// gets the bits matmul gives it.
+void matmulShared(std::initializer_list<Product> products, const float* x, int64_t nTokens);
 // out may equal x; the sum of squares in float64.
 void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps);
 void rope(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, int64_t pos, bool neox,

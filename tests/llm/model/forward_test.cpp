@@ -374,5 +374,69 @@ TEST(Forward, DecodedBatchesGiveEveryRowItsDotOnAnyThreadCount) {
   setThreads(0);
 }
 
+// One token's products of one input share a job, cut in units of sixteen
+// rows: every row of every product, whatever the row counts (units that
+// end a matrix short, chunks that run from one matrix into the next) and
+// thread count, gets the one-row kernel's bits for its own row (a row
+// left out, done twice or written into the wrong product shows), also
+// from rows interleaved eight by eight.
+TEST(Forward, SharedProductsGiveEveryRowItsDotOnAnyThreadCount) {
+  struct Case {
+    GgmlType type;
+    std::vector<int64_t> rows;
+    bool interleaved;
+  };
+  const Case cases[] = {
+      {GgmlType::gtQ4_0, {40, 8, 8}, false}, {GgmlType::gtQ4_0, {300, 33, 1}, false},
+      {GgmlType::gtQ4_0, {48, 24}, true},    {GgmlType::gtQ8_0, {17, 16, 15}, false},
+      {GgmlType::gtQ4_K, {100, 260}, false}, {GgmlType::gtQ4_0, {7}, false},
+      {GgmlType::gtQ4_K, {100, 260}, true},  {GgmlType::gtQ6_K, {24, 13}, true},
+  };
+  RandomState r = RandomState::seeded(12);
+  for (const Case& c : cases) {
+    const int64_t cols = blockSize(c.type) == 256 ? 512 : 96;
+    std::vector<float> x(static_cast<size_t>(cols));
+    for (float& v : x) v = float(r.uniform() - 0.5);
+    QuantAct act;
+    quantizeAct(x.data(), cols, actBlockLen(c.type), act);
+    std::vector<std::vector<uint8_t>> plain, stored;
+    std::vector<QMat> w(c.rows.size());
+    for (size_t p = 0; p < c.rows.size(); ++p) {
+      std::vector<float> wf(size_t(c.rows[p] * cols));
+      for (float& v : wf) v = float(r.uniform() - 0.5);
+      plain.push_back(quantize(c.type, wf));
+      stored.push_back(plain.back());
+      w[p].type = c.type;
+      w[p].rows = c.rows[p], w[p].cols = cols, w[p].rowBytes = rowBytes(c.type, cols);
+      if (c.interleaved) {
+        interleaveRowsX8(c.type, stored.back().data(), w[p].rowBytes, w[p].rows);
+        w[p].interleaved8 = true;
+      }
+    }
+    for (size_t p = 0; p < w.size(); ++p) w[p].data = stored[p].data();
+    for (int64_t threads : {1, 3, 4, 8}) {
+      setThreads(threads);
+      std::vector<std::vector<float>> y;
+      for (const QMat& m : w) y.emplace_back(size_t(m.rows), std::nanf(""));
+      if (w.size() == 1)
+        matmulShared({{&w[0], y[0].data()}}, x.data(), 1);
+      else if (w.size() == 2)
+        matmulShared({{&w[0], y[0].data()}, {&w[1], y[1].data()}}, x.data(), 1);
+      else
+        matmulShared({{&w[0], y[0].data()}, {&w[1], y[1].data()}, {&w[2], y[2].data()}}, x.data(), 1);
+      int wrong = 0;
+      for (size_t p = 0; p < w.size(); ++p)
+        for (int64_t row = 0; row < w[p].rows; ++row) {
+          const float want = dotRowAct(c.type, plain[p].data() + row * w[p].rowBytes, act, 0, cols);
+          wrong += std::memcmp(&want, &y[p][size_t(row)], 4) != 0;
+        }
+      EXPECT_EQ(wrong, 0) << ggmlTypeName(c.type) << " product of " << c.rows.size() << " matrices, first of "
+                          << c.rows[0] << " rows" << (c.interleaved ? ", interleaved" : "") << ", " << threads
+                          << " threads";
+    }
+  }
+  setThreads(0);
+}
+
 }  // namespace
 }  // namespace varno::llm
