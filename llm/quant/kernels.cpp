@@ -125,6 +125,21 @@ VARNO_AVX2 inline __m256i kernMulU8S8(__m256i u, __m256i s) {
 
 VARNO_AVX2 inline __m256i kernLoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// The four 6-bit quant sets of 32 bytes that two 32-byte runs of low nibbles
+// (l0, l1) and one of high bit pairs (hb) hold, unsigned (0..63): set 0 is
+// l0's low nibbles with hb's bits 0-1, set 1 l1's with bits 2-3, set 2 l0's
+// high nibbles with bits 4-5, set 3 l1's with bits 6-7.
+VARNO_AVX2 inline void kernQ6Sets(__m256i l0, __m256i l1, __m256i hb, __m256i qv[4]) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(0x03);
+  qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
+  qv[1] =
+      _mm256_or_si256(_mm256_and_si256(l1, m4), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
+  qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
+                          _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
+  qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
+                          _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+}
+
 // The 32 nibbles of 16 bytes: low nibbles in bytes 0..15, high in 16..31.
 VARNO_AVX2 inline __m256i kernNibbles(const uint8_t* qs) {
   const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(qs));
@@ -227,18 +242,11 @@ VARNO_AVX2 void runsQ45Avx2(const uint8_t* qs, const uint8_t* qh, const int8_t* 
 // Six-bit quants as unsigned 0..63 times the activations; the offset of 32
 // is taken off afterwards with the activations' group sums.
 VARNO_AVX2 void groupsQ6Avx2(const uint8_t* p, const int8_t* a, const int32_t* asums, int32_t groups[16]) {
-  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
   for (int h = 0; h < 2; ++h) {
     const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
     const __m256i hb = kernLoad(p + 128 + 32 * h);
     __m256i q[4];
-    q[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
-    q[1] =
-        _mm256_or_si256(_mm256_and_si256(l1, m4), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
-    q[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
-                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
-    q[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
-                           _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+    kernQ6Sets(l0, l1, hb, q);
     for (int j = 0; j < 4; ++j) {
       const __m256i s = kernMulU8S8(q[j], kernLoad(a + 128 * h + 32 * j));
       const __m128i lo = _mm256_castsi256_si128(s), hi = _mm256_extracti128_si256(s, 1);
@@ -460,7 +468,6 @@ VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
 // offset. Then acc + (d × da) × isum in every lane as in rows8Q6KAvx2.
 VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
                                float* out) {
-  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
   // Pattern j: byte j of each 32-bit lane into the high byte of both of
   // its 16-bit halves (an arithmetic shift by 8 then sign-extends it).
   __m256i pick[4];
@@ -504,13 +511,7 @@ VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
           const __m256i l0 = kernLoad(blk + 32 * (16 * h + i)), l1 = kernLoad(blk + 32 * (16 * h + 8 + i));
           const __m256i hb = kernLoad(blk + 1024 + 32 * (8 * h + i));
           __m256i qv[4];
-          qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
-          qv[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
-                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
-          qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
-                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
-          qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
-                                  _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+          kernQ6Sets(l0, l1, hb, qv);
 #pragma GCC unroll 4
           for (int j = 0; j < 4; ++j) {
             const __m256i av =
@@ -625,7 +626,6 @@ VARNO_AVX2 void rows8Q4KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
 // group of 16 by madd, less 32 × Σ sc_g × S_g; then acc + (d × da) × isum.
 VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
                              const uint8_t* end, float* out) {
-  const __m256i m4 = _mm256_set1_epi8(0x0F), m2 = _mm256_set1_epi8(3);
   // Pattern j: the 16-bit element 2j of a 128-bit lane in the low half,
   // element 2j + 1 in the high half (groups g and g + 1 of a 32-byte run).
   __m256i pick[4];
@@ -659,13 +659,7 @@ VARNO_AVX2 void rows8Q6KAvx2(const uint8_t* rows, int64_t rowBytes, const QuantA
         const __m256i l0 = kernLoad(p + 64 * h), l1 = kernLoad(p + 64 * h + 32);
         const __m256i hb = kernLoad(p + 128 + 32 * h);
         __m256i qv[4];
-        qv[0] = _mm256_or_si256(_mm256_and_si256(l0, m4), _mm256_slli_epi16(_mm256_and_si256(hb, m2), 4));
-        qv[1] = _mm256_or_si256(_mm256_and_si256(l1, m4),
-                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 2), m2), 4));
-        qv[2] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l0, 4), m4),
-                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 4), m2), 4));
-        qv[3] = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(l1, 4), m4),
-                                _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(hb, 6), m2), 4));
+        kernQ6Sets(l0, l1, hb, qv);
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
           const __m256i prod = _mm256_maddubs_epi16(qv[j], kernLoad(a + 128 * h + 32 * j));
