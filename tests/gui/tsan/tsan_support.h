@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -38,6 +39,16 @@ inline std::thread startUiLoop() {
   std::thread ui([] { runApplication(); });
   while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ui;
+}
+
+// Threads of this process now.
+inline int threadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
 }
 
 // Waits until the fake's event queue is empty, for `maxMs` milliseconds at
