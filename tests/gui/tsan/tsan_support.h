@@ -52,16 +52,23 @@ inline int threadCount() {
 }
 
 // Waits until the fake's event queue is empty, for `maxMs` milliseconds at
-// most, then 100 ms more for the UI loop to finish the last event it took.
+// most, then until the UI loop asks for events again: it has then handled
+// the last event it took.
 inline void waitForEmptyQueue(fake::FakeSdl& sdl, int maxMs) {
+  std::size_t waits = 0;
   for (int i = 0; i < maxMs; ++i) {
     {
       std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
-      if (sdl.events.empty()) break;
+      if (sdl.events.empty()) {
+        waits = sdl.count("SDL_WaitEventTimeout");
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < maxMs && sdl.count("SDL_WaitEventTimeout") <= waits; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace kbgui::tsan
