@@ -3,14 +3,11 @@
 // and answers with a command; the checks compare the sequence of pause
 // lines and how the program ended.
 #include <gtest/gtest.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +15,7 @@
 
 #include "lang/debugger.h"
 #include "lang/interp.h"
+#include "tests/thread_asleep.h"
 
 using namespace varno;
 using namespace std::chrono_literals;
@@ -62,7 +60,7 @@ struct Session {
     dbg->enabled = true;
     dbg->mode = initial;
     dbg->onPause = [this](Interp&, ExecCtx& x) {
-      progTid = syscall(SYS_gettid);
+      progTid = callingThreadId();
       std::lock_guard<std::mutex> g(mu);
       pending.push_back(x.top().line);
       cv.notify_all();
@@ -111,18 +109,7 @@ struct Session {
   }
   // Waits until the paused program thread sleeps (in its wait for a
   // command: nothing else puts it to sleep after onPause).
-  void waitAsleep() {
-    std::string path = "/proc/self/task/" + std::to_string(progTid.load()) + "/stat";
-    for (int i = 0; i < 10000; ++i) {
-      std::ifstream f(path);
-      std::string stat;
-      std::getline(f, stat);
-      size_t close = stat.rfind(')');
-      if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return;
-      std::this_thread::sleep_for(1ms);
-    }
-    ADD_FAILURE() << "the paused thread never slept";
-  }
+  void waitAsleep() { EXPECT_TRUE(waitThreadAsleep(progTid)) << "the paused thread never slept"; }
   bool isFinished() {
     std::lock_guard<std::mutex> g(mu);
     return finished;

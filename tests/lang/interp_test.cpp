@@ -16,6 +16,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "tests/thread_asleep.h"
 
 using namespace varno;
 namespace fs = std::filesystem;
@@ -906,12 +907,14 @@ TEST(InterpRecord, LockAndShutdown) {
   EXPECT_EQ(I->maxDepth, 200);
   enter(*I);
   std::atomic<bool> entered{false};
+  std::atomic<long> tid{0};
   std::thread t([&] {
+    tid = callingThreadId();
     enter(*I);
     entered = true;
     leave(*I);
   });
-  usleep(20000);
+  EXPECT_TRUE(waitThreadAsleep(tid));
   EXPECT_FALSE(entered);
   leave(*I);
   t.join();

@@ -1,11 +1,13 @@
 // Tables: array and hash parts, lengths, insertion and removal, cle.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <thread>
 #include <vector>
 
 #include "lang/core.h"
+#include "tests/thread_asleep.h"
 
 using namespace varno;
 
@@ -398,13 +400,15 @@ TEST(Sem, CountsAndHandsOver) {
   s->wait();  // two posts let two waits through
   auto lock = newSem(1);
   lock->wait();
-  bool got = false;
+  std::atomic<bool> got{false};
+  std::atomic<long> tid{0};
   std::thread other([&] {
+    tid = callingThreadId();
     lock->wait();
     got = true;
     lock->post();
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(waitThreadAsleep(tid));
   EXPECT_FALSE(got);
   lock->post();
   other.join();

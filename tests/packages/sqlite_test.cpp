@@ -378,17 +378,17 @@ TEST_F(Sqlite, ClosingInsideTransactionIsAnError) {
 }
 
 // A long step runs without the interpreter lock: another thread gets in
-// while it runs.
+// while it runs. This thread holds the lock until then, and the step is the
+// only call of the run that lends it.
 TEST_F(Sqlite, StepReleasesTheInterpreterLock) {
+  run("db = sqlite.ouvrir(':memoire:')\n");
   std::string seen;
   std::thread other([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     enter(*I);
     seen = rawToString(rawGetStr(*I->globals, "PHASE"));
     leave(*I);
   });
   run("PHASE = 'pendant'\n"
-      "db = sqlite.ouvrir(':memoire:')\n"
       "db:premier('WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
       "SELECT count(*) FROM n')\n"
       "PHASE = 'apres'\n");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console_prog.h"
+#include "tests/thread_asleep.h"
 
 namespace varno {
 namespace {
@@ -213,10 +214,12 @@ TEST_F(Systeme, Attendre) {
   EXPECT_EQ(p.shown("systeme.attendre(0)\nsysteme.attendre(-3)\nretourner systeme.attendre(0.12)"), "nul");
   EXPECT_GE(Clock::now() - t0, std::chrono::milliseconds(120));
 
-  // A stop asked for during a pause of a minute ends it promptly.
+  // A stop asked for during a pause of a minute ends it promptly. The pause
+  // lends the interpreter lock: once this thread has it, the pause has begun.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    enter(*p.I);
     p.I->stop = true;
+    leave(*p.I);
   });
   t0 = Clock::now();
   std::string msg;
@@ -231,12 +234,14 @@ TEST_F(Systeme, Attendre) {
 
   // The lock is held again after the stop: another thread waits for it.
   std::atomic<bool> entered{false};
+  std::atomic<long> tid{0};
   std::thread other([&] {
+    tid = callingThreadId();
     enter(*p.I);
     entered = true;
     leave(*p.I);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(waitThreadAsleep(tid));
   EXPECT_FALSE(entered);
   leave(*p.I);
   other.join();

@@ -391,7 +391,10 @@ struct AppRun {
 TEST_F(LoopTest, WithNoWindowTheLoopWaitsUntilAQuitFromAnotherThread) {
   AppRun run;
   run.start();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // Two waits for events: the loop went round once without ending.
+  for (int i = 0; i < 2000 && sdl().count("SDL_WaitEventTimeout") < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   EXPECT_FALSE(run.done);
   EXPECT_GE(sdl().count("SDL_WaitEventTimeout"), 2u);
   quitApplication();

@@ -12,6 +12,7 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
+#include "tests/thread_asleep.h"
 
 namespace kbgui {
 namespace {
@@ -287,14 +288,16 @@ TEST(GuiLockTest, ReentrantPerThreadAndReleasedOnExceptions) {
 
   // While this thread holds it, another waits; after the release it gets in.
   std::atomic<bool> entered{false};
+  std::atomic<long> tid{0};
   std::thread other;
   {
     GuiLock hold;
     other = std::thread([&] {
+      tid = callingThreadId();
       GuiLock inner;
       entered = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(waitThreadAsleep(tid));
     EXPECT_FALSE(entered);
   }
   other.join();

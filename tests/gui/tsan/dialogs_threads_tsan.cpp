@@ -28,6 +28,8 @@ int main() {
   auto main = newWindow("Principale", 400, 300, nullptr, theme, LayoutKind::LayoutVertical);
   std::thread ui = tsan::startUiLoop();
 
+  // Threads with no handler running: these and the dialog's caller.
+  const int threadsBefore = tsan::threadCount() + 1;
   Color col = rgb(0, 0, 0, 200);
   auto answer = std::async(std::launch::async, [&] { return colorDialog(col, "Couleur"); });
   std::shared_ptr<ColorDialogState> st;
@@ -55,29 +57,15 @@ int main() {
   swatches.join();
   sliders.join();
   // Every handler thread ends with the fields matching the colour (the
-  // dialog's mutex serialises them): wait until they agree, against a hang
-  // only, since a loaded machine may take long to run the last ones.
+  // dialog's mutex serialises them). They have all ended once the process is
+  // back to its threads from before the presses: wait for that, against a
+  // hang only, since a loaded machine may take long to run the last ones.
+  for (int i = 0; i < 30000 && tsan::threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(2ms);
+  check(tsan::threadCount() <= threadsBefore, "handler threads still running");
   Color shown;
-  auto agree = [&] {
+  {
     std::lock_guard<std::mutex> serial(st->handlerMutex);
     shown = st->color;
-    for (int i = 0; i < 4; ++i) {
-      if (api::valueNum(st->spins[i]) != channel(shown, i)) return false;
-      if (api::valueNum(st->sliders[i]) != channel(shown, i)) return false;
-    }
-    return api::value(st->hexEdit) == hexOf(shown);
-  };
-  // The handler threads take the mutex in any order, so the fields may
-  // agree between two of them: wait until they agree and the colour has
-  // stayed the same for a whole second.
-  for (int tries = 0; tries < 30; ++tries) {
-    if (!agree()) {
-      std::this_thread::sleep_for(100ms);
-      continue;
-    }
-    const Color before = shown;
-    std::this_thread::sleep_for(1s);
-    if (agree() && hexOf(shown) == hexOf(before)) break;
   }
   for (int i = 0; i < 4; ++i) {
     check(api::valueNum(st->spins[i]) == channel(shown, i), "spin " + std::to_string(i));

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,17 +41,34 @@ inline std::thread startUiLoop() {
   return ui;
 }
 
+// Threads of this process now.
+inline int threadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
+
 // Waits until the fake's event queue is empty, for `maxMs` milliseconds at
-// most, then 100 ms more for the UI loop to finish the last event it took.
+// most, then until the UI loop asks for events again: it has then handled
+// the last event it took.
 inline void waitForEmptyQueue(fake::FakeSdl& sdl, int maxMs) {
+  std::size_t waits = 0;
   for (int i = 0; i < maxMs; ++i) {
     {
       std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
-      if (sdl.events.empty()) break;
+      if (sdl.events.empty()) {
+        waits = sdl.count("SDL_WaitEventTimeout");
+        break;
+      }
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < maxMs && sdl.count("SDL_WaitEventTimeout") <= waits; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 }  // namespace kbgui::tsan

@@ -123,11 +123,19 @@ int main() {
                         "fil.envoyer(clics)\n";
     set(*I->globals, "CODE", strV(child));
     runMain(*I, {}, load(*I, std::string("f = fil.demarrer(CODE)\n") + kWindows + "? f:recevoir(30)\n", "main.prg"));
-    // Both sets of windows exist: let the clicks run the handlers of both
-    // interpreters for a while, this one's lock released.
-    leave(*I);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    enter(*I);
+    // Both sets of windows exist: the clicks run the handlers of both
+    // interpreters, this one's lock released between two looks, until a few
+    // have reached this one's handlers too (20 s at most, as in the child).
+    auto clicksHere = [&] {
+      bool ok = false;
+      return toFloat(rawGetStr(*I->globals, "CLICS"), ok);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (clicksHere() < 3 && std::chrono::steady_clock::now() < until) {
+      leave(*I);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      enter(*I);
+    }
     runMain(*I, {}, load(*I, "enfant = f:recevoir(30)\nf:joindre()\n", "fin.prg"));
     bool ok = false;
     double here = toFloat(rawGetStr(*I->globals, "CLICS"), ok);

@@ -1,0 +1,42 @@
+#pragma once
+// Seeing that a thread has blocked, instead of guessing how long that takes.
+//
+// "Another thread waits for this lock" cannot be shown by waiting for the
+// wait to end; sleeping a while and seeing nothing happen is slow and only a
+// guess on a loaded machine. The kernel knows: a thread blocked in a lock, a
+// semaphore or a condition wait sleeps (state S in its stat file). The thread
+// notes its id just before the call that must block; once it is seen asleep,
+// that call has blocked.
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+// The calling thread's kernel id.
+inline long callingThreadId() { return syscall(SYS_gettid); }
+
+// True once the thread whose id `tid` holds (0 until the thread has noted it)
+// sleeps; false if it ends first or `limit` passes.
+inline bool waitThreadAsleep(const std::atomic<long>& tid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (tid.load() == 0) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  const std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/stat";
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream f(path);
+    std::string stat;
+    if (!std::getline(f, stat)) return false;  // the thread has ended
+    // The state follows the command name, which may itself hold ')'.
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
