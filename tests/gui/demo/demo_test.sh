@@ -39,8 +39,7 @@ point_at() {
 }
 
 shot() {
-  sleep 0.15  # the loop redraws within a pass; give the frame time to land
-  import -window "$WID" "$SHOTS/$1.png"
+  capture_settled "$WID" "$SHOTS/$1.png" || fail "capture de $1"
 }
 
 # The colour "RRGGBB" of one pixel of a screenshot.

@@ -14,6 +14,8 @@ DEMO_PID=
 DEMO_X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
 # shellcheck source=tests/gui/xvfb/find_window.sh
 . "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
+# shellcheck source=tests/gui/xvfb/capture.sh
+. "$(dirname "${BASH_SOURCE[0]}")/capture.sh"
 
 cleanup() {
   if [[ -n $DEMO_PID ]] && kill -0 "$DEMO_PID" 2>/dev/null; then kill "$DEMO_PID" 2>/dev/null || true; fi

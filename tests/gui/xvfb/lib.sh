@@ -9,6 +9,8 @@
 X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
 # shellcheck source=tests/gui/xvfb/find_window.sh
 . "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
+# shellcheck source=tests/gui/xvfb/capture.sh
+. "$(dirname "${BASH_SOURCE[0]}")/capture.sh"
 
 APP_PID=
 APP_OUT=
@@ -105,12 +107,10 @@ window_id() {
   echo "$id"
 }
 
-# shot WINDOW-ID FILE.png: a screenshot of the window, once the last frame
-# has reached the server.
+# shot WINDOW-ID FILE.png: a screenshot of the window once its frames have
+# landed (capture_settled).
 shot() {
-  sleep 0.2
-  # Bounded: import may hang once its window has gone.
-  timeout 20 import -window "$1" "$2" || fail "capture de $2"
+  capture_settled "$1" "$2" || fail "capture de $2"
 }
 
 # pixel FILE.png X Y: the colour of one pixel as #RRGGBB.
@@ -120,13 +120,15 @@ pixel() {
 
 # shot_until WINDOW-ID FILE.png COMMAND [ARG...]: takes screenshots until
 # `COMMAND [ARG...] FILE.png` succeeds (the X server may show a presented
-# frame a little later on a busy machine); gives its last status.
+# frame a little later on a busy machine); gives its last status. Bounded
+# on the clock (10 s): on a loaded machine a frame can take seconds to come
+# out, and a shot can be quick.
 shot_until() {
-  local wid=$1 file=$2
+  local wid=$1 file=$2 deadline=$((SECONDS + 10))
   shift 2
-  for _ in $(seq 25); do
+  while true; do
     shot "$wid" "$file"
     "$@" "$file" && return 0
+    ((SECONDS < deadline)) || return 1
   done
-  return 1
 }

@@ -116,20 +116,30 @@ case_saisie() {
   click_in Secret 20 17
   xdotool type --delay 40 'Sesame9'
   wait_line "Change Secret (7 octets)"
-  xdotool key ctrl+a ctrl+c ctrl+x
-  sleep 0.3
+  # A key typed after them comes back once they have been handled: End
+  # drops the selection, "0" makes one more Change.
+  local changes
+  changes=$(grep -c '^Change Secret ' "$OUT")
+  xdotool key ctrl+a ctrl+c ctrl+x End 0
+  wait_count '^Change Secret ' $((changes + 1))
   [[ $(clipboard) == "intact" ]] || fail "le mot de passe a touché le presse-papiers"
-  [[ $(value_of Secret) == "Sesame9" ]] || fail "Ctrl+X a coupé le mot de passe"
+  [[ $(value_of Secret) == "Sesame90" ]] || fail "Ctrl+X a coupé le mot de passe"
   ! grep -v '^valeur Secret ' "$OUT" | grep -q 'Sesame' || fail "le mot de passe apparaît dans la sortie"
 
   # A double click on the second word selects exactly it; Ctrl+C copies it.
-  local mx my
+  local mx my asked
   read -r mx my <<<"$(awk '$1 == "mot" { print $2, $3 }' "$OUT")"
+  asked=$(grep -c '^selection Texte ' "$OUT" || true)
   pause_clicks
   xdotool mousemove --window "$WID" "$mx" "$my" click --repeat 2 --delay 80 1
-  sleep 0.2
-  command "selection Texte"
-  wait_line "selection Texte 3 7"
+  # Asked again until the double click has been handled.
+  for _ in $(seq 100); do
+    command "selection Texte"
+    wait_count '^selection Texte ' $((++asked))
+    grep -qx "selection Texte 3 7" "$OUT" && break
+    sleep 0.05
+  done
+  wait_line "selection Texte 3 7" 1
   xdotool key ctrl+c
   expect_clipboard "deux"
   shot "$WID" "$SHOTS/saisies_mot_double_clic.png"

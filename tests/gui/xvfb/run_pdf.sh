@@ -84,8 +84,11 @@ case $CASE in
     # From "Libtasn1" (0.2, 0.285 of the page) to "library" (0.66, 0.31).
     drag_in pages $((px - vx + pw / 5)) $((py - vy + ph * 285 / 1000)) $((px - vx + pw * 66 / 100)) $((py - vy + ph * 31 / 100))
     xdotool key --window "$WID" ctrl+c
-    sleep 0.3
-    copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+    for _ in $(seq 100); do
+      copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+      [[ ${#copied} -gt 10 ]] && break
+      sleep 0.05
+    done
     shot "$WID" "$SHOTS/pdf-selection.png"
     [[ ${#copied} -gt 10 ]] || fail "Ctrl+C n'a rien copié"
     # What was copied is text of the first page (spaces aside).
@@ -96,14 +99,12 @@ case $CASE in
     click_in rectangle 10 10
     drag_in pages $((px - vx + pw / 4)) $((py - vy + ph / 2)) $((px - vx + pw / 2)) $((py - vy + ph * 2 / 3))
     wait_line "Change rectangle" 5
-    sleep 0.5
     shot "$WID" "$SHOTS/pdf-rectangle.png"
     ;;
   pixels)
     start_app "$OUT" "$DEMO" "$PDF" --zoom 1
     wait_line pret
     WID=$(window_id "PDF kbgui")
-    sleep 0.5
     read -r px py pw ph <<<"$(geometry page1)"
     [[ $pw == 612 && $ph == 792 ]] || fail "page 1 à 100 % : $pw x $ph"
     shot "$WID" "$WORK/fenetre.png"

@@ -23,8 +23,7 @@ DEMO_WINDOW='Markdown kbgui'
 . "$(dirname "${BASH_SOURCE[0]}")/../../../xvfb/demo_driver.sh"
 
 shot() {
-  sleep 0.3
-  import -window "$WID" "$SHOTS/$1.png"
+  capture_settled "$WID" "$SHOTS/$1.png" || fail "capture de $1"
 }
 
 # The last scroll offset the demo reported.
