@@ -15,7 +15,7 @@
 
 #include "lang/debugger.h"
 #include "lang/interp.h"
-#include "tests/thread_asleep.h"
+#include "tests/thread_state.h"
 
 using namespace varno;
 using namespace std::chrono_literals;

@@ -16,7 +16,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
-#include "tests/thread_asleep.h"
+#include "tests/thread_state.h"
 
 using namespace varno;
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lang/core.h"
-#include "tests/thread_asleep.h"
+#include "tests/thread_state.h"
 
 using namespace varno;
 

@@ -14,19 +14,12 @@
 #include <thread>
 
 #include "lang/interp.h"
+#include "tests/thread_state.h"
 #include "lang/tasks.h"
 
 using namespace varno;
 
 namespace {
-
-int threadCount() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
-  return -1;
-}
 
 // The thread count once it has come down to `want`: a joined thread may
 // still be counted for a moment while the kernel finishes reaping it.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "console_prog.h"
-#include "tests/thread_asleep.h"
+#include "tests/thread_state.h"
 
 namespace varno {
 namespace {

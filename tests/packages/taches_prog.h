@@ -12,20 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/thread_state.h"
 #include "donnees_prog.h"
 #include "packages/taches/pkg_taches.h"
 
 namespace varno {
-
-// Threads of this process now.
-inline int threadCount() {
-  int n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return n;
-}
 
 // The thread count before a test: a first thread is started and joined so
 // that helper threads the runtime starts on first use (a sanitizer's, for

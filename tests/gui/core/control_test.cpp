@@ -12,7 +12,7 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
-#include "tests/thread_asleep.h"
+#include "tests/thread_state.h"
 
 namespace kbgui {
 namespace {

@@ -29,7 +29,7 @@ int main() {
   std::thread ui = tsan::startUiLoop();
 
   // Threads with no handler running: these and the dialog's caller.
-  const int threadsBefore = tsan::threadCount() + 1;
+  const int threadsBefore = threadCount() + 1;
   Color col = rgb(0, 0, 0, 200);
   auto answer = std::async(std::launch::async, [&] { return colorDialog(col, "Couleur"); });
   std::shared_ptr<ColorDialogState> st;
@@ -60,8 +60,8 @@ int main() {
   // dialog's mutex serialises them). They have all ended once the process is
   // back to its threads from before the presses: wait for that, against a
   // hang only, since a loaded machine may take long to run the last ones.
-  for (int i = 0; i < 30000 && tsan::threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(2ms);
-  check(tsan::threadCount() <= threadsBefore, "handler threads still running");
+  for (int i = 0; i < 30000 && threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(2ms);
+  check(threadCount() <= threadsBefore, "handler threads still running");
   Color shown;
   {
     std::lock_guard<std::mutex> serial(st->handlerMutex);

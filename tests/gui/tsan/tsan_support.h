@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/thread_state.h"
 #include "gui/app/application.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
@@ -39,16 +40,6 @@ inline std::thread startUiLoop() {
   std::thread ui([] { runApplication(); });
   while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return ui;
-}
-
-// Threads of this process now.
-inline int threadCount() {
-  int n = 0;
-  std::error_code ec;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
-       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return n;
 }
 
 // Waits until the fake's event queue is empty, for `maxMs` milliseconds at

@@ -1,5 +1,6 @@
 #pragma once
-// Seeing that a thread has blocked, instead of guessing how long that takes.
+// What the kernel says of this process's threads: how many there are, and
+// whether one has blocked, instead of guessing how long that takes.
 //
 // "Another thread waits for this lock" cannot be shown by waiting for the
 // wait to end; sleeping a while and seeing nothing happen is slow and only a
@@ -13,9 +14,20 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+
+// Threads of this process now.
+inline int threadCount() {
+  int n = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
+       !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
+    ++n;
+  return n;
+}
 
 // The calling thread's kernel id.
 inline long callingThreadId() { return syscall(SYS_gettid); }
