@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/wait_until.h"
+
 // Threads of this process now.
 inline int threadCount() {
   int n = 0;
@@ -36,19 +38,21 @@ inline long callingThreadId() { return syscall(SYS_gettid); }
 // sleeps; false if it ends first or `limit` passes.
 inline bool waitThreadAsleep(const std::atomic<long>& tid, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto end = std::chrono::steady_clock::now() + limit;
-  while (tid.load() == 0) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+  };
+  if (!waitUntil([&] { return tid.load() != 0; }, left())) return false;
   const std::string path = "/proc/self/task/" + std::to_string(tid.load()) + "/stat";
-  while (std::chrono::steady_clock::now() < end) {
-    std::ifstream f(path);
-    std::string stat;
-    if (!std::getline(f, stat)) return false;  // the thread has ended
-    // The state follows the command name, which may itself hold ')'.
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S') return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return false;
+  bool ended = false;
+  const bool asleep = waitUntil(
+      [&] {
+        std::ifstream f(path);
+        std::string stat;
+        if (!std::getline(f, stat)) return ended = true;  // the thread has ended
+        // The state follows the command name, which may itself hold ')'.
+        const size_t close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+      },
+      left());
+  return asleep && !ended;
 }

@@ -22,6 +22,7 @@
 #include "gui/core/tree.h"
 #include "probe.h"
 #include "ui_fixture.h"
+#include "tests/wait_until.h"
 
 namespace kbgui::testui {
 namespace {
@@ -392,9 +393,7 @@ TEST_F(LoopTest, WithNoWindowTheLoopWaitsUntilAQuitFromAnotherThread) {
   AppRun run;
   run.start();
   // Two waits for events: the loop went round once without ending.
-  for (int i = 0; i < 2000 && sdl().count("SDL_WaitEventTimeout") < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  waitUntil([] { return sdl().count("SDL_WaitEventTimeout") >= 2; }, std::chrono::seconds(10));
   EXPECT_FALSE(run.done);
   EXPECT_GE(sdl().count("SDL_WaitEventTimeout"), 2u);
   quitApplication();

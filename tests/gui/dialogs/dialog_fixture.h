@@ -19,23 +19,13 @@
 #include "gui/core/registry.h"
 #include "gui/dialogs/modal.h"
 #include "tests/gui/app/ui_fixture.h"
+#include "tests/wait_until.h"
 
 namespace kbgui::testui {
 
-using Clock = std::chrono::steady_clock;
-
-inline int msSince(Clock::time_point t) {
-  return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count());
-}
-
 // Polls cond every 2 ms for up to ms milliseconds.
 inline bool waitFor(const std::function<bool()>& cond, int ms = 3000) {
-  auto start = Clock::now();
-  while (!cond()) {
-    if (msSince(start) > ms) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return waitUntil(cond, std::chrono::milliseconds(ms), std::chrono::milliseconds(2));
 }
 
 class DialogTest : public UiTest {

@@ -60,8 +60,7 @@ int main() {
   // dialog's mutex serialises them). They have all ended once the process is
   // back to its threads from before the presses: wait for that, against a
   // hang only, since a loaded machine may take long to run the last ones.
-  for (int i = 0; i < 30000 && threadCount() > threadsBefore; ++i) std::this_thread::sleep_for(2ms);
-  check(threadCount() <= threadsBefore, "handler threads still running");
+  check(waitUntil([&] { return threadCount() <= threadsBefore; }, 60s, 2ms), "handler threads still running");
   Color shown;
   {
     std::lock_guard<std::mutex> serial(st->handlerMutex);

@@ -7,15 +7,14 @@
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <mutex>
 #include <string>
 #include <thread>
 
-#include "tests/thread_state.h"
 #include "gui/app/application.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
+#include "tests/thread_state.h"
 
 namespace kbgui::tsan {
 
@@ -57,9 +56,7 @@ inline void waitForEmptyQueue(fake::FakeSdl& sdl, int maxMs) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  for (int i = 0; i < maxMs && sdl.count("SDL_WaitEventTimeout") <= waits; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  waitUntil([&] { return sdl.count("SDL_WaitEventTimeout") > waits; }, std::chrono::milliseconds(maxMs));
 }
 
 }  // namespace kbgui::tsan
