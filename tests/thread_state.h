@@ -16,20 +16,24 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
 
 #include "tests/wait_until.h"
 
-// Threads of this process now.
-inline int threadCount() {
-  int n = 0;
+// Kernel ids of this process's threads now.
+inline std::set<long> threadIds() {
+  std::set<long> ids;
   std::error_code ec;
   for (auto it = std::filesystem::directory_iterator("/proc/self/task", ec);
        !ec && it != std::filesystem::directory_iterator(); it.increment(ec))
-    ++n;
-  return n;
+    ids.insert(std::stol(it->path().filename().string()));
+  return ids;
 }
+
+// Threads of this process now.
+inline int threadCount() { return static_cast<int>(threadIds().size()); }
 
 // The calling thread's kernel id.
 inline long callingThreadId() { return syscall(SYS_gettid); }

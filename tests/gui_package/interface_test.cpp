@@ -20,6 +20,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/without_lock.h"
+#include "tests/thread_state.h"
 
 namespace varno::ui {
 namespace {
@@ -301,8 +302,14 @@ TEST(InterfaceBridge, UnwantedMovesDoNotWaitForABusyProgram) {
   EXPECT_EQ(std::async(std::launch::async, move).wait_for(std::chrono::seconds(20)), std::future_status::ready);
 
   p.run("b.surdeplacement = @bouge\n");
-  auto waiting = std::async(std::launch::async, move);
-  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  std::atomic<long> waiter{0};
+  auto waiting = std::async(std::launch::async, [&waiter, move]() mutable {
+    waiter = callingThreadId();
+    move();
+  });
+  // Asleep: blocked on the interpreter the program holds.
+  EXPECT_TRUE(waitThreadAsleep(waiter)) << "the move did not wait for the program";
+  EXPECT_EQ(waiting.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
   leave(*p.I);
   waiting.wait();
   enter(*p.I);

@@ -224,21 +224,27 @@ TEST(DebuggerSession, PauseAndStopWhileRunning) {
       " n = n + 1\n"    // 3
       " signal()\n"     // 4
       "fintantque\n");
-  while (!running) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(waitUntil([&] { return running.load(); }, 10s));
   requestPause(*s.dbg);
   int64_t line = s.nextPause();
   EXPECT_TRUE(line == 3 || line == 4) << line;
 
   s.waitAsleep();
   std::atomic<bool> entered{false};
+  std::atomic<long> otherTid{0};
   std::thread other([&] {
+    otherTid = callingThreadId();
     enter(*s.I);
     entered = true;
     leave(*s.I);
   });
-  requestStop(*s.I);
-  std::this_thread::sleep_for(50ms);
+  // Asleep in enter: the paused program holds the lock.
+  EXPECT_TRUE(waitThreadAsleep(otherTid)) << "the lock was free during a pause";
   EXPECT_FALSE(entered) << "the lock was free during a pause";
+  requestStop(*s.I);
+  // A wake-up makes the woken thread runnable before the waking call
+  // returns: still asleep right after the request, the program was not woken.
+  EXPECT_TRUE(waitThreadAsleep(s.progTid, 0ms)) << "a stop request woke the paused program";
   EXPECT_FALSE(s.isFinished()) << "a stop request woke the paused program";
 
   command(*s.dbg, dmStepInto);

@@ -584,27 +584,40 @@ TEST(InterpErrors, StopFlag) {
   I.stopLink = nullptr;
   EXPECT_FALSE(stopRequested(I));
 
-  // Another thread stops a running loop.
+  // Another thread stops a running loop, once the loop has started (the
+  // native `dedans` tells it so from inside the loop).
   Prog p;
+  std::atomic<bool> inLoop{false};
+  p.native("dedans", [&](Interp&, const ValueList&) -> ValueList {
+    inLoop = true;
+    return {};
+  });
   std::thread t([&] {
-    usleep(20000);
+    EXPECT_TRUE(waitUntil([&] { return inLoop.load(); }, std::chrono::seconds(10)));
     p.I->stop = true;
   });
   try {
-    p.run("tantque vrai\n x = 1\nfintantque\n");
+    p.run("tantque vrai\n x = 1\n dedans()\nfintantque\n");
     ADD_FAILURE();
   } catch (const VarnoStop& e) {
     EXPECT_STREQ(e.what(), "exécution arrêtée");
   }
   t.join();
 
-  // A loop without statements can be stopped too.
+  // A loop without statements can be stopped too. Its condition tells the
+  // stopper the loop runs: the stop then arrives inside the loop, past the
+  // test made before each statement, and only the loop's own test sees it.
   Prog q;
+  std::atomic<bool> inEmptyLoop{false};
+  q.native("encore", [&](Interp&, const ValueList&) -> ValueList {
+    inEmptyLoop = true;
+    return {boolV(true)};
+  });
   std::thread u([&] {
-    usleep(20000);
+    EXPECT_TRUE(waitUntil([&] { return inEmptyLoop.load(); }, std::chrono::seconds(10)));
     q.I->stop = true;
   });
-  EXPECT_THROW(q.run("tantque vrai\nfintantque\n"), VarnoStop);
+  EXPECT_THROW(q.run("tantque encore()\nfintantque\n"), VarnoStop);
   u.join();
 }
 

@@ -24,11 +24,8 @@ namespace {
 // The thread count once it has come down to `want`: a joined thread may
 // still be counted for a moment while the kernel finishes reaping it.
 int settledThreadCount(int want) {
-  int n = threadCount();
-  for (int i = 0; i < 2000 && n > want; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    n = threadCount();
-  }
+  int n = 0;
+  waitUntil([&] { return (n = threadCount()) <= want; }, std::chrono::seconds(5));
   return n;
 }
 
@@ -401,7 +398,7 @@ TEST_F(TaskProg, ShutdownEndsTaskBlockedOutsideAYield) {
   native("bloquer", [&](Interp& I, const ValueList&) -> ValueList {
     leave(I);
     blocked.fetch_add(1);
-    while (!stopRequested(I)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!stopRequested(I)) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // a wait only a stop ends
     enter(I);
     checkStop(I);
     return {};
@@ -424,9 +421,9 @@ TEST_F(TaskProg, ShutdownEndsTaskBlockedOutsideAYield) {
     leave(*I);
   };
   std::thread h1(handler, "reprendre(creer(@attend))\n");
-  while (blocked < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waitUntil([&] { return blocked >= 1; }, std::chrono::seconds(10)));
   std::thread h2(handler, "reprendre(creer(@relais), creer(@attend))\n");
-  while (blocked < 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(waitUntil([&] { return blocked >= 2; }, std::chrono::seconds(10)));
 
   std::string logged;
   enter(*I);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console_prog.h"
+#include "tests/wait_until.h"
 
 namespace varno {
 namespace {
@@ -123,10 +124,7 @@ TEST(EsConsole, ReadingReleasesTheInterpreterLock) {
       entered = true;
       leave(*p.I);
     });
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!entered && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (entered)
+    if (waitUntil([&] { return entered.load(); }, std::chrono::seconds(10)))
       other.join();
     else
       other.detach();

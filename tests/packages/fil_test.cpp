@@ -154,14 +154,14 @@ TEST_F(Fil, StoppedCallerNeverHangsOnAChild) {
   TachesProg p;
   p.run("f = fil.demarrer('tantque vrai\\n x = 1\\nfintantque')");
   {
-    StopLater stop(*p.I, 50ms);
+    StopLater stop(*p.I, onceThisThreadSleeps());
     EXPECT_THROW(p.run("f:joindre()\n? 'jamais'"), VarnoStop);
   }
   p.I->stop.store(false);
   EXPECT_EQ(p.dumped("retourner f:actif()"), "faux") << "le fil a reçu l'arrêt de l'appelant";
   p.run("g = fil.demarrer('x = fil.recevoir()')");
   {
-    StopLater stop(*p.I, 50ms);
+    StopLater stop(*p.I, onceThisThreadSleeps());
     EXPECT_THROW(p.run("x = g:recevoir()\n? 'jamais'"), VarnoStop);
   }
   EXPECT_EQ(p.out, "");

@@ -6,6 +6,7 @@
 
 #include <time.h>
 
+#include <atomic>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -153,11 +154,16 @@ TEST_F(Tache, CederAlternatesAndAttendreSuspendsOnlyItsTask) {
                      "tache.executer()\n"
                      "retourner trace"),
             "'ababab'");
+  // The sleeper waits, a hundredth at a time, until the other task is done
+  // (ten seconds at most): were its wait to hold every task up, the other
+  // could not run and the sleeper would end first.
   EXPECT_EQ(p.dumped("trace = ''\n"
-                     "procedure dort()\n tache.attendre(0.2)\n trace = trace .. 'D'\nfinprocedure\n"
+                     "procedure dort()\n n = 0\n"
+                     " tantque a:etat() <> 'terminee' et n < 1000\n  tache.attendre(0.01)\n  n = n + 1\n fintantque\n"
+                     " trace = trace .. 'D'\nfinprocedure\n"
                      "procedure actif()\n pour k = 1 a 5\n  trace = trace .. 'a'\n  tache.ceder()\n finpour\n"
                      "finprocedure\n"
-                     "tache.lancer(@dort)\ntache.lancer(@actif)\n"
+                     "d = tache.lancer(@dort)\na = tache.lancer(@actif)\n"
                      "tache.executer()\n"
                      "retourner trace"),
             "'aaaaaD'");
@@ -229,11 +235,16 @@ TEST_F(Tache, ArgumentChecks) {
 
 TEST_F(Tache, StopEndsTheSchedulerAndShutdownClosesTasks) {
   TachesProg p;
+  std::atomic<bool> scheduled{false};  // the task has run under the scheduler
+  rawSet(*p.I->builtins, strV(cle("tourne")), fnV("tourne", [&](Interp&, const ValueList&) -> ValueList {
+    scheduled = true;
+    return {};
+  }));
   p.run(
-      "procedure toujours()\n tantque vrai\n  tache.ceder()\n fintantque\nfinprocedure\n"
+      "procedure toujours()\n tantque vrai\n  tourne()\n  tache.ceder()\n fintantque\nfinprocedure\n"
       "t = tache.lancer(@toujours)");
   {
-    StopLater stop(*p.I, 50ms);
+    StopLater stop(*p.I, [&] { return scheduled.load(); });
     try {
       p.run("tache.executer()");
       ADD_FAILURE() << "tache.executer aurait dû s'arrêter";
@@ -260,7 +271,7 @@ TEST_F(Tache, BlockedTasksDoNotSpin) {
     TachesProg p;
     double before = cpuSeconds();
     {
-      StopLater stop(*p.I, 300ms);
+      StopLater stop(*p.I, 300ms);  // the wait whose processor time is measured
       EXPECT_THROW(p.run(src), VarnoStop) << src;
     }
     EXPECT_LT(cpuSeconds() - before, 0.15) << "attente active : " << src;

@@ -2,13 +2,16 @@
 // when a program names them), on top of the data-package fixture (scratch
 // folder, compact dumps), and the helpers the task and thread tests share:
 // the process's thread count, and a stop request made from another thread
-// after a delay.
+// once the program waits.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -29,21 +32,25 @@ inline int steadyThreadCount() {
 // True once the thread count is back to `n` (an ended thread may take a
 // moment to leave /proc); gives up after two seconds.
 inline bool threadsSettleTo(int n) {
-  for (int i = 0; i < 400; ++i) {
-    if (threadCount() <= n) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
+  return waitUntil([n] { return threadCount() <= n; }, std::chrono::seconds(2));
 }
 
 struct TachesProg : DonneesProg {
   TachesProg() { initTaches(); }
 };
 
-// Sets the interpreter's stop flag from another thread after `delay`, as a
-// signal handler of a service does; joined when it goes out of scope.
+// Sets the interpreter's stop flag from another thread, as a signal handler
+// of a service does, once `ready` holds (or after ten seconds, so that a
+// fault ends the program instead of hanging), or once `delay` has passed
+// when that time is what the test is about; joined when it goes out of
+// scope.
 struct StopLater {
   std::thread t;
+  StopLater(Interp& in, std::function<bool()> ready)
+      : t([&in, ready = std::move(ready)] {
+          waitUntil(ready, std::chrono::seconds(10));
+          in.stop.store(true);
+        }) {}
   StopLater(Interp& in, std::chrono::milliseconds delay)
       : t([&in, delay] {
           std::this_thread::sleep_for(delay);
@@ -51,5 +58,12 @@ struct StopLater {
         }) {}
   ~StopLater() { t.join(); }
 };
+
+// A condition for StopLater: the calling thread, which is about to run the
+// program, sleeps (blocked in the wait under test).
+inline std::function<bool()> onceThisThreadSleeps() {
+  auto tid = std::make_shared<std::atomic<long>>(callingThreadId());
+  return [tid] { return waitThreadAsleep(*tid, std::chrono::milliseconds(0)); };
+}
 
 }  // namespace varno

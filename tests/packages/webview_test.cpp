@@ -22,6 +22,7 @@
 #include "packages/webview/pkg_webview.h"
 #include "packages/webview/webview_bridge.h"
 #include "packages/webview/webview_loader.h"
+#include "tests/wait_until.h"
 
 namespace varno {
 namespace {
@@ -429,10 +430,15 @@ TEST(WebviewPackage, StopFlagFromAnotherThreadEndsTheLoop) {
   auto* w = dynamic_cast<webview::WebWin*>(rawGetStr(*I->globals, "F").u);
   ASSERT_NE(w, nullptr);
   std::chrono::steady_clock::time_point stoppedAt;
+  std::string logged;  // the stopper's reads of the log, then the rest
   std::thread stopper([&] {
-    // Once the loop runs (a loaded machine may take its time to get there).
-    while (!w->running) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(100ms);
+    // Once the library's loop runs: it logs its start.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+          logged += p.log();
+          return logged.find("run 1\n") != std::string::npos;
+        },
+        10s));
     stoppedAt = std::chrono::steady_clock::now();
     I->stop = true;
   });
@@ -448,7 +454,7 @@ TEST(WebviewPackage, StopFlagFromAnotherThreadEndsTheLoop) {
   EXPECT_EQ(caught, "exécution arrêtée");
   EXPECT_LT(took, 1000ms) << "the watch thread looks every 50 ms";
   EXPECT_EQ(p.out, "") << "a stopped interpreter calls no handler";
-  std::string log = p.log();
+  std::string log = logged + p.log();
   EXPECT_NE(log.find("terminate 1\nrun-end 1\ndestroy 1\n"), std::string::npos) << log;
 }
 

@@ -4,6 +4,7 @@
 // refusal of pages of another origin. Each test bounds its loops with a
 // watchdog that ends them after a while, so a fault fails instead of hanging.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -184,16 +185,90 @@ TEST(Webview, WindowsOfTwoThreadsRunTheirOwnCallbacks) {
   EXPECT_EQ(b.thread, tb);
 }
 
+// A loopback HTTP server that answers every request with no content and
+// prints the path asked for, one line each: how a page tells the test that
+// it got somewhere. The process ends with the object.
+struct Beacon {
+  FILE* out = nullptr;
+  std::string pending;  // read from the server, not yet a whole line
+  pid_t pid = -1;
+  int port = 0;
+  Beacon() {
+    out = popen(
+        "exec python3 -c \"import http.server,socketserver,os\n"
+        "class H(http.server.BaseHTTPRequestHandler):\n"
+        "  def do_GET(s):\n"
+        "    print(s.path, flush=True)\n"
+        "    s.send_response(204)\n"
+        "    s.end_headers()\n"
+        "  def log_message(s, *a): pass\n"
+        "s=socketserver.TCPServer(('127.0.0.1',0),H)\n"
+        "print(os.getpid(), s.server_address[1], flush=True)\n"
+        "s.serve_forever()\"",
+        "r");
+    std::string first;
+    if (out && nextLine(first, std::chrono::seconds(10)) && std::sscanf(first.c_str(), "%d %d", &pid, &port) != 2)
+      pid = -1, port = 0;
+  }
+  ~Beacon() {
+    if (pid > 0) kill(pid, SIGTERM);
+    if (out) pclose(out);
+  }
+  // The server's next line, read straight from the pipe (no stdio buffer
+  // that poll could not see); false when `limit` passes or the server ends.
+  bool nextLine(std::string& line, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const size_t nl = pending.find('\n');
+      if (nl != std::string::npos) {
+        line = pending.substr(0, nl);
+        pending.erase(0, nl + 1);
+        return true;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd p{fileno(out), POLLIN, 0};
+      if (poll(&p, 1, int(left.count())) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(fileno(out), buf, sizeof buf);
+      if (n <= 0) return false;
+      pending.append(buf, size_t(n));
+    }
+  }
+  // True once a request for `path` has come, false after `limit`.
+  bool waitFor(const std::string& path, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (std::string line;
+         nextLine(line, std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()));)
+      if (line == path) return true;
+    return false;
+  }
+};
+
 TEST(Webview, DestroyDropsCallsNotYetRun) {
+  Beacon beacon;
+  ASSERT_GT(beacon.port, 0);
   Seen s;
   webview_t w = webview_create(0, nullptr);
   ASSERT_NE(w, nullptr);
   s.w = w;
   webview_bind(w, "silent", silentCb, &s);
   webview_bind(w, "report", reportCb, &s);
-  // The page's calls wait in the queue: no loop runs them yet.
-  webview_set_html(w, "<script>silent(1); silent(2); report('x')</script>");
-  std::this_thread::sleep_for(3s);
+  // The page's calls wait in the queue: no loop runs them yet. A call of no
+  // binding, made after them, is refused at once on its arrival, behind
+  // them: once its answer is back, they are queued, and the page says so.
+  const std::string page =
+      "<script>silent(1); silent(2); report('x');\n"
+      "document.addEventListener('kbwv-reponse', function (e) {\n"
+      "  if (JSON.parse(e.detail).id === 'fin') new Image().src = 'http://127.0.0.1:" +
+      std::to_string(beacon.port) +
+      "/en-file';\n"
+      "});\n"
+      "document.dispatchEvent(new CustomEvent('kbwv-appel', {detail: JSON.stringify({id: 'fin', n: 'inconnue', a: "
+      "'[]'})}));\n"
+      "</script>";
+  webview_set_html(w, page.c_str());
+  ASSERT_TRUE(beacon.waitFor("/en-file", 20s)) << "the page never had its calls queued";
   webview_destroy(w);
   webview_run(w);  // a destroyed window has no loop to run
   EXPECT_TRUE(s.all().empty());

@@ -9,11 +9,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
 #include "gui/core/registry.h"
 #include "probe.h"
+#include "tests/thread_state.h"
+#include "tests/wait_until.h"
 #include "ui_fixture.h"
 
 namespace kbgui::testui {
@@ -31,11 +34,13 @@ struct Gates {
   std::mutex m;
   std::condition_variable cv;
   std::vector<bool> started, open;
+  std::set<long> handlerIds;  // the kernel ids of the threads that passed
   explicit Gates(std::size_t n) : started(n), open(n) {}
 
   void pass(int i) {
     std::unique_lock<std::mutex> lock(m);
     started[i] = true;
+    handlerIds.insert(callingThreadId());
     cv.notify_all();
     cv.wait(lock, [&] { return bool(open[i]); });
   }
@@ -52,6 +57,10 @@ struct Gates {
     std::lock_guard<std::mutex> lock(m);
     return started[i];
   }
+  std::set<long> handlers() {
+    std::lock_guard<std::mutex> lock(m);
+    return handlerIds;
+  }
 };
 
 void emitOn(const std::shared_ptr<Control>& c, int index = 0) {
@@ -64,9 +73,23 @@ TEST_F(DispatcherTest, AtMost64HandlersRunAndThe65thWaitsForTheFirst) {
   auto w = newWindow(
       "Limite", 100, 100, [&](Event& ev) { gates.pass(ev.index); }, themeLinux(false), LayoutKind::LayoutVertical);
   for (int i = 0; i < 65; ++i) emitOn(w, i);
+  const std::set<long> before = threadIds();
   startDispatcher();
   ASSERT_TRUE(gates.waitStarted(64, 5s));
-  std::this_thread::sleep_for(100ms);
+  // The dispatcher has taken the 65th event once the channel is empty; from
+  // then on it must sleep joining the first handler, not start a 65th. When
+  // it sleeps, any thread it started is already listed by the kernel.
+  ASSERT_TRUE(waitUntil([] { return eventChannel().size() == 0; }, 5s));
+  std::set<long> others;
+  const std::set<long> handlers = gates.handlers();
+  for (long id : threadIds())
+    if (!before.count(id) && !handlers.count(id)) others.insert(id);
+  ASSERT_EQ(others.size(), 1u) << "a thread besides the dispatcher and its 64 handlers";
+  const std::atomic<long> dispatcher{*others.begin()};
+  ASSERT_TRUE(waitThreadAsleep(dispatcher));
+  std::set<long> now = threadIds();
+  std::erase_if(now, [&](long id) { return before.count(id) > 0; });
+  EXPECT_EQ(now.size(), 65u) << "the dispatcher started more than 64 handlers";
   EXPECT_FALSE(gates.isStarted(64));
   gates.release(0);
   ASSERT_TRUE(gates.waitStarted(65, 5s));
@@ -114,7 +137,7 @@ TEST_F(DispatcherTest, EveryEventOfABurstIsHandledBeforeStopReturns) {
   auto w = newWindow(
       "Rafale", 100, 100,
       [&](Event&) {
-        std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(1ms);  // slow handlers, so that the events pile up
         ++handled;
       },
       themeLinux(false), LayoutKind::LayoutVertical);
@@ -142,8 +165,7 @@ TEST_F(DispatcherTest, ADialogEventRunsAtOnceWhile64HandlersBlock) {
   // A script thread gives a dialog control the focus: spawnNow runs there.
   std::thread script([&] { emitOn(dialog); });
   script.join();
-  for (int i = 0; i < 200 && !dialogHandled; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_TRUE(dialogHandled);
+  EXPECT_TRUE(waitUntil([&] { return dialogHandled.load(); }, 5s));
   {
     GuiLock lock;
     directEventHook = nullptr;
@@ -213,7 +235,7 @@ TEST_F(DispatcherTest, ReapJoinsFinishedThreadsAndMovesTheLastIntoTheGap) {
   ASSERT_TRUE(gates.waitStarted(3, 5s));
   auto third = threads[2].done;
   gates.release(0);
-  while (!threads[0].done->load()) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(waitUntil([&] { return threads[0].done->load(); }, 5s));
   reap(threads, false);
   ASSERT_EQ(threads.size(), 2u);
   EXPECT_EQ(threads[0].done, third);  // the last took the first's place

@@ -375,15 +375,17 @@ struct AppRun {
     });
   }
   bool waitDone(int ms) {
-    for (int i = 0; i < ms / 5 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return done;
+    return waitUntil([&] { return done.load(); }, std::chrono::milliseconds(ms));
   }
   // runApplication clears an earlier quit when it starts: ask until it ends.
   bool quitUntilDone() {
-    for (int i = 0; i < 250 && !done; ++i) {
-      quitApplication();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    waitUntil(
+        [&] {
+          if (done) return true;
+          quitApplication();
+          return false;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(20));
     if (thread.joinable()) thread.join();
     return done;
   }
@@ -407,7 +409,8 @@ TEST_F(LoopTest, ClosingTheLastWindowEndsTheRunAfterItsHandlersAndASecondRunStar
   std::mutex m;
   std::vector<EventKind> seen;
   auto handler = [&](Event& ev) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(20));  // slow: still running when the loop ends, which must wait for it
     std::lock_guard<std::mutex> lock(m);
     seen.push_back(ev.kind);
   };
@@ -456,9 +459,7 @@ TEST_F(LoopTest, ABurstOfInputCostsOneRedraw) {
   // frame that shows them may wait for the frame interval; once it is out,
   // a close request ends the run.
   auto waitForPresents = [](std::size_t n) {
-    for (int i = 0; i < 2000 && sdl().count("SDL_RenderPresent") < n; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    waitUntil([&] { return sdl().count("SDL_RenderPresent") >= n; }, std::chrono::seconds(10));
   };
   waitForPresents(1);
   {

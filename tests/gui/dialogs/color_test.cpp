@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/app/api.h"
+#include "gui/app/dispatcher.h"
 #include "gui/controls/color_preview.h"
 #include "gui/controls/input.h"
 #include "gui/controls/swatch_grid.h"
@@ -161,7 +162,7 @@ TEST_F(ColorDialogTest, HexFieldSwatchesSpinsAndTheAnswer) {
   // An incomplete colour changes nothing; completing it sets every channel
   // and moves every control, the field keeping the text as typed.
   typeInto(st->hexEdit, "#12345");
-  std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  joinDirectHandlers();  // the dialog's handler has taken the change
   EXPECT_EQ(hexOf(shown(st)), "#0A141E80");
   typeInto(st->hexEdit, " #123456 ");
   ASSERT_TRUE(waitFor([&] { return hexOf(shown(st)) == "#123456"; }));

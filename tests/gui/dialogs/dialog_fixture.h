@@ -119,10 +119,14 @@ class DialogTest : public UiTest {
 
   void stopLoop() {
     if (!loop.joinable()) return;
-    for (int i = 0; i < 250 && !loopDone; ++i) {
-      quitApplication();
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // runApplication clears an earlier quit when it starts: ask until it ends.
+    waitUntil(
+        [&] {
+          if (loopDone) return true;
+          quitApplication();
+          return false;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(20));
     loop.join();
   }
 

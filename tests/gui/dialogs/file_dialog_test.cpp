@@ -15,6 +15,7 @@
 
 #include "gui/app/api.h"
 #include "gui/app/api_lists.h"
+#include "gui/app/dispatcher.h"
 #include "tests/gui/dialogs/dialog_fixture.h"
 
 namespace kbgui::testui {
@@ -216,7 +217,11 @@ TEST_F(FileDialogTest, RefusalsKeepTheDialogOpenAndCancelGivesNothing) {
     GuiLock lock;
     return box->destroyed;
   }));
-  EXPECT_EQ(answer.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+  joinDirectHandlers();  // the handler that showed the warning has returned
+  {
+    GuiLock lock;
+    EXPECT_FALSE(st->done) << "the dialog ended with its warning";
+  }
   key(w, SDLK_ESCAPE);
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);
   EXPECT_EQ(answer.get(), "");

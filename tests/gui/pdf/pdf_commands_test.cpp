@@ -14,6 +14,7 @@
 #include "gui/pdf/pdf_viewer.h"
 #include "tests/gui/harness/fake_sdl.h"
 #include "tests/gui/pdf/pdf_fixture.h"
+#include "tests/wait_until.h"
 
 namespace kbgui::pdf {
 namespace {
@@ -518,9 +519,7 @@ TEST_F(PdfCommands, DialogWordsRunOnDetachedThreadsThatEndOnTheirOwn) {
     release = true;
   }
   cv.notify_all();
-  for (int i = 0; i < 500 && runningCommandThreads() != before; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  waitUntil([&] { return runningCommandThreads() == before; }, std::chrono::seconds(5));
   EXPECT_EQ(runningCommandThreads(), before);
 }
 

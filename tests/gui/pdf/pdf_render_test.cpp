@@ -14,6 +14,7 @@
 #include "gui/pdf/pdf_textures.h"
 #include "tests/gui/harness/offscreen.h"
 #include "tests/gui/pdf/pdf_fixture.h"
+#include "tests/wait_until.h"
 
 namespace kbgui::pdf {
 namespace {
@@ -436,26 +437,20 @@ TEST_F(PdfRender, ThreadStartsOnceRendersAndStops) {
               addChild(w, first);
               CHECK_IN_CHILD(pdfOpen(first->id, kTasn1, ""));
               textureFor(*first, 0, 612, 792);
-              bool rendered = false;
-              for (int i = 0; i < 500 && !rendered; ++i) {
-                {
-                  std::lock_guard<std::mutex> hold(viewerLock());
-                  rendered = first->results.size() == 1;
-                }
-                if (!rendered) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-              CHECK_IN_CHILD(rendered);
+              CHECK_IN_CHILD(waitUntil(
+                  [&] {
+                    std::lock_guard<std::mutex> hold(viewerLock());
+                    return first->results.size() == 1;
+                  },
+                  std::chrono::seconds(10)));
               for (int page = 0; page < 36; ++page) textureFor(*first, page, 2000, 2588);
               // Stop once the thread has taken a request off the queue.
-              bool taken = false;
-              for (int i = 0; i < 1000 && !taken; ++i) {
-                {
-                  std::lock_guard<std::mutex> hold(viewerLock());
-                  taken = first->requests.size() < 36;
-                }
-                if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-              }
-              CHECK_IN_CHILD(taken);
+              CHECK_IN_CHILD(waitUntil(
+                  [&] {
+                    std::lock_guard<std::mutex> hold(viewerLock());
+                    return first->requests.size() < 36;
+                  },
+                  std::chrono::seconds(10)));
               stopRenderThread();  // a page is being rendered: it ends, then the thread
               CHECK_IN_CHILD(!renderThreadRunning());
               std::size_t left = 0;

@@ -14,10 +14,12 @@
 #include "gui/controls/shape.h"
 #include "gui/controls/toolbar.h"
 #include "gui/pdf/pdf_page_view.h"
+#include "gui/pdf/pdf_render.h"
 #include "gui/pdf/pdf_sidebar.h"
 #include "gui/pdf/pdf_viewer.h"
 #include "tests/gui/controls/controls_fixture.h"
 #include "tests/gui/pdf/pdf_fixture.h"
+#include "tests/wait_until.h"
 
 namespace kbgui::pdf {
 namespace {
@@ -292,7 +294,16 @@ TEST(PdfViewerExit, Child) {
       b.viewer->requests.push_back({std::to_string(g) + "/" + std::to_string(page) + "/2400", g, page, 2400, 3100});
     }
   }
-  // Long enough for the first render to start, short enough to end inside one.
+  wakeRenderThread();
+  const bool rendering = waitUntil(
+      [&] {
+        std::lock_guard<std::mutex> hold(viewerLock());
+        return !b.viewer->renderingKey.empty();
+      },
+      std::chrono::seconds(10));
+  if (!rendering) std::_Exit(4);
+  // The runs end at different moments of the renders, all well inside the
+  // 36 queued.
   std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode)));
   std::exit(0);
 }

@@ -60,7 +60,7 @@ int main() {
         api::setWidth(scriptedId, (i % 5) * 50.0);
         (void)api::value(typedId);
         (void)api::valueNum(spinId);
-        std::this_thread::sleep_for(100us);
+        std::this_thread::sleep_for(100us);  // a script's pace, leaving the UI thread room
       }
     });
   }
@@ -68,17 +68,17 @@ int main() {
   // The user: 200 characters typed into the focused Input, a few steps of
   // the Spin by its keys after a click moved the focus there.
   SDL_WindowID id = 0;
-  while (id == 0) {
-    {
-      GuiLock lock;
-      id = w->windowId;
-    }
-    std::this_thread::sleep_for(1ms);
-  }
+  tsan::awaitOrEnd(
+      [&] {
+        GuiLock lock;
+        id = w->windowId;
+        return id != 0;
+      },
+      "la fenêtre n'est jamais réalisée");
   for (int i = 0; i < 200; ++i) {
     sdl.pushText(id, i % 10 == 9 ? "é" : "x");
     wakeUI();
-    std::this_thread::sleep_for(200us);
+    std::this_thread::sleep_for(200us);  // a typist's pace, keys among the scripts' calls
   }
   tsan::waitForEmptyQueue(sdl, 500);
   stop = true;

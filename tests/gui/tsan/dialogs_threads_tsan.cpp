@@ -33,11 +33,13 @@ int main() {
   Color col = rgb(0, 0, 0, 200);
   auto answer = std::async(std::launch::async, [&] { return colorDialog(col, "Couleur"); });
   std::shared_ptr<ColorDialogState> st;
-  while (!st) {
-    std::this_thread::sleep_for(2ms);
-    GuiLock lock;
-    for (auto& [id, state] : openDialogs()) st = std::static_pointer_cast<ColorDialogState>(state);
-  }
+  tsan::awaitOrEnd(
+      [&] {
+        GuiLock lock;
+        for (auto& [id, state] : openDialogs()) st = std::static_pointer_cast<ColorDialogState>(state);
+        return st != nullptr;
+      },
+      "le dialogue ne s'ouvre pas");
   const std::vector<Color> basic = basicColors();
   std::thread swatches([&] {
     for (int i = 0; i < 100; ++i) {

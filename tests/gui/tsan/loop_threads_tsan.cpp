@@ -79,7 +79,7 @@ int main() {
         if (id) sdl.pushKey(id, SDLK_RETURN);
         if (dialogId && t == 0) sdl.pushKey(dialogId, SDLK_ESCAPE);
         wakeUI();
-        std::this_thread::sleep_for(200us);
+        std::this_thread::sleep_for(200us);  // a user's pace between two keys
       }
     });
   }

@@ -7,6 +7,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -34,10 +36,18 @@ inline int finish(const char* okLine = "ok") {
   return failures == 0 ? 0 : 1;
 }
 
+// Returns once `cond` holds. What never comes ends the program, failed,
+// instead of hanging it: the threads waiting on it could not be joined.
+inline void awaitOrEnd(const std::function<bool()>& cond, const std::string& what) {
+  if (waitUntil(cond, std::chrono::seconds(30))) return;
+  std::fprintf(stderr, "ÉCHEC : %s\n", what.c_str());
+  std::_Exit(1);
+}
+
 // Starts the UI loop on a thread of its own; returns once it runs.
 inline std::thread startUiLoop() {
   std::thread ui([] { runApplication(); });
-  while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  awaitOrEnd([] { return uiRunning.load(); }, "la boucle de l'interface ne démarre pas");
   return ui;
 }
 
@@ -46,16 +56,13 @@ inline std::thread startUiLoop() {
 // the last event it took.
 inline void waitForEmptyQueue(fake::FakeSdl& sdl, int maxMs) {
   std::size_t waits = 0;
-  for (int i = 0; i < maxMs; ++i) {
-    {
-      std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
-      if (sdl.events.empty()) {
+  waitUntil(
+      [&] {
+        std::lock_guard<std::recursive_mutex> lock(sdl.mutex);
         waits = sdl.count("SDL_WaitEventTimeout");
-        break;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+        return sdl.events.empty();
+      },
+      std::chrono::milliseconds(maxMs));
   waitUntil([&] { return sdl.count("SDL_WaitEventTimeout") > waits; }, std::chrono::milliseconds(maxMs));
 }
 
