@@ -3,7 +3,6 @@
 // tracebacks and program loading are checked on what the programs print or
 // raise.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>

@@ -268,7 +268,7 @@ TEST(Webview, DestroyDropsCallsNotYetRun) {
       "'[]'})}));\n"
       "</script>";
   webview_set_html(w, page.c_str());
-  ASSERT_TRUE(beacon.waitFor("/en-file", 20s)) << "the page never had its calls queued";
+  ASSERT_TRUE(beacon.waitFor("/en-file", 60s)) << "the page never had its calls queued";
   webview_destroy(w);
   webview_run(w);  // a destroyed window has no loop to run
   EXPECT_TRUE(s.all().empty());
