@@ -35,6 +35,16 @@ void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, i
 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
                      const uint8_t* end, float* out);
 
+// The eight-row kernels of the interleaved layout (interleaveRowsX8), one
+// full group of eight rows at group: the values dotRowAct gives for those
+// rows in the file's layout, into out[0..7]. actSums8: 8 × Σ a per
+// activation block from ib0. end: the end of the caller's rows (how far the
+// look-ahead may read).
+void rows8Q4_0x8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const int32_t* actSums8,
+                       const uint8_t* end, float* out);
+void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end, float* out);
+void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end, float* out);
+
 // quantizeAct's blocks: nb whole blocks of blockLen (32 or 256) values of
 // x into scales, qs and, for 256, sums (null for 32); the same values as the
 // scalar code, NaN and infinite inputs included.
