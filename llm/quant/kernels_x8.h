@@ -26,7 +26,8 @@ constexpr int64_t kX8Ahead = 4096;
 // One stream: a short look-ahead keeps it ahead of the loads across the
 // page boundaries where the hardware prefetcher stops.
 inline void x8Prefetch(const uint8_t* blk, int64_t blockBytes, const uint8_t* end) {
-  if (const uint8_t* ahead = blk + kX8Ahead; ahead < end) prefetchLines(ahead, std::min<int64_t>(blockBytes, end - ahead));
+  if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
+    prefetchLines(ahead, std::min<int64_t>(blockBytes, end - ahead));
 }
 
 // The eight binary16 values at p (one per row), converted exactly.

@@ -62,7 +62,8 @@ VARNO_X8_512 inline X5Q4_0Words x5Q4_0Words(int first) {
 // product waits on the one before it once.
 VARNO_X8_512 inline __m512i x5SumsQ4_0(const uint8_t* blk, __m512i a, const X5Q4_0Words& w, __m512i m4) {
   const __m512i w01 = x5Load(blk + 16), w23 = x5Load(blk + 80);
-  __m512i s = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_and_si512(w01, m4), _mm512_permutexvar_epi32(w.lo01, a));
+  __m512i s =
+      _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_and_si512(w01, m4), _mm512_permutexvar_epi32(w.lo01, a));
   __m512i t = _mm512_dpbusd_epi32(_mm512_setzero_si512(), _mm512_and_si512(_mm512_srli_epi16(w01, 4), m4),
                                   _mm512_permutexvar_epi32(w.hi01, a));
   s = _mm512_dpbusd_epi32(s, _mm512_and_si512(w23, m4), _mm512_permutexvar_epi32(w.lo23, a));
@@ -93,8 +94,8 @@ VARNO_X8_512 void rows8Q4_0x8Avx512(const uint8_t* group, const QuantAct& q, int
                                           _mm512_shuffle_i64x2(s0, s1, _MM_SHUFFLE(3, 2, 3, 2)));
     const __m512i offsets = _mm512_inserti64x4(_mm512_set1_epi32(actSums8[b]), _mm256_set1_epi32(actSums8[b + 1]), 1);
     const __m512i isum = _mm512_sub_epi32(both, offsets);
-    const __m512 d = _mm512_cvtph_ps(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(blk + 144),
-                                                         reinterpret_cast<const __m128i*>(blk)));
+    const __m512 d = _mm512_cvtph_ps(
+        _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(blk + 144), reinterpret_cast<const __m128i*>(blk)));
     const __m512 das = _mm512_insertf32x8(_mm512_set1_ps(da[b]), _mm256_set1_ps(da[b + 1]), 1);
     const __m512 p = _mm512_mul_ps(_mm512_mul_ps(d, das), _mm512_cvtepi32_ps(isum));
     acc = _mm256_add_ps(acc, _mm512_castps512_ps256(p));
@@ -116,8 +117,8 @@ VARNO_X8_512 void rows8Q4_0x8Avx512(const uint8_t* group, const QuantAct& q, int
 // (sixteen products of a nibble and an activation per lane: at most 30,720
 // in magnitude, a 16-bit value) is scaled by vpdpwssd against the run's
 // scale in the low 16 bits of the row's lanes (the high ones zero).
-VARNO_X8_512 void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb,
-                                   const uint8_t* end, float* out) {
+VARNO_X8_512 void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
+                                   float* out) {
   const __m512i m4 = _mm512_set1_epi8(0x0F);
   // Pattern j: byte j of each 32-bit lane alone in the lane's low byte,
   // the other three zeroed.
@@ -146,7 +147,8 @@ VARNO_X8_512 void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int6
       for (int m = 0; m < 4; ++m) {
         const __m512i w = x5Load(blk + 128 + 32 * (8 * k + 2 * m));
         sLo = _mm512_dpbusd_epi32(sLo, _mm512_and_si512(w, m4), _mm512_permutexvar_epi32(lo[m], ak));
-        sHi = _mm512_dpbusd_epi32(sHi, _mm512_and_si512(_mm512_srli_epi16(w, 4), m4), _mm512_permutexvar_epi32(hi[m], ak));
+        sHi = _mm512_dpbusd_epi32(sHi, _mm512_and_si512(_mm512_srli_epi16(w, 4), m4),
+                                  _mm512_permutexvar_epi32(hi[m], ak));
       }
       // Runs 2k and 2k + 1: scales 0..3 in scLo, 4..7 in scHi.
       const __m512i sc = k < 2 ? scLo : scHi;
@@ -168,8 +170,8 @@ VARNO_X8_512 void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int6
 // per lane: at most 32,256 in magnitude, a 16-bit value that vpdpwssd then
 // scales by the group's scale in the low 16 bits of the row's lanes. The
 // offset of 32 is taken off with the activations' group sums.
-VARNO_X8_512 void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb,
-                                   const uint8_t* end, float* out) {
+VARNO_X8_512 void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
+                                   float* out) {
   const __m512i m4 = _mm512_set1_epi8(0x0F), m30 = _mm512_set1_epi8(0x30);
   // Pattern j: byte j of each 32-bit lane into the high byte of its low
   // 16-bit half, the rest zeroed (an arithmetic shift by 8 of the 16-bit
@@ -196,7 +198,8 @@ VARNO_X8_512 void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int6
     __m512i sc[16];
 #pragma GCC unroll 16
     for (int g = 0; g < 16; ++g) {
-      const __m512i u = _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scales + 32 * (g / 4))));
+      const __m512i u =
+          _mm512_broadcast_i64x4(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(scales + 32 * (g / 4))));
       sc[g] = _mm512_srai_epi16(_mm512_shuffle_epi8(u, scaleOf[g % 4]), 8);
     }
     __m512i isum = _mm512_setzero_si512();
@@ -208,12 +211,11 @@ VARNO_X8_512 void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int6
         const __m512i l0 = x5Load(blk + 32 * (16 * h + i)), l1 = x5Load(blk + 32 * (16 * h + 8 + i));
         const __m512i hb = x5Load(blk + 1024 + 32 * (8 * h + i));
         // (x & 0x0F) | high bits, those having no bit in the low nibble.
-        const __m512i qv[4] = {
-            _mm512_ternarylogic_epi32(l0, m4, _mm512_and_si512(_mm512_slli_epi16(hb, 4), m30), 0xEA),
-            _mm512_ternarylogic_epi32(l1, m4, _mm512_and_si512(_mm512_slli_epi16(hb, 2), m30), 0xEA),
-            _mm512_ternarylogic_epi32(_mm512_srli_epi16(l0, 4), m4, _mm512_and_si512(hb, m30), 0xEA),
-            _mm512_ternarylogic_epi32(_mm512_srli_epi16(l1, 4), m4, _mm512_and_si512(_mm512_srli_epi16(hb, 2), m30),
-                                      0xEA)};
+        const __m512i qv[4] = {_mm512_ternarylogic_epi32(l0, m4, _mm512_and_si512(_mm512_slli_epi16(hb, 4), m30), 0xEA),
+                               _mm512_ternarylogic_epi32(l1, m4, _mm512_and_si512(_mm512_slli_epi16(hb, 2), m30), 0xEA),
+                               _mm512_ternarylogic_epi32(_mm512_srli_epi16(l0, 4), m4, _mm512_and_si512(hb, m30), 0xEA),
+                               _mm512_ternarylogic_epi32(_mm512_srli_epi16(l1, 4), m4,
+                                                         _mm512_and_si512(_mm512_srli_epi16(hb, 2), m30), 0xEA)};
 #pragma GCC unroll 4
         for (int j = 0; j < 4; ++j) {
           const __m512i av = _mm512_permutexvar_epi32(words[j % 2][i / 2], j < 2 ? a0 : a1);
