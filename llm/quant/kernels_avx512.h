@@ -1,8 +1,9 @@
-// The integer kernels over sixteen weight rows at once, for processors with
-// AVX-512 (F, BW, DQ, VL) plus VNNI and VBMI. Internal to the kernels module:
-// dotRowsAct picks them at the AVX-512 level.
+// The integer kernels over sixteen weight rows at once, and over the rows
+// laid out eight by eight, for processors with AVX-512 (F, BW, DQ, VL) plus
+// VNNI and VBMI. Internal to the kernels module: dotRowsAct and dotRowsX8
+// pick them at the AVX-512 level.
 //
-// Each function writes, for rows r = 0..15 (rowBytes apart from rows), the
+// Each sixteen-row function writes, for rows r = 0..15 (rowBytes apart from rows), the
 // value dotRowAct gives for that row over the nb activation blocks of q from
 // block ib0 on, bit for bit: lane r of the float accumulator sees exactly
 // the scalar kernel's float32 operations on the same exact integer block
