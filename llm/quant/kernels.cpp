@@ -12,6 +12,7 @@
 
 #include "llm/quant/kernels_avx512.h"
 #include "llm/quant/cpu_features.h"
+#include "llm/quant/kernels_x8.h"
 #include "llm/quant/prefetch_sweep.h"
 
 #include <algorithm>
@@ -97,12 +98,6 @@ void groupsQ6Scalar(const uint8_t* p, const int8_t* a, int32_t groups[16]) {
 // ---- AVX2 block sums ------------------------------------------------------
 
 #define VARNO_AVX2 __attribute__((target("avx2,f16c")))
-
-// How far ahead of its block an interleaved kernel asks for its stream.
-// For Q4_0 (144-byte groups of blocks), at 512 bytes the first load of
-// each block still waited on memory and 2 to 4 KiB measured alike; Q4_K
-// (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2.
-constexpr int64_t kX8Ahead = 4096;
 
 VARNO_AVX2 inline int32_t kernHsum4(__m128i v) {
   v = _mm_add_epi32(v, _mm_shuffle_epi32(v, 0x4E));
@@ -363,9 +358,7 @@ VARNO_AVX2 void rows8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 144 * b;
-    // One stream: a short look-ahead keeps it ahead of the loads across
-    // the page boundaries where the hardware prefetcher stops.
-    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end) detail::prefetchLines(ahead, 144);
+    detail::x8Prefetch(blk, 144, end);
     const int8_t* a = act + 32 * b;
     __m256i s = _mm256_setzero_si256();
 #pragma GCC unroll 4
@@ -377,18 +370,9 @@ VARNO_AVX2 void rows8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t
       s = _mm256_add_epi16(s, _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 4), m4), hi));
     }
     const __m256i isum = _mm256_sub_epi32(_mm256_madd_epi16(s, ones), _mm256_set1_epi32(actSums8[b]));
-    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)));
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(da[b])), _mm256_cvtepi32_ps(isum)));
+    acc = detail::x8AddPlain(acc, detail::x8Halves(blk), da[b], isum);
   }
   _mm256_storeu_ps(out, acc);
-}
-
-// The activations' sums over runs j and k of 32 (at most 32 × 128 in
-// magnitude: 16-bit values) in the low and high half of every 32-bit lane,
-// from their sums over runs of 16.
-VARNO_AVX2 inline __m256i kernRunSumPair(const int32_t* S, int j, int k) {
-  const auto run = [S](int i) { return uint32_t(uint16_t(S[2 * i] + S[2 * i + 1])); };
-  return _mm256_set1_epi32(int32_t(run(j) | (run(k) << 16)));
 }
 
 // Q4_K in the interleaved layout (interleaveRowsX8): per block, the
@@ -401,8 +385,7 @@ VARNO_AVX2 inline __m256i kernRunSumPair(const int32_t* S, int j, int k) {
 // as in rows8Q4KAvx2.
 VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end,
                                float* out) {
-  const __m256i m4 = _mm256_set1_epi8(0x0F), m6 = _mm256_set1_epi8(0x3F), m2 = _mm256_set1_epi8(3);
-  const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+  const __m256i m4 = _mm256_set1_epi8(0x0F);
   // Pattern j: byte j of each 32-bit lane into both of its 16-bit halves.
   __m256i pick[4];
   for (int j = 0; j < 4; ++j) {
@@ -413,17 +396,10 @@ VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 1152 * b;
-    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
-      detail::prefetchLines(ahead, std::min<int64_t>(1152, end - ahead));
+    detail::x8Prefetch(blk, 1152, end);
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    // getScaleMinK4 on the three words of every row at once.
-    const __m256i u0 = kernLoad(blk + 32), u1 = kernLoad(blk + 64), u2 = kernLoad(blk + 96);
-    const __m256i scLo = _mm256_and_si256(u0, m6), mLo = _mm256_and_si256(u1, m6);
-    const __m256i scHi =
-        _mm256_or_si256(_mm256_and_si256(u2, m4), _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(u0, 6), m2), 4));
-    const __m256i mHi = _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(u2, 4), m4),
-                                        _mm256_slli_epi16(_mm256_and_si256(_mm256_srli_epi16(u1, 6), m2), 4));
+    const detail::X8ScalesQ4K sm = detail::x8ScalesQ4K(blk);
     __m256i isum = _mm256_setzero_si256();
 #pragma GCC unroll 4
     for (int k = 0; k < 4; ++k) {
@@ -438,22 +414,12 @@ VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
         hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_and_si256(_mm256_srli_epi16(w, 4), m4), ahi));
       }
       // Runs 2k and 2k + 1: scales 0..3 in scLo, 4..7 in scHi.
-      const __m256i sc = k < 2 ? scLo : scHi;
+      const __m256i sc = k < 2 ? sm.scLo : sm.scHi;
       isum = _mm256_add_epi32(isum, _mm256_madd_epi16(lo, _mm256_shuffle_epi8(sc, pick[(2 * k) % 4])));
       isum = _mm256_add_epi32(isum, _mm256_madd_epi16(hi, _mm256_shuffle_epi8(sc, pick[(2 * k + 1) % 4])));
     }
-    // Σ m_j × (the activations' sum over run j): even and odd mins as
-    // 16-bit pairs against the matching pairs of run sums.
-    const int32_t* S = q.sums.data() + ib * 16;
-    __m256i summs = _mm256_madd_epi16(_mm256_and_si256(mLo, lowBytes), kernRunSumPair(S, 0, 2));
-    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_srli_epi16(mLo, 8), kernRunSumPair(S, 1, 3)));
-    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_and_si256(mHi, lowBytes), kernRunSumPair(S, 4, 6)));
-    summs = _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_srli_epi16(mHi, 8), kernRunSumPair(S, 5, 7)));
-    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk)));
-    const __m256 dmin = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 16)));
-    const __m256 t =
-        _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
-    acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_set1_ps(q.scales[size_t(ib)])));
+    const __m256i summs = detail::x8SummsQ4K(sm, q.sums.data() + ib * 16);
+    acc = detail::x8AddQ4K(acc, blk, q.scales[size_t(ib)], isum, summs);
   }
   _mm256_storeu_ps(out, acc);
 }
@@ -479,25 +445,11 @@ VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 1680 * b;
-    if (const uint8_t* ahead = blk + kX8Ahead; ahead < end)
-      detail::prefetchLines(ahead, std::min<int64_t>(1680, end - ahead));
+    detail::x8Prefetch(blk, 1680, end);
     const int64_t ib = ib0 + b;
     const int8_t* a = q.qs.data() + ib * 256;
-    const int32_t* S = q.sums.data() + ib * 16;
     const uint8_t* scales = blk + 1536;
-    // The offset: Σ sc_g × S_g, even and odd scale bytes of each word
-    // sign-extended against the matching pairs of group sums.
-    __m256i offset = _mm256_setzero_si256();
-    for (int u = 0; u < 4; ++u) {
-      const __m256i w = kernLoad(scales + 32 * u);
-      const __m256i even = _mm256_srai_epi16(_mm256_slli_epi16(w, 8), 8), odd = _mm256_srai_epi16(w, 8);
-      const auto pair = [S](int g, int h) {
-        return int32_t(uint32_t(uint16_t(S[g])) | (uint32_t(uint16_t(S[h])) << 16));
-      };
-      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(even, _mm256_set1_epi32(pair(4 * u, 4 * u + 2))));
-      offset = _mm256_add_epi32(offset, _mm256_madd_epi16(odd, _mm256_set1_epi32(pair(4 * u + 1, 4 * u + 3))));
-    }
-    __m256i isum = _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_slli_epi32(offset, 5));
+    __m256i isum = detail::x8OffsetQ6K(scales, q.sums.data() + ib * 16);
 #pragma GCC unroll 2
     for (int h = 0; h < 2; ++h) {
       // Groups 8h + 2j (lanes' bytes 4i.. for i < 4) and 8h + 2j + 1 (i >= 4)
@@ -533,9 +485,7 @@ VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
         }
       }
     }
-    const __m256 d = _mm256_cvtph_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(blk + 1664)));
-    acc = _mm256_add_ps(
-        acc, _mm256_mul_ps(_mm256_mul_ps(d, _mm256_set1_ps(q.scales[size_t(ib)])), _mm256_cvtepi32_ps(isum)));
+    acc = detail::x8AddPlain(acc, detail::x8Halves(blk + 1664), q.scales[size_t(ib)], isum);
   }
   _mm256_storeu_ps(out, acc);
 }
@@ -1064,15 +1014,25 @@ void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows,
   if (kernUseAvx2() && interleavableX8(t) && n >= bl && full > 0) {
     const int64_t ib0 = off / bl, nb = n / bl;
     const uint8_t* end = rows + nRows * rowBytes;
+    const bool vnni = kernUseAvx512();
     if (t == GgmlType::gtQ4_0) {
       thread_local std::vector<int32_t> actSums;
       if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
       actSums8Avx2(q, ib0, nb, actSums.data());
-      for (; r < full; r += 8) rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+      for (; r < full; r += 8) {
+        if (vnni)
+          detail::rows8Q4_0x8Avx512(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+        else
+          rows8Q4_0x8Avx2(rows + r * rowBytes, q, ib0, nb, actSums.data(), end, out + r);
+      }
     } else if (q.sums.size() >= size_t((off + n) / 16)) {
       for (; r < full; r += 8) {
-        if (t == GgmlType::gtQ4_K)
+        if (t == GgmlType::gtQ4_K && vnni)
+          detail::rows8Q4Kx8Avx512(rows + r * rowBytes, q, ib0, nb, end, out + r);
+        else if (t == GgmlType::gtQ4_K)
           rows8Q4Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
+        else if (vnni)
+          detail::rows8Q6Kx8Avx512(rows + r * rowBytes, q, ib0, nb, end, out + r);
         else
           rows8Q6Kx8Avx2(rows + r * rowBytes, q, ib0, nb, end, out + r);
       }

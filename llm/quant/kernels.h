@@ -92,7 +92,7 @@ float dotF32(const float* a, const float* b, int64_t n);
 // taken at start; tests force a lower one to compare it with the scalar
 // reference.
 // klAvx512 is AVX-512 F/BW/VL with VNNI and VBMI: sixteen rows per step
-// in dotRowsAct, the AVX2 code elsewhere.
+// in dotRowsAct, its own kernels in dotRowsX8, the AVX2 code elsewhere.
 enum class KernelLevel : uint8_t { klScalar = 0, klAvx2 = 1, klAvx512 = 2 };
 KernelLevel bestKernelLevel();
 KernelLevel kernelLevel();

@@ -1,8 +1,9 @@
-// The integer kernels over sixteen weight rows at once, for processors with
-// AVX-512 (F, BW, DQ, VL) plus VNNI and VBMI. Internal to the kernels module:
-// dotRowsAct picks them at the AVX-512 level.
+// The integer kernels over sixteen weight rows at once, and over the rows
+// laid out eight by eight, for processors with AVX-512 (F, BW, DQ, VL) plus
+// VNNI and VBMI. Internal to the kernels module: dotRowsAct and dotRowsX8
+// pick them at the AVX-512 level.
 //
-// Each function writes, for rows r = 0..15 (rowBytes apart from rows), the
+// Each sixteen-row function writes, for rows r = 0..15 (rowBytes apart from rows), the
 // value dotRowAct gives for that row over the nb activation blocks of q from
 // block ib0 on, bit for bit: lane r of the float accumulator sees exactly
 // the scalar kernel's float32 operations on the same exact integer block
@@ -34,6 +35,16 @@ void rows16Q4KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, i
                      const uint8_t* end, float* out);
 void rows16Q6KAvx512(const uint8_t* rows, int64_t rowBytes, const QuantAct& q, int64_t ib0, int64_t nb,
                      const uint8_t* end, float* out);
+
+// The eight-row kernels of the interleaved layout (interleaveRowsX8), one
+// full group of eight rows at group: the values dotRowAct gives for those
+// rows in the file's layout, into out[0..7]. actSums8: 8 × Σ a per
+// activation block from ib0. end: the end of the caller's rows (how far the
+// look-ahead may read).
+void rows8Q4_0x8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const int32_t* actSums8,
+                       const uint8_t* end, float* out);
+void rows8Q4Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end, float* out);
+void rows8Q6Kx8Avx512(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nb, const uint8_t* end, float* out);
 
 // quantizeAct's blocks: nb whole blocks of blockLen (32 or 256) values of
 // x into scales, qs and, for 256, sums (null for 32); the same values as the
