@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "llm/model/attention.h"
 #include "llm/model/exp_row.h"
@@ -49,8 +50,11 @@ ActSource sharedActSource;
 // sharedAct has not been quantised again.
 TileAct sharedTiles;
 bool sharedTilesValid = false;
+// The rotation angles of the batch in evaluation (evalBatch).
+std::vector<float> ropeTable;
 
 void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput);
+bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens);
 
 int64_t fwdMul(int64_t a, int64_t b, bool& overflow) {
   int64_t r = 0;
@@ -78,8 +82,9 @@ int64_t physicalMemory() {
   return overflow ? std::numeric_limits<int64_t>::max() : total;
 }
 
-// A batch off the int8 path is cut into as many slices of rows as the pool
-// makes chunks of them (four per worker), all of nearly the same length.
+// A batch off the int8 path is cut into four slices of rows per worker,
+// all of nearly the same length, which the pool hands out one or two at a
+// time.
 // Cut into groups of kDecodedRows, a 2,048-row matrix made 86 groups and
 // the pool's chunks of five left two workers idle for the last fifth of
 // every product (a seventh of a long prompt's time). Slices hold whole
@@ -285,6 +290,66 @@ void gateRow(float* h, const float* u, int64_t n) {
   }
 }
 
+// The pairs a rotation turns: half the rotated dimensions, as far as the
+// model gives frequencies.
+int64_t ropePairs(int64_t ropeDim, const std::vector<float>& freqs) {
+  return std::min<int64_t>(ropeDim / 2, int64_t(freqs.size()));
+}
+
+// The sine and cosine of each pair's angle at position pos. They are the
+// same for every layer and for the queries and the keys: a token computes
+// them once, not twice per layer (sixty-four sin and cos a layer, some
+// six microseconds while every worker waited).
+void ropeAngles(float* sin, float* cos, int64_t pairs, int64_t pos, const std::vector<float>& freqs) {
+  const auto fpos = float(pos);
+  for (int64_t i = 0; i < pairs; ++i) {
+    const float theta = freqs[size_t(i)] * fpos;
+    sin[i] = std::sin(theta);
+    cos[i] = std::cos(theta);
+  }
+}
+
+void ropeRotate(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, bool neox, const float* sin,
+                const float* cos, int64_t pairs) {
+  const int64_t half = ropeDim / 2;
+  for (int64_t i = 0; i < pairs; ++i) {
+    const float s = sin[i], co = cos[i];
+    for (int64_t h = 0; h < nHeads; ++h) {
+      float* hx = x + h * headDim;
+      const int64_t ia = neox ? i : 2 * i, ib = neox ? i + half : 2 * i + 1;
+      const float a = hx[ia], b = hx[ib];
+      hx[ia] = a * co - b * s;
+      hx[ib] = a * s + b * co;
+    }
+  }
+}
+
+// One token's gated feed-forward input, h = gate(g) × u with g = wGate x
+// and u = wUp x, as one job whose units hold the same sixteen rows of both
+// products: a chunk gates its own rows as soon as it has them, and the
+// activation no longer runs on the calling thread alone between two jobs
+// (some ten microseconds a layer 5,632 wide, every worker waiting). Each
+// value is gateRow's, which works element by element.
+struct GatedJob {
+  const QMat* gate;
+  const QMat* up;
+  float* h;  // wGate x, then the gated values
+  float* u;  // wUp x
+};
+
+void gatedTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  const GatedJob& j = *static_cast<const GatedJob*>(ctx);
+  const int64_t r0 = lo * kUnitRows, r1 = std::min(hi * kUnitRows, j.gate->rows);
+  for (const auto& [w, y] : {std::pair{j.gate, j.h}, std::pair{j.up, j.u}}) {
+    const uint8_t* rows = w->data + w->rowBytes * r0;
+    if (w->interleaved8)
+      dotRowsX8(w->type, rows, w->rowBytes, r1 - r0, sharedAct, 0, w->cols, y + r0);
+    else
+      dotRowsAct(w->type, rows, w->rowBytes, r1 - r0, sharedAct, 0, w->cols, y + r0);
+  }
+  gateRow(j.h + r0, j.u + r0, r1 - r0);
+}
+
 // Batches at or below this many tokens run their per-token steps on the
 // calling thread: waking the pool costs more than the steps.
 constexpr int64_t kTokenGrain = 4;
@@ -321,6 +386,14 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     dequantRow(m.tokEmbd.type, m.tokEmbd.data + m.tokEmbd.rowBytes * id, c.x.data() + t * dim, dim);
   }
 
+  // Each token's rotation angles, [sines | cosines] per token.
+  const int64_t pairs = ropePairs(cf.ropeDim, m.ropeFreqs);
+  ropeTable.resize(size_t(n * 2 * std::max<int64_t>(pairs, 0)));
+  forEachToken(n, [&](int64_t t) {
+    float* st = ropeTable.data() + t * 2 * pairs;
+    ropeAngles(st, st + pairs, pairs, p0 + t, m.ropeFreqs);
+  });
+
   float* x = c.x.data();
   float* xb = c.xb.data();
   float* xb2 = c.xb2.data();
@@ -341,8 +414,9 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       if (!l.kNorm.empty())
         for (int64_t h = 0; h < cf.nKvHeads; ++h)
           rmsnorm(kt + h * headDim, kt + h * headDim, l.kNorm.data(), headDim, cf.eps);
-      rope(qt, cf.nHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
-      rope(kt, cf.nKvHeads, headDim, cf.ropeDim, p0 + t, cf.neox, m.ropeFreqs);
+      const float* st = ropeTable.data() + t * 2 * pairs;
+      ropeRotate(qt, cf.nHeads, headDim, cf.ropeDim, cf.neox, st, st + pairs, pairs);
+      ropeRotate(kt, cf.nKvHeads, headDim, cf.ropeDim, cf.neox, st, st + pairs, pairs);
       attnCacheStore(c.kCache.data(), c.vCache.data(), cf.nKvHeads, headDim, c.nCtx, L, p0 + t, kt, vt);
     });
     AttnJob job{
@@ -354,10 +428,12 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
       addInto(x + t * dim, xb2 + t * dim, dim);
       rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
     });
-    matmulShared({{&l.wGate, c.hb.data()}, {&l.wUp, c.hb2.data()}}, xb, n);
     float* hb = c.hb.data();
-    const float* hb2 = c.hb2.data();
-    forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
+    float* hb2 = c.hb2.data();
+    if (!gatedOneToken(l.wGate, l.wUp, xb, hb, hb2, n)) {
+      matmulShared({{&l.wGate, hb}, {&l.wUp, hb2}}, xb, n);
+      forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
+    }
     matmul(l.wDown, hb, xb2, n);
     forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
   }
@@ -591,6 +667,24 @@ void matmulShared(std::initializer_list<Product> products, const float* x, int64
   for (const Product& p : products) applyLora(*p.w, x, p.y, 1);
 }
 
+namespace {
+
+// The gated job (GatedJob) when one token's two products can share it: both
+// on the int8 path over the same input, the same rows, and no adapter (its
+// correction must come before the gate). False when they cannot.
+bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens) {
+  if (nTokens != 1 || gate.lora || up.lora || gate.rows != up.rows || gate.cols != up.cols || gate.rows <= 0 ||
+      !onInt8Path(gate, 1) || !onInt8Path(up, 1) || actBlockLen(gate.type) != actBlockLen(up.type))
+    return false;
+  ensureScratch(gate.cols);
+  quantizeInput(x, gate.cols, actBlockLen(gate.type), false);
+  GatedJob job{&gate, &up, h, u};
+  parallelFor((gate.rows + kUnitRows - 1) / kUnitRows, gatedTask, &job, 1);
+  return true;
+}
+
+}  // namespace
+
 void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps) {
   if (n <= 0) return;
   double sum = 0.0;
@@ -601,20 +695,11 @@ void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double 
 
 void rope(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, int64_t pos, bool neox,
           const std::vector<float>& freqs) {
-  const int64_t half = ropeDim / 2;
-  if (half < 1) return;
-  const auto fpos = float(pos);
-  for (int64_t i = 0; i < half && i < int64_t(freqs.size()); ++i) {
-    const float theta = freqs[size_t(i)] * fpos;
-    const float s = std::sin(theta), co = std::cos(theta);
-    for (int64_t h = 0; h < nHeads; ++h) {
-      float* hx = x + h * headDim;
-      const int64_t ia = neox ? i : 2 * i, ib = neox ? i + half : 2 * i + 1;
-      const float a = hx[ia], b = hx[ib];
-      hx[ia] = a * co - b * s;
-      hx[ib] = a * s + b * co;
-    }
-  }
+  const int64_t pairs = ropePairs(ropeDim, freqs);
+  if (pairs < 1) return;
+  std::vector<float> sines(static_cast<size_t>(pairs)), cosines(static_cast<size_t>(pairs));
+  ropeAngles(sines.data(), cosines.data(), pairs, pos, freqs);
+  ropeRotate(x, nHeads, headDim, ropeDim, neox, sines.data(), cosines.data(), pairs);
 }
 
 }  // namespace varno::llm

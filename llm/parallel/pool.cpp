@@ -2,11 +2,19 @@
 //
 // Sharing a job
 // -------------
-// The current job is one descriptor (procedure, context, item count, chunk
-// size, chunk count) and one 64-bit claim word: the job's tag (the low 40
+// The current job is one descriptor (procedure, context, chunk bounds,
+// chunk count) and one 64-bit claim word: the job's tag (the low 40
 // bits of its generation) above the index of the next chunk to hand out.
 // A thread takes chunk k by a compare-and-swap of the word from (tag, k) to
 // (tag, k + 1), so chunks still go out in ascending order.
+//
+// Chunk sizes fall as the job goes: each is the larger of the smallest
+// chunk and the items left over twice the thread count. With one size for
+// all, the threads ended a job up to one whole chunk apart (an eighth of a
+// one-token product at four threads), three of them idle meanwhile; the
+// falling sizes leave them at most one small chunk apart while the first
+// chunks stay long. The bounds are written with the descriptor and read
+// after a successful claim, when the job cannot end before that chunk is.
 //
 // Completion is counted on chunks, not on workers: the caller returns once
 // every chunk is finished (`doneChunks` reaches the chunk count), whether or
@@ -57,6 +65,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -84,6 +93,12 @@ constexpr uint64_t kTagMask = (uint64_t(1) << (64 - kIndexBits)) - 1;
 uint64_t claimTag(uint64_t word) { return word >> kIndexBits; }
 uint64_t claimIndex(uint64_t word) { return word & kIndexMask; }
 uint64_t claimWord(uint64_t tag, uint64_t index) { return ((tag & kTagMask) << kIndexBits) | index; }
+
+// The most chunks a job cuts for `threads` threads (see writeChunkBounds):
+// the falling sizes take fewer than 2 * threads * ln 8 + 1 chunks to bring
+// what is left below n / 8, the smallest size fewer than 2 * threads + 1
+// after that.
+int64_t maxChunks(int64_t threads) { return 8 * threads + 8; }
 
 // Pause polling, then yield polling up to this long, then sleep.
 constexpr auto kSpinFor = std::chrono::microseconds(50);
@@ -128,9 +143,11 @@ struct Pool {
   // The descriptor of the current job (see the top of this file).
   alignas(64) std::atomic<ChunkFn> jobFn{nullptr};
   std::atomic<void*> jobCtx{nullptr};
-  std::atomic<int64_t> jobCount{0};
-  std::atomic<int64_t> jobChunk{1};
   std::atomic<int64_t> jobChunks{0};
+  // Chunk k holds items chunkStart[k] .. chunkStart[k + 1] - 1; room for
+  // chunkRoom bounds, sized by restart for the thread count.
+  std::unique_ptr<std::atomic<int64_t>[]> chunkStart;
+  int64_t chunkRoom = 0;
   // The first failure of the job; written once per job (`failed` elects the
   // writer) before its chunk is counted, read by the caller after the last.
   std::atomic<bool> failed{false};
@@ -195,7 +212,7 @@ void runChunks(uint64_t word, int64_t worker) {
   // Read after `word`; valid for its tag as long as a swap on it succeeds.
   const ChunkFn fn = p.jobFn.load();
   void* const ctx = p.jobCtx.load();
-  const int64_t n = p.jobCount.load(), chunk = p.jobChunk.load(), chunks = p.jobChunks.load();
+  const int64_t chunks = p.jobChunks.load();
   const uint64_t tag = claimTag(word);
   // Chunks finished here are counted once, on the way out: the job cannot
   // complete (nor the tag change) before they are, and one shared addition
@@ -204,10 +221,10 @@ void runChunks(uint64_t word, int64_t worker) {
   for (;;) {
     if (claimTag(word) != tag || int64_t(claimIndex(word)) >= chunks) break;
     if (!p.claim.compare_exchange_weak(word, word + 1)) continue;  // word now holds the current value
-    const int64_t lo = int64_t(claimIndex(word)) * chunk;
+    const auto k = int64_t(claimIndex(word));
     ++finished;
     try {
-      fn(ctx, lo, std::min(lo + chunk, n), worker);
+      fn(ctx, p.chunkStart[k].load(), p.chunkStart[k + 1].load(), worker);
     } catch (...) {
       if (!p.failed.exchange(true)) p.failure = std::current_exception();
       cancelRest(tag, chunks);
@@ -286,6 +303,8 @@ void restart(int64_t n) {
   p.oversubscribed.store(n > processors);
   p.generation = 0;
   p.claim.store(claimWord(0, kClosed));
+  p.chunkRoom = maxChunks(n) + 1;
+  p.chunkStart.reset(new std::atomic<int64_t>[size_t(p.chunkRoom)]);
   p.workers.reserve(size_t(n - 1));
   for (int64_t i = 0; i + 1 < n; ++i) p.workers.emplace_back(workerLoop, i + 1);
   p.ready.store(true);
@@ -311,6 +330,27 @@ int64_t numThreads() {
   return p.threadCount.load();
 }
 
+namespace {
+
+// Writes the bounds of the chunks of n items for `threads` threads into
+// the pool (see "Chunk sizes" above) and returns their count.
+int64_t writeChunkBounds(int64_t n, int64_t grain, int64_t threads) {
+  Pool& p = pool();
+  const int64_t smallest = std::max(grain, n / (16 * threads)), share = 2 * threads;
+  int64_t k = 0;
+  for (int64_t lo = 0; lo < n; ++k) {
+    p.chunkStart[k].store(lo);
+    // Never more bounds than there is room for (the count above is a
+    // bound, not a target).
+    const int64_t size = k + 2 < p.chunkRoom ? std::max(smallest, (n - lo + share - 1) / share) : n - lo;
+    lo += std::min(size, n - lo);
+  }
+  p.chunkStart[k].store(n);
+  return k;
+}
+
+}  // namespace
+
 void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain) {
   if (n <= 0) return;
   Pool& p = pool();
@@ -326,20 +366,12 @@ void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain) {
     fn(ctx, 0, n, 0);
     return;
   }
-  const int64_t chunk = std::max(grain, n / (4 * threads));
-  const int64_t chunks = n / chunk + (n % chunk != 0);
-  if (chunks >= int64_t(kClosed)) {  // beyond the claim word; unreachable with at most 4 threads per processor
-    p.busy.store(false);
-    fn(ctx, 0, n, 0);
-    return;
-  }
   // Post: close under the new tag, write the descriptor, open.
   const uint64_t tag = uint64_t(++p.generation);
   p.claim.store(claimWord(tag, kClosed));
   p.jobFn.store(fn);
   p.jobCtx.store(ctx);
-  p.jobCount.store(n);
-  p.jobChunk.store(chunk);
+  const int64_t chunks = writeChunkBounds(n, grain, threads);
   p.jobChunks.store(chunks);
   p.doneChunks.store(0);
   const uint64_t open = claimWord(tag, 0);

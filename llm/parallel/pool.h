@@ -7,8 +7,10 @@
 // results of a kernel never depend on who ran which chunk.
 //
 // Invariants:
-// - Chunks of max(grain, n / (4 * threads)) items are claimed in increasing
-//   order from one atomic counter; only the last may be shorter.
+// - Chunks are claimed in increasing order from one atomic counter. Their
+//   sizes fall from n / (2 * threads) items down to max(grain,
+//   n / (16 * threads)): the last chunks, which decide when all threads are
+//   done, are short, and the first are long streams.
 // - Worker 0 is the calling thread; workers 1 .. numThreads() - 1 keep
 //   their index for their whole life (kernels may pick scratch by it).
 // - A call allocates nothing, and takes a mutex only to wake a sleeping

@@ -44,21 +44,50 @@ int64_t processors() {
   return std::max(CPU_COUNT(&set), 1);
 }
 
-TEST(Pool, EveryItemOnceInChunksOfTheGrainOrAQuarterPerThread) {
+// The chunks of one job over n items on `threads` threads, by their first
+// item: every item once, sizes that never grow, none below the smallest
+// size but the very last, and the last `threads` chunks (those that decide
+// when the job ends) no longer than the smallest size.
+void expectFallingChunks(std::vector<Call> calls, int64_t n, int64_t grain, int64_t threads) {
+  std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.lo < b.lo; });
+  const int64_t smallest = std::max(grain, n / (16 * threads));
+  int64_t next = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const Call& k = calls[i];
+    const int64_t size = k.hi - k.lo;
+    ASSERT_EQ(k.lo, next) << "n " << n << ", chunk " << i;
+    next = k.hi;
+    if (i + 1 < calls.size()) {
+      EXPECT_GE(size, smallest) << "n " << n << ", chunk " << i;
+    }
+    if (i > 0) {
+      EXPECT_LE(size, calls[i - 1].hi - calls[i - 1].lo) << "n " << n << ", chunk " << i;
+    }
+    if (i + size_t(threads) >= calls.size()) {
+      EXPECT_LE(size, smallest) << "n " << n << ", chunk " << i << " of the last round";
+    }
+    EXPECT_GE(k.worker, 0);
+    EXPECT_LT(k.worker, threads);
+  }
+  EXPECT_EQ(next, n);
+  // The first chunks are long streams: a thread's first takes an eighth of
+  // its share or more.
+  if (!calls.empty()) {
+    EXPECT_GE(calls[0].hi - calls[0].lo, std::min(n, std::max(smallest, n / (2 * threads)))) << "n " << n;
+  }
+}
+
+TEST(Pool, EveryItemOnceInChunksThatShrinkTowardsTheEnd) {
   setThreads(4);
-  // n, grain -> chunk
-  const struct { int64_t n, grain, chunk; } cases[] = {{1000, 8, 62}, {1000, 100, 100}, {37, 1, 2}, {5, 1, 1}};
+  const struct {
+    int64_t n, grain;
+  } cases[] = {{1000, 8}, {1000, 100}, {37, 1}, {5, 1}, {160, 1}, {352, 1}, {1000000, 8}};
   for (const auto& c : cases) {
     for (int round = 0; round < 20; ++round) {
       Recorder r{size_t(c.n)};
       parallelFor(c.n, Recorder::fn, &r, c.grain);
       for (int64_t i = 0; i < c.n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << "item " << i;
-      for (const Call& k : r.calls) {
-        EXPECT_EQ(k.lo % c.chunk, 0);
-        EXPECT_EQ(k.hi, std::min(k.lo + c.chunk, c.n));
-        EXPECT_GE(k.worker, 0);
-        EXPECT_LT(k.worker, 4);
-      }
+      expectFallingChunks(r.calls, c.n, c.grain, 4);
     }
   }
 }
@@ -106,8 +135,6 @@ TEST(Pool, EveryItemOnceForEverySizeAndThreadCount) {
     for (int64_t n : {int64_t(-1), int64_t(0), int64_t(1), grain, grain + 1, int64_t(1000), int64_t(1000000)}) {
       Recorder r{size_t(std::max<int64_t>(n, 1))};
       parallelFor(n, Recorder::fn, &r, grain);
-      // The count the pool took: at most four threads per allowed processor.
-      const int64_t chunk = std::max(grain, n / (4 * numThreads()));
       for (int64_t i = 0; i < n; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1) << threads << " threads, n " << n;
       if (n <= 0) {
         EXPECT_TRUE(r.calls.empty());
@@ -115,11 +142,8 @@ TEST(Pool, EveryItemOnceForEverySizeAndThreadCount) {
       if (n > 0 && (n <= grain || numThreads() == 1)) {
         ASSERT_EQ(r.calls.size(), 1u);
       }
-      for (const Call& k : r.calls) {
-        if (r.calls.size() > 1) {
-          EXPECT_EQ(k.hi, std::min(k.lo + chunk, n));
-        }
-      }
+      // The count the pool took: at most four threads per allowed processor.
+      if (r.calls.size() > 1) expectFallingChunks(r.calls, n, grain, numThreads());
     }
   }
   setThreads(4);
@@ -214,6 +238,9 @@ struct Thrower {
 
 TEST(Pool, AFailingChunkReachesTheCallerAndReleasesThePool) {
   setThreads(4);
+  Recorder plain{1000};
+  parallelFor(1000, Recorder::fn, &plain, 8);
+  const size_t chunks = plain.calls.size();
   // The first chunk (usually the caller's), one in the middle, the last.
   for (int64_t at : {0, 500, 999}) {
     Thrower t{at};
@@ -223,11 +250,11 @@ TEST(Pool, AFailingChunkReachesTheCallerAndReleasesThePool) {
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), "morceau " + std::to_string(at));
     }
-    EXPECT_LE(t.ran.load(), 17);  // never more than the job's chunks
+    EXPECT_LE(size_t(t.ran.load()), chunks);  // never more than the job's chunks
     // A held pool would run the next job whole on the caller.
     Recorder r{1000};
     parallelFor(1000, Recorder::fn, &r, 8);
-    EXPECT_EQ(r.calls.size(), 17u);
+    EXPECT_EQ(r.calls.size(), chunks);
     for (int64_t i = 0; i < 1000; ++i) ASSERT_EQ(r.seen[size_t(i)].load(), 1);
   }
 }
