@@ -526,7 +526,10 @@ std::vector<float> eval(InferenceContext& c, const std::vector<int64_t>& tokens,
     evalBatch(c, tokens.data() + f, std::min(f + c.nBatch, n) - f, allLogits, all);
   c.evalSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   c.evalTokens += n;
-  return allLogits ? all : c.logits;
+  // Returned by name so that the batch's logits are moved out, not copied
+  // (65 MB for a window of 512 over a 32,000-token vocabulary).
+  if (allLogits) return all;
+  return c.logits;
 }
 
 std::vector<float> evalPrompt(InferenceContext& c, const std::vector<int64_t>& tokens) {
