@@ -4,6 +4,9 @@
 
 # shellcheck source=tests/gui/xvfb/find_window.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/find_window.sh"
+# capture_settled ID FILE: a screenshot once the window holds still.
+# shellcheck source=tests/gui/xvfb/capture.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/capture.sh"
 
 # gui_window TITLE: the X id of the shown window named TITLE (waits up to
 # 30 s).
