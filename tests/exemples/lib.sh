@@ -157,8 +157,9 @@ ex_wait_exit() {
 # ex_click WINID X Y: a left click at (X, Y) of the window, which also gets
 # the keyboard focus as a window manager would give it (there is none: a
 # window that closes leaves the focus nowhere). The pointer moves first and
-# settles: a press that reaches a window before the pointer ever entered it
-# can be lost under load.
+# settles: SDL drops a press it reads within 10 ms of the window's focus
+# event (the click that focuses a window), which under load it can read
+# late.
 ex_click() {
   xdotool windowfocus "$1" 2>/dev/null || true
   xdotool mousemove --window "$1" "$2" "$3"

@@ -4,6 +4,9 @@
 
 # shellcheck source=tests/gui/xvfb/find_window.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/find_window.sh"
+# capture_settled ID FILE: a screenshot once the window holds still.
+# shellcheck source=tests/gui/xvfb/capture.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/capture.sh"
 
 # gui_window TITLE: the X id of the shown window named TITLE (waits up to
 # 30 s).
@@ -12,8 +15,9 @@ gui_window() {
 }
 
 # gui_click TITLE X Y: a left click at (X, Y) of the window. The pointer
-# comes first and settles: a press that reaches a window the loop has just
-# shown, before the pointer ever entered it, can be lost under load.
+# comes first and settles: SDL drops a press it reads within 10 ms of the
+# window's focus event (the click that focuses a window), and a window the
+# loop has just shown gets its focus event late under load.
 gui_click() {
   local w
   w=$(gui_window "$1")

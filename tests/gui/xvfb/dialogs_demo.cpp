@@ -9,11 +9,14 @@
 //   police         the font dialog                 prints "reponse CODE FAMILY STYLE"
 // Once the dialog is laid out it prints "deborde TEXT ..." for each control
 // not wholly inside its container, "geometrie NAME X Y W H" for the
-// controls the scenario clicks, then "pret". DEMO_THEME in the environment
+// controls the scenario clicks, then "pret"; in the couleur and recherche
+// cases it then prints "texte NAME TEXT" whenever a field typed into (or
+// the find dialog's status line) shows a new text. DEMO_THEME in the environment
 // names the theme (linux, linux-sombre, macos, macos-sombre).
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -28,6 +31,7 @@
 #include "gui/dialogs/message_boxes.h"
 #include "gui/sdl3.h"
 #include "tests/gui/xvfb/demo_support.h"
+#include "tests/wait_until.h"
 
 using namespace kbgui;
 
@@ -51,10 +55,36 @@ void reportOverflow(const Control& c, const Rect& box) {
   }
 }
 
+// Controls of a dialog by the name the script knows them by.
+using Names = std::vector<std::pair<std::string, std::int64_t>>;
+
+// Prints "texte NAME TEXT" each time one of the `watched` controls shows
+// another text, once the dialog has drawn it, until the dialog ends: the
+// script takes its screenshot when what it typed is on screen.
+void reportTexts(const std::shared_ptr<DialogState>& st, const Names& watched) {
+  std::vector<std::string> shown(watched.size());
+  for (;;) {
+    {
+      GuiLock lock;
+      if (st->done) return;
+      if (!st->window->dirty) {
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+          auto c = control(watched[i].second);
+          const std::string now = c ? c->valueText() : std::string();
+          if (now != shown[i]) say("texte " + watched[i].first + " " + now);
+          shown[i] = now;
+        }
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 // Waits for the dialog to be open and laid out, then prints where the
-// named controls of its state are and what overflows.
-template <typename State, typename Names>
-void announce(Names names) {
+// `placed` controls of its state are and what overflows, then the texts of
+// the `watched` ones as they change.
+template <typename State>
+void announce(const std::function<Names(State&)>& placed, const std::function<Names(State&)>& watched = {}) {
   std::shared_ptr<State> st;
   for (int i = 0; i < 500 && !st; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -65,20 +95,21 @@ void announce(Names names) {
       }
     }
   }
+  Names texts;
   if (st) {
     GuiLock lock;
     const Window& w = *st->window;
     reportOverflow(*w.root, Rect{0, 0, double(w.width), double(w.height)});
-    for (auto& [name, id] : names(*st)) {
+    for (auto& [name, id] : placed(*st)) {
       Rect r = control(id)->rect;
       say("geometrie " + name + " " + std::to_string(int(r.x)) + " " + std::to_string(int(r.y)) + " " +
           std::to_string(int(r.w)) + " " + std::to_string(int(r.h)));
     }
+    if (watched) texts = watched(*st);
   }
   say("pret");
+  if (!texts.empty()) reportTexts(st, texts);
 }
-
-using Names = std::vector<std::pair<std::string, std::int64_t>>;
 
 }  // namespace
 
@@ -94,8 +125,14 @@ int main(int argc, char** argv) {
   auto field = addChild(w, newEdit("le chat et le chien et le chat"));
   const std::int64_t fieldId = field->id;
   std::thread([=] {
-    while (!uiRunning.load()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The dialog takes its owner, place and theme from the main window: it
+    // opens once that window is on screen and has drawn its first frame.
+    waitUntil(
+        [&] {
+          GuiLock lock;
+          return w->realized && w->root->rect.w > 0 && !w->dirty;
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(10));
     if (what == "confirm") {
       std::thread([] { announce<DialogState>([](DialogState&) { return Names{}; }); }).detach();
       int icon = std::stoi(arg);
@@ -103,13 +140,20 @@ int main(int argc, char** argv) {
       say("reponse " + std::to_string(r));
     } else if (what == "couleur") {
       std::thread([] {
-        announce<ColorDialogState>([](ColorDialogState& st) { return Names{{"hex", st.hexEdit}}; });
+        auto hex = [](ColorDialogState& st) { return Names{{"hex", st.hexEdit}}; };
+        announce<ColorDialogState>(hex, hex);
       }).detach();
       Color c = rgb(200, 40, 40);
       int r = colorDialog(c, "Couleur");
       say("reponse " + std::to_string(r) + " " + hexOf(c));
     } else if (what == "recherche") {
-      std::thread([] { announce<FindDialogState>([](FindDialogState&) { return Names{}; }); }).detach();
+      std::thread([] {
+        announce<FindDialogState>(
+            [](FindDialogState&) { return Names{}; },
+            [](FindDialogState& st) {
+              return Names{{"chercher", st.findEdit}, {"remplacer", st.replaceEdit}, {"statut", st.status}};
+            });
+      }).detach();
       FindRequest req;
       int r = findDialog(req, fieldId, true, "");
       say("reponse " + std::to_string(r));

@@ -4,7 +4,9 @@
 // through the control API by id, as a script would. Every Selection,
 // Expand and Collapse is printed ("Selection NAME INDEX TEXT", tabs shown
 // as "|"), with one "geometrie" line per control and "pret" once the first
-// frame is shown, so that the driving script knows where to click.
+// frame is shown, so that the driving script knows where to click; then
+// "popup N" once the window has drawn its Nth popup (a menu or a Combo
+// Box's list), for the screenshots of open popups.
 //
 // Arguments: --theme linux|linux-sombre|macos|macos-sombre.
 #include <chrono>
@@ -43,12 +45,31 @@ std::string shown(std::string s) {
   return s;
 }
 
+// "popup N" each time the window has drawn a popup opened since the last.
+// Never ends: the program ends with its window.
+void reportPopups() {
+  std::shared_ptr<Control> last;
+  int opened = 0;
+  for (;;) {
+    {
+      GuiLock lock;
+      auto w = std::dynamic_pointer_cast<Window>(control(windowId));
+      if (w && !w->dirty && w->popup != last) {
+        last = w->popup;
+        if (last) say("popup " + std::to_string(++opened));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void reportGeometry() {
   demo::reportWhenReady(
       windowId, [](const Window& w) { return demo::laidOutAndDrawn(w) && !w.dirty; },
       [](Window&) {
         for (const auto& [name, id] : ids) demo::sayGeometry(name, control(id)->rect);
       });
+  reportPopups();
 }
 
 void onEvent(Event& ev) {

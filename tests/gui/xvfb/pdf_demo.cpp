@@ -4,7 +4,9 @@
 // ("Selection INDEX TEXT", "Change TEXT"), the page button's caption
 // whenever it changes ("page 3 / 36"), one "geometrie" line per part the
 // driving script clicks on (page view, sidebar, first page, and each tool
-// button by its command), and "pret" once the pages are drawn.
+// button by its command), and "pret" once the pages are drawn; then
+// "rendu" each time every page and thumbnail in view has been drawn with
+// no render left pending, and "onglet N" once the sidebar shows tab N.
 //
 // Arguments: FILE [--zoom Z] (a zoom instead of fit width).
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdf_page_view.h"
 #include "gui/pdf/pdf_sidebar.h"
+#include "gui/pdf/pdf_textures.h"
 #include "gui/pdf/pdf_viewer.h"
 #include "gui/sdl3.h"
 
@@ -44,9 +47,12 @@ void geometry(const std::string& name, const Rect& r) {
 }
 
 // Once the first page has its texture: the geometry, then "pret"; then the
-// page button's caption at each change.
+// page button's caption at each change, "rendu" when the renders run out
+// and the sidebar's tab once drawn.
 void watch() {
   bool ready = false;
+  bool idle = false;
+  std::int64_t tab = 0;
   std::string caption;
   for (;;) {
     // Slower once ready: the idle measure runs this demo.
@@ -66,6 +72,15 @@ void watch() {
     if (viewer->pageButton->text != caption) {
       caption = viewer->pageButton->text;
       say("page " + caption);
+    }
+    // A frame that still waits for renders keeps the window dirty, so a
+    // drawn window with none pending shows every texture it asked for.
+    const bool idleNow = !w->dirty && !renderPending(*viewer);
+    if (idleNow && !idle) say("rendu");
+    idle = idleNow;
+    if (!w->dirty && viewer->sidebar->tab != tab) {
+      tab = viewer->sidebar->tab;
+      say("onglet " + std::to_string(tab));
     }
   }
 }

@@ -6,13 +6,17 @@
 //   "pret"                    then;
 //   "evenement KIND INDEX TEXT" for each Change and Selection of the viewer;
 //   "etat ..."                each time the page button, tool, zoom label,
-//                             sidebar or status line changes.
+//                             sidebar, status line or "rendu" changes
+//                             (1: drawn with no page render pending);
+//   "dialogue TITLE"          once a dialog is open and drawn, and
+//   "fin dialogue TITLE"      once it has gone.
 // It ends when its window is closed, through the ordinary exit of main, so
 // that the scenario can check that a program ending while pages render ends
 // with status 0 and nothing on standard error.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -21,9 +25,11 @@
 #include "gui/controls/label.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui/dialogs/modal.h"
 #include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdf_page_view.h"
 #include "gui/pdf/pdf_sidebar.h"
+#include "gui/pdf/pdf_textures.h"
 #include "gui/pdf/pdf_viewer.h"
 #include "gui/sdl3.h"
 
@@ -42,10 +48,32 @@ std::string geometry(const std::string& name, const Rect& r) {
          std::to_string(int(r.w)) + " " + std::to_string(int(r.h));
 }
 
-// The state the scenario waits for, one line; under the GUI lock.
+// The state the scenario waits for, one line; under the GUI lock. A frame
+// that still waits for renders keeps the window dirty, so a drawn window
+// with none pending shows every page and thumbnail it asked for.
 std::string state(PdfViewer& v) {
+  const bool rendered = v.window && !v.window->dirty && !renderPending(v);
   return "etat page=" + v.pageButton->text + " outil=" + toolName(v.tool) + " zoom=" + v.zoomLabel->text +
-         " barre=" + (v.sidebarVisible ? "1" : "0") + " statut=" + v.statusLabel->text;
+         " barre=" + (v.sidebarVisible ? "1" : "0") + " rendu=" + (rendered ? "1" : "0") +
+         " statut=" + v.statusLabel->text;
+}
+
+// The titles of the dialogs open and drawn; under the GUI lock.
+std::set<std::string> dialogsShown() {
+  std::set<std::string> titles;
+  for (const auto& [id, st] : openDialogs()) {
+    const Window& w = *st->window;
+    if (w.realized && w.root->rect.w > 0 && !w.dirty) titles.insert(w.title);
+  }
+  return titles;
+}
+
+// Says which dialogs came and went since `before`.
+void reportDialogs(const std::set<std::string>& before, const std::set<std::string>& now) {
+  for (const std::string& t : now)
+    if (!before.count(t)) say("dialogue " + t);
+  for (const std::string& t : before)
+    if (!now.count(t)) say("fin dialogue " + t);
 }
 
 std::atomic<bool> ending{false};
@@ -88,15 +116,20 @@ int main(int argc, char** argv) {
     }
     say("pret");
     std::string last;
+    std::set<std::string> dialogs;
     while (!ending.load()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       std::string now;
+      std::set<std::string> dialogsNow;
       {
         GuiLock lock;
         now = state(*viewer);
+        dialogsNow = dialogsShown();
       }
       if (now != last) say(now);
       last = now;
+      reportDialogs(dialogs, dialogsNow);
+      dialogs = std::move(dialogsNow);
     }
   });
   runApplication();

@@ -48,7 +48,7 @@ read -r x y w h <<<"$(geometry hex)"
 xdotool mousemove --window "$WID" $((x + w / 2)) $((y + h / 2)) click 1
 xdotool key --window "$WID" ctrl+a
 xdotool type --window "$WID" "#123456"
-sleep 0.3
+wait_line "texte hex #123456"
 shot "$WID" "$SHOTS/dialogue-couleur.png"
 xdotool key --window "$WID" Return
 wait_line "reponse 1 #123456"
@@ -64,7 +64,9 @@ xdotool type --window "$WID" "chat"
 xdotool key --window "$WID" Tab
 xdotool type --window "$WID" "chien"
 xdotool key --window "$WID" Return
-sleep 0.3
+wait_line "texte chercher chat"
+wait_line "texte remplacer chien"
+wait_line "texte statut Trouvé à la position 4."
 shot "$WID" "$SHOTS/dialogue-recherche.png"
 xdotool key --window "$WID" Escape
 wait_line "reponse 1"
@@ -78,7 +80,6 @@ OUT="$WORK/police"
 HOME="$WORK/home" start_app "$OUT" "$DEMO" police
 wait_line pret
 WID=$(window_id "^Police$")
-sleep 0.3
 shot "$WID" "$SHOTS/dialogue-police.png"
 xdotool key --window "$WID" Return
 wait_line "reponse 1 DejaVuSans Regular"

@@ -27,11 +27,12 @@ WID=$(window_id "Listes kbgui")
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$OUT"; }
 
 # click_in NAME DX DY [CLICKS]: clicks at (DX, DY) from the control's corner.
+# No click waits for the one before it to be handled: the X server and the
+# UI loop keep the order of the input.
 click_in() {
   local x y w h
   read -r x y w h <<<"$(geometry "$1")"
   xdotool mousemove --window "$WID" $((x + $2)) $((y + $3)) click --repeat "${4:-1}" --delay 80 1
-  sleep 0.25
 }
 
 # expect LINE: waits for the event line.
@@ -41,6 +42,7 @@ case $CASE in
   evenements)
     # Menu: "Fichier" is the first title (x from 4); its third entry.
     click_in Menu 20 15
+    wait_line "popup 1"
     shot "$WID" "$SHOTS/listes-menu-ouvert.png"
     read -r mx my mw mh <<<"$(geometry Menu)"
     xdotool mousemove --window "$WID" 40 $((my + mh + 2 + 4 + 30 * 2 + 15)) click 1
@@ -48,6 +50,7 @@ case $CASE in
 
     # The Combo Box sits on the bottom edge: its popup opens above it.
     click_in Combo 30 15
+    wait_line "popup 2"
     shot "$WID" "$SHOTS/listes-combo-ouvert.png"
     read -r cx cy cw ch <<<"$(geometry Combo)"
     # Five rows of 30 and 8 px: from cy + ch + 2 - 158 - 34 - 4.
@@ -77,6 +80,7 @@ case $CASE in
   vues)
     shot "$WID" "$SHOTS/listes-$THEME.png"
     click_in Menu 20 15
+    wait_line "popup 1"
     shot "$WID" "$SHOTS/listes-$THEME-menu.png"
     ;;
 esac

@@ -32,10 +32,10 @@ click_in() {
   local x y w h
   read -r x y w h <<<"$(geometry "$1")"
   xdotool mousemove --window "$WID" $((x + $2)) $((y + $3)) click 1
-  sleep 0.3
 }
 
-# drag_in NAME X1 Y1 X2 Y2: a left-button drag inside the part.
+# drag_in NAME X1 Y1 X2 Y2: a left-button drag inside the part, paced as a
+# hand moves (the pauses are part of the drag, not waits).
 drag_in() {
   local x y w h
   read -r x y w h <<<"$(geometry "$1")"
@@ -46,8 +46,11 @@ drag_in() {
   xdotool mousemove --window "$WID" $((x + $4)) $((y + $5))
   sleep 0.1
   xdotool mouseup 1
-  sleep 0.3
 }
+
+# What the program does with a click, a key or a drag comes after what it
+# did with the input sent before: the X server and the UI loop keep their
+# order, so an action needs no pause after the one before it.
 
 case $CASE in
   vues)
@@ -55,11 +58,12 @@ case $CASE in
     wait_line pret
     WID=$(window_id "PDF kbgui")
     wait_line "page 1 / 36"
-    sleep 1.5  # the thumbnails render after the page
+    wait_line rendu # the thumbnails render after the page
     shot "$WID" "$SHOTS/pdf-libtasn1-vignettes.png"
     # The Outline tab: the right half of the tab strip.
     read -r sx sy sw sh <<<"$(geometry sidebar)"
     click_in sidebar $((sw * 3 / 4)) 14
+    wait_line "onglet 1"
     shot "$WID" "$SHOTS/pdf-libtasn1-plan.png"
     # End on the page view goes to the last page.
     click_in pages 5 5

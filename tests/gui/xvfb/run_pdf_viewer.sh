@@ -54,8 +54,8 @@ act() {
 }
 
 wait_line "evenement change 0 open"
-wait_state "page=1 / 36 outil=Select .* statut=$NAME   ·   tool: Select$"
-sleep 1
+# Drawn with every page and thumbnail in view rendered.
+wait_state "page=1 / 36 outil=Select .* rendu=1 statut=$NAME   ·   tool: Select$"
 shot "$WID" "$SHOTS/pdf-visionneuse-pages.png"
 
 # Keys go to the page view once it has the focus: End, then Home.
@@ -86,7 +86,7 @@ act sidebar "barre=1"
 mark
 click goto
 GOTO=$(window_id "^Go to Page$")
-sleep 0.3
+wait_line "dialogue Go to Page"
 xdotool key --window "$GOTO" ctrl+a
 xdotool type --window "$GOTO" "12"
 xdotool key --window "$GOTO" Return
@@ -101,10 +101,10 @@ wait_state "statut=$NAME \(modified\)   ·   tool: Rectangle$"
 # The information box.
 click info
 INFO=$(window_id "^Document Information$")
-sleep 0.5
+wait_line "dialogue Document Information"
 shot "$INFO" "$SHOTS/pdf-visionneuse-info.png"
 xdotool key --window "$INFO" Return
-sleep 0.3
+wait_line "fin dialogue Document Information"
 
 # Closing while pages render (zoomed in, so every page is asked for anew):
 # the program ends with status 0 and nothing on standard error.

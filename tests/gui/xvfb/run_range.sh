@@ -23,6 +23,10 @@ geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 
 header() { awk -v n="$1" '$1 == "entete" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
 changes() { grep -c "^Change $1 " "$WORK/out" || true; }
 
+# The pauses inside a drag pace it as a hand would; elsewhere no action
+# waits for the one before it: the X server and the UI loop keep the order
+# of the input.
+
 # --- Splitter: one drag, one Change, when it ends, within 0.05..0.95.
 read -r x y w h <<<"$(geometry Separateur)"
 bar=$((x + (w - 6) / 2 + 3))
@@ -58,13 +62,11 @@ last=$(grep "^Change Onglets " "$WORK/out" | tail -n1)
 # --- Panel: a wheel notch down scrolls 40 px, then a thumb drag.
 read -r x y w h <<<"$(geometry Panneau)"
 xdotool mousemove --window "$WID" $((x + 100)) $((y + 60))
-sleep 0.1
 xdotool click 5
 for _ in $(seq 100); do grep -q '^defilement 0 40 ' "$WORK/out" && break; sleep 0.05; done
 grep -q '^defilement 0 40 ' "$WORK/out" || fail "la molette n'a pas défilé de 40 px"
 read -r _ sx sy tx ty tw th <<<"$(grep '^defilement' "$WORK/out" | tail -n1)"
 xdotool mousemove --window "$WID" $((tx + tw / 2)) $((ty + th / 2))
-sleep 0.1
 xdotool mousedown 1
 sleep 0.1
 xdotool mousemove --window "$WID" $((tx + tw / 2)) $((ty + th / 2 + 40))

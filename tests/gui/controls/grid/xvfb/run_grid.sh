@@ -25,12 +25,14 @@ read -r _ GX GY GW GH <<<"$(grep '^geometrie' "$OUT")"
 at() { xdotool mousemove --window "$WID" $((GX + $1)) $((GY + $2)); }
 row_y() { echo $((36 + 30 * ($1 - 1) + 15)); }
 expect() { wait_line "$1" 5; }
+# No action waits for the one before it to be handled: the X server and
+# the UI loop keep the order of the input, so a key typed after a double
+# click reaches the editor that click opened.
 
 # Double click, type, Return: one Change with the row, the text, the column.
 at 40 "$(row_y 1)"
 xdotool click --repeat 2 --delay 80 1
 expect "Selection 1 1 Pommes|12|20240131"
-sleep 0.3
 xdotool type --delay 40 "Kiwi"
 shot "$WID" "$SHOTS/grille-edition.png"
 xdotool key Return
@@ -43,7 +45,6 @@ expect "Selection 2 1 Poires|3|20240204"
 # Manual fill mode: Insert appends a row and opens its first text cell.
 xdotool key Insert
 expect "Change 4 0 insert"
-sleep 0.3
 xdotool type --delay 40 "Melon"
 xdotool key Return
 expect "Change 4 1 Melon"
@@ -55,14 +56,14 @@ expect "Change 0 0 delete 1"
 # A click on the "Quantite" header sorts by it: Poires (3) comes first.
 at 200 15
 xdotool click 1
-sleep 0.3
 at 40 "$(row_y 1)"
 xdotool click 1
 expect "Selection 1 1 Poires|3|20240204"
 shot "$WID" "$SHOTS/grille-triee.png"
 
 # Dragging the "Nom" header onto "Date" moves it last: the first column
-# shown is then Quantite (column 2).
+# shown is then Quantite (column 2). The pauses pace the drag as a hand
+# would.
 at 40 15
 xdotool mousedown 1
 sleep 0.1
@@ -71,7 +72,6 @@ sleep 0.1
 at 350 15
 sleep 0.1
 xdotool mouseup 1
-sleep 0.3
 at 40 "$(row_y 2)"
 xdotool click 1
 expect "Selection 2 2 Kiwi|12|20240131"

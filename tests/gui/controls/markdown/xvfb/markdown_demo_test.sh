@@ -29,12 +29,14 @@ shot() {
 # The last scroll offset the demo reported.
 offset() { grep '^defilement ' "$WORK/out" | tail -n1 | cut -d' ' -f2; }
 
-# Waits until the offset satisfies the arithmetic test given ($o is the offset).
+# Waits until the offset satisfies the arithmetic test given ($o is the
+# offset); the bound (10 s on the clock) only catches a hang.
 wait_offset() {
-  local o
-  for _ in $(seq 100); do
+  local o until=$((SECONDS + 10))
+  while true; do
     o=$(offset)
     if (($1)); then return 0; fi
+    ((SECONDS < until)) || break
     sleep 0.03
   done
   fail "défilement $o : attendu $1"
@@ -51,10 +53,14 @@ case_liens() {
     sleep 0.6  # clicks closer than 500 ms count as one multiple click
   done < <(grep '^lien ' "$WORK/out")
   ((n == 2)) || fail "$n liens au lieu de 2"
-  # Beside the text, no event.
+  # Beside the text, no event: the first link clicked after it gives the
+  # next Selection, and nothing came between.
   xdotool mousemove --window "$WID" 300 330 click 1
-  sleep 0.5
-  (($(grep -c '^Selection' "$WORK/out") == 2)) || fail "un clic hors des liens a donné un événement"
+  sleep 0.6  # not one multiple click with the next
+  read -r _ x y url < <(grep -m1 '^lien ' "$WORK/out")
+  xdotool mousemove --window "$WID" "$x" "$y" click 1
+  wait_line "^Selection 0 ${url//./\\.}\$" 2
+  (($(grep -c '^Selection' "$WORK/out") == 3)) || fail "un clic hors des liens a donné un événement"
 }
 
 case_copie() {
@@ -99,6 +105,13 @@ case_defilement() {
   wait_offset 'o > 0'
   xdotool key Home
   wait_offset 'o == 0'
+  # One line down, to know the step of Up below.
+  xdotool key Down
+  wait_offset 'o > 0'
+  local line
+  line=$(offset)
+  xdotool key Home
+  wait_offset 'o == 0'
   # Drag the scroll bar's thumb from the top of the track to its bottom.
   local bx by bw bh
   read -r _ bx by bw bh < <(grep '^barre ' "$WORK/out")
@@ -109,10 +122,12 @@ case_defilement() {
   wait_offset "o == $end"
   xdotool mouseup 1
   shot markdown-xvfb-glisse
-  # After the release, moving the pointer no longer scrolls.
+  # After the release, moving the pointer no longer scrolls: Up, handled
+  # after the move, goes one line up from the end, not from the top.
   xdotool mousemove --window "$WID" $((bx + bw / 2)) $((by + 10))
-  sleep 0.3
-  (($(offset) == end)) || fail "le défilement suit encore le pointeur"
+  xdotool key Up
+  wait_offset "o != $end"
+  (($(offset) == end - line)) || fail "le défilement suit encore le pointeur ($(offset) au lieu de $((end - line)))"
 }
 
 case "$CASE" in
