@@ -42,6 +42,11 @@
 # 8 threads, on the Q4_0 and the Q8_0 file; with KBVARNO_LLAMA_PERPLEXITY
 # naming a llama-perplexity binary built from the same source, at most
 # twice its time (the two values differ by method and are only printed).
+# The methods also differ in work: the reference evaluates three whole
+# chunks of 512 (1,536 tokens) and scores the second half of each, ours
+# evaluates windows over all 2,000 tokens (2,003 with their overlaps) and
+# scores every position, so each line gives the tokens each evaluated and
+# the ratio of the times per evaluated token beside the plain ratio.
 #
 # KBVARNO_LLM_THREADS replaces the 8 threads of these three parts and of the
 # 512-token prompt (a smaller or shared machine); the figures then say which
@@ -199,17 +204,26 @@ if [[ ($part == tout || $part == perplexite) && $(nproc) -ge $wide ]]; then
   for kind in q4_0 q8_0; do
     fk=$models/llm1b_$kind.gguf
     [[ -f $fk ]] || "$bin" write "$fk" "$kind"
-    read -r secs value < <("$bin" perplexity "$fk" "$wide" "$text")
+    read -r secs value evaluated < <("$bin" perplexity "$fk" "$wide" "$text")
     if [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]]; then
       t0=$(date +%s.%N)
-      ref_value=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$fk" -f "$text" -c 512 -b 512 -t "$wide" 2>&1 |
-        sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p')
+      ref_out=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$fk" -f "$text" -c 512 -b 512 -t "$wide" 2>&1)
       ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
-      read -r ratio ok < <(python3 -c "print(f'{$secs / $ref_secs:.2f} {int($secs <= 2 * $ref_secs)}')")
-      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value), llama-perplexity $ref_secs s (valeur ${ref_value:-?}), rapport $ratio (au plus 2)"
+      ref_value=$(sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p' <<<"$ref_out")
+      # The reference scores whole chunks of 512 that do not overlap and
+      # leaves the text's rest out (three chunks of a 2,000-token text);
+      # ours covers every token with windows that overlap by one. The
+      # second ratio compares the time per token each one evaluated.
+      chunks=$(sed -n 's/.*perplexity over \([0-9]*\) chunks.*/\1/p' <<<"$ref_out" | head -1)
+      ref_evaluated=$((${chunks:-0} * 512))
+      read -r ratio per_token ok < <(python3 -c "
+s, r, e, re = $secs, $ref_secs, $evaluated, $ref_evaluated
+per = f'{(s / e) / (r / re):.2f}' if e and re else '?'
+print(f'{s / r:.2f} {per} {int(s <= 2 * r)}')")
+      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value, $evaluated tokens évalués), llama-perplexity $ref_secs s (valeur ${ref_value:-?}, $ref_evaluated tokens évalués), rapport $ratio (au plus 2), par token évalué $per_token"
       [[ $ok == 1 ]] || status=2
     else
-      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
+      echo "$kind perplexité de 2000 tokens, nCtx 512, $wide threads : $secs s (valeur $value, $evaluated tokens évalués) ; KBVARNO_LLAMA_PERPLEXITY non défini, référence non mesurée"
     fi
   done
 fi

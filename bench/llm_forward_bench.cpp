@@ -14,7 +14,8 @@
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
 //   llm_forward_bench genlora MODEL THREADS ADAPTER [N]   gen with the adapter applied: tok/s
-//   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512: "seconds value"
+//   llm_forward_bench perplexity MODEL THREADS TEXT   perplexity of the text file, nCtx 512:
+//                                            "seconds value evaluated" (the tokens its windows evaluate)
 //   llm_forward_bench text MODEL TOKENS TEXT  writes random French words that the model's tokenizer
 //                                            encodes (BOS included) into TOKENS tokens or one word more
 //   llm_forward_bench kernels [ROWS]         one thread, CPU time: weight GB/s of the int8 matrix-vector
@@ -179,7 +180,12 @@ void timePerplexity(const InferenceModelRef& m, const std::string& path) {
   }
   const double t0 = now();
   const double ppl = perplexity(m, text, 512);
-  std::printf("%.3f %.4f\n", now() - t0, ppl);
+  const double seconds = now() - t0;
+  // Windows of 512 that overlap by one token cover the n tokens: each
+  // window after the first evaluates its first token again.
+  const auto n = int64_t(encode(*m->tokenizer, text, true, false).size());
+  const int64_t windows = n > 1 ? (n - 2) / 511 + 1 : 0;
+  std::printf("%.3f %.4f %lld\n", seconds, ppl, static_cast<long long>(windows > 0 ? n + windows - 1 : 0));
 }
 
 // Random words until the text encodes into at least n tokens, as the
