@@ -234,8 +234,20 @@ TEST(Sampler, EmptyRowWithTemperatureIsRefused) {
 }
 
 TEST(Sampler, ArgmaxSoftmaxAndTopTokens) {
-  EXPECT_EQ(llm::argmax(std::vector<float>{}), 0);
-  EXPECT_EQ(llm::argmax(std::vector<float>{2, 5, 5}), 1);
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    std::vector<float> row;
+    int64_t best;
+  } argmaxCases[] = {
+      {{}, 0},
+      {{2, 5, 5}, 1},                // the first of equal values
+      {{nan, 1, 9}, 0},              // nothing is larger than a NaN at 0
+      {{1, nan, 9, nan}, 2},         // a NaN further on is never larger
+      {{-inf, -inf, -inf}, 0},       // all equal
+      {{-0.0f, 0.0f}, 0},            // signed zeros are equal
+      {{-inf, -3, inf, inf, 7}, 2},  // the first infinity
+  };
+  for (const auto& c : argmaxCases) EXPECT_EQ(llm::argmax(c.row), c.best) << c.row.size() << " values";
 
   std::vector<float> x{1.0f, 2.0f, 3.0f};
   softmaxInPlace(x);
