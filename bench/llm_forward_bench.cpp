@@ -41,6 +41,7 @@
 #include <string>
 #include <vector>
 
+#include "app/memory.h"
 #include "base/random.h"
 #include "bench/llm_bench_vocab.h"
 #include "llm/gguf/writer.h"
@@ -52,6 +53,7 @@
 #include "llm/quant/kernels.h"
 #include "llm/quant/kernels_tiles.h"
 #include "llm/quant/quantize.h"
+#include "llm/sampler.h"
 #include "llm/tokenizer/encode.h"
 
 using namespace varno::llm;
@@ -124,7 +126,7 @@ double generate(const InferenceModelRef& m, int tokens, int reps) {
     std::vector<float> logits = eval(*c, {1}, false);
     const double t0 = cpu ? cpuNow() : now();
     for (int i = 0; i < tokens; ++i) {
-      const int64_t next = int64_t(std::max_element(logits.begin(), logits.end()) - logits.begin());
+      const int64_t next = argmax(logits);  // the greedy pick of a program's generation
       logits = eval(*c, {next}, false);
     }
     runs.push_back(double(tokens) / ((cpu ? cpuNow() : now()) - t0));
@@ -401,6 +403,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
+  // The heap as kbvarno sets it up: a program's generation takes its
+  // buffers (contexts, caches, each token's logits) from it.
+  varno::useHugePageHeap();
   const std::string cmd = argv[1];
   if (cmd == "write" && argc == 4) {
     writeModel(argv[2], argv[3]);
