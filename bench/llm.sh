@@ -210,10 +210,8 @@ if [[ ($part == tout || $part == perplexite) && $(nproc) -ge $wide ]]; then
       ref_out=$("$KBVARNO_LLAMA_PERPLEXITY" -m "$fk" -f "$text" -c 512 -b 512 -t "$wide" 2>&1)
       ref_secs=$(python3 -c "import time; print(f'{time.time() - $t0:.3f}')")
       ref_value=$(sed -n 's/.*Final estimate: PPL = \([0-9.]*\).*/\1/p' <<<"$ref_out")
-      # The reference scores whole chunks of 512 that do not overlap and
-      # leaves the text's rest out (three chunks of a 2,000-token text);
-      # ours covers every token with windows that overlap by one. The
-      # second ratio compares the time per token each one evaluated.
+      # The tokens the reference evaluated: its whole chunks of 512 (see
+      # the head of this file).
       chunks=$(sed -n 's/.*perplexity over \([0-9]*\) chunks.*/\1/p' <<<"$ref_out" | head -1)
       ref_evaluated=$((${chunks:-0} * 512))
       read -r ratio per_token ok < <(python3 -c "

@@ -180,13 +180,14 @@ void timePerplexity(const InferenceModelRef& m, const std::string& path) {
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
     std::fclose(f);
   }
+  constexpr int64_t nCtx = 512;
   const double t0 = now();
-  const double ppl = perplexity(m, text, 512);
+  const double ppl = perplexity(m, text, nCtx);
   const double seconds = now() - t0;
-  // Windows of 512 that overlap by one token cover the n tokens: each
+  // Windows of nCtx that overlap by one token cover the n tokens: each
   // window after the first evaluates its first token again.
   const auto n = int64_t(encode(*m->tokenizer, text, true, false).size());
-  const int64_t windows = n > 1 ? (n - 2) / 511 + 1 : 0;
+  const int64_t windows = n > 1 ? (n - 2) / (nCtx - 1) + 1 : 0;
   std::printf("%.3f %.4f %lld\n", seconds, ppl, static_cast<long long>(windows > 0 ? n + windows - 1 : 0));
 }
 
