@@ -94,11 +94,17 @@ uint64_t claimTag(uint64_t word) { return word >> kIndexBits; }
 uint64_t claimIndex(uint64_t word) { return word & kIndexMask; }
 uint64_t claimWord(uint64_t tag, uint64_t index) { return ((tag & kTagMask) << kIndexBits) | index; }
 
+// The smallest chunk is n / (kTailShare * threads) items (or the grain).
+// At sixteen, the last chunks of a one-token product at four threads were
+// five units of rows, ~14 us of streaming, and the threads ended the job
+// ~9 us apart on average; at sixty-four they are single units.
+constexpr int64_t kTailShare = 64;
+
 // The most chunks a job cuts for `threads` threads (see writeChunkBounds):
-// the falling sizes take fewer than 2 * threads * ln 8 + 1 chunks to bring
-// what is left below n / 8, the smallest size fewer than 2 * threads + 1
+// the falling sizes take fewer than 2 * threads * ln 32 + 1 chunks to bring
+// what is left below n / 32, the smallest size fewer than 2 * threads + 1
 // after that.
-int64_t maxChunks(int64_t threads) { return 8 * threads + 8; }
+int64_t maxChunks(int64_t threads) { return 10 * threads + 8; }
 
 // Pause polling, then yield polling up to this long, then sleep.
 constexpr auto kSpinFor = std::chrono::microseconds(50);
@@ -336,7 +342,7 @@ namespace {
 // the pool (see "Chunk sizes" above) and returns their count.
 int64_t writeChunkBounds(int64_t n, int64_t grain, int64_t threads) {
   Pool& p = pool();
-  const int64_t smallest = std::max(grain, n / (16 * threads)), share = 2 * threads;
+  const int64_t smallest = std::max(grain, n / (kTailShare * threads)), share = 2 * threads;
   int64_t k = 0;
   for (int64_t lo = 0; lo < n; ++k) {
     p.chunkStart[k].store(lo);
@@ -350,6 +356,13 @@ int64_t writeChunkBounds(int64_t n, int64_t grain, int64_t threads) {
 }
 
 }  // namespace
+
+void waitStep(uint32_t spins) {
+  if (spins < 4096 && !pool().oversubscribed.load(std::memory_order_relaxed))
+    VARNO_PAUSE();
+  else
+    std::this_thread::yield();
+}
 
 void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain) {
   if (n <= 0) return;

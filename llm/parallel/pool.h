@@ -9,7 +9,7 @@
 // Invariants:
 // - Chunks are claimed in increasing order from one atomic counter. Their
 //   sizes fall from n / (2 * threads) items down to max(grain,
-//   n / (16 * threads)): the last chunks, which decide when all threads are
+//   n / (64 * threads)): the last chunks, which decide when all threads are
 //   done, are short, and the first are long streams.
 // - Worker 0 is the calling thread; workers 1 .. numThreads() - 1 keep
 //   their index for their whole life (kernels may pick scratch by it).
@@ -42,5 +42,11 @@ int64_t numThreads();
 // chunk procedure throw, the rest of the job is skipped, the pool released,
 // and the first failure rethrown here.
 void parallelFor(int64_t n, ChunkFn fn, void* ctx, int64_t grain);
+
+// One step of a wait inside a chunk procedure for what another chunk of
+// the same job is doing (spins: the steps taken so far): a pause while
+// every thread has a processor of its own, else, or once the wait grows
+// long, a yield to the thread being waited for.
+void waitStep(uint32_t spins);
 
 }  // namespace varno::llm

@@ -50,7 +50,7 @@ int64_t processors() {
 // when the job ends) no longer than the smallest size.
 void expectFallingChunks(std::vector<Call> calls, int64_t n, int64_t grain, int64_t threads) {
   std::sort(calls.begin(), calls.end(), [](const Call& a, const Call& b) { return a.lo < b.lo; });
-  const int64_t smallest = std::max(grain, n / (16 * threads));
+  const int64_t smallest = std::max(grain, n / (64 * threads));
   int64_t next = 0;
   for (size_t i = 0; i < calls.size(); ++i) {
     const Call& k = calls[i];
