@@ -432,15 +432,18 @@ int64_t attnCacheFloats(int64_t nLayers, int64_t nKvHeads, int64_t headDim, int6
   return nLayers * nKvHeads * attnCachePositions(nCtx) * headDim;
 }
 
+void attnCacheStoreHead(float* kCache, float* vCache, int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer,
+                        int64_t g, int64_t pos, const float* kg, const float* vg) {
+  const int64_t first = cacheHeadStart(nKvHeads, headDim, nCtx, layer, g);
+  float* keys = kCache + first;
+  for (int64_t d = 0; d < headDim; ++d) keys[keyOffset(headDim, pos, d)] = kg[d];
+  std::copy(vg, vg + headDim, vCache + first + pos * headDim);
+}
+
 void attnCacheStore(float* kCache, float* vCache, int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer,
                     int64_t pos, const float* k, const float* v) {
-  for (int64_t g = 0; g < nKvHeads; ++g) {
-    const int64_t first = cacheHeadStart(nKvHeads, headDim, nCtx, layer, g);
-    const float* kg = k + g * headDim;
-    float* keys = kCache + first;
-    for (int64_t d = 0; d < headDim; ++d) keys[keyOffset(headDim, pos, d)] = kg[d];
-    std::copy(v + g * headDim, v + (g + 1) * headDim, vCache + first + pos * headDim);
-  }
+  for (int64_t g = 0; g < nKvHeads; ++g)
+    attnCacheStoreHead(kCache, vCache, nKvHeads, headDim, nCtx, layer, g, pos, k + g * headDim, v + g * headDim);
 }
 
 int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int64_t threads) {
@@ -454,6 +457,7 @@ int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int6
 }
 
 int64_t attnItems(const AttnJob& j) { return j.nTokens * (j.nHeads / j.headsPerItem); }
+
 
 int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx, int64_t headDim) {
   return headsPerItem * roundToBlock(nCtx) + headDim;

@@ -49,6 +49,10 @@ int64_t attnCacheFloats(int64_t nLayers, int64_t nKvHeads, int64_t headDim, int6
 // key and value projections give them) at layer and position pos.
 void attnCacheStore(float* kCache, float* vCache, int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer,
                     int64_t pos, const float* k, const float* v);
+// The same for key/value head g alone (kg and vg: that head's headDim
+// values).
+void attnCacheStoreHead(float* kCache, float* vCache, int64_t nKvHeads, int64_t headDim, int64_t nCtx, int64_t layer,
+                        int64_t g, int64_t pos, const float* kg, const float* vg);
 
 struct AttnJob {
   const float* q;  // nTokens × nHeads × headDim queries
@@ -64,7 +68,10 @@ struct AttnJob {
 // every worker several items, else fewer (down to one) so it does.
 int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int64_t threads);
 
-// Number of work items of a job (nTokens × nHeads / headsPerItem).
+// Number of work items of a job (nTokens × nHeads / headsPerItem). Items
+// are numbered key/value head first: those that read head g come before
+// those of g + 1; for one token, item i holds heads i × headsPerItem
+// onwards.
 int64_t attnItems(const AttnJob& j);
 
 // Floats of scratch an item needs: headsPerItem rows of up to nCtx scores

@@ -1,22 +1,21 @@
 // The forward pass. Work is spread over the pool as matrix rows (one
-// token's products in units of sixteen rows, the products of one input in
-// one job; batches in row groups or slices) and attention items (grain 1: a token and heads sharing a key/value
-// head, attention.h); every worker writes only its own outputs and uses
-// only its own scratch row.
+// token's products and the steps between them in the jobs of
+// token_jobs.h; batches in row groups or slices) and attention items (a
+// token and heads sharing a key/value head, attention.h); every worker
+// writes only its own outputs and uses only its own scratch row.
 #include "llm/model/forward.h"
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <limits>
-#include <utility>
 
 #include "llm/model/attention.h"
-#include "llm/model/exp_row.h"
+#include "llm/model/layer_steps.h"
 #include "llm/model/lora.h"
+#include "llm/model/pass_state.h"
+#include "llm/model/token_jobs.h"
 #include "llm/parallel/pool.h"
 #include "llm/quant/f32_tiles.h"
 #include "llm/quant/kernels.h"
@@ -27,34 +26,16 @@ namespace varno::llm {
 namespace {
 
 // Process-wide, released at exit; see the invariants in forward.h.
-QuantAct sharedAct;
-std::vector<std::vector<float>> scratchRows;
 std::mutex forwardMutex;
-std::atomic<bool> int8PathEnabled{true};
 // Rows of a matrix off the int8 path decoded at a time into a worker's
 // scratch: enough for the float tiles to keep a group of tokens in cache
 // over many rows, few enough that the rows stay in the core's own cache.
 constexpr int64_t kDecodedRows = 24;
 
-// The input sharedAct was last quantised from. The products of one input
-// in a row (q, k and v; gate and up) quantise it once: the caller says when
-// the input has not changed since the previous product.
-struct ActSource {
-  const float* x = nullptr;
-  int64_t count = 0;
-  int blockLen = 0;
-  bool operator==(const ActSource&) const = default;
-};
-ActSource sharedActSource;
-// sharedAct laid out for the tile kernels of a batch; valid while
-// sharedAct has not been quantised again.
-TileAct sharedTiles;
-bool sharedTilesValid = false;
 // The rotation angles of the batch in evaluation (evalBatch).
 std::vector<float> ropeTable;
 
 void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sameInput);
-bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens);
 
 int64_t fwdMul(int64_t a, int64_t b, bool& overflow) {
   int64_t r = 0;
@@ -157,7 +138,7 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   }
   // Other rows are decoded a group at a time into the worker's scratch,
   // which then serves every token of the batch.
-  float* scratch = scratchRows[size_t(worker)].data();
+  float* scratch = scratchRow(worker);
   thread_local std::vector<uint8_t> plainRow;
   if (w.interleaved8 && plainRow.size() < size_t(w.rowBytes)) plainRow.resize(size_t(w.rowBytes));
   const int64_t first = j.decoded ? j.slices.begin(lo) : lo, last = j.decoded ? j.slices.begin(hi) : hi;
@@ -166,51 +147,6 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
     for (int64_t r = 0; r < n; ++r) dequantRow(w.type, qmatRow(w, r0 + r, plainRow.data()), scratch + r * cols, cols);
     dotF32Tiles(scratch, cols, n, j.x, cols, j.nTokens, cols, j.y + r0, rows);
   }
-}
-
-// One token's products run on the int8 path in units of sixteen rows (the
-// row group of the widest kernels), each unit inside one matrix, and the
-// products of one input (q, k and v; gate and up) as one job: a chunk that
-// runs from the end of one matrix into the next still hands the kernels
-// whole groups. Seven jobs per layer were seven waits for the slowest
-// worker, and the K and V products, a few hundred rows each, cost more in
-// the pool's post and wait than in their rows.
-constexpr int64_t kUnitRows = 16;
-constexpr int kMaxShared = 3;
-
-struct OneTokenJob {
-  const Product* parts = nullptr;
-  int count = 0;
-  int64_t firstUnit[kMaxShared + 1] = {};  // product p holds units firstUnit[p] .. firstUnit[p + 1] - 1
-};
-
-void oneTokenTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
-  const OneTokenJob& j = *static_cast<const OneTokenJob*>(ctx);
-  for (int p = 0; p < j.count && lo < hi; ++p) {
-    const int64_t u0 = j.firstUnit[p], u1 = j.firstUnit[p + 1];
-    if (lo >= u1) continue;
-    const QMat& w = *j.parts[p].w;
-    // The whole span in one call, so that the row kernels' set-up and
-    // prefetching cover it.
-    const int64_t r0 = (lo - u0) * kUnitRows, r1 = std::min((std::min(hi, u1) - u0) * kUnitRows, w.rows);
-    const uint8_t* rows = w.data + w.rowBytes * r0;
-    float* y = j.parts[p].y + r0;
-    if (w.interleaved8)
-      dotRowsX8(w.type, rows, w.rowBytes, r1 - r0, sharedAct, 0, w.cols, y);
-    else
-      dotRowsAct(w.type, rows, w.rowBytes, r1 - r0, sharedAct, 0, w.cols, y);
-    lo = std::min(hi, u1);
-  }
-}
-
-// The products of one token, their input already in sharedAct.
-void runOneToken(const Product* parts, int count) {
-  OneTokenJob job;
-  job.parts = parts;
-  job.count = count;
-  for (int p = 0; p < count; ++p)
-    job.firstUnit[p + 1] = job.firstUnit[p] + (std::max<int64_t>(parts[p].w->rows, 0) + kUnitRows - 1) / kUnitRows;
-  parallelFor(job.firstUnit[count], oneTokenTask, &job, 1);
 }
 
 // The adapter's correction: a = A x for every token (item t × rank + i),
@@ -263,91 +199,7 @@ void loraBTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
 // Attention items are (token, heads sharing a key/value head); see
 // attention.h.
 void attnTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
-  attnRun(*static_cast<const AttnJob*>(ctx), lo, hi, scratchRows[size_t(worker)].data());
-}
-
-void addInto(float* x, const float* y, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) x[i] += y[i];
-}
-
-void addBias(float* x, const std::vector<float>& b) {
-  for (size_t i = 0; i < b.size(); ++i) x[i] += b[i];
-}
-
-// The gated feed-forward activation of one token: h = (h / (exp(-h) + 1))
-// × u. The exps come a run at a time from the vector exp, which gives
-// std::exp's bits (x - 0 is x, signed zeros and NaN included), so every
-// value is the one the plain loop gives; a call per element weighed as
-// much as the attention's softmax over a long prompt.
-void gateRow(float* h, const float* u, int64_t n) {
-  constexpr int64_t kRun = 256;
-  float e[kRun];
-  for (int64_t i = 0; i < n; i += kRun) {
-    const int64_t m = std::min(kRun, n - i);
-    for (int64_t k = 0; k < m; ++k) e[k] = -h[i + k];
-    expRowShifted(e, m, 0.0f);
-    for (int64_t k = 0; k < m; ++k) h[i + k] = (h[i + k] / (e[k] + 1.0f)) * u[i + k];
-  }
-}
-
-// The pairs a rotation turns: half the rotated dimensions, as far as the
-// model gives frequencies.
-int64_t ropePairs(int64_t ropeDim, const std::vector<float>& freqs) {
-  return std::min<int64_t>(ropeDim / 2, int64_t(freqs.size()));
-}
-
-// The sine and cosine of each pair's angle at position pos. They are the
-// same for every layer and for the queries and the keys: a token computes
-// them once, not twice per layer (sixty-four sin and cos a layer, some
-// six microseconds while every worker waited).
-void ropeAngles(float* sin, float* cos, int64_t pairs, int64_t pos, const std::vector<float>& freqs) {
-  const auto fpos = float(pos);
-  for (int64_t i = 0; i < pairs; ++i) {
-    const float theta = freqs[size_t(i)] * fpos;
-    sin[i] = std::sin(theta);
-    cos[i] = std::cos(theta);
-  }
-}
-
-void ropeRotate(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, bool neox, const float* sin,
-                const float* cos, int64_t pairs) {
-  const int64_t half = ropeDim / 2;
-  for (int64_t i = 0; i < pairs; ++i) {
-    const float s = sin[i], co = cos[i];
-    for (int64_t h = 0; h < nHeads; ++h) {
-      float* hx = x + h * headDim;
-      const int64_t ia = neox ? i : 2 * i, ib = neox ? i + half : 2 * i + 1;
-      const float a = hx[ia], b = hx[ib];
-      hx[ia] = a * co - b * s;
-      hx[ib] = a * s + b * co;
-    }
-  }
-}
-
-// One token's gated feed-forward input, h = gate(g) × u with g = wGate x
-// and u = wUp x, as one job whose units hold the same sixteen rows of both
-// products: a chunk gates its own rows as soon as it has them, and the
-// activation no longer runs on the calling thread alone between two jobs
-// (some ten microseconds a layer 5,632 wide, every worker waiting). Each
-// value is gateRow's, which works element by element.
-struct GatedJob {
-  const QMat* gate;
-  const QMat* up;
-  float* h;  // wGate x, then the gated values
-  float* u;  // wUp x
-};
-
-void gatedTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
-  const GatedJob& j = *static_cast<const GatedJob*>(ctx);
-  const int64_t r0 = lo * kUnitRows, r1 = std::min(hi * kUnitRows, j.gate->rows);
-  for (const auto& [w, y] : {std::pair{j.gate, j.h}, std::pair{j.up, j.u}}) {
-    const uint8_t* rows = w->data + w->rowBytes * r0;
-    if (w->interleaved8)
-      dotRowsX8(w->type, rows, w->rowBytes, r1 - r0, sharedAct, 0, w->cols, y + r0);
-    else
-      dotRowsAct(w->type, rows, w->rowBytes, r1 - r0, sharedAct, 0, w->cols, y + r0);
-  }
-  gateRow(j.h + r0, j.u + r0, r1 - r0);
+  attnRun(*static_cast<const AttnJob*>(ctx), lo, hi, scratchRow(worker));
 }
 
 // Batches at or below this many tokens run their per-token steps on the
@@ -375,7 +227,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   const InferenceModel& m = *c.model;
   const ModelConfig& cf = m.config;
   const int64_t dim = cf.dim, hidden = cf.hidden, headDim = cf.headDim;
-  const int64_t qDim = cf.nHeads * headDim, kvDim = cf.nKvHeads * headDim;
+  const int64_t qDim = cf.nHeads * headDim;
   const int64_t p0 = int64_t(c.tokens.size());
   const int64_t headsPerItem = attnHeadsPerItem(cf.nHeads, cf.nKvHeads, n, numThreads());
   ensureScratch(std::max({qDim, attnScratchFloats(headsPerItem, c.nCtx, headDim), hidden, dim}));
@@ -397,63 +249,75 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   float* x = c.x.data();
   float* xb = c.xb.data();
   float* xb2 = c.xb2.data();
+  // squares(x) of a single token, when the residual job has taken it.
+  bool haveSquares = false;
+  double xSquares = 0.0;
+  const auto norm = [&](float* out, const std::vector<float>& weight) {
+    if (haveSquares)
+      rmsnormWithSum(out, x, weight.data(), dim, cf.eps, xSquares);
+    else
+      forEachToken(n, [&](int64_t t) { rmsnorm(out + t * dim, x + t * dim, weight.data(), dim, cf.eps); });
+  };
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
-    forEachToken(n, [&](int64_t t) { rmsnorm(xb + t * dim, x + t * dim, l.attnNorm.data(), dim, cf.eps); });
-    matmulShared({{&l.wq, c.q.data()}, {&l.wk, c.k.data()}, {&l.wv, c.v.data()}}, xb, n);
-    forEachToken(n, [&](int64_t t) {
-      float* qt = c.q.data() + t * qDim;
-      float* kt = c.k.data() + t * kvDim;
-      float* vt = c.v.data() + t * kvDim;
-      addBias(qt, l.bq);
-      addBias(kt, l.bk);
-      addBias(vt, l.bv);
-      if (!l.qNorm.empty())
-        for (int64_t h = 0; h < cf.nHeads; ++h)
-          rmsnorm(qt + h * headDim, qt + h * headDim, l.qNorm.data(), headDim, cf.eps);
-      if (!l.kNorm.empty())
-        for (int64_t h = 0; h < cf.nKvHeads; ++h)
-          rmsnorm(kt + h * headDim, kt + h * headDim, l.kNorm.data(), headDim, cf.eps);
-      const float* st = ropeTable.data() + t * 2 * pairs;
-      ropeRotate(qt, cf.nHeads, headDim, cf.ropeDim, cf.neox, st, st + pairs, pairs);
-      ropeRotate(kt, cf.nKvHeads, headDim, cf.ropeDim, cf.neox, st, st + pairs, pairs);
-      attnCacheStore(c.kCache.data(), c.vCache.data(), cf.nKvHeads, headDim, c.nCtx, L, p0 + t, kt, vt);
-    });
+    norm(xb, l.attnNorm);
+    const HeadSteps steps{&c, &l, L, p0, pairs, ropeTable.data()};
     AttnJob job{
         c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L, p0,
         n,          headsPerItem};
-    parallelFor(attnItems(job), attnTask, &job, 1);
-    matmul(l.wo, c.att.data(), xb2, n);
-    forEachToken(n, [&](int64_t t) {
-      addInto(x + t * dim, xb2 + t * dim, dim);
-      rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
-    });
+    // One token's wo and down take the residual job, with their inputs
+    // quantised by the jobs that compute them.
+    const bool woJob = n == 1 && residualFits(l.wo, dim), downJob = n == 1 && residualFits(l.wDown, dim);
+    bool produced = n == 1 && qkvAttnFits(l, cf);
+    if (produced) {
+      qkvAttnOneToken(steps, job, xb, woJob ? &l.wo : nullptr);
+    } else {
+      matmulShared({{&l.wq, c.q.data()}, {&l.wk, c.k.data()}, {&l.wv, c.v.data()}}, xb, n);
+      forEachToken(n, [&](int64_t t) { headSteps(steps, t, 0, cf.nHeads, 0, cf.nKvHeads); });
+      parallelFor(attnItems(job), attnTask, &job, 1);
+    }
+    haveSquares = woJob;
+    if (woJob) {
+      xSquares = residualOneToken(l.wo, c.att.data(), xb2, x, produced);
+    } else {
+      matmul(l.wo, c.att.data(), xb2, n);
+      forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
+    }
+    norm(xb, l.ffnNorm);
     float* hb = c.hb.data();
     float* hb2 = c.hb2.data();
-    if (!gatedOneToken(l.wGate, l.wUp, xb, hb, hb2, n)) {
+    produced = gatedOneToken(l.wGate, l.wUp, xb, hb, hb2, n, downJob ? &l.wDown : nullptr);
+    if (!produced) {
       matmulShared({{&l.wGate, hb}, {&l.wUp, hb2}}, xb, n);
       forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
     }
-    matmul(l.wDown, hb, xb2, n);
-    forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
+    haveSquares = downJob;
+    if (downJob) {
+      xSquares = residualOneToken(l.wDown, hb, xb2, x, produced);
+    } else {
+      matmul(l.wDown, hb, xb2, n);
+      forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
+    }
   }
 
   c.tokens.insert(c.tokens.end(), tokens, tokens + n);
 
   const int64_t vocab = cf.vocab;
   if (allLogits) {
-    forEachToken(n, [&](int64_t t) { rmsnorm(xb + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps); });
+    norm(xb, m.outputNorm);
     const size_t from = out.size();
     out.resize(from + size_t(n * vocab));
     matmul(m.output, xb, out.data() + from, n);
     std::copy(out.end() - vocab, out.end(), c.logits.begin());
   } else {
-    rmsnorm(xb, x + (n - 1) * dim, m.outputNorm.data(), dim, cf.eps);
+    if (haveSquares)
+      rmsnormWithSum(xb, x, m.outputNorm.data(), dim, cf.eps, xSquares);
+    else
+      rmsnorm(xb, x + (n - 1) * dim, m.outputNorm.data(), dim, cf.eps);
     matmul(m.output, xb, c.logits.data(), 1);
   }
   c.finalHidden.resize(size_t(n * dim));
-  forEachToken(
-      n, [&](int64_t t) { rmsnorm(c.finalHidden.data() + t * dim, x + t * dim, m.outputNorm.data(), dim, cf.eps); });
+  norm(c.finalHidden.data(), m.outputNorm);
 }
 
 }  // namespace
@@ -464,8 +328,6 @@ void setForwardThreads(int64_t n) {
   auto lock = lockForwardPass();
   setThreads(n);
 }
-
-void setInt8Path(bool enabled) { int8PathEnabled.store(enabled); }
 
 InferenceContextRef newContext(const InferenceModelRef& m, int64_t nCtx, int64_t nBatch) {
   requireOpen(*m);
@@ -559,33 +421,9 @@ int64_t memoryUsage(const InferenceContext& c) {
   return 8 * cf.nLayers * c.nCtx * cf.nKvHeads * cf.headDim;
 }
 
-void ensureScratch(int64_t n) {
-  const auto t = size_t(numThreads());
-  if (scratchRows.size() < t) scratchRows.resize(t);
-  for (auto& row : scratchRows)
-    if (int64_t(row.size()) < n) row.resize(size_t(n));
-}
-
 void matmul(const QMat& w, const float* x, float* y, int64_t nTokens) { fwdMatmul(w, x, y, nTokens, false); }
 
 namespace {
-
-// Whether w's products of nTokens tokens take the int8 path.
-bool onInt8Path(const QMat& w, int64_t nTokens) {
-  const int b = actBlockLen(w.type);
-  return int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
-}
-
-// sharedAct from count values of x in blocks of b, unless the caller says x
-// has not changed since the product that last quantised it.
-void quantizeInput(const float* x, int64_t count, int b, bool sameInput) {
-  const ActSource src{x, count, b};
-  if (!(sameInput && src == sharedActSource)) {
-    quantizeAct(x, src.count, b, sharedAct);
-    sharedTilesValid = false;
-  }
-  sharedActSource = src;
-}
 
 void applyLora(const QMat& w, const float* x, float* y, int64_t nTokens) {
   const LoraAdapter* a = w.lora.get();
@@ -622,8 +460,7 @@ void fwdMatmul(const QMat& w, const float* x, float* y, int64_t nTokens, bool sa
     quantizeInput(x, nTokens * w.cols, b, sameInput);
   } else {
     // The chain of products of one input starts again from here.
-    sharedActSource = ActSource{};
-    sharedTilesValid = false;
+    forgetInput();
   }
   if (tiles && !(sharedTilesValid && sharedTiles.type == w.type && sharedTiles.nTokens == nTokens &&
                  sharedTiles.n == w.cols && sharedTiles.packed == tileKernelFor(w.type))) {
@@ -668,41 +505,6 @@ void matmulShared(std::initializer_list<Product> products, const float* x, int64
   quantizeInput(x, first.cols, actBlockLen(first.type), false);
   runOneToken(products.begin(), int(products.size()));
   for (const Product& p : products) applyLora(*p.w, x, p.y, 1);
-}
-
-namespace {
-
-// The gated job (GatedJob) when one token's two products can share it: both
-// on the int8 path over the same input, the same rows, and no adapter (its
-// correction must come before the gate). False when they cannot.
-bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens) {
-  if (nTokens != 1 || gate.lora || up.lora || gate.rows != up.rows || gate.cols != up.cols || gate.rows <= 0 ||
-      !onInt8Path(gate, 1) || !onInt8Path(up, 1) || actBlockLen(gate.type) != actBlockLen(up.type))
-    return false;
-  ensureScratch(gate.cols);
-  quantizeInput(x, gate.cols, actBlockLen(gate.type), false);
-  GatedJob job{&gate, &up, h, u};
-  parallelFor((gate.rows + kUnitRows - 1) / kUnitRows, gatedTask, &job, 1);
-  return true;
-}
-
-}  // namespace
-
-void rmsnorm(float* out, const float* x, const float* weight, int64_t n, double eps) {
-  if (n <= 0) return;
-  double sum = 0.0;
-  for (int64_t i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
-  const auto scale = float(1.0 / std::sqrt(eps + sum / double(n)));
-  for (int64_t i = 0; i < n; ++i) out[i] = (x[i] * scale) * weight[i];
-}
-
-void rope(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, int64_t pos, bool neox,
-          const std::vector<float>& freqs) {
-  const int64_t pairs = ropePairs(ropeDim, freqs);
-  if (pairs < 1) return;
-  std::vector<float> sines(static_cast<size_t>(pairs)), cosines(static_cast<size_t>(pairs));
-  ropeAngles(sines.data(), cosines.data(), pairs, pos, freqs);
-  ropeRotate(x, nHeads, headDim, ropeDim, neox, sines.data(), cosines.data(), pairs);
 }
 
 }  // namespace varno::llm

@@ -705,19 +705,25 @@ int actBlockLen(GgmlType t) {
   }
 }
 
-void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
+void prepareQuantAct(int64_t n, int blockLen, QuantAct& q) {
   q.blockLen = blockLen;
   const int64_t nb = blockLen > 0 && n > 0 ? n / blockLen : 0;
   q.scales.resize(size_t(nb));
   q.qs.resize(size_t(n > 0 ? n : 0));
   if (blockLen == 256) q.sums.resize(size_t(n > 0 ? n / 16 : 0));
+}
+
+void quantizeActBlocks(const float* x, int64_t b0, int64_t b1, QuantAct& q) {
+  const int blockLen = q.blockLen;
+  if (b1 <= b0) return;
 #if VARNO_KERNELS_X86
   if (kernUseAvx512() && (blockLen == 32 || blockLen == 256)) {
-    detail::quantizeBlocks512(x, nb, blockLen, q.scales.data(), q.qs.data(), blockLen == 256 ? q.sums.data() : nullptr);
+    detail::quantizeBlocks512(x + b0 * blockLen, b1 - b0, blockLen, q.scales.data() + b0, q.qs.data() + b0 * blockLen,
+                              blockLen == 256 ? q.sums.data() + b0 * 16 : nullptr);
     return;
   }
 #endif
-  for (int64_t i = 0; i < nb; ++i) {
+  for (int64_t i = b0; i < b1; ++i) {
     const float* xb = x + i * blockLen;
     int8_t* qb = q.qs.data() + i * blockLen;
     float amax = 0.0f;
@@ -745,6 +751,11 @@ void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
       }
     }
   }
+}
+
+void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q) {
+  prepareQuantAct(n, blockLen, q);
+  quantizeActBlocks(x, 0, int64_t(q.scales.size()), q);
 }
 
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n) {

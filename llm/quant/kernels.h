@@ -39,6 +39,13 @@ int actBlockLen(GgmlType t);
 // Quantises x[0 .. n-1] into q with blocks of blockLen (32 or 256); the
 // elements after the last whole block get no scale and are never read.
 void quantizeAct(const float* x, int64_t n, int blockLen, QuantAct& q);
+// The same in two steps, for inputs that are finished a part at a time:
+// prepareQuantAct sizes q for n elements in blocks of blockLen, and
+// quantizeActBlocks then fills blocks b0 .. b1 - 1 from x (the whole
+// input), each block with the bits quantizeAct gives it; distinct blocks
+// may be filled by distinct threads.
+void prepareQuantAct(int64_t n, int blockLen, QuantAct& q);
+void quantizeActBlocks(const float* x, int64_t b0, int64_t b1, QuantAct& q);
 
 // The dot product of an n-element weight row of type t with the n
 // activations of q that start at element off (a multiple of the block).

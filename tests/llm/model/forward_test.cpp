@@ -145,6 +145,51 @@ TEST(Forward, ThreadsBatchesAndInstructionSetsGiveTheSameBits) {
   setThreads(4);
 }
 
+// One token's steps run as fewer, fused jobs: q, k and v with the head
+// steps and the attention, its rows taken key/value head by key/value head;
+// wo and down with the residual add and the squares of the next norm; and
+// the inputs of wo and down quantised by the jobs that compute them. Token
+// by token on any thread count, every architecture's head steps (biases,
+// per-head norms) and every grouping of query heads give the bits of one
+// batch on one thread, which takes every step apart (in batches of four,
+// which keep Q8_0 on the int8 path too).
+TEST(Forward, OneTokensAttentionJobGivesTheBatchsBits) {
+  struct Case {
+    std::string arch;
+    GgmlType type;
+    int64_t dim, nHeads, nKvHeads, hidden;
+  };
+  // The 512-wide feed-forward gives chunks of several blocks of the down
+  // product's input as well as blocks split between chunks.
+  const Case cases[] = {
+      {"llama", GgmlType::gtQ4_0, 64, 4, 2, 128},  {"qwen2", GgmlType::gtQ8_0, 64, 4, 2, 128},
+      {"qwen3", GgmlType::gtQ4_0, 64, 4, 2, 512},  {"llama", GgmlType::gtQ8_0, 128, 8, 1, 128},
+      {"qwen2", GgmlType::gtQ4_0, 64, 4, 4, 128},  {"qwen3", GgmlType::gtQ4_K, 256, 8, 2, 256},
+      {"llama", GgmlType::gtQ6_K, 256, 4, 4, 512}, {"llama", GgmlType::gtQ4_0, 96, 4, 2, 128},  // heads of 24: apart
+  };
+  std::vector<int64_t> tokens;
+  for (int64_t i = 0; i < 20; ++i) tokens.push_back(3 + 7 * i);  // two blocks of the cache
+  for (const Case& c : cases) {
+    FixtureModel s;
+    s.arch = c.arch;
+    s.type = c.type;
+    s.dim = c.dim, s.hidden = c.hidden;
+    s.nHeads = c.nHeads, s.nKvHeads = c.nKvHeads;
+    auto l = load(s);
+    const std::string what = c.arch + " " + ggmlTypeName(c.type) + " " + std::to_string(c.nHeads) + "/" +
+                             std::to_string(c.nKvHeads) + " heads";
+    setThreads(1);
+    auto batch = newContext(l->model, 0, 4);
+    const std::vector<float> want = eval(*batch, tokens, true);
+    for (int64_t threads : {1, 3, 8}) {
+      setThreads(threads);
+      auto one = newContext(l->model, 0, 1);
+      expectSameBits(want, eval(*one, tokens, true), what + " on " + std::to_string(threads) + " threads");
+    }
+  }
+  setThreads(4);
+}
+
 // Q4_0, Q4_K and Q6_K rows re-laid for generation at load give the bits of the
 // file's layout (one token and batches, the int8 and the decoded path,
 // every level), and the file on disk keeps its bytes. The 300-row output
