@@ -458,7 +458,6 @@ int64_t attnHeadsPerItem(int64_t nHeads, int64_t nKvHeads, int64_t nTokens, int6
 
 int64_t attnItems(const AttnJob& j) { return j.nTokens * (j.nHeads / j.headsPerItem); }
 
-
 int64_t attnScratchFloats(int64_t headsPerItem, int64_t nCtx, int64_t headDim) {
   return headsPerItem * roundToBlock(nCtx) + headDim;
 }

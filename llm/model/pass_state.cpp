@@ -112,7 +112,6 @@ void quantizeInput(const float* x, int64_t count, int b, bool sameInput) {
   sharedActSource = src;
 }
 
-
 void forgetInput() {
   sharedActSource = ActSource{};
   sharedTilesValid = false;

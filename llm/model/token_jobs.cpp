@@ -74,7 +74,7 @@ struct QkvSpan {
   const QMat* w = nullptr;       // rows: unit k of the span holds rows row0 + 16 k ..
   float* y = nullptr;
   int64_t row0 = 0, rows = 0;
-  int64_t group = 0;      // the key/value head whose group the span serves
+  int64_t group = 0;       // the key/value head whose group the span serves
   int64_t attnFirst = -1;  // attention: the span holds items attnFirst .. of the attention job
 };
 
