@@ -249,7 +249,7 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   float* x = c.x.data();
   float* xb = c.xb.data();
   float* xb2 = c.xb2.data();
-  // squares(x) of a single token, when the residual job has taken it.
+  // squares(x) of a single token, when a one-token layer has taken it.
   bool haveSquares = false;
   double xSquares = 0.0;
   const auto norm = [&](float* out, const std::vector<float>& weight) {
@@ -258,46 +258,40 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
     else
       forEachToken(n, [&](int64_t t) { rmsnorm(out + t * dim, x + t * dim, weight.data(), dim, cf.eps); });
   };
+  // A one-token layer left the next layer's normed input in xb, and its
+  // int8 input in sharedAct.
+  bool xbReady = false;
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
-    norm(xb, l.attnNorm);
     const HeadSteps steps{&c, &l, L, p0, pairs, ropeTable.data()};
     AttnJob job{
         c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L, p0,
         n,          headsPerItem};
-    // One token's wo and down take the residual job, with their inputs
-    // quantised by the jobs that compute them.
-    const bool woJob = n == 1 && residualFits(l.wo, dim), downJob = n == 1 && residualFits(l.wDown, dim);
-    bool produced = n == 1 && qkvAttnFits(l, cf);
-    if (produced) {
-      qkvAttnOneToken(steps, job, xb, woJob ? &l.wo : nullptr);
-    } else {
-      matmulShared({{&l.wq, c.q.data()}, {&l.wk, c.k.data()}, {&l.wv, c.v.data()}}, xb, n);
-      forEachToken(n, [&](int64_t t) { headSteps(steps, t, 0, cf.nHeads, 0, cf.nKvHeads); });
-      parallelFor(attnItems(job), attnTask, &job, 1);
+    if (n == 1 && oneTokenLayerFits(l, cf)) {
+      if (!xbReady) norm(xb, l.attnNorm);
+      const LayerWeights* next = L + 1 < cf.nLayers ? &m.layers[size_t(L + 1)] : nullptr;
+      if (next != nullptr && !oneTokenLayerFits(*next, cf)) next = nullptr;
+      xSquares = oneTokenLayer(c, steps, job, xbReady, next);
+      haveSquares = true;
+      xbReady = next != nullptr;
+      continue;
     }
-    haveSquares = woJob;
-    if (woJob) {
-      xSquares = residualOneToken(l.wo, c.att.data(), xb2, x, produced);
-    } else {
-      matmul(l.wo, c.att.data(), xb2, n);
-      forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
-    }
-    norm(xb, l.ffnNorm);
+    norm(xb, l.attnNorm);
+    matmulShared({{&l.wq, c.q.data()}, {&l.wk, c.k.data()}, {&l.wv, c.v.data()}}, xb, n);
+    forEachToken(n, [&](int64_t t) { headSteps(steps, t, 0, cf.nHeads, 0, cf.nKvHeads); });
+    parallelFor(attnItems(job), attnTask, &job, 1);
+    matmul(l.wo, c.att.data(), xb2, n);
+    haveSquares = false;
+    forEachToken(n, [&](int64_t t) {
+      addInto(x + t * dim, xb2 + t * dim, dim);
+      rmsnorm(xb + t * dim, x + t * dim, l.ffnNorm.data(), dim, cf.eps);
+    });
     float* hb = c.hb.data();
     float* hb2 = c.hb2.data();
-    produced = gatedOneToken(l.wGate, l.wUp, xb, hb, hb2, n, downJob ? &l.wDown : nullptr);
-    if (!produced) {
-      matmulShared({{&l.wGate, hb}, {&l.wUp, hb2}}, xb, n);
-      forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
-    }
-    haveSquares = downJob;
-    if (downJob) {
-      xSquares = residualOneToken(l.wDown, hb, xb2, x, produced);
-    } else {
-      matmul(l.wDown, hb, xb2, n);
-      forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
-    }
+    matmulShared({{&l.wGate, hb}, {&l.wUp, hb2}}, xb, n);
+    forEachToken(n, [&](int64_t t) { gateRow(hb + t * hidden, hb2 + t * hidden, hidden); });
+    matmul(l.wDown, hb, xb2, n);
+    forEachToken(n, [&](int64_t t) { addInto(x + t * dim, xb2 + t * dim, dim); });
   }
 
   c.tokens.insert(c.tokens.end(), tokens, tokens + n);

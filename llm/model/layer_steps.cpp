@@ -69,12 +69,17 @@ double squares(const float* x, int64_t n) {
   return sum;
 }
 
-void rmsnormWithSum(float* out, const float* x, const float* weight, int64_t n, double eps, double sum) {
-  const auto scale = float(1.0 / std::sqrt(eps + sum / double(n)));
+float rmsScale(double sum, int64_t n, double eps) { return float(1.0 / std::sqrt(eps + sum / double(n))); }
+
+void rmsnormScaled(float* out, const float* x, const float* weight, int64_t n, float scale) {
   // Element by element, so the vector loop gives each value the plain
   // loop's bits; out may be x itself, never a part of it.
 #pragma GCC ivdep
   for (int64_t i = 0; i < n; ++i) out[i] = (x[i] * scale) * weight[i];
+}
+
+void rmsnormWithSum(float* out, const float* x, const float* weight, int64_t n, double eps, double sum) {
+  rmsnormScaled(out, x, weight, n, rmsScale(sum, n, eps));
 }
 
 void headSteps(const HeadSteps& s, int64_t t, int64_t h0, int64_t h1, int64_t g0, int64_t g1) {

@@ -35,6 +35,10 @@ double squares(const float* x, int64_t n);
 // The RMS norm of x whose squares() is sum; out may be x itself, never a
 // part of it.
 void rmsnormWithSum(float* out, const float* x, const float* weight, int64_t n, double eps, double sum);
+// Its two halves: the factor of n values whose squares() is sum, and out =
+// (x × scale) × weight over any range of them.
+float rmsScale(double sum, int64_t n, double eps);
+void rmsnormScaled(float* out, const float* x, const float* weight, int64_t n, float scale);
 
 // The steps between a token's q, k and v products and its attention, for
 // the key/value heads g0 .. g1 - 1 and the query heads h0 .. h1 - 1 that

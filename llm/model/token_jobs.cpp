@@ -124,8 +124,7 @@ void qkvAttnTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   }
 }
 
-}  // namespace
-
+// q, k and v on the int8 path over the same input, heads of whole units.
 bool qkvAttnFits(const LayerWeights& l, const ModelConfig& cf) {
   const int64_t hd = cf.headDim;
   if (cf.nKvHeads <= 0 || cf.nHeads % cf.nKvHeads != 0 || hd % kUnitRows != 0) return false;
@@ -135,7 +134,9 @@ bool qkvAttnFits(const LayerWeights& l, const ModelConfig& cf) {
   return l.wq.rows == cf.nHeads * hd && l.wk.rows == cf.nKvHeads * hd && l.wv.rows == cf.nKvHeads * hd;
 }
 
-void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* xb, const QMat* next) {
+// q, k, v, head steps and attention (qkvAttnFits holds), xb already
+// quantised when inputReady; the attention's output quantised for wo.
+void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* xb, bool inputReady) {
   const ModelConfig& cf = steps.c->model->config;
   const LayerWeights& l = *steps.l;
   QkvAttnJob& j = qkvAttnJob;
@@ -177,13 +178,11 @@ void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* x
   j.steps = steps;
   j.attn = attn;
   ensureScratch(l.wq.cols);
-  quantizeInput(xb, l.wq.cols, actBlockLen(l.wq.type), false);
-  if (next != nullptr) produceNextAct(attn.att, cf.nHeads * hd, actBlockLen(next->type));
+  quantizeInput(xb, l.wq.cols, actBlockLen(l.wq.type), inputReady);
+  produceNextAct(attn.att, cf.nHeads * hd, actBlockLen(l.wo.type));
   parallelFor(j.items, qkvAttnTask, &j, 1);
   adoptNextAct();
 }
-
-namespace {
 
 // One token's gated feed-forward input, h = gate(g) × u with g = wGate x
 // and u = wUp x, as one job whose units hold the same sixteen rows of both
@@ -207,23 +206,30 @@ void gatedTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
   producedValues(r0, r1);
 }
 
-}  // namespace
+bool gatedFits(const QMat& gate, const QMat& up) {
+  return !gate.lora && !up.lora && gate.rows == up.rows && gate.cols == up.cols && gate.rows > 0 &&
+         onInt8Path(gate, 1) && onInt8Path(up, 1) && actBlockLen(gate.type) == actBlockLen(up.type);
+}
 
-bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens,
-                   const QMat* next) {
-  if (nTokens != 1 || gate.lora || up.lora || gate.rows != up.rows || gate.cols != up.cols || gate.rows <= 0 ||
-      !onInt8Path(gate, 1) || !onInt8Path(up, 1) || actBlockLen(gate.type) != actBlockLen(up.type))
-    return false;
+// h = gate(wGate x) × (wUp x) (gatedFits holds), x quantised unless the
+// job before did it; h quantised for next, the product that takes it.
+void gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, const QMat& next) {
   ensureScratch(gate.cols);
-  quantizeInput(x, gate.cols, actBlockLen(gate.type), false);
-  if (next != nullptr) produceNextAct(h, gate.rows, actBlockLen(next->type));
+  quantizeInput(x, gate.cols, actBlockLen(gate.type), true);
+  produceNextAct(h, gate.rows, actBlockLen(next.type));
   GatedJob job{&gate, &up, h, u};
   parallelFor((gate.rows + kUnitRows - 1) / kUnitRows, gatedTask, &job, 1);
   adoptNextAct();
-  return true;
 }
 
-namespace {
+// The RMS norm that follows a residual job, out = rmsnorm(x, weight), and
+// the block length its product quantises it in.
+struct NextNorm {
+  const float* weight;
+  float* out;
+  double eps;
+  int64_t blockLen;
+};
 
 // One token's product that goes straight into the residual stream, x += w
 // a (wo after the attention, down after the feed-forward), as one job that
@@ -233,7 +239,11 @@ namespace {
 // whoever holds the sum (a try-lock) carries it over every done unit at
 // its front. On the calling thread alone, the add and the sum kept every
 // other worker idle some four microseconds twice a layer; now what is left
-// at the end of the job is the last unit's sixteen squares.
+// at the end of the job is the last unit's sixteen squares. With a next
+// norm, the job's last items then take it over slices of x and quantise
+// the slices for the next product: the norm's reads of values just written
+// in other workers' caches, alone on the calling thread, cost it two to
+// three microseconds.
 struct ResidualJob {
   const QMat* w = nullptr;
   float* y = nullptr;  // w a
@@ -245,6 +255,9 @@ struct ResidualJob {
   // Held by the holder of summing: the units whose squares are in sum.
   int64_t front = 0;
   double sum = 0.0;
+  std::atomic<bool> summed{false};  // every unit is in sum
+  NextNorm next{};
+  int64_t normItems = 0, normSpan = 0;  // items after the units, normSpan values each
 };
 ResidualJob residualJob;
 
@@ -262,6 +275,7 @@ void carrySquares(ResidualJob& j) {
       j.sum += squares(j.x + a, std::min(a + kUnitRows, rows) - a);
     }
     j.front = u;
+    if (u == j.units) j.summed.store(true);
     j.summing.store(false);
     if (!(u < j.units && j.done[size_t(u)].load())) return;
   }
@@ -269,18 +283,32 @@ void carrySquares(ResidualJob& j) {
 
 void residualTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
   ResidualJob& j = *static_cast<ResidualJob*>(ctx);
-  const int64_t r0 = lo * kUnitRows, r1 = std::min(hi * kUnitRows, j.w->rows);
-  tokenRows(*j.w, r0, r1, j.y);
-  addInto(j.x + r0, j.y + r0, r1 - r0);
-  for (int64_t u = lo; u < hi; ++u) j.done[size_t(u)].store(true);
-  carrySquares(j);
+  const int64_t rows = j.w->rows;
+  if (lo < j.units) {
+    const int64_t last = std::min(hi, j.units);
+    const int64_t r0 = lo * kUnitRows, r1 = std::min(last * kUnitRows, rows);
+    tokenRows(*j.w, r0, r1, j.y);
+    addInto(j.x + r0, j.y + r0, r1 - r0);
+    for (int64_t u = lo; u < last; ++u) j.done[size_t(u)].store(true);
+    carrySquares(j);
+    lo = last;
+  }
+  if (lo >= hi) return;
+  // Norm items: every unit was claimed before them, by workers that wait
+  // for nothing.
+  for (uint32_t spins = 0; !j.summed.load(); ++spins) waitStep(spins);
+  const int64_t e0 = std::min(rows, (lo - j.units) * j.normSpan), e1 = std::min(rows, (hi - j.units) * j.normSpan);
+  rmsnormScaled(j.next.out + e0, j.x + e0, j.next.weight + e0, e1 - e0, rmsScale(j.sum, rows, j.next.eps));
+  producedValues(e0, e1);
 }
 
-}  // namespace
-
+// w on the int8 path with dim rows, no adapter.
 bool residualFits(const QMat& w, int64_t dim) { return !w.lora && w.rows == dim && w.rows > 0 && onInt8Path(w, 1); }
 
-double residualOneToken(const QMat& w, const float* a, float* y, float* x, bool produced) {
+// x += w a (residualFits holds), y receiving w a, a quantised unless the
+// job before did it; returns squares(x) of the new x. With next, that norm
+// taken and quantised too.
+double residualOneToken(const QMat& w, const float* a, float* y, float* x, const NextNorm* next) {
   ResidualJob& j = residualJob;
   j.units = (w.rows + kUnitRows - 1) / kUnitRows;
   if (j.allocated < j.units) {
@@ -291,10 +319,44 @@ double residualOneToken(const QMat& w, const float* a, float* y, float* x, bool 
   j.w = &w, j.y = y, j.x = x;
   j.front = 0;
   j.sum = 0.0;
+  j.summed.store(false, std::memory_order_relaxed);
+  j.normItems = 0;
   ensureScratch(w.cols);
-  quantizeInput(a, w.cols, actBlockLen(w.type), produced);
-  parallelFor(j.units, residualTask, &j, 1);
+  quantizeInput(a, w.cols, actBlockLen(w.type), true);
+  if (next != nullptr) {
+    // Whole blocks of the next input per item, twice as many items as
+    // workers.
+    j.next = *next;
+    const int64_t bl = next->blockLen, blocks = (w.rows + bl - 1) / bl;
+    const int64_t items = std::min(blocks, 2 * numThreads());
+    j.normSpan = (blocks + items - 1) / items * bl;
+    j.normItems = (w.rows + j.normSpan - 1) / j.normSpan;
+    produceNextAct(next->out, w.rows, int(bl));
+  }
+  parallelFor(j.units + j.normItems, residualTask, &j, 1);
+  adoptNextAct();
   return j.sum;
+}
+
+}  // namespace
+
+bool oneTokenLayerFits(const LayerWeights& l, const ModelConfig& cf) {
+  return qkvAttnFits(l, cf) && residualFits(l.wo, cf.dim) && gatedFits(l.wGate, l.wUp) && residualFits(l.wDown, cf.dim);
+}
+
+double oneTokenLayer(InferenceContext& c, const HeadSteps& steps, const AttnJob& attn, bool inputReady,
+                     const LayerWeights* next) {
+  const ModelConfig& cf = c.model->config;
+  const LayerWeights& l = *steps.l;
+  float* x = c.x.data();
+  float* xb = c.xb.data();
+  qkvAttnOneToken(steps, attn, xb, inputReady);
+  const NextNorm ffn{l.ffnNorm.data(), xb, cf.eps, actBlockLen(l.wGate.type)};
+  residualOneToken(l.wo, c.att.data(), c.xb2.data(), x, &ffn);
+  gatedOneToken(l.wGate, l.wUp, xb, c.hb.data(), c.hb2.data(), l.wDown);
+  if (next == nullptr) return residualOneToken(l.wDown, c.hb.data(), c.xb2.data(), x, nullptr);
+  const NextNorm attnNorm{next->attnNorm.data(), xb, cf.eps, actBlockLen(next->wq.type)};
+  return residualOneToken(l.wDown, c.hb.data(), c.xb2.data(), x, &attnNorm);
 }
 
 }  // namespace varno::llm

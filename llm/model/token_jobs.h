@@ -2,14 +2,13 @@
 // sixteen rows (the row group of the widest kernels), and the steps between
 // them run inside the jobs where their order allows: every job is a wait
 // for the slowest worker, and every step on the calling thread alone keeps
-// the other workers idle. Per layer:
-// - q, k and v, their head steps and the attention, as one job
-//   (qkvAttnOneToken), which also quantises the attention's output for wo;
-// - wo with the residual add and the squares of the next norm
-//   (residualOneToken);
-// - gate and up with the gated activation (gatedOneToken), which also
-//   quantises h for down;
-// - down as wo.
+// the other workers idle. Per layer (oneTokenLayer):
+// - q, k and v, their head steps and the attention, as one job, which also
+//   quantises the attention's output for wo;
+// - wo with the residual add, the next norm and its quantisation;
+// - gate and up with the gated activation, which also quantises h for
+//   down;
+// - down as wo, with the next layer's attention norm.
 // Products of one input that fit none of these share one job
 // (runOneToken).
 //
@@ -37,28 +36,20 @@ constexpr int kMaxShared = 3;
 // into the next still hands the kernels whole units.
 void runOneToken(const Product* parts, int count);
 
-// Whether one token's q, k and v can share a job with its attention: the
-// three on the int8 path over the same input, no adapter (its correction
-// comes before the head steps), and heads of whole units of rows.
-bool qkvAttnFits(const LayerWeights& l, const ModelConfig& cf);
-// The token's q, k, v, head steps and attention (qkvAttnFits holds); xb
-// is the normed input. With next, the product that takes the attention's
-// output for its input, the job also quantises that output for it.
-void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* xb, const QMat* next);
+// Whether one token's layer can take these jobs: q, k and v on the int8
+// path over the same input, heads of whole units of rows, and gate and up
+// of the same rows; wo and down on the int8 path with dim rows; no
+// adapter anywhere (a correction comes before the step that follows its
+// product). Otherwise the layer's steps run apart, as for a batch.
+bool oneTokenLayerFits(const LayerWeights& l, const ModelConfig& cf);
 
-// h = gate(wGate x) × (wUp x) for one token as one job, when the two can
-// share it: both on the int8 path over the same input, the same rows, and
-// no adapter (its correction must come before the gate); false when they
-// cannot. With next, the product that takes h for its input, the job also
-// quantises h for it.
-bool gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, int64_t nTokens,
-                   const QMat* next);
-
-// Whether x += w a can take the residual job for one token: w on the int8
-// path, dim rows, no adapter (its correction comes before the add).
-bool residualFits(const QMat& w, int64_t dim);
-// x += w a for one token (residualFits holds), y receiving w a; returns
-// squares(x, dim) of the new x. produced: the job before quantised a for w.
-double residualOneToken(const QMat& w, const float* a, float* y, float* x, bool produced);
+// One token's layer (oneTokenLayerFits holds) over the context's buffers:
+// x += the attention's and the feed-forward's outputs. xb holds the normed
+// input of q, k and v, already quantised in sharedAct when inputReady.
+// Returns squares(x, dim) of the new x; with next, the following layer
+// (which fits too), also takes its attention norm into xb and quantises it
+// into sharedAct.
+double oneTokenLayer(InferenceContext& c, const HeadSteps& steps, const AttnJob& attn, bool inputReady,
+                     const LayerWeights* next);
 
 }  // namespace varno::llm
