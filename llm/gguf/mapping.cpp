@@ -59,8 +59,60 @@ uint8_t* FileMapping::writable(const uint8_t* p, size_t n) {
   return const_cast<uint8_t*>(p);
 }
 
+void FileMapping::release(const uint8_t* p, size_t n) {
+  if (data_ == nullptr || p < data_ || n > size_ || size_t(p - data_) > size_ - n) return;
+  const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1), to = (uintptr_t(p) + n) & ~(page - 1);
+  if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+
 void FileMapping::reset() {
   if (data_ != nullptr) ::munmap(const_cast<uint8_t*>(data_), size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+namespace {
+
+constexpr size_t kHugePage = size_t(2) << 20;
+
+}  // namespace
+
+AnonymousPages::AnonymousPages(size_t n) {
+  if (n == 0) return;
+  // One huge page more than asked for, so that the data can start on a
+  // huge page's boundary.
+  const size_t total = n + kHugePage;
+  void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return;
+  map_ = p;
+  mapSize_ = total;
+  data_ = reinterpret_cast<uint8_t*>((uintptr_t(p) + kHugePage - 1) & ~(kHugePage - 1));
+  size_ = n;
+  ::madvise(data_, n, MADV_HUGEPAGE);  // advice only: without it, ordinary pages
+}
+
+AnonymousPages::AnonymousPages(AnonymousPages&& other) noexcept
+    : map_(std::exchange(other.map_, nullptr)),
+      mapSize_(std::exchange(other.mapSize_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+AnonymousPages& AnonymousPages::operator=(AnonymousPages&& other) noexcept {
+  if (this != &other) {
+    reset();
+    map_ = std::exchange(other.map_, nullptr);
+    mapSize_ = std::exchange(other.mapSize_, 0);
+    data_ = std::exchange(other.data_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+void AnonymousPages::reset() {
+  if (map_ != nullptr) ::munmap(map_, mapSize_);
+  map_ = nullptr;
+  mapSize_ = 0;
   data_ = nullptr;
   size_ = 0;
 }

@@ -28,10 +28,40 @@ class FileMapping {
   // costs the pages' memory once (the file's cached pages are dropped
   // from the mapping as they are copied).
   uint8_t* writable(const uint8_t* p, size_t n);
+  // Drops the mapping's pages that lie wholly inside the n bytes at p, for
+  // data copied elsewhere: they leave the process's memory, and a later
+  // read maps the file's bytes again. Never for bytes made writable.
+  void release(const uint8_t* p, size_t n);
   void reset();
 
  private:
   const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+};
+
+// Anonymous memory, advised for huge pages, unmapped when the object goes
+// (or on reset): weights laid out anew at load, which generation streams
+// once per token, walk 2 MiB pages rather than 4 KiB ones where the system
+// grants them. Move-only.
+class AnonymousPages {
+ public:
+  AnonymousPages() = default;
+  // n bytes of zeros, or none (data() null) when the system refuses.
+  explicit AnonymousPages(size_t n);
+  ~AnonymousPages() { reset(); }
+  AnonymousPages(AnonymousPages&& other) noexcept;
+  AnonymousPages& operator=(AnonymousPages&& other) noexcept;
+  AnonymousPages(const AnonymousPages&) = delete;
+  AnonymousPages& operator=(const AnonymousPages&) = delete;
+
+  uint8_t* data() const { return data_; }
+  size_t size() const { return size_; }
+  void reset();
+
+ private:
+  void* map_ = nullptr;  // the whole mapping, aligned or not
+  size_t mapSize_ = 0;
+  uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };
 

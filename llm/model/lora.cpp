@@ -120,6 +120,7 @@ void close(InferenceModel& m) {
   if (m.closed.load()) return;
   m.closed.store(true);
   if (m.gguf) close(*m.gguf);
+  m.relaid.reset();
 }
 
 }  // namespace varno::llm

@@ -133,27 +133,53 @@ void interleaveForGeneration(InferenceModel& m) {
     for (QMat* w : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) mats.push_back(w);
   if (!m.config.tied) mats.push_back(&m.output);
   std::erase_if(mats, [](const QMat* w) { return !interleavableX8(w->type) || w->rows < 8 || w->own.size() > 0; });
+  // The matrices move into anonymous memory advised for huge pages: with
+  // the file mapping's 4 KiB pages, generation at four threads ran 6 to 16 %
+  // slower. Each is copied a slice at a time, the slice's file pages
+  // dropped at once, so that the process never holds much more than the
+  // file. Where that memory is refused, they are laid out in the mapping's
+  // own private copies of their pages.
   std::vector<uint8_t*> at;
+  size_t total = 0;
+  for (const QMat* w : mats) total += (size_t(w->rows * w->rowBytes) + 63) & ~size_t(63);
+  m.relaid = AnonymousPages(total);
+  const bool moved = m.relaid.data() != nullptr;
+  uint8_t* next = m.relaid.data();
   for (QMat* w : mats) {
-    uint8_t* p = m.gguf->mapping.writable(w->data, size_t(w->rows * w->rowBytes));
+    const size_t n = size_t(w->rows * w->rowBytes);
+    uint8_t* p = moved ? next : m.gguf->mapping.writable(w->data, n);
     if (p == nullptr) return;  // the file's layout serves as well, only slower
     at.push_back(p);
+    next += (n + 63) & ~size_t(63);
   }
   struct Job {
     std::vector<QMat*>& mats;
     std::vector<uint8_t*>& at;
-  } job{mats, at};
+    FileMapping* from;  // null: laid out in place
+  } job{mats, at, moved ? &m.gguf->mapping : nullptr};
   parallelFor(
       int64_t(mats.size()),
       [](void* ctx, int64_t lo, int64_t hi, int64_t) {
         auto& j = *static_cast<Job*>(ctx);
+        constexpr size_t kSlice = size_t(2) << 20;
         for (int64_t i = lo; i < hi; ++i) {
           const QMat& w = *j.mats[size_t(i)];
-          interleaveRowsX8(w.type, j.at[size_t(i)], w.rowBytes, w.rows);
+          uint8_t* to = j.at[size_t(i)];
+          const size_t n = size_t(w.rows * w.rowBytes);
+          if (j.from != nullptr)
+            for (size_t o = 0; o < n; o += kSlice) {
+              const size_t len = std::min(kSlice, n - o);
+              std::memcpy(to + o, w.data + o, len);
+              j.from->release(w.data + o, len);
+            }
+          interleaveRowsX8(w.type, to, w.rowBytes, w.rows);
         }
       },
       &job, 1);
-  for (QMat* w : mats) w->interleaved8 = true;
+  for (size_t i = 0; i < mats.size(); ++i) {
+    mats[i]->data = at[i];
+    mats[i]->interleaved8 = true;
+  }
 }
 
 }  // namespace

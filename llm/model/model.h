@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "llm/errors.h"
+#include "llm/gguf/mapping.h"
 #include "llm/gguf/reader.h"
 #include "llm/quant/formats.h"
 #include "llm/tokenizer/vocab.h"
@@ -86,6 +87,9 @@ struct InferenceModel {
   std::vector<float> outputNorm;
   std::vector<LayerWeights> layers;
   std::vector<float> ropeFreqs;
+  // The matrices laid out eight by eight for generation, when they were
+  // copied out of the file mapping (their views point here).
+  AnonymousPages relaid;
   // Set once by close (llm/model/lora.h) under the forward-pass lock: the
   // weight views then point into unmapped memory, so every evaluation
   // refuses to start. Atomic because newContext reads it without the lock.

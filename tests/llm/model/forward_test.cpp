@@ -190,10 +190,11 @@ TEST(Forward, OneTokensAttentionJobGivesTheBatchsBits) {
   setThreads(4);
 }
 
-// Q4_0, Q4_K and Q6_K rows re-laid for generation at load give the bits of the
-// file's layout (one token and batches, the int8 and the decoded path,
-// every level), and the file on disk keeps its bytes. The 300-row output
-// leaves plain rows after the last group.
+// Q4_0, Q4_K and Q6_K rows re-laid for generation at load (copied out of
+// the file mapping) give the bits of the file's layout (one token and
+// batches, the int8 and the decoded path, every level), and the file on
+// disk keeps its bytes. The 300-row output leaves plain rows after the
+// last group.
 TEST(Forward, InterleavedWeightsGiveTheFileLayoutsBits) {
   struct Case {
     GgmlType type;
@@ -220,6 +221,15 @@ TEST(Forward, InterleavedWeightsGiveTheFileLayoutsBits) {
     const bool interleaved = bestKernelLevel() >= KernelLevel::klAvx2;
     EXPECT_EQ(streamed->layers[0].wk.interleaved8, interleaved);
     EXPECT_EQ(streamed->output.interleaved8, interleaved);
+    // Re-laid, the matrices live in memory of their own (huge pages where
+    // the system grants them), not in the file mapping's pages.
+    if (interleaved) {
+      const uint8_t* lo = streamed->relaid.data();
+      const uint8_t* hi = lo + streamed->relaid.size();
+      ASSERT_NE(lo, nullptr);
+      for (const QMat* w : {&streamed->layers[1].wDown, &streamed->output})
+        EXPECT_TRUE(w->data >= lo && w->data + w->rows * w->rowBytes <= hi) << w->name;
+    }
     const std::vector<int64_t> tokens{5, 6, 7, 8, 9, 10, 11};
     auto run = [&](const InferenceModelRef& m, int64_t nBatch) {
       auto ctx = newContext(m, 0, nBatch);
