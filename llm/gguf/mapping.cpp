@@ -45,8 +45,12 @@ FileMapping& FileMapping::operator=(FileMapping&& other) noexcept {
   return *this;
 }
 
+bool FileMapping::holds(const uint8_t* p, size_t n) const {
+  return data_ != nullptr && p >= data_ && n <= size_ && size_t(p - data_) <= size_ - n;
+}
+
 uint8_t* FileMapping::writable(const uint8_t* p, size_t n) {
-  if (data_ == nullptr || p < data_ || n > size_ || size_t(p - data_) > size_ - n) return nullptr;
+  if (!holds(p, n)) return nullptr;
   const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
   const uintptr_t from = uintptr_t(p) & ~(page - 1), to = uintptr_t(p) + n;
   if (::mprotect(reinterpret_cast<void*>(from), to - from, PROT_READ | PROT_WRITE) != 0) return nullptr;
@@ -60,7 +64,7 @@ uint8_t* FileMapping::writable(const uint8_t* p, size_t n) {
 }
 
 void FileMapping::release(const uint8_t* p, size_t n) {
-  if (data_ == nullptr || p < data_ || n > size_ || size_t(p - data_) > size_ - n) return;
+  if (!holds(p, n)) return;
   const auto page = uintptr_t(::sysconf(_SC_PAGESIZE));
   const uintptr_t from = (uintptr_t(p) + page - 1) & ~(page - 1), to = (uintptr_t(p) + n) & ~(page - 1);
   if (from < to) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);

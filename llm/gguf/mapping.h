@@ -35,6 +35,9 @@ class FileMapping {
   void reset();
 
  private:
+  // Whether the n bytes at p lie inside the mapping.
+  bool holds(const uint8_t* p, size_t n) const;
+
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
 };

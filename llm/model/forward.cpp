@@ -261,19 +261,21 @@ void evalBatch(InferenceContext& c, const int64_t* tokens, int64_t n, bool allLo
   // A one-token layer left the next layer's normed input in xb, and its
   // int8 input in sharedAct.
   bool xbReady = false;
+  const auto fits = [&](int64_t L) { return n == 1 && L < cf.nLayers && oneTokenLayerFits(m.layers[size_t(L)], cf); };
+  bool fused = fits(0);  // layer L takes the one-token jobs
   for (int64_t L = 0; L < cf.nLayers; ++L) {
     const LayerWeights& l = m.layers[size_t(L)];
     const HeadSteps steps{&c, &l, L, p0, pairs, ropeTable.data()};
     AttnJob job{
         c.q.data(), c.att.data(), c.kCache.data(), c.vCache.data(), cf.nHeads, cf.nKvHeads, headDim, c.nCtx, L, p0,
         n,          headsPerItem};
-    if (n == 1 && oneTokenLayerFits(l, cf)) {
+    const bool fusedNow = fused;
+    fused = fits(L + 1);
+    if (fusedNow) {
       if (!xbReady) norm(xb, l.attnNorm);
-      const LayerWeights* next = L + 1 < cf.nLayers ? &m.layers[size_t(L + 1)] : nullptr;
-      if (next != nullptr && !oneTokenLayerFits(*next, cf)) next = nullptr;
-      xSquares = oneTokenLayer(c, steps, job, xbReady, next);
+      xSquares = oneTokenLayer(c, steps, job, xbReady, fused ? &m.layers[size_t(L + 1)] : nullptr);
       haveSquares = true;
-      xbReady = next != nullptr;
+      xbReady = fused;
       continue;
     }
     norm(xb, l.attnNorm);

@@ -140,17 +140,18 @@ void interleaveForGeneration(InferenceModel& m) {
   // file. Where that memory is refused, they are laid out in the mapping's
   // own private copies of their pages.
   std::vector<uint8_t*> at;
+  // Each matrix on a cache line of its own.
+  const auto room = [](const QMat* w) { return (size_t(w->rows * w->rowBytes) + 63) & ~size_t(63); };
   size_t total = 0;
-  for (const QMat* w : mats) total += (size_t(w->rows * w->rowBytes) + 63) & ~size_t(63);
+  for (const QMat* w : mats) total += room(w);
   m.relaid = AnonymousPages(total);
   const bool moved = m.relaid.data() != nullptr;
   uint8_t* next = m.relaid.data();
   for (QMat* w : mats) {
-    const size_t n = size_t(w->rows * w->rowBytes);
-    uint8_t* p = moved ? next : m.gguf->mapping.writable(w->data, n);
+    uint8_t* p = moved ? next : m.gguf->mapping.writable(w->data, size_t(w->rows * w->rowBytes));
     if (p == nullptr) return;  // the file's layout serves as well, only slower
     at.push_back(p);
-    next += (n + 63) & ~size_t(63);
+    next += room(w);
   }
   struct Job {
     std::vector<QMat*>& mats;

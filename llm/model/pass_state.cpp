@@ -45,8 +45,7 @@ struct NextAct {
   QuantAct act;
   const float* x = nullptr;  // null: nothing is being produced
   int64_t count = 0;
-  std::unique_ptr<std::atomic<int32_t>[]> left;  // per block, its values not yet final
-  int64_t allocated = 0;
+  JobAtomics<int32_t> left;  // per block, its values not yet final
 };
 NextAct nextAct;
 
@@ -58,11 +57,8 @@ void produceNextAct(const float* x, int64_t count, int blockLen) {
   NextAct& n = nextAct;
   prepareQuantAct(count, blockLen, n.act);
   const auto blocks = int64_t(n.act.scales.size());
-  if (n.allocated < blocks) {
-    n.left = std::make_unique<std::atomic<int32_t>[]>(size_t(blocks));
-    n.allocated = blocks;
-  }
-  for (int64_t b = 0; b < blocks; ++b) n.left[size_t(b)].store(blockLen, std::memory_order_relaxed);
+  n.left.reserve(blocks);
+  for (int64_t b = 0; b < blocks; ++b) n.left[b].store(blockLen, std::memory_order_relaxed);
   n.x = x;
   n.count = count;
 }
@@ -75,7 +71,7 @@ void producedValues(int64_t e0, int64_t e1) {
   e1 = std::min(e1, blocks * bl);
   if (e0 >= e1) return;
   const auto finish = [&](int64_t b, int64_t values) {
-    if (n.left[size_t(b)].fetch_sub(int32_t(values), std::memory_order_acq_rel) == values)
+    if (n.left[b].fetch_sub(int32_t(values), std::memory_order_acq_rel) == values)
       quantizeActBlocks(n.x, b, b + 1, n.act);
   };
   const int64_t first = e0 / bl, last = (e1 - 1) / bl;

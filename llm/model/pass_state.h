@@ -13,7 +13,9 @@
 //   quantises nothing when it names the same input.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "llm/model/model.h"
 #include "llm/quant/kernels.h"
@@ -47,5 +49,22 @@ void adoptNextAct();
 
 // Worker w's scratch row (ensureScratch, forward.h, sizes them).
 float* scratchRow(int64_t worker);
+
+// Per-item counters or flags of a job, kept from one job to the next and
+// grown (never shrunk) by the calling thread before the job starts.
+template <class T>
+class JobAtomics {
+ public:
+  void reserve(int64_t n) {
+    if (n <= size_) return;
+    items_ = std::make_unique<std::atomic<T>[]>(size_t(n));
+    size_ = n;
+  }
+  std::atomic<T>& operator[](int64_t i) { return items_[size_t(i)]; }
+
+ private:
+  std::unique_ptr<std::atomic<T>[]> items_;
+  int64_t size_ = 0;
+};
 
 }  // namespace varno::llm

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,9 @@
 namespace varno::llm {
 
 namespace {
+
+// Units of sixteen rows that hold `rows` rows.
+int64_t unitsOf(int64_t rows) { return (rows + kUnitRows - 1) / kUnitRows; }
 
 struct OneTokenJob {
   const Product* parts = nullptr;
@@ -50,7 +52,7 @@ void runOneToken(const Product* parts, int count) {
   job.parts = parts;
   job.count = count;
   for (int p = 0; p < count; ++p)
-    job.firstUnit[p + 1] = job.firstUnit[p] + (std::max<int64_t>(parts[p].w->rows, 0) + kUnitRows - 1) / kUnitRows;
+    job.firstUnit[p + 1] = job.firstUnit[p] + unitsOf(std::max<int64_t>(parts[p].w->rows, 0));
   parallelFor(job.firstUnit[count], oneTokenTask, &job, 1);
 }
 
@@ -80,21 +82,19 @@ struct QkvSpan {
 
 struct QkvAttnJob {
   std::vector<QkvSpan> spans;  // in item order
-  int64_t items = 0;
   int64_t queryHeadsPerGroup = 0;
   HeadSteps steps{};
   AttnJob attn{};
-  std::unique_ptr<std::atomic<int64_t>[]> unitsLeft;  // per group, the units not yet done
-  std::unique_ptr<std::atomic<bool>[]> ready;         // per group, head steps done
-  int64_t groupsAllocated = 0;
+  JobAtomics<int64_t> unitsLeft;  // per group, the units not yet done
+  JobAtomics<bool> ready;         // per group, head steps done
 };
 QkvAttnJob qkvAttnJob;
 
 void finishUnits(QkvAttnJob& j, int64_t group, int64_t done) {
-  if (j.unitsLeft[size_t(group)].fetch_sub(done, std::memory_order_acq_rel) != done) return;
+  if (j.unitsLeft[group].fetch_sub(done, std::memory_order_acq_rel) != done) return;
   const int64_t hs = j.queryHeadsPerGroup;
   headSteps(j.steps, 0, group * hs, (group + 1) * hs, group, group + 1);
-  j.ready[size_t(group)].store(true, std::memory_order_release);
+  j.ready[group].store(true, std::memory_order_release);
 }
 
 // The group's last units are running on other workers.
@@ -113,7 +113,7 @@ void qkvAttnTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
       tokenRows(*span.w, span.row0 + from * kUnitRows, span.row0 + std::min(to * kUnitRows, span.rows), span.y);
       finishUnits(j, span.group, to - from);
     } else {
-      waitReady(j.ready[size_t(span.group)]);
+      waitReady(j.ready[span.group]);
       const int64_t a0 = span.attnFirst + from, a1 = span.attnFirst + to;
       attnRun(j.attn, a0, a1, scratchRow(worker));
       // One token: item a holds heads a × headsPerItem onwards.
@@ -141,11 +141,8 @@ void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* x
   const LayerWeights& l = *steps.l;
   QkvAttnJob& j = qkvAttnJob;
   const int64_t hd = cf.headDim, groups = cf.nKvHeads, hs = cf.nHeads / groups;
-  if (j.groupsAllocated < groups) {
-    j.unitsLeft = std::make_unique<std::atomic<int64_t>[]>(size_t(groups));
-    j.ready = std::make_unique<std::atomic<bool>[]>(size_t(groups));
-    j.groupsAllocated = groups;
-  }
+  j.unitsLeft.reserve(groups);
+  j.ready.reserve(groups);
   const int64_t itemsPerGroup = attnItems(attn) / groups;
   j.spans.clear();
   int64_t item = 0;
@@ -168,19 +165,17 @@ void qkvAttnOneToken(const HeadSteps& steps, const AttnJob& attn, const float* x
       j.spans.push_back(span);
       item += span.count;
     }
-    j.unitsLeft[size_t(g)].store(item - before, std::memory_order_relaxed);
-    j.ready[size_t(g)].store(false, std::memory_order_relaxed);
+    j.unitsLeft[g].store(item - before, std::memory_order_relaxed);
+    j.ready[g].store(false, std::memory_order_relaxed);
     if (g > 0) attention(g - 1);
   }
   attention(groups - 1);
-  j.items = item;
   j.queryHeadsPerGroup = hs;
   j.steps = steps;
   j.attn = attn;
-  ensureScratch(l.wq.cols);
   quantizeInput(xb, l.wq.cols, actBlockLen(l.wq.type), inputReady);
   produceNextAct(attn.att, cf.nHeads * hd, actBlockLen(l.wo.type));
-  parallelFor(j.items, qkvAttnTask, &j, 1);
+  parallelFor(item, qkvAttnTask, &j, 1);
   adoptNextAct();
 }
 
@@ -214,11 +209,10 @@ bool gatedFits(const QMat& gate, const QMat& up) {
 // h = gate(wGate x) × (wUp x) (gatedFits holds), x quantised unless the
 // job before did it; h quantised for next, the product that takes it.
 void gatedOneToken(const QMat& gate, const QMat& up, const float* x, float* h, float* u, const QMat& next) {
-  ensureScratch(gate.cols);
   quantizeInput(x, gate.cols, actBlockLen(gate.type), true);
   produceNextAct(h, gate.rows, actBlockLen(next.type));
   GatedJob job{&gate, &up, h, u};
-  parallelFor((gate.rows + kUnitRows - 1) / kUnitRows, gatedTask, &job, 1);
+  parallelFor(unitsOf(gate.rows), gatedTask, &job, 1);
   adoptNextAct();
 }
 
@@ -249,8 +243,7 @@ struct ResidualJob {
   float* y = nullptr;  // w a
   float* x = nullptr;  // the residual stream
   int64_t units = 0;
-  std::unique_ptr<std::atomic<bool>[]> done;  // per unit
-  int64_t allocated = 0;
+  JobAtomics<bool> done;  // per unit
   std::atomic<bool> summing{false};
   // Held by the holder of summing: the units whose squares are in sum.
   int64_t front = 0;
@@ -270,14 +263,14 @@ void carrySquares(ResidualJob& j) {
   for (;;) {
     if (j.summing.exchange(true)) return;
     int64_t u = j.front;
-    for (; u < j.units && j.done[size_t(u)].load(); ++u) {
+    for (; u < j.units && j.done[u].load(); ++u) {
       const int64_t a = u * kUnitRows;
       j.sum += squares(j.x + a, std::min(a + kUnitRows, rows) - a);
     }
     j.front = u;
     if (u == j.units) j.summed.store(true);
     j.summing.store(false);
-    if (!(u < j.units && j.done[size_t(u)].load())) return;
+    if (!(u < j.units && j.done[u].load())) return;
   }
 }
 
@@ -289,7 +282,7 @@ void residualTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
     const int64_t r0 = lo * kUnitRows, r1 = std::min(last * kUnitRows, rows);
     tokenRows(*j.w, r0, r1, j.y);
     addInto(j.x + r0, j.y + r0, r1 - r0);
-    for (int64_t u = lo; u < last; ++u) j.done[size_t(u)].store(true);
+    for (int64_t u = lo; u < last; ++u) j.done[u].store(true);
     carrySquares(j);
     lo = last;
   }
@@ -310,18 +303,14 @@ bool residualFits(const QMat& w, int64_t dim) { return !w.lora && w.rows == dim 
 // taken and quantised too.
 double residualOneToken(const QMat& w, const float* a, float* y, float* x, const NextNorm* next) {
   ResidualJob& j = residualJob;
-  j.units = (w.rows + kUnitRows - 1) / kUnitRows;
-  if (j.allocated < j.units) {
-    j.done = std::make_unique<std::atomic<bool>[]>(size_t(j.units));
-    j.allocated = j.units;
-  }
-  for (int64_t u = 0; u < j.units; ++u) j.done[size_t(u)].store(false, std::memory_order_relaxed);
+  j.units = unitsOf(w.rows);
+  j.done.reserve(j.units);
+  for (int64_t u = 0; u < j.units; ++u) j.done[u].store(false, std::memory_order_relaxed);
   j.w = &w, j.y = y, j.x = x;
   j.front = 0;
   j.sum = 0.0;
   j.summed.store(false, std::memory_order_relaxed);
   j.normItems = 0;
-  ensureScratch(w.cols);
   quantizeInput(a, w.cols, actBlockLen(w.type), true);
   if (next != nullptr) {
     // Whole blocks of the next input per item, twice as many items as
