@@ -6,7 +6,8 @@
 # bandwidth on the same thread count, by llm_read_bench / weight bytes per
 # token). Each generation cell and its bandwidth run under the same taskset
 # (the first THREADS processors the script may run on: see pin below),
-# interleaved, and give medians.
+# interleaved, and give medians; at 4 threads, Q4_0 and Q4_K also give the
+# share with the read pass and the tokens in turn within one process.
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
 #                                default, vitesse, invite (the prompt cells
@@ -128,7 +129,13 @@ o, r, bw, b, t, kind = $ours, '$r', $tbw, $bytes, $t, '$kind'
 share = 100 * o * b / (bw * 1e9)
 ok = (not r or o / float(r) >= 0.67) and (t != 4 or kind == 'q8_0' or share >= 90)
 print(f'{o / float(r):.2f}' if r else '-', f'{share:.0f} {int(ok)}')")
-    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) ${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)"
+    # The same share with the read pass and the tokens in turn in one
+    # process (llm_forward_bench share): the host's load falls on both.
+    inproc=""
+    if [[ $t == 4 && $kind != q8_0 ]]; then
+      inproc=", $(pin "$t" "$bin" share "$f" "$t" | tail -1) % en alternance dans un processus"
+    fi
+    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) ${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)$inproc"
     [[ $ok == 1 ]] || status=2
   done
 done

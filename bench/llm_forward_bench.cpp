@@ -9,6 +9,9 @@
 //   llm_forward_bench gen MODEL THREADS [N]  128 greedy tokens, median of 5 (or N tokens once): tok/s
 //                                            (KBVARNO_BENCH_CPU set: per second of the calling thread's
 //                                            CPU time, steadier at 1 thread on a loaded machine)
+//   llm_forward_bench share MODEL THREADS [ROUNDS]  generation's share of the read bandwidth: rounds
+//                                            (40) of llm_read_bench's read pass, then eight tokens, in one
+//                                            process: "engine GB/s read GB/s share %"
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
@@ -38,12 +41,14 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/memory.h"
 #include "base/random.h"
 #include "bench/llm_bench_vocab.h"
+#include "bench/read_pass.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/attention.h"
 #include "llm/model/embeddings.h"
@@ -115,6 +120,7 @@ void writeModel(const std::string& path, const std::string& kind) {
 }
 
 double cpuNow();
+double weightBytes(const InferenceModelRef& m);
 
 // With KBVARNO_BENCH_CPU set, the calling thread's CPU time stands for the
 // wall time: on one thread, a steadier figure on a loaded machine.
@@ -132,6 +138,49 @@ double generate(const InferenceModelRef& m, int tokens, int reps) {
     runs.push_back(double(tokens) / ((cpu ? cpuNow() : now()) - t0));
   }
   return median(runs);
+}
+
+// Generation's share of the machine's read bandwidth, with both measured
+// in turn in one process: each round runs llm_read_bench's read pass over
+// a 1 GiB buffer, then eight timed tokens; the host's load, which moves
+// from one second to the next on a shared machine, falls on both sides
+// alike. The pool is stopped during the read pass so that no worker of
+// it shares a processor with the pass, and the first token after its
+// restart is left untimed. Prints "engine GB/s read GB/s share %" (medians
+// over the rounds; the share is the median of the rounds' shares), then
+// the share alone.
+void share(const InferenceModelRef& m, int64_t threads, int rounds) {
+  constexpr size_t kBuffer = size_t(1) << 30;
+  constexpr int kTimed = 8;
+  const std::vector<int> cpus = varno::bench::allowedCpus();
+  auto* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, kBuffer));
+  if (buf == nullptr || cpus.empty()) return;
+  std::memset(buf, 1, kBuffer);
+  const double bytes = weightBytes(m);
+  uint64_t sink = 0;
+  std::vector<double> engine, read, shares;
+  auto c = newContext(m, 256, 1);
+  std::vector<float> logits = eval(*c, {1}, false);
+  for (int r = 0; r < rounds; ++r) {
+    setThreads(1);
+    const double bw = varno::bench::readPass(buf, kBuffer, int(threads), cpus, sink);
+    setThreads(threads);
+    // Positions within the first 130, as gen's 128 tokens take them.
+    if (int64_t(c->tokens.size()) + kTimed + 1 > 130) {
+      c = newContext(m, 256, 1);
+      logits = eval(*c, {1}, false);
+    }
+    logits = eval(*c, {argmax(logits)}, false);
+    const double t0 = now();
+    for (int i = 0; i < kTimed; ++i) logits = eval(*c, {argmax(logits)}, false);
+    const double gbs = bytes * kTimed / (now() - t0) / 1e9;
+    engine.push_back(gbs);
+    read.push_back(bw);
+    shares.push_back(100.0 * gbs / bw);
+  }
+  std::free(buf);
+  std::printf("%.2f Go/s %.2f Go/s %.1f %%\n", median(engine), median(read), median(shares));
+  std::printf("%.1f\n", sink == 42 ? 0.0 : median(shares));
 }
 
 double prompt(const InferenceModelRef& m) {
@@ -442,6 +491,8 @@ int main(int argc, char** argv) {
   InferenceModelRef m = loadModel(argv[2], threads, false);
   if (cmd == "gen") {
     std::printf("%.2f\n", argc > 4 ? generate(m, std::atoi(argv[4]), 1) : generate(m, 128, 5));
+  } else if (cmd == "share") {
+    share(m, threads, argc > 4 ? std::atoi(argv[4]) : 40);
   } else if (cmd == "prompt") {
     std::printf("%.2f\n", prompt(m));
   } else if (cmd == "genlora" && (argc == 5 || argc == 6)) {
