@@ -20,8 +20,12 @@ namespace varno::llm::detail {
 // How far ahead of its block an interleaved kernel asks for its stream.
 // For Q4_0 (144-byte groups of blocks), at 512 bytes the first load of
 // each block still waited on memory and 2 to 4 KiB measured alike; Q4_K
-// (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2.
-constexpr int64_t kX8Ahead = 4096;
+// (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2. On a
+// host shared with other tenants, whose memory answers later than an idle
+// one's, 6 KiB beat 4 by 1.6 to 5.7 % on one thread and 0.7 to 1.7 % on
+// four (tokens alternated between the two in one process), 8 KiB measured
+// like 6 and 12 KiB fell back.
+constexpr int64_t kX8Ahead = 6144;
 
 // One stream: a short look-ahead keeps it ahead of the loads across the
 // page boundaries where the hardware prefetcher stops.
