@@ -26,6 +26,7 @@ struct OneTokenJob {
 // the whole span in one call, so that the row kernels' set-up and
 // prefetching cover it.
 void tokenRows(const QMat& w, int64_t r0, int64_t r1, float* y) {
+  const RowsReadOnce once;
   const uint8_t* rows = w.data + w.rowBytes * r0;
   if (w.interleaved8)
     dotRowsX8(w.type, rows, w.rowBytes, r1 - r0, sharedAct, 0, w.cols, y + r0);

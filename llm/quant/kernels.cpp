@@ -1068,4 +1068,7 @@ float dotF32(const float* a, const float* b, int64_t n) {
   return dotF32Scalar(a, b, n);
 }
 
+RowsReadOnce::RowsReadOnce() : outer_(detail::tRowsReadOnce) { detail::tRowsReadOnce = true; }
+RowsReadOnce::~RowsReadOnce() { detail::tRowsReadOnce = outer_; }
+
 }  // namespace varno::llm

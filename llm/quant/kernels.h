@@ -82,6 +82,24 @@ void plainRowX8(GgmlType t, const uint8_t* group, int64_t rowBytes, int r, uint8
 void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
                int64_t n, float* out);
 
+// While one lives, the multi-row kernels of the calling thread take the
+// rows they stream as read once, as one token's products read them
+// (nothing reads those weights again before the next token), and fetch
+// them ahead with the non-temporal hint: the lines then need not be kept
+// in the outer caches, which every thread shares, once used. A batch's
+// products read their rows again for each token and must not run under
+// one. Only speed depends on it.
+class RowsReadOnce {
+ public:
+  RowsReadOnce();
+  ~RowsReadOnce();
+  RowsReadOnce(const RowsReadOnce&) = delete;
+  RowsReadOnce& operator=(const RowsReadOnce&) = delete;
+
+ private:
+  bool outer_;
+};
+
 float dotQ4_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ8_0i(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);
 float dotQ4K(const uint8_t* row, const QuantAct& q, int64_t off, int64_t n);

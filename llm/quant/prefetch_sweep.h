@@ -21,8 +21,18 @@ namespace varno::llm::detail {
 // the first-level cache (rows of 2 KiB and more), else two.
 inline int64_t sweepGroupsAhead(int64_t rowBytes) { return rowBytes >= 2048 ? 1 : 2; }
 
+// Whether the calling thread's rows are read once (RowsReadOnce, kernels.h).
+inline thread_local bool tRowsReadOnce = false;
+
+// The lines of p .. p + n - 1. Rows read once take the non-temporal hint:
+// four threads streaming one token ran 0.2 to 2.7 % faster with it
+// (tokens alternated in one process), one thread alike. It may keep the lines out
+// of the second-level cache, where a batch's later tokens find theirs.
 inline void prefetchLines(const uint8_t* p, int64_t n) {
-  for (int64_t o = 0; o < n; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
+  if (tRowsReadOnce)
+    for (int64_t o = 0; o < n; o += 64) asm volatile("prefetchnta %0" : : "m"(*(p + o)));
+  else
+    for (int64_t o = 0; o < n; o += 64) asm volatile("prefetcht0 %0" : : "m"(*(p + o)));
 }
 
 struct PrefetchSweep {
