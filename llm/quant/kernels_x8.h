@@ -22,9 +22,10 @@ namespace varno::llm::detail {
 // each block still waited on memory and 2 to 4 KiB measured alike; Q4_K
 // (1,152 bytes) went 6 % faster on one thread at 4 KiB than at 2. On a
 // host shared with other tenants, whose memory answers later than an idle
-// one's, 6 KiB beat 4 by 1.6 to 5.7 % on one thread and 0.7 to 1.7 % on
-// four (tokens alternated between the two in one process), 8 KiB measured
-// like 6 and 12 KiB fell back.
+// one's, 6 KiB beat 4 by 1.3 to 5.7 % on one thread; on four, by a median
+// of 0.9 % on Q4_0 and 0.2 % on Q4_K (tokens alternated between the two in
+// one process). 8 KiB measured like 4 on four threads; 12 KiB fell back on
+// one.
 constexpr int64_t kX8Ahead = 6144;
 
 // One stream: a short look-ahead keeps it ahead of the loads across the

@@ -25,8 +25,9 @@ inline int64_t sweepGroupsAhead(int64_t rowBytes) { return rowBytes >= 2048 ? 1 
 inline thread_local bool tRowsReadOnce = false;
 
 // The lines of p .. p + n - 1. Rows read once take the non-temporal hint:
-// four threads streaming one token ran 0.2 to 2.7 % faster with it
-// (tokens alternated in one process), one thread alike. It may keep the lines out
+// four threads streaming one token ran 0 to 2.7 % faster with it (median
+// 2.0 % on Q4_0, 1.4 % on Q4_K; tokens alternated in one process), one
+// thread alike. It may keep the lines out
 // of the second-level cache, where a batch's later tokens find theirs.
 inline void prefetchLines(const uint8_t* p, int64_t n) {
   if (tRowsReadOnce)
