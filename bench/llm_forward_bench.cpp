@@ -41,7 +41,6 @@
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -153,9 +152,8 @@ void share(const InferenceModelRef& m, int64_t threads, int rounds) {
   constexpr size_t kBuffer = size_t(1) << 30;
   constexpr int kTimed = 8;
   const std::vector<int> cpus = varno::bench::allowedCpus();
-  auto* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, kBuffer));
-  if (buf == nullptr || cpus.empty()) return;
-  std::memset(buf, 1, kBuffer);
+  uint8_t* buf = cpus.empty() ? nullptr : varno::bench::newReadBuffer(kBuffer);
+  if (buf == nullptr) return;
   const double bytes = weightBytes(m);
   uint64_t sink = 0;
   std::vector<double> engine, read, shares;

@@ -15,12 +15,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <vector>
 
 #include "bench/read_pass.h"
 
 using varno::bench::allowedCpus;
+using varno::bench::newReadBuffer;
 using varno::bench::readPass;
 
 namespace {
@@ -41,10 +41,8 @@ int main(int argc, char** argv) {
     }
   const std::vector<int> cpus = allowedCpus();
   if (cpus.empty()) return 1;
-  auto* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, kBytes));
+  uint8_t* buf = newReadBuffer(kBytes);
   if (buf == nullptr) return 1;
-  // Written once, so that every page is really there before timing.
-  std::memset(buf, 1, kBytes);
   uint64_t sink = 0;
   double last = 0;
   for (int threads : counts) {

@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -46,6 +48,15 @@ inline void pinTo(int cpu) {
   CPU_ZERO(&set);
   CPU_SET(cpu, &set);
   pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// A buffer of n bytes for readPass, aligned for its loads and written
+// once, so that every page is really there before timing; null when the
+// machine refuses it. Freed with std::free.
+inline uint8_t* newReadBuffer(size_t n) {
+  auto* buf = static_cast<uint8_t*>(std::aligned_alloc(4096, n));
+  if (buf != nullptr) std::memset(buf, 1, n);
+  return buf;
 }
 
 // One pass over the bytes buf .. buf + bytes - 1: every thread reads its

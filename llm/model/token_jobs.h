@@ -45,8 +45,9 @@ bool oneTokenLayerFits(const LayerWeights& l, const ModelConfig& cf);
 
 // One token's layer (oneTokenLayerFits holds) over the context's buffers,
 // whose scratch rows the caller has sized for the attention
-// (ensureScratch): x += the attention's and the feed-forward's outputs. xb holds the normed
-// input of q, k and v, already quantised in sharedAct when inputReady.
+// (ensureScratch): x += the attention's and the feed-forward's outputs.
+// xb holds the normed input of q, k and v, already quantised in sharedAct
+// when inputReady.
 // Returns squares(x, dim) of the new x; with next, the following layer
 // (which fits too), also takes its attention norm into xb and quantises it
 // into sharedAct.

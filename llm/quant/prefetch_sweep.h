@@ -27,8 +27,8 @@ inline thread_local bool tRowsReadOnce = false;
 // The lines of p .. p + n - 1. Rows read once take the non-temporal hint:
 // four threads streaming one token ran 0 to 2.7 % faster with it (median
 // 2.0 % on Q4_0, 1.4 % on Q4_K; tokens alternated in one process), one
-// thread alike. It may keep the lines out
-// of the second-level cache, where a batch's later tokens find theirs.
+// thread alike. It may keep the lines out of the second-level cache,
+// where a batch's later tokens find theirs.
 inline void prefetchLines(const uint8_t* p, int64_t n) {
   if (tRowsReadOnce)
     for (int64_t o = 0; o < n; o += 64) asm volatile("prefetchnta %0" : : "m"(*(p + o)));
