@@ -161,7 +161,7 @@ void share(const InferenceModelRef& m, int64_t threads, int rounds) {
   std::vector<float> logits = eval(*c, {1}, false);
   for (int r = 0; r < rounds; ++r) {
     setThreads(1);
-    const double bw = varno::bench::readPass(buf, kBuffer, int(threads), cpus, sink);
+    const double bw = varno::bench::readPass(buf, kBuffer, int(threads), cpus, sink, r);
     setThreads(threads);
     // Positions within the first 130, as gen's 128 tokens take them.
     if (int64_t(c->tokens.size()) + kTimed + 1 > 130) {

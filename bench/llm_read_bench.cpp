@@ -6,7 +6,9 @@
 //
 // A 1 GiB buffer (far past any last-level cache) is filled once, then read
 // by THREADS threads, each over its own contiguous slice with 256-bit loads
-// into four independent sums (the loads, not the adds, are the limit).
+// into four independent sums (the loads, not the adds, are the limit);
+// each pass reads it with plain loads and with a prefetch ahead of them,
+// and takes the faster (bench/read_pass.h).
 // Thread i is pinned to the i-th processor of the process's affinity, so
 // `taskset -c 0-3 llm_read_bench 1 4` measures the processors the engine
 // runs on under the same taskset. Each result is printed on its own line;
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   double last = 0;
   for (int threads : counts) {
     std::vector<double> runs;
-    for (int p = 0; p < kPasses; ++p) runs.push_back(readPass(buf, kBytes, threads, cpus, sink));
+    for (int p = 0; p < kPasses; ++p) runs.push_back(readPass(buf, kBytes, threads, cpus, sink, p));
     std::sort(runs.begin(), runs.end());
     last = runs[kPasses / 2];
     std::printf("%d thread(s) : %.2f Go/s en lecture\n", threads, last);
