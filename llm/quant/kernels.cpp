@@ -1026,6 +1026,13 @@ void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows,
     const int64_t ib0 = off / bl, nb = n / bl;
     const uint8_t* end = rows + nRows * rowBytes;
     const bool vnni = kernUseAvx512();
+    // The kernels ask for their stream kX8Ahead bytes in front of the block
+    // they work on, so the first window of the span would come in as
+    // misses, one block at a time: asked for here, before the activations'
+    // sums. One token's jobs hand the workers spans of a few units of rows
+    // at their ends, each such a start; four threads streamed 1 to 2 %
+    // faster (tokens alternated in one process), one thread alike.
+    detail::prefetchLines(rows, std::min<int64_t>(detail::kX8Ahead, end - rows));
     if (t == GgmlType::gtQ4_0) {
       thread_local std::vector<int32_t> actSums;
       if (actSums.size() < size_t(nb)) actSums.resize(size_t(nb));
