@@ -63,8 +63,8 @@ void ropeRotate(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, bool
   }
 }
 
-double squares(const float* x, int64_t n) {
-  double sum = 0.0;
+double squares(const float* x, int64_t n, double from) {
+  double sum = from;
   for (int64_t i = 0; i < n; ++i) sum += double(x[i]) * double(x[i]);
   return sum;
 }

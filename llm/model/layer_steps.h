@@ -30,8 +30,10 @@ void ropeRotate(float* x, int64_t nHeads, int64_t headDim, int64_t ropeDim, bool
                 const float* cos, int64_t pairs);
 
 // The sum of squares an RMS norm takes, in float64 element after element:
-// that order fixes the bits of every norm.
-double squares(const float* x, int64_t n);
+// that order fixes the bits of every norm. A sum taken a part at a time
+// goes on from the parts before: squares(x + a, n - a, squares(x, a)) has
+// the bits of squares(x, n), which the sum of the two parts need not have.
+double squares(const float* x, int64_t n, double from = 0.0);
 // The RMS norm of x whose squares() is sum; out may be x itself, never a
 // part of it.
 void rmsnormWithSum(float* out, const float* x, const float* weight, int64_t n, double eps, double sum);

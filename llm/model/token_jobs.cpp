@@ -266,7 +266,7 @@ void carrySquares(ResidualJob& j) {
     int64_t u = j.front;
     for (; u < j.units && j.done[u].load(); ++u) {
       const int64_t a = u * kUnitRows;
-      j.sum += squares(j.x + a, std::min(a + kUnitRows, rows) - a);
+      j.sum = squares(j.x + a, std::min(a + kUnitRows, rows) - a, j.sum);
     }
     j.front = u;
     if (u == j.units) j.summed.store(true);

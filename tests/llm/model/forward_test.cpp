@@ -190,6 +190,51 @@ TEST(Forward, OneTokensAttentionJobGivesTheBatchsBits) {
   setThreads(4);
 }
 
+// The squares an RMS norm takes are summed in float64 element after
+// element, and one token's residual jobs carry that sum over their units
+// of rows as they finish: each unit's squares must go on from the sum
+// before it, not be summed apart and added. The embedding row below (one
+// value near 1.4e8, the rest sqrt(1.99)) is one where the two orders give
+// norm scales one float apart; with wo and down zero, the residual stream
+// stays that row through every layer, up to the final norm.
+TEST(Forward, OneTokensNormSumsTheSquaresInElementOrder) {
+  FixtureModel s;
+  s.type = GgmlType::gtQ8_0;
+  s.dim = 256, s.hidden = 256;
+  s.omit = {"token_embd.weight"};
+  for (int64_t i = 0; i < s.nLayers; ++i)
+    for (const char* m : {"attn_output", "ffn_down"}) s.omit.insert("blk." + std::to_string(i) + "." + m + ".weight");
+  s.tweak = [&s](GgufWriter& w) {
+    const auto bits = [](uint32_t b) {
+      float f;
+      std::memcpy(&f, &b, 4);
+      return f;
+    };
+    std::vector<float> row(size_t(s.dim), bits(0x3fb490f4));  // sqrt(1.99)
+    row[0] = bits(0x4d069913);                                // 141136176
+    std::vector<float> embd;
+    for (int64_t t = 0; t < s.vocab; ++t) embd.insert(embd.end(), row.begin(), row.end());
+    addTensorF32(w, "token_embd.weight", {s.dim, s.vocab}, embd, GgmlType::gtF32);
+    const std::vector<float> zero(size_t(s.dim * s.hidden), 0.0f);
+    for (int64_t i = 0; i < s.nLayers; ++i) {
+      const std::string p = "blk." + std::to_string(i) + ".";
+      addTensor(w, p + "attn_output.weight", {s.dim, s.dim}, s.type, quantize(s.type, zero));
+      addTensor(w, p + "ffn_down.weight", {s.hidden, s.dim}, s.type, quantize(s.type, zero));
+    }
+  };
+  auto l = load(s);
+  const std::vector<int64_t> tokens{5, 9, 40};
+  setThreads(1);
+  auto batch = newContext(l->model, 0, 4);
+  const std::vector<float> want = eval(*batch, tokens, true);
+  for (int64_t threads : {1, 3}) {
+    setThreads(threads);
+    auto one = newContext(l->model, 0, 1);
+    expectSameBits(want, eval(*one, tokens, true), "on " + std::to_string(threads) + " threads");
+  }
+  setThreads(4);
+}
+
 // Q4_0, Q4_K and Q6_K rows re-laid for generation at load (copied out of
 // the file mapping) give the bits of the file's layout (one token and
 // batches, the int8 and the decoded path, every level), and the file on
