@@ -1030,8 +1030,9 @@ void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows,
     // they work on, so the first window of the span would come in as
     // misses, one block at a time: asked for here, before the activations'
     // sums. One token's jobs hand the workers spans of a few units of rows
-    // at their ends, each such a start; four threads streamed 1 to 2 %
-    // faster (tokens alternated in one process), one thread alike.
+    // at their ends, each such a start. Tokens alternated in one process
+    // with and without it: four threads, Q4_0 +1.4 to +2.2 % (median 1.7),
+    // Q4_K -1.1 to +1.9 % (median 1.1); one thread -0.6 to +0.8 %.
     detail::prefetchLines(rows, std::min<int64_t>(detail::kX8Ahead, end - rows));
     if (t == GgmlType::gtQ4_0) {
       thread_local std::vector<int32_t> actSums;
