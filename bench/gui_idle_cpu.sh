@@ -16,7 +16,7 @@ if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
   exec bash "$ROOT/tests/gui/xvfb/xvfb_run.sh" --screen 640x480x24 bash "$0" "$BUILD"
 fi
 DEMO=$BUILD/tests/gui/demo/gui_demo
-WM_CLOSE=$BUILD/tests/gui/demo/wm_close
+WM_CLOSE=$ROOT/tests/gui/xvfb/wm_close.py
 WORK=$(mktemp -d)
 DEMO_PID=
 cleanup() {

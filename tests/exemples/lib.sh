@@ -8,7 +8,9 @@
 
 EX_PID=
 EX_STATUS=
-EX_X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb" && pwd)/x_hold.py"
+EX_XVFB_TOOLS="$(cd "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb" && pwd)"
+EX_X_HOLD=$EX_XVFB_TOOLS/x_hold.py
+EX_WM_CLOSE=$EX_XVFB_TOOLS/wm_close.py
 EX_CLEANUPS=()
 
 # ex_fail MESSAGE: ends the scenario in failure, with what the program said.
@@ -175,16 +177,4 @@ ex_key() { xdotool key --delay 50 -- "$@"; }
 
 # ex_close WINID: asks the window to close as a window manager would
 # (WM_DELETE_WINDOW).
-ex_close() {
-  /usr/bin/python3 - "$1" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-proto = d.intern_atom("WM_PROTOCOLS")
-delete = d.intern_atom("WM_DELETE_WINDOW")
-ev = protocol.event.ClientMessage(window=w, client_type=proto, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-w.send_event(ev, event_mask=X.NoEventMask)
-d.flush()
-PY
-}
+ex_close() { /usr/bin/python3 "$EX_WM_CLOSE" "$1"; }

@@ -38,37 +38,17 @@ gui_wait() {
 }
 
 # gui_close TITLE: closes the window as its user would, with the window
-# manager's WM_DELETE_WINDOW message. On a machine loaded well past its
-# cores, about one message in thirty never turns into SDL's close request:
-# while the window stays shown (10 s each time), the window is looked up
-# again and the message sent again, at most three times in all.
+# manager's WM_DELETE_WINDOW message, and waits (up to 30 s) for it to go.
 gui_close() {
   local w
-  for _ in 1 2 3; do
-    w=$(gui_window "$1")
-    gui_send_close "$w"
-    for _ in $(seq 100); do
-      xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$w" || return 0
-      sleep 0.1
-    done
+  w=$(gui_window "$1")
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/wm_close.py" "$w"
+  for _ in $(seq 300); do
+    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$w" || return 0
+    sleep 0.1
   done
-}
-
-# gui_send_close ID: one WM_DELETE_WINDOW message to the window.
-gui_send_close() {
-  local w=$1
-  # The system interpreter, which has python3-xlib from the archive.
-  /usr/bin/python3 - "$w" <<'PY'
-import sys
-from Xlib import X, display, protocol
-d = display.Display()
-w = d.create_resource_object("window", int(sys.argv[1]))
-proto = d.intern_atom("WM_PROTOCOLS")
-delete = d.intern_atom("WM_DELETE_WINDOW")
-ev = protocol.event.ClientMessage(window=w, client_type=proto, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-w.send_event(ev, event_mask=X.NoEventMask)
-d.flush()
-PY
+  echo "la fenêtre « $1 » ne se ferme pas" >&2
+  exit 1
 }
 
 # gui_painted ID: waits (up to 30 s) until the window shows more than one
