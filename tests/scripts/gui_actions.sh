@@ -14,13 +14,20 @@ gui_window() {
   find_window --onlyvisible "^$1\$" 30 || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
 }
 
-# gui_click TITLE X Y: a left click at (X, Y) of the window. The pointer
-# comes first and settles: SDL drops a press it reads within 10 ms of the
-# window's focus event (the click that focuses a window), and a window the
-# loop has just shown gets its focus event late under load.
+# gui_click TITLE X Y: a left click at (X, Y) of the window. The first
+# click on a window waits for its first frame: SDL drops a press it reads
+# within 10 ms of the window's focus event (the click that focuses a
+# window), and with no window manager it reads that event while showing
+# the window, before the loop draws it. The pointer comes first and
+# settles.
+declare -A GUI_DRAWN=()
 gui_click() {
   local w
   w=$(gui_window "$1")
+  if [[ -z ${GUI_DRAWN[$w]:-} ]]; then
+    gui_painted "$w"
+    GUI_DRAWN[$w]=1
+  fi
   xdotool mousemove --window "$w" "$2" "$3"
   sleep 0.3
   xdotool click 1
