@@ -49,13 +49,8 @@ gui_wait() {
 gui_close() {
   local w
   w=$(gui_window "$1")
-  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/wm_close.py" "$w"
-  for _ in $(seq 300); do
-    xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | grep -qx "$w" || return 0
-    sleep 0.1
-  done
-  echo "la fenêtre « $1 » ne se ferme pas" >&2
-  exit 1
+  /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/wm_close.py" "$w" 30 ||
+    { echo "la fenêtre « $1 » ne se ferme pas" >&2; exit 1; }
 }
 
 # gui_painted ID: waits (up to 30 s) until the window shows more than one
