@@ -189,6 +189,15 @@ struct Exchange {
   }
   static constexpr size_t kSpill = 1 << 20;
 
+  // A size line as an error shows it: at most 40 bytes, control bytes as
+  // "?".
+  static std::string shownSizeLine(std::string_view l) {
+    std::string out(l.substr(0, 40));
+    for (char& c : out)
+      if ((unsigned char)c < 0x20 || c == 0x7F) c = '?';
+    return l.size() > 40 ? out + "…" : out;
+  }
+
   void readChunked(NetSock& sock, StrBuilder& out) const {
     for (;;) {
       std::string sizeLine = line(sock);
@@ -198,7 +207,13 @@ struct Exchange {
         if (size > (UINT64_MAX >> 4)) throw HttpError("réponse invalide (bloc trop grand)");
         size = size * 16 + uint64_t(hexDigit(sizeLine[i]));
       }
-      if (i == 0) throw HttpError("réponse invalide (taille de bloc)");
+      // After the hexadecimal digits only blanks and an extension after
+      // ";" may follow: "0x5" or "5 6" is no size, and reading it as one
+      // would end the body early or misplace every later chunk.
+      size_t rest = i;
+      while (rest < sizeLine.size() && (sizeLine[rest] == ' ' || sizeLine[rest] == '\t')) ++rest;
+      if (i == 0 || (rest < sizeLine.size() && sizeLine[rest] != ';'))
+        throw HttpError("réponse invalide (taille de bloc « " + shownSizeLine(sizeLine) + " »)");
       if (size == 0) break;
       readExact(sock, size, out);
       // Exactly CR LF ends a chunk: anything else means the sizes and the
@@ -290,10 +305,12 @@ struct Exchange {
         body.clear();
         drop("content-length");
       }
-      // Credentials stay with the host they were given for, and never go
-      // from https down to plain http.
-      bool otherHost = asciiLower(next.host) != asciiLower(url.host);
-      if (otherHost || (url.https && !next.https)) {
+      // Credentials stay with the origin they were given for: scheme, host
+      // and port (another port of the same host may be another service).
+      // A Host header the program gave names the host and port it was
+      // given for.
+      bool otherHost = asciiLower(next.host) != asciiLower(url.host) || next.port != url.port;
+      if (!sameOrigin(url, next)) {
         drop("authorization");
         drop("cookie");
         drop("proxy-authorization");

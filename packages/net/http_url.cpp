@@ -58,6 +58,10 @@ Url parseUrl(std::string_view text) {
 
 // The URL of a Location value: absolute, scheme-relative, or relative to
 // the previous URL (same scheme, host and port).
+bool sameOrigin(const Url& a, const Url& b) {
+  return a.https == b.https && a.port == b.port && asciiLower(a.host) == asciiLower(b.host);
+}
+
 std::string resolveLocation(const Url& from, const std::string& loc) {
   size_t sep = loc.find("://");
   if (sep != loc.npos && loc.find_first_of("/?#") > sep) return loc;

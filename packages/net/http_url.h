@@ -34,6 +34,10 @@ struct Url {
   std::string origin() const { return std::string(https ? "https://" : "http://") + hostHeader(); }
 };
 
+// Same scheme, host (letter case aside) and port; a default port counts
+// as written out (http://h is http://h:80).
+bool sameOrigin(const Url& a, const Url& b);
+
 // Raises HttpError for a URL holding CR or LF, without "://", of another
 // scheme, without host, with a bad port, or with a blank or NUL in its path.
 Url parseUrl(std::string_view text);

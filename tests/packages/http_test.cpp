@@ -118,6 +118,17 @@ TEST_F(HttpTest, CredentialsStayWithTheirHost) {
   EXPECT_NE(p.out.find("x: garde"), std::string::npos);
 }
 
+// Another port of the same host may be another service: it gets none of
+// the credentials either.
+TEST_F(HttpTest, CredentialsStayWithTheirPort) {
+  Peer other = pyPeer({"http"});
+  p.run("? http.lire(" + q(base() + "/versport/" + std::to_string(other.port)) +
+        ", {authorization=\"Bearer s3cret\", cookie=\"id=7\", host=\"127.0.0.1:" + std::to_string(srv.port) + "\"})");
+  EXPECT_NE(p.out.find("Host: 127.0.0.1:" + std::to_string(other.port) + "\n"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("s3cret"), std::string::npos) << p.out;
+  EXPECT_EQ(p.out.find("id=7"), std::string::npos) << p.out;
+}
+
 TEST_F(HttpTest, TimeOutsPerWait) {
   EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/silence") + ", delai=0.3}"),
             base() + "/silence : délai dépassé");
@@ -209,6 +220,34 @@ TEST(HttpBounds, ChunkWithoutItsEndRefused) {
   std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
   ConsoleProg p;
   EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : réponse invalide (fin de bloc)");
+}
+
+// A size line is hexadecimal digits, blanks and an optional extension
+// after ";": anything else would be read as a size it is not ("0x5" as
+// the last chunk, so an empty body).
+TEST(HttpBounds, ChunkSizeLines) {
+  initReseau();
+  ConsoleProg p;
+  const std::pair<const char*, const char*> cases[] = {
+      {"5", "hello"},
+      {"5;nom=valeur", "hello"},
+      {"5 ; nom", "hello"},
+      {"5\t", "hello"},
+      {"05", "hello"},
+      {"0x5", "taille de bloc « 0x5 »"},
+      {"5 6", "taille de bloc « 5 6 »"},
+      {"+5", "taille de bloc « +5 »"},
+      {"", "taille de bloc «  »"},
+  };
+  for (const auto& [size, want] : cases) {
+    Peer srv = pyPeer({"send", hexOf(std::string("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n") + size +
+                                     "\r\nhello\r\n0\r\n\r\n")});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    if (std::string_view(want) == "hello")
+      EXPECT_EQ(p.shown("retourner http.lire(\"" + url + "\")"), "[hello]") << size;
+    else
+      EXPECT_EQ(p.raised("http.lire(\"" + url + "\")"), url + " : réponse invalide (" + want + ")") << size;
+  }
 }
 
 // A download in progress never shows under the final name: it goes to a
@@ -308,6 +347,19 @@ TEST(HttpUrl, LocationsAndMasking) {
   EXPECT_EQ(parseUrl("http://h?q").target, "/?q");
   EXPECT_EQ(maskedUrl("https://alice:s3cret@h/p?a=b:c@d"), "https://alice:****@h/p?a=b:c@d");
   EXPECT_EQ(maskedUrl("https://alice@h/p"), "https://alice@h/p");
+  struct OriginCase {
+    const char *a, *b;
+    bool same;
+  } origins[] = {
+      {"http://h/a", "http://h:80/b", true},
+      {"https://h/", "https://h:443/", true},
+      {"http://H.exemple/", "http://h.EXEMPLE/", true},
+      {"http://h/", "http://h:8080/", false},
+      {"http://h/", "https://h/", false},
+      {"http://h:443/", "https://h/", false},
+      {"http://h/", "http://h2/", false},
+  };
+  for (const OriginCase& c : origins) EXPECT_EQ(sameOrigin(parseUrl(c.a), parseUrl(c.b)), c.same) << c.a << " " << c.b;
   for (const char* bad : {"http://h:0/", "http://h:70000/", "http:///p", "http://h/a b", "gopher://h/"})
     EXPECT_THROW(parseUrl(bad), HttpError) << bad;
 }

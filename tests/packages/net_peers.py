@@ -175,6 +175,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return self.reply(302, b"", [("Location", f"http://localhost:{port}/echo")])
         if p == "/vershttp":
             return self.reply(302, b"", [("Location", f"http://127.0.0.1:{Handler.other_port}/echo")])
+        if p.startswith("/versport/"):
+            return self.reply(302, b"", [("Location", f"http://127.0.0.1:{p.split('/')[2]}/echo")])
         if p == "/memehote":
             return self.reply(302, b"", [("Location", "/echo")])
         if p == "/chunked":
