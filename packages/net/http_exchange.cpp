@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -273,13 +274,27 @@ struct Exchange {
   Response once(bool lastHop) const {
     std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, 0);
     if (url.https) sock->startTls(tlsContext(), url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
-    sock->sendAll(head());
-    if (!body.empty()) sock->sendAll(body);
+    // A server may answer before it has read the whole request (a 413 for
+    // a body too large) and close: its answer is still the one to give,
+    // and the send's failure only when no answer came.
+    std::optional<NetError> sendFailure;
+    try {
+      sock->sendAll(head());
+      if (!body.empty()) sock->sendAll(body);
+    } catch (const NetError& e) {
+      if (e.kind != nePeerGone) throw;
+      sendFailure = e;
+    }
     // An explicit limit of 0 or less allows no wait at all, however fast
     // the server.
     if (timeoutMs != -1 && timeoutMs <= 0) throw NetError(neTimeout, kTimeoutText);
     Response r;
-    readHead(*sock, r);
+    try {
+      readHead(*sock, r);
+    } catch (const std::exception&) {
+      if (sendFailure) throw *sendFailure;
+      throw;
+    }
     if (lastHop || !isRedirect(r.status)) {
       // Only a successful answer replaces the target file: an error page
       // or a redirect left unfollowed is not the resource.

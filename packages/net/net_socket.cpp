@@ -252,7 +252,7 @@ void NetSock::sendAll(std::string_view data) {
   while (done < data.size()) {
     if (tls_) {
       size_t n = tls_->write(data.data() + done, data.size() - done);
-      if (n == 0) return;  // the peer has gone
+      if (n == 0) throw NetError(nePeerGone, kPeerGoneText);
       done += n;
       continue;
     }
@@ -262,7 +262,7 @@ void NetSock::sendAll(std::string_view data) {
       continue;
     }
     int e = errno;
-    if (e == EPIPE || e == ECONNRESET) return;
+    if (e == EPIPE || e == ECONNRESET) throw NetError(nePeerGone, kPeerGoneText);
     if (e == EINTR) {
       if (++retries >= 100) throwOs(e);
       continue;

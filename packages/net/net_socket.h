@@ -21,8 +21,10 @@ namespace varno {
 class TlsConn;
 class TlsContext;
 
-// What failed: the operating system (or the resolver), a time limit, or TLS.
-enum NetErrorKind : uint8_t { neOs = 0, neTimeout = 1, neTls = 2 };
+// What failed: the operating system (or the resolver), a time limit, TLS,
+// or a send to a peer that has gone (reset, broken pipe): the bytes did not
+// all leave, but what the peer sent before going may still be read.
+enum NetErrorKind : uint8_t { neOs = 0, neTimeout = 1, neTls = 2, nePeerGone = 3 };
 
 // An error of the network layer; what() is its text alone, callers add the
 // host or URL in front where the message needs it.
@@ -33,6 +35,8 @@ struct NetError : std::runtime_error {
 
 // The text of a time-out, the same wherever a wait runs out.
 inline constexpr const char* kTimeoutText = "délai dépassé";
+// The text of a send to a peer that has gone.
+inline constexpr const char* kPeerGoneText = "connexion fermée par le pair";
 
 // Raises NetError(neOs) with the text of errno `err`.
 [[noreturn]] void throwOs(int err);
@@ -88,7 +92,8 @@ class NetSock {
   // 0 at the end of the stream.
   size_t readSome(char* dst, size_t len, int64_t deadlineMs);
 
-  // Sends every byte; a peer that has gone ends the send quietly.
+  // Sends every byte; raises NetError(nePeerGone) when the peer has gone
+  // before all of them left.
   void sendAll(std::string_view data);
   // Closes (TLS first sends its closing alert). Idempotent.
   void close();

@@ -136,13 +136,27 @@ void checkCommand(const std::string& cmd) {
             shownCommand(cmd.substr(0, cmd.find_first_of(std::string_view("\r\n\0", 3)))));
 }
 
+// A server that hung up may have said why before going (421): that reply
+// tells more than the failed send, which only shows when none came.
+[[noreturn]] void peerGone(const std::string& what) { rtError("ftp : " + what + " : connexion fermée par le serveur"); }
+
 FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_view accepted) {
   checkCommand(cmd);
+  bool sent = true;
+  std::string text;
+  bool tooLong = false;
   {
     WithoutLock unlocked(ctx);
-    s.sock->sendAll(cmd + "\r\n");
+    try {
+      s.sock->sendAll(cmd + "\r\n");
+    } catch (const NetError& e) {
+      if (e.kind != nePeerGone) throw;
+      sent = false;
+    }
+    text = readReplyText(*s.sock, tooLong);
   }
-  FtpReply r = ftpReply(ctx, s);
+  if (!sent && text.empty()) peerGone(shownCommand(cmd));
+  FtpReply r = checkedReply(std::move(text), tooLong);
   if (accepted.find(r.text[0]) == accepted.npos) rtError("ftp : " + shownCommand(cmd) + " → " + r.text);
   return r;
 }
@@ -207,6 +221,7 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
   ftpCmd(ctx, s, cmd, "12");
   StrBuilder received;
   bool whole = true;
+  bool sent = true;
   std::string failure;
   {
     WithoutLock unlocked(ctx);
@@ -217,10 +232,20 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
         whole = receiveData(*dataSock, received, file, local);
     } catch (const FtpWriteFailure& e) {
       failure = e.message;
+    } catch (const NetError& e) {
+      if (e.kind != nePeerGone) throw;
+      sent = false;
     }
     dataSock->close();
   }
   if (!failure.empty()) rtError("ftp : " + failure);
+  if (!sent) {
+    // The server cut the upload short; its report says why (quota, disk
+    // full), and never counts as a success.
+    FtpReply r = ftpReply(ctx, s);
+    if (r.text[0] != '2') rtError("ftp : " + cmd + " → " + r.text);
+    peerGone(cmd);
+  }
   if (!whole) {
     // The server's report would follow an abandoned transfer at any time:
     // the session cannot be trusted to stay in step, so it ends here.

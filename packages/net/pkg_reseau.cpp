@@ -178,7 +178,13 @@ ValueList sEnvoyer(Interp& ctx, const ValueList& args) {
   std::string data = checkStr(ctx, args, 2, "envoyer");
   netStep([&] {
     WithoutLock unlocked(ctx);
-    s.sock->sendAll(data);
+    try {
+      s.sock->sendAll(data);
+    } catch (const NetError& e) {
+      // The count would claim bytes that never left.
+      if (e.kind == nePeerGone) throw NetError(neOs, std::string("reseau : ") + kPeerGoneText);
+      throw;
+    }
   });
   return {intV(int64_t(data.size()))};
 }

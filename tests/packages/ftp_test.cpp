@@ -82,6 +82,16 @@ TEST_F(FtpTest, ScriptedServerExactCommands) {
             "b'PWD\\r\\n'\nb'RNFR a\\r\\n'\nb'RNTO b\\r\\n'\nb'QUIT\\r\\n'\n");
 }
 
+// An upload the server cuts short fails with the server's report, and the
+// session stays in step for the next command.
+TEST_F(FtpTest, UploadCutShortByTheServer) {
+  Peer srv = pyPeer({"ftpfake", local / "commandes.log"});
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) + "}\n");
+  p.run("gros = \"x\"\npour i = 1 a 24\n gros = gros + gros\nsuivant\n");  // 16 Mio
+  EXPECT_EQ(p.raised("c:envoyer(gros, \"coupe\", vrai)"), "ftp : STOR coupe → 552 quota dépassé");
+  EXPECT_EQ(p.shown("retourner c:courant()"), "[/pub]");
+}
+
 TEST_F(FtpTest, LoginAnsweredAt230SendsNoPassword) {
   std::string log = local / "commandes.log";
   Peer srv = pyPeer({"ftpfake", log});

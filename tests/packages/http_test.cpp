@@ -250,6 +250,26 @@ TEST(HttpBounds, ChunkSizeLines) {
   }
 }
 
+// A server may answer before reading a large body and hang up: its answer
+// is the result; with no answer, the failed send is the error.
+TEST(HttpBounds, ServerThatAnswersBeforeTheBody) {
+  initReseau();
+  ConsoleProg p;
+  std::string send =
+      "corps = \"x\"\npour i = 1 a 24\n corps = corps + corps\nsuivant\nr = http.requete{methode=\"POST\", "
+      "corps=corps, url=";
+  {
+    Peer srv =
+        pyPeer({"early", hexOf("HTTP/1.1 413 Trop grand\r\nContent-Length: 4\r\nConnection: close\r\n\r\nnon!")});
+    std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+    p.run(send + "\"" + url + "\"}\n? r.statut\n? r.corps\n");
+    EXPECT_EQ(p.out, "413\nnon!\n");
+  }
+  Peer srv = pyPeer({"early", ""});
+  std::string url = "http://127.0.0.1:" + std::to_string(srv.port) + "/";
+  EXPECT_EQ(p.raised(send + "\"" + url + "\"}"), url + " : connexion fermée par le pair");
+}
+
 // A download in progress never shows under the final name: it goes to a
 // temporary file beside it, and a cut download leaves nothing.
 TEST(HttpDownload, InProgressUnderATemporaryName) {

@@ -10,6 +10,7 @@ a test that dies leaves nothing running for long. Modes:
                         the connection open, silent, instead)
     reset HEX           accept one client, send the bytes, then reset
     long N              accept one client, send N bytes "x" and LF, close
+    early HEX           one HTTP client: read its head, send the bytes, close
     bulk N              to each client: N bytes, then close (benchmarks)
     lines N             to each client: N short lines, then close (benchmarks)
     silent              accept clients and never answer
@@ -65,6 +66,24 @@ def mode_reset(payload_hex):
     c.sendall(bytes.fromhex(payload_hex))
     time.sleep(0.3)
     c.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    c.close()
+    time.sleep(1)
+
+
+def mode_early(answer_hex):
+    """One HTTP client: read its request head, answer (when given a
+    non-empty answer) without reading the body, and close; the unread body
+    makes the close a reset."""
+    s = listener()
+    announce(s.getsockname()[1])
+    c, _ = s.accept()
+    head = b""
+    while b"\r\n\r\n" not in head:
+        part = c.recv(4096)
+        if not part:
+            break
+        head += part
+    c.sendall(bytes.fromhex(answer_hex))
     c.close()
     time.sleep(1)
 
@@ -351,6 +370,15 @@ def mode_ftpfake(log_path):
             d.sendall(b"un\r\n\r\n  \r\ndeux\ntrois\r" if verb != "RETR" else b"contenu\x00binaire")
             d.close()
             send("226 fini\r\n")
+        elif verb == "STOR" and cmd.endswith("coupe"):
+            # The upload is cut short: the data connection is reset
+            # unread, and the report says why.
+            import struct
+            send("150 ouverture\r\n")
+            d, _ = data.accept()
+            d.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            d.close()
+            send("552 quota dépassé\r\n")
         elif verb == "STOR":
             send("150 ouverture\r\n")
             d, _ = data.accept()
@@ -400,6 +428,7 @@ if __name__ == "__main__":
         "send": mode_send,
         "reset": mode_reset,
         "long": mode_long,
+        "early": mode_early,
         "bulk": mode_bulk,
         "lines": mode_lines,
         "silent": mode_silent,

@@ -75,14 +75,13 @@ TEST_F(ReseauTest, ModeWordsAndCounts) {
   EXPECT_EQ(p.out, "un\ndeux\ntrois\n");
 }
 
-// A reset reads as a closed connection, and a send after it still reports
-// the whole length.
-TEST_F(ReseauTest, ResetReadsAsClosed) {
+// A reset reads as a closed connection; a send after it fails instead of
+// counting bytes that never left, and says so each time.
+TEST_F(ReseauTest, ResetReadsAsClosedAndSendFails) {
   Peer peer = pyPeer({"reset", hex("ligne\ninachevée")});
-  p.run(connect(peer.port) +
-        "? s:recevoir()\nsystemeattendre = systeme.attendre(0.8)\n"
-        "? s:recevoir() == nul\n? s:envoyer(\"encore\")\n? s:envoyer(\"encore\")\n");
-  EXPECT_EQ(p.out, "ligne\nvrai\n6\n6\n");
+  p.run(connect(peer.port) + "? s:recevoir()\n? s:recevoir() == nul\n");
+  EXPECT_EQ(p.out, "ligne\nvrai\n");
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(p.raised("s:envoyer(\"encore\")"), "reseau : connexion fermée par le pair");
 }
 
 TEST_F(ReseauTest, LongLineComesInPieces) {
