@@ -280,15 +280,52 @@ void bindAll(SqliteDb& db, Stmt& st, const ValueList& params) {
   }
 }
 
+std::string_view trimSpace(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\v\r\n\f";
+  size_t b = s.find_first_not_of(kSpace);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
+}
+
+// Whether what follows a compiled statement holds more than blanks,
+// comments and ";": the library itself decides, by compiling it (an
+// empty statement gives no statement; another one, or text that does
+// not compile, is more).
+bool holdsMore(SqliteDb& db, std::string_view tail) {
+  if (trimSpace(tail).empty()) return false;
+  SqlStmt* raw = nullptr;
+  int rc = sqliteApi.prepare(db.handle, tail.data(), int(tail.size()), &raw, nullptr);
+  Stmt(raw).finalize();
+  return rc != kSqlOk || raw != nullptr;
+}
+
+// The refusals of a statement after the first: executer with parameters,
+// and the queries, which have no script mode.
+constexpr const char* kOneStatement =
+    "sqlite : une seule instruction attendue (utilisez le mode script sans paramètre)";
+constexpr const char* kOneQuery = "sqlite : une seule instruction attendue";
+
 // Compiles the first statement of `sql` and binds the parameters. An empty
 // statement (blank text, a comment) gives an empty Stmt and binds nothing.
-Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params) {
+// A statement after the first is never dropped: it raises `refusal`, or,
+// given `more`, sets it and returns an empty Stmt with nothing bound.
+Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
+             bool* more = nullptr) {
   checkSqlText(sql);
   SqlStmt* raw = nullptr;
-  int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, nullptr);
+  const char* tail = nullptr;
+  int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, &tail);
   Stmt st(raw);
   if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
-  if (st) bindAll(db, st, params);
+  if (!st) return st;
+  std::string_view after = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
+  if (holdsMore(db, after)) {
+    st.finalize();
+    if (!more) fail(refusal);
+    *more = true;
+    return st;
+  }
+  bindAll(db, st, params);
   return st;
 }
 
@@ -340,13 +377,6 @@ Value rowTable(SqlStmt* st) {
 // ---------------------------------------------------------------------------
 // executer
 
-std::string_view trimSpace(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\v\r\n\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string_view::npos) return {};
-  return s.substr(b, s.find_last_not_of(kSpace) - b + 1);
-}
-
 // Several statements separated by ";", each stepped once.
 int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
   checkSqlText(sql);
@@ -373,8 +403,13 @@ int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
 ValueList dbExecuter(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "executer");
   std::string sql = checkStr(ctx, args, 2, "executer");
-  if (args.size() <= 2 && std::count(sql.begin(), sql.end(), ';') >= 2) return {intV(runScript(ctx, db, sql))};
-  Stmt st = prepare(db, sql, paramsOf(args));
+  bool script = args.size() <= 2;
+  if (script && std::count(sql.begin(), sql.end(), ';') >= 2) return {intV(runScript(ctx, db, sql))};
+  // Without parameters, a second statement after a single ";" runs as in a
+  // script; with them it is refused, as binding could not reach it.
+  bool more = false;
+  Stmt st = prepare(db, sql, paramsOf(args), kOneStatement, script ? &more : nullptr);
+  if (more) return {intV(runScript(ctx, db, sql))};
   if (!st) return {intV(0)};
   int rc = stepToEndUnlocked(ctx, st.get());
   if (rc != kSqlDone) sqlErr(db, "exécution", &st);
@@ -404,13 +439,16 @@ ValueList dbRequete(Interp& ctx, const ValueList& args) {
   }
 }
 
-// A failing step gives nul, like an empty result.
+// No row gives nul; a failing step (overflow, busy, corruption) is an
+// error, as in requete: nul would pass it off as an empty result.
 ValueList dbPremier(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "premier");
   std::string sql = checkStr(ctx, args, 2, "premier");
   Stmt st = prepare(db, sql, paramsOf(args));
   if (!st) return {Value()};
-  if (stepUnlocked(ctx, st.get()) == kSqlRow) return {rowTable(st.get())};
+  int rc = stepUnlocked(ctx, st.get());
+  if (rc == kSqlRow) return {rowTable(st.get())};
+  if (rc != kSqlDone) sqlErr(db, "lecture", &st);
   return {Value()};
 }
 

@@ -189,23 +189,52 @@ TEST_F(Sqlite, StatementsParametersAndCounts) {
       {"retourner db:executer(\"UPDATE t SET b = 0\")", intV(2)},
       {"retourner db:modifications()", intV(2)},
       {"retourner db:dernierid()", intV(2)},
-      // A step error after a successful compile gives nul.
-      {"retourner db:premier(\"SELECT abs(-9223372036854775807 - 1) AS x\")", Value()},
   };
   for (const Case& c : cases) EXPECT_EQ(run1(c.src), c.want) << c.src;
 }
 
-TEST_F(Sqlite, ScriptModeNeedsTwoSemicolons) {
-  Value names = run1(
-      "db = sqlite.ouvrir(':memoire:')\n"
+// A statement after the first is never dropped: without parameters the
+// text runs as a script, whatever its count of ";"; with parameters, or in
+// a query, it is refused before anything runs. Blanks, comments and ";"
+// after the one statement are nothing more.
+TEST_F(Sqlite, NoStatementIsDropped) {
+  run("db = sqlite.ouvrir(':memoire:')\n"
       "db:executer(\"CREATE TABLE a(x); CREATE TABLE b(x)\")\n"
-      "db:executer(\"CREATE TABLE c(x);  CREATE TABLE d(x); \")\n"
-      "n = ''\n"
-      "pour chaque r dans db:lignes(\"SELECT name FROM sqlite_master ORDER BY name\")\n"
-      " n = n + r.NAME\n"
-      "suivant\n"
-      "retourner n");
-  EXPECT_EQ(names.str(), "acd");
+      "db:executer(\"CREATE TABLE c(x);  CREATE TABLE d(x); \")\n");
+  auto tables = [&] {
+    return rawToString(run1(
+        "n = ''\n"
+        "pour chaque r dans db:lignes(\"SELECT name FROM sqlite_master ORDER BY name\")\n n = n + r.NAME\nsuivant\n"
+        "retourner n"));
+  };
+  EXPECT_EQ(tables(), "abcd");
+  struct Case {
+    const char* src;
+    const char* want;  // the error, or "" for none
+  };
+  const Case cases[] = {
+      {"db:executer(\"INSERT INTO a VALUES (?); INSERT INTO b VALUES (2)\", 1)",
+       "sqlite : une seule instruction attendue (utilisez le mode script sans paramètre)"},
+      {"db:executer(\"INSERT INTO a VALUES (?); INSERT INTO b VALUES (?);\", 1, 2)",
+       "sqlite : une seule instruction attendue (utilisez le mode script sans paramètre)"},
+      {"db:executer(\"INSERT INTO a VALUES (?); nimporte quoi\", 1)",
+       "sqlite : une seule instruction attendue (utilisez le mode script sans paramètre)"},
+      {"db:requete(\"SELECT 1; DELETE FROM a\")", "sqlite : une seule instruction attendue"},
+      {"db:premier(\"SELECT 1; DELETE FROM a\")", "sqlite : une seule instruction attendue"},
+      {"db:lignes(\"SELECT 1; DELETE FROM a\")", "sqlite : une seule instruction attendue"},
+      {"db:executer(\"INSERT INTO c VALUES (?);\", 1)", ""},
+      {"db:executer(\"INSERT INTO c VALUES (?) ; -- fin\\n ; /* rien */ ;\", 2)", ""},
+      {"db:executer(\"INSERT INTO c VALUES (3); INSERT INTO d VALUES (4)\")", ""},
+  };
+  for (const Case& c : cases) {
+    std::string got = raised(c.src);
+    EXPECT_EQ(got, *c.want ? c.want : "(aucune erreur)") << c.src;
+  }
+  // The refused texts ran nothing, not even their first statement.
+  EXPECT_EQ(rawToString(run1("retourner db:premier('SELECT (SELECT count(*) FROM a) || \"/\" || (SELECT count(*) FROM "
+                             "b) || \"/\" || (SELECT group_concat(x) FROM c) || \"/\" || (SELECT group_concat(x) "
+                             "FROM d) AS n').N")),
+            "0/0/1,2,3/4");
 }
 
 TEST_F(Sqlite, Errors) {
@@ -227,6 +256,7 @@ TEST_F(Sqlite, Errors) {
       {"db:executer(\"INSERT INTO t VALUES (1, 2)\")", "sqlite : exécution : UNIQUE constraint failed: t.a"},
       {"db:executer(\"INSERT INTO t VALUES (1, 2); SELECT 1;\")", "sqlite : exécution : UNIQUE constraint failed: t.a"},
       {"db:requete(\"SELECT abs(-9223372036854775807 - 1)\")", "sqlite : lecture : integer overflow"},
+      {"db:premier(\"SELECT abs(-9223372036854775807 - 1)\")", "sqlite : lecture : integer overflow"},
       {"pour chaque r dans db:lignes(\"SELECT abs(-9223372036854775807 - 1)\")\nsuivant",
        "sqlite : lecture : integer overflow"},
       {"db:executer(\"DELETE FROM t\" + chr(0) + \" WHERE a = 2\")",
