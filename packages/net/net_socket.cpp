@@ -153,24 +153,24 @@ void NetSock::consume(size_t n) {
   }
 }
 
-bool NetSock::bufferedLine(std::string& line) {
+bool NetSock::bufferedLine(std::string& line, size_t maxLine) {
   const char* base = bufferedData();
   size_t have = buffered();
-  size_t limit = have < kMaxLine + 1 ? have : kMaxLine + 1;
-  size_t i = scanned_;
+  size_t limit = have < maxLine + 1 ? have : maxLine + 1;
+  size_t i = scanned_ < limit ? scanned_ : limit;
   while (i < limit && base[i] != '\n' && base[i] != '\r') ++i;
   // Whole: an LF, a CR with a byte after it, or a piece of the longest size.
-  bool whole = i < limit ? (base[i] == '\n' || i + 1 < have) : have >= kMaxLine + 1;
+  bool whole = i < limit ? (base[i] == '\n' || i + 1 < have) : have >= maxLine + 1;
   scanned_ = i;
-  return whole && readLine(line, kNoDeadline);
+  return whole && readLine(line, kNoDeadline, maxLine);
 }
 
-bool NetSock::readLine(std::string& line, int64_t deadlineMs) {
+bool NetSock::readLine(std::string& line, int64_t deadlineMs, size_t maxLine) {
   for (;;) {
     const char* base = bufferedData();
     size_t have = buffered();
-    size_t limit = have < kMaxLine + 1 ? have : kMaxLine + 1;
-    size_t i = scanned_;
+    size_t limit = have < maxLine + 1 ? have : maxLine + 1;
+    size_t i = scanned_ < limit ? scanned_ : limit;
     while (i < limit && base[i] != '\n' && base[i] != '\r') ++i;
     if (i < limit) {
       if (base[i] == '\n') {
@@ -192,9 +192,9 @@ bool NetSock::readLine(std::string& line, int64_t deadlineMs) {
       }
       continue;
     }
-    if (have >= kMaxLine + 1) {
-      line.assign(base, kMaxLine + 1);
-      consume(kMaxLine + 1);
+    if (have >= maxLine + 1) {
+      line.assign(base, maxLine + 1);
+      consume(maxLine + 1);
       return true;
     }
     scanned_ = i;
@@ -229,13 +229,18 @@ void NetSock::readCountInto(StrBuilder& out, uint64_t n, int64_t deadlineMs) {
   }
 }
 
-void NetSock::readAllInto(StrBuilder& out, int64_t limitMs, size_t block) {
+bool NetSock::readAllInto(StrBuilder& out, int64_t limitMs, uint64_t maxBytes, size_t block) {
   constexpr size_t kChunk = 65536;
   int64_t deadline = deadlineIn(limitMs);
   size_t sinceDeadline = 0;
+  uint64_t start = out.size();
   for (;;) {
-    size_t got = readSome(out.room(kChunk), kChunk, deadline);
-    if (got == 0) return;
+    uint64_t held = out.size() - start;
+    if (held > maxBytes) return false;
+    uint64_t room = maxBytes - held + 1;
+    size_t want = room < kChunk ? size_t(room) : kChunk;
+    size_t got = readSome(out.room(want), want, deadline);
+    if (got == 0) return true;
     out.commit(got);
     sinceDeadline += got;
     if (sinceDeadline >= block) {  // a block is complete: the next one gets its own limit

@@ -75,19 +75,22 @@ class NetSock {
   // Line mode: false when the connection ends (closed or reset) before a
   // line end; the unfinished line is dropped. A line ends at LF, CR LF, or
   // a CR followed by another byte (kept for the next read); a line longer
-  // than kMaxLine bytes comes in pieces of kMaxLine + 1 bytes.
+  // than maxLine bytes comes in pieces of maxLine + 1 bytes, so a caller
+  // that refuses longer lines knows one by its size.
   static constexpr size_t kMaxLine = 1000000;
-  bool readLine(std::string& line, int64_t deadlineMs);
+  bool readLine(std::string& line, int64_t deadlineMs, size_t maxLine = kMaxLine);
   // A line already whole in the buffer, taken without any wait; false
   // when reading it would need the socket.
-  bool bufferedLine(std::string& line);
+  bool bufferedLine(std::string& line, size_t maxLine = kMaxLine);
   // Up to n bytes appended to `out`, fewer when the peer closes first; all
   // must arrive by the deadline. The bytes go straight into `out`, which
   // grows as they come (a large n reserves nothing).
   void readCountInto(StrBuilder& out, uint64_t n, int64_t deadlineMs);
   // Everything until the peer closes, appended to `out`; each block of
-  // `block` bytes must arrive within limitMs (0 or less: no limit).
-  void readAllInto(StrBuilder& out, int64_t limitMs, size_t block = 4096);
+  // `block` bytes must arrive within limitMs (0 or less: no limit). False
+  // when more than maxBytes came: the read stops one byte past them, and
+  // the rest stays unread.
+  bool readAllInto(StrBuilder& out, int64_t limitMs, uint64_t maxBytes, size_t block = 4096);
   // Bytes into dst: the buffered ones first, else one read of the socket;
   // 0 at the end of the stream.
   size_t readSome(char* dst, size_t len, int64_t deadlineMs);

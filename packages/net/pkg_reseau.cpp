@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <iterator>
@@ -39,6 +40,21 @@ void closeSock(SocketObj& s) {
   if (s.closed) return;
   s.closed = true;
   s.sock->close();
+}
+
+// The bound on what one receive keeps in memory, for the whole process: a
+// peer that streams without end would otherwise grow the program until
+// memory runs out. 512 MiB until a program changes it (reseau.limite).
+constexpr int64_t kDefaultReceiveLimit = int64_t(512) << 20;
+std::atomic<int64_t> receiveLimit{kDefaultReceiveLimit};
+
+[[noreturn]] void receiveTooLarge(int64_t limit) {
+  rtError("reseau : données reçues trop grandes (plus de " + std::to_string(limit) +
+          " octets) : relevez la limite avec reseau.limite(octets)");
+}
+
+[[noreturn]] void lineTooLong(size_t maxLine) {
+  rtError("reseau : ligne reçue trop longue (plus de " + std::to_string(maxLine) + " octets)");
 }
 
 // The socket method table, made by the opener of each thread.
@@ -210,24 +226,42 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   if (mode == rmCount && count == 0) return {Value()};
   int64_t limit = s.timeoutMs;
   NetSock& sock = *s.sock;
+  // Every mode keeps at most the bound; a line, at most the line length
+  // too. Past them the call fails: a cut would pass for the whole.
+  int64_t bound = receiveLimit.load(std::memory_order_relaxed);
+  size_t maxLine = uint64_t(bound) < NetSock::kMaxLine ? size_t(bound) : NetSock::kMaxLine;
   StrBuilder out;
   std::string line;
   // A line already received is handed out without releasing the lock:
   // nothing waits, and a loop over many short lines stays cheap.
-  if (mode == rmLine && sock.bufferedLine(line)) return {strV(line)};
-  bool got = true;
+  if (mode == rmLine && sock.bufferedLine(line, maxLine)) {
+    if (line.size() > maxLine) lineTooLong(maxLine);
+    return {strV(line)};
+  }
+  bool got = true, whole = true;
   netStep([&] {
     WithoutLock unlocked(ctx);
-    if (mode == rmAll)
-      sock.readAllInto(out, limit);
-    else if (mode == rmCount)
-      sock.readCountInto(out, uint64_t(count), deadlineIn(limit)), got = out.size() > 0;
-    else
-      got = sock.readLine(line, deadlineIn(limit));
+    if (mode == rmAll) {
+      whole = sock.readAllInto(out, limit, uint64_t(bound));
+    } else if (mode == rmCount) {
+      // One byte past the bound at most, to tell a count that fits.
+      uint64_t n = uint64_t(count) <= uint64_t(bound) ? uint64_t(count) : uint64_t(bound) + 1;
+      sock.readCountInto(out, n, deadlineIn(limit));
+      got = out.size() > 0;
+      whole = out.size() <= uint64_t(bound);
+    } else {
+      got = sock.readLine(line, deadlineIn(limit), maxLine);
+    }
   });
+  if (!whole) receiveTooLarge(bound);
   if (!got) return {Value()};
+  if (mode == rmLine && line.size() > maxLine) lineTooLong(maxLine);
   return {mode == rmLine ? strV(line) : out.take()};
 }
+
+// The bound on one receive: returns the bound in force, and sets a new one
+// when given.
+ValueList rLimite(Interp& ctx, const ValueList& args) { return limitSetting(ctx, args, receiveLimit); }
 
 ValueList sDelai(Interp& ctx, const ValueList& args) {
   SocketObj& s = checkSock(ctx, args, "delai");
@@ -344,6 +378,10 @@ constexpr NativeDef kReseauFns[] = {
     {"udp", "reseau.udp([port], [hote])", "Socket UDP, éventuellement lié à un port.", rUdp},
     {"resoudre", "reseau.resoudre(hote)", "Adresse IP d'un nom.", rResoudre},
     {"nomhote", "reseau.nomhote()", "Nom de la machine.", rNomhote},
+    {"limite", "reseau.limite([octets])",
+     "Taille maximale des données qu'une réception garde en mémoire (512 Mio par défaut ; une ligne, 1000000 "
+     "octets au plus) ; renvoie la limite en vigueur.",
+     rLimite},
 };
 
 constexpr NativeDef kSocketMethods[] = {

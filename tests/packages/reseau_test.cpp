@@ -40,7 +40,7 @@ TEST(ReseauRegistry, FivePackagesInOrder) {
     for (const char* n : {"reseau", "http", "ftp", "ssh", "sftp"})
       if (d.name == n) got.emplace_back(d.name, d.docs.size());
   std::vector<std::pair<std::string, size_t>> want = {
-      {"reseau", 13}, {"http", 7}, {"ftp", 12}, {"ssh", 10}, {"sftp", 1}};  // http and ftp with their limite
+      {"reseau", 14}, {"http", 7}, {"ftp", 12}, {"ssh", 10}, {"sftp", 1}};  // reseau, http and ftp with their limite
   EXPECT_EQ(got, want);
 }
 
@@ -84,10 +84,46 @@ TEST_F(ReseauTest, ResetReadsAsClosedAndSendFails) {
   for (int i = 0; i < 2; ++i) EXPECT_EQ(p.raised("s:envoyer(\"encore\")"), "reseau : connexion fermée par le pair");
 }
 
-TEST_F(ReseauTest, LongLineComesInPieces) {
-  Peer peer = pyPeer({"long", "1000005"});
-  p.run(connect(peer.port) + "a = s:recevoir()\nb = s:recevoir()\n? #a\n? b\n");
-  EXPECT_EQ(p.out, "1000001\nxxxx\n");
+// What one receive keeps is bounded (reseau.limite), a line by 1000000
+// bytes as well: past the bound the call fails, never cut short silently,
+// and a peer that streams without end stops at it.
+TEST_F(ReseauTest, ReceiveBounds) {
+  for (int n : {1000000, 1000001}) {
+    Peer peer = pyPeer({"long", std::to_string(n)});
+    std::string src = connect(peer.port) + "retourner #s:recevoir()";
+    if (n == 1000000)
+      EXPECT_EQ(p.shown(src), "[1000000]");
+    else
+      EXPECT_EQ(p.raised(src), "reseau : ligne reçue trop longue (plus de 1000000 octets)");
+  }
+  p.run("ancienne = reseau.limite(1000)\n");
+  const std::string tooLarge =
+      "reseau : données reçues trop grandes (plus de 1000 octets) : relevez la limite avec reseau.limite(octets)";
+  struct Case {
+    const char* sent;  // bytes "x" the peer sends before closing
+    const char* call;
+    std::string want;  // the length received, or the error
+  } cases[] = {
+      {"1000", "#s:recevoir(\"t\")", "[1000]"},
+      {"1000", "#s:recevoir(5000)", "[1000]"},
+      {"1001", "#s:recevoir(\"t\")", tooLarge},
+      {"1001", "#s:recevoir(5000)", tooLarge},
+      {"1001", "#s:recevoir(1000)", "[1000]"},
+      {"1001", "#s:recevoir()", "reseau : ligne reçue trop longue (plus de 1000 octets)"},
+  };
+  for (const Case& c : cases) {
+    Peer peer = pyPeer({"bulk", c.sent});
+    std::string src = connect(peer.port) + "retourner " + c.call;
+    EXPECT_EQ(c.want[0] == '[' ? p.shown(src) : p.raised(src), c.want) << c.sent << " " << c.call;
+  }
+  p.run("reseau.limite(1000000)\n");
+  Peer endless = pyPeer({"flood", "fermeture"});
+  EXPECT_EQ(p.raised(connect(endless.port) + "s:recevoir(\"t\")"),
+            "reseau : données reçues trop grandes (plus de 1000000 octets) : relevez la limite avec "
+            "reseau.limite(octets)");
+  p.out.clear();
+  p.run("? reseau.limite(ancienne)\n? reseau.limite()\n");
+  EXPECT_EQ(p.out, "1000000\n536870912\n");
 }
 
 TEST_F(ReseauTest, ReceiveTimeOutAndNoneForSmallValues) {
