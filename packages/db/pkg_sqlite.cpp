@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "base/dynlib.h"
@@ -72,6 +73,8 @@ struct SqliteApi {
   int (*changes)(SqlConn*);
   int64_t (*lastInsertRowid)(SqlConn*);
   const char* (*libversion)();
+  int (*reset)(SqlStmt*);
+  int (*clearBindings)(SqlStmt*);
 };
 
 // Process-wide library state. `sqliteApi` is written only under `loadMutex` and
@@ -107,6 +110,8 @@ std::vector<EntryPoint> entryTable(SqliteApi& a) {
       entryPoint("sqlite3_changes", a.changes),
       entryPoint("sqlite3_last_insert_rowid", a.lastInsertRowid),
       entryPoint("sqlite3_libversion", a.libversion),
+      entryPoint("sqlite3_reset", a.reset),
+      entryPoint("sqlite3_clear_bindings", a.clearBindings),
   };
 }
 
@@ -148,6 +153,25 @@ void requireSqlite() {
 // ---------------------------------------------------------------------------
 // Objects
 
+// The prepared statements of one connection, by SQL text, so that a
+// statement a program runs again and again is compiled once (as python's
+// sqlite3 does, and as bounded: 128). A statement is lent to one call at
+// a time (`inUse`), reset with its bindings cleared when given back, and
+// dropped on any error; one the library finds stale after a schema change
+// is compiled again by the library itself (sqlite3_prepare_v2). Touched
+// only under the interpreter lock; a call stepping without it keeps its
+// statement marked in use, so another thread compiles its own.
+struct StmtCache {
+  static constexpr size_t kMaxStatements = 128;
+  struct Entry {
+    SqlStmt* stmt = nullptr;
+    bool inUse = false;
+    uint64_t lastUse = 0;
+  };
+  std::unordered_map<std::string, Entry> byText;
+  uint64_t clock = 0;
+};
+
 // A database handed to programs. `handle` stays set after closing: when
 // statements were still alive, sqlite3_close_v2 keeps the connection usable
 // by them until they are finalized, and their errors are read from it.
@@ -155,6 +179,7 @@ void requireSqlite() {
 struct SqliteDb : HostObject {
   SqlConn* handle = nullptr;
   bool closed = false;
+  StmtCache cache;
 };
 
 // One lignes iteration. Invariant: `stmt` is live exactly while `done` is
@@ -166,9 +191,18 @@ struct SqliteRows {
   Ref<SqliteDb> db;
 };
 
+// Finalizes every statement of the cache not lent out; a lent one is
+// finalized by its borrower, who finds the database closed.
+void dropCache(SqliteDb& db) {
+  for (auto& [text, e] : db.cache.byText)
+    if (!e.inUse) sqliteApi.finalize(e.stmt);
+  db.cache.byText.clear();
+}
+
 void closeDb(SqliteDb& db) {
   if (db.closed) return;
   db.closed = true;
+  dropCache(db);
   sqliteApi.close(db.handle);
 }
 
@@ -185,23 +219,69 @@ thread_local Ref<LTable> methodTable;
 // ---------------------------------------------------------------------------
 // Statements
 
-// Owns a prepared statement and finalizes it on every path.
+// Owns a prepared statement on every path: one of its own is finalized at
+// the end; one lent by the cache (`lender`, `text`) goes back to it reset,
+// unless finalize() was called (an error: the statement is dropped from the
+// cache), the database was closed meanwhile, or the cache let it go.
 class Stmt {
  public:
   explicit Stmt(SqlStmt* s = nullptr) : s_(s) {}
-  Stmt(Stmt&& o) noexcept : s_(o.release()) {}
+  Stmt(SqlStmt* s, SqliteDb* lender, const std::string* text) : s_(s), lender_(lender), text_(text) {}
+  Stmt(Stmt&& o) noexcept
+      : s_(std::exchange(o.s_, nullptr)), lender_(std::exchange(o.lender_, nullptr)), text_(o.text_) {}
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
-  ~Stmt() { finalize(); }
+  Stmt& operator=(Stmt&& o) noexcept {
+    if (this != &o) {
+      giveBack();
+      s_ = std::exchange(o.s_, nullptr);
+      lender_ = std::exchange(o.lender_, nullptr);
+      text_ = o.text_;
+    }
+    return *this;
+  }
+  ~Stmt() { giveBack(); }
   SqlStmt* get() const { return s_; }
   explicit operator bool() const { return s_ != nullptr; }
-  SqlStmt* release() { return std::exchange(s_, nullptr); }
+  SqlStmt* release() {
+    forget();
+    return std::exchange(s_, nullptr);
+  }
   void finalize() {
-    if (s_) sqliteApi.finalize(std::exchange(s_, nullptr));
+    if (!s_) return;
+    forget();
+    sqliteApi.finalize(std::exchange(s_, nullptr));
   }
 
  private:
+  // The cache's entry for this statement, when the cache still has it.
+  StmtCache::Entry* entry() const {
+    if (!lender_ || lender_->closed) return nullptr;
+    auto it = lender_->cache.byText.find(*text_);
+    return it != lender_->cache.byText.end() && it->second.stmt == s_ ? &it->second : nullptr;
+  }
+  // Takes the statement out of the cache: it is this object's alone now.
+  void forget() {
+    if (entry()) lender_->cache.byText.erase(*text_);
+    lender_ = nullptr;
+  }
+  void giveBack() {
+    if (!s_) return;
+    if (StmtCache::Entry* e = entry()) {
+      // Reset ends the statement's read of the database (a premier that
+      // stepped once would hold it) and frees the copies of its texts.
+      sqliteApi.reset(s_);
+      sqliteApi.clearBindings(s_);
+      e->inUse = false;
+      s_ = nullptr;
+      return;
+    }
+    sqliteApi.finalize(std::exchange(s_, nullptr));
+  }
+
   SqlStmt* s_;
+  SqliteDb* lender_ = nullptr;
+  const std::string* text_ = nullptr;  // the cache's key, alive while the entry is
 };
 
 std::string errorText(SqlConn* handle) {
@@ -305,12 +385,49 @@ constexpr const char* kOneStatement =
     "sqlite : une seule instruction attendue (utilisez le mode script sans paramètre)";
 constexpr const char* kOneQuery = "sqlite : une seule instruction attendue";
 
+// A statement of the cache for `sql`, lent to the caller, or an empty Stmt
+// when there is none free.
+Stmt fromCache(SqliteDb& db, const std::string& sql) {
+  auto it = db.cache.byText.find(sql);
+  if (it == db.cache.byText.end() || it->second.inUse) return Stmt();
+  it->second.inUse = true;
+  it->second.lastUse = ++db.cache.clock;
+  return Stmt(it->second.stmt, &db, &sql);
+}
+
+// Puts a statement just compiled into the cache, lent to the caller; when
+// the cache is full the statement used least recently goes (one lent out
+// stays), and when all are lent out the new one stays the caller's own.
+Stmt intoCache(SqliteDb& db, const std::string& sql, Stmt st) {
+  StmtCache& c = db.cache;
+  if (c.byText.count(sql)) return st;  // another call holds the cached one
+  if (c.byText.size() >= StmtCache::kMaxStatements) {
+    auto oldest = c.byText.end();
+    for (auto it = c.byText.begin(); it != c.byText.end(); ++it)
+      if (!it->second.inUse && (oldest == c.byText.end() || it->second.lastUse < oldest->second.lastUse)) oldest = it;
+    if (oldest == c.byText.end()) return st;
+    sqliteApi.finalize(oldest->second.stmt);
+    c.byText.erase(oldest);
+  }
+  SqlStmt* raw = st.release();
+  c.byText.emplace(sql, StmtCache::Entry{raw, true, ++c.clock});
+  return Stmt(raw, &db, &sql);
+}
+
 // Compiles the first statement of `sql` and binds the parameters. An empty
 // statement (blank text, a comment) gives an empty Stmt and binds nothing.
 // A statement after the first is never dropped: it raises `refusal`, or,
 // given `more`, sets it and returns an empty Stmt with nothing bound.
-Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
-             bool* more = nullptr) {
+// With `cached`, the statement comes from the connection's cache and goes
+// back to it; the Stmt must then not outlive `sql`.
+Stmt prepare(SqliteDb& db, const std::string& sql, const ValueList& params, const char* refusal = kOneQuery,
+             bool* more = nullptr, bool cached = true) {
+  if (cached) {
+    if (Stmt st = fromCache(db, sql)) {
+      bindAll(db, st, params);
+      return st;
+    }
+  }
   checkSqlText(sql);
   SqlStmt* raw = nullptr;
   const char* tail = nullptr;
@@ -318,13 +435,14 @@ Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const 
   Stmt st(raw);
   if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
   if (!st) return st;
-  std::string_view after = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
+  std::string_view after = tail ? std::string_view(sql).substr(size_t(tail - sql.data())) : std::string_view();
   if (holdsMore(db, after)) {
     st.finalize();
     if (!more) fail(refusal);
     *more = true;
     return st;
   }
+  if (cached) st = intoCache(db, sql, std::move(st));
   bindAll(db, st, params);
   return st;
 }
@@ -476,7 +594,8 @@ ValueList dbLignes(Interp& ctx, const ValueList& args) {
   std::string sql = checkStr(ctx, args, 2, "lignes");
   auto state = std::make_shared<SqliteRows>();
   state->db = Ref<SqliteDb>(&db);
-  Stmt st = prepare(db, sql, paramsOf(args));
+  // Its own statement: the loop may last, and leave early.
+  Stmt st = prepare(db, sql, paramsOf(args), kOneQuery, nullptr, false);
   state->done = !st;
   state->stmt = st.release();
   // An empty statement has nothing to close.

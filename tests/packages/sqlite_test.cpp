@@ -275,6 +275,57 @@ TEST_F(Sqlite, Errors) {
   EXPECT_EQ(run1(prelude + "retourner db:premier('SELECT count(*) AS n FROM t').N"), intV(1));
 }
 
+// Statements run again come from the connection's cache: the results stay
+// those of the statement's text after a schema change, after an error and
+// beyond the cache's bound, and a statement given back holds no read of
+// the file (another connection can still commit).
+TEST_F(Sqlite, CachedStatementsStayFresh) {
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(a UNIQUE)')\n"
+      "db:executer('INSERT INTO t VALUES (?)', 1)\n");
+  auto row = [&] {
+    run("r = db:premier('SELECT * FROM t')\n");
+    return std::make_pair(run1("retourner r.A"), run1("retourner r.B"));
+  };
+  EXPECT_EQ(row(), std::make_pair(intV(1), Value()));
+  EXPECT_EQ(cli("INSERT INTO t VALUES (2);"), "");  // nothing of the premier holds the file
+  run("db:executer('ALTER TABLE t ADD COLUMN b DEFAULT 7')\n");
+  EXPECT_EQ(row(), std::make_pair(intV(1), intV(7)));
+  EXPECT_EQ(raised("db:executer('DROP TABLE t')\nretourner db:premier('SELECT * FROM t')"),
+            "sqlite : lecture : no such table: t");
+  run("db:executer('CREATE TABLE t(a UNIQUE, b)')\ndb:executer('INSERT INTO t VALUES (?, ?)', 5, 6)\n");
+  EXPECT_EQ(row(), std::make_pair(intV(5), intV(6)));
+  EXPECT_EQ(raised("db:executer('INSERT INTO t VALUES (?, ?)', 5, 0)"),
+            "sqlite : exécution : UNIQUE constraint failed: t.a");
+  EXPECT_EQ(run1("retourner db:executer('INSERT INTO t VALUES (?, ?)', 8, 9)"), intV(1));
+  // 300 texts in turn, twice: the first ones were let go, and come back.
+  EXPECT_EQ(run1("s = 0\npour tour = 1 a 2\n pour k = 1 a 300\n"
+                 "  s = s + db:premier('SELECT ? + ' + k + ' AS v', tour).V\n suivant\nsuivant\nretourner s"),
+            intV(2 * (300 * 301 / 2) + 300 * 3));
+  EXPECT_EQ(cli("INSERT INTO t VALUES (3, 3); SELECT count(*) FROM t;"), "3\n");
+}
+
+// Closing the database finalizes its cached statements: the process keeps
+// nothing of the file open.
+TEST_F(Sqlite, ClosingFinalizesTheCache) {
+  auto openFds = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code ec;
+      if (fs::read_symlink(e.path(), ec) == fs::path(path)) ++n;
+    }
+    return n;
+  };
+  run("db = sqlite.ouvrir(CHEMIN)\n"
+      "db:executer('CREATE TABLE t(x)')\n"
+      "db:executer('INSERT INTO t VALUES (?)', 1)\n"
+      "db:premier('SELECT x FROM t WHERE x = ?', 1)\n"
+      "db:requete('SELECT x FROM t')\n");
+  EXPECT_EQ(openFds(), 1);
+  run("db:fermer()\n");
+  EXPECT_EQ(openFds(), 0);
+}
+
 TEST_F(Sqlite, MemoireIsPrivateAndExact) {
   fs::path before = fs::current_path();
   fs::current_path(dir);
