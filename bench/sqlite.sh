@@ -70,10 +70,10 @@ export KBGUI_PATH=$BUILD
 export SQLITE_RUNS=$RUNS SQLITE_CLOCK=$CLOCK SQLITE_WORK=$WORK SQLITE_SRC=$SRC SQLITE_PYTHON=$PYTHON
 exec "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
 import os
+import resource
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 runs = int(os.environ["SQLITE_RUNS"])
@@ -82,23 +82,21 @@ work, src, python = os.environ["SQLITE_WORK"], os.environ["SQLITE_SRC"], os.envi
 TARGET = 1.0
 
 
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
 def run(cmd):
-    """One process under GNU time: its own CPU time (or the wall time) and
-    its output. A failure stops the bench."""
-    fd, report = tempfile.mkstemp(prefix="sqlite-time-")
-    os.close(fd)
-    try:
-        start = time.perf_counter()
-        p = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%U %S", *cmd], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True)
-        elapsed = time.perf_counter() - start
-        if p.returncode != 0:
-            sys.exit(f"sqlite : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
-        with open(report) as f:
-            user, system = f.read().split()[-2:]
-    finally:
-        os.unlink(report)
-    return (elapsed if wall else float(user) + float(system)), p.stdout.strip()
+    """One process: its CPU time (user + system, to the microsecond, where
+    GNU time rounds to 10 ms) or the wall time, and its output. A failure
+    stops the bench."""
+    start, cpu_start = time.perf_counter(), cpu_of_children()
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
+    if p.returncode != 0:
+        sys.exit(f"sqlite : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
+    return elapsed, p.stdout.strip()
 
 
 medians = {}
@@ -126,7 +124,7 @@ for prog, m in medians.items():
     met = speed >= TARGET
     if not met:
         missed.append(prog)
-    print(f"{prog:<10} {m['Varno+']:8.3f} {m['CPython']:8.3f} {speed:18.2f}  {'atteinte' if met else 'MANQUÉE'}")
+    print(f"{prog:<10} {m['Varno+']:8.4f} {m['CPython']:8.4f} {speed:18.2f}  {'atteinte' if met else 'MANQUÉE'}")
 if missed:
     print(f"cible manquée : {', '.join(missed)}")
     sys.exit(2)

@@ -168,7 +168,12 @@ struct StmtCache {
     bool inUse = false;
     uint64_t lastUse = 0;
   };
-  std::unordered_map<std::string, Entry> byText;
+  // Looked up by a view of the program's text, without a copy.
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, Entry, TextHash, std::equal_to<>> byText;
   uint64_t clock = 0;
 };
 
@@ -226,7 +231,7 @@ thread_local Ref<LTable> methodTable;
 class Stmt {
  public:
   explicit Stmt(SqlStmt* s = nullptr) : s_(s) {}
-  Stmt(SqlStmt* s, SqliteDb* lender, const std::string* text) : s_(s), lender_(lender), text_(text) {}
+  Stmt(SqlStmt* s, SqliteDb* lender, std::string_view text) : s_(s), lender_(lender), text_(text) {}
   Stmt(Stmt&& o) noexcept
       : s_(std::exchange(o.s_, nullptr)), lender_(std::exchange(o.lender_, nullptr)), text_(o.text_) {}
   Stmt(const Stmt&) = delete;
@@ -257,12 +262,12 @@ class Stmt {
   // The cache's entry for this statement, when the cache still has it.
   StmtCache::Entry* entry() const {
     if (!lender_ || lender_->closed) return nullptr;
-    auto it = lender_->cache.byText.find(*text_);
+    auto it = lender_->cache.byText.find(text_);
     return it != lender_->cache.byText.end() && it->second.stmt == s_ ? &it->second : nullptr;
   }
   // Takes the statement out of the cache: it is this object's alone now.
   void forget() {
-    if (entry()) lender_->cache.byText.erase(*text_);
+    if (entry()) lender_->cache.byText.erase(lender_->cache.byText.find(text_));
     lender_ = nullptr;
   }
   void giveBack() {
@@ -281,7 +286,7 @@ class Stmt {
 
   SqlStmt* s_;
   SqliteDb* lender_ = nullptr;
-  const std::string* text_ = nullptr;  // the cache's key, alive while the entry is
+  std::string_view text_;  // the statement's text, the caller's: it outlives this object
 };
 
 std::string errorText(SqlConn* handle) {
@@ -387,20 +392,20 @@ constexpr const char* kOneQuery = "sqlite : une seule instruction attendue";
 
 // A statement of the cache for `sql`, lent to the caller, or an empty Stmt
 // when there is none free.
-Stmt fromCache(SqliteDb& db, const std::string& sql) {
+Stmt fromCache(SqliteDb& db, std::string_view sql) {
   auto it = db.cache.byText.find(sql);
   if (it == db.cache.byText.end() || it->second.inUse) return Stmt();
   it->second.inUse = true;
   it->second.lastUse = ++db.cache.clock;
-  return Stmt(it->second.stmt, &db, &sql);
+  return Stmt(it->second.stmt, &db, sql);
 }
 
 // Puts a statement just compiled into the cache, lent to the caller; when
 // the cache is full the statement used least recently goes (one lent out
 // stays), and when all are lent out the new one stays the caller's own.
-Stmt intoCache(SqliteDb& db, const std::string& sql, Stmt st) {
+Stmt intoCache(SqliteDb& db, std::string_view sql, Stmt st) {
   StmtCache& c = db.cache;
-  if (c.byText.count(sql)) return st;  // another call holds the cached one
+  if (c.byText.find(sql) != c.byText.end()) return st;  // another call holds the cached one
   if (c.byText.size() >= StmtCache::kMaxStatements) {
     auto oldest = c.byText.end();
     for (auto it = c.byText.begin(); it != c.byText.end(); ++it)
@@ -410,8 +415,8 @@ Stmt intoCache(SqliteDb& db, const std::string& sql, Stmt st) {
     c.byText.erase(oldest);
   }
   SqlStmt* raw = st.release();
-  c.byText.emplace(sql, StmtCache::Entry{raw, true, ++c.clock});
-  return Stmt(raw, &db, &sql);
+  c.byText.emplace(std::string(sql), StmtCache::Entry{raw, true, ++c.clock});
+  return Stmt(raw, &db, sql);
 }
 
 // Compiles the first statement of `sql` and binds the parameters. An empty
@@ -420,7 +425,7 @@ Stmt intoCache(SqliteDb& db, const std::string& sql, Stmt st) {
 // given `more`, sets it and returns an empty Stmt with nothing bound.
 // With `cached`, the statement comes from the connection's cache and goes
 // back to it; the Stmt must then not outlive `sql`.
-Stmt prepare(SqliteDb& db, const std::string& sql, const ValueList& params, const char* refusal = kOneQuery,
+Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
              bool* more = nullptr, bool cached = true) {
   if (cached) {
     if (Stmt st = fromCache(db, sql)) {
@@ -435,7 +440,7 @@ Stmt prepare(SqliteDb& db, const std::string& sql, const ValueList& params, cons
   Stmt st(raw);
   if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
   if (!st) return st;
-  std::string_view after = tail ? std::string_view(sql).substr(size_t(tail - sql.data())) : std::string_view();
+  std::string_view after = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
   if (holdsMore(db, after)) {
     st.finalize();
     if (!more) fail(refusal);
@@ -460,6 +465,25 @@ int stepToEndUnlocked(Interp& ctx, SqlStmt* st) {
   do rc = sqliteApi.step(st);
   while (rc == kSqlRow);
   return rc;
+}
+
+// The key of a column: its name upper-cased. The keys made are kept per
+// thread, so that the rows of a query share their key strings instead of
+// making them again for every row; a program that makes names without end
+// only refills the bounded set.
+Value columnKey(const char* name) {
+  struct Hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+  };
+  constexpr size_t kMaxKeys = 1024;
+  thread_local std::unordered_map<std::string, Value, Hash, std::equal_to<>> keys;
+  std::string_view text = name ? name : "";
+  if (auto it = keys.find(text); it != keys.end()) return it->second;
+  if (keys.size() >= kMaxKeys) keys.clear();
+  Value key = strV(upperUtf8(text));
+  keys.emplace(std::string(text), key);
+  return key;
 }
 
 // The current row: column name upper-cased -> value; NULL columns are left
@@ -487,10 +511,32 @@ Value rowTable(SqlStmt* st) {
         break;
       }
     }
-    hset(*row, strV(upperUtf8(name ? name : "")), v);
+    hset(*row, columnKey(name), v);
   }
   return tableV(row);
 }
+
+// The SQL text of argument 2, as checkStr reads it: a view of the
+// program's text (alive for the whole call), or of its conversion.
+class SqlArg {
+ public:
+  SqlArg(Interp& ctx, const ValueList& args, std::string_view fname) {
+    const Value& v = arg(args, 2);
+    if (v.kind == vkStr) {
+      view_ = v.str();
+    } else {
+      owned_ = checkStr(ctx, args, 2, fname);
+      view_ = owned_;
+    }
+  }
+  SqlArg(const SqlArg&) = delete;
+  SqlArg& operator=(const SqlArg&) = delete;
+  std::string_view view() const { return view_; }
+
+ private:
+  std::string owned_;
+  std::string_view view_;
+};
 
 // ---------------------------------------------------------------------------
 // executer
@@ -520,7 +566,8 @@ int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
 
 ValueList dbExecuter(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "executer");
-  std::string sql = checkStr(ctx, args, 2, "executer");
+  SqlArg text(ctx, args, "executer");
+  std::string_view sql = text.view();
   bool script = args.size() <= 2;
   if (script && std::count(sql.begin(), sql.end(), ';') >= 2) return {intV(runScript(ctx, db, sql))};
   // Without parameters, a second statement after a single ";" runs as in a
@@ -542,7 +589,8 @@ ValueList dbExecuter(Interp& ctx, const ValueList& args) {
 
 ValueList dbRequete(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "requete");
-  std::string sql = checkStr(ctx, args, 2, "requete");
+  SqlArg text(ctx, args, "requete");
+  std::string_view sql = text.view();
   Stmt st = prepare(db, sql, paramsOf(args));
   Ref<LTable> list = newLTable();
   if (!st) return {tableV(list)};
@@ -561,7 +609,8 @@ ValueList dbRequete(Interp& ctx, const ValueList& args) {
 // error, as in requete: nul would pass it off as an empty result.
 ValueList dbPremier(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "premier");
-  std::string sql = checkStr(ctx, args, 2, "premier");
+  SqlArg text(ctx, args, "premier");
+  std::string_view sql = text.view();
   Stmt st = prepare(db, sql, paramsOf(args));
   if (!st) return {Value()};
   int rc = stepUnlocked(ctx, st.get());
@@ -591,7 +640,8 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
 
 ValueList dbLignes(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "lignes");
-  std::string sql = checkStr(ctx, args, 2, "lignes");
+  SqlArg text(ctx, args, "lignes");
+  std::string_view sql = text.view();
   auto state = std::make_shared<SqliteRows>();
   state->db = Ref<SqliteDb>(&db);
   // Its own statement: the loop may last, and leave early.
