@@ -482,6 +482,8 @@ Value columnKey(const char* name) {
   if (auto it = keys.find(text); it != keys.end()) return it->second;
   if (keys.size() >= kMaxKeys) keys.clear();
   Value key = strV(upperUtf8(text));
+  // Hashed now: rows handed to other threads then only read the hash.
+  key.s->hashCode();
   keys.emplace(std::string(text), key);
   return key;
 }
