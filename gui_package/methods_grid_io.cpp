@@ -150,14 +150,14 @@ ValueList decsv(Interp& ctx, const ValueList& args) {
 ValueList chargercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "chargercsv");
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {intV(api::gridLoadCsv(idOf(c), path, sep, true, false))};
 }
 
 ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "enregistrercsv");
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {boolV(api::gridSaveCsv(idOf(c), path, sep, true))};
 }
 
@@ -168,13 +168,13 @@ ValueList versjson(Interp& ctx, const ValueList& args) {
 
 ValueList chargerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {intV(api::gridLoadJson(idOf(c), path, false))};
 }
 
 ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {boolV(api::gridSaveJson(idOf(c), path, true))};
 }
 

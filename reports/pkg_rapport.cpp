@@ -195,8 +195,8 @@ Value reportObject(const ReportRunP& run) {
 }
 
 ValueList rapportDebut(Interp& ctx, const ValueList& args) {
-  std::string pdf = checkStr(ctx, args, 1, "rapport.debut");
-  std::string etat = arg(args, 2).isNil() ? std::string() : checkStr(ctx, args, 2, "rapport.debut");
+  std::string pdf = checkPath(ctx, args, 1, "rapport.debut");
+  std::string etat = arg(args, 2).isNil() ? std::string() : checkPath(ctx, args, 2, "rapport.debut");
   if (etat.empty()) {
     const size_t slash = pdf.rfind('/');
     etat = slash == std::string::npos ? pdf : pdf.substr(slash + 1);
