@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <exception>
 
+#include "gui/app/api.h"
 #include "gui/app/dispatcher.h"
 #include "gui/core/registry.h"
 #include "gui_package/pkg_interface.h"
@@ -182,7 +183,10 @@ void handleOne(Interp& ctx, UiState& state, kbgui::Event& ev, const std::string&
                    " objet=" + what + "\n");
     }
     if (!c) return;
-    if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre") c->closed = true;
+    // A window kept open by garderouverte is still open: its handler
+    // decides, and fen:fermer() must still close it.
+    if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre" && !kbgui::api::keepOpen(ev.current))
+      c->closed = true;
     Value h1 = rawGetStr(*c->props, specific);
     Value h2 = rawGetStr(*c->props, "surevenement");
     if (h1.isNil() && h2.isNil()) return;

@@ -154,8 +154,12 @@ procedure signal(ev)
  commande(touches[ev.texte])
 finprocedure
 
+&& Les changements des contrôles des pages remontent aussi jusqu'ici :
+&& seul celui des onglets eux-mêmes est un changement d'onglet.
 procedure onglet(ev)
- ? "onglet " .. ev.texte
+ si ev.id == onglets
+  ? "onglet " .. ev.texte
+ finsi
 finprocedure
 
 fen = interface.fenetre({titre = "Atelier Varno+", largeur = 1100, hauteur = 760, disposition = "bordure", theme = "linux"})
