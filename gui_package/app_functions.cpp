@@ -159,7 +159,7 @@ ValueList quitter(Interp& ctx, const ValueList&) {
 // studio child the picture is only checked: the studio's windows keep
 // their icon.
 ValueList icone(Interp& ctx, const ValueList& args) {
-  const std::string path = optStr(ctx, args, 1, "");
+  const std::string path = optPath(ctx, args, 1, "");
   const IconDecoder decode = iconDecoder.load();
   if (!decode) return {boolV(false)};
   try {

@@ -24,7 +24,7 @@ ValueList ascenseur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newCont
 ValueList notation(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("rating"), "notation")}; }
 
 ValueList image(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, newImageCompat(optStr(ctx, args, 1, "")), "image")};
+  return {newCtl(ctx, newImageCompat(optPath(ctx, args, 1, "")), "image")};
 }
 
 ValueList codebarre(Interp& ctx, const ValueList& args) {

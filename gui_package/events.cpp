@@ -14,8 +14,10 @@
 #include <cstdio>
 #include <exception>
 
+#include "gui/app/api.h"
 #include "gui/app/dispatcher.h"
 #include "gui/core/registry.h"
+#include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
 #include "lang/without_lock.h"
@@ -24,49 +26,80 @@ namespace varno::ui {
 
 namespace {
 
-// The French name of each toolkit kind, indexed by EventKind; null where
-// the toolkit's own name is kept.
-constexpr const char* kFrenchNames[] = {
-    nullptr,            // None
-    "clic",             // Click
-    "clicdroit",        // RightClick
-    "clicmilieu",       // MiddleClick
-    "doubleclic",       // DoubleClick
-    "doubleclicdroit",  // RightDoubleClick
-    nullptr,            // MiddleDoubleClick
-    "boutonbas",        // ButtonDown
-    "boutonhaut",       // ButtonUp
-    "entree",           // MouseEnter
-    "sortie",           // MouseLeave
-    "deplacement",      // MouseMove
-    "molette",          // Wheel
-    "touchebas",        // KeyDown
-    "touchehaut",       // KeyUp
-    "saisie",           // TextInput
-    "focus",            // FocusGained
-    "finfocus",         // FocusLost
-    "changement",       // Change
-    "selection",        // Selection
-    "deploiement",      // Expand
-    "repli",            // Collapse
-    "validation",       // Validate
-    "ouverture",        // WindowOpen
-    "fermeture",        // WindowClose
-    "redimension",      // WindowResize
-    "activation",       // WindowActivate
-    "desactivation",    // WindowDeactivate
+// The French name of each toolkit kind, indexed by EventKind (null where
+// the toolkit's own name is kept), with what the reference says of it.
+struct EventRow {
+  const char* name;
+  const char* description;
 };
-static_assert(std::size(kFrenchNames) == std::size_t(kbgui::EventKind::WindowDeactivate) + 1);
+constexpr EventRow kEvents[] = {
+    {nullptr, nullptr},  // None
+    {"clic", "Clic gauche relâché sur le contrôle (un bouton, aussi par Entrée ou Échap)."},
+    {"clicdroit", "Clic droit."},
+    {"clicmilieu", "Clic du bouton du milieu."},
+    {"doubleclic", "Double clic gauche (après le clic du premier relâchement)."},
+    {"doubleclicdroit", "Double clic droit."},
+    {nullptr, "Double clic du bouton du milieu."},  // MiddleDoubleClick
+    {"boutonbas", "Bouton de la souris enfoncé ; ev.bouton : gauche, milieu ou droit."},
+    {"boutonhaut", "Bouton de la souris relâché."},
+    {"entree", "Le pointeur entre sur le contrôle."},
+    {"sortie", "Le pointeur quitte le contrôle."},
+    {"deplacement", "Le pointeur bouge (ev.x, ev.y) ; la boîte à outils ne l'émet pas à ce jour."},
+    {"molette", "Molette (ev.dx, ev.dy)."},
+    {"touchebas", "Touche enfoncée ; ev.touche, ev.modificateurs, ev.repetition."},
+    {"touchehaut", "Touche relâchée."},
+    {"saisie", "Texte tapé dans le contrôle (ev.texte)."},
+    {"focus", "Le contrôle prend le focus."},
+    {"finfocus", "Le contrôle perd le focus."},
+    {"changement", "La valeur a changé (saisie, case, liste, curseur, cellule de grille...)."},
+    {"selection", "Un élément est choisi (liste, menu, arbre, ligne de grille) ; ev.index, ev.texte, ev.chemin."},
+    {"deploiement", "Un nœud d'arbre est déplié."},
+    {"repli", "Un nœud d'arbre est replié."},
+    {"validation", "Une ligne de grille modifiée est validée (ev.index : la ligne, ev.texte : ses cellules)."},
+    {"ouverture", "La fenêtre vient de s'ouvrir."},
+    {"fermeture",
+     "L'utilisateur ferme la fenêtre ; elle se ferme ensuite, sauf si sa propriété garderouverte est vraie (le "
+     "gestionnaire décide alors, et fen:fermer() la ferme)."},
+    {"redimension", "La fenêtre change de taille (ev.x, ev.y : la nouvelle taille)."},
+    {"activation", "La fenêtre devient active."},
+    {"desactivation", "La fenêtre n'est plus active."},
+};
+static_assert(std::size(kEvents) == std::size_t(kbgui::EventKind::WindowDeactivate) + 1);
 
 }  // namespace
 
 std::string eventName(kbgui::EventKind kind) {
   const auto i = static_cast<std::size_t>(kind);
-  if (i < std::size(kFrenchNames) && kFrenchNames[i]) return kFrenchNames[i];
+  if (i < std::size(kEvents) && kEvents[i].name) return kEvents[i].name;
   return asciiLower(kbgui::eventKindName(kind));
 }
 
 std::string eventName(const kbgui::Event& ev) { return eventName(ev.kind); }
+
+}  // namespace varno::ui
+
+namespace varno {
+
+std::vector<ReferenceRow> interfaceEventRows() {
+  std::vector<ReferenceRow> rows;
+  for (std::size_t k = 1; k < std::size(ui::kEvents); ++k)
+    rows.push_back({"sur" + ui::eventName(kbgui::EventKind(k)), ui::kEvents[k].description});
+  rows.push_back({"surevenement", "Tout événement du contrôle, après le gestionnaire propre à l'événement."});
+  return rows;
+}
+
+std::string interfaceEventFields() {
+  return "Un gestionnaire est une procédure rangée dans la propriété sur... du contrôle (b.surclic = @compter) ; il "
+         "reçoit la table ev : genre (le nom de l'événement), id (le contrôle touché), courant (le contrôle dont "
+         "le gestionnaire tourne, l'événement remontant ensuite aux conteneurs puis à la fenêtre), x, y, dx, dy, "
+         "touche, modificateurs, index, colonne, bouton, repetition, texte, chemin (les parties d'un texte à "
+         "tabulations) et arreter(ev), qui arrête la remontée. Une erreur dans un gestionnaire est écrite sur la "
+         "sortie d'erreur et ne termine que ce gestionnaire.";
+}
+
+}  // namespace varno
+
+namespace varno::ui {
 
 std::string buttonName(kbgui::MouseButton b) {
   if (b == kbgui::MouseButton::Right) return "droit";
@@ -150,7 +183,10 @@ void handleOne(Interp& ctx, UiState& state, kbgui::Event& ev, const std::string&
                    " objet=" + what + "\n");
     }
     if (!c) return;
-    if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre") c->closed = true;
+    // A window kept open by garderouverte is still open: its handler
+    // decides, and fen:fermer() must still close it.
+    if (ev.kind == kbgui::EventKind::WindowClose && c->kind == "fenetre" && !kbgui::api::keepOpen(ev.current))
+      c->closed = true;
     Value h1 = rawGetStr(*c->props, specific);
     Value h2 = rawGetStr(*c->props, "surevenement");
     if (h1.isNil() && h2.isNil()) return;

@@ -150,14 +150,14 @@ ValueList decsv(Interp& ctx, const ValueList& args) {
 ValueList chargercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "chargercsv");
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {intV(api::gridLoadCsv(idOf(c), path, sep, true, false))};
 }
 
 ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "enregistrercsv");
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {boolV(api::gridSaveCsv(idOf(c), path, sep, true))};
 }
 
@@ -168,36 +168,46 @@ ValueList versjson(Interp& ctx, const ValueList& args) {
 
 ValueList chargerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {intV(api::gridLoadJson(idOf(c), path, false))};
 }
 
 ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   return {boolV(api::gridSaveJson(idOf(c), path, true))};
 }
 
 constexpr NativeDef kGridExchangeRows[] = {
-    {"fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.", fixerpied},
-    {"valeurpied", "", "", valeurpied},
+    {"fixerpied", "grille:fixerpied(colonne, [genre=\"somme\"])",
+     "Pied de colonne (nom ou index) : somme, moyenne, min, max ou nombre.", fixerpied},
+    {"valeurpied", "grille:valeurpied(colonne, [genre])",
+     "Valeur du pied d'une colonne, en texte ; sans genre, celui que fixerpied a donné.", valeurpied},
     {"ajouterformat", "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
      "Mise en forme conditionnelle.", ajouterformat},
-    {"effacerformats", "", "", effacerformats},
-    {"fixerrupture", "", "", fixerrupture},
+    {"effacerformats", "grille:effacerformats()", "Retire les mises en forme conditionnelles.", effacerformats},
+    {"fixerrupture", "grille:fixerrupture([colonne])",
+     "Groupe les lignes par colonne ; sans colonne, retire la rupture.", fixerrupture},
     {"fixermodifiable", "grille:fixermodifiable([b])", "Mode saisie.", fixermodifiable},
-    {"fixermodecolonne", "", "", fixermodecolonne},
-    {"fixermodeligne", "", "", fixermodeligne},
-    {"fixerremplissage", "", "", fixerremplissage},
-    {"fixerlibellebouton", "", "", fixerlibellebouton},
-    {"modifiercellule", "", "", modifiercellule},
+    {"fixermodecolonne", "grille:fixermodecolonne(colonne, mode)",
+     "Droit de saisie d'une colonne : lecture, modifiable, sinon celui de la grille.", fixermodecolonne},
+    {"fixermodeligne", "grille:fixermodeligne(ligne, mode)", "Droit de saisie d'une ligne (comme fixermodecolonne).",
+     fixermodeligne},
+    {"fixerremplissage", "grille:fixerremplissage(mode)", "Remplissage : programme, manuel ou automatique.",
+     fixerremplissage},
+    {"fixerlibellebouton", "grille:fixerlibellebouton(colonne, libelle)", "Libellé des boutons d'une colonne bouton.",
+     fixerlibellebouton},
+    {"modifiercellule", "grille:modifiercellule(ligne, colonne)", "Ouvre la saisie d'une cellule.", modifiercellule},
     {"verscsv", "grille:verscsv([sep])", "Export CSV.", verscsv},
-    {"decsv", "", "", decsv},
+    {"decsv", "grille:decsv(texte, [ajouter=faux])",
+     "Lignes lues d'un texte CSV (\",\", ligne d'en-tête) ; renvoie leur nombre.", decsv},
     {"chargercsv", "grille:chargercsv(chemin, [sep])", "Import CSV.", chargercsv},
-    {"enregistrercsv", "", "", enregistrercsv},
+    {"enregistrercsv", "grille:enregistrercsv(chemin, [sep])", "Écrit la grille en CSV ; faux en cas d'échec.",
+     enregistrercsv},
     {"versjson", "grille:versjson()", "Export JSON.", versjson},
     {"chargerjson", "grille:chargerjson(chemin)", "Import JSON.", chargerjson},
-    {"enregistrerjson", "", "", enregistrerjson},
+    {"enregistrerjson", "grille:enregistrerjson(chemin)", "Écrit la grille en JSON ; faux en cas d'échec.",
+     enregistrerjson},
 };
 
 }  // namespace

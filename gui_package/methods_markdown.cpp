@@ -36,7 +36,7 @@ void change(md::Markdown& view, F&& f) {
 }
 
 ValueList charger(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   std::string text = readMarkdown(ctx, path, "markdown:charger");
   md::Markdown& view = viewOf(ctx, args, "charger");
   change(view, [&](md::Markdown& v) { v.setValueText(text); });

@@ -27,7 +27,7 @@ constexpr kbgui::Color kTextColour{0, 0, 0, 255};
 
 ValueList ouvrir(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   std::string password = optStr(ctx, args, 3, "");
   // The viewer may ask for a password and wait for the user: the console
   // lines written so far show first, as they do before any dialog.
@@ -44,7 +44,7 @@ ValueList nouveau(Interp& ctx, const ValueList& args) {
 
 ValueList enregistrer(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = optStr(ctx, args, 2, "");
+  std::string path = optPath(ctx, args, 2, "");
   return {boolV(pv::pdfSave(idOf(c), path))};
 }
 
@@ -91,7 +91,7 @@ ValueList ajoutertexte(Interp& ctx, const ValueList& args) {
 
 ValueList importerpages(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  std::string path = checkStr(ctx, args, 2);
+  std::string path = checkPath(ctx, args, 2);
   std::string pages = optStr(ctx, args, 3, "");
   int64_t before = optInt(ctx, args, 4, 1);
   std::string problem = pv::pdfImportPages(idOf(c), path, pages, before);

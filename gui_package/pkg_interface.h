@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "lang/interp.h"
 
@@ -29,5 +30,17 @@ struct IconPicture {
 };
 using IconDecoder = IconPicture (*)(const std::string& path);
 void setIconDecoder(IconDecoder decode);
+
+// What the reference publishes beside the function and method rows: the
+// control properties (the property rows, a name twice where kinds split
+// it) and the handler slots of the events ("surclic"..., "surevenement"),
+// each with its description, in the rows' order.
+struct ReferenceRow {
+  std::string name, description;
+};
+std::vector<ReferenceRow> interfacePropertyRows();
+std::vector<ReferenceRow> interfaceEventRows();
+// The fields of the event table a handler receives.
+std::string interfaceEventFields();
 
 }  // namespace varno

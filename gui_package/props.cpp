@@ -8,6 +8,7 @@
 // refuses the write as an unknown property.
 
 #include "gui/app/api.h"
+#include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -80,6 +81,7 @@ Value getMin(const Ctl&, int64_t id) { return numV(api::minBound(id)); }
 Value getMax(const Ctl&, int64_t id) { return numV(api::maxBound(id)); }
 Value getType(const Ctl&, int64_t id) { return strV(api::controlType(id)); }
 Value getKind(const Ctl& c, int64_t) { return strV(c.kind); }
+Value getKeepOpen(const Ctl&, int64_t id) { return boolV(api::keepOpen(id)); }
 
 // --- Setters --------------------------------------------------------------------
 
@@ -121,6 +123,10 @@ void setRadius(Interp&, Ctl& c, const std::string& n, const Value& v) { api::set
 void setTheme(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
   std::string s = textOf(ctx, v);
   if (c.kind == "fenetre") api::setTheme(idOf(c), themeOf(s, false));
+}
+
+void setKeepOpen(Interp&, Ctl& c, const std::string&, const Value& v) {
+  if (c.kind == "fenetre") api::setKeepOpen(idOf(c), truthy(v));
 }
 
 // The layout requests go to the control itself: a program sets them
@@ -167,6 +173,8 @@ constexpr PropRow kProps[] = {
     {"accent", nullptr, setAccent, K::Every, "La couleur d'accent, \"#RRGGBB\" (écriture seule)."},
     {"rayon", nullptr, setRadius, K::Every, "Le rayon des coins (écriture seule)."},
     {"theme", nullptr, setTheme, K::Windows, "Le thème de la fenêtre, par son nom (écriture seule)."},
+    {"garderouverte", getKeepOpen, setKeepOpen, K::Windows,
+     "Vrai : fermer la fenêtre appelle surfermeture sans la fermer ; le programme la ferme par fen:fermer()."},
     {"ancrage", nullptr, setDock, K::Controls, "Le bord d'ancrage : haut, bas, gauche, droite, sinon le reste."},
     {"poids", nullptr, setGrow, K::Controls, "La part de l'espace restant prise dans une rangée ou une colonne."},
     {"largeurfixe", nullptr, setFixedWidth, K::Controls, "La largeur demandée, avant comme après le placement."},
@@ -193,6 +201,21 @@ const PropRow* rowOf(const Ctl& c, const std::string& name) {
 }  // namespace props
 
 std::span<const PropRow> propertyRows() { return props::kProps; }
+
+}  // namespace varno::ui
+
+namespace varno {
+
+std::vector<ReferenceRow> interfacePropertyRows() {
+  std::vector<ReferenceRow> rows;
+  for (const ui::PropRow& row : ui::propertyRows())
+    rows.push_back({std::string(row.name), std::string(row.description)});
+  return rows;
+}
+
+}  // namespace varno
+
+namespace varno::ui {
 
 Value getProp(Interp&, Ctl& c, const std::string& n) {
   if (const PropRow* row = props::rowOf(c, n)) return row->get ? row->get(c, idOf(c)) : Value();

@@ -237,6 +237,12 @@ std::string checkStr(Interp& ctx, const ValueList& args, int64_t pos, std::strin
   argError(pos, fname, kindDetail("chaîne attendue, ", v));
 }
 
+std::string checkPath(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
+  const Value& v = arg(args, pos);
+  if (v.kind == vkStr || v.kind == vkInt || v.kind == vkNum) return rawToString(v);
+  argError(pos, fname, kindDetail("chaîne attendue, ", v));
+}
+
 LTable& checkTable(Interp&, const ValueList& args, int64_t pos, std::string_view fname) {
   const Value& v = arg(args, pos);
   if (v.kind == vkTable) return *v.t;
@@ -259,6 +265,10 @@ double optNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view 
 
 std::string optStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def) {
   return arg(args, pos).isNil() ? def : checkStr(ctx, args, pos, fname);
+}
+
+std::string optPath(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def) {
+  return arg(args, pos).isNil() ? def : checkPath(ctx, args, pos, fname);
 }
 
 bool optBool(const ValueList& args, int64_t pos, bool def) {

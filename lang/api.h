@@ -185,6 +185,10 @@ double checkNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_vie
 // Booleans and numbers give their raw text; tables and objects go through
 // tostr (__TOSTRING); nil and functions are refused.
 std::string checkStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
+// A file or folder name: a text, or a number as its digits. Unlike
+// checkStr, booleans, tables and objects are refused too: their display
+// text ("vrai", "table: 0x...") would silently name a file nobody meant.
+std::string checkPath(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
 // A table only: an object is refused.
 LTable& checkTable(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname);
 // Any callable value (function, or table/object with __CALL); returned as is.
@@ -193,6 +197,7 @@ Value checkFunc(Interp& ctx, const ValueList& args, int64_t pos, std::string_vie
 int64_t optInt(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, int64_t def);
 double optNum(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, double def);
 std::string optStr(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def);
+std::string optPath(Interp& ctx, const ValueList& args, int64_t pos, std::string_view fname, std::string def);
 // Nil or absent gives the default, a boolean its value, anything else vrai.
 bool optBool(const ValueList& args, int64_t pos, bool def);
 

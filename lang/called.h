@@ -25,11 +25,13 @@ std::string_view calledName();
 int64_t checkInt(Interp& ctx, const ValueList& args, int64_t pos);
 double checkNum(Interp& ctx, const ValueList& args, int64_t pos);
 std::string checkStr(Interp& ctx, const ValueList& args, int64_t pos);
+std::string checkPath(Interp& ctx, const ValueList& args, int64_t pos);
 LTable& checkTable(Interp& ctx, const ValueList& args, int64_t pos);
 Value checkFunc(Interp& ctx, const ValueList& args, int64_t pos);
 int64_t optInt(Interp& ctx, const ValueList& args, int64_t pos, int64_t def);
 double optNum(Interp& ctx, const ValueList& args, int64_t pos, double def);
 std::string optStr(Interp& ctx, const ValueList& args, int64_t pos, std::string def);
+std::string optPath(Interp& ctx, const ValueList& args, int64_t pos, std::string def);
 // Raises "argument n°pos invalide pour « <called name> » (detail)".
 [[noreturn]] void argError(int64_t pos, std::string_view detail);
 

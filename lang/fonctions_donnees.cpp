@@ -38,7 +38,7 @@ constexpr NativeDef kSqlRows[] = {
      "Ouvre une base DuckDB (\":memoire:\" pour une base en mémoire) ; par défaut donnees.duckdb du dossier du "
      "programme.",
      [](Interp& ctx, const ValueList& args) -> ValueList {
-       std::string path = tostrArg(ctx, args, 1);
+       std::string path = checkPath(ctx, args, 1, "ouvrirbase");
        try {
          openBase(ctx, path);
        } catch (const DuckError& e) {

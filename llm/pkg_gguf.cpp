@@ -69,7 +69,7 @@ class Decoding {
 // Package functions
 
 ValueList ggufOuvrir(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "ouvrir");
+  const std::string path = checkPath(ctx, args, 1, "ouvrir");
   llm::GgufFileRef f = nativeGuarded("ouvrir : ", [&] { return llm::openGguf(path); });
   Value v = ggufV(std::move(f));
   // The closer keeps the object (and its parsed record) until shutdown,
@@ -80,8 +80,8 @@ ValueList ggufOuvrir(Interp& ctx, const ValueList& args) {
 }
 
 ValueList ggufQuantifierModele(Interp& ctx, const ValueList& args) {
-  const std::string src = checkStr(ctx, args, 1, "quantifiermodele");
-  const std::string dst = checkStr(ctx, args, 2, "quantifiermodele");
+  const std::string src = checkPath(ctx, args, 1, "quantifiermodele");
+  const std::string dst = checkPath(ctx, args, 2, "quantifiermodele");
   const llm::GgmlType t = weightTypeOf(optStr(ctx, args, 3, "quantifiermodele", "q4_k"));
   const bool keep = optBool(args, 4, true);
   runUnlocked(
@@ -90,9 +90,9 @@ ValueList ggufQuantifierModele(Interp& ctx, const ValueList& args) {
 }
 
 ValueList ggufFusionnerLora(Interp& ctx, const ValueList& args) {
-  const std::string base = checkStr(ctx, args, 1, "fusionnerlora");
-  const std::string adapter = checkStr(ctx, args, 2, "fusionnerlora");
-  const std::string dst = checkStr(ctx, args, 3, "fusionnerlora");
+  const std::string base = checkPath(ctx, args, 1, "fusionnerlora");
+  const std::string adapter = checkPath(ctx, args, 2, "fusionnerlora");
+  const std::string dst = checkPath(ctx, args, 3, "fusionnerlora");
   const llm::GgmlType t = weightTypeOf(optStr(ctx, args, 4, "fusionnerlora", "q8_0"));
   runUnlocked(
       ctx, "fusionnerlora", [&] { llm::mergeLora(base, adapter, dst, t); }, nativeErrorText);

@@ -24,7 +24,7 @@ namespace varno {
 namespace {
 
 ValueList llmCharger(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "charger");
+  const std::string path = checkPath(ctx, args, 1, "charger");
   const LTable* opts = optsArg(args, 2);
   const int64_t fils = optField(opts, "fils", int64_t(0));
   const bool verbeux = truthy(field(opts, "verbeux"));
@@ -63,7 +63,7 @@ ValueList llmEchantillonneur(Interp&, const ValueList& args) {
 }
 
 ValueList llmJoindre(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "joindre");
+  const std::string path = checkPath(ctx, args, 1, "joindre");
   llm::Attachment a;
   guardNative("joindre", [&] { a = llm::attach(path); });
   return {attachmentV(a)};
@@ -125,7 +125,7 @@ ValueList llmGabarits(Interp&, const ValueList&) {
 }
 
 ValueList llmTokeniseur(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "tokeniseur");
+  const std::string path = checkPath(ctx, args, 1, "tokeniseur");
   llm::TokenizerRef tok;
   guardNative("tokeniseur", [&] {
     llm::GgufFileRef g = llm::openGguf(path);

@@ -84,12 +84,12 @@ ValueList aNouveau(Interp& ctx, const ValueList& args) {
 }
 
 ValueList aLire(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "lire");
+  const std::string path = checkPath(ctx, args, 1, "lire");
   return {sonV(nativeGuarded("lire : ", [&] { return audio::readWav(path); }))};
 }
 
 ValueList aInfos(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "infos");
+  const std::string path = checkPath(ctx, args, 1, "infos");
   const audio::WavInfo info = nativeGuarded("infos : ", [&] { return audio::readWavInfo(path); });
   return {record({{"frequence", intV(info.sampleRate)},
                   {"canaux", intV(info.channels)},
@@ -120,7 +120,7 @@ ValueList aFrequencenote(Interp& ctx, const ValueList& args) {
 
 ValueList sEnregistrer(Interp& ctx, const ValueList& args) {
   SonBox& s = sonArg(ctx, args, 1, "enregistrer");
-  const std::string path = checkStr(ctx, args, 2, "enregistrer");
+  const std::string path = checkPath(ctx, args, 2, "enregistrer");
   nativeGuarded("enregistrer : ", [&] { audio::writeWav(path, s.buf); });
   return {strV(path)};
 }

@@ -193,7 +193,7 @@ ValueList dessinToile(Interp& ctx, const ValueList& args) {
 }
 
 ValueList dessinLire(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 1, "lire");
+  const std::string path = checkPath(ctx, args, 1, "lire");
   Ref<media::RasterImage> img = nativeGuarded("lire : ", [&]() -> Ref<media::RasterImage> {
     const std::string ext = asciiLower(std::filesystem::path(path).filename().extension().string());
     if (ext == ".bmp") return media::readBmp(path);

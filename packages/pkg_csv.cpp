@@ -248,7 +248,7 @@ ValueList cAnalyser(Interp& ctx, const ValueList& args) {
 }
 
 ValueList cLire(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "lire");
+  std::string path = checkPath(ctx, args, 1, "lire");
   std::string text = readText(path);
   return {csvParse(text, optsArg(args, 2))};
 }
@@ -260,7 +260,7 @@ ValueList cEncoder(Interp& ctx, const ValueList& args) {
 
 // The text is made before the file is touched: a bad row leaves it whole.
 ValueList cEcrire(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "ecrire");
+  std::string path = checkPath(ctx, args, 1, "ecrire");
   Ref<LTable> rows(&checkTable(ctx, args, 2, "ecrire"));
   std::string text = csvEncode(ctx, *rows, optsArg(args, 3));
   writeText(path, text, false);

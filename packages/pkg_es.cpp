@@ -329,7 +329,7 @@ ValueList mFermer(Interp& ctx, const ValueList& args) {
 // Package functions
 
 ValueList esOuvrir(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "ouvrir");
+  std::string path = checkPath(ctx, args, 1, "ouvrir");
   std::string mode = optStr(ctx, args, 2, "ouvrir", "l");
   const char* cmode = fileMode(mode);
   FILE* s = openStream(path, cmode);
@@ -341,7 +341,7 @@ ValueList esOuvrir(Interp& ctx, const ValueList& args) {
 ValueList esLignes(Interp& ctx, const ValueList& args) {
   if (arg(args, 1).isNil())
     return {fnV("lignes", [](Interp& c, const ValueList&) -> ValueList { return {consoleRead(c, Value())}; })};
-  std::string path = checkStr(ctx, args, 1, "lignes");
+  std::string path = checkPath(ctx, args, 1, "lignes");
   // The file of the loop is never handed to the program: the loop closes
   // it at the end, the closer if the loop is abandoned.
   auto f = makeRef<FileObject>();

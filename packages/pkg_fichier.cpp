@@ -64,14 +64,14 @@ std::string envValue(const char* name, bool& set) {
 // ---------------------------------------------------------------------------
 // Whole files
 
-ValueList fLire(Interp& ctx, const ValueList& args) { return {strV(readText(checkStr(ctx, args, 1, "lire")))}; }
+ValueList fLire(Interp& ctx, const ValueList& args) { return {strV(readText(checkPath(ctx, args, 1, "lire")))}; }
 
 ValueList fLireoctets(Interp& ctx, const ValueList& args) {
-  return {strV(readText(checkStr(ctx, args, 1, "lireoctets")))};
+  return {strV(readText(checkPath(ctx, args, 1, "lireoctets")))};
 }
 
 ValueList writeWith(Interp& ctx, const ValueList& args, const char* fname, bool append) {
-  std::string path = checkStr(ctx, args, 1, fname);
+  std::string path = checkPath(ctx, args, 1, fname);
   std::string data = checkStr(ctx, args, 2, fname);
   writeText(path, data, append);
   return {boolV(true)};
@@ -82,7 +82,7 @@ ValueList fEcrireoctets(Interp& ctx, const ValueList& args) { return writeWith(c
 ValueList fAjouter(Interp& ctx, const ValueList& args) { return writeWith(ctx, args, "ajouter", true); }
 
 ValueList fLignes(Interp& ctx, const ValueList& args) {
-  return {textList(splitLines(readText(checkStr(ctx, args, 1, "lignes"))))};
+  return {textList(splitLines(readText(checkPath(ctx, args, 1, "lignes"))))};
 }
 
 // The list is read before the path, and every item turned into text before
@@ -96,7 +96,7 @@ ValueList fEcrirelignes(Interp& ctx, const ValueList& args) {
     text += '\n';
   }
   if (n == 0) text = "\n";
-  std::string path = checkStr(ctx, args, 1, "ecrirelignes");
+  std::string path = checkPath(ctx, args, 1, "ecrirelignes");
   writeText(path, text, false);
   return {boolV(true)};
 }
@@ -105,26 +105,26 @@ ValueList fEcrirelignes(Interp& ctx, const ValueList& args) {
 // Tests and information
 
 ValueList fExiste(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkStr(ctx, args, 1, "existe")) != pkNone)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "existe")) != pkNone)};
 }
 
 ValueList fEstfichier(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkStr(ctx, args, 1, "estfichier")) == pkFile)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "estfichier")) == pkFile)};
 }
 
 ValueList fEstdossier(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkStr(ctx, args, 1, "estdossier")) == pkFolder)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "estdossier")) == pkFolder)};
 }
 
 ValueList fTaille(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "taille");
+  std::string path = checkPath(ctx, args, 1, "taille");
   struct stat st;
   if (pathKind(path) != pkFile || ::stat(path.c_str(), &st) != 0) fail(path + " : fichier introuvable");
   return {intV(int64_t(st.st_size))};
 }
 
 ValueList fInfos(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "infos");
+  std::string path = checkPath(ctx, args, 1, "infos");
   struct stat st;
   if (pathKind(path) == pkNone || ::stat(path.c_str(), &st) != 0) return {Value()};
   return {record({{"taille", intV(int64_t(st.st_size))},
@@ -134,7 +134,7 @@ ValueList fInfos(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fListe(Interp& ctx, const ValueList& args) {
-  std::string folder = optStr(ctx, args, 1, "liste", ".");
+  std::string folder = optPath(ctx, args, 1, "liste", ".");
   bool recursive = optBool(args, 2, false);
   if (pathKind(folder) != pkFolder) fail(folder + " : dossier introuvable");
   return {textList(listFolder(folder, recursive))};
@@ -144,7 +144,7 @@ ValueList fListe(Interp& ctx, const ValueList& args) {
 // Folders and trees
 
 ValueList fCreerdossier(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "creerdossier");
+  std::string path = checkPath(ctx, args, 1, "creerdossier");
   std::string blocked;
   MakeResult r = makeFolders(path, blocked);
   if (r == mrBlocked) fail(blocked + " : existe déjà et n'est pas un dossier");
@@ -153,7 +153,7 @@ ValueList fCreerdossier(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fSupprimer(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "supprimer");
+  std::string path = checkPath(ctx, args, 1, "supprimer");
   if (pathKind(path) == pkNone) fail(path + " : introuvable");
   if (!removePath(path)) fail(path + " : suppression impossible");
   return {boolV(true)};
@@ -162,8 +162,8 @@ ValueList fSupprimer(Interp& ctx, const ValueList& args) {
 constexpr const char* kIntoItself = " (la destination est la source ou se trouve à l'intérieur)";
 
 ValueList fCopier(Interp& ctx, const ValueList& args) {
-  std::string src = checkStr(ctx, args, 1, "copier");
-  std::string dst = checkStr(ctx, args, 2, "copier");
+  std::string src = checkPath(ctx, args, 1, "copier");
+  std::string dst = checkPath(ctx, args, 2, "copier");
   CopyResult r = copyPath(src, dst);
   if (r == crIntoItself) fail(src + " : copie impossible" + kIntoItself);
   if (r != crOk) fail(src + " : copie impossible");
@@ -171,8 +171,8 @@ ValueList fCopier(Interp& ctx, const ValueList& args) {
 }
 
 ValueList fDeplacer(Interp& ctx, const ValueList& args) {
-  std::string src = checkStr(ctx, args, 1, "deplacer");
-  std::string dst = checkStr(ctx, args, 2, "deplacer");
+  std::string src = checkPath(ctx, args, 1, "deplacer");
+  std::string dst = checkPath(ctx, args, 2, "deplacer");
   CopyResult r = movePath(src, dst);
   if (r == crIntoItself) fail(src + " : déplacement impossible" + kIntoItself);
   if (r != crOk) fail(src + " : déplacement impossible");
@@ -185,7 +185,7 @@ ValueList fDeplacer(Interp& ctx, const ValueList& args) {
 ValueList fCourant(Interp&, const ValueList&) { return {strV(currentFolder())}; }
 
 ValueList fChanger(Interp& ctx, const ValueList& args) {
-  std::string folder = checkStr(ctx, args, 1, "changer");
+  std::string folder = checkPath(ctx, args, 1, "changer");
   bool ok = false;
   if (folder.find('\0') == std::string::npos) {
     std::lock_guard<std::mutex> hold(environmentMutex());
@@ -198,24 +198,24 @@ ValueList fChanger(Interp& ctx, const ValueList& args) {
 ValueList fJoindre(Interp& ctx, const ValueList& args) {
   std::string out;
   for (size_t i = 1; i <= args.size(); ++i) {
-    std::string part = checkStr(ctx, args, int64_t(i), "joindre");
+    std::string part = checkPath(ctx, args, int64_t(i), "joindre");
     out = out.empty() ? part : joinPaths(out, part);
   }
   return {strV(out)};
 }
 
-ValueList fNom(Interp& ctx, const ValueList& args) { return {strV(lastComponent(checkStr(ctx, args, 1, "nom")))}; }
+ValueList fNom(Interp& ctx, const ValueList& args) { return {strV(lastComponent(checkPath(ctx, args, 1, "nom")))}; }
 
 ValueList fDossier(Interp& ctx, const ValueList& args) {
-  return {strV(parentFolder(checkStr(ctx, args, 1, "dossier")))};
+  return {strV(parentFolder(checkPath(ctx, args, 1, "dossier")))};
 }
 
 ValueList fExtension(Interp& ctx, const ValueList& args) {
-  return {strV(extensionOf(checkStr(ctx, args, 1, "extension")))};
+  return {strV(extensionOf(checkPath(ctx, args, 1, "extension")))};
 }
 
 ValueList fAbsolu(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "absolu");
+  std::string path = checkPath(ctx, args, 1, "absolu");
   if (!path.empty() && path[0] == '/') return {strV(path)};
   return {strV(joinPaths(currentFolder(), path))};
 }

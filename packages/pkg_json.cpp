@@ -52,7 +52,7 @@ ValueList jDecoder(Interp& ctx, const ValueList& args) {
 }
 
 ValueList jLire(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "lire");
+  std::string path = checkPath(ctx, args, 1, "lire");
   bool exact = optBool(args, 2, false);
   std::string text = readText(path);
   return {decodeText(text, exact, path)};
@@ -61,7 +61,7 @@ ValueList jLire(Interp& ctx, const ValueList& args) {
 // The value is converted before the file is touched: a value without a
 // JSON form leaves the file as it was.
 ValueList jEcrire(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "ecrire");
+  std::string path = checkPath(ctx, args, 1, "ecrire");
   bool pretty = optBool(args, 3, true);
   std::string text = toJsonText(ctx, arg(args, 2), pretty ? kIndent : -1);
   writeText(path, text, false);

@@ -431,7 +431,7 @@ ValueList sysCapturer(Interp& ctx, const ValueList& args) {
 // Files
 
 ValueList sysSupprimer(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "supprimer");
+  std::string path = checkPath(ctx, args, 1, "supprimer");
   std::error_code ec;
   if (path.find('\0') != std::string::npos) fail(path + " : fichier introuvable");
   if (fs::is_directory(path, ec)) {
@@ -459,8 +459,8 @@ bool moveAcross(const fs::path& from, const fs::path& to) {
 }
 
 ValueList sysRenommer(Interp& ctx, const ValueList& args) {
-  std::string from = checkStr(ctx, args, 1, "renommer");
-  std::string to = checkStr(ctx, args, 2, "renommer");
+  std::string from = checkPath(ctx, args, 1, "renommer");
+  std::string to = checkPath(ctx, args, 2, "renommer");
   bool ok = false;
   if (from.find('\0') == std::string::npos && to.find('\0') == std::string::npos) {
     if (::rename(from.c_str(), to.c_str()) == 0)

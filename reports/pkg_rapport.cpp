@@ -23,7 +23,10 @@ const char* const kRapportDocs[] = {
     "aussi. Renvoie l'état en cours (r).",
     "r.ajoute(zone, {variable = valeur, ...})",
     "Ajoute une zone à la suite (r:ajoute s'écrit aussi) ; si elle ne tient plus dans la page, nouvelle page (avec "
-    "en-tête et pied). Ses {variables} sont remplacées.",
+    "en-tête et pied). Ses {variables} sont remplacées, quelle que soit leur casse ; {montant:2} écrit un nombre "
+    "à la française avec 2 décimales (virgule, milliers séparés ; 0 à 32 décimales, un texte qui n'est pas un "
+    "nombre reste tel quel). {page}, {nombre de pages}, {date} (JJ/MM/AAAA) et {heure} (HH:MM) sont fournies ; "
+    "une variable absente n'écrit rien.",
     "r.entete(zone, {variable = valeur, ...})",
     "Remplace l'en-tête (zone « entete » au départ) : pour la page en cours si rien n'y est encore placé, sinon à "
     "partir de la suivante. zone nul : plus d'en-tête. « entête » s'écrit aussi.",
@@ -195,8 +198,8 @@ Value reportObject(const ReportRunP& run) {
 }
 
 ValueList rapportDebut(Interp& ctx, const ValueList& args) {
-  std::string pdf = checkStr(ctx, args, 1, "rapport.debut");
-  std::string etat = arg(args, 2).isNil() ? std::string() : checkStr(ctx, args, 2, "rapport.debut");
+  std::string pdf = checkPath(ctx, args, 1, "rapport.debut");
+  std::string etat = arg(args, 2).isNil() ? std::string() : checkPath(ctx, args, 2, "rapport.debut");
   if (etat.empty()) {
     const size_t slash = pdf.rfind('/');
     etat = slash == std::string::npos ? pdf : pdf.substr(slash + 1);

@@ -174,7 +174,7 @@ ValueList outil(Interp& ctx, const ValueList& args) {
 // --- varno.executer and the execution object --------------------------------
 
 ValueList executer(Interp& ctx, const ValueList& args) {
-  std::string path = checkStr(ctx, args, 1, "executer");
+  std::string path = checkPath(ctx, args, 1, "executer");
   return {startExec(ctx, path, asTable(arg(args, 2)))};
 }
 

@@ -20,6 +20,7 @@
 
 #include "app/kbvarnoapp.h"
 #include "base/file_replace.h"
+#include "gui_package/pkg_interface.h"
 #include "lang/api.h"
 #include "studio/langdocs.h"
 
@@ -61,6 +62,22 @@ void writeEntry(std::ostringstream& out, const DocEntry& e) {
   if (!e.description.empty()) out << plainText(e.description) << "\n\n";
 }
 
+void writeRows(std::ostringstream& out, const std::vector<varno::ReferenceRow>& rows) {
+  for (const varno::ReferenceRow& r : rows)
+    out << "- " << codeSpan(r.name) << " : " << plainText(r.description) << "\n";
+  out << "\n";
+}
+
+// The control properties and the events of `interface`, from the rows the
+// package reads and writes them by.
+void interfaceSections(std::ostringstream& out) {
+  out << "## Propriétés des contrôles\n\n"
+      << "Lues et écrites par leur nom (b.texte = \"OK\", ? e.valeur), quelle que soit la casse.\n\n";
+  writeRows(out, varno::interfacePropertyRows());
+  out << "## Événements\n\n" << plainText(varno::interfaceEventFields()) << "\n\n";
+  writeRows(out, varno::interfaceEventRows());
+}
+
 // One package's page: its functions in registration order, then its methods
 // grouped by the object they apply to, in order of first appearance.
 std::string packagePage(const PackageDef& p, const std::vector<DocEntry>& entries) {
@@ -88,6 +105,7 @@ std::string packagePage(const PackageDef& p, const std::vector<DocEntry>& entrie
     out << "## Méthodes de " << codeSpan(owner) << "\n\n";
     for (const DocEntry* e : methods[owner]) writeEntry(out, *e);
   }
+  if (p.name == "interface") interfaceSections(out);
   std::string text = out.str();
   text.pop_back();  // one line feed at the end of the file
   return text;

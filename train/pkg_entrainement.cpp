@@ -86,7 +86,7 @@ ValueList enNouveau(Interp& ctx, const ValueList& args) {
 }
 
 ValueList enCharger(Interp& ctx, const ValueList& args) {
-  const std::string chemin = checkStr(ctx, args, 1, "charger");
+  const std::string chemin = checkPath(ctx, args, 1, "charger");
   const LTable* o = optsArg(args, 2);
   const std::string mode = enMinuscules(optField(o, "mode", "lora"));
   train::TrainMode tm;
@@ -162,7 +162,7 @@ ValueList enDialogues(Interp& ctx, const ValueList& args) {
 }
 
 ValueList enJsonl(Interp& ctx, const ValueList& args) {
-  const std::string chemin = checkStr(ctx, args, 1, "jsonl");
+  const std::string chemin = checkPath(ctx, args, 1, "jsonl");
   const llm::TokenizerRef tok = checkTok(ctx, args, 2, "jsonl");
   const llm::ChatTemplate tpl = templateOf(optStr(ctx, args, 3, "jsonl", "auto"), tok.get());
   const std::string systeme = optStr(ctx, args, 4, "jsonl", "");

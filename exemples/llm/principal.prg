@@ -1,15 +1,18 @@
 && Un modèle de langage minuscule, entraîné ici même : la fenêtre s'ouvre,
 && le modèle apprend quelques dialogues (moins d'une minute), s'enregistre
-&& en GGUF (mini_chat.gguf dans le dossier courant, réutilisé ensuite), puis
+&& en GGUF (mini_chat.gguf à côté du programme, réutilisé ensuite), puis
 && une discussion affiche ses réponses au fil de la génération ; Arrêter
 && interrompt une réponse. Le modèle est tout petit : il répète surtout ce
 && qu'il a appris.
 parametres choisi
 
+&& Un chemin donné en argument se lit depuis le dossier courant, comme toute
+&& commande ; sans argument, le modèle va à côté du programme.
 si choisi == nul
- choisi = "mini_chat.gguf"
+ chemin = fichier.joindre(systeme.dossierprogramme(), "mini_chat.gguf")
+sinon
+ chemin = fichier.absolu(choisi)
 finsi
-chemin = fichier.absolu(choisi)
 
 && Le texte d'apprentissage : des paires question / réponse.
 paires = {{"Bonjour", "Bonjour ! Je suis un tout petit modèle. Que voulez-vous savoir ?"}, ;

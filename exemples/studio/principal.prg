@@ -4,11 +4,17 @@
 && (F9) et pas à pas ; le concepteur de formulaires et l'éditeur d'états ont
 && leurs onglets. Enregistrer écrit les programmes, form_fiche.prg et
 && etat_liste.prg dans le dossier du projet (argument 1, sinon
-&& ./projet_atelier). Touches de l'éditeur : F5 déboguer, Ctrl+R exécuter,
-&& F10 pas, F11 entrer, Maj+F11 sortir, Maj+F5 arrêter, Ctrl+S enregistrer.
+&& projet_atelier à côté du programme) ; fermer l'atelier avec des
+&& modifications demande s'il faut les enregistrer. Touches de l'éditeur :
+&& F5 déboguer, Ctrl+R exécuter, F10 pas, F11 entrer, Maj+F11 sortir,
+&& Maj+F5 arrêter, Ctrl+S enregistrer, Ctrl+Espace complétion.
 parametres choisi
 
-dossier = fichier.absolu(sisinon(choisi == nul, "projet_atelier", choisi))
+si choisi == nul
+ dossier = fichier.joindre(systeme.dossierprogramme(), "projet_atelier")
+sinon
+ dossier = fichier.absolu(choisi)
+finsi
 si non fichier.estdossier(dossier)
  fichier.creerdossier(dossier)
 finsi
@@ -42,6 +48,14 @@ procedure verifier(ev)
  finpour
 finprocedure
 
+&& Les dessins des deux concepteurs modifiés depuis le dernier
+&& enregistrement (les documents du code le savent d'eux-mêmes).
+dessinsmodifies = faux
+
+procedure dessinmodifie(ev)
+ dessinsmodifies = vrai
+finprocedure
+
 procedure enregistrer()
  pour chaque d dans editeur:documents()
   si d.modifie
@@ -50,7 +64,33 @@ procedure enregistrer()
  finpour
  fichier.ecrire(fichier.joindre(dossier, "form_" .. formulaire:nom() .. ".prg"), formulaire:code())
  fichier.ecrire(fichier.joindre(dossier, "etat_" .. etat:nom() .. ".prg"), etat:code())
+ dessinsmodifies = faux
  annoncer("enregistré dans " .. dossier)
+finprocedure
+
+fonction modifications()
+ pour chaque d dans editeur:documents()
+  si d.modifie
+   retourner vrai
+  finsi
+ finpour
+ retourner dessinsmodifies
+finfonction
+
+&& Fermer l'atelier ne perd rien sans le demander : OK enregistre puis
+&& ferme ; Annuler propose de fermer sans enregistrer, et Annuler encore
+&& laisse l'atelier ouvert.
+procedure fermeture(ev)
+ si modifications()
+  si interface.confirmer("Enregistrer les modifications avant de fermer ?")
+   enregistrer()
+  sinonsi non interface.confirmer("Fermer sans enregistrer ? Les modifications seront perdues.", "attention")
+   annoncer("fermeture annulée")
+   retourner
+  finsi
+ finsi
+ annoncer("fermeture")
+ fen:fermer()
 finprocedure
 
 && Les points d'arrêt de chaque document ouvert, pour varno.executer.
@@ -114,12 +154,18 @@ procedure signal(ev)
  commande(touches[ev.texte])
 finprocedure
 
+&& Les changements des contrôles des pages remontent aussi jusqu'ici :
+&& seul celui des onglets eux-mêmes est un changement d'onglet.
 procedure onglet(ev)
- ? "onglet " .. ev.texte
+ si ev.id == onglets
+  ? "onglet " .. ev.texte
+ finsi
 finprocedure
 
 fen = interface.fenetre({titre = "Atelier Varno+", largeur = 1100, hauteur = 760, disposition = "bordure", theme = "linux"})
 fen.surouverture = @ouverte
+fen.garderouverte = vrai
+fen.surfermeture = @fermeture
 barre = interface.rangee()
 barre.ancrage = "haut"
 actions = {}
@@ -167,3 +213,5 @@ fonction concepteur(titre, fabrique, palette, prefixe, nom)
 finfonction
 formulaire = concepteur("Formulaire", interface.concepteur, interface.palette, "form_", "fiche")
 etat = concepteur("État", interface.etat, interface.paletteetat, "etat_", "liste")
+formulaire.surchangement = @dessinmodifie
+etat.surchangement = @dessinmodifie

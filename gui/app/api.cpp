@@ -296,6 +296,17 @@ void setTheme(Id id, const Theme& theme) {
   changeWindow(id, [&](Window& w) { w.theme = theme; });
 }
 
+void setKeepOpen(Id id, bool keep) {
+  changeWindow(id, [&](Window& w) { w.keepOpen = keep; });
+}
+
+bool keepOpen(Id id) {
+  GuiLock hold;
+  ControlRef c = control(id);
+  Window* w = c ? asWindow(c.get()) : nullptr;
+  return w && w->keepOpen;
+}
+
 Id idOf(const Handle& c) {
   if (!c) return 0;
   GuiLock hold;

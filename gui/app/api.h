@@ -85,6 +85,11 @@ void refresh(Id id);
 // Windows only; other controls: nothing, not even a wake-up.
 void closeWindow(Id id);
 void setTheme(Id id, const Theme& theme);
+// Windows only: with true, a close request (the close box, the session's
+// quit) still reports WindowClose but leaves the window open, for the
+// program to ask before losing anything; closeWindow closes it.
+void setKeepOpen(Id id, bool keep);
+bool keepOpen(Id id);  // (false)
 
 // --- A control by its handle, placed or not ---------------------------------
 // A control a program makes has no id until it is first put into a

@@ -184,7 +184,7 @@ ValueList convReinitialiser(Interp& ctx, const ValueList& args) {
 
 ValueList convEnregistrer(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "enregistrer");
-  const std::string path = checkStr(ctx, args, 2, "enregistrer");
+  const std::string path = checkPath(ctx, args, 2, "enregistrer");
   if (b.inFlight > 0) {
     // What the file holds: the system prompt, the layout and the history.
     llm::Chat vue;
@@ -200,7 +200,7 @@ ValueList convEnregistrer(Interp& ctx, const ValueList& args) {
 
 ValueList convCharger(Interp& ctx, const ValueList& args) {
   ConversationBox& b = convBox(ctx, args, "charger");
-  const std::string path = checkStr(ctx, args, 2, "charger");
+  const std::string path = checkPath(ctx, args, 2, "charger");
   requireIdle(b.inFlight, "charger");
   guardNative("charger", [&] { llm::loadHistory(*b.chat, path); });
   return {intV(int64_t(b.chat->messages.size()))};

@@ -77,7 +77,7 @@ ValueList modPerplexite(Interp& ctx, const ValueList& args) {
 
 ValueList modAppliquerLora(Interp& ctx, const ValueList& args) {
   ModelBox& box = checkModel(ctx, args, "appliquerlora");
-  const std::string path = checkStr(ctx, args, 2, "appliquerlora");
+  const std::string path = checkPath(ctx, args, 2, "appliquerlora");
   llm::InferenceModelRef m = box.model;
   runOutsideLock(ctx, "appliquerlora", &box, nullptr, [&] { llm::applyLora(*m, path); });
   return {boolV(true)};

@@ -59,7 +59,7 @@ ValueList tokEstSpecial(Interp& ctx, const ValueList& args) {
 
 ValueList tokEnregistrer(Interp& ctx, const ValueList& args) {
   const llm::Tokenizer& t = tokSelf(ctx, args, "enregistrer");
-  const std::string path = checkStr(ctx, args, 2, "enregistrer");
+  const std::string path = checkPath(ctx, args, 2, "enregistrer");
   nativeGuarded("enregistrer : ", [&] {
     llm::GgufWriterRef w = llm::newGgufWriter();
     // First key of the file, whatever the tokenizer's kind: readers expect

@@ -33,7 +33,7 @@ const Value kColorKeys[3] = {constStrV(cle("r")), constStrV(cle("g")), constStrV
 ValueList objSave(Interp& ctx, const ValueList& args, std::string_view fname, const char* prefix,
                   void (*writer)(const media::RasterImage&, const std::string&)) {
   media::RasterImage& img = objImage(ctx, args, fname);
-  const std::string path = checkStr(ctx, args, 2, fname);
+  const std::string path = checkPath(ctx, args, 2, fname);
   nativeGuarded(prefix, [&] { writer(img, path); });
   return {strV(path)};
 }

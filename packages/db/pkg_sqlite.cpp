@@ -742,7 +742,7 @@ ValueList dbFermer(Interp& ctx, const ValueList& args) {
 
 ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
   requireSqlite();
-  std::string chemin = checkStr(ctx, args, 1, "ouvrir");
+  std::string chemin = checkPath(ctx, args, 1, "ouvrir");
   // A NUL byte would open another file than the one named.
   if (chemin.find('\0') != std::string::npos) fail("sqlite : chemin invalide (octet nul)");
   std::string target = chemin == ":memoire:" ? ":memory:" : chemin;

@@ -72,7 +72,7 @@ ConnArgs connectArgs(Interp& ctx, const ValueList& args, std::string_view fname)
     out.options = Ref<LTable>(first.t);
     return out;
   }
-  out.database = checkStr(ctx, args, 1, fname);
+  out.database = checkPath(ctx, args, 1, fname);
   out.user = optStr(ctx, args, 2, fname, envOr("ISC_USER"));
   out.password = optStr(ctx, args, 3, fname, envOr("ISC_PASSWORD"));
   const Value& opts = arg(args, 4);

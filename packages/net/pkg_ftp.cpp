@@ -296,7 +296,7 @@ ValueList ftpConnecter(Interp& ctx, const ValueList& args) {
 
 ValueList ftpListe(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "liste");
-  std::string path = optStr(ctx, args, 2, "liste", "");
+  std::string path = optPath(ctx, args, 2, "liste", "");
   bool detail = optBool(args, 3, false);
   StrBuilder received = ftpTransfer(ctx, s, (detail ? "LIST " : "NLST ") + path, "", false);
   std::string_view data = received.view();
@@ -314,9 +314,9 @@ ValueList ftpListe(Interp& ctx, const ValueList& args) {
 
 ValueList ftpLire(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "lire");
-  std::string remote = checkStr(ctx, args, 2, "lire");
+  std::string remote = checkPath(ctx, args, 2, "lire");
   if (arg(args, 3).isNil()) return {ftpTransfer(ctx, s, "RETR " + remote, "", false).take()};
-  std::string local = checkStr(ctx, args, 3, "lire");
+  std::string local = checkPath(ctx, args, 3, "lire");
   // Streams to a temporary file beside the target, renamed over it once
   // the transfer is whole: any size, and the old file stays on failure.
   checkCommand("RETR " + remote);
@@ -330,8 +330,8 @@ ValueList ftpLire(Interp& ctx, const ValueList& args) {
 
 ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "envoyer");
-  std::string source = checkStr(ctx, args, 2, "envoyer");
-  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(source));
+  std::string source = checkPath(ctx, args, 2, "envoyer");
+  std::string remote = optPath(ctx, args, 3, "envoyer", lastComponent(source));
   std::string data;
   if (pathKind(source) == pkFile && !optBool(args, 4, false)) {
     if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + strerror(errno));
@@ -346,7 +346,7 @@ ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
 template <const char* Name, const char* Verb>
 ValueList simpleCommand(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, Name);
-  std::string path = checkStr(ctx, args, 2, Name);
+  std::string path = checkPath(ctx, args, 2, Name);
   ftpCmd(ctx, s, std::string(Verb) + " " + path, "2");
   return {boolV(true)};
 }
@@ -366,8 +366,8 @@ ValueList ftpCourant(Interp& ctx, const ValueList& args) {
 
 ValueList ftpRenommer(Interp& ctx, const ValueList& args) {
   FtpSession& s = checkFtp(ctx, args, "renommer");
-  std::string from = checkStr(ctx, args, 2, "renommer");
-  std::string to = checkStr(ctx, args, 3, "renommer");
+  std::string from = checkPath(ctx, args, 2, "renommer");
+  std::string to = checkPath(ctx, args, 3, "renommer");
   // Both names checked before RNFR: a refused RNTO would leave the server
   // waiting for it.
   checkCommand("RNFR " + from);

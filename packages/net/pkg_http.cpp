@@ -39,7 +39,7 @@ ValueList hRequete(Interp& ctx, const ValueList& args) {
 
 ValueList hTelecharger(Interp& ctx, const ValueList& args) {
   std::string url = checkStr(ctx, args, 1, "telecharger");
-  std::string path = checkStr(ctx, args, 2, "telecharger");
+  std::string path = checkPath(ctx, args, 2, "telecharger");
   Value r = httpRequest(ctx, "GET", url, nullptr, "", -1, path);
   return {get(*r.t, "statut")};
 }

@@ -311,8 +311,8 @@ ValueList mSshExecuter(Interp& ctx, const ValueList& args) {
 
 ValueList sshLire(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "lire");
-  std::string remote = checkStr(ctx, args, 2, "lire");
-  std::string local = optStr(ctx, args, 3, "lire", lastComponent(remote));
+  std::string remote = checkPath(ctx, args, 2, "lire");
+  std::string local = optPath(ctx, args, 3, "lire", lastComponent(remote));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", "--", target(s) + ":" + remote, asLocalPath(local)});
   requireSuccess(runTool(ctx, s, "scp", a));
@@ -321,8 +321,8 @@ ValueList sshLire(Interp& ctx, const ValueList& args) {
 
 ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "envoyer");
-  std::string local = checkStr(ctx, args, 2, "envoyer");
-  std::string remote = optStr(ctx, args, 3, "envoyer", lastComponent(local));
+  std::string local = checkPath(ctx, args, 2, "envoyer");
+  std::string remote = optPath(ctx, args, 3, "envoyer", lastComponent(local));
   std::vector<std::string> a = baseOpts(s, "-P");
   a.insert(a.end(), {"-r", "--", asLocalPath(local), target(s) + ":" + remote});
   requireSuccess(runTool(ctx, s, "scp", a));
@@ -331,7 +331,7 @@ ValueList mEnvoyer(Interp& ctx, const ValueList& args) {
 
 ValueList mListe(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "liste");
-  std::string path = optStr(ctx, args, 2, "liste", ".");
+  std::string path = optPath(ctx, args, 2, "liste", ".");
   auto r = sftpBatch(ctx, s, "ls -1 " + batchPath(path, "liste") + "\n");
   requireSuccess(r);
   std::vector<std::string> names;
@@ -351,7 +351,7 @@ ValueList mListe(Interp& ctx, const ValueList& args) {
 template <const char* Name, const char* Verb>
 ValueList batchCommand(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, Name);
-  std::string path = checkStr(ctx, args, 2, Name);
+  std::string path = checkPath(ctx, args, 2, Name);
   requireSuccess(sftpBatch(ctx, s, std::string(Verb) + " " + batchPath(path, Name) + "\n"));
   return {boolV(true)};
 }
@@ -361,8 +361,8 @@ constexpr char kSshSupprimer[] = "supprimer", kRm[] = "rm";
 
 ValueList mRenommer(Interp& ctx, const ValueList& args) {
   SshSession& s = checkSsh(ctx, args, "renommer");
-  std::string from = checkStr(ctx, args, 2, "renommer");
-  std::string to = checkStr(ctx, args, 3, "renommer");
+  std::string from = checkPath(ctx, args, 2, "renommer");
+  std::string to = checkPath(ctx, args, 3, "renommer");
   std::string line = "rename " + batchPath(from, "renommer") + " " + batchPath(to, "renommer") + "\n";
   requireSuccess(sftpBatch(ctx, s, line));
   return {boolV(true)};

@@ -81,7 +81,7 @@ ValueList pkgBibliotheque(Interp&, const ValueList&) {
   return {strV(libraryPath())};
 }
 
-ValueList pkgUrl(Interp& ctx, const ValueList& args) { return {strV(fileUrl(ctx, checkStr(ctx, args, 1, "url")))}; }
+ValueList pkgUrl(Interp& ctx, const ValueList& args) { return {strV(fileUrl(ctx, checkPath(ctx, args, 1, "url")))}; }
 
 ValueList pkgJs(Interp& ctx, const ValueList& args) { return {strV(toJs(ctx, arg(args, 1)))}; }
 

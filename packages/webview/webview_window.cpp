@@ -368,7 +368,7 @@ ValueList wvNaviguer(Interp& ctx, const ValueList& args) {
 
 ValueList wvOuvrir(Interp& ctx, const ValueList& args) {
   WebWin& w = self(args, "ouvrir");
-  std::string path = checkStr(ctx, args, 2, "ouvrir");
+  std::string path = checkPath(ctx, args, 2, "ouvrir");
   std::string url = fileUrl(ctx, path);
   std::string onDisk = !path.empty() && path[0] == '/' ? path : baseFolder(ctx) + "/" + path;
   struct stat st;

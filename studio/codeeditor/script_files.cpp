@@ -66,7 +66,7 @@ std::string resolvedPath(Interp& ctx, const std::string& path) { return normalEd
 
 ValueList ouvrir(Interp& ctx, const ValueList& args) {
   int64_t id = edOf(ctx, args, "ouvrir");
-  std::string path = resolvedPath(ctx, checkStr(ctx, args, 2, "ouvrir"));
+  std::string path = resolvedPath(ctx, checkPath(ctx, args, 2, "ouvrir"));
   bool create = optBool(args, 3, false);
   std::string text;
   switch (readRegularFile(path, text)) {
@@ -85,7 +85,7 @@ ValueList enregistrer(Interp& ctx, const ValueList& args) {
   int64_t uid = uidArg(ctx, args, 3, id, "enregistrer");
   std::string given;
   bool hasPath = arg(args, 2).kind != vkNil;
-  if (hasPath) given = ui::programPath(ctx, checkStr(ctx, args, 2, "enregistrer"));
+  if (hasPath) given = ui::programPath(ctx, checkPath(ctx, args, 2, "enregistrer"));
   EditorDocInfo info = editorInfo(id, uid);
   std::string path = hasPath ? given : info.path;
   if (path.empty()) rtError("editeur:enregistrer : document sans chemin (indiquez-en un)");
@@ -112,7 +112,7 @@ ValueList enregistrer(Interp& ctx, const ValueList& args) {
 
 ValueList chercherdocument(Interp& ctx, const ValueList& args) {
   int64_t id = edOf(ctx, args, "chercherdocument");
-  std::string given = checkStr(ctx, args, 2, "chercherdocument");
+  std::string given = checkPath(ctx, args, 2, "chercherdocument");
   int64_t uid = editorUidOf(id, given);
   if (uid < 0) uid = editorUidOf(id, resolvedPath(ctx, given));
   if (uid < 0) return {Value{}};

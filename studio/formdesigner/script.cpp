@@ -77,7 +77,7 @@ ValueList mCode(Interp& ctx, const ValueList& args) {
 
 ValueList mCodeAssocie(Interp& ctx, const ValueList& args) {
   const bool set = !arg(args, 2).isNil();
-  const std::string path = set ? checkStr(ctx, args, 2, "codeassocie") : std::string();
+  const std::string path = set ? checkPath(ctx, args, 2, "codeassocie") : std::string();
   return ui::onCanvas(receiver(ctx, args, "codeassocie"), [&](FormCanvas& c) {
     if (set) c.model->code = path;
     return ValueList{strV(c.model->code)};
@@ -197,7 +197,7 @@ bool hasControlByte(std::string_view s) {
 
 ValueList mAjouterPersonnalise(Interp& ctx, const ValueList& args) {
   const char* f = "ajouterpersonnalise";
-  const std::string project = checkStr(ctx, args, 2, f);
+  const std::string project = checkPath(ctx, args, 2, f);
   const std::string kind = checkStr(ctx, args, 3, f);
   const std::string base = checkStr(ctx, args, 4, f);
   const std::string expression = checkStr(ctx, args, 5, f);

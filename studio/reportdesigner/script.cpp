@@ -154,7 +154,7 @@ ValueList rsRenommer(Interp& ctx, const ValueList& args) {
   const char* f = "renommer";
   const int64_t uid = checkInt(ctx, args, 2, f);
   const std::string name = checkStr(ctx, args, 3, f);
-  const std::string project = optStr(ctx, args, 4, f, "");
+  const std::string project = optPath(ctx, args, 4, f, "");
   return ui::onCanvas(rsReceiver(ctx, args, f), [&](ReportCanvas& c) {
     const auto [message, previous] = renameNode(c, uid, name, project);
     return ValueList{record({{"message", rsTextOrNil(message)}, {"ancien", rsTextOrNil(previous)}})};
@@ -189,8 +189,8 @@ ValueList rsZoom(Interp& ctx, const ValueList& args) {
 }
 
 ValueList rsApercu(Interp& ctx, const ValueList& args) {
-  const std::string path = checkStr(ctx, args, 2, "apercu");
-  const std::string project = optStr(ctx, args, 3, "apercu", "");
+  const std::string path = checkPath(ctx, args, 2, "apercu");
+  const std::string project = optPath(ctx, args, 3, "apercu", "");
   const ReportCanvasP canvas = rsReceiver(ctx, args, "apercu");
   std::optional<std::string> failure;
   std::vector<std::string> problems;

@@ -6,8 +6,11 @@ win=$(ex_wait_window '^Discussion avec un mini-mod') || exit 1
 ex_wait_painted "$win"
 ex_shot llm_entrainement
 ex_wait_output '^modèle prêt$' 240
-ex_wait_file "$WORK/mini_chat.gguf"
-python3 - "$WORK/mini_chat.gguf" <<'PY' || ex_fail "mini_chat.gguf n'est pas un fichier GGUF"
+# Beside the program, not in the folder it was started from.
+model=$(ex_program_dir)/mini_chat.gguf
+ex_wait_file "$model"
+[[ ! -e $WORK/mini_chat.gguf ]] || ex_fail "mini_chat.gguf écrit dans le dossier courant"
+python3 - "$model" <<'PY' || ex_fail "mini_chat.gguf n'est pas un fichier GGUF"
 import struct, sys
 with open(sys.argv[1], "rb") as f:
     magic, version = struct.unpack("<4sI", f.read(8))

@@ -56,6 +56,45 @@ show_tab() {
 }
 show_tab 134 Formulaire formulaire
 show_tab 217 État etat
+
+# Closing over an unsaved edit asks first. A line typed at the end of the
+# code tab's document; the close answered Annuler twice (do not save, then
+# do not close) leaves the studio open; closed again and answered OK, the
+# edit is saved and the studio ends.
+ex_click "$win" 60 99
+ex_wait_output '^onglet Code$'
+ex_click "$win" 600 300
+ex_key ctrl+End Return
+ex_type "&& ajout avant fermeture"
+
+# answer_confirm KEY: answers the next confirmation box with KEY. A key
+# read before the box has the focus is lost, so it is given again until the
+# box has gone (at most three times).
+answer_confirm() {
+  local box
+  box=$(ex_wait_window '^Confirmation$') || exit 1
+  for _ in 1 2 3; do
+    xdotool windowfocus --sync "$box" 2>/dev/null || true
+    sleep 0.4
+    xdotool key --window "$box" "$1" 2>/dev/null || true
+    ex_poll 4 eval "! xdotool getwindowname $box >/dev/null 2>&1" && return 0
+  done
+  ex_fail "la confirmation ne répond pas à $1"
+}
+
 ex_close "$win"
+ex_wait_painted "$(ex_wait_window '^Confirmation$')"
+ex_shot studio_confirmation
+answer_confirm Escape
+answer_confirm Escape
+ex_wait_output '^fermeture annulée$'
+_ex_running || ex_fail "l'atelier s'est fermé malgré Annuler"
+ex_find_window '^Atelier Varno\+$' >/dev/null || ex_fail "la fenêtre de l'atelier a disparu"
+grep -qF 'ajout avant fermeture' "$projet"/*.prg && ex_fail "la modification a été enregistrée sans qu'on le demande"
+
+ex_close "$win"
+answer_confirm Return
+ex_wait_output '^fermeture$'
 ex_wait_exit
 [[ $EX_STATUS == 0 ]] || ex_fail "statut de sortie $EX_STATUS"
+grep -qF 'ajout avant fermeture' "$projet"/*.prg || ex_fail "la modification n'a pas été enregistrée à la fermeture"

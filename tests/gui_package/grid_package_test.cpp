@@ -102,8 +102,8 @@ TEST(GridWords, ColumnArgument) {
   EXPECT_EQ(gridColOf(intV(-3)).number, -3);
 }
 
-// The grid's fourteen documented methods sit between the panel's and the
-// Markdown view's, in method order.
+// Every grid method is documented, between the panel's methods and the
+// PDF viewer's, in method order.
 TEST(GridWords, DocumentationPairsInPlace) {
   static std::once_flag once;
   std::call_once(once, [] { initInterface(); });
@@ -116,19 +116,44 @@ TEST(GridWords, DocumentationPairsInPlace) {
   const std::vector<std::string> want = {
       "grille:ajoutercolonne{nom=, titre=, genre=, largeur=, choix=, decimales=}",
       "grille:ajouterligne(cellule, ...)",
+      "grille:insererligne(ligne, cellule, ...)",
+      "grille:modifierligne(ligne, cellule, ...)",
+      "grille:supprimerligne(ligne)",
+      "grille:vider()",
       "grille:cellule(ligne, colonne)",
       "grille:fixercellule(ligne, colonne, valeur)",
+      "grille:ligne(ligne)",
       "grille:nombre()",
-      "grille:trier(colonne, [croissant])",
-      "grille:chercher(colonne, valeur, [exact], [debut])",
-      "grille:fixerpied(colonne, genre)",
+      "grille:nombrecolonnes()",
+      "grille:colonne(colonne)",
+      "grille:selection([n=1])",
+      "grille:nombreselection()",
+      "grille:selectionner(ligne)",
+      "grille:deselectionner(ligne)",
+      "grille:toutselectionner()",
+      "grille:trier(colonne, [croissant=vrai])",
+      "grille:chercher(colonne, valeur, [exact=vrai], [debut=1])",
+      "grille:trouver(texte)",
+      "grille:fixerpied(colonne, [genre=\"somme\"])",
+      "grille:valeurpied(colonne, [genre])",
       "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
+      "grille:effacerformats()",
+      "grille:fixerrupture([colonne])",
       "grille:fixermodifiable([b])",
+      "grille:fixermodecolonne(colonne, mode)",
+      "grille:fixermodeligne(ligne, mode)",
+      "grille:fixerremplissage(mode)",
+      "grille:fixerlibellebouton(colonne, libelle)",
+      "grille:modifiercellule(ligne, colonne)",
       "grille:verscsv([sep])",
+      "grille:decsv(texte, [ajouter=faux])",
       "grille:chargercsv(chemin, [sep])",
+      "grille:enregistrercsv(chemin, [sep])",
       "grille:versjson()",
       "grille:chargerjson(chemin)",
+      "grille:enregistrerjson(chemin)",
   };
+
   ASSERT_GE(sigs.end() - at, std::ptrdiff_t(want.size() + 2));
   EXPECT_EQ(std::vector<std::string>(at + 1, at + 1 + std::ptrdiff_t(want.size())), want);
   // The PDF viewer's pairs come next, then the Markdown view's.

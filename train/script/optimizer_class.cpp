@@ -31,14 +31,14 @@ ValueList optEcreter(Interp& ctx, const ValueList& args) {
 
 ValueList optEnregistrer(Interp& ctx, const ValueList& args) {
   train::Optimizer& o = optSelf(ctx, args, "enregistrer");
-  const std::string path = checkStr(ctx, args, 2, "enregistrer");
+  const std::string path = checkPath(ctx, args, 2, "enregistrer");
   nativeGuarded("enregistrer : ", [&] { train::saveState(o, path); });
   return {boolV(true)};
 }
 
 ValueList optCharger(Interp& ctx, const ValueList& args) {
   train::Optimizer& o = optSelf(ctx, args, "charger");
-  const std::string path = checkStr(ctx, args, 2, "charger");
+  const std::string path = checkPath(ctx, args, 2, "charger");
   nativeGuarded("charger : ", [&] { train::loadState(o, path); });
   return {boolV(true)};
 }

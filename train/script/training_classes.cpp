@@ -136,7 +136,7 @@ ValueList toOptimiseur(Interp& ctx, const ValueList& args) {
 
 ValueList toEnregistrer(Interp& ctx, const ValueList& args) {
   const train::TransformerRef m = checkTransfo(ctx, args, 1, "enregistrer");
-  const std::string chemin = checkStr(ctx, args, 2, "enregistrer");
+  const std::string chemin = checkPath(ctx, args, 2, "enregistrer");
   const llm::GgmlType type = weightTypeOf(optStr(ctx, args, 3, "enregistrer", "f32"));
   runUnlocked(
       ctx, "enregistrer", [&] { train::saveGguf(*m, chemin, type, {}); }, nativeErrorText);
@@ -146,7 +146,7 @@ ValueList toEnregistrer(Interp& ctx, const ValueList& args) {
 ValueList toEnregistrerLora(Interp& ctx, const ValueList& args) {
   const train::TransformerRef m = checkTransfo(ctx, args, 1, "enregistrerlora");
   if (m->mode != train::TrainMode::tmLora) rtError("enregistrerlora : le modèle n'est pas en mode lora");
-  const std::string chemin = checkStr(ctx, args, 2, "enregistrerlora");
+  const std::string chemin = checkPath(ctx, args, 2, "enregistrerlora");
   nativeGuarded("enregistrerlora : ", [&] { train::saveLora(*m, chemin); });
   return {strV(chemin)};
 }
@@ -155,7 +155,7 @@ ValueList toSauvegarder(Interp& ctx, const ValueList& args) {
   const train::TransformerRef m = checkTransfo(ctx, args, 1, "sauvegarder");
   train::OptimizerRef opt;
   if (!arg(args, 2).isNil()) opt = checkUser<OptimizerBox>(ctx, args, 2, "sauvegarder", "optimiseur").opt;
-  const std::string prefixe = checkStr(ctx, args, 3, "sauvegarder");
+  const std::string prefixe = checkPath(ctx, args, 3, "sauvegarder");
   runUnlocked(
       ctx, "sauvegarder", [&] { train::saveCheckpoint(*m, opt.get(), prefixe); }, nativeErrorText);
   return {strV(prefixe)};
