@@ -1,5 +1,7 @@
 #include "base/errno_text.h"
 
+#include <netdb.h>
+
 #include <cerrno>
 
 namespace varno {
@@ -58,6 +60,25 @@ std::string errnoText(int err) {
     case ECHILD: return "aucun processus enfant";
     case ESRCH: return "processus introuvable";
     default: return "erreur système " + std::to_string(err);
+  }
+}
+
+std::string resolverErrorText(int rc) {
+  switch (rc) {
+    case EAI_SYSTEM: return errnoText(errno);
+    case EAI_NONAME: return "nom d'hôte inconnu";
+#ifdef EAI_NODATA
+    case EAI_NODATA: return "aucune adresse pour ce nom";
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY: return "aucune adresse IPv4 pour ce nom";
+#endif
+    case EAI_AGAIN: return "résolution de nom momentanément impossible";
+    case EAI_FAIL: return "échec de la résolution de nom";
+    case EAI_MEMORY: return "mémoire insuffisante";
+    case EAI_FAMILY: return "famille d'adresses non prise en charge";
+    case EAI_SERVICE: return "service inconnu";
+    default: return "erreur de résolution de nom " + std::to_string(rc);
   }
 }
 

@@ -11,4 +11,8 @@ namespace varno {
 // French text here gives "erreur système N".
 std::string errnoText(int err);
 
+// The same for a failure of getaddrinfo (its EAI_ codes; EAI_SYSTEM reads
+// errno), whose own texts are English too.
+std::string resolverErrorText(int rc);
+
 }  // namespace varno
