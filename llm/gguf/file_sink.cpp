@@ -71,8 +71,15 @@ void ReplacingFile::zeros(size_t n) {
   }
 }
 
-void ReplacingFile::commit() {
+void ReplacingFile::prepare() {
+  if (prepared_) return;
   flush();
+  if (!out_.prepare()) fail(out_.error());
+  prepared_ = true;
+}
+
+void ReplacingFile::commit() {
+  prepare();
   if (!out_.commit()) fail(out_.error());
   // The rename itself reaches the disk with the folder.
   const int dir = ::open(folderOf(resolveTarget(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -79,7 +79,8 @@ TEST(FichierSauvegarde, FailedAppendCutsBackToTheOldLength) {
   DonneesProg p;
   p.put("journal.txt", "début\n");
   p.global("LONG", strV(pattern(100000)));
-  const std::string err = underSizeLimit(65536, [&] { return p.raised("fichier.ajouter(DIR .. '/journal.txt', LONG)"); });
+  const std::string err =
+      underSizeLimit(65536, [&] { return p.raised("fichier.ajouter(DIR .. '/journal.txt', LONG)"); });
   EXPECT_EQ(err, p.path("journal.txt") + " : écriture impossible (fichier trop grand)");
   EXPECT_EQ(p.content("journal.txt"), "début\n");
 }

@@ -136,8 +136,10 @@ TEST_F(Fichier, ReadsAndWritesWholeFiles) {
   EXPECT_EQ(p.raised("x = fichier.lire(DIR .. '/absent')"), p.path("absent") + " : lecture impossible");
   EXPECT_EQ(p.raised("x = fichier.lire(DIR)"), p.dir + " : lecture impossible");
   EXPECT_EQ(p.raised("x = fichier.lignes(DIR)"), p.dir + " : lecture impossible");
-  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/absent/x', 'y')"), p.path("absent/x") + " : écriture impossible (fichier ou dossier introuvable)");
-  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/arbre', 'y')"), p.path("arbre") + " : écriture impossible (c'est un dossier)");
+  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/absent/x', 'y')"),
+            p.path("absent/x") + " : écriture impossible (fichier ou dossier introuvable)");
+  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/arbre', 'y')"),
+            p.path("arbre") + " : écriture impossible (c'est un dossier)");
   EXPECT_EQ(p.raised("fichier.ecrire(nul, 'y')"), "argument n°1 invalide pour « ecrire » (chaîne attendue, nul reçu)");
 }
 
@@ -195,7 +197,8 @@ TEST_F(Fichier, CopiesAndMovesTrees) {
   EXPECT_EQ(p.raised("fichier.copier(DIR .. '/arbre/b.txt', DIR .. '/arbre/lienf')"),
             p.path("arbre/b.txt") + " : copie impossible (la destination est la source ou se trouve à l'intérieur)");
   EXPECT_EQ(p.content("arbre/b.txt"), "bb");
-  EXPECT_EQ(p.raised("fichier.copier(DIR .. '/absent', DIR .. '/y')"), p.path("absent") + " : copie impossible (fichier ou dossier introuvable)");
+  EXPECT_EQ(p.raised("fichier.copier(DIR .. '/absent', DIR .. '/y')"),
+            p.path("absent") + " : copie impossible (fichier ou dossier introuvable)");
 
   // A file onto another; the destination gets the source's bytes.
   p.run("fichier.copier(DIR .. '/arbre/b.txt', DIR .. '/dehors/garde.txt')");
