@@ -75,7 +75,7 @@ std::vector<std::string> projectSources(const std::string& folder) {
     }
     if (entry.is_regular_file(kindEc) && hasPrgExtension(rel)) files.push_back(rel);
   }
-  if (ec) throw PackError("impossible de parcourir le dossier " + inQuotes(folder) + " : " + ec.message());
+  if (ec) throw PackError("impossible de parcourir le dossier " + inQuotes(folder) + " : " + errnoText(ec.value()));
   std::sort(files.begin(), files.end());
   return files;
 }
