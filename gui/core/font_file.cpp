@@ -11,11 +11,6 @@ namespace kbgui {
 
 namespace {
 
-// The stream's state: the descriptor, read from and moved on like a FILE.
-struct FontStream {
-  int fd;
-};
-
 int fdOf(void* userdata) { return static_cast<FontStream*>(userdata)->fd; }
 
 std::int64_t streamSize(void* userdata) {
@@ -68,7 +63,7 @@ TTF_Font* openFontFile(const std::string& path, float ptsize) {
       .flush = nullptr,
       .close = streamClose,
   };
-  auto* state = new FontStream{fd};
+  auto* state = new FontStream{fd, path};
   SDL_IOStream* io = SDL_OpenIO(&kInterface, state);
   if (!io) {
     streamClose(state);

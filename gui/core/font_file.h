@@ -11,6 +11,13 @@
 
 namespace kbgui {
 
+// What the stream handed to SDL_OpenIO carries as its userdata: the open
+// file and its path (which the toolkit's recording fake of SDL reports).
+struct FontStream {
+  int fd;
+  std::string path;
+};
+
 // TTF_OpenFont with the file opened close-on-exec; null when the file
 // cannot be opened or is no font (SDL_GetError then tells why).
 TTF_Font* openFontFile(const std::string& path, float ptsize);
