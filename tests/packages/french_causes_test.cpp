@@ -30,7 +30,8 @@ TEST(CausesEnFrancais, RefusedConnectionAndUnknownHost) {
   initReseau();
   ConsoleProg p;
   const std::string port = std::to_string(closedPort());
-  EXPECT_EQ(p.raised("s = reseau.connecter(\"127.0.0.1\", " + port + ")"), "127.0.0.1:" + port + " : connexion refusée");
+  EXPECT_EQ(p.raised("s = reseau.connecter(\"127.0.0.1\", " + port + ")"),
+            "127.0.0.1:" + port + " : connexion refusée");
   // ".invalid" never resolves (RFC 6761), with or without a network.
   const std::string unknown = p.raised("s = reseau.connecter(\"hote.invalid\", 80)");
   EXPECT_EQ(unknown.find("Name or service"), std::string::npos) << unknown;
