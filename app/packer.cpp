@@ -14,6 +14,7 @@
 #include <limits>
 #include <sstream>
 
+#include "base/errno_text.h"
 #include "app/bundle.h"
 #include "base/file_replace.h"
 
@@ -34,7 +35,7 @@ bool hasPrgExtension(const std::string& path) {
 
 std::string readWhole(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("impossible de lire " + inQuotes(path) + " : " + std::strerror(errno));
+  if (!in) throw PackError("impossible de lire " + inQuotes(path) + " : " + errnoText(errno));
   std::ostringstream out;
   out << in.rdbuf();
   if (in.bad()) throw PackError("impossible de lire " + inQuotes(path));
@@ -54,7 +55,7 @@ std::string relativeMain(const std::string& mainFile) {
 }
 
 void writeOrThrow(int fd, std::string_view bytes) {
-  if (!writeAll(fd, bytes)) throw PackError(std::strerror(errno));
+  if (!writeAll(fd, bytes)) throw PackError(errnoText(errno));
 }
 
 }  // namespace
@@ -74,7 +75,7 @@ std::vector<std::string> projectSources(const std::string& folder) {
     }
     if (entry.is_regular_file(kindEc) && hasPrgExtension(rel)) files.push_back(rel);
   }
-  if (ec) throw PackError("impossible de parcourir le dossier " + inQuotes(folder) + " : " + ec.message());
+  if (ec) throw PackError("impossible de parcourir le dossier " + inQuotes(folder) + " : " + errnoText(ec.value()));
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -121,16 +122,16 @@ void writePacked(const std::string& runtime, const std::string& block, const std
 
   std::string temp = output + ".XXXXXX";
   int fd = mkstemp(temp.data());
-  if (fd < 0) throw PackError("impossible d'écrire " + inQuotes(output) + " : " + std::strerror(errno));
+  if (fd < 0) throw PackError("impossible d'écrire " + inQuotes(output) + " : " + errnoText(errno));
   try {
     writeOrThrow(fd, image);
     writeOrThrow(fd, block);
     writeOrThrow(fd, blockTrailer(block.size()));
-    if (fchmod(fd, 0755) != 0) throw PackError(std::strerror(errno));
+    if (fchmod(fd, 0755) != 0) throw PackError(errnoText(errno));
     int closing = fd;
     fd = -1;
-    if (close(closing) != 0) throw PackError(std::strerror(errno));
-    if (rename(temp.c_str(), output.c_str()) != 0) throw PackError(std::strerror(errno));
+    if (close(closing) != 0) throw PackError(errnoText(errno));
+    if (rename(temp.c_str(), output.c_str()) != 0) throw PackError(errnoText(errno));
   } catch (const PackError& e) {
     if (fd >= 0) close(fd);
     unlink(temp.c_str());

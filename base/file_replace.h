@@ -10,10 +10,13 @@
 //
 // A rename cannot keep everything a file is: it breaks its other hard
 // links, gives it our owner, and needs a folder that takes new files. The
-// options let a caller that prefers saving over the whole-or-nothing
-// guarantee have such files written in place instead (through their own
-// inode, truncated only once the new bytes are in). Interpreter-free: the
-// toolkit's saves and the file packages share it.
+// options let a caller have such files written in place instead, through
+// their own inode, and still whole or not at all: the new length is
+// reserved first, the old bytes are kept aside, and a write that fails
+// half-way puts them back. Content that arrives piece by piece is received
+// aside (in the folder, else in the system's temporary folder) and copied
+// over the file only once it is whole. Interpreter-free: the toolkit's
+// saves and the file packages share it.
 #pragma once
 
 #include <memory>
@@ -46,17 +49,17 @@ struct ReplaceOptions {
 bool writeAll(int fd, std::string_view bytes);
 
 // Writes `bytes` as the whole content of the file at `path` (created when
-// missing). False, with the old file untouched unless it was written in
-// place, when the path holds a NUL byte or names a folder, when the folder
-// does not exist, when it names a special file that the options do not
-// allow, or on any I/O error.
+// missing). False, with the old file untouched and errno set (0 when the
+// failure has no system reason), when the path holds a NUL byte or names
+// a folder, when the folder does not exist, when it names a special file
+// that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the
-// old one at commit, the same files written in place. Going without commit
-// (or a failed write) leaves the old content whole and the folder as it
-// was; a file written in place keeps what was written.
+// old one at commit, the same files written in place at commit. Going
+// without commit (or a failed write) leaves the old content whole and the
+// folder as it was; so does a commit that fails.
 class FileReplacer {
  public:
   FileReplacer();
@@ -65,12 +68,18 @@ class FileReplacer {
   FileReplacer& operator=(const FileReplacer&) = delete;
   bool open(const std::string& path, const ReplaceOptions& options = {});
   bool write(std::string_view data);
+  // Makes the new content whole on the disk without putting it in place:
+  // after it, a commit only renames (or copies in place). Saves of several
+  // files that belong together prepare them all before committing any.
+  bool prepare();
+  // Puts the new content in place (preparing it first when not done).
   bool commit();
   // The system's reason (errno) for the last open, write or commit that
   // failed; 0 when that failure had none (a NUL in the path, a folder).
   int error() const;
 
  private:
+  friend bool replaceFile(const std::string&, std::string_view, const ReplaceOptions&);
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

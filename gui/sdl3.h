@@ -25,6 +25,7 @@ struct SDL_Renderer;
 struct SDL_Texture;
 struct SDL_Cursor;
 struct TTF_Font;
+struct SDL_IOStream;
 
 // Scalar types. SDL's enums are int-sized; their values fit these types.
 using SDL_WindowID = std::uint32_t;
@@ -64,6 +65,20 @@ struct SDL_FPoint {
 
 struct SDL_Color {
   std::uint8_t r, g, b, a;
+};
+
+// SDL_OpenIO's table of a stream's operations (SDL_IOStreamInterface):
+// `version` is the structure's size, as SDL_INIT_INTERFACE sets it. The
+// whence values are stdio's (SEEK_SET, SEEK_CUR, SEEK_END); a status is
+// set only on a short read or write (1: error, 2: end of file).
+struct SDL_IOStreamInterface {
+  std::uint32_t version;
+  std::int64_t (*size)(void* userdata);
+  std::int64_t (*seek)(void* userdata, std::int64_t offset, int whence);
+  std::size_t (*read)(void* userdata, void* ptr, std::size_t size, int* status);
+  std::size_t (*write)(void* userdata, const void* ptr, std::size_t size, int* status);
+  bool (*flush)(void* userdata, int* status);
+  bool (*close)(void* userdata);
 };
 
 struct SDL_Surface {
@@ -357,7 +372,9 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_RenderPoints, sdl, bool, (SDL_Renderer * renderer, const SDL_FPoint* points, int count))                      \
   X(SDL_PeepEvents, sdl, int,                                                                                         \
     (SDL_Event * events, int count, SDL_EventAction action, std::uint32_t minType, std::uint32_t maxType))            \
-  X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))
+  X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))                 \
+  X(SDL_OpenIO, sdl, SDL_IOStream*, (const SDL_IOStreamInterface* iface, void* userdata))                             \
+  X(TTF_OpenFontIO, ttf, TTF_Font*, (SDL_IOStream * src, bool closeio, float ptsize))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

@@ -5,6 +5,7 @@
 // Invariant: Interp::procs is written here only, and every write takes a
 // new procsGen, so that call sites re-check the procedures they cached; a
 // replaced procedure value is kept in Interp::retired.
+#include "base/errno_text.h"
 #include "lang/eval_support.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ std::string ioReason(int err) {
     case ENOENT: return "fichier introuvable";
     case EACCES: return "accès refusé";
     case EISDIR: return "c'est un dossier";
-    default: return std::strerror(err);
+    default: return errnoText(err);
   }
 }
 

@@ -107,9 +107,16 @@ CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree,
   for (;;) {
     ssize_t n = readSome(in.get(), buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0 || !out.write(std::string_view(buf, size_t(n)))) return crFailed;  // out drops the copy
+    if (n < 0) return crFailed;  // out drops the copy
+    if (!out.write(std::string_view(buf, size_t(n)))) {
+      errno = out.error();
+      return crFailed;
+    }
   }
-  if (!out.commit()) return crFailed;
+  if (!out.commit()) {
+    errno = out.error();
+    return crFailed;
+  }
   if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return crFailed;
   return crOk;
 }
@@ -239,11 +246,27 @@ ReplaceOptions packageSaveOptions() {
 }
 
 bool appendToFile(const std::string& path, std::string_view data) {
-  if (hasNul(path)) return false;
+  if (hasNul(path)) {
+    errno = 0;
+    return false;
+  }
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // An append that fails half-way is cut off again: the file keeps the
+  // length it had, not a piece of the new text.
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   bool ok = writeAll(fd, data);
-  return ::close(fd) == 0 && ok;
+  int err = errno;
+  if (!ok && regular && ::ftruncate(fd, st.st_size) != 0) {
+    // Already failing: what stays is what the write left.
+  }
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  errno = ok ? 0 : err;
+  return ok;
 }
 
 std::vector<std::string> listFolder(const std::string& folder, bool recursive) {

@@ -36,7 +36,9 @@ bool readWholeFile(const std::string& path, std::string& out);
 // files) and special files (devices, FIFOs) are written in place.
 ReplaceOptions packageSaveOptions();
 
-// Appends `data` at the end of the file, creating it when absent.
+// Appends `data` at the end of the file, creating it when absent. A write
+// that fails cuts a regular file back to its old length; false with errno
+// set.
 bool appendToFile(const std::string& path, std::string_view data);
 
 // The entries of a folder that exists (pathKind pkFolder), sorted by bytes.
@@ -70,7 +72,8 @@ enum CopyResult : uint8_t {
 // links, files in blocks of 16384 bytes with their permission bits. Any
 // other source is copied as a file over `dst` (replaceFile's safety). A
 // copy onto the source itself, or of a folder into its own descendant, is
-// refused. What was copied before a failure stays.
+// refused. What was copied before a failure stays; a failure leaves its
+// system reason in errno (0 when it has none).
 CopyResult copyPath(const std::string& src, const std::string& dst);
 
 // Renames; across file systems copies (files with their permissions, links

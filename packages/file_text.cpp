@@ -1,5 +1,8 @@
 #include "packages/file_text.h"
 
+#include <cerrno>
+
+#include "base/errno_text.h"
 #include "lang/api.h"
 #include "packages/file_ops.h"
 
@@ -11,9 +14,12 @@ std::string readText(const std::string& path) {
   return content;
 }
 
+std::string withCause(int err) { return err ? " (" + errnoText(err) + ")" : std::string(); }
+
 void writeText(const std::string& path, std::string_view data, bool append) {
+  errno = 0;
   bool ok = append ? appendToFile(path, data) : replaceFile(path, data, packageSaveOptions());
-  if (!ok) fail(path + " : écriture impossible");
+  if (!ok) fail(path + " : écriture impossible" + withCause(errno));
 }
 
 }  // namespace varno

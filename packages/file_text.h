@@ -12,7 +12,12 @@ namespace varno {
 std::string readText(const std::string& path);
 
 // Replaces (or, with `append`, extends) the file's content, or raises
-// path + " : écriture impossible".
+// path + " : écriture impossible" followed by the cause in brackets
+// ("(plus de place sur le disque)") when the system gave one.
 void writeText(const std::string& path, std::string_view data, bool append);
+
+// " (" + the French words of err + ")", or nothing for 0: the cause that
+// ends a file package's message.
+std::string withCause(int err);
 
 }  // namespace varno

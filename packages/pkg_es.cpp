@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/errno_text.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -88,6 +90,10 @@ void turnTo(FileObject& f, IoDir dir) {
 // ---------------------------------------------------------------------------
 // Writing
 
+[[noreturn]] void writeFailed(int err) {
+  fail(std::string("écriture impossible dans le fichier") + (err ? " (" + errnoText(err) + ")" : ""));
+}
+
 void writeTo(Interp& ctx, FileObject& f, const ValueList& args, size_t first) {
   if (f.kind == fkStdin) fail("ecrire : impossible sur l'entrée de la console");
   for (size_t i = first; i < args.size(); ++i) {
@@ -101,7 +107,7 @@ void writeTo(Interp& ctx, FileObject& f, const ValueList& args, size_t first) {
         break;
       default:
         turnTo(f, ioWrite);
-        if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) fail("cannot write string to file");
+        if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) writeFailed(errno);
     }
   }
 }
@@ -301,27 +307,30 @@ ValueList mPosition(Interp& ctx, const ValueList& args) {
     whence = SEEK_SET;
   else if (origin == "fin" || origin == "end")
     whence = SEEK_END;
-  if (::fseeko(f.stream, off_t(offset), whence) != 0) fail("cannot set file position");
+  if (::fseeko(f.stream, off_t(offset), whence) != 0)
+    fail("déplacement impossible dans le fichier (" + errnoText(errno) + ")");
   f.last = ioNone;
   off_t pos = ::ftello(f.stream);
-  if (pos < 0) fail("cannot retrieve file position");
+  if (pos < 0) fail("position du fichier illisible (" + errnoText(errno) + ")");
   return {intV(int64_t(pos))};
 }
 
 ValueList mVider(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "vider");
-  if (f.kind == fkFile && std::fflush(f.stream) != 0) fail("cannot write string to file");
+  if (f.kind == fkFile && std::fflush(f.stream) != 0) writeFailed(errno);
   return {args[0]};
 }
 
 ValueList mFermer(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "fermer");
   if (f.kind != fkFile) return {boolV(true)};
+  errno = 0;
   bool flushed = closeStream(f);
+  const int err = errno;
   dropCloser(ctx, &f);
   // The file is closed either way; data that could not be written is
   // reported rather than lost in silence.
-  if (!flushed) fail("cannot write string to file");
+  if (!flushed) writeFailed(err);
   return {boolV(true)};
 }
 

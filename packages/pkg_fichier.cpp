@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iterator>
 #include <mutex>
@@ -164,18 +165,20 @@ constexpr const char* kIntoItself = " (la destination est la source ou se trouve
 ValueList fCopier(Interp& ctx, const ValueList& args) {
   std::string src = checkPath(ctx, args, 1, "copier");
   std::string dst = checkPath(ctx, args, 2, "copier");
+  errno = 0;
   CopyResult r = copyPath(src, dst);
   if (r == crIntoItself) fail(src + " : copie impossible" + kIntoItself);
-  if (r != crOk) fail(src + " : copie impossible");
+  if (r != crOk) fail(src + " : copie impossible" + withCause(errno));
   return {boolV(true)};
 }
 
 ValueList fDeplacer(Interp& ctx, const ValueList& args) {
   std::string src = checkPath(ctx, args, 1, "deplacer");
   std::string dst = checkPath(ctx, args, 2, "deplacer");
+  errno = 0;
   CopyResult r = movePath(src, dst);
   if (r == crIntoItself) fail(src + " : déplacement impossible" + kIntoItself);
-  if (r != crOk) fail(src + " : déplacement impossible");
+  if (r != crOk) fail(src + " : déplacement impossible" + withCause(errno));
   return {boolV(true)};
 }
 

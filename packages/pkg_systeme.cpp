@@ -24,6 +24,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/environment_lock.h"
 #include "base/paths.h"
 #include "lang/without_lock.h"
@@ -291,7 +292,7 @@ ValueList sysFixerenv(Interp& ctx, const ValueList& args) {
     rc = ::setenv(name.c_str(), value.c_str(), 1);
     err = errno;
   }
-  if (rc != 0) fail("fixerenv : impossible de définir la variable « " + name + " » (" + std::strerror(err) + ")");
+  if (rc != 0) fail("fixerenv : impossible de définir la variable « " + name + " » (" + errnoText(err) + ")");
   return {};
 }
 

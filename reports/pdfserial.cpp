@@ -3,11 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
 
+#include "base/errno_text.h"
 #include "base/errors.h"
 #include "base/file_replace.h"
 #include "base/paths.h"
@@ -150,14 +152,14 @@ void save(const PdfDoc& doc, const std::string& path) {
   }
   const std::string bytes = toBytes(doc);
   if (replaceFile(path, bytes)) return;
-  // replaceFile tells only that it failed: a target that is no regular
-  // file or a folder that takes no new file is the open failing; anything
-  // else failed while writing.
+  const int err = errno;
+  // A target that is no regular file or a folder that takes no new file is
+  // the open failing; anything else failed while writing.
   struct stat st;
   const bool notFile = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   const std::string dir = folder.empty() ? "." : folder;
   if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0) throw IOError("cannot open: " + path);
-  throw IOError("cannot write string to file");
+  throw IOError("écriture impossible" + (err ? " (" + errnoText(err) + ")" : std::string()));
 }
 
 }  // namespace varno::pdf

@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/errno_text.h"
 #include "base/errors.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
@@ -510,12 +511,12 @@ Value startExec(Interp& ctx, const std::string& given, const LTable* opts) {
   try {
     std::thread(dispatch, run).detach();
   } catch (const std::system_error& e) {
-    rtError(std::string("varno.executer : erreur interne : ") + e.what());
+    rtError("varno.executer : erreur interne : " + varno::errnoText(e.code().value()));
   }
   try {
     std::thread(runChild, run).detach();
   } catch (const std::system_error& e) {
-    push(*run, endMsg(std::string("erreur interne : ") + e.what(), false));
+    push(*run, endMsg("erreur interne : " + varno::errnoText(e.code().value()), false));
   }
 
   // The closer must not keep the run: a caller that runs a program a

@@ -1,4 +1,5 @@
 // Training datasets; see dataset.h.
+#include "base/errno_text.h"
 #include "train/dataset.h"
 
 #include <fcntl.h>
@@ -32,14 +33,14 @@ std::string_view stripSpaces(std::string_view s) {
 
 std::string readWholeFile(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+  if (fd < 0) throw IOError("impossible de lire " + path + " : " + errnoText(errno));
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
-  if (S_ISDIR(st.st_mode)) throw IOError("impossible de lire " + path + " : " + std::strerror(EISDIR));
+  if (::fstat(fd, &st) != 0) throw IOError("impossible de lire " + path + " : " + errnoText(errno));
+  if (S_ISDIR(st.st_mode)) throw IOError("impossible de lire " + path + " : " + errnoText(EISDIR));
   std::string out;
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
   char buf[1 << 16];
@@ -48,7 +49,7 @@ std::string readWholeFile(const std::string& path) {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+      throw IOError("impossible de lire " + path + " : " + errnoText(errno));
     }
     out.append(buf, size_t(n));
   }
@@ -203,7 +204,7 @@ DatasetRef loadChatJsonl(const std::string& path, const llm::Tokenizer& tok, llm
   std::vector<std::vector<llm::ChatMessage>> conversations;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw IOError("impossible d'ouvrir " + path + " : " + std::strerror(errno));
+    if (!in) throw IOError("impossible d'ouvrir " + path + " : " + errnoText(errno));
     std::string line;
     int64_t lineNo = 0;
     while (std::getline(in, line)) {
@@ -218,7 +219,7 @@ DatasetRef loadChatJsonl(const std::string& path, const llm::Tokenizer& tok, llm
         throw ValueError(path + ", ligne " + std::to_string(lineNo) + " : " + e.what());
       }
     }
-    if (in.bad()) throw IOError("impossible de lire " + path + " : " + std::strerror(errno));
+    if (in.bad()) throw IOError("impossible de lire " + path + " : " + errnoText(errno));
   }
   return newChatDataset(tok, tpl, conversations, seed);
 }

@@ -171,7 +171,9 @@ double cosineLr(int64_t step, int64_t warmup, int64_t total, double peak, double
   return minimum;
 }
 
-void saveState(const Optimizer& o, const std::string& path) {
+void saveState(const Optimizer& o, const std::string& path) { llm::write(*stateWriter(o), path); }
+
+llm::GgufWriterRef stateWriter(const Optimizer& o) {
   llm::GgufWriterRef w = llm::newGgufWriter();
   llm::setKV(*w, "optimizer.kind", llm::gStr(optimizerKindName(o.kind)));
   llm::setKV(*w, "optimizer.step", llm::gU64(o.step));
@@ -181,7 +183,7 @@ void saveState(const Optimizer& o, const std::string& path) {
     if (adam && i < o.v.size())
       llm::addTensorF32(*w, "v." + std::to_string(i), {int64_t(o.v[i].size())}, o.v[i], llm::GgmlType::gtF32);
   }
-  llm::write(*w, path);
+  return w;
 }
 
 void loadState(Optimizer& o, const std::string& path) {

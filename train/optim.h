@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "llm/gguf/writer.h"
 #include "train/autograd.h"
 
 namespace varno::train {
@@ -52,6 +53,9 @@ double cosineLr(int64_t step, int64_t warmup, int64_t total, double peak, double
 // A GGUF file: "optimizer.kind", "optimizer.step" (u64), then "m.<i>" (and
 // "v.<i>" after each for AdamW), 1-D F32.
 void saveState(const Optimizer& o, const std::string& path);
+// The writer saveState fills, for a checkpoint that stages it with the
+// model.
+llm::GgufWriterRef stateWriter(const Optimizer& o);
 void loadState(Optimizer& o, const std::string& path);
 
 }  // namespace varno::train

@@ -5,10 +5,12 @@
 #include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "base/errors.h"
 #include "base/fault.h"
+#include "llm/gguf/writer.h"
 #include "llm/model/forward.h"
 #include "train/modelfile/modelfile.h"
 #include "train/nn/generate.h"
@@ -133,12 +135,21 @@ double evaluate(const Transformer& model, Dataset& data, int64_t nBatches, int64
   return sum / double(nBatches);
 }
 
+// Both files are written whole under temporary names before either is
+// renamed: a failure of the second one (a full disk) drops both, so a
+// checkpoint never pairs a new model with the optimiser state of an
+// earlier step. The two renames then follow each other at once.
 void saveCheckpoint(const Transformer& model, const Optimizer* opt, const std::string& prefix) {
-  if (model.mode == TrainMode::tmLora)
-    saveLora(model, prefix + ".lora.gguf");
-  else
-    saveGguf(model, prefix + ".gguf", llm::GgmlType::gtF32, {});
-  if (opt) saveState(*opt, prefix + ".optim.gguf");
+  std::unique_ptr<llm::ReplacingFile> modelFile;
+  {
+    const bool lora = model.mode == TrainMode::tmLora;
+    llm::GgufWriterRef w = lora ? loraWriter(model) : modelWriter(model, llm::GgmlType::gtF32, {});
+    modelFile = llm::stage(*w, prefix + (lora ? ".lora.gguf" : ".gguf"));
+  }
+  std::unique_ptr<llm::ReplacingFile> stateFile;
+  if (opt) stateFile = llm::stage(*stateWriter(*opt), prefix + ".optim.gguf");
+  modelFile->commit();
+  if (stateFile) stateFile->commit();
 }
 
 std::string logLine(const TrainLog& log) {

@@ -11,9 +11,10 @@
 //   at once: the graph and batch of the step go with the stack, the steps
 //   done stay in the model and optimiser, no checkpoint is written on the
 //   way out. `evaluate` gives the gradient switch back on every way out.
-// - A checkpoint replaces its files whole or not at all: the model file is
-//   written (to a temporary file renamed over the old one) before the
-//   optimiser state, and the state only once the model file is in place.
+// - A checkpoint replaces its files whole or not at all, and together: the
+//   model file and the optimiser state are both written whole under
+//   temporary names before either is renamed over the old one, so that a
+//   failed second file leaves the previous pair as it was.
 // - The loop takes no lock of the interpreter and polls no stop flag: stop
 //   requests come through the callbacks.
 #pragma once

@@ -11,8 +11,10 @@
 //    so a handle of a destroyed window finds nothing and does nothing.
 #include "webview/webview.h"
 
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 #include <sys/random.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -252,6 +254,30 @@ void onGtkWait(std::function<void()> task) {
   done.get_future().wait();
 }
 
+// The X server gone: GDK's own handler ends the process with status 1 and
+// nothing a user sees. The end is the one of the toolkit's windows, with
+// its line on standard error.
+using XIOErrorHandlerFn = int (*)(void* display);
+
+[[noreturn]] int onDisplayLost(void*) {
+  static const char kLine[] = "kbgui: connexion à l'affichage perdue, fin du programme\n";
+  std::fflush(stdout);
+  if (::write(STDERR_FILENO, kLine, sizeof kLine - 1) < 0) {
+    // Nowhere left to tell it.
+  }
+  _exit(1);
+}
+
+// After GDK has opened its display (it sets its handler then). Only an
+// Xlib already in the process: under Wayland there is none.
+void takeDisplayLoss() {
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (!xlib) return;
+  using SetHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
+  if (auto set = reinterpret_cast<SetHandlerFn>(dlsym(xlib, "XSetIOErrorHandler"))) set(onDisplayLost);
+  dlclose(xlib);  // the handle from RTLD_NOLOAD only counted one more use
+}
+
 // Starts the GTK thread once; false when there is no display or GTK cannot
 // start (it is not tried again). Callers that come while it starts wait
 // for its outcome under the lock (the starting thread never takes it).
@@ -270,6 +296,7 @@ bool startGtk() {
       started.set_value(false);
       return;
     }
+    takeDisplayLoss();
     gtk().id = std::this_thread::get_id();
     started.set_value(true);
     gtk_main();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "gui/core/font_file.h"
 #include "gui/sdl3.h"
 
 namespace kbgui {
@@ -72,7 +73,7 @@ void FontPreview::draw(Drawing& d, const Theme& theme) {
       });
       if (!listed) list.push_back(self);
       textureRenderer = d.renderer;
-      font = TTF_OpenFont(path.c_str(), static_cast<float>(size));
+      font = openFontFile(path, static_cast<float>(size));
       if (font) {
         SDL_Color fg{theme.text.r, theme.text.g, theme.text.b, 255};
         SDL_Surface* surface = TTF_RenderText_Blended(font, sample.data(), sample.size(), fg);

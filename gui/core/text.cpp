@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gui/core/font_file.h"
 #include "gui/core/drawing.h"
 #include "gui/core/numeric.h"
 
@@ -108,7 +109,7 @@ void Drawing::configure(const Theme& theme) {
   fontHeight = 0;
   for (const std::string& path : theme.fonts) {
     if (!isFile(path)) continue;
-    TTF_Font* f = TTF_OpenFont(path.c_str(), static_cast<float>(theme.fontSize));
+    TTF_Font* f = openFontFile(path, static_cast<float>(theme.fontSize));
     if (!f) continue;
     font = f;
     fontHeight = TTF_GetFontHeight(f);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 
+#include "base/errno_text.h"
 #include "base/errors.h"
 #include "base/file_read.h"
 #include "base/text.h"
@@ -120,7 +121,7 @@ std::string attReadFile(const std::string& path) {
                     std::to_string(picture::kMaxPictureFile >> 20) + " Mo)");
     case FileReadFault::frSystem: break;
   }
-  throw IOError("impossible de lire " + path + " : " + std::strerror(r.err));
+  throw IOError("impossible de lire " + path + " : " + errnoText(r.err));
 }
 
 void attClassifyImage(Attachment& att, const ImageDims& dims, int64_t maxPixels) {

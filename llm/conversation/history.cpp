@@ -1,4 +1,5 @@
 // History files and statistics; see history.h.
+#include "base/errno_text.h"
 #include "llm/conversation/history.h"
 
 #include <charconv>
@@ -28,7 +29,7 @@ std::string histReadFile(const std::string& path) {
     case FileReadFault::frMissing:
     case FileReadFault::frSystem: break;
   }
-  throw IOError("impossible de lire " + path + " : " + std::strerror(r.err));
+  throw IOError("impossible de lire " + path + " : " + errnoText(r.err));
 }
 
 // A member read as a string: absent is the caller's fault to report, any

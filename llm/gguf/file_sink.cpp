@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "base/errno_text.h"
 #include "llm/errors.h"
 
 namespace varno::llm {
@@ -34,19 +35,6 @@ std::string folderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string errorText(int err) {
-  switch (err) {
-    case ENOSPC: return "disque plein";
-    case EDQUOT: return "quota disque dépassé";
-    case EFBIG: return "fichier trop grand";
-    case EIO: return "erreur d'entrée-sortie";
-    case EACCES:
-    case EPERM: return "accès refusé";
-    case EROFS: return "système de fichiers en lecture seule";
-    default: return "erreur système " + std::to_string(err);
-  }
-}
-
 }  // namespace
 
 ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
@@ -54,7 +42,7 @@ ReplacingFile::ReplacingFile(const std::string& path) : path_(path) {
   buf_.resize(kBufferSize);
 }
 
-void ReplacingFile::fail(int err) { throw GgufError("échec de l'écriture de " + path_ + " : " + errorText(err)); }
+void ReplacingFile::fail(int err) { throw GgufError("échec de l'écriture de " + path_ + " : " + errnoText(err)); }
 
 void ReplacingFile::flush() {
   if (!out_.write(std::string_view(buf_.data(), used_))) fail(out_.error());
@@ -83,8 +71,15 @@ void ReplacingFile::zeros(size_t n) {
   }
 }
 
-void ReplacingFile::commit() {
+void ReplacingFile::prepare() {
+  if (prepared_) return;
   flush();
+  if (!out_.prepare()) fail(out_.error());
+  prepared_ = true;
+}
+
+void ReplacingFile::commit() {
+  prepare();
   if (!out_.commit()) fail(out_.error());
   // The rename itself reaches the disk with the folder.
   const int dir = ::open(folderOf(resolveTarget(path_)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -27,7 +27,12 @@ class ReplacingFile {
   void write(const void* data, size_t n);
   void zeros(size_t n);
   uint64_t written() const { return written_; }
-  // Flushes, syncs and renames over the target; GgufError on failure.
+  // Flushes and syncs the temporary file without renaming it yet (files
+  // that belong together are all prepared before any is committed);
+  // GgufError on failure, the temporary file then gone.
+  void prepare();
+  // Prepares when not done, then renames over the target; GgufError on
+  // failure.
   void commit();
 
  private:
@@ -39,6 +44,7 @@ class ReplacingFile {
   std::vector<char> buf_;
   size_t used_ = 0;
   uint64_t written_ = 0;
+  bool prepared_ = false;
 };
 
 }  // namespace varno::llm

@@ -9,13 +9,14 @@
 #include <cstring>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "llm/errors.h"
 
 namespace varno::llm {
 
 FileMapping::FileMapping(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw GgufError("impossible d'ouvrir " + path + " : " + std::strerror(errno));
+  if (fd < 0) throw GgufError("impossible d'ouvrir " + path + " : " + errnoText(errno));
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
@@ -28,7 +29,7 @@ FileMapping::FileMapping(const std::string& path) {
   void* p = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
   const int err = errno;
   ::close(fd);  // the mapping keeps the file alive
-  if (p == MAP_FAILED) throw GgufError("impossible de projeter en mémoire " + path + " : " + std::strerror(err));
+  if (p == MAP_FAILED) throw GgufError("impossible de projeter en mémoire " + path + " : " + errnoText(err));
   data_ = static_cast<const uint8_t*>(p);
   size_ = size_t(st.st_size);
 }

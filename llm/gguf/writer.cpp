@@ -230,9 +230,12 @@ void copyMetadata(GgufWriter& w, const GgufFile& g, const std::string& skipPrefi
   }
 }
 
-void write(GgufWriter& w, const std::string& path) {
+void write(GgufWriter& w, const std::string& path) { stage(w, path)->commit(); }
+
+std::unique_ptr<ReplacingFile> stage(GgufWriter& w, const std::string& path) {
   if (w.alignment != 32) w.metadata.set("general.alignment", gU32(w.alignment));
-  ReplacingFile out(path);
+  auto file = std::make_unique<ReplacingFile>(path);
+  ReplacingFile& out = *file;
   out.write("GGUF", 4);
   put<uint32_t>(out, 3);
   put<uint64_t>(out, w.tensors.size());
@@ -257,7 +260,8 @@ void write(GgufWriter& w, const std::string& path) {
     out.write(t.rawData ? t.rawData : t.data.data(), size_t(n));
     out.zeros(size_t(roundUp(n, w.alignment) - n));
   }
-  out.commit();
+  out.prepare();
+  return file;
 }
 
 std::string valueText(const GgufValue& v) {

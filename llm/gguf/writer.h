@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "llm/gguf/file_sink.h"
 #include "llm/gguf/reader.h"
 
 namespace varno::llm {
@@ -68,6 +69,11 @@ void copyMetadata(GgufWriter& w, const GgufFile& g, const std::string& skipPrefi
 // GgufError "impossible d'écrire <path>" when the file cannot be created;
 // any later failure also leaves the old file untouched.
 void write(GgufWriter& w, const std::string& path);
+// The same file written whole under a temporary name beside `path`, not
+// yet in place: the result's commit renames it over `path`, dropping it
+// removes it. Files that must change together (a checkpoint's model and
+// optimiser state) are all staged before any is committed.
+std::unique_ptr<ReplacingFile> stage(GgufWriter& w, const std::string& path);
 
 // A short display text of a value: 42, 10000.0, "texte", [gvString x 3].
 std::string valueText(const GgufValue& v);

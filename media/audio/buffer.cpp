@@ -1,4 +1,5 @@
 // The sound buffer and its WAV files; see buffer.h for the rules.
+#include "base/errno_text.h"
 #include "media/audio/buffer.h"
 
 #include <fcntl.h>
@@ -118,7 +119,7 @@ class WavFile {
   }
 
  private:
-  [[noreturn]] void fail() const { throw IOError("impossible de lire " + path_ + " : " + std::strerror(errno)); }
+  [[noreturn]] void fail() const { throw IOError("impossible de lire " + path_ + " : " + errnoText(errno)); }
 
   std::string path_;
   std::string_view mem_;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/unicase.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
@@ -151,20 +152,22 @@ struct Exchange {
   // once the body is complete.
   mutable std::unique_ptr<FileReplacer> file;
 
+  [[noreturn]] void saveFailed() const {
+    throw HttpError("écriture impossible de " + savePath + " : " + errnoText(file->error()));
+  }
   void openSaveFile() const {
     file = std::make_unique<FileReplacer>();
-    if (!file->open(savePath, packageSaveOptions()))
-      throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!file->open(savePath, packageSaveOptions())) saveFailed();
   }
   void spill(StrBuilder& out, size_t atLeast) const {
     if (!file || out.size() < atLeast) return;
-    if (!file->write(out.view())) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!file->write(out.view())) saveFailed();
     out.clear();
   }
   void finishSaveFile(StrBuilder& out) const {
     if (!file) return;
     spill(out, 0);
-    if (!file->commit()) throw HttpError("écriture impossible de " + savePath + " : " + strerror(errno));
+    if (!file->commit()) saveFailed();
   }
 
   // The body kept in memory may not pass the limit; one saved to a file

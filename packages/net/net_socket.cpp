@@ -12,11 +12,12 @@
 #include <chrono>
 #include <cstring>
 
+#include "base/errno_text.h"
 #include "packages/net/net_tls.h"
 
 namespace varno {
 
-void throwOs(int err) { throw NetError(neOs, strerror(err)); }
+void throwOs(int err) { throw NetError(neOs, errnoText(err)); }
 
 int64_t nowMs() {
   using namespace std::chrono;
@@ -54,7 +55,7 @@ void resolveAll(const std::string& host, AddrList& out) {
   hints.ai_socktype = SOCK_STREAM;
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &out.head);
   if (rc == EAI_SYSTEM) throwOs(errno);
-  if (rc != 0) throw NetError(neOs, gai_strerror(rc));
+  if (rc != 0) throw NetError(neOs, resolverErrorText(rc));
   if (!out.head) throw NetError(neOs, "aucune adresse");
 }
 

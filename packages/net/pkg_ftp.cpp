@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/file_replace.h"
 #include "base/paths.h"
 #include "base/text.h"
@@ -197,7 +198,8 @@ bool receiveData(NetSock& sock, StrBuilder& out, FileReplacer* file, const std::
     out.commit(got);
     if (!file && out.size() > limit) return false;
     if (file && out.size() >= kSpill) {
-      if (!file->write(out.view())) throw FtpWriteFailure{"écriture impossible de " + local + " : " + strerror(errno)};
+      if (!file->write(out.view()))
+        throw FtpWriteFailure{"écriture impossible de " + local + " : " + errnoText(file->error())};
       out.clear();
     }
     sinceDeadline += got;
@@ -207,7 +209,7 @@ bool receiveData(NetSock& sock, StrBuilder& out, FileReplacer* file, const std::
     }
   }
   if (file && !file->write(out.view()))
-    throw FtpWriteFailure{"écriture impossible de " + local + " : " + strerror(errno)};
+    throw FtpWriteFailure{"écriture impossible de " + local + " : " + errnoText(file->error())};
   return true;
 }
 
@@ -322,9 +324,9 @@ ValueList ftpLire(Interp& ctx, const ValueList& args) {
   checkCommand("RETR " + remote);
   FileReplacer file;
   if (!file.open(local, packageSaveOptions()))
-    rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+    rtError("ftp : écriture impossible de " + local + " : " + errnoText(file.error()));
   ftpTransfer(ctx, s, "RETR " + remote, "", false, &file, local);
-  if (!file.commit()) rtError("ftp : écriture impossible de " + local + " : " + strerror(errno));
+  if (!file.commit()) rtError("ftp : écriture impossible de " + local + " : " + errnoText(file.error()));
   return {boolV(true)};
 }
 
@@ -334,7 +336,7 @@ ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
   std::string remote = optPath(ctx, args, 3, "envoyer", lastComponent(source));
   std::string data;
   if (pathKind(source) == pkFile && !optBool(args, 4, false)) {
-    if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + strerror(errno));
+    if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + errnoText(errno));
   } else {
     data = source;
   }

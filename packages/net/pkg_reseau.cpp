@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/errno_text.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -101,7 +102,7 @@ sockaddr_in ipv4Address(const std::string& host, int64_t port) {
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
   if (rc != 0 || !res) {
     if (res) freeaddrinfo(res);
-    throw NetError(neOs, rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc));
+    throw NetError(neOs, resolverErrorText(rc));
   }
   sockaddr_in a = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
   freeaddrinfo(res);
@@ -298,7 +299,7 @@ ValueList sEnvoyervers(Interp& ctx, const ValueList& args) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* res = nullptr;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0) throw NetError(neOs, rc == EAI_SYSTEM ? strerror(errno) : gai_strerror(rc));
+    if (rc != 0) throw NetError(neOs, resolverErrorText(rc));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(res, freeaddrinfo);
     int err = EHOSTUNREACH;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {

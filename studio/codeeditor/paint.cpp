@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "gui/core/font_file.h"
 #include "gui/controls/markdown/markdown_fonts.h"
 #include "gui/core/tree.h"
 #include "gui/sdl3.h"
@@ -310,7 +311,7 @@ void ensureFont(CodeEditor& e, kbgui::Drawing& d) {
   for (const std::string& path : monoFonts()) {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
-    e.font = kbgui::TTF_OpenFont(path.c_str(), float(e.fontSize));
+    e.font = kbgui::openFontFile(path, float(e.fontSize));
     if (e.font) break;
   }
   if (e.font) {

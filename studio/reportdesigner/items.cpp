@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gui/core/font_file.h"
 #include "gui/core/numeric.h"
 #include "reports/etats/line_breaking.h"
 #include "reports/etats/report_draw.h"
@@ -95,13 +96,13 @@ kbgui::TTF_Font* fontFor(ReportCanvas& c, const Theme& theme, const std::string&
   kbgui::TTF_Font* font = nullptr;
   for (const std::string& path : fontFiles(family, style)) {
     if (!itIsFile(path)) continue;
-    font = kbgui::TTF_OpenFont(path.c_str(), static_cast<float>(px));
+    font = kbgui::openFontFile(path, static_cast<float>(px));
     if (font) break;
   }
   if (!font) {
     for (const std::string& path : theme.fonts) {
       if (!itIsFile(path)) continue;
-      font = kbgui::TTF_OpenFont(path.c_str(), static_cast<float>(px));
+      font = kbgui::openFontFile(path, static_cast<float>(px));
       if (!font) continue;
       kbgui::TTF_SetFontStyle(font, static_cast<kbgui::TTF_FontStyleFlags>(style));
       break;

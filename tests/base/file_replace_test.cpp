@@ -241,3 +241,141 @@ TEST_F(FileReplace, StaleTemporariesOfDeadProcessesGo) {
   std::sort(kept.begin(), kept.end());
   EXPECT_EQ(names(), kept);
 }
+
+namespace {
+
+// Bytes that a shift or a zeroed block would change.
+std::string pattern(size_t n, unsigned seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = char((i * 131 + seed * 7 + (i >> 8)) & 0xff);
+  return s;
+}
+
+// Runs f under a file-size limit, so that a write past `limit` bytes fails
+// with EFBIG as a full disk would fail it.
+bool underSizeLimit(rlim_t limit, const std::function<bool()>& f) {
+  ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit saved;
+  if (::getrlimit(RLIMIT_FSIZE, &saved) != 0) return false;
+  struct rlimit small = saved;
+  small.rlim_cur = limit;
+  if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return false;
+  const bool ok = f();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  return ok;
+}
+
+// The two ways of giving the new content: whole, or piece by piece.
+bool saveWhole(const fs::path& f, const std::string& bytes, const varno::ReplaceOptions& how) {
+  return replaceFile(f.string(), bytes, how);
+}
+bool savePieces(const fs::path& f, const std::string& bytes, const varno::ReplaceOptions& how) {
+  varno::FileReplacer w;
+  if (!w.open(f.string(), how)) return false;
+  for (size_t at = 0; at < bytes.size(); at += 777)
+    if (!w.write(std::string_view(bytes).substr(at, 777))) return false;
+  return w.commit();
+}
+
+}  // namespace
+
+// A save written in place (second hard link, locked folder) that fails
+// half-way leaves the old bytes, byte for byte, in both links; the same
+// save that fits then goes through whole.
+TEST_F(FileReplace, InPlaceSaveThatFailsKeepsTheOldBytes) {
+  varno::ReplaceOptions how;
+  how.inPlaceWhenRenameChangesFile = true;
+  how.inPlaceWhenFolderLocked = true;
+  const std::string old = pattern(700, 1), big = pattern(5000, 2), fits = pattern(300, 3);
+  struct Case {
+    const char* name;
+    bool (*save)(const fs::path&, const std::string&, const varno::ReplaceOptions&);
+    bool locked;
+  };
+  for (const Case& c : {Case{"lien, entier", saveWhole, false}, Case{"lien, par morceaux", savePieces, false},
+                        Case{"dossier verrouillé, entier", saveWhole, true},
+                        Case{"dossier verrouillé, par morceaux", savePieces, true}}) {
+    SCOPED_TRACE(c.name);
+    const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+    fs::permissions(dir, fs::perms::owner_all);
+    fs::remove(other);
+    spit(f, old);
+    ::chmod(f.c_str(), 0666);
+    if (!c.locked) fs::create_hard_link(f, other);
+    auto run = [&](const std::function<bool()>& save) { return c.locked ? lockedRun(dir, save) : save(); };
+    EXPECT_FALSE(run([&] { return underSizeLimit(1000, [&] { return c.save(f, big, how); }); }));
+    EXPECT_EQ(slurp(f), old);
+    if (!c.locked) {
+      EXPECT_EQ(slurp(other), old);
+    }
+    EXPECT_TRUE(run([&] { return c.save(f, fits, how); }));
+    EXPECT_EQ(slurp(f), fits);
+    if (!c.locked) {
+      EXPECT_EQ(slurp(other), fits);
+    }
+    fs::permissions(dir, fs::perms::owner_all);
+    const std::vector<std::string> expected =
+        c.locked ? std::vector<std::string>{"f.bin"} : std::vector<std::string>{"autre.bin", "f.bin"};
+    EXPECT_EQ(names(), expected);
+  }
+}
+
+// A file created through a broken link by a save that fails goes again:
+// the link stays broken, as it was.
+TEST_F(FileReplace, FailedSaveThroughABrokenLinkCreatesNothing) {
+  const fs::path link = dir / "vers", named = dir / "nouveau.bin";
+  fs::create_symlink(named, link);
+  EXPECT_FALSE(underSizeLimit(1000, [&] { return replaceFile(link.string(), pattern(5000, 4)); }));
+  EXPECT_FALSE(fs::exists(named));
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// A real full disk: a 1 MiB tmpfs, mounted only where the tests may.
+class FullDisk : public FileReplace {
+ protected:
+  void SetUp() override {
+    FileReplace::SetUp();
+    disk = dir / "disk";
+    fs::create_directory(disk);
+    if (::geteuid() != 0 ||
+        std::system(("mount -t tmpfs -o size=1m tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+      GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
+    mounted = true;
+  }
+  void TearDown() override {
+    if (mounted) (void)std::system(("umount " + disk.string()).c_str());
+    FileReplace::TearDown();
+  }
+  fs::path disk;
+  bool mounted = false;
+};
+
+// Whatever way the save takes (renamed temporary file, in place over a
+// second link, whole or by pieces), a disk too full for the new content
+// leaves the old one byte for byte and names the cause.
+TEST_F(FullDisk, KeepsTheOldBytesAndTellsWhy) {
+  const std::string old = pattern(300 << 10, 5), big = pattern(600 << 10, 6);
+  const fs::path f = disk / "f.bin", other = disk / "autre.bin";
+  spit(f, old);
+  spit(disk / "plein", pattern(500 << 10, 7));  // leaves about 200 KiB
+  varno::ReplaceOptions inPlace;
+  inPlace.inPlaceWhenRenameChangesFile = true;
+  EXPECT_FALSE(replaceFile(f.string(), big));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(slurp(f), old);
+  fs::create_hard_link(f, other);
+  EXPECT_FALSE(replaceFile(f.string(), big, inPlace));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(slurp(f), old);
+  varno::FileReplacer w;
+  ASSERT_TRUE(w.open(f.string(), inPlace));
+  bool wrote = true;
+  for (size_t at = 0; wrote && at < big.size(); at += 65536) wrote = w.write(std::string_view(big).substr(at, 65536));
+  EXPECT_FALSE(wrote && w.commit());
+  EXPECT_EQ(w.error(), ENOSPC);
+  EXPECT_EQ(slurp(f), old);
+  EXPECT_EQ(slurp(other), old);
+  // A shorter content fits over the old blocks.
+  ASSERT_TRUE(replaceFile(f.string(), "court", inPlace));
+  EXPECT_EQ(slurp(other), "court");
+}

@@ -1,6 +1,7 @@
 #include "gui/sdl3.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "base/paths.h"
+#include "gui/core/font_file.h"
 
 namespace kbgui {
 namespace {
@@ -405,6 +407,35 @@ std::string renderText() {
 TEST_F(Sdl3Test, RendersTextWithATrueTypeFont) {
   if (!fs::exists(kFont)) GTEST_SKIP() << kFont << " absent";
   EXPECT_EQ(inChild(renderText), "");
+}
+
+// A font keeps its file open while it lives; that descriptor must not
+// reach the programs a GUI program starts.
+std::string fontFileClosesOnExec() {
+  Screen screen;
+  if (std::string error = screen.open(); !error.empty()) return error;
+  if (!TTF_Init()) return Screen::failed("TTF_Init");
+  TTF_Font* font = openFontFile(kFont, 24);
+  if (!font) return Screen::failed("openFontFile");
+  if (TTF_GetFontHeight(font) <= 0) return std::string("font height");
+  const fs::path real = fs::canonical(kFont);
+  int found = 0;
+  for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path(), ec) != real) continue;
+    ++found;
+    const int flags = ::fcntl(std::stoi(e.path().filename().string()), F_GETFD);
+    if (flags < 0 || !(flags & FD_CLOEXEC)) return "descriptor " + e.path().filename().string() + " without FD_CLOEXEC";
+  }
+  if (found == 0) return std::string("the font file is not open");
+  TTF_CloseFont(font);
+  if (openFontFile("/nulle/part.ttf", 24)) return std::string("a missing file opened");
+  return std::string();
+}
+
+TEST_F(Sdl3Test, FontFilesAreClosedOnExec) {
+  if (!fs::exists(kFont)) GTEST_SKIP() << kFont << " absent";
+  EXPECT_EQ(inChild(fontFileClosesOnExec), "");
 }
 
 }  // namespace

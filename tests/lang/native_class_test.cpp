@@ -8,7 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -247,6 +251,16 @@ TEST(NativeClassFramework, OptionsAndNativeErrors) {
   EXPECT_EQ(nativeErrorText(std::runtime_error("disque plein")), "disque plein");
   EXPECT_EQ(nativeErrorText(SansMessage()), "SansMessage");
   EXPECT_EQ(nativeErrorText(std::runtime_error("")), "runtime_error");
+  // The C++ library's system errors reach programs in French, after the
+  // path a file system error names; another category keeps its text.
+  EXPECT_EQ(nativeErrorText(std::system_error(ENOSPC, std::generic_category())), "plus de place sur le disque");
+  EXPECT_EQ(nativeErrorText(std::system_error(EAGAIN, std::system_category(), "thread")),
+            "ressource momentanément indisponible");
+  EXPECT_EQ(nativeErrorText(
+                std::filesystem::filesystem_error("copy", "/a/b", std::make_error_code(std::errc::is_a_directory))),
+            "/a/b : c'est un dossier");
+  EXPECT_EQ(nativeErrorText(std::system_error(std::make_error_code(std::future_errc::no_state))),
+            std::make_error_code(std::future_errc::no_state).message());
 }
 
 // ---------------------------------------------------------------------------

@@ -181,7 +181,7 @@ TEST_F(Wav, HandMadeLayouts) {
     readWav(path("absent.wav"));
     ADD_FAILURE();
   } catch (const IOError& e) {
-    EXPECT_EQ(std::string(e.what()), "impossible de lire " + path("absent.wav") + " : No such file or directory");
+    EXPECT_EQ(std::string(e.what()), "impossible de lire " + path("absent.wav") + " : fichier ou dossier introuvable");
   }
   EXPECT_THROW(readWavInfo(dir_), IOError);
 }

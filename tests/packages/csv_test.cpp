@@ -121,7 +121,8 @@ TEST(Csv, FilesAgreeWithPythonCsv) {
   EXPECT_EQ(p.dumped("retourner csv.lire(DIR .. '/c.csv', {entete = vrai})"),
             "{{NOM='a \"b\", c',NOTE=1.5f},{NOM='x\ny',NOTE=-3}}");
   EXPECT_EQ(p.raised("x = csv.lire(DIR .. '/absent.csv')"), p.path("absent.csv") + " : lecture impossible");
-  EXPECT_EQ(p.raised("csv.ecrire(DIR .. '/absent/x.csv', {})"), p.path("absent/x.csv") + " : écriture impossible");
+  EXPECT_EQ(p.raised("csv.ecrire(DIR .. '/absent/x.csv', {})"),
+            p.path("absent/x.csv") + " : écriture impossible (fichier ou dossier introuvable)");
   // A bad row is found before the file is touched.
   EXPECT_EQ(p.raised("csv.ecrire(DIR .. '/a.csv', {{1}, 'x'})"), "ligne 2 : table attendue");
   EXPECT_NE(p.content("a.csv").find("a,b"), std::string::npos);

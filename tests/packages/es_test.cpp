@@ -190,7 +190,8 @@ TEST_F(EsFiles, OpeningModes) {
   EXPECT_EQ(p.raised("f = es.ouvrir('" + dir + "')"), dir + " : impossible d'ouvrir le fichier");
   EXPECT_EQ(p.raised("pour chaque l dans es.lignes('" + dir + "')\nfinpour"),
             dir + " : impossible d'ouvrir le fichier");
-  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nf:ecrire('x')"), "cannot write string to file");
+  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nf:ecrire('x')"),
+            "écriture impossible dans le fichier (descripteur de fichier invalide)");
 }
 
 TEST_F(EsFiles, WritesThenReadsOnOneStream) {
@@ -210,7 +211,8 @@ TEST_F(EsFiles, Position) {
                     "retourner a .. ' ' .. f:position() .. ' ' .. f:position('fin') .. ' ' .. "
                     "f:position('debut', 1) .. ' ' .. f:position('ailleurs', 3) .. ' ' .. f:lire(1)"),
             "[0 2 6 1 4 e]");
-  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:position('debut', -5)"), "cannot set file position");
+  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:position('debut', -5)"),
+            "déplacement impossible dans le fichier (argument invalide)");
 }
 
 TEST_F(EsFiles, ClosedFiles) {

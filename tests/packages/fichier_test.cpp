@@ -136,8 +136,10 @@ TEST_F(Fichier, ReadsAndWritesWholeFiles) {
   EXPECT_EQ(p.raised("x = fichier.lire(DIR .. '/absent')"), p.path("absent") + " : lecture impossible");
   EXPECT_EQ(p.raised("x = fichier.lire(DIR)"), p.dir + " : lecture impossible");
   EXPECT_EQ(p.raised("x = fichier.lignes(DIR)"), p.dir + " : lecture impossible");
-  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/absent/x', 'y')"), p.path("absent/x") + " : écriture impossible");
-  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/arbre', 'y')"), p.path("arbre") + " : écriture impossible");
+  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/absent/x', 'y')"),
+            p.path("absent/x") + " : écriture impossible (fichier ou dossier introuvable)");
+  EXPECT_EQ(p.raised("fichier.ecrire(DIR .. '/arbre', 'y')"),
+            p.path("arbre") + " : écriture impossible (c'est un dossier)");
   EXPECT_EQ(p.raised("fichier.ecrire(nul, 'y')"), "argument n°1 invalide pour « ecrire » (chaîne attendue, nul reçu)");
 }
 
@@ -195,7 +197,8 @@ TEST_F(Fichier, CopiesAndMovesTrees) {
   EXPECT_EQ(p.raised("fichier.copier(DIR .. '/arbre/b.txt', DIR .. '/arbre/lienf')"),
             p.path("arbre/b.txt") + " : copie impossible (la destination est la source ou se trouve à l'intérieur)");
   EXPECT_EQ(p.content("arbre/b.txt"), "bb");
-  EXPECT_EQ(p.raised("fichier.copier(DIR .. '/absent', DIR .. '/y')"), p.path("absent") + " : copie impossible");
+  EXPECT_EQ(p.raised("fichier.copier(DIR .. '/absent', DIR .. '/y')"),
+            p.path("absent") + " : copie impossible (fichier ou dossier introuvable)");
 
   // A file onto another; the destination gets the source's bytes.
   p.run("fichier.copier(DIR .. '/arbre/b.txt', DIR .. '/dehors/garde.txt')");
@@ -205,7 +208,7 @@ TEST_F(Fichier, CopiesAndMovesTrees) {
   EXPECT_FALSE(fs::exists(p.path("copie/ici")));
   EXPECT_EQ(p.content("la/Z"), "a");
   EXPECT_EQ(p.raised("fichier.deplacer(DIR .. '/absent', DIR .. '/y')"),
-            p.path("absent") + " : déplacement impossible");
+            p.path("absent") + " : déplacement impossible (fichier ou dossier introuvable)");
 }
 
 // A file-size limit makes writes fail part-way: the old content stays
@@ -223,9 +226,9 @@ TEST_F(Fichier, AFailedWriteLeavesNothingHalfWritten) {
   std::string errJ = p.raised("json.ecrire(DIR .. '/arbre/A', {LONG})");
   ::setrlimit(RLIMIT_FSIZE, &old);
   std::signal(SIGXFSZ, oldHandler);
-  EXPECT_EQ(errA, p.path("arbre/A") + " : écriture impossible");
-  EXPECT_EQ(errN, p.path("neuf") + " : écriture impossible");
-  EXPECT_EQ(errJ, p.path("arbre/A") + " : écriture impossible");
+  EXPECT_EQ(errA, p.path("arbre/A") + " : écriture impossible (fichier trop grand)");
+  EXPECT_EQ(errN, p.path("neuf") + " : écriture impossible (fichier trop grand)");
+  EXPECT_EQ(errJ, p.path("arbre/A") + " : écriture impossible (fichier trop grand)");
   EXPECT_EQ(p.content("arbre/A"), "a");
   EXPECT_FALSE(fs::exists(p.path("neuf")));
   EXPECT_EQ(p.dumped("retourner fichier.liste(DIR)"), "{'arbre/','dehors/'}");

@@ -346,7 +346,7 @@ TEST_F(HttpTest, DownloadInPiecesAndFailedDownloadKeepsOldFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);  // no temporary left
   std::string nowhere = dir / "absent/page.txt";
   msg = p.raised("http.telecharger(" + q(base() + "/echo") + ", " + q(nowhere) + ")");
-  EXPECT_EQ(msg, base() + "/echo : écriture impossible de " + nowhere + " : No such file or directory");
+  EXPECT_EQ(msg, base() + "/echo : écriture impossible de " + nowhere + " : fichier ou dossier introuvable");
 }
 
 TEST(HttpUrl, LocationsAndMasking) {

@@ -84,7 +84,8 @@ TEST(JsonPkg, FilesReadAndWritten) {
   EXPECT_EQ(p.raised("json.ecrire(DIR .. '/b.json', {es.sortie})"), "json : objet fichier non représentable");
   EXPECT_EQ(p.content("b.json"), "[1,\"é\"]");
   EXPECT_EQ(p.raised("x = json.lire(DIR .. '/absent.json')"), p.path("absent.json") + " : lecture impossible");
-  EXPECT_EQ(p.raised("json.ecrire(DIR .. '/absent/x.json', 1)"), p.path("absent/x.json") + " : écriture impossible");
+  EXPECT_EQ(p.raised("json.ecrire(DIR .. '/absent/x.json', 1)"),
+            p.path("absent/x.json") + " : écriture impossible (fichier ou dossier introuvable)");
   p.put("c.json", "[1,\n2,,]");
   std::string bad = p.raised("x = json.lire(DIR .. '/c.json')");
   EXPECT_EQ(bad.rfind("JSON invalide : " + p.path("c.json") + "(2, 2) Error: ", 0), 0u) << bad;

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -455,6 +456,27 @@ TEST(Webview, VersionRecordAtItsOffsets) {
 namespace {
 
 // Run in a process of its own, without DISPLAY or WAYLAND_DISPLAY.
+// Run by tests/webview/display_lost_test.sh, which takes the X server away
+// once the page has called `pret`: the process must end as the toolkit's
+// windows do (its line on standard error, status 1). Elsewhere skipped.
+void readyCb(const char* id, const char*, void* arg) {
+  auto* s = static_cast<Seen*>(arg);
+  webview_return(s->w, id, 0, "null");
+  std::ofstream(std::getenv("KBVARNO_WEBVIEW_READY")) << "pret";
+}
+
+TEST(WebviewDisplayLost, EndsAsTheToolkitsWindows) {
+  if (!std::getenv("KBVARNO_WEBVIEW_READY")) GTEST_SKIP() << "run by display_lost_test.sh";
+  Seen s;
+  s.w = webview_create(0, nullptr);
+  ASSERT_NE(s.w, nullptr);
+  webview_bind(s.w, "pret", readyCb, &s);
+  webview_set_html(s.w, "<p>essai</p><script>pret();</script>");
+  Watchdog dog(s.w, 60s);
+  webview_run(s.w);
+  FAIL() << "the loop ended without the display going";
+}
+
 TEST(WebviewNoDisplay, CreateGivesNull) { EXPECT_EQ(webview_create(0, nullptr), nullptr); }
 
 }  // namespace

@@ -197,7 +197,9 @@ void writeArchKeys(llm::GgufWriter& w, const Transformer& m) {
   }
 }
 
-void saveLora(const Transformer& m, const std::string& path) {
+void saveLora(const Transformer& m, const std::string& path) { llm::write(*loraWriter(m), path); }
+
+llm::GgufWriterRef loraWriter(const Transformer& m) {
   llm::GgufWriterRef w = llm::newGgufWriter();
   llm::setKV(*w, "general.architecture", llm::gStr(m.config.arch));
   llm::setKV(*w, "general.type", llm::gStr("adapter"));
@@ -206,11 +208,16 @@ void saveLora(const Transformer& m, const std::string& path) {
   for (const TransformerBlock& b : m.blocks)
     for (const LinearRef* l : {&b.wq, &b.wk, &b.wv, &b.wo, &b.wGate, &b.wUp, &b.wDown}) modelfile::putLora(*w, *l);
   modelfile::putLora(*w, m.output);
-  llm::write(*w, path);
+  return w;
 }
 
 void saveGguf(const Transformer& m, const std::string& path, llm::GgmlType type,
               const std::vector<std::pair<std::string, llm::GgufValueRef>>& extra) {
+  llm::write(*modelWriter(m, type, extra), path);
+}
+
+llm::GgufWriterRef modelWriter(const Transformer& m, llm::GgmlType type,
+                               const std::vector<std::pair<std::string, llm::GgufValueRef>>& extra) {
   using llm::GgmlType;
   if (m.mode == TrainMode::tmLora) throw ValueError("modèle LoRA : utilisez saveLora puis mergeLora");
   llm::GgufWriterRef w = llm::newGgufWriter();
@@ -229,7 +236,7 @@ void saveGguf(const Transformer& m, const std::string& path, llm::GgmlType type,
       if (*l) modelfile::put(*w, (*l)->weight, type);
     for (const TensorRef* t : {&b.bq, &b.bk, &b.bv, &b.qNorm, &b.kNorm}) modelfile::put(*w, *t, GgmlType::gtF32);
   }
-  llm::write(*w, path);
+  return w;
 }
 
 }  // namespace varno::train

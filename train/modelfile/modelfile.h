@@ -50,5 +50,10 @@ void saveLora(const Transformer& m, const std::string& path);
 // A LoRA model is refused (ValueError): its weights live in the base file.
 void saveGguf(const Transformer& m, const std::string& path, llm::GgmlType type,
               const std::vector<std::pair<std::string, llm::GgufValueRef>>& extra);
+// The writers the two saves above fill, for callers that stage the file
+// with others (a checkpoint).
+llm::GgufWriterRef loraWriter(const Transformer& m);
+llm::GgufWriterRef modelWriter(const Transformer& m, llm::GgmlType type,
+                               const std::vector<std::pair<std::string, llm::GgufValueRef>>& extra);
 
 }  // namespace varno::train

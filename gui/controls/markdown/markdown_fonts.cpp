@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "gui/core/font_file.h"
 #include "base/dynlib.h"
 #include "base/paths.h"
 #include "gui/core/control.h"
@@ -120,7 +121,7 @@ bool ensureFonts(MdFonts& f, Drawing& d, const Theme& theme) {
     for (int s = 0; s < kStyleCount; ++s) {
       const SlotSpec& spec = kSlots[s];
       const std::string& path = spec.mono ? monoPath : textPath;
-      TTF_Font* font = TTF_OpenFont(path.c_str(), static_cast<float>(theme.fontSize * spec.sizeFactor));
+      TTF_Font* font = openFontFile(path, static_cast<float>(theme.fontSize * spec.sizeFactor));
       if (!font) continue;
       if (spec.style != TTF_STYLE_NORMAL) TTF_SetFontStyle(font, spec.style);
       f.fonts[s] = font;

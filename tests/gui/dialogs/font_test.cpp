@@ -129,13 +129,32 @@ TEST_F(FontTree, AFolderThatCannotBeReadEndsOnlyItsOwnWalk) {
   EXPECT_EQ(faces[0].family, "B");
 }
 
-class FontPreviewTest : public UiTest {};
+// The preview opens its file itself (close-on-exec) before SDL_ttf reads
+// it: the files named are real, their content only the fake sees.
+class FontPreviewTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    dir = fs::temp_directory_path() / ("kbgui-preview-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    UiTest::TearDown();
+  }
+  std::string file(const std::string& name) const {
+    const fs::path p = dir / name;
+    std::ofstream(p).put('x');
+    return p.string();
+  }
+  fs::path dir;
+};
 
 TEST_F(FontPreviewTest, RendersOncePerKeyAndReleasesWithItsWindow) {
   Theme t = themeLinux(false);
   t.fonts.clear();
   auto w = newWindow("x", 400, 200, nullptr, t, LayoutKind::LayoutAbsolute);
-  auto p = addChild(w, newFontPreview("/f/A.ttf", 20, true, "Portez ce vieux whisky"));
+  auto p = addChild(w, newFontPreview(file("A.ttf"), 20, true, "Portez ce vieux whisky"));
   {
     GuiLock lock;
     realize(*w);
@@ -176,8 +195,8 @@ TEST_F(FontPreviewTest, WithoutAPathOrAFontItShowsTheSampleAndTheHint) {
     realize(*w);
     p->rect = {0, 0, 300, 90};
     drawWindow(*w);
-    p->path = "/refusée.ttf";
-    sdl().refusedFonts.insert("/refusée.ttf");
+    p->path = file("refusée.ttf");
+    sdl().refusedFonts.insert(p->path);
     drawWindow(*w);
     drawWindow(*w);  // tries again only when the key changes
   }

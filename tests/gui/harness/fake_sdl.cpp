@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "base/text.h"
+#include "gui/core/font_file.h"
 
 namespace kbgui::fake {
 
@@ -76,6 +77,12 @@ SDL_Surface* newSurface(int w, int h) {
 }
 
 TTF_Font* const kFont = reinterpret_cast<TTF_Font*>(0x7f0f);
+
+// A stream of SDL_OpenIO: the operations and the caller's state.
+struct FakeStream {
+  SDL_IOStreamInterface iface;
+  void* userdata;
+};
 
 // Records a call; the line is not even built while recording is off.
 #define REC(...)                                \
@@ -430,6 +437,22 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     Lock hold(F().mutex);
     REC(join({"TTF_OpenFont", text(file), num(size)}));
     if (!file || F().refusedFonts.count(file)) return nullptr;
+    ++F().openFonts;
+    return kFont;
+  };
+  // A font stream is closed at once: the fake reads no glyph. The record
+  // names the file as TTF_OpenFont's does.
+  SDL_OpenIO = [](const SDL_IOStreamInterface* iface, void* userdata) -> SDL_IOStream* {
+    return reinterpret_cast<SDL_IOStream*>(new FakeStream{*iface, userdata});
+  };
+  TTF_OpenFontIO = [](SDL_IOStream* io, bool closeio, float size) -> TTF_Font* {
+    auto* s = reinterpret_cast<FakeStream*>(io);
+    const std::string file = static_cast<FontStream*>(s->userdata)->path;
+    if (closeio) s->iface.close(s->userdata);
+    delete s;
+    Lock hold(F().mutex);
+    REC(join({"TTF_OpenFont", text(file.c_str()), num(size)}));
+    if (F().refusedFonts.count(file)) return nullptr;
     ++F().openFonts;
     return kFont;
   };

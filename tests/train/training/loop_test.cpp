@@ -317,6 +317,43 @@ TEST(TrainLoop, AFailedCheckpointKeepsThePreviousOne) {
   EXPECT_NE(training_testing::readBytes(prefix + ".optim.gguf"), state0);
 }
 
+// The second file of a checkpoint failing (the optimiser state, larger
+// than the model, passes a file size limit the model fits under) keeps
+// the previous pair: never a new model beside an older state.
+TEST(TrainLoop, ACheckpointWhoseSecondFileFailsKeepsThePair) {
+  TrainingTempDir dir;
+  TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+  OptimizerRef opt = newAdamW(parameters(*m), 0.001, 0.9, 0.95, 1e-8, 0.1);
+  const std::string prefix = dir.file("cp");
+  train(
+      m, loopText(1), quickConfig(1), nullptr, opt, [](const TrainLog&) {}, nullptr);
+  saveCheckpoint(*m, opt.get(), prefix);
+  const std::string model0 = training_testing::readBytes(prefix + ".gguf");
+  const std::string state0 = training_testing::readBytes(prefix + ".optim.gguf");
+  ASSERT_GT(state0.size(), model0.size() + 8192);
+  train(
+      m, loopText(1), quickConfig(2), nullptr, opt, [](const TrainLog&) {}, nullptr);
+
+  struct rlimit old {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = model0.size() + 4096;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string error;
+  try {
+    saveCheckpoint(*m, opt.get(), prefix);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(error, "échec de l'écriture de " + prefix + ".optim.gguf : fichier trop grand");
+  EXPECT_EQ(training_testing::readBytes(prefix + ".gguf"), model0);
+  EXPECT_EQ(training_testing::readBytes(prefix + ".optim.gguf"), state0);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);
+}
+
 TEST(TrainLoop, RefusalsAndWarnings) {
   llm::TokenizerRef tok = byteLevelTokenizer({"<|im_start|>", "<|im_end|>", "<|endoftext|>"});
   TrainConfig cfg = quickConfig(1);
