@@ -254,7 +254,10 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
     closeSession(s);
     dataTooLarge(dataLimit.load());
   }
-  ftpReply(ctx, s);  // the server's report on the transfer
+  // The server's report on the transfer: a transfer it says broke off
+  // (426, 451) brought only part of the data, which is no success.
+  FtpReply r = ftpReply(ctx, s);
+  if (r.text[0] != '2') rtError("ftp : " + cmd + " → " + r.text);
   return received;
 }
 

@@ -92,6 +92,19 @@ TEST_F(FtpTest, UploadCutShortByTheServer) {
   EXPECT_EQ(p.shown("retourner c:courant()"), "[/pub]");
 }
 
+// A download the server reports as broken off fails, in memory and into a
+// file, and the file keeps its old bytes.
+TEST_F(FtpTest, DownloadReportedBrokenOffFails) {
+  Peer srv = pyPeer({"ftpfake", local / "commandes.log"});
+  writeFile(local / "ancien.txt", "ancien contenu\n");
+  p.run("c = ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(srv.port) + "}\n");
+  EXPECT_EQ(p.raised("c:lire(\"coupe\")"), "ftp : RETR coupe → 451 transfert interrompu");
+  EXPECT_EQ(p.raised("c:lire(\"coupe\", \"" + (local / "ancien.txt") + "\")"),
+            "ftp : RETR coupe → 451 transfert interrompu");
+  EXPECT_EQ(readFile(local / "ancien.txt"), "ancien contenu\n");
+  EXPECT_EQ(p.shown("retourner c:courant()"), "[/pub]");
+}
+
 TEST_F(FtpTest, LoginAnsweredAt230SendsNoPassword) {
   std::string log = local / "commandes.log";
   Peer srv = pyPeer({"ftpfake", log});

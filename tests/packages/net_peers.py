@@ -364,6 +364,14 @@ def mode_ftpfake(log_path):
             data = listener()
             p = data.getsockname()[1]
             send(f"227 Entering Passive Mode (10,0,0,5,{p // 256},{p % 256})\r\n")
+        elif verb == "RETR" and cmd.endswith("coupe"):
+            # The transfer breaks off: part of the file, then the report
+            # that it was aborted.
+            send("150 ouverture\r\n")
+            d, _ = data.accept()
+            d.sendall(b"debut seulement")
+            d.close()
+            send("451 transfert interrompu\r\n")
         elif verb in ("RETR", "NLST", "LIST"):
             send("150 ouverture\r\n")
             d, _ = data.accept()
