@@ -29,7 +29,7 @@ class ProcessChanges {
  private:
   // Read and written only under the environment lock.
   bool folderNoted_ = false;
-  std::optional<std::string> folder_;  // none: getcwd failed, nothing to go back to
+  std::optional<std::string> folder_;                       // none: getcwd failed, nothing to go back to
   std::map<std::string, std::optional<std::string>> vars_;  // none: was not set
 };
 
