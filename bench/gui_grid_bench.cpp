@@ -90,7 +90,7 @@ void BM_StableSortParsedKeys(benchmark::State& state) {
     std::vector<GridRow> rows = base.rows;
     std::vector<double> parsed(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      parsed[i] = std::strtod(rows[i].cells[2].c_str(), nullptr);
+      parsed[i] = std::strtod(cellText(rows[i], 2).c_str(), nullptr);
     }
     state.ResumeTiming();
     std::vector<std::size_t> idx(rows.size());

@@ -13,6 +13,7 @@
 //                                            (40) of llm_read_bench's read pass, then eight tokens, in one
 //                                            process: "engine GB/s read GB/s share %"
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
+//   llm_forward_bench load MODEL [THREADS]   seconds to load the model (file pages cached)
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
@@ -482,6 +483,15 @@ int main(int argc, char** argv) {
   }
   if (cmd == "text" && argc == 5) {
     writeText(loadModel(argv[2], 1, false), std::atoll(argv[3]), argv[4]);
+    return 0;
+  }
+  if (cmd == "load" && argc >= 3) {
+    // Loading's wall time, a whole process per figure so the file's pages
+    // are in the page cache but the model's memory is new, as for a user.
+    const int64_t t = argc > 3 ? std::atoll(argv[3]) : 1;
+    const auto start = std::chrono::steady_clock::now();
+    InferenceModelRef lm = loadModel(argv[2], t, false);
+    std::printf("%.4f\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     return 0;
   }
   if (argc < 3) return 2;

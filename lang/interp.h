@@ -27,6 +27,7 @@
 
 namespace varno {
 
+class ProcessChanges;
 struct Debugger;
 struct Coroutine;
 struct Code;
@@ -84,6 +85,10 @@ struct Interp : Shared {
   std::vector<std::string> scriptArgs;
   double startTime = 0;
   bool studioChild = false;
+  // Set for a program run beside its caller in the same process (the
+  // studio's varno.executer): the folder and environment changes its
+  // natives make are noted here and undone when it ends.
+  std::shared_ptr<ProcessChanges> processChanges;
 
   // Evaluator internals.
   // Procedure values replaced by a later load, kept so that a call running

@@ -7,6 +7,7 @@
 #include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/native_lists.h"
 #include "lang/without_lock.h"
 #include "llm/answers/answers.h"
 #include "llm/gguf/reader.h"
@@ -88,7 +89,10 @@ ValueList llmExtraireJson(Interp& ctx, const ValueList& args) {
   // Whatever cannot be read gives nil: a reply's text is never an error.
   try {
     const JsonNode node = llm::extractJson(text);
-    return {jsonUpperV(&node)};
+    // Keys keep their letters as the text wrote them: the text is anyone's
+    // JSON. demanderjson's answers, asked for a program, take the
+    // language's upper-cased keys instead.
+    return {jsonV(&node)};
   } catch (const VarnoStop&) {
     throw;
   } catch (const std::exception&) {

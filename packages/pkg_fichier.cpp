@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "base/environment_lock.h"
+#include "base/process_changes.h"
 #include "base/paths.h"
 #include "lang/interp.h"
 #include "packages/file_ops.h"
@@ -192,6 +193,7 @@ ValueList fChanger(Interp& ctx, const ValueList& args) {
   bool ok = false;
   if (folder.find('\0') == std::string::npos) {
     std::lock_guard<std::mutex> hold(environmentMutex());
+    if (ctx.processChanges) ctx.processChanges->noteFolder();
     ok = ::chdir(folder.c_str()) == 0;
   }
   if (!ok) fail(folder + " : dossier introuvable");

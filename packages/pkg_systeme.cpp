@@ -26,6 +26,7 @@
 
 #include "base/errno_text.h"
 #include "base/environment_lock.h"
+#include "base/process_changes.h"
 #include "base/paths.h"
 #include "lang/without_lock.h"
 
@@ -289,6 +290,7 @@ ValueList sysFixerenv(Interp& ctx, const ValueList& args) {
   int rc, err;
   {
     std::lock_guard<std::mutex> hold(environmentMutex());
+    if (ctx.processChanges) ctx.processChanges->noteVariable(name);
     rc = ::setenv(name.c_str(), value.c_str(), 1);
     err = errno;
   }

@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "base/errors.h"
+#include "base/process_changes.h"
 #include "gui_package/ui.h"
 #include "lang/errors.h"
 #include "lang/lexer.h"
@@ -354,6 +355,9 @@ void runChild(Ref<ExecRun> r) {
   Ref<Interp> child = newInterp();
   hooks->child = child.get();
   child->studioChild = true;
+  // The child shares the process: the folder and the variables it changes
+  // are its caller's too, and are put back when it ends.
+  child->processChanges = std::make_shared<ProcessChanges>();
   child->mainPath = run.path;
   child->scriptArgs = run.args;
   child->searchDirs = {parentFolder(run.path)};
@@ -393,6 +397,9 @@ void runChild(Ref<ExecRun> r) {
     dropHooks(*child);
     setCtx(std::make_shared<ExecCtx>());
   }
+  // Before the end message: the caller's end handler and attendre see
+  // their own folder and environment again.
+  child->processChanges->restore();
   {
     std::lock_guard<std::mutex> g(run.lock);
     run.child = nullptr;

@@ -3,6 +3,7 @@
 // input mappings until the single write at the end.
 #include "llm/convert/convert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -142,6 +143,10 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
           "ne serait pas celui qui a été entraîné)");
     pairs.push_back({ta, tb, convertCheckPair(ti, *ta, *tb)});
   }
+  // Without one pair the output would be a copy of the base reported as
+  // merged: a model file given as adapter, or an adapter of another model.
+  if (std::none_of(pairs.begin(), pairs.end(), [](const Pair& p) { return p.a != nullptr; }))
+    throw ModelError(loraNoMatchMessage(*a, adapter, base));
 
   auto w = newGgufWriter();
   copyMetadata(*w, *g, "");

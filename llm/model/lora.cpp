@@ -63,10 +63,23 @@ LoraAdapterRef loraRead(const GgufFile& f, const std::string& path, const QMat& 
   requireFiniteLora(ad->a, ta.name, path);
   requireFiniteLora(ad->b, tb.name, path);
   ad->scale = float(alpha / double(rank));
+  requireFiniteCorrection(ad->a, ad->b, rank, w.cols, ad->scale, w.name, path);
   return ad;
 }
 
 }  // namespace
+
+std::string loraNoMatchMessage(const GgufFile& f, const std::string& path, const std::string& model) {
+  int64_t pairs = 0;
+  for (const auto& [name, ti] : f.tensors)
+    if (name.ends_with(".lora_a") && f.tensors.contains(name.substr(0, name.size() - 7) + ".lora_b")) ++pairs;
+  if (pairs == 0 && f.tensors.contains("token_embd.weight"))
+    return "adaptateur LoRA refusé : « " + path + " » est un modèle, pas un adaptateur (il contient token_embd.weight)";
+  if (pairs == 0)
+    return "adaptateur LoRA refusé : « " + path + " » ne contient aucune paire de tenseurs lora_a et lora_b";
+  return "adaptateur LoRA refusé : « " + path + " » : aucune de ses " + loraNum(pairs) +
+         " paires lora_a et lora_b ne correspond à une matrice du modèle « " + model + " »";
+}
 
 double loraAlpha(const GgufFile& f, const std::string& path) {
   const double alpha = getFloat(f, "adapter.lora.alpha", 16.0);
@@ -89,6 +102,36 @@ void requireFiniteLora(const std::vector<float>& values, const std::string& tens
       throw ModelError("adaptateur LoRA refusé : « " + path + " » : " + tensor + " contient une valeur non finie");
 }
 
+void requireFiniteCorrection(const std::vector<float>& a, const std::vector<float>& b, int64_t rank, int64_t cols,
+                             float scale, const std::string& weight, const std::string& path) {
+  // Each row's bound, sum over j of |B[i][j] · scale| · max |A[j]|, spares
+  // computing rows × cols × rank products for every sound adapter; only a
+  // row whose bound nears the float32 range is computed, in the merge's
+  // own order of operations.
+  std::vector<double> aMax(size_t(rank), 0.0);
+  for (int64_t j = 0; j < rank; ++j)
+    for (int64_t u = 0; u < cols; ++u)
+      aMax[size_t(j)] = std::max(aMax[size_t(j)], double(std::fabs(a[size_t(j * cols + u)])));
+  const int64_t rows = int64_t(b.size()) / rank;
+  std::vector<float> row;
+  for (int64_t i = 0; i < rows; ++i) {
+    double bound = 0;
+    for (int64_t j = 0; j < rank; ++j) bound += std::fabs(double(b[size_t(i * rank + j)] * scale)) * aMax[size_t(j)];
+    if (bound < double(std::numeric_limits<float>::max()) / 2) continue;
+    row.assign(size_t(cols), 0.0f);
+    bool finite = true;
+    for (int64_t j = 0; j < rank; ++j) {
+      const float x = b[size_t(i * rank + j)] * scale;
+      finite = finite && std::isfinite(x);
+      for (int64_t u = 0; u < cols; ++u) row[size_t(u)] += a[size_t(j * cols + u)] * x;
+    }
+    for (float v : row) finite = finite && std::isfinite(v);
+    if (!finite)
+      throw ModelError("adaptateur LoRA refusé : « " + path + " » : la correction de " + weight +
+                       " (alpha / rang × lora_b · lora_a) dépasse les nombres finis");
+  }
+}
+
 void applyLora(InferenceModel& m, const std::string& path) {
   requireOpen(m);
   GgufFileRef f = openGguf(path);
@@ -100,6 +143,9 @@ void applyLora(InferenceModel& m, const std::string& path) {
     if (ta == nullptr || tb == nullptr) continue;
     ready.emplace_back(w, loraRead(*f, path, *w, *ta, *tb, alpha));
   }
+  // A file that covers no matrix would change nothing while reporting
+  // success: a model file given by mistake, or an adapter of another model.
+  if (ready.empty()) throw ModelError(loraNoMatchMessage(*f, path, m.config.name));
   {
     auto lock = lockForwardPass();
     requireOpen(m);

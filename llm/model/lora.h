@@ -39,13 +39,23 @@ double loraAlpha(const GgufFile& f, const std::string& path);
 // that is not finite.
 void requireFiniteLora(const std::vector<float>& values, const std::string& tensor, const std::string& path);
 
+// A ModelError naming the file and the weight when the correction
+// scale × B·A of a matrix (B: rows × rank, A: rank × cols) holds a value
+// that is not finite: the same sum a merge would add to the weights.
+void requireFiniteCorrection(const std::vector<float>& a, const std::vector<float>& b, int64_t rank, int64_t cols,
+                             float scale, const std::string& weight, const std::string& path);
+// The refusal of an adapter file that covers no matrix of the model named
+// model: it tells a model file from an adapter of another model.
+std::string loraNoMatchMessage(const GgufFile& f, const std::string& path, const std::string& model);
+
 // Attaches the adapters of the file at path: for every matrix W that has
 // both W.lora_a and W.lora_b, replacing the adapter it had; other matrices
 // keep theirs. The reader's errors for a missing or invalid file, the
 // block formats' errors for a tensor that does not decode, a ModelError
-// naming W for a pair whose sizes do not fit W or whose values are not all
-// finite, for a refused alpha, or for a closed model; in every case before
-// any matrix changes.
+// naming W for a pair whose sizes do not fit W or whose values or
+// correction are not all finite, for a refused alpha, for a file that
+// covers no matrix of the model, or for a closed model; in every case
+// before any matrix changes.
 void applyLora(InferenceModel& m, const std::string& path);
 // Detaches every adapter (the output's too, tied or not).
 void removeLora(InferenceModel& m);

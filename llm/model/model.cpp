@@ -3,6 +3,8 @@
 // will trust is compared here, once, with the hyper-parameters.
 #include "llm/model/model.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,6 +43,8 @@ void checkVec(const std::vector<float>& v, const std::string& name, int64_t len,
                      modelNum(int64_t(v.size())) + " trouvées");
 }
 
+constexpr int64_t kNewestGgufVersion = 3;
+
 const char* const kArchMessage = " (pris en charge : llama, mistral, qwen2, qwen3)";
 
 // A granite file whose scaling keys would be ignored gives wrong logits
@@ -50,6 +54,91 @@ bool graniteHasScales(const GgufFile& g) {
        {"granite.embedding_scale", "granite.residual_scale", "granite.attention.scale", "granite.logit_scale"})
     if (has(g, k)) return true;
   return false;
+}
+
+// A number shown in a refusal: NaN and the infinities by name.
+std::string modelFloat(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "+inf" : "-inf";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+// The float hyper-parameters: a NaN or negative epsilon makes every norm
+// NaN, and a base that is not a finite positive number every rotation.
+void checkFloatConfig(const ModelConfig& c) {
+  if (!std::isfinite(c.eps) || c.eps < 0)
+    throw ModelError("epsilon de normalisation invalide : " + modelFloat(c.eps) + " (" + c.arch +
+                     ".attention.layer_norm_rms_epsilon, un nombre fini positif ou nul est attendu)");
+  if (c.ropeDim >= 2 && (!std::isfinite(c.ropeBase) || c.ropeBase <= 0))
+    throw ModelError("base de rotation invalide : " + modelFloat(c.ropeBase) + " (" + c.arch +
+                     ".rope.freq_base, un nombre fini positif est attendu)");
+}
+
+// Every weight the forward pass reads, matrices and vectors, is finite:
+// one NaN would turn every answer into blanks. The matrices are scanned
+// on the worker pool in slices (for the quantised types only the block
+// scales, which is what makes a block NaN), the vectors as they are
+// decoded anyway.
+void checkFiniteWeights(const InferenceModel& m) {
+  const auto vecOk = [](const std::vector<float>& v) {
+    for (float x : v)
+      if (!std::isfinite(x)) return false;
+    return true;
+  };
+  const auto vecCheck = [&](const std::vector<float>& v, const std::string& name) {
+    if (!vecOk(v)) throw ModelError("poids non finis (NaN ou infini) dans " + name);
+  };
+  vecCheck(m.outputNorm, "output_norm.weight");
+  for (size_t i = 0; i < m.layers.size(); ++i) {
+    const LayerWeights& l = m.layers[i];
+    const std::string p = "blk." + std::to_string(i) + ".";
+    vecCheck(l.attnNorm, p + "attn_norm.weight");
+    vecCheck(l.ffnNorm, p + "ffn_norm.weight");
+    vecCheck(l.bq, p + "attn_q.bias");
+    vecCheck(l.bk, p + "attn_k.bias");
+    vecCheck(l.bv, p + "attn_v.bias");
+    vecCheck(l.qNorm, p + "attn_q_norm.weight");
+    vecCheck(l.kNorm, p + "attn_k_norm.weight");
+  }
+
+  struct Slice {
+    const QMat* w;
+    const uint8_t* data;
+    int64_t bytes;
+  };
+  std::vector<Slice> slices;
+  std::vector<const QMat*> mats{&m.tokEmbd};
+  if (!m.config.tied) mats.push_back(&m.output);
+  for (const LayerWeights& l : m.layers)
+    for (const QMat* w : {&l.wq, &l.wk, &l.wv, &l.wo, &l.wGate, &l.wUp, &l.wDown}) mats.push_back(w);
+  for (const QMat* w : mats) {
+    // Slices of whole rows, about 1 MiB each, so the pool shares the work.
+    const int64_t rowsPer = std::max<int64_t>(1, (int64_t(1) << 20) / std::max<int64_t>(1, w->rowBytes));
+    for (int64_t r = 0; r < w->rows; r += rowsPer)
+      slices.push_back({w, w->data + r * w->rowBytes, std::min(rowsPer, w->rows - r) * w->rowBytes});
+  }
+  struct Job {
+    const std::vector<Slice>& slices;
+    std::atomic<int64_t> firstBad;
+  } job{slices, int64_t(slices.size())};
+  parallelFor(
+      int64_t(slices.size()),
+      [](void* ctx, int64_t lo, int64_t hi, int64_t) {
+        auto& j = *static_cast<Job*>(ctx);
+        for (int64_t i = lo; i < hi; ++i) {
+          const Slice& s = j.slices[size_t(i)];
+          if (finiteBlocks(s.w->type, s.data, s.bytes)) continue;
+          int64_t seen = j.firstBad.load();
+          while (i < seen && !j.firstBad.compare_exchange_weak(seen, i)) {
+          }
+        }
+      },
+      &job, 1);
+  const int64_t bad = job.firstBad.load();
+  if (bad < int64_t(slices.size()))
+    throw ModelError("poids non finis (NaN ou infini) dans " + slices[size_t(bad)].w->name);
 }
 
 void checkConfig(const ModelConfig& c) {
@@ -253,6 +342,10 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
   m->path = path;
   m->gguf = openGguf(path);
   const GgufFile& g = *m->gguf;
+  // The reader takes every version from 2 on as version 3, but a model's
+  // weights are only trusted from a layout this engine knows.
+  if (g.version > kNewestGgufVersion)
+    throw ModelError("version GGUF non prise en charge : " + std::to_string(g.version) + " (versions 2 et 3 lues)");
   ModelConfig& c = m->config;
   c.arch = getStr(g, "general.architecture", "llama");
   c.name = getStr(g, "general.name", std::filesystem::path(path).filename().string());
@@ -303,7 +396,9 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
   if (c.hidden == 0 && !m->layers.empty()) c.hidden = m->layers[0].wUp.rows;
 
   checkConfig(c);
+  checkFloatConfig(c);
   checkShapes(*m);
+  checkFiniteWeights(*m);
   if (streamLayout) interleaveForGeneration(*m);
 
   const std::vector<float> factors = vec(g, "rope_freqs.weight", true);
@@ -313,6 +408,8 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
     double f = std::pow(c.ropeBase, double(i) * -2.0 / double(c.ropeDim));
     if (int64_t(factors.size()) == count) f /= double(factors[size_t(i)]);
     m->ropeFreqs[size_t(i)] = float(f);
+    if (!std::isfinite(m->ropeFreqs[size_t(i)]))
+      throw ModelError("fréquence de rotation non finie (rope_freqs.weight, " + c.arch + ".rope.freq_base)");
   }
 
   if (verbose) {

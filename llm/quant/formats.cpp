@@ -81,6 +81,61 @@ int64_t rowBytes(GgmlType t, int64_t n) {
   return out;
 }
 
+namespace {
+
+// A binary16 pattern with its exponent all ones: infinity or NaN.
+inline bool halfIsFinite(uint16_t h) { return (h & 0x7c00) != 0x7c00; }
+
+// Every half at offsets `at` (one or two of them) of each block of size
+// `stride` bytes. The bits are or-ed into one accumulator per field so the
+// loop does not branch per block.
+bool finiteHalfFields(const uint8_t* data, int64_t bytes, int stride, int at, int at2) {
+  uint32_t bad = 0;
+  for (int64_t o = 0; o + stride <= bytes; o += stride) {
+    bad |= uint32_t(!halfIsFinite(rdLe16(data + o + at)));
+    if (at2 >= 0) bad |= uint32_t(!halfIsFinite(rdLe16(data + o + at2)));
+  }
+  return bad == 0;
+}
+
+}  // namespace
+
+bool finiteBlocks(GgmlType t, const uint8_t* data, int64_t bytes) {
+  switch (t) {
+    case GgmlType::gtF32: {
+      uint32_t bad = 0;
+      for (int64_t o = 0; o + 4 <= bytes; o += 4) bad |= uint32_t((rdLe32(data + o) & 0x7f800000u) == 0x7f800000u);
+      return bad == 0;
+    }
+    case GgmlType::gtF16: {
+      uint32_t bad = 0;
+      for (int64_t o = 0; o + 2 <= bytes; o += 2) bad |= uint32_t(!halfIsFinite(rdLe16(data + o)));
+      return bad == 0;
+    }
+    case GgmlType::gtBF16: {
+      uint32_t bad = 0;
+      for (int64_t o = 0; o + 2 <= bytes; o += 2) bad |= uint32_t((rdLe16(data + o) & 0x7f80) == 0x7f80);
+      return bad == 0;
+    }
+    case GgmlType::gtQ4_0: return finiteHalfFields(data, bytes, 18, 0, -1);
+    case GgmlType::gtQ4_1: return finiteHalfFields(data, bytes, 20, 0, 2);
+    case GgmlType::gtQ5_0: return finiteHalfFields(data, bytes, 22, 0, -1);
+    case GgmlType::gtQ5_1: return finiteHalfFields(data, bytes, 24, 0, 2);
+    case GgmlType::gtQ8_0: return finiteHalfFields(data, bytes, 34, 0, -1);
+    case GgmlType::gtQ2_K: return finiteHalfFields(data, bytes, 84, 80, 82);
+    case GgmlType::gtQ3_K: return finiteHalfFields(data, bytes, 110, 108, -1);
+    case GgmlType::gtQ4_K: return finiteHalfFields(data, bytes, 144, 0, 2);
+    case GgmlType::gtQ5_K: return finiteHalfFields(data, bytes, 176, 0, 2);
+    case GgmlType::gtQ6_K: return finiteHalfFields(data, bytes, 210, 208, -1);
+    case GgmlType::gtQ8_K: {
+      uint32_t bad = 0;
+      for (int64_t o = 0; o + 292 <= bytes; o += 292) bad |= uint32_t((rdLe32(data + o) & 0x7f800000u) == 0x7f800000u);
+      return bad == 0;
+    }
+    default: return true;
+  }
+}
+
 float bf16ToFloat(uint16_t b) { return std::bit_cast<float>(uint32_t(b) << 16); }
 
 uint16_t floatToHalf(float x) {

@@ -71,6 +71,13 @@ uint16_t floatToBf16(float x);
 void dequantRow(GgmlType t, const void* src, float* dst, int64_t n);
 std::vector<float> dequantRow(GgmlType t, const void* src, int64_t n);
 
+// True when the bytes bytes at data, whole blocks of type t, decode to
+// finite values only as far as the type's scales decide it: every element
+// of F32, F16 and BF16; the scale (and min) fields of the quantised
+// blocks, since their integer quants are finite by construction. A NaN or
+// infinite scale spreads through every product that reads its block.
+bool finiteBlocks(GgmlType t, const uint8_t* data, int64_t bytes);
+
 // The four bytes of a little-endian unsigned 16/32-bit field.
 inline uint16_t rdLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 inline uint32_t rdLe32(const uint8_t* p) {

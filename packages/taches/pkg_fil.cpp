@@ -123,6 +123,9 @@ struct ThreadArgs {
   OutputHook writeOut;
   OutputHook writeErr;
   std::shared_ptr<ThreadCells> cells;
+  // The caller's, when it shares its process under a studio run: what
+  // the thread changes is put back with the rest at the run's end.
+  std::shared_ptr<ProcessChanges> processChanges;
 };
 
 // In a child interpreter's ext table under "thread.link"; its presence is
@@ -204,6 +207,7 @@ void* threadMain(void* raw) {
     link->outbox = a->outbox;
     in->ext[kLinkKey] = std::move(link);
     in->stopLink = &a->cells->stop;
+    in->processChanges = a->processChanges;
     WithLock held(*in);
     error = runChild(*in, *a);
     try {
@@ -283,6 +287,7 @@ Value startThread(Interp& ctx, std::string code, std::string file, std::vector<s
   a->writeOut = ctx.writeOut;
   a->writeErr = ctx.writeErr;
   a->cells = t->cells;
+  a->processChanges = ctx.processChanges;
 
   pthread_attr_t attr;
   pthread_attr_init(&attr);

@@ -35,6 +35,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t c = 0; c < g->columns.size(); ++c)
     if (back[0].at(c) != g->columns[c]->name) std::abort();
   for (std::size_t r = 0; r < g->rows.size(); ++r)
-    if (back[r + 1] != g->rows[r].cells) std::abort();
+    if (back[r + 1] != rowCells(*g, g->rows[r])) std::abort();
   return 0;
 }

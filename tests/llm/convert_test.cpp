@@ -329,6 +329,28 @@ TEST(ConvertMerge, RefusesMisfitAdapters) {
   }
 }
 
+// An adapter that covers no tensor of the base, and a model given as
+// adapter, would write a copy of the base reported as merged: refused, and
+// nothing is written.
+TEST(ConvertMerge, RefusesFilesCoveringNoTensor) {
+  test::AdapterSpec other;
+  other.mats = {{"blk.7.attn_q.weight", 64, 64}};
+  MergeSetup m(GgmlType::gtF32, other);
+  const struct {
+    std::string adapter, expect;
+  } cases[] = {
+      {m.adapter, "aucune de ses 1 paires lora_a et lora_b ne correspond à une matrice du modèle « " + m.base + " »"},
+      {m.twin, "« " + m.twin + " » est un modèle, pas un adaptateur"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    const std::string out = m.dir.file("out.gguf");
+    const std::string err = test::errorOf([&] { mergeLora(m.base, c.adapter, out, GgmlType::gtQ8_0); });
+    EXPECT_NE(err.find(c.expect), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(out));
+  }
+}
+
 // A merge never writes a model that is not finite: an alpha or adapter
 // values that are not, or finite factors whose products overflow. The
 // file at the output path stays as it was.

@@ -132,12 +132,12 @@ TEST_F(LlmPkg, PackageFunctions) {
                 "? g.temperature, g.topk, g.repetition\n"
                 "l = llm.gabarits()\n"
                 "? #l, l[1], l[8]\n"
-                "j = llm.extrairejson(\"voici {\\\"nom\\\": \\\"Zoé\\\"} fin\")\n"
-                "? j.nom, llm.extrairejson(\"rien\") = nul, llm.extrairejson(\"{cassé\") = nul\n"
+                "j = llm.extrairejson(\"voici {\\\"Nom\\\": \\\"Zoé\\\"} fin\")\n"
+                "? j[\"Nom\"], j.nom = nul, llm.extrairejson(\"rien\") = nul, llm.extrairejson(\"{cassé\") = nul\n"
                 "? llm.similarite({1, 2}, {1, 2}) > 0.999999, llm.similarite({1, 2}, {-1, -2}) < -0.999999, "
                 "llm.similarite(3, {3}) > 0.999999\n"
                 "? #llm.predecouper(\"Hello world\", \"QWEN2\")\n"),
-            "1.0.0 1.0.0 3 3\n0.2 40 -1\n0 0 1\n8 auto raw\nZoé vrai vrai\nvrai vrai vrai\n2\n");
+            "1.0.0 1.0.0 3 3\n0.2 40 -1\n0 0 1\n8 auto raw\nZoé vrai vrai vrai\nvrai vrai vrai\n2\n");
   EXPECT_ERROR_ENDS("llm.prompt(\"auto\", {})", "prompt : précisez le gabarit (llama3, chatml, mistral...)");
   EXPECT_ERROR_ENDS("llm.similarite({1}, {1, 2})", "similarite : vecteurs de même longueur attendus");
   EXPECT_ERROR_ENDS("llm.similarite({}, {})", "similarite : vecteurs de même longueur attendus");

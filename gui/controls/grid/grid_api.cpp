@@ -19,8 +19,7 @@ std::int64_t seek(const Grid& g, std::int64_t col, const std::string& value, boo
   if (!g.validColumn(col)) return -1;
   const std::string needle = varno::asciiLower(value);
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
-    const std::string cell =
-        varno::asciiLower(g.rows[static_cast<std::size_t>(r)].cells[static_cast<std::size_t>(col)]);
+    const std::string cell = varno::asciiLower(cellText(g.rows[static_cast<std::size_t>(r)], col));
     if (exact ? cell == needle : cell.find(needle) != std::string::npos) return r;
   }
   return -1;
@@ -32,7 +31,7 @@ std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string&
   for (std::int64_t r = std::max<std::int64_t>(fromRow, 0); r < g.rowCount(); ++r) {
     const GridRow& row = g.rows[static_cast<std::size_t>(r)];
     for (std::int64_t c : shown) {
-      const std::string& cell = row.cells[static_cast<std::size_t>(c)];
+      const std::string& cell = cellText(row, c);
       if (varno::asciiLower(cell).find(needle) != std::string::npos ||
           varno::asciiLower(displayValue(*g.columns[static_cast<std::size_t>(c)], cell)).find(needle) !=
               std::string::npos) {
@@ -132,7 +131,7 @@ void gridModifyLine(GridId id, std::int64_t row, const std::vector<std::string>&
     GridRow* r = rowAt(g, row);
     if (!r) return;
     const std::size_t n = std::min(cells.size(), g.columns.size());
-    for (std::size_t i = 0; i < n; ++i) r->cells[i] = cells[i];
+    for (std::size_t i = 0; i < n; ++i) cellSlot(*r, static_cast<std::int64_t>(i)) = cells[i];
     dataChanged(g);
   });
 }
@@ -152,7 +151,7 @@ void gridDeleteAll(GridId id) {
 std::string gridCell(GridId id, std::int64_t row, std::int64_t col) {
   return onGrid(id, std::string(), false, [&](Grid& g) -> std::string {
     GridRow* r = rowAt(g, row);
-    return r && columnAt(g, col) ? r->cells[static_cast<std::size_t>(col - 1)] : std::string();
+    return r && columnAt(g, col) ? cellText(*r, col - 1) : std::string();
   });
 }
 
@@ -160,7 +159,7 @@ void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::strin
   changeGrid(id, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
     if (!r || !columnAt(g, col)) return;
-    r->cells[static_cast<std::size_t>(col - 1)] = text;
+    cellSlot(*r, col - 1) = text;
     dataChanged(g);
   });
 }
@@ -168,7 +167,7 @@ void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::strin
 std::vector<std::string> gridLine(GridId id, std::int64_t row) {
   return onGrid(id, std::vector<std::string>(), false, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
-    return r ? r->cells : std::vector<std::string>();
+    return r ? rowCells(g, *r) : std::vector<std::string>();
   });
 }
 

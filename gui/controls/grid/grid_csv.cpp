@@ -50,7 +50,7 @@ std::string toCsv(const Grid& g, char sep, bool header) {
   const std::size_t n = g.columns.size();
   std::size_t guess = 1;
   for (const GridRow& r : g.rows) {
-    for (std::size_t c = 0; c < n; ++c) guess += r.cells[c].size() + 1;
+    for (std::size_t c = 0; c < n; ++c) guess += cellText(r, static_cast<std::int64_t>(c)).size() + 1;
   }
   std::string out;
   out.reserve(guess + guess / 16 + 64);
@@ -70,7 +70,7 @@ std::string toCsv(const Grid& g, char sep, bool header) {
     endLine();
     for (std::size_t c = 0; c < n; ++c) {
       if (c) out += sep;
-      appendField(out, r.cells[c], sep);
+      appendField(out, cellText(r, static_cast<std::int64_t>(c)), sep);
     }
   }
   out += '\n';
@@ -151,14 +151,16 @@ std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& na
   const bool mayCreate = g.columns.empty() || g.fillMode == FillAutomatic;
   std::vector<std::int64_t> map;
   map.reserve(names.size());
+  ColumnLookup lookup(g);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    std::int64_t index = columnIndex(g, names[i]);
+    std::int64_t index = lookup.find(names[i]);
     if (index < 0 && mayCreate && !names[i].empty()) {
       std::vector<std::string_view> values;
       for (std::size_t r = firstRecord; r < records.size(); ++r) {
         if (i < records[r].size()) values.push_back(records[r][i]);
       }
       addColumn(g, names[i], names[i], guessKind(values), 120.0, {}, -1);
+      lookup.added(g);
       index = g.columnCount() - 1;
     }
     map.push_back(index);

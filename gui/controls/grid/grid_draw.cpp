@@ -49,8 +49,7 @@ void drawBreakRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, c
   d.fillRect({R.x, R.y + f.rowH - 1, R.w, 1}, theme.border);
   if (g.breakColumn < 0 || g.breakColumn >= static_cast<std::int64_t>(g.columns.size())) return;
   const GridColumn& bc = *g.columns[static_cast<std::size_t>(g.breakColumn)];
-  std::string value =
-      displayValue(bc, g.rows[static_cast<std::size_t>(v.first)].cells[static_cast<std::size_t>(g.breakColumn)]);
+  std::string value = displayValue(bc, cellText(g.rows[static_cast<std::size_t>(v.first)], g.breakColumn));
   if (value.empty()) value = "-";
   const std::string label = bc.text + ": " + value + "  (" + std::to_string(v.last - v.first + 1) + ")";
   d.text(label, R.x + 8, R.y + (f.rowH - d.textHeight()) / 2, theme.text);
@@ -81,7 +80,7 @@ void drawDataRow(Grid& g, Drawing& d, const Theme& theme, const GridFrame& f, st
     const auto [back, fore] = cellColors(g, i, c);  // alpha 0: not set
     if (back.a != 0) d.fillRect(shrink(q, 1, 0), back);
     const Color col2 = fore.a != 0 ? fore : (col.grayed ? theme.disabled : rowCol);
-    drawCell(g, d, theme, col, q, col2, row.cells[static_cast<std::size_t>(c)]);
+    drawCell(g, d, theme, col, q, col2, cellText(row, c));
     d.fillRect({q.x + q.w - 1, q.y, 1, q.h}, withAlpha(theme.border, 90));
     if (g.focused && i == g.currentRow && c == g.currentCol && !g.editing) {
       d.strokeRect(shrink(q, 1), accent, 2);

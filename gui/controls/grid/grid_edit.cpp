@@ -75,7 +75,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
   revealCurrentRow(g);
   revealCurrentColumn(g);
   const GridColumn& c = column(g, col);
-  const std::string& cell = g.rows[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
+  const std::string& cell = cellText(g.rows[static_cast<std::size_t>(row)], col);
   switch (c.kind) {
     case GridColumnKind::ColumnImage:
     case GridColumnKind::ColumnButton: return;

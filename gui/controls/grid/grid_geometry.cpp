@@ -57,8 +57,8 @@ void visualRowAppended(Grid& g, bool wasCurrent) {
     g.visual.push_back({false, row, row});
     return;
   }
-  const auto b = static_cast<std::size_t>(bc);
-  if (row > 0 && g.rows[static_cast<std::size_t>(row - 1)].cells[b] == g.rows[static_cast<std::size_t>(row)].cells[b]) {
+  if (row > 0 &&
+      cellText(g.rows[static_cast<std::size_t>(row - 1)], bc) == cellText(g.rows[static_cast<std::size_t>(row)], bc)) {
     // The row joins the last run. The run's data entries close the list,
     // rows first..row-1 at consecutive indexes, so `first - index` is the
     // same for all of them and one more for every entry before them (each
@@ -93,12 +93,10 @@ void buildVisual(Grid& g) {
     for (std::int64_t i = 0; i < n; ++i) g.visual.push_back({false, i, i});
     return;
   }
-  const auto b = static_cast<std::size_t>(bc);
   for (std::int64_t i = 0; i < n;) {
-    // Every row holds at least as many cells as there are columns.
-    const std::string& key = g.rows[static_cast<std::size_t>(i)].cells[b];
+    const std::string& key = cellText(g.rows[static_cast<std::size_t>(i)], bc);
     std::int64_t j = i;
-    while (j + 1 < n && g.rows[static_cast<std::size_t>(j + 1)].cells[b] == key) ++j;
+    while (j + 1 < n && cellText(g.rows[static_cast<std::size_t>(j + 1)], bc) == key) ++j;
     g.visual.push_back({true, i, j});
     for (std::int64_t r = i; r <= j; ++r) g.visual.push_back({false, r, r});
     i = j + 1;

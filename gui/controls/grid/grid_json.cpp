@@ -118,7 +118,8 @@ std::string toJson(const Grid& g, bool pretty) {
     if (r) out += ',';
     if (pretty) out.append("\n  ");
     for (std::size_t k = 0; k < source.size(); ++k) {
-      cellValue(*g.columns[source[k]], g.rows[r].cells[source[k]], row.members[k].second);
+      cellValue(*g.columns[source[k]], cellText(g.rows[r], static_cast<std::int64_t>(source[k])),
+                row.members[k].second);
     }
     varno::appendJson(out, row, indent, 1, kWriteOptions);
   }
@@ -143,12 +144,18 @@ std::int64_t fromJson(Grid& g, std::string_view text, bool append) {
   const bool mayCreate = g.columns.empty() || g.fillMode == FillAutomatic;
   if (!append) clearRows(g);
   // Rows usually repeat the same keys in the same order: the column found
-  // for the key at each member position is remembered.
+  // for the key at each member position is remembered; other keys are
+  // looked up in an index of the columns, kept as columns are added.
+  ColumnLookup lookup(g);
   std::vector<std::pair<std::string, std::int64_t>> seen;
+  g.rows.reserve(g.rows.size() + rows->items.size());
   for (JsonNode& item : rows->items) {
-    GridRow row = newRow(g, {});
+    // A row holds the cells its element names and no more: an element
+    // without a member for a column reads "" there (see GridRow).
+    GridRow row;
     if (item.kind == Kind::Array) {
       const std::size_t n = std::min(item.items.size(), g.columns.size());
+      row.cells.resize(n);
       for (std::size_t k = 0; k < n; ++k) row.cells[k] = takeCell(item.items[k]);
     } else if (item.kind == Kind::Object) {
       for (std::size_t k = 0; k < item.members.size(); ++k) {
@@ -157,21 +164,20 @@ std::int64_t fromJson(Grid& g, std::string_view text, bool append) {
         if (k < seen.size() && seen[k].first == key) {
           index = seen[k].second;
         } else {
-          index = columnIndex(g, key);
+          index = lookup.find(key);
           if (index < 0 && mayCreate) {
             addColumn(g, key, key, kindFromJson(value), 120.0, {}, -1);
+            lookup.added(g);
             index = g.columnCount() - 1;
           }
           if (k >= seen.size()) seen.resize(k + 1);
           seen[k] = {key, index};
         }
         if (index < 0) continue;
-        ensureCells(g, row.cells);
-        row.cells[static_cast<std::size_t>(index)] = takeCell(value);
+        cellSlot(row, index) = takeCell(value);
       }
     }
     item = JsonNode();  // the row's share of the tree is no longer needed
-    ensureCells(g, row.cells);
     g.rows.push_back(std::move(row));
   }
   dataChanged(g);

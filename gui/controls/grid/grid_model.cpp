@@ -85,7 +85,10 @@ std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name, const st
   }
   g.displayOrder.push_back(g.columnCount());
   g.columns.push_back(c);
-  for (GridRow& r : g.rows) r.cells.emplace_back();
+  // No row is padded: a row reads "" in a column it has no cell for, and
+  // one that holds more cells than there were columns shows its first extra
+  // cell here, as it would after an appended "". Padding every row cost an
+  // import that makes a column per row rows × columns texts.
   dataChanged(g);
   attach(c, g.window);
   return c;
@@ -121,6 +124,69 @@ double totalWidth(const Grid& g) {
   double sum = 0;
   for (std::int64_t c : shownColumns(g)) sum += colWidth(g, c);
   return sum;
+}
+
+namespace {
+
+// How far past the end of a row's cells a cell is still stored among them:
+// a few empty texts cost less than an entry of `far`.
+constexpr std::int64_t kNearCells = 8;
+
+const std::string kNoCell;
+
+}  // namespace
+
+const std::string& cellText(const GridRow& r, std::int64_t column) {
+  if (column < 0) return kNoCell;
+  if (static_cast<std::size_t>(column) < r.cells.size()) return r.cells[static_cast<std::size_t>(column)];
+  if (r.far.empty()) return kNoCell;
+  auto it = std::lower_bound(r.far.begin(), r.far.end(), column,
+                             [](const auto& cell, std::int64_t c) { return cell.first < c; });
+  return it != r.far.end() && it->first == column ? it->second : kNoCell;
+}
+
+std::string& cellSlot(GridRow& r, std::int64_t column) {
+  const auto at = static_cast<std::size_t>(column);
+  if (at < r.cells.size()) return r.cells[at];
+  auto it = std::lower_bound(r.far.begin(), r.far.end(), column,
+                             [](const auto& cell, std::int64_t c) { return cell.first < c; });
+  if (it != r.far.end() && it->first == column) return it->second;
+  if (column >= static_cast<std::int64_t>(r.cells.size()) + kNearCells) return r.far.insert(it, {column, {}})->second;
+  // Near the end: the cells grow to it, taking in the far cells they reach.
+  r.cells.resize(at + 1);
+  auto reached = r.far.begin();
+  for (; reached != r.far.end() && reached->first <= column; ++reached)
+    r.cells[static_cast<std::size_t>(reached->first)] = std::move(reached->second);
+  r.far.erase(r.far.begin(), reached);
+  return r.cells[at];
+}
+
+std::vector<std::string> rowCells(const Grid& g, const GridRow& r) {
+  std::vector<std::string> out = r.cells;
+  if (!r.far.empty()) out.resize(static_cast<std::size_t>(r.far.back().first) + 1);
+  for (const auto& [c, text] : r.far) out[static_cast<std::size_t>(c)] = text;
+  ensureCells(g, out);
+  return out;
+}
+
+ColumnLookup::ColumnLookup(const Grid& g) {
+  for (std::size_t i = 0; i < g.columns.size(); ++i) index(g, i);
+}
+
+void ColumnLookup::index(const Grid& g, std::size_t column) {
+  const GridColumn& c = *g.columns[column];
+  const auto at = static_cast<std::int64_t>(column);
+  names_.try_emplace(varno::asciiLower(c.name), at);
+  captions_.try_emplace(varno::asciiLower(c.text), at);
+}
+
+void ColumnLookup::added(const Grid& g) { index(g, g.columns.size() - 1); }
+
+std::int64_t ColumnLookup::find(std::string_view text) const {
+  const std::string key = varno::asciiLower(text);
+  if (auto it = names_.find(key); it != names_.end()) return it->second;
+  if (auto it = captions_.find(key); it != captions_.end()) return it->second;
+  return -1;
 }
 
 std::int64_t columnIndex(const Grid& g, std::string_view text) {
@@ -248,9 +314,8 @@ void endEdit(Grid& g) {
 void changeCell(Grid& g, std::int64_t row, std::int64_t column, const std::string& text) {
   if (!g.validRow(row) || !g.validColumn(column)) return;
   GridRow& r = g.rows[static_cast<std::size_t>(row)];
-  std::string& cell = r.cells[static_cast<std::size_t>(column)];
-  if (cell == text) return;
-  cell = text;
+  if (cellText(r, column) == text) return;
+  cellSlot(r, column) = text;
   dataChanged(g);
   r.modified = true;
   emit(&g, {.kind = EventKind::Change, .index = eventNumber(row + 1), .text = text, .column = eventNumber(column + 1)});
@@ -283,7 +348,7 @@ void moveColumn(Grid& g, std::int64_t column, std::int64_t position) {
 std::string rowText(const Grid& g, std::int64_t row) {
   std::string out;
   if (!g.validRow(row)) return out;
-  const auto& cells = g.rows[static_cast<std::size_t>(row)].cells;
+  const std::vector<std::string> cells = rowCells(g, g.rows[static_cast<std::size_t>(row)]);
   for (std::size_t i = 0; i < cells.size(); ++i) {
     if (i) out += '\t';
     out += cells[i];

@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "gui/core/colors_themes.h"
@@ -96,12 +97,20 @@ inline constexpr std::int64_t kMaxDecimals = 32;
 
 // One data row, a value inside the grid's row list.
 //
-// Invariant: `cells` has at least one entry per column of its grid (padded
-// when made, one more "" each time a column is added; never shortened).
+// Cells are read with cellText and written through cellSlot, never by
+// indexing `cells`: a row may hold fewer texts than its grid has columns,
+// and the cells it lacks read as "". Rows made by the program are padded to
+// the column count; an import keeps only the cells its rows name, and a
+// cell far past the end of `cells` goes to `far` instead of a run of empty
+// texts: a file whose rows each carry a key of their own makes one column
+// per row, and padding every row to every column cost rows × columns texts.
+// Invariant: every column of `far` is at least cells.size(), ascending and
+// unique; nothing shortens `cells`.
 // The per-cell lists may be shorter than `cells`: a missing entry, a mode
 // EditInherit and a colour of alpha 0 all mean "not set" for that cell.
 struct GridRow {
   std::vector<std::string> cells;
+  std::vector<std::pair<std::int64_t, std::string>> far;
   std::uint8_t editMode = EditInherit;  // EditMode
   std::vector<std::uint8_t> cellModes;  // EditMode per column index
   std::vector<Color> cellBack;          // background per column index
@@ -285,6 +294,13 @@ std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name, const st
 GridRow newRow(const Grid& g, std::vector<std::string> cells);
 // Appends "" until `cells` has one entry per column; keeps longer lists.
 void ensureCells(const Grid& g, std::vector<std::string>& cells);
+// The text of the row's cell in that column ("" for a cell it lacks).
+const std::string& cellText(const GridRow& r, std::int64_t column);
+// The row's cell in that column, made when the row lacks it; valid until
+// the row's next cellSlot.
+std::string& cellSlot(GridRow& r, std::int64_t column);
+// Every cell of the row, at least one per column of the grid.
+std::vector<std::string> rowCells(const Grid& g, const GridRow& r);
 
 // displayOrder without the hidden columns.
 std::vector<std::int64_t> shownColumns(const Grid& g);
@@ -296,6 +312,22 @@ double totalWidth(const Grid& g);
 // 0-based index of the first column whose name equals the text ignoring
 // ASCII case, else of the first whose caption does; -1 for none.
 std::int64_t columnIndex(const Grid& g, std::string_view text);
+
+// columnIndex for many texts, as the imports look a name up per field:
+// the names and captions are indexed once, and a column the import adds is
+// indexed by `added`, so that a header of n names costs n lookups instead
+// of n scans of the columns.
+class ColumnLookup {
+ public:
+  explicit ColumnLookup(const Grid& g);
+  std::int64_t find(std::string_view text) const;
+  // The grid's last column was just added.
+  void added(const Grid& g);
+
+ private:
+  void index(const Grid& g, std::size_t column);
+  std::unordered_map<std::string, std::int64_t> names_, captions_;  // lower-cased, first column
+};
 
 // Records that cells, rows, their order or the columns changed: the
 // visual rows and the footer aggregates are computed anew when next used.

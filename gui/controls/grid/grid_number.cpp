@@ -69,11 +69,10 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   const std::int64_t n = g.rowCount();
   first = std::max<std::int64_t>(0, first);
   if (last < 0 || last >= n) last = n - 1;
-  const auto col = static_cast<std::size_t>(column);
   if (kind == FooterCount) {
     std::int64_t count = 0;
     for (std::int64_t r = first; r <= last; ++r) {
-      if (!isBlankText(g.rows[static_cast<std::size_t>(r)].cells[col])) ++count;
+      if (!isBlankText(cellText(g.rows[static_cast<std::size_t>(r)], column))) ++count;
     }
     return static_cast<double>(count);
   }
@@ -81,7 +80,7 @@ double aggregate(const Grid& g, std::int64_t column, std::uint8_t kind, std::int
   double sum = 0, lo = 0, hi = 0;
   for (std::int64_t r = first; r <= last; ++r) {
     double v = 0;
-    if (!parseNum(g.rows[static_cast<std::size_t>(r)].cells[col], v)) continue;
+    if (!parseNum(cellText(g.rows[static_cast<std::size_t>(r)], column), v)) continue;
     if (count == 0 || v < lo) lo = v;
     if (count == 0 || v > hi) hi = v;
     sum += v;
@@ -158,7 +157,7 @@ CellColors cellColors(const Grid& g, std::int64_t row, std::int64_t column) {
   for (const GridFormat& f : g.formats) {
     if (!g.validColumn(f.column)) continue;
     if (f.column != column && !f.wholeRow) continue;
-    if (!matches(f, r.cells[static_cast<std::size_t>(f.column)])) continue;
+    if (!matches(f, cellText(r, f.column))) continue;
     if (f.back.a != 0) out.back = f.back;
     if (f.fore.a != 0) out.fore = f.fore;
   }

@@ -43,7 +43,7 @@ ColumnKeys keysOf(const Grid& g, std::int64_t column) {
   out.folded.resize(g.rows.size());
   for (std::size_t r = 0; r < g.rows.size(); ++r) {
     CellKey& k = out.keys[r];
-    k.text = g.rows[r].cells[static_cast<std::size_t>(column)];
+    k.text = cellText(g.rows[r], column);
     if (numeric) k.isNumber = parseNum(k.text, k.number);
     if (!k.isNumber) out.folded[r] = varno::asciiLower(k.text);
   }

@@ -309,8 +309,10 @@ TEST(Lora, BadAdaptersAreRefusedWithEveryMatrixUnchanged) {
 }
 
 // An alpha or values that are not finite would make every adapted product
-// NaN or inf: refused with the file's name before any matrix changes.
-TEST(Lora, NonFiniteAlphaOrValuesAreRefusedBeforeAnythingIsAttached) {
+// NaN or inf, and so would finite factors whose correction overflows (the
+// sum a merge refuses): refused with the file's name before any matrix
+// changes.
+TEST(Lora, NonFiniteAlphaValuesOrCorrectionsAreRefusedBeforeAnythingIsAttached) {
   auto l = loraLoad(FixtureModel{});
   InferenceModel& m = *l->model;
   AdapterSpec good;
@@ -319,30 +321,97 @@ TEST(Lora, NonFiniteAlphaOrValuesAreRefusedBeforeAnythingIsAttached) {
   applyLora(m, l->file("good.lora.gguf"));
   const auto before = loraSnapshot(m);
   const std::string path = l->file("bad.lora.gguf");
+  // Every float of the tensor set to value, or its last one alone.
+  auto fill = [](std::string name, float value, bool all) {
+    return [name, value, all](GgufWriter& g) {
+      WriterTensor& t = test::queuedTensor(g, name);
+      for (size_t i = all ? 0 : t.data.size() - 4; i + 4 <= t.data.size(); i += 4)
+        std::memcpy(t.data.data() + i, &value, 4);
+    };
+  };
+  const std::string q = "blk.1.attn_q.weight";
   const struct {
     GgufValueRef alpha;
-    float value;  // written into the last lora_b when not 0
+    std::function<void(GgufWriter&)> tweak;
     std::string message;
   } cases[] = {
-      {gF32(std::nan("")), 0, "adaptateur LoRA refusé : « " + path + " » : adapter.lora.alpha vaut NaN"},
-      {gF32(1e39), 0, "adapter.lora.alpha vaut +inf"},
-      {gF32(0.0), 0, "adapter.lora.alpha vaut 0 (un nombre positif d'au plus 3.4e38 est attendu)"},
-      {gI32(-8), 0, "adapter.lora.alpha vaut -8"},
-      {nullptr, INFINITY, "« " + path + " » : output.weight.lora_b contient une valeur non finie"},
-      {gF32(8.0), std::nanf(""), "output.weight.lora_b contient une valeur non finie"},
+      {gF32(std::nan("")), nullptr, "adaptateur LoRA refusé : « " + path + " » : adapter.lora.alpha vaut NaN"},
+      {gF32(1e39), nullptr, "adapter.lora.alpha vaut +inf"},
+      {gF32(0.0), nullptr, "adapter.lora.alpha vaut 0 (un nombre positif d'au plus 3.4e38 est attendu)"},
+      {gI32(-8), nullptr, "adapter.lora.alpha vaut -8"},
+      {nullptr, fill("output.weight.lora_b", INFINITY, false),
+       "« " + path + " » : output.weight.lora_b contient une valeur non finie"},
+      {gF32(8.0), fill("output.weight.lora_b", std::nanf(""), false),
+       "output.weight.lora_b contient une valeur non finie"},
+      // Finite factors, an overflowing product: 4e30 × 1e30 per term.
+      {nullptr,
+       [&](GgufWriter& g) {
+         fill(q + ".lora_a", 1e30f, true)(g);
+         fill(q + ".lora_b", 1e30f, true)(g);
+       },
+       "« " + path + " » : la correction de " + q + " (alpha / rang × lora_b · lora_a) dépasse les nombres finis"},
+      // The largest alpha the scale can hold, with values of 8: each
+      // product alone overflows.
+      {gF32(3.4e38),
+       [&](GgufWriter& g) {
+         fill(q + ".lora_a", 8.0f, true)(g);
+         fill(q + ".lora_b", 8.0f, true)(g);
+       },
+       "la correction de " + q},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     AdapterSpec bad;
     bad.mats = test::adapterTargets(m);
     bad.alpha = c.alpha;
-    if (c.value != 0)
-      bad.tweak = [&](GgufWriter& g) {
-        WriterTensor& t = test::queuedTensor(g, "output.weight.lora_b");
-        std::memcpy(t.data.data() + t.data.size() - 4, &c.value, 4);
-      };
+    bad.tweak = c.tweak;
     test::writeAdapter(bad, path);
     const std::string err = test::errorOf([&] { applyLora(m, path); });
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_EQ(loraSnapshot(m), before);
+  }
+  // A large but sound correction is still attached.
+  AdapterSpec large;
+  large.mats = {{q, 64, 64}};
+  large.alpha = gF32(1e30);
+  test::writeAdapter(large, path);
+  applyLora(m, path);
+  EXPECT_NE(m.layers[1].wq.lora, nullptr);
+}
+
+// A file that covers no matrix of the model would change nothing while
+// reporting success: a model file, an adapter of another model's names, a
+// file with lone halves. Each is refused and the model keeps its adapters.
+TEST(Lora, FilesCoveringNoMatrixAreRefused) {
+  auto l = loraLoad(FixtureModel{});
+  InferenceModel& m = *l->model;
+  AdapterSpec good;
+  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
+  test::writeAdapter(good, l->file("good.lora.gguf"));
+  applyLora(m, l->file("good.lora.gguf"));
+  const auto before = loraSnapshot(m);
+
+  AdapterSpec other;
+  other.mats = {{"blk.9.attn_q.weight", 64, 64}, {"blk.9.attn_k.weight", 64, 64}};
+  test::writeAdapter(other, l->file("autre.lora.gguf"));
+  AdapterSpec halves;
+  halves.mats = {{"blk.0.attn_q.weight", 64, 64}};
+  halves.tweak = [](GgufWriter& g) {
+    test::queuedTensor(g, "blk.0.attn_q.weight.lora_b").name = "blk.0.attn_k.weight.lora_b";
+  };
+  test::writeAdapter(halves, l->file("moities.lora.gguf"));
+  const struct {
+    std::string path, message;
+  } cases[] = {
+      {l->file("m.gguf"),
+       "« " + l->file("m.gguf") + " » est un modèle, pas un adaptateur (il contient token_embd.weight)"},
+      {l->file("autre.lora.gguf"), "aucune de ses 2 paires lora_a et lora_b ne correspond à une matrice du modèle"},
+      {l->file("moities.lora.gguf"), "ne contient aucune paire de tenseurs lora_a et lora_b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string err = test::errorOf([&] { applyLora(m, c.path); });
+    EXPECT_NE(err.find("adaptateur LoRA refusé"), std::string::npos) << err;
     EXPECT_NE(err.find(c.message), std::string::npos) << err;
     EXPECT_EQ(loraSnapshot(m), before);
   }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "llm/model/model.h"
 #include "llm/parallel/pool.h"
@@ -169,6 +170,92 @@ TEST(LoadModel, ShapesThatDisagreeWithTheHyperParameters) {
     const std::string got = loadError(s);
     EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.what << ": " << got;
   }
+}
+
+// Sets the f16 at byte `at` of the queued tensor to a NaN, or its f32 when
+// f32 is set.
+std::function<void(GgufWriter&)> poison(std::string name, size_t at, bool f32 = false) {
+  return [name, at, f32](GgufWriter& w) {
+    for (WriterTensor& wt : w.tensors)
+      if (wt.name == name) {
+        if (f32) {
+          const float nan = std::nanf("");
+          std::memcpy(wt.data.data() + at, &nan, 4);
+        } else {
+          wt.data[at] = 0x00, wt.data[at + 1] = 0x7e;
+        }
+      }
+  };
+}
+
+// Float hyper-parameters and weights that would make every answer NaN are
+// refused at load with the key's or the tensor's name; the quantised
+// types are judged by their block scales.
+TEST(LoadModel, NonFiniteParametersAndWeightsAreRefused) {
+  const struct {
+    const char* what;
+    GgmlType type;
+    int64_t dim;
+    std::function<void(GgufWriter&)> tweak;
+    std::string message;
+  } cases[] = {
+      {"eps NaN", GgmlType::gtF32, 64,
+       [](GgufWriter& w) { setKV(w, "llama.attention.layer_norm_rms_epsilon", gF32(std::nan(""))); },
+       "epsilon de normalisation invalide : NaN (llama.attention.layer_norm_rms_epsilon"},
+      {"eps negative", GgmlType::gtF32, 64,
+       [](GgufWriter& w) { setKV(w, "llama.attention.layer_norm_rms_epsilon", gF32(-1e-5)); },
+       "epsilon de normalisation invalide : -1e-05 (llama.attention.layer_norm_rms_epsilon"},
+      {"rope base NaN", GgmlType::gtF32, 64,
+       [](GgufWriter& w) { setKV(w, "llama.rope.freq_base", gF32(std::nan(""))); },
+       "base de rotation invalide : NaN (llama.rope.freq_base"},
+      {"rope base zero", GgmlType::gtF32, 64, [](GgufWriter& w) { setKV(w, "llama.rope.freq_base", gF32(0.0)); },
+       "base de rotation invalide : 0 (llama.rope.freq_base"},
+      {"f32 matrix", GgmlType::gtF32, 64, poison("blk.1.ffn_down.weight", 4 * 1000, true),
+       "poids non finis (NaN ou infini) dans blk.1.ffn_down.weight"},
+      {"f16 embedding", GgmlType::gtF16, 64, poison("token_embd.weight", 2 * 299 * 64),
+       "poids non finis (NaN ou infini) dans token_embd.weight"},
+      {"q8_0 scale of the last block", GgmlType::gtQ8_0, 64, poison("output.weight", 34 * (300 * 2 - 1)),
+       "poids non finis (NaN ou infini) dans output.weight"},
+      {"q4_k dmin", GgmlType::gtQ4_K, 256, poison("blk.0.attn_v.weight", 144 * 3 + 2),
+       "poids non finis (NaN ou infini) dans blk.0.attn_v.weight"},
+      {"q6_k scale", GgmlType::gtQ6_K, 256, poison("blk.1.ffn_gate.weight", 210 * 5 + 208),
+       "poids non finis (NaN ou infini) dans blk.1.ffn_gate.weight"},
+      {"norm vector", GgmlType::gtF32, 64, poison("blk.0.ffn_norm.weight", 4 * 7, true),
+       "poids non finis (NaN ou infini) dans blk.0.ffn_norm.weight"},
+  };
+  for (const auto& c : cases) {
+    FixtureModel s;
+    s.type = c.type;
+    s.dim = c.dim;
+    s.hidden = c.dim * 2;
+    s.tweak = c.tweak;
+    const std::string got = loadError(s);
+    EXPECT_EQ(got.substr(0, c.message.size()), c.message) << c.what << ": " << got;
+  }
+  // The same files unpoisoned load, so each case fails for its own fault.
+  for (GgmlType t : {GgmlType::gtQ8_0, GgmlType::gtQ4_K, GgmlType::gtQ6_K}) {
+    FixtureModel s;
+    s.type = t;
+    s.dim = s.hidden = 256;
+    EXPECT_NO_THROW(loadFixture(s)) << ggmlTypeName(t);
+  }
+}
+
+// A file of a GGUF version past 3 has a layout nothing here knows.
+TEST(LoadModel, FutureGgufVersionsAreRefused) {
+  TempDir dir;
+  test::writeModel(FixtureModel{}, dir.file("m.gguf"));
+  std::string bytes = test::readAll(dir.file("m.gguf"));
+  for (uint32_t v : {4u, 4294967295u}) {
+    std::memcpy(bytes.data() + 4, &v, 4);
+    test::writeAll(dir.file("v.gguf"), bytes);
+    EXPECT_EQ(test::errorOf([&] { loadModel(dir.file("v.gguf"), 0, false); }),
+              "version GGUF non prise en charge : " + std::to_string(v) + " (versions 2 et 3 lues)");
+  }
+  const uint32_t v2 = 2;
+  std::memcpy(bytes.data() + 4, &v2, 4);
+  test::writeAll(dir.file("v.gguf"), bytes);
+  EXPECT_NO_THROW(loadModel(dir.file("v.gguf"), 0, false));
 }
 
 TEST(LoadModel, ThreadCountZeroKeepsAPoolOfSeveral) {

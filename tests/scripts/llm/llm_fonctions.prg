@@ -41,8 +41,9 @@ p = llm.joindredonnees("a.csv", "x,y\n1,2\n")
 essai("joindre", llm.joindre, "/nexiste/pas.txt")
 essai("joindretexte", llm.joindretexte, "seul")
 
-j = llm.extrairejson("Voici : {\"nom\": \"Zoé\", \"age\": 7} et rien d'autre")
-? j.nom, j.age, j.NOM
+&& Keys keep their letters as written: j.nom reads the key NOM.
+j = llm.extrairejson("Voici : {\"Nom\": \"Zoé\", \"age\": 7} et rien d'autre")
+? j["Nom"], j["age"], j.nom == nul, j["NOM"] == nul
 l = llm.extrairejson("liste [1, 2, 3] !")
 ? #l, l[3]
 ? llm.extrairejson("rien ici") == nul, llm.extrairejson("{cassé") == nul, llm.extrairejson("") == nul

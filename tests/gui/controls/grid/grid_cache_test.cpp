@@ -63,7 +63,7 @@ class GridCache : public GridFixture {
     for (const auto& c : g->columns) {
       addColumn(*fresh, c->name, c->text, c->kind, c->requestedWidth, c->choices, c->decimals);
     }
-    for (const GridRow& r : g->rows) addLine(*fresh, r.cells);
+    for (const GridRow& r : g->rows) addLine(*fresh, rowCells(*g, r));
     fresh->breakColumn = g->breakColumn;
     buildVisual(*fresh);
     updateVisual(*g);

@@ -17,7 +17,7 @@ using Records = CsvRecords;
 
 std::vector<std::string> column(const Grid& g, std::size_t c) {
   std::vector<std::string> out;
-  for (const GridRow& r : g.rows) out.push_back(r.cells[c]);
+  for (const GridRow& r : g.rows) out.push_back(cellText(r, static_cast<std::int64_t>(c)));
   return out;
 }
 
@@ -83,7 +83,7 @@ TEST_F(GridFixture, CsvImportCreatesColumnsOnlyWhereAllowed) {
   grid->columns[1]->text = "Bee";
   EXPECT_EQ(fromCsv(*grid, "a,zz,BEE\n5,lost,y\n", ',', true, true), 1);
   EXPECT_EQ(grid->columnCount(), 2);
-  EXPECT_EQ(grid->rows[2].cells, (std::vector<std::string>{"5", "y"}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[2]), (std::vector<std::string>{"5", "y"}));
 
   // Automatic: new names become columns, older rows get empty cells; an
   // empty header field is dropped; a short record leaves "".
@@ -91,8 +91,8 @@ TEST_F(GridFixture, CsvImportCreatesColumnsOnlyWhereAllowed) {
   EXPECT_EQ(fromCsv(*grid, "A,,New\n7,skip\n", ',', true, true), 1);
   ASSERT_EQ(grid->columnCount(), 3);
   EXPECT_EQ(grid->columns[2]->kind, ColumnText);  // no value: text
-  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"1", "2", ""}));
-  EXPECT_EQ(grid->rows[3].cells, (std::vector<std::string>{"7", "", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[0]), (std::vector<std::string>{"1", "2", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[3]), (std::vector<std::string>{"7", "", ""}));
 
   // Only a header: rows cleared, nothing imported. Empty text: no change.
   EXPECT_EQ(fromCsv(*grid, "A\n", ',', true, false), 0);
@@ -109,7 +109,7 @@ TEST_F(GridFixture, CsvWithoutHeaderNamesFieldsByColumnOrPlace) {
   grid->fillMode = FillProgram;
   EXPECT_EQ(fromCsv(*grid, "1,2,3\n4\n", ',', false, false), 2);
   EXPECT_EQ(grid->columnCount(), 2);  // Column3 not allowed
-  EXPECT_EQ(grid->rows[1].cells, (std::vector<std::string>{"4", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[1]), (std::vector<std::string>{"4", ""}));
   grid->fillMode = FillAutomatic;
   EXPECT_EQ(fromCsv(*grid, "1,2,3\n", ',', false, false), 1);
   ASSERT_EQ(grid->columnCount(), 3);

@@ -87,7 +87,7 @@ TEST_F(GridEdit, StoredFormByKindAndOneChangePerNewText) {
     takeGridEvents();
     startEdit(*g, 0, c.column, "", false);
     typeAndCommit(c.typed);
-    EXPECT_EQ(g->rows[0].cells[static_cast<std::size_t>(c.column)], c.stored);
+    EXPECT_EQ(cellText(g->rows[0], c.column), c.stored);
     const auto events = takeGridEvents();
     if (c.changes) {
       EXPECT_EQ(events, (std::vector<GridEvent>{change(1, c.stored, int(c.column) + 1)}));
@@ -118,7 +118,7 @@ TEST_F(GridEdit, EditorStartsFromTheShownValueOrTheTypedText) {
   cancelEdit(*g);
   EXPECT_FALSE(g->editing);
   EXPECT_FALSE(g->editor->focused);
-  EXPECT_EQ(g->rows[0].cells[0], "3,456");
+  EXPECT_EQ(cellText(g->rows[0], 0), "3,456");
   startEdit(*g, 0, 0, "7", true);
   EXPECT_EQ(g->editor->content, "7");
   EXPECT_EQ(g->editor->anchor, 1);
@@ -277,7 +277,7 @@ TEST_F(GridEdit, OpenEditFollowsItsRecordThroughRowChanges) {
       EXPECT_EQ(std::count(keys.begin(), keys.end(), "typed"), 1);
       EXPECT_EQ(std::count(keys.begin(), keys.end(), "b"), 0);
       ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(g->rows[static_cast<std::size_t>(events[0].index - 1)].cells[1], "2");
+      EXPECT_EQ(cellText(g->rows[static_cast<std::size_t>(events[0].index - 1)], 1), "2");
     }
   }
 }
@@ -327,10 +327,10 @@ TEST_F(GridEdit, OpenChoiceFollowsItsRecordThroughRowChanges) {
     const auto events = takeGridEvents();
     if (c.recordGone) {
       EXPECT_TRUE(events.empty());
-      for (const GridRow& r : g->rows) EXPECT_EQ(r.cells[1], "oui");
+      for (const GridRow& r : g->rows) EXPECT_EQ(cellText(r, 1), "oui");
     } else {
       ASSERT_EQ(events.size(), 1u);
-      EXPECT_EQ(g->rows[static_cast<std::size_t>(events[0].index - 1)].cells[0], "b");
+      EXPECT_EQ(cellText(g->rows[static_cast<std::size_t>(events[0].index - 1)], 0), "b");
       EXPECT_EQ(events[0], change(events[0].index, "non", 2));
     }
   }

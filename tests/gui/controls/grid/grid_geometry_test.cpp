@@ -30,8 +30,8 @@ TEST_F(GridGeometry, VisualRowsGroupRunsOfEqualBreakTexts) {
   buildVisual(*g);
   EXPECT_EQ(describe(*g), (std::vector<std::string>{"H0..1", "r0", "r1", "H2..2", "r2", "H3..3", "r3"}));
   // The comparison is exact: case and blanks make another group.
-  g->rows[1].cells[1] = "a";
-  g->rows[3].cells[1] = "A ";
+  cellSlot(g->rows[1], 1) = "a";
+  cellSlot(g->rows[3], 1) = "A ";
   buildVisual(*g);
   EXPECT_EQ(describe(*g), (std::vector<std::string>{"H0..0", "r0", "H1..1", "r1", "H2..2", "r2", "H3..3", "r3"}));
   EXPECT_EQ(visualIndexOf(*g, 2), 5);

@@ -63,7 +63,7 @@ TEST_F(GridInput, DoubleClickTypeReturnThenDownValidates) {
   // Escape closes without storing.
   g->onText("1");
   EXPECT_TRUE(g->onKey(key(SDLK_ESCAPE)));
-  EXPECT_EQ(g->rows[0].cells[1], "7.5");
+  EXPECT_EQ(cellText(g->rows[0], 1), "7.5");
   EXPECT_TRUE(takeGridEvents().empty());
 }
 
@@ -73,7 +73,7 @@ TEST_F(GridInput, HeaderClicksSortDragsMoveEdgesResize) {
   auto b = col("b", GridColumnKind::ColumnText);    // 102..202
   col("c", GridColumnKind::ColumnText);             // 202..302
   for (const char* v : {"10", "9", "x", "9"}) line({v, v});
-  g->rows[3].cells[1] = "second 9";
+  cellSlot(g->rows[3], 1) = "second 9";
   GuiLock hold;
   click(50, 20, 0, 1, MouseButton::Right);
   EXPECT_EQ(g->sortColumn, -1);

@@ -4,6 +4,8 @@
 // json module.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "gui/controls/grid/grid_api.h"
 #include "gui/controls/grid/grid_json.h"
 #include "tests/gui/controls/grid/grid_fixture.h"
@@ -59,7 +61,7 @@ TEST_F(GridFixture, JsonExportValuesByKind) {
       {"nan", "", "", ""},          {"inf", "", "", ""},    {"1e15", "", "", ""}, {"abc", "", "", ""},
   };
   for (const auto& r : rows) addLine(*grid, r);
-  for (auto& r : grid->rows) r.cells[4] = r.cells[0] + "!";
+  for (auto& r : grid->rows) cellSlot(r, 4) = cellText(r, 0) + "!";
   std::string want = "[";
   const char* nums[] = {"12", "12.5", "1.5", "\"\"", "\"nan\"", "\"inf\"", "1000000000000000.0", "\"abc\""};
   const char* checks[] = {"true", "false", "false", "false", "false", "false", "false", "false"};
@@ -86,8 +88,8 @@ TEST_F(GridFixture, JsonImportShapes) {
   EXPECT_EQ(grid->columns[1]->kind, ColumnCheck);
   EXPECT_EQ(grid->columns[2]->kind, ColumnText);
   EXPECT_EQ(grid->columns[0]->requestedWidth, 120);
-  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"1", "1", ""}));
-  EXPECT_EQ(grid->rows[1].cells, (std::vector<std::string>{"2", "0", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[0]), (std::vector<std::string>{"1", "1", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[1]), (std::vector<std::string>{"2", "0", ""}));
   EXPECT_FALSE(grid->rows[0].modified);
 
   // Existing columns, not automatic: unknown keys dropped; keys match in any
@@ -100,10 +102,10 @@ TEST_F(GridFixture, JsonImportShapes) {
                true),
       4);
   EXPECT_EQ(grid->columnCount(), 3);
-  EXPECT_EQ(grid->rows[2].cells, (std::vector<std::string>{"0.123", "", "{\"x\":[1,2]}"}));
-  EXPECT_EQ(grid->rows[3].cells, (std::vector<std::string>{"p", "q", "r"}));
-  EXPECT_EQ(grid->rows[4].cells, (std::vector<std::string>{"", "", ""}));
-  EXPECT_EQ(grid->rows[5].cells, (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[2]), (std::vector<std::string>{"0.123", "", "{\"x\":[1,2]}"}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[3]), (std::vector<std::string>{"p", "q", "r"}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[4]), (std::vector<std::string>{"", "", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[5]), (std::vector<std::string>{"", "", ""}));
 
   // Refusals leave the rows, even without append.
   for (const char* bad : {"{}", "\"text\"", "{\"rows\":5}", "[1,", "", "{\"rows\":[],}", "{\"rows\":[[1]],\"rows\":{}}",
@@ -113,7 +115,7 @@ TEST_F(GridFixture, JsonImportShapes) {
     EXPECT_EQ(grid->columnCount(), 3) << bad;
   }
   EXPECT_EQ(fromJson(*grid, "{\"rows\":5,\"x\":1,\"rows\":[[\"r\"]]}", true), 1);  // the last "rows"
-  EXPECT_EQ(grid->rows[6].cells[0], "r");
+  EXPECT_EQ(cellText(grid->rows[6], 0), "r");
   EXPECT_EQ(fromJson(*grid, "[]", false), 0);
   EXPECT_EQ(grid->rowCount(), 0);
 
@@ -122,6 +124,60 @@ TEST_F(GridFixture, JsonImportShapes) {
   EXPECT_EQ(fromJson(*bare, "{\"rows\":[[1,2],[3]]}", false), 2);
   EXPECT_EQ(bare->columnCount(), 0);
   EXPECT_EQ(bare->rowCount(), 2);
+}
+
+// Rows that each carry a key of their own make a column per row, and each
+// row keeps only the cells it names: padding every row to every column
+// made 134 kB of such rows take 2.4 GB. Every reader still sees a cell for
+// every column ("" where the row named none), and writes reach any column.
+TEST_F(GridFixture, JsonImportOfRowsWithKeysOfTheirOwnStoresOnlyTheirCells) {
+  GuiLock hold;
+  const int n = 3000;
+  std::string text = "[";
+  for (int i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    text += (i ? "," : "") + std::string("{\"id\":") + k + ",\"k" + k + "\":\"v" + k + "\"}";
+  }
+  text += "]";
+  ASSERT_EQ(fromJson(*grid, text, false), n);
+  ASSERT_EQ(grid->columnCount(), n + 1);
+  std::size_t stored = 0;
+  for (const GridRow& r : grid->rows) stored += r.cells.size();
+  EXPECT_LE(stored, std::size_t(10 * n));
+
+  const GridRow& r = grid->rows[1234];
+  EXPECT_EQ(cellText(r, 0), "1234");
+  EXPECT_EQ(cellText(r, 1235), "v1234");
+  EXPECT_EQ(cellText(r, 1236), "");
+  EXPECT_EQ(cellText(r, 3), "");
+  const std::vector<std::string> all = rowCells(*grid, r);
+  ASSERT_EQ(all.size(), std::size_t(n + 1));
+  EXPECT_EQ(all[0], "1234");
+  EXPECT_EQ(all[1235], "v1234");
+  EXPECT_EQ(std::count(all.begin(), all.end(), ""), n - 1);
+
+  // A far write, a near one that grows the row over it, and the far cell
+  // survives both.
+  changeCell(*grid, 1234, 2500, "loin");
+  changeCell(*grid, 1234, 5, "près");
+  changeCell(*grid, 1234, 1240, "entre");
+  EXPECT_EQ(cellText(grid->rows[1234], 2500), "loin");
+  EXPECT_EQ(cellText(grid->rows[1234], 5), "près");
+  EXPECT_EQ(cellText(grid->rows[1234], 1240), "entre");
+  EXPECT_EQ(cellText(grid->rows[1234], 1235), "v1234");
+  for (int c = 1233; c <= 1245; ++c) {
+    GridRow& w = grid->rows[1234];
+    cellSlot(w, c) += "+";
+  }
+  EXPECT_EQ(cellText(grid->rows[1234], 1235), "v1234+");
+  EXPECT_EQ(cellText(grid->rows[1234], 1240), "entre+");
+  EXPECT_EQ(cellText(grid->rows[1234], 1245), "+");
+  EXPECT_EQ(cellText(grid->rows[1234], 2500), "loin");
+
+  // The export and the sort read the same cells.
+  grid->rows.resize(3);
+  const std::string out = toJson(*grid, false);
+  EXPECT_NE(out.find("{\"id\":1,\"k0\":\"\",\"k1\":\"v1\",\"k2\":\"\","), std::string::npos) << out.substr(0, 200);
 }
 
 TEST_F(GridFixture, JsonImportNumbersAndTextAtTheEdges) {
@@ -137,8 +193,9 @@ TEST_F(GridFixture, JsonImportNumbersAndTextAtTheEdges) {
   ASSERT_EQ(grid->columnCount(), 6);
   for (int c = 0; c < 5; ++c) EXPECT_EQ(grid->columns[c]->kind, ColumnNumber) << c;
   EXPECT_EQ(grid->columns[5]->kind, ColumnText);
-  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"100000000000000000000", "-inf", "9223372036854775807", "0",
-                                                           "0", "\xEF\xBF\xBD"}));
+  EXPECT_EQ(
+      rowCells(*grid, grid->rows[0]),
+      (std::vector<std::string>{"100000000000000000000", "-inf", "9223372036854775807", "0", "0", "\xEF\xBF\xBD"}));
   // Rows nested 512 levels deep are read; one level more is refused.
   for (int depth : {512, 513}) {
     const std::string text = std::string(depth, '[') + std::string(depth, ']');

@@ -27,12 +27,13 @@ TEST_F(GridFixture, ColumnsPadRowsAndGetIdsOfTheirOwn) {
   auto k = addColumn(*grid, "k", "", ColumnText, 10, {}, -1);
   addColumn(*grid, "n", "Number", ColumnNumber, 120, {}, 99);
   addLine(*grid, {"x"});
-  EXPECT_EQ(grid->rows[0].cells, (std::vector<std::string>{"a", "b", "c", "d", "e", "", ""}));
-  EXPECT_EQ(grid->rows[1].cells, (std::vector<std::string>{"x", ""}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[0]), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
+  EXPECT_EQ(rowCells(*grid, grid->rows[1]), (std::vector<std::string>{"x", ""}));
   // The third column shows the first extra text of the long row.
   addColumn(*grid, "t", "T", ColumnText, 50, {}, -1);
-  EXPECT_EQ(grid->rows[0].cells[2], "c");
-  EXPECT_EQ(grid->rows[1].cells[2], "");
+  EXPECT_EQ(cellText(grid->rows[0], 2), "c");
+  EXPECT_EQ(cellText(grid->rows[1], 2), "");
+  EXPECT_EQ(rowCells(*grid, grid->rows[1]), (std::vector<std::string>{"x", "", ""}));
 
   EXPECT_EQ(k->text, "k");  // caption defaults to the name
   EXPECT_EQ(grid->columns[1]->text, "Number");
@@ -51,6 +52,26 @@ TEST_F(GridFixture, ColumnsPadRowsAndGetIdsOfTheirOwn) {
   EXPECT_EQ(totalWidth(*grid), 144);
 }
 
+// The imports' index of the columns answers as columnIndex does: names
+// first in any ASCII case, then captions, the first column of a repeated
+// text, the empty text, and columns added as the import goes.
+TEST_F(GridFixture, ColumnLookupAnswersAsColumnIndex) {
+  GuiLock hold;
+  addColumn(*grid, "Nom", "Libellé", ColumnText, 120, {}, -1);
+  addColumn(*grid, "", "Prix", ColumnText, 120, {}, -1);
+  addColumn(*grid, "prix", "Autre", ColumnNumber, 120, {}, -1);
+  addColumn(*grid, "Qte", "nom", ColumnText, 120, {}, -1);
+  addColumn(*grid, "NOM", "x", ColumnText, 120, {}, -1);
+  ColumnLookup lookup(*grid);
+  const char* texts[] = {"nom", "NoM", "PRIX", "prix", "autre", "x", "", "libellé", "LIBELLé", "qte", "zz", "Libell"};
+  for (const char* t : texts) EXPECT_EQ(lookup.find(t), columnIndex(*grid, t)) << t;
+  EXPECT_EQ(lookup.find("PRIX"), 2);
+  EXPECT_EQ(lookup.find(""), 1);
+  addColumn(*grid, "zz", "Zed", ColumnText, 120, {}, -1);
+  lookup.added(*grid);
+  for (const char* t : {"ZZ", "zed", "nom"}) EXPECT_EQ(lookup.find(t), columnIndex(*grid, t)) << t;
+  EXPECT_EQ(lookup.find("zed"), 5);
+}
 TEST_F(GridFixture, ColumnWithoutWindowGetsAnIdAndFollowsTheGridIntoOne) {
   auto g = newGrid(false, true, FillProgram);
   auto c = addColumn(*g, "a", "A", ColumnText, 50, {}, -1);
@@ -114,7 +135,7 @@ TEST_P(EditFollowsRecord, EveryRowOperationKeepsTheEditOnItsRecord) {
       {"sort descending", [](Grid& g) { sortBy(g, 0, false); }, "C"},
       {"break column",
        [](Grid& g) {
-         g.rows[2].cells[1] = "1";  // C alone in the first group
+         cellSlot(g.rows[2], 1) = "1";  // C alone in the first group
          setBreak(g, 1);
        },
        "C"},
@@ -146,7 +167,7 @@ TEST_P(EditFollowsRecord, EveryRowOperationKeepsTheEditOnItsRecord) {
     if (op.editedAfter) {
       EXPECT_TRUE(choice ? grid->choiceOpen : grid->editing);
       ASSERT_TRUE(grid->validRow(grid->editRow));
-      EXPECT_EQ(grid->rows[static_cast<std::size_t>(grid->editRow)].cells[0], op.editedAfter);
+      EXPECT_EQ(cellText(grid->rows[static_cast<std::size_t>(grid->editRow)], 0), op.editedAfter);
       if (choice) {
         EXPECT_NE(win->popup, nullptr);  // a list still in use stays open
       }

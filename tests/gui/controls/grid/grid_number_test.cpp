@@ -92,7 +92,7 @@ TEST_F(GridFixture, AggregatesSkipCellsThatAreNoNumbers) {
   GuiLock hold;
   fill({"", "", "", ""});
   const char* cells[] = {"10", "", "x", "2,5"};
-  for (int r = 0; r < 4; ++r) grid->rows[static_cast<std::size_t>(r)].cells[1] = cells[r];
+  for (int r = 0; r < 4; ++r) cellSlot(grid->rows[static_cast<std::size_t>(r)], 1) = cells[r];
   GridColumn& n = *grid->columns[1];
   EXPECT_EQ(aggregate(*grid, 1, FooterSum, 0, -1), 12.5);
   EXPECT_EQ(aggregate(*grid, 1, FooterCount, 0, -1), 3);
@@ -145,7 +145,7 @@ TEST_F(GridFixture, CellColorsFormatsInOrderThenTheCellsOwn) {
   GuiLock hold;
   fill({"a", "b"});
   addColumn(*grid, "t", "T", ColumnText, 50, {}, -1);
-  grid->rows[0].cells[2] = "X";
+  cellSlot(grid->rows[0], 2) = "X";
   const Color red{255, 0, 0, 255}, blue{0, 0, 255, 255}, green{0, 255, 0, 255};
   grid->formats.push_back({0, FormatEqual, "a", red, {}, false});
   grid->formats.push_back({0, FormatNotEmpty, "", {}, blue, false});

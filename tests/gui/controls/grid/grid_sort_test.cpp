@@ -75,7 +75,7 @@ TEST_F(GridSort, FoldedTextsOrderAsTheCellComparisonStably) {
     // Back to the first order, then sorted.
     sortBy(*grid, 0, true);
     std::sort(grid->rows.begin(), grid->rows.end(),
-              [](const GridRow& x, const GridRow& y) { return std::stoi(x.cells[0]) < std::stoi(y.cells[0]); });
+              [](const GridRow& x, const GridRow& y) { return std::stoi(cellText(x, 0)) < std::stoi(cellText(y, 0)); });
     sortBy(*grid, 1, ascending);
     std::vector<std::string> wantNames;
     for (const auto& r : want) wantNames.push_back(r.first);
@@ -89,14 +89,14 @@ TEST_F(GridSort, BreakColumnGroupsAscendingAndTheColumnSortsInside) {
   grid->breakColumn = 0;
   sortBy(*grid, 1, false);
   std::vector<std::string> got;
-  for (const GridRow& r : grid->rows) got.push_back(r.cells[0] + r.cells[1]);
+  for (const GridRow& r : grid->rows) got.push_back(cellText(r, 0) + cellText(r, 1));
   EXPECT_EQ(got, (std::vector<std::string>{"x5", "x3", "x1", "y4", "y2"}));
   // A negative column sorts by the break alone and keeps the settings.
   grid->breakColumn = 1;
   sortBy(*grid, -1, true);
   EXPECT_EQ(grid->sortColumn, 1);
   EXPECT_FALSE(grid->sortAscending);
-  EXPECT_EQ(grid->rows[0].cells[1], "1");
+  EXPECT_EQ(cellText(grid->rows[0], 1), "1");
 }
 
 TEST_F(GridSort, SetBreakSortsAndAnyOtherColumnOnlyRemovesIt) {
@@ -121,7 +121,7 @@ TEST_F(GridSort, CurrentRecordAndFlagsTravelWithTheirRows) {
   sortBy(*grid, 1, true);
   ASSERT_EQ(grid->currentRow, 2);
   const GridRow& r = grid->rows[2];
-  EXPECT_EQ(r.cells[0], "a");
+  EXPECT_EQ(cellText(r, 0), "a");
   EXPECT_TRUE(r.selected && r.modified);
   EXPECT_EQ(r.editMode, EditReadOnly);
   grid->currentRow = 9;  // outside the rows: none after the sort

@@ -63,7 +63,7 @@ class GridFixture : public ControlsFixture {
   }
   std::vector<std::string> column(std::size_t c) const {
     std::vector<std::string> out;
-    for (const GridRow& r : g->rows) out.push_back(r.cells[c]);
+    for (const GridRow& r : g->rows) out.push_back(cellText(r, static_cast<std::int64_t>(c)));
     return out;
   }
   // The middle of a body row (visual index, scrolled to the top) and of a
