@@ -2,12 +2,12 @@
 # progress in the window), is saved as GGUF and loaded; a question typed in
 # the field gets a streamed answer shown in the discussion.
 ex_start
-win=$(ex_wait_window '^Discussion avec un mini-mod') || exit 1
-ex_wait_painted "$win"
+win=$(wait_window '^Discussion avec un mini-mod') || exit 1
+wait_painted "$win"
 ex_shot llm_entrainement
 ex_wait_output '^modèle prêt$' 240
 ex_wait_file "$WORK/mini_chat.gguf"
-python3 - "$WORK/mini_chat.gguf" <<'PY' || ex_fail "mini_chat.gguf n'est pas un fichier GGUF"
+python3 - "$WORK/mini_chat.gguf" <<'PY' || fail "mini_chat.gguf n'est pas un fichier GGUF"
 import struct, sys
 with open(sys.argv[1], "rb") as f:
     magic, version = struct.unpack("<4sI", f.read(8))
@@ -20,4 +20,4 @@ ex_wait_output '^réponse \([^)]+\) : .' 120
 ex_shot llm
 ex_close "$win"
 ex_wait_exit
-[[ $EX_STATUS == 0 ]] || ex_fail "statut de sortie $EX_STATUS"
+[[ $EX_STATUS == 0 ]] || fail "statut de sortie $EX_STATUS"

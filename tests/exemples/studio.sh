@@ -5,16 +5,10 @@
 # two designers' files. A screenshot of each tab.
 projet=$WORK/projet
 ex_start "$projet"
-win=$(ex_wait_window '^Atelier Varno\+$') || exit 1
-ex_wait_painted "$win"
+win=$(wait_window '^Atelier Varno\+$') || exit 1
+wait_painted "$win"
 ex_wait_output '^prêt'
 ex_shot studio
-
-# ex_wait_count REGEX N: waits until N lines of the output match.
-ex_wait_count() {
-  ex_poll 60 eval "[[ \$(grep -cE -- '$1' \"\$WORK/stdout\") -ge $2 ]]" ||
-    ex_fail "$2 lignes « $1 » attendues"
-}
 
 # The toolbar's buttons, left to right.
 click_button() {
@@ -31,17 +25,17 @@ click_button entrer
 ex_wait_output '^pause calcul\.prg:2  n=1'
 ex_shot studio_pause
 click_button continuer
-ex_wait_count '^pause principal\.prg:4 ' 2
+wait_match '^pause principal\.prg:4 ' 2 60
 click_button continuer
-ex_wait_count '^pause principal\.prg:4 ' 3
+wait_match '^pause principal\.prg:4 ' 3 60
 click_button continuer
 ex_wait_output '^fin : terminé$'
 ex_shot studio_fin
 
 for f in principal.prg calcul.prg form_fiche.prg etat_liste.prg; do
-  [[ -s $projet/$f ]] || ex_fail "$f n'a pas été enregistré"
+  [[ -s $projet/$f ]] || fail "$f n'a pas été enregistré"
 done
-grep -q '^&&§' "$projet/form_fiche.prg" || ex_fail "form_fiche.prg sans dessin"
+grep -q '^&&§' "$projet/form_fiche.prg" || fail "form_fiche.prg sans dessin"
 
 # The two designers' tabs, each shot once the window has changed.
 # The two designers' tabs, each shot once its page is drawn: the window's
@@ -51,11 +45,11 @@ show_tab() {
   ex_click "$win" "$1" 99
   ex_wait_output "^onglet $2\$"
   ex_poll 30 eval 'now=$(import -window "$win" -format %# info:); [[ $now == "$last" ]] || { last=$now; sleep 0.5; false; }' ||
-    ex_fail "l'onglet $2 ne se dessine pas"
+    fail "l'onglet $2 ne se dessine pas"
   ex_shot "studio_$3"
 }
 show_tab 134 Formulaire formulaire
 show_tab 217 État etat
 ex_close "$win"
 ex_wait_exit
-[[ $EX_STATUS == 0 ]] || ex_fail "statut de sortie $EX_STATUS"
+[[ $EX_STATUS == 0 ]] || fail "statut de sortie $EX_STATUS"

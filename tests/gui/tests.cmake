@@ -206,3 +206,11 @@ target_link_libraries(gui_loop_asan PRIVATE kbgui_fake_sdl_asan varno_gui_asan G
                       Threads::Threads)
 add_test(NAME gui/asan/loop COMMAND gui_loop_asan)
 set_tests_properties(gui/asan/loop PROPERTIES TIMEOUT 300 PROCESSORS 2 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+
+# The waits every GUI harness shares (tests/gui/xvfb/harness.sh) on a real
+# X server: a title that is not ASCII, bounds on the clock, a program that
+# ends under a wait.
+add_test(NAME gui/xvfb/harness
+         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
+                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/harness_test.sh)
+set_tests_properties(gui/xvfb/harness PROPERTIES TIMEOUT 120)
