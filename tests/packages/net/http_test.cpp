@@ -11,7 +11,7 @@
 #include <thread>
 #include <string>
 
-#include "console_prog.h"
+#include "tests/packages/console_prog.h"
 #include "net_peers.h"
 #include "packages/net/http_url.h"
 #include "packages/net/pkg_http.h"

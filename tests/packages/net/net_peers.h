@@ -68,7 +68,7 @@ inline int freePort() {
   bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   socklen_t len = sizeof a;
   getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  close(fd);
+  ::close(fd);
   return ntohs(a.sin_port);
 }
 
@@ -79,7 +79,7 @@ inline bool canConnect(int port) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(uint16_t(port));
   bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  close(fd);
+  ::close(fd);
   return ok;
 }
 
@@ -106,9 +106,9 @@ class Peer {
     int rc = posix_spawnp(&pid_, args[0], &fa, &attr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    close(out[1]);
+    ::close(out[1]);
     if (rc != 0) {
-      close(out[0]);
+      ::close(out[0]);
       throw std::runtime_error("peer not started: " + argv[0]);
     }
     out_ = out[0];
@@ -135,7 +135,7 @@ class Peer {
   ~Peer() {
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
-    close(out_);
+    ::close(out_);
   }
   int port = 0;
 

@@ -14,7 +14,7 @@
 #include <fstream>
 #include <string>
 
-#include "console_prog.h"
+#include "tests/packages/console_prog.h"
 #include "lang/fonctions.h"
 #include "lang/workareas.h"
 #include "packages/db/zones.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "console_prog.h"
+#include "tests/packages/console_prog.h"
 #include "net_peers.h"
 #include "packages/net/pkg_ftp.h"
 #include "packages/net/pkg_reseau.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "console_prog.h"
+#include "tests/packages/console_prog.h"
 #include "net_peers.h"
 #include "packages/net/pkg_reseau.h"
 
