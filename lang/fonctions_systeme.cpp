@@ -31,10 +31,10 @@ auto cryptoCall(F&& f) -> decltype(f()) {
 // bits set, as 8-4-4-4-12 lower-case hexadecimal digits. A failing random
 // source raises instead of giving a predictable identifier.
 std::string newUuid() {
-  std::string b = cryptoCall([] { return octetsAleatoires(16); });
+  std::string b = cryptoCall([] { return randomBytes(16); });
   b[6] = char((static_cast<unsigned char>(b[6]) & 0x0F) | 0x40);
   b[8] = char((static_cast<unsigned char>(b[8]) & 0x3F) | 0x80);
-  std::string hex = versHex(b);
+  std::string hex = toHex(b);
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
          hex.substr(20);
 }
@@ -44,12 +44,12 @@ std::string newUuid() {
 constexpr NativeDef kPasswordRows[] = {
     {"hachage", "hachage(s)", "Empreinte SHA-256 en hexadécimal (pas pour les mots de passe).",
      [](Interp& ctx, const ValueList& args) -> ValueList {
-       return {strV(versHex(sha256(octets(tostrArg(ctx, args, 1)))))};
+       return {strV(toHex(sha256(textBytes(tostrArg(ctx, args, 1)))))};
      }},
     {"hachermdp", "hachermdp(mdp)", "Empreinte PBKDF2-SHA256 salée d'un mot de passe.",
      [](Interp& ctx, const ValueList& args) -> ValueList {
        std::string mdp = tostrArg(ctx, args, 1);
-       return {strV(cryptoCall([&] { return hacherMdp(mdp, kIterationsMdp); }))};
+       return {strV(cryptoCall([&] { return hashPassword(mdp, kPasswordIterations); }))};
      }},
     {"verifiermdp", "verifiermdp(mdp, empreinte)", "Vérifie un mot de passe (temps constant).",
      [](Interp& ctx, const ValueList& args) -> ValueList {
@@ -57,12 +57,12 @@ constexpr NativeDef kPasswordRows[] = {
        // Only a text is a stored hash: anything else counts as the empty text,
        // which never verifies.
        const Value& stocke = arg(args, 2);
-       return {boolV(verifierMdp(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
+       return {boolV(verifyPassword(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
      }},
     {"mdpaleatoire", "mdpaleatoire([n])", "Mot de passe aléatoire (16 caractères par défaut).",
      [](Interp& ctx, const ValueList& args) -> ValueList {
        int64_t n = optInt(ctx, args, 1, "mdpaleatoire", 16);
-       return {strV(cryptoCall([&] { return mdpAleatoire(n); }))};
+       return {strV(cryptoCall([&] { return randomPassword(n); }))};
      }},
     {"uuid", "uuid()", "Identifiant unique aléatoire.",
      [](Interp&, const ValueList&) -> ValueList { return {strV(newUuid())}; }},
