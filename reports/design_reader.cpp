@@ -1,4 +1,4 @@
-#include "reports/etats_reader.h"
+#include "reports/design_reader.h"
 
 #include <unordered_map>
 

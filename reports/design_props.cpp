@@ -1,4 +1,4 @@
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 
 #include <clocale>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "base/text.h"
 #include "base/unicase.h"
-#include "reports/etats_space.h"
+#include "reports/white_space.h"
 
 namespace varno {
 

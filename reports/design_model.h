@@ -10,7 +10,7 @@
 //   outside the catalogue are kept and saved like the others.
 // - Names are not checked here: a design read from a file may hold any
 //   bytes in its names. Whatever writes a name into source code
-//   neutralises it there (etats_file).
+//   neutralises it there (design_file).
 // - No locks: a design is used by one thread at a time; only the uid
 //   counter is shared, and it is atomic.
 #pragma once

@@ -1,7 +1,7 @@
-#include "reports/etats_file.h"
+#include "reports/design_file.h"
 
-#include "reports/etats_props.h"
-#include "reports/etats_reader.h"
+#include "reports/design_props.h"
+#include "reports/design_reader.h"
 
 namespace varno {
 

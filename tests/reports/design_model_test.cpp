@@ -3,8 +3,8 @@
 
 #include <set>
 
-#include "reports/etats_file.h"
-#include "reports/etats_model.h"
+#include "reports/design_file.h"
+#include "reports/design_model.h"
 
 using namespace varno;
 

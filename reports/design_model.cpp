@@ -1,4 +1,4 @@
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 
 #include <atomic>
 #include <unordered_set>

@@ -12,7 +12,7 @@
 
 #include <string_view>
 
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 
 namespace varno {
 

@@ -1,4 +1,4 @@
-#include "reports/etats_space.h"
+#include "reports/white_space.h"
 
 #include "base/unicase.h"
 

@@ -23,7 +23,7 @@
 #include <string_view>
 
 #include "base/json_tree.h"
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 
 namespace varno {
 

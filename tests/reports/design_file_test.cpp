@@ -7,8 +7,8 @@
 
 #include "base/crypto.h"
 #include "lang/parser.h"
-#include "reports/etats_file.h"
-#include "reports/etats_props.h"
+#include "reports/design_file.h"
+#include "reports/design_props.h"
 #include "tests/pictures/pictures_fixture.h"
 
 using namespace varno;

@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "reports/etats_props.h"
-#include "reports/etats_space.h"
+#include "reports/design_props.h"
+#include "reports/white_space.h"
 
 using namespace varno;
 

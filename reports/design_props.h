@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 #include "reports/pdfwriter.h"
 #include "base/propdef.h"
 
