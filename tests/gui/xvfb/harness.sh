@@ -82,23 +82,31 @@ wait_line() { _wait_output "« $1 »" "${2:-30}" 1 -xF -- "$1"; }
 # default).
 wait_match() { _wait_output "« $1 » (x${2:-1})" "${3:-30}" "${2:-1}" -E -- "$1"; }
 
-# _window_matching OPTS REGEX: the X id of the first window whose name
-# matches, or status 1. The names are read with getwindowname and matched by
-# bash: xdotool's own --name search misses titles that are not plain ASCII.
-# xdotool's search stops with BadWindow when a window goes away while it
-# walks the tree (a program's short-lived windows do): the callers ask again.
-_window_matching() {
-  local opts=$1 regex=$2 id name
+# windows_matching [--onlyvisible] REGEX [FIRST]: the X ids of the windows
+# whose name matches, one a line (only the first with FIRST set to 1);
+# status 1 when there is none. The names are read with getwindowname and
+# matched by bash: xdotool's own --name search misses titles that are not
+# plain ASCII. xdotool's search stops with BadWindow when a window goes away
+# while it walks the tree (a program's short-lived windows do): the callers
+# ask again.
+windows_matching() {
+  local opts=
+  if [[ $1 == --onlyvisible ]]; then
+    opts=--onlyvisible
+    shift
+  fi
+  local regex=$1 first=${2:-0} id name found=1
   # `command`: the binary itself, not a wrapper function a harness defines.
   # shellcheck disable=SC2086 # opts is empty or one option
   for id in $(command xdotool search $opts --name '' 2>/dev/null); do
     name=$(command xdotool getwindowname "$id" 2>/dev/null) || continue
     if [[ $name =~ $regex ]]; then
       echo "$id"
-      return 0
+      found=0
+      ((first)) && return 0
     fi
   done
-  return 1
+  return $found
 }
 
 # find_window [--onlyvisible] REGEX [SECONDS]: the X id of the first window
@@ -113,7 +121,8 @@ find_window() {
   fi
   local deadline=$((SECONDS + ${2:-30}))
   while true; do
-    _window_matching "$opts" "$1" && return 0
+    # shellcheck disable=SC2086 # opts is empty or one option
+    windows_matching $opts "$1" 1 && return 0
     ((SECONDS < deadline)) && harness_running || return 1
     sleep 0.05
   done
@@ -132,7 +141,7 @@ wait_window() {
 wait_no_window() {
   wait_until "${2:-60}" _no_window "$1" || fail "la fenêtre « $1 » reste ouverte"
 }
-_no_window() { ! _window_matching --onlyvisible "$1" >/dev/null; }
+_no_window() { ! windows_matching --onlyvisible "$1" 1 >/dev/null; }
 
 # wait_painted WINDOW-ID [SECONDS]: waits until the window shows more than
 # two colours (60 s at most by default): its first frame has reached the
