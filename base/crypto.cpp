@@ -76,48 +76,48 @@ void compresserBloc(std::uint32_t h[8], const unsigned char* p) {
   h[7] += k;
 }
 
-void majBrut(EtatSha256& e, const unsigned char* p, std::size_t n) {
+void majBrut(Sha256State& e, const unsigned char* p, std::size_t n) {
   e.total += std::int64_t(n);
-  if (e.enTampon > 0) {
-    std::size_t manque = kTailleBloc - std::size_t(e.enTampon);
+  if (e.buffered > 0) {
+    std::size_t manque = kTailleBloc - std::size_t(e.buffered);
     std::size_t pris = n < manque ? n : manque;
-    std::memcpy(e.bloc + e.enTampon, p, pris);
-    e.enTampon += std::int64_t(pris);
+    std::memcpy(e.block + e.buffered, p, pris);
+    e.buffered += std::int64_t(pris);
     p += pris;
     n -= pris;
-    if (e.enTampon < std::int64_t(kTailleBloc)) return;
-    compresserBloc(e.h, e.bloc);
-    e.enTampon = 0;
+    if (e.buffered < std::int64_t(kTailleBloc)) return;
+    compresserBloc(e.h, e.block);
+    e.buffered = 0;
   }
   for (; n >= kTailleBloc; p += kTailleBloc, n -= kTailleBloc) compresserBloc(e.h, p);
-  std::memcpy(e.bloc, p, n);
-  e.enTampon = std::int64_t(n);
+  std::memcpy(e.block, p, n);
+  e.buffered = std::int64_t(n);
 }
 
-void finBrut(EtatSha256& e, Empreinte sortie) {
-  std::size_t pos = std::size_t(e.enTampon);
-  e.bloc[pos++] = 0x80;
+void finBrut(Sha256State& e, Empreinte sortie) {
+  std::size_t pos = std::size_t(e.buffered);
+  e.block[pos++] = 0x80;
   if (pos > 56) {
-    std::memset(e.bloc + pos, 0, kTailleBloc - pos);
-    compresserBloc(e.h, e.bloc);
+    std::memset(e.block + pos, 0, kTailleBloc - pos);
+    compresserBloc(e.h, e.block);
     pos = 0;
   }
-  std::memset(e.bloc + pos, 0, 56 - pos);
+  std::memset(e.block + pos, 0, 56 - pos);
   std::uint64_t bits = std::uint64_t(e.total) * 8;
-  for (int i = 0; i < 8; ++i) e.bloc[56 + i] = (unsigned char)(bits >> (56 - 8 * i));
-  compresserBloc(e.h, e.bloc);
-  e.enTampon = 0;
+  for (int i = 0; i < 8; ++i) e.block[56 + i] = (unsigned char)(bits >> (56 - 8 * i));
+  compresserBloc(e.h, e.block);
+  e.buffered = 0;
   for (int i = 0; i < 8; ++i)
     for (int j = 0; j < 4; ++j) sortie[4 * i + j] = (unsigned char)(e.h[i] >> (24 - 8 * j));
 }
 
-void hmacBrut(const EtatSha256& interne, const EtatSha256& externe, const unsigned char* message, std::size_t n,
+void hmacBrut(const Sha256State& inner, const Sha256State& outer, const unsigned char* message, std::size_t n,
               Empreinte sortie) {
   Empreinte intermediaire;
-  EtatSha256 e = interne;
+  Sha256State e = inner;
   majBrut(e, message, n);
   finBrut(e, intermediaire);
-  e = externe;
+  e = outer;
   majBrut(e, intermediaire, kTailleEmpreinte);
   finBrut(e, sortie);
 }
@@ -128,7 +128,7 @@ std::string texte(const unsigned char* p, std::size_t n) { return std::string(re
 
 // Iteration count of a stored hash: an optional sign then decimal digits.
 // Returns false when the text is not such a number or lies outside
-// 1..kIterationsMax.
+// 1..kMaxIterations.
 bool lireIterations(std::string_view s, std::int64_t& n) {
   bool negatif = false;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
@@ -140,10 +140,10 @@ bool lireIterations(std::string_view s, std::int64_t& n) {
   for (char c : s) {
     if (c < '0' || c > '9') return false;
     // Saturate just past the bound so that long texts cannot overflow.
-    if (v <= kIterationsMax) v = v * 10 + (c - '0');
+    if (v <= kMaxIterations) v = v * 10 + (c - '0');
   }
   if (negatif) v = -v;
-  if (v < 1 || v > kIterationsMax) return false;
+  if (v < 1 || v > kMaxIterations) return false;
   n = v;
   return true;
 }
@@ -158,7 +158,7 @@ std::vector<std::string_view> decouper(std::string_view s, char sep) {
   }
 }
 
-[[noreturn]] void aleatoireIndisponible() { throw CryptoError(CryptoError::Genre::Systeme, kAleatoireIndisponible); }
+[[noreturn]] void aleatoireIndisponible() { throw CryptoError(CryptoError::Kind::System, kAleatoireIndisponible); }
 
 void lireUrandom(unsigned char* p, std::size_t n) {
   int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
@@ -178,79 +178,79 @@ void lireUrandom(unsigned char* p, std::size_t n) {
 
 }  // namespace
 
-void initSha256(EtatSha256& e) {
+void initSha256(Sha256State& e) {
   std::memcpy(e.h, kInitial, sizeof e.h);
-  std::memset(e.bloc, 0, sizeof e.bloc);
-  e.enTampon = 0;
+  std::memset(e.block, 0, sizeof e.block);
+  e.buffered = 0;
   e.total = 0;
 }
 
-void compresser(EtatSha256& e, std::string_view octets, std::size_t offset) {
+void compressBlock(Sha256State& e, std::string_view octets, std::size_t offset) {
   if (offset > octets.size() || octets.size() - offset < kTailleBloc)
-    throw std::out_of_range("compresser : bloc hors des octets");
+    throw std::out_of_range("compresser : block hors des octets");
   compresserBloc(e.h, brut(octets) + offset);
 }
 
-void maj(EtatSha256& e, std::string_view octets) { majBrut(e, brut(octets), octets.size()); }
+void update(Sha256State& e, std::string_view octets) { majBrut(e, brut(octets), octets.size()); }
 
-std::string fin(EtatSha256& e) {
+std::string finish(Sha256State& e) {
   Empreinte sortie;
   finBrut(e, sortie);
   return texte(sortie, kTailleEmpreinte);
 }
 
 std::string sha256(std::string_view octets) {
-  EtatSha256 e;
+  Sha256State e;
   initSha256(e);
-  maj(e, octets);
-  return fin(e);
+  update(e, octets);
+  return finish(e);
 }
 
-ClesHmac preparerHmac(std::string_view cle) {
-  unsigned char bloc[kTailleBloc] = {};
+HmacKeys prepareHmac(std::string_view cle) {
+  unsigned char block[kTailleBloc] = {};
   if (cle.size() > kTailleBloc) {
-    EtatSha256 e;
+    Sha256State e;
     initSha256(e);
-    maj(e, cle);
-    finBrut(e, bloc);
+    update(e, cle);
+    finBrut(e, block);
   } else {
-    std::memcpy(bloc, cle.data(), cle.size());
+    std::memcpy(block, cle.data(), cle.size());
   }
   unsigned char pad[kTailleBloc];
-  ClesHmac c;
-  for (std::size_t i = 0; i < kTailleBloc; ++i) pad[i] = bloc[i] ^ 0x36;
-  initSha256(c.interne);
-  majBrut(c.interne, pad, kTailleBloc);
-  for (std::size_t i = 0; i < kTailleBloc; ++i) pad[i] = bloc[i] ^ 0x5c;
-  initSha256(c.externe);
-  majBrut(c.externe, pad, kTailleBloc);
+  HmacKeys c;
+  for (std::size_t i = 0; i < kTailleBloc; ++i) pad[i] = block[i] ^ 0x36;
+  initSha256(c.inner);
+  majBrut(c.inner, pad, kTailleBloc);
+  for (std::size_t i = 0; i < kTailleBloc; ++i) pad[i] = block[i] ^ 0x5c;
+  initSha256(c.outer);
+  majBrut(c.outer, pad, kTailleBloc);
   return c;
 }
 
-std::string hmac(const EtatSha256& interne, const EtatSha256& externe, std::string_view message) {
+std::string hmac(const Sha256State& inner, const Sha256State& outer, std::string_view message) {
   Empreinte sortie;
-  hmacBrut(interne, externe, brut(message), message.size(), sortie);
+  hmacBrut(inner, outer, brut(message), message.size(), sortie);
   return texte(sortie, kTailleEmpreinte);
 }
 
 std::string pbkdf2Sha256(std::string_view mdp, std::string_view sel, std::int64_t iterations) {
   // Keyed once; every iteration restarts from copies of these states.
-  const ClesHmac cles = preparerHmac(mdp);
+  const HmacKeys cles = prepareHmac(mdp);
   std::string premier(sel);
   premier.append("\x00\x00\x00\x01", 4);
 
   Empreinte u, t;
-  hmacBrut(cles.interne, cles.externe, brut(premier), premier.size(), u);
+  hmacBrut(cles.inner, cles.outer, brut(premier), premier.size(), u);
   std::memcpy(t, u, kTailleEmpreinte);
   for (std::int64_t i = 2; i <= iterations; ++i) {
     // In place is safe: the message is absorbed before the output is written.
-    hmacBrut(cles.interne, cles.externe, u, kTailleEmpreinte, u);
+    hmacBrut(cles.inner, cles.outer, u, kTailleEmpreinte, u);
     for (std::size_t j = 0; j < kTailleEmpreinte; ++j) t[j] ^= u[j];
   }
   return texte(t, kTailleEmpreinte);
 }
 
-std::string versHex(std::string_view octets) {
+std::string toHex(std::string_view octets) {
   static constexpr char kChiffres[] = "0123456789abcdef";
   std::string s;
   s.reserve(octets.size() * 2);
@@ -261,60 +261,60 @@ std::string versHex(std::string_view octets) {
   return s;
 }
 
-std::string depuisHex(std::string_view texte) {
-  if (texte.size() % 2 != 0) throw CryptoError(CryptoError::Genre::Valeur, "hex");
+std::string fromHex(std::string_view texte) {
+  if (texte.size() % 2 != 0) throw CryptoError(CryptoError::Kind::Value, "hex");
   std::string octets;
   octets.reserve(texte.size() / 2);
   for (std::size_t i = 0; i < texte.size(); i += 2) {
     int fort = hexDigit(texte[i]), faible = hexDigit(texte[i + 1]);
     if (fort < 0 || faible < 0)
-      throw CryptoError(CryptoError::Genre::Valeur,
+      throw CryptoError(CryptoError::Kind::Value,
                         "hex : chiffres non hexadécimaux à la position " + std::to_string(i + 1));
     octets.push_back(char(fort << 4 | faible));
   }
   return octets;
 }
 
-std::string octets(std::string_view texte) { return std::string(texte); }
+std::string textBytes(std::string_view texte) { return std::string(texte); }
 
-std::string hacherMdp(std::string_view mdp, std::int64_t iterations) {
-  if (iterations < 1 || iterations > kIterationsMax)
-    throw CryptoError(CryptoError::Genre::Valeur, "nombre d'itérations hors limites (1 à " +
-                                                      std::to_string(kIterationsMax) +
-                                                      ") : " + std::to_string(iterations));
-  const std::string sel = octetsAleatoires(kTailleSel);
-  const std::string cle = pbkdf2Sha256(octets(mdp), sel, iterations);
+std::string hashPassword(std::string_view mdp, std::int64_t iterations) {
+  if (iterations < 1 || iterations > kMaxIterations)
+    throw CryptoError(CryptoError::Kind::Value, "nombre d'itérations hors limites (1 à " +
+                                                    std::to_string(kMaxIterations) +
+                                                    ") : " + std::to_string(iterations));
+  const std::string sel = randomBytes(kTailleSel);
+  const std::string cle = pbkdf2Sha256(textBytes(mdp), sel, iterations);
   std::string r(kPrefixeMdp);
   r += '$';
   r += std::to_string(iterations);
   r += '$';
-  r += versHex(sel);
+  r += toHex(sel);
   r += '$';
-  r += versHex(cle);
+  r += toHex(cle);
   return r;
 }
 
-bool egaliteConstante(std::string_view a, std::string_view b) {
+bool constantTimeEqual(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned ecart = 0;
   for (std::size_t i = 0; i < a.size(); ++i) ecart |= (unsigned char)a[i] ^ (unsigned char)b[i];
   return ecart == 0;
 }
 
-bool verifierMdp(std::string_view mdp, std::string_view stocke) {
+bool verifyPassword(std::string_view mdp, std::string_view stocke) {
   // A malformed hash still pays for a default derivation, so the answer
   // time does not tell a malformed hash from a wrong password.
   std::string sel(kTailleSel, '\0');
   std::string attendue(kTailleEmpreinte, '\0');
-  std::int64_t n = kIterationsMdp;
+  std::int64_t n = kPasswordIterations;
   bool bienForme = false;
 
   const std::vector<std::string_view> champs = decouper(stocke, '$');
   std::int64_t lu = 0;
   if (champs.size() == 4 && champs[0] == kPrefixeMdp && lireIterations(champs[1], lu)) {
     try {
-      std::string s = depuisHex(champs[2]);
-      std::string k = depuisHex(champs[3]);
+      std::string s = fromHex(champs[2]);
+      std::string k = fromHex(champs[3]);
       if (k.size() == kTailleEmpreinte) {
         sel = std::move(s);
         attendue = std::move(k);
@@ -325,23 +325,23 @@ bool verifierMdp(std::string_view mdp, std::string_view stocke) {
       // Ill formed: keep the defaults.
     }
   }
-  const std::string derivee = pbkdf2Sha256(octets(mdp), sel, n);
-  return bienForme && egaliteConstante(derivee, attendue);
+  const std::string derivee = pbkdf2Sha256(textBytes(mdp), sel, n);
+  return bienForme && constantTimeEqual(derivee, attendue);
 }
 
-std::string mdpAleatoire(std::int64_t longueur) {
+std::string randomPassword(std::int64_t longueur) {
   const std::size_t n = std::size_t(longueur < 8 ? 8 : longueur > 128 ? 128 : longueur);
   std::string mdp;
   mdp.reserve(n);
   while (mdp.size() < n) {
     // 228 = 4 * 57: keeping only bytes below 228 makes b % 57 uniform.
-    for (unsigned char b : octetsAleatoires(32))
+    for (unsigned char b : randomBytes(32))
       if (b <= 227 && mdp.size() < n) mdp.push_back(kAlphabetMdp[b % kAlphabetMdp.size()]);
   }
   return mdp;
 }
 
-std::string octetsAleatoires(std::size_t n) {
+std::string randomBytes(std::size_t n) {
   std::string s(n, '\0');
   auto* p = reinterpret_cast<unsigned char*>(s.data());
   std::size_t lus = 0;

@@ -29,13 +29,25 @@
 
 namespace varno {
 
+const char* const kInflateMessages[ifFaultCount] = {
+    "données compressées tronquées",  // ifTruncated
+    "bloc stocké tronqué",            // ifStoredTruncated
+    "code de Huffman invalide",       // ifBadCode
+    "répétition invalide",            // ifBadRepeat
+    "longueur invalide",              // ifBadLength
+    "distance invalide",              // ifBadDistanceCode
+    "distance hors limites",          // ifDistanceTooFar
+    "sortie trop volumineuse",        // ifTooLarge
+    "type de bloc invalide",          // ifBadBlockType
+};
+
 namespace {
 
 constexpr int kPrimaryBits = 10;
 constexpr uint32_t kPrimaryMask = (1u << kPrimaryBits) - 1;
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(rules.messages[f]);
+  rules.raise(kInflateMessages[f]);
   std::abort();
 }
 

@@ -2,8 +2,8 @@
 //
 // One engine serves every decoder of the system; each decoder (the reports'
 // zlib codec, the language-model attachments' decoder) is a face over it
-// that names the failures in its own words, throws its own error kind and
-// chooses its output limit. The engine decides nothing a face could see
+// that throws its own error kind carrying the engine's message for the
+// fault (kInflateMessages) and chooses its output limit. The engine decides nothing a face could see
 // differently: for every input, its output or its failure is the one of
 // the bit-serial decoder of inflate_serial.h (kept as its reference and
 // fuzzed against it).
@@ -27,8 +27,7 @@
 
 namespace varno {
 
-// What can go wrong while inflating, in the order of the faces' message
-// tables.
+// What can go wrong while inflating, in the order of kInflateMessages.
 enum InflateFault : int {
   ifTruncated,        // a bit is needed beyond the end of the data
   ifStoredTruncated,  // a stored block's header or bytes run past the end
@@ -42,9 +41,11 @@ enum InflateFault : int {
   ifFaultCount
 };
 
+// The message of each fault, indexed by InflateFault: every face says the
+// same thing of the same fault.
+extern const char* const kInflateMessages[ifFaultCount];
+
 struct InflateRules {
-  // One message per fault, indexed by InflateFault.
-  const char* messages[ifFaultCount];
   // Throws the face's error kind carrying `message`; must not return (the
   // engine stops the process if it does, rather than go on decoding).
   void (*raise)(const char* message);

@@ -9,7 +9,7 @@ namespace varno::serial {
 namespace {
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(rules.messages[f]);
+  rules.raise(kInflateMessages[f]);
   std::abort();
 }
 

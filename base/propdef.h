@@ -2,8 +2,9 @@
 // holds, its default and, for a choice, the values it allows.
 //
 // A plain value record shared by everything that describes editable
-// properties (the form designer's control catalogue, the report designer,
-// the GUI package's inspectors): it knows nothing of forms. Property values
+// properties (the form designer's control catalogue and its edit
+// operations, the report engine's design properties and the report
+// designer's operations): it knows nothing of forms. Property values
 // themselves are always text; the kind says how that text is read.
 #pragma once
 

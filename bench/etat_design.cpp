@@ -13,8 +13,8 @@
 #include <string>
 
 #include "bench/timing.h"
-#include "reports/etats_file.h"
-#include "reports/etats_props.h"
+#include "reports/design_file.h"
+#include "reports/design_props.h"
 
 using namespace varno;
 

@@ -3,7 +3,7 @@
 
     bench/ftp_bench.py [--build DIR] [--taille OCTETS] [--tours N] [--cible R]
 
-One pyftpdlib server (tests/packages/net_peers.py) serves one file of
+One pyftpdlib server (tests/packages/net/net_peers.py) serves one file of
 --taille bytes to alice / secret. Two whole processes are timed, each
 doing its own connection, login and download:
   - Varno+: ftp.connecter, c:lire(distant) into a script value, c:fermer;
@@ -28,7 +28,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PEERS = os.path.join(ROOT, "tests", "packages", "net_peers.py")
+PEERS = os.path.join(ROOT, "tests", "packages", "net", "net_peers.py")
 PY = "/usr/bin/python3"
 
 SCRIPT = ('c = ftp.connecter{hote="127.0.0.1", port=systeme.args[1], '

@@ -20,7 +20,7 @@
 
 #include "bench/timing.h"
 #include "gui/core/registry.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 #include "studio/reportdesigner/canvas.h"
 #include "studio/reportdesigner/interaction.h"
 #include "pictures/zflate.h"

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   const std::string file = varno::picture::readPictureFile(argv[3]);
   if (std::strcmp(argv[2], "hash") == 0) {
     const auto img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
-    std::printf("%s\n", varno::versHex(varno::sha256(img.pixels)).c_str());
+    std::printf("%s\n", varno::toHex(varno::sha256(img.pixels)).c_str());
     return 0;
   }
   auto decodePeer = [&](Rgb& r) { png ? pngPeer(file, r) : jpegPeer(file, r); };

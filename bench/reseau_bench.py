@@ -3,7 +3,7 @@
 
     bench/reseau_bench.py [--build DIR] [--taille OCTETS] [--lignes N]
 
-One run, one server of each kind (tests/packages/net_peers.py, pyftpdlib):
+One run, one server of each kind (tests/packages/net/net_peers.py, pyftpdlib):
   - http.lire and http.telecharger of one body, next to curl -o /dev/null
     and curl -o FILE;
   - s:recevoir("t") of one body and N s:recevoir() lines, next to the same
@@ -27,7 +27,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-PEERS = os.path.join(ROOT, "tests", "packages", "net_peers.py")
+PEERS = os.path.join(ROOT, "tests", "packages", "net", "net_peers.py")
 PY = "/usr/bin/python3"
 
 

@@ -44,17 +44,17 @@ using SFn = ExecSignal (*)(Interp&, Frame&, const CodeStmt&);
 using Block = std::vector<const CodeStmt*>;
 
 // Leaves that a parent reads in place instead of evaluating them.
-enum LeafKind : uint8_t { lkNone = 0, lkLocal = 1, lkConst = 2 };
+enum class LeafKind : uint8_t { None = 0, Local = 1, Const = 2 };
 
 struct CodeExpr {
   XFn fn = nullptr;
   TFn test = nullptr;  // the truth of the value (comparisons skip the value)
   const Expr* src = nullptr;
-  LeafKind leaf = lkNone;
+  LeafKind leaf = LeafKind::None;
   uint8_t op = 0;
-  int64_t slot = 0;   // lkLocal; operators on locals: the left operand's slot
+  int64_t slot = 0;   // LeafKind::Local; operators on locals: the left operand's slot
   int64_t slot2 = 0;  // operators on two locals: the right operand's slot
-  Value k;            // lkConst: the value; names, keys and methods: the key;
+  Value k;            // LeafKind::Const: the value; names, keys and methods: the key;
                       // operators on a local and a literal: the literal
   const CodeExpr* a = nullptr;
   const CodeExpr* b = nullptr;
@@ -120,8 +120,8 @@ namespace detail {
 
 // The value of a child, read in place when it is a local or a literal.
 [[gnu::always_inline]] inline const Value& operand(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if (n.leaf == lkLocal) return fr.locals[n.slot];
-  if (n.leaf == lkConst) return n.k;
+  if (n.leaf == LeafKind::Local) return fr.locals[n.slot];
+  if (n.leaf == LeafKind::Const) return n.k;
   new (&tmp) Value(n.fn(I, fr, n));  // tmp is nil: nothing to release
   return tmp;
 }
@@ -255,7 +255,7 @@ Value xMethod(Interp& I, Frame& fr, const CodeExpr& n);
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n);
 // Operator nodes, specialised on the shape of their operands: any two
 // nodes, a local and a literal, or two locals; indexed [shape][BinOp].
-enum Shape { shAny, shLocalConst, shLocalLocal };
+enum class Shape : uint8_t { Any, LocalConst, LocalLocal };
 extern const std::array<XFn, boIn + 1> binFns[3];
 // The same operators used as conditions: their truth without the value.
 extern const std::array<TFn, boIn + 1> cmpFns[3];

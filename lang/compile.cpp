@@ -28,7 +28,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
     case ekNum:
     case ekStr: {
       CodeExpr& n = x(xConst, e);
-      n.leaf = lkConst;
+      n.leaf = LeafKind::Const;
       if (e.kind == ekTrue || e.kind == ekFalse) n.k = boolV(e.kind == ekTrue);
       if (e.kind == ekInt) n.k = intV(e.ival);
       if (e.kind == ekNum) n.k = numV(e.nval);
@@ -37,7 +37,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
     }
     case ekLocal: {
       CodeExpr& n = x(xLocal, e);
-      n.leaf = lkLocal;
+      n.leaf = LeafKind::Local;
       n.slot = e.slot;
       return &n;
     }
@@ -96,12 +96,12 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       const CodeExpr* l = expr(*e.lhs);
       const CodeExpr* r = expr(*e.rhs);
       if (e.op > boIn) rtError("opérateur inconnu");
-      int shape = shAny;
-      if (l->leaf == lkLocal && r->leaf == lkConst) shape = shLocalConst;
-      if (l->leaf == lkLocal && r->leaf == lkLocal) shape = shLocalLocal;
-      CodeExpr& n = x(binFns[shape][e.op], e);
-      if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[shape][e.op];
-      if ((e.op == boEq || e.op == boNe) && r->leaf == lkConst && r->k.isNil())
+      Shape shape = Shape::Any;
+      if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
+      if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Local) shape = Shape::LocalLocal;
+      CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
+      if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
+      if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())
         n.test = e.op == boNe ? tNil<true> : tNil<false>;
       n.op = e.op;
       n.a = l;
@@ -165,7 +165,7 @@ static bool appendChain(CodeStmt& n) {
     chain.push_back(e);
     e = e->a;
   }
-  if (chain.empty() || e->leaf != lkLocal || e->slot != n.x[0]->slot) return false;
+  if (chain.empty() || e->leaf != LeafKind::Local || e->slot != n.x[0]->slot) return false;
   n.xs.assign(chain.rbegin(), chain.rend());
   return true;
 }

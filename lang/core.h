@@ -1,9 +1,13 @@
-// Values, tables, function values and the counting semaphore: the data
-// model every other part of the runtime works with.
+// Values, tables and function values: the data model every other part of
+// the runtime works with. This header also brings its parts kept apart:
+// strings (lang/string.h), number reading and text forms
+// (lang/number_text.h), walks over tables (lang/table_walk.h) and the
+// counting semaphore (lang/semaphore.h).
 #pragma once
 
 #include "base/errors.h"
 #include "base/shared.h"
+#include "lang/string.h"
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -34,42 +38,6 @@ struct Value;
 // keep whole for its next one (see newRecord) is parked without the
 // dead-list round and the virtual deletion.
 void destroyTable(LTable* t) noexcept;
-
-// ---------------------------------------------------------------------------
-// LStr: an immutable, counted byte string. Values behave as if strings were
-// copied; sharing the bytes is invisible because they never change. The hash
-// is computed once, on first use as a table key.
-struct LStr {
-  std::atomic<int32_t> refs;
-  mutable uint32_t hash;  // 0: not computed yet
-  size_t len;
-  char data[1];  // len bytes, then a NUL (handy for C calls)
-
-  static LStr* make(std::string_view s);
-  // The string a + b, written once into its own allocation.
-  static LStr* make(std::string_view a, std::string_view b);
-  std::string_view view() const { return {data, len}; }
-  uint32_t hashCode() const;
-  // s + b, written into s's own allocation when it has room, else into a
-  // larger one (grown by half, so that a text built piece by piece is
-  // copied a logarithmic number of times). Only for a string nobody else
-  // sees: the caller holds its single reference. Returns the string, which
-  // may have moved; its hash is forgotten.
-  static LStr* appendOwned(LStr* s, std::string_view b);
-};
-
-// The count of a text that is never freed (constStrV): copies of it skip
-// the two atomic operations of counting, which matter where a native puts
-// the same constant keys into a new record on every call.
-inline constexpr int32_t kStrForever = -0x40000000;
-
-inline void strRetain(LStr* s) {
-  if (s->refs.load(std::memory_order_relaxed) != kStrForever) s->refs.fetch_add(1, std::memory_order_relaxed);
-}
-inline void strRelease(LStr* s) {
-  if (s->refs.load(std::memory_order_relaxed) == kStrForever) return;
-  if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);
-}
 
 // ---------------------------------------------------------------------------
 // Value: one language value. A kind byte and one payload word; nil is the
@@ -225,34 +193,6 @@ Value constStrV(std::string_view s);
 Value findConstStr(std::string_view s);
 Value strV(std::string_view a, std::string_view b);  // a + b
 
-// StrBuilder: a string value written in place, for bytes whose final length
-// is not known beforehand (network bodies): they go straight into the
-// value's own allocation, grown by realloc, so a large text is held once
-// and never copied. Invariant: bytes [0, size()) are written, capacity is
-// at least size(); take() hands the value over and leaves the builder empty.
-class StrBuilder {
- public:
-  StrBuilder() = default;
-  StrBuilder(const StrBuilder&) = delete;
-  StrBuilder& operator=(const StrBuilder&) = delete;
-  StrBuilder(StrBuilder&& o) noexcept;
-  StrBuilder& operator=(StrBuilder&& o) noexcept;
-  ~StrBuilder();
-  // Room for at least n more bytes after the written ones; write them
-  // there, then commit how many were written.
-  char* room(size_t n);
-  void commit(size_t n) { len_ += n; }
-  void append(std::string_view s);
-  void clear() { len_ = 0; }
-  size_t size() const { return len_; }
-  std::string_view view() const { return p_ ? std::string_view(p_->data, len_) : std::string_view(); }
-  Value take();
-
- private:
-  LStr* p_ = nullptr;
-  size_t len_ = 0;
-  size_t cap_ = 0;
-};
 Value tableV(LTable* t);
 Value tableV(const Ref<LTable>& t);
 // Takes t's reference over. Inline: natives return their new tables so.
@@ -272,14 +212,7 @@ inline bool truthy(const Value& v) { return !(v.kind == vkNil || (v.kind == vkBo
 bool rawEquals(const Value& a, const Value& b);
 inline bool operator==(const Value& a, const Value& b) { return rawEquals(a, b); }
 uint64_t hash(const Value& v);
-std::pair<bool, Value> str2number(std::string_view s);
-int64_t toInteger(const Value& v, bool& ok);
-double toFloat(const Value& v, bool& ok);
-const char* typeName(const Value& v);
-std::string rawToString(const Value& v);
-std::string display(const Value& v);
-std::string fmtNumber(double x);
-const char* opText(int op);
+// Number reading and text forms: lang/number_text.h (included below).
 
 // ---------------------------------------------------------------------------
 // LTable: the language's table. Invariants:
@@ -500,96 +433,10 @@ Value removeAt(LTable& t, int64_t pos);
 Ref<LTable> copyTable(const LTable& t);
 std::string cle(std::string_view name);
 
-// TableWalk: one pass over a table's non-nil pairs in iteration order (the
-// array part by index, then the hash part in insertion order), seeing the
-// pairs as they were when the walk began whatever happens to the table
-// meanwhile. Rather than copying the table up front, it reads the live
-// contents and registers itself on the table; the first change to the
-// table (beforeChange) detaches it, handing it a copy of the pairs it has
-// still to see, as they were before that change. A loop whose body leaves
-// the table alone thus copies nothing.
-//
-// Invariants: while attached (table_ set) the walk is in table_->walks and
-// the table has not changed since the walk began, so the pairs still to see
-// are the live ones from position pos_ on (pos_ counts the array part's
-// slots, then the hash part's); once detached, table_ is null, the walk is
-// in no list, and the pairs still to see are rest_[pos_..]. The caller keeps
-// the table alive while the walk is attached and uses a walk from the
-// thread that holds the interpreter lock, like any other table access, and
-// ends it before the table's last reference goes.
-class TableWalk {
- public:
-  explicit TableWalk(LTable& t) : table_(&t), nextWalk_(t.walks()) { t.setWalks(this); }
-  ~TableWalk() { leave(); }
-  TableWalk(const TableWalk&) = delete;
-  TableWalk& operator=(const TableWalk&) = delete;
-
-  // The next pair into key (unless null) and val; false once all are seen.
-  bool next(Value* key, Value& val) {
-    if (table_) {
-      const LTable& t = *table_;
-      for (size_t n = t.arr.size(); pos_ < n;) {
-        const Value& v = t.arr[pos_++];
-        if (v.isNil()) continue;
-        if (key) *key = intV(int64_t(pos_));
-        val = v;
-        return true;
-      }
-      for (size_t n = t.arr.size() + t.slotCount(); pos_ < n;) {
-        size_t slot = pos_++ - t.arr.size();
-        const Value& v = t.valAt(slot);
-        if (v.isNil()) continue;
-        if (key) *key = t.keyAt(slot);
-        val = v;
-        return true;
-      }
-      return false;
-    }
-    if (pos_ >= rest_.size()) return false;
-    auto& [k, v] = rest_[pos_++];
-    if (key) *key = std::move(k);
-    val = std::move(v);
-    return true;
-  }
-
- private:
-  friend void detachWalks(LTable& t);
-  void detach();          // copies the pairs still to see; leaves the list to its caller
-  void leave() noexcept;  // unregisters when still attached
-
-  LTable* table_;
-  TableWalk* nextWalk_;  // the next walk on the same table
-  size_t pos_ = 0;
-  std::vector<std::pair<Value, Value>> rest_;
-};
-
-// Detaches every walk on t; the slow half of beforeChange.
-void detachWalks(LTable& t);
-
-// To be called before anything changes t's pairs (or their order or slots):
-// the walks reading t live get the pairs they have still to see first.
-inline void beforeChange(LTable& t) {
-  if (t.walks()) [[unlikely]]
-    detachWalks(t);
-}
-
-// ---------------------------------------------------------------------------
-// Sem: counting semaphore. Backs the interpreter lock (count 1) and the
-// hand-off between an interpreter thread and a task thread (count 0). Not
-// owned by a thread: any thread may post.
-struct Sem : Shared {
-  explicit Sem(int64_t initial) : count(initial) {}
-  void post();
-  void wait();
-
- private:
-  std::mutex mu;
-  std::condition_variable cv;
-  int64_t count;
-};
-
-Ref<Sem> newSem(int64_t initial);
-inline void post(Sem& s) { s.post(); }
-inline void wait(Sem& s) { s.wait(); }
-
 }  // namespace varno
+
+// The parts of the data model kept in headers of their own, for callers
+// that include this one.
+#include "lang/number_text.h"
+#include "lang/semaphore.h"
+#include "lang/table_walk.h"

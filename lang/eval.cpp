@@ -117,9 +117,9 @@ namespace detail {
 [[gnu::always_inline]] inline void evalArgsInto(Interp& I, Frame& fr, const std::vector<const CodeExpr*>& list,
                                                 ArgBuf& ab) {
   for (const CodeExpr* a : list) {
-    if (a->leaf == lkLocal)
+    if (a->leaf == LeafKind::Local)
       ab.push(fr.locals[a->slot]);
-    else if (a->leaf == lkConst)
+    else if (a->leaf == LeafKind::Const)
       ab.push(a->k);
     else
       ab.push(a->fn(I, fr, *a));
@@ -171,25 +171,25 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   return index(I, o, n.k);
 }
 
-template <int SHAPE>
+template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& leftOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == shAny)
+  if constexpr (SHAPE == Shape::Any)
     return operand(I, fr, *n.a, tmp);
   else
     return fr.locals[n.slot];
 }
 
-template <int SHAPE>
+template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& rightOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == shAny)
+  if constexpr (SHAPE == Shape::Any)
     return operand(I, fr, *n.b, tmp);
-  else if constexpr (SHAPE == shLocalConst)
+  else if constexpr (SHAPE == Shape::LocalConst)
     return n.k;
   else
     return fr.locals[n.slot2];
 }
 
-template <int OP, int SHAPE>
+template <int OP, Shape SHAPE>
 Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1, t2;
   const Value& x = leftOf<SHAPE>(I, fr, n, t1);
@@ -244,7 +244,7 @@ Value xBin(Interp& I, Frame& fr, const CodeExpr& n) {
 }
 
 // A comparison used as a condition gives its truth directly.
-template <int OP, int SHAPE>
+template <int OP, Shape SHAPE>
 bool tCmp(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1, t2;
   const Value& x = leftOf<SHAPE>(I, fr, n, t1);
@@ -277,24 +277,24 @@ template bool tNil<false>(Interp&, Frame&, const CodeExpr&);
 template bool tNil<true>(Interp&, Frame&, const CodeExpr&);
 
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n) {
-  if (n.leaf == lkLocal) return truthy(fr.locals[n.slot]);
-  if (n.leaf == lkConst) return truthy(n.k);
+  if (n.leaf == LeafKind::Local) return truthy(fr.locals[n.slot]);
+  if (n.leaf == LeafKind::Const) return truthy(n.k);
   return truthy(n.fn(I, fr, n));
 }
 
-template <int SHAPE, size_t... OPS>
+template <Shape SHAPE, size_t... OPS>
 constexpr std::array<XFn, sizeof...(OPS)> binTable(std::index_sequence<OPS...>) {
   return {xBin<int(OPS), SHAPE>...};
 }
-template <int SHAPE, size_t... OPS>
+template <Shape SHAPE, size_t... OPS>
 constexpr std::array<TFn, sizeof...(OPS)> cmpTable(std::index_sequence<OPS...>) {
   return {tCmp<int(OPS), SHAPE>...};
 }
 using AllOps = std::make_index_sequence<boIn + 1>;
-const std::array<XFn, boIn + 1> binFns[3] = {binTable<shAny>(AllOps()), binTable<shLocalConst>(AllOps()),
-                                             binTable<shLocalLocal>(AllOps())};
-const std::array<TFn, boIn + 1> cmpFns[3] = {cmpTable<shAny>(AllOps()), cmpTable<shLocalConst>(AllOps()),
-                                             cmpTable<shLocalLocal>(AllOps())};
+const std::array<XFn, boIn + 1> binFns[3] = {binTable<Shape::Any>(AllOps()), binTable<Shape::LocalConst>(AllOps()),
+                                             binTable<Shape::LocalLocal>(AllOps())};
+const std::array<TFn, boIn + 1> cmpFns[3] = {cmpTable<Shape::Any>(AllOps()), cmpTable<Shape::LocalConst>(AllOps()),
+                                             cmpTable<Shape::LocalLocal>(AllOps())};
 
 Value xAnd(Interp& I, Frame& fr, const CodeExpr& n) {
   Value x = evalX(I, fr, *n.a);
@@ -377,9 +377,9 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
   size_t i = 0;
   if (self) new (&L[i++]) Value(std::move(*self));  // L holds nils: nothing to release
   for (const CodeExpr* a : args) {
-    if (a->leaf == lkLocal) {
+    if (a->leaf == LeafKind::Local) {
       new (&L[i]) Value(fr.locals[a->slot]);
-    } else if (a->leaf == lkConst) {
+    } else if (a->leaf == LeafKind::Const) {
       new (&L[i]) Value(a->k);
     } else {
       // Only a node can fail. A handler rather than a guard object: the
@@ -560,7 +560,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
 
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
-  if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
+  if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
     const Value* mp = userMethodHinted(recv, n);
     // The native method this node called last, found again by the slot
@@ -573,7 +573,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   }
   // A table in a local (the usual receiver of a script method): copied
   // straight from its slot, without the node's call.
-  Value o = n.a->leaf == lkLocal ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
+  Value o = n.a->leaf == LeafKind::Local ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);
@@ -884,9 +884,9 @@ struct NativeMethodFramePop {
   list[0].i = recv.i;
   // emplace_back: inlined here, where push_back of a copy is a call.
   for (const CodeExpr* a : n.list) {
-    if (a->leaf == lkLocal)
+    if (a->leaf == LeafKind::Local)
       list.emplace_back(fr.locals[a->slot]);
-    else if (a->leaf == lkConst)
+    else if (a->leaf == LeafKind::Const)
       list.emplace_back(a->k);
     else
       list.emplace_back(a->fn(I, fr, *a));
@@ -940,9 +940,9 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   // arguments that comes back through this node finds it busy.
   for (const CodeExpr* a : n.list) {
     Value* slot = v + clear.filled;
-    if (a->leaf == lkLocal)
+    if (a->leaf == LeafKind::Local)
       new (slot) Value(fr.locals[a->slot]);
-    else if (a->leaf == lkConst)
+    else if (a->leaf == LeafKind::Const)
       new (slot) Value(a->k);
     else
       new (slot) Value(a->fn(I, fr, *a));

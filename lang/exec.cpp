@@ -138,7 +138,7 @@ ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   // the temporary (and its clean-up) that any other right side needs. The
   // local may be the target itself (n += n): it is read before the store.
   const CodeExpr& r = *s.x[1];
-  const Value* rhs = r.leaf == lkConst ? &r.k : r.leaf == lkLocal ? &fr.locals[r.slot] : nullptr;
+  const Value* rhs = r.leaf == LeafKind::Const ? &r.k : r.leaf == LeafKind::Local ? &fr.locals[r.slot] : nullptr;
   Value& var = fr.locals[s.x[0]->slot];
   if (rhs && rhs->kind == vkInt && var.kind == vkInt) {
     var.i = MINUS ? wrapSub(var.i, rhs->i) : wrapAdd(var.i, rhs->i);
@@ -185,7 +185,7 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       const CodeExpr& right = *s.x[1];
       Value tmp;
       const Value& rhs = operand(I, fr, right, tmp);
-      const bool pure = (right.leaf == lkLocal || right.leaf == lkConst) && rhs.isNumber();
+      const bool pure = (right.leaf == LeafKind::Local || right.leaf == LeafKind::Const) && rhs.isNumber();
       const Value next = cur.kind == vkInt && rhs.kind == vkInt
                              ? intV(s.src->minus ? wrapSub(cur.i, rhs.i) : wrapAdd(cur.i, rhs.i))
                              : arith(I, op, cur, rhs);
@@ -218,10 +218,10 @@ ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& target = *s.x[0];
   const CodeExpr& r = *s.x[1];
   const CodeExpr* kn = target.b;
-  if (target.a->leaf != lkNone && r.leaf != lkNone && (!kn || kn->leaf != lkNone)) {
-    const Value& o = target.a->leaf == lkLocal ? fr.locals[target.a->slot] : target.a->k;
-    const Value& k = !kn ? target.k : kn->leaf == lkLocal ? fr.locals[kn->slot] : kn->k;
-    const Value& rhs = r.leaf == lkLocal ? fr.locals[r.slot] : r.k;
+  if (target.a->leaf != LeafKind::None && r.leaf != LeafKind::None && (!kn || kn->leaf != LeafKind::None)) {
+    const Value& o = target.a->leaf == LeafKind::Local ? fr.locals[target.a->slot] : target.a->k;
+    const Value& k = !kn ? target.k : kn->leaf == LeafKind::Local ? fr.locals[kn->slot] : kn->k;
+    const Value& rhs = r.leaf == LeafKind::Local ? fr.locals[r.slot] : r.k;
     if (o.kind == vkTable && k.kind == vkStr && rhs.kind == vkInt) {
       const Value* live = hintedFind(*o.t, k, target.hint);
       if (live && live->kind == vkInt) {
@@ -439,8 +439,8 @@ ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
   // `retourner n` of a local or a literal: copied from its slot, without
   // the node's call (and, for a number, without counting).
   const CodeExpr* e = s.x[0];
-  if (e && e->leaf != lkNone) {
-    setValue(fr.result, e->leaf == lkLocal ? fr.locals[e->slot] : e->k);
+  if (e && e->leaf != LeafKind::None) {
+    setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
     return esReturn;
   }
   fr.result = evalOpt(I, fr, e);

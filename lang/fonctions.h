@@ -27,15 +27,15 @@ Value openBase(Interp& ctx);
 // The families of built-ins, each a table of rows (name, documentation,
 // function) in documentation order; openBase registers them, and
 // initFonctions documents them, in this order.
-extern const std::span<const NativeDef> textBuiltins;          // majuscule .. code (fonctions_texte.cpp)
-extern const std::span<const NativeDef> numberBuiltins;        // abs .. pi (fonctions_nombres.cpp)
-extern const std::span<const NativeDef> typeBuiltins;          // type .. horodatage (fonctions_types.cpp)
-extern const std::span<const NativeDef> tableBuiltins;         // taille .. appeler (fonctions_tables.cpp)
-extern const std::span<const NativeDef> jsonBuiltins;          // json, dejson (fonctions_json.cpp)
-extern const std::span<const NativeDef> sqlBuiltins;           // requete .. base (fonctions_donnees.cpp)
-extern const std::span<const NativeDef> passwordBuiltins;      // hachage .. uuid (fonctions_systeme.cpp)
-extern const std::span<const NativeDef> zoneBuiltins;          // fdf .. enregistrement (fonctions_donnees.cpp)
-extern const std::span<const NativeDef> packageInputBuiltins;  // paquet, saisir (fonctions_systeme.cpp)
+extern const std::span<const NativeDef> textBuiltins;          // majuscule .. code (builtins_text.cpp)
+extern const std::span<const NativeDef> numberBuiltins;        // abs .. pi (builtins_numbers.cpp)
+extern const std::span<const NativeDef> typeBuiltins;          // type .. horodatage (builtins_types_dates.cpp)
+extern const std::span<const NativeDef> tableBuiltins;         // taille .. appeler (builtins_tables.cpp)
+extern const std::span<const NativeDef> jsonBuiltins;          // json, dejson (builtins_json.cpp)
+extern const std::span<const NativeDef> sqlBuiltins;           // requete .. base (builtins_database.cpp)
+extern const std::span<const NativeDef> passwordBuiltins;      // hachage .. uuid (builtins_system.cpp)
+extern const std::span<const NativeDef> zoneBuiltins;          // fdf .. enregistrement (builtins_database.cpp)
+extern const std::span<const NativeDef> packageInputBuiltins;  // paquet, saisir (builtins_system.cpp)
 
 // ---------------------------------------------------------------------------
 // Argument helpers of the built-ins

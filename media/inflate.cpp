@@ -10,15 +10,6 @@ namespace {
 
 InflateRules llmInflateRules(int64_t maxOut) {
   InflateRules r{};
-  r.messages[ifTruncated] = "données compressées tronquées";
-  r.messages[ifStoredTruncated] = "bloc stocké tronqué";
-  r.messages[ifBadCode] = "code de Huffman invalide";
-  r.messages[ifBadRepeat] = "répétition invalide";
-  r.messages[ifBadLength] = "longueur invalide";
-  r.messages[ifBadDistanceCode] = "distance invalide";
-  r.messages[ifDistanceTooFar] = "distance hors limites";
-  r.messages[ifTooLarge] = "sortie trop volumineuse";
-  r.messages[ifBadBlockType] = "type de bloc invalide";
   r.raise = llmRaiseInflate;
   r.maxOut = maxOut;
   r.failOverLimit = true;

@@ -331,16 +331,9 @@ std::string zlibCompress(std::string_view input) { return compress(input, false)
 std::string detail::zlibCompressWide(std::string_view input) { return compress(input, true); }
 
 InflateRules inflateRules(int64_t maxOut) {
+  // Past the limit the rest is decoded and dropped (failOverLimit false),
+  // so ifTooLarge is not met here.
   InflateRules r{};
-  r.messages[ifTruncated] = "flux deflate tronqué";
-  r.messages[ifStoredTruncated] = "flux deflate tronqué";
-  r.messages[ifBadCode] = "code de Huffman invalide";
-  r.messages[ifBadRepeat] = "longueurs invalides";
-  r.messages[ifBadLength] = "longueur invalide";
-  r.messages[ifBadDistanceCode] = "distance invalide";
-  r.messages[ifDistanceTooFar] = "distance invalide";
-  r.messages[ifTooLarge] = "sortie trop volumineuse";  // not met: the limit discards here
-  r.messages[ifBadBlockType] = "bloc deflate invalide";
   r.raise = raiseValue;
   r.maxOut = maxOut;
   r.failOverLimit = false;

@@ -4,10 +4,10 @@
 // hash chains (at most 48 candidates, a longer match only when strictly
 // longer, distances up to 32768), a single fixed-Huffman block, and stored
 // blocks instead when that block would pass n + n/64 + 16 bytes. The
-// decompressor is the shared inflate engine (base/inflate.h) with this
-// codec's messages: it ignores the zlib header and trailer (no Adler-32,
-// FCHECK or NLEN check) and returns nothing on failure, only a
-// varno::ValueError carrying one of its seven French messages.
+// decompressor is the shared inflate engine (base/inflate.h): it ignores
+// the zlib header and trailer (no Adler-32, FCHECK or NLEN check) and
+// returns nothing on failure, only a varno::ValueError carrying the
+// engine's message for the fault (kInflateMessages).
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,7 @@ std::string inflateRaw(std::string_view data, int64_t start, int64_t maxOut = -1
 // RFC 1950's checksum: 1 for empty data.
 uint32_t adler32(std::string_view data);
 
-// This codec's messages and error kind, for the bit-serial reference.
+// This codec's error kind and limit, for the bit-serial reference.
 InflateRules inflateRules(int64_t maxOut = -1);
 
 namespace detail {

@@ -10,7 +10,7 @@
 #include "lang/interp.h"
 #include "reports/etats/report_draw.h"
 #include "reports/etats/report_run.h"
-#include "reports/etats_file.h"
+#include "reports/design_file.h"
 
 namespace varno {
 

@@ -62,6 +62,8 @@ readonly APT_PACKAGES=(
   # build tools
   g++ cmake ninja-build pkg-config make git python3 dpkg-dev binutils xz-utils
   ca-certificates debian-archive-keyring
+  # the one layout checker scripts/check_format.sh accepts: the version CI has
+  clang-format-14
   # the linker every build uses when present (CMakeLists.txt): GNU ld links
   # the large test and fuzzing programs on one thread, several times slower
   mold

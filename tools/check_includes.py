@@ -10,9 +10,16 @@ The first holds for the whole folder; the second for the listed subfolders
 (paths relative to the README's folder). The backticked paths before
 "Never" are what may be included (a folder ends in "/", a name may hold
 "*"); those after it are what may not. A folder may always include itself
-unless a "never" names it. Only quoted includes that name a top folder of
-the tree are checked; what a paragraph does not name (the C++ library,
-POSIX, notes in backticks without a "/") is left alone.
+unless a "never" names it. What a paragraph does not name (the C++
+library, POSIX, notes in backticks without a "/") is left alone.
+
+An include is checked as the file the compiler would open, not as it is
+spelt: "../../lang/interp.h" and <lang/interp.h> both reach lang/interp.h
+(the tree's root is on the include path), so each is first resolved, a
+quoted one against the including file's folder and then the include roots,
+an angled one against the roots alone. One that names no file of the tree
+but starts with a top folder is taken from the root as written (a file yet
+to be generated, or a broken include the compiler will report anyway).
 
   check_includes.py ROOT    prints each include that breaks a rule and
                             exits 1 when there is one, else 0.
@@ -22,7 +29,7 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)', re.M)
 TICKS = re.compile(r'`([^`]+)`')
 SOURCE_EXTS = ('.h', '.hpp', '.cpp', '.cc', '.c', '.inc')
 
@@ -93,6 +100,21 @@ def breaks(rule, include):
     return not any(matches(p, include) for p in rule.allowed)
 
 
+def resolve(root, including_dir, spelt, quoted, tops):
+    """The include as a path from the root, or None when it is outside the
+    tree's rules (the C++ library, system headers)."""
+    candidates = [os.path.join(including_dir, spelt)] if quoted else []
+    candidates.append(os.path.join(root, spelt))
+    for c in candidates:
+        if os.path.isfile(c):
+            rel = os.path.relpath(os.path.normpath(c), root).replace(os.sep, '/')
+            return None if rel.startswith('../') else rel
+    norm = os.path.normpath(spelt).replace(os.sep, '/')
+    if '/' in norm and norm.split('/')[0] in tops:
+        return norm
+    return None
+
+
 def check(root):
     tops = sorted(d for d in os.listdir(root)
                   if os.path.isdir(os.path.join(root, d)) and not d.startswith('.'))
@@ -114,13 +136,18 @@ def check(root):
                 with open(path, encoding='utf-8', errors='replace') as f:
                     text = f.read()
                 for m in INCLUDE.finditer(text):
-                    inc = m.group(1)
-                    if inc.split('/')[0] not in tops or '/' not in inc:
+                    quoted = m.group(1) is not None
+                    spelt = m.group(1) if quoted else m.group(2)
+                    inc = resolve(root, dirpath, spelt, quoted, tops)
+                    if inc is None or '/' not in inc:
                         continue
                     for r in mine:
                         if breaks(r, inc):
                             line = text.count('\n', 0, m.start()) + 1
-                            faults.append(f'{rel}:{line}: includes "{inc}", which {r.folder}/ may not')
+                            shown = f'"{spelt}"' if quoted else f'<{spelt}>'
+                            if inc != spelt:
+                                shown += f' ({inc})'
+                            faults.append(f'{rel}:{line}: includes {shown}, which {r.folder}/ may not')
     return sorted(faults)
 
 

@@ -24,24 +24,6 @@ bool convertKeepsSensitive(GgmlType t) {
   return t == GgmlType::gtF32 || t == GgmlType::gtF16 || t == GgmlType::gtQ8_0 || t == GgmlType::gtBF16;
 }
 
-// The types a merged matrix may be written in: those the encoder knows.
-bool convertMergeable(GgmlType t) {
-  switch (t) {
-    case GgmlType::gtF32:
-    case GgmlType::gtF16:
-    case GgmlType::gtQ4_0:
-    case GgmlType::gtQ4_1:
-    case GgmlType::gtQ5_0:
-    case GgmlType::gtQ5_1:
-    case GgmlType::gtQ8_0:
-    case GgmlType::gtQ4_K:
-    case GgmlType::gtQ5_K:
-    case GgmlType::gtQ6_K:
-    case GgmlType::gtBF16: return true;
-    default: return false;
-  }
-}
-
 // t when rows of rowLen values split into its blocks, else F16 (a partial
 // block cannot be encoded, and F16 loses little).
 GgmlType convertFitRow(GgmlType t, int64_t rowLen) {
@@ -180,7 +162,8 @@ void mergeLora(const std::string& base, const std::string& adapter, const std::s
       if (!std::isfinite(x))
         throw ModelError("fusion LoRA refusée : " + name + " fusionné contient une valeur non finie ; « " + dst +
                          " » n'est pas écrit");
-    const GgmlType t = convertMergeable(type) ? convertFitRow(type, nc) : GgmlType::gtF16;
+    // A merged matrix is written in its type when the encoder writes that type.
+    const GgmlType t = isEncodableType(type) ? convertFitRow(type, nc) : GgmlType::gtF16;
     addTensorF32(*w, name, ti.dims, W, t);
   }
   write(*w, dst);

@@ -189,26 +189,6 @@ void checkShapes(const InferenceModel& m) {
   }
 }
 
-bool acceptedWeightType(GgmlType t) {
-  switch (t) {
-    case GgmlType::gtF32:
-    case GgmlType::gtF16:
-    case GgmlType::gtQ4_0:
-    case GgmlType::gtQ4_1:
-    case GgmlType::gtQ5_0:
-    case GgmlType::gtQ5_1:
-    case GgmlType::gtQ8_0:
-    case GgmlType::gtQ2_K:
-    case GgmlType::gtQ3_K:
-    case GgmlType::gtQ4_K:
-    case GgmlType::gtQ5_K:
-    case GgmlType::gtQ6_K:
-    case GgmlType::gtQ8_K:
-    case GgmlType::gtBF16: return true;
-    default: return false;
-  }
-}
-
 // The matrices generation streams whose rows the processor's kernels read
 // faster eight by eight: Q4_0, Q4_K and Q6_K wherever the AVX2 code runs (one
 // stream instead of eight or sixteen also beat the sixteen-row AVX-512
@@ -311,7 +291,7 @@ QMat qmat(const GgufFile& g, const std::string& name, bool optional) {
     }
     throw ModelError("tenseur manquant : " + name);
   }
-  if (!acceptedWeightType(ti->type))
+  if (!isWeightType(ti->type))
     throw ModelError("format " + ggmlTypeName(ti->type) + " non pris en charge (" + name + ")");
   m.type = ti->type;
   m.cols = ti->dims.empty() ? 0 : ti->dims[0];

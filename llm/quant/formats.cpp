@@ -23,6 +23,18 @@ constexpr const char* kTypeNames[kTypeCount] = {
     "gtQ3_K", "gtQ4_K", "gtQ5_K", "gtQ6_K", "gtQ8_K", "",      "",       "",       "",       "",       "",
     "",       "",       "gtI8",   "gtI16",  "gtI32",  "gtI64", "gtF64",  "",       "gtBF16"};
 
+// What each type is to the engine, by type number: kWeight, a type a
+// model's matrices may be stored in; kEncoded, one the encoder writes.
+constexpr uint8_t kWeight = 1, kEncoded = 2, kBoth = kWeight | kEncoded;
+constexpr uint8_t kTypeRoles[kTypeCount] = {kBoth,   kBoth, kBoth, kBoth, 0,       0, kBoth, kBoth, kBoth, 0, kWeight,
+                                            kWeight, kBoth, kBoth, kBoth, kWeight, 0, 0,     0,     0,     0, 0,
+                                            0,       0,     0,     0,     0,       0, 0,     0,     kBoth};
+
+bool hasRole(GgmlType t, uint8_t role) {
+  const int v = int(t);
+  return v < kTypeCount && (kTypeRoles[v] & role) != 0;
+}
+
 constexpr float halfToFloatImpl(uint16_t h) {
   const uint32_t s = uint32_t(h >> 15) << 31;
   const uint32_t e = (h >> 10) & 0x1F;
@@ -50,6 +62,10 @@ void initHalfTable(std::array<float, 65536>& table) {
 }
 
 float halfToFloatSlow(uint16_t h) { return halfToFloatImpl(h); }
+
+bool isWeightType(GgmlType t) { return hasRole(t, kWeight); }
+
+bool isEncodableType(GgmlType t) { return hasRole(t, kEncoded); }
 
 int blockSize(GgmlType t) {
   const int v = int(t);

@@ -48,6 +48,10 @@ int typeSize(GgmlType t);
 bool isValidType(int64_t v);
 // "gtQ4_K" ...; empty for a hole or a number above 30.
 std::string ggmlTypeName(GgmlType t);
+// A model's matrices may be stored in the type: the forward pass reads it.
+bool isWeightType(GgmlType t);
+// The encoder writes the type (quantizeRow, quantize.h).
+bool isEncodableType(GgmlType t);
 
 // Bytes taken by n elements of type t. QuantError when n is not a multiple
 // of the block size (or is negative, or t has no blocks) or when the size

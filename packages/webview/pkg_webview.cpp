@@ -3,7 +3,6 @@
 #include <mutex>
 #include <string>
 
-#include "base/unicase.h"
 #include "lang/interp.h"
 #include "packages/webview/webview_bridge.h"
 #include "packages/webview/webview_loader.h"
@@ -14,32 +13,6 @@ namespace varno {
 namespace {
 
 using namespace webview;
-
-// The methods and metatable shared by the windows of every interpreter:
-// written once by initWebview, before any interpreter runs, then only read.
-Ref<LTable>& windowMethods() {
-  static Ref<LTable>* methods = new Ref<LTable>;
-  return *methods;
-}
-
-// __index: a method first, then a property; anything else reads as nil.
-ValueList wvIndex(Interp&, const ValueList& args) {
-  const Value& key = arg(args, 2);
-  if (key.kind != vkStr) return {Value()};
-  WebWin& w = self(args, "__index");
-  Value method = get(*windowMethods(), key.str());
-  if (!method.isNil()) return {method};
-  bool known = false;
-  return {readProperty(w, asciiLower(key.str()), known)};
-}
-
-ValueList wvNewIndex(Interp& ctx, const ValueList& args) {
-  WebWin& w = self(args, "__newindex");
-  const Value& key = arg(args, 2);
-  if (key.kind != vkStr) rtError("nom de propriété attendu");
-  writeProperty(ctx, w, std::string(key.str()), arg(args, 3));
-  return {};
-}
 
 // Version text of the loaded library; the record holds the version at
 // byte 12 and the pre-release suffix at byte 44.
@@ -132,18 +105,11 @@ constexpr NativeDef kWindowMethods[] = {
     {"fermer", "fen:fermer()", "Ferme la fenêtre (termine fen:executer()).", wvFermer},
 };
 
-void defineMethods() {
-  Ref<LTable> m = newLib();
-  fns(*m, kWindowMethods);
-  windowMethods() = m;
-}
-
-void defineMeta() {
-  Ref<LTable> meta = newLTable();
-  set(*meta, "__index", fnV("webview.index", wvIndex));
-  set(*meta, "__newindex", fnV("webview.newindex", wvNewIndex));
-  set(*meta, "__name", strV("webview.fenetre"));
-  setWindowMeta(meta);
+Ref<NativeClass> buildWindowClass() {
+  Ref<NativeClass> c = newNativeClass("webview.fenetre");
+  fns(*c->methods, kWindowMethods);
+  addWindowProperties(*c);
+  return c;
 }
 
 }  // namespace
@@ -157,8 +123,7 @@ Value openWebview(Interp&) {
 void initWebview() {
   static std::once_flag once;
   std::call_once(once, [] {
-    defineMethods();
-    defineMeta();
+    setWindowClass(buildWindowClass);
     registerPackage({"webview", "Pages HTML / JavaScript dans une fenêtre native (webview)", false, openWebview,
                      docs("webview", {kWebviewFns, kWindowMethods})});
   });

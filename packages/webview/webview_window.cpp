@@ -14,6 +14,7 @@
 #include "base/sigstack.h"
 #include "base/unicase.h"
 #include "lang/api.h"
+#include "lang/native_class.h"
 #include "lang/without_lock.h"
 #include "packages/webview/webview_bridge.h"
 
@@ -40,10 +41,9 @@ Slots& slots() {
   return *s;
 }
 
-Ref<LTable>& windowMeta() {
-  static Ref<LTable>* meta = new Ref<LTable>;
-  return *meta;
-}
+// The builder of the windows' class, given once by the package's
+// registration before any interpreter runs, then only read.
+Ref<NativeClass> (*windowClassBuilder)() = nullptr;
 
 // The interpreter's marker: its close hook is registered.
 struct WebviewState : ModuleState {};
@@ -136,7 +136,7 @@ int64_t threadId() {
   return tid;
 }
 
-void setWindowMeta(const Ref<LTable>& meta) { windowMeta() = meta; }
+void setWindowClass(Ref<NativeClass> (*build)()) { windowClassBuilder = build; }
 
 Ref<WebWin> winAt(int64_t i) {
   Slots& s = slots();
@@ -344,11 +344,8 @@ Value newWindow(Interp& ctx, const LTable* options) {
     post(*w, {woNavigate, url});
   else if (!html.empty())
     post(*w, {woSetHtml, html});
-  // One metatable for the windows of every interpreter, not wrap's
-  // per-interpreter one.
-  w->typeName = "webview.fenetre";
-  w->meta = windowMeta();
-  return userV(w.get());
+  static thread_local NativeClassCache cache;
+  return wrapBox(cache.get(windowClassBuilder), w.get());
 }
 
 // ---------------------------------------------------------------------------
@@ -438,30 +435,38 @@ ValueList wvExecuter(Interp& ctx, const ValueList& args) {
 // ---------------------------------------------------------------------------
 // Properties
 
-Value readProperty(WebWin& w, const std::string& key, bool& known) {
-  known = true;
-  if (key == "titre") return strV(w.title);
-  if (key == "ouverte") return boolV(!w.closed);
-  if (key == "prete") return boolV(w.ready);
-  if (key == "enexecution") return boolV(w.running);
-  if (key == "surpret" || key == "surmessage" || key == "surfermeture") return get(*w.handlers, key);
-  known = false;
-  return Value();
+namespace {
+
+WebWin& box(HostObject& o) { return static_cast<WebWin&>(o); }
+
+// The handlers are kept under their key's normal form (fireEvent looks
+// them up so).
+void addHandler(NativeClass& cls, std::string_view name) {
+  getter(cls, name, [key = std::string(name)](Interp&, HostObject& o) { return get(*box(o).handlers, key); });
+  setter(cls, name, [key = std::string(name)](Interp&, HostObject& o, const Value& v) {
+    if (!v.isNil() && !callable(v)) rtError(key + " : référence de procédure attendue (@NOM)");
+    rawSet(*box(o).handlers, strV(cle(key)), v);
+  });
 }
 
-void writeProperty(Interp& ctx, WebWin& w, const std::string& rawKey, const Value& v) {
-  std::string key = asciiLower(rawKey);
-  if (key == "surpret" || key == "surmessage" || key == "surfermeture") {
-    if (!v.isNil() && !callable(v)) rtError(key + " : référence de procédure attendue (@NOM)");
-    rawSet(*w.handlers, strV(cle(key)), v);
-    return;
-  }
-  if (key == "titre") {
+}  // namespace
+
+void addWindowProperties(NativeClass& cls) {
+  getter(cls, "titre", [](Interp&, HostObject& o) { return strV(box(o).title); });
+  setter(cls, "titre", [](Interp& ctx, HostObject& o, const Value& v) {
+    WebWin& w = box(o);
     w.title = tostr(ctx, v);
     post(w, {woSetTitle, w.title});
-    return;
-  }
-  rtError("propriété inconnue de webview.fenetre : " + key);
+  });
+  getter(cls, "ouverte", [](Interp&, HostObject& o) { return boolV(!box(o).closed); });
+  getter(cls, "prete", [](Interp&, HostObject& o) { return boolV(box(o).ready); });
+  getter(cls, "enexecution", [](Interp&, HostObject& o) { return boolV(box(o).running); });
+  for (const char* name : {"surpret", "surmessage", "surfermeture"}) addHandler(cls, name);
+  // What no setter takes keeps the package's own messages.
+  cls.newIndexFallback = [](Interp&, HostObject&, const Value& key, const Value&) {
+    if (key.kind != vkStr) rtError("nom de propriété attendu");
+    rtError("propriété inconnue de webview.fenetre : " + asciiLower(key.str()));
+  };
 }
 
 }  // namespace varno::webview

@@ -18,6 +18,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/native_class.h"
 #include "packages/webview/webview_loader.h"
 
 namespace varno::webview {
@@ -128,11 +129,13 @@ ValueList wvTaille(Interp& ctx, const ValueList& args);
 ValueList wvFermer(Interp& ctx, const ValueList& args);
 ValueList wvExecuter(Interp& ctx, const ValueList& args);
 
-// Properties: reading (nil for unknown names) and writing (raises).
-Value readProperty(WebWin& w, const std::string& lowerKey, bool& known);
-void writeProperty(Interp& ctx, WebWin& w, const std::string& key, const Value& v);
+// The window's properties on its class: titre (read and written),
+// ouverte, prete, enexecution (read only) and the handlers surpret,
+// surmessage, surfermeture; writing any other name raises.
+void addWindowProperties(NativeClass& cls);
 
-// The metatable every window gets (made once at start-up).
-void setWindowMeta(const Ref<LTable>& meta);
+// The builder of the windows' class (methods and properties), given once at
+// start-up; each thread that makes windows builds the class from it once.
+void setWindowClass(Ref<NativeClass> (*build)());
 
 }  // namespace varno::webview

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/unicase.h"
-#include "reports/etats_space.h"
+#include "reports/white_space.h"
 
 namespace varno {
 

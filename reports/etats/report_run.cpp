@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "reports/etats/line_breaking.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 
 namespace varno {
 

@@ -26,7 +26,7 @@
 
 #include "base/errors.h"
 #include "reports/etats/placeholders.h"
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 
 namespace varno {
 

@@ -16,9 +16,6 @@ namespace varno::designer {
 
 namespace {
 
-// A press becomes a drag past this distance (|dx| + |dy|).
-constexpr double kDragThreshold = 5;
-
 const kbgui::Theme& paletteTheme(const PaletteView& p) {
   static const kbgui::Theme fallback = kbgui::themeLinux(false);
   return p.window ? p.window->theme : fallback;
@@ -41,11 +38,9 @@ void paletteGhost(FormCanvas& c, const std::string& kind, double x, double y) {
 
 }  // namespace
 
-PaletteView::PaletteView(FormCanvasP c) : kbgui::Control(std::string()), canvas(std::move(c)) { focusable = false; }
+PaletteView::PaletteView(FormCanvasP c) : PaletteList(std::string()), canvas(std::move(c)) { focusable = false; }
 
 PaletteViewP newPaletteView(const FormCanvasP& canvas) { return std::make_shared<PaletteView>(canvas); }
-
-double rowH(const kbgui::Theme& theme) { return theme.rowHeight + 2; }
 
 std::vector<PaletteRow> rows() {
   const std::vector<PaletteEntry> entries = paletteEntries();
@@ -62,54 +57,28 @@ std::vector<PaletteRow> rows() {
 }
 
 std::int64_t rowAt(const PaletteView& p, const kbgui::Theme& theme, double y) {
-  const double f = std::floor((y - p.rect.y - 4 + p.scroll) / rowH(theme));
-  if (!(f >= 0)) return -1;
   const std::vector<PaletteRow> rs = rows();
-  if (f >= double(rs.size())) return -1;
-  const std::size_t i = std::size_t(f);
-  return rs[i].header ? -1 : std::int64_t(i);
+  const std::int64_t i = p.indexAt(theme, y, rs.size());
+  return i < 0 || rs[std::size_t(i)].header ? -1 : i;
 }
 
 kbgui::Size PaletteView::preferredSize(kbgui::Drawing&, const kbgui::Theme&) { return {190, 400}; }
 
 void PaletteView::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
-  d.fillRect(rect, theme.header);
-  d.pushClip(rect);
-  const double h = rowH(theme);
-  if (!hovered) hoverRow = -1;
-  const std::vector<PaletteRow> rs = rows();
-  for (std::size_t i = 0; i < rs.size(); ++i) {
-    const double y = rect.y + 4 + double(i) * h - scroll;
-    if (y + h < rect.y || y > rect.y + rect.h) continue;
-    const kbgui::Rect row{rect.x + 6, y, rect.w - 12, h};
-    if (rs[i].header) {
-      d.textIn(row, rs[i].text, theme.secondary, kbgui::TextAlign::Left, 4);
-      continue;
-    }
-    if (std::int64_t(i) == hoverRow) d.fillRoundRect(row, theme.hover, 5);
-    const kbgui::Rect glyph{row.x + 4, y + (h - 20) / 2, 26, 20};
-    d.fillRoundRect(glyph, kbgui::withAlpha(theme.accent, 50), 5);
-    d.textIn(glyph, rs[i].glyph, theme.accent, kbgui::TextAlign::Center, 0);
-    d.textIn({row.x + 36, y, row.w - 36, h}, rs[i].text, theme.text, kbgui::TextAlign::Left, 0);
-  }
-  d.popClip();
+  std::vector<PaletteListRow> shown;
+  for (const PaletteRow& r : rows()) shown.push_back({r.header, r.text, r.glyph});
+  drawRows(d, theme, shown);
 }
 
 bool PaletteView::onWheel(double, double dy) {
-  const kbgui::Theme& theme = paletteTheme(*this);
-  const double n = double(rows().size());
-  const double most = std::max(n * rowH(theme) + 8 - rect.h, 0.0);
-  scroll = std::clamp(scroll - 30 * dy, 0.0, most);
+  scrollRows(paletteTheme(*this), dy, rows().size());
   return true;
 }
 
 void PaletteView::onMouse(const kbgui::MouseInput& m) {
   const kbgui::Theme& theme = paletteTheme(*this);
   if (m.action == kbgui::MouseAction::Down) {
-    pressRow = rowAt(*this, theme, m.y);
-    pressX = m.x;
-    pressY = m.y;
-    dragging = false;
+    startGesture(rowAt(*this, theme, m.y), m.x, m.y);
     return;
   }
   if (m.action == kbgui::MouseAction::Move) {
@@ -117,12 +86,7 @@ void PaletteView::onMouse(const kbgui::MouseInput& m) {
       hoverRow = rowAt(*this, theme, m.y);
       return;
     }
-    if (!dragging) {
-      if (std::fabs(m.x - pressX) + std::fabs(m.y - pressY) > kDragThreshold)
-        dragging = true;
-      else
-        return;
-    }
+    if (!dragFrom(m.x, m.y)) return;
     const std::vector<PaletteRow> rs = rows();
     if (canvas && pressRow < std::int64_t(rs.size())) paletteGhost(*canvas, rs[std::size_t(pressRow)].kind, m.x, m.y);
     return;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "studio/formdesigner/canvas.h"
+#include "studio/palette_list.h"
 
 namespace varno::designer {
 
@@ -23,16 +24,11 @@ struct PaletteRow {
   std::string glyph;  // empty for a header
 };
 
-class PaletteView : public kbgui::Control {
+class PaletteView : public PaletteList {
  public:
   explicit PaletteView(FormCanvasP canvas);
 
   FormCanvasP canvas;
-  std::int64_t hoverRow = -1;
-  std::int64_t pressRow = -1;
-  double pressX = 0, pressY = 0;
-  bool dragging = false;
-  double scroll = 0;
 
   void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
@@ -42,7 +38,6 @@ class PaletteView : public kbgui::Control {
 using PaletteViewP = std::shared_ptr<PaletteView>;
 
 PaletteViewP newPaletteView(const FormCanvasP& canvas);
-double rowH(const kbgui::Theme& theme);
 std::vector<PaletteRow> rows();
 // The entry row at a vertical position; -1 for a header or outside.
 std::int64_t rowAt(const PaletteView& p, const kbgui::Theme& theme, double y);

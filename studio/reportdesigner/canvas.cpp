@@ -7,7 +7,7 @@
 
 #include "gui/core/numeric.h"
 #include "gui/core/registry.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 #include "studio/reportdesigner/items.h"
 
 namespace varno {

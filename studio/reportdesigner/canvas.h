@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "gui/core/control.h"
-#include "reports/etats_model.h"
+#include "reports/design_model.h"
 
 namespace varno {
 

@@ -5,7 +5,7 @@
 
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 
 namespace varno {
 

@@ -9,7 +9,7 @@
 #include "gui/core/numeric.h"
 #include "reports/etats/line_breaking.h"
 #include "reports/etats/report_draw.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 #include "pictures/imagedecode.h"
 #include "reports/pdfwriter.h"
 

@@ -9,8 +9,8 @@
 #include "gui/core/registry.h"
 #include "reports/etats/report_draw.h"
 #include "reports/etats/report_run.h"
-#include "reports/etats_file.h"
-#include "reports/etats_props.h"
+#include "reports/design_file.h"
+#include "reports/design_props.h"
 #include "reports/pdfserial.h"
 #include "studio/reportdesigner/interaction.h"
 

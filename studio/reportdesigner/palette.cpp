@@ -5,7 +5,7 @@
 
 #include "gui/core/numeric.h"
 #include "gui/core/registry.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 #include "studio/reportdesigner/interaction.h"
 
 namespace varno {
@@ -103,64 +103,37 @@ std::string ReportPalette::typeName() { return "ReportPalette"; }
 
 ReportPaletteP newReportPalette(ReportCanvasP canvas) { return std::make_shared<ReportPalette>(std::move(canvas)); }
 
-double rowH(const Theme& theme) { return theme.rowHeight + 2; }
-
 std::int64_t rowAt(const ReportPalette& p, const Theme& theme, double y) {
-  const double i = std::floor((y - p.rect.y - 4 + p.scroll) / rowH(theme));
-  if (!(i >= 0 && i <= 12)) return -1;
-  const auto row = static_cast<std::int64_t>(i);
-  return palIsHeaderRow(row) ? -1 : row;
+  const std::int64_t row = p.indexAt(theme, y, kPaletteRows);
+  return row < 0 || palIsHeaderRow(row) ? -1 : row;
 }
 
 kbgui::Size ReportPalette::preferredSize(kbgui::Drawing&, const Theme&) { return {190, 360}; }
 
 void ReportPalette::draw(kbgui::Drawing& d, const Theme& theme) {
-  const double R = rowH(theme);
-  d.fillRect(rect, theme.header);
-  d.pushClip(rect);
-  if (!hovered) hoverRow = -1;
+  std::vector<PaletteListRow> shown;
   for (int i = 0; i < kPaletteRows; ++i) {
-    const Rect row{rect.x + 6, rect.y + 4 + i * R - scroll, rect.w - 12, R};
     const PaletteRow& info = kPaletteRowTable[static_cast<size_t>(i)];
-    if (palIsHeaderRow(i)) {
-      d.textIn(row, info.label, theme.secondary, kbgui::TextAlign::Left, 4);
-      continue;
-    }
-    if (i == hoverRow) d.fillRoundRect(row, theme.hover, 5);
-    const Rect box{row.x + 4, row.y + (R - 20) / 2, 26, 20};
-    d.fillRoundRect(box, kbgui::withAlpha(theme.accent, 50), 5);
-    d.textIn(box, info.glyph, theme.accent, kbgui::TextAlign::Center, 0);
-    d.textIn({row.x + 36, row.y, row.w - 36, R}, info.label, theme.text, kbgui::TextAlign::Left, 0);
+    shown.push_back({palIsHeaderRow(i), info.label, info.glyph});
   }
-  d.popClip();
+  drawRows(d, theme, shown);
 }
 
 bool ReportPalette::onWheel(double, double dy) {
-  const double R = rowH(palPaletteTheme(*this));
-  const double maxScroll = std::max(13 * R + 8 - rect.h, 0.0);
-  const double s = scroll - 30 * dy;
-  scroll = std::isnan(s) ? scroll : std::clamp(s, 0.0, maxScroll);
+  scrollRows(palPaletteTheme(*this), dy, kPaletteRows);
   return true;
 }
 
 void ReportPalette::onMouse(const kbgui::MouseInput& m) {
   const Theme theme = palPaletteTheme(*this);
   switch (m.action) {
-    case kbgui::MouseAction::Down:
-      pressRow = rowAt(*this, theme, m.y);
-      pressX = m.x;
-      pressY = m.y;
-      dragging = false;
-      return;
+    case kbgui::MouseAction::Down: startGesture(rowAt(*this, theme, m.y), m.x, m.y); return;
     case kbgui::MouseAction::Move: {
       if (pressRow < 0 || !pressed || !canvas) {
         hoverRow = rowAt(*this, theme, m.y);
         return;
       }
-      if (!dragging) {
-        if (!(std::fabs(m.x - pressX) + std::fabs(m.y - pressY) > 5)) return;
-        dragging = true;
-      }
+      if (!dragFrom(m.x, m.y)) return;
       ReportCanvas& c = *canvas;
       const std::string label = palRowLabel(pressRow);
       c.drag = dkPaletteDrop;

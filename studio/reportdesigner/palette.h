@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <string>
 
+#include "studio/palette_list.h"
 #include "studio/reportdesigner/canvas.h"
 
 namespace varno {
@@ -32,16 +33,11 @@ extern const std::array<PaletteRow, kPaletteRows> kPaletteRowTable;
 // Rows 1..3: "zone", "entete", "pied".
 bool isBandRow(const std::string& label);
 
-class ReportPalette : public kbgui::Control {
+class ReportPalette : public PaletteList {
  public:
   explicit ReportPalette(ReportCanvasP canvas);
 
   ReportCanvasP canvas;
-  std::int64_t hoverRow = -1;
-  std::int64_t pressRow = -1;
-  double pressX = 0, pressY = 0;
-  bool dragging = false;
-  double scroll = 0;
 
   void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
@@ -53,7 +49,6 @@ using ReportPaletteP = std::shared_ptr<ReportPalette>;
 
 ReportPaletteP newReportPalette(ReportCanvasP canvas);
 
-double rowH(const kbgui::Theme& theme);
 // The choosable row at window y; -1 for a header, above or below the rows.
 std::int64_t rowAt(const ReportPalette& p, const kbgui::Theme& theme, double y);
 

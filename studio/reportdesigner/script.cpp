@@ -19,7 +19,7 @@
 #include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
-#include "reports/etats_file.h"
+#include "reports/design_file.h"
 #include "studio/reportdesigner/interaction.h"
 #include "studio/reportdesigner/operations.h"
 #include "studio/reportdesigner/palette.h"

@@ -12,7 +12,7 @@
 namespace varno {
 namespace {
 
-std::string hexSha256(std::string_view s) { return versHex(sha256(s)); }
+std::string hexSha256(std::string_view s) { return toHex(sha256(s)); }
 
 // ---------------------------------------------------------------- SHA-256
 
@@ -37,15 +37,15 @@ TEST(Sha256, MillionAFedInOddChunks) {
   // exact blocks, several blocks at once, empty feeds.
   const std::string a(1000, 'a');
   const std::size_t tailles[] = {1, 63, 64, 65, 0, 127, 7, 200, 129};
-  EtatSha256 e;
+  Sha256State e;
   initSha256(e);
   std::size_t reste = 1000000, k = 0;
   while (reste > 0) {
     std::size_t n = std::min(tailles[k++ % std::size(tailles)], reste);
-    maj(e, std::string_view(a).substr(0, n));
+    update(e, std::string_view(a).substr(0, n));
     reste -= n;
   }
-  EXPECT_EQ(versHex(fin(e)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+  EXPECT_EQ(toHex(finish(e)), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
   EXPECT_EQ(e.total, 1000000);
 }
 
@@ -59,15 +59,15 @@ TEST(Sha256, PaddingAroundTheLengthField) {
 
 TEST(Sha256, CompresserReadsTheBlockAtTheOffset) {
   std::string donnees = "xyz" + std::string(64, 'q') + "tail";
-  EtatSha256 direct, parMaj;
+  Sha256State direct, parMaj;
   initSha256(direct);
   initSha256(parMaj);
-  compresser(direct, donnees, 3);
-  maj(parMaj, std::string(64, 'q'));
+  compressBlock(direct, donnees, 3);
+  update(parMaj, std::string(64, 'q'));
   EXPECT_EQ(0, std::memcmp(direct.h, parMaj.h, sizeof direct.h));
 
-  EXPECT_THROW(compresser(direct, donnees, 8), std::out_of_range);
-  EXPECT_THROW(compresser(direct, "short", 0), std::out_of_range);
+  EXPECT_THROW(compressBlock(direct, donnees, 8), std::out_of_range);
+  EXPECT_THROW(compressBlock(direct, "short", 0), std::out_of_range);
 }
 
 // ---------------------------------------------------------------- HMAC
@@ -82,7 +82,7 @@ TEST(Hmac, Rfc4231Vectors) {
       {"Jefe", "what do ya want for nothing?", "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {std::string(20, '\xaa'), std::string(50, '\xdd'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-      {depuisHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
+      {fromHex("0102030405060708090a0b0c0d0e0f10111213141516171819"), std::string(50, '\xcd'),
        "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {std::string(20, '\x0c'), "Test With Truncation",
        "a3b6167473100ee06e0c796c2955552b"},  // the RFC gives 128 bits only
@@ -94,16 +94,16 @@ TEST(Hmac, Rfc4231Vectors) {
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
   for (const Cas& c : cas) {
-    const ClesHmac cles = preparerHmac(c.cle);
-    const std::string mac = versHex(hmac(cles.interne, cles.externe, c.message));
+    const HmacKeys cles = prepareHmac(c.cle);
+    const std::string mac = toHex(hmac(cles.inner, cles.outer, c.message));
     EXPECT_EQ(mac.substr(0, c.attendu.size()), c.attendu) << c.message;
   }
 }
 
 TEST(Hmac, PreKeyedStatesAreReusable) {
-  const ClesHmac cles = preparerHmac("Jefe");
-  const std::string premier = hmac(cles.interne, cles.externe, "what do ya want for nothing?");
-  EXPECT_EQ(hmac(cles.interne, cles.externe, "what do ya want for nothing?"), premier);
+  const HmacKeys cles = prepareHmac("Jefe");
+  const std::string premier = hmac(cles.inner, cles.outer, "what do ya want for nothing?");
+  EXPECT_EQ(hmac(cles.inner, cles.outer, "what do ya want for nothing?"), premier);
 }
 
 // ---------------------------------------------------------------- PBKDF2
@@ -128,7 +128,7 @@ TEST(Pbkdf2, MatchesPythonHashlib) {
       {std::string(64, 'x'), "salt", 100, "7e7bfd5d67f46e5cdba4a6f9a6858ce053c37ce45acfcc510968e552793a8a20"},
       {std::string(65, 'x'), "salt", 100, "8cca6033ba4d88c3f66b1a8671a55944102cb433404bb47ac84ed74c62e11eec"},
   };
-  for (const Cas& c : cas) EXPECT_EQ(versHex(pbkdf2Sha256(c.mdp, c.sel, c.n)), c.cle) << c.mdp << " / " << c.n;
+  for (const Cas& c : cas) EXPECT_EQ(toHex(pbkdf2Sha256(c.mdp, c.sel, c.n)), c.cle) << c.mdp << " / " << c.n;
 
   // The long password's key is its digest.
   EXPECT_EQ(pbkdf2Sha256(std::string(65, 'x'), "salt", 100), pbkdf2Sha256(sha256(std::string(65, 'x')), "salt", 100));
@@ -144,37 +144,37 @@ TEST(Pbkdf2, CountBelowOneIsASingleRound) {
 
 TEST(CryptoHex, RoundTripAndCase) {
   const std::string octetsBruts("\x00\xab\xff\x10", 4);
-  EXPECT_EQ(versHex(octetsBruts), "00abff10");
-  EXPECT_EQ(versHex(""), "");
-  EXPECT_EQ(depuisHex("00ABff10"), octetsBruts);
-  EXPECT_EQ(depuisHex(""), "");
+  EXPECT_EQ(toHex(octetsBruts), "00abff10");
+  EXPECT_EQ(toHex(""), "");
+  EXPECT_EQ(fromHex("00ABff10"), octetsBruts);
+  EXPECT_EQ(fromHex(""), "");
 }
 
 TEST(CryptoHex, BadTextRaisesValueErrors) {
   try {
-    depuisHex("abc");
+    fromHex("abc");
     FAIL() << "odd length accepted";
   } catch (const CryptoError& e) {
-    EXPECT_EQ(e.genre, CryptoError::Genre::Valeur);
+    EXPECT_EQ(e.kind, CryptoError::Kind::Value);
     EXPECT_STREQ(e.what(), "hex");
   }
   for (const char* mauvais : {"zz", "0g", "a ", " a", "+a", "-1", "\xc3\xa9", "00x1"}) {
     try {
-      depuisHex(mauvais);
+      fromHex(mauvais);
       ADD_FAILURE() << "accepted: " << mauvais;
     } catch (const CryptoError& e) {
-      EXPECT_EQ(e.genre, CryptoError::Genre::Valeur) << mauvais;
+      EXPECT_EQ(e.kind, CryptoError::Kind::Value) << mauvais;
     }
   }
 }
 
 TEST(CryptoEgalite, ConstantTimeCompare) {
-  EXPECT_TRUE(egaliteConstante("", ""));
-  EXPECT_TRUE(egaliteConstante(std::string("a\0b", 3), std::string("a\0b", 3)));
-  EXPECT_FALSE(egaliteConstante("abc", "abd"));
-  EXPECT_FALSE(egaliteConstante("xbc", "abc"));
-  EXPECT_FALSE(egaliteConstante("abc", "abcd"));
-  EXPECT_FALSE(egaliteConstante(std::string("a\0", 2), "a"));
+  EXPECT_TRUE(constantTimeEqual("", ""));
+  EXPECT_TRUE(constantTimeEqual(std::string("a\0b", 3), std::string("a\0b", 3)));
+  EXPECT_FALSE(constantTimeEqual("abc", "abd"));
+  EXPECT_FALSE(constantTimeEqual("xbc", "abc"));
+  EXPECT_FALSE(constantTimeEqual("abc", "abcd"));
+  EXPECT_FALSE(constantTimeEqual(std::string("a\0", 2), "a"));
 }
 
 // ---------------------------------------------------------------- passwords
@@ -192,23 +192,24 @@ std::string majuscules(std::string s) {
 }
 
 TEST(CryptoMdp, VerifiesAForeignHash) {
-  EXPECT_TRUE(verifierMdp("secret çà", kHashPython));
-  EXPECT_FALSE(verifierMdp("secret ca", kHashPython));
-  EXPECT_FALSE(verifierMdp("", kHashPython));
+  EXPECT_TRUE(verifyPassword("secret çà", kHashPython));
+  EXPECT_FALSE(verifyPassword("secret ca", kHashPython));
+  EXPECT_FALSE(verifyPassword("", kHashPython));
 }
 
 TEST(CryptoMdp, AcceptedVariantsOfTheStoredText) {
   // Upper-case hexadecimal digits.
-  EXPECT_TRUE(verifierMdp("secret çà", "pbkdf2-sha256$1000$" + majuscules(kSelPython) + "$" + majuscules(kClePython)));
+  EXPECT_TRUE(
+      verifyPassword("secret çà", "pbkdf2-sha256$1000$" + majuscules(kSelPython) + "$" + majuscules(kClePython)));
   // A count with a plus sign or leading zeros.
-  EXPECT_TRUE(verifierMdp("secret çà", "pbkdf2-sha256$+1000$" + kSelPython + "$" + kClePython));
-  EXPECT_TRUE(verifierMdp("secret çà", "pbkdf2-sha256$001000$" + kSelPython + "$" + kClePython));
+  EXPECT_TRUE(verifyPassword("secret çà", "pbkdf2-sha256$+1000$" + kSelPython + "$" + kClePython));
+  EXPECT_TRUE(verifyPassword("secret çà", "pbkdf2-sha256$001000$" + kSelPython + "$" + kClePython));
   // Empty salt (python3: pbkdf2_hmac('sha256', 'mot de passe é'.encode(), b'', 1000)).
-  EXPECT_TRUE(verifierMdp("mot de passe é",
-                          "pbkdf2-sha256$1000$$fed36fe337865d5b17e3a90d7af54da2b28cfd11d86998c0c6ff3ddbbc0cfad8"));
+  EXPECT_TRUE(verifyPassword("mot de passe é",
+                             "pbkdf2-sha256$1000$$fed36fe337865d5b17e3a90d7af54da2b28cfd11d86998c0c6ff3ddbbc0cfad8"));
   // A salt of another even length.
   const std::string sel3 = "abcdef";
-  EXPECT_TRUE(verifierMdp("p", "pbkdf2-sha256$5$" + sel3 + "$" + versHex(pbkdf2Sha256("p", depuisHex(sel3), 5))));
+  EXPECT_TRUE(verifyPassword("p", "pbkdf2-sha256$5$" + sel3 + "$" + toHex(pbkdf2Sha256("p", fromHex(sel3), 5))));
 }
 
 TEST(CryptoMdp, MalformedStoredTextsAreFalseNotErrors) {
@@ -238,43 +239,43 @@ TEST(CryptoMdp, MalformedStoredTextsAreFalseNotErrors) {
   };
   for (const std::string& h : mauvais) {
     bool r = true;
-    EXPECT_NO_THROW(r = verifierMdp("secret çà", h)) << h;
+    EXPECT_NO_THROW(r = verifyPassword("secret çà", h)) << h;
     EXPECT_FALSE(r) << h;
   }
 }
 
 TEST(CryptoMdp, HashThenVerify) {
-  const std::string a = hacherMdp("correct horse", 1000);
-  const std::string b = hacherMdp("correct horse", 1000);
+  const std::string a = hashPassword("correct horse", 1000);
+  const std::string b = hashPassword("correct horse", 1000);
   EXPECT_NE(a, b);  // fresh salts
-  EXPECT_TRUE(verifierMdp("correct horse", a));
-  EXPECT_TRUE(verifierMdp("correct horse", b));
-  EXPECT_FALSE(verifierMdp("correct horsf", a));
-  EXPECT_FALSE(verifierMdp("Correct horse", b));
+  EXPECT_TRUE(verifyPassword("correct horse", a));
+  EXPECT_TRUE(verifyPassword("correct horse", b));
+  EXPECT_FALSE(verifyPassword("correct horsf", a));
+  EXPECT_FALSE(verifyPassword("Correct horse", b));
 }
 
 TEST(CryptoMdp, StoredTextLayout) {
-  const std::string h = hacherMdp("é", kIterationsMdp);
+  const std::string h = hashPassword("é", kPasswordIterations);
   ASSERT_EQ(h.size(), 118u);
   EXPECT_EQ(h.substr(0, 21), "pbkdf2-sha256$120000$");
   EXPECT_EQ(h[53], '$');
   for (std::size_t i : {21u, 52u, 54u, 117u}) EXPECT_TRUE(std::isxdigit((unsigned char)h[i]));
   EXPECT_TRUE(std::none_of(h.begin(), h.end(), [](char c) { return std::isupper((unsigned char)c); })) << h;
-  EXPECT_EQ(versHex(depuisHex(h.substr(21, 32))), h.substr(21, 32));
-  EXPECT_EQ(versHex(depuisHex(h.substr(54))), h.substr(54));
-  EXPECT_TRUE(verifierMdp("é", h));
+  EXPECT_EQ(toHex(fromHex(h.substr(21, 32))), h.substr(21, 32));
+  EXPECT_EQ(toHex(fromHex(h.substr(54))), h.substr(54));
+  EXPECT_TRUE(verifyPassword("é", h));
 }
 
 TEST(CryptoMdp, HashRefusesCountsItCouldNotVerify) {
-  for (std::int64_t n : {std::int64_t(0), std::int64_t(-1), kIterationsMax + 1}) {
+  for (std::int64_t n : {std::int64_t(0), std::int64_t(-1), kMaxIterations + 1}) {
     try {
-      hacherMdp("x", n);
+      hashPassword("x", n);
       ADD_FAILURE() << "count accepted: " << n;
     } catch (const CryptoError& e) {
-      EXPECT_EQ(e.genre, CryptoError::Genre::Valeur);
+      EXPECT_EQ(e.kind, CryptoError::Kind::Value);
     }
   }
-  EXPECT_TRUE(verifierMdp("x", hacherMdp("x", 1)));
+  EXPECT_TRUE(verifyPassword("x", hashPassword("x", 1)));
 }
 
 TEST(CryptoMdp, RandomPasswordLengthAndAlphabet) {
@@ -288,7 +289,7 @@ TEST(CryptoMdp, RandomPasswordLengthAndAlphabet) {
                      {16, 16},       {127, 127}, {128, 128}, {1000, 128}, {INT64_MAX, 128}};
   std::set<char> vus;
   for (const Cas& c : cas) {
-    const std::string m = mdpAleatoire(c.demande);
+    const std::string m = randomPassword(c.demande);
     EXPECT_EQ(m.size(), c.obtenu) << c.demande;
     for (char ch : m) {
       EXPECT_NE(alphabet.find(ch), std::string::npos) << ch;
@@ -297,21 +298,21 @@ TEST(CryptoMdp, RandomPasswordLengthAndAlphabet) {
   }
   // Enough draws to meet every character (each is missed with odds ~1e-45).
   for (int i = 0; i < 50; ++i)
-    for (char ch : mdpAleatoire(128)) vus.insert(ch);
+    for (char ch : randomPassword(128)) vus.insert(ch);
   EXPECT_EQ(vus.size(), alphabet.size());
-  EXPECT_NE(mdpAleatoire(128), mdpAleatoire(128));
+  EXPECT_NE(randomPassword(128), randomPassword(128));
 }
 
 TEST(CryptoAleatoire, GivesTheRequestedBytes) {
-  EXPECT_EQ(octetsAleatoires(0), "");
-  const std::string a = octetsAleatoires(1 << 16);
+  EXPECT_EQ(randomBytes(0), "");
+  const std::string a = randomBytes(1 << 16);
   EXPECT_EQ(a.size(), 1u << 16);
-  EXPECT_NE(a, octetsAleatoires(1 << 16));
+  EXPECT_NE(a, randomBytes(1 << 16));
 }
 
 TEST(CryptoOctets, TextBytesUnchanged) {
   const std::string t("é\0z", 4);
-  EXPECT_EQ(octets(t), t);
+  EXPECT_EQ(textBytes(t), t);
 }
 
 }  // namespace

@@ -13,18 +13,11 @@ EX_X_HOLD=$EX_XVFB_TOOLS/x_hold.py
 EX_WM_CLOSE=$EX_XVFB_TOOLS/wm_close.py
 EX_CLEANUPS=()
 
-# ex_fail MESSAGE: ends the scenario in failure, with what the program said.
-ex_fail() {
-  echo "échec : $*" >&2
-  local stream
-  for stream in stdout stderr; do
-    if [[ -s $WORK/$stream ]]; then
-      echo "--- $stream du programme" >&2
-      tail -n 40 "$WORK/$stream" >&2
-    fi
-  done
-  exit 1
-}
+# fail, wait_until, wait_window, wait_no_window, wait_painted, over the
+# program's outputs (tests/gui/xvfb/harness.sh).
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$EX_XVFB_TOOLS/harness.sh"
+HARNESS_OUT=$WORK/stdout HARNESS_LOGS=("$WORK/stdout" "$WORK/stderr")
 
 # ex_stop: ends the program if it still runs, then runs the commands given
 # to ex_on_exit (on the scenario's exit).
@@ -33,7 +26,7 @@ ex_stop() {
     kill "$EX_PID" 2>/dev/null || true
     wait "$EX_PID" 2>/dev/null || true
   fi
-  EX_PID=
+  EX_PID= HARNESS_PID=
   local c
   for c in "${EX_CLEANUPS[@]}"; do eval "$c" || true; done
   EX_CLEANUPS=()
@@ -49,76 +42,27 @@ ex_on_exit() { EX_CLEANUPS+=("$1"); }
 ex_start() {
   # Through x_hold.py: no reset of the X server can turn the program away.
   (cd "$WORK" && exec "$EX_X_HOLD" "$EXE" "$@") </dev/null >"$WORK/stdout" 2>"$WORK/stderr" &
-  EX_PID=$!
+  EX_PID=$! HARNESS_PID=$!
   EX_STATUS=
 }
 
 # ex_poll SECS COMMAND...: true once COMMAND succeeds within SECS seconds.
-ex_poll() {
-  local tries=$(($1 * 10))
-  shift
-  for _ in $(seq "$tries"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+ex_poll() { wait_until "$@"; }
 
 _ex_running() { [[ -n $EX_PID ]] && kill -0 "$EX_PID" 2>/dev/null; }
-
-# ex_find_window REGEX: the id of a visible window whose name matches, or
-# nothing. Names are read with getwindowname and matched by bash: xdotool's
-# own --name search, which find_window (tests/gui/xvfb/find_window.sh) asks,
-# misses titles that are not plain ASCII.
-ex_find_window() {
-  local id name
-  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
-    name=$(xdotool getwindowname "$id" 2>/dev/null) || continue
-    if [[ $name =~ $1 ]]; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
-
-# ex_wait_window REGEX [SECS]: waits for a visible window whose name matches
-# and prints its X window id. Fails early when the program has ended.
-ex_wait_window() {
-  local regex=$1 secs=${2:-60} id=
-  for _ in $(seq $((secs * 5))); do
-    id=$(ex_find_window "$regex") && { echo "$id"; return 0; }
-    [[ -n $EX_PID ]] && ! _ex_running && ex_fail "le programme s'est arrêté avant la fenêtre « $regex »"
-    sleep 0.2
-  done
-  ex_fail "fenêtre « $regex » introuvable"
-}
-
-# ex_wait_no_window REGEX [SECS]: waits until no visible window matches.
-ex_wait_no_window() {
-  ex_poll "${2:-60}" _ex_no_window "$1" || ex_fail "la fenêtre « $1 » reste ouverte"
-}
-_ex_no_window() { ! ex_find_window "$1" >/dev/null; }
-
-# ex_wait_painted WINID [SECS]: waits until the window shows more than a
-# couple of colours (its first frame has reached the server).
-ex_wait_painted() {
-  ex_poll "${2:-60}" _ex_painted "$1" || ex_fail "la fenêtre $1 ne se dessine pas"
-}
-_ex_painted() { [[ $(timeout 20 import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 2 ]]; }
 
 # ex_shot NAME: a screenshot of the whole screen in $SHOTS/exemple_NAME.png.
 ex_shot() {
   mkdir -p "$SHOTS"
   # Bounded: import may hang when the server goes away under it.
-  timeout 30 import -window root "$SHOTS/exemple_$1.png" || ex_fail "capture exemple_$1"
+  timeout 30 import -window root "$SHOTS/exemple_$1.png" || fail "capture exemple_$1"
 }
 
 # ex_wait_file PATH [SECS]: waits for a file to exist and be non-empty, and
 # for its size to hold still (a writer may still be at work).
 ex_wait_file() {
-  local path=$1 secs=${2:-60} size=-1 now
-  for _ in $(seq $((secs * 10))); do
+  local path=$1 deadline=$((SECONDS + ${2:-60})) size=-1 now
+  while ((SECONDS < deadline)); do
     if [[ -s $path ]]; then
       now=$(stat -c %s "$path")
       [[ $now == "$size" ]] && return 0
@@ -126,22 +70,11 @@ ex_wait_file() {
     fi
     sleep 0.1
   done
-  ex_fail "fichier $path attendu"
+  fail "fichier $path attendu"
 }
 
 # ex_wait_output REGEX [SECS]: waits for a line of $WORK/stdout to match.
-ex_wait_output() {
-  local regex=$1 secs=${2:-60}
-  for _ in $(seq $((secs * 10))); do
-    grep -qE -- "$regex" "$WORK/stdout" 2>/dev/null && return 0
-    if ! _ex_running; then
-      grep -qE -- "$regex" "$WORK/stdout" 2>/dev/null && return 0
-      ex_fail "le programme s'est arrêté sans écrire « $regex »"
-    fi
-    sleep 0.1
-  done
-  ex_fail "ligne « $regex » attendue"
-}
+ex_wait_output() { wait_match "$1" 1 "${2:-60}"; }
 
 # ex_program_dir: the folder of the packed program, where the examples
 # write their files.
@@ -150,7 +83,7 @@ ex_program_dir() { dirname "$EXE"; }
 # ex_wait_exit [SECS]: waits for the program to end; sets EX_STATUS.
 ex_wait_exit() {
   local secs=${1:-60}
-  ex_poll "$secs" eval '! _ex_running' || ex_fail "le programme ne s'est pas arrêté"
+  ex_poll "$secs" eval '! _ex_running' || fail "le programme ne s'est pas arrêté"
   EX_STATUS=0
   wait "$EX_PID" || EX_STATUS=$?
   EX_PID=

@@ -5,16 +5,10 @@
 # two designers' files. A screenshot of each tab.
 projet=$WORK/projet
 ex_start "$projet"
-win=$(ex_wait_window '^Atelier Varno\+$') || exit 1
-ex_wait_painted "$win"
+win=$(wait_window '^Atelier Varno\+$') || exit 1
+wait_painted "$win"
 ex_wait_output '^prêt'
 ex_shot studio
-
-# ex_wait_count REGEX N: waits until N lines of the output match.
-ex_wait_count() {
-  ex_poll 60 eval "[[ \$(grep -cE -- '$1' \"\$WORK/stdout\") -ge $2 ]]" ||
-    ex_fail "$2 lignes « $1 » attendues"
-}
 
 # The toolbar's buttons, left to right.
 click_button() {
@@ -31,17 +25,17 @@ click_button entrer
 ex_wait_output '^pause calcul\.prg:2  n=1'
 ex_shot studio_pause
 click_button continuer
-ex_wait_count '^pause principal\.prg:4 ' 2
+wait_match '^pause principal\.prg:4 ' 2 60
 click_button continuer
-ex_wait_count '^pause principal\.prg:4 ' 3
+wait_match '^pause principal\.prg:4 ' 3 60
 click_button continuer
 ex_wait_output '^fin : terminé$'
 ex_shot studio_fin
 
 for f in principal.prg calcul.prg form_fiche.prg etat_liste.prg; do
-  [[ -s $projet/$f ]] || ex_fail "$f n'a pas été enregistré"
+  [[ -s $projet/$f ]] || fail "$f n'a pas été enregistré"
 done
-grep -q '^&&§' "$projet/form_fiche.prg" || ex_fail "form_fiche.prg sans dessin"
+grep -q '^&&§' "$projet/form_fiche.prg" || fail "form_fiche.prg sans dessin"
 
 # The two designers' tabs, each shot once the window has changed.
 # The two designers' tabs, each shot once its page is drawn: the window's
@@ -51,7 +45,7 @@ show_tab() {
   ex_click "$win" "$1" 99
   ex_wait_output "^onglet $2\$"
   ex_poll 30 eval 'now=$(import -window "$win" -format %# info:); [[ $now == "$last" ]] || { last=$now; sleep 0.5; false; }' ||
-    ex_fail "l'onglet $2 ne se dessine pas"
+    fail "l'onglet $2 ne se dessine pas"
   ex_shot "studio_$3"
 }
 show_tab 134 Formulaire formulaire
@@ -67,34 +61,35 @@ ex_click "$win" 600 300
 ex_key ctrl+End Return
 ex_type "&& ajout avant fermeture"
 
-# answer_confirm KEY: answers the next confirmation box with KEY. A key
-# read before the box has the focus is lost, so it is given again until the
-# box has gone (at most three times).
+# answer_confirm KEY: answers the next confirmation box with KEY once the
+# box has drawn its first frame: SDL has then read the focus event it gets
+# when shown (a press read within 10 ms of that event is dropped). Given
+# again, at most twice, if the box is still there 10 s later.
 answer_confirm() {
   local box
-  box=$(ex_wait_window '^Confirmation$') || exit 1
+  box=$(wait_window '^Confirmation$') || exit 1
+  wait_painted "$box"
   for _ in 1 2 3; do
     xdotool windowfocus --sync "$box" 2>/dev/null || true
-    sleep 0.4
     xdotool key --window "$box" "$1" 2>/dev/null || true
-    ex_poll 4 eval "! xdotool getwindowname $box >/dev/null 2>&1" && return 0
+    wait_until 10 eval "! xdotool getwindowname $box >/dev/null 2>&1" && return 0
   done
-  ex_fail "la confirmation ne répond pas à $1"
+  fail "la confirmation ne répond pas à $1"
 }
 
 ex_close "$win"
-ex_wait_painted "$(ex_wait_window '^Confirmation$')"
+wait_painted "$(wait_window '^Confirmation$')"
 ex_shot studio_confirmation
 answer_confirm Escape
 answer_confirm Escape
 ex_wait_output '^fermeture annulée$'
-_ex_running || ex_fail "l'atelier s'est fermé malgré Annuler"
-ex_find_window '^Atelier Varno\+$' >/dev/null || ex_fail "la fenêtre de l'atelier a disparu"
-grep -qF 'ajout avant fermeture' "$projet"/*.prg && ex_fail "la modification a été enregistrée sans qu'on le demande"
+_ex_running || fail "l'atelier s'est fermé malgré Annuler"
+find_window '^Atelier Varno\+$' >/dev/null || fail "la fenêtre de l'atelier a disparu"
+grep -qF 'ajout avant fermeture' "$projet"/*.prg && fail "la modification a été enregistrée sans qu'on le demande"
 
 ex_close "$win"
 answer_confirm Return
 ex_wait_output '^fermeture$'
 ex_wait_exit
-[[ $EX_STATUS == 0 ]] || ex_fail "statut de sortie $EX_STATUS"
-grep -qF 'ajout avant fermeture' "$projet"/*.prg || ex_fail "la modification n'a pas été enregistrée à la fermeture"
+[[ $EX_STATUS == 0 ]] || fail "statut de sortie $EX_STATUS"
+grep -qF 'ajout avant fermeture' "$projet"/*.prg || fail "la modification n'a pas été enregistrée à la fermeture"

@@ -2,18 +2,18 @@
 # brings the procedure's answer into the page, the page tells the program,
 # which retitles the window and calls the page's counter.
 ex_start
-win=$(ex_wait_window '^Page et programme$' 120) || exit 1
+win=$(wait_window '^Page et programme$' 120) || exit 1
 ex_wait_output '^page prête$' 120
-ex_wait_painted "$win"
+wait_painted "$win"
 before=$(import -window "$win" -format %# info:)
 ex_click "$win" 330 142
 ex_wait_output '^la page affiche : Bonjour, Ada !$'
 ex_wait_output '^la page a compté 1 appel\(s\)$'
-win=$(ex_wait_window '^Réponse affichée : Bonjour, Ada !$') || exit 1
+win=$(wait_window '^Réponse affichée : Bonjour, Ada !$') || exit 1
 # The page's new text reaches the screen a little after the page has it.
 ex_poll 30 eval '[[ $(import -window "$win" -format %# info:) != "$before" ]]' ||
-  ex_fail "la page ne montre pas la réponse"
+  fail "la page ne montre pas la réponse"
 ex_shot webview
 ex_close "$win"
 ex_wait_exit
-[[ $EX_STATUS == 0 ]] || ex_fail "statut de sortie $EX_STATUS"
+[[ $EX_STATUS == 0 ]] || fail "statut de sortie $EX_STATUS"

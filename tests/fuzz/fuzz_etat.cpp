@@ -9,7 +9,7 @@
 #include <string>
 
 #include "lang/parser.h"
-#include "reports/etats_file.h"
+#include "reports/design_file.h"
 
 using namespace varno;
 

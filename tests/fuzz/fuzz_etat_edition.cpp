@@ -15,8 +15,8 @@
 
 #include "gui/core/registry.h"
 #include "lang/lexer.h"
-#include "reports/etats_file.h"
-#include "reports/etats_props.h"
+#include "reports/design_file.h"
+#include "reports/design_props.h"
 #include "studio/reportdesigner/interaction.h"
 #include "studio/reportdesigner/operations.h"
 #include "studio/reportdesigner/palette.h"

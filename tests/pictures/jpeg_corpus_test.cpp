@@ -25,7 +25,7 @@ const std::string kCorpus = KBVARNO_TEST_PICTURES_DIR "/jpeg_corpus/";
 
 // A picture's fingerprint: its size and the SHA-256 of its RGBA bytes.
 std::string fingerprint(const DecodedImage& img) {
-  return std::to_string(img.width) + "x" + std::to_string(img.height) + " " + versHex(sha256(img.pixels));
+  return std::to_string(img.width) + "x" + std::to_string(img.height) + " " + toHex(sha256(img.pixels));
 }
 
 // Files made by cjpeg at several qualities, samplings (4:4:4, 4:2:2,
@@ -105,7 +105,7 @@ TEST(DecodeJpeg, DamagedCopiesKeepTheirRecordedOutcomes) {
   std::istringstream lines(readFile(kCorpus + "damaged.txt"));
   size_t first, last;
   for (std::string name, want; lines >> name >> first >> last >> want;)
-    EXPECT_EQ(versHex(sha256(damagedOutcomes(name, first, last))), want) << name;
+    EXPECT_EQ(toHex(sha256(damagedOutcomes(name, first, last))), want) << name;
 }
 
 // The vector kernels round and add exactly as the scalar ones, on the

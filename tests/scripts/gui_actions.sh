@@ -2,17 +2,14 @@
 # case's <name>.gui). Every helper waits a bounded time and fails the case
 # with a message when what it waits for does not come.
 
-# shellcheck source=tests/gui/xvfb/find_window.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/find_window.sh"
-# capture_settled ID FILE: a screenshot once the window holds still.
-# shellcheck source=tests/gui/xvfb/capture.sh
-. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/capture.sh"
+# The waits (fail, wait_line, wait_window, wait_painted, capture_settled):
+# tests/gui/xvfb/harness.sh, over the program's output file.
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/harness.sh"
+HARNESS_OUT=$GUI_OUT HARNESS_LOGS=("$GUI_OUT")
 
-# gui_window TITLE: the X id of the shown window named TITLE (waits up to
-# 30 s).
-gui_window() {
-  find_window --onlyvisible "^$1\$" 30 || { echo "fenêtre « $1 » introuvable" >&2; exit 1; }
-}
+# gui_window TITLE: the X id of the shown window named TITLE exactly.
+gui_window() { wait_window "^$1\$"; }
 
 # gui_click TITLE X Y: a left click at (X, Y) of the window. The first
 # click on a window waits for its first frame: SDL drops a press it reads
@@ -34,15 +31,8 @@ gui_click() {
 }
 
 # gui_wait LINE: waits until the program has written LINE (whole) on its
-# standard output (up to 30 s).
-gui_wait() {
-  for _ in $(seq 600); do
-    grep -qxF -- "$1" "$GUI_OUT" && return 0
-    sleep 0.05
-  done
-  echo "« $1 » attendu" >&2
-  exit 1
-}
+# standard output.
+gui_wait() { wait_line "$1"; }
 
 # gui_close TITLE: closes the window as its user would, with the window
 # manager's WM_DELETE_WINDOW message, and waits (up to 30 s) for it to go.
@@ -50,21 +40,12 @@ gui_close() {
   local w
   w=$(gui_window "$1")
   /usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/wm_close.py" "$w" 30 ||
-    { echo "la fenêtre « $1 » ne se ferme pas" >&2; exit 1; }
+    fail "la fenêtre « $1 » ne se ferme pas"
 }
 
-# gui_painted ID: waits (up to 30 s) until the window shows more than one
-# colour: it has drawn its first frame, and a screenshot shows its content.
-gui_painted() {
-  # Bounded by the clock: under load one screenshot alone can take seconds.
-  local until=$((SECONDS + 30))
-  while ((SECONDS < until)); do
-    [[ $(import -window "$1" -format %k info: 2>/dev/null || echo 0) -gt 1 ]] && return 0
-    sleep 0.1
-  done
-  echo "la fenêtre $1 ne se dessine pas" >&2
-  exit 1
-}
+# gui_painted ID: waits until the window has drawn its first frame, so that
+# a screenshot shows its content.
+gui_painted() { wait_painted "$1"; }
 
 # gui_shot ID FILE: raises the window and saves its screenshot once no part
 # of it is still black (parts covered or not yet redrawn come out black;
@@ -77,6 +58,5 @@ gui_shot() {
       ! convert "$2" -depth 8 txt:- | grep -q '#000000' && return 0
     sleep 0.1
   done
-  echo "la capture de la fenêtre $1 reste incomplète" >&2
-  exit 1
+  fail "la capture de la fenêtre $1 reste incomplète"
 }

@@ -56,7 +56,7 @@ face_of() {
 
 close_demo() {
   "$WM_CLOSE" "$WID"
-  wait_line '^WindowClose Fenetre$'
+  wait_match '^WindowClose Fenetre$'
   local status=0
   wait "$DEMO_PID" || status=$?
   DEMO_PID=
@@ -106,24 +106,24 @@ case_principal() {
   # A click on OK: pressed and released on the same control.
   point_at OK
   xdotool click 1
-  wait_line '^Click OK bouton=1 mods=0$'
+  wait_match '^Click OK bouton=1 mods=0$'
   sleep 0.6  # SDL counts clicks closer than 500 ms as one multiple click
 
   # Tab moves the focus from OK round to Annuler, and KeyDown still goes to
   # the control that had the focus.
   xdotool key Tab
-  wait_line '^KeyDown OK touche=9 '
-  wait_line '^FocusGained Annuler$'
+  wait_match '^KeyDown OK touche=9 '
+  wait_match '^FocusGained Annuler$'
   # Space and Return click the focused button; Escape, which it leaves,
   # reaches the cancel button.
   xdotool key space
-  wait_line '^Click Annuler bouton=1' 1
+  wait_match '^Click Annuler bouton=1' 1
   xdotool key Return
-  wait_line '^Click Annuler bouton=1' 2
-  wait_line '^KeyDown Annuler touche=13 '
+  wait_match '^Click Annuler bouton=1' 2
+  wait_match '^KeyDown Annuler touche=13 '
   xdotool key Escape
-  wait_line '^Click Annuler bouton=1' 3
-  wait_line '^KeyDown Annuler touche=27 '
+  wait_match '^Click Annuler bouton=1' 3
+  wait_match '^KeyDown Annuler touche=27 '
   xdotool mousemove 630 470
   shot_until_label demo-4-clics "$WORK/attendu.png" || fail "le libellé ne montre pas « Clics : 4 »"
 
@@ -131,18 +131,18 @@ case_principal() {
   sleep 0.6
   point_at Annuler
   xdotool click --repeat 2 --delay 80 1
-  wait_line '^DoubleClick Annuler bouton=1'
+  wait_match '^DoubleClick Annuler bouton=1'
   # A Shift held before the click shows in the click's modifiers.
   sleep 0.6
   point_at OK
   xdotool keydown shift click 1 keyup shift
-  wait_line '^Click OK bouton=1 mods=[1-9]'
+  wait_match '^Click OK bouton=1 mods=[1-9]'
   local mods
   mods=$(grep -E '^Click OK bouton=1 mods=' "$WORK/out" | tail -n1 | sed 's/.*mods=//')
   (((mods & 3) != 0)) || fail "Shift absent des modificateurs du clic ($mods)"
   # A character outside ASCII typed by xdotool comes as key 0.
   xdotool type 'é'
-  wait_line '^KeyDown OK touche=0 '
+  wait_match '^KeyDown OK touche=0 '
 
   close_demo
 }
@@ -228,7 +228,7 @@ case_couleurs() {
       # The pointer leaves first: no hover or press is carried over.
       xdotool mousemove 630 470
       echo "theme $theme" >&7
-      wait_line '^pret$' "$n"
+      wait_match '^pret$' "$n"
     fi
     couleurs_round "$theme"
   done

@@ -7,26 +7,12 @@
 
 # Starts a program with the display held open while it connects (x_hold.py).
 X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
-# shellcheck source=tests/gui/xvfb/find_window.sh
-. "$(dirname "${BASH_SOURCE[0]}")/find_window.sh"
-# shellcheck source=tests/gui/xvfb/capture.sh
-. "$(dirname "${BASH_SOURCE[0]}")/capture.sh"
+# fail, wait_line, find_window, capture_settled (harness.sh).
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
 APP_PID=
 APP_OUT=
-
-# fail MESSAGE: ends the scenario.
-fail() {
-  echo "ÉCHEC : $*" >&2
-  if [[ -n $APP_OUT && -f $APP_OUT ]]; then
-    echo "--- sortie du programme" >&2
-    cat "$APP_OUT" >&2
-    # Again after the program's output, which may be long: a log's end
-    # then says why.
-    echo "ÉCHEC : $*" >&2
-  fi
-  exit 1
-}
 
 # start_app OUTFILE COMMAND [ARG...]: starts the program in the background,
 # its output (standard output and error) in OUTFILE.
@@ -36,12 +22,13 @@ start_app() {
   # Through x_hold.py: no server reset can turn the program away.
   "$X_HOLD" "$@" >"$APP_OUT" 2>&1 &
   APP_PID=$!
+  HARNESS_OUT=$APP_OUT HARNESS_PID=$APP_PID HARNESS_LOGS=("$APP_OUT")
   trap 'stop_app' EXIT
 }
 
 stop_app() {
   [[ -n $APP_PID ]] && kill "$APP_PID" 2>/dev/null || true
-  APP_PID=
+  APP_PID= HARNESS_PID=
 }
 
 # xdotool key --window W KEYS...: a window that closes in answer to the
@@ -74,29 +61,13 @@ xdotool() {
   "$XDOTOOL_BIN" "$@"
 }
 
-# wait_line LINE [SECONDS]: waits until the program has printed LINE (whole);
-# the bound (30 s by default) only catches a hang.
-wait_line() {
-  local tries=$(( ${2:-30} * 20 ))
-  for _ in $(seq "$tries"); do
-    grep -qxF -- "$1" "$APP_OUT" && return 0
-    kill -0 "$APP_PID" 2>/dev/null || fail "le programme s'est arrêté avant « $1 »"
-    sleep 0.05
-  done
-  fail "« $1 » attendu"
-}
-
-# wait_exit [SECONDS]: waits for the program to end; fails when it does not
-# or when it ends with a status other than 0.
+# wait_exit [SECONDS]: waits for the program to end (30 s at most by
+# default); fails when it does not or when it ends with a status other
+# than 0.
 wait_exit() {
-  local tries=$(( ${1:-30} * 20 ))
-  for _ in $(seq "$tries"); do
-    kill -0 "$APP_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -0 "$APP_PID" 2>/dev/null && fail "le programme ne s'est pas arrêté"
+  wait_until "${1:-30}" eval '! kill -0 "$APP_PID" 2>/dev/null' || fail "le programme ne s'est pas arrêté"
   wait "$APP_PID" || fail "le programme a échoué"
-  APP_PID=
+  APP_PID= HARNESS_PID=
 }
 
 # window_id TITLE-REGEX: the X id of the first window whose name matches.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "llm/quant/quantize.h"
+
 #include "tests/llm/test_util.h"
 
 #include <bit>
@@ -33,6 +35,37 @@ TEST(Formats, TypeTable) {
   EXPECT_EQ(typeSize(GgmlType::gtQ8_K), 292);
   EXPECT_EQ(typeSize(GgmlType::gtQ3_K), 110);
   EXPECT_EQ(blockSize(GgmlType(4)), 0);
+}
+
+// The roles the loader and the converter read agree with what the decoders
+// and the encoder do: a weight type decodes, an encodable type is written
+// and reads back, and every other valid type is refused by the encoder.
+TEST(Formats, TypeRolesMatchTheCodecs) {
+  std::vector<float> x(256);
+  for (size_t i = 0; i < x.size(); ++i) x[i] = float(i % 17) / 4.0f - 2.0f;
+  for (int v = 0; v <= 30; ++v) {
+    if (!isValidType(v)) continue;
+    const GgmlType t = GgmlType(v);
+    SCOPED_TRACE(ggmlTypeName(t));
+    if (blockSize(t) == 0) continue;
+    const int64_t n = 256;
+    std::vector<uint8_t> bytes(size_t(rowBytes(t, n)));
+    if (isWeightType(t)) {
+      std::vector<float> out(n);
+      EXPECT_NO_THROW(dequantRow(t, bytes.data(), out.data(), n));
+    }
+    if (isEncodableType(t)) {
+      ASSERT_NO_THROW(quantizeRow(t, x.data(), bytes.data(), n));
+      std::vector<float> back(n);
+      dequantRow(t, bytes.data(), back.data(), n);
+      EXPECT_NEAR(back[5], x[5], 0.3);
+    } else {
+      EXPECT_ANY_THROW(quantizeRow(t, x.data(), bytes.data(), n));
+    }
+  }
+  EXPECT_TRUE(isWeightType(GgmlType::gtQ2_K));
+  EXPECT_FALSE(isWeightType(GgmlType::gtQ8_1));  // an activation type
+  EXPECT_FALSE(isEncodableType(GgmlType::gtQ8_K));
 }
 
 TEST(Formats, RowBytes) {

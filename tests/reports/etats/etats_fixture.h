@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reports/etats/report_run.h"
-#include "reports/etats_props.h"
+#include "reports/design_props.h"
 
 namespace varno::testing {
 

@@ -186,7 +186,7 @@ TEST_F(Editing, PaletteRowsAndScrolling) {
   PaletteViewP p = newPaletteView(canvas);
   p->rect = {0, 0, 190, 400};
   const kbgui::Theme theme = kbgui::themeLinux(false);
-  EXPECT_EQ(rowH(theme), 32);
+  EXPECT_EQ(paletteRowHeight(theme), 32);
   EXPECT_EQ(rowAt(*p, theme, 10), -1);  // a header
   EXPECT_EQ(rowAt(*p, theme, 40), 1);
   EXPECT_EQ(rowAt(*p, theme, 2), -1);

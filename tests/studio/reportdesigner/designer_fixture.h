@@ -11,8 +11,8 @@
 
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
-#include "reports/etats_file.h"
-#include "reports/etats_props.h"
+#include "reports/design_file.h"
+#include "reports/design_props.h"
 #include "studio/reportdesigner/canvas.h"
 #include "studio/reportdesigner/interaction.h"
 #include "studio/reportdesigner/items.h"

@@ -44,7 +44,7 @@ TEST_F(PaletteTest, RowsAndScrolling) {
   auto [c, p] = pair(oneBand());
   kbgui::GuiLock hold;
   const auto& theme = win->theme;
-  EXPECT_EQ(rowH(theme), 32);
+  EXPECT_EQ(paletteRowHeight(theme), 32);
   EXPECT_EQ(p->preferredSize(drawing(), theme), (kbgui::Size{190, 360}));
   EXPECT_FALSE(p->focusable);
   const std::pair<double, std::int64_t> rows[] = {

@@ -15,7 +15,7 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "gui/sdl3.h"
-#include "reports/etats_file.h"
+#include "reports/design_file.h"
 #include "studio/reportdesigner/canvas.h"
 #include "studio/reportdesigner/palette.h"
 #include "tests/gui/xvfb/demo_support.h"

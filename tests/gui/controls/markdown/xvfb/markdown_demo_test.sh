@@ -49,7 +49,7 @@ case_liens() {
   while read -r _ x y url; do
     xdotool mousemove --window "$WID" "$x" "$y" click 1
     n=$((n + 1))
-    wait_line "^Selection 0 ${url//./\\.}\$"
+    wait_match "^Selection 0 ${url//./\\.}\$"
     sleep 0.6  # clicks closer than 500 ms count as one multiple click
   done < <(grep '^lien ' "$WORK/out")
   ((n == 2)) || fail "$n liens au lieu de 2"
@@ -59,7 +59,7 @@ case_liens() {
   sleep 0.6  # not one multiple click with the next
   read -r _ x y url < <(grep -m1 '^lien ' "$WORK/out")
   xdotool mousemove --window "$WID" "$x" "$y" click 1
-  wait_line "^Selection 0 ${url//./\\.}\$" 2
+  wait_match "^Selection 0 ${url//./\\.}\$" 2
   (($(grep -c '^Selection' "$WORK/out") == 3)) || fail "un clic hors des liens a donné un événement"
 }
 
@@ -85,7 +85,7 @@ case_copie() {
 
 case_defilement() {
   start_demo --fonts dejavu
-  wait_line '^defilement 0$'
+  wait_match '^defilement 0$'
   xdotool mousemove --window "$WID" 200 200
   xdotool click 5  # wheel towards the user: down the page
   wait_offset 'o > 0'

@@ -1,0 +1,267 @@
+#include "reports/design_props.h"
+
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include <locale.h>
+
+#include "base/text.h"
+#include "base/unicase.h"
+#include "reports/white_space.h"
+
+namespace varno {
+
+namespace {
+
+// One row of the catalogue. Choices are "|"-separated, empty for none.
+struct Row {
+  const char* name;
+  PropKind kind;
+  const char* defaultValue;
+  const char* choices;
+};
+
+constexpr Row kReport[] = {
+    {"format", pkChoice, "A4", "A4|A5|A3|Lettre|Legal"},
+    {"orientation", pkChoice, "portrait", "portrait|paysage"},
+    {"margehaut", pkNum, "12", ""},
+    {"margebas", pkNum, "12", ""},
+    {"margegauche", pkNum, "15", ""},
+    {"margedroite", pkNum, "15", ""},
+};
+
+constexpr Row kBand[] = {
+    {"extensible", pkBool, "false", ""},
+    {"sautavant", pkBool, "false", ""},
+    {"fond", pkColor, "", ""},
+};
+
+constexpr Row kTexte[] = {
+    {"texte", pkText, "Texte", ""},
+    {"police", pkChoice, "helvetica", "helvetica|times|courier"},
+    {"taille", pkNum, "10", ""},
+    {"gras", pkBool, "false", ""},
+    {"italique", pkBool, "false", ""},
+    {"souligne", pkBool, "false", ""},
+    {"alignement", pkChoice, "gauche", "gauche|centre|droite"},
+    {"vertical", pkChoice, "haut", "haut|milieu|bas"},
+    {"retour", pkBool, "true", ""},
+    {"couleur", pkColor, "#000000", ""},
+    {"fond", pkColor, "", ""},
+    {"bordure", pkColor, "", ""},
+    {"epaisseur", pkNum, "0.5", ""},
+};
+
+constexpr Row kRectangle[] = {
+    {"bordure", pkColor, "#000000", ""},
+    {"epaisseur", pkNum, "0.5", ""},
+    {"fond", pkColor, "", ""},
+    {"rayon", pkNum, "0", ""},
+};
+
+constexpr Row kLigne[] = {
+    {"couleur", pkColor, "#000000", ""},
+    {"epaisseur", pkNum, "0.5", ""},
+    {"pointille", pkBool, "false", ""},
+};
+
+constexpr Row kImage[] = {
+    {"chemin", pkText, "", ""},
+    {"mode", pkChoice, "ajuster", "ajuster|etirer|centre"},
+};
+
+struct Table {
+  const Row* rows;
+  size_t count;
+};
+
+template <size_t N>
+constexpr Table table(const Row (&rows)[N]) {
+  return {rows, N};
+}
+
+Table itemTable(std::string_view kind) {
+  if (kind == "texte") return table(kTexte);
+  if (kind == "rectangle") return table(kRectangle);
+  if (kind == "ligne") return table(kLigne);
+  if (kind == "image") return table(kImage);
+  return {nullptr, 0};
+}
+
+std::vector<PropDef> build(Table t) {
+  std::vector<PropDef> out;
+  out.reserve(t.count);
+  for (size_t k = 0; k < t.count; ++k) {
+    const Row& r = t.rows[k];
+    std::vector<std::string> choices;
+    std::string_view rest = r.choices;
+    while (!rest.empty()) {
+      size_t bar = rest.find('|');
+      choices.emplace_back(rest.substr(0, bar));
+      rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+    }
+    out.push_back(prop(r.name, r.kind, r.defaultValue, std::move(choices)));
+  }
+  return out;
+}
+
+// getIn against a static table: the same answer without building the list,
+// since the report run reads properties for every item it draws.
+std::string readIn(const PropList& props, Table t, std::string_view key) {
+  for (const auto& [k, v] : props)
+    if (k == key) return v;
+  for (size_t i = 0; i < t.count; ++i)
+    if (key == t.rows[i].name) return t.rows[i].defaultValue;
+  return {};
+}
+
+// The number text s (sign, digits with an optional point, exponent;
+// underscores only between two digits) without its underscores, or
+// nothing when s is not one.
+std::optional<std::string> cleanNumber(std::string_view s) {
+  std::string out;
+  size_t i = 0;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
+  // Digits with underscores between them; returns how many digits.
+  auto digits = [&]() -> size_t {
+    size_t n = 0;
+    while (i < s.size()) {
+      if (isAsciiDigit(s[i])) {
+        out += s[i++];
+        ++n;
+      } else if (s[i] == '_' && n > 0 && i + 1 < s.size() && isAsciiDigit(s[i + 1])) {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    return n;
+  };
+  size_t whole = digits();
+  size_t fraction = 0;
+  if (i < s.size() && s[i] == '.') {
+    out += s[i++];
+    fraction = digits();
+  }
+  if (whole + fraction == 0) return std::nullopt;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    out += s[i++];
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) out += s[i++];
+    if (digits() == 0) return std::nullopt;
+  }
+  if (i != s.size()) return std::nullopt;
+  return out;
+}
+
+}  // namespace
+
+std::vector<PropDef> reportProps() { return build(table(kReport)); }
+std::vector<PropDef> bandProps() { return build(table(kBand)); }
+std::vector<PropDef> itemProps(std::string_view kind) { return build(itemTable(kind)); }
+
+std::string getIn(const PropList& props, const std::vector<PropDef>& defs, std::string_view key) {
+  for (const auto& [k, v] : props)
+    if (k == key) return v;
+  for (const PropDef& d : defs)
+    if (d.name == key) return d.defaultValue;
+  return {};
+}
+
+std::string getProp(const ReportDesign& design, std::string_view key) {
+  return readIn(design.props, table(kReport), key);
+}
+std::string getProp(const ReportBand& band, std::string_view key) { return readIn(band.props, table(kBand), key); }
+std::string getProp(const ReportItem& item, std::string_view key) {
+  return readIn(item.props, itemTable(item.kind), key);
+}
+
+void setIn(PropList& props, std::string_view key, std::string value) {
+  for (auto& [k, v] : props)
+    if (k == key) {
+      v = std::move(value);
+      return;
+    }
+  props.emplace_back(std::string(key), std::move(value));
+}
+void setProp(ReportDesign& design, std::string_view key, std::string value) {
+  setIn(design.props, key, std::move(value));
+}
+void setProp(ReportBand& band, std::string_view key, std::string value) { setIn(band.props, key, std::move(value)); }
+void setProp(ReportItem& item, std::string_view key, std::string value) { setIn(item.props, key, std::move(value)); }
+
+bool isTrueProp(std::string_view text) {
+  std::string t = asciiLower(trimUnicodeSpace(text));
+  return t == "true" || t == "1" || t == "vrai" || t == "oui" || t == "yes";
+}
+
+double fnum(std::string_view text, double fallback) {
+  std::string t(trimUnicodeSpace(text));
+  for (char& c : t)
+    if (c == ',') c = '.';
+  if (t.empty()) return fallback;
+  std::string_view body = t;
+  bool negative = false;
+  if (body[0] == '+' || body[0] == '-') {
+    negative = body[0] == '-';
+    body.remove_prefix(1);
+  }
+  const std::string word = asciiLower(body);
+  if (word == "nan")
+    return negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+  if (word == "inf") return negative ? -HUGE_VAL : HUGE_VAL;
+  std::optional<std::string> clean = cleanNumber(t);
+  if (!clean) return fallback;
+  // strtod in the C locale: beyond the double range it gives an infinity,
+  // below it zero, as reading a float does.
+  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
+  return strtod_l(clean->c_str(), nullptr, cLocale);
+}
+
+std::optional<pdf::PdfRgb> rgbOf(std::string_view text) {
+  std::string_view t = trimUnicodeSpace(text);
+  if ((t.size() != 7 && t.size() != 9) || t[0] != '#') return std::nullopt;
+  double c[3];
+  for (int k = 0; k < 3; ++k) {
+    int hi = hexDigit(t[1 + 2 * k]), lo = hexDigit(t[2 + 2 * k]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    c[k] = (hi * 16 + lo) / 255.0;
+  }
+  return pdf::PdfRgb{c[0], c[1], c[2]};
+}
+
+std::pair<double, double> pageSize(const ReportDesign& design) {
+  const std::string format = asciiLower(getProp(design, "format"));
+  std::pair<double, double> size{210, 297};
+  if (format == "a5")
+    size = {148, 210};
+  else if (format == "a3")
+    size = {297, 420};
+  else if (format == "lettre" || format == "letter")
+    size = {215.9, 279.4};
+  else if (format == "legal")
+    size = {215.9, 355.6};
+  if (asciiLower(getProp(design, "orientation")) == "paysage") std::swap(size.first, size.second);
+  return size;
+}
+
+double marginTop(const ReportDesign& design) { return fnum(getProp(design, "margehaut"), 12); }
+double marginBottom(const ReportDesign& design) { return fnum(getProp(design, "margebas"), 12); }
+double marginLeft(const ReportDesign& design) { return fnum(getProp(design, "margegauche"), 15); }
+double marginRight(const ReportDesign& design) { return fnum(getProp(design, "margedroite"), 15); }
+
+double bandWidth(const ReportDesign& design) {
+  return pageSize(design).first - marginLeft(design) - marginRight(design);
+}
+
+int textFont(const ReportItem& item) {
+  return pdf::fontOf(getProp(item, "police"), isTrueProp(getProp(item, "gras")), isTrueProp(getProp(item, "italique")));
+}
+
+double textSize(const ReportItem& item) {
+  double v = fnum(getProp(item, "taille"), 10);
+  return v > 3 ? v : 3;
+}
+
+}  // namespace varno

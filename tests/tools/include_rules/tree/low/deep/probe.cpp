@@ -1,0 +1,4 @@
+#include "../../high/script/s.h"
+#include <high/script/s.h>
+#include "../b1.h"
+#include <vector>

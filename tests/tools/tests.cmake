@@ -1,0 +1,15 @@
+# The tests of tools/ (included by tests/CMakeLists.txt).
+
+# The folder READMEs' "May include / Never" rules, checked on every
+# include of the tree (and the checker itself on a small tree).
+add_test(NAME tools/include_rules COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_includes_test.py)
+
+# The engines link no interpreter (their script sides are libraries above
+# them): checked on the engine libraries' objects and on llm_chat.
+add_test(NAME tools/engines_apart COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/engines_apart.py
+         $<TARGET_FILE:varno_lang> $<TARGET_FILE:llm_chat> $<TARGET_FILE:varno_llm_engine>
+         $<TARGET_FILE:varno_media_engine> $<TARGET_FILE:varno_reports_engine> $<TARGET_FILE:varno_train_engine>)
+
+# Every C++ file laid out as .clang-format says, by the pinned clang-format
+# (the script fails when that version is absent rather than passing).
+add_test(NAME tools/format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_format.sh)
