@@ -49,6 +49,6 @@ std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text) { retu
 
 kbgui::Theme themeFor(bool dark) { return kbgui::themeMacOS(dark); }
 
-void requestRedraw(int64_t id) { kbgui::api::refresh(id); }
+void requestRedraw(const kbgui::Target& c) { kbgui::api::refresh(c); }
 
 }  // namespace varno::ui

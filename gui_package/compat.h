@@ -11,6 +11,7 @@
 
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
+#include "gui/core/target.h"
 
 namespace varno::ui {
 
@@ -24,6 +25,6 @@ std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path);
 // A Code 39 bar code with its text shown under the bars.
 std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text);
 kbgui::Theme themeFor(bool dark);
-void requestRedraw(int64_t id);
+void requestRedraw(const kbgui::Target& c);
 
 }  // namespace varno::ui
