@@ -8,6 +8,7 @@
 // refuses the write as an unknown property.
 
 #include "gui/app/api.h"
+#include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -83,7 +84,12 @@ Value getKind(const Ctl& c, const kbgui::Target&) { return strV(c.kind); }
 
 // --- Setters --------------------------------------------------------------------
 
-void setValue(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setValue(targetOf(c), textOf(ctx, v)); }
+// An image told to show a file it cannot show says so at once.
+void setValue(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
+  const std::string text = textOf(ctx, v);
+  if (c.kind == "image") checkImageFile(text, n);
+  api::setValue(targetOf(c), text);
+}
 void setCaption(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
   api::setCaption(targetOf(c), textOf(ctx, v));
 }
