@@ -196,6 +196,9 @@ inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
 // The renderer property giving its largest texture side (0 or absent when
 // the renderer does not say).
 inline constexpr const char* SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER = "SDL.renderer.max_texture_size";
+// A window's X display and X window, under the X11 driver (absent else).
+inline constexpr const char* SDL_PROP_WINDOW_X11_DISPLAY_POINTER = "SDL.window.x11.display";
+inline constexpr const char* SDL_PROP_WINDOW_X11_WINDOW_NUMBER = "SDL.window.x11.window";
 inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 1;
 
@@ -357,7 +360,9 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_RenderPoints, sdl, bool, (SDL_Renderer * renderer, const SDL_FPoint* points, int count))                      \
   X(SDL_PeepEvents, sdl, int,                                                                                         \
     (SDL_Event * events, int count, SDL_EventAction action, std::uint32_t minType, std::uint32_t maxType))            \
-  X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))
+  X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))                 \
+  X(SDL_GetWindowProperties, sdl, SDL_PropertiesID, (SDL_Window * window))                                            \
+  X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

@@ -1,4 +1,5 @@
 #include "gui/app/loop.h"
+#include "gui/app/x11_focus.h"
 
 #include <algorithm>
 #include <chrono>
@@ -265,6 +266,13 @@ void destroyWindow(Window& w) {
     releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.sdlWindow);
+    // A dialog's owner was the active window when it opened: the keyboard
+    // goes back to it.
+    const std::shared_ptr<Window>& owner = w.owner;
+    if (w.modal && owner && owner->sdlWindow && !owner->closing && !owner->destroyed) {
+      giveKeyboardBack(owner->sdlWindow);
+      appState().activeWindow = owner;
+    }
   }
   w.sdlWindow = nullptr;
   w.renderer = nullptr;
