@@ -45,6 +45,7 @@ using SDL_SystemCursor = std::uint32_t;
 using SDL_SurfaceFlags = std::uint32_t;
 using TTF_FontStyleFlags = std::uint32_t;
 using SDL_PropertiesID = std::uint32_t;
+using SDL_DisplayID = std::uint32_t;
 using SDL_EventAction = std::uint32_t;
 
 // ---------------------------------------------------------------------------
@@ -362,7 +363,9 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
     (SDL_Event * events, int count, SDL_EventAction action, std::uint32_t minType, std::uint32_t maxType))            \
   X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))                 \
   X(SDL_GetWindowProperties, sdl, SDL_PropertiesID, (SDL_Window * window))                                            \
-  X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))
+  X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))                   \
+  X(SDL_GetDisplayForWindow, sdl, SDL_DisplayID, (SDL_Window * window))                                               \
+  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

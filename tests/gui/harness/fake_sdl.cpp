@@ -579,6 +579,9 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   // The fake is no X11 driver: its windows have no X window to name.
   SDL_GetWindowProperties = [](SDL_Window*) -> SDL_PropertiesID { return 0; };
   SDL_GetPointerProperty = [](SDL_PropertiesID, const char*, void* fallback) -> void* { return fallback; };
+  // Nor has it displays: windows are placed without bounds.
+  SDL_GetDisplayForWindow = [](SDL_Window*) -> SDL_DisplayID { return 0; };
+  SDL_GetDisplayUsableBounds = [](SDL_DisplayID, SDL_Rect*) -> bool { return false; };
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetWindowModal", win(w), num(modal)}));
