@@ -46,6 +46,7 @@ using SDL_SystemCursor = std::uint32_t;
 using SDL_SurfaceFlags = std::uint32_t;
 using TTF_FontStyleFlags = std::uint32_t;
 using SDL_PropertiesID = std::uint32_t;
+using SDL_DisplayID = std::uint32_t;
 using SDL_EventAction = std::uint32_t;
 
 // ---------------------------------------------------------------------------
@@ -211,6 +212,9 @@ inline constexpr SDL_WindowFlags SDL_WINDOW_RESIZABLE = 0x20;
 // The renderer property giving its largest texture side (0 or absent when
 // the renderer does not say).
 inline constexpr const char* SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER = "SDL.renderer.max_texture_size";
+// A window's X display and X window, under the X11 driver (absent else).
+inline constexpr const char* SDL_PROP_WINDOW_X11_DISPLAY_POINTER = "SDL.window.x11.display";
+inline constexpr const char* SDL_PROP_WINDOW_X11_WINDOW_NUMBER = "SDL.window.x11.window";
 inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 1;
 
@@ -374,7 +378,11 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
     (SDL_Event * events, int count, SDL_EventAction action, std::uint32_t minType, std::uint32_t maxType))            \
   X(SDL_GetKeyFromScancode, sdl, SDL_Keycode, (SDL_Scancode scancode, SDL_Keymod mod, bool keyEvent))                 \
   X(SDL_OpenIO, sdl, SDL_IOStream*, (const SDL_IOStreamInterface* iface, void* userdata))                             \
-  X(TTF_OpenFontIO, ttf, TTF_Font*, (SDL_IOStream * src, bool closeio, float ptsize))
+  X(TTF_OpenFontIO, ttf, TTF_Font*, (SDL_IOStream * src, bool closeio, float ptsize))                                 \
+  X(SDL_GetWindowProperties, sdl, SDL_PropertiesID, (SDL_Window * window))                                            \
+  X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))                   \
+  X(SDL_GetDisplayForWindow, sdl, SDL_DisplayID, (SDL_Window * window))                                               \
+  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

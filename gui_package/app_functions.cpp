@@ -120,7 +120,7 @@ void closeAllWindows(Interp& ctx) {
 void closeAllWindows(UiState& state) {
   for (const Ref<Ctl>& w : state.windowsCopy()) {
     if (w->closed.exchange(true)) continue;
-    kbgui::api::closeWindow(idOf(*w));
+    kbgui::api::closeWindow(targetOf(*w));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "gui/app/api.h"
 #include "gui/controls/bar_code.h"
+#include "gui/controls/bmp_file.h"
 #include "gui/controls/gantt.h"
 #include "gui/controls/image.h"
 #include "gui/controls/input.h"
@@ -14,6 +15,7 @@
 #include "gui/controls/spin.h"
 #include "gui/controls/tree_map.h"
 #include "lang/core.h"
+#include "lang/api.h"
 
 namespace varno::ui {
 
@@ -45,10 +47,26 @@ std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path) {
   return kbgui::newImage(path, kbgui::ImageFit::FitContain);
 }
 
+void checkImageFile(const std::string& path, std::string_view function) {
+  if (path.empty()) return;
+  using P = kbgui::BmpProblem;
+  const std::string quoted = "« " + path + " »";
+  std::string why;
+  switch (kbgui::probeBmp(path).problem) {
+    case P::None: return;
+    case P::Missing: why = "fichier introuvable " + quoted; break;
+    case P::NotFile: why = quoted + " n'est pas un fichier"; break;
+    case P::TooLarge: why = quoted + " dépasse 64 Mo"; break;
+    case P::Unreadable: why = "lecture impossible de " + quoted; break;
+    case P::NotBmp: why = quoted + " n'est pas une image BMP"; break;
+  }
+  rtError(std::string(function) + " : " + why);
+}
+
 std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text) { return kbgui::newBarCode(text, true); }
 
 kbgui::Theme themeFor(bool dark) { return kbgui::themeMacOS(dark); }
 
-void requestRedraw(int64_t id) { kbgui::api::refresh(id); }
+void requestRedraw(const kbgui::Target& c) { kbgui::api::refresh(c); }
 
 }  // namespace varno::ui

@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
+#include "gui/core/target.h"
 
 namespace varno::ui {
 
@@ -21,9 +23,13 @@ std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text);
 std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options);
 // An image scaled to fit the control, its proportions kept.
 std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path);
+// Raises a French error, prefixed with the function's name, when the path
+// gives no picture an image control can show (missing, a folder, too
+// large, unreadable, no BMP); the empty path (no picture) is accepted.
+void checkImageFile(const std::string& path, std::string_view function);
 // A Code 39 bar code with its text shown under the bars.
 std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text);
 kbgui::Theme themeFor(bool dark);
-void requestRedraw(int64_t id);
+void requestRedraw(const kbgui::Target& c);
 
 }  // namespace varno::ui

@@ -24,7 +24,9 @@ ValueList ascenseur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newCont
 ValueList notation(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("rating"), "notation")}; }
 
 ValueList image(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, newImageCompat(optPath(ctx, args, 1, "")), "image")};
+  const std::string path = optPath(ctx, args, 1, "");
+  checkImageFile(path, "image");
+  return {newCtl(ctx, newImageCompat(path), "image")};
 }
 
 ValueList codebarre(Interp& ctx, const ValueList& args) {

@@ -3,9 +3,8 @@
 // enumerations, the reader of column arguments, and the method rows.
 //
 // The grid itself lives in the toolkit (gui/controls/grid/); everything
-// here reaches it by control id through grid_api.h, so a grid that is not
-// yet in a window (id 0) is acted on as "no grid": nothing changes and
-// readings are neutral.
+// here reaches it through grid_api.h by its handle, so columns and rows
+// given to a grid before it is placed are kept and shown once it is.
 #pragma once
 
 #include <cstdint>

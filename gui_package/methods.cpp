@@ -40,19 +40,29 @@ ValueList detruire(Interp& ctx, const ValueList& args) {
   return {};
 }
 
+// The focus and a context menu belong to a window: asked of a control that
+// was never placed, they would be lost, so the program is told.
+void needsWindow(const Ctl& c, std::string_view method) {
+  if (c.control && idOf(c) == 0)
+    rtError(std::string(method) + " : le contrôle n'est dans aucune fenêtre (ajoutez-le d'abord à une fenêtre)");
+}
+
 ValueList focus(Interp& ctx, const ValueList& args) {
-  api::setFocus(idOf(self(ctx, args)));
+  Ctl& c = self(ctx, args);
+  needsWindow(c, calledName());
+  api::setFocus(targetOf(c));
   return {};
 }
 
 ValueList menucontextuel(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::openContextMenu(idOf(c), strs(ctx, args, 2), -1, -1);
+  needsWindow(c, calledName());
+  api::openContextMenu(targetOf(c), strs(ctx, args, 2), -1, -1);
   return {};
 }
 
 ValueList redessiner(Interp& ctx, const ValueList& args) {
-  requestRedraw(idOf(self(ctx, args)));
+  requestRedraw(targetOf(self(ctx, args)));
   return {};
 }
 
@@ -60,7 +70,7 @@ ValueList fermer(Interp& ctx, const ValueList& args) {
   Ctl& w = self(ctx, args);
   if (!w.closed) {
     w.closed = true;
-    api::closeWindow(idOf(w));
+    api::closeWindow(targetOf(w));
   }
   return {};
 }
@@ -69,7 +79,7 @@ ValueList fixertheme(Interp& ctx, const ValueList& args) {
   Ctl& w = self(ctx, args);
   std::string nom = optStr(ctx, args, 2, "natif");
   bool sombre = optBool(args, 3, false);
-  api::setTheme(idOf(w), themeOf(nom, sombre));
+  api::setTheme(targetOf(w), themeOf(nom, sombre));
   return {};
 }
 

@@ -20,7 +20,7 @@ ValueList ajouterdonnee(Interp& ctx, const ValueList& args) {
   int64_t series = checkInt(ctx, args, 2);
   int64_t category = checkInt(ctx, args, 3);
   double value = checkNum(ctx, args, 4);
-  api::grAddData(idOf(c), series, category, value);
+  api::grAddData(targetOf(c), series, category, value);
   return {};
 }
 
@@ -28,7 +28,7 @@ ValueList libellecategorie(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t i = checkInt(ctx, args, 2);
   std::string text = checkStr(ctx, args, 3);
-  api::grCategoryLabel(idOf(c), i, text);
+  api::grCategoryLabel(targetOf(c), i, text);
   return {};
 }
 
@@ -36,14 +36,14 @@ ValueList libelleserie(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t i = checkInt(ctx, args, 2);
   std::string text = checkStr(ctx, args, 3);
-  api::grSeriesLabel(idOf(c), i, text);
+  api::grSeriesLabel(targetOf(c), i, text);
   return {};
 }
 
 ValueList fixergenre(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string kind = checkStr(ctx, args, 2);
-  api::grType(idOf(c), static_cast<uint8_t>(chartKindOf(kind)));
+  api::grType(targetOf(c), static_cast<uint8_t>(chartKindOf(kind)));
   return {};
 }
 
@@ -51,28 +51,28 @@ ValueList afficher(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t year = checkInt(ctx, args, 2);
   int64_t month = checkInt(ctx, args, 3);
-  api::calendarShow(idOf(c), year, month);
+  api::calendarShow(targetOf(c), year, month);
   return {};
 }
 
 ValueList ajouterliste(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string title = checkStr(ctx, args, 2);
-  return {intV(api::kanbanAddList(idOf(c), title))};
+  return {intV(api::kanbanAddList(targetOf(c), title))};
 }
 
 ValueList kanbanAjouter(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t list = checkInt(ctx, args, 2);
   std::string text = checkStr(ctx, args, 3);
-  return {intV(api::kanbanAdd(idOf(c), list, text))};
+  return {intV(api::kanbanAdd(targetOf(c), list, text))};
 }
 
 ValueList mosaiqueAjouter(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string label = checkStr(ctx, args, 2);
   double value = checkNum(ctx, args, 3);
-  api::treeMapAdd(idOf(c), label, value);
+  api::treeMapAdd(targetOf(c), label, value);
   return {};
 }
 
@@ -82,7 +82,7 @@ ValueList ajoutertache(Interp& ctx, const ValueList& args) {
   double start = checkNum(ctx, args, 3);
   double duration = checkNum(ctx, args, 4);
   double progress = optNum(ctx, args, 5, 0);
-  return {intV(api::ganttAddTask(idOf(c), label, start, duration, progress))};
+  return {intV(api::ganttAddTask(targetOf(c), label, start, duration, progress))};
 }
 
 // The progress is a fraction: the toolkit clamps it to 0..1.
@@ -90,7 +90,7 @@ ValueList fixeravancement(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t task = checkInt(ctx, args, 2);
   double progress = checkNum(ctx, args, 3);
-  api::ganttSetProgress(idOf(c), task, progress);
+  api::ganttSetProgress(targetOf(c), task, progress);
   return {};
 }
 
@@ -98,7 +98,7 @@ ValueList defilera(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   double x = checkNum(ctx, args, 2);
   double y = checkNum(ctx, args, 3);
-  api::panelScrollTo(idOf(c), x, y);
+  api::panelScrollTo(targetOf(c), x, y);
   return {};
 }
 
@@ -106,14 +106,14 @@ ValueList defilerde(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   double dx = checkNum(ctx, args, 2);
   double dy = checkNum(ctx, args, 3);
-  api::panelScrollBy(idOf(c), dx, dy);
+  api::panelScrollBy(targetOf(c), dx, dy);
   return {};
 }
 
 ValueList rendrevisible(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   Ctl& child = ctlOf(arg(args, 2), "contrôle");
-  api::panelEnsureVisible(idOf(c), idOf(child));
+  api::panelEnsureVisible(targetOf(c), targetOf(child));
   return {};
 }
 

@@ -63,21 +63,22 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
     s.kind = optStr(ctx, args, 4, m, "texte");
     s.width = optNum(ctx, args, 5, m, 120.0);
   }
-  int64_t columnId = api::gridAddColumn(idOf(c), s.name, s.caption, gridKindOf(s.kind), s.width, s.choices, s.decimals);
+  int64_t columnId =
+      api::gridAddColumn(targetOf(c), s.name, s.caption, gridKindOf(s.kind), s.width, s.choices, s.decimals);
   return {newColumnObject(ctx, columnId)};
 }
 
 ValueList ajouterligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::vector<std::string> cells = strs(ctx, args, 2);
-  return {intV(api::gridAddLine(idOf(c), cells))};
+  return {intV(api::gridAddLine(targetOf(c), cells))};
 }
 
 ValueList insererligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   std::vector<std::string> cells = strs(ctx, args, 3);
-  api::gridInsertLine(idOf(c), row, cells);
+  api::gridInsertLine(targetOf(c), row, cells);
   return {};
 }
 
@@ -85,20 +86,20 @@ ValueList modifierligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   std::vector<std::string> cells = strs(ctx, args, 3);
-  api::gridModifyLine(idOf(c), row, cells);
+  api::gridModifyLine(targetOf(c), row, cells);
   return {};
 }
 
 ValueList supprimerligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
-  api::gridDeleteLine(idOf(c), row);
+  api::gridDeleteLine(targetOf(c), row);
   return {};
 }
 
 ValueList vider(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::gridDeleteAll(idOf(c));
+  api::gridDeleteAll(targetOf(c));
   return {};
 }
 
@@ -106,7 +107,7 @@ ValueList cellule(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   GridColRef col = gridColOf(arg(args, 3));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   return {strV(col.apply([&](const auto& k) { return api::gridCell(id, row, k); }))};
 }
 
@@ -116,7 +117,7 @@ ValueList fixercellule(Interp& ctx, const ValueList& args) {
   int64_t row = checkInt(ctx, args, 2);
   std::string text = cellText(ctx, arg(args, 4));
   GridColRef col = gridColOf(arg(args, 3));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSetCell(id, row, k, text); });
   return {};
 }
@@ -124,17 +125,17 @@ ValueList fixercellule(Interp& ctx, const ValueList& args) {
 ValueList ligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
-  return {toV(api::gridLine(idOf(c), row))};
+  return {toV(api::gridLine(targetOf(c), row))};
 }
 
 ValueList nombre(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(api::gridCount(idOf(c)))};
+  return {intV(api::gridCount(targetOf(c)))};
 }
 
 ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(api::gridColumnCount(idOf(c)))};
+  return {intV(api::gridColumnCount(targetOf(c)))};
 }
 
 // The same column gives the same object: the one ajoutercolonne returned,
@@ -143,7 +144,7 @@ ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
 ValueList grillecolonne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   int64_t columnId = col.apply([&](const auto& k) { return api::gridColumn(id, k); });
   if (columnId <= 0) return {Value{}};
   if (Ref<Ctl> known = findCtl(*uiState(ctx), columnId)) return {userV(known.get())};
@@ -153,31 +154,31 @@ ValueList grillecolonne(Interp& ctx, const ValueList& args) {
 ValueList selection(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t n = optInt(ctx, args, 2, 1);
-  return {intV(api::gridSelect(idOf(c), n))};
+  return {intV(api::gridSelect(targetOf(c), n))};
 }
 
 ValueList nombreselection(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(api::gridSelectCount(idOf(c)))};
+  return {intV(api::gridSelectCount(targetOf(c)))};
 }
 
 ValueList selectionner(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
-  api::gridSelectPlus(idOf(c), row);
+  api::gridSelectPlus(targetOf(c), row);
   return {};
 }
 
 ValueList deselectionner(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
-  api::gridSelectMinus(idOf(c), row);
+  api::gridSelectMinus(targetOf(c), row);
   return {};
 }
 
 ValueList toutselectionner(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::gridSelectAll(idOf(c));
+  api::gridSelectAll(targetOf(c));
   return {};
 }
 
@@ -186,7 +187,7 @@ ValueList trier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   bool ascending = optBool(args, 3, true);
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSort(id, k, ascending); });
   return {};
 }
@@ -198,14 +199,14 @@ ValueList chercher(Interp& ctx, const ValueList& args) {
   bool exact = optBool(args, 4, true);
   int64_t from = optInt(ctx, args, 5, 1);
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   return {intV(col.apply([&](const auto& k) { return api::gridSeek(id, k, value, exact, from); }))};
 }
 
 ValueList trouver(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string text = checkStr(ctx, args, 2);
-  auto [row, col] = api::gridFind(idOf(c), text, 1, true);
+  auto [row, col] = api::gridFind(targetOf(c), text, 1, true);
   return {record({{"ligne", intV(row)}, {"colonne", intV(col)}})};
 }
 

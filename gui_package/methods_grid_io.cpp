@@ -33,7 +33,7 @@ ValueList fixerpied(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string kind = optStr(ctx, args, 3, "somme");
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   uint8_t footer = footerOf(kind);
   col.apply([&](const auto& k) { api::gridSetFooter(id, k, footer); });
   return {};
@@ -45,7 +45,7 @@ ValueList valeurpied(Interp& ctx, const ValueList& args) {
   const Value& kindArg = arg(args, 3);
   GridColRef col = gridColOf(arg(args, 2));
   uint8_t kind = kindArg.isNil() ? 0 : footerOf(tostr(ctx, kindArg));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   double value = col.apply([&](const auto& k) { return api::gridFooterValue(id, k, kind); });
   return {strV(footerNumberText(value))};
 }
@@ -59,14 +59,14 @@ ValueList ajouterformat(Interp& ctx, const ValueList& args) {
   kbgui::Color fore = colourOf(optField(opts, "texte", ""));
   bool wholeRow = optField(opts, "ligneentiere", false);
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridAddFormat(id, k, op, value, back, fore, wholeRow); });
   return {};
 }
 
 ValueList effacerformats(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::gridClearFormats(idOf(c));
+  api::gridClearFormats(targetOf(c));
   return {};
 }
 
@@ -78,14 +78,14 @@ ValueList fixerrupture(Interp& ctx, const ValueList& args) {
   GridColRef col;
   col.byName = true;
   if (!v.isNil()) col = gridColOf(v);
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSetBreak(id, k); });
   return {};
 }
 
 ValueList fixermodifiable(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::gridSetEditable(idOf(c), optBool(args, 2, true));
+  api::gridSetEditable(targetOf(c), optBool(args, 2, true));
   return {};
 }
 
@@ -93,7 +93,7 @@ ValueList fixermodecolonne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   uint8_t mode = editModeOf(checkStr(ctx, args, 3));
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSetColumnEdit(id, k, mode); });
   return {};
 }
@@ -102,14 +102,14 @@ ValueList fixermodeligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   uint8_t mode = editModeOf(checkStr(ctx, args, 3));
-  api::gridSetLineEdit(idOf(c), row, mode);
+  api::gridSetLineEdit(targetOf(c), row, mode);
   return {};
 }
 
 ValueList fixerremplissage(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   uint8_t mode = fillModeOf(checkStr(ctx, args, 2));
-  api::gridSetFillMode(idOf(c), mode);
+  api::gridSetFillMode(targetOf(c), mode);
   return {};
 }
 
@@ -117,7 +117,7 @@ ValueList fixerlibellebouton(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string caption = checkStr(ctx, args, 3);
   GridColRef col = gridColOf(arg(args, 2));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSetButtonCaption(id, k, caption); });
   return {};
 }
@@ -126,7 +126,7 @@ ValueList modifiercellule(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   GridColRef col = gridColOf(arg(args, 3));
-  int64_t id = idOf(c);
+  const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridStartEdit(id, row, k); });
   return {};
 }
@@ -136,7 +136,7 @@ ValueList verscsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 2, "verscsv");
   Ctl& c = self(ctx, args);
   bool header = optBool(args, 3, true);
-  return {strV(api::gridToCsv(idOf(c), sep, header))};
+  return {strV(api::gridToCsv(targetOf(c), sep, header))};
 }
 
 // Always "," and a header line, as a spreadsheet's export pastes.
@@ -144,38 +144,38 @@ ValueList decsv(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string text = checkStr(ctx, args, 2);
   bool append = optBool(args, 3, false);
-  return {intV(api::gridFromCsv(idOf(c), text, ',', true, append))};
+  return {intV(api::gridFromCsv(targetOf(c), text, ',', true, append))};
 }
 
 ValueList chargercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "chargercsv");
   Ctl& c = self(ctx, args);
   std::string path = checkPath(ctx, args, 2);
-  return {intV(api::gridLoadCsv(idOf(c), path, sep, true, false))};
+  return {intV(api::gridLoadCsv(targetOf(c), path, sep, true, false))};
 }
 
 ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "enregistrercsv");
   Ctl& c = self(ctx, args);
   std::string path = checkPath(ctx, args, 2);
-  return {boolV(api::gridSaveCsv(idOf(c), path, sep, true))};
+  return {boolV(api::gridSaveCsv(targetOf(c), path, sep, true))};
 }
 
 ValueList versjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {strV(api::gridToJson(idOf(c), optBool(args, 2, true)))};
+  return {strV(api::gridToJson(targetOf(c), optBool(args, 2, true)))};
 }
 
 ValueList chargerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string path = checkPath(ctx, args, 2);
-  return {intV(api::gridLoadJson(idOf(c), path, false))};
+  return {intV(api::gridLoadJson(targetOf(c), path, false))};
 }
 
 ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string path = checkPath(ctx, args, 2);
-  return {boolV(api::gridSaveJson(idOf(c), path, true))};
+  return {boolV(api::gridSaveJson(targetOf(c), path, true))};
 }
 
 constexpr NativeDef kGridExchangeRows[] = {

@@ -21,7 +21,7 @@ namespace list_methods {
 // One append per text, so that each takes and releases the GUI lock and the
 // window may show the first items while the last are still coming.
 ValueList ajouter(Interp& ctx, const ValueList& args) {
-  int64_t id = idOf(self(ctx, args));
+  const kbgui::Target id = targetOf(self(ctx, args));
   int64_t count = 0;
   for (const std::string& text : strs(ctx, args, 2)) count = api::listAdd(id, text);
   return {intV(count)};
@@ -31,62 +31,62 @@ ValueList inserer(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t i = checkInt(ctx, args, 2);
   std::string text = checkStr(ctx, args, 3);
-  api::listInsert(idOf(c), text, i);
+  api::listInsert(targetOf(c), text, i);
   return {};
 }
 
 ValueList supprimer(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::listDelete(idOf(c), checkInt(ctx, args, 2));
+  api::listDelete(targetOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList vider(Interp& ctx, const ValueList& args) {
-  api::listDeleteAll(idOf(self(ctx, args)));
+  api::listDeleteAll(targetOf(self(ctx, args)));
   return {};
 }
 
 ValueList selectionner(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::listSelectPlus(idOf(c), checkInt(ctx, args, 2));
+  api::listSelectPlus(targetOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList deselectionner(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::listSelectMinus(idOf(c), checkInt(ctx, args, 2));
+  api::listSelectMinus(targetOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 // The value text of a list is the number of its first selected item (0 for
 // none); a control that is not there answers "", which reads as 0 too.
 ValueList selection(Interp& ctx, const ValueList& args) {
-  std::string text = api::value(idOf(self(ctx, args)));
+  std::string text = api::value(targetOf(self(ctx, args)));
   int64_t n = 0;
   auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), n);
   if (err != std::errc() || end != text.data() + text.size()) n = 0;
   return {intV(n)};
 }
 
-ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(idOf(self(ctx, args))))}; }
+ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(targetOf(self(ctx, args))))}; }
 
 ValueList element(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {strV(api::listItem(idOf(c), checkInt(ctx, args, 2)))};
+  return {strV(api::listItem(targetOf(c), checkInt(ctx, args, 2)))};
 }
 
 ValueList modifier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string text = checkStr(ctx, args, 3);
   int64_t i = checkInt(ctx, args, 2);
-  api::listModify(idOf(c), text, i);
+  api::listModify(targetOf(c), text, i);
   return {};
 }
 
 // Exact: case and accents count.
 ValueList chercher(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(api::listSeek(idOf(c), checkStr(ctx, args, 2), true))};
+  return {intV(api::listSeek(targetOf(c), checkStr(ctx, args, 2), true))};
 }
 
 constexpr NativeDef kList[] = {
@@ -110,50 +110,52 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
   std::string title = checkStr(ctx, args, 2);
   double width = optNum(ctx, args, 3, 120);
   std::string align = optStr(ctx, args, 4, "gauche");
-  api::tableAddColumn(idOf(c), title, width, uint8_t(alignOf(align)));
+  api::tableAddColumn(targetOf(c), title, width, uint8_t(alignOf(align)));
   return {};
 }
 
 ValueList ajouterligne(Interp& ctx, const ValueList& args) {
-  int64_t id = idOf(self(ctx, args));
+  const kbgui::Target id = targetOf(self(ctx, args));
   return {intV(api::tableAddLine(id, strs(ctx, args, 2)))};
 }
 
 ValueList insererligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t i = checkInt(ctx, args, 2);
-  api::tableInsertLine(idOf(c), i, strs(ctx, args, 3));
+  api::tableInsertLine(targetOf(c), i, strs(ctx, args, 3));
   return {};
 }
 
 ValueList supprimerLigne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::tableDelete(idOf(c), checkInt(ctx, args, 2));
+  api::tableDelete(targetOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
 ValueList viderTable(Interp& ctx, const ValueList& args) {
-  api::tableDeleteAll(idOf(self(ctx, args)));
+  api::tableDeleteAll(targetOf(self(ctx, args)));
   return {};
 }
 
 ValueList selectionTable(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableSelect(idOf(self(ctx, args)), 1))};
+  return {intV(api::tableSelect(targetOf(self(ctx, args)), 1))};
 }
 
 ValueList selectionnerLigne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::tableSelectPlus(idOf(c), checkInt(ctx, args, 2));
+  api::tableSelectPlus(targetOf(c), checkInt(ctx, args, 2));
   return {};
 }
 
-ValueList nombreLignes(Interp& ctx, const ValueList& args) { return {intV(api::tableCount(idOf(self(ctx, args))))}; }
+ValueList nombreLignes(Interp& ctx, const ValueList& args) {
+  return {intV(api::tableCount(targetOf(self(ctx, args))))};
+}
 
 ValueList cellule(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
   int64_t col = checkInt(ctx, args, 3);
-  return {strV(api::tableCell(idOf(c), row, col))};
+  return {strV(api::tableCell(targetOf(c), row, col))};
 }
 
 ValueList fixercellule(Interp& ctx, const ValueList& args) {
@@ -161,20 +163,20 @@ ValueList fixercellule(Interp& ctx, const ValueList& args) {
   int64_t row = checkInt(ctx, args, 2);
   int64_t col = checkInt(ctx, args, 3);
   std::string text = checkStr(ctx, args, 4);
-  api::tableSetCell(idOf(c), row, col, text);
+  api::tableSetCell(targetOf(c), row, col, text);
   return {};
 }
 
 ValueList ligne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {toV(api::tableLine(idOf(c), checkInt(ctx, args, 2)))};
+  return {toV(api::tableLine(targetOf(c), checkInt(ctx, args, 2)))};
 }
 
 ValueList trier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t col = checkInt(ctx, args, 2);
   bool ascending = optBool(args, 3, true);
-  api::tableSort(idOf(c), col, ascending);
+  api::tableSort(targetOf(c), col, ascending);
   return {};
 }
 

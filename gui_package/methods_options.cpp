@@ -51,45 +51,45 @@ constexpr NativeDef kTab[] = {
 
 ValueList ajouterNoeud(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::treeAdd(idOf(c), pathOf(ctx, args, 2), false);
+  api::treeAdd(targetOf(c), pathOf(ctx, args, 2), false);
   return {};
 }
 
 ValueList supprimerNoeud(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::treeDelete(idOf(c), pathOf(ctx, args, 2));
+  api::treeDelete(targetOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList viderArbre(Interp& ctx, const ValueList& args) {
-  api::treeDeleteAll(idOf(self(ctx, args)));
+  api::treeDeleteAll(targetOf(self(ctx, args)));
   return {};
 }
 
 ValueList deplier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::treeExpand(idOf(c), pathOf(ctx, args, 2));
+  api::treeExpand(targetOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList replier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::treeCollapse(idOf(c), pathOf(ctx, args, 2));
+  api::treeCollapse(targetOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
 ValueList estdeplie(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {boolV(api::treeIsExpanded(idOf(c), pathOf(ctx, args, 2)))};
+  return {boolV(api::treeIsExpanded(targetOf(c), pathOf(ctx, args, 2)))};
 }
 
 ValueList selectionnerNoeud(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::treeSelectPlus(idOf(c), pathOf(ctx, args, 2));
+  api::treeSelectPlus(targetOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
-ValueList nombreNoeuds(Interp& ctx, const ValueList& args) { return {intV(api::treeCount(idOf(self(ctx, args))))}; }
+ValueList nombreNoeuds(Interp& ctx, const ValueList& args) { return {intV(api::treeCount(targetOf(self(ctx, args))))}; }
 
 constexpr NativeDef kTree[] = {
     {"ajouter", "arbre:ajouter(chemin...)", "Ajoute un nœud (\"A\", \"B\" ou \"A/B\").", ajouterNoeud},
@@ -106,7 +106,7 @@ constexpr NativeDef kTree[] = {
 
 ValueList ajouterMenu(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::menuAdd(idOf(c), pathOf(ctx, args, 2));
+  api::menuAdd(targetOf(c), pathOf(ctx, args, 2));
   return {};
 }
 
@@ -120,26 +120,26 @@ constexpr NativeDef kMenu[] = {
 
 ValueList coche(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {boolV(api::checkBoxValue(idOf(c), optInt(ctx, args, 2, 1)))};
+  return {boolV(api::checkBoxValue(targetOf(c), optInt(ctx, args, 2, 1)))};
 }
 
 ValueList cocher(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t i = checkInt(ctx, args, 2);
   bool on = optBool(args, 3, true);
-  api::checkBoxSet(idOf(c), i, on);
+  api::checkBoxSet(targetOf(c), i, on);
   return {};
 }
 
 ValueList ajouteroptionCase(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::checkBoxAdd(idOf(c), checkStr(ctx, args, 2), false);
+  api::checkBoxAdd(targetOf(c), checkStr(ctx, args, 2), false);
   return {};
 }
 
 ValueList ajouteroptionRadio(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  api::radioAdd(idOf(c), checkStr(ctx, args, 2));
+  api::radioAdd(targetOf(c), checkStr(ctx, args, 2));
   return {};
 }
 

@@ -32,49 +32,49 @@ ValueList ouvrir(Interp& ctx, const ValueList& args) {
   // The viewer may ask for a password and wait for the user: the console
   // lines written so far show first, as they do before any dialog.
   std::fflush(stdout);
-  return {boolV(pv::pdfOpen(idOf(c), path, password))};
+  return {boolV(pv::pdfOpen(targetOf(c), path, password))};
 }
 
 ValueList nouveau(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   double width = optNum(ctx, args, 2, 595.0);
   double height = optNum(ctx, args, 3, 842.0);
-  return {boolV(pv::pdfNew(idOf(c), width, height))};
+  return {boolV(pv::pdfNew(targetOf(c), width, height))};
 }
 
 ValueList enregistrer(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string path = optPath(ctx, args, 2, "");
-  return {boolV(pv::pdfSave(idOf(c), path))};
+  return {boolV(pv::pdfSave(targetOf(c), path))};
 }
 
 ValueList fermer(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  pv::pdfClose(idOf(c));
+  pv::pdfClose(targetOf(c));
   return {};
 }
 
 ValueList nombrepages(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(pv::pdfPageCount(idOf(c)))};
+  return {intV(pv::pdfPageCount(targetOf(c)))};
 }
 
 ValueList page(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
-  return {intV(pv::pdfCurrentPage(idOf(c)))};
+  return {intV(pv::pdfCurrentPage(targetOf(c)))};
 }
 
 ValueList allera(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t target = checkInt(ctx, args, 2);
-  pv::pdfGoto(idOf(c), target);
+  pv::pdfGoto(targetOf(c), target);
   return {};
 }
 
 ValueList zoom(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   double factor = checkNum(ctx, args, 2);
-  pv::pdfSetZoom(idOf(c), factor);
+  pv::pdfSetZoom(targetOf(c), factor);
   return {};
 }
 
@@ -85,7 +85,7 @@ ValueList ajoutertexte(Interp& ctx, const ValueList& args) {
   double y = checkNum(ctx, args, 4);
   std::string text = checkStr(ctx, args, 5);
   double size = optNum(ctx, args, 6, 14.0);
-  pv::pdfAddText(idOf(c), target, text, kTextColour, x, y, size);
+  pv::pdfAddText(targetOf(c), target, text, kTextColour, x, y, size);
   return {};
 }
 
@@ -94,7 +94,7 @@ ValueList importerpages(Interp& ctx, const ValueList& args) {
   std::string path = checkPath(ctx, args, 2);
   std::string pages = optStr(ctx, args, 3, "");
   int64_t before = optInt(ctx, args, 4, 1);
-  std::string problem = pv::pdfImportPages(idOf(c), path, pages, before);
+  std::string problem = pv::pdfImportPages(targetOf(c), path, pages, before);
   if (problem.empty()) return {boolV(true)};
   // The viewer refuses a file of 2 GiB or more before reading it; for the
   // script that is a file it cannot read, like any other.

@@ -9,6 +9,7 @@
 
 #include "gui/app/api.h"
 #include "gui_package/pkg_interface.h"
+#include "gui_package/compat.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -64,69 +65,72 @@ bool startsWithSur(const std::string& n) { return n.size() >= 3 && n.compare(0, 
 
 // --- Getters --------------------------------------------------------------------
 
-Value getValue(const Ctl&, int64_t id) { return strV(api::value(id)); }
-Value getCaption(const Ctl&, int64_t id) { return strV(api::caption(id)); }
-Value getNum(const Ctl&, int64_t id) { return numV(api::valueNum(id)); }
-Value getChecked(const Ctl&, int64_t id) { return boolV(api::value(id) == "1"); }
-Value getState(const Ctl&, int64_t id) { return strV(stateName(api::state(id))); }
-Value getActive(const Ctl&, int64_t id) { return boolV(api::state(id) == api::stateActive); }
-Value getVisible(const Ctl&, int64_t id) { return boolV(api::visible(id)); }
-Value getTooltip(const Ctl&, int64_t id) { return strV(api::tooltip(id)); }
-Value getName(const Ctl&, int64_t id) { return strV(api::name(id)); }
-Value getX(const Ctl&, int64_t id) { return numV(api::x(id)); }
-Value getY(const Ctl&, int64_t id) { return numV(api::y(id)); }
-Value getWidth(const Ctl&, int64_t id) { return numV(api::width(id)); }
-Value getHeight(const Ctl&, int64_t id) { return numV(api::height(id)); }
-Value getMin(const Ctl&, int64_t id) { return numV(api::minBound(id)); }
-Value getMax(const Ctl&, int64_t id) { return numV(api::maxBound(id)); }
-Value getType(const Ctl&, int64_t id) { return strV(api::controlType(id)); }
-Value getKind(const Ctl& c, int64_t) { return strV(c.kind); }
-Value getKeepOpen(const Ctl&, int64_t id) { return boolV(api::keepOpen(id)); }
+Value getValue(const Ctl&, const kbgui::Target& id) { return strV(api::value(id)); }
+Value getCaption(const Ctl&, const kbgui::Target& id) { return strV(api::caption(id)); }
+Value getNum(const Ctl&, const kbgui::Target& id) { return numV(api::valueNum(id)); }
+Value getChecked(const Ctl&, const kbgui::Target& id) { return boolV(api::value(id) == "1"); }
+Value getState(const Ctl&, const kbgui::Target& id) { return strV(stateName(api::state(id))); }
+Value getActive(const Ctl&, const kbgui::Target& id) { return boolV(api::state(id) == api::stateActive); }
+Value getVisible(const Ctl&, const kbgui::Target& id) { return boolV(api::visible(id)); }
+Value getTooltip(const Ctl&, const kbgui::Target& id) { return strV(api::tooltip(id)); }
+Value getName(const Ctl&, const kbgui::Target& id) { return strV(api::name(id)); }
+Value getX(const Ctl&, const kbgui::Target& id) { return numV(api::x(id)); }
+Value getY(const Ctl&, const kbgui::Target& id) { return numV(api::y(id)); }
+Value getWidth(const Ctl&, const kbgui::Target& id) { return numV(api::width(id)); }
+Value getHeight(const Ctl&, const kbgui::Target& id) { return numV(api::height(id)); }
+Value getMin(const Ctl&, const kbgui::Target& id) { return numV(api::minBound(id)); }
+Value getMax(const Ctl&, const kbgui::Target& id) { return numV(api::maxBound(id)); }
+Value getType(const Ctl&, const kbgui::Target& id) { return strV(api::controlType(id)); }
+Value getKind(const Ctl& c, const kbgui::Target&) { return strV(c.kind); }
+Value getKeepOpen(const Ctl&, const kbgui::Target& id) { return boolV(api::keepOpen(id)); }
 
 // --- Setters --------------------------------------------------------------------
 
-// A control not yet placed has no id: its value goes to the control itself.
-void setValue(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
-  std::string s = textOf(ctx, v);
-  int64_t id = idOf(c);
-  if (id == 0 && c.control)
-    api::setValue(c.control, s);
-  else
-    api::setValue(id, s);
+// An image told to show a file it cannot show says so at once.
+void setValue(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
+  const std::string text = textOf(ctx, v);
+  if (c.kind == "image") checkImageFile(text, n);
+  api::setValue(targetOf(c), text);
 }
-void setCaption(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setCaption(idOf(c), textOf(ctx, v)); }
-void setNum(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setValueNum(idOf(c), numOf(n, v)); }
-void setChecked(Interp&, Ctl& c, const std::string&, const Value& v) { api::setValue(idOf(c), truthy(v) ? "1" : "0"); }
+void setCaption(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  api::setCaption(targetOf(c), textOf(ctx, v));
+}
+void setNum(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setValueNum(targetOf(c), numOf(n, v)); }
+void setChecked(Interp&, Ctl& c, const std::string&, const Value& v) {
+  api::setValue(targetOf(c), truthy(v) ? "1" : "0");
+}
 void setState(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
-  api::setState(idOf(c), stateOf(textOf(ctx, v)));
+  api::setState(targetOf(c), stateOf(textOf(ctx, v)));
 }
 void setActive(Interp&, Ctl& c, const std::string&, const Value& v) {
-  api::setState(idOf(c), truthy(v) ? api::stateActive : api::stateGrayed);
+  api::setState(targetOf(c), truthy(v) ? api::stateActive : api::stateGrayed);
 }
-void setVisible(Interp&, Ctl& c, const std::string&, const Value& v) { api::setVisible(idOf(c), truthy(v)); }
-void setTooltip(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setTooltip(idOf(c), textOf(ctx, v)); }
-void setName(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setName(idOf(c), textOf(ctx, v)); }
-void setX(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setX(idOf(c), numOf(n, v)); }
-void setY(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setY(idOf(c), numOf(n, v)); }
-void setWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(idOf(c), numOf(n, v)); }
-void setHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(idOf(c), numOf(n, v)); }
-void setMin(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMinBound(idOf(c), numOf(n, v)); }
-void setMax(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMaxBound(idOf(c), numOf(n, v)); }
-void setColor(Interp&, Ctl& c, const std::string&, const Value& v) { api::setColor(idOf(c), colorOf(v)); }
+void setVisible(Interp&, Ctl& c, const std::string&, const Value& v) { api::setVisible(targetOf(c), truthy(v)); }
+void setTooltip(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
+  api::setTooltip(targetOf(c), textOf(ctx, v));
+}
+void setName(Interp& ctx, Ctl& c, const std::string&, const Value& v) { api::setName(targetOf(c), textOf(ctx, v)); }
+void setX(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setX(targetOf(c), numOf(n, v)); }
+void setY(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setY(targetOf(c), numOf(n, v)); }
+void setWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(targetOf(c), numOf(n, v)); }
+void setHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(targetOf(c), numOf(n, v)); }
+void setMin(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMinBound(targetOf(c), numOf(n, v)); }
+void setMax(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMaxBound(targetOf(c), numOf(n, v)); }
+void setColor(Interp&, Ctl& c, const std::string&, const Value& v) { api::setColor(targetOf(c), colorOf(v)); }
 void setBackground(Interp&, Ctl& c, const std::string&, const Value& v) {
-  api::setBackgroundColor(idOf(c), colorOf(v));
+  api::setBackgroundColor(targetOf(c), colorOf(v));
 }
-void setBorder(Interp&, Ctl& c, const std::string&, const Value& v) { api::setBorderColor(idOf(c), colorOf(v)); }
-void setAccent(Interp&, Ctl& c, const std::string&, const Value& v) { api::setAccentColor(idOf(c), colorOf(v)); }
-void setRadius(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setRadius(idOf(c), numOf(n, v)); }
+void setBorder(Interp&, Ctl& c, const std::string&, const Value& v) { api::setBorderColor(targetOf(c), colorOf(v)); }
+void setAccent(Interp&, Ctl& c, const std::string&, const Value& v) { api::setAccentColor(targetOf(c), colorOf(v)); }
+void setRadius(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setRadius(targetOf(c), numOf(n, v)); }
 // Any kind takes a theme; only a window uses it.
 void setTheme(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
   std::string s = textOf(ctx, v);
-  if (c.kind == "fenetre") api::setTheme(idOf(c), themeOf(s, false));
+  if (c.kind == "fenetre") api::setTheme(targetOf(c), themeOf(s, false));
 }
 
 void setKeepOpen(Interp&, Ctl& c, const std::string&, const Value& v) {
-  if (c.kind == "fenetre") api::setKeepOpen(idOf(c), truthy(v));
+  if (c.kind == "fenetre") api::setKeepOpen(targetOf(c), truthy(v));
 }
 
 // The layout requests go to the control itself: a program sets them
@@ -135,8 +139,8 @@ void setDock(Interp& ctx, Ctl& c, const std::string&, const Value& v) {
   api::setDock(c.control, dockOf(tostr(ctx, v)));
 }
 void setGrow(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setGrow(c.control, numOf(n, v)); }
-void setFixedWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(c.control, numOf(n, v)); }
-void setFixedHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(c.control, numOf(n, v)); }
+void setFixedWidth(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setWidth(targetOf(c), numOf(n, v)); }
+void setFixedHeight(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setHeight(targetOf(c), numOf(n, v)); }
 void setStretch(Interp&, Ctl& c, const std::string&, const Value& v) { api::setStretch(c.control, truthy(v)); }
 void setMargin(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setMargin(c.control, numOf(n, v)); }
 void setSpacing(Interp&, Ctl& c, const std::string& n, const Value& v) { api::setSpacing(c.control, numOf(n, v)); }
@@ -218,7 +222,7 @@ std::vector<ReferenceRow> interfacePropertyRows() {
 namespace varno::ui {
 
 Value getProp(Interp&, Ctl& c, const std::string& n) {
-  if (const PropRow* row = props::rowOf(c, n)) return row->get ? row->get(c, idOf(c)) : Value();
+  if (const PropRow* row = props::rowOf(c, n)) return row->get ? row->get(c, targetOf(c)) : Value();
   if (props::startsWithSur(n)) return rawGetStr(*c.props, n);
   return Value();
 }

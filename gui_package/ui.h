@@ -24,6 +24,7 @@
 #include "gui/core/control.h"
 #include "gui/core/drawing.h"
 #include "gui/core/events.h"
+#include "gui/core/target.h"
 #include "lang/api.h"
 #include "lang/called.h"
 #include "lang/interp.h"
@@ -140,6 +141,11 @@ Ref<LTable> controlMeta(UiState& state);
 
 // --- Control objects -----------------------------------------------------------
 int64_t idOf(const Ctl& c);
+// What the toolkit's members are given for the object: the control or the
+// window itself, so that what a program does to a control before placing
+// it (its state, its items, its rows) reaches the control and is shown
+// once it is placed; a grid column by the id its grid gave it.
+kbgui::Target targetOf(const Ctl& c);
 Value registerCtl(Interp& ctx, const Ref<Ctl>& c);
 // Drops from the lists the objects that only they hold and whose toolkit
 // window or control only its object holds (a closed window once the
@@ -194,7 +200,7 @@ enum class PropKinds : std::uint8_t {
 };
 // One property: read by `get` (nil without one), written by `set` (refused
 // as unknown without one), given the property's name for its messages.
-using PropGetter = Value (*)(const Ctl& c, int64_t id);
+using PropGetter = Value (*)(const Ctl& c, const kbgui::Target& target);
 using PropSetter = void (*)(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
 struct PropRow {
   std::string_view name;

@@ -131,6 +131,12 @@ int64_t idOf(const Ctl& c) {
   return c.storedId;
 }
 
+kbgui::Target targetOf(const Ctl& c) {
+  if (c.control) return c.control;
+  if (c.window) return c.window;
+  return c.storedId;
+}
+
 void pruneUnreachable(UiState& state) {
   {
     // A waiting event names its objects by id: they must stay findable.

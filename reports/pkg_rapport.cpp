@@ -46,6 +46,7 @@ const char* const kRapportDocs[] = {
 struct RapportEnv {
   const LTable* self = nullptr;
   ReportRunP run;
+  Ref<LTable> errors;  // r.erreurs: filled by fin with the pictures left out
 };
 using RapportEnvP = std::shared_ptr<RapportEnv>;
 
@@ -140,6 +141,7 @@ Value reportObject(const ReportRunP& run) {
   auto env = std::make_shared<RapportEnv>();
   env->self = r.get();
   env->run = run;
+  env->errors = newLTable();
   NativeFn ajoute = [env](Interp& ctx, const ValueList& all) -> ValueList {
     const ValueList args = argsOf(*env, all);
     const std::string zone = checkStr(ctx, args, 1, "ajoute");
@@ -161,13 +163,20 @@ Value reportObject(const ReportRunP& run) {
     engineStep("pied", [&] { setFooter(*env->run, zone, vars); });
     return {};
   };
-  NativeFn fin = [env](Interp&, const ValueList&) -> ValueList {
+  NativeFn fin = [env](Interp& ctx, const ValueList&) -> ValueList {
     ReportRun& run = *env->run;
     // Refused only once a file was written: after a failed write (a full
     // disk, a missing right) the program may call fin again.
     if (run.saved) rtError("fin : l'état est déjà terminé (" + run.pdfPath + ")");
     try {
-      return {strV(finish(run))};
+      const std::string path = finish(run);
+      // A picture left out is no reason to lose the report, but it is
+      // said: on standard error, and in r.erreurs for the program.
+      for (const std::string& e : run.imageErrors) {
+        rawSet(*env->errors, intV(rawLen(*env->errors) + 1), strV(e));
+        if (ctx.writeErr) ctx.writeErr("fin : image absente de « " + path + " » : " + e + "\n");
+      }
+      return {strV(path)};
     } catch (const VarnoError&) {
       throw;
     } catch (const VarnoStop&) {
@@ -193,6 +202,7 @@ Value reportObject(const ReportRunP& run) {
   fn(*r, "nombrepages", std::move(nombrepages));
   fn(*r, "page", std::move(page));
   set(*r, "chemin", strV(run->pdfPath));
+  set(*r, "erreurs", tableV(env->errors));
   set(*r, "etat", strV(run->design->name));
   return tableV(r);
 }

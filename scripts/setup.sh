@@ -78,8 +78,9 @@ readonly APT_PACKAGES=(
   libtasn1-doc shared-mime-info
   # the TrueType files the report designer draws report fonts with
   fonts-liberation fonts-liberation2
-  # driving real windows and reading them back (GUI tests)
-  xdotool imagemagick zbar-tools xclip python3-xlib
+  # driving real windows and reading them back (GUI tests); a light window
+  # manager for the cases that need one (where a second window opens)
+  xdotool imagemagick zbar-tools xclip python3-xlib openbox
   # network peers the network tests start on loopback
   curl openssh-server python3-pyftpdlib openssl
   # peak memory of the network speed comparison (bench/reseau_bench.py)

@@ -18,9 +18,9 @@ std::atomic<PopupListOpener> popupListOpener{&openPopupList};
 
 // A getter: f(control) under the lock, or the neutral value.
 template <typename R, typename F>
-R read(Id id, R neutral, F&& f) {
+R read(const Target& id, R neutral, F&& f) {
   GuiLock hold;
-  ControlRef c = control(id);
+  ControlRef c = id.find();
   if (!c) return neutral;
   return f(*c);
 }
@@ -29,10 +29,10 @@ R read(Id id, R neutral, F&& f) {
 // dirty; the UI thread is woken after the lock is released, so that it
 // finds the lock free.
 template <typename F>
-void change(Id id, F&& f) {
+void change(const Target& id, F&& f) {
   {
     GuiLock hold;
-    ControlRef c = control(id);
+    ControlRef c = id.find();
     if (!c) return;
     f(c);
     markDirty(c.get());
@@ -43,10 +43,10 @@ void change(Id id, F&& f) {
 // The same for the members that only windows answer: other controls are
 // left alone and nobody is woken.
 template <typename F>
-void changeWindow(Id id, F&& f) {
+void changeWindow(const Target& id, F&& f) {
   {
     GuiLock hold;
-    ControlRef c = control(id);
+    ControlRef c = id.find();
     Window* w = c ? asWindow(c.get()) : nullptr;
     if (!w) return;
     f(*w);
@@ -118,160 +118,160 @@ void subtreeLocked(const Handle& c, std::vector<Handle>& out) {
 
 }  // namespace
 
-std::string value(Id id) {
+std::string value(const Target& id) {
   return read(id, std::string(), [](Control& c) { return c.valueText(); });
 }
 
-void setValue(Id id, const std::string& text) {
+void setValue(const Target& id, const std::string& text) {
   change(id, [&](const ControlRef& c) { c->setValueText(text); });
 }
 
-double valueNum(Id id) {
+double valueNum(const Target& id) {
   return read(id, 0.0, [](Control& c) { return c.valueNum(); });
 }
 
-void setValueNum(Id id, double v) {
+void setValueNum(const Target& id, double v) {
   change(id, [&](const ControlRef& c) { c->setValueNum(v); });
 }
 
-std::string caption(Id id) {
+std::string caption(const Target& id) {
   return read(id, std::string(), [](Control& c) {
     if (Window* w = asWindow(&c)) return w->title;
     return c.text;
   });
 }
 
-void setCaption(Id id, const std::string& text) {
+void setCaption(const Target& id, const std::string& text) {
   change(id, [&](const ControlRef& c) {
     c->text = text;
     if (Window* w = asWindow(c.get())) w->title = text;
   });
 }
 
-std::string controlType(Id id) {
+std::string controlType(const Target& id) {
   return read(id, std::string(), [](Control& c) { return c.typeName(); });
 }
 
-std::string name(Id id) {
+std::string name(const Target& id) {
   return read(id, std::string(), [](Control& c) { return c.name; });
 }
 
-void setName(Id id, const std::string& text) {
+void setName(const Target& id, const std::string& text) {
   change(id, [&](const ControlRef& c) { c->name = text; });
 }
 
-bool visible(Id id) {
+bool visible(const Target& id) {
   return read(id, false, [](Control& c) { return c.visible; });
 }
 
-void setVisible(Id id, bool v) {
+void setVisible(const Target& id, bool v) {
   change(id, [&](const ControlRef& c) { c->visible = v; });
 }
 
-std::uint8_t state(Id id) {
+std::uint8_t state(const Target& id) {
   return read(id, stateActive, [](Control& c) {
     return c.grayed ? stateGrayed : c.readOnly ? stateReadOnly : stateActive;
   });
 }
 
-void setState(Id id, std::uint8_t state) {
+void setState(const Target& id, std::uint8_t state) {
   change(id, [&](const ControlRef& c) {
     c->grayed = state == stateGrayed;
     c->readOnly = state == stateReadOnly;
   });
 }
 
-std::string tooltip(Id id) {
+std::string tooltip(const Target& id) {
   return read(id, std::string(), [](Control& c) { return c.tooltip; });
 }
 
-void setTooltip(Id id, const std::string& text) {
+void setTooltip(const Target& id, const std::string& text) {
   change(id, [&](const ControlRef& c) { c->tooltip = text; });
 }
 
-double x(Id id) {
+double x(const Target& id) {
   return read(id, 0.0, [](Control& c) { return c.rect.x; });
 }
-double y(Id id) {
+double y(const Target& id) {
   return read(id, 0.0, [](Control& c) { return c.rect.y; });
 }
 // A window reads the size it has (as made, then as last drawn, within the
 // limit of its renderer); it has no layout rectangle of its own.
-double width(Id id) {
+double width(const Target& id) {
   return read(id, 0.0, [](Control& c) {
     const Window* w = asWindow(&c);
     return w ? double(w->width) : c.rect.w;
   });
 }
-double height(Id id) {
+double height(const Target& id) {
   return read(id, 0.0, [](Control& c) {
     const Window* w = asWindow(&c);
     return w ? double(w->height) : c.rect.h;
   });
 }
 
-void setX(Id id, double v) {
+void setX(const Target& id, double v) {
   change(id, [&](const ControlRef& c) { c->requestedX = v; });
 }
-void setY(Id id, double v) {
+void setY(const Target& id, double v) {
   change(id, [&](const ControlRef& c) { c->requestedY = v; });
 }
-void setWidth(Id id, double v) {
+void setWidth(const Target& id, double v) {
   change(id, [&](const ControlRef& c) { c->requestedWidth = v; });
 }
-void setHeight(Id id, double v) {
+void setHeight(const Target& id, double v) {
   change(id, [&](const ControlRef& c) { c->requestedHeight = v; });
 }
 
-double minBound(Id id) {
+double minBound(const Target& id) {
   return read(id, 0.0, [](Control& c) {
     const auto* b = dynamic_cast<const Bounded*>(&c);
     return b ? b->lowerBound() : 0.0;
   });
 }
 
-double maxBound(Id id) {
+double maxBound(const Target& id) {
   return read(id, 0.0, [](Control& c) {
     const auto* b = dynamic_cast<const Bounded*>(&c);
     return b ? b->upperBound() : 0.0;
   });
 }
 
-void setMinBound(Id id, double v) {
+void setMinBound(const Target& id, double v) {
   change(id, [&](const ControlRef& c) {
     if (auto* b = dynamic_cast<Bounded*>(c.get())) b->setLowerBound(v);
   });
 }
 
-void setMaxBound(Id id, double v) {
+void setMaxBound(const Target& id, double v) {
   change(id, [&](const ControlRef& c) {
     if (auto* b = dynamic_cast<Bounded*>(c.get())) b->setUpperBound(v);
   });
 }
 
-void setColor(Id id, Color col) {
+void setColor(const Target& id, Color col) {
   change(id, [&](const ControlRef& c) { c->color = col; });
 }
-void setBackgroundColor(Id id, Color col) {
+void setBackgroundColor(const Target& id, Color col) {
   change(id, [&](const ControlRef& c) { c->backgroundColor = col; });
 }
-void setBorderColor(Id id, Color col) {
+void setBorderColor(const Target& id, Color col) {
   change(id, [&](const ControlRef& c) { c->borderColor = col; });
 }
-void setAccentColor(Id id, Color col) {
+void setAccentColor(const Target& id, Color col) {
   change(id, [&](const ControlRef& c) { c->accentColor = col; });
 }
-void setRadius(Id id, double r) {
+void setRadius(const Target& id, double r) {
   change(id, [&](const ControlRef& c) { c->radius = r; });
 }
 
-void setFocus(Id id) {
+void setFocus(const Target& id) {
   change(id, [](const ControlRef& c) {
     if (c->window && c->focusable) setFocusInternal(c->window, c);
   });
 }
 
-void openContextMenu(Id id, std::vector<std::string> items, double x, double y) {
+void openContextMenu(const Target& id, std::vector<std::string> items, double x, double y) {
   // `items` is already our own copy, made before the lock is taken.
   change(id, [&](const ControlRef& c) {
     const std::shared_ptr<Window> w = c->window;
@@ -282,27 +282,27 @@ void openContextMenu(Id id, std::vector<std::string> items, double x, double y) 
   });
 }
 
-void deleteControl(Id id) { change(id, detachLocked); }
+void deleteControl(const Target& id) { change(id, detachLocked); }
 
-void refresh(Id id) {
+void refresh(const Target& id) {
   change(id, [](const ControlRef&) {});
 }
 
-void closeWindow(Id id) {
+void closeWindow(const Target& id) {
   changeWindow(id, [](Window& w) { w.closing = true; });
 }
 
-void setTheme(Id id, const Theme& theme) {
+void setTheme(const Target& id, const Theme& theme) {
   changeWindow(id, [&](Window& w) { w.theme = theme; });
 }
 
-void setKeepOpen(Id id, bool keep) {
+void setKeepOpen(const Target& id, bool keep) {
   changeWindow(id, [&](Window& w) { w.keepOpen = keep; });
 }
 
-bool keepOpen(Id id) {
+bool keepOpen(const Target& id) {
   GuiLock hold;
-  ControlRef c = control(id);
+  ControlRef c = id.find();
   Window* w = c ? asWindow(c.get()) : nullptr;
   return w && w->keepOpen;
 }
@@ -313,21 +313,11 @@ Id idOf(const Handle& c) {
   return c->id;
 }
 
-void setValue(const Handle& c, const std::string& text) {
-  changeHeld(c, [&](const ControlRef& k) { k->setValueText(text); });
-}
-
 void setDock(const Handle& c, DockSide side) {
   changeHeld(c, [&](const ControlRef& k) { k->dock = side; });
 }
 void setGrow(const Handle& c, double share) {
   changeHeld(c, [&](const ControlRef& k) { k->grow = share; });
-}
-void setWidth(const Handle& c, double v) {
-  changeHeld(c, [&](const ControlRef& k) { k->requestedWidth = v; });
-}
-void setHeight(const Handle& c, double v) {
-  changeHeld(c, [&](const ControlRef& k) { k->requestedHeight = v; });
 }
 void setStretch(const Handle& c, bool on) {
   changeHeld(c, [&](const ControlRef& k) { k->stretch = on; });

@@ -1,6 +1,7 @@
 // The control API by id: the thread-safe face of the toolkit for scripts
-// and event handlers. Every member names a control by its registry id (or
-// by its handle, in the section so named), runs under the GUI lock, and a
+// and event handlers. Every member names a control by a Target: its
+// registry id, or its handle (gui/core/target.h), which reaches a control
+// not yet placed as well; it runs under the GUI lock, and a
 // member that changes something marks the control's window dirty and wakes
 // the UI loop after releasing the lock.
 //
@@ -19,77 +20,78 @@
 
 #include "gui/core/colors_themes.h"
 #include "gui/core/control.h"
+#include "gui/core/target.h"
 
 namespace kbgui::api {
 
 using Id = std::int64_t;
 
 // --- Value and identity ---------------------------------------------------
-std::string value(Id id);                       // valueText
-void setValue(Id id, const std::string& text);  // setValueText: the control decides
-double valueNum(Id id);
-void setValueNum(Id id, double v);
-std::string caption(Id id);                       // a window's title, any other control's text
-void setCaption(Id id, const std::string& text);  // a window's title follows at the next redraw
-std::string controlType(Id id);
-std::string name(Id id);
-void setName(Id id, const std::string& text);
+std::string value(const Target& id);                       // valueText
+void setValue(const Target& id, const std::string& text);  // setValueText: the control decides
+double valueNum(const Target& id);
+void setValueNum(const Target& id, double v);
+std::string caption(const Target& id);                       // a window's title, any other control's text
+void setCaption(const Target& id, const std::string& text);  // a window's title follows at the next redraw
+std::string controlType(const Target& id);
+std::string name(const Target& id);
+void setName(const Target& id, const std::string& text);
 
 // --- Flags and tooltip ------------------------------------------------------
-bool visible(Id id);
-void setVisible(Id id, bool v);
+bool visible(const Target& id);
+void setVisible(const Target& id, bool v);
 // The state byte: 0 active, 1 grayed (drawn disabled, takes no input),
 // 2 read-only (drawn as usual, takes no input).
 inline constexpr std::uint8_t stateActive = 0, stateGrayed = 1, stateReadOnly = 2;
-std::uint8_t state(Id id);
+std::uint8_t state(const Target& id);
 // Any other value than 1 or 2 makes the control active.
-void setState(Id id, std::uint8_t state);
-std::string tooltip(Id id);
-void setTooltip(Id id, const std::string& text);  // "" removes it
+void setState(const Target& id, std::uint8_t state);
+std::string tooltip(const Target& id);
+void setTooltip(const Target& id, const std::string& text);  // "" removes it
 
 // --- Geometry: read from the last layout, written as requests ---------------
-double x(Id id);
-double y(Id id);
-double width(Id id);
-double height(Id id);
-void setX(Id id, double v);
-void setY(Id id, double v);
-void setWidth(Id id, double v);
-void setHeight(Id id, double v);
+double x(const Target& id);
+double y(const Target& id);
+double width(const Target& id);
+double height(const Target& id);
+void setX(const Target& id, double v);
+void setY(const Target& id, double v);
+void setWidth(const Target& id, double v);
+void setHeight(const Target& id, double v);
 
 // --- Bounds of ranged controls (gui/controls/bounded.h); 0 for others -------
-double minBound(Id id);
-double maxBound(Id id);
-void setMinBound(Id id, double v);  // other controls are only marked dirty
-void setMaxBound(Id id, double v);
+double minBound(const Target& id);
+double maxBound(const Target& id);
+void setMinBound(const Target& id, double v);  // other controls are only marked dirty
+void setMaxBound(const Target& id, double v);
 
 // --- Style options: can be set, not cleared ------------------------------------
-void setColor(Id id, Color c);
-void setBackgroundColor(Id id, Color c);
-void setBorderColor(Id id, Color c);
-void setAccentColor(Id id, Color c);
-void setRadius(Id id, double r);
+void setColor(const Target& id, Color c);
+void setBackgroundColor(const Target& id, Color c);
+void setBorderColor(const Target& id, Color c);
+void setAccentColor(const Target& id, Color c);
+void setRadius(const Target& id, double r);
 
 // --- Actions ------------------------------------------------------------------
 // Moves the keyboard focus to a focusable control of a window.
-void setFocus(Id id);
+void setFocus(const Target& id);
 // Opens a popup list of the items under the control at (x, y) of its
 // window; a negative coordinate means the pointer's last one. The choice
 // reaches the control's onPopupChoice. The toolkit's popup list
 // (gui/controls/popup_list.h) opens it unless another opener is installed.
-void openContextMenu(Id id, std::vector<std::string> items, double x, double y);
+void openContextMenu(const Target& id, std::vector<std::string> items, double x, double y);
 // Takes the control out of its container; it keeps its id and answers the
 // API, but is no longer laid out, drawn or hit. The same as detach below.
-void deleteControl(Id id);
-void refresh(Id id);
+void deleteControl(const Target& id);
+void refresh(const Target& id);
 // Windows only; other controls: nothing, not even a wake-up.
-void closeWindow(Id id);
-void setTheme(Id id, const Theme& theme);
+void closeWindow(const Target& id);
+void setTheme(const Target& id, const Theme& theme);
 // Windows only: with true, a close request (the close box, the session's
 // quit) still reports WindowClose but leaves the window open, for the
 // program to ask before losing anything; closeWindow closes it.
-void setKeepOpen(Id id, bool keep);
-bool keepOpen(Id id);  // (false)
+void setKeepOpen(const Target& id, bool keep);
+bool keepOpen(const Target& id);  // (false)
 
 // --- A control by its handle, placed or not ---------------------------------
 // A control a program makes has no id until it is first put into a
@@ -101,12 +103,9 @@ bool keepOpen(Id id);  // (false)
 // reads as neutral and changes nothing.
 using Handle = std::shared_ptr<Control>;
 Id idOf(const Handle& c);  // 0 until the control is first placed
-void setValue(const Handle& c, const std::string& text);
 // Layout requests, used at the next layout.
 void setDock(const Handle& c, DockSide side);
 void setGrow(const Handle& c, double share);
-void setWidth(const Handle& c, double v);  // the requested size, as setWidth by id
-void setHeight(const Handle& c, double v);
 void setStretch(const Handle& c, bool on);
 // A container holds children and places them: a window does through its
 // root. The three settings below change a container itself; a window

@@ -31,59 +31,59 @@ std::int64_t nthSet(const std::vector<bool>& flags, std::int64_t n) {
 
 // --- Lists ---------------------------------------------------------------------
 
-std::int64_t listAdd(Id id, const std::string& text) {
+std::int64_t listAdd(const Target& id, const std::string& text) {
   return changeAs<ListBase>(id, std::int64_t(-1), [&](ListBase& l) { return l.addItem(text); });
 }
 
-void listInsert(Id id, const std::string& text, std::int64_t index) {
+void listInsert(const Target& id, const std::string& text, std::int64_t index) {
   changeAs<ListBase>(id, [&](ListBase& l) { l.insertItem(zeroBased(index), text); });
 }
 
-void listDelete(Id id, std::int64_t index) {
+void listDelete(const Target& id, std::int64_t index) {
   changeAs<ListBase>(id, [&](ListBase& l) {
     const std::int64_t i = slot(index, l.count());
     if (i >= 0) l.deleteItem(i);
   });
 }
 
-void listDeleteAll(Id id) {
+void listDeleteAll(const Target& id) {
   changeAs<ListBase>(id, [](ListBase& l) { l.clearItems(); });
 }
 
-void listSelectPlus(Id id, std::int64_t index) {
+void listSelectPlus(const Target& id, std::int64_t index) {
   changeAs<ListBase>(id, [&](ListBase& l) { l.selectItem(zeroBased(index), true); });
 }
 
-void listSelectMinus(Id id, std::int64_t index) {
+void listSelectMinus(const Target& id, std::int64_t index) {
   changeAs<ListBase>(id, [&](ListBase& l) {
     const std::int64_t i = slot(index, static_cast<std::int64_t>(l.flags.size()));
     if (i >= 0) l.flags[static_cast<std::size_t>(i)] = false;
   });
 }
 
-std::int64_t listSelect(Id id, std::int64_t n) {
+std::int64_t listSelect(const Target& id, std::int64_t n) {
   return readAs<ListBase>(id, std::int64_t(-1), [&](ListBase& l) { return nthSet(l.flags, n); });
 }
 
-std::int64_t listCount(Id id) {
+std::int64_t listCount(const Target& id) {
   return readAs<ListBase>(id, std::int64_t(0), [](ListBase& l) { return l.count(); });
 }
 
-std::string listItem(Id id, std::int64_t index) {
+std::string listItem(const Target& id, std::int64_t index) {
   return readAs<ListBase>(id, std::string(), [&](ListBase& l) {
     const std::int64_t i = slot(index, l.count());
     return i >= 0 ? l.items[static_cast<std::size_t>(i)] : std::string();
   });
 }
 
-void listModify(Id id, const std::string& text, std::int64_t index) {
+void listModify(const Target& id, const std::string& text, std::int64_t index) {
   changeAs<ListBase>(id, [&](ListBase& l) {
     const std::int64_t i = slot(index, l.count());
     if (i >= 0) l.items[static_cast<std::size_t>(i)] = text;
   });
 }
 
-std::int64_t listSeek(Id id, const std::string& text, bool exact) {
+std::int64_t listSeek(const Target& id, const std::string& text, bool exact) {
   return readAs<ListBase>(id, std::int64_t(-1), [&](ListBase& l) {
     for (std::size_t i = 0; i < l.items.size(); ++i) {
       const bool hit = exact ? l.items[i] == text : varno::startsWithIgnoringAsciiCase(l.items[i], text);
@@ -95,15 +95,15 @@ std::int64_t listSeek(Id id, const std::string& text, bool exact) {
 
 // --- Tables ----------------------------------------------------------------------
 
-void tableAddColumn(Id id, const std::string& caption, double width, std::uint8_t align) {
+void tableAddColumn(const Target& id, const std::string& caption, double width, std::uint8_t align) {
   changeAs<Table>(id, [&](Table& t) { t.addColumn(caption, width, static_cast<TextAlign>(align)); });
 }
 
-std::int64_t tableAddLine(Id id, const std::vector<std::string>& cells) {
+std::int64_t tableAddLine(const Target& id, const std::vector<std::string>& cells) {
   return changeAs<Table>(id, std::int64_t(-1), [&](Table& t) { return t.addLine(cells); });
 }
 
-void tableInsertLine(Id id, std::int64_t index, const std::vector<std::string>& cells) {
+void tableInsertLine(const Target& id, std::int64_t index, const std::vector<std::string>& cells) {
   changeAs<Table>(id, [&](Table& t) {
     const std::int64_t p = std::clamp<std::int64_t>(zeroBased(index), 0, t.rowCount());
     t.rows.insert(t.rows.begin() + p, cells);
@@ -111,7 +111,7 @@ void tableInsertLine(Id id, std::int64_t index, const std::vector<std::string>& 
   });
 }
 
-void tableDelete(Id id, std::int64_t row) {
+void tableDelete(const Target& id, std::int64_t row) {
   changeAs<Table>(id, [&](Table& t) {
     const std::int64_t r = slot(row, t.rowCount());
     if (r < 0) return;
@@ -121,7 +121,7 @@ void tableDelete(Id id, std::int64_t row) {
   });
 }
 
-void tableDeleteAll(Id id) {
+void tableDeleteAll(const Target& id) {
   changeAs<Table>(id, [](Table& t) {
     t.rows.clear();
     t.flags.clear();
@@ -130,19 +130,19 @@ void tableDeleteAll(Id id) {
   });
 }
 
-void tableSelectPlus(Id id, std::int64_t row) {
+void tableSelectPlus(const Target& id, std::int64_t row) {
   changeAs<Table>(id, [&](Table& t) { t.selectRow(zeroBased(row), true); });
 }
 
-std::int64_t tableSelect(Id id, std::int64_t n) {
+std::int64_t tableSelect(const Target& id, std::int64_t n) {
   return readAs<Table>(id, std::int64_t(-1), [&](Table& t) { return nthSet(t.flags, n); });
 }
 
-std::int64_t tableCount(Id id) {
+std::int64_t tableCount(const Target& id) {
   return readAs<Table>(id, std::int64_t(0), [](Table& t) { return t.rowCount(); });
 }
 
-std::string tableCell(Id id, std::int64_t row, std::int64_t column) {
+std::string tableCell(const Target& id, std::int64_t row, std::int64_t column) {
   return readAs<Table>(id, std::string(), [&](Table& t) {
     const std::int64_t r = slot(row, t.rowCount());
     if (r < 0) return std::string();
@@ -152,7 +152,7 @@ std::string tableCell(Id id, std::int64_t row, std::int64_t column) {
   });
 }
 
-void tableSetCell(Id id, std::int64_t row, std::int64_t column, const std::string& text) {
+void tableSetCell(const Target& id, std::int64_t row, std::int64_t column, const std::string& text) {
   changeAs<Table>(id, [&](Table& t) {
     const std::int64_t r = slot(row, t.rowCount());
     if (r < 0 || column < 1 || column > kMaxCells) return;
@@ -162,14 +162,14 @@ void tableSetCell(Id id, std::int64_t row, std::int64_t column, const std::strin
   });
 }
 
-std::vector<std::string> tableLine(Id id, std::int64_t row) {
+std::vector<std::string> tableLine(const Target& id, std::int64_t row) {
   return readAs<Table>(id, std::vector<std::string>(), [&](Table& t) {
     const std::int64_t r = slot(row, t.rowCount());
     return r >= 0 ? t.rows[static_cast<std::size_t>(r)] : std::vector<std::string>();
   });
 }
 
-void tableSort(Id id, std::int64_t column, bool ascending) {
+void tableSort(const Target& id, std::int64_t column, bool ascending) {
   // Column 0 or below names no cell: every key is empty and the order stays.
   changeAs<Table>(id, [&](Table& t) { t.sortBy(zeroBased(column), ascending); });
 }
@@ -184,18 +184,18 @@ void expandAncestors(const TreeNodeRef& node) {
 
 }  // namespace
 
-void treeAdd(Id id, const std::string& path, bool expanded) {
+void treeAdd(const Target& id, const std::string& path, bool expanded) {
   changeAs<TreeView>(id, [&](TreeView& t) {
     const TreeNodeRef n = t.addPath(path);
     if (expanded) n->expanded = true;
   });
 }
 
-void treeDelete(Id id, const std::string& path) {
+void treeDelete(const Target& id, const std::string& path) {
   changeAs<TreeView>(id, [&](TreeView& t) { t.deleteNode(t.findPath(path)); });
 }
 
-void treeDeleteAll(Id id) {
+void treeDeleteAll(const Target& id) {
   changeAs<TreeView>(id, [](TreeView& t) {
     t.roots.clear();
     t.selected = nullptr;
@@ -203,7 +203,7 @@ void treeDeleteAll(Id id) {
   });
 }
 
-void treeExpand(Id id, const std::string& path) {
+void treeExpand(const Target& id, const std::string& path) {
   changeAs<TreeView>(id, [&](TreeView& t) {
     if (const TreeNodeRef n = t.findPath(path)) {
       n->expanded = true;
@@ -212,20 +212,20 @@ void treeExpand(Id id, const std::string& path) {
   });
 }
 
-void treeCollapse(Id id, const std::string& path) {
+void treeCollapse(const Target& id, const std::string& path) {
   changeAs<TreeView>(id, [&](TreeView& t) {
     if (const TreeNodeRef n = t.findPath(path)) n->expanded = false;
   });
 }
 
-bool treeIsExpanded(Id id, const std::string& path) {
+bool treeIsExpanded(const Target& id, const std::string& path) {
   return readAs<TreeView>(id, false, [&](TreeView& t) {
     const TreeNodeRef n = t.findPath(path);
     return n && n->expanded;
   });
 }
 
-void treeSelectPlus(Id id, const std::string& path) {
+void treeSelectPlus(const Target& id, const std::string& path) {
   changeAs<TreeView>(id, [&](TreeView& t) {
     if (const TreeNodeRef n = t.findPath(path)) {
       t.selected = n;
@@ -234,14 +234,14 @@ void treeSelectPlus(Id id, const std::string& path) {
   });
 }
 
-std::int64_t treeCount(Id id) {
+std::int64_t treeCount(const Target& id) {
   return readAs<TreeView>(id, std::int64_t(0),
                           [](TreeView& t) { return static_cast<std::int64_t>(t.visibleNodes().size()); });
 }
 
 // --- Menus -------------------------------------------------------------------------
 
-void menuAdd(Id id, const std::string& path) {
+void menuAdd(const Target& id, const std::string& path) {
   changeAs<Menu>(id, [&](Menu& m) { m.addMenuPath(path); });
 }
 

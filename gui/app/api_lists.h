@@ -24,43 +24,43 @@ namespace kbgui::api {
 inline constexpr std::int64_t kMaxCells = 1000000;
 
 // --- List Box and Combo Box (any ListBase) ---------------------------------
-std::int64_t listAdd(Id id, const std::string& text);  // new count (-1)
-void listInsert(Id id, const std::string& text, std::int64_t index);
-void listDelete(Id id, std::int64_t index);
-void listDeleteAll(Id id);
-void listSelectPlus(Id id, std::int64_t index);
-void listSelectMinus(Id id, std::int64_t index);
-std::int64_t listSelect(Id id, std::int64_t n);  // n-th selected, 1-based (-1)
-std::int64_t listCount(Id id);                   // (0)
-std::string listItem(Id id, std::int64_t index);
-void listModify(Id id, const std::string& text, std::int64_t index);
-std::int64_t listSeek(Id id, const std::string& text, bool exact);  // (-1)
+std::int64_t listAdd(const Target& id, const std::string& text);  // new count (-1)
+void listInsert(const Target& id, const std::string& text, std::int64_t index);
+void listDelete(const Target& id, std::int64_t index);
+void listDeleteAll(const Target& id);
+void listSelectPlus(const Target& id, std::int64_t index);
+void listSelectMinus(const Target& id, std::int64_t index);
+std::int64_t listSelect(const Target& id, std::int64_t n);  // n-th selected, 1-based (-1)
+std::int64_t listCount(const Target& id);                   // (0)
+std::string listItem(const Target& id, std::int64_t index);
+void listModify(const Target& id, const std::string& text, std::int64_t index);
+std::int64_t listSeek(const Target& id, const std::string& text, bool exact);  // (-1)
 
 // --- Table -------------------------------------------------------------------
-void tableAddColumn(Id id, const std::string& caption, double width, std::uint8_t align);
-std::int64_t tableAddLine(Id id, const std::vector<std::string>& cells);  // new count (-1)
-void tableInsertLine(Id id, std::int64_t index, const std::vector<std::string>& cells);
-void tableDelete(Id id, std::int64_t row);
-void tableDeleteAll(Id id);
-void tableSelectPlus(Id id, std::int64_t row);
-std::int64_t tableSelect(Id id, std::int64_t n);  // (-1)
-std::int64_t tableCount(Id id);                   // (0)
-std::string tableCell(Id id, std::int64_t row, std::int64_t column);
-void tableSetCell(Id id, std::int64_t row, std::int64_t column, const std::string& text);
-std::vector<std::string> tableLine(Id id, std::int64_t row);
-void tableSort(Id id, std::int64_t column, bool ascending);
+void tableAddColumn(const Target& id, const std::string& caption, double width, std::uint8_t align);
+std::int64_t tableAddLine(const Target& id, const std::vector<std::string>& cells);  // new count (-1)
+void tableInsertLine(const Target& id, std::int64_t index, const std::vector<std::string>& cells);
+void tableDelete(const Target& id, std::int64_t row);
+void tableDeleteAll(const Target& id);
+void tableSelectPlus(const Target& id, std::int64_t row);
+std::int64_t tableSelect(const Target& id, std::int64_t n);  // (-1)
+std::int64_t tableCount(const Target& id);                   // (0)
+std::string tableCell(const Target& id, std::int64_t row, std::int64_t column);
+void tableSetCell(const Target& id, std::int64_t row, std::int64_t column, const std::string& text);
+std::vector<std::string> tableLine(const Target& id, std::int64_t row);
+void tableSort(const Target& id, std::int64_t column, bool ascending);
 
 // --- TreeView ------------------------------------------------------------------
-void treeAdd(Id id, const std::string& path, bool expanded);
-void treeDelete(Id id, const std::string& path);
-void treeDeleteAll(Id id);
-void treeExpand(Id id, const std::string& path);
-void treeCollapse(Id id, const std::string& path);
-bool treeIsExpanded(Id id, const std::string& path);
-void treeSelectPlus(Id id, const std::string& path);
-std::int64_t treeCount(Id id);  // visible rows (0)
+void treeAdd(const Target& id, const std::string& path, bool expanded);
+void treeDelete(const Target& id, const std::string& path);
+void treeDeleteAll(const Target& id);
+void treeExpand(const Target& id, const std::string& path);
+void treeCollapse(const Target& id, const std::string& path);
+bool treeIsExpanded(const Target& id, const std::string& path);
+void treeSelectPlus(const Target& id, const std::string& path);
+std::int64_t treeCount(const Target& id);  // visible rows (0)
 
 // --- Menu bar --------------------------------------------------------------------
-void menuAdd(Id id, const std::string& path);
+void menuAdd(const Target& id, const std::string& path);
 
 }  // namespace kbgui::api

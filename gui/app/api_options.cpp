@@ -25,32 +25,32 @@ bool growable(std::int64_t index) { return index >= 1 && index <= kMaxChartEntri
 
 }  // namespace
 
-bool checkBoxValue(Id id, std::int64_t index) {
+bool checkBoxValue(const Target& id, std::int64_t index) {
   return readAs<CheckBox>(id, false, [&](CheckBox& c) {
     const std::int64_t i = slot(index, static_cast<std::int64_t>(c.checked.size()));
     return i >= 0 && c.checked[static_cast<std::size_t>(i)];
   });
 }
 
-void checkBoxSet(Id id, std::int64_t index, bool checked) {
+void checkBoxSet(const Target& id, std::int64_t index, bool checked) {
   changeAs<CheckBox>(id, [&](CheckBox& c) {
     const std::int64_t i = slot(index, static_cast<std::int64_t>(c.checked.size()));
     if (i >= 0) c.checked[static_cast<std::size_t>(i)] = checked;
   });
 }
 
-void checkBoxAdd(Id id, const std::string& caption, bool checked) {
+void checkBoxAdd(const Target& id, const std::string& caption, bool checked) {
   changeAs<CheckBox>(id, [&](CheckBox& c) {
     c.options.push_back(caption);
     c.checked.push_back(checked);
   });
 }
 
-void radioAdd(Id id, const std::string& caption) {
+void radioAdd(const Target& id, const std::string& caption) {
   changeAs<RadioButton>(id, [&](RadioButton& r) { r.options.push_back(caption); });
 }
 
-void grAddData(Id id, std::int64_t series, std::int64_t index, double value) {
+void grAddData(const Target& id, std::int64_t series, std::int64_t index, double value) {
   changeAs<Chart>(id, [&](Chart& c) {
     if (!growable(series) || !growable(index)) return;
     const auto s = static_cast<std::size_t>(series - 1), p = static_cast<std::size_t>(index - 1);
@@ -59,7 +59,7 @@ void grAddData(Id id, std::int64_t series, std::int64_t index, double value) {
   });
 }
 
-void grCategoryLabel(Id id, std::int64_t index, const std::string& label) {
+void grCategoryLabel(const Target& id, std::int64_t index, const std::string& label) {
   changeAs<Chart>(id, [&](Chart& c) {
     if (!growable(index)) return;
     const auto i = static_cast<std::size_t>(index - 1);
@@ -68,7 +68,7 @@ void grCategoryLabel(Id id, std::int64_t index, const std::string& label) {
   });
 }
 
-void grSeriesLabel(Id id, std::int64_t series, const std::string& label) {
+void grSeriesLabel(const Target& id, std::int64_t series, const std::string& label) {
   changeAs<Chart>(id, [&](Chart& c) {
     if (!growable(series)) return;
     const auto s = static_cast<std::size_t>(series - 1);
@@ -77,25 +77,25 @@ void grSeriesLabel(Id id, std::int64_t series, const std::string& label) {
   });
 }
 
-void grType(Id id, std::uint8_t kind) {
+void grType(const Target& id, std::uint8_t kind) {
   changeAs<Chart>(id, [&](Chart& c) { c.kind = static_cast<ChartKind>(kind); });
 }
 
-void calendarShow(Id id, std::int64_t year, std::int64_t month) {
+void calendarShow(const Target& id, std::int64_t year, std::int64_t month) {
   changeAs<Calendar>(id, [&](Calendar& c) {
     c.shownYear = year;
     c.shownMonth = std::clamp<std::int64_t>(month, 1, 12);
   });
 }
 
-std::int64_t kanbanAddList(Id id, const std::string& title) {
+std::int64_t kanbanAddList(const Target& id, const std::string& title) {
   return changeAs<Kanban>(id, std::int64_t(-1), [&](Kanban& k) {
     k.lists.push_back(KanbanList{title, {}});
     return static_cast<std::int64_t>(k.lists.size());
   });
 }
 
-std::int64_t kanbanAdd(Id id, std::int64_t list, const std::string& text) {
+std::int64_t kanbanAdd(const Target& id, std::int64_t list, const std::string& text) {
   return changeAs<Kanban>(id, std::int64_t(-1), [&](Kanban& k) {
     const std::int64_t i = slot(list, static_cast<std::int64_t>(k.lists.size()));
     if (i < 0) return std::int64_t(-1);
@@ -105,18 +105,18 @@ std::int64_t kanbanAdd(Id id, std::int64_t list, const std::string& text) {
   });
 }
 
-void treeMapAdd(Id id, const std::string& label, double value) {
+void treeMapAdd(const Target& id, const std::string& label, double value) {
   changeAs<TreeMap>(id, [&](TreeMap& t) { t.items.push_back(TreeMapItem{label, value}); });
 }
 
-std::int64_t ganttAddTask(Id id, const std::string& label, double start, double duration, double progress) {
+std::int64_t ganttAddTask(const Target& id, const std::string& label, double start, double duration, double progress) {
   return changeAs<Gantt>(id, std::int64_t(-1), [&](Gantt& g) {
     g.tasks.push_back(GanttTask{label, start, duration, progress});
     return static_cast<std::int64_t>(g.tasks.size());
   });
 }
 
-void ganttSetProgress(Id id, std::int64_t task, double progress) {
+void ganttSetProgress(const Target& id, std::int64_t task, double progress) {
   changeAs<Gantt>(id, [&](Gantt& g) {
     const std::int64_t i = slot(task, static_cast<std::int64_t>(g.tasks.size()));
     // NaN is no fraction: it leaves the task as it was.

@@ -22,25 +22,25 @@ namespace kbgui::api {
 // cannot exhaust memory under the GUI lock.
 inline constexpr std::int64_t kMaxChartEntries = 1000000;
 
-bool checkBoxValue(Id id, std::int64_t index);  // (false); reads only
-void checkBoxSet(Id id, std::int64_t index, bool checked);
-void checkBoxAdd(Id id, const std::string& caption, bool checked);
-void radioAdd(Id id, const std::string& caption);
+bool checkBoxValue(const Target& id, std::int64_t index);  // (false); reads only
+void checkBoxSet(const Target& id, std::int64_t index, bool checked);
+void checkBoxAdd(const Target& id, const std::string& caption, bool checked);
+void radioAdd(const Target& id, const std::string& caption);
 
-void grAddData(Id id, std::int64_t series, std::int64_t index, double value);
-void grCategoryLabel(Id id, std::int64_t index, const std::string& label);
-void grSeriesLabel(Id id, std::int64_t series, const std::string& label);
-void grType(Id id, std::uint8_t kind);
+void grAddData(const Target& id, std::int64_t series, std::int64_t index, double value);
+void grCategoryLabel(const Target& id, std::int64_t index, const std::string& label);
+void grSeriesLabel(const Target& id, std::int64_t series, const std::string& label);
+void grType(const Target& id, std::uint8_t kind);
 
-void calendarShow(Id id, std::int64_t year, std::int64_t month);
+void calendarShow(const Target& id, std::int64_t year, std::int64_t month);
 
-std::int64_t kanbanAddList(Id id, const std::string& title);                // new column count (-1)
-std::int64_t kanbanAdd(Id id, std::int64_t list, const std::string& text);  // (-1)
+std::int64_t kanbanAddList(const Target& id, const std::string& title);                // new column count (-1)
+std::int64_t kanbanAdd(const Target& id, std::int64_t list, const std::string& text);  // (-1)
 
-void treeMapAdd(Id id, const std::string& label, double value);
+void treeMapAdd(const Target& id, const std::string& label, double value);
 
-std::int64_t ganttAddTask(Id id, const std::string& label, double start, double duration,
+std::int64_t ganttAddTask(const Target& id, const std::string& label, double start, double duration,
                           double progress);  // new task count (-1)
-void ganttSetProgress(Id id, std::int64_t task, double progress);
+void ganttSetProgress(const Target& id, std::int64_t task, double progress);
 
 }  // namespace kbgui::api

@@ -14,9 +14,9 @@ namespace kbgui::api::detail {
 
 // A reader: f(T&) under the lock, or `neutral` for a wrong id or type.
 template <typename T, typename R, typename F>
-R readAs(Id id, R neutral, F&& f) {
+R readAs(const Target& id, R neutral, F&& f) {
   GuiLock hold;
-  std::shared_ptr<Control> c = control(id);
+  std::shared_ptr<Control> c = id.find();
   T* t = c ? dynamic_cast<T*>(c.get()) : nullptr;
   if (!t) return neutral;
   return f(*t);
@@ -26,11 +26,11 @@ R readAs(Id id, R neutral, F&& f) {
 // then the UI woken after the lock is released. A wrong id or type does
 // nothing at all and gives `neutral`.
 template <typename T, typename R, typename F>
-R changeAs(Id id, R neutral, F&& f) {
+R changeAs(const Target& id, R neutral, F&& f) {
   R result = neutral;
   {
     GuiLock hold;
-    std::shared_ptr<Control> c = control(id);
+    std::shared_ptr<Control> c = id.find();
     T* t = c ? dynamic_cast<T*>(c.get()) : nullptr;
     if (!t) return neutral;
     result = f(*t);
@@ -41,7 +41,7 @@ R changeAs(Id id, R neutral, F&& f) {
 }
 
 template <typename T, typename F>
-void changeAs(Id id, F&& f) {
+void changeAs(const Target& id, F&& f) {
   changeAs<T>(id, 0, [&](T& t) {
     f(t);
     return 0;

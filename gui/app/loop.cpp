@@ -1,4 +1,5 @@
 #include "gui/app/loop.h"
+#include "gui/app/x11_windows.h"
 
 #include <algorithm>
 #include <chrono>
@@ -186,6 +187,39 @@ int rendererSide(SDL_Renderer* renderer) {
   return told > 0 ? sdlSize(told) : maxWindowSide;
 }
 
+namespace {
+
+int keepInside(std::int64_t at, int size, int from, int span) {
+  // A window larger than the span starts at its start; any other keeps
+  // its whole size inside.
+  const std::int64_t last = std::int64_t(from) + span - size;
+  return sdlSize(std::max<std::int64_t>(from, std::min<std::int64_t>(at, last)));
+}
+
+}  // namespace
+
+void keepOnScreen(int& x, int& y, int width, int height, const SDL_Rect& screen) {
+  x = keepInside(x, width, screen.x, screen.w);
+  y = keepInside(y, height, screen.y, screen.h);
+}
+
+namespace {
+
+// The window a new one opens over: the active window while it is shown,
+// else the last shown window; none for the first.
+std::shared_ptr<Window> shownWindowOtherThan(const Window& w) {
+  auto usable = [&](const std::shared_ptr<Window>& c) {
+    return c && c.get() != &w && c->realized && c->sdlWindow && !c->closing && !c->destroyed;
+  };
+  if (const std::shared_ptr<Window>& active = appState().activeWindow; usable(active)) return active;
+  std::shared_ptr<Window> last;
+  for (const std::shared_ptr<Window>& c : windowList())
+    if (usable(c)) last = c;
+  return last;
+}
+
+}  // namespace
+
 void realize(Window& w) {
   int width = sdlSize(w.width);
   int height = sdlSize(w.height);
@@ -222,14 +256,31 @@ void realize(Window& w) {
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   w.windowId = SDL_GetWindowID(win);
 
+  // A window opened while another is shown opens over it, as its
+  // transient: left to itself, a window manager puts a second window
+  // wherever its own rule says, partly off screen as often as not. Only a
+  // dialog is SDL's child window: SDL destroys children with their parent
+  // and leaves them out when it counts the windows whose closing quits,
+  // while a second window lives on its own.
+  if (!w.owner) w.owner = shownWindowOtherThan(w);
   if (w.owner && w.owner->sdlWindow) {
-    SDL_SetWindowParent(win, w.owner->sdlWindow);
-    if (w.modal) SDL_SetWindowModal(win, true);
+    if (w.modal) {
+      SDL_SetWindowParent(win, w.owner->sdlWindow);
+      SDL_SetWindowModal(win, true);
+    } else {
+      markTransientFor(win, w.owner->sdlWindow);
+    }
     int ox = 0, oy = 0, ow = 0, oh = 0;
     SDL_GetWindowPosition(w.owner->sdlWindow, &ox, &oy);
     SDL_GetWindowSize(w.owner->sdlWindow, &ow, &oh);
     int x = 0, y = 0;
     placeOverOwner(ox, oy, ow, oh, width, height, x, y);
+    // Over a small owner near an edge, still on the owner's screen.
+    SDL_Rect screen{};
+    if (const SDL_DisplayID display = SDL_GetDisplayForWindow(w.owner->sdlWindow);
+        display != 0 && SDL_GetDisplayUsableBounds(display, &screen) && screen.w > 0 && screen.h > 0) {
+      keepOnScreen(x, y, width, height, screen);
+    }
     SDL_SetWindowPosition(win, x, y);
   }
   w.drawing = newDrawing(renderer);
@@ -250,9 +301,14 @@ void realize(Window& w) {
 void destroyWindow(Window& w) {
   // The system takes a window's children with it. Its dialogs go first, this
   // way, so that no record keeps a dead system window and a dialog waiting
-  // for its answer sees its window gone and answers as Cancel would.
+  // for its answer sees its window gone and answers as Cancel would. The
+  // other windows opened over it stay open: they only stop being its.
   for (const std::shared_ptr<Window>& owned : windowList()) {
     if (owned->owner.get() != &w || owned->destroyed) continue;
+    if (!owned->modal) {
+      owned->owner.reset();
+      continue;
+    }
     owned->closing = true;
     destroyWindow(*owned);
   }
@@ -265,6 +321,13 @@ void destroyWindow(Window& w) {
     releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.sdlWindow);
+    // A dialog's owner was the active window when it opened: the keyboard
+    // goes back to it.
+    const std::shared_ptr<Window>& owner = w.owner;
+    if (w.modal && owner && owner->sdlWindow && !owner->closing && !owner->destroyed) {
+      giveKeyboardBack(owner->sdlWindow);
+      appState().activeWindow = owner;
+    }
   }
   w.sdlWindow = nullptr;
   w.renderer = nullptr;

@@ -45,5 +45,8 @@ void drawTooltip(Window& w, Drawing& d, const Theme& theme);
 // (ox, oy) of size (ow, oh): centred across, a third of the free height
 // down, or at the owner's top when the window is nearly as tall.
 void placeOverOwner(int ox, int oy, int ow, int oh, int width, int height, int& x, int& y);
+// Moves a window of size (width, height) at (x, y) inside the screen's
+// usable rectangle; one larger than it starts at its left or top.
+void keepOnScreen(int& x, int& y, int width, int height, const SDL_Rect& screen);
 
 }  // namespace kbgui

@@ -10,10 +10,10 @@ namespace {
 // f(panel) under the lock when the id names a Panel, then the redraw and
 // the wake-up; nothing at all otherwise.
 template <typename F>
-void changePanel(Id id, F&& f) {
+void changePanel(const Target& id, F&& f) {
   {
     GuiLock hold;
-    std::shared_ptr<Control> c = control(id);
+    std::shared_ptr<Control> c = id.find();
     auto* panel = dynamic_cast<Panel*>(c.get());
     if (!panel) return;
     f(*panel);
@@ -24,7 +24,7 @@ void changePanel(Id id, F&& f) {
 
 }  // namespace
 
-void panelScrollTo(Id id, double x, double y) {
+void panelScrollTo(const Target& id, double x, double y) {
   changePanel(id, [&](Panel& p) {
     p.scrollX = x;
     p.scrollY = y;
@@ -33,7 +33,7 @@ void panelScrollTo(Id id, double x, double y) {
   });
 }
 
-void panelScrollBy(Id id, double dx, double dy) {
+void panelScrollBy(const Target& id, double dx, double dy) {
   changePanel(id, [&](Panel& p) {
     p.scrollX += dx;
     p.scrollY += dy;
@@ -42,9 +42,9 @@ void panelScrollBy(Id id, double dx, double dy) {
   });
 }
 
-void panelEnsureVisible(Id panelId, Id childId) {
+void panelEnsureVisible(const Target& panelId, const Target& childId) {
   changePanel(panelId, [&](Panel& p) {
-    if (std::shared_ptr<Control> child = control(childId)) p.ensureVisible(*child, 8);
+    if (std::shared_ptr<Control> child = childId.find()) p.ensureVisible(*child, 8);
   });
 }
 

@@ -9,11 +9,11 @@
 namespace kbgui::api {
 
 // Scroll offsets := (x, y).
-void panelScrollTo(Id id, double x, double y);
+void panelScrollTo(const Target& id, double x, double y);
 // Scroll offsets += (dx, dy).
-void panelScrollBy(Id id, double dx, double dy);
+void panelScrollBy(const Target& id, double dx, double dy);
 // Scrolls the panel so that the child is visible with 8 px to spare. A
 // child id that names no control changes nothing but still redraws.
-void panelEnsureVisible(Id panelId, Id childId);
+void panelEnsureVisible(const Target& panelId, const Target& childId);
 
 }  // namespace kbgui::api

@@ -1,6 +1,7 @@
 #include "gui/controls/image.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <vector>
 
 #include "gui/controls/bmp_file.h"
@@ -20,16 +21,28 @@ std::vector<std::weak_ptr<Control>>& texturedImages() {
 
 }  // namespace
 
-Image::Image(const std::string& path_, ImageFit fit_) : Control(std::string()), path(path_), fit(fit_) {}
+Image::Image(const std::string& path_, ImageFit fit_) : Control(std::string()), fit(fit_) { setValueText(path_); }
 
 std::shared_ptr<Image> newImage(const std::string& path, ImageFit fit) { return std::make_shared<Image>(path, fit); }
 
 std::string Image::typeName() { return "Image"; }
 std::string Image::valueText() { return path; }
-void Image::setValueText(const std::string& s) { path = s; }
+// The same path given again is read again when the file was rewritten.
+void Image::setValueText(const std::string& s) {
+  path = s;
+  file = probeBmp(s);
+}
 
 Size Image::preferredSize(Drawing&, const Theme&) {
+  // The header's size is known before the first draw reads the pixels.
+  if (file.problem == BmpProblem::None) return Size{file.width, file.height};
   return texture ? Size{naturalWidth, naturalHeight} : Size{120, 90};
+}
+
+bool Image::mustLoad(const Drawing& d) const {
+  // A texture of another renderer (the Image moved to another window) is
+  // of no use here: the file is loaded again on this one.
+  return path != loadedPath || !file.sameFileAs(loadedFile) || (texture && textureRenderer != d.renderer);
 }
 
 void Image::load(Drawing& d) {
@@ -37,15 +50,21 @@ void Image::load(Drawing& d) {
   texture = nullptr;
   textureRenderer = nullptr;
   loadedPath = path;
-  // A failed load is not retried until the path changes.
+  loadedFile = file;
+  // A failed load is not retried until the path or the file changes.
   if (path.empty()) return;
   // The path comes from a program or a form file: never a FIFO or a device
   // opened on the UI thread.
   SDL_Surface* surface = loadRegularBmp(path);
-  if (!surface) return;
-  texture = SDL_CreateTextureFromSurface(d.renderer, surface);
-  SDL_DestroySurface(surface);
-  if (!texture) return;
+  if (surface) {
+    texture = SDL_CreateTextureFromSurface(d.renderer, surface);
+    SDL_DestroySurface(surface);
+  }
+  if (!texture) {
+    // The placeholder alone would say nothing of why.
+    std::fprintf(stderr, "kbgui: image « %s » illisible : %s\n", path.c_str(), SDL_GetError());
+    return;
+  }
   textureRenderer = d.renderer;
   float w = 0, h = 0;
   SDL_GetTextureSize(texture, &w, &h);
@@ -76,9 +95,7 @@ Rect Image::destination(const Rect& r) const {
 }
 
 void Image::draw(Drawing& d, const Theme& theme) {
-  // A texture of another renderer (the Image moved to another window) is
-  // of no use here: load the file again on this one.
-  if (path != loadedPath || (texture && textureRenderer != d.renderer)) load(d);
+  if (mustLoad(d)) load(d);
   const Rect& r = rect;
   if (backgroundColor) d.fillRect(r, *backgroundColor);
   if (texture) {

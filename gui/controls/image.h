@@ -1,7 +1,9 @@
 // Image: a BMP file drawn in the control's rectangle at its natural size,
-// stretched, or scaled to fit keeping its aspect ratio. The file is read
-// by the first draw after the path changes, on the UI thread: setting the
-// path (from any thread) only records it.
+// stretched, or scaled to fit keeping its aspect ratio. Setting the path
+// (from any thread) reads the file's header alone: its size lays the
+// control out from the first frame on. The pixels are read by the first
+// draw after the path changes or the file under it does (rewritten: its
+// size or modification time differ), on the UI thread.
 //
 // Textures belong to the renderer they were made on. An Image remembers
 // that renderer: drawn on another one (moved to another window) it loads
@@ -16,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/controls/bmp_file.h"
 #include "gui/core/control.h"
 
 namespace kbgui {
@@ -27,8 +30,8 @@ enum class ImageFit : std::uint8_t {
 };
 
 // Invariant: `texture` is null or was made on `textureRenderer` from the
-// file `loadedPath`, and that renderer is alive; `loadedPath` differs from
-// `path` exactly when the next draw must load.
+// file `loadedPath`, and that renderer is alive; the next draw loads when
+// `loadedPath` differs from `path` or `loadedFile` from `file`.
 class Image : public Control {
  public:
   Image(const std::string& path, ImageFit fit);
@@ -40,6 +43,8 @@ class Image : public Control {
   std::string loadedPath;
   double naturalWidth = 0;
   double naturalHeight = 0;
+  BmpProbe file;        // the header of `path`, read when it was set
+  BmpProbe loadedFile;  // the same when the texture was made
 
   // Where the picture goes inside r (meaningful while a texture is loaded).
   Rect destination(const Rect& r) const;
@@ -52,6 +57,7 @@ class Image : public Control {
 
  private:
   void load(Drawing& d);
+  bool mustLoad(const Drawing& d) const;
 };
 
 std::shared_ptr<Image> newImage(const std::string& path, ImageFit fit);

@@ -65,6 +65,8 @@ std::shared_ptr<Control> control(std::int64_t id) {
   return it == reg.end() ? nullptr : it->second.lock();
 }
 
+std::shared_ptr<Control> Target::find() const { return held_ ? held_ : control(id_); }
+
 std::int64_t registryLength() { return core().nextId; }
 
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/core/control.h"
+#include "gui/core/target.h"
 
 namespace kbgui {
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "gui/core/colors_themes.h"
+#include "gui/core/target.h"
 #include "gui/pdf/pdfium.h"
 
 namespace kbgui {
@@ -106,27 +107,27 @@ bool readPdfFile(const std::string& path, std::string& out, std::string& error);
 
 // --- By id (GUI lock taken inside; neutral result for an id that is no
 // PDF viewer) -------------------------------------------------------------------
-bool pdfOpen(std::int64_t id, const std::string& path, const std::string& password);
+bool pdfOpen(const Target& id, const std::string& path, const std::string& password);
 
 // How an open ended, for the viewer's "open" command, which words its error
 // box by it: Unreadable (the file could not be read at all), Cancelled (the
 // password question was answered with nothing), Failed (the reason is in
 // the viewer's `message`).
 enum class OpenOutcome { Opened, Unreadable, Cancelled, Failed };
-OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::string& password);
-bool pdfNew(std::int64_t id, double width, double height);
-bool pdfSave(std::int64_t id, const std::string& path);
-std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range, std::int64_t before);
-bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord, bool backwards);
-void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour, double x, double y,
+OpenOutcome openDocument(const Target& id, const std::string& path, const std::string& password);
+bool pdfNew(const Target& id, double width, double height);
+bool pdfSave(const Target& id, const std::string& path);
+std::string pdfImportPages(const Target& id, const std::string& path, const std::string& range, std::int64_t before);
+bool pdfFind(const Target& id, const std::string& text, bool matchCase, bool wholeWord, bool backwards);
+void pdfAddText(const Target& id, std::int64_t page, const std::string& text, Color colour, double x, double y,
                 double size);
-void pdfAddNote(std::int64_t id, std::int64_t page, const std::string& text, double x, double y);
-std::vector<InfoEntry> pdfInfo(std::int64_t id);
-std::int64_t pdfPageCount(std::int64_t id);
-std::int64_t pdfCurrentPage(std::int64_t id);
-void pdfGoto(std::int64_t id, std::int64_t page);
-bool pdfModified(std::int64_t id);
-std::string pdfPath(std::int64_t id);
+void pdfAddNote(const Target& id, std::int64_t page, const std::string& text, double x, double y);
+std::vector<InfoEntry> pdfInfo(const Target& id);
+std::int64_t pdfPageCount(const Target& id);
+std::int64_t pdfCurrentPage(const Target& id);
+void pdfGoto(const Target& id, std::int64_t page);
+bool pdfModified(const Target& id);
+std::string pdfPath(const Target& id);
 std::string folderOf(std::int64_t id);
 // True when the document may be replaced: unmodified, or the user said OK.
 // Asks with no lock held; call it on a thread that may block.

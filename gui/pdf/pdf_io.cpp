@@ -71,12 +71,12 @@ namespace {
 // that is no PDF viewer. With `redraw`, marks the viewer dirty and wakes
 // the UI thread once the lock is released.
 template <typename R, typename F>
-R byId(std::int64_t id, R neutral, bool redraw, F&& f) {
+R byId(const Target& id, R neutral, bool redraw, F&& f) {
   bool found = false;
   R result = std::move(neutral);
   {
     GuiLock hold;
-    auto v = std::dynamic_pointer_cast<PdfViewer>(control(id));
+    auto v = std::dynamic_pointer_cast<PdfViewer>(id.find());
     if (v) {
       found = true;
       result = f(*v);
@@ -88,7 +88,7 @@ R byId(std::int64_t id, R neutral, bool redraw, F&& f) {
 }
 
 template <typename F>
-void byIdVoid(std::int64_t id, F&& f) {
+void byIdVoid(const Target& id, F&& f) {
   byId(id, 0, true, [&](PdfViewer& v) {
     f(v);
     return 0;
@@ -412,7 +412,7 @@ std::vector<InfoEntry> PdfViewer::info() {
 
 // --- By id ----------------------------------------------------------------------
 
-OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::string& password) {
+OpenOutcome openDocument(const Target& id, const std::string& path, const std::string& password) {
   std::string raw, readError;
   if (!readPdfFile(path, raw, readError)) {
     if (readError.empty()) return OpenOutcome::Unreadable;
@@ -438,22 +438,22 @@ OpenOutcome openDocument(std::int64_t id, const std::string& path, const std::st
   }
 }
 
-bool pdfOpen(std::int64_t id, const std::string& path, const std::string& password) {
+bool pdfOpen(const Target& id, const std::string& path, const std::string& password) {
   return openDocument(id, path, password) == OpenOutcome::Opened;
 }
 
-bool pdfNew(std::int64_t id, double width, double height) {
+bool pdfNew(const Target& id, double width, double height) {
   return byId(id, false, true, [&](PdfViewer& v) { return v.newDoc(width, height); });
 }
 
-bool pdfSave(std::int64_t id, const std::string& path) {
+bool pdfSave(const Target& id, const std::string& path) {
   return byId(id, false, true, [&](PdfViewer& v) {
     const std::string target = path.empty() ? v.path : path;
     return !target.empty() && v.saveTo(target);
   });
 }
 
-std::string pdfImportPages(std::int64_t id, const std::string& path, const std::string& range, std::int64_t before) {
+std::string pdfImportPages(const Target& id, const std::string& path, const std::string& range, std::int64_t before) {
   std::string bytes, readError;
   if (!readPdfFile(path, bytes, readError)) {
     return readError.empty() ? "cannot read " + path : readError;
@@ -462,43 +462,43 @@ std::string pdfImportPages(std::int64_t id, const std::string& path, const std::
               [&](PdfViewer& v) { return v.importPages(bytes, range, before - 1); });
 }
 
-bool pdfFind(std::int64_t id, const std::string& text, bool matchCase, bool wholeWord, bool backwards) {
+bool pdfFind(const Target& id, const std::string& text, bool matchCase, bool wholeWord, bool backwards) {
   return byId(id, false, true, [&](PdfViewer& v) { return v.findText(text, matchCase, wholeWord, backwards); });
 }
 
-void pdfAddText(std::int64_t id, std::int64_t page, const std::string& text, Color colour, double x, double y,
+void pdfAddText(const Target& id, std::int64_t page, const std::string& text, Color colour, double x, double y,
                 double size) {
   byIdVoid(id, [&](PdfViewer& v) { v.addText(page - 1, text, colour, x, y, size); });
 }
 
-void pdfAddNote(std::int64_t id, std::int64_t page, const std::string& text, double x, double y) {
+void pdfAddNote(const Target& id, std::int64_t page, const std::string& text, double x, double y) {
   byIdVoid(id, [&](PdfViewer& v) { v.addNote(page - 1, text, x, y); });
 }
 
-std::vector<InfoEntry> pdfInfo(std::int64_t id) {
+std::vector<InfoEntry> pdfInfo(const Target& id) {
   return byId(id, std::vector<InfoEntry>{}, true, [](PdfViewer& v) { return v.info(); });
 }
 
-std::int64_t pdfPageCount(std::int64_t id) {
+std::int64_t pdfPageCount(const Target& id) {
   return byId(id, std::int64_t{0}, false, [](PdfViewer& v) { return v.pageCount(); });
 }
 
-std::int64_t pdfCurrentPage(std::int64_t id) {
+std::int64_t pdfCurrentPage(const Target& id) {
   return byId(id, std::int64_t{0}, false, [](PdfViewer& v) { return v.currentPage + 1; });
 }
 
-void pdfGoto(std::int64_t id, std::int64_t page) {
+void pdfGoto(const Target& id, std::int64_t page) {
   byIdVoid(id, [&](PdfViewer& v) {
     if (v.pageCount() == 0) return;
     v.currentPage = v.scrollToPage = std::clamp<std::int64_t>(page - 1, 0, v.pageCount() - 1);
   });
 }
 
-bool pdfModified(std::int64_t id) {
+bool pdfModified(const Target& id) {
   return byId(id, false, false, [](PdfViewer& v) { return v.modified; });
 }
 
-std::string pdfPath(std::int64_t id) {
+std::string pdfPath(const Target& id) {
   return byId(id, std::string(), false, [](PdfViewer& v) { return v.path; });
 }
 

@@ -215,11 +215,11 @@ void shutdownPdfViewers() {
 
 // --- By id --------------------------------------------------------------------------
 
-void pdfClose(std::int64_t id) {
+void pdfClose(const Target& id) {
   bool found = false;
   {
     GuiLock hold;
-    if (auto v = std::dynamic_pointer_cast<PdfViewer>(control(id))) {
+    if (auto v = std::dynamic_pointer_cast<PdfViewer>(id.find())) {
       found = true;
       {
         std::lock_guard<std::mutex> pdf(pdfLock);
@@ -234,11 +234,11 @@ void pdfClose(std::int64_t id) {
   if (found) wakeUI();
 }
 
-void pdfSetZoom(std::int64_t id, double zoom) {
+void pdfSetZoom(const Target& id, double zoom) {
   bool found = false;
   {
     GuiLock hold;
-    if (auto v = std::dynamic_pointer_cast<PdfViewer>(control(id))) {
+    if (auto v = std::dynamic_pointer_cast<PdfViewer>(id.find())) {
       found = true;
       // A NaN would spread through the whole layout: it changes nothing.
       if (!std::isnan(zoom)) {

@@ -194,8 +194,8 @@ std::shared_ptr<PdfPageView> newPdfPageView(const std::shared_ptr<PdfViewer>& vi
 std::shared_ptr<PdfSidebar> newPdfSidebar(const std::shared_ptr<PdfViewer>& viewer);
 
 // --- By id (GUI lock taken inside; a wrong id does nothing) -------------------
-void pdfClose(std::int64_t id);
-void pdfSetZoom(std::int64_t id, double zoom);
+void pdfClose(const Target& id);
+void pdfSetZoom(const Target& id, double zoom);
 
 // --- Commands (pdf_commands.cpp) ----------------------------------------------
 

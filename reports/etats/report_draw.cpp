@@ -177,6 +177,7 @@ std::string finish(ReportRun& run) {
   auto doc = render(run);
   pdf::save(*doc, run.pdfPath);
   run.saved = true;
+  run.imageErrors = doc->imageErrors;
   return run.pdfPath;
 }
 

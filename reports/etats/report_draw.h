@@ -52,7 +52,8 @@ struct ItemPlace {
 void drawBand(const BandDraw& at, const ReportBand& band, double y, double h);
 void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place);
 // Renders and writes the PDF; returns its path. The run is marked saved
-// only once the file is written, so a failed write can be tried again.
+// only once the file is written, so a failed write can be tried again;
+// the pictures it could not place are then in run.imageErrors.
 std::string finish(ReportRun& run);
 
 // `path` under `base` ("." and ".." resolved) unless it is absolute or

@@ -66,6 +66,10 @@ struct ReportRun {
   double y = 0;
   bool finished = false;  // rendered: no further change
   bool saved = false;     // its PDF was written once
+  // The pictures the written PDF lacks, one text per path ("logo.png :
+  // cannot open: ..."): a picture that cannot be placed leaves its frame
+  // empty without stopping the report.
+  std::vector<std::string> imageErrors;
 };
 using ReportRunP = std::shared_ptr<ReportRun>;
 

@@ -1,6 +1,7 @@
 # The desktop demo as a user meets it: without a display it says so and
 # stops; with one, the window shows the grid and the chart over the sales
-# table it made; the region filter reaches both; a sale added through the
+# table it made; a sort by a header holds until the region filter, which
+# reaches both, refills the grid; a sale added through the
 # designer's form lands in the table; the grid printed through the report
 # design is a valid PDF shown in the viewer; the table is kept for the next
 # run.
@@ -27,6 +28,24 @@ blue=$(convert "$shot" -crop 460x500+700+250 -fill white +opaque '#3584E4' -fill
   -format '%[fx:mean*w*h]' info: 2>/dev/null || echo 0)
 python3 -c "import sys; sys.exit(0 if float('$blue') < 460*500 - 20000 else 1)" || fail "le graphe n'apparaît pas"
 
+# A click on the header « Montant » sorts the grid and marks the header with
+# an arrow; the region filter below refills the grid in date order, and
+# the arrow goes with the sorted rows: the header is drawn as at first.
+montant_header() { convert "$1" -crop 125x30+506+162 +repage "$2"; }
+_montant_header_is() {
+  timeout 30 import -window root "$WORK/ecran.png" 2>/dev/null || return 1
+  montant_header "$WORK/ecran.png" "$WORK/entete.png"
+  local differ
+  differ=$(compare -metric AE "$WORK/entete.png" "$WORK/entete_initiale.png" null: 2>&1) || true
+  if [[ $1 == initiale ]]; then [[ $differ == 0 ]]; else [[ $differ != 0 ]]; fi
+}
+# Bounded by the clock: under load one screenshot alone can take seconds.
+montant_header_becomes() { wait_until 30 _montant_header_is "$1"; }
+montant_header "$shot" "$WORK/entete_initiale.png"
+ex_click "$win" 492 127
+montant_header_becomes triee || fail "pas de flèche de tri sur « Montant »"
+ex_shot demo_tri
+
 # Region filter: « Nord » chosen in the toolbar's list (its popup opens on
 # the click and takes the keys that follow).
 ex_click "$win" 490 78
@@ -34,6 +53,7 @@ ex_key Down Return
 ex_wait_output '^ventes affichées : Nord [0-9]+$'
 nord=$(grep -oP '^ventes affichées : Nord \K[0-9]+' "$WORK/stdout" | tail -n1)
 ((nord > 0 && nord < 360)) || fail "filtre Nord : $nord ventes"
+montant_header_becomes initiale || fail "la flèche de tri reste sur « Montant » après le filtre"
 ex_shot demo_nord
 
 # A sale of 5 keyboards in the North through the form, opened from the

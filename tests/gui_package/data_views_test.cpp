@@ -99,7 +99,9 @@ TEST(DataViewMethods, ChartGrowsSeriesAndPadsOnlyTheTarget) {
   EXPECT_EQ(g.series[1].size(), 1u);  // a labelled series gets one value
   EXPECT_EQ(g.series[2], (std::vector<double>{0, 0, 0, 0, 7.5}));
   EXPECT_EQ(g.categoryLabels, (std::vector<std::string>{"", "", "", "avril"}));
-  EXPECT_TRUE(s.control<kbgui::Chart>("avant").series.empty());  // not placed: no id
+  // Never placed: it has no id, and keeps what it was given all the same.
+  ASSERT_EQ(s.control<kbgui::Chart>("avant").series.size(), 1u);
+  EXPECT_EQ(s.control<kbgui::Chart>("avant").series[0], (std::vector<double>{5}));
   EXPECT_EQ(s.control<kbgui::Chart>("avant").kind, kbgui::ChartKind::ChartColumns);
 }
 
@@ -111,19 +113,20 @@ TEST(DataViewMethods, CalendarKanbanTreeMapGantt) {
       "k = interface.kanban()\n"
       "m = interface.mosaique()\n"
       "t = interface.gantt()\n"
-      "? k:ajouterliste('avant'), t:ajoutertache('avant', 0, 1)\n"
+      "? k:ajouterliste('À faire'), t:ajoutertache('un', 0, 2)\n"
       "f:ajouter(c, k, m, t)\n"
       "c:afficher(2030, 13)\n"
-      "? k:ajouterliste('À faire'), k:ajouterliste('Fait')\n"
+      "? k:ajouterliste('Fait')\n"
       "? k:ajouter(1, 'a'), k:ajouter(1, 'b'), k:ajouter(2, 'c'), k:ajouter(0, 'x'), k:ajouter(3, 'x')\n"
       "m:ajouter('a', 3)\n"
       "m:ajouter(12, -1.5)\n"
-      "? t:ajoutertache('un', 0, 2), t:ajoutertache('deux', 1, 3, 0.5), t:ajoutertache('trois', 2, 1, 5)\n"
+      "? t:ajoutertache('deux', 1, 3, 0.5), t:ajoutertache('trois', 2, 1, 5)\n"
       "t:fixeravancement(1, 150)\n"
       "t:fixeravancement(2, -3)\n"
       "t:fixeravancement(4, 0.5)\n"
       "t:fixeravancement(0, 0.5)\n");
-  EXPECT_EQ(s.out, "-1 -1\n1 2\n1 2 1 -1 -1\n1 2 3\n");
+  // The list and the task given before the placing are kept.
+  EXPECT_EQ(s.out, "1 1\n2\n1 2 1 -1 -1\n2 3\n");
   auto& c = s.control<kbgui::Calendar>("c");
   EXPECT_EQ(c.shownYear, 2030);
   EXPECT_EQ(c.shownMonth, 12);

@@ -443,15 +443,16 @@ TEST(InterfaceProps, RowsAreWholeAndDocumented) {
   EXPECT_EQ(byName["texte"].size(), 2u);
 }
 
-// The layout requests and the value reach a control before it is placed
-// (it has no id yet), the other properties only once it is; detruire takes
+// The layout requests, the value and the other properties reach a control
+// before it is placed (it has no id yet) as well as after; detruire takes
 // a container out whole and forgets the objects of everything inside it.
 TEST(InterfaceProps, UnplacedControlsAndDetruire) {
   Prog p(false);
   p.run(
       "fen = interface.fenetre('p')\nb = interface.bouton('x')\nc = interface.conteneur()\n"
       "b.poids = 2\nb.ancrage = 'Bas'\nb.largeurfixe = 50\nb.hauteurfixe = '12'\nb.etirer = vrai\n"
-      "b.largeur = 70\nb.valeur = 'v'\nc.marge = 3\nc.espacement = 4\nc.colonnes = 2.9\n");
+      "b.largeur = 70\nb.valeur = 'v'\nb.etat = 'grise'\nb.infobulle = 'i'\nc.marge = 3\nc.espacement = 4\n"
+      "c.colonnes = 2.9\n");
   std::shared_ptr<kbgui::Control> b = globalCtl(p, "B").control;
   std::shared_ptr<kbgui::Control> c = globalCtl(p, "C").control;
   {
@@ -459,22 +460,24 @@ TEST(InterfaceProps, UnplacedControlsAndDetruire) {
     EXPECT_EQ(b->id, 0);
     EXPECT_EQ(b->grow, 2);
     EXPECT_EQ(b->dock, kbgui::DockSide::DockBottom);
-    EXPECT_EQ(b->requestedWidth, 50);  // largeur, by id, waits for the placing
+    EXPECT_EQ(b->requestedWidth, 70);  // largeur after largeurfixe: the same request
     EXPECT_EQ(b->requestedHeight, 12);
     EXPECT_TRUE(b->stretch);
     EXPECT_EQ(b->text, "v");
+    EXPECT_TRUE(b->grayed);
+    EXPECT_EQ(b->tooltip, "i");
     auto* box = kbgui::asSupercontrol(c.get());
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->margin, 3);
     EXPECT_EQ(box->spacing, 4);
     EXPECT_EQ(box->columns, 2);
   }
-  p.run("c:ajouter(b)\nfen:ajouter(c)\nb.largeur = 70\n? b.famille, b.poids, c.genre\n");
-  EXPECT_EQ(p.out, "bouton  Supercontrol\n");
+  p.run("c:ajouter(b)\nfen:ajouter(c)\nb.largeur = 80\n? b.famille, b.poids, c.genre, b.etat, b.infobulle\n");
+  EXPECT_EQ(p.out, "bouton  Supercontrol grise i\n");
   {
     kbgui::GuiLock hold;
     EXPECT_NE(b->id, 0);
-    EXPECT_EQ(b->requestedWidth, 70);
+    EXPECT_EQ(b->requestedWidth, 80);
     EXPECT_EQ(b->parent.get(), c.get());
   }
   auto listed = [&](const std::shared_ptr<kbgui::Control>& k) {

@@ -54,11 +54,11 @@ namespace {
 // control reference goes before the lock does; an exception from f leaves
 // through both without waking anyone.
 template <typename R, typename F>
-R onGrid(GridId id, R neutral, bool redraw, F&& f) {
+R onGrid(const Target& id, R neutral, bool redraw, F&& f) {
   R result = std::move(neutral);
   {
     GuiLock hold;
-    std::shared_ptr<Control> c = control(id);
+    std::shared_ptr<Control> c = id.find();
     Grid* g = c ? dynamic_cast<Grid*>(c.get()) : nullptr;
     if (!g) return result;
     result = f(*g);
@@ -70,7 +70,7 @@ R onGrid(GridId id, R neutral, bool redraw, F&& f) {
 }
 
 template <typename F>
-void changeGrid(GridId id, F&& f) {
+void changeGrid(const Target& id, F&& f) {
   onGrid(id, 0, true, [&](Grid& g) {
     f(g);
     return 0;
@@ -95,38 +95,38 @@ GridRow* rowAt(Grid& g, std::int64_t row) {
 
 // --- Columns -------------------------------------------------------------------
 
-std::int64_t gridAddColumn(GridId id, const std::string& name, const std::string& caption, std::uint8_t kind,
+std::int64_t gridAddColumn(const Target& id, const std::string& name, const std::string& caption, std::uint8_t kind,
                            double width, const std::vector<std::string>& choices, std::int64_t decimals) {
   return onGrid(id, std::int64_t{0}, true,
                 [&](Grid& g) { return addColumn(g, name, caption, kind, width, choices, decimals)->id; });
 }
 
-std::int64_t gridColumnCount(GridId id) {
+std::int64_t gridColumnCount(const Target& id) {
   return onGrid(id, std::int64_t{0}, false, [](Grid& g) { return g.columnCount(); });
 }
 
-std::int64_t gridColumn(GridId id, std::int64_t col) {
+std::int64_t gridColumn(const Target& id, std::int64_t col) {
   return onGrid(id, std::int64_t{0}, false, [&](Grid& g) -> std::int64_t {
     GridColumn* c = columnAt(g, col);
     return c ? c->id : 0;
   });
 }
 
-std::int64_t gridColumnIndex(GridId id, const std::string& name) {
+std::int64_t gridColumnIndex(const Target& id, const std::string& name) {
   return onGrid(id, std::int64_t{0}, false, [&](Grid& g) { return columnIndex(g, name) + 1; });
 }
 
 // --- Rows ------------------------------------------------------------------------
 
-std::int64_t gridAddLine(GridId id, const std::vector<std::string>& cells) {
+std::int64_t gridAddLine(const Target& id, const std::vector<std::string>& cells) {
   return onGrid(id, std::int64_t{-1}, true, [&](Grid& g) { return addLine(g, cells); });
 }
 
-void gridInsertLine(GridId id, std::int64_t row, const std::vector<std::string>& cells) {
+void gridInsertLine(const Target& id, std::int64_t row, const std::vector<std::string>& cells) {
   changeGrid(id, [&](Grid& g) { insertRow(g, zeroBased(row), cells); });
 }
 
-void gridModifyLine(GridId id, std::int64_t row, const std::vector<std::string>& cells) {
+void gridModifyLine(const Target& id, std::int64_t row, const std::vector<std::string>& cells) {
   changeGrid(id, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
     if (!r) return;
@@ -136,7 +136,7 @@ void gridModifyLine(GridId id, std::int64_t row, const std::vector<std::string>&
   });
 }
 
-void gridDeleteLine(GridId id, std::int64_t row) {
+void gridDeleteLine(const Target& id, std::int64_t row) {
   changeGrid(id, [&](Grid& g) {
     if (!rowAt(g, row)) return;
     endEdit(g);
@@ -144,18 +144,18 @@ void gridDeleteLine(GridId id, std::int64_t row) {
   });
 }
 
-void gridDeleteAll(GridId id) {
+void gridDeleteAll(const Target& id) {
   changeGrid(id, [](Grid& g) { clearRows(g); });
 }
 
-std::string gridCell(GridId id, std::int64_t row, std::int64_t col) {
+std::string gridCell(const Target& id, std::int64_t row, std::int64_t col) {
   return onGrid(id, std::string(), false, [&](Grid& g) -> std::string {
     GridRow* r = rowAt(g, row);
     return r && columnAt(g, col) ? cellText(*r, col - 1) : std::string();
   });
 }
 
-void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::string& text) {
+void gridSetCell(const Target& id, std::int64_t row, std::int64_t col, const std::string& text) {
   changeGrid(id, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
     if (!r || !columnAt(g, col)) return;
@@ -164,20 +164,20 @@ void gridSetCell(GridId id, std::int64_t row, std::int64_t col, const std::strin
   });
 }
 
-std::vector<std::string> gridLine(GridId id, std::int64_t row) {
+std::vector<std::string> gridLine(const Target& id, std::int64_t row) {
   return onGrid(id, std::vector<std::string>(), false, [&](Grid& g) {
     GridRow* r = rowAt(g, row);
     return r ? rowCells(g, *r) : std::vector<std::string>();
   });
 }
 
-std::int64_t gridCount(GridId id) {
+std::int64_t gridCount(const Target& id) {
   return onGrid(id, std::int64_t{0}, false, [](Grid& g) { return g.rowCount(); });
 }
 
 // --- Selection --------------------------------------------------------------------
 
-std::int64_t gridSelect(GridId id, std::int64_t n) {
+std::int64_t gridSelect(const Target& id, std::int64_t n) {
   return onGrid(id, std::int64_t{-1}, false, [&](Grid& g) -> std::int64_t {
     if (n < 1) return -1;
     std::int64_t seen = 0;
@@ -188,27 +188,27 @@ std::int64_t gridSelect(GridId id, std::int64_t n) {
   });
 }
 
-std::int64_t gridSelectCount(GridId id) {
+std::int64_t gridSelectCount(const Target& id) {
   return onGrid(id, std::int64_t{0}, false, [](Grid& g) {
     return static_cast<std::int64_t>(
         std::count_if(g.rows.begin(), g.rows.end(), [](const GridRow& r) { return r.selected; }));
   });
 }
 
-void gridSelectPlus(GridId id, std::int64_t row) {
+void gridSelectPlus(const Target& id, std::int64_t row) {
   changeGrid(id, [&](Grid& g) {
     selectRow(g, zeroBased(row), true);  // the row becomes current
     revealCurrentRow(g);
   });
 }
 
-void gridSelectMinus(GridId id, std::int64_t row) {
+void gridSelectMinus(const Target& id, std::int64_t row) {
   changeGrid(id, [&](Grid& g) {
     if (GridRow* r = rowAt(g, row)) r->selected = false;
   });
 }
 
-void gridSelectAll(GridId id) {
+void gridSelectAll(const Target& id) {
   changeGrid(id, [](Grid& g) {
     if (!g.multiSelect) return;
     for (GridRow& r : g.rows) r.selected = true;
@@ -217,18 +217,19 @@ void gridSelectAll(GridId id) {
 
 // --- Sorting and search -------------------------------------------------------------
 
-void gridSort(GridId id, std::int64_t col, bool ascending) {
+void gridSort(const Target& id, std::int64_t col, bool ascending) {
   changeGrid(id, [&](Grid& g) { sortBy(g, zeroBased(col), ascending); });
 }
 
-std::int64_t gridSeek(GridId id, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow) {
+std::int64_t gridSeek(const Target& id, std::int64_t col, const std::string& value, bool exact, std::int64_t fromRow) {
   return onGrid(id, std::int64_t{-1}, false, [&](Grid& g) {
     const std::int64_t r = seek(g, zeroBased(col), value, exact, zeroBased(fromRow));
     return r >= 0 ? r + 1 : -1;
   });
 }
 
-std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& text, std::int64_t fromRow, bool select) {
+std::pair<std::int64_t, std::int64_t> gridFind(const Target& id, const std::string& text, std::int64_t fromRow,
+                                               bool select) {
   using Pair = std::pair<std::int64_t, std::int64_t>;
   return onGrid(id, Pair{-1, -1}, true, [&](Grid& g) -> Pair {
     const Pair found = findText(g, text, zeroBased(fromRow));
@@ -245,13 +246,13 @@ std::pair<std::int64_t, std::int64_t> gridFind(GridId id, const std::string& tex
 
 // --- Footer, formats, break ------------------------------------------------------------
 
-void gridSetFooter(GridId id, std::int64_t col, std::uint8_t kind) {
+void gridSetFooter(const Target& id, std::int64_t col, std::uint8_t kind) {
   changeGrid(id, [&](Grid& g) {
     if (GridColumn* c = columnAt(g, col)) c->footer = kind;
   });
 }
 
-double gridFooterValue(GridId id, std::int64_t col, std::uint8_t kind) {
+double gridFooterValue(const Target& id, std::int64_t col, std::uint8_t kind) {
   return onGrid(id, 0.0, false, [&](Grid& g) {
     GridColumn* c = columnAt(g, col);
     if (!c) return 0.0;
@@ -259,22 +260,22 @@ double gridFooterValue(GridId id, std::int64_t col, std::uint8_t kind) {
   });
 }
 
-void gridAddFormat(GridId id, std::int64_t col, std::uint8_t op, const std::string& value, Color back, Color fore,
-                   bool wholeRow) {
+void gridAddFormat(const Target& id, std::int64_t col, std::uint8_t op, const std::string& value, Color back,
+                   Color fore, bool wholeRow) {
   changeGrid(id, [&](Grid& g) { g.formats.push_back(GridFormat{zeroBased(col), op, value, back, fore, wholeRow}); });
 }
 
-void gridClearFormats(GridId id) {
+void gridClearFormats(const Target& id) {
   changeGrid(id, [](Grid& g) { g.formats.clear(); });
 }
 
-void gridSetBreak(GridId id, std::int64_t col) {
+void gridSetBreak(const Target& id, std::int64_t col) {
   changeGrid(id, [&](Grid& g) { setBreak(g, zeroBased(col)); });
 }
 
 // --- Edit rights and edits ------------------------------------------------------------
 
-void gridSetEditable(GridId id, bool editable) {
+void gridSetEditable(const Target& id, bool editable) {
   changeGrid(id, [&](Grid& g) {
     g.editable = editable;
     // A read-only grid keeps no editor and no choice list open: either
@@ -283,63 +284,68 @@ void gridSetEditable(GridId id, bool editable) {
   });
 }
 
-void gridSetColumnEdit(GridId id, std::int64_t col, std::uint8_t mode) {
+void gridSetColumnEdit(const Target& id, std::int64_t col, std::uint8_t mode) {
   changeGrid(id, [&](Grid& g) {
     if (GridColumn* c = columnAt(g, col)) c->editMode = mode;
   });
 }
 
-void gridSetLineEdit(GridId id, std::int64_t row, std::uint8_t mode) {
+void gridSetLineEdit(const Target& id, std::int64_t row, std::uint8_t mode) {
   changeGrid(id, [&](Grid& g) {
     if (GridRow* r = rowAt(g, row)) r->editMode = mode;
   });
 }
 
-void gridSetFillMode(GridId id, std::uint8_t mode) {
+void gridSetFillMode(const Target& id, std::uint8_t mode) {
   changeGrid(id, [&](Grid& g) { g.fillMode = mode; });
 }
 
-void gridSetButtonCaption(GridId id, std::int64_t col, const std::string& caption) {
+void gridSetButtonCaption(const Target& id, std::int64_t col, const std::string& caption) {
   changeGrid(id, [&](Grid& g) {
     if (GridColumn* c = columnAt(g, col)) c->buttonCaption = caption;
   });
 }
 
-void gridStartEdit(GridId id, std::int64_t row, std::int64_t col) {
+void gridStartEdit(const Target& id, std::int64_t row, std::int64_t col) {
   changeGrid(id, [&](Grid& g) { startEdit(g, zeroBased(row), zeroBased(col), std::string(), false); });
 }
 
 // --- The same with the column named -------------------------------------------------------
 
-std::string gridCell(GridId id, std::int64_t row, const std::string& col) {
+std::string gridCell(const Target& id, std::int64_t row, const std::string& col) {
   return gridCell(id, row, gridColumnIndex(id, col));
 }
-void gridSetCell(GridId id, std::int64_t row, const std::string& col, const std::string& text) {
+void gridSetCell(const Target& id, std::int64_t row, const std::string& col, const std::string& text) {
   gridSetCell(id, row, gridColumnIndex(id, col), text);
 }
-std::int64_t gridColumn(GridId id, const std::string& col) { return gridColumn(id, gridColumnIndex(id, col)); }
-void gridSort(GridId id, const std::string& col, bool ascending) { gridSort(id, gridColumnIndex(id, col), ascending); }
-std::int64_t gridSeek(GridId id, const std::string& col, const std::string& value, bool exact, std::int64_t fromRow) {
+std::int64_t gridColumn(const Target& id, const std::string& col) { return gridColumn(id, gridColumnIndex(id, col)); }
+void gridSort(const Target& id, const std::string& col, bool ascending) {
+  gridSort(id, gridColumnIndex(id, col), ascending);
+}
+std::int64_t gridSeek(const Target& id, const std::string& col, const std::string& value, bool exact,
+                      std::int64_t fromRow) {
   return gridSeek(id, gridColumnIndex(id, col), value, exact, fromRow);
 }
-void gridSetFooter(GridId id, const std::string& col, std::uint8_t kind) {
+void gridSetFooter(const Target& id, const std::string& col, std::uint8_t kind) {
   gridSetFooter(id, gridColumnIndex(id, col), kind);
 }
-double gridFooterValue(GridId id, const std::string& col, std::uint8_t kind) {
+double gridFooterValue(const Target& id, const std::string& col, std::uint8_t kind) {
   return gridFooterValue(id, gridColumnIndex(id, col), kind);
 }
-void gridAddFormat(GridId id, const std::string& col, std::uint8_t op, const std::string& value, Color back, Color fore,
-                   bool wholeRow) {
+void gridAddFormat(const Target& id, const std::string& col, std::uint8_t op, const std::string& value, Color back,
+                   Color fore, bool wholeRow) {
   gridAddFormat(id, gridColumnIndex(id, col), op, value, back, fore, wholeRow);
 }
-void gridSetBreak(GridId id, const std::string& col) { gridSetBreak(id, col.empty() ? 0 : gridColumnIndex(id, col)); }
-void gridSetColumnEdit(GridId id, const std::string& col, std::uint8_t mode) {
+void gridSetBreak(const Target& id, const std::string& col) {
+  gridSetBreak(id, col.empty() ? 0 : gridColumnIndex(id, col));
+}
+void gridSetColumnEdit(const Target& id, const std::string& col, std::uint8_t mode) {
   gridSetColumnEdit(id, gridColumnIndex(id, col), mode);
 }
-void gridSetButtonCaption(GridId id, const std::string& col, const std::string& caption) {
+void gridSetButtonCaption(const Target& id, const std::string& col, const std::string& caption) {
   gridSetButtonCaption(id, gridColumnIndex(id, col), caption);
 }
-void gridStartEdit(GridId id, std::int64_t row, const std::string& col) {
+void gridStartEdit(const Target& id, std::int64_t row, const std::string& col) {
   gridStartEdit(id, row, gridColumnIndex(id, col));
 }
 
@@ -348,41 +354,41 @@ void gridStartEdit(GridId id, std::int64_t row, const std::string& col) {
 // released, so that no disk waits under it; a wrong id writes nothing,
 // which would otherwise empty the file at the path.
 
-std::string gridToCsv(GridId id, char sep, bool header) {
+std::string gridToCsv(const Target& id, char sep, bool header) {
   return onGrid(id, std::string(), false, [&](Grid& g) { return toCsv(g, sep, header); });
 }
 
-std::int64_t gridFromCsv(GridId id, const std::string& text, char sep, bool header, bool append) {
+std::int64_t gridFromCsv(const Target& id, const std::string& text, char sep, bool header, bool append) {
   return onGrid(id, std::int64_t{0}, true, [&](Grid& g) { return fromCsv(g, text, sep, header, append); });
 }
 
-std::int64_t gridLoadCsv(GridId id, const std::string& path, char sep, bool header, bool append) {
+std::int64_t gridLoadCsv(const Target& id, const std::string& path, char sep, bool header, bool append) {
   std::string text;
   if (!readText(path, text)) return -1;
   return gridFromCsv(id, text, sep, header, append);
 }
 
-bool gridSaveCsv(GridId id, const std::string& path, char sep, bool header) {
+bool gridSaveCsv(const Target& id, const std::string& path, char sep, bool header) {
   const auto text = onGrid(id, std::optional<std::string>(), false,
                            [&](Grid& g) { return std::optional<std::string>(toCsv(g, sep, header)); });
   return text && writeText(path, *text);
 }
 
-std::string gridToJson(GridId id, bool pretty) {
+std::string gridToJson(const Target& id, bool pretty) {
   return onGrid(id, std::string(), false, [&](Grid& g) { return toJson(g, pretty); });
 }
 
-std::int64_t gridFromJson(GridId id, const std::string& text, bool append) {
+std::int64_t gridFromJson(const Target& id, const std::string& text, bool append) {
   return onGrid(id, std::int64_t{0}, true, [&](Grid& g) { return fromJson(g, text, append); });
 }
 
-std::int64_t gridLoadJson(GridId id, const std::string& path, bool append) {
+std::int64_t gridLoadJson(const Target& id, const std::string& path, bool append) {
   std::string text;
   if (!readText(path, text)) return -1;
   return gridFromJson(id, text, append);
 }
 
-bool gridSaveJson(GridId id, const std::string& path, bool pretty) {
+bool gridSaveJson(const Target& id, const std::string& path, bool pretty) {
   const auto text = onGrid(id, std::optional<std::string>(), false,
                            [&](Grid& g) { return std::optional<std::string>(toJson(g, pretty)); });
   return text && writeText(path, *text);

@@ -261,6 +261,11 @@ void clearRows(Grid& g) {
   dataChanged(g);
   g.currentRow = -1;
   g.scrollRow = 0;
+  // The header's arrow says the rows are in that column's order: rows the
+  // program puts in their place were never sorted, so it goes with them
+  // (and the next click on the header sorts ascending).
+  g.sortColumn = -1;
+  g.sortAscending = true;
   endEdit(g);
 }
 

@@ -348,7 +348,8 @@ void deleteRow(Grid& g, std::int64_t row);
 // edit, the choice and the current row; the new current row, when there
 // is one, is selected.
 std::int64_t deleteSelectedRows(Grid& g);
-// Empties the rows: current row -1, scrollRow 0, edit and choice closed.
+// Empties the rows: current row -1, scrollRow 0, no sort mark, edit and
+// choice closed.
 void clearRows(Grid& g);
 // Reorders the rows: the new row i is the old row order[i] (order must be
 // a permutation of the row indices; anything else changes nothing). The

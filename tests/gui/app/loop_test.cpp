@@ -95,6 +95,49 @@ TEST_F(LoopTest, RealizePlacesAModalDialogOverItsOwnerAndAnnouncesIt) {
   EXPECT_THAT(takeEvents(), ElementsAre("WindowOpen Principale", "WindowOpen Dialogue"));
 }
 
+// A window opened while another is shown opens over it (its transient, not
+// SDL's child window) and outlives it: only dialogs close with their owner.
+TEST_F(LoopTest, ASecondWindowOpensOverTheFirstAndStaysWhenItCloses) {
+  auto first = plainWindow("Principale", 800, 600);
+  realizeAndDestroyWindows();
+  fake::FakeWindow& firstSdl = fakeWindowOf(*first);
+  firstSdl.x = 100;
+  firstSdl.y = 100;
+  auto second = plainWindow("Fiche", 400, 300);
+  EXPECT_EQ(realizeAndDestroyWindows(), 2);
+  EXPECT_EQ(second->owner, first);
+  EXPECT_EQ(fakeWindowOf(*second).parent, nullptr);
+  EXPECT_FALSE(fakeWindowOf(*second).modal);
+  EXPECT_EQ(fakeWindowOf(*second).x, 300);
+  EXPECT_EQ(fakeWindowOf(*second).y, 200);
+  {
+    GuiLock lock;
+    first->closing = true;
+  }
+  EXPECT_EQ(realizeAndDestroyWindows(), 1);
+  EXPECT_TRUE(second->realized);
+  EXPECT_FALSE(second->closing);
+  EXPECT_EQ(second->owner, nullptr);
+}
+
+TEST_F(LoopTest, AWindowPlacedOverAnotherStaysOnItsScreen) {
+  const SDL_Rect screen{0, 0, 1024, 768};
+  struct Case {
+    int x, y, width, height, wantX, wantY;
+  } cases[] = {
+      {300, 200, 400, 300, 300, 200},  // inside: unchanged
+      {-49, 10, 200, 100, 0, 10},      // over a narrow owner at the left edge
+      {900, 700, 400, 300, 624, 468},  // past the right and bottom edges
+      {10, 10, 2000, 100, 0, 10},      // wider than the screen: at its left
+  };
+  for (const Case& c : cases) {
+    int x = c.x, y = c.y;
+    keepOnScreen(x, y, c.width, c.height, screen);
+    EXPECT_EQ(x, c.wantX) << c.x;
+    EXPECT_EQ(y, c.wantY) << c.y;
+  }
+}
+
 // The renderer may make the system window again; the one a user (or a tool
 // looking for it by its name, shown or not) first sees must be the one that
 // stays.

@@ -1,15 +1,23 @@
 // Shape, Image and Bar Code on the recording fake: preferred sizes, the
 // Code 39 table and bar layout, and the Image's texture life: loaded once
-// per path, reloaded on another renderer, released before its renderer.
+// per path, reloaded on another renderer, released before its renderer;
+// the BMP header read when its path is set.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <string>
 
 #include "gui/app/loop.h"
 #include "gui/controls/bar_code.h"
+#include "gui/controls/bmp_file.h"
 #include "gui/controls/image.h"
 #include "gui/controls/shape.h"
 #include "tests/gui/controls/controls_fixture.h"
@@ -225,6 +233,82 @@ TEST_F(ImageTest, ATextureNeverOutlivesItsRenderer) {
   EXPECT_EQ(img->textureRenderer, win->renderer);
   GuiLock hold;
   other->destroyed = true;
+}
+
+// The BMP header read when an image's path is set: the picture's size from
+// both header forms and either row order, the reasons a path gives no
+// picture, and a rewritten file told from the one before.
+namespace fs = std::filesystem;
+
+std::string le(std::int64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += char((std::uint64_t(v) >> (8 * i)) & 0xff);
+  return out;
+}
+
+// A file header and a picture header only: the probe reads no pixels.
+std::string header(int infoSize, std::int64_t width, std::int64_t height) {
+  std::string h = "BM" + le(0, 4) + le(0, 4) + le(14 + infoSize, 4) + le(infoSize, 4);
+  if (infoSize == 12) return h + le(width, 2) + le(height, 2) + le(1, 2) + le(24, 2);
+  return h + le(width, 4) + le(height, 4) + le(1, 2) + le(24, 2) + std::string(infoSize - 16, '\0');
+}
+
+class BmpHeader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bmp_probe_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  std::string dir;
+};
+
+TEST_F(BmpHeader, SizesAndRefusals) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    BmpProblem problem;
+    double width, height;
+  } cases[] = {
+      {"info.bmp", header(40, 240, 160), BmpProblem::None, 240, 160},
+      {"top_down.bmp", header(40, 240, -160), BmpProblem::None, 240, 160},
+      {"v5.bmp", header(124, 3, 2), BmpProblem::None, 3, 2},
+      {"core.bmp", header(12, 5, 7), BmpProblem::None, 5, 7},
+      {"gif.bmp", "GIF89a" + std::string(40, '\0'), BmpProblem::NotBmp, 0, 0},
+      {"empty_picture.bmp", header(40, 0, 160), BmpProblem::NotBmp, 0, 0},
+      {"cut.bmp", "BM" + le(0, 8), BmpProblem::NotBmp, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const BmpProbe p = probeBmp(write(c.name, c.bytes));
+    EXPECT_EQ(p.problem, c.problem) << c.name;
+    if (c.problem != BmpProblem::None) continue;
+    EXPECT_EQ(p.width, c.width) << c.name;
+    EXPECT_EQ(p.height, c.height) << c.name;
+  }
+  EXPECT_EQ(probeBmp(dir + "/absent.bmp").problem, BmpProblem::Missing);
+  EXPECT_EQ(probeBmp(dir + "/info.bmp/below").problem, BmpProblem::Missing);
+  EXPECT_EQ(probeBmp("").problem, BmpProblem::Missing);
+  EXPECT_EQ(probeBmp(dir).problem, BmpProblem::NotFile);
+  EXPECT_EQ(probeBmp("/dev/null").problem, BmpProblem::NotFile);
+}
+
+TEST_F(BmpHeader, ARewrittenFileIsAnotherVersion) {
+  const std::string path = write("photo.bmp", header(40, 240, 160));
+  const BmpProbe first = probeBmp(path);
+  EXPECT_TRUE(first.sameFileAs(probeBmp(path)));
+  // The same size, written again: only its time tells.
+  write("photo.bmp", header(40, 240, 160));
+  fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(2));
+  EXPECT_FALSE(first.sameFileAs(probeBmp(path)));
+  write("photo.bmp", header(40, 240, 160) + "more");
+  fs::last_write_time(path, fs::last_write_time(path) - std::chrono::seconds(2));
+  EXPECT_FALSE(first.sameFileAs(probeBmp(path)));
 }
 
 }  // namespace

@@ -599,6 +599,12 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (props == 0 || std::string(name) != SDL_PROP_RENDERER_MAX_TEXTURE_SIZE_NUMBER) return fallback;
     return F().maxTextureSize != 0 ? F().maxTextureSize : fallback;
   };
+  // The fake is no X11 driver: its windows have no X window to name.
+  SDL_GetWindowProperties = [](SDL_Window*) -> SDL_PropertiesID { return 0; };
+  SDL_GetPointerProperty = [](SDL_PropertiesID, const char*, void* fallback) -> void* { return fallback; };
+  // Nor has it displays: windows are placed without bounds.
+  SDL_GetDisplayForWindow = [](SDL_Window*) -> SDL_DisplayID { return 0; };
+  SDL_GetDisplayUsableBounds = [](SDL_DisplayID, SDL_Rect*) -> bool { return false; };
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetWindowModal", win(w), num(modal)}));

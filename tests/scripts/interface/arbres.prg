@@ -12,6 +12,9 @@ p1 = o:ajouterpage("Première")
 p2 = o:ajouterpage("Seconde", "horizontal")
 p1:ajouter(interface.etiquette("sur la page"))
 fen:ajouter(mb, o, a, k, r)
+&& Le nœud donné avant le placement est resté ; la suite part d'un arbre vide.
+? "placé", a:nombre()
+a:vider()
 ? p1.famille, p1.genre, o.genre, mb.genre, a.genre, p2.texte
 a:ajouter("A/B")
 ? a:nombre(), a:estdeplie("A")

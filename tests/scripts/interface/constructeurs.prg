@@ -2,7 +2,7 @@
 && cadre, contrôles de plage, image et code-barres : famille, genre,
 && valeurs de départ.
 fen = interface.fenetre("constructeurs")
-tous = {interface.liste(), interface.liste(vrai), interface.combo({"Lyon", 2}), interface.tableau(), interface.arbre(), interface.barremenu(), interface.onglets(), interface.separateur(), interface.cadre("Titre", "horizontal"), interface.jauge(), interface.curseur(), interface.plage(), interface.ascenseur(), interface.notation(), interface.image("absent.png"), interface.codebarre("abc-1")}
+tous = {interface.liste(), interface.liste(vrai), interface.combo({"Lyon", 2}), interface.tableau(), interface.arbre(), interface.barremenu(), interface.onglets(), interface.separateur(), interface.cadre("Titre", "horizontal"), interface.jauge(), interface.curseur(), interface.plage(), interface.ascenseur(), interface.notation(), interface.image(), interface.codebarre("abc-1")}
 pour chaque c dans tous
  fen:ajouter(c)
  ? c.famille, c.genre, c.valeur, c.min, c.max

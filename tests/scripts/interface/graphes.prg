@@ -17,11 +17,10 @@ k = interface.kanban()
 m = interface.mosaique()
 t = interface.gantt()
 p = interface.panneau({disposition = "vertical"})
-&& Hors fenêtre, « hauteur » passe par l'identifiant (encore 0) et se perd :
-&& la hauteur demandée s'écrit sur l'objet avec « hauteurfixe ».
 p.hauteurfixe = 150
-&& Hors fenêtre, rien n'est encore atteint par l'identifiant.
-? "avant", k:ajouterliste("x"), t:ajoutertache("x", 0, 1), g:ajouterdonnee(1, 1, 1)
+&& Hors fenêtre, ce qui est donné est gardé et montré une fois placé : la
+&& première liste du kanban, la première tâche, une donnée du graphe.
+? "avant", k:ajouterliste("À faire"), t:ajoutertache("Étude", 0, 3, 1), g:ajouterdonnee(1, 1, 10)
 fen:ajouter(g, l, c, k)
 vues:ajouter(m, t, p)
 pour i = 1 a 4
@@ -33,12 +32,12 @@ finpour
 g:libelleserie(1, "Nord")
 g:libelleserie(2, "Sud")
 c:afficher(2024, 13)
-? "listes", k:ajouterliste("À faire"), k:ajouterliste("En cours"), k:ajouterliste("Fait")
+? "listes", k:ajouterliste("En cours"), k:ajouterliste("Fait")
 ? "cartes", k:ajouter(1, "Écrire"), k:ajouter(1, "Relire"), k:ajouter(3, "Publier"), k:ajouter(4, "non")
 m:ajouter("Paris", 50)
 m:ajouter("Lyon", 25)
 m:ajouter("Nice", 15)
-? "tâches", t:ajoutertache("Étude", 0, 3, 1), t:ajoutertache("Code", 2, 5), t:ajoutertache("Tests", 6, 2)
+? "tâches", t:ajoutertache("Code", 2, 5), t:ajoutertache("Tests", 6, 2)
 t:fixeravancement(2, 0.5)
 t:fixeravancement(3, 150)
 premier = nul

@@ -19,8 +19,8 @@ procedure montrer(g, i)
  ? i, s
 finprocedure
 
-&& Hors fenêtre la grille n'a pas d'identifiant : rien n'est atteint, mais
-&& ajoutercolonne rend tout de même un objet colonne.
+&& Hors fenêtre la grille n'a pas encore d'identifiant, mais ses colonnes et
+&& ses lignes sont gardées comme dans une grille placée.
 hors = interface.grille()
 ch = hors:ajoutercolonne("a")
 ? "hors", ch <> nul, hors:nombrecolonnes(), hors:ajouterligne(1, 2), hors:nombre()

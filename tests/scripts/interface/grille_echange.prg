@@ -147,7 +147,9 @@ fichier.ecrire(dossier .. "/objet.json", '{"nom": "r"}')
 && Sauvegardes ratées : le fichier existant reste octet pour octet.
 fichier.ecrire(dossier .. "/garde.csv", "ancien;contenu" .. car(10))
 fichier.ecrire(dossier .. "/garde.json", "[1]")
-? "mauvais id", hors:enregistrercsv(dossier .. "/garde.csv"), hors:enregistrerjson(dossier .. "/garde.json"), fichier.lire(dossier .. "/garde.csv") = "ancien;contenu" .. car(10), fichier.lire(dossier .. "/garde.json")
+&& Une méthode de grille appelée sur un autre contrôle n'écrit rien.
+autre = interface.bouton("pas une grille")
+? "mauvais id", j.enregistrercsv(autre, dossier .. "/garde.csv"), j.enregistrerjson(autre, dossier .. "/garde.json"), fichier.lire(dossier .. "/garde.csv") = "ancien;contenu" .. car(10), fichier.lire(dossier .. "/garde.json")
 ? "dossier", j:enregistrercsv(dossier), j:enregistrerjson(dossier .. "/manquant/j.json")
 && Le programme lui-même, relancé sous la limite (le parent du shell).
 moi = remplacertexte(systeme.capturer("readlink /proc/$PPID/exe").sortie, car(10), "")

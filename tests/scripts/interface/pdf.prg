@@ -26,14 +26,16 @@ copie = dossier .. "/copie.pdf"
 
 v = interface.pdf()
 ? v.famille
-&& Avant placement, le visualiseur n'a pas d'identifiant : réponses neutres.
-? "hors fenêtre", v:nombrepages(), v:page(), v:nouveau(), v:ouvrir("/usr/share/doc/libtasn1-doc/libtasn1.pdf"), v:enregistrer(texte)
-essai(v.importerpages, v, "/usr/share/doc/libtasn1-doc/libtasn1.pdf")
+&& Avant placement, le visualiseur n'a pas encore d'identifiant mais répond
+&& déjà : le document ouvert est gardé une fois placé.
+? "hors fenêtre", v:ouvrir("/usr/share/doc/libtasn1-doc/libtasn1.pdf"), v:nombrepages(), v:page()
 essai(v.importerpages, v, dossier .. "/absent.pdf")
 
 fen = interface.fenetre({titre = "pdf", largeur = 500, hauteur = 400})
 fen:ajouter(v)
 ? v.genre
+? "placé", v:nombrepages()
+v:fermer()
 ? "sans document", v:nombrepages(), v:page()
 v:allera(3)
 v:ajoutertexte(1, 72, 700, "rien")

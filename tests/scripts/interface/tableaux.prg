@@ -4,6 +4,9 @@ fen = interface.fenetre({titre = "tableaux"})
 t = interface.tableau()
 ? t:ajouterligne("avant"), t:nombre(), t:selection(), t:cellule(1, 1) = ""
 fen:ajouter(t)
+&& La ligne donnée avant le placement est restée ; la suite part d'un tableau vide.
+? "placé", t:nombre(), t:cellule(1, 1)
+t:vider()
 t:ajoutercolonne("Nom")
 t:ajoutercolonne("Âge", 60, "droite")
 ? t:ajouterligne("Léa", "9"), t:ajouterligne({"Marc", "10"}), t:ajouterligne("Zoé", "2", "en trop"), t:nombre()

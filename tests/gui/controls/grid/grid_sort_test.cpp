@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
+#include "gui/controls/grid/grid_csv.h"
+#include "gui/controls/grid/grid_json.h"
 #include "gui/controls/grid/grid_model.h"
 #include "tests/gui/controls/grid/grid_fixture.h"
 
@@ -34,6 +37,30 @@ TEST_F(GridSort, NumbersThenWordsStableBothWays) {
   EXPECT_EQ(firstCells(*grid), (std::vector<std::string>{"c", "a", "b", "d"}));
   EXPECT_EQ(grid->sortColumn, 1);
   EXPECT_FALSE(grid->sortAscending);
+}
+
+// Rows the program puts in place of the sorted ones take the header's arrow
+// with them, however they come; rows appended to sorted ones leave it.
+TEST_F(GridSort, ReplacedRowsClearTheSortMark) {
+  const std::vector<std::pair<const char*, std::function<void(Grid&)>>> refills = {
+      {"vider", [](Grid& g) { clearRows(g); }},
+      {"csv", [](Grid& g) { fromCsv(g, "n,v\nq,3\nr,1\n", ',', true, false); }},
+      {"json", [](Grid& g) { fromJson(g, R"([{"n":"q","v":"3"},{"n":"r","v":"1"}])", false); }},
+  };
+  for (const auto& [how, refill] : refills) {
+    numbers({{"a", "10"}, {"b", "9"}});
+    GuiLock hold;
+    sortBy(*grid, 1, false);
+    refill(*grid);
+    addLine(*grid, {"z", "0"});
+    EXPECT_EQ(grid->sortColumn, -1) << how;
+    EXPECT_TRUE(grid->sortAscending) << how;
+  }
+  numbers({{"a", "10"}, {"b", "9"}});
+  GuiLock hold;
+  sortBy(*grid, 1, false);
+  fromCsv(*grid, "n,v\nq,3\n", ',', true, true);
+  EXPECT_EQ(grid->sortColumn, 1);
 }
 
 TEST_F(GridSort, TextColumnsCompareTextsEvenWhenTheyAreNumbers) {
