@@ -1,0 +1,117 @@
+// SVG rendering against librsvg on the same file at the same size, one
+// process per run (bench/svg.sh interleaves them): ours renders with
+// renderSvg onto a white background; the peer, as a program using librsvg
+// does, parses the file into a handle and renders it with
+// rsvg_handle_render_document onto a white cairo image surface of that
+// size. librsvg is opened with dlopen (Debian ships no headers for it
+// without its -dev package); its four calls are declared here.
+//
+//   svg_peers ours|peer|hash FILE WIDTH
+//
+// Each run renders once untimed, then renders again until a second of
+// processor time has gone, and prints "ms <processor ms per render>";
+// "hash" prints the SHA-256 of our pixels.
+#include <cairo.h>
+#include <dlfcn.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "base/crypto.h"
+#include "media/svg_render.h"
+
+namespace {
+
+double cpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+std::string readFile(const char* path) {
+  std::string out;
+  if (FILE* f = std::fopen(path, "rb")) {
+    char buf[65536];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    std::fclose(f);
+  }
+  return out;
+}
+
+struct RsvgRectangle {
+  double x, y, width, height;
+};
+
+struct Rsvg {
+  void* (*newFromData)(const uint8_t*, size_t, void**) = nullptr;
+  int (*renderDocument)(void*, cairo_t*, const RsvgRectangle*, void**) = nullptr;
+  void (*unref)(void*) = nullptr;
+
+  bool open() {
+    void* lib = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib) return false;
+    newFromData = reinterpret_cast<decltype(newFromData)>(dlsym(lib, "rsvg_handle_new_from_data"));
+    renderDocument = reinterpret_cast<decltype(renderDocument)>(dlsym(lib, "rsvg_handle_render_document"));
+    unref = reinterpret_cast<decltype(unref)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
+    return newFromData && renderDocument && unref;
+  }
+
+  bool render(const std::string& svg, int w, int h) const {
+    void* handle = newFromData(reinterpret_cast<const uint8_t*>(svg.data()), svg.size(), nullptr);
+    if (!handle) return false;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    cairo_paint(cr);
+    const RsvgRectangle viewport{0, 0, double(w), double(h)};
+    const bool ok = renderDocument(handle, cr, &viewport, nullptr) != 0;
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    unref(handle);
+    return ok;
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: svg_peers ours|peer|hash FILE WIDTH\n");
+    return 2;
+  }
+  const std::string mode = argv[1], svg = readFile(argv[2]);
+  const int width = std::atoi(argv[3]);
+  const varno::media::ColorF white{1, 1, 1, 1};
+  const varno::Ref<varno::media::RasterImage> first = varno::media::renderSvg(svg, width, 0, white);
+  if (mode == "hash") {
+    const std::string px(first->data.begin(), first->data.end());
+    std::printf("%s\n", varno::versHex(varno::sha256(px)).c_str());
+    return 0;
+  }
+  Rsvg rsvg;
+  const bool peer = mode == "peer";
+  if (peer && !rsvg.open()) {
+    std::fprintf(stderr, "librsvg introuvable\n");
+    return 1;
+  }
+  const int height = int(first->height);
+  if (peer && !rsvg.render(svg, width, height)) return 1;  // the untimed run
+  int n = 0;
+  const double start = cpuSeconds();
+  double seconds = 0;
+  do {
+    if (peer) {
+      if (!rsvg.render(svg, width, height)) return 1;
+    } else if (varno::media::renderSvg(svg, width, 0, white)->width != width) {
+      return 1;
+    }
+    ++n;
+    seconds = cpuSeconds() - start;
+  } while (seconds < 1.0);
+  std::printf("ms %.3f\n", seconds * 1e3 / n);
+  return 0;
+}
