@@ -6,21 +6,26 @@
 // size. librsvg is opened with dlopen (Debian ships no headers for it
 // without its -dev package); its four calls are declared here.
 //
-//   svg_peers ours|peer|hash FILE WIDTH
+//   svg_peers ours|peer|ours1|peer1|hash FILE WIDTH
 //
-// Each run renders once untimed, then renders again until a second of
-// processor time has gone, and prints "ms <processor ms per render>";
-// "hash" prints the SHA-256 of our pixels.
+// ours and peer render once untimed, then again until a second of
+// processor time has gone, and print "ms <processor ms per render>";
+// ours1 and peer1 are one whole run, as a program that renders one file:
+// a single render, and "ms <the process's processor time since exec>"
+// (loading, librsvg's set-up and the render). "hash" prints the SHA-256
+// of our pixels.
 #include <cairo.h>
 #include <dlfcn.h>
 #include <time.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "base/crypto.h"
 #include "media/svg_render.h"
+#include "media/svg_text.h"
 
 namespace {
 
@@ -86,7 +91,20 @@ int main(int argc, char** argv) {
   const std::string mode = argv[1], svg = readFile(argv[2]);
   const int width = std::atoi(argv[3]);
   const varno::media::ColorF white{1, 1, 1, 1};
+  if (mode == "peer1") {
+    // The size ours takes, worked out as the document gives it (no render).
+    Rsvg rsvg;
+    auto [w0, h0] = varno::media::svgSize(svg);
+    const int height = int(std::lround(h0 * width / w0));
+    if (!rsvg.open() || !rsvg.render(svg, width, height)) return 1;
+    std::printf("ms %.3f\n", cpuSeconds() * 1e3);
+    return 0;
+  }
   const varno::Ref<varno::media::RasterImage> first = varno::media::renderSvg(svg, width, 0, white);
+  if (mode == "ours1") {
+    std::printf("ms %.3f\n", cpuSeconds() * 1e3);
+    return 0;
+  }
   if (mode == "hash") {
     const std::string px(first->data.begin(), first->data.end());
     std::printf("%s\n", varno::versHex(varno::sha256(px)).c_str());
