@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "base/errors.h"
+#include "media/sample_rows.h"
 
 namespace varno::media {
 
@@ -46,8 +48,7 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
 
 namespace {
 
-Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid,
-                             bool lazy) {
+Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
   if (scale < 2) scale = 1;
   const int64_t bytes = sampleBytes(width, height, scale);
   if (bytes < 0 || bytes > kMaxSampleBytes) throw ValueError("surface trop grande");
@@ -57,153 +58,62 @@ Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, Color
   c->sampleWidth = width * scale;
   c->sampleHeight = height * scale;
   c->background = background;
-  c->lazy = lazy;
-  c->samples = std::move(grid);
-  c->samples.resize(size_t(c->sampleWidth * c->sampleHeight * 3));
-  c->drawnLo.assign(size_t(c->sampleHeight), c->sampleWidth);
-  c->drawnHi.assign(size_t(c->sampleHeight), -1);
   return c;
 }
 
-// Writes the background into columns lo..hi of sample row y.
-void paintBackground(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi) {
-  float* s = c.samples.data() + (y * c.sampleWidth + lo) * 3;
-  for (int64_t n = hi - lo + 1; n > 0; --n, s += 3) {
-    s[0] = c.background.r;
-    s[1] = c.background.g;
-    s[2] = c.background.b;
-  }
+void makeGrid(RasterCanvas& c) {
+  c.samples.resize(size_t(c.sampleWidth * c.sampleHeight * 3));
+  c.drawnLo.assign(size_t(c.sampleHeight), c.sampleWidth);
+  c.drawnHi.assign(size_t(c.sampleHeight), -1);
 }
 
-// Widens row y's drawn columns to take in lo..hi; on a lazy canvas the
-// columns newly taken in get the background first.
-void reach(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi) {
-  int64_t& dlo = c.drawnLo[size_t(y)];
-  int64_t& dhi = c.drawnHi[size_t(y)];
-  if (dlo > dhi) {
-    if (c.lazy) paintBackground(c, y, lo, hi);
-    dlo = lo;
-    dhi = hi;
-    return;
-  }
-  if (lo < dlo) {
-    if (c.lazy) paintBackground(c, y, lo, dlo - 1);
-    dlo = lo;
-  }
-  if (hi > dhi) {
-    if (c.lazy) paintBackground(c, y, dhi + 1, hi);
-    dhi = hi;
-  }
+float* gridRow(RasterCanvas& c, int64_t y) { return c.samples.data() + y * c.sampleWidth * 3; }
+
+// Blends the recorded spans into the grid and goes on from it lazily.
+void stopDeferring(RasterCanvas& c) {
+  c.deferred = false;
+  c.lazy = true;
+  makeGrid(c);
+  for (const RasterCanvas::Span& sp : c.spans)
+    blendRow(gridRow(c, sp.y), c.drawnLo[size_t(sp.y)], c.drawnHi[size_t(sp.y)], sp.lo, sp.hi,
+             c.spanColors[sp.color], c.background, true);
+  c.spans = {};
+  c.spanColors = {};
 }
 
-typedef float Float4 __attribute__((vector_size(16)));
-
-Float4 load4(const float* p) {
-  Float4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
-
-// blend over the samples lo..hi of row y, the same products and sum per
-// channel as blend, four samples (three vectors of channels) at a time;
-// `from` holds the samples' values, `to` takes the results (the same place,
-// or, for samples a lazy canvas has not written yet, a row of background).
-struct SpanBlend {
-  float keep, r, g, b;
-  Float4 p0, p1, p2, k;
-
-  explicit SpanBlend(ColorF color)
-      : keep(1.0f - color.a), r(color.r * color.a), g(color.g * color.a), b(color.b * color.a) {
-    p0 = Float4{r, g, b, r};
-    p1 = Float4{g, b, r, g};
-    p2 = Float4{b, r, g, b};
-    k = Float4{keep, keep, keep, keep};
-  }
-
-  void run(float* s, int64_t n) const {
-    for (; n >= 4; n -= 4, s += 12) {
-      store4(s, p0 + load4(s) * k);
-      store4(s + 4, p1 + load4(s + 4) * k);
-      store4(s + 8, p2 + load4(s + 8) * k);
-    }
-    for (; n > 0; --n, s += 3) {
-      s[0] = r + s[0] * keep;
-      s[1] = g + s[1] * keep;
-      s[2] = b + s[2] * keep;
-    }
-  }
-
-  // Samples still at the background: one result for all of them.
-  void runOnBackground(float* s, int64_t n, ColorF bg) const {
-    const float v[3] = {r + bg.r * keep, g + bg.g * keep, b + bg.b * keep};
-    const Float4 q0 = {v[0], v[1], v[2], v[0]}, q1 = {v[1], v[2], v[0], v[1]}, q2 = {v[2], v[0], v[1], v[2]};
-    for (; n >= 4; n -= 4, s += 12) {
-      store4(s, q0);
-      store4(s + 4, q1);
-      store4(s + 8, q2);
-    }
-    for (; n > 0; --n, s += 3) {
-      s[0] = v[0];
-      s[1] = v[1];
-      s[2] = v[2];
-    }
-  }
-};
-
+// blend over the samples lo..hi of row y (recorded on a deferred canvas).
 void blendSpan(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi, ColorF color) {
-  const SpanBlend blend(color);
-  float* row = c.samples.data() + y * c.sampleWidth * 3;
-  if (!c.lazy) {
-    reach(c, y, lo, hi);
-    blend.run(row + lo * 3, hi - lo + 1);
+  if (c.deferred) {
+    if (c.spanColors.empty() || std::memcmp(&c.spanColors.back(), &color, sizeof color) != 0)
+      c.spanColors.push_back(color);
+    c.spans.push_back({int32_t(y), int32_t(lo), int32_t(hi), uint32_t(c.spanColors.size() - 1)});
+    if (c.spans.size() > c.maxDeferred) stopDeferring(c);
     return;
   }
-  // A lazy canvas: the columns outside the drawn ones are blended from the
-  // background straight away instead of being written twice.
-  int64_t& dlo = c.drawnLo[size_t(y)];
-  int64_t& dhi = c.drawnHi[size_t(y)];
-  if (dlo > dhi || hi < dlo || lo > dhi) {
-    // Apart from the drawn columns: any gap between joins them as background.
-    blend.runOnBackground(row + lo * 3, hi - lo + 1, c.background);
-    if (dlo <= dhi) {
-      if (hi < dlo) paintBackground(c, y, hi + 1, dlo - 1);
-      if (lo > dhi) paintBackground(c, y, dhi + 1, lo - 1);
-    }
-    dlo = std::min(dlo, lo);
-    dhi = std::max(dhi, hi);
-    return;
-  }
-  if (lo < dlo) blend.runOnBackground(row + lo * 3, dlo - lo, c.background);
-  const int64_t a = std::max(lo, dlo), b = std::min(hi, dhi);
-  blend.run(row + a * 3, b - a + 1);
-  if (hi > dhi) blend.runOnBackground(row + (dhi + 1) * 3, hi - dhi, c.background);
-  dlo = std::min(dlo, lo);
-  dhi = std::max(dhi, hi);
+  blendRow(gridRow(c, y), c.drawnLo[size_t(y)], c.drawnHi[size_t(y)], lo, hi, color, c.background, c.lazy);
 }
 
 }  // namespace
 
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
-  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background, {}, false);
-  for (int64_t y = 0; y < c->sampleHeight; ++y)
-    if (c->sampleWidth > 0) paintBackground(*c, y, 0, c->sampleWidth - 1);
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  makeGrid(*c);
+  for (int64_t y = 0; y < c->sampleHeight; ++y) paintBackgroundRow(gridRow(*c, y), 0, c->sampleWidth - 1, background);
   return c;
 }
 
-Ref<RasterCanvas> newLazyCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid) {
-  return makeCanvas(width, height, scale, background, std::move(grid), true);
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid) {
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  c->samples = std::move(grid);
+  c->samples.clear();
+  c->deferred = true;
+  // Spans take 16 bytes: up to a quarter of the grid's bytes, and at least
+  // enough for a page of ordinary shapes.
+  c->maxDeferred = size_t(std::max<int64_t>(65536, sampleBytes(width, height, c->scale) / 64));
+  return c;
 }
 
-void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) {
-  reach(c, sy, sx, sx);
-  float* s = &c.samples[size_t((sy * c.sampleWidth + sx) * 3)];
-  const float keep = 1.0f - color.a;
-  s[0] = color.r * color.a + s[0] * keep;
-  s[1] = color.g * color.a + s[1] * keep;
-  s[2] = color.b * color.a + s[2] * keep;
-}
+void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) { blendSpan(c, sy, sx, sx, color); }
 
 namespace {
 
@@ -418,39 +328,42 @@ void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, doubl
 
 namespace {
 
-// A pixel's bytes from the sums of its samples: the rounding average.
-void resolvePixel(const float sum[3], float inv, uint8_t* out) {
-  for (int ch = 0; ch < 3; ++ch) {
-    const float v = sum[ch] * inv * 255.0f;
-    double d = double(v) + 0.5;
-    if (!(d > 0)) d = 0;
-    if (d > 255) d = 255;
-    out[ch] = uint8_t(d);
+// A deferred canvas's finish: its spans sorted by band of rows (stably, so
+// each row keeps their drawing order), each band blended into a small grid
+// and resolved while it is still in cache.
+void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
+  RasterImage& img = *c.image;
+  const int64_t s = c.scale, rowFloats = c.sampleWidth * 3;
+  // Image rows per band: about 256 KiB of samples, at least one row.
+  const int64_t bandPixels = std::max<int64_t>(1, (int64_t{256} << 10) / std::max<int64_t>(1, s * rowFloats * 4));
+  const int64_t bandRows = bandPixels * s;
+  const int64_t bands = (c.sampleHeight + bandRows - 1) / bandRows;
+  std::vector<size_t> start(size_t(bands) + 1, 0);
+  for (const RasterCanvas::Span& sp : c.spans) ++start[size_t(sp.y / bandRows) + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<RasterCanvas::Span> sorted(c.spans.size());
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const RasterCanvas::Span& sp : c.spans) sorted[next[size_t(sp.y / bandRows)]++] = sp;
   }
-}
-
-}  // namespace
-
-namespace {
-
-// The pixels x0..x1 of one image row from the s sample rows `rows` (each
-// indexed by sample column), summed sub-row by sub-row, column by column.
-// S is the scale when known at compile time (0: use s).
-template <int64_t S>
-void resolveRow(const float* const* rows, int64_t s, int64_t x0, int64_t x1, float inv, uint8_t* out) {
-  const int64_t n = S ? S : s;
-  for (int64_t x = x0; x <= x1; ++x) {
-    float r = 0, g = 0, b = 0;
-    for (int64_t sy = 0; sy < n; ++sy) {
-      const float* p = rows[sy] + x * n * 3;
-      for (int64_t k = 0; k < n; ++k) {
-        r += p[k * 3];
-        g += p[k * 3 + 1];
-        b += p[k * 3 + 2];
-      }
+  SampleGrid grid(size_t(bandRows * rowFloats));
+  std::vector<int64_t> lo(static_cast<size_t>(bandRows)), hi(static_cast<size_t>(bandRows));
+  std::vector<const float*> rows(static_cast<size_t>(s));
+  for (int64_t b = 0; b < bands; ++b) {
+    const int64_t y0 = b * bandRows;
+    std::fill(lo.begin(), lo.end(), c.sampleWidth);
+    std::fill(hi.begin(), hi.end(), -1);
+    for (size_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
+      const RasterCanvas::Span& sp = sorted[i];
+      const int64_t r = sp.y - y0;
+      blendRow(grid.data() + r * rowFloats, lo[size_t(r)], hi[size_t(r)], sp.lo, sp.hi, c.spanColors[sp.color],
+               c.background, true);
     }
-    const float sum[3] = {r, g, b};
-    resolvePixel(sum, inv, out + x * 3);
+    for (int64_t py = y0 / s; py < std::min(img.height, (y0 + bandRows) / s); ++py) {
+      const int64_t r = py * s - y0;
+      for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = grid.data() + (r + k) * rowFloats;
+      resolver.resolve(rows.data(), &lo[size_t(r)], &hi[size_t(r)], img.width, &img.data[size_t(py * img.width * 3)]);
+    }
   }
 }
 
@@ -459,73 +372,16 @@ void resolveRow(const float* const* rows, int64_t s, int64_t x0, int64_t x1, flo
 Ref<RasterImage> finish(RasterCanvas& c) {
   RasterImage& img = *c.image;
   const int64_t s = c.scale;
-  const float inv = 1.0f / float(s * s);
-  const float bg[3] = {c.background.r, c.background.g, c.background.b};
-  // Pixels no drawing reached hold s × s background samples: their bytes,
-  // summed in the same order, are the same for all of them.
-  uint8_t plain[3];
-  {
-    float sum[3] = {0, 0, 0};
-    for (int64_t n = 0; n < s * s; ++n)
-      for (int ch = 0; ch < 3; ++ch) sum[ch] += bg[ch];
-    resolvePixel(sum, inv, plain);
+  const RowResolver resolver(s, c.background);
+  if (c.deferred) {
+    finishDeferred(c, resolver);
+    return c.image;
   }
   std::vector<const float*> rows(static_cast<size_t>(s));
-  // A pixel some of whose samples were never drawn: each sample read from
-  // the grid or taken as the background, in the same order.
-  auto resolveEdge = [&](int64_t y, int64_t x, uint8_t* o) {
-    float sum[3] = {0, 0, 0};
-    for (int64_t sy = y * s; sy < y * s + s; ++sy) {
-      const int64_t lo = c.drawnLo[size_t(sy)], hi = c.drawnHi[size_t(sy)];
-      const float* row = c.samples.data() + sy * c.sampleWidth * 3;
-      for (int64_t sx = x * s; sx < x * s + s; ++sx) {
-        const bool drawn = sx >= lo && sx <= hi;
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += drawn ? row[sx * 3 + ch] : bg[ch];
-      }
-    }
-    resolvePixel(sum, inv, o);
-  };
   for (int64_t y = 0; y < img.height; ++y) {
-    // The pixels of this row that some drawing reached, x0..x1, and those
-    // all of whose samples were drawn, i0..i1.
-    int64_t x0 = img.width, x1 = -1, i0 = 0, i1 = img.width - 1;
-    for (int64_t k = 0; k < s; ++k) {
-      const int64_t sy = y * s + k, lo = c.drawnLo[size_t(sy)], hi = c.drawnHi[size_t(sy)];
-      rows[size_t(k)] = c.samples.data() + sy * c.sampleWidth * 3;
-      if (lo > hi) {
-        i0 = img.width;
-        continue;
-      }
-      x0 = std::min(x0, lo / s);
-      x1 = std::max(x1, hi / s);
-      i0 = std::max(i0, (lo + s - 1) / s);
-      i1 = std::min(i1, (hi + 1) / s - 1);
-    }
-    uint8_t* out = &img.data[size_t(y * img.width * 3)];
-    for (int64_t x = 0; x < img.width; ++x) {
-      if (x >= x0 && x <= x1) {
-        x = x1;
-        continue;
-      }
-      out[x * 3] = plain[0];
-      out[x * 3 + 1] = plain[1];
-      out[x * 3 + 2] = plain[2];
-    }
-    if (x0 > x1) continue;
-    if (i0 > i1) {
-      i0 = x1 + 1;
-      i1 = x1;
-    }
-    for (int64_t x = x0; x < i0; ++x) resolveEdge(y, x, out + x * 3);
-    if (i0 <= i1) {
-      if (s == 3)
-        resolveRow<3>(rows.data(), s, i0, i1, inv, out);
-      else if (s == 1)
-        resolveRow<1>(rows.data(), s, i0, i1, inv, out);
-      else
-        resolveRow<0>(rows.data(), s, i0, i1, inv, out);
-    }
-    for (int64_t x = std::max(i1 + 1, i0); x <= x1; ++x) resolveEdge(y, x, out + x * 3);
+    for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = gridRow(c, y * s + k);
+    resolver.resolve(rows.data(), &c.drawnLo[size_t(y * s)], &c.drawnHi[size_t(y * s)], img.width,
+                     &img.data[size_t(y * img.width * 3)]);
   }
   return c.image;
 }

@@ -1,0 +1,190 @@
+#include "media/sample_rows.h"
+
+#include <algorithm>
+
+namespace varno::media {
+
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+  Float4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// blend's products and sum per channel, four samples (three vectors of
+// interleaved channels) at a time.
+struct SpanBlend {
+  float keep, r, g, b;
+  Float4 p0, p1, p2, k;
+
+  explicit SpanBlend(ColorF color)
+      : keep(1.0f - color.a), r(color.r * color.a), g(color.g * color.a), b(color.b * color.a) {
+    p0 = Float4{r, g, b, r};
+    p1 = Float4{g, b, r, g};
+    p2 = Float4{b, r, g, b};
+    k = Float4{keep, keep, keep, keep};
+  }
+
+  void run(float* s, int64_t n) const {
+    for (; n >= 4; n -= 4, s += 12) {
+      store4(s, p0 + load4(s) * k);
+      store4(s + 4, p1 + load4(s + 4) * k);
+      store4(s + 8, p2 + load4(s + 8) * k);
+    }
+    for (; n > 0; --n, s += 3) {
+      s[0] = r + s[0] * keep;
+      s[1] = g + s[1] * keep;
+      s[2] = b + s[2] * keep;
+    }
+  }
+
+  // Samples still at the background: one result for all of them.
+  void runOnBackground(float* s, int64_t n, ColorF bg) const {
+    const float v[3] = {r + bg.r * keep, g + bg.g * keep, b + bg.b * keep};
+    fill(s, n, v);
+  }
+
+  static void fill(float* s, int64_t n, const float v[3]) {
+    const Float4 q0 = {v[0], v[1], v[2], v[0]}, q1 = {v[1], v[2], v[0], v[1]}, q2 = {v[2], v[0], v[1], v[2]};
+    for (; n >= 4; n -= 4, s += 12) {
+      store4(s, q0);
+      store4(s + 4, q1);
+      store4(s + 8, q2);
+    }
+    for (; n > 0; --n, s += 3) {
+      s[0] = v[0];
+      s[1] = v[1];
+      s[2] = v[2];
+    }
+  }
+};
+
+// The rounding average of one pixel from the sums of its samples.
+void resolvePixel(float r, float g, float b, float inv, uint8_t* out) {
+  const float sum[3] = {r, g, b};
+  for (int ch = 0; ch < 3; ++ch) {
+    const float v = sum[ch] * inv * 255.0f;
+    double d = double(v) + 0.5;
+    if (!(d > 0)) d = 0;
+    if (d > 255) d = 255;
+    out[ch] = uint8_t(d);
+  }
+}
+
+// Pixels x0..x1 all of whose samples were drawn. S is the scale when known
+// at compile time (0: use n).
+template <int64_t S>
+void resolveDrawn(const float* const* rows, int64_t n, int64_t x0, int64_t x1, float inv, uint8_t* out) {
+  const int64_t s = S ? S : n;
+  for (int64_t x = x0; x <= x1; ++x) {
+    float r = 0, g = 0, b = 0;
+    for (int64_t sy = 0; sy < s; ++sy) {
+      const float* p = rows[sy] + x * s * 3;
+      for (int64_t k = 0; k < s; ++k) {
+        r += p[k * 3];
+        g += p[k * 3 + 1];
+        b += p[k * 3 + 2];
+      }
+    }
+    resolvePixel(r, g, b, inv, out + x * 3);
+  }
+}
+
+}  // namespace
+
+void paintBackgroundRow(float* row, int64_t lo, int64_t hi, ColorF background) {
+  if (lo > hi) return;
+  const float v[3] = {background.r, background.g, background.b};
+  SpanBlend::fill(row + lo * 3, hi - lo + 1, v);
+}
+
+void blendRow(float* row, int64_t& drawnLo, int64_t& drawnHi, int64_t lo, int64_t hi, ColorF color, ColorF background,
+              bool lazy) {
+  const SpanBlend blend(color);
+  if (!lazy) {
+    blend.run(row + lo * 3, hi - lo + 1);
+  } else if (drawnLo > drawnHi || hi < drawnLo || lo > drawnHi) {
+    // Apart from the drawn columns: a gap between joins them as background.
+    blend.runOnBackground(row + lo * 3, hi - lo + 1, background);
+    if (drawnLo <= drawnHi) {
+      if (hi < drawnLo) paintBackgroundRow(row, hi + 1, drawnLo - 1, background);
+      if (lo > drawnHi) paintBackgroundRow(row, drawnHi + 1, lo - 1, background);
+    }
+  } else {
+    if (lo < drawnLo) blend.runOnBackground(row + lo * 3, drawnLo - lo, background);
+    const int64_t a = std::max(lo, drawnLo), b = std::min(hi, drawnHi);
+    blend.run(row + a * 3, b - a + 1);
+    if (hi > drawnHi) blend.runOnBackground(row + (drawnHi + 1) * 3, hi - drawnHi, background);
+  }
+  drawnLo = std::min(drawnLo, lo);
+  drawnHi = std::max(drawnHi, hi);
+}
+
+RowResolver::RowResolver(int64_t scale, ColorF background)
+    : scale_(scale), inv_(1.0f / float(scale * scale)), bg_{background.r, background.g, background.b} {
+  // scale × scale background samples, summed in the same order as a pixel.
+  float sum[3] = {0, 0, 0};
+  for (int64_t n = 0; n < scale * scale; ++n)
+    for (int ch = 0; ch < 3; ++ch) sum[ch] += bg_[ch];
+  resolvePixel(sum[0], sum[1], sum[2], inv_, plain_);
+}
+
+void RowResolver::resolveEdge(const float* const* rows, const int64_t* drawnLo, const int64_t* drawnHi, int64_t x,
+                              uint8_t* out) const {
+  const int64_t s = scale_;
+  float sum[3] = {0, 0, 0};
+  for (int64_t k = 0; k < s; ++k)
+    for (int64_t sx = x * s; sx < x * s + s; ++sx) {
+      const bool drawn = sx >= drawnLo[k] && sx <= drawnHi[k];
+      for (int ch = 0; ch < 3; ++ch) sum[ch] += drawn ? rows[k][sx * 3 + ch] : bg_[ch];
+    }
+  resolvePixel(sum[0], sum[1], sum[2], inv_, out);
+}
+
+void RowResolver::resolve(const float* const* rows, const int64_t* drawnLo, const int64_t* drawnHi, int64_t width,
+                          uint8_t* out) const {
+  const int64_t s = scale_;
+  // The pixels some drawing reached, x0..x1, and those all of whose
+  // samples were drawn, i0..i1.
+  int64_t x0 = width, x1 = -1, i0 = 0, i1 = width - 1;
+  for (int64_t k = 0; k < s; ++k) {
+    const int64_t lo = drawnLo[k], hi = drawnHi[k];
+    if (lo > hi) {
+      i0 = width;
+      continue;
+    }
+    x0 = std::min(x0, lo / s);
+    x1 = std::max(x1, hi / s);
+    i0 = std::max(i0, (lo + s - 1) / s);
+    i1 = std::min(i1, (hi + 1) / s - 1);
+  }
+  for (int64_t x = 0; x < width; ++x) {
+    if (x >= x0 && x <= x1) {
+      x = x1;
+      continue;
+    }
+    out[x * 3] = plain_[0];
+    out[x * 3 + 1] = plain_[1];
+    out[x * 3 + 2] = plain_[2];
+  }
+  if (x0 > x1) return;
+  if (i0 > i1) {
+    for (int64_t x = x0; x <= x1; ++x) resolveEdge(rows, drawnLo, drawnHi, x, out + x * 3);
+    return;
+  }
+  for (int64_t x = x0; x < i0; ++x) resolveEdge(rows, drawnLo, drawnHi, x, out + x * 3);
+  if (s == 3)
+    resolveDrawn<3>(rows, s, i0, i1, inv_, out);
+  else if (s == 1)
+    resolveDrawn<1>(rows, s, i0, i1, inv_, out);
+  else
+    resolveDrawn<0>(rows, s, i0, i1, inv_, out);
+  for (int64_t x = i1 + 1; x <= x1; ++x) resolveEdge(rows, drawnLo, drawnHi, x, out + x * 3);
+}
+
+}  // namespace varno::media
