@@ -3,8 +3,9 @@
 // renderSvg onto a white background; the peer, as a program using librsvg
 // does, parses the file into a handle and renders it with
 // rsvg_handle_render_document onto a white cairo image surface of that
-// size. librsvg is opened with dlopen (Debian ships no headers for it
-// without its -dev package); its four calls are declared here.
+// size. librsvg and cairo are opened with dlopen, by the peer's runs only,
+// so that ours do not pay for loading them (Debian ships no headers for
+// librsvg without its -dev package; its calls are declared here).
 //
 //   svg_peers ours|peer|ours1|peer1|hash FILE WIDTH
 //
@@ -54,28 +55,45 @@ struct Rsvg {
   void* (*newFromData)(const uint8_t*, size_t, void**) = nullptr;
   int (*renderDocument)(void*, cairo_t*, const RsvgRectangle*, void**) = nullptr;
   void (*unref)(void*) = nullptr;
+  decltype(&cairo_image_surface_create) surfaceCreate = nullptr;
+  decltype(&cairo_create) create = nullptr;
+  decltype(&cairo_set_source_rgb) setSourceRgb = nullptr;
+  decltype(&cairo_paint) paint = nullptr;
+  decltype(&cairo_destroy) destroy = nullptr;
+  decltype(&cairo_surface_flush) surfaceFlush = nullptr;
+  decltype(&cairo_surface_destroy) surfaceDestroy = nullptr;
+
+  template <class F>
+  static bool find(F& f, void* lib, const char* name) {
+    f = reinterpret_cast<F>(dlsym(lib, name));
+    return f != nullptr;
+  }
 
   bool open() {
     void* lib = dlopen("librsvg-2.so.2", RTLD_NOW | RTLD_GLOBAL);
-    if (!lib) return false;
-    newFromData = reinterpret_cast<decltype(newFromData)>(dlsym(lib, "rsvg_handle_new_from_data"));
-    renderDocument = reinterpret_cast<decltype(renderDocument)>(dlsym(lib, "rsvg_handle_render_document"));
-    unref = reinterpret_cast<decltype(unref)>(dlsym(RTLD_DEFAULT, "g_object_unref"));
-    return newFromData && renderDocument && unref;
+    void* cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_GLOBAL);
+    if (!lib || !cairo) return false;
+    return find(newFromData, lib, "rsvg_handle_new_from_data") &&
+           find(renderDocument, lib, "rsvg_handle_render_document") &&
+           find(unref, RTLD_DEFAULT, "g_object_unref") &&
+           find(surfaceCreate, cairo, "cairo_image_surface_create") && find(create, cairo, "cairo_create") &&
+           find(setSourceRgb, cairo, "cairo_set_source_rgb") && find(paint, cairo, "cairo_paint") &&
+           find(destroy, cairo, "cairo_destroy") && find(surfaceFlush, cairo, "cairo_surface_flush") &&
+           find(surfaceDestroy, cairo, "cairo_surface_destroy");
   }
 
   bool render(const std::string& svg, int w, int h) const {
     void* handle = newFromData(reinterpret_cast<const uint8_t*>(svg.data()), svg.size(), nullptr);
     if (!handle) return false;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
-    cairo_t* cr = cairo_create(surface);
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
+    cairo_surface_t* surface = surfaceCreate(CAIRO_FORMAT_ARGB32, w, h);
+    cairo_t* cr = create(surface);
+    setSourceRgb(cr, 1, 1, 1);
+    paint(cr);
     const RsvgRectangle viewport{0, 0, double(w), double(h)};
     const bool ok = renderDocument(handle, cr, &viewport, nullptr) != 0;
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    cairo_surface_destroy(surface);
+    destroy(cr);
+    surfaceFlush(surface);
+    surfaceDestroy(surface);
     unref(handle);
     return ok;
   }

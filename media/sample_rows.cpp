@@ -70,8 +70,8 @@ void resolvePixel(float r, float g, float b, float inv, uint8_t* out) {
   for (int ch = 0; ch < 3; ++ch) {
     const float v = sum[ch] * inv * 255.0f;
     double d = double(v) + 0.5;
-    if (!(d > 0)) d = 0;
-    if (d > 255) d = 255;
+    d = d > 0 ? d : 0;  // NaN too; written so that it needs no branch
+    d = d > 255 ? 255 : d;
     out[ch] = uint8_t(d);
   }
 }
@@ -81,7 +81,37 @@ void resolvePixel(float r, float g, float b, float inv, uint8_t* out) {
 template <int64_t S>
 void resolveDrawn(const float* const* rows, int64_t n, int64_t x0, int64_t x1, float inv, uint8_t* out) {
   const int64_t s = S ? S : n;
-  for (int64_t x = x0; x <= x1; ++x) {
+  int64_t x = x0;
+  // The three channels of a sample side by side in one vector, each lane
+  // adding its channel's samples in the scalar loop's order. The fourth
+  // lane reads the next sample's red, which lies inside the row for every
+  // pixel but the last: that one goes to the scalar loop.
+  // Inside a shape neighbouring pixels mostly have the same sums: their
+  // bytes are then copied rather than worked out again.
+  Float4 last = {0, 0, 0, 0};
+  uint8_t lastBytes[3] = {0, 0, 0};
+  bool haveLast = false;
+  for (; x < x1; ++x) {
+    Float4 acc = {0, 0, 0, 0};
+    for (int64_t sy = 0; sy < s; ++sy) {
+      const float* p = rows[sy] + x * s * 3;
+      for (int64_t k = 0; k < s; ++k) acc += load4(p + k * 3);
+    }
+    uint8_t* o = out + x * 3;
+    if (haveLast && __builtin_memcmp(&acc, &last, 3 * sizeof(float)) == 0) {
+      o[0] = lastBytes[0];
+      o[1] = lastBytes[1];
+      o[2] = lastBytes[2];
+      continue;
+    }
+    resolvePixel(acc[0], acc[1], acc[2], inv, o);
+    last = acc;
+    haveLast = true;
+    lastBytes[0] = o[0];
+    lastBytes[1] = o[1];
+    lastBytes[2] = o[2];
+  }
+  for (; x <= x1; ++x) {
     float r = 0, g = 0, b = 0;
     for (int64_t sy = 0; sy < s; ++sy) {
       const float* p = rows[sy] + x * s * 3;
