@@ -31,6 +31,13 @@ struct SpanBlend {
   }
 
   void run(float* s, int64_t n) const {
+#if defined(__x86_64__)
+    if (haveAvx2()) {
+      const int64_t done = runAvx2(s, n);
+      s += done * 3;
+      n -= done;
+    }
+#endif
     for (; n >= 4; n -= 4, s += 12) {
       store4(s, p0 + load4(s) * k);
       store4(s + 4, p1 + load4(s + 4) * k);
@@ -42,6 +49,36 @@ struct SpanBlend {
       s[2] = b + s[2] * keep;
     }
   }
+
+#if defined(__x86_64__)
+  static bool haveAvx2() {
+    static const bool have = __builtin_cpu_supports("avx2");
+    return have;
+  }
+
+  // Eight samples (three vectors of eight channels) at a time, the same
+  // products and sums (no fused multiply-add: the target leaves FMA out);
+  // returns how many samples it did.
+  __attribute__((target("avx2"))) int64_t runAvx2(float* s, int64_t n) const {
+    typedef float Float8 __attribute__((vector_size(32)));
+    const Float8 q0 = {r, g, b, r, g, b, r, g}, q1 = {b, r, g, b, r, g, b, r}, q2 = {g, b, r, g, b, r, g, b};
+    const Float8 kk = {keep, keep, keep, keep, keep, keep, keep, keep};
+    const int64_t done = n & ~int64_t{7};
+    for (int64_t i = 0; i < done; i += 8, s += 24) {
+      Float8 v0, v1, v2;
+      __builtin_memcpy(&v0, s, sizeof v0);
+      __builtin_memcpy(&v1, s + 8, sizeof v1);
+      __builtin_memcpy(&v2, s + 16, sizeof v2);
+      v0 = q0 + v0 * kk;
+      v1 = q1 + v1 * kk;
+      v2 = q2 + v2 * kk;
+      __builtin_memcpy(s, &v0, sizeof v0);
+      __builtin_memcpy(s + 8, &v1, sizeof v1);
+      __builtin_memcpy(s + 16, &v2, sizeof v2);
+    }
+    return done;
+  }
+#endif
 
   // Samples still at the background: one result for all of them.
   void runOnBackground(float* s, int64_t n, ColorF bg) const {
