@@ -16,11 +16,13 @@ namespace varno {
 namespace {
 
 // One row of the catalogue. Choices are "|"-separated, empty for none.
+// Views rather than C strings: readIn compares names for every property
+// an item reads, and a view's length is known without a strlen.
 struct Row {
-  const char* name;
+  std::string_view name;
   PropKind kind;
-  const char* defaultValue;
-  const char* choices;
+  std::string_view defaultValue;
+  std::string_view choices;
 };
 
 constexpr Row kReport[] = {
@@ -102,7 +104,7 @@ std::vector<PropDef> build(Table t) {
       choices.emplace_back(rest.substr(0, bar));
       rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
     }
-    out.push_back(prop(r.name, r.kind, r.defaultValue, std::move(choices)));
+    out.push_back(prop(std::string(r.name), r.kind, std::string(r.defaultValue), std::move(choices)));
   }
   return out;
 }
@@ -113,7 +115,7 @@ std::string readIn(const PropList& props, Table t, std::string_view key) {
   for (const auto& [k, v] : props)
     if (k == key) return v;
   for (size_t i = 0; i < t.count; ++i)
-    if (key == t.rows[i].name) return t.rows[i].defaultValue;
+    if (key == t.rows[i].name) return std::string(t.rows[i].defaultValue);
   return {};
 }
 
