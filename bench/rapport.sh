@@ -38,11 +38,15 @@ PRG
 program 17000
 program 50000
 
-# "cpu SECONDS" (user + system of the whole process) and its output.
+# "cpu SECONDS pages N": user + system time of the whole process (from
+# its rusage, to the microsecond) and the last word it printed.
 cputime() {
-  /usr/bin/time -f "cpu %U %S" -o "$out/time" "$@" >"$out/stdout"
-  awk '{printf "cpu %.3f", $2 + $3}' "$out/time"
-  printf ' pages %s\n' "$(tr -d '\n' <"$out/stdout" | awk '{print $NF}')"
+  python3 - "$@" <<'PY'
+import resource, subprocess, sys
+out = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, check=True).stdout.split()
+r = resource.getrusage(resource.RUSAGE_CHILDREN)
+print(f"cpu {r.ru_utime + r.ru_stime:.4f} pages {out[-1].decode() if out else '?'}")
+PY
 }
 for ((r = 0; r < rounds; r++)); do
   SORTIE="$out/ours.pdf" KBGUI_PATH="$BUILD" cputime "$out/prog17000" >>"$out/ours"
@@ -63,7 +67,7 @@ median() {
 o=$(median "$out/ours" cpu)
 h=$(median "$out/haru" cpu)
 awk -v o="$o" -v h="$h" -v po="$(median "$out/ours" pages)" -v ph="$(median "$out/haru" pages)" 'BEGIN {
-  printf "rapport de %d pages (17 000 lignes, même mise en page) : nous %.3f s, libharu %.3f s (%d pages), rapport %.2f x (cible 1.0)\n",
+  printf "rapport de %d pages (17 000 lignes, même mise en page) : nous %.4f s, libharu %.4f s (%d pages), rapport %.2f x (cible 1.0)\n",
     po, o, h, ph, h / o
 }'
 s=$(median "$out/rapport" s)
