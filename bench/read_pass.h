@@ -76,12 +76,9 @@ enum class ReadKind { plain, ahead, wide };
 
 inline uint64_t readSpanOf(ReadKind kind, const uint8_t* p, size_t n) {
   switch (kind) {
-    case ReadKind::plain:
-      return readSpan<false>(p, n);
-    case ReadKind::ahead:
-      return readSpan<true>(p, n);
-    case ReadKind::wide:
-      return readSpan512(p, n);
+    case ReadKind::plain: return readSpan<false>(p, n);
+    case ReadKind::ahead: return readSpan<true>(p, n);
+    case ReadKind::wide: return readSpan512(p, n);
   }
   return 0;
 }

@@ -74,8 +74,7 @@ struct Rsvg {
     void* cairo = dlopen("libcairo.so.2", RTLD_NOW | RTLD_GLOBAL);
     if (!lib || !cairo) return false;
     return find(newFromData, lib, "rsvg_handle_new_from_data") &&
-           find(renderDocument, lib, "rsvg_handle_render_document") &&
-           find(unref, RTLD_DEFAULT, "g_object_unref") &&
+           find(renderDocument, lib, "rsvg_handle_render_document") && find(unref, RTLD_DEFAULT, "g_object_unref") &&
            find(surfaceCreate, cairo, "cairo_image_surface_create") && find(create, cairo, "cairo_create") &&
            find(setSourceRgb, cairo, "cairo_set_source_rgb") && find(paint, cairo, "cairo_paint") &&
            find(destroy, cairo, "cairo_destroy") && find(surfaceFlush, cairo, "cairo_surface_flush") &&

@@ -75,8 +75,8 @@ void stopDeferring(RasterCanvas& c) {
   c.lazy = true;
   makeGrid(c);
   for (const RasterCanvas::Span& sp : c.spans)
-    blendRow(gridRow(c, sp.y), c.drawnLo[size_t(sp.y)], c.drawnHi[size_t(sp.y)], sp.lo, sp.hi,
-             c.spanColors[sp.color], c.background, true);
+    blendRow(gridRow(c, sp.y), c.drawnLo[size_t(sp.y)], c.drawnHi[size_t(sp.y)], sp.lo, sp.hi, c.spanColors[sp.color],
+             c.background, true);
   c.spans = {};
   c.spanColors = {};
 }

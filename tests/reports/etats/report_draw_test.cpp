@@ -265,8 +265,9 @@ TEST(ReportDraw, BytesStayAsBefore) {
   for (int i = 1; i <= 120; ++i) {
     add(*run, "ligne", varsOf({{"libelle", "Article " + std::to_string(i)}, {"valeur", std::to_string(i * 37.25)}}));
     if (i % 25 == 0)
-      add(*run, "note", varsOf({{"remarque", "Sous-total après " + std::to_string(i) +
-                                                 " lignes, reporté sur la page suivante avec les frais de port."}}));
+      add(*run, "note",
+          varsOf({{"remarque", "Sous-total après " + std::to_string(i) +
+                                   " lignes, reporté sur la page suivante avec les frais de port."}}));
   }
   finish(*run);
   EXPECT_EQ(run->pages.size(), 4u);
