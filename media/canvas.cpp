@@ -192,8 +192,14 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     active.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
-    std::sort(crossings.begin(), crossings.end(),
-              [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+    auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); };
+    // The order is total (no two crossings share an index), so two
+    // crossings, the usual row of a convex shape, need one comparison.
+    if (crossings.size() == 2) {
+      if (before(crossings[1], crossings[0])) std::swap(crossings[0], crossings[1]);
+    } else {
+      std::sort(crossings.begin(), crossings.end(), before);
+    }
     int64_t count = 0;
     for (size_t k = 0; k + 1 < crossings.size(); ++k) {
       count += evenOdd ? 1 : crossings[k].winding;
@@ -346,6 +352,10 @@ void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
     std::vector<size_t> next(start.begin(), start.end() - 1);
     for (const RasterCanvas::Span& sp : c.spans) sorted[next[size_t(sp.y / bandRows)]++] = sp;
   }
+  // Finite background, and colours that keep samples finite: opaque spans
+  // may then be written without reading what they cover.
+  bool bounded = blendsStayFinite({c.background.r, c.background.g, c.background.b, 1});
+  for (const ColorF& colour : c.spanColors) bounded = bounded && blendsStayFinite(colour);
   SampleGrid grid(size_t(bandRows * rowFloats));
   std::vector<int64_t> lo(static_cast<size_t>(bandRows)), hi(static_cast<size_t>(bandRows));
   std::vector<const float*> rows(static_cast<size_t>(s));
@@ -357,7 +367,7 @@ void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
       const RasterCanvas::Span& sp = sorted[i];
       const int64_t r = sp.y - y0;
       blendRow(grid.data() + r * rowFloats, lo[size_t(r)], hi[size_t(r)], sp.lo, sp.hi, c.spanColors[sp.color],
-               c.background, true);
+               c.background, true, bounded);
     }
     for (int64_t py = y0 / s; py < std::min(img.height, (y0 + bandRows) / s); ++py) {
       const int64_t r = py * s - y0;

@@ -164,6 +164,14 @@ void resolveDrawn(const float* const* rows, int64_t n, int64_t x0, int64_t x1, f
 
 }  // namespace
 
+bool blendsStayFinite(ColorF color) {
+  // v × a + s × (1 − a) lies between v and s when a is in 0..1; the bound
+  // leaves room for the rounding of the products and the sum.
+  constexpr float kBound = 1e30f;
+  auto small = [](float x) { return x >= -kBound && x <= kBound; };  // NaN fails
+  return color.a >= 0.0f && color.a <= 1.0f && small(color.r) && small(color.g) && small(color.b);
+}
+
 void paintBackgroundRow(float* row, int64_t lo, int64_t hi, ColorF background) {
   if (lo > hi) return;
   const float v[3] = {background.r, background.g, background.b};
@@ -171,9 +179,19 @@ void paintBackgroundRow(float* row, int64_t lo, int64_t hi, ColorF background) {
 }
 
 void blendRow(float* row, int64_t& drawnLo, int64_t& drawnHi, int64_t lo, int64_t hi, ColorF color, ColorF background,
-              bool lazy) {
+              bool lazy, bool bounded) {
   const SpanBlend blend(color);
-  if (!lazy) {
+  if (bounded && color.a == 1.0f) {
+    // An opaque colour over finite samples: v × 1 + s × 0 is v (but for
+    // the sign of a zero, which no byte shows), so the span is written
+    // without being read.
+    const float v[3] = {blend.r, blend.g, blend.b};
+    SpanBlend::fill(row + lo * 3, hi - lo + 1, v);
+    if (lazy && drawnLo <= drawnHi) {
+      if (hi + 1 < drawnLo) paintBackgroundRow(row, hi + 1, drawnLo - 1, background);
+      if (lo > drawnHi + 1) paintBackgroundRow(row, drawnHi + 1, lo - 1, background);
+    }
+  } else if (!lazy) {
     blend.run(row + lo * 3, hi - lo + 1);
   } else if (drawnLo > drawnHi || hi < drawnLo || lo > drawnHi) {
     // Apart from the drawn columns: a gap between joins them as background.

@@ -19,9 +19,15 @@ void paintBackgroundRow(float* row, int64_t lo, int64_t hi, ColorF background);
 // Blends `color` into columns lo..hi of a row whose drawn columns are
 // drawnLo..drawnHi, and widens those to take lo..hi in. On a lazy row the
 // columns newly taken in are blended from the background (and any gap
-// between them and the drawn ones gets the background).
+// between them and the drawn ones gets the background). `bounded`: every
+// sample of the row is finite and stays so (see blendsStayFinite), which
+// lets an opaque span be written without reading what it covers.
 void blendRow(float* row, int64_t& drawnLo, int64_t& drawnHi, int64_t lo, int64_t hi, ColorF color, ColorF background,
-              bool lazy);
+              bool lazy, bool bounded = false);
+
+// Whether blending `color` into finite samples keeps them finite: its
+// alpha within 0..1 and its channels far from the float range's end.
+bool blendsStayFinite(ColorF color);
 
 // Resolves image rows: each pixel the rounding average of its scale ×
 // scale samples, summed sub-row by sub-row in 32-bit floats.
