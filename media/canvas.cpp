@@ -35,6 +35,18 @@ int64_t canvasClampToInt(double v, int64_t lo, int64_t hi) {
   return int64_t(v);
 }
 
+// canvasClampToInt(std::ceil(v), lo, hi) without calling ceil, which
+// without SSE4.1 is a long sequence, twice per span of every fill: ceil(v)
+// is below lo exactly when v <= lo - 1 (NaN too), at least hi when
+// v > hi - 1; between them v is small and truncating it gives its ceiling
+// or one less.
+inline int64_t ceilClampToInt(double v, int64_t lo, int64_t hi) {
+  if (!(v > double(lo) - 1)) return lo;
+  if (v > double(hi) - 1) return hi;
+  const int64_t t = int64_t(v);
+  return double(t) < v ? t + 1 : t;
+}
+
 }  // namespace
 
 int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
@@ -117,12 +129,16 @@ void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) { blendSpan(c,
 
 namespace {
 
+[[noreturn]] __attribute__((noinline)) void refuseWork(const RasterCanvas& c) {
+  throw ValueError("dessin trop coûteux : plus de " + std::to_string(c.workLimit) + " échantillons à remplir");
+}
+
 // Charges n units of fill work: refuses them past the canvas's bound, and
-// polls once kPollWork units have gone since the last poll.
-void chargeWork(RasterCanvas& c, int64_t n) {
+// polls once kPollWork units have gone since the last poll. Called a few
+// times per row of every fill: inline, its rare paths out of line.
+inline void chargeWork(RasterCanvas& c, int64_t n) {
   if (c.workLeft >= 0) {
-    if (n > c.workLeft)
-      throw ValueError("dessin trop coûteux : plus de " + std::to_string(c.workLimit) + " échantillons à remplir");
+    if (n > c.workLeft) refuseWork(c);
     c.workLeft -= n;
   }
   if (c.poll) {
@@ -205,8 +221,8 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       count += evenOdd ? 1 : crossings[k].winding;
       const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
       if (!inside) continue;
-      const int64_t lo = canvasClampToInt(std::ceil(crossings[k].x - 0.5), 0, c.sampleWidth);
-      const int64_t hi = canvasClampToInt(std::ceil(crossings[k + 1].x - 0.5) - 1, -1, c.sampleWidth - 1);
+      const int64_t lo = ceilClampToInt(crossings[k].x - 0.5, 0, c.sampleWidth);
+      const int64_t hi = ceilClampToInt(crossings[k + 1].x - 0.5, 0, c.sampleWidth) - 1;
       if (lo > hi) continue;
       chargeWork(c, hi - lo + 1);
       span(y, lo, hi);

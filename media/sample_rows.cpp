@@ -80,6 +80,22 @@ struct SpanBlend {
   }
 #endif
 
+#if defined(__x86_64__)
+  // Eight samples at a time; returns how many it wrote.
+  __attribute__((target("avx2"))) static int64_t fillAvx2(float* s, int64_t n, const float v[3]) {
+    typedef float Float8 __attribute__((vector_size(32)));
+    const float a = v[0], b = v[1], c = v[2];
+    const Float8 q0 = {a, b, c, a, b, c, a, b}, q1 = {c, a, b, c, a, b, c, a}, q2 = {b, c, a, b, c, a, b, c};
+    const int64_t done = n & ~int64_t{7};
+    for (int64_t i = 0; i < done; i += 8, s += 24) {
+      __builtin_memcpy(s, &q0, sizeof q0);
+      __builtin_memcpy(s + 8, &q1, sizeof q1);
+      __builtin_memcpy(s + 16, &q2, sizeof q2);
+    }
+    return done;
+  }
+#endif
+
   // Samples still at the background: one result for all of them.
   void runOnBackground(float* s, int64_t n, ColorF bg) const {
     const float v[3] = {r + bg.r * keep, g + bg.g * keep, b + bg.b * keep};
@@ -87,6 +103,13 @@ struct SpanBlend {
   }
 
   static void fill(float* s, int64_t n, const float v[3]) {
+#if defined(__x86_64__)
+    if (haveAvx2()) {
+      const int64_t done = fillAvx2(s, n, v);
+      s += done * 3;
+      n -= done;
+    }
+#endif
     const Float4 q0 = {v[0], v[1], v[2], v[0]}, q1 = {v[1], v[2], v[0], v[1]}, q2 = {v[2], v[0], v[1], v[2]};
     for (; n >= 4; n -= 4, s += 12) {
       store4(s, q0);
