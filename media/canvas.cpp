@@ -360,13 +360,17 @@ void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
   const int64_t bandPixels = std::max<int64_t>(1, (int64_t{256} << 10) / std::max<int64_t>(1, s * rowFloats * 4));
   const int64_t bandRows = bandPixels * s;
   const int64_t bands = (c.sampleHeight + bandRows - 1) / bandRows;
+  // Each row's band from a table: two divisions per span cost more than
+  // the rest of the sort.
+  std::vector<uint32_t> bandOf(static_cast<size_t>(c.sampleHeight));
+  for (int64_t y = 0; y < c.sampleHeight; ++y) bandOf[size_t(y)] = uint32_t(y / bandRows);
   std::vector<size_t> start(size_t(bands) + 1, 0);
-  for (const RasterCanvas::Span& sp : c.spans) ++start[size_t(sp.y / bandRows) + 1];
+  for (const RasterCanvas::Span& sp : c.spans) ++start[bandOf[size_t(sp.y)] + 1];
   for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
   std::vector<RasterCanvas::Span> sorted(c.spans.size());
   {
     std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (const RasterCanvas::Span& sp : c.spans) sorted[next[size_t(sp.y / bandRows)]++] = sp;
+    for (const RasterCanvas::Span& sp : c.spans) sorted[next[bandOf[size_t(sp.y)]]++] = sp;
   }
   // Finite background, and colours that keep samples finite: opaque spans
   // may then be written without reading what they cover.
