@@ -208,24 +208,34 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     active.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
+    // The samples between two crossings in order, once the count after
+    // the first says they are inside.
+    auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
+      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
+      if (!inside) return;
+      const int64_t lo = ceilClampToInt(a.x - 0.5, 0, c.sampleWidth);
+      const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
+      if (lo > hi) return;
+      chargeWork(c, hi - lo + 1);
+      span(y, lo, hi);
+    };
     auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); };
     // The order is total (no two crossings share an index), so two
-    // crossings, the usual row of a convex shape, need one comparison.
+    // crossings, the usual row of a convex shape, need one comparison
+    // (and no swap: reading back crossings just written in another width
+    // stalls).
     if (crossings.size() == 2) {
-      if (before(crossings[1], crossings[0])) std::swap(crossings[0], crossings[1]);
-    } else {
-      std::sort(crossings.begin(), crossings.end(), before);
+      const bool swapped = before(crossings[1], crossings[0]);
+      const Crossing& a = crossings[swapped ? 1 : 0];
+      const Crossing& b = crossings[swapped ? 0 : 1];
+      between(a, b, evenOdd ? 1 : a.winding);
+      continue;
     }
+    std::sort(crossings.begin(), crossings.end(), before);
     int64_t count = 0;
     for (size_t k = 0; k + 1 < crossings.size(); ++k) {
       count += evenOdd ? 1 : crossings[k].winding;
-      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
-      if (!inside) continue;
-      const int64_t lo = ceilClampToInt(crossings[k].x - 0.5, 0, c.sampleWidth);
-      const int64_t hi = ceilClampToInt(crossings[k + 1].x - 0.5, 0, c.sampleWidth) - 1;
-      if (lo > hi) continue;
-      chargeWork(c, hi - lo + 1);
-      span(y, lo, hi);
+      between(crossings[k], crossings[k + 1], count);
     }
   }
 }
