@@ -51,13 +51,23 @@ constexpr uint32_t kPrimaryMask = (1u << kPrimaryBits) - 1;
   std::abort();
 }
 
-uint32_t reverseBits(uint32_t v, int n) {
-  uint32_t r = 0;
-  for (int i = 0; i < n; ++i) {
-    r = (r << 1) | (v & 1);
-    v >>= 1;
+// The bytes 0 .. 255 with their bits in reverse order.
+constexpr struct ReversedBytes {
+  uint8_t v[256] = {};
+  constexpr ReversedBytes() {
+    for (int b = 0; b < 256; ++b) {
+      int r = 0;
+      for (int i = 0; i < 8; ++i) r |= ((b >> i) & 1) << (7 - i);
+      v[b] = static_cast<uint8_t>(r);
+    }
   }
-  return r;
+} kReversedBytes;
+
+// The n (at most 16) low bits of v in reverse order: by bytes rather than
+// bit by bit, since every code of every table goes through it.
+inline uint32_t reverseBits(uint32_t v, int n) {
+  const uint32_t r16 = static_cast<uint32_t>(kReversedBytes.v[v & 0xFF]) << 8 | kReversedBytes.v[(v >> 8) & 0xFF];
+  return r16 >> (16 - n);
 }
 
 struct Table {

@@ -14,9 +14,13 @@
 #                                of Q4_0 and Q8_0 alone), conversation,
 #                                lora or perplexite)
 #
-# The reference figures are llama-bench's on this machine, measured on the
-# same files; set KBVARNO_LLAMA_BENCH to a llama-bench binary to measure
-# them again in the same run. Exits 2 when a cell is below 0.67× (0.33× for
+# The reference engine is measured live, in the same run on the same
+# files, whenever its tools are built: KBVARNO_LLAMA_BENCH and
+# KBVARNO_LLAMA_PERPLEXITY name them, else they are taken from
+# KBVARNO_LLAMA_TOOLS (default BUILD/llama-tools, where
+# `bash bench/llama_tools.sh BUILD/llama-tools` builds them). Without
+# llama-bench the generation and prompt cells fall back to figures
+# recorded on this machine, and every such line says so. Exits 2 when a cell is below 0.67× (0.33× for
 # the 512-token prompt), or when Q4_0 or Q4_K generation at 4 threads reads
 # below 90 % of the read bandwidth.
 #
@@ -65,6 +69,19 @@ declare -A ref=([q4_0,1]=28.7 [q4_0,2]=49.2 [q4_0,4]=78.2 [q4_0,8]=106.4 [q8_0,1
                 [q8_0,8]=72.6 [q4_k,1]=31.9 [q4_k,2]=51.8 [q4_k,4]=77.7 [q4_k,8]=112.8)
 ref_prompt=568
 status=0
+tools=${KBVARNO_LLAMA_TOOLS:-$build/llama-tools}
+if [[ -z ${KBVARNO_LLAMA_BENCH:-} && -f $tools/READY && -x $tools/bin/llama-bench ]]; then
+  KBVARNO_LLAMA_BENCH=$tools/bin/llama-bench
+fi
+if [[ -z ${KBVARNO_LLAMA_PERPLEXITY:-} && -f $tools/READY && -x $tools/bin/llama-perplexity ]]; then
+  KBVARNO_LLAMA_PERPLEXITY=$tools/bin/llama-perplexity
+fi
+# How a line names its reference figure: measured now, or recorded.
+if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+  ref_kind="mesurée"
+else
+  ref_kind="ENREGISTRÉE (non mesurée)"
+fi
 # The wide cells (the conversation layer, the adapter's second figure, the
 # perplexity) run at 8 threads; KBVARNO_LLM_THREADS gives another count on
 # a smaller or shared machine.
@@ -100,6 +117,8 @@ if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
 else
   peer_line llama-bench "valeurs enregistrées dans bench/llm.sh (KBVARNO_LLAMA_BENCH pour les mesurer)" "?" \
     "ceux de chaque ligne ; invite : 8"
+  echo "llama-bench n'est pas construit ($tools/bin/llama-bench) : les rapports de vitesse sont pris sur des valeurs" \
+    "enregistrées, non mesurées dans ce passage (bash bench/llama_tools.sh $tools pour le construire)"
 fi
 [[ -n ${KBVARNO_LLAMA_PERPLEXITY:-} ]] && llama_peer "$KBVARNO_LLAMA_PERPLEXITY" "$wide"
 [[ -n $peer ]] && npm_peer node-llama-cpp "$peer" "ceux de chaque ligne"
@@ -135,7 +154,7 @@ print(f'{o / float(r):.2f}' if r else '-', f'{share:.0f} {int(ok)}')")
     if [[ $t == 4 && $kind != q8_0 ]]; then
       inproc=", $(pin "$t" "$bin" share "$f" "$t" | tail -1) % en alternance dans un processus"
     fi
-    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) ${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)$inproc"
+    echo "$kind $t thread(s) : $ours tok/s, référence llama-bench $t thread(s) ${r:+$r ($ref_kind)}${r:-non mesurée}, rapport $ratio, $roof % de la lecture mémoire ($tbw Go/s)$inproc"
     [[ $ok == 1 ]] || status=2
   done
 done
@@ -163,7 +182,7 @@ if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wi
       continue
     fi
     ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
-    echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r, rapport $ratio"
+    echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r ($ref_kind), rapport $ratio"
     python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
   done
 fi

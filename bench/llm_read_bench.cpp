@@ -4,11 +4,11 @@
 //   llm_read_bench [THREADS...]   (default: 1 and 4) one line per count:
 //                                 "THREADS GB/s", median of 7 passes
 //
-// A 1 GiB buffer (far past any last-level cache) is filled once, then read
-// by THREADS threads, each over its own contiguous slice with 256-bit loads
-// into four independent sums (the loads, not the adds, are the limit);
-// each pass reads it with plain loads and with a prefetch ahead of them,
-// and takes the faster (bench/read_pass.h).
+// A 1 GiB buffer (far past any last-level cache) on huge pages is filled
+// once, then read by THREADS threads, each over its own contiguous slice;
+// each pass reads it with 256-bit plain loads, with the same and a
+// prefetch ahead of them, and with plain 512-bit loads where the processor
+// has AVX-512, and takes the fastest (bench/read_pass.h).
 // Thread i is pinned to the i-th processor of the process's affinity, so
 // `taskset -c 0-3 llm_read_bench 1 4` measures the processors the engine
 // runs on under the same taskset. Each result is printed on its own line;

@@ -77,14 +77,32 @@ npm_peer() {
   peer_line "$name" "$version" "paquet npm, node $(node --version 2>/dev/null || printf '?')" "$threads"
 }
 
-# peer_threads N COMMAND...: runs a tensor peer on N threads, every pool it
-# may use set alike before it loads: OpenBLAS, OpenMP (torch's intra-op
-# pool reads it at import), and torch.set_num_threads, which the peers
-# call with the count they are given (argument or these variables).
+# peer_threads N COMMAND...: runs a tensor peer on N threads. With torch,
+# its intra-op pool takes N (OpenMP, read at import, and
+# torch.set_num_threads, which the peers call with the count they are
+# given) and OpenBLAS one: Debian's OpenBLAS is its pthread build, and each
+# of torch's N threads calling it would start N of its own (N × N threads;
+# a training step at four threads took 1,771 ms so, 188 ms without). With
+# numpy, OpenBLAS is the pool and takes N.
 peer_threads() {
-  local n=$1
+  local n=$1 blas
   shift
-  OPENBLAS_NUM_THREADS=$n OMP_NUM_THREADS=$n "$@"
+  blas=$n
+  peer_has_torch && blas=1
+  OPENBLAS_NUM_THREADS=$blas OMP_NUM_THREADS=$n "$@"
+}
+
+# Whether python3 can import torch (looked up once, without importing it).
+peer_has_torch() {
+  if [[ -z ${_peer_torch:-} ]]; then
+    if /usr/bin/python3 -c 'import importlib.util, sys; sys.exit(importlib.util.find_spec("torch") is None)' \
+      2>/dev/null; then
+      _peer_torch=1
+    else
+      _peer_torch=0
+    fi
+  fi
+  [[ $_peer_torch == 1 ]]
 }
 
 # tensor_peer N: the line of the tensor peer at N threads, torch when
@@ -92,6 +110,7 @@ peer_threads() {
 tensor_peer() {
   local n=$1 line
   line=$(peer_threads "$n" /usr/bin/python3 - "$n" <<'PY' 2>/dev/null
+import os
 import sys
 n = int(sys.argv[1])
 try:
@@ -99,7 +118,9 @@ try:
     torch.set_num_threads(n)
     cfg = torch.__config__.show()
     flags = next((l.split("=", 1)[1].strip() for l in cfg.replace(",", "\n").splitlines() if "CXX_FLAGS" in l), "?")
-    print(f"torch|{torch.__version__}|{flags[:120]}|{torch.get_num_threads()}")
+    env = " ".join(f"{k}={os.environ.get(k, '-')}" for k in ("OMP_NUM_THREADS", "OPENBLAS_NUM_THREADS"))
+    settings = f"{torch.get_num_threads()} (intra-op {torch.get_num_threads()}, inter-op {torch.get_num_interop_threads()}, {env})"
+    print(f"torch|{torch.__version__}|{flags[:120]}|{settings}")
 except ImportError:
     import numpy
     print(f"numpy|{numpy.__version__}||{n}")

@@ -1,15 +1,55 @@
 #!/usr/bin/env bash
-# SVG rendering speed beside resvg-js (scripts/setup.sh puts it in
-# build/peers/svg): the corpus the image tests compare with, rendered at
-# 300 pixels wide, mean milliseconds per file for each; and the
-# 100,000-segment path of media_svg_bench.
+# SVG rendering speed beside librsvg and resvg-js.
 #
-#   bash bench/svg.sh [BUILD]
+# librsvg (Debian's librsvg2-2, through bench/svg_peers on a cairo
+# surface): an icon at 512 pixels, 1,000 rectangles and an illustration
+# at 800 pixels wide (tests/media/svg/, the files whose pixels the tests
+# pin), each process pinned to one core (SVG_CPU, default 2), ours and the
+# peer's runs interleaved over ROUNDS rounds (default 5), medians of
+# processor time: a render within a running process (the second and
+# later ones), and a whole process that renders one file once (loading,
+# librsvg's set-up and the render). Bar: no slower than librsvg, the
+# ratio being librsvg's time over ours.
+#
+# resvg-js (scripts/setup.sh puts it in build/peers/svg): the corpus the
+# image tests compare with, rendered at 300 pixels wide, mean milliseconds
+# per file for each; and the 100,000-segment path of media_svg_bench.
+#
+#   bash bench/svg.sh [BUILD] [ROUNDS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-ninja -C "$build" -j4 media_svg_bench >/dev/null
+rounds=${2:-5}
+cpu=${SVG_CPU:-2}
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+files=$here/../tests/media/svg
+ninja -C "$build" -j4 svg_peers media_svg_bench >/dev/null
+# shellcheck source=bench/peer_info.sh
+. "$here/peer_info.sh"
+ours_line "$build"
+peer_line librsvg "$(deb_version librsvg2-2)" "paquet Debian, surface cairo ARGB32 $(deb_version libcairo2), cœur $cpu" 1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
+cases=("icone 512" "rectangles 800" "illustration 800")
+echo "charge avant : $(uptime)"
+for ((r = 0; r < rounds; r++)); do
+  for c in "${cases[@]}"; do
+    read -r name width <<<"$c"
+    for mode in ours peer ours1 peer1; do
+      taskset -c "$cpu" "$build/bench/svg_peers" "$mode" "$files/$name.svg" "$width" | awk '{print $2}' >>"$dir/$name-$mode"
+    done
+  done
+done
+echo "charge après : $(uptime)"
+median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
+for c in "${cases[@]}"; do
+  read -r name width <<<"$c"
+  awk -v n="$name" -v w="$width" -v o="$(median "$dir/$name-ours")" -v p="$(median "$dir/$name-peer")" \
+      -v o1="$(median "$dir/$name-ours1")" -v p1="$(median "$dir/$name-peer1")" 'BEGIN {
+    printf "svg %-12s %4d px  rendu : nous %7.2f ms  librsvg %7.2f ms  rapport %.2f x   processus entier : nous %7.2f ms  librsvg %7.2f ms  rapport %.2f x (cible 1.0)\n",
+      n, w, o, p, p / o, o1, p1, p1 / o1
+  }'
+done
+
 # The corpus of tests/media/svg_render_test.cpp, written out by the test.
 "$build/tests/media_tests" --gtest_filter=SvgRender.MatchesReferenceRenderers >/dev/null
 cp "$build"/screenshots/svg/corpus/*.svg "$dir"/ 2>/dev/null || true
@@ -25,9 +65,6 @@ for (let r = 0; r < rounds; ++r)
 const ms = Number(process.hrtime.bigint() - t0) / 1e6 / (rounds * files.length);
 console.log(`resvg-js : ${ms.toFixed(2)} ms par fichier (${files.length} fichiers)`);
 JS
-# shellcheck source=bench/peer_info.sh
-. "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
-ours_line "$build"
 peer_line resvg-js "$(node -p "require('$build/peers/svg/node_modules/@resvg/resvg-js/package.json').version" 2>/dev/null ||
   printf '?')" "paquet npm (binaire précompilé), node $(node --version)" 1
 node "$dir/resvg.js" "$build/peers/svg/node_modules" "$dir"

@@ -9,9 +9,11 @@
 # backward written by hand (bench/train_peer.py says which). Both sides
 # are timed warm: after a first chain that touches fresh memory.
 #
-# Every peer run gets its thread count three ways at once (OpenBLAS,
-# OpenMP and torch.set_num_threads, bench/peer_info.sh's peer_threads):
-# torch left to its defaults spreads a "one thread" run over several cores.
+# Every peer run gets its thread count through bench/peer_info.sh's
+# peer_threads: OpenMP and torch.set_num_threads at N (torch left to its
+# defaults spreads a "one thread" run over several cores), OpenBLAS at N
+# for numpy but at one under torch (Debian's pthread OpenBLAS would start N
+# threads under each of torch's N). The peer lines print the settings.
 #
 #   bash bench/train_compare.sh [BUILD_DIR] [ROUNDS]
 set -euo pipefail

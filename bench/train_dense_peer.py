@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """The peer of the dense benchmarks of bench/train_bench.cpp: numpy on
 OpenBLAS, or torch when python3 can import it, at the thread count of the
-first argument (default: OPENBLAS_NUM_THREADS, else 1). The caller sets
-OPENBLAS_NUM_THREADS and OMP_NUM_THREADS to the same count before the
-libraries load (bench/peer_info.sh's peer_threads); torch's pool is set
+first argument (default: OMP_NUM_THREADS, else 1). The caller sets the
+pools before the libraries load (bench/peer_info.sh's peer_threads:
+OpenMP at the count, and OpenBLAS at the count for numpy but at one under
+torch, whose threads would each start OpenBLAS's own); torch's pool is set
 here.
 
 Prints one line per workload, the median time in microseconds:
@@ -18,7 +19,7 @@ import statistics
 import sys
 import time
 
-THREADS = int(sys.argv[1]) if len(sys.argv) > 1 else int(os.environ.get("OPENBLAS_NUM_THREADS", "1"))
+THREADS = int(sys.argv[1]) if len(sys.argv) > 1 else int(os.environ.get("OMP_NUM_THREADS", "1"))
 try:
     import torch
 

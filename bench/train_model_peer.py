@@ -15,12 +15,12 @@ import statistics
 import sys
 import time
 
-# Every pool at the same count, set before torch loads (OpenMP reads its
-# variable once): torch.set_num_threads alone leaves others at their
-# defaults.
+# torch's pool at the count, set before torch loads (OpenMP reads its
+# variable once), and OpenBLAS at one: Debian's pthread OpenBLAS would
+# otherwise start THREADS threads under each of torch's THREADS.
 THREADS = int(sys.argv[1]) if len(sys.argv) > 1 else 1
 os.environ["OMP_NUM_THREADS"] = str(THREADS)
-os.environ["OPENBLAS_NUM_THREADS"] = str(THREADS)
+os.environ["OPENBLAS_NUM_THREADS"] = "1"
 
 import torch  # noqa: E402
 import torch.nn.functional as F  # noqa: E402

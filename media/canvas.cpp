@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 
 #include "base/errors.h"
+#include "media/sample_rows.h"
 
 namespace varno::media {
 
@@ -33,6 +35,18 @@ int64_t canvasClampToInt(double v, int64_t lo, int64_t hi) {
   return int64_t(v);
 }
 
+// canvasClampToInt(std::ceil(v), lo, hi) without calling ceil, which
+// without SSE4.1 is a long sequence, twice per span of every fill: ceil(v)
+// is below lo exactly when v <= lo - 1 (NaN too), at least hi when
+// v > hi - 1; between them v is small and truncating it gives its ceiling
+// or one less.
+inline int64_t ceilClampToInt(double v, int64_t lo, int64_t hi) {
+  if (!(v > double(lo) - 1)) return lo;
+  if (v > double(hi) - 1) return hi;
+  const int64_t t = int64_t(v);
+  return double(t) < v ? t + 1 : t;
+}
+
 }  // namespace
 
 int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
@@ -44,7 +58,9 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
   return bytes;
 }
 
-Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
+namespace {
+
+Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
   if (scale < 2) scale = 1;
   const int64_t bytes = sampleBytes(width, height, scale);
   if (bytes < 0 || bytes > kMaxSampleBytes) throw ValueError("surface trop grande");
@@ -53,31 +69,76 @@ Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF
   c->scale = scale;
   c->sampleWidth = width * scale;
   c->sampleHeight = height * scale;
-  c->samples.resize(size_t(c->sampleWidth * c->sampleHeight * 3));
-  for (size_t i = 0; i < c->samples.size(); i += 3) {
-    c->samples[i] = background.r;
-    c->samples[i + 1] = background.g;
-    c->samples[i + 2] = background.b;
-  }
+  c->background = background;
   return c;
 }
 
-void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) {
-  float* s = &c.samples[size_t((sy * c.sampleWidth + sx) * 3)];
-  const float keep = 1.0f - color.a;
-  s[0] = color.r * color.a + s[0] * keep;
-  s[1] = color.g * color.a + s[1] * keep;
-  s[2] = color.b * color.a + s[2] * keep;
+void makeGrid(RasterCanvas& c) {
+  c.samples.resize(size_t(c.sampleWidth * c.sampleHeight * 3));
+  c.drawnLo.assign(size_t(c.sampleHeight), c.sampleWidth);
+  c.drawnHi.assign(size_t(c.sampleHeight), -1);
 }
+
+float* gridRow(RasterCanvas& c, int64_t y) { return c.samples.data() + y * c.sampleWidth * 3; }
+
+// Blends the recorded spans into the grid and goes on from it lazily.
+void stopDeferring(RasterCanvas& c) {
+  c.deferred = false;
+  c.lazy = true;
+  makeGrid(c);
+  for (const RasterCanvas::Span& sp : c.spans)
+    blendRow(gridRow(c, sp.y), c.drawnLo[size_t(sp.y)], c.drawnHi[size_t(sp.y)], sp.lo, sp.hi, c.spanColors[sp.color],
+             c.background, true);
+  c.spans = {};
+  c.spanColors = {};
+}
+
+// blend over the samples lo..hi of row y (recorded on a deferred canvas).
+void blendSpan(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi, ColorF color) {
+  if (c.deferred) {
+    if (c.spanColors.empty() || std::memcmp(&c.spanColors.back(), &color, sizeof color) != 0)
+      c.spanColors.push_back(color);
+    c.spans.push_back({int32_t(y), int32_t(lo), int32_t(hi), uint32_t(c.spanColors.size() - 1)});
+    if (c.spans.size() > c.maxDeferred) stopDeferring(c);
+    return;
+  }
+  blendRow(gridRow(c, y), c.drawnLo[size_t(y)], c.drawnHi[size_t(y)], lo, hi, color, c.background, c.lazy);
+}
+
+}  // namespace
+
+Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  makeGrid(*c);
+  for (int64_t y = 0; y < c->sampleHeight; ++y) paintBackgroundRow(gridRow(*c, y), 0, c->sampleWidth - 1, background);
+  return c;
+}
+
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid) {
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  c->samples = std::move(grid);
+  c->samples.clear();
+  c->deferred = true;
+  // Spans take 16 bytes: up to a quarter of the grid's bytes, and at least
+  // enough for a page of ordinary shapes.
+  c->maxDeferred = size_t(std::max<int64_t>(65536, sampleBytes(width, height, c->scale) / 64));
+  return c;
+}
+
+void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color) { blendSpan(c, sy, sx, sx, color); }
 
 namespace {
 
+[[noreturn]] __attribute__((noinline)) void refuseWork(const RasterCanvas& c) {
+  throw ValueError("dessin trop coûteux : plus de " + std::to_string(c.workLimit) + " échantillons à remplir");
+}
+
 // Charges n units of fill work: refuses them past the canvas's bound, and
-// polls once kPollWork units have gone since the last poll.
-void chargeWork(RasterCanvas& c, int64_t n) {
+// polls once kPollWork units have gone since the last poll. Called a few
+// times per row of every fill: inline, its rare paths out of line.
+inline void chargeWork(RasterCanvas& c, int64_t n) {
   if (c.workLeft >= 0) {
-    if (n > c.workLeft)
-      throw ValueError("dessin trop coûteux : plus de " + std::to_string(c.workLimit) + " échantillons à remplir");
+    if (n > c.workLeft) refuseWork(c);
     c.workLeft -= n;
   }
   if (c.poll) {
@@ -147,18 +208,34 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     active.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
-    std::sort(crossings.begin(), crossings.end(),
-              [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); });
+    // The samples between two crossings in order, once the count after
+    // the first says they are inside.
+    auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
+      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
+      if (!inside) return;
+      const int64_t lo = ceilClampToInt(a.x - 0.5, 0, c.sampleWidth);
+      const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
+      if (lo > hi) return;
+      chargeWork(c, hi - lo + 1);
+      span(y, lo, hi);
+    };
+    auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); };
+    // The order is total (no two crossings share an index), so two
+    // crossings, the usual row of a convex shape, need one comparison
+    // (and no swap: reading back crossings just written in another width
+    // stalls).
+    if (crossings.size() == 2) {
+      const bool swapped = before(crossings[1], crossings[0]);
+      const Crossing& a = crossings[swapped ? 1 : 0];
+      const Crossing& b = crossings[swapped ? 0 : 1];
+      between(a, b, evenOdd ? 1 : a.winding);
+      continue;
+    }
+    std::sort(crossings.begin(), crossings.end(), before);
     int64_t count = 0;
     for (size_t k = 0; k + 1 < crossings.size(); ++k) {
       count += evenOdd ? 1 : crossings[k].winding;
-      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
-      if (!inside) continue;
-      const int64_t lo = canvasClampToInt(std::ceil(crossings[k].x - 0.5), 0, c.sampleWidth);
-      const int64_t hi = canvasClampToInt(std::ceil(crossings[k + 1].x - 0.5) - 1, -1, c.sampleWidth - 1);
-      if (lo > hi) continue;
-      chargeWork(c, hi - lo + 1);
-      span(y, lo, hi);
+      between(crossings[k], crossings[k + 1], count);
     }
   }
 }
@@ -167,9 +244,7 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
 
 void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color) {
   if (!(color.a > 0.0f) || polys.empty()) return;
-  scanPolygons(c, polys, evenOdd, [&](int64_t y, int64_t lo, int64_t hi) {
-    for (int64_t sx = lo; sx <= hi; ++sx) blend(c, sx, y, color);
-  });
+  scanPolygons(c, polys, evenOdd, [&](int64_t y, int64_t lo, int64_t hi) { blendSpan(c, y, lo, hi, color); });
 }
 
 void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color) { fillPolygons(c, {poly}, false, color); }
@@ -270,8 +345,12 @@ void strokePolyline(RasterCanvas& c, const Polygon& pts, bool closed, double wid
   }
   for (int64_t y = rowLo; y <= rowHi; ++y) {
     const uint8_t* row = mask.data() + (y - rowLo) * c.sampleWidth;
-    for (int64_t sx = 0; sx < c.sampleWidth; ++sx)
-      if (row[sx]) blend(c, sx, y, color);
+    for (int64_t sx = 0; sx < c.sampleWidth; ++sx) {
+      if (!row[sx]) continue;
+      const int64_t lo = sx;
+      while (sx + 1 < c.sampleWidth && row[sx + 1]) ++sx;
+      blendSpan(c, y, lo, sx, color);
+    }
   }
 }
 
@@ -279,27 +358,70 @@ void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, doubl
   strokePolyline(c, {{x1, y1}, {x2, y2}}, false, width, color);
 }
 
+namespace {
+
+// A deferred canvas's finish: its spans sorted by band of rows (stably, so
+// each row keeps their drawing order), each band blended into a small grid
+// and resolved while it is still in cache.
+void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
+  RasterImage& img = *c.image;
+  const int64_t s = c.scale, rowFloats = c.sampleWidth * 3;
+  // Image rows per band: about 256 KiB of samples, at least one row.
+  const int64_t bandPixels = std::max<int64_t>(1, (int64_t{256} << 10) / std::max<int64_t>(1, s * rowFloats * 4));
+  const int64_t bandRows = bandPixels * s;
+  const int64_t bands = (c.sampleHeight + bandRows - 1) / bandRows;
+  // Each row's band from a table: two divisions per span cost more than
+  // the rest of the sort.
+  std::vector<uint32_t> bandOf(static_cast<size_t>(c.sampleHeight));
+  for (int64_t y = 0; y < c.sampleHeight; ++y) bandOf[size_t(y)] = uint32_t(y / bandRows);
+  std::vector<size_t> start(size_t(bands) + 1, 0);
+  for (const RasterCanvas::Span& sp : c.spans) ++start[bandOf[size_t(sp.y)] + 1];
+  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+  std::vector<RasterCanvas::Span> sorted(c.spans.size());
+  {
+    std::vector<size_t> next(start.begin(), start.end() - 1);
+    for (const RasterCanvas::Span& sp : c.spans) sorted[next[bandOf[size_t(sp.y)]]++] = sp;
+  }
+  // Finite background, and colours that keep samples finite: opaque spans
+  // may then be written without reading what they cover.
+  bool bounded = blendsStayFinite({c.background.r, c.background.g, c.background.b, 1});
+  for (const ColorF& colour : c.spanColors) bounded = bounded && blendsStayFinite(colour);
+  SampleGrid grid(size_t(bandRows * rowFloats));
+  std::vector<int64_t> lo(static_cast<size_t>(bandRows)), hi(static_cast<size_t>(bandRows));
+  std::vector<const float*> rows(static_cast<size_t>(s));
+  for (int64_t b = 0; b < bands; ++b) {
+    const int64_t y0 = b * bandRows;
+    std::fill(lo.begin(), lo.end(), c.sampleWidth);
+    std::fill(hi.begin(), hi.end(), -1);
+    for (size_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
+      const RasterCanvas::Span& sp = sorted[i];
+      const int64_t r = sp.y - y0;
+      blendRow(grid.data() + r * rowFloats, lo[size_t(r)], hi[size_t(r)], sp.lo, sp.hi, c.spanColors[sp.color],
+               c.background, true, bounded);
+    }
+    for (int64_t py = y0 / s; py < std::min(img.height, (y0 + bandRows) / s); ++py) {
+      const int64_t r = py * s - y0;
+      for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = grid.data() + (r + k) * rowFloats;
+      resolver.resolve(rows.data(), &lo[size_t(r)], &hi[size_t(r)], img.width, &img.data[size_t(py * img.width * 3)]);
+    }
+  }
+}
+
+}  // namespace
+
 Ref<RasterImage> finish(RasterCanvas& c) {
   RasterImage& img = *c.image;
   const int64_t s = c.scale;
-  const float inv = 1.0f / float(s * s);
+  const RowResolver resolver(s, c.background);
+  if (c.deferred) {
+    finishDeferred(c, resolver);
+    return c.image;
+  }
+  std::vector<const float*> rows(static_cast<size_t>(s));
   for (int64_t y = 0; y < img.height; ++y) {
-    for (int64_t x = 0; x < img.width; ++x) {
-      float sum[3] = {0, 0, 0};
-      for (int64_t sy = y * s; sy < y * s + s; ++sy) {
-        const float* row = &c.samples[size_t((sy * c.sampleWidth + x * s) * 3)];
-        for (int64_t k = 0; k < s; ++k)
-          for (int ch = 0; ch < 3; ++ch) sum[ch] += row[k * 3 + ch];
-      }
-      uint8_t* out = &img.data[size_t((y * img.width + x) * 3)];
-      for (int ch = 0; ch < 3; ++ch) {
-        const float v = sum[ch] * inv * 255.0f;
-        double d = double(v) + 0.5;
-        if (!(d > 0)) d = 0;
-        if (d > 255) d = 255;
-        out[ch] = uint8_t(d);
-      }
-    }
+    for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = gridRow(c, y * s + k);
+    resolver.resolve(rows.data(), &c.drawnLo[size_t(y * s)], &c.drawnHi[size_t(y * s)], img.width,
+                     &img.data[size_t(y * img.width * 3)]);
   }
   return c.image;
 }

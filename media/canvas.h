@@ -13,10 +13,24 @@
 //   done, and `poll` runs at least every kPollWork units, so a long fill
 //   can be interrupted. A stroke's memory does not follow its points: a
 //   long polyline is cut into batches marked on a coverage mask.
+// - Sample row y holds drawn values only in columns drawnLo[y]..drawnHi[y]
+//   (none when drawnLo[y] > drawnHi[y]); every other sample of the row is
+//   the background. A canvas made by newCanvas also stores the background
+//   there; a lazy one leaves those samples as they were and writes the
+//   background into a column only when a drawing first reaches it.
+// - A deferred canvas (newDeferredCanvas) has no grid yet: it records its
+//   spans, in drawing order, and finish blends them a band of rows at a
+//   time into a small grid that stays in cache, then resolves that band.
+//   Each sample meets the same blends in the same order as on a grid, so
+//   the bytes are the same. Past maxDeferred spans (memory follows the
+//   canvas, not the work) the recorded spans are blended into the full
+//   grid, which goes on lazily from there.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "media/image.h"
@@ -37,12 +51,48 @@ using Polygon = std::vector<PointF>;
 // The work units between two calls of a canvas's poll.
 constexpr int64_t kPollWork = int64_t{1} << 20;
 
+// Sample storage that a resize leaves unwritten: a lazy canvas writes the
+// background only where drawings reach, and a fresh grid's untouched pages
+// are then never faulted in.
+template <class T>
+struct UninitAllocator : std::allocator<T> {
+  template <class U>
+  struct rebind {
+    using other = UninitAllocator<U>;
+  };
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) {}
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using SampleGrid = std::vector<float, UninitAllocator<float>>;
+
 struct RasterCanvas : Shared {
   Ref<RasterImage> image;
   int64_t scale = 1;
-  std::vector<float> samples;
+  SampleGrid samples;
   int64_t sampleWidth = 0;
   int64_t sampleHeight = 0;
+  // Per sample row, the columns drawn so far (see the invariants).
+  std::vector<int64_t> drawnLo, drawnHi;
+  ColorF background;
+  bool lazy = false;
+  // The recorded spans of a deferred canvas (see the invariants).
+  struct Span {
+    int32_t y, lo, hi;
+    uint32_t color;  // index in spanColors
+  };
+  bool deferred = false;
+  std::vector<Span> spans;
+  std::vector<ColorF> spanColors;
+  size_t maxDeferred = 0;
   // The fill work this canvas may still do, or -1 for no bound; workLimit
   // is the whole bound, for the message. Past it a fill raises ValueError
   // "dessin trop coûteux : plus de <workLimit> échantillons à remplir".
@@ -58,6 +108,11 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale);
 
 // Scale below 2 becomes 1. ValueError when the grid passes kMaxSampleBytes.
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background);
+// A deferred canvas (see the invariants); `grid` is storage whose contents
+// do not matter (one kept from an earlier canvas is reused as it is), used
+// only if the spans outgrow their bound. Take it back with
+// std::move(canvas->samples) when done.
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid);
 void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color);
 void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color);
 void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color);

@@ -163,6 +163,22 @@ class SvgRenderer {
 // w0 × W / h0 etc. made into a size without undefined behaviour.
 int64_t svgSide(double v) { return satInt(v); }
 
+// The sample grid of this thread's last render that needed one (a
+// deferred canvas makes its grid only when its spans outgrow their bound),
+// kept for the next one: it needs no clearing, and a grid whose pages are
+// already mapped costs no page faults. Grids above kKeptGridBytes (a 512-pixel icon's
+// takes 28 MB) go back to the system rather than stay held.
+constexpr size_t kKeptGridBytes = size_t{64} << 20;
+thread_local SampleGrid keptGrid;
+
+// Hands the canvas's grid back to keptGrid however the render ends.
+struct GridKeeper {
+  RasterCanvas& canvas;
+  ~GridKeeper() {
+    if (canvas.samples.capacity() * sizeof(float) <= kKeptGridBytes) keptGrid = std::move(canvas.samples);
+  }
+};
+
 }  // namespace
 
 Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF background, int64_t maxPoints) {
@@ -192,7 +208,9 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
   w = std::clamp<int64_t>(w, 1, 4096);
   h = std::clamp<int64_t>(h, 1, 4096);
   const int64_t scale = w * h <= 1'000'000 ? 3 : 1;
-  Ref<RasterCanvas> canvas = newCanvas(w, h, scale, background);
+  Ref<RasterCanvas> canvas = newDeferredCanvas(w, h, scale, background, std::move(keptGrid));
+  keptGrid = SampleGrid();
+  GridKeeper keeper{*canvas};
   canvas->workLeft = canvas->workLimit = limits.work;
   canvas->poll = limits.poll;
 

@@ -16,11 +16,13 @@ namespace varno {
 namespace {
 
 // One row of the catalogue. Choices are "|"-separated, empty for none.
+// Views rather than C strings: readIn compares names for every property
+// an item reads, and a view's length is known without a strlen.
 struct Row {
-  const char* name;
+  std::string_view name;
   PropKind kind;
-  const char* defaultValue;
-  const char* choices;
+  std::string_view defaultValue;
+  std::string_view choices;
 };
 
 constexpr Row kReport[] = {
@@ -83,10 +85,11 @@ constexpr Table table(const Row (&rows)[N]) {
 }
 
 Table itemTable(std::string_view kind) {
-  if (kind == "texte") return table(kTexte);
-  if (kind == "rectangle") return table(kRectangle);
-  if (kind == "ligne") return table(kLigne);
-  if (kind == "image") return table(kImage);
+  using namespace std::string_view_literals;
+  if (kind == "texte"sv) return table(kTexte);
+  if (kind == "rectangle"sv) return table(kRectangle);
+  if (kind == "ligne"sv) return table(kLigne);
+  if (kind == "image"sv) return table(kImage);
   return {nullptr, 0};
 }
 
@@ -102,16 +105,17 @@ std::vector<PropDef> build(Table t) {
       choices.emplace_back(rest.substr(0, bar));
       rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
     }
-    out.push_back(prop(r.name, r.kind, r.defaultValue, std::move(choices)));
+    out.push_back(prop(std::string(r.name), r.kind, std::string(r.defaultValue), std::move(choices)));
   }
   return out;
 }
 
 // getIn against a static table: the same answer without building the list,
 // since the report run reads properties for every item it draws.
-std::string readIn(const PropList& props, Table t, std::string_view key) {
+// A view of the value: of the list's own text or of the table's default.
+std::string_view readIn(const PropList& props, Table t, std::string_view key) {
   for (const auto& [k, v] : props)
-    if (k == key) return v;
+    if (std::string_view(k) == key) return v;
   for (size_t i = 0; i < t.count; ++i)
     if (key == t.rows[i].name) return t.rows[i].defaultValue;
   return {};
@@ -170,10 +174,14 @@ std::string getIn(const PropList& props, const std::vector<PropDef>& defs, std::
 }
 
 std::string getProp(const ReportDesign& design, std::string_view key) {
-  return readIn(design.props, table(kReport), key);
+  return std::string(readIn(design.props, table(kReport), key));
 }
-std::string getProp(const ReportBand& band, std::string_view key) { return readIn(band.props, table(kBand), key); }
-std::string getProp(const ReportItem& item, std::string_view key) {
+std::string getProp(const ReportBand& band, std::string_view key) { return std::string(propView(band, key)); }
+std::string getProp(const ReportItem& item, std::string_view key) { return std::string(propView(item, key)); }
+std::string_view propView(const ReportBand& band, std::string_view key) {
+  return readIn(band.props, table(kBand), key);
+}
+std::string_view propView(const ReportItem& item, std::string_view key) {
   return readIn(item.props, itemTable(item.kind), key);
 }
 
@@ -192,8 +200,18 @@ void setProp(ReportBand& band, std::string_view key, std::string value) { setIn(
 void setProp(ReportItem& item, std::string_view key, std::string value) { setIn(item.props, key, std::move(value)); }
 
 bool isTrueProp(std::string_view text) {
-  std::string t = asciiLower(trimUnicodeSpace(text));
-  return t == "true" || t == "1" || t == "vrai" || t == "oui" || t == "yes";
+  const std::string_view t = trimUnicodeSpace(text);
+  // Compared without case and without making a lowered copy: the report
+  // run asks this of several properties of every item it draws.
+  auto is = [&](std::string_view word) {
+    if (t.size() != word.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+      const char c = t[i] >= 'A' && t[i] <= 'Z' ? char(t[i] - 'A' + 'a') : t[i];
+      if (c != word[i]) return false;
+    }
+    return true;
+  };
+  return is("true") || is("1") || is("vrai") || is("oui") || is("yes");
 }
 
 double fnum(std::string_view text, double fallback) {
@@ -256,11 +274,12 @@ double bandWidth(const ReportDesign& design) {
 }
 
 int textFont(const ReportItem& item) {
-  return pdf::fontOf(getProp(item, "police"), isTrueProp(getProp(item, "gras")), isTrueProp(getProp(item, "italique")));
+  return pdf::fontOf(propView(item, "police"), isTrueProp(propView(item, "gras")),
+                     isTrueProp(propView(item, "italique")));
 }
 
 double textSize(const ReportItem& item) {
-  double v = fnum(getProp(item, "taille"), 10);
+  double v = fnum(propView(item, "taille"), 10);
   return v > 3 ? v : 3;
 }
 

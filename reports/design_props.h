@@ -35,6 +35,10 @@ std::string getIn(const PropList& props, const std::vector<PropDef>& defs, std::
 std::string getProp(const ReportDesign& design, std::string_view key);
 std::string getProp(const ReportBand& band, std::string_view key);
 std::string getProp(const ReportItem& item, std::string_view key);
+// The same value as a view: of the item's (band's) own text, or of the
+// catalogue's default; valid while the item's properties stay unchanged.
+std::string_view propView(const ReportBand& band, std::string_view key);
+std::string_view propView(const ReportItem& item, std::string_view key);
 
 // Replaces the value of the pair with that key in place, else appends it.
 void setIn(PropList& props, std::string_view key, std::string value);

@@ -26,6 +26,11 @@ bool isUnicodeSpace(uint32_t cp) {
 }
 
 std::string_view trimUnicodeSpace(std::string_view text) {
+  // Most texts begin and end with an ASCII character other than a space:
+  // nothing to trim (a longer white-space character never ends in an
+  // ASCII byte).
+  auto plain = [](char c) { return static_cast<unsigned char>(c) < 0x80 && !isUnicodeSpace(uint32_t(c)); };
+  if (text.empty() || (plain(text.front()) && plain(text.back()))) return text;
   size_t start = 0;
   for (;;) {
     size_t pos = start;

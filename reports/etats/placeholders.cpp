@@ -109,13 +109,36 @@ std::string phValue(std::string_view inner, int64_t page, int64_t pages, bool ke
 
 std::string varKey(std::string_view name) { return upperUtf8(name); }
 
-void ReportVars::set(std::string_view name, std::string value) { values_[varKey(name)] = std::move(value); }
+size_t ReportVars::positionOf(std::string_view key) const {
+  if (values_.size() > kIndexedVars) {
+    if (!index_) {
+      index_ = std::make_unique<std::unordered_map<std::string_view, size_t>>();
+      for (size_t i = 0; i < values_.size(); ++i) index_->emplace(values_[i].first, i);
+    }
+    auto it = index_->find(key);
+    return it == index_->end() ? values_.size() : it->second;
+  }
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (values_[i].first == key) return i;
+  return values_.size();
+}
+
+void ReportVars::set(std::string_view name, std::string value) {
+  std::string key = varKey(name);
+  const size_t at = positionOf(key);
+  if (at < values_.size()) {
+    values_[at].second = std::move(value);
+    return;
+  }
+  index_.reset();  // the vector may move its keys
+  values_.emplace_back(std::move(key), std::move(value));
+}
 
 const std::string* ReportVars::find(std::string_view name) const { return findKey(varKey(name)); }
 
-const std::string* ReportVars::findKey(const std::string& key) const {
-  auto it = values_.find(key);
-  return it == values_.end() ? nullptr : &it->second;
+const std::string* ReportVars::findKey(std::string_view key) const {
+  const size_t at = positionOf(key);
+  return at < values_.size() ? &values_[at].second : nullptr;
 }
 
 std::string substitute(std::string_view text, int64_t page, int64_t pages, bool keepUnknown, const ReportVars& vars) {

@@ -15,7 +15,7 @@ namespace {
 constexpr double kDrawK = kReportPtPerMm;
 
 std::optional<pdf::PdfRgb> rdItemColor(const ReportItem& item, std::string_view key) {
-  return rgbOf(getProp(item, key));
+  return rgbOf(propView(item, key));
 }
 
 // An item's box on the page: left edge and width in points, top edge and
@@ -32,10 +32,10 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   pdf::PdfDoc& pdf = at.pdf;
   const auto [xPt, wPt, top, boxH] = box;
   const double pageH = at.pageH;
-  const std::string text = substitute(getProp(item, "texte"), at.page, at.pages, at.run.sampleMode, at.vars);
+  const std::string text = substitute(propView(item, "texte"), at.page, at.pages, at.run.sampleMode, at.vars);
   const int font = textFont(item);
   const double size = textSize(item);
-  const bool wrap = isTrueProp(getProp(item, "retour"));
+  const bool wrap = isTrueProp(propView(item, "retour"));
   // The same width the run measured with, so that a band grows exactly as
   // much as its drawn lines need.
   const auto lines = layoutLines(text, font, wrap, size, availableWidthPt(item.w));
@@ -46,10 +46,10 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   const double yPt = (pageH - top - hMm) * kDrawK;
   const auto fill = rdItemColor(item, "fond");
   const auto stroke = rdItemColor(item, "bordure");
-  if (fill || stroke) pdf::rect(pdf, xPt, yPt, wPt, hPt, stroke, fill, fnum(getProp(item, "epaisseur"), 0.5), 0);
+  if (fill || stroke) pdf::rect(pdf, xPt, yPt, wPt, hPt, stroke, fill, fnum(propView(item, "epaisseur"), 0.5), 0);
   const pdf::PdfRgb colour = rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0});
   const double block = count * lineH;
-  const std::string vertical = getProp(item, "vertical");
+  const std::string_view vertical = propView(item, "vertical");
   double offset = 0;
   if (vertical == "milieu")
     offset = (hPt - block) / 2;
@@ -59,8 +59,8 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   pdf::clip(pdf, xPt, yPt, wPt, hPt + 0.01);
   const double topPt = (pageH - top) * kDrawK - offset;
   const double pad = (lineH - size) / 2;
-  const bool underline = isTrueProp(getProp(item, "souligne"));
-  const std::string align = getProp(item, "alignement");
+  const bool underline = isTrueProp(propView(item, "souligne"));
+  const std::string_view align = propView(item, "alignement");
   const double asc = pdf::ascent(font, size), desc = pdf::descent(font, size);
   for (size_t i = 0; i < lines.size(); ++i) {
     const double tw = pdf::textWidth(font, lines[i], size);
@@ -122,12 +122,12 @@ void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place
     rdDrawText(at, item, box, place.extensible);
   } else if (item.kind == "rectangle") {
     pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"),
-              rdItemColor(item, "fond"), fnum(getProp(item, "epaisseur"), 0.5),
-              fnum(getProp(item, "rayon"), 0) * kDrawK);
+              rdItemColor(item, "fond"), fnum(propView(item, "epaisseur"), 0.5),
+              fnum(propView(item, "rayon"), 0) * kDrawK);
   } else if (item.kind == "ligne") {
     pdf::line(pdf, xPt, (pageH - top) * kDrawK, xPt + wPt, (pageH - top - hMm) * kDrawK,
-              fnum(getProp(item, "epaisseur"), 0.5), rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}),
-              isTrueProp(getProp(item, "pointille")));
+              fnum(propView(item, "epaisseur"), 0.5), rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}),
+              isTrueProp(propView(item, "pointille")));
   } else if (item.kind == "image") {
     rdDrawImage(at, item, box);
   }
@@ -135,10 +135,10 @@ void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place
 
 void drawBand(const BandDraw& at, const ReportBand& band, double y, double h) {
   const ReportDesign& design = *at.run.design;
-  if (const auto fond = rgbOf(getProp(band, "fond")))
+  if (const auto fond = rgbOf(propView(band, "fond")))
     pdf::rect(at.pdf, marginLeft(design) * kDrawK, (at.pageH - y - h) * kDrawK, bandWidth(design) * kDrawK, h * kDrawK,
               std::nullopt, fond, 0.5, 0);
-  const bool extensible = isTrueProp(getProp(band, "extensible"));
+  const bool extensible = isTrueProp(propView(band, "extensible"));
   const auto [growth, threshold] = growthOf(band, at.page, at.pages, at.run.sampleMode, at.vars);
   for (const ReportItemP& item : band.items) {
     const double shift = growth > 0 && item->y >= threshold - 0.01 ? growth : 0;

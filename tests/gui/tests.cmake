@@ -1,17 +1,6 @@
 # The tests of gui/ (included by tests/CMakeLists.txt).
 
-# The GUI test harness, shared by the GUI tests and benchmarks: a recording
-# fake of the SDL functions, real SDL under the offscreen driver, and PNG
-# frames written to build/screenshots/ for a person to look at.
-set(KBGUI_HARNESS_SOURCES
-  ${CMAKE_CURRENT_SOURCE_DIR}/gui/harness/fake_sdl.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/gui/harness/offscreen.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/gui/harness/png.cpp)
-set(KBGUI_SCREENSHOTS ${CMAKE_BINARY_DIR}/screenshots)
-add_library(kbgui_test_harness STATIC ${KBGUI_HARNESS_SOURCES})
-target_link_libraries(kbgui_test_harness PUBLIC varno_gui)
-target_compile_definitions(kbgui_test_harness PUBLIC
-  KBVARNO_TEST_LINOS="${KBVARNO_OUT}/linOS" KBVARNO_TEST_SCREENSHOTS="${KBGUI_SCREENSHOTS}")
+include(${CMAKE_CURRENT_SOURCE_DIR}/gui/harness/harness.cmake)
 kbvarno_tests(gui_tests gui varno_gui)
 # The SDL tests load the libraries of linOS/, and a stand-in library that
 # lacks most SDL functions.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "base/crypto.h"
 #include "base/errors.h"
 #include "media/canvas.h"
 #include "media_fixture.h"
@@ -162,6 +163,69 @@ TEST(SvgRender, CostlyDocumentsAreRefused) {
   };
   EXPECT_THROW(renderSvg(rects, 0, 0, kWhite, stopped), std::runtime_error);
   EXPECT_EQ(polls, 3);
+}
+
+// ---------------------------------------------------------------------------
+// Pixels kept byte for byte: the SHA-256 of renderings made before the
+// canvas learnt to skip untouched samples, to reuse its grid and to blend
+// whole spans. Any change of the order of float operations shows here.
+
+std::string pixelHash(const RasterImage& img) { return versHex(sha256(std::string(img.data.begin(), img.data.end()))); }
+
+TEST(SvgRender, PixelsStayAsBefore) {
+  struct Case {
+    const char* file;
+    int64_t width;
+    ColorF background;
+    const char* hash;
+  } cases[] = {
+      {"icone.svg", 512, kWhite, "68eaee7e023626224ecade73a221f8983868fb2a5dfc80b60aad8e9e3cbc1068"},
+      {"icone.svg", 37, {0.2f, 0.4f, 0.9f, 1}, "3aa991617998f5b43eab1083099c88749a163094a3028ab590a97ce03a0ae883"},
+      {"rectangles.svg", 800, kWhite, "3aff879906902cd1113ebffff61a47b049473431365e20afadb3d1b0c84af5c3"},
+      {"illustration.svg", 800, kWhite, "f2e3dfbda7a359c23d60637865012773c350dc4b37b68d61e653e02ecdc71e86"},
+      {"illustration.svg", 1200, {0, 0, 0, 1}, "80c091af54f8190b65c006b0d2339b706d1fdf8cd5fcca957efba31ce936a358"},
+  };
+  for (const Case& c : cases) {
+    const std::string svg = testing::readAll(std::string(KBVARNO_TEST_MEDIA_DIR "/svg/") + c.file);
+    ASSERT_FALSE(svg.empty()) << c.file;
+    // Twice: a render must not see what the one before left behind.
+    for (int round = 0; round < 2; ++round)
+      EXPECT_EQ(pixelHash(*renderSvg(svg, c.width, 0, c.background)), c.hash) << c.file << " " << c.width;
+  }
+}
+
+TEST(Canvas, PixelsStayAsBefore) {
+  // Every drawing of the canvas at scales 1, 2 and 3, a translucent
+  // background colour and long strokes (cut into batches), finished twice
+  // with drawing in between (the toile of the dessin package does so); on
+  // a grid, deferred, and deferred past its bound of spans from the first
+  // shapes on (its grid then goes on lazily).
+  enum Kind { kGrid, kDeferred, kOverflowing };
+  const char* const want[][2] = {{"dc42a18a69086836ea86bcad948b237ecdc0963edb5a36f51a0ac59c858fe8fc",
+                                  "e7754580dafd0fa4b8a319ea17cfc23ca374ce6d9c0d3d549cc2b6152dcf3c6b"},
+                                 {"b3b6581955d778bbfef61b8a9dea8bf09fef14fcdd6e81b57be7c641375b5134",
+                                  "d436fd34471a1c57195f41cdebba7796958f369c2c5b21c54728da285ef27b44"},
+                                 {"cc34bb0a57a67adff516804b7ad2451bb434914ca1d9ce5ff6d82b42a1cecb34",
+                                  "13f25e6c5f68db8436b6334309769b996c2c5fdd48174baa3bf33fdb54b4c923"}};
+  for (Kind kind : {kGrid, kDeferred, kOverflowing})
+    for (int64_t scale = 1; scale <= 3; ++scale) {
+      SCOPED_TRACE(::testing::Message() << "kind " << kind << " scale " << scale);
+      const ColorF bg = {0.3f, 0.7f, 0.1f, 0.5f};
+      Ref<RasterCanvas> c = kind == kGrid ? newCanvas(203, 117, scale, bg) : newDeferredCanvas(203, 117, scale, bg, {});
+      if (kind == kOverflowing) c->maxDeferred = 100;
+      fillRect(*c, -5, 10.3, 60.7, 30.2, rgb(51, 102, 204, 1));
+      fillCircle(*c, 90, 25, 18.4, rgb(46, 139, 87, 0.6));
+      fillPolygons(*c, {{{10, 50}, {90, 50}, {90, 110}, {10, 110}}, {{30, 60}, {70, 60}, {70, 100}, {30, 100}}}, true,
+                   rgb(200, 30, 30, 0.8));
+      EXPECT_EQ(pixelHash(*finish(*c)), want[scale - 1][0]) << scale;
+      Polygon wave;
+      for (int i = 0; i < 9000; ++i) wave.push_back({i * 0.0225, 60 + 40 * std::sin(i * 0.01)});
+      strokePolyline(*c, wave, false, 3.5, rgb(0, 0, 0, 0.7));
+      strokePolyline(*c, {{130, 100}, {160, 65}, {190, 100}, {220, 65}}, true, 0.4, rgb(0, 128, 128, 0.9));
+      drawLine(*c, 10, 70, 110, 100, 4, rgb(250, 250, 0, 1));
+      fillPolygon(*c, {{150, -20}, {260, 40}, {150, 130}}, rgb(10, 20, 30, 0.3));
+      EXPECT_EQ(pixelHash(*finish(*c)), want[scale - 1][1]) << scale;
+    }
 }
 
 // ---------------------------------------------------------------------------

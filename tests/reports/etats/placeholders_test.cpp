@@ -86,6 +86,22 @@ TEST(Placeholders, VariablesMatchedWithoutCase) {
   ASSERT_NE(vars.find("été"), nullptr);
 }
 
+TEST(Placeholders, ManyVariablesStayFoundAfterChanges) {
+  // Past a few variables the set is searched through an index: it must
+  // follow replacements, later additions (which may move the keys) and
+  // copies.
+  ReportVars v;
+  for (int i = 0; i < 40; ++i) v.set("champ" + std::to_string(i), std::to_string(i));
+  EXPECT_EQ(substitute("{CHAMP3} {champ39}", 1, 1, false, v), "3 39");
+  v.set("Champ3", "trois");
+  for (int i = 40; i < 80; ++i) v.set("champ" + std::to_string(i), std::to_string(i));
+  EXPECT_EQ(v.size(), 80u);
+  const ReportVars copy = v;
+  v.set("champ79", "fin");
+  EXPECT_EQ(substitute("{champ3} {champ79} {champ80}", 1, 1, true, v), "trois fin {champ80}");
+  EXPECT_EQ(substitute("{champ3} {champ79}", 1, 1, false, copy), "trois 79");
+}
+
 TEST(FrenchNumber, Table) {
   struct Case {
     int decimals;

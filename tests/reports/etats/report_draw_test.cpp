@@ -10,6 +10,7 @@
 #include "tests/pictures/png_fixture.h"
 #include "tests/pictures/pictures_fixture.h"
 #include "etats_fixture.h"
+#include "base/crypto.h"
 #include "reports/pdfwriter.h"
 
 namespace varno {
@@ -207,6 +208,76 @@ TEST(ReportDraw, FailedWriteCanBeTriedAgain) {
   EXPECT_EQ(pageCount(*run), 1);
   EXPECT_EQ(testing::run("qpdf --check " + dir.path("bloque/sortie.pdf") + " >/dev/null 2>&1").status, 0);
   EXPECT_EQ(testing::run("pdftotext " + dir.path("bloque/sortie.pdf") + " -").out.rfind("ligne un\n", 0), 0u);
+}
+
+// The bytes of a written report stay those the report layer wrote before
+// its property and variable look-ups were sped up: a design like the
+// default "factures" (header, rows with texts aligned left and right,
+// numbers with decimals, a footer with the page count) with a boxed,
+// filled and wrapping text and a rectangle, over several pages.
+TEST(ReportDraw, BytesStayAsBefore) {
+  TempDir dir;
+  ReportDesignP d = newDesign("factures");
+  ReportBandP head = addBand(*d, "entete", 22);
+  ReportItemP title = newItem("texte", "titre", 0, 2, 108, 10);
+  setProp(*title, "texte", "{titre}");
+  setProp(*title, "taille", "16");
+  setProp(*title, "gras", "true");
+  head->items.push_back(title);
+  ReportItemP rule = newItem("ligne", "trait", 0, 18, 180, 0);
+  setProp(*rule, "epaisseur", "1");
+  head->items.push_back(rule);
+  ReportBandP row = addBand(*d, "ligne", 7);
+  ReportItemP label = newItem("texte", "libelle", 0, 1, 126, 5);
+  setProp(*label, "texte", "{libelle}");
+  row->items.push_back(label);
+  ReportItemP value = newItem("texte", "valeur", 126, 1, 54, 5);
+  setProp(*value, "texte", "{ valeur : 2 } €");
+  setProp(*value, "alignement", "droite");
+  setProp(*value, "couleur", "#204080");
+  row->items.push_back(value);
+  ReportBandP note = addBand(*d, "note", 12);
+  setProp(*note, "extensible", "true");
+  setProp(*note, "fond", "#f0f0f0");
+  ReportItemP body = newItem("texte", "corps", 5, 1, 60, 5);
+  setProp(*body, "texte", "{remarque}");
+  setProp(*body, "bordure", "#880000");
+  setProp(*body, "police", "times");
+  setProp(*body, "italique", "oui");
+  note->items.push_back(body);
+  ReportItemP box = newItem("rectangle", "cadre", 100, 1, 40, 8);
+  setProp(*box, "rayon", "2");
+  setProp(*box, "fond", "#ffeecc");
+  note->items.push_back(box);
+  ReportBandP foot = addBand(*d, "pied", 10);
+  ReportItemP grey = newItem("ligne", "trait", 0, 1, 180, 0);
+  setProp(*grey, "couleur", "#888888");
+  foot->items.push_back(grey);
+  ReportItemP page = newItem("texte", "page", 90, 3, 90, 5);
+  setProp(*page, "texte", "Page {page} / {nombre de page}");
+  setProp(*page, "alignement", "droite");
+  setProp(*page, "taille", "8");
+  foot->items.push_back(page);
+
+  ReportRunP run = newRun(d, dir.path("factures.pdf"), "");
+  setHeader(*run, "entete", varsOf({{"titre", "Factures de décembre"}}));
+  setFooter(*run, "pied", {});
+  for (int i = 1; i <= 120; ++i) {
+    add(*run, "ligne", varsOf({{"libelle", "Article " + std::to_string(i)}, {"valeur", std::to_string(i * 37.25)}}));
+    if (i % 25 == 0)
+      add(*run, "note",
+          varsOf({{"remarque", "Sous-total après " + std::to_string(i) +
+                                   " lignes, reporté sur la page suivante avec les frais de port."}}));
+  }
+  finish(*run);
+  EXPECT_EQ(run->pages.size(), 4u);
+  // The creation date is the clock's: it is set to one instant before
+  // hashing (its length, and so every offset after it, never changes).
+  std::string bytes = readFile(dir.path("factures.pdf"));
+  const size_t date = bytes.find("/CreationDate (D:");
+  ASSERT_NE(date, std::string::npos);
+  bytes.replace(date + 17, 14, "20260101000000");
+  EXPECT_EQ(versHex(sha256(bytes)), "cb364ef4713fece749636bc11ebecf34a8ca80ea7fa6c5e2272b79caa9e33fd0");
 }
 
 }  // namespace
