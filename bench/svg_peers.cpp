@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   }
   if (mode == "hash") {
     const std::string px(first->data.begin(), first->data.end());
-    std::printf("%s\n", varno::versHex(varno::sha256(px)).c_str());
+    std::printf("%s\n", varno::toHex(varno::sha256(px)).c_str());
     return 0;
   }
   Rsvg rsvg;

@@ -170,7 +170,7 @@ TEST(SvgRender, CostlyDocumentsAreRefused) {
 // canvas learnt to skip untouched samples, to reuse its grid and to blend
 // whole spans. Any change of the order of float operations shows here.
 
-std::string pixelHash(const RasterImage& img) { return versHex(sha256(std::string(img.data.begin(), img.data.end()))); }
+std::string pixelHash(const RasterImage& img) { return toHex(sha256(std::string(img.data.begin(), img.data.end()))); }
 
 TEST(SvgRender, PixelsStayAsBefore) {
   struct Case {

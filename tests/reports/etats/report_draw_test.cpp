@@ -277,7 +277,7 @@ TEST(ReportDraw, BytesStayAsBefore) {
   const size_t date = bytes.find("/CreationDate (D:");
   ASSERT_NE(date, std::string::npos);
   bytes.replace(date + 17, 14, "20260101000000");
-  EXPECT_EQ(versHex(sha256(bytes)), "cb364ef4713fece749636bc11ebecf34a8ca80ea7fa6c5e2272b79caa9e33fd0");
+  EXPECT_EQ(toHex(sha256(bytes)), "cb364ef4713fece749636bc11ebecf34a8ca80ea7fa6c5e2272b79caa9e33fd0");
 }
 
 }  // namespace
