@@ -11,8 +11,12 @@ namespace varno::zones {
 
 namespace {
 
-// The most records one page read fetches.
+// The most records one page read fetches. A walk in another order than
+// the key's reads its pages by a range of the ordering column, which DuckDB
+// answers by scanning that whole column: its pages grow larger, for fewer
+// scans.
 constexpr int64_t kMaxPage = 8192;
+constexpr int64_t kMaxOrderedPage = 65536;
 // Seeks answered from memory after which a work area of at most
 // kMaxWholeRead records (and kMaxWholeCells values) reads them all at once.
 constexpr int64_t kSeeksForWholeRead = 16;
@@ -75,6 +79,10 @@ std::string fingerprintSql(const DuckZone& z) {
 
 // The default ordering: the key itself, by its own type.
 std::string keyOrderSql(const DuckZone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
+
+// The records' order: the work area's ordering, whose ties go by key (the
+// order the page reads and the seeks rely on), else the key's.
+std::string orderSql(const DuckZone& z) { return z.order.empty() ? keyOrderSql(z) : z.order + ", " + keySql(z); }
 
 int64_t intOf(const DbCell& c) { return c.kind == ckInt ? c.i : 0; }
 
@@ -162,6 +170,90 @@ bool denseIntegers(const ValueList& keys, int64_t& lo, int64_t& hi) {
   return uint64_t(hi) - uint64_t(lo) < 2 * uint64_t(keys.size()) + 16;
 }
 
+// The select list of a page read: the key, a rowid work area's
+// fingerprint, then the record's own columns.
+std::string pageSelectSql(const DuckZone& z) {
+  std::string sql = "select " + keySql(z) + ", ";
+  if (z.keyMode == kmRowid) sql += fingerprintSql(z) + ", ";
+  return sql + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where ";
+}
+
+// The rows of the given keys (at least one).
+QueryResult readKeys(Interp& ctx, const DuckZone& z, ValueList params) {
+  std::string sql = pageSelectSql(z) + keySql(z);
+  // One key (a record reached by a seek or a jump) is named on its own,
+  // which lets DuckDB look it up in the primary key's index rather than
+  // scan the table. Integer keys close together (a walk in key or rowid
+  // order) are read as one range, which costs DuckDB far less than a
+  // list; rows of the range that are not in the page are ignored by the
+  // caller. Other integer keys go as one list parameter, others one by one.
+  int64_t lo = 0, hi = 0;
+  if (params.size() == 1) {
+    sql += " in (?)";
+  } else if (denseIntegers(params, lo, hi)) {
+    sql += " between ? and ?";
+    params = {intV(lo), intV(hi)};
+  } else if (std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; })) {
+    std::string list = "[";
+    for (const Value& k : params) list += (list.size() > 1 ? "," : "") + std::to_string(k.i);
+    sql += " = any(?::BIGINT[])";
+    params = {strV(list + "]")};
+  } else {
+    sql += " in (" + marks(params.size()) + ")";
+  }
+  return queryRead(ctx, sql, params);
+}
+
+std::string seekExpression(const DuckZone& z);
+std::string bareColumn(const DuckZone& z, const std::string& expr);
+
+// The rows between two records of a work area ordered by a bare column, by
+// that column's values (and the key's, which break its ties) at the two
+// records: a range DuckDB filters in one pass over the column, where a
+// list of keys scattered over the table costs it a lookup per row. The
+// range holds every record between them as the last reload ordered them,
+// as long as the table has not changed since; what it misses (rows
+// changed since) the caller reads by key, and what it has beyond the page
+// is ignored. False when the order has another form or a bound record
+// (or its column) is missing: the keys' own read answers then.
+bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const Value& lastKey, QueryResult& out) {
+  if (z.order.empty() || rawEquals(firstKey, lastKey)) return false;
+  std::string column = bareColumn(z, seekExpression(z));
+  if (column.empty()) return false;
+  const std::string col = quoteIdent(column), key = keySql(z);
+  QueryResult b = queryRead(ctx, "select " + key + ", " + col + " from " + z.tableSql + " where " + key + " in (?, ?)",
+                            {firstKey, lastKey});
+  Value firstVal, lastVal;
+  bool haveFirst = false, haveLast = false;
+  for (const auto& row : b.rows) {
+    Value k = fromCell(row[0]);
+    if (rawEquals(k, firstKey) && !haveFirst) {
+      firstVal = fromCell(row[1]);
+      haveFirst = true;
+    } else if (rawEquals(k, lastKey) && !haveLast) {
+      lastVal = fromCell(row[1]);
+      haveLast = true;
+    }
+  }
+  if (!haveFirst || !haveLast || firstVal.isNil() || lastVal.isNil()) return false;
+  std::string term = asciiLower(z.order.substr(0, z.order.find(',')));
+  size_t tail = term.find_last_not_of(" \t\r\n\f\v");
+  bool desc = tail != std::string::npos && tail >= 4 && term.compare(tail - 4, 5, " desc") == 0;
+  std::string sql = pageSelectSql(z);
+  ValueList params;
+  // The bounds alone go into DuckDB's scan of the column; the key then
+  // parts the ties of the two ends when the column and the key are the
+  // whole order (later terms order them otherwise: all are taken).
+  sql += col + " >= ? and " + col + " <= ?";
+  params = desc ? ValueList{lastVal, firstVal} : ValueList{firstVal, lastVal};
+  if (z.order.find(',') == std::string::npos) {
+    sql += " and (" + col + " <> ? or " + key + " >= ?) and (" + col + " <> ? or " + key + " <= ?)";
+    params.insert(params.end(), {firstVal, firstKey, lastVal, lastKey});
+  }
+  out = queryRead(ctx, sql, params);
+  return true;
+}
+
 // Reads the records at positions [start, start + n) into the page. For a
 // rowid work area, false when a row did not hold its expected fingerprint
 // (the page is then filled anyway, with what the rowids hold).
@@ -174,35 +266,26 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
     if (!z.keys[size_t(p)].isNil()) params.push_back(z.keys[size_t(p)]);
   QueryResult r;
   size_t first = z.keyMode == kmRowid ? 2 : 1;  // columns before the record's own
-  if (!params.empty()) {
-    std::string sql = "select " + keySql(z) + ", ";
-    if (z.keyMode == kmRowid) sql += fingerprintSql(z) + ", ";
-    sql += joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z);
-    // One key (a record reached by a seek or a jump) is named on its own,
-    // which lets DuckDB look it up in the primary key's index rather than
-    // scan the table. Integer keys close together (a walk in key or rowid
-    // order) are read as one range, which costs DuckDB far less than a
-    // list; rows of the range that are not in the page are ignored below.
-    // Other integer keys go as one list parameter, others one by one.
-    int64_t lo = 0, hi = 0;
-    if (params.size() == 1) {
-      sql += " in (?)";
-    } else if (denseIntegers(params, lo, hi)) {
-      sql += " between ? and ?";
-      params = {intV(lo), intV(hi)};
-    } else if (std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; })) {
-      std::string list = "[";
-      for (const Value& k : params) list += (list.size() > 1 ? "," : "") + std::to_string(k.i);
-      sql += " = any(?::BIGINT[])";
-      params = {strV(list + "]")};
-    } else {
-      sql += " in (" + marks(params.size()) + ")";
-    }
-    r = queryRead(ctx, sql, params);
-  }
+  int64_t lo = 0, hi = 0;
+  bool ranged =
+      params.size() > 1 && !denseIntegers(params, lo, hi) && readOrderRange(ctx, z, params.front(), params.back(), r);
+  if (!ranged && !params.empty()) r = readKeys(ctx, z, params);
   KeyIndex rowOf;
   rowOf.reserve(r.rows.size());
   for (size_t i = 0; i < r.rows.size(); ++i) rowOf.emplace(fromCell(r.rows[i][0]), int64_t(i));
+  if (ranged) {
+    // Records whose column changed since the reload may lie outside the
+    // range: they are read by key.
+    ValueList missing;
+    for (const Value& k : params)
+      if (rowOf.find(k) == rowOf.end()) missing.push_back(k);
+    if (!missing.empty()) {
+      QueryResult more = readKeys(ctx, z, std::move(missing));
+      for (auto& row : more.rows) {
+        if (rowOf.emplace(fromCell(row[0]), int64_t(r.rows.size())).second) r.rows.push_back(std::move(row));
+      }
+    }
+  }
 
   bool consistent = true;
   pg.start = start;
@@ -262,7 +345,7 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
   const SeekIndex& ix = z.seek;
   if (pg.gen != 0 && z.pos == end) {
     size = pg.nextSize;
-    pg.nextSize = std::min(pg.nextSize * 4, kMaxPage);
+    pg.nextSize = std::min(pg.nextSize * 4, z.order.empty() ? kMaxPage : kMaxOrderedPage);
   } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && ix.gen == z.loadGen &&
              writeGeneration() == z.loadGen && z.count() <= kMaxWholeRead &&
              z.count() * int64_t(z.columns.size()) <= kMaxWholeCells) {
@@ -400,7 +483,7 @@ void reload(Interp& ctx, DuckZone& z) {
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;
   if (!z.filter.empty()) sql += " where " + z.filter;
-  sql += " order by " + (z.order.empty() ? keyOrderSql(z) : z.order);
+  sql += " order by " + orderSql(z);
   QueryResult r = queryRead(ctx, sql, {});
   ValueList keys;
   std::vector<int64_t> fps;
@@ -699,7 +782,7 @@ void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key) {
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql + " where (" + expr + ") = ?";
   if (!z.filter.empty()) sql += " and (" + z.filter + ")";
-  sql += " order by " + z.order + " limit 1";
+  sql += " order by " + orderSql(z) + " limit 1";
   QueryResult r = queryRead(ctx, sql, {key});
   z.found = false;
   if (!r.rows.empty()) {
