@@ -13,10 +13,10 @@ namespace {
 
 // The most records one page read fetches. A walk in another order than
 // the key's reads its pages by a range of the ordering column, which DuckDB
-// answers by scanning that whole column: its pages grow larger, for fewer
-// scans.
+// answers by scanning that whole column: its pages grow larger (as large as
+// a whole read), for fewer scans.
 constexpr int64_t kMaxPage = 8192;
-constexpr int64_t kMaxOrderedPage = 65536;
+constexpr int64_t kMaxOrderedPage = 262144;
 // Seeks answered from memory after which a work area of at most
 // kMaxWholeRead records (and kMaxWholeCells values) reads them all at once.
 constexpr int64_t kSeeksForWholeRead = 16;
@@ -250,8 +250,16 @@ bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const
     sql += " and (" + col + " <> ? or " + key + " >= ?) and (" + col + " <> ? or " + key + " <= ?)";
     params.insert(params.end(), {firstVal, firstKey, lastVal, lastKey});
   }
-  out = queryRead(ctx, sql, params);
+  // In the reload's order, so that the rows come as the page has them.
+  out = queryRead(ctx, sql + " order by " + orderSql(z), params);
   return true;
+}
+
+// Whether a result's key cell holds the record's key.
+bool cellIsKey(const DbCell& c, const Value& key) {
+  if (c.kind == ckInt && key.kind == vkInt) return c.i == key.i;
+  if (c.kind == ckText && key.kind == vkStr) return std::string_view(c.s) == key.str();
+  return rawEquals(fromCell(c), key);
 }
 
 // Reads the records at positions [start, start + n) into the page. For a
@@ -270,20 +278,43 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   bool ranged =
       params.size() > 1 && !denseIntegers(params, lo, hi) && readOrderRange(ctx, z, params.front(), params.back(), r);
   if (!ranged && !params.empty()) r = readKeys(ctx, z, params);
-  KeyIndex rowOf;
-  rowOf.reserve(r.rows.size());
-  for (size_t i = 0; i < r.rows.size(); ++i) rowOf.emplace(fromCell(r.rows[i][0]), int64_t(i));
-  if (ranged) {
-    // Records whose column changed since the reload may lie outside the
-    // range: they are read by key.
-    ValueList missing;
-    for (const Value& k : params)
-      if (rowOf.find(k) == rowOf.end()) missing.push_back(k);
-    if (!missing.empty()) {
-      QueryResult more = readKeys(ctx, z, std::move(missing));
-      for (auto& row : more.rows) {
-        if (rowOf.emplace(fromCell(row[0]), int64_t(r.rows.size())).second) r.rows.push_back(std::move(row));
+  // Which row of the result each position of the page shows (-1: none).
+  // The rows mostly come in the page's order (a range of the key read in
+  // table order, a range of the ordering sorted as the reload sorted it)
+  // and are matched in turn; a row out of turn, or a record without a
+  // row, sends the page through a map of the result's keys instead.
+  std::vector<int64_t> rowAt(size_t(n), -1);
+  size_t next = 0;
+  bool inTurn = true;
+  for (int64_t p = start; p < start + n && inTurn; ++p) {
+    const Value& key = z.keys[size_t(p)];
+    if (key.isNil()) continue;
+    if (next < r.rows.size() && cellIsKey(r.rows[next][0], key))
+      rowAt[size_t(p - start)] = int64_t(next++);
+    else
+      inTurn = false;
+  }
+  if (!inTurn) {
+    KeyIndex rowOf;
+    rowOf.reserve(r.rows.size());
+    for (size_t i = 0; i < r.rows.size(); ++i) rowOf.emplace(fromCell(r.rows[i][0]), int64_t(i));
+    if (ranged) {
+      // Records whose column changed since the reload may lie outside the
+      // range: they are read by key.
+      ValueList missing;
+      for (const Value& k : params)
+        if (rowOf.find(k) == rowOf.end()) missing.push_back(k);
+      if (!missing.empty()) {
+        QueryResult more = readKeys(ctx, z, std::move(missing));
+        for (auto& row : more.rows) {
+          if (rowOf.emplace(fromCell(row[0]), int64_t(r.rows.size())).second) r.rows.push_back(std::move(row));
+        }
       }
+    }
+    for (int64_t p = start; p < start + n; ++p) {
+      const Value& key = z.keys[size_t(p)];
+      auto it = key.isNil() ? rowOf.end() : rowOf.find(key);
+      rowAt[size_t(p - start)] = it == rowOf.end() ? -1 : it->second;
     }
   }
 
@@ -292,14 +323,13 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   pg.rows.assign(size_t(n), ValueList());
   for (int64_t p = start; p < start + n; ++p) {
     ValueList& out = pg.rows[size_t(p - start)];
-    const Value& key = z.keys[size_t(p)];
-    auto it = key.isNil() ? rowOf.end() : rowOf.find(key);
-    if (it == rowOf.end()) {
+    const int64_t at = rowAt[size_t(p - start)];
+    if (at < 0) {
       out.assign(z.columns.size(), Value());
-      if (z.keyMode == kmRowid && !key.isNil()) consistent = false;
+      if (z.keyMode == kmRowid && !z.keys[size_t(p)].isNil()) consistent = false;
       continue;
     }
-    const auto& row = r.rows[size_t(it->second)];
+    const auto& row = r.rows[size_t(at)];
     if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(p)]) consistent = false;
     out.reserve(z.columns.size());
     for (size_t c = first; c < row.size(); ++c) out.push_back(fromCell(row[c]));
