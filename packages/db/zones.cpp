@@ -375,7 +375,9 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
   const SeekIndex& ix = z.seek;
   if (pg.gen != 0 && z.pos == end) {
     size = pg.nextSize;
-    pg.nextSize = std::min(pg.nextSize * 4, z.order.empty() ? kMaxPage : kMaxOrderedPage);
+    // A page read by a range of the ordering costs a scan of its column
+    // whatever its size: those pages grow faster.
+    pg.nextSize = z.order.empty() ? std::min(pg.nextSize * 4, kMaxPage) : std::min(pg.nextSize * 16, kMaxOrderedPage);
   } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && ix.gen == z.loadGen &&
              writeGeneration() == z.loadGen && z.count() <= kMaxWholeRead &&
              z.count() * int64_t(z.columns.size()) <= kMaxWholeCells) {
