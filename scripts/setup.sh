@@ -91,7 +91,7 @@ readonly APT_PACKAGES=(
   # the Python checker the static checker's speed is compared with (bench/verifier_bench.py)
   pyflakes3
   # the Lua the speed comparison (bench/compare.sh) runs against, and its
-  # JSON module, the peer of the JSON encoding benchmark (bench/json_encode.sh)
+  # JSON module, the peer of JSON writing in bench/quotidien.sh (ecrirejson)
   lua5.4 lua-cjson
   # the peers of the reports' codec and PDF benchmarks (bench/reports.sh);
   # zlib also for the inflate fuzz target
