@@ -11,11 +11,12 @@ namespace varno::zones {
 
 namespace {
 
-// The most records one page read fetches. A walk in another order than
-// the key's reads its pages by a range of the ordering column, which DuckDB
-// answers by scanning that whole column: its pages grow larger (as large as
-// a whole read), for fewer scans.
-constexpr int64_t kMaxPage = 8192;
+// The most records one page read fetches. DuckDB reads a range of the key
+// a row group (122,880 rows) at a time, so a page of a walk spans most of
+// one. A walk in another order than the key's reads its pages by a range of
+// the ordering column, which DuckDB answers by scanning that whole column:
+// its pages grow larger (as large as a whole read), for fewer scans.
+constexpr int64_t kMaxPage = 65536;
 constexpr int64_t kMaxOrderedPage = 262144;
 // Seeks answered from memory after which a work area of at most
 // kMaxWholeRead records (and kMaxWholeCells values) reads them all at once.
@@ -250,8 +251,29 @@ bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const
     sql += " and (" + col + " <> ? or " + key + " >= ?) and (" + col + " <> ? or " + key + " <= ?)";
     params.insert(params.end(), {firstVal, firstKey, lastVal, lastKey});
   }
+  // The filter keeps out the rows of the range that are not the area's.
+  if (!z.filter.empty()) sql += " and (" + z.filter + ")";
   // In the reload's order, so that the rows come as the page has them.
   out = queryRead(ctx, sql + " order by " + orderSql(z), params);
+  return true;
+}
+
+// The rows of a filtered work area in key order between the smallest and
+// the greatest key of a page: the filter keeps out the rows between the
+// area's records, which would otherwise make a range of the key too wide
+// (or, as a list, cost DuckDB a join over the whole table). Integer keys
+// alone; what the range misses the caller reads by key, as above.
+bool readKeyRange(Interp& ctx, const DuckZone& z, const ValueList& keys, QueryResult& out) {
+  if (!z.order.empty() || z.filter.empty()) return false;
+  int64_t lo = INT64_MAX, hi = INT64_MIN;
+  for (const Value& k : keys) {
+    if (k.kind != vkInt) return false;
+    lo = std::min(lo, k.i);
+    hi = std::max(hi, k.i);
+  }
+  const std::string sql =
+      pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ") order by " + orderSql(z);
+  out = queryRead(ctx, sql, {intV(lo), intV(hi)});
   return true;
 }
 
@@ -275,8 +297,8 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   QueryResult r;
   size_t first = z.keyMode == kmRowid ? 2 : 1;  // columns before the record's own
   int64_t lo = 0, hi = 0;
-  bool ranged =
-      params.size() > 1 && !denseIntegers(params, lo, hi) && readOrderRange(ctx, z, params.front(), params.back(), r);
+  bool ranged = params.size() > 1 && !denseIntegers(params, lo, hi) &&
+                (readOrderRange(ctx, z, params.front(), params.back(), r) || readKeyRange(ctx, z, params, r));
   if (!ranged && !params.empty()) r = readKeys(ctx, z, params);
   // Which row of the result each position of the page shows (-1: none).
   // The rows mostly come in the page's order (a range of the key read in
@@ -300,7 +322,7 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
     for (size_t i = 0; i < r.rows.size(); ++i) rowOf.emplace(fromCell(r.rows[i][0]), int64_t(i));
     if (ranged) {
       // Records whose column changed since the reload may lie outside the
-      // range: they are read by key.
+      // range (or the filter): they are read by key.
       ValueList missing;
       for (const Value& k : params)
         if (rowOf.find(k) == rowOf.end()) missing.push_back(k);

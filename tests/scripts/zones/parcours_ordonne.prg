@@ -42,6 +42,13 @@ aller 1
 sql "delete from journal where id % 11 = 0"
 sql "update journal set nom = 'zzz' where id % 17 = 0"
 resume('rowid changées')
+&& Une zone filtrée dans l'ordre de la clef, puis des lignes sorties du
+&& filtre, effacées ou changées derrière elle.
+utiliser journal alias jf filtre 'age > 9'
+resume('filtre clef')
+sql "update journal set age = 0, nom = 'sorti' where id % 5 = 0"
+sql "delete from journal where id % 7 = 0"
+resume('filtre clef changées')
 && Aller, sauter et les bords dans l'ordre.
 utiliser gens ordre 'nom desc'
 aller 3000
