@@ -208,6 +208,26 @@ QueryResult readKeys(Interp& ctx, const DuckZone& z, ValueList params) {
 std::string seekExpression(const DuckZone& z);
 std::string bareColumn(const DuckZone& z, const std::string& expr);
 
+// The type DuckDB gives a column of the work area's table ("" when unknown).
+std::string columnType(Interp& ctx, const DuckZone& z, const std::string& column) {
+  std::string quoted;
+  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  Value type =
+      firstValue(queryRead(ctx, "select type from pragma_table_info('" + quoted + "') where name = ?", {strV(column)}));
+  return type.kind == vkStr ? std::string(type.str()) : "";
+}
+
+// Column types whose values read back as numbers, booleans or texts that
+// bind again as the same value: a range of such a column compares as its
+// order does, and binding it never fails.
+bool rangeType(const std::string& type) {
+  static const char* const kTypes[] = {"BOOLEAN",   "TINYINT",  "SMALLINT", "INTEGER", "BIGINT", "UTINYINT",
+                                       "USMALLINT", "UINTEGER", "FLOAT",    "DOUBLE",  "VARCHAR"};
+  for (const char* t : kTypes)
+    if (type == t) return true;
+  return false;
+}
+
 // The rows between two records of a work area ordered by a bare column, by
 // that column's values (and the key's, which break its ties) at the two
 // records: a range DuckDB filters in one pass over the column, where a
@@ -220,7 +240,7 @@ std::string bareColumn(const DuckZone& z, const std::string& expr);
 bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const Value& lastKey, QueryResult& out) {
   if (z.order.empty() || rawEquals(firstKey, lastKey)) return false;
   std::string column = bareColumn(z, seekExpression(z));
-  if (column.empty()) return false;
+  if (column.empty() || !rangeType(columnType(ctx, z, column))) return false;
   const std::string col = quoteIdent(column), key = keySql(z);
   QueryResult b = queryRead(ctx, "select " + key + ", " + col + " from " + z.tableSql + " where " + key + " in (?, ?)",
                             {firstKey, lastKey});

@@ -64,3 +64,11 @@ sauter
 aller haut
 sauter -1
 ? 'avant haut :', ddf(), numenr(), id
+&& Dans l'ordre d'une colonne de dates, au milieu d'une transaction.
+sql "create table evenements as select i as id, 'e' || i as nom, date '2024-01-01' + (i * 37 % 400)::INTEGER as jour from range(1, 2001) t(i)"
+sql "begin"
+utiliser evenements ordre 'jour'
+resume('dates')
+sql "insert into evenements values (5000, 'fin', date '2030-01-01')"
+sql "commit"
+? 'transaction :', valeursql("select count(*) from evenements")
