@@ -237,7 +237,8 @@ bool rangeType(const std::string& type) {
 // changed since) the caller reads by key, and what it has beyond the page
 // is ignored. False when the order has another form or a bound record
 // (or its column) is missing: the keys' own read answers then.
-bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const Value& lastKey, QueryResult& out) {
+bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const Value& lastKey, bool sorted,
+                    QueryResult& out) {
   if (z.order.empty() || rawEquals(firstKey, lastKey)) return false;
   std::string column = bareColumn(z, seekExpression(z));
   if (column.empty() || !rangeType(columnType(ctx, z, column))) return false;
@@ -273,8 +274,11 @@ bool readOrderRange(Interp& ctx, const DuckZone& z, const Value& firstKey, const
   }
   // The filter keeps out the rows of the range that are not the area's.
   if (!z.filter.empty()) sql += " and (" + z.filter + ")";
-  // In the reload's order, so that the rows come as the page has them.
-  out = queryRead(ctx, sql + " order by " + orderSql(z), params);
+  // Sorted as the reload sorted them, the rows come as the page has them;
+  // integer keys are placed by a map of the page's keys instead, which
+  // costs less than DuckDB's sort of the range.
+  if (sorted) sql += " order by " + orderSql(z);
+  out = queryRead(ctx, sql, params);
   return true;
 }
 
@@ -294,6 +298,59 @@ bool readKeyRange(Interp& ctx, const DuckZone& z, const ValueList& keys, QueryRe
   const std::string sql =
       pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ") order by " + orderSql(z);
   out = queryRead(ctx, sql, {intV(lo), intV(hi)});
+  return true;
+}
+
+// The positions of a page's integer keys, in an open-addressed table.
+class IntPositions {
+ public:
+  // False when a key repeats.
+  bool build(const ValueList& keys, int64_t start) {
+    size_t cap = 16;
+    while (cap < 2 * keys.size()) cap *= 2;
+    mask_ = cap - 1;
+    slots_.assign(cap, Slot{});
+    for (size_t p = 0; p < keys.size(); ++p) {
+      if (keys[p].isNil()) continue;
+      size_t h = slotOf(keys[p].i);
+      while (slots_[h].pos >= 0) {
+        if (slots_[h].key == keys[p].i) return false;
+        h = (h + 1) & mask_;
+      }
+      slots_[h] = {keys[p].i, int64_t(p) - start};
+    }
+    return true;
+  }
+  int64_t find(int64_t key) const {
+    for (size_t h = slotOf(key);; h = (h + 1) & mask_) {
+      if (slots_[h].pos < 0) return -1;
+      if (slots_[h].key == key) return slots_[h].pos;
+    }
+  }
+
+ private:
+  struct Slot {
+    int64_t key = 0;
+    int64_t pos = -1;
+  };
+  size_t slotOf(int64_t key) const { return size_t((uint64_t(key) * 0x9E3779B97F4A7C15ULL) >> 20) & mask_; }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+};
+
+// Places the rows of an unsorted range by the page's integer keys (all the
+// result's keys being integers): false, with nothing placed, when a key of
+// the page repeats or a result's key is no integer.
+bool placeByIntKeys(const DuckZone& z, int64_t start, int64_t n, const QueryResult& r, std::vector<int64_t>& rowAt) {
+  for (const auto& row : r.rows)
+    if (row[0].kind != ckInt) return false;
+  IntPositions where;
+  ValueList page(z.keys.begin() + start, z.keys.begin() + start + n);
+  if (!where.build(page, 0)) return false;
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    int64_t p = where.find(r.rows[i][0].i);
+    if (p >= 0 && rowAt[size_t(p)] < 0) rowAt[size_t(p)] = int64_t(i);
+  }
   return true;
 }
 
@@ -317,8 +374,9 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   QueryResult r;
   size_t first = z.keyMode == kmRowid ? 2 : 1;  // columns before the record's own
   int64_t lo = 0, hi = 0;
+  const bool intKeys = std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; });
   bool ranged = params.size() > 1 && !denseIntegers(params, lo, hi) &&
-                (readOrderRange(ctx, z, params.front(), params.back(), r) || readKeyRange(ctx, z, params, r));
+                (readOrderRange(ctx, z, params.front(), params.back(), !intKeys, r) || readKeyRange(ctx, z, params, r));
   if (!ranged && !params.empty()) r = readKeys(ctx, z, params);
   // Which row of the result each position of the page shows (-1: none).
   // The rows mostly come in the page's order (a range of the key read in
@@ -335,6 +393,30 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
       rowAt[size_t(p - start)] = int64_t(next++);
     else
       inTurn = false;
+  }
+  if (!inTurn && ranged && intKeys) {
+    std::fill(rowAt.begin(), rowAt.end(), -1);
+    if (placeByIntKeys(z, start, n, r, rowAt)) {
+      inTurn = true;
+      // Records whose column changed since the reload may lie outside the
+      // range (or the filter): they are read by key.
+      ValueList missing;
+      for (int64_t p = start; p < start + n; ++p)
+        if (!z.keys[size_t(p)].isNil() && rowAt[size_t(p - start)] < 0) missing.push_back(z.keys[size_t(p)]);
+      if (!missing.empty()) {
+        QueryResult more = readKeys(ctx, z, std::move(missing));
+        std::vector<int64_t> extra(size_t(n), -1);
+        if (placeByIntKeys(z, start, n, more, extra)) {
+          const int64_t before = int64_t(r.rows.size());
+          for (auto& row : more.rows) r.rows.push_back(std::move(row));
+          for (size_t p = 0; p < extra.size(); ++p)
+            if (rowAt[p] < 0 && extra[p] >= 0) rowAt[p] = before + extra[p];
+        } else {
+          inTurn = false;  // the general road below reads them again
+        }
+      }
+    }
+    if (!inTurn) std::fill(rowAt.begin(), rowAt.end(), -1);
   }
   if (!inTurn) {
     KeyIndex rowOf;
