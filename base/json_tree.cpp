@@ -386,4 +386,10 @@ void appendJson(std::string& out, const JsonNode& node, int indent, int level, c
   writeNode(node, indent, level, options, out);
 }
 
+void appendJsonString(std::string& out, std::string_view s, const JsonWriteOptions& options) {
+  writeString(s, options, out);
+}
+
+void appendJsonDouble(std::string& out, double d, const JsonWriteOptions& options) { writeDouble(d, options, out); }
+
 }  // namespace varno

@@ -126,4 +126,9 @@ std::string writeJson(const JsonNode& node, int indent = -1, const JsonWriteOpti
 // writers that produce a long document piece by piece.
 void appendJson(std::string& out, const JsonNode& node, int indent, int level, const JsonWriteOptions& options = {});
 
+// writeJson's text of one string, and of one double, appended to out: for
+// writers that lay out their own documents without a tree.
+void appendJsonString(std::string& out, std::string_view s, const JsonWriteOptions& options = {});
+void appendJsonDouble(std::string& out, double d, const JsonWriteOptions& options = {});
+
 }  // namespace varno

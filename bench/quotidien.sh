@@ -2,9 +2,10 @@
 # Speed and peak memory of Varno+ on everyday programs (bench/quotidien/:
 # the empty program (start-up alone, the baseline of the other rows), text
 # building, tables of records, sorting with a procedure, word count,
-# binary trees, a loop over global variables, JSON and CSV reading, seeks in
-# a work area), each next to its CPython twin (and its Lua twin where Lua
-# can do the same work without a library).
+# binary trees, a loop over global variables, JSON reading and writing, CSV
+# reading, seeks in a work area), each next to its CPython twin (and its Lua
+# twin where Lua can do the same work without a library, or with Debian's
+# lua-cjson for JSON writing, whose targets are against that twin).
 #
 # Every program runs as a whole process, start-up included, several times
 # per language in turns; the table shows median CPU times (or wall-clock
@@ -47,7 +48,7 @@ while (($#)); do
 done
 [[ "$RUNS" =~ ^[1-9][0-9]*$ ]] || die "-n attend un nombre entier positif : $RUNS"
 BUILD=$(mkdir -p "$BUILD" && cd "$BUILD" && pwd)
-((${#PROGRAMS[@]})) || PROGRAMS=(vide concat fiches trierproc mots arbres globale lirejson lirecsv chercher)
+((${#PROGRAMS[@]})) || PROGRAMS=(vide concat fiches trierproc mots arbres globale lirejson ecrirejson lirecsv chercher)
 for p in "${PROGRAMS[@]}"; do
   [[ -f "$SRC/$p.prg" && -f "$SRC/$p.py" ]] || die "programme introuvable : bench/quotidien/$p"
 done

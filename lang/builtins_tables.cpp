@@ -3,6 +3,8 @@
 // calling a procedure reference. They are thin layers over the table
 // operations of core.h; the table errors those raise (ValueError) reach the
 // script as run-time errors with the same text.
+#include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -48,6 +50,13 @@ struct SortOrder {
 
   int operator()(const Value& a, const Value& b) const {
     if (cmp.isNil()) {
+      // Two texts or two integers: one comparison gives what the two `<`
+      // below give (texts compare byte for byte, as `<` compares them).
+      if (a.kind == vkStr && b.kind == vkStr) {
+        const int c = a.str().compare(b.str());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+      if (a.kind == vkInt && b.kind == vkInt) return a.i < b.i ? -1 : b.i < a.i ? 1 : 0;
       if (lessThan(ctx, false, "<", a, b)) return -1;
       return lessThan(ctx, false, "<", b, a) ? 1 : 0;
     }
@@ -66,10 +75,11 @@ struct SortOrder {
 // inside its run and each element is moved, never duplicated or lost: the
 // list always ends as a permutation of its input. The interpreter's stop
 // flag is polled once per merge.
-void mergeSort(Interp& ctx, std::vector<Value>& a, const SortOrder& order) {
+template <class T, class Order>
+void mergeSort(Interp& ctx, std::vector<T>& a, const Order& order) {
   const size_t n = a.size();
   if (n < 2) return;
-  std::vector<Value> buf(n / 2);
+  std::vector<T> buf(n / 2);
   for (size_t w = 1; w < n; w *= 2) {
     for (size_t hi = n; hi > w; hi = hi > 2 * w ? hi - 2 * w : 0) {
       checkStop(ctx);
@@ -90,6 +100,41 @@ void mergeSort(Interp& ctx, std::vector<Value>& a, const SortOrder& order) {
       while (i < len) a[k++] = std::move(buf[i++]);
     }
   }
+}
+
+// A text of a list of texts beside its first eight bytes as a big-endian
+// number (zeros past its end): most comparisons of two such texts are
+// decided by those numbers, without reaching the texts' bytes. A strictly
+// smaller number means a strictly smaller text; equal numbers leave the
+// order to the bytes.
+struct PrefixedText {
+  uint64_t prefix = 0;
+  Value text;
+};
+
+uint64_t prefixOf(std::string_view s) {
+  uint64_t p = 0;
+  for (size_t i = 0; i < 8; ++i) p = p << 8 | (i < s.size() ? uint8_t(s[i]) : 0);
+  return p;
+}
+
+struct PrefixedOrder {
+  int operator()(const PrefixedText& a, const PrefixedText& b) const {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix ? -1 : 1;
+    const int c = a.text.str().compare(b.text.str());
+    return c < 0 ? -1 : c > 0 ? 1 : 0;
+  }
+};
+
+// The default order on a list of texts alone, through their prefixes.
+void sortTexts(Interp& ctx, std::vector<Value>& list) {
+  std::vector<PrefixedText> keyed(list.size());
+  for (size_t i = 0; i < list.size(); ++i) {
+    keyed[i].prefix = prefixOf(list[i].str());
+    keyed[i].text = std::move(list[i]);
+  }
+  mergeSort(ctx, keyed, PrefixedOrder{});
+  for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].text);
 }
 
 }  // namespace
@@ -186,7 +231,10 @@ constexpr NativeDef kTableRows[] = {
        std::vector<Value> list;
        list.reserve(size_t(n));
        for (int64_t k = 1; k <= n; ++k) list.push_back(rawGetInt(t, k));
-       mergeSort(ctx, list, order);
+       if (order.cmp.isNil() && std::all_of(list.begin(), list.end(), [](const Value& v) { return v.kind == vkStr; }))
+         sortTexts(ctx, list);
+       else
+         mergeSort(ctx, list, order);
        tableOp([&] {
          for (int64_t k = 1; k <= n; ++k) rawSet(t, intV(k), list[size_t(k - 1)]);
        });

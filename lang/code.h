@@ -280,6 +280,8 @@ ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s);
 // kAppendPieces pieces.
 constexpr size_t kAppendPieces = 8;
 ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s);
+// g = g + a + b ... on a global g, the same chain (xs) as sAppendLocal.
+ExecSignal sAppendGlobal(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);

@@ -154,10 +154,10 @@ const CodeExpr* Compiler::expr(const Expr& e) {
   rtError("expression invalide");
 }
 
-// v = v + a + b ... on a local v: the operator nodes of the chain, the
-// innermost first, go to n.xs (their right operands are the pieces
-// appended), so that sAppendLocal can write into v's own text. False when
-// the right side has another form.
+// v = v + a + b ... on a local or a global v: the operator nodes of the
+// chain, the innermost first, go to n.xs (their right operands are the
+// pieces appended), so that sAppendLocal and sAppendGlobal can write into
+// v's own text. False when the right side has another form.
 static bool appendChain(CodeStmt& n) {
   std::vector<const CodeExpr*> chain;
   const CodeExpr* e = n.x[1];
@@ -165,7 +165,11 @@ static bool appendChain(CodeStmt& n) {
     chain.push_back(e);
     e = e->a;
   }
-  if (chain.empty() || e->leaf != LeafKind::Local || e->slot != n.x[0]->slot) return false;
+  if (chain.empty()) return false;
+  const CodeExpr& t = *n.x[0];
+  const bool same = t.src->kind == ekLocal ? e->leaf == LeafKind::Local && e->slot == t.slot
+                                           : e->src->kind == ekName && e->src->gname == t.src->gname;
+  if (!same) return false;
   n.xs.assign(chain.rbegin(), chain.rend());
   return true;
 }
@@ -183,6 +187,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       n.x[0] = expr(*s.exprs[0]);
       n.x[1] = expr(*s.exprs[1]);
       if (s.exprs[0]->kind == ekLocal) n.fn = appendChain(n) ? sAppendLocal : sAssignLocal;
+      if (s.exprs[0]->kind == ekName && appendChain(n)) n.fn = sAppendGlobal;
       if (s.exprs[0]->kind == ekIndex) n.fn = n.x[0]->b ? sAssignIndex : sAssignField;
       break;
     case skStore:

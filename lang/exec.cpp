@@ -39,19 +39,14 @@ ExecSignal sAssignLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   return esNormal;
 }
 
-ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
-  const int64_t slot = s.x[0]->slot;
-  Value acc = fr.locals[slot];  // the left operand, read first as `+` does
-  if (acc.kind != vkStr) {
-    fr.locals[slot] = evalX(I, fr, *s.x[1]);
-    return esNormal;
-  }
-  // The pieces are evaluated in order. Joining texts, numbers, booleans
-  // and nil runs no program code, so it can wait until all are known; a
-  // table or an object (whose metamethods may run) sends the rest of the
-  // chain the usual way, in the usual order.
+namespace {
+// The pieces of v = v + a + b ..., evaluated in order after v (in acc).
+// Joining texts, numbers, booleans and nil runs no program code, so it can
+// wait until all are known; a table or an object (whose metamethods may
+// run) sends the rest of the chain the usual way, in the usual order: then
+// acc holds the result and the answer is false.
+bool appendPieces(Interp& I, Frame& fr, const CodeStmt& s, Value& acc, Value* pieces) {
   const size_t n = s.xs.size();
-  Value pieces[kAppendPieces];
   for (size_t i = 0; i < n; ++i) {
     const CodeExpr& op = *s.xs[i];
     Value t;
@@ -64,22 +59,72 @@ ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
         Value t2;
         acc = binop(I, BinOp(o.op), acc, operand(I, fr, *o.b, t2));
       }
-      fr.locals[slot] = std::move(acc);
-      return esNormal;
+      return false;
     }
     pieces[i] = v;
+  }
+  return true;
+}
+
+// Joins the pieces to text, in its own bytes while nothing else holds it.
+void joinPieces(Value& text, const Value* pieces, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (ownedStr(text))
+      appendRaw(text, pieces[i]);
+    else
+      text = concatRaw(text, pieces[i]);
+  }
+}
+}  // namespace
+
+ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  const int64_t slot = s.x[0]->slot;
+  Value acc = fr.locals[slot];  // the left operand, read first as `+` does
+  if (acc.kind != vkStr) {
+    fr.locals[slot] = evalX(I, fr, *s.x[1]);
+    return esNormal;
+  }
+  Value pieces[kAppendPieces];
+  if (!appendPieces(I, fr, s, acc, pieces)) {
+    fr.locals[slot] = std::move(acc);
+    return esNormal;
   }
   // When the variable is the text's only other holder, it lets go of it:
   // the assignment below replaces it anyway, so the text can grow in place.
   Value& var = fr.locals[slot];
   if (var.kind == vkStr && var.s == acc.s && acc.s->refs.load(std::memory_order_relaxed) == 2) var = Value();
-  for (size_t i = 0; i < n; ++i) {
-    if (ownedStr(acc))
-      appendRaw(acc, pieces[i]);
-    else
-      acc = concatRaw(acc, pieces[i]);
-  }
+  joinPieces(acc, pieces, s.xs.size());
   var = std::move(acc);
+  return esNormal;
+}
+
+// g = g + a + b ... on a global g: as on a local, when g is a set global
+// text that neither SESSION nor a work-area field hides. The pieces may run
+// code that sets g or grows the globals, so its slot is found again after
+// them; the text grows there when the slot still holds it and nothing else
+// does.
+ExecSignal sAppendGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& target = *s.x[0];
+  const Value* g = nullptr;
+  if (target.k.kind == vkStr && std::string_view(target.src->gname) != "SESSION" &&
+      !(I.zoneStateCache && currentZone(I)))
+    g = hintedFind(*I.globals, target.k, target.hint);
+  if (!g || g->kind != vkStr) return sAssign(I, fr, s);
+  Value acc = *g;
+  Value pieces[kAppendPieces];
+  if (!appendPieces(I, fr, s, acc, pieces)) {
+    assignTo(I, fr, target, acc);
+    return esNormal;
+  }
+  g = hintedFind(*I.globals, target.k, target.hint);
+  if (g && g->kind == vkStr && g->s == acc.s) {
+    acc = Value();
+    beforeChange(*I.globals);
+    joinPieces(*const_cast<Value*>(g), pieces, s.xs.size());
+    return esNormal;
+  }
+  joinPieces(acc, pieces, s.xs.size());
+  assignTo(I, fr, target, acc);
   return esNormal;
 }
 
@@ -117,6 +162,16 @@ ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s) {
 }
 
 namespace {
+// text = text + v for a v that runs no code when joined (a text, a number,
+// a boolean, nil): a text that nothing else holds grows in its own bytes,
+// so a loop of appends stays linear. The bytes are those concatRaw gives.
+void appendInPlace(Value& text, const Value& v) {
+  if (ownedStr(text))
+    appendRaw(text, v);
+  else
+    text = concatRaw(text, v);
+}
+
 template <bool MINUS>
 [[gnu::noinline]] ExecSignal compoundLocalAny(Interp& I, Frame& fr, const CodeStmt& s) {
   // A literal or local right side is read in place. The local may be the
@@ -126,6 +181,8 @@ template <bool MINUS>
   Value& var = fr.locals[s.x[0]->slot];
   if (var.kind == vkInt && rhs.kind == vkInt)
     var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
+  else if (!MINUS && var.kind == vkStr && rhs.kind <= vkStr && &rhs != &var)
+    appendInPlace(var, rhs);
   else
     var = arith(I, MINUS ? boSub : boAdd, var, rhs);
   return esNormal;
@@ -148,6 +205,31 @@ ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
 }
 template ExecSignal sCompoundLocal<false>(Interp&, Frame&, const CodeStmt&);
 template ExecSignal sCompoundLocal<true>(Interp&, Frame&, const CodeStmt&);
+
+namespace {
+// g += v on a global text (a set global that neither SESSION nor a work-area
+// field hides). The text is read first, as the general road reads it; if,
+// once v is known, the global still holds that very text and nothing else
+// does, the text grows in the global's slot.
+ExecSignal appendGlobal(Interp& I, Frame& fr, const CodeExpr& target, const CodeExpr& right) {
+  Value cur = *hintedFind(*I.globals, target.k, target.hint);
+  Value tmp;
+  const Value& rhs = operand(I, fr, right, tmp);
+  if (rhs.kind > vkStr) {
+    assignTo(I, fr, target, arith(I, boAdd, cur, rhs));
+    return esNormal;
+  }
+  const Value* g = hintedFind(*I.globals, target.k, target.hint);
+  if (g && g->kind == vkStr && g->s == cur.s) {
+    cur = Value();
+    beforeChange(*I.globals);
+    appendInPlace(*const_cast<Value*>(g), rhs);
+  } else {
+    assignTo(I, fr, target, concatRaw(cur, rhs));
+  }
+  return esNormal;
+}
+}  // namespace
 
 ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
   int op = s.src->minus ? boSub : boAdd;
@@ -180,6 +262,7 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
           (I.zoneStateCache && currentZone(I)))
         break;
       const Value* g = hintedFind(*I.globals, target.k, target.hint);
+      if (g && g->kind == vkStr && !s.src->minus) return appendGlobal(I, fr, target, *s.x[1]);
       if (!g || !g->isNumber()) break;
       const Value cur = *g;
       const CodeExpr& right = *s.x[1];

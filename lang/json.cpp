@@ -290,7 +290,111 @@ class ValueReader {
 
 }  // namespace
 
-std::string toJsonText(Interp& ctx, const Value& v, int indent) { return writeJson(toJsonNode(ctx, v, 0), indent); }
+// ---------------------------------------------------------------------------
+// Script value -> text
+
+namespace {
+
+// Writes what writeJson(toJsonNode(v)) writes, straight from the values:
+// the tree would copy every text of a large document once more. A table
+// whose keys are all texts of its hash part (a record) or that is a list is
+// written here; any other keeps its tree (its keys could meet as one name,
+// which the tree's object builder settles) and the tree's text goes in at
+// the same level.
+class TextWriter {
+ public:
+  TextWriter(Interp& ctx, int indent, std::string& out) : ctx_(ctx), indent_(indent), out_(out) {}
+
+  void value(const Value& v, int depth, int level) {
+    if (depth > kJsonMaxDepth) rtError("json : structure trop profonde (cycle ?)");
+    switch (v.kind) {
+      case vkNil: out_ += "null"; return;
+      case vkBool: out_ += v.b ? "true" : "false"; return;
+      case vkInt: integer(v.i); return;
+      case vkNum: number(v.n); return;
+      case vkStr: appendJsonString(out_, v.str()); return;
+      case vkTable: table(*v.t, depth, level); return;
+      case vkFunc: appendJsonString(out_, "procedure:" + v.f->name); return;
+      case vkUser: break;
+    }
+    appendJson(out_, toJsonNode(ctx_, v, depth), indent_, level);
+  }
+
+ private:
+  void integer(int64_t i) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, size_t(r.ptr - buf));
+  }
+
+  // As numberNode: whole numbers below 9e15 are written as integers.
+  void number(double x) {
+    if (std::isnan(x) || std::isinf(x)) rtError("json : nombre non représentable");
+    if (std::floor(x) == x && std::fabs(x) < 9e15)
+      integer(int64_t(x));
+    else
+      appendJsonDouble(out_, x);
+  }
+
+  void newline(int level) {
+    if (indent_ < 0) return;
+    out_ += '\n';
+    out_.append(size_t(indent_) * size_t(level), ' ');
+  }
+
+  static bool record(const LTable& t) {
+    for (const Value& v : t.arr)
+      if (!v.isNil()) return false;
+    for (size_t k = 0; k < t.slotCount(); ++k)
+      if (!t.valAt(k).isNil() && t.keyAt(k).kind != vkStr) return false;
+    return true;
+  }
+
+  void table(const LTable& t, int depth, int level) {
+    int64_t n = rawLen(t);
+    if (n >= 1 && n == count(t)) {
+      out_ += '[';
+      for (int64_t k = 1; k <= n; ++k) {
+        if (k > 1) out_ += ',';
+        newline(level + 1);
+        value(rawGetInt(t, k), depth + 1, level + 1);
+      }
+      newline(level);
+      out_ += ']';
+      return;
+    }
+    if (!record(t)) {
+      appendJson(out_, tableNode(ctx_, t, depth), indent_, level);
+      return;
+    }
+    out_ += '{';
+    bool any = false;
+    for (size_t k = 0; k < t.slotCount(); ++k) {
+      const Value& v = t.valAt(k);
+      if (v.isNil()) continue;
+      if (any) out_ += ',';
+      any = true;
+      newline(level + 1);
+      appendJsonString(out_, t.keyAt(k).str());
+      out_ += indent_ < 0 ? ":" : ": ";
+      value(v, depth + 1, level + 1);
+    }
+    if (any) newline(level);
+    out_ += '}';
+  }
+
+  Interp& ctx_;
+  int indent_;
+  std::string& out_;
+};
+
+}  // namespace
+
+std::string toJsonText(Interp& ctx, const Value& v, int indent) {
+  std::string out;
+  TextWriter(ctx, indent, out).value(v, 0, 0);
+  return out;
+}
 
 Value fromJsonText(std::string_view text, bool upper) { return ValueReader(text, upper).read(); }
 

@@ -33,6 +33,9 @@ TARGETS = {
     "chercher": (None, None),
 }
 IDIOMATIC_TARGET = {"globale"}
+# Programs whose targets (time ratio, memory ratio) are against their Lua
+# twin instead (lua-cjson for JSON writing).
+LUA_TARGETS = {"ecrirejson": (1.0, 1.5)}
 SEEKS = 10000
 SEEK_RATE_TARGET = 2500
 
@@ -121,9 +124,13 @@ def main():
             verdict = " : atteinte" if met else " : MANQUÉE"
         else:
             tt, tm = TARGETS.get(p, (None, None))
-            met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
             against = " (Py id.)" if ti and p in IDIOMATIC_TARGET else ""
-            parts = ([f"temps ≤ {tt}x{against}"] if tt else []) + ([f"mém ≤ {tm}x"] if tm else [])
+            if p in LUA_TARGETS and "Lua" in m:
+                tt, tm = LUA_TARGETS[p]
+                rt, rm = tv / tl, mv / m["Lua"][1]
+                against = " (Lua)"
+            met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
+            parts = ([f"temps ≤ {tt}x{against}"] if tt else []) + ([f"mém ≤ {tm}x{against}"] if tm else [])
             target = ", ".join(parts) or "référence : le démarrage seul"
             verdict = "" if not parts else " : atteinte" if met else " : MANQUÉE"
         if not met:

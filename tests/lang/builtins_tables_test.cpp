@@ -255,6 +255,31 @@ TEST(TableBuiltins, ErrorsInAProgram) {
 // ---------------------------------------------------------------------------
 // Sorting
 
+// Texts are sorted byte for byte (unsigned), whatever their first eight
+// bytes share: lengths on both sides of eight, common prefixes longer than
+// eight, zero bytes (which pad a short text's prefix too), bytes above 0x7f
+// and equal texts.
+TEST(TableBuiltins, SortTextsInByteOrder) {
+  Base b;
+  std::mt19937 gen(7);
+  const std::string alphabet("\0a\x7f\x80\xff", 5);
+  const std::string stems[] = {"", "abcdefgh", "abcdefg", "abcdefghij"};
+  std::vector<std::string> texts;
+  for (int i = 0; i < 3000; ++i) {
+    std::string t = stems[gen() % 4];
+    for (size_t k = gen() % 11; k > 0; --k) t += alphabet[gen() % alphabet.size()];
+    texts.push_back(t);
+  }
+  std::vector<Value> values;
+  for (const std::string& t : texts) values.push_back(strV(t));
+  Value list = tableV(newLTable());
+  list.t->arr = values;
+  b.call1("trier", {list});
+  std::sort(texts.begin(), texts.end());
+  ASSERT_EQ(list.t->arr.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) ASSERT_EQ(list.t->arr[i].str(), texts[i]) << "position " << i;
+}
+
 TEST(TableBuiltins, SortDefaultOrderMatchesPython) {
   Base b;
   const std::vector<int64_t> data = {-8,  -30, -31, 34,  3,   -38, 28,  7,   -29, 26,  4,   -31, -14, -41, -37,

@@ -159,6 +159,53 @@ TEST(JsonConversion, DepthLimitAndCycles) {
   }
 }
 
+// The text is written straight from the values: it must be the tree's text
+// byte for byte, compact and indented, for lists, records, tables whose
+// keys are numbers or mixed (some meeting as one name), lists with holes,
+// nested levels, every kind of number and texts that need escapes.
+TEST(JsonConversion, TextEqualsTheTreesText) {
+  Builtins b;
+  uint32_t seed = 99;
+  auto next = [&](uint32_t n) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % n;
+  };
+  const double numbers[] = {0.5, -2.0, 1e16, 8.9e15, 3.25e-7, 1e300, 0.1, -0.0, 123456789.125};
+  const char* texts[] = {"", "a", "\"q\"\\", "\n\t\x01", "\xC3\xA9", "\xFF\xFE", "1", "2", "x y"};
+  std::function<Value(int)> make = [&](int depth) -> Value {
+    uint32_t k = next(depth > 3 ? 6 : 10);
+    switch (k) {
+      case 0: return Value();
+      case 1: return boolV(next(2) == 1);
+      case 2: return intV(int64_t(next(2000)) - 1000);
+      case 3: return numV(numbers[next(9)]);
+      case 4:
+      case 5: return strV(texts[next(9)]);
+      default: break;
+    }
+    auto t = newLTable();
+    uint32_t n = next(6);
+    for (uint32_t i = 0; i < n; ++i) {
+      Value key;
+      switch (k) {
+        case 6: key = intV(i + 1); break;                                             // a list
+        case 7: key = strV(std::string(1, char('a' + next(5)))); break;               // a record
+        case 8: key = next(2) ? intV(next(4) + 1) : strV(texts[6 + next(2)]); break;  // 1 and "1"
+        default: key = next(2) ? numV(numbers[next(9)]) : intV(int64_t(next(9)) - 3); break;
+      }
+      rawSet(*t, key, make(depth + 1));
+    }
+    return tableV(t);
+  };
+  for (int round = 0; round < 4000; ++round) {
+    Value v = make(0);
+    for (int indent : {-1, 2}) {
+      std::string tree = writeJson(toJsonNode(*b.ip, v), indent);
+      ASSERT_EQ(toJsonText(*b.ip, v, indent), tree) << "round " << round << " indent " << indent;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // JSON -> value
 

@@ -1,0 +1,79 @@
+// The cases of bench/zones.sh written with DuckDB's own node client
+// (@duckdb/node-api, installed by scripts/setup.sh in build/peers/duckdb),
+// as its users write them: results streamed chunk by chunk, statements with
+// parameters run one by one. Prints what the Varno+ program of the same
+// name prints.
+//
+//   node peer.mjs NODE_MODULES_DIR CASE
+import { createRequire } from 'node:module';
+import path from 'node:path';
+
+const [modules, which] = process.argv.slice(2);
+const require = createRequire(path.join(path.resolve(modules), 'x.js'));
+const { DuckDBInstance } = require('@duckdb/node-api');
+
+const db = await DuckDBInstance.create(':memory:');
+const conn = await db.connect();
+
+async function table() {
+  await conn.run(
+    "create table clients as select i as id, 'nom' || ((i * 7919) % 1000003) as nom, ((i % 100) * 1.5)::DOUBLE as montant from range(1000000) t(i)");
+  await conn.run('alter table clients add primary key (id)');
+}
+
+// Sums montant (the third column) over the rows of sql, read as a stream.
+async function walk(sql) {
+  const result = await conn.stream(sql);
+  let s = 0, n = 0;
+  for await (const rows of result.yieldRows()) {
+    for (const row of rows) {
+      s += row[2];
+      n += 1;
+    }
+  }
+  console.log(`${n} ${s}`);
+}
+
+async function value(sql) {
+  const reader = await conn.runAndReadAll(sql);
+  return reader.getRows()[0];
+}
+
+switch (which) {
+  case 'mise_en_place':
+    await table();
+    console.log(String((await value('select count(*) from clients'))[0]));
+    break;
+  case 'ordre_table':
+    await table();
+    await walk('select * from clients order by id');
+    break;
+  case 'ordre_nom':
+    await table();
+    await walk('select * from clients order by nom, id');
+    break;
+  case 'second_ordre': {
+    await table();
+    // A cursor in name order: the count, then the first row of the stream.
+    const [count] = await value('select count(*) from clients');
+    const result = await conn.stream('select * from clients order by nom, id');
+    const chunk = await result.fetchChunk();
+    console.log(`${count} ${chunk.getRows()[0][1]}`);
+    break;
+  }
+  case 'filtre':
+    await table();
+    await walk('select * from clients where montant > 100 order by id');
+    break;
+  case 'remplir': {
+    await conn.run('create table clients(id integer primary key, nom varchar, montant double)');
+    for (let i = 1; i <= 20000; ++i)
+      await conn.run('insert into clients values ($1, $2, $3)', [i, 'nom' + i, (i % 100) * 1.5]);
+    const [count, sum] = await value('select count(*), sum(montant) from clients');
+    console.log(`${count} ${sum}`);
+    break;
+  }
+  default:
+    console.error(`peer.mjs : cas inconnu : ${which}`);
+    process.exit(1);
+}
