@@ -21,15 +21,22 @@ constexpr double kK = 72 / 25.4;
 // of size 10 (6 points each), with half a point to spare.
 inline double courierWidthMm(int n) { return (6.0 * n + 2.5) / kK; }
 
-inline ReportItemP addText(ReportBand& band, const std::string& name, double x, double y, double w, double h,
-                           const std::string& text,
-                           std::initializer_list<std::pair<std::string, std::string>> props = {}) {
-  ReportItemP item = newItem("texte", name, x, y, w, h);
-  setProp(*item, "texte", text);
-  setProp(*item, "police", "courier");
-  setProp(*item, "taille", "10");
+using Props = std::initializer_list<std::pair<std::string, std::string>>;
+
+// An item of any kind added to the band, its properties set in order.
+inline ReportItemP addItem(ReportBand& band, const std::string& kind, const std::string& name, double x, double y,
+                           double w, double h, Props props = {}) {
+  ReportItemP item = newItem(kind, name, x, y, w, h);
   for (const auto& [k, v] : props) setProp(*item, k, v);
   band.items.push_back(item);
+  return item;
+}
+
+// A Courier text of size 10, then the given properties.
+inline ReportItemP addText(ReportBand& band, const std::string& name, double x, double y, double w, double h,
+                           const std::string& text, Props props = {}) {
+  ReportItemP item = addItem(band, "texte", name, x, y, w, h, {{"texte", text}, {"police", "courier"}, {"taille", "10"}});
+  for (const auto& [k, v] : props) setProp(*item, k, v);
   return item;
 }
 

@@ -219,45 +219,22 @@ TEST(ReportDraw, BytesStayAsBefore) {
   TempDir dir;
   ReportDesignP d = newDesign("factures");
   ReportBandP head = addBand(*d, "entete", 22);
-  ReportItemP title = newItem("texte", "titre", 0, 2, 108, 10);
-  setProp(*title, "texte", "{titre}");
-  setProp(*title, "taille", "16");
-  setProp(*title, "gras", "true");
-  head->items.push_back(title);
-  ReportItemP rule = newItem("ligne", "trait", 0, 18, 180, 0);
-  setProp(*rule, "epaisseur", "1");
-  head->items.push_back(rule);
+  addItem(*head, "texte", "titre", 0, 2, 108, 10, {{"texte", "{titre}"}, {"taille", "16"}, {"gras", "true"}});
+  addItem(*head, "ligne", "trait", 0, 18, 180, 0, {{"epaisseur", "1"}});
   ReportBandP row = addBand(*d, "ligne", 7);
-  ReportItemP label = newItem("texte", "libelle", 0, 1, 126, 5);
-  setProp(*label, "texte", "{libelle}");
-  row->items.push_back(label);
-  ReportItemP value = newItem("texte", "valeur", 126, 1, 54, 5);
-  setProp(*value, "texte", "{ valeur : 2 } €");
-  setProp(*value, "alignement", "droite");
-  setProp(*value, "couleur", "#204080");
-  row->items.push_back(value);
+  addItem(*row, "texte", "libelle", 0, 1, 126, 5, {{"texte", "{libelle}"}});
+  addItem(*row, "texte", "valeur", 126, 1, 54, 5,
+          {{"texte", "{ valeur : 2 } €"}, {"alignement", "droite"}, {"couleur", "#204080"}});
   ReportBandP note = addBand(*d, "note", 12);
   setProp(*note, "extensible", "true");
   setProp(*note, "fond", "#f0f0f0");
-  ReportItemP body = newItem("texte", "corps", 5, 1, 60, 5);
-  setProp(*body, "texte", "{remarque}");
-  setProp(*body, "bordure", "#880000");
-  setProp(*body, "police", "times");
-  setProp(*body, "italique", "oui");
-  note->items.push_back(body);
-  ReportItemP box = newItem("rectangle", "cadre", 100, 1, 40, 8);
-  setProp(*box, "rayon", "2");
-  setProp(*box, "fond", "#ffeecc");
-  note->items.push_back(box);
+  addItem(*note, "texte", "corps", 5, 1, 60, 5,
+          {{"texte", "{remarque}"}, {"bordure", "#880000"}, {"police", "times"}, {"italique", "oui"}});
+  addItem(*note, "rectangle", "cadre", 100, 1, 40, 8, {{"rayon", "2"}, {"fond", "#ffeecc"}});
   ReportBandP foot = addBand(*d, "pied", 10);
-  ReportItemP grey = newItem("ligne", "trait", 0, 1, 180, 0);
-  setProp(*grey, "couleur", "#888888");
-  foot->items.push_back(grey);
-  ReportItemP page = newItem("texte", "page", 90, 3, 90, 5);
-  setProp(*page, "texte", "Page {page} / {nombre de page}");
-  setProp(*page, "alignement", "droite");
-  setProp(*page, "taille", "8");
-  foot->items.push_back(page);
+  addItem(*foot, "ligne", "trait", 0, 1, 180, 0, {{"couleur", "#888888"}});
+  addItem(*foot, "texte", "page", 90, 3, 90, 5,
+          {{"texte", "Page {page} / {nombre de page}"}, {"alignement", "droite"}, {"taille", "8"}});
 
   ReportRunP run = newRun(d, dir.path("factures.pdf"), "");
   setHeader(*run, "entete", varsOf({{"titre", "Factures de décembre"}}));
