@@ -35,7 +35,8 @@ inline ReportItemP addItem(ReportBand& band, const std::string& kind, const std:
 // A Courier text of size 10, then the given properties.
 inline ReportItemP addText(ReportBand& band, const std::string& name, double x, double y, double w, double h,
                            const std::string& text, Props props = {}) {
-  ReportItemP item = addItem(band, "texte", name, x, y, w, h, {{"texte", text}, {"police", "courier"}, {"taille", "10"}});
+  ReportItemP item =
+      addItem(band, "texte", name, x, y, w, h, {{"texte", text}, {"police", "courier"}, {"taille", "10"}});
   for (const auto& [k, v] : props) setProp(*item, k, v);
   return item;
 }
