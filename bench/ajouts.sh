@@ -43,44 +43,23 @@ build_runtime "$ROOT" "$BUILD"
 PROGRAMS=(locale_plus locale_compose globale_plus globale_compose)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-for p in "${PROGRAMS[@]}"; do
-  mkdir -p "$WORK/src-$p"
-  cp "$SRC/$p.prg" "$WORK/src-$p/principal.prg"
-  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
-done
+pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
 ours_line "$BUILD"
 python_peer "$PYTHON"
 export KBGUI_PATH=$BUILD AJOUTS_RUNS=$RUNS AJOUTS_WORK=$WORK AJOUTS_PY="$PYTHON $SRC/python.py"
-"$PYTHON" - "${PROGRAMS[@]}" <<'PY'
+BENCH_DIR=$ROOT/bench "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
 import os
-import resource
-import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from whole_process import interleaved_medians  # noqa: E402
 
 runs, work = int(os.environ["AJOUTS_RUNS"]), os.environ["AJOUTS_WORK"]
 commands = {p: [os.path.join(work, p)] for p in sys.argv[1:]}
 commands["CPython s += x"] = os.environ["AJOUTS_PY"].split()
 
-
-def run(cmd):
-    r0 = resource.getrusage(resource.RUSAGE_CHILDREN)
-    res = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    r1 = resource.getrusage(resource.RUSAGE_CHILDREN)
-    if res.returncode != 0:
-        sys.exit(f"ajouts : erreur : {' '.join(cmd)} a échoué ({res.returncode}) :\n{res.stderr}")
-    return r1.ru_utime + r1.ru_stime - r0.ru_utime - r0.ru_stime, res.stdout.strip()
-
-
-outputs = {name: run(cmd)[1] for name, cmd in commands.items()}
-if len(set(outputs.values())) != 1:
-    sys.exit(f"ajouts : erreur : les résultats diffèrent : {outputs}")
-times = {name: [] for name in commands}
-for _ in range(runs):
-    for name, cmd in commands.items():
-        times[name].append(run(cmd)[0])
-med = {name: statistics.median(t) for name, t in times.items()}
+med = interleaved_medians("ajouts", commands, runs)[0]
 base = med["locale_plus"]
 targets = {"locale_compose": 2.0, "globale_plus": 3.0, "globale_compose": 3.0}
 print(f"médianes de {runs} exécutions, temps processeur (utilisateur + système), en secondes, démarrage compris")

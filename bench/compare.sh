@@ -86,27 +86,20 @@ build_runtime "$ROOT" "$BUILD"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-
-# Each program is packed alone, as the main file of its own project.
-for p in "${PROGRAMS[@]}"; do
-  mkdir -p "$WORK/src-$p"
-  cp "$PROGRAMS_DIR/$p.prg" "$WORK/src-$p/principal.prg"
-  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
-done
+pack_programs "$BUILD" "$PROGRAMS_DIR" "$WORK" "${PROGRAMS[@]}"
 
 ours_line "$BUILD"
 python_peer "$PYTHON"
 lua_peer "$LUA"
 export KBGUI_PATH=$BUILD
 export COMPARE_RUNS=$RUNS COMPARE_CLOCK=$CLOCK COMPARE_WORK=$WORK COMPARE_SRC=$PROGRAMS_DIR COMPARE_PYTHON=$PYTHON COMPARE_LUA=$LUA
-"$PYTHON" - "${PROGRAMS[@]}" <<'PY'
+BENCH_DIR=$ROOT/bench "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
 import math
 import os
-import resource
-import statistics
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from whole_process import interleaved_medians  # noqa: E402
 
 runs = int(os.environ["COMPARE_RUNS"])
 wall = os.environ["COMPARE_CLOCK"] == "mur"
@@ -118,36 +111,10 @@ languages = {
     "Lua": lambda p: [os.environ["COMPARE_LUA"], os.path.join(src, p + ".lua")],
 }
 
-
-def cpu_of_children():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
-def run(cmd):
-    """Runs one process; returns (seconds, stdout). A failure stops the bench."""
-    start, cpu_start = time.perf_counter(), cpu_of_children()
-    res = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
-    if res.returncode != 0:
-        sys.exit(f"compare : erreur : {' '.join(cmd)} a échoué ({res.returncode}) :\n{res.stderr}")
-    return elapsed, res.stdout.strip()
-
-
 medians = {}
 for p in programs:
-    # One untimed run per language warms the caches and checks that the three
-    # programs print the same value.
-    outputs = {lang: run(cmd(p))[1] for lang, cmd in languages.items()}
-    if len(set(outputs.values())) != 1:
-        shown = ", ".join(f"{lang} « {out} »" for lang, out in outputs.items())
-        sys.exit(f"compare : erreur : {p} : les résultats diffèrent : {shown}")
-    times = {lang: [] for lang in languages}
-    for _ in range(runs):
-        for lang, cmd in languages.items():
-            times[lang].append(run(cmd(p))[0])
-    medians[p] = {lang: statistics.median(t) for lang, t in times.items()}
-    print(f"compare : {p} : {outputs['Varno+']}", file=sys.stderr)
+    commands = {lang: cmd(p) for lang, cmd in languages.items()}
+    medians[p] = interleaved_medians("compare", commands, runs, wall, p)[0]
 
 LUA_TARGET = 1.5
 header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'Lua':>8} {'V/CPython':>10} {'V/Lua':>7}  cible (≤ 1.0)"

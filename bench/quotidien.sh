@@ -69,11 +69,7 @@ fi
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-for p in "${PROGRAMS[@]}"; do
-  mkdir -p "$WORK/src-$p"
-  cp "$SRC/$p.prg" "$WORK/src-$p/principal.prg"
-  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
-done
+pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
 ours_line "$BUILD"
 python_peer "$PYTHON"

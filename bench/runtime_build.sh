@@ -1,6 +1,7 @@
-# Sourced by the whole-process benchmarks (compare.sh, quotidien.sh) once
-# they define die and say: running a step quietly, and building the runtime
-# they measure. Sourcing it only defines the two functions.
+# Sourced by the whole-process benchmarks (compare.sh, quotidien.sh,
+# sqlite.sh, zones.sh, ajouts.sh) once they define die and say: running a
+# step quietly, building the runtime they measure and packing the programs
+# they run. Sourcing it only defines the functions.
 
 # Runs a command with its output kept back, shown only when it fails (the
 # benchmark then stops through die).
@@ -26,4 +27,17 @@ build_runtime() {
   if [[ ! -f "$build/linOS/libSDL3.so" ]]; then
     quietly bash "$root/scripts/setup.sh" --no-apt --linos "$build/linOS"
   fi
+}
+
+# pack_programs BUILD SRC WORK NAME...: packs each SRC/NAME.prg alone, as
+# the main file of its own project, with BUILD's kbvarnogen into the
+# executable WORK/NAME.
+pack_programs() {
+  local build=$1 src=$2 work=$3 name
+  shift 3
+  for name in "$@"; do
+    mkdir -p "$work/src-$name"
+    cp "$src/$name.prg" "$work/src-$name/principal.prg"
+    quietly "$build/kbvarnogen" "$work/src-$name" -o "$work/$name"
+  done
 }

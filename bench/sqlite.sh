@@ -57,61 +57,29 @@ build_runtime "$ROOT" "$BUILD"
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-for p in "${PROGRAMS[@]}"; do
-  mkdir -p "$WORK/src-$p"
-  cp "$SRC/$p.prg" "$WORK/src-$p/principal.prg"
-  quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
-done
+pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
 ours_line "$BUILD"
 python_peer "$PYTHON"
 peer_line SQLite "$("$PYTHON" -c 'import sqlite3; print(sqlite3.sqlite_version)')" "libsqlite3 du système (paquet Debian libsqlite3-0 $(deb_version libsqlite3-0)), des deux côtés" 1
 export KBGUI_PATH=$BUILD
 export SQLITE_RUNS=$RUNS SQLITE_CLOCK=$CLOCK SQLITE_WORK=$WORK SQLITE_SRC=$SRC SQLITE_PYTHON=$PYTHON
-exec "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
+BENCH_DIR=$ROOT/bench exec "$PYTHON" - "${PROGRAMS[@]}" <<'PY'
 import os
-import resource
-import statistics
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from whole_process import interleaved_medians  # noqa: E402
 
 runs = int(os.environ["SQLITE_RUNS"])
 wall = os.environ["SQLITE_CLOCK"] == "mur"
 work, src, python = os.environ["SQLITE_WORK"], os.environ["SQLITE_SRC"], os.environ["SQLITE_PYTHON"]
 TARGET = 1.0
 
-
-def cpu_of_children():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
-def run(cmd):
-    """One process: its CPU time (user + system, to the microsecond, where
-    GNU time rounds to 10 ms) or the wall time, and its output. A failure
-    stops the bench."""
-    start, cpu_start = time.perf_counter(), cpu_of_children()
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
-    if p.returncode != 0:
-        sys.exit(f"sqlite : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
-    return elapsed, p.stdout.strip()
-
-
 medians = {}
 for prog in sys.argv[1:]:
     langs = {"Varno+": [os.path.join(work, prog)], "CPython": [python, os.path.join(src, prog + ".py")]}
-    outputs = {lang: run(cmd)[1] for lang, cmd in langs.items()}
-    if len(set(outputs.values())) != 1:
-        shown = ", ".join(f"{lang} « {out} »" for lang, out in outputs.items())
-        sys.exit(f"sqlite : erreur : {prog} : les résultats diffèrent : {shown}")
-    times = {lang: [] for lang in langs}
-    for _ in range(runs):
-        for lang, cmd in langs.items():
-            times[lang].append(run(cmd)[0])
-    medians[prog] = {lang: statistics.median(t) for lang, t in times.items()}
-    print(f"sqlite : {prog} : {outputs['Varno+']}", file=sys.stderr)
+    medians[prog] = interleaved_medians("sqlite", langs, runs, wall, prog)[0]
 
 clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
 print(f"médianes de {runs} exécutions, {clock}, en secondes, démarrage compris")

@@ -65,22 +65,18 @@ fi
 
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
-for c in "${CASES[@]}"; do
-  mkdir -p "$WORK/src-$c"
-  cp "$SRC/$c.prg" "$WORK/src-$c/principal.prg"
-  quietly "$BUILD/kbvarnogen" "$WORK/src-$c" -o "$WORK/$c"
-done
+pack_programs "$BUILD" "$SRC" "$WORK" "${CASES[@]}"
 
 ours_line "$BUILD"
 npm_peer @duckdb/node-api "$BUILD/peers/duckdb" "$(nproc) (DuckDB par défaut)"
 export KBGUI_PATH=$BUILD KBVARNO_DUCKDB=$BUILD/linOS/libduckdb.so
 export ZONES_RUNS=$RUNS ZONES_WORK=$WORK ZONES_PEER=$PEER ZONES_SCRIPT=$SRC/peer.mjs
-/usr/bin/python3 - "${CASES[@]}" <<'PY'
+BENCH_DIR=$ROOT/bench /usr/bin/python3 - "${CASES[@]}" <<'PY'
 import os
-import resource
-import statistics
-import subprocess
 import sys
+
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from whole_process import interleaved_medians  # noqa: E402
 
 runs = int(os.environ["ZONES_RUNS"])
 work, peer, script = os.environ["ZONES_WORK"], os.environ["ZONES_PEER"], os.environ["ZONES_SCRIPT"]
@@ -90,32 +86,10 @@ sides = {
     "node": lambda c: ["node", script, peer, c],
 }
 
-
-def cpu_of_children():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
-def run(cmd):
-    start = cpu_of_children()
-    res = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    if res.returncode != 0:
-        sys.exit(f"zones : erreur : {' '.join(cmd)} a échoué ({res.returncode}) :\n{res.stderr}")
-    return cpu_of_children() - start, res.stdout.strip()
-
-
 medians = {}
 for c in cases:
-    outputs = {side: run(cmd(c))[1] for side, cmd in sides.items()}
-    if len(set(outputs.values())) != 1:
-        shown = ", ".join(f"{side} « {out} »" for side, out in outputs.items())
-        sys.exit(f"zones : erreur : {c} : les résultats diffèrent : {shown}")
-    times = {side: [] for side in sides}
-    for _ in range(runs):
-        for side, cmd in sides.items():
-            times[side].append(run(cmd(c))[0])
-    medians[c] = {side: statistics.median(t) for side, t in times.items()}
-    print(f"zones : {c} : {outputs['Varno+']}", file=sys.stderr)
+    commands = {side: cmd(c) for side, cmd in sides.items()}
+    medians[c] = interleaved_medians("zones", commands, runs, case=c)[0]
 
 base = medians["mise_en_place"]
 print(f"médianes de {runs} exécutions, temps processeur (utilisateur + système, tous fils), en secondes")

@@ -1,0 +1,48 @@
+"""The whole-process measurements the comparison scripts share (compare.sh,
+sqlite.sh, zones.sh, ajouts.sh), imported by the Python they run: the time
+of one process and the medians of several runs of each side, taken in
+turns once the sides agree on their output."""
+import resource
+import statistics
+import subprocess
+import sys
+import time
+
+
+def cpu_of_children():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def run(bench, cmd, wall=False):
+    """One process: its CPU time (user + system of the child, to the
+    microsecond, where GNU time rounds to 10 ms) or, with wall, the elapsed
+    time, and its output. A failure stops the bench, under its name."""
+    start, cpu_start = time.perf_counter(), cpu_of_children()
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
+    if p.returncode != 0:
+        sys.exit(f"{bench} : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
+    return elapsed, p.stdout.strip()
+
+
+def interleaved_medians(bench, sides, runs, wall=False, case=None):
+    """The median time of each side (name -> command) over RUNS runs.
+
+    One untimed run per side first warms the caches and checks that all the
+    sides print the same; then the sides run in turns (A B C A B C ...), so
+    that a slow spell of the machine hits them all alike. With a case name,
+    the error names it and the case's output goes to standard error once
+    measured. Returns the medians and the outputs, by side."""
+    outputs = {side: run(bench, cmd, wall)[1] for side, cmd in sides.items()}
+    if len(set(outputs.values())) != 1:
+        shown = ", ".join(f"{side} « {out} »" for side, out in outputs.items())
+        where = f"{case} : " if case else ""
+        sys.exit(f"{bench} : erreur : {where}les résultats diffèrent : {shown}")
+    times = {side: [] for side in sides}
+    for _ in range(runs):
+        for side, cmd in sides.items():
+            times[side].append(run(bench, cmd, wall)[0])
+    if case:
+        print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
+    return {side: statistics.median(t) for side, t in times.items()}, outputs
