@@ -9,56 +9,16 @@ set -euo pipefail
 
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-scratch=$(mktemp -d)
-XVFB_PID=
-prog_pid=
-cleanup() {
-  [[ -n $prog_pid ]] && kill -9 "$prog_pid" 2>/dev/null
-  [[ -n $XVFB_PID ]] && kill -9 "$XVFB_PID" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "ÉCHEC : $*" >&2
-  echo "--- stdout" >&2
-  cat "$scratch/out" >&2 || true
-  echo "--- stderr" >&2
-  cat "$scratch/err" >&2 || true
-  exit 1
-}
-
-# shellcheck source=tests/gui/xvfb/xvfb_server.sh
-. "$here/../gui/xvfb/xvfb_server.sh"
-start_xvfb 640x480x24 "$scratch"
+# shellcheck source=tests/gui/xvfb/display_lost.sh
+. "$here/../gui/xvfb/display_lost.sh"
 export SDL_VIDEO_DRIVER=x11
 
 "$build/kbvarnogen" "$here/display_lost" -o "$scratch/prog" >/dev/null
 mkdir "$scratch/data"
 KBGUI_PATH=$build "$scratch/prog" "$scratch/data" </dev/null >"$scratch/out" 2>"$scratch/err" &
-prog_pid=$!
-
-# The bounds catch a hang only.
-for _ in $(seq 600); do
-  [[ -e $scratch/data/pret ]] && break
-  kill -0 "$prog_pid" 2>/dev/null || fail "le programme s'est arrêté avant d'afficher sa fenêtre"
-  sleep 0.05
-done
-[[ -e $scratch/data/pret ]] || fail "la fenêtre n'est pas venue"
-
-kill -9 "$XVFB_PID"
-wait "$XVFB_PID" 2>/dev/null || true
-XVFB_PID=
-
-for _ in $(seq 600); do
-  kill -0 "$prog_pid" 2>/dev/null || break
-  sleep 0.05
-done
-kill -0 "$prog_pid" 2>/dev/null && fail "le programme tourne encore 30 s après la perte de l'affichage"
-status=0
-wait "$prog_pid" || status=$?
-prog_pid=
-
+HARNESS_PID=$!
+wait_ready "$scratch/data/pret" 30 "le programme s'est arrêté avant d'afficher sa fenêtre" "la fenêtre n'est pas venue"
+lose_display "le programme"
 [[ $status == 1 ]] || fail "statut $status au lieu de 1"
 [[ "$(cat "$scratch/err")" == "kbgui: connexion à l'affichage perdue, fin du programme" ]] ||
   fail "stderr inattendu"
