@@ -46,12 +46,12 @@ _ready_or_ended() { [[ -e $1 ]] || ! harness_running; }
 # lose_display SUBJECT: kills the X server under the program, waits 30 s at
 # most for the program to end (failing, with SUBJECT named, when it still
 # runs) and sets status to its exit status.
+# shellcheck disable=SC2034 # status is the test's to read
 lose_display() {
   kill -9 "$XVFB_PID"
   wait "$XVFB_PID" 2>/dev/null || true
   XVFB_PID=
   wait_until 30 _program_ended || fail "$1 tourne encore 30 s après la perte de l'affichage"
-  # shellcheck disable=SC2034 # read by the test
   status=0
   wait "$HARNESS_PID" || status=$?
   HARNESS_PID=
