@@ -74,6 +74,17 @@ double loraMaxDiff(const std::vector<float>& a, const std::vector<float>& b) {
   return d;
 }
 
+// The fixture model with one good adapter attached (on blk.0.attn_q),
+// which every refused file must leave in place.
+std::unique_ptr<LoraLoaded> loraLoadWithGoodAdapter() {
+  auto l = loraLoad(FixtureModel{});
+  AdapterSpec good;
+  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
+  test::writeAdapter(good, l->file("good.lora.gguf"));
+  applyLora(*l->model, l->file("good.lora.gguf"));
+  return l;
+}
+
 // The adapter of every matrix that could hold one, embedding included.
 std::vector<const LoraAdapter*> loraSnapshot(const InferenceModel& m) {
   std::vector<const LoraAdapter*> out;
@@ -239,12 +250,8 @@ TEST(Lora, RemoveClearsTheOutputOfATiedModel) {
 // blk.1.ffn_up, after matrices that a careless reader would already have
 // adapted; the model keeps the adapters it had, every one.
 TEST(Lora, BadAdaptersAreRefusedWithEveryMatrixUnchanged) {
-  auto l = loraLoad(FixtureModel{});
+  auto l = loraLoadWithGoodAdapter();
   InferenceModel& m = *l->model;
-  AdapterSpec good;
-  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
-  test::writeAdapter(good, l->file("good.lora.gguf"));
-  applyLora(m, l->file("good.lora.gguf"));
   const auto before = loraSnapshot(m);
   const std::vector<float> logits = loraLogits(l->model);
 
@@ -313,12 +320,8 @@ TEST(Lora, BadAdaptersAreRefusedWithEveryMatrixUnchanged) {
 // sum a merge refuses): refused with the file's name before any matrix
 // changes.
 TEST(Lora, NonFiniteAlphaValuesOrCorrectionsAreRefusedBeforeAnythingIsAttached) {
-  auto l = loraLoad(FixtureModel{});
+  auto l = loraLoadWithGoodAdapter();
   InferenceModel& m = *l->model;
-  AdapterSpec good;
-  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
-  test::writeAdapter(good, l->file("good.lora.gguf"));
-  applyLora(m, l->file("good.lora.gguf"));
   const auto before = loraSnapshot(m);
   const std::string path = l->file("bad.lora.gguf");
   // Every float of the tensor set to value, or its last one alone.
@@ -383,12 +386,8 @@ TEST(Lora, NonFiniteAlphaValuesOrCorrectionsAreRefusedBeforeAnythingIsAttached) 
 // reporting success: a model file, an adapter of another model's names, a
 // file with lone halves. Each is refused and the model keeps its adapters.
 TEST(Lora, FilesCoveringNoMatrixAreRefused) {
-  auto l = loraLoad(FixtureModel{});
+  auto l = loraLoadWithGoodAdapter();
   InferenceModel& m = *l->model;
-  AdapterSpec good;
-  good.mats = {{"blk.0.attn_q.weight", 64, 64}};
-  test::writeAdapter(good, l->file("good.lora.gguf"));
-  applyLora(m, l->file("good.lora.gguf"));
   const auto before = loraSnapshot(m);
 
   AdapterSpec other;
