@@ -45,95 +45,77 @@ add_gui_tsan_test(gui_core_tsan core_threads)
 # threads, direct dialog events and script threads at once.
 add_gui_tsan_test(gui_loop_tsan loop_threads)
 
+# add_xvfb_demo(DEMO SOURCE LIBRARY RUNNER [XVFB ARG...] [ARGS ARG...]): the
+# demo program DEMO, built from SOURCE against LIBRARY, and in XVFB_DEMO_CMD
+# (the caller's) the command that runs the script RUNNER on it under an Xvfb
+# of its own (xvfb_run.sh, given the XVFB arguments), the demo first, then
+# the ARGS; each test adds its case.
+function(add_xvfb_demo demo source library runner)
+  cmake_parse_arguments(PARSE_ARGV 4 arg "" "" "XVFB;ARGS")
+  add_executable(${demo} ${source})
+  target_link_libraries(${demo} PRIVATE ${library})
+  set(XVFB_DEMO_CMD bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh ${arg_XVFB} bash ${runner}
+      $<TARGET_FILE:${demo}> ${arg_ARGS} PARENT_SCOPE)
+endfunction()
+
+# add_xvfb_test(NAME TIMEOUT COMMAND...): a demo's test, the runtime's
+# libraries found through KBGUI_PATH.
+function(add_xvfb_test name timeout)
+  add_test(NAME ${name} COMMAND ${ARGN})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout} ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+endfunction()
+
 # Real windows: the GUI core's demo under an Xvfb that the script starts,
 # driven by xdotool and captured by import (screenshots in build/screenshots/).
-add_executable(gui_xvfb_focus_demo gui/xvfb/focus_demo.cpp)
-target_link_libraries(gui_xvfb_focus_demo PRIVATE kbgui_test_harness)
-add_test(NAME gui/xvfb/focus
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_focus.sh
-                 $<TARGET_FILE:gui_xvfb_focus_demo> ${KBGUI_SCREENSHOTS})
+add_xvfb_demo(gui_xvfb_focus_demo gui/xvfb/focus_demo.cpp kbgui_test_harness ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_focus.sh
+              ARGS ${KBGUI_SCREENSHOTS})
+add_test(NAME gui/xvfb/focus COMMAND ${XVFB_DEMO_CMD})
 set_tests_properties(gui/xvfb/focus PROPERTIES TIMEOUT 120)
 
 # The lists demo under Xvfb: menu, Combo Box at the bottom edge, Table and
 # TreeView give their exact events; window screenshots in the four themes.
-add_executable(gui_xvfb_lists_demo gui/xvfb/lists_demo.cpp)
-target_link_libraries(gui_xvfb_lists_demo PRIVATE varno_gui)
-set(_lists_cmd bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-    bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_lists.sh
-    $<TARGET_FILE:gui_xvfb_lists_demo> ${KBGUI_SCREENSHOTS})
-add_test(NAME gui/xvfb/lists COMMAND ${_lists_cmd} evenements)
-set_tests_properties(gui/xvfb/lists PROPERTIES TIMEOUT 120 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_lists_demo gui/xvfb/lists_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_lists.sh ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(gui/xvfb/lists 120 ${XVFB_DEMO_CMD} evenements)
 foreach(_theme linux linux-sombre macos macos-sombre)
-  add_test(NAME gui/xvfb/lists-${_theme} COMMAND ${_lists_cmd} vues ${_theme})
-  set_tests_properties(gui/xvfb/lists-${_theme} PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+  add_xvfb_test(gui/xvfb/lists-${_theme} 120 ${XVFB_DEMO_CMD} vues ${_theme})
 endforeach()
 
 # The planning demo under Xvfb: a Kanban card dragged to another list gives
 # Selection then Change; a press on a greyed Calendar day gives one Change
 # and shows its month.
-add_executable(gui_xvfb_charts_demo gui/xvfb/charts_demo.cpp)
-target_link_libraries(gui_xvfb_charts_demo PRIVATE varno_gui)
-add_test(NAME gui/xvfb/charts
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_charts.sh
-                 $<TARGET_FILE:gui_xvfb_charts_demo> ${KBGUI_SCREENSHOTS})
-set_tests_properties(gui/xvfb/charts PROPERTIES TIMEOUT 120 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_charts_demo gui/xvfb/charts_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_charts.sh ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(gui/xvfb/charts 120 ${XVFB_DEMO_CMD})
 
 # The PDF viewer under Xvfb: libtasn1.pdf with thumbnails and outline
 # (screenshots), End, a selection copied with Ctrl+C, a rectangle drawn
 # with the Rectangle tool, and the first page against pdftoppm -r 72.
-add_executable(gui_xvfb_pdf_demo gui/xvfb/pdf_demo.cpp)
-target_link_libraries(gui_xvfb_pdf_demo PRIVATE varno_gui)
-set(_pdf_cmd bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-    bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_pdf.sh
-    $<TARGET_FILE:gui_xvfb_pdf_demo> ${KBGUI_SCREENSHOTS})
+add_xvfb_demo(gui_xvfb_pdf_demo gui/xvfb/pdf_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_pdf.sh ARGS ${KBGUI_SCREENSHOTS})
 foreach(_case vues outils pixels)
-  add_test(NAME gui/xvfb/pdf-${_case} COMMAND ${_pdf_cmd} ${_case})
-  set_tests_properties(gui/xvfb/pdf-${_case} PROPERTIES TIMEOUT 120
-                       ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+  add_xvfb_test(gui/xvfb/pdf-${_case} 120 ${XVFB_DEMO_CMD} ${_case})
 endforeach()
 
 # The inputs demo under Xvfb: typing, the clipboard (read with xclip), a
 # double click, the Spin's arrows, a caption set from a script thread, and
 # screenshots of the fields in the four themes.
-add_executable(gui_xvfb_inputs_demo gui/xvfb/inputs_demo.cpp)
-target_link_libraries(gui_xvfb_inputs_demo PRIVATE varno_gui)
-set(_inputs_cmd bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-    bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_inputs.sh
-    $<TARGET_FILE:gui_xvfb_inputs_demo> ${KBGUI_SCREENSHOTS})
-add_test(NAME gui/xvfb/inputs COMMAND ${_inputs_cmd} saisie)
-set_tests_properties(gui/xvfb/inputs PROPERTIES TIMEOUT 120 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_inputs_demo gui/xvfb/inputs_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_inputs.sh ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(gui/xvfb/inputs 120 ${XVFB_DEMO_CMD} saisie)
 foreach(_theme linux linux-sombre macos macos-sombre)
-  add_test(NAME gui/xvfb/inputs-${_theme} COMMAND ${_inputs_cmd} vues ${_theme})
-  set_tests_properties(gui/xvfb/inputs-${_theme} PROPERTIES TIMEOUT 120
-    ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+  add_xvfb_test(gui/xvfb/inputs-${_theme} 120 ${XVFB_DEMO_CMD} vues ${_theme})
 endforeach()
 
 # The range and container demo under Xvfb: a Splitter drag, Tab headers by
 # click and arrows, the Panel's wheel and thumb drag, and a fitted Image.
-add_executable(gui_xvfb_range_demo gui/xvfb/range_demo.cpp)
-target_link_libraries(gui_xvfb_range_demo PRIVATE varno_gui)
-add_test(NAME gui/xvfb/range
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_range.sh
-                 $<TARGET_FILE:gui_xvfb_range_demo> ${KBGUI_SCREENSHOTS})
-set_tests_properties(gui/xvfb/range PROPERTIES TIMEOUT 120 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_range_demo gui/xvfb/range_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_range.sh ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(gui/xvfb/range 120 ${XVFB_DEMO_CMD})
 
 # The PDF viewer under Xvfb: libtasn1.pdf opened, End and Home on the page
 # view, toolbar clicks, the page question, a page edit, the information
 # box, screenshots; then the window closed while pages render, which must
 # end the program with status 0 and nothing on standard error.
-add_executable(gui_xvfb_pdf_viewer_demo gui/xvfb/pdf_viewer_demo.cpp)
-target_link_libraries(gui_xvfb_pdf_viewer_demo PRIVATE varno_gui)
-add_test(NAME gui/xvfb/pdf_viewer
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh --screen 1400x900x24
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_pdf_viewer.sh
-                 $<TARGET_FILE:gui_xvfb_pdf_viewer_demo> ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/wm_close.py
-                 ${KBGUI_SCREENSHOTS} /usr/share/doc/libtasn1-doc/libtasn1.pdf)
-set_tests_properties(gui/xvfb/pdf_viewer PROPERTIES TIMEOUT 180
-                     ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_pdf_viewer_demo gui/xvfb/pdf_viewer_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_pdf_viewer.sh
+              XVFB --screen 1400x900x24
+              ARGS ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/wm_close.py ${KBGUI_SCREENSHOTS} /usr/share/doc/libtasn1-doc/libtasn1.pdf)
+add_xvfb_test(gui/xvfb/pdf_viewer 180 ${XVFB_DEMO_CMD})
 
 # The control API by id under ThreadSanitizer: script threads change the
 # inputs while the UI loop draws them and a user types.

@@ -17,13 +17,9 @@ endif()
 
 # The report designer's canvas and palette in a real window under Xvfb: a
 # palette row dragged onto a band with xdotool.
-add_executable(studio_xvfb_designer_demo studio/xvfb/designer_demo.cpp)
-target_link_libraries(studio_xvfb_designer_demo PRIVATE varno_studio)
-add_test(NAME studio/xvfb/designer
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/studio/xvfb/run_designer.sh
-                 $<TARGET_FILE:studio_xvfb_designer_demo> ${KBGUI_SCREENSHOTS})
-set_tests_properties(studio/xvfb/designer PROPERTIES TIMEOUT 120 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(studio_xvfb_designer_demo studio/xvfb/designer_demo.cpp varno_studio
+              ${CMAKE_CURRENT_SOURCE_DIR}/studio/xvfb/run_designer.sh ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(studio/xvfb/designer 120 ${XVFB_DEMO_CMD})
 
 # varno.executer under ThreadSanitizer: the run's threads, its lock and the
 # debugger's commands against a parent that steps, answers and stops its
