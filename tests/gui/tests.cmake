@@ -137,13 +137,9 @@ add_gui_tsan_test(gui_dialogs_tsan dialogs_threads)
 
 # The dialogs under Xvfb: message boxes with each icon, the colour, find and
 # font dialogs, answered with xdotool; screenshots in build/screenshots/.
-add_executable(gui_xvfb_dialogs_demo gui/xvfb/dialogs_demo.cpp)
-target_link_libraries(gui_xvfb_dialogs_demo PRIVATE varno_gui)
-add_test(NAME gui/xvfb/dialogs
-         COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/xvfb_run.sh
-                 bash ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_dialogs.sh
-                 $<TARGET_FILE:gui_xvfb_dialogs_demo> ${KBGUI_SCREENSHOTS})
-set_tests_properties(gui/xvfb/dialogs PROPERTIES TIMEOUT 180 ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")
+add_xvfb_demo(gui_xvfb_dialogs_demo gui/xvfb/dialogs_demo.cpp varno_gui ${CMAKE_CURRENT_SOURCE_DIR}/gui/xvfb/run_dialogs.sh
+              ARGS ${KBGUI_SCREENSHOTS})
+add_xvfb_test(gui/xvfb/dialogs 180 ${XVFB_DEMO_CMD})
 
 # The Grid's data half under AddressSanitizer and UBSan: the sort with
 # comparisons that are no order (cycles, nan), the JSON reader on hostile
