@@ -9,6 +9,7 @@ quotidien.sh, from the folder that holds the data files.
 The languages run in turns (A B C A B C ...), and each process's time and
 peak memory are its own, read by GNU time."""
 import argparse
+import math
 import os
 import statistics
 import subprocess
@@ -39,6 +40,11 @@ LUA_TARGETS = {"ecrirejson": (1.0, 1.5)}
 SEEKS = 10000
 SEEK_RATE_TARGET = 2500
 
+
+
+def ratio(a, b):
+    """a / b; GNU time gives hundredths of a second, so a short run can read 0."""
+    return a / b if b else math.inf
 
 def run_measured(cmd, wall):
     """Runs cmd under GNU time: its own CPU time (or the wall time) and peak
@@ -110,15 +116,15 @@ def main():
         tp, mp = m["CPython"]
         tl = m["Lua"][0] if "Lua" in m else None
         ti = m["CPython idiomatique"][0] if "CPython idiomatique" in m else None
-        rt, rm = tv / tp, mv / mp
+        rt, rm = ratio(tv, tp), ratio(mv, mp)
         idiom_t = f"{ti:7.3f}" if ti else f"{'-':>7}"
-        idiom_r = f"{tv / ti:6.2f}" if ti else f"{'-':>6}"
+        idiom_r = f"{ratio(tv, ti):6.2f}" if ti else f"{'-':>6}"
         if ti and p in IDIOMATIC_TARGET:
-            rt = tv / ti
+            rt = ratio(tv, ti)
         lua_t = f"{tl:7.3f}" if tl else f"{'-':>7}"
-        lua_r = f"{tv / tl:6.2f}" if tl else f"{'-':>6}"
+        lua_r = f"{ratio(tv, tl):6.2f}" if tl else f"{'-':>6}"
         if p == "chercher":
-            rate = SEEKS / tv
+            rate = ratio(SEEKS, tv)
             met = rate >= SEEK_RATE_TARGET
             target = f"{rate:,.0f} recherches/s (≥ {SEEK_RATE_TARGET:,})".replace(",", " ")
             verdict = " : atteinte" if met else " : MANQUÉE"
@@ -127,7 +133,7 @@ def main():
             against = " (Py id.)" if ti and p in IDIOMATIC_TARGET else ""
             if p in LUA_TARGETS and "Lua" in m:
                 tt, tm = LUA_TARGETS[p]
-                rt, rm = tv / tl, mv / m["Lua"][1]
+                rt, rm = ratio(tv, tl), ratio(mv, m["Lua"][1])
                 against = " (Lua)"
             met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
             parts = ([f"temps ≤ {tt}x{against}"] if tt else []) + ([f"mém ≤ {tm}x{against}"] if tm else [])
@@ -135,7 +141,7 @@ def main():
             verdict = "" if not parts else " : atteinte" if met else " : MANQUÉE"
         if not met:
             missed.append(p)
-        print(f"{p:<10} {tv:7.3f} {tp:7.3f} {idiom_t} {lua_t} {tv / tp:6.2f} {idiom_r} {lua_r} {mv:7.1f} {mp:7.1f} "
+        print(f"{p:<10} {tv:7.3f} {tp:7.3f} {idiom_t} {lua_t} {ratio(tv, tp):6.2f} {idiom_r} {lua_r} {mv:7.1f} {mp:7.1f} "
               f"{rm:8.2f}  {target}{verdict}")
     print("-" * len(header))
     if missed:
