@@ -114,6 +114,9 @@ struct Code {
   // The most arguments a call can evaluate straight into the locals: one
   // per parameter slot, none when the body keeps its whole argument list.
   size_t inPlaceArgs = 0;
+  // The body never writes its first parameter's slot, so a method call may
+  // lend it the caller's receiver without a reference of its own.
+  bool firstKept = false;
 };
 
 namespace detail {

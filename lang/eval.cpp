@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -367,14 +368,17 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
 inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; }
 
 // Reserves the callee's locals and evaluates into them `self` (when given)
-// followed by the argument nodes. Inlined, with runInPlace, into the call
-// nodes: calls are the evaluator's hottest path.
+// followed by the argument nodes. LENT: the first slot is left nil for the
+// caller to lend its receiver (see callMethodLent), the arguments go after
+// it. Inlined, with runInPlace, into the call nodes: calls are the
+// evaluator's hottest path.
+template <bool LENT = false>
 [[gnu::always_inline]] inline Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* self,
                                                  const std::vector<const CodeExpr*>& args, size_t& markSeg,
                                                  size_t& markUsed) {
   size_t nl = size_t(code.proto->nlocals);
   Value* L = x.reserve(nl, markSeg, markUsed);
-  size_t i = 0;
+  size_t i = LENT ? 1 : 0;
   if (self) new (&L[i++]) Value(std::move(*self));  // L holds nils: nothing to release
   for (const CodeExpr* a : args) {
     if (a->leaf == lkLocal) {
@@ -396,17 +400,32 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
   return L;
 }
 
-// Runs compiled code over locals already reserved and filled.
+// Pops a frame whose first local holds a lent receiver: its bits are
+// dropped unreleased (the body never wrote that slot), then the frame is
+// popped as any script frame.
+struct LentFramePop {
+  ExecCtx& x;
+  Frame& f;
+  [[gnu::always_inline]] ~LentFramePop() {
+    ArgBuf::forget(f.locals[0]);
+    x.popScript(f);
+  }
+};
+
+// Runs compiled code over locals already reserved and filled (LENT: the
+// first of them lent, see callMethodLent).
+template <bool LENT = false>
 [[gnu::always_inline]] inline Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L,
                                                size_t markSeg, size_t markUsed, bool& returned) {
   const Proto& p = *code.proto;
   size_t nl = size_t(p.nlocals);
   if (depthReached(I, x)) {
+    if (LENT) ArgBuf::forget(L[0]);
     x.release(L, nl, markSeg, markUsed);
     rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
-  ScriptFramePop guard{x, f};
+  std::conditional_t<LENT, LentFramePop, ScriptFramePop> guard{x, f};
   f.proto = &p;
   f.name = fn.name;
   f.line = p.line;
@@ -558,6 +577,28 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
 // its own (two atomic operations less per call).
 Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp);
 
+// The script method this node called last (and compiled), on a receiver
+// in a local of the calling frame, when the method's body never writes its
+// receiver's slot (Code::firstKept): the receiver's bits go into that slot
+// without a reference of their own and leave it unreleased, as a native
+// method gets its receiver (two atomic operations less per call). Only the
+// calling frame's statements write its locals, and none runs before the
+// call returns, so the caller's reference outlives the call.
+[[gnu::noinline]] Value callMethodLent(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv) {
+  LFunc& fn = *n.lastMethod.f;  // kept alive by the node (see callMethodOf)
+  BusyGuard busy(n.busy);
+  ExecCtx& x = ctxOf(fr);
+  size_t ms, mu;
+  Value* L = argsInPlace<true>(I, fr, x, *n.lastCode, nullptr, n.list, ms, mu);
+  // After the arguments: a failed one releases the locals, this one nil.
+  L[0].kind = recv.kind;
+  L[0].i = recv.i;
+  bool returned;
+  Value r = runInPlace<true>(I, x, fn, *n.lastCode, L, ms, mu, returned);
+  if (all && returned) all->push_back(r);
+  return r;
+}
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
@@ -571,9 +612,19 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
     }
     return callUserMethod(I, fr, n, all, recv, mp);
   }
-  // A table in a local (the usual receiver of a script method): copied
-  // straight from its slot, without the node's call.
-  Value o = n.a->leaf == lkLocal ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
+  // A table in a local (the usual receiver of a script method): read in
+  // its slot, lent to the method this node called last when that method
+  // allows it, else copied.
+  if (n.a->leaf == lkLocal) {
+    const Value& o = fr.locals[n.a->slot];
+    Value tmp;
+    const Value* mp = methodOf(I, o, n, tmp);
+    if (mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && n.lastCode &&
+        n.lastCode->firstKept && inPlace(*n.lastCode, n.list.size() + 1))
+      return callMethodLent(I, fr, n, all, o);
+    return callMethodOf(I, fr, n, all, o, mp);
+  }
+  Value o = evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);
