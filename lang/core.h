@@ -403,6 +403,10 @@ struct LTable final : Shared {
   // The slots of the part allocated with the header, whether or not hp
   // still points there (0: the header alone): the size of the block.
   uint8_t blockKeys = 0;
+  // A call site caches an answer read through this table (a host class's
+  // metatable, method table or property index): every change to it, and
+  // its end, moves watchedTablesEpoch on, which turns those caches stale.
+  bool watched = false;
   Ref<LTable> meta;
 
   LTable() = default;
@@ -640,11 +644,23 @@ class TableWalk {
 // Detaches every walk on t; the slow half of beforeChange.
 void detachWalks(LTable& t);
 
+namespace detail {
+// Moves on at every change to a watched table (LTable::watched) and when
+// one ends, in any thread: a cache that noted it while the tables it read
+// through were watched is valid while it has not moved. Never wraps.
+extern std::atomic<uint64_t> watchedTablesEpoch;
+inline uint64_t watchedEpoch() { return watchedTablesEpoch.load(std::memory_order_relaxed); }
+inline void watchedChanged() { watchedTablesEpoch.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace detail
+
 // To be called before anything changes t's pairs (or their order or slots):
-// the walks reading t live get the pairs they have still to see first.
+// the walks reading t live get the pairs they have still to see first, and
+// the caches read through t are turned stale.
 inline void beforeChange(LTable& t) {
   if (t.walks()) [[unlikely]]
     detachWalks(t);
+  if (t.watched) [[unlikely]]
+    detail::watchedChanged();
 }
 
 // ---------------------------------------------------------------------------

@@ -155,6 +155,44 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   return h && h->kind == vkFunc && h->f->indexFn ? h : nullptr;
 }
 
+// o.k on a host object through the property getter the node cached: the
+// getter's frame is the one indexDirect gives the handler.
+[[gnu::noinline]] Value readCachedProperty(Interp& I, Frame& fr, const CodeExpr& n, const Value& o) {
+  ExecCtx& x = ctxOf(fr);
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
+  f.name = n.propHandler->name;
+  return (*n.propGetter)(I, *o.u);
+}
+
+// o.k on a host object whose class handler describes its lookup. A
+// property's getter, found when the class's method table lacks the key,
+// is cached with the object's metatable: while the tables read to find it
+// (the metatable, the method table, the property index) are unchanged and
+// alive, as the watched tables' epoch tells, objects of that metatable
+// reach it without the lookups. The metatable and the handler it holds
+// stay the same objects meanwhile, so the node keeps neither.
+// o is a local of the caller's frame or its temporary: held.
+[[gnu::always_inline]] inline Value readHostField(Interp& I, Frame& fr, const CodeExpr& n, const Value& o,
+                                                  const Value& h) {
+  LFunc& handler = *h.f;
+  if (!indexMethodOf(handler, n.k, n.hint3) && handler.indexMethods) {
+    LTable* index = nullptr;
+    if (const PropertyGetter* g = addressedGetter(handler, n.k, index)) {
+      LTable* m = o.u->meta.get();
+      m->watched = true;
+      handler.indexMethods->watched = true;
+      index->watched = true;
+      n.propMeta = m;
+      n.propHandler = &handler;
+      n.propGetter = g;
+      n.propEpoch = watchedEpoch();
+    }
+  }
+  return indexDirect(I, handler, o, n.k, n.hint3, true, &ctxOf(fr));
+}
+
 // t.nom: a constant string key.
 Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1;
@@ -165,9 +203,8 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
     return indexMiss(I, o, n.k, 0);
   }
   if (o.kind == vkUser) {
-    // A host object whose class handler describes its lookup.
-    // o is a local of this frame or the temporary t1: held.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true, &ctxOf(fr));
+    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) return readCachedProperty(I, fr, n, o);
+    if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
   }
   return index(I, o, n.k);
 }
@@ -521,6 +558,18 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   return hintedFind(*h->f->indexMethods, n.k, n.hint3);
 }
 
+// Notes that objects of recv's metatable find n.lastMethod through the
+// metatable's __INDEX handler and its method table (userMethodHinted just
+// found it there): both are watched from now on.
+[[gnu::noinline]] void noteHostMethod(const Value& recv, const CodeExpr& n) {
+  LTable* m = recv.u->meta.get();
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  m->watched = true;
+  h->f->indexMethods->watched = true;
+  n.methMeta = m;
+  n.methEpoch = watchedEpoch();
+}
+
 // The method of o named n.k: o's own key first, then the usual chain,
 // with the common case (a table whose metatable's __INDEX is a table of
 // methods) answered from slot hints. Points into a table (valid until
@@ -603,10 +652,18 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == lkLocal && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
+    // The native method this node called last, which objects of this
+    // metatable find while the tables read to find it are unchanged and
+    // alive (the watched tables' epoch): no lookup at all. The node's
+    // cached value keeps it alive for the call.
+    if (n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) {
+      BusyGuard busy(n.busy);
+      return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
+    }
     const Value* mp = userMethodHinted(recv, n);
-    // The native method this node called last, found again by the slot
-    // hints: the node's cached value keeps it alive for the call.
+    // The same method found again by the slot hints.
     if (mp && mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && mp->f->native) {
+      noteHostMethod(recv, n);
       BusyGuard busy(n.busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
     }
@@ -643,6 +700,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
       if (n.busy == 0) {
         n.lastMethod = *mp;
         n.lastCode = nullptr;
+        n.methEpoch = 0;
       } else {
         keep = *mp;
       }
@@ -665,6 +723,7 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
       if (n.busy == 0) {
         n.lastCode = &codeOf(I, *mp->f);
         n.lastMethod = *mp;
+        n.methEpoch = 0;
       } else {
         // Another method through a node whose cached one is running.
         Value m = *mp;

@@ -214,6 +214,27 @@ TEST(Table, ArrayPartKeepsItsValuesAcrossGrowths) {
   EXPECT_EQ(shared.s->refs.load(), 1);
 }
 
+// Caches read through watched tables hold them by address alone: every
+// change to such a table, and its end (after which another table may take
+// its address), moves the epoch they check; other tables leave it alone.
+TEST(Table, WatchedTablesMoveTheEpoch) {
+  auto plain = newLTable();
+  auto watched = newLTable();
+  watched->watched = true;
+  uint64_t e = detail::watchedEpoch();
+  rawSet(*plain, strV("k"), intV(1));
+  rawSet(*plain, intV(1), intV(1));
+  EXPECT_EQ(detail::watchedEpoch(), e);
+  rawSet(*watched, strV("k"), intV(1));
+  EXPECT_GT(detail::watchedEpoch(), e);
+  e = detail::watchedEpoch();
+  rawSet(*watched, strV("k"), intV(2));  // a value replaced in its slot
+  EXPECT_GT(detail::watchedEpoch(), e);
+  e = detail::watchedEpoch();
+  watched = Ref<LTable>();
+  EXPECT_GT(detail::watchedEpoch(), e);
+}
+
 // A part made with the table's header serves until the table outgrows it,
 // then moves out like any other; keys stay in order through both.
 TEST(Table, PartMadeWithTheHeader) {
