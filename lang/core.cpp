@@ -723,7 +723,7 @@ namespace {
 inline bool keepRecordWhole(LTable* t, uint32_t keys) {
   TableBlocks& b = tableBlocks;
   if (detail::keptRecords[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
-      t->arr.data() || t->meta || t->watched)
+      t->arr.data() || t->meta || t->isWatched())
     return false;
   const HashEntry* e = t->hp->entries();
   for (uint32_t i = 0; i < keys; ++i)
@@ -757,7 +757,7 @@ std::atomic<uint64_t> watchedTablesEpoch{1};
 LTable::~LTable() {
   // A cache that read through this table must not take another table
   // later made at its address for it.
-  if (watched) detail::watchedChanged();
+  if (isWatched()) detail::watchedChanged();
   if (!hp) return;
   HashEntry* e = hp->entries();
   for (uint32_t i = 0; i < hp->used; ++i) e[i].~HashEntry();

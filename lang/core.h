@@ -406,7 +406,11 @@ struct LTable final : Shared {
   // A call site caches an answer read through this table (a host class's
   // metatable, method table or property index): every change to it, and
   // its end, moves watchedTablesEpoch on, which turns those caches stale.
-  bool watched = false;
+  // Atomic: a class's tables may be shared by threads that cache through
+  // them at once (relaxed: it only ever goes from false to true).
+  std::atomic<bool> watched{false};
+  void watch() { watched.store(true, std::memory_order_relaxed); }
+  bool isWatched() const { return watched.load(std::memory_order_relaxed); }
   Ref<LTable> meta;
 
   LTable() = default;
@@ -659,7 +663,7 @@ inline void watchedChanged() { watchedTablesEpoch.fetch_add(1, std::memory_order
 inline void beforeChange(LTable& t) {
   if (t.walks()) [[unlikely]]
     detachWalks(t);
-  if (t.watched) [[unlikely]]
+  if (t.isWatched()) [[unlikely]]
     detail::watchedChanged();
 }
 

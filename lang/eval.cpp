@@ -181,9 +181,9 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
     LTable* index = nullptr;
     if (const PropertyGetter* g = addressedGetter(handler, n.k, index)) {
       LTable* m = o.u->meta.get();
-      m->watched = true;
-      handler.indexMethods->watched = true;
-      index->watched = true;
+      m->watch();
+      handler.indexMethods->watch();
+      index->watch();
       n.propMeta = m;
       n.propHandler = &handler;
       n.propGetter = g;
@@ -564,8 +564,8 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
 [[gnu::noinline]] void noteHostMethod(const Value& recv, const CodeExpr& n) {
   LTable* m = recv.u->meta.get();
   const Value* h = hintedFind(*m, kIndex.up, n.hint2);
-  m->watched = true;
-  h->f->indexMethods->watched = true;
+  m->watch();
+  h->f->indexMethods->watch();
   n.methMeta = m;
   n.methEpoch = watchedEpoch();
 }

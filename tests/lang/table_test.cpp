@@ -220,7 +220,7 @@ TEST(Table, ArrayPartKeepsItsValuesAcrossGrowths) {
 TEST(Table, WatchedTablesMoveTheEpoch) {
   auto plain = newLTable();
   auto watched = newLTable();
-  watched->watched = true;
+  watched->watch();
   uint64_t e = detail::watchedEpoch();
   rawSet(*plain, strV("k"), intV(1));
   rawSet(*plain, intV(1), intV(1));
