@@ -31,6 +31,7 @@
 
 #include "lang/eval_support.h"
 #include "lang/interp.h"
+#include "lang/native_class.h"
 #include "lang/parser.h"
 
 namespace varno {
@@ -82,6 +83,19 @@ struct CodeExpr {
   // all nil between calls. Only a call through the node while no other one
   // runs there (busy == 1) uses it.
   mutable ValueList nativeArgs;
+  // Method call on host objects (see callMethod): lastMethod is the
+  // method objects of the metatable methMeta find while the watched
+  // tables' epoch is methEpoch (0: not known).
+  mutable const LTable* methMeta = nullptr;
+  mutable uint64_t methEpoch = 0;
+  // Field read on host objects (see xIndexKey): the property getter found
+  // for objects of the metatable propMeta while the watched tables'
+  // epoch was propEpoch (0: none), and the handler whose name its frame
+  // takes.
+  mutable const LTable* propMeta = nullptr;
+  mutable uint64_t propEpoch = 0;
+  mutable const LFunc* propHandler = nullptr;
+  mutable const PropertyGetter* propGetter = nullptr;
   // Slot hints (see hintedFind): the key itself (for a call by name, in the
   // built-ins), then for methods the metatable's __INDEX, then the key in
   // that __INDEX table.
@@ -114,6 +128,9 @@ struct Code {
   // The most arguments a call can evaluate straight into the locals: one
   // per parameter slot, none when the body keeps its whole argument list.
   size_t inPlaceArgs = 0;
+  // The body never writes its first parameter's slot, so a method call may
+  // lend it the caller's receiver without a reference of its own.
+  bool firstKept = false;
 };
 
 namespace detail {

@@ -240,6 +240,40 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
   return &n;
 }
 
+// Whether a statement of the list (or of a block inside it) may write the
+// local `slot`: its declarations and loop or catch variables, the targets
+// of its assignments, and, unread, every work-area or SQL statement. A
+// method whose body leaves its receiver's slot alone can take the caller's
+// receiver without a reference of its own (see callMethodLent in
+// lang/eval.cpp).
+static bool writesSlot(const StmtList& stmts, int64_t slot) {
+  auto isSlot = [slot](const ExprP& e) { return e && e->kind == ekLocal && e->slot == slot; };
+  for (const StmtP& sp : stmts) {
+    const Stmt& s = *sp;
+    for (int64_t v : s.slots)
+      if (v == slot) return true;
+    switch (s.kind) {
+      case skAssign:
+      case skCompound:
+      case skNewTable:
+        if (!s.exprs.empty() && isSlot(s.exprs[0])) return true;
+        break;
+      case skStore:
+      case skFree:
+        for (const ExprP& e : s.exprs)
+          if (isSlot(e)) return true;
+        break;
+      case skSql:
+      case skZone: return true;
+      default: break;
+    }
+    if (writesSlot(s.body, slot)) return true;
+    for (const StmtList& b : s.blocks)
+      if (writesSlot(b, slot)) return true;
+  }
+  return false;
+}
+
 Code& codeOf(Interp& I, LFunc& fn) {
   auto it = I.codes.find(fn.proto.get());
   if (it != I.codes.end()) return *it->second;
@@ -247,6 +281,7 @@ Code& codeOf(Interp& I, LFunc& fn) {
   code->proto = fn.proto;
   const Proto& p = *fn.proto;
   code->inPlaceArgs = p.vararg ? 0 : size_t(std::max<int64_t>(0, std::min(p.nparams, p.nlocals)));
+  code->firstKept = code->inPlaceArgs > 0 && !writesSlot(p.body, 0);
   Compiler c(I, *code);
   code->body = c.block(fn.proto->body);
   Code& ref = *code;

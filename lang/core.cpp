@@ -106,6 +106,55 @@ uint64_t hash(const Value& v) {
 // ---------------------------------------------------------------------------
 // Tables
 
+void ValueArray::setCapacity(size_t n) {
+  if (n > SIZE_MAX / sizeof(Value)) throw std::bad_alloc();
+  // The values' bytes move with the block: a move for them.
+  void* p = std::realloc(static_cast<void*>(p_), n * sizeof(Value));
+  if (!p) throw std::bad_alloc();
+  p_ = static_cast<Value*>(p);
+  cap_ = n;
+}
+
+void ValueArray::growPush(Value v) {
+  // Doubling, as a vector grows: each value is written a constant number
+  // of times on average, and far fewer moves happen (realloc in place).
+  setCapacity(cap_ < 4 ? 4 : cap_ * 2);
+  new (p_ + n_) Value(std::move(v));
+  ++n_;
+}
+
+void ValueArray::resize(size_t n) {
+  while (n_ > n) pop_back();
+  if (n > cap_) setCapacity(n);
+  for (; n_ < n; ++n_) new (p_ + n_) Value();
+}
+
+ValueArray& ValueArray::operator=(std::vector<Value>&& v) {
+  clear();
+  reserve(v.size());
+  for (Value& x : v) new (p_ + n_++) Value(std::move(x));
+  v.clear();
+  return *this;
+}
+
+Value* ValueArray::insert(Value* pos, const Value& v) {
+  const size_t at = size_t(pos - p_);
+  Value copy(v);  // v may be one of ours, which the growth moves
+  if (n_ == cap_) setCapacity(cap_ < 4 ? 4 : cap_ * 2);
+  std::memmove(static_cast<void*>(p_ + at + 1), p_ + at, (n_ - at) * sizeof(Value));
+  new (p_ + at) Value(std::move(copy));
+  ++n_;
+  return p_ + at;
+}
+
+Value* ValueArray::erase(Value* pos) {
+  const size_t at = size_t(pos - p_);
+  Value gone(std::move(p_[at]));  // released once the hole is closed
+  std::memmove(static_cast<void*>(p_ + at), p_ + at + 1, (n_ - at - 1) * sizeof(Value));
+  --n_;
+  return p_ + at;
+}
+
 Ref<LTable> newLTable(int64_t capacity) {
   auto t = Ref<LTable>::fresh(new LTable());
   if (capacity > 0) t->arr.reserve(size_t(capacity));
@@ -226,7 +275,7 @@ namespace {
 inline bool keepRecordWhole(LTable* t, uint32_t keys) {
   TableBlocks& b = tableBlocks;
   if (detail::keptRecords[keys] || b.closed || !t->partInline || t->hp->used != keys || t->live != int32_t(keys) ||
-      t->arr.data() || t->meta)
+      t->arr.data() || t->meta || t->isWatched())
     return false;
   const HashEntry* e = t->hp->entries();
   for (uint32_t i = 0; i < keys; ++i)
@@ -253,7 +302,14 @@ void LTable::operator delete(LTable* t, std::destroying_delete_t) {
   giveTableBlock(t, keys);
 }
 
+namespace detail {
+std::atomic<uint64_t> watchedTablesEpoch{1};
+}  // namespace detail
+
 LTable::~LTable() {
+  // A cache that read through this table must not take another table
+  // later made at its address for it.
+  if (isWatched()) detail::watchedChanged();
   if (!hp) return;
   HashEntry* e = hp->entries();
   for (uint32_t i = 0; i < hp->used; ++i) e[i].~HashEntry();
@@ -263,19 +319,28 @@ LTable::~LTable() {
 // Moves the slots into a new part of capacity cap (at least used) and
 // indexes them there.
 void LTable::regrow(uint32_t cap) {
-  auto* np = static_cast<HashPart*>(std::malloc(partBytes(cap)));
-  if (!np) throw std::bad_alloc();
-  np->used = 0;
-  np->cap = cap;
-  if (cap > kLinearSlots) std::memset(np->buckets(), 0, size_t(cap) * 2 * sizeof(uint32_t));
-  if (hp) {
-    // Values hold no pointer into themselves: moving their bytes is a move.
-    std::memcpy(static_cast<void*>(np->entries()), hp->entries(), size_t(hp->used) * sizeof(HashEntry));
-    np->used = hp->used;
-    // A part allocated with the header stays there, unused, until the
-    // table goes.
-    if (!partInline) std::free(hp);
+  // Values hold no pointer into themselves: moving their bytes is a move.
+  HashPart* np;
+  if (hp && !partInline) {
+    // The entries keep their place after the header, so the block moves
+    // whole with them (cap is never below used); a large part growing at
+    // the heap's top grows where it stands instead of standing twice.
+    np = static_cast<HashPart*>(std::realloc(static_cast<void*>(hp), partBytes(cap)));
+    if (!np) throw std::bad_alloc();
+    np->cap = cap;
+  } else {
+    np = static_cast<HashPart*>(std::malloc(partBytes(cap)));
+    if (!np) throw std::bad_alloc();
+    np->used = 0;
+    np->cap = cap;
+    if (hp) {
+      std::memcpy(static_cast<void*>(np->entries()), hp->entries(), size_t(hp->used) * sizeof(HashEntry));
+      np->used = hp->used;
+      // A part allocated with the header stays there, unused, until the
+      // table goes.
+    }
   }
+  if (cap > kLinearSlots) std::memset(np->buckets(), 0, size_t(cap) * 2 * sizeof(uint32_t));
   hp = np;
   partInline = false;
   if (cap > kLinearSlots)

@@ -253,15 +253,97 @@ static_assert(sizeof(HashPart) % alignof(HashEntry) == 0, "entries follow the he
 
 inline constexpr uint32_t kLinearSlots = 8;
 
+// ValueArray: a table's array part, values [0, size()) constructed in one
+// malloc'd block of capacity() values (none before the first). It grows
+// by realloc, which moving values allows (they hold no pointer into
+// themselves): a long list growing at the heap's top is extended where it
+// stands, where a vector would copy it into a second block twice as large
+// while the first still stood (a list of 1M values then took two and a
+// half times its size at its peak). The interface is the part of
+// std::vector's that tables use.
+class ValueArray {
+ public:
+  ValueArray() = default;
+  ValueArray(const ValueArray&) = delete;
+  ValueArray& operator=(const ValueArray&) = delete;
+  ~ValueArray() {
+    clear();
+    std::free(p_);
+  }
+  // Takes the values of v over (moved in); the former ones are released.
+  ValueArray& operator=(std::vector<Value>&& v);
+
+  size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  size_t capacity() const { return cap_; }
+  Value* data() { return p_; }
+  const Value* data() const { return p_; }
+  Value& operator[](size_t i) { return p_[i]; }
+  const Value& operator[](size_t i) const { return p_[i]; }
+  Value* begin() { return p_; }
+  Value* end() { return p_ + n_; }
+  const Value* begin() const { return p_; }
+  const Value* end() const { return p_ + n_; }
+  Value& back() { return p_[n_ - 1]; }
+  const Value& back() const { return p_[n_ - 1]; }
+
+  // Room for at least n values without another growth.
+  void reserve(size_t n) {
+    if (n > cap_) setCapacity(n);
+  }
+  void push_back(const Value& v) {
+    if (n_ == cap_) [[unlikely]]
+      return growPush(Value(v));  // v may be one of ours: copied first
+    new (p_ + n_) Value(v);
+    ++n_;
+  }
+  void push_back(Value&& v) {
+    if (n_ == cap_) [[unlikely]]
+      return growPush(std::move(v));
+    new (p_ + n_) Value(std::move(v));
+    ++n_;
+  }
+  template <class... A>
+  Value& emplace_back(A&&... a) {
+    push_back(Value(std::forward<A>(a)...));
+    return back();
+  }
+  void pop_back() { p_[--n_].~Value(); }
+  // Drops the values from n on, or appends nils up to n.
+  void resize(size_t n);
+  // Releases every value; the block stays for the next ones.
+  void clear() {
+    while (n_ > 0) pop_back();
+  }
+  Value* insert(Value* pos, const Value& v);
+  Value* erase(Value* pos);
+
+ private:
+  void growPush(Value v);
+  void setCapacity(size_t n);
+
+  Value* p_ = nullptr;
+  size_t n_ = 0;
+  size_t cap_ = 0;
+};
+
 class TableWalk;
 struct LTable final : Shared {
-  std::vector<Value> arr;
+  ValueArray arr;
   HashPart* hp = nullptr;  // null until the first key
   int32_t live = 0;
   bool partInline = false;  // hp is the part allocated with the header
   // The slots of the part allocated with the header, whether or not hp
   // still points there (0: the header alone): the size of the block.
   uint8_t blockKeys = 0;
+  // A call site caches an answer read through this table (a host class's
+  // metatable, method table or property index): every change to it, and
+  // its end, moves watchedTablesEpoch on, which turns those caches stale.
+  // Atomic: a class's tables may be shared by threads that cache through
+  // them at once (relaxed: it only ever goes from false to true).
+  std::atomic<bool> watched{false};
+  void watch() { watched.store(true, std::memory_order_relaxed); }
+  bool isWatched() const { return watched.load(std::memory_order_relaxed); }
   Ref<LTable> meta;
 
   LTable() = default;

@@ -16,6 +16,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -154,6 +155,44 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   return h && h->kind == vkFunc && h->f->indexFn ? h : nullptr;
 }
 
+// o.k on a host object through the property getter the node cached: the
+// getter's frame is the one indexDirect gives the handler.
+[[gnu::noinline]] Value readCachedProperty(Interp& I, Frame& fr, const CodeExpr& n, const Value& o) {
+  ExecCtx& x = ctxOf(fr);
+  if (depthReached(I, x)) rtError(kNativeDepthMessage);
+  Frame& f = x.pushBare();
+  BareFramePop guard{x};
+  f.name = n.propHandler->name;
+  return (*n.propGetter)(I, *o.u);
+}
+
+// o.k on a host object whose class handler describes its lookup. A
+// property's getter, found when the class's method table lacks the key,
+// is cached with the object's metatable: while the tables read to find it
+// (the metatable, the method table, the property index) are unchanged and
+// alive, as the watched tables' epoch tells, objects of that metatable
+// reach it without the lookups. The metatable and the handler it holds
+// stay the same objects meanwhile, so the node keeps neither.
+// o is a local of the caller's frame or its temporary: held.
+[[gnu::always_inline]] inline Value readHostField(Interp& I, Frame& fr, const CodeExpr& n, const Value& o,
+                                                  const Value& h) {
+  LFunc& handler = *h.f;
+  if (!indexMethodOf(handler, n.k, n.hint3) && handler.indexMethods) {
+    LTable* index = nullptr;
+    if (const PropertyGetter* g = addressedGetter(handler, n.k, index)) {
+      LTable* m = o.u->meta.get();
+      m->watch();
+      handler.indexMethods->watch();
+      index->watch();
+      n.propMeta = m;
+      n.propHandler = &handler;
+      n.propGetter = g;
+      n.propEpoch = watchedEpoch();
+    }
+  }
+  return indexDirect(I, handler, o, n.k, n.hint3, true, &ctxOf(fr));
+}
+
 // t.nom: a constant string key.
 Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1;
@@ -164,9 +203,8 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
     return indexMiss(I, o, n.k, 0);
   }
   if (o.kind == vkUser) {
-    // A host object whose class handler describes its lookup.
-    // o is a local of this frame or the temporary t1: held.
-    if (const Value* h = userIndexHandler(o, n)) return indexDirect(I, *h->f, o, n.k, n.hint3, true, &ctxOf(fr));
+    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) return readCachedProperty(I, fr, n, o);
+    if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
   }
   return index(I, o, n.k);
 }
@@ -367,14 +405,17 @@ Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
 inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; }
 
 // Reserves the callee's locals and evaluates into them `self` (when given)
-// followed by the argument nodes. Inlined, with runInPlace, into the call
-// nodes: calls are the evaluator's hottest path.
+// followed by the argument nodes. LENT: the first slot is left nil for the
+// caller to lend its receiver (see callMethodLent), the arguments go after
+// it. Inlined, with runInPlace, into the call nodes: calls are the
+// evaluator's hottest path.
+template <bool LENT = false>
 [[gnu::always_inline]] inline Value* argsInPlace(Interp& I, Frame& fr, ExecCtx& x, const Code& code, Value* self,
                                                  const std::vector<const CodeExpr*>& args, size_t& markSeg,
                                                  size_t& markUsed) {
   size_t nl = size_t(code.proto->nlocals);
   Value* L = x.reserve(nl, markSeg, markUsed);
-  size_t i = 0;
+  size_t i = LENT ? 1 : 0;
   if (self) new (&L[i++]) Value(std::move(*self));  // L holds nils: nothing to release
   for (const CodeExpr* a : args) {
     if (a->leaf == LeafKind::Local) {
@@ -396,17 +437,32 @@ inline bool inPlace(const Code& code, size_t n) { return n <= code.inPlaceArgs; 
   return L;
 }
 
-// Runs compiled code over locals already reserved and filled.
+// Pops a frame whose first local holds a lent receiver: its bits are
+// dropped unreleased (the body never wrote that slot), then the frame is
+// popped as any script frame.
+struct LentFramePop {
+  ExecCtx& x;
+  Frame& f;
+  [[gnu::always_inline]] ~LentFramePop() {
+    ArgBuf::forget(f.locals[0]);
+    x.popScript(f);
+  }
+};
+
+// Runs compiled code over locals already reserved and filled (LENT: the
+// first of them lent, see callMethodLent).
+template <bool LENT = false>
 [[gnu::always_inline]] inline Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L,
                                                size_t markSeg, size_t markUsed, bool& returned) {
   const Proto& p = *code.proto;
   size_t nl = size_t(p.nlocals);
   if (depthReached(I, x)) {
+    if (LENT) ArgBuf::forget(L[0]);
     x.release(L, nl, markSeg, markUsed);
     rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
-  ScriptFramePop guard{x, f};
+  std::conditional_t<LENT, LentFramePop, ScriptFramePop> guard{x, f};
   f.proto = &p;
   f.name = fn.name;
   f.line = p.line;
@@ -502,6 +558,18 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   return hintedFind(*h->f->indexMethods, n.k, n.hint3);
 }
 
+// Notes that objects of recv's metatable find n.lastMethod through the
+// metatable's __INDEX handler and its method table (userMethodHinted just
+// found it there): both are watched from now on.
+[[gnu::noinline]] void noteHostMethod(const Value& recv, const CodeExpr& n) {
+  LTable* m = recv.u->meta.get();
+  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  m->watch();
+  h->f->indexMethods->watch();
+  n.methMeta = m;
+  n.methEpoch = watchedEpoch();
+}
+
 // The method of o named n.k: o's own key first, then the usual chain,
 // with the common case (a table whose metatable's __INDEX is a table of
 // methods) answered from slot hints. Points into a table (valid until
@@ -558,22 +626,62 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
 // its own (two atomic operations less per call).
 Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv, const Value* mp);
 
+// The script method this node called last (and compiled), on a receiver
+// in a local of the calling frame, when the method's body never writes its
+// receiver's slot (Code::firstKept): the receiver's bits go into that slot
+// without a reference of their own and leave it unreleased, as a native
+// method gets its receiver (two atomic operations less per call). Only the
+// calling frame's statements write its locals, and none runs before the
+// call returns, so the caller's reference outlives the call.
+[[gnu::noinline]] Value callMethodLent(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv) {
+  LFunc& fn = *n.lastMethod.f;  // kept alive by the node (see callMethodOf)
+  BusyGuard busy(n.busy);
+  ExecCtx& x = ctxOf(fr);
+  size_t ms, mu;
+  Value* L = argsInPlace<true>(I, fr, x, *n.lastCode, nullptr, n.list, ms, mu);
+  // After the arguments: a failed one releases the locals, this one nil.
+  L[0].kind = recv.kind;
+  L[0].i = recv.i;
+  bool returned;
+  Value r = runInPlace<true>(I, x, fn, *n.lastCode, L, ms, mu, returned);
+  if (all && returned) all->push_back(r);
+  return r;
+}
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
+    // The native method this node called last, which objects of this
+    // metatable find while the tables read to find it are unchanged and
+    // alive (the watched tables' epoch): no lookup at all. The node's
+    // cached value keeps it alive for the call.
+    if (n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) {
+      BusyGuard busy(n.busy);
+      return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
+    }
     const Value* mp = userMethodHinted(recv, n);
-    // The native method this node called last, found again by the slot
-    // hints: the node's cached value keeps it alive for the call.
+    // The same method found again by the slot hints.
     if (mp && mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && mp->f->native) {
+      noteHostMethod(recv, n);
       BusyGuard busy(n.busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
     }
     return callUserMethod(I, fr, n, all, recv, mp);
   }
-  // A table in a local (the usual receiver of a script method): copied
-  // straight from its slot, without the node's call.
-  Value o = n.a->leaf == LeafKind::Local ? fr.locals[n.a->slot] : evalX(I, fr, *n.a);
+  // A table in a local (the usual receiver of a script method): read in
+  // its slot, lent to the method this node called last when that method
+  // allows it, else copied.
+  if (n.a->leaf == LeafKind::Local) {
+    const Value& o = fr.locals[n.a->slot];
+    Value tmp;
+    const Value* mp = methodOf(I, o, n, tmp);
+    if (mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && n.lastCode &&
+        n.lastCode->firstKept && inPlace(*n.lastCode, n.list.size() + 1))
+      return callMethodLent(I, fr, n, all, o);
+    return callMethodOf(I, fr, n, all, o, mp);
+  }
+  Value o = evalX(I, fr, *n.a);
   Value tmp;
   const Value* mp = methodOf(I, o, n, tmp);
   return callMethodOf(I, fr, n, all, std::move(o), mp);
@@ -592,6 +700,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
       if (n.busy == 0) {
         n.lastMethod = *mp;
         n.lastCode = nullptr;
+        n.methEpoch = 0;
       } else {
         keep = *mp;
       }
@@ -614,6 +723,7 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
       if (n.busy == 0) {
         n.lastCode = &codeOf(I, *mp->f);
         n.lastMethod = *mp;
+        n.methEpoch = 0;
       } else {
         // Another method through a node whose cached one is running.
         Value m = *mp;

@@ -526,6 +526,13 @@ ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
     setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
     return esReturn;
   }
+  if (e && fr.result.kind < vkStr) {
+    // The value is made straight into the frame's result, whose former
+    // value (nil, a number) needs no release; nothing reads the result
+    // while the expression runs.
+    new (&fr.result) Value(evalX(I, fr, *e));
+    return esReturn;
+  }
   fr.result = evalOpt(I, fr, e);
   return esReturn;
 }

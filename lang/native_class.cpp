@@ -115,6 +115,22 @@ Value classIndex(Interp& ctx, const NativeClass& c, const Value& self, const Val
 }
 }  // namespace
 
+const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index) {
+  if (h.indexFn != classField || key.kind != vkStr) return nullptr;
+  const NativeClass& c = *static_cast<const NativeClass*>(h.indexData);
+  if (c.kindMethods || c.indexFallback) return nullptr;
+  // The same search as classField's first one.
+  LTable* gi = c.getterIndex.get();
+  if (!gi || !gi->hp) return nullptr;
+  const HashEntry* e = gi->hp->entries();
+  for (uint32_t i = 0, n = gi->hp->used; i < n; ++i)
+    if (e[i].key.s == key.s && e[i].key.kind == vkStr && e[i].val.kind == vkInt) {
+      index = gi;
+      return c.getterList[size_t(e[i].val.i)];
+    }
+  return nullptr;
+}
+
 Ref<LTable> buildMeta(NativeClass& cls) {
   Ref<LTable> m = newLTable();
   if (cls.methodsOnly) {

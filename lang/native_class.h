@@ -107,6 +107,14 @@ struct NativeClass : Shared {
   NewIndexFallback newIndexFallback;
 };
 
+// The getter a read of the text key on a box reaches through the __INDEX
+// handler h once h's method table lacks the key: the property's getter
+// when h is a class's handler (buildMeta) of properties alone (no kinds,
+// no fallback) and the key is the very string of its property index, else
+// null. `index` gets that property index, whose changes make the answer
+// stale (the interpreter caches it per call site).
+const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index);
+
 Ref<NativeClass> newNativeClass(std::string_view name);
 // Registers (or replaces) the reader of a property. A writable property
 // has both a getter and a setter.

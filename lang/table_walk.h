@@ -2,7 +2,9 @@
 // first (beforeChange). Invariants: at the top of the class.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -76,11 +78,23 @@ class TableWalk {
 // Detaches every walk on t; the slow half of beforeChange.
 void detachWalks(LTable& t);
 
+namespace detail {
+// Moves on at every change to a watched table (LTable::watched) and when
+// one ends, in any thread: a cache that noted it while the tables it read
+// through were watched is valid while it has not moved. Never wraps.
+extern std::atomic<uint64_t> watchedTablesEpoch;
+inline uint64_t watchedEpoch() { return watchedTablesEpoch.load(std::memory_order_relaxed); }
+inline void watchedChanged() { watchedTablesEpoch.fetch_add(1, std::memory_order_relaxed); }
+}  // namespace detail
+
 // To be called before anything changes t's pairs (or their order or slots):
-// the walks reading t live get the pairs they have still to see first.
+// the walks reading t live get the pairs they have still to see first, and
+// the caches read through t are turned stale.
 inline void beforeChange(LTable& t) {
   if (t.walks()) [[unlikely]]
     detachWalks(t);
+  if (t.isWatched()) [[unlikely]]
+    detail::watchedChanged();
 }
 
 }  // namespace varno

@@ -273,7 +273,7 @@ TEST(TableBuiltins, SortTextsInByteOrder) {
   std::vector<Value> values;
   for (const std::string& t : texts) values.push_back(strV(t));
   Value list = tableV(newLTable());
-  list.t->arr = values;
+  list.t->arr = std::move(values);
   b.call1("trier", {list});
   std::sort(texts.begin(), texts.end());
   ASSERT_EQ(list.t->arr.size(), texts.size());

@@ -995,6 +995,45 @@ TEST(InterpCaches, ReentrantMethodSiteWithAnotherMethod) {
   EXPECT_EQ(output(src), "A(B0)\n");
 }
 
+TEST(InterpCaches, MethodReceiversKeepTheirCount) {
+  // A receiver held in a local goes to a method whose body never writes it
+  // without a reference of its own: whatever the method does with it (keep
+  // it, return it, fail, recurse through the same call site, reach the
+  // depth limit), the table must end with the references its holders have.
+  // Methods that write their receiver's slot take a reference.
+  Prog p;
+  auto t = newLTable();
+  rawSet(*p.I->globals, strV("T"), tableV(t));
+  p.run(
+      "C = {}\nfixermetatable t, {__index = C}\n"
+      "procedure lire(self, n)\n retourner n\nfinprocedure\n"
+      "procedure garder(self)\n G = self\n retourner self\nfinprocedure\n"
+      "procedure casser(self)\n boum('cassé')\nfinprocedure\n"
+      "procedure remplacer(self)\n self = nul\n retourner typede(self)\nfinprocedure\n"
+      "procedure boucler(self)\n pour self = 1 a 2\n finpour\n retourner self\nfinprocedure\n"
+      "procedure compter(self, n)\n si n > 0\n  retourner self:compter(n - 1) + 1\n finsi\n retourner 0\nfinprocedure\n"
+      "C:procedure lire\nC:procedure garder\nC:procedure casser\nC:procedure remplacer\n"
+      "C:procedure boucler\nC:procedure compter\n"
+      "procedure essai\n local o = t\n"
+      " pour i = 1 a 3\n"
+      "  ?? o:lire(i), o:garder() = t, o:remplacer(), o:boucler(), o:compter(3), ''\n"
+      "  G = nul\n"
+      "  essayer\n   o:casser()\n  capturer e\n   ?? e, ''\n  finessayer\n"
+      "  essayer\n   o:lire(boum('argument'))\n  capturer e\n   ?? e, ''\n  finessayer\n"
+      "  essayer\n   o:compter(1000)\n  capturer e\n   ?? 'profondeur', ''\n  finessayer\n"
+      " finpour\n"
+      " retourner o\n"
+      "finprocedure\n"
+      "? essai() = t\n");
+  EXPECT_EQ(p.out,
+            "1 vrai nul 3 3 cassé argument profondeur "
+            "2 vrai nul 3 3 cassé argument profondeur "
+            "3 vrai nul 3 3 cassé argument profondeur vrai\n");
+  EXPECT_EQ(ctx().size(), 0u);
+  // The global T and this test's own reference.
+  EXPECT_EQ(t->refs.load(), 2);
+}
+
 TEST(InterpCaches, SlotHintsSurviveRehashAndCompaction) {
   std::string src =
       "t = {x = 1}\n"

@@ -105,6 +105,63 @@ TEST_F(ScriptFixture, FieldsReadThroughMethodsThenGetters) {
   EXPECT_NE(errorOf("obj.valeur = \"x\"\n").find("valeur : entier attendu"), std::string::npos);
 }
 
+// A field read and a method call remember what they found for objects of
+// one metatable; another class at the same place, a getter replaced in
+// place, a change to the class's method table and one to the metatable
+// itself are all seen on the next pass of the same program.
+TEST_F(ScriptFixture, CachedLookupsFollowTheClassTables) {
+  // A's class serves field reads, C's (another of the same kind, with
+  // tables of its own) method calls alone.
+  NativeClassCache cache, callCache, otherCache;
+  NativeClass& cls = cache.get(buildCounterClass);
+  NativeClass& called = callCache.get(buildCounterClass);
+  NativeClass& other = otherCache.get([] {
+    Ref<NativeClass> c = newNativeClass("autre");
+    getter(*c, "valeur", [](Interp&, HostObject&) { return intV(99); });
+    fn(*c->methods, "doubler", [](Interp&, const ValueList&) -> ValueList { return {strV("autre")}; });
+    return c;
+  });
+  auto* box = new CompteurBox;
+  box->valeur = 3;
+  rawSet(*ip->globals, strV("A"), wrapBox(cls, box));
+  rawSet(*ip->globals, strV("B"), wrapBox(other, new CompteurBox));
+  auto* callBox = new CompteurBox;
+  callBox->valeur = 3;
+  rawSet(*ip->globals, strV("C"), wrapBox(called, callBox));
+  // etape(n): the class changes of pass n, made while the program runs.
+  NativeClass* c = &cls;
+  NativeClass* d = &called;
+  rawSet(*ip->builtins, strV("ETAPE"), fnV("etape", [c, d](Interp&, const ValueList& args) -> ValueList {
+    switch (args.at(0).i) {
+      case 2: getter(*c, "valeur", [](Interp&, HostObject&) { return strV("nouveau"); }); break;
+      case 3:
+        fn(*d->methods, "doubler", [](Interp&, const ValueList&) -> ValueList { return {strV("remplacée")}; });
+        break;
+      case 4:
+        // A method of the property's name wins over it.
+        fn(*c->methods, "valeur", [](Interp&, const ValueList&) -> ValueList { return {strV("m")}; });
+        break;
+      default: break;
+    }
+    return {};
+  }));
+  EXPECT_EQ(run("procedure lire(o)\n retourner o.valeur\nfinprocedure\n"
+                "procedure appel(o)\n retourner o:doubler()\nfinprocedure\n"
+                "pour n = 1 a 5\n"
+                " etape(n)\n"
+                " si n = 5\n  m = obtenirmetatable(a)\n  m.__index = {valeur = 'remplacé'}\n"
+                "  m = obtenirmetatable(c)\n  m.__index = {doubler = @lire, valeur = 'remplacé'}\n finsi\n"
+                " ?? lire(a), lire(a), lire(b), lire(a), type(lire(a)), appel(c), appel(c), appel(b), appel(c), "
+                "appel(c), ''\n"
+                "finpour\n"),
+            "3 3 99 3 nombre 6 12 autre 24 48 "
+            "nouveau nouveau 99 nouveau chaine 96 192 autre 384 768 "
+            "nouveau nouveau 99 nouveau chaine remplacée remplacée autre remplacée remplacée "
+            "procedure: valeur procedure: valeur 99 procedure: valeur procedure remplacée remplacée autre remplacée "
+            "remplacée "
+            "remplacé remplacé 99 remplacé chaine remplacé remplacé autre remplacé remplacé ");
+}
+
 TEST_F(ScriptFixture, AssigningWithoutSetterIsRefused) {
   rawSet(*ip->globals, strV("OBJ"), compteurV(1));
   struct Case {

@@ -184,6 +184,57 @@ TEST(Table, SetFromOwnSlotWhileGrowing) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(rawGetStr(*u, "k" + std::to_string(i)).str(), "v" + std::to_string(i));
 }
 
+// The array part grows in place: values and their counts come through
+// every growth, insertion and removal, also a value taken from the part
+// itself while the growth that takes it moves the part.
+TEST(Table, ArrayPartKeepsItsValuesAcrossGrowths) {
+  Value shared = strV("partagé");
+  auto t = newLTable();
+  for (int i = 1; i <= 1000; ++i) rawSet(*t, intV(i), i % 2 ? shared : intV(i));
+  EXPECT_EQ(shared.s->refs.load(), 501);
+  while (t->arr.size() < t->arr.capacity()) t->arr.push_back(intV(0));
+  t->arr.push_back(t->arr[0]);  // full: this push moves the part
+  EXPECT_EQ(t->arr.back().str(), "partagé");
+  EXPECT_EQ(shared.s->refs.load(), 502);
+  while (t->arr.size() < t->arr.capacity()) t->arr.push_back(intV(0));
+  insertAt(*t, 1, t->arr[1]);  // the same for an insertion at the front
+  EXPECT_EQ(rawGetInt(*t, 1).i, 2);
+  EXPECT_EQ(rawGetInt(*t, 2).str(), "partagé");
+  EXPECT_EQ(rawGetInt(*t, 1001).i, 1000);
+  EXPECT_EQ(removeAt(*t, 2).str(), "partagé");
+  EXPECT_EQ(rawGetInt(*t, 2).i, 2);
+  // A nil cuts the part; the values after it move to the hash part.
+  const int64_t n = rawLen(*t);
+  rawSet(*t, intV(10), Value());
+  EXPECT_EQ(rawLen(*t), 9);
+  EXPECT_EQ(count(*t), n - 1);
+  EXPECT_EQ(rawGetInt(*t, 11).str(), "partagé");
+  EXPECT_EQ(shared.s->refs.load(), 501);  // one removed above, none cut
+  t = Ref<LTable>();
+  EXPECT_EQ(shared.s->refs.load(), 1);
+}
+
+// Caches read through watched tables hold them by address alone: every
+// change to such a table, and its end (after which another table may take
+// its address), moves the epoch they check; other tables leave it alone.
+TEST(Table, WatchedTablesMoveTheEpoch) {
+  auto plain = newLTable();
+  auto watched = newLTable();
+  watched->watch();
+  uint64_t e = detail::watchedEpoch();
+  rawSet(*plain, strV("k"), intV(1));
+  rawSet(*plain, intV(1), intV(1));
+  EXPECT_EQ(detail::watchedEpoch(), e);
+  rawSet(*watched, strV("k"), intV(1));
+  EXPECT_GT(detail::watchedEpoch(), e);
+  e = detail::watchedEpoch();
+  rawSet(*watched, strV("k"), intV(2));  // a value replaced in its slot
+  EXPECT_GT(detail::watchedEpoch(), e);
+  e = detail::watchedEpoch();
+  watched = Ref<LTable>();
+  EXPECT_GT(detail::watchedEpoch(), e);
+}
+
 // A part made with the table's header serves until the table outgrows it,
 // then moves out like any other; keys stay in order through both.
 TEST(Table, PartMadeWithTheHeader) {
