@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/crypto.h"
 #include "base/errors.h"
 #include "base/inflate_serial.h"
 #include "pictures_fixture.h"
@@ -102,6 +103,57 @@ TEST(Zflate, ExactBytes) {
   EXPECT_EQ(z[65542], 1);  // stored, final, 34465 bytes
   EXPECT_EQ(z.substr(65547, 34465), random.substr(65535));
   EXPECT_EQ(zlibDecompress(z), random);
+}
+
+// Inputs whose compressed bytes are pinned by digest: the match finder and
+// the bit writer may get faster, but stored files and PDF pages must not
+// change by a single byte. Each one leans on another part of the finder:
+// long text, incompressible bytes (stored blocks), short periods (matches
+// of 258 at distance 1 and 2), a two-letter alphabet (chains cut at the
+// candidate limit), picture rows and a mix that ends near the stored bound.
+TEST(Zflate, CompressedBytesStayAsRecorded) {
+  auto twoLetters = [](size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, 'a');
+    for (char& c : s) c = (rng() & 1) ? 'a' : 'b';
+    return s;
+  };
+  auto pictureRows = [](int w, int h) {
+    std::string s;
+    uint32_t seed = 99;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245 + 12345;
+        const bool disc = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < h * h / 9;
+        s += static_cast<char>(disc ? 200 : x * 255 / w);
+        s += static_cast<char>(disc ? 30 + (seed >> 29) : y * 255 / h);
+        s += static_cast<char>((x ^ y) & 0x3F);
+      }
+    return s;
+  };
+  std::string periods;
+  for (int k = 0; k < 300; ++k)
+    periods += std::string(static_cast<size_t>(k % 17) * 40, static_cast<char>('a' + k % 3)) + "xy";
+  for (int k = 0; k < 2000; ++k) periods += "ab";
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"text", textLike(300000, 31), "ddcf4ca031c87cbb3b0da6b23e3431933f14416ae36ce28c945fb8a1bee7b898"},
+      {"random", randomBytes(70000, 32), "77b190f951f10411974c526a3eae7e0a3a4b292d87ed0b121a270166392cb1a5"},
+      {"periods", periods, "1f3c7626e799487e1c81fd90b93eb4230ff19f5186115be2e0d36887636cd37a"},
+      {"two letters", twoLetters(120000, 33), "32d9d3ddfcd0f6eada7d23d4a094c3a80f659c3846460d7fc53cc4711208cf4c"},
+      {"picture", pictureRows(320, 200), "3f45346a243fa3d77a007b8a60cf4ba83fc29ffa88cadb50481554d60d86e29a"},
+      {"mixed", textLike(20000, 34) + randomBytes(30000, 35) + textLike(40000, 36),
+       "b705adcda40970e75e70f6a8b8fa3ee5fa664f9793fb9b965381e21e07c46734"},
+  };
+  for (const Case& c : cases) {
+    const std::string z = zlibCompress(c.input);
+    EXPECT_EQ(hex(sha256(z)), c.digest) << c.name << ", " << z.size() << " bytes";
+    EXPECT_EQ(zlibDecompress(z), c.input) << c.name;
+  }
 }
 
 TEST(Zflate, WidePositionsGiveTheSameBytes) {
