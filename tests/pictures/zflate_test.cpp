@@ -295,6 +295,67 @@ TEST(Zflate, DynamicBlocks) {
   }
 }
 
+// Fixed distance code and extra bits for distance d.
+Bits& distanceCode(Bits& b, int d) {
+  static const int base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                               193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  int c = 29;
+  while (base[c] > d) --c;
+  const int extra = c < 4 ? 0 : c / 2 - 1;
+  return b.code(static_cast<uint32_t>(c), 5).put(static_cast<uint32_t>(d - base[c]), extra);
+}
+
+// Fixed length code and extra bits for length n (3..258).
+Bits& lengthCode(Bits& b, int n) {
+  static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  int s = 28;
+  while (base[s] > n) --s;
+  const int extra = s < 8 || s == 28 ? 0 : s / 4 - 1;
+  lit(b, 257 + s);
+  return b.put(static_cast<uint32_t>(n - base[s]), extra);
+}
+
+// Matches of every short distance and of lengths around the word and
+// block sizes a copy works in, each followed by enough literals that the
+// engine's fast loop decodes it; all checked against the reference.
+TEST(Zflate, MatchCopiesOfEveryShortDistance) {
+  for (int distance = 1; distance <= 40; ++distance) {
+    Bits b;
+    b.put(1, 1).put(1, 2);
+    for (int k = 0; k < distance; ++k) lit(b, 'a' + k % 26);
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 41, 100, 257, 258}) {
+      lengthCode(b, length);
+      distanceCode(b, distance);
+      lit(b, 'z');
+    }
+    for (int k = 0; k < 40; ++k) lit(b, '0' + k % 10);
+    lit(b, 256);
+    const std::string out = outcome(b.zlib());
+    ASSERT_EQ(out.substr(0, 3), "ok:") << distance;
+  }
+}
+
+// Literals of very uneven frequencies get codes of up to 15 bits, past the
+// decoder's first table, in zlib's dynamic blocks.
+TEST(Zflate, LongCodesInDynamicBlocks) {
+  std::mt19937 rng(77);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) {
+    int k = 0;
+    while (k < 40 && (rng() & 1)) ++k;
+    text += static_cast<char>(k * 6 + (rng() % 3 == 0 ? 1 : 0));
+  }
+  TempDir dir;
+  writeFile(dir.path("in"), text);
+  const auto r = run(kPython +
+                     " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
+                     "open(d+'/z','wb').write(zlib.compress(s,6))\" " +
+                     dir.root());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(outcome(readFile(dir.path("z"))), "ok:" + text);
+}
+
 TEST(Zflate, Failures) {
   struct Case {
     std::string name, zlib, message;
