@@ -1,5 +1,7 @@
 #include "pictures/zflate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -19,8 +21,11 @@
 // - The chain links kept for the last 32768 positions only: every
 //   candidate the walk may visit lies within 32768 bytes, and its link was
 //   written when it was inserted and not since (the position 32768 further
-//   is not inserted yet). Positions are 64-bit for inputs of 2^31 bytes or
-//   more.
+//   is not inserted yet). A link is a 16-bit distance back, so the links
+//   take 64 KiB and the walk, one dependent load per candidate, mostly
+//   hits the nearer caches. Positions are 64-bit for inputs of 2^31 bytes
+//   or more.
+// - The Adler-32 sums 16 bytes a step in SSE2 registers.
 // - The fixed block is given up as soon as it passes the stored bound,
 //   since the stored blocks then replace it whatever follows.
 
@@ -49,6 +54,7 @@ struct Codes {
   Code length[kMaxMatch + 1];  // symbol and extra bits, by match length
   uint8_t distLow[256];        // distance code by distance - 1 below 256
   uint8_t distHigh[256];       // by (distance - 1) >> 7 from 256 on
+  Code distance[30];           // each distance code, reversed, with its extra bit count
 
   Codes() {
     for (uint32_t v = 0; v < 288; ++v) {
@@ -71,6 +77,8 @@ struct Codes {
     };
     for (int d = 0; d < 256; ++d) distLow[d] = codeOf(d + 1);
     for (int h = 2; h < 256; ++h) distHigh[h] = codeOf((h << 7) + 1);
+    for (uint32_t d = 0; d < 30; ++d)
+      distance[d] = {reversed(d, 5), static_cast<uint8_t>(5 + deflate::kDistanceExtra[d])};
   }
 };
 
@@ -141,25 +149,20 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 // false, as soon as it is known, when it would pass `bound` bytes.
 // The match finder's tables, kept per thread so that a small input (a
 // page's content) pays neither for allocating nor for clearing them. The
-// head table holds positions plus a base that grows with every call: an
-// entry below the current base is from an earlier call and means "none".
+// head table holds positions plus a base that grows with every call by the
+// input's size and a window more: an entry below the current base is from
+// an earlier call, so it lies more than a window back from any position of
+// this one and the window test alone turns it down.
 // The chain links need no clearing: a link is only read for a position
-// inserted in this call.
+// inserted in this call. A link is the distance back to the previous
+// position of the same hash, kFar when there is none within the window
+// (the walk stops there either way, since it stops past the window): 16 bits a
+// position, a quarter of the cache 64-bit positions would take, whatever
+// the input's size.
 struct Finder {
-  int64_t base = 1;
+  int64_t base = kWindow + 1;  // the zeros of a new table are then a window back
   int64_t head[kWindow] = {};
-  int32_t prev32[kWindow];            // links of inputs below 2 GiB: half the cache
-  std::unique_ptr<int64_t[]> prev64;  // made for the first larger input
-
-  template <class Pos>
-  Pos* prev() {
-    if constexpr (sizeof(Pos) == 4) {
-      return prev32;
-    } else {
-      if (!prev64) prev64.reset(new int64_t[kWindow]);
-      return prev64.get();
-    }
-  }
+  uint16_t link[kWindow];
 };
 
 Finder& finder() {
@@ -172,14 +175,23 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   const Codes& c = codes();
   Finder& f = finder();
   const int64_t base = f.base;
-  f.base += static_cast<int64_t>(n) + 1;
+  f.base += static_cast<int64_t>(n) + kWindow + 1;
   int64_t* const head = f.head;
-  Pos* const prev = f.prev<Pos>();
-  // The newest position of a hash, relative to this call; negative: none.
-  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, -1)); };
+  uint16_t* const link = f.link;
+  // The newest position of a hash, relative to this call; kNone (more
+  // than a window before position 0) when it is from an earlier call.
+  constexpr Pos kNone = -(kWindow + 1);
+  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, kNone)); };
+  // kFar: no previous position within the window; as a distance back it
+  // leads past the window, so the walk's window test ends the chain.
+  constexpr uint16_t kFar = 0xFFFF;
+  auto setLink = [&](Pos p, Pos before) {
+    const Pos back = p - before;
+    link[p & (kWindow - 1)] = back <= kWindow ? static_cast<uint16_t>(back) : kFar;
+  };
   auto insert = [&](Pos p) {
     const uint32_t h = hashAt(data + p);
-    prev[p & (kWindow - 1)] = headOf(h);
+    setLink(p, headOf(h));
     head[h] = base + p;
   };
   BitWriter w(out);
@@ -194,9 +206,9 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     }
     const uint32_t h = hashAt(data + j);
     Pos cand = headOf(h);
-    if (cand < 0 || j - cand > kWindow) {
+    if (j - cand > kWindow) {
       w.put(c.literal[data[j]]);
-      prev[j & (kWindow - 1)] = cand;
+      setLink(j, cand);
       head[h] = base + j;
       ++j;
       continue;
@@ -218,13 +230,13 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
           if (len >= maxLen) break;
         }
       }
-      const Pos next = prev[cand & (kWindow - 1)];
-      if (next < 0 || j - next > kWindow || compared >= kMaxCandidates) break;
-      cand = next;
+      const uint16_t back = link[cand & (kWindow - 1)];
+      if (j - (cand - back) > kWindow || compared >= kMaxCandidates) break;
+      cand -= back;
     }
     if (best < 3) {
       w.put(c.literal[data[j]]);
-      prev[j & (kWindow - 1)] = headOf(h);
+      setLink(j, headOf(h));
       head[h] = base + j;
       ++j;
       continue;
@@ -232,10 +244,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     w.put(c.length[best]);
     const uint32_t d = static_cast<uint32_t>(bestDist) - 1;
     const int code = d < 256 ? c.distLow[d] : c.distHigh[d >> 7];
-    const unsigned extra = deflate::kDistanceExtra[code];
-    w.putBits(reversed(static_cast<uint32_t>(code), 5) | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
-                                                             << 5,
-              5 + extra);
+    w.putBits(c.distance[code].bits | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code]) << 5,
+              c.distance[code].count);
     const Pos end = j + static_cast<Pos>(best);
     const Pos lastInsert = end < n - 2 ? end : n - 2;  // p + 2 < n
     for (Pos p = j; p < lastInsert; ++p) insert(p);
@@ -253,30 +263,48 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
 
 uint32_t adler32(std::string_view data) {
   constexpr uint32_t kMod = 65521;
-  // 5552 bytes is the longest run whose sums cannot overflow 32 bits.
-  constexpr size_t kRun = 5552;
-  uint32_t a = 1, b = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   size_t left = data.size();
-  while (left > 0) {
-    size_t run = left < kRun ? left : kRun;
-    left -= run;
-    while (run >= 8) {
-      for (int k = 0; k < 8; ++k) {
-        a += p[k];
-        b += a;
-      }
-      p += 8;
-      run -= 8;
+  uint64_t a = 1, b = 0;
+  // Over a run of 16-byte chunks x_0..x_{m-1} entering with sums (a, b):
+  //   a' = a + sum of all bytes
+  //   b' = b + 16 m a + 16 * (sum over chunks of the byte sums before it)
+  //          + sum over chunks of sum_i (16 - i) x_i
+  // The weighted lanes stay below 2^32 over runs of 2^15 chunks (a lane
+  // adds less than 12,000 a chunk); the rest is done in 64 bits and
+  // reduced once a run.
+  constexpr size_t kRunChunks = 1 << 15;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (left >= 16) {
+    const size_t chunks = std::min(left / 16, kRunChunks);
+    __m128i byteSums = zero;    // two 64-bit lanes
+    __m128i sumsBefore = zero;  // two 64-bit lanes
+    __m128i weighted = zero;    // four 32-bit lanes
+    for (size_t k = 0; k < chunks; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sumsBefore = _mm_add_epi64(sumsBefore, byteSums);
+      byteSums = _mm_add_epi64(byteSums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+      p += 16;
     }
-    while (run-- > 0) {
-      a += *p++;
-      b += a;
-    }
-    a %= kMod;
-    b %= kMod;
+    uint64_t lanes[2], before[2];
+    uint32_t w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), byteSums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(before), sumsBefore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const uint64_t bytes = lanes[0] + lanes[1];
+    b = (b + 16 * chunks * a + 16 * (before[0] + before[1]) + w[0] + w[1] + w[2] + w[3]) % kMod;
+    a = (a + bytes) % kMod;
+    left -= chunks * 16;
   }
-  return b << 16 | a;
+  while (left-- > 0) {
+    a += *p++;
+    b += a;
+  }
+  return static_cast<uint32_t>(b % kMod) << 16 | static_cast<uint32_t>(a % kMod);
 }
 
 namespace {

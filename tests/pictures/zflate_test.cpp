@@ -165,14 +165,21 @@ TEST(Zflate, WidePositionsGiveTheSameBytes) {
 TEST(Zflate, Adler32) {
   EXPECT_EQ(adler32(""), 1u);
   EXPECT_EQ(adler32("Wikipedia"), 0x11E60398u);
-  // Long runs of 0xFF: the batched sums must still wrap where RFC 1950 does.
-  const std::string ff(1 << 20, '\xff');
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : ff) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
+  auto reference = [](const std::string& s) {
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : s) {
+      a = (a + c) % 65521;
+      b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+  };
+  // Long runs of 0xFF: the batched sums must still wrap where RFC 1950 does;
+  // lengths around the 16-byte steps and past a run of them.
+  EXPECT_EQ(adler32(std::string(1 << 20, '\xff')), reference(std::string(1 << 20, '\xff')));
+  for (size_t n : {15, 16, 17, 31, 33, 5553, 524289, 1100007}) {
+    const std::string s = randomBytes(n, static_cast<unsigned>(n));
+    EXPECT_EQ(adler32(s), reference(s)) << n;
   }
-  EXPECT_EQ(adler32(ff), b << 16 | a);
 }
 
 TEST(Zflate, PythonReadsWhatWeWrite) {
