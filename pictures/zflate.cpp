@@ -91,16 +91,16 @@ class BitWriter {
  public:
   explicit BitWriter(uint8_t* out) : out_(out), start_(out) {}
   // Appends the n (at most 32) low bits of value, least significant first.
+  // The buffer is stored whole each time and the output moves on by the
+  // whole bytes in it, so no branch depends on how full it is; the store
+  // may write up to 8 bytes past them, which the caller's room allows.
   void putBits(uint64_t value, unsigned n) {
     buf_ |= value << count_;
     count_ += n;
-    if (count_ >= 32) {
-      const uint32_t w = static_cast<uint32_t>(buf_);
-      std::memcpy(out_, &w, 4);  // little-endian: the first bits first
-      out_ += 4;
-      buf_ >>= 32;
-      count_ -= 32;
-    }
+    std::memcpy(out_, &buf_, 8);  // little-endian: the first bits first
+    out_ += count_ >> 3;
+    buf_ >>= count_ & ~7u;
+    count_ &= 7;
   }
   void put(const Code& c) { putBits(c.bits, c.count); }
   // Writes the pending bits, padded with zeros to whole bytes.
@@ -113,6 +113,7 @@ class BitWriter {
     buf_ = 0;
   }
   size_t written() const { return static_cast<size_t>(out_ - start_); }
+  const uint8_t* at() const { return out_; }
 
  private:
   uint8_t* out_;
@@ -145,7 +146,8 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
   return len;
 }
 
-// The fixed-Huffman block of data into out (room for bound + 16 bytes);
+// The fixed-Huffman block of data into out (room for bound + 16 bytes, where
+// the bit writer's word stores past its last whole byte still fall);
 // false, as soon as it is known, when it would pass `bound` bytes.
 // The match finder's tables, kept per thread so that a small input (a
 // page's content) pays neither for allocating nor for clearing them. The
@@ -196,9 +198,10 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   };
   BitWriter w(out);
   w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
+  const uint8_t* const giveUp = out + bound;
   Pos j = 0;
   while (j < n) {
-    if (w.written() > bound) return false;
+    if (w.at() > giveUp) return false;
     if (j + 2 >= n) {
       w.put(c.literal[data[j]]);
       ++j;
@@ -206,7 +209,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     }
     const uint32_t h = hashAt(data + j);
     Pos cand = headOf(h);
-    if (j - cand > kWindow) {
+    const Pos windowStart = j - kWindow;
+    if (cand < windowStart) {
       w.put(c.literal[data[j]]);
       setLink(j, cand);
       head[h] = base + j;
@@ -217,7 +221,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     const uint8_t* here = data + j;
     size_t best = 0;
     Pos bestDist = 0;
-    for (int compared = 1;; ++compared) {
+    for (int left = kMaxCandidates;;) {
       const uint8_t* there = data + cand;
       // A candidate can only be strictly longer than the best when it
       // agrees on the byte just past the best length (and the three
@@ -230,9 +234,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
           if (len >= maxLen) break;
         }
       }
-      const uint16_t back = link[cand & (kWindow - 1)];
-      if (j - (cand - back) > kWindow || compared >= kMaxCandidates) break;
-      cand -= back;
+      cand -= link[cand & (kWindow - 1)];
+      if (--left == 0 || cand < windowStart) break;
     }
     if (best < 3) {
       w.put(c.literal[data[j]]);
@@ -241,11 +244,13 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
       ++j;
       continue;
     }
-    w.put(c.length[best]);
+    // The length and the distance in one write: at most 13 + 18 bits.
+    const Code& lengthCode = c.length[best];
     const uint32_t d = static_cast<uint32_t>(bestDist) - 1;
     const int code = d < 256 ? c.distLow[d] : c.distHigh[d >> 7];
-    w.putBits(c.distance[code].bits | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code]) << 5,
-              c.distance[code].count);
+    const uint64_t distanceBits = c.distance[code].bits | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
+                                                              << 5;
+    w.putBits(lengthCode.bits | distanceBits << lengthCode.count, lengthCode.count + c.distance[code].count);
     const Pos end = j + static_cast<Pos>(best);
     const Pos lastInsert = end < n - 2 ? end : n - 2;  // p + 2 < n
     for (Pos p = j; p < lastInsert; ++p) insert(p);
