@@ -16,8 +16,8 @@
 // - Match lengths compared a word at a time, and a candidate skipped at
 //   once when the byte that would make it longer than the best differs (it
 //   cannot then be strictly longer, so the choice is unchanged).
-// - The match finder's tables live per thread and are never cleared
-//   (see Finder), so compressing a page's content costs no 256 KiB memset.
+// - The match finder's tables live per thread and take 16 bits a slot
+//   (see Finder): 128 KiB in all, cleared in 64 KiB per input.
 // - The chain links kept for the last 32768 positions only: every
 //   candidate the walk may visit lies within 32768 bytes, and its link was
 //   written when it was inserted and not since (the position 32768 further
@@ -150,20 +150,22 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 // the bit writer's word stores past its last whole byte still fall);
 // false, as soon as it is known, when it would pass `bound` bytes.
 // The match finder's tables, kept per thread so that a small input (a
-// page's content) pays neither for allocating nor for clearing them. The
-// head table holds positions plus a base that grows with every call by the
-// input's size and a window more: an entry below the current base is from
-// an earlier call, so it lies more than a window back from any position of
-// this one and the window test alone turns it down.
-// The chain links need no clearing: a link is only read for a position
-// inserted in this call. A link is the distance back to the previous
-// position of the same hash, kFar when there is none within the window
-// (the walk stops there either way, since it stops past the window): 16 bits a
-// position, a quarter of the cache 64-bit positions would take, whatever
-// the input's size.
+// page's content) pays for no allocation. Both take 16 bits a slot, so
+// together they take 128 KiB and mostly stay in the nearer caches:
+// - head: per hash, the newest position p as p - origin + 1, 0 for none.
+//   The origin trails the positions by between one and two windows: when
+//   a position would no longer fit, every entry moves down a window (those
+//   that fall below 1 were more than a window back from anything looked
+//   up later, and become none). "None" reads as origin - 1, more than a
+//   window back from any position looked up, so the window test alone
+//   turns it down. Cleared for each input (64 KiB).
+// - link: per position modulo the window, the distance back to the
+//   previous position of the same hash, kFar when there is none within
+//   the window (the walk stops there either way, since it stops past the
+//   window). A link is only read for a position inserted in this call,
+//   so the links need no clearing.
 struct Finder {
-  int64_t base = kWindow + 1;  // the zeros of a new table are then a window back
-  int64_t head[kWindow] = {};
+  uint16_t head[kWindow];
   uint16_t link[kWindow];
 };
 
@@ -172,18 +174,33 @@ Finder& finder() {
   return *f;
 }
 
+// Moves every head entry down a window, saturating at none.
+void moveHeadsDown(uint16_t* head) {
+  const __m128i window = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  for (int k = 0; k < kWindow; k += 8) {
+    auto* at = reinterpret_cast<__m128i*>(head + k);
+    _mm_storeu_si128(at, _mm_subs_epu16(_mm_loadu_si128(at), window));
+  }
+}
+
 template <class Pos>
 bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& written) {
+  static_assert(kWindow == 0x8000, "head entries move down by exactly one window");
   const Codes& c = codes();
   Finder& f = finder();
-  const int64_t base = f.base;
-  f.base += static_cast<int64_t>(n) + kWindow + 1;
-  int64_t* const head = f.head;
+  uint16_t* const head = f.head;
   uint16_t* const link = f.link;
-  // The newest position of a hash, relative to this call; kNone (more
-  // than a window before position 0) when it is from an earlier call.
-  constexpr Pos kNone = -(kWindow + 1);
-  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, kNone)); };
+  std::memset(head, 0, sizeof f.head);
+  Pos origin = -kWindow;
+  // The newest position of a hash (origin - 1 for none).
+  auto headOf = [&](uint32_t h) { return static_cast<Pos>(origin + head[h] - 1); };
+  auto setHead = [&](uint32_t h, Pos p) {
+    if (p - origin >= 0xFFFF) {  // positions come one by one: this is the first that would not fit
+      moveHeadsDown(head);
+      origin += kWindow;
+    }
+    head[h] = static_cast<uint16_t>(p - origin + 1);
+  };
   // kFar: no previous position within the window; as a distance back it
   // leads past the window, so the walk's window test ends the chain.
   constexpr uint16_t kFar = 0xFFFF;
@@ -194,7 +211,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   auto insert = [&](Pos p) {
     const uint32_t h = hashAt(data + p);
     setLink(p, headOf(h));
-    head[h] = base + p;
+    setHead(h, p);
   };
   BitWriter w(out);
   w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
@@ -213,7 +230,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     if (cand < windowStart) {
       w.put(c.literal[data[j]]);
       setLink(j, cand);
-      head[h] = base + j;
+      setHead(h, j);
       ++j;
       continue;
     }
@@ -240,7 +257,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     if (best < 3) {
       w.put(c.literal[data[j]]);
       setLink(j, headOf(h));
-      head[h] = base + j;
+      setHead(h, j);
       ++j;
       continue;
     }
