@@ -17,14 +17,14 @@
 //   once when the byte that would make it longer than the best differs (it
 //   cannot then be strictly longer, so the choice is unchanged).
 // - The match finder's tables live per thread and take 16 bits a slot
-//   (see Finder): 128 KiB in all, cleared in 64 KiB per input.
-// - The chain links kept for the last 32768 positions only: every
+//   (see Finder): 192 KiB in all, of which 64 KiB are cleared per input.
+// - The chain links are kept for the last 32768 positions only: every
 //   candidate the walk may visit lies within 32768 bytes, and its link was
 //   written when it was inserted and not since (the position 32768 further
-//   is not inserted yet). A link is a 16-bit distance back, so the links
-//   take 64 KiB and the walk, one dependent load per candidate, mostly
-//   hits the nearer caches. Positions are 64-bit for inputs of 2^31 bytes
-//   or more.
+//   is not inserted yet). A link is a 16-bit distance back, and a second
+//   table links each position to the one two back, so the walk, which
+//   waits on a load at each step, takes two candidates a step. Positions
+//   are 64-bit for inputs of 2^31 bytes or more.
 // - The Adler-32 sums 16 bytes a step in SSE2 registers.
 // - The fixed block is given up as soon as it passes the stored bound,
 //   since the stored blocks then replace it whatever follows.
@@ -150,8 +150,8 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 // the bit writer's word stores past its last whole byte still fall);
 // false, as soon as it is known, when it would pass `bound` bytes.
 // The match finder's tables, kept per thread so that a small input (a
-// page's content) pays for no allocation. Both take 16 bits a slot, so
-// together they take 128 KiB and mostly stay in the nearer caches:
+// page's content) pays for no allocation. All take 16 bits a slot, so
+// together they take 192 KiB and mostly stay in the nearer caches:
 // - head: per hash, the newest position p as p - origin + 1, 0 for none.
 //   The origin trails the positions by between one and two windows: when
 //   a position would no longer fit, every entry moves down a window (those
@@ -164,13 +164,20 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 //   the window (the walk stops there either way, since it stops past the
 //   window). A link is only read for a position inserted in this call,
 //   so the links need no clearing.
+// - link2: the distance back to the position before that one (the
+//   previous position's own link added, kFar past 16 bits), so the walk
+//   finds two candidates with one wait for memory. While the previous
+//   position is within the window its link is still its own (the slot is
+//   only taken again a window later), so link2 is always link plus the
+//   previous position's link wherever the walk reads it.
 struct Finder {
   uint16_t head[kWindow];
   uint16_t link[kWindow];
+  uint16_t link2[kWindow];  // two links at once: to the position before the previous one
 };
 
 Finder& finder() {
-  thread_local std::unique_ptr<Finder> f(new Finder);
+  thread_local std::unique_ptr<Finder> f(new Finder());  // zeroed once: every slot is then a defined value
   return *f;
 }
 
@@ -190,6 +197,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   Finder& f = finder();
   uint16_t* const head = f.head;
   uint16_t* const link = f.link;
+  uint16_t* const link2 = f.link2;
   std::memset(head, 0, sizeof f.head);
   Pos origin = -kWindow;
   // The newest position of a hash (origin - 1 for none).
@@ -206,7 +214,12 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   constexpr uint16_t kFar = 0xFFFF;
   auto setLink = [&](Pos p, Pos before) {
     const Pos back = p - before;
-    link[p & (kWindow - 1)] = back <= kWindow ? static_cast<uint16_t>(back) : kFar;
+    // The previous position's own link is read before this one is
+    // written: at a whole window back, both have the same slot.
+    const uint32_t two = static_cast<uint32_t>(back) + link[before & (kWindow - 1)];
+    const bool near = back <= kWindow;
+    link[p & (kWindow - 1)] = near ? static_cast<uint16_t>(back) : kFar;
+    link2[p & (kWindow - 1)] = near && two < kFar ? static_cast<uint16_t>(two) : kFar;
   };
   auto insert = [&](Pos p) {
     const uint32_t h = hashAt(data + p);
@@ -238,8 +251,12 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     const uint8_t* here = data + j;
     size_t best = 0;
     Pos bestDist = 0;
-    for (int left = kMaxCandidates;;) {
-      const uint8_t* there = data + cand;
+    // Candidates two at a time: the second's position is the first's link
+    // and the third's is the pair link, both loaded at once, so the walk
+    // waits on one load per two candidates.
+    int left = kMaxCandidates;
+    auto tryCandidate = [&](Pos at) {
+      const uint8_t* there = data + at;
       // A candidate can only be strictly longer than the best when it
       // agrees on the byte just past the best length (and the three
       // before it, tested in the same word).
@@ -247,12 +264,18 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
         const size_t len = matchLength(there, here, maxLen);
         if (len > best) {
           best = len;
-          bestDist = j - cand;
-          if (len >= maxLen) break;
+          bestDist = j - at;
+          if (len >= maxLen) return false;
         }
       }
-      cand -= link[cand & (kWindow - 1)];
-      if (--left == 0 || cand < windowStart) break;
+      return --left > 0;
+    };
+    for (;;) {
+      const Pos second = cand - link[cand & (kWindow - 1)];
+      const Pos third = cand - link2[cand & (kWindow - 1)];
+      if (!tryCandidate(cand) || second < windowStart) break;
+      if (!tryCandidate(second) || third < windowStart) break;
+      cand = third;
     }
     if (best < 3) {
       w.put(c.literal[data[j]]);
