@@ -239,6 +239,8 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     }
     const uint32_t h = hashAt(data + j);
     Pos cand = headOf(h);
+    // The next position's head, for when this one gives a literal.
+    if (j + 3 < n) __builtin_prefetch(head + hashAt(data + j + 1));
     const Pos windowStart = j - kWindow;
     if (cand < windowStart) {
       w.put(c.literal[data[j]]);
