@@ -153,12 +153,14 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
 // page's content) pays for no allocation. All take 16 bits a slot, so
 // together they take 192 KiB and mostly stay in the nearer caches:
 // - head: per hash, the newest position p as p - origin + 1, 0 for none.
-//   The origin trails the positions by between one and two windows: when
-//   a position would no longer fit, every entry moves down a window (those
-//   that fall below 1 were more than a window back from anything looked
-//   up later, and become none). "None" reads as origin - 1, more than a
-//   window back from any position looked up, so the window test alone
-//   turns it down. Cleared for each input (64 KiB).
+//   The origin trails the positions by more than a window: before a step
+//   could insert a position that would no longer fit (at most a whole
+//   match past the position looked up), every entry moves down by
+//   kHeadShift, a little less than a window (those that fall below 1 were
+//   then more than a window back from anything looked up later, and
+//   become none). "None" reads as origin - 1, more than a window back from
+//   any position looked up, so the window test alone turns it down.
+//   Cleared for each input (64 KiB).
 // - link: per position modulo the window, the distance back to the
 //   previous position of the same hash, kFar when there is none within
 //   the window (the walk stops there either way, since it stops past the
@@ -181,9 +183,18 @@ Finder& finder() {
   return *f;
 }
 
-// Moves every head entry down a window, saturating at none.
+// Moves every head entry down by kHeadShift, saturating at none.
+// With the shift made when the position looked up is kHeadShiftAt past the
+// origin: entries moved below 1 lie more than kHeadShiftAt - kHeadShift + 1
+// back from it, over a window, and the new origin is more than a window
+// back from it too; a step inserts positions up to a whole match on, which
+// fit in 16 bits until the next shift.
+constexpr int kHeadShift = kWindow - 512;
+constexpr int kHeadShiftAt = 0xFFFF - kMaxMatch;
+static_assert(kHeadShiftAt - kHeadShift + 1 > kWindow && kHeadShiftAt - kHeadShift > kWindow);
+
 void moveHeadsDown(uint16_t* head) {
-  const __m128i window = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  const __m128i window = _mm_set1_epi16(static_cast<int16_t>(kHeadShift));
   for (int k = 0; k < kWindow; k += 8) {
     auto* at = reinterpret_cast<__m128i*>(head + k);
     _mm_storeu_si128(at, _mm_subs_epu16(_mm_loadu_si128(at), window));
@@ -192,7 +203,6 @@ void moveHeadsDown(uint16_t* head) {
 
 template <class Pos>
 bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& written) {
-  static_assert(kWindow == 0x8000, "head entries move down by exactly one window");
   const Codes& c = codes();
   Finder& f = finder();
   uint16_t* const head = f.head;
@@ -202,13 +212,7 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   Pos origin = -kWindow;
   // The newest position of a hash (origin - 1 for none).
   auto headOf = [&](uint32_t h) { return static_cast<Pos>(origin + head[h] - 1); };
-  auto setHead = [&](uint32_t h, Pos p) {
-    if (p - origin >= 0xFFFF) {  // positions come one by one: this is the first that would not fit
-      moveHeadsDown(head);
-      origin += kWindow;
-    }
-    head[h] = static_cast<uint16_t>(p - origin + 1);
-  };
+  auto setHead = [&](uint32_t h, Pos p) { head[h] = static_cast<uint16_t>(p - origin + 1); };
   // kFar: no previous position within the window; as a distance back it
   // leads past the window, so the walk's window test ends the chain.
   constexpr uint16_t kFar = 0xFFFF;
@@ -230,6 +234,9 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
   w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
   const uint8_t* const giveUp = out + bound;
   Pos j = 0;
+  // The hash of position hashedAt, made a step ahead.
+  Pos hashedAt = -1;
+  uint32_t hashAhead = 0;
   while (j < n) {
     if (w.at() > giveUp) return false;
     if (j + 2 >= n) {
@@ -237,10 +244,18 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
       ++j;
       continue;
     }
-    const uint32_t h = hashAt(data + j);
+    if (j - origin >= kHeadShiftAt) {
+      moveHeadsDown(head);
+      origin += kHeadShift;
+    }
+    const uint32_t h = hashedAt == j ? hashAhead : hashAt(data + j);
     Pos cand = headOf(h);
     // The next position's head, for when this one gives a literal.
-    if (j + 3 < n) __builtin_prefetch(head + hashAt(data + j + 1));
+    if (j + 3 < n) {
+      hashedAt = j + 1;
+      hashAhead = hashAt(data + j + 1);
+      __builtin_prefetch(head + hashAhead);
+    }
     const Pos windowStart = j - kWindow;
     if (cand < windowStart) {
       w.put(c.literal[data[j]]);
