@@ -272,12 +272,18 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     // and the third's is the pair link, both loaded at once, so the walk
     // waits on one load per two candidates.
     int left = kMaxCandidates;
+    // Matches shorter than 3 are never taken, and leaving them out of the
+    // best changes nothing taken: so the best is 0 or at least 3, and a
+    // first match needs the 3 bytes of `here` (a word read at a candidate
+    // stays within the data: here + 3 is at most its end).
+    const uint32_t here3 =
+        static_cast<uint32_t>(here[0]) | static_cast<uint32_t>(here[1]) << 8 | static_cast<uint32_t>(here[2]) << 16;
     auto tryCandidate = [&](Pos at) {
       const uint8_t* there = data + at;
-      // A candidate can only be strictly longer than the best when it
-      // agrees on the byte just past the best length (and the three
+      // From 3 on, a candidate can only be strictly longer than the best
+      // when it agrees on the byte just past the best length (and the three
       // before it, tested in the same word).
-      if (best < 3 ? best == 0 || there[best] == here[best] : load32(there + best - 3) == load32(here + best - 3)) {
+      if (best == 0 ? (load32(there) & 0xFFFFFF) == here3 : load32(there + best - 3) == load32(here + best - 3)) {
         const size_t len = matchLength(there, here, maxLen);
         if (len > best) {
           best = len;
