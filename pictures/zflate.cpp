@@ -183,16 +183,16 @@ Finder& finder() {
   return *f;
 }
 
-// Moves every head entry down by kHeadShift, saturating at none.
-// With the shift made when the position looked up is kHeadShiftAt past the
-// origin: entries moved below 1 lie more than kHeadShiftAt - kHeadShift + 1
-// back from it, over a window, and the new origin is more than a window
-// back from it too; a step inserts positions up to a whole match on, which
-// fit in 16 bits until the next shift.
+// The head entries move down by kHeadShift when the position looked up is
+// kHeadShiftAt past the origin. The entries that fall below 1 lie at least
+// kHeadShiftAt - kHeadShift + 1 back from it, more than a window, and so
+// does the new origin; a step inserts positions up to a whole match on,
+// which still fit in 16 bits until the next move.
 constexpr int kHeadShift = kWindow - 512;
 constexpr int kHeadShiftAt = 0xFFFF - kMaxMatch;
 static_assert(kHeadShiftAt - kHeadShift + 1 > kWindow && kHeadShiftAt - kHeadShift > kWindow);
 
+// Moves every head entry down by kHeadShift, saturating at none.
 void moveHeadsDown(uint16_t* head) {
   const __m128i window = _mm_set1_epi16(static_cast<int16_t>(kHeadShift));
   for (int k = 0; k < kWindow; k += 8) {
