@@ -14,18 +14,23 @@
 //   count are those of the next bytes, in place, so OR-ing them again is
 //   harmless. Before a stored block the whole bytes still in the buffer go
 //   back to the input.
-// - Symbols: a primary table indexed by the next kPrimaryBits bits gives
-//   the symbol and its length for every code that short; longer codes (and
-//   bit patterns no code owns) continue the canonical walk from there, bit
-//   by bit, exactly as the serial decoder would go on. Codes beyond what
-//   the length can hold (over-subscribed lengths) are never reachable and
-//   are left out of the table, as the canonical walk leaves them out.
+// - Symbols: a primary table indexed by the next 11 (distances: 10) bits
+//   gives, in one word, what the symbol means (literal, base and extra
+//   bits, end of block, forbidden) and how many bits it takes; longer
+//   codes (and bit patterns no code owns) continue the canonical walk from
+//   there, bit by bit, exactly as the serial decoder would go on. Codes
+//   beyond what the length can hold (over-subscribed lengths) are never
+//   reachable and are left out of the table, as the canonical walk leaves
+//   them out. The fixed codes' tables are built once per process.
 // - End of data: a symbol is looked up in the table only when 15 bits are
 //   at hand; closer to the end, the serial walk decides between a symbol
 //   and "truncated".
 // - Fast loop: while 16 input bytes remain (one symbol with its extra bits
 //   and distance takes at most 48 bits) and the output has room for a
-//   whole match below the limit, no step checks for the end of anything.
+//   whole step below the limit, no step checks for the end of anything;
+//   matches are copied a word at a time into slack kept past the output.
+//   It is compiled twice, once for processors with BMI2, chosen at run
+//   time.
 
 namespace varno {
 
@@ -43,8 +48,12 @@ const char* const kInflateMessages[ifFaultCount] = {
 
 namespace {
 
-constexpr int kPrimaryBits = 10;
-constexpr uint32_t kPrimaryMask = (1u << kPrimaryBits) - 1;
+// Primary table widths: 11 bits hold nearly every literal/length code of
+// real data, 10 bits nearly every distance code, while the tables stay
+// small enough to fill for each dynamic block.
+constexpr int kLitBits = 11;
+constexpr int kDistBits = 10;
+constexpr int kMaxPrimaryBits = 11;
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
   rules.raise(kInflateMessages[f]);
@@ -70,10 +79,50 @@ inline uint32_t reverseBits(uint32_t v, int n) {
   return r16 >> (16 - n);
 }
 
+// An entry says all the decode loop needs of a symbol in one word:
+//   bits 0-4   bits to drop: the code and the extra bits after it
+//   bits 8-11  the code's length alone
+//   bit 14     the end of the block; bit 15 a symbol the format forbids
+//              (length 286, 287, distance 30, 31)
+//   bits 16-31 the literal byte, the base length or distance, or (for the
+//              code length code) the symbol itself; bit 31 marks a literal
+// Bits 5 and 12-13 stay clear so that the low six bits of the word, and of
+// the word shifted by 8, are shift counts as they are: the fast loop
+// shifts by the entry itself and subtracts it whole from its bit count
+// (whose low six bits alone it reads).
+// An entry of 0 in a primary table: no code that short owns the pattern.
+constexpr uint32_t kEndOfBlock = 1u << 14;
+constexpr uint32_t kForbidden = 1u << 15;
+constexpr uint32_t kLiteral = 1u << 31;
+
+inline unsigned entryDrop(uint32_t e) { return e & 31; }
+inline unsigned entryCodeLength(uint32_t e) { return (e >> 8) & 15; }
+inline unsigned entryExtra(uint32_t e) { return entryDrop(e) - entryCodeLength(e); }
+inline uint32_t entryValue(uint32_t e) { return (e >> 16) & 0x7FFF; }
+
+enum class Alphabet { codeLengths, litLen, distance };
+
+// The entry of `sym` as if its code were `len` bits long.
+uint32_t entryOf(Alphabet a, uint32_t sym, unsigned len) {
+  const uint32_t code = len << 8 | len;
+  switch (a) {
+    case Alphabet::codeLengths: return sym << 16 | code;
+    case Alphabet::litLen:
+      if (sym < 256) return sym << 16 | kLiteral | code;
+      if (sym == 256) return kEndOfBlock | code;
+      if (sym > 285) return kForbidden | code;
+      return static_cast<uint32_t>(deflate::kLengthBase[sym - 257]) << 16 | (code + deflate::kLengthExtra[sym - 257]);
+    case Alphabet::distance:
+      if (sym > 29) return kForbidden | code;
+      return static_cast<uint32_t>(deflate::kDistanceBase[sym]) << 16 | (code + deflate::kDistanceExtra[sym]);
+  }
+  return 0;
+}
+
 struct Table {
-  // Entry: symbol << 8 | code length; 0 when no code of at most
-  // kPrimaryBits bits owns the pattern.
-  uint32_t primary[1u << kPrimaryBits];
+  Alphabet alphabet = Alphabet::codeLengths;
+  int bits = 0;  // primary index width
+  uint32_t primary[1u << kMaxPrimaryBits];
   // The canonical walk's state per length: codes of length L are
   // first[L] .. first[L] + count[L] - 1, their symbols from index[L].
   int64_t count[16];
@@ -82,7 +131,9 @@ struct Table {
   uint16_t symbols[320];
 };
 
-void buildTable(Table& t, const uint8_t* lengths, int n) {
+void buildTable(Table& t, Alphabet alphabet, int bits, const uint8_t* lengths, int n) {
+  t.alphabet = alphabet;
+  t.bits = bits;
   int64_t offs[16] = {};
   std::memset(t.count, 0, sizeof t.count);
   for (int s = 0; s < n; ++s) ++t.count[lengths[s]];
@@ -97,16 +148,39 @@ void buildTable(Table& t, const uint8_t* lengths, int n) {
     index += t.count[len];
     first = (first + t.count[len]) * 2;
   }
-  std::memset(t.primary, 0, sizeof t.primary);
-  for (int len = 1; len <= kPrimaryBits; ++len) {
+  // The table grows by doubling, from one entry to 2^bits: a copy of the
+  // lower half keeps every shorter code in all the patterns that begin
+  // with it, then each code of the new length takes its one slot. Lengths
+  // are placed in canonical order, so no code overwrites a shorter one.
+  t.primary[0] = 0;
+  for (int len = 1; len <= bits; ++len) {
+    const uint32_t half = 1u << (len - 1);
+    std::memcpy(t.primary + half, t.primary, half * sizeof t.primary[0]);
     for (int64_t k = 0; k < t.count[len]; ++k) {
       const int64_t code = t.first[len] + k;
       if (code >= (int64_t{1} << len)) break;  // unreachable: shorter codes own every pattern
-      const uint32_t entry = static_cast<uint32_t>(t.symbols[t.index[len] + k]) << 8 | static_cast<uint32_t>(len);
-      for (uint32_t p = reverseBits(static_cast<uint32_t>(code), len); p < (1u << kPrimaryBits); p += 1u << len)
-        t.primary[p] = entry;
+      t.primary[reverseBits(static_cast<uint32_t>(code), len)] =
+          entryOf(alphabet, t.symbols[t.index[len] + k], static_cast<unsigned>(len));
     }
   }
+}
+
+// The fixed codes' tables, built once: every call that inflates a fixed
+// block (all the reports' own streams) would otherwise build them again.
+struct FixedTables {
+  Table lit, dist;
+  FixedTables() {
+    uint8_t l[288], d[30];
+    for (int s = 0; s < 288; ++s) l[s] = static_cast<uint8_t>(deflate::fixedLitLenLength(s));
+    std::memset(d, 5, sizeof d);
+    buildTable(lit, Alphabet::litLen, kLitBits, l, 288);
+    buildTable(dist, Alphabet::distance, kDistBits, d, 30);
+  }
+};
+
+const FixedTables& fixedTables() {
+  static const FixedTables t;
+  return t;
 }
 
 struct Input {
@@ -160,32 +234,39 @@ struct Input {
 };
 
 // The canonical walk from length `len` on, `code` being the first `len`
-// bits read most significant first; every bit it reads is at hand.
+// bits read most significant first; every bit it reads is at hand. Drops
+// the code's bits and returns the symbol's entry with a code length of 0
+// (its extra bits still to drop).
 uint32_t walkFrom(Input& in, const Table& t, int len, int64_t code, const InflateRules& rules) {
   for (;;) {
     if (code - t.count[len] < t.first[len]) {
       in.drop(static_cast<unsigned>(len));
-      return t.symbols[t.index[len] + code - t.first[len]];
+      return entryOf(t.alphabet, t.symbols[t.index[len] + code - t.first[len]], 0);
     }
     if (++len > 15) fail(rules, ifBadCode);
     code = code * 2 + static_cast<int64_t>((in.buf >> (len - 1)) & 1);
   }
 }
 
-// The next symbol with all 15 bits at hand.
-inline uint32_t decodeHeld(Input& in, const Table& t, const InflateRules& rules) {
-  const uint32_t e = t.primary[in.buf & kPrimaryMask];
-  if (e & 0xFF) {
-    in.drop(e & 0xFF);
-    return e >> 8;
-  }
-  const int64_t code = reverseBits(static_cast<uint32_t>(in.buf & kPrimaryMask), kPrimaryBits);
-  // No code of kPrimaryBits bits or fewer matched: the walk at that length
-  // has code >= first + count, so resuming there is exact.
-  return walkFrom(in, t, kPrimaryBits, code, rules);
+// A code longer than the primary table: the walk resumes at the table's
+// width, where no code matched, so code >= first + count there.
+uint32_t walkPastPrimary(Input& in, const Table& t, const InflateRules& rules) {
+  const uint32_t low = static_cast<uint32_t>(in.buf & ((1u << t.bits) - 1));
+  return walkFrom(in, t, t.bits, reverseBits(low, t.bits), rules);
 }
 
-// The next symbol anywhere in the data.
+// The next symbol's entry with all 15 bits at hand; its code is dropped,
+// its extra bits are not.
+inline uint32_t decodeHeld(Input& in, const Table& t, const InflateRules& rules) {
+  const uint32_t e = t.primary[in.buf & ((1u << t.bits) - 1)];
+  if (e) {
+    in.drop(entryCodeLength(e));
+    return e;
+  }
+  return walkPastPrimary(in, t, rules);
+}
+
+// The next symbol's entry anywhere in the data.
 uint32_t decodeSym(Input& in, const Table& t, const InflateRules& rules) {
   if (in.count < 15) in.refill();
   if (in.count >= 15) return decodeHeld(in, t, rules);
@@ -196,7 +277,7 @@ uint32_t decodeSym(Input& in, const Table& t, const InflateRules& rules) {
     code |= static_cast<int64_t>((in.buf >> (len - 1)) & 1);
     if (code - t.count[len] < t.first[len]) {
       in.drop(static_cast<unsigned>(len));
-      return t.symbols[t.index[len] + code - t.first[len]];
+      return entryOf(t.alphabet, t.symbols[t.index[len] + code - t.first[len]], 0);
     }
     code *= 2;
   }
@@ -225,12 +306,37 @@ struct Output {
   }
 };
 
+// The fast loop's margins: one step writes at most two literals and a
+// whole match, and a match copy may store up to kOverrun bytes past its end.
+constexpr int64_t kStepOut = 2 + 258;
+constexpr size_t kOverrun = 32;
+constexpr uint64_t kLitMask = (1u << kLitBits) - 1;
+constexpr uint64_t kDistMask = (1u << kDistBits) - 1;
+
+// For a distance below 8: the smallest multiple of it that is at least 8,
+// the distance at which whole words repeat the same pattern.
+constexpr uint8_t kWordPeriod[8] = {0, 8, 8, 9, 8, 10, 12, 14};
+
+inline uint64_t lowBits(uint64_t v, unsigned n) { return v & ((uint64_t{1} << n) - 1); }
+
+inline void copyWord(uint8_t* d, const uint8_t* s) {
+  uint64_t w;
+  std::memcpy(&w, s, 8);
+  std::memcpy(d, &w, 8);
+}
+
+struct Decoder;
+bool fastStretchPlain(Decoder& d);
+bool fastStretchBmi2(Decoder& d);
+
 struct Decoder {
   Decoder(const Input& input, const InflateRules& r) : in(input), rules(r) {}
   Input in;
   Output out;
   const InflateRules& rules;
-  Table lit, dist, lengthsTable;
+  Table dynLit, dynDist, lengthsTable;
+  const Table* lit = nullptr;
+  const Table* dist = nullptr;
 
   void literal(uint8_t b) {
     if (out.total < out.keepLimit) {
@@ -277,12 +383,12 @@ struct Decoder {
     const unsigned hclen = in.bits(4, rules) + 4;
     uint8_t cl[19] = {};
     for (unsigned i = 0; i < hclen; ++i) cl[deflate::kCodeLengthOrder[i]] = static_cast<uint8_t>(in.bits(3, rules));
-    buildTable(lengthsTable, cl, 19);
+    buildTable(lengthsTable, Alphabet::codeLengths, 7, cl, 19);
     // Room for the longest repeat past the end, which is dropped.
     uint8_t lengths[288 + 32 + 138];
     unsigned n = 0;
     while (n < hlit + hdist) {
-      const uint32_t sym = decodeSym(in, lengthsTable, rules);
+      const uint32_t sym = entryValue(decodeSym(in, lengthsTable, rules));
       if (sym < 16) {
         lengths[n++] = static_cast<uint8_t>(sym);
       } else if (sym == 16) {
@@ -295,24 +401,26 @@ struct Decoder {
         for (unsigned k = 11 + in.bits(7, rules); k > 0; --k) lengths[n++] = 0;
       }
     }
-    buildTable(lit, lengths, static_cast<int>(hlit));
-    buildTable(dist, lengths + hlit, static_cast<int>(hdist));
+    buildTable(dynLit, Alphabet::litLen, kLitBits, lengths, static_cast<int>(hlit));
+    buildTable(dynDist, Alphabet::distance, kDistBits, lengths + hlit, static_cast<int>(hdist));
+    lit = &dynLit;
+    dist = &dynDist;
   }
 
   // One symbol step with every check: near the end of the data or of the
   // room below the limit. False at the end of the block.
   bool carefulStep() {
-    const uint32_t sym = decodeSym(in, lit, rules);
-    if (sym < 256) {
-      literal(static_cast<uint8_t>(sym));
+    const uint32_t e = decodeSym(in, *lit, rules);
+    if (e & kLiteral) {
+      literal(static_cast<uint8_t>(entryValue(e)));
       return true;
     }
-    if (sym == 256) return false;
-    if (sym > 285) fail(rules, ifBadLength);
-    const int64_t length = deflate::kLengthBase[sym - 257] + in.bits(deflate::kLengthExtra[sym - 257], rules);
-    const uint32_t dsym = decodeSym(in, dist, rules);
-    if (dsym > 29) fail(rules, ifBadDistanceCode);
-    const int64_t distance = deflate::kDistanceBase[dsym] + in.bits(deflate::kDistanceExtra[dsym], rules);
+    if (e & kEndOfBlock) return false;
+    if (e & kForbidden) fail(rules, ifBadLength);
+    const int64_t length = entryValue(e) + in.bits(entryExtra(e), rules);
+    const uint32_t de = decodeSym(in, *dist, rules);
+    if (de & kForbidden) fail(rules, ifBadDistanceCode);
+    const int64_t distance = entryValue(de) + in.bits(entryExtra(de), rules);
     match(length, distance);
     return true;
   }
@@ -320,156 +428,192 @@ struct Decoder {
   // The fast loop over one stretch: bits and positions in locals (stores
   // through the output pointer could otherwise alias the reader's fields
   // and force them back to memory on every byte). Returns true at the end
-  // of the block.
-  bool fastStretch() {
-    if (out.cap - out.size < 258 + 8) out.reserve(258 + 8);
+  // of the block. Inlined into one copy per instruction set.
+  [[gnu::always_inline]] inline bool fastStretch() {
+    constexpr size_t kRoom = kStepOut + kOverrun;
+    if (out.cap - out.size < kRoom) out.reserve(kRoom);
     uint8_t* op = out.buf + out.size;
     uint8_t* const start = op;
-    // Room for a whole match (and the 7 bytes a word copy may run over)
-    // below the end of the buffer and below both limits.
-    const int64_t room = std::min(out.keepLimit, out.failLimit) - out.total - 258;
-    uint8_t* const bufLimit = out.buf + out.cap - (258 + 8);
+    // Read once: a store through op may alias the field, which would make
+    // the compiler load it again after every byte written.
+    const int64_t totalAtStart = out.total;
+    // Room for a whole step (and what a copy may store past it) below the
+    // end of the buffer and below both limits.
+    const int64_t room = std::min(out.keepLimit, out.failLimit) - out.total - kStepOut;
+    uint8_t* const bufLimit = out.buf + out.cap - kRoom;
     uint8_t* const opLimit = room < bufLimit - op ? op + room : bufLimit;
     const uint8_t* ip = in.data + in.pos;
     const uint8_t* const ipLimit = in.data + in.len - 16;
     uint64_t buf = in.buf;
     unsigned cnt = in.count;
-    const uint32_t* const litTable = lit.primary;
-    const uint32_t* const distTable = dist.primary;
+    const uint32_t* const litTable = lit->primary;
+    const uint32_t* const distTable = dist->primary;
     bool endOfBlock = false;
-    auto save = [&] {
-      in.buf = buf;
-      in.count = cnt;
-      in.pos = static_cast<size_t>(ip - in.data);
-    };
-    auto load = [&] {
-      buf = in.buf;
-      cnt = in.count;
-      ip = in.data + in.pos;
-    };
-    auto finish = [&] {
-      const int64_t added = op - start;
-      out.size += static_cast<size_t>(added);
-      out.total += added;
-    };
-    while (ip <= ipLimit && op <= opLimit) {
-      uint64_t w;
-      std::memcpy(&w, ip, 8);
-      buf |= w << cnt;
-      ip += (63 - cnt) >> 3;
-      cnt |= 56;
-      uint32_t e = litTable[buf & kPrimaryMask];
-      uint32_t sym;
-      if (e & 0xFF) {
-        buf >>= e & 0xFF;
-        cnt -= e & 0xFF;
-        sym = e >> 8;
-        if (sym < 256) {
-          *op++ = static_cast<uint8_t>(sym);
-          // Up to two more literals from the same refill: at least 26
-          // bits remain after three codes of at most 10.
-          e = litTable[buf & kPrimaryMask];
-          if ((e & 0xFF) && (e >> 8) < 256) {
-            buf >>= e & 0xFF;
-            cnt -= e & 0xFF;
-            *op++ = static_cast<uint8_t>(e >> 8);
-            e = litTable[buf & kPrimaryMask];
-            if ((e & 0xFF) && (e >> 8) < 256) {
-              buf >>= e & 0xFF;
-              cnt -= e & 0xFF;
-              *op++ = static_cast<uint8_t>(e >> 8);
+#define KB_INFLATE_SAVE()                       \
+  do {                                          \
+    in.buf = buf;                               \
+    in.count = cnt & 63;                        \
+    in.pos = static_cast<size_t>(ip - in.data); \
+  } while (0)
+#define KB_INFLATE_LOAD()  \
+  do {                     \
+    buf = in.buf;          \
+    cnt = in.count;        \
+    ip = in.data + in.pos; \
+  } while (0)
+    // The bits above the count are those of the next bytes, in place, so
+    // OR-ing them in again changes nothing.
+// Only the low six bits of the count are kept exact (entries are
+// subtracted whole), so the count is read through & 63.
+#define KB_INFLATE_REFILL()     \
+  do {                          \
+    uint64_t w;                 \
+    std::memcpy(&w, ip, 8);     \
+    buf |= w << (cnt & 63);     \
+    ip += 7 - ((cnt >> 3) & 7); \
+    cnt |= 56;                  \
+  } while (0)
+#define KB_INFLATE_CONSUME(entry) \
+  do {                            \
+    buf >>= (entry)&63;           \
+    cnt -= (entry);               \
+  } while (0)
+    // Each turn starts refilled and with the entry of the next bits looked
+    // up: the lookup of the next symbol is issued before the current one's
+    // bytes are stored, so its latency hides behind the stores. Looking up
+    // ahead of a refill is sound: the word loaded holds the real next bits
+    // up to bit 63, and a step consumes at most 48 of them.
+    if (ip <= ipLimit && op <= opLimit) {
+      KB_INFLATE_REFILL();
+      uint32_t e = litTable[buf & kLitMask];
+      do {
+        if (e & kLiteral) {
+          // Up to two more literals from the same refill: three codes take
+          // at most 33 bits.
+          KB_INFLATE_CONSUME(e);
+          *op++ = static_cast<uint8_t>(e >> 16);
+          e = litTable[buf & kLitMask];
+          if (e & kLiteral) {
+            KB_INFLATE_CONSUME(e);
+            *op++ = static_cast<uint8_t>(e >> 16);
+            e = litTable[buf & kLitMask];
+            if (e & kLiteral) {
+              KB_INFLATE_CONSUME(e);
+              *op++ = static_cast<uint8_t>(e >> 16);
+              e = litTable[buf & kLitMask];
+              KB_INFLATE_REFILL();
+              continue;
             }
           }
-          continue;
+          // A match takes up to 48 bits: load again (the bits the entry was
+          // looked up with stay where they are).
+          KB_INFLATE_REFILL();
         }
-      } else {
-        save();
-        sym = walkFrom(in, lit, kPrimaryBits, reverseBits(static_cast<uint32_t>(buf & kPrimaryMask), kPrimaryBits),
-                       rules);
-        load();
-        if (sym < 256) {
-          *op++ = static_cast<uint8_t>(sym);
-          continue;
+        if (!e) {
+          KB_INFLATE_SAVE();
+          e = walkPastPrimary(in, *lit, rules);
+          KB_INFLATE_LOAD();
+          if (e & kLiteral) {
+            *op++ = static_cast<uint8_t>(e >> 16);
+            e = litTable[buf & kLitMask];
+            KB_INFLATE_REFILL();
+            continue;
+          }
         }
-      }
-      if (sym == 256) {
-        endOfBlock = true;
-        break;
-      }
-      if (sym > 285) fail(rules, ifBadLength);
-      const unsigned lextra = deflate::kLengthExtra[sym - 257];
-      const uint32_t length = deflate::kLengthBase[sym - 257] + static_cast<uint32_t>(buf & ((1u << lextra) - 1));
-      buf >>= lextra;
-      cnt -= lextra;
-      uint32_t dsym;
-      e = distTable[buf & kPrimaryMask];
-      if (e & 0xFF) {
-        buf >>= e & 0xFF;
-        cnt -= e & 0xFF;
-        dsym = e >> 8;
-      } else {
-        save();
-        dsym = walkFrom(in, dist, kPrimaryBits, reverseBits(static_cast<uint32_t>(buf & kPrimaryMask), kPrimaryBits),
-                        rules);
-        load();
-      }
-      if (dsym > 29) fail(rules, ifBadDistanceCode);
-      const unsigned dextra = deflate::kDistanceExtra[dsym];
-      const uint32_t distance = deflate::kDistanceBase[dsym] + static_cast<uint32_t>(buf & ((1u << dextra) - 1));
-      buf >>= dextra;
-      cnt -= dextra;
-      if (distance > out.total + (op - start)) fail(rules, ifDistanceTooFar);
-      const uint8_t* src = op - distance;
-      uint8_t* const end = op + length;
-      if (distance >= 8) {
-        // Whole words; the last may run up to 7 bytes past the match,
-        // into the room the loop keeps free.
-        do {
-          std::memcpy(&w, src, 8);
-          std::memcpy(op, &w, 8);
-          op += 8;
-          src += 8;
-        } while (op < end);
-      } else if (distance == 1) {
-        std::memset(op, *src, length);
-      } else {
-        for (uint8_t* d = op; d < end; ++d) *d = *src++;
-      }
-      op = end;
+        if (e & kEndOfBlock) {
+          KB_INFLATE_CONSUME(e);
+          endOfBlock = true;
+          break;
+        }
+        if (e & kForbidden) fail(rules, ifBadLength);
+        const uint32_t length = (e >> 16) + static_cast<uint32_t>(lowBits(buf, e & 63) >> ((e >> 8) & 63));
+        KB_INFLATE_CONSUME(e);
+        uint32_t de = distTable[buf & kDistMask];
+        if (!de) {
+          KB_INFLATE_SAVE();
+          de = walkPastPrimary(in, *dist, rules);
+          KB_INFLATE_LOAD();
+        }
+        if (de & kForbidden) fail(rules, ifBadDistanceCode);
+        const uint32_t distance = (de >> 16) + static_cast<uint32_t>(lowBits(buf, de & 63) >> ((de >> 8) & 63));
+        KB_INFLATE_CONSUME(de);
+        if (distance > totalAtStart + (op - start)) fail(rules, ifDistanceTooFar);
+        e = litTable[buf & kLitMask];
+        const uint8_t* src = op - distance;
+        uint8_t* const end = op + length;
+        // Whole words: the last may store up to kOverrun bytes past the
+        // match, into the room the loop keeps free, later overwritten.
+        if (distance >= 8) {
+          copyWord(op, src);
+          copyWord(op + 8, src + 8);
+          copyWord(op + 16, src + 16);
+          copyWord(op + 24, src + 24);
+          if (length > 32) {
+            op += 32;
+            src += 32;
+            do {
+              copyWord(op, src);
+              op += 8;
+              src += 8;
+            } while (op < end);
+          }
+        } else if (distance == 1) {
+          const uint64_t w = *src * uint64_t{0x0101010101010101};
+          do {
+            std::memcpy(op, &w, 8);
+            op += 8;
+          } while (op < end);
+        } else {
+          // Byte by byte until the pattern has a whole period of at least
+          // a word, then words at that period.
+          const uint32_t period = kWordPeriod[distance];
+          uint8_t* const head = op + std::min(period, length);
+          for (; op < head; ++op) *op = op[-static_cast<ptrdiff_t>(distance)];
+          src = op - period;
+          while (op < end) {
+            copyWord(op, src);
+            op += 8;
+            src += 8;
+          }
+        }
+        op = end;
+        KB_INFLATE_REFILL();
+      } while (ip <= ipLimit && op <= opLimit);
     }
-    save();
-    finish();
+#undef KB_INFLATE_REFILL
+#undef KB_INFLATE_CONSUME
+#undef KB_INFLATE_LOAD
+    KB_INFLATE_SAVE();
+#undef KB_INFLATE_SAVE
+    const int64_t added = op - start;
+    out.size += static_cast<size_t>(added);
+    out.total += added;
     return endOfBlock;
   }
 
   void codes() {
+    // BMI2's shifts and bit extraction take a cycle or two off every
+    // symbol; the same loop compiled for it runs where the processor has it.
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
     for (;;) {
-      while (in.len - in.pos >= 16 && out.total + 258 <= out.keepLimit && out.total + 258 <= out.failLimit) {
-        if (fastStretch()) return;
+      while (in.len - in.pos >= 16 && out.total + kStepOut <= out.keepLimit && out.total + kStepOut <= out.failLimit) {
+        if (bmi2 ? fastStretchBmi2(*this) : fastStretchPlain(*this)) return;
       }
       if (!carefulStep()) return;
     }
   }
 
   void run() {
-    Table* fixed = nullptr;
     for (;;) {
       const uint32_t final = in.bits(1, rules);
       const uint32_t type = in.bits(2, rules);
       if (type == 0) {
         stored();
       } else if (type == 1) {
-        if (!fixed) {
-          uint8_t l[288], d[30];
-          for (int s = 0; s < 288; ++s) l[s] = static_cast<uint8_t>(deflate::fixedLitLenLength(s));
-          std::memset(d, 5, sizeof d);
-          buildTable(lit, l, 288);
-          buildTable(dist, d, 30);
-          fixed = &lit;
-        }
+        lit = &fixedTables().lit;
+        dist = &fixedTables().dist;
         codes();
       } else if (type == 2) {
-        fixed = nullptr;  // the dynamic tables take the place of the fixed ones
         readDynamicTables();
         codes();
       } else {
@@ -479,6 +623,10 @@ struct Decoder {
     }
   }
 };
+
+bool fastStretchPlain(Decoder& d) { return d.fastStretch(); }
+
+[[gnu::target("bmi2")]] bool fastStretchBmi2(Decoder& d) { return d.fastStretch(); }
 
 }  // namespace
 

@@ -10,7 +10,10 @@
 // of a picture. deflate prints the input MB/s and the compressed size in
 // per cent of the input; inflate decompresses zlib -6 streams of the same
 // buffers (made untimed) and prints the output MB/s. Each buffer is run
-// until 0.3 s have passed; the figure is for the whole set.
+// until 0.3 s of the thread's CPU time have passed (on a shared machine,
+// the time the work took rather than the wait for a core); the figure is
+// for the whole set. deflate ours also prints the start of the SHA-256 of
+// everything it wrote, which must not change from one build to the next.
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -23,13 +26,13 @@
 #include <string>
 #include <vector>
 
+#include "base/crypto.h"
+#include "bench/timing.h"
 #include "base/inflate_serial.h"
 #include "reports/pdfwriter.h"
 #include "pictures/zflate.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 std::string readAll(const char* path) {
   std::ifstream f(path, std::ios::binary);
@@ -79,12 +82,12 @@ std::string picturePlanes() {
 template <class F>
 double secondsPerRun(F&& f) {
   int runs = 0;
-  const auto t0 = Clock::now();
+  const kbbench::Stopwatch watch;
   double elapsed = 0;
   do {
     f();
     ++runs;
-    elapsed = std::chrono::duration<double>(Clock::now() - t0).count();
+    elapsed = watch.cpuMs() / 1e3;
   } while (elapsed < 0.3);
   return elapsed / runs;
 }
@@ -114,6 +117,9 @@ int main(int argc, char** argv) {
   libdeflate_decompressor* ldd = libdeflate_alloc_decompressor();
   double seconds = 0;
   size_t inBytes = 0, outBytes = 0;
+  // Our compressed bytes, all buffers in turn, so that runs before and
+  // after a change can be seen to write the same thing.
+  std::string ourBytes;
   for (const std::string& b : buffers) {
     inBytes += b.size();
     if (op == "deflate") {
@@ -130,6 +136,7 @@ int main(int argc, char** argv) {
       };
       seconds += secondsPerRun(once);
       outBytes += z.size();
+      if (impl == "ours") ourBytes += z;
     } else {
       const std::string z = zlibCompress(b, 6);
       std::string out;
@@ -160,7 +167,9 @@ int main(int argc, char** argv) {
   }
   libdeflate_free_compressor(ldc);
   libdeflate_free_decompressor(ldd);
-  std::printf("%s %s MB/s %.1f size %.2f bytes %zu\n", op.c_str(), impl.c_str(), inBytes / seconds / 1e6,
+  std::printf("%s %s MB/s %.1f size %.2f bytes %zu", op.c_str(), impl.c_str(), inBytes / seconds / 1e6,
               100.0 * static_cast<double>(outBytes) / static_cast<double>(inBytes), inBytes);
+  if (!ourBytes.empty()) std::printf(" sha256 %s", varno::versHex(varno::sha256(ourBytes)).substr(0, 16).c_str());
+  std::printf("\n");
   return 0;
 }

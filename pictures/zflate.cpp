@@ -1,5 +1,7 @@
 #include "pictures/zflate.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,13 +16,16 @@
 // - Match lengths compared a word at a time, and a candidate skipped at
 //   once when the byte that would make it longer than the best differs (it
 //   cannot then be strictly longer, so the choice is unchanged).
-// - The match finder's tables live per thread and are never cleared
-//   (see Finder), so compressing a page's content costs no 256 KiB memset.
-// - The chain links kept for the last 32768 positions only: every
+// - The match finder's tables live per thread and take 16 bits a slot
+//   (see Finder): 192 KiB in all, of which 64 KiB are cleared per input.
+// - The chain links are kept for the last 32768 positions only: every
 //   candidate the walk may visit lies within 32768 bytes, and its link was
 //   written when it was inserted and not since (the position 32768 further
-//   is not inserted yet). Positions are 64-bit for inputs of 2^31 bytes or
-//   more.
+//   is not inserted yet). A link is a 16-bit distance back, and a second
+//   table links each position to the one two back, so the walk, which
+//   waits on a load at each step, takes two candidates a step. Positions
+//   are 64-bit for inputs of 2^31 bytes or more.
+// - The Adler-32 sums 16 bytes a step in SSE2 registers.
 // - The fixed block is given up as soon as it passes the stored bound,
 //   since the stored blocks then replace it whatever follows.
 
@@ -49,6 +54,7 @@ struct Codes {
   Code length[kMaxMatch + 1];  // symbol and extra bits, by match length
   uint8_t distLow[256];        // distance code by distance - 1 below 256
   uint8_t distHigh[256];       // by (distance - 1) >> 7 from 256 on
+  Code distance[30];           // each distance code, reversed, with its extra bit count
 
   Codes() {
     for (uint32_t v = 0; v < 288; ++v) {
@@ -71,6 +77,8 @@ struct Codes {
     };
     for (int d = 0; d < 256; ++d) distLow[d] = codeOf(d + 1);
     for (int h = 2; h < 256; ++h) distHigh[h] = codeOf((h << 7) + 1);
+    for (uint32_t d = 0; d < 30; ++d)
+      distance[d] = {reversed(d, 5), static_cast<uint8_t>(5 + deflate::kDistanceExtra[d])};
   }
 };
 
@@ -83,16 +91,16 @@ class BitWriter {
  public:
   explicit BitWriter(uint8_t* out) : out_(out), start_(out) {}
   // Appends the n (at most 32) low bits of value, least significant first.
+  // The buffer is stored whole each time and the output moves on by the
+  // whole bytes in it, so no branch depends on how full it is; the store
+  // may write up to 8 bytes past them, which the caller's room allows.
   void putBits(uint64_t value, unsigned n) {
     buf_ |= value << count_;
     count_ += n;
-    if (count_ >= 32) {
-      const uint32_t w = static_cast<uint32_t>(buf_);
-      std::memcpy(out_, &w, 4);  // little-endian: the first bits first
-      out_ += 4;
-      buf_ >>= 32;
-      count_ -= 32;
-    }
+    std::memcpy(out_, &buf_, 8);  // little-endian: the first bits first
+    out_ += count_ >> 3;
+    buf_ >>= count_ & ~7u;
+    count_ &= 7;
   }
   void put(const Code& c) { putBits(c.bits, c.count); }
   // Writes the pending bits, padded with zeros to whole bytes.
@@ -105,6 +113,7 @@ class BitWriter {
     buf_ = 0;
   }
   size_t written() const { return static_cast<size_t>(out_ - start_); }
+  const uint8_t* at() const { return out_; }
 
  private:
   uint8_t* out_;
@@ -137,67 +146,121 @@ inline size_t matchLength(const uint8_t* a, const uint8_t* b, size_t maxLen) {
   return len;
 }
 
-// The fixed-Huffman block of data into out (room for bound + 16 bytes);
+// The fixed-Huffman block of data into out (room for bound + 16 bytes, where
+// the bit writer's word stores past its last whole byte still fall);
 // false, as soon as it is known, when it would pass `bound` bytes.
 // The match finder's tables, kept per thread so that a small input (a
-// page's content) pays neither for allocating nor for clearing them. The
-// head table holds positions plus a base that grows with every call: an
-// entry below the current base is from an earlier call and means "none".
-// The chain links need no clearing: a link is only read for a position
-// inserted in this call.
+// page's content) pays for no allocation. All take 16 bits a slot, so
+// together they take 192 KiB and mostly stay in the nearer caches:
+// - head: per hash, the newest position p as p - origin + 1, 0 for none.
+//   The origin trails the positions by more than a window: before a step
+//   could insert a position that would no longer fit (at most a whole
+//   match past the position looked up), every entry moves down by
+//   kHeadShift, a little less than a window (those that fall below 1 were
+//   then more than a window back from anything looked up later, and
+//   become none). "None" reads as origin - 1, more than a window back from
+//   any position looked up, so the window test alone turns it down.
+//   Cleared for each input (64 KiB).
+// - link: per position modulo the window, the distance back to the
+//   previous position of the same hash, kFar when there is none within
+//   the window (the walk stops there either way, since it stops past the
+//   window). A link is only read for a position inserted in this call,
+//   so the links need no clearing.
+// - link2: the distance back to the position before that one (the
+//   previous position's own link added, kFar past 16 bits), so the walk
+//   finds two candidates with one wait for memory. While the previous
+//   position is within the window its link is still its own (the slot is
+//   only taken again a window later), so link2 is always link plus the
+//   previous position's link wherever the walk reads it.
 struct Finder {
-  int64_t base = 1;
-  int64_t head[kWindow] = {};
-  int32_t prev32[kWindow];            // links of inputs below 2 GiB: half the cache
-  std::unique_ptr<int64_t[]> prev64;  // made for the first larger input
-
-  template <class Pos>
-  Pos* prev() {
-    if constexpr (sizeof(Pos) == 4) {
-      return prev32;
-    } else {
-      if (!prev64) prev64.reset(new int64_t[kWindow]);
-      return prev64.get();
-    }
-  }
+  uint16_t head[kWindow];
+  uint16_t link[kWindow];
+  uint16_t link2[kWindow];  // two links at once: to the position before the previous one
 };
 
 Finder& finder() {
-  thread_local std::unique_ptr<Finder> f(new Finder);
+  thread_local std::unique_ptr<Finder> f(new Finder());  // zeroed once: every slot is then a defined value
   return *f;
+}
+
+// The head entries move down by kHeadShift when the position looked up is
+// kHeadShiftAt past the origin. The entries that fall below 1 lie at least
+// kHeadShiftAt - kHeadShift + 1 back from it, more than a window, and so
+// does the new origin; a step inserts positions up to a whole match on,
+// which still fit in 16 bits until the next move.
+constexpr int kHeadShift = kWindow - 512;
+constexpr int kHeadShiftAt = 0xFFFF - kMaxMatch;
+static_assert(kHeadShiftAt - kHeadShift + 1 > kWindow && kHeadShiftAt - kHeadShift > kWindow);
+
+// Moves every head entry down by kHeadShift, saturating at none.
+void moveHeadsDown(uint16_t* head) {
+  const __m128i window = _mm_set1_epi16(static_cast<int16_t>(kHeadShift));
+  for (int k = 0; k < kWindow; k += 8) {
+    auto* at = reinterpret_cast<__m128i*>(head + k);
+    _mm_storeu_si128(at, _mm_subs_epu16(_mm_loadu_si128(at), window));
+  }
 }
 
 template <class Pos>
 bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& written) {
   const Codes& c = codes();
   Finder& f = finder();
-  const int64_t base = f.base;
-  f.base += static_cast<int64_t>(n) + 1;
-  int64_t* const head = f.head;
-  Pos* const prev = f.prev<Pos>();
-  // The newest position of a hash, relative to this call; negative: none.
-  auto headOf = [&](uint32_t h) { return static_cast<Pos>(std::max<int64_t>(head[h] - base, -1)); };
+  uint16_t* const head = f.head;
+  uint16_t* const link = f.link;
+  uint16_t* const link2 = f.link2;
+  std::memset(head, 0, sizeof f.head);
+  Pos origin = -kWindow;
+  // The newest position of a hash (origin - 1 for none).
+  auto headOf = [&](uint32_t h) { return static_cast<Pos>(origin + head[h] - 1); };
+  auto setHead = [&](uint32_t h, Pos p) { head[h] = static_cast<uint16_t>(p - origin + 1); };
+  // kFar: no previous position within the window; as a distance back it
+  // leads past the window, so the walk's window test ends the chain.
+  constexpr uint16_t kFar = 0xFFFF;
+  auto setLink = [&](Pos p, Pos before) {
+    const Pos back = p - before;
+    // The previous position's own link is read before this one is
+    // written: at a whole window back, both have the same slot.
+    const uint32_t two = static_cast<uint32_t>(back) + link[before & (kWindow - 1)];
+    const bool near = back <= kWindow;
+    link[p & (kWindow - 1)] = near ? static_cast<uint16_t>(back) : kFar;
+    link2[p & (kWindow - 1)] = near && two < kFar ? static_cast<uint16_t>(two) : kFar;
+  };
   auto insert = [&](Pos p) {
     const uint32_t h = hashAt(data + p);
-    prev[p & (kWindow - 1)] = headOf(h);
-    head[h] = base + p;
+    setLink(p, headOf(h));
+    setHead(h, p);
   };
   BitWriter w(out);
   w.putBits(1 | 1 << 1, 3);  // BFINAL 1, BTYPE 1
+  const uint8_t* const giveUp = out + bound;
   Pos j = 0;
+  // The hash of position hashedAt, made a step ahead.
+  Pos hashedAt = -1;
+  uint32_t hashAhead = 0;
   while (j < n) {
-    if (w.written() > bound) return false;
+    if (w.at() > giveUp) return false;
     if (j + 2 >= n) {
       w.put(c.literal[data[j]]);
       ++j;
       continue;
     }
-    const uint32_t h = hashAt(data + j);
+    if (j - origin >= kHeadShiftAt) {
+      moveHeadsDown(head);
+      origin += kHeadShift;
+    }
+    const uint32_t h = hashedAt == j ? hashAhead : hashAt(data + j);
     Pos cand = headOf(h);
-    if (cand < 0 || j - cand > kWindow) {
+    // The next position's head, for when this one gives a literal.
+    if (j + 3 < n) {
+      hashedAt = j + 1;
+      hashAhead = hashAt(data + j + 1);
+      __builtin_prefetch(head + hashAhead);
+    }
+    const Pos windowStart = j - kWindow;
+    if (cand < windowStart) {
       w.put(c.literal[data[j]]);
-      prev[j & (kWindow - 1)] = cand;
-      head[h] = base + j;
+      setLink(j, cand);
+      setHead(h, j);
       ++j;
       continue;
     }
@@ -205,37 +268,52 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
     const uint8_t* here = data + j;
     size_t best = 0;
     Pos bestDist = 0;
-    for (int compared = 1;; ++compared) {
-      const uint8_t* there = data + cand;
-      // A candidate can only be strictly longer than the best when it
-      // agrees on the byte just past the best length (and the three
+    // Candidates two at a time: the second's position is the first's link
+    // and the third's is the pair link, both loaded at once, so the walk
+    // waits on one load per two candidates.
+    int left = kMaxCandidates;
+    // Matches shorter than 3 are never taken, and leaving them out of the
+    // best changes nothing taken: so the best is 0 or at least 3, and a
+    // first match needs the 3 bytes of `here` (a word read at a candidate
+    // stays within the data: here + 3 is at most its end).
+    const uint32_t here3 =
+        static_cast<uint32_t>(here[0]) | static_cast<uint32_t>(here[1]) << 8 | static_cast<uint32_t>(here[2]) << 16;
+    auto tryCandidate = [&](Pos at) {
+      const uint8_t* there = data + at;
+      // From 3 on, a candidate can only be strictly longer than the best
+      // when it agrees on the byte just past the best length (and the three
       // before it, tested in the same word).
-      if (best < 3 ? best == 0 || there[best] == here[best] : load32(there + best - 3) == load32(here + best - 3)) {
+      if (best == 0 ? (load32(there) & 0xFFFFFF) == here3 : load32(there + best - 3) == load32(here + best - 3)) {
         const size_t len = matchLength(there, here, maxLen);
         if (len > best) {
           best = len;
-          bestDist = j - cand;
-          if (len >= maxLen) break;
+          bestDist = j - at;
+          if (len >= maxLen) return false;
         }
       }
-      const Pos next = prev[cand & (kWindow - 1)];
-      if (next < 0 || j - next > kWindow || compared >= kMaxCandidates) break;
-      cand = next;
+      return --left > 0;
+    };
+    for (;;) {
+      const Pos second = cand - link[cand & (kWindow - 1)];
+      const Pos third = cand - link2[cand & (kWindow - 1)];
+      if (!tryCandidate(cand) || second < windowStart) break;
+      if (!tryCandidate(second) || third < windowStart) break;
+      cand = third;
     }
     if (best < 3) {
       w.put(c.literal[data[j]]);
-      prev[j & (kWindow - 1)] = headOf(h);
-      head[h] = base + j;
+      setLink(j, headOf(h));
+      setHead(h, j);
       ++j;
       continue;
     }
-    w.put(c.length[best]);
+    // The length and the distance in one write: at most 13 + 18 bits.
+    const Code& lengthCode = c.length[best];
     const uint32_t d = static_cast<uint32_t>(bestDist) - 1;
     const int code = d < 256 ? c.distLow[d] : c.distHigh[d >> 7];
-    const unsigned extra = deflate::kDistanceExtra[code];
-    w.putBits(reversed(static_cast<uint32_t>(code), 5) | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
-                                                             << 5,
-              5 + extra);
+    const uint64_t distanceBits = c.distance[code].bits | static_cast<uint64_t>(bestDist - deflate::kDistanceBase[code])
+                                                              << 5;
+    w.putBits(lengthCode.bits | distanceBits << lengthCode.count, lengthCode.count + c.distance[code].count);
     const Pos end = j + static_cast<Pos>(best);
     const Pos lastInsert = end < n - 2 ? end : n - 2;  // p + 2 < n
     for (Pos p = j; p < lastInsert; ++p) insert(p);
@@ -253,30 +331,48 @@ bool fixedBlock(const uint8_t* data, Pos n, uint8_t* out, size_t bound, size_t& 
 
 uint32_t adler32(std::string_view data) {
   constexpr uint32_t kMod = 65521;
-  // 5552 bytes is the longest run whose sums cannot overflow 32 bits.
-  constexpr size_t kRun = 5552;
-  uint32_t a = 1, b = 0;
   const auto* p = reinterpret_cast<const uint8_t*>(data.data());
   size_t left = data.size();
-  while (left > 0) {
-    size_t run = left < kRun ? left : kRun;
-    left -= run;
-    while (run >= 8) {
-      for (int k = 0; k < 8; ++k) {
-        a += p[k];
-        b += a;
-      }
-      p += 8;
-      run -= 8;
+  uint64_t a = 1, b = 0;
+  // Over a run of 16-byte chunks x_0..x_{m-1} entering with sums (a, b):
+  //   a' = a + sum of all bytes
+  //   b' = b + 16 m a + 16 * (sum over chunks of the byte sums before it)
+  //          + sum over chunks of sum_i (16 - i) x_i
+  // The weighted lanes stay below 2^32 over runs of 2^15 chunks (a lane
+  // adds less than 12,000 a chunk); the rest is done in 64 bits and
+  // reduced once a run.
+  constexpr size_t kRunChunks = 1 << 15;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i weightsLow = _mm_setr_epi16(16, 15, 14, 13, 12, 11, 10, 9);
+  const __m128i weightsHigh = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
+  while (left >= 16) {
+    const size_t chunks = std::min(left / 16, kRunChunks);
+    __m128i byteSums = zero;    // two 64-bit lanes
+    __m128i sumsBefore = zero;  // two 64-bit lanes
+    __m128i weighted = zero;    // four 32-bit lanes
+    for (size_t k = 0; k < chunks; ++k) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      sumsBefore = _mm_add_epi64(sumsBefore, byteSums);
+      byteSums = _mm_add_epi64(byteSums, _mm_sad_epu8(v, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weightsLow));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weightsHigh));
+      p += 16;
     }
-    while (run-- > 0) {
-      a += *p++;
-      b += a;
-    }
-    a %= kMod;
-    b %= kMod;
+    uint64_t lanes[2], before[2];
+    uint32_t w[4];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(lanes), byteSums);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(before), sumsBefore);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const uint64_t bytes = lanes[0] + lanes[1];
+    b = (b + 16 * chunks * a + 16 * (before[0] + before[1]) + w[0] + w[1] + w[2] + w[3]) % kMod;
+    a = (a + bytes) % kMod;
+    left -= chunks * 16;
   }
-  return b << 16 | a;
+  while (left-- > 0) {
+    a += *p++;
+    b += a;
+  }
+  return static_cast<uint32_t>(b % kMod) << 16 | static_cast<uint32_t>(a % kMod);
 }
 
 namespace {

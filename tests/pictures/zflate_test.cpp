@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "base/crypto.h"
 #include "base/errors.h"
 #include "base/inflate_serial.h"
 #include "pictures_fixture.h"
@@ -104,6 +105,57 @@ TEST(Zflate, ExactBytes) {
   EXPECT_EQ(zlibDecompress(z), random);
 }
 
+// Inputs whose compressed bytes are pinned by digest: the match finder and
+// the bit writer may get faster, but stored files and PDF pages must not
+// change by a single byte. Each one leans on another part of the finder:
+// long text, incompressible bytes (stored blocks), short periods (matches
+// of 258 at distance 1 and 2), a two-letter alphabet (chains cut at the
+// candidate limit), picture rows and a mix that ends near the stored bound.
+TEST(Zflate, CompressedBytesStayAsRecorded) {
+  auto twoLetters = [](size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, 'a');
+    for (char& c : s) c = (rng() & 1) ? 'a' : 'b';
+    return s;
+  };
+  auto pictureRows = [](int w, int h) {
+    std::string s;
+    uint32_t seed = 99;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        seed = seed * 1103515245 + 12345;
+        const bool disc = (x - w / 2) * (x - w / 2) + (y - h / 2) * (y - h / 2) < h * h / 9;
+        s += static_cast<char>(disc ? 200 : x * 255 / w);
+        s += static_cast<char>(disc ? 30 + (seed >> 29) : y * 255 / h);
+        s += static_cast<char>((x ^ y) & 0x3F);
+      }
+    return s;
+  };
+  std::string periods;
+  for (int k = 0; k < 300; ++k)
+    periods += std::string(static_cast<size_t>(k % 17) * 40, static_cast<char>('a' + k % 3)) + "xy";
+  for (int k = 0; k < 2000; ++k) periods += "ab";
+  struct Case {
+    const char* name;
+    std::string input;
+    const char* digest;
+  };
+  const Case cases[] = {
+      {"text", textLike(300000, 31), "ddcf4ca031c87cbb3b0da6b23e3431933f14416ae36ce28c945fb8a1bee7b898"},
+      {"random", randomBytes(70000, 32), "77b190f951f10411974c526a3eae7e0a3a4b292d87ed0b121a270166392cb1a5"},
+      {"periods", periods, "1f3c7626e799487e1c81fd90b93eb4230ff19f5186115be2e0d36887636cd37a"},
+      {"two letters", twoLetters(120000, 33), "32d9d3ddfcd0f6eada7d23d4a094c3a80f659c3846460d7fc53cc4711208cf4c"},
+      {"picture", pictureRows(320, 200), "3f45346a243fa3d77a007b8a60cf4ba83fc29ffa88cadb50481554d60d86e29a"},
+      {"mixed", textLike(20000, 34) + randomBytes(30000, 35) + textLike(40000, 36),
+       "b705adcda40970e75e70f6a8b8fa3ee5fa664f9793fb9b965381e21e07c46734"},
+  };
+  for (const Case& c : cases) {
+    const std::string z = zlibCompress(c.input);
+    EXPECT_EQ(hex(sha256(z)), c.digest) << c.name << ", " << z.size() << " bytes";
+    EXPECT_EQ(zlibDecompress(z), c.input) << c.name;
+  }
+}
+
 TEST(Zflate, WidePositionsGiveTheSameBytes) {
   for (const std::string& in :
        {std::string(), textLike(200000, 21), randomBytes(70000, 22), std::string(100000, 'w') + textLike(50000, 23)})
@@ -113,14 +165,21 @@ TEST(Zflate, WidePositionsGiveTheSameBytes) {
 TEST(Zflate, Adler32) {
   EXPECT_EQ(adler32(""), 1u);
   EXPECT_EQ(adler32("Wikipedia"), 0x11E60398u);
-  // Long runs of 0xFF: the batched sums must still wrap where RFC 1950 does.
-  const std::string ff(1 << 20, '\xff');
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : ff) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
+  auto reference = [](const std::string& s) {
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : s) {
+      a = (a + c) % 65521;
+      b = (b + a) % 65521;
+    }
+    return b << 16 | a;
+  };
+  // Long runs of 0xFF: the batched sums must still wrap where RFC 1950 does;
+  // lengths around the 16-byte steps and past a run of them.
+  EXPECT_EQ(adler32(std::string(1 << 20, '\xff')), reference(std::string(1 << 20, '\xff')));
+  for (size_t n : {15, 16, 17, 31, 33, 5553, 524289, 1100007}) {
+    const std::string s = randomBytes(n, static_cast<unsigned>(n));
+    EXPECT_EQ(adler32(s), reference(s)) << n;
   }
-  EXPECT_EQ(adler32(ff), b << 16 | a);
 }
 
 TEST(Zflate, PythonReadsWhatWeWrite) {
@@ -241,6 +300,67 @@ TEST(Zflate, DynamicBlocks) {
     b.code(0, 1);              // end of block (the only literal/length code)
     EXPECT_EQ(outcome(b.zlib()), "ok:");
   }
+}
+
+// Fixed distance code and extra bits for distance d.
+Bits& distanceCode(Bits& b, int d) {
+  static const int base[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+                               193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+  int c = 29;
+  while (base[c] > d) --c;
+  const int extra = c < 4 ? 0 : c / 2 - 1;
+  return b.code(static_cast<uint32_t>(c), 5).put(static_cast<uint32_t>(d - base[c]), extra);
+}
+
+// Fixed length code and extra bits for length n (3..258).
+Bits& lengthCode(Bits& b, int n) {
+  static const int base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                               31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+  int s = 28;
+  while (base[s] > n) --s;
+  const int extra = s < 8 || s == 28 ? 0 : s / 4 - 1;
+  lit(b, 257 + s);
+  return b.put(static_cast<uint32_t>(n - base[s]), extra);
+}
+
+// Matches of every short distance and of lengths around the word and
+// block sizes a copy works in, each followed by enough literals that the
+// engine's fast loop decodes it; all checked against the reference.
+TEST(Zflate, MatchCopiesOfEveryShortDistance) {
+  for (int distance = 1; distance <= 40; ++distance) {
+    Bits b;
+    b.put(1, 1).put(1, 2);
+    for (int k = 0; k < distance; ++k) lit(b, 'a' + k % 26);
+    for (int length : {3, 4, 7, 8, 9, 15, 16, 17, 31, 32, 33, 40, 41, 100, 257, 258}) {
+      lengthCode(b, length);
+      distanceCode(b, distance);
+      lit(b, 'z');
+    }
+    for (int k = 0; k < 40; ++k) lit(b, '0' + k % 10);
+    lit(b, 256);
+    const std::string out = outcome(b.zlib());
+    ASSERT_EQ(out.substr(0, 3), "ok:") << distance;
+  }
+}
+
+// Literals of very uneven frequencies get codes of up to 15 bits, past the
+// decoder's first table, in zlib's dynamic blocks.
+TEST(Zflate, LongCodesInDynamicBlocks) {
+  std::mt19937 rng(77);
+  std::string text;
+  for (int i = 0; i < 300000; ++i) {
+    int k = 0;
+    while (k < 40 && (rng() & 1)) ++k;
+    text += static_cast<char>(k * 6 + (rng() % 3 == 0 ? 1 : 0));
+  }
+  TempDir dir;
+  writeFile(dir.path("in"), text);
+  const auto r = run(kPython +
+                     " -c \"import zlib,sys\nd=sys.argv[1]; s=open(d+'/in','rb').read()\n"
+                     "open(d+'/z','wb').write(zlib.compress(s,6))\" " +
+                     dir.root());
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(outcome(readFile(dir.path("z"))), "ok:" + text);
 }
 
 TEST(Zflate, Failures) {
