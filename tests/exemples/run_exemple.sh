@@ -51,6 +51,9 @@ export LANG=C.UTF-8 LC_ALL=C.UTF-8 TZ=UTC
 
 # shellcheck source=tests/gui/xvfb/xvfb_server.sh
 . "$root/tests/gui/xvfb/xvfb_server.sh"
+# wait_until (the session bus's address).
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$root/tests/gui/xvfb/harness.sh"
 start_xvfb 1280x800x24 "$scratch" -ardelay 65000
 unset WAYLAND_DISPLAY
 export SDL_VIDEO_DRIVER=x11
@@ -61,7 +64,7 @@ if [[ $name == webview ]]; then
   export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
   dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$scratch/bus" 2>"$scratch/dbus.log" &
   DBUS_PID=$!
-  for _ in $(seq 1 200); do [[ -s $scratch/bus ]] && break; sleep 0.05; done
+  wait_until 10 test -s "$scratch/bus" || true
   DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus")
   export DBUS_SESSION_BUS_ADDRESS
 fi

@@ -16,7 +16,8 @@
 #                  program runs, under the X server of the caller
 #                  (tests/gui/xvfb/xvfb_run.sh); it finds gui_click,
 #                  gui_close and gui_window ready (tests/scripts/gui_actions.sh)
-#                  and the program's output file in $GUI_OUT. The program and
+#                  and the program's output file in $GUI_OUT; it runs under
+#                  bash -e, so any command that fails ends it. The program and
 #                  the actions are each bounded in time, generously: the
 #                  bounds catch a hang, never a slow machine.
 #   <name>.grep    an extended regular expression: only the standard output
@@ -27,6 +28,9 @@
 # by absolute path; the scratch folder's prefix is removed before comparing,
 # so expectations read "principal.prg:3: ...".
 set -euo pipefail
+# ended_within: the wait for a GUI case's program to end after its actions.
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/harness.sh"
 
 build=$(cd "$1" && pwd)
 # DuckDB is looked for beside the executable (not under KBGUI_PATH): name
@@ -78,12 +82,11 @@ if [[ -f "$base.gui" ]]; then
     "$scratch/prog" "${args[@]}" <"$input" >"$scratch/stdout" 2>"$scratch/stderr" &
   prog_pid=$!
   gui_status=0
-  GUI_OUT=$scratch/stdout timeout -k 2 180 bash -c '. "$1"; . "$2"' _ \
+  # -e: a check of the actions that fails (a cmp, a [[ ]]) fails the case,
+  # not only the last command.
+  GUI_OUT=$scratch/stdout timeout -k 2 180 bash -ec '. "$1"; . "$2"' _ \
     "$(dirname "${BASH_SOURCE[0]}")/gui_actions.sh" "$base.gui" || gui_status=$?
-  for _ in $(seq 400); do
-    kill -0 "$prog_pid" 2>/dev/null || break
-    sleep 0.05
-  done
+  ended_within 20 "$prog_pid" || true
   kill -0 "$prog_pid" 2>/dev/null && kill "$prog_pid" 2>/dev/null
   wait "$prog_pid" || status=$?
   if [[ $gui_status != 0 ]]; then

@@ -160,14 +160,17 @@ mix() {
 
 # shot_face NAME CONTROL RRGGBB: takes screenshots NAME until the control's
 # face has the colour (the frame after the last input may not be out yet).
+# Bounded in time (30 s) rather than in shots, as shot_until_label is.
 shot_face() {
-  local got i
-  for i in $(seq 25); do
-    shot "$1"
-    got=$(face_of "$1" "$2")
-    [[ $got == "$3" ]] && return 0
-  done
-  fail "$1: face de $2 = $got, attendu $3"
+  local got=
+  wait_until 30 _face_shown "$@" || fail "$1: face de $2 = $got, attendu $3"
+}
+# _face_shown NAME CONTROL RRGGBB: one screenshot; the face, read into the
+# caller's got, has the colour.
+_face_shown() {
+  shot "$1"
+  got=$(face_of "$1" "$2")
+  [[ $got == "$3" ]]
 }
 
 expect_face() {

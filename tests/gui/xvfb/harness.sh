@@ -34,18 +34,33 @@ fail() {
   exit 1
 }
 
+# The waits' clock, in microseconds of the wall clock. Not SECONDS: it
+# counts whole seconds of the wall clock, so a bound of N seconds read on it
+# can end just after N - 1 (a 2 s bound after barely more than one).
+harness_clock() { echo "${EPOCHREALTIME//[!0-9]/}"; }
+# harness_deadline SECONDS: the clock's reading SECONDS from now.
+harness_deadline() { echo $(($(harness_clock) + $1 * 1000000)); }
+# harness_before DEADLINE: true while the clock has not reached DEADLINE.
+harness_before() { (($(harness_clock) < $1)); }
+
 # wait_until SECONDS COMMAND [ARG...]: true once COMMAND succeeds, false
 # when SECONDS have passed first (COMMAND is always tried at least once,
 # and once more at the bound).
 wait_until() {
-  local deadline=$((SECONDS + $1))
+  local deadline
+  deadline=$(harness_deadline "$1")
   shift
   while true; do
     "$@" && return 0
-    ((SECONDS < deadline)) || { "$@"; return; }
+    harness_before "$deadline" || { "$@"; return; }
     sleep 0.05 # the pause between two tries, not a wait for the condition
   done
 }
+
+# ended_within SECONDS PID: true once the process PID has ended, false when
+# it still runs after SECONDS.
+ended_within() { wait_until "$1" _ended "$2"; }
+_ended() { ! kill -0 "$1" 2>/dev/null; }
 
 # True while the program named by HARNESS_PID runs (or when there is none).
 harness_running() { [[ -z $HARNESS_PID ]] || kill -0 "$HARNESS_PID" 2>/dev/null; }
@@ -60,7 +75,8 @@ _output_has() {
 # _wait_output WHAT SECONDS COUNT GREP-ARG...: the wait of wait_line and
 # wait_match. A program that has ended gets one last look at its output.
 _wait_output() {
-  local what=$1 deadline=$((SECONDS + $2)) count=$3
+  local what=$1 deadline count=$3
+  deadline=$(harness_deadline "$2")
   shift 3
   while true; do
     _output_has "$count" "$@" && return 0
@@ -68,7 +84,7 @@ _wait_output() {
       _output_has "$count" "$@" && return 0
       fail "le programme s'est arrêté avant $what"
     fi
-    ((SECONDS < deadline)) || fail "$what attendu"
+    harness_before "$deadline" || fail "$what attendu"
     sleep 0.05
   done
 }
@@ -119,11 +135,12 @@ find_window() {
     opts=--onlyvisible
     shift
   fi
-  local deadline=$((SECONDS + ${2:-30}))
+  local deadline
+  deadline=$(harness_deadline "${2:-30}")
   while true; do
     # shellcheck disable=SC2086 # opts is empty or one option
     windows_matching $opts "$1" 1 && return 0
-    ((SECONDS < deadline)) && harness_running || return 1
+    harness_before "$deadline" && harness_running || return 1
     sleep 0.05
   done
 }
@@ -162,12 +179,13 @@ _painted() {
 # (a blinking caret) keeps its capture after 20 s.
 capture_settled() {
   # Captured beside FILE, then renamed over it: FILE is never half written.
-  local prev='' sum part="$2.$BASHPID.png" deadline=$((SECONDS + 20))
+  local prev='' sum part="$2.$BASHPID.png" deadline
+  deadline=$(harness_deadline 20)
   while true; do
     timeout 20 import -window "$1" "$part" || { rm -f "$part"; return 1; }
     sum=$(identify -format '%#' "$part") || { rm -f "$part"; return 1; }
     [[ $sum == "$prev" ]] && break
-    ((SECONDS < deadline)) || break
+    harness_before "$deadline" || break
     prev=$sum
     sleep 0.05 # the pause between two captures, not a wait for the frame
   done

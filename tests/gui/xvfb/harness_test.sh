@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shared waits of harness.sh on a real X server (run under xvfb_run.sh):
 # a window whose title is not ASCII is found, a search for a window that
-# never comes gives up on the clock, and a wait for a line gives up as soon
+# never comes gives up on the clock (after its whole bound), and a wait for a line gives up as soon
 # as the program has ended rather than at its bound.
 set -euo pipefail
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -26,10 +26,17 @@ id=$(wait_window "^$title\$" 30)
 check "fenêtre trouvée par son titre (id $id)" [ "$(xdotool getwindowname "$id")" == "$title" ]
 check "find_window sans --onlyvisible" find_window "façade" 5 >/dev/null
 
-# The bound is the clock's: two seconds, not a number of searches.
+# The bound is the clock's: two seconds, not a number of searches, and
+# two whole seconds whatever the second of the clock the wait starts in.
+ms() { echo $(($(date +%s%N) / 1000000)); }
 start=$SECONDS
+t0=$(ms)
 if find_window "^absente\$" 2 >/dev/null; then check "fenêtre absente trouvée" false; fi
 check "la recherche d'une fenêtre absente dure $((SECONDS - start)) s" [ $((SECONDS - start)) -le 5 ]
+check "la recherche d'une fenêtre absente s'arrête après $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -ge 2000 ]
+t0=$(ms)
+if wait_until 1 false; then check "false a réussi" false; fi
+check "wait_until 1 s'arrête après $(($(ms) - t0)) ms" [ $(($(ms) - t0)) -ge 1000 ]
 
 # A program that ends without the line: the wait fails at once, not after
 # its 60 s.

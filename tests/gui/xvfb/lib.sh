@@ -7,7 +7,7 @@
 
 # Starts a program with the display held open while it connects (x_hold.py).
 X_HOLD="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)/x_hold.py"
-# fail, wait_line, find_window, capture_settled (harness.sh).
+# fail, wait_line, find_window, ended_within, capture_settled (harness.sh).
 # shellcheck source=tests/gui/xvfb/harness.sh
 . "$(dirname "${BASH_SOURCE[0]}")/harness.sh"
 
@@ -65,7 +65,7 @@ xdotool() {
 # default); fails when it does not or when it ends with a status other
 # than 0.
 wait_exit() {
-  wait_until "${1:-30}" eval '! kill -0 "$APP_PID" 2>/dev/null' || fail "le programme ne s'est pas arrêté"
+  ended_within "${1:-30}" "$APP_PID" || fail "le programme ne s'est pas arrêté"
   wait "$APP_PID" || fail "le programme a échoué"
   APP_PID= HARNESS_PID=
 }

@@ -29,14 +29,9 @@ WID=$(window_id "Saisies kbgui")
 
 command() { echo "$*" >&7; }
 
-# wait_count REGEX N: waits until N lines of the output match.
-wait_count() {
-  for _ in $(seq 200); do
-    (($(grep -c -E -- "$1" "$OUT" || true) >= $2)) && return 0
-    sleep 0.05
-  done
-  fail "« $1 » attendu $2 fois"
-}
+# wait_count REGEX N: waits until N lines of the output match (10 s at most).
+wait_count() { wait_until 10 _count_reaches "$1" "$2" || fail "« $1 » attendu $2 fois"; }
+_count_reaches() { (($(grep -c -E -- "$1" "$OUT" || true) >= $2)); }
 
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$OUT"; }
 
@@ -71,14 +66,11 @@ value_of() {
 }
 
 clipboard() { xclip -o -selection clipboard 2>/dev/null || true; }
+_clipboard_is() { [[ $(clipboard) == "$1" ]]; }
 
-# expect_clipboard TEXT: waits for the X clipboard to hold TEXT.
+# expect_clipboard TEXT: waits for the X clipboard to hold TEXT (2 s at most).
 expect_clipboard() {
-  for _ in $(seq 40); do
-    [[ $(clipboard) == "$1" ]] && return 0
-    sleep 0.05
-  done
-  fail "presse-papiers « $(clipboard) » au lieu de « $1 »"
+  wait_until 2 _clipboard_is "$1" || fail "presse-papiers « $(clipboard) » au lieu de « $1 »"
 }
 
 # SDL counts clicks closer than 500 ms as one multiple click.
@@ -132,13 +124,9 @@ case_saisie() {
   asked=$(grep -c '^selection Texte ' "$OUT" || true)
   pause_clicks
   xdotool mousemove --window "$WID" "$mx" "$my" click --repeat 2 --delay 80 1
-  # Asked again until the double click has been handled.
-  for _ in $(seq 100); do
-    command "selection Texte"
-    wait_count '^selection Texte ' $((++asked))
-    grep -qx "selection Texte 3 7" "$OUT" && break
-    sleep 0.05
-  done
+  # Asked again until the double click has been handled (5 s at most; each
+  # answer is waited for).
+  wait_until 5 _word_selected || true
   wait_line "selection Texte 3 7" 1
   xdotool key ctrl+c
   expect_clipboard "deux"
@@ -162,12 +150,22 @@ case_saisie() {
   command "titre Fenêtre renommée"
   wait_line "titre fait"
   local name=
-  for _ in $(seq 40); do
-    name=$(xdotool getwindowname "$WID")
-    [[ $name == "Fenêtre renommée" ]] && break
-    sleep 0.05
-  done
+  wait_until 2 _title_is "Fenêtre renommée" || true
   [[ $name == "Fenêtre renommée" ]] || fail "titre de la fenêtre : « $name »"
+}
+
+# _word_selected: asks for the selection of Texte (counted in the caller's
+# asked) and is true once the double click has selected the second word.
+_word_selected() {
+  command "selection Texte"
+  wait_count '^selection Texte ' $((++asked))
+  grep -qx "selection Texte 3 7" "$OUT"
+}
+
+# _title_is TITLE: the window's name, read into the caller's name, is TITLE.
+_title_is() {
+  name=$(xdotool getwindowname "$WID")
+  [[ $name == "$1" ]]
 }
 
 case_vues() {

@@ -48,6 +48,13 @@ drag_in() {
   xdotool mouseup 1
 }
 
+# text_copied: the clipboard, read into copied, holds more than ten
+# characters.
+text_copied() {
+  copied=$(xclip -o -selection clipboard 2>/dev/null || true)
+  [[ ${#copied} -gt 10 ]]
+}
+
 # What the program does with a click, a key or a drag comes after what it
 # did with the input sent before: the X server and the UI loop keep their
 # order, so an action needs no pause after the one before it.
@@ -72,7 +79,7 @@ case $CASE in
     # The fourth outline row goes to its page: a Selection of that page.
     # Rows of 30 pixels start 48 below the sidebar's top (tabs of 34, gaps).
     click_in sidebar 40 $((48 + 30 * 3 + 15))
-    for _ in $(seq 50); do grep -q '^Selection ' "$OUT" && break; sleep 0.1; done
+    wait_until 5 grep -q '^Selection ' "$OUT" || true
     shot "$WID" "$SHOTS/pdf-libtasn1-plan-choisi.png"
     sel=$(grep '^Selection ' "$OUT" | tail -n1 | awk '{ print $2 }')
     [[ -n $sel && $sel -lt 36 ]] || fail "pas de Selection par le plan"
@@ -88,11 +95,8 @@ case $CASE in
     # From "Libtasn1" (0.2, 0.285 of the page) to "library" (0.66, 0.31).
     drag_in pages $((px - vx + pw / 5)) $((py - vy + ph * 285 / 1000)) $((px - vx + pw * 66 / 100)) $((py - vy + ph * 31 / 100))
     xdotool key --window "$WID" ctrl+c
-    for _ in $(seq 100); do
-      copied=$(xclip -o -selection clipboard 2>/dev/null || true)
-      [[ ${#copied} -gt 10 ]] && break
-      sleep 0.05
-    done
+    copied=
+    wait_until 5 text_copied || true
     shot "$WID" "$SHOTS/pdf-selection.png"
     [[ ${#copied} -gt 10 ]] || fail "Ctrl+C n'a rien copié"
     # What was copied is text of the first page (spaces aside).

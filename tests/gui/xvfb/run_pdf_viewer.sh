@@ -37,14 +37,9 @@ SEEN=0
 mark() { SEEN=$(wc -l <"$OUT"); }
 
 # wait_state PATTERN: waits for an "etat" line matching the extended regex,
-# printed since the last mark.
-wait_state() {
-  for _ in $(seq 200); do
-    tail -n +$((SEEN + 1)) "$OUT" | grep -qE "^etat .*$1" && return 0
-    sleep 0.05
-  done
-  fail "état « $1 » attendu"
-}
+# printed since the last mark (10 s at most).
+wait_state() { wait_until 10 _state_seen "$1" || fail "état « $1 » attendu"; }
+_state_seen() { tail -n +$((SEEN + 1)) "$OUT" | grep -qE "^etat .*$1"; }
 
 # act WORD PATTERN: clicks the tool button WORD and waits for the state.
 act() {

@@ -22,6 +22,10 @@ WID=$(window_id "Plages kbgui")
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
 header() { awk -v n="$1" '$1 == "entete" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
 changes() { grep -c "^Change $1 " "$WORK/out" || true; }
+# changes_reach NAME N: the control has sent at least N Changes.
+changes_reach() { (($(changes "$1") >= $2)); }
+# scrolls_reach N: the Panel has reported at least N offsets.
+scrolls_reach() { (($(grep -c '^defilement' "$WORK/out" || true) >= $1)); }
 
 # The pauses inside a drag pace it as a hand would; elsewhere no action
 # waits for the one before it: the X server and the UI loop keep the order
@@ -38,7 +42,7 @@ xdotool mousemove --window "$WID" $((x + w + 200)) $((y + h / 2))
 sleep 0.1
 (($(changes Separateur) == 0)) || fail "Change du séparateur avant la fin du glissement"
 xdotool mouseup 1
-for _ in $(seq 100); do (($(changes Separateur) > 0)) && break; sleep 0.05; done
+wait_until 5 changes_reach Separateur 1 || true
 (($(changes Separateur) == 1)) || fail "$(changes Separateur) Change du séparateur au lieu d'un"
 pos=$(awk '$1 == "Change" && $2 == "Separateur" { print $4 }' "$WORK/out")
 python3 -c "import sys; p = float(sys.argv[1]); sys.exit(0 if 0.05 <= p <= 0.95 else 1)" "$pos" ||
@@ -54,7 +58,7 @@ xdotool key --clearmodifiers Right  # the last page: used, nothing sent
 xdotool key --clearmodifiers Left
 # "Change Onglets 2 Options" is already there from the click: wait for the
 # third Change itself.
-for _ in $(seq 600); do (($(changes Onglets) >= 3)) && break; sleep 0.05; done
+wait_until 30 changes_reach Onglets 3 || true
 last=$(grep "^Change Onglets " "$WORK/out" | tail -n1)
 [[ $last == "Change Onglets 2 Options" ]] || fail "dernier Change des onglets : $last"
 (($(changes Onglets) == 3)) || fail "$(changes Onglets) Change des onglets au lieu de 3"
@@ -63,7 +67,7 @@ last=$(grep "^Change Onglets " "$WORK/out" | tail -n1)
 read -r x y w h <<<"$(geometry Panneau)"
 xdotool mousemove --window "$WID" $((x + 100)) $((y + 60))
 xdotool click 5
-for _ in $(seq 100); do grep -q '^defilement 0 40 ' "$WORK/out" && break; sleep 0.05; done
+wait_until 5 grep -q '^defilement 0 40 ' "$WORK/out" || true
 grep -q '^defilement 0 40 ' "$WORK/out" || fail "la molette n'a pas défilé de 40 px"
 read -r _ sx sy tx ty tw th <<<"$(grep '^defilement' "$WORK/out" | tail -n1)"
 xdotool mousemove --window "$WID" $((tx + tw / 2)) $((ty + th / 2))
@@ -72,10 +76,7 @@ sleep 0.1
 xdotool mousemove --window "$WID" $((tx + tw / 2)) $((ty + th / 2 + 40))
 sleep 0.1
 xdotool mouseup 1
-for _ in $(seq 100); do
-  [[ $(grep -c '^defilement' "$WORK/out") -ge 2 ]] && break
-  sleep 0.05
-done
+wait_until 5 scrolls_reach 2 || true
 read -r _ sx sy _ <<<"$(grep '^defilement' "$WORK/out" | tail -n1)"
 ((sy > 40)) || fail "le glissement du pouce n'a pas défilé (décalage $sy)"
 

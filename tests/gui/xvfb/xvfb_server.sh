@@ -15,12 +15,13 @@
 # desktops use, rather than letting Xvfb scan upwards from 0 (-displayfd
 # alone), where servers started side by side try each other's numbers one
 # after the other. A number already taken, or lost to another runner in the
-# same instant, just means another draw. The server is ready when a client
+# same instant, just means another draw (twenty draws at most: a count of
+# draws, not a wait). The server is ready when a client
 # (xdotool) has connected to it, not merely when it says so.
 start_xvfb() {
   local screen=$1 folder=$2
   shift 2
-  local attempt number ready
+  local attempt number ready deadline
   for attempt in $(seq 20); do
     number=$((1000 + (RANDOM * 32768 + RANDOM) % 50000))
     [[ -e /tmp/.X$number-lock || -e /tmp/.X11-unix/X$number ]] && continue
@@ -30,13 +31,18 @@ start_xvfb() {
     XVFB_PID=$!
     ready=
     # The bound only catches a server that never comes up (tens of seconds
-    # on a machine loaded far past its cores).
-    for _ in $(seq 600); do
+    # on a machine loaded far past its cores). It is on the clock, as the
+    # waits of harness.sh are, which this file runs before: a try (a client
+    # connecting) can take far longer than the pause on a loaded machine.
+    # Microseconds: SECONDS counts whole seconds of the wall clock.
+    deadline=$((${EPOCHREALTIME//[!0-9]/} + 60000000))
+    while true; do
       kill -0 "$XVFB_PID" 2>/dev/null || break
       if [[ -s $folder/display ]] && DISPLAY=":$number" xdotool getdisplaygeometry >/dev/null 2>&1; then
         ready=1
         break
       fi
+      ((${EPOCHREALTIME//[!0-9]/} < deadline)) || break
       sleep 0.1
     done
     if [[ -n $ready ]]; then

@@ -20,6 +20,8 @@ wait_line pret
 WID=$(window_id "Concepteur d'etats")
 geometry() { awk -v n="$1" '$1 == "geometrie" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
 body() { awk -v n="$1" '$1 == "corps" && $2 == n { print $3, $4, $5, $6 }' "$WORK/out"; }
+# changes_reach N: the designer has sent at least N Changes.
+changes_reach() { (($(grep -c '^Change$' "$WORK/out" || true) >= $1)); }
 
 # --- Drag "texte" (row 5: rows of 32 px from 4 px) onto the middle of "ligne".
 read -r px py pw ph <<<"$(geometry Palette)"
@@ -44,7 +46,7 @@ grep -q '^Selection texte' "$WORK/out" || fail "le nouvel élément n'a pas ét�
 
 # --- A click on "rectangle" (row 7) adds it to the selected item's band.
 xdotool mousemove --window "$WID" $((px + 80)) $((py + 4 + 7 * 32 + 16)) click 1
-for _ in $(seq 100); do (($(grep -c '^Change$' "$WORK/out") >= 2)) && break; sleep 0.05; done
+wait_until 5 changes_reach 2 || true
 (($(grep -c '^Change$' "$WORK/out") == 2)) || fail "un clic sur « rectangle » n'a rien ajouté"
 grep -q '^elements ligne 4 ' "$WORK/out" || fail "le rectangle n'est pas dans la bande « ligne »"
 

@@ -63,19 +63,21 @@ case_liens() {
   (($(grep -c '^Selection' "$WORK/out") == 3)) || fail "un clic hors des liens a donné un événement"
 }
 
+# clipboard_filled: the clipboard, read into got, holds text.
+clipboard_filled() {
+  got=$(xclip -o -selection clipboard 2>/dev/null || true)
+  [[ -n $got ]]
+}
+
 case_copie() {
   start_demo --fonts aucune
   shot markdown-xvfb-sans-police
   # The view takes the focus on a click, then Ctrl+C copies the source.
   xdotool mousemove --window "$WID" 300 330 click 1
   xdotool key ctrl+c
-  local want got
+  local want got=
   want=$(grep '^source ' "$WORK/out" | cut -d' ' -f2)
-  for _ in $(seq 50); do
-    got=$(xclip -o -selection clipboard 2>/dev/null || true)
-    [[ -n $got ]] && break
-    sleep 0.05
-  done
+  wait_until 3 clipboard_filled || true
   [[ ${got:0:20} == "# Guide de démarrage" ]] || fail "presse-papiers: ${got:0:40}"
   # xclip drops the final line feed; the lengths agree to within it.
   local len
