@@ -13,7 +13,7 @@ export WEBKIT_DISABLE_COMPOSITING_MODE=1 LIBGL_ALWAYS_SOFTWARE=1 WEBKIT_DISABLE_
 export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$scratch/bus" 2>"$scratch/dbus.log" &
 DISPLAY_LOST_HELPERS+=($!)
-wait_until 10 test -s "$scratch/bus" || true  # without a bus the window still opens, more slowly
+wait_until 10 test -s "$scratch/bus" || true  # a missing bus is not what this test checks
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$scratch/bus")
 export DBUS_SESSION_BUS_ADDRESS
 
