@@ -233,8 +233,8 @@ namespace {
 
 // The scan's bit reader: JpegBitReader's rules (zeros past the end and
 // from a marker on, counted in madeUp; stuffed zero bytes dropped) over a
-// 64-bit buffer, refilled to at least 57 bits, which is enough for a code
-// and its extra bits.
+// 64-bit buffer holding at least 32 bits before each code (56 to 63 once
+// refilled), which is enough for a code and its extra bits.
 struct ScanBits {
   const unsigned char* d = nullptr;
   int64_t n = 0, pos = 0;
@@ -245,20 +245,25 @@ struct ScanBits {
   void refill() {
     if (pos + 8 <= n) {
       // Eight bytes at once when none of them is FF (a stuffed byte or a
-      // marker): as many whole bytes as the buffer takes.
+      // marker): as many whole bytes as the buffer takes. The bits below
+      // the count then hold the start of the byte at pos, which the next
+      // refill ORs in again at the same place: the same bits, so leaving
+      // them costs nothing and saves a mask.
       uint64_t w;
       std::memcpy(&w, d + pos, 8);
       w = __builtin_bswap64(w);
       if (!((~w - 0x0101010101010101u) & w & 0x8080808080808080u)) {
-        const int k = (64 - cnt) >> 3;
-        if (k < 8) w &= ~((uint64_t{1} << (64 - 8 * k)) - 1);
+        const int k = (63 - cnt) >> 3;
         buf |= w >> cnt;
         cnt += 8 * k;
         pos += k;
         return;
       }
     }
-    while (cnt <= 56) {
+    if (cnt >= 32) return;
+    // To 56 bits or more but never 64, which the eight-byte path could
+    // not shift by.
+    while (cnt <= 55) {
       uint64_t b = 0;
       if (pos < n) {
         b = d[pos];
