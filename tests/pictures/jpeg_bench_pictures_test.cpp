@@ -16,6 +16,8 @@ using namespace varno::testing;
 // plasma at q90 4:2:0 and a 2939 x 2499 screenshot at q90), made here by
 // the same commands, decode to the pixels recorded from the decoder before
 // its scan was made faster: any change that moves a pixel fails. The
+// noise of the photograph depends on how many threads ImageMagick runs,
+// so it is made on one. The
 // files' own hashes are checked first, so another ImageMagick or cjpeg
 // (another file) skips the test rather than failing it.
 struct BenchPicture {
@@ -27,10 +29,11 @@ struct BenchPicture {
 
 const BenchPicture kPictures[] = {
     {"photo",
-     "convert -size 4000x3000 -seed 11 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian photo.ppm 2>/dev/null"
+     "MAGICK_THREAD_LIMIT=1 convert -size 4000x3000 -seed 11 plasma:fractal -blur 0x1 -attenuate 0.3 +noise Gaussian "
+     "photo.ppm 2>/dev/null"
      " && cjpeg -quality 90 -sample 2x2 -outfile photo.jpg photo.ppm",
-     "c3ee55ae2c7b42e5d263cbf0a235ac3aefb5030039bbcac8b77c9151179fa77a",
-     "4000x3000 90244a1af912421b098a321a495c3dbddf6e89f02b461c594fe5fd3e0b19c32c"},
+     "200b4de4aaa254f47218bce8221e85914a37f6441adf51eb46a79e3dc2bd2d56",
+     "4000x3000 fcee2117a2acd4529df68f0b4751a13f59eaa017b0abfed05ba85038a980b958"},
     {"shot",
      "python3 '" KBVARNO_TEST_PICTURES_DIR "/../../bench/screenshot_mvg.py' 2939 2499 >shot.mvg"
      " && convert -size 2939x2499 mvg:shot.mvg shot.ppm && cjpeg -quality 90 -outfile shot.jpg shot.ppm",
