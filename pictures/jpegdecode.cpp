@@ -129,6 +129,12 @@ inline int64_t extendBits(int64_t v, int t) {
   return v >= (int64_t{1} << (t - 1)) ? v : v - (int64_t{1} << t) + 1;
 }
 
+// extendBits for 1 <= t <= 16 without a branch: the sign of the extra
+// bits is as good as random, and a mispredicted branch costs more than
+// the arithmetic. When the top bit of v is clear, v >> (t - 1) is 0 and
+// the mask adds 1 - 2^t.
+inline int64_t extendFast(int64_t v, int t) { return v + (((v >> (t - 1)) - 1) & ((int64_t{-1} << t) + 1)); }
+
 inline int fetch(JpegBitReader& r) {
   const int64_t n = static_cast<int64_t>(r.data.size());
   if (r.pos >= n) {
@@ -227,8 +233,8 @@ namespace {
 
 // The scan's bit reader: JpegBitReader's rules (zeros past the end and
 // from a marker on, counted in madeUp; stuffed zero bytes dropped) over a
-// 64-bit buffer, refilled to at least 57 bits, which is enough for a code
-// and its extra bits.
+// 64-bit buffer holding at least 32 bits before each code (56 to 63 once
+// refilled), which is enough for a code and its extra bits.
 struct ScanBits {
   const unsigned char* d = nullptr;
   int64_t n = 0, pos = 0;
@@ -239,20 +245,25 @@ struct ScanBits {
   void refill() {
     if (pos + 8 <= n) {
       // Eight bytes at once when none of them is FF (a stuffed byte or a
-      // marker): as many whole bytes as the buffer takes.
+      // marker): as many whole bytes as the buffer takes. The bits below
+      // the count then hold the start of the byte at pos, which the next
+      // refill ORs in again at the same place: the same bits, so leaving
+      // them costs nothing and saves a mask.
       uint64_t w;
       std::memcpy(&w, d + pos, 8);
       w = __builtin_bswap64(w);
       if (!((~w - 0x0101010101010101u) & w & 0x8080808080808080u)) {
-        const int k = (64 - cnt) >> 3;
-        if (k < 8) w &= ~((uint64_t{1} << (64 - 8 * k)) - 1);
+        const int k = (63 - cnt) >> 3;
         buf |= w >> cnt;
         cnt += 8 * k;
         pos += k;
         return;
       }
     }
-    while (cnt <= 56) {
+    if (cnt >= 32) return;
+    // To 56 bits or more but never 64, which the eight-byte path could
+    // not shift by.
+    while (cnt <= 55) {
       uint64_t b = 0;
       if (pos < n) {
         b = d[pos];
@@ -286,17 +297,17 @@ struct ScanBits {
 };
 
 // A Huffman table for the scan, looked up by the next 10 bits: the code
-// (the first of length 1 to 10 the maxcode walk matches) and, for an AC
-// code whose extra bits fit in those 10 bits too, its run and value.
-// codeLen 0: no code of 10 bits or fewer starts there; totalLen 0: the
-// extra bits are read apart.
+// (the first of length 1 to 10 the maxcode walk matches), its symbol, and
+// for AC tables the symbol split into its run and its count of extra bits
+// with the code's length plus that count, so that a coefficient is one
+// lookup, one shift of the buffer and a sign extension without a branch.
+// codeLen 0: no code of 10 bits or fewer starts there.
 struct HuffLut {
   static constexpr int kBits = 10;
   // Eight bytes, so that the entry's address is the index scaled by the
   // load itself: one step less between a code and the next.
   struct alignas(8) Entry {
-    int16_t value = 0;
-    uint8_t run = 0, codeLen = 0, totalLen = 0, sym = 0;
+    uint8_t codeLen = 0, sym = 0, run = 0, extra = 0, totalLen = 0;
   };
   Entry e[1 << kBits];
 
@@ -310,11 +321,10 @@ struct HuffLut {
         Entry& a = e[p];
         a.sym = static_cast<uint8_t>(t.values[static_cast<size_t>(at)]);
         a.codeLen = static_cast<uint8_t>(l);
-        const int sBits = a.sym & 15;
-        if (acTable && sBits != 0 && l + sBits <= kBits) {
-          a.value = static_cast<int16_t>(extendBits((p >> (kBits - l - sBits)) & ((1 << sBits) - 1), sBits));
+        if (acTable) {
           a.run = static_cast<uint8_t>(a.sym >> 4);
-          a.totalLen = static_cast<uint8_t>(l + sBits);
+          a.extra = static_cast<uint8_t>(a.sym & 15);
+          a.totalLen = static_cast<uint8_t>(l + a.extra);
         }
         break;
       }
@@ -469,7 +479,7 @@ struct Decoder {
       cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
       invalid();
     }
-    if (t > 0) c.pred += extendBits(r.take(t), t);
+    if (t > 0) c.pred += extendFast(r.take(t), t);
     unsigned used = 0;  // kUsedBits of the coefficients read
     const int64_t dcv = c.pred * q[0];
     dcOut = static_cast<double>(dcv);
@@ -478,27 +488,30 @@ struct Decoder {
     for (int k = 1; k < 64;) {
       if (r.cnt < 32) r.refill();
       const HuffLut::Entry& a = lut.e[r.buf >> (64 - HuffLut::kBits)];
-      int64_t value;
-      if (a.totalLen) {
-        k += a.run;
-        if (k > 63) {
-          r.skip(a.codeLen);
-          break;
-        }
-        r.skip(a.totalLen);
-        value = a.value;
+      int run, s, codeLen, totalLen;
+      if (a.codeLen) {
+        run = a.run, s = a.extra, codeLen = a.codeLen, totalLen = a.totalLen;
       } else {
+        // A code longer than the lookup (or none): the walk, which also
+        // tells a cut from a bad table.
         const int rs = symbol(r, a, act, len);
-        const int run = rs >> 4, s = rs & 15;
-        if (s == 0) {
-          if (run != 15) break;
-          k += 16;
-          continue;
-        }
-        k += run;
-        if (k > 63) break;
-        value = extendBits(r.take(s), s);
+        run = rs >> 4, s = rs & 15, codeLen = 0, totalLen = s;
       }
+      if (s == 0) {
+        r.skip(codeLen);
+        if (run != 15) break;
+        k += 16;
+        continue;
+      }
+      k += run;
+      if (k > 63) {
+        r.skip(codeLen);
+        break;
+      }
+      // The code and its extra bits make at most 16 + 15 bits, within the
+      // 32 held.
+      const int64_t value = extendFast(static_cast<int64_t>((r.buf << codeLen) >> (64 - s)), s);
+      r.skip(totalLen);
       coef[kZigzag[k]] = static_cast<int16_t>(value);
       used |= kUsedBits[k];
       ++k;
