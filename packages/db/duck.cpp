@@ -1,5 +1,8 @@
 #include "packages/db/duck.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -349,6 +352,23 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   return out;
 }
 
+namespace {
+
+// The executable keeps every thread on one malloc arena (app/memory.cpp),
+// which suits its own few threads. DuckDB's worker pool, started when a
+// database opens, allocates from all its threads at once: on one arena
+// they queue on its lock, and building or sorting a table of a million
+// rows took half as long again in CPU time as in a process with glibc's
+// usual limit. Threads that already allocated keep their arena; those
+// started from now on (DuckDB's among them) may take arenas of their own,
+// up to glibc's default count.
+void allowArenasForWorkers() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  mallopt(M_ARENA_MAX, int(8 * (cores > 0 ? cores : 1)));
+}
+
+}  // namespace
+
 bool loadDuck(const std::vector<std::string>& extraDirs) {
   DuckProcess& p = proc();
   std::lock_guard<std::mutex> lock(p.mu);
@@ -367,6 +387,7 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   }
   p.api = resolved;
   p.chunks = resolveChunkApi(r.lib);
+  allowArenasForWorkers();
   p.loaded = true;
   return true;
 }
