@@ -443,20 +443,28 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   }
 
   bool consistent = true;
-  pg.start = start;
-  pg.rows.assign(size_t(n), ValueList());
-  for (int64_t p = start; p < start + n; ++p) {
-    ValueList& out = pg.rows[size_t(p - start)];
-    const int64_t at = rowAt[size_t(p - start)];
-    if (at < 0) {
-      out.assign(z.columns.size(), Value());
-      if (z.keyMode == kmRowid && !z.keys[size_t(p)].isNil()) consistent = false;
-      continue;
+  const size_t width = z.columns.size();
+  pg.reset(start, n, width);
+  // The result's rows are visited in the order they came and written to
+  // their records' places: a range read in table order lands all over a
+  // page in another order, and reading its rows in the page's order would
+  // miss the cache at every row.
+  std::vector<int64_t> posOf(r.rows.size(), -1);
+  for (int64_t p = 0; p < n; ++p) {
+    const int64_t at = rowAt[size_t(p)];
+    if (at >= 0) {
+      posOf[size_t(at)] = p;
+    } else if (z.keyMode == kmRowid && !z.keys[size_t(start + p)].isNil()) {
+      consistent = false;
     }
-    const auto& row = r.rows[size_t(at)];
-    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(p)]) consistent = false;
-    out.reserve(z.columns.size());
-    for (size_t c = first; c < row.size(); ++c) out.push_back(fromCell(row[c]));
+  }
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    const int64_t p = posOf[i];
+    if (p < 0) continue;
+    const auto& row = r.rows[i];
+    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(start + p)]) consistent = false;
+    Value* out = pg.record(p);
+    for (size_t c = first; c < row.size() && c - first < width; ++c) out[c - first] = fromCell(row[c]);
   }
   pg.gen = gen;
   return consistent;
@@ -471,26 +479,25 @@ void fetchOneRecord(Interp& ctx, DuckZone& z) {
   const std::string sql =
       "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) + " = ?";
   QueryResult r = queryRead(ctx, sql, {z.keys[size_t(z.pos)]});
-  ValueList row;
-  if (r.rows.empty()) {
-    row.assign(z.columns.size(), Value());
-  } else {
-    row.reserve(z.columns.size());
-    for (const DbCell& c : r.rows[0]) row.push_back(fromCell(c));
+  pg.reset(z.pos, 1, z.columns.size());
+  if (!r.rows.empty()) {
+    Value* out = pg.record(0);
+    for (size_t c = 0; c < r.rows[0].size() && c < pg.width; ++c) out[c] = fromCell(r.rows[0][c]);
   }
-  pg.start = z.pos;
-  pg.rows.assign(1, std::move(row));
   pg.nextSize = 8;
   pg.gen = gen;
 }
 
 // The values of the record at `pos`, read with its page when the page held
 // does not have it.
-const ValueList& currentRow(Interp& ctx, DuckZone& z) {
+ValueList currentRow(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
-  int64_t end = pg.start + int64_t(pg.rows.size());
-  if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end)
-    return pg.rows[size_t(z.pos - pg.start)];
+  auto held = [&pg](int64_t pos) {
+    const Value* from = pg.record(pos - pg.start);
+    return ValueList(from, from + pg.width);
+  };
+  int64_t end = pg.start + pg.count;
+  if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end) return held(z.pos);
   // Walking forward reads growing pages; a small work area that the
   // program keeps seeking in is read whole, the table being as the seeks
   // saw it; anything else reads one record.
@@ -523,7 +530,7 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
     pg.gen = 0;
     fetchOneRecord(ctx, z);
   }
-  return pg.rows[size_t(z.pos - pg.start)];
+  return held(z.pos);
 }
 
 // After an edit of the record at `pos` by this work area: whether the
@@ -734,10 +741,9 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   // nothing else ran meanwhile.
   RecordPage& pg = z.page;
   int64_t slot = z.pos - pg.start;
-  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < int64_t(pg.rows.size())) {
-    ValueList& row = pg.rows[size_t(slot)];
-    row.clear();
-    for (size_t c = 1; c < r.rows[0].size(); ++c) row.push_back(fromCell(r.rows[0][c]));
+  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < pg.count && pg.width == z.columns.size()) {
+    Value* row = pg.record(slot);
+    for (size_t c = 1; c < r.rows[0].size() && c - 1 < pg.width; ++c) row[c - 1] = fromCell(r.rows[0][c]);
     pg.gen = writeGeneration();
   } else {
     pg.gen = 0;
@@ -766,8 +772,10 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
   bool keep = pageSurvivesEdit(z, genBefore);
   int64_t slot = z.pos - pg.start;
-  if (keep && slot >= 0 && slot < int64_t(pg.rows.size())) {
-    pg.rows.erase(pg.rows.begin() + slot);
+  if (keep && slot >= 0 && slot < pg.count) {
+    auto from = pg.cells.begin() + int64_t(size_t(slot) * pg.width);
+    pg.cells.erase(from, from + int64_t(pg.width));
+    pg.count -= 1;
   } else if (keep && slot < 0) {
     pg.start -= 1;
   }
