@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -96,6 +97,9 @@ using DuckVector = DuckVectorRec*;
 
 struct DuckChunkApi {
   DuckChunk (*fetch)(DuckResult);
+  // A materialised result's chunks by index (null when absent).
+  Idx (*chunkCount)(DuckResult);
+  DuckChunk (*chunkAt)(DuckResult, Idx);
   Idx (*size)(DuckChunk);
   DuckVector (*vector)(DuckChunk, Idx);
   void* (*data)(DuckVector);
@@ -199,7 +203,12 @@ DuckChunkApi resolveChunkApi(void* lib) {
   bool all = take("duckdb_fetch_chunk", c.fetch) && take("duckdb_data_chunk_get_size", c.size) &&
              take("duckdb_data_chunk_get_vector", c.vector) && take("duckdb_vector_get_data", c.data) &&
              take("duckdb_vector_get_validity", c.validity) && take("duckdb_destroy_data_chunk", c.destroy);
-  return all ? c : none;
+  if (!all) return none;
+  if (!take("duckdb_result_chunk_count", c.chunkCount) || !take("duckdb_result_get_chunk", c.chunkAt)) {
+    c.chunkCount = nullptr;
+    c.chunkAt = nullptr;
+  }
+  return c;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -618,6 +627,80 @@ void readChunks(DuckResult* res, const std::vector<int32_t>& types, QueryResult&
 }
 
 }  // namespace
+
+HeldResult::~HeldResult() {
+  if (live_ && conn_ && conn_->conn) api().destroyResult(&res_);
+}
+
+void HeldResult::read(uint64_t first, uint64_t n, size_t cols, std::vector<std::vector<DbCell>>& into) const {
+  const size_t ncols = std::min(cols, types_.size());
+  const DuckChunkApi& c = chunkApi();
+  const uint64_t end = std::min(first + n, rows());
+  if (!usable_ || first >= end) return;
+  size_t k = size_t(std::upper_bound(chunkStart_.begin(), chunkStart_.end(), first) - chunkStart_.begin()) - 1;
+  struct Held {
+    DuckChunk chunk = nullptr;
+    ~Held() {
+      if (chunk) chunkApi().destroy(&chunk);
+    }
+  };
+  for (uint64_t at = first; at < end; ++k) {
+    Held held;
+    held.chunk = c.chunkAt(res_, k);
+    if (!held.chunk) duck::fail("lecture du résultat impossible");
+    const uint64_t from = at - chunkStart_[k], to = std::min(end, chunkStart_[k + 1]) - chunkStart_[k];
+    const size_t base = into.size();
+    into.resize(base + size_t(to - from));
+    for (size_t row = base; row < into.size(); ++row) into[row].resize(ncols);
+    for (Idx col = 0; col < ncols; ++col) {
+      DuckVector vec = c.vector(held.chunk, col);
+      const void* data = c.data(vec);
+      const uint64_t* valid = c.validity(vec);
+      for (uint64_t row = from; row < to; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1)) continue;
+        into[base + size_t(row - from)][col] = vectorCell(data, types_[col], row);
+      }
+    }
+    at = chunkStart_[k] + to;
+  }
+}
+
+std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  checkSql(c, sql);
+  const DuckApi& a = api();
+  auto out = std::make_unique<HeldResult>();
+  DuckPrepared stmt = prepareOrFail(c, sql);
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) {
+    a.destroyPrepare(&stmt);
+    duck::fail(bad);
+  }
+  DuckState state = a.executePrepared(stmt, &out->res_);
+  a.destroyPrepare(&stmt);
+  if (state != kDuckSuccess) failResult(out->res_);
+  out->live_ = true;
+  out->conn_ = c;
+  const DuckChunkApi& ch = chunkApi();
+  Idx ncols = a.columnCount(&out->res_);
+  bool usable = ch.chunkAt && ncols > 0;
+  for (Idx col = 0; col < ncols && usable; ++col) {
+    out->types_.push_back(a.columnType(&out->res_, col));
+    usable = vectorType(out->types_.back());
+  }
+  if (!usable) return out;
+  uint64_t start = 0;
+  const Idx chunks = ch.chunkCount(out->res_);
+  for (Idx k = 0; k < chunks; ++k) {
+    DuckChunk chunk = ch.chunkAt(out->res_, k);
+    if (!chunk) return out;
+    out->chunkStart_.push_back(start);
+    start += ch.size(chunk);
+    ch.destroy(&chunk);
+  }
+  out->chunkStart_.push_back(start);
+  out->usable_ = true;
+  return out;
+}
 
 void readResult(DuckResult* res, QueryResult& into) {
   const DuckApi& a = api();

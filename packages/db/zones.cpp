@@ -23,6 +23,9 @@ constexpr int64_t kMaxOrderedPage = 262144;
 constexpr int64_t kSeeksForWholeRead = 16;
 constexpr int64_t kMaxWholeRead = 262144;
 constexpr int64_t kMaxWholeCells = 2000000;
+// The most values a work area in another order than its key's keeps of
+// its reload's sorted result (see reload).
+constexpr int64_t kMaxHeldCells = 8000000;
 
 // Primary-key column types whose values read back and bind again exactly
 // (the rest are named by their exact text: see keySql).
@@ -367,6 +370,20 @@ bool cellIsKey(const DbCell& c, const Value& key) {
 bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   RecordPage& pg = z.page;
   uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
+  if (z.held && gen == z.loadGen && z.held->rows() == uint64_t(z.count())) {
+    // Nothing was written since the reload sorted these very records.
+    std::vector<std::vector<DbCell>> rows;
+    rows.reserve(size_t(n));
+    z.held->read(uint64_t(start), uint64_t(n), z.columns.size() + 1, rows);
+    pg.reset(start, n, z.columns.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+      Value* out = pg.record(int64_t(i));
+      for (size_t c = 1; c < rows[i].size(); ++c) out[c - 1] = fromCell(rows[i][c]);
+    }
+    pg.gen = gen;
+    return true;
+  }
+  z.held.reset();
   ValueList params;
   params.reserve(size_t(n));
   for (int64_t p = start; p < start + n; ++p)
@@ -640,8 +657,51 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   st.setCurrent(alias);
 }
 
+namespace {
+
+// The reload of a work area in another order than its key's, by a select of
+// its records whole: the one sort DuckDB makes for the keys' order then
+// also gives the walk its pages, where reading them by a range of the
+// ordering column costs a scan of that column per page. Only for tables
+// small enough to keep (kMaxHeldCells), of columns read from vectors;
+// false, with nothing changed, otherwise or when a statement fails (the
+// keys' own reload then answers, with its own errors).
+bool reloadHeld(Interp& ctx, DuckZone& z, uint64_t gen) {
+  if (z.order.empty() || z.keyMode == kmRowid) return false;
+  const std::string where = z.filter.empty() ? "" : " where " + z.filter;
+  try {
+    Value count = firstValue(queryRead(ctx, "select count(*) from " + z.tableSql + where, {}));
+    if (count.kind != vkInt || count.i * int64_t(z.columns.size() + 1) > kMaxHeldCells) return false;
+    std::shared_ptr<HeldResult> held = queryHeld(ctx, "select " + keySql(z) + ", " + joined(quotedColumns(z), ", ") +
+                                                          " from " + z.tableSql + where + " order by " + orderSql(z));
+    if (!held->usable() || held->columns() != z.columns.size() + 1) return false;
+    std::vector<std::vector<DbCell>> rows;
+    rows.reserve(size_t(held->rows()));
+    held->read(0, held->rows(), 1, rows);
+    ValueList keys;
+    keys.reserve(rows.size());
+    for (const auto& row : rows) keys.push_back(fromCell(row[0]));
+    z.keys = std::move(keys);
+    z.held = std::move(held);
+  } catch (const ZoneError&) {
+    return false;
+  }
+  z.marks.clear();
+  z.sure.clear();
+  z.page.gen = 0;
+  dropIndex(z);
+  z.loadGen = gen;
+  z.seek = SeekIndex();
+  if (z.pos > z.count()) z.pos = z.count();
+  return true;
+}
+
+}  // namespace
+
 void reload(Interp& ctx, DuckZone& z) {
   uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
+  z.held.reset();
+  if (reloadHeld(ctx, z, gen)) return;
   std::string sql = "select " + keySql(z);
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -129,6 +130,9 @@ struct DuckZone : Zone {
   bool keyIndexed = false;
   uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
   SeekIndex seek;
+  // The reload's own sorted result, records and all, while the table is
+  // as it read it (see reload): null otherwise.
+  std::shared_ptr<HeldResult> held;
 };
 
 // The key column as written in SQL.

@@ -108,6 +108,14 @@ QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& para
   return runQuery(ctx, sql, params, false);
 }
 
+std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql) {
+  try {
+    return execHeld(connection(ctx), sql, {});
+  } catch (const DuckError& e) {
+    zerr(std::string("sql : ") + e.what());
+  }
+}
+
 DbCell toCell(const Value& v) {
   switch (v.kind) {
     case vkNil: return DbCell();
