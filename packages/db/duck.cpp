@@ -665,7 +665,8 @@ void HeldResult::read(uint64_t first, uint64_t n, size_t cols, std::vector<std::
   }
 }
 
-std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                                     std::vector<DbCell>* firstColumn) {
   checkSql(c, sql);
   const DuckApi& a = api();
   auto out = std::make_unique<HeldResult>();
@@ -690,11 +691,24 @@ std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sq
   if (!usable) return out;
   uint64_t start = 0;
   const Idx chunks = ch.chunkCount(out->res_);
+  if (firstColumn) firstColumn->reserve(size_t(a.rowCount(&out->res_)));
   for (Idx k = 0; k < chunks; ++k) {
     DuckChunk chunk = ch.chunkAt(out->res_, k);
     if (!chunk) return out;
     out->chunkStart_.push_back(start);
-    start += ch.size(chunk);
+    const Idx n = ch.size(chunk);
+    start += n;
+    if (firstColumn) {
+      DuckVector vec = ch.vector(chunk, 0);
+      const void* data = ch.data(vec);
+      const uint64_t* valid = ch.validity(vec);
+      for (Idx row = 0; row < n; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1))
+          firstColumn->emplace_back();
+        else
+          firstColumn->push_back(vectorCell(data, out->types_[0], row));
+      }
+    }
     ch.destroy(&chunk);
   }
   out->chunkStart_.push_back(start);

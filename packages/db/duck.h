@@ -129,7 +129,8 @@ class HeldResult {
   void read(uint64_t first, uint64_t n, size_t cols, std::vector<std::vector<DbCell>>& into) const;
 
  private:
-  friend std::unique_ptr<HeldResult> execHeld(const DuckConnRef&, const std::string&, const std::vector<DbCell>&);
+  friend std::unique_ptr<HeldResult> execHeld(const DuckConnRef&, const std::string&, const std::vector<DbCell>&,
+                                              std::vector<DbCell>*);
   DuckResult res_{};
   // Freed only while its connection is open: the library's memory behind
   // it goes with the database.
@@ -141,8 +142,11 @@ class HeldResult {
 };
 
 // Runs one statement (prepared and bound as exec does) and keeps its whole
-// result for HeldResult::read.
-std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params);
+// result for HeldResult::read; `firstColumn`, when given, receives the
+// first column's cells of every row (read in the same pass as the chunks'
+// sizes) when the result is usable.
+std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                                     std::vector<DbCell>* firstColumn = nullptr);
 
 // The name between double quotes, its double quotes doubled.
 std::string quoteIdent(const std::string& s);

@@ -642,6 +642,8 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
     Value type = firstValue(queryRead(ctx, "select type from " + tableInfo + " where name = ?", {strV(keyCols[0])}));
     std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
     z->keyMode = exactKeyType(typeText) ? kmColumn : kmText;
+    for (const char* t : {"TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER"})
+      if (typeText == t) z->integerKey = true;
   } else {
     // A column called rowid would hide DuckDB's row identifier, and the
     // records could then not be told apart.
@@ -659,6 +661,18 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
 
 namespace {
 
+// The records of a reload that read the table at `gen`.
+void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t> fps) {
+  z.keys = std::move(keys);
+  z.marks = std::move(fps);
+  z.sure.assign(z.marks.size(), true);
+  z.page.gen = 0;
+  dropIndex(z);
+  z.loadGen = gen;
+  z.seek = SeekIndex();
+  if (z.pos > z.count()) z.pos = z.count();
+}
+
 // The reload of a work area in another order than its key's, by a select of
 // its records whole: the one sort DuckDB makes for the keys' order then
 // also gives the walk its pages, where reading them by a range of the
@@ -672,27 +686,20 @@ bool reloadHeld(Interp& ctx, DuckZone& z, uint64_t gen) {
   try {
     Value count = firstValue(queryRead(ctx, "select count(*) from " + z.tableSql + where, {}));
     if (count.kind != vkInt || count.i * int64_t(z.columns.size() + 1) > kMaxHeldCells) return false;
-    std::shared_ptr<HeldResult> held = queryHeld(ctx, "select " + keySql(z) + ", " + joined(quotedColumns(z), ", ") +
-                                                          " from " + z.tableSql + where + " order by " + orderSql(z));
-    if (!held->usable() || held->columns() != z.columns.size() + 1) return false;
-    std::vector<std::vector<DbCell>> rows;
-    rows.reserve(size_t(held->rows()));
-    held->read(0, held->rows(), 1, rows);
+    std::vector<DbCell> keyCells;
+    std::shared_ptr<HeldResult> held = queryHeld(ctx,
+                                                 "select " + keySql(z) + ", " + joined(quotedColumns(z), ", ") +
+                                                     " from " + z.tableSql + where + " order by " + orderSql(z),
+                                                 keyCells);
+    if (!held->usable() || held->columns() != z.columns.size() + 1 || keyCells.size() != held->rows()) return false;
     ValueList keys;
-    keys.reserve(rows.size());
-    for (const auto& row : rows) keys.push_back(fromCell(row[0]));
-    z.keys = std::move(keys);
+    keys.reserve(keyCells.size());
+    for (const DbCell& cell : keyCells) keys.push_back(fromCell(cell));
+    finishReload(z, gen, std::move(keys), {});
     z.held = std::move(held);
   } catch (const ZoneError&) {
     return false;
   }
-  z.marks.clear();
-  z.sure.clear();
-  z.page.gen = 0;
-  dropIndex(z);
-  z.loadGen = gen;
-  z.seek = SeekIndex();
-  if (z.pos > z.count()) z.pos = z.count();
   return true;
 }
 
@@ -702,27 +709,39 @@ void reload(Interp& ctx, DuckZone& z) {
   uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
   z.held.reset();
   if (reloadHeld(ctx, z, gen)) return;
+  ValueList keys;
+  std::vector<int64_t> fps;
+  if (z.order.empty() && z.keyMode == kmColumn && z.integerKey) {
+    // Integer keys in their own order: read as the table holds them (most
+    // often already in order) and sorted here, which costs far less than
+    // DuckDB's sort of the whole column.
+    std::string sql = "select " + keySql(z) + " from " + z.tableSql;
+    if (!z.filter.empty()) sql += " where " + z.filter;
+    QueryResult r = queryRead(ctx, sql, {});
+    std::vector<int64_t> ints;
+    ints.reserve(r.rows.size());
+    for (const auto& row : r.rows)
+      if (row[0].kind == ckInt) ints.push_back(row[0].i);
+    if (ints.size() == r.rows.size()) {
+      if (!std::is_sorted(ints.begin(), ints.end())) std::sort(ints.begin(), ints.end());
+      keys.reserve(ints.size());
+      for (int64_t k : ints) keys.push_back(intV(k));
+      finishReload(z, gen, std::move(keys), std::move(fps));
+      return;
+    }
+  }
   std::string sql = "select " + keySql(z);
   if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;
   if (!z.filter.empty()) sql += " where " + z.filter;
   sql += " order by " + orderSql(z);
   QueryResult r = queryRead(ctx, sql, {});
-  ValueList keys;
-  std::vector<int64_t> fps;
   keys.reserve(r.rows.size());
   for (const auto& row : r.rows) {
     keys.push_back(fromCell(row[0]));
     if (z.keyMode == kmRowid) fps.push_back(intOf(row[1]));
   }
-  z.keys = std::move(keys);
-  z.marks = std::move(fps);
-  z.sure.assign(z.marks.size(), true);
-  z.page.gen = 0;
-  dropIndex(z);
-  z.loadGen = gen;
-  z.seek = SeekIndex();
-  if (z.pos > z.count()) z.pos = z.count();
+  finishReload(z, gen, std::move(keys), std::move(fps));
 }
 
 // ===========================================================================

@@ -130,6 +130,7 @@ struct DuckZone : Zone {
   bool keyIndexed = false;
   uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
   SeekIndex seek;
+  bool integerKey = false;  // the key column is of an integer type (kmColumn)
   // The reload's own sorted result, records and all, while the table is
   // as it read it (see reload): null otherwise.
   std::shared_ptr<HeldResult> held;

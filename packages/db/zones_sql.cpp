@@ -108,9 +108,9 @@ QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& para
   return runQuery(ctx, sql, params, false);
 }
 
-std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql) {
+std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn) {
   try {
-    return execHeld(connection(ctx), sql, {});
+    return execHeld(connection(ctx), sql, {}, &firstColumn);
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());
   }
