@@ -715,14 +715,19 @@ void reload(Interp& ctx, DuckZone& z) {
     // Integer keys in their own order: read as the table holds them (most
     // often already in order) and sorted here, which costs far less than
     // DuckDB's sort of the whole column.
+    // The column comes straight out of DuckDB's vectors, without a row
+    // of cells per key.
     std::string sql = "select " + keySql(z) + " from " + z.tableSql;
     if (!z.filter.empty()) sql += " where " + z.filter;
-    QueryResult r = queryRead(ctx, sql, {});
+    std::vector<DbCell> cells;
+    std::unique_ptr<HeldResult> held = queryHeld(ctx, sql, cells);
+    const bool read = held->usable() && cells.size() == held->rows();
+    held.reset();
     std::vector<int64_t> ints;
-    ints.reserve(r.rows.size());
-    for (const auto& row : r.rows)
-      if (row[0].kind == ckInt) ints.push_back(row[0].i);
-    if (ints.size() == r.rows.size()) {
+    ints.reserve(cells.size());
+    for (const DbCell& cell : cells)
+      if (cell.kind == ckInt) ints.push_back(cell.i);
+    if (read && ints.size() == cells.size()) {
       if (!std::is_sorted(ints.begin(), ints.end())) std::sort(ints.begin(), ints.end());
       keys.reserve(ints.size());
       for (int64_t k : ints) keys.push_back(intV(k));
