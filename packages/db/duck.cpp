@@ -632,10 +632,34 @@ HeldResult::~HeldResult() {
   if (live_ && conn_ && conn_->conn) api().destroyResult(&res_);
 }
 
-void HeldResult::read(uint64_t first, uint64_t n, size_t cols, std::vector<std::vector<DbCell>>& into) const {
-  const size_t ncols = std::min(cols, types_.size());
+namespace {
+
+// A vector's cell as the value fromCell makes of vectorCell's cell.
+Value vectorValue(const void* data, int32_t type, Idx row) {
+  switch (type) {
+    case kBoolean: return boolV(static_cast<const bool*>(data)[row]);
+    case kTinyint: return intV(static_cast<const int8_t*>(data)[row]);
+    case kSmallint: return intV(static_cast<const int16_t*>(data)[row]);
+    case kInteger: return intV(static_cast<const int32_t*>(data)[row]);
+    case kBigint: return intV(static_cast<const int64_t*>(data)[row]);
+    case kUtinyint: return intV(static_cast<const uint8_t*>(data)[row]);
+    case kUsmallint: return intV(static_cast<const uint16_t*>(data)[row]);
+    case kUinteger: return intV(static_cast<const uint32_t*>(data)[row]);
+    case kFloat: return numV(static_cast<const float*>(data)[row]);
+    case kDouble: return numV(static_cast<const double*>(data)[row]);
+    default: break;
+  }
+  const DuckString& s = static_cast<const DuckString*>(data)[row];
+  uint32_t n = s.value.inlined.length;
+  return strV(std::string_view(n <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr, n));
+}
+
+}  // namespace
+
+void HeldResult::readValues(uint64_t first, uint64_t n, size_t from, size_t width, Value* out) const {
   const DuckChunkApi& c = chunkApi();
   const uint64_t end = std::min(first + n, rows());
+  const size_t upto = std::min(from + width, types_.size());
   if (!usable_ || first >= end) return;
   size_t k = size_t(std::upper_bound(chunkStart_.begin(), chunkStart_.end(), first) - chunkStart_.begin()) - 1;
   struct Held {
@@ -648,20 +672,18 @@ void HeldResult::read(uint64_t first, uint64_t n, size_t cols, std::vector<std::
     Held held;
     held.chunk = c.chunkAt(res_, k);
     if (!held.chunk) duck::fail("lecture du résultat impossible");
-    const uint64_t from = at - chunkStart_[k], to = std::min(end, chunkStart_[k + 1]) - chunkStart_[k];
-    const size_t base = into.size();
-    into.resize(base + size_t(to - from));
-    for (size_t row = base; row < into.size(); ++row) into[row].resize(ncols);
-    for (Idx col = 0; col < ncols; ++col) {
+    const uint64_t lo = at - chunkStart_[k], hi = std::min(end, chunkStart_[k + 1]) - chunkStart_[k];
+    Value* base = out + size_t(at - first) * width;
+    for (size_t col = from; col < upto; ++col) {
       DuckVector vec = c.vector(held.chunk, col);
       const void* data = c.data(vec);
       const uint64_t* valid = c.validity(vec);
-      for (uint64_t row = from; row < to; ++row) {
+      for (uint64_t row = lo; row < hi; ++row) {
         if (valid && !((valid[row / 64] >> (row % 64)) & 1)) continue;
-        into[base + size_t(row - from)][col] = vectorCell(data, types_[col], row);
+        base[size_t(row - lo) * width + (col - from)] = vectorValue(data, types_[col], row);
       }
     }
-    at = chunkStart_[k] + to;
+    at = chunkStart_[k] + hi;
   }
 }
 

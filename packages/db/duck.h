@@ -124,9 +124,10 @@ class HeldResult {
   bool usable() const { return usable_; }
   uint64_t rows() const { return chunkStart_.empty() ? 0 : chunkStart_.back(); }
   size_t columns() const { return types_.size(); }
-  // The first `cols` columns of rows [first, first + n) (within rows()),
-  // appended to `into`.
-  void read(uint64_t first, uint64_t n, size_t cols, std::vector<std::vector<DbCell>>& into) const;
+  // The values of columns [from, from + width) of rows [first, first + n)
+  // (within rows()), as fromCell makes them, written record by record from
+  // `out` on (n * width slots), straight from the vectors.
+  void readValues(uint64_t first, uint64_t n, size_t from, size_t width, Value* out) const;
 
  private:
   friend std::unique_ptr<HeldResult> execHeld(const DuckConnRef&, const std::string&, const std::vector<DbCell>&,

@@ -372,14 +372,8 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
   if (z.held && gen == z.loadGen && z.held->rows() == uint64_t(z.count())) {
     // Nothing was written since the reload sorted these very records.
-    std::vector<std::vector<DbCell>> rows;
-    rows.reserve(size_t(n));
-    z.held->read(uint64_t(start), uint64_t(n), z.columns.size() + 1, rows);
     pg.reset(start, n, z.columns.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-      Value* out = pg.record(int64_t(i));
-      for (size_t c = 1; c < rows[i].size(); ++c) out[c - 1] = fromCell(rows[i][c]);
-    }
+    z.held->readValues(uint64_t(start), uint64_t(n), 1, z.columns.size(), pg.cells.data());
     pg.gen = gen;
     return true;
   }
