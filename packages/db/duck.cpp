@@ -1,5 +1,9 @@
 #include "packages/db/duck.h"
 
+#include <malloc.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -93,6 +97,9 @@ using DuckVector = DuckVectorRec*;
 
 struct DuckChunkApi {
   DuckChunk (*fetch)(DuckResult);
+  // A materialised result's chunks by index (null when absent).
+  Idx (*chunkCount)(DuckResult);
+  DuckChunk (*chunkAt)(DuckResult, Idx);
   Idx (*size)(DuckChunk);
   DuckVector (*vector)(DuckChunk, Idx);
   void* (*data)(DuckVector);
@@ -196,7 +203,12 @@ DuckChunkApi resolveChunkApi(void* lib) {
   bool all = take("duckdb_fetch_chunk", c.fetch) && take("duckdb_data_chunk_get_size", c.size) &&
              take("duckdb_data_chunk_get_vector", c.vector) && take("duckdb_vector_get_data", c.data) &&
              take("duckdb_vector_get_validity", c.validity) && take("duckdb_destroy_data_chunk", c.destroy);
-  return all ? c : none;
+  if (!all) return none;
+  if (!take("duckdb_result_chunk_count", c.chunkCount) || !take("duckdb_result_get_chunk", c.chunkAt)) {
+    c.chunkCount = nullptr;
+    c.chunkAt = nullptr;
+  }
+  return c;
 }
 
 std::string joinPath(const std::string& dir, const std::string& name) { return dir + "/" + name; }
@@ -349,6 +361,23 @@ std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   return out;
 }
 
+namespace {
+
+// The executable keeps every thread on one malloc arena (app/memory.cpp),
+// which suits its own few threads. DuckDB's worker pool, started when a
+// database opens, allocates from all its threads at once: on one arena
+// they queue on its lock, and building or sorting a table of a million
+// rows took half as long again in CPU time as in a process with glibc's
+// usual limit. Threads that already allocated keep their arena; those
+// started from now on (DuckDB's among them) may take arenas of their own,
+// up to glibc's default count.
+void allowArenasForWorkers() {
+  long cores = sysconf(_SC_NPROCESSORS_ONLN);
+  mallopt(M_ARENA_MAX, int(8 * (cores > 0 ? cores : 1)));
+}
+
+}  // namespace
+
 bool loadDuck(const std::vector<std::string>& extraDirs) {
   DuckProcess& p = proc();
   std::lock_guard<std::mutex> lock(p.mu);
@@ -367,6 +396,7 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   }
   p.api = resolved;
   p.chunks = resolveChunkApi(r.lib);
+  allowArenasForWorkers();
   p.loaded = true;
   return true;
 }
@@ -597,6 +627,116 @@ void readChunks(DuckResult* res, const std::vector<int32_t>& types, QueryResult&
 }
 
 }  // namespace
+
+HeldResult::~HeldResult() {
+  if (live_ && conn_ && conn_->conn) api().destroyResult(&res_);
+}
+
+namespace {
+
+// A vector's cell as the value fromCell makes of vectorCell's cell.
+Value vectorValue(const void* data, int32_t type, Idx row) {
+  switch (type) {
+    case kBoolean: return boolV(static_cast<const bool*>(data)[row]);
+    case kTinyint: return intV(static_cast<const int8_t*>(data)[row]);
+    case kSmallint: return intV(static_cast<const int16_t*>(data)[row]);
+    case kInteger: return intV(static_cast<const int32_t*>(data)[row]);
+    case kBigint: return intV(static_cast<const int64_t*>(data)[row]);
+    case kUtinyint: return intV(static_cast<const uint8_t*>(data)[row]);
+    case kUsmallint: return intV(static_cast<const uint16_t*>(data)[row]);
+    case kUinteger: return intV(static_cast<const uint32_t*>(data)[row]);
+    case kFloat: return numV(static_cast<const float*>(data)[row]);
+    case kDouble: return numV(static_cast<const double*>(data)[row]);
+    default: break;
+  }
+  const DuckString& s = static_cast<const DuckString*>(data)[row];
+  uint32_t n = s.value.inlined.length;
+  return strV(std::string_view(n <= 12 ? s.value.inlined.inlined : s.value.pointer.ptr, n));
+}
+
+}  // namespace
+
+void HeldResult::readValues(uint64_t first, uint64_t n, size_t from, size_t width, Value* out) const {
+  const DuckChunkApi& c = chunkApi();
+  const uint64_t end = std::min(first + n, rows());
+  const size_t upto = std::min(from + width, types_.size());
+  if (!usable_ || first >= end) return;
+  size_t k = size_t(std::upper_bound(chunkStart_.begin(), chunkStart_.end(), first) - chunkStart_.begin()) - 1;
+  struct Held {
+    DuckChunk chunk = nullptr;
+    ~Held() {
+      if (chunk) chunkApi().destroy(&chunk);
+    }
+  };
+  for (uint64_t at = first; at < end; ++k) {
+    Held held;
+    held.chunk = c.chunkAt(res_, k);
+    if (!held.chunk) duck::fail("lecture du résultat impossible");
+    const uint64_t lo = at - chunkStart_[k], hi = std::min(end, chunkStart_[k + 1]) - chunkStart_[k];
+    Value* base = out + size_t(at - first) * width;
+    for (size_t col = from; col < upto; ++col) {
+      DuckVector vec = c.vector(held.chunk, col);
+      const void* data = c.data(vec);
+      const uint64_t* valid = c.validity(vec);
+      for (uint64_t row = lo; row < hi; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1)) continue;
+        base[size_t(row - lo) * width + (col - from)] = vectorValue(data, types_[col], row);
+      }
+    }
+    at = chunkStart_[k] + hi;
+  }
+}
+
+std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                                     std::vector<DbCell>* firstColumn) {
+  checkSql(c, sql);
+  const DuckApi& a = api();
+  auto out = std::make_unique<HeldResult>();
+  DuckPrepared stmt = prepareOrFail(c, sql);
+  std::string bad = bindAll(stmt, params);
+  if (!bad.empty()) {
+    a.destroyPrepare(&stmt);
+    duck::fail(bad);
+  }
+  DuckState state = a.executePrepared(stmt, &out->res_);
+  a.destroyPrepare(&stmt);
+  if (state != kDuckSuccess) failResult(out->res_);
+  out->live_ = true;
+  out->conn_ = c;
+  const DuckChunkApi& ch = chunkApi();
+  Idx ncols = a.columnCount(&out->res_);
+  bool usable = ch.chunkAt && ncols > 0;
+  for (Idx col = 0; col < ncols && usable; ++col) {
+    out->types_.push_back(a.columnType(&out->res_, col));
+    usable = vectorType(out->types_.back());
+  }
+  if (!usable) return out;
+  uint64_t start = 0;
+  const Idx chunks = ch.chunkCount(out->res_);
+  if (firstColumn) firstColumn->reserve(size_t(a.rowCount(&out->res_)));
+  for (Idx k = 0; k < chunks; ++k) {
+    DuckChunk chunk = ch.chunkAt(out->res_, k);
+    if (!chunk) return out;
+    out->chunkStart_.push_back(start);
+    const Idx n = ch.size(chunk);
+    start += n;
+    if (firstColumn) {
+      DuckVector vec = ch.vector(chunk, 0);
+      const void* data = ch.data(vec);
+      const uint64_t* valid = ch.validity(vec);
+      for (Idx row = 0; row < n; ++row) {
+        if (valid && !((valid[row / 64] >> (row % 64)) & 1))
+          firstColumn->emplace_back();
+        else
+          firstColumn->push_back(vectorCell(data, out->types_[0], row));
+      }
+    }
+    ch.destroy(&chunk);
+  }
+  out->chunkStart_.push_back(start);
+  out->usable_ = true;
+  return out;
+}
 
 void readResult(DuckResult* res, QueryResult& into) {
   const DuckApi& a = api();

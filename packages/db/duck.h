@@ -111,6 +111,44 @@ QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::ve
 // other type makes the whole result go cell by cell.
 void readResult(DuckResult* res, QueryResult& into);
 
+// A whole result kept in DuckDB's own column form, whose rows are read by
+// position as often as wanted (a walk's pages out of the one sort that
+// ordered them). Empty (`rows()` 0, `usable()` false) when the library
+// lacks the entry points or a column is of a type not read from vectors.
+class HeldResult {
+ public:
+  HeldResult() = default;
+  HeldResult(const HeldResult&) = delete;
+  HeldResult& operator=(const HeldResult&) = delete;
+  ~HeldResult();
+  bool usable() const { return usable_; }
+  uint64_t rows() const { return chunkStart_.empty() ? 0 : chunkStart_.back(); }
+  size_t columns() const { return types_.size(); }
+  // The values of columns [from, from + width) of rows [first, first + n)
+  // (within rows()), as fromCell makes them, written record by record from
+  // `out` on (n * width slots), straight from the vectors.
+  void readValues(uint64_t first, uint64_t n, size_t from, size_t width, Value* out) const;
+
+ private:
+  friend std::unique_ptr<HeldResult> execHeld(const DuckConnRef&, const std::string&, const std::vector<DbCell>&,
+                                              std::vector<DbCell>*);
+  DuckResult res_{};
+  // Freed only while its connection is open: the library's memory behind
+  // it goes with the database.
+  DuckConnRef conn_;
+  bool live_ = false;
+  bool usable_ = false;
+  std::vector<int32_t> types_;
+  std::vector<uint64_t> chunkStart_;  // first row of each chunk, then the row count
+};
+
+// Runs one statement (prepared and bound as exec does) and keeps its whole
+// result for HeldResult::read; `firstColumn`, when given, receives the
+// first column's cells of every row (read in the same pass as the chunks'
+// sizes) when the result is usable.
+std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
+                                     std::vector<DbCell>* firstColumn = nullptr);
+
 // The name between double quotes, its double quotes doubled.
 std::string quoteIdent(const std::string& s);
 

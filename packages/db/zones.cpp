@@ -23,6 +23,9 @@ constexpr int64_t kMaxOrderedPage = 262144;
 constexpr int64_t kSeeksForWholeRead = 16;
 constexpr int64_t kMaxWholeRead = 262144;
 constexpr int64_t kMaxWholeCells = 2000000;
+// The most values a work area in another order than its key's keeps of
+// its reload's sorted result (see reload).
+constexpr int64_t kMaxHeldCells = 8000000;
 
 // Primary-key column types whose values read back and bind again exactly
 // (the rest are named by their exact text: see keySql).
@@ -367,6 +370,14 @@ bool cellIsKey(const DbCell& c, const Value& key) {
 bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   RecordPage& pg = z.page;
   uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
+  if (z.held && gen == z.loadGen && z.held->rows() == uint64_t(z.count())) {
+    // Nothing was written since the reload sorted these very records.
+    pg.reset(start, n, z.columns.size());
+    z.held->readValues(uint64_t(start), uint64_t(n), 1, z.columns.size(), pg.cells.data());
+    pg.gen = gen;
+    return true;
+  }
+  z.held.reset();
   ValueList params;
   params.reserve(size_t(n));
   for (int64_t p = start; p < start + n; ++p)
@@ -443,20 +454,28 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   }
 
   bool consistent = true;
-  pg.start = start;
-  pg.rows.assign(size_t(n), ValueList());
-  for (int64_t p = start; p < start + n; ++p) {
-    ValueList& out = pg.rows[size_t(p - start)];
-    const int64_t at = rowAt[size_t(p - start)];
-    if (at < 0) {
-      out.assign(z.columns.size(), Value());
-      if (z.keyMode == kmRowid && !z.keys[size_t(p)].isNil()) consistent = false;
-      continue;
+  const size_t width = z.columns.size();
+  pg.reset(start, n, width);
+  // The result's rows are visited in the order they came and written to
+  // their records' places: a range read in table order lands all over a
+  // page in another order, and reading its rows in the page's order would
+  // miss the cache at every row.
+  std::vector<int64_t> posOf(r.rows.size(), -1);
+  for (int64_t p = 0; p < n; ++p) {
+    const int64_t at = rowAt[size_t(p)];
+    if (at >= 0) {
+      posOf[size_t(at)] = p;
+    } else if (z.keyMode == kmRowid && !z.keys[size_t(start + p)].isNil()) {
+      consistent = false;
     }
-    const auto& row = r.rows[size_t(at)];
-    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(p)]) consistent = false;
-    out.reserve(z.columns.size());
-    for (size_t c = first; c < row.size(); ++c) out.push_back(fromCell(row[c]));
+  }
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    const int64_t p = posOf[i];
+    if (p < 0) continue;
+    const auto& row = r.rows[i];
+    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(start + p)]) consistent = false;
+    Value* out = pg.record(p);
+    for (size_t c = first; c < row.size() && c - first < width; ++c) out[c - first] = fromCell(row[c]);
   }
   pg.gen = gen;
   return consistent;
@@ -471,26 +490,25 @@ void fetchOneRecord(Interp& ctx, DuckZone& z) {
   const std::string sql =
       "select " + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where " + keySql(z) + " = ?";
   QueryResult r = queryRead(ctx, sql, {z.keys[size_t(z.pos)]});
-  ValueList row;
-  if (r.rows.empty()) {
-    row.assign(z.columns.size(), Value());
-  } else {
-    row.reserve(z.columns.size());
-    for (const DbCell& c : r.rows[0]) row.push_back(fromCell(c));
+  pg.reset(z.pos, 1, z.columns.size());
+  if (!r.rows.empty()) {
+    Value* out = pg.record(0);
+    for (size_t c = 0; c < r.rows[0].size() && c < pg.width; ++c) out[c] = fromCell(r.rows[0][c]);
   }
-  pg.start = z.pos;
-  pg.rows.assign(1, std::move(row));
   pg.nextSize = 8;
   pg.gen = gen;
 }
 
 // The values of the record at `pos`, read with its page when the page held
 // does not have it.
-const ValueList& currentRow(Interp& ctx, DuckZone& z) {
+ValueList currentRow(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
-  int64_t end = pg.start + int64_t(pg.rows.size());
-  if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end)
-    return pg.rows[size_t(z.pos - pg.start)];
+  auto held = [&pg](int64_t pos) {
+    const Value* from = pg.record(pos - pg.start);
+    return ValueList(from, from + pg.width);
+  };
+  int64_t end = pg.start + pg.count;
+  if (pg.gen != 0 && pg.gen == writeGeneration() && z.pos >= pg.start && z.pos < end) return held(z.pos);
   // Walking forward reads growing pages; a small work area that the
   // program keeps seeking in is read whole, the table being as the seeks
   // saw it; anything else reads one record.
@@ -523,7 +541,7 @@ const ValueList& currentRow(Interp& ctx, DuckZone& z) {
     pg.gen = 0;
     fetchOneRecord(ctx, z);
   }
-  return pg.rows[size_t(z.pos - pg.start)];
+  return held(z.pos);
 }
 
 // After an edit of the record at `pos` by this work area: whether the
@@ -618,6 +636,8 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
     Value type = firstValue(queryRead(ctx, "select type from " + tableInfo + " where name = ?", {strV(keyCols[0])}));
     std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
     z->keyMode = exactKeyType(typeText) ? kmColumn : kmText;
+    for (const char* t : {"TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER"})
+      if (typeText == t) z->integerKey = true;
   } else {
     // A column called rowid would hide DuckDB's row identifier, and the
     // records could then not be told apart.
@@ -633,21 +653,10 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   st.setCurrent(alias);
 }
 
-void reload(Interp& ctx, DuckZone& z) {
-  uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
-  std::string sql = "select " + keySql(z);
-  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
-  sql += " from " + z.tableSql;
-  if (!z.filter.empty()) sql += " where " + z.filter;
-  sql += " order by " + orderSql(z);
-  QueryResult r = queryRead(ctx, sql, {});
-  ValueList keys;
-  std::vector<int64_t> fps;
-  keys.reserve(r.rows.size());
-  for (const auto& row : r.rows) {
-    keys.push_back(fromCell(row[0]));
-    if (z.keyMode == kmRowid) fps.push_back(intOf(row[1]));
-  }
+namespace {
+
+// The records of a reload that read the table at `gen`.
+void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t> fps) {
   z.keys = std::move(keys);
   z.marks = std::move(fps);
   z.sure.assign(z.marks.size(), true);
@@ -656,6 +665,82 @@ void reload(Interp& ctx, DuckZone& z) {
   z.loadGen = gen;
   z.seek = SeekIndex();
   if (z.pos > z.count()) z.pos = z.count();
+}
+
+// The reload of a work area in another order than its key's, by a select of
+// its records whole: the one sort DuckDB makes for the keys' order then
+// also gives the walk its pages, where reading them by a range of the
+// ordering column costs a scan of that column per page. Only for tables
+// small enough to keep (kMaxHeldCells), of columns read from vectors;
+// false, with nothing changed, otherwise or when a statement fails (the
+// keys' own reload then answers, with its own errors).
+bool reloadHeld(Interp& ctx, DuckZone& z, uint64_t gen) {
+  if (z.order.empty() || z.keyMode == kmRowid) return false;
+  const std::string where = z.filter.empty() ? "" : " where " + z.filter;
+  try {
+    Value count = firstValue(queryRead(ctx, "select count(*) from " + z.tableSql + where, {}));
+    if (count.kind != vkInt || count.i * int64_t(z.columns.size() + 1) > kMaxHeldCells) return false;
+    std::vector<DbCell> keyCells;
+    std::shared_ptr<HeldResult> held = queryHeld(ctx,
+                                                 "select " + keySql(z) + ", " + joined(quotedColumns(z), ", ") +
+                                                     " from " + z.tableSql + where + " order by " + orderSql(z),
+                                                 keyCells);
+    if (!held->usable() || held->columns() != z.columns.size() + 1 || keyCells.size() != held->rows()) return false;
+    ValueList keys;
+    keys.reserve(keyCells.size());
+    for (const DbCell& cell : keyCells) keys.push_back(fromCell(cell));
+    finishReload(z, gen, std::move(keys), {});
+    z.held = std::move(held);
+  } catch (const ZoneError&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void reload(Interp& ctx, DuckZone& z) {
+  uint64_t gen = writeGeneration();  // before the read: a later write shows as a change
+  z.held.reset();
+  if (reloadHeld(ctx, z, gen)) return;
+  ValueList keys;
+  std::vector<int64_t> fps;
+  if (z.order.empty() && z.keyMode == kmColumn && z.integerKey) {
+    // Integer keys in their own order: read as the table holds them (most
+    // often already in order) and sorted here, which costs far less than
+    // DuckDB's sort of the whole column.
+    // The column comes straight out of DuckDB's vectors, without a row
+    // of cells per key.
+    std::string sql = "select " + keySql(z) + " from " + z.tableSql;
+    if (!z.filter.empty()) sql += " where " + z.filter;
+    std::vector<DbCell> cells;
+    std::unique_ptr<HeldResult> held = queryHeld(ctx, sql, cells);
+    const bool read = held->usable() && cells.size() == held->rows();
+    held.reset();
+    std::vector<int64_t> ints;
+    ints.reserve(cells.size());
+    for (const DbCell& cell : cells)
+      if (cell.kind == ckInt) ints.push_back(cell.i);
+    if (read && ints.size() == cells.size()) {
+      if (!std::is_sorted(ints.begin(), ints.end())) std::sort(ints.begin(), ints.end());
+      keys.reserve(ints.size());
+      for (int64_t k : ints) keys.push_back(intV(k));
+      finishReload(z, gen, std::move(keys), std::move(fps));
+      return;
+    }
+  }
+  std::string sql = "select " + keySql(z);
+  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
+  sql += " from " + z.tableSql;
+  if (!z.filter.empty()) sql += " where " + z.filter;
+  sql += " order by " + orderSql(z);
+  QueryResult r = queryRead(ctx, sql, {});
+  keys.reserve(r.rows.size());
+  for (const auto& row : r.rows) {
+    keys.push_back(fromCell(row[0]));
+    if (z.keyMode == kmRowid) fps.push_back(intOf(row[1]));
+  }
+  finishReload(z, gen, std::move(keys), std::move(fps));
 }
 
 // ===========================================================================
@@ -734,10 +819,9 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   // nothing else ran meanwhile.
   RecordPage& pg = z.page;
   int64_t slot = z.pos - pg.start;
-  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < int64_t(pg.rows.size())) {
-    ValueList& row = pg.rows[size_t(slot)];
-    row.clear();
-    for (size_t c = 1; c < r.rows[0].size(); ++c) row.push_back(fromCell(r.rows[0][c]));
+  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < pg.count && pg.width == z.columns.size()) {
+    Value* row = pg.record(slot);
+    for (size_t c = 1; c < r.rows[0].size() && c - 1 < pg.width; ++c) row[c - 1] = fromCell(r.rows[0][c]);
     pg.gen = writeGeneration();
   } else {
     pg.gen = 0;
@@ -766,8 +850,10 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   RecordPage& pg = z.page;
   bool keep = pageSurvivesEdit(z, genBefore);
   int64_t slot = z.pos - pg.start;
-  if (keep && slot >= 0 && slot < int64_t(pg.rows.size())) {
-    pg.rows.erase(pg.rows.begin() + slot);
+  if (keep && slot >= 0 && slot < pg.count) {
+    auto from = pg.cells.begin() + int64_t(size_t(slot) * pg.width);
+    pg.cells.erase(from, from + int64_t(pg.width));
+    pg.count -= 1;
   } else if (keep && slot < 0) {
     pg.start -= 1;
   }

@@ -34,6 +34,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,15 +57,30 @@ enum KeyMode : uint8_t {
   kmRowid = 2,   // DuckDB's rowid, checked by content fingerprint
 };
 
-// Consecutive records read in one query. Invariant: when `gen` equals
-// writeGeneration(), rows[i] holds the values (in column order) of the
-// record at position start + i, as the table holds them now; a record
-// that is missing from the table has one nil per column.
+// Consecutive records read in one query, held end to end in one list of
+// values (one allocation per page rather than one per record, and a walk
+// reads them in the order they lie). Invariant: when `gen` equals
+// writeGeneration(), the `width` values from cells[i * width] are those
+// (in column order) of the record at position start + i, as the table
+// holds them now; a record that is missing from the table has one nil per
+// column.
 struct RecordPage {
   int64_t start = 0;
-  std::vector<ValueList> rows;
+  int64_t count = 0;  // records held
+  size_t width = 0;   // values per record
+  ValueList cells;
   uint64_t gen = 0;      // 0: nothing held
   int64_t nextSize = 1;  // size of the next page read right after this one
+
+  Value* record(int64_t i) { return cells.data() + size_t(i) * width; }
+  // Makes room for n records of w nil values each.
+  void reset(int64_t first, int64_t n, size_t w) {
+    start = first;
+    count = n;
+    width = w;
+    cells.clear();
+    cells.resize(size_t(n) * w);
+  }
 };
 
 // Key lookups that treat keys as rawEquals does (an integer equals a float
@@ -114,6 +130,10 @@ struct DuckZone : Zone {
   bool keyIndexed = false;
   uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
   SeekIndex seek;
+  bool integerKey = false;  // the key column is of an integer type (kmColumn)
+  // The reload's own sorted result, records and all, while the table is
+  // as it read it (see reload): null otherwise.
+  std::shared_ptr<HeldResult> held;
 };
 
 // The key column as written in SQL.

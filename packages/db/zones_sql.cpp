@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lang/api.h"
+#include "packages/db/zones.h"
 
 namespace varno::zones {
 
@@ -67,13 +68,27 @@ std::string programDir(Interp& ctx) {
   return dir.string();
 }
 
+namespace {
+
+// The work areas' kept results go before their connection closes: the
+// library frees them only while their database is open.
+void dropHeldResults(Interp& ctx) {
+  for (auto& [alias, zone] : zoneState(ctx).zones)
+    if (zone) static_cast<DuckZone&>(*zone).held.reset();
+}
+
+}  // namespace
+
 void openBase(Interp& ctx, const std::string& path) {
   std::string dir = programDir(ctx);
   std::string full = path;
   if (path != ":memoire:" && path != ":memory:" && (path.empty() || path[0] != '/')) full = dir + "/" + path;
   DuckConnRef fresh = openConnection(full, {dir});
   BaseState& st = baseOf(ctx);
-  if (st.conn) duck::close(st.conn);
+  if (st.conn) {
+    dropHeldResults(ctx);
+    duck::close(st.conn);
+  }
   st.conn = fresh;
   st.path = fresh->path;
   // Records read from the previous database must not stand for this one's.
@@ -94,6 +109,7 @@ std::string basePath(Interp& ctx) {
 void closeBase(Interp& ctx) {
   BaseState& st = baseOf(ctx);
   if (!st.conn) return;
+  dropHeldResults(ctx);
   duck::close(st.conn);
   st.conn = nullptr;
   st.path.clear();
@@ -106,6 +122,14 @@ QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) 
 
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params) {
   return runQuery(ctx, sql, params, false);
+}
+
+std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn) {
+  try {
+    return execHeld(connection(ctx), sql, {}, &firstColumn);
+  } catch (const DuckError& e) {
+    zerr(std::string("sql : ") + e.what());
+  }
 }
 
 DbCell toCell(const Value& v) {

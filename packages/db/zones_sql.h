@@ -53,6 +53,9 @@ QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params);
 // As `query`, for the work areas' own reading statements: it does not count
 // as a possible change of the data (see writeGeneration).
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params);
+// As queryRead, its whole result kept for reading by position, its first
+// column's cells into `firstColumn`.
+std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn);
 
 // A process-wide count of the statements that may have changed data in any
 // DuckDB database of the process: every `query` (and every opening or
