@@ -44,14 +44,30 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
 uint64_t writeGeneration() { return gWriteGen.load(std::memory_order_acquire); }
 uint64_t bumpWriteGeneration() { return gWriteGen.fetch_add(1, std::memory_order_acq_rel); }
 
+namespace {
+
+// The work areas' kept results go before their connection closes: the
+// library frees them only while their database is open.
+void dropHeldResults(Interp& ctx) {
+  ZoneState* zs = findZoneState(ctx);
+  if (!zs) return;
+  for (auto& [alias, zone] : zs->zones)
+    if (zone) static_cast<DuckZone&>(*zone).held.reset();
+}
+
+}  // namespace
+
 BaseState& baseOf(Interp& ctx) {
   auto it = ctx.ext.find("base");
   if (it != ctx.ext.end()) return static_cast<BaseState&>(*it->second);
   auto st = std::make_shared<BaseState>();
   ctx.ext["base"] = st;
   std::weak_ptr<BaseState> weak = st;
-  addCloser(ctx, nullptr, [weak] {
+  // Runs at the interpreter's shutdown, while its work areas still stand:
+  // a program that never closed its base frees their kept results too.
+  addCloser(ctx, nullptr, [weak, &ctx] {
     if (auto s = weak.lock()) {
+      if (s->conn) dropHeldResults(ctx);
       duck::close(s->conn);
       s->conn = nullptr;
       s->path.clear();
@@ -67,17 +83,6 @@ std::string programDir(Interp& ctx) {
   if (dir.is_relative()) dir = fs::absolute(dir, ec);
   return dir.string();
 }
-
-namespace {
-
-// The work areas' kept results go before their connection closes: the
-// library frees them only while their database is open.
-void dropHeldResults(Interp& ctx) {
-  for (auto& [alias, zone] : zoneState(ctx).zones)
-    if (zone) static_cast<DuckZone&>(*zone).held.reset();
-}
-
-}  // namespace
 
 void openBase(Interp& ctx, const std::string& path) {
   std::string dir = programDir(ctx);
