@@ -68,12 +68,12 @@ void mark() {
   arrived.notify_all();
 }
 
-struct Target {
+struct ClickPoint {
   double x, y;
 };
 
-Target centreOf(const std::shared_ptr<kbgui::Control>& c) {
-  return kbgui::withGuiLock([&] { return Target{c->rect.x + c->rect.w / 2, c->rect.y + c->rect.h / 2}; });
+ClickPoint centreOf(const std::shared_ptr<kbgui::Control>& c) {
+  return kbgui::withGuiLock([&] { return ClickPoint{c->rect.x + c->rect.w / 2, c->rect.y + c->rect.h / 2}; });
 }
 
 void push(const SDL_Event& ev) {
@@ -83,7 +83,7 @@ void push(const SDL_Event& ev) {
 
 // One click at t; returns the microseconds to the handler's entry, -1 when
 // it never came.
-double clickAndWait(SDL_WindowID win, Target t) {
+double clickAndWait(SDL_WindowID win, ClickPoint t) {
   SDL_Event ev{};
   ev.motion.type = SDL_EVENT_MOUSE_MOTION;
   ev.motion.windowID = win;
@@ -172,7 +172,7 @@ int main() {
       sdlId = kbgui::withGuiLock([&] { return win->sdlWindow ? win->windowId : SDL_WindowID(0); });
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));  // first frames, layout
-    Target s = centreOf(scriptButton), n = centreOf(nativeButton);
+    ClickPoint s = centreOf(scriptButton), n = centreOf(nativeButton);
     for (int i = 0; i < kClicks; i++) {
       double us = clickAndWait(sdlId, i % 2 ? n : s);
       if (us < 0) {

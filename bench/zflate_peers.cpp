@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
   libdeflate_free_decompressor(ldd);
   std::printf("%s %s MB/s %.1f size %.2f bytes %zu", op.c_str(), impl.c_str(), inBytes / seconds / 1e6,
               100.0 * static_cast<double>(outBytes) / static_cast<double>(inBytes), inBytes);
-  if (!ourBytes.empty()) std::printf(" sha256 %s", varno::versHex(varno::sha256(ourBytes)).substr(0, 16).c_str());
+  if (!ourBytes.empty()) std::printf(" sha256 %s", varno::toHex(varno::sha256(ourBytes)).substr(0, 16).c_str());
   std::printf("\n");
   return 0;
 }
