@@ -66,12 +66,10 @@ PY
 bash tests/gui/xvfb/xvfb_run.sh --screen 1600x1200x24 \
   python3 "$work/rounds.py" "$rounds" "$work/fenetre500" "$BUILD/bench/fenetre_nue" "$BUILD" "$work/times"
 
-# median SIDE COLUMN-EXPRESSION (awk, over $2 wall, $3 user, $4 system, $5 faults)
-median() {
-  awk -v s="$1" '$1 == s {print '"$2"'}' "$work/times" | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
+# shellcheck source=bench/medians.sh
+. bench/medians.sh
+# side_median SIDE COLUMN-EXPRESSION (awk, over $2 wall, $3 user, $4 system, $5 faults)
+side_median() { awk -v s="$1" '$1 == s {print '"$2"'}' "$work/times" | median_of; }
 
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
@@ -80,7 +78,7 @@ peer_line "SDL3 (fenêtre nue)" "$(sed -n 's/^readonly SDL3_VERSION=\([0-9.]*\).
   "linOS/libSDL3.so (scripts/setup.sh), rendu par défaut" 1
 echo "tours : $rounds, Xvfb 1600x1200x24"
 for side in ours nue; do
-  echo "$side : $(median $side '$2') s, CPU $(median $side '$3 + $4') s, $(median $side '$5') fautes de page mineures"
+  echo "$side : $(side_median $side '$2') s, CPU $(side_median $side '$3 + $4') s, $(side_median $side '$5') fautes de page mineures"
 done
-echo "lancement nue / ours (temps écoulé) : $(ratio "$(median nue '$2')" "$(median ours '$2')") (objectif >= 0.9)"
-echo "lancement nue / ours (CPU) : $(ratio "$(median nue '$3 + $4')" "$(median ours '$3 + $4')")"
+echo "lancement nue / ours (temps écoulé) : $(ratio "$(side_median nue '$2')" "$(side_median ours '$2')") (objectif >= 0.9)"
+echo "lancement nue / ours (CPU) : $(ratio "$(side_median nue '$3 + $4')" "$(side_median ours '$3 + $4')")"

@@ -44,10 +44,8 @@ for ((r = 0; r < rounds; r++)); do
 done
 echo "load after:  $(uptime)"
 
-median() {
-  awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$1" | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
+# shellcheck source=bench/medians.sh
+. bench/medians.sh
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
 ours_line "$BUILD"

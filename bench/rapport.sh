@@ -60,10 +60,8 @@ done
 qpdf --check "$out/factures.pdf" >/dev/null
 qpdf --check "$out/ours.pdf" >/dev/null
 
-median() {
-  awk -v k="$2" '{for (i = 1; i < NF; i++) if ($i == k) print $(i + 1)}' "$1" | sort -g |
-    awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'
-}
+# shellcheck source=bench/medians.sh
+. bench/medians.sh
 o=$(median "$out/ours" cpu)
 h=$(median "$out/haru" cpu)
 awk -v o="$o" -v h="$h" -v po="$(median "$out/ours" pages)" -v ph="$(median "$out/haru" pages)" 'BEGIN {
