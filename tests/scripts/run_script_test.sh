@@ -51,6 +51,10 @@ trap 'rm -rf "$scratch"' EXIT
 # itself: WebKit's network process keeps its HSTS list in a database there,
 # and cases run side by side would otherwise share it ("database is locked").
 export XDG_DATA_HOME=$scratch/xdg-data XDG_CACHE_HOME=$scratch/xdg-cache
+# Temporary files the case makes (systeme.nomtemporaire and the like) go
+# with its scratch folder instead of staying behind in /tmp.
+mkdir "$scratch/tmp"
+export TMPDIR=$scratch/tmp
 # A locale every Debian system has, whatever the machine's LANG names: GTK
 # (web windows) warns on standard error about a locale the C library lacks.
 export LC_ALL=C.UTF-8
