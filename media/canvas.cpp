@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "media/sample_rows.h"
+#include "media/sample_runs.h"
 
 namespace varno::media {
 
@@ -360,50 +361,83 @@ void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, doubl
 
 namespace {
 
-// A deferred canvas's finish: its spans sorted by band of rows (stably, so
-// each row keeps their drawing order), each band blended into a small grid
-// and resolved while it is still in cache.
-void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
+// Whether two rows recorded the same spans (positions and colours, in the
+// same order): their samples are then the same.
+bool sameSpans(const RasterCanvas::Span* a, const RasterCanvas::Span* aEnd, const RasterCanvas::Span* b,
+               const RasterCanvas::Span* bEnd) {
+  if (aEnd - a != bEnd - b) return false;
+  for (; a != aEnd; ++a, ++b)
+    if (a->lo != b->lo || a->hi != b->hi || a->color != b->color) return false;
+  return true;
+}
+
+// What a thread's finishes of deferred canvases keep from one to the next,
+// so that a render in a running program allocates little.
+struct DeferredScratch {
+  std::vector<uint32_t> start;
+  std::vector<RasterCanvas::Span> sorted;
+  RunComposer composer;
+  std::vector<std::vector<SampleRun>> rows;
+  std::vector<const std::vector<SampleRun>*> rowOf;
+};
+thread_local DeferredScratch deferredScratch;
+
+// A deferred canvas's finish: its spans sorted by sample row (stably, so
+// each row keeps their drawing order), each row composed into runs of
+// equal samples, and the runs of an image row's sample rows resolved. A
+// sample row that recorded the same spans as the one above takes its runs,
+// and an image row whose sample rows all match the row above's takes its
+// bytes.
+void finishDeferred(RasterCanvas& c) {
   RasterImage& img = *c.image;
-  const int64_t s = c.scale, rowFloats = c.sampleWidth * 3;
-  // Image rows per band: about 256 KiB of samples, at least one row.
-  const int64_t bandPixels = std::max<int64_t>(1, (int64_t{256} << 10) / std::max<int64_t>(1, s * rowFloats * 4));
-  const int64_t bandRows = bandPixels * s;
-  const int64_t bands = (c.sampleHeight + bandRows - 1) / bandRows;
-  // Each row's band from a table: two divisions per span cost more than
-  // the rest of the sort.
-  std::vector<uint32_t> bandOf(static_cast<size_t>(c.sampleHeight));
-  for (int64_t y = 0; y < c.sampleHeight; ++y) bandOf[size_t(y)] = uint32_t(y / bandRows);
-  std::vector<size_t> start(size_t(bands) + 1, 0);
-  for (const RasterCanvas::Span& sp : c.spans) ++start[bandOf[size_t(sp.y)] + 1];
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<RasterCanvas::Span> sorted(c.spans.size());
+  const int64_t s = c.scale;
+  DeferredScratch& z = deferredScratch;
+  z.start.assign(size_t(c.sampleHeight) + 1, 0);
+  for (const RasterCanvas::Span& sp : c.spans) ++z.start[size_t(sp.y) + 1];
+  for (size_t y = 1; y < z.start.size(); ++y) z.start[y] += z.start[y - 1];
+  z.sorted.resize(c.spans.size());
   {
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (const RasterCanvas::Span& sp : c.spans) sorted[next[bandOf[size_t(sp.y)]]++] = sp;
+    std::vector<uint32_t> next(z.start.begin(), z.start.end() - 1);
+    for (const RasterCanvas::Span& sp : c.spans) z.sorted[next[size_t(sp.y)]++] = sp;
   }
   // Finite background, and colours that keep samples finite: opaque spans
   // may then be written without reading what they cover.
   bool bounded = blendsStayFinite({c.background.r, c.background.g, c.background.b, 1});
   for (const ColorF& colour : c.spanColors) bounded = bounded && blendsStayFinite(colour);
-  SampleGrid grid(size_t(bandRows * rowFloats));
-  std::vector<int64_t> lo(static_cast<size_t>(bandRows)), hi(static_cast<size_t>(bandRows));
-  std::vector<const float*> rows(static_cast<size_t>(s));
-  for (int64_t b = 0; b < bands; ++b) {
-    const int64_t y0 = b * bandRows;
-    std::fill(lo.begin(), lo.end(), c.sampleWidth);
-    std::fill(hi.begin(), hi.end(), -1);
-    for (size_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
-      const RasterCanvas::Span& sp = sorted[i];
-      const int64_t r = sp.y - y0;
-      blendRow(grid.data() + r * rowFloats, lo[size_t(r)], hi[size_t(r)], sp.lo, sp.hi, c.spanColors[sp.color],
-               c.background, true, bounded);
+  z.composer.start(c.sampleWidth, c.background, c.spanColors, bounded);
+  z.rows.resize(size_t(s));
+  z.rowOf.assign(size_t(s), nullptr);
+  const float inv = 1.0f / float(s * s);
+  const RasterCanvas::Span* spans = z.sorted.data();
+  bool aboveAlike = false;  // the image row above: its sample rows all the same
+  for (int64_t py = 0; py < img.height; ++py) {
+    bool sameAsAbove = py > 0, alike = true;
+    for (int64_t k = 0; k < s; ++k) {
+      const int64_t y = py * s + k;
+      const RasterCanvas::Span* b = spans + z.start[size_t(y)];
+      const RasterCanvas::Span* e = spans + z.start[size_t(y) + 1];
+      const bool same = y > 0 && sameSpans(spans + z.start[size_t(y) - 1], b, b, e);
+      if (!same) {
+        z.composer.compose(b, size_t(e - b), z.rows[size_t(k)]);
+        z.rowOf[size_t(k)] = &z.rows[size_t(k)];
+        sameAsAbove = false;
+        if (k > 0) alike = false;
+      } else if (k > 0) {
+        z.rowOf[size_t(k)] = z.rowOf[size_t(k) - 1];
+      } else {
+        // The last sample row above may live in any of the rows' storage:
+        // copied into the first, which no later row of this image row
+        // takes without writing it.
+        if (z.rowOf[size_t(s) - 1] != &z.rows[0]) z.rows[0] = *z.rowOf[size_t(s) - 1];
+        z.rowOf[0] = &z.rows[0];
+      }
     }
-    for (int64_t py = y0 / s; py < std::min(img.height, (y0 + bandRows) / s); ++py) {
-      const int64_t r = py * s - y0;
-      for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = grid.data() + (r + k) * rowFloats;
-      resolver.resolve(rows.data(), &lo[size_t(r)], &hi[size_t(r)], img.width, &img.data[size_t(py * img.width * 3)]);
-    }
+    uint8_t* out = &img.data[size_t(py * img.width * 3)];
+    if (sameAsAbove && alike && aboveAlike)
+      std::memcpy(out, out - img.width * 3, size_t(img.width * 3));
+    else
+      resolveRuns(z.rowOf.data(), s, img.width, inv, out);
+    aboveAlike = alike;
   }
 }
 
@@ -411,12 +445,12 @@ void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
 
 Ref<RasterImage> finish(RasterCanvas& c) {
   RasterImage& img = *c.image;
-  const int64_t s = c.scale;
-  const RowResolver resolver(s, c.background);
   if (c.deferred) {
-    finishDeferred(c, resolver);
+    finishDeferred(c);
     return c.image;
   }
+  const int64_t s = c.scale;
+  const RowResolver resolver(s, c.background);
   std::vector<const float*> rows(static_cast<size_t>(s));
   for (int64_t y = 0; y < img.height; ++y) {
     for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = gridRow(c, y * s + k);

@@ -1,0 +1,160 @@
+#include "media/sample_runs.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "media/sample_rows.h"
+
+namespace varno::media {
+
+namespace {
+
+typedef float Float4 __attribute__((vector_size(16)));
+
+Float4 load4(const float* p) {
+  Float4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+void mark(uint64_t* marks, int64_t x) { marks[x >> 6] |= uint64_t{1} << (x & 63); }
+
+// n pixels of the same three bytes: sixteen at a time from a 48-byte
+// pattern, which a compiler turns into three vector stores.
+void fillPixels(uint8_t* out, int64_t n, const uint8_t px[3]) {
+  if (n >= 16) {
+    uint8_t pattern[48];
+    for (int i = 0; i < 48; ++i) pattern[i] = px[i % 3];
+    for (; n >= 16; n -= 16, out += 48) std::memcpy(out, pattern, sizeof pattern);
+  }
+  for (; n > 0; --n, out += 3) {
+    out[0] = px[0];
+    out[1] = px[1];
+    out[2] = px[2];
+  }
+}
+
+// resolveRuns for a scale S known at compile time (0: use n).
+template <int64_t S>
+void resolveRunsOf(const std::vector<SampleRun>* const* rows, int64_t n, int64_t width, float inv, uint8_t* out) {
+  const int64_t s = S ? S : n;
+  constexpr int64_t kMaxScale = 16;
+  const SampleRun* local[kMaxScale];
+  std::vector<const SampleRun*> many;
+  if (s > kMaxScale) many.resize(size_t(s));
+  const SampleRun** at = s > kMaxScale ? many.data() : local;
+  for (int64_t k = 0; k < s; ++k) at[k] = rows[k]->data();
+  int64_t x = 0;
+  while (x < width) {
+    const int64_t xs = x * s;
+    bool alike = true;  // every sample row holds one value over the pixel
+    int64_t end = width;
+    for (int64_t k = 0; k < s; ++k) {
+      const SampleRun* p = at[k];
+      while (p[1].lo <= xs) ++p;
+      at[k] = p;
+      if (p[1].lo < xs + s)
+        alike = false;
+      else
+        end = std::min<int64_t>(end, p[1].lo / s);
+    }
+    // Sums taken sample by sample in the grid's order (sample row after
+    // sample row, left to right), each lane a channel.
+    Float4 acc = {0, 0, 0, 0};
+    if (alike) {
+      for (int64_t k = 0; k < s; ++k) {
+        const Float4 v = load4(at[k]->v);
+        for (int64_t j = 0; j < s; ++j) acc += v;
+      }
+      uint8_t px[3];
+      resolvePixel(acc[0], acc[1], acc[2], inv, px);
+      fillPixels(out + x * 3, end - x, px);
+      x = end;
+      continue;
+    }
+    for (int64_t k = 0; k < s; ++k) {
+      const SampleRun* p = at[k];
+      for (int64_t sx = xs; sx < xs + s; ++sx) {
+        while (p[1].lo <= sx) ++p;
+        acc += load4(p->v);
+      }
+    }
+    resolvePixel(acc[0], acc[1], acc[2], inv, out + x * 3);
+    ++x;
+  }
+}
+
+}  // namespace
+
+void RunComposer::start(int64_t sampleWidth, ColorF background, const std::vector<ColorF>& colors, bool bounded) {
+  width_ = sampleWidth;
+  bg_[0] = background.r;
+  bg_[1] = background.g;
+  bg_[2] = background.b;
+  blends_.clear();
+  // The factors of blend: colour × alpha plus the sample × (1 − alpha).
+  for (const ColorF& c : colors) blends_.push_back({1.0f - c.a, c.r * c.a, c.g * c.a, c.b * c.a, bounded && c.a == 1.0f});
+  marks_.assign(size_t(sampleWidth / 64 + 1), 0);
+  rankBase_.assign(marks_.size(), 0);
+}
+
+void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector<SampleRun>& out) {
+  out.clear();
+  const Float4 bg = {bg_[0], bg_[1], bg_[2], 0};
+  // Every span's first column and the one past its last start a run; the
+  // runs between two such columns meet the same spans.
+  uint64_t* marks = marks_.data();
+  mark(marks, 0);
+  mark(marks, width_);
+  int64_t firstWord = 0, lastWord = width_ >> 6;
+  for (size_t i = 0; i < n; ++i) {
+    mark(marks, spans[i].lo);
+    mark(marks, int64_t(spans[i].hi) + 1);
+  }
+  starts_.clear();
+  for (int64_t w = firstWord; w <= lastWord; ++w) {
+    rankBase_[size_t(w)] = uint32_t(starts_.size());
+    for (uint64_t bits = marks[w]; bits; bits &= bits - 1) starts_.push_back(int32_t(w * 64 + __builtin_ctzll(bits)));
+  }
+  // The run starting at column x is the number of starts before it.
+  auto runAt = [&](int64_t x) {
+    const uint64_t below = marks[x >> 6] & ((uint64_t{1} << (x & 63)) - 1);
+    return size_t(rankBase_[size_t(x >> 6)]) + size_t(__builtin_popcountll(below));
+  };
+  const size_t runs = starts_.size() - 1;
+  values_.resize(runs);
+  for (size_t j = 0; j < runs; ++j) store4(values_[j].v, bg);
+  for (size_t i = 0; i < n; ++i) {
+    const RasterCanvas::Span& sp = spans[i];
+    const Blend& b = blends_[sp.color];
+    const size_t last = runAt(int64_t(sp.hi) + 1);
+    if (b.opaque) {
+      // An opaque colour over finite samples: v × 1 + s × 0 is v (but for
+      // the sign of a zero, which no byte shows), as the grid writes it.
+      const Float4 v = {b.r, b.g, b.b, 0};
+      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values_[j].v, v);
+    } else {
+      const Float4 add = {b.r, b.g, b.b, 0}, keep = {b.keep, b.keep, b.keep, b.keep};
+      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values_[j].v, add + load4(values_[j].v) * keep);
+    }
+  }
+  std::fill(marks + firstWord, marks + lastWord + 1, uint64_t{0});
+  for (size_t j = 0; j < runs; ++j) {
+    if (j > 0 && std::memcmp(values_[j].v, out.back().v, 3 * sizeof(float)) == 0) continue;
+    out.push_back({starts_[j], {values_[j].v[0], values_[j].v[1], values_[j].v[2], 0}});
+  }
+  out.push_back({int32_t(width_), {0, 0, 0, 0}});
+}
+
+void resolveRuns(const std::vector<SampleRun>* const* rows, int64_t scale, int64_t width, float inv, uint8_t* out) {
+  if (scale == 3)
+    resolveRunsOf<3>(rows, scale, width, inv, out);
+  else if (scale == 1)
+    resolveRunsOf<1>(rows, scale, width, inv, out);
+  else
+    resolveRunsOf<0>(rows, scale, width, inv, out);
+}
+
+}  // namespace varno::media
