@@ -25,6 +25,7 @@ struct Crossing {
   double x;
   int64_t winding;
   int64_t index;
+  const PolyEdge* edge;
 };
 
 constexpr double kCanvasPi = 3.141592653589793;
@@ -151,16 +152,58 @@ inline void chargeWork(RasterCanvas& c, int64_t n) {
   }
 }
 
+// The vectors of a scan, kept by each thread from one fill to the next. A
+// scan takes them for its length and gives them back: a fill started from
+// inside another (a poll that draws) finds none and makes its own.
+struct ScanScratch {
+  std::vector<PolyEdge> edges;
+  std::vector<const PolyEdge*> byTop, active;
+  std::vector<Crossing> crossings;
+};
+thread_local ScanScratch scanScratch;
+
+struct ScanLease {
+  ScanScratch z = std::move(scanScratch);
+  ~ScanLease() { scanScratch = std::move(z); }
+};
+
+bool crossesBefore(const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); }
+
+// Sorts a row's crossings. They come in the order of the row above's
+// (the active list is kept in it), which a row moves little: insertion
+// sort, until it has moved a few times the crossings' count, when the
+// whole row is sorted at once. The order is total, so either way gives
+// the same row.
+void sortCrossings(std::vector<Crossing>& cr) {
+  const size_t n = cr.size();
+  size_t moves = 0;
+  const size_t limit = 4 * n + 32;
+  for (size_t i = 1; i < n; ++i) {
+    if (!crossesBefore(cr[i], cr[i - 1])) continue;
+    const Crossing t = cr[i];
+    size_t j = i;
+    for (; j > 0 && crossesBefore(t, cr[j - 1]); --j) cr[j] = cr[j - 1];
+    cr[j] = t;
+    moves += i - j;
+    if (moves > limit) {
+      std::sort(cr.begin(), cr.end(), crossesBefore);
+      return;
+    }
+  }
+}
+
 // Scanline walk with an active-edge list: `span`(y, lo, hi) for every run
-// of samples inside. The crossings of a row are those of the edges with
-// y0 ≤ sy < y1, sorted stably by x from edge-list order, which is the
-// order (x, edge index): the active list may therefore be in any order,
-// and the cost follows the crossings, not the edges × rows. Each row is
+// of samples inside (neighbouring runs of one row given as one). The
+// crossings of a row are those of the edges with y0 ≤ sy < y1, sorted
+// stably by x from edge-list order, which is the order (x, edge index);
+// the cost follows the crossings, not the edges × rows. Each row is
 // charged its edges, its sort and its samples before they are walked.
 template <class Span>
 void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, Span&& span) {
   const double scale = double(c.scale);
-  std::vector<PolyEdge> edges;
+  ScanLease lease;
+  std::vector<PolyEdge>& edges = lease.z.edges;
+  edges.clear();
   double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
   for (const Polygon& poly : polys) {
     const size_t k = poly.size();
@@ -187,12 +230,16 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
   const int64_t lastRow = canvasClampToInt(std::ceil(maxY), -1, c.sampleHeight - 1);
   if (std::floor(minY) > double(c.sampleHeight - 1)) return;
 
-  std::vector<const PolyEdge*> byTop(edges.size());
+  std::vector<const PolyEdge*>& byTop = lease.z.byTop;
+  byTop.resize(edges.size());
   for (size_t i = 0; i < edges.size(); ++i) byTop[i] = &edges[i];
   std::stable_sort(byTop.begin(), byTop.end(), [](const PolyEdge* a, const PolyEdge* b) { return a->y0 < b->y0; });
   size_t next = 0;
-  std::vector<const PolyEdge*> active;
-  std::vector<Crossing> crossings;
+  // The active edges, in the order of the last row's crossings (new ones
+  // at the end).
+  std::vector<const PolyEdge*>& active = lease.z.active;
+  std::vector<Crossing>& crossings = lease.z.crossings;
+  active.clear();
   for (int64_t y = firstRow; y <= lastRow; ++y) {
     const double sy = double(y) + 0.5;
     while (next < byTop.size() && byTop[next]->y0 <= sy) active.push_back(byTop[next++]);
@@ -204,13 +251,15 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       active[keep++] = e;
       double x = e->x0 + (e->x1 - e->x0) * ((sy - e->y0) / (e->y1 - e->y0));
       if (std::isnan(x)) x = e->x0;  // huge finite ends: keep the order total
-      crossings.push_back({x, e->winding, e->index});
+      crossings.push_back({x, e->winding, e->index, e});
     }
     active.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
     // The samples between two crossings in order, once the count after
-    // the first says they are inside.
+    // the first says they are inside; a run that starts where the last
+    // ended joins it.
+    int64_t runLo = 0, runHi = -2;
     auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
       const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
       if (!inside) return;
@@ -218,26 +267,33 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
       if (lo > hi) return;
       chargeWork(c, hi - lo + 1);
-      span(y, lo, hi);
+      if (lo == runHi + 1) {
+        runHi = hi;
+        return;
+      }
+      if (runLo <= runHi) span(y, runLo, runHi);
+      runLo = lo;
+      runHi = hi;
     };
-    auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); };
-    // The order is total (no two crossings share an index), so two
-    // crossings, the usual row of a convex shape, need one comparison
+    // Two crossings, the usual row of a convex shape, need one comparison
     // (and no swap: reading back crossings just written in another width
     // stalls).
     if (crossings.size() == 2) {
-      const bool swapped = before(crossings[1], crossings[0]);
+      const bool swapped = crossesBefore(crossings[1], crossings[0]);
       const Crossing& a = crossings[swapped ? 1 : 0];
       const Crossing& b = crossings[swapped ? 0 : 1];
       between(a, b, evenOdd ? 1 : a.winding);
-      continue;
+      if (swapped) std::swap(active[0], active[1]);
+    } else {
+      sortCrossings(crossings);
+      int64_t count = 0;
+      for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+        count += evenOdd ? 1 : crossings[k].winding;
+        between(crossings[k], crossings[k + 1], count);
+      }
+      for (size_t k = 0; k < crossings.size(); ++k) active[k] = crossings[k].edge;
     }
-    std::sort(crossings.begin(), crossings.end(), before);
-    int64_t count = 0;
-    for (size_t k = 0; k + 1 < crossings.size(); ++k) {
-      count += evenOdd ? 1 : crossings[k].winding;
-      between(crossings[k], crossings[k + 1], count);
-    }
+    if (runLo <= runHi) span(y, runLo, runHi);
   }
 }
 

@@ -95,9 +95,10 @@ void RunComposer::start(int64_t sampleWidth, ColorF background, const std::vecto
   bg_[2] = background.b;
   blends_.clear();
   // The factors of blend: colour × alpha plus the sample × (1 − alpha).
-  for (const ColorF& c : colors) blends_.push_back({1.0f - c.a, c.r * c.a, c.g * c.a, c.b * c.a, bounded && c.a == 1.0f});
+  for (const ColorF& c : colors)
+    blends_.push_back({1.0f - c.a, c.r * c.a, c.g * c.a, c.b * c.a, bounded && c.a == 1.0f});
   marks_.assign(size_t(sampleWidth / 64 + 1), 0);
-  rankBase_.assign(marks_.size(), 0);
+  runAt_.resize(size_t(sampleWidth) + 1);
 }
 
 void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector<SampleRun>& out) {
@@ -114,15 +115,14 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector
     mark(marks, int64_t(spans[i].hi) + 1);
   }
   starts_.clear();
-  for (int64_t w = firstWord; w <= lastWord; ++w) {
-    rankBase_[size_t(w)] = uint32_t(starts_.size());
-    for (uint64_t bits = marks[w]; bits; bits &= bits - 1) starts_.push_back(int32_t(w * 64 + __builtin_ctzll(bits)));
-  }
-  // The run starting at column x is the number of starts before it.
-  auto runAt = [&](int64_t x) {
-    const uint64_t below = marks[x >> 6] & ((uint64_t{1} << (x & 63)) - 1);
-    return size_t(rankBase_[size_t(x >> 6)]) + size_t(__builtin_popcountll(below));
-  };
+  uint32_t* runAtColumn = runAt_.data();
+  for (int64_t w = firstWord; w <= lastWord; ++w)
+    for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+      const int32_t x = int32_t(w * 64 + __builtin_ctzll(bits));
+      runAtColumn[x] = uint32_t(starts_.size());
+      starts_.push_back(x);
+    }
+  auto runAt = [&](int64_t x) { return size_t(runAtColumn[x]); };
   const size_t runs = starts_.size() - 1;
   values_.resize(runs);
   for (size_t j = 0; j < runs; ++j) store4(values_[j].v, bg);
@@ -141,6 +141,7 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector
     }
   }
   std::fill(marks + firstWord, marks + lastWord + 1, uint64_t{0});
+  out.reserve(runs + 1);
   for (size_t j = 0; j < runs; ++j) {
     if (j > 0 && std::memcmp(values_[j].v, out.back().v, 3 * sizeof(float)) == 0) continue;
     out.push_back({starts_[j], {values_[j].v[0], values_[j].v[1], values_[j].v[2], 0}});

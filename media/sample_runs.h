@@ -43,8 +43,8 @@ class RunComposer {
   int64_t width_ = 0;
   float bg_[3] = {0, 0, 0};
   std::vector<Blend> blends_;
-  std::vector<uint64_t> marks_;     // bit x: a run starts at column x
-  std::vector<uint32_t> rankBase_;  // set bits in the words before
+  std::vector<uint64_t> marks_;  // bit x: a run starts at column x
+  std::vector<uint32_t> runAt_;  // for each column that starts a run, its run
   std::vector<int32_t> starts_;
   std::vector<SampleRun> values_;
 };
