@@ -159,6 +159,7 @@ struct ScanScratch {
   std::vector<PolyEdge> edges;
   std::vector<const PolyEdge*> byTop, active;
   std::vector<Crossing> crossings;
+  std::vector<std::pair<int64_t, int64_t>> rowSpans;  // a row's runs, joined
 };
 thread_local ScanScratch scanScratch;
 
@@ -239,6 +240,7 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
   // at the end).
   std::vector<const PolyEdge*>& active = lease.z.active;
   std::vector<Crossing>& crossings = lease.z.crossings;
+  std::vector<std::pair<int64_t, int64_t>>& rowSpans = lease.z.rowSpans;
   active.clear();
   for (int64_t y = firstRow; y <= lastRow; ++y) {
     const double sy = double(y) + 0.5;
@@ -259,7 +261,8 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     // The samples between two crossings in order, once the count after
     // the first says they are inside; a run that starts where the last
     // ended joins it.
-    int64_t runLo = 0, runHi = -2;
+    rowSpans.clear();
+    int64_t rowSamples = 0;
     auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
       const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
       if (!inside) return;
@@ -267,13 +270,13 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
       if (lo > hi) return;
       chargeWork(c, hi - lo + 1);
-      if (lo == runHi + 1) {
-        runHi = hi;
+      rowSamples += hi - lo + 1;
+      if (!rowSpans.empty() && lo == rowSpans.back().second + 1) {
+        rowSpans.back().second = hi;
         return;
       }
-      if (runLo <= runHi) span(y, runLo, runHi);
-      runLo = lo;
-      runHi = hi;
+      if (!rowSpans.empty()) span(y, rowSpans.back().first, rowSpans.back().second);
+      rowSpans.push_back({lo, hi});
     };
     // Two crossings, the usual row of a convex shape, need one comparison
     // (and no swap: reading back crossings just written in another width
@@ -293,7 +296,25 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       }
       for (size_t k = 0; k < crossings.size(); ++k) active[k] = crossings[k].edge;
     }
-    if (runLo <= runHi) span(y, runLo, runHi);
+    if (!rowSpans.empty()) span(y, rowSpans.back().first, rowSpans.back().second);
+    // Vertical edges cross every row at the same x (x0 + 0 × t): until an
+    // edge ends or a new one starts, the rows below are this one again,
+    // each charged the same work.
+    bool vertical = true;
+    double ends = std::numeric_limits<double>::infinity();
+    for (const PolyEdge* e : active) {
+      vertical = vertical && e->x0 == e->x1;
+      ends = std::min(ends, e->y1);
+    }
+    if (!vertical) continue;
+    const double starts = next < byTop.size() ? byTop[next]->y0 : std::numeric_limits<double>::infinity();
+    const int64_t rowWork =
+        1 + int64_t(crossings.size()) * (1 + int64_t(std::bit_width(crossings.size()))) + rowSamples;
+    while (y < lastRow && double(y + 1) + 0.5 < ends && double(y + 1) + 0.5 < starts) {
+      ++y;
+      chargeWork(c, rowWork);
+      for (const auto& [lo, hi] : rowSpans) span(y, lo, hi);
+    }
   }
 }
 
