@@ -62,12 +62,22 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
 
 namespace {
 
-Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
+// blankImage: the image's bytes left at zero rather than the background's,
+// for a canvas whose finish writes every pixel before anyone reads one.
+Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, bool blankImage) {
   if (scale < 2) scale = 1;
   const int64_t bytes = sampleBytes(width, height, scale);
   if (bytes < 0 || bytes > kMaxSampleBytes) throw ValueError("surface trop grande");
   Ref<RasterCanvas> c(new RasterCanvas);
-  c->image = newImage(width, height, background);
+  if (blankImage) {
+    checkPictureSize(width, height, "image trop grande");
+    c->image = Ref<RasterImage>(new RasterImage);
+    c->image->width = width;
+    c->image->height = height;
+    c->image->data.resize(size_t(width * height * 3));
+  } else {
+    c->image = newImage(width, height, background);
+  }
   c->scale = scale;
   c->sampleWidth = width * scale;
   c->sampleHeight = height * scale;
@@ -110,16 +120,19 @@ void blendSpan(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi, ColorF color)
 }  // namespace
 
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
-  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background, false);
   makeGrid(*c);
   for (int64_t y = 0; y < c->sampleHeight; ++y) paintBackgroundRow(gridRow(*c, y), 0, c->sampleWidth - 1, background);
   return c;
 }
 
-Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid) {
-  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid,
+                                    std::vector<RasterCanvas::Span> spans) {
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background, true);
   c->samples = std::move(grid);
   c->samples.clear();
+  c->spans = std::move(spans);
+  c->spans.clear();
   c->deferred = true;
   // Spans take 16 bytes: up to a quarter of the grid's bytes, and at least
   // enough for a page of ordinary shapes.
@@ -516,6 +529,8 @@ void finishDeferred(RasterCanvas& c) {
       resolveRuns(z.rowOf.data(), s, img.width, inv, out);
     aboveAlike = alike;
   }
+  // A drawing of millions of spans does not leave its sorted copy held.
+  if (z.sorted.capacity() * sizeof(RasterCanvas::Span) > (size_t{16} << 20)) z.sorted = {};
 }
 
 }  // namespace

@@ -110,9 +110,11 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale);
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background);
 // A deferred canvas (see the invariants); `grid` is storage whose contents
 // do not matter (one kept from an earlier canvas is reused as it is), used
-// only if the spans outgrow their bound. Take it back with
-// std::move(canvas->samples) when done.
-Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid);
+// only if the spans outgrow their bound, and `spans` storage for the spans
+// (emptied first). Take them back with std::move(canvas->samples) and
+// std::move(canvas->spans) when done.
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid,
+                                    std::vector<RasterCanvas::Span> spans = {});
 void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color);
 void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color);
 void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color);
