@@ -261,9 +261,11 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     chargeWork(c, 1 + int64_t(active.size()));
     crossings.clear();
     size_t keep = 0;
+    bool vertical = true;
     for (const PolyEdge* e : active) {
       if (sy >= e->y1) continue;  // ended above this row: dropped for good
       active[keep++] = e;
+      vertical = vertical && e->x0 == e->x1;
       double x = e->x0 + (e->x1 - e->x0) * ((sy - e->y0) / (e->y1 - e->y0));
       if (std::isnan(x)) x = e->x0;  // huge finite ends: keep the order total
       crossings.push_back({x, e->winding, e->index, e});
@@ -313,13 +315,9 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     // Vertical edges cross every row at the same x (x0 + 0 × t): until an
     // edge ends or a new one starts, the rows below are this one again,
     // each charged the same work.
-    bool vertical = true;
-    double ends = std::numeric_limits<double>::infinity();
-    for (const PolyEdge* e : active) {
-      vertical = vertical && e->x0 == e->x1;
-      ends = std::min(ends, e->y1);
-    }
     if (!vertical) continue;
+    double ends = std::numeric_limits<double>::infinity();
+    for (const PolyEdge* e : active) ends = std::min(ends, e->y1);
     const double starts = next < byTop.size() ? byTop[next]->y0 : std::numeric_limits<double>::infinity();
     const int64_t rowWork =
         1 + int64_t(crossings.size()) * (1 + int64_t(std::bit_width(crossings.size()))) + rowSamples;

@@ -25,9 +25,10 @@ void mark(uint64_t* marks, int64_t x) { marks[x >> 6] |= uint64_t{1} << (x & 63)
 // pattern, which a compiler turns into three vector stores.
 void fillPixels(uint8_t* out, int64_t n, const uint8_t px[3]) {
   if (n >= 16) {
-    uint8_t pattern[48];
-    for (int i = 0; i < 48; ++i) pattern[i] = px[i % 3];
-    for (; n >= 16; n -= 16, out += 48) std::memcpy(out, pattern, sizeof pattern);
+    uint8_t pattern[52];
+    const uint32_t word = uint32_t(px[0]) | uint32_t(px[1]) << 8 | uint32_t(px[2]) << 16;
+    for (int i = 0; i < 16; ++i) std::memcpy(pattern + i * 3, &word, 4);
+    for (; n >= 16; n -= 16, out += 48) std::memcpy(out, pattern, 48);
   }
   for (; n > 0; --n, out += 3) {
     out[0] = px[0];
