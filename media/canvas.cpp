@@ -259,18 +259,27 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     const double sy = double(y) + 0.5;
     while (next < byTop.size() && byTop[next]->y0 <= sy) active.push_back(byTop[next++]);
     chargeWork(c, 1 + int64_t(active.size()));
-    crossings.clear();
+    // Crossings written field by field in place: a whole one built aside
+    // and copied in is read back in other widths than it was written in,
+    // which stalls the store.
+    if (crossings.size() < active.size()) crossings.resize(active.size());
+    Crossing* cross = crossings.data();
     size_t keep = 0;
     bool vertical = true;
     for (const PolyEdge* e : active) {
       if (sy >= e->y1) continue;  // ended above this row: dropped for good
-      active[keep++] = e;
       vertical = vertical && e->x0 == e->x1;
       double x = e->x0 + (e->x1 - e->x0) * ((sy - e->y0) / (e->y1 - e->y0));
       if (std::isnan(x)) x = e->x0;  // huge finite ends: keep the order total
-      crossings.push_back({x, e->winding, e->index, e});
+      Crossing& cr = cross[keep];
+      cr.x = x;
+      cr.winding = e->winding;
+      cr.index = e->index;
+      cr.edge = e;
+      active[keep++] = e;
     }
     active.resize(keep);
+    crossings.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
     // The samples between two crossings in order, once the count after
