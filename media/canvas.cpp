@@ -474,8 +474,8 @@ struct DeferredScratch {
   std::vector<uint32_t> start;
   std::vector<RasterCanvas::Span> sorted;
   RunComposer composer;
-  std::vector<std::vector<SampleRun>> rows;
-  std::vector<const std::vector<SampleRun>*> rowOf;
+  std::vector<SampleRuns> rows;
+  std::vector<const SampleRuns*> rowOf;
 };
 thread_local DeferredScratch deferredScratch;
 

@@ -19,6 +19,17 @@ Float4 load4(const float* p) {
 
 void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
+// Whether two samples hold the same bits (a zero's sign and NaNs told apart).
+bool sameBits(const float* a, const float* b) {
+  uint64_t a01, b01;
+  uint32_t a2, b2;
+  std::memcpy(&a01, a, 8);
+  std::memcpy(&b01, b, 8);
+  std::memcpy(&a2, a + 2, 4);
+  std::memcpy(&b2, b + 2, 4);
+  return a01 == b01 && a2 == b2;
+}
+
 void mark(uint64_t* marks, int64_t x) { marks[x >> 6] |= uint64_t{1} << (x & 63); }
 
 // n pixels of the same three bytes: sixteen at a time from a 48-byte
@@ -39,7 +50,7 @@ void fillPixels(uint8_t* out, int64_t n, const uint8_t px[3]) {
 
 // resolveRuns for a scale S known at compile time (0: use n).
 template <int64_t S>
-void resolveRunsOf(const std::vector<SampleRun>* const* rows, int64_t n, int64_t width, float inv, uint8_t* out) {
+void resolveRunsOf(const SampleRuns* const* rows, int64_t n, int64_t width, float inv, uint8_t* out) {
   const int64_t s = S ? S : n;
   constexpr int64_t kMaxScale = 16;
   const SampleRun* local[kMaxScale];
@@ -102,8 +113,7 @@ void RunComposer::start(int64_t sampleWidth, ColorF background, const std::vecto
   runAt_.resize(size_t(sampleWidth) + 1);
 }
 
-void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector<SampleRun>& out) {
-  out.clear();
+void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns& out) {
   const Float4 bg = {bg_[0], bg_[1], bg_[2], 0};
   // Every span's first column and the one past its last start a run; the
   // runs between two such columns meet the same spans.
@@ -142,15 +152,23 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, std::vector
     }
   }
   std::fill(marks + firstWord, marks + lastWord + 1, uint64_t{0});
-  out.reserve(runs + 1);
+  if (out.size() < runs + 1) out.resize(runs + 1);
+  SampleRun* o = out.data();
+  size_t count = 0;
   for (size_t j = 0; j < runs; ++j) {
-    if (j > 0 && std::memcmp(values_[j].v, out.back().v, 3 * sizeof(float)) == 0) continue;
-    out.push_back({starts_[j], {values_[j].v[0], values_[j].v[1], values_[j].v[2], 0}});
+    const SampleRun& v = values_[j];
+    if (count > 0 && sameBits(v.v, o[count - 1].v)) continue;
+    o[count].lo = starts_[j];
+    store4(o[count].v, load4(v.v));
+    o[count].v[3] = 0;
+    ++count;
   }
-  out.push_back({int32_t(width_), {0, 0, 0, 0}});
+  o[count].lo = int32_t(width_);
+  store4(o[count].v, Float4{0, 0, 0, 0});
+  out.resize(count + 1);
 }
 
-void resolveRuns(const std::vector<SampleRun>* const* rows, int64_t scale, int64_t width, float inv, uint8_t* out) {
+void resolveRuns(const SampleRuns* const* rows, int64_t scale, int64_t width, float inv, uint8_t* out) {
   if (scale == 3)
     resolveRunsOf<3>(rows, scale, width, inv, out);
   else if (scale == 1)

@@ -20,6 +20,8 @@ struct SampleRun {
   int32_t lo;
   float v[4];
 };
+// Sized without being cleared: every run is written before it is read.
+using SampleRuns = std::vector<SampleRun, UninitAllocator<SampleRun>>;
 
 class RunComposer {
  public:
@@ -33,7 +35,7 @@ class RunComposer {
   // The runs of a row whose spans, in drawing order, are spans[0..n):
   // sorted, covering 0..sampleWidth − 1, with a last entry whose lo is
   // sampleWidth. Neighbouring runs of the same bits are one run.
-  void compose(const RasterCanvas::Span* spans, size_t n, std::vector<SampleRun>& out);
+  void compose(const RasterCanvas::Span* spans, size_t n, SampleRuns& out);
 
  private:
   struct Blend {
@@ -46,11 +48,11 @@ class RunComposer {
   std::vector<uint64_t> marks_;  // bit x: a run starts at column x
   std::vector<uint32_t> runAt_;  // for each column that starts a run, its run
   std::vector<int32_t> starts_;
-  std::vector<SampleRun> values_;
+  SampleRuns values_;
 };
 
 // Writes width pixels from the runs of the scale sample rows of one image
 // row (rows[k] as compose gives them); inv is 1 / (scale × scale).
-void resolveRuns(const std::vector<SampleRun>* const* rows, int64_t scale, int64_t width, float inv, uint8_t* out);
+void resolveRuns(const SampleRuns* const* rows, int64_t scale, int64_t width, float inv, uint8_t* out);
 
 }  // namespace varno::media
