@@ -88,6 +88,11 @@ void resolveRunsOf(const SampleRuns* const* rows, int64_t n, int64_t width, floa
     }
     for (int64_t k = 0; k < s; ++k) {
       const SampleRun* p = at[k];
+      if (p[1].lo >= xs + s) {  // this sample row is one run over the pixel
+        const Float4 v = load4(p->v);
+        for (int64_t j = 0; j < s; ++j) acc += v;
+        continue;
+      }
       for (int64_t sx = xs; sx < xs + s; ++sx) {
         while (p[1].lo <= sx) ++p;
         acc += load4(p->v);
@@ -111,6 +116,7 @@ void RunComposer::start(int64_t sampleWidth, ColorF background, const std::vecto
     blends_.push_back({1.0f - c.a, c.r * c.a, c.g * c.a, c.b * c.a, bounded && c.a == 1.0f});
   marks_.assign(size_t(sampleWidth / 64 + 1), 0);
   runAt_.resize(size_t(sampleWidth) + 1);
+  starts_.resize(size_t(sampleWidth) + 1);
 }
 
 void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns& out) {
@@ -125,18 +131,20 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns&
     mark(marks, spans[i].lo);
     mark(marks, int64_t(spans[i].hi) + 1);
   }
-  starts_.clear();
   uint32_t* runAtColumn = runAt_.data();
+  int32_t* starts = starts_.data();
+  uint32_t found = 0;
   for (int64_t w = firstWord; w <= lastWord; ++w)
     for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
       const int32_t x = int32_t(w * 64 + __builtin_ctzll(bits));
-      runAtColumn[x] = uint32_t(starts_.size());
-      starts_.push_back(x);
+      runAtColumn[x] = found;
+      starts[found++] = x;
     }
   auto runAt = [&](int64_t x) { return size_t(runAtColumn[x]); };
-  const size_t runs = starts_.size() - 1;
-  values_.resize(runs);
-  for (size_t j = 0; j < runs; ++j) store4(values_[j].v, bg);
+  const size_t runs = found - 1;
+  if (values_.size() < runs) values_.resize(runs);
+  SampleRun* values = values_.data();
+  for (size_t j = 0; j < runs; ++j) store4(values[j].v, bg);
   for (size_t i = 0; i < n; ++i) {
     const RasterCanvas::Span& sp = spans[i];
     const Blend& b = blends_[sp.color];
@@ -145,10 +153,10 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns&
       // An opaque colour over finite samples: v × 1 + s × 0 is v (but for
       // the sign of a zero, which no byte shows), as the grid writes it.
       const Float4 v = {b.r, b.g, b.b, 0};
-      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values_[j].v, v);
+      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values[j].v, v);
     } else {
       const Float4 add = {b.r, b.g, b.b, 0}, keep = {b.keep, b.keep, b.keep, b.keep};
-      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values_[j].v, add + load4(values_[j].v) * keep);
+      for (size_t j = runAt(sp.lo); j < last; ++j) store4(values[j].v, add + load4(values[j].v) * keep);
     }
   }
   std::fill(marks + firstWord, marks + lastWord + 1, uint64_t{0});
@@ -156,9 +164,9 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns&
   SampleRun* o = out.data();
   size_t count = 0;
   for (size_t j = 0; j < runs; ++j) {
-    const SampleRun& v = values_[j];
+    const SampleRun& v = values[j];
     if (count > 0 && sameBits(v.v, o[count - 1].v)) continue;
-    o[count].lo = starts_[j];
+    o[count].lo = starts[j];
     store4(o[count].v, load4(v.v));
     o[count].v[3] = 0;
     ++count;
