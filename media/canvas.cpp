@@ -282,25 +282,20 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
     crossings.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
-    // The samples between two crossings in order, once the count after
-    // the first says they are inside; a run that starts where the last
-    // ended joins it.
+    // The row's runs first: the samples between two crossings in order,
+    // once the count after the first says they are inside (a run that
+    // starts where the last ended joins it); then their samples are
+    // charged, and the runs drawn.
     rowSpans.clear();
     int64_t rowSamples = 0;
-    auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
-      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
-      if (!inside) return;
-      const int64_t lo = ceilClampToInt(a.x - 0.5, 0, c.sampleWidth);
-      const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
+    auto column = [&](const Crossing& a) { return ceilClampToInt(a.x - 0.5, 0, c.sampleWidth); };
+    auto between = [&](int64_t lo, int64_t hi) {
       if (lo > hi) return;
-      chargeWork(c, hi - lo + 1);
       rowSamples += hi - lo + 1;
-      if (!rowSpans.empty() && lo == rowSpans.back().second + 1) {
+      if (!rowSpans.empty() && lo == rowSpans.back().second + 1)
         rowSpans.back().second = hi;
-        return;
-      }
-      if (!rowSpans.empty()) span(y, rowSpans.back().first, rowSpans.back().second);
-      rowSpans.push_back({lo, hi});
+      else
+        rowSpans.push_back({lo, hi});
     };
     // Two crossings, the usual row of a convex shape, need one comparison
     // (and no swap: reading back crossings just written in another width
@@ -309,18 +304,21 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
       const bool swapped = crossesBefore(crossings[1], crossings[0]);
       const Crossing& a = crossings[swapped ? 1 : 0];
       const Crossing& b = crossings[swapped ? 0 : 1];
-      between(a, b, evenOdd ? 1 : a.winding);
+      if (evenOdd || a.winding != 0) between(column(a), column(b) - 1);
       if (swapped) std::swap(active[0], active[1]);
     } else {
       sortCrossings(crossings);
-      int64_t count = 0;
+      int64_t count = 0, from = column(crossings[0]);
       for (size_t k = 0; k + 1 < crossings.size(); ++k) {
         count += evenOdd ? 1 : crossings[k].winding;
-        between(crossings[k], crossings[k + 1], count);
+        const int64_t to = column(crossings[k + 1]);
+        if (evenOdd ? (count & 1) != 0 : count != 0) between(from, to - 1);
+        from = to;
       }
       for (size_t k = 0; k < crossings.size(); ++k) active[k] = crossings[k].edge;
     }
-    if (!rowSpans.empty()) span(y, rowSpans.back().first, rowSpans.back().second);
+    if (rowSamples > 0) chargeWork(c, rowSamples);
+    for (const auto& [lo, hi] : rowSpans) span(y, lo, hi);
     // Vertical edges cross every row at the same x (x0 + 0 × t): until an
     // edge ends or a new one starts, the rows below are this one again,
     // each charged the same work.
