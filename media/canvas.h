@@ -19,10 +19,11 @@
 //   there; a lazy one leaves those samples as they were and writes the
 //   background into a column only when a drawing first reaches it.
 // - A deferred canvas (newDeferredCanvas) has no grid yet: it records its
-//   spans, in drawing order, and finish blends them a band of rows at a
-//   time into a small grid that stays in cache, then resolves that band.
-//   Each sample meets the same blends in the same order as on a grid, so
-//   the bytes are the same. Past maxDeferred spans (memory follows the
+//   spans, in drawing order, and finish composes each sample row into runs
+//   of equal samples and resolves an image row's runs (media/sample_runs.h).
+//   Each sample meets the same blends in the same order as on a grid, and
+//   each pixel's sum takes its samples in the grid's order, so the bytes
+//   are the same. Its image's bytes are zero until the first finish. Past maxDeferred spans (memory follows the
 //   canvas, not the work) the recorded spans are blended into the full
 //   grid, which goes on lazily from there.
 #pragma once
