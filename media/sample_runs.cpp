@@ -105,6 +105,9 @@ void resolveRunsOf(const SampleRuns* const* rows, int64_t n, int64_t width, floa
 
 }  // namespace
 
+// Rows of this many spans or fewer sort their ends instead of marking them.
+constexpr size_t kFewSpans = 12;
+
 void RunComposer::start(int64_t sampleWidth, ColorF background, const std::vector<ColorF>& colors, bool bounded) {
   width_ = sampleWidth;
   bg_[0] = background.r;
@@ -123,23 +126,48 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns&
   const Float4 bg = {bg_[0], bg_[1], bg_[2], 0};
   // Every span's first column and the one past its last start a run; the
   // runs between two such columns meet the same spans.
-  uint64_t* marks = marks_.data();
-  mark(marks, 0);
-  mark(marks, width_);
-  int64_t firstWord = 0, lastWord = width_ >> 6;
-  for (size_t i = 0; i < n; ++i) {
-    mark(marks, spans[i].lo);
-    mark(marks, int64_t(spans[i].hi) + 1);
-  }
   uint32_t* runAtColumn = runAt_.data();
   int32_t* starts = starts_.data();
   uint32_t found = 0;
-  for (int64_t w = firstWord; w <= lastWord; ++w)
-    for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
-      const int32_t x = int32_t(w * 64 + __builtin_ctzll(bits));
-      runAtColumn[x] = found;
-      starts[found++] = x;
+  if (n <= kFewSpans) {
+    // A few spans: their ends sorted by insertion, rather than a pass over
+    // the whole row's marks.
+    int32_t ends[2 * kFewSpans + 2];
+    size_t m = 0;
+    ends[m++] = 0;
+    ends[m++] = int32_t(width_);
+    for (size_t i = 0; i < n; ++i) {
+      ends[m++] = spans[i].lo;
+      ends[m++] = spans[i].hi + 1;
     }
+    for (size_t i = 1; i < m; ++i) {
+      const int32_t t = ends[i];
+      size_t j = i;
+      for (; j > 0 && ends[j - 1] > t; --j) ends[j] = ends[j - 1];
+      ends[j] = t;
+    }
+    for (size_t i = 0; i < m; ++i)
+      if (found == 0 || ends[i] != starts[found - 1]) {
+        runAtColumn[ends[i]] = found;
+        starts[found++] = ends[i];
+      }
+  } else {
+    uint64_t* marks = marks_.data();
+    mark(marks, 0);
+    mark(marks, width_);
+    for (size_t i = 0; i < n; ++i) {
+      mark(marks, spans[i].lo);
+      mark(marks, int64_t(spans[i].hi) + 1);
+    }
+    const int64_t words = (width_ >> 6) + 1;
+    for (int64_t w = 0; w < words; ++w)
+      for (uint64_t bits = marks[w]; bits; bits &= bits - 1) {
+        const int32_t x = int32_t(w * 64 + __builtin_ctzll(bits));
+        runAtColumn[x] = found;
+        starts[found++] = x;
+      }
+    std::fill(marks, marks + words, uint64_t{0});
+  }
   auto runAt = [&](int64_t x) { return size_t(runAtColumn[x]); };
   const size_t runs = found - 1;
   if (values_.size() < runs) values_.resize(runs);
@@ -159,7 +187,6 @@ void RunComposer::compose(const RasterCanvas::Span* spans, size_t n, SampleRuns&
       for (size_t j = runAt(sp.lo); j < last; ++j) store4(values[j].v, add + load4(values[j].v) * keep);
     }
   }
-  std::fill(marks + firstWord, marks + lastWord + 1, uint64_t{0});
   if (out.size() < runs + 1) out.resize(runs + 1);
   SampleRun* o = out.data();
   size_t count = 0;
