@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "media/sample_rows.h"
 
 namespace varno::media {
@@ -31,6 +35,24 @@ bool sameBits(const float* a, const float* b) {
 }
 
 void mark(uint64_t* marks, int64_t x) { marks[x >> 6] |= uint64_t{1} << (x & 63); }
+
+// resolvePixel on the three lanes of acc at once: the same float products,
+// the same rounding in doubles and the same clamps (maxpd gives its second
+// operand, 0, for NaN, as `d > 0 ? d : 0` does).
+void resolveSums(Float4 acc, float inv, uint8_t* out) {
+#if defined(__x86_64__)
+  const __m128 v = _mm_mul_ps(_mm_mul_ps(__m128(acc), _mm_set1_ps(inv)), _mm_set1_ps(255.0f));
+  const __m128d half = _mm_set1_pd(0.5), zero = _mm_setzero_pd(), top = _mm_set1_pd(255.0);
+  const __m128d lo = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(v), half), zero), top);
+  const __m128d hi = _mm_min_pd(_mm_max_pd(_mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(v, v)), half), zero), top);
+  const __m128i a = _mm_cvttpd_epi32(lo), b = _mm_cvttpd_epi32(hi);
+  out[0] = uint8_t(_mm_cvtsi128_si32(a));
+  out[1] = uint8_t(_mm_extract_epi16(a, 2));
+  out[2] = uint8_t(_mm_cvtsi128_si32(b));
+#else
+  resolvePixel(acc[0], acc[1], acc[2], inv, out);
+#endif
+}
 
 // n pixels of the same three bytes: sixteen at a time from a 48-byte
 // pattern, which a compiler turns into three vector stores.
@@ -81,7 +103,7 @@ void resolveRunsOf(const SampleRuns* const* rows, int64_t n, int64_t width, floa
         for (int64_t j = 0; j < s; ++j) acc += v;
       }
       uint8_t px[3];
-      resolvePixel(acc[0], acc[1], acc[2], inv, px);
+      resolveSums(acc, inv, px);
       fillPixels(out + x * 3, end - x, px);
       x = end;
       continue;
@@ -98,7 +120,7 @@ void resolveRunsOf(const SampleRuns* const* rows, int64_t n, int64_t width, floa
         acc += load4(p->v);
       }
     }
-    resolvePixel(acc[0], acc[1], acc[2], inv, out + x * 3);
+    resolveSums(acc, inv, out + x * 3);
     ++x;
   }
 }
