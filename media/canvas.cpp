@@ -9,6 +9,7 @@
 
 #include "base/errors.h"
 #include "media/sample_rows.h"
+#include "media/sample_runs.h"
 
 namespace varno::media {
 
@@ -24,6 +25,7 @@ struct Crossing {
   double x;
   int64_t winding;
   int64_t index;
+  const PolyEdge* edge;
 };
 
 constexpr double kCanvasPi = 3.141592653589793;
@@ -60,12 +62,22 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale) {
 
 namespace {
 
-Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
+// blankImage: the image's bytes left at zero rather than the background's,
+// for a canvas whose finish writes every pixel before anyone reads one.
+Ref<RasterCanvas> makeCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, bool blankImage) {
   if (scale < 2) scale = 1;
   const int64_t bytes = sampleBytes(width, height, scale);
   if (bytes < 0 || bytes > kMaxSampleBytes) throw ValueError("surface trop grande");
   Ref<RasterCanvas> c(new RasterCanvas);
-  c->image = newImage(width, height, background);
+  if (blankImage) {
+    checkPictureSize(width, height, "image trop grande");
+    c->image = Ref<RasterImage>(new RasterImage);
+    c->image->width = width;
+    c->image->height = height;
+    c->image->data.resize(size_t(width * height * 3));
+  } else {
+    c->image = newImage(width, height, background);
+  }
   c->scale = scale;
   c->sampleWidth = width * scale;
   c->sampleHeight = height * scale;
@@ -108,16 +120,19 @@ void blendSpan(RasterCanvas& c, int64_t y, int64_t lo, int64_t hi, ColorF color)
 }  // namespace
 
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background) {
-  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background, false);
   makeGrid(*c);
   for (int64_t y = 0; y < c->sampleHeight; ++y) paintBackgroundRow(gridRow(*c, y), 0, c->sampleWidth - 1, background);
   return c;
 }
 
-Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid) {
-  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background);
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid,
+                                    std::vector<RasterCanvas::Span> spans) {
+  Ref<RasterCanvas> c = makeCanvas(width, height, scale, background, true);
   c->samples = std::move(grid);
   c->samples.clear();
+  c->spans = std::move(spans);
+  c->spans.clear();
   c->deferred = true;
   // Spans take 16 bytes: up to a quarter of the grid's bytes, and at least
   // enough for a page of ordinary shapes.
@@ -150,16 +165,59 @@ inline void chargeWork(RasterCanvas& c, int64_t n) {
   }
 }
 
+// The vectors of a scan, kept by each thread from one fill to the next. A
+// scan takes them for its length and gives them back: a fill started from
+// inside another (a poll that draws) finds none and makes its own.
+struct ScanScratch {
+  std::vector<PolyEdge> edges;
+  std::vector<const PolyEdge*> byTop, active;
+  std::vector<Crossing> crossings;
+  std::vector<std::pair<int64_t, int64_t>> rowSpans;  // a row's runs, joined
+};
+thread_local ScanScratch scanScratch;
+
+struct ScanLease {
+  ScanScratch z = std::move(scanScratch);
+  ~ScanLease() { scanScratch = std::move(z); }
+};
+
+bool crossesBefore(const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); }
+
+// Sorts a row's crossings. They come in the order of the row above's
+// (the active list is kept in it), which a row moves little: insertion
+// sort, until it has moved a few times the crossings' count, when the
+// whole row is sorted at once. The order is total, so either way gives
+// the same row.
+void sortCrossings(std::vector<Crossing>& cr) {
+  const size_t n = cr.size();
+  size_t moves = 0;
+  const size_t limit = 4 * n + 32;
+  for (size_t i = 1; i < n; ++i) {
+    if (!crossesBefore(cr[i], cr[i - 1])) continue;
+    const Crossing t = cr[i];
+    size_t j = i;
+    for (; j > 0 && crossesBefore(t, cr[j - 1]); --j) cr[j] = cr[j - 1];
+    cr[j] = t;
+    moves += i - j;
+    if (moves > limit) {
+      std::sort(cr.begin(), cr.end(), crossesBefore);
+      return;
+    }
+  }
+}
+
 // Scanline walk with an active-edge list: `span`(y, lo, hi) for every run
-// of samples inside. The crossings of a row are those of the edges with
-// y0 ≤ sy < y1, sorted stably by x from edge-list order, which is the
-// order (x, edge index): the active list may therefore be in any order,
-// and the cost follows the crossings, not the edges × rows. Each row is
+// of samples inside (neighbouring runs of one row given as one). The
+// crossings of a row are those of the edges with y0 ≤ sy < y1, sorted
+// stably by x from edge-list order, which is the order (x, edge index);
+// the cost follows the crossings, not the edges × rows. Each row is
 // charged its edges, its sort and its samples before they are walked.
 template <class Span>
 void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, Span&& span) {
   const double scale = double(c.scale);
-  std::vector<PolyEdge> edges;
+  ScanLease lease;
+  std::vector<PolyEdge>& edges = lease.z.edges;
+  edges.clear();
   double minY = std::numeric_limits<double>::infinity(), maxY = -minY;
   for (const Polygon& poly : polys) {
     const size_t k = poly.size();
@@ -186,56 +244,94 @@ void scanPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenO
   const int64_t lastRow = canvasClampToInt(std::ceil(maxY), -1, c.sampleHeight - 1);
   if (std::floor(minY) > double(c.sampleHeight - 1)) return;
 
-  std::vector<const PolyEdge*> byTop(edges.size());
+  std::vector<const PolyEdge*>& byTop = lease.z.byTop;
+  byTop.resize(edges.size());
   for (size_t i = 0; i < edges.size(); ++i) byTop[i] = &edges[i];
   std::stable_sort(byTop.begin(), byTop.end(), [](const PolyEdge* a, const PolyEdge* b) { return a->y0 < b->y0; });
   size_t next = 0;
-  std::vector<const PolyEdge*> active;
-  std::vector<Crossing> crossings;
+  // The active edges, in the order of the last row's crossings (new ones
+  // at the end).
+  std::vector<const PolyEdge*>& active = lease.z.active;
+  std::vector<Crossing>& crossings = lease.z.crossings;
+  std::vector<std::pair<int64_t, int64_t>>& rowSpans = lease.z.rowSpans;
+  active.clear();
   for (int64_t y = firstRow; y <= lastRow; ++y) {
     const double sy = double(y) + 0.5;
     while (next < byTop.size() && byTop[next]->y0 <= sy) active.push_back(byTop[next++]);
     chargeWork(c, 1 + int64_t(active.size()));
-    crossings.clear();
+    // Crossings written field by field in place: a whole one built aside
+    // and copied in is read back in other widths than it was written in,
+    // which stalls the store.
+    if (crossings.size() < active.size()) crossings.resize(active.size());
+    Crossing* cross = crossings.data();
     size_t keep = 0;
+    bool vertical = true;
     for (const PolyEdge* e : active) {
       if (sy >= e->y1) continue;  // ended above this row: dropped for good
-      active[keep++] = e;
+      vertical = vertical && e->x0 == e->x1;
       double x = e->x0 + (e->x1 - e->x0) * ((sy - e->y0) / (e->y1 - e->y0));
       if (std::isnan(x)) x = e->x0;  // huge finite ends: keep the order total
-      crossings.push_back({x, e->winding, e->index});
+      Crossing& cr = cross[keep];
+      cr.x = x;
+      cr.winding = e->winding;
+      cr.index = e->index;
+      cr.edge = e;
+      active[keep++] = e;
     }
     active.resize(keep);
+    crossings.resize(keep);
     if (crossings.size() < 2) continue;
     chargeWork(c, int64_t(crossings.size()) * int64_t(std::bit_width(crossings.size())));
-    // The samples between two crossings in order, once the count after
-    // the first says they are inside.
-    auto between = [&](const Crossing& a, const Crossing& b, int64_t count) {
-      const bool inside = evenOdd ? (count & 1) != 0 : count != 0;
-      if (!inside) return;
-      const int64_t lo = ceilClampToInt(a.x - 0.5, 0, c.sampleWidth);
-      const int64_t hi = ceilClampToInt(b.x - 0.5, 0, c.sampleWidth) - 1;
+    // The row's runs first: the samples between two crossings in order,
+    // once the count after the first says they are inside (a run that
+    // starts where the last ended joins it); then their samples are
+    // charged, and the runs drawn.
+    rowSpans.clear();
+    int64_t rowSamples = 0;
+    auto column = [&](const Crossing& a) { return ceilClampToInt(a.x - 0.5, 0, c.sampleWidth); };
+    auto between = [&](int64_t lo, int64_t hi) {
       if (lo > hi) return;
-      chargeWork(c, hi - lo + 1);
-      span(y, lo, hi);
+      rowSamples += hi - lo + 1;
+      if (!rowSpans.empty() && lo == rowSpans.back().second + 1)
+        rowSpans.back().second = hi;
+      else
+        rowSpans.push_back({lo, hi});
     };
-    auto before = [](const Crossing& a, const Crossing& b) { return a.x < b.x || (a.x == b.x && a.index < b.index); };
-    // The order is total (no two crossings share an index), so two
-    // crossings, the usual row of a convex shape, need one comparison
+    // Two crossings, the usual row of a convex shape, need one comparison
     // (and no swap: reading back crossings just written in another width
     // stalls).
     if (crossings.size() == 2) {
-      const bool swapped = before(crossings[1], crossings[0]);
+      const bool swapped = crossesBefore(crossings[1], crossings[0]);
       const Crossing& a = crossings[swapped ? 1 : 0];
       const Crossing& b = crossings[swapped ? 0 : 1];
-      between(a, b, evenOdd ? 1 : a.winding);
-      continue;
+      if (evenOdd || a.winding != 0) between(column(a), column(b) - 1);
+      if (swapped) std::swap(active[0], active[1]);
+    } else {
+      sortCrossings(crossings);
+      int64_t count = 0, from = column(crossings[0]);
+      for (size_t k = 0; k + 1 < crossings.size(); ++k) {
+        count += evenOdd ? 1 : crossings[k].winding;
+        const int64_t to = column(crossings[k + 1]);
+        if (evenOdd ? (count & 1) != 0 : count != 0) between(from, to - 1);
+        from = to;
+      }
+      for (size_t k = 0; k < crossings.size(); ++k) active[k] = crossings[k].edge;
     }
-    std::sort(crossings.begin(), crossings.end(), before);
-    int64_t count = 0;
-    for (size_t k = 0; k + 1 < crossings.size(); ++k) {
-      count += evenOdd ? 1 : crossings[k].winding;
-      between(crossings[k], crossings[k + 1], count);
+    if (rowSamples > 0) chargeWork(c, rowSamples);
+    for (const auto& [lo, hi] : rowSpans) span(y, lo, hi);
+    // Vertical edges cross every row at the same x (x0 + 0 × t): until an
+    // edge ends or a new one starts, the rows below are this one again,
+    // each charged the same work.
+    if (!vertical) continue;
+    double ends = std::numeric_limits<double>::infinity();
+    for (const PolyEdge* e : active) ends = std::min(ends, e->y1);
+    const double starts = next < byTop.size() ? byTop[next]->y0 : std::numeric_limits<double>::infinity();
+    const int64_t rowWork =
+        1 + int64_t(crossings.size()) * (1 + int64_t(std::bit_width(crossings.size()))) + rowSamples;
+    while (y < lastRow && double(y + 1) + 0.5 < ends && double(y + 1) + 0.5 < starts) {
+      ++y;
+      chargeWork(c, rowWork);
+      for (const auto& [lo, hi] : rowSpans) span(y, lo, hi);
     }
   }
 }
@@ -360,63 +456,98 @@ void drawLine(RasterCanvas& c, double x1, double y1, double x2, double y2, doubl
 
 namespace {
 
-// A deferred canvas's finish: its spans sorted by band of rows (stably, so
-// each row keeps their drawing order), each band blended into a small grid
-// and resolved while it is still in cache.
-void finishDeferred(RasterCanvas& c, const RowResolver& resolver) {
+// Whether two rows recorded the same spans (positions and colours, in the
+// same order): their samples are then the same.
+bool sameSpans(const RasterCanvas::Span* a, const RasterCanvas::Span* aEnd, const RasterCanvas::Span* b,
+               const RasterCanvas::Span* bEnd) {
+  if (aEnd - a != bEnd - b) return false;
+  for (; a != aEnd; ++a, ++b)
+    if (a->lo != b->lo || a->hi != b->hi || a->color != b->color) return false;
+  return true;
+}
+
+// What a thread's finishes of deferred canvases keep from one to the next,
+// so that a render in a running program allocates little.
+struct DeferredScratch {
+  std::vector<uint32_t> start;
+  std::vector<RasterCanvas::Span> sorted;
+  RunComposer composer;
+  std::vector<SampleRuns> rows;
+  std::vector<const SampleRuns*> rowOf;
+};
+thread_local DeferredScratch deferredScratch;
+
+// A deferred canvas's finish: its spans sorted by sample row (stably, so
+// each row keeps their drawing order), each row composed into runs of
+// equal samples, and the runs of an image row's sample rows resolved. A
+// sample row that recorded the same spans as the one above takes its runs,
+// and an image row whose sample rows all match the row above's takes its
+// bytes.
+void finishDeferred(RasterCanvas& c) {
   RasterImage& img = *c.image;
-  const int64_t s = c.scale, rowFloats = c.sampleWidth * 3;
-  // Image rows per band: about 256 KiB of samples, at least one row.
-  const int64_t bandPixels = std::max<int64_t>(1, (int64_t{256} << 10) / std::max<int64_t>(1, s * rowFloats * 4));
-  const int64_t bandRows = bandPixels * s;
-  const int64_t bands = (c.sampleHeight + bandRows - 1) / bandRows;
-  // Each row's band from a table: two divisions per span cost more than
-  // the rest of the sort.
-  std::vector<uint32_t> bandOf(static_cast<size_t>(c.sampleHeight));
-  for (int64_t y = 0; y < c.sampleHeight; ++y) bandOf[size_t(y)] = uint32_t(y / bandRows);
-  std::vector<size_t> start(size_t(bands) + 1, 0);
-  for (const RasterCanvas::Span& sp : c.spans) ++start[bandOf[size_t(sp.y)] + 1];
-  for (size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
-  std::vector<RasterCanvas::Span> sorted(c.spans.size());
+  const int64_t s = c.scale;
+  DeferredScratch& z = deferredScratch;
+  z.start.assign(size_t(c.sampleHeight) + 1, 0);
+  for (const RasterCanvas::Span& sp : c.spans) ++z.start[size_t(sp.y) + 1];
+  for (size_t y = 1; y < z.start.size(); ++y) z.start[y] += z.start[y - 1];
+  z.sorted.resize(c.spans.size());
   {
-    std::vector<size_t> next(start.begin(), start.end() - 1);
-    for (const RasterCanvas::Span& sp : c.spans) sorted[next[bandOf[size_t(sp.y)]]++] = sp;
+    std::vector<uint32_t> next(z.start.begin(), z.start.end() - 1);
+    for (const RasterCanvas::Span& sp : c.spans) z.sorted[next[size_t(sp.y)]++] = sp;
   }
   // Finite background, and colours that keep samples finite: opaque spans
   // may then be written without reading what they cover.
   bool bounded = blendsStayFinite({c.background.r, c.background.g, c.background.b, 1});
   for (const ColorF& colour : c.spanColors) bounded = bounded && blendsStayFinite(colour);
-  SampleGrid grid(size_t(bandRows * rowFloats));
-  std::vector<int64_t> lo(static_cast<size_t>(bandRows)), hi(static_cast<size_t>(bandRows));
-  std::vector<const float*> rows(static_cast<size_t>(s));
-  for (int64_t b = 0; b < bands; ++b) {
-    const int64_t y0 = b * bandRows;
-    std::fill(lo.begin(), lo.end(), c.sampleWidth);
-    std::fill(hi.begin(), hi.end(), -1);
-    for (size_t i = start[size_t(b)]; i < start[size_t(b) + 1]; ++i) {
-      const RasterCanvas::Span& sp = sorted[i];
-      const int64_t r = sp.y - y0;
-      blendRow(grid.data() + r * rowFloats, lo[size_t(r)], hi[size_t(r)], sp.lo, sp.hi, c.spanColors[sp.color],
-               c.background, true, bounded);
+  z.composer.start(c.sampleWidth, c.background, c.spanColors, bounded);
+  z.rows.resize(size_t(s));
+  z.rowOf.assign(size_t(s), nullptr);
+  const float inv = 1.0f / float(s * s);
+  const RasterCanvas::Span* spans = z.sorted.data();
+  bool aboveAlike = false;  // the image row above: its sample rows all the same
+  for (int64_t py = 0; py < img.height; ++py) {
+    bool sameAsAbove = py > 0, alike = true;
+    for (int64_t k = 0; k < s; ++k) {
+      const int64_t y = py * s + k;
+      const RasterCanvas::Span* b = spans + z.start[size_t(y)];
+      const RasterCanvas::Span* e = spans + z.start[size_t(y) + 1];
+      const bool same = y > 0 && sameSpans(spans + z.start[size_t(y) - 1], b, b, e);
+      if (!same) {
+        z.composer.compose(b, size_t(e - b), z.rows[size_t(k)]);
+        z.rowOf[size_t(k)] = &z.rows[size_t(k)];
+        sameAsAbove = false;
+        if (k > 0) alike = false;
+      } else if (k > 0) {
+        z.rowOf[size_t(k)] = z.rowOf[size_t(k) - 1];
+      } else {
+        // The last sample row above may live in any of the rows' storage:
+        // copied into the first, which no later row of this image row
+        // takes without writing it.
+        if (z.rowOf[size_t(s) - 1] != &z.rows[0]) z.rows[0] = *z.rowOf[size_t(s) - 1];
+        z.rowOf[0] = &z.rows[0];
+      }
     }
-    for (int64_t py = y0 / s; py < std::min(img.height, (y0 + bandRows) / s); ++py) {
-      const int64_t r = py * s - y0;
-      for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = grid.data() + (r + k) * rowFloats;
-      resolver.resolve(rows.data(), &lo[size_t(r)], &hi[size_t(r)], img.width, &img.data[size_t(py * img.width * 3)]);
-    }
+    uint8_t* out = &img.data[size_t(py * img.width * 3)];
+    if (sameAsAbove && alike && aboveAlike)
+      std::memcpy(out, out - img.width * 3, size_t(img.width * 3));
+    else
+      resolveRuns(z.rowOf.data(), s, img.width, inv, out);
+    aboveAlike = alike;
   }
+  // A drawing of millions of spans does not leave its sorted copy held.
+  if (z.sorted.capacity() * sizeof(RasterCanvas::Span) > (size_t{16} << 20)) z.sorted = {};
 }
 
 }  // namespace
 
 Ref<RasterImage> finish(RasterCanvas& c) {
   RasterImage& img = *c.image;
-  const int64_t s = c.scale;
-  const RowResolver resolver(s, c.background);
   if (c.deferred) {
-    finishDeferred(c, resolver);
+    finishDeferred(c);
     return c.image;
   }
+  const int64_t s = c.scale;
+  const RowResolver resolver(s, c.background);
   std::vector<const float*> rows(static_cast<size_t>(s));
   for (int64_t y = 0; y < img.height; ++y) {
     for (int64_t k = 0; k < s; ++k) rows[size_t(k)] = gridRow(c, y * s + k);

@@ -19,10 +19,11 @@
 //   there; a lazy one leaves those samples as they were and writes the
 //   background into a column only when a drawing first reaches it.
 // - A deferred canvas (newDeferredCanvas) has no grid yet: it records its
-//   spans, in drawing order, and finish blends them a band of rows at a
-//   time into a small grid that stays in cache, then resolves that band.
-//   Each sample meets the same blends in the same order as on a grid, so
-//   the bytes are the same. Past maxDeferred spans (memory follows the
+//   spans, in drawing order, and finish composes each sample row into runs
+//   of equal samples and resolves an image row's runs (media/sample_runs.h).
+//   Each sample meets the same blends in the same order as on a grid, and
+//   each pixel's sum takes its samples in the grid's order, so the bytes
+//   are the same. Its image's bytes are zero until the first finish. Past maxDeferred spans (memory follows the
 //   canvas, not the work) the recorded spans are blended into the full
 //   grid, which goes on lazily from there.
 #pragma once
@@ -110,9 +111,11 @@ int64_t sampleBytes(int64_t width, int64_t height, int64_t scale);
 Ref<RasterCanvas> newCanvas(int64_t width, int64_t height, int64_t scale, ColorF background);
 // A deferred canvas (see the invariants); `grid` is storage whose contents
 // do not matter (one kept from an earlier canvas is reused as it is), used
-// only if the spans outgrow their bound. Take it back with
-// std::move(canvas->samples) when done.
-Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid);
+// only if the spans outgrow their bound, and `spans` storage for the spans
+// (emptied first). Take them back with std::move(canvas->samples) and
+// std::move(canvas->spans) when done.
+Ref<RasterCanvas> newDeferredCanvas(int64_t width, int64_t height, int64_t scale, ColorF background, SampleGrid grid,
+                                    std::vector<RasterCanvas::Span> spans = {});
 void blend(RasterCanvas& c, int64_t sx, int64_t sy, ColorF color);
 void fillPolygons(RasterCanvas& c, const std::vector<Polygon>& polys, bool evenOdd, ColorF color);
 void fillPolygon(RasterCanvas& c, const Polygon& poly, ColorF color);

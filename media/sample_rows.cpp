@@ -124,18 +124,6 @@ struct SpanBlend {
   }
 };
 
-// The rounding average of one pixel from the sums of its samples.
-void resolvePixel(float r, float g, float b, float inv, uint8_t* out) {
-  const float sum[3] = {r, g, b};
-  for (int ch = 0; ch < 3; ++ch) {
-    const float v = sum[ch] * inv * 255.0f;
-    double d = double(v) + 0.5;
-    d = d > 0 ? d : 0;  // NaN too; written so that it needs no branch
-    d = d > 255 ? 255 : d;
-    out[ch] = uint8_t(d);
-  }
-}
-
 // Pixels x0..x1 all of whose samples were drawn. S is the scale when known
 // at compile time (0: use n).
 template <int64_t S>

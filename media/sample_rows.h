@@ -29,6 +29,19 @@ void blendRow(float* row, int64_t& drawnLo, int64_t& drawnHi, int64_t lo, int64_
 // alpha within 0..1 and its channels far from the float range's end.
 bool blendsStayFinite(ColorF color);
 
+// The rounding average of one pixel from the sums of its samples (inv is
+// 1 / the samples per pixel): the bytes of every resolve.
+inline void resolvePixel(float r, float g, float b, float inv, uint8_t* out) {
+  const float sum[3] = {r, g, b};
+  for (int ch = 0; ch < 3; ++ch) {
+    const float v = sum[ch] * inv * 255.0f;
+    double d = double(v) + 0.5;
+    d = d > 0 ? d : 0;  // NaN too; written so that it needs no branch
+    d = d > 255 ? 255 : d;
+    out[ch] = uint8_t(d);
+  }
+}
+
 // Resolves image rows: each pixel the rounding average of its scale ×
 // scale samples, summed sub-row by sub-row in 32-bit floats.
 class RowResolver {

@@ -168,14 +168,19 @@ int64_t svgSide(double v) { return satInt(v); }
 // kept for the next one: it needs no clearing, and a grid whose pages are
 // already mapped costs no page faults. Grids above kKeptGridBytes (a 512-pixel icon's
 // takes 28 MB) go back to the system rather than stay held.
+// The spans' storage is kept the same way (it grows by doubling, and
+// each growth of a fresh vector faults its pages in), up to kKeptSpanBytes.
 constexpr size_t kKeptGridBytes = size_t{64} << 20;
+constexpr size_t kKeptSpanBytes = size_t{16} << 20;
 thread_local SampleGrid keptGrid;
+thread_local std::vector<RasterCanvas::Span> keptSpans;
 
-// Hands the canvas's grid back to keptGrid however the render ends.
+// Hands the canvas's grid and spans back however the render ends.
 struct GridKeeper {
   RasterCanvas& canvas;
   ~GridKeeper() {
     if (canvas.samples.capacity() * sizeof(float) <= kKeptGridBytes) keptGrid = std::move(canvas.samples);
+    if (canvas.spans.capacity() * sizeof(RasterCanvas::Span) <= kKeptSpanBytes) keptSpans = std::move(canvas.spans);
   }
 };
 
@@ -208,8 +213,9 @@ Ref<RasterImage> renderSvg(std::string_view svg, int64_t W, int64_t H, ColorF ba
   w = std::clamp<int64_t>(w, 1, 4096);
   h = std::clamp<int64_t>(h, 1, 4096);
   const int64_t scale = w * h <= 1'000'000 ? 3 : 1;
-  Ref<RasterCanvas> canvas = newDeferredCanvas(w, h, scale, background, std::move(keptGrid));
+  Ref<RasterCanvas> canvas = newDeferredCanvas(w, h, scale, background, std::move(keptGrid), std::move(keptSpans));
   keptGrid = SampleGrid();
+  keptSpans = {};
   GridKeeper keeper{*canvas};
   canvas->workLeft = canvas->workLimit = limits.work;
   canvas->poll = limits.poll;

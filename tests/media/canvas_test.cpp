@@ -240,5 +240,58 @@ TEST(Canvas, FillWorkIsBoundedAndPolled) {
   EXPECT_EQ(big->samples[size_t((2047 * 2048 + 2047) * 3)], 0.0f);  // stopped before the end
 }
 
+// A deferred canvas composes each sample row into runs of equal samples
+// and resolves whole runs of pixels at once; its bytes must be those of
+// the grid for the same drawing: abutting, overlapping and nested spans,
+// rows that repeat the row above (rectangles) or not (discs, slanted
+// strokes), and colours a blend may not write without reading (alpha
+// above 1 or below 0, NaN, channels near the float range's end).
+TEST(Canvas, DeferredMatchesTheGrid) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* what;
+    ColorF background;
+    ColorF odd;  // drawn among ordinary colours
+  } cases[] = {
+      {"opaque and translucent", {1, 1, 1, 1}, {0.2f, 0.3f, 0.4f, 1}},
+      {"translucent background", {0.3f, 0.7f, 0.1f, 0.5f}, {0.9f, 0.1f, 0.5f, 0.4f}},
+      {"alpha above one", {0, 0, 0, 1}, {0.5f, 0.6f, 0.7f, 1.5f}},
+      {"negative alpha", {0.2f, 0.2f, 0.2f, 1}, {0.5f, 0.6f, 0.7f, -0.5f}},
+      {"NaN channel", {1, 1, 1, 1}, {nan, 0.5f, 0.5f, 1}},
+      {"huge channel", {1, 1, 1, 1}, {3e38f, 0.5f, 0.5f, 1}},
+      {"NaN background", {nan, 0.5f, 0.5f, 1}, {0.1f, 0.2f, 0.3f, 1}},
+  };
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> u(0, 1);
+  for (const auto& k : cases)
+    for (int64_t scale = 1; scale <= 3; ++scale) {
+      SCOPED_TRACE(::testing::Message() << k.what << ", scale " << scale);
+      const int64_t w = 61, h = 47;
+      Ref<RasterCanvas> grid = newCanvas(w, h, scale, k.background);
+      Ref<RasterCanvas> deferred = newDeferredCanvas(w, h, scale, k.background, {});
+      for (int i = 0; i < 40; ++i) {
+        const ColorF colour =
+            i % 7 == 3 ? k.odd : ColorF{float(u(rng)), float(u(rng)), float(u(rng)), i % 3 ? 1.0f : 0.6f};
+        const double x = u(rng) * 70 - 5, y = u(rng) * 55 - 5, cw = u(rng) * 30, ch = u(rng) * 30;
+        for (RasterCanvas* c : {grid.get(), deferred.get()}) switch (i % 4) {
+            case 0: fillRect(*c, x, y, cw, ch, colour); break;
+            case 1:  // a frame: even-odd, vertical edges on both sides of the hole
+              fillPolygons(*c,
+                           {{{x, y}, {x + cw, y}, {x + cw, y + ch}, {x, y + ch}},
+                            {{x + 2, y + 2}, {x + 5, y + 2}, {x + 5, y + 6}, {x + 2, y + 6}}},
+                           true, colour);
+              break;
+            case 2: fillCircle(*c, x, y, cw / 3, colour); break;
+            default: drawLine(*c, x, y, x + cw, y + ch, 1 + ch / 10, colour); break;
+          }
+        // The same rectangle on every row band: rows repeating the ones above.
+        if (i == 20)
+          for (RasterCanvas* c : {grid.get(), deferred.get()}) fillRect(*c, 10, -1, 13.3, 60, colour);
+      }
+      const std::vector<uint8_t> want = finish(*grid)->data;
+      ASSERT_EQ(finish(*deferred)->data, want);
+    }
+}
+
 }  // namespace
 }  // namespace varno::media
