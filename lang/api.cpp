@@ -94,7 +94,7 @@ Value packageResolver(Interp& ctx, const std::string& name) {
 
 }  // namespace
 
-void registerPackage(const PackageDef& def) { registry().push_back(def); }
+void registerPackage(PackageDef def) { registry().push_back(std::move(def)); }
 
 std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count) {
   std::vector<DocEntry> out;
@@ -105,6 +105,9 @@ std::vector<DocEntry> docs(std::string_view package, const char* const* strings,
 
 std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables) {
   std::vector<DocEntry> out;
+  size_t rows = 0;
+  for (std::span<const NativeDef> t : tables) rows += t.size();
+  out.reserve(rows);
   for (std::span<const NativeDef> rows : tables)
     for (const NativeDef& row : rows)
       if (!row.signature.empty()) out.push_back(docEntry(package, row.signature, row.description));
@@ -115,10 +118,13 @@ std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::
   return docs(package, std::span<const std::span<const NativeDef>>(tables.begin(), tables.size()));
 }
 
-std::vector<PackageDef> packages() { return registry(); }
+const std::vector<PackageDef>& packages() { return registry(); }
 
 std::vector<DocEntry> allDocs() {
   std::vector<DocEntry> out;
+  size_t count = 0;
+  for (const PackageDef& def : registry()) count += def.docs.size();
+  out.reserve(count);
   for (const PackageDef& def : registry()) out.insert(out.end(), def.docs.begin(), def.docs.end());
   return out;
 }

@@ -47,13 +47,19 @@ namespace varno {
 // `owner` is the head before its last ":" (a method) or "." ("" for a global
 // built-in); `name` is what follows it (the whole head when there is no
 // owner).
+//
+// Every field views text that lives as long as the process: the package
+// name and the documentation pairs are literals of the packages' rows. The
+// whole documentation (some 650 entries) is made at start-up, and views
+// make it, and every copy the studio takes of it, a matter of a few words
+// per entry instead of five allocated strings.
 struct DocEntry {
-  std::string name;
-  std::string owner;
+  std::string_view name;
+  std::string_view owner;
   bool isMethod = false;
-  std::string signature;
-  std::string description;
-  std::string package;
+  std::string_view signature;
+  std::string_view description;
+  std::string_view package;
 };
 
 // Builds a package for one interpreter; normally returns its function table.
@@ -68,9 +74,9 @@ struct PackageDef {
   std::vector<DocEntry> docs;
 };
 
-// Appends a copy of the record to the process-wide registry. Only called
-// during start-up, before any interpreter exists; no duplicate check.
-void registerPackage(const PackageDef& def);
+// Appends the record to the process-wide registry. Only called during
+// start-up, before any interpreter exists; no duplicate check.
+void registerPackage(PackageDef def);
 
 // A package function or method as a plain function (a lambda without
 // captures converts to one).
@@ -118,14 +124,17 @@ struct NativeDef {
 
 // Documentation of the documented rows of each table in turn (usually the
 // package's functions, then each object type's methods), in row order.
+// `package` and the rows' texts must live as long as the process (literals):
+// the entries view them.
 std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables);
 std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::span<const NativeDef>> tables);
 // One entry per (signature, description) pair of `strings`; an odd last
 // string is ignored.
 std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count);
-// Copies of the registry and of every package's documentation, in
-// registration order.
-std::vector<PackageDef> packages();
+// The registry and every package's documentation, in registration order.
+// The registry is complete once start-up has run and never changes after
+// it, so the reference stays valid and reads need no lock.
+const std::vector<PackageDef>& packages();
 std::vector<DocEntry> allDocs();
 // The package's value for this interpreter, opened on first use and cached
 // in ctx.loaded under the ASCII lower-case name; nil for an unknown name.
