@@ -56,17 +56,24 @@ const PackageDef* findPackage(std::string_view lowerName) {
   return nullptr;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The signature's head: the text before its first "(" or "{", without the
+// blanks around it. Plain loops: every documented row of every package
+// passes here at start-up, and find_first_of calls memchr once per
+// character.
+std::string_view signatureHead(std::string_view signature) {
+  size_t end = 0;
+  while (end < signature.size() && signature[end] != '(' && signature[end] != '{') ++end;
+  size_t begin = 0;
+  while (begin < end && isBlank(signature[begin])) ++begin;
+  while (end > begin && isBlank(signature[end - 1])) --end;
+  return signature.substr(begin, end - begin);
 }
 
 DocEntry docEntry(std::string_view package, std::string_view signature, std::string_view description) {
   DocEntry d;
-  std::string_view head = trimBlanks(signature.substr(0, signature.find_first_of("({")));
+  std::string_view head = signatureHead(signature);
   size_t cut = head.rfind(':');
   d.isMethod = cut != std::string_view::npos;
   if (!d.isMethod) cut = head.rfind('.');
