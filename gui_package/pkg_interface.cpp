@@ -213,9 +213,10 @@ void initInterface() {
   // Once per process: a second registration would list every row twice.
   static std::once_flag once;
   std::call_once(once, [] {
-    std::vector<NativeDef> rows = docRows();
-    registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
-                     docs("interface", {std::span<const NativeDef>(rows)})});
+    registerPackage({"interface", "Interface graphique kbgui", false, openInterface, [] {
+                       std::vector<NativeDef> rows = docRows();
+                       return docs("interface", {std::span<const NativeDef>(rows)});
+                     }});
   });
 }
 

@@ -1,5 +1,7 @@
 #include "lang/api.h"
 
+#include <mutex>
+
 #include "base/text.h"
 #include "lang/interp.h"
 
@@ -100,6 +102,29 @@ Value packageResolver(Interp& ctx, const std::string& name) {
 }
 
 }  // namespace
+
+struct DocList::State {
+  std::once_flag made;
+  Builder build = nullptr;
+  std::vector<DocEntry> entries;
+};
+
+DocList::DocList(std::vector<DocEntry> entries) : state_(std::make_shared<State>()) {
+  state_->entries = std::move(entries);
+  std::call_once(state_->made, [] {});
+}
+
+DocList::DocList(Builder build) : state_(std::make_shared<State>()) { state_->build = build; }
+
+const std::vector<DocEntry>& DocList::entries() const {
+  static const std::vector<DocEntry> kNone;
+  if (!state_) return kNone;
+  State& s = *state_;
+  std::call_once(s.made, [&s] {
+    if (s.build) s.entries = s.build();
+  });
+  return s.entries;
+}
 
 void registerPackage(PackageDef def) { registry().push_back(std::move(def)); }
 

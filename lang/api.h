@@ -18,7 +18,7 @@
 //     return tableV(lib);
 //   }
 //   void initPkg() {  // called once by start-up
-//     registerPackage({"pkg", "Un paquet", false, openPkg, docs("pkg", {kPkgFns})});
+//     registerPackage({"pkg", "Un paquet", false, openPkg, [] { return docs("pkg", {kPkgFns}); }});
 //   }
 //
 // Everything that touches script values runs with the interpreter lock held.
@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -62,6 +64,35 @@ struct DocEntry {
   std::string_view package;
 };
 
+// A package's documentation entries, as a read-only list. Made either
+// from the entries themselves or by a function called on the first read:
+// every package registers at start-up, and few programs ever read an entry
+// (the studio, varno.documentation, the reference), so the packages hand
+// over the function that makes theirs. Copies share the entries; the first
+// read from any thread makes them once.
+class DocList {
+ public:
+  using Builder = std::vector<DocEntry> (*)();
+
+  DocList() = default;
+  DocList(std::vector<DocEntry> entries);
+  DocList(Builder build);
+  // A lambda without captures, as packages write their builder.
+  template <class F>
+  requires std::is_convertible_v<F, Builder> DocList(F build) : DocList(Builder(build)) {}
+
+  const std::vector<DocEntry>& entries() const;
+  size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  const DocEntry& operator[](size_t i) const { return entries()[i]; }
+  std::vector<DocEntry>::const_iterator begin() const { return entries().begin(); }
+  std::vector<DocEntry>::const_iterator end() const { return entries().end(); }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // null: no entries
+};
+
 // Builds a package for one interpreter; normally returns its function table.
 using PackageOpener = Value (*)(Interp&);
 
@@ -71,7 +102,7 @@ struct PackageDef {
   std::string title;
   bool autoOpen = false;
   PackageOpener opener = nullptr;
-  std::vector<DocEntry> docs;
+  DocList docs;
 };
 
 // Appends the record to the process-wide registry. Only called during
