@@ -63,7 +63,6 @@ std::unordered_map<std::string, Phoneme> spBuildTable() {
   return t;
 }
 
-
 // A question ends with "?" once the white space around it is removed.
 bool spIsQuestion(std::string_view text) {
   size_t end = text.size();
