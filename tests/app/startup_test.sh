@@ -355,8 +355,10 @@ EOF
     expect_out "démarré"
     ;;
   sans_symboles)
-    # The executable exports none of the runtime's own symbols.
-    exported=$(nm -D --defined-only "$build/kbvarno" | grep -E ' (kbvn_|_ZN5varno)' || true)
+    # The executable exports none of the runtime's own symbols, nor those of
+    # the libstdc++ it carries: a library opened later (DuckDB, PDFium, the
+    # web window) binds to the shared libstdc++ it brings, never to ours.
+    exported=$(nm -D --defined-only "$build/kbvarno" | grep -E ' (kbvn_|_ZN5varno|_ZNSt|_ZSt|_ZNKSt|__cxa_|_Znw|_Zdl)' || true)
     [[ -z "$exported" ]] || fail "symboles exportés : $exported"
     ;;
   *)
