@@ -137,9 +137,9 @@ std::vector<DocEntry> docs(std::string_view package, const char* const* strings,
 
 std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables) {
   std::vector<DocEntry> out;
-  size_t rows = 0;
-  for (std::span<const NativeDef> t : tables) rows += t.size();
-  out.reserve(rows);
+  size_t count = 0;
+  for (std::span<const NativeDef> t : tables) count += t.size();
+  out.reserve(count);
   for (std::span<const NativeDef> rows : tables)
     for (const NativeDef& row : rows)
       if (!row.signature.empty()) out.push_back(docEntry(package, row.signature, row.description));

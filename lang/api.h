@@ -51,10 +51,10 @@ namespace varno {
 // owner).
 //
 // Every field views text that lives as long as the process: the package
-// name and the documentation pairs are literals of the packages' rows. The
-// whole documentation (some 650 entries) is made at start-up, and views
-// make it, and every copy the studio takes of it, a matter of a few words
-// per entry instead of five allocated strings.
+// name and the documentation pairs are literals of the packages' rows.
+// The studio's index and its answers copy entries by the hundred (some 650
+// in all); views make each copy a few words instead of five allocated
+// strings.
 struct DocEntry {
   std::string_view name;
   std::string_view owner;
