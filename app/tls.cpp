@@ -43,9 +43,14 @@ std::string loadTlsLibraries() {
 std::string initTls() {
   if (!sslLib) return "impossible d'initialiser TLS : libssl n'est pas chargée";
   // OpenSSL 1.1 and later: OPENSSL_init_ssl(opts, settings) returns 1.
+  // OpenSSL's exit handler would free every table it built (4 % of an
+  // empty program's instructions) while threads still running at exit may
+  // be using them; the process's end frees them anyway. 1.1.1b and later
+  // know the option; earlier ones ignore it.
+  constexpr uint64_t kNoAtExit = 0x00080000;  // OPENSSL_INIT_NO_ATEXIT
   using InitSsl = int (*)(uint64_t, const void*);
   if (auto init = reinterpret_cast<InitSsl>(findSymbol(sslLib, "OPENSSL_init_ssl"))) {
-    if (init(0, nullptr) == 1) return "";
+    if (init(kNoAtExit, nullptr) == 1) return "";
     return "impossible d'initialiser TLS (OPENSSL_init_ssl)";
   }
   // OpenSSL 1.0: SSL_library_init always returns 1.

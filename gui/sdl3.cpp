@@ -41,10 +41,14 @@ std::string sdlLibName(const std::string& suffix) {
 std::string tryLoadSdl3() {
   void* handles[2] = {nullptr, nullptr};  // indexed by Lib
 
-  // Each library has one file, in linOS/ only.
+  // Each library has one file, in linOS/ only. The functions the toolkit
+  // calls are resolved one by one below, so a missing one is still
+  // reported here; lazy binding only leaves the libraries' own calls (some
+  // 400 of SDL's and SDL_ttf's, most never made by a program that opens no
+  // window) to be bound on their first call.
   auto open = [&](Lib lib, const std::string& suffix) -> std::string {
     std::string path = sdlLibName(suffix);
-    handles[static_cast<int>(lib)] = varno::openFirst({path}, RTLD_NOW);
+    handles[static_cast<int>(lib)] = varno::openFirst({path}, RTLD_LAZY);
     return handles[static_cast<int>(lib)] ? std::string() : "could not load: " + path;
   };
   auto resolve = [&](const Import& import) -> std::string {

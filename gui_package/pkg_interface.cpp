@@ -106,19 +106,22 @@ constexpr NativeDef kDestroyDoc[] = {
 };
 
 // Function tables, searched in this order (see ui.h). A module that adds
-// functions adds its table here, before the placeholders.
-std::vector<std::span<const NativeDef>> functionTables() {
-  return {basicConstructors(),
-          listConstructors(),
-          rangeConstructors(),
-          dataConstructors(),
-          gridConstructors(),
-          pdfConstructors(),
-          appFunctions(),
-          dialogRows(),
-          formDesignerConstructors(),
-          reportDesignerConstructors(),
-          pendingConstructors()};
+// functions adds its table here, before the placeholders. Gathered once:
+// start-up looks up every documented function here, and each program that
+// opens the package every function of its table.
+std::span<const std::span<const NativeDef>> functionTables() {
+  static const std::span<const NativeDef> tables[] = {basicConstructors(),
+                                                      listConstructors(),
+                                                      rangeConstructors(),
+                                                      dataConstructors(),
+                                                      gridConstructors(),
+                                                      pdfConstructors(),
+                                                      appFunctions(),
+                                                      dialogRows(),
+                                                      formDesignerConstructors(),
+                                                      reportDesignerConstructors(),
+                                                      pendingConstructors()};
+  return tables;
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -210,9 +213,10 @@ void initInterface() {
   // Once per process: a second registration would list every row twice.
   static std::once_flag once;
   std::call_once(once, [] {
-    std::vector<NativeDef> rows = docRows();
-    registerPackage({"interface", "Interface graphique kbgui", false, openInterface,
-                     docs("interface", {std::span<const NativeDef>(rows)})});
+    registerPackage({"interface", "Interface graphique kbgui", false, openInterface, [] {
+                       std::vector<NativeDef> rows = docRows();
+                       return docs("interface", {std::span<const NativeDef>(rows)});
+                     }});
   });
 }
 

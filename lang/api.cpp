@@ -1,5 +1,7 @@
 #include "lang/api.h"
 
+#include <mutex>
+
 #include "base/text.h"
 #include "lang/interp.h"
 
@@ -56,17 +58,24 @@ const PackageDef* findPackage(std::string_view lowerName) {
   return nullptr;
 }
 
-std::string_view trimBlanks(std::string_view s) {
-  constexpr std::string_view kBlanks = " \t\n\v\f\r";
-  size_t b = s.find_first_not_of(kBlanks);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kBlanks);
-  return s.substr(b, e - b + 1);
+bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The signature's head: the text before its first "(" or "{", without the
+// blanks around it. Plain loops: every documented row of every package
+// passes here at start-up, and find_first_of calls memchr once per
+// character.
+std::string_view signatureHead(std::string_view signature) {
+  size_t end = 0;
+  while (end < signature.size() && signature[end] != '(' && signature[end] != '{') ++end;
+  size_t begin = 0;
+  while (begin < end && isBlank(signature[begin])) ++begin;
+  while (end > begin && isBlank(signature[end - 1])) --end;
+  return signature.substr(begin, end - begin);
 }
 
 DocEntry docEntry(std::string_view package, std::string_view signature, std::string_view description) {
   DocEntry d;
-  std::string_view head = trimBlanks(signature.substr(0, signature.find_first_of("({")));
+  std::string_view head = signatureHead(signature);
   size_t cut = head.rfind(':');
   d.isMethod = cut != std::string_view::npos;
   if (!d.isMethod) cut = head.rfind('.');
@@ -94,7 +103,30 @@ Value packageResolver(Interp& ctx, const std::string& name) {
 
 }  // namespace
 
-void registerPackage(const PackageDef& def) { registry().push_back(def); }
+struct DocList::State {
+  std::once_flag made;
+  Builder build = nullptr;
+  std::vector<DocEntry> entries;
+};
+
+DocList::DocList(std::vector<DocEntry> entries) : state_(std::make_shared<State>()) {
+  state_->entries = std::move(entries);
+  std::call_once(state_->made, [] {});
+}
+
+DocList::DocList(Builder build) : state_(std::make_shared<State>()) { state_->build = build; }
+
+const std::vector<DocEntry>& DocList::entries() const {
+  static const std::vector<DocEntry> kNone;
+  if (!state_) return kNone;
+  State& s = *state_;
+  std::call_once(s.made, [&s] {
+    if (s.build) s.entries = s.build();
+  });
+  return s.entries;
+}
+
+void registerPackage(PackageDef def) { registry().push_back(std::move(def)); }
 
 std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count) {
   std::vector<DocEntry> out;
@@ -105,6 +137,9 @@ std::vector<DocEntry> docs(std::string_view package, const char* const* strings,
 
 std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables) {
   std::vector<DocEntry> out;
+  size_t count = 0;
+  for (std::span<const NativeDef> t : tables) count += t.size();
+  out.reserve(count);
   for (std::span<const NativeDef> rows : tables)
     for (const NativeDef& row : rows)
       if (!row.signature.empty()) out.push_back(docEntry(package, row.signature, row.description));
@@ -115,10 +150,13 @@ std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::
   return docs(package, std::span<const std::span<const NativeDef>>(tables.begin(), tables.size()));
 }
 
-std::vector<PackageDef> packages() { return registry(); }
+const std::vector<PackageDef>& packages() { return registry(); }
 
 std::vector<DocEntry> allDocs() {
   std::vector<DocEntry> out;
+  size_t count = 0;
+  for (const PackageDef& def : registry()) count += def.docs.size();
+  out.reserve(count);
   for (const PackageDef& def : registry()) out.insert(out.end(), def.docs.begin(), def.docs.end());
   return out;
 }

@@ -18,7 +18,7 @@
 //     return tableV(lib);
 //   }
 //   void initPkg() {  // called once by start-up
-//     registerPackage({"pkg", "Un paquet", false, openPkg, docs("pkg", {kPkgFns})});
+//     registerPackage({"pkg", "Un paquet", false, openPkg, [] { return docs("pkg", {kPkgFns}); }});
 //   }
 //
 // Everything that touches script values runs with the interpreter lock held.
@@ -28,9 +28,11 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 #include <vector>
@@ -47,13 +49,48 @@ namespace varno {
 // `owner` is the head before its last ":" (a method) or "." ("" for a global
 // built-in); `name` is what follows it (the whole head when there is no
 // owner).
+//
+// Every field views text that lives as long as the process: the package
+// name and the documentation pairs are literals of the packages' rows.
+// The studio's index and its answers copy entries by the hundred (some 650
+// in all); views make each copy a few words instead of five allocated
+// strings.
 struct DocEntry {
-  std::string name;
-  std::string owner;
+  std::string_view name;
+  std::string_view owner;
   bool isMethod = false;
-  std::string signature;
-  std::string description;
-  std::string package;
+  std::string_view signature;
+  std::string_view description;
+  std::string_view package;
+};
+
+// A package's documentation entries, as a read-only list. Made either
+// from the entries themselves or by a function called on the first read:
+// every package registers at start-up, and few programs ever read an entry
+// (the studio, varno.documentation, the reference), so the packages hand
+// over the function that makes theirs. Copies share the entries; the first
+// read from any thread makes them once.
+class DocList {
+ public:
+  using Builder = std::vector<DocEntry> (*)();
+
+  DocList() = default;
+  DocList(std::vector<DocEntry> entries);
+  DocList(Builder build);
+  // A lambda without captures, as packages write their builder.
+  template <class F>
+  requires std::is_convertible_v<F, Builder> DocList(F build) : DocList(Builder(build)) {}
+
+  const std::vector<DocEntry>& entries() const;
+  size_t size() const { return entries().size(); }
+  bool empty() const { return entries().empty(); }
+  const DocEntry& operator[](size_t i) const { return entries()[i]; }
+  std::vector<DocEntry>::const_iterator begin() const { return entries().begin(); }
+  std::vector<DocEntry>::const_iterator end() const { return entries().end(); }
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;  // null: no entries
 };
 
 // Builds a package for one interpreter; normally returns its function table.
@@ -65,12 +102,12 @@ struct PackageDef {
   std::string title;
   bool autoOpen = false;
   PackageOpener opener = nullptr;
-  std::vector<DocEntry> docs;
+  DocList docs;
 };
 
-// Appends a copy of the record to the process-wide registry. Only called
-// during start-up, before any interpreter exists; no duplicate check.
-void registerPackage(const PackageDef& def);
+// Appends the record to the process-wide registry. Only called during
+// start-up, before any interpreter exists; no duplicate check.
+void registerPackage(PackageDef def);
 
 // A package function or method as a plain function (a lambda without
 // captures converts to one).
@@ -118,14 +155,17 @@ struct NativeDef {
 
 // Documentation of the documented rows of each table in turn (usually the
 // package's functions, then each object type's methods), in row order.
+// `package` and the rows' texts must live as long as the process (literals):
+// the entries view them.
 std::vector<DocEntry> docs(std::string_view package, std::span<const std::span<const NativeDef>> tables);
 std::vector<DocEntry> docs(std::string_view package, std::initializer_list<std::span<const NativeDef>> tables);
 // One entry per (signature, description) pair of `strings`; an odd last
 // string is ignored.
 std::vector<DocEntry> docs(std::string_view package, const char* const* strings, size_t count);
-// Copies of the registry and of every package's documentation, in
-// registration order.
-std::vector<PackageDef> packages();
+// The registry and every package's documentation, in registration order.
+// The registry is complete once start-up has run and never changes after
+// it, so the reference stays valid and reads need no lock.
+const std::vector<PackageDef>& packages();
 std::vector<DocEntry> allDocs();
 // The package's value for this interpreter, opened on first use and cached
 // in ctx.loaded under the ASCII lower-case name; nil for an unknown name.

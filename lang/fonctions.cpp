@@ -23,7 +23,7 @@ std::span<const std::span<const NativeDef>> families() {
 void initFonctions() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"base", "Fonctions intégrées de Varno+", true, openBase, docs("base", families())});
+    registerPackage({"base", "Fonctions intégrées de Varno+", true, openBase, [] { return docs("base", families()); }});
   });
 }
 

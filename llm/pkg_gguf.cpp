@@ -298,8 +298,10 @@ Value ggufValeur(const llm::GgufValue* v) {
 }
 
 void initGguf() {
-  registerPackage({"gguf", "Fichiers GGUF : métadonnées, tenseurs, quantification, fusion LoRA", false, openGgufLib,
-                   docs("gguf", {kGgufFns, kGgufMethodes})});
+  registerPackage(
+      {"gguf", "Fichiers GGUF : métadonnées, tenseurs, quantification, fusion LoRA", false, openGgufLib, [] {
+         return docs("gguf", {kGgufFns, kGgufMethodes});
+       }});
 }
 
 }  // namespace varno

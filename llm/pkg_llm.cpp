@@ -252,7 +252,9 @@ Value openLlm(Interp&) {
 void initLlm() {
   registerPackage({"llm",
                    "Modèles de langage GGUF (Llama 3, Mistral, Qwen) : dialogue, pièces jointes, JSON, image, audio",
-                   false, openLlm, docs("llm", {kLlmFns, kLlmObjetsDocs})});
+                   false, openLlm, [] {
+                     return docs("llm", {kLlmFns, kLlmObjetsDocs});
+                   }});
 }
 
 }  // namespace varno

@@ -217,8 +217,9 @@ Value openAudio(Interp&) {
 }
 
 void initPkgAudio() {
-  registerPackage({"audio", "Synthèse vocale, mélodies et fichiers WAV", false, openAudio,
-                   docs("audio", {kAudioFns, kSonMethods})});
+  registerPackage({"audio", "Synthèse vocale, mélodies et fichiers WAV", false, openAudio, [] {
+                     return docs("audio", {kAudioFns, kSonMethods});
+                   }});
 }
 
 }  // namespace varno

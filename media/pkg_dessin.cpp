@@ -253,8 +253,9 @@ Value openDessin(Interp&) {
 void initDessin() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"dessin", "Images BMP/PPM/PNG, rendu SVG et dessin vectoriel", false, openDessin,
-                     docs("dessin", {kDessinFns, kToileMethods, kImageMethodes})});
+    registerPackage({"dessin", "Images BMP/PPM/PNG, rendu SVG et dessin vectoriel", false, openDessin, [] {
+                       return docs("dessin", {kDessinFns, kToileMethods, kImageMethodes});
+                     }});
     declareImageKeys();
   });
 }

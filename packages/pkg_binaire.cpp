@@ -358,7 +358,7 @@ Value openBinaire(Interp&) {
 }
 
 PackageDef binairePackage() {
-  return {"binaire", "Données binaires", false, openBinaire, docs("binaire", {kBinaireFns})};
+  return {"binaire", "Données binaires", false, openBinaire, [] { return docs("binaire", {kBinaireFns}); }};
 }
 
 }  // namespace varno

@@ -298,6 +298,8 @@ Value openCsv(Interp&) {
   return tableV(lib);
 }
 
-PackageDef csvPackage() { return {"csv", "Fichiers CSV", false, openCsv, docs("csv", {kCsvFns})}; }
+PackageDef csvPackage() {
+  return {"csv", "Fichiers CSV", false, openCsv, [] { return docs("csv", {kCsvFns}); }};
+}
 
 }  // namespace varno

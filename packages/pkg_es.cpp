@@ -433,8 +433,9 @@ Value openEs(Interp& ctx) {
 void initEs() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage(
-        {"es", "Entrées / sorties : console et fichiers", true, openEs, docs("es", {kEsFns, kFileMethods})});
+    registerPackage({"es", "Entrées / sorties : console et fichiers", true, openEs, [] {
+                       return docs("es", {kEsFns, kFileMethods});
+                     }});
   });
 }
 

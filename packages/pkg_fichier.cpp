@@ -285,7 +285,8 @@ Value openFichier(Interp&) {
 }
 
 PackageDef fichierPackage() {
-  return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier, docs("fichier", {kFichierFns})};
+  return {"fichier", "Fichiers et dossiers (texte et binaire)", false, openFichier,
+          [] { return docs("fichier", {kFichierFns}); }};
 }
 
 }  // namespace varno

@@ -101,6 +101,8 @@ Value openJson(Interp& ctx) {
   return tableV(lib);
 }
 
-PackageDef jsonPackage() { return {"json", "JSON", false, openJson, docs("json", {kJsonFns})}; }
+PackageDef jsonPackage() {
+  return {"json", "JSON", false, openJson, [] { return docs("json", {kJsonFns}); }};
+}
 
 }  // namespace varno

@@ -611,7 +611,8 @@ void initSysteme() {
   static std::once_flag once;
   std::call_once(once, [] {
     clockStart = std::chrono::steady_clock::now();
-    registerPackage({"systeme", "Système d'exploitation", true, openSysteme, docs("systeme", {kSystemeFns})});
+    registerPackage(
+        {"systeme", "Système d'exploitation", true, openSysteme, [] { return docs("systeme", {kSystemeFns}); }});
   });
 }
 

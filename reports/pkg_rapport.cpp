@@ -252,7 +252,7 @@ void initRapport() {
   static std::once_flag once;
   std::call_once(once, [] {
     registerPackage({"rapport", "États PDF : zones dessinées dans l'éditeur d'états, remplies par le programme", false,
-                     openRapport, docs("rapport", kRapportDocs, std::size(kRapportDocs))});
+                     openRapport, [] { return docs("rapport", kRapportDocs, std::size(kRapportDocs)); }});
   });
 }
 

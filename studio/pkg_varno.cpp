@@ -338,8 +338,10 @@ Value openVarno(Interp& ctx) {
 void initVarno() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"varno", "Le langage depuis Varno+ : analyse, documentation et exécution de programmes", false,
-                     openVarno, docs("varno", {kVarnoFns, kExecMethods})});
+    registerPackage(
+        {"varno", "Le langage depuis Varno+ : analyse, documentation et exécution de programmes", false, openVarno, [] {
+           return docs("varno", {kVarnoFns, kExecMethods});
+         }});
   });
 }
 

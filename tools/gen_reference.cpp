@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/kbvarnoapp.h"
@@ -35,7 +36,7 @@ const char* const kIndexName = "README.md";
 
 // Row texts are plain text: the characters Markdown would read as markup
 // (code spans, emphasis, HTML tags, escapes) are escaped.
-std::string plainText(const std::string& text) {
+std::string plainText(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
@@ -46,7 +47,7 @@ std::string plainText(const std::string& text) {
 }
 
 // A code span holding `text` whatever backticks it contains.
-std::string codeSpan(const std::string& text) {
+std::string codeSpan(std::string_view text) {
   size_t longest = 0, run = 0;
   for (char c : text) {
     run = c == '`' ? run + 1 : 0;
@@ -54,7 +55,7 @@ std::string codeSpan(const std::string& text) {
   }
   std::string fence(longest + 1, '`');
   bool pad = !text.empty() && (text.front() == '`' || text.back() == '`');
-  return fence + (pad ? " " : "") + text + (pad ? " " : "") + fence;
+  return fence + (pad ? " " : "") + std::string(text) + (pad ? " " : "") + fence;
 }
 
 void writeEntry(std::ostringstream& out, const DocEntry& e) {
@@ -86,8 +87,8 @@ std::string packagePage(const PackageDef& p, const std::vector<DocEntry>& entrie
   out << plainText(p.title) << "\n\n";
   if (p.autoOpen) out << "Ouvert d'office : ses noms sont accessibles sans préfixe ni ouverture.\n\n";
   std::vector<const DocEntry*> functions;
-  std::vector<std::string> owners;
-  std::map<std::string, std::vector<const DocEntry*>> methods;
+  std::vector<std::string_view> owners;
+  std::map<std::string_view, std::vector<const DocEntry*>> methods;
   for (const DocEntry& e : entries) {
     if (!e.isMethod) {
       functions.push_back(&e);
@@ -101,7 +102,7 @@ std::string packagePage(const PackageDef& p, const std::vector<DocEntry>& entrie
     out << "## Fonctions\n\n";
     for (const DocEntry* e : functions) writeEntry(out, *e);
   }
-  for (const std::string& owner : owners) {
+  for (std::string_view owner : owners) {
     out << "## Méthodes de " << codeSpan(owner) << "\n\n";
     for (const DocEntry* e : methods[owner]) writeEntry(out, *e);
   }
@@ -111,7 +112,8 @@ std::string packagePage(const PackageDef& p, const std::vector<DocEntry>& entrie
   return text;
 }
 
-std::string indexPage(const std::vector<PackageDef>& packages, const std::map<std::string, size_t>& counts) {
+std::string indexPage(const std::vector<PackageDef>& packages,
+                      const std::map<std::string, size_t, std::less<>>& counts) {
   std::ostringstream out;
   out << "# Référence des paquets\n\n"
       << "Une page par paquet, écrite par `build/tools/gen_reference` à partir de la documentation que\n"
@@ -137,10 +139,10 @@ bool isSafeName(const std::string& name) {
 // Every page the rows give, by file name.
 std::map<std::string, std::string> expectedPages() {
   varno::initLangDocs();
-  std::vector<PackageDef> packages = varno::packages();
+  const std::vector<PackageDef>& packages = varno::packages();
   std::vector<DocEntry> entries = varno::apiEntries();
   std::map<std::string, std::string> pages;
-  std::map<std::string, size_t> counts;
+  std::map<std::string, size_t, std::less<>> counts;
   for (const PackageDef& p : packages) {
     if (!isSafeName(p.name)) throw std::runtime_error("nom de paquet inutilisable comme fichier : " + p.name);
     std::vector<DocEntry> own;
@@ -151,7 +153,8 @@ std::map<std::string, std::string> expectedPages() {
   }
   for (const DocEntry& e : entries)
     if (!counts.count(e.package))
-      throw std::runtime_error("entrée d'un paquet non enregistré : " + e.package + " (" + e.signature + ")");
+      throw std::runtime_error("entrée d'un paquet non enregistré : " + std::string(e.package) + " (" +
+                               std::string(e.signature) + ")");
   pages[kIndexName] = indexPage(packages, counts);
   return pages;
 }

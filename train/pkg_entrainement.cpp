@@ -238,7 +238,9 @@ const std::span<const NativeDef> kEntrainementDocMethodes{kEnDocMethodes};
 
 void registerEntrainement() {
   registerPackage({"entrainement", "Créer et entraîner des modèles de langage : tokeniseur, Transformer, LoRA, GGUF",
-                   false, openEntrainement, docs("entrainement", {kEntrainementFonctions, kEntrainementDocMethodes})});
+                   false, openEntrainement, [] {
+                     return docs("entrainement", {kEntrainementFonctions, kEntrainementDocMethodes});
+                   }});
 }
 
 }  // namespace varno

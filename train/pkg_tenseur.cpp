@@ -412,8 +412,10 @@ const std::span<const NativeDef> kTenseurFonctions{kTsFns};
 const std::span<const NativeDef> kTenseurDocMethodes{kTsDocMethodes};
 
 void registerTenseur() {
-  registerPackage({"tenseur", "Tenseurs à différentiation automatique et optimiseurs (apprentissage)", false,
-                   openTenseur, docs("tenseur", {kTenseurFonctions, kTenseurDocMethodes})});
+  registerPackage(
+      {"tenseur", "Tenseurs à différentiation automatique et optimiseurs (apprentissage)", false, openTenseur, [] {
+         return docs("tenseur", {kTenseurFonctions, kTenseurDocMethodes});
+       }});
 }
 
 }  // namespace varno

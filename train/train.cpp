@@ -4,9 +4,9 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include "base/errors.h"
 #include "base/fault.h"
@@ -50,10 +50,14 @@ void warnLongExamples(const Dataset& data, int64_t seqLen) {
     longest = std::max(longest, n);
   }
   if (over == 0) return;
-  std::cerr << "[quorex] attention : " << over << " exemple(s) sur " << data.examples.size()
-            << " dépassent seqLen = " << seqLen << " tokens (le plus long : " << longest
-            << ") ; leur fin sera ignorée. Augmentez seqLen.\n";
-  std::cerr.flush();
+  // Through stdio rather than std::cerr: <iostream> would make every
+  // program set up the standard streams at start.
+  std::string line = "[quorex] attention : " + std::to_string(over) + " exemple(s) sur " +
+                     std::to_string(data.examples.size()) + " dépassent seqLen = " + std::to_string(seqLen) +
+                     " tokens (le plus long : " + std::to_string(longest) +
+                     ") ; leur fin sera ignorée. Augmentez seqLen.\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
 }
 
 // A loss or gradient norm that is no longer a number stops the run there:

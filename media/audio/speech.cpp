@@ -63,10 +63,6 @@ std::unordered_map<std::string, Phoneme> spBuildTable() {
   return t;
 }
 
-// Filled while the module starts, before any program runs, so that no
-// thread ever sees it half built.
-const std::unordered_map<std::string, Phoneme> kSpTable = spBuildTable();
-
 // A question ends with "?" once the white space around it is removed.
 bool spIsQuestion(std::string_view text) {
   size_t end = text.size();
@@ -123,7 +119,13 @@ void spMoveFormant(Resonator& r, double frequency, const SpBandwidth& bw, double
 
 }  // namespace
 
-const std::unordered_map<std::string, Phoneme>& phonemeTable() { return kSpTable; }
+// Built on the first use: a program that never speaks never builds it. A
+// function-local static, so that threads speaking at once wait for one
+// build and none sees it half built.
+const std::unordered_map<std::string, Phoneme>& phonemeTable() {
+  static const std::unordered_map<std::string, Phoneme> table = spBuildTable();
+  return table;
+}
 
 void setRes(Resonator& r, double frequency, double bandwidth, double sampleRate) {
   const double T = 1.0 / sampleRate;
@@ -155,9 +157,10 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
   std::vector<Step> steps;
   double total = 0;
   int64_t count = 0;
+  const std::unordered_map<std::string, Phoneme>& table = phonemeTable();
   for (size_t j = 0; j < L.size(); ++j) {
-    auto it = kSpTable.find(L[j]);
-    if (it == kSpTable.end()) continue;
+    auto it = table.find(L[j]);
+    if (it == table.end()) continue;
     const Phoneme& p = it->second;
     total += p.duration / speed;
     const int64_t n = sampleCount(p.duration / speed * rate);
@@ -177,7 +180,7 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
   const double F = 0.012 * rate;
   const double noiseLimit = 0.45 * rate;
   const bool question = spIsQuestion(text);
-  const Phoneme* prev = &kSpTable.at("_");
+  const Phoneme* prev = &phonemeTable().at("_");
   double t = 0, phase = 0;
   RandomState rng = RandomState::seeded(1234);
   // The 5 Hz vibrato sin(10 pi t), turned by one sample's angle at each

@@ -804,7 +804,9 @@ Value openSqliteLib(Interp& ctx) {
 void initSqlite() {
   static std::once_flag once;
   std::call_once(once, [] {
-    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, docs("sqlite", {kSqliteFns, kDatabaseMethods})});
+    registerPackage({"sqlite", "Bases SQLite", false, openSqliteLib, [] {
+                       return docs("sqlite", {kSqliteFns, kDatabaseMethods});
+                     }});
   });
 }
 

@@ -483,8 +483,9 @@ void initPkgFirebird() {
   std::call_once(once, [] {
     resetLoadError();
     dateOrigin();
-    registerPackage({"firebird", "Bases Firebird (client natif fbclient)", false, openFirebirdLib,
-                     docs("firebird", {kFirebirdFns, kConnectionMethods})});
+    registerPackage({"firebird", "Bases Firebird (client natif fbclient)", false, openFirebirdLib, [] {
+                       return docs("firebird", {kFirebirdFns, kConnectionMethods});
+                     }});
   });
 }
 

@@ -472,6 +472,8 @@ Value openFtp(Interp& ctx) {
   return tableV(lib);
 }
 
-PackageDef ftpPackage() { return {"ftp", "Client FTP", false, openFtp, docs("ftp", {kFtpFns, kSessionMethods})}; }
+PackageDef ftpPackage() {
+  return {"ftp", "Client FTP", false, openFtp, [] { return docs("ftp", {kFtpFns, kSessionMethods}); }};
+}
 
 }  // namespace varno

@@ -86,6 +86,8 @@ Value openHttp(Interp&) {
   return tableV(lib);
 }
 
-PackageDef httpPackage() { return {"http", "Client HTTP/HTTPS", false, openHttp, docs("http", {kHttpFns})}; }
+PackageDef httpPackage() {
+  return {"http", "Client HTTP/HTTPS", false, openHttp, [] { return docs("http", {kHttpFns}); }};
+}
 
 }  // namespace varno

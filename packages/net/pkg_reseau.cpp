@@ -412,7 +412,7 @@ Value openReseau(Interp& ctx) {
 }
 
 PackageDef reseauPackage() {
-  return {"reseau", "Sockets TCP/UDP", false, openReseau, docs("reseau", {kReseauFns, kSocketMethods})};
+  return {"reseau", "Sockets TCP/UDP", false, openReseau, [] { return docs("reseau", {kReseauFns, kSocketMethods}); }};
 }
 
 void initReseau() {

@@ -423,11 +423,11 @@ Value openSsh(Interp& ctx) {
 Value openSftp(Interp& ctx) { return openPackage(ctx, "ssh"); }
 
 PackageDef sshPackage() {
-  return {"ssh", "SSH (client OpenSSH)", false, openSsh, docs("ssh", {kSshFns, kSshSessionMethods})};
+  return {"ssh", "SSH (client OpenSSH)", false, openSsh, [] { return docs("ssh", {kSshFns, kSshSessionMethods}); }};
 }
 
 PackageDef sftpPackage() {
-  return {"sftp", "SFTP : mêmes sessions que ssh", false, openSftp, docs("sftp", {kSftpFns})};
+  return {"sftp", "SFTP : mêmes sessions que ssh", false, openSftp, [] { return docs("sftp", {kSftpFns}); }};
 }
 
 }  // namespace varno

@@ -431,8 +431,9 @@ Value openThread(Interp& ctx) {
 }
 
 PackageDef filPackage() {
-  return {"fil", "Fils d'exécution du système (interpréteurs séparés, messages)", false, openThread,
-          docs("fil", {kFilFns, kThreadMethods})};
+  return {"fil", "Fils d'exécution du système (interpréteurs séparés, messages)", false, openThread, [] {
+            return docs("fil", {kFilFns, kThreadMethods});
+          }};
 }
 
 }  // namespace varno

@@ -331,7 +331,9 @@ Value openTask(Interp& ctx) {
 }
 
 PackageDef tachePackage() {
-  return {"tache", "Tâches coopératives", false, openTask, docs("tache", {kTacheFns, kTaskMethods, kChannelMethods})};
+  return {"tache", "Tâches coopératives", false, openTask, [] {
+            return docs("tache", {kTacheFns, kTaskMethods, kChannelMethods});
+          }};
 }
 
 }  // namespace varno

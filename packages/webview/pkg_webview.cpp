@@ -124,8 +124,9 @@ void initWebview() {
   static std::once_flag once;
   std::call_once(once, [] {
     setWindowClass(buildWindowClass);
-    registerPackage({"webview", "Pages HTML / JavaScript dans une fenêtre native (webview)", false, openWebview,
-                     docs("webview", {kWebviewFns, kWindowMethods})});
+    registerPackage({"webview", "Pages HTML / JavaScript dans une fenêtre native (webview)", false, openWebview, [] {
+                       return docs("webview", {kWebviewFns, kWindowMethods});
+                     }});
   });
 }
 

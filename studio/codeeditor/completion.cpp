@@ -67,9 +67,9 @@ void openCompletion(CodeEditor& e) {
 
   std::vector<CompletionItem> items;
   std::unordered_set<std::string> taken;
-  auto add = [&](const std::string& label, const std::string& detail, int64_t kind) {
-    if (label.empty() || !taken.insert(label).second) return;
-    items.push_back(CompletionItem{label, detail, {}, {}, kind});
+  auto add = [&](std::string_view label, std::string_view detail, int64_t kind) {
+    if (label.empty() || !taken.emplace(label).second) return;
+    items.push_back(CompletionItem{std::string(label), std::string(detail), {}, {}, kind});
   };
 
   if (before == ':') {
@@ -85,7 +85,7 @@ void openCompletion(CodeEditor& e) {
       for (const std::string& p : completionPropertyNames()) add(p, "propriété de l'interface", 10);
     }
   } else {
-    for (std::string_view k : kKeywords) add(std::string(k), "mot-clé", 14);
+    for (std::string_view k : kKeywords) add(k, "mot-clé", 14);
     for (const DocEntry& en : apiEntries())
       if (en.owner.empty() && !en.isMethod) add(en.name, en.signature, 3);
     for (const std::string& p : packageNames()) add(p, "paquet : " + p + ".fonction(...) ou paquet(\"" + p + "\")", 9);

@@ -338,9 +338,27 @@ first = open(sys.argv[1], "rb").read().split(b"\n")[0]
 assert first.endswith(b"principal.prg:1: avant\x00apres"), first
 EOF
     ;;
+  tls_config_invalide)
+    # An OpenSSL configuration that OpenSSL refuses (its diagnostics on, a
+    # module it does not know) fails the TLS initialisation: the program
+    # never starts. With the diagnostics off, the same file is ignored.
+    project '? "démarré"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    printf 'config_diagnostics = 1\nopenssl_conf = init\n[init]\nmodule_inconnu = sect\n[sect]\na = b\n' >"$scratch/tls.cnf"
+    run env KBGUI_PATH="$build" OPENSSL_CONF="$scratch/tls.cnf" "$scratch/prog"
+    expect_status 1
+    expect_err "impossible d'initialiser TLS (OPENSSL_init_ssl)"
+    expect_out ""
+    sed -i 1d "$scratch/tls.cnf"
+    run env KBGUI_PATH="$build" OPENSSL_CONF="$scratch/tls.cnf" "$scratch/prog"
+    expect_status 0
+    expect_out "démarré"
+    ;;
   sans_symboles)
-    # The executable exports none of the runtime's own symbols.
-    exported=$(nm -D --defined-only "$build/kbvarno" | grep -E ' (kbvn_|_ZN5varno)' || true)
+    # The executable exports none of the runtime's own symbols, nor those of
+    # the libstdc++ it carries: a library opened later (DuckDB, PDFium, the
+    # web window) binds to the shared libstdc++ it brings, never to ours.
+    exported=$(nm -D --defined-only "$build/kbvarno" | grep -E ' (kbvn_|_ZN5varno|_ZNSt|_ZSt|_ZNKSt|__cxa_|_Znw|_Zdl)' || true)
     [[ -z "$exported" ]] || fail "symboles exportés : $exported"
     ;;
   *)

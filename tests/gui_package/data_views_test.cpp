@@ -207,7 +207,7 @@ TEST(DataViewDocs, PairsInPackageOrder) {
   std::call_once(once, [] { initInterface(); });
   std::vector<std::string> sigs;
   for (const DocEntry& d : allDocs())
-    if (d.package == "interface") sigs.push_back(d.signature);
+    if (d.package == "interface") sigs.emplace_back(d.signature);
   auto at = [&](const std::string& sig) {
     auto it = std::find(sigs.begin(), sigs.end(), sig);
     EXPECT_NE(it, sigs.end()) << sig;

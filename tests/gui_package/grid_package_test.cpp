@@ -110,7 +110,7 @@ TEST(GridWords, DocumentationPairsInPlace) {
   std::vector<std::string> sigs;
   for (const PackageDef& def : packages())
     if (def.name == "interface")
-      for (const DocEntry& d : def.docs) sigs.push_back(d.signature);
+      for (const DocEntry& d : def.docs) sigs.emplace_back(d.signature);
   auto at = std::find(sigs.begin(), sigs.end(), "panneau:defilera(x, y)");
   ASSERT_NE(at, sigs.end());
   const std::vector<std::string> want = {

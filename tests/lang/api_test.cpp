@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lang/api.h"
@@ -193,6 +195,33 @@ TEST(Docs, CountsPairsOnly) {
   EXPECT_EQ(docs("p", s, 4).size(), 2u);
   EXPECT_EQ(docs("p", s, 1).size(), 0u);
   EXPECT_TRUE(docs("p", s, 0).empty());
+}
+
+// A package's list made by its function: made once, on the first read,
+// whichever of several threads and copies reads first.
+std::atomic<int> lazyBuilds{0};
+std::vector<DocEntry> lazyEntries() {
+  ++lazyBuilds;
+  static const char* const kPairs[] = {"tl.un(a)", "Un.", "o:deux()", "Deux."};
+  return docs("tl", kPairs, 4);
+}
+
+TEST(Docs, ListMadeOnceOnFirstRead) {
+  lazyBuilds = 0;
+  DocList list(lazyEntries);
+  DocList copy = list;
+  EXPECT_EQ(lazyBuilds, 0);
+  std::vector<std::thread> readers;
+  std::atomic<size_t> seen{0};
+  for (int i = 0; i < 4; ++i) readers.emplace_back([&, i] { seen += (i % 2 ? list : copy).size(); });
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(lazyBuilds, 1);
+  EXPECT_EQ(seen, 8u);
+  EXPECT_EQ(&list.entries(), &copy.entries());
+  EXPECT_EQ(copy[1].name, "deux");
+  EXPECT_TRUE(copy[1].isMethod);
+  EXPECT_TRUE(DocList().empty());
+  EXPECT_EQ(DocList(docs("tl", {})).size(), 0u);
 }
 
 TEST(Registry, KeepsRegistrationOrder) {

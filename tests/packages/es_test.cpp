@@ -67,7 +67,7 @@ TEST(EsPackage, RegisteredWithItsDocumentation) {
     EXPECT_TRUE(def.autoOpen);
     ASSERT_EQ(def.docs.size(), 14u);
     std::vector<std::string> sigs;
-    for (const DocEntry& d : def.docs) sigs.push_back(d.signature);
+    for (const DocEntry& d : def.docs) sigs.emplace_back(d.signature);
     EXPECT_EQ(sigs, (std::vector<std::string>{"es.ecrire(...)", "es.lire([format])", "es.lignes([chemin])",
                                               "es.ouvrir(chemin, [mode])", "es.type(v)", "es.sortie", "es.erreur",
                                               "es.entree", "f:lire([format])", "f:ecrire(...)", "f:lignes()",

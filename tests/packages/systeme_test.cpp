@@ -62,7 +62,7 @@ TEST(SystemePackage, RegisteredWithItsDocumentation) {
     EXPECT_TRUE(def.autoOpen);
     ASSERT_EQ(def.docs.size(), 16u);
     std::vector<std::string> names;
-    for (const DocEntry& d : def.docs) names.push_back(d.name);
+    for (const DocEntry& d : def.docs) names.emplace_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"temps", "horloge", "date", "ecart", "env", "fixerenv", "executer",
                                                "capturer", "supprimer", "renommer", "nomtemporaire", "quitter",
                                                "attendre", "plateforme", "dossierprogramme", "args"}));

@@ -98,7 +98,7 @@ TEST(SqlitePackage, RegisteredWithItsDocumentation) {
     EXPECT_FALSE(def.autoOpen);
     ASSERT_EQ(def.docs.size(), 10u);
     std::vector<std::string> names;
-    for (const DocEntry& d : def.docs) names.push_back(d.name);
+    for (const DocEntry& d : def.docs) names.emplace_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"ouvrir", "version", "executer", "requete", "premier", "lignes",
                                                "dernierid", "modifications", "transaction", "fermer"}));
     EXPECT_EQ(def.docs[0].description, "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.");

@@ -37,7 +37,7 @@ std::string registrationFaults() {
   check(n == 29, "29 methods");
   std::vector<std::string> sigs;
   for (const DocEntry& d : allDocs())
-    if (d.package == "interface") sigs.push_back(d.signature);
+    if (d.package == "interface") sigs.emplace_back(d.signature);
   auto at = [&](const std::string& sig) { return std::find(sigs.begin(), sigs.end(), sig) - sigs.begin(); };
   int64_t first = at("editeur:ouvrir(chemin, [creer])"), last = at("editeur:minicarte([b])");
   check(first < int64_t(sigs.size()), "ouvrir documented");
