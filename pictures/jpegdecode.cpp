@@ -302,12 +302,19 @@ struct ScanBits {
 // with the code's length plus that count, so that a coefficient is one
 // lookup, one shift of the buffer and a sign extension without a branch.
 // codeLen 0: no code of 10 bits or fewer starts there.
+// An AC coefficient whose code and extra bits both lie within the 10 bits
+// also has its value, already sign-extended, and its run in fastRun: one
+// lookup gives all the scan needs. fastRun is kNotFast for everything else
+// (end of block, sixteen zeros, longer codes), so that one comparison of
+// the position it would reach sends those to the full step.
 struct HuffLut {
   static constexpr int kBits = 10;
+  static constexpr uint8_t kNotFast = 64;
   // Eight bytes, so that the entry's address is the index scaled by the
   // load itself: one step less between a code and the next.
   struct alignas(8) Entry {
-    uint8_t codeLen = 0, sym = 0, run = 0, extra = 0, totalLen = 0;
+    uint8_t codeLen = 0, sym = 0, run = 0, extra = 0, totalLen = 0, fastRun = kNotFast;
+    int16_t value = 0;
   };
   Entry e[1 << kBits];
 
@@ -325,6 +332,11 @@ struct HuffLut {
           a.run = static_cast<uint8_t>(a.sym >> 4);
           a.extra = static_cast<uint8_t>(a.sym & 15);
           a.totalLen = static_cast<uint8_t>(l + a.extra);
+          if (a.extra > 0 && a.totalLen <= kBits) {
+            const int64_t v = (p >> (kBits - a.totalLen)) & ((int64_t{1} << a.extra) - 1);
+            a.value = static_cast<int16_t>(extendBits(v, a.extra));
+            a.fastRun = a.run;
+          }
         }
         break;
       }
@@ -485,7 +497,30 @@ struct Decoder {
     dcOut = static_cast<double>(dcv);
     if (dcv) used = kUsedBits[0];
     const JpegHuffTable& act = ac[c.acTable];
-    for (int k = 1; k < 64;) {
+    int k = 1;
+    // One coefficient from the lookup alone, or false (nothing read) when
+    // the next code is anything else or would write the last coefficient.
+    auto fastAc = [&] {
+      const HuffLut::Entry& f = lut.e[r.buf >> (64 - HuffLut::kBits)];
+      const int at = k + f.fastRun;
+      if (at >= 63) return false;
+      r.skip(f.totalLen);
+      coef[kZigzag[at]] = f.value;
+      used |= kUsedBits[at];
+      k = at + 1;
+      return true;
+    };
+    while (k < 64) {
+      // After a refill at least 32 bits are held, enough for three codes
+      // whose coefficient lies within the lookup's 10 bits: those are read
+      // without checking the count, and refilling on every turn costs
+      // little more than that check would. Where a scan is refused (in the
+      // full step, which refills first whenever fewer than 32 bits are
+      // held, as every step did before), what decides the message is which
+      // bits were used and whether the data ends within the next few:
+      // neither depends on when the reader refilled.
+      r.refill();
+      if (fastAc() && fastAc() && fastAc()) continue;
       if (r.cnt < 32) r.refill();
       const HuffLut::Entry& a = lut.e[r.buf >> (64 - HuffLut::kBits)];
       int run, s, codeLen, totalLen;
