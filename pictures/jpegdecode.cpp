@@ -606,16 +606,19 @@ struct Decoder {
     }
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
-    // The transform reads only the rows of f that hold coefficients, each
-    // filled by dequantise first; coef is zeroed again row by row.
-    alignas(64) double f[64];
+    // The kernels read only the rows of coef that hold coefficients; coef
+    // is zeroed again row by row.
     alignas(64) int16_t coef[64] = {};
+    // Where the current row of units starts in each component's plane: the
+    // plane rows of a row of units lie end to end within the ring.
+    std::vector<unsigned char*> unitRow(comps.size());
     const int64_t n = r.n;
     // Once the data has run out, what fails next (often a code that
     // padding bits and zeros do not make) is the cut, not the tables.
     try {
-      for (int64_t j = 0; j < mcux * mcuy; ++j) {
-        if (restart > 0 && j > 0 && j % restart == 0) {
+      for (int64_t j = 0, col = 0, row = 0, sinceRestart = 0; j < mcux * mcuy; ++j, ++sinceRestart) {
+        if (restart > 0 && sinceRestart == restart) {
+          sinceRestart = 0;
           r.buf = 0;
           r.cnt = 0;
           r.madeUp = 0;
@@ -624,7 +627,8 @@ struct Decoder {
           r.pos = q + 1 < n ? q + 2 : n;
           for (Component& c : comps) c.pred = 0;
         }
-        const int64_t col = j % mcux, row = j / mcux;
+        if (col == 0 && !checkOnly)
+          for (size_t k : scan) unitRow[k] = comps[k].row(row * comps[k].v * 8);
         for (size_t k : scan) {
           Component& c = comps[k];
           const HuffLut& dcLut = *dcLuts[c.dcTable];
@@ -636,16 +640,14 @@ struct Decoder {
               double dcValue;
               block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
               if (!checkOnly) {
-                unsigned char* out = c.row((row * c.v + by) * 8) + (col * c.h + bx) * 8;
+                unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
                   // Only the DC term: every sum of the transform is the
                   // same one product.
                   const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                   for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
                 } else {
-                  kern.dequantise(coef, qtDouble[c.tq], rows, f);
-                  f[0] = dcValue;
-                  kern.idct(f, rows, cols, out, rowLength);
+                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, out, rowLength);
                 }
               }
               for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
@@ -654,7 +656,11 @@ struct Decoder {
         // Checked after each unit, so a file that claims far more units than
         // it holds is refused as soon as its data runs out.
         if (checkOnly && r.madeUp * 8 > r.cnt) throw ValueError("JPEG tronqué");
-        if (col == mcux - 1 && onUnitRow) onUnitRow(row + 1);
+        if (++col == mcux) {
+          col = 0;
+          ++row;
+          if (onUnitRow) onUnitRow(row);
+        }
       }
     } catch (const ValueError&) {
       if (checkOnly && cutNear) throw ValueError("JPEG tronqué");

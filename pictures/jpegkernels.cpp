@@ -155,8 +155,20 @@ void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kScalar = {idctScalar,  dequantiseScalar, horizontalScalar,   verticalScalar,
-                         widenScalar, yccScalar,        yccSubsampledScalar};
+// The block kernel of the scalar and AVX2 forms: dequantised into memory,
+// then transformed.
+template <auto dequantise, auto idct>
+void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+                unsigned char* out, int64_t stride) {
+  alignas(64) double f[64];
+  dequantise(coef, q, rowMask, f);
+  f[0] = dc;
+  idct(f, rowMask, colMask, out, stride);
+}
+
+const Kernels kScalar = {idctScalar,       dequantiseScalar,   blockInTwo<dequantiseScalar, idctScalar>,
+                         horizontalScalar, verticalScalar,     widenScalar,
+                         yccScalar,        yccSubsampledScalar};
 
 #if VARNO_JPEG_X86
 
@@ -334,7 +346,9 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, dequantiseAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,   blockInTwo<dequantiseAvx2, idctAvx2>,
+                       horizontalAvx2, verticalAvx2,     widenAvx2,
+                       yccAvx2,        yccSubsampledAvx2};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -379,15 +393,16 @@ VARNO_JPEG_AVX512 void dequantiseAvx512(const int16_t coef[64], const double q[6
   }
 }
 
-VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
-                                  int64_t stride) {
+// The transform of the rows of coefficients rowOf(v) gives.
+template <typename RowOf>
+VARNO_JPEG_AVX512 inline void idctRowsAvx512(RowOf rowOf, unsigned rowMask, unsigned colMask, unsigned char* out,
+                                             int64_t stride) {
   const IdctMatrix& m = idctMatrix();
   if (rowMask == 1) {
     // With coefficients in row 0 only, every t[y] is the same (c[y][0]
     // does not depend on y), and so is every output row: one is computed.
     alignas(64) double t[8];
-    _mm512_store_pd(t,
-                    _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), _mm512_loadu_pd(f))));
+    _mm512_store_pd(t, _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), rowOf(0))));
     __m512d s = _mm512_setzero_pd();
     for (unsigned cols = colMask; cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
@@ -402,7 +417,7 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
   VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
   for (unsigned rows = rowMask; rows; rows &= rows - 1) {
     const int v = __builtin_ctz(rows);
-    const __m512d fv = _mm512_loadu_pd(f + 8 * v);
+    const __m512d fv = rowOf(v);
 #define VARNO_JPEG_ROW(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(_mm512_set1_pd(m.c[y][v]), fv));
     VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
   }
@@ -426,6 +441,24 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 #undef VARNO_JPEG_REZERO
 #undef VARNO_JPEG_COL
 #undef VARNO_JPEG_EIGHT
+}
+
+VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                                  int64_t stride) {
+  idctRowsAvx512([f](int v) VARNO_JPEG_AVX512 { return _mm512_loadu_pd(f + 8 * v); }, rowMask, colMask, out, stride);
+}
+
+// Each row dequantised in a register as the transform reads it, with the
+// DC term put in place in row 0: no store and reload of the block.
+VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
+                                   unsigned colMask, unsigned char* out, int64_t stride) {
+  auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
+    const __m512d c =
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
+    const __m512d f = _mm512_mul_pd(c, _mm512_loadu_pd(q + 8 * v));
+    return v == 0 ? _mm512_mask_mov_pd(f, 1, _mm512_set1_pd(dc)) : f;
+  };
+  idctRowsAvx512(rowOf, rowMask, colMask, out, stride);
 }
 
 // Eight RGBA pixels from eight luma and chroma samples, as in ycc4.
@@ -513,8 +546,8 @@ VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double
   verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
 }
 
-const Kernels kAvx512 = {idctAvx512, dequantiseAvx512, horizontalAvx512,   verticalAvx512,
-                         widenAvx2,  yccAvx512,        yccSubsampledAvx512};
+const Kernels kAvx512 = {idctAvx512,     dequantiseAvx512, blockAvx512, horizontalAvx512,
+                         verticalAvx512, widenAvx2,        yccAvx512,   yccSubsampledAvx512};
 
 #pragma GCC diagnostic pop
 

@@ -65,6 +65,10 @@ struct Kernels {
   // f[8v + u] = coef[8v + u] * q[8v + u] for the rows v in rowMask; the
   // other rows of f are left as they are.
   void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
+  // dequantise, then f[0] = dc, then idct: one block as the scan leaves
+  // it (only the rows in rowMask of coef are read).
+  void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+                unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,

@@ -229,6 +229,35 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     vec.idct(f, rows, cols, y, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
   }
+
+  // Whole blocks as the scan leaves them: the coefficients as read, the
+  // DC term apart, dequantised and transformed in one call, as the two
+  // steps give them; rows outside the mask hold junk, never read.
+  std::uniform_int_distribution<int> dcTerm(-2048 * 255, 2048 * 255);
+  for (int round = 0; round < 4000; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], f[64];
+    unsigned rows = 0, cols = 0;
+    const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
+    if (dc != 0) rows = cols = 1;
+    for (int i = 0; i < 64; ++i) {
+      q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
+      coef[i] = 0;
+      if (i > 0 && coin(rng) < round % 8) coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+    }
+    for (int i = 0; i < 64; ++i)
+      if (!(rows >> (i / 8) & 1)) coef[i] = static_cast<int16_t>(coefficient(rng));
+    if (rows == 0) continue;  // the scan makes those without a transform
+    scalar.dequantise(coef, q, rows, f);
+    f[0] = dc;
+    unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
+    scalar.idct(f, rows, cols, x, 8);
+    scalar.block(coef, q, dc, rows, cols, y, 8);
+    vec.block(coef, q, dc, rows, cols, z, 8);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
+  }
 }
 
 TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
