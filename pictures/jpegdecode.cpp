@@ -705,6 +705,12 @@ struct Upsampler {
   std::vector<double> scratch;
   std::vector<double> cache[2];
   int64_t cachedRow[2] = {-1, -1};
+  // The same in eighths, when every weight, across and down, is a whole
+  // number of eighths.
+  jpegk::EighthTaps eighthCols;
+  bool inEighths = false;
+  std::vector<int16_t> eighthScratch;
+  std::vector<int16_t> eighthCache[2];
 
   Upsampler(const Component& c, int hmax, int vmax, int64_t width, int64_t height) {
     const Taps t = tapsFor(c.h, hmax, width);
@@ -719,6 +725,25 @@ struct Upsampler {
     scratch.resize(static_cast<size_t>(8 * c.blocksW + 8));
     cache[0].resize(static_cast<size_t>(width));
     cache[1].resize(static_cast<size_t>(width));
+    inEighths = eighthCols.make(cols) &&
+                std::all_of(rows.f.begin(), rows.f.end(), [](double f) { return f * 8 == std::floor(f * 8); });
+    if (inEighths) {
+      eighthScratch.assign(static_cast<size_t>(8 * c.blocksW + 32), 0);
+      eighthCache[0].resize(static_cast<size_t>(width));
+      eighthCache[1].resize(static_cast<size_t>(width));
+    }
+  }
+
+  // The horizontal pass of plane row `row` in eighths, keeping the one of
+  // `other` (used alone: the two caches are one or the other).
+  const int16_t* horizontalEighths(const jpegk::Kernels& k, const Component& c, int64_t row, int64_t other) {
+    for (int s = 0; s < 2; ++s)
+      if (cachedRow[s] == row) return eighthCache[s].data();
+    const int s = cachedRow[0] == other ? 1 : 0;
+    k.horizontalEighths(c.row(row), 8 * c.blocksW, eighthCols, eighthScratch.data(), eighthCache[s].data(),
+                        static_cast<int64_t>(eighthCache[s].size()));
+    cachedRow[s] = row;
+    return eighthCache[s].data();
   }
 
   // The horizontal pass of plane row `row`, keeping the one of `other`.
@@ -782,6 +807,12 @@ class PixelWriter {
     // both chroma components subsampled, the vertical pass done in the
     // colour loop.
     subsampledYcc_ = n_ == 3 && d.adobe != 0 && !up_[0] && up_[1] && up_[2];
+    // And in integers where the weights allow and the kernels have it.
+    eighths_ = subsampledYcc_ && k_.yccEighths && up_[1]->inEighths && up_[2]->inEighths;
+    if (eighths_) {
+      b_.resize(static_cast<size_t>(d.width));
+      r_.resize(static_cast<size_t>(d.width));
+    }
   }
 
   // Makes every row not yet made whose samples lie in the first
@@ -814,6 +845,16 @@ class PixelWriter {
       const Component& c = d_.comps[0];
       const unsigned char* src = c.row(y);
       for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
+    } else if (eighths_) {
+      const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
+      Upsampler &u1 = *up_[1], &u2 = *up_[2];
+      const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
+      const int16_t *cb0 = u1.horizontalEighths(k_, c1, b0, b1), *cb1 = u1.horizontalEighths(k_, c1, b1, b0);
+      const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
+      const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
+      k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
+      k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
+      k_.yccEighths(c0.row(y), b_.data(), r_.data(), o, width);
     } else if (subsampledYcc_) {
       const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
       Upsampler &u1 = *up_[1], &u2 = *up_[2];
@@ -852,6 +893,8 @@ class PixelWriter {
   std::vector<std::unique_ptr<Upsampler>> up_;
   bool inScan_[4] = {};
   bool subsampledYcc_ = false;
+  bool eighths_ = false;
+  std::vector<int16_t> b_, r_;  // chroma less 128, in 64ths
   int64_t next_ = 0;
 };
 

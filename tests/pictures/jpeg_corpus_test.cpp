@@ -188,6 +188,44 @@ void expectScalarBits(const jpegk::Kernels& vec) {
       scalar.horizontal(y8.data(), srcLength, taps, scratch.data(), e.data(), width);
       vec.horizontal(y8.data(), srcLength, taps, scratch.data(), g.data(), width);
       EXPECT_EQ(e, g) << factor << "/" << maxFactor << " " << width;
+      // In eighths where the factors are powers of two: eight times the
+      // same doubles.
+      jpegk::EighthTaps eighths;
+      const bool made = eighths.make(taps);
+      if (maxFactor != 3 || width >= 5) {
+        EXPECT_EQ(made, maxFactor != 3) << factor << "/" << maxFactor << " " << width;
+      }
+      if (!made || !vec.horizontalEighths) continue;
+      std::vector<int16_t> scratch16(static_cast<size_t>(srcLength + 32)), h(width);
+      vec.horizontalEighths(y8.data(), srcLength, eighths, scratch16.data(), h.data(), width);
+      for (int64_t x = 0; x < width; ++x) ASSERT_EQ(h[x], e[x] * 8) << factor << "/" << maxFactor << " " << x;
+    }
+  }
+
+  // The vertical pass and the colour conversion in eighths against the
+  // doubles they stand for, over every chroma value the passes can make.
+  if (vec.verticalEighths) {
+    std::uniform_int_distribution<int> eighthsOfByte(0, 255 * 8);
+    std::vector<int16_t> h0(203), h1(203), b(203), r(203);
+    std::vector<double> d0(203), d1(203), d2(203), d3(203);
+    for (int f = 0; f <= 8; ++f) {
+      for (size_t x = 0; x < h0.size(); ++x) {
+        h0[x] = static_cast<int16_t>(x < 4 ? 255 * 8 * (x & 1) : eighthsOfByte(rng));
+        h1[x] = static_cast<int16_t>(x < 4 ? 255 * 8 * (x >> 1) : eighthsOfByte(rng));
+        d0[x] = h0[x] / 8.0, d1[x] = h1[x] / 8.0;
+        d2[x] = h1[x] / 8.0, d3[x] = h0[x] / 8.0;
+      }
+      const auto n = static_cast<int64_t>(h0.size()) - f;  // tails of every length
+      std::vector<int16_t> b2 = b;
+      vec.verticalEighths(h0.data(), h1.data(), 8 - f, f, b.data(), n);
+      scalar.verticalEighths(h0.data(), h1.data(), 8 - f, f, b2.data(), n);
+      ASSERT_EQ(b, b2) << f;
+      vec.verticalEighths(h1.data(), h0.data(), 8 - f, f, r.data(), n);
+      std::string c(4 * h0.size(), '\0'), d = c;
+      scalar.yccSubsampled(y8.data(), d0.data(), d1.data(), f / 8.0, d2.data(), d3.data(), f / 8.0,
+                           reinterpret_cast<unsigned char*>(c.data()), n);
+      vec.yccEighths(y8.data(), b.data(), r.data(), reinterpret_cast<unsigned char*>(d.data()), n);
+      EXPECT_EQ(c, d) << f;
     }
   }
 
