@@ -307,6 +307,11 @@ struct ScanBits {
 // lookup gives all the scan needs. fastRun is kNotFast for everything else
 // (end of block, sixteen zeros, longer codes), so that one comparison of
 // the position it would reach sends those to the full step.
+//
+// `fast` serves the scan's usual step: such a coefficient, and when the
+// bits after it within the 10 hold a second one whole, that one too (most
+// codes of a detailed picture are a few bits long), so that one lookup,
+// on which the next depends, reads two coefficients.
 struct HuffLut {
   static constexpr int kBits = 10;
   static constexpr uint8_t kNotFast = 64;
@@ -317,6 +322,15 @@ struct HuffLut {
     int16_t value = 0;
   };
   Entry e[1 << kBits];
+  // One or two coefficients: the first `run` zeros on, the second (v2,
+  // 0 when there is none) `second` places further (0 when there is none,
+  // so that writing it writes where the first goes, before it), `len` bits
+  // for both. run is kNotFast where e has no fast coefficient.
+  struct alignas(8) Fast {
+    uint8_t run = kNotFast, second = 0, len = 0;
+    int16_t v1 = 0, v2 = 0;
+  };
+  Fast fast[1 << kBits];
 
   HuffLut(const JpegHuffTable& t, bool acTable) {
     for (int p = 0; p < (1 << kBits); ++p)
@@ -340,6 +354,24 @@ struct HuffLut {
         }
         break;
       }
+    if (!acTable) return;
+    for (int p = 0; p < (1 << kBits); ++p) {
+      const Entry& a = e[p];
+      if (a.fastRun == kNotFast) continue;
+      Fast& f = fast[p];
+      f.run = a.run;
+      f.len = a.totalLen;
+      f.v1 = a.value;
+      // The bits after the first within the 10 are the start of the next
+      // prefix; a fast coefficient no longer than they are is all there.
+      const int rest = kBits - a.totalLen;
+      const Entry& b = e[(p << a.totalLen) & ((1 << kBits) - 1)];
+      if (rest > 0 && b.fastRun != kNotFast && b.totalLen <= rest) {
+        f.second = static_cast<uint8_t>(1 + b.run);
+        f.len = static_cast<uint8_t>(a.totalLen + b.totalLen);
+        f.v2 = b.value;
+      }
+    }
   }
 };
 
@@ -498,16 +530,18 @@ struct Decoder {
     if (dcv) used = kUsedBits[0];
     const JpegHuffTable& act = ac[c.acTable];
     int k = 1;
-    // One coefficient from the lookup alone, or false (nothing read) when
-    // the next code is anything else or would write the last coefficient.
+    // One or two coefficients from the lookup alone, or false (nothing
+    // read) when the next code is anything else or one would write the
+    // last coefficient.
     auto fastAc = [&] {
-      const HuffLut::Entry& f = lut.e[r.buf >> (64 - HuffLut::kBits)];
-      const int at = k + f.fastRun;
-      if (at >= 63) return false;
-      r.skip(f.totalLen);
-      coef[kZigzag[at]] = f.value;
-      used |= kUsedBits[at];
-      k = at + 1;
+      const HuffLut::Fast& f = lut.fast[r.buf >> (64 - HuffLut::kBits)];
+      const int at = k + f.run, at2 = at + f.second;
+      if (at2 >= 63) return false;
+      r.skip(f.len);
+      coef[kZigzag[at2]] = f.v2;
+      coef[kZigzag[at]] = f.v1;
+      used |= kUsedBits[at] | kUsedBits[at2];
+      k = at2 + 1;
       return true;
     };
     while (k < 64) {
