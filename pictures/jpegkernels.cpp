@@ -474,8 +474,9 @@ VARNO_JPEG_AVX512 void dequantiseAvx512(const int16_t coef[64], const double q[6
 
 // The transform of the rows of coefficients rowOf(v) gives.
 template <typename RowOf>
-VARNO_JPEG_AVX512 inline void idctRowsAvx512(RowOf rowOf, unsigned rowMask, unsigned colMask, unsigned char* out,
-                                             int64_t stride) {
+VARNO_JPEG_AVX512 __attribute__((always_inline)) inline void idctRowsAvx512(RowOf rowOf, unsigned rowMask,
+                                                                            unsigned colMask, unsigned char* out,
+                                                                            int64_t stride) {
   const IdctMatrix& m = kIdctMatrix;
   if (rowMask == 1) {
     // With coefficients in row 0 only, every t[y] is the same (c[y][0]
