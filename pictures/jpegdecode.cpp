@@ -15,11 +15,12 @@
 // Where the time goes and how it is kept down without changing a pixel:
 // the scan reads its bits through a 64-bit buffer and looks codes of up to
 // 10 bits up in a prefix table built from the same maxcode walk (for AC
-// codes, with their extra bits when those fit too), and leaves the
-// dequantisation to the kernels; the transform skips the products of
-// all-zero rows and columns of coefficients (each such product is +-0,
-// which leaves a sum unchanged), and a block with nothing but its DC term
-// is one value; the dequantisation, the transform, the up-sampling and the
+// codes, with their extra bits when those fit too, up to two coefficients
+// a lookup), and leaves the dequantisation to the kernels; the transform
+// skips the products of all-zero rows and columns of coefficients (each
+// such product is +-0, which leaves a sum unchanged), and a block with
+// nothing but its DC term is one value; the dequantisation, the
+// transform, the up-sampling (in integers where that is exact) and the
 // colour conversion run in jpegkernels.cpp, vectorised where the
 // processor allows; each picture row is made as soon as the rows of units
 // it reads are decoded, while they are still in cache, and only the last

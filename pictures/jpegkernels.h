@@ -2,8 +2,9 @@
 // AVX-512 form that give the same bits: each float64 operation of the
 // scalar code is done once, in the same order, with no fused multiply-adds
 // (the library is built with -ffp-contract=off and the vector code uses no
-// FMA instructions). The widest form the processor has is chosen at run
-// time; setJpegKernels (jpegdecode.h) forces a narrower one.
+// FMA instructions), and the up-sampling in integers stands for doubles
+// only where those are exact. The widest form the processor has is chosen
+// at run time; setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
