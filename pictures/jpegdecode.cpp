@@ -15,11 +15,12 @@
 // Where the time goes and how it is kept down without changing a pixel:
 // the scan reads its bits through a 64-bit buffer and looks codes of up to
 // 10 bits up in a prefix table built from the same maxcode walk (for AC
-// codes, with their extra bits when those fit too), and leaves the
-// dequantisation to the kernels; the transform skips the products of
-// all-zero rows and columns of coefficients (each such product is +-0,
-// which leaves a sum unchanged), and a block with nothing but its DC term
-// is one value; the dequantisation, the transform, the up-sampling and the
+// codes, with their extra bits when those fit too, up to two coefficients
+// a lookup), and leaves the dequantisation to the kernels; the transform
+// skips the products of all-zero rows and columns of coefficients (each
+// such product is +-0, which leaves a sum unchanged), and a block with
+// nothing but its DC term is one value; the dequantisation, the
+// transform, the up-sampling (in integers where that is exact) and the
 // colour conversion run in jpegkernels.cpp, vectorised where the
 // processor allows; each picture row is made as soon as the rows of units
 // it reads are decoded, while they are still in cache, and only the last
@@ -302,14 +303,35 @@ struct ScanBits {
 // with the code's length plus that count, so that a coefficient is one
 // lookup, one shift of the buffer and a sign extension without a branch.
 // codeLen 0: no code of 10 bits or fewer starts there.
+// An AC coefficient whose code and extra bits both lie within the 10 bits
+// also has its value, already sign-extended, and its run in fastRun: one
+// lookup gives all the scan needs. fastRun is kNotFast for everything else
+// (end of block, sixteen zeros, longer codes), so that one comparison of
+// the position it would reach sends those to the full step.
+//
+// `fast` serves the scan's usual step: such a coefficient, and when the
+// bits after it within the 10 hold a second one whole, that one too (most
+// codes of a detailed picture are a few bits long), so that one lookup,
+// on which the next depends, reads two coefficients.
 struct HuffLut {
   static constexpr int kBits = 10;
+  static constexpr uint8_t kNotFast = 64;
   // Eight bytes, so that the entry's address is the index scaled by the
   // load itself: one step less between a code and the next.
   struct alignas(8) Entry {
-    uint8_t codeLen = 0, sym = 0, run = 0, extra = 0, totalLen = 0;
+    uint8_t codeLen = 0, sym = 0, run = 0, extra = 0, totalLen = 0, fastRun = kNotFast;
+    int16_t value = 0;
   };
   Entry e[1 << kBits];
+  // One or two coefficients: the first `run` zeros on, the second (v2,
+  // 0 when there is none) `second` places further (0 when there is none,
+  // so that writing it writes where the first goes, before it), `len` bits
+  // for both. run is kNotFast where e has no fast coefficient.
+  struct alignas(8) Fast {
+    uint8_t run = kNotFast, second = 0, len = 0;
+    int16_t v1 = 0, v2 = 0;
+  };
+  Fast fast[1 << kBits];
 
   HuffLut(const JpegHuffTable& t, bool acTable) {
     for (int p = 0; p < (1 << kBits); ++p)
@@ -325,9 +347,32 @@ struct HuffLut {
           a.run = static_cast<uint8_t>(a.sym >> 4);
           a.extra = static_cast<uint8_t>(a.sym & 15);
           a.totalLen = static_cast<uint8_t>(l + a.extra);
+          if (a.extra > 0 && a.totalLen <= kBits) {
+            const int64_t v = (p >> (kBits - a.totalLen)) & ((int64_t{1} << a.extra) - 1);
+            a.value = static_cast<int16_t>(extendBits(v, a.extra));
+            a.fastRun = a.run;
+          }
         }
         break;
       }
+    if (!acTable) return;
+    for (int p = 0; p < (1 << kBits); ++p) {
+      const Entry& a = e[p];
+      if (a.fastRun == kNotFast) continue;
+      Fast& f = fast[p];
+      f.run = a.run;
+      f.len = a.totalLen;
+      f.v1 = a.value;
+      // The bits after the first within the 10 are the start of the next
+      // prefix; a fast coefficient no longer than they are is all there.
+      const int rest = kBits - a.totalLen;
+      const Entry& b = e[(p << a.totalLen) & ((1 << kBits) - 1)];
+      if (rest > 0 && b.fastRun != kNotFast && b.totalLen <= rest) {
+        f.second = static_cast<uint8_t>(1 + b.run);
+        f.len = static_cast<uint8_t>(a.totalLen + b.totalLen);
+        f.v2 = b.value;
+      }
+    }
   }
 };
 
@@ -485,7 +530,32 @@ struct Decoder {
     dcOut = static_cast<double>(dcv);
     if (dcv) used = kUsedBits[0];
     const JpegHuffTable& act = ac[c.acTable];
-    for (int k = 1; k < 64;) {
+    int k = 1;
+    // One or two coefficients from the lookup alone, or false (nothing
+    // read) when the next code is anything else or one would write the
+    // last coefficient.
+    auto fastAc = [&] {
+      const HuffLut::Fast& f = lut.fast[r.buf >> (64 - HuffLut::kBits)];
+      const int at = k + f.run, at2 = at + f.second;
+      if (at2 >= 63) return false;
+      r.skip(f.len);
+      coef[kZigzag[at2]] = f.v2;
+      coef[kZigzag[at]] = f.v1;
+      used |= kUsedBits[at] | kUsedBits[at2];
+      k = at2 + 1;
+      return true;
+    };
+    while (k < 64) {
+      // After a refill at least 32 bits are held, enough for three codes
+      // whose coefficient lies within the lookup's 10 bits: those are read
+      // without checking the count, and refilling on every turn costs
+      // little more than that check would. Where a scan is refused (in the
+      // full step, which refills first whenever fewer than 32 bits are
+      // held, as every step did before), what decides the message is which
+      // bits were used and whether the data ends within the next few:
+      // neither depends on when the reader refilled.
+      r.refill();
+      if (fastAc() && fastAc() && fastAc()) continue;
       if (r.cnt < 32) r.refill();
       const HuffLut::Entry& a = lut.e[r.buf >> (64 - HuffLut::kBits)];
       int run, s, codeLen, totalLen;
@@ -571,16 +641,19 @@ struct Decoder {
     }
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
-    // The transform reads only the rows of f that hold coefficients, each
-    // filled by dequantise first; coef is zeroed again row by row.
-    alignas(64) double f[64];
+    // The kernels read only the rows of coef that hold coefficients; coef
+    // is zeroed again row by row.
     alignas(64) int16_t coef[64] = {};
+    // Where the current row of units starts in each component's plane: the
+    // plane rows of a row of units lie end to end within the ring.
+    std::vector<unsigned char*> unitRow(comps.size());
     const int64_t n = r.n;
     // Once the data has run out, what fails next (often a code that
     // padding bits and zeros do not make) is the cut, not the tables.
     try {
-      for (int64_t j = 0; j < mcux * mcuy; ++j) {
-        if (restart > 0 && j > 0 && j % restart == 0) {
+      for (int64_t j = 0, col = 0, row = 0, sinceRestart = 0; j < mcux * mcuy; ++j, ++sinceRestart) {
+        if (restart > 0 && sinceRestart == restart) {
+          sinceRestart = 0;
           r.buf = 0;
           r.cnt = 0;
           r.madeUp = 0;
@@ -589,7 +662,8 @@ struct Decoder {
           r.pos = q + 1 < n ? q + 2 : n;
           for (Component& c : comps) c.pred = 0;
         }
-        const int64_t col = j % mcux, row = j / mcux;
+        if (col == 0 && !checkOnly)
+          for (size_t k : scan) unitRow[k] = comps[k].row(row * comps[k].v * 8);
         for (size_t k : scan) {
           Component& c = comps[k];
           const HuffLut& dcLut = *dcLuts[c.dcTable];
@@ -601,16 +675,14 @@ struct Decoder {
               double dcValue;
               block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
               if (!checkOnly) {
-                unsigned char* out = c.row((row * c.v + by) * 8) + (col * c.h + bx) * 8;
+                unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
                   // Only the DC term: every sum of the transform is the
                   // same one product.
                   const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                   for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
                 } else {
-                  kern.dequantise(coef, qtDouble[c.tq], rows, f);
-                  f[0] = dcValue;
-                  kern.idct(f, rows, cols, out, rowLength);
+                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, out, rowLength);
                 }
               }
               for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
@@ -619,7 +691,11 @@ struct Decoder {
         // Checked after each unit, so a file that claims far more units than
         // it holds is refused as soon as its data runs out.
         if (checkOnly && r.madeUp * 8 > r.cnt) throw ValueError("JPEG tronqué");
-        if (col == mcux - 1 && onUnitRow) onUnitRow(row + 1);
+        if (++col == mcux) {
+          col = 0;
+          ++row;
+          if (onUnitRow) onUnitRow(row);
+        }
       }
     } catch (const ValueError&) {
       if (checkOnly && cutNear) throw ValueError("JPEG tronqué");
@@ -664,6 +740,12 @@ struct Upsampler {
   std::vector<double> scratch;
   std::vector<double> cache[2];
   int64_t cachedRow[2] = {-1, -1};
+  // The same in eighths, when every weight, across and down, is a whole
+  // number of eighths.
+  jpegk::EighthTaps eighthCols;
+  bool inEighths = false;
+  std::vector<int16_t> eighthScratch;
+  std::vector<int16_t> eighthCache[2];
 
   Upsampler(const Component& c, int hmax, int vmax, int64_t width, int64_t height) {
     const Taps t = tapsFor(c.h, hmax, width);
@@ -678,6 +760,25 @@ struct Upsampler {
     scratch.resize(static_cast<size_t>(8 * c.blocksW + 8));
     cache[0].resize(static_cast<size_t>(width));
     cache[1].resize(static_cast<size_t>(width));
+    inEighths = eighthCols.make(cols) &&
+                std::all_of(rows.f.begin(), rows.f.end(), [](double f) { return f * 8 == std::floor(f * 8); });
+    if (inEighths) {
+      eighthScratch.assign(static_cast<size_t>(8 * c.blocksW + 32), 0);
+      eighthCache[0].resize(static_cast<size_t>(width));
+      eighthCache[1].resize(static_cast<size_t>(width));
+    }
+  }
+
+  // The horizontal pass of plane row `row` in eighths, keeping the one of
+  // `other` (used alone: the two caches are one or the other).
+  const int16_t* horizontalEighths(const jpegk::Kernels& k, const Component& c, int64_t row, int64_t other) {
+    for (int s = 0; s < 2; ++s)
+      if (cachedRow[s] == row) return eighthCache[s].data();
+    const int s = cachedRow[0] == other ? 1 : 0;
+    k.horizontalEighths(c.row(row), 8 * c.blocksW, eighthCols, eighthScratch.data(), eighthCache[s].data(),
+                        static_cast<int64_t>(eighthCache[s].size()));
+    cachedRow[s] = row;
+    return eighthCache[s].data();
   }
 
   // The horizontal pass of plane row `row`, keeping the one of `other`.
@@ -741,6 +842,12 @@ class PixelWriter {
     // both chroma components subsampled, the vertical pass done in the
     // colour loop.
     subsampledYcc_ = n_ == 3 && d.adobe != 0 && !up_[0] && up_[1] && up_[2];
+    // And in integers where the weights allow and the kernels have it.
+    eighths_ = subsampledYcc_ && k_.yccEighths && up_[1]->inEighths && up_[2]->inEighths;
+    if (eighths_) {
+      b_.resize(static_cast<size_t>(d.width));
+      r_.resize(static_cast<size_t>(d.width));
+    }
   }
 
   // Makes every row not yet made whose samples lie in the first
@@ -773,6 +880,16 @@ class PixelWriter {
       const Component& c = d_.comps[0];
       const unsigned char* src = c.row(y);
       for (int64_t x = 0; x < width; ++x) o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = src[x], o[4 * x + 3] = 255;
+    } else if (eighths_) {
+      const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
+      Upsampler &u1 = *up_[1], &u2 = *up_[2];
+      const int64_t b0 = u1.rows.i0[y], b1 = u1.rows.i1[y], r0 = u2.rows.i0[y], r1 = u2.rows.i1[y];
+      const int16_t *cb0 = u1.horizontalEighths(k_, c1, b0, b1), *cb1 = u1.horizontalEighths(k_, c1, b1, b0);
+      const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
+      const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
+      k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
+      k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
+      k_.yccEighths(c0.row(y), b_.data(), r_.data(), o, width);
     } else if (subsampledYcc_) {
       const Component &c0 = d_.comps[0], &c1 = d_.comps[1], &c2 = d_.comps[2];
       Upsampler &u1 = *up_[1], &u2 = *up_[2];
@@ -811,6 +928,8 @@ class PixelWriter {
   std::vector<std::unique_ptr<Upsampler>> up_;
   bool inScan_[4] = {};
   bool subsampledYcc_ = false;
+  bool eighths_ = false;
+  std::vector<int16_t> b_, r_;  // chroma less 128, in 64ths
   int64_t next_ = 0;
 };
 

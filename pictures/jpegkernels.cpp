@@ -22,10 +22,13 @@ IdctMatrix::IdctMatrix() {
     }
 }
 
-const IdctMatrix& idctMatrix() {
-  static const IdctMatrix m;
-  return m;
-}
+namespace {
+// Made before main, so that the kernels read it without the guard of a
+// function's static (the transform of every block fetches it).
+const IdctMatrix kIdctMatrix;
+}  // namespace
+
+const IdctMatrix& idctMatrix() { return kIdctMatrix; }
 
 namespace {
 
@@ -83,13 +86,57 @@ void HorizontalTaps::plan() {
   makePlan(*this, 8, eight);
 }
 
+bool EighthTaps::make(const HorizontalTaps& t) {
+  const size_t n = t.i0.size();
+  std::vector<int16_t> a(n), b(n);
+  for (size_t x = 0; x < n; ++x) {
+    const double e0 = t.w0[x] * 8, e1 = t.w1[x] * 8;
+    if (!(e0 >= 0 && e0 <= 8 && e1 >= 0 && e1 <= 8) || e0 != std::floor(e0) || e1 != std::floor(e1)) return false;
+    a[x] = static_cast<int16_t>(e0);
+    b[x] = static_cast<int16_t>(e1);
+  }
+  i0 = t.i0;
+  i1 = t.i1;
+  w0 = std::move(a);
+  w1 = std::move(b);
+  const size_t groups = n / 32;
+  base.assign(groups, -1);
+  pattern.assign(groups, -1);
+  lanes.clear();
+  weights.clear();
+  int16_t l[64], w[64];
+  for (size_t g = 0; g < groups; ++g) {
+    int32_t lo = i0[32 * g], hi = lo;
+    for (size_t k = 32 * g; k < 32 * g + 32; ++k) {
+      lo = std::min({lo, i0[k], i1[k]});
+      hi = std::max({hi, i0[k], i1[k]});
+    }
+    if (hi - lo >= 32) continue;
+    base[g] = lo;
+    for (size_t k = 0; k < 32; ++k) {
+      l[k] = static_cast<int16_t>(i0[32 * g + k] - lo);
+      l[32 + k] = static_cast<int16_t>(i1[32 * g + k] - lo);
+      w[k] = w0[32 * g + k];
+      w[32 + k] = w1[32 * g + k];
+    }
+    const bool sameAsLast =
+        !lanes.empty() && std::equal(l, l + 64, lanes.end() - 64) && std::equal(w, w + 64, weights.end() - 64);
+    if (!sameAsLast) {
+      lanes.insert(lanes.end(), l, l + 64);
+      weights.insert(weights.end(), w, w + 64);
+    }
+    pattern[g] = static_cast<int32_t>(lanes.size() / 64 - 1);
+  }
+  return true;
+}
+
 namespace {
 
 // Rows first: t[y][u] = sum over v of c[y][v] f[v][u]; then
 // s[x] = sum over u of ct[u][x] t[y][u]; both sums start from +0 and run
 // in increasing v (u).
 void idctScalar(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out, int64_t stride) {
-  const IdctMatrix& m = idctMatrix();
+  const IdctMatrix& m = kIdctMatrix;
   // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
   // not depend on y), and so is every output row: one is computed.
   const int rowsOut = rowMask == 1 ? 1 : 8;
@@ -155,8 +202,44 @@ void yccSubsampledScalar(const unsigned char* y, const double* cb0, const double
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kScalar = {idctScalar,  dequantiseScalar, horizontalScalar,   verticalScalar,
-                         widenScalar, yccScalar,        yccSubsampledScalar};
+void horizontalEighthsScalar(const unsigned char* src, int64_t, const EighthTaps& taps, int16_t*, int16_t* dst,
+                             int64_t n) {
+  for (int64_t x = 0; x < n; ++x)
+    dst[x] = static_cast<int16_t>(src[taps.i0[x]] * taps.w0[x] + src[taps.i1[x]] * taps.w1[x]);
+}
+
+void verticalEighthsScalar(const int16_t* h0, const int16_t* h1, int g, int f, int16_t* dst, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) dst[x] = static_cast<int16_t>(g * h0[x] + f * h1[x] - 128 * 64);
+}
+
+// b / 64 + 128 is the chroma sample the doubles would hold, exactly (a
+// multiple of 1/64 below 256), and yccPixel takes 128 off again, exactly.
+void yccEighthsScalar(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) yccPixel(y[x], b[x] / 64.0 + 128, r[x] / 64.0 + 128, rgba + 4 * x);
+}
+
+// The block kernel of the scalar and AVX2 forms: dequantised into memory,
+// then transformed.
+template <auto dequantise, auto idct>
+void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+                unsigned char* out, int64_t stride) {
+  alignas(64) double f[64];
+  dequantise(coef, q, rowMask, f);
+  f[0] = dc;
+  idct(f, rowMask, colMask, out, stride);
+}
+
+const Kernels kScalar = {idctScalar,
+                         dequantiseScalar,
+                         blockInTwo<dequantiseScalar, idctScalar>,
+                         horizontalScalar,
+                         verticalScalar,
+                         widenScalar,
+                         yccScalar,
+                         yccSubsampledScalar,
+                         horizontalEighthsScalar,
+                         verticalEighthsScalar,
+                         yccEighthsScalar};
 
 #if VARNO_JPEG_X86
 
@@ -185,7 +268,7 @@ VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min
 // then four rows of the output at a time, their sums held in registers.
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
-  const IdctMatrix& m = idctMatrix();
+  const IdctMatrix& m = kIdctMatrix;
   // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
   // not depend on y), and so is every output row: one is computed.
   const int rowsOut = rowMask == 1 ? 1 : 8;
@@ -334,7 +417,17 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, dequantiseAvx2, horizontalAvx2, verticalAvx2, widenAvx2, yccAvx2, yccSubsampledAvx2};
+const Kernels kAvx2 = {idctAvx2,
+                       dequantiseAvx2,
+                       blockInTwo<dequantiseAvx2, idctAvx2>,
+                       horizontalAvx2,
+                       verticalAvx2,
+                       widenAvx2,
+                       yccAvx2,
+                       yccSubsampledAvx2,
+                       nullptr,
+                       nullptr,
+                       nullptr};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -379,15 +472,17 @@ VARNO_JPEG_AVX512 void dequantiseAvx512(const int16_t coef[64], const double q[6
   }
 }
 
-VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
-                                  int64_t stride) {
-  const IdctMatrix& m = idctMatrix();
+// The transform of the rows of coefficients rowOf(v) gives.
+template <typename RowOf>
+VARNO_JPEG_AVX512 __attribute__((always_inline)) inline void idctRowsAvx512(RowOf rowOf, unsigned rowMask,
+                                                                            unsigned colMask, unsigned char* out,
+                                                                            int64_t stride) {
+  const IdctMatrix& m = kIdctMatrix;
   if (rowMask == 1) {
     // With coefficients in row 0 only, every t[y] is the same (c[y][0]
     // does not depend on y), and so is every output row: one is computed.
     alignas(64) double t[8];
-    _mm512_store_pd(t,
-                    _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), _mm512_loadu_pd(f))));
+    _mm512_store_pd(t, _mm512_add_pd(_mm512_setzero_pd(), _mm512_mul_pd(_mm512_set1_pd(m.c[0][0]), rowOf(0))));
     __m512d s = _mm512_setzero_pd();
     for (unsigned cols = colMask; cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
@@ -402,7 +497,7 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
   VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
   for (unsigned rows = rowMask; rows; rows &= rows - 1) {
     const int v = __builtin_ctz(rows);
-    const __m512d fv = _mm512_loadu_pd(f + 8 * v);
+    const __m512d fv = rowOf(v);
 #define VARNO_JPEG_ROW(y) a##y = _mm512_add_pd(a##y, _mm512_mul_pd(_mm512_set1_pd(m.c[y][v]), fv));
     VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
   }
@@ -428,10 +523,28 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 #undef VARNO_JPEG_EIGHT
 }
 
+VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                                  int64_t stride) {
+  idctRowsAvx512([f](int v) VARNO_JPEG_AVX512 { return _mm512_loadu_pd(f + 8 * v); }, rowMask, colMask, out, stride);
+}
+
+// Each row dequantised in a register as the transform reads it, with the
+// DC term put in place in row 0: no store and reload of the block.
+VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
+                                   unsigned colMask, unsigned char* out, int64_t stride) {
+  auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
+    const __m512d c =
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
+    const __m512d f = _mm512_mul_pd(c, _mm512_loadu_pd(q + 8 * v));
+    return v == 0 ? _mm512_mask_mov_pd(f, 1, _mm512_set1_pd(dc)) : f;
+  };
+  idctRowsAvx512(rowOf, rowMask, colMask, out, stride);
+}
+
 // Eight RGBA pixels from eight luma and chroma samples, as in ycc4.
-VARNO_JPEG_AVX512 inline __m256i ycc8(__m512d a0, __m512d cb, __m512d cr) {
-  const __m512d half = _mm512_set1_pd(128.0), h = _mm512_set1_pd(kJustBelowHalf);
-  const __m512d b = _mm512_sub_pd(cb, half), r = _mm512_sub_pd(cr, half);
+// From b = cb - 128 and r = cr - 128.
+VARNO_JPEG_AVX512 inline __m256i ycc8Centred(__m512d a0, __m512d b, __m512d r) {
+  const __m512d h = _mm512_set1_pd(kJustBelowHalf);
   const __m512d red = _mm512_add_pd(a0, _mm512_mul_pd(_mm512_set1_pd(1.402), r));
   const __m512d green = _mm512_sub_pd(_mm512_sub_pd(a0, _mm512_mul_pd(_mm512_set1_pd(0.344136), b)),
                                       _mm512_mul_pd(_mm512_set1_pd(0.714136), r));
@@ -445,6 +558,11 @@ VARNO_JPEG_AVX512 inline __m256i ycc8(__m512d a0, __m512d cb, __m512d cr) {
       _mm256_packus_epi16(_mm256_packus_epi32(ri, gi), _mm256_packus_epi32(bi, _mm256_set1_epi32(255)));
   return _mm256_shuffle_epi8(rgba, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
                                                     1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX512 inline __m256i ycc8(__m512d a0, __m512d cb, __m512d cr) {
+  const __m512d half = _mm512_set1_pd(128.0);
+  return ycc8Centred(a0, _mm512_sub_pd(cb, half), _mm512_sub_pd(cr, half));
 }
 
 VARNO_JPEG_AVX512 void yccAvx512(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
@@ -513,8 +631,72 @@ VARNO_JPEG_AVX512 void verticalAvx512(const double* h0, const double* h1, double
   verticalAvx2(h0 + x, h1 + x, fy, dst + x, n - x);
 }
 
-const Kernels kAvx512 = {idctAvx512, dequantiseAvx512, horizontalAvx512,   verticalAvx512,
-                         widenAvx2,  yccAvx512,        yccSubsampledAvx512};
+VARNO_JPEG_AVX512 void horizontalEighthsAvx512(const unsigned char* src, int64_t srcLength, const EighthTaps& taps,
+                                               int16_t* scratch, int16_t* dst, int64_t n) {
+  int64_t i = 0;
+  for (; i + 32 <= srcLength; i += 32)
+    _mm512_storeu_si512(scratch + i,
+                        _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+  for (; i < srcLength; ++i) scratch[i] = src[i];
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const int16_t *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  const int64_t groups = std::min<int64_t>(n / 32, static_cast<int64_t>(taps.base.size()));
+  for (int64_t g = 0; g < groups; ++g) {
+    const int64_t x = 32 * g;
+    const int32_t b = taps.base[g];
+    if (b < 0) {
+      for (int64_t k = x; k < x + 32; ++k)
+        dst[k] = static_cast<int16_t>(scratch[i0[k]] * w0[k] + scratch[i1[k]] * w1[k]);
+      continue;
+    }
+    // The 32 samples from base, each output's two picked by a permutation.
+    const int16_t* l = taps.lanes.data() + 64 * taps.pattern[g];
+    const int16_t* w = taps.weights.data() + 64 * taps.pattern[g];
+    const __m512i window = _mm512_loadu_si512(scratch + b);
+    const __m512i a0 = _mm512_permutexvar_epi16(_mm512_loadu_si512(l), window);
+    const __m512i a1 = _mm512_permutexvar_epi16(_mm512_loadu_si512(l + 32), window);
+    _mm512_storeu_si512(dst + x, _mm512_add_epi16(_mm512_mullo_epi16(a0, _mm512_loadu_si512(w)),
+                                                  _mm512_mullo_epi16(a1, _mm512_loadu_si512(w + 32))));
+  }
+  for (int64_t x = 32 * groups; x < n; ++x)
+    dst[x] = static_cast<int16_t>(scratch[i0[x]] * w0[x] + scratch[i1[x]] * w1[x]);
+}
+
+VARNO_JPEG_AVX512 void verticalEighthsAvx512(const int16_t* h0, const int16_t* h1, int g, int f, int16_t* dst,
+                                             int64_t n) {
+  const __m512i vg = _mm512_set1_epi16(static_cast<int16_t>(g)), vf = _mm512_set1_epi16(static_cast<int16_t>(f));
+  const __m512i centre = _mm512_set1_epi16(128 * 64);
+  int64_t x = 0;
+  for (; x + 32 <= n; x += 32) {
+    const __m512i a = _mm512_mullo_epi16(vg, _mm512_loadu_si512(h0 + x));
+    const __m512i b = _mm512_mullo_epi16(vf, _mm512_loadu_si512(h1 + x));
+    _mm512_storeu_si512(dst + x, _mm512_sub_epi16(_mm512_add_epi16(a, b), centre));
+  }
+  verticalEighthsScalar(h0 + x, h1 + x, g, f, dst + x, n - x);
+}
+
+VARNO_JPEG_AVX512 void yccEighthsAvx512(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
+                                        int64_t n) {
+  const __m512d sixtyFourth = _mm512_set1_pd(1.0 / 64);
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m512d a0 =
+        _mm512_cvtepi32_pd(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x))));
+    const __m512d vb = _mm512_mul_pd(
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)))),
+        sixtyFourth);
+    const __m512d vr = _mm512_mul_pd(
+        _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)))),
+        sixtyFourth);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), ycc8Centred(a0, vb, vr));
+  }
+  yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, n - x);
+}
+
+const Kernels kAvx512 = {
+    idctAvx512,      dequantiseAvx512, blockAvx512,         horizontalAvx512,        verticalAvx512,
+    widenAvx2,       yccAvx512,        yccSubsampledAvx512, horizontalEighthsAvx512, verticalEighthsAvx512,
+    yccEighthsAvx512};
 
 #pragma GCC diagnostic pop
 

@@ -2,8 +2,9 @@
 // AVX-512 form that give the same bits: each float64 operation of the
 // scalar code is done once, in the same order, with no fused multiply-adds
 // (the library is built with -ffp-contract=off and the vector code uses no
-// FMA instructions). The widest form the processor has is chosen at run
-// time; setJpegKernels (jpegdecode.h) forces a narrower one.
+// FMA instructions), and the up-sampling in integers stands for doubles
+// only where those are exact. The widest form the processor has is chosen
+// at run time; setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
@@ -55,6 +56,26 @@ struct HorizontalTaps {
   void plan();
 };
 
+// A subsampled component's horizontal taps when every weight is a whole
+// number of eighths (up-sampling by 2 or 4), in eighths: then
+// src[i0] * w0 + src[i1] * w1 is exact in doubles and, eight times it, in
+// 16-bit integers, and so is the vertical pass after it (64 times the
+// value, at most 255 * 64), so the chroma can be up-sampled in integers
+// and made the same doubles for the colour conversion.
+struct EighthTaps {
+  std::vector<int32_t> i0, i1;
+  std::vector<int16_t> w0, w1;  // eight times the weights
+  // Groups of 32 outputs whose sources all lie in the 32 samples from
+  // base[g] on (-1 where they spread further), and which of them each
+  // output takes: the pattern's 32 lanes of the i0 side, then 32 of the
+  // i1 side, then its 32 + 32 weights. Groups alike share their pattern.
+  std::vector<int32_t> base, pattern;
+  std::vector<int16_t> lanes, weights;
+  // From taps whose weights are all whole eighths (false, and nothing
+  // made, when one is not).
+  bool make(const HorizontalTaps& taps);
+};
+
 struct Kernels {
   // One 8 x 8 block of coefficients in natural order into the plane at
   // `out` (rows `stride` apart). rowMask and colMask have bit v (u) set
@@ -65,6 +86,10 @@ struct Kernels {
   // f[8v + u] = coef[8v + u] * q[8v + u] for the rows v in rowMask; the
   // other rows of f are left as they are.
   void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
+  // dequantise, then f[0] = dc, then idct: one block as the scan leaves
+  // it (only the rows in rowMask of coef are read).
+  void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+                unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
@@ -80,6 +105,17 @@ struct Kernels {
   // likewise.
   void (*yccSubsampled)(const unsigned char* y, const double* cb0, const double* cb1, double fb, const double* cr0,
                         const double* cr1, double fr, unsigned char* rgba, int64_t n);
+  // The chroma in eighths (null in a form that keeps the doubles):
+  // dst[x] = src[i0[x]] * w0[x] + src[i1[x]] * w1[x] for x < n, `scratch`
+  // holding srcLength + 32 samples;
+  void (*horizontalEighths)(const unsigned char* src, int64_t srcLength, const EighthTaps& taps, int16_t* scratch,
+                            int16_t* dst, int64_t n);
+  // dst[x] = g * h0[x] + f * h1[x] - 128 * 64, g + f = 8: 64 times the
+  // sample less 128;
+  void (*verticalEighths)(const int16_t* h0, const int16_t* h1, int g, int f, int16_t* dst, int64_t n);
+  // and ycc with full-size luma samples and cb - 128 = b[x] / 64,
+  // cr - 128 = r[x] / 64.
+  void (*yccEighths)(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba, int64_t n);
 };
 
 const Kernels& scalarKernels();

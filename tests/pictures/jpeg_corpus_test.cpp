@@ -188,6 +188,44 @@ void expectScalarBits(const jpegk::Kernels& vec) {
       scalar.horizontal(y8.data(), srcLength, taps, scratch.data(), e.data(), width);
       vec.horizontal(y8.data(), srcLength, taps, scratch.data(), g.data(), width);
       EXPECT_EQ(e, g) << factor << "/" << maxFactor << " " << width;
+      // In eighths where the factors are powers of two: eight times the
+      // same doubles.
+      jpegk::EighthTaps eighths;
+      const bool made = eighths.make(taps);
+      if (maxFactor != 3 || width >= 5) {
+        EXPECT_EQ(made, maxFactor != 3) << factor << "/" << maxFactor << " " << width;
+      }
+      if (!made || !vec.horizontalEighths) continue;
+      std::vector<int16_t> scratch16(static_cast<size_t>(srcLength + 32)), h(width);
+      vec.horizontalEighths(y8.data(), srcLength, eighths, scratch16.data(), h.data(), width);
+      for (int64_t x = 0; x < width; ++x) ASSERT_EQ(h[x], e[x] * 8) << factor << "/" << maxFactor << " " << x;
+    }
+  }
+
+  // The vertical pass and the colour conversion in eighths against the
+  // doubles they stand for, over every chroma value the passes can make.
+  if (vec.verticalEighths) {
+    std::uniform_int_distribution<int> eighthsOfByte(0, 255 * 8);
+    std::vector<int16_t> h0(203), h1(203), b(203), r(203);
+    std::vector<double> d0(203), d1(203), d2(203), d3(203);
+    for (int f = 0; f <= 8; ++f) {
+      for (size_t x = 0; x < h0.size(); ++x) {
+        h0[x] = static_cast<int16_t>(x < 4 ? 255 * 8 * (x & 1) : eighthsOfByte(rng));
+        h1[x] = static_cast<int16_t>(x < 4 ? 255 * 8 * (x >> 1) : eighthsOfByte(rng));
+        d0[x] = h0[x] / 8.0, d1[x] = h1[x] / 8.0;
+        d2[x] = h1[x] / 8.0, d3[x] = h0[x] / 8.0;
+      }
+      const auto n = static_cast<int64_t>(h0.size()) - f;  // tails of every length
+      std::vector<int16_t> b2 = b;
+      vec.verticalEighths(h0.data(), h1.data(), 8 - f, f, b.data(), n);
+      scalar.verticalEighths(h0.data(), h1.data(), 8 - f, f, b2.data(), n);
+      ASSERT_EQ(b, b2) << f;
+      vec.verticalEighths(h1.data(), h0.data(), 8 - f, f, r.data(), n);
+      std::string c(4 * h0.size(), '\0'), d = c;
+      scalar.yccSubsampled(y8.data(), d0.data(), d1.data(), f / 8.0, d2.data(), d3.data(), f / 8.0,
+                           reinterpret_cast<unsigned char*>(c.data()), n);
+      vec.yccEighths(y8.data(), b.data(), r.data(), reinterpret_cast<unsigned char*>(d.data()), n);
+      EXPECT_EQ(c, d) << f;
     }
   }
 
@@ -228,6 +266,35 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     scalar.idct(f, rows, cols, x, 8);
     vec.idct(f, rows, cols, y, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
+  }
+
+  // Whole blocks as the scan leaves them: the coefficients as read, the
+  // DC term apart, dequantised and transformed in one call, as the two
+  // steps give them; rows outside the mask hold junk, never read.
+  std::uniform_int_distribution<int> dcTerm(-2048 * 255, 2048 * 255);
+  for (int round = 0; round < 4000; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], f[64];
+    unsigned rows = 0, cols = 0;
+    const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
+    if (dc != 0) rows = cols = 1;
+    for (int i = 0; i < 64; ++i) {
+      q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
+      coef[i] = 0;
+      if (i > 0 && coin(rng) < round % 8) coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+    }
+    for (int i = 0; i < 64; ++i)
+      if (!(rows >> (i / 8) & 1)) coef[i] = static_cast<int16_t>(coefficient(rng));
+    if (rows == 0) continue;  // the scan makes those without a transform
+    scalar.dequantise(coef, q, rows, f);
+    f[0] = dc;
+    unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
+    scalar.idct(f, rows, cols, x, 8);
+    scalar.block(coef, q, dc, rows, cols, y, 8);
+    vec.block(coef, q, dc, rows, cols, z, 8);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
   }
 }
 
