@@ -10,7 +10,7 @@
 # with noise as a q90 4:2:0 file and a 2939 x 2499 screenshot-like
 # picture (windows, toolbars, lines of glyph-sized strokes, drawn by
 # bench/screenshot_mvg.py) as a q90 file, both by cjpeg with its defaults
-# otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least half
+# otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least
 # libjpeg-turbo's speed. The JPEG rows also give the speed with our
 # scalar and AVX2 kernels ("ours" takes the widest the processor has, AVX-512
 # where there is one). The load of the machine is printed before and after.
@@ -64,7 +64,7 @@ for pic in photo shot; do
   a=$(median "$out/$pic-avx2" mpix)
   d=$(median "$out/$pic-ours" maxdiff)
   awk -v k="$pic" -v o="$o" -v p="$p" -v s="$s" -v a="$a" -v d="$d" 'BEGIN {
-    printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f, AVX2 %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 0.5)  max RGB difference %d\n",
+    printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f, AVX2 %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 1.0)  max RGB difference %d\n",
       k, o, s, a, p, o / p, d
   }'
 done
