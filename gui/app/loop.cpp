@@ -455,6 +455,7 @@ void renderWindow(Window& w) {
   }
   layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
   d.clearWith(theme.window);
+  d.beginTextBatch();
   drawTree(*w.root, d, theme);
 
   Control* hovered = w.hoveredControl.get();
@@ -469,6 +470,7 @@ void renderWindow(Window& w) {
     }
     d.restoreClip(std::move(saved));
   }
+  d.endTextBatch();
   w.dirty = w.redrawAgain;
 }
 

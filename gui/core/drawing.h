@@ -18,11 +18,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "gui/core/colors_themes.h"
+#include "gui/core/text_atlas.h"
+#include "gui/core/text_batch.h"
 #include "gui/sdl3.h"
 
 namespace kbgui {
@@ -51,16 +54,19 @@ Rect intersect(const Rect& a, const Rect& b);
 // Horizontal placement of textIn. Any other value counts as Left.
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
-// One rendered text: a texture of the text in opaque white, cut to its ink
-// (the pixels that are not fully transparent) and placed at (dx, dy) in the
-// text's box. The cut pixels would blend into nothing: the copy draws the
-// same picture while the renderer skips them. No texture for a text
-// without ink (blanks): nothing is drawn.
+// One rendered text in opaque white, cut to its ink (the pixels that are
+// not fully transparent) and placed at (dx, dy) in the text's box. The cut
+// pixels would blend into nothing: the copy draws the same picture while
+// the renderer skips them. The text lies in a slot of the window's text
+// atlas (page 0 or more, at `src`), or, too large for one, in a texture of
+// its own; a text without ink (blanks) has neither and draws nothing.
 struct CachedText {
-  SDL_Texture* texture = nullptr;
+  SDL_Texture* texture = nullptr;  // its own texture, if any
   double width = 0;
   double height = 0;
   double dx = 0, dy = 0;
+  int page = -1;  // its atlas page, if any
+  SDL_FRect src{};
 };
 
 // The drawing context of one window, made with its renderer and used only
@@ -69,8 +75,10 @@ struct CachedText {
 // Invariants: clippedOut is true exactly when the innermost clip is
 // narrower or lower than half a pixel; between frames clipStack is empty
 // (every pushClip has its popClip, every suspendClip its restoreClip);
-// every texture of textCache was made for the current font, and
-// textCacheBytes is the sum of their sizes (4 bytes a pixel).
+// every texture and atlas slot of textCache was made for the current font,
+// and textCacheBytes is the sum of the sizes of the texts' own textures
+// (4 bytes a pixel; the atlas holds at most its pages); outside a frame's
+// text batch no text copy is held back.
 struct Drawing {
   SDL_Renderer* renderer = nullptr;
   std::vector<Rect> clipStack;  // innermost last; empty: no clipping
@@ -80,6 +88,13 @@ struct Drawing {
   TTF_Font* font = nullptr;  // none: the bitmap font
   double fontHeight = 0;
   std::unordered_map<std::string, CachedText> textCache;
+  TextAtlas atlas;
+  // Between beginTextBatch and endTextBatch text copies are held in
+  // heldTexts (see text_batch.h); otherwise each goes out at once.
+  bool batchingTexts = false;
+  TextBatch heldTexts;
+  // The clip last sent to the renderer at scale 1 (none: no clip).
+  std::optional<SDL_Rect> rendererClip;
 
   // The text cache is emptied wholesale past kTextCacheEntries entries, or
   // before an entry that would take it past kTextCacheBytes (one long line
@@ -105,7 +120,7 @@ struct Drawing {
   std::unordered_map<std::string, Fitted> fitCache;
   static constexpr std::size_t kWidthCacheEntries = 8192;
 
-  explicit Drawing(SDL_Renderer* r) : renderer(r) {}
+  explicit Drawing(SDL_Renderer* r) : renderer(r), atlas(r) {}
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
 
@@ -168,6 +183,19 @@ struct Drawing {
   double textHeight() const;
   // Draws s with its top-left corner at (x, y), rounded to whole pixels.
   void text(const std::string& s, double x, double y, Color col);
+  // A frame's texts: held back from beginTextBatch, all sent by
+  // endTextBatch (before the frame is presented or read).
+  void beginTextBatch();
+  void endTextBatch();
+  // Sends the held text copies (uploading the atlas pages first).
+  void flushTexts();
+  // Keeps the ink of a rendered text in the atlas or a texture of its own;
+  // false when no texture could be made.
+  bool cacheInk(SDL_Surface& surface, CachedText& made);
+  // Sends the held copies first when a shape within `area` may touch them.
+  void beforeShape(const SDL_FRect& area) {
+    if (!heldTexts.empty() && heldTexts.overlaps(area)) flushTexts();
+  }
   // s when it fits maxWidth, else its longest fitting prefix + "...".
   std::string ellipsize(const std::string& s, double maxWidth);
   // s on one line inside r, shortened to r.w - 2 pad, vertically centred.
