@@ -44,9 +44,9 @@ class TextBatch {
     int x0, y0, x1, y1;  // x1 and y1 outside
   };
   std::vector<HeldText> held_;
-  std::vector<Box> boxes_;                       // per held copy
+  std::vector<Box> boxes_;                         // per held copy
   std::vector<std::vector<std::uint32_t>> bands_;  // held copies by band
-  std::vector<std::size_t> usedBands_;           // bands to empty
+  std::vector<std::size_t> usedBands_;             // bands to empty
 };
 
 // Whether two clips sent to the renderer are the same.

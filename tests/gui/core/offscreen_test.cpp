@@ -335,3 +335,56 @@ TEST(Offscreen, TextInkDrawsTheWholeText) { EXPECT_EQ(inChild(textInkMatchesWhol
 
 }  // namespace
 }  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// A frame's text copies are held back and sent together: drawn so, a scene
+// where shapes cover texts, texts cover texts and clips cut them gives the
+// picture of the same calls with every copy sent at once, byte for byte.
+std::string heldTextsKeepThePicture() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(320, 160); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  Theme theme = themeLinux(false);
+  theme.fonts = {kDejaVu};
+  d.configure(theme);
+  if (!d.font) return "DejaVu Sans did not open";
+  auto scene = [&](bool held) {
+    d.clearWith(rgb(250, 250, 250));
+    if (held) d.beginTextBatch();
+    for (int y = 0; y < 160; y += 4) d.fillRect({0, double(y), 320, 1}, rgb(20, 120, 60, 120));
+    d.text("Recouvert", 10, 10, rgb(30, 30, 30));
+    d.fillRect({20, 12, 30, 8}, rgb(200, 40, 40, 160));   // over the text just drawn
+    d.text("Égalité jq", 12, 14, rgb(40, 40, 200, 180));  // a text over a text
+    d.pushClip({100, 10, 40, 12});
+    d.text("Coupé par le bord", 95, 8, rgb(0, 0, 0));
+    d.popClip();
+    d.text("Barré", 10, 50, rgb(0, 90, 0));
+    d.line(5, 58, 80, 52, rgb(0, 0, 0, 200), 1);
+    d.text("Pastille", 150, 50, rgb(90, 0, 90));
+    d.fillCircle(170, 58, 6, rgb(250, 200, 0, 200));
+    d.pushClip({200, 80, 100, 40});
+    d.text("Défilé", 190, 90, rgb(0, 0, 0));
+    std::vector<Rect> saved = d.suspendClip();  // a popup over the clipped field
+    d.fillRoundRect({210, 95, 60, 20}, rgb(255, 255, 255, 230), 4);
+    d.text("Menu", 215, 97, rgb(0, 0, 0));
+    d.restoreClip(std::move(saved));
+    d.text("Encore", 230, 100, rgb(120, 0, 0, 200));
+    d.popClip();
+    if (held) d.endTextBatch();
+  };
+  scene(false);
+  const harness::Image sent = screen.read();
+  scene(true);
+  screen.save("textes_retenus");
+  const harness::Image held = screen.read();
+  d.dispose();
+  if (sent.rgba != held.rgba) return "the pictures differ";
+  return "";
+}
+
+TEST(Offscreen, HeldTextsKeepThePicture) { EXPECT_EQ(inChild(heldTextsKeepThePicture), ""); }
+
+}  // namespace
+}  // namespace kbgui
