@@ -208,6 +208,7 @@ void renderFill(Drawing& d, const Rect& r) {
   SDL_FRect f;
   if (!canvasRect(r, f)) return;
   d.beforeShape(f);
+  d.clipFor(f, 0);
   SDL_RenderFillRect(d.renderer, &f);
 }
 
@@ -273,8 +274,10 @@ void renderLine(Drawing& d, double x1, double y1, double x2, double y2) {
     x1 = nx1;
     y1 = ny1;
   }
-  d.beforeShape({static_cast<float>(std::min(x1, x2)), static_cast<float>(std::min(y1, y2)),
-                 static_cast<float>(std::abs(x2 - x1)), static_cast<float>(std::abs(y2 - y1))});
+  const SDL_FRect box{static_cast<float>(std::min(x1, x2)), static_cast<float>(std::min(y1, y2)),
+                      static_cast<float>(std::abs(x2 - x1)), static_cast<float>(std::abs(y2 - y1))};
+  d.beforeShape(box);
+  d.clipFor(box, 1);
   SDL_RenderLine(d.renderer, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                  static_cast<float>(y2));
 }
@@ -293,7 +296,9 @@ void Drawing::span(double x, double y, double w) {
 
 void Drawing::point(double x, double y) {
   if (batchDepth == 0) {
-    beforeShape({static_cast<float>(x), static_cast<float>(y), 1, 1});
+    const SDL_FRect box{static_cast<float>(x), static_cast<float>(y), 1, 1};
+    beforeShape(box);
+    clipFor(box, 1);
     SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y));
     return;
   }
@@ -304,7 +309,10 @@ void Drawing::point(double x, double y) {
 void Drawing::flushBatches() {
   // A shape gathers spans or points, never both, so the order between the
   // two lists does not matter; each list keeps its own order.
-  if (!heldTexts.empty()) beforeShape(boundsOf(spanBatch, pointBatch));
+  if (spanBatch.empty() && pointBatch.empty()) return;
+  const SDL_FRect box = boundsOf(spanBatch, pointBatch);
+  beforeShape(box);
+  clipFor(box, pointBatch.empty() ? 0 : 1);
   if (!spanBatch.empty()) {
     SDL_RenderFillRects(renderer, spanBatch.data(), static_cast<int>(spanBatch.size()));
     spanBatch.clear();
@@ -338,25 +346,54 @@ void Drawing::popClip() {
 
 void Drawing::applyClip(double scale) {
   clippedOut = false;
-  if (clipStack.empty()) {
-    if (scale == 1.0) rendererClip.reset();
-    SDL_SetRenderClipRect(renderer, nullptr);
+  std::optional<SDL_Rect> clip;
+  if (!clipStack.empty()) {
+    const Rect& c = clipStack.back();
+    // A clip that is not a finite rectangle of at least half a pixel hides
+    // everything.
+    if (!(c.w >= 0.5 && c.h >= 0.5) || !allFinite(c.x, c.y, c.w, c.h)) {
+      clippedOut = true;
+      clip = SDL_Rect{0, 0, 1, 1};
+    } else {
+      clip = SDL_Rect{saturatingInt(std::floor(c.x / scale)), saturatingInt(std::floor(c.y / scale)),
+                      std::max(1, saturatingInt(std::ceil(c.w / scale))),
+                      std::max(1, saturatingInt(std::ceil(c.h / scale)))};
+    }
+  }
+  if (scale == 1.0) {
+    wantedClip = clip;
+  } else {
+    sendClip(clip);
+  }
+}
+
+namespace {
+
+// Whether every pixel of [x0, x1) x [y0, y1) lies inside c.
+bool clipHolds(const SDL_Rect& c, double x0, double y0, double x1, double y1) {
+  return x0 >= c.x && y0 >= c.y && x1 <= double(c.x) + c.w && y1 <= double(c.y) + c.h;
+}
+
+}  // namespace
+
+void Drawing::clipFor(const SDL_FRect& box, int margin, const std::optional<SDL_Rect>& wanted) {
+  // The whole pixels the shape may touch: those its edges cross, and the
+  // margin's. A box that is not finite fits no clip (the comparisons fail).
+  const double x0 = std::floor(double(box.x)) - margin, y0 = std::floor(double(box.y)) - margin;
+  const double x1 = std::ceil(double(box.x) + box.w) + margin, y1 = std::ceil(double(box.y) + box.h) + margin;
+  if (wanted && !clipHolds(*wanted, x0, y0, x1, y1)) {
+    sendClip(wanted);  // the clip cuts the shape: it must be the one
     return;
   }
-  const Rect& c = clipStack.back();
-  // A clip that is not a finite rectangle of at least half a pixel hides
-  // everything.
-  if (!(c.w >= 0.5 && c.h >= 0.5) || !allFinite(c.x, c.y, c.w, c.h)) {
-    clippedOut = true;
-    SDL_Rect one{0, 0, 1, 1};
-    if (scale == 1.0) rendererClip = one;
-    SDL_SetRenderClipRect(renderer, &one);
-    return;
-  }
-  SDL_Rect r{saturatingInt(std::floor(c.x / scale)), saturatingInt(std::floor(c.y / scale)),
-             std::max(1, saturatingInt(std::ceil(c.w / scale))), std::max(1, saturatingInt(std::ceil(c.h / scale)))};
-  if (scale == 1.0) rendererClip = r;
-  SDL_SetRenderClipRect(renderer, &r);
+  if (sentClipKnown && (!sentClip || clipHolds(*sentClip, x0, y0, x1, y1))) return;
+  sendClip(std::nullopt);
+}
+
+void Drawing::sendClip(const std::optional<SDL_Rect>& clip) {
+  if (sentClipKnown && sameClip(sentClip, clip)) return;
+  SDL_SetRenderClipRect(renderer, clip ? &*clip : nullptr);
+  sentClip = clip;
+  sentClipKnown = true;
 }
 
 Rect Drawing::clipRect() const { return clipStack.empty() ? Rect{-1e9, -1e9, 2e9, 2e9} : clipStack.back(); }
@@ -705,6 +742,7 @@ void Drawing::drawTexture(SDL_Texture* tex, const Rect& dst) {
   if (clippedOut || !allFinite(dst.x, dst.y, dst.w, dst.h)) return;
   SDL_FRect f = toFRect(dst);
   beforeShape(f);
+  clipFor(f, 0);
   SDL_RenderTexture(renderer, tex, nullptr, &f);
 }
 

@@ -93,8 +93,17 @@ struct Drawing {
   // heldTexts (see text_batch.h); otherwise each goes out at once.
   bool batchingTexts = false;
   TextBatch heldTexts;
-  // The clip last sent to the renderer at scale 1 (none: no clip).
-  std::optional<SDL_Rect> rendererClip;
+  // The innermost clip as the renderer takes it at scale 1 (none: no
+  // clip). It reaches the renderer only before a shape that it cuts: a
+  // shape inside it is drawn under whatever clip the renderer holds, when
+  // that clip leaves the shape whole too, or under none. The pixels are
+  // the same, and on GL drivers the draws between two clip changes go out
+  // as one: a frame of hundreds of controls, each drawing inside its own
+  // clip, took a clip change and a draw call per shape.
+  std::optional<SDL_Rect> wantedClip;
+  // The clip the renderer holds (unknown until first sent).
+  std::optional<SDL_Rect> sentClip;
+  bool sentClipKnown = true;  // a new renderer clips nothing
 
   // The text cache is emptied wholesale past kTextCacheEntries entries, or
   // before an entry that would take it past kTextCacheBytes (one long line
@@ -134,9 +143,16 @@ struct Drawing {
   void pushClip(const Rect& r);
   // Removes the innermost clip, if any, then applies.
   void popClip();
-  // Sends the innermost clip to the renderer at the given scale (1 except
-  // while bitmap text is drawn scaled).
+  // Makes the innermost clip the wanted one; at another scale than 1
+  // (bitmap text drawn scaled) sends it at that scale at once.
   void applyClip(double scale);
+  // Gives the renderer a clip under which a shape within `box` (the
+  // shape's extent; `margin` whole pixels more on each side for shapes
+  // whose edge pixels depend on the renderer) comes out as under `wanted`.
+  void clipFor(const SDL_FRect& box, int margin, const std::optional<SDL_Rect>& wanted);
+  void clipFor(const SDL_FRect& box, int margin) { clipFor(box, margin, wantedClip); }
+  // Sends clip to the renderer unless it holds it already.
+  void sendClip(const std::optional<SDL_Rect>& clip);
   // The innermost clip, or (-1e9, -1e9, 2e9, 2e9) when there is none.
   Rect clipRect() const;
   // clippedOut, or r does not meet the clip: callers skip whole subtrees.

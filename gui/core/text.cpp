@@ -245,7 +245,9 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
       SDL_RenderDebugText(renderer, static_cast<float>(px / scale), static_cast<float>(py / scale), s.c_str());
       SDL_SetRenderScale(renderer, 1, 1);
       applyClip(1.0);
+      sendClip(wantedClip);
     } else {
+      sendClip(wantedClip);
       SDL_RenderDebugText(renderer, static_cast<float>(px), static_cast<float>(py), s.c_str());
     }
     return;
@@ -272,7 +274,7 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
   held.dst = {static_cast<float>(px + cached.dx), static_cast<float>(py + cached.dy), static_cast<float>(cached.width),
               static_cast<float>(cached.height)};
   held.color = col;
-  held.clip = rendererClip;
+  held.clip = wantedClip;
   heldTexts.hold(held);
   if (!batchingTexts) flushTexts();
 }
@@ -322,24 +324,20 @@ void Drawing::beginTextBatch() { batchingTexts = true; }
 void Drawing::endTextBatch() {
   flushTexts();
   batchingTexts = false;
+  // Between frames the renderer holds the drawing's clip.
+  sendClip(wantedClip);
 }
 
 void Drawing::flushTexts() {
   if (heldTexts.empty()) return;
   atlas.upload();
-  // Each copy under the clip it was drawn with; the drawing's own clip
-  // after them.
-  std::optional<SDL_Rect> sent = rendererClip;
+  // Each copy as under the clip it was drawn with.
   for (const HeldText& t : heldTexts.held()) {
-    if (!sameClip(t.clip, sent)) {
-      SDL_SetRenderClipRect(renderer, t.clip ? &*t.clip : nullptr);
-      sent = t.clip;
-    }
+    clipFor(t.dst, 0, t.clip);
     SDL_SetTextureColorMod(t.texture, t.color.r, t.color.g, t.color.b);
     SDL_SetTextureAlphaMod(t.texture, t.color.a);
     SDL_RenderTexture(renderer, t.texture, t.whole ? nullptr : &t.src, &t.dst);
   }
-  if (!sameClip(rendererClip, sent)) SDL_SetRenderClipRect(renderer, rendererClip ? &*rendererClip : nullptr);
   heldTexts.clear();
 }
 
