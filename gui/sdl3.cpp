@@ -28,7 +28,7 @@ struct Import {
 const Import kImports[] = {KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_IMPORT)};
 #undef KBGUI_SDL3_IMPORT
 
-static_assert(std::size(kImports) == 74, "the toolkit resolves 74 SDL functions");
+static_assert(std::size(kImports) == 76, "the toolkit resolves 76 SDL functions");
 
 }  // namespace
 

@@ -40,6 +40,7 @@ using SDL_MouseWheelDirection = std::uint32_t;
 using SDL_InitFlags = std::uint32_t;
 using SDL_WindowFlags = std::uint64_t;
 using SDL_BlendMode = std::uint32_t;
+using SDL_ScaleMode = std::int32_t;
 using SDL_PixelFormat = std::uint32_t;
 using SDL_TextureAccess = std::uint32_t;
 using SDL_SystemCursor = std::uint32_t;
@@ -217,6 +218,7 @@ inline constexpr const char* SDL_PROP_WINDOW_X11_DISPLAY_POINTER = "SDL.window.x
 inline constexpr const char* SDL_PROP_WINDOW_X11_WINDOW_NUMBER = "SDL.window.x11.window";
 inline constexpr SDL_BlendMode SDL_BLENDMODE_NONE = 0;
 inline constexpr SDL_BlendMode SDL_BLENDMODE_BLEND = 1;
+inline constexpr SDL_ScaleMode SDL_SCALEMODE_NEAREST = 0;
 
 // Packed 32-bit formats: ARGB8888 is 0xAARRGGBB in a native integer;
 // ABGR8888 has the bytes R, G, B, A in memory on little-endian machines.
@@ -317,6 +319,8 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_GetTextureSize, sdl, bool, (SDL_Texture * texture, float* w, float* h))                                       \
   X(SDL_SetTextureColorMod, sdl, bool, (SDL_Texture * texture, std::uint8_t r, std::uint8_t g, std::uint8_t b))       \
   X(SDL_SetTextureAlphaMod, sdl, bool, (SDL_Texture * texture, std::uint8_t alpha))                                   \
+  X(SDL_SetTextureBlendMode, sdl, bool, (SDL_Texture * texture, SDL_BlendMode mode))                                  \
+  X(SDL_SetTextureScaleMode, sdl, bool, (SDL_Texture * texture, SDL_ScaleMode mode))                                  \
   X(SDL_RenderTexture, sdl, bool,                                                                                     \
     (SDL_Renderer * renderer, SDL_Texture * texture, const SDL_FRect* src, const SDL_FRect* dst))                     \
   X(SDL_SetRenderScale, sdl, bool, (SDL_Renderer * renderer, float scaleX, float scaleY))                             \

@@ -455,6 +455,7 @@ void renderWindow(Window& w) {
   }
   layoutControl(*w.root, Rect{0, 0, double(w.width), double(w.height)}, d, theme);
   d.clearWith(theme.window);
+  d.beginTextBatch();
   drawTree(*w.root, d, theme);
 
   Control* hovered = w.hoveredControl.get();
@@ -469,20 +470,25 @@ void renderWindow(Window& w) {
     }
     d.restoreClip(std::move(saved));
   }
+  d.endTextBatch();
   w.dirty = w.redrawAgain;
 }
 
-void uiLoop() {
+bool startVideo() {
   // SDL would otherwise turn SIGINT and SIGTERM into a quit event and the
   // program would end with status 0 instead of by the signal; the runner
   // keeps its own signal rules. A value set by the user stays.
   setenv("SDL_NO_SIGNAL_HANDLERS", "1", 0);
-  AppState& app = appState();
   if (!SDL_Init(SDL_INIT_VIDEO)) {
     printLine("kbgui: SDL_Init échec: " + sdlError());
-    app.quitRequested.exchange(true);
-    return;
+    appState().quitRequested.exchange(true);
+    return false;
   }
+  return true;
+}
+
+void uiLoop() {
+  AppState& app = appState();
   tolerateStaleWakeups();
   if (!TTF_Init()) printLine("kbgui: TTF_Init échec, utilisation d'une police bitmap");
   {
@@ -515,7 +521,16 @@ void uiLoop() {
 
 void runApplication() {
   appState().quitRequested.store(false);
+  // SDL's video starts before the handlers' thread does: X11 reads the
+  // input method's compose table with stdio, which takes a lock at each
+  // character once the process has a second thread (a few milliseconds of
+  // every launch).
+  const bool video = startVideo();
   startDispatcher();
+  if (!video) {
+    stopDispatcher();  // after the handlers of events already queued
+    return;
+  }
   try {
     uiLoop();
   } catch (...) {

@@ -8,8 +8,13 @@
 
 namespace kbgui {
 
-// The loop itself: starts SDL, then passes until every shown window is gone
-// or a quit is asked, then shuts SDL down. runApplication wraps it.
+// Starts SDL's video; on failure prints one line, asks the loop to quit
+// and returns false.
+bool startVideo();
+
+// The loop itself, once startVideo succeeded: passes until every shown
+// window is gone or a quit is asked, then shuts SDL down. runApplication
+// wraps both.
 void uiLoop();
 
 // One pass's walk over the windows: destroys the closing ones, realises the

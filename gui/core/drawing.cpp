@@ -204,9 +204,30 @@ bool canvasRect(Rect r, SDL_FRect& out) {
   return true;
 }
 
-void renderFill(SDL_Renderer* renderer, const Rect& r) {
+void renderFill(Drawing& d, const Rect& r) {
   SDL_FRect f;
-  if (canvasRect(r, f)) SDL_RenderFillRect(renderer, &f);
+  if (!canvasRect(r, f)) return;
+  d.beforeShape(f);
+  d.clipFor(f, 0);
+  SDL_RenderFillRect(d.renderer, &f);
+}
+
+// The box of a shape's spans and points.
+SDL_FRect boundsOf(const std::vector<SDL_FRect>& spans, const std::vector<SDL_FPoint>& points) {
+  float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+  for (const SDL_FRect& f : spans) {
+    x0 = std::min(x0, f.x);
+    y0 = std::min(y0, f.y);
+    x1 = std::max(x1, f.x + f.w);
+    y1 = std::max(y1, f.y + f.h);
+  }
+  for (const SDL_FPoint& p : points) {
+    x0 = std::min(x0, p.x);
+    y0 = std::min(y0, p.y);
+    x1 = std::max(x1, p.x + 1);
+    y1 = std::max(y1, p.y + 1);
+  }
+  return {x0, y0, x1 - x0, y1 - y0};
 }
 
 // A shape's batch is sent early once this long: one colour throughout, so
@@ -229,7 +250,7 @@ class ShapeBatch {
 };
 
 // One line, cut to the canvas (Liang-Barsky) only when an end lies past it.
-void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double y2) {
+void renderLine(Drawing& d, double x1, double y1, double x2, double y2) {
   if (!insideCanvas(x1, y1) || !insideCanvas(x2, y2)) {
     double dx = x2 - x1, dy = y2 - y1, t0 = 0, t1 = 1;
     const double p[4] = {-dx, dx, -dy, dy};
@@ -253,7 +274,11 @@ void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double 
     x1 = nx1;
     y1 = ny1;
   }
-  SDL_RenderLine(renderer, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
+  const SDL_FRect box{static_cast<float>(std::min(x1, x2)), static_cast<float>(std::min(y1, y2)),
+                      static_cast<float>(std::abs(x2 - x1)), static_cast<float>(std::abs(y2 - y1))};
+  d.beforeShape(box);
+  d.clipFor(box, 1);
+  SDL_RenderLine(d.renderer, static_cast<float>(x1), static_cast<float>(y1), static_cast<float>(x2),
                  static_cast<float>(y2));
 }
 
@@ -261,7 +286,7 @@ void renderLine(SDL_Renderer* renderer, double x1, double y1, double x2, double 
 
 void Drawing::span(double x, double y, double w) {
   if (batchDepth == 0) {
-    renderFill(renderer, {x, y, w, 1});
+    renderFill(*this, {x, y, w, 1});
     return;
   }
   SDL_FRect f;
@@ -271,6 +296,9 @@ void Drawing::span(double x, double y, double w) {
 
 void Drawing::point(double x, double y) {
   if (batchDepth == 0) {
+    const SDL_FRect box{static_cast<float>(x), static_cast<float>(y), 1, 1};
+    beforeShape(box);
+    clipFor(box, 1);
     SDL_RenderPoint(renderer, static_cast<float>(x), static_cast<float>(y));
     return;
   }
@@ -281,6 +309,10 @@ void Drawing::point(double x, double y) {
 void Drawing::flushBatches() {
   // A shape gathers spans or points, never both, so the order between the
   // two lists does not matter; each list keeps its own order.
+  if (spanBatch.empty() && pointBatch.empty()) return;
+  const SDL_FRect box = boundsOf(spanBatch, pointBatch);
+  beforeShape(box);
+  clipFor(box, pointBatch.empty() ? 0 : 1);
   if (!spanBatch.empty()) {
     SDL_RenderFillRects(renderer, spanBatch.data(), static_cast<int>(spanBatch.size()));
     spanBatch.clear();
@@ -294,6 +326,7 @@ void Drawing::flushBatches() {
 Rect Drawing::visibleArea() const { return intersect(clipRect(), kCanvas); }
 
 void Drawing::clearWith(Color col) {
+  flushTexts();
   setColor(col);
   SDL_RenderClear(renderer);
 }
@@ -313,22 +346,54 @@ void Drawing::popClip() {
 
 void Drawing::applyClip(double scale) {
   clippedOut = false;
-  if (clipStack.empty()) {
-    SDL_SetRenderClipRect(renderer, nullptr);
+  std::optional<SDL_Rect> clip;
+  if (!clipStack.empty()) {
+    const Rect& c = clipStack.back();
+    // A clip that is not a finite rectangle of at least half a pixel hides
+    // everything.
+    if (!(c.w >= 0.5 && c.h >= 0.5) || !allFinite(c.x, c.y, c.w, c.h)) {
+      clippedOut = true;
+      clip = SDL_Rect{0, 0, 1, 1};
+    } else {
+      clip = SDL_Rect{saturatingInt(std::floor(c.x / scale)), saturatingInt(std::floor(c.y / scale)),
+                      std::max(1, saturatingInt(std::ceil(c.w / scale))),
+                      std::max(1, saturatingInt(std::ceil(c.h / scale)))};
+    }
+  }
+  if (scale == 1.0) {
+    wantedClip = clip;
+  } else {
+    sendClip(clip);
+  }
+}
+
+namespace {
+
+// Whether every pixel of [x0, x1) x [y0, y1) lies inside c.
+bool clipHolds(const SDL_Rect& c, double x0, double y0, double x1, double y1) {
+  return x0 >= c.x && y0 >= c.y && x1 <= double(c.x) + c.w && y1 <= double(c.y) + c.h;
+}
+
+}  // namespace
+
+void Drawing::clipFor(const SDL_FRect& box, int margin, const std::optional<SDL_Rect>& wanted) {
+  // The whole pixels the shape may touch: those its edges cross, and the
+  // margin's. A box that is not finite fits no clip (the comparisons fail).
+  const double x0 = std::floor(double(box.x)) - margin, y0 = std::floor(double(box.y)) - margin;
+  const double x1 = std::ceil(double(box.x) + box.w) + margin, y1 = std::ceil(double(box.y) + box.h) + margin;
+  if (wanted && !clipHolds(*wanted, x0, y0, x1, y1)) {
+    sendClip(wanted);  // the clip cuts the shape: it must be the one
     return;
   }
-  const Rect& c = clipStack.back();
-  // A clip that is not a finite rectangle of at least half a pixel hides
-  // everything.
-  if (!(c.w >= 0.5 && c.h >= 0.5) || !allFinite(c.x, c.y, c.w, c.h)) {
-    clippedOut = true;
-    SDL_Rect one{0, 0, 1, 1};
-    SDL_SetRenderClipRect(renderer, &one);
-    return;
-  }
-  SDL_Rect r{saturatingInt(std::floor(c.x / scale)), saturatingInt(std::floor(c.y / scale)),
-             std::max(1, saturatingInt(std::ceil(c.w / scale))), std::max(1, saturatingInt(std::ceil(c.h / scale)))};
-  SDL_SetRenderClipRect(renderer, &r);
+  if (sentClipKnown && (!sentClip || clipHolds(*sentClip, x0, y0, x1, y1))) return;
+  sendClip(std::nullopt);
+}
+
+void Drawing::sendClip(const std::optional<SDL_Rect>& clip) {
+  if (sentClipKnown && sameClip(sentClip, clip)) return;
+  SDL_SetRenderClipRect(renderer, clip ? &*clip : nullptr);
+  sentClip = clip;
+  sentClipKnown = true;
 }
 
 Rect Drawing::clipRect() const { return clipStack.empty() ? Rect{-1e9, -1e9, 2e9, 2e9} : clipStack.back(); }
@@ -363,7 +428,7 @@ bool drawableRect(const Rect& r) { return r.w > 0 && r.h > 0 && allFinite(r.x, r
 void Drawing::fillRect(const Rect& r, Color col) {
   if (col.a == 0 || !drawableRect(r)) return;
   setColor(col);
-  renderFill(renderer, r);
+  renderFill(*this, r);
 }
 
 void Drawing::fillRects(const std::vector<Rect>& rs, Color col) {
@@ -471,10 +536,10 @@ void Drawing::strokeRoundRect(const Rect& r, Color col, double radius, double wi
     const double x = X + i, y = Y + i;
     const double rr = ringRadius(i);
     const double x2 = x + ww - 1, y2 = y + hh - 1;
-    renderLine(renderer, x + rr, y, x2 - rr, y);
-    renderLine(renderer, x + rr, y2, x2 - rr, y2);
-    renderLine(renderer, x, y + rr, x, y2 - rr);
-    renderLine(renderer, x2, y + rr, x2, y2 - rr);
+    renderLine(*this, x + rr, y, x2 - rr, y);
+    renderLine(*this, x + rr, y2, x2 - rr, y2);
+    renderLine(*this, x, y + rr, x, y2 - rr);
+    renderLine(*this, x2, y + rr, x2, y2 - rr);
     if (rr < 1) continue;
     const double stepsD = std::floor(2 * rr) + 2;
     if (stepsD > kMaxSteps) continue;
@@ -597,7 +662,7 @@ void Drawing::line(double x1, double y1, double x2, double y2, Color col, double
   if (col.a == 0 || clippedOut || !allFinite(x1, y1, x2, y2)) return;
   if (!(width > 1)) {
     setColor(col);
-    renderLine(renderer, x1, y1, x2, y2);
+    renderLine(*this, x1, y1, x2, y2);
     return;
   }
   // A width whose half-pixel steps a double cannot count is far beyond any
@@ -610,7 +675,7 @@ void Drawing::line(double x1, double y1, double x2, double y2, Color col, double
     setColor(col);
     const double nD = std::ceil(2 * width);
     const std::int64_t count = nD <= 1e5 ? static_cast<std::int64_t>(nD) + 1 : 1;
-    for (std::int64_t k = 0; k < count; ++k) renderLine(renderer, x1, y1, x2, y2);
+    for (std::int64_t k = 0; k < count; ++k) renderLine(*this, x1, y1, x2, y2);
     return;
   }
   // The stroke is the segment swept half the width to either side of it:
@@ -676,6 +741,8 @@ void Drawing::triangle(char dir, Color col, double cx, double cy, double size) {
 void Drawing::drawTexture(SDL_Texture* tex, const Rect& dst) {
   if (clippedOut || !allFinite(dst.x, dst.y, dst.w, dst.h)) return;
   SDL_FRect f = toFRect(dst);
+  beforeShape(f);
+  clipFor(f, 0);
   SDL_RenderTexture(renderer, tex, nullptr, &f);
 }
 

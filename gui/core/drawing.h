@@ -18,11 +18,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "gui/core/colors_themes.h"
+#include "gui/core/text_atlas.h"
+#include "gui/core/text_batch.h"
 #include "gui/sdl3.h"
 
 namespace kbgui {
@@ -51,16 +54,19 @@ Rect intersect(const Rect& a, const Rect& b);
 // Horizontal placement of textIn. Any other value counts as Left.
 enum class TextAlign : std::uint8_t { Left = 0, Center = 1, Right = 2 };
 
-// One rendered text: a texture of the text in opaque white, cut to its ink
-// (the pixels that are not fully transparent) and placed at (dx, dy) in the
-// text's box. The cut pixels would blend into nothing: the copy draws the
-// same picture while the renderer skips them. No texture for a text
-// without ink (blanks): nothing is drawn.
+// One rendered text in opaque white, cut to its ink (the pixels that are
+// not fully transparent) and placed at (dx, dy) in the text's box. The cut
+// pixels would blend into nothing: the copy draws the same picture while
+// the renderer skips them. The text lies in a slot of the window's text
+// atlas (page 0 or more, at `src`), or, too large for one, in a texture of
+// its own; a text without ink (blanks) has neither and draws nothing.
 struct CachedText {
-  SDL_Texture* texture = nullptr;
+  SDL_Texture* texture = nullptr;  // its own texture, if any
   double width = 0;
   double height = 0;
   double dx = 0, dy = 0;
+  int page = -1;  // its atlas page, if any
+  SDL_FRect src{};
 };
 
 // The drawing context of one window, made with its renderer and used only
@@ -69,8 +75,10 @@ struct CachedText {
 // Invariants: clippedOut is true exactly when the innermost clip is
 // narrower or lower than half a pixel; between frames clipStack is empty
 // (every pushClip has its popClip, every suspendClip its restoreClip);
-// every texture of textCache was made for the current font, and
-// textCacheBytes is the sum of their sizes (4 bytes a pixel).
+// every texture and atlas slot of textCache was made for the current font,
+// and textCacheBytes is the sum of the sizes of the texts' own textures
+// (4 bytes a pixel; the atlas holds at most its pages); outside a frame's
+// text batch no text copy is held back.
 struct Drawing {
   SDL_Renderer* renderer = nullptr;
   std::vector<Rect> clipStack;  // innermost last; empty: no clipping
@@ -80,6 +88,22 @@ struct Drawing {
   TTF_Font* font = nullptr;  // none: the bitmap font
   double fontHeight = 0;
   std::unordered_map<std::string, CachedText> textCache;
+  TextAtlas atlas;
+  // Between beginTextBatch and endTextBatch text copies are held in
+  // heldTexts (see text_batch.h); otherwise each goes out at once.
+  bool batchingTexts = false;
+  TextBatch heldTexts;
+  // The innermost clip as the renderer takes it at scale 1 (none: no
+  // clip). It reaches the renderer only before a shape that it cuts: a
+  // shape inside it is drawn under whatever clip the renderer holds, when
+  // that clip leaves the shape whole too, or under none. The pixels are
+  // the same, and on GL drivers the draws between two clip changes go out
+  // as one: a frame of hundreds of controls, each drawing inside its own
+  // clip, took a clip change and a draw call per shape.
+  std::optional<SDL_Rect> wantedClip;
+  // The clip the renderer holds (unknown until first sent).
+  std::optional<SDL_Rect> sentClip;
+  bool sentClipKnown = true;  // a new renderer clips nothing
 
   // The text cache is emptied wholesale past kTextCacheEntries entries, or
   // before an entry that would take it past kTextCacheBytes (one long line
@@ -105,7 +129,7 @@ struct Drawing {
   std::unordered_map<std::string, Fitted> fitCache;
   static constexpr std::size_t kWidthCacheEntries = 8192;
 
-  explicit Drawing(SDL_Renderer* r) : renderer(r) {}
+  explicit Drawing(SDL_Renderer* r) : renderer(r), atlas(r) {}
   Drawing(const Drawing&) = delete;
   Drawing& operator=(const Drawing&) = delete;
 
@@ -119,9 +143,16 @@ struct Drawing {
   void pushClip(const Rect& r);
   // Removes the innermost clip, if any, then applies.
   void popClip();
-  // Sends the innermost clip to the renderer at the given scale (1 except
-  // while bitmap text is drawn scaled).
+  // Makes the innermost clip the wanted one; at another scale than 1
+  // (bitmap text drawn scaled) sends it at that scale at once.
   void applyClip(double scale);
+  // Gives the renderer a clip under which a shape within `box` (the
+  // shape's extent; `margin` whole pixels more on each side for shapes
+  // whose edge pixels depend on the renderer) comes out as under `wanted`.
+  void clipFor(const SDL_FRect& box, int margin, const std::optional<SDL_Rect>& wanted);
+  void clipFor(const SDL_FRect& box, int margin) { clipFor(box, margin, wantedClip); }
+  // Sends clip to the renderer unless it holds it already.
+  void sendClip(const std::optional<SDL_Rect>& clip);
   // The innermost clip, or (-1e9, -1e9, 2e9, 2e9) when there is none.
   Rect clipRect() const;
   // clippedOut, or r does not meet the clip: callers skip whole subtrees.
@@ -168,6 +199,19 @@ struct Drawing {
   double textHeight() const;
   // Draws s with its top-left corner at (x, y), rounded to whole pixels.
   void text(const std::string& s, double x, double y, Color col);
+  // A frame's texts: held back from beginTextBatch, all sent by
+  // endTextBatch (before the frame is presented or read).
+  void beginTextBatch();
+  void endTextBatch();
+  // Sends the held text copies (uploading the atlas pages first).
+  void flushTexts();
+  // Keeps the ink of a rendered text in the atlas or a texture of its own;
+  // false when no texture could be made.
+  bool cacheInk(SDL_Surface& surface, CachedText& made);
+  // Sends the held copies first when a shape within `area` may touch them.
+  void beforeShape(const SDL_FRect& area) {
+    if (!heldTexts.empty() && heldTexts.overlaps(area)) flushTexts();
+  }
   // s when it fits maxWidth, else its longest fitting prefix + "...".
   std::string ellipsize(const std::string& s, double maxWidth);
   // s on one line inside r, shortened to r.w - 2 pad, vertically centred.

@@ -125,6 +125,8 @@ void Drawing::dispose() {
 }
 
 void Drawing::clearCache() {
+  flushTexts();  // held copies still name the textures
+  atlas.clear();
   for (auto& [s, cached] : textCache)
     if (cached.texture) SDL_DestroyTexture(cached.texture);
   textCache.clear();
@@ -232,6 +234,7 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
   if (clippedOut || s.empty() || col.a == 0 || !allFinite(x, y)) return;
   const double px = roundHalfAway(x), py = roundHalfAway(y);
   if (!font) {
+    flushTexts();
     setColor(col);
     const double scale = bitmapScale;
     if (scale != 1) {
@@ -242,7 +245,9 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
       SDL_RenderDebugText(renderer, static_cast<float>(px / scale), static_cast<float>(py / scale), s.c_str());
       SDL_SetRenderScale(renderer, 1, 1);
       applyClip(1.0);
+      sendClip(wantedClip);
     } else {
+      sendClip(wantedClip);
       SDL_RenderDebugText(renderer, static_cast<float>(px), static_cast<float>(py), s.c_str());
     }
     return;
@@ -252,27 +257,88 @@ void Drawing::text(const std::string& s, double x, double y, Color col) {
     if (textCache.size() > kTextCacheEntries) clearCache();
     SDL_Surface* surface = TTF_RenderText_Blended(font, s.c_str(), s.size(), {255, 255, 255, 255});
     if (!surface) return;
-    const InkBox ink = inkOf(*surface);
-    SDL_Texture* tex = nullptr;
-    bool made = true;
-    if (ink.w > 0 && ink.h > 0) {
-      tex = textureOfPart(renderer, *surface, ink);
-      made = tex != nullptr;
+    CachedText made;
+    if (!cacheInk(*surface, made)) {
+      SDL_DestroySurface(surface);
+      return;
     }
     SDL_DestroySurface(surface);
-    if (!made) return;
-    float tw = 0, th = 0;
-    if (tex) SDL_GetTextureSize(tex, &tw, &th);
-    const std::size_t bytes = static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4;
-    if (textCacheBytes + bytes > kTextCacheBytes) clearCache();
-    textCacheBytes += bytes;
-    it = textCache.emplace(s, CachedText{tex, tw, th, static_cast<double>(ink.x), static_cast<double>(ink.y)}).first;
+    it = textCache.emplace(s, made).first;
   }
   const CachedText& cached = it->second;
-  if (!cached.texture) return;  // blanks only
-  SDL_SetTextureColorMod(cached.texture, col.r, col.g, col.b);
-  SDL_SetTextureAlphaMod(cached.texture, col.a);
-  drawTexture(cached.texture, {px + cached.dx, py + cached.dy, cached.width, cached.height});
+  if (!cached.texture && cached.page < 0) return;  // blanks only
+  HeldText held;
+  held.texture = cached.texture ? cached.texture : atlas.texture(cached.page);
+  held.whole = cached.texture != nullptr;
+  held.src = cached.src;
+  held.dst = {static_cast<float>(px + cached.dx), static_cast<float>(py + cached.dy), static_cast<float>(cached.width),
+              static_cast<float>(cached.height)};
+  held.color = col;
+  held.clip = wantedClip;
+  heldTexts.hold(held);
+  if (!batchingTexts) flushTexts();
+}
+
+bool Drawing::cacheInk(SDL_Surface& surface, CachedText& made) {
+  const InkBox ink = inkOf(surface);
+  made.dx = ink.x;
+  made.dy = ink.y;
+  if (ink.w <= 0 || ink.h <= 0) return true;  // blanks: nothing to keep
+  made.width = ink.w;
+  made.height = ink.h;
+  // Pixels of the surface that inkOf could not read are kept whole in a
+  // texture of their own, as are texts too large for an atlas slot.
+  const bool readable = surface.format == SDL_PIXELFORMAT_ARGB8888 && surface.pixels;
+  if (readable && TextAtlas::fits(ink.w, ink.h)) {
+    // A page about to be emptied may hold slots of held copies: they go out
+    // first, and the texts of that page are forgotten.
+    if (!atlas.hasRoom(ink.w, ink.h)) flushTexts();
+    AtlasSlot slot;
+    int emptied = -1;
+    if (atlas.place(ink.w, ink.h, slot, emptied)) {
+      if (emptied >= 0) std::erase_if(textCache, [&](const auto& e) { return e.second.page == emptied; });
+      const auto* start = static_cast<const std::uint8_t*>(surface.pixels) +
+                          static_cast<std::size_t>(ink.y) * static_cast<std::size_t>(surface.pitch) +
+                          static_cast<std::size_t>(ink.x) * 4;
+      atlas.write(slot, start, surface.pitch);
+      made.page = slot.page;
+      made.src = {float(slot.x), float(slot.y), float(slot.w), float(slot.h)};
+      return true;
+    }
+  }
+  SDL_Texture* tex = textureOfPart(renderer, surface, ink);
+  if (!tex) return false;
+  float tw = 0, th = 0;
+  SDL_GetTextureSize(tex, &tw, &th);
+  made.texture = tex;
+  made.width = tw;
+  made.height = th;
+  const std::size_t bytes = static_cast<std::size_t>(tw) * static_cast<std::size_t>(th) * 4;
+  if (textCacheBytes + bytes > kTextCacheBytes) clearCache();
+  textCacheBytes += bytes;
+  return true;
+}
+
+void Drawing::beginTextBatch() { batchingTexts = true; }
+
+void Drawing::endTextBatch() {
+  flushTexts();
+  batchingTexts = false;
+  // Between frames the renderer holds the drawing's clip.
+  sendClip(wantedClip);
+}
+
+void Drawing::flushTexts() {
+  if (heldTexts.empty()) return;
+  atlas.upload();
+  // Each copy as under the clip it was drawn with.
+  for (const HeldText& t : heldTexts.held()) {
+    clipFor(t.dst, 0, t.clip);
+    SDL_SetTextureColorMod(t.texture, t.color.r, t.color.g, t.color.b);
+    SDL_SetTextureAlphaMod(t.texture, t.color.a);
+    SDL_RenderTexture(renderer, t.texture, t.whole ? nullptr : &t.src, &t.dst);
+  }
+  heldTexts.clear();
 }
 
 void Drawing::textIn(const Rect& r, const std::string& s, Color col, TextAlign align, double pad) {

@@ -58,24 +58,93 @@ TEST_F(DrawingFixture, ClipStack) {
   EXPECT_TRUE(d.isClippedOut({60, 0, 10, 10}));
   EXPECT_FALSE(d.isClippedOut({49, 49, 10, 10}));
   EXPECT_TRUE(d.isClippedOut({kNaN, 0, 10, 10}));
+  // A fill past every clip shows the clip the renderer is given.
+  const Rect all{-500, -500, 2000, 2000};
+  d.fillRect(all, kRed);
   auto saved = d.suspendClip();
   EXPECT_TRUE(d.clipStack.empty());
+  d.fillRect(all, kRed);
   d.restoreClip(saved);
+  d.fillRect(all, kRed);
   d.popClip();
+  d.fillRect(all, kRed);
   d.popClip();
-  d.popClip();  // empty: only re-applies
-  EXPECT_THAT(
-      sdl.calls("SDL_SetRenderClipRect"),
-      ElementsAre("SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect 10 20 40 30",
-                  "SDL_SetRenderClipRect (nil)", "SDL_SetRenderClipRect 10 20 40 30",
-                  "SDL_SetRenderClipRect 10 20 101 50", "SDL_SetRenderClipRect (nil)", "SDL_SetRenderClipRect (nil)"));
+  d.popClip();  // empty: stays without a clip
+  d.fillRect(all, kRed);
+  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"),
+              ElementsAre("SDL_SetRenderClipRect 10 20 40 30", "SDL_SetRenderClipRect (nil)",
+                          "SDL_SetRenderClipRect 10 20 40 30", "SDL_SetRenderClipRect 10 20 101 50",
+                          "SDL_SetRenderClipRect (nil)"));
+}
+
+// A clip reaches the renderer only before a shape it cuts; a shape inside
+// its clip goes out under the clip the renderer holds when that clip
+// leaves it whole too, or under none, so that SDL can send the shapes of
+// many controls in one draw.
+TEST_F(DrawingFixture, ClipSentOnlyToShapesItCuts) {
+  struct Case {
+    const char* name;
+    void (*draw)(Drawing&);
+    std::vector<std::string> clips;  // sent while the shape is drawn
+  };
+  const std::vector<Case> cases = {
+      {"fill inside",
+       [](Drawing& d) {
+         d.fillRect({20, 20, 10, 10}, kRed);
+       },
+       {}},
+      {"fill to the clip's edges",
+       [](Drawing& d) {
+         d.fillRect({10.5, 10, 29.5, 30}, kRed);
+       },
+       {}},
+      {"fill across an edge",
+       [](Drawing& d) {
+         d.fillRect({30, 30, 20, 5}, kRed);
+       },
+       {"SDL_SetRenderClipRect 10 10 30 30"}},
+      {"line inside, a pixel of margin", [](Drawing& d) { d.line(12, 12, 30, 12, kRed, 1); }, {}},
+      {"line along an edge",
+       [](Drawing& d) { d.line(10, 12, 30, 12, kRed, 1); },
+       {"SDL_SetRenderClipRect 10 10 30 30"}},
+      {"round fill inside",
+       [](Drawing& d) {
+         d.fillRoundRect({12, 12, 20, 20}, kRed, 4);
+       },
+       {}},
+      {"texture across an edge",
+       [](Drawing& d) {
+         d.drawTexture(reinterpret_cast<SDL_Texture*>(8), {5, 5, 10, 10});
+       },
+       {"SDL_SetRenderClipRect 10 10 30 30"}},
+  };
+  for (const Case& c : cases) {
+    Drawing fresh{nullptr};
+    fresh.pushClip({10.5, 10, 29.5, 30});
+    sdl.clearLog();
+    c.draw(fresh);
+    EXPECT_EQ(sdl.calls("SDL_SetRenderClipRect"), c.clips) << c.name;
+    EXPECT_FALSE(shapes().empty()) << c.name;
+  }
+  // The renderer keeps a clip while the shapes fit in it, and goes back to
+  // none for a shape that fits the wanted clip but not the held one.
+  sdl.clearLog();
+  d.pushClip({0, 0, 100, 100});
+  d.fillRect({90, 90, 20, 20}, kRed);
+  d.pushClip({50, 50, 40, 40});
+  d.fillRect({60, 60, 5, 5}, kRed);
+  d.popClip();
+  d.fillRect({5, 5, 5, 5}, kRed);
+  d.popClip();
+  d.fillRect({-10, -10, 5, 5}, kRed);
+  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"),
+              ElementsAre("SDL_SetRenderClipRect 0 0 100 100", "SDL_SetRenderClipRect (nil)"));
 }
 
 TEST_F(DrawingFixture, ThinClipSuppressesAllButFillRect) {
   d.pushClip({0, 0, 100, 100});
   d.pushClip({10, 10, 0.4, 50});
   EXPECT_TRUE(d.clippedOut);
-  EXPECT_EQ(sdl.calls("SDL_SetRenderClipRect").back(), "SDL_SetRenderClipRect 0 0 1 1");
   sdl.clearLog();
   d.fillRoundRect({0, 0, 20, 20}, kRed, 4);
   d.line(0, 0, 10, 10, kRed, 1);
@@ -85,6 +154,7 @@ TEST_F(DrawingFixture, ThinClipSuppressesAllButFillRect) {
   EXPECT_TRUE(shapes().empty());
   d.fillRect({1, 2, 3, 4}, kRed);
   EXPECT_THAT(shapes(), ElementsAre("SDL_RenderFillRect 1 2 3 4"));
+  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"), ElementsAre("SDL_SetRenderClipRect 0 0 1 1"));
   d.popClip();
   EXPECT_FALSE(d.clippedOut);
   d.popClip();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <numbers>
 #include <sstream>
@@ -332,6 +333,142 @@ std::string textInkMatchesWholeText() {
 }
 
 TEST(Offscreen, TextInkDrawsTheWholeText) { EXPECT_EQ(inChild(textInkMatchesWholeText), ""); }
+
+}  // namespace
+}  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// A frame's text copies are held back and sent together: drawn so, a scene
+// where shapes cover texts, texts cover texts and clips cut them gives the
+// picture of the same calls with every copy sent at once, byte for byte.
+std::string heldTextsKeepThePicture() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(320, 160); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  Theme theme = themeLinux(false);
+  theme.fonts = {kDejaVu};
+  d.configure(theme);
+  if (!d.font) return "DejaVu Sans did not open";
+  auto scene = [&](bool held) {
+    d.clearWith(rgb(250, 250, 250));
+    if (held) d.beginTextBatch();
+    for (int y = 0; y < 160; y += 4) d.fillRect({0, double(y), 320, 1}, rgb(20, 120, 60, 120));
+    d.text("Recouvert", 10, 10, rgb(30, 30, 30));
+    d.fillRect({20, 12, 30, 8}, rgb(200, 40, 40, 160));   // over the text just drawn
+    d.text("Égalité jq", 12, 14, rgb(40, 40, 200, 180));  // a text over a text
+    d.pushClip({100, 10, 40, 12});
+    d.text("Coupé par le bord", 95, 8, rgb(0, 0, 0));
+    d.popClip();
+    d.text("Barré", 10, 50, rgb(0, 90, 0));
+    d.line(5, 58, 80, 52, rgb(0, 0, 0, 200), 1);
+    d.text("Pastille", 150, 50, rgb(90, 0, 90));
+    d.fillCircle(170, 58, 6, rgb(250, 200, 0, 200));
+    d.pushClip({200, 80, 100, 40});
+    d.text("Défilé", 190, 90, rgb(0, 0, 0));
+    std::vector<Rect> saved = d.suspendClip();  // a popup over the clipped field
+    d.fillRoundRect({210, 95, 60, 20}, rgb(255, 255, 255, 230), 4);
+    d.text("Menu", 215, 97, rgb(0, 0, 0));
+    d.restoreClip(std::move(saved));
+    d.text("Encore", 230, 100, rgb(120, 0, 0, 200));
+    d.popClip();
+    if (held) d.endTextBatch();
+  };
+  scene(false);
+  const harness::Image sent = screen.read();
+  scene(true);
+  screen.save("textes_retenus");
+  const harness::Image held = screen.read();
+  d.dispose();
+  if (sent.rgba != held.rgba) return "the pictures differ";
+  return "";
+}
+
+TEST(Offscreen, HeldTextsKeepThePicture) { EXPECT_EQ(inChild(heldTextsKeepThePicture), ""); }
+
+}  // namespace
+}  // namespace kbgui
+
+namespace kbgui {
+namespace {
+
+// Clips reach the renderer only before the shapes they cut: a scene of
+// shapes inside, along and across clips (whole and fractional edges,
+// nested clips, a popup without clip) gives, byte for byte, the picture
+// of the same shapes each drawn under its clip set on the renderer by
+// hand (texts sent one by one: held ones give the same picture, above).
+std::string lateClipsKeepThePicture() {
+  harness::Offscreen screen;
+  if (std::string e = screen.open(320, 160); !e.empty()) return e;
+  Drawing d(screen.renderer);
+  Theme theme = themeLinux(false);
+  theme.fonts = {kDejaVu};
+  d.configure(theme);
+  if (!d.font) return "DejaVu Sans did not open";
+  std::vector<std::uint32_t> pattern(16, 0xC0FF8000u);
+  pattern[5] = 0xFF0000FFu;
+  SDL_Surface* surface = SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, pattern.data(), 16);
+  if (!surface) return "no surface";
+  SDL_Texture* tex = SDL_CreateTextureFromSurface(screen.renderer, surface);
+  SDL_DestroySurface(surface);
+  if (!tex) return "no texture";
+  bool byHand = false;
+  // One shape; by hand, under its clip set on the renderer while the
+  // drawing is told the renderer clips nothing, so that it sends nothing
+  // but a clip the shape needs.
+  auto shape = [&](auto&& draw) {
+    if (byHand) {
+      SDL_SetRenderClipRect(screen.renderer, d.wantedClip ? &*d.wantedClip : nullptr);
+      d.sentClip.reset();
+      d.sentClipKnown = true;
+    }
+    draw();
+  };
+  auto scene = [&] {
+    d.clearWith(rgb(250, 250, 250));
+    if (!byHand) d.beginTextBatch();
+    for (double x : {10.0, 110.5, 210.25}) {
+      d.pushClip({x, 10, 80, 60});
+      shape([&] { d.fillRect({x, 10, 80, 60}, rgb(230, 230, 240)); });    // the whole clip
+      shape([&] { d.fillRect({x - 5, 20, 20, 10}, rgb(200, 40, 40)); });  // across the left edge
+      shape([&] { d.fillRoundRect({x + 5, 35, 60, 30}, rgb(40, 40, 200, 160), 6); });
+      shape([&] { d.strokeRoundRect({x, 10, 80, 60}, rgb(0, 0, 0), 4, 1); });  // along every edge
+      shape([&] { d.line(x, 12, x + 80, 12, rgb(0, 120, 0), 1); });            // on the top row
+      shape([&] { d.line(x - 10, 60, x + 90, 68, rgb(0, 0, 0, 200), 2); });    // across both sides
+      shape([&] { d.fillCircle(x + 78, 40, 6, rgb(250, 200, 0, 200)); });      // past the right edge
+      shape([&] { d.drawTexture(tex, {x + 70, 62, 16, 16}); });                // past the bottom
+      shape([&] { d.text("Bord coupé", x + 40, 20, rgb(30, 30, 30)); });
+      shape([&] { d.text("Dedans", x + 10, 40, rgb(0, 90, 0)); });
+      d.pushClip({x + 20, 30, 30.5, 20});
+      shape([&] { d.fillRect({x + 15, 28, 50, 30}, rgb(0, 160, 160, 120)); });
+      shape([&] { d.text("Imbriqué", x + 18, 32, rgb(120, 0, 0)); });
+      d.popClip();
+      shape([&] { d.fillRect({x + 2, 55, 10, 10}, rgb(90, 0, 90)); });
+      std::vector<Rect> saved = d.suspendClip();  // a popup over the area
+      shape([&] { d.fillRoundRect({x + 50, 60, 60, 24}, rgb(255, 255, 255, 230), 4); });
+      shape([&] { d.text("Menu", x + 55, 63, rgb(0, 0, 0)); });
+      d.restoreClip(std::move(saved));
+      shape([&] { d.fillRect({x + 60, 50, 40, 4}, rgb(0, 0, 0)); });
+      d.popClip();
+    }
+    shape([&] { d.fillRect({0, 100, 320, 60}, rgb(220, 240, 220)); });
+    if (!byHand) d.endTextBatch();
+  };
+  byHand = true;
+  scene();
+  const harness::Image reference = screen.read();
+  byHand = false;
+  scene();
+  screen.save("coupes_tardives");
+  const harness::Image late = screen.read();
+  SDL_DestroyTexture(tex);
+  d.dispose();
+  if (reference.rgba != late.rgba) return "the pictures differ";
+  return "";
+}
+
+TEST(Offscreen, LateClipsKeepThePicture) { EXPECT_EQ(inChild(lateClipsKeepThePicture), ""); }
 
 }  // namespace
 }  // namespace kbgui

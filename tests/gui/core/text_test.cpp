@@ -141,8 +141,8 @@ TEST_F(TextFixture, CachedTexturesAreTintedAndPlaced) {
   sdl.clearLog();
   d.text("Oui", 10.5, -0.5, kInk);
   EXPECT_THAT(sdl.log, ElementsAre("TTF_RenderText_Blended Oui 255 255 255 255",
-                                   "SDL_CreateTextureFromSurface (nil) 24 16 -> t1", "SDL_DestroySurface",
-                                   "SDL_GetTextureSize t1", "SDL_SetTextureColorMod t1 10 20 30",
+                                   "SDL_CreateTextureFromSurface (nil) 24 16 -> t1", "SDL_GetTextureSize t1",
+                                   "SDL_DestroySurface", "SDL_SetTextureColorMod t1 10 20 30",
                                    "SDL_SetTextureAlphaMod t1 200", "SDL_RenderTexture t1 (nil) 11 -1 24 16"));
   sdl.clearLog();
   for (int i = 0; i < 1000; ++i) d.text("Oui", 0, 0, rgb(i % 256, i / 256, 0));

@@ -184,7 +184,16 @@ TEST_F(TreeFixture, HitTesting) {
 TEST_F(TreeFixture, DrawTreeClipsAndSkips) {
   fake::FakeSdl sdl;
   auto box = addChild(w, std::make_shared<Box>("box", LayoutKind::LayoutAbsolute));
-  auto in = addChild(box, std::make_shared<Item>("in"));
+  // "in" fills far past its box: the renderer then holds the clip it was
+  // drawn under.
+  struct Filler : Item {
+    using Item::Item;
+    void draw(Drawing& d, const Theme& t) override {
+      Item::draw(d, t);
+      d.fillRect({-1000, -1000, 5000, 5000}, rgb(1, 2, 3));
+    }
+  };
+  auto in = addChild(box, std::make_shared<Filler>("in"));
   auto out = addChild(box, std::make_shared<Item>("out"));
   auto zero = addChild(box, std::make_shared<Box>("zero"));
   addChild(zero, std::make_shared<Item>("insideZero"));
@@ -200,10 +209,9 @@ TEST_F(TreeFixture, DrawTreeClipsAndSkips) {
   drawTree(*w->root, d, w->theme);
   // The root is a plain container: it draws nothing of its own.
   EXPECT_THAT(journal, ElementsAre("draw box", "draw in", "overlay box"));
-  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"),
-              ElementsAre("SDL_SetRenderClipRect 0 0 200 100", "SDL_SetRenderClipRect 10 10 100 50",
-                          "SDL_SetRenderClipRect 0 0 200 100", "SDL_SetRenderClipRect (nil)"));
+  EXPECT_THAT(sdl.calls("SDL_SetRenderClipRect"), ElementsAre("SDL_SetRenderClipRect 10 10 100 50"));
   EXPECT_TRUE(d.clipStack.empty());
+  EXPECT_FALSE(d.wantedClip.has_value());
 }
 
 TEST_F(TreeFixture, Popups) {

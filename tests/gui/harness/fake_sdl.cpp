@@ -370,6 +370,14 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
     if (auto* ft = F().textureOf(t)) ft->a = a;
     return true;
   };
+  SDL_SetTextureBlendMode = [](SDL_Texture* t, SDL_BlendMode mode) -> bool {
+    REC(join({"SDL_SetTextureBlendMode", tex(t), num(mode)}));
+    return true;
+  };
+  SDL_SetTextureScaleMode = [](SDL_Texture* t, SDL_ScaleMode mode) -> bool {
+    REC(join({"SDL_SetTextureScaleMode", tex(t), num(mode)}));
+    return true;
+  };
   SDL_RenderTexture = [](SDL_Renderer*, SDL_Texture* t, const SDL_FRect* src, const SDL_FRect* dst) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_RenderTexture", tex(t), rectText(src), rectText(dst)}));
