@@ -60,6 +60,11 @@ struct CodeExpr {
   const CodeExpr* a = nullptr;
   const CodeExpr* b = nullptr;
   const CodeExpr* c = nullptr;
+  // A local plus or minus an integer literal (n - 1): `step` is added to
+  // the local when it holds an integer (wrapping, as `+` and `-` do), so
+  // that a call's argument like it is made without the node's call.
+  bool localStep = false;
+  int64_t step = 0;
   std::vector<const CodeExpr*> list;  // call arguments, table item values
   std::vector<const CodeExpr*> keys;  // table item keys (null: positional)
   // Call by name: the script procedure found while procsGen was `gen`, or
@@ -317,6 +322,10 @@ ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s);
 // sIfOnly whose block is a single `retourner`.
 ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s);
+// sIfReturn whose condition compares a local with an integer literal
+// (si n < 2): an integer local is compared in place; indexed by BinOp
+// (boEq..boGe, null elsewhere).
+extern const std::array<SFn, boIn + 1> ifReturnIntFns;
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s);

@@ -109,6 +109,10 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       n.slot = l->slot;
       n.slot2 = r->slot;
       n.k = r->k;
+      if (shape == Shape::LocalConst && r->k.kind == vkInt && (e.op == boAdd || e.op == boSub)) {
+        n.localStep = true;
+        n.step = e.op == boAdd ? r->k.i : wrapSub(0, r->k.i);
+      }
       return &n;
     }
     case ekAnd:
@@ -236,7 +240,14 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
   n.body = block(s.body);
   for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
   // si c / retourner v / finsi, the guard at the head of many functions.
-  if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) n.fn = sIfReturn;
+  if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) {
+    n.fn = sIfReturn;
+    const CodeExpr& c = *n.x[0];
+    const bool localInt = c.a && c.b && c.a->leaf == LeafKind::Local && c.b->leaf == LeafKind::Const &&
+                          c.k.kind == vkInt && c.op >= boEq && c.op <= boGe &&
+                          c.test == cmpFns[size_t(Shape::LocalConst)][c.op];
+    if (localInt) n.fn = ifReturnIntFns[c.op];
+  }
   return &n;
 }
 

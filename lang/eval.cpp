@@ -422,6 +422,8 @@ template <bool LENT = false>
       new (&L[i]) Value(fr.locals[a->slot]);
     } else if (a->leaf == LeafKind::Const) {
       new (&L[i]) Value(a->k);
+    } else if (a->localStep && fr.locals[a->slot].kind == vkInt) {
+      new (&L[i]) Value(intV(wrapAdd(fr.locals[a->slot].i, a->step)));
     } else {
       // Only a node can fail. A handler rather than a guard object: the
       // call that succeeds pays nothing for it.

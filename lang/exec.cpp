@@ -8,6 +8,8 @@
 // after each pass, so errors raised by the test name the loop.
 #include "lang/code.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,27 @@ namespace detail {
 ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s);
 
 inline Value evalOpt(Interp& I, Frame& fr, const CodeExpr* e) { return e ? evalX(I, fr, *e) : Value(); }
+
+// `retourner`: the frame's result takes the value. Inline into sReturn and
+// the guard statements that end in a `retourner`.
+[[gnu::always_inline]] inline ExecSignal returnValue(Interp& I, Frame& fr, const CodeStmt& s) {
+  // `retourner n` of a local or a literal: copied from its slot, without
+  // the node's call (and, for a number, without counting).
+  const CodeExpr* e = s.x[0];
+  if (e && e->leaf != LeafKind::None) {
+    setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
+    return esReturn;
+  }
+  if (e && fr.result.kind < vkStr) {
+    // The value is made straight into the frame's result, whose former
+    // value (nil, a number) needs no release; nothing reads the result
+    // while the expression runs.
+    new (&fr.result) Value(evalX(I, fr, *e));
+    return esReturn;
+  }
+  fr.result = evalOpt(I, fr, e);
+  return esReturn;
+}
 
 ExecSignal sLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   fr.locals[s.src->slots[0]] = evalOpt(I, fr, s.x[0]);
@@ -352,18 +375,51 @@ ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
   return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
 }
 
-ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  const CodeExpr& c = *s.x[0];
-  if (!c.test(I, fr, c)) return esNormal;
-  // The block's one statement, run as runBlock runs it.
+// The block of an sIfReturn whose condition held: its one statement, run
+// as runBlock runs it.
+[[gnu::always_inline]] inline ExecSignal ifReturnBlock(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeStmt& r = *s.blocks[0][0];
   fr.line = r.line;
   if (I.debugger) [[unlikely]]
     debugLine(I, fr, *r.src);
   if (stopRequested(I)) [[unlikely]]
     stopNow();
-  return sReturn(I, fr, r);
+  return returnValue(I, fr, r);
 }
+
+ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  return ifReturnBlock(I, fr, s);
+}
+
+template <int OP>
+ExecSignal sIfReturnInt(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  const Value& v = fr.locals[c.slot];
+  bool holds;
+  if (v.kind == vkInt) {
+    const int64_t a = v.i, b = c.k.i;
+    switch (OP) {
+      case boEq: holds = a == b; break;
+      case boNe: holds = a != b; break;
+      case boLt: holds = a < b; break;
+      case boLe: holds = a <= b; break;
+      case boGt: holds = a > b; break;
+      default: holds = a >= b; break;
+    }
+  } else {
+    holds = c.test(I, fr, c);  // any other value: the operator's own rules
+  }
+  if (!holds) return esNormal;
+  return ifReturnBlock(I, fr, s);
+}
+
+template <size_t... OPS>
+constexpr std::array<SFn, sizeof...(OPS)> ifReturnIntTable(std::index_sequence<OPS...>) {
+  return {(OPS >= boEq && OPS <= boGe ? sIfReturnInt<int(OPS)> : nullptr)...};
+}
+const std::array<SFn, boIn + 1> ifReturnIntFns = ifReturnIntTable(std::make_index_sequence<boIn + 1>());
 
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
@@ -518,24 +574,7 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
-ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  // `retourner n` of a local or a literal: copied from its slot, without
-  // the node's call (and, for a number, without counting).
-  const CodeExpr* e = s.x[0];
-  if (e && e->leaf != LeafKind::None) {
-    setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
-    return esReturn;
-  }
-  if (e && fr.result.kind < vkStr) {
-    // The value is made straight into the frame's result, whose former
-    // value (nil, a number) needs no release; nothing reads the result
-    // while the expression runs.
-    new (&fr.result) Value(evalX(I, fr, *e));
-    return esReturn;
-  }
-  fr.result = evalOpt(I, fr, e);
-  return esReturn;
-}
+ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) { return returnValue(I, fr, s); }
 
 ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s) {
   ExecCtx& x = ctx();
