@@ -38,7 +38,8 @@ inline constexpr const char* kNativeDepthMessage = "profondeur d'appel maximale 
 
 // Whether the thread's stack is full: one more frame would pass maxDepth.
 [[gnu::always_inline]] inline bool depthReached(const Interp& I, const ExecCtx& x) {
-  return x.depth >= size_t(I.maxDepth > 0 ? I.maxDepth : 0);
+  // Signed: a limit of zero or less refuses every call.
+  return int64_t(x.depth) >= I.maxDepth;
 }
 
 // ---------------------------------------------------------------------------

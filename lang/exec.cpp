@@ -393,26 +393,51 @@ ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
   return ifReturnBlock(I, fr, s);
 }
 
+// The slow ways of sIfReturnInt, out of line so that its common path keeps
+// a small frame: a local that holds no integer (the operator's own rules),
+// and a block run under the debugger or a stop request.
+[[gnu::noinline]] ExecSignal ifReturnTested(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  return ifReturnBlock(I, fr, s);
+}
+[[gnu::noinline]] ExecSignal ifReturnWatched(Interp& I, Frame& fr, const CodeStmt& s) {
+  return ifReturnBlock(I, fr, s);
+}
+
 template <int OP>
 ExecSignal sIfReturnInt(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
   const Value& v = fr.locals[c.slot];
+  if (v.kind != vkInt) [[unlikely]]
+    return ifReturnTested(I, fr, s);
+  const int64_t a = v.i, b = c.k.i;
   bool holds;
-  if (v.kind == vkInt) {
-    const int64_t a = v.i, b = c.k.i;
-    switch (OP) {
-      case boEq: holds = a == b; break;
-      case boNe: holds = a != b; break;
-      case boLt: holds = a < b; break;
-      case boLe: holds = a <= b; break;
-      case boGt: holds = a > b; break;
-      default: holds = a >= b; break;
-    }
-  } else {
-    holds = c.test(I, fr, c);  // any other value: the operator's own rules
+  switch (OP) {
+    case boEq: holds = a == b; break;
+    case boNe: holds = a != b; break;
+    case boLt: holds = a < b; break;
+    case boLe: holds = a <= b; break;
+    case boGt: holds = a > b; break;
+    default: holds = a >= b; break;
   }
   if (!holds) return esNormal;
-  return ifReturnBlock(I, fr, s);
+  if (I.debugger || stopRequested(I)) [[unlikely]]
+    return ifReturnWatched(I, fr, s);
+  const CodeStmt& r = *s.blocks[0][0];
+  fr.line = r.line;
+  // `retourner n` of a number or nil over a result that holds none: bits
+  // copied; anything else is sReturn's (a tail call).
+  const CodeExpr* e = r.x[0];
+  if (e && e->leaf != LeafKind::None && fr.result.kind < vkStr) {
+    const Value& src = e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k;
+    if (src.kind < vkStr) {
+      fr.result.kind = src.kind;
+      fr.result.i = src.i;
+      return esReturn;
+    }
+  }
+  return sReturn(I, fr, r);
 }
 
 template <size_t... OPS>
