@@ -276,11 +276,12 @@ Value xMethod(Interp& I, Frame& fr, const CodeExpr& n);
 // The truth of a node's value (the default test of every node).
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n);
 // Operator nodes, specialised on the shape of their operands: any two
-// nodes, a local and a literal, or two locals; indexed [shape][BinOp].
-enum class Shape : uint8_t { Any, LocalConst, LocalLocal };
-extern const std::array<XFn, boIn + 1> binFns[3];
+// nodes, a local and a literal, two locals, or two nodes that are neither
+// (calls, operators: always evaluated); indexed [shape][BinOp].
+enum class Shape : uint8_t { Any, LocalConst, LocalLocal, NodeNode };
+extern const std::array<XFn, boIn + 1> binFns[4];
 // The same operators used as conditions: their truth without the value.
-extern const std::array<TFn, boIn + 1> cmpFns[3];
+extern const std::array<TFn, boIn + 1> cmpFns[4];
 // x = nul (NE: x <> nul) as a condition: a value equals nil only when it is
 // nil, as no metamethod joins values of two kinds.
 template <bool NE>

@@ -99,6 +99,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       Shape shape = Shape::Any;
       if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
       if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Local) shape = Shape::LocalLocal;
+      if (l->leaf == LeafKind::None && r->leaf == LeafKind::None) shape = Shape::NodeNode;
       CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
       if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
       if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())

@@ -211,17 +211,24 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
 
 template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& leftOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == Shape::Any)
+  if constexpr (SHAPE == Shape::Any) {
     return operand(I, fr, *n.a, tmp);
-  else
+  } else if constexpr (SHAPE == Shape::NodeNode) {
+    new (&tmp) Value(n.a->fn(I, fr, *n.a));  // tmp is nil: nothing to release
+    return tmp;
+  } else {
     return fr.locals[n.slot];
+  }
 }
 
 template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& rightOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == Shape::Any)
+  if constexpr (SHAPE == Shape::Any) {
     return operand(I, fr, *n.b, tmp);
-  else if constexpr (SHAPE == Shape::LocalConst)
+  } else if constexpr (SHAPE == Shape::NodeNode) {
+    new (&tmp) Value(n.b->fn(I, fr, *n.b));
+    return tmp;
+  } else if constexpr (SHAPE == Shape::LocalConst)
     return n.k;
   else
     return fr.locals[n.slot2];
@@ -329,10 +336,12 @@ constexpr std::array<TFn, sizeof...(OPS)> cmpTable(std::index_sequence<OPS...>) 
   return {tCmp<int(OPS), SHAPE>...};
 }
 using AllOps = std::make_index_sequence<boIn + 1>;
-const std::array<XFn, boIn + 1> binFns[3] = {binTable<Shape::Any>(AllOps()), binTable<Shape::LocalConst>(AllOps()),
-                                             binTable<Shape::LocalLocal>(AllOps())};
-const std::array<TFn, boIn + 1> cmpFns[3] = {cmpTable<Shape::Any>(AllOps()), cmpTable<Shape::LocalConst>(AllOps()),
-                                             cmpTable<Shape::LocalLocal>(AllOps())};
+const std::array<XFn, boIn + 1> binFns[4] = {binTable<Shape::Any>(AllOps()), binTable<Shape::LocalConst>(AllOps()),
+                                             binTable<Shape::LocalLocal>(AllOps()),
+                                             binTable<Shape::NodeNode>(AllOps())};
+const std::array<TFn, boIn + 1> cmpFns[4] = {cmpTable<Shape::Any>(AllOps()), cmpTable<Shape::LocalConst>(AllOps()),
+                                             cmpTable<Shape::LocalLocal>(AllOps()),
+                                             cmpTable<Shape::NodeNode>(AllOps())};
 
 Value xAnd(Interp& I, Frame& fr, const CodeExpr& n) {
   Value x = evalX(I, fr, *n.a);

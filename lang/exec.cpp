@@ -599,7 +599,19 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
-ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) { return returnValue(I, fr, s); }
+// The other `retourner`s, out of line so that sReturn's common path (an
+// expression made straight into a result that holds no count) keeps no
+// registers.
+[[gnu::noinline]] ExecSignal returnOther(Interp& I, Frame& fr, const CodeStmt& s) { return returnValue(I, fr, s); }
+
+ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr* e = s.x[0];
+  if (e && e->leaf == LeafKind::None && fr.result.kind < vkStr) {
+    new (&fr.result) Value(e->fn(I, fr, *e));
+    return esReturn;
+  }
+  return returnOther(I, fr, s);
+}
 
 ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s) {
   ExecCtx& x = ctx();
