@@ -53,18 +53,20 @@ struct CodeExpr {
   const Expr* src = nullptr;
   LeafKind leaf = LeafKind::None;
   uint8_t op = 0;
-  int64_t slot = 0;   // LeafKind::Local; operators on locals: the left operand's slot
-  int64_t slot2 = 0;  // operators on two locals: the right operand's slot
-  Value k;            // LeafKind::Const: the value; names, keys and methods: the key;
-                      // operators on a local and a literal: the literal
-  const CodeExpr* a = nullptr;
-  const CodeExpr* b = nullptr;
-  const CodeExpr* c = nullptr;
   // A local plus or minus an integer literal (n - 1): `step` is added to
   // the local when it holds an integer (wrapping, as `+` and `-` do), so
   // that a call's argument like it is made without the node's call.
   bool localStep = false;
-  int64_t step = 0;
+  int64_t slot = 0;  // LeafKind::Local; operators on locals: the left operand's slot
+  union {
+    int64_t slot2 = 0;  // operators on two locals: the right operand's slot
+    int64_t step;       // localStep
+  };
+  Value k;  // LeafKind::Const: the value; names, keys and methods: the key;
+            // operators on a local and a literal: the literal
+  const CodeExpr* a = nullptr;
+  const CodeExpr* b = nullptr;
+  const CodeExpr* c = nullptr;
   std::vector<const CodeExpr*> list;  // call arguments, table item values
   std::vector<const CodeExpr*> keys;  // table item keys (null: positional)
   // Call by name: the script procedure found while procsGen was `gen`, or

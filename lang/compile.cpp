@@ -108,7 +108,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       n.a = l;
       n.b = r;
       n.slot = l->slot;
-      n.slot2 = r->slot;
+      if (shape == Shape::LocalLocal) n.slot2 = r->slot;
       n.k = r->k;
       if (shape == Shape::LocalConst && r->k.kind == vkInt && (e.op == boAdd || e.op == boSub)) {
         n.localStep = true;
