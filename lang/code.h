@@ -98,11 +98,14 @@ struct CodeExpr {
   // Field read on host objects (see xIndexKey): the property getter found
   // for objects of the metatable propMeta while the watched tables'
   // epoch was propEpoch (0: none), and the handler whose name its frame
-  // takes.
+  // takes; no handler for a plain getter, which runs without a frame.
   mutable const LTable* propMeta = nullptr;
   mutable uint64_t propEpoch = 0;
   mutable const LFunc* propHandler = nullptr;
-  mutable const PropertyGetter* propGetter = nullptr;
+  union {
+    mutable const PropertyGetter* propGetter = nullptr;
+    mutable PlainGetter propPlain;
+  };
   // Slot hints (see hintedFind): the key itself (for a call by name, in the
   // built-ins), then for methods the metatable's __INDEX, then the key in
   // that __INDEX table.

@@ -179,14 +179,20 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   LFunc& handler = *h.f;
   if (!indexMethodOf(handler, n.k, n.hint3) && handler.indexMethods) {
     LTable* index = nullptr;
-    if (const PropertyGetter* g = addressedGetter(handler, n.k, index)) {
+    PlainGetter plain = nullptr;
+    if (const PropertyGetter* g = addressedGetter(handler, n.k, index, plain)) {
       LTable* m = o.u->meta.get();
       m->watch();
       handler.indexMethods->watch();
       index->watch();
       n.propMeta = m;
-      n.propHandler = &handler;
-      n.propGetter = g;
+      if (plain) {
+        n.propHandler = nullptr;
+        n.propPlain = plain;
+      } else {
+        n.propHandler = &handler;
+        n.propGetter = g;
+      }
       n.propEpoch = watchedEpoch();
     }
   }
@@ -203,7 +209,10 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
     return indexMiss(I, o, n.k, 0);
   }
   if (o.kind == vkUser) {
-    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) return readCachedProperty(I, fr, n, o);
+    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) {
+      if (!n.propHandler) return n.propPlain(*o.u);
+      return readCachedProperty(I, fr, n, o);
+    }
     if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
   }
   return index(I, o, n.k);

@@ -96,8 +96,8 @@ const std::span<const NativeDef> kImageMethodes{kImageRows};
 Ref<NativeClass> buildImageClass() {
   Ref<NativeClass> c = newNativeClass("image");
   fns(*c->methods, kImageMethodes);
-  getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->width); });
-  getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->height); });
+  plainGetter(*c, "largeur", [](const HostObject& o) { return intV(static_cast<const ImageBox&>(o).image->width); });
+  plainGetter(*c, "hauteur", [](const HostObject& o) { return intV(static_cast<const ImageBox&>(o).image->height); });
   return c;
 }
 
