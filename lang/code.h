@@ -291,6 +291,9 @@ extern const std::array<TFn, boIn + 1> cmpFns[4];
 // nil, as no metamethod joins values of two kinds.
 template <bool NE>
 bool tNil(Interp& I, Frame& fr, const CodeExpr& n);
+// The same when x is a method call (xMethod).
+template <bool NE>
+bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n);
 
 // All results of a call node.
 ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n);

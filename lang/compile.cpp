@@ -103,7 +103,8 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
       if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
       if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())
-        n.test = e.op == boNe ? tNil<true> : tNil<false>;
+        n.test = l->fn == xMethod ? (e.op == boNe ? tMethodNil<true> : tMethodNil<false>)
+                                  : (e.op == boNe ? tNil<true> : tNil<false>);
       n.op = e.op;
       n.a = l;
       n.b = r;

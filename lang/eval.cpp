@@ -786,6 +786,15 @@ Value xCallLocal(Interp& I, Frame& fr, const CodeExpr& n) { return callByLocal(I
 Value xCallValue(Interp& I, Frame& fr, const CodeExpr& n) { return callByValue(I, fr, n, nullptr); }
 Value xMethod(Interp& I, Frame& fr, const CodeExpr& n) { return callMethod(I, fr, n, nullptr); }
 
+// o:m(...) = nul (NE: <> nul), the test of a loop over an object's items:
+// the call made here rather than through the method node's own function.
+template <bool NE>
+bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n) {
+  return (callMethod(I, fr, *n.a, nullptr).kind == vkNil) != NE;
+}
+template bool tMethodNil<false>(Interp&, Frame&, const CodeExpr&);
+template bool tMethodNil<true>(Interp&, Frame&, const CodeExpr&);
+
 // All results of a call node.
 ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n) {
   ValueList out;
