@@ -230,7 +230,7 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   ExecCtx& x = xp ? *xp : ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = h.name;
   return h.indexFn(I, h.indexData, self, key);
 }
@@ -323,6 +323,10 @@ ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s);
 // n += v (MINUS: n -= v) where n is a local.
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);
+// The same for a right side that is a node (a call, a field, an operator),
+// made straight into its temporary.
+template <bool MINUS>
+ExecSignal sCompoundLocalNode(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);

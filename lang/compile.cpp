@@ -211,7 +211,12 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       for (size_t i = 0; i < 3; ++i) n.x[i] = at(s, i);
       // n += v on a local, the usual counter: its own node, the operator
       // chosen here rather than read on each run.
-      if (n.x[0] && n.x[0]->src->kind == ekLocal) n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      if (n.x[0] && n.x[0]->src->kind == ekLocal) {
+        if (n.x[1] && n.x[1]->leaf == LeafKind::None)
+          n.fn = s.minus ? sCompoundLocalNode<true> : sCompoundLocalNode<false>;
+        else
+          n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      }
       // t.champ += n, the counter of a record or an object.
       if (n.x[0] && n.x[0]->src->kind == ekIndex) n.fn = sCompoundIndexed;
       break;

@@ -161,7 +161,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   ExecCtx& x = ctxOf(fr);
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = n.propHandler->name;
   return (*n.propGetter)(I, *o.u);
 }
@@ -1089,14 +1089,13 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = fn.name;
   if (fn.single) {
+    if (!all) return fn.single(I, list);  // made in the caller's result
     Value r = fn.single(I, list);
-    if (all) {
-      all->clear();
-      all->push_back(r);
-    }
+    all->clear();
+    all->push_back(r);
     return r;
   }
   ValueList res = fn.nfn(I, list);

@@ -232,7 +232,8 @@ struct ScriptFramePop {
 // The same for a frame of ExecCtx::pushBare.
 struct BareFramePop {
   ExecCtx& x;
-  [[gnu::always_inline]] ~BareFramePop() { x.popBare(); }
+  Frame& f;
+  [[gnu::always_inline]] ~BareFramePop() { x.popBare(f); }
 };
 
 [[noreturn]] inline void stopNow() { throw VarnoStop("exécution arrêtée"); }

@@ -195,6 +195,16 @@ void appendInPlace(Value& text, const Value& v) {
     text = concatRaw(text, v);
 }
 
+// var += rhs (or -=) past two integers: a text grows in place, anything
+// else takes the operator's own rules. rhs may be var itself (n += n).
+template <bool MINUS>
+[[gnu::noinline]] void compoundValue(Interp& I, Value& var, const Value& rhs) {
+  if (!MINUS && var.kind == vkStr && rhs.kind <= vkStr && &rhs != &var)
+    appendInPlace(var, rhs);
+  else
+    var = arith(I, MINUS ? boSub : boAdd, var, rhs);
+}
+
 template <bool MINUS>
 [[gnu::noinline]] ExecSignal compoundLocalAny(Interp& I, Frame& fr, const CodeStmt& s) {
   // A literal or local right side is read in place. The local may be the
@@ -204,13 +214,25 @@ template <bool MINUS>
   Value& var = fr.locals[s.x[0]->slot];
   if (var.kind == vkInt && rhs.kind == vkInt)
     var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
-  else if (!MINUS && var.kind == vkStr && rhs.kind <= vkStr && &rhs != &var)
-    appendInPlace(var, rhs);
   else
-    var = arith(I, MINUS ? boSub : boAdd, var, rhs);
+    compoundValue<MINUS>(I, var, rhs);
   return esNormal;
 }
 }  // namespace
+
+template <bool MINUS>
+ExecSignal sCompoundLocalNode(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& r = *s.x[1];
+  Value rhs = r.fn(I, fr, r);  // before the local is read, as any right side
+  Value& var = fr.locals[s.x[0]->slot];
+  if (var.kind == vkInt && rhs.kind == vkInt) [[likely]]
+    var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
+  else
+    compoundValue<MINUS>(I, var, rhs);
+  return esNormal;
+}
+template ExecSignal sCompoundLocalNode<false>(Interp&, Frame&, const CodeStmt&);
+template ExecSignal sCompoundLocalNode<true>(Interp&, Frame&, const CodeStmt&);
 
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {

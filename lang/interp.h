@@ -260,7 +260,12 @@ struct ExecCtx {
   // handler's, see indexDirect in lang/code.h): the value stack is left as
   // it is, and the pop has nothing to release.
   [[gnu::always_inline]] Frame& pushBare() { return pushReserved(base + used, 0, seg, used); }
-  [[gnu::always_inline]] void popBare() { spare = frames[--depth].get(); }
+  // Pops f, the innermost frame, made by pushBare: the next push takes it
+  // again.
+  [[gnu::always_inline]] void popBare(Frame& f) {
+    --depth;
+    spare = &f;
+  }
   // Pops frames until `n` remain.
   void cutTo(size_t n);
   // Swaps `out` with the argument list of the frame the next push takes
