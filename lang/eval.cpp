@@ -199,10 +199,8 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   return indexDirect(I, handler, o, n.k, n.hint3, true, &ctxOf(fr));
 }
 
-// t.nom: a constant string key.
-Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
-  Value t1;
-  const Value& o = operand(I, fr, *n.a, t1);
+// o.nom for the value o (held by the caller).
+[[gnu::noinline]] Value indexKeyOf(Interp& I, Frame& fr, const CodeExpr& n, const Value& o) {
   if (o.kind == vkTable) {
     if (const Value* v = hintedFind(*o.t, n.k, n.hint)) return *v;
     if (!o.t->meta) return Value();
@@ -216,6 +214,28 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
     if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
   }
   return index(I, o, n.k);
+}
+
+// t.nom: a constant string key. A local's table found by the slot hint
+// and a local's object whose plain getter the site cached are read here;
+// the rest is indexKeyOf's, so that this keeps a small frame.
+Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
+  if (n.a->leaf == LeafKind::Local) {
+    const Value& o = fr.locals[n.a->slot];
+    if (o.kind == vkTable) {
+      const HashPart* p = o.t->hp;
+      if (p && n.hint < p->used) {
+        const HashEntry& e = p->entries()[n.hint];
+        if (e.key.kind == vkStr && e.key.s == n.k.s && !e.val.isNil()) return e.val;
+      }
+    } else if (o.kind == vkUser && n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta &&
+               !n.propHandler) {
+      return n.propPlain(*o.u);
+    }
+    return indexKeyOf(I, fr, n, o);
+  }
+  Value t1;
+  return indexKeyOf(I, fr, n, operand(I, fr, *n.a, t1));
 }
 
 template <Shape SHAPE>
@@ -668,14 +688,23 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   return r;
 }
 
+// The receiver of the method call n when it is a host object in a local
+// of this frame whose metatable's objects find the native method this node
+// called last, while the tables read to find it are unchanged and alive
+// (the watched tables' epoch): that method is then called with no lookup
+// at all (the node's cached value keeps it alive for the call). Else null.
+[[gnu::always_inline]] inline const Value* cachedHostReceiver(Frame& fr, const CodeExpr& n) {
+  if (n.a->leaf != LeafKind::Local) return nullptr;
+  const Value& recv = fr.locals[n.a->slot];
+  if (recv.kind == vkUser && n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) return &recv;
+  return nullptr;
+}
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
-    // The native method this node called last, which objects of this
-    // metatable find while the tables read to find it are unchanged and
-    // alive (the watched tables' epoch): no lookup at all. The node's
-    // cached value keeps it alive for the call.
+    // The test of cachedHostReceiver, past the tests made here.
     if (n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) {
       BusyGuard busy(n.busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
@@ -790,7 +819,14 @@ Value xMethod(Interp& I, Frame& fr, const CodeExpr& n) { return callMethod(I, fr
 // the call made here rather than through the method node's own function.
 template <bool NE>
 bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n) {
-  return (callMethod(I, fr, *n.a, nullptr).kind == vkNil) != NE;
+  const CodeExpr& call = *n.a;
+  // The cached native inline; any other call through the node's own
+  // function, so that this one keeps a small frame.
+  if (const Value* recv = cachedHostReceiver(fr, call)) {
+    BusyGuard busy(call.busy);
+    return (callNativeMethod(I, fr, ctxOf(fr), call, *call.lastMethod.f, *recv, nullptr).kind == vkNil) != NE;
+  }
+  return (xMethod(I, fr, call).kind == vkNil) != NE;
 }
 template bool tMethodNil<false>(Interp&, Frame&, const CodeExpr&);
 template bool tMethodNil<true>(Interp&, Frame&, const CodeExpr&);
