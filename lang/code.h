@@ -87,8 +87,9 @@ struct CodeExpr {
   mutable uint32_t busy = 0;
   // Method call: the argument list a native method reads (the receiver,
   // then the arguments), kept by the node so that a call fills it in place;
-  // all nil between calls. Only a call through the node while no other one
-  // runs there (busy == 1) uses it.
+  // between calls it holds no counted value (nils and numbers may stay).
+  // Only a call through the node while no other one runs there (busy == 1)
+  // uses it.
   mutable ValueList nativeArgs;
   // Method call on host objects (see callMethod): lastMethod is the
   // method objects of the metatable methMeta find while the watched

@@ -228,8 +228,7 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
         const HashEntry& e = p->entries()[n.hint];
         if (e.key.kind == vkStr && e.key.s == n.k.s && !e.val.isNil()) return e.val;
       }
-    } else if (o.kind == vkUser && n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta &&
-               !n.propHandler) {
+    } else if (o.kind == vkUser && n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta && !n.propHandler) {
       return n.propPlain(*o.u);
     }
     return indexKeyOf(I, fr, n, o);
@@ -1074,23 +1073,21 @@ struct NativeMethodFramePop {
   return runNativeIn(I, f, fn, all);
 }
 
-// Sets the node's argument list back to nils once the native has
-// returned or failed: the receiver's borrowed bits dropped without a
-// release, the `filled` arguments after it released.
+// Leaves the node's argument list holding no counted value once the
+// native has returned or failed: the receiver's borrowed bits dropped
+// without a release, the counted ones of the `filled` arguments after it
+// released. Nils, booleans and numbers stay: they hold nothing, and the
+// next call writes over them.
 struct NodeArgsClear {
   Value* v;
   size_t filled = 1;
   [[gnu::always_inline]] ~NodeArgsClear() {
     v[0].kind = vkNil;
     v[0].i = 0;
-    for (size_t i = 1; i < filled; ++i) {
+    for (size_t i = 1; i < filled; ++i)
       if (v[i].kind >= vkStr) [[unlikely]] {
         Value dropped(std::move(v[i]));  // leaves nil behind
-      } else {
-        v[i].kind = vkNil;
-        v[i].i = 0;
       }
-    }
   }
 };
 }  // namespace
@@ -1105,14 +1102,16 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   if (n.busy != 1) [[unlikely]]
     return callNativeMethodLent(I, fr, x, n, fn, recv, all);
   ValueList& list = n.nativeArgs;
-  if (list.size() != n.list.size() + 1) [[unlikely]]
-    list.resize(n.list.size() + 1);  // nils: made once per node
+  // Sized by the node's first call, and never again: only this writes it.
+  if (list.empty()) [[unlikely]]
+    list.resize(n.list.size() + 1);
   NodeArgsClear clear{list.data()};
   Value* v = clear.v;
   v[0].kind = recv.kind;
   v[0].i = recv.i;
-  // Each slot is nil: a value is constructed over it. A call among the
-  // arguments that comes back through this node finds it busy.
+  // Each slot holds no counted value: a value is constructed over it. A
+  // call among the arguments that comes back through this node finds it
+  // busy.
   for (const CodeExpr* a : n.list) {
     Value* slot = v + clear.filled;
     if (a->leaf == LeafKind::Local)
