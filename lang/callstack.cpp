@@ -45,9 +45,12 @@ Value* ExecCtx::reserveNewSegment(size_t n) {
 
 // A spare frame for the next push, owned by (and pointing back at) this
 // context.
-void ExecCtx::addFrame() {
+Frame* ExecCtx::addFrame() {
   frames.push_back(std::make_unique<Frame>());
-  frames.back()->owner = this;
+  Frame* f = frames.back().get();
+  f->owner = this;
+  if (frames.size() > 1) frames[frames.size() - 2]->next = f;
+  return f;
 }
 
 void ExecCtx::cutTo(size_t n) {

@@ -53,10 +53,17 @@ struct CodeExpr {
   const Expr* src = nullptr;
   LeafKind leaf = LeafKind::None;
   uint8_t op = 0;
-  int64_t slot = 0;   // LeafKind::Local; operators on locals: the left operand's slot
-  int64_t slot2 = 0;  // operators on two locals: the right operand's slot
-  Value k;            // LeafKind::Const: the value; names, keys and methods: the key;
-                      // operators on a local and a literal: the literal
+  // A local plus or minus an integer literal (n - 1): `step` is added to
+  // the local when it holds an integer (wrapping, as `+` and `-` do), so
+  // that a call's argument like it is made without the node's call.
+  bool localStep = false;
+  int64_t slot = 0;  // LeafKind::Local; operators on locals: the left operand's slot
+  union {
+    int64_t slot2 = 0;  // operators on two locals: the right operand's slot
+    int64_t step;       // localStep
+  };
+  Value k;  // LeafKind::Const: the value; names, keys and methods: the key;
+            // operators on a local and a literal: the literal
   const CodeExpr* a = nullptr;
   const CodeExpr* b = nullptr;
   const CodeExpr* c = nullptr;
@@ -80,8 +87,9 @@ struct CodeExpr {
   mutable uint32_t busy = 0;
   // Method call: the argument list a native method reads (the receiver,
   // then the arguments), kept by the node so that a call fills it in place;
-  // all nil between calls. Only a call through the node while no other one
-  // runs there (busy == 1) uses it.
+  // between calls it holds no counted value (nils and numbers may stay).
+  // Only a call through the node while no other one runs there (busy == 1)
+  // uses it.
   mutable ValueList nativeArgs;
   // Method call on host objects (see callMethod): lastMethod is the
   // method objects of the metatable methMeta find while the watched
@@ -91,11 +99,14 @@ struct CodeExpr {
   // Field read on host objects (see xIndexKey): the property getter found
   // for objects of the metatable propMeta while the watched tables'
   // epoch was propEpoch (0: none), and the handler whose name its frame
-  // takes.
+  // takes; no handler for a plain getter, which runs without a frame.
   mutable const LTable* propMeta = nullptr;
   mutable uint64_t propEpoch = 0;
   mutable const LFunc* propHandler = nullptr;
-  mutable const PropertyGetter* propGetter = nullptr;
+  union {
+    mutable const PropertyGetter* propGetter = nullptr;
+    mutable PlainGetter propPlain;
+  };
   // Slot hints (see hintedFind): the key itself (for a call by name, in the
   // built-ins), then for methods the metatable's __INDEX, then the key in
   // that __INDEX table.
@@ -220,7 +231,7 @@ const Value* hintedFindSlow(const LTable& t, const Value& key, uint32_t& hint);
   ExecCtx& x = xp ? *xp : ctx();
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = h.name;
   return h.indexFn(I, h.indexData, self, key);
 }
@@ -271,15 +282,19 @@ Value xMethod(Interp& I, Frame& fr, const CodeExpr& n);
 // The truth of a node's value (the default test of every node).
 bool tValue(Interp& I, Frame& fr, const CodeExpr& n);
 // Operator nodes, specialised on the shape of their operands: any two
-// nodes, a local and a literal, or two locals; indexed [shape][BinOp].
-enum class Shape : uint8_t { Any, LocalConst, LocalLocal };
-extern const std::array<XFn, boIn + 1> binFns[3];
+// nodes, a local and a literal, two locals, or two nodes that are neither
+// (calls, operators: always evaluated); indexed [shape][BinOp].
+enum class Shape : uint8_t { Any, LocalConst, LocalLocal, NodeNode };
+extern const std::array<XFn, boIn + 1> binFns[4];
 // The same operators used as conditions: their truth without the value.
-extern const std::array<TFn, boIn + 1> cmpFns[3];
+extern const std::array<TFn, boIn + 1> cmpFns[4];
 // x = nul (NE: x <> nul) as a condition: a value equals nil only when it is
 // nil, as no metamethod joins values of two kinds.
 template <bool NE>
 bool tNil(Interp& I, Frame& fr, const CodeExpr& n);
+// The same when x is a method call (xMethod).
+template <bool NE>
+bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n);
 
 // All results of a call node.
 ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n);
@@ -309,6 +324,10 @@ ExecSignal sCompoundIndexed(Interp& I, Frame& fr, const CodeStmt& s);
 // n += v (MINUS: n -= v) where n is a local.
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s);
+// The same for a right side that is a node (a call, a field, an operator),
+// made straight into its temporary.
+template <bool MINUS>
+ExecSignal sCompoundLocalNode(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCall(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallMethod(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sCallName(Interp& I, Frame& fr, const CodeStmt& s);
@@ -317,6 +336,10 @@ ExecSignal sIf(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s);
 // sIfOnly whose block is a single `retourner`.
 ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s);
+// sIfReturn whose condition compares a local with an integer literal
+// (si n < 2): an integer local is compared in place; indexed by BinOp
+// (boEq..boGe, null elsewhere).
+extern const std::array<SFn, boIn + 1> ifReturnIntFns;
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s);

@@ -99,16 +99,22 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       Shape shape = Shape::Any;
       if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
       if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Local) shape = Shape::LocalLocal;
+      if (l->leaf == LeafKind::None && r->leaf == LeafKind::None) shape = Shape::NodeNode;
       CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
       if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
       if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())
-        n.test = e.op == boNe ? tNil<true> : tNil<false>;
+        n.test = l->fn == xMethod ? (e.op == boNe ? tMethodNil<true> : tMethodNil<false>)
+                                  : (e.op == boNe ? tNil<true> : tNil<false>);
       n.op = e.op;
       n.a = l;
       n.b = r;
       n.slot = l->slot;
-      n.slot2 = r->slot;
+      if (shape == Shape::LocalLocal) n.slot2 = r->slot;
       n.k = r->k;
+      if (shape == Shape::LocalConst && r->k.kind == vkInt && (e.op == boAdd || e.op == boSub)) {
+        n.localStep = true;
+        n.step = e.op == boAdd ? r->k.i : wrapSub(0, r->k.i);
+      }
       return &n;
     }
     case ekAnd:
@@ -205,7 +211,12 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       for (size_t i = 0; i < 3; ++i) n.x[i] = at(s, i);
       // n += v on a local, the usual counter: its own node, the operator
       // chosen here rather than read on each run.
-      if (n.x[0] && n.x[0]->src->kind == ekLocal) n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      if (n.x[0] && n.x[0]->src->kind == ekLocal) {
+        if (n.x[1] && n.x[1]->leaf == LeafKind::None)
+          n.fn = s.minus ? sCompoundLocalNode<true> : sCompoundLocalNode<false>;
+        else
+          n.fn = s.minus ? sCompoundLocal<true> : sCompoundLocal<false>;
+      }
       // t.champ += n, the counter of a record or an object.
       if (n.x[0] && n.x[0]->src->kind == ekIndex) n.fn = sCompoundIndexed;
       break;
@@ -236,7 +247,14 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
   n.body = block(s.body);
   for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
   // si c / retourner v / finsi, the guard at the head of many functions.
-  if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) n.fn = sIfReturn;
+  if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) {
+    n.fn = sIfReturn;
+    const CodeExpr& c = *n.x[0];
+    const bool localInt = c.a && c.b && c.a->leaf == LeafKind::Local && c.b->leaf == LeafKind::Const &&
+                          c.k.kind == vkInt && c.op >= boEq && c.op <= boGe &&
+                          c.test == cmpFns[size_t(Shape::LocalConst)][c.op];
+    if (localInt) n.fn = ifReturnIntFns[c.op];
+  }
   return &n;
 }
 

@@ -161,7 +161,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   ExecCtx& x = ctxOf(fr);
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = n.propHandler->name;
   return (*n.propGetter)(I, *o.u);
 }
@@ -179,49 +179,84 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   LFunc& handler = *h.f;
   if (!indexMethodOf(handler, n.k, n.hint3) && handler.indexMethods) {
     LTable* index = nullptr;
-    if (const PropertyGetter* g = addressedGetter(handler, n.k, index)) {
+    PlainGetter plain = nullptr;
+    if (const PropertyGetter* g = addressedGetter(handler, n.k, index, plain)) {
       LTable* m = o.u->meta.get();
       m->watch();
       handler.indexMethods->watch();
       index->watch();
       n.propMeta = m;
-      n.propHandler = &handler;
-      n.propGetter = g;
+      if (plain) {
+        n.propHandler = nullptr;
+        n.propPlain = plain;
+      } else {
+        n.propHandler = &handler;
+        n.propGetter = g;
+      }
       n.propEpoch = watchedEpoch();
     }
   }
   return indexDirect(I, handler, o, n.k, n.hint3, true, &ctxOf(fr));
 }
 
-// t.nom: a constant string key.
-Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
-  Value t1;
-  const Value& o = operand(I, fr, *n.a, t1);
+// o.nom for the value o (held by the caller).
+[[gnu::noinline]] Value indexKeyOf(Interp& I, Frame& fr, const CodeExpr& n, const Value& o) {
   if (o.kind == vkTable) {
     if (const Value* v = hintedFind(*o.t, n.k, n.hint)) return *v;
     if (!o.t->meta) return Value();
     return indexMiss(I, o, n.k, 0);
   }
   if (o.kind == vkUser) {
-    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) return readCachedProperty(I, fr, n, o);
+    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) {
+      if (!n.propHandler) return n.propPlain(*o.u);
+      return readCachedProperty(I, fr, n, o);
+    }
     if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
   }
   return index(I, o, n.k);
 }
 
+// t.nom: a constant string key. A local's table found by the slot hint
+// and a local's object whose plain getter the site cached are read here;
+// the rest is indexKeyOf's, so that this keeps a small frame.
+Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
+  if (n.a->leaf == LeafKind::Local) {
+    const Value& o = fr.locals[n.a->slot];
+    if (o.kind == vkTable) {
+      const HashPart* p = o.t->hp;
+      if (p && n.hint < p->used) {
+        const HashEntry& e = p->entries()[n.hint];
+        if (e.key.kind == vkStr && e.key.s == n.k.s && !e.val.isNil()) return e.val;
+      }
+    } else if (o.kind == vkUser && n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta && !n.propHandler) {
+      return n.propPlain(*o.u);
+    }
+    return indexKeyOf(I, fr, n, o);
+  }
+  Value t1;
+  return indexKeyOf(I, fr, n, operand(I, fr, *n.a, t1));
+}
+
 template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& leftOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == Shape::Any)
+  if constexpr (SHAPE == Shape::Any) {
     return operand(I, fr, *n.a, tmp);
-  else
+  } else if constexpr (SHAPE == Shape::NodeNode) {
+    new (&tmp) Value(n.a->fn(I, fr, *n.a));  // tmp is nil: nothing to release
+    return tmp;
+  } else {
     return fr.locals[n.slot];
+  }
 }
 
 template <Shape SHAPE>
 [[gnu::always_inline]] inline const Value& rightOf(Interp& I, Frame& fr, const CodeExpr& n, Value& tmp) {
-  if constexpr (SHAPE == Shape::Any)
+  if constexpr (SHAPE == Shape::Any) {
     return operand(I, fr, *n.b, tmp);
-  else if constexpr (SHAPE == Shape::LocalConst)
+  } else if constexpr (SHAPE == Shape::NodeNode) {
+    new (&tmp) Value(n.b->fn(I, fr, *n.b));
+    return tmp;
+  } else if constexpr (SHAPE == Shape::LocalConst)
     return n.k;
   else
     return fr.locals[n.slot2];
@@ -329,10 +364,12 @@ constexpr std::array<TFn, sizeof...(OPS)> cmpTable(std::index_sequence<OPS...>) 
   return {tCmp<int(OPS), SHAPE>...};
 }
 using AllOps = std::make_index_sequence<boIn + 1>;
-const std::array<XFn, boIn + 1> binFns[3] = {binTable<Shape::Any>(AllOps()), binTable<Shape::LocalConst>(AllOps()),
-                                             binTable<Shape::LocalLocal>(AllOps())};
-const std::array<TFn, boIn + 1> cmpFns[3] = {cmpTable<Shape::Any>(AllOps()), cmpTable<Shape::LocalConst>(AllOps()),
-                                             cmpTable<Shape::LocalLocal>(AllOps())};
+const std::array<XFn, boIn + 1> binFns[4] = {binTable<Shape::Any>(AllOps()), binTable<Shape::LocalConst>(AllOps()),
+                                             binTable<Shape::LocalLocal>(AllOps()),
+                                             binTable<Shape::NodeNode>(AllOps())};
+const std::array<TFn, boIn + 1> cmpFns[4] = {cmpTable<Shape::Any>(AllOps()), cmpTable<Shape::LocalConst>(AllOps()),
+                                             cmpTable<Shape::LocalLocal>(AllOps()),
+                                             cmpTable<Shape::NodeNode>(AllOps())};
 
 Value xAnd(Interp& I, Frame& fr, const CodeExpr& n) {
   Value x = evalX(I, fr, *n.a);
@@ -422,6 +459,8 @@ template <bool LENT = false>
       new (&L[i]) Value(fr.locals[a->slot]);
     } else if (a->leaf == LeafKind::Const) {
       new (&L[i]) Value(a->k);
+    } else if (a->localStep && fr.locals[a->slot].kind == vkInt) {
+      new (&L[i]) Value(intV(wrapAdd(fr.locals[a->slot].i, a->step)));
     } else {
       // Only a node can fail. A handler rather than a guard object: the
       // call that succeeds pays nothing for it.
@@ -648,14 +687,23 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   return r;
 }
 
+// The receiver of the method call n when it is a host object in a local
+// of this frame whose metatable's objects find the native method this node
+// called last, while the tables read to find it are unchanged and alive
+// (the watched tables' epoch): that method is then called with no lookup
+// at all (the node's cached value keeps it alive for the call). Else null.
+[[gnu::always_inline]] inline const Value* cachedHostReceiver(Frame& fr, const CodeExpr& n) {
+  if (n.a->leaf != LeafKind::Local) return nullptr;
+  const Value& recv = fr.locals[n.a->slot];
+  if (recv.kind == vkUser && n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) return &recv;
+  return nullptr;
+}
+
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
-    // The native method this node called last, which objects of this
-    // metatable find while the tables read to find it are unchanged and
-    // alive (the watched tables' epoch): no lookup at all. The node's
-    // cached value keeps it alive for the call.
+    // The test of cachedHostReceiver, past the tests made here.
     if (n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) {
       BusyGuard busy(n.busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
@@ -765,6 +813,22 @@ Value xCallName(Interp& I, Frame& fr, const CodeExpr& n) { return callByName(I, 
 Value xCallLocal(Interp& I, Frame& fr, const CodeExpr& n) { return callByLocal(I, fr, n, nullptr); }
 Value xCallValue(Interp& I, Frame& fr, const CodeExpr& n) { return callByValue(I, fr, n, nullptr); }
 Value xMethod(Interp& I, Frame& fr, const CodeExpr& n) { return callMethod(I, fr, n, nullptr); }
+
+// o:m(...) = nul (NE: <> nul), the test of a loop over an object's items:
+// the call made here rather than through the method node's own function.
+template <bool NE>
+bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n) {
+  const CodeExpr& call = *n.a;
+  // The cached native inline; any other call through the node's own
+  // function, so that this one keeps a small frame.
+  if (const Value* recv = cachedHostReceiver(fr, call)) {
+    BusyGuard busy(call.busy);
+    return (callNativeMethod(I, fr, ctxOf(fr), call, *call.lastMethod.f, *recv, nullptr).kind == vkNil) != NE;
+  }
+  return (xMethod(I, fr, call).kind == vkNil) != NE;
+}
+template bool tMethodNil<false>(Interp&, Frame&, const CodeExpr&);
+template bool tMethodNil<true>(Interp&, Frame&, const CodeExpr&);
 
 // All results of a call node.
 ValueList callAll(Interp& I, Frame& fr, const CodeExpr& n) {
@@ -1009,23 +1073,21 @@ struct NativeMethodFramePop {
   return runNativeIn(I, f, fn, all);
 }
 
-// Sets the node's argument list back to nils once the native has
-// returned or failed: the receiver's borrowed bits dropped without a
-// release, the `filled` arguments after it released.
+// Leaves the node's argument list holding no counted value once the
+// native has returned or failed: the receiver's borrowed bits dropped
+// without a release, the counted ones of the `filled` arguments after it
+// released. Nils, booleans and numbers stay: they hold nothing, and the
+// next call writes over them.
 struct NodeArgsClear {
   Value* v;
   size_t filled = 1;
   [[gnu::always_inline]] ~NodeArgsClear() {
     v[0].kind = vkNil;
     v[0].i = 0;
-    for (size_t i = 1; i < filled; ++i) {
+    for (size_t i = 1; i < filled; ++i)
       if (v[i].kind >= vkStr) [[unlikely]] {
         Value dropped(std::move(v[i]));  // leaves nil behind
-      } else {
-        v[i].kind = vkNil;
-        v[i].i = 0;
       }
-    }
   }
 };
 }  // namespace
@@ -1040,14 +1102,16 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   if (n.busy != 1) [[unlikely]]
     return callNativeMethodLent(I, fr, x, n, fn, recv, all);
   ValueList& list = n.nativeArgs;
-  if (list.size() != n.list.size() + 1) [[unlikely]]
-    list.resize(n.list.size() + 1);  // nils: made once per node
+  // Sized by the node's first call, and never again: only this writes it.
+  if (list.empty()) [[unlikely]]
+    list.resize(n.list.size() + 1);
   NodeArgsClear clear{list.data()};
   Value* v = clear.v;
   v[0].kind = recv.kind;
   v[0].i = recv.i;
-  // Each slot is nil: a value is constructed over it. A call among the
-  // arguments that comes back through this node finds it busy.
+  // Each slot holds no counted value: a value is constructed over it. A
+  // call among the arguments that comes back through this node finds it
+  // busy.
   for (const CodeExpr* a : n.list) {
     Value* slot = v + clear.filled;
     if (a->leaf == LeafKind::Local)
@@ -1060,14 +1124,13 @@ Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFun
   }
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
-  BareFramePop guard{x};
+  BareFramePop guard{x, f};
   f.name = fn.name;
   if (fn.single) {
+    if (!all) return fn.single(I, list);  // made in the caller's result
     Value r = fn.single(I, list);
-    if (all) {
-      all->clear();
-      all->push_back(r);
-    }
+    all->clear();
+    all->push_back(r);
     return r;
   }
   ValueList res = fn.nfn(I, list);

@@ -38,7 +38,8 @@ inline constexpr const char* kNativeDepthMessage = "profondeur d'appel maximale 
 
 // Whether the thread's stack is full: one more frame would pass maxDepth.
 [[gnu::always_inline]] inline bool depthReached(const Interp& I, const ExecCtx& x) {
-  return x.depth >= size_t(I.maxDepth > 0 ? I.maxDepth : 0);
+  // Signed: a limit of zero or less refuses every call.
+  return int64_t(x.depth) >= I.maxDepth;
 }
 
 // ---------------------------------------------------------------------------
@@ -231,7 +232,8 @@ struct ScriptFramePop {
 // The same for a frame of ExecCtx::pushBare.
 struct BareFramePop {
   ExecCtx& x;
-  [[gnu::always_inline]] ~BareFramePop() { x.popBare(); }
+  Frame& f;
+  [[gnu::always_inline]] ~BareFramePop() { x.popBare(f); }
 };
 
 [[noreturn]] inline void stopNow() { throw VarnoStop("exécution arrêtée"); }

@@ -8,6 +8,8 @@
 // after each pass, so errors raised by the test name the loop.
 #include "lang/code.h"
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +30,27 @@ namespace detail {
 ExecSignal runZoneStmt(Interp& I, Frame& fr, const CodeStmt& s);
 
 inline Value evalOpt(Interp& I, Frame& fr, const CodeExpr* e) { return e ? evalX(I, fr, *e) : Value(); }
+
+// `retourner`: the frame's result takes the value. Inline into sReturn and
+// the guard statements that end in a `retourner`.
+[[gnu::always_inline]] inline ExecSignal returnValue(Interp& I, Frame& fr, const CodeStmt& s) {
+  // `retourner n` of a local or a literal: copied from its slot, without
+  // the node's call (and, for a number, without counting).
+  const CodeExpr* e = s.x[0];
+  if (e && e->leaf != LeafKind::None) {
+    setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
+    return esReturn;
+  }
+  if (e && fr.result.kind < vkStr) {
+    // The value is made straight into the frame's result, whose former
+    // value (nil, a number) needs no release; nothing reads the result
+    // while the expression runs.
+    new (&fr.result) Value(evalX(I, fr, *e));
+    return esReturn;
+  }
+  fr.result = evalOpt(I, fr, e);
+  return esReturn;
+}
 
 ExecSignal sLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   fr.locals[s.src->slots[0]] = evalOpt(I, fr, s.x[0]);
@@ -172,6 +195,16 @@ void appendInPlace(Value& text, const Value& v) {
     text = concatRaw(text, v);
 }
 
+// var += rhs (or -=) past two integers: a text grows in place, anything
+// else takes the operator's own rules. rhs may be var itself (n += n).
+template <bool MINUS>
+[[gnu::noinline]] void compoundValue(Interp& I, Value& var, const Value& rhs) {
+  if (!MINUS && var.kind == vkStr && rhs.kind <= vkStr && &rhs != &var)
+    appendInPlace(var, rhs);
+  else
+    var = arith(I, MINUS ? boSub : boAdd, var, rhs);
+}
+
 template <bool MINUS>
 [[gnu::noinline]] ExecSignal compoundLocalAny(Interp& I, Frame& fr, const CodeStmt& s) {
   // A literal or local right side is read in place. The local may be the
@@ -181,13 +214,25 @@ template <bool MINUS>
   Value& var = fr.locals[s.x[0]->slot];
   if (var.kind == vkInt && rhs.kind == vkInt)
     var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
-  else if (!MINUS && var.kind == vkStr && rhs.kind <= vkStr && &rhs != &var)
-    appendInPlace(var, rhs);
   else
-    var = arith(I, MINUS ? boSub : boAdd, var, rhs);
+    compoundValue<MINUS>(I, var, rhs);
   return esNormal;
 }
 }  // namespace
+
+template <bool MINUS>
+ExecSignal sCompoundLocalNode(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& r = *s.x[1];
+  Value rhs = r.fn(I, fr, r);  // before the local is read, as any right side
+  Value& var = fr.locals[s.x[0]->slot];
+  if (var.kind == vkInt && rhs.kind == vkInt) [[likely]]
+    var.i = MINUS ? wrapSub(var.i, rhs.i) : wrapAdd(var.i, rhs.i);
+  else
+    compoundValue<MINUS>(I, var, rhs);
+  return esNormal;
+}
+template ExecSignal sCompoundLocalNode<false>(Interp&, Frame&, const CodeStmt&);
+template ExecSignal sCompoundLocalNode<true>(Interp&, Frame&, const CodeStmt&);
 
 template <bool MINUS>
 ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
@@ -352,18 +397,76 @@ ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
   return c.test(I, fr, c) ? runBlock(I, fr, s.blocks[0]) : esNormal;
 }
 
-ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  const CodeExpr& c = *s.x[0];
-  if (!c.test(I, fr, c)) return esNormal;
-  // The block's one statement, run as runBlock runs it.
+// The block of an sIfReturn whose condition held: its one statement, run
+// as runBlock runs it.
+[[gnu::always_inline]] inline ExecSignal ifReturnBlock(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeStmt& r = *s.blocks[0][0];
   fr.line = r.line;
   if (I.debugger) [[unlikely]]
     debugLine(I, fr, *r.src);
   if (stopRequested(I)) [[unlikely]]
     stopNow();
+  return returnValue(I, fr, r);
+}
+
+ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  return ifReturnBlock(I, fr, s);
+}
+
+// The slow ways of sIfReturnInt, out of line so that its common path keeps
+// a small frame: a local that holds no integer (the operator's own rules),
+// and a block run under the debugger or a stop request.
+[[gnu::noinline]] ExecSignal ifReturnTested(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  if (!c.test(I, fr, c)) return esNormal;
+  return ifReturnBlock(I, fr, s);
+}
+[[gnu::noinline]] ExecSignal ifReturnWatched(Interp& I, Frame& fr, const CodeStmt& s) {
+  return ifReturnBlock(I, fr, s);
+}
+
+template <int OP>
+ExecSignal sIfReturnInt(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& c = *s.x[0];
+  const Value& v = fr.locals[c.slot];
+  if (v.kind != vkInt) [[unlikely]]
+    return ifReturnTested(I, fr, s);
+  const int64_t a = v.i, b = c.k.i;
+  bool holds;
+  switch (OP) {
+    case boEq: holds = a == b; break;
+    case boNe: holds = a != b; break;
+    case boLt: holds = a < b; break;
+    case boLe: holds = a <= b; break;
+    case boGt: holds = a > b; break;
+    default: holds = a >= b; break;
+  }
+  if (!holds) return esNormal;
+  if (I.debugger || stopRequested(I)) [[unlikely]]
+    return ifReturnWatched(I, fr, s);
+  const CodeStmt& r = *s.blocks[0][0];
+  fr.line = r.line;
+  // `retourner n` of a number or nil over a result that holds none: bits
+  // copied; anything else is sReturn's (a tail call).
+  const CodeExpr* e = r.x[0];
+  if (e && e->leaf != LeafKind::None && fr.result.kind < vkStr) {
+    const Value& src = e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k;
+    if (src.kind < vkStr) {
+      fr.result.kind = src.kind;
+      fr.result.i = src.i;
+      return esReturn;
+    }
+  }
   return sReturn(I, fr, r);
 }
+
+template <size_t... OPS>
+constexpr std::array<SFn, sizeof...(OPS)> ifReturnIntTable(std::index_sequence<OPS...>) {
+  return {(OPS >= boEq && OPS <= boGe ? sIfReturnInt<int(OPS)> : nullptr)...};
+}
+const std::array<SFn, boIn + 1> ifReturnIntFns = ifReturnIntTable(std::make_index_sequence<boIn + 1>());
 
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& c = *s.x[0];
@@ -518,23 +621,18 @@ ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sBreak(Interp&, Frame&, const CodeStmt&) { return esBreak; }
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&) { return esContinue; }
 
+// The other `retourner`s, out of line so that sReturn's common path (an
+// expression made straight into a result that holds no count) keeps no
+// registers.
+[[gnu::noinline]] ExecSignal returnOther(Interp& I, Frame& fr, const CodeStmt& s) { return returnValue(I, fr, s); }
+
 ExecSignal sReturn(Interp& I, Frame& fr, const CodeStmt& s) {
-  // `retourner n` of a local or a literal: copied from its slot, without
-  // the node's call (and, for a number, without counting).
   const CodeExpr* e = s.x[0];
-  if (e && e->leaf != LeafKind::None) {
-    setValue(fr.result, e->leaf == LeafKind::Local ? fr.locals[e->slot] : e->k);
+  if (e && e->leaf == LeafKind::None && fr.result.kind < vkStr) {
+    new (&fr.result) Value(e->fn(I, fr, *e));
     return esReturn;
   }
-  if (e && fr.result.kind < vkStr) {
-    // The value is made straight into the frame's result, whose former
-    // value (nil, a number) needs no release; nothing reads the result
-    // while the expression runs.
-    new (&fr.result) Value(evalX(I, fr, *e));
-    return esReturn;
-  }
-  fr.result = evalOpt(I, fr, e);
-  return esReturn;
+  return returnOther(I, fr, s);
 }
 
 ExecSignal sTry(Interp& I, Frame& fr, const CodeStmt& s) {

@@ -154,6 +154,9 @@ struct Frame {
   // makes it (null for a frame made elsewhere), so that calls from this
   // frame reach their stack without the thread-local lookup.
   ExecCtx* owner = nullptr;
+  // The context's frame after this one (null: none made yet), so that a
+  // push finds its spare frame without indexing the context's list.
+  Frame* next = nullptr;
 };
 
 // The call stack of one thread (or of one task). Invariants:
@@ -168,6 +171,7 @@ struct Frame {
 struct ExecCtx {
   std::vector<std::unique_ptr<Frame>> frames;
   size_t depth = 0;
+  Frame* spare = nullptr;                                         // frames[depth], or null when not made yet
   Coroutine* current = nullptr;                                   // the task running on this thread, if any
   std::vector<std::pair<std::unique_ptr<Value[]>, size_t>> segs;  // (values, size)
   size_t seg = 0, used = 0;
@@ -202,9 +206,12 @@ struct ExecCtx {
     return locals;
   }
   [[gnu::always_inline]] Frame& pushReserved(Value* locals, size_t n, size_t markSeg, size_t markUsed) {
-    if (depth == frames.size()) [[unlikely]]
-      addFrame();
-    Frame& f = *frames[depth++];
+    Frame* fp = spare;
+    if (!fp) [[unlikely]]
+      fp = addFrame();
+    Frame& f = *fp;
+    spare = f.next;
+    ++depth;
     f.proto = nullptr;
     f.line = 0;
     f.locals = locals;
@@ -231,6 +238,7 @@ struct ExecCtx {
   // call of a script function ends here.
   [[gnu::always_inline]] void pop() {
     Frame& f = *frames[--depth];
+    spare = &f;
     release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
     // A native frame's arguments, dropped one by one in place: the list
     // keeps its room for the next call, and the loop inlines where a
@@ -244,6 +252,7 @@ struct ExecCtx {
   // result are released.
   [[gnu::always_inline]] void popScript(Frame& f) {
     --depth;
+    spare = &f;
     release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
     if (!f.result.isNil()) f.result = Value();
   }
@@ -251,7 +260,12 @@ struct ExecCtx {
   // handler's, see indexDirect in lang/code.h): the value stack is left as
   // it is, and the pop has nothing to release.
   [[gnu::always_inline]] Frame& pushBare() { return pushReserved(base + used, 0, seg, used); }
-  [[gnu::always_inline]] void popBare() { --depth; }
+  // Pops f, the innermost frame, made by pushBare: the next push takes it
+  // again.
+  [[gnu::always_inline]] void popBare(Frame& f) {
+    --depth;
+    spare = &f;
+  }
   // Pops frames until `n` remain.
   void cutTo(size_t n);
   // Swaps `out` with the argument list of the frame the next push takes
@@ -260,11 +274,11 @@ struct ExecCtx {
   // (see callNativeMethodLent in lang/eval.cpp). A call made meanwhile takes
   // that frame and finds an empty list.
   void takeSpareArgs(ValueList& out) {
-    if (depth < frames.size()) out.swap(frames[depth]->varargs);
+    if (spare) out.swap(spare->varargs);
   }
 
  private:
-  void addFrame();
+  Frame* addFrame();
   Value* reserveNewSegment(size_t n);
   void enterSegment(size_t i);
 };

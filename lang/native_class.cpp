@@ -27,12 +27,28 @@ Ref<NativeClass> newNativeClass(std::string_view name) {
 void getter(NativeClass& cls, std::string_view name, PropertyGetter f) {
   const std::string k = cle(name);
   auto [it, added] = cls.getters.insert_or_assign(k, std::move(f));
-  if (!added) return;
+  if (!added) {
+    // Another reader now: whatever the former one promised is void, and
+    // the call sites that hold its plain function find their caches stale
+    // (one that holds the map's reader sees the new one there).
+    PlainGetter& plain = cls.plainList[size_t(rawGetStr(*cls.getterIndex, k).i)];
+    if (plain) {
+      plain = nullptr;
+      detail::watchedChanged();
+    }
+    return;
+  }
   if (!cls.getterIndex) cls.getterIndex = newLTable();
   // A constant key: the compiler takes the same object for the property
   // names it reads in the source, so a read finds it by address.
   hset(*cls.getterIndex, constStrV(k), intV(int64_t(cls.getterList.size())));
   cls.getterList.push_back(&it->second);
+  cls.plainList.push_back(nullptr);
+}
+
+void plainGetter(NativeClass& cls, std::string_view name, PlainGetter f) {
+  getter(cls, name, [f](Interp&, HostObject& o) { return f(o); });
+  cls.plainList[size_t(rawGetStr(*cls.getterIndex, cle(name)).i)] = f;
 }
 
 void setter(NativeClass& cls, std::string_view name, PropertySetter f) { cls.setters[cle(name)] = std::move(f); }
@@ -115,7 +131,7 @@ Value classIndex(Interp& ctx, const NativeClass& c, const Value& self, const Val
 }
 }  // namespace
 
-const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index) {
+const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index, PlainGetter& plain) {
   if (h.indexFn != classField || key.kind != vkStr) return nullptr;
   const NativeClass& c = *static_cast<const NativeClass*>(h.indexData);
   if (c.kindMethods || c.indexFallback) return nullptr;
@@ -126,6 +142,7 @@ const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*&
   for (uint32_t i = 0, n = gi->hp->used; i < n; ++i)
     if (e[i].key.s == key.s && e[i].key.kind == vkStr && e[i].val.kind == vkInt) {
       index = gi;
+      plain = c.plainList[size_t(e[i].val.i)];
       return c.getterList[size_t(e[i].val.i)];
     }
   return nullptr;

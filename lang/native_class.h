@@ -64,6 +64,10 @@ namespace varno {
 
 // Reads a property of a boxed object; may raise script errors.
 using PropertyGetter = std::function<Value(Interp&, HostObject&)>;
+// Reads a field of a boxed object that can neither fail nor call anything
+// (a size, a count): field reads on a call site that met it call it
+// straight, without a frame of its own.
+using PlainGetter = Value (*)(const HostObject&);
 // Writes a property of a boxed object; may raise script errors (a type
 // check on the assigned value).
 using PropertySetter = std::function<void(Interp&, HostObject&, const Value&)>;
@@ -92,6 +96,7 @@ struct NativeClass : Shared {
   // it (the map's nodes never move, so the pointers stay valid).
   Ref<LTable> getterIndex;
   std::vector<const PropertyGetter*> getterList;
+  std::vector<PlainGetter> plainList;        // beside getterList: null but for plainGetter's
   NativeClassProps<PropertySetter> setters;  // by cle(name)
   Ref<LTable> meta;                          // built on first use by meta(cls)
   // A class of methods alone (see userMeta): its metatable is
@@ -113,12 +118,16 @@ struct NativeClass : Shared {
 // no fallback) and the key is the very string of its property index, else
 // null. `index` gets that property index, whose changes make the answer
 // stale (the interpreter caches it per call site).
-const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index);
+// `plain` gets the property's PlainGetter, or null.
+const PropertyGetter* addressedGetter(const LFunc& h, const Value& key, LTable*& index, PlainGetter& plain);
 
 Ref<NativeClass> newNativeClass(std::string_view name);
 // Registers (or replaces) the reader of a property. A writable property
 // has both a getter and a setter.
 void getter(NativeClass& cls, std::string_view name, PropertyGetter f);
+// The same for a property that f reads without failing or calling
+// anything (see PlainGetter).
+void plainGetter(NativeClass& cls, std::string_view name, PlainGetter f);
 void setter(NativeClass& cls, std::string_view name, PropertySetter f);
 // A new metatable { __INDEX, __NEWINDEX, __NAME } for the class; its two
 // natives share one counted reference to cls. A class of methods alone

@@ -57,6 +57,17 @@ inline int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
   const uint8_t* p = &img.data[size_t(index)];
   return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
 }
+// The three bytes of the pixel (x, y), where 0 <= x < width and
+// 0 <= y < height: only the bytes' place in the data is checked.
+inline const uint8_t* pixelInside(const RasterImage& img, int64_t x, int64_t y) {
+  uint64_t index;
+  // Both positions are below their sizes, so y * width + x only
+  // overflows when the product does.
+  if (__builtin_mul_overflow(uint64_t(y), uint64_t(img.width), &index) || (index += uint64_t(x)) > UINT64_MAX / 3 ||
+      index * 3 + 3 > img.data.size()) [[unlikely]]
+    pixelOutsideImage();
+  return &img.data[size_t(index * 3)];
+}
 // Blends c over one pixel with its alpha; outside the image: nothing.
 void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
 

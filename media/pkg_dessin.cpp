@@ -147,8 +147,10 @@ constexpr NativeDef kToileMethods[] = {
 Ref<NativeClass> buildCanvasClass() {
   Ref<NativeClass> c = newNativeClass("toile");
   fns(*c->methods, kToileMethods);
-  getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ToileBox&>(o).canvas->image->width); });
-  getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ToileBox&>(o).canvas->image->height); });
+  plainGetter(*c, "largeur",
+              [](const HostObject& o) { return intV(static_cast<const ToileBox&>(o).canvas->image->width); });
+  plainGetter(*c, "hauteur",
+              [](const HostObject& o) { return intV(static_cast<const ToileBox&>(o).canvas->image->height); });
   return c;
 }
 

@@ -48,21 +48,32 @@ ValueList imgEnregistrerPpm(Interp& ctx, const ValueList& args) {
   return objSave(ctx, args, "enregistrerppm", "enregistrerppm : ", media::writePpm);
 }
 
-// One result always (nil outside the image): the one-result form, as a
-// loop over the pixels calls it once per pixel.
-Value imgPixel(Interp& ctx, const ValueList& args) {
+// imgPixel past its usual call: the receiver and both positions checked
+// one by one, with their own messages.
+[[gnu::noinline]] Value imgPixelChecked(Interp& ctx, const ValueList& args) {
   media::RasterImage& img = objImage(ctx, args, "pixel");
-  int64_t x, y;
-  if (args.size() >= 3 && args[1].kind == vkInt && args[2].kind == vkInt) [[likely]] {
-    x = args[1].i;  // the usual call: two integers, read without a check each
-    y = args[2].i;
-  } else {
-    x = checkInt(ctx, args, 2, "pixel");
-    y = checkInt(ctx, args, 3, "pixel");
-  }
+  const int64_t x = checkInt(ctx, args, 2, "pixel"), y = checkInt(ctx, args, 3, "pixel");
   if (x < 0 || y < 0 || x >= img.width || y >= img.height) return Value();
   const int64_t p = media::getPixel(img, x, y);
   return colorRecord(uint8_t(p & 0xFF), uint8_t((p >> 8) & 0xFF), uint8_t((p >> 16) & 0xFF));
+}
+
+// One result always (nil outside the image): the one-result form, as a
+// loop over the pixels calls it once per pixel. The usual call (an image,
+// two integers) is read without a check of its own per argument.
+Value imgPixel(Interp& ctx, const ValueList& args) {
+  if (args.size() < 3) [[unlikely]]
+    return imgPixelChecked(ctx, args);
+  const Value& o = args[0];
+  if (o.kind != vkUser || !o.u || typeid(*o.u) != typeid(ImageBox) || args[1].kind != vkInt || args[2].kind != vkInt)
+      [[unlikely]]
+    return imgPixelChecked(ctx, args);
+  const media::RasterImage& img = *static_cast<ImageBox*>(o.u)->image;
+  const int64_t x = args[1].i, y = args[2].i;
+  // Unsigned: a negative position compares above any size.
+  if (uint64_t(x) >= uint64_t(img.width) || uint64_t(y) >= uint64_t(img.height)) return Value();
+  const uint8_t* p = media::pixelInside(img, x, y);
+  return colorRecord(p[0], p[1], p[2]);
 }
 
 ValueList imgFixerPixel(Interp& ctx, const ValueList& args) {
@@ -96,8 +107,8 @@ const std::span<const NativeDef> kImageMethodes{kImageRows};
 Ref<NativeClass> buildImageClass() {
   Ref<NativeClass> c = newNativeClass("image");
   fns(*c->methods, kImageMethodes);
-  getter(*c, "largeur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->width); });
-  getter(*c, "hauteur", [](Interp&, HostObject& o) { return intV(static_cast<ImageBox&>(o).image->height); });
+  plainGetter(*c, "largeur", [](const HostObject& o) { return intV(static_cast<const ImageBox&>(o).image->width); });
+  plainGetter(*c, "hauteur", [](const HostObject& o) { return intV(static_cast<const ImageBox&>(o).image->height); });
   return c;
 }
 

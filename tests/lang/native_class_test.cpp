@@ -162,6 +162,34 @@ TEST_F(ScriptFixture, CachedLookupsFollowTheClassTables) {
             "remplacé remplacé 99 remplacé chaine remplacé remplacé autre remplacé remplacé ");
 }
 
+// A plain getter read from one site: each box's own value, and the
+// site follows the property when its reader is replaced, by a getter of
+// either kind, while the program runs.
+TEST_F(ScriptFixture, PlainGettersFollowTheBoxAndTheirReplacement) {
+  NativeClassCache cache;
+  NativeClass& cls = cache.get([] {
+    Ref<NativeClass> c = newNativeClass("simple");
+    plainGetter(*c, "valeur", [](const HostObject& o) { return intV(static_cast<const CompteurBox&>(o).valeur); });
+    return c;
+  });
+  for (int64_t v : {4, 6}) {
+    auto* box = new CompteurBox;
+    box->valeur = v;
+    rawSet(*ip->globals, strV(v == 4 ? "A" : "B"), wrapBox(cls, box));
+  }
+  NativeClass* c = &cls;
+  rawSet(*ip->builtins, strV("ETAPE"), fnV("etape", [c](Interp&, const ValueList& args) -> ValueList {
+    if (args.at(0).i == 2) getter(*c, "valeur", [](Interp&, HostObject&) { return strV("lu"); });
+    if (args.at(0).i == 3)
+      plainGetter(*c, "valeur", [](const HostObject& o) { return intV(-static_cast<const CompteurBox&>(o).valeur); });
+    return {};
+  }));
+  EXPECT_EQ(run("procedure lire(o)\n retourner o.valeur\nfinprocedure\n"
+                "pour n = 1 a 3\n etape(n)\n ?? lire(a), lire(b), lire(a), ''\nfinpour\n"
+                "? a.hauteur = nul\n"),
+            "4 6 4 lu lu lu -4 -6 -4 vrai\n");
+}
+
 TEST_F(ScriptFixture, AssigningWithoutSetterIsRefused) {
   rawSet(*ip->globals, strV("OBJ"), compteurV(1));
   struct Case {
