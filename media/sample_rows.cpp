@@ -6,16 +6,6 @@ namespace varno::media {
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-
-Float4 load4(const float* p) {
-  Float4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
-
 // blend's products and sum per channel, four samples (three vectors of
 // interleaved channels) at a time.
 struct SpanBlend {

@@ -13,6 +13,19 @@
 
 namespace varno::media {
 
+// Four samples' floats as one vector, read and written without alignment:
+// the blends and resolves work four samples (three vectors of interleaved
+// channels) at a time.
+typedef float Float4 __attribute__((vector_size(16)));
+
+inline Float4 load4(const float* p) {
+  Float4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+
+inline void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
 // Writes the background into columns lo..hi of a row.
 void paintBackgroundRow(float* row, int64_t lo, int64_t hi, ColorF background);
 

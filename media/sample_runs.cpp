@@ -13,16 +13,6 @@ namespace varno::media {
 
 namespace {
 
-typedef float Float4 __attribute__((vector_size(16)));
-
-Float4 load4(const float* p) {
-  Float4 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-
-void store4(float* p, Float4 v) { __builtin_memcpy(p, &v, sizeof v); }
-
 // Whether two samples hold the same bits (a zero's sign and NaNs told apart).
 bool sameBits(const float* a, const float* b) {
   uint64_t a01, b01;

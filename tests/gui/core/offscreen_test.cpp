@@ -292,6 +292,15 @@ TEST(WindowSideOffscreen, AHugeWindowIsMadeWithinWhatTheRendererTakes) {
 namespace kbgui {
 namespace {
 
+// The Linux theme with DejaVu Sans as its only font, so that the pictures
+// below do not depend on the machine's fonts; false when it did not open.
+bool withDejaVu(Drawing& d) {
+  Theme theme = themeLinux(false);
+  theme.fonts = {kDejaVu};
+  d.configure(theme);
+  return d.font != nullptr;
+}
+
 // A text's texture keeps only its ink: drawn tinted and translucent over a
 // striped ground, it gives the picture of the whole rendered text copied at
 // the same place, byte for byte; a text of blanks draws nothing.
@@ -299,10 +308,7 @@ std::string textInkMatchesWholeText() {
   harness::Offscreen screen;
   if (std::string e = screen.open(320, 120); !e.empty()) return e;
   Drawing d(screen.renderer);
-  Theme theme = themeLinux(false);
-  theme.fonts = {kDejaVu};
-  d.configure(theme);
-  if (!d.font) return "DejaVu Sans did not open";
+  if (!withDejaVu(d)) return "DejaVu Sans did not open";
   const std::string texts[] = {"Égalité, jq", "_", "É12.3.1", "'"};
   const Color ink = rgb(200, 40, 90, 170);
   auto ground = [&] {
@@ -347,10 +353,7 @@ std::string heldTextsKeepThePicture() {
   harness::Offscreen screen;
   if (std::string e = screen.open(320, 160); !e.empty()) return e;
   Drawing d(screen.renderer);
-  Theme theme = themeLinux(false);
-  theme.fonts = {kDejaVu};
-  d.configure(theme);
-  if (!d.font) return "DejaVu Sans did not open";
+  if (!withDejaVu(d)) return "DejaVu Sans did not open";
   auto scene = [&](bool held) {
     d.clearWith(rgb(250, 250, 250));
     if (held) d.beginTextBatch();
@@ -402,10 +405,7 @@ std::string lateClipsKeepThePicture() {
   harness::Offscreen screen;
   if (std::string e = screen.open(320, 160); !e.empty()) return e;
   Drawing d(screen.renderer);
-  Theme theme = themeLinux(false);
-  theme.fonts = {kDejaVu};
-  d.configure(theme);
-  if (!d.font) return "DejaVu Sans did not open";
+  if (!withDejaVu(d)) return "DejaVu Sans did not open";
   std::vector<std::uint32_t> pattern(16, 0xC0FF8000u);
   pattern[5] = 0xFF0000FFu;
   SDL_Surface* surface = SDL_CreateSurfaceFrom(4, 4, SDL_PIXELFORMAT_ARGB8888, pattern.data(), 16);
