@@ -385,15 +385,14 @@ void Drawing::clipFor(const SDL_FRect& box, int margin, const std::optional<SDL_
     sendClip(wanted);  // the clip cuts the shape: it must be the one
     return;
   }
-  if (sentClipKnown && (!sentClip || clipHolds(*sentClip, x0, y0, x1, y1))) return;
+  if (!sentClip || clipHolds(*sentClip, x0, y0, x1, y1)) return;
   sendClip(std::nullopt);
 }
 
 void Drawing::sendClip(const std::optional<SDL_Rect>& clip) {
-  if (sentClipKnown && sameClip(sentClip, clip)) return;
+  if (sameClip(sentClip, clip)) return;
   SDL_SetRenderClipRect(renderer, clip ? &*clip : nullptr);
   sentClip = clip;
-  sentClipKnown = true;
 }
 
 Rect Drawing::clipRect() const { return clipStack.empty() ? Rect{-1e9, -1e9, 2e9, 2e9} : clipStack.back(); }

@@ -101,9 +101,8 @@ struct Drawing {
   // as one: a frame of hundreds of controls, each drawing inside its own
   // clip, took a clip change and a draw call per shape.
   std::optional<SDL_Rect> wantedClip;
-  // The clip the renderer holds (unknown until first sent).
+  // The clip the renderer holds; a new renderer clips nothing.
   std::optional<SDL_Rect> sentClip;
-  bool sentClipKnown = true;  // a new renderer clips nothing
 
   // The text cache is emptied wholesale past kTextCacheEntries entries, or
   // before an entry that would take it past kTextCacheBytes (one long line

@@ -421,7 +421,6 @@ std::string lateClipsKeepThePicture() {
     if (byHand) {
       SDL_SetRenderClipRect(screen.renderer, d.wantedClip ? &*d.wantedClip : nullptr);
       d.sentClip.reset();
-      d.sentClipKnown = true;
     }
     draw();
   };
