@@ -44,29 +44,24 @@ void checkPictureSize(int64_t width, int64_t height, const char* message);
 // An image of every pixel the fill's bytes: the component × 255 truncated,
 // its low 8 bits kept (red 300 gives 44); alpha ignored.
 Ref<RasterImage> newImage(int64_t width, int64_t height, ColorF fill);
-// red + green × 256 + blue × 65536; ValueError for a position outside.
-// Inline: a script's pixel loop reads one per call.
+// The ValueError of a pixel whose bytes lie outside the image's data.
 [[noreturn]] void pixelOutsideImage();
-inline int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
-  // Only the bytes are checked, as the position is the caller's business:
-  // any position whose three bytes lie inside the data reads them.
+// The three bytes of the pixel (x, y). Only the bytes are checked, as the
+// position is the caller's business: any position whose three bytes lie
+// inside the data reads them. Inline: a script's pixel loop reads one per
+// call.
+inline const uint8_t* pixelBytes(const RasterImage& img, int64_t x, int64_t y) {
   int64_t index = 0;
   if (__builtin_mul_overflow(y, img.width, &index) || __builtin_add_overflow(index, x, &index) ||
       __builtin_mul_overflow(index, int64_t{3}, &index) || index < 0 || uint64_t(index) + 3 > img.data.size())
+      [[unlikely]]
     pixelOutsideImage();
-  const uint8_t* p = &img.data[size_t(index)];
-  return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
+  return &img.data[size_t(index)];
 }
-// The three bytes of the pixel (x, y), where 0 <= x < width and
-// 0 <= y < height: only the bytes' place in the data is checked.
-inline const uint8_t* pixelInside(const RasterImage& img, int64_t x, int64_t y) {
-  uint64_t index;
-  // Both positions are below their sizes, so y * width + x only
-  // overflows when the product does.
-  if (__builtin_mul_overflow(uint64_t(y), uint64_t(img.width), &index) || (index += uint64_t(x)) > UINT64_MAX / 3 ||
-      index * 3 + 3 > img.data.size()) [[unlikely]]
-    pixelOutsideImage();
-  return &img.data[size_t(index * 3)];
+// red + green × 256 + blue × 65536; ValueError for a position outside.
+inline int64_t getPixel(const RasterImage& img, int64_t x, int64_t y) {
+  const uint8_t* p = pixelBytes(img, x, y);
+  return int64_t(p[0]) + int64_t(p[1]) * 256 + int64_t(p[2]) * 65536;
 }
 // Blends c over one pixel with its alpha; outside the image: nothing.
 void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);

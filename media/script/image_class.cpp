@@ -72,7 +72,7 @@ Value imgPixel(Interp& ctx, const ValueList& args) {
   const int64_t x = args[1].i, y = args[2].i;
   // Unsigned: a negative position compares above any size.
   if (uint64_t(x) >= uint64_t(img.width) || uint64_t(y) >= uint64_t(img.height)) return Value();
-  const uint8_t* p = media::pixelInside(img, x, y);
+  const uint8_t* p = media::pixelBytes(img, x, y);
   return colorRecord(p[0], p[1], p[2]);
 }
 
