@@ -155,6 +155,13 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   return h && h->kind == vkFunc && h->f->indexFn ? h : nullptr;
 }
 
+// Whether the property reader the node n cached serves the host object o:
+// its metatable is the one the reader was found for, and the tables read
+// to find it are unchanged and alive (the watched tables' epoch).
+[[gnu::always_inline]] inline bool hostPropertyCached(const Value& o, const CodeExpr& n) {
+  return n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta;
+}
+
 // o.k on a host object through the property getter the node cached: the
 // getter's frame is the one indexDirect gives the handler.
 [[gnu::noinline]] Value readCachedProperty(Interp& I, Frame& fr, const CodeExpr& n, const Value& o) {
@@ -207,7 +214,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
     return indexMiss(I, o, n.k, 0);
   }
   if (o.kind == vkUser) {
-    if (n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta) {
+    if (hostPropertyCached(o, n)) {
       if (!n.propHandler) return n.propPlain(*o.u);
       return readCachedProperty(I, fr, n, o);
     }
@@ -228,7 +235,7 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
         const HashEntry& e = p->entries()[n.hint];
         if (e.key.kind == vkStr && e.key.s == n.k.s && !e.val.isNil()) return e.val;
       }
-    } else if (o.kind == vkUser && n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta && !n.propHandler) {
+    } else if (o.kind == vkUser && hostPropertyCached(o, n) && !n.propHandler) {
       return n.propPlain(*o.u);
     }
     return indexKeyOf(I, fr, n, o);
@@ -687,24 +694,27 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   return r;
 }
 
+// Whether the host object recv's metatable finds the native method the
+// call node n called last, while the tables read to find it are unchanged
+// and alive (the watched tables' epoch): that method is then called with
+// no lookup at all (the node's cached value keeps it alive for the call).
+[[gnu::always_inline]] inline bool hostMethodCached(const Value& recv, const CodeExpr& n) {
+  return n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta;
+}
+
 // The receiver of the method call n when it is a host object in a local
-// of this frame whose metatable's objects find the native method this node
-// called last, while the tables read to find it are unchanged and alive
-// (the watched tables' epoch): that method is then called with no lookup
-// at all (the node's cached value keeps it alive for the call). Else null.
+// of this frame for which hostMethodCached holds, else null.
 [[gnu::always_inline]] inline const Value* cachedHostReceiver(Frame& fr, const CodeExpr& n) {
   if (n.a->leaf != LeafKind::Local) return nullptr;
   const Value& recv = fr.locals[n.a->slot];
-  if (recv.kind == vkUser && n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) return &recv;
-  return nullptr;
+  return recv.kind == vkUser && hostMethodCached(recv, n) ? &recv : nullptr;
 }
 
 // Inline into its three callers (the method call expression first).
 [[gnu::always_inline]] inline Value callMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
-    // The test of cachedHostReceiver, past the tests made here.
-    if (n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta) {
+    if (hostMethodCached(recv, n)) {
       BusyGuard busy(n.busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
     }
