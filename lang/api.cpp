@@ -62,7 +62,8 @@ bool isBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // The signature's head: the text before its first "(" or "{", without the
 // blanks around it. Plain loops: every documented row of every package
-// passes here at start-up, and find_first_of calls memchr once per
+// passes here when the documentation is first read (the studio's index
+// reads it all at once), and find_first_of calls memchr once per
 // character.
 std::string_view signatureHead(std::string_view signature) {
   size_t end = 0;

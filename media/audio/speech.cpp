@@ -180,7 +180,7 @@ AudioBuffer speak(std::string_view text, std::string_view code, int64_t sampleRa
   const double F = 0.012 * rate;
   const double noiseLimit = 0.45 * rate;
   const bool question = spIsQuestion(text);
-  const Phoneme* prev = &phonemeTable().at("_");
+  const Phoneme* prev = &table.at("_");
   double t = 0, phase = 0;
   RandomState rng = RandomState::seeded(1234);
   // The 5 Hz vibrato sin(10 pi t), turned by one sample's angle at each
