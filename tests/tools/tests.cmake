@@ -13,3 +13,7 @@ add_test(NAME tools/engines_apart COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/to
 # Every C++ file laid out as .clang-format says, by the pinned clang-format
 # (the script fails when that version is absent rather than passing).
 add_test(NAME tools/format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_format.sh)
+
+# The examples the user docs show are the script tests they name, byte for
+# byte (the script tests run them): a page cannot drift from the runtime.
+add_test(NAME tools/doc_examples COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_doc_examples.py ${CMAKE_SOURCE_DIR})
