@@ -110,7 +110,8 @@ bas = interface.rangee()
 bas.ancrage = "bas"
 question = interface.saisie({indication = "Votre question…"})
 question.poids = 1
-question.survalidation = @demander
+&& Entrée dans la question clique le bouton par défaut de la fenêtre
+&& (Envoyer) : une saisie d'une ligne ne garde pas Entrée pour elle.
 envoyer = interface.bouton("Envoyer", {defaut = vrai})
 envoyer.surclic = @demander
 stop = interface.bouton("Arrêter")

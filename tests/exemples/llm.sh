@@ -18,6 +18,7 @@ assert magic == b"GGUF" and version >= 2, (magic, version)
 PY
 ex_click "$win" 250 478
 ex_type "Bonjour"
+# Enter, not a click on Envoyer: the default button takes it.
 ex_key Return
 ex_wait_output '^réponse \([^)]+\) : .' 120
 ex_shot llm
