@@ -55,7 +55,9 @@ constexpr EventRow kEvents[] = {
     {"selection", "Un élément est choisi (liste, menu, arbre, ligne de grille) ; ev.index, ev.texte, ev.chemin."},
     {"deploiement", "Un nœud d'arbre est déplié."},
     {"repli", "Un nœud d'arbre est replié."},
-    {"validation", "Une ligne de grille modifiée est validée (ev.index : la ligne, ev.texte : ses cellules)."},
+    {"validation",
+     "Une ligne de grille modifiée est validée (ev.index : la ligne, ev.texte : ses cellules) ; la grille seule "
+     "l'envoie."},
     {"ouverture", "La fenêtre vient de s'ouvrir."},
     {"fermeture",
      "L'utilisateur ferme la fenêtre ; elle se ferme ensuite, sauf si sa propriété garderouverte est vraie (le "
@@ -95,6 +97,65 @@ std::string interfaceEventFields() {
          "touche, modificateurs, index, colonne, bouton, repetition, texte, chemin (les parties d'un texte à "
          "tabulations) et arreter(ev), qui arrête la remontée. Une erreur dans un gestionnaire est écrite sur la "
          "sortie d'erreur et ne termine que ce gestionnaire.";
+}
+
+std::string interfaceControlEventsIntro() {
+  return "Tout contrôle visible et actif reçoit les événements de la souris : boutonbas, boutonhaut, clic, "
+         "clicdroit, clicmilieu, doubleclic, doubleclicdroit, entree, sortie, molette. Celui qui a le focus "
+         "reçoit aussi touchebas et touchehaut (la fenêtre quand aucun contrôle ne l'a), et focus et finfocus "
+         "quand il le prend et le perd ; une saisie, un compteur, une grille dont la cellule s'édite et "
+         "l'éditeur de code reçoivent saisie pour le texte tapé. Entrée et Échap qu'un contrôle ne garde pas "
+         "pour lui cliquent le bouton par défaut ou d'annulation de la fenêtre : c'est le cas dans une saisie "
+         "d'une ligne, qui n'envoie ni validation ni changement pour Entrée. Chaque événement remonte ensuite aux "
+         "conteneurs, puis à la fenêtre. Les "
+         "événements propres à chaque contrôle :";
+}
+
+std::vector<ReferenceRow> interfaceControlEventRows() {
+  return {
+      {"interface.fenetre", "surouverture, surfermeture, surredimension, suractivation, surdesactivation."},
+      {"interface.bouton",
+       "surclic : clic, Entrée ou Espace quand il a le focus, Entrée n'importe où dans la fenêtre pour le bouton "
+       "defaut, Échap pour le bouton annuler."},
+      {"interface.saisie",
+       "surchangement à chaque modification par l'utilisateur (ev.texte : tout le texte) ; sursaisie pour le "
+       "texte tapé. Une saisie d'une ligne laisse Entrée au bouton par défaut."},
+      {"interface.compteur", "surchangement (ev.texte : la nouvelle valeur), par les flèches comme au clavier."},
+      {"interface.cases", "surchangement à chaque case cochée ou décochée (ev.index, ev.texte : l'option)."},
+      {"interface.radio", "surchangement à chaque choix (ev.index, ev.texte : l'option)."},
+      {"interface.liste", "surselection (ev.index, ev.texte : l'élément)."},
+      {"interface.combo", "surselection (ev.index, ev.texte : l'élément)."},
+      {"interface.tableau", "surselection (ev.index : la ligne, ev.texte : ses cellules)."},
+      {"interface.arbre",
+       "surselection (ev.index, ev.texte et ev.chemin : le chemin du nœud) ; surdeploiement et surrepli."},
+      {"interface.grille",
+       "surselection (ev.index : la ligne, ev.colonne) ; surchangement d'une cellule éditée (ev.index, "
+       "ev.colonne, ev.texte), de lignes effacées ou insérées (ev.texte \"delete n\" ou \"insert\") ; "
+       "survalidation quand une ligne modifiée est quittée, ou par Entrée sur une de ses cellules qui ne "
+       "s'édite pas (ev.index, ev.texte : ses cellules)."},
+      {"interface.curseur", "surchangement (ev.texte : la nouvelle valeur)."},
+      {"interface.plage", "surchangement (ev.index : la poignée déplacée, ev.texte : les deux valeurs)."},
+      {"interface.ascenseur", "surchangement (ev.texte : la nouvelle position)."},
+      {"interface.notation", "surchangement (ev.index et ev.texte : la note)."},
+      {"interface.calendrier", "surchangement (ev.texte : la date choisie)."},
+      {"interface.kanban",
+       "surselection d'une carte (ev.index, ev.texte) ; surchangement quand une carte est déplacée (ev.index : "
+       "la liste d'arrivée)."},
+      {"interface.mosaique", "surselection (ev.index, ev.texte : la case)."},
+      {"interface.gantt", "surselection (ev.index, ev.texte : la tâche)."},
+      {"interface.barremenu", "surselection (ev.index, ev.texte et ev.chemin : le menu et l'article)."},
+      {"interface.onglets", "surchangement quand un autre onglet est choisi (ev.index, ev.texte : son titre)."},
+      {"interface.separateur", "surchangement (ev.texte : la nouvelle position)."},
+      {"interface.markdown", "surselection d'un lien (ev.texte : son adresse)."},
+      {"interface.pdf",
+       "surselection quand la page courante change (ev.index) ; surchangement quand le document est ouvert, enregistré "
+       "ou "
+       "modifié (ev.texte)."},
+      {"interface.editeur", "surchangement et surselection, comme le dit sa description."},
+      {"interface.concepteur, interface.etat", "surselection et surchangement, comme le dit leur description."},
+      {"interface.etiquette, interface.jauge, interface.image, interface.codebarre, interface.graphe, conteneurs",
+       "rien de propre : la souris seulement."},
+  };
 }
 
 }  // namespace varno

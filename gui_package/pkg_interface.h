@@ -42,5 +42,10 @@ std::vector<ReferenceRow> interfacePropertyRows();
 std::vector<ReferenceRow> interfaceEventRows();
 // The fields of the event table a handler receives.
 std::string interfaceEventFields();
+// Which controls send which events: what every control gets from the
+// mouse and the keyboard, then one row per constructor with the events
+// that control sends of its own.
+std::string interfaceControlEventsIntro();
+std::vector<ReferenceRow> interfaceControlEventRows();
 
 }  // namespace varno

@@ -77,6 +77,8 @@ void interfaceSections(std::ostringstream& out) {
   writeRows(out, varno::interfacePropertyRows());
   out << "## Événements\n\n" << plainText(varno::interfaceEventFields()) << "\n\n";
   writeRows(out, varno::interfaceEventRows());
+  out << "### Événements par contrôle\n\n" << plainText(varno::interfaceControlEventsIntro()) << "\n\n";
+  writeRows(out, varno::interfaceControlEventRows());
 }
 
 // One package's page: its functions in registration order, then its methods

@@ -10,6 +10,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "gui/app/dispatcher.h"
 #include "gui/app/loop.h"
@@ -271,6 +272,44 @@ TEST(InterfaceDocs, OrderOfThePairs) {
 
 // The package table holds sep and every function, each under its
 // upper-cased name; a list's methods are found for "liste" and "combo".
+// The table of events per control names constructors the package has and
+// handler slots the bridge calls, so it cannot outlive a renamed control or
+// promise an event no slot receives.
+TEST(InterfaceDocs, ControlEventRowsNameRealControlsAndEvents) {
+  Prog p(false);
+  std::set<std::string> functions, slots;
+  for (const DocEntry& d : allDocs())
+    if (d.package == "interface" && !d.isMethod) functions.insert("interface." + std::string(d.name));
+  for (const ReferenceRow& r : interfaceEventRows()) slots.insert(r.name);
+  const std::vector<ReferenceRow> rows = interfaceControlEventRows();
+  ASSERT_FALSE(rows.empty());
+  bool gridValidates = false, inputValidates = false;
+  for (const ReferenceRow& r : rows) {
+    for (size_t start = 0; start < r.name.size();) {
+      size_t end = r.name.find(", ", start);
+      std::string part = r.name.substr(start, end == std::string::npos ? std::string::npos : end - start);
+      if (part.rfind("interface.", 0) == 0) {
+        EXPECT_TRUE(functions.count(part)) << part;
+      }
+      start = end == std::string::npos ? r.name.size() : end + 2;
+    }
+    for (size_t at = r.description.find("sur"); at != std::string::npos; at = r.description.find("sur", at + 1)) {
+      if (at > 0 && std::isalpha(static_cast<unsigned char>(r.description[at - 1]))) continue;
+      size_t end = at;
+      while (end < r.description.size() && r.description[end] >= 'a' && r.description[end] <= 'z') ++end;
+      std::string word = r.description.substr(at, end - at);
+      if (word.size() > 3) {
+        EXPECT_TRUE(slots.count(word)) << r.name << " : " << word;
+      }
+    }
+    bool validates = r.description.find("survalidation") != std::string::npos;
+    if (r.name == "interface.grille") gridValidates = validates;
+    if (r.name == "interface.saisie") inputValidates = validates;
+  }
+  EXPECT_TRUE(gridValidates);
+  EXPECT_FALSE(inputValidates);  // a one-line input leaves Enter to the default button
+}
+
 TEST(InterfaceDocs, PackageTableAndKindTables) {
   Prog p(false);
   p.run(
