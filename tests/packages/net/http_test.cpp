@@ -74,8 +74,12 @@ TEST_F(HttpTest, RedirectsFollowedUpToFive) {
         "r = http.requete{url=" +
         q(base() + "/redir/6") +
         "}\n? r.statut\n? r.entetes.location == nul\n"
-        "? r.entetes[\"location\"]\n");
-  EXPECT_EQ(p.out, "fin\n302\nvrai\n/redir/0\n");
+        "? r.entetes[\"location\"]\n"
+        "? http.lire(" +
+        q(base() + "/redir/6") + ")\n");
+  // lire gives the body of the response after the fifth redirect, itself a
+  // redirect, as it gives a 404's: the status is requete's to tell.
+  EXPECT_EQ(p.out, "fin\n302\nvrai\n/redir/0\nvers la suite\n");
   EXPECT_EQ(p.raised("http.lire(" + q(base() + "/sansloc") + ")"),
             base() + "/sansloc : redirection sans en-tête Location");
 }

@@ -182,7 +182,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             n = int(p.split("/")[2])
             if n == 0:
                 return self.reply(200, b"fin")
-            return self.reply(302, b"", [("Location", f"/redir/{n - 1}")])
+            return self.reply(302, b"vers la suite", [("Location", f"/redir/{n - 1}")])
         if p.startswith("/r30"):
             code = int(p[2:5])
             return self.reply(code, b"", [("Location", "/echo")])
