@@ -99,6 +99,8 @@ static void calls(void) {
   expectResult("types", "null", "\"nul,nul,nul\"");
   expectResult("types", "[true, {}]", "\"logique,table,nul\"");
   expectResult("rien", NULL, "null");
+  /* One value per retourner: several travel as a list. */
+  expectResult("deux", NULL, "[12,3]");
 
   /* Failures leave the interpreter usable. */
   expectFailure("echouer", "[\"mur\"]", "principal.prg:23: refusé : mur");

@@ -30,3 +30,7 @@ finprocedure
 procedure quitter
   systeme.quitter(3)
 finprocedure
+
+procedure deux
+  retourner {12, 3}
+finprocedure
