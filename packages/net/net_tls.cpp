@@ -176,7 +176,8 @@ int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); 
 // when the peer closed or has gone (reset, broken pipe); raises the OS
 // error, else the queued TLS error or `failure`.
 template <class Call>
-size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, const char* failure, Call&& call) {
+size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, int64_t idleMs, const char* failure,
+                    Call&& call) {
   for (;;) {
     a.errClearError();
     errno = 0;
@@ -184,7 +185,7 @@ size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, cons
     if (rc > 0) return size_t(rc);
     int err = a.getError(ssl, rc);
     if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd, err == kErrWantWrite, deadlineMs);
+      waitFdIdle(fd, err == kErrWantWrite, deadlineMs, idleMs);
       continue;
     }
     if (err == kErrZeroReturn) return 0;
@@ -240,7 +241,7 @@ bool isIpLiteral(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs)
+TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs, int64_t idleMs)
     : ctx_(std::move(ctx)), fd_(fd) {
   const SslApi& a = api();
   a.errClearError();
@@ -267,7 +268,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
     int err = a.getError(ssl_, rc);
     try {
       if (err == kErrWantRead || err == kErrWantWrite) {
-        waitFd(fd, err == kErrWantWrite, deadlineMs);
+        waitFdIdle(fd, err == kErrWantWrite, deadlineMs, idleMs);
         continue;
       }
     } catch (...) {
@@ -287,16 +288,18 @@ TlsConn::~TlsConn() {
   if (ssl_) api().sslFree(ssl_);
 }
 
-size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs) {
+size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
   const SslApi& a = api();
   const int want = oneCallLength(len);
-  return carryThrough(a, ssl_, fd_, deadlineMs, "TLS : erreur de lecture", [&] { return a.read(ssl_, buf, want); });
+  return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur de lecture",
+                      [&] { return a.read(ssl_, buf, want); });
 }
 
-size_t TlsConn::write(const char* buf, size_t len) {
+size_t TlsConn::write(const char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
   const SslApi& a = api();
   const int want = oneCallLength(len);
-  return carryThrough(a, ssl_, fd_, kNoDeadline, "TLS : erreur d'écriture", [&] { return a.write(ssl_, buf, want); });
+  return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur d'écriture",
+                      [&] { return a.write(ssl_, buf, want); });
 }
 
 void TlsConn::shutdown() {
