@@ -167,6 +167,36 @@ bool loadCaList(const SslApi& a, void* ctx) {
   return a.ctxLoadVerifyLocations(ctx, nullptr, "/etc/ssl/certs") == 1;
 }
 
+// Why the certificate was refused, in French for the results a user meets
+// (numbers of OpenSSL's X509_V_ERR_*, the same in every version loaded
+// here); any other keeps the library's own text.
+std::string verifyFailureText(const SslApi& a, long code, const std::string& host) {
+  switch (code) {
+    case 2: return "certificat de l'émetteur introuvable";
+    case 7: return "signature du certificat invalide";
+    case 9: return "certificat pas encore valide";
+    case 10: return "certificat expiré";
+    case 18: return "certificat auto-signé";
+    case 19: return "certificat auto-signé dans la chaîne de certification";
+    case 20: return "autorité de certification inconnue";
+    case 21: return "signature du certificat impossible à vérifier";
+    case 22: return "chaîne de certification trop longue";
+    case 23: return "certificat révoqué";
+    case 26: return "certificat non prévu pour cet usage";
+    case 27: return "certificat sans confiance";
+    case 28: return "certificat rejeté";
+    case 62: return "le certificat ne correspond pas au nom « " + host + " »";
+    case 64: return "le certificat ne correspond pas à l'adresse « " + host + " »";
+    case 66: return "clé du certificat trop courte";
+    case 67: return "clé de l'autorité de certification trop courte";
+    case 68: return "algorithme de signature de l'autorité de certification trop faible";
+    default: {
+      const char* text = a.verifyErrorString(code);
+      return text ? text : "erreur de vérification " + std::to_string(code);
+    }
+  }
+}
+
 // The most one call moves: the library counts bytes in an int.
 int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); }
 
@@ -276,7 +306,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
       throw;
     }
     long verify = a.getVerifyResult(ssl_);
-    std::string text = verify != 0 ? std::string("TLS : certificat refusé : ") + a.verifyErrorString(verify)
+    std::string text = verify != 0 ? "TLS : certificat refusé : " + verifyFailureText(a, verify, host)
                                    : queuedError(a, "TLS : échec de la négociation (connexion fermée)");
     a.errClearError();
     a.sslFree(ssl_);

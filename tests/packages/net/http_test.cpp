@@ -459,11 +459,26 @@ TEST_F(HttpsTest, DowngradeDropsCredentials) {
   EXPECT_EQ(p.out.find("proxy-authorization"), std::string::npos);
 }
 
-TEST_F(HttpsTest, CertificateOfAnotherNameRefused) {
+// The causes of a refused certificate reach the program in French: a
+// certificate of the test CA for another name, looked up by name and by
+// address, and a self-signed one made here that no CA vouches for.
+TEST_F(HttpsTest, RefusedCertificatesSayWhyInFrench) {
   Peer other = pyPeer({"https", ca.cert("other"), ca.key("other"), "0"});
-  std::string url = "https://localhost:" + std::to_string(other.port) + "/echo";
-  std::string msg = p.raised("http.lire(" + q(url) + ")");
-  EXPECT_EQ(msg.rfind(url + " : TLS : certificat refusé", 0), 0u) << msg;
+  const std::string op = std::to_string(other.port);
+  const std::string byName = "https://localhost:" + op + "/echo", byAddress = "https://127.0.0.1:" + op + "/echo";
+  EXPECT_EQ(p.raised("http.lire(" + q(byName) + ")"),
+            byName + " : TLS : certificat refusé : le certificat ne correspond pas au nom « localhost »");
+  EXPECT_EQ(p.raised("http.lire(" + q(byAddress) + ")"),
+            byAddress + " : TLS : certificat refusé : le certificat ne correspond pas à l'adresse « 127.0.0.1 »");
+
+  const std::string made = "cd '" + dir.path +
+                           "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                           "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout seul.key "
+                           "-out seul.pem 2>/dev/null";
+  ASSERT_EQ(system(made.c_str()), 0);
+  Peer alone = pyPeer({"https", dir / "seul.pem", dir / "seul.key", "0"});
+  const std::string url = "https://localhost:" + std::to_string(alone.port) + "/echo";
+  EXPECT_EQ(p.raised("http.lire(" + q(url) + ")"), url + " : TLS : certificat refusé : certificat auto-signé");
 }
 
 }  // namespace
