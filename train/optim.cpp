@@ -1,7 +1,9 @@
 // Optimisers and their state file; see optim.h.
 #include "train/optim.h"
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "base/errors.h"
 #include "llm/gguf/reader.h"
@@ -58,6 +60,47 @@ void checkMoments(const std::string& path, const std::string& name, const Floats
   }
 }
 
+// Every length first: a failed update writes and counts nothing.
+void checkLengths(const Optimizer& o) {
+  const bool adam = o.kind == OptimizerKind::okAdamW;
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    const Tensor& p = *o.params[i];
+    if (p.grad.empty()) continue;
+    const size_t n = p.data.size();
+    if (p.grad.size() < n) lengthFault(i, "un gradient", p.grad.size(), n);
+    if (i >= o.m.size() || o.m[i].size() < n) lengthFault(i, "un moment m", i < o.m.size() ? o.m[i].size() : 0, n);
+    if (adam && (i >= o.v.size() || o.v[i].size() < n))
+      lengthFault(i, "un moment v", i < o.v.size() ? o.v[i].size() : 0, n);
+  }
+}
+
+// The constants of one AdamW step at the optimiser's step t (already
+// counted).
+struct AdamStep {
+  float b1, b2, c1, c2, k1, k2, lr, eps;
+};
+
+AdamStep adamStep(const Optimizer& o, int64_t step) {
+  const double t = double(step);
+  const double B1 = std::pow(o.beta1, t), B2 = std::pow(o.beta2, t);
+  AdamStep a;
+  a.k1 = float(1.0 - B1);
+  a.k2 = float(1.0 - B2);
+  a.eps = float(o.eps);
+  a.b1 = float(o.beta1);
+  a.b2 = float(o.beta2);
+  a.c1 = 1.0f - a.b1;
+  a.c2 = 1.0f - a.b2;
+  a.lr = float(o.lr);
+  return a;
+}
+
+bool allFinite(const float* x, size_t n) {
+  bool ok = true;
+  for (size_t j = 0; j < n; ++j) ok &= std::isfinite(x[j]);
+  return ok;
+}
+
 }  // namespace
 
 OptimizerRef newAdamW(std::vector<TensorRef> params, double lr, double beta1, double beta2, double eps,
@@ -107,16 +150,7 @@ void update(Optimizer& o) {
   int64_t next;
   if (__builtin_add_overflow(o.step, int64_t(1), &next))
     throw RuntimeFault(FaultKind::overflow, "optimiseur : nombre de pas trop grand");
-  // Every length first: a failed update writes and counts nothing.
-  for (size_t i = 0; i < o.params.size(); ++i) {
-    const Tensor& p = *o.params[i];
-    if (p.grad.empty()) continue;
-    const size_t n = p.data.size();
-    if (p.grad.size() < n) lengthFault(i, "un gradient", p.grad.size(), n);
-    if (i >= o.m.size() || o.m[i].size() < n) lengthFault(i, "un moment m", i < o.m.size() ? o.m[i].size() : 0, n);
-    if (adam && (i >= o.v.size() || o.v[i].size() < n))
-      lengthFault(i, "un moment v", i < o.v.size() ? o.v[i].size() : 0, n);
-  }
+  checkLengths(o);
   o.step = next;
   const float lr = float(o.lr);
   if (!adam) {
@@ -128,18 +162,49 @@ void update(Optimizer& o) {
     }
     return;
   }
-  const double t = double(o.step);
-  const double B1 = std::pow(o.beta1, t), B2 = std::pow(o.beta2, t);
-  const float k1 = float(1.0 - B1), k2 = float(1.0 - B2);
-  const float eps = float(o.eps), b1 = float(o.beta1), b2 = float(o.beta2);
-  const float c1 = 1.0f - b1, c2 = 1.0f - b2;
+  const AdamStep a = adamStep(o, o.step);
   for (size_t i = 0; i < o.params.size(); ++i) {
     Tensor& p = *o.params[i];
     if (p.grad.empty()) continue;
     const float decay = p.shape.size() >= 2 ? float(o.weightDecay) : 0.0f;
-    adamwLoop(p.data.data(), p.grad.data(), o.m[i].data(), o.v[i].data(), p.data.size(), b1, b2, c1, c2, k1, k2, lr,
-              eps, decay);
+    adamwLoop(p.data.data(), p.grad.data(), o.m[i].data(), o.v[i].data(), p.data.size(), a.b1, a.b2, a.c1, a.c2, a.k1,
+              a.k2, a.lr, a.eps, decay);
   }
+}
+
+bool updateStaysFinite(const Optimizer& o) {
+  const bool adam = o.kind == OptimizerKind::okAdamW;
+  int64_t next;
+  if (__builtin_add_overflow(o.step, int64_t(1), &next))
+    throw RuntimeFault(FaultKind::overflow, "optimiseur : nombre de pas trop grand");
+  checkLengths(o);
+  // The same element loops as `update`, on copies of a slice at a time:
+  // the arithmetic does not depend on where the values sit (no fused
+  // operations, the same order at every width), so what this sees is what
+  // the update would write.
+  constexpr size_t kSlice = 2048;
+  std::vector<float> w(kSlice), m(kSlice), v(kSlice);
+  const AdamStep a = adamStep(o, next);
+  for (size_t i = 0; i < o.params.size(); ++i) {
+    const Tensor& p = *o.params[i];
+    if (p.grad.empty()) continue;
+    const float decay = adam ? (p.shape.size() >= 2 ? float(o.weightDecay) : 0.0f) : float(o.weightDecay);
+    for (size_t start = 0; start < p.data.size(); start += kSlice) {
+      const size_t n = std::min(kSlice, p.data.size() - start);
+      std::copy_n(p.data.data() + start, n, w.data());
+      std::copy_n(o.m[i].data() + start, n, m.data());
+      const float* g = p.grad.data() + start;
+      if (adam) {
+        std::copy_n(o.v[i].data() + start, n, v.data());
+        adamwLoop(w.data(), g, m.data(), v.data(), n, a.b1, a.b2, a.c1, a.c2, a.k1, a.k2, a.lr, a.eps, decay);
+        if (!allFinite(v.data(), n)) return false;
+      } else {
+        sgdLoop(w.data(), g, m.data(), n, float(o.momentum), decay, float(o.lr));
+      }
+      if (!allFinite(w.data(), n) || !allFinite(m.data(), n)) return false;
+    }
+  }
+  return true;
 }
 
 double gradNorm(const std::vector<TensorRef>& params) {

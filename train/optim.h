@@ -44,6 +44,9 @@ void zeroGrad(Optimizer& o);
 // One step; parameters with an empty gradient are skipped. AdamW decays
 // only tensors of rank 2 or more; SGD decays every parameter.
 void update(Optimizer& o);
+// Whether the next `update` would leave every weight and moment finite;
+// changes nothing. Its length faults are those of `update`.
+bool updateStaysFinite(const Optimizer& o);
 double gradNorm(const std::vector<TensorRef>& params);
 // Scales every gradient by float(maxNorm / (norm + 1e-6)) when 0 < maxNorm
 // < norm; returns the norm measured before.

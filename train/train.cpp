@@ -212,6 +212,7 @@ OptimizerRef train(const TransformerRef& modelRef, const DatasetRef& dataRef, co
   double tokens = 0;
   for (int64_t k = 0; k < cfg.steps; ++k) {
     const int64_t n = k + 1;
+    const double previousLr = opt->lr;
     opt->lr = cosineLr(k, cfg.warmup, cfg.steps, cfg.lr, cfg.lrMin);
     zeroGrad(*opt);
     double lossSum = 0;
@@ -228,6 +229,14 @@ OptimizerRef train(const TransformerRef& modelRef, const DatasetRef& dataRef, co
     }
     const double norm = clipGradNorm(params, cfg.clip);
     trainloop::requireFinite(norm, "norme du gradient", opt->step + 1);
+    // Checked before it is made: an update that overflows would leave a
+    // model in memory that the program could still save.
+    if (!updateStaysFinite(*opt)) {
+      opt->lr = previousLr;
+      throw ValueError("la mise à jour de l'étape " + std::to_string(opt->step + 1) +
+                       " rendrait des poids non finis ; modèle laissé tel qu'avant cette étape, entraînement "
+                       "interrompu");
+    }
     update(*opt);
     if (onStep) onStep(opt->step);
 

@@ -10,7 +10,11 @@
 // - An error from a callback, a batch, the model or a writer ends the run
 //   at once: the graph and batch of the step go with the stack, the steps
 //   done stay in the model and optimiser, no checkpoint is written on the
-//   way out. `evaluate` gives the gradient switch back on every way out.
+//   way out.
+// - A loss or gradient norm that is not finite, or an update that would
+//   make a weight or moment so, ends the run with a ValueError before the
+//   update: the model and optimiser stay as the previous step left them. `evaluate` gives the gradient switch back on
+//   every way out.
 // - A checkpoint replaces its files whole or not at all, and together: the
 //   model file and the optimiser state are both written whole under
 //   temporary names before either is renamed over the old one, so that a

@@ -37,6 +37,12 @@ constexpr int64_t kDefaultBodyLimit = int64_t(512) << 20;
 
 std::atomic<int64_t> bodyLimit{kDefaultBodyLimit};
 
+// A request without a time-out still ends when the server stays silent
+// (or stops reading) this long: otherwise a server that accepts and never
+// answers holds the program for ever.
+constexpr int64_t kDefaultIdleLimitMs = 5 * 60 * 1000;
+std::atomic<int64_t> idleLimit{kDefaultIdleLimitMs};
+
 [[noreturn]] void bodyTooLarge(int64_t limit) {
   throw HttpError("corps de la réponse trop grand (plus de " + std::to_string(limit) +
                   " octets) : relevez la limite avec http.limite(octets) ou téléchargez dans un fichier");
@@ -64,8 +70,9 @@ struct Response {
 
 // A request and its redirects. Invariant: every header name is lower case
 // and free of CR, LF and NUL, as is every value; `timeoutMs` is -1 for no
-// limit, otherwise the limit of each wait for the server (0 or less fails
-// the first wait).
+// limit, otherwise the limit of the whole exchange, redirects included,
+// from the start of `run` (0 or less: no wait at all); without it each
+// connection has the idle bound instead.
 struct Exchange {
   std::string method;
   Url url;
@@ -74,8 +81,10 @@ struct Exchange {
   int64_t timeoutMs = -1;
   mutable std::shared_ptr<TlsContext> tls;  // made at the first https hop, then shared by the chain
   std::string savePath;                     // "": the body stays in the response
+  int64_t until = kNoDeadline;              // the deadline of the whole exchange, set by `run`
+  int64_t idleMs = 0;                       // the silence a connection may keep; 0: none
 
-  int64_t deadline() const { return timeoutMs == -1 ? kNoDeadline : nowMs() + timeoutMs; }
+  int64_t deadline() const { return until; }
 
   bool has(std::string_view name) const {
     for (auto& h : headers)
@@ -275,15 +284,21 @@ struct Exchange {
   // One request on a new connection. The body of a redirect that will be
   // followed is not read: the connection just closes.
   Response once(bool lastHop) const {
-    std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, 0);
-    if (url.https) sock->startTls(tlsContext(), url.host, timeoutMs > 0 ? nowMs() + timeoutMs : kNoDeadline);
+    int64_t connectMs = idleMs;
+    if (until != kNoDeadline) {
+      connectMs = until - nowMs();
+      if (connectMs <= 0) throw NetError(neTimeout, kTimeoutText);
+    }
+    std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, connectMs);
+    sock->setIdleLimit(idleMs);
+    if (url.https) sock->startTls(tlsContext(), url.host, until);
     // A server may answer before it has read the whole request (a 413 for
     // a body too large) and close: its answer is still the one to give,
     // and the send's failure only when no answer came.
     std::optional<NetError> sendFailure;
     try {
-      sock->sendAll(head());
-      if (!body.empty()) sock->sendAll(body);
+      sock->sendAll(head(), until);
+      if (!body.empty()) sock->sendAll(body, until);
     } catch (const NetError& e) {
       if (e.kind != nePeerGone) throw;
       sendFailure = e;
@@ -312,6 +327,10 @@ struct Exchange {
   // Follows up to 5 redirects; the response after the fifth comes back as
   // it is.
   Response run() {
+    if (timeoutMs != -1)
+      until = nowMs() + std::max<int64_t>(timeoutMs, 0);
+    else
+      idleMs = idleLimit.load(std::memory_order_relaxed);
     for (int hops = 0;; ++hops) {
       Response probe = once(hops == 5);
       if (hops == 5 || !isRedirect(probe.status)) return probe;
@@ -449,5 +468,7 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
 }
 
 std::atomic<int64_t>& httpBodyLimit() { return bodyLimit; }
+
+std::atomic<int64_t>& httpIdleLimit() { return idleLimit; }
 
 }  // namespace varno

@@ -20,14 +20,21 @@ namespace varno {
 // the exchange runs without it. Returns {statut, raison, corps, entetes}.
 // With `savePath`, a successful body replaces that file and the table's
 // corps is empty; any other status raises and leaves the file alone.
-// `timeoutMs` is -1 for no limit. Failures raise script errors that start
-// with the URL, its password masked.
+// `timeoutMs` bounds the whole exchange (connection, TLS, head, body,
+// every redirect); -1 for none, and then each connection ends after
+// `httpIdleLimit` without a byte moving. Failures raise script errors that
+// start with the URL, its password masked.
 Value httpRequest(Interp& ctx, const std::string& method, const std::string& url, const LTable* headers,
                   const std::string& body, int64_t timeoutMs, const std::string& savePath);
 
 // The bound on a body kept in memory, for the whole process (512 MiB until
 // a program changes it).
 std::atomic<int64_t>& httpBodyLimit();
+
+// The silence a request without a time-out allows its connection before
+// it fails (5 minutes), for the whole process; programs cannot change it,
+// tests shorten it.
+std::atomic<int64_t>& httpIdleLimit();
 
 class NetSock;
 

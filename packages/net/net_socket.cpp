@@ -39,6 +39,25 @@ void waitFd(int fd, bool forWrite, int64_t deadlineMs) {
   }
 }
 
+std::string idleTimeoutText(int64_t idleMs) {
+  std::string shown = idleMs % 60000 == 0  ? std::to_string(idleMs / 60000) + " min"
+                      : idleMs % 1000 == 0 ? std::to_string(idleMs / 1000) + " s"
+                                           : std::to_string(idleMs) + " ms";
+  return std::string(kTimeoutText) + " (aucun octet échangé pendant " + shown + ")";
+}
+
+void waitFdIdle(int fd, bool forWrite, int64_t deadlineMs, int64_t idleMs) {
+  if (idleMs <= 0) return waitFd(fd, forWrite, deadlineMs);
+  const int64_t idleEnd = nowMs() + idleMs;
+  if (deadlineMs != kNoDeadline && deadlineMs <= idleEnd) return waitFd(fd, forWrite, deadlineMs);
+  try {
+    waitFd(fd, forWrite, idleEnd);
+  } catch (const NetError& e) {
+    if (e.kind == neTimeout) throw NetError(neTimeout, idleTimeoutText(idleMs));
+    throw;
+  }
+}
+
 namespace {
 
 // The resolver's addresses of a name (IPv4), or its error as NetError.
@@ -89,7 +108,7 @@ NetSock::~NetSock() {
 }
 
 void NetSock::startTls(std::shared_ptr<TlsContext> ctx, const std::string& host, int64_t deadlineMs) {
-  tls_ = std::make_unique<TlsConn>(std::move(ctx), fd_, host, deadlineMs);
+  tls_ = std::make_unique<TlsConn>(std::move(ctx), fd_, host, deadlineMs, idleMs_);
 }
 
 void NetSock::close() {
@@ -108,13 +127,13 @@ void NetSock::close() {
 
 size_t NetSock::rawRead(char* dst, size_t len, int64_t deadlineMs) {
   if (fd_ < 0) throw NetError(neOs, "socket fermé");
-  if (tls_) return tls_->read(dst, len, deadlineMs);
+  if (tls_) return tls_->read(dst, len, deadlineMs, idleMs_);
   for (;;) {
     ssize_t n = recv(fd_, dst, len, 0);
     if (n >= 0) return size_t(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      waitFd(fd_, false, deadlineMs);
+      waitFdIdle(fd_, false, deadlineMs, idleMs_);
       continue;
     }
     if (errno == ECONNRESET) return 0;  // a reset reads as the end
@@ -251,13 +270,13 @@ bool NetSock::readAllInto(StrBuilder& out, int64_t limitMs, uint64_t maxBytes, s
   }
 }
 
-void NetSock::sendAll(std::string_view data) {
+void NetSock::sendAll(std::string_view data, int64_t deadlineMs) {
   if (fd_ < 0) throw NetError(neOs, "socket fermé");
   size_t done = 0;
   int retries = 0;
   while (done < data.size()) {
     if (tls_) {
-      size_t n = tls_->write(data.data() + done, data.size() - done);
+      size_t n = tls_->write(data.data() + done, data.size() - done, deadlineMs, idleMs_);
       if (n == 0) throw NetError(nePeerGone, kPeerGoneText);
       done += n;
       continue;
@@ -275,7 +294,7 @@ void NetSock::sendAll(std::string_view data) {
     }
     if (e == EAGAIN || e == EWOULDBLOCK) {
       if (!stream_ && ++retries >= 100) throwOs(e);
-      waitFd(fd_, true, kNoDeadline);
+      waitFdIdle(fd_, true, deadlineMs, idleMs_);
       continue;
     }
     throwOs(e);

@@ -50,6 +50,13 @@ inline int64_t deadlineIn(int64_t limitMs) { return limitMs > 0 ? nowMs() + limi
 // the deadline passes first. A deadline already past fails at once.
 // `fd` stays non-blocking: every wait of this layer goes through here.
 void waitFd(int fd, bool forWrite, int64_t deadlineMs);
+// The same wait, also bounded by `idleMs` from now when that is above 0: a
+// peer that stays silent (or does not read) that long fails with the
+// time-out text and the silent time. Each wait starts the idle bound
+// afresh, so any byte that moves resets it.
+void waitFdIdle(int fd, bool forWrite, int64_t deadlineMs, int64_t idleMs);
+// "délai dépassé (aucun octet échangé pendant 5 min)", the time as given.
+std::string idleTimeoutText(int64_t idleMs);
 
 // The first IPv4 address of a name in dotted form; raises NetError(neOs)
 // with the resolver's text when there is none.
@@ -71,6 +78,10 @@ class NetSock {
 
   // Wraps the connected socket in TLS (handshake bounded by the deadline).
   void startTls(std::shared_ptr<TlsContext> ctx, const std::string& host, int64_t deadlineMs);
+  // Bounds every later wait of this socket (reads, sends, the handshake)
+  // by `ms` of silence as well as by its deadline; 0 or less: no such
+  // bound. Set before startTls for the handshake to have it.
+  void setIdleLimit(int64_t ms) { idleMs_ = ms; }
 
   // Line mode: false when the connection ends (closed or reset) before a
   // line end; the unfinished line is dropped. A line ends at LF, CR LF, or
@@ -95,9 +106,9 @@ class NetSock {
   // 0 at the end of the stream.
   size_t readSome(char* dst, size_t len, int64_t deadlineMs);
 
-  // Sends every byte; raises NetError(nePeerGone) when the peer has gone
-  // before all of them left.
-  void sendAll(std::string_view data);
+  // Sends every byte by the deadline; raises NetError(nePeerGone) when the
+  // peer has gone before all of them left.
+  void sendAll(std::string_view data, int64_t deadlineMs = kNoDeadline);
   // Closes (TLS first sends its closing alert). Idempotent.
   void close();
 
@@ -116,6 +127,7 @@ class NetSock {
   size_t pos_ = 0;
   size_t scanned_ = 0;  // bytes after pos_ already known to hold no line end
   bool eof_ = false;
+  int64_t idleMs_ = 0;
 };
 
 // A new IPv4 socket, TCP stream or UDP, non-blocking and close-on-exec.

@@ -167,6 +167,36 @@ bool loadCaList(const SslApi& a, void* ctx) {
   return a.ctxLoadVerifyLocations(ctx, nullptr, "/etc/ssl/certs") == 1;
 }
 
+// Why the certificate was refused, in French for the results a user meets
+// (numbers of OpenSSL's X509_V_ERR_*, the same in every version loaded
+// here); any other keeps the library's own text.
+std::string verifyFailureText(const SslApi& a, long code, const std::string& host) {
+  switch (code) {
+    case 2: return "certificat de l'émetteur introuvable";
+    case 7: return "signature du certificat invalide";
+    case 9: return "certificat pas encore valide";
+    case 10: return "certificat expiré";
+    case 18: return "certificat auto-signé";
+    case 19: return "certificat auto-signé dans la chaîne de certification";
+    case 20: return "autorité de certification inconnue";
+    case 21: return "signature du certificat impossible à vérifier";
+    case 22: return "chaîne de certification trop longue";
+    case 23: return "certificat révoqué";
+    case 26: return "certificat non prévu pour cet usage";
+    case 27: return "certificat sans confiance";
+    case 28: return "certificat rejeté";
+    case 62: return "le certificat ne correspond pas au nom « " + host + " »";
+    case 64: return "le certificat ne correspond pas à l'adresse « " + host + " »";
+    case 66: return "clé du certificat trop courte";
+    case 67: return "clé de l'autorité de certification trop courte";
+    case 68: return "algorithme de signature de l'autorité de certification trop faible";
+    default: {
+      const char* text = a.verifyErrorString(code);
+      return text ? text : "erreur de vérification " + std::to_string(code);
+    }
+  }
+}
+
 // The most one call moves: the library counts bytes in an int.
 int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); }
 
@@ -176,7 +206,8 @@ int oneCallLength(size_t len) { return len > (1u << 30) ? (1 << 30) : int(len); 
 // when the peer closed or has gone (reset, broken pipe); raises the OS
 // error, else the queued TLS error or `failure`.
 template <class Call>
-size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, const char* failure, Call&& call) {
+size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, int64_t idleMs, const char* failure,
+                    Call&& call) {
   for (;;) {
     a.errClearError();
     errno = 0;
@@ -184,7 +215,7 @@ size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, cons
     if (rc > 0) return size_t(rc);
     int err = a.getError(ssl, rc);
     if (err == kErrWantRead || err == kErrWantWrite) {
-      waitFd(fd, err == kErrWantWrite, deadlineMs);
+      waitFdIdle(fd, err == kErrWantWrite, deadlineMs, idleMs);
       continue;
     }
     if (err == kErrZeroReturn) return 0;
@@ -240,7 +271,7 @@ bool isIpLiteral(const std::string& host) {
   return inet_pton(AF_INET, host.c_str(), buf) == 1 || inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
-TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs)
+TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs, int64_t idleMs)
     : ctx_(std::move(ctx)), fd_(fd) {
   const SslApi& a = api();
   a.errClearError();
@@ -267,7 +298,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
     int err = a.getError(ssl_, rc);
     try {
       if (err == kErrWantRead || err == kErrWantWrite) {
-        waitFd(fd, err == kErrWantWrite, deadlineMs);
+        waitFdIdle(fd, err == kErrWantWrite, deadlineMs, idleMs);
         continue;
       }
     } catch (...) {
@@ -275,7 +306,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
       throw;
     }
     long verify = a.getVerifyResult(ssl_);
-    std::string text = verify != 0 ? std::string("TLS : certificat refusé : ") + a.verifyErrorString(verify)
+    std::string text = verify != 0 ? "TLS : certificat refusé : " + verifyFailureText(a, verify, host)
                                    : queuedError(a, "TLS : échec de la négociation (connexion fermée)");
     a.errClearError();
     a.sslFree(ssl_);
@@ -287,16 +318,18 @@ TlsConn::~TlsConn() {
   if (ssl_) api().sslFree(ssl_);
 }
 
-size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs) {
+size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
   const SslApi& a = api();
   const int want = oneCallLength(len);
-  return carryThrough(a, ssl_, fd_, deadlineMs, "TLS : erreur de lecture", [&] { return a.read(ssl_, buf, want); });
+  return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur de lecture",
+                      [&] { return a.read(ssl_, buf, want); });
 }
 
-size_t TlsConn::write(const char* buf, size_t len) {
+size_t TlsConn::write(const char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
   const SslApi& a = api();
   const int want = oneCallLength(len);
-  return carryThrough(a, ssl_, fd_, kNoDeadline, "TLS : erreur d'écriture", [&] { return a.write(ssl_, buf, want); });
+  return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur d'écriture",
+                      [&] { return a.write(ssl_, buf, want); });
 }
 
 void TlsConn::shutdown() {

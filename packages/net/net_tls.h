@@ -46,15 +46,17 @@ class TlsConn {
  public:
   // Handshake over the connected fd: SNI and name check for a host name,
   // address check against the certificate's IP entries for a literal.
-  TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs);
+  // Every wait, here and in read and write, is also bounded by idleMs of
+  // silence when that is above 0 (waitFdIdle).
+  TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs, int64_t idleMs = 0);
   ~TlsConn();
   TlsConn(const TlsConn&) = delete;
   TlsConn& operator=(const TlsConn&) = delete;
 
   // Bytes read (0: closed by the peer); raises on time-out or failure.
-  size_t read(char* buf, size_t len, int64_t deadlineMs);
+  size_t read(char* buf, size_t len, int64_t deadlineMs, int64_t idleMs = 0);
   // Bytes written; 0 when the peer has gone (reset, broken pipe).
-  size_t write(const char* buf, size_t len);
+  size_t write(const char* buf, size_t len, int64_t deadlineMs = -1, int64_t idleMs = 0);
   // Sends the closing alert without waiting for the peer's.
   void shutdown();
 

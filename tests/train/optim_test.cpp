@@ -132,6 +132,49 @@ TEST(Optimizers, AShortListFailsBeforeAnythingIsWrittenOrCounted) {
   EXPECT_EQ(o->step, 0);
 }
 
+// The foresight of the update on a tensor of several slices, the bad value
+// far from the start: it answers what `update` then does, and changes
+// nothing itself.
+TEST(Optimizers, UpdateStaysFiniteForeseesTheUpdate) {
+  struct Case {
+    const char* what;
+    bool adam;
+    double lr, decay;
+    float grad, last;    // every gradient, and the one of the last element
+    float secondMoment;  // AdamW's v of the last element
+    bool finite;
+  };
+  const Case cases[] = {
+      {"sgd au bord du plus grand float", false, 1e38, 0.0, 1.0f, 1.0f, 0.0f, true},
+      {"sgd qui déborde au dernier élément", false, 1e38, 0.0, 1.0f, 10.0f, 0.0f, false},
+      {"adamw ordinaire", true, 0.01, 0.1, 0.5f, -0.5f, 0.0f, true},
+      {"adamw décroissance NaN", true, 0.01, std::nan(""), 0.5f, 0.5f, 0.0f, false},
+      {"adamw gradient au carré infini", true, 0.01, 0.0, 0.5f, 1e30f, 0.0f, false},
+      {"adamw v négatif", true, 0.01, 0.0, 0.5f, 0.5f, -1.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TensorRef w = full({5000, 1}, 1.0f, true);
+    OptimizerRef o = c.adam ? newAdamW({w}, c.lr, 0.9, 0.95, 1e-8, c.decay) : newSGD({w}, c.lr, 0.0, c.decay);
+    w->grad.assign(5000, c.grad);
+    w->grad.back() = c.last;
+    if (c.adam) o->v[0].back() = c.secondMoment;
+    const Floats m0 = o->m[0], v0 = c.adam ? o->v[0] : Floats{};
+    EXPECT_EQ(updateStaysFinite(*o), c.finite);
+    EXPECT_EQ(w->data, Floats(5000, 1.0f));
+    EXPECT_EQ(o->m[0], m0);
+    if (c.adam) {
+      EXPECT_EQ(o->v[0], v0);
+    }
+    EXPECT_EQ(o->step, 0);
+    update(*o);
+    bool finite = true;
+    for (size_t j = 0; j < 5000; ++j)
+      finite &= std::isfinite(w->data[j]) && std::isfinite(o->m[0][j]) && (!c.adam || std::isfinite(o->v[0][j]));
+    EXPECT_EQ(finite, c.finite);
+  }
+}
+
 TEST(Optimizers, GradientNormAndClipping) {
   TensorRef a = fromSeq(std::vector<float>{3.0f}, {1}, true), b = fromSeq(std::vector<float>{4.0f, 0.0f}, {2}, true);
   a->grad = {3.0f};

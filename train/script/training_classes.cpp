@@ -65,6 +65,15 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
 
   if (cfg.steps <= 0 || cfg.batch <= 0 || cfg.seqLen <= 0)
     rtError("entrainer : etapes, lot et sequence doivent être positifs");
+  // A rate or bound that is not a number would train on: the weights turn
+  // NaN at the first update and the model in memory is lost.
+  const auto rate = [](double x) { return std::isfinite(x) && x >= 0; };
+  if (!rate(cfg.lr)) rtError("entrainer : lr doit être un nombre fini positif ou nul");
+  if (!rate(cfg.lrMin)) rtError("entrainer : lrmin doit être un nombre fini positif ou nul");
+  if (cfg.accumulation < 1) rtError("entrainer : accumulation doit être au moins 1");
+  if (cfg.warmup < 0) rtError("entrainer : echauffement doit être positif ou nul");
+  if (!std::isfinite(cfg.decay)) rtError("entrainer : decroissance doit être un nombre fini");
+  if (!(cfg.clip >= 0)) rtError("entrainer : ecretage doit être un nombre positif ou nul (0 : sans écrêtage)");
   if (cfg.seqLen > model->config.context)
     rtError("entrainer : sequence (" + std::to_string(cfg.seqLen) + ") dépasse le contexte du modèle (" +
             std::to_string(model->config.context) + ")");
@@ -77,6 +86,7 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
   train::OptimizerRef opt;
   if (o) {
     const Value v = field(o, "validation");
+    if (v.kind == vkNum && std::isnan(v.n)) rtError("entrainer : validation = données d'entraînement attendues");
     if (auto* b = v.kind == vkUser && v.u ? dynamic_cast<DatasetBox*>(v.u) : nullptr) val = b->data;
     const Value w = field(o, "optimiseur");
     if (auto* b = w.kind == vkUser && w.u ? dynamic_cast<OptimizerBox*>(w.u) : nullptr) opt = b->opt;

@@ -27,8 +27,8 @@ class Reader : public ::testing::Test {
 };
 TempDir* Reader::dir_ = nullptr;
 
-TEST_F(Reader, VersionsTwoToFour) {
-  for (int v : {2, 3, 4}) {
+TEST_F(Reader, VersionsTwoAndThree) {
+  for (int v : {2, 3}) {
     auto g = openGguf(file("v" + std::to_string(v) + ".gguf"));
     EXPECT_EQ(g->version, v);
     EXPECT_EQ(getStr(*g, "general.architecture", ""), "llama");
@@ -38,6 +38,31 @@ TEST_F(Reader, VersionsTwoToFour) {
     ASSERT_EQ(t.size(), 12u);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(t[i], float(i));
     EXPECT_EQ(byteSize(*g->tensors.find("t")), 48);
+  }
+}
+
+// Only the layouts known here are read: below 2 is too old, above 3 a
+// layout of the future; the same file with version 2 or 3 reads.
+TEST_F(Reader, VersionsOutsideTwoToThreeAreRefused) {
+  std::string bytes = test::readAll(file("v3.gguf"));
+  const std::pair<uint32_t, std::string> cases[] = {
+      {0u, "version GGUF trop ancienne : 0"},
+      {1u, "version GGUF trop ancienne : 1"},
+      {4u, "version GGUF non prise en charge : 4 (versions 2 et 3 lues)"},
+      {4294967295u, "version GGUF non prise en charge : 4294967295 (versions 2 et 3 lues)"},
+      {2u, "(aucune erreur)"},
+      {3u, "(aucune erreur)"},
+  };
+  for (const auto& [v, msg] : cases) {
+    std::memcpy(bytes.data() + 4, &v, 4);
+    test::writeAll(file("version.gguf"), bytes);
+    EXPECT_EQ(errorOf([&] { openGguf(file("version.gguf")); }), msg) << v;
+    EXPECT_EQ(errorOf([&] {
+                GgufFile g;
+                parseGguf(g, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+              }),
+              msg)
+        << v;
   }
 }
 

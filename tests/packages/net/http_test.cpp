@@ -13,7 +13,9 @@
 
 #include "tests/packages/console_prog.h"
 #include "net_peers.h"
+#include "packages/net/http_exchange.h"
 #include "packages/net/http_url.h"
+#include "packages/net/net_socket.h"
 #include "packages/net/pkg_http.h"
 #include "packages/net/pkg_reseau.h"
 
@@ -133,10 +135,47 @@ TEST_F(HttpTest, CredentialsStayWithTheirPort) {
   EXPECT_EQ(p.out.find("id=7"), std::string::npos) << p.out;
 }
 
-TEST_F(HttpTest, TimeOutsPerWait) {
+TEST_F(HttpTest, TimeOuts) {
   EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/silence") + ", delai=0.3}"),
             base() + "/silence : délai dépassé");
   EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/echo") + ", delai=0}"), base() + "/echo : délai dépassé");
+}
+
+// "delai" is one deadline for the whole exchange: a server that sends a
+// byte every tenth of a second, or a chain of slow redirects, never makes
+// one wait last the time-out, and yet runs out of it. (The calls end on
+// their own; nothing here measures how long they took.)
+TEST_F(HttpTest, DelaiBoundsTheWholeExchange) {
+  EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/goutte/100") + ", delai=2}"),
+            base() + "/goutte/100 : délai dépassé");
+  EXPECT_EQ(p.raised("http.requete{url=" + q(base() + "/lent/5") + ", delai=1.5}"), base() + "/lent/5 : délai dépassé");
+  // Within its time the same exchanges succeed.
+  p.run("r = http.requete{url=" + q(base() + "/goutte/10") + ", delai=60}\n? r.corps\n");
+  p.run("r = http.requete{url=" + q(base() + "/lent/2") + ", delai=60}\n? r.corps\n");
+  EXPECT_EQ(p.out, "goutte\nfin\n");
+}
+
+// Without "delai", a connection that stays silent for the idle bound ends
+// the call, whichever function made it; a byte now and then keeps it
+// going. The bound is shortened here from its 5 minutes.
+TEST_F(HttpTest, IdleBoundWithoutDelai) {
+  struct Restore {
+    int64_t saved = httpIdleLimit().load();
+    ~Restore() { httpIdleLimit() = saved; }
+  } restore;
+  EXPECT_EQ(restore.saved, 5 * 60 * 1000);
+  EXPECT_EQ(idleTimeoutText(5 * 60 * 1000), "délai dépassé (aucun octet échangé pendant 5 min)");
+  httpIdleLimit() = 300;
+  TempDir dir;
+  const std::string url = q(base() + "/silence");
+  for (const std::string& call :
+       {"http.lire(" + url + ")", "http.envoyer(" + url + ", \"x\")",
+        "http.telecharger(" + url + ", " + q(dir.path + "/f") + ")", "http.requete{url=" + url + "}"})
+    EXPECT_EQ(p.raised(call), base() + "/silence : délai dépassé (aucun octet échangé pendant 300 ms)") << call;
+  EXPECT_FALSE(std::filesystem::exists(dir.path + "/f"));
+  httpIdleLimit() = 2000;
+  p.run("? http.lire(" + q(base() + "/goutte/100") + ")\n");
+  EXPECT_EQ(p.out, "goutte\n");
 }
 
 TEST_F(HttpTest, RefusedBeforeSending) {
@@ -424,11 +463,26 @@ TEST_F(HttpsTest, DowngradeDropsCredentials) {
   EXPECT_EQ(p.out.find("proxy-authorization"), std::string::npos);
 }
 
-TEST_F(HttpsTest, CertificateOfAnotherNameRefused) {
+// The causes of a refused certificate reach the program in French: a
+// certificate of the test CA for another name, looked up by name and by
+// address, and a self-signed one made here that no CA vouches for.
+TEST_F(HttpsTest, RefusedCertificatesSayWhyInFrench) {
   Peer other = pyPeer({"https", ca.cert("other"), ca.key("other"), "0"});
-  std::string url = "https://localhost:" + std::to_string(other.port) + "/echo";
-  std::string msg = p.raised("http.lire(" + q(url) + ")");
-  EXPECT_EQ(msg.rfind(url + " : TLS : certificat refusé", 0), 0u) << msg;
+  const std::string op = std::to_string(other.port);
+  const std::string byName = "https://localhost:" + op + "/echo", byAddress = "https://127.0.0.1:" + op + "/echo";
+  EXPECT_EQ(p.raised("http.lire(" + q(byName) + ")"),
+            byName + " : TLS : certificat refusé : le certificat ne correspond pas au nom « localhost »");
+  EXPECT_EQ(p.raised("http.lire(" + q(byAddress) + ")"),
+            byAddress + " : TLS : certificat refusé : le certificat ne correspond pas à l'adresse « 127.0.0.1 »");
+
+  const std::string made = "cd '" + dir.path +
+                           "' && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+                           "-subj /CN=localhost -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout seul.key "
+                           "-out seul.pem 2>/dev/null";
+  ASSERT_EQ(system(made.c_str()), 0);
+  Peer alone = pyPeer({"https", dir / "seul.pem", dir / "seul.key", "0"});
+  const std::string url = "https://localhost:" + std::to_string(alone.port) + "/echo";
+  EXPECT_EQ(p.raised("http.lire(" + q(url) + ")"), url + " : TLS : certificat refusé : certificat auto-signé");
 }
 
 }  // namespace

@@ -227,6 +227,24 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if p == "/silence":
             time.sleep(30)
             return
+        if p.startswith("/goutte/"):
+            # The whole response, head included, one byte at a time.
+            pause = int(p.split("/")[2]) / 1000
+            self.close_connection = True
+            try:
+                for b in b"HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ngoutte":
+                    time.sleep(pause)
+                    self.wfile.write(bytes([b]))
+            except OSError:  # the client gave up
+                pass
+            return
+        if p.startswith("/lent/"):
+            # A chain of redirects, each answered after a pause.
+            n = int(p.split("/")[2])
+            time.sleep(0.5)
+            if n == 0:
+                return self.reply(200, b"fin")
+            return self.reply(302, b"", [("Location", f"/lent/{n - 1}")])
         if p.startswith("/gros/"):
             n = int(p.split("/")[2])
             self.send_response(200)

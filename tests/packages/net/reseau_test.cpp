@@ -216,17 +216,29 @@ TEST_F(ReseauTest, DroppedSocketClosesAtShutdown) {
 }
 
 // TLS through openssl s_server: a name and a literal address verified
-// against the test CA; a leaf of another name refused.
+// against the test CA; a leaf of another name refused. One CA for the
+// whole suite: the thread's socket context keeps the CA list it loaded
+// first, so a CA made per test would be unknown from the second test on.
 struct ReseauTlsTest : ReseauTest {
-  TempDir dir;
-  TestCa ca{dir};
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    ca_ = new TestCa(*dir_);
+  }
+  static void TearDownTestSuite() {
+    delete ca_;
+    delete dir_;
+  }
+  static TempDir* dir_;
+  static TestCa* ca_;
   Peer server(const char* leaf) {
     int port = freePort();
     return Peer({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                 ca.cert(leaf), "-key", ca.key(leaf), "-rev"},
+                 ca_->cert(leaf), "-key", ca_->key(leaf), "-rev"},
                 false, port);
   }
 };
+TempDir* ReseauTlsTest::dir_ = nullptr;
+TestCa* ReseauTlsTest::ca_ = nullptr;
 
 TEST_F(ReseauTlsTest, NameAndAddressVerified) {
   Peer srv = server("leaf");
@@ -251,7 +263,10 @@ TEST_F(ReseauTlsTest, OtherNameRefused) {
     } catch (const VarnoError& e) {
       ADD_FAILURE() << e.what();
     } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find("certificat refusé"), std::string::npos) << e.what();
+      const std::string why = std::string(host) == "localhost" ? "le certificat ne correspond pas au nom « localhost »"
+                                                               : "le certificat ne correspond pas à l'adresse « "
+                                                                 "127.0.0.1 »";
+      EXPECT_NE(std::string(e.what()).find("TLS : certificat refusé : " + why), std::string::npos) << e.what();
     }
   }
 }

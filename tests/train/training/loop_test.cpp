@@ -434,14 +434,16 @@ TEST(TrainLoop, ANonFiniteRunStopsBeforeItsCheckpoint) {
     int64_t saveEvery;
     const char* message;
   };
+  const char* const refused =
+      "la mise à jour de l'étape 3 rendrait des poids non finis ; modèle laissé tel qu'avant cette étape, "
+      "entraînement interrompu";
   const Case cases[] = {
-      {"v négatif", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 1,
-       "poids non finis à l'étape 3, entraînement interrompu sans point de reprise"},
+      {"v négatif", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 1, refused},
       {"poids NaN",
        [&](Transformer& m, Optimizer&) { parameters(m)[0]->data.assign(parameters(m)[0]->data.size(), nan); }, 2,
        "perte non finie (NaN) à l'étape 3, entraînement interrompu"},
       {"v négatif sans point de reprise", [](Transformer&, Optimizer& o) { o.v[0].assign(o.v[0].size(), -1.0f); }, 0,
-       "perte non finie (NaN) à l'étape 4, entraînement interrompu"},
+       refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,6 +469,49 @@ TEST(TrainLoop, ANonFiniteRunStopsBeforeItsCheckpoint) {
     EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.gguf")), model0);
     EXPECT_EQ(training_testing::readBytes(dir.file("ckpt.optim.gguf")), state0);
   }
+}
+
+// A finite rate far past what a float weight holds: the first update
+// would make every weight infinite. The run ends there and the model and
+// optimiser are bit for bit as the step before left them; with a sane
+// rate the same model trains on.
+TEST(TrainLoop, AnOverflowingUpdateLeavesTheModelAsItWas) {
+  TransformerRef m = tinyModel(byteLevelTokenizer({"<|endoftext|>"}), 6);
+  TrainConfig cfg = quickConfig(2);
+  OptimizerRef opt = train(
+      m, loopText(1), cfg, nullptr, nullptr, [](const TrainLog&) {}, nullptr);
+  std::vector<Floats> weights;
+  for (const TensorRef& p : parameters(*m)) weights.push_back(p->data);
+  const std::vector<Floats> moments = opt->m, seconds = opt->v;
+  const double lr = opt->lr;
+  for (const double huge : {1e300, 1e39}) {  // each beyond the largest float
+    SCOPED_TRACE(huge);
+    cfg.lr = huge;
+    cfg.warmup = 0;
+    int logs = 0;
+    try {
+      train(
+          m, loopText(1), cfg, nullptr, opt, [&](const TrainLog&) { ++logs; }, nullptr);
+      ADD_FAILURE() << "aucune erreur";
+    } catch (const ValueError& e) {
+      EXPECT_STREQ(e.what(),
+                   "la mise à jour de l'étape 3 rendrait des poids non finis ; modèle laissé tel qu'avant cette "
+                   "étape, entraînement interrompu");
+    }
+    EXPECT_EQ(logs, 0);
+    const std::vector<TensorRef> params = parameters(*m);
+    for (size_t i = 0; i < params.size(); ++i) ASSERT_EQ(params[i]->data, weights[i]) << i;
+    EXPECT_EQ(opt->m, moments);
+    EXPECT_EQ(opt->v, seconds);
+    EXPECT_EQ(opt->step, 2);
+    EXPECT_EQ(opt->lr, lr);
+  }
+  cfg = quickConfig(2);
+  train(
+      m, loopText(1), cfg, nullptr, opt, [](const TrainLog&) {}, nullptr);
+  EXPECT_EQ(opt->step, 4);
+  for (const TensorRef& p : parameters(*m))
+    for (float x : p->data) ASSERT_TRUE(std::isfinite(x));
 }
 
 // The whole road: a poisoned state file loaded into the run's optimiser,
