@@ -18,8 +18,10 @@ namespace varno::llm {
 namespace {
 
 constexpr int kMaxArrayDepth = 8;
-// The newest header layout known here, the one the writer makes.
-constexpr uint32_t kNewestGgufVersion = 3;
+// Versions 2 to 4 share one header layout; a later one may lay it out
+// otherwise, and reading it as this one would give wrong metadata (and a
+// rewrite would label it version 3).
+constexpr uint32_t kNewestReadVersion = 4;
 constexpr int64_t kMaxAlignment = 65536;
 
 [[noreturn]] void truncated() { throw GgufError("fichier GGUF tronqué"); }
@@ -185,10 +187,8 @@ void parseGguf(GgufFile& g, const uint8_t* data, size_t size) {
   c.pos = 4;
   const uint32_t version = c.rd<uint32_t>();
   if (version < 2) throw GgufError("version GGUF trop ancienne : " + std::to_string(version));
-  // A later version may lay its header out otherwise: reading it as this
-  // one would give wrong metadata, and a rewrite would label it version 3.
-  if (version > kNewestGgufVersion)
-    throw GgufError("version GGUF non prise en charge : " + std::to_string(version) + " (versions 2 et 3 lues)");
+  if (version > kNewestReadVersion)
+    throw GgufError("version GGUF non prise en charge : " + std::to_string(version) + " (versions 2 à 4 lues)");
   g.version = version;
   const uint64_t tensorCount = c.rd<uint64_t>();
   const uint64_t kvCount = c.rd<uint64_t>();

@@ -46,7 +46,7 @@ using GgufFileRef = std::shared_ptr<GgufFile>;
 // Maps and parses the file. GgufError "fichier introuvable : <path>",
 // "fichier GGUF tronqué", "ce n'est pas un fichier GGUF : <path>",
 // "version GGUF trop ancienne : <v>" below 2, "version GGUF non prise en
-// charge : <v> (versions 2 et 3 lues)" above 3 ...
+// charge : <v> (versions 2 à 4 lues)" above 4 ...
 GgufFileRef openGguf(const std::string& path);
 // Parses size bytes at data into g (whose path names them in messages);
 // the bytes must outlive g. openGguf's parser, usable on any buffer.

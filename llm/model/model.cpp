@@ -43,6 +43,8 @@ void checkVec(const std::vector<float>& v, const std::string& name, int64_t len,
                      modelNum(int64_t(v.size())) + " trouvées");
 }
 
+constexpr int64_t kNewestGgufVersion = 3;
+
 const char* const kArchMessage = " (pris en charge : llama, mistral, qwen2, qwen3)";
 
 // A granite file whose scaling keys would be ignored gives wrong logits
@@ -320,6 +322,10 @@ InferenceModelRef loadModel(const std::string& path, int64_t nThreads, bool verb
   m->path = path;
   m->gguf = openGguf(path);
   const GgufFile& g = *m->gguf;
+  // The reader takes versions 2 to 4 with one layout, but a model's weights
+  // are only trusted from a layout this engine writes.
+  if (g.version > kNewestGgufVersion)
+    throw ModelError("version GGUF non prise en charge : " + std::to_string(g.version) + " (versions 2 et 3 lues)");
   ModelConfig& c = m->config;
   c.arch = getStr(g, "general.architecture", "llama");
   c.name = getStr(g, "general.name", std::filesystem::path(path).filename().string());

@@ -70,10 +70,10 @@ ValueList toEntrainer(Interp& ctx, const ValueList& args) {
   const auto rate = [](double x) { return std::isfinite(x) && x >= 0; };
   if (!rate(cfg.lr)) rtError("entrainer : lr doit être un nombre fini positif ou nul");
   if (!rate(cfg.lrMin)) rtError("entrainer : lrmin doit être un nombre fini positif ou nul");
-  if (cfg.accumulation < 1) rtError("entrainer : accumulation doit être au moins 1");
   if (cfg.warmup < 0) rtError("entrainer : echauffement doit être positif ou nul");
   if (!std::isfinite(cfg.decay)) rtError("entrainer : decroissance doit être un nombre fini");
-  if (!(cfg.clip >= 0)) rtError("entrainer : ecretage doit être un nombre positif ou nul (0 : sans écrêtage)");
+  // A bound of 0 or less means no clipping; only NaN is no bound at all.
+  if (std::isnan(cfg.clip)) rtError("entrainer : ecretage doit être un nombre (0 ou moins : sans écrêtage)");
   if (cfg.seqLen > model->config.context)
     rtError("entrainer : sequence (" + std::to_string(cfg.seqLen) + ") dépasse le contexte du modèle (" +
             std::to_string(model->config.context) + ")");

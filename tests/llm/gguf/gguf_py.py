@@ -45,7 +45,7 @@ def gguf(version, kvs, infos, data=b'', align=32, pad=True):
 
 def fixtures(d):
     floats = struct.pack('<12f', *range(12))
-    for v in (2, 3):
+    for v in (2, 3, 4):
         open(f'{d}/v{v}.gguf', 'wb').write(gguf(v, [kv('general.architecture', STR, 'llama'),
                                                      kv('n', U32, 7)],
                                                 [tinfo('t', [4, 3], 0, 0)], floats))

@@ -27,8 +27,8 @@ class Reader : public ::testing::Test {
 };
 TempDir* Reader::dir_ = nullptr;
 
-TEST_F(Reader, VersionsTwoAndThree) {
-  for (int v : {2, 3}) {
+TEST_F(Reader, VersionsTwoToFour) {
+  for (int v : {2, 3, 4}) {
     auto g = openGguf(file("v" + std::to_string(v) + ".gguf"));
     EXPECT_EQ(g->version, v);
     EXPECT_EQ(getStr(*g, "general.architecture", ""), "llama");
@@ -41,15 +41,16 @@ TEST_F(Reader, VersionsTwoAndThree) {
   }
 }
 
-// Only the layouts known here are read: below 2 is too old, above 3 a
-// layout of the future; the same file with version 2 or 3 reads.
-TEST_F(Reader, VersionsOutsideTwoToThreeAreRefused) {
+// Only the layouts known here are read: below 2 is too old, above 4 a
+// layout of the future; the same file with version 2, 3 or 4 reads.
+TEST_F(Reader, VersionsOutsideTwoToFourAreRefused) {
   std::string bytes = test::readAll(file("v3.gguf"));
   const std::pair<uint32_t, std::string> cases[] = {
       {0u, "version GGUF trop ancienne : 0"},
       {1u, "version GGUF trop ancienne : 1"},
-      {4u, "version GGUF non prise en charge : 4 (versions 2 et 3 lues)"},
-      {4294967295u, "version GGUF non prise en charge : 4294967295 (versions 2 et 3 lues)"},
+      {5u, "version GGUF non prise en charge : 5 (versions 2 à 4 lues)"},
+      {4294967295u, "version GGUF non prise en charge : 4294967295 (versions 2 à 4 lues)"},
+      {4u, "(aucune erreur)"},
       {2u, "(aucune erreur)"},
       {3u, "(aucune erreur)"},
   };

@@ -246,11 +246,16 @@ TEST(LoadModel, FutureGgufVersionsAreRefused) {
   TempDir dir;
   test::writeModel(FixtureModel{}, dir.file("m.gguf"));
   std::string bytes = test::readAll(dir.file("m.gguf"));
-  for (uint32_t v : {4u, 4294967295u}) {
+  // Version 4 passes the reader (same layout) but not the loader; a later
+  // one stops at the reader.
+  const std::pair<uint32_t, std::string> cases[] = {
+      {4u, "version GGUF non prise en charge : 4 (versions 2 et 3 lues)"},
+      {4294967295u, "version GGUF non prise en charge : 4294967295 (versions 2 à 4 lues)"},
+  };
+  for (const auto& [v, msg] : cases) {
     std::memcpy(bytes.data() + 4, &v, 4);
     test::writeAll(dir.file("v.gguf"), bytes);
-    EXPECT_EQ(test::errorOf([&] { loadModel(dir.file("v.gguf"), 0, false); }),
-              "version GGUF non prise en charge : " + std::to_string(v) + " (versions 2 et 3 lues)");
+    EXPECT_EQ(test::errorOf([&] { loadModel(dir.file("v.gguf"), 0, false); }), msg);
   }
   const uint32_t v2 = 2;
   std::memcpy(bytes.data() + 4, &v2, 4);

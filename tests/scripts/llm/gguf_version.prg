@@ -1,5 +1,5 @@
 && gguf.ouvrir and gguf.quantifiermodele refuse a GGUF version they do
-&& not know, before reading a byte past the header; versions 2 and 3 open.
+&& not know, before reading a byte past the header; versions 2 to 4 open.
 fonction gs(t)
   retourner binaire.coder("<L", longueur(t)) .. t
 finfonction
@@ -11,7 +11,7 @@ fonction fichierversion(v)
   retourner chemin
 finfonction
 
-pour chaque _, v dans {0, 1, 2, 3, 4, 4294967295}
+pour chaque _, v dans {0, 1, 2, 3, 4, 5, 4294967295}
   chemin = fichierversion(v)
   essayer
     g = gguf.ouvrir(chemin)

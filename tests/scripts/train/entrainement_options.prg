@@ -22,8 +22,7 @@ fonction perte()
 finfonction
 avant = perte()
 cas = {{"lr", nan}, {"lr", -0.001}, {"lr", infini}, {"lrmin", nan}, {"lrmin", -1},
-  {"ecretage", nan}, {"ecretage", -1}, {"accumulation", 0}, {"accumulation", -2},
-  {"echauffement", -1}, {"decroissance", nan}, {"validation", nan}}
+  {"ecretage", nan}, {"echauffement", -1}, {"decroissance", nan}, {"validation", nan}}
 pour chaque _, c dans cas
   essayer
     m:entrainer(d, avec(c[1], c[2]))
@@ -34,9 +33,11 @@ pour chaque _, c dans cas
 finpour
 ? "modèle inchangé", perte() == avant
 
-&& Edges that stay accepted: a zero rate, no clipping, no warm-up, a
-&& validation that is not a dataset (ignored).
-pour chaque _, c dans {{"lr", 0}, {"ecretage", 0}, {"echauffement", 0}, {"validation", 3}}
+&& Edges that stay accepted: a zero rate, no clipping (0 or less), no
+&& warm-up, an accumulation of 0 or less (one micro-batch), a validation
+&& that is not a dataset (ignored).
+pour chaque _, c dans {{"lr", 0}, {"ecretage", 0}, {"ecretage", -1}, {"echauffement", 0}, {"accumulation", 0},
+  {"accumulation", -2}, {"validation", 3}}
   essayer
     m:entrainer(d, avec(c[1], c[2]))
     ? c[1], c[2], "-> entraîné"
