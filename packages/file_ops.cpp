@@ -252,6 +252,7 @@ bool appendToFile(const std::string& path, std::string_view data) {
     errno = 0;
     return false;
   }
+  recoverInterruptedSave(path);  // nothing goes after the torn bytes of a save killed half-way
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   // An append that fails half-way is cut off again: the file keeps the
