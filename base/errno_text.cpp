@@ -25,6 +25,7 @@ std::string errnoText(int err) {
     case EXDEV: return "pas sur le même système de fichiers";
     case ETXTBSY: return "fichier exécutable en cours d'utilisation";
     case EBUSY: return "ressource occupée";
+    case ESTALE: return "fichier remplacé ou supprimé entre-temps";
     case EMFILE: return "trop de fichiers ouverts par le programme";
     case ENFILE: return "trop de fichiers ouverts sur le système";
     case ENOMEM: return "mémoire insuffisante";

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -190,14 +192,220 @@ bool writeContent(int fd, const NewContent& from) {
   return true;
 }
 
-// Overwrites the regular file open as fd (read and write) with `from`,
-// whole or not at all: the new length is reserved first, so that a full
-// disk shows before any old byte changes, and the old bytes are kept aside
-// and written back when a later step fails. False with errno set, the old
-// content then in place.
-bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::string& folder) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return false;
+// A path inside `folder`.
+std::string inFolder(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+std::string folderOf(const std::string& path) {
+  std::string folder = parentFolder(path);
+  if (folder.empty()) folder = path.rfind('/', 0) == 0 ? "/" : ".";
+  return folder;
+}
+
+// Flushes a folder's entries (a new or removed name) to the disk.
+bool syncFolder(const std::string& folder) {
+  const int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (d < 0) return false;
+  const bool ok = ::fsync(d) == 0 || errno == EINVAL;  // a folder that takes no flush has nothing to flush
+  ::close(d);
+  return ok;
+}
+
+// The old content of a file being overwritten in place lives, until the
+// new content is on the disk, in an aside file: ".<name>.kbaside" beside
+// the file, else ".kbvarno-<device>-<inode>.kbaside" in the system's
+// temporary folder. Both names follow from the file alone, so that the
+// next program that reads or saves it finds the copy a killed save left.
+// The copy starts with one line naming the file it belongs to (device,
+// inode) and the length of the old content; the saver holds an exclusive
+// flock on it while it runs, which a dead process no longer holds.
+constexpr std::string_view kAsideMagic = "kbvarno-aside 1 ";
+
+std::string besideAsideBase(const std::string& target) { return lastComponent(target); }
+std::string tempAsideBase(const struct stat& st) {
+  return "kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
+}
+std::string asideName(const std::string& folder, const std::string& base) {
+  return inFolder(folder, "." + base + ".kbaside");
+}
+
+// Copies n bytes of `from` at `fromAt` to `to` at `toAt`.
+bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t n) {
+  std::string buf(kBlock, '\0');
+  for (std::uint64_t done = 0; done < n; done += kBlock) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
+    if (!preadAll(from, buf.data(), k, fromAt + done) || !pwriteAll(to, buf.data(), k, toAt + done)) return false;
+  }
+  return true;
+}
+
+// The header of an aside copy open as fd: false when the file is none of
+// ours (no header); `complete` tells whether the old content is all there.
+struct AsideHeader {
+  std::uint64_t dev = 0, ino = 0, size = 0, length = 0;
+};
+bool readAsideHeader(int fd, std::uint64_t fileSize, AsideHeader& h, bool& complete) {
+  char buf[128];
+  ssize_t n;
+  do n = ::pread(fd, buf, sizeof buf, 0);
+  while (n < 0 && errno == EINTR);
+  if (n <= 0) return false;
+  std::string_view head(buf, static_cast<std::size_t>(n));
+  const std::size_t eol = head.find('\n');
+  if (head.substr(0, kAsideMagic.size()) != kAsideMagic || eol == std::string_view::npos) return false;
+  unsigned long long dev, ino, size;
+  char end;
+  const std::string line(head.substr(kAsideMagic.size(), eol - kAsideMagic.size()));
+  if (std::sscanf(line.c_str(), "%llu %llu %llu%c", &dev, &ino, &size, &end) != 3) return false;
+  h = {dev, ino, size, eol + 1};
+  complete = fileSize == h.length + h.size;
+  return true;
+}
+
+// One aside copy made by this process.
+class AsideCopy {
+ public:
+  AsideCopy() = default;
+  AsideCopy(const AsideCopy&) = delete;
+  AsideCopy& operator=(const AsideCopy&) = delete;
+  ~AsideCopy() { close(); }
+
+  // Copies the first `size` bytes of the target open as fd (described by
+  // st) under the aside name of `base` in `folder`: written, flushed, named
+  // and the name flushed before it returns, so that the target may then be
+  // overwritten. False with errno set and nothing left; EBUSY when another
+  // save of the same file holds the name.
+  bool make(int target, const struct stat& st, std::uint64_t size, const std::string& folder, const std::string& base) {
+    static std::atomic<unsigned> counter{0};
+    std::string temp;
+    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+      temp = inFolder(folder, "." + base + ".kbtmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+      fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) return false;
+    }
+    if (fd_ < 0) {
+      errno = EEXIST;
+      return false;
+    }
+    const std::string header = std::string(kAsideMagic) + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
+                               " " + std::to_string(size) + "\n";
+    const std::string name = asideName(folder, base);
+    bool ok = ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && pwriteAll(fd_, header.data(), header.size(), 0) &&
+              copyRange(target, 0, fd_, header.size(), size) && ::fsync(fd_) == 0;
+    if (ok) {
+      // The name appears only with the whole copy behind it, and never
+      // over another save's copy.
+      ok = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
+      if (!ok && (errno == EINVAL || errno == ENOSYS)) {
+        ok = ::link(temp.c_str(), name.c_str()) == 0;
+        if (ok) ::unlink(temp.c_str());
+      }
+      if (ok) {
+        temp.clear();
+      } else if (errno == EEXIST) {
+        errno = EBUSY;
+      }
+    }
+    if (ok) {
+      name_ = name;
+      folder_ = folder;
+      headerLength_ = header.size();
+      size_ = size;
+      ok = syncFolder(folder);
+      if (!ok) {
+        const int err = errno;
+        remove();
+        errno = err;
+        return false;
+      }
+      return true;
+    }
+    const int err = errno;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    close();
+    errno = err;
+    return false;
+  }
+
+  // Writes the old content back over the target and cuts it to its old
+  // length, flushed.
+  bool putBack(int target) const {
+    return copyRange(fd_, headerLength_, target, 0, size_) && ::ftruncate(target, static_cast<off_t>(size_)) == 0 &&
+           ::fsync(target) == 0;
+  }
+
+  // The copy is no longer needed: its name goes. A name that cannot be
+  // removed is emptied instead, so that nobody puts its old content back
+  // over the new.
+  void remove() {
+    if (fd_ < 0) return;
+    if (::unlink(name_.c_str()) == 0) {
+      (void)syncFolder(folder_);
+    } else if (::ftruncate(fd_, 0) == 0) {
+      (void)::fsync(fd_);
+    }
+    close();
+  }
+
+  // Lets the lock go and keeps the name: the next program puts the old
+  // content back.
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string name_, folder_;
+  std::uint64_t headerLength_ = 0, size_ = 0;
+};
+
+// Puts back the old content of the file `real` (described by st) from the
+// aside copy `name` when the save that made it is dead. Only a copy made by
+// this user or by root is trusted; a copy another save still holds, or one
+// that names another file or is none of ours, is left alone.
+void putBackFrom(const std::string& name, const std::string& real, const struct stat& st) {
+  const int a = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (a < 0) return;
+  struct stat as, now;
+  AsideHeader h;
+  bool complete = false;
+  const bool ours = ::fstat(a, &as) == 0 && S_ISREG(as.st_mode) && (as.st_uid == ::geteuid() || as.st_uid == 0) &&
+                    ::flock(a, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &now) == 0 && now.st_dev == as.st_dev &&
+                    now.st_ino == as.st_ino;
+  if (!ours) {
+    ::close(a);
+    return;
+  }
+  const bool headed = readAsideHeader(a, static_cast<std::uint64_t>(as.st_size), h, complete);
+  bool drop = as.st_size == 0 || (headed && !complete);  // emptied, or killed before it was named
+  if (headed && complete) {
+    if (h.dev != static_cast<std::uint64_t>(st.st_dev) || h.ino != static_cast<std::uint64_t>(st.st_ino)) {
+      drop = true;  // the file it belonged to is no longer at this path
+    } else {
+      const int t = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+      struct stat ts;
+      if (t >= 0 && ::fstat(t, &ts) == 0 && ts.st_dev == st.st_dev && ts.st_ino == st.st_ino) {
+        drop =
+            copyRange(a, h.length, t, 0, h.size) && ::ftruncate(t, static_cast<off_t>(h.size)) == 0 && ::fsync(t) == 0;
+      }
+      if (t >= 0) ::close(t);
+    }
+  }
+  if (drop && ::unlink(name.c_str()) == 0) (void)syncFolder(folderOf(name));
+  ::close(a);
+}
+
+// Overwrites the regular file open as fd (read and write; st its state
+// when the save began, `target` its path) with `from`, whole or not at
+// all. The new length is reserved first without changing the file, so
+// that a full disk shows before any old byte changes; the old bytes go to
+// a named aside copy, flushed before the first byte is overwritten and
+// removed once the new content is flushed. A later step that fails writes
+// them back; a kill leaves them for the next program to put back. False
+// with errno set, the old content then in place.
+bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::string& target, const struct stat& st) {
   const std::uint64_t oldSize = static_cast<std::uint64_t>(st.st_size), newSize = from.size();
   // Without the right to read the file its old bytes cannot be kept: only
   // an empty file may then be written.
@@ -205,26 +413,32 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::st
     errno = EACCES;
     return false;
   }
-  if (newSize > oldSize) {
-    const int r = ::posix_fallocate(fd, 0, static_cast<off_t>(newSize));
-    if (r != 0 && r != EOPNOTSUPP && r != EINVAL) {
-      // The reservation may have grown the file before failing.
-      if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
-      }
-      errno = r;
+  // Blocks reserved past the end and not used go again when the file is
+  // cut to the length it has.
+  auto release = [&] {
+    if (newSize > oldSize && ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
+    }
+  };
+  if (newSize > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0) {
+    const int err = errno;
+    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
+      release();
+      errno = err;
       return false;
     }
   }
-  SideStore old;
+  AsideCopy old;
   if (oldSize > 0) {
-    old.open({systemTempFolder(), folder});
-    std::string buf(kBlock, '\0');
-    for (std::uint64_t at = 0; at < oldSize; at += kBlock) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, oldSize - at));
-      if (!preadAll(fd, buf.data(), n, at) || !old.append(std::string_view(buf.data(), n))) {
-        const int err = errno;
-        if (::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
-        }
+    // Beside the file first: its own disk has room for its old content
+    // more often than a small temporary folder does.
+    if (!old.make(fd, st, oldSize, folderOf(target), besideAsideBase(target))) {
+      int err = errno;
+      if (err != EBUSY) removeStaleTemporaries(systemTempFolder(), tempAsideBase(st));
+      if (err == EBUSY || !old.make(fd, st, oldSize, systemTempFolder(), tempAsideBase(st))) {
+        // The reason of the folder beside the file, unless it only takes
+        // no new file.
+        if (err == EACCES || err == EPERM || err == EROFS) err = errno;
+        release();
         errno = err;
         return false;
       }
@@ -233,23 +447,68 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::st
   bool ok = writeContent(fd, from);
   if (ok && newSize < oldSize) ok = ::ftruncate(fd, static_cast<off_t>(newSize)) == 0;
   if (ok) ok = ::fsync(fd) == 0;
-  if (ok) return true;
+  if (ok) {
+    old.remove();
+    return true;
+  }
   const int err = errno;
-  // The old bytes go back over blocks the file already had.
-  bool restored = oldSize == 0 || writeContent(fd, {.bytes = {}, .store = &old});
-  restored = ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && restored;
-  if (restored) (void)::fsync(fd);
+  if (oldSize == 0) {
+    if (::ftruncate(fd, 0) == 0) (void)::fsync(fd);
+  } else if (old.putBack(fd)) {
+    old.remove();
+  }  // else the aside copy keeps its name for the next program
   errno = err;
   return false;
 }
 
+// Where a dangling symbolic link points: the file a save through it
+// creates. Empty with errno set when that cannot be told.
+std::string danglingTarget(const std::string& link) {
+  std::string at = link;
+  for (int hop = 0; hop < 40; ++hop) {
+    std::string dest(PATH_MAX, '\0');
+    const ssize_t n = ::readlink(at.c_str(), dest.data(), dest.size());
+    if (n < 0) return {};
+    dest.resize(static_cast<std::size_t>(n));
+    if (dest.empty()) {
+      errno = ENOENT;
+      return {};
+    }
+    if (dest[0] != '/') dest = inFolder(folderOf(at), dest);
+    struct stat st;
+    if (::lstat(dest.c_str(), &st) != 0) return errno == ENOENT ? dest : std::string();
+    if (!S_ISLNK(st.st_mode)) {
+      errno = EEXIST;  // it exists after all: the link was changed meanwhile
+      return {};
+    }
+    at = dest;
+  }
+  errno = ELOOP;
+  return {};
+}
+
 }  // namespace
 
+void recoverInterruptedSave(const std::string& path) {
+  if (path.empty() || path.find('\0') != std::string::npos) return;
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) return;
+  const std::string real = resolved;
+  std::free(resolved);
+  struct stat st;
+  if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  const int saved = errno;
+  putBackFrom(asideName(folderOf(real), besideAsideBase(real)), real, st);
+  putBackFrom(asideName(systemTempFolder(), tempAsideBase(st)), real, st);
+  errno = saved;
+}
+
 // One replacement in progress. Invariant: fd >= 0 from a successful open
-// until commit or abort, except for an in-place save, whose bytes wait in
-// `pending` until commit overwrites the target with them. How the bytes
-// land is one of three ways: through a temporary file `temp` renamed over
-// `target` at commit; in place in a regular file, whole at commit; or
+// until commit or abort. How the bytes land is one of three ways: through
+// a temporary file `temp` renamed over `target` at commit; in place in a
+// regular file, whole at commit, whose bytes wait in `pending` until then
+// (fd is then the target itself, opened once when the save begins, so
+// that a name changed meanwhile cannot send the bytes elsewhere); or
 // straight into a special file (FIFO, device), which takes no truncation
 // and no flush.
 struct FileReplacer::Impl {
@@ -261,10 +520,9 @@ struct FileReplacer::Impl {
   Way way = Way::Temporary;
   std::string target;
   std::string temp;
-  // In place: the target is created at commit (a broken link names it),
-  // with these permission bits.
-  bool createTarget = false;
-  unsigned createMode = 0;
+  // In place: the target could be opened for reading too (its old bytes
+  // can be kept aside).
+  bool readable = true;
   SideStore pending;
   int error = 0;  // see FileReplacer::error
 
@@ -274,6 +532,7 @@ struct FileReplacer::Impl {
 
   bool open(const std::string& path, const ReplaceOptions& opt) {
     if (path.find('\0') != std::string::npos) return false;
+    recoverInterruptedSave(path);
     target = path;
     struct stat st;
     bool present = ::lstat(path.c_str(), &st) == 0;
@@ -286,8 +545,10 @@ struct FileReplacer::Impl {
         std::free(real);
         present = ::lstat(target.c_str(), &st) == 0;
       } else {
-        // A broken link: the file it names is created through it.
-        return openInPlace(true, opt.newMode);
+        // A broken link: the file it names is created, whole at commit.
+        target = danglingTarget(path);
+        if (target.empty()) return false;
+        return openTemporary(opt.newMode);
       }
     }
     if (!present) return openTemporary(opt.newMode);
@@ -302,10 +563,10 @@ struct FileReplacer::Impl {
       return opened(fd >= 0);
     }
     const bool renameChangesFile = st.st_nlink != 1 || st.st_uid != ::geteuid();
-    if (renameChangesFile && opt.inPlaceWhenRenameChangesFile) return openInPlace(false, 0);
+    if (renameChangesFile && opt.inPlaceWhenRenameChangesFile) return openInPlace(st);
     if (!openTemporary(0600)) {
       const bool folderLocked = errno != 0;
-      return folderLocked && opt.inPlaceWhenFolderLocked && openInPlace(false, 0);
+      return folderLocked && opt.inPlaceWhenFolderLocked && openInPlace(st);
     }
     // The old file's group, then its permission bits (a change of group
     // may clear the set-group bit).
@@ -314,7 +575,7 @@ struct FileReplacer::Impl {
     if (ok && now.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
       if (opt.inPlaceWhenRenameChangesFile) {
         abort();
-        return openInPlace(false, 0);
+        return openInPlace(st);
       }
     }
     if (ok) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
@@ -390,12 +651,8 @@ struct FileReplacer::Impl {
     open_ = false;
     temp.clear();
     pending.reset();
-  }
-
-  std::string folderOf(const std::string& path) const {
-    std::string folder = parentFolder(path);
-    if (folder.empty()) folder = path.rfind('/', 0) == 0 ? "/" : ".";
-    return folder;
+    if (way == Way::InPlace && fd >= 0) ::close(fd);
+    if (way == Way::InPlace) fd = -1;
   }
 
   // A fresh file beside the target; errno holds why not (0 when every
@@ -405,8 +662,8 @@ struct FileReplacer::Impl {
     const std::string folder = folderOf(target);
     removeStaleTemporaries(folder, lastComponent(target));
     for (int attempt = 0; attempt < 16; ++attempt) {
-      temp = (folder == "/" ? std::string() : folder) + "/." + lastComponent(target) + ".kbtmp" +
-             std::to_string(::getpid()) + "-" + std::to_string(counter++);
+      temp = inFolder(folder, "." + lastComponent(target) + ".kbtmp" + std::to_string(::getpid()) + "-" +
+                                  std::to_string(counter++));
       fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) {
         way = Way::Temporary;
@@ -422,42 +679,52 @@ struct FileReplacer::Impl {
     return false;
   }
 
-  // The target must be writable now (the caller learns at once when it is
-  // not); the new bytes wait aside, in the folder, else in the system's
+  // The target, described by st, is opened now, once, without following a
+  // link its name may have become since: every later step goes through
+  // this descriptor. The caller learns at once when it is not writable.
+  // The new bytes wait aside, in the folder, else in the system's
   // temporary folder.
-  bool openInPlace(bool create, unsigned mode) {
+  bool openInPlace(const struct stat& st) {
     way = Way::InPlace;
-    createTarget = create;
-    createMode = mode;
-    if (!create && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return false;
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    readable = true;
+    fd = ::open(target.c_str(), O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) {
+      readable = false;
+      fd = ::open(target.c_str(), O_WRONLY | flags);
+    }
+    if (fd < 0) {
+      if (errno == ELOOP) errno = ESTALE;  // a link put in its place since
+      return false;
+    }
+    struct stat now;
+    if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != st.st_dev || now.st_ino != st.st_ino) {
+      ::close(fd);
+      fd = -1;
+      errno = ESTALE;
+      return false;
+    }
+    removeStaleTemporaries(folderOf(target), lastComponent(target));
     pending.open({folderOf(target), systemTempFolder()});
     return opened(true);
   }
 
+  // Before the first byte is overwritten the path must still name the
+  // file opened at the start: a file swapped for a link or another file
+  // meanwhile is left alone, and so is the one it now names.
   bool commitInPlace(const NewContent& from) {
-    const int flags = O_CLOEXEC | (createTarget ? O_CREAT : 0);
-    bool readable = true;
-    int t = ::open(target.c_str(), O_RDWR | flags, createMode);
-    if (t < 0 && errno == EACCES && !createTarget) {
-      readable = false;
-      t = ::open(target.c_str(), O_WRONLY | flags, createMode);
+    struct stat mine, now;
+    if (::fstat(fd, &mine) != 0) return false;
+    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+      errno = ESTALE;
+      return false;
     }
-    if (t < 0) return false;
-    // A file created through a broken link goes again when the save fails:
-    // there was nothing before it.
-    std::string created;
-    if (createTarget) {
-      if (char* real = ::realpath(target.c_str(), nullptr)) {
-        created = real;
-        std::free(real);
-      }
-    }
-    bool ok = overwriteWhole(t, readable, from, folderOf(created.empty() ? target : created));
+    const bool ok = overwriteWhole(fd, readable, from, target, mine);
     const int err = errno;
-    if (::close(t) != 0 && ok) ok = false;
-    if (!ok && !created.empty()) ::unlink(created.c_str());
+    const bool closed = ::close(fd) == 0;
+    fd = -1;
     errno = ok ? 0 : err;
-    return ok;
+    return ok && closed;
   }
 };
 

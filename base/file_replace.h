@@ -11,12 +11,18 @@
 // A rename cannot keep everything a file is: it breaks its other hard
 // links, gives it our owner, and needs a folder that takes new files. The
 // options let a caller have such files written in place instead, through
-// their own inode, and still whole or not at all: the new length is
-// reserved first, the old bytes are kept aside, and a write that fails
-// half-way puts them back. Content that arrives piece by piece is received
-// aside (in the folder, else in the system's temporary folder) and copied
-// over the file only once it is whole. Interpreter-free: the toolkit's
-// saves and the file packages share it.
+// their own inode, and still whole or not at all: the file is opened once
+// when the save begins and written through that descriptor only if its
+// path still names it; the new length is reserved first, the old bytes
+// are kept in a named aside copy (".<name>.kbaside" beside the file, else
+// in the system's temporary folder), flushed before the first byte is
+// overwritten, and a write that fails half-way puts them back. Content
+// that arrives piece by piece is received aside (in the folder, else in
+// the system's temporary folder) and copied over the file only once it is
+// whole. A save killed half-way leaves the aside copy: the next program
+// that reads or saves the file through recoverInterruptedSave puts the old
+// content back. Interpreter-free: the toolkit's saves and the file
+// packages share it.
 #pragma once
 
 #include <memory>
@@ -54,6 +60,12 @@ bool writeAll(int fd, std::string_view bytes);
 // a folder, when the folder does not exist, when it names a special file
 // that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
+
+// Puts back the old content of the file at `path` when a save in place of
+// it was killed while it overwrote it (its aside copy is left and no live
+// process holds it). Called before a file is read or saved; does nothing,
+// quietly, in every other case, errno as it was.
+void recoverInterruptedSave(const std::string& path);
 
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the

@@ -90,6 +90,7 @@ unsigned char entryType(int dirFd, const DirEntry& e) {
 // source's permission bits.
 CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode) {
   if (hasNul(src) || hasNul(dst)) return crFailed;
+  recoverInterruptedSave(src);  // a save of the source killed half-way: its old content first
   int flags = O_RDONLY | O_CLOEXEC | (inTree ? O_NOFOLLOW | O_NONBLOCK : 0);
   FdGuard in(::open(src.c_str(), flags));
   if (in.get() < 0) return crFailed;
@@ -222,6 +223,7 @@ PathKind pathKind(const std::string& path) {
 
 bool readWholeFile(const std::string& path, std::string& out) {
   if (hasNul(path)) return false;
+  recoverInterruptedSave(path);  // a save killed half-way: its old content first
   FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct stat st;
@@ -250,6 +252,7 @@ bool appendToFile(const std::string& path, std::string_view data) {
     errno = 0;
     return false;
   }
+  recoverInterruptedSave(path);  // nothing goes after the torn bytes of a save killed half-way
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   // An append that fails half-way is cut off again: the file keeps the

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/errno_text.h"
+#include "base/file_replace.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -253,6 +254,7 @@ const char* fileMode(const std::string& mode) {
 
 FILE* openStream(const std::string& path, const char* cmode) {
   // A NUL byte would silently name another file.
+  if (path.find('\0') == std::string::npos) recoverInterruptedSave(path);  // a save killed half-way
   FILE* s = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), cmode) : nullptr;
   // The C library opens a folder for reading, and every read then fails as
   // if at the end: a folder is refused here instead.

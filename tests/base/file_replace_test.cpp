@@ -5,8 +5,10 @@
 // links, and the piecewise writer.
 #include "base/file_replace.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,8 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+
+#include "base/errno_text.h"
 
 namespace fs = std::filesystem;
 using varno::replaceFile;
@@ -378,4 +382,186 @@ TEST_F(FullDisk, KeepsTheOldBytesAndTellsWhy) {
   // A shorter content fits over the old blocks.
   ASSERT_TRUE(replaceFile(f.string(), "court", inPlace));
   EXPECT_EQ(slurp(other), "court");
+}
+
+namespace {
+
+const varno::ReplaceOptions& keepLinks() {
+  static const varno::ReplaceOptions how = [] {
+    varno::ReplaceOptions h;
+    h.inPlaceWhenRenameChangesFile = true;
+    h.inPlaceWhenFolderLocked = true;
+    return h;
+  }();
+  return how;
+}
+
+}  // namespace
+
+// A save in place opens its file once, when it begins: a path swapped for
+// a link to another file while the content arrives fails the commit, and
+// neither the file the link names nor the one first opened changes.
+TEST_F(FileReplace, InPlaceSaveRefusesAPathSwappedMeanwhile) {
+  const fs::path f = dir / "f.bin", other = dir / "autre.bin", secret = dir / "secret", moved = dir / "ancien.bin";
+  spit(secret, "secret");
+  for (bool toLink : {true, false}) {
+    SCOPED_TRACE(toLink ? "a link in its place" : "another file in its place");
+    fs::remove(f);
+    fs::remove(other);
+    fs::remove(moved);
+    spit(f, "old content");
+    fs::create_hard_link(f, other);
+    varno::FileReplacer w;
+    ASSERT_TRUE(w.open(f.string(), keepLinks()));
+    ASSERT_TRUE(w.write("new content from afar"));
+    fs::rename(f, moved);
+    if (toLink)
+      fs::create_symlink(secret, f);
+    else
+      spit(f, "someone else's");
+    EXPECT_FALSE(w.commit());
+    EXPECT_EQ(w.error(), ESTALE);
+    EXPECT_EQ(slurp(secret), "secret");
+    EXPECT_EQ(slurp(other), "old content");
+    if (!toLink) {
+      EXPECT_EQ(slurp(f), "someone else's");
+    }
+  }
+}
+
+namespace {
+
+// Writes an aside copy by hand, as a save killed half-way leaves it.
+void leaveAside(const fs::path& at, const fs::path& of, const std::string& old, bool otherInode = false) {
+  struct stat st;
+  ASSERT_EQ(::stat(of.c_str(), &st), 0);
+  spit(at, "kbvarno-aside 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (otherInode ? 1 : 0)) +
+               " " + std::to_string(old.size()) + "\n" + old);
+}
+
+}  // namespace
+
+// The next look at a file puts back the old content that a killed save
+// left aside, and removes the copy; a copy a live save holds (locked), one
+// for another file, or a file that is none of ours stays as it is.
+TEST_F(FileReplace, AsideCopyOfADeadSaveIsPutBack) {
+  const fs::path f = dir / "f.bin", aside = dir / ".f.bin.kbaside";
+  const std::string old = pattern(100000, 8);
+  struct Case {
+    const char* name;
+    bool locked, otherInode, foreign;
+    bool restored, kept;
+  };
+  for (const Case& c :
+       {Case{"dead save", false, false, false, true, false}, Case{"live save", true, false, false, false, true},
+        Case{"another file's", false, true, false, false, false},
+        Case{"none of ours", false, false, true, false, true}}) {
+    SCOPED_TRACE(c.name);
+    spit(f, pattern(150000, 9).substr(0, 60000) + std::string(90000, '\0'));  // torn
+    const std::string torn = slurp(f);
+    if (c.foreign)
+      spit(aside, "not an aside copy\n");
+    else
+      leaveAside(aside, f, old, c.otherInode);
+    const int holder = c.locked ? ::open(aside.c_str(), O_RDONLY) : -1;
+    if (c.locked) {
+      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    }
+    varno::recoverInterruptedSave(f.string());
+    EXPECT_EQ(slurp(f), c.restored ? old : torn);
+    EXPECT_EQ(fs::exists(aside), c.kept);
+    if (holder >= 0) ::close(holder);
+    fs::remove(aside);
+  }
+  // Found through a link to the file, and in the temporary folder by the
+  // file's device and inode.
+  spit(f, "torn");
+  struct stat st;
+  ASSERT_EQ(::stat(f.c_str(), &st), 0);
+  const fs::path inTemp =
+      dir / (".kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".kbaside");
+  leaveAside(inTemp, f, old);
+  fs::create_symlink(f, dir / "lien");
+  ::setenv("TMPDIR", dir.c_str(), 1);
+  varno::recoverInterruptedSave((dir / "lien").string());
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(slurp(f), old);
+  EXPECT_FALSE(fs::exists(inTemp));
+}
+
+// A save in place killed at any moment leaves the file for the next look
+// old or new, whole, in both of its links: whole content or piece by
+// piece, growing or shrinking. The kill comes when the save has got to a
+// random point of the file (or has only made its aside copy).
+TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldOrNew) {
+  std::srand(12345);
+  const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+  for (bool pieces : {false, true})
+    for (bool grow : {true, false}) {
+      const std::string old = pattern(grow ? (3 << 20) : (4 << 20), 10),
+                        neu = pattern(grow ? (4 << 20) : (3 << 20), 11);
+      int sawOld = 0, sawNew = 0;
+      for (int attempt = 0; attempt < 20; ++attempt) {
+        SCOPED_TRACE(std::string(pieces ? "par morceaux" : "entier") + (grow ? ", plus long" : ", plus court") +
+                     ", essai " + std::to_string(attempt));
+        fs::remove(other);
+        spit(f, old);
+        fs::create_hard_link(f, other);
+        // Where the kill comes: at a byte of the file that the new content
+        // changes, or once the aside copy exists.
+        std::size_t at = std::size_t(std::rand()) % neu.size();
+        while (at < neu.size() && at < old.size() && neu[at] == old[at]) ++at;
+        const bool atAside = attempt % 5 == 0 || at >= std::min(old.size(), neu.size());
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+          const bool ok = pieces ? savePieces(f, neu, keepLinks()) : saveWhole(f, neu, keepLinks());
+          ::_exit(ok ? 0 : 1);
+        }
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        for (;;) {
+          int status;
+          if (::waitpid(child, &status, WNOHANG) == child) break;  // finished before the point
+          bool there;
+          if (atAside) {
+            there = fs::exists(dir / ".f.bin.kbaside");
+          } else {
+            char c;
+            there = ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
+          }
+          if (there) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+            break;
+          }
+        }
+        ::close(fd);
+        varno::recoverInterruptedSave(f.string());
+        const std::string seen = slurp(f);
+        EXPECT_TRUE(seen == old || seen == neu) << "torn: " << seen.size() << " bytes";
+        EXPECT_EQ(slurp(other), seen);
+        sawOld += seen == old;
+        sawNew += seen == neu;
+        EXPECT_EQ(names(), (std::vector<std::string>{"autre.bin", "f.bin"}));
+      }
+      EXPECT_GT(sawOld, 0);  // the kills did land inside saves
+    }
+}
+
+// The aside copy of the old content goes beside the file first: a small
+// temporary folder does not fail a save that its own disk has room for.
+TEST_F(FullDisk, AsideCopyGoesBesideTheFileFirst) {
+  const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+  const std::string old = pattern(3 << 20, 12), neu = pattern(2 << 20, 13);
+  spit(f, old);
+  fs::create_hard_link(f, other);
+  ::setenv("TMPDIR", disk.c_str(), 1);  // 1 MiB
+  const bool whole = replaceFile(f.string(), neu, keepLinks());
+  const int err = errno;
+  const bool piecewise = savePieces(f, old, keepLinks());
+  ::unsetenv("TMPDIR");
+  EXPECT_TRUE(whole) << varno::errnoText(err);
+  EXPECT_TRUE(piecewise);
+  EXPECT_EQ(slurp(other), old);
+  EXPECT_EQ(names(), (std::vector<std::string>{"autre.bin", "disk", "f.bin"}));
 }

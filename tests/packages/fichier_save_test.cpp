@@ -4,6 +4,7 @@
 // back to the old length, and a message that names the cause in French.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -106,6 +107,37 @@ TEST(FichierSauvegarde, FullDiskKeepsTheOldBytesAndSaysSo) {
   EXPECT_EQ(p.content("disque/f.txt"), old);
   EXPECT_EQ(p.content("disque/lien.txt"), old);
   (void)std::system(("umount " + disk).c_str());
+}
+
+// The readers of a user's file put back first what a save killed half-way
+// left aside, and so does the next save: each sees the old content whole,
+// never the torn one.
+TEST(FichierSauvegarde, ReadersPutBackWhatAKilledSaveLeftAside) {
+  DonneesProg p;
+  const std::string old = "[1,2,3]";
+  struct Case {
+    const char* src;
+    const char* shown;
+  } cases[] = {
+      {"retourner fichier.lire(DIR .. '/f.txt')", "'[1,2,3]'"},
+      {"retourner json.lire(DIR .. '/f.txt')[3]", "3"},
+      {"retourner csv.lire(DIR .. '/f.txt')[1][1]", "'[1'"},
+      {"fichier.copier(DIR .. '/f.txt', DIR .. '/copie.txt')\nretourner fichier.lire(DIR .. '/copie.txt')",
+       "'[1,2,3]'"},
+      {"f = es.ouvrir(DIR .. '/f.txt')\nretourner f:lire()", "'[1,2,3]'"},
+      {"fichier.ajouter(DIR .. '/f.txt', '')\nretourner fichier.lire(DIR .. '/f.txt')", "'[1,2,3]'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    p.put("f.txt", "[9,9");  // what the killed save had written so far
+    struct stat st;
+    ASSERT_EQ(::stat(p.path("f.txt").c_str(), &st), 0);
+    p.put(".f.txt.kbaside", "kbvarno-aside 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                                std::to_string(old.size()) + "\n" + old);
+    EXPECT_EQ(p.dumped(c.src), c.shown);
+    EXPECT_EQ(p.content("f.txt"), old);
+    EXPECT_FALSE(fs::exists(p.path(".f.txt.kbaside")));
+  }
 }
 
 }  // namespace
