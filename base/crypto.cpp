@@ -301,7 +301,7 @@ bool constantTimeEqual(std::string_view a, std::string_view b) {
   return ecart == 0;
 }
 
-bool verifyPassword(std::string_view mdp, std::string_view stocke) {
+bool verifyPassword(std::string_view mdp, std::string_view stocke, std::int64_t maxIterations) {
   // A malformed hash still pays for a default derivation, so the answer
   // time does not tell a malformed hash from a wrong password.
   std::string sel(kTailleSel, '\0');
@@ -325,8 +325,9 @@ bool verifyPassword(std::string_view mdp, std::string_view stocke) {
       // Ill formed: keep the defaults.
     }
   }
-  const std::string derivee = pbkdf2Sha256(textBytes(mdp), sel, n);
-  return bienForme && constantTimeEqual(derivee, attendue);
+  const bool tropCouteux = n > maxIterations;
+  const std::string derivee = pbkdf2Sha256(textBytes(mdp), sel, tropCouteux ? maxIterations : n);
+  return bienForme && !tropCouteux && constantTimeEqual(derivee, attendue);
 }
 
 std::string randomPassword(std::int64_t longueur) {

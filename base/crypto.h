@@ -99,8 +99,11 @@ std::string hashPassword(std::string_view password, std::int64_t iterations);
 bool constantTimeEqual(std::string_view a, std::string_view b);
 
 // True when the password matches the stored hash. A malformed hash gives
-// false, never an error, after the same work as a default hash.
-bool verifyPassword(std::string_view password, std::string_view stored);
+// false, never an error, after the same work as a default hash. No
+// derivation runs more than maxIterations iterations: a hash that asks more
+// gives false after a derivation of maxIterations, and the default work is
+// capped alike.
+bool verifyPassword(std::string_view password, std::string_view stored, std::int64_t maxIterations = kMaxIterations);
 
 // Random password of `length` characters clamped into 8..128, drawn
 // uniformly from an alphabet without the look-alikes l, I, O, 0 and 1.

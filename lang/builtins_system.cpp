@@ -2,6 +2,7 @@
 // hachage, hachermdp, verifiermdp, mdpaleatoire, uuid, then paquet and
 // saisir. The cryptography itself lives in crypto; its errors reach
 // programs as run-time errors with the same text.
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include "base/crypto.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/run_limits.h"
 #include "lang/without_lock.h"
 
 namespace varno {
@@ -49,7 +51,8 @@ constexpr NativeDef kPasswordRows[] = {
     {"hachermdp", "hachermdp(mdp)", "Empreinte PBKDF2-SHA256 salée d'un mot de passe.",
      [](Interp& ctx, const ValueList& args) -> ValueList {
        std::string mdp = tostrArg(ctx, args, 1);
-       return {strV(cryptoCall([&] { return hashPassword(mdp, kPasswordIterations); }))};
+       const std::int64_t n = std::min(kPasswordIterations, runLimits().passwordIterations);
+       return {strV(cryptoCall([&] { return hashPassword(mdp, n); }))};
      }},
     {"verifiermdp", "verifiermdp(mdp, empreinte)", "Vérifie un mot de passe (temps constant).",
      [](Interp& ctx, const ValueList& args) -> ValueList {
@@ -57,7 +60,8 @@ constexpr NativeDef kPasswordRows[] = {
        // Only a text is a stored hash: anything else counts as the empty text,
        // which never verifies.
        const Value& stocke = arg(args, 2);
-       return {boolV(verifyPassword(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view()))};
+       return {boolV(verifyPassword(mdp, stocke.kind == vkStr ? stocke.str() : std::string_view(),
+                                    runLimits().passwordIterations))};
      }},
     {"mdpaleatoire", "mdpaleatoire([n])", "Mot de passe aléatoire (16 caractères par défaut).",
      [](Interp& ctx, const ValueList& args) -> ValueList {

@@ -15,6 +15,7 @@
 #include "base/unicase.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/run_limits.h"
 
 namespace varno {
 
@@ -22,15 +23,15 @@ namespace {
 
 // Largest text a built-in builds from sizes a program chooses (widths,
 // repeat counts, replacements, joins): beyond it the call fails instead of
-// exhausting memory.
-constexpr size_t kMaxText = size_t(256) << 20;
+// exhausting memory. 256 Mio unless the host lowered it.
+inline size_t maxText() { return runLimits().maxText; }
 
 [[noreturn]] void tooLong(std::string_view fname) {
-  rtError(std::string(fname) + " : texte trop long (256 Mio au plus)");
+  rtError(std::string(fname) + " : texte trop long (" + std::to_string(maxText() >> 20) + " Mio au plus)");
 }
-// Fails unless a text of `have` bytes can grow by `more` within kMaxText.
+// Fails unless a text of `have` bytes can grow by `more` within maxText().
 inline void checkRoom(std::string_view fname, size_t have, size_t more) {
-  if (have > kMaxText || more > kMaxText - have) tooLong(fname);
+  if (have > maxText() || more > maxText() - have) tooLong(fname);
 }
 
 // Argument i as tostrArg gives it, without copying a string argument.
@@ -207,7 +208,7 @@ ValueList chaine(Interp& ctx, const ValueList& args) {
   }
   // A negative width pads nothing; a longer text is never cut.
   if (largeur > int64_t(text.size())) {
-    if (uint64_t(largeur) > kMaxText) tooLong("chaine");
+    if (uint64_t(largeur) > maxText()) tooLong("chaine");
     text.insert(0, size_t(largeur) - text.size(), ' ');
   }
   return one(strV(text));
@@ -226,7 +227,7 @@ ValueList numberOf(const ValueList& args, const Value& otherwise) {
 ValueList espace(Interp& ctx, const ValueList& args) {
   int64_t n = checkInt(ctx, args, 1, "espace");
   if (n <= 0) return one(strV(""));
-  if (uint64_t(n) > kMaxText) tooLong("espace");
+  if (uint64_t(n) > maxText()) tooLong("espace");
   return one(strV(std::string(size_t(n), ' ')));
 }
 
@@ -236,7 +237,7 @@ ValueList repliquer(Interp& ctx, const ValueList& args) {
   std::string_view v = s.view();
   if (n <= 0 || v.empty()) return one(strV(""));
   if (n == 1) return one(s.piece(v));
-  if (uint64_t(n) > kMaxText / v.size()) tooLong("repliquer");
+  if (uint64_t(n) > maxText() / v.size()) tooLong("repliquer");
   std::string out;
   out.reserve(v.size() * size_t(n));
   for (int64_t i = 0; i < n; ++i) out.append(v);
@@ -258,7 +259,7 @@ ValueList remplacertexte(Interp& ctx, const ValueList& args) {
   size_t count = 0;
   for (size_t k = sv.find(av); k != std::string_view::npos; k = sv.find(av, k + av.size())) ++count;
   if (count == 0) return one(s.piece(sv));
-  if (bv.size() > av.size() && count > (kMaxText - std::min(sv.size(), kMaxText)) / (bv.size() - av.size()))
+  if (bv.size() > av.size() && count > (maxText() - std::min(sv.size(), maxText())) / (bv.size() - av.size()))
     tooLong("remplacertexte");
   std::string out;
   out.reserve(sv.size() - count * av.size() + count * bv.size());
@@ -349,14 +350,14 @@ std::string_view textOf(Interp& ctx, const Value& v, std::string& own) {
 
 // Bytes of the joined text as far as the array part tells without running
 // script code: its texts and integers, plus the separators. Other elements
-// count nothing (the text grows as they come). Past kMaxText the join fails
+// count nothing (the text grows as they come). Past maxText() the join fails
 // anyway, so the count stops there.
 size_t joinedSizeHint(const LTable& liste, int64_t n, size_t sepSize) {
   if (n <= 0) return 0;
-  if (sepSize > 0 && uint64_t(n - 1) > kMaxText / sepSize) return kMaxText + 1;
+  if (sepSize > 0 && uint64_t(n - 1) > maxText() / sepSize) return maxText() + 1;
   size_t total = size_t(n - 1) * sepSize;
   size_t inArray = std::min(size_t(n), liste.arr.size());
-  for (size_t i = 0; i < inArray && total <= kMaxText; ++i) {
+  for (size_t i = 0; i < inArray && total <= maxText(); ++i) {
     const Value& e = liste.arr[i];
     if (e.kind == vkStr) {
       total += e.s->len;
@@ -372,7 +373,7 @@ size_t joinedSizeHint(const LTable& liste, int64_t n, size_t sepSize) {
 // (at least two pieces).
 std::string interleave(std::string_view glued, const std::vector<size_t>& ends, std::string_view sep) {
   size_t gaps = ends.size() - 1;
-  if (gaps > (kMaxText - std::min(glued.size(), kMaxText)) / sep.size()) tooLong("joindre");
+  if (gaps > (maxText() - std::min(glued.size(), maxText())) / sep.size()) tooLong("joindre");
   std::string out;
   out.reserve(glued.size() + gaps * sep.size());
   size_t from = 0;
@@ -396,7 +397,7 @@ ValueList joindre(Interp& ctx, const ValueList& args) {
   std::string out, own;
   std::vector<size_t> ends;  // with sepLast: where each element's text ends in out
   // One allocation for the common list of texts and numbers.
-  if (size_t hint = joinedSizeHint(*liste, n, sep.size()); hint <= kMaxText) out.reserve(hint);
+  if (size_t hint = joinedSizeHint(*liste, n, sep.size()); hint <= maxText()) out.reserve(hint);
   for (int64_t i = 1; i <= n; ++i) {
     if (i > 1) {
       checkRoom("joindre", out.size(), sep.size());

@@ -1,5 +1,6 @@
 #include "packages/pkg_binaire.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <iterator>
@@ -9,6 +10,7 @@
 
 #include "base/text.h"
 #include "lang/interp.h"
+#include "lang/run_limits.h"
 
 namespace varno {
 
@@ -17,7 +19,8 @@ namespace {
 constexpr int64_t kNoCount = -1;
 // A single item may not make more bytes than this: a typing slip such as
 // "c99999999999" gets an error instead of exhausting the memory.
-constexpr int64_t kMaxItemBytes = int64_t(1) << 30;
+// A host that lowers the longest text built-ins make lowers this alike.
+int64_t maxItemBytes() { return std::min(int64_t(1) << 30, int64_t(runLimits().maxText)); }
 
 const char* const kTooShort = "données trop courtes pour « decoder »";
 const char* const kMissingC = "taille manquante pour « c » dans le format";
@@ -181,7 +184,7 @@ ValueList bCoder(Interp& ctx, const ValueList& args) {
     }
     if (isIntItem(c)) {
       int64_t n = intSize(it);
-      if (n > kMaxItemBytes) fail(kTooLarge);
+      if (n > maxItemBytes()) fail(kTooLarge);
       putInt(out, uint64_t(checkInt(ctx, args, next++, "coder")), n, little);
     } else if (c == 'f') {
       float f = float(checkNum(ctx, args, next++, "coder"));
@@ -193,13 +196,13 @@ ValueList bCoder(Interp& ctx, const ValueList& args) {
       out += '\0';
     } else if (c == 's') {
       int64_t n = it.count >= 1 ? it.count : 8;
-      if (n > kMaxItemBytes) fail(kTooLarge);
+      if (n > maxItemBytes()) fail(kTooLarge);
       std::string text = checkStr(ctx, args, next++, "coder");
       putInt(out, uint64_t(text.size()), n, little);
       out += text;
     } else {  // 'c'
       if (it.count == kNoCount) fail(kMissingC);
-      if (it.count > kMaxItemBytes) fail(kTooLarge);
+      if (it.count > maxItemBytes()) fail(kTooLarge);
       int64_t argPos = next++;
       std::string text = checkStr(ctx, args, argPos, "coder");
       if (int64_t(text.size()) > it.count) argError(argPos, "coder", "chaîne plus longue que la taille donnée");

@@ -28,6 +28,7 @@
 #include "base/environment_lock.h"
 #include "base/process_changes.h"
 #include "base/paths.h"
+#include "lang/run_limits.h"
 #include "lang/without_lock.h"
 
 extern char** environ;
@@ -531,7 +532,7 @@ ValueList sysAttendre(Interp& ctx, const ValueList& args) {
   double seconds = checkNum(ctx, args, 1, "attendre");
   {
     WithoutLock unlocked(ctx);
-    double ms = std::trunc(seconds * 1000.0);
+    double ms = runLimits().instantWaits ? 0 : std::trunc(seconds * 1000.0);
     int64_t n = ms > 0 ? (ms < 9e18 ? int64_t(ms) : INT64_MAX) : 0;
     while (n > 0 && !stopRequested(ctx)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::min<int64_t>(n, 50)));

@@ -12,7 +12,10 @@
 # again by the next run, with the seeds of tests/fuzz/seeds/ and, for the
 # parser and the interpreter, the programs of tests/scripts/. Before that,
 # the inputs of tests/fuzz/regressions/<target>/ (faults found once) are
-# replayed, leaks included. A finding is
+# replayed, leaks included, and then every seed once, one harness per core:
+# the slowest seed of each harness is printed, and a seed that takes more
+# than a fifth of the harness's timeout fails the run, before the timed run
+# could report it as a timeout on a busier machine. A finding is
 # written as build-fuzz/fuzz-findings/<target>/crash-* (or leak-, timeout-,
 # oom-) and the script fails; replay one with
 #   build-fuzz/tests/fuzz/<target> build-fuzz/fuzz-findings/<target>/crash-...
@@ -78,6 +81,16 @@ find tests/scripts -name '*.prg' -size -64k | while read -r f; do
 done
 BUILD=$(cd "$BUILD" && pwd)
 
+# The interpreter is fuzzed without leak detection: values are counted
+# references, so a program that makes a cycle (a table whose metatable
+# points back to it) keeps it by design.
+leaks() { [[ $1 == fuzz_interp ]] && echo 0 || echo 1; }
+
+# libFuzzer's limit on one input, in seconds. A seed may take a fifth of it
+# on an idle core: the timed runs share the cores, all at once.
+timeout=10
+seed_limit_ms=$((timeout * 1000 / 5))
+
 # Faults found once must stay fixed, leaks included.
 failed=0
 for t in "${targets[@]}"; do
@@ -90,10 +103,46 @@ for t in "${targets[@]}"; do
   fi
 done
 
-# The interpreter is fuzzed without leak detection: values are counted
-# references, so a program that makes a cycle (a table whose metatable
-# points back to it) keeps it by design.
-leaks() { [[ $1 == fuzz_interp ]] && echo 0 || echo 1; }
+
+# Every seed once, with the options of the timed run, each harness alone on
+# a core so that the times are the seeds' own. libFuzzer writes one line
+# "Executed <file> in <N> ms" per file it is given.
+replay_seeds() {
+  local t=$1 dir
+  dir=$(seeds "$t")
+  local files=("$dir"/*)
+  [[ -e ${files[0]} ]] || return 0
+  mkdir -p "$BUILD/fuzz-work/$t"
+  cd "$BUILD/fuzz-work/$t" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=$(leaks "$t")" exec "$BUILD/tests/fuzz/$t" \
+    -timeout="$timeout" -rss_limit_mb=4096 -malloc_limit_mb=4096 -max_len=8192 -detect_leaks="$(leaks "$t")" \
+    "${files[@]}" >"$BUILD/fuzz-$t-seeds.log" 2>&1
+}
+slots=$(nproc)
+declare -A replay_pid
+for t in "${targets[@]}"; do
+  while (($(jobs -rp | wc -l) >= slots)); do wait -n || true; done
+  replay_seeds "$t" &
+  replay_pid[$t]=$!
+done
+for t in "${targets[@]}"; do
+  if ! wait "${replay_pid[$t]}"; then
+    echo "fuzz : $t échoue sur une de ses graines, voir $BUILD/fuzz-$t-seeds.log"
+    failed=1
+    continue
+  fi
+  [[ -s $BUILD/fuzz-$t-seeds.log ]] || continue
+  slowest=$(sed -n 's/^Executed \(.*\) in \([0-9]*\) ms$/\2 \1/p' "$BUILD/fuzz-$t-seeds.log" | sort -n | tail -1)
+  [[ -n $slowest ]] || continue
+  ms=${slowest%% *}
+  seed=${slowest#* }
+  seed=${seed##*/}
+  if ((ms > seed_limit_ms)); then
+    echo "fuzz : $t : la graine $seed prend $ms ms, plus du cinquième du délai de $timeout s ; à borner dans le harness (ou retirer des graines)"
+    failed=1
+  else
+    echo "fuzz : $t : graine la plus lente $seed ($ms ms)"
+  fi
+done
 
 pids=()
 for t in "${targets[@]}"; do
@@ -101,7 +150,7 @@ for t in "${targets[@]}"; do
   findings=$BUILD/fuzz-findings/$t
   # Each target runs in a scratch folder of its own.
   mkdir -p "$corpus" "$findings" "$BUILD/fuzz-work/$t"
-  (cd "$BUILD/fuzz-work/$t" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=$(leaks "$t")" exec "$BUILD/tests/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -malloc_limit_mb=4096 \
+  (cd "$BUILD/fuzz-work/$t" && ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=$(leaks "$t")" exec "$BUILD/tests/fuzz/$t" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -malloc_limit_mb=4096 \
     -max_len=8192 -detect_leaks="$(leaks "$t")" -print_final_stats=1 -artifact_prefix="$findings/" \
     "$corpus" "$(seeds "$t")" >"$BUILD/fuzz-$t.log" 2>&1) &
   pids+=($!)

@@ -16,6 +16,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/run_limits.h"
 #include "lang/tasks.h"
 #include "lang/without_lock.h"
 #include "packages/taches/wall_time.h"
@@ -166,7 +167,10 @@ void runAll(Interp& ctx) {
   });
 }
 
+// The wall-clock time a wait of `seconds` ends at; a negative delay never
+// ends. Under instant waits any delay is already over.
 double deadlineAfter(double seconds) {
+  if (seconds >= 0 && runLimits().instantWaits) seconds = 0;
   return seconds >= 0 ? wallTime() + seconds : std::numeric_limits<double>::infinity();
 }
 
@@ -205,7 +209,9 @@ ValueList tExecuter(Interp& ctx, const ValueList&) {
 }
 
 ValueList tAttendre(Interp& ctx, const ValueList& args) {
-  const double deadline = wallTime() + optNum(ctx, args, 1, "attendre", 0);
+  double seconds = optNum(ctx, args, 1, "attendre", 0);
+  if (runLimits().instantWaits) seconds = std::min(seconds, 0.0);
+  const double deadline = wallTime() + seconds;
   if (Task* self = inTask(ctx)) {
     self->wake = deadline;
     yieldCo(ctx, {});

@@ -315,5 +315,16 @@ TEST(CryptoOctets, TextBytesUnchanged) {
   EXPECT_EQ(textBytes(t), t);
 }
 
+TEST(CryptoMdp, VerificationWorkHasACeiling) {
+  const std::string h = hashPassword("mdp", 1000);
+  EXPECT_TRUE(verifyPassword("mdp", h, 1000));
+  EXPECT_TRUE(verifyPassword("mdp", h));
+  // A hash that asks more than the ceiling is refused, even with the right
+  // password; a malformed one stays faux, never an error.
+  EXPECT_FALSE(verifyPassword("mdp", h, 999));
+  EXPECT_FALSE(verifyPassword("mdp", h, 1));
+  EXPECT_FALSE(verifyPassword("mdp", "pbkdf2-sha256$x$$", 2));
+}
+
 }  // namespace
 }  // namespace varno

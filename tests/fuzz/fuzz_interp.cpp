@@ -22,7 +22,9 @@ using namespace varno;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr auto kBudget = std::chrono::milliseconds(300);
+// Short enough that a program stopped by it, with the freeing of what it
+// built, stays far below libFuzzer's timeout when the cores are shared.
+constexpr auto kBudget = std::chrono::milliseconds(150);
 
 // The interpreter running the current input and when it must stop.
 // Invariant: `running` is set only between the start and the end of one

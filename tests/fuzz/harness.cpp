@@ -1,16 +1,30 @@
 #include "tests/fuzz/harness.h"
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 
 #include "lang/api.h"
+#include "lang/run_limits.h"
 
 namespace varno::fuzz {
+
+void boundCostlyBuiltins() {
+  // Time spent deriving a password, sleeping or filling a huge text finds
+  // nothing, and a few such calls in one input would pass libFuzzer's
+  // timeout on a loaded machine. Two iterations still run PBKDF2's loop.
+  RunLimits limits;
+  limits.passwordIterations = 2;
+  limits.instantWaits = true;
+  limits.maxText = std::size_t(1) << 20;
+  setRunLimits(limits);
+}
 
 Ref<Interp> quietInterp() {
   // The calling thread needs an execution context of its own, as the
   // runtime's main thread gets one before running a program.
   static const bool contextReady = [] {
+    boundCostlyBuiltins();
     setCtx(std::make_shared<ExecCtx>());
     return true;
   }();

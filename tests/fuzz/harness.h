@@ -17,6 +17,11 @@ namespace varno::fuzz {
 
 inline std::string_view bytes(const uint8_t* data, size_t size) { return {reinterpret_cast<const char*>(data), size}; }
 
+// Lowers the process's run limits (lang/run_limits.h) so that built-ins
+// which only cost time (password derivations, pauses, huge texts) stay
+// cheap. Idempotent; quietInterp calls it before the first interpreter.
+void boundCostlyBuiltins();
+
 // A fresh interpreter whose outputs go nowhere and whose input is empty,
 // with the auto-opened packages of the registry opened. The caller has
 // registered the packages it needs (once per process) and holds the

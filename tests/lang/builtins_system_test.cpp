@@ -10,7 +10,9 @@
 #include <stdexcept>
 #include <thread>
 
+#include "base/crypto.h"
 #include "builtins_fixture.h"
+#include "lang/run_limits.h"
 
 using namespace varno;
 using namespace varno::testing;
@@ -163,4 +165,28 @@ TEST(InputBuiltins, SaisirTakesTheLockBackOnFailure) {
 
   EXPECT_EQ(b.errorOf("saisir", {fnV("f", [](Interp&, const ValueList&) -> ValueList { return {}; })}),
             "argument n°1 invalide pour « saisir » (chaîne attendue, procedure reçu)");
+}
+
+// The runtime's own limits derive 120000 iterations (HacherEtVerifier); a
+// host that lowers them gets cheap hashes that still verify, and a stored
+// hash of more iterations than its ceiling verifies faux without being
+// derived in full.
+TEST(PasswordBuiltins, RunLimitsBoundThePasswordWork) {
+  EXPECT_GE(RunLimits().passwordIterations, kPasswordIterations);
+  Builtins b;
+  const std::string stored = hashPassword("mdp", 1000);
+  {
+    RunLimits bounded;
+    bounded.passwordIterations = 2;
+    struct Restore {
+      ~Restore() { setRunLimits(RunLimits()); }
+    } restore;
+    setRunLimits(bounded);
+    std::string h = txt(b.call1("hachermdp", {S("mdp")}));
+    EXPECT_EQ(h.substr(0, 16), "pbkdf2-sha256$2$") << h;
+    EXPECT_EQ(show(b.call1("verifiermdp", {S("mdp"), S(h)})), "logique vrai");
+    EXPECT_EQ(show(b.call1("verifiermdp", {S("mdp"), S(stored)})), "logique faux");
+  }
+  EXPECT_EQ(show(b.call1("verifiermdp", {S("mdp"), S(stored)})), "logique vrai");
+  EXPECT_EQ(txt(b.call1("hachermdp", {S("mdp")})).substr(0, 21), "pbkdf2-sha256$120000$");
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/run_limits.h"
 #include "tests/lang/builtins_fixture.h"
 
 using namespace varno;
@@ -232,6 +233,22 @@ TEST(TextBuiltins, SizesFromProgramsAreBounded) {
   sep->meta = meta;
   EXPECT_EQ(b.errorOf("joindre", {list({I(1), I(2), I(3)}), tableV(sep)}),
             "joindre : texte trop long (256 Mio au plus)");
+}
+
+// A host may lower the bound (the fuzzing harnesses do); the message
+// follows.
+TEST(TextBuiltins, LoweredTextBound) {
+  Builtins b;
+  RunLimits lowered;
+  lowered.maxText = std::size_t(1) << 20;
+  struct Restore {
+    ~Restore() { setRunLimits(RunLimits()); }
+  } restore;
+  setRunLimits(lowered);
+  EXPECT_EQ(b.errorOf("repliquer", {S("ab"), I((int64_t(1) << 19) + 1)}),
+            "repliquer : texte trop long (1 Mio au plus)");
+  EXPECT_EQ(b.errorOf("espace", {I((int64_t(1) << 20) + 1)}), "espace : texte trop long (1 Mio au plus)");
+  EXPECT_EQ(b.call1("repliquer", {S("ab"), I(int64_t(1) << 19)}).str().size(), size_t(1) << 20);
 }
 
 TEST(TextBuiltins, ArgumentsConvertInDocumentedOrder) {

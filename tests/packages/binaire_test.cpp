@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "donnees_prog.h"
+#include "lang/run_limits.h"
 
 namespace varno {
 namespace {
@@ -159,6 +160,21 @@ TEST(Binaire, Errors) {
       {"binaire.dehex('a#')", "chaîne hexadécimale invalide"},
   };
   for (const Case& c : cases) EXPECT_EQ(p.raised(std::string("x = ") + c.src), c.want) << c.src;
+}
+
+// A host that lowers the longest text built-ins make lowers the largest
+// item alike.
+TEST(Binaire, LoweredTextBoundLimitsItems) {
+  DonneesProg p;
+  RunLimits lowered;
+  lowered.maxText = std::size_t(1) << 20;
+  struct Restore {
+    ~Restore() { setRunLimits(RunLimits()); }
+  } restore;
+  setRunLimits(lowered);
+  EXPECT_EQ(p.raised("x = binaire.coder('c1048577', '')"), "taille trop grande dans le format");
+  EXPECT_EQ(p.raised("x = binaire.coder('s1048577', '')"), "taille trop grande dans le format");
+  EXPECT_EQ(p.raised("x = binaire.coder('c1048576', '')"), "(aucune erreur)");
 }
 
 }  // namespace

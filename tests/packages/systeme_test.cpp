@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console_prog.h"
+#include "lang/run_limits.h"
 #include "tests/thread_state.h"
 
 namespace varno {
@@ -285,6 +286,36 @@ TEST(SystemeProgram, ArgsAndFolder) {
   ASSERT_EQ(args.kind, vkTable);
   EXPECT_EQ(count(*args.t), 1);
   EXPECT_EQ(rawToString(rawGet(*args.t, intV(0))), "");
+}
+
+// Under instant waits (a host that bounds costly built-ins, as the fuzzing
+// harnesses do) a pause of an hour is already over; a stop asked for
+// before it is still reported.
+TEST_F(Systeme, InstantWaitsDoNotSleep) {
+  RunLimits instant;
+  instant.instantWaits = true;
+  struct Restore {
+    ~Restore() { setRunLimits(RunLimits()); }
+  } restore;
+  setRunLimits(instant);
+  std::atomic<bool> done{false};
+  // A fault stops the pause instead of hanging the test.
+  std::thread guard([&] {
+    if (!waitUntil([&] { return done.load(); }, std::chrono::seconds(10))) p.I->stop = true;
+  });
+  std::string shown = p.shown("retourner systeme.attendre(3600)");
+  done = true;
+  guard.join();
+  EXPECT_EQ(shown, "nul");
+  p.I->stop = true;
+  std::string msg;
+  try {
+    p.run("systeme.attendre(3600)");
+  } catch (const VarnoStop& e) {
+    msg = e.what();
+  }
+  p.I->stop = false;
+  EXPECT_EQ(msg, "exécution arrêtée");
 }
 
 }  // namespace

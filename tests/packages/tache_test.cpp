@@ -12,6 +12,7 @@
 #include <string>
 
 #include "lang/api.h"
+#include "lang/run_limits.h"
 #include "taches_prog.h"
 
 namespace varno {
@@ -293,6 +294,29 @@ TEST_F(Tache, TasksInsideAThread) {
   EXPECT_EQ(p.raised("procedure q()\nfinprocedure\nt = tache.lancer(@q)\nf = fil.demarrer('x = 1')\nf:envoyer(t)"),
             "json : objet tache non représentable");
   p.run("f:joindre()\ntache.executer()");
+}
+
+// Under instant waits (a host that bounds costly built-ins, as the fuzzing
+// harnesses do) an hour's pause or delay is already over, inside a task
+// and outside, with the results a past deadline gives.
+TEST_F(Tache, InstantWaitsAreAlreadyOver) {
+  TachesProg p;
+  RunLimits instant;
+  instant.instantWaits = true;
+  struct Restore {
+    ~Restore() { setRunLimits(RunLimits()); }
+  } restore;
+  setRunLimits(instant);
+  std::atomic<bool> done{false};
+  StopLater guard(*p.I, [&] { return done.load(); });  // a fault stops instead of hanging
+  std::string got = p.dumped(
+      "procedure dort()\n tache.attendre(3600)\n retourner 'réveillée'\nfinprocedure\n"
+      "t = tache.lancer(@dort)\n"
+      "tache.attendre(3600)\n"
+      "c = tache.canal()\n"
+      "retourner {t:etat(), c:recevoir(3600) = nul, t:attendre()}");
+  done = true;
+  EXPECT_EQ(got, "{'suspendue',vrai,'réveillée'}");
 }
 
 }  // namespace
