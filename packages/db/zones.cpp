@@ -575,7 +575,7 @@ QueryResult editByRowid(Interp& ctx, DuckZone& z, const char* command, const std
     if (key.isNil() || !z.sure[at]) changedSinceRead(command);
     params.push_back(key);
     params.push_back(intV(mark));
-    QueryResult r = zones::query(ctx, sql, params);
+    QueryResult r = queryEdit(ctx, sql, params);
     if (!r.rows.empty()) return r;
     params.resize(params.size() - 2);
     if (attempt > 0) changedSinceRead(command);
@@ -601,10 +601,38 @@ std::string keySql(const DuckZone& z) {
   return quoteIdent(z.keyColumn);
 }
 
+namespace {
+
+// The ordering and the filter are SQL texts of the program, written into
+// every statement the work area builds. A text that closes that statement
+// and starts another ("nom; drop table t; --") is refused at opening with
+// a word that names it; the statements are prepared besides, so such a
+// text could not run one anyway. Each text is tried at the end of a
+// statement and followed by what the work area writes after it (which a
+// trailing "--" hides, and which may end a statement the text began),
+// then both together.
+void refuseSeveralStatements(Interp& ctx, const std::string& tableSql, const std::string& order,
+                             const std::string& filter) {
+  const std::string from = "select 1 from " + tableSql;
+  auto several = [&](const std::string& sql, const std::string& after) {
+    return statementCount(ctx, sql) > 1 || statementCount(ctx, sql + after) > 1;
+  };
+  const char* const tail = " contient plusieurs instructions SQL ; rien n'a été exécuté";
+  if (!filter.empty() && several(from + " where " + filter, " order by 1"))
+    zerr(std::string("« filtre » invalide : le texte") + tail);
+  if (!order.empty() && several(from + " order by " + order, ", 1"))
+    zerr(std::string("« ordre » invalide : le texte") + tail);
+  if (!filter.empty() && !order.empty() && several(from + " where " + filter + " order by " + order, ", 1"))
+    zerr(std::string("« filtre » et « ordre » invalides : ensemble, leur texte") + tail);
+}
+
+}  // namespace
+
 void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
               const std::string& filter) {
   std::string tableSql = validIdent(table) ? tableNameSql(table) : "";
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
+  refuseSeveralStatements(ctx, tableSql, order, filter);
   std::string quoted;
   for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
   std::string tableInfo = "pragma_table_info('" + quoted + "')";
@@ -764,11 +792,11 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
   Value key;
   int64_t mark = 0;
   if (z.keyMode == kmRowid) {
-    QueryResult r = zones::query(ctx, sql + " returning " + fingerprintSql(z), values);
+    QueryResult r = queryEdit(ctx, sql + " returning " + fingerprintSql(z), values);
     if (!r.rows.empty()) mark = intOf(r.rows[0][0]);
     key = firstValue(queryRead(ctx, "select max(rowid) from " + z.tableSql, {}));
   } else {
-    key = firstValue(zones::query(ctx, sql + " returning " + keySql(z), values));
+    key = firstValue(queryEdit(ctx, sql + " returning " + keySql(z), values));
   }
   z.keys.push_back(key);
   if (z.keyMode == kmRowid) {
@@ -807,7 +835,7 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   } else {
     ValueList params = values;
     params.push_back(z.keys[at]);
-    r = zones::query(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
+    r = queryEdit(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
     if (r.rows.empty()) goneFromTable("remplacer");
     Value key = fromCell(r.rows[0][0]);
     if (!key.isNil() && !rawEquals(key, z.keys[at])) {
@@ -835,7 +863,7 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   if (z.keyMode == kmRowid) {
     editByRowid(ctx, z, "effacer", del + "rowid = ? and " + fingerprintSql(z) + " = ? returning 1", {});
   } else {
-    if (zones::query(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
+    if (queryEdit(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
       goneFromTable("effacer");
   }
   size_t at = size_t(z.pos);

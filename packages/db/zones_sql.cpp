@@ -15,10 +15,16 @@ namespace {
 
 std::atomic<uint64_t> gWriteGen{1};
 
-// Runs the statement; `counts` says whether it may change data, in which
-// case the write count moves on once it is over, whatever its outcome (a
-// reader that loaded the count before this point sees it move).
-QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, bool counts) {
+enum QueryKind { qkScript, qkEdit, qkRead };
+
+// Runs the statement; all kinds but qkRead may change data, and then the
+// write count moves on once the statement is over, whatever its outcome (a
+// reader that loaded the count before this point sees it move). Only
+// qkScript may hold several statements: the others are built by the work
+// areas around texts of the program, and are prepared, so that a text
+// closing their statement and starting another is refused, not run.
+QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, QueryKind kind) {
+  const bool counts = kind != qkRead;
   std::vector<DbCell> cells;
   cells.reserve(params.size());
   for (const Value& v : params) cells.push_back(toCell(v));
@@ -32,7 +38,8 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
     // The work areas' own reads repeat the same few texts (a seek, a page
     // of records): they stay prepared until a statement that may change
     // the tables runs.
-    if (!counts) return execKept(connection(ctx), sql, cells, writeGeneration());
+    if (kind == qkRead) return execKept(connection(ctx), sql, cells, writeGeneration());
+    if (kind == qkEdit) return execOne(connection(ctx), sql, cells);
     return exec(connection(ctx), sql, cells);
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());
@@ -122,11 +129,23 @@ void closeBase(Interp& ctx) {
 }
 
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, true);
+  return runQuery(ctx, sql, params, qkScript);
+}
+
+QueryResult queryEdit(Interp& ctx, const std::string& sql, const ValueList& params) {
+  return runQuery(ctx, sql, params, qkEdit);
 }
 
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, false);
+  return runQuery(ctx, sql, params, qkRead);
+}
+
+size_t statementCount(Interp& ctx, const std::string& sql) {
+  try {
+    return varno::statementCount(connection(ctx), sql);
+  } catch (const DuckError& e) {
+    zerr(std::string("sql : ") + e.what());
+  }
 }
 
 std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn) {
