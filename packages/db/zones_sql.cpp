@@ -14,6 +14,14 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<uint64_t> gWriteGen{1};
+// Moves on with every statement that may change the tables themselves (a
+// script of the program's, an opening or closing of a database), not with
+// the work areas' own edits of rows: the statements kept prepared stand
+// until it moves.
+std::atomic<uint64_t> gSchemaGen{1};
+
+uint64_t schemaGeneration() { return gSchemaGen.load(std::memory_order_acquire); }
+void bumpSchemaGeneration() { gSchemaGen.fetch_add(1, std::memory_order_acq_rel); }
 
 enum QueryKind { qkScript, qkEdit, qkRead };
 
@@ -29,18 +37,18 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
   cells.reserve(params.size());
   for (const Value& v : params) cells.push_back(toCell(v));
   struct Bump {
-    bool on;
+    bool on, schema;
     ~Bump() {
+      if (schema) bumpSchemaGeneration();
       if (on) bumpWriteGeneration();
     }
-  } bump{counts};
+  } bump{counts, kind == qkScript};
   try {
-    // The work areas' own reads repeat the same few texts (a seek, a page
-    // of records): they stay prepared until a statement that may change
-    // the tables runs.
-    if (kind == qkRead) return execKept(connection(ctx), sql, cells, writeGeneration());
-    if (kind == qkEdit) return execOne(connection(ctx), sql, cells);
-    return exec(connection(ctx), sql, cells);
+    // The work areas' own statements repeat the same few texts (a seek, a
+    // page of records, the update of a record): they stay prepared until
+    // a statement that may change the tables themselves runs.
+    if (kind == qkScript) return exec(connection(ctx), sql, cells);
+    return execKept(connection(ctx), sql, cells, schemaGeneration());
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());
   }
@@ -104,6 +112,7 @@ void openBase(Interp& ctx, const std::string& path) {
   st.conn = fresh;
   st.path = fresh->path;
   // Records read from the previous database must not stand for this one's.
+  bumpSchemaGeneration();
   bumpWriteGeneration();
 }
 
@@ -125,6 +134,7 @@ void closeBase(Interp& ctx) {
   duck::close(st.conn);
   st.conn = nullptr;
   st.path.clear();
+  bumpSchemaGeneration();
   bumpWriteGeneration();
 }
 
