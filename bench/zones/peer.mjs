@@ -73,6 +73,45 @@ switch (which) {
     console.log(`${count} ${sum}`);
     break;
   }
+  case 'chercher_remplacer': {
+    // The work area's statements, prepared once: the seek by name (DuckDB
+    // scans the column: the work area answers it from memory) and the
+    // update of one record by its key.
+    await conn.run(
+      "create table clients as select i as id, 'nom' || ((i * 7919) % 100003) as nom, ((i % 100) * 1.5)::DOUBLE as montant from range(100000) t(i)");
+    await conn.run('alter table clients add primary key (id)');
+    const seek = await conn.prepare('select id, montant from clients where (nom) = $1 order by nom, id limit 1');
+    const update = await conn.prepare('update clients set montant = $1 where id = $2');
+    const cpuMs = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
+    const phase = (name, t0, c0) =>
+      console.log(`${name} ${Math.round((performance.now() - t0) * 1000) / 1000} ${Math.round(cpuMs() - c0)}`);
+    async function find(name) {
+      seek.bindVarchar(1, name);
+      const rows = (await seek.runAndReadAll()).getRows();
+      return rows.length ? rows[0] : null;
+    }
+    let t0 = performance.now(), c0 = cpuMs();
+    for (let i = 1; i <= 1000; ++i) await find('nom' + ((i * 97) % 100003));
+    phase('recherches', t0, c0);
+    t0 = performance.now(); c0 = cpuMs();
+    for (let i = 1; i <= 1000; ++i) {
+      const row = await find('nom' + ((i * 89) % 100003));
+      if (!row) continue;
+      update.bindDouble(1, Number(row[1]) + 1);
+      update.bindBigInt(2, BigInt(row[0]));
+      await update.run();
+    }
+    phase('chercher_remplacer', t0, c0);
+    // The updates alone, by key, as the work area runs them.
+    t0 = performance.now(); c0 = cpuMs();
+    for (let i = 1; i <= 1000; ++i) {
+      update.bindDouble(1, 1.5);
+      update.bindBigInt(2, BigInt((i * 89) % 100000));
+      await update.run();
+    }
+    phase('remplacer_seul', t0, c0);
+    break;
+  }
   default:
     console.error(`peer.mjs : cas inconnu : ${which}`);
     process.exit(1);

@@ -107,6 +107,16 @@ struct DuckChunkApi {
   void (*destroy)(DuckChunk*);
 };
 
+// DuckDB's parser on its own: how many statements a text holds, read
+// without running any. Optional, like the chunk entry points.
+struct DuckExtractedRec;
+using DuckExtracted = DuckExtractedRec*;
+
+struct DuckParseApi {
+  Idx (*extract)(DuckConnection, const char*, DuckExtracted*);
+  void (*destroy)(DuckExtracted*);
+};
+
 // A text cell as a vector holds it: up to 12 bytes inside, longer ones
 // behind a pointer (after a 4-byte prefix).
 struct DuckString {
@@ -179,6 +189,7 @@ struct DuckProcess {
   bool loaded = false;
   DuckApi api{};
   DuckChunkApi chunks{};  // all set, or all null
+  DuckParseApi parse{};   // all set, or all null
   std::string lastError;
   std::map<std::string, std::shared_ptr<SharedDb>> paths;
 };
@@ -190,6 +201,15 @@ DuckProcess& proc() {
 
 const DuckApi& api() { return proc().api; }
 const DuckChunkApi& chunkApi() { return proc().chunks; }
+const DuckParseApi& parseApi() { return proc().parse; }
+
+DuckParseApi resolveParseApi(void* lib) {
+  DuckParseApi a{};
+  a.extract = reinterpret_cast<decltype(a.extract)>(findSymbol(lib, "duckdb_extract_statements"));
+  a.destroy = reinterpret_cast<decltype(a.destroy)>(findSymbol(lib, "duckdb_destroy_extracted"));
+  if (!a.extract || !a.destroy) return DuckParseApi{};
+  return a;
+}
 
 // The column-wise entry points of the library, all of them or none.
 DuckChunkApi resolveChunkApi(void* lib) {
@@ -396,6 +416,7 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   }
   p.api = resolved;
   p.chunks = resolveChunkApi(r.lib);
+  p.parse = resolveParseApi(r.lib);
   allowArenasForWorkers();
   p.loaded = true;
   return true;
@@ -518,12 +539,19 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
     return out;
   }
 
+  return execOne(c, sql, params);
+}
+
+QueryResult execOne(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  checkSql(c, sql);
+  const DuckApi& a = api();
   DuckPrepared stmt = prepareOrFail(c, sql);
   std::string bad = bindAll(stmt, params);
   if (!bad.empty()) {
     a.destroyPrepare(&stmt);
     duck::fail(bad);
   }
+  QueryResult out;
   DuckResult res;
   DuckState state = a.executePrepared(stmt, &res);
   a.destroyPrepare(&stmt);
@@ -532,8 +560,16 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
   return out;
 }
 
+size_t statementCount(const DuckConnRef& c, const std::string& sql) {
+  const DuckParseApi& p = parseApi();
+  if (!c || !c->conn || !p.extract || sql.find('\0') != std::string::npos) return 0;
+  DuckExtracted extracted = nullptr;
+  Idx n = p.extract(c->conn, sql.c_str(), &extracted);
+  if (extracted) p.destroy(&extracted);
+  return size_t(n);
+}
+
 QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp) {
-  if (params.empty()) return exec(c, sql, params);
   checkSql(c, sql);
   const DuckApi& a = api();
   if (c->keptStamp != stamp || c->kept.size() >= kMaxKept) {

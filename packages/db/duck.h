@@ -97,7 +97,18 @@ void close(const DuckConnRef& c) noexcept;
 // to its "?" in order; without, it runs as it is.
 QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params);
 
-// As exec with parameters, for a statement the caller runs again and again:
+// As exec, but always prepared, with or without parameters: the text must
+// hold one statement, and one holding more is refused before any runs.
+// Every statement built from the program's texts (a work area's ordering
+// and filter) goes this way.
+QueryResult execOne(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params);
+
+// The number of statements DuckDB's parser reads in the text, none of them
+// run: 0 when it cannot parse it, or when the library lacks its parser's
+// entry points.
+size_t statementCount(const DuckConnRef& c, const std::string& sql);
+
+// As execOne, for a statement the caller runs again and again:
 // its prepared form is kept on the connection and reused for the same SQL
 // text while `stamp` stays the one it was kept under. The caller moves the
 // stamp on whenever a statement may have changed the database's tables, so

@@ -32,6 +32,7 @@ struct SqlStmt;  // sqlite3_stmt
 using SqlDestructor = void (*)(void*);
 
 constexpr int kSqlOk = 0;
+constexpr int kSqlBusy = 5;
 constexpr int kSqlRow = 100;
 constexpr int kSqlDone = 101;
 
@@ -45,6 +46,12 @@ constexpr int kTypeNull = 5;
 // connection, so a step running without the interpreter lock and a call
 // from another thread of the same interpreter cannot interleave.
 constexpr int kOpenFlags = 0x2 | 0x4 | 0x10000;
+
+// How long a connection waits for another one to release the database
+// before its statement fails: the wait of the usual language bindings,
+// long enough for writers of one file to take turns. The program changes
+// it with "pragma busy_timeout = <ms>".
+constexpr int kBusyTimeoutMs = 5000;
 
 // SQLITE_TRANSIENT: the library copies a bound text before the call returns.
 SqlDestructor transient() { return reinterpret_cast<SqlDestructor>(intptr_t(-1)); }
@@ -75,6 +82,7 @@ struct SqliteApi {
   const char* (*libversion)();
   int (*reset)(SqlStmt*);
   int (*clearBindings)(SqlStmt*);
+  int (*busyTimeout)(SqlConn*, int);
 };
 
 // Process-wide library state. `sqliteApi` is written only under `loadMutex` and
@@ -112,6 +120,7 @@ std::vector<EntryPoint> entryTable(SqliteApi& a) {
       entryPoint("sqlite3_libversion", a.libversion),
       entryPoint("sqlite3_reset", a.reset),
       entryPoint("sqlite3_clear_bindings", a.clearBindings),
+      entryPoint("sqlite3_busy_timeout", a.busyTimeout),
   };
 }
 
@@ -294,14 +303,24 @@ std::string errorText(SqlConn* handle) {
   return m ? m : "";
 }
 
-// Raises "sqlite : " + what + " : " + the connection's error text. The text
-// is read before the statement is finalized: finalizing the last statement
-// of a connection closed meanwhile frees the connection.
-[[noreturn]] void sqlErr(SqliteDb& db, std::string_view what, Stmt* stmt = nullptr) {
-  std::string msg = "sqlite : ";
-  msg += what;
-  msg += " : ";
-  msg += errorText(db.handle);
+// A lock another connection held for longer than the busy wait: said as
+// such, whatever the call was doing when it gave up.
+constexpr const char* kLockedByAnother = "sqlite : base verrouillée par une autre connexion";
+
+// Raises "sqlite : " + what + " : " + the connection's error text, or, when
+// the library's result `rc` says the database stayed locked, the lock's own
+// message. The text is read before the statement is finalized: finalizing
+// the last statement of a connection closed meanwhile frees the connection.
+[[noreturn]] void sqlErr(SqliteDb& db, std::string_view what, int rc, Stmt* stmt = nullptr) {
+  std::string msg;
+  if ((rc & 0xff) == kSqlBusy) {
+    msg = kLockedByAnother;
+  } else {
+    msg = "sqlite : ";
+    msg += what;
+    msg += " : ";
+    msg += errorText(db.handle);
+  }
   if (stmt) stmt->finalize();
   fail(msg);
 }
@@ -361,7 +380,7 @@ void bindAll(SqliteDb& db, Stmt& st, const ValueList& params) {
       }
       default: st.finalize(); fail(std::string("sqlite : type de paramètre non pris en charge (") + typeName(v) + ")");
     }
-    if (rc != kSqlOk) sqlErr(db, "liaison du paramètre " + std::to_string(j), &st);
+    if (rc != kSqlOk) sqlErr(db, "liaison du paramètre " + std::to_string(j), rc, &st);
   }
 }
 
@@ -438,7 +457,7 @@ Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const 
   const char* tail = nullptr;
   int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, &tail);
   Stmt st(raw);
-  if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
+  if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
   if (!st) return st;
   std::string_view after = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
   if (holdsMore(db, after)) {
@@ -554,11 +573,11 @@ int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
     const char* tail = nullptr;
     int rc = sqliteApi.prepare(db.handle, rest.data(), int(rest.size()), &raw, &tail);
     Stmt st(raw);
-    if (rc != kSqlOk) sqlErr(db, "requête invalide", &st);
+    if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
     size_t used = tail ? size_t(tail - rest.data()) : rest.size();
     if (st) {
       int s = stepUnlocked(ctx, st.get());
-      if (s != kSqlRow && s != kSqlDone) sqlErr(db, "exécution", &st);
+      if (s != kSqlRow && s != kSqlDone) sqlErr(db, "exécution", s, &st);
     }
     rest = trimSpace(rest.substr(used));
   }
@@ -579,7 +598,7 @@ ValueList dbExecuter(Interp& ctx, const ValueList& args) {
   if (more) return {intV(runScript(ctx, db, sql))};
   if (!st) return {intV(0)};
   int rc = stepToEndUnlocked(ctx, st.get());
-  if (rc != kSqlDone) sqlErr(db, "exécution", &st);
+  if (rc != kSqlDone) sqlErr(db, "exécution", rc, &st);
   // Read before finalizing: the connection may have been closed meanwhile
   // and then lives only as long as this statement.
   int64_t changed = sqliteApi.changes(db.handle);
@@ -602,7 +621,7 @@ ValueList dbRequete(Interp& ctx, const ValueList& args) {
       rawSet(*list, intV(k), rowTable(st.get()));
       continue;
     }
-    if (rc != kSqlDone) sqlErr(db, "lecture", &st);
+    if (rc != kSqlDone) sqlErr(db, "lecture", rc, &st);
     return {tableV(list)};
   }
 }
@@ -617,7 +636,7 @@ ValueList dbPremier(Interp& ctx, const ValueList& args) {
   if (!st) return {Value()};
   int rc = stepUnlocked(ctx, st.get());
   if (rc == kSqlRow) return {rowTable(st.get())};
-  if (rc != kSqlDone) sqlErr(db, "lecture", &st);
+  if (rc != kSqlDone) sqlErr(db, "lecture", rc, &st);
   return {Value()};
 }
 
@@ -633,7 +652,8 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   rows.stepping = false;
   if (rc == kSqlRow) return {rowTable(rows.stmt)};
   std::string msg;
-  if (rc != kSqlDone) msg = "sqlite : lecture : " + errorText(rows.db->handle);
+  if (rc != kSqlDone)
+    msg = (rc & 0xff) == kSqlBusy ? std::string(kLockedByAnother) : "sqlite : lecture : " + errorText(rows.db->handle);
   finishRows(rows);
   dropCloser(ctx, &rows);
   if (rc != kSqlDone) fail(msg);
@@ -680,13 +700,15 @@ constexpr const char* kRelease = "RELEASE varno_transaction";
 constexpr const char* kRollbackTo = "ROLLBACK TO varno_transaction";
 
 // Runs one transaction-control statement with the lock held. Returns the
-// step's result, or -1 when it did not compile; `err` gets the error text.
+// step's result, or -1 when it did not compile (SQLITE_BUSY when it could
+// not for the lock of another connection); `err` gets the error text.
 int control(SqliteDb& db, const char* sql, std::string& err) {
   SqlStmt* raw = nullptr;
-  if (sqliteApi.prepare(db.handle, sql, -1, &raw, nullptr) != kSqlOk || !raw) {
+  int prc = sqliteApi.prepare(db.handle, sql, -1, &raw, nullptr);
+  if (prc != kSqlOk || !raw) {
     err = errorText(db.handle);
     Stmt(raw).finalize();
-    return -1;
+    return (prc & 0xff) == kSqlBusy ? prc : -1;
   }
   Stmt st(raw);
   int rc = sqliteApi.step(st.get());
@@ -699,6 +721,7 @@ void controlOrRaise(SqliteDb& db, const char* sql) {
   std::string err;
   int rc = control(db, sql, err);
   if (rc == -1) fail("sqlite : requête invalide : " + err);
+  if ((rc & 0xff) == kSqlBusy) fail(kLockedByAnother);
   if (rc != kSqlDone) fail("sqlite : exécution : " + err);
 }
 
@@ -755,6 +778,7 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
     }
     fail(chemin + " : " + why);
   }
+  sqliteApi.busyTimeout(handle, kBusyTimeoutMs);
   Ref<SqliteDb> db(new SqliteDb);
   db->handle = handle;
   addCloser(ctx, db.get(), [db] { closeDb(*db); });
@@ -769,7 +793,11 @@ ValueList sqliteVersion(Interp&, const ValueList&) {
 }  // namespace
 
 constexpr NativeDef kSqliteFns[] = {
-    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
+    {"ouvrir", "sqlite.ouvrir(chemin)",
+     "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire. Quand une autre connexion tient la base "
+     "verrouillée, une instruction attend jusqu'à 5 secondes qu'elle la libère (db:executer(\"pragma busy_timeout = "
+     "ms\") change cette attente, 0 la supprime) ; au-delà, elle échoue avec « sqlite : base verrouillée par une "
+     "autre connexion ».",
      sqliteOuvrir},
     {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
 };

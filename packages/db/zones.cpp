@@ -520,8 +520,8 @@ ValueList currentRow(Interp& ctx, DuckZone& z) {
     // A page read by a range of the ordering costs a scan of its column
     // whatever its size: those pages grow faster.
     pg.nextSize = z.order.empty() ? std::min(pg.nextSize * 4, kMaxPage) : std::min(pg.nextSize * 16, kMaxOrderedPage);
-  } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && ix.gen == z.loadGen &&
-             writeGeneration() == z.loadGen && z.count() <= kMaxWholeRead &&
+  } else if (ix.answered >= kSeeksForWholeRead && ix.usable && ix.integerKeys && z.syncGen != 0 &&
+             ix.gen == z.syncGen && writeGeneration() == z.syncGen && z.count() <= kMaxWholeRead &&
              z.count() * int64_t(z.columns.size()) <= kMaxWholeCells) {
     start = 0;
     size = z.count();
@@ -575,7 +575,7 @@ QueryResult editByRowid(Interp& ctx, DuckZone& z, const char* command, const std
     if (key.isNil() || !z.sure[at]) changedSinceRead(command);
     params.push_back(key);
     params.push_back(intV(mark));
-    QueryResult r = zones::query(ctx, sql, params);
+    QueryResult r = queryEdit(ctx, sql, params);
     if (!r.rows.empty()) return r;
     params.resize(params.size() - 2);
     if (attempt > 0) changedSinceRead(command);
@@ -601,10 +601,38 @@ std::string keySql(const DuckZone& z) {
   return quoteIdent(z.keyColumn);
 }
 
+namespace {
+
+// The ordering and the filter are SQL texts of the program, written into
+// every statement the work area builds. A text that closes that statement
+// and starts another ("nom; drop table t; --") is refused at opening with
+// a word that names it; the statements are prepared besides, so such a
+// text could not run one anyway. Each text is tried at the end of a
+// statement and followed by what the work area writes after it (which a
+// trailing "--" hides, and which may end a statement the text began),
+// then both together.
+void refuseSeveralStatements(Interp& ctx, const std::string& tableSql, const std::string& order,
+                             const std::string& filter) {
+  const std::string from = "select 1 from " + tableSql;
+  auto several = [&](const std::string& sql, const std::string& after) {
+    return statementCount(ctx, sql) > 1 || statementCount(ctx, sql + after) > 1;
+  };
+  const char* const tail = " contient plusieurs instructions SQL ; rien n'a été exécuté";
+  if (!filter.empty() && several(from + " where " + filter, " order by 1"))
+    zerr(std::string("« filtre » invalide : le texte") + tail);
+  if (!order.empty() && several(from + " order by " + order, ", 1"))
+    zerr(std::string("« ordre » invalide : le texte") + tail);
+  if (!filter.empty() && !order.empty() && several(from + " where " + filter + " order by " + order, ", 1"))
+    zerr(std::string("« filtre » et « ordre » invalides : ensemble, leur texte") + tail);
+}
+
+}  // namespace
+
 void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
               const std::string& filter) {
   std::string tableSql = validIdent(table) ? tableNameSql(table) : "";
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
+  refuseSeveralStatements(ctx, tableSql, order, filter);
   std::string quoted;
   for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
   std::string tableInfo = "pragma_table_info('" + quoted + "')";
@@ -663,6 +691,8 @@ void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t
   z.page.gen = 0;
   dropIndex(z);
   z.loadGen = gen;
+  z.syncGen = gen;
+  z.moved.clear();
   z.seek = SeekIndex();
   if (z.pos > z.count()) z.pos = z.count();
 }
@@ -753,6 +783,109 @@ ValueList readRecord(Interp& ctx, DuckZone& z) { return currentRow(ctx, z); }
 // ===========================================================================
 // Edits and seek
 
+namespace {
+
+// After an edit statement of the work area's own, run from writeGeneration()
+// `genBefore`: whether the work area was in step with the table before it
+// and nothing but that statement ran since; it then stays in step (and so
+// does its seek index, when it was), and the caller brings its moved
+// records and index up to date. Otherwise it is out of step until the next
+// reload.
+bool keepInStep(DuckZone& z, uint64_t genBefore) {
+  if (z.syncGen != 0 && z.syncGen == genBefore && writeGeneration() == genBefore + 1) {
+    const bool indexed = z.seek.gen == genBefore;
+    z.syncGen = genBefore + 1;
+    if (indexed) z.seek.gen = z.syncGen;
+    return true;
+  }
+  z.syncGen = 0;
+  return false;
+}
+
+bool isMoved(const DuckZone& z, int64_t pos) { return std::binary_search(z.moved.begin(), z.moved.end(), pos); }
+
+void markMoved(DuckZone& z, int64_t pos) {
+  auto it = std::lower_bound(z.moved.begin(), z.moved.end(), pos);
+  if (it == z.moved.end() || *it != pos) z.moved.insert(it, pos);
+}
+
+// Whether assigning these columns may change where the ordering places the
+// record: the key (which parts the ordering's ties), or a column whose name
+// the ordering's text holds (a search blind to ASCII case, which may find a
+// name where the ordering does not use it: the record is then taken as
+// moved for nothing, which costs only seeks of its value).
+bool touchesOrder(const DuckZone& z, const std::vector<std::string>& columns) {
+  const std::string order = asciiLower(z.order);
+  for (const std::string& c : columns)
+    if (c == z.keyColumn || order.find(asciiLower(c)) != std::string::npos) return true;
+  return false;
+}
+
+template <class T>
+void dropPosition(std::vector<std::pair<T, int64_t>>& entries, int64_t pos) {
+  for (auto it = entries.begin(); it != entries.end(); ++it)
+    if (it->second == pos) {
+      entries.erase(it);
+      return;
+    }
+}
+
+template <class T>
+void addEntry(std::vector<std::pair<T, int64_t>>& entries, T value, int64_t pos) {
+  std::pair<T, int64_t> e(std::move(value), pos);
+  auto at = std::lower_bound(entries.begin(), entries.end(), e);
+  entries.insert(at, std::move(e));
+}
+
+// The positions after a deleted one move down by one.
+template <class T>
+void closeUp(std::vector<std::pair<T, int64_t>>& entries, int64_t pos) {
+  for (auto& e : entries)
+    if (e.second > pos) --e.second;
+}
+
+// Whether the record of this key passes the work area's filter now.
+bool passesFilter(Interp& ctx, const DuckZone& z, const Value& key) {
+  if (z.filter.empty()) return true;
+  return !queryRead(ctx, "select 1 from " + z.tableSql + " where " + keySql(z) + " = ? and (" + z.filter + ")", {key})
+              .rows.empty();
+}
+
+// Whether the seek index is exact now and is to be kept so.
+bool indexInStep(const DuckZone& z) {
+  return z.keyMode == kmColumn && z.syncGen != 0 && z.seek.usable && z.seek.gen == z.syncGen;
+}
+
+// The index entry of the record at `pos` after an edit of its own, from
+// `row`, the record as the edit's statement returned it (the key, then
+// the columns in table order).
+void reindex(Interp& ctx, DuckZone& z, int64_t pos, const std::vector<DbCell>& row) {
+  SeekIndex& ix = z.seek;
+  dropPosition(ix.texts, pos);
+  dropPosition(ix.movedTexts, pos);
+  dropPosition(ix.ints, pos);
+  dropPosition(ix.movedInts, pos);
+  const Value& key = z.keys[size_t(pos)];
+  if (key.kind != vkInt) ix.integerKeys = false;
+  auto col = std::find(z.columns.begin(), z.columns.end(), ix.column);
+  size_t at = 1 + size_t(col - z.columns.begin());
+  if (col == z.columns.end() || at >= row.size()) {
+    ix.usable = false;
+    return;
+  }
+  const DbCell& cell = row[at];
+  if (key.isNil() || cell.kind == ckNull || !passesFilter(ctx, z, key)) return;
+  const bool moved = isMoved(z, pos);
+  if (ix.text && cell.kind == ckText)
+    addEntry(moved ? ix.movedTexts : ix.texts, cell.s, pos);
+  else if (!ix.text && cell.kind == ckInt)
+    addEntry(moved ? ix.movedInts : ix.ints, cell.i, pos);
+  else
+    ix.usable = false;
+}
+
+}  // namespace
+
 void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
   std::vector<std::string> cols;
   for (const std::string& n : names) cols.push_back(quoteIdent(realColumn(z, n)));
@@ -763,26 +896,58 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
     sql += " (" + joined(cols, ", ") + ") values (" + marks(cols.size()) + ")";
   Value key;
   int64_t mark = 0;
+  const uint64_t genBefore = writeGeneration();
+  QueryResult r;
   if (z.keyMode == kmRowid) {
-    QueryResult r = zones::query(ctx, sql + " returning " + fingerprintSql(z), values);
+    r = queryEdit(ctx, sql + " returning " + fingerprintSql(z), values);
     if (!r.rows.empty()) mark = intOf(r.rows[0][0]);
     key = firstValue(queryRead(ctx, "select max(rowid) from " + z.tableSql, {}));
+    r.rows.clear();
   } else {
-    key = firstValue(zones::query(ctx, sql + " returning " + keySql(z), values));
+    // The record comes back whole: its page and its seek entry need it.
+    r = queryEdit(ctx, sql + " returning " + keySql(z) + ", " + joined(quotedColumns(z), ", "), values);
+    key = firstValue(r);
   }
+  const int64_t pos = z.count();
   z.keys.push_back(key);
   if (z.keyMode == kmRowid) {
     z.marks.push_back(mark);
     z.sure.push_back(true);
   }
-  if (z.keyIndexed && !key.isNil()) z.keyIndex.emplace(key, z.count() - 1);
-  moveTo(z, z.count() - 1);
+  if (z.keyIndexed && !key.isNil()) z.keyIndex.emplace(key, pos);
+  // The record goes last, whatever the ordering: it is moved. The page
+  // that ends at the last record takes it on.
+  RecordPage& pg = z.page;
+  const bool pageKept = pageSurvivesEdit(z, genBefore) && !r.rows.empty() && pg.start + pg.count == pos &&
+                        pg.width == z.columns.size() && r.rows[0].size() == pg.width + 1;
+  if (keepInStep(z, genBefore)) {
+    markMoved(z, pos);
+    if (indexInStep(z)) {
+      if (r.rows.empty())
+        z.seek.usable = false;
+      else
+        reindex(ctx, z, pos, r.rows[0]);
+    }
+  }
+  if (pageKept) {
+    pg.cells.resize(pg.cells.size() + pg.width);
+    Value* out = pg.record(pg.count);
+    for (size_t c = 0; c < pg.width; ++c) out[c] = fromCell(r.rows[0][c + 1]);
+    pg.count += 1;
+    pg.gen = writeGeneration();
+  } else {
+    pg.gen = 0;
+  }
+  moveTo(z, pos);
 }
 
 void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
   if (eof(z)) zerr("« remplacer » en fin de fichier (aucun enregistrement courant)");
-  std::vector<std::string> sets;
-  for (const std::string& n : names) sets.push_back(quoteIdent(realColumn(z, n)) + " = ?");
+  std::vector<std::string> sets, assigned;
+  for (const std::string& n : names) {
+    assigned.push_back(realColumn(z, n));
+    sets.push_back(quoteIdent(assigned.back()) + " = ?");
+  }
   if (sets.empty()) return;
   std::string cols = joined(quotedColumns(z), ", ");
   std::string update = "update " + z.tableSql + " set " + joined(sets, ", ");
@@ -807,7 +972,7 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   } else {
     ValueList params = values;
     params.push_back(z.keys[at]);
-    r = zones::query(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
+    r = queryEdit(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
     if (r.rows.empty()) goneFromTable("remplacer");
     Value key = fromCell(r.rows[0][0]);
     if (!key.isNil() && !rawEquals(key, z.keys[at])) {
@@ -815,11 +980,21 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
       dropIndex(z);
     }
   }
+  // The record's place in the ordering may change with it; its seek entry
+  // follows its column and the filter.
+  const bool pageKept = pageSurvivesEdit(z, genBefore);
+  if (keepInStep(z, genBefore)) {
+    const bool moves = touchesOrder(z, assigned);
+    if (moves) markMoved(z, z.pos);
+    if (indexInStep(z) && z.keyMode == kmColumn &&
+        (moves || !z.filter.empty() || std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end()))
+      reindex(ctx, z, z.pos, r.rows[0]);
+  }
   // The statement returned the record as it now is: keep the page when
   // nothing else ran meanwhile.
   RecordPage& pg = z.page;
   int64_t slot = z.pos - pg.start;
-  if (pageSurvivesEdit(z, genBefore) && slot >= 0 && slot < pg.count && pg.width == z.columns.size()) {
+  if (pageKept && slot >= 0 && slot < pg.count && pg.width == z.columns.size()) {
     Value* row = pg.record(slot);
     for (size_t c = 1; c < r.rows[0].size() && c - 1 < pg.width; ++c) row[c - 1] = fromCell(r.rows[0][c]);
     pg.gen = writeGeneration();
@@ -835,7 +1010,7 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   if (z.keyMode == kmRowid) {
     editByRowid(ctx, z, "effacer", del + "rowid = ? and " + fingerprintSql(z) + " = ? returning 1", {});
   } else {
-    if (zones::query(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
+    if (queryEdit(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
       goneFromTable("effacer");
   }
   size_t at = size_t(z.pos);
@@ -849,6 +1024,23 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   // keys.
   RecordPage& pg = z.page;
   bool keep = pageSurvivesEdit(z, genBefore);
+  if (keepInStep(z, genBefore)) {
+    const int64_t pos = z.pos;
+    auto m = std::lower_bound(z.moved.begin(), z.moved.end(), pos);
+    if (m != z.moved.end() && *m == pos) m = z.moved.erase(m);
+    for (; m != z.moved.end(); ++m) --*m;
+    if (indexInStep(z)) {
+      SeekIndex& ix = z.seek;
+      dropPosition(ix.texts, pos);
+      dropPosition(ix.movedTexts, pos);
+      dropPosition(ix.ints, pos);
+      dropPosition(ix.movedInts, pos);
+      closeUp(ix.texts, pos);
+      closeUp(ix.movedTexts, pos);
+      closeUp(ix.ints, pos);
+      closeUp(ix.movedInts, pos);
+    }
+  }
   int64_t slot = z.pos - pg.start;
   if (keep && slot >= 0 && slot < pg.count) {
     auto from = pg.cells.begin() + int64_t(size_t(slot) * pg.width);
@@ -921,12 +1113,15 @@ bool binaryTexts(Interp& ctx, const DuckZone& z) {
 // reload.
 void buildSeekIndex(Interp& ctx, DuckZone& z) {
   SeekIndex& ix = z.seek;
-  ix.gen = z.loadGen;
+  ix.gen = z.syncGen;
   ix.usable = false;
   ix.texts.clear();
   ix.ints.clear();
+  ix.movedTexts.clear();
+  ix.movedInts.clear();
   std::string column = bareColumn(z, seekExpression(z));
   if (column.empty()) return;
+  ix.column = column;
   std::string quoted;
   for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
   Value type =
@@ -943,22 +1138,25 @@ void buildSeekIndex(Interp& ctx, DuckZone& z) {
   std::string sql = "select " + keySql(z) + ", " + quoteIdent(column) + " from " + z.tableSql;
   if (!z.filter.empty()) sql += " where " + z.filter;
   QueryResult r = queryRead(ctx, sql, {});
-  if (int64_t(r.rows.size()) != z.count()) return;
+  // Every row the filter passes is a record of the work area (those it
+  // added and the filter now refuses have no entry).
+  if (int64_t(r.rows.size()) > z.count()) return;
   buildIndex(z);
   for (const auto& row : r.rows) {
     auto it = z.keyIndex.find(fromCell(row[0]));
     if (it == z.keyIndex.end()) return;
     const DbCell& v = row[1];
     if (v.kind == ckNull) continue;
+    const bool moved = isMoved(z, it->second);
     if (ix.text && v.kind == ckText)
-      ix.texts.emplace_back(v.s, it->second);
+      (moved ? ix.movedTexts : ix.texts).emplace_back(v.s, it->second);
     else if (!ix.text && v.kind == ckInt)
-      ix.ints.emplace_back(v.i, it->second);
+      (moved ? ix.movedInts : ix.ints).emplace_back(v.i, it->second);
     else
       return;
   }
-  std::sort(ix.texts.begin(), ix.texts.end());
-  std::sort(ix.ints.begin(), ix.ints.end());
+  for (auto* v : {&ix.texts, &ix.movedTexts}) std::sort(v->begin(), v->end());
+  for (auto* v : {&ix.ints, &ix.movedInts}) std::sort(v->begin(), v->end());
   ix.integerKeys = std::all_of(z.keys.begin(), z.keys.end(), [](const Value& k) { return k.kind == vkInt; });
   ix.usable = true;
 }
@@ -981,35 +1179,55 @@ bool validUtf8Text(std::string_view s) {
   return true;
 }
 
+// The positions of every entry whose value equals `want`.
+template <class T, class V>
+void allEqual(const std::vector<std::pair<T, int64_t>>& sorted, const V& want, std::vector<int64_t>& out) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), want,
+                             [](const std::pair<T, int64_t>& e, const V& w) { return e.first < w; });
+  for (; it != sorted.end() && it->first == want; ++it) out.push_back(it->second);
+}
+
 // A seek answered from memory: the first record, in the work area's order,
 // whose first ordering column equals the key, which is the record the
-// seek's SQL finds. Only while the table is as the last reload read it, for
-// a key the column compares the way memory does (a valid text for a
-// column of texts, an integer for a column of integers); false when the
-// SQL must answer.
+// seek's SQL finds. Only while the table is as the last reload read it,
+// changed by the work area's own edits alone, for a key the column
+// compares the way memory does (a valid text for a column of texts, an
+// integer for a column of integers); false when the SQL must answer.
 bool seekInMemory(Interp& ctx, DuckZone& z, const Value& key) {
-  if (z.keyMode != kmColumn || writeGeneration() != z.loadGen) return false;
+  if (z.keyMode != kmColumn || z.syncGen == 0 || writeGeneration() != z.syncGen) return false;
   SeekIndex& ix = z.seek;
-  if (ix.gen != z.loadGen) {
+  if (ix.gen != z.syncGen) {
     try {
       buildSeekIndex(ctx, z);
     } catch (const ZoneError&) {
       // A question DuckDB does not answer (a catalog of another make, a
       // setting it lacks): the seek's own SQL answers instead.
-      ix.gen = z.loadGen;
+      ix.gen = z.syncGen;
       ix.usable = false;
     }
     // Another interpreter's statement may have run while it was read.
-    if (writeGeneration() != z.loadGen) ix.usable = false;
+    if (writeGeneration() != z.syncGen) ix.usable = false;
   }
   if (!ix.usable) return false;
   int64_t at;
-  if (ix.text && key.kind == vkStr && validUtf8Text(key.str()))
+  std::vector<int64_t> moved;
+  if (ix.text && key.kind == vkStr && validUtf8Text(key.str())) {
     at = firstEqual(ix.texts, key.str());
-  else if (!ix.text && key.kind == vkInt)
+    allEqual(ix.movedTexts, key.str(), moved);
+  } else if (!ix.text && key.kind == vkInt) {
     at = firstEqual(ix.ints, key.i);
-  else
+    allEqual(ix.movedInts, key.i, moved);
+  } else {
     return false;
+  }
+  if (!moved.empty()) {
+    // A moved record of that value may come first. When the ordering is
+    // its first term alone, its ties go by key, which memory compares for
+    // integer keys; other orderings DuckDB decides.
+    if (z.order.find(',') != std::string::npos || !ix.integerKeys) return false;
+    for (int64_t p : moved)
+      if (at < 0 || z.keys[size_t(p)].i < z.keys[size_t(at)].i) at = p;
+  }
   ++ix.answered;
   z.found = at >= 0;
   moveTo(z, at >= 0 ? at : z.count());

@@ -95,21 +95,24 @@ using KeyIndex = std::unordered_map<Value, int64_t, ZoneKeyHash, ZoneKeyEq>;
 
 // The values of the work area's first ordering column, held in memory so
 // that `chercher` finds a record without asking DuckDB to scan the table.
-// Invariant: when `gen` equals both the work area's `loadGen` and
-// writeGeneration(), the table is as the last reload read it and, if
-// `usable`, `texts` (a column of texts) or `ints` (a column of integers)
-// holds every non-NULL value of that column with the position of its
-// record, sorted by value then position; `gen` 0 means nothing is known.
-// `answered` counts the seeks answered from memory since the last reload:
-// past kSeeksForWholeRead of them, a small work area reads all its records
-// in one page (currentRow), since they are likely to be read one by one.
+// Invariant: when `gen` equals both the work area's `syncGen` and
+// writeGeneration() and the index is `usable`, `texts` (a column of texts)
+// or `ints` (a column of integers) holds, for every record that passes the
+// filter now and is not `moved` (see DuckZone), the non-NULL value of that
+// column with the record's position, sorted by value then position; and
+// `movedTexts` / `movedInts` hold the same of the moved records. `gen` 0
+// means nothing is known. `answered` counts the seeks answered from memory
+// since the last reload: past kSeeksForWholeRead of them, a small work
+// area reads all its records in one page (currentRow), since they are
+// likely to be read one by one.
 struct SeekIndex {
   uint64_t gen = 0;
   bool usable = false;
   bool text = false;
   bool integerKeys = false;  // every key of the work area is an integer
-  std::vector<std::pair<std::string, int64_t>> texts;
-  std::vector<std::pair<int64_t, int64_t>> ints;
+  std::string column;        // the column indexed
+  std::vector<std::pair<std::string, int64_t>> texts, movedTexts;
+  std::vector<std::pair<int64_t, int64_t>> ints, movedInts;
   int64_t answered = 0;
 };
 
@@ -129,6 +132,15 @@ struct DuckZone : Zone {
   KeyIndex keyIndex;
   bool keyIndexed = false;
   uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
+  // While writeGeneration() equals it, the table is as the last reload read
+  // it changed by this work area's own edits alone, which kept the keys in
+  // step; 0 once another statement ran between them (until the next
+  // reload). Positions in `moved` (sorted) hold records that this work
+  // area added, or whose ordering or key it changed: they may not sit where
+  // the ordering would place them; every other record sits in the order's
+  // place among the others.
+  uint64_t syncGen = 0;
+  std::vector<int64_t> moved;
   SeekIndex seek;
   bool integerKey = false;  // the key column is of an integer type (kmColumn)
   // The reload's own sorted result, records and all, while the table is

@@ -14,26 +14,41 @@ namespace fs = std::filesystem;
 namespace {
 
 std::atomic<uint64_t> gWriteGen{1};
+// Moves on with every statement that may change the tables themselves (a
+// script of the program's, an opening or closing of a database), not with
+// the work areas' own edits of rows: the statements kept prepared stand
+// until it moves.
+std::atomic<uint64_t> gSchemaGen{1};
 
-// Runs the statement; `counts` says whether it may change data, in which
-// case the write count moves on once it is over, whatever its outcome (a
-// reader that loaded the count before this point sees it move).
-QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, bool counts) {
+uint64_t schemaGeneration() { return gSchemaGen.load(std::memory_order_acquire); }
+void bumpSchemaGeneration() { gSchemaGen.fetch_add(1, std::memory_order_acq_rel); }
+
+enum QueryKind { qkScript, qkEdit, qkRead };
+
+// Runs the statement; all kinds but qkRead may change data, and then the
+// write count moves on once the statement is over, whatever its outcome (a
+// reader that loaded the count before this point sees it move). Only
+// qkScript may hold several statements: the others are built by the work
+// areas around texts of the program, and are prepared, so that a text
+// closing their statement and starting another is refused, not run.
+QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, QueryKind kind) {
+  const bool counts = kind != qkRead;
   std::vector<DbCell> cells;
   cells.reserve(params.size());
   for (const Value& v : params) cells.push_back(toCell(v));
   struct Bump {
-    bool on;
+    bool on, schema;
     ~Bump() {
+      if (schema) bumpSchemaGeneration();
       if (on) bumpWriteGeneration();
     }
-  } bump{counts};
+  } bump{counts, kind == qkScript};
   try {
-    // The work areas' own reads repeat the same few texts (a seek, a page
-    // of records): they stay prepared until a statement that may change
-    // the tables runs.
-    if (!counts) return execKept(connection(ctx), sql, cells, writeGeneration());
-    return exec(connection(ctx), sql, cells);
+    // The work areas' own statements repeat the same few texts (a seek, a
+    // page of records, the update of a record): they stay prepared until
+    // a statement that may change the tables themselves runs.
+    if (kind == qkScript) return exec(connection(ctx), sql, cells);
+    return execKept(connection(ctx), sql, cells, schemaGeneration());
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());
   }
@@ -97,6 +112,7 @@ void openBase(Interp& ctx, const std::string& path) {
   st.conn = fresh;
   st.path = fresh->path;
   // Records read from the previous database must not stand for this one's.
+  bumpSchemaGeneration();
   bumpWriteGeneration();
 }
 
@@ -118,15 +134,28 @@ void closeBase(Interp& ctx) {
   duck::close(st.conn);
   st.conn = nullptr;
   st.path.clear();
+  bumpSchemaGeneration();
   bumpWriteGeneration();
 }
 
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, true);
+  return runQuery(ctx, sql, params, qkScript);
+}
+
+QueryResult queryEdit(Interp& ctx, const std::string& sql, const ValueList& params) {
+  return runQuery(ctx, sql, params, qkEdit);
 }
 
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, false);
+  return runQuery(ctx, sql, params, qkRead);
+}
+
+size_t statementCount(Interp& ctx, const std::string& sql) {
+  try {
+    return varno::statementCount(connection(ctx), sql);
+  } catch (const DuckError& e) {
+    zerr(std::string("sql : ") + e.what());
+  }
 }
 
 std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn) {

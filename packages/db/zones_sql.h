@@ -47,12 +47,20 @@ std::string basePath(Interp& ctx);
 // Closes the open database, if any. Work areas are left as they are.
 void closeBase(Interp& ctx);
 
-// Runs one SQL text with its parameters on the work-area connection. Every
-// parameter is converted before the database is touched.
+// Runs one SQL text with its parameters on the work-area connection: the
+// `sql` statement's and the SQL built-ins', so a text without parameters
+// may be a script of several statements. Every parameter is converted
+// before the database is touched.
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params);
-// As `query`, for the work areas' own reading statements: it does not count
-// as a possible change of the data (see writeGeneration).
+// As `query`, for the work areas' own edits: one statement, always
+// prepared (a text holding several is refused, none of them run).
+QueryResult queryEdit(Interp& ctx, const std::string& sql, const ValueList& params);
+// As queryEdit, for the work areas' own reading statements: it does not
+// count as a possible change of the data (see writeGeneration).
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params);
+// The number of statements DuckDB reads in a text, none run (0: it cannot
+// parse it, or cannot say).
+size_t statementCount(Interp& ctx, const std::string& sql);
 // As queryRead, its whole result kept for reading by position, its first
 // column's cells into `firstColumn`.
 std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::vector<DbCell>& firstColumn);

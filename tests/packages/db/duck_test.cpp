@@ -284,6 +284,35 @@ TEST_F(Duck, ErrorsCarryTheirMessages) {
   duck::close(nullptr);
 }
 
+// A text of several statements: exec runs it as a script; execOne and
+// execKept, with or without parameters, refuse it whole and run none.
+TEST_F(Duck, OneStatementTextsRefuseScripts) {
+  DuckConnRef c = openConnection("", {});
+  exec(c, "CREATE TABLE t(id INTEGER); INSERT INTO t VALUES (1), (2); CREATE TABLE s(x INTEGER)", {});
+  EXPECT_EQ(countRows(c, "t"), 2);
+  const std::string twoDeletes = "DELETE FROM t WHERE id = 1; DROP TABLE s; --";
+  for (int way = 0; way < 3; ++way) {
+    try {
+      if (way == 0) execOne(c, twoDeletes, {});
+      if (way == 1) execKept(c, twoDeletes, {}, 7);
+      if (way == 2) execOne(c, "SELECT * FROM t WHERE id = ?; DELETE FROM t", {DbCell::ofInt(1)});
+      ADD_FAILURE() << "way " << way << " : no error";
+    } catch (const DuckError&) {
+    }
+    EXPECT_EQ(countRows(c, "t"), 2) << way;
+    EXPECT_EQ(countRows(c, "s"), 0) << way;
+  }
+  EXPECT_EQ(execOne(c, "SELECT count(*) FROM t WHERE id <> ?", {DbCell::ofInt(1)}).rows.at(0).at(0).i, 1);
+  EXPECT_EQ(execKept(c, "SELECT count(*) FROM t", {}, 7).rows.at(0).at(0).i, 2);
+
+  EXPECT_EQ(statementCount(c, "SELECT 1"), 1u);
+  EXPECT_EQ(statementCount(c, "SELECT ';' -- ; SELECT 2"), 1u);
+  EXPECT_EQ(statementCount(c, twoDeletes), 2u);
+  EXPECT_EQ(statementCount(c, "SELECT FROM WHERE"), 0u);
+  duck::close(c);
+  EXPECT_EQ(statementCount(c, "SELECT 1"), 0u);
+}
+
 // ------------------------------------------------------------ databases
 
 TEST_F(Duck, ConnectionsToOneFileShareItsDatabase) {

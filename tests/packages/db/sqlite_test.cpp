@@ -101,7 +101,11 @@ TEST(SqlitePackage, RegisteredWithItsDocumentation) {
     for (const DocEntry& d : def.docs) names.emplace_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"ouvrir", "version", "executer", "requete", "premier", "lignes",
                                                "dernierid", "modifications", "transaction", "fermer"}));
-    EXPECT_EQ(def.docs[0].description, "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.");
+    EXPECT_EQ(def.docs[0].description,
+              "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire. Quand une autre connexion tient "
+              "la base verrouillée, une instruction attend jusqu'à 5 secondes qu'elle la libère "
+              "(db:executer(\"pragma busy_timeout = ms\") change cette attente, 0 la supprime) ; au-delà, elle "
+              "échoue avec « sqlite : base verrouillée par une autre connexion ».");
     EXPECT_EQ(def.docs[2].description,
               "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans "
               "paramètre, accepte plusieurs instructions séparées par « ; ».");
@@ -440,8 +444,10 @@ TEST_F(Sqlite, FailedCommitRollsBackAndRaises) {
       "procedure ajoute(d)\n d:executer(\"INSERT INTO t VALUES ('perdu')\")\n retourner 'fini'\nfinprocedure\n"
       "lecteur = sqlite.ouvrir(CHEMIN)\n"
       "lecteur:executer('BEGIN')\n"
-      "lecteur:premier('SELECT count(*) FROM t')\n");
-  EXPECT_EQ(raised("db:transaction(@ajoute)"), "sqlite : exécution : database is locked");
+      "lecteur:premier('SELECT count(*) FROM t')\n"
+      // The commit waits this long for the reader, not the usual 5 s.
+      "db:executer('pragma busy_timeout = 20')\n");
+  EXPECT_EQ(raised("db:transaction(@ajoute)"), "sqlite : base verrouillée par une autre connexion");
   run("lecteur:executer('COMMIT')\n"
       "db:executer(\"INSERT INTO t VALUES ('apres')\")\n"
       "db:transaction(@ajoute)\n"

@@ -401,6 +401,88 @@ chercher 'bb'
   EXPECT_EQ(out, "vrai 13\nvrai 13\n");
 }
 
+// A work area's own edits keep its seeks in memory: after each sequence of
+// edits below, every seek must land where the seek's SQL lands (which reads
+// the table as it now is), and memory must still answer most of them. The
+// edits reach the key column, the seek column, another ordering column, a
+// column the filter reads, added records that sort first, last or among
+// equals, and deleted records.
+TEST_F(Zones, SeeksAfterOwnEditsFindWhatTheSqlFinds) {
+  struct Area {
+    const char* order;
+    const char* filter;
+    bool text;  // the seek column holds texts
+  };
+  const Area areas[] = {
+      {"nom", "", true},          {"nom desc", "", true}, {"nom, n desc", "", true},
+      {"nom", "n > 0", true},     {"n", "", false},       {"n desc, nom", "id <> 3", false},
+      {"n", "nom <> 'b'", false},
+  };
+  const char* const edits[] = {
+      "aller 5\nremplacer id par 100",                                // the key
+      "aller 2\nremplacer n par 42",                                  // another column (an ordering one for some)
+      "aller 7\nremplacer nom par 'Zoé'",                             // the seek column: a new duplicate
+      "aller 4\nremplacer nom par 'Zoé', n par 5, id par 0",          // the key and the seek column at once
+      "ajouter id par 0, nom par 'Zoé', n par 5",                     // sorts before its equals by key
+      "ajouter id par 50, nom par '', n par -9",                      // sorts first; fails a filter
+      "ajouter id par 51, nom par 'zzz', n par 99",                   // sorts last
+      "aller haut\neffacer",                                          // the first record
+      "aller 3\neffacer\naller 3\neffacer",                           // two in the middle
+      "aller 1\nremplacer n par -1\naller 2\nremplacer nom par 'b'",  // now failing the filters
+      "ajouter id par 60, nom par 'Zoé', n par -9\nremplacer n par 9\nremplacer nom par 'a'",  // added, then passing
+      "aller bas\neffacer\najouter id par 70, nom par 'Zoé', n par 1\naller 2\nremplacer id par 71\naller 6\neffacer",
+  };
+  const std::vector<Value> textKeys = {strV("Zoé"), strV("zoé"), strV("Zoe"), strV("a"),  strV("b"),
+                                       strV(""),    strV("zzz"), strV("é"),   strV("10"), strV("x")};
+  const std::vector<Value> intKeys = {intV(5), intV(3),  intV(-1), intV(-9), intV(9),
+                                      intV(1), intV(42), intV(99), intV(7),  intV(0)};
+  auto answer = [](zones::DuckZone& z, bool sql, Interp& I, const Value& k) -> std::string {
+    try {
+      if (sql)
+        zones::seekRecordSql(I, z, k);
+      else
+        zones::seekRecord(I, z, k);
+    } catch (const ZoneError& e) {
+      return std::string("erreur ") + e.what();
+    }
+    return z.found ? std::to_string(z.pos) : "absent";
+  };
+  for (const Area& a : areas) {
+    for (const char* edit : edits) {
+      run(R"P(
+ouvrirbase(':memoire:')
+sql "create or replace table t(id integer primary key, nom varchar, n integer)"
+sql "insert into t values (1,'Zoé',5),(2,'zoé',3),(3,'Zoe',5),(4,null,null),(5,'a',-1),(6,'Zoé',7),(7,'10',10),(8,'',0),(9,'é',5),(10,'zoé ',3),(12,'Zoé',null),(13,'b',-1),(14,'a',9)"
+)P");
+      std::string use = std::string("utiliser t ordre '") + a.order + "'" +
+                        (a.filter[0] ? std::string(" filtre \"") + a.filter + "\"" : "");
+      // A first seek reads the index before the edits, which then keep it.
+      run(use + (a.text ? "\nchercher 'a'\n" : "\nchercher 5\n") + edit + "\n");
+      Interp& I = *prog_->I;
+      auto& z = static_cast<zones::DuckZone&>(requireZone(I));
+      const int64_t before = z.seek.answered;
+      for (const Value& k : a.text ? textKeys : intKeys) {
+        std::string mem = answer(z, false, I, k), sql = answer(z, true, I, k);
+        EXPECT_EQ(mem, sql) << a.order << " / " << a.filter << " / " << edit << " / " << rawToString(k);
+      }
+      EXPECT_GE(z.seek.answered - before, 7) << a.order << " / " << a.filter << " / " << edit;
+    }
+  }
+  // A write by another statement puts the SQL back in charge until the
+  // work area reads the table again.
+  run(R"P(
+utiliser t ordre 'nom'
+chercher 'b'
+sql "update t set nom = 'b' where id = 1"
+)P");
+  auto& z = static_cast<zones::DuckZone&>(requireZone(*prog_->I));
+  const int64_t before = z.seek.answered;
+  EXPECT_EQ(answer(z, false, *prog_->I, strV("b")), answer(z, true, *prog_->I, strV("b")));
+  EXPECT_EQ(z.seek.answered, before);
+  run("rafraichir\nchercher 'b'\n");
+  EXPECT_EQ(z.seek.answered, 1);  // counted from the reload
+}
+
 // The one-line description the debugger shows, and what it needs: no
 // work-area state is made just to describe it.
 TEST_F(Zones, CurrentZoneInfoDescribesTheCurrentArea) {
