@@ -111,15 +111,19 @@ finfonction" "autre=ignoré"
     expect_out "depuis 42"
     expect_err ""
     ;;
-  erreur_autre)
-    # A main file that the block does not hold is read from the disk; when
-    # it is missing there too, the input/output error is "any other error".
-    craft "$scratch/prog" "@principal=absent.prg" "prg:autre.prg=procedure p
+  bloc_sans_principal)
+    # A block without its main file is refused: the program never looks for
+    # it on the disk, even when a file of that name lies beside it.
+    printf '? "lu sur le disque"\n' >"$scratch/absent.prg"
+    printf '? "lu sur le disque"\n' >"$scratch/principal.prg"
+    for main in "@principal=absent.prg" "@nom=sans"; do
+      craft "$scratch/prog" "$main" "prg:autre.prg=procedure p
 finprocedure"
-    run env KBGUI_PATH="$build" "$scratch/prog"
-    expect_status 1
-    [[ "$(cat "$scratch/err")" == "erreur : "* ]] || fail "stderr : $(cat "$scratch/err")"
-    [[ $(wc -l <"$scratch/err") == 1 ]] || fail "une seule ligne attendue : $(cat "$scratch/err")"
+      run env KBGUI_PATH="$build" "$scratch/prog"
+      expect_status 70
+      expect_err "kbvarno+ : projet embarqué invalide"
+      expect_out ""
+    done
     ;;
   service_signaux)
     # A service stops cleanly on SIGTERM, SIGINT and SIGHUP: status 0, its
