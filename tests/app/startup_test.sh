@@ -281,6 +281,17 @@ fintantque'
     (cd "$scratch/ici" && run "$gen" ../src --principal autre.prg && expect_status 0)
     [[ -x "$scratch/ici/src" ]] || fail "sortie par défaut absente"
     ;;
+  packer_trop_gros)
+    # A source over 4 GB is refused from its size, before anything is read:
+    # under this limit, reading it would fail for want of memory. The file
+    # is sparse, so the test writes nothing.
+    project '? 1'
+    truncate -s 4400000000 "$scratch/src/gros.prg"
+    run bash -c "ulimit -v 1000000 && exec '$build/kbvarnogen' '$scratch/src' -o '$scratch/prog'"
+    expect_status 1
+    expect_err "kbvarnogen : fichier trop volumineux : « gros.prg »"
+    [[ ! -e "$scratch/prog" ]] || fail "sortie écrite"
+    ;;
   bloc_hors_projet)
     # A forged block naming files outside the project: refused before
     # anything is read or run (the packer never writes such paths).
