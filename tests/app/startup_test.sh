@@ -331,6 +331,37 @@ suite"
     expect_status 1
     expect_err "erreur : mémoire insuffisante"
     ;;
+  memoire_demarrage)
+    # Under a limit on the address space, start-up keeps what it reserves
+    # for the heap within the limit: a small program runs.
+    project '? "bonjour"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    for limit in 100000 250000; do
+      run bash -c "ulimit -v $limit && KBGUI_PATH='$build' exec '$scratch/prog'"
+      expect_status 0
+      expect_out "bonjour"
+      expect_err ""
+    done
+    # Memory that runs out before the program starts (its 60 MB block is
+    # copied while it is read) ends it with the message and status 1, not
+    # an abort, nor the status of a damaged project.
+    python3 -c "open('$scratch/src/gros.prg', 'w').write('&& ' + 'x' * 60000000 + '\n')"
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    run bash -c "ulimit -v 100000 && KBGUI_PATH='$build' exec '$scratch/prog'"
+    expect_status 1
+    expect_out ""
+    expect_err "kbvarno+ : mémoire insuffisante"
+    ;;
+  packer_memoire)
+    # The packer out of memory (a 600 MB source under a 300 MB limit; a
+    # sparse file, read as zeros) says so in French.
+    project '? 1'
+    truncate -s 600000000 "$scratch/src/gros.prg"
+    run bash -c "ulimit -v 300000 && exec '$build/kbvarnogen' '$scratch/src' -o '$scratch/prog'"
+    expect_status 1
+    expect_err "kbvarnogen : mémoire insuffisante"
+    [[ ! -e "$scratch/prog" ]] || fail "sortie écrite"
+    ;;
   message_nul)
     # Messages keep every byte, NUL included, up to the standard error.
     mkdir -p "$scratch/src"
