@@ -261,7 +261,7 @@ class Parser {
   }
 
   int64_t declare(const Token& name) {
-    auto [it, added] = fs_->names.try_emplace(name.upper, fs_->proto->nlocals);
+    auto [it, added] = fs_->names.try_emplace(name.upper(), fs_->proto->nlocals);
     if (added) {
       fs_->proto->nlocals++;
       fs_->proto->localNames.push_back(name.text);
@@ -270,7 +270,7 @@ class Parser {
   }
 
   Ex resolve(const Token& t) {
-    auto it = fs_->names.find(t.upper);
+    auto it = fs_->names.find(t.upper());
     if (it != fs_->names.end()) {
       ExprP e = node(ekLocal, t.line);
       e->slot = it->second;
@@ -278,7 +278,7 @@ class Parser {
       return {e};
     }
     ExprP e = node(ekName, t.line);
-    e->kv = textV(t.upper);
+    e->kv = textV(t.upper());
     return {e};
   }
 
@@ -473,7 +473,7 @@ class Parser {
       if (t.text == ".") {
         advance();
         const Token& name = expectName();
-        x = index(t.line, std::move(x), str(name.upper, name.line));
+        x = index(t.line, std::move(x), str(name.upper(), name.line));
       } else if (t.text == "[") {
         advance();
         Ex k = expr();
@@ -503,7 +503,7 @@ class Parser {
           list = args(h);
         }
         ExprP e = node(ekMethod, t.line);
-        e->kv = textV(name.upper);
+        e->kv = textV(name.upper());
         e->list = std::move(list);
         const int hh = height(1 + std::max(x.h, h));
         e->a = std::move(x.e);
@@ -515,7 +515,7 @@ class Parser {
         const Token& name = expectName();
         ExprP e = node(ekField, t.line);
         e->a = str(alias, t.line).e;
-        e->kv = textV(name.upper);
+        e->kv = textV(name.upper());
         x = {e, height(1 + x.h)};
       } else {
         return x;
@@ -567,7 +567,7 @@ class Parser {
           advance();
           return {node(t.text == "vrai" ? ekTrue : t.text == "faux" ? ekFalse : ekNil, t.line)};
         }
-        if (t.upper == "SISINON" && isOpTok(peekTok(), "(")) {
+        if (t.upper() == "SISINON" && isOpTok(peekTok(), "(")) {
           advance();
           int h = 0;
           std::vector<ExprP> list = args(h);
@@ -603,7 +603,7 @@ class Parser {
           advance();
           const Token& name = expectName();
           ExprP e = node(ekProcRef, t.line);
-          e->kv = textV(name.upper);
+          e->kv = textV(name.upper());
           return {e};
         }
         break;
@@ -639,7 +639,7 @@ class Parser {
         Ex v = expr();
         h = std::max(h, v.h);
         item.kind = tiKeyed;
-        item.key = str(name.upper, name.line).e;
+        item.key = str(name.upper(), name.line).e;
         item.value = std::move(v.e);
       } else {
         Ex v = expr();
@@ -760,13 +760,13 @@ class Parser {
       advance();
       const Token& name = expectName();
       s = mk(skBindProc, L);
-      s->word = name.upper;
+      s->word = name.upper();
       if (isWord("comme")) {
         advance();
         if (cur().kind == tkStr)
           s->bindKey = advance().text;
         else
-          s->bindKey = expectName().upper;
+          s->bindKey = expectName().upper();
       } else {
         s->bindKey = s->word;
       }
@@ -792,8 +792,8 @@ class Parser {
       const Token& name = expectName();
       StmtP s = mk(global ? skGlobal : skLocal, name.line);
       if (global) {
-        fs_->names.erase(name.upper);
-        s->word = name.upper;
+        fs_->names.erase(name.upper());
+        s->word = name.upper();
       }
       if (isOp("=")) {
         advance();
@@ -875,7 +875,7 @@ class Parser {
     }
     const Token& name = expectName();
     ExprP fn = node(ekName, name.line);
-    fn->kv = textV(name.upper);
+    fn->kv = textV(name.upper());
     ExprP c = node(ekCall, L);
     c->a = std::move(fn);
     if (isWord("avec")) {
@@ -977,7 +977,7 @@ class Parser {
     while (!atEnd()) {
       if (isWord("alias")) {
         advance();
-        s->word = expectName().upper;
+        s->word = expectName().upper();
       } else if (isWord("ordre")) {
         advance();
         s->exprs[1] = expression();
@@ -1115,7 +1115,7 @@ class Parser {
           advance();
           s->word = "*";
         } else if (cur().kind == tkIdent) {
-          s->word = advance().upper;
+          s->word = advance().upper();
         }
         return s;
       case kwAller:
@@ -1182,7 +1182,7 @@ class Parser {
   ProtoP procedure() {
     const int64_t line = advance().line;
     const Token& name = expectName();
-    FuncState fs = newFunc(name.upper, line);
+    FuncState fs = newFunc(name.upper(), line);
     fs_ = &fs;
     Proto& p = *fs.proto;
     if (isOp("(")) {
@@ -1193,7 +1193,7 @@ class Parser {
         for (;;) {
           const Token& param = expectName();
           // A repeated name would give two parameters one slot.
-          if (fs.names.count(param.upper)) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
+          if (fs.names.count(param.upper())) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
           declare(param);
           p.nparams++;
           if (!isOp(",")) break;
