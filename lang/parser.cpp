@@ -15,7 +15,7 @@ namespace varno {
 StmtP mk(StmtKind kind, int64_t line) {
   auto s = std::make_shared<Stmt>();
   s->kind = kind;
-  s->line = line;
+  s->line = uint32_t(std::clamp<int64_t>(line, 0, UINT32_MAX));
   return s;
 }
 
@@ -287,7 +287,7 @@ class Parser {
   static ExprP node(ExprKind k, int64_t line) {
     auto e = std::make_shared<Expr>();
     e->kind = k;
-    e->line = line;
+    e->line = uint32_t(line);  // a token's line: fits
     return e;
   }
 

@@ -95,11 +95,13 @@ struct TableItem {
 // share one value for equal texts. A node is small: a program is made of
 // millions of them.
 struct Expr {
-  int64_t line = 0;
+  uint32_t line = 0;  // as the token's (lang/lexer.h)
   ExprKind kind = ekNil;
   BinOp op = boAdd;
-  int64_t ival = 0;  // ekInt
-  double nval = 0;   // ekNum
+  union {
+    int64_t ival = 0;  // ekInt
+    double nval;       // ekNum
+  };
   int64_t slot = 0;  // ekLocal
   Value kv;
   ExprP a, b, c;
@@ -159,16 +161,16 @@ enum ZoneOp : uint8_t {
 // One statement node, a single record for all kinds; the fields a kind does
 // not use stay empty. `exprs` entries may be null where the kind allows it.
 struct Stmt {
-  int64_t line = 0;
+  uint32_t line = 0;  // as the token's (lang/lexer.h)
   StmtKind kind = skLocal;
   ZoneOp zop = zoUse;
+  bool newline = false;
+  bool minus = false;
   std::vector<ExprP> exprs;
   std::vector<int64_t> slots;
   std::string word;
   std::string bindKey;
   std::vector<std::string> fields;
-  bool newline = false;
-  bool minus = false;
   StmtList body;
   std::vector<StmtList> blocks;
 };
