@@ -9,6 +9,7 @@
 
 #include <filesystem>
 
+#include "base/crypto.h"
 #include "base/paths.h"
 #include "lang/core.h"
 
@@ -89,11 +90,23 @@ std::string str(Cursor& c) {
   return s;
 }
 
+bool sealedBlock(std::string_view plain) {
+  return plain.size() >= 10 + kSealSize && plain.substr(plain.size() - kSealSize, kSealMagic.size()) == kSealMagic;
+}
+
 Bundle decodeBundle(std::string bytes) {
   unscramble(bytes);
   Bundle b;
   if (bytes.size() < 10 || std::string_view(bytes).substr(0, 6) != kBundleMagic) throw ValueError(kInvalid);
-  Cursor c{bytes, 6};
+  std::string_view entries(bytes);
+  if (sealedBlock(bytes)) {
+    // Everything before the seal is covered: the count, every key and
+    // value, and any bytes after the last entry.
+    entries = entries.substr(0, bytes.size() - kSealSize);
+    std::string_view digest = std::string_view(bytes).substr(bytes.size() - kSealSize + kSealMagic.size());
+    if (sha256(entries) != digest) throw ValueError(kInvalid);
+  }
+  Cursor c{entries, 6};
   uint32_t n = u32(c);
   for (uint32_t i = 0; i < n; i++) {
     std::string key = str(c);
@@ -103,6 +116,12 @@ Bundle decodeBundle(std::string bytes) {
   if (!insideProject(b.mainFile)) throw ValueError(kInvalid);
   for (const auto& file : b.files)
     if (!insideProject(file.first)) throw ValueError(kInvalid);
+  // A program runs from its block alone: without its main file there, the
+  // loader would look for it on the disk, beside the executable.
+  std::string main = normalizeAbsolute(b.mainFile);
+  bool hasMain = false;
+  for (const auto& file : b.files) hasMain = hasMain || normalizeAbsolute(file.first) == main;
+  if (!hasMain) throw ValueError(kInvalid);
   return b;
 }
 
@@ -113,6 +132,9 @@ std::string encodeBundle(const std::vector<std::pair<std::string, std::string>>&
     putStr(out, key);
     putStr(out, value);
   }
+  std::string digest = sha256(out);
+  out.append(kSealMagic);
+  out.append(digest);
   unscramble(out);
   return out;
 }

@@ -3,7 +3,11 @@
 //
 // Layout once unscrambled (integers are unsigned 32-bit little-endian):
 //   "KBVNB1", N, then N entries of (key length, key, value length, value).
-// Bytes after the N-th entry are ignored. Keys are compared byte for byte:
+// Bytes after the N-th entry are ignored, except a seal at the very end:
+//   kSealMagic, then the SHA-256 of every byte before the seal.
+// A sealed block whose digest does not match is refused; a block without
+// a seal (from a packer that wrote none) is read as it is. Either way the
+// block must hold its main file. Keys are compared byte for byte:
 //   "@type", "@nom", "@principal", "@cible" set the record's fields (the last
 //   occurrence wins); every "prg:"+path key adds a source file; other keys
 //   are ignored.
@@ -26,6 +30,10 @@ namespace varno {
 // Seed of the keystream; the runtime and the packer share this one value.
 inline constexpr uint32_t kBundleSeed = 0x6B62766Eu;
 inline constexpr std::string_view kBundleMagic = "KBVNB1";
+// Start of the seal that ends a block written by this packer; readers that
+// stop after the N-th entry skip it.
+inline constexpr std::string_view kSealMagic = "KBVNSCEL";
+inline constexpr size_t kSealSize = 8 + 32;  // magic + SHA-256
 // Last 8 bytes of a file that carries a block.
 inline constexpr std::string_view kTrailerMagic = "KBVNBLOC";
 inline constexpr size_t kTrailerSize = 16;  // u64 block length + magic
@@ -64,12 +72,18 @@ uint32_t u32(Cursor& c);
 // past the end.
 std::string str(Cursor& c);
 
+// Whether the unscrambled block ends with a seal (its digest unchecked).
+bool sealedBlock(std::string_view plain);
+
 // Unscrambles `bytes` in place and parses them. Raises ValueError
 // "projet embarqué invalide" or "projet embarqué tronqué"; "invalide" also
-// when the main file or a file's path is absolute or has a ".." component.
+// when a seal does not match, when the block does not hold its main file,
+// and when the main file or a file's path is absolute or has a ".."
+// component.
 Bundle decodeBundle(std::string bytes);
 
-// The packer's side: the scrambled block holding `entries` in order.
+// The packer's side: the scrambled block holding `entries` in order,
+// sealed.
 std::string encodeBundle(const std::vector<std::pair<std::string, std::string>>& entries);
 // The trailer that follows a block of `blockSize` bytes in a file.
 std::string blockTrailer(uint64_t blockSize);

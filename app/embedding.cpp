@@ -5,6 +5,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -73,6 +74,8 @@ bool started() {
   std::call_once(startOnce, [] {
     try {
       startLibrary();
+    } catch (const std::bad_alloc&) {
+      startFailure = "kbvarno+ : mémoire insuffisante";  // as the executable says it
     } catch (const std::exception& e) {
       startFailure = e.what() && *e.what() ? e.what() : kInternal;
     } catch (...) {

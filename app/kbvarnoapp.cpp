@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 #include <stdexcept>
 
 #include "app/signals.h"
@@ -86,6 +87,8 @@ template <class F>
 void initStep(const char* module, F&& init) {
   try {
     init();
+  } catch (const std::bad_alloc&) {
+    throw;  // the message below would need memory too: ended by main
   } catch (const std::exception& e) {
     throw StartupError(std::string("kbvarno+ : échec de l'initialisation de ") + module + " : " + e.what());
   } catch (...) {
@@ -293,6 +296,8 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
 int32_t kbvn_main() {
   try {
     installBundle();
+  } catch (const std::bad_alloc&) {
+    throw;  // not a damaged project: ended by main
   } catch (const std::exception& e) {
     fatal("kbvarno+ : " + errorText(e));
     return 70;
@@ -306,6 +311,8 @@ int32_t kbvn_main() {
     in = newAppInterp(args);
     if (installed.kind == bkService) installStopSignals(&in->stop);
     status = runProgram(*in, args);
+  } catch (const std::bad_alloc&) {
+    throw;  // ended by main, without the message's allocations
   } catch (const std::exception& e) {
     fatal("erreur : " + errorText(e));
   } catch (...) {

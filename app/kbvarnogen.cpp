@@ -5,9 +5,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "app/bundle.h"
+#include "app/memory.h"
 #include "app/packer.h"
 #include "base/paths.h"
 
@@ -42,9 +44,8 @@ std::string defaultOutput(const std::string& folder) {
   return name.empty() ? "projet" : name;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The packer's work, from the arguments to the output file.
+int pack(int argc, char** argv) {
   varno::PackRequest req;
   std::string output;
   for (int i = 1; i < argc; i++) {
@@ -82,9 +83,21 @@ int main(int argc, char** argv) {
       throw varno::PackError("le type « bibliotheque » demande la bibliothèque d'exécution « " + runtime +
                              " », qui n'est pas encore construite");
     varno::writePacked(runtime, block, output);
+  } catch (const std::bad_alloc&) {
+    throw;  // ended by main
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kbvarnogen : %s\n", e.what());
     return 1;
   }
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  varno::endUncaughtOutOfMemory("kbvarnogen");
+  try {
+    return pack(argc, argv);
+  } catch (const std::bad_alloc&) {
+    varno::endForWantOfMemory("kbvarnogen");
+  }
 }

@@ -100,8 +100,18 @@ std::vector<std::pair<std::string, std::string>> packEntries(const PackRequest& 
   if (!req.name.empty()) entries.emplace_back("@nom", req.name);
   if (!req.mainFile.empty()) entries.emplace_back("@principal", mainRel);
   if (!req.target.empty()) entries.emplace_back("@cible", req.target);
+  // A value's length is 32 bits. Sizes are checked before anything is
+  // read: reading a file of several gigabytes whole only to refuse it
+  // would take that much memory first.
+  for (const std::string& rel : sources) {
+    struct stat st {};
+    if (::stat((req.folder + "/" + rel).c_str(), &st) == 0 &&
+        uint64_t(st.st_size) > std::numeric_limits<uint32_t>::max())
+      throw PackError("fichier trop volumineux : " + inQuotes(rel));
+  }
   for (const std::string& rel : sources) {
     std::string content = readWhole(req.folder + "/" + rel);
+    // The file may have grown since it was measured.
     if (content.size() > std::numeric_limits<uint32_t>::max())
       throw PackError("fichier trop volumineux : " + inQuotes(rel));
     entries.emplace_back("prg:" + rel, std::move(content));

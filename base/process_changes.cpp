@@ -15,25 +15,35 @@ void ProcessChanges::noteFolder() {
   folder_ = currentDir();
 }
 
-void ProcessChanges::noteVariable(const std::string& name) {
-  if (vars_.contains(name)) return;
-  const char* v = ::getenv(name.c_str());
-  vars_.emplace(name, v ? std::optional<std::string>(v) : std::nullopt);
+void ProcessChanges::folderChanged() { ownFolder_ = currentDir(); }
+
+void ProcessChanges::noteVariable(const std::string& name, const std::string& value) {
+  auto it = vars_.find(name);
+  if (it == vars_.end()) {
+    const char* v = ::getenv(name.c_str());
+    it = vars_.emplace(name, Variable{v ? std::optional<std::string>(v) : std::nullopt, {}}).first;
+  }
+  // A set that then fails leaves another value in place: not the
+  // program's, so restore leaves it alone, as it should.
+  it->second.own = value;
 }
 
 void ProcessChanges::restore() {
   std::lock_guard<std::mutex> env(environmentMutex());
-  if (folderNoted_ && folder_ && ::chdir(folder_->c_str()) != 0) {
+  if (folderNoted_ && folder_ && ownFolder_ && currentDir() == ownFolder_ && ::chdir(folder_->c_str()) != 0) {
     // nothing to go back to: see the header
   }
-  for (const auto& [name, value] : vars_) {
-    if (value)
-      ::setenv(name.c_str(), value->c_str(), 1);
+  for (const auto& [name, var] : vars_) {
+    const char* now = ::getenv(name.c_str());
+    if (!now || var.own != now) continue;
+    if (var.before)
+      ::setenv(name.c_str(), var.before->c_str(), 1);
     else
       ::unsetenv(name.c_str());
   }
   folderNoted_ = false;
   folder_.reset();
+  ownFolder_.reset();
   vars_.clear();
 }
 

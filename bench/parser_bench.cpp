@@ -1,5 +1,9 @@
-// Lexing and parsing speed on a generated 10,000-line program.
+// Lexing and parsing speed on a generated 10,000-line program, and the
+// memory the syntax tree of a line "x = x + 1" holds (target: under 1 KB,
+// the tokens, gone once parsed, left out; bench/lignes.sh measures the
+// whole run).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -63,6 +67,24 @@ void BM_ParseChunk10kLines(benchmark::State& state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(src.size()));
 }
 BENCHMARK(BM_ParseChunk10kLines)->Unit(benchmark::kMillisecond);
+
+// Bytes of heap the tree of a 100,000-line main file of "x = x + 1" holds
+// once parseChunk has returned, per line (counter "octets_par_ligne").
+void BM_TreeBytesPerLine(benchmark::State& state) {
+  const int lines = 100000;
+  std::string src = "x = 0\n";
+  for (int i = 0; i < lines; i++) src += "x = x + 1\n";
+  double perLine = 0;
+  for (auto _ : state) {
+    size_t before = mallinfo2().uordblks;
+    varno::Chunk chunk = varno::parseChunk(src, "lignes.prg");
+    size_t after = mallinfo2().uordblks;
+    perLine = double(after - before) / lines;
+    benchmark::DoNotOptimize(chunk);
+  }
+  state.counters["octets_par_ligne"] = perLine;
+}
+BENCHMARK(BM_TreeBytesPerLine)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

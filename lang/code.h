@@ -393,7 +393,7 @@ class Compiler {
     return n;
   }
   // The pooled key for a node's text (the parser's ready-made one when set).
-  Value key(const Value& kv, const std::string& text) { return internKey(I_, kv.kind == vkStr ? kv : strV(text)); }
+  Value key(const Value& kv) { return internKey(I_, kv); }
   std::vector<const CodeExpr*> list(const std::vector<ExprP>& es) {
     std::vector<const CodeExpr*> out;
     out.reserve(es.size());

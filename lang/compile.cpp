@@ -32,7 +32,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       if (e.kind == ekTrue || e.kind == ekFalse) n.k = boolV(e.kind == ekTrue);
       if (e.kind == ekInt) n.k = intV(e.ival);
       if (e.kind == ekNum) n.k = numV(e.nval);
-      if (e.kind == ekStr) n.k = key(e.kv, e.sval);
+      if (e.kind == ekStr) n.k = key(e.kv);
       return &n;
     }
     case ekLocal: {
@@ -43,58 +43,58 @@ const CodeExpr* Compiler::expr(const Expr& e) {
     }
     case ekName: {
       CodeExpr& n = x(xName, e);
-      n.k = key(e.kv, e.gname);
+      n.k = key(e.kv);
       return &n;
     }
     case ekProcRef: {
       CodeExpr& n = x(xProcRef, e);
-      n.k = key(e.kv, e.gname);
+      n.k = key(e.kv);
       return &n;
     }
     case ekField: return &x(xField, e);
     case ekIndex: {
-      const CodeExpr* obj = expr(*e.obj);
-      if (e.key->kind == ekStr) {
+      const CodeExpr* obj = expr(*e.a);
+      if (e.b->kind == ekStr) {
         CodeExpr& n = x(xIndexKey, e);
         n.a = obj;
-        n.k = key(e.key->kv, e.key->sval);
+        n.k = key(e.b->kv);
         return &n;
       }
       CodeExpr& n = x(xIndex, e);
       n.a = obj;
-      n.b = expr(*e.key);
+      n.b = expr(*e.b);
       return &n;
     }
     case ekCall: {
-      const Expr& f = *e.fn;
+      const Expr& f = *e.a;
       CodeExpr* n;
       if (f.kind == ekName) {
         n = &x(xCallName, e);
-        n->k = key(f.kv, f.gname);
+        n->k = key(f.kv);
       } else if (f.kind == ekLocal) {
         n = &x(xCallLocal, e);
         n->slot = f.slot;
-        n->k = internKey(I_, strV(cle(f.vname)));
+        n->k = internKey(I_, strV(cle(std::string(f.text()))));
       } else {
         const CodeExpr* fn = expr(f);
         n = &x(xCallValue, e);
         n->a = fn;
       }
-      n->list = list(e.args);
+      n->list = list(e.list);
       return n;
     }
     case ekMethod: {
-      const CodeExpr* recv = expr(*e.recv);
-      std::vector<const CodeExpr*> args = list(e.margs);
+      const CodeExpr* recv = expr(*e.a);
+      std::vector<const CodeExpr*> args = list(e.list);
       CodeExpr& n = x(xMethod, e);
       n.a = recv;
-      n.k = key(e.kv, e.mname);
+      n.k = key(e.kv);
       n.list = std::move(args);
       return &n;
     }
     case ekBin: {
-      const CodeExpr* l = expr(*e.lhs);
-      const CodeExpr* r = expr(*e.rhs);
+      const CodeExpr* l = expr(*e.a);
+      const CodeExpr* r = expr(*e.b);
       if (e.op > boIn) rtError("opérateur inconnu");
       Shape shape = Shape::Any;
       if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
@@ -129,12 +129,12 @@ const CodeExpr* Compiler::expr(const Expr& e) {
     case ekNot:
     case ekNeg:
     case ekLen: {
-      const CodeExpr* v = expr(*e.e);
+      const CodeExpr* v = expr(*e.a);
       CodeExpr& n = x(e.kind == ekNot ? xNot : e.kind == ekNeg ? xNeg : xLen, e);
       n.a = v;
       return &n;
     }
-    case ekParen: return expr(*e.e);
+    case ekParen: return expr(*e.a);
     case ekTable: {
       std::vector<const CodeExpr*> keys, values;
       for (const TableItem& it : e.items) {
@@ -147,9 +147,9 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       return &n;
     }
     case ekIif: {
-      const CodeExpr* c = expr(*e.cond);
-      const CodeExpr* y = expr(*e.yes);
-      const CodeExpr* no = expr(*e.no);
+      const CodeExpr* c = expr(*e.a);
+      const CodeExpr* y = expr(*e.b);
+      const CodeExpr* no = expr(*e.c);
       CodeExpr& n = x(xIif, e);
       n.a = c;
       n.b = y;
@@ -174,7 +174,7 @@ static bool appendChain(CodeStmt& n) {
   if (chain.empty()) return false;
   const CodeExpr& t = *n.x[0];
   const bool same = t.src->kind == ekLocal ? e->leaf == LeafKind::Local && e->slot == t.slot
-                                           : e->src->kind == ekName && e->src->gname == t.src->gname;
+                                           : e->src->kind == ekName && e->src->text() == t.src->text();
   if (!same) return false;
   n.xs.assign(chain.rbegin(), chain.rend());
   return true;

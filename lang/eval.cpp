@@ -134,9 +134,11 @@ Value xConst(Interp&, Frame&, const CodeExpr& n) { return n.k; }
 Value xLocal(Interp&, Frame& fr, const CodeExpr& n) { return fr.locals[n.slot]; }
 // A global name: the same lookup order as any name, the global found
 // through the node's slot hint.
-Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->gname, n.k, &n.hint); }
-Value xProcRef(Interp& I, Frame&, const CodeExpr& n) { return procRefK(I, n.src->gname, n.k); }
-Value xField(Interp& I, Frame&, const CodeExpr& n) { return aliasField(I, n.src->alias, n.src->fieldName); }
+Value xName(Interp& I, Frame&, const CodeExpr& n) { return lookupNameK(I, n.src->text(), n.k, &n.hint); }
+Value xProcRef(Interp& I, Frame&, const CodeExpr& n) { return procRefK(I, n.src->text(), n.k); }
+Value xField(Interp& I, Frame&, const CodeExpr& n) {
+  return aliasField(I, std::string(n.src->a->text()), std::string(n.src->text()));
+}
 
 Value xIndex(Interp& I, Frame& fr, const CodeExpr& n) {
   Value t1, t2;
@@ -547,7 +549,7 @@ Value callByNameAgain(Interp& I, ExecCtx& x, const CodeExpr& n, Value* L, size_t
   ArgBuf ab(n.list.size());
   for (size_t i = 0; i < n.list.size(); ++i) ab.push(std::move(L[i]));
   x.release(L, size_t(n.calleeCode->proto->nlocals), ms, mu);
-  return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+  return callNameK(I, n.src->a->text(), n.k, ab.p, ab.n, all);
 }
 
 Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
@@ -555,9 +557,9 @@ Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   ArgBuf ab(n.list.size());
   evalArgsInto(I, fr, n.list, ab);
   if (n.gen != I.procsGen) {
-    const Value* p = findProc(I, n.src->fn->gname, n.k);
+    const Value* p = findProc(I, n.src->a->text(), n.k);
     if (p && (p->kind != vkFunc || p->f->native || !p->f->proto))
-      return callNameK(I, n.src->fn->gname, n.k, ab.p, ab.n, all);
+      return callNameK(I, n.src->a->text(), n.k, ab.p, ab.n, all);
     n.callee = p ? p->f : nullptr;
     n.calleeCode = p ? &codeOf(I, *p->f) : nullptr;
     n.calleeInPlace = p && inPlace(*n.calleeCode, n.list.size());
@@ -565,7 +567,7 @@ Value callByNameSlow(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
   }
   // No procedure of this name while procs is unchanged: a global or a
   // built-in, without looking the procedures up again.
-  if (!n.callee) return callNotProc(I, n.src->fn->gname, n.k, ab.p, ab.n, all, &n.hint);
+  if (!n.callee) return callNotProc(I, n.src->a->text(), n.k, ab.p, ab.n, all, &n.hint);
   Value r = runCode(I, *n.callee, *n.calleeCode, ab.p, ab.n, true, returned);
   if (all && returned) all->push_back(r);
   return r;
@@ -774,7 +776,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
 }
 
 Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Value o, const Value* mp) {
-  if (mp->isNil()) rtError("méthode inconnue : " + asciiLower(n.src->mname));
+  if (mp->isNil()) rtError("méthode inconnue : " + asciiLower(std::string(n.src->text())));
   bool returned;
   if (mp->kind == vkFunc && !mp->f->native && mp->f->proto) {
     if ((n.lastMethod.kind != vkFunc || n.lastMethod.f != mp->f)) {
@@ -909,7 +911,7 @@ void assignTo(Interp& I, Frame& fr, const CodeExpr& t, const Value& val) {
       return;
     }
     case ekName:
-      if (std::string_view(t.src->gname) == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
+      if (t.src->text() == "SESSION") rtError("la table SESSION ne peut pas être remplacée");
       // A global that is set already takes the new value in its slot (a
       // nil value goes the usual way, which keeps the table's count).
       if (t.k.kind == vkStr && !val.isNil()) {

@@ -129,8 +129,7 @@ ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sAppendGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& target = *s.x[0];
   const Value* g = nullptr;
-  if (target.k.kind == vkStr && std::string_view(target.src->gname) != "SESSION" &&
-      !(I.zoneStateCache && currentZone(I)))
+  if (target.k.kind == vkStr && target.src->text() != "SESSION" && !(I.zoneStateCache && currentZone(I)))
     g = hintedFind(*I.globals, target.k, target.hint);
   if (!g || g->kind != vkStr) return sAssign(I, fr, s);
   Value acc = *g;
@@ -303,9 +302,7 @@ ExecSignal sCompound(Interp& I, Frame& fr, const CodeStmt& s) {
       // side that is a local or a constant number runs no code (no
       // metamethod either), so the slot still holds the global afterwards;
       // after any other the slot is found again.
-      if (target.k.kind != vkStr || std::string_view(target.src->gname) == "SESSION" ||
-          (I.zoneStateCache && currentZone(I)))
-        break;
+      if (target.k.kind != vkStr || target.src->text() == "SESSION" || (I.zoneStateCache && currentZone(I))) break;
       const Value* g = hintedFind(*I.globals, target.k, target.hint);
       if (g && g->kind == vkStr && !s.src->minus) return appendGlobal(I, fr, target, *s.x[1]);
       if (!g || !g->isNumber()) break;
@@ -677,7 +674,7 @@ ExecSignal sGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
 
 ExecSignal sFree(Interp& I, Frame& fr, const CodeStmt& s) {
   for (const CodeExpr* t : s.xs) {
-    if (t->src->kind == ekName && t->src->gname == "SESSION") rtError("la table SESSION ne peut pas être supprimée");
+    if (t->src->kind == ekName && t->src->text() == "SESSION") rtError("la table SESSION ne peut pas être supprimée");
     assignTo(I, fr, *t, Value());
   }
   return esNormal;

@@ -40,11 +40,8 @@ int64_t offsetPos(int64_t pos, int64_t n) {
 int64_t maxLocalSlot(const Expr* e) {
   if (!e) return -1;
   int64_t m = e->kind == ekLocal ? e->slot : -1;
-  for (const Expr* c : {e->obj.get(), e->key.get(), e->fn.get(), e->recv.get(), e->lhs.get(), e->rhs.get(), e->a.get(),
-                        e->b.get(), e->e.get(), e->cond.get(), e->yes.get(), e->no.get()})
-    m = std::max(m, maxLocalSlot(c));
-  for (const ExprP& c : e->args) m = std::max(m, maxLocalSlot(c.get()));
-  for (const ExprP& c : e->margs) m = std::max(m, maxLocalSlot(c.get()));
+  for (const Expr* c : {e->a.get(), e->b.get(), e->c.get()}) m = std::max(m, maxLocalSlot(c));
+  for (const ExprP& c : e->list) m = std::max(m, maxLocalSlot(c.get()));
   for (const TableItem& it : e->items) m = std::max({m, maxLocalSlot(it.key.get()), maxLocalSlot(it.value.get())});
   return m;
 }

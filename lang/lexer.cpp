@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text.h"
@@ -30,6 +31,10 @@ double parseFloat(const std::string& text) {
 
 // The dotted logical words: letters between the points (lower-cased) and the
 // word they stand for.
+// A line or column number as a token keeps it. Sources are below 4 GB (the
+// packer's limit), so both fit; a larger text saturates rather than wraps.
+uint32_t position(int64_t v) { return v > int64_t(UINT32_MAX) ? UINT32_MAX : uint32_t(v); }
+
 const char* dottedWord(std::string_view letters) {
   static constexpr struct {
     const char* written;
@@ -109,7 +114,7 @@ class Lexer {
     if (depth_ == 0) endStatement(n - lineStart_);
     Token& eof = toks_.emplace_back();
     eof.kind = tkEof;
-    eof.line = line_;
+    eof.line = position(line_);
     eof.col = 0;
     return std::move(toks_);
   }
@@ -135,8 +140,8 @@ class Lexer {
   Token& add(TokenKind k, size_t start) {
     Token& t = toks_.emplace_back();
     t.kind = k;
-    t.line = line_;
-    t.col = int64_t(start - lineStart_);
+    t.line = position(line_);
+    t.col = position(int64_t(start - lineStart_));
     stmtStart_ = false;
     return t;
   }
@@ -146,8 +151,8 @@ class Lexer {
     if (!toks_.empty() && toks_.back().kind != tkNewline) {
       Token& t = toks_.emplace_back();
       t.kind = tkNewline;
-      t.line = line_;
-      t.col = int64_t(col);
+      t.line = position(line_);
+      t.col = position(int64_t(col));
     }
     stmtStart_ = true;
   }
@@ -234,8 +239,8 @@ class Lexer {
     }
     Token& t = toks_.emplace_back();
     t.kind = tkStr;
-    t.line = startLine;
-    t.col = int64_t(startCol);
+    t.line = position(startLine);
+    t.col = position(int64_t(startCol));
     t.text = std::move(out);
     stmtStart_ = false;
     pos_ = p;
@@ -269,8 +274,6 @@ class Lexer {
     if (!word) return false;
     Token& t = add(tkIdent, pos_);
     t.text = word;
-    t.upper = t.text;
-    for (char& ch : t.upper) ch = char(ch & ~0x20);
     pos_ = p + 1;
     return true;
   }
@@ -283,7 +286,6 @@ class Lexer {
     // The lone letter à is the preposition of counting loops: it reads as a.
     if (word == "\xC3\xA0") word = "a";
     t.text.assign(word);
-    t.upper = cle(word);
     pos_ = p;
   }
 
@@ -350,5 +352,7 @@ class Lexer {
 }  // namespace
 
 std::vector<Token> tokenize(std::string_view src, const std::string& file) { return Lexer(src, file).run(); }
+
+std::string Token::upper() const { return kind == tkIdent ? cle(text) : std::string(); }
 
 }  // namespace varno

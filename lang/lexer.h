@@ -20,16 +20,20 @@ enum TokenKind : uint8_t {
 
 // One token. `text` is the identifier as written, the decoded string
 // contents, the number text as written or the operator text; it is empty
-// for tkNewline and tkEof. `upper` is set for identifiers only.
+// for tkNewline and tkEof. A whole file's tokens are held while it is
+// parsed, six or so per line: the record stays small.
 struct Token {
-  TokenKind kind = tkEof;
   std::string text;
-  std::string upper;
-  bool isInt = false;  // number literals: ival holds the value, else nval
   int64_t ival = 0;
   double nval = 0;
-  int64_t line = 0;  // 1-based line of the first character
-  int64_t col = 0;   // 0-based byte offset of the first character in its line
+  uint32_t line = 0;  // 1-based line of the first character
+  uint32_t col = 0;   // 0-based byte offset of the first character in its line
+  TokenKind kind = tkEof;
+  bool isInt = false;  // number literals: ival holds the value, else nval
+
+  // Identifiers: the name in upper case, as names are compared (cle);
+  // empty for every other kind.
+  std::string upper() const;
 };
 
 // Error of the lexer and of the parser. what() is "file:line: detail".

@@ -15,7 +15,7 @@ namespace varno {
 StmtP mk(StmtKind kind, int64_t line) {
   auto s = std::make_shared<Stmt>();
   s->kind = kind;
-  s->line = line;
+  s->line = uint32_t(std::clamp<int64_t>(line, 0, UINT32_MAX));
   return s;
 }
 
@@ -186,6 +186,9 @@ class Parser {
   FuncState* fs_ = nullptr;
   const std::string& file_;
   int nest_ = 0;
+  // Texts of the file and their values (see textV); a key views the bytes
+  // of its own value.
+  std::unordered_map<std::string_view, Value> texts_;
 
   // ---- token cursor -------------------------------------------------------
 
@@ -258,7 +261,7 @@ class Parser {
   }
 
   int64_t declare(const Token& name) {
-    auto [it, added] = fs_->names.try_emplace(name.upper, fs_->proto->nlocals);
+    auto [it, added] = fs_->names.try_emplace(name.upper(), fs_->proto->nlocals);
     if (added) {
       fs_->proto->nlocals++;
       fs_->proto->localNames.push_back(name.text);
@@ -267,16 +270,15 @@ class Parser {
   }
 
   Ex resolve(const Token& t) {
-    auto it = fs_->names.find(t.upper);
+    auto it = fs_->names.find(t.upper());
     if (it != fs_->names.end()) {
       ExprP e = node(ekLocal, t.line);
       e->slot = it->second;
-      e->vname = t.text;
+      e->kv = textV(t.text);
       return {e};
     }
     ExprP e = node(ekName, t.line);
-    e->gname = t.upper;
-    e->kv = strV(e->gname);
+    e->kv = textV(t.upper());
     return {e};
   }
 
@@ -285,7 +287,7 @@ class Parser {
   static ExprP node(ExprKind k, int64_t line) {
     auto e = std::make_shared<Expr>();
     e->kind = k;
-    e->line = line;
+    e->line = uint32_t(line);  // a token's line: fits
     return e;
   }
 
@@ -294,10 +296,18 @@ class Parser {
     return h;
   }
 
-  static Ex str(const std::string& s, int64_t line) {
+  // The string value of a text, one per distinct text of the file.
+  Value textV(std::string_view s) {
+    auto it = texts_.find(s);
+    if (it != texts_.end()) return it->second;
+    Value v = strV(std::string(s));
+    texts_.emplace(v.str(), v);  // the key views the value's own bytes
+    return v;
+  }
+
+  Ex str(std::string_view s, int64_t line) {
     ExprP e = node(ekStr, line);
-    e->sval = s;
-    e->kv = strV(s);
+    e->kv = textV(s);
     return {e};
   }
 
@@ -305,8 +315,8 @@ class Parser {
     ExprP e = node(ekBin, line);
     e->op = op;
     const int h = height(1 + std::max(l.h, r.h));
-    e->lhs = std::move(l.e);
-    e->rhs = std::move(r.e);
+    e->a = std::move(l.e);
+    e->b = std::move(r.e);
     return {e, h};
   }
 
@@ -321,7 +331,7 @@ class Parser {
   Ex wrap(ExprKind k, int64_t line, Ex x) {
     ExprP e = node(k, line);
     const int h = height(1 + x.h);
-    e->e = std::move(x.e);
+    e->a = std::move(x.e);
     return {e, h};
   }
 
@@ -463,7 +473,7 @@ class Parser {
       if (t.text == ".") {
         advance();
         const Token& name = expectName();
-        x = index(t.line, std::move(x), str(name.upper, name.line));
+        x = index(t.line, std::move(x), str(name.upper(), name.line));
       } else if (t.text == "[") {
         advance();
         Ex k = expr();
@@ -493,21 +503,19 @@ class Parser {
           list = args(h);
         }
         ExprP e = node(ekMethod, t.line);
-        e->mname = name.upper;
-        e->kv = strV(e->mname);
-        e->margs = std::move(list);
+        e->kv = textV(name.upper());
+        e->list = std::move(list);
         const int hh = height(1 + std::max(x.h, h));
-        e->recv = std::move(x.e);
+        e->a = std::move(x.e);
         x = {e, hh};
       } else if (t.text == "->") {
         if (x.e->kind != ekLocal && x.e->kind != ekName) err("« -> » doit suivre un alias de zone");
-        std::string alias = x.e->kind == ekLocal ? cle(x.e->vname) : x.e->gname;
+        std::string alias = x.e->kind == ekLocal ? cle(std::string(x.e->text())) : std::string(x.e->text());
         advance();
         const Token& name = expectName();
         ExprP e = node(ekField, t.line);
-        e->alias = std::move(alias);
-        e->fieldName = name.upper;
-        e->kv = strV(e->fieldName);
+        e->a = str(alias, t.line).e;
+        e->kv = textV(name.upper());
         x = {e, height(1 + x.h)};
       } else {
         return x;
@@ -518,16 +526,16 @@ class Parser {
   Ex index(int64_t line, Ex obj, Ex key) {
     ExprP e = node(ekIndex, line);
     const int h = height(1 + std::max(obj.h, key.h));
-    e->obj = std::move(obj.e);
-    e->key = std::move(key.e);
+    e->a = std::move(obj.e);
+    e->b = std::move(key.e);
     return {e, h};
   }
 
   Ex call(int64_t line, Ex fn, std::vector<ExprP> list, int argsHeight) {
     ExprP e = node(ekCall, line);
     const int h = height(1 + std::max(fn.h, argsHeight));
-    e->fn = std::move(fn.e);
-    e->args = std::move(list);
+    e->a = std::move(fn.e);
+    e->list = std::move(list);
     return {e, h};
   }
 
@@ -559,15 +567,15 @@ class Parser {
           advance();
           return {node(t.text == "vrai" ? ekTrue : t.text == "faux" ? ekFalse : ekNil, t.line)};
         }
-        if (t.upper == "SISINON" && isOpTok(peekTok(), "(")) {
+        if (t.upper() == "SISINON" && isOpTok(peekTok(), "(")) {
           advance();
           int h = 0;
           std::vector<ExprP> list = args(h);
           if (list.size() != 3) errAt(t.line, "sisinon(condition, valeur_si_vrai, valeur_si_faux) attend 3 arguments");
           ExprP e = node(ekIif, t.line);
-          e->cond = std::move(list[0]);
-          e->yes = std::move(list[1]);
-          e->no = std::move(list[2]);
+          e->a = std::move(list[0]);
+          e->b = std::move(list[1]);
+          e->c = std::move(list[2]);
           return {e, height(1 + h)};
         }
         advance();
@@ -595,8 +603,7 @@ class Parser {
           advance();
           const Token& name = expectName();
           ExprP e = node(ekProcRef, t.line);
-          e->gname = name.upper;
-          e->kv = strV(e->gname);
+          e->kv = textV(name.upper());
           return {e};
         }
         break;
@@ -632,7 +639,7 @@ class Parser {
         Ex v = expr();
         h = std::max(h, v.h);
         item.kind = tiKeyed;
-        item.key = str(name.upper, name.line).e;
+        item.key = str(name.upper(), name.line).e;
         item.value = std::move(v.e);
       } else {
         Ex v = expr();
@@ -753,13 +760,13 @@ class Parser {
       advance();
       const Token& name = expectName();
       s = mk(skBindProc, L);
-      s->word = name.upper;
+      s->word = name.upper();
       if (isWord("comme")) {
         advance();
         if (cur().kind == tkStr)
           s->bindKey = advance().text;
         else
-          s->bindKey = expectName().upper;
+          s->bindKey = expectName().upper();
       } else {
         s->bindKey = s->word;
       }
@@ -785,8 +792,8 @@ class Parser {
       const Token& name = expectName();
       StmtP s = mk(global ? skGlobal : skLocal, name.line);
       if (global) {
-        fs_->names.erase(name.upper);
-        s->word = name.upper;
+        fs_->names.erase(name.upper());
+        s->word = name.upper();
       }
       if (isOp("=")) {
         advance();
@@ -868,13 +875,12 @@ class Parser {
     }
     const Token& name = expectName();
     ExprP fn = node(ekName, name.line);
-    fn->gname = name.upper;
-    fn->kv = strV(fn->gname);
+    fn->kv = textV(name.upper());
     ExprP c = node(ekCall, L);
-    c->fn = std::move(fn);
+    c->a = std::move(fn);
     if (isWord("avec")) {
       advance();
-      c->args = exprList();
+      c->list = exprList();
     }
     StmtP s = mk(skCall, L);
     s->exprs.push_back(std::move(c));
@@ -971,7 +977,7 @@ class Parser {
     while (!atEnd()) {
       if (isWord("alias")) {
         advance();
-        s->word = expectName().upper;
+        s->word = expectName().upper();
       } else if (isWord("ordre")) {
         advance();
         s->exprs[1] = expression();
@@ -1109,7 +1115,7 @@ class Parser {
           advance();
           s->word = "*";
         } else if (cur().kind == tkIdent) {
-          s->word = advance().upper;
+          s->word = advance().upper();
         }
         return s;
       case kwAller:
@@ -1176,7 +1182,7 @@ class Parser {
   ProtoP procedure() {
     const int64_t line = advance().line;
     const Token& name = expectName();
-    FuncState fs = newFunc(name.upper, line);
+    FuncState fs = newFunc(name.upper(), line);
     fs_ = &fs;
     Proto& p = *fs.proto;
     if (isOp("(")) {
@@ -1187,7 +1193,7 @@ class Parser {
         for (;;) {
           const Token& param = expectName();
           // A repeated name would give two parameters one slot.
-          if (fs.names.count(param.upper)) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
+          if (fs.names.count(param.upper())) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
           declare(param);
           p.nparams++;
           if (!isOp(",")) break;

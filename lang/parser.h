@@ -79,34 +79,37 @@ struct TableItem {
 };
 
 // One expression node, a single record for all kinds: only the fields of
-// the node's kind (see ExprKind) are meaningful, the others stay empty.
-// `kv` holds, ready made, the string value of the node's text for ekStr
-// (sval), ekName and ekProcRef (gname), ekMethod (mname) and ekField
-// (fieldName), so evaluation never rebuilds those strings.
+// the node's kind are meaningful, the others stay empty. Children by kind:
+//   ekIndex: a the object, b the key
+//   ekCall: a the function, list the arguments
+//   ekMethod: a the receiver, list the arguments
+//   ekBin, ekAnd, ekOr: a and b, the left and right operands
+//   ekNot, ekNeg, ekLen, ekParen: a
+//   ekIif: a the condition, b the value when true, c when false
+//   ekField: a the work area's alias (an ekStr node, upper case)
+//   ekTable: items
+// `kv` holds, ready made, the string value of the node's text, so that
+// evaluation never rebuilds it: ekStr its contents, ekLocal the name as
+// written, ekName and ekProcRef the name, ekMethod the method's name,
+// ekField the field's name (those four upper case). The nodes of one file
+// share one value for equal texts. A node is small: a program is made of
+// millions of them.
 struct Expr {
-  int64_t line = 0;
+  uint32_t line = 0;  // as the token's (lang/lexer.h)
   ExprKind kind = ekNil;
   BinOp op = boAdd;
-  int64_t ival = 0;
-  double nval = 0;
-  int64_t slot = 0;
+  union {
+    int64_t ival = 0;  // ekInt
+    double nval;       // ekNum
+  };
+  int64_t slot = 0;  // ekLocal
   Value kv;
-  std::string sval;
-  std::string vname;
-  std::string gname;
-  std::string alias;
-  std::string fieldName;
-  std::string mname;
-  ExprP obj, key;                // ekIndex
-  ExprP fn;                      // ekCall
-  std::vector<ExprP> args;       // ekCall
-  ExprP recv;                    // ekMethod
-  std::vector<ExprP> margs;      // ekMethod
-  ExprP lhs, rhs;                // ekBin
-  ExprP a, b;                    // ekAnd, ekOr
-  ExprP e;                       // ekNot, ekNeg, ekLen, ekParen
-  std::vector<TableItem> items;  // ekTable
-  ExprP cond, yes, no;           // ekIif
+  ExprP a, b, c;
+  std::vector<ExprP> list;
+  std::vector<TableItem> items;
+
+  // The node's text (see kv).
+  std::string_view text() const { return kv.str(); }
 };
 
 enum StmtKind : uint8_t {
@@ -158,16 +161,16 @@ enum ZoneOp : uint8_t {
 // One statement node, a single record for all kinds; the fields a kind does
 // not use stay empty. `exprs` entries may be null where the kind allows it.
 struct Stmt {
-  int64_t line = 0;
+  uint32_t line = 0;  // as the token's (lang/lexer.h)
   StmtKind kind = skLocal;
   ZoneOp zop = zoUse;
+  bool newline = false;
+  bool minus = false;
   std::vector<ExprP> exprs;
   std::vector<int64_t> slots;
   std::string word;
   std::string bindKey;
   std::vector<std::string> fields;
-  bool newline = false;
-  bool minus = false;
   StmtList body;
   std::vector<StmtList> blocks;
 };

@@ -195,6 +195,7 @@ ValueList fChanger(Interp& ctx, const ValueList& args) {
     std::lock_guard<std::mutex> hold(environmentMutex());
     if (ctx.processChanges) ctx.processChanges->noteFolder();
     ok = ::chdir(folder.c_str()) == 0;
+    if (ok && ctx.processChanges) ctx.processChanges->folderChanged();
   }
   if (!ok) fail(folder + " : dossier introuvable");
   return {boolV(true)};

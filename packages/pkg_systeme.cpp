@@ -291,7 +291,7 @@ ValueList sysFixerenv(Interp& ctx, const ValueList& args) {
   int rc, err;
   {
     std::lock_guard<std::mutex> hold(environmentMutex());
-    if (ctx.processChanges) ctx.processChanges->noteVariable(name);
+    if (ctx.processChanges) ctx.processChanges->noteVariable(name, value);
     rc = ::setenv(name.c_str(), value.c_str(), 1);
     err = errno;
   }

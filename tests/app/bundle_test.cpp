@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/crypto.h"
 #include "lang/core.h"
 
 using namespace varno;
@@ -28,6 +29,9 @@ std::string scrambled(std::string plain) {
 }
 
 std::string header(uint32_t n) { return "KBVNB1" + le32(n); }
+
+// The entry of the default main file, which every block must hold.
+std::string mainEntry() { return entry("prg:principal.prg", "? 1"); }
 
 std::string decodeError(const std::string& plain) {
   try {
@@ -71,6 +75,11 @@ TEST(Bundle, InvalidAndTruncatedBlocks) {
   };
   const Case cases[] = {
       {"empty block", "", "projet embarqué invalide"},
+      // The loader would read a main file the block lacks from the disk.
+      {"no entries", header(0), "projet embarqué invalide"},
+      {"no main file", header(1) + entry("prg:autre.prg", "? 1"), "projet embarqué invalide"},
+      {"main file named but absent", header(2) + entry("@principal", "app.prg") + mainEntry(),
+       "projet embarqué invalide"},
       {"nine bytes", "KBVNB1" + std::string(3, '\0'), "projet embarqué invalide"},
       {"wrong magic", "KBVNB2" + le32(0), "projet embarqué invalide"},
       {"magic in lower case", "kbvnb1" + le32(0), "projet embarqué invalide"},
@@ -85,7 +94,7 @@ TEST(Bundle, InvalidAndTruncatedBlocks) {
       {"main file is the root", header(1) + entry("@principal", "/"), "projet embarqué invalide"},
       {"absolute main file", header(1) + entry("@principal", "/etc/passwd"), "projet embarqué invalide"},
       {"main file ends in ..", header(1) + entry("@principal", "sous/.."), "projet embarqué invalide"},
-      {"file climbs out", header(2) + entry("prg:ok.prg", "") + entry("prg:a/../../x.prg", ""),
+      {"file climbs out", header(2) + entry("prg:principal.prg", "") + entry("prg:a/../../x.prg", ""),
        "projet embarqué invalide"},
       {"absolute file", header(1) + entry("prg:/tmp/x.prg", ""), "projet embarqué invalide"},
   };
@@ -93,20 +102,21 @@ TEST(Bundle, InvalidAndTruncatedBlocks) {
 }
 
 TEST(Bundle, DotsInsideNamesAreNotClimbing) {
-  Bundle b = decodeBundle(
-      scrambled(header(3) + entry("@principal", "..app.prg") + entry("prg:a..b/c.prg", "") + entry("prg:./d.prg", "")));
+  Bundle b = decodeBundle(scrambled(header(4) + entry("@principal", "..app.prg") + entry("prg:a..b/c.prg", "") +
+                                    entry("prg:./d.prg", "") + entry("prg:..app.prg", "")));
   EXPECT_EQ(b.mainFile, "..app.prg");
-  ASSERT_EQ(b.files.size(), 2u);
+  ASSERT_EQ(b.files.size(), 3u);
   EXPECT_EQ(b.files[0].first, "a..b/c.prg");
 }
 
 TEST(Bundle, MinimalBlockGivesDefaults) {
-  Bundle b = decodeBundle(scrambled(header(0)));
+  Bundle b = decodeBundle(scrambled(header(1) + mainEntry()));
   EXPECT_EQ(b.kind, bkNone);
   EXPECT_EQ(b.name, "");
   EXPECT_EQ(b.mainFile, "principal.prg");
   EXPECT_EQ(b.target, "");
-  EXPECT_TRUE(b.files.empty());
+  ASSERT_EQ(b.files.size(), 1u);
+  EXPECT_EQ(b.files[0].first, "principal.prg");
 }
 
 TEST(Bundle, TypeValues) {
@@ -117,38 +127,91 @@ TEST(Bundle, TypeValues) {
   const Case cases[] = {{"graphique", bkGraphique}, {"service", bkService},   {"bibliotheque", bkBibliotheque},
                         {"Service", bkNone},        {"bibliothèque", bkNone}, {"", bkNone}};
   for (const Case& c : cases)
-    EXPECT_EQ(decodeBundle(scrambled(header(1) + entry("@type", c.value))).kind, c.kind) << c.value;
+    EXPECT_EQ(decodeBundle(scrambled(header(2) + entry("@type", c.value) + mainEntry())).kind, c.kind) << c.value;
 }
 
 TEST(Bundle, KeysAreExactAndTheLastOneWins) {
-  std::string plain = header(11) + entry("@nom", "premier") + entry("@nom", "second") + entry("@NOM", "ignoré") +
-                      entry("@principal", "app.prg") + entry("@cible", "linux") + entry("@type", "service") +
-                      entry("@type", "autre") + entry("prg:b.prg", "B") + entry("PRG:c.prg", "ignoré") +
-                      entry("prg:a.prg", std::string("A\0A", 3)) + entry("prg:b.prg", "B2") + "octets en trop";
+  std::string plain = header(12) + entry("prg:app.prg", "") + entry("@nom", "premier") + entry("@nom", "second") +
+                      entry("@NOM", "ignoré") + entry("@principal", "app.prg") + entry("@cible", "linux") +
+                      entry("@type", "service") + entry("@type", "autre") + entry("prg:b.prg", "B") +
+                      entry("PRG:c.prg", "ignoré") + entry("prg:a.prg", std::string("A\0A", 3)) +
+                      entry("prg:b.prg", "B2") + "octets en trop";
   Bundle b = decodeBundle(scrambled(plain));
   EXPECT_EQ(b.name, "second");
   EXPECT_EQ(b.mainFile, "app.prg");
   EXPECT_EQ(b.target, "linux");
   EXPECT_EQ(b.kind, bkNone);
-  ASSERT_EQ(b.files.size(), 3u);
-  EXPECT_EQ(b.files[0], std::make_pair(std::string("b.prg"), std::string("B")));
-  EXPECT_EQ(b.files[1], std::make_pair(std::string("a.prg"), std::string("A\0A", 3)));
-  EXPECT_EQ(b.files[2], std::make_pair(std::string("b.prg"), std::string("B2")));
+  ASSERT_EQ(b.files.size(), 4u);
+  EXPECT_EQ(b.files[1], std::make_pair(std::string("b.prg"), std::string("B")));
+  EXPECT_EQ(b.files[2], std::make_pair(std::string("a.prg"), std::string("A\0A", 3)));
+  EXPECT_EQ(b.files[3], std::make_pair(std::string("b.prg"), std::string("B2")));
 }
 
 TEST(Bundle, EncodeRoundTrip) {
-  std::vector<std::pair<std::string, std::string>> entries = {
-      {"@type", "graphique"}, {"@nom", "démo"}, {"prg:", "racine"}, {"prg:sous/module.prg", std::string(70000, 'x')}};
+  std::vector<std::pair<std::string, std::string>> entries = {{"@type", "graphique"},
+                                                              {"@nom", "démo"},
+                                                              {"prg:", "racine"},
+                                                              {"prg:sous/module.prg", std::string(70000, 'x')},
+                                                              {"prg:principal.prg", "? 1"}};
   std::string block = encodeBundle(entries);
   std::string plain = block;
   unscramble(plain);
-  EXPECT_EQ(plain.substr(0, 10), header(4));
+  EXPECT_EQ(plain.substr(0, 10), header(5));
   Bundle b = decodeBundle(block);
   EXPECT_EQ(b.kind, bkGraphique);
   EXPECT_EQ(b.name, "démo");
-  ASSERT_EQ(b.files.size(), 2u);
+  ASSERT_EQ(b.files.size(), 3u);
   EXPECT_EQ(b.files[0].first, "");
   EXPECT_EQ(b.files[1].second.size(), 70000u);
+}
+
+// The packer seals its blocks: the entries are followed by the seal, which
+// a reader that stops after the N-th entry never sees.
+TEST(Bundle, SealFollowsTheEntries) {
+  std::string plain = encodeBundle({{"prg:principal.prg", "? 1"}});
+  unscramble(plain);
+  std::string entries = header(1) + mainEntry();
+  ASSERT_EQ(plain.size(), entries.size() + kSealSize);
+  EXPECT_EQ(plain.substr(0, entries.size()), entries);
+  EXPECT_EQ(plain.substr(entries.size(), kSealMagic.size()), kSealMagic);
+  EXPECT_EQ(plain.substr(entries.size() + kSealMagic.size()), sha256(entries));
+  EXPECT_TRUE(sealedBlock(plain));
+  EXPECT_FALSE(sealedBlock(entries));
+}
+
+// Every one-bit change of a sealed block is refused, whatever it hits: the
+// magic, the count, a length, a key, a source's text or the digest. A
+// change in the seal's own magic leaves an unsealed block whose entries are
+// those the packer wrote.
+TEST(Bundle, EveryBitFlipOfASealedBlockIsRefusedOrHarmless) {
+  std::vector<std::pair<std::string, std::string>> entries = {
+      {"@nom", "essai"}, {"prg:lib.prg", "procedure p\n? 2\nfinprocedure\n"}, {"prg:principal.prg", "p()\n? 1\n"}};
+  const std::string block = encodeBundle(entries);
+  const Bundle good = decodeBundle(block);
+  size_t sealMagicAt = block.size() - kSealSize;
+  for (size_t bit = 0; bit < block.size() * 8; bit++) {
+    std::string damaged = block;
+    damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
+    try {
+      Bundle b = decodeBundle(damaged);
+      size_t at = bit / 8;
+      EXPECT_TRUE(at >= sealMagicAt && at < sealMagicAt + kSealMagic.size()) << "bit " << bit << " accepted";
+      EXPECT_EQ(b.files, good.files) << "bit " << bit;
+      EXPECT_EQ(b.name, good.name) << "bit " << bit;
+      EXPECT_EQ(b.mainFile, good.mainFile) << "bit " << bit;
+    } catch (const ValueError& e) {
+      std::string what = e.what();
+      EXPECT_TRUE(what == "projet embarqué invalide" || what == "projet embarqué tronqué") << what;
+    }
+  }
+}
+
+// A block from a packer that wrote no seal still runs, as long as it holds
+// its main file; bytes after its entries stay ignored.
+TEST(Bundle, UnsealedBlocksAreStillRead) {
+  Bundle b = decodeBundle(scrambled(header(1) + mainEntry() + "octets en trop"));
+  ASSERT_EQ(b.files.size(), 1u);
+  EXPECT_EQ(decodeError(header(1) + entry("prg:autre.prg", "")), "projet embarqué invalide");
 }
 
 TEST(Bundle, LocateBlockFromTrailer) {

@@ -111,15 +111,19 @@ finfonction" "autre=ignoré"
     expect_out "depuis 42"
     expect_err ""
     ;;
-  erreur_autre)
-    # A main file that the block does not hold is read from the disk; when
-    # it is missing there too, the input/output error is "any other error".
-    craft "$scratch/prog" "@principal=absent.prg" "prg:autre.prg=procedure p
+  bloc_sans_principal)
+    # A block without its main file is refused: the program never looks for
+    # it on the disk, even when a file of that name lies beside it.
+    printf '? "lu sur le disque"\n' >"$scratch/absent.prg"
+    printf '? "lu sur le disque"\n' >"$scratch/principal.prg"
+    for main in "@principal=absent.prg" "@nom=sans"; do
+      craft "$scratch/prog" "$main" "prg:autre.prg=procedure p
 finprocedure"
-    run env KBGUI_PATH="$build" "$scratch/prog"
-    expect_status 1
-    [[ "$(cat "$scratch/err")" == "erreur : "* ]] || fail "stderr : $(cat "$scratch/err")"
-    [[ $(wc -l <"$scratch/err") == 1 ]] || fail "une seule ligne attendue : $(cat "$scratch/err")"
+      run env KBGUI_PATH="$build" "$scratch/prog"
+      expect_status 70
+      expect_err "kbvarno+ : projet embarqué invalide"
+      expect_out ""
+    done
     ;;
   service_signaux)
     # A service stops cleanly on SIGTERM, SIGINT and SIGHUP: status 0, its
@@ -277,6 +281,17 @@ fintantque'
     (cd "$scratch/ici" && run "$gen" ../src --principal autre.prg && expect_status 0)
     [[ -x "$scratch/ici/src" ]] || fail "sortie par défaut absente"
     ;;
+  packer_trop_gros)
+    # A source over 4 GB is refused from its size, before anything is read:
+    # under this limit, reading it would fail for want of memory. The file
+    # is sparse, so the test writes nothing.
+    project '? 1'
+    truncate -s 4400000000 "$scratch/src/gros.prg"
+    run bash -c "ulimit -v 1000000 && exec '$build/kbvarnogen' '$scratch/src' -o '$scratch/prog'"
+    expect_status 1
+    expect_err "kbvarnogen : fichier trop volumineux : « gros.prg »"
+    [[ ! -e "$scratch/prog" ]] || fail "sortie écrite"
+    ;;
   bloc_hors_projet)
     # A forged block naming files outside the project: refused before
     # anything is read or run (the packer never writes such paths).
@@ -315,6 +330,37 @@ v = u + u + u'
 suite"
     expect_status 1
     expect_err "erreur : mémoire insuffisante"
+    ;;
+  memoire_demarrage)
+    # Under a limit on the address space, start-up keeps what it reserves
+    # for the heap within the limit: a small program runs.
+    project '? "bonjour"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    for limit in 100000 250000; do
+      run bash -c "ulimit -v $limit && KBGUI_PATH='$build' exec '$scratch/prog'"
+      expect_status 0
+      expect_out "bonjour"
+      expect_err ""
+    done
+    # Memory that runs out before the program starts (its 60 MB block is
+    # copied while it is read) ends it with the message and status 1, not
+    # an abort, nor the status of a damaged project.
+    python3 -c "open('$scratch/src/gros.prg', 'w').write('&& ' + 'x' * 60000000 + '\n')"
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    run bash -c "ulimit -v 100000 && KBGUI_PATH='$build' exec '$scratch/prog'"
+    expect_status 1
+    expect_out ""
+    expect_err "kbvarno+ : mémoire insuffisante"
+    ;;
+  packer_memoire)
+    # The packer out of memory (a 600 MB source under a 300 MB limit; a
+    # sparse file, read as zeros) says so in French.
+    project '? 1'
+    truncate -s 600000000 "$scratch/src/gros.prg"
+    run bash -c "ulimit -v 300000 && exec '$build/kbvarnogen' '$scratch/src' -o '$scratch/prog'"
+    expect_status 1
+    expect_err "kbvarnogen : mémoire insuffisante"
+    [[ ! -e "$scratch/prog" ]] || fail "sortie écrite"
     ;;
   message_nul)
     # Messages keep every byte, NUL included, up to the standard error.

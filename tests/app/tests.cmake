@@ -4,15 +4,20 @@ kbvarno_tests(app_tests app varno_bundle)
 
 # Start-up cases driven from the shell (signals, linOS/, KBGUI_PATH, blocks
 # from an independent encoder, packer errors).
-foreach(_case bloc_absent bloc_tronque bloc_independant erreur_autre service_signaux sigint_autre
-              linos_absent kbgui_path linos_du_dossier_courant depuis_autre_dossier packer_erreurs sans_symboles
-              bloc_hors_projet memoire_insuffisante message_nul sigsegv_sortie tls_config_invalide)
+foreach(_case bloc_absent bloc_tronque bloc_independant bloc_sans_principal service_signaux sigint_autre
+              linos_absent kbgui_path linos_du_dossier_courant depuis_autre_dossier packer_erreurs packer_trop_gros sans_symboles
+              bloc_hors_projet memoire_insuffisante memoire_demarrage packer_memoire message_nul sigsegv_sortie tls_config_invalide)
   add_test(NAME app/startup/${_case}
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/startup_test.sh ${KBVARNO_OUT} ${_case})
   # A bound for hangs only: some cases start python3 several times, which
   # takes seconds each on a loaded machine.
   set_tests_properties(app/startup/${_case} PROPERTIES TIMEOUT 300)
 endforeach()
+
+# One-bit changes of a packed program's block: one bit in three here (every
+# byte reached); `bundle_flips.sh BUILD 1` tries them all.
+add_test(NAME app/bloc_endommage COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/app/bundle_flips.sh ${KBVARNO_OUT} 3)
+set_tests_properties(app/bloc_endommage PROPERTIES TIMEOUT 300)
 
 # The X server goes away under a running program (an Xvfb of its own,
 # killed by the test).

@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fn.body[0]->exprs[0]->kind != ekStr)
     finding("corps inattendu", code);
   const std::string json = writeJson(toJson(*design), 2);
-  ReportDesignP fromString = parseReportCode(fn.body[0]->exprs[0]->sval);
+  ReportDesignP fromString = parseReportCode(std::string(fn.body[0]->exprs[0]->text()));
   if (!fromString || generateReportCode(*fromString) != code) finding("chaîne retournée différente", code);
   ReportDesignP back = parseReportCode(code);
   if (!back) finding("relu comme rien", code);

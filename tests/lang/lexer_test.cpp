@@ -110,7 +110,7 @@ TEST(Lexer, TokenFields) {
   auto toks = tokenize("élève = 12\n  x.et.y 2.5\n", "t.prg");
   ASSERT_EQ(toks.size(), 10u);
   EXPECT_EQ(toks[0].text, "élève");
-  EXPECT_EQ(toks[0].upper, "ÉLÈVE");
+  EXPECT_EQ(toks[0].upper(), "ÉLÈVE");
   EXPECT_EQ(toks[2].ival, 12);
   EXPECT_TRUE(toks[2].isInt);
   EXPECT_EQ(toks[3].kind, tkNewline);
@@ -119,11 +119,11 @@ TEST(Lexer, TokenFields) {
   EXPECT_EQ(toks[4].line, 2);
   EXPECT_EQ(toks[4].col, 2);
   EXPECT_EQ(toks[5].text, "et");
-  EXPECT_EQ(toks[5].upper, "ET");
+  EXPECT_EQ(toks[5].upper(), "ET");
   EXPECT_EQ(toks[5].col, 3);
   EXPECT_FALSE(toks[7].isInt);
   EXPECT_DOUBLE_EQ(toks[7].nval, 2.5);
-  EXPECT_TRUE(toks[7].upper.empty());
+  EXPECT_TRUE(toks[7].upper().empty());
   EXPECT_EQ(toks[9].kind, tkEof);
   EXPECT_EQ(toks[9].line, 3);
   EXPECT_EQ(toks[9].col, 0);
@@ -153,7 +153,7 @@ TEST(Lexer, TokenFields) {
   EXPECT_DOUBLE_EQ(toks[0].nval, 1e20);
   EXPECT_TRUE(std::isinf(toks[1].nval));
   EXPECT_EQ(toks[2].text, "a");
-  EXPECT_EQ(toks[2].upper, "A");
+  EXPECT_EQ(toks[2].upper(), "A");
 
   // A byte-order mark is made of identifier bytes.
   toks = tokenize("\xEF\xBB\xBFx = 1", "t.prg");

@@ -49,25 +49,29 @@ class TreeChecker {
     switch (e.kind) {
       case ekLocal: slot(e.slot); break;
       case ekName:
-      case ekProcRef: EXPECT_EQ(e.kv.str(), e.gname); break;
-      case ekStr: EXPECT_EQ(e.kv.str(), e.sval); break;
-      case ekField: EXPECT_EQ(e.kv.str(), e.fieldName); break;
+      case ekProcRef:
+      case ekStr: EXPECT_EQ(e.kv.kind, vkStr); break;
+      case ekField:
+        EXPECT_EQ(e.kv.kind, vkStr);
+        need(e.a);
+        EXPECT_EQ(e.a->kind, ekStr);
+        break;
       case ekIndex:
-        need(e.obj);
-        need(e.key);
+        need(e.a);
+        need(e.b);
         break;
       case ekCall:
-        need(e.fn);
-        for (const ExprP& a : e.args) need(a);
+        need(e.a);
+        for (const ExprP& a : e.list) need(a);
         break;
       case ekMethod:
-        need(e.recv);
-        EXPECT_EQ(e.kv.str(), e.mname);
-        for (const ExprP& a : e.margs) need(a);
+        need(e.a);
+        EXPECT_EQ(e.kv.kind, vkStr);
+        for (const ExprP& a : e.list) need(a);
         break;
       case ekBin:
-        need(e.lhs);
-        need(e.rhs);
+        need(e.a);
+        need(e.b);
         break;
       case ekAnd:
       case ekOr:
@@ -77,7 +81,7 @@ class TreeChecker {
       case ekNot:
       case ekNeg:
       case ekLen:
-      case ekParen: need(e.e); break;
+      case ekParen: need(e.a); break;
       case ekTable:
         for (const TableItem& it : e.items) {
           EXPECT_EQ(it.kind == tiKeyed, bool(it.key));
@@ -86,9 +90,9 @@ class TreeChecker {
         }
         break;
       case ekIif:
-        need(e.cond);
-        need(e.yes);
-        need(e.no);
+        need(e.a);
+        need(e.b);
+        need(e.c);
         break;
       default: break;
     }

@@ -343,11 +343,11 @@ TEST(Parser, Lines) {
   EXPECT_EQ(body[0]->line, 2);
   const ExprP& value = body[0]->exprs[1];
   EXPECT_EQ(printExpr(value), "(.. (call F A B) (+ C (neg D)))");
-  EXPECT_EQ(value->line, 3);                // the ..
-  EXPECT_EQ(value->lhs->line, 2);           // the ( of the call
-  EXPECT_EQ(value->lhs->args[1]->line, 3);  // b
-  EXPECT_EQ(value->rhs->line, 4);           // the +
-  EXPECT_EQ(value->rhs->rhs->line, 4);      // the minus
+  EXPECT_EQ(value->line, 3);              // the ..
+  EXPECT_EQ(value->a->line, 2);           // the ( of the call
+  EXPECT_EQ(value->a->list[1]->line, 3);  // b
+  EXPECT_EQ(value->b->line, 4);           // the +
+  EXPECT_EQ(value->b->b->line, 4);        // the minus
   // local with several names: the wrapper at the keyword, items at names.
   EXPECT_EQ(body[1]->line, 5);
   EXPECT_EQ(body[1]->exprs[0]->line, 5);
@@ -355,7 +355,7 @@ TEST(Parser, Lines) {
   const StmtP& print = body[2]->blocks[0][0];
   EXPECT_EQ(print->line, 7);
   EXPECT_EQ(print->exprs[0]->line, 7);
-  EXPECT_EQ(print->exprs[0]->key->line, 7);
+  EXPECT_EQ(print->exprs[0]->b->line, 7);
 }
 
 TEST(Parser, PrebuiltValues) {
@@ -367,7 +367,7 @@ TEST(Parser, PrebuiltValues) {
   EXPECT_EQ(items[2].value->kv.str(), "P");
   EXPECT_EQ(items[3].value->kv.str(), "M");
   EXPECT_EQ(items[4].value->kv.str(), "CHAMP");
-  EXPECT_EQ(items[5].value->key->kv.str(), "K");
+  EXPECT_EQ(items[5].value->b->kv.str(), "K");
   EXPECT_EQ(items[6].key->kv.str(), "K");
   EXPECT_EQ(items[0].value->kv.kind, vkStr);
 }

@@ -39,21 +39,21 @@ inline std::string printExpr(const ExprP& e) {
       std::snprintf(buf, sizeof buf, "%.17g", e->nval);
       return std::string("(num ") + buf + ")";
     }
-    case ekStr: return "\"" + e->sval + "\"";
-    case ekLocal: return "(local " + e->vname + " " + std::to_string(e->slot) + ")";
-    case ekName: return e->gname;
-    case ekProcRef: return "(@ " + e->gname + ")";
-    case ekField: return "(-> " + e->alias + " " + e->fieldName + ")";
-    case ekIndex: return "(index " + printExpr(e->obj) + " " + printExpr(e->key) + ")";
-    case ekCall: return "(call " + printExpr(e->fn) + printList(e->args) + ")";
-    case ekMethod: return "(method " + printExpr(e->recv) + " " + e->mname + printList(e->margs) + ")";
-    case ekBin: return std::string("(") + kOps[e->op] + " " + printExpr(e->lhs) + " " + printExpr(e->rhs) + ")";
+    case ekStr: return "\"" + std::string(e->text()) + "\"";
+    case ekLocal: return "(local " + std::string(e->text()) + " " + std::to_string(e->slot) + ")";
+    case ekName: return std::string(e->text());
+    case ekProcRef: return "(@ " + std::string(e->text()) + ")";
+    case ekField: return "(-> " + std::string(e->a->text()) + " " + std::string(e->text()) + ")";
+    case ekIndex: return "(index " + printExpr(e->a) + " " + printExpr(e->b) + ")";
+    case ekCall: return "(call " + printExpr(e->a) + printList(e->list) + ")";
+    case ekMethod: return "(method " + printExpr(e->a) + " " + std::string(e->text()) + printList(e->list) + ")";
+    case ekBin: return std::string("(") + kOps[e->op] + " " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekAnd: return "(et " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekOr: return "(ou " + printExpr(e->a) + " " + printExpr(e->b) + ")";
-    case ekNot: return "(non " + printExpr(e->e) + ")";
-    case ekNeg: return "(neg " + printExpr(e->e) + ")";
-    case ekLen: return "(len " + printExpr(e->e) + ")";
-    case ekParen: return "(paren " + printExpr(e->e) + ")";
+    case ekNot: return "(non " + printExpr(e->a) + ")";
+    case ekNeg: return "(neg " + printExpr(e->a) + ")";
+    case ekLen: return "(len " + printExpr(e->a) + ")";
+    case ekParen: return "(paren " + printExpr(e->a) + ")";
     case ekTable: {
       std::string out = "(table";
       for (const TableItem& it : e->items)
@@ -61,7 +61,7 @@ inline std::string printExpr(const ExprP& e) {
             it.kind == tiPos ? " " + printExpr(it.value) : " (= " + printExpr(it.key) + " " + printExpr(it.value) + ")";
       return out + ")";
     }
-    case ekIif: return "(iif " + printExpr(e->cond) + " " + printExpr(e->yes) + " " + printExpr(e->no) + ")";
+    case ekIif: return "(iif " + printExpr(e->a) + " " + printExpr(e->b) + " " + printExpr(e->c) + ")";
   }
   return "?";
 }

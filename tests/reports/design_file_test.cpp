@@ -42,7 +42,7 @@ void expectOnlyFunction(const std::string& code, const std::string& proc, const 
   ASSERT_EQ(ret.kind, skReturn);
   ASSERT_EQ(ret.exprs.size(), 1u);
   ASSERT_EQ(ret.exprs[0]->kind, ekStr);
-  EXPECT_EQ(ret.exprs[0]->sval, json + "\n");
+  EXPECT_EQ(ret.exprs[0]->text(), json + "\n");
 }
 
 }  // namespace

@@ -27,31 +27,30 @@ inline std::string problem(const std::string& source, const std::set<std::string
     if (!e || !bad.empty()) return;
     switch (e->kind) {
       case ekCall: {
-        const Expr& fn = *e->fn;
+        const Expr& fn = *e->a;
         bool ok = false;
-        if (fn.kind == ekIndex && fn.obj && fn.obj->kind == ekName && fn.obj->gname == "INTERFACE" && fn.key &&
-            fn.key->kind == ekStr)
+        if (fn.kind == ekIndex && fn.a && fn.a->kind == ekName && fn.a->text() == "INTERFACE" && fn.b &&
+            fn.b->kind == ekStr)
           ok = true;
-        if (fn.kind == ekName && ctorFunctions.count(fn.gname)) ok = true;
+        if (fn.kind == ekName && ctorFunctions.count(std::string(fn.text()))) ok = true;
         if (!ok) bad = "appel interdit ligne " + std::to_string(e->line);
-        for (const ExprP& a : e->args) self(self, a);
+        for (const ExprP& a : e->list) self(self, a);
         break;
       }
       case ekMethod:
-        self(self, e->recv);
-        for (const ExprP& a : e->margs) self(self, a);
+        self(self, e->a);
+        for (const ExprP& a : e->list) self(self, a);
         break;
-      case ekName:
-        if (e->gname != "INTERFACE" && !ctorFunctions.count(e->gname) && e->gname.rfind("FORM", 0) != 0)
-          bad = "nom global inattendu " + e->gname;
+      case ekName: {
+        std::string name(e->text());
+        if (name != "INTERFACE" && !ctorFunctions.count(name) && name.rfind("FORM", 0) != 0)
+          bad = "nom global inattendu " + name;
         break;
+      }
       case ekIndex:
-        self(self, e->obj);
-        self(self, e->key);
-        break;
       case ekBin:
-        self(self, e->lhs);
-        self(self, e->rhs);
+        self(self, e->a);
+        self(self, e->b);
         break;
       case ekAnd:
       case ekOr:
@@ -61,7 +60,7 @@ inline std::string problem(const std::string& source, const std::set<std::string
       case ekNot:
       case ekNeg:
       case ekLen:
-      case ekParen: self(self, e->e); break;
+      case ekParen: self(self, e->a); break;
       case ekTable:
         for (const TableItem& it : e->items) {
           self(self, it.key);
@@ -69,9 +68,9 @@ inline std::string problem(const std::string& source, const std::set<std::string
         }
         break;
       case ekIif:
-        self(self, e->cond);
-        self(self, e->yes);
-        self(self, e->no);
+        self(self, e->a);
+        self(self, e->b);
+        self(self, e->c);
         break;
       default: break;
     }
