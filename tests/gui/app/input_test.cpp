@@ -338,6 +338,14 @@ TEST_F(InputTest, TheWheelActsAtThePointerAndSkipsInactiveControls) {
   EXPECT_THAT(s.inner->got, ElementsAre("mouse move 0 0", "wheel 0 3"));
   EXPECT_THAT(s.box->got, ElementsAre("wheel -1 -2", "wheel 0 3"));
   EXPECT_THAT(takeEvents(), ElementsAre("Wheel I"));
+
+  // A read-only control still scrolls: an output pane is there to be read.
+  {
+    GuiLock lock;
+    s.inner->readOnly = true;
+  }
+  s.feed(mouseWheel(s.sdlId, 0, 1, false));
+  EXPECT_THAT(s.inner->got, ElementsAre("mouse move 0 0", "wheel 0 3", "wheel 0 1"));
 }
 
 TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
