@@ -381,6 +381,10 @@ void onMotion(const SDL_MouseMotionEvent& e) {
   ControlRef target;
   if (popupHolds(*w, x, y)) {
     target = w->pressedControl ? w->pressedControl : popup;
+    // The pointer over the popup is over none of the window's controls: the
+    // menu title it came from would stay lit after the choice, until the
+    // pointer moved again (never, when the choice opened a window).
+    updateHover(*w, nullptr, x, y);
   } else {
     ControlRef h = controlUnder(*w, x, y);
     target = w->pressedControl ? w->pressedControl : h;

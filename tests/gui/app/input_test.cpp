@@ -360,6 +360,23 @@ TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
   EXPECT_TRUE(s.cancel->pressed);
 }
 
+// The pointer that goes from a control onto an open popup leaves the
+// control: a menu title lit by the hover would stay lit after the choice
+// until the pointer moved again, and never when the choice opened a window.
+TEST_F(InputTest, ThePointerOverAPopupHoversNoControlOfTheWindow) {
+  Scene s;
+  auto popup = std::make_shared<Probe>("Popup");
+  s.feed(mouseMotion(s.sdlId, 50, 25));
+  {
+    GuiLock lock;
+    openPopup(s.w, popup, Rect{10, 42, 100, 100});
+  }
+  s.feed(mouseMotion(s.sdlId, 50, 60));
+  EXPECT_FALSE(s.cancel->hovered);
+  EXPECT_EQ(s.w->hoveredControl, nullptr);
+  EXPECT_THAT(takeEvents(), ElementsAre("MouseEnter A", "MouseLeave A"));
+}
+
 TEST_F(InputTest, WindowEventsAndUnknownWindows) {
   Scene s;
   s.feed(windowEvent(SDL_EVENT_WINDOW_RESIZED, s.sdlId, 640, 480));
