@@ -4,13 +4,16 @@
 # /usr/bin/time -v, which gives its peak resident memory:
 #  1. g:chargerjson of some 134 kB of rows that each carry a key of their
 #     own (one column per row), bar: under 400 MB;
-#  2. g:chargercsv of a header of 40,000 names and one row.
+#  2. g:chargercsv of a header of 40,000 names and one row;
+#  3. g:chargercsv of some 217 kB: a header of 3,000 names, then 100,000
+#     rows of one field each, bar: under 400 MB (rows padded to the header
+#     took 9.5 GB).
 # Prints, per import, the rows and columns read, the import's own seconds,
 # and the process's peak memory in MB (median of five runs).
 #
 #   bench/grille_import.sh [BUILD_DIR]     (default: build)
 #
-# Exit status: 0 when the JSON import stays under its bar, 2 when it does
+# Exit status: 0 when the imports with a bar stay under it, 2 when one does
 # not, 1 on an error. Not part of the test suite.
 set -Eeuo pipefail
 
@@ -31,6 +34,8 @@ while size < 134 * 1024:
 open(f"{work}/eparse.json", "w").write("[" + ",\n".join(rows) + "]")
 names = ",".join("nom%d" % i for i in range(40000))
 open(f"{work}/large.csv", "w").write(names + "\n" + ",".join(str(i) for i in range(40000)) + "\n")
+header = ",".join("nom%d" % i for i in range(3000))
+open(f"{work}/court.csv", "w").write(header + "\n" + "".join("%d\n" % (i % 10) for i in range(100000)))
 PY
 
 cat >"$WORK/src/principal.prg" <<'PRG'
@@ -49,7 +54,7 @@ PRG
 "$BUILD/kbvarnogen" "$WORK/src" -o "$WORK/prog" >/dev/null
 
 status=0
-for run in "eparse.json json" "large.csv csv"; do
+for run in "eparse.json json" "large.csv csv" "court.csv csv"; do
   set -- $run
   outs=()
   for _ in 1 2 3 4 5; do
@@ -61,6 +66,6 @@ import statistics, sys
 v = [l.split() for l in sys.stdin if l.strip()]
 print(v[0][0], v[0][1], '%.3f' % statistics.median(float(x[2]) for x in v), '%.0f' % (statistics.median(float(x[3]) for x in v) / 1024))")
   printf '%-12s %6s lignes %6s colonnes %8s s  %6s Mo\n' "$1" "$rows" "$cols" "$secs" "$mb"
-  [[ $2 == json && $mb -ge 400 ]] && status=2
+  [[ $1 != large.csv && $mb -ge 400 ]] && status=2
 done
 exit $status

@@ -140,7 +140,9 @@ ValueList executer(Interp& ctx, const ValueList&) {
       if (n <= 0 || stopRequested(ctx)) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-  } else if (!state->loopRan) {
+  } else if (!state->loopRan && openWindows(ctx) > 0) {
+    // With no window open the loop would wait for one that nothing can
+    // make any more: the call returns at once instead.
     runLoop(ctx);
   }
   checkStop(ctx);
@@ -148,10 +150,15 @@ ValueList executer(Interp& ctx, const ValueList&) {
 }
 
 ValueList quitter(Interp& ctx, const ValueList&) {
-  if (ctx.studioChild)
+  if (ctx.studioChild) {
     closeAllWindows(ctx);
-  else
-    kbgui::quitApplication();
+    return {Value()};
+  }
+  // The windows count as closed from now on: the program's end does not
+  // start the loop again for them, and interface.fenetres() says 0.
+  if (auto state = findUiState(ctx))
+    for (const Ref<Ctl>& w : state->windowsCopy()) w->closed = true;
+  kbgui::quitApplication();
   return {Value()};
 }
 

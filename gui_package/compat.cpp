@@ -16,6 +16,7 @@
 #include "gui/controls/tree_map.h"
 #include "lang/core.h"
 #include "lang/api.h"
+#include "lang/interp.h"
 
 namespace varno::ui {
 
@@ -47,20 +48,20 @@ std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path) {
   return kbgui::newImage(path, kbgui::ImageFit::FitContain);
 }
 
-void checkImageFile(const std::string& path, std::string_view function) {
+void warnImageFile(Interp& ctx, const std::string& path, std::string_view function) {
   if (path.empty()) return;
   using P = kbgui::BmpProblem;
-  const std::string quoted = "« " + path + " »";
   std::string why;
   switch (kbgui::probeBmp(path).problem) {
     case P::None: return;
-    case P::Missing: why = "fichier introuvable " + quoted; break;
-    case P::NotFile: why = quoted + " n'est pas un fichier"; break;
-    case P::TooLarge: why = quoted + " dépasse 64 Mo"; break;
-    case P::Unreadable: why = "lecture impossible de " + quoted; break;
-    case P::NotBmp: why = quoted + " n'est pas une image BMP"; break;
+    case P::Missing: why = "fichier introuvable"; break;
+    case P::NotFile: why = "n'est pas un fichier"; break;
+    case P::TooLarge: why = "dépasse 64 Mo"; break;
+    case P::Unreadable: why = "lecture impossible"; break;
+    case P::NotBmp: why = "n'est pas une image BMP"; break;
   }
-  rtError(std::string(function) + " : " + why);
+  // A picture left out is no reason to stop the program, but it is said.
+  if (ctx.writeErr) ctx.writeErr(std::string(function) + " : image absente : " + path + " : " + why + "\n");
 }
 
 std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text) { return kbgui::newBarCode(text, true); }

@@ -14,6 +14,10 @@
 #include "gui/core/control.h"
 #include "gui/core/target.h"
 
+namespace varno {
+struct Interp;
+}  // namespace varno
+
 namespace varno::ui {
 
 std::shared_ptr<kbgui::Control> newControlCompat(const std::string& kind);
@@ -23,10 +27,11 @@ std::shared_ptr<kbgui::Control> newMultilineEdit(const std::string& text);
 std::shared_ptr<kbgui::Control> newRadioButtonCompat(const std::vector<std::string>& options);
 // An image scaled to fit the control, its proportions kept.
 std::shared_ptr<kbgui::Control> newImageCompat(const std::string& path);
-// Raises a French error, prefixed with the function's name, when the path
-// gives no picture an image control can show (missing, a folder, too
-// large, unreadable, no BMP); the empty path (no picture) is accepted.
-void checkImageFile(const std::string& path, std::string_view function);
+// Writes one line on the program's standard error, prefixed with the
+// function's name, when the path gives no picture an image control can show
+// (missing, a folder, too large, unreadable, no BMP): the control shows its
+// placeholder and the program goes on. The empty path (no picture) is quiet.
+void warnImageFile(Interp& ctx, const std::string& path, std::string_view function);
 // A Code 39 bar code with its text shown under the bars.
 std::shared_ptr<kbgui::Control> newBarCodeCompat(const std::string& text);
 kbgui::Theme themeFor(bool dark);

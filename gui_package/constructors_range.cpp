@@ -25,7 +25,7 @@ ValueList notation(Interp& ctx, const ValueList&) { return {newCtl(ctx, newContr
 
 ValueList image(Interp& ctx, const ValueList& args) {
   const std::string path = optPath(ctx, args, 1, "");
-  checkImageFile(path, "image");
+  warnImageFile(ctx, path, "image");
   return {newCtl(ctx, newImageCompat(path), "image")};
 }
 

@@ -86,10 +86,11 @@ Value getKeepOpen(const Ctl&, const kbgui::Target& id) { return boolV(api::keepO
 
 // --- Setters --------------------------------------------------------------------
 
-// An image told to show a file it cannot show says so at once.
+// An image told to show a file it cannot show says so at once, on standard
+// error, and shows its placeholder.
 void setValue(Interp& ctx, Ctl& c, const std::string& n, const Value& v) {
   const std::string text = textOf(ctx, v);
-  if (c.kind == "image") checkImageFile(text, n);
+  if (c.kind == "image") warnImageFile(ctx, text, n);
   api::setValue(targetOf(c), text);
 }
 void setCaption(Interp& ctx, Ctl& c, const std::string&, const Value& v) {

@@ -333,6 +333,17 @@ void onButtonUp(const SDL_MouseButtonEvent& e) {
   slot = nullptr;
 }
 
+// A read-only control still scrolls under the wheel: it is there to be
+// read, and an output pane would otherwise keep its lines out of reach.
+// The controls whose wheel changes a value refuse it themselves when read
+// only; hidden and grayed ones never get it.
+bool takesWheel(const Control& c) {
+  for (const Control* p = &c; p; p = p->parent.get()) {
+    if (!p->visible || p->grayed) return false;
+  }
+  return true;
+}
+
 void onWheelEvent(const SDL_MouseWheelEvent& e) {
   WindowRef w = windowFromSdl(e.windowID);
   if (!w || blocked(*w, false)) return;
@@ -351,7 +362,7 @@ void onWheelEvent(const SDL_MouseWheelEvent& e) {
   }
   ControlRef c = controlUnder(*w, x, y);
   for (Control* p = c.get(); p; p = p->parent.get()) {
-    if (isActive(*p) && p->onWheel(dx, dy)) break;
+    if (takesWheel(*p) && p->onWheel(dx, dy)) break;
   }
   if (c) {
     emit(c.get(), {.kind = EventKind::Wheel, .x = x, .y = y, .dx = dx, .dy = dy, .modifiers = SDL_GetModState()});
@@ -370,6 +381,10 @@ void onMotion(const SDL_MouseMotionEvent& e) {
   ControlRef target;
   if (popupHolds(*w, x, y)) {
     target = w->pressedControl ? w->pressedControl : popup;
+    // The pointer over the popup is over none of the window's controls: the
+    // menu title it came from would stay lit after the choice, until the
+    // pointer moved again (never, when the choice opened a window).
+    updateHover(*w, nullptr, x, y);
   } else {
     ControlRef h = controlUnder(*w, x, y);
     target = w->pressedControl ? w->pressedControl : h;

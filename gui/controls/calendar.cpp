@@ -325,6 +325,7 @@ bool Calendar::onKey(KeyInput k) {
 }
 
 bool Calendar::onWheel(double, double dy) {
+  if (!isActive(*this)) return false;  // read only: the wheel changes no value
   shiftMonth(*this, dy > 0 ? -1 : 1);
   return true;
 }

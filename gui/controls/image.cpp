@@ -61,8 +61,10 @@ void Image::load(Drawing& d) {
     SDL_DestroySurface(surface);
   }
   if (!texture) {
-    // The placeholder alone would say nothing of why.
-    std::fprintf(stderr, "kbgui: image « %s » illisible : %s\n", path.c_str(), SDL_GetError());
+    // The placeholder alone would say nothing of why. A file the header
+    // probe already refused was reported by whoever gave the path.
+    if (file.problem == BmpProblem::None)
+      std::fprintf(stderr, "kbgui: image « %s » illisible : %s\n", path.c_str(), SDL_GetError());
     return;
   }
   textureRenderer = d.renderer;

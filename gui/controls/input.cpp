@@ -477,6 +477,13 @@ void Input::draw(Drawing& d, const Theme& theme) {
     }
     scrollToCaret = false;
   }
+  if (multiLine) {
+    // A text made shorter (by the program or an edit) leaves no scroll past
+    // its last line: the pane would show nothing, or half a line.
+    const double most = std::max(static_cast<double>(ranges.size()) * lh - area.h, 0.0);
+    if (!(scrollY <= most)) scrollY = most;
+    if (!(scrollY >= 0)) scrollY = 0;
+  }
 
   d.pushClip(area);
   const Color ink = textColor(*this, theme);

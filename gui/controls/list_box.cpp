@@ -51,6 +51,8 @@ void ListBox::draw(Drawing& d, const Theme& theme) {
   drawFieldFrame(d, theme, *this, rect);
   d.pushClip(shrink(rect, 2));
   const std::int64_t v = listVisibleCount();
+  // Fewer items than before keep no rows scrolled past the last one.
+  topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, count() - v));
   const std::int64_t end = std::min(count(), topRow + v + 1);
   for (std::int64_t i = std::max<std::int64_t>(topRow, 0); i < end; ++i) {
     const Rect row = rowRect(i);

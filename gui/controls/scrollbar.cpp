@@ -88,6 +88,7 @@ void Scrollbar::onMouse(const MouseInput& m) {
 }
 
 bool Scrollbar::onWheel(double, double dy) {
+  if (!isActive(*this)) return false;  // read only: the wheel changes no value
   applyValue(position - dy * 3 * smallStep());
   return true;
 }

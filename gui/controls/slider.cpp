@@ -49,6 +49,7 @@ bool Slider::onKey(KeyInput k) {
 }
 
 bool Slider::onWheel(double, double dy) {
+  if (!isActive(*this)) return false;  // read only: the wheel changes no value
   applyValue(dy > 0 ? value + keyStep() : value - keyStep());
   return true;
 }

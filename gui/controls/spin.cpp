@@ -73,6 +73,7 @@ bool Spin::onKey(KeyInput k) {
 }
 
 bool Spin::onWheel(double, double dy) {
+  if (!isActive(*this)) return false;  // read only: the wheel changes no value
   increment(dy > 0 ? 1 : -1);
   return true;
 }

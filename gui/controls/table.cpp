@@ -189,6 +189,8 @@ void Table::draw(Drawing& d, const Theme& theme) {
     x += c.width;
   }
   d.pushClip({inner.x, inner.y + hh, inner.w, inner.h - hh});
+  // Fewer rows than before keep no rows scrolled past the last one.
+  topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, rowCount() - tableVisibleCount()));
   const std::int64_t end = std::min(rowCount(), topRow + tableVisibleCount() + 1);
   for (std::int64_t r = std::max<std::int64_t>(topRow, 0); r < end; ++r) {
     const Rect row = rowRect(r);

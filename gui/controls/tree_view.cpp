@@ -160,10 +160,22 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
   const std::int64_t vis = treeVisibleCount(theme);
   std::vector<VisibleNode> shownRows;
   std::int64_t count = 0;
-  forEachVisible(roots, 0, [&](const TreeNodeRef& n, std::int64_t depth) {
-    if (count >= topRow && count < topRow + vis + 1) shownRows.push_back({n, depth});
-    ++count;
-  });
+  const auto collect = [&] {
+    shownRows.clear();
+    count = 0;
+    forEachVisible(roots, 0, [&](const TreeNodeRef& n, std::int64_t depth) {
+      if (count >= topRow && count < topRow + vis + 1) shownRows.push_back({n, depth});
+      ++count;
+    });
+  };
+  collect();
+  // Fewer rows than before (nodes removed or folded) keep no rows scrolled
+  // past the last one: the rows are gathered again from the new top.
+  const std::int64_t most = std::max<std::int64_t>(0, count - vis);
+  if (topRow > most || topRow < 0) {
+    topRow = std::clamp<std::int64_t>(topRow, 0, most);
+    collect();
+  }
   for (std::size_t k = 0; k < shownRows.size(); ++k) {
     const VisibleNode& v = shownRows[k];
     const std::int64_t i = std::max<std::int64_t>(topRow, 0) + static_cast<std::int64_t>(k);

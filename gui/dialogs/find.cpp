@@ -164,7 +164,9 @@ FindRequest readRequest(FindDialogState& st, FindAction action) {
   r.replaceText = st.replaceEdit != 0 ? api::value(st.replaceEdit) : "";
   r.matchCase = api::value(st.caseCheck) == "1";
   r.wholeWord = api::value(st.wordCheck) == "1";
-  r.backwards = api::value(st.backCheck) == "1";
+  // Replace mode has no "Précédent" box: it always goes forwards, whatever
+  // the request it was opened with said.
+  r.backwards = st.backCheck != 0 && api::value(st.backCheck) == "1";
   return r;
 }
 
@@ -267,7 +269,7 @@ int findDialog(FindRequest& req, std::int64_t target, bool replaceMode, const st
     };
     st->caseCheck = option("Respecter la casse", req.matchCase);
     st->wordCheck = option("Mot entier", req.wholeWord);
-    st->backCheck = option("Précédent", req.backwards);
+    if (!replaceMode) st->backCheck = option("Précédent", req.backwards);
     initialFocus(w, findEdit);
   }
   int r = runModal(st);

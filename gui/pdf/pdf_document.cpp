@@ -64,7 +64,13 @@ void PdfViewer::refreshStructure() {
   hitPage = -1;
   selPage = -1;
   selText.clear();
-  if (!doc) return;
+  if (!doc) {
+    // No document has one page place, the first: a page kept from the last
+    // document would be read back and scrolled to.
+    currentPage = 0;
+    scrollToPage = -1;
+    return;
+  }
 
   const int n = std::max(pdfium.FPDF_GetPageCount(doc), 0);
   pageSizes.reserve(n);

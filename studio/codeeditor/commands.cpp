@@ -211,6 +211,10 @@ void editorSetValueText(CodeEditor& e, const std::string& s) {
   replaceLines(*d, s);
   d->curLine = std::min(d->curLine, d->lines.size() - 1);
   d->curCol = std::min<int64_t>(d->curCol, int64_t(d->lines[d->curLine].size()));
+  // A shorter text is shown from a top that keeps the view full of it: the
+  // old top could leave only its last line, or none, in view.
+  const double fullTop = double(std::max<int64_t>(0, int64_t(d->lines.size()) - visibleLines(e) + 1));
+  if (!(d->topLine <= fullTop)) d->topLine = fullTop;
   collapse(*d);
   changed(*d);
   notifyChange(e, "");

@@ -112,7 +112,12 @@ void editorCopyToClipboard(int64_t id, const std::string& text) {
 void editorSetDiagnostics(int64_t id, int64_t uid, int64_t version, const std::vector<Diagnostic>& diagnostics) {
   withEditor(id, 0, true, [&](CodeEditor& e, bool&) {
     int64_t i = docIndex(e, uid);
-    if (i >= 0 && e.documents[size_t(i)]->version == version) e.documents[size_t(i)]->diags = diagnostics;
+    if (i < 0 || e.documents[size_t(i)]->version != version) return 0;
+    e.documents[size_t(i)]->diags = diagnostics;
+    // The tooltip under the pointer told of the list just replaced (often a
+    // problem the new text has fixed): the next pointer move tells of the
+    // new one.
+    if (i == e.active) e.tooltip.clear();
     return 0;
   });
 }

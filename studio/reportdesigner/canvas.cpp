@@ -134,8 +134,6 @@ ReportCanvas::~ReportCanvas() {
   if (onUiThread) releaseCaches(*this);
 }
 
-std::string ReportCanvas::typeName() { return "ReportCanvas"; }
-
 ReportCanvasP newReportCanvas(ReportDesignP design, std::string programDir) {
   return std::make_shared<ReportCanvas>(std::move(design), std::move(programDir));
 }

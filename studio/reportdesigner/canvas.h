@@ -80,7 +80,6 @@ class ReportCanvas : public kbgui::Control {
   void onMouse(const kbgui::MouseInput& m) override;
   bool onKey(kbgui::KeyInput k) override;
   int mouseCursor(double x, double y) override;
-  std::string typeName() override;
 };
 using ReportCanvasP = std::shared_ptr<ReportCanvas>;
 

@@ -99,8 +99,6 @@ bool isBandRow(const std::string& label) { return label == "zone" || label == "e
 
 ReportPalette::ReportPalette(ReportCanvasP c) : canvas(std::move(c)) { kbgui::initControl(*this, ""); }
 
-std::string ReportPalette::typeName() { return "ReportPalette"; }
-
 ReportPaletteP newReportPalette(ReportCanvasP canvas) { return std::make_shared<ReportPalette>(std::move(canvas)); }
 
 std::int64_t rowAt(const ReportPalette& p, const Theme& theme, double y) {

@@ -43,7 +43,6 @@ class ReportPalette : public PaletteList {
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   void onMouse(const kbgui::MouseInput& m) override;
   bool onWheel(double dx, double dy) override;
-  std::string typeName() override;
 };
 using ReportPaletteP = std::shared_ptr<ReportPalette>;
 

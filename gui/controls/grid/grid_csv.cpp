@@ -135,15 +135,27 @@ CsvRecords parseCsvText(std::string_view text, char sep) {
   return records;
 }
 
-std::uint8_t guessKind(const std::vector<std::string_view>& values) {
-  std::size_t filled = 0, numbers = 0;
-  for (std::string_view v : values) {
-    if (stripAsciiBlanks(v).empty()) continue;
+namespace {
+
+// The values of one field place, counted as guessKind reads them.
+struct KindCount {
+  std::size_t filled = 0;
+  std::size_t numbers = 0;
+  void see(std::string_view v) {
+    if (stripAsciiBlanks(v).empty()) return;
     ++filled;
     double d = 0;
     if (parseNum(v, d)) ++numbers;
   }
-  return filled > 0 && filled == numbers ? ColumnNumber : ColumnText;
+  std::uint8_t kind() const { return filled > 0 && filled == numbers ? ColumnNumber : ColumnText; }
+};
+
+}  // namespace
+
+std::uint8_t guessKind(const std::vector<std::string_view>& values) {
+  KindCount count;
+  for (std::string_view v : values) count.see(v);
+  return count.kind();
 }
 
 std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,
@@ -152,14 +164,21 @@ std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& na
   std::vector<std::int64_t> map;
   map.reserve(names.size());
   ColumnLookup lookup(g);
+  // Every place's values are counted in one walk over the records, made
+  // when the first column is created: a walk per new column cost header
+  // names × records.
+  std::vector<KindCount> kinds;
   for (std::size_t i = 0; i < names.size(); ++i) {
     std::int64_t index = lookup.find(names[i]);
     if (index < 0 && mayCreate && !names[i].empty()) {
-      std::vector<std::string_view> values;
-      for (std::size_t r = firstRecord; r < records.size(); ++r) {
-        if (i < records[r].size()) values.push_back(records[r][i]);
+      if (kinds.empty()) {
+        kinds.resize(names.size());
+        for (std::size_t r = firstRecord; r < records.size(); ++r) {
+          const std::size_t n = std::min(records[r].size(), names.size());
+          for (std::size_t k = 0; k < n; ++k) kinds[k].see(records[r][k]);
+        }
       }
-      addColumn(g, names[i], names[i], guessKind(values), 120.0, {}, -1);
+      addColumn(g, names[i], names[i], kinds[i].kind(), 120.0, {}, -1);
       lookup.added(g);
       index = g.columnCount() - 1;
     }
@@ -191,16 +210,18 @@ std::int64_t fromCsv(Grid& g, std::string_view text, char sep, bool header, bool
   g.rows.reserve(g.rows.size() + (records.size() - first));
   for (std::size_t r = first; r < records.size(); ++r) {
     std::vector<std::string>& fields = records[r];
+    // A row keeps the cells its record gives and no more: the cells past
+    // them read as "". Padding every row to a wide header cost rows ×
+    // header names texts.
     GridRow row;
     if (inOrder) {
       if (fields.size() > map.size()) fields.resize(map.size());
+      fields.shrink_to_fit();  // the parser reserves a record as wide as the one before
       row.cells = std::move(fields);
-      ensureCells(g, row.cells);
     } else {
-      row = newRow(g, {});
       const std::size_t n = std::min(fields.size(), map.size());
       for (std::size_t i = 0; i < n; ++i) {
-        if (map[i] >= 0) row.cells[static_cast<std::size_t>(map[i])] = std::move(fields[i]);
+        if (map[i] >= 0 && !fields[i].empty()) cellSlot(row, map[i]) = std::move(fields[i]);
       }
     }
     g.rows.push_back(std::move(row));

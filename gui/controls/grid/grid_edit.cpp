@@ -88,7 +88,7 @@ void startEdit(Grid& g, std::int64_t row, std::int64_t col, const std::string& t
       openChoiceList(g, c.choices, selected, cellRect(g, g.window->theme, row, col));
       return;
     }
-    case GridColumnKind::ColumnCheck: changeCell(g, row, col, cell == "1" ? "0" : "1"); return;
+    case GridColumnKind::ColumnCheck: changeCell(g, row, col, toggledCheck(cell)); return;
     default: break;
   }
   g.editing = true;

@@ -43,7 +43,19 @@ std::string formatFixed(double v, std::int64_t decimals) {
   }
 }
 
-bool isChecked(std::string_view text) { return text == "1" || (text.size() == 4 && varno::asciiLower(text) == "true"); }
+bool isChecked(std::string_view text) {
+  if (text == "1") return true;
+  if (text.size() != 4) return false;
+  const std::string lower = varno::asciiLower(text);
+  return lower == "true" || lower == "vrai";
+}
+
+std::string toggledCheck(std::string_view text) {
+  const std::string lower = varno::asciiLower(text);
+  if (lower == "vrai") return "faux";
+  if (lower == "faux") return "vrai";
+  return text == "1" ? "0" : "1";
+}
 
 std::string displayValue(const GridColumn& c, const std::string& text) {
   switch (c.kind) {

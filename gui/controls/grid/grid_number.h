@@ -26,8 +26,14 @@ std::string formatFixed(double v, std::int64_t decimals);
 // with dashes, the button caption, nothing for image and check cells.
 std::string displayValue(const GridColumn& c, const std::string& text);
 
-// A check cell is ticked when it holds "1" or "true" in any case.
+// A check cell is ticked when it holds "1", or "true" or "vrai" in any case
+// (the text a program's boolean becomes).
 bool isChecked(std::string_view text);
+// The text a click or Space gives a check cell: a cell of the language's
+// booleans stays one ("vrai" and "faux", in any case, become "faux" and
+// "vrai"), so the program reads back the form it wrote; any other cell
+// becomes "0" when it is exactly "1", else "1".
+std::string toggledCheck(std::string_view text);
 
 // The aggregate of a column over rows first..last (a last below 0 or past
 // the end means the last row): Count counts cells that are not blank, the

@@ -338,6 +338,14 @@ TEST_F(InputTest, TheWheelActsAtThePointerAndSkipsInactiveControls) {
   EXPECT_THAT(s.inner->got, ElementsAre("mouse move 0 0", "wheel 0 3"));
   EXPECT_THAT(s.box->got, ElementsAre("wheel -1 -2", "wheel 0 3"));
   EXPECT_THAT(takeEvents(), ElementsAre("Wheel I"));
+
+  // A read-only control still scrolls: an output pane is there to be read.
+  {
+    GuiLock lock;
+    s.inner->readOnly = true;
+  }
+  s.feed(mouseWheel(s.sdlId, 0, 1, false));
+  EXPECT_THAT(s.inner->got, ElementsAre("mouse move 0 0", "wheel 0 3", "wheel 0 1"));
 }
 
 TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
@@ -350,6 +358,23 @@ TEST_F(InputTest, HoverFollowsThePointerEvenDuringAPress) {
                                         "MouseLeave B"));
   EXPECT_FALSE(s.ok->hovered);
   EXPECT_TRUE(s.cancel->pressed);
+}
+
+// The pointer that goes from a control onto an open popup leaves the
+// control: a menu title lit by the hover would stay lit after the choice
+// until the pointer moved again, and never when the choice opened a window.
+TEST_F(InputTest, ThePointerOverAPopupHoversNoControlOfTheWindow) {
+  Scene s;
+  auto popup = std::make_shared<Probe>("Popup");
+  s.feed(mouseMotion(s.sdlId, 50, 25));
+  {
+    GuiLock lock;
+    openPopup(s.w, popup, Rect{10, 42, 100, 100});
+  }
+  s.feed(mouseMotion(s.sdlId, 50, 60));
+  EXPECT_FALSE(s.cancel->hovered);
+  EXPECT_EQ(s.w->hoveredControl, nullptr);
+  EXPECT_THAT(takeEvents(), ElementsAre("MouseEnter A", "MouseLeave A"));
 }
 
 TEST_F(InputTest, WindowEventsAndUnknownWindows) {

@@ -309,6 +309,30 @@ TEST_F(InputFieldTest, ValueOperationsAndWheel) {
   EXPECT_EQ(multi->scrollY, 0);
 }
 
+// A text made shorter keeps the view within it: 20 lines scrolled to the
+// last, then two lines, show both from the top (the old scroll showed
+// nothing), and a shorter text that still overflows ends at its last line.
+TEST_F(InputFieldTest, AShorterTextKeepsTheScrollWithinIt) {
+  auto in = put(newEdit("", InputKind::ikText, true), {0, 0, 220, 130});  // area 120: 4 lines
+  GuiLock hold;
+  std::string twenty;
+  for (int i = 1; i <= 20; ++i) twenty += "ligne " + std::to_string(i) + "\n";
+  in->setValueText(twenty);
+  in->draw(drawing(), win->theme);
+  EXPECT_EQ(in->scrollY, 21 * 30 - 120);
+  in->setValueText("premiere\nseconde");
+  in->draw(drawing(), win->theme);
+  EXPECT_EQ(in->scrollY, 0);
+  in->setValueText(twenty);
+  in->draw(drawing(), win->theme);
+  in->caret = in->anchor = 0;        // the caret at the top, as after a click there
+  in->content = "1\n2\n3\n4\n5\n6";  // as an edit leaves it, without setValueText
+  in->draw(drawing(), win->theme);
+  EXPECT_EQ(in->scrollY, 6 * 30 - 120);
+  EXPECT_TRUE(in->onWheel(0, 1));
+  EXPECT_EQ(in->scrollY, 0);  // the wheel reaches the first line
+}
+
 TEST_F(InputFieldTest, DrawScrollsTheCaretIntoViewOnce) {
   auto in = put(newEdit(""), {0, 0, 100, 34});  // text area 84 wide
   GuiLock hold;

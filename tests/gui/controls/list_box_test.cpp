@@ -175,6 +175,19 @@ TEST_F(ListBoxTest, WheelAndScrollTrack) {
   EXPECT_TRUE(takeEmitted().empty());
 }
 
+// Fewer items than the scroll needs: the next frame shows them from the top.
+TEST_F(ListBoxTest, FewerItemsKeepNoRowsScrolledPastTheEnd) {
+  auto l = put(newListBox(letters(10), false), {0, 0, 200, 124});  // 4 visible
+  GuiLock hold;
+  l->onWheel(0, -9);
+  EXPECT_EQ(l->topRow, 6);
+  l->clearItems();
+  l->addItem("a");
+  l->addItem("b");
+  l->draw(drawing(), win->theme);
+  EXPECT_EQ(l->topRow, 0);
+}
+
 TEST_F(ListBoxTest, ComboBoxKeys) {
   struct Case {
     const char* what;

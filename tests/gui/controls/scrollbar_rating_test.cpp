@@ -5,8 +5,11 @@
 
 #include <cmath>
 
+#include "gui/controls/calendar.h"
 #include "gui/controls/rating.h"
 #include "gui/controls/scrollbar.h"
+#include "gui/controls/slider.h"
+#include "gui/controls/spin.h"
 #include "tests/gui/controls/controls_fixture.h"
 #include "tests/gui/controls/lists_fixture.h"
 
@@ -217,6 +220,28 @@ TEST_F(RatingTest, ABillionStarsDrawOnlyWhatMeetsTheClip) {
   r->onMouse(up(1e11, 14));
   EXPECT_DOUBLE_EQ(r->value, 0);  // past the last star, which was the value: cleared
   takeEmitted();
+}
+
+// The wheel reaches read-only controls (a read-only text pane scrolls),
+// so the controls whose wheel changes a value refuse it themselves.
+TEST_F(ControlsFixture, ReadOnlyValueControlsIgnoreTheWheel) {
+  auto bar = put(newScrollbar(0, 100, 10, true), {0, 0, 16, 200});
+  auto slider = put(newSlider(5, 0, 10, 1, false), {0, 0, 122, 28});
+  auto spin = put(newSpin(5, 0, 10, 1), {0, 40, 120, 34});
+  auto cal = put(newCalendar("20240315"), {0, 80, 278, 288});
+  bar->position = 50;
+  for (Control* c : std::initializer_list<Control*>{bar.get(), slider.get(), spin.get(), cal.get()}) {
+    c->readOnly = true;
+    EXPECT_FALSE(c->onWheel(0, 1)) << c->typeName();
+  }
+  EXPECT_DOUBLE_EQ(bar->position, 50);
+  EXPECT_DOUBLE_EQ(slider->value, 5);
+  EXPECT_EQ(spin->valueText(), "5");
+  EXPECT_EQ(cal->shownMonth, 3);
+  EXPECT_TRUE(takeEmitted().empty());
+  slider->readOnly = false;
+  EXPECT_TRUE(slider->onWheel(0, 1));
+  EXPECT_DOUBLE_EQ(slider->value, 6);
 }
 
 }  // namespace

@@ -187,6 +187,20 @@ TEST_F(TableTest, RowPressesAndKeys) {
   EXPECT_EQ(t->tableVisibleCount(), 8);
 }
 
+// Fewer rows than the scroll needs: the next frame shows them from the top.
+TEST_F(TableTest, FewerRowsKeepNoRowsScrolledPastTheEnd) {
+  auto t = put(newTable(false), {0, 0, 300, 160});
+  GuiLock hold;
+  t->addColumn("a", 100, TextAlign::Left);
+  for (int i = 0; i < 30; ++i) t->addLine({std::to_string(i)});
+  t->onWheel(0, -20);
+  EXPECT_GT(t->topRow, 0);
+  t->rows.resize(2);
+  t->flags.resize(2);
+  t->draw(drawing(), win->theme);
+  EXPECT_EQ(t->topRow, 0);
+}
+
 TEST_F(TableTest, SetValueTextReadsOnlyNumbers) {
   auto t = newTable(false);
   t->addLine({"2"});

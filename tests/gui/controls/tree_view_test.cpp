@@ -205,6 +205,18 @@ TEST_F(TreeViewTest, WheelAndScrolledSelectionIndex) {
   EXPECT_EQ(t->topRow, 6);
 }
 
+// Fewer rows than the scroll needs: the next frame shows them from the top.
+TEST_F(TreeViewTest, FewerRowsKeepNoRowsScrolledPastTheEnd) {
+  auto t = put(newTreeView(), {0, 0, 220, 94});  // 3 visible rows
+  GuiLock hold;
+  for (int i = 0; i < 10; ++i) t->addPath("n" + std::to_string(i));
+  t->onWheel(0, -9);
+  EXPECT_EQ(t->topRow, 7);
+  while (t->roots.size() > 2) t->deleteNode(t->roots.back());
+  t->draw(drawing(), win->theme);
+  EXPECT_EQ(t->topRow, 0);
+}
+
 TEST_F(TreeViewTest, HundredThousandLevels) {
   // Far deeper than any call stack allows for a recursive walk or teardown.
   std::string path;

@@ -178,6 +178,7 @@ TEST_F(FindDialogTest, WithoutTargetTheFirstActionEndsItWithTheRequest) {
   startLoop();
   FindRequest r = req("chat");
   r.replaceText = "chien";
+  r.backwards = true;  // replace mode cannot show it, so it cannot return it
   auto answer = std::async(std::launch::async, [&] { return findDialog(r, 0, true, ""); });
   auto w = waitDialog();
   ASSERT_TRUE(w);
@@ -191,7 +192,7 @@ TEST_F(FindDialogTest, WithoutTargetTheFirstActionEndsItWithTheRequest) {
     EXPECT_EQ(in->content, "chat");
     EXPECT_EQ(in->anchor, 0);
   }
-  EXPECT_TRUE(byText(w, "Précédent"));  // in replace mode too
+  EXPECT_FALSE(byText(w, "Précédent"));  // replace mode always goes forwards
   setChecked(w, "Mot entier");
   click(byText(w, "Tout remplacer"));
   ASSERT_EQ(answer.wait_for(std::chrono::seconds(3)), std::future_status::ready);

@@ -1,5 +1,6 @@
 && Un clic sur le bouton appelle surclic avec ev (genre, id, courant,
-&& bouton) ; au second clic, interface.quitter() termine executer.
+&& bouton) ; au second clic, interface.quitter() termine executer ; la fenêtre compte
+&& alors comme fermée et le second executer rend la main.
 n = 0
 
 procedure clic(ev)

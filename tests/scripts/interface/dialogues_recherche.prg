@@ -17,6 +17,10 @@ procedure ouverte(ev)
  r = interface.rechercher({texte = "chat", casse = vrai, arriere = vrai})
  montrer(r)
  ? r.action, r.texte, r.remplacement = "", r.casse, r.motentier, r.arriere
+ && Le remplacement n'a pas de case « Précédent » : il va toujours vers l'avant.
+ ? "remplacer"
+ r = interface.rechercher({texte = "chat", remplacer = vrai, arriere = vrai})
+ ? r.action, r.texte, r.arriere
  interface.quitter()
 finprocedure
 

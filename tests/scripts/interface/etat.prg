@@ -236,6 +236,7 @@ essai(interface.etat, {fichier = "vide.prg"})
 essai(interface.paletteetat, 1)
 essai(interface.paletteetat, interface.bouton("b"))
 ? interface.paletteetat(c) <> nul
+? c.genre, interface.paletteetat(c).genre
 
 ? "-- relu"
 fichier.ecrire(dossier .. "/etat_ventes.prg", c:code())

@@ -2,7 +2,8 @@
 && sa taille dès la première image de la fenêtre (le bouton dessous ne saute
 && pas au premier mouvement du pointeur) ; réécrite sous le même chemin puis
 && redonnée à « valeur », elle est relue ; un fichier qu'elle ne peut pas
-&& montrer est refusé par un message, à la création comme à « valeur ».
+&& montrer laisse la marque de l'image absente et une ligne sur la sortie
+&& d'erreur, à la création comme à « valeur », et le programme continue.
 procedure essai(f, a)
  essayer
   f(a)
@@ -30,16 +31,24 @@ photo = dossier .. "/photo.bmp"
 peindre(photo, 255, 0, 0)
 fichier.ecrire(dossier .. "/texte.bmp", "pas une image")
 
-essai(interface.image, dossier .. "/absente.bmp")
-essai(interface.image, dossier)
-essai(interface.image, dossier .. "/texte.bmp")
+&& Depuis le dossier de l'essai, les chemins relatifs que les lignes
+&& d'erreur nomment ne dépendent pas du nom du dossier temporaire.
+ici = fichier.courant()
+fichier.changer(dossier)
+fichier.creerdossier("dossier.bmp")
+essai(interface.image, "absente.bmp")
+essai(interface.image, "dossier.bmp")
+essai(interface.image, "texte.bmp")
 essai(interface.image, "")
 i = interface.image(photo)
 essayer
- i.valeur = dossier .. "/absente.bmp"
+ i.valeur = "absente.bmp"
+ ? remplacertexte(i.valeur, dossier, "<tmp>")
 capturer err
  ? remplacertexte(err, dossier, "<tmp>")
 finessayer
+i.valeur = photo
+fichier.changer(ici)
 ? remplacertexte(i.valeur, dossier, "<tmp>")
 
 fen = interface.fenetre({titre = "image", largeur = 300, hauteur = 260})

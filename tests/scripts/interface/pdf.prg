@@ -110,6 +110,8 @@ v:zoom(1.5)
 ? "faux pdf", v:ouvrir(dossier .. "/faux.pdf"), v:nombrepages()
 && Réouverture de la copie, puis fermeture.
 ? "rouvert", v:ouvrir(copie), v:nombrepages(), v:page()
+v:allera(3)
+? "page", v:page()
 v:fermer()
 ? "fermé", v:nombrepages(), v:page(), v:enregistrer()
 

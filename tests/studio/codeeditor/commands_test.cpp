@@ -165,5 +165,21 @@ TEST(EditorCommands, ValueTextWithAndWithoutDocument) {
   EXPECT_EQ(r.e->valueText(), "a\nb");
 }
 
+// A shorter text set by the program keeps the view full of it: from line
+// 90 of 120, two lines show from the top; 50 lines end in a full view.
+TEST(EditorCommands, AShorterValueTextKeepsTheViewWithinIt) {
+  EditorRig r;
+  r.e->rect = {0, 0, 800, 34 + 31 * 19 + 5};  // 31 visible lines
+  std::string text;
+  for (int i = 0; i < 120; ++i) text += "ligne\n";
+  r.e->setValueText(text);
+  r.d().topLine = 90;
+  r.e->setValueText("un\ndeux");
+  EXPECT_EQ(r.d().topLine, 0);
+  r.d().topLine = 90;
+  r.e->setValueText(text.substr(0, 50 * 6));  // 50 lines and an empty last one
+  EXPECT_EQ(r.d().topLine, 51 - 31 + 1);
+}
+
 }  // namespace
 }  // namespace varno

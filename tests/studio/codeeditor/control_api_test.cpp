@@ -265,6 +265,14 @@ TEST(EditorApi, WordsSelectionBreakpointsCommandsDiagnostics) {
   EXPECT_TRUE(d.diags.empty());
   editorSetDiagnostics(r.id, u, v, {Diagnostic{0, 0, 1, sevError, "x"}});
   EXPECT_EQ(d.diags.size(), 1u);
+  // The tooltip of a replaced list does not stay on a fixed line; a
+  // dropped list leaves it.
+  r.e->tooltip = "Erreur : x";
+  editorSetDiagnostics(r.id, u, v - 1, {});
+  EXPECT_EQ(r.e->tooltip, "Erreur : x");
+  editorSetDiagnostics(r.id, u, v, {});
+  EXPECT_TRUE(d.diags.empty());
+  EXPECT_EQ(r.e->tooltip, "");
   // Font size: the same size changes nothing; another reopens the font.
   r.e->fontReady = true;
   editorSetFontSize(r.id, r.e->fontSize);

@@ -117,6 +117,37 @@ TEST_F(GridFixture, CsvWithoutHeaderNamesFieldsByColumnOrPlace) {
   EXPECT_EQ(grid->columns[2]->kind, ColumnNumber);
 }
 
+// A wide header over short records: each row holds the cells its record
+// gives (padding every row to the header cost rows x names texts), the
+// others read as "", and the export is the full table all the same.
+TEST_F(GridFixture, CsvShortRowsStayShortAndReadAsEmptyCells) {
+  GuiLock hold;
+  std::string text = "h0";
+  for (int i = 1; i < 200; ++i) text += ",h" + std::to_string(i);
+  text += "\n1\n2,x\n";
+  ASSERT_EQ(fromCsv(*grid, text, ',', true, false), 2);
+  ASSERT_EQ(grid->columnCount(), 200);
+  EXPECT_EQ(grid->columns[0]->kind, ColumnNumber);
+  EXPECT_EQ(grid->columns[1]->kind, ColumnText);
+  EXPECT_EQ(grid->rows[0].cells.size(), 1u);
+  EXPECT_EQ(grid->rows[1].cells.size(), 2u);
+  EXPECT_LE(grid->rows[0].cells.capacity(), 2u);  // the header's width is not kept either
+  EXPECT_EQ(cellText(grid->rows[0], 1), "");
+  EXPECT_EQ(cellText(grid->rows[1], 199), "");
+  EXPECT_EQ(rowCells(*grid, grid->rows[1]).size(), 200u);
+  const std::string commas(198, ',');
+  EXPECT_EQ(toCsv(*grid, ',', true), text.substr(0, text.find('\n') + 1) + "1," + commas + "\n2,x" + commas + "\n");
+
+  // Fields out of column order go to their columns, and no further.
+  grid->fillMode = FillManual;
+  ASSERT_EQ(fromCsv(*grid, "h5,h0\ny,3\n", ',', true, false), 1);
+  EXPECT_LE(grid->rows[0].cells.size() + grid->rows[0].far.size(), 6u);
+  EXPECT_EQ(cellText(grid->rows[0], 0), "3");
+  EXPECT_EQ(cellText(grid->rows[0], 5), "y");
+  EXPECT_EQ(cellText(grid->rows[0], 4), "");
+  EXPECT_EQ(cellText(grid->rows[0], 150), "");
+}
+
 TEST_F(GridFixture, CsvFilesThroughTheApi) {
   TempDir dir;
   const std::int64_t id = grid->id;

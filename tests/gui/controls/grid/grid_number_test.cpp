@@ -86,6 +86,19 @@ TEST(GridNumber, DisplayValueByKind) {
   EXPECT_TRUE(isChecked("1"));
   EXPECT_FALSE(isChecked("yes"));
   EXPECT_FALSE(isChecked("2"));
+  // The text a program's vrai becomes, in any case; faux is not ticked.
+  for (const char* ticked : {"vrai", "VRAI", "Vrai"}) EXPECT_TRUE(isChecked(ticked)) << ticked;
+  for (const char* clear : {"faux", "0", "", "vraie"}) EXPECT_FALSE(isChecked(clear)) << clear;
+}
+
+// A toggled cell keeps the form it was written in, so a program reads
+// back vrai or faux where it wrote them; other cells become "1" or "0".
+TEST(GridNumber, CheckToggleKeepsTheStoredForm) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"vrai", "faux"}, {"faux", "vrai"}, {"VRAI", "faux"}, {"Faux", "vrai"}, {"1", "0"},
+      {"0", "1"},       {"", "1"},        {"true", "1"},    {"x", "1"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(toggledCheck(in), out) << in;
 }
 
 TEST_F(GridFixture, AggregatesSkipCellsThatAreNoNumbers) {
