@@ -88,6 +88,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$PROGRAMS_DIR" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 lua_peer "$LUA"

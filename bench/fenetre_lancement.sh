@@ -73,6 +73,8 @@ side_median() { awk -v s="$1" '$1 == s {print '"$2"'}' "$work/times" | median_of
 
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 peer_line "SDL3 (fenêtre nue)" "$(sed -n 's/^readonly SDL3_VERSION=\([0-9.]*\).*/\1/p' scripts/setup.sh)" \
   "linOS/libSDL3.so (scripts/setup.sh), rendu par défaut" 1

@@ -72,6 +72,8 @@ s=$(median "$out/rapport" s)
 echo "rapport 50 000 lignes : $(median "$out/rapport" pages) pages en $s s (objectif <= 2 s), $(median "$out/rapport" pages/s) pages/s"
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line zlib
 ours_line "$BUILD"
 peer_line libharu "$(deb_version libhpdf-2.3.0)" "paquet Debian, HPDF_COMP_ALL (pages compressées comme les nôtres), bench/rapport_peer" 1
 "$BUILD/bench/report_lines"

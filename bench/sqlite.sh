@@ -59,6 +59,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 peer_line SQLite "$("$PYTHON" -c 'import sqlite3; print(sqlite3.sqlite_version)')" "libsqlite3 du système (paquet Debian libsqlite3-0 $(deb_version libsqlite3-0)), des deux côtés" 1

@@ -25,6 +25,8 @@ files=$here/../tests/media/svg
 ninja -C "$build" -j4 svg_peers media_svg_bench >/dev/null
 # shellcheck source=bench/peer_info.sh
 . "$here/peer_info.sh"
+machine_line
+kernel_line svg
 ours_line "$build"
 peer_line librsvg "$(deb_version librsvg2-2)" "paquet Debian, surface cairo ARGB32 $(deb_version libcairo2), cœur $cpu" 1
 dir=$(mktemp -d)
