@@ -39,13 +39,19 @@ program 17000
 program 50000
 
 # "cpu SECONDS pages N": user + system time of the whole process (from
-# its rusage, to the microsecond) and the last word it printed.
+# its rusage, to the microsecond) and the last word it printed. The
+# difference around the run: a python3 reached through a wrapper (pyenv's
+# shims) inherits the children the wrapper waited for, tens of
+# milliseconds that would fall on both sides.
 cputime() {
   python3 - "$@" <<'PY'
 import resource, subprocess, sys
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+before = cpu()
 out = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, check=True).stdout.split()
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"cpu {r.ru_utime + r.ru_stime:.4f} pages {out[-1].decode() if out else '?'}")
+print(f"cpu {cpu() - before:.4f} pages {out[-1].decode() if out else '?'}")
 PY
 }
 for ((r = 0; r < rounds; r++)); do
