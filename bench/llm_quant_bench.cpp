@@ -213,7 +213,7 @@ std::string ratioText(double r) {
 }
 
 int main(int argc, char** argv) {
-  kbbench::printMachine(stdout, std::string("ours ") + kernelLevelName(varno::llm::kernelLevel()));
+  kbbench::printMachine(stdout, std::string("nous ") + kernelLevelName(varno::llm::kernelLevel()));
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const int passes = quick ? 3 : 9;
   // The peer sits in build/peers/, beside build/bench/ where we run.

@@ -9,7 +9,7 @@ namespace {
 
 // The context is a map made on first use, so adding to it before main is safe.
 const bool kMachineAdded = [] {
-  benchmark::AddCustomContext("machine", kbbench::machineLine());
+  benchmark::AddCustomContext("machine", kbbench::machineDescription());
   return true;
 }();
 

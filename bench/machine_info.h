@@ -39,6 +39,7 @@ inline std::string instructionSets() {
   add(__builtin_cpu_supports("avx"), "avx");
   add(__builtin_cpu_supports("avx2"), "avx2");
   add(__builtin_cpu_supports("fma"), "fma");
+  add(__builtin_cpu_supports("f16c"), "f16c");
   add(__builtin_cpu_supports("bmi2"), "bmi2");
   add(__builtin_cpu_supports("avx512f"), "avx512f");
   add(__builtin_cpu_supports("avx512dq"), "avx512dq");
@@ -51,8 +52,8 @@ inline std::string instructionSets() {
   return sets;
 }
 
-// "machine : MODEL ; N processeurs ; jeux d'instructions : ... ; charge L".
-inline std::string machineLine() {
+// "MODEL ; N processeurs ; jeux d'instructions : ... ; charge L".
+inline std::string machineDescription() {
   double load[3] = {0, 0, 0};
   std::string loads = "?";
   if (getloadavg(load, 3) == 3) {
@@ -60,9 +61,11 @@ inline std::string machineLine() {
     std::snprintf(buf, sizeof buf, "%.2f %.2f %.2f", load[0], load[1], load[2]);
     loads = buf;
   }
-  return "machine : " + cpuModel() + " ; " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
+  return cpuModel() + " ; " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) +
          " processeurs ; jeux d'instructions : " + instructionSets() + " ; charge " + loads;
 }
+
+inline std::string machineLine() { return "machine : " + machineDescription(); }
 
 // The machine's line, then, when given, the kernels the program runs
 // ("noyaux : ...", what the code in force reports).
