@@ -45,6 +45,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 export KBGUI_PATH=$BUILD AJOUTS_RUNS=$RUNS AJOUTS_WORK=$WORK AJOUTS_PY="$PYTHON $SRC/python.py"

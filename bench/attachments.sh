@@ -45,6 +45,8 @@ median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2
 mpix() { awk '{for (i = 1; i < NF; i++) if ($i == "mpix") print $(i + 1)}' "$1" >"$1.v"; median "$1.v"; }
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line zlib
 ours_line "$BUILD"
 peer_line pdftotext "$(deb_version poppler-utils)" "paquet Debian" 1
 peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1

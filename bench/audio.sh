@@ -56,6 +56,8 @@ done
 median() { sort -g "$1" | awk '{v[NR] = $1} END {print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2}'; }
 # shellcheck source=bench/peer_info.sh
 . "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 peer_line espeak-ng "$(deb_version espeak-ng)" "paquet Debian" 1
 peer_line sox "$(deb_version sox)" "paquet Debian" 1

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/machine_info.h"
 #include "bench/timing.h"
 #include "gui/core/registry.h"
 #include "studio/codeeditor/analysis.h"
@@ -49,6 +50,7 @@ struct Target {
 }  // namespace
 
 int main() {
+  kbbench::printMachine();
   kbbench::useLinosOfBuildFolder();
   kbgui::harness::Offscreen screen;
   if (std::string err = screen.open(1200, 800); !err.empty()) {

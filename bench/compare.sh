@@ -88,6 +88,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$PROGRAMS_DIR" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 lua_peer "$LUA"
@@ -147,6 +149,16 @@ if missed:
     print(f"cible manquée : {', '.join(missed)}")
 if not lua_met:
     print(f"cible manquée : moyenne géométrique V/Lua {mean_lua:.2f} > {LUA_TARGET}")
+# Programs that build their data before the operation they time (they
+# read PREPARATION_SEULE): their set-up alone and the operation alone.
+from whole_process import has_setup_apart, interleaved_setup_apart  # noqa: E402
+for p in programs:
+    if has_setup_apart(os.path.join(src, p + ".prg")):
+        m = interleaved_setup_apart("compare", {lang: cmd(p) for lang, cmd in languages.items()}, runs, wall)[0]
+        parts = " ; ".join(f"{lang} {w:.3f} / {t:.3f} / {o:.3f}" for lang, (w, t, o) in m.items())
+        print(f"{p} : processus entier / préparation seule / opération seule (médiane des différences par tour), "
+              f"en secondes : {parts} ; opération "
+              f"seule : V/CPython {m['Varno+'][2] / m['CPython'][2]:.2f}, V/Lua {m['Varno+'][2] / m['Lua'][2]:.2f}")
 if missed or not lua_met:
     sys.exit(2)
 print("cibles atteintes")

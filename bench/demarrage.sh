@@ -68,6 +68,8 @@ pack_programs "$BUILD" "$WORK" "$WORK" vide
 # The packed program finds its libraries in the linOS/ beside it.
 ln -s "$BUILD/linOS" "$WORK/linOS"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 lua_peer "$LUA"
 python_peer "$PYTHON"

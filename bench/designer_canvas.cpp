@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_info.h"
 #include "bench/timing.h"
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
@@ -54,6 +55,7 @@ double median(std::vector<double> v) { return kbbench::Percentiles(std::move(v))
 }  // namespace
 
 int main() {
+  kbbench::printMachine();
   kbbench::useLinosOfBuildFolder();
   kbgui::harness::Offscreen screen;
   if (std::string e = screen.open(kWidth, kHeight); !e.empty()) {

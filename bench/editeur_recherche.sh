@@ -47,6 +47,8 @@ PY
 "$BUILD/kbvarnogen" "$BENCH_DIR/prog" -o "$BENCH_DIR/recherche" >/dev/null
 # shellcheck source=bench/peer_info.sh
 . "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$(command -v python3)"
 

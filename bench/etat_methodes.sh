@@ -17,6 +17,10 @@ ninja -C "$BUILD" -j2 kbvarno kbvarnogen >/dev/null
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+machine_line
+kernel_line aucun
 mkdir "$out/gabarit" "$out/projet" "$out/etats"
 # The default design's file, as the designer writes it.
 cat >"$out/gabarit/principal.prg" <<'PRG'

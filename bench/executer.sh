@@ -21,6 +21,10 @@ BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 RUNS=${RUNS:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 
 pack() {  # pack NAME SOURCE: a project folder with principal.prg, packed
   mkdir -p "$work/$1"

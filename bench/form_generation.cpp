@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/machine_info.h"
 #include "bench/timing.h"
 #include "studio/form_catalogue.h"
 #include "studio/form_codegen.h"
@@ -53,6 +54,7 @@ bool report(const char* what, std::vector<double> cpu, std::vector<double> wall,
 }  // namespace
 
 int main() {
+  kbbench::printMachine();
   FormModelP m = bigForm();
   const size_t nodes = allNodes(*m).size();
   std::string src = generateCode(*m);

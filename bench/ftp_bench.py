@@ -113,6 +113,9 @@ def main():
     ct = statistics.median(t for t, _ in theirs)
     cm = statistics.median(m for _, m in theirs)
     ratio = vt / ct
+    # The machine's line (processor, instruction sets, load), as the shell benchmarks print it.
+    subprocess.run(["bash", "-c", '. "$0" && machine_line && kernel_line aucun',
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_info.sh")], check=False)
     print(f"{'opération':16} {'varno s':>8} {'Mo':>6} {'curl s':>8} {'Mo':>6} {'rapport':>8} {'cible':>6}")
     print(f"{'ftp lire':16} {vt:8.3f} {vm:6.0f} {ct:8.3f} {cm:6.0f} {ratio:8.2f} {a.cible:6.2f}")
     print("varno s :", " ".join(f"{t:.3f}" for t, _ in ours))

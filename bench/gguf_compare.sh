@@ -41,6 +41,8 @@ trap 'rm -rf "$WORK"' EXIT
 missed=0
 # shellcheck source=bench/peer_info.sh
 . "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line llm
 ours_line "$BUILD"
 
 # Packs a one-file program; prints the executable's path.

@@ -33,6 +33,8 @@ KBGRID_BENCH_FILES=$WORK "$BENCH" \
 
 # shellcheck source=bench/peer_info.sh
 . "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+machine_line
+kernel_line aucun
 python_peer "$(command -v python3)"
 python3 - "$WORK" <<'PY'
 import csv, io, json, sys, time

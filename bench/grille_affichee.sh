@@ -23,6 +23,10 @@ BUILD=$(cd "${1:-$ROOT/build}" && pwd)
 RUNS=${2:-7}
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 mkdir "$WORK/affichee" "$WORK/cachee"
 
 # The same fill in both programs; only when it runs differs.

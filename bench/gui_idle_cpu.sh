@@ -24,6 +24,10 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR=$WORK/xdg

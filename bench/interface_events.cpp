@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/machine_info.h"
 #include "bench/bench_interp.h"
 #include "gui/app/dispatcher.h"
 #include "gui/core/events.h"
@@ -108,6 +109,7 @@ bool waitClicks(long n) {
 }  // namespace
 
 int main() {
+  kbbench::printMachine();
   initSysteme();
   initFonctions();
   initInterface();

@@ -12,6 +12,10 @@ if [[ -z ${KBGUI_XVFB_LIB:-} ]]; then
 fi
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 mkdir -m 700 "$WORK/xdg"
 export XDG_RUNTIME_DIR=$WORK/xdg
 KBGUI_PATH=$BUILD timeout 120 "$BUILD/bench/interface_latency"

@@ -111,6 +111,8 @@ pin() {
 # engine's tools and package, each line of figures naming its thread count.
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line llm
 ours_line "$build"
 if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
   llama_peer "$KBVARNO_LLAMA_BENCH" "ceux de chaque ligne (-t)"

@@ -27,6 +27,8 @@ status=0
 # is the peer of l:meilleurs, on one thread.
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line llm
 ours_line "$build"
 peer_line numpy "$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)' 2>/dev/null || printf '?')" \
   "paquet Debian python3-numpy $(deb_version python3-numpy)" 1

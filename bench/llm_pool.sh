@@ -21,6 +21,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
+# shellcheck source=bench/peer_info.sh
+. bench/peer_info.sh
+machine_line
+kernel_line llm
 other=${2:-}
 ninja -C "$build" -j3 llm_forward_bench >/dev/null
 bin=$build/bench/llm_forward_bench

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/machine_info.h"
 #include "llm/parallel/pool.h"
 
 using namespace varno::llm;
@@ -97,6 +98,7 @@ Figures measure(int threads, int64_t n, int64_t grain) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kbbench::printMachine();
   std::vector<int> counts;
   for (int i = 1; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
   if (counts.empty()) counts = {1, 2, 8};

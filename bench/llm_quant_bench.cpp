@@ -22,14 +22,25 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine_info.h"
 #include "bench/timing.h"
 #include "tests/llm/ggml_peer.h"
 #include "llm/gguf/writer.h"
+#include "llm/quant/kernels.h"
 #include "llm/quant/quantize.h"
 
 using namespace varno::llm;
 
 namespace {
+
+// The level our kernels run at here (the machine's best unless lowered).
+const char* kernelLevelName(varno::llm::KernelLevel level) {
+  switch (level) {
+    case varno::llm::KernelLevel::klAvx512: return "AVX-512";
+    case varno::llm::KernelLevel::klAvx2: return "AVX2";
+    default: return "scalaire";
+  }
+}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -202,6 +213,7 @@ std::string ratioText(double r) {
 }
 
 int main(int argc, char** argv) {
+  kbbench::printMachine(stdout, std::string("nous ") + kernelLevelName(varno::llm::kernelLevel()));
   const bool quick = argc > 1 && std::string(argv[1]) == "--quick";
   const int passes = quick ? 3 : 9;
   // The peer sits in build/peers/, beside build/bench/ where we run.

@@ -47,6 +47,8 @@ PY
 median() { sort -g | awk '{a[NR]=$1} END {print (NR%2) ? a[(NR+1)/2] : (a[NR/2]+a[NR/2+1])/2}'; }
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line aucun
 ours_line "$build"
 peer_line node-llama-cpp 3.21.1 "paquet npm (binaires précompilés), node $(node --version)" 1
 printf "%-10s %-8s %-7s %10s %10s %7s\n" vocab texte op "ms nous" "ms réf" ratio

@@ -29,6 +29,10 @@ done
 # Each program is packed alone, as the main file of its own project.
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 for p in langues/pixel objets_es; do
   n=$(basename "$p")
   mkdir -p "$WORK/src-$n"

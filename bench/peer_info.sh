@@ -10,6 +10,11 @@
 #   ours_line BUILD                        our build (type and compile options)
 #   llama_peer TOOL THREADS                a llama.cpp tool of bench/llama_tools.sh
 #   npm_peer NAME DIR THREADS              an npm package installed under DIR
+#   machine_line                           the processor, its instruction sets,
+#                                          its cores and the load, now
+#   kernel_line DOMAIN...                  the kernels each side runs on this
+#                                          machine (llm, jpeg, svg, zlib, train,
+#                                          aucun)
 
 peer_line() {
   printf 'pair : %s %s ; options : %s ; fils : %s\n' "$1" "$2" "$3" "$4"
@@ -134,4 +139,87 @@ PY
     flags="paquet Debian python3-numpy $(deb_version python3-numpy), BLAS ${blas:-?}"
   fi
   peer_line "$name" "$version" "$flags" "$threads"
+}
+
+# The instruction sets the figures depend on, as /proc/cpuinfo names them
+# (its flags line), printed the way the vendors' manuals write them.
+_cpu_flags() {
+  [[ -n ${_peer_flags:-} ]] || _peer_flags=" $(sed -n 's/^flags[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1) "
+  printf '%s' "$_peer_flags"
+}
+
+# cpu_has FLAG...: whether the processor has every FLAG (cpuinfo's names).
+cpu_has() {
+  local f flags
+  flags=$(_cpu_flags)
+  for f in "$@"; do
+    [[ $flags == *" $f "* ]] || return 1
+  done
+}
+
+# The machine a figure was measured on: a ratio read on an AVX-512 host
+# says little about an AVX2 one, and one read on a loaded host little about
+# an idle one, so every benchmark prints this line beside its figures.
+machine_line() {
+  local model sets="" f cores procs
+  model=$(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo 2>/dev/null | head -1)
+  for f in sse4_2 avx avx2 fma f16c bmi2 avx512f avx512dq avx512bw avx512vl avx512_vnni avx512vbmi avx_vnni; do
+    cpu_has "$f" && sets+=" $f"
+  done
+  sets=${sets# }
+  sets=${sets//sse4_2/sse4.2}
+  sets=${sets//avx512_vnni/avx512vnni}
+  cpu_has avx512f || sets+=" (sans AVX-512)"
+  procs=$(nproc 2>/dev/null || printf '?')
+  cores=$(lscpu -p=core,socket 2>/dev/null | grep -v '^#' | sort -u | wc -l)
+  printf 'machine : %s ; %s processeurs (%s cœurs) ; jeux d'"'"'instructions : %s ; noyau Linux %s ; charge %s ; %s\n' \
+    "${model:-?}" "$procs" "${cores:-?}" "${sets:-?}" "$(uname -r)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || printf '?')" "$(date -u +%Y-%m-%d)"
+}
+
+# kernel_line DOMAIN...: the kernels each side runs here. Ours choose at run
+# time from the processor's flags (__builtin_cpu_supports), with the rules
+# below, which follow the code named beside them; a peer's, where it has a
+# known choice of its own.
+kernel_line() {
+  local ours peer domain
+  for domain in "${@:-aucun}"; do
+  case $domain in
+    llm)
+      # llm/quant/kernels.cpp, kernels_avx512.cpp
+      if cpu_has avx2 f16c avx512f avx512bw avx512dq avx512vl avx512_vnni avx512vbmi; then
+        ours="AVX-512 (F/BW/DQ/VL, VNNI, VBMI)"
+      elif cpu_has avx2 f16c; then
+        ours="AVX2"
+      else
+        ours="scalaire"
+      fi
+      peer="llama.cpp : GGML_NATIVE, les jeux de la machine où il a été construit (bench/llama_tools.sh)" ;;
+    jpeg)
+      # pictures/jpegkernels.cpp
+      if cpu_has avx2 avx512f avx512vl avx512bw; then ours="AVX-512"
+      elif cpu_has avx2; then ours="AVX2"
+      else ours="scalaire"; fi
+      if cpu_has avx2; then peer="AVX2"; else peer="SSE2"; fi
+      peer="libjpeg-turbo : SIMD choisi à l'exécution, ici $peer (son plus large ; JSIMD_FORCENONE=${JSIMD_FORCENONE:-0})" ;;
+    svg)
+      # media/sample_rows.cpp
+      if cpu_has avx2; then ours="AVX2 (échantillons, sans FMA)"; else ours="scalaire"; fi
+      peer="cairo/pixman : choisis à l'exécution par pixman, qui ne le dit pas (PIXMAN_DISABLE=${PIXMAN_DISABLE:--})" ;;
+    zlib)
+      # base/inflate.cpp; pictures/zflate.cpp's Adler-32 is SSE2, x86-64's base
+      if cpu_has bmi2; then ours="décompression BMI2, Adler-32 SSE2"; else ours="décompression de base, Adler-32 SSE2"; fi
+      peer="libdeflate : choisis à l'exécution (BMI2 pour la décompression, AVX2 pour Adler-32 et CRC-32 où la machine les a), non rapportés" ;;
+    train)
+      # train/dense.cpp
+      if cpu_has avx512f; then ours="AVX-512 (tuiles 8 x 32)"
+      elif cpu_has avx2; then ours="AVX2 (tuiles 4 x 16)"
+      else ours="scalaire"; fi
+      peer="torch : ATEN_CPU_CAPABILITY=${ATEN_CPU_CAPABILITY:-par défaut (le plus large)} ; OpenBLAS : le cœur qu'il détecte" ;;
+    *)
+      ours="aucun choix par jeu d'instructions (x86-64 de base)"
+      peer="aucun non plus" ;;
+  esac
+  printf 'noyaux (%s) : nous %s ; pair : %s\n' "$domain" "$ours" "$peer"
+  done
 }

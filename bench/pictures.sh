@@ -48,6 +48,8 @@ echo "load after:  $(uptime)"
 . bench/medians.sh
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line jpeg zlib
 ours_line "$BUILD"
 peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
 peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé ; SIMD de la bibliothèque), cœur $cpu" 1

@@ -11,7 +11,10 @@
 # per language in turns; the table shows median CPU times (or wall-clock
 # with --mur), median peak resident memory (ru_maxrss of the process), the
 # ratios to CPython and each row's target. The seek row's target is a rate:
-# 10,000 seeks over the whole process time (table filling included).
+# 10,000 seeks over the whole process time (table filling included). A
+# program that builds its data first and reads PREPARATION_SEULE (the JSON
+# writing) also runs with its set-up alone, in turns: its time target is on
+# the operation alone, and the three figures are printed under the table.
 #
 #   bench/quotidien.sh [-n RUNS] [--mur] [--build DIR] [PROGRAM ...]
 #
@@ -71,6 +74,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 lua_peer "$LUA"

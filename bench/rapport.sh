@@ -39,13 +39,19 @@ program 17000
 program 50000
 
 # "cpu SECONDS pages N": user + system time of the whole process (from
-# its rusage, to the microsecond) and the last word it printed.
+# its rusage, to the microsecond) and the last word it printed. The
+# difference around the run: a python3 reached through a wrapper (pyenv's
+# shims) inherits the children the wrapper waited for, tens of
+# milliseconds that would fall on both sides.
 cputime() {
   python3 - "$@" <<'PY'
 import resource, subprocess, sys
+def cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+before = cpu()
 out = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, check=True).stdout.split()
-r = resource.getrusage(resource.RUSAGE_CHILDREN)
-print(f"cpu {r.ru_utime + r.ru_stime:.4f} pages {out[-1].decode() if out else '?'}")
+print(f"cpu {cpu() - before:.4f} pages {out[-1].decode() if out else '?'}")
 PY
 }
 for ((r = 0; r < rounds; r++)); do
@@ -72,6 +78,8 @@ s=$(median "$out/rapport" s)
 echo "rapport 50 000 lignes : $(median "$out/rapport" pages) pages en $s s (objectif <= 2 s), $(median "$out/rapport" pages/s) pages/s"
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line zlib
 ours_line "$BUILD"
 peer_line libharu "$(deb_version libhpdf-2.3.0)" "paquet Debian, HPDF_COMP_ALL (pages compressées comme les nôtres), bench/rapport_peer" 1
 "$BUILD/bench/report_lines"

@@ -54,6 +54,8 @@ done
 
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line zlib
 ours_line "$BUILD"
 peer_line zlib "$(deb_version zlib1g)" "paquet Debian, niveaux -6 et -1" 1
 peer_line libdeflate "$(deb_version libdeflate0)" "paquet Debian, niveau 6" 1

@@ -148,6 +148,9 @@ def main():
         for p in peers:
             os.killpg(p.pid, 9)
         shutil.rmtree(tmp, ignore_errors=True)
+    # The machine's line (processor, instruction sets, load), as the shell benchmarks print it.
+    subprocess.run(["bash", "-c", '. "$0" && machine_line && kernel_line aucun',
+                    os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_info.sh")], check=False)
     print(f"{'opération':24} {'varno s':>8} {'Mo':>6} {'réf. s':>8} {'Mo':>6} {'rapport':>8}")
     for name, t, m, rt, rm in rows:
         print(f"{name:24} {t:8.3f} {m:6.0f} {rt:8.3f} {rm:6.0f} {t / rt:8.2f}")

@@ -38,6 +38,10 @@ while (($#)); do
   esac
 done
 
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
+kernel_line aucun
 build_runtime "$ROOT" "$BUILD"
 if [[ -n $DIR ]]; then
   WORK=$DIR

@@ -8,7 +8,10 @@
 # Every program runs as a whole process, start-up included, several times
 # per language in turns; the table shows median CPU times (user + system,
 # or wall-clock with --mur) and the speed ratio CPython time / Varno+ time.
-# Target: at least 1.0 for each program.
+# The selects' table is filled first (100,000 rows by one SQL statement,
+# most of that process's time): that program also runs with its set-up
+# alone (PREPARATION_SEULE), and its row is the selects alone, the set-up
+# printed apart. Target: at least 1.0 for each program.
 #
 #   bench/sqlite.sh [-n RUNS] [--mur] [--build DIR] [PROGRAM ...]
 #
@@ -59,6 +62,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$SRC" "$WORK" "${PROGRAMS[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 python_peer "$PYTHON"
 peer_line SQLite "$("$PYTHON" -c 'import sqlite3; print(sqlite3.sqlite_version)')" "libsqlite3 du système (paquet Debian libsqlite3-0 $(deb_version libsqlite3-0)), des deux côtés" 1
@@ -69,21 +74,32 @@ import os
 import sys
 
 sys.path.insert(0, os.environ["BENCH_DIR"])
-from whole_process import interleaved_medians  # noqa: E402
+from whole_process import has_setup_apart, interleaved_medians, interleaved_setup_apart  # noqa: E402
 
 runs = int(os.environ["SQLITE_RUNS"])
 wall = os.environ["SQLITE_CLOCK"] == "mur"
 work, src, python = os.environ["SQLITE_WORK"], os.environ["SQLITE_SRC"], os.environ["SQLITE_PYTHON"]
 TARGET = 1.0
 
-medians = {}
+# A program that fills its table first (the same SQL on both sides) runs
+# also with its set-up alone, in turns with the whole runs: the figure that
+# takes the target is the operation alone (whole less set-up, the median of
+# the rounds' differences), the set-up's shown beside it.
+medians, setups = {}, {}
 for prog in sys.argv[1:]:
     langs = {"Varno+": [os.path.join(work, prog)], "CPython": [python, os.path.join(src, prog + ".py")]}
-    medians[prog] = interleaved_medians("sqlite", langs, runs, wall, prog)[0]
+    if has_setup_apart(os.path.join(src, prog + ".prg")):
+        m = interleaved_setup_apart("sqlite", langs, runs, wall, prog)[0]
+        medians[prog] = {side: v[2] for side, v in m.items()}
+        setups[prog] = m
+    else:
+        medians[prog] = interleaved_medians("sqlite", langs, runs, wall, prog)[0]
 
 clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
-print(f"médianes de {runs} exécutions, {clock}, en secondes, démarrage compris")
-header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'vitesse V/CPython':>18}  cible (≥ {TARGET})"
+print(f"médianes de {runs} exécutions, {clock}, en secondes, démarrage compris "
+      "(sauf « opération seule » : le processus entier moins sa préparation)")
+width = max([10] + [len(prog) + (18 if prog in setups else 0) for prog in medians])
+header = f"{'programme':<{width}} {'Varno+':>8} {'CPython':>8} {'vitesse V/CPython':>18}  cible (≥ {TARGET})"
 print(header)
 print("-" * len(header))
 missed = []
@@ -92,7 +108,13 @@ for prog, m in medians.items():
     met = speed >= TARGET
     if not met:
         missed.append(prog)
-    print(f"{prog:<10} {m['Varno+']:8.4f} {m['CPython']:8.4f} {speed:18.2f}  {'atteinte' if met else 'MANQUÉE'}")
+    label = prog + (" (opération seule)" if prog in setups else "")
+    print(f"{label:<{width}} {m['Varno+']:8.4f} {m['CPython']:8.4f} {speed:18.2f}  {'atteinte' if met else 'MANQUÉE'}")
+for prog, m in setups.items():
+    (wv, sv, _), (wp, sp, _) = m["Varno+"], m["CPython"]
+    print(f"{prog} : préparation seule (remplissage de la table, démarrage compris) : Varno+ {sv:.4f} s, "
+          f"CPython {sp:.4f} s, vitesse {sp / sv:.2f} ; processus entier : Varno+ {wv:.4f} s, "
+          f"CPython {wp:.4f} s, vitesse {wp / wv:.2f}")
 if missed:
     print(f"cible manquée : {', '.join(missed)}")
     sys.exit(2)

@@ -7,14 +7,16 @@
 // so that ours do not pay for loading them (Debian ships no headers for
 // librsvg without its -dev package; its calls are declared here).
 //
-//   svg_peers ours|peer|ours1|peer1|hash FILE WIDTH
+//   svg_peers ours|peer|peer1|hash FILE WIDTH
 //
 // ours and peer render once untimed, then again until a second of
-// processor time has gone, and print "ms <processor ms per render>";
-// ours1 and peer1 are one whole run, as a program that renders one file:
-// a single render, and "ms <the process's processor time since exec>"
-// (loading, librsvg's set-up and the render). "hash" prints the SHA-256
-// of our pixels.
+// processor time has gone, and print "ms <processor ms per render>": the
+// engines alone, within a running process. peer1 is one whole run, as a
+// program that renders one file: loading librsvg, its set-up and a single
+// render (its processor time since exec, "ms ..."); ours, as a whole
+// process, is a packed program calling dessin.svg (bench/svg.sh), not this
+// one, which holds the engine without the runtime. "hash" prints the
+// SHA-256 of our pixels.
 #include <cairo.h>
 #include <dlfcn.h>
 #include <time.h>
@@ -102,7 +104,7 @@ struct Rsvg {
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: svg_peers ours|peer|hash FILE WIDTH\n");
+    std::fprintf(stderr, "usage: svg_peers ours|peer|peer1|hash FILE WIDTH\n");
     return 2;
   }
   const std::string mode = argv[1], svg = readFile(argv[2]);
@@ -118,10 +120,6 @@ int main(int argc, char** argv) {
     return 0;
   }
   const varno::Ref<varno::media::RasterImage> first = varno::media::renderSvg(svg, width, 0, white);
-  if (mode == "ours1") {
-    std::printf("ms %.3f\n", cpuSeconds() * 1e3);
-    return 0;
-  }
   if (mode == "hash") {
     const std::string px(first->data.begin(), first->data.end());
     std::printf("%s\n", varno::toHex(varno::sha256(px)).c_str());

@@ -70,6 +70,8 @@ for p in "${PROGRAMS[@]}"; do
   quietly "$BUILD/kbvarnogen" "$WORK/src-$p" -o "$WORK/$p"
 done
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 lua_peer "$LUA"
 export KBGUI_PATH=$BUILD

@@ -41,6 +41,8 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$(( ($# + 1) / 2 ))p"; }
 echo "corpus : 1185883 octets, 4 fichiers ; médianes de 3 tours alternés, processus entiers"
 # shellcheck source=bench/peer_info.sh
 . "$(dirname "${BASH_SOURCE[0]}")/peer_info.sh"
+machine_line
+kernel_line aucun
 ours_line "$build"
 peer_line spm_train "$(deb_version sentencepiece)" "paquet Debian, BPE, --num_threads=1" 1
 printf '%-6s %8s %8s %7s %7s %8s %11s\n' vocab spm_s nous_s ratio cible fusions "fusions/s"

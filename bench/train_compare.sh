@@ -23,6 +23,8 @@ rounds=${2:-7}
 bench=$build/bench/train_bench
 # shellcheck source=bench/peer_info.sh
 . "$here/peer_info.sh"
+machine_line
+kernel_line train
 ninja -C "$build" -j4 train_bench >/dev/null
 
 ours_chain=() ours_addmul=() peer_chain=() peer_addmul=() peer=""

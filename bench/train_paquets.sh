@@ -41,6 +41,8 @@ for ((r = 0; r < rounds; r++)); do
 done
 
 echo "paquets tenseur et entrainement : $rounds tours alternés, médianes"
+machine_line
+kernel_line train
 ours_line "$build"
 ((have_torch)) && tensor_peer 1
 of=$(median "${ours_fit[@]}")

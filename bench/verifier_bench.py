@@ -180,6 +180,10 @@ def main():
             proj["pyflakes"].append(usage.ru_utime + usage.ru_stime)
         failed = False
 
+        # The machine's line (processor, instruction sets, load), as the shell benchmarks print it.
+        subprocess.run(["bash", "-c", '. "$0" && machine_line && kernel_line aucun',
+                        os.path.join(os.path.dirname(os.path.abspath(__file__)), "peer_info.sh")], check=False)
+
         def row(name, a, b, target):
             nonlocal failed
             ma, mb = statistics.median(a), statistics.median(b)

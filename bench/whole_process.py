@@ -1,7 +1,9 @@
 """The whole-process measurements the comparison scripts share (compare.sh,
 sqlite.sh, zones.sh, ajouts.sh), imported by the Python they run: the time
 of one process and the medians of several runs of each side, taken in
-turns once the sides agree on their output."""
+turns once the sides agree on their output; and, for programs that build
+their data before the operation they time, the set-up apart."""
+import os
 import resource
 import statistics
 import subprocess
@@ -14,12 +16,17 @@ def cpu_of_children():
     return r.ru_utime + r.ru_stime
 
 
-def run(bench, cmd, wall=False):
+# In a program's environment, tells it to stop once its data is built
+# (printing "preparation"), so that the set-up is timed on its own.
+SETUP_ONLY = "PREPARATION_SEULE"
+
+
+def run(bench, cmd, wall=False, env=None):
     """One process: its CPU time (user + system of the child, to the
     microsecond, where GNU time rounds to 10 ms) or, with wall, the elapsed
     time, and its output. A failure stops the bench, under its name."""
     start, cpu_start = time.perf_counter(), cpu_of_children()
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
     elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
     if p.returncode != 0:
         sys.exit(f"{bench} : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
@@ -46,3 +53,39 @@ def interleaved_medians(bench, sides, runs, wall=False, case=None):
     if case:
         print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
     return {side: statistics.median(t) for side, t in times.items()}, outputs
+
+
+def has_setup_apart(path):
+    """Whether the program at path stops after its set-up when told (it
+    reads SETUP_ONLY)."""
+    with open(path, encoding="utf-8") as f:
+        return SETUP_ONLY in f.read()
+
+
+def interleaved_setup_apart(bench, sides, runs, wall=False, case=None):
+    """For programs that build their data before the operation measured:
+    each round runs every side whole, then every side with SETUP_ONLY set
+    (its set-up alone, start-up included), all in turns. Returns, by side,
+    the medians of the whole process, of the set-up alone and of the
+    rounds' differences (the operation alone), and the outputs."""
+    setup_env = dict(os.environ, **{SETUP_ONLY: "1"})
+    outputs = {side: run(bench, cmd, wall)[1] for side, cmd in sides.items()}
+    if len(set(outputs.values())) != 1:
+        shown = ", ".join(f"{side} « {out} »" for side, out in outputs.items())
+        sys.exit(f"{bench} : erreur : {case or ''} : les résultats diffèrent : {shown}")
+    setups = {side: run(bench, cmd, wall, setup_env)[1] for side, cmd in sides.items()}
+    if set(setups.values()) != {"preparation"}:
+        shown = ", ".join(f"{side} « {out} »" for side, out in setups.items())
+        sys.exit(f"{bench} : erreur : {case or ''} : préparation seule : {shown}")
+    whole = {side: [] for side in sides}
+    setup = {side: [] for side in sides}
+    for _ in range(runs):
+        for side, cmd in sides.items():
+            whole[side].append(run(bench, cmd, wall)[0])
+        for side, cmd in sides.items():
+            setup[side].append(run(bench, cmd, wall, setup_env)[0])
+    if case:
+        print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
+    return {side: (statistics.median(whole[side]), statistics.median(setup[side]),
+                   statistics.median(w - s for w, s in zip(whole[side], setup[side])))
+            for side in sides}, outputs

@@ -42,6 +42,8 @@ done
 
 # shellcheck source=bench/peer_info.sh
 . bench/peer_info.sh
+machine_line
+kernel_line zlib
 ours_line "$BUILD"
 peer_line libdeflate "$(deb_version libdeflate0)" "paquet Debian, niveau 6 en compression" 1
 echo "corpus : ${#files[@]} fichiers + flux de pages + plans d'image, $(median "$out/deflate-ours" bytes) octets, $rounds tours"

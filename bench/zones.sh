@@ -67,6 +67,8 @@ WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 pack_programs "$BUILD" "$SRC" "$WORK" "${CASES[@]}"
 
+machine_line
+kernel_line aucun
 ours_line "$BUILD"
 npm_peer @duckdb/node-api "$BUILD/peers/duckdb" "$(nproc) (DuckDB par défaut)"
 export KBGUI_PATH=$BUILD KBVARNO_DUCKDB=$BUILD/linOS/libduckdb.so

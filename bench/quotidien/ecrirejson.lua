@@ -1,5 +1,6 @@
 -- cjson.encode d'un tableau de 160 000 fiches (environ 18 Mo de texte),
--- trois fois (lua-cjson de Debian).
+-- trois fois (lua-cjson de Debian). Avec PREPARATION_SEULE dans
+-- l'environnement, les fiches faites seulement.
 local cjson = require("cjson")
 
 local function fiches(n)
@@ -15,10 +16,14 @@ local function fiches(n)
 end
 
 local d = fiches(160000)
-local total = 0
-local s
-for _ = 1, 3 do
-  s = cjson.encode(d)
-  total = total + #s
+if os.getenv("PREPARATION_SEULE") then
+  print("preparation")
+else
+  local total = 0
+  local s
+  for _ = 1, 3 do
+    s = cjson.encode(d)
+    total = total + #s
+  end
+  print(tostring(total) .. " " .. #s)
 end
-print(tostring(total) .. " " .. #s)

@@ -1,5 +1,6 @@
 && json.encoder d'un tableau de 160 000 fiches (environ 18 Mo de texte),
-&& trois fois.
+&& trois fois. Avec PREPARATION_SEULE dans l'environnement, les fiches faites
+&& seulement.
 procedure fiches(n)
  local villes = {'Paris', 'Lyon', 'Nice', 'Lille', 'Nantes', 'Brest', 'Dijon'}
  local t = {}
@@ -11,9 +12,13 @@ procedure fiches(n)
  retourner t
 finprocedure
 d = fiches(160000)
-total = 0
-pour k = 1 a 3
- s = json.encoder(d)
- total += #s
-finpour
-? chaine(total) + ' ' + #s
+si systeme.env("PREPARATION_SEULE") <> nul
+ ? 'preparation'
+sinon
+ total = 0
+ pour k = 1 a 3
+  s = json.encoder(d)
+  total += #s
+ finpour
+ ? chaine(total) + ' ' + #s
+finsi

@@ -1,6 +1,8 @@
 # json.dumps d'une liste de 160 000 fiches (environ 18 Mo de texte), trois
-# fois, sans espaces comme les deux autres.
+# fois, sans espaces comme les deux autres. Avec PREPARATION_SEULE dans
+# l'environnement, les fiches faites seulement.
 import json
+import os
 
 
 def fiches(n):
@@ -15,8 +17,11 @@ def fiches(n):
 
 
 d = fiches(160000)
-total = 0
-for _ in range(3):
-    s = json.dumps(d, separators=(",", ":"))
-    total += len(s)
-print(str(total) + " " + str(len(s)))
+if os.environ.get("PREPARATION_SEULE"):
+    print("preparation")
+else:
+    total = 0
+    for _ in range(3):
+        s = json.dumps(d, separators=(",", ":"))
+        total += len(s)
+    print(str(total) + " " + str(len(s)))

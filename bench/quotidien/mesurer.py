@@ -46,7 +46,13 @@ def ratio(a, b):
     """a / b; GNU time gives hundredths of a second, so a short run can read 0."""
     return a / b if b else math.inf
 
-def run_measured(cmd, wall):
+# In a program's environment, tells it to stop once its data is built
+# (printing "preparation"): a program that reads it has its set-up timed
+# apart, and its time target is on the operation alone.
+SETUP_ONLY = "PREPARATION_SEULE"
+
+
+def run_measured(cmd, wall, env=None):
     """Runs cmd under GNU time: its own CPU time (or the wall time) and peak
     memory. (The rusage of a forked child would carry the parent's size
     across exec.)"""
@@ -55,7 +61,7 @@ def run_measured(cmd, wall):
     try:
         start = time.perf_counter()
         p = subprocess.run(["/usr/bin/time", "-o", report, "-f", "%U %S %M", *cmd], stdin=subprocess.DEVNULL,
-                           capture_output=True, text=True)
+                           capture_output=True, text=True, env=env)
         elapsed = time.perf_counter() - start
         if p.returncode != 0:
             sys.exit(f"quotidien : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
@@ -88,19 +94,36 @@ def main():
             langs["Lua"] = [a.lua, lua]
         return langs
 
-    results = {}
+    results, setups = {}, {}
     for p in a.programs:
         langs = languages(p)
         outputs = {lang: run_measured(cmd, wall)[2] for lang, cmd in langs.items()}
         if len(set(outputs.values())) != 1:
             shown = ", ".join(f"{lang} « {out} »" for lang, out in outputs.items())
             sys.exit(f"quotidien : erreur : {p} : les résultats diffèrent : {shown}")
+        with open(os.path.join(a.src, p + ".prg"), encoding="utf-8") as f:
+            apart = SETUP_ONLY in f.read()
+        setup_env = dict(os.environ, **{SETUP_ONLY: "1"})
+        if apart:
+            shown = {lang: run_measured(cmd, wall, setup_env)[2] for lang, cmd in langs.items()}
+            if set(shown.values()) != {"preparation"}:
+                sys.exit(f"quotidien : erreur : {p} : préparation seule : {shown}")
         samples = {lang: [] for lang in langs}
+        setup_samples = {lang: [] for lang in langs}
         for _ in range(a.runs):
             for lang, cmd in langs.items():
                 samples[lang].append(run_measured(cmd, wall)[:2])
+            if apart:
+                for lang, cmd in langs.items():
+                    setup_samples[lang].append(run_measured(cmd, wall, setup_env)[0])
         results[p] = {lang: (statistics.median(s[0] for s in v), statistics.median(s[1] for s in v))
                       for lang, v in samples.items()}
+        if apart:
+            # whole, set-up alone, and the operation alone (the median of the
+            # rounds' differences), by language
+            setups[p] = {lang: (results[p][lang][0], statistics.median(setup_samples[lang]),
+                                statistics.median(w[0] - t for w, t in zip(samples[lang], setup_samples[lang])))
+                         for lang in langs}
         print(f"quotidien : {p} : {outputs['Varno+']}", file=sys.stderr)
 
     clock = "temps écoulé" if wall else "temps processeur (utilisateur + système)"
@@ -135,8 +158,16 @@ def main():
                 tt, tm = LUA_TARGETS[p]
                 rt, rm = ratio(tv, tl), ratio(mv, m["Lua"][1])
                 against = " (Lua)"
+            if p in setups:
+                # the time target on the operation alone
+                op = {lang: v[2] for lang, v in setups[p].items()}
+                peer = "Lua" if p in LUA_TARGETS and "Lua" in op else "CPython"
+                rt = ratio(op["Varno+"], op[peer])
             met = (tt is None or rt <= tt) and (tm is None or rm <= tm)
-            parts = ([f"temps ≤ {tt}x{against}"] if tt else []) + ([f"mém ≤ {tm}x{against}"] if tm else [])
+            time_against = against
+            if p in setups:
+                time_against = against[:-1] + ", opération seule)" if against else " (opération seule)"
+            parts = ([f"temps ≤ {tt}x{time_against}"] if tt else []) + ([f"mém ≤ {tm}x{against}"] if tm else [])
             target = ", ".join(parts) or "référence : le démarrage seul"
             verdict = "" if not parts else " : atteinte" if met else " : MANQUÉE"
         if not met:
@@ -144,6 +175,13 @@ def main():
         print(f"{p:<10} {tv:7.3f} {tp:7.3f} {idiom_t} {lua_t} {ratio(tv, tp):6.2f} {idiom_r} {lua_r} {mv:7.1f} {mp:7.1f} "
               f"{rm:8.2f}  {target}{verdict}")
     print("-" * len(header))
+    for p, m in setups.items():
+        parts = [f"{lang} {w:.3f} / {t:.3f} / {o:.3f}" for lang, (w, t, o) in m.items()]
+        peers = [lang for lang in ("Lua", "CPython") if lang in m]
+        ratios = ", ".join(f"V/{lang} {ratio(m['Varno+'][2], m[lang][2]):.2f}" for lang in peers)
+        print(f"{p} : processus entier / préparation seule (démarrage compris) / opération seule (médiane des "
+              f"différences par tour), en secondes : "
+              f"{' ; '.join(parts)} ; opération seule : {ratios}")
     if missed:
         print(f"cibles manquées : {', '.join(missed)}")
         sys.exit(2)
