@@ -59,6 +59,8 @@ void editorActivate(int64_t id, int64_t uid);
 bool editorSetText(int64_t id, int64_t uid, const std::string& text, bool keepModified);
 void editorMarkSaved(int64_t id, int64_t uid, int64_t version, const std::string& path);
 std::string editorText(int64_t id, int64_t uid);
+// The text and the version it is, read under one hold of the UI lock.
+std::string editorText(int64_t id, int64_t uid, int64_t& version);
 int64_t editorActiveUid(int64_t id);
 EditorDocInfo editorInfo(int64_t id, int64_t uid);
 EditorSnapshot editorSnapshot(int64_t id, int64_t uid);

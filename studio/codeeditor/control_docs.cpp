@@ -135,8 +135,14 @@ void editorMarkSaved(int64_t id, int64_t uid, int64_t version, const std::string
 }
 
 std::string editorText(int64_t id, int64_t uid) {
+  int64_t version = 0;
+  return editorText(id, uid, version);
+}
+
+std::string editorText(int64_t id, int64_t uid, int64_t& version) {
   return withEditor(id, std::string(), false, [&](CodeEditor& e, bool&) {
     EditorDocument* d = docByUid(e, uid);
+    version = d ? d->version : 0;
     return d ? text(*d) : std::string();
   });
 }

@@ -1,5 +1,8 @@
 #include "studio/codeeditor/script_methods.h"
 
+#include <map>
+#include <utility>
+
 #include "base/text.h"
 #include "gui_package/ui.h"
 #include "studio/codeeditor/control_api.h"
@@ -69,9 +72,21 @@ ValueList nouveau(Interp& ctx, const ValueList& args) {
   return {intV(editorNew(id, title))};
 }
 
+// The version of each document whose text this thread last read. A
+// program checks a text it read and hands the problems back with
+// `diagnostics`; the user may have typed in between, and problems found in
+// the old text must not be laid on the new one (the new text's own check,
+// run for its change event, may already have set the right ones). Handlers
+// run one per thread, so the read and the hand-back of one check share it.
+thread_local std::map<std::pair<int64_t, int64_t>, int64_t> textReadVersions;
+
 ValueList texte(Interp& ctx, const ValueList& args) {
   int64_t id = edOf(ctx, args, "texte");
-  return {strV(editorText(id, uidArg(ctx, args, 2, id, "texte")))};
+  int64_t uid = uidArg(ctx, args, 2, id, "texte");
+  int64_t version = 0;
+  std::string text = editorText(id, uid, version);
+  textReadVersions[{id, uid}] = version;
+  return {strV(std::move(text))};
 }
 
 ValueList fixertexte(Interp& ctx, const ValueList& args) {
@@ -174,6 +189,11 @@ ValueList diagnostics(Interp& ctx, const ValueList& args) {
   // The text and its version from one snapshot: columns turned into bytes
   // on this text are only stored if the document is still this text.
   EditorSnapshot snap = editorSnapshot(id, uid);
+  if (auto read = textReadVersions.find({id, uid}); read != textReadVersions.end()) {
+    const int64_t readVersion = read->second;
+    textReadVersions.erase(read);
+    if (readVersion != snap.version) return {};  // found in a text since replaced
+  }
   std::vector<Diagnostic> list;
   if (const LTable* t = asTable(arg(args, 2))) {
     int64_t n = rawLen(*t);

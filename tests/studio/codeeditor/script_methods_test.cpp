@@ -11,8 +11,12 @@
 
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
+#include "lang/interp.h"
+#include "studio/codeeditor/control_api.h"
+#include "studio/codeeditor/editor.h"
 #include "studio/codeeditor/install.h"
 #include "studio/codeeditor/script_methods.h"
+#include "tests/thread_state.h"
 
 namespace varno {
 namespace {
@@ -54,6 +58,57 @@ TEST(EditorMethods, RegisteredAndDocumentedInThePackageOrder) {
   EXPECT_EXIT(
       {
         std::string faults = registrationFaults();
+        std::fputs(faults.c_str(), stderr);
+        std::exit(faults.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// A program checks the text it read and hands the problems back; when the
+// document changed in between (the user typed a fix), the problems of the
+// old text are not laid on the new one. In a child, as above.
+std::string staleDiagnosticsFaults() {
+  initCodeEditor();
+  initInterface();
+  ui::defineMethods();
+  Ref<Interp> in = newInterp();
+  setCtx(std::make_shared<ExecCtx>());
+  openGlobals(*in);
+  enter(*in);
+  auto run = [&](const std::string& src) { runMain(*in, {}, load(*in, src, "main.prg")); };
+  run("fen = interface.fenetre('e')\ned = interface.editeur()\nfen:ajouter(ed)\ned.valeur = \"si x\\n\"\n"
+      "probleme = {{ligne = 1, colonne = 1, longueur = 2, genre = \"erreur\", message = \"m\"}}\n");
+  auto* e = dynamic_cast<CodeEditor*>(ui::asCtl(rawGetStr(*in->globals, "ED"))->control.get());
+  if (!e) return "no editor\n";
+  std::string faults;
+  auto diags = [&] {
+    kbgui::GuiLock hold;
+    return e->documents[size_t(e->active)]->diags.size();
+  };
+  // Read, then the text changes (as a keystroke would), then the hand-back.
+  run("t = ed:texte()\n");
+  {
+    kbgui::GuiLock hold;
+    e->documents[size_t(e->active)]->lines.mut(0) = "ok";
+    changed(*e->documents[size_t(e->active)]);
+  }
+  run("ed:diagnostics(probleme)\n");
+  if (diags() != 0) faults += "problems of a replaced text were kept\n";
+  // Read and hand back with no change between: kept.
+  run("t = ed:texte()\ned:diagnostics(probleme)\n");
+  if (diags() != 1) faults += "problems of the current text were dropped\n";
+  // A hand-back without a read applies to the text as it is.
+  run("ed:diagnostics({})\n");
+  if (diags() != 0) faults += "an empty list without a read was dropped\n";
+  shutdown(*in);
+  leave(*in);
+  return faults;
+}
+
+TEST(EditorMethods, DiagnosticsOfATextReplacedSinceItsReadAreDropped) {
+  EXPECT_EXIT(
+      {
+        std::string faults = staleDiagnosticsFaults();
         std::fputs(faults.c_str(), stderr);
         std::exit(faults.empty() ? 0 : 1);
       },
