@@ -299,8 +299,11 @@ bool readKeyRange(Interp& ctx, const DuckZone& z, const ValueList& keys, QueryRe
     lo = std::min(lo, k.i);
     hi = std::max(hi, k.i);
   }
-  const std::string sql =
-      pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ") order by " + orderSql(z);
+  // No sort: DuckDB hands the rows of a scan back in the table's order,
+  // most often the keys' own, and rows out of turn are placed by the
+  // page's map of its keys (fetchPage), which costs far less than DuckDB's
+  // sort of the range.
+  const std::string sql = pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ")";
   out = queryRead(ctx, sql, {intV(lo), intV(hi)});
   return true;
 }
