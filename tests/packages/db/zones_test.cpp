@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/packages/console_prog.h"
@@ -384,6 +385,32 @@ sql "delete from t where id = 3"
 remplacer d par 1.5
 )P"),
             "« remplacer » impossible : l'enregistrement courant n'existe plus dans la table ; rien n'a été écrit");
+}
+
+// The pages of a filtered work area in key order come from DuckDB in the
+// table's order, unsorted: a table whose rows lie against the key's order,
+// or a scan free to reorder them, must still walk in key order, every
+// record once, as the ordered SQL lists them.
+TEST_F(Zones, FilteredWalkInKeyOrderWhateverTheTablesOrder) {
+  const char* const settings[] = {"", "sql \"set preserve_insertion_order = false\"\n"};
+  for (const char* setting : settings) {
+    std::string prog = std::string("ouvrirbase(':memoire:')\n") + setting +
+                       "sql \"create table t(id integer primary key, v integer)\"\n"
+                       "sql \"insert into t select 3000 - i, i % 7 from range(3000) t(i)\"\n"
+                       "sql \"insert into t select 3001 + (i * 37) % 2000, i % 5 from range(2000) t(i)\"\n"
+                       "utiliser t filtre 'v = 3'\n"
+                       "s = 0\nn = 0\nprecedent = -1\nbon = vrai\n"
+                       "parcourir\n bon = bon et id > precedent\n precedent = id\n n += 1\n s += id\nfinparcourir\n"
+                       "? n, bon, s, valeursql(\"select count(*) from t where v = 3\"), "
+                       "valeursql(\"select sum(id) from t where v = 3\")\n";
+    std::string out = run(prog);
+    std::istringstream in(out);
+    std::string n, ok, sum, count, sqlSum;
+    in >> n >> ok >> sum >> count >> sqlSum;
+    EXPECT_EQ(ok, "vrai") << setting << out;
+    EXPECT_EQ(n, count) << setting << out;
+    EXPECT_EQ(sum, sqlSum) << setting << out;
+  }
 }
 
 // A seek is answered from the first ordering column held in memory while
