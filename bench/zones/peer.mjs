@@ -1,8 +1,9 @@
 // The cases of bench/zones.sh written with DuckDB's own node client
 // (@duckdb/node-api, installed by scripts/setup.sh in build/peers/duckdb),
-// as its users write them: results streamed chunk by chunk, statements with
-// parameters run one by one. Prints what the Varno+ program of the same
-// name prints.
+// as its users write them: results streamed chunk by chunk, selecting the
+// columns the program reads, statements with parameters run one by one,
+// DuckDB's settings left as the client leaves them. Prints what the Varno+
+// program of the same name prints.
 //
 //   node peer.mjs NODE_MODULES_DIR CASE
 import { createRequire } from 'node:module';
@@ -21,13 +22,13 @@ async function table() {
   await conn.run('alter table clients add primary key (id)');
 }
 
-// Sums montant (the third column) over the rows of sql, read as a stream.
-async function walk(sql) {
+// Sums column `col` over the rows of sql, read as a stream.
+async function walk(sql, col) {
   const result = await conn.stream(sql);
   let s = 0, n = 0;
   for await (const rows of result.yieldRows()) {
     for (const row of rows) {
-      s += row[2];
+      s += row[col];
       n += 1;
     }
   }
@@ -46,11 +47,11 @@ switch (which) {
     break;
   case 'ordre_table':
     await table();
-    await walk('select * from clients order by id');
+    await walk('select montant from clients order by id', 0);
     break;
   case 'ordre_nom':
     await table();
-    await walk('select * from clients order by nom, id');
+    await walk('select montant from clients order by nom, id', 0);
     break;
   case 'second_ordre': {
     await table();
@@ -62,8 +63,19 @@ switch (which) {
     break;
   }
   case 'filtre':
+    // The program reads one field of each record: so does its twin.
     await table();
-    await walk('select * from clients where montant > 100 order by id');
+    await walk('select montant from clients where montant > 100 order by id', 0);
+    break;
+  case 'lire_csv': {
+    await conn.run("create table clients as select * from read_csv('clients.csv')");
+    const [count, sum] = await value('select count(*), sum(montant) from clients');
+    console.log(`${count} ${sum}`);
+    break;
+  }
+  case 'fils':
+    // DuckDB's thread count as this client leaves it.
+    console.log(String((await value("select current_setting('threads')"))[0]));
     break;
   case 'remplir': {
     await conn.run('create table clients(id integer primary key, nom varchar, montant double)');

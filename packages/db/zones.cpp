@@ -209,6 +209,7 @@ QueryResult readKeys(Interp& ctx, const DuckZone& z, ValueList params) {
 }
 
 std::string seekExpression(const DuckZone& z);
+bool validUtf8Text(std::string_view s);
 std::string bareColumn(const DuckZone& z, const std::string& expr);
 
 // The type DuckDB gives a column of the work area's table ("" when unknown).
@@ -298,8 +299,11 @@ bool readKeyRange(Interp& ctx, const DuckZone& z, const ValueList& keys, QueryRe
     lo = std::min(lo, k.i);
     hi = std::max(hi, k.i);
   }
-  const std::string sql =
-      pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ") order by " + orderSql(z);
+  // No sort: DuckDB hands the rows of a scan back in the table's order,
+  // most often the keys' own, and rows out of turn are placed by the
+  // page's map of its keys (fetchPage), which costs far less than DuckDB's
+  // sort of the range.
+  const std::string sql = pageSelectSql(z) + keySql(z) + " between ? and ? and (" + z.filter + ")";
   out = queryRead(ctx, sql, {intV(lo), intV(hi)});
   return true;
 }
@@ -884,6 +888,102 @@ void reindex(Interp& ctx, DuckZone& z, int64_t pos, const std::vector<DbCell>& r
     ix.usable = false;
 }
 
+// Whether assigning these columns may change whether the record passes
+// the work area's filter: a filter whose text names one of them (as
+// touchesOrder looks for them), or that may read the whole row (the
+// table's name, "*", a COLUMNS expression).
+bool touchesFilter(const DuckZone& z, const std::vector<std::string>& columns) {
+  if (z.filter.empty()) return false;
+  const std::string filter = asciiLower(z.filter);
+  const size_t dot = z.table.rfind('.');
+  const std::string table = asciiLower(dot == std::string::npos ? z.table : z.table.substr(dot + 1));
+  if (filter.find('*') != std::string::npos || filter.find("columns") != std::string::npos ||
+      filter.find(table) != std::string::npos)
+    return true;
+  for (const std::string& c : columns)
+    if (filter.find(asciiLower(c)) != std::string::npos) return true;
+  return false;
+}
+
+// Reads the columns' types, and whether the table may compute a column
+// from others: a generated column shows its expression as its default,
+// and its table's DDL says "generated" (a table of defaults alone, or of
+// no default at all, computes nothing).
+void readColumnTypes(Interp& ctx, DuckZone& z) {
+  const uint64_t gen = schemaGeneration();
+  if (z.typesGen == gen && z.columnTypes.size() == z.columns.size()) return;
+  z.columnTypes.assign(z.columns.size(), "");
+  z.mayCompute = true;
+  std::string quoted;
+  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  QueryResult info = queryRead(ctx, "select name, type, dflt_value from pragma_table_info('" + quoted + "')", {});
+  bool defaults = false;
+  for (const auto& row : info.rows) {
+    if (row.size() < 3 || row[0].kind != ckText) continue;
+    auto col = std::find(z.columns.begin(), z.columns.end(), row[0].s);
+    if (col != z.columns.end() && row[1].kind == ckText) z.columnTypes[size_t(col - z.columns.begin())] = row[1].s;
+    if (row[2].kind != ckNull) defaults = true;
+  }
+  if (!defaults) {
+    z.mayCompute = false;
+  } else {
+    const size_t dot = z.table.rfind('.');
+    std::string name = dot == std::string::npos ? z.table : z.table.substr(dot + 1);
+    QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(name)});
+    z.mayCompute = ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText ||
+                   asciiLower(ddl.rows[0][0].s).find("generated") != std::string::npos;
+  }
+  z.typesGen = gen;
+}
+
+// The value a column of this type holds once `v` is written into it, when
+// that is `v` itself (or, for an integer into a DOUBLE column, its double,
+// DuckDB's cast being the same rounding); false when DuckDB's cast decides
+// (a float into an integer column rounds, a number into a text column
+// takes DuckDB's text form ...).
+bool storedAs(const std::string& type, const Value& v, Value& out) {
+  auto oneOf = [&type](std::initializer_list<const char*> names) {
+    for (const char* n : names)
+      if (type == n) return true;
+    return false;
+  };
+  switch (v.kind) {
+    case vkNil: out = Value(); return true;
+    case vkBool: out = v; return type == "BOOLEAN";
+    case vkInt:
+      // Out of the column's range, the update fails and nothing is kept.
+      if (oneOf({"TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER"})) {
+        out = v;
+        return true;
+      }
+      out = numV(double(v.i));
+      return type == "DOUBLE";
+    case vkNum: out = v; return type == "DOUBLE";
+    case vkStr: out = v; return type == "VARCHAR" && validUtf8Text(v.str());
+    default: return false;
+  }
+}
+
+// The assigned columns of the record with what they hold after the update
+// (column position, value), when every value is written as it is and the
+// table computes no column from them: the page then takes them as they
+// are, as a read of the record would give them.
+bool writtenAsStored(Interp& ctx, DuckZone& z, const std::vector<std::string>& assigned, const ValueList& values,
+                     std::vector<std::pair<size_t, Value>>& written) {
+  readColumnTypes(ctx, z);
+  if (z.mayCompute || assigned.size() != values.size()) return false;
+  written.clear();
+  for (size_t k = 0; k < assigned.size(); ++k) {
+    auto col = std::find(z.columns.begin(), z.columns.end(), assigned[k]);
+    if (col == z.columns.end()) return false;
+    const size_t c = size_t(col - z.columns.begin());
+    Value v;
+    if (!storedAs(z.columnTypes[c], values[k], v)) return false;
+    written.emplace_back(c, std::move(v));
+  }
+  return true;
+}
+
 }  // namespace
 
 void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& names, const ValueList& values) {
@@ -953,7 +1053,14 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   std::string update = "update " + z.tableSql + " set " + joined(sets, ", ");
   uint64_t genBefore = writeGeneration();
   size_t at = size_t(z.pos);
+  RecordPage& pg = z.page;
+  const int64_t slot = z.pos - pg.start;
+  const bool pageHolds = pg.gen == genBefore && slot >= 0 && slot < pg.count && pg.width == z.columns.size();
   QueryResult r;
+  // The record as the statement left it, in `columns` order: from the
+  // statement's own RETURNING, or from the values written (`written`).
+  bool returned = true;
+  std::vector<std::pair<size_t, Value>> written;
   if (z.keyMode == kmRowid) {
     std::string fp = fingerprintSql(z);
     Value oldKey = z.keys[at];
@@ -972,12 +1079,28 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   } else {
     ValueList params = values;
     params.push_back(z.keys[at]);
-    r = queryEdit(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
-    if (r.rows.empty()) goneFromTable("remplacer");
-    Value key = fromCell(r.rows[0][0]);
-    if (!key.isNil() && !rawEquals(key, z.keys[at])) {
-      z.keys[at] = key;
-      dropIndex(z);
+    // RETURNING makes DuckDB build and hand back a result of the row, which
+    // costs an update by key as much again as the update itself. The row is
+    // needed only when the key may change, when the seek index must follow
+    // the record's ordering, filter or seek column, or when the page holds
+    // the record and the values written are not exactly what the columns
+    // now hold (a cast DuckDB decides, a column computed from others).
+    const bool indexFollows =
+        indexInStep(z) && (touchesOrder(z, assigned) || touchesFilter(z, assigned) ||
+                           std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end());
+    returned = std::find(assigned.begin(), assigned.end(), z.keyColumn) != assigned.end() || indexFollows ||
+               (pageHolds && !writtenAsStored(ctx, z, assigned, values, written));
+    if (returned) {
+      r = queryEdit(ctx, update + " where " + keySql(z) + " = ? returning " + keySql(z) + ", " + cols, params);
+      if (r.rows.empty()) goneFromTable("remplacer");
+      Value key = fromCell(r.rows[0][0]);
+      if (!key.isNil() && !rawEquals(key, z.keys[at])) {
+        z.keys[at] = key;
+        dropIndex(z);
+      }
+    } else {
+      r = queryEdit(ctx, update + " where " + keySql(z) + " = ?", params);
+      if (r.changed == 0) goneFromTable("remplacer");
     }
   }
   // The record's place in the ordering may change with it; its seek entry
@@ -986,17 +1109,20 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   if (keepInStep(z, genBefore)) {
     const bool moves = touchesOrder(z, assigned);
     if (moves) markMoved(z, z.pos);
-    if (indexInStep(z) && z.keyMode == kmColumn &&
-        (moves || !z.filter.empty() || std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end()))
+    if (returned && indexInStep(z) && z.keyMode == kmColumn &&
+        (moves || touchesFilter(z, assigned) ||
+         std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end()))
       reindex(ctx, z, z.pos, r.rows[0]);
   }
-  // The statement returned the record as it now is: keep the page when
-  // nothing else ran meanwhile.
-  RecordPage& pg = z.page;
-  int64_t slot = z.pos - pg.start;
-  if (pageKept && slot >= 0 && slot < pg.count && pg.width == z.columns.size()) {
+  // The record as it now is: keep the page when nothing else ran meanwhile.
+  if (pageKept && pageHolds) {
     Value* row = pg.record(slot);
-    for (size_t c = 1; c < r.rows[0].size() && c - 1 < pg.width; ++c) row[c - 1] = fromCell(r.rows[0][c]);
+    if (returned) {
+      for (size_t c = 1; c < r.rows[0].size() && c - 1 < pg.width; ++c) row[c - 1] = fromCell(r.rows[0][c]);
+    } else {
+      for (auto& [c, v] : written)
+        if (c < pg.width) row[c] = std::move(v);
+    }
     pg.gen = writeGeneration();
   } else {
     pg.gen = 0;

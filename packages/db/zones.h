@@ -146,6 +146,12 @@ struct DuckZone : Zone {
   // The reload's own sorted result, records and all, while the table is
   // as it read it (see reload): null otherwise.
   std::shared_ptr<HeldResult> held;
+  // The columns' types (in `columns` order) as DuckDB stores them, and
+  // whether the table may compute a column from others; read on the first
+  // replace, and again once schemaGeneration() moved past typesGen.
+  std::vector<std::string> columnTypes;
+  bool mayCompute = true;
+  uint64_t typesGen = 0;
 };
 
 // The key column as written in SQL.

@@ -20,7 +20,6 @@ std::atomic<uint64_t> gWriteGen{1};
 // until it moves.
 std::atomic<uint64_t> gSchemaGen{1};
 
-uint64_t schemaGeneration() { return gSchemaGen.load(std::memory_order_acquire); }
 void bumpSchemaGeneration() { gSchemaGen.fetch_add(1, std::memory_order_acq_rel); }
 
 enum QueryKind { qkScript, qkEdit, qkRead };
@@ -57,6 +56,7 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
 }  // namespace
 
 uint64_t writeGeneration() { return gWriteGen.load(std::memory_order_acquire); }
+uint64_t schemaGeneration() { return gSchemaGen.load(std::memory_order_acquire); }
 uint64_t bumpWriteGeneration() { return gWriteGen.fetch_add(1, std::memory_order_acq_rel); }
 
 namespace {

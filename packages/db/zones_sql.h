@@ -73,6 +73,10 @@ std::unique_ptr<HeldResult> queryHeld(Interp& ctx, const std::string& sql, std::
 uint64_t writeGeneration();
 // Moves the count on; returns the value it had before.
 uint64_t bumpWriteGeneration();
+// A process-wide count of the statements that may have changed the tables
+// themselves (a script of the program's, an opening or closing of a
+// database); never 0.
+uint64_t schemaGeneration();
 
 // A value as a cell; a table, function or object raises ZoneError.
 DbCell toCell(const Value& v);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "tests/packages/console_prog.h"
@@ -312,6 +313,104 @@ aller haut
 ? estnul(id), nbenr(), nbenr('autre')
 )P"),
             "299\n2 1\n5 1000\nvrai 300 299\n");
+}
+
+// A replace that the statement does not return keeps the page from the
+// values written: the record must then read as a read of the table gives
+// it, whatever the column's type and the value's (an integer written into
+// a DOUBLE column reads as a float, a float into an INTEGER column as
+// DuckDB rounds it, a number into a text column as DuckDB writes it ...),
+// and a column computed from the one written must follow it.
+TEST_F(Zones, ReplacedRecordsReadAsTheTableHoldsThem) {
+  struct Case {
+    const char* column;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"d", "3"},     {"d", "2.5"},
+      {"d", "-0.0"},  {"d", "nul"},
+      {"d", "'4.5'"}, {"d", "9007199254740993"},
+      {"i", "7"},     {"i", "2.5"},
+      {"i", "-3.5"},  {"i", "'12'"},
+      {"i", "vrai"},  {"b", "-9223372036854775807"},
+      {"s", "'Zoé'"}, {"s", "12"},
+      {"s", "1.0/3"}, {"s", "faux"},
+      {"s", "''"},    {"f", "0.1"},
+      {"f", "3"},     {"l", "1"},
+      {"l", "faux"},  {"l", "'true'"},
+      {"m", "1.005"}, {"m", "7"},
+      {"u", "200"},   {"j", "'2024-02-29'"},
+      {"a", "21"},    {"a", "0.5"},
+  };
+  const char* const tables[] = {
+      "create or replace table t(id integer primary key, d double, i integer, b bigint, s varchar, f float, "
+      "l boolean, m decimal(10, 2), u utinyint, j date, a double, g double as (a * 2))",
+      "create or replace table t(id integer primary key, d double, i integer, b bigint, s varchar, f float, "
+      "l boolean, m decimal(10, 2), u utinyint, j date, a double default 1, g double default 0)",
+  };
+  for (const char* table : tables) {
+    for (const Case& c : cases) {
+      std::string prog = std::string("ouvrirbase(':memoire:')\nsql \"") + table +
+                         "\"\nsql \"insert into t(id, d, i, s) select r, r, r, 'x' || r from range(1, 6) t(r)\"\n"
+                         "utiliser t\naller 3\nx = d\nremplacer " +
+                         c.column + " par " + c.value + "\n? type(" + c.column + "), " + c.column + ", type(g), g\n" +
+                         "rafraichir\naller 3\n? type(" + c.column + "), " + c.column + ", type(g), g\n";
+      std::string out = run(prog);
+      size_t nl = out.find('\n');
+      ASSERT_NE(nl, std::string::npos) << c.column << " par " << c.value << ": " << out;
+      EXPECT_EQ(out.substr(0, nl + 1), out.substr(nl + 1)) << table << " / " << c.column << " par " << c.value;
+    }
+  }
+  // A refused value changes nothing, in the table or in the page.
+  EXPECT_EQ(raised(R"P(
+ouvrirbase(':memoire:')
+sql "create or replace table t(id integer primary key, i integer, d double)"
+sql "insert into t select r, r, r from range(1, 6) t(r)"
+utiliser t
+aller 3
+x = i
+remplacer d par 0.5, i par 'abc'
+)P"),
+            "sql : Conversion Error: Could not convert string 'abc' to INT32");
+  EXPECT_EQ(run("? i, d\nrafraichir\naller 3\n? i, d\n"), "3 3\n3 3\n");
+  // A record that another statement deleted is not written, and says so.
+  EXPECT_EQ(raised(R"P(
+ouvrirbase(':memoire:')
+sql "create or replace table t(id integer primary key, d double)"
+sql "insert into t select r, r from range(1, 6) t(r)"
+utiliser t
+aller 3
+x = d
+sql "delete from t where id = 3"
+remplacer d par 1.5
+)P"),
+            "« remplacer » impossible : l'enregistrement courant n'existe plus dans la table ; rien n'a été écrit");
+}
+
+// The pages of a filtered work area in key order come from DuckDB in the
+// table's order, unsorted: a table whose rows lie against the key's order,
+// or a scan free to reorder them, must still walk in key order, every
+// record once, as the ordered SQL lists them.
+TEST_F(Zones, FilteredWalkInKeyOrderWhateverTheTablesOrder) {
+  const char* const settings[] = {"", "sql \"set preserve_insertion_order = false\"\n"};
+  for (const char* setting : settings) {
+    std::string prog = std::string("ouvrirbase(':memoire:')\n") + setting +
+                       "sql \"create table t(id integer primary key, v integer)\"\n"
+                       "sql \"insert into t select 3000 - i, i % 7 from range(3000) t(i)\"\n"
+                       "sql \"insert into t select 3001 + (i * 37) % 2000, i % 5 from range(2000) t(i)\"\n"
+                       "utiliser t filtre 'v = 3'\n"
+                       "s = 0\nn = 0\nprecedent = -1\nbon = vrai\n"
+                       "parcourir\n bon = bon et id > precedent\n precedent = id\n n += 1\n s += id\nfinparcourir\n"
+                       "? n, bon, s, valeursql(\"select count(*) from t where v = 3\"), "
+                       "valeursql(\"select sum(id) from t where v = 3\")\n";
+    std::string out = run(prog);
+    std::istringstream in(out);
+    std::string n, ok, sum, count, sqlSum;
+    in >> n >> ok >> sum >> count >> sqlSum;
+    EXPECT_EQ(ok, "vrai") << setting << out;
+    EXPECT_EQ(n, count) << setting << out;
+    EXPECT_EQ(sum, sqlSum) << setting << out;
+  }
 }
 
 // A seek is answered from the first ordering column held in memory while
