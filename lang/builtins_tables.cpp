@@ -60,8 +60,8 @@ struct SortOrder {
       if (lessThan(ctx, false, "<", a, b)) return -1;
       return lessThan(ctx, false, "<", b, a) ? 1 : 0;
     }
-    if (truthy((*calls)(a, b))) return -1;
-    return truthy((*calls)(b, a)) ? 1 : 0;
+    if (calls->before(a, b)) return -1;
+    return calls->before(b, a) ? 1 : 0;
   }
 };
 

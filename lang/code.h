@@ -142,6 +142,9 @@ struct Code {
   // The body never writes its first parameter's slot, so a method call may
   // lend it the caller's receiver without a reference of its own.
   bool firstKept = false;
+  // The same for its first two parameters, which a comparator called by
+  // Caller2 may then take from its caller without references.
+  bool pairKept = false;
 };
 
 namespace detail {

@@ -321,6 +321,7 @@ Code& codeOf(Interp& I, LFunc& fn) {
   const Proto& p = *fn.proto;
   code->inPlaceArgs = p.vararg ? 0 : size_t(std::max<int64_t>(0, std::min(p.nparams, p.nlocals)));
   code->firstKept = code->inPlaceArgs > 0 && !writesSlot(p.body, 0);
+  code->pairKept = code->inPlaceArgs > 1 && code->firstKept && !writesSlot(p.body, 1);
   Compiler c(I, *code);
   code->body = c.block(fn.proto->body);
   Code& ref = *code;

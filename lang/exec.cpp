@@ -123,21 +123,26 @@ ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
 }
 
 namespace {
-// a OP b on two integers or two floats, as xBin makes it; false for any
-// other pair (mixed kinds, texts, tables), left to the operator's node.
+// Whether a OP b is the sum, difference or product of two integers or of
+// two floats, which numericArith makes as xBin does.
+[[gnu::always_inline]] inline bool numericPair(const Value& x, const Value& y) {
+  return (x.kind == vkInt || x.kind == vkNum) && x.kind == y.kind;
+}
+
+// dst = x OP y for a numeric pair; dst may be x or y. Written straight as
+// an integer or a float: going through a Value would take the integer
+// through a float register on the way, a delay on every pass of a sum.
 template <int OP>
-[[gnu::always_inline]] inline bool numericArith(const Value& x, const Value& y, Value& out) {
-  if (x.kind == vkInt && y.kind == vkInt) {
-    out.kind = vkInt;
-    out.i = OP == boAdd ? wrapAdd(x.i, y.i) : OP == boSub ? wrapSub(x.i, y.i) : wrapMul(x.i, y.i);
-    return true;
+[[gnu::always_inline]] inline void numericArith(const Value& x, const Value& y, Value& dst) {
+  if (x.kind == vkInt) {
+    const int64_t r = OP == boAdd ? wrapAdd(x.i, y.i) : OP == boSub ? wrapSub(x.i, y.i) : wrapMul(x.i, y.i);
+    dst.kind = vkInt;
+    dst.i = r;
+  } else {
+    const double r = OP == boAdd ? x.n + y.n : OP == boSub ? x.n - y.n : x.n * y.n;
+    dst.kind = vkNum;
+    dst.n = r;
   }
-  if (x.kind == vkNum && y.kind == vkNum) {
-    out.kind = vkNum;
-    out.n = OP == boAdd ? x.n + y.n : OP == boSub ? x.n - y.n : x.n * y.n;
-    return true;
-  }
-  return false;
 }
 
 // The right operand of an operator node on a local and a local or a
@@ -161,10 +166,10 @@ template <int OP, Shape SHAPE, bool APPEND>
 [[gnu::always_inline]] inline ExecSignal sArithLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeExpr& r = *s.x[1];
   Value& var = fr.locals[s.x[0]->slot];
-  Value out;
-  if (var.kind < vkStr && numericArith<OP>(fr.locals[r.slot], rightLeaf<SHAPE>(fr, r), out)) [[likely]] {
-    var.kind = out.kind;
-    var.i = out.i;
+  const Value& x = fr.locals[r.slot];
+  const Value& y = rightLeaf<SHAPE>(fr, r);
+  if (var.kind < vkStr && numericPair(x, y)) [[likely]] {
+    numericArith<OP>(x, y, var);
     return esNormal;
   }
   return APPEND ? sAppendLocal(I, fr, s) : sAssignLocal(I, fr, s);
@@ -180,12 +185,9 @@ ExecSignal sArithGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
   if (!(I.zoneStateCache && currentZone(I))) [[likely]] {
     if (const Value* g = hintedFind(*I.globals, target.k, target.hint)) {
       const Value& y = b.leaf == LeafKind::Local ? fr.locals[b.slot] : b.k;
-      Value out;
-      if (numericArith<OP>(*g, y, out)) {
+      if (numericPair(*g, y)) {
         beforeChange(*I.globals);
-        Value& slot = *const_cast<Value*>(g);
-        slot.kind = out.kind;
-        slot.i = out.i;
+        numericArith<OP>(*g, y, *const_cast<Value*>(g));
         return esNormal;
       }
     }
