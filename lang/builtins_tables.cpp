@@ -60,8 +60,8 @@ struct SortOrder {
       if (lessThan(ctx, false, "<", a, b)) return -1;
       return lessThan(ctx, false, "<", b, a) ? 1 : 0;
     }
-    if (truthy((*calls)(a, b))) return -1;
-    return truthy((*calls)(b, a)) ? 1 : 0;
+    if (calls->before(a, b)) return -1;
+    return calls->before(b, a) ? 1 : 0;
   }
 };
 
@@ -75,6 +75,15 @@ struct SortOrder {
 // inside its run and each element is moved, never duplicated or lost: the
 // list always ends as a permutation of its input. The interpreter's stop
 // flag is polled once per merge.
+// Asks the processor to fetch the record or text v points to, ahead of
+// the comparison that reads it: the elements of a long list sit all over
+// memory, and a comparator waits on each one that is not in the cache.
+inline void prefetchPointee(const Value& v) {
+  if (v.kind >= vkStr) __builtin_prefetch(v.t);
+}
+template <class T>
+inline void prefetchPointee(const T&) {}
+
 template <class T, class Order>
 void mergeSort(Interp& ctx, std::vector<T>& a, const Order& order) {
   const size_t n = a.size();
@@ -92,6 +101,10 @@ void mergeSort(Interp& ctx, std::vector<T>& a, const Order& order) {
       // empty and the right run is never overwritten before it is read.
       size_t i = 0, j = mid, k = lo;
       while (i < len && j < hi) {
+        // The next comparison reads one of these two, whichever this one
+        // leaves in place.
+        if (j + 1 < hi) prefetchPointee(a[j + 1]);
+        if (i + 1 < len) prefetchPointee(buf[i + 1]);
         if (order(buf[i], a[j]) <= 0)
           a[k++] = std::move(buf[i++]);
         else

@@ -142,6 +142,9 @@ struct Code {
   // The body never writes its first parameter's slot, so a method call may
   // lend it the caller's receiver without a reference of its own.
   bool firstKept = false;
+  // The same for its first two parameters, which a comparator called by
+  // Caller2 may then take from its caller without references.
+  bool pairKept = false;
 };
 
 namespace detail {
@@ -314,6 +317,14 @@ constexpr size_t kAppendPieces = 8;
 ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s);
 // g = g + a + b ... on a global g, the same chain (xs) as sAppendLocal.
 ExecSignal sAppendGlobal(Interp& I, Frame& fr, const CodeStmt& s);
+// v = a + b, a - b or a * b on a local v, a a local and b a local or a
+// literal (the shape of the right side's node); APPEND: the right side is
+// v + b, which sAppendLocal takes when v holds a text. Null for another
+// operator.
+SFn arithLocalFn(int op, Shape shape, bool append);
+// g = g + b, g - b or g * b on a global g, b a local or a literal; APPEND:
+// sAppendGlobal takes the texts.
+SFn arithGlobalFn(int op, bool append);
 ExecSignal sAssignField(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sAssignIndex(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sStore(Interp& I, Frame& fr, const CodeStmt& s);
@@ -342,6 +353,9 @@ ExecSignal sIfReturn(Interp& I, Frame& fr, const CodeStmt& s);
 extern const std::array<SFn, boIn + 1> ifReturnIntFns;
 ExecSignal sWhile(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s);
+// sFor, or its copy that calls the body's one statement straight when that
+// statement is a counter's or a sum's.
+SFn forLoopFn(const Block& body);
 ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s);
 ExecSignal sBreak(Interp&, Frame&, const CodeStmt&);
 ExecSignal sContinue(Interp&, Frame&, const CodeStmt&);

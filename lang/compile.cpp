@@ -180,6 +180,25 @@ static bool appendChain(CodeStmt& n) {
   return true;
 }
 
+// v = a + b (or -, *) where the operands are locals or literals, and
+// g = g + b on a global: the number case is the statement's own, checked
+// first; the statement chosen before stays the road of every other value
+// (the texts' in-place append among them).
+static void arithAssign(CodeStmt& n) {
+  const CodeExpr& t = *n.x[0];
+  const CodeExpr& r = *n.x[1];
+  if (r.src->kind != ekBin || !r.a || !r.b || r.b->leaf == LeafKind::None) return;
+  SFn f = nullptr;
+  if (t.src->kind == ekLocal && r.a->leaf == LeafKind::Local) {
+    const Shape shape = r.b->leaf == LeafKind::Local ? Shape::LocalLocal : Shape::LocalConst;
+    f = arithLocalFn(r.op, shape, n.fn == sAppendLocal);
+  } else if (t.src->kind == ekName && r.a->src->kind == ekName && r.a->src->gname == t.src->gname &&
+             t.src->gname != "SESSION" && t.k.kind == vkStr) {
+    f = arithGlobalFn(r.op, n.fn == sAppendGlobal);
+  }
+  if (f) n.fn = f;
+}
+
 const CodeStmt* Compiler::stmt(const Stmt& s) {
   static const SFn kinds[] = {
       sLocal,    sAssign, sStore,    sCompound, sCall,    sPrint, sIf,     sWhile,  sFor,
@@ -194,6 +213,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       n.x[1] = expr(*s.exprs[1]);
       if (s.exprs[0]->kind == ekLocal) n.fn = appendChain(n) ? sAppendLocal : sAssignLocal;
       if (s.exprs[0]->kind == ekName && appendChain(n)) n.fn = sAppendGlobal;
+      arithAssign(n);
       if (s.exprs[0]->kind == ekIndex) n.fn = n.x[0]->b ? sAssignIndex : sAssignField;
       break;
     case skStore:
@@ -246,6 +266,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
   }
   n.body = block(s.body);
   for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
+  if (n.fn == sFor) n.fn = forLoopFn(n.body);
   // si c / retourner v / finsi, the guard at the head of many functions.
   if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) {
     n.fn = sIfReturn;
@@ -300,6 +321,7 @@ Code& codeOf(Interp& I, LFunc& fn) {
   const Proto& p = *fn.proto;
   code->inPlaceArgs = p.vararg ? 0 : size_t(std::max<int64_t>(0, std::min(p.nparams, p.nlocals)));
   code->firstKept = code->inPlaceArgs > 0 && !writesSlot(p.body, 0);
+  code->pairKept = code->inPlaceArgs > 1 && code->firstKept && !writesSlot(p.body, 1);
   Compiler c(I, *code);
   code->body = c.block(fn.proto->body);
   Code& ref = *code;

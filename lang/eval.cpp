@@ -485,32 +485,33 @@ template <bool LENT = false>
   return L;
 }
 
-// Pops a frame whose first local holds a lent receiver: its bits are
-// dropped unreleased (the body never wrote that slot), then the frame is
-// popped as any script frame.
+// Pops a frame whose first LENT locals hold lent values (a receiver, a
+// comparator's pair): their bits are dropped unreleased (the body never
+// wrote those slots), then the frame is popped as any script frame.
+template <int LENT>
 struct LentFramePop {
   ExecCtx& x;
   Frame& f;
   [[gnu::always_inline]] ~LentFramePop() {
-    ArgBuf::forget(f.locals[0]);
+    for (int i = 0; i < LENT; ++i) ArgBuf::forget(f.locals[i]);
     x.popScript(f);
   }
 };
 
 // Runs compiled code over locals already reserved and filled (LENT: the
-// first of them lent, see callMethodLent).
-template <bool LENT = false>
+// first so many of them lent, see callMethodLent and Caller2).
+template <int LENT = 0>
 [[gnu::always_inline]] inline Value runInPlace(Interp& I, ExecCtx& x, LFunc& fn, const Code& code, Value* L,
                                                size_t markSeg, size_t markUsed, bool& returned) {
   const Proto& p = *code.proto;
   size_t nl = size_t(p.nlocals);
   if (depthReached(I, x)) {
-    if (LENT) ArgBuf::forget(L[0]);
+    for (int i = 0; i < LENT; ++i) ArgBuf::forget(L[i]);
     x.release(L, nl, markSeg, markUsed);
     rtError(kDepthMessage);
   }
   Frame& f = x.pushReserved(L, nl, markSeg, markUsed);
-  std::conditional_t<LENT, LentFramePop, ScriptFramePop> guard{x, f};
+  std::conditional_t<LENT != 0, LentFramePop<LENT>, ScriptFramePop> guard{x, f};
   f.proto = &p;
   f.name = fn.name;
   f.line = p.line;
@@ -691,7 +692,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   L[0].kind = recv.kind;
   L[0].i = recv.i;
   bool returned;
-  Value r = runInPlace<true>(I, x, fn, *n.lastCode, L, ms, mu, returned);
+  Value r = runInPlace<1>(I, x, fn, *n.lastCode, L, ms, mu, returned);
   if (all && returned) all->push_back(r);
   return r;
 }
@@ -1199,13 +1200,65 @@ ValueList call(Interp& I, const Value& f, const ValueList& args) {
 }
 
 Caller2::Caller2(Interp& ctx, const Value& f) : ctx_(ctx), f_(f) {
-  if (f.kind == vkFunc && !f.f->native) code_ = &detail::codeOf(ctx, *f.f);
+  if (f.kind == vkFunc && !f.f->native) {
+    code_ = &detail::codeOf(ctx, *f.f);
+    x_ = &varno::ctx();
+  }
+}
+
+bool Caller2::before(const Value& a, const Value& b) const {
+  if (!code_ || !code_->pairKept || code_->body.size() != 1 || code_->body[0]->fn != detail::sReturn ||
+      !code_->body[0]->x[0])
+    return truthy((*this)(a, b));
+  // A procedure that is one `retourner e` (the usual comparator): its
+  // statement runs as runBlock would run it, hook and stop test included,
+  // and only the truth of e is asked of its node, as a condition asks it;
+  // the value itself is never made. a and b are lent, as below.
+  const detail::CodeStmt& s = *code_->body[0];
+  const detail::CodeExpr& e = *s.x[0];
+  const Proto& p = *code_->proto;
+  const size_t nl = size_t(p.nlocals);
+  size_t ms, mu;
+  Value* L = x_->reserve(nl, ms, mu);
+  L[0].kind = a.kind;
+  L[0].i = a.i;
+  L[1].kind = b.kind;
+  L[1].i = b.i;
+  if (depthReached(ctx_, *x_)) {
+    ArgBuf::forget(L[0]);
+    ArgBuf::forget(L[1]);
+    x_->release(L, nl, ms, mu);
+    rtError(kDepthMessage);
+  }
+  Frame& f = x_->pushReserved(L, nl, ms, mu);
+  detail::LentFramePop<2> guard{*x_, f};
+  f.proto = &p;
+  f.name = f_.f->name;
+  f.line = s.line;
+  if (ctx_.debugger) [[unlikely]]
+    debugLine(ctx_, f, *s.src);
+  if (stopRequested(ctx_)) [[unlikely]]
+    detail::stopNow();
+  return e.test(ctx_, f, e);
 }
 
 Value Caller2::operator()(const Value& a, const Value& b) const {
   if (!code_) return first(call(ctx_, f_, {a, b}));
-  Value args[2] = {a, b};
   bool returned;
+  if (code_->pairKept) {
+    // The caller holds a and b for the whole call (trier's own list), and
+    // the procedure never writes its two parameters' slots: their bits go
+    // there without references of their own, as a method's receiver does
+    // (see callMethodLent); four atomic operations less per comparison.
+    size_t ms, mu;
+    Value* L = x_->reserve(size_t(code_->proto->nlocals), ms, mu);
+    L[0].kind = a.kind;
+    L[0].i = a.i;
+    L[1].kind = b.kind;
+    L[1].i = b.i;
+    return detail::runInPlace<2>(ctx_, *x_, *f_.f, *code_, L, ms, mu, returned);
+  }
+  Value args[2] = {a, b};
   Value r = detail::runCode(ctx_, *f_.f, *code_, args, 2, true, returned);
   return returned ? r : Value();
 }

@@ -9,6 +9,7 @@
 #include "lang/code.h"
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -119,6 +120,107 @@ ExecSignal sAppendLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   joinPieces(acc, pieces, s.xs.size());
   var = std::move(acc);
   return esNormal;
+}
+
+namespace {
+// Whether a OP b is the sum, difference or product of two integers or of
+// two floats, which numericArith makes as xBin does.
+[[gnu::always_inline]] inline bool numericPair(const Value& x, const Value& y) {
+  return (x.kind == vkInt || x.kind == vkNum) && x.kind == y.kind;
+}
+
+// dst = x OP y for a numeric pair; dst may be x or y. Written straight as
+// an integer or a float: going through a Value would take the integer
+// through a float register on the way, a delay on every pass of a sum.
+template <int OP>
+[[gnu::always_inline]] inline void numericArith(const Value& x, const Value& y, Value& dst) {
+  if (x.kind == vkInt) {
+    const int64_t r = OP == boAdd ? wrapAdd(x.i, y.i) : OP == boSub ? wrapSub(x.i, y.i) : wrapMul(x.i, y.i);
+    dst.kind = vkInt;
+    dst.i = r;
+  } else {
+    const double r = OP == boAdd ? x.n + y.n : OP == boSub ? x.n - y.n : x.n * y.n;
+    dst.kind = vkNum;
+    dst.n = r;
+  }
+}
+
+// The right operand of an operator node on a local and a local or a
+// literal (Shape::LocalLocal, Shape::LocalConst).
+template <Shape SHAPE>
+[[gnu::always_inline]] inline const Value& rightLeaf(Frame& fr, const CodeExpr& r) {
+  if constexpr (SHAPE == Shape::LocalLocal)
+    return fr.locals[r.slot2];
+  else
+    return r.k;
+}
+}  // namespace
+
+// v = a OP b on a local v, a a local and b a local or a literal, OP one of
+// + - *: two numbers of one kind give the result straight into v while v
+// holds no counted value (reading locals and literals runs nothing, so
+// the order of evaluation is kept). Anything else takes the statement the
+// compiler would have chosen otherwise: the in-place append when the right
+// side is v + ... (APPEND), the plain assignment else.
+template <int OP, Shape SHAPE, bool APPEND>
+[[gnu::always_inline]] inline ExecSignal sArithLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& r = *s.x[1];
+  Value& var = fr.locals[s.x[0]->slot];
+  const Value& x = fr.locals[r.slot];
+  const Value& y = rightLeaf<SHAPE>(fr, r);
+  if (var.kind < vkStr && numericPair(x, y)) [[likely]] {
+    numericArith<OP>(x, y, var);
+    return esNormal;
+  }
+  return APPEND ? sAppendLocal(I, fr, s) : sAssignLocal(I, fr, s);
+}
+
+// g = g OP b on a global g (neither SESSION nor hidden by a work-area
+// field), b a local or a literal: two numbers of one kind update g's slot
+// in place; the rest goes the way of sAppendGlobal (APPEND) or sAssign.
+template <int OP, bool APPEND>
+ExecSignal sArithGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
+  const CodeExpr& target = *s.x[0];
+  const CodeExpr& b = *s.x[1]->b;
+  if (!(I.zoneStateCache && currentZone(I))) [[likely]] {
+    if (const Value* g = hintedFind(*I.globals, target.k, target.hint)) {
+      const Value& y = b.leaf == LeafKind::Local ? fr.locals[b.slot] : b.k;
+      if (numericPair(*g, y)) {
+        beforeChange(*I.globals);
+        numericArith<OP>(*g, y, *const_cast<Value*>(g));
+        return esNormal;
+      }
+    }
+  }
+  return APPEND ? sAppendGlobal(I, fr, s) : sAssign(I, fr, s);
+}
+
+namespace {
+template <int OP>
+constexpr SFn kArithLocal[2][2] = {
+    {sArithLocal<OP, Shape::LocalConst, false>, sArithLocal<OP, Shape::LocalConst, true>},
+    {sArithLocal<OP, Shape::LocalLocal, false>, sArithLocal<OP, Shape::LocalLocal, true>}};
+template <int OP>
+constexpr SFn kArithGlobal[2] = {sArithGlobal<OP, false>, sArithGlobal<OP, true>};
+}  // namespace
+
+SFn arithLocalFn(int op, Shape shape, bool append) {
+  const size_t sh = shape == Shape::LocalLocal ? 1 : 0;
+  switch (op) {
+    case boAdd: return kArithLocal<boAdd>[sh][append];
+    case boSub: return kArithLocal<boSub>[sh][append];
+    case boMul: return kArithLocal<boMul>[sh][append];
+    default: return nullptr;
+  }
+}
+
+SFn arithGlobalFn(int op, bool append) {
+  switch (op) {
+    case boAdd: return kArithGlobal<boAdd>[append];
+    case boSub: return kArithGlobal<boSub>[append];
+    case boMul: return kArithGlobal<boMul>[append];
+    default: return nullptr;
+  }
 }
 
 // g = g + a + b ... on a global g: as on a local, when g is a set global
@@ -233,8 +335,9 @@ ExecSignal sCompoundLocalNode(Interp& I, Frame& fr, const CodeStmt& s) {
 template ExecSignal sCompoundLocalNode<false>(Interp&, Frame&, const CodeStmt&);
 template ExecSignal sCompoundLocalNode<true>(Interp&, Frame&, const CodeStmt&);
 
+namespace {
 template <bool MINUS>
-ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+[[gnu::always_inline]] inline ExecSignal compoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
   // n += 1, n += i: an integer literal or local on an integer, without
   // the temporary (and its clean-up) that any other right side needs. The
   // local may be the target itself (n += n): it is read before the store.
@@ -246,6 +349,12 @@ ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
     return esNormal;
   }
   return compoundLocalAny<MINUS>(I, fr, s);
+}
+}  // namespace
+
+template <bool MINUS>
+ExecSignal sCompoundLocal(Interp& I, Frame& fr, const CodeStmt& s) {
+  return compoundLocal<MINUS>(I, fr, s);
 }
 template ExecSignal sCompoundLocal<false>(Interp&, Frame&, const CodeStmt&);
 template ExecSignal sCompoundLocal<true>(Interp&, Frame&, const CodeStmt&);
@@ -489,7 +598,53 @@ inline bool step(Interp& I, Frame& fr, const Block& body, bool& stop) {
   }
 }
 
-ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) {
+namespace {
+// The passes of an integer loop `pour` whose limit is an exact integer
+// and whose body is the one statement b (its function BODY when the
+// compiler knows it): true when the loop is over, with the signal it
+// ends with in sig; false when the body left something else than an
+// integer in the variable, for the general loop to go on from there.
+template <SFn BODY, bool UP>
+[[gnu::always_inline]] inline bool countPasses(Interp& I, Frame& fr, const CodeStmt& s, const CodeStmt& b, Value& var,
+                                               int64_t limit, int64_t step, ExecSignal& sig) {
+  const int64_t bodyLine = b.line, loopLine = s.line;
+  for (;;) {
+    if (UP ? var.i > limit : var.i < limit) break;
+    fr.line = bodyLine;
+    if (I.debugger) [[unlikely]]
+      debugLine(I, fr, *b.src);
+    if (stopRequested(I)) [[unlikely]]
+      stopNow();
+    ExecSignal r;
+    if constexpr (BODY != nullptr)
+      r = BODY(I, fr, b);
+    else
+      r = b.fn(I, fr, b);
+    if (r == esBreak || r == esReturn) [[unlikely]] {
+      sig = r == esReturn ? esReturn : esNormal;
+      return true;
+    }
+    fr.line = loopLine;
+    if (var.kind != vkInt) [[unlikely]]
+      return false;
+    int64_t next;
+    if (__builtin_add_overflow(var.i, step, &next)) [[unlikely]] {
+      // Past the largest (or smallest) integer the loop has certainly
+      // passed its limit; wrapping around would start it over forever.
+      var = numV(double(var.i) + double(step));
+      break;
+    }
+    var.i = next;
+  }
+  sig = esNormal;
+  return true;
+}
+
+// The loop `pour`. BODY: the function of the body's one statement when the
+// compiler knows it (see forLoopFn), called straight, so that a counting
+// loop over one sum makes no indirect call per pass; null: the body's own.
+template <SFn BODY>
+ExecSignal forLoop(Interp& I, Frame& fr, const CodeStmt& s) {
   Value start = numArg("pour", evalX(I, fr, *s.x[0]));
   Value limitV = numArg("pour", evalX(I, fr, *s.x[1]));
   Value stepV = s.x[2] ? numArg("pour", evalX(I, fr, *s.x[2])) : intV(1);
@@ -501,12 +656,44 @@ ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) {
   bool up = stepD > 0;
   Value& var = fr.locals[s.src->slots[0]];
   var = start;
+  // An integer loop tests its variable against the limit as floats. Below
+  // 2^53 in magnitude every integer is exact as a float, so that test is
+  // the integer one against the limit rounded inwards (and past 2^53 both
+  // say the same: beyond the limit upwards, not yet downwards); the loop
+  // then needs no conversion per pass. A limit of 2^53 or more, or NaN,
+  // keeps the float test.
+  const bool exact = intMode && std::fabs(limit) < 9007199254740992.0;
+  const int64_t intLimit = exact ? int64_t(up ? std::floor(limit) : std::ceil(limit)) : 0;
+  if (exact && s.body.size() == 1) {
+    // One statement in the body, the usual counting loop: the same passes
+    // as below, the block's walk spared.
+    const CodeStmt& b = *s.body[0];
+    ExecSignal sig;
+    const bool done = up ? countPasses<BODY, true>(I, fr, s, b, var, intLimit, stepV.i, sig)
+                         : countPasses<BODY, false>(I, fr, s, b, var, intLimit, stepV.i, sig);
+    if (done) return sig;
+    // The body made the variable something else than an integer: the
+    // general loop below goes on from there, as it would have.
+    bool ok = true;
+    Value cur = var.isNumber() ? var : toNumber(var, ok);
+    if (!ok) rtError("la variable de « pour » doit rester un nombre");
+    if (cur.kind == vkInt) {
+      int64_t next;
+      if (__builtin_add_overflow(cur.i, stepV.i, &next)) {
+        var = numV(double(cur.i) + double(stepV.i));
+        return esNormal;
+      }
+      var = intV(next);
+    } else {
+      var = numV(asDouble(cur) + stepD);
+    }
+  }
   for (;;) {
     bool stop = false;
     if (intMode && var.kind == vkInt) {
       // The common case: an integer variable the body left alone.
-      double c = double(var.i);
-      if (up ? c > limit : c < limit) return esNormal;
+      if (exact ? (up ? var.i > intLimit : var.i < intLimit) : (up ? double(var.i) > limit : double(var.i) < limit))
+        return esNormal;
       bool returned = step(I, fr, s.body, stop);
       if (stop) return returned ? esReturn : esNormal;
       fr.line = s.line;
@@ -545,6 +732,49 @@ ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) {
       var = numV(asDouble(cur) + stepD);
     }
   }
+}
+
+// The statements a one-statement loop body calls straight: the function
+// a body's node holds, and the one inlined into its loop.
+constexpr SFn kStraightBodies[] = {
+    sArithLocal<boAdd, Shape::LocalLocal, true>,
+    sArithLocal<boAdd, Shape::LocalLocal, false>,
+    sArithLocal<boAdd, Shape::LocalConst, true>,
+    sArithLocal<boAdd, Shape::LocalConst, false>,
+    sArithLocal<boSub, Shape::LocalLocal, false>,
+    sArithLocal<boSub, Shape::LocalConst, false>,
+    sArithLocal<boMul, Shape::LocalLocal, false>,
+    sArithLocal<boMul, Shape::LocalConst, false>,
+    sCompoundLocal<false>,
+    sCompoundLocal<true>,
+};
+constexpr SFn kInlinedBodies[std::size(kStraightBodies)] = {
+    sArithLocal<boAdd, Shape::LocalLocal, true>,
+    sArithLocal<boAdd, Shape::LocalLocal, false>,
+    sArithLocal<boAdd, Shape::LocalConst, true>,
+    sArithLocal<boAdd, Shape::LocalConst, false>,
+    sArithLocal<boSub, Shape::LocalLocal, false>,
+    sArithLocal<boSub, Shape::LocalConst, false>,
+    sArithLocal<boMul, Shape::LocalLocal, false>,
+    sArithLocal<boMul, Shape::LocalConst, false>,
+    compoundLocal<false>,
+    compoundLocal<true>,
+};
+
+template <size_t... I>
+constexpr std::array<SFn, sizeof...(I)> straightLoops(std::index_sequence<I...>) {
+  return {forLoop<kInlinedBodies[I]>...};
+}
+constexpr auto kStraightLoops = straightLoops(std::make_index_sequence<std::size(kStraightBodies)>());
+}  // namespace
+
+ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) { return forLoop<nullptr>(I, fr, s); }
+
+SFn forLoopFn(const Block& body) {
+  if (body.size() == 1)
+    for (size_t i = 0; i < std::size(kStraightBodies); ++i)
+      if (body[0]->fn == kStraightBodies[i]) return kStraightLoops[i];
+  return sFor;
 }
 
 ExecSignal sForEach(Interp& I, Frame& fr, const CodeStmt& s) {

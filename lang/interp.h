@@ -431,16 +431,22 @@ bool callable(const Value& v);
 // The first result of f(a, b), for a value called many times in a row (a
 // sort's comparator): a script procedure's compiled form is looked up once,
 // when the caller is made, and the two arguments go straight into its
-// frame instead of an argument list. Anything else goes through call.
+// frame instead of an argument list. Anything else goes through call. The
+// caller keeps a and b alive until the call returns (they may be lent to
+// the procedure's frame without references), and calls on the thread that
+// made it.
 class Caller2 {
  public:
   Caller2(Interp& ctx, const Value& f);
   Value operator()(const Value& a, const Value& b) const;
+  // Whether that first result is true (not nil, not faux).
+  bool before(const Value& a, const Value& b) const;
 
  private:
   Interp& ctx_;
   Value f_;
   Code* code_ = nullptr;  // a script procedure's, else null
+  ExecCtx* x_ = nullptr;  // with code_: the calling thread's stack
 };
 ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }

@@ -1,0 +1,6 @@
+# Boucle « for » de 3 * 10^7 pas qui additionne dans une variable globale
+# par s = s + i, au niveau du programme.
+s = 0
+for i in range(1, 30000001):
+    s = s + i
+print(s)
