@@ -192,8 +192,8 @@ static void arithAssign(CodeStmt& n) {
   if (t.src->kind == ekLocal && r.a->leaf == LeafKind::Local) {
     const Shape shape = r.b->leaf == LeafKind::Local ? Shape::LocalLocal : Shape::LocalConst;
     f = arithLocalFn(r.op, shape, n.fn == sAppendLocal);
-  } else if (t.src->kind == ekName && r.a->src->kind == ekName && r.a->src->gname == t.src->gname &&
-             t.src->gname != "SESSION" && t.k.kind == vkStr) {
+  } else if (t.src->kind == ekName && r.a->src->kind == ekName && r.a->src->text() == t.src->text() &&
+             t.src->text() != "SESSION" && t.k.kind == vkStr) {
     f = arithGlobalFn(r.op, n.fn == sAppendGlobal);
   }
   if (f) n.fn = f;
