@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <set>
 
+#include "gui_package/pkg_interface.h"
 #include "gui_package/vocabulary.h"
 #include "studio/codeeditor/completion.h"
 #include "studio/codeeditor/input.h"
@@ -94,6 +95,15 @@ TEST(EditorCompletion, OffersEveryPropertyThePackageAccepts) {
                 "couleur", "couleurtexte", "fond",     "bordure", "accent",      "rayon",       "coche",
                 "min",     "max",          "ancrage",  "poids",   "largeurfixe", "hauteurfixe", "etirer",
                 "marge",   "espacement",   "colonnes", "famille", "genre",       "theme",       "garderouverte"}));
+}
+
+// The handler slots offered are slots the package calls; the only one left
+// out is the event that keeps the toolkit's English name.
+TEST(EditorCompletion, OffersTheHandlerSlotsThePackageCalls) {
+  std::set<std::string> notOffered;
+  for (const ReferenceRow& row : interfaceEventRows()) notOffered.insert(row.name);
+  for (const std::string& name : completionEventNames()) EXPECT_EQ(notOffered.erase(name), 1u) << name;
+  EXPECT_EQ(notOffered, (std::set<std::string>{"surmiddledoubleclick"}));
 }
 
 TEST(EditorCompletion, RefilterPutsPrefixMatchesFirstAndClosesOnCompleteWord) {
