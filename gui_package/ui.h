@@ -25,6 +25,7 @@
 #include "gui/core/drawing.h"
 #include "gui/core/events.h"
 #include "gui/core/target.h"
+#include "gui_package/vocabulary.h"
 #include "lang/api.h"
 #include "lang/called.h"
 #include "lang/interp.h"
@@ -187,30 +188,19 @@ std::shared_ptr<kbgui::EventSink> eventSink(const std::shared_ptr<UiState>& stat
 void scriptHandler(kbgui::Event& ev);
 
 // --- Properties -------------------------------------------------------------------
-// The kinds a property is for. Only Captioned and Valued choose between two
-// rows of one name; the others say what happens elsewhere, for the
-// documentation and for the writer's refusals.
-enum class PropKinds : std::uint8_t {
-  Every,       // every kind
-  Captioned,   // etiquette, bouton, fenetre, page, cadre: their text is their caption
-  Valued,      // the other kinds: their text is their value
-  Windows,     // used by windows; other kinds take the value and ignore it
-  Controls,    // every kind but windows, which refuse it
-  Containers,  // the controls holding others; a window refuses it first, then any other control
-};
-// One property: read by `get` (nil without one), written by `set` (refused
-// as unknown without one), given the property's name for its messages.
+// The rows are the control vocabulary's (vocabulary.h). The package binds
+// itself, by name, the few that need the program's object rather than the
+// toolkit's: `get` and `set` then replace the row's reader and writer,
+// `set` being given the property's name for its messages.
 using PropGetter = Value (*)(const Ctl& c, const kbgui::Target& target);
 using PropSetter = void (*)(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
-struct PropRow {
+struct OwnBinding {
   std::string_view name;
+  PropKinds kinds;  // the row's, for a name the kinds split
   PropGetter get;
   PropSetter set;
-  PropKinds kinds;
-  std::string_view description;
 };
-// Every property row, in the order of their documentation (props.cpp).
-std::span<const PropRow> propertyRows();
+std::span<const OwnBinding> ownBindings();
 Value getProp(Interp& ctx, Ctl& c, const std::string& name);
 void setProp(Interp& ctx, Ctl& c, const std::string& name, const Value& v);
 // The class record of control objects (one per interpreter: controlMeta).

@@ -4,6 +4,9 @@
 #include "studio/form_catalogue.h"
 
 #include "gui/core/registry.h"
+#include "gui_package/vocabulary.h"
+#include "studio/form_model.h"
+#include "studio/form_names.h"
 
 namespace varno {
 
@@ -33,21 +36,10 @@ const PaletteEntry& windowEntryRef() {
   return e;
 }
 
+// The control vocabulary's designer sheet: what a program can write on every
+// control, with the designer's defaults.
 const std::vector<PropDef>& commonPropsRef() {
-  static const std::vector<PropDef> props = {
-      prop("infobulle", pkText),
-      prop("visible", pkBool, "true"),
-      prop("etat", pkChoice, "actif", {"actif", "grise", "lecture"}),
-      prop("largeurfixe", pkNum, "0"),
-      prop("hauteurfixe", pkNum, "0"),
-      prop("x", pkNum, "0"),
-      prop("y", pkNum, "0"),
-      prop("poids", pkNum, "0"),
-      prop("etirer", pkChoice, "", {"", "true", "false"}),
-      prop("ancrage", pkChoice, "", {"", "haut", "bas", "gauche", "droite", "centre"}),
-      prop("couleur", pkColor),
-      prop("fond", pkColor),
-  };
+  static const std::vector<PropDef> props = ui::designSheetDefs();
   return props;
 }
 
@@ -186,6 +178,18 @@ std::vector<PropDef> containerProps(const std::string& defaultLayout) {
 }
 
 std::vector<PropDef> commonProps() { return commonPropsRef(); }
+
+bool sheetWrites(const ui::ControlProperty& p, std::string_view text, bool absolute) {
+  using R = ui::DesignRule;
+  switch (p.design.rule) {
+    case R::Filled: return !text.empty();
+    case R::Cleared: return !isTrue(text);
+    case R::Changed: return !text.empty() && text != p.design.value;
+    case R::Positive: return pnum(text, 0) > 0;
+    case R::Placed: return absolute;
+  }
+  return false;
+}
 
 void initPalette() {
   kbgui::GuiLock hold;

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/propdef.h"
+#include "gui_package/vocabulary.h"
 
 namespace varno {
 
@@ -44,8 +45,14 @@ PaletteEntry entry(std::string kind, std::string category, std::string letter, b
 PaletteEntry windowEntry();
 // "disposition", "marge", "espacement", "colonnes".
 std::vector<PropDef> containerProps(const std::string& defaultLayout);
-// The twelve properties appended to every kind but the window.
+// The twelve properties appended to every kind but the window: the control
+// vocabulary's designer sheet.
 std::vector<PropDef> commonProps();
+// Whether a form writes a sheet property into its source, and the preview
+// shows it, for the text the node holds under the property's name (its
+// default included); `absolute` when the node's parent lays it out at
+// absolute positions.
+bool sheetWrites(const ui::ControlProperty& p, std::string_view text, bool absolute);
 
 // Replaces the whole catalogue with the 31 built-ins.
 void initPalette();

@@ -209,24 +209,19 @@ void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std:
   }
 }
 
+// The designer sheet's properties, each where its rule says.
 void commonStatements(const NodeProps& np, const std::string& nv, const std::string& pl,
                       std::vector<std::string>& lines) {
-  auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
-  if (!np.G("infobulle").empty()) add(".infobulle = " + np.V("infobulle"));
-  if (!np.T("visible")) add(".visible = faux");
-  std::string_view etat = np.G("etat");
-  if (!etat.empty() && etat != "actif") add(".etat = " + np.V("etat"));
-  if (np.P("largeurfixe", 0) > 0) add(".largeurfixe = " + np.V("largeurfixe"));
-  if (np.P("hauteurfixe", 0) > 0) add(".hauteurfixe = " + np.V("hauteurfixe"));
-  if (pl == "absolue") {
-    add(".x = " + np.V("x"));
-    add(".y = " + np.V("y"));
+  static const std::vector<const ui::ControlProperty*> sheet = ui::designSheet();
+  for (const ui::ControlProperty* p : sheet) {
+    const std::string name(p->name);
+    const std::string_view text = np.G(name);
+    if (!sheetWrites(*p, text, pl == "absolue")) continue;
+    const std::string value = p->design.rule == ui::DesignRule::Cleared ? std::string("faux")
+                              : p->write.truth                          ? boolLit(text)
+                                                                        : np.V(name);
+    lines.push_back("  " + nv + "." + name + " = " + value);
   }
-  if (np.P("poids", 0) > 0) add(".poids = " + np.V("poids"));
-  if (!np.G("etirer").empty()) add(".etirer = " + boolLit(np.G("etirer")));
-  if (!np.G("ancrage").empty()) add(".ancrage = " + np.V("ancrage"));
-  if (!np.G("couleur").empty()) add(".couleur = " + np.V("couleur"));
-  if (!np.G("fond").empty()) add(".fond = " + np.V("fond"));
 }
 
 void genNodeLocked(const FormNode& node, const std::string& pv, const std::string& pl,

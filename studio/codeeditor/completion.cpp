@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "gui_package/vocabulary.h"
 #include "studio/codeeditor/analysis.h"
 #include "studio/codeeditor/commands.h"
 #include "studio/codeeditor/editor.h"
@@ -22,12 +23,9 @@ const std::vector<std::string>& completionEventNames() {
   return names;
 }
 
+// Every name the package's controls answer to, in the order it offers them.
 const std::vector<std::string>& completionPropertyNames() {
-  static const std::vector<std::string> names = {
-      "valeur", "num",        "libelle",  "texte",   "titre",   "visible", "etat",        "actif",       "infobulle",
-      "nom",    "x",          "y",        "largeur", "hauteur", "couleur", "fond",        "bordure",     "accent",
-      "rayon",  "coche",      "min",      "max",     "ancrage", "poids",   "largeurfixe", "hauteurfixe", "etirer",
-      "marge",  "espacement", "colonnes", "famille", "genre",   "theme"};
+  static const std::vector<std::string> names = ui::offeredPropertyNames();
   return names;
 }
 

@@ -30,7 +30,8 @@ struct CompletionState {
   int64_t startCol = 0;
 };
 
-// The interface's event names (27) and property names (33), in order.
+// The interface's event names (27) and every property name its controls
+// answer to (the control vocabulary's), in order.
 const std::vector<std::string>& completionEventNames();
 const std::vector<std::string>& completionPropertyNames();
 

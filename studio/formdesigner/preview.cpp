@@ -36,6 +36,7 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "studio/form_catalogue.h"
+#include "studio/form_names.h"
 #include "studio/formdesigner/canvas.h"
 
 namespace varno::designer {
@@ -118,15 +119,6 @@ std::uint8_t chartOf(const std::string& t) {
   if (t == "aires") return 2;
   if (t == "secteurs") return 3;
   return 0;
-}
-
-kbgui::DockSide dockOf(const std::string& t) {
-  using D = kbgui::DockSide;
-  if (t == "haut") return D::DockTop;
-  if (t == "bas") return D::DockBottom;
-  if (t == "droite") return D::DockRight;
-  if (t == "gauche") return D::DockLeft;
-  return D::DockFill;
 }
 
 bool validColor(const std::string& text) {
@@ -226,26 +218,31 @@ std::shared_ptr<kbgui::Control> makeControl(const FormNode& n) {
   return kbgui::newLabel(n.kind, kbgui::TextAlign::Left, false);
 }
 
-void applyCommon(kbgui::Control& ctl, const FormNode& n, bool absolute) {
-  ctl.focusable = false;
-  const std::string state = getProp(n, "etat");
-  // A read-only control is drawn as usual, as the running form shows it;
-  // only a grayed one is dimmed.
-  if (state == "grise") ctl.grayed = true;
-  if (state == "lecture") ctl.readOnly = true;
-  if (double w = pf(n, "largeurfixe"); w > 0) ctl.requestedWidth = w;
-  if (double h = pf(n, "hauteurfixe"); h > 0) ctl.requestedHeight = h;
-  if (absolute) {
-    ctl.requestedX = pf(n, "x");
-    ctl.requestedY = pf(n, "y");
+// The designer sheet's properties reach the control through the members a
+// program's writes end in, so the preview shows what the running form
+// shows: a read-only control is drawn as usual, a grayed one dimmed. A
+// colour the toolkit could not read is left out rather than shown as its
+// fallback.
+void applyCommon(const std::shared_ptr<kbgui::Control>& ctl, const FormNode& n, bool absolute) {
+  ctl->focusable = false;
+  static const std::vector<const ui::ControlProperty*> sheet = ui::designSheet();
+  const kbgui::Target target(ctl);
+  for (const ui::ControlProperty* p : sheet) {
+    if (!p->design.previewed) continue;
+    const std::string text = getProp(n, std::string(p->name));
+    if (!sheetWrites(*p, text, absolute)) continue;
+    const ui::TargetWrite& w = p->write;
+    if (w.text)
+      w.text(target, text);
+    else if (w.number)
+      w.number(target, pnum(text, 0));
+    else if (w.truth)
+      w.truth(target, isTrue(text));
+    else if (w.color && validColor(text))
+      w.color(target, kbgui::hex(text));
   }
-  if (double g = pf(n, "poids"); g > 0) ctl.grow = g;
-  if (!getProp(n, "etirer").empty()) ctl.stretch = pb(n, "etirer");
-  if (std::string a = getProp(n, "ancrage"); !a.empty()) ctl.dock = dockOf(a);
-  if (std::string col = getProp(n, "couleur"); validColor(col)) ctl.color = kbgui::hex(col);
-  if (std::string col = getProp(n, "fond"); validColor(col)) ctl.backgroundColor = kbgui::hex(col);
   const std::string b = baseOf(n.kind);
-  if (auto* sc = kbgui::asSupercontrol(&ctl); sc && b != "separateur" && b != "onglets") {
+  if (auto* sc = kbgui::asSupercontrol(ctl.get()); sc && b != "separateur" && b != "onglets") {
     if (!getProp(n, "marge").empty() && pf(n, "marge") >= 0) sc->margin = pf(n, "marge");
     if (!getProp(n, "espacement").empty() && pf(n, "espacement") >= 0) sc->spacing = pf(n, "espacement");
   }
@@ -268,7 +265,7 @@ void buildChildren(FormCanvas& c, const std::shared_ptr<kbgui::Control>& parent,
       built = previewAttach(container, makeControl(*k));
     }
     if (!built) continue;  // left out of the preview, with its subtree
-    applyCommon(*built, *k, absolute);
+    applyCommon(built, *k, absolute);
     const bool box = isContainerKind(k->kind);
     c.ctls.push_back({built, k});
     c.boxFlags.push_back(box);

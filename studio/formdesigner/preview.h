@@ -31,7 +31,7 @@ void rebuild(FormCanvas& c);
 void changed(FormCanvas& c);
 // The node's new, unattached control.
 std::shared_ptr<kbgui::Control> makeControl(const FormNode& node);
-void applyCommon(kbgui::Control& ctl, const FormNode& node, bool absolute);
+void applyCommon(const std::shared_ptr<kbgui::Control>& ctl, const FormNode& node, bool absolute);
 void buildChildren(FormCanvas& c, const std::shared_ptr<kbgui::Control>& parent, const FormNode& node);
 // Cuts the preview out of the canvas and its controls from each other.
 void releasePreview(FormCanvas& c);
@@ -43,6 +43,5 @@ kbgui::LayoutKind layoutOf(const std::string& text);
 std::uint8_t scrollbarsOf(const std::string& text);
 kbgui::TextAlign alignOf(const std::string& text);
 std::uint8_t chartOf(const std::string& text);
-kbgui::DockSide dockOf(const std::string& text);
 
 }  // namespace varno::designer

@@ -462,15 +462,22 @@ TEST(InterfaceBridge, AHandlerThatGivesTheLockUpLetsTheNextEventRun) {
 
 // Every property is one documented row; a name has one row, or two that
 // the kinds split (captioned and valued), and no row hides a handler slot.
+// The rows the package binds itself name rows that exist, with their kinds.
 TEST(InterfaceProps, RowsAreWholeAndDocumented) {
+  auto bound = [](const ControlProperty& row, bool reads) {
+    for (const OwnBinding& own : ownBindings())
+      if (own.name == row.name && own.kinds == row.kinds && (reads ? own.get != nullptr : own.set != nullptr))
+        return true;
+    return false;
+  };
   std::map<std::string, std::vector<PropKinds>> byName;
-  for (const PropRow& row : propertyRows()) {
+  for (const ControlProperty& row : controlProperties()) {
     std::string name(row.name);
     SCOPED_TRACE(name);
     EXPECT_FALSE(name.empty());
     EXPECT_EQ(asciiLower(name), name);  // found after the key is lower-cased
     EXPECT_NE(name.rfind("sur", 0), 0u);
-    EXPECT_TRUE(row.get || row.set);
+    EXPECT_TRUE(row.read || row.write.any() || bound(row, true) || bound(row, false));
     EXPECT_FALSE(row.description.empty());
     byName[name].push_back(row.kinds);
   }
@@ -480,6 +487,48 @@ TEST(InterfaceProps, RowsAreWholeAndDocumented) {
   }
   EXPECT_EQ(byName.count("texte"), 1u);
   EXPECT_EQ(byName["texte"].size(), 2u);
+  for (const OwnBinding& own : ownBindings()) {
+    SCOPED_TRACE(std::string(own.name));
+    bool found = false;
+    for (const ControlProperty& row : controlProperties())
+      found = found || (row.name == own.name && row.kinds == own.kinds);
+    EXPECT_TRUE(found);
+  }
+}
+
+// Each reader of the vocabulary gets its rows in an order of its own: the
+// places are unique, and the designer's sheet shows what a program writes.
+TEST(InterfaceProps, VocabularyPlacesAreUnique) {
+  std::set<int> offered, sheet;
+  std::set<std::string> offeredNames;
+  for (const ControlProperty& row : controlProperties()) {
+    SCOPED_TRACE(std::string(row.name));
+    if (row.offered) {
+      EXPECT_TRUE(offered.insert(row.offered).second);
+      EXPECT_TRUE(offeredNames.emplace(row.name).second);
+    }
+    if (row.design.sheet) {
+      EXPECT_TRUE(sheet.insert(row.design.sheet).second);
+      EXPECT_TRUE(row.write.any());
+    }
+    EXPECT_EQ(row.design.choices.empty(), row.design.kind != pkChoice);
+  }
+  EXPECT_EQ(int(offered.size()), *offered.rbegin());
+  EXPECT_EQ(int(sheet.size()), *sheet.rbegin());
+}
+
+// The dock side and the state names, in any case, whoever writes them.
+TEST(InterfaceProps, SideAndStateWords) {
+  using D = kbgui::DockSide;
+  const std::pair<const char*, D> sides[] = {
+      {"haut", D::DockTop},     {"TOP", D::DockTop},     {"Bas", D::DockBottom},  {"bottom", D::DockBottom},
+      {"droite", D::DockRight}, {"Right", D::DockRight}, {"GAUCHE", D::DockLeft}, {"left", D::DockLeft},
+      {"centre", D::DockFill},  {"", D::DockFill}};
+  for (const auto& [text, side] : sides) EXPECT_EQ(dockOf(text), side) << text;
+  const std::pair<const char*, const char*> states[] = {
+      {"Grise", "grise"},      {"inactif", "grise"}, {"DISABLED", "grise"}, {"lectureseule", "lecture"},
+      {"readonly", "lecture"}, {"actif", "actif"},   {"n'importe", "actif"}};
+  for (const auto& [text, name] : states) EXPECT_STREQ(stateName(stateOf(text)), name) << text;
 }
 
 // The layout requests, the value and the other properties reach a control

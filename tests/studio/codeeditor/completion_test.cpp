@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
+#include "gui_package/pkg_interface.h"
+#include "gui_package/vocabulary.h"
 #include "studio/codeeditor/completion.h"
 #include "studio/codeeditor/input.h"
 #include "studio/varnolang.h"
@@ -46,7 +49,7 @@ TEST(EditorCompletion, SourcesByTheCharacterBeforeTheWord) {
   {  // a control variable: members (none), then events and properties
     EditorRig r = completeAt("bouton.");
     const auto& c = r.e->completion;
-    ASSERT_EQ(c.items.size(), 27u + 33u);
+    ASSERT_EQ(c.items.size(), 27u + 35u);
     EXPECT_EQ(c.items[0].label, "surclic");
     EXPECT_EQ(c.items[0].kind, 23);
     EXPECT_EQ(c.items[0].detail, "gestionnaire : objet.surclic = @PROCEDURE");
@@ -75,6 +78,32 @@ TEST(EditorCompletion, SourcesByTheCharacterBeforeTheWord) {
     EXPECT_EQ(find(c, "MAXI"), nullptr);
     EXPECT_TRUE(c.open);
   }
+}
+
+// After a control's dot the editor offers every name the package's
+// controls answer to, each once, in the order it has always shown them.
+TEST(EditorCompletion, OffersEveryPropertyThePackageAccepts) {
+  std::set<std::string> accepted;
+  for (const ui::ControlProperty& p : ui::controlProperties()) accepted.emplace(p.name);
+  const std::vector<std::string>& offered = completionPropertyNames();
+  EXPECT_EQ(std::set<std::string>(offered.begin(), offered.end()), accepted);
+  EXPECT_EQ(offered.size(), accepted.size());
+  EXPECT_EQ(offered,
+            (std::vector<std::string>{
+                "valeur",  "num",          "libelle",  "texte",   "titre",       "visible",     "etat",
+                "actif",   "infobulle",    "nom",      "x",       "y",           "largeur",     "hauteur",
+                "couleur", "couleurtexte", "fond",     "bordure", "accent",      "rayon",       "coche",
+                "min",     "max",          "ancrage",  "poids",   "largeurfixe", "hauteurfixe", "etirer",
+                "marge",   "espacement",   "colonnes", "famille", "genre",       "theme",       "garderouverte"}));
+}
+
+// The handler slots offered are slots the package calls; the only one left
+// out is the event that keeps the toolkit's English name.
+TEST(EditorCompletion, OffersTheHandlerSlotsThePackageCalls) {
+  std::set<std::string> notOffered;
+  for (const ReferenceRow& row : interfaceEventRows()) notOffered.insert(row.name);
+  for (const std::string& name : completionEventNames()) EXPECT_EQ(notOffered.erase(name), 1u) << name;
+  EXPECT_EQ(notOffered, (std::set<std::string>{"surmiddledoubleclick"}));
 }
 
 TEST(EditorCompletion, RefilterPutsPrefixMatchesFirstAndClosesOnCompleteWord) {

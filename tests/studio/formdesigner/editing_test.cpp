@@ -393,6 +393,64 @@ TEST_F(Editing, PreviewControlsFromTheModel) {
   initPalette();
 }
 
+// The sheet's properties reach a preview control as a program's writes
+// reach a running one: the same words in any case, the same members.
+TEST_F(Editing, PreviewShowsTheSheetAsTheRunningFormDoes) {
+  using D = kbgui::DockSide;
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> props;
+    bool grayed, readOnly;
+    D dock;
+    double width, grow;
+    bool stretch, background;
+  };
+  const Case cases[] = {
+      {{}, false, false, D::DockFill, 0, 0, false, false},
+      {{{"etat", "grise"}}, true, false, D::DockFill, 0, 0, false, false},
+      {{{"etat", "lecture"}}, false, true, D::DockFill, 0, 0, false, false},
+      {{{"etat", "Inactif"}}, true, false, D::DockFill, 0, 0, false, false},
+      {{{"ancrage", "Haut"}}, false, false, D::DockTop, 0, 0, false, false},
+      {{{"ancrage", "gauche"}, {"etirer", "true"}}, false, false, D::DockLeft, 0, 0, true, false},
+      {{{"largeurfixe", "120"}, {"poids", "2"}}, false, false, D::DockFill, 120, 2, false, false},
+      {{{"largeurfixe", "-5"}, {"poids", "x"}}, false, false, D::DockFill, 0, 0, false, false},
+      {{{"fond", "#102030"}, {"infobulle", "aide"}, {"visible", "false"}},
+       false,
+       false,
+       D::DockFill,
+       0,
+       0,
+       false,
+       true},
+      {{{"fond", "rouge"}}, false, false, D::DockFill, 0, 0, false, false},
+  };
+  std::vector<FormNodeP> nodes;
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    nodes.push_back(addNode(model->root, "bouton", "b" + std::to_string(i), cases[i].props));
+  FormNodeP free = addNode(model->root, "conteneur", "libre", {{"disposition", "absolue"}});
+  FormNodeP placed = addNode(free, "bouton", "place", {{"x", "30"}, {"y", "40"}});
+  FormNodeP stacked = addNode(model->root, "bouton", "empile", {{"x", "30"}, {"y", "40"}});
+  make();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(i);
+    const Case& c = cases[i];
+    kbgui::Control* ctl = ctlOf(*canvas, nodes[i].get());
+    ASSERT_NE(ctl, nullptr);
+    EXPECT_EQ(ctl->grayed, c.grayed);
+    EXPECT_EQ(ctl->readOnly, c.readOnly);
+    EXPECT_EQ(ctl->dock, c.dock);
+    EXPECT_EQ(ctl->requestedWidth, c.width);
+    EXPECT_EQ(ctl->grow, c.grow);
+    EXPECT_EQ(ctl->stretch, c.stretch);
+    EXPECT_EQ(ctl->backgroundColor.has_value(), c.background);
+    EXPECT_EQ(ctl->tooltip, "");  // the preview never shows a bubble
+    EXPECT_FALSE(ctl->focusable);
+  }
+  EXPECT_EQ(ctlOf(*canvas, nodes[8].get())->backgroundColor->g, 0x20);
+  EXPECT_EQ(ctlOf(*canvas, placed.get())->requestedX, 30);
+  EXPECT_EQ(ctlOf(*canvas, placed.get())->requestedY, 40);
+  EXPECT_EQ(ctlOf(*canvas, stacked.get())->requestedX, 0);
+}
+
 TEST_F(Editing, ADroppedPreviewIsFreed) {
   FormNodeP box = addNode(model->root, "cadre", "box");
   addNode(box, "grille", "g", {{"colonnes", "a:A;b"}});
