@@ -16,6 +16,7 @@
 #include "gui/controls/tree_map.h"
 #include "lang/core.h"
 #include "lang/api.h"
+#include "lang/interp.h"
 
 namespace varno::ui {
 
