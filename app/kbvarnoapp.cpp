@@ -48,10 +48,9 @@ namespace varno {
 
 namespace {
 
-// Kept by startProcess for programArgs and the environment queries.
+// Kept by startProcess for programArgs.
 int procArgc = 0;
 char** procArgv = nullptr;
-char** procEnv = nullptr;
 
 // The folder of the running executable, zero-terminated; empty when not
 // found.
@@ -176,10 +175,9 @@ void pointKbguiPathAtRuntime() {
 
 }  // namespace
 
-void startProcess(int argc, char** argv, char** envp) {
+void startProcess(int argc, char** argv, char** /*envp*/) {
   procArgc = argc;
   procArgv = argv;
-  procEnv = envp;
   findExecutableFolder();
   pointKbguiPathAtRuntime();
   try {
@@ -191,7 +189,6 @@ void startProcess(int argc, char** argv, char** envp) {
 }
 
 void startLibrary() {
-  procEnv = environ;
   std::string folder = platformExeFolder().substr(0, sizeof exeFolder - 1);
   memcpy(exeFolder, folder.c_str(), folder.size() + 1);
   pointKbguiPathAtRuntime();
@@ -203,10 +200,6 @@ std::vector<std::string> programArgs() {
   for (int i = 1; i < procArgc; i++) args.emplace_back(procArgv[i]);
   return args;
 }
-
-char** processEnvironment() { return procEnv; }
-
-const char* executableFolder() { return exeFolder; }
 
 std::string baseDir() {
   std::error_code ec;
@@ -239,9 +232,6 @@ void installBundle() {
   rootDir = std::move(root);
   for (auto& [path, content] : sources) addEmbeddedSource(std::move(path), std::move(content));
 }
-
-const Bundle& installedBundle() { return installed; }
-const std::string& projectRoot() { return rootDir; }
 
 std::string mainPath() { return joinNormalized(rootDir, installed.mainFile); }
 

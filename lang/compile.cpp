@@ -357,7 +357,4 @@ bool loopStep(Interp& I, Frame& fr, const StmtList& body, bool& stop) {
   }
 }
 
-void setLocal(Frame& fr, int64_t slot, Value v) { fr.locals[slot] = std::move(v); }
-Value getLocal(const Frame& fr, int64_t slot) { return fr.locals[slot]; }
-
 }  // namespace varno

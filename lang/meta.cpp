@@ -90,14 +90,6 @@ Value metaField(const Value& v, std::string_view name) {
   return Value();
 }
 
-bool tryMeta(Interp& I, std::string_view name, const Value& a, const Value& b, Value& r) {
-  Value h = metaField(a, name);
-  if (h.isNil()) h = metaField(b, name);
-  if (h.isNil()) return false;
-  r = call1(I, h, {a, b});
-  return true;
-}
-
 std::string keyText(const Value& key) {
   if (key.kind == vkStr) return asciiLower(key.str());
   return display(key);

@@ -78,17 +78,6 @@ Value fromCell(const DbCell& c) {
   return Value();
 }
 
-std::vector<ValueList> valueRows(const QueryResult& r) {
-  std::vector<ValueList> rows;
-  rows.reserve(r.rows.size());
-  for (const auto& row : r.rows) {
-    ValueList& out = rows.emplace_back();
-    out.reserve(row.size());
-    for (const DbCell& c : row) out.push_back(fromCell(c));
-  }
-  return rows;
-}
-
 Value rowsToValue(const QueryResult& r) {
   std::vector<Value> names;
   names.reserve(r.columns.size());

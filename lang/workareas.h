@@ -76,7 +76,6 @@ struct QueryResult {
 
 // Cells and values map one to one: nil, booleans, integers, floats, texts.
 Value fromCell(const DbCell& c);
-std::vector<ValueList> valueRows(const QueryResult& r);
 // A list of row tables keyed by the upper-cased column names; NULL cells
 // leave their key out.
 Value rowsToValue(const QueryResult& r);

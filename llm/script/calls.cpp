@@ -152,8 +152,6 @@ const Ref<LTable>& llmReponseMeta() {
 
 }  // namespace
 
-bool isReply(const LTable& t) { return t.meta && llmEstReponseMeta(*t.meta); }
-
 Value replyV(const llm::GenerationResult& r) {
   Ref<LTable> t = newLib();
   set(*t, "texte", strV(r.text));

@@ -157,6 +157,4 @@ media::ColorF colorArg(const Value& v, media::ColorF def) {
   }
 }
 
-Value colorV(uint8_t r, uint8_t g, uint8_t b) { return colorRecord(r, g, b); }
-
 }  // namespace varno
