@@ -338,7 +338,7 @@ ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
   std::string source = checkPath(ctx, args, 2, "envoyer");
   std::string remote = optPath(ctx, args, 3, "envoyer", lastComponent(source));
   std::string data;
-  if (pathKind(source) == pkFile && !optBool(args, 4, false)) {
+  if (pathKind(source) == PathKind::File && !optBool(args, 4, false)) {
     if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + errnoText(errno));
   } else {
     data = source;
