@@ -115,7 +115,7 @@ void initModules(bool processSignals) {
                                                                  //  5 pdfium
                                                                  //  6 controls_pdf
                                                                  //  7 application
-  initStep("duck", initWorkAreas);                               //  8 duck: the work areas over DuckDB
+  initStep("duck", initZones);                                   //  8 duck: the work areas over DuckDB
   initStep("fonctions", initFonctions);                          //  9 fonctions: package base
   initStep("pkg_es", initEs);                                    // 10 pkg_es
   initStep("pkg_systeme", initSysteme);                          // 11 pkg_systeme

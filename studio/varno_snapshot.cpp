@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/unicase.h"
-#include "lang/workareas.h"
+#include "lang/zones.h"
 #include "studio/varno_exec.h"
 
 namespace varno {
