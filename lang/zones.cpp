@@ -116,6 +116,7 @@ ZoneState* findZoneState(Interp& ctx) { return static_cast<ZoneState*>(ctx.zoneS
 
 Zone* currentZone(Interp& ctx) {
   ZoneState* st = findZoneState(ctx);
+  KB_ASSERT(!st || st->curIsCurrent());
   return st ? st->cur : nullptr;
 }
 
@@ -172,6 +173,7 @@ void moveTo(Zone& z, int64_t p) {
   } else {
     z.pos = std::min(p, z.count());
   }
+  z.checkInvariants();
 }
 
 std::string currentZoneInfo(Interp& ctx) {
@@ -205,6 +207,7 @@ const ValueList& cachedRecord(Interp& ctx, Zone& z) {
     z.cache.resize(z.columns.size());
     z.cached = true;
   }
+  z.checkInvariants();
   return z.cache;
 }
 
@@ -263,7 +266,9 @@ void seekRecord(Interp& ctx, Zone& z, const Value& key) {
 }
 
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return zoneBackend().query(ctx, sql, params);
+  QueryResult r = zoneBackend().query(ctx, sql, params);
+  KB_ASSERT(r.rowsMatchColumns());
+  return r;
 }
 
 void openBase(Interp& ctx, const std::string& path) { zoneBackend().openBase(ctx, path); }

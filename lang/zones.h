@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/core.h"
 #include "lang/interp.h"
 #include "lang/parser.h"
@@ -73,6 +74,13 @@ struct QueryResult {
   std::vector<std::string> columns;
   std::vector<std::vector<DbCell>> rows;
   int64_t changed = 0;  // rows changed, as the database reports it
+
+  // The invariant, one pass over the rows (for checks).
+  bool rowsMatchColumns() const {
+    for (const auto& row : rows)
+      if (row.size() != columns.size()) return false;
+    return true;
+  }
 };
 
 // Cells and values map one to one: nil, booleans, integers, floats, texts.
@@ -123,6 +131,12 @@ struct Zone {
 
   virtual ~Zone() = default;
   int64_t count() const { return int64_t(keys.size()); }
+  // The invariants above that cost no walk over the columns.
+  void checkInvariants() const {
+    KB_ASSERT(pos >= 0 && pos <= count());
+    KB_ASSERT(upperColumns.size() == columns.size() && fieldMap.size() == columns.size());
+    KB_ASSERT(!cached || cache.size() == columns.size());
+  }
 };
 using ZoneRef = std::shared_ptr<Zone>;
 
@@ -144,6 +158,11 @@ struct ZoneState : ModuleState {
   void refresh() {
     auto it = current.empty() ? zones.end() : zones.find(current);
     cur = it == zones.end() ? nullptr : it->second.get();
+  }
+  // Whether `cur` is what refresh would make it (a map lookup: for checks).
+  bool curIsCurrent() const {
+    auto it = current.empty() ? zones.end() : zones.find(current);
+    return cur == (it == zones.end() ? nullptr : it->second.get());
   }
 };
 
