@@ -20,6 +20,7 @@
 #include "base/kb_assert.h"
 #include "base/text.h"
 #include "base/unicase.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 

@@ -22,6 +22,8 @@
 
 #include "base/unicase.h"
 #include "lang/interp_zones.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 

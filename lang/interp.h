@@ -28,6 +28,9 @@
 namespace varno {
 
 class ProcessChanges;
+// Held by reference only (lang/semaphore.h), so that this header, which
+// nearly every file includes, does not bring it.
+struct Sem;
 struct Debugger;
 struct Coroutine;
 struct Code;

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/unicase.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 

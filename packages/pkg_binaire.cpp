@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "lang/interp.h"
+#include "lang/core.h"
 
 namespace varno {
 

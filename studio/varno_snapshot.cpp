@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/unicase.h"
+#include "lang/number_text.h"
 #include "lang/zones.h"
 #include "studio/varno_exec.h"
 

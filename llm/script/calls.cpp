@@ -10,6 +10,7 @@
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "lang/json.h"
+#include "lang/number_text.h"
 #include "llm/script/calls.h"
 #include "llm/model/lora.h"
 

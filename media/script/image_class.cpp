@@ -2,6 +2,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "media/image_png.h"
 #include "media/svg_text.h"
 

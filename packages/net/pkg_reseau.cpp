@@ -17,6 +17,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
 #include "packages/net/pkg_ftp.h"
