@@ -49,10 +49,9 @@ namespace varno {
 
 namespace {
 
-// Kept by startProcess for programArgs and the environment queries.
+// Kept by startProcess for programArgs.
 int procArgc = 0;
 char** procArgv = nullptr;
-char** procEnv = nullptr;
 
 // The folder of the running executable, zero-terminated; empty when not
 // found.
@@ -119,7 +118,7 @@ void initModules(bool processSignals) {
                                                                  //  5 pdfium
                                                                  //  6 controls_pdf
                                                                  //  7 application
-  initStep("duck", initWorkAreas);                               //  8 duck: the work areas over DuckDB
+  initStep("duck", initZones);                                   //  8 duck: the work areas over DuckDB
   initStep("fonctions", initFonctions);                          //  9 fonctions: package base
   initStep("pkg_es", initEs);                                    // 10 pkg_es
   initStep("pkg_systeme", initSysteme);                          // 11 pkg_systeme
@@ -179,10 +178,9 @@ void pointKbguiPathAtRuntime() {
 
 }  // namespace
 
-void startProcess(int argc, char** argv, char** envp) {
+void startProcess(int argc, char** argv, char** /*envp*/) {
   procArgc = argc;
   procArgv = argv;
-  procEnv = envp;
   findExecutableFolder();
   pointKbguiPathAtRuntime();
   try {
@@ -194,7 +192,6 @@ void startProcess(int argc, char** argv, char** envp) {
 }
 
 void startLibrary() {
-  procEnv = environ;
   std::string folder = platformExeFolder().substr(0, sizeof exeFolder - 1);
   memcpy(exeFolder, folder.c_str(), folder.size() + 1);
   pointKbguiPathAtRuntime();
@@ -206,10 +203,6 @@ std::vector<std::string> programArgs() {
   for (int i = 1; i < procArgc; i++) args.emplace_back(procArgv[i]);
   return args;
 }
-
-char** processEnvironment() { return procEnv; }
-
-const char* executableFolder() { return exeFolder; }
 
 std::string baseDir() {
   std::error_code ec;
@@ -242,9 +235,6 @@ void installBundle() {
   rootDir = std::move(root);
   for (auto& [path, content] : sources) addEmbeddedSource(std::move(path), std::move(content));
 }
-
-const Bundle& installedBundle() { return installed; }
-const std::string& projectRoot() { return rootDir; }
 
 std::string mainPath() { return joinNormalized(rootDir, installed.mainFile); }
 

@@ -18,7 +18,7 @@ namespace varno {
 
 struct Interp;
 
-// Process entry, before kbvn_main: keeps the arguments and the environment,
+// Process entry, before kbvn_main: keeps the arguments,
 // finds the executable folder, sets KBGUI_PATH to it unless the variable
 // names an existing folder (an empty value or one naming a file or nothing
 // is replaced), then runs every module initialiser in start-up order.
@@ -38,11 +38,6 @@ int32_t kbvn_main();
 
 // The process arguments 1..n (the program name excluded), in order.
 std::vector<std::string> programArgs();
-// The environment the process started with.
-char** processEnvironment();
-// The executable folder found at start ("" when it was not found, or when
-// the executable sits directly in "/").
-const char* executableFolder();
 // The executable folder when it names an existing folder, else the folder
 // of the executable as the platform reports it.
 std::string baseDir();
@@ -54,10 +49,6 @@ Bundle readBundle();
 // made absolute and normalised) and appends every file to the embedded
 // sources. A failure installs nothing.
 void installBundle();
-// The installed project (kind 0, no files before installBundle).
-const Bundle& installedBundle();
-// The installed project's root folder ("" before installBundle).
-const std::string& projectRoot();
 // The normalised path of the main file under the project root.
 std::string mainPath();
 

@@ -62,7 +62,6 @@ std::string initTls() {
   return "impossible d'initialiser TLS : aucune fonction d'initialisation dans libssl";
 }
 
-void* tlsCryptoLibrary() { return cryptoLib; }
 void* tlsSslLibrary() { return sslLib; }
 
 }  // namespace varno

@@ -14,8 +14,8 @@ std::string loadTlsLibraries();
 // success, else the failure line.
 std::string initTls();
 
-// The handles opened by loadTlsLibraries (null before it succeeded).
-void* tlsCryptoLibrary();
+// The handle of libssl opened by loadTlsLibraries (null before it
+// succeeded).
 void* tlsSslLibrary();
 
 }  // namespace varno

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "base/kb_assert.h"
+
 namespace varno {
 
 // Objects shared by reference with an atomic count: several interpreter
@@ -53,7 +55,10 @@ inline void retain(Shared* p) {
   if (p) p->refs.fetch_add(1, std::memory_order_relaxed);
 }
 inline void release(Shared* p) {
-  if (p && p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) destroyShared(p);
+  if (!p) return;
+  const int32_t was = p->refs.fetch_sub(1, std::memory_order_acq_rel);
+  KB_ASSERT(was > 0);  // released once more than retained
+  if (was == 1) destroyShared(p);
 }
 
 // Ref<T>: an owning, counted pointer to a Shared object.

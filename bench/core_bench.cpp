@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "lang/core.h"
+#include "lang/number_text.h"
 
 using namespace varno;
 

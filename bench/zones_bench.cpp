@@ -28,7 +28,7 @@ Interp& bench() {
       std::string dir = executableDir().value_or("");
       setenv("KBVARNO_DUCKDB", (dir + "/../linOS/libduckdb.so").c_str(), 1);
     }
-    initWorkAreas();
+    initZones();
     initFonctions();
     Ref<Interp> I = newInterp();
     setCtx(std::make_shared<ExecCtx>());

@@ -6,6 +6,7 @@
 #include "gui/controls/grid/grid_model.h"
 #include "gui_package/grid_package.h"
 #include "gui_package/ui.h"
+#include "lang/number_text.h"
 
 namespace varno::ui {
 

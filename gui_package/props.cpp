@@ -13,6 +13,7 @@
 #include "gui_package/pkg_interface.h"
 #include "gui_package/compat.h"
 #include "gui_package/ui.h"
+#include "lang/number_text.h"
 
 namespace varno::ui {
 

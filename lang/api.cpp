@@ -4,6 +4,7 @@
 
 #include "base/text.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

@@ -1,10 +1,10 @@
 // Database and work-area built-ins of package base: the SQL built-ins and
 // the database (requete .. base), and the readers of a work area's state
-// (fdf .. enregistrement). They forward to the work areas (lang/workareas.h)
+// (fdf .. enregistrement). They forward to the work areas (lang/zones.h)
 // and turn their errors into run-time errors.
 #include "lang/fonctions.h"
 #include "lang/interp_zones.h"
-#include "lang/workareas.h"
+#include "lang/zones.h"
 
 namespace varno {
 
@@ -41,7 +41,7 @@ constexpr NativeDef kSqlRows[] = {
        std::string path = checkPath(ctx, args, 1, "ouvrirbase");
        try {
          openBase(ctx, path);
-       } catch (const DuckError& e) {
+       } catch (const DatabaseError& e) {
          rtError(std::string("ouvrirbase : ") + e.what());
        }
        return {strV(basePath(ctx))};

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "lang/fonctions.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

@@ -6,6 +6,7 @@
 // line and call-stack text of the raising thread at the raise, and nothing
 // is recomputed when it is caught or printed.
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 #include <algorithm>
 #include <memory>

@@ -381,6 +381,12 @@ class Compiler {
   Compiler(Interp& I, Code& code) : I_(I), code_(code) {}
 
   const CodeExpr* expr(const Expr& e);
+  // The constructs of expr that take more than a few lines.
+  const CodeExpr* indexNode(const Expr& e);
+  const CodeExpr* callNode(const Expr& e);
+  const CodeExpr* methodNode(const Expr& e);
+  const CodeExpr* binaryNode(const Expr& e);
+  const CodeExpr* tableNode(const Expr& e);
   const CodeExpr* opt(const ExprP& e) { return e ? expr(*e) : nullptr; }
   const CodeExpr* at(const Stmt& s, size_t i) { return i < s.exprs.size() ? opt(s.exprs[i]) : nullptr; }
   Block block(const StmtList& stmts) {

@@ -19,6 +19,94 @@ using namespace detail;
 
 namespace detail {
 
+// a[k] and a.k: a constant text key is kept on the node.
+const CodeExpr* Compiler::indexNode(const Expr& e) {
+  const CodeExpr* obj = expr(*e.a);
+  if (e.b->kind == ekStr) {
+    CodeExpr& n = x(xIndexKey, e);
+    n.a = obj;
+    n.k = key(e.b->kv);
+    return &n;
+  }
+  CodeExpr& n = x(xIndex, e);
+  n.a = obj;
+  n.b = expr(*e.b);
+  return &n;
+}
+
+// A call by name, by local or on any value.
+const CodeExpr* Compiler::callNode(const Expr& e) {
+  const Expr& f = *e.a;
+  CodeExpr* n;
+  if (f.kind == ekName) {
+    n = &x(xCallName, e);
+    n->k = key(f.kv);
+  } else if (f.kind == ekLocal) {
+    n = &x(xCallLocal, e);
+    n->slot = f.slot;
+    n->k = internKey(I_, strV(cle(std::string(f.text()))));
+  } else {
+    const CodeExpr* fn = expr(f);
+    n = &x(xCallValue, e);
+    n->a = fn;
+  }
+  n->list = list(e.list);
+  return n;
+}
+
+// recv:method(args).
+const CodeExpr* Compiler::methodNode(const Expr& e) {
+  const CodeExpr* recv = expr(*e.a);
+  std::vector<const CodeExpr*> args = list(e.list);
+  CodeExpr& n = x(xMethod, e);
+  n.a = recv;
+  n.k = key(e.kv);
+  n.list = std::move(args);
+  return &n;
+}
+
+// A binary operator: its node is chosen by the shape of its operands (a
+// local and a constant, two locals, two nodes), with the comparison's test
+// and the step of a local plus or minus an integer.
+const CodeExpr* Compiler::binaryNode(const Expr& e) {
+  const CodeExpr* l = expr(*e.a);
+  const CodeExpr* r = expr(*e.b);
+  if (e.op > boIn) rtError("opérateur inconnu");
+  Shape shape = Shape::Any;
+  if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
+  if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Local) shape = Shape::LocalLocal;
+  if (l->leaf == LeafKind::None && r->leaf == LeafKind::None) shape = Shape::NodeNode;
+  CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
+  if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
+  if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())
+    n.test = l->fn == xMethod ? (e.op == boNe ? tMethodNil<true> : tMethodNil<false>)
+                              : (e.op == boNe ? tNil<true> : tNil<false>);
+  n.op = e.op;
+  n.a = l;
+  n.b = r;
+  n.slot = l->slot;
+  if (shape == Shape::LocalLocal) n.slot2 = r->slot;
+  n.k = r->k;
+  if (shape == Shape::LocalConst && r->k.kind == vkInt && (e.op == boAdd || e.op == boSub)) {
+    n.localStep = true;
+    n.step = e.op == boAdd ? r->k.i : wrapSub(0, r->k.i);
+  }
+  return &n;
+}
+
+// A table constructor: one key per item (null for a positional one).
+const CodeExpr* Compiler::tableNode(const Expr& e) {
+  std::vector<const CodeExpr*> keys, values;
+  for (const TableItem& it : e.items) {
+    keys.push_back(it.kind == tiKeyed ? expr(*it.key) : nullptr);
+    values.push_back(expr(*it.value));
+  }
+  CodeExpr& n = x(xTable, e);
+  n.keys = std::move(keys);
+  n.list = std::move(values);
+  return &n;
+}
+
 const CodeExpr* Compiler::expr(const Expr& e) {
   switch (e.kind) {
     case ekNil:
@@ -52,71 +140,10 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       return &n;
     }
     case ekField: return &x(xField, e);
-    case ekIndex: {
-      const CodeExpr* obj = expr(*e.a);
-      if (e.b->kind == ekStr) {
-        CodeExpr& n = x(xIndexKey, e);
-        n.a = obj;
-        n.k = key(e.b->kv);
-        return &n;
-      }
-      CodeExpr& n = x(xIndex, e);
-      n.a = obj;
-      n.b = expr(*e.b);
-      return &n;
-    }
-    case ekCall: {
-      const Expr& f = *e.a;
-      CodeExpr* n;
-      if (f.kind == ekName) {
-        n = &x(xCallName, e);
-        n->k = key(f.kv);
-      } else if (f.kind == ekLocal) {
-        n = &x(xCallLocal, e);
-        n->slot = f.slot;
-        n->k = internKey(I_, strV(cle(std::string(f.text()))));
-      } else {
-        const CodeExpr* fn = expr(f);
-        n = &x(xCallValue, e);
-        n->a = fn;
-      }
-      n->list = list(e.list);
-      return n;
-    }
-    case ekMethod: {
-      const CodeExpr* recv = expr(*e.a);
-      std::vector<const CodeExpr*> args = list(e.list);
-      CodeExpr& n = x(xMethod, e);
-      n.a = recv;
-      n.k = key(e.kv);
-      n.list = std::move(args);
-      return &n;
-    }
-    case ekBin: {
-      const CodeExpr* l = expr(*e.a);
-      const CodeExpr* r = expr(*e.b);
-      if (e.op > boIn) rtError("opérateur inconnu");
-      Shape shape = Shape::Any;
-      if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Const) shape = Shape::LocalConst;
-      if (l->leaf == LeafKind::Local && r->leaf == LeafKind::Local) shape = Shape::LocalLocal;
-      if (l->leaf == LeafKind::None && r->leaf == LeafKind::None) shape = Shape::NodeNode;
-      CodeExpr& n = x(binFns[size_t(shape)][e.op], e);
-      if (e.op >= boEq && e.op <= boGe) n.test = cmpFns[size_t(shape)][e.op];
-      if ((e.op == boEq || e.op == boNe) && r->leaf == LeafKind::Const && r->k.isNil())
-        n.test = l->fn == xMethod ? (e.op == boNe ? tMethodNil<true> : tMethodNil<false>)
-                                  : (e.op == boNe ? tNil<true> : tNil<false>);
-      n.op = e.op;
-      n.a = l;
-      n.b = r;
-      n.slot = l->slot;
-      if (shape == Shape::LocalLocal) n.slot2 = r->slot;
-      n.k = r->k;
-      if (shape == Shape::LocalConst && r->k.kind == vkInt && (e.op == boAdd || e.op == boSub)) {
-        n.localStep = true;
-        n.step = e.op == boAdd ? r->k.i : wrapSub(0, r->k.i);
-      }
-      return &n;
-    }
+    case ekIndex: return indexNode(e);
+    case ekCall: return callNode(e);
+    case ekMethod: return methodNode(e);
+    case ekBin: return binaryNode(e);
     case ekAnd:
     case ekOr: {
       const CodeExpr* l = expr(*e.a);
@@ -135,17 +162,7 @@ const CodeExpr* Compiler::expr(const Expr& e) {
       return &n;
     }
     case ekParen: return expr(*e.a);
-    case ekTable: {
-      std::vector<const CodeExpr*> keys, values;
-      for (const TableItem& it : e.items) {
-        keys.push_back(it.kind == tiKeyed ? expr(*it.key) : nullptr);
-        values.push_back(expr(*it.value));
-      }
-      CodeExpr& n = x(xTable, e);
-      n.keys = std::move(keys);
-      n.list = std::move(values);
-      return &n;
-    }
+    case ekTable: return tableNode(e);
     case ekIif: {
       const CodeExpr* c = expr(*e.a);
       const CodeExpr* y = expr(*e.b);
@@ -378,8 +395,5 @@ bool loopStep(Interp& I, Frame& fr, const StmtList& body, bool& stop) {
     default: return false;
   }
 }
-
-void setLocal(Frame& fr, int64_t slot, Value v) { fr.locals[slot] = std::move(v); }
-Value getLocal(const Frame& fr, int64_t slot) { return fr.locals[slot]; }
 
 }  // namespace varno

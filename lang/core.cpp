@@ -17,8 +17,10 @@
 #include <new>
 #include <unordered_map>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "base/unicase.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 
@@ -232,8 +234,10 @@ struct TableBlocksRelease {
 }
 
 inline void* takeTableBlock(uint32_t keys) {
+  KB_ASSERT(keys <= kLinearSlots);
   TableBlocks& b = tableBlocks;
   if (void* p = b.head[keys]) {
+    KB_ASSERT(b.count[keys] > 0);  // the count is the length of the list
     b.head[keys] = *static_cast<void**>(p);
     --b.count[keys];
     return p;
@@ -244,6 +248,7 @@ inline void* takeTableBlock(uint32_t keys) {
 }
 
 inline void giveTableBlock(void* p, uint32_t keys) {
+  KB_ASSERT(keys <= kLinearSlots);
   TableBlocks& b = tableBlocks;
   if (b.count[keys] >= TableBlocks::kKeep || b.closed) {
     std::free(p);
@@ -254,6 +259,7 @@ inline void giveTableBlock(void* p, uint32_t keys) {
   *static_cast<void**>(p) = b.head[keys];
   b.head[keys] = p;
   ++b.count[keys];
+  KB_ASSERT(b.count[keys] <= TableBlocks::kKeep && b.registered);
 }
 }  // namespace
 

@@ -1,8 +1,9 @@
 // Values, tables and function values: the data model every other part of
-// the runtime works with. This header also brings its parts kept apart:
-// strings (lang/string.h), number reading and text forms
-// (lang/number_text.h), walks over tables (lang/table_walk.h) and the
-// counting semaphore (lang/semaphore.h).
+// the runtime works with, over the strings (lang/string.h). Its other parts
+// have headers of their own, included where they are used: number reading
+// and text forms (lang/number_text.h), walks over tables and the hook every
+// change calls (lang/table_walk.h) and the counting semaphore
+// (lang/semaphore.h).
 #pragma once
 
 #include "base/errors.h"
@@ -516,9 +517,3 @@ Ref<LTable> copyTable(const LTable& t);
 std::string cle(std::string_view name);
 
 }  // namespace varno
-
-// The parts of the data model kept in headers of their own, for callers
-// that include this one.
-#include "lang/number_text.h"
-#include "lang/semaphore.h"
-#include "lang/table_walk.h"

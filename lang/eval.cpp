@@ -22,6 +22,8 @@
 
 #include "base/unicase.h"
 #include "lang/interp_zones.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 
@@ -91,8 +93,6 @@ Value callNotProc(Interp& I, std::string_view name, const Value& kv, Value* args
 
 }  // namespace detail
 
-Value lookupName(Interp& I, const std::string& name) { return lookupNameK(I, name, Value(), nullptr); }
-
 Value aliasField(Interp& I, const std::string& alias, const std::string& field) {
   // M names the memory variables, unless a work area is open under M.
   if (alias == "M" && !zoneAliasOpen(I, alias)) {
@@ -101,15 +101,6 @@ Value aliasField(Interp& I, const std::string& alias, const std::string& field) 
     return g ? *g : Value();
   }
   return zoneAliasField(I, alias, field);  // lang/interp_zones.cpp
-}
-
-Value procRef(Interp& I, const std::string& name) { return procRefK(I, name, Value()); }
-
-ValueList callName(Interp& I, const std::string& name, const ValueList& args) {
-  ValueList copy = args;
-  ValueList out;
-  callNameK(I, name, Value(), copy.data(), copy.size(), &out);
-  return out;
 }
 
 namespace detail {

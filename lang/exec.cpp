@@ -19,6 +19,8 @@
 
 #include "lang/errors.h"
 #include "lang/interp_zones.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 

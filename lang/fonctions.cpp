@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "lang/code.h"
+#include "lang/semaphore.h"
 #include "lang/tasks.h"
 
 namespace varno {

@@ -28,6 +28,9 @@
 namespace varno {
 
 class ProcessChanges;
+// Held by reference only (lang/semaphore.h), so that this header, which
+// nearly every file includes, does not bring it.
+struct Sem;
 struct Debugger;
 struct Coroutine;
 struct Code;
@@ -398,8 +401,6 @@ std::string tostr(Interp& ctx, const Value& v);
 LTable* getMeta(const Value& v);
 // v's metamethod under name, else under name in ASCII lower case, else nil.
 Value metaField(const Value& v, std::string_view name);
-// Calls a's (else b's) metamethod with (a, b); false when neither has one.
-bool tryMeta(Interp& ctx, std::string_view name, const Value& a, const Value& b, Value& r);
 // Text of a key for messages (string keys in ASCII lower case).
 std::string keyText(const Value& key);
 Value index(Interp& ctx, const Value& obj, const Value& key);
@@ -421,9 +422,7 @@ Value eval(Interp& ctx, Frame& frame, const Expr& e);
 // All results of an ekCall or ekMethod node.
 ValueList callExpr(Interp& ctx, Frame& frame, const Expr& e);
 ValueList evalArgs(Interp& ctx, Frame& frame, const std::vector<ExprP>& exprs);
-Value lookupName(Interp& ctx, const std::string& name);
 Value aliasField(Interp& ctx, const std::string& alias, const std::string& field);
-Value procRef(Interp& ctx, const std::string& name);
 // Calls any callable value: natives under a frame of their own, script
 // functions through callVarno, tables and objects through __CALL.
 ValueList call(Interp& ctx, const Value& f, const ValueList& args);
@@ -448,7 +447,6 @@ class Caller2 {
   Code* code_ = nullptr;  // a script procedure's, else null
   ExecCtx* x_ = nullptr;  // with code_: the calling thread's stack
 };
-ValueList callName(Interp& ctx, const std::string& name, const ValueList& args);
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
 
 // ---------------------------------------------------------------------------
@@ -462,8 +460,6 @@ ExecSignal execStmt(Interp& ctx, Frame& frame, const Stmt& stmt);
 // One pass of a loop body: esBreak sets stop and gives false, esReturn sets
 // stop and gives true; other signals give false and leave stop alone.
 bool loopStep(Interp& ctx, Frame& frame, const StmtList& body, bool& stop);
-void setLocal(Frame& frame, int64_t slot, Value v);
-Value getLocal(const Frame& frame, int64_t slot);
 
 // Called before each statement when the interpreter has a debugger; may
 // pause the thread there (lang/debugger.h).

@@ -2,7 +2,7 @@
 // (utiliser, aller, parcourir ...), the `sql` statement, and the reading of
 // work-area fields by bare name and as ALIAS->FIELD. Errors of the work
 // areas reach the program as run-time errors: a ZoneError with its own
-// message, a DuckError with "sql : " before it.
+// message, a DatabaseError with "sql : " before it.
 #pragma once
 
 #include <cstddef>
@@ -11,19 +11,19 @@
 
 #include "lang/interp.h"
 #include "lang/parser.h"
-#include "lang/workareas.h"
+#include "lang/zones.h"
 
 namespace varno {
 
 // Runs one work-area operation, turning its errors into run-time errors
-// (rtError): a ZoneError with its message, a DuckError with "sql : " first.
+// (rtError): a ZoneError with its message, a DatabaseError with "sql : " first.
 template <class F>
 decltype(auto) zoneCall(F&& f) {
   try {
     return f();
   } catch (const ZoneError& e) {
     rtError(e.what());
-  } catch (const DuckError& e) {
+  } catch (const DatabaseError& e) {
     rtError(std::string("sql : ") + e.what());
   }
 }

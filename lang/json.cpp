@@ -9,6 +9,7 @@
 
 #include "base/json_lexer.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

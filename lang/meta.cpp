@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "base/unicase.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 
@@ -88,14 +90,6 @@ Value metaField(const Value& v, std::string_view name) {
   if (const Value* r = rawFindStr(*m, name)) return *r;
   if (const Value* r = rawFindStr(*m, asciiLower(name))) return *r;
   return Value();
-}
-
-bool tryMeta(Interp& I, std::string_view name, const Value& a, const Value& b, Value& r) {
-  Value h = metaField(a, name);
-  if (h.isNil()) h = metaField(b, name);
-  if (h.isNil()) return false;
-  r = call1(I, h, {a, b});
-  return true;
 }
 
 std::string keyText(const Value& key) {

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/table_walk.h"
 
 namespace varno {
 

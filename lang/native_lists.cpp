@@ -3,6 +3,7 @@
 #include "lang/api.h"
 #include "lang/errors.h"
 #include "lang/json.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/unicase.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

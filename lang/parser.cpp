@@ -998,40 +998,12 @@ class Parser {
     return expression();
   }
 
-  StmtP keywordStatement(Kw kw, const Token& word) {
+  // The statements on tables: stocker, nouvelle table, supprimer table,
+  // liberer, inserer, retirer, fixermetatable.
+  StmtP tableStatement(Kw kw, const Token& word) {
     const int64_t L = word.line;
     StmtP s;
     switch (kw) {
-      case kwLocal: return declarations(false, L);
-      case kwGlobale: return declarations(true, L);
-      case kwParametres:
-        fs_->proto->vararg = true;
-        s = mk(skParams, L);
-        s->slots.push_back(declare(expectName()));
-        while (isOp(",")) {
-          advance();
-          s->slots.push_back(declare(expectName()));
-        }
-        return s;
-      case kwRetourner:
-        s = mk(skReturn, L);
-        if (!atEnd()) s->exprs.push_back(expression());
-        return s;
-      case kwErreur:
-        s = mk(skRaise, L);
-        s->exprs.push_back(expression());
-        return s;
-      case kwSortir:
-        if (fs_->loopDepth == 0) errAt(L, "« sortir » hors d'une boucle");
-        return mk(skBreak, L);
-      case kwBoucler:
-        if (fs_->loopDepth == 0) errAt(L, "« boucler » hors d'une boucle");
-        return mk(skContinue, L);
-      case kwSi: return ifStatement(L);
-      case kwTantque: return whileStatement(L, "tantque");
-      case kwFaire: return faireStatement(L);
-      case kwPour: return forStatement(L);
-      case kwEssayer: return tryStatement(L);
       case kwStocker:
         s = mk(skStore, L);
         s->exprs.push_back(expression());
@@ -1090,21 +1062,34 @@ class Parser {
         expectOp(",");
         s->exprs.push_back(expression());
         return s;
-      case kwSql: {
-        s = mk(skSql, L);
-        s->exprs.push_back(expression());
-        s->exprs.push_back(nullptr);
-        if (isWord("avec")) {
-          advance();
-          for (ExprP& p : exprList()) s->exprs.push_back(std::move(p));
-        }
-        if (isWord("dans")) {
-          advance();
-          s->exprs[1] = target();
-        }
-        return s;
-      }
-      case kwUtiliser: return useStatement(L);
+      default: break;
+    }
+    errAt(L, "instruction inconnue ou incomplète : « " + word.text + " »");
+  }
+
+  // sql TEXT [avec PARAMS] [dans TARGET]
+  StmtP sqlStatement(int64_t L) {
+    StmtP s = mk(skSql, L);
+    s->exprs.push_back(expression());
+    s->exprs.push_back(nullptr);
+    if (isWord("avec")) {
+      advance();
+      for (ExprP& p : exprList()) s->exprs.push_back(std::move(p));
+    }
+    if (isWord("dans")) {
+      advance();
+      s->exprs[1] = target();
+    }
+    return s;
+  }
+
+  // The work-area statements but utiliser (useStatement): selectionner,
+  // fermer, aller, sauter, ajouter, remplacer, effacer, continuer,
+  // rafraichir, localiser, chercher, parcourir, compter.
+  StmtP zoneStatement(Kw kw, const Token& word) {
+    const int64_t L = word.line;
+    StmtP s;
+    switch (kw) {
       case kwSelectionner:
         s = zone(zoSelect, L);
         s->exprs.push_back(nameOrExpr());
@@ -1169,6 +1154,67 @@ class Parser {
         expectWord("dans");
         s->exprs.push_back(target());
         return s;
+      default: break;
+    }
+    errAt(L, "instruction inconnue ou incomplète : « " + word.text + " »");
+  }
+
+  StmtP keywordStatement(Kw kw, const Token& word) {
+    const int64_t L = word.line;
+    StmtP s;
+    switch (kw) {
+      case kwLocal: return declarations(false, L);
+      case kwGlobale: return declarations(true, L);
+      case kwParametres:
+        fs_->proto->vararg = true;
+        s = mk(skParams, L);
+        s->slots.push_back(declare(expectName()));
+        while (isOp(",")) {
+          advance();
+          s->slots.push_back(declare(expectName()));
+        }
+        return s;
+      case kwRetourner:
+        s = mk(skReturn, L);
+        if (!atEnd()) s->exprs.push_back(expression());
+        return s;
+      case kwErreur:
+        s = mk(skRaise, L);
+        s->exprs.push_back(expression());
+        return s;
+      case kwSortir:
+        if (fs_->loopDepth == 0) errAt(L, "« sortir » hors d'une boucle");
+        return mk(skBreak, L);
+      case kwBoucler:
+        if (fs_->loopDepth == 0) errAt(L, "« boucler » hors d'une boucle");
+        return mk(skContinue, L);
+      case kwSi: return ifStatement(L);
+      case kwTantque: return whileStatement(L, "tantque");
+      case kwFaire: return faireStatement(L);
+      case kwPour: return forStatement(L);
+      case kwEssayer: return tryStatement(L);
+      case kwStocker:
+      case kwNouvelle:
+      case kwSupprimer:
+      case kwLiberer:
+      case kwInserer:
+      case kwRetirer:
+      case kwFixermetatable: return tableStatement(kw, word);
+      case kwSql: return sqlStatement(L);
+      case kwUtiliser: return useStatement(L);
+      case kwSelectionner:
+      case kwFermer:
+      case kwAller:
+      case kwSauter:
+      case kwAjouter:
+      case kwRemplacer:
+      case kwEffacer:
+      case kwContinuer:
+      case kwRafraichir:
+      case kwLocaliser:
+      case kwChercher:
+      case kwParcourir:
+      case kwCompter: return zoneStatement(kw, word);
       case kwServer: errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
       case kwProcedure: errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
       case kwCloser: errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");

@@ -38,6 +38,9 @@ LStr* LStr::make(std::string_view a, std::string_view b) {
 }
 
 LStr* LStr::appendOwned(LStr* s, std::string_view b) {
+  // Only the single owner may write: another reference would see the bytes
+  // change.
+  KB_ASSERT(s->refs.load(std::memory_order_relaxed) == 1);
   if (b.empty()) return s;
   constexpr size_t kHead = offsetof(LStr, data);
   if (b.size() > std::numeric_limits<size_t>::max() / 2 - kHead - s->len) throw std::bad_alloc();
@@ -59,6 +62,7 @@ LStr* LStr::appendOwned(LStr* s, std::string_view b) {
 
 uint32_t LStr::hashCode() const {
   if (hash == 0) hash = hashBytes(view());
+  KB_ASSERT(hash != 0 && data[len] == '\0');
   return hash;
 }
 

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/kb_assert.h"
+
 namespace varno {
 
 struct Value;
@@ -58,6 +60,7 @@ inline void strRetain(LStr* s) {
 }
 inline void strRelease(LStr* s) {
   if (s->refs.load(std::memory_order_relaxed) == kStrForever) return;
+  KB_ASSERT(s->refs.load(std::memory_order_relaxed) > 0);  // released once too often
   if (s->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) std::free(s);
 }
 
@@ -77,7 +80,10 @@ class StrBuilder {
   // Room for at least n more bytes after the written ones; write them
   // there, then commit how many were written.
   char* room(size_t n);
-  void commit(size_t n) { len_ += n; }
+  void commit(size_t n) {
+    KB_ASSERT(n <= cap_ - len_);  // never past the room asked for
+    len_ += n;
+  }
   void append(std::string_view s);
   void clear() { len_ = 0; }
   size_t size() const { return len_; }

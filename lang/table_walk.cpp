@@ -26,6 +26,7 @@ void TableWalk::detach() {
   rest_ = std::move(rest);
   pos_ = 0;
   table_ = nullptr;
+  KB_ASSERT(nextWalk_ == nullptr);  // detached: in no list
 }
 
 void TableWalk::leave() noexcept {
@@ -38,6 +39,9 @@ void TableWalk::leave() noexcept {
         w->nextWalk_ = nextWalk_;
         break;
       }
+      // An attached walk is in its table's list: reaching the end means
+      // the list lost it.
+      KB_ASSERT(w->nextWalk_ != nullptr);
     }
   }
   table_ = nullptr;
@@ -48,6 +52,7 @@ void detachWalks(LTable& t) {
   // attached, and the change that asked does not happen (the error leaves
   // through it before it touches the table).
   while (TableWalk* w = t.walks()) {
+    KB_ASSERT(w->table_ == &t);  // the list holds the table's own walks only
     t.setWalks(w->nextWalk_);
     w->nextWalk_ = nullptr;
     try {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/core.h"
 
 namespace varno {
@@ -57,6 +58,7 @@ class TableWalk {
       }
       return false;
     }
+    KB_ASSERT(nextWalk_ == nullptr);  // detached: in no list
     if (pos_ >= rest_.size()) return false;
     auto& [k, v] = rest_[pos_++];
     if (key) *key = std::move(k);

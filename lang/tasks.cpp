@@ -16,6 +16,7 @@
 
 #include "base/sigstack.h"
 #include "lang/errors.h"
+#include "lang/semaphore.h"
 #include "lang/without_lock.h"
 
 namespace varno {

@@ -9,6 +9,7 @@
 #include "media/image_png.h"
 #include "lang/native_class.h"
 #include "lang/native_lists.h"
+#include "lang/number_text.h"
 #include "media/script/image_class.h"
 #include "media/canvas.h"
 #include "media/svg_render.h"

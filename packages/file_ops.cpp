@@ -89,37 +89,37 @@ unsigned char entryType(int dirFd, const DirEntry& e) {
 // would block or never end). keepMode: `dst` ends with exactly the
 // source's permission bits.
 CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode) {
-  if (hasNul(src) || hasNul(dst)) return crFailed;
+  if (hasNul(src) || hasNul(dst)) return CopyResult::Failed;
   recoverInterruptedSave(src);  // a save of the source killed half-way: its old content first
   int flags = O_RDONLY | O_CLOEXEC | (inTree ? O_NOFOLLOW | O_NONBLOCK : 0);
   FdGuard in(::open(src.c_str(), flags));
-  if (in.get() < 0) return crFailed;
+  if (in.get() < 0) return CopyResult::Failed;
   struct stat s;
-  if (::fstat(in.get(), &s) != 0 || S_ISDIR(s.st_mode)) return crFailed;
-  if (inTree && !S_ISREG(s.st_mode)) return crFailed;
+  if (::fstat(in.get(), &s) != 0 || S_ISDIR(s.st_mode)) return CopyResult::Failed;
+  if (inTree && !S_ISREG(s.st_mode)) return CopyResult::Failed;
   struct stat d;
-  if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return crIntoItself;
+  if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return CopyResult::IntoItself;
   ReplaceOptions how = packageSaveOptions();
   how.newMode = s.st_mode & 0777;
   how.followLink = !inTree;
   FileReplacer out;
-  if (!out.open(dst, how)) return crFailed;
+  if (!out.open(dst, how)) return CopyResult::Failed;
   char buf[kCopyBlock];
   for (;;) {
     ssize_t n = readSome(in.get(), buf, sizeof buf);
     if (n == 0) break;
-    if (n < 0) return crFailed;  // out drops the copy
+    if (n < 0) return CopyResult::Failed;  // out drops the copy
     if (!out.write(std::string_view(buf, size_t(n)))) {
       errno = out.error();
-      return crFailed;
+      return CopyResult::Failed;
     }
   }
   if (!out.commit()) {
     errno = out.error();
-    return crFailed;
+    return CopyResult::Failed;
   }
-  if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return crFailed;
-  return crOk;
+  if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return CopyResult::Failed;
+  return CopyResult::Ok;
 }
 
 bool readLink(const std::string& path, std::string& target) {
@@ -156,24 +156,24 @@ bool ensureRealFolder(const std::string& path) {
 // top: `src` is the folder the caller named, which may be a link.
 CopyResult copyContents(const std::string& src, const std::string& dst, bool top) {
   int fd = ::open(src.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
-  if (fd < 0) return crFailed;
+  if (fd < 0) return CopyResult::Failed;
   std::vector<DirEntry> entries;
-  if (!readEntries(fd, entries)) return crFailed;
+  if (!readEntries(fd, entries)) return CopyResult::Failed;
   for (const DirEntry& e : entries) {
     std::string from = src + "/" + e.name;
     std::string to = dst + "/" + e.name;
     struct stat st;
-    if (::lstat(from.c_str(), &st) != 0) return crFailed;
-    CopyResult r = crOk;
+    if (::lstat(from.c_str(), &st) != 0) return CopyResult::Failed;
+    CopyResult r = CopyResult::Ok;
     if (S_ISLNK(st.st_mode))
-      r = copyLink(from, to) ? crOk : crFailed;
+      r = copyLink(from, to) ? CopyResult::Ok : CopyResult::Failed;
     else if (S_ISDIR(st.st_mode))
-      r = ensureRealFolder(to) ? copyContents(from, to, false) : crFailed;
+      r = ensureRealFolder(to) ? copyContents(from, to, false) : CopyResult::Failed;
     else
       r = copyFile(from, to, true, false);
-    if (r != crOk) return r;
+    if (r != CopyResult::Ok) return r;
   }
-  return crOk;
+  return CopyResult::Ok;
 }
 
 // True when `dst` is the folder `src` or lies inside it, links and ".."
@@ -217,8 +217,8 @@ bool removeAt(int parentFd, const char* name) {
 
 PathKind pathKind(const std::string& path) {
   struct stat st;
-  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return pkNone;
-  return S_ISDIR(st.st_mode) ? pkFolder : pkFile;
+  if (hasNul(path) || ::stat(path.c_str(), &st) != 0) return PathKind::None;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
 bool readWholeFile(const std::string& path, std::string& out) {
@@ -328,7 +328,7 @@ std::vector<std::string> listFolder(const std::string& folder, bool recursive) {
 }
 
 MakeResult makeFolders(const std::string& path, std::string& blocked) {
-  if (path.empty() || hasNul(path)) return mrFailed;
+  if (path.empty() || hasNul(path)) return MakeResult::Failed;
   // Each level in turn: the prefix before every "/" that ends a component,
   // then the whole path.
   for (size_t end = 1; end <= path.size(); ++end) {
@@ -337,13 +337,13 @@ MakeResult makeFolders(const std::string& path, std::string& blocked) {
     std::string level = path.substr(0, end);
     if (::mkdir(level.c_str(), 0777) == 0) continue;
     struct stat st;
-    if (::stat(level.c_str(), &st) != 0) return mrFailed;
+    if (::stat(level.c_str(), &st) != 0) return MakeResult::Failed;
     if (!S_ISDIR(st.st_mode)) {
       blocked = level;
-      return mrBlocked;
+      return MakeResult::Blocked;
     }
   }
-  return mrOk;
+  return MakeResult::Ok;
 }
 
 bool removePath(const std::string& path) {
@@ -352,33 +352,34 @@ bool removePath(const std::string& path) {
 }
 
 CopyResult copyPath(const std::string& src, const std::string& dst) {
-  if (hasNul(src) || hasNul(dst)) return crFailed;
-  if (pathKind(src) != pkFolder) return copyFile(src, dst, false, false);
-  if (insideFolder(src, dst)) return crIntoItself;
+  if (hasNul(src) || hasNul(dst)) return CopyResult::Failed;
+  if (pathKind(src) != PathKind::Folder) return copyFile(src, dst, false, false);
+  if (insideFolder(src, dst)) return CopyResult::IntoItself;
   std::string blocked;
-  if (makeFolders(dst, blocked) != mrOk) return crFailed;
+  if (makeFolders(dst, blocked) != MakeResult::Ok) return CopyResult::Failed;
   return copyContents(src, dst, true);
 }
 
 CopyResult movePath(const std::string& src, const std::string& dst) {
-  if (hasNul(src) || hasNul(dst)) return crFailed;
-  if (::rename(src.c_str(), dst.c_str()) == 0) return crOk;
-  if (errno != EXDEV) return crFailed;
+  if (hasNul(src) || hasNul(dst)) return CopyResult::Failed;
+  if (::rename(src.c_str(), dst.c_str()) == 0) return CopyResult::Ok;
+  if (errno != EXDEV) return CopyResult::Failed;
   struct stat st;
-  if (::lstat(src.c_str(), &st) != 0) return crFailed;
-  if (S_ISLNK(st.st_mode)) return copyLink(src, dst) && ::unlink(src.c_str()) == 0 ? crOk : crFailed;
+  if (::lstat(src.c_str(), &st) != 0) return CopyResult::Failed;
+  if (S_ISLNK(st.st_mode))
+    return copyLink(src, dst) && ::unlink(src.c_str()) == 0 ? CopyResult::Ok : CopyResult::Failed;
   if (S_ISDIR(st.st_mode)) {
     CopyResult r = copyPath(src, dst);
-    if (r != crOk) return r;
-    return removePath(src) ? crOk : crFailed;
+    if (r != CopyResult::Ok) return r;
+    return removePath(src) ? CopyResult::Ok : CopyResult::Failed;
   }
   CopyResult r = copyFile(src, dst, false, true);
-  if (r != crOk) return r;
+  if (r != CopyResult::Ok) return r;
   if (::unlink(src.c_str()) != 0) {
     ::unlink(dst.c_str());  // keep one copy only: the original
-    return crFailed;
+    return CopyResult::Failed;
   }
-  return crOk;
+  return CopyResult::Ok;
 }
 
 }  // namespace varno

@@ -17,10 +17,10 @@
 namespace varno {
 
 // What stands at a path, symbolic links followed (a broken link is nothing).
-enum PathKind : uint8_t {
-  pkNone = 0,
-  pkFile = 1,  // anything that is not a folder
-  pkFolder = 2,
+enum class PathKind : uint8_t {
+  None = 0,
+  File = 1,  // anything that is not a folder
+  Folder = 2,
 };
 
 PathKind pathKind(const std::string& path);
@@ -41,17 +41,17 @@ ReplaceOptions packageSaveOptions();
 // set.
 bool appendToFile(const std::string& path, std::string_view data);
 
-// The entries of a folder that exists (pathKind pkFolder), sorted by bytes.
+// The entries of a folder that exists (PathKind::Folder), sorted by bytes.
 // Not recursive: bare names, folders and links to folders with a trailing
 // "/". Recursive: relative paths of everything but folders, links never
 // listed nor followed. A folder that cannot be opened lists nothing.
 std::vector<std::string> listFolder(const std::string& folder, bool recursive);
 
 // Creates the folder and its missing parents; an existing folder is fine.
-enum MakeResult : uint8_t {
-  mrOk = 0,
-  mrFailed = 1,
-  mrBlocked = 2,  // something that is not a folder stands at `blocked`
+enum class MakeResult : uint8_t {
+  Ok = 0,
+  Failed = 1,
+  Blocked = 2,  // something that is not a folder stands at `blocked`
 };
 MakeResult makeFolders(const std::string& path, std::string& blocked);
 
@@ -61,10 +61,10 @@ MakeResult makeFolders(const std::string& path, std::string& blocked);
 // on the first failure; what was removed before stays removed.
 bool removePath(const std::string& path);
 
-enum CopyResult : uint8_t {
-  crOk = 0,
-  crFailed = 1,
-  crIntoItself = 2,  // the destination is the source or lies inside it
+enum class CopyResult : uint8_t {
+  Ok = 0,
+  Failed = 1,
+  IntoItself = 2,  // the destination is the source or lies inside it
 };
 
 // A folder (the source may be a link to one) is copied into `dst`, created

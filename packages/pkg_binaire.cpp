@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "lang/interp.h"
+#include "lang/core.h"
 #include "lang/run_limits.h"
 
 namespace varno {

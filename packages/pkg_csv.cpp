@@ -8,6 +8,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/file_text.h"
 
 namespace varno {

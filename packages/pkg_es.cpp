@@ -18,6 +18,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 
 namespace varno {
@@ -36,10 +37,10 @@ enum FileKind : int64_t {
 
 // Direction of the last transfer on a stream: C streams need a seek
 // between a write and a following read (and the other way round).
-enum IoDir : uint8_t {
-  ioNone = 0,
-  ioRead = 1,
-  ioWrite = 2,
+enum class IoDir : uint8_t {
+  None = 0,
+  Read = 1,
+  Write = 2,
 };
 
 // The object behind every file value. Invariant: only fkFile objects have
@@ -50,7 +51,7 @@ struct FileObject : HostObject {
   FILE* stream = nullptr;
   bool closed = false;
   FileKind kind = fkFile;
-  IoDir last = ioNone;
+  IoDir last = IoDir::None;
 };
 
 // Closes the stream once; false when the final flush failed.
@@ -84,7 +85,7 @@ FileObject& checkFile(Interp& ctx, const ValueList& args, std::string_view fname
 }
 
 void turnTo(FileObject& f, IoDir dir) {
-  if (f.last != ioNone && f.last != dir) ::fseeko(f.stream, 0, SEEK_CUR);
+  if (f.last != IoDir::None && f.last != dir) ::fseeko(f.stream, 0, SEEK_CUR);
   f.last = dir;
 }
 
@@ -107,7 +108,7 @@ void writeTo(Interp& ctx, FileObject& f, const ValueList& args, size_t first) {
         if (ctx.writeOut) ctx.writeOut(text);
         break;
       default:
-        turnTo(f, ioWrite);
+        turnTo(f, IoDir::Write);
         if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) writeFailed(errno);
     }
   }
@@ -187,7 +188,7 @@ std::string readRest(FILE* s) {
 }
 
 Value readFmt(FileObject& f, const Value& fmt) {
-  turnTo(f, ioRead);
+  turnTo(f, IoDir::Read);
   FILE* s = f.stream;
   if (fmt.isNumber()) {
     bool ok;
@@ -311,7 +312,7 @@ ValueList mPosition(Interp& ctx, const ValueList& args) {
     whence = SEEK_END;
   if (::fseeko(f.stream, off_t(offset), whence) != 0)
     fail("déplacement impossible dans le fichier (" + errnoText(errno) + ")");
-  f.last = ioNone;
+  f.last = IoDir::None;
   off_t pos = ::ftello(f.stream);
   if (pos < 0) fail("position du fichier illisible (" + errnoText(errno) + ")");
   return {intV(int64_t(pos))};

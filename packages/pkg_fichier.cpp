@@ -107,28 +107,28 @@ ValueList fEcrirelignes(Interp& ctx, const ValueList& args) {
 // Tests and information
 
 ValueList fExiste(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkPath(ctx, args, 1, "existe")) != pkNone)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "existe")) != PathKind::None)};
 }
 
 ValueList fEstfichier(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkPath(ctx, args, 1, "estfichier")) == pkFile)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "estfichier")) == PathKind::File)};
 }
 
 ValueList fEstdossier(Interp& ctx, const ValueList& args) {
-  return {boolV(pathKind(checkPath(ctx, args, 1, "estdossier")) == pkFolder)};
+  return {boolV(pathKind(checkPath(ctx, args, 1, "estdossier")) == PathKind::Folder)};
 }
 
 ValueList fTaille(Interp& ctx, const ValueList& args) {
   std::string path = checkPath(ctx, args, 1, "taille");
   struct stat st;
-  if (pathKind(path) != pkFile || ::stat(path.c_str(), &st) != 0) fail(path + " : fichier introuvable");
+  if (pathKind(path) != PathKind::File || ::stat(path.c_str(), &st) != 0) fail(path + " : fichier introuvable");
   return {intV(int64_t(st.st_size))};
 }
 
 ValueList fInfos(Interp& ctx, const ValueList& args) {
   std::string path = checkPath(ctx, args, 1, "infos");
   struct stat st;
-  if (pathKind(path) == pkNone || ::stat(path.c_str(), &st) != 0) return {Value()};
+  if (pathKind(path) == PathKind::None || ::stat(path.c_str(), &st) != 0) return {Value()};
   return {record({{"taille", intV(int64_t(st.st_size))},
                   {"genre", strV(S_ISDIR(st.st_mode) ? "dossier" : "fichier")},
                   {"modifie", intV(int64_t(st.st_mtime))},
@@ -138,7 +138,7 @@ ValueList fInfos(Interp& ctx, const ValueList& args) {
 ValueList fListe(Interp& ctx, const ValueList& args) {
   std::string folder = optPath(ctx, args, 1, "liste", ".");
   bool recursive = optBool(args, 2, false);
-  if (pathKind(folder) != pkFolder) fail(folder + " : dossier introuvable");
+  if (pathKind(folder) != PathKind::Folder) fail(folder + " : dossier introuvable");
   return {textList(listFolder(folder, recursive))};
 }
 
@@ -149,14 +149,14 @@ ValueList fCreerdossier(Interp& ctx, const ValueList& args) {
   std::string path = checkPath(ctx, args, 1, "creerdossier");
   std::string blocked;
   MakeResult r = makeFolders(path, blocked);
-  if (r == mrBlocked) fail(blocked + " : existe déjà et n'est pas un dossier");
-  if (r != mrOk) fail(path + " : création impossible");
+  if (r == MakeResult::Blocked) fail(blocked + " : existe déjà et n'est pas un dossier");
+  if (r != MakeResult::Ok) fail(path + " : création impossible");
   return {boolV(true)};
 }
 
 ValueList fSupprimer(Interp& ctx, const ValueList& args) {
   std::string path = checkPath(ctx, args, 1, "supprimer");
-  if (pathKind(path) == pkNone) fail(path + " : introuvable");
+  if (pathKind(path) == PathKind::None) fail(path + " : introuvable");
   if (!removePath(path)) fail(path + " : suppression impossible");
   return {boolV(true)};
 }
@@ -168,8 +168,8 @@ ValueList fCopier(Interp& ctx, const ValueList& args) {
   std::string dst = checkPath(ctx, args, 2, "copier");
   errno = 0;
   CopyResult r = copyPath(src, dst);
-  if (r == crIntoItself) fail(src + " : copie impossible" + kIntoItself);
-  if (r != crOk) fail(src + " : copie impossible" + withCause(errno));
+  if (r == CopyResult::IntoItself) fail(src + " : copie impossible" + kIntoItself);
+  if (r != CopyResult::Ok) fail(src + " : copie impossible" + withCause(errno));
   return {boolV(true)};
 }
 
@@ -178,8 +178,8 @@ ValueList fDeplacer(Interp& ctx, const ValueList& args) {
   std::string dst = checkPath(ctx, args, 2, "deplacer");
   errno = 0;
   CopyResult r = movePath(src, dst);
-  if (r == crIntoItself) fail(src + " : déplacement impossible" + kIntoItself);
-  if (r != crOk) fail(src + " : déplacement impossible" + withCause(errno));
+  if (r == CopyResult::IntoItself) fail(src + " : déplacement impossible" + kIntoItself);
+  if (r != CopyResult::Ok) fail(src + " : déplacement impossible" + withCause(errno));
   return {boolV(true)};
 }
 

@@ -28,6 +28,7 @@
 #include "base/environment_lock.h"
 #include "base/process_changes.h"
 #include "base/paths.h"
+#include "lang/number_text.h"
 #include "lang/run_limits.h"
 #include "lang/without_lock.h"
 

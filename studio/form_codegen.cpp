@@ -263,11 +263,6 @@ std::string ctorExpr(const FormNode& node) {
   return ctorOf(NodeProps(node));
 }
 
-void genNode(const FormNode& node, const std::string& pv, const std::string& pl, std::vector<std::string>& lines) {
-  kbgui::GuiLock hold;
-  genNodeLocked(node, pv, pl, lines);
-}
-
 std::string generateCode(const FormModel& model) {
   kbgui::GuiLock hold;
   const FormNode& root = *model.root;

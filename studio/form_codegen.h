@@ -29,9 +29,5 @@ struct FormCodeError : std::runtime_error {
 std::string generateCode(const FormModel& model);
 // The expression that creates the node's control.
 std::string ctorExpr(const FormNode& node);
-// The node's statements, then its subtree's, appended to lines; pv is the
-// parent's variable, pl the parent's layout (or empty). Names are not
-// checked here: generateCode checks them all first.
-void genNode(const FormNode& node, const std::string& pv, const std::string& pl, std::vector<std::string>& lines);
 
 }  // namespace varno

@@ -23,6 +23,7 @@
 #include "lang/without_lock.h"
 #include "base/paths.h"
 #include "base/unicase.h"
+#include "lang/number_text.h"
 #include "studio/varno_exec.h"
 
 namespace varno {

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 #include "base/unicase.h"
-#include "lang/workareas.h"
+#include "lang/number_text.h"
+#include "lang/zones.h"
 #include "studio/varno_exec.h"
 
 namespace varno {

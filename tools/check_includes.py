@@ -21,8 +21,16 @@ an angled one against the roots alone. One that names no file of the tree
 but starts with a top folder is taken from the root as written (a file yet
 to be generated, or a broken include the compiler will report anyway).
 
-  check_includes.py ROOT    prints each include that breaks a rule and
-                            exits 1 when there is one, else 0.
+The rules fail closed: a top folder that holds C++ sources states its
+rule in a paragraph that opens with "May include" (a folder that may reach
+every layer says so: "May include every layer"), an "In" paragraph names
+subfolders that exist, and a "May include" paragraph names what it allows.
+A README that states none of these, or one the checker cannot read, is a
+fault of its own, never a rule that silently holds nothing.
+
+  check_includes.py ROOT    prints each include that breaks a rule, and
+                            each rule it cannot read, and exits 1 when
+                            there is one, else 0.
 """
 import fnmatch
 import os
@@ -64,13 +72,25 @@ def split_never(body):
     return sentence(body[:m.start()]), sentence(body[m.end():])
 
 
+EVERY_LAYER = re.compile(r'May include (every|any) layer\b')
+
+
 def rules_of(top, readme_text):
+    """The README's rules, and whether it states the top folder's own rule
+    ("May include ..." or "May include every layer"), and the texts of the
+    rules it cannot read."""
     rules = []
+    stated = False
+    unreadable = []
     for p in paragraphs(readme_text):
         if p.startswith('May include'):
-            if p.startswith('May include every layer'):
+            stated = True
+            if EVERY_LAYER.match(p):
                 continue
             allowed, forbidden = split_never(p[len('May include'):].lstrip(' :'))
+            if not paths_in(allowed):
+                unreadable.append(p)
+                continue
             rules.append(Rule(top, paths_in(allowed), paths_in(forbidden), True))
             continue
         m = re.match(r'In ((?:`[^`]+`[ ,]*(?:and )?)+):(.*)$', p)
@@ -79,9 +99,16 @@ def rules_of(top, readme_text):
         subs = [s.rstrip('/') for s in TICKS.findall(m.group(1))]
         allowed, forbidden = split_never(m.group(2).strip())
         has_allowed = bool(re.search(r'may include', allowed, re.I))
+        if not paths_in(allowed) and not paths_in(forbidden):
+            unreadable.append(p)
+            continue
         for s in subs:
             rules.append(Rule(top + '/' + s, paths_in(allowed), paths_in(forbidden), has_allowed))
-    return rules
+    return rules, stated, unreadable
+
+
+def holds_sources(folder):
+    return any(name.endswith(SOURCE_EXTS) for _, _, files in os.walk(folder) for name in files)
 
 
 def matches(pattern, include):
@@ -116,15 +143,30 @@ def resolve(root, including_dir, spelt, quoted, tops):
 
 
 def check(root):
+    # A build folder (CMake's cache in it) holds generated sources, no rules.
     tops = sorted(d for d in os.listdir(root)
-                  if os.path.isdir(os.path.join(root, d)) and not d.startswith('.'))
+                  if os.path.isdir(os.path.join(root, d)) and not d.startswith('.')
+                  and not os.path.isfile(os.path.join(root, d, 'CMakeCache.txt')))
     rules = []
+    faults = []
     for top in tops:
         readme = os.path.join(root, top, 'README.md')
         if os.path.isfile(readme):
             with open(readme, encoding='utf-8') as f:
-                rules += rules_of(top, f.read())
-    faults = []
+                mine, stated, unreadable = rules_of(top, f.read())
+        elif holds_sources(os.path.join(root, top)):
+            faults.append(f'{top}/: holds sources and no README.md states its include rule')
+            continue
+        else:
+            continue
+        if not stated and holds_sources(os.path.join(root, top)):
+            faults.append(f'{top}/README.md: states no include rule (a paragraph opening with "May include")')
+        for p in unreadable:
+            faults.append(f'{top}/README.md: names nothing the rule allows or forbids: "{p[:60]}..."')
+        for r in mine:
+            if r.folder != top and not os.path.isdir(os.path.join(root, r.folder)):
+                faults.append(f'{top}/README.md: a rule names {r.folder}/, which does not exist')
+        rules += mine
     for rule_top in sorted({r.folder.split('/')[0] for r in rules}):
         for dirpath, _, files in os.walk(os.path.join(root, rule_top)):
             for name in sorted(files):

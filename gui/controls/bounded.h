@@ -2,7 +2,8 @@
 // Slider, Range Slider, Scrollbar), as the control API by id reads and
 // writes them. A control type that has bounds derives from Bounded as well
 // as from its widget base; the API finds it with a dynamic_cast, so a type
-// joins by implementing these four members and nothing else.
+// joins by implementing these four members and nothing else (every control
+// here derives from MinMaxBounds, which keeps them as two fields).
 //
 // Setting one bound leaves the other bound and the control's value as
 // they are: no clamping, no check that lower <= upper.
@@ -19,6 +20,23 @@ class Bounded {
 
  protected:
   ~Bounded() = default;  // never deleted through this interface
+};
+
+// The bounds every bounded control keeps: its own fields `min` and `max`,
+// which the four members read and write.
+class MinMaxBounds : public Bounded {
+ public:
+  double min;
+  double max;
+
+  double lowerBound() const override { return min; }
+  double upperBound() const override { return max; }
+  void setLowerBound(double v) override { min = v; }
+  void setUpperBound(double v) override { max = v; }
+
+ protected:
+  MinMaxBounds(double min_, double max_) : min(min_), max(max_) {}
+  ~MinMaxBounds() = default;
 };
 
 }  // namespace kbgui

@@ -10,7 +10,7 @@
 namespace kbgui {
 
 ProgressBar::ProgressBar(double value_, double min_, double max_, bool showPercent_)
-    : Control(std::string()), min(min_), max(max_), value(value_), showPercent(showPercent_) {}
+    : Control(std::string()), MinMaxBounds(min_, max_), value(value_), showPercent(showPercent_) {}
 
 std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max, bool showPercent) {
   return std::make_shared<ProgressBar>(value, min, max, showPercent);

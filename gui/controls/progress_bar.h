@@ -13,12 +13,10 @@ namespace kbgui {
 // Invariant: none between value and bounds. The constructor and the bound
 // setters store what they are given; only setValueNum clamps, and drawing
 // copes with anything through `fraction`.
-class ProgressBar : public Control, public Bounded {
+class ProgressBar : public Control, public MinMaxBounds {
  public:
   ProgressBar(double value, double min, double max, bool showPercent);
 
-  double min;
-  double max;
   double value;
   bool showPercent;  // a 56 px column at the right shows the percentage
 
@@ -29,11 +27,6 @@ class ProgressBar : public Control, public Bounded {
   double valueNum() override;
   void setValueNum(double v) override;
   std::string typeName() override;
-
-  double lowerBound() const override { return min; }
-  double upperBound() const override { return max; }
-  void setLowerBound(double v) override { min = v; }
-  void setUpperBound(double v) override { max = v; }
 };
 
 std::shared_ptr<ProgressBar> newProgressBar(double value, double min, double max, bool showPercent);

@@ -10,7 +10,7 @@
 namespace kbgui {
 
 RangeSlider::RangeSlider(double low_, double high_, double min_, double max_, double step_)
-    : Control(std::string()), min(min_), max(max_), step(step_), low(low_), high(high_) {
+    : Control(std::string()), MinMaxBounds(min_, max_), step(step_), low(low_), high(high_) {
   focusable = true;
 }
 

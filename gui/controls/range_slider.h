@@ -13,12 +13,10 @@ namespace kbgui {
 // Invariant: `active` is 0 (low thumb) or 1 (high thumb). low <= high holds
 // after every user change and every setValueText, not necessarily before
 // the first (the constructor stores what it is given).
-class RangeSlider : public Control, public Bounded {
+class RangeSlider : public Control, public MinMaxBounds {
  public:
   RangeSlider(double low, double high, double min, double max, double step);
 
-  double min;
-  double max;
   double step;  // mouse snapping and key step; 0 or less: no snapping, keys move by 1
   double low;
   double high;
@@ -34,11 +32,6 @@ class RangeSlider : public Control, public Bounded {
   // part that is not a number leaves high alone. No event.
   void setValueText(const std::string& s) override;
   std::string typeName() override;
-
-  double lowerBound() const override { return min; }
-  double upperBound() const override { return max; }
-  void setLowerBound(double v) override { min = v; }
-  void setUpperBound(double v) override { max = v; }
 };
 
 std::shared_ptr<RangeSlider> newRangeSlider(double low, double high, double min, double max, double step);

@@ -9,7 +9,7 @@
 namespace kbgui {
 
 Scrollbar::Scrollbar(double min_, double max_, double page_, bool vertical_)
-    : Control(std::string()), min(min_), max(max_), page(page_), vertical(vertical_) {
+    : Control(std::string()), MinMaxBounds(min_, max_), page(page_), vertical(vertical_) {
   stretch = false;
 }
 

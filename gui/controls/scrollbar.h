@@ -18,12 +18,10 @@ struct ScrollbarGeometry {
 
 // Invariant: `position` starts at 0 whatever the bounds and is clamped
 // only by user input and setValueNum; it may reach `max` (not max - page).
-class Scrollbar : public Control, public Bounded {
+class Scrollbar : public Control, public MinMaxBounds {
  public:
   Scrollbar(double min, double max, double page, bool vertical);
 
-  double min;
-  double max;
   double position = 0;
   double page;  // the thumb's share and a track press's step
   bool vertical;
@@ -46,11 +44,6 @@ class Scrollbar : public Control, public Bounded {
   double valueNum() override;
   void setValueNum(double v) override;
   std::string typeName() override;
-
-  double lowerBound() const override { return min; }
-  double upperBound() const override { return max; }
-  void setLowerBound(double v) override { min = v; }
-  void setUpperBound(double v) override { max = v; }
 };
 
 std::shared_ptr<Scrollbar> newScrollbar(double min, double max, double page, bool vertical);

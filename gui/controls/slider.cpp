@@ -8,7 +8,7 @@
 namespace kbgui {
 
 Slider::Slider(double value_, double min_, double max_, double step_, bool vertical_)
-    : Control(std::string()), min(min_), max(max_), value(value_), step(step_), vertical(vertical_) {
+    : Control(std::string()), MinMaxBounds(min_, max_), value(value_), step(step_), vertical(vertical_) {
   focusable = true;
 }
 

@@ -13,12 +13,10 @@ namespace kbgui {
 // Invariant: none between value and bounds until the first clamping write
 // (user input or setValueNum); a value outside them draws its thumb at the
 // nearer end of the track.
-class Slider : public Control, public Bounded {
+class Slider : public Control, public MinMaxBounds {
  public:
   Slider(double value, double min, double max, double step, bool vertical);
 
-  double min;
-  double max;
   double value;
   double step;  // mouse snapping and key step; 0 or less: no snapping
   bool vertical;
@@ -39,11 +37,6 @@ class Slider : public Control, public Bounded {
   double valueNum() override;
   void setValueNum(double v) override;
   std::string typeName() override;
-
-  double lowerBound() const override { return min; }
-  double upperBound() const override { return max; }
-  void setLowerBound(double v) override { min = v; }
-  void setUpperBound(double v) override { max = v; }
 };
 
 std::shared_ptr<Slider> newSlider(double value, double min, double max, double step, bool vertical);

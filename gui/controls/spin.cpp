@@ -14,8 +14,7 @@ double clampLowFirst(double v, double lo, double hi) {
 
 Spin::Spin(double value, double min_, double max_, double step_)
     : Input(formatNumber(clampLowFirst(value, min_, max_)), InputKind::ikDecimal, false, ""),
-      min(min_),
-      max(max_),
+      MinMaxBounds(min_, max_),
       step(step_) {
   rightInset = 22;
 }

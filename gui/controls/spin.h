@@ -20,12 +20,10 @@ double clampLowFirst(double v, double lo, double hi);
 // Invariant: none between the text and the bounds. A typed text may lie
 // outside them or be no number at all; only the Spin's own writes (the
 // constructor, a step, setValueNum) clamp.
-class Spin : public Input, public Bounded {
+class Spin : public Input, public MinMaxBounds {
  public:
   Spin(double value, double min, double max, double step);
 
-  double min;
-  double max;
   double step;  // any value: zero and negative ones too
 
   // The text, stripped of Unicode white space, as a number; `min` when it
@@ -45,11 +43,6 @@ class Spin : public Input, public Bounded {
   double valueNum() override;
   void setValueNum(double v) override;
   std::string typeName() override;
-
-  double lowerBound() const override { return min; }
-  double upperBound() const override { return max; }
-  void setLowerBound(double v) override { min = v; }
-  void setUpperBound(double v) override { max = v; }
 };
 
 std::shared_ptr<Spin> newSpin(double value, double min, double max, double step);

@@ -10,6 +10,7 @@
 #include "lang/interp.h"
 #include "lang/without_lock.h"
 #include "lang/json.h"
+#include "lang/number_text.h"
 #include "llm/script/calls.h"
 #include "llm/model/lora.h"
 
@@ -151,8 +152,6 @@ const Ref<LTable>& llmReponseMeta() {
 }
 
 }  // namespace
-
-bool isReply(const LTable& t) { return t.meta && llmEstReponseMeta(*t.meta); }
 
 Value replyV(const llm::GenerationResult& r) {
   Ref<LTable> t = newLib();

@@ -68,8 +68,6 @@ llm::GenerateOptions generateOptions(Interp& ctx, const LTable* opts, const llm:
 Value jsonUpperV(const JsonNode* node);
 // The reply table of a turn; prints, concatenates and adds as its texte.
 Value replyV(const llm::GenerationResult& r);
-// True when t is a reply table made on any thread.
-bool isReply(const LTable& t);
 // Cuts the history back to its first n messages.
 void keepHistory(llm::Chat& chat, size_t n);
 

@@ -7,6 +7,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "llm/answers/answers.h"
 #include "llm/script/answer_files.h"
 #include "llm/conversation/history.h"

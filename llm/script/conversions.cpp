@@ -4,6 +4,7 @@
 #include "lang/errors.h"
 #include "lang/native_class.h"
 #include "lang/native_lists.h"
+#include "lang/number_text.h"
 #include "llm/errors.h"
 #include "llm/quant/quantize.h"
 #include "llm/script/tokenizer_class.h"

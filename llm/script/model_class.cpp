@@ -6,6 +6,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "llm/script/conversation_class.h"
 #include "llm/script/tokenizer_class.h"
 #include "llm/model/embeddings.h"

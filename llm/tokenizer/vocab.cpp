@@ -52,8 +52,6 @@ const ByteAlphabet& byteAlphabet() {
   return alphabet;
 }
 
-void initByteMap() { (void)byteAlphabet(); }
-
 std::string tokenizerKindName(TokenizerKind k) {
   switch (k) {
     case TokenizerKind::tkGpt2: return "gpt2";

@@ -99,7 +99,6 @@ struct ByteAlphabet {
   std::array<int16_t, 324> codePointToByte{};
 };
 const ByteAlphabet& byteAlphabet();
-void initByteMap();
 // The byte a code point stands for, -1 when it stands for none.
 inline int textToByte(uint32_t cp) { return cp < 324 ? byteAlphabet().codePointToByte[cp] : -1; }
 

@@ -2,6 +2,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "media/image_png.h"
 #include "media/svg_text.h"
 
@@ -156,7 +157,5 @@ media::ColorF colorArg(const Value& v, media::ColorF def) {
     default: rtError("couleur attendue : \"#rrggbb\", nom (\"red\") ou {r, g, b[, a]}");
   }
 }
-
-Value colorV(uint8_t r, uint8_t g, uint8_t b) { return colorRecord(r, g, b); }
 
 }  // namespace varno

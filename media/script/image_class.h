@@ -33,7 +33,5 @@ Value imageV(const Ref<media::RasterImage>& img);
 // b, a) under 3 items, else by position; anything else raises the colour
 // error.
 media::ColorF colorArg(const Value& v, media::ColorF def);
-// {r, g, b} as integers.
-Value colorV(uint8_t r, uint8_t g, uint8_t b);
 
 }  // namespace varno

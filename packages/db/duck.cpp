@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "base/dynlib.h"
+#include "base/kb_assert.h"
 #include "base/paths.h"
 #include "base/unicase.h"
 
@@ -331,6 +332,7 @@ void readAndFree(DuckResult& res, QueryResult& out) {
     throw;
   }
   api().destroyResult(&res);
+  KB_ASSERT(out.rowsMatchColumns());
 }
 
 // Binds one cell; false when DuckDB refuses it.

@@ -12,7 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lang/workareas.h"
+#include "lang/zones.h"
 
 namespace varno {
 
@@ -41,8 +41,12 @@ struct DuckResult {
 static_assert(sizeof(DuckResult) == 48, "DuckDB's result record is 48 bytes");
 
 // ---------------------------------------------------------------------------
-// Cells, results and DuckError are the language's (lang/workareas.h): the
-// interpreter reads results and turns errors into its own.
+// Cells and results are the language's (lang/zones.h), and DuckError is
+// its DatabaseError: the interpreter reads results and turns errors into
+// its own.
+struct DuckError : DatabaseError {
+  using DatabaseError::DatabaseError;
+};
 
 // One open DuckDB database. Invariant: `users` counts the open connections
 // on it (guarded by the module's mutex); `db` is closed, and emptied, when

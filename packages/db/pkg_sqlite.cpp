@@ -17,6 +17,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 
 namespace varno {

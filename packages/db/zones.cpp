@@ -780,7 +780,7 @@ void reload(Interp& ctx, DuckZone& z) {
 // ===========================================================================
 // Records
 
-// Called only when the work area has no cached record (lang/workareas.cpp
+// Called only when the work area has no cached record (lang/zones.cpp
 // keeps it): what it returns becomes the cached record.
 ValueList readRecord(Interp& ctx, DuckZone& z) { return currentRow(ctx, z); }
 
@@ -1403,7 +1403,7 @@ namespace {
 
 // The work areas over DuckDB as the language sees them. Every Zone it is
 // handed was made by zones::openZone, so it is a DuckZone.
-class DuckWorkAreas final : public WorkAreas {
+class DuckZoneBackend final : public ZoneBackend {
  public:
   void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
                 const std::string& filter) override {
@@ -1432,6 +1432,6 @@ class DuckWorkAreas final : public WorkAreas {
 
 }  // namespace
 
-void initWorkAreas() { installWorkAreas(std::make_unique<DuckWorkAreas>()); }
+void initZones() { installZoneBackend(std::make_unique<DuckZoneBackend>()); }
 
 }  // namespace varno

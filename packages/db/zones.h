@@ -1,5 +1,5 @@
 // Work areas ("zones") over DuckDB tables: the database side of
-// lang/workareas.h, installed at start-up by `initWorkAreas`. A work area
+// lang/zones.h, installed at start-up by `initZones`. A work area
 // opens one table under an alias, optionally filtered and ordered by SQL
 // text of the program, and walks its records with a position. It keeps the
 // key of every selected record in memory, reads records by key when a field
@@ -24,7 +24,7 @@
 //  - after its own update, the work area finds the row's rowid again.
 //
 // Reading. The record at the position, once read, is the work area's
-// cached record (lang/workareas.h) until the position moves, the keys
+// cached record (lang/zones.h) until the position moves, the keys
 // reload or an edit runs. To read it, records are fetched in pages of
 // consecutive positions (one query for up to kMaxPage records when the
 // program walks forward); a page read ahead stands for the table only while
@@ -39,14 +39,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "lang/workareas.h"
+#include "lang/zones.h"
 #include "packages/db/zones_sql.h"
 
 namespace varno {
 
 // Installs the work areas over DuckDB as the interpreter's (the module
 // initialiser "duck"); later calls do nothing.
-void initWorkAreas();
+void initZones();
 
 namespace zones {
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "lang/api.h"
+#include "lang/number_text.h"
 #include "packages/db/zones.h"
 
 namespace varno::zones {

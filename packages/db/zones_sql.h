@@ -6,8 +6,8 @@
 //
 // Everything here runs on the thread that holds the interpreter lock, and
 // the DuckDB calls are made without releasing it. The language reaches it
-// through lang/workareas.h, whose functions of the same names (query,
-// openBase ...) forward here through the installed WorkAreas; since
+// through lang/zones.h, whose functions of the same names (query,
+// openBase ...) forward here through the installed ZoneBackend; since
 // argument-dependent lookup sees both, code here calls these qualified
 // (zones::query).
 #pragma once
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "lang/interp.h"
-#include "lang/workareas.h"
+#include "lang/zones.h"
 #include "packages/db/duck.h"
 
 namespace varno::zones {

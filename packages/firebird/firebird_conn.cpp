@@ -6,6 +6,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 #include "packages/firebird/firebird_status.h"
 

@@ -8,6 +8,7 @@
 
 #include "base/unicase.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/firebird/firebird_status.h"
 
 namespace varno::fb {

@@ -14,6 +14,7 @@
 #include "base/unicase.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/file_ops.h"
 #include "packages/net/http_url.h"
 #include "packages/net/net_limits.h"

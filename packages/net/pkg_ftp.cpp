@@ -15,6 +15,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/file_ops.h"
 #include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
@@ -338,7 +339,7 @@ ValueList ftpEnvoyer(Interp& ctx, const ValueList& args) {
   std::string source = checkPath(ctx, args, 2, "envoyer");
   std::string remote = optPath(ctx, args, 3, "envoyer", lastComponent(source));
   std::string data;
-  if (pathKind(source) == pkFile && !optBool(args, 4, false)) {
+  if (pathKind(source) == PathKind::File && !optBool(args, 4, false)) {
     if (!readWholeFile(source, data)) rtError("ftp : lecture impossible de " + source + " : " + errnoText(errno));
   } else {
     data = source;

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "base/unicase.h"
+#include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/net/http_exchange.h"
 #include "packages/net/http_url.h"
 #include "packages/net/net_limits.h"

@@ -17,6 +17,7 @@
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/net/net_limits.h"
 #include "packages/net/net_socket.h"
 #include "packages/net/pkg_ftp.h"
@@ -206,25 +207,25 @@ ValueList sEnvoyer(Interp& ctx, const ValueList& args) {
   return {intV(int64_t(data.size()))};
 }
 
-enum RecvMode { rmLine, rmAll, rmCount };
+enum class RecvMode : uint8_t { Line, All, Count };
 
 ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   SocketObj& s = checkSock(ctx, args, "recevoir");
   const Value& m = arg(args, 2);
-  RecvMode mode = rmLine;
+  RecvMode mode = RecvMode::Line;
   int64_t count = 0;
   if (m.isNumber()) {
     bool ok;
     count = toInteger(m, ok);  // a fraction or an overflow counts as 0
     if (count < 0) argError(2, "recevoir", "nombre d'octets positif ou nul attendu");
-    mode = rmCount;
+    mode = RecvMode::Count;
   } else if (m.kind == vkStr) {
     std::string_view t = m.str();
     while (!t.empty() && t.front() == '*') t.remove_prefix(1);
     while (!t.empty() && t.back() == '*') t.remove_suffix(1);
-    if (t == "t" || t == "a" || t == "tout") mode = rmAll;
+    if (t == "t" || t == "a" || t == "tout") mode = RecvMode::All;
   }
-  if (mode == rmCount && count == 0) return {Value()};
+  if (mode == RecvMode::Count && count == 0) return {Value()};
   int64_t limit = s.timeoutMs;
   NetSock& sock = *s.sock;
   // Every mode keeps at most the bound; a line, at most the line length
@@ -235,16 +236,16 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   std::string line;
   // A line already received is handed out without releasing the lock:
   // nothing waits, and a loop over many short lines stays cheap.
-  if (mode == rmLine && sock.bufferedLine(line, maxLine)) {
+  if (mode == RecvMode::Line && sock.bufferedLine(line, maxLine)) {
     if (line.size() > maxLine) lineTooLong(maxLine);
     return {strV(line)};
   }
   bool got = true, whole = true;
   netStep([&] {
     WithoutLock unlocked(ctx);
-    if (mode == rmAll) {
+    if (mode == RecvMode::All) {
       whole = sock.readAllInto(out, limit, uint64_t(bound));
-    } else if (mode == rmCount) {
+    } else if (mode == RecvMode::Count) {
       // One byte past the bound at most, to tell a count that fits.
       uint64_t n = uint64_t(count) <= uint64_t(bound) ? uint64_t(count) : uint64_t(bound) + 1;
       sock.readCountInto(out, n, deadlineIn(limit));
@@ -256,8 +257,8 @@ ValueList sRecevoir(Interp& ctx, const ValueList& args) {
   });
   if (!whole) receiveTooLarge(bound);
   if (!got) return {Value()};
-  if (mode == rmLine && line.size() > maxLine) lineTooLong(maxLine);
-  return {mode == rmLine ? strV(line) : out.take()};
+  if (mode == RecvMode::Line && line.size() > maxLine) lineTooLong(maxLine);
+  return {mode == RecvMode::Line ? strV(line) : out.take()};
 }
 
 // The bound on one receive: returns the bound in force, and sets a new one

@@ -20,6 +20,7 @@
 #include "base/text.h"
 #include "lang/interp.h"
 #include "lang/native_class.h"
+#include "lang/number_text.h"
 #include "packages/net/net_socket.h"
 
 extern char** environ;

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/unicase.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 
 namespace varno::webview {

@@ -15,6 +15,7 @@
 #include "base/unicase.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 #include "packages/webview/webview_bridge.h"
 

@@ -15,6 +15,7 @@
 
 #include "base/file_replace.h"
 #include "gui_package/data_views.h"
+#include "lang/interp.h"
 #include "studio/codeeditor/control_api.h"
 #include "studio/codeeditor/script_methods.h"
 

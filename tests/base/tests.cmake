@@ -1,6 +1,11 @@
 # The tests of base/ (included by tests/CMakeLists.txt).
 
 kbvarno_tests(base_tests base varno_base)
+# The invariant check's two modes, each set by its file before the header:
+# outside the unity batches, where an earlier file's include would decide.
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/base/kb_assert_test.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/base/kb_assert_off_test.cpp
+                            PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # The generator is checked against its Python transcription.
 if(TARGET base_tests)
   target_compile_definitions(base_tests PRIVATE

@@ -20,6 +20,7 @@
 #include "gui_package/ui.h"
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "lang/without_lock.h"
 #include "tests/thread_state.h"
 

@@ -16,6 +16,7 @@
 #include "lang/native_class.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 using namespace varno;
 

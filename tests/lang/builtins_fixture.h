@@ -9,6 +9,7 @@
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno::testing {
 

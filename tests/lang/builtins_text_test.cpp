@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/number_text.h"
 #include "lang/run_limits.h"
 #include "tests/lang/builtins_fixture.h"
 

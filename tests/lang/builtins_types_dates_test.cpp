@@ -14,6 +14,7 @@
 
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 using namespace varno;
 

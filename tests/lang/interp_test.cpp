@@ -15,6 +15,7 @@
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/lexer.h"
+#include "lang/number_text.h"
 #include "tests/thread_state.h"
 
 using namespace varno;

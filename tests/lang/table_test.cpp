@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "lang/core.h"
+#include "lang/number_text.h"
+#include "lang/semaphore.h"
+#include "lang/table_walk.h"
 #include "tests/thread_state.h"
 
 using namespace varno;

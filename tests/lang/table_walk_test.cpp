@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "lang/core.h"
+#include "lang/number_text.h"
+#include "lang/table_walk.h"
 
 using namespace varno;
 

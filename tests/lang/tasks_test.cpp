@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "tests/thread_state.h"
 #include "lang/tasks.h"
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "lang/core.h"
+#include "lang/number_text.h"
 
 using namespace varno;
 

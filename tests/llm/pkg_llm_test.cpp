@@ -17,6 +17,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "llm/gguf/reader.h"
 #include "llm/gguf/writer.h"
 #include "llm/model/lora.h"

@@ -13,6 +13,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/pkg_es.h"
 #include "packages/pkg_systeme.h"
 

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "console_prog.h"
+#include "lang/number_text.h"
 #include "packages/pkg_donnees.h"
 
 namespace varno {

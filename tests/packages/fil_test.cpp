@@ -8,6 +8,7 @@
 #include <string>
 
 #include "lang/api.h"
+#include "lang/number_text.h"
 #include "taches_prog.h"
 
 namespace varno {

@@ -24,6 +24,7 @@
 
 #include "lang/api.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/firebird/firebird_client.h"
 #include "packages/firebird/firebird_conn.h"
 #include "packages/firebird/firebird_status.h"

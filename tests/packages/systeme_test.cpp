@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "console_prog.h"
+#include "lang/number_text.h"
 #include "lang/run_limits.h"
 #include "tests/thread_state.h"
 

@@ -3,7 +3,10 @@
 catches its include, however it is spelt, and what the rules allow passes.
 Then the project's own rules on a probe that reaches the interpreter from an
 engine folder by a relative and by an angled include, and the project's own
-tree, which must break none of its rules."""
+tree, which must break none of its rules. And the rules fail closed: a
+README whose rule is renamed out of the checker's reading, a folder of
+sources without a README, a rule naming a missing subfolder or nothing at
+all are faults, never rules that hold nothing."""
 import os
 import shutil
 import subprocess
@@ -31,16 +34,65 @@ PROBE_EXPECTED = [
 ]
 
 
-# The project's READMEs alone, with the two headers the probe names and the
+# The project's READMEs and folders alone, with the two headers the probe names and the
 # probe in the model engine's file reader folder.
 def probe_tree(dest):
     for top in os.listdir(ROOT):
         readme = os.path.join(ROOT, top, 'README.md')
         if not top.startswith('.') and os.path.isfile(readme):
-            os.makedirs(os.path.join(dest, top))
+            # The folders too: a rule naming a missing subfolder is a fault.
+            for dirpath, _, _ in os.walk(os.path.join(ROOT, top)):
+                os.makedirs(os.path.join(dest, os.path.relpath(dirpath, ROOT)), exist_ok=True)
             shutil.copy(readme, os.path.join(dest, top))
     files = {'lang/interp.h': '#pragma once\n', 'base/text.h': '#pragma once\n',
              'llm/gguf/probe.cpp': PROBE}
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
+        with open(os.path.join(dest, rel), 'w') as f:
+            f.write(text)
+
+
+# The project's READMEs with the toolkit's rule renamed, and an include of
+# the interpreter from the toolkit that the rule forbids.
+RENAMED_EXPECTED = [
+    'gui/README.md: states no include rule (a paragraph opening with "May include")',
+] + PROBE_EXPECTED
+
+
+def renamed_tree(dest):
+    probe_tree(dest)
+    readme = os.path.join(dest, 'gui', 'README.md')
+    with open(readme) as f:
+        text = f.read()
+    assert '\nMay include:' in text
+    with open(readme, 'w') as f:
+        f.write(text.replace('\nMay include:', '\nIncludes:'))
+    os.makedirs(os.path.join(dest, 'gui', 'core'), exist_ok=True)
+    with open(os.path.join(dest, 'gui', 'core', 'text.cpp'), 'w') as f:
+        f.write('#include "lang/interp.h"\n')
+
+
+# Rules the checker cannot hold: each is reported, with the include a
+# readable rule still catches.
+BROKEN = {
+    'nodoc/n.cpp': '#include "ok/o.h"\n',
+    'ok/README.md': 'May include: `ok/` itself only.\n\nIn `gone/`: never `nodoc/`.\n',
+    'ok/o.h': '#pragma once\n',
+    'vague/README.md': 'May include: the C library only, and nothing else.\n',
+    'vague/v.cpp': '#include "ok/o.h"\n',
+    'any/README.md': 'May include every layer: the top.\n',
+    'any/t.cpp': '#include "nodoc/n.cpp"\n',
+    'notes/README.md': 'Documentation only.\n',
+}
+BROKEN_EXPECTED = [
+    'nodoc/: holds sources and no README.md states its include rule',
+    'ok/README.md: a rule names ok/gone/, which does not exist',
+    'vague/README.md: names nothing the rule allows or forbids: '
+    '"May include: the C library only, and nothing else...."',
+]
+
+
+def write_tree(dest, files):
     for rel, text in files.items():
         os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
         with open(os.path.join(dest, rel), 'w') as f:
@@ -63,6 +115,18 @@ def main():
         code, lines = run(tmp)
     if code != 1 or lines != PROBE_EXPECTED:
         print('probe: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
+        failed = True
+    with tempfile.TemporaryDirectory() as tmp:
+        renamed_tree(tmp)
+        code, lines = run(tmp)
+    if code != 1 or lines != RENAMED_EXPECTED:
+        print('renamed rule: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
+        failed = True
+    with tempfile.TemporaryDirectory() as tmp:
+        write_tree(tmp, BROKEN)
+        code, lines = run(tmp)
+    if code != 1 or lines != BROKEN_EXPECTED:
+        print('broken rules: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
         failed = True
     code, lines = run(ROOT)
     if code != 0:

@@ -10,6 +10,8 @@ set -euo pipefail
 
 # shellcheck source=tests/gui/xvfb/xvfb_server.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/xvfb_server.sh"
+# shellcheck source=tests/gui/xvfb/harness.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../gui/xvfb/harness.sh"
 
 tmp=$(mktemp -d)
 XVFB_PID=""
@@ -26,7 +28,7 @@ export NO_AT_BRIDGE=1 GTK_A11Y=none GDK_BACKEND=x11
 # standard error (script tests compare it byte for byte).
 dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$tmp/bus" 2>"$tmp/dbus.log" &
 dbus_pid=$!
-for _ in $(seq 1 100); do [[ -s "$tmp/bus" ]] && break; sleep 0.05; done
+wait_until 30 test -s "$tmp/bus" || { echo "xvfb_run.sh : le bus de session ne donne pas son adresse" >&2; exit 1; }
 DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$tmp/bus")
 export DBUS_SESSION_BUS_ADDRESS
 status=0

@@ -2,6 +2,7 @@
 
 #include "lang/errors.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno {
 

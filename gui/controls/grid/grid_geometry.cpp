@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/kb_assert.h"
 #include "gui/controls/input.h"
 #include "gui/core/numeric.h"
 
@@ -43,7 +44,10 @@ VisualKey currentVisualKey(const Grid& g) { return {g.dataVersion, g.breakColumn
 }  // namespace
 
 void updateVisual(Grid& g) {
+  KB_ASSERT(g.displayOrder.size() == g.columns.size());
+  KB_ASSERT(g.columns.empty() || (g.currentCol >= 0 && g.currentCol < count(g.columns)));
   if (g.visualKey != currentVisualKey(g)) buildVisual(g);
+  KB_ASSERT(visualIsCurrent(g));
 }
 
 bool visualIsCurrent(const Grid& g) { return g.visualKey == currentVisualKey(g); }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "gui/controls/grid/grid_choice.h"
 #include "gui/controls/grid/grid_geometry.h"
@@ -137,6 +138,7 @@ const std::string kNoCell;
 }  // namespace
 
 const std::string& cellText(const GridRow& r, std::int64_t column) {
+  KB_ASSERT(r.far.empty() || r.far.front().first >= static_cast<std::int64_t>(r.cells.size()));
   if (column < 0) return kNoCell;
   if (static_cast<std::size_t>(column) < r.cells.size()) return r.cells[static_cast<std::size_t>(column)];
   if (r.far.empty()) return kNoCell;
@@ -158,6 +160,7 @@ std::string& cellSlot(GridRow& r, std::int64_t column) {
   for (; reached != r.far.end() && reached->first <= column; ++reached)
     r.cells[static_cast<std::size_t>(reached->first)] = std::move(reached->second);
   r.far.erase(r.far.begin(), reached);
+  KB_ASSERT(r.far.empty() || r.far.front().first >= static_cast<std::int64_t>(r.cells.size()));
   return r.cells[at];
 }
 

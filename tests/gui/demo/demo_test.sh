@@ -78,14 +78,12 @@ same_image() { [[ $(compare -metric AE "$1" "$2" null: 2>&1 || true) == 0 ]]; }
 # given (the handler has changed the Label, but the frame may not be out).
 # Bounded in time rather than in shots: on a loaded machine a frame can
 # take seconds to come out, and a shot can be quick.
-shot_until_label() {
-  local end=$((SECONDS + 60))
-  while ((SECONDS < end)); do
-    shot "$1"
-    label_crop "$1" vu
-    same_image "$WORK/vu.png" "$2" && return 0
-  done
-  return 1
+shot_until_label() { wait_until 60 _label_shown "$1" "$2"; }
+# _label_shown NAME EXPECTED.png: one screenshot; its Label is EXPECTED.
+_label_shown() {
+  shot "$1"
+  label_crop "$1" vu
+  same_image "$WORK/vu.png" "$2"
 }
 
 case_principal() {

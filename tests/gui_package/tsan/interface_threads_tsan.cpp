@@ -23,6 +23,7 @@
 #include "lang/api.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
+#include "lang/number_text.h"
 #include "packages/pkg_systeme.h"
 #include "packages/taches/pkg_taches.h"
 

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "lang/number_text.h"
 #include "llm/script/calls.h"
 #include "llm/script/conversation_class.h"
 #include "llm/script/model_class.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "lang/interp.h"
+#include "lang/number_text.h"
 
 namespace varno {
 namespace {

@@ -17,7 +17,7 @@
 
 #include "tests/packages/console_prog.h"
 #include "lang/fonctions.h"
-#include "lang/workareas.h"
+#include "lang/zones.h"
 #include "packages/db/zones.h"
 
 namespace varno {
@@ -73,7 +73,7 @@ class Zones : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "zones_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
     dir_ = fs::canonical(tmpl).string();
-    initWorkAreas();  // the database side of the work areas, as at start-up
+    initZones();      // the database side of the work areas, as at start-up
     initFonctions();  // package base, which holds the database built-ins
     prog_ = std::make_unique<ConsoleProg>([this](Interp& I) { I.mainPath = dir_ + "/principal.prg"; });
   }

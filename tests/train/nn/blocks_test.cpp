@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "train/elementwise.h"
 #include "train/gradcheck.h"
 #include "train/nn/blocks.h"
 #include "train/reduce.h"

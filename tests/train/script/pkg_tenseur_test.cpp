@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "tests/llm/script_fixture.h"
 #include "train/pkg_train.h"
@@ -36,8 +37,17 @@ constexpr const char* kRetro =
     "finprocedure\n"
     "a = tenseur.parametre({3})\n";
 
+// kRetro, then the rest of a program: appended to a string that already
+// holds kRetro (g++ 12 at -O2 takes a temporary's operator+ with a literal
+// for an overflow of its small buffer when the file is compiled on its own).
+std::string withRetro(std::string_view rest) {
+  std::string text(kRetro);
+  text.append(rest.data(), rest.size());
+  return text;
+}
+
 TEST_F(PkgTenseur, AnOperationNeverRunBackwardIsFreedWithItsLastReference) {
-  run(std::string(kRetro) + "y = tenseur.operation({a}, {1, 2, 3}, {3}, @retro)\nessai_llm.garder(y)\n");
+  run(withRetro("y = tenseur.operation({a}, {1, 2, 3}, {3}, @retro)\nessai_llm.garder(y)\n"));
   std::weak_ptr<train::Tensor> out = kept();
   ASSERT_FALSE(out.expired());
   EXPECT_TRUE(out.lock()->requiresGrad);
@@ -56,12 +66,12 @@ TEST_F(PkgTenseur, AnOperationNeverRunBackwardIsFreedWithItsLastReference) {
 TEST_F(PkgTenseur, TheObjectsGivenToRetroOutliveNothing) {
   // retro keeps its resultat in a global: the output lives on through that
   // object only, and goes with it.
-  run(std::string(kRetro) +
-      "garde = nul\n"
-      "procedure retro2(r, parents)\n  garde = r\n  retro(r, parents)\nfinprocedure\n"
-      "y = tenseur.operation({a}, {1, 2, 3}, {3}, @retro2)\n"
-      "tenseur.somme(y * 2):retropropager()\n"
-      "essai_llm.garder(garde)\n");
+  run(
+      withRetro("garde = nul\n"
+                "procedure retro2(r, parents)\n  garde = r\n  retro(r, parents)\nfinprocedure\n"
+                "y = tenseur.operation({a}, {1, 2, 3}, {3}, @retro2)\n"
+                "tenseur.somme(y * 2):retropropager()\n"
+                "essai_llm.garder(garde)\n"));
   EXPECT_EQ(run("? appels, joindre(a:gradient(), \" \")\n"), "1 2 2 2\n");
   std::weak_ptr<train::Tensor> out = kept();
   ASSERT_FALSE(out.expired());

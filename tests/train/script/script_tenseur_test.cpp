@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "lang/number_text.h"
 #include "tests/llm/script_fixture.h"
 #include "train/optim.h"
 #include "train/script/optimizer_class.h"

@@ -32,14 +32,14 @@ offset() { grep '^defilement ' "$WORK/out" | tail -n1 | cut -d' ' -f2; }
 # Waits until the offset satisfies the arithmetic test given ($o is the
 # offset); the bound (10 s on the clock) only catches a hang.
 wait_offset() {
-  local o until=$((SECONDS + 10))
-  while true; do
-    o=$(offset)
-    if (($1)); then return 0; fi
-    ((SECONDS < until)) || break
-    sleep 0.03
-  done
-  fail "défilement $o : attendu $1"
+  local o
+  wait_until 10 _offset_is "$1" || fail "défilement $o : attendu $1"
+}
+# _offset_is EXPR: one reading of the offset, into the caller's o, makes
+# EXPR true.
+_offset_is() {
+  o=$(offset)
+  (($1))
 }
 
 case_liens() {

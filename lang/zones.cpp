@@ -1,4 +1,4 @@
-#include "lang/workareas.h"
+#include "lang/zones.h"
 
 #include <algorithm>
 #include <mutex>
@@ -9,7 +9,7 @@ namespace {
 
 // The database side when none is installed: the language alone has no
 // database, so every operation that needs one fails.
-class NoWorkAreas final : public WorkAreas {
+class NoZoneBackend final : public ZoneBackend {
  public:
   [[noreturn]] static void unavailable() { zerr("zones de travail indisponibles"); }
   void openZone(Interp&, const std::string&, const std::string&, const std::string&, const std::string&) override {
@@ -22,14 +22,14 @@ class NoWorkAreas final : public WorkAreas {
   void deleteRecord(Interp&, Zone&) override { unavailable(); }
   void seekRecord(Interp&, Zone&, const Value&) override { unavailable(); }
   QueryResult query(Interp&, const std::string&, const ValueList&) override { unavailable(); }
-  void openBase(Interp&, const std::string&) override { throw DuckError("zones de travail indisponibles"); }
+  void openBase(Interp&, const std::string&) override { throw DatabaseError("zones de travail indisponibles"); }
   std::string basePath(Interp&) override { return ""; }
   void closeBase(Interp&) override {}
 };
 
 // The installed side. Written once, at start-up, before any interpreter
 // runs; read without a lock afterwards.
-std::unique_ptr<WorkAreas> gInstalled;
+std::unique_ptr<ZoneBackend> gInstalled;
 std::once_flag gInstallOnce;
 
 }  // namespace
@@ -78,17 +78,6 @@ Value fromCell(const DbCell& c) {
   return Value();
 }
 
-std::vector<ValueList> valueRows(const QueryResult& r) {
-  std::vector<ValueList> rows;
-  rows.reserve(r.rows.size());
-  for (const auto& row : r.rows) {
-    ValueList& out = rows.emplace_back();
-    out.reserve(row.size());
-    for (const DbCell& c : row) out.push_back(fromCell(c));
-  }
-  return rows;
-}
-
 Value rowsToValue(const QueryResult& r) {
   std::vector<Value> names;
   names.reserve(r.columns.size());
@@ -127,6 +116,7 @@ ZoneState* findZoneState(Interp& ctx) { return static_cast<ZoneState*>(ctx.zoneS
 
 Zone* currentZone(Interp& ctx) {
   ZoneState* st = findZoneState(ctx);
+  KB_ASSERT(!st || st->curIsCurrent());
   return st ? st->cur : nullptr;
 }
 
@@ -183,6 +173,7 @@ void moveTo(Zone& z, int64_t p) {
   } else {
     z.pos = std::min(p, z.count());
   }
+  z.checkInvariants();
 }
 
 std::string currentZoneInfo(Interp& ctx) {
@@ -212,10 +203,11 @@ namespace {
 
 const ValueList& cachedRecord(Interp& ctx, Zone& z) {
   if (!z.cached) {
-    z.cache = workAreas().readRecord(ctx, z);
+    z.cache = zoneBackend().readRecord(ctx, z);
     z.cache.resize(z.columns.size());
     z.cached = true;
   }
+  z.checkInvariants();
   return z.cache;
 }
 
@@ -234,53 +226,55 @@ Value field(Interp& ctx, Zone& z, int64_t i) {
 // ---------------------------------------------------------------------------
 // The database side
 
-void installWorkAreas(std::unique_ptr<WorkAreas> impl) {
+void installZoneBackend(std::unique_ptr<ZoneBackend> impl) {
   std::call_once(gInstallOnce, [&] { gInstalled = std::move(impl); });
 }
 
-WorkAreas& workAreas() {
-  static NoWorkAreas none;
+ZoneBackend& zoneBackend() {
+  static NoZoneBackend none;
   return gInstalled ? *gInstalled : none;
 }
 
 void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
               const std::string& filter) {
-  workAreas().openZone(ctx, table, alias, order, filter);
+  zoneBackend().openZone(ctx, table, alias, order, filter);
 }
 
 void reload(Interp& ctx, Zone& z) {
-  workAreas().reload(ctx, z);
+  zoneBackend().reload(ctx, z);
   z.cached = false;
 }
 
 void appendRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) {
-  workAreas().appendRecord(ctx, z, names, values);
+  zoneBackend().appendRecord(ctx, z, names, values);
   z.cached = false;
 }
 
 void replaceRecord(Interp& ctx, Zone& z, const std::vector<std::string>& names, const ValueList& values) {
-  workAreas().replaceRecord(ctx, z, names, values);
+  zoneBackend().replaceRecord(ctx, z, names, values);
   z.cached = false;
 }
 
 void deleteRecord(Interp& ctx, Zone& z) {
-  workAreas().deleteRecord(ctx, z);
+  zoneBackend().deleteRecord(ctx, z);
   z.cached = false;
 }
 
 void seekRecord(Interp& ctx, Zone& z, const Value& key) {
-  workAreas().seekRecord(ctx, z, key);
+  zoneBackend().seekRecord(ctx, z, key);
   z.cached = false;
 }
 
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return workAreas().query(ctx, sql, params);
+  QueryResult r = zoneBackend().query(ctx, sql, params);
+  KB_ASSERT(r.rowsMatchColumns());
+  return r;
 }
 
-void openBase(Interp& ctx, const std::string& path) { workAreas().openBase(ctx, path); }
+void openBase(Interp& ctx, const std::string& path) { zoneBackend().openBase(ctx, path); }
 
-std::string basePath(Interp& ctx) { return workAreas().basePath(ctx); }
+std::string basePath(Interp& ctx) { return zoneBackend().basePath(ctx); }
 
-void closeBase(Interp& ctx) { workAreas().closeBase(ctx); }
+void closeBase(Interp& ctx) { zoneBackend().closeBase(ctx); }
 
 }  // namespace varno

@@ -2,10 +2,10 @@
 // database tables: the records it reads and changes (the open work areas of
 // an interpreter, the current alias, each area's position, flags and
 // current record), the operations that need nothing but those records, and
-// the interface `WorkAreas` through which it reaches the database for the
+// the interface `ZoneBackend` through which it reaches the database for the
 // rest. The database side (the DuckDB client and the SQL of every
 // operation) lives in packages/ and is installed once at start-up with
-// `installWorkAreas`; nothing here names it, so the language links without
+// `installZoneBackend`; nothing here names it, so the language links without
 // it, and an interpreter without it runs every program that opens no work
 // area (the others fail with a French error).
 //
@@ -22,6 +22,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/core.h"
 #include "lang/interp.h"
 #include "lang/parser.h"
@@ -39,9 +40,10 @@ struct ZoneError : std::runtime_error {
 };
 [[noreturn]] void zerr(const std::string& msg);
 
-// The database client's error, carrying only a message. One that reaches
-// the interpreter becomes a run-time error with "sql : " before it.
-struct DuckError : std::runtime_error {
+// An error of the database behind the work areas, carrying only a message
+// (the installed client derives its own from it). One that reaches the
+// interpreter becomes a run-time error with "sql : " before it.
+struct DatabaseError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
@@ -72,11 +74,17 @@ struct QueryResult {
   std::vector<std::string> columns;
   std::vector<std::vector<DbCell>> rows;
   int64_t changed = 0;  // rows changed, as the database reports it
+
+  // The invariant, one pass over the rows (for checks).
+  bool rowsMatchColumns() const {
+    for (const auto& row : rows)
+      if (row.size() != columns.size()) return false;
+    return true;
+  }
 };
 
 // Cells and values map one to one: nil, booleans, integers, floats, texts.
 Value fromCell(const DbCell& c);
-std::vector<ValueList> valueRows(const QueryResult& r);
 // A list of row tables keyed by the upper-cased column names; NULL cells
 // leave their key out.
 Value rowsToValue(const QueryResult& r);
@@ -94,7 +102,7 @@ struct NameHash {
 using FieldMap = std::unordered_map<std::string, int64_t, NameHash, std::equal_to<>>;
 
 // One open work area, shared by reference; made only by the installed
-// WorkAreas, which may keep state of its own in a derived type. Invariants:
+// ZoneBackend, which may keep state of its own in a derived type. Invariants:
 // 0 <= pos <= keys.size() (pos == keys.size() is the end of file); columns
 // and upperColumns have the same length, that of every record; fieldMap
 // maps every upperColumns entry to its index; when `cached` is set, `cache`
@@ -123,6 +131,12 @@ struct Zone {
 
   virtual ~Zone() = default;
   int64_t count() const { return int64_t(keys.size()); }
+  // The invariants above that cost no walk over the columns.
+  void checkInvariants() const {
+    KB_ASSERT(pos >= 0 && pos <= count());
+    KB_ASSERT(upperColumns.size() == columns.size() && fieldMap.size() == columns.size());
+    KB_ASSERT(!cached || cache.size() == columns.size());
+  }
 };
 using ZoneRef = std::shared_ptr<Zone>;
 
@@ -144,6 +158,11 @@ struct ZoneState : ModuleState {
   void refresh() {
     auto it = current.empty() ? zones.end() : zones.find(current);
     cur = it == zones.end() ? nullptr : it->second.get();
+  }
+  // Whether `cur` is what refresh would make it (a map lookup: for checks).
+  bool curIsCurrent() const {
+    auto it = current.empty() ? zones.end() : zones.find(current);
+    return cur == (it == zones.end() ? nullptr : it->second.get());
   }
 };
 
@@ -177,11 +196,11 @@ Value field(Interp& ctx, Zone& z, int64_t i);
 // Everything about the work areas that needs the database. One instance
 // serves every interpreter of the process; it is installed before any
 // interpreter runs and stays for the life of the process. The operations
-// raise ZoneError (DuckError for openBase), as the free functions below
+// raise ZoneError (DatabaseError for openBase), as the free functions below
 // that forward to them say.
-class WorkAreas {
+class ZoneBackend {
  public:
-  virtual ~WorkAreas() = default;
+  virtual ~ZoneBackend() = default;
   virtual void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
                         const std::string& filter) = 0;
   virtual void reload(Interp& ctx, Zone& z) = 0;
@@ -199,11 +218,11 @@ class WorkAreas {
 
 // Installs the database side; later calls replace nothing (the first one
 // stays). Called by the start-up before any interpreter is made.
-void installWorkAreas(std::unique_ptr<WorkAreas> impl);
+void installZoneBackend(std::unique_ptr<ZoneBackend> impl);
 // The installed database side, or a stand-in whose operations fail with
 // "zones de travail indisponibles" (basePath gives "", closeBase does
 // nothing) when none was installed.
-WorkAreas& workAreas();
+ZoneBackend& zoneBackend();
 
 // Opens `table` under `alias` with its ordering and filter (SQL text of the
 // program) and makes it current.
@@ -219,7 +238,7 @@ void seekRecord(Interp& ctx, Zone& z, const Value& key);
 // Runs one SQL text with its parameters on the work-area database.
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params);
 // Opens the work-area database (":memoire:", ":memory:", an absolute path,
-// or a path relative to the program's folder). Raises DuckError.
+// or a path relative to the program's folder). Raises DatabaseError.
 void openBase(Interp& ctx, const std::string& path);
 std::string basePath(Interp& ctx);
 void closeBase(Interp& ctx);

@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Checks that every source file the unity build batches compiles on its own.
+
+A unity batch compiles its files one after the other in one translation
+unit, so a file further down a batch sees the includes, `using` lines and
+helpers of the files before it: it may use a name it never includes and
+still build, and then breaks the build of `-DKBVARNO_UNITY=OFF`. This runs
+the compiler's syntax check (`-fsyntax-only`: parsing, name lookup and
+template instantiation, no code generation) on each such file alone, with
+the flags of the target that batches it, read from the build's
+compile_commands.json.
+
+Only the files that some batch holds after another are checked: a file a
+batch of a built target opens with, and a file no batch holds, are already
+compiled on their own by the build. A file of a sanitizer twin alone is
+checked with the twin's flags.
+
+  check_standalone.py BUILD_DIR [-j JOBS]   prints each file that fails
+                                            with its compiler's errors and
+                                            exits 1, else 0.
+"""
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+
+BATCH_ENTRY = re.compile(r'^#include "([^"]+)"', re.M)
+UNITY_FILE = re.compile(r'/Unity/unity_[^/]*\.cxx$')
+TWIN_DIR = re.compile(r'_(asan|tsan)\.dir/')
+
+
+def syntax_command(command, source):
+    """The batch's compiler command turned into a syntax check of `source`:
+    no object file written, the same flags and include paths."""
+    args = shlex.split(command)
+    out = []
+    i = 0
+    while i < len(args):
+        a = args[i]
+        if a in ('-o', '-c'):
+            i += 2
+            continue
+        if a.startswith('-M') or a == '-MF':
+            i += 2 if a in ('-MF', '-MT', '-MQ') else 1
+            continue
+        out.append(a)
+        i += 1
+    return out + ['-fsyntax-only', source]
+
+
+def to_check(entries):
+    """{source: (command, directory)} for each file that a batch holds after
+    another and that no batch of a built target opens with."""
+    opened = set()
+    later = {}
+    for e in entries:
+        if not UNITY_FILE.search(e['file']):
+            continue
+        with open(e['file'], encoding='utf-8') as f:
+            sources = BATCH_ENTRY.findall(f.read())
+        twin = bool(TWIN_DIR.search(e['command']))
+        if sources and not twin:
+            opened.add(sources[0])
+        for s in sources[1:]:
+            known = later.get(s)
+            # The plain target's flags when there is one: twins are built
+            # only when a test links them.
+            if known is None or (known[2] and not twin):
+                later[s] = (e['command'], e['directory'], twin)
+    return {s: v[:2] for s, v in sorted(later.items()) if s not in opened}
+
+
+def check_one(source, command, directory):
+    r = subprocess.run(syntax_command(command, source), cwd=directory, capture_output=True, text=True)
+    return source, r.returncode, r.stdout + r.stderr
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('build')
+    ap.add_argument('-j', '--jobs', type=int, default=len(os.sched_getaffinity(0)))
+    opts = ap.parse_args()
+    db = os.path.join(opts.build, 'compile_commands.json')
+    if not os.path.isfile(db):
+        print(f'{db}: absent (configure with CMAKE_EXPORT_COMPILE_COMMANDS=ON)', file=sys.stderr)
+        return 2
+    with open(db, encoding='utf-8') as f:
+        entries = json.load(f)
+    work = to_check(entries)
+    if not work:
+        # A unity build always batches some files: none found means the
+        # database is not the one this check expects, not a clean tree.
+        if any(UNITY_FILE.search(e['file']) for e in entries):
+            return 0
+        print('no unity batch in the build: nothing to check (KBVARNO_UNITY=OFF compiles each file alone)')
+        return 0
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
+        jobs = [pool.submit(check_one, s, c, d) for s, (c, d) in work.items()]
+        for j in concurrent.futures.as_completed(jobs):
+            source, code, text = j.result()
+            if code != 0:
+                failed.append((source, text))
+    for source, text in sorted(failed):
+        print(f'{source}: does not compile on its own\n{text}')
+    print(f'{len(work)} files checked on their own, {len(failed)} failing')
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
