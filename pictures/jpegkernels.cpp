@@ -263,47 +263,106 @@ VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
 // conversion cannot overflow.
 VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
 
-// The first pass column by column (only the columns holding a nonzero
-// coefficient are needed), each column of t as eight sums over v at once;
-// then four rows of the output at a time, their sums held in registers.
-VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
-                              int64_t stride) {
+// Eight bytes from the two halves of an output row (sums before the bias).
+VARNO_JPEG_AVX2 inline __m128i rowBytes(__m256d lo, __m256d hi) {
+  const __m256d bias = _mm256_set1_pd(128.0);
+  const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo, bias)), bytes4(_mm256_add_pd(hi, bias)));
+  return _mm_packus_epi16(w, w);
+}
+
+// The transform of the rows of coefficients rowOf(v, half) gives (half 0:
+// columns 0..3, half 1: columns 4..7). The first pass row by row, half a
+// row at a time: t[y] = sum over v of c[y][v] f[v] for the eight y at
+// once, eight independent sums in registers (a column at a time would
+// chain each sum's additions one after the other), and only for the
+// halves holding a used column. Then four output rows at a time, each
+// sum over u in a register. The sums are named, not an array, which GCC
+// would keep in memory.
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+#define VARNO_JPEG_FOUR(X) X(0) X(1) X(2) X(3)
+
+template <typename RowOf>
+VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowOf rowOf, unsigned rowMask, unsigned colMask,
+                                                                        unsigned char* out, int64_t stride) {
   const IdctMatrix& m = kIdctMatrix;
-  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
-  // not depend on y), and so is every output row: one is computed.
-  const int rowsOut = rowMask == 1 ? 1 : 8;
-  alignas(32) double t[8][8];  // t[u][y]
-  for (unsigned cols = colMask; cols; cols &= cols - 1) {
-    const int u = __builtin_ctz(cols);
+  if (rowMask == 1) {
+    // With coefficients in row 0 only, every t[y] is the same (c[y][0]
+    // does not depend on y), and so is every output row: one is computed.
+    alignas(32) double t[8];
+    const __m256d c00 = _mm256_set1_pd(m.c[0][0]);
+    _mm256_store_pd(t, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowOf(0, 0))));
+    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowOf(0, 1))));
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
+    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      const __m256d tv = _mm256_set1_pd(t[u]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv));
+    }
+    const __m128i row = rowBytes(lo, hi);
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return;
+  }
+  alignas(32) double t[8][8];  // t[y][u]
+  for (int half = 0; half < 2; ++half) {
+    if (!(colMask >> (4 * half) & 0xF)) continue;  // t of those columns is never read
+#define VARNO_JPEG_ZERO(y) __m256d a##y = _mm256_setzero_pd();
+    VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
     for (unsigned rows = rowMask; rows; rows &= rows - 1) {
       const int v = __builtin_ctz(rows);
-      const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
-      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
-      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
+      const __m256d fv = rowOf(v, half);
+#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
+      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
     }
-    _mm256_store_pd(t[u], lo);
-    _mm256_store_pd(t[u] + 4, hi);
+#define VARNO_JPEG_KEEP(y) _mm256_store_pd(t[y] + 4 * half, a##y);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
   }
-  const __m256d bias = _mm256_set1_pd(128.0);
-  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
-    __m256d lo[4], hi[4];
-    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
+  for (int y0 = 0; y0 < 8; y0 += 4) {
+#define VARNO_JPEG_ZERO2(i) __m256d lo##i = _mm256_setzero_pd(), hi##i = _mm256_setzero_pd();
+    VARNO_JPEG_FOUR(VARNO_JPEG_ZERO2)
     for (unsigned cols = colMask; cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
-      for (int i = 0; i < 4; ++i) {
-        const __m256d tv = _mm256_set1_pd(t[u][y0 + i]);
-        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
-        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
-      }
-    }
-    for (int i = 0; i < 4 && y0 + i < rowsOut; ++i) {
-      const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo[i], bias)), bytes4(_mm256_add_pd(hi[i], bias)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), _mm_packus_epi16(w, w));
-    }
+#define VARNO_JPEG_COL(i)                                \
+  {                                                      \
+    const __m256d tv = _mm256_set1_pd(t[y0 + i][u]);     \
+    lo##i = _mm256_add_pd(lo##i, _mm256_mul_pd(c0, tv)); \
+    hi##i = _mm256_add_pd(hi##i, _mm256_mul_pd(c1, tv)); \
   }
-  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+      VARNO_JPEG_FOUR(VARNO_JPEG_COL)
+    }
+#define VARNO_JPEG_STORE(i) \
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), rowBytes(lo##i, hi##i));
+    VARNO_JPEG_FOUR(VARNO_JPEG_STORE)
+  }
+#undef VARNO_JPEG_ZERO
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_ZERO2
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_STORE
+#undef VARNO_JPEG_FOUR
+#undef VARNO_JPEG_EIGHT
+}
+
+VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                              int64_t stride) {
+  idctRowsAvx2([f](int v, int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 8 * v + 4 * half); }, rowMask, colMask,
+               out, stride);
+}
+
+// Each half row dequantised in a register as the transform reads it, with
+// the DC term put in place in row 0: no store and reload of the block.
+VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
+                               unsigned colMask, unsigned char* out, int64_t stride) {
+  auto rowOf = [coef, q, dc](int v, int half) VARNO_JPEG_AVX2 {
+    const int i = 8 * v + 4 * half;
+    const __m256d c =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef + i))));
+    const __m256d f = _mm256_mul_pd(c, _mm256_loadu_pd(q + i));
+    return i == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
+  };
+  idctRowsAvx2(rowOf, rowMask, colMask, out, stride);
 }
 
 VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
@@ -417,17 +476,8 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2,
-                       dequantiseAvx2,
-                       blockInTwo<dequantiseAvx2, idctAvx2>,
-                       horizontalAvx2,
-                       verticalAvx2,
-                       widenAvx2,
-                       yccAvx2,
-                       yccSubsampledAvx2,
-                       nullptr,
-                       nullptr,
-                       nullptr};
+const Kernels kAvx2 = {idctAvx2, dequantiseAvx2,    blockAvx2, horizontalAvx2, verticalAvx2, widenAvx2,
+                       yccAvx2,  yccSubsampledAvx2, nullptr,   nullptr,        nullptr};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
