@@ -9,7 +9,9 @@
 // it has used 1 s of CPU time) and, untimed, the largest difference of any RGB sample
 // between ours and the peer on the same file: 0 for PNG (16-bit samples
 // are compared by their high byte), a few units for JPEG (the peer's fast
-// integer transform against our float64 one). "hash" prints the SHA-256
+// integer transform against our float64 one). libjpeg-turbo is asked for
+// RGBX, four bytes a pixel as ours writes (the callers take RGBA), so
+// that both sides do the same work. "hash" prints the SHA-256
 // of our RGBA pixels instead, to compare two builds of the decoder;
 // "scalar" and "avx2" time ours with the JPEG decoder's scalar or AVX2
 // kernels (by default it takes the widest the processor has).
@@ -46,7 +48,8 @@ double cpuSeconds() {
 
 struct Rgb {
   int64_t width = 0, height = 0;
-  std::vector<unsigned char> px;  // 3 per pixel, pre-faulted
+  int channels = 3;               // RGB, or RGBX / RGBA (the fourth not compared)
+  std::vector<unsigned char> px;  // `channels` per pixel, pre-faulted
 };
 
 // libpng to 8-bit RGB: palettes and low depths expanded, the high byte of
@@ -70,13 +73,14 @@ void jpegPeer(const std::string& file, Rgb& out) {
   jpeg_create_decompress(&c);
   jpeg_mem_src(&c, reinterpret_cast<const unsigned char*>(file.data()), file.size());
   jpeg_read_header(&c, TRUE);
-  c.out_color_space = JCS_RGB;
+  c.out_color_space = JCS_EXT_RGBX;
   jpeg_start_decompress(&c);
   out.width = c.output_width;
   out.height = c.output_height;
-  out.px.resize(static_cast<size_t>(out.width * out.height * 3));
+  out.channels = 4;
+  out.px.resize(static_cast<size_t>(out.width * out.height * 4));
   while (c.output_scanline < c.output_height) {
-    unsigned char* row = out.px.data() + static_cast<size_t>(c.output_scanline) * out.width * 3;
+    unsigned char* row = out.px.data() + static_cast<size_t>(c.output_scanline) * out.width * 4;
     jpeg_read_scanlines(&c, &row, 1);
   }
   jpeg_finish_decompress(&c);
@@ -87,8 +91,10 @@ void ours(bool png, const std::string& file, Rgb& out) {
   const varno::picture::DecodedImage img = png ? varno::picture::decodePng(file) : varno::picture::decodeJpeg(file);
   out.width = img.width;
   out.height = img.height;
-  out.px.resize(static_cast<size_t>(img.width * img.height * 3));
-  for (size_t i = 0, j = 0; i < img.pixels.size(); i += 4, j += 3) std::memcpy(&out.px[j], &img.pixels[i], 3);
+  out.channels = png ? 3 : 4;
+  out.px.resize(static_cast<size_t>(img.width * img.height * out.channels));
+  for (size_t i = 0, j = 0; i < img.pixels.size(); i += 4, j += out.channels)
+    std::memcpy(&out.px[j], &img.pixels[i], out.channels);
 }
 
 }  // namespace
@@ -136,8 +142,13 @@ int main(int argc, char** argv) {
     seconds = cpuSeconds() - start;
   } while (seconds < 1.0);
   ours(png, file, a);
-  int diff = a.px.size() == b.px.size() ? 0 : 999;
-  for (size_t i = 0; i < std::min(a.px.size(), b.px.size()); ++i) diff = std::max(diff, std::abs(a.px[i] - b.px[i]));
-  std::printf("mpix %.2f maxdiff %d\n", static_cast<double>(b.width * b.height) * n / seconds / 1e6, diff);
+  int diff = a.px.size() == b.px.size() && a.channels == b.channels ? 0 : 999;
+  for (size_t i = 0; i < std::min(a.px.size(), b.px.size()); ++i)
+    if (b.channels == 3 || i % 4 != 3) diff = std::max(diff, std::abs(a.px[i] - b.px[i]));
+  // The level of our JPEG kernels in force (the peer picks its own SIMD
+  // from the processor).
+  static const char* const kLevels[] = {"scalar", "avx2", "avx512"};
+  std::printf("mpix %.2f maxdiff %d kernels %s\n", static_cast<double>(b.width * b.height) * n / seconds / 1e6, diff,
+              mine ? kLevels[static_cast<int>(varno::picture::jpegKernels())] : "peer");
   return 0;
 }

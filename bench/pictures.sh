@@ -13,7 +13,10 @@
 # otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least
 # libjpeg-turbo's speed. The JPEG rows also give the speed with our
 # scalar and AVX2 kernels ("ours" takes the widest the processor has, AVX-512
-# where there is one). The load of the machine is printed before and after.
+# where there is one). libjpeg-turbo writes RGBX, four bytes a pixel as ours
+# does (the callers take RGBA). The load of the machine is printed before
+# and after, with the processor's vector instruction sets and the level of
+# the kernels each side ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
@@ -43,6 +46,9 @@ for ((r = 0; r < rounds; r++)); do
   done
 done
 echo "load after:  $(uptime)"
+isa=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(sse4_2|avx|avx2|fma|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')
+echo "processeur : $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //') ; jeux d'instructions : ${isa% }"
+echo "noyaux JPEG : nous $(awk '{for (i = 1; i < NF; i++) if ($i == "kernels") print $(i + 1)}' "$out/photo-ours" | sort -u | tr '\n' ' ')(ligne « ours ») ; libjpeg-turbo : son SIMD choisi à l'exécution (AVX2 là où le processeur l'a)"
 
 # shellcheck source=bench/medians.sh
 . bench/medians.sh
@@ -50,7 +56,7 @@ echo "load after:  $(uptime)"
 . bench/peer_info.sh
 ours_line "$BUILD"
 peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
-peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé ; SIMD de la bibliothèque), cœur $cpu" 1
+peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé, sortie RGBX ; SIMD de la bibliothèque), cœur $cpu" 1
 o=$(median "$out/png-ours" mpix)
 p=$(median "$out/png-peer" mpix)
 d=$(median "$out/png-ours" maxdiff)
