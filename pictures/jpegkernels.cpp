@@ -127,6 +127,35 @@ bool EighthTaps::make(const HorizontalTaps& t) {
     }
     pattern[g] = static_cast<int32_t>(lanes.size() / 64 - 1);
   }
+  Sixteen& s = sixteen;
+  s.base.assign(n / 16, -1);
+  s.pattern.assign(n / 16, -1);
+  s.lanes.clear();
+  s.weights.clear();
+  uint8_t l16[32];
+  int16_t w16[32];
+  for (size_t g = 0; g < n / 16; ++g) {
+    int32_t lo = i0[16 * g], hi = lo;
+    for (size_t k = 16 * g; k < 16 * g + 16; ++k) {
+      lo = std::min({lo, i0[k], i1[k]});
+      hi = std::max({hi, i0[k], i1[k]});
+    }
+    if (hi - lo >= 16) continue;
+    s.base[g] = lo;
+    for (size_t k = 0; k < 16; ++k) {
+      l16[k] = static_cast<uint8_t>(i0[16 * g + k] - lo);
+      l16[16 + k] = static_cast<uint8_t>(i1[16 * g + k] - lo);
+      w16[k] = w0[16 * g + k];
+      w16[16 + k] = w1[16 * g + k];
+    }
+    const bool sameAsLast = !s.lanes.empty() && std::equal(l16, l16 + 32, s.lanes.end() - 32) &&
+                            std::equal(w16, w16 + 32, s.weights.end() - 32);
+    if (!sameAsLast) {
+      s.lanes.insert(s.lanes.end(), l16, l16 + 32);
+      s.weights.insert(s.weights.end(), w16, w16 + 32);
+    }
+    s.pattern[g] = static_cast<int32_t>(s.lanes.size() / 32 - 1);
+  }
   return true;
 }
 
@@ -434,10 +463,9 @@ VARNO_JPEG_AVX2 void verticalAvx2(const double* h0, const double* h1, double fy,
   for (; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
 }
 
-// Four RGBA pixels from four luma and chroma samples.
-VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
-  const __m256d half = _mm256_set1_pd(128.0);
-  const __m256d b = _mm256_sub_pd(cb, half), r = _mm256_sub_pd(cr, half);
+// Four RGBA pixels from four luma and chroma samples, from
+// b = cb - 128 and r = cr - 128.
+VARNO_JPEG_AVX2 inline __m128i ycc4Centred(__m256d a0, __m256d b, __m256d r) {
   const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.402), r));
   const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(_mm256_set1_pd(0.344136), b)),
                                       _mm256_mul_pd(_mm256_set1_pd(0.714136), r));
@@ -447,6 +475,11 @@ VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
   // From r0..r3 g0..g3 b0..b3 a0..a3 to r0 g0 b0 a0 r1 ...
   return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba),
                           _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
+  const __m256d half = _mm256_set1_pd(128.0);
+  return ycc4Centred(a0, _mm256_sub_pd(cb, half), _mm256_sub_pd(cr, half));
 }
 
 VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
@@ -476,8 +509,72 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2, dequantiseAvx2,    blockAvx2, horizontalAvx2, verticalAvx2, widenAvx2,
-                       yccAvx2,  yccSubsampledAvx2, nullptr,   nullptr,        nullptr};
+// The chroma in eighths, sixteen outputs at a time: the row's bytes are
+// copied into the scratch first (a group's window may reach past the
+// row's end), each group's two sources picked from its 16-byte window by
+// a byte shuffle, widened and weighted in 16-bit lanes.
+VARNO_JPEG_AVX2 void horizontalEighthsAvx2(const unsigned char* src, int64_t srcLength, const EighthTaps& taps,
+                                           int16_t* scratch, int16_t* dst, int64_t n) {
+  auto* bytes = reinterpret_cast<unsigned char*>(scratch);  // 2 srcLength + 64 bytes
+  std::memcpy(bytes, src, static_cast<size_t>(srcLength));
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const int16_t *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  const EighthTaps::Sixteen& s = taps.sixteen;
+  const int64_t groups = std::min<int64_t>(n / 16, static_cast<int64_t>(s.base.size()));
+  for (int64_t g = 0; g < groups; ++g) {
+    const int64_t x = 16 * g;
+    const int32_t b = s.base[g];
+    if (b < 0) {
+      for (int64_t k = x; k < x + 16; ++k) dst[k] = static_cast<int16_t>(src[i0[k]] * w0[k] + src[i1[k]] * w1[k]);
+      continue;
+    }
+    const uint8_t* l = s.lanes.data() + 32 * s.pattern[g];
+    const int16_t* w = s.weights.data() + 32 * s.pattern[g];
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b));
+    const __m256i a0 =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l))));
+    const __m256i a1 =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16))));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst + x),
+        _mm256_add_epi16(_mm256_mullo_epi16(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))),
+                         _mm256_mullo_epi16(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)))));
+  }
+  for (int64_t x = 16 * groups; x < n; ++x) dst[x] = static_cast<int16_t>(src[i0[x]] * w0[x] + src[i1[x]] * w1[x]);
+}
+
+VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, int g, int f, int16_t* dst, int64_t n) {
+  const __m256i vg = _mm256_set1_epi16(static_cast<int16_t>(g)), vf = _mm256_set1_epi16(static_cast<int16_t>(f));
+  const __m256i centre = _mm256_set1_epi16(128 * 64);
+  int64_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i a = _mm256_mullo_epi16(vg, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + x)));
+    const __m256i b = _mm256_mullo_epi16(vf, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_sub_epi16(_mm256_add_epi16(a, b), centre));
+  }
+  verticalEighthsScalar(h0 + x, h1 + x, g, f, dst + x, n - x);
+}
+
+VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
+                                    int64_t n) {
+  const __m256d sixtyFourth = _mm256_set1_pd(1.0 / 64);
+  int64_t x = 0;
+  for (; x + 4 <= n; x += 4) {
+    int32_t four;
+    std::memcpy(&four, y + x, 4);
+    const __m256d a0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
+    const __m256d vb = _mm256_mul_pd(
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), sixtyFourth);
+    const __m256d vr = _mm256_mul_pd(
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x)))), sixtyFourth);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4Centred(a0, vb, vr));
+  }
+  yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, n - x);
+}
+
+const Kernels kAvx2 = {idctAvx2,      dequantiseAvx2, blockAvx2,         horizontalAvx2,        verticalAvx2,
+                       widenAvx2,     yccAvx2,        yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
+                       yccEighthsAvx2};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 

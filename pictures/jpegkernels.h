@@ -71,6 +71,13 @@ struct EighthTaps {
   // i1 side, then its 32 + 32 weights. Groups alike share their pattern.
   std::vector<int32_t> base, pattern;
   std::vector<int16_t> lanes, weights;
+  // The same for groups of 16 outputs whose sources lie in 16 samples, for
+  // AVX2's byte shuffle: 16 + 16 byte lanes and 16 + 16 weights a pattern.
+  struct Sixteen {
+    std::vector<int32_t> base, pattern;
+    std::vector<uint8_t> lanes;
+    std::vector<int16_t> weights;
+  } sixteen;
   // From taps whose weights are all whole eighths (false, and nothing
   // made, when one is not).
   bool make(const HorizontalTaps& taps);
