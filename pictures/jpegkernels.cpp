@@ -555,19 +555,53 @@ VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, i
   verticalEighthsScalar(h0 + x, h1 + x, g, f, dst + x, n - x);
 }
 
+// The colour from the chroma in 64ths, eight pixels at a time in floats:
+// the inputs are whole numbers (luma 0..255, |b|, |r| <= 8192), so the
+// float sums stray from the exact values by less than 6e-5 (products
+// below 228 and sums below 512, each rounded by at most 2^-24 of itself).
+// The doubles stray by less than 1e-12, and an exact value that is not a
+// half-integer lies at least 1 / 8e6 from one (its denominator divides
+// 64e6), so away from the halves the doubles and the floats round to the
+// same integer. A group with a float within 2^-12 of a half is left to
+// the doubles of the scalar form.
 VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
                                     int64_t n) {
-  const __m256d sixtyFourth = _mm256_set1_pd(1.0 / 64);
+  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
+               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
+               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
+               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
+  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   int64_t x = 0;
-  for (; x + 4 <= n; x += 4) {
-    int32_t four;
-    std::memcpy(&four, y + x, 4);
-    const __m256d a0 = _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(four)));
-    const __m256d vb = _mm256_mul_pd(
-        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + x)))), sixtyFourth);
-    const __m256d vr = _mm256_mul_pd(
-        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + x)))), sixtyFourth);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rgba + 4 * x), ycc4Centred(a0, vb, vr));
+  for (; x + 8 <= n; x += 8) {
+    const __m256 a0 =
+        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x))));
+    const __m256 vb =
+        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
+    const __m256 vr =
+        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x))));
+    const __m256 red = _mm256_add_ps(a0, _mm256_mul_ps(kr, vr));
+    const __m256 green = _mm256_sub_ps(_mm256_sub_ps(a0, _mm256_mul_ps(kgb, vb)), _mm256_mul_ps(kgr, vr));
+    const __m256 blue = _mm256_add_ps(a0, _mm256_mul_ps(kb, vb));
+    const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
+                 rb = _mm256_round_ps(blue, kNearest);
+    const __m256 near = _mm256_or_ps(
+        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude), nearHalf, _CMP_GT_OQ),
+        _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(green, rg), magnitude), nearHalf, _CMP_GT_OQ),
+                     _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude), nearHalf, _CMP_GT_OQ)));
+    if (_mm256_movemask_ps(near)) {
+      yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, 8);
+      continue;
+    }
+    // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper
+    // one), saturated to 0..255, then r0 g0 b0 a0 r1 ...
+    const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
+                                             _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(rgba + 4 * x),
+        _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                   5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
   }
   yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, n - x);
 }

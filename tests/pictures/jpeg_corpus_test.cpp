@@ -229,6 +229,52 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     }
   }
 
+  // The colour from chroma in 64ths over every value each chroma sample
+  // can take (-128 * 64 to 127 * 64), each beside every luma, and on the
+  // pairs whose exact green is a half-integer, where only the doubles
+  // decide: 43017 b + 89267 r = 4e6 modulo 8e6 (the green sum times 8e6).
+  if (vec.yccEighths) {
+    std::vector<int16_t> cb, cr;
+    std::vector<unsigned char> lumas;
+    for (int b = -128 * 64; b <= 127 * 64; ++b)
+      for (int a = 0; a < 256; ++a) {
+        cb.push_back(static_cast<int16_t>(b));
+        cr.push_back(static_cast<int16_t>((b + 128 * 64) * 7919 % (255 * 64 + 1) - 128 * 64));
+        lumas.push_back(static_cast<unsigned char>(a));
+      }
+    // 89267's inverse modulo 8e6, by Euclid's algorithm.
+    auto inverse = [](int64_t a, int64_t m) {
+      int64_t r0 = m, r1 = a, t0 = 0, t1 = 1;
+      while (r1) {
+        const int64_t q = r0 / r1;
+        std::swap(r0 -= q * r1, r1);
+        std::swap(t0 -= q * t1, t1);
+      }
+      return (t0 % m + m) % m;
+    };
+    const int64_t m = 8000000, inv = inverse(89267, m);
+    int ties = 0;
+    for (int64_t b = -128 * 64; b <= 127 * 64; ++b) {
+      int64_t r = ((4000000 - 43017 * b) % m + m) % m * inv % m;
+      if (r > 127 * 64) r -= m;
+      if (r < -128 * 64) continue;
+      ASSERT_EQ(((43017 * b + 89267 * r) % m + m) % m, 4000000);
+      ++ties;
+      for (int a = 0; a < 256; ++a) {
+        cb.push_back(static_cast<int16_t>(b));
+        cr.push_back(static_cast<int16_t>(r));
+        lumas.push_back(static_cast<unsigned char>(a));
+      }
+    }
+    EXPECT_GT(ties, 10);
+    const auto n = static_cast<int64_t>(cb.size());
+    std::string c(4 * cb.size(), '\0'), d = c;
+    scalar.yccEighths(lumas.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(c.data()), n);
+    vec.yccEighths(lumas.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(d.data()), n);
+    for (int64_t i = 0; i < n; ++i)
+      ASSERT_EQ(c.substr(4 * i, 4), d.substr(4 * i, 4)) << "luma " << int{lumas[i]} << " b " << cb[i] << " r " << cr[i];
+  }
+
   // Dequantisation: coefficients over the whole 16-bit range by
   // quantisers up to 65535 (and 0), only the rows asked for.
   std::uniform_int_distribution<int> coefficient(-32768, 32767), quantiser(0, 65535);
