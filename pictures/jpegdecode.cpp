@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/errors.h"
 #include "pictures/imagedecode.h"
 #include "pictures/jpegkernels.h"
@@ -822,14 +826,41 @@ void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const 
 
 // Builds the picture row by row, each as soon as the plane rows it reads
 // are decoded, while they are still in cache. Each row is made in a buffer
-// and appended: the picture's bytes are written once (a resized string
-// would be zeroed first).
+// and copied out: the picture's bytes are written once. Where the library
+// lets a string grow without zeroing (resize_and_overwrite), the rows are
+// copied into place with stores that bypass the cache: the picture is
+// far larger than the cache, and ordinary stores would first read every
+// line they fill. Elsewhere each row is appended (a resized string would
+// be zeroed first).
+#if defined(__cpp_lib_string_resize_and_overwrite) && defined(__SSE2__)
+#define VARNO_JPEG_STREAMED_ROWS 1
+// n bytes from src (in cache) to dst, the 16-byte aligned middle by
+// non-temporal stores; an sfence must follow before the bytes are read
+// elsewhere.
+void streamRow(char* dst, const char* src, size_t n) {
+  size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
+  if (head > n) head = n;
+  std::memcpy(dst, src, head);
+  size_t i = head;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  std::memcpy(dst + i, src + i, n - i);
+}
+#else
+#define VARNO_JPEG_STREAMED_ROWS 0
+#endif
+
 class PixelWriter {
  public:
   explicit PixelWriter(const Decoder& d) : d_(d), k_(kernels()), n_(d.comps.size()), nc_(std::min<size_t>(n_, 4)) {
     img_.width = d.width;
     img_.height = d.height;
+#if VARNO_JPEG_STREAMED_ROWS
+    // Every byte is written by row() before the picture is handed back.
+    img_.pixels.resize_and_overwrite(static_cast<size_t>(d.width * d.height * 4), [](char*, size_t n) { return n; });
+#else
     img_.pixels.reserve(static_cast<size_t>(d.width * d.height * 4));
+#endif
     line_.assign(static_cast<size_t>(d.width * 4), '\0');
     up_.resize(nc_);
     for (size_t i = 0; i < nc_; ++i) {
@@ -858,6 +889,9 @@ class PixelWriter {
 
   DecodedImage finish() {
     for (; next_ < d_.height; ++next_) row(next_);
+#if VARNO_JPEG_STREAMED_ROWS
+    _mm_sfence();
+#endif
     return std::move(img_);
   }
 
@@ -916,7 +950,11 @@ class PixelWriter {
         otherPixels(n_, d_.adobe, rows_[0].data(), nc_ > 1 ? rows_[1].data() : nullptr,
                     nc_ > 2 ? rows_[2].data() : nullptr, nc_ > 3 ? rows_[3].data() : nullptr, o, width);
     }
+#if VARNO_JPEG_STREAMED_ROWS
+    streamRow(img_.pixels.data() + y * 4 * width, line_.data(), line_.size());
+#else
     img_.pixels += line_;
+#endif
   }
 
   const Decoder& d_;
