@@ -78,15 +78,18 @@ const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11,
 
 namespace {
 
-// For the k-th coefficient in zigzag order: its row's bit, and its
-// column's bit shifted by 8.
+// For the k-th coefficient in zigzag order: its row's bit, its column's
+// bit shifted by 8, and its row's bit shifted by 16 when it lies in
+// columns 0..3, by 24 in columns 4..7.
 struct UsedBits {
-  uint16_t bits[64];
+  uint32_t bits[64];
   UsedBits() {
-    for (int k = 0; k < 64; ++k)
-      bits[k] = static_cast<uint16_t>(1u << (kZigzag[k] >> 3) | 1u << (8 + (kZigzag[k] & 7)));
+    for (int k = 0; k < 64; ++k) {
+      const unsigned row = kZigzag[k] >> 3, col = kZigzag[k] & 7;
+      bits[k] = 1u << row | 1u << (8 + col) | 1u << (16 + 8 * (col >= 4) + row);
+    }
   }
-  uint16_t operator[](int k) const { return bits[k]; }
+  uint32_t operator[](int k) const { return bits[k]; }
 };
 const UsedBits kUsedBits;
 
@@ -511,13 +514,15 @@ struct Decoder {
   // One block's AC coefficients as read, before quantisation, into coef
   // (all zero on entry), in natural order, and its dequantised DC term
   // into dcOut; rows and cols get a bit for each row and column holding a
-  // coefficient read (a nonzero one, unless its quantiser is 0: the
+  // coefficient read, halves a bit for each row holding one in columns
+  // 0..3 and, shifted by 8, in columns 4..7 (a nonzero one, unless its
+  // quantiser is 0: the
   // transform of a zero gives the same bits as skipping it). Each AC value
   // takes at most 15 bits and a sign, so fits in 16; the kernels multiply
   // by the quantiser later, out of this loop, giving the same double (the
   // product is below 2^31).
   void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, int16_t coef[64], double& dcOut,
-             unsigned& rowsOut, unsigned& colsOut) {
+             unsigned& rowsOut, unsigned& colsOut, unsigned& halvesOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
     const int64_t* q = qtZigzag[c.tq];
@@ -529,7 +534,7 @@ struct Decoder {
       invalid();
     }
     if (t > 0) c.pred += extendFast(r.take(t), t);
-    unsigned used = 0;  // kUsedBits of the coefficients read
+    uint32_t used = 0;  // kUsedBits of the coefficients read
     const int64_t dcv = c.pred * q[0];
     dcOut = static_cast<double>(dcv);
     if (dcv) used = kUsedBits[0];
@@ -592,7 +597,8 @@ struct Decoder {
     }
     reader = r;
     rowsOut = used & 0xFF;
-    colsOut = used >> 8;
+    colsOut = used >> 8 & 0xFF;
+    halvesOut = used >> 16;
   }
 
   void decodeScan(size_t p, size_t e) {
@@ -675,9 +681,9 @@ struct Decoder {
           const int64_t rowLength = 8 * c.blocksW;
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
-              unsigned rows, cols;
+              unsigned rows, cols, halves;
               double dcValue;
-              block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
+              block(r, c, dcLut, acLut, coef, dcValue, rows, cols, halves);
               if (!checkOnly) {
                 unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) <= 1) {
@@ -686,7 +692,7 @@ struct Decoder {
                   const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                   for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
                 } else {
-                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, out, rowLength);
+                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength);
                 }
               }
               for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);

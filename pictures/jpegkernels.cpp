@@ -250,7 +250,7 @@ void yccEighthsScalar(const unsigned char* y, const int16_t* b, const int16_t* r
 // The block kernel of the scalar and AVX2 forms: dequantised into memory,
 // then transformed.
 template <auto dequantise, auto idct>
-void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask, unsigned,
                 unsigned char* out, int64_t stride) {
   alignas(64) double f[64];
   dequantise(coef, q, rowMask, f);
@@ -304,14 +304,17 @@ VARNO_JPEG_AVX2 inline __m128i rowBytes(__m256d lo, __m256d hi) {
 // row at a time: t[y] = sum over v of c[y][v] f[v] for the eight y at
 // once, eight independent sums in registers (a column at a time would
 // chain each sum's additions one after the other), and only for the
-// halves holding a used column. Then four output rows at a time, each
+// halves holding a used column, over the rows holding a coefficient in
+// that half (the others would add only zeros). Row 0 comes from
+// rowZero(half), the others from rowOf(v, half). Then four output rows at a time, each
 // sum over u in a register. The sums are named, not an array, which GCC
 // would keep in memory.
 #define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
 #define VARNO_JPEG_FOUR(X) X(0) X(1) X(2) X(3)
 
-template <typename RowOf>
-VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowOf rowOf, unsigned rowMask, unsigned colMask,
+template <typename RowZero, typename RowOf>
+VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowZero rowZero, RowOf rowOf, unsigned rowMask,
+                                                                        unsigned colMask, unsigned halfRows,
                                                                         unsigned char* out, int64_t stride) {
   const IdctMatrix& m = kIdctMatrix;
   if (rowMask == 1) {
@@ -319,8 +322,8 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowOf ro
     // does not depend on y), and so is every output row: one is computed.
     alignas(32) double t[8];
     const __m256d c00 = _mm256_set1_pd(m.c[0][0]);
-    _mm256_store_pd(t, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowOf(0, 0))));
-    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowOf(0, 1))));
+    _mm256_store_pd(t, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowZero(0))));
+    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowZero(1))));
     __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
     for (unsigned cols = colMask; cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
@@ -337,10 +340,17 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowOf ro
     if (!(colMask >> (4 * half) & 0xF)) continue;  // t of those columns is never read
 #define VARNO_JPEG_ZERO(y) __m256d a##y = _mm256_setzero_pd();
     VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
-    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
+#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
+    unsigned rows = halfRows >> (8 * half) & rowMask;
+    if (rows & 1) {
+      const int v = 0;
+      const __m256d fv = rowZero(half);
+      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+      rows &= ~1u;
+    }
+    for (; rows; rows &= rows - 1) {
       const int v = __builtin_ctz(rows);
       const __m256d fv = rowOf(v, half);
-#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
       VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
     }
 #define VARNO_JPEG_KEEP(y) _mm256_store_pd(t[y] + 4 * half, a##y);
@@ -376,22 +386,26 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowOf ro
 
 VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
                               int64_t stride) {
-  idctRowsAvx2([f](int v, int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 8 * v + 4 * half); }, rowMask, colMask,
-               out, stride);
+  auto rowOf = [f](int v, int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 8 * v + 4 * half); };
+  auto rowZero = [f](int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 4 * half); };
+  idctRowsAvx2(rowZero, rowOf, rowMask, colMask, rowMask | rowMask << 8, out, stride);
 }
 
 // Each half row dequantised in a register as the transform reads it, with
 // the DC term put in place in row 0: no store and reload of the block.
 VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                               unsigned colMask, unsigned char* out, int64_t stride) {
-  auto rowOf = [coef, q, dc](int v, int half) VARNO_JPEG_AVX2 {
+                               unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride) {
+  auto rowOf = [coef, q](int v, int half) VARNO_JPEG_AVX2 {
     const int i = 8 * v + 4 * half;
     const __m256d c =
         _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef + i))));
-    const __m256d f = _mm256_mul_pd(c, _mm256_loadu_pd(q + i));
-    return i == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
+    return _mm256_mul_pd(c, _mm256_loadu_pd(q + i));
   };
-  idctRowsAvx2(rowOf, rowMask, colMask, out, stride);
+  auto rowZero = [rowOf, dc](int half) VARNO_JPEG_AVX2 {
+    const __m256d f = rowOf(0, half);
+    return half == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
+  };
+  idctRowsAvx2(rowZero, rowOf, rowMask, colMask, halfRows, out, stride);
 }
 
 VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
@@ -712,7 +726,7 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 // Each row dequantised in a register as the transform reads it, with the
 // DC term put in place in row 0: no store and reload of the block.
 VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                                   unsigned colMask, unsigned char* out, int64_t stride) {
+                                   unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
     const __m512d c =
         _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));

@@ -94,9 +94,12 @@ struct Kernels {
   // other rows of f are left as they are.
   void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
   // dequantise, then f[0] = dc, then idct: one block as the scan leaves
-  // it (only the rows in rowMask of coef are read).
+  // it (only the rows in rowMask of coef are read). halfRows has bit v
+  // set for every row v holding a nonzero coefficient in columns 0..3,
+  // bit 8 + v in columns 4..7, and may name more (rows of a half outside
+  // it add only zeros to that half's sums, and may be skipped).
   void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
-                unsigned char* out, int64_t stride);
+                unsigned halfRows, unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,

@@ -321,15 +321,21 @@ void expectScalarBits(const jpegk::Kernels& vec) {
   for (int round = 0; round < 4000; ++round) {
     alignas(64) int16_t coef[64];
     alignas(64) double q[64], f[64];
-    unsigned rows = 0, cols = 0;
+    unsigned rows = 0, cols = 0, halves = 0;
     const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
-    if (dc != 0) rows = cols = 1;
+    if (dc != 0) rows = cols = halves = 1;
     for (int i = 0; i < 64; ++i) {
       q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
       coef[i] = 0;
-      if (i > 0 && coin(rng) < round % 8) coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
-      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+      // Some rounds fill the left or the right columns only, so that rows
+      // hold coefficients in one half.
+      const bool side = round % 11 == 3 ? i % 8 < 4 : round % 11 == 4 ? i % 8 >= 4 : true;
+      if (i > 0 && side && coin(rng) < round % 8)
+        coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8), halves |= 1u << (i / 8 + (i % 8 >= 4 ? 8 : 0));
     }
+    // The halves may name more rows than hold coefficients there.
+    if (round % 13 == 5) halves |= rows | rows << 8;
     for (int i = 0; i < 64; ++i)
       if (!(rows >> (i / 8) & 1)) coef[i] = static_cast<int16_t>(coefficient(rng));
     if (rows == 0) continue;  // the scan makes those without a transform
@@ -337,8 +343,8 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     f[0] = dc;
     unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
     scalar.idct(f, rows, cols, x, 8);
-    scalar.block(coef, q, dc, rows, cols, y, 8);
-    vec.block(coef, q, dc, rows, cols, z, 8);
+    scalar.block(coef, q, dc, rows, cols, halves, y, 8);
+    vec.block(coef, q, dc, rows, cols, halves, z, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
   }
