@@ -339,6 +339,12 @@ struct HuffLut {
     int16_t v1 = 0, v2 = 0;
   };
   Fast fast[1 << kBits];
+  // e's code lengths and symbols alone, for the DC terms: a quarter of
+  // the size, so that the tables the scan reads stay within the cache.
+  struct Code {
+    uint8_t codeLen = 0, sym = 0;
+  };
+  Code code[1 << kBits];
 
   HuffLut(const JpegHuffTable& t, bool acTable) {
     for (int p = 0; p < (1 << kBits); ++p)
@@ -362,6 +368,7 @@ struct HuffLut {
         }
         break;
       }
+    for (int p = 0; p < (1 << kBits); ++p) code[p] = {e[p].codeLen, e[p].sym};
     if (!acTable) return;
     for (int p = 0; p < (1 << kBits); ++p) {
       const Entry& a = e[p];
@@ -495,11 +502,11 @@ struct Decoder {
 
   // The next symbol; `len` gets its code's length. The reader holds at
   // least 16 bits.
-  int symbol(ScanBits& r, const HuffLut::Entry& a, const JpegHuffTable& t, int& len) {
-    if (a.codeLen) {
-      len = a.codeLen;
+  int symbol(ScanBits& r, int codeLen, int sym, const JpegHuffTable& t, int& len) {
+    if (codeLen) {
+      len = codeLen;
       r.skip(len);
-      return a.sym;
+      return sym;
     }
     const int e = longSymbol(r.buf, t);
     if (e < 0) {
@@ -528,7 +535,8 @@ struct Decoder {
     const int64_t* q = qtZigzag[c.tq];
     if (r.cnt < 32) r.refill();
     int len = 0;
-    const int t = symbol(r, dcLut.e[r.buf >> (64 - HuffLut::kBits)], dc[c.dcTable], len);
+    const HuffLut::Code dcCode = dcLut.code[r.buf >> (64 - HuffLut::kBits)];
+    const int t = symbol(r, dcCode.codeLen, dcCode.sym, dc[c.dcTable], len);
     if (t > 15) {  // a longer read would overflow
       cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
       invalid();
@@ -573,7 +581,7 @@ struct Decoder {
       } else {
         // A code longer than the lookup (or none): the walk, which also
         // tells a cut from a bad table.
-        const int rs = symbol(r, a, act, len);
+        const int rs = symbol(r, a.codeLen, a.sym, act, len);
         run = rs >> 4, s = rs & 15, codeLen = 0, totalLen = s;
       }
       if (s == 0) {
