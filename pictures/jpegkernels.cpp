@@ -306,9 +306,14 @@ VARNO_JPEG_AVX2 inline __m128i rowBytes(__m256d lo, __m256d hi) {
 // chain each sum's additions one after the other), and only for the
 // halves holding a used column, over the rows holding a coefficient in
 // that half (the others would add only zeros). Row 0 comes from
-// rowZero(half), the others from rowOf(v, half). Then four output rows at a time, each
-// sum over u in a register. The sums are named, not an array, which GCC
-// would keep in memory.
+// rowZero(half), the others from rowOf(v, half). Then four output rows at
+// a time, each sum over u in a register. The sums are named, not an
+// array, which GCC would keep in memory.
+//
+// Each sum starts from its first product rather than from +0 plus it:
+// the two differ only when the product is -0, and the sign of a zero sum
+// never reaches a sample (a zero term leaves any other sum as it is, and
+// the last one adds 128).
 #define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
 #define VARNO_JPEG_FOUR(X) X(0) X(1) X(2) X(3)
 
@@ -317,17 +322,25 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowZero 
                                                                         unsigned colMask, unsigned halfRows,
                                                                         unsigned char* out, int64_t stride) {
   const IdctMatrix& m = kIdctMatrix;
+  if (colMask == 0 || rowMask == 0) {
+    // Nothing to add: every sample is 0 + 128.
+    for (int y = 0; y < 8; ++y) std::memset(out + y * stride, 128, 8);
+    return;
+  }
   if (rowMask == 1) {
     // With coefficients in row 0 only, every t[y] is the same (c[y][0]
     // does not depend on y), and so is every output row: one is computed.
     alignas(32) double t[8];
     const __m256d c00 = _mm256_set1_pd(m.c[0][0]);
-    _mm256_store_pd(t, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowZero(0))));
-    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_add_pd(_mm256_setzero_pd(), _mm256_mul_pd(c00, rowZero(1))));
-    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
-    for (unsigned cols = colMask; cols; cols &= cols - 1) {
-      const int u = __builtin_ctz(cols);
-      const __m256d tv = _mm256_set1_pd(t[u]);
+    _mm256_store_pd(t, _mm256_mul_pd(c00, rowZero(0)));
+    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_mul_pd(c00, rowZero(1)));
+    unsigned cols = colMask;
+    int u = __builtin_ctz(cols);
+    __m256d tv = _mm256_set1_pd(t[u]);
+    __m256d lo = _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv), hi = _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv);
+    for (cols &= cols - 1; cols; cols &= cols - 1) {
+      u = __builtin_ctz(cols);
+      tv = _mm256_set1_pd(t[u]);
       lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv));
       hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv));
     }
@@ -338,28 +351,33 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowZero 
   alignas(32) double t[8][8];  // t[y][u]
   for (int half = 0; half < 2; ++half) {
     if (!(colMask >> (4 * half) & 0xF)) continue;  // t of those columns is never read
-#define VARNO_JPEG_ZERO(y) __m256d a##y = _mm256_setzero_pd();
-    VARNO_JPEG_EIGHT(VARNO_JPEG_ZERO)
-#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
     unsigned rows = halfRows >> (8 * half) & rowMask;
-    if (rows & 1) {
-      const int v = 0;
-      const __m256d fv = rowZero(half);
-      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
-      rows &= ~1u;
+    if (!rows) {
+#define VARNO_JPEG_NONE(y) _mm256_store_pd(t[y] + 4 * half, _mm256_setzero_pd());
+      VARNO_JPEG_EIGHT(VARNO_JPEG_NONE)
+      continue;
     }
-    for (; rows; rows &= rows - 1) {
-      const int v = __builtin_ctz(rows);
-      const __m256d fv = rowOf(v, half);
+    int v = __builtin_ctz(rows);
+    __m256d fv = v == 0 ? rowZero(half) : rowOf(v, half);
+#define VARNO_JPEG_FIRST(y) __m256d a##y = _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST)
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+      v = __builtin_ctz(rows);
+      fv = rowOf(v, half);
+#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
       VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
     }
 #define VARNO_JPEG_KEEP(y) _mm256_store_pd(t[y] + 4 * half, a##y);
     VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
   }
+  const int u0 = __builtin_ctz(colMask);
+  const __m256d c00 = _mm256_loadu_pd(m.ct[u0]), c01 = _mm256_loadu_pd(m.ct[u0] + 4);
   for (int y0 = 0; y0 < 8; y0 += 4) {
-#define VARNO_JPEG_ZERO2(i) __m256d lo##i = _mm256_setzero_pd(), hi##i = _mm256_setzero_pd();
-    VARNO_JPEG_FOUR(VARNO_JPEG_ZERO2)
-    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+#define VARNO_JPEG_FIRST2(i)                           \
+  const __m256d tv##i = _mm256_set1_pd(t[y0 + i][u0]); \
+  __m256d lo##i = _mm256_mul_pd(c00, tv##i), hi##i = _mm256_mul_pd(c01, tv##i);
+    VARNO_JPEG_FOUR(VARNO_JPEG_FIRST2)
+    for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
 #define VARNO_JPEG_COL(i)                                \
@@ -374,10 +392,11 @@ VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowZero 
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), rowBytes(lo##i, hi##i));
     VARNO_JPEG_FOUR(VARNO_JPEG_STORE)
   }
-#undef VARNO_JPEG_ZERO
+#undef VARNO_JPEG_NONE
+#undef VARNO_JPEG_FIRST
 #undef VARNO_JPEG_ROW
 #undef VARNO_JPEG_KEEP
-#undef VARNO_JPEG_ZERO2
+#undef VARNO_JPEG_FIRST2
 #undef VARNO_JPEG_COL
 #undef VARNO_JPEG_STORE
 #undef VARNO_JPEG_FOUR
