@@ -660,8 +660,30 @@ struct Decoder {
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
     // The kernels read only the rows of coef that hold coefficients; coef
-    // is zeroed again row by row.
-    alignas(64) int16_t coef[64] = {};
+    // is zeroed again row by row. Each block is transformed once the next
+    // one is read, from the other of two buffers: by then the scan's
+    // scattered 16-bit stores into it have reached the cache (the kernel's
+    // wider loads cannot take them from the store queue and would wait),
+    // and the processor can overlap the transform's arithmetic with the
+    // next block's chain of lookups.
+    alignas(64) int16_t coefs[2][64] = {};
+    int current = 0;
+    struct Pending {
+      const int16_t* coef = nullptr;
+      const double* q = nullptr;
+      double dc = 0;
+      unsigned rows = 0, cols = 0, halves = 0;
+      unsigned char* out = nullptr;
+      int64_t stride = 0;
+    } pending;
+    auto flush = [&] {
+      if (!pending.coef) return;
+      kern.block(pending.coef, pending.q, pending.dc, pending.rows, pending.cols, pending.halves, pending.out,
+                 pending.stride);
+      auto* coef = const_cast<int16_t*>(pending.coef);
+      for (unsigned rs = pending.rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
+      pending.coef = nullptr;
+    };
     // Where the current row of units starts in each component's plane: the
     // plane rows of a row of units lie end to end within the ring.
     std::vector<unsigned char*> unitRow(comps.size());
@@ -691,17 +713,20 @@ struct Decoder {
             for (int bx = 0; bx < c.h; ++bx) {
               unsigned rows, cols, halves;
               double dcValue;
+              int16_t* coef = coefs[current];
               block(r, c, dcLut, acLut, coef, dcValue, rows, cols, halves);
               if (!checkOnly) {
+                flush();
                 unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
-                if ((rows | cols) <= 1) {
-                  // Only the DC term: every sum of the transform is the
-                  // same one product.
-                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
-                  for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
-                } else {
-                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength);
+                if ((rows | cols) > 1) {
+                  pending = {coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength};
+                  current ^= 1;
+                  continue;
                 }
+                // Only the DC term: every sum of the transform is the
+                // same one product.
+                const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
+                for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
               }
               for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
             }
@@ -712,9 +737,11 @@ struct Decoder {
         if (++col == mcux) {
           col = 0;
           ++row;
+          flush();
           if (onUnitRow) onUnitRow(row);
         }
       }
+      flush();
     } catch (const ValueError&) {
       if (checkOnly && cutNear) throw ValueError("JPEG tronqué");
       throw;
