@@ -962,6 +962,10 @@ class PixelWriter {
       const int16_t *cb0 = u1.horizontalEighths(k_, c1, b0, b1), *cb1 = u1.horizontalEighths(k_, c1, b1, b0);
       const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
       const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
+      if (k_.yccEighthsRows) {
+        k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, o, width);
+        return finishRow(y);
+      }
       k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
       k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
       k_.yccEighths(c0.row(y), b_.data(), r_.data(), o, width);
@@ -991,9 +995,15 @@ class PixelWriter {
         otherPixels(n_, d_.adobe, rows_[0].data(), nc_ > 1 ? rows_[1].data() : nullptr,
                     nc_ > 2 ? rows_[2].data() : nullptr, nc_ > 3 ? rows_[3].data() : nullptr, o, width);
     }
+    finishRow(y);
+  }
+
+  // Row y, made in line_, into the picture.
+  void finishRow(int64_t y) {
 #if VARNO_JPEG_STREAMED_ROWS
-    streamRow(img_.pixels.data() + y * 4 * width, line_.data(), line_.size());
+    streamRow(img_.pixels.data() + y * 4 * d_.width, line_.data(), line_.size());
 #else
+    (void)y;
     img_.pixels += line_;
 #endif
   }

@@ -247,6 +247,15 @@ void yccEighthsScalar(const unsigned char* y, const int16_t* b, const int16_t* r
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], b[x] / 64.0 + 128, r[x] / 64.0 + 128, rgba + 4 * x);
 }
 
+void yccEighthsRowsScalar(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                          const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) {
+    const int16_t b = static_cast<int16_t>(gb * cb0[x] + fb * cb1[x] - 128 * 64);
+    const int16_t r = static_cast<int16_t>(gr * cr0[x] + fr * cr1[x] - 128 * 64);
+    yccPixel(y[x], b / 64.0 + 128, r / 64.0 + 128, rgba + 4 * x);
+  }
+}
+
 // The block kernel of the scalar and AVX2 forms: dequantised into memory,
 // then transformed.
 template <auto dequantise, auto idct>
@@ -268,7 +277,8 @@ const Kernels kScalar = {idctScalar,
                          yccSubsampledScalar,
                          horizontalEighthsScalar,
                          verticalEighthsScalar,
-                         yccEighthsScalar};
+                         yccEighthsScalar,
+                         yccEighthsRowsScalar};
 
 #if VARNO_JPEG_X86
 
@@ -597,8 +607,7 @@ VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, i
 // 64e6), so away from the halves the doubles and the floats round to the
 // same integer. A group with a float within 2^-12 of a half is left to
 // the doubles of the scalar form.
-VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
-                                    int64_t n) {
+VARNO_JPEG_AVX2 inline bool ycc8Eighths(const unsigned char* y, __m128i b16, __m128i r16, unsigned char* rgba) {
   const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
                kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
                kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
@@ -606,42 +615,67 @@ VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, co
   const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 a0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))));
+  const __m256 vb = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(b16));
+  const __m256 vr = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(r16));
+  const __m256 red = _mm256_add_ps(a0, _mm256_mul_ps(kr, vr));
+  const __m256 green = _mm256_sub_ps(_mm256_sub_ps(a0, _mm256_mul_ps(kgb, vb)), _mm256_mul_ps(kgr, vr));
+  const __m256 blue = _mm256_add_ps(a0, _mm256_mul_ps(kb, vb));
+  const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
+               rb = _mm256_round_ps(blue, kNearest);
+  const __m256 near = _mm256_or_ps(
+      _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude), nearHalf, _CMP_GT_OQ),
+      _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(green, rg), magnitude), nearHalf, _CMP_GT_OQ),
+                   _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude), nearHalf, _CMP_GT_OQ)));
+  if (_mm256_movemask_ps(near)) return false;
+  // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper
+  // one), saturated to 0..255, then r0 g0 b0 a0 r1 ...
+  const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
+                                           _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(rgba),
+      _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
+  return true;
+}
+
+VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
+                                    int64_t n) {
   int64_t x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m256 a0 =
-        _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y + x))));
-    const __m256 vb =
-        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x))));
-    const __m256 vr =
-        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x))));
-    const __m256 red = _mm256_add_ps(a0, _mm256_mul_ps(kr, vr));
-    const __m256 green = _mm256_sub_ps(_mm256_sub_ps(a0, _mm256_mul_ps(kgb, vb)), _mm256_mul_ps(kgr, vr));
-    const __m256 blue = _mm256_add_ps(a0, _mm256_mul_ps(kb, vb));
-    const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
-                 rb = _mm256_round_ps(blue, kNearest);
-    const __m256 near = _mm256_or_ps(
-        _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude), nearHalf, _CMP_GT_OQ),
-        _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(green, rg), magnitude), nearHalf, _CMP_GT_OQ),
-                     _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude), nearHalf, _CMP_GT_OQ)));
-    if (_mm256_movemask_ps(near)) {
+  for (; x + 8 <= n; x += 8)
+    if (!ycc8Eighths(y + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)), rgba + 4 * x))
       yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, 8);
-      continue;
-    }
-    // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper
-    // one), saturated to 0..255, then r0 g0 b0 a0 r1 ...
-    const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
-                                             _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
-    _mm256_storeu_si256(
-        reinterpret_cast<__m256i*>(rgba + 4 * x),
-        _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
-                                                   5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
-  }
   yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, n - x);
 }
 
-const Kernels kAvx2 = {idctAvx2,      dequantiseAvx2, blockAvx2,         horizontalAvx2,        verticalAvx2,
-                       widenAvx2,     yccAvx2,        yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
-                       yccEighthsAvx2};
+// The same with the vertical pass of both chroma rows done in the loop,
+// in 16-bit lanes as verticalEighthsAvx2 does.
+VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                                        const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba,
+                                        int64_t n) {
+  const __m128i vgb = _mm_set1_epi16(static_cast<int16_t>(gb)), vfb = _mm_set1_epi16(static_cast<int16_t>(fb));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(gr)), vfr = _mm_set1_epi16(static_cast<int16_t>(fr));
+  const __m128i centre = _mm_set1_epi16(128 * 64);
+  auto load = [](const int16_t* p) VARNO_JPEG_AVX2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i b16 =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(vgb, load(cb0 + x)), _mm_mullo_epi16(vfb, load(cb1 + x))), centre);
+    const __m128i r16 =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(vgr, load(cr0 + x)), _mm_mullo_epi16(vfr, load(cr1 + x))), centre);
+    if (ycc8Eighths(y + x, b16, r16, rgba + 4 * x)) continue;
+    alignas(16) int16_t b[8], r[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), b16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), r16);
+    yccEighthsScalar(y + x, b, r, rgba + 4 * x, 8);
+  }
+  yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
+}
+
+const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,    blockAvx2,         horizontalAvx2,        verticalAvx2,
+                       widenAvx2,      yccAvx2,           yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
+                       yccEighthsAvx2, yccEighthsRowsAvx2};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -908,9 +942,9 @@ VARNO_JPEG_AVX512 void yccEighthsAvx512(const unsigned char* y, const int16_t* b
 }
 
 const Kernels kAvx512 = {
-    idctAvx512,      dequantiseAvx512, blockAvx512,         horizontalAvx512,        verticalAvx512,
-    widenAvx2,       yccAvx512,        yccSubsampledAvx512, horizontalEighthsAvx512, verticalEighthsAvx512,
-    yccEighthsAvx512};
+    idctAvx512,       dequantiseAvx512, blockAvx512,         horizontalAvx512,        verticalAvx512,
+    widenAvx2,        yccAvx512,        yccSubsampledAvx512, horizontalEighthsAvx512, verticalEighthsAvx512,
+    yccEighthsAvx512, nullptr};
 
 #pragma GCC diagnostic pop
 

@@ -126,6 +126,10 @@ struct Kernels {
   // and ycc with full-size luma samples and cb - 128 = b[x] / 64,
   // cr - 128 = r[x] / 64.
   void (*yccEighths)(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba, int64_t n);
+  // verticalEighths of both chroma rows and yccEighths in one loop (null
+  // in a form without it): b = gb * cb0 + fb * cb1 - 128 * 64, r likewise.
+  void (*yccEighthsRows)(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                         const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba, int64_t n);
 };
 
 const Kernels& scalarKernels();

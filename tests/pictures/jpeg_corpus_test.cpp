@@ -226,6 +226,12 @@ void expectScalarBits(const jpegk::Kernels& vec) {
                            reinterpret_cast<unsigned char*>(c.data()), n);
       vec.yccEighths(y8.data(), b.data(), r.data(), reinterpret_cast<unsigned char*>(d.data()), n);
       EXPECT_EQ(c, d) << f;
+      if (vec.yccEighthsRows) {
+        std::string e(c.size(), '\0');
+        vec.yccEighthsRows(y8.data(), h0.data(), h1.data(), 8 - f, f, h1.data(), h0.data(), 8 - f, f,
+                           reinterpret_cast<unsigned char*>(e.data()), n);
+        EXPECT_EQ(c, e) << f;
+      }
     }
   }
 
@@ -273,6 +279,22 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     vec.yccEighths(lumas.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(d.data()), n);
     for (int64_t i = 0; i < n; ++i)
       ASSERT_EQ(c.substr(4 * i, 4), d.substr(4 * i, 4)) << "luma " << int{lumas[i]} << " b " << cb[i] << " r " << cr[i];
+    if (vec.yccEighthsRows) {
+      // The same chroma from two rows in eighths: 7 h0 + h1 - 128 * 64
+      // makes every value.
+      std::vector<int16_t> b0(cb.size()), b1(cb.size()), r0(cb.size()), r1(cb.size());
+      auto split = [](int v, int16_t& h0, int16_t& h1) {
+        h0 = static_cast<int16_t>(std::min(255 * 8, (v + 128 * 64) / 7));
+        h1 = static_cast<int16_t>(v + 128 * 64 - 7 * h0);
+      };
+      for (size_t i = 0; i < cb.size(); ++i) split(cb[i], b0[i], b1[i]), split(cr[i], r0[i], r1[i]);
+      std::string e(c.size(), '\0');
+      vec.yccEighthsRows(lumas.data(), b0.data(), b1.data(), 7, 1, r0.data(), r1.data(), 7, 1,
+                         reinterpret_cast<unsigned char*>(e.data()), n);
+      for (int64_t i = 0; i < n; ++i)
+        ASSERT_EQ(c.substr(4 * i, 4), e.substr(4 * i, 4))
+            << "luma " << int{lumas[i]} << " b " << cb[i] << " r " << cr[i];
+    }
   }
 
   // Dequantisation: coefficients over the whole 16-bit range by
