@@ -13,7 +13,12 @@
 # otherwise. Bars: PNG within 1.5 times libpng's time, JPEG at least
 # libjpeg-turbo's speed. The JPEG rows also give the speed with our
 # scalar and AVX2 kernels ("ours" takes the widest the processor has, AVX-512
-# where there is one). The load of the machine is printed before and after.
+# where there is one). A last row gives, for each JPEG picture, the median
+# ratio of decodes by ours and by the peer in turn within one process (41
+# rounds), which the host's load moves less. libjpeg-turbo writes RGBX, four bytes a pixel as ours
+# does (the callers take RGBA). The load of the machine is printed before
+# and after, with the processor's vector instruction sets and the level of
+# the kernels each side ran.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
@@ -42,7 +47,11 @@ for ((r = 0; r < rounds; r++)); do
     run jpeg avx2 "$out/$pic.jpg" >>"$out/$pic-avx2"
   done
 done
+for pic in photo shot; do run jpeg pair "$out/$pic.jpg" >"$out/$pic-pair"; done
 echo "load after:  $(uptime)"
+isa=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(sse4_2|avx|avx2|fma|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')
+echo "processeur : $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //') ; jeux d'instructions : ${isa% }"
+echo "noyaux JPEG : nous $(awk '{for (i = 1; i < NF; i++) if ($i == "kernels") print $(i + 1)}' "$out/photo-ours" | sort -u | tr '\n' ' ')(ligne « ours ») ; libjpeg-turbo : son SIMD choisi à l'exécution (AVX2 là où le processeur l'a)"
 
 # shellcheck source=bench/medians.sh
 . bench/medians.sh
@@ -52,7 +61,7 @@ machine_line
 kernel_line jpeg zlib
 ours_line "$BUILD"
 peer_line libpng "$(deb_version libpng16-16)" "paquet Debian" 1
-peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé ; SIMD de la bibliothèque), cœur $cpu" 1
+peer_line libjpeg-turbo "$(deb_version libjpeg62-turbo)" "paquet Debian (transformée entière lente, sur-échantillonnage lissé, sortie RGBX ; SIMD de la bibliothèque), cœur $cpu" 1
 o=$(median "$out/png-ours" mpix)
 p=$(median "$out/png-peer" mpix)
 d=$(median "$out/png-ours" maxdiff)
@@ -69,4 +78,7 @@ for pic in photo shot; do
     printf "jpeg %-5s ours %7.1f Mpix/s (scalar %6.1f, AVX2 %6.1f)  peer %7.1f Mpix/s  speed ratio %.2f (bar 1.0)  max RGB difference %d\n",
       k, o, s, a, p, o / p, d
   }'
+done
+for pic in photo shot; do
+  awk -v k="$pic" '{ printf "jpeg %-5s in turn within one process (41 rounds, kernels %s): ours %.2f ms, peer %.2f ms, median speed ratio %.2f\n", k, $8, $4, $6, $2 }' "$out/$pic-pair"
 done

@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/errors.h"
 #include "pictures/imagedecode.h"
 #include "pictures/jpegkernels.h"
@@ -74,15 +78,18 @@ const int kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11,
 
 namespace {
 
-// For the k-th coefficient in zigzag order: its row's bit, and its
-// column's bit shifted by 8.
+// For the k-th coefficient in zigzag order: its row's bit, its column's
+// bit shifted by 8, and its row's bit shifted by 16 when it lies in
+// columns 0..3, by 24 in columns 4..7.
 struct UsedBits {
-  uint16_t bits[64];
+  uint32_t bits[64];
   UsedBits() {
-    for (int k = 0; k < 64; ++k)
-      bits[k] = static_cast<uint16_t>(1u << (kZigzag[k] >> 3) | 1u << (8 + (kZigzag[k] & 7)));
+    for (int k = 0; k < 64; ++k) {
+      const unsigned row = kZigzag[k] >> 3, col = kZigzag[k] & 7;
+      bits[k] = 1u << row | 1u << (8 + col) | 1u << (16 + 8 * (col >= 4) + row);
+    }
   }
-  uint16_t operator[](int k) const { return bits[k]; }
+  uint32_t operator[](int k) const { return bits[k]; }
 };
 const UsedBits kUsedBits;
 
@@ -332,6 +339,12 @@ struct HuffLut {
     int16_t v1 = 0, v2 = 0;
   };
   Fast fast[1 << kBits];
+  // e's code lengths and symbols alone, for the DC terms: a quarter of
+  // the size, so that the tables the scan reads stay within the cache.
+  struct Code {
+    uint8_t codeLen = 0, sym = 0;
+  };
+  Code code[1 << kBits];
 
   HuffLut(const JpegHuffTable& t, bool acTable) {
     for (int p = 0; p < (1 << kBits); ++p)
@@ -355,6 +368,7 @@ struct HuffLut {
         }
         break;
       }
+    for (int p = 0; p < (1 << kBits); ++p) code[p] = {e[p].codeLen, e[p].sym};
     if (!acTable) return;
     for (int p = 0; p < (1 << kBits); ++p) {
       const Entry& a = e[p];
@@ -488,11 +502,11 @@ struct Decoder {
 
   // The next symbol; `len` gets its code's length. The reader holds at
   // least 16 bits.
-  int symbol(ScanBits& r, const HuffLut::Entry& a, const JpegHuffTable& t, int& len) {
-    if (a.codeLen) {
-      len = a.codeLen;
+  int symbol(ScanBits& r, int codeLen, int sym, const JpegHuffTable& t, int& len) {
+    if (codeLen) {
+      len = codeLen;
       r.skip(len);
-      return a.sym;
+      return sym;
     }
     const int e = longSymbol(r.buf, t);
     if (e < 0) {
@@ -507,25 +521,28 @@ struct Decoder {
   // One block's AC coefficients as read, before quantisation, into coef
   // (all zero on entry), in natural order, and its dequantised DC term
   // into dcOut; rows and cols get a bit for each row and column holding a
-  // coefficient read (a nonzero one, unless its quantiser is 0: the
+  // coefficient read, halves a bit for each row holding one in columns
+  // 0..3 and, shifted by 8, in columns 4..7 (a nonzero one, unless its
+  // quantiser is 0: the
   // transform of a zero gives the same bits as skipping it). Each AC value
   // takes at most 15 bits and a sign, so fits in 16; the kernels multiply
   // by the quantiser later, out of this loop, giving the same double (the
   // product is below 2^31).
   void block(ScanBits& reader, Component& c, const HuffLut& dcLut, const HuffLut& lut, int16_t coef[64], double& dcOut,
-             unsigned& rowsOut, unsigned& colsOut) {
+             unsigned& rowsOut, unsigned& colsOut, unsigned& halvesOut) {
     // Worked on in a copy the compiler can keep in registers.
     ScanBits r = reader;
     const int64_t* q = qtZigzag[c.tq];
     if (r.cnt < 32) r.refill();
     int len = 0;
-    const int t = symbol(r, dcLut.e[r.buf >> (64 - HuffLut::kBits)], dc[c.dcTable], len);
+    const HuffLut::Code dcCode = dcLut.code[r.buf >> (64 - HuffLut::kBits)];
+    const int t = symbol(r, dcCode.codeLen, dcCode.sym, dc[c.dcTable], len);
     if (t > 15) {  // a longer read would overflow
       cutNear = r.madeUp > 0 && r.realAhead() + len <= 24;
       invalid();
     }
     if (t > 0) c.pred += extendFast(r.take(t), t);
-    unsigned used = 0;  // kUsedBits of the coefficients read
+    uint32_t used = 0;  // kUsedBits of the coefficients read
     const int64_t dcv = c.pred * q[0];
     dcOut = static_cast<double>(dcv);
     if (dcv) used = kUsedBits[0];
@@ -564,7 +581,7 @@ struct Decoder {
       } else {
         // A code longer than the lookup (or none): the walk, which also
         // tells a cut from a bad table.
-        const int rs = symbol(r, a, act, len);
+        const int rs = symbol(r, a.codeLen, a.sym, act, len);
         run = rs >> 4, s = rs & 15, codeLen = 0, totalLen = s;
       }
       if (s == 0) {
@@ -588,7 +605,8 @@ struct Decoder {
     }
     reader = r;
     rowsOut = used & 0xFF;
-    colsOut = used >> 8;
+    colsOut = used >> 8 & 0xFF;
+    halvesOut = used >> 16;
   }
 
   void decodeScan(size_t p, size_t e) {
@@ -642,8 +660,30 @@ struct Decoder {
     const jpegk::Kernels& kern = kernels();
     const jpegk::IdctMatrix& m = jpegk::idctMatrix();
     // The kernels read only the rows of coef that hold coefficients; coef
-    // is zeroed again row by row.
-    alignas(64) int16_t coef[64] = {};
+    // is zeroed again row by row. Each block is transformed once the next
+    // one is read, from the other of two buffers: by then the scan's
+    // scattered 16-bit stores into it have reached the cache (the kernel's
+    // wider loads cannot take them from the store queue and would wait),
+    // and the processor can overlap the transform's arithmetic with the
+    // next block's chain of lookups.
+    alignas(64) int16_t coefs[2][64] = {};
+    int current = 0;
+    struct Pending {
+      const int16_t* coef = nullptr;
+      const double* q = nullptr;
+      double dc = 0;
+      unsigned rows = 0, cols = 0, halves = 0;
+      unsigned char* out = nullptr;
+      int64_t stride = 0;
+    } pending;
+    auto flush = [&] {
+      if (!pending.coef) return;
+      kern.block(pending.coef, pending.q, pending.dc, pending.rows, pending.cols, pending.halves, pending.out,
+                 pending.stride);
+      auto* coef = const_cast<int16_t*>(pending.coef);
+      for (unsigned rs = pending.rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
+      pending.coef = nullptr;
+    };
     // Where the current row of units starts in each component's plane: the
     // plane rows of a row of units lie end to end within the ring.
     std::vector<unsigned char*> unitRow(comps.size());
@@ -671,19 +711,22 @@ struct Decoder {
           const int64_t rowLength = 8 * c.blocksW;
           for (int by = 0; by < c.v; ++by)
             for (int bx = 0; bx < c.h; ++bx) {
-              unsigned rows, cols;
+              unsigned rows, cols, halves;
               double dcValue;
-              block(r, c, dcLut, acLut, coef, dcValue, rows, cols);
+              int16_t* coef = coefs[current];
+              block(r, c, dcLut, acLut, coef, dcValue, rows, cols, halves);
               if (!checkOnly) {
+                flush();
                 unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
-                if ((rows | cols) <= 1) {
-                  // Only the DC term: every sum of the transform is the
-                  // same one product.
-                  const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
-                  for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
-                } else {
-                  kern.block(coef, qtDouble[c.tq], dcValue, rows, cols, out, rowLength);
+                if ((rows | cols) > 1) {
+                  pending = {coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength};
+                  current ^= 1;
+                  continue;
                 }
+                // Only the DC term: every sum of the transform is the
+                // same one product.
+                const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
+                for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
               }
               for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
             }
@@ -694,9 +737,11 @@ struct Decoder {
         if (++col == mcux) {
           col = 0;
           ++row;
+          flush();
           if (onUnitRow) onUnitRow(row);
         }
       }
+      flush();
     } catch (const ValueError&) {
       if (checkOnly && cutNear) throw ValueError("JPEG tronqué");
       throw;
@@ -822,14 +867,41 @@ void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const 
 
 // Builds the picture row by row, each as soon as the plane rows it reads
 // are decoded, while they are still in cache. Each row is made in a buffer
-// and appended: the picture's bytes are written once (a resized string
-// would be zeroed first).
+// and copied out: the picture's bytes are written once. Where the library
+// lets a string grow without zeroing (resize_and_overwrite), the rows are
+// copied into place with stores that bypass the cache: the picture is
+// far larger than the cache, and ordinary stores would first read every
+// line they fill. Elsewhere each row is appended (a resized string would
+// be zeroed first).
+#if defined(__cpp_lib_string_resize_and_overwrite) && defined(__SSE2__)
+#define VARNO_JPEG_STREAMED_ROWS 1
+// n bytes from src (in cache) to dst, the 16-byte aligned middle by
+// non-temporal stores; an sfence must follow before the bytes are read
+// elsewhere.
+void streamRow(char* dst, const char* src, size_t n) {
+  size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
+  if (head > n) head = n;
+  std::memcpy(dst, src, head);
+  size_t i = head;
+  for (; i + 16 <= n; i += 16)
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+  std::memcpy(dst + i, src + i, n - i);
+}
+#else
+#define VARNO_JPEG_STREAMED_ROWS 0
+#endif
+
 class PixelWriter {
  public:
   explicit PixelWriter(const Decoder& d) : d_(d), k_(kernels()), n_(d.comps.size()), nc_(std::min<size_t>(n_, 4)) {
     img_.width = d.width;
     img_.height = d.height;
+#if VARNO_JPEG_STREAMED_ROWS
+    // Every byte is written by row() before the picture is handed back.
+    img_.pixels.resize_and_overwrite(static_cast<size_t>(d.width * d.height * 4), [](char*, size_t n) { return n; });
+#else
     img_.pixels.reserve(static_cast<size_t>(d.width * d.height * 4));
+#endif
     line_.assign(static_cast<size_t>(d.width * 4), '\0');
     up_.resize(nc_);
     for (size_t i = 0; i < nc_; ++i) {
@@ -858,6 +930,9 @@ class PixelWriter {
 
   DecodedImage finish() {
     for (; next_ < d_.height; ++next_) row(next_);
+#if VARNO_JPEG_STREAMED_ROWS
+    _mm_sfence();
+#endif
     return std::move(img_);
   }
 
@@ -887,6 +962,10 @@ class PixelWriter {
       const int16_t *cb0 = u1.horizontalEighths(k_, c1, b0, b1), *cb1 = u1.horizontalEighths(k_, c1, b1, b0);
       const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
       const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
+      if (k_.yccEighthsRows) {
+        k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, o, width);
+        return finishRow(y);
+      }
       k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
       k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
       k_.yccEighths(c0.row(y), b_.data(), r_.data(), o, width);
@@ -916,7 +995,17 @@ class PixelWriter {
         otherPixels(n_, d_.adobe, rows_[0].data(), nc_ > 1 ? rows_[1].data() : nullptr,
                     nc_ > 2 ? rows_[2].data() : nullptr, nc_ > 3 ? rows_[3].data() : nullptr, o, width);
     }
+    finishRow(y);
+  }
+
+  // Row y, made in line_, into the picture.
+  void finishRow(int64_t y) {
+#if VARNO_JPEG_STREAMED_ROWS
+    streamRow(img_.pixels.data() + y * 4 * d_.width, line_.data(), line_.size());
+#else
+    (void)y;
     img_.pixels += line_;
+#endif
   }
 
   const Decoder& d_;

@@ -127,6 +127,35 @@ bool EighthTaps::make(const HorizontalTaps& t) {
     }
     pattern[g] = static_cast<int32_t>(lanes.size() / 64 - 1);
   }
+  Sixteen& s = sixteen;
+  s.base.assign(n / 16, -1);
+  s.pattern.assign(n / 16, -1);
+  s.lanes.clear();
+  s.weights.clear();
+  uint8_t l16[32];
+  int16_t w16[32];
+  for (size_t g = 0; g < n / 16; ++g) {
+    int32_t lo = i0[16 * g], hi = lo;
+    for (size_t k = 16 * g; k < 16 * g + 16; ++k) {
+      lo = std::min({lo, i0[k], i1[k]});
+      hi = std::max({hi, i0[k], i1[k]});
+    }
+    if (hi - lo >= 16) continue;
+    s.base[g] = lo;
+    for (size_t k = 0; k < 16; ++k) {
+      l16[k] = static_cast<uint8_t>(i0[16 * g + k] - lo);
+      l16[16 + k] = static_cast<uint8_t>(i1[16 * g + k] - lo);
+      w16[k] = w0[16 * g + k];
+      w16[16 + k] = w1[16 * g + k];
+    }
+    const bool sameAsLast = !s.lanes.empty() && std::equal(l16, l16 + 32, s.lanes.end() - 32) &&
+                            std::equal(w16, w16 + 32, s.weights.end() - 32);
+    if (!sameAsLast) {
+      s.lanes.insert(s.lanes.end(), l16, l16 + 32);
+      s.weights.insert(s.weights.end(), w16, w16 + 32);
+    }
+    s.pattern[g] = static_cast<int32_t>(s.lanes.size() / 32 - 1);
+  }
   return true;
 }
 
@@ -218,10 +247,19 @@ void yccEighthsScalar(const unsigned char* y, const int16_t* b, const int16_t* r
   for (int64_t x = 0; x < n; ++x) yccPixel(y[x], b[x] / 64.0 + 128, r[x] / 64.0 + 128, rgba + 4 * x);
 }
 
+void yccEighthsRowsScalar(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                          const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba, int64_t n) {
+  for (int64_t x = 0; x < n; ++x) {
+    const int16_t b = static_cast<int16_t>(gb * cb0[x] + fb * cb1[x] - 128 * 64);
+    const int16_t r = static_cast<int16_t>(gr * cr0[x] + fr * cr1[x] - 128 * 64);
+    yccPixel(y[x], b / 64.0 + 128, r / 64.0 + 128, rgba + 4 * x);
+  }
+}
+
 // The block kernel of the scalar and AVX2 forms: dequantised into memory,
 // then transformed.
 template <auto dequantise, auto idct>
-void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
+void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask, unsigned,
                 unsigned char* out, int64_t stride) {
   alignas(64) double f[64];
   dequantise(coef, q, rowMask, f);
@@ -239,7 +277,8 @@ const Kernels kScalar = {idctScalar,
                          yccSubsampledScalar,
                          horizontalEighthsScalar,
                          verticalEighthsScalar,
-                         yccEighthsScalar};
+                         yccEighthsScalar,
+                         yccEighthsRowsScalar};
 
 #if VARNO_JPEG_X86
 
@@ -263,47 +302,139 @@ VARNO_JPEG_AVX2 inline __m128i smallBytes4(__m256d v) {
 // conversion cannot overflow.
 VARNO_JPEG_AVX2 inline __m128i bytes4(__m256d v) { return smallBytes4(_mm256_min_pd(v, _mm256_set1_pd(255.0))); }
 
-// The first pass column by column (only the columns holding a nonzero
-// coefficient are needed), each column of t as eight sums over v at once;
-// then four rows of the output at a time, their sums held in registers.
-VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
-                              int64_t stride) {
-  const IdctMatrix& m = kIdctMatrix;
-  // With coefficients in row 0 only, every t[y] is the same (c[y][0] does
-  // not depend on y), and so is every output row: one is computed.
-  const int rowsOut = rowMask == 1 ? 1 : 8;
-  alignas(32) double t[8][8];  // t[u][y]
-  for (unsigned cols = colMask; cols; cols &= cols - 1) {
-    const int u = __builtin_ctz(cols);
-    __m256d lo = _mm256_setzero_pd(), hi = _mm256_setzero_pd();
-    for (unsigned rows = rowMask; rows; rows &= rows - 1) {
-      const int v = __builtin_ctz(rows);
-      const __m256d fv = _mm256_set1_pd(f[v * 8 + u]);
-      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v]), fv));
-      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[v] + 4), fv));
-    }
-    _mm256_store_pd(t[u], lo);
-    _mm256_store_pd(t[u] + 4, hi);
-  }
+// Eight bytes from the two halves of an output row (sums before the bias).
+VARNO_JPEG_AVX2 inline __m128i rowBytes(__m256d lo, __m256d hi) {
   const __m256d bias = _mm256_set1_pd(128.0);
-  for (int y0 = 0; y0 < rowsOut; y0 += 4) {
-    __m256d lo[4], hi[4];
-    for (int i = 0; i < 4; ++i) lo[i] = hi[i] = _mm256_setzero_pd();
-    for (unsigned cols = colMask; cols; cols &= cols - 1) {
+  const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo, bias)), bytes4(_mm256_add_pd(hi, bias)));
+  return _mm_packus_epi16(w, w);
+}
+
+// The transform of the rows of coefficients rowOf(v, half) gives (half 0:
+// columns 0..3, half 1: columns 4..7). The first pass row by row, half a
+// row at a time: t[y] = sum over v of c[y][v] f[v] for the eight y at
+// once, eight independent sums in registers (a column at a time would
+// chain each sum's additions one after the other), and only for the
+// halves holding a used column, over the rows holding a coefficient in
+// that half (the others would add only zeros). Row 0 comes from
+// rowZero(half), the others from rowOf(v, half). Then four output rows at
+// a time, each sum over u in a register. The sums are named, not an
+// array, which GCC would keep in memory.
+//
+// Each sum starts from its first product rather than from +0 plus it:
+// the two differ only when the product is -0, and the sign of a zero sum
+// never reaches a sample (a zero term leaves any other sum as it is, and
+// the last one adds 128).
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+#define VARNO_JPEG_FOUR(X) X(0) X(1) X(2) X(3)
+
+template <typename RowZero, typename RowOf>
+VARNO_JPEG_AVX2 __attribute__((always_inline)) inline void idctRowsAvx2(RowZero rowZero, RowOf rowOf, unsigned rowMask,
+                                                                        unsigned colMask, unsigned halfRows,
+                                                                        unsigned char* out, int64_t stride) {
+  const IdctMatrix& m = kIdctMatrix;
+  if (colMask == 0 || rowMask == 0) {
+    // Nothing to add: every sample is 0 + 128.
+    for (int y = 0; y < 8; ++y) std::memset(out + y * stride, 128, 8);
+    return;
+  }
+  if (rowMask == 1) {
+    // With coefficients in row 0 only, every t[y] is the same (c[y][0]
+    // does not depend on y), and so is every output row: one is computed.
+    alignas(32) double t[8];
+    const __m256d c00 = _mm256_set1_pd(m.c[0][0]);
+    _mm256_store_pd(t, _mm256_mul_pd(c00, rowZero(0)));
+    if (colMask & 0xF0) _mm256_store_pd(t + 4, _mm256_mul_pd(c00, rowZero(1)));
+    unsigned cols = colMask;
+    int u = __builtin_ctz(cols);
+    __m256d tv = _mm256_set1_pd(t[u]);
+    __m256d lo = _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv), hi = _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv);
+    for (cols &= cols - 1; cols; cols &= cols - 1) {
+      u = __builtin_ctz(cols);
+      tv = _mm256_set1_pd(t[u]);
+      lo = _mm256_add_pd(lo, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u]), tv));
+      hi = _mm256_add_pd(hi, _mm256_mul_pd(_mm256_loadu_pd(m.ct[u] + 4), tv));
+    }
+    const __m128i row = rowBytes(lo, hi);
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return;
+  }
+  alignas(32) double t[8][8];  // t[y][u]
+  for (int half = 0; half < 2; ++half) {
+    if (!(colMask >> (4 * half) & 0xF)) continue;  // t of those columns is never read
+    unsigned rows = halfRows >> (8 * half) & rowMask;
+    if (!rows) {
+#define VARNO_JPEG_NONE(y) _mm256_store_pd(t[y] + 4 * half, _mm256_setzero_pd());
+      VARNO_JPEG_EIGHT(VARNO_JPEG_NONE)
+      continue;
+    }
+    int v = __builtin_ctz(rows);
+    __m256d fv = v == 0 ? rowZero(half) : rowOf(v, half);
+#define VARNO_JPEG_FIRST(y) __m256d a##y = _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST)
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+      v = __builtin_ctz(rows);
+      fv = rowOf(v, half);
+#define VARNO_JPEG_ROW(y) a##y = _mm256_add_pd(a##y, _mm256_mul_pd(_mm256_set1_pd(m.c[y][v]), fv));
+      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+    }
+#define VARNO_JPEG_KEEP(y) _mm256_store_pd(t[y] + 4 * half, a##y);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
+  }
+  const int u0 = __builtin_ctz(colMask);
+  const __m256d c00 = _mm256_loadu_pd(m.ct[u0]), c01 = _mm256_loadu_pd(m.ct[u0] + 4);
+  for (int y0 = 0; y0 < 8; y0 += 4) {
+#define VARNO_JPEG_FIRST2(i)                           \
+  const __m256d tv##i = _mm256_set1_pd(t[y0 + i][u0]); \
+  __m256d lo##i = _mm256_mul_pd(c00, tv##i), hi##i = _mm256_mul_pd(c01, tv##i);
+    VARNO_JPEG_FOUR(VARNO_JPEG_FIRST2)
+    for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
       const __m256d c0 = _mm256_loadu_pd(m.ct[u]), c1 = _mm256_loadu_pd(m.ct[u] + 4);
-      for (int i = 0; i < 4; ++i) {
-        const __m256d tv = _mm256_set1_pd(t[u][y0 + i]);
-        lo[i] = _mm256_add_pd(lo[i], _mm256_mul_pd(c0, tv));
-        hi[i] = _mm256_add_pd(hi[i], _mm256_mul_pd(c1, tv));
-      }
-    }
-    for (int i = 0; i < 4 && y0 + i < rowsOut; ++i) {
-      const __m128i w = _mm_packus_epi32(bytes4(_mm256_add_pd(lo[i], bias)), bytes4(_mm256_add_pd(hi[i], bias)));
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), _mm_packus_epi16(w, w));
-    }
+#define VARNO_JPEG_COL(i)                                \
+  {                                                      \
+    const __m256d tv = _mm256_set1_pd(t[y0 + i][u]);     \
+    lo##i = _mm256_add_pd(lo##i, _mm256_mul_pd(c0, tv)); \
+    hi##i = _mm256_add_pd(hi##i, _mm256_mul_pd(c1, tv)); \
   }
-  for (int y = rowsOut; y < 8; ++y) std::memcpy(out + y * stride, out, 8);
+      VARNO_JPEG_FOUR(VARNO_JPEG_COL)
+    }
+#define VARNO_JPEG_STORE(i) \
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + (y0 + i) * stride), rowBytes(lo##i, hi##i));
+    VARNO_JPEG_FOUR(VARNO_JPEG_STORE)
+  }
+#undef VARNO_JPEG_NONE
+#undef VARNO_JPEG_FIRST
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_FIRST2
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_STORE
+#undef VARNO_JPEG_FOUR
+#undef VARNO_JPEG_EIGHT
+}
+
+VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned colMask, unsigned char* out,
+                              int64_t stride) {
+  auto rowOf = [f](int v, int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 8 * v + 4 * half); };
+  auto rowZero = [f](int half) VARNO_JPEG_AVX2 { return _mm256_loadu_pd(f + 4 * half); };
+  idctRowsAvx2(rowZero, rowOf, rowMask, colMask, rowMask | rowMask << 8, out, stride);
+}
+
+// Each half row dequantised in a register as the transform reads it, with
+// the DC term put in place in row 0: no store and reload of the block.
+VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
+                               unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride) {
+  auto rowOf = [coef, q](int v, int half) VARNO_JPEG_AVX2 {
+    const int i = 8 * v + 4 * half;
+    const __m256d c =
+        _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coef + i))));
+    return _mm256_mul_pd(c, _mm256_loadu_pd(q + i));
+  };
+  auto rowZero = [rowOf, dc](int half) VARNO_JPEG_AVX2 {
+    const __m256d f = rowOf(0, half);
+    return half == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
+  };
+  idctRowsAvx2(rowZero, rowOf, rowMask, colMask, halfRows, out, stride);
 }
 
 VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
@@ -375,10 +506,9 @@ VARNO_JPEG_AVX2 void verticalAvx2(const double* h0, const double* h1, double fy,
   for (; x < n; ++x) dst[x] = gy * h0[x] + fy * h1[x];
 }
 
-// Four RGBA pixels from four luma and chroma samples.
-VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
-  const __m256d half = _mm256_set1_pd(128.0);
-  const __m256d b = _mm256_sub_pd(cb, half), r = _mm256_sub_pd(cr, half);
+// Four RGBA pixels from four luma and chroma samples, from
+// b = cb - 128 and r = cr - 128.
+VARNO_JPEG_AVX2 inline __m128i ycc4Centred(__m256d a0, __m256d b, __m256d r) {
   const __m256d red = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_set1_pd(1.402), r));
   const __m256d green = _mm256_sub_pd(_mm256_sub_pd(a0, _mm256_mul_pd(_mm256_set1_pd(0.344136), b)),
                                       _mm256_mul_pd(_mm256_set1_pd(0.714136), r));
@@ -388,6 +518,11 @@ VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
   // From r0..r3 g0..g3 b0..b3 a0..a3 to r0 g0 b0 a0 r1 ...
   return _mm_shuffle_epi8(_mm_packus_epi16(rg, ba),
                           _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+}
+
+VARNO_JPEG_AVX2 inline __m128i ycc4(__m256d a0, __m256d cb, __m256d cr) {
+  const __m256d half = _mm256_set1_pd(128.0);
+  return ycc4Centred(a0, _mm256_sub_pd(cb, half), _mm256_sub_pd(cr, half));
 }
 
 VARNO_JPEG_AVX2 void yccAvx2(const double* y, const double* cb, const double* cr, unsigned char* rgba, int64_t n) {
@@ -417,17 +552,130 @@ VARNO_JPEG_AVX2 void yccSubsampledAvx2(const unsigned char* y, const double* cb0
   for (; x < n; ++x) yccPixel(y[x], gb * cb0[x] + fb * cb1[x], gr * cr0[x] + fr * cr1[x], rgba + 4 * x);
 }
 
-const Kernels kAvx2 = {idctAvx2,
-                       dequantiseAvx2,
-                       blockInTwo<dequantiseAvx2, idctAvx2>,
-                       horizontalAvx2,
-                       verticalAvx2,
-                       widenAvx2,
-                       yccAvx2,
-                       yccSubsampledAvx2,
-                       nullptr,
-                       nullptr,
-                       nullptr};
+// The chroma in eighths, sixteen outputs at a time: the row's bytes are
+// copied into the scratch first (a group's window may reach past the
+// row's end), each group's two sources picked from its 16-byte window by
+// a byte shuffle, widened and weighted in 16-bit lanes.
+VARNO_JPEG_AVX2 void horizontalEighthsAvx2(const unsigned char* src, int64_t srcLength, const EighthTaps& taps,
+                                           int16_t* scratch, int16_t* dst, int64_t n) {
+  auto* bytes = reinterpret_cast<unsigned char*>(scratch);  // 2 srcLength + 64 bytes
+  std::memcpy(bytes, src, static_cast<size_t>(srcLength));
+  const int32_t *i0 = taps.i0.data(), *i1 = taps.i1.data();
+  const int16_t *w0 = taps.w0.data(), *w1 = taps.w1.data();
+  const EighthTaps::Sixteen& s = taps.sixteen;
+  const int64_t groups = std::min<int64_t>(n / 16, static_cast<int64_t>(s.base.size()));
+  for (int64_t g = 0; g < groups; ++g) {
+    const int64_t x = 16 * g;
+    const int32_t b = s.base[g];
+    if (b < 0) {
+      for (int64_t k = x; k < x + 16; ++k) dst[k] = static_cast<int16_t>(src[i0[k]] * w0[k] + src[i1[k]] * w1[k]);
+      continue;
+    }
+    const uint8_t* l = s.lanes.data() + 32 * s.pattern[g];
+    const int16_t* w = s.weights.data() + 32 * s.pattern[g];
+    const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + b));
+    const __m256i a0 =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l))));
+    const __m256i a1 =
+        _mm256_cvtepu8_epi16(_mm_shuffle_epi8(window, _mm_loadu_si128(reinterpret_cast<const __m128i*>(l + 16))));
+    _mm256_storeu_si256(
+        reinterpret_cast<__m256i*>(dst + x),
+        _mm256_add_epi16(_mm256_mullo_epi16(a0, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w))),
+                         _mm256_mullo_epi16(a1, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + 16)))));
+  }
+  for (int64_t x = 16 * groups; x < n; ++x) dst[x] = static_cast<int16_t>(src[i0[x]] * w0[x] + src[i1[x]] * w1[x]);
+}
+
+VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, int g, int f, int16_t* dst, int64_t n) {
+  const __m256i vg = _mm256_set1_epi16(static_cast<int16_t>(g)), vf = _mm256_set1_epi16(static_cast<int16_t>(f));
+  const __m256i centre = _mm256_set1_epi16(128 * 64);
+  int64_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i a = _mm256_mullo_epi16(vg, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h0 + x)));
+    const __m256i b = _mm256_mullo_epi16(vf, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(h1 + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x), _mm256_sub_epi16(_mm256_add_epi16(a, b), centre));
+  }
+  verticalEighthsScalar(h0 + x, h1 + x, g, f, dst + x, n - x);
+}
+
+// The colour from the chroma in 64ths, eight pixels at a time in floats:
+// the inputs are whole numbers (luma 0..255, |b|, |r| <= 8192), so the
+// float sums stray from the exact values by less than 6e-5 (products
+// below 228 and sums below 512, each rounded by at most 2^-24 of itself).
+// The doubles stray by less than 1e-12, and an exact value that is not a
+// half-integer lies at least 1 / 8e6 from one (its denominator divides
+// 64e6), so away from the halves the doubles and the floats round to the
+// same integer. A group with a float within 2^-12 of a half is left to
+// the doubles of the scalar form.
+VARNO_JPEG_AVX2 inline bool ycc8Eighths(const unsigned char* y, __m128i b16, __m128i r16, unsigned char* rgba) {
+  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
+               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
+               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
+               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
+  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 a0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))));
+  const __m256 vb = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(b16));
+  const __m256 vr = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(r16));
+  const __m256 red = _mm256_add_ps(a0, _mm256_mul_ps(kr, vr));
+  const __m256 green = _mm256_sub_ps(_mm256_sub_ps(a0, _mm256_mul_ps(kgb, vb)), _mm256_mul_ps(kgr, vr));
+  const __m256 blue = _mm256_add_ps(a0, _mm256_mul_ps(kb, vb));
+  const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
+               rb = _mm256_round_ps(blue, kNearest);
+  const __m256 near = _mm256_or_ps(
+      _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude), nearHalf, _CMP_GT_OQ),
+      _mm256_or_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(green, rg), magnitude), nearHalf, _CMP_GT_OQ),
+                   _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude), nearHalf, _CMP_GT_OQ)));
+  if (_mm256_movemask_ps(near)) return false;
+  // Per 128-bit half: r0..r3 g0..g3 b0..b3 a0..a3 (r4.. in the upper
+  // one), saturated to 0..255, then r0 g0 b0 a0 r1 ...
+  const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
+                                           _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(rgba),
+      _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12, 1,
+                                                 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)));
+  return true;
+}
+
+VARNO_JPEG_AVX2 void yccEighthsAvx2(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba,
+                                    int64_t n) {
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8)
+    if (!ycc8Eighths(y + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x)),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x)), rgba + 4 * x))
+      yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, 8);
+  yccEighthsScalar(y + x, b + x, r + x, rgba + 4 * x, n - x);
+}
+
+// The same with the vertical pass of both chroma rows done in the loop,
+// in 16-bit lanes as verticalEighthsAvx2 does.
+VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                                        const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba,
+                                        int64_t n) {
+  const __m128i vgb = _mm_set1_epi16(static_cast<int16_t>(gb)), vfb = _mm_set1_epi16(static_cast<int16_t>(fb));
+  const __m128i vgr = _mm_set1_epi16(static_cast<int16_t>(gr)), vfr = _mm_set1_epi16(static_cast<int16_t>(fr));
+  const __m128i centre = _mm_set1_epi16(128 * 64);
+  auto load = [](const int16_t* p) VARNO_JPEG_AVX2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  int64_t x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m128i b16 =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(vgb, load(cb0 + x)), _mm_mullo_epi16(vfb, load(cb1 + x))), centre);
+    const __m128i r16 =
+        _mm_sub_epi16(_mm_add_epi16(_mm_mullo_epi16(vgr, load(cr0 + x)), _mm_mullo_epi16(vfr, load(cr1 + x))), centre);
+    if (ycc8Eighths(y + x, b16, r16, rgba + 4 * x)) continue;
+    alignas(16) int16_t b[8], r[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(b), b16);
+    _mm_store_si128(reinterpret_cast<__m128i*>(r), r16);
+    yccEighthsScalar(y + x, b, r, rgba + 4 * x, 8);
+  }
+  yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
+}
+
+const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,    blockAvx2,         horizontalAvx2,        verticalAvx2,
+                       widenAvx2,      yccAvx2,           yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
+                       yccEighthsAvx2, yccEighthsRowsAvx2};
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -531,7 +779,7 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 // Each row dequantised in a register as the transform reads it, with the
 // DC term put in place in row 0: no store and reload of the block.
 VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                                   unsigned colMask, unsigned char* out, int64_t stride) {
+                                   unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
     const __m512d c =
         _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
@@ -694,9 +942,9 @@ VARNO_JPEG_AVX512 void yccEighthsAvx512(const unsigned char* y, const int16_t* b
 }
 
 const Kernels kAvx512 = {
-    idctAvx512,      dequantiseAvx512, blockAvx512,         horizontalAvx512,        verticalAvx512,
-    widenAvx2,       yccAvx512,        yccSubsampledAvx512, horizontalEighthsAvx512, verticalEighthsAvx512,
-    yccEighthsAvx512};
+    idctAvx512,       dequantiseAvx512, blockAvx512,         horizontalAvx512,        verticalAvx512,
+    widenAvx2,        yccAvx512,        yccSubsampledAvx512, horizontalEighthsAvx512, verticalEighthsAvx512,
+    yccEighthsAvx512, nullptr};
 
 #pragma GCC diagnostic pop
 

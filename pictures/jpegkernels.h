@@ -71,6 +71,13 @@ struct EighthTaps {
   // i1 side, then its 32 + 32 weights. Groups alike share their pattern.
   std::vector<int32_t> base, pattern;
   std::vector<int16_t> lanes, weights;
+  // The same for groups of 16 outputs whose sources lie in 16 samples, for
+  // AVX2's byte shuffle: 16 + 16 byte lanes and 16 + 16 weights a pattern.
+  struct Sixteen {
+    std::vector<int32_t> base, pattern;
+    std::vector<uint8_t> lanes;
+    std::vector<int16_t> weights;
+  } sixteen;
   // From taps whose weights are all whole eighths (false, and nothing
   // made, when one is not).
   bool make(const HorizontalTaps& taps);
@@ -87,9 +94,12 @@ struct Kernels {
   // other rows of f are left as they are.
   void (*dequantise)(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]);
   // dequantise, then f[0] = dc, then idct: one block as the scan leaves
-  // it (only the rows in rowMask of coef are read).
+  // it (only the rows in rowMask of coef are read). halfRows has bit v
+  // set for every row v holding a nonzero coefficient in columns 0..3,
+  // bit 8 + v in columns 4..7, and may name more (rows of a half outside
+  // it add only zeros to that half's sums, and may be skipped).
   void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
-                unsigned char* out, int64_t stride);
+                unsigned halfRows, unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
@@ -116,6 +126,10 @@ struct Kernels {
   // and ycc with full-size luma samples and cb - 128 = b[x] / 64,
   // cr - 128 = r[x] / 64.
   void (*yccEighths)(const unsigned char* y, const int16_t* b, const int16_t* r, unsigned char* rgba, int64_t n);
+  // verticalEighths of both chroma rows and yccEighths in one loop (null
+  // in a form without it): b = gb * cb0 + fb * cb1 - 128 * 64, r likewise.
+  void (*yccEighthsRows)(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb, int fb,
+                         const int16_t* cr0, const int16_t* cr1, int gr, int fr, unsigned char* rgba, int64_t n);
 };
 
 const Kernels& scalarKernels();

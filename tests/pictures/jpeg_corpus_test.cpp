@@ -226,6 +226,74 @@ void expectScalarBits(const jpegk::Kernels& vec) {
                            reinterpret_cast<unsigned char*>(c.data()), n);
       vec.yccEighths(y8.data(), b.data(), r.data(), reinterpret_cast<unsigned char*>(d.data()), n);
       EXPECT_EQ(c, d) << f;
+      if (vec.yccEighthsRows) {
+        std::string e(c.size(), '\0');
+        vec.yccEighthsRows(y8.data(), h0.data(), h1.data(), 8 - f, f, h1.data(), h0.data(), 8 - f, f,
+                           reinterpret_cast<unsigned char*>(e.data()), n);
+        EXPECT_EQ(c, e) << f;
+      }
+    }
+  }
+
+  // The colour from chroma in 64ths over every value each chroma sample
+  // can take (-128 * 64 to 127 * 64), each beside every luma, and on the
+  // pairs whose exact green is a half-integer, where only the doubles
+  // decide: 43017 b + 89267 r = 4e6 modulo 8e6 (the green sum times 8e6).
+  if (vec.yccEighths) {
+    std::vector<int16_t> cb, cr;
+    std::vector<unsigned char> lumas;
+    for (int b = -128 * 64; b <= 127 * 64; ++b)
+      for (int a = 0; a < 256; ++a) {
+        cb.push_back(static_cast<int16_t>(b));
+        cr.push_back(static_cast<int16_t>((b + 128 * 64) * 7919 % (255 * 64 + 1) - 128 * 64));
+        lumas.push_back(static_cast<unsigned char>(a));
+      }
+    // 89267's inverse modulo 8e6, by Euclid's algorithm.
+    auto inverse = [](int64_t a, int64_t m) {
+      int64_t r0 = m, r1 = a, t0 = 0, t1 = 1;
+      while (r1) {
+        const int64_t q = r0 / r1;
+        std::swap(r0 -= q * r1, r1);
+        std::swap(t0 -= q * t1, t1);
+      }
+      return (t0 % m + m) % m;
+    };
+    const int64_t m = 8000000, inv = inverse(89267, m);
+    int ties = 0;
+    for (int64_t b = -128 * 64; b <= 127 * 64; ++b) {
+      int64_t r = ((4000000 - 43017 * b) % m + m) % m * inv % m;
+      if (r > 127 * 64) r -= m;
+      if (r < -128 * 64) continue;
+      ASSERT_EQ(((43017 * b + 89267 * r) % m + m) % m, 4000000);
+      ++ties;
+      for (int a = 0; a < 256; ++a) {
+        cb.push_back(static_cast<int16_t>(b));
+        cr.push_back(static_cast<int16_t>(r));
+        lumas.push_back(static_cast<unsigned char>(a));
+      }
+    }
+    EXPECT_GT(ties, 10);
+    const auto n = static_cast<int64_t>(cb.size());
+    std::string c(4 * cb.size(), '\0'), d = c;
+    scalar.yccEighths(lumas.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(c.data()), n);
+    vec.yccEighths(lumas.data(), cb.data(), cr.data(), reinterpret_cast<unsigned char*>(d.data()), n);
+    for (int64_t i = 0; i < n; ++i)
+      ASSERT_EQ(c.substr(4 * i, 4), d.substr(4 * i, 4)) << "luma " << int{lumas[i]} << " b " << cb[i] << " r " << cr[i];
+    if (vec.yccEighthsRows) {
+      // The same chroma from two rows in eighths: 7 h0 + h1 - 128 * 64
+      // makes every value.
+      std::vector<int16_t> b0(cb.size()), b1(cb.size()), r0(cb.size()), r1(cb.size());
+      auto split = [](int v, int16_t& h0, int16_t& h1) {
+        h0 = static_cast<int16_t>(std::min(255 * 8, (v + 128 * 64) / 7));
+        h1 = static_cast<int16_t>(v + 128 * 64 - 7 * h0);
+      };
+      for (size_t i = 0; i < cb.size(); ++i) split(cb[i], b0[i], b1[i]), split(cr[i], r0[i], r1[i]);
+      std::string e(c.size(), '\0');
+      vec.yccEighthsRows(lumas.data(), b0.data(), b1.data(), 7, 1, r0.data(), r1.data(), 7, 1,
+                         reinterpret_cast<unsigned char*>(e.data()), n);
+      for (int64_t i = 0; i < n; ++i)
+        ASSERT_EQ(c.substr(4 * i, 4), e.substr(4 * i, 4))
+            << "luma " << int{lumas[i]} << " b " << cb[i] << " r " << cr[i];
     }
   }
 
@@ -275,15 +343,21 @@ void expectScalarBits(const jpegk::Kernels& vec) {
   for (int round = 0; round < 4000; ++round) {
     alignas(64) int16_t coef[64];
     alignas(64) double q[64], f[64];
-    unsigned rows = 0, cols = 0;
+    unsigned rows = 0, cols = 0, halves = 0;
     const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
-    if (dc != 0) rows = cols = 1;
+    if (dc != 0) rows = cols = halves = 1;
     for (int i = 0; i < 64; ++i) {
       q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
       coef[i] = 0;
-      if (i > 0 && coin(rng) < round % 8) coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
-      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+      // Some rounds fill the left or the right columns only, so that rows
+      // hold coefficients in one half.
+      const bool side = round % 11 == 3 ? i % 8 < 4 : round % 11 == 4 ? i % 8 >= 4 : true;
+      if (i > 0 && side && coin(rng) < round % 8)
+        coef[i] = static_cast<int16_t>(small(rng) * (round % 5 == 0 ? 100 : 1));
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8), halves |= 1u << (i / 8 + (i % 8 >= 4 ? 8 : 0));
     }
+    // The halves may name more rows than hold coefficients there.
+    if (round % 13 == 5) halves |= rows | rows << 8;
     for (int i = 0; i < 64; ++i)
       if (!(rows >> (i / 8) & 1)) coef[i] = static_cast<int16_t>(coefficient(rng));
     if (rows == 0) continue;  // the scan makes those without a transform
@@ -291,8 +365,8 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     f[0] = dc;
     unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
     scalar.idct(f, rows, cols, x, 8);
-    scalar.block(coef, q, dc, rows, cols, y, 8);
-    vec.block(coef, q, dc, rows, cols, z, 8);
+    scalar.block(coef, q, dc, rows, cols, halves, y, 8);
+    vec.block(coef, q, dc, rows, cols, halves, z, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
   }
