@@ -723,7 +723,8 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
     }
     const Value* mp = userMethodHinted(recv, n);
     // The same method found again by the slot hints.
-    if (mp && mp->kind == vkFunc && n.side->lastMethod.kind == vkFunc && n.side->lastMethod.f == mp->f && mp->f->native) {
+    if (mp && mp->kind == vkFunc && n.side->lastMethod.kind == vkFunc && n.side->lastMethod.f == mp->f &&
+        mp->f->native) {
       noteHostMethod(recv, n);
       BusyGuard busy(n.side->busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
