@@ -27,6 +27,7 @@
 #include <array>
 #include <deque>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "lang/eval_support.h"
@@ -47,6 +48,48 @@ using Block = std::vector<const CodeStmt*>;
 // Leaves that a parent reads in place instead of evaluating them.
 enum class LeafKind : uint8_t { None = 0, Local = 1, Const = 2 };
 
+// The caches of a method call or of a field read with a constant key, kept
+// out of the node: most nodes are neither, and a node holds only the
+// pointer to its record (see CodeExpr::side).
+struct NodeCache {
+  // Method call: the last function called and its code; the reference
+  // keeps the function alive, and is only replaced while no call through
+  // this node runs (busy == 0), so a running call never loses its function.
+  Value lastMethod;
+  Code* lastCode = nullptr;
+  uint32_t busy = 0;
+  // Slot hints (see hintedFind) for methods and host fields: the
+  // metatable's __INDEX, then the key in that __INDEX table.
+  uint32_t hint2 = UINT32_MAX;
+  uint32_t hint3 = UINT32_MAX;
+  // Method call on host objects (see callMethod): lastMethod is the
+  // method objects of the metatable methMeta find while the watched
+  // tables' epoch is methEpoch (0: not known).
+  const LTable* methMeta = nullptr;
+  uint64_t methEpoch = 0;
+  // Method call: the argument list a native method reads (the receiver,
+  // then the arguments), kept by the node so that a call fills it in place;
+  // between calls it holds no counted value (nils and numbers may stay).
+  // Only a call through the node while no other one runs there (busy == 1)
+  // uses it.
+  ValueList nativeArgs;
+  // Field read on host objects (see xIndexKey): the property getter found
+  // for objects of the metatable propMeta while the watched tables'
+  // epoch was propEpoch (0: none), and the handler whose name its frame
+  // takes; no handler for a plain getter, which runs without a frame.
+  const LTable* propMeta = nullptr;
+  uint64_t propEpoch = 0;
+  const LFunc* propHandler = nullptr;
+  union {
+    const PropertyGetter* propGetter = nullptr;
+    PlainGetter propPlain;
+  };
+};
+
+// One node per expression, the fields its evaluation reads first. Leaves
+// (literals, locals, global names) are shared by the equal leaves of a
+// Code (see Compiler::expr), so that nothing a leaf's node holds may tell
+// one occurrence from another.
 struct CodeExpr {
   XFn fn = nullptr;
   TFn test = nullptr;  // the truth of the value (comparisons skip the value)
@@ -57,6 +100,13 @@ struct CodeExpr {
   // the local when it holds an integer (wrapping, as `+` and `-` do), so
   // that a call's argument like it is made without the node's call.
   bool localStep = false;
+  // The callee takes this node's arguments straight into its locals (see
+  // inPlace in lang/eval.cpp): known when the callee is cached, as neither
+  // the argument count nor the callee's code changes while it stays.
+  mutable bool calleeInPlace = false;
+  // Slot hint (see hintedFind): the key itself (for a call by name, in the
+  // built-ins).
+  mutable uint32_t hint = UINT32_MAX;
   int64_t slot = 0;  // LeafKind::Local; operators on locals: the left operand's slot
   union {
     int64_t slot2 = 0;  // operators on two locals: the right operand's slot
@@ -68,51 +118,26 @@ struct CodeExpr {
   const CodeExpr* b = nullptr;
   const CodeExpr* c = nullptr;
   std::vector<const CodeExpr*> list;  // call arguments, table item values
-  std::vector<const CodeExpr*> keys;  // table item keys (null: positional)
+  // Method calls and field reads with a constant key: their caches, owned
+  // by the Code (null for every other node); table constructors: their
+  // item keys (null: positional), also owned by the Code.
+  union {
+    NodeCache* side = nullptr;
+    const std::vector<const CodeExpr*>* keys;
+  };
   // Call by name: the script procedure found while procsGen was `gen`, or
   // none (callee null) when the name was no procedure then, so that a call
   // of a built-in does not look the procedures up each time.
   mutable uint64_t gen = 0;
   mutable LFunc* callee = nullptr;
   mutable Code* calleeCode = nullptr;
-  // The callee takes this node's arguments straight into its locals (see
-  // inPlace in lang/eval.cpp): known when the callee is cached, as neither
-  // the argument count nor the callee's code changes while it stays.
-  mutable bool calleeInPlace = false;
-  // Method call: the last function called and its code; the reference
-  // keeps the function alive, and is only replaced while no call through
-  // this node runs (busy == 0), so a running call never loses its function.
-  mutable Value lastMethod;
-  mutable Code* lastCode = nullptr;
-  mutable uint32_t busy = 0;
-  // Method call: the argument list a native method reads (the receiver,
-  // then the arguments), kept by the node so that a call fills it in place;
-  // between calls it holds no counted value (nils and numbers may stay).
-  // Only a call through the node while no other one runs there (busy == 1)
-  // uses it.
-  mutable ValueList nativeArgs;
-  // Method call on host objects (see callMethod): lastMethod is the
-  // method objects of the metatable methMeta find while the watched
-  // tables' epoch is methEpoch (0: not known).
-  mutable const LTable* methMeta = nullptr;
-  mutable uint64_t methEpoch = 0;
-  // Field read on host objects (see xIndexKey): the property getter found
-  // for objects of the metatable propMeta while the watched tables'
-  // epoch was propEpoch (0: none), and the handler whose name its frame
-  // takes; no handler for a plain getter, which runs without a frame.
-  mutable const LTable* propMeta = nullptr;
-  mutable uint64_t propEpoch = 0;
-  mutable const LFunc* propHandler = nullptr;
-  union {
-    mutable const PropertyGetter* propGetter = nullptr;
-    mutable PlainGetter propPlain;
-  };
-  // Slot hints (see hintedFind): the key itself (for a call by name, in the
-  // built-ins), then for methods the metatable's __INDEX, then the key in
-  // that __INDEX table.
-  mutable uint32_t hint = UINT32_MAX;
-  mutable uint32_t hint2 = UINT32_MAX;
-  mutable uint32_t hint3 = UINT32_MAX;
+};
+
+// The ready-made keys of the few statements that have them (globale,
+// association de procédure), kept out of the statement node.
+struct StmtKeys {
+  Value k;
+  Value k2;
 };
 
 struct CodeStmt {
@@ -121,8 +146,7 @@ struct CodeStmt {
   int64_t line = 0;
   const CodeExpr* x[3] = {nullptr, nullptr, nullptr};
   std::vector<const CodeExpr*> xs;
-  Value k;  // a ready-made key (globale, association de procédure)
-  Value k2;
+  const StmtKeys* keys = nullptr;  // owned by the Code; null when unused
   Block body;
   std::vector<Block> blocks;
 };
@@ -135,6 +159,11 @@ struct Code {
   ProtoP proto;
   std::deque<detail::CodeExpr> xnodes;
   std::deque<detail::CodeStmt> snodes;
+  // The out-of-line records of some nodes (see CodeExpr::side and keys,
+  // CodeStmt::keys).
+  std::deque<detail::NodeCache> caches;
+  std::deque<std::vector<const detail::CodeExpr*>> tableKeys;
+  std::deque<detail::StmtKeys> stmtKeys;
   detail::Block body;
   // The most arguments a call can evaluate straight into the locals: one
   // per parameter slot, none when the body keeps its whole argument list.
@@ -421,8 +450,21 @@ class Compiler {
     return out;
   }
 
+  // A leaf's identity: its kind and its value's bits (a literal's, a
+  // local's slot, a global name's pooled key).
+  struct LeafId {
+    uint8_t kind;
+    uint64_t bits;
+    bool operator==(const LeafId&) const = default;
+  };
+  struct LeafHash {
+    size_t operator()(const LeafId& l) const { return std::hash<uint64_t>()(l.bits * 31 + l.kind); }
+  };
+
   Interp& I_;
   Code& code_;
+  // The leaves made so far, each shared by its equal leaves of the Code.
+  std::unordered_map<LeafId, const CodeExpr*, LeafHash> leaves_;
 };
 
 }  // namespace detail

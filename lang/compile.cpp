@@ -26,6 +26,7 @@ const CodeExpr* Compiler::indexNode(const Expr& e) {
     CodeExpr& n = x(xIndexKey, e);
     n.a = obj;
     n.k = key(e.b->kv);
+    n.side = &code_.caches.emplace_back();
     return &n;
   }
   CodeExpr& n = x(xIndex, e);
@@ -61,6 +62,7 @@ const CodeExpr* Compiler::methodNode(const Expr& e) {
   CodeExpr& n = x(xMethod, e);
   n.a = recv;
   n.k = key(e.kv);
+  n.side = &code_.caches.emplace_back();
   n.list = std::move(args);
   return &n;
 }
@@ -102,7 +104,7 @@ const CodeExpr* Compiler::tableNode(const Expr& e) {
     values.push_back(expr(*it.value));
   }
   CodeExpr& n = x(xTable, e);
-  n.keys = std::move(keys);
+  n.keys = &code_.tableKeys.emplace_back(std::move(keys));
   n.list = std::move(values);
   return &n;
 }
@@ -115,24 +117,35 @@ const CodeExpr* Compiler::expr(const Expr& e) {
     case ekInt:
     case ekNum:
     case ekStr: {
+      Value v;
+      if (e.kind == ekTrue || e.kind == ekFalse) v = boolV(e.kind == ekTrue);
+      if (e.kind == ekInt) v = intV(e.ival);
+      if (e.kind == ekNum) v = numV(e.nval);
+      if (e.kind == ekStr) v = key(e.kv);
+      // Texts are pooled keys, so their pointer tells them apart; a number
+      // is told by its bits, as -0.0 and NaN must keep theirs.
+      const CodeExpr*& shared = leaves_[LeafId{uint8_t(e.kind), uint64_t(v.i)}];
+      if (shared) return shared;
       CodeExpr& n = x(xConst, e);
       n.leaf = LeafKind::Const;
-      if (e.kind == ekTrue || e.kind == ekFalse) n.k = boolV(e.kind == ekTrue);
-      if (e.kind == ekInt) n.k = intV(e.ival);
-      if (e.kind == ekNum) n.k = numV(e.nval);
-      if (e.kind == ekStr) n.k = key(e.kv);
-      return &n;
+      n.k = std::move(v);
+      return shared = &n;
     }
     case ekLocal: {
+      const CodeExpr*& shared = leaves_[LeafId{uint8_t(e.kind), uint64_t(e.slot)}];
+      if (shared) return shared;
       CodeExpr& n = x(xLocal, e);
       n.leaf = LeafKind::Local;
       n.slot = e.slot;
-      return &n;
+      return shared = &n;
     }
     case ekName: {
+      Value k = key(e.kv);
+      const CodeExpr*& shared = leaves_[LeafId{uint8_t(e.kind), uint64_t(k.i)}];
+      if (shared) return shared;
       CodeExpr& n = x(xName, e);
-      n.k = key(e.kv);
-      return &n;
+      n.k = std::move(k);
+      return shared = &n;
     }
     case ekProcRef: {
       CodeExpr& n = x(xProcRef, e);
@@ -261,12 +274,11 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
     case skFree: n.xs = list(s.exprs); break;
     case skGlobal:
       n.x[0] = at(s, 0);
-      n.k = internKey(I_, strV(s.word));
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), Value()});
       break;
     case skBindProc:
       n.x[0] = at(s, 0);
-      n.k = internKey(I_, strV(s.word));
-      n.k2 = internKey(I_, strV(s.bindKey));
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), internKey(I_, strV(s.bindKey))});
       break;
     case skCall:
       n.x[0] = expr(*s.exprs[0]);

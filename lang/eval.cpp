@@ -143,7 +143,7 @@ Value xIndex(Interp& I, Frame& fr, const CodeExpr& n) {
 inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   LTable* m = o.u->meta.get();
   if (!m) return nullptr;
-  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  const Value* h = hintedFind(*m, kIndex.up, n.side->hint2);
   if (!h) h = rawFind(*m, kIndex.low);
   return h && h->kind == vkFunc && h->f->indexFn ? h : nullptr;
 }
@@ -152,7 +152,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
 // its metatable is the one the reader was found for, and the tables read
 // to find it are unchanged and alive (the watched tables' epoch).
 [[gnu::always_inline]] inline bool hostPropertyCached(const Value& o, const CodeExpr& n) {
-  return n.propEpoch == watchedEpoch() && o.u->meta.get() == n.propMeta;
+  return n.side->propEpoch == watchedEpoch() && o.u->meta.get() == n.side->propMeta;
 }
 
 // o.k on a host object through the property getter the node cached: the
@@ -162,8 +162,8 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   if (depthReached(I, x)) rtError(kNativeDepthMessage);
   Frame& f = x.pushBare();
   BareFramePop guard{x, f};
-  f.name = n.propHandler->name;
-  return (*n.propGetter)(I, *o.u);
+  f.name = n.side->propHandler->name;
+  return (*n.side->propGetter)(I, *o.u);
 }
 
 // o.k on a host object whose class handler describes its lookup. A
@@ -177,7 +177,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
 [[gnu::always_inline]] inline Value readHostField(Interp& I, Frame& fr, const CodeExpr& n, const Value& o,
                                                   const Value& h) {
   LFunc& handler = *h.f;
-  if (!indexMethodOf(handler, n.k, n.hint3) && handler.indexMethods) {
+  if (!indexMethodOf(handler, n.k, n.side->hint3) && handler.indexMethods) {
     LTable* index = nullptr;
     PlainGetter plain = nullptr;
     if (const PropertyGetter* g = addressedGetter(handler, n.k, index, plain)) {
@@ -185,18 +185,18 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
       m->watch();
       handler.indexMethods->watch();
       index->watch();
-      n.propMeta = m;
+      n.side->propMeta = m;
       if (plain) {
-        n.propHandler = nullptr;
-        n.propPlain = plain;
+        n.side->propHandler = nullptr;
+        n.side->propPlain = plain;
       } else {
-        n.propHandler = &handler;
-        n.propGetter = g;
+        n.side->propHandler = &handler;
+        n.side->propGetter = g;
       }
-      n.propEpoch = watchedEpoch();
+      n.side->propEpoch = watchedEpoch();
     }
   }
-  return indexDirect(I, handler, o, n.k, n.hint3, true, &ctxOf(fr));
+  return indexDirect(I, handler, o, n.k, n.side->hint3, true, &ctxOf(fr));
 }
 
 // o.nom for the value o (held by the caller).
@@ -208,7 +208,7 @@ inline const Value* userIndexHandler(const Value& o, const CodeExpr& n) {
   }
   if (o.kind == vkUser) {
     if (hostPropertyCached(o, n)) {
-      if (!n.propHandler) return n.propPlain(*o.u);
+      if (!n.side->propHandler) return n.side->propPlain(*o.u);
       return readCachedProperty(I, fr, n, o);
     }
     if (const Value* h = userIndexHandler(o, n)) return readHostField(I, fr, n, o, *h);
@@ -228,8 +228,8 @@ Value xIndexKey(Interp& I, Frame& fr, const CodeExpr& n) {
         const HashEntry& e = p->entries()[n.hint];
         if (e.key.kind == vkStr && e.key.s == n.k.s && !e.val.isNil()) return e.val;
       }
-    } else if (o.kind == vkUser && hostPropertyCached(o, n) && !n.propHandler) {
-      return n.propPlain(*o.u);
+    } else if (o.kind == vkUser && hostPropertyCached(o, n) && !n.side->propHandler) {
+      return n.side->propPlain(*o.u);
     }
     return indexKeyOf(I, fr, n, o);
   }
@@ -404,14 +404,14 @@ Value xIif(Interp& I, Frame& fr, const CodeExpr& n) {
 
 Value xTable(Interp& I, Frame& fr, const CodeExpr& n) {
   size_t npos = 0;
-  for (const CodeExpr* k : n.keys)
+  for (const CodeExpr* k : *n.keys)
     if (!k) ++npos;
   // The keyed items are known here: size the hash part once for them
   // instead of regrowing it item by item.
-  Ref<LTable> t = newLTableWithKeys(int64_t(npos), n.keys.size() - npos);
+  Ref<LTable> t = newLTableWithKeys(int64_t(npos), n.keys->size() - npos);
   int64_t counter = 1;
   for (size_t i = 0; i < n.list.size(); ++i) {
-    if (const CodeExpr* kn = n.keys[i]) {
+    if (const CodeExpr* kn = (*n.keys)[i]) {
       Value tk;
       const Value& k = operand(I, fr, *kn, tk);
       if (k.isNil()) rtError("clef de table nulle");
@@ -591,23 +591,23 @@ Value callByValue(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all) {
 [[gnu::always_inline]] inline const Value* userMethodHinted(const Value& o, const CodeExpr& n) {
   LTable* m = o.u->meta.get();
   if (!m) return nullptr;
-  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  const Value* h = hintedFind(*m, kIndex.up, n.side->hint2);
   if (!h || h->kind != vkFunc || !h->f->indexFn || !h->f->indexMethods) return nullptr;
   // A method call expects a hit: the slot hint straight away, without
   // indexMethodOf's test for a property's miss first.
-  return hintedFind(*h->f->indexMethods, n.k, n.hint3);
+  return hintedFind(*h->f->indexMethods, n.k, n.side->hint3);
 }
 
-// Notes that objects of recv's metatable find n.lastMethod through the
+// Notes that objects of recv's metatable find n.side->lastMethod through the
 // metatable's __INDEX handler and its method table (userMethodHinted just
 // found it there): both are watched from now on.
 [[gnu::noinline]] void noteHostMethod(const Value& recv, const CodeExpr& n) {
   LTable* m = recv.u->meta.get();
-  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  const Value* h = hintedFind(*m, kIndex.up, n.side->hint2);
   m->watch();
   h->f->indexMethods->watch();
-  n.methMeta = m;
-  n.methEpoch = watchedEpoch();
+  n.side->methMeta = m;
+  n.side->methEpoch = watchedEpoch();
 }
 
 // The method of o named n.k: o's own key first, then the usual chain,
@@ -618,8 +618,8 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
   static const Value nil;
   if (o.kind == vkUser) {
     if (const Value* h = userIndexHandler(o, n)) {
-      if (const Value* v = indexMethodOf(*h->f, n.k, n.hint3)) return v;
-      tmp = indexDirect(I, *h->f, o, n.k, n.hint3, true, nullptr);  // o: the caller's own copy
+      if (const Value* v = indexMethodOf(*h->f, n.k, n.side->hint3)) return v;
+      tmp = indexDirect(I, *h->f, o, n.k, n.side->hint3, true, nullptr);  // o: the caller's own copy
       return &tmp;
     }
   }
@@ -632,10 +632,10 @@ const Value* methodOf(Interp& I, const Value& o, const CodeExpr& n, Value& tmp) 
     if (const Value* v = hintedFind(t, n.k, n.hint)) return v;
   LTable* m = t.meta.get();
   if (!m) return &nil;
-  const Value* h = hintedFind(*m, kIndex.up, n.hint2);
+  const Value* h = hintedFind(*m, kIndex.up, n.side->hint2);
   if (!h) h = rawFind(*m, kIndex.low);
   if (h && h->kind == vkTable) {
-    if (const Value* v = hintedFind(*h->t, n.k, n.hint3)) return v;
+    if (const Value* v = hintedFind(*h->t, n.k, n.side->hint3)) return v;
     if (!h->t->meta) return &nil;
     tmp = indexMiss(I, *h, n.k, 1);
   } else {
@@ -674,16 +674,16 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
 // calling frame's statements write its locals, and none runs before the
 // call returns, so the caller's reference outlives the call.
 [[gnu::noinline]] Value callMethodLent(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, const Value& recv) {
-  LFunc& fn = *n.lastMethod.f;  // kept alive by the node (see callMethodOf)
-  BusyGuard busy(n.busy);
+  LFunc& fn = *n.side->lastMethod.f;  // kept alive by the node (see callMethodOf)
+  BusyGuard busy(n.side->busy);
   ExecCtx& x = ctxOf(fr);
   size_t ms, mu;
-  Value* L = argsInPlace<true>(I, fr, x, *n.lastCode, nullptr, n.list, ms, mu);
+  Value* L = argsInPlace<true>(I, fr, x, *n.side->lastCode, nullptr, n.list, ms, mu);
   // After the arguments: a failed one releases the locals, this one nil.
   L[0].kind = recv.kind;
   L[0].i = recv.i;
   bool returned;
-  Value r = runInPlace<1>(I, x, fn, *n.lastCode, L, ms, mu, returned);
+  Value r = runInPlace<1>(I, x, fn, *n.side->lastCode, L, ms, mu, returned);
   if (all && returned) all->push_back(r);
   return r;
 }
@@ -693,7 +693,7 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
 // and alive (the watched tables' epoch): that method is then called with
 // no lookup at all (the node's cached value keeps it alive for the call).
 [[gnu::always_inline]] inline bool hostMethodCached(const Value& recv, const CodeExpr& n) {
-  return n.methEpoch == watchedEpoch() && recv.u->meta.get() == n.methMeta;
+  return n.side->methEpoch == watchedEpoch() && recv.u->meta.get() == n.side->methMeta;
 }
 
 // The receiver of the method call n when it is a host object in a local
@@ -709,14 +709,15 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
   if (n.a->leaf == LeafKind::Local && fr.locals[n.a->slot].kind == vkUser) {
     const Value& recv = fr.locals[n.a->slot];
     if (hostMethodCached(recv, n)) {
-      BusyGuard busy(n.busy);
-      return callNativeMethod(I, fr, ctxOf(fr), n, *n.lastMethod.f, recv, all);
+      BusyGuard busy(n.side->busy);
+      return callNativeMethod(I, fr, ctxOf(fr), n, *n.side->lastMethod.f, recv, all);
     }
     const Value* mp = userMethodHinted(recv, n);
     // The same method found again by the slot hints.
-    if (mp && mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && mp->f->native) {
+    if (mp && mp->kind == vkFunc && n.side->lastMethod.kind == vkFunc && n.side->lastMethod.f == mp->f &&
+        mp->f->native) {
       noteHostMethod(recv, n);
-      BusyGuard busy(n.busy);
+      BusyGuard busy(n.side->busy);
       return callNativeMethod(I, fr, ctxOf(fr), n, *mp->f, recv, all);
     }
     return callUserMethod(I, fr, n, all, recv, mp);
@@ -728,8 +729,8 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
     const Value& o = fr.locals[n.a->slot];
     Value tmp;
     const Value* mp = methodOf(I, o, n, tmp);
-    if (mp->kind == vkFunc && n.lastMethod.kind == vkFunc && n.lastMethod.f == mp->f && n.lastCode &&
-        n.lastCode->firstKept && inPlace(*n.lastCode, n.list.size() + 1))
+    if (mp->kind == vkFunc && n.side->lastMethod.kind == vkFunc && n.side->lastMethod.f == mp->f && n.side->lastCode &&
+        n.side->lastCode->firstKept && inPlace(*n.side->lastCode, n.list.size() + 1))
       return callMethodLent(I, fr, n, all, o);
     return callMethodOf(I, fr, n, all, o, mp);
   }
@@ -748,16 +749,16 @@ Value callUserMethod(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, co
     // when another one runs here meanwhile.
     LFunc& fn = *mp->f;
     Value keep;
-    if (n.lastMethod.kind != vkFunc || n.lastMethod.f != &fn) {
-      if (n.busy == 0) {
-        n.lastMethod = *mp;
-        n.lastCode = nullptr;
-        n.methEpoch = 0;
+    if (n.side->lastMethod.kind != vkFunc || n.side->lastMethod.f != &fn) {
+      if (n.side->busy == 0) {
+        n.side->lastMethod = *mp;
+        n.side->lastCode = nullptr;
+        n.side->methEpoch = 0;
       } else {
         keep = *mp;
       }
     }
-    BusyGuard busy(n.busy);
+    BusyGuard busy(n.side->busy);
     return callNativeMethod(I, fr, ctxOf(fr), n, fn, recv, all);
   }
   if (mp == &tmp) {
@@ -771,11 +772,11 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
   if (mp->isNil()) rtError("méthode inconnue : " + asciiLower(std::string(n.src->text())));
   bool returned;
   if (mp->kind == vkFunc && !mp->f->native && mp->f->proto) {
-    if ((n.lastMethod.kind != vkFunc || n.lastMethod.f != mp->f)) {
-      if (n.busy == 0) {
-        n.lastCode = &codeOf(I, *mp->f);
-        n.lastMethod = *mp;
-        n.methEpoch = 0;
+    if ((n.side->lastMethod.kind != vkFunc || n.side->lastMethod.f != mp->f)) {
+      if (n.side->busy == 0) {
+        n.side->lastCode = &codeOf(I, *mp->f);
+        n.side->lastMethod = *mp;
+        n.side->methEpoch = 0;
       } else {
         // Another method through a node whose cached one is running.
         Value m = *mp;
@@ -785,21 +786,21 @@ Value callMethodOf(Interp& I, Frame& fr, const CodeExpr& n, ValueList* all, Valu
         return invoke(I, m, ab.p, ab.n, all);
       }
     }
-    LFunc& fn = *n.lastMethod.f;
-    BusyGuard busy(n.busy);
-    if (inPlace(*n.lastCode, n.list.size() + 1)) {
+    LFunc& fn = *n.side->lastMethod.f;
+    BusyGuard busy(n.side->busy);
+    if (inPlace(*n.side->lastCode, n.list.size() + 1)) {
       ExecCtx& x = ctxOf(fr);
       size_t ms, mu;
-      Value* L = argsInPlace(I, fr, x, *n.lastCode, &o, n.list, ms, mu);
-      if (!all) return runInPlace(I, x, fn, *n.lastCode, L, ms, mu, returned);
-      Value r = runInPlace(I, x, fn, *n.lastCode, L, ms, mu, returned);
+      Value* L = argsInPlace(I, fr, x, *n.side->lastCode, &o, n.list, ms, mu);
+      if (!all) return runInPlace(I, x, fn, *n.side->lastCode, L, ms, mu, returned);
+      Value r = runInPlace(I, x, fn, *n.side->lastCode, L, ms, mu, returned);
       if (returned) all->push_back(r);
       return r;
     }
     ArgBuf ab(n.list.size() + 1);
     ab.push(std::move(o));
     evalArgsInto(I, fr, n.list, ab);
-    Value r = runCode(I, fn, *n.lastCode, ab.p, ab.n, true, returned);
+    Value r = runCode(I, fn, *n.side->lastCode, ab.p, ab.n, true, returned);
     if (all && returned) all->push_back(r);
     return r;
   }
@@ -826,8 +827,8 @@ bool tMethodNil(Interp& I, Frame& fr, const CodeExpr& n) {
   // The cached native inline; any other call through the node's own
   // function, so that this one keeps a small frame.
   if (const Value* recv = cachedHostReceiver(fr, call)) {
-    BusyGuard busy(call.busy);
-    return (callNativeMethod(I, fr, ctxOf(fr), call, *call.lastMethod.f, *recv, nullptr).kind == vkNil) != NE;
+    BusyGuard busy(call.side->busy);
+    return (callNativeMethod(I, fr, ctxOf(fr), call, *call.side->lastMethod.f, *recv, nullptr).kind == vkNil) != NE;
   }
   return (xMethod(I, fr, call).kind == vkNil) != NE;
 }
@@ -1100,12 +1101,12 @@ struct NodeArgsClear {
 // (its bits, without a reference of their own) and the arguments are
 // written in place into the node's own list, which the native reads; its
 // frame has no locals and no list of its own. The caller counts this call
-// in n.busy.
+// in n.side->busy.
 Value callNativeMethod(Interp& I, Frame& fr, ExecCtx& x, const CodeExpr& n, LFunc& fn, const Value& recv,
                        ValueList* all) {
-  if (n.busy != 1) [[unlikely]]
+  if (n.side->busy != 1) [[unlikely]]
     return callNativeMethodLent(I, fr, x, n, fn, recv, all);
-  ValueList& list = n.nativeArgs;
+  ValueList& list = n.side->nativeArgs;
   // Sized by the node's first call, and never again: only this writes it.
   if (list.empty()) [[unlikely]]
     list.resize(n.list.size() + 1);

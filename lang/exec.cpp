@@ -900,7 +900,7 @@ ExecSignal sParams(Interp&, Frame& fr, const CodeStmt& s) {
 }
 
 ExecSignal sGlobal(Interp& I, Frame& fr, const CodeStmt& s) {
-  if (s.x[0]) rawSetChecked(*I.globals, s.k, evalX(I, fr, *s.x[0]));
+  if (s.x[0]) rawSetChecked(*I.globals, s.keys->k, evalX(I, fr, *s.x[0]));
   return esNormal;
 }
 
@@ -980,9 +980,9 @@ ExecSignal sRemove(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sBindProc(Interp& I, Frame& fr, const CodeStmt& s) {
   Value t = evalX(I, fr, *s.x[0]);
   if (t.kind != vkTable) rtError(std::string("association de procédure : table attendue, ") + typeName(t) + " reçu");
-  const Value* p = findProc(I, s.src->word, s.k);
+  const Value* p = findProc(I, s.src->word, s.keys->k);
   if (!p) rtError("procédure inconnue : " + s.src->word);
-  rawSetChecked(*t.t, s.k2, *p);
+  rawSetChecked(*t.t, s.keys->k2, *p);
   return esNormal;
 }
 

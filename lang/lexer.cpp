@@ -69,16 +69,28 @@ bool isTwoByteOp(char a, char b) {
 
 bool isOneByteOp(char c) { return c != '\0' && std::strchr("#$%()*+,-./:<=>?[]^{}@", c) != nullptr; }
 
+}  // namespace
+
 // Lexer state for one source. Invariants: lineStart <= pos; depth >= 0;
-// `toks` never holds two tkNewline in a row nor starts with one.
+// the tokens made never hold two tkNewline in a row nor start with one.
 class Lexer {
  public:
-  Lexer(std::string_view src, const std::string& file) : src_(src), file_(file) { toks_.reserve(src.size() / 4 + 8); }
+  Lexer(std::string_view src, const std::string& file) : src_(src), file_(file) { skipShebang(); }
 
   std::vector<Token> run() {
-    skipShebang();
+    toks_.reserve(src_.size() / 4 + 8);
+    while (lex(SIZE_MAX)) {
+    }
+    return std::move(toks_);
+  }
+
+  // Lexes on until `want` tokens wait in toks_ or the source ends (the
+  // tkEof then added); false once the source is all read.
+  bool lex(size_t want) {
+    if (done_) return false;
     const size_t n = src_.size();
     while (pos_ < n) {
+      if (toks_.size() >= want) return true;
       const unsigned char c = static_cast<unsigned char>(src_[pos_]);
       switch (c) {
         case ' ':
@@ -116,8 +128,11 @@ class Lexer {
     eof.kind = tkEof;
     eof.line = position(line_);
     eof.col = 0;
-    return std::move(toks_);
+    done_ = true;
+    return true;
   }
+
+  std::vector<Token> toks_;  // made and not yet taken
 
  private:
   std::string_view src_;
@@ -127,7 +142,10 @@ class Lexer {
   size_t lineStart_ = 0;
   int64_t depth_ = 0;
   bool stmtStart_ = true;
-  std::vector<Token> toks_;
+  // A token other than tkNewline was made since the last one (toks_ may
+  // have been taken meanwhile).
+  bool inStatement_ = false;
+  bool done_ = false;
 
   char peek(size_t k) const { return pos_ + k < src_.size() ? src_[pos_ + k] : '\0'; }
 
@@ -143,12 +161,14 @@ class Lexer {
     t.line = position(line_);
     t.col = position(int64_t(start - lineStart_));
     stmtStart_ = false;
+    inStatement_ = true;
     return t;
   }
 
   // Ends the statement: one tkNewline unless nothing precedes or one is there.
   void endStatement(size_t col) {
-    if (!toks_.empty() && toks_.back().kind != tkNewline) {
+    if (inStatement_) {
+      inStatement_ = false;
       Token& t = toks_.emplace_back();
       t.kind = tkNewline;
       t.line = position(line_);
@@ -243,6 +263,7 @@ class Lexer {
     t.col = position(int64_t(startCol));
     t.text = std::move(out);
     stmtStart_ = false;
+    inStatement_ = true;
     pos_ = p;
   }
 
@@ -349,9 +370,27 @@ class Lexer {
   }
 };
 
-}  // namespace
-
 std::vector<Token> tokenize(std::string_view src, const std::string& file) { return Lexer(src, file).run(); }
+
+TokenStream::TokenStream(std::string_view src, const std::string& file) : lexer_(std::make_unique<Lexer>(src, file)) {}
+TokenStream::~TokenStream() = default;
+
+bool TokenStream::more(std::deque<Token>& out, size_t n) {
+  Lexer& lx = *lexer_;
+  // After an error the lexer's position is wherever it stopped: nothing
+  // more comes, as nothing would have come after a whole lexing's error.
+  if (failed_) return false;
+  bool made;
+  try {
+    made = lx.lex(n);
+  } catch (...) {
+    failed_ = true;
+    throw;
+  }
+  for (Token& t : lx.toks_) out.push_back(std::move(t));
+  lx.toks_.clear();
+  return made;
+}
 
 std::string Token::upper() const { return kind == tkIdent ? cle(text) : std::string(); }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -58,5 +60,21 @@ inline bool isIdentChar(unsigned char c) { return isIdentStart(c) || (c >= '0' &
 // The whole token sequence of a source, ending with one tkEof; raises
 // SyntaxError at the first lexical error.
 std::vector<Token> tokenize(std::string_view src, const std::string& file);
+
+// The tokens of a source as a reader asks for them, so that a file's whole
+// token list is never held at once. The source must outlive the stream.
+class Lexer;
+class TokenStream {
+ public:
+  TokenStream(std::string_view src, const std::string& file);
+  ~TokenStream();
+  // Appends about n more tokens to out (fewer at the end of the source,
+  // whose last is tkEof); false once the source is all read.
+  bool more(std::deque<Token>& out, size_t n);
+
+ private:
+  std::unique_ptr<Lexer> lexer_;
+  bool failed_ = false;
+};
 
 }  // namespace varno

@@ -155,7 +155,7 @@ using Words = std::initializer_list<std::string_view>;
 
 class Parser {
  public:
-  Parser(std::vector<Token> toks, const std::string& file) : toks_(std::move(toks)), file_(file) {}
+  Parser(std::string_view src, const std::string& file) : lexer_(src, file), file_(file) { fill(); }
 
   Chunk chunk() {
     FuncState mainFs = newFunc("programme principal", 1);
@@ -177,11 +177,27 @@ class Parser {
       } else {
         c.main->body.push_back(statement());
       }
+      release();
     }
   }
 
+  // After a syntax error: the rest of the source is lexed, so that a
+  // lexical error further on is the one reported, as when the file was
+  // lexed whole before it was parsed.
+  void lexRest() {
+    std::deque<Token> rest;
+    while (lexer_.more(rest, kTokenBatch)) rest.clear();
+  }
+
  private:
-  std::vector<Token> toks_;
+  // The tokens from the one before the current statement's first on, read
+  // from the lexer a batch at a time and dropped as the parser moves on
+  // (see release), so that a file's tokens are never all held. A deque:
+  // tokens the parser holds by reference stay where they are as more come.
+  static constexpr size_t kTokenBatch = 512;
+  mutable TokenStream lexer_;
+  mutable std::deque<Token> toks_;
+  mutable bool lexed_ = false;
   size_t pos_ = 0;
   FuncState* fs_ = nullptr;
   const std::string& file_;
@@ -192,10 +208,23 @@ class Parser {
 
   // ---- token cursor -------------------------------------------------------
 
+  // Makes sure the token after the current one is read, when there is one.
+  void fill() const {
+    while (pos_ + 1 >= toks_.size() && !lexed_) lexed_ = !lexer_.more(toks_, kTokenBatch);
+  }
+  // Drops the tokens before the current one once a batch of them has
+  // piled up; only where no token is held by reference (between two
+  // statements of a body that is no statement's).
+  void release() {
+    if (pos_ < kTokenBatch) return;
+    toks_.erase(toks_.begin(), toks_.begin() + ptrdiff_t(pos_));
+    pos_ = 0;
+  }
   const Token& cur() const { return toks_[pos_]; }
   const Token& advance() {
     const Token& t = toks_[pos_];
     if (pos_ + 1 < toks_.size()) pos_++;
+    fill();
     return t;
   }
   const Token& peekTok() const { return pos_ + 1 < toks_.size() ? toks_[pos_ + 1] : toks_.back(); }
@@ -658,10 +687,13 @@ class Parser {
 
   // ---- statements ---------------------------------------------------------
 
-  StmtList blockUntil(Words terminators) {
+  // body: a procedure's body, after whose statements no token is held (see
+  // release).
+  StmtList blockUntil(Words terminators, bool body = false) {
     Nest g(*this);
     StmtList list;
     for (;;) {
+      if (body) release();
       skipLines();
       const Token& t = cur();
       if (t.kind == tkEof) break;
@@ -1249,7 +1281,7 @@ class Parser {
       }
     }
     endInstr();
-    p.body = blockUntil({"procedure", "fonction", "finprocedure", "finfonction"});
+    p.body = blockUntil({"procedure", "fonction", "finprocedure", "finfonction"}, true);
     p.endLine = cur().line;
     if (isWord("finprocedure") || isWord("finfonction")) {
       advance();
@@ -1261,6 +1293,14 @@ class Parser {
 
 }  // namespace
 
-Chunk parseChunk(std::string_view src, const std::string& file) { return Parser(tokenize(src, file), file).chunk(); }
+Chunk parseChunk(std::string_view src, const std::string& file) {
+  Parser p(src, file);
+  try {
+    return p.chunk();
+  } catch (...) {
+    p.lexRest();  // a lexical error further on is the one a whole lexing would have met first
+    throw;
+  }
+}
 
 }  // namespace varno
