@@ -35,8 +35,12 @@ constexpr sv kWindowArgs[] = {"titre"};
 constexpr sv kWindowOptions[] = {"titre", "largeur", "hauteur", "disposition", "theme", "sombre"};
 constexpr sv kThemes[] = {"natif", "windows", "macos", "linux"};
 constexpr KindProp kWindowProps[] = {
-    {"titre", pkText, "Formulaire"},   {"largeur", pkInt, "640"},           {"hauteur", pkInt, "480"},
-    {"disposition", pkChoice, "vertical", kLayouts}, {"theme", pkChoice, "natif", kThemes}, {"sombre", pkBool, "false"},
+    {"titre", pkText, "Formulaire"},
+    {"largeur", pkInt, "640"},
+    {"hauteur", pkInt, "480"},
+    {"disposition", pkChoice, "vertical", kLayouts},
+    {"theme", pkChoice, "natif", kThemes},
+    {"sombre", pkBool, "false"},
 };
 constexpr sv kWindowEvents[] = {"surouverture", "surfermeture", "surredimension", "surtouchebas"};
 
@@ -69,11 +73,11 @@ constexpr sv kOptionArgs[] = {"option"};
 constexpr KindProp kChecksProps[] = {{"options", pkList, "Option"}};
 constexpr KindProp kRadioProps[] = {{"options", pkList, "Un;Deux;Trois"}, {"selection", pkInt, "1"}};
 constexpr sv kComboArgs[] = {"element"};
-constexpr KindProp kComboProps[] = {
-    {"elements", pkList, "Premier;Deuxi\u00e8me;Troisi\u00e8me"}, {"selection", pkInt, "1"}};
+constexpr KindProp kComboProps[] = {{"elements", pkList, "Premier;Deuxi\u00e8me;Troisi\u00e8me"},
+                                    {"selection", pkInt, "1"}};
 constexpr sv kListArgs[] = {"multi"};
-constexpr KindProp kListProps[] = {
-    {"elements", pkList, "\u00c9l\u00e9ment 1;\u00c9l\u00e9ment 2;\u00c9l\u00e9ment 3"}, {"multi", pkBool, "false"}};
+constexpr KindProp kListProps[] = {{"elements", pkList, "\u00c9l\u00e9ment 1;\u00c9l\u00e9ment 2;\u00c9l\u00e9ment 3"},
+                                   {"multi", pkBool, "false"}};
 constexpr KindProp kSpinProps[] = {{"valeur", pkNum, "0"}, kRangePlace};
 constexpr KindProp kSliderProps[] = {{"valeur", pkNum, "50"}, kRangePlace};
 constexpr KindProp kRangeSliderProps[] = {{"basse", pkNum, "20"}, {"haute", pkNum, "80"}, kRangePlace};
@@ -104,8 +108,8 @@ constexpr sv kMarkdownOptions[] = {"texte", "fichier"};
 constexpr KindProp kMarkdownProps[] = {{"texte", pkText, "# Titre\nTexte en **Markdown**."}};
 constexpr KindProp kMenuBarProps[] = {{"menus", pkList, "Fichier/Ouvrir;Fichier/Quitter;Aide/\u00c0 propos"}};
 
-constexpr ControlKind kWindowKind{"fenetre", "fenetre", kWindowArgs, kWindowOptions, kWindowProps, kWindowEvents, "",
-                              "\u25A2", true};
+constexpr ControlKind kWindowKind{"fenetre", "fenetre", kWindowArgs, kWindowOptions, kWindowProps, kWindowEvents,
+                                  "",        "\u25A2",  true};
 
 // name, constructor, arguments, options, properties, events, section, glyph, container
 constexpr ControlKind kControlKinds[] = {

@@ -40,8 +40,7 @@ struct KindProp {
   std::span<const std::string_view> choices;
   KindGroup group = KindGroup::None;
 
-  constexpr KindProp(std::string_view n, PropKind k, std::string_view v = {},
-                     std::span<const std::string_view> c = {})
+  constexpr KindProp(std::string_view n, PropKind k, std::string_view v = {}, std::span<const std::string_view> c = {})
       : name(n), kind(k), value(v), choices(c) {}
   constexpr explicit KindProp(KindGroup g) : group(g) {}
 };
