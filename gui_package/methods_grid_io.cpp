@@ -55,7 +55,7 @@ ValueList ajouterformat(Interp& ctx, const ValueList& args) {
   uint8_t op = compareOf(checkStr(ctx, args, 3));
   std::string value = optStr(ctx, args, 4, "");
   const LTable* opts = asTable(arg(args, 5));
-  kbgui::Color back = colourOf(optField(opts, "fond", ""));
+  kbgui::Color back = colourOf(optField(opts, kBackgroundName, ""));
   kbgui::Color fore = colourOf(optField(opts, "texte", ""));
   bool wholeRow = optField(opts, "ligneentiere", false);
   GridColRef col = gridColOf(arg(args, 2));

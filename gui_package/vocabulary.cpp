@@ -39,6 +39,8 @@ kbgui::DockSide dockOf(const std::string& s) {
   return D::DockFill;
 }
 
+constexpr std::string_view kBackgroundName = "fond";
+
 namespace {
 
 using T = const kbgui::Target&;
@@ -140,8 +142,8 @@ constexpr ControlProperty kProperties[] = {
     {"couleur", K::Every, nullptr, color(api::setColor), "La couleur du texte, \"#RRGGBB\" (écriture seule).", 15,
      kSheetCouleur},
     {"couleurtexte", K::Every, nullptr, color(api::setColor), "Comme couleur.", 16, kNone},
-    {"fond", K::Every, nullptr, color(api::setBackgroundColor), "La couleur du fond, \"#RRGGBB\" (écriture seule).", 17,
-     kSheetFond},
+    {kBackgroundName, K::Every, nullptr, color(api::setBackgroundColor),
+     "La couleur du fond, \"#RRGGBB\" (écriture seule).", 17, kSheetFond},
     {"bordure", K::Every, nullptr, color(api::setBorderColor),
      "La couleur de la bordure, \"#RRGGBB\" (écriture seule).", 18, kNone},
     {"accent", K::Every, nullptr, color(api::setAccentColor), "La couleur d'accent, \"#RRGGBB\" (écriture seule).", 19,

@@ -82,6 +82,11 @@ struct ControlProperty {
   DesignProp design;
 };
 
+// The word for a background colour: the property every control answers to,
+// and the option of a grid's conditional format that colours the cells it
+// matches. One word for one idea, so a program writes the same for both.
+extern const std::string_view kBackgroundName;
+
 // Every property, in the order of their documentation.
 std::span<const ControlProperty> controlProperties();
 // The first row of that name, or null.

@@ -26,52 +26,52 @@ struct Row {
 };
 
 constexpr Row kReport[] = {
-    {"format", pkChoice, "A4", "A4|A5|A3|Lettre|Legal"},
-    {"orientation", pkChoice, "portrait", "portrait|paysage"},
-    {"margehaut", pkNum, "12", ""},
-    {"margebas", pkNum, "12", ""},
-    {"margegauche", pkNum, "15", ""},
-    {"margedroite", pkNum, "15", ""},
+    {rprop::kFormat, pkChoice, "A4", "A4|A5|A3|Lettre|Legal"},
+    {rprop::kOrientation, pkChoice, "portrait", "portrait|paysage"},
+    {rprop::kMarginTop, pkNum, "12", ""},
+    {rprop::kMarginBottom, pkNum, "12", ""},
+    {rprop::kMarginLeft, pkNum, "15", ""},
+    {rprop::kMarginRight, pkNum, "15", ""},
 };
 
 constexpr Row kBand[] = {
-    {"extensible", pkBool, "false", ""},
-    {"sautavant", pkBool, "false", ""},
-    {"fond", pkColor, "", ""},
+    {rprop::kGrows, pkBool, "false", ""},
+    {rprop::kBreakBefore, pkBool, "false", ""},
+    {rprop::kBackground, pkColor, "", ""},
 };
 
 constexpr Row kTexte[] = {
-    {"texte", pkText, "Texte", ""},
-    {"police", pkChoice, "helvetica", "helvetica|times|courier"},
-    {"taille", pkNum, "10", ""},
-    {"gras", pkBool, "false", ""},
-    {"italique", pkBool, "false", ""},
-    {"souligne", pkBool, "false", ""},
-    {"alignement", pkChoice, "gauche", "gauche|centre|droite"},
-    {"vertical", pkChoice, "haut", "haut|milieu|bas"},
-    {"retour", pkBool, "true", ""},
-    {"couleur", pkColor, "#000000", ""},
-    {"fond", pkColor, "", ""},
-    {"bordure", pkColor, "", ""},
-    {"epaisseur", pkNum, "0.5", ""},
+    {rprop::kText, pkText, "Texte", ""},
+    {rprop::kFont, pkChoice, "helvetica", "helvetica|times|courier"},
+    {rprop::kSize, pkNum, "10", ""},
+    {rprop::kBold, pkBool, "false", ""},
+    {rprop::kItalic, pkBool, "false", ""},
+    {rprop::kUnderline, pkBool, "false", ""},
+    {rprop::kAlign, pkChoice, "gauche", "gauche|centre|droite"},
+    {rprop::kVertical, pkChoice, "haut", "haut|milieu|bas"},
+    {rprop::kWrap, pkBool, "true", ""},
+    {rprop::kColour, pkColor, "#000000", ""},
+    {rprop::kBackground, pkColor, "", ""},
+    {rprop::kBorder, pkColor, "", ""},
+    {rprop::kThickness, pkNum, "0.5", ""},
 };
 
 constexpr Row kRectangle[] = {
-    {"bordure", pkColor, "#000000", ""},
-    {"epaisseur", pkNum, "0.5", ""},
-    {"fond", pkColor, "", ""},
-    {"rayon", pkNum, "0", ""},
+    {rprop::kBorder, pkColor, "#000000", ""},
+    {rprop::kThickness, pkNum, "0.5", ""},
+    {rprop::kBackground, pkColor, "", ""},
+    {rprop::kRadius, pkNum, "0", ""},
 };
 
 constexpr Row kLigne[] = {
-    {"couleur", pkColor, "#000000", ""},
-    {"epaisseur", pkNum, "0.5", ""},
-    {"pointille", pkBool, "false", ""},
+    {rprop::kColour, pkColor, "#000000", ""},
+    {rprop::kThickness, pkNum, "0.5", ""},
+    {rprop::kDashed, pkBool, "false", ""},
 };
 
 constexpr Row kImage[] = {
-    {"chemin", pkText, "", ""},
-    {"mode", pkChoice, "ajuster", "ajuster|etirer|centre"},
+    {rprop::kPath, pkText, "", ""},
+    {rprop::kMode, pkChoice, "ajuster", "ajuster|etirer|centre"},
 };
 
 struct Table {
@@ -250,7 +250,7 @@ std::optional<pdf::PdfRgb> rgbOf(std::string_view text) {
 }
 
 std::pair<double, double> pageSize(const ReportDesign& design) {
-  const std::string format = asciiLower(getProp(design, "format"));
+  const std::string format = asciiLower(getProp(design, rprop::kFormat));
   std::pair<double, double> size{210, 297};
   if (format == "a5")
     size = {148, 210};
@@ -260,26 +260,26 @@ std::pair<double, double> pageSize(const ReportDesign& design) {
     size = {215.9, 279.4};
   else if (format == "legal")
     size = {215.9, 355.6};
-  if (asciiLower(getProp(design, "orientation")) == "paysage") std::swap(size.first, size.second);
+  if (asciiLower(getProp(design, rprop::kOrientation)) == "paysage") std::swap(size.first, size.second);
   return size;
 }
 
-double marginTop(const ReportDesign& design) { return fnum(getProp(design, "margehaut"), 12); }
-double marginBottom(const ReportDesign& design) { return fnum(getProp(design, "margebas"), 12); }
-double marginLeft(const ReportDesign& design) { return fnum(getProp(design, "margegauche"), 15); }
-double marginRight(const ReportDesign& design) { return fnum(getProp(design, "margedroite"), 15); }
+double marginTop(const ReportDesign& design) { return fnum(getProp(design, rprop::kMarginTop), 12); }
+double marginBottom(const ReportDesign& design) { return fnum(getProp(design, rprop::kMarginBottom), 12); }
+double marginLeft(const ReportDesign& design) { return fnum(getProp(design, rprop::kMarginLeft), 15); }
+double marginRight(const ReportDesign& design) { return fnum(getProp(design, rprop::kMarginRight), 15); }
 
 double bandWidth(const ReportDesign& design) {
   return pageSize(design).first - marginLeft(design) - marginRight(design);
 }
 
 int textFont(const ReportItem& item) {
-  return pdf::fontOf(propView(item, "police"), isTrueProp(propView(item, "gras")),
-                     isTrueProp(propView(item, "italique")));
+  return pdf::fontOf(propView(item, rprop::kFont), isTrueProp(propView(item, rprop::kBold)),
+                     isTrueProp(propView(item, rprop::kItalic)));
 }
 
 double textSize(const ReportItem& item) {
-  double v = fnum(propView(item, "taille"), 10);
+  double v = fnum(propView(item, rprop::kSize), 10);
   return v > 3 ? v : 3;
 }
 

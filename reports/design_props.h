@@ -24,6 +24,41 @@
 
 namespace varno {
 
+// The names of the design properties, as design files store them. The
+// catalogue's rows, the report run and the designer's canvas all name a
+// property through these, so that each word is written once.
+namespace rprop {
+// The report's.
+inline constexpr std::string_view kFormat = "format";
+inline constexpr std::string_view kOrientation = "orientation";
+inline constexpr std::string_view kMarginTop = "margehaut";
+inline constexpr std::string_view kMarginBottom = "margebas";
+inline constexpr std::string_view kMarginLeft = "margegauche";
+inline constexpr std::string_view kMarginRight = "margedroite";
+// A band's.
+inline constexpr std::string_view kGrows = "extensible";
+inline constexpr std::string_view kBreakBefore = "sautavant";
+// A band's and an item's: the colour its area is filled with.
+inline constexpr std::string_view kBackground = "fond";
+// An item's.
+inline constexpr std::string_view kText = "texte";
+inline constexpr std::string_view kFont = "police";
+inline constexpr std::string_view kSize = "taille";
+inline constexpr std::string_view kBold = "gras";
+inline constexpr std::string_view kItalic = "italique";
+inline constexpr std::string_view kUnderline = "souligne";
+inline constexpr std::string_view kAlign = "alignement";
+inline constexpr std::string_view kVertical = "vertical";
+inline constexpr std::string_view kWrap = "retour";
+inline constexpr std::string_view kColour = "couleur";
+inline constexpr std::string_view kBorder = "bordure";
+inline constexpr std::string_view kThickness = "epaisseur";
+inline constexpr std::string_view kRadius = "rayon";
+inline constexpr std::string_view kDashed = "pointille";
+inline constexpr std::string_view kPath = "chemin";
+inline constexpr std::string_view kMode = "mode";
+}  // namespace rprop
+
 std::vector<PropDef> reportProps();
 std::vector<PropDef> bandProps();
 // The properties of an item kind (compared exactly); none for other kinds.

@@ -4,6 +4,7 @@
 #include "studio/form_catalogue.h"
 
 #include "gui/core/registry.h"
+#include "gui_package/kinds.h"
 #include "gui_package/vocabulary.h"
 #include "studio/form_model.h"
 #include "studio/form_names.h"
@@ -17,20 +18,37 @@ std::vector<PaletteEntry>& catalogue() {
   return list;
 }
 
+std::vector<std::string> strings(std::span<const std::string_view> words) {
+  return std::vector<std::string>(words.begin(), words.end());
+}
+
+PropDef defOf(const ui::KindProp& p) {
+  return prop(std::string(p.name), p.kind, std::string(p.value), strings(p.choices));
+}
+
+// A kind's own properties, each shared group it names in its place.
+std::vector<PropDef> ownProps(const ui::ControlKind& k) {
+  std::vector<PropDef> props;
+  for (const ui::KindProp& p : k.props) {
+    if (p.group == ui::KindGroup::None) {
+      props.push_back(defOf(p));
+      continue;
+    }
+    for (const ui::KindProp& g : ui::groupProps(p.group)) props.push_back(defOf(g));
+  }
+  return props;
+}
+
 const PaletteEntry& windowEntryRef() {
   static const PaletteEntry e = [] {
+    const ui::ControlKind& k = ui::windowKind();
     PaletteEntry w;
-    w.kind = "fenetre";
-    w.base = "fenetre";
-    w.container = true;
-    w.letter = "\u25A2";
-    w.events = {"surouverture", "surfermeture", "surredimension", "surtouchebas"};
-    w.props = {prop("titre", pkText, "Formulaire"),
-               prop("largeur", pkInt, "640"),
-               prop("hauteur", pkInt, "480"),
-               prop("disposition", pkChoice, "vertical", layoutNames()),
-               prop("theme", pkChoice, "natif", {"natif", "windows", "macos", "linux"}),
-               prop("sombre", pkBool, "false")};
+    w.kind = k.name;
+    w.base = k.name;
+    w.container = k.container;
+    w.letter = k.glyph;
+    w.events = strings(k.events);
+    w.props = ownProps(k);
     return w;
   }();
   return e;
@@ -56,72 +74,11 @@ const PaletteEntry& fallbackRef() {
 }
 
 std::vector<PaletteEntry> builtIns() {
-  const std::string D = "Dispositions", C = "Contr\u00f4les", N = "Donn\u00e9es";
-  auto with = [](std::vector<PropDef> a, const std::vector<PropDef>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-  };
-  const std::vector<PropDef> layout = containerProps("vertical");
-  const std::vector<PropDef> range = {prop("min", pkNum, "0"), prop("max", pkNum, "100")};
-  const std::string chg = "surchangement", sel = "surselection";
   std::vector<PaletteEntry> v;
-  v.reserve(31);
-  v.push_back(entry("conteneur", D, "\u25AD", true, layout, {}));
-  v.push_back(entry("cadre", D, "\u25A2", true, with({prop("titre", pkText, "Groupe")}, layout), {}));
-  v.push_back(entry("panneau", D, "\u21D5", true,
-                    with(layout, {prop("defilement", pkChoice, "toujours", {"toujours", "automatique", "masque"})}),
-                    {}));
-  v.push_back(entry("separateur", D, "\u2016", true, {prop("vertical", pkBool, "true"), prop("position", pkNum, "0.5")},
-                    {chg}));
-  v.push_back(entry("onglets", D, "\u2293", true, {}, {chg}));
-  v.push_back(entry("page", D, "\u2294", true, with({prop("titre", pkText, "Page")}, layout), {}));
-  v.push_back(entry(
-      "etiquette", C, "A", false,
-      {prop("libelle", pkText, "Libell\u00e9"), prop("alignement", pkChoice, "gauche", {"gauche", "centre", "droite"})},
-      {}));
-  v.push_back(entry(
-      "bouton", C, "B", false,
-      {prop("libelle", pkText, "Bouton"), prop("defaut", pkBool, "false"), prop("annuler", pkBool, "false")}, {}));
-  v.push_back(entry("saisie", C, "E", false,
-                    {prop("texte", pkText), prop("indication", pkText), prop("multiligne", pkBool, "false")},
-                    {chg, "sursaisie"}));
-  v.push_back(entry("cases", C, "\u2713", false, {prop("options", pkList, "Option")}, {chg}));
-  v.push_back(entry("radio", C, "\u25C9", false,
-                    {prop("options", pkList, "Un;Deux;Trois"), prop("selection", pkInt, "1")}, {chg}));
-  v.push_back(entry("combo", C, "\u25BE", false,
-                    {prop("elements", pkList, "Premier;Deuxi\u00e8me;Troisi\u00e8me"), prop("selection", pkInt, "1")},
-                    {sel}));
-  v.push_back(entry("liste", C, "\u2630", false,
-                    {prop("elements", pkList, "\u00c9l\u00e9ment 1;\u00c9l\u00e9ment 2;\u00c9l\u00e9ment 3"),
-                     prop("multi", pkBool, "false")},
-                    {sel}));
-  v.push_back(entry("compteur", C, "S", false, with({prop("valeur", pkNum, "0")}, range), {chg}));
-  v.push_back(entry("curseur", C, "-", false, with({prop("valeur", pkNum, "50")}, range), {chg}));
-  v.push_back(
-      entry("plage", C, "\u2194", false, with({prop("basse", pkNum, "20"), prop("haute", pkNum, "80")}, range), {chg}));
-  v.push_back(entry("jauge", C, "\u25B0", false, with({prop("valeur", pkNum, "40")}, range), {}));
-  v.push_back(entry("notation", C, "\u2605", false, {prop("valeur", pkNum, "3")}, {chg}));
-  v.push_back(entry("ascenseur", C, "\u2195", false, with({prop("valeur", pkNum, "0")}, range), {chg}));
-  v.push_back(entry("image", C, "\u25A3", false, {prop("chemin", pkText)}, {}));
-  v.push_back(entry("codebarre", C, "\u2551", false, {prop("texte", pkText, "KBVARNO")}, {}));
-  v.push_back(entry("calendrier", N, "\u25A6", false, {prop("date", pkText)}, {chg}));
-  v.push_back(entry("graphe", N, "\u25AE", false,
-                    {prop("genre", pkChoice, "colonnes", {"colonnes", "lignes", "aires", "secteurs"}),
-                     prop("titre", pkText, "Graphe")},
-                    {}));
-  v.push_back(entry("arbre", N, "\u2325", false, {prop("noeuds", pkList, "Racine;Racine/Enfant")},
-                    {sel, "surdeploiement", "surrepli"}));
-  v.push_back(entry("tableau", N, "\u25A4", false, {prop("colonnes", pkList, "Nom;Valeur")}, {sel}));
-  v.push_back(entry("grille", N, "\u25A6", false,
-                    {prop("colonnes", pkList, "nom:Nom;valeur:Valeur"), prop("multi", pkBool, "false"),
-                     prop("modifiable", pkBool, "false")},
-                    {sel, chg, "survalidation"}));
-  v.push_back(entry("kanban", N, "\u25A5", false, {prop("listes", pkList, "\u00c0 faire;En cours;Fait")}, {sel}));
-  v.push_back(entry("mosaique", N, "\u259A", false, {}, {}));
-  v.push_back(entry("gantt", N, "\u25AC", false, {}, {}));
-  v.push_back(entry("markdown", N, "M", false, {prop("texte", pkText, "# Titre\nTexte en **Markdown**.")}, {sel}));
-  v.push_back(entry("barremenu", N, "\u2261", false,
-                    {prop("menus", pkList, "Fichier/Ouvrir;Fichier/Quitter;Aide/\u00c0 propos")}, {sel}));
+  v.reserve(ui::controlKinds().size());
+  for (const ui::ControlKind& k : ui::controlKinds())
+    v.push_back(entry(std::string(k.name), std::string(k.section), std::string(k.glyph), k.container, ownProps(k),
+                      strings(k.events)));
   return v;
 }
 
@@ -130,7 +87,7 @@ void ensureFilled() {
 }
 
 const PaletteEntry* firstOf(const std::vector<PaletteEntry>& list, const std::string& kind) {
-  if (kind == "fenetre") return &windowEntryRef();
+  if (kind == ui::windowKind().name) return &windowEntryRef();
   for (const PaletteEntry& e : list)
     if (e.kind == kind) return &e;
   return nullptr;
@@ -145,14 +102,12 @@ const PropDef* findIn(const std::vector<PropDef>& props, std::string_view key) {
 }  // namespace
 
 const std::vector<std::string>& commonEvents() {
-  static const std::vector<std::string> ev = {"surclic",   "surdoubleclic", "surclicdroit", "surentree",
-                                              "sursortie", "surfocus",      "surfinfocus",  "surtouchebas"};
+  static const std::vector<std::string> ev = strings(ui::commonKindEvents());
   return ev;
 }
 
 const std::vector<std::string>& layoutNames() {
-  static const std::vector<std::string> names = {"vertical", "horizontal", "grille", "flux",
-                                                 "bordure",  "pile",       "absolue"};
+  static const std::vector<std::string> names = strings(ui::layoutKinds());
   return names;
 }
 
@@ -173,8 +128,10 @@ PaletteEntry entry(std::string kind, std::string category, std::string letter, b
 PaletteEntry windowEntry() { return windowEntryRef(); }
 
 std::vector<PropDef> containerProps(const std::string& defaultLayout) {
-  return {prop("disposition", pkChoice, defaultLayout, layoutNames()), prop("marge", pkNum, "-1"),
-          prop("espacement", pkNum, "-1"), prop("colonnes", pkInt, "2")};
+  std::vector<PropDef> props;
+  for (const ui::KindProp& p : ui::groupProps(ui::KindGroup::Layout)) props.push_back(defOf(p));
+  props.front().defaultValue = defaultLayout;
+  return props;
 }
 
 std::vector<PropDef> commonProps() { return commonPropsRef(); }
@@ -219,7 +176,7 @@ const PropDef* KindView::def(std::string_view key) const {
 
 KindView resolveKindIn(const std::vector<PaletteEntry>& list, const std::string& kind) {
   KindView v;
-  v.window = kind == "fenetre";
+  v.window = kind == ui::windowKind().name;
   const PaletteEntry* e = firstOf(list, kind);
   v.entry = e ? e : &fallbackRef();
   if (!v.window && v.entry->base != kind) {

@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "gui/core/registry.h"
+#include "gui_package/kinds.h"
 #include "studio/form_catalogue.h"
 #include "studio/form_json.h"
 #include "studio/form_names.h"
@@ -102,10 +103,19 @@ std::string fillPlaceholders(const std::string& ctor, const NodeProps& np) {
   return out;
 }
 
+// A constructor taking only its table of options, each one written: the
+// kind's properties of the same names.
+std::string optionsCall(const NodeProps& np, const ui::ControlKind& kind) {
+  std::vector<std::string> parts;
+  for (std::string_view o : kind.options) parts.push_back(std::string(o) + " = " + np.V(std::string(o)));
+  return "interface." + std::string(kind.constructor) + "{" + joined(parts, ", ") + "}";
+}
+
 std::string ctorOf(const NodeProps& np) {
   const PaletteEntry& e = *np.view.entry;
   if (!e.ctor.empty()) return fillPlaceholders(e.ctor, np);
   const std::string& b = e.base;
+  const ui::ControlKind* kind = ui::findKind(b);
   if (b == "etiquette") {
     std::string_view a = np.G("alignement");
     if (a.empty() || a == "gauche") return "interface.etiquette(" + np.V("libelle") + ")";
@@ -148,16 +158,10 @@ std::string ctorOf(const NodeProps& np) {
     if (np.G("disposition") == "vertical") return "interface.cadre(" + np.V("titre") + ")";
     return "interface.cadre(" + np.V("titre") + ", " + np.V("disposition") + ")";
   }
-  if (b == "panneau")
-    return "interface.panneau{disposition = " + np.V("disposition") + ", defilement = " + np.V("defilement") +
-           ", colonnes = " + np.V("colonnes") + "}";
-  if (b == "separateur")
-    return "interface.separateur{vertical = " + np.V("vertical") + ", position = " + np.V("position") + "}";
-  if (b == "onglets") return "interface.onglets()";
-  static const std::string_view kPlain[] = {"compteur", "curseur", "plage",  "jauge",    "notation", "ascenseur",
-                                            "arbre",    "tableau", "kanban", "mosaique", "gantt",    "barremenu"};
-  for (std::string_view k : kPlain)
-    if (b == k) return "interface." + b + "()";
+  if (b == "panneau" || b == "separateur") return optionsCall(np, *kind);
+  // A kind whose constructor takes nothing: its properties are written after.
+  if (kind && !kind->constructor.empty() && kind->args.empty() && kind->options.empty())
+    return "interface." + std::string(kind->constructor) + "()";
   return "interface.etiquette(" + lit(np.node.name) + ")";
 }
 

@@ -32,10 +32,10 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   pdf::PdfDoc& pdf = at.pdf;
   const auto [xPt, wPt, top, boxH] = box;
   const double pageH = at.pageH;
-  const std::string text = substitute(propView(item, "texte"), at.page, at.pages, at.run.sampleMode, at.vars);
+  const std::string text = substitute(propView(item, rprop::kText), at.page, at.pages, at.run.sampleMode, at.vars);
   const int font = textFont(item);
   const double size = textSize(item);
-  const bool wrap = isTrueProp(propView(item, "retour"));
+  const bool wrap = isTrueProp(propView(item, rprop::kWrap));
   // The same width the run measured with, so that a band grows exactly as
   // much as its drawn lines need.
   const auto lines = layoutLines(text, font, wrap, size, availableWidthPt(item.w));
@@ -44,12 +44,12 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   const double hMm = extensible && wrap ? std::max(boxH, count * lineH / kDrawK) : boxH;
   const double hPt = hMm * kDrawK;
   const double yPt = (pageH - top - hMm) * kDrawK;
-  const auto fill = rdItemColor(item, "fond");
-  const auto stroke = rdItemColor(item, "bordure");
-  if (fill || stroke) pdf::rect(pdf, xPt, yPt, wPt, hPt, stroke, fill, fnum(propView(item, "epaisseur"), 0.5), 0);
-  const pdf::PdfRgb colour = rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0});
+  const auto fill = rdItemColor(item, rprop::kBackground);
+  const auto stroke = rdItemColor(item, rprop::kBorder);
+  if (fill || stroke) pdf::rect(pdf, xPt, yPt, wPt, hPt, stroke, fill, fnum(propView(item, rprop::kThickness), 0.5), 0);
+  const pdf::PdfRgb colour = rdItemColor(item, rprop::kColour).value_or(pdf::PdfRgb{0, 0, 0});
   const double block = count * lineH;
-  const std::string_view vertical = propView(item, "vertical");
+  const std::string_view vertical = propView(item, rprop::kVertical);
   double offset = 0;
   if (vertical == "milieu")
     offset = (hPt - block) / 2;
@@ -59,8 +59,8 @@ void rdDrawText(const BandDraw& at, const ReportItem& item, const ItemBox& box, 
   pdf::clip(pdf, xPt, yPt, wPt, hPt + 0.01);
   const double topPt = (pageH - top) * kDrawK - offset;
   const double pad = (lineH - size) / 2;
-  const bool underline = isTrueProp(propView(item, "souligne"));
-  const std::string_view align = propView(item, "alignement");
+  const bool underline = isTrueProp(propView(item, rprop::kUnderline));
+  const std::string_view align = propView(item, rprop::kAlign);
   const double asc = pdf::ascent(font, size), desc = pdf::descent(font, size);
   for (size_t i = 0; i < lines.size(); ++i) {
     const double tw = pdf::textWidth(font, lines[i], size);
@@ -79,7 +79,7 @@ void rdDrawImage(const BandDraw& at, const ReportItem& item, const ItemBox& box)
   pdf::PdfDoc& pdf = at.pdf;
   const auto [xPt, wPt, top, hMm] = box;
   const double pageH = at.pageH;
-  std::string path = substitute(getProp(item, "chemin"), at.page, at.pages, false, at.vars);
+  std::string path = substitute(getProp(item, rprop::kPath), at.page, at.pages, false, at.vars);
   if (path.empty()) return;
   path = resolveUnder(at.run.programDir, path);
   const auto [iw, ih] = pdf::imageSize(pdf, path);
@@ -88,7 +88,7 @@ void rdDrawImage(const BandDraw& at, const ReportItem& item, const ItemBox& box)
     pdf::rect(pdf, xPt, yPt, wPt, hPt, pdf::PdfRgb{0.7, 0.7, 0.7}, std::nullopt, 0.5, 0);
     return;
   }
-  const std::string mode = getProp(item, "mode");
+  const std::string mode = getProp(item, rprop::kMode);
   if (mode == "etirer") {
     pdf::image(pdf, path, xPt, yPt, wPt, hPt);
     return;
@@ -121,13 +121,14 @@ void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place
   if (item.kind == "texte") {
     rdDrawText(at, item, box, place.extensible);
   } else if (item.kind == "rectangle") {
-    pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, "bordure"),
-              rdItemColor(item, "fond"), fnum(propView(item, "epaisseur"), 0.5),
-              fnum(propView(item, "rayon"), 0) * kDrawK);
+    pdf::rect(pdf, xPt, (pageH - top - hMm) * kDrawK, wPt, hMm * kDrawK, rdItemColor(item, rprop::kBorder),
+              rdItemColor(item, rprop::kBackground), fnum(propView(item, rprop::kThickness), 0.5),
+              fnum(propView(item, rprop::kRadius), 0) * kDrawK);
   } else if (item.kind == "ligne") {
     pdf::line(pdf, xPt, (pageH - top) * kDrawK, xPt + wPt, (pageH - top - hMm) * kDrawK,
-              fnum(propView(item, "epaisseur"), 0.5), rdItemColor(item, "couleur").value_or(pdf::PdfRgb{0, 0, 0}),
-              isTrueProp(propView(item, "pointille")));
+              fnum(propView(item, rprop::kThickness), 0.5),
+              rdItemColor(item, rprop::kColour).value_or(pdf::PdfRgb{0, 0, 0}),
+              isTrueProp(propView(item, rprop::kDashed)));
   } else if (item.kind == "image") {
     rdDrawImage(at, item, box);
   }
@@ -135,10 +136,10 @@ void drawItem(const BandDraw& at, const ReportItem& item, const ItemPlace& place
 
 void drawBand(const BandDraw& at, const ReportBand& band, double y, double h) {
   const ReportDesign& design = *at.run.design;
-  if (const auto fond = rgbOf(propView(band, "fond")))
+  if (const auto fill = rgbOf(propView(band, rprop::kBackground)))
     pdf::rect(at.pdf, marginLeft(design) * kDrawK, (at.pageH - y - h) * kDrawK, bandWidth(design) * kDrawK, h * kDrawK,
-              std::nullopt, fond, 0.5, 0);
-  const bool extensible = isTrueProp(propView(band, "extensible"));
+              std::nullopt, fill, 0.5, 0);
+  const bool extensible = isTrueProp(propView(band, rprop::kGrows));
   const auto [growth, threshold] = growthOf(band, at.page, at.pages, at.run.sampleMode, at.vars);
   for (const ReportItemP& item : band.items) {
     const double shift = growth > 0 && item->y >= threshold - 0.01 ? growth : 0;

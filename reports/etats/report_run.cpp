@@ -42,7 +42,7 @@ ReportBandP bandOf(const ReportRun& run, std::string_view name) {
 double textHeightMm(const ReportItem& item, std::string_view text) {
   const int font = textFont(item);
   const double size = textSize(item);
-  const bool wrap = isTrueProp(getProp(item, "retour"));
+  const bool wrap = isTrueProp(getProp(item, rprop::kWrap));
   const auto lines = layoutLines(text, font, wrap, size, availableWidthPt(item.w));
   return size * static_cast<double>(lines.size()) * 1.2 / kRunPtPerMm;
 }
@@ -50,10 +50,10 @@ double textHeightMm(const ReportItem& item, std::string_view text) {
 std::pair<double, double> growthOf(const ReportBand& band, int64_t page, int64_t pages, bool keepUnknown,
                                    const ReportVars& vars) {
   double growth = 0, threshold = std::numeric_limits<double>::infinity();
-  if (!isTrueProp(getProp(band, "extensible"))) return {growth, threshold};
+  if (!isTrueProp(getProp(band, rprop::kGrows))) return {growth, threshold};
   for (const ReportItemP& item : band.items) {
-    if (item->kind != "texte" || !isTrueProp(getProp(*item, "retour"))) continue;
-    const std::string text = substitute(getProp(*item, "texte"), page, pages, keepUnknown, vars);
+    if (item->kind != "texte" || !isTrueProp(getProp(*item, rprop::kWrap))) continue;
+    const std::string text = substitute(getProp(*item, rprop::kText), page, pages, keepUnknown, vars);
     const double need = textHeightMm(*item, text);
     if (need > item->h + 0.01) {
       growth = std::max(growth, need - item->h);
@@ -89,7 +89,7 @@ void add(ReportRun& run, std::string_view bandName, const ReportVars& vars) {
   const double mb = marginBottom(*run.design);
   const double fh = slotHeight(run, run.footer);
   if (!run.pages.back().rows.empty() &&
-      (isTrueProp(getProp(*band, "sautavant")) || run.y + h > pageH - mb - fh + 0.001))
+      (isTrueProp(getProp(*band, rprop::kBreakBefore)) || run.y + h > pageH - mb - fh + 0.001))
     startPage(run);
   run.pages.back().rows.push_back({band, vars, run.y, h});
   run.y += h;

@@ -280,8 +280,8 @@ void dashedRect(Drawing& d, const Rect& r, Color col) {
 
 std::string bandLabel(const ReportBand& band) {
   std::string label = "\xE2\x96\xBE " + band.name + "   " + fmt1(band.height) + " mm";
-  if (isTrueProp(getProp(band, "extensible"))) label += "   \xC2\xB7 extensible";
-  if (isTrueProp(getProp(band, "sautavant"))) label += "   \xC2\xB7 nouvelle page avant";
+  if (isTrueProp(getProp(band, rprop::kGrows))) label += "   \xC2\xB7 extensible";
+  if (isTrueProp(getProp(band, rprop::kBreakBefore))) label += "   \xC2\xB7 nouvelle page avant";
   if (band.name == "entete")
     label += "   (haut de chaque page)";
   else if (band.name == "pied")
@@ -304,7 +304,7 @@ void ReportCanvas::draw(Drawing& d, const Theme& theme) {
     const bool selected = selKind == 1 && selBand.get() == &band;
     d.fillRoundRect({bar.x, bar.y, bar.w, bar.h + 4}, selected ? colour : kbgui::withAlpha(colour, 150), 5);
     d.textIn(bar, bandLabel(band), kCvWhite, kbgui::TextAlign::Left, 8);
-    d.fillRect(body, toColor(getProp(band, "fond"), kCvWhite));
+    d.fillRect(body, toColor(getProp(band, rprop::kBackground), kCvWhite));
     cvDrawGrid(*this, d, body, band.height);
     cvDrawRuler(*this, d, theme, body, band.height);
     d.pushClip(body);

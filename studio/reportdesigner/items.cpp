@@ -36,7 +36,7 @@ bool itIsFile(const std::string& path) {
 // The width of a report line in the PDF writer's metrics: the same lines
 // are placed with these numbers on paper.
 double itStrokeWidth(const ReportItem& item, double p) {
-  return std::max(fnum(getProp(item, "epaisseur"), 0.5) * p, 1.0);
+  return std::max(fnum(getProp(item, rprop::kThickness), 0.5) * p, 1.0);
 }
 
 void itClearTexts(ReportCanvas& c) {
@@ -194,16 +194,16 @@ std::string pictureLabel(const std::string& chemin) {
 
 void drawText(ReportCanvas& c, Drawing& d, const Theme& theme, const ReportItem& item, const Rect& r) {
   const double p = pixelsPerPoint(c);
-  const std::string text = getProp(item, "texte");
+  const std::string text = getProp(item, rprop::kText);
   const int font = textFont(item);
   const double size = textSize(item);
-  const bool wrap = isTrueProp(getProp(item, "retour"));
+  const bool wrap = isTrueProp(getProp(item, rprop::kWrap));
   double width = r.w / p - 2;
   if (!(width > 1)) width = 1;
   const auto lines = layoutLines(text, font, wrap, size, width);
   const double lineH = 1.2 * size * p;
   const auto n = static_cast<double>(lines.size());
-  const std::string vertical = getProp(item, "vertical");
+  const std::string vertical = getProp(item, rprop::kVertical);
   double offset = 0;
   if (vertical == "milieu")
     offset = (r.h - n * lineH) * 0.5;
@@ -211,12 +211,12 @@ void drawText(ReportCanvas& c, Drawing& d, const Theme& theme, const ReportItem&
     offset = r.h - n * lineH;
   if (!(offset > 0)) offset = 0;
   const int px = fontPixels(size, p);
-  const int style =
-      2 * static_cast<int>(isTrueProp(getProp(item, "italique"))) + static_cast<int>(isTrueProp(getProp(item, "gras")));
-  kbgui::TTF_Font* ttf = fontFor(c, theme, getProp(item, "police"), style, px);
-  const Color colour = toColor(getProp(item, "couleur"), kItBlack);
-  const bool underline = isTrueProp(getProp(item, "souligne"));
-  const std::string align = getProp(item, "alignement");
+  const int style = 2 * static_cast<int>(isTrueProp(getProp(item, rprop::kItalic))) +
+                    static_cast<int>(isTrueProp(getProp(item, rprop::kBold)));
+  kbgui::TTF_Font* ttf = fontFor(c, theme, getProp(item, rprop::kFont), style, px);
+  const Color colour = toColor(getProp(item, rprop::kColour), kItBlack);
+  const bool underline = isTrueProp(getProp(item, rprop::kUnderline));
+  const std::string align = getProp(item, rprop::kAlign);
   const double fontH = ttf ? kbgui::TTF_GetFontHeight(ttf) : d.textHeight();
   d.pushClip(r);
   // Lines outside the clip draw nothing: they are skipped, so a text of a
@@ -248,31 +248,31 @@ void drawItem(ReportCanvas& c, Drawing& d, const Theme& theme, const ReportBand&
   const Rect r = itemRect(c, band, item);
   const double p = pixelsPerPoint(c);
   if (item.kind == "texte") {
-    if (rgbOf(getProp(item, "fond"))) d.fillRect(r, toColor(getProp(item, "fond"), kItWhite));
-    if (rgbOf(getProp(item, "bordure")))
-      d.strokeRect(r, toColor(getProp(item, "bordure"), kItWhite), itStrokeWidth(item, p));
+    if (rgbOf(getProp(item, rprop::kBackground))) d.fillRect(r, toColor(getProp(item, rprop::kBackground), kItWhite));
+    if (rgbOf(getProp(item, rprop::kBorder)))
+      d.strokeRect(r, toColor(getProp(item, rprop::kBorder), kItWhite), itStrokeWidth(item, p));
     else
       dashedRect(d, r, kItFrame);  // the extent of a borderless text, on screen only
     drawText(c, d, theme, item, r);
   } else if (item.kind == "rectangle") {
-    const double radius = fnum(getProp(item, "rayon"), 0) * c.zoom;
-    const std::string fond = getProp(item, "fond"), bordure = getProp(item, "bordure");
-    if (rgbOf(fond)) d.fillRoundRect(r, toColor(fond, kItWhite), radius);
+    const double radius = fnum(getProp(item, rprop::kRadius), 0) * c.zoom;
+    const std::string fill = getProp(item, rprop::kBackground), bordure = getProp(item, rprop::kBorder);
+    if (rgbOf(fill)) d.fillRoundRect(r, toColor(fill, kItWhite), radius);
     if (rgbOf(bordure)) d.strokeRoundRect(r, toColor(bordure, kItWhite), radius, itStrokeWidth(item, p));
   } else if (item.kind == "ligne") {
-    const Color colour = toColor(getProp(item, "couleur"), kItBlack);
-    if (isTrueProp(getProp(item, "pointille")))
+    const Color colour = toColor(getProp(item, rprop::kColour), kItBlack);
+    if (isTrueProp(getProp(item, rprop::kDashed)))
       dashedLine(d, colour, r.x, r.y, r.x + r.w, r.y + r.h);
     else
       d.line(r.x, r.y, r.x + r.w, r.y + r.h, colour, itStrokeWidth(item, p));
   } else if (item.kind == "image") {
-    const std::string chemin = getProp(item, "chemin");
+    const std::string chemin = getProp(item, rprop::kPath);
     // The run resolves pictures the same way, so both find the same file.
     const std::string path = resolveUnder(c.programDir, chemin);
     if (!path.empty() && path.find('{') == std::string::npos) {
       const CachedTexture entry = imageFor(c, d, path);
       if (entry.texture) {
-        d.drawTexture(entry.texture, pictureRect(r, entry.w, entry.h, getProp(item, "mode"), p));
+        d.drawTexture(entry.texture, pictureRect(r, entry.w, entry.h, getProp(item, rprop::kMode), p));
         return;
       }
     }

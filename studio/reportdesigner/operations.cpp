@@ -228,7 +228,7 @@ void moveSelected(ReportCanvas& c, int delta) {
 std::vector<std::string> varsOf(const ReportBand& band) {
   std::vector<std::string> out, seen;
   for (const ReportItemP& item : band.items) {
-    const std::string s = getProp(*item, "texte") + " " + getProp(*item, "chemin");
+    const std::string s = getProp(*item, rprop::kText) + " " + getProp(*item, rprop::kPath);
     size_t pos = 0;
     for (;;) {
       const size_t open = s.find('{', pos);

@@ -222,12 +222,12 @@ ReportItemP newItemOfKind(ReportCanvas& c, const std::string& label, double x, d
   for (const Default& d : kDefaults)
     if (label == d.label) chosen = d;
   ReportItemP item = newItem(chosen.kind, uniqueItemName(*c.design, chosen.kind), x, y, chosen.w, chosen.h);
-  if (label == "champ") setProp(*item, "texte", "{champ}");
+  if (label == "champ") setProp(*item, rprop::kText, "{champ}");
   if (label == "num\xC3\xA9ro de page") {
-    setProp(*item, "texte", "Page {page} / {nombre de page}");
-    setProp(*item, "alignement", "droite");
+    setProp(*item, rprop::kText, "Page {page} / {nombre de page}");
+    setProp(*item, rprop::kAlign, "droite");
   }
-  if (label == "date") setProp(*item, "texte", "{date}");
+  if (label == "date") setProp(*item, rprop::kText, "{date}");
   return item;
 }
 

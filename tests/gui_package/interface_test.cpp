@@ -16,6 +16,9 @@
 #include "gui/app/loop.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
+#include "gui_package/data_views.h"
+#include "gui_package/grid_package.h"
+#include "gui_package/kinds.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"
@@ -516,6 +519,42 @@ TEST(InterfaceProps, VocabularyPlacesAreUnique) {
   }
   EXPECT_EQ(int(offered.size()), *offered.rbegin());
   EXPECT_EQ(int(sheet.size()), *sheet.rbegin());
+}
+
+// Each kind's row names what its constructor takes: the names of its
+// table of options, in order, are the ones its documentation shows, and a
+// constructor documented as taking nothing has neither arguments nor
+// options (the designer writes such a kind's constructor bare).
+TEST(InterfaceProps, KindRowsAgreeWithTheirConstructors) {
+  std::vector<NativeDef> ctors;
+  for (auto rows :
+       {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), gridConstructors()})
+    ctors.insert(ctors.end(), rows.begin(), rows.end());
+  std::vector<const ControlKind*> kinds{&windowKind()};
+  for (const ControlKind& k : controlKinds()) kinds.push_back(&k);
+  std::set<std::string_view> names;
+  for (const ControlKind* k : kinds) {
+    SCOPED_TRACE(std::string(k->name));
+    EXPECT_TRUE(names.insert(k->name).second);
+    EXPECT_EQ(findKind(k->name), k);
+    if (k->constructor.empty()) {
+      EXPECT_TRUE(k->args.empty() && k->options.empty());
+      continue;
+    }
+    auto row = std::find_if(ctors.begin(), ctors.end(), [&](const NativeDef& d) { return d.name == k->constructor; });
+    ASSERT_NE(row, ctors.end());
+    const std::string sig(row->signature);
+    std::vector<std::string> documented;
+    for (size_t i = 0; (i = sig.find('=', i)) != std::string::npos; ++i) {
+      size_t from = i;
+      while (from > 0 && std::isalpha(static_cast<unsigned char>(sig[from - 1]))) --from;
+      documented.push_back(sig.substr(from, i - from));
+    }
+    EXPECT_EQ(documented, std::vector<std::string>(k->options.begin(), k->options.end()));
+    const bool bare = sig == "interface." + std::string(k->constructor) + "()";
+    EXPECT_EQ(bare, k->args.empty() && k->options.empty());
+  }
+  EXPECT_EQ(findKind("colonne"), nullptr);
 }
 
 // The dock side and the state names, in any case, whoever writes them.

@@ -254,6 +254,54 @@ TEST_F(FormCodegen, InjectionTable) {
   }
 }
 
+// Every built-in kind's constructor with the designer's defaults: what a
+// control dropped from the palette and left as it is writes.
+TEST_F(FormCodegen, EveryBuiltInConstructorWithItsDefaults) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"conteneur", "interface.conteneur()"},
+      {"cadre", "interface.cadre(\"Groupe\")"},
+      {"panneau", "interface.panneau{disposition = \"vertical\", defilement = \"toujours\", colonnes = 2}"},
+      {"separateur", "interface.separateur{vertical = vrai, position = 0.5}"},
+      {"onglets", "interface.onglets()"},
+      // A page is made by its tabs (ajouterpage): no constructor of its own.
+      {"page", "interface.etiquette(\"n\")"},
+      {"etiquette", "interface.etiquette(\"Libell\u00e9\")"},
+      {"bouton", "interface.bouton(\"Bouton\")"},
+      {"saisie", "interface.saisie()"},
+      {"cases", "interface.cases(\"Option\")"},
+      {"radio", "interface.radio(\"Un\", \"Deux\", \"Trois\")"},
+      {"combo", "interface.combo(\"Premier\", \"Deuxi\u00e8me\", \"Troisi\u00e8me\")"},
+      {"liste", "interface.liste()"},
+      {"compteur", "interface.compteur()"},
+      {"curseur", "interface.curseur()"},
+      {"plage", "interface.plage()"},
+      {"jauge", "interface.jauge()"},
+      {"notation", "interface.notation()"},
+      {"ascenseur", "interface.ascenseur()"},
+      {"image", "interface.image()"},
+      {"codebarre", "interface.codebarre(\"KBVARNO\")"},
+      {"calendrier", "interface.calendrier()"},
+      {"graphe", "interface.graphe(\"colonnes\", \"Graphe\")"},
+      {"arbre", "interface.arbre()"},
+      {"tableau", "interface.tableau()"},
+      {"grille", "interface.grille()"},
+      {"kanban", "interface.kanban()"},
+      {"mosaique", "interface.mosaique()"},
+      {"gantt", "interface.gantt()"},
+      {"markdown", "interface.markdown(\"# Titre\\nTexte en **Markdown**.\")"},
+      {"barremenu", "interface.barremenu()"},
+      // Not built-ins: the window has no constructor here, an unknown kind
+      // is drawn as a label.
+      {"fenetre", "interface.etiquette(\"n\")"},
+      {"inconnu", "interface.etiquette(\"Libell\u00e9\")"},
+  };
+  ASSERT_EQ(rows.size(), paletteEntries().size() + 2);
+  for (const auto& [kind, expected] : rows) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ctorExpr(*newNode(kind, "n")), expected);
+  }
+}
+
 TEST_F(FormCodegen, PlaceholdersInOnePass) {
   PaletteEntry user;
   user.kind = "fiche";
