@@ -230,9 +230,6 @@ TEST(Lexer, IdentifierBytes) {
   EXPECT_FALSE(isIdentChar('-'));
 }
 
-}  // namespace
-}  // namespace varno
-
 // The parser reads the tokens a batch at a time while it goes: a lexical
 // error still wins over a syntax error before it, wherever the two stand,
 // as when the whole file was lexed first; with no lexical error, the
@@ -269,3 +266,6 @@ TEST(Lexer, ErrorOrderWhileParsing) {
     EXPECT_EQ(e.line, 2001);
   }
 }
+
+}  // namespace
+}  // namespace varno
