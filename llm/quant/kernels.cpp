@@ -681,8 +681,10 @@ VARNO_AVX2 void toks8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   for (int t = 0; t < T; ++t) _mm256_storeu_ps(out + t * outStride, acc[t]);
 }
 
-// The token tiles of the three kernels, by the count of tokens (1 .. kX8Tokens).
-constexpr int kX8Tokens = 4;
+// Tokens per tile, by type: measured on one thread (CPU time, 256 rows of
+// 2,048 by 128 tokens), Q4_0 and Q4_K gained up to eight tokens; Q6_K,
+// whose sums per token outgrow the registers sooner, peaked at four.
+constexpr int kX8TokensQ4_0 = 8, kX8TokensQ4K = 8, kX8TokensQ6K = 4;
 
 // The rows a batch works through together: about half the second-level
 // cache.
@@ -705,9 +707,9 @@ constexpr std::array<Toks8KFn, sizeof...(I)> toks8TableQ6K(std::index_sequence<I
   return {&toks8Q6Kx8Avx2<int(I) + 1>...};
 }
 
-constexpr auto kToks8Q4_0 = toks8TableQ4_0(std::make_index_sequence<kX8Tokens>());
-constexpr auto kToks8Q4K = toks8TableQ4K(std::make_index_sequence<kX8Tokens>());
-constexpr auto kToks8Q6K = toks8TableQ6K(std::make_index_sequence<kX8Tokens>());
+constexpr auto kToks8Q4_0 = toks8TableQ4_0(std::make_index_sequence<kX8TokensQ4_0>());
+constexpr auto kToks8Q4K = toks8TableQ4K(std::make_index_sequence<kX8TokensQ4K>());
+constexpr auto kToks8Q6K = toks8TableQ6K(std::make_index_sequence<kX8TokensQ6K>());
 
 // Scales and mins of a Q4_K block as bytes: sc[0..7] in the low word,
 // m[0..7] in the high one (getScaleMinK4 for every j).
@@ -1302,16 +1304,17 @@ void dotRowsX8Batch(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t n
     const int64_t nb = n / bl;
     const uint8_t* end = rows + nRows * rowBytes;
     detail::prefetchLines(rows, std::min<int64_t>(detail::kX8Ahead, end - rows));
+    const int64_t tile = t == GgmlType::gtQ4_0 ? kX8TokensQ4_0 : t == GgmlType::gtQ4_K ? kX8TokensQ4K : kX8TokensQ6K;
     thread_local std::vector<int32_t> offs;
-    if (t == GgmlType::gtQ4_0 && offs.size() < size_t(kX8Tokens * nb)) offs.resize(size_t(kX8Tokens * nb));
+    if (t == GgmlType::gtQ4_0 && offs.size() < size_t(tile * nb)) offs.resize(size_t(tile * nb));
     // Rows a chunk at a time, so that they stay in the second-level cache
     // while every tile of tokens passes over them; a tile's activations
     // stay in the first-level one while the chunk's groups pass.
     const int64_t chunk = std::max<int64_t>(8, (kX8ChunkBytes / (8 * rowBytes)) * 8);
     for (int64_t r0 = 0; r0 < full; r0 += chunk) {
       const int64_t r1 = std::min(full, r0 + chunk);
-      for (int64_t t0 = 0; t0 < nTokens; t0 += kX8Tokens) {
-        const int64_t tt = std::min<int64_t>(kX8Tokens, nTokens - t0), ib0 = t0 * nb;
+      for (int64_t t0 = 0; t0 < nTokens; t0 += tile) {
+        const int64_t tt = std::min(tile, nTokens - t0), ib0 = t0 * nb;
         float* o = out + t0 * outStride;
         if (t == GgmlType::gtQ4_0) {
           for (int64_t k = 0; k < tt; ++k) actSums8Avx2(q, ib0 + k * nb, nb, offs.data() + k * nb);
