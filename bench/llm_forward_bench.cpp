@@ -449,7 +449,7 @@ void attentionSpeeds() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles" &&
-                   std::string(argv[1]) != "attention")) {
+                   std::string(argv[1]) != "attention" && std::string(argv[1]) != "level")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
