@@ -11,7 +11,7 @@
 #
 #   bench/llm.sh [BUILD] [PART]  (BUILD defaults to build/; PART: tout, the
 #                                default, vitesse, invite (the prompt cells
-#                                of Q4_0 and Q8_0 alone), conversation,
+#                                of Q4_0, Q8_0 and Q4_K alone), conversation,
 #                                lora or perplexite)
 #
 # The reference engine is measured live, in the same run on the same
@@ -167,8 +167,21 @@ if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wi
   # The 512-token prompt, on KBVARNO_LLM_THREADS threads when given; with
   # KBVARNO_LLAMA_BENCH, the reference is measured in the same run on the
   # same file and thread count. Q8_0 takes the decoded rows and the float
-  # tiles, Q4_0 the int8 tiles; Q8_0 has no recorded figure.
-  for kind in q4_0 q8_0; do
+  # tiles, Q4_0 and Q4_K (with its Q6_K rows) the int8 tiles; only Q4_0 has
+  # a recorded figure. First the machine's instruction sets and the level
+  # each side's kernels run at (the reference is built for this machine;
+  # the layouts it repacks its weights into name its kernels).
+  isa=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(avx2|fma|f16c|avx512f|avx512bw|avx512vl|avx512_vnni|avx512vbmi|avx_vnni)$' | tr '\n' ' ')
+  echo "jeux d'instructions de la machine : ${isa:-aucun de avx2, avx512}"
+  echo "niveau de nos noyaux : $("$bin" level)"
+  if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+    f=$models/llm1b_q4_0.gguf
+    [[ -f $f ]] || "$bin" write "$f" q4_0
+    repack=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 8 -n 0 -r 1 -t 1 -v 2>&1 | grep -o 'repack tensor [^ ]* with [a-z0-9_]*' |
+      awk '{print $NF}' | sort -u | tr '\n' ' ')
+    echo "référence : -march=native (GGML_NATIVE), poids réarrangés en ${repack:-aucun format}"
+  fi
+  for kind in q4_0 q8_0 q4_k; do
     f=$models/llm1b_$kind.gguf
     [[ -f $f ]] || "$bin" write "$f" "$kind"
     # The recorded figure was measured at 8 threads.

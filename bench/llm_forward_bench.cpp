@@ -14,6 +14,7 @@
 //                                            process: "engine GB/s read GB/s share %"
 //   llm_forward_bench prompt MODEL THREADS   512-token prompt, median of 3: tok/s
 //   llm_forward_bench load MODEL [THREADS]   seconds to load the model (file pages cached)
+//   llm_forward_bench level                  the kernels' instruction level: avx512, avx2 or scalaire
 //   llm_forward_bench triad THREADS          GB/s
 //   llm_forward_bench bytes MODEL            weight bytes read per generated token
 //   llm_forward_bench lora MODEL ADAPTER     writes a rank-16 F32 adapter of every block's seven matrices
@@ -448,7 +449,7 @@ void attentionSpeeds() {
 
 int main(int argc, char** argv) {
   if (argc < 2 || (argc < 3 && std::string(argv[1]) != "kernels" && std::string(argv[1]) != "tiles" &&
-                   std::string(argv[1]) != "attention")) {
+                   std::string(argv[1]) != "attention" && std::string(argv[1]) != "level")) {
     std::fprintf(stderr, "usage: see the head of llm_forward_bench.cpp\n");
     return 2;
   }
@@ -474,6 +475,12 @@ int main(int argc, char** argv) {
   }
   if (cmd == "attention") {
     attentionSpeeds();
+    return 0;
+  }
+  if (cmd == "level") {
+    // The kernels' instruction level in force: what a figure was measured on.
+    const KernelLevel l = kernelLevel();
+    std::printf("%s\n", l == KernelLevel::klAvx512 ? "avx512" : l == KernelLevel::klAvx2 ? "avx2" : "scalaire");
     return 0;
   }
   if (cmd == "triad") {

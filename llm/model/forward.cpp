@@ -104,14 +104,10 @@ void matmulTask(void* ctx, int64_t lo, int64_t hi, int64_t worker) {
   const QMat& w = *j.w;
   const int64_t cols = w.cols, rows = w.rows;
   if (j.groups8) {
-    // A batch (one token takes oneTokenTask): every token over sixty-four
-    // rows at a time while they stay in the cache.
+    // A batch (one token takes oneTokenTask): the rows in chunks that stay
+    // in the cache, several tokens per pass over each group.
     const int64_t r0 = lo * 8, r1 = std::min(hi * 8, rows);
-    for (int64_t r = r0; r < r1; r += 64) {
-      const int64_t n = std::min<int64_t>(64, r1 - r);
-      for (int64_t tok = 0; tok < j.nTokens; ++tok)
-        dotRowsX8(w.type, w.data + w.rowBytes * r, w.rowBytes, n, sharedAct, tok * cols, cols, j.y + tok * rows + r);
-    }
+    dotRowsX8Batch(w.type, w.data + w.rowBytes * r0, w.rowBytes, r1 - r0, sharedAct, j.nTokens, cols, j.y + r0, rows);
     return;
   }
   if (j.tiles) {

@@ -99,10 +99,34 @@ bool onInt8Path(const QMat& w, int64_t nTokens) {
   return int8PathEnabled.load() && b > 0 && w.cols % b == 0 && (nTokens < 5 || w.type != GgmlType::gtQ8_0);
 }
 
+namespace {
+
+// A batch's input is quantised on the pool, blocks split among the workers
+// (each block gets quantizeAct's bits whoever fills it): on the calling
+// thread alone, a 512-token prompt's inputs kept the other workers waiting
+// for a sixth of its time. Below this many blocks one thread does it.
+constexpr int64_t kPoolQuantBlocks = 256;
+
+struct QuantJob {
+  const float* x;
+};
+
+void quantTask(void* ctx, int64_t lo, int64_t hi, int64_t) {
+  quantizeActBlocks(static_cast<const QuantJob*>(ctx)->x, lo, hi, sharedAct);
+}
+
+}  // namespace
+
 void quantizeInput(const float* x, int64_t count, int b, bool sameInput) {
   const ActSource src{x, count, b};
   if (!(sameInput && src == sharedActSource)) {
-    quantizeAct(x, src.count, b, sharedAct);
+    if (b > 0 && count / b >= kPoolQuantBlocks && numThreads() > 1) {
+      prepareQuantAct(count, b, sharedAct);
+      QuantJob job{x};
+      parallelFor(int64_t(sharedAct.scales.size()), quantTask, &job, 16);
+    } else {
+      quantizeAct(x, src.count, b, sharedAct);
+    }
     sharedTilesValid = false;
   }
   sharedActSource = src;

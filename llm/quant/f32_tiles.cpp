@@ -4,7 +4,9 @@
 #include "llm/quant/kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <utility>
 #include <vector>
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -43,55 +45,90 @@ VARNO_F32T inline float foldLanes(__m256 acc, const float* a, const float* b, in
   return foldSums(s, a, b, i, n);
 }
 
-// R rows by T tokens, their R × T sums in registers for the whole row.
+// R rows by T tokens over elements i0 .. i1 - 1 (multiples of eight): the
+// R × T lane sums are taken from acc, carried in registers and put back.
+// The tokens come packed (pk: per eight elements, the T tokens' vectors
+// side by side) as one stream: read in place, rows and tokens a multiple
+// of 4 KiB apart fell in the same sets of the first-level cache, seven
+// streams for its eight ways, and the kernel waited on the second-level one.
 template <int R, int T>
-VARNO_F32T void tileKernel(const float* rows, int64_t rowStride, const float* x, int64_t xStride, int64_t n, float* y,
-                           int64_t yStride) {
-  __m256 acc[R][T];
+VARNO_F32T void tileKernel(const float* rows, int64_t rowStride, const float* pk, int64_t i0, int64_t i1, float* acc) {
+  __m256 s[R][T];
 #pragma GCC unroll 4
   for (int r = 0; r < R; ++r)
 #pragma GCC unroll 4
-    for (int t = 0; t < T; ++t) acc[r][t] = _mm256_setzero_ps();
-  int64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
+    for (int t = 0; t < T; ++t) s[r][t] = _mm256_load_ps(acc + 8 * (r * T + t));
+  for (int64_t i = i0; i < i1; i += 8, pk += 8 * T) {
     __m256 a[R];
 #pragma GCC unroll 4
     for (int r = 0; r < R; ++r) a[r] = _mm256_loadu_ps(rows + r * rowStride + i);
 #pragma GCC unroll 4
     for (int t = 0; t < T; ++t) {
-      const __m256 b = _mm256_loadu_ps(x + t * xStride + i);
+      const __m256 b = _mm256_load_ps(pk + 8 * t);
 #pragma GCC unroll 4
-      for (int r = 0; r < R; ++r) acc[r][t] = _mm256_add_ps(acc[r][t], _mm256_mul_ps(a[r], b));
+      for (int r = 0; r < R; ++r) s[r][t] = _mm256_add_ps(s[r][t], _mm256_mul_ps(a[r], b));
     }
   }
+#pragma GCC unroll 4
   for (int r = 0; r < R; ++r)
-    for (int t = 0; t < T; ++t) y[t * yStride + r] = foldLanes(acc[r][t], rows + r * rowStride, x + t * xStride, i, n);
+#pragma GCC unroll 4
+    for (int t = 0; t < T; ++t) _mm256_store_ps(acc + 8 * (r * T + t), s[r][t]);
 }
 
-// Every row of the block against tokens t .. t + T - 1.
-template <int T>
-VARNO_F32T void rowsAgainst(const float* rows, int64_t rowStride, int64_t nRows, const float* x, int64_t xStride,
-                            int64_t n, float* y, int64_t yStride) {
-  int64_t r = 0;
-  for (; r + 3 <= nRows; r += 3) tileKernel<3, T>(rows + r * rowStride, rowStride, x, xStride, n, y + r, yStride);
-  if (nRows - r == 2) tileKernel<2, T>(rows + r * rowStride, rowStride, x, xStride, n, y + r, yStride);
-  if (nRows - r == 1) tileKernel<1, T>(rows + r * rowStride, rowStride, x, xStride, n, y + r, yStride);
+constexpr int kTileRowsAvx2 = 3, kTileTokensAvx2 = 4;
+// The rows worked through together (a decoded group is 24), and the
+// elements per pass: the tokens' packed slice (8 KiB) stays in the
+// first-level cache while every row of the block passes over it. In one
+// process, alternated with the unsliced kernel reading the tokens in
+// place: 10 to 13 % more products per second on one thread, same bits.
+constexpr int64_t kRowBlockAvx2 = 24, kSliceAvx2 = 512;
+
+using F32TileFn = void (*)(const float*, int64_t, const float*, int64_t, int64_t, float*);
+
+template <int T, size_t... R>
+constexpr std::array<F32TileFn, sizeof...(R)> f32TileFns(std::index_sequence<R...>) {
+  return {&tileKernel<int(R) + 1, T>...};
 }
 
-// Tokens outermost: a group of four tokens stays in cache while every row
-// of the block (the caller's few dozen decoded rows) passes over it.
+// By tokens (1 .. kTileTokensAvx2), then rows (1 .. kTileRowsAvx2).
+template <size_t... T>
+constexpr std::array<std::array<F32TileFn, kTileRowsAvx2>, sizeof...(T)> f32TileTable(std::index_sequence<T...>) {
+  return {f32TileFns<int(T) + 1>(std::make_index_sequence<kTileRowsAvx2>())...};
+}
+
+constexpr auto kF32Tiles = f32TileTable(std::make_index_sequence<kTileTokensAvx2>());
+
+// Blocks of rows, then tiles of tokens, then slices of the elements: each
+// (row, token) sum runs dotF32's lanes over its elements in order, its
+// partial sums kept between slices, then folded as dotF32 folds them.
 VARNO_F32T void tilesAvx2(const float* rows, int64_t rowStride, int64_t nRows, const float* x, int64_t xStride,
                           int64_t nTokens, int64_t n, float* y, int64_t yStride) {
-  int64_t t = 0;
-  for (; t + 4 <= nTokens; t += 4)
-    rowsAgainst<4>(rows, rowStride, nRows, x + t * xStride, xStride, n, y + t * yStride, yStride);
-  const float* xt = x + t * xStride;
-  float* yt = y + t * yStride;
-  switch (nTokens - t) {
-    case 3: rowsAgainst<3>(rows, rowStride, nRows, xt, xStride, n, yt, yStride); break;
-    case 2: rowsAgainst<2>(rows, rowStride, nRows, xt, xStride, n, yt, yStride); break;
-    case 1: rowsAgainst<1>(rows, rowStride, nRows, xt, xStride, n, yt, yStride); break;
-    default: break;
+  const int64_t n8 = n & ~int64_t(7);
+  alignas(32) float acc[8 * kRowBlockAvx2 * kTileTokensAvx2];
+  alignas(32) float pk[kSliceAvx2 * kTileTokensAvx2];
+  for (int64_t r0 = 0; r0 < nRows; r0 += kRowBlockAvx2) {
+    const int64_t nr = std::min(kRowBlockAvx2, nRows - r0);
+    const float* rb = rows + r0 * rowStride;
+    for (int64_t t0 = 0; t0 < nTokens; t0 += kTileTokensAvx2) {
+      const int64_t nt = std::min<int64_t>(kTileTokensAvx2, nTokens - t0);
+      const float* xt = x + t0 * xStride;
+      const auto& fns = kF32Tiles[size_t(nt - 1)];
+      for (int64_t k = 0; k < nr * nt; ++k) _mm256_store_ps(acc + 8 * k, _mm256_setzero_ps());
+      for (int64_t i0 = 0; i0 < n8; i0 += kSliceAvx2) {
+        const int64_t i1 = std::min(n8, i0 + kSliceAvx2);
+        float* o = pk;
+        for (int64_t i = i0; i < i1; i += 8)
+          for (int64_t t = 0; t < nt; ++t, o += 8) _mm256_store_ps(o, _mm256_loadu_ps(xt + t * xStride + i));
+        for (int64_t r = 0; r < nr; r += kTileRowsAvx2) {
+          const int64_t m = std::min<int64_t>(kTileRowsAvx2, nr - r);
+          fns[size_t(m - 1)](rb + r * rowStride, rowStride, pk, i0, i1, acc + 8 * r * nt);
+        }
+      }
+      for (int64_t r = 0; r < nr; ++r)
+        for (int64_t t = 0; t < nt; ++t)
+          y[(t0 + t) * yStride + r0 + r] =
+              foldLanes(_mm256_load_ps(acc + 8 * (r * nt + t)), rb + r * rowStride, xt + t * xStride, n8, n);
+    }
   }
 }
 

@@ -16,9 +16,11 @@
 #include "llm/quant/prefetch_sweep.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VARNO_KERNELS_X86 1
@@ -489,6 +491,225 @@ VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   }
   _mm256_storeu_ps(out, acc);
 }
+
+// ---- eight interleaved rows by several tokens ----------------------------
+//
+// A batch multiplies every group of eight interleaved rows with many tokens.
+// Taken token by token, each pass unpacks the group's nibbles (or six-bit
+// quants) again and works out the same per-row scale patterns again. Here a
+// slice of a block is unpacked once into registers and serves T tokens in
+// turn; each token's integer sums go to its own accumulators, and its float
+// epilogue runs in block order exactly as the one-token kernels above run
+// it, so every lane keeps that row's bits. Integer sums are exact, so the
+// order in which their terms are added is free.
+
+// Q4_0: the four quant vectors unpacked into eight nibble vectors, then per
+// token eight maddubs on the token's broadcast activations (sixteen
+// products of a nibble and an activation per 16-bit value, as in
+// rows8Q4_0x8Avx2), less the offset of the nibbles (offs: 8 × Σ a per
+// token and block, token t's blocks from t × nb).
+template <int T>
+VARNO_AVX2 void toks8Q4_0x8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nbTok, int64_t nb,
+                                const int32_t* offs, const uint8_t* end, float* out, int64_t outStride) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F), ones = _mm256_set1_epi16(1);
+  __m256 acc[T];
+#pragma GCC unroll 16
+  for (int t = 0; t < T; ++t) acc[t] = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 144 * b;
+    detail::x8Prefetch(blk, 144, end);
+    __m256i lo[4], hi[4];
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      const __m256i w = kernLoad(blk + 16 + 32 * k);
+      lo[k] = _mm256_and_si256(w, m4);
+      hi[k] = _mm256_and_si256(_mm256_srli_epi16(w, 4), m4);
+    }
+    const __m256 d = detail::x8Halves(blk);
+#pragma GCC unroll 16
+    for (int t = 0; t < T; ++t) {
+      const int64_t ib = ib0 + t * nbTok + b;
+      const uint8_t* a = reinterpret_cast<const uint8_t*>(q.qs.data() + ib * 32);
+      __m256i s0 = _mm256_maddubs_epi16(lo[0], _mm256_set1_epi32(int32_t(rdLe32(a))));
+      __m256i s1 = _mm256_maddubs_epi16(hi[0], _mm256_set1_epi32(int32_t(rdLe32(a + 16))));
+#pragma GCC unroll 4
+      for (int k = 1; k < 4; ++k) {
+        s0 = _mm256_add_epi16(s0, _mm256_maddubs_epi16(lo[k], _mm256_set1_epi32(int32_t(rdLe32(a + 4 * k)))));
+        s1 = _mm256_add_epi16(s1, _mm256_maddubs_epi16(hi[k], _mm256_set1_epi32(int32_t(rdLe32(a + 16 + 4 * k)))));
+      }
+      const __m256i isum =
+          _mm256_sub_epi32(_mm256_madd_epi16(_mm256_add_epi16(s0, s1), ones), _mm256_set1_epi32(offs[t * nb + b]));
+      acc[t] = detail::x8AddPlain(acc[t], d, q.scales[size_t(ib)], isum);
+    }
+  }
+#pragma GCC unroll 16
+  for (int t = 0; t < T; ++t) _mm256_storeu_ps(out + t * outStride, acc[t]);
+}
+
+// Q4_K: per block the rows' scales and mins decoded once; per pair of runs
+// the eight quant vectors' low nibbles (run 2k) and then their high ones
+// (run 2k + 1) serve every token, each scaled per row by madd as in
+// rows8Q4Kx8Avx2; then per token the mins against its run sums and the
+// epilogue of x8AddQ4K.
+template <int T>
+VARNO_AVX2 void toks8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nbTok, int64_t nb,
+                               const uint8_t* end, float* out, int64_t outStride) {
+  const __m256i m4 = _mm256_set1_epi8(0x0F);
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? 0x80 : uint8_t((i % 16) / 4 * 4 + j);
+    pick[j] = kernLoad(idx);
+  }
+  __m256 acc[T];
+#pragma GCC unroll 8
+  for (int t = 0; t < T; ++t) acc[t] = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 1152 * b;
+    detail::x8Prefetch(blk, 1152, end);
+    const detail::X8ScalesQ4K sm = detail::x8ScalesQ4K(blk);
+    __m256i isum[T];
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) isum[t] = _mm256_setzero_si256();
+#pragma GCC unroll 1
+    for (int k = 0; k < 4; ++k) {
+      // Runs 2k (low nibbles, activations 64k + 4i) and 2k + 1 (high
+      // nibbles, 64k + 32 + 4i): scales 0..3 in scLo, 4..7 in scHi.
+      const __m256i sc = k < 2 ? sm.scLo : sm.scHi;
+#pragma GCC unroll 2
+      for (int half = 0; half < 2; ++half) {
+        const __m256i scale = _mm256_shuffle_epi8(sc, pick[(2 * k + half) % 4]);
+        __m256i w[8];
+#pragma GCC unroll 8
+        for (int i = 0; i < 8; ++i) {
+          const __m256i v = kernLoad(blk + 128 + 32 * (8 * k + i));
+          w[i] = half == 0 ? _mm256_and_si256(v, m4) : _mm256_and_si256(_mm256_srli_epi16(v, 4), m4);
+        }
+#pragma GCC unroll 8
+        for (int t = 0; t < T; ++t) {
+          const uint8_t* a =
+              reinterpret_cast<const uint8_t*>(q.qs.data() + (ib0 + t * nbTok + b) * 256 + 64 * k + 32 * half);
+          __m256i s0 = _mm256_maddubs_epi16(w[0], _mm256_set1_epi32(int32_t(rdLe32(a))));
+          __m256i s1 = _mm256_maddubs_epi16(w[1], _mm256_set1_epi32(int32_t(rdLe32(a + 4))));
+#pragma GCC unroll 3
+          for (int i = 2; i < 8; i += 2) {
+            s0 = _mm256_add_epi16(s0, _mm256_maddubs_epi16(w[i], _mm256_set1_epi32(int32_t(rdLe32(a + 4 * i)))));
+            s1 =
+                _mm256_add_epi16(s1, _mm256_maddubs_epi16(w[i + 1], _mm256_set1_epi32(int32_t(rdLe32(a + 4 * i + 4)))));
+          }
+          isum[t] = _mm256_add_epi32(isum[t], _mm256_madd_epi16(_mm256_add_epi16(s0, s1), scale));
+        }
+      }
+    }
+    const __m256 d = detail::x8Halves(blk), dmin = detail::x8Halves(blk + 16);
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) {
+      const int64_t ib = ib0 + t * nbTok + b;
+      const __m256i summs = detail::x8SummsQ4K(sm, q.sums.data() + ib * 16);
+      const __m256 part =
+          _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum[t])), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
+      acc[t] = _mm256_add_ps(acc[t], _mm256_mul_ps(part, _mm256_set1_ps(q.scales[size_t(ib)])));
+    }
+  }
+#pragma GCC unroll 8
+  for (int t = 0; t < T; ++t) _mm256_storeu_ps(out + t * outStride, acc[t]);
+}
+
+// Q6_K: per block the sixteen group scales sign-extended once; per pair of
+// elements' quarters (i2 = 2p, 2p + 1 of a half) the eight six-bit quant
+// vectors made once serve every token, two products summed in 16 bits and
+// scaled per group by madd, as in rows8Q6Kx8Avx2, from the token's offset
+// of the unsigned quants.
+template <int T>
+VARNO_AVX2 void toks8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nbTok, int64_t nb,
+                               const uint8_t* end, float* out, int64_t outStride) {
+  __m256i pick[4];
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
+    pick[j] = kernLoad(idx);
+  }
+  __m256 acc[T];
+#pragma GCC unroll 8
+  for (int t = 0; t < T; ++t) acc[t] = _mm256_setzero_ps();
+  for (int64_t b = 0; b < nb; ++b) {
+    const uint8_t* blk = group + 1680 * b;
+    detail::x8Prefetch(blk, 1680, end);
+    const uint8_t* scales = blk + 1536;
+    __m256i sc[16];
+#pragma GCC unroll 16
+    for (int g = 0; g < 16; ++g)
+      sc[g] = _mm256_srai_epi16(_mm256_shuffle_epi8(kernLoad(scales + 32 * (g / 4)), pick[g % 4]), 8);
+    __m256i isum[T];
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) isum[t] = detail::x8OffsetQ6K(scales, q.sums.data() + (ib0 + t * nbTok + b) * 16);
+#pragma GCC unroll 1
+    for (int h = 0; h < 2; ++h)
+#pragma GCC unroll 1
+      for (int half = 0; half < 2; ++half)
+#pragma GCC unroll 1
+        for (int p = 0; p < 2; ++p) {
+          // Elements' quarters i = 4 half + 2p and i + 1, sets j = 0..3.
+          __m256i qv[2][4];
+#pragma GCC unroll 2
+          for (int u = 0; u < 2; ++u) {
+            const int i = 4 * half + 2 * p + u;
+            kernQ6Sets(kernLoad(blk + 32 * (16 * h + i)), kernLoad(blk + 32 * (16 * h + 8 + i)),
+                       kernLoad(blk + 1024 + 32 * (8 * h + i)), qv[u]);
+          }
+#pragma GCC unroll 8
+          for (int t = 0; t < T; ++t) {
+            const uint8_t* a = reinterpret_cast<const uint8_t*>(q.qs.data() + (ib0 + t * nbTok + b) * 256 + 128 * h);
+            const int i = 4 * half + 2 * p;
+            __m256i s = isum[t];
+#pragma GCC unroll 4
+            for (int j = 0; j < 4; ++j) {
+              // Group g = 8h + 2j + half: its scale is byte g % 4 of word g / 4.
+              const __m256i part = _mm256_add_epi16(
+                  _mm256_maddubs_epi16(qv[0][j], _mm256_set1_epi32(int32_t(rdLe32(a + 32 * j + 4 * i)))),
+                  _mm256_maddubs_epi16(qv[1][j], _mm256_set1_epi32(int32_t(rdLe32(a + 32 * j + 4 * i + 4)))));
+              s = _mm256_add_epi32(s, _mm256_madd_epi16(part, sc[8 * h + 2 * j + half]));
+            }
+            isum[t] = s;
+          }
+        }
+    const __m256 d = detail::x8Halves(blk + 1664);
+#pragma GCC unroll 8
+    for (int t = 0; t < T; ++t) acc[t] = detail::x8AddPlain(acc[t], d, q.scales[size_t(ib0 + t * nbTok + b)], isum[t]);
+  }
+#pragma GCC unroll 8
+  for (int t = 0; t < T; ++t) _mm256_storeu_ps(out + t * outStride, acc[t]);
+}
+
+// Tokens per tile, by type: measured on one thread (CPU time, 256 rows of
+// 2,048 by 128 tokens), Q4_0 and Q4_K gained up to eight tokens; Q6_K,
+// whose sums per token outgrow the registers sooner, peaked at four.
+constexpr int kX8TokensQ4_0 = 8, kX8TokensQ4K = 8, kX8TokensQ6K = 4;
+
+// The rows a batch works through together: about half the second-level
+// cache.
+constexpr int64_t kX8ChunkBytes = 192 * 1024;
+
+using Toks8Q4_0Fn = void (*)(const uint8_t*, const QuantAct&, int64_t, int64_t, int64_t, const int32_t*, const uint8_t*,
+                             float*, int64_t);
+using Toks8KFn = void (*)(const uint8_t*, const QuantAct&, int64_t, int64_t, int64_t, const uint8_t*, float*, int64_t);
+
+template <size_t... I>
+constexpr std::array<Toks8Q4_0Fn, sizeof...(I)> toks8TableQ4_0(std::index_sequence<I...>) {
+  return {&toks8Q4_0x8Avx2<int(I) + 1>...};
+}
+template <size_t... I>
+constexpr std::array<Toks8KFn, sizeof...(I)> toks8TableQ4K(std::index_sequence<I...>) {
+  return {&toks8Q4Kx8Avx2<int(I) + 1>...};
+}
+template <size_t... I>
+constexpr std::array<Toks8KFn, sizeof...(I)> toks8TableQ6K(std::index_sequence<I...>) {
+  return {&toks8Q6Kx8Avx2<int(I) + 1>...};
+}
+
+constexpr auto kToks8Q4_0 = toks8TableQ4_0(std::make_index_sequence<kX8TokensQ4_0>());
+constexpr auto kToks8Q4K = toks8TableQ4K(std::make_index_sequence<kX8TokensQ4K>());
+constexpr auto kToks8Q6K = toks8TableQ6K(std::make_index_sequence<kX8TokensQ6K>());
 
 // Scales and mins of a Q4_K block as bytes: sc[0..7] in the low word,
 // m[0..7] in the high one (getScaleMinK4 for every j).
@@ -1067,6 +1288,51 @@ void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows,
     out[r] = dotRowAct(t, plain.data(), q, off, n);
   }
   for (; r < nRows; ++r) out[r] = dotRowAct(t, rows + r * rowBytes, q, off, n);
+}
+
+void dotRowsX8Batch(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q,
+                    int64_t nTokens, int64_t n, float* out, int64_t outStride) {
+  if (nRows <= 0 || nTokens <= 0) return;
+  const int64_t full = nRows / 8 * 8;
+  const int bl = actBlockLen(t);
+  int64_t r = 0;
+#if VARNO_KERNELS_X86
+  // With AVX-512 the one-token kernels stay (batches there take the tile
+  // kernels of kernels_tiles); the token tiles are the AVX2 code's.
+  if (kernUseAvx2() && !kernUseAvx512() && interleavableX8(t) && n >= bl && n % bl == 0 && full > 0 &&
+      q.qs.size() >= size_t(nTokens * n) && (t == GgmlType::gtQ4_0 || q.sums.size() >= size_t(nTokens * n / 16))) {
+    const int64_t nb = n / bl;
+    const uint8_t* end = rows + nRows * rowBytes;
+    detail::prefetchLines(rows, std::min<int64_t>(detail::kX8Ahead, end - rows));
+    const int64_t tile = t == GgmlType::gtQ4_0 ? kX8TokensQ4_0 : t == GgmlType::gtQ4_K ? kX8TokensQ4K : kX8TokensQ6K;
+    thread_local std::vector<int32_t> offs;
+    if (t == GgmlType::gtQ4_0 && offs.size() < size_t(tile * nb)) offs.resize(size_t(tile * nb));
+    // Rows a chunk at a time, so that they stay in the second-level cache
+    // while every tile of tokens passes over them; a tile's activations
+    // stay in the first-level one while the chunk's groups pass.
+    const int64_t chunk = std::max<int64_t>(8, (kX8ChunkBytes / (8 * rowBytes)) * 8);
+    for (int64_t r0 = 0; r0 < full; r0 += chunk) {
+      const int64_t r1 = std::min(full, r0 + chunk);
+      for (int64_t t0 = 0; t0 < nTokens; t0 += tile) {
+        const int64_t tt = std::min(tile, nTokens - t0), ib0 = t0 * nb;
+        float* o = out + t0 * outStride;
+        if (t == GgmlType::gtQ4_0) {
+          for (int64_t k = 0; k < tt; ++k) actSums8Avx2(q, ib0 + k * nb, nb, offs.data() + k * nb);
+          for (int64_t g = r0; g < r1; g += 8)
+            kToks8Q4_0[size_t(tt - 1)](rows + g * rowBytes, q, ib0, nb, nb, offs.data(), end, o + g, outStride);
+        } else {
+          const Toks8KFn fn = t == GgmlType::gtQ4_K ? kToks8Q4K[size_t(tt - 1)] : kToks8Q6K[size_t(tt - 1)];
+          for (int64_t g = r0; g < r1; g += 8) fn(rows + g * rowBytes, q, ib0, nb, nb, end, o + g, outStride);
+        }
+      }
+    }
+    r = full;
+  }
+#endif
+  // Elsewhere, and for the rows after the last full group, token by token.
+  if (r < nRows)
+    for (int64_t k = 0; k < nTokens; ++k)
+      dotRowsX8(t, rows + r * rowBytes, rowBytes, nRows - r, q, k * n, n, out + k * outStride + r);
 }
 
 float dotF32(const float* a, const float* b, int64_t n) {

@@ -81,6 +81,12 @@ void plainRowX8(GgmlType t, const uint8_t* group, int64_t rowBytes, int r, uint8
 // bits dotRowAct gives for the row in the file's layout.
 void dotRowsX8(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q, int64_t off,
                int64_t n, float* out);
+// dotRowsX8 for nTokens tokens: token k's n activations start at element
+// k × n of q, its nRows results at out + k × outStride; each value has the
+// bits dotRowsX8 gives. The AVX2 code unpacks each slice of a group's
+// block once for several tokens.
+void dotRowsX8Batch(GgmlType t, const uint8_t* rows, int64_t rowBytes, int64_t nRows, const QuantAct& q,
+                    int64_t nTokens, int64_t n, float* out, int64_t outStride);
 
 // While one lives, the multi-row kernels of the calling thread take the
 // rows they stream as read once, as one token's products read them

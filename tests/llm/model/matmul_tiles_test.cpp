@@ -48,6 +48,46 @@ TEST(MatmulTiles, EachTokenGetsTheBitsOfItsOwnProduct) {
   setThreads(4);
 }
 
+// Rows laid out eight by eight take the batched kernels over the pool, and
+// an input of 256 blocks or more is quantised on the pool: every token's
+// outputs still have the bits of its own product, on any thread count,
+// for token counts around the tiles and rows past the last whole group.
+TEST(MatmulTiles, InterleavedBatchesGiveEachTokenItsOwnBits) {
+  RandomState r = RandomState::seeded(67);
+  struct Case {
+    GgmlType type;
+    int64_t cols;
+  };
+  for (const Case& c : {Case{GgmlType::gtQ4_0, 512}, Case{GgmlType::gtQ4_K, 2048}, Case{GgmlType::gtQ6_K, 2048}}) {
+    for (int64_t rows : {int64_t(37), int64_t(300)}) {
+      std::vector<float> wf(size_t(rows * c.cols));
+      for (float& v : wf) v = float(r.uniform() - 0.5);
+      std::vector<uint8_t> bytes = quantize(c.type, wf);
+      QMat w;
+      w.type = c.type;
+      w.rows = rows, w.cols = c.cols, w.rowBytes = rowBytes(c.type, c.cols);
+      interleaveRowsX8(c.type, bytes.data(), w.rowBytes, rows);
+      w.data = bytes.data();
+      w.interleaved8 = true;
+      const int64_t most = 35;
+      std::vector<float> x(size_t(most * c.cols));
+      for (float& v : x) v = float(r.uniform() * 4 - 2);
+      for (int64_t threads : {int64_t(1), int64_t(5)}) {
+        setThreads(threads);
+        std::vector<float> alone(size_t(most * rows));
+        for (int64_t t = 0; t < most; ++t) matmul(w, x.data() + t * c.cols, alone.data() + t * rows, 1);
+        for (int64_t nTok : {int64_t(2), int64_t(9), int64_t(17), most}) {
+          std::vector<float> y(size_t(nTok * rows), -1.0f);
+          matmul(w, x.data(), y.data(), nTok);
+          EXPECT_EQ(std::memcmp(y.data(), alone.data(), y.size() * 4), 0)
+              << ggmlTypeName(c.type) << " rows " << rows << " tokens " << nTok << " threads " << threads;
+        }
+      }
+    }
+  }
+  setThreads(4);
+}
+
 // Q8_0 batches of five tokens or more go through decoded rows, split over
 // the pool by whole groups of rows: each output has the bits of dotF32 of
 // its decoded row and its token, on the group boundaries and the short last

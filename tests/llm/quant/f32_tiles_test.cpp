@@ -72,5 +72,42 @@ TEST(F32Tiles, EveryPairHasTheBitsOfDotF32) {
   }
 }
 
+// Blocks of more rows than the kernels work through together, and rows
+// long enough for several slices of elements with a tail: each pair keeps
+// dotF32's bits across the block and slice boundaries.
+TEST(F32Tiles, RowBlocksAndSlicesKeepTheBitsOfDotF32) {
+  LevelGuard guard;
+  WideGuard wideGuard;
+  RandomState r(20261225);
+  for (int64_t n : {1029, 2056}) {
+    const int64_t nRows = 53, rowStride = n + 1, xStride = n + 7;
+    std::vector<float> rows = randomFloats(r, size_t(nRows * rowStride), 1.0);
+    for (size_t i = 0; i < rows.size(); i += 5) rows[i] *= float(std::ldexp(1.0, int(i % 19) - 9));
+    for (int64_t nTok : {1, 4, 5, 7, 13}) {
+      std::vector<float> x = randomFloats(r, size_t(nTok * xStride), 4.0);
+      for (int64_t from : {int64_t(0), int64_t(1)}) {
+        for (int64_t count : {int64_t(23), int64_t(24), int64_t(25), int64_t(52)}) {
+          for (KernelLevel l : levels()) {
+            for (bool wide : {false, true}) {
+              if (!detail::allowWideF32Tiles(wide) && wide) continue;
+              setKernelLevel(l);
+              std::vector<float> y(size_t(nTok * count));
+              dotF32Tiles(rows.data() + from * rowStride, rowStride, count, x.data(), xStride, nTok, n, y.data(),
+                          count);
+              setKernelLevel(KernelLevel::klScalar);
+              for (int64_t t = 0; t < nTok; ++t)
+                for (int64_t i = 0; i < count; ++i)
+                  ASSERT_EQ(bitsOf(y[size_t(t * count + i)]),
+                            bitsOf(dotF32(rows.data() + (from + i) * rowStride, x.data() + t * xStride, n)))
+                      << "level " << int(l) << (wide ? " wide" : "") << " n " << n << " tokens " << nTok << " rows "
+                      << from << "+" << count << " pair (" << i << ", " << t << ")";
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace varno::llm

@@ -178,6 +178,75 @@ TEST(Kernels, InterleavedRowsGiveThePlainRowsBits) {
   }
 }
 
+// A batch over rows laid out eight by eight gives every token the one-row
+// scalar bits, at every level: token counts around the tiles of tokens,
+// whole groups and the plain rows after them, a chunk that starts at the
+// second group, and row counts past the rows worked through together.
+// Row 1's quants are all ones and two tokens' activations are ±127 and
+// 127: the largest 16-bit partial sums. Results land at their stride and
+// nothing else is written.
+TEST(Kernels, InterleavedBatchGivesEachTokenThePlainRowsBits) {
+  LevelGuard guard;
+  RandomState r = RandomState::seeded(29);
+  struct Case {
+    GgmlType type;
+    int64_t blocks;
+    std::vector<int64_t> rowCounts;
+    int64_t quantsFrom, quantsTo;  // the quant bytes of a block
+  };
+  const Case cases[] = {{GgmlType::gtQ4_0, 3, {8, 21, 40}, 2, 18}, {GgmlType::gtQ4_0, 64, {16, 13}, 2, 18},
+                        {GgmlType::gtQ4_0, 1, {11013}, 2, 18},     {GgmlType::gtQ4_K, 1, {8, 21, 1413}, 16, 144},
+                        {GgmlType::gtQ4_K, 9, {24, 19}, 16, 144},  {GgmlType::gtQ6_K, 1, {8, 21, 1013}, 0, 192},
+                        {GgmlType::gtQ6_K, 9, {24, 19}, 0, 192}};
+  for (const Case& c : cases) {
+    const GgmlType t = c.type;
+    const int b = actBlockLen(t);
+    const int64_t n = b * c.blocks, rb = rowBytes(t, n);
+    for (int64_t nRows : c.rowCounts) {
+      std::vector<uint8_t> plain;
+      for (int64_t i = 0; i < nRows; ++i) {
+        std::vector<uint8_t> row = randomRow(r, t, n, i % 2 == 1);
+        if (i == 1)
+          for (int64_t k = 0; k < c.blocks; ++k)
+            std::memset(row.data() + k * typeSize(t) + c.quantsFrom, 0xFF, size_t(c.quantsTo - c.quantsFrom));
+        plain.insert(plain.end(), row.begin(), row.end());
+      }
+      std::vector<uint8_t> mat = plain;
+      interleaveRowsX8(t, mat.data(), rb, nRows);
+      const int64_t maxTokens = nRows > 100 ? 5 : 17;
+      std::vector<float> x = randomFloats(r, size_t(maxTokens * n), 3.0);
+      for (int64_t e = 0; e < n; ++e) x[size_t(n + e)] = e % 2 ? 3.0f : -3.0f;
+      for (int64_t e = 2 * n; e < 3 * n; ++e) x[size_t(e)] = 3.0f;
+      QuantAct q;
+      quantizeAct(x.data(), maxTokens * n, b, q);
+      setKernelLevel(KernelLevel::klScalar);
+      std::vector<float> want(size_t(maxTokens * nRows));
+      for (int64_t tok = 0; tok < maxTokens; ++tok)
+        for (int64_t i = 0; i < nRows; ++i)
+          want[size_t(tok * nRows + i)] = dotRowAct(t, plain.data() + i * rb, q, tok * n, n);
+      for (KernelLevel l : levels()) {
+        setKernelLevel(l);
+        for (int64_t nTok : {1, 2, 3, 4, 5, 7, 8, 9, 16, 17}) {
+          if (nTok > maxTokens) continue;
+          for (int64_t from : {int64_t(0), int64_t(8)}) {
+            if (from >= nRows) continue;
+            const int64_t count = nRows - from, stride = count + 3;
+            std::vector<float> got(size_t(nTok * stride), -1.0f);
+            dotRowsX8Batch(t, mat.data() + from * rb, rb, count, q, nTok, n, got.data(), stride);
+            for (int64_t tok = 0; tok < nTok; ++tok) {
+              for (int64_t i = 0; i < count; ++i)
+                ASSERT_EQ(bitsOf(got[size_t(tok * stride + i)]), bitsOf(want[size_t(tok * nRows + from + i)]))
+                    << ggmlTypeName(t) << " blocks " << c.blocks << " row " << from + i << " of " << nRows << " level "
+                    << int(l) << " token " << tok << " of " << nTok;
+              for (int64_t i = count; i < stride; ++i) ASSERT_EQ(got[size_t(tok * stride + i)], -1.0f);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Kernels, IntegerResultIsWithinOnePercentOfTheDecodedDot) {
   RandomState r = RandomState::seeded(5);
   for (GgmlType t : kIntTypes) {
