@@ -642,6 +642,27 @@ template <SFn BODY, bool UP>
   return true;
 }
 
+// Steps the loop variable after a pass that may have changed it: an
+// integer of an integer loop steps as an integer, anything else as a
+// float. False when the integer step would wrap: the loop has then passed
+// its limit (wrapping around would start it over forever).
+static bool advanceLoopVar(Value& var, bool intMode, const Value& stepV, double stepD) {
+  bool ok = true;
+  Value cur = var.isNumber() ? var : toNumber(var, ok);
+  if (!ok) rtError("la variable de « pour » doit rester un nombre");
+  if (intMode && cur.kind == vkInt) {
+    int64_t next;
+    if (__builtin_add_overflow(cur.i, stepV.i, &next)) {
+      var = numV(double(cur.i) + double(stepV.i));
+      return false;
+    }
+    var = intV(next);
+  } else {
+    var = numV(asDouble(cur) + stepD);
+  }
+  return true;
+}
+
 // The loop `pour`. BODY: the function of the body's one statement when the
 // compiler knows it (see forLoopFn), called straight, so that a counting
 // loop over one sum makes no indirect call per pass; null: the body's own.
@@ -676,19 +697,7 @@ ExecSignal forLoop(Interp& I, Frame& fr, const CodeStmt& s) {
     if (done) return sig;
     // The body made the variable something else than an integer: the
     // general loop below goes on from there, as it would have.
-    bool ok = true;
-    Value cur = var.isNumber() ? var : toNumber(var, ok);
-    if (!ok) rtError("la variable de « pour » doit rester un nombre");
-    if (cur.kind == vkInt) {
-      int64_t next;
-      if (__builtin_add_overflow(cur.i, stepV.i, &next)) {
-        var = numV(double(cur.i) + double(stepV.i));
-        return esNormal;
-      }
-      var = intV(next);
-    } else {
-      var = numV(asDouble(cur) + stepD);
-    }
+    if (!advanceLoopVar(var, intMode, stepV, stepD)) return esNormal;
   }
   for (;;) {
     bool stop = false;
@@ -720,19 +729,7 @@ ExecSignal forLoop(Interp& I, Frame& fr, const CodeStmt& s) {
       if (stop) return returned ? esReturn : esNormal;
       fr.line = s.line;
     }
-    bool ok = true;
-    Value cur = var.isNumber() ? var : toNumber(var, ok);
-    if (!ok) rtError("la variable de « pour » doit rester un nombre");
-    if (intMode && cur.kind == vkInt) {
-      int64_t next;
-      if (__builtin_add_overflow(cur.i, stepV.i, &next)) {
-        var = numV(double(cur.i) + double(stepV.i));
-        return esNormal;
-      }
-      var = intV(next);
-    } else {
-      var = numV(asDouble(cur) + stepD);
-    }
+    if (!advanceLoopVar(var, intMode, stepV, stepD)) return esNormal;
   }
 }
 
