@@ -252,7 +252,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       break;
     case skIf:
       n.xs = list(s.exprs);
-      if (n.xs.size() == 1 && s.blocks.size() == 1) {
+      if (n.xs.size() == 1 && s.blocks().size() == 1) {
         n.fn = sIfOnly;
         n.x[0] = n.xs[0];
       }
@@ -274,11 +274,11 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
     case skFree: n.xs = list(s.exprs); break;
     case skGlobal:
       n.x[0] = at(s, 0);
-      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), Value()});
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word())), Value()});
       break;
     case skBindProc:
       n.x[0] = at(s, 0);
-      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), internKey(I_, strV(s.bindKey))});
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word())), internKey(I_, strV(s.bindKey()))});
       break;
     case skCall:
       n.x[0] = expr(*s.exprs[0]);
@@ -294,7 +294,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       break;
   }
   n.body = block(s.body);
-  for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
+  for (const StmtList& b : s.blocks()) n.blocks.push_back(block(b));
   if (n.fn == sFor) n.fn = forLoopFn(n.body);
   // si c / retourner v / finsi, the guard at the head of many functions.
   if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) {
@@ -336,7 +336,7 @@ static bool writesSlot(const StmtList& stmts, int64_t slot) {
       default: break;
     }
     if (writesSlot(s.body, slot)) return true;
-    for (const StmtList& b : s.blocks)
+    for (const StmtList& b : s.blocks())
       if (writesSlot(b, slot)) return true;
   }
   return false;

@@ -71,7 +71,7 @@ void useTable(Interp& ctx, const Stmt& stmt, ZoneEval& ev) {
   std::string table = tostr(ctx, ev.value(0));
   std::string order = stmt.exprs.size() > 1 && stmt.exprs[1] ? tostr(ctx, ev.value(1)) : "";
   std::string filter = stmt.exprs.size() > 2 && stmt.exprs[2] ? tostr(ctx, ev.value(2)) : "";
-  std::string alias = stmt.word.empty() ? cle(table) : stmt.word;
+  std::string alias = stmt.word().empty() ? cle(table) : stmt.word();
   zoneCall([&] { openZone(ctx, table, alias, order, filter); });
 }
 
@@ -144,12 +144,12 @@ ExecSignal execZone(Interp& ctx, Frame& frame, const Stmt& stmt, ZoneEval& ev) {
       zoneCall([&] { selectZone(ctx, alias); });
       break;
     }
-    case zoClose: zoneCall([&] { closeZone(ctx, stmt.word); }); break;
+    case zoClose: zoneCall([&] { closeZone(ctx, stmt.word()); }); break;
     case zoGoto: {
       ZoneRef z = heldCurrent(ctx);
-      if (stmt.word == "haut") {
+      if (stmt.word() == "haut") {
         moveTo(*z, 0);
-      } else if (stmt.word == "bas") {
+      } else if (stmt.word() == "bas") {
         moveTo(*z, z->count() <= 1 ? 0 : z->count() - 1);
       } else {
         int64_t n = countArg("aller", ev.value(0));
@@ -169,9 +169,9 @@ ExecSignal execZone(Interp& ctx, Frame& frame, const Stmt& stmt, ZoneEval& ev) {
       Zone& z = current(ctx);
       zoneCall([&] {
         if (stmt.zop == zoAppend)
-          appendRecord(ctx, z, stmt.fields, values);
+          appendRecord(ctx, z, stmt.fields(), values);
         else
-          replaceRecord(ctx, z, stmt.fields, values);
+          replaceRecord(ctx, z, stmt.fields(), values);
       });
       break;
     }

@@ -158,8 +158,22 @@ enum ZoneOp : uint8_t {
   zoRefresh = 13,
 };
 
+// The fields of the few statement kinds that need them: word (skGlobal,
+// skBindProc, skInsert, skRemove, skZone), bindKey (skBindProc), fields
+// (skZone), blocks (skIf, skTry).
+struct StmtRare {
+  std::string word;
+  std::string bindKey;
+  std::vector<std::string> fields;
+  std::vector<StmtList> blocks;
+};
+
 // One statement node, a single record for all kinds; the fields a kind does
 // not use stay empty. `exprs` entries may be null where the kind allows it.
+// A program holds one node per line, most of them assignments and calls:
+// the fields those never use live apart, in a record made on first write
+// (more()) and read through word(), bindKey(), fields() and blocks(),
+// which give empty values when there is none.
 struct Stmt {
   uint32_t line = 0;  // as the token's (lang/lexer.h)
   StmtKind kind = skLocal;
@@ -168,11 +182,24 @@ struct Stmt {
   bool minus = false;
   std::vector<ExprP> exprs;
   std::vector<int64_t> slots;
-  std::string word;
-  std::string bindKey;
-  std::vector<std::string> fields;
   StmtList body;
-  std::vector<StmtList> blocks;
+  std::unique_ptr<StmtRare> rare;
+
+  const std::string& word() const { return rareOrEmpty().word; }
+  const std::string& bindKey() const { return rareOrEmpty().bindKey; }
+  const std::vector<std::string>& fields() const { return rareOrEmpty().fields; }
+  const std::vector<StmtList>& blocks() const { return rareOrEmpty().blocks; }
+  // The record of the rare fields, made when missing.
+  StmtRare& more() {
+    if (!rare) rare = std::make_unique<StmtRare>();
+    return *rare;
+  }
+
+ private:
+  const StmtRare& rareOrEmpty() const {
+    static const StmtRare empty;
+    return rare ? *rare : empty;
+  }
 };
 
 // One procedure, function or main program. Invariants: parameters occupy

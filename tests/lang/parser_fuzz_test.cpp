@@ -126,21 +126,21 @@ class TreeChecker {
         EXPECT_TRUE(k == ekCall || k == ekMethod);
         break;
       }
-      case skIf: EXPECT_TRUE(s.blocks.size() == s.exprs.size() || s.blocks.size() == s.exprs.size() + 1); break;
+      case skIf: EXPECT_TRUE(s.blocks().size() == s.exprs.size() || s.blocks().size() == s.exprs.size() + 1); break;
       case skRemove: EXPECT_EQ(s.exprs.size(), 3u); break;
       case skZone:
         if (s.zop == zoUse) {
           EXPECT_EQ(s.exprs.size(), 3u);
         }
         if (s.zop == zoAppend || s.zop == zoReplace) {
-          EXPECT_EQ(s.exprs.size(), s.fields.size());
+          EXPECT_EQ(s.exprs.size(), s.fields().size());
         }
         break;
       default: break;
     }
     for (const ExprP& e : s.exprs) maybe(e);
     block(s.body);
-    for (const StmtList& b : s.blocks) block(b);
+    for (const StmtList& b : s.blocks()) block(b);
   }
 };
 

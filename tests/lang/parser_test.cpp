@@ -351,8 +351,8 @@ TEST(Parser, Lines) {
   // local with several names: the wrapper at the keyword, items at names.
   EXPECT_EQ(body[1]->line, 5);
   EXPECT_EQ(body[1]->exprs[0]->line, 5);
-  EXPECT_EQ(body[1]->blocks[0][1]->line, 5);
-  const StmtP& print = body[2]->blocks[0][0];
+  EXPECT_EQ(body[1]->blocks()[0][1]->line, 5);
+  const StmtP& print = body[2]->blocks()[0][0];
   EXPECT_EQ(print->line, 7);
   EXPECT_EQ(print->exprs[0]->line, 7);
   EXPECT_EQ(print->exprs[0]->b->line, 7);
@@ -377,7 +377,7 @@ TEST(Parser, Builders) {
   EXPECT_EQ(s->kind, skWhile);
   EXPECT_EQ(s->line, 7);
   EXPECT_EQ(s->zop, zoUse);
-  EXPECT_TRUE(s->exprs.empty() && s->slots.empty() && s->word.empty() && s->body.empty());
+  EXPECT_TRUE(s->exprs.empty() && s->slots.empty() && s->word().empty() && s->body.empty());
   s = zone(zoScan, 3);
   EXPECT_EQ(s->kind, skZone);
   EXPECT_EQ(s->zop, zoScan);

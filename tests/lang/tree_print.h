@@ -86,11 +86,11 @@ inline std::string printStmt(const StmtP& s) {
   if (s->kind == skZone) out += std::string(".") + kZones[s->zop];
   if (s->newline) out += " nl";
   if (s->minus) out += " minus";
-  if (!s->word.empty()) out += " w=" + s->word;
-  if (!s->bindKey.empty()) out += " k=" + s->bindKey;
-  if (!s->fields.empty()) {
+  if (!s->word().empty()) out += " w=" + s->word();
+  if (!s->bindKey().empty()) out += " k=" + s->bindKey();
+  if (!s->fields().empty()) {
     out += " f=";
-    for (size_t i = 0; i < s->fields.size(); i++) out += (i ? "," : "") + s->fields[i];
+    for (size_t i = 0; i < s->fields().size(); i++) out += (i ? "," : "") + s->fields()[i];
   }
   if (!s->slots.empty()) {
     out += " s=";
@@ -100,7 +100,7 @@ inline std::string printStmt(const StmtP& s) {
   const bool loop =
       s->kind == skWhile || s->kind == skFor || s->kind == skForEach || (s->kind == skZone && s->zop == zoScan);
   if (loop || !s->body.empty()) out += " " + printBlock(s->body);
-  for (const StmtList& b : s->blocks) out += " " + printBlock(b);
+  for (const StmtList& b : s->blocks()) out += " " + printBlock(b);
   return out + ")";
 }
 
