@@ -99,9 +99,9 @@ const CodeExpr* Compiler::binaryNode(const Expr& e) {
 // A table constructor: one key per item (null for a positional one).
 const CodeExpr* Compiler::tableNode(const Expr& e) {
   std::vector<const CodeExpr*> keys, values;
-  for (const TableItem& it : e.items) {
-    keys.push_back(it.kind == tiKeyed ? expr(*it.key) : nullptr);
-    values.push_back(expr(*it.value));
+  for (size_t i = 0; i + 1 < e.list.size(); i += 2) {
+    keys.push_back(e.list[i] ? expr(*e.list[i]) : nullptr);
+    values.push_back(expr(*e.list[i + 1]));
   }
   CodeExpr& n = x(xTable, e);
   n.keys = &code_.tableKeys.emplace_back(std::move(keys));

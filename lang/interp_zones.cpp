@@ -42,7 +42,6 @@ int64_t maxLocalSlot(const Expr* e) {
   int64_t m = e->kind == ekLocal ? e->slot : -1;
   for (const Expr* c : {e->a.get(), e->b.get(), e->c.get()}) m = std::max(m, maxLocalSlot(c));
   for (const ExprP& c : e->list) m = std::max(m, maxLocalSlot(c.get()));
-  for (const TableItem& it : e->items) m = std::max({m, maxLocalSlot(it.key.get()), maxLocalSlot(it.value.get())});
   return m;
 }
 

@@ -651,7 +651,7 @@ class Parser {
         advance();
         return {tab, height(1 + h)};
       }
-      TableItem item;
+      // The item's key (none for a positional item), then its value.
       if (isOp("[")) {
         advance();
         Ex k = expr();
@@ -659,23 +659,21 @@ class Parser {
         expectOp("=");
         Ex v = expr();
         h = std::max({h, k.h, v.h});
-        item.kind = tiKeyed;
-        item.key = std::move(k.e);
-        item.value = std::move(v.e);
+        tab->list.push_back(std::move(k.e));
+        tab->list.push_back(std::move(v.e));
       } else if (cur().kind == tkIdent && isOpTok(peekTok(), "=")) {
         const Token& name = advance();
         advance();
         Ex v = expr();
         h = std::max(h, v.h);
-        item.kind = tiKeyed;
-        item.key = str(name.upper(), name.line).e;
-        item.value = std::move(v.e);
+        tab->list.push_back(str(name.upper(), name.line).e);
+        tab->list.push_back(std::move(v.e));
       } else {
         Ex v = expr();
         h = std::max(h, v.h);
-        item.value = std::move(v.e);
+        tab->list.push_back(nullptr);
+        tab->list.push_back(std::move(v.e));
       }
-      tab->items.push_back(std::move(item));
       if (isOp(",") || isOp(";")) {
         advance();
       } else if (!isOp("}")) {

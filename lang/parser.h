@@ -45,7 +45,7 @@ enum ExprKind : uint8_t {
   ekNeg = 17,     // e
   ekLen = 18,     // e
   ekParen = 19,   // e
-  ekTable = 20,   // items
+  ekTable = 20,   // list
   ekIif = 21,     // cond, yes, no
 };
 
@@ -66,18 +66,6 @@ enum BinOp : uint8_t {
   boIn = 13,
 };
 
-enum TableItemKind : uint8_t {
-  tiPos = 0,
-  tiKeyed = 1,
-};
-
-// One entry of a table constructor; `key` is null for tiPos.
-struct TableItem {
-  TableItemKind kind = tiPos;
-  ExprP key;
-  ExprP value;
-};
-
 // One expression node, a single record for all kinds: only the fields of
 // the node's kind are meaningful, the others stay empty. Children by kind:
 //   ekIndex: a the object, b the key
@@ -87,7 +75,8 @@ struct TableItem {
 //   ekNot, ekNeg, ekLen, ekParen: a
 //   ekIif: a the condition, b the value when true, c when false
 //   ekField: a the work area's alias (an ekStr node, upper case)
-//   ekTable: items
+//   ekTable: list, two entries per item: its key (null for a positional
+//     item), then its value
 // `kv` holds, ready made, the string value of the node's text, so that
 // evaluation never rebuilds it: ekStr its contents, ekLocal the name as
 // written, ekName and ekProcRef the name, ekMethod the method's name,
@@ -101,12 +90,11 @@ struct Expr {
   union {
     int64_t ival = 0;  // ekInt
     double nval;       // ekNum
+    int64_t slot;      // ekLocal
   };
-  int64_t slot = 0;  // ekLocal
   Value kv;
   ExprP a, b, c;
   std::vector<ExprP> list;
-  std::vector<TableItem> items;
 
   // The node's text (see kv).
   std::string_view text() const { return kv.str(); }

@@ -83,10 +83,10 @@ class TreeChecker {
       case ekLen:
       case ekParen: need(e.a); break;
       case ekTable:
-        for (const TableItem& it : e.items) {
-          EXPECT_EQ(it.kind == tiKeyed, bool(it.key));
-          maybe(it.key);
-          need(it.value);
+        EXPECT_EQ(e.list.size() % 2, 0u);
+        for (size_t i = 0; i + 1 < e.list.size(); i += 2) {
+          maybe(e.list[i]);
+          need(e.list[i + 1]);
         }
         break;
       case ekIif:

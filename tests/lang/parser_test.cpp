@@ -360,16 +360,17 @@ TEST(Parser, Lines) {
 
 TEST(Parser, PrebuiltValues) {
   Chunk c = parseChunk("x = {'s', n, @p, o:m(), cl->champ, t.k, k = 1}", "t.prg");
-  const auto& items = c.main->body[0]->exprs[1]->items;
+  // Two entries per item: its key, then its value.
+  const auto& items = c.main->body[0]->exprs[1]->list;
   EXPECT_EQ(c.main->body[0]->exprs[0]->kv.str(), "X");
-  EXPECT_EQ(items[0].value->kv.str(), "s");
-  EXPECT_EQ(items[1].value->kv.str(), "N");
-  EXPECT_EQ(items[2].value->kv.str(), "P");
-  EXPECT_EQ(items[3].value->kv.str(), "M");
-  EXPECT_EQ(items[4].value->kv.str(), "CHAMP");
-  EXPECT_EQ(items[5].value->b->kv.str(), "K");
-  EXPECT_EQ(items[6].key->kv.str(), "K");
-  EXPECT_EQ(items[0].value->kv.kind, vkStr);
+  EXPECT_EQ(items[1]->kv.str(), "s");
+  EXPECT_EQ(items[3]->kv.str(), "N");
+  EXPECT_EQ(items[5]->kv.str(), "P");
+  EXPECT_EQ(items[7]->kv.str(), "M");
+  EXPECT_EQ(items[9]->kv.str(), "CHAMP");
+  EXPECT_EQ(items[11]->b->kv.str(), "K");
+  EXPECT_EQ(items[12]->kv.str(), "K");
+  EXPECT_EQ(items[1]->kv.kind, vkStr);
 }
 
 TEST(Parser, Builders) {

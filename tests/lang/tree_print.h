@@ -56,9 +56,9 @@ inline std::string printExpr(const ExprP& e) {
     case ekParen: return "(paren " + printExpr(e->a) + ")";
     case ekTable: {
       std::string out = "(table";
-      for (const TableItem& it : e->items)
-        out +=
-            it.kind == tiPos ? " " + printExpr(it.value) : " (= " + printExpr(it.key) + " " + printExpr(it.value) + ")";
+      for (size_t i = 0; i + 1 < e->list.size(); i += 2)
+        out += !e->list[i] ? " " + printExpr(e->list[i + 1])
+                           : " (= " + printExpr(e->list[i]) + " " + printExpr(e->list[i + 1]) + ")";
       return out + ")";
     }
     case ekIif: return "(iif " + printExpr(e->a) + " " + printExpr(e->b) + " " + printExpr(e->c) + ")";

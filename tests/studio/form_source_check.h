@@ -62,10 +62,7 @@ inline std::string problem(const std::string& source, const std::set<std::string
       case ekLen:
       case ekParen: self(self, e->a); break;
       case ekTable:
-        for (const TableItem& it : e->items) {
-          self(self, it.key);
-          self(self, it.value);
-        }
+        for (const ExprP& item : e->list) self(self, item);
         break;
       case ekIif:
         self(self, e->a);
