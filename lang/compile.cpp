@@ -51,14 +51,14 @@ const CodeExpr* Compiler::callNode(const Expr& e) {
     n = &x(xCallValue, e);
     n->a = fn;
   }
-  n->list = list(e.list);
+  n->list = list(e.list());
   return n;
 }
 
 // recv:method(args).
 const CodeExpr* Compiler::methodNode(const Expr& e) {
   const CodeExpr* recv = expr(*e.a);
-  std::vector<const CodeExpr*> args = list(e.list);
+  std::vector<const CodeExpr*> args = list(e.list());
   CodeExpr& n = x(xMethod, e);
   n.a = recv;
   n.k = key(e.kv);
@@ -99,9 +99,10 @@ const CodeExpr* Compiler::binaryNode(const Expr& e) {
 // A table constructor: one key per item (null for a positional one).
 const CodeExpr* Compiler::tableNode(const Expr& e) {
   std::vector<const CodeExpr*> keys, values;
-  for (size_t i = 0; i + 1 < e.list.size(); i += 2) {
-    keys.push_back(e.list[i] ? expr(*e.list[i]) : nullptr);
-    values.push_back(expr(*e.list[i + 1]));
+  const std::vector<ExprP>& items = e.list();
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    keys.push_back(items[i] ? expr(*items[i]) : nullptr);
+    values.push_back(expr(*items[i + 1]));
   }
   CodeExpr& n = x(xTable, e);
   n.keys = &code_.tableKeys.emplace_back(std::move(keys));

@@ -41,7 +41,7 @@ int64_t maxLocalSlot(const Expr* e) {
   if (!e) return -1;
   int64_t m = e->kind == ekLocal ? e->slot : -1;
   for (const Expr* c : {e->a.get(), e->b.get(), e->c.get()}) m = std::max(m, maxLocalSlot(c));
-  for (const ExprP& c : e->list) m = std::max(m, maxLocalSlot(c.get()));
+  for (const ExprP& c : e->list()) m = std::max(m, maxLocalSlot(c.get()));
   return m;
 }
 

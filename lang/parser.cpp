@@ -533,7 +533,7 @@ class Parser {
         }
         ExprP e = node(ekMethod, t.line);
         e->kv = textV(name.upper());
-        e->list = std::move(list);
+        e->setList(std::move(list));
         const int hh = height(1 + std::max(x.h, h));
         e->a = std::move(x.e);
         x = {e, hh};
@@ -564,7 +564,7 @@ class Parser {
     ExprP e = node(ekCall, line);
     const int h = height(1 + std::max(fn.h, argsHeight));
     e->a = std::move(fn.e);
-    e->list = std::move(list);
+    e->setList(std::move(list));
     return {e, h};
   }
 
@@ -646,9 +646,11 @@ class Parser {
     expectOp("{");
     ExprP tab = node(ekTable, line);
     int h = 0;
+    std::vector<ExprP> items;
     for (;;) {
       if (isOp("}")) {
         advance();
+        tab->setList(std::move(items));
         return {tab, height(1 + h)};
       }
       // The item's key (none for a positional item), then its value.
@@ -659,20 +661,20 @@ class Parser {
         expectOp("=");
         Ex v = expr();
         h = std::max({h, k.h, v.h});
-        tab->list.push_back(std::move(k.e));
-        tab->list.push_back(std::move(v.e));
+        items.push_back(std::move(k.e));
+        items.push_back(std::move(v.e));
       } else if (cur().kind == tkIdent && isOpTok(peekTok(), "=")) {
         const Token& name = advance();
         advance();
         Ex v = expr();
         h = std::max(h, v.h);
-        tab->list.push_back(str(name.upper(), name.line).e);
-        tab->list.push_back(std::move(v.e));
+        items.push_back(str(name.upper(), name.line).e);
+        items.push_back(std::move(v.e));
       } else {
         Ex v = expr();
         h = std::max(h, v.h);
-        tab->list.push_back(nullptr);
-        tab->list.push_back(std::move(v.e));
+        items.push_back(nullptr);
+        items.push_back(std::move(v.e));
       }
       if (isOp(",") || isOp(";")) {
         advance();
@@ -910,7 +912,7 @@ class Parser {
     c->a = std::move(fn);
     if (isWord("avec")) {
       advance();
-      c->list = exprList();
+      c->setList(exprList());
     }
     StmtP s = mk(skCall, L);
     s->exprs.push_back(std::move(c));

@@ -94,10 +94,23 @@ struct Expr {
   };
   Value kv;
   ExprP a, b, c;
-  std::vector<ExprP> list;
 
   // The node's text (see kv).
   std::string_view text() const { return kv.str(); }
+  // The node's list, empty when it has none.
+  const std::vector<ExprP>& list() const { return list_ ? *list_ : noList(); }
+  void setList(std::vector<ExprP> l) {
+    list_ = l.empty() ? nullptr : std::make_unique<std::vector<ExprP>>(std::move(l));
+  }
+
+ private:
+  // Only calls, methods and tables have a list: the others hold just the
+  // pointer, which keeps the node at 88 bytes.
+  std::unique_ptr<std::vector<ExprP>> list_;
+  static const std::vector<ExprP>& noList() {
+    static const std::vector<ExprP> empty;
+    return empty;
+  }
 };
 
 enum StmtKind : uint8_t {

@@ -62,12 +62,12 @@ class TreeChecker {
         break;
       case ekCall:
         need(e.a);
-        for (const ExprP& a : e.list) need(a);
+        for (const ExprP& a : e.list()) need(a);
         break;
       case ekMethod:
         need(e.a);
         EXPECT_EQ(e.kv.kind, vkStr);
-        for (const ExprP& a : e.list) need(a);
+        for (const ExprP& a : e.list()) need(a);
         break;
       case ekBin:
         need(e.a);
@@ -83,10 +83,10 @@ class TreeChecker {
       case ekLen:
       case ekParen: need(e.a); break;
       case ekTable:
-        EXPECT_EQ(e.list.size() % 2, 0u);
-        for (size_t i = 0; i + 1 < e.list.size(); i += 2) {
-          maybe(e.list[i]);
-          need(e.list[i + 1]);
+        EXPECT_EQ(e.list().size() % 2, 0u);
+        for (size_t i = 0; i + 1 < e.list().size(); i += 2) {
+          maybe(e.list()[i]);
+          need(e.list()[i + 1]);
         }
         break;
       case ekIif:

@@ -343,11 +343,11 @@ TEST(Parser, Lines) {
   EXPECT_EQ(body[0]->line, 2);
   const ExprP& value = body[0]->exprs[1];
   EXPECT_EQ(printExpr(value), "(.. (call F A B) (+ C (neg D)))");
-  EXPECT_EQ(value->line, 3);              // the ..
-  EXPECT_EQ(value->a->line, 2);           // the ( of the call
-  EXPECT_EQ(value->a->list[1]->line, 3);  // b
-  EXPECT_EQ(value->b->line, 4);           // the +
-  EXPECT_EQ(value->b->b->line, 4);        // the minus
+  EXPECT_EQ(value->line, 3);                // the ..
+  EXPECT_EQ(value->a->line, 2);             // the ( of the call
+  EXPECT_EQ(value->a->list()[1]->line, 3);  // b
+  EXPECT_EQ(value->b->line, 4);             // the +
+  EXPECT_EQ(value->b->b->line, 4);          // the minus
   // local with several names: the wrapper at the keyword, items at names.
   EXPECT_EQ(body[1]->line, 5);
   EXPECT_EQ(body[1]->exprs[0]->line, 5);
@@ -361,7 +361,7 @@ TEST(Parser, Lines) {
 TEST(Parser, PrebuiltValues) {
   Chunk c = parseChunk("x = {'s', n, @p, o:m(), cl->champ, t.k, k = 1}", "t.prg");
   // Two entries per item: its key, then its value.
-  const auto& items = c.main->body[0]->exprs[1]->list;
+  const auto& items = c.main->body[0]->exprs[1]->list();
   EXPECT_EQ(c.main->body[0]->exprs[0]->kv.str(), "X");
   EXPECT_EQ(items[1]->kv.str(), "s");
   EXPECT_EQ(items[3]->kv.str(), "N");

@@ -45,8 +45,8 @@ inline std::string printExpr(const ExprP& e) {
     case ekProcRef: return "(@ " + std::string(e->text()) + ")";
     case ekField: return "(-> " + std::string(e->a->text()) + " " + std::string(e->text()) + ")";
     case ekIndex: return "(index " + printExpr(e->a) + " " + printExpr(e->b) + ")";
-    case ekCall: return "(call " + printExpr(e->a) + printList(e->list) + ")";
-    case ekMethod: return "(method " + printExpr(e->a) + " " + std::string(e->text()) + printList(e->list) + ")";
+    case ekCall: return "(call " + printExpr(e->a) + printList(e->list()) + ")";
+    case ekMethod: return "(method " + printExpr(e->a) + " " + std::string(e->text()) + printList(e->list()) + ")";
     case ekBin: return std::string("(") + kOps[e->op] + " " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekAnd: return "(et " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekOr: return "(ou " + printExpr(e->a) + " " + printExpr(e->b) + ")";
@@ -56,9 +56,9 @@ inline std::string printExpr(const ExprP& e) {
     case ekParen: return "(paren " + printExpr(e->a) + ")";
     case ekTable: {
       std::string out = "(table";
-      for (size_t i = 0; i + 1 < e->list.size(); i += 2)
-        out += !e->list[i] ? " " + printExpr(e->list[i + 1])
-                           : " (= " + printExpr(e->list[i]) + " " + printExpr(e->list[i + 1]) + ")";
+      for (size_t i = 0; i + 1 < e->list().size(); i += 2)
+        out += !e->list()[i] ? " " + printExpr(e->list()[i + 1])
+                             : " (= " + printExpr(e->list()[i]) + " " + printExpr(e->list()[i + 1]) + ")";
       return out + ")";
     }
     case ekIif: return "(iif " + printExpr(e->a) + " " + printExpr(e->b) + " " + printExpr(e->c) + ")";
