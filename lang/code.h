@@ -116,22 +116,28 @@ struct CodeExpr {
             // operators on a local and a literal: the literal
   const CodeExpr* a = nullptr;
   const CodeExpr* b = nullptr;
-  const CodeExpr* c = nullptr;
   std::vector<const CodeExpr*> list;  // call arguments, table item values
+  // The fields below serve disjoint kinds of nodes, which share their
+  // space: a node is 128 bytes, and a program holds one or more per line.
+  //
   // Method calls and field reads with a constant key: their caches, owned
   // by the Code (null for every other node); table constructors: their
-  // item keys (null: positional), also owned by the Code.
+  // item keys (null: positional), also owned by the Code. Call by name: the
+  // script procedure found while procsGen was `gen`, or none (callee null)
+  // when the name was no procedure then, so that a call of a built-in does
+  // not look the procedures up each time.
   union {
     NodeCache* side = nullptr;
     const std::vector<const CodeExpr*>* keys;
+    mutable LFunc* callee;
   };
-  // Call by name: the script procedure found while procsGen was `gen`, or
-  // none (callee null) when the name was no procedure then, so that a call
-  // of a built-in does not look the procedures up each time.
-  mutable uint64_t gen = 0;
-  mutable LFunc* callee = nullptr;
+  union {
+    const CodeExpr* c = nullptr;  // iif: the value when false
+    mutable uint64_t gen;         // call by name (0 while unknown)
+  };
   mutable Code* calleeCode = nullptr;
 };
+static_assert(sizeof(CodeExpr) == 128);
 
 // The ready-made keys of the few statements that have them (globale,
 // association de procédure), kept out of the statement node.

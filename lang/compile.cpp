@@ -51,14 +51,14 @@ const CodeExpr* Compiler::callNode(const Expr& e) {
     n = &x(xCallValue, e);
     n->a = fn;
   }
-  n->list = list(e.list);
+  n->list = list(e.list());
   return n;
 }
 
 // recv:method(args).
 const CodeExpr* Compiler::methodNode(const Expr& e) {
   const CodeExpr* recv = expr(*e.a);
-  std::vector<const CodeExpr*> args = list(e.list);
+  std::vector<const CodeExpr*> args = list(e.list());
   CodeExpr& n = x(xMethod, e);
   n.a = recv;
   n.k = key(e.kv);
@@ -99,9 +99,10 @@ const CodeExpr* Compiler::binaryNode(const Expr& e) {
 // A table constructor: one key per item (null for a positional one).
 const CodeExpr* Compiler::tableNode(const Expr& e) {
   std::vector<const CodeExpr*> keys, values;
-  for (const TableItem& it : e.items) {
-    keys.push_back(it.kind == tiKeyed ? expr(*it.key) : nullptr);
-    values.push_back(expr(*it.value));
+  const std::vector<ExprP>& items = e.list();
+  for (size_t i = 0; i + 1 < items.size(); i += 2) {
+    keys.push_back(items[i] ? expr(*items[i]) : nullptr);
+    values.push_back(expr(*items[i + 1]));
   }
   CodeExpr& n = x(xTable, e);
   n.keys = &code_.tableKeys.emplace_back(std::move(keys));
@@ -252,7 +253,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       break;
     case skIf:
       n.xs = list(s.exprs);
-      if (n.xs.size() == 1 && s.blocks.size() == 1) {
+      if (n.xs.size() == 1 && s.blocks().size() == 1) {
         n.fn = sIfOnly;
         n.x[0] = n.xs[0];
       }
@@ -274,11 +275,11 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
     case skFree: n.xs = list(s.exprs); break;
     case skGlobal:
       n.x[0] = at(s, 0);
-      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), Value()});
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word())), Value()});
       break;
     case skBindProc:
       n.x[0] = at(s, 0);
-      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word)), internKey(I_, strV(s.bindKey))});
+      n.keys = &code_.stmtKeys.emplace_back(StmtKeys{internKey(I_, strV(s.word())), internKey(I_, strV(s.bindKey()))});
       break;
     case skCall:
       n.x[0] = expr(*s.exprs[0]);
@@ -294,7 +295,7 @@ const CodeStmt* Compiler::stmt(const Stmt& s) {
       break;
   }
   n.body = block(s.body);
-  for (const StmtList& b : s.blocks) n.blocks.push_back(block(b));
+  for (const StmtList& b : s.blocks()) n.blocks.push_back(block(b));
   if (n.fn == sFor) n.fn = forLoopFn(n.body);
   // si c / retourner v / finsi, the guard at the head of many functions.
   if (n.fn == sIfOnly && n.blocks[0].size() == 1 && n.blocks[0][0]->fn == sReturn) {
@@ -336,7 +337,7 @@ static bool writesSlot(const StmtList& stmts, int64_t slot) {
       default: break;
     }
     if (writesSlot(s.body, slot)) return true;
-    for (const StmtList& b : s.blocks)
+    for (const StmtList& b : s.blocks())
       if (writesSlot(b, slot)) return true;
   }
   return false;

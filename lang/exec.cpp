@@ -930,7 +930,7 @@ ExecSignal sInsert(Interp& I, Frame& fr, const CodeStmt& s) {
   Value v = evalX(I, fr, *s.x[0]);
   Value tv = evalX(I, fr, *s.x[1]);
   LTable& t = tableOperand(tv, "inserer");
-  const std::string& word = s.src->word;
+  const std::string& word = s.src->word();
   if (word == "position") {
     int64_t pos = intOf(numArg("position", evalX(I, fr, *s.x[2])));
     try {
@@ -954,7 +954,7 @@ ExecSignal sInsert(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sRemove(Interp& I, Frame& fr, const CodeStmt& s) {
   Value tv = evalX(I, fr, *s.x[0]);
   LTable& t = tableOperand(tv, "retirer");
-  const std::string& word = s.src->word;
+  const std::string& word = s.src->word();
   Value removed;
   if (word == "position") {
     int64_t pos = intOf(numArg("position", evalX(I, fr, *s.x[1])));
@@ -977,8 +977,8 @@ ExecSignal sRemove(Interp& I, Frame& fr, const CodeStmt& s) {
 ExecSignal sBindProc(Interp& I, Frame& fr, const CodeStmt& s) {
   Value t = evalX(I, fr, *s.x[0]);
   if (t.kind != vkTable) rtError(std::string("association de procédure : table attendue, ") + typeName(t) + " reçu");
-  const Value* p = findProc(I, s.src->word, s.keys->k);
-  if (!p) rtError("procédure inconnue : " + s.src->word);
+  const Value* p = findProc(I, s.src->word(), s.keys->k);
+  if (!p) rtError("procédure inconnue : " + s.src->word());
   rawSetChecked(*t.t, s.keys->k2, *p);
   return esNormal;
 }

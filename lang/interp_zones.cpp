@@ -41,8 +41,7 @@ int64_t maxLocalSlot(const Expr* e) {
   if (!e) return -1;
   int64_t m = e->kind == ekLocal ? e->slot : -1;
   for (const Expr* c : {e->a.get(), e->b.get(), e->c.get()}) m = std::max(m, maxLocalSlot(c));
-  for (const ExprP& c : e->list) m = std::max(m, maxLocalSlot(c.get()));
-  for (const TableItem& it : e->items) m = std::max({m, maxLocalSlot(it.key.get()), maxLocalSlot(it.value.get())});
+  for (const ExprP& c : e->list()) m = std::max(m, maxLocalSlot(c.get()));
   return m;
 }
 
@@ -71,7 +70,7 @@ void useTable(Interp& ctx, const Stmt& stmt, ZoneEval& ev) {
   std::string table = tostr(ctx, ev.value(0));
   std::string order = stmt.exprs.size() > 1 && stmt.exprs[1] ? tostr(ctx, ev.value(1)) : "";
   std::string filter = stmt.exprs.size() > 2 && stmt.exprs[2] ? tostr(ctx, ev.value(2)) : "";
-  std::string alias = stmt.word.empty() ? cle(table) : stmt.word;
+  std::string alias = stmt.word().empty() ? cle(table) : stmt.word();
   zoneCall([&] { openZone(ctx, table, alias, order, filter); });
 }
 
@@ -144,12 +143,12 @@ ExecSignal execZone(Interp& ctx, Frame& frame, const Stmt& stmt, ZoneEval& ev) {
       zoneCall([&] { selectZone(ctx, alias); });
       break;
     }
-    case zoClose: zoneCall([&] { closeZone(ctx, stmt.word); }); break;
+    case zoClose: zoneCall([&] { closeZone(ctx, stmt.word()); }); break;
     case zoGoto: {
       ZoneRef z = heldCurrent(ctx);
-      if (stmt.word == "haut") {
+      if (stmt.word() == "haut") {
         moveTo(*z, 0);
-      } else if (stmt.word == "bas") {
+      } else if (stmt.word() == "bas") {
         moveTo(*z, z->count() <= 1 ? 0 : z->count() - 1);
       } else {
         int64_t n = countArg("aller", ev.value(0));
@@ -169,9 +168,9 @@ ExecSignal execZone(Interp& ctx, Frame& frame, const Stmt& stmt, ZoneEval& ev) {
       Zone& z = current(ctx);
       zoneCall([&] {
         if (stmt.zop == zoAppend)
-          appendRecord(ctx, z, stmt.fields, values);
+          appendRecord(ctx, z, stmt.fields(), values);
         else
-          replaceRecord(ctx, z, stmt.fields, values);
+          replaceRecord(ctx, z, stmt.fields(), values);
       });
       break;
     }

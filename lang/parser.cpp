@@ -533,7 +533,7 @@ class Parser {
         }
         ExprP e = node(ekMethod, t.line);
         e->kv = textV(name.upper());
-        e->list = std::move(list);
+        e->setList(std::move(list));
         const int hh = height(1 + std::max(x.h, h));
         e->a = std::move(x.e);
         x = {e, hh};
@@ -564,7 +564,7 @@ class Parser {
     ExprP e = node(ekCall, line);
     const int h = height(1 + std::max(fn.h, argsHeight));
     e->a = std::move(fn.e);
-    e->list = std::move(list);
+    e->setList(std::move(list));
     return {e, h};
   }
 
@@ -646,12 +646,14 @@ class Parser {
     expectOp("{");
     ExprP tab = node(ekTable, line);
     int h = 0;
+    std::vector<ExprP> items;
     for (;;) {
       if (isOp("}")) {
         advance();
+        tab->setList(std::move(items));
         return {tab, height(1 + h)};
       }
-      TableItem item;
+      // The item's key (none for a positional item), then its value.
       if (isOp("[")) {
         advance();
         Ex k = expr();
@@ -659,23 +661,21 @@ class Parser {
         expectOp("=");
         Ex v = expr();
         h = std::max({h, k.h, v.h});
-        item.kind = tiKeyed;
-        item.key = std::move(k.e);
-        item.value = std::move(v.e);
+        items.push_back(std::move(k.e));
+        items.push_back(std::move(v.e));
       } else if (cur().kind == tkIdent && isOpTok(peekTok(), "=")) {
         const Token& name = advance();
         advance();
         Ex v = expr();
         h = std::max(h, v.h);
-        item.kind = tiKeyed;
-        item.key = str(name.upper(), name.line).e;
-        item.value = std::move(v.e);
+        items.push_back(str(name.upper(), name.line).e);
+        items.push_back(std::move(v.e));
       } else {
         Ex v = expr();
         h = std::max(h, v.h);
-        item.value = std::move(v.e);
+        items.push_back(nullptr);
+        items.push_back(std::move(v.e));
       }
-      tab->items.push_back(std::move(item));
       if (isOp(",") || isOp(";")) {
         advance();
       } else if (!isOp("}")) {
@@ -792,15 +792,15 @@ class Parser {
       advance();
       const Token& name = expectName();
       s = mk(skBindProc, L);
-      s->word = name.upper();
+      s->more().word = name.upper();
       if (isWord("comme")) {
         advance();
         if (cur().kind == tkStr)
-          s->bindKey = advance().text;
+          s->more().bindKey = advance().text;
         else
-          s->bindKey = expectName().upper();
+          s->more().bindKey = expectName().upper();
       } else {
-        s->bindKey = s->word;
+        s->more().bindKey = s->word();
       }
       s->exprs = {std::move(lhs)};
     } else if (lhs->kind == ekCall || lhs->kind == ekMethod) {
@@ -825,7 +825,7 @@ class Parser {
       StmtP s = mk(global ? skGlobal : skLocal, name.line);
       if (global) {
         fs_->names.erase(name.upper());
-        s->word = name.upper();
+        s->more().word = name.upper();
       }
       if (isOp("=")) {
         advance();
@@ -837,7 +837,7 @@ class Parser {
     if (list.size() == 1) return std::move(list[0]);
     StmtP wrapper = mk(skIf, L);
     wrapper->exprs.push_back(node(ekTrue, L));
-    wrapper->blocks.push_back(std::move(list));
+    wrapper->more().blocks.push_back(std::move(list));
     return wrapper;
   }
 
@@ -845,17 +845,17 @@ class Parser {
     StmtP s = mk(skIf, L);
     s->exprs.push_back(expression());
     endInstr();
-    s->blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
+    s->more().blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
     for (;;) {
       if (isWord("sinonsi") || (isWord("sinon") && isWordTok(peekTok(), "si"))) {
         if (advance().text == "sinon") advance();
         s->exprs.push_back(expression());
         endInstr();
-        s->blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
+        s->more().blocks.push_back(blockUntil({"sinonsi", "sinon", "finsi"}));
       } else if (isWord("sinon")) {
         advance();
         endInstr();
-        s->blocks.push_back(blockUntil({"finsi"}));
+        s->more().blocks.push_back(blockUntil({"finsi"}));
         break;
       } else {
         break;
@@ -882,11 +882,11 @@ class Parser {
         advance();
         s->exprs.push_back(expression());
         endInstr();
-        s->blocks.push_back(blockUntil({"cas", "autrement", "fincas"}));
+        s->more().blocks.push_back(blockUntil({"cas", "autrement", "fincas"}));
       } else if (isWord("autrement")) {
         advance();
         endInstr();
-        s->blocks.push_back(blockUntil({"fincas"}));
+        s->more().blocks.push_back(blockUntil({"fincas"}));
         break;
       } else {
         break;
@@ -912,7 +912,7 @@ class Parser {
     c->a = std::move(fn);
     if (isWord("avec")) {
       advance();
-      c->list = exprList();
+      c->setList(exprList());
     }
     StmtP s = mk(skCall, L);
     s->exprs.push_back(std::move(c));
@@ -965,13 +965,13 @@ class Parser {
   StmtP tryStatement(int64_t L) {
     StmtP s = mk(skTry, L);
     endInstr();
-    s->blocks.push_back(blockUntil({"capturer", "finessayer"}));
+    s->more().blocks.push_back(blockUntil({"capturer", "finessayer"}));
     s->slots.push_back(-1);
     if (isWord("capturer")) {
       advance();
       if (cur().kind == tkIdent) s->slots[0] = declare(advance());
       endInstr();
-      s->blocks.push_back(blockUntil({"finessayer"}));
+      s->more().blocks.push_back(blockUntil({"finessayer"}));
     }
     closeBlock("finessayer", "essayer", L);
     return s;
@@ -980,9 +980,9 @@ class Parser {
   // Optional "position", "clef" or "cle" clause of inserer and retirer.
   ExprP positionClause(Stmt& s) {
     if (isWord("position")) {
-      s.word = "position";
+      s.more().word = "position";
     } else if (isWord("clef") || isWord("cle")) {
-      s.word = "clef";
+      s.more().word = "clef";
     } else {
       return nullptr;
     }
@@ -993,7 +993,7 @@ class Parser {
   // NAME par expr {, NAME par expr} of ajouter and remplacer.
   void fieldPairs(Stmt& s) {
     for (;;) {
-      s.fields.push_back(expectName().text);
+      s.more().fields.push_back(expectName().text);
       expectWord("par");
       s.exprs.push_back(expression());
       if (!isOp(",")) return;
@@ -1009,7 +1009,7 @@ class Parser {
     while (!atEnd()) {
       if (isWord("alias")) {
         advance();
-        s->word = expectName().upper();
+        s->more().word = expectName().upper();
       } else if (isWord("ordre")) {
         advance();
         s->exprs[1] = expression();
@@ -1130,19 +1130,19 @@ class Parser {
         s = zone(zoClose, L);
         if (isWord("tout")) {
           advance();
-          s->word = "*";
+          s->more().word = "*";
         } else if (cur().kind == tkIdent) {
-          s->word = advance().upper();
+          s->more().word = advance().upper();
         }
         return s;
       case kwAller:
         s = zone(zoGoto, L);
         if (isWord("haut") || isWord("debut")) {
           advance();
-          s->word = "haut";
+          s->more().word = "haut";
         } else if (isWord("bas") || isWord("fin")) {
           advance();
-          s->word = "bas";
+          s->more().word = "bas";
         } else {
           s->exprs.push_back(expression());
         }

@@ -45,7 +45,7 @@ enum ExprKind : uint8_t {
   ekNeg = 17,     // e
   ekLen = 18,     // e
   ekParen = 19,   // e
-  ekTable = 20,   // items
+  ekTable = 20,   // list
   ekIif = 21,     // cond, yes, no
 };
 
@@ -66,18 +66,6 @@ enum BinOp : uint8_t {
   boIn = 13,
 };
 
-enum TableItemKind : uint8_t {
-  tiPos = 0,
-  tiKeyed = 1,
-};
-
-// One entry of a table constructor; `key` is null for tiPos.
-struct TableItem {
-  TableItemKind kind = tiPos;
-  ExprP key;
-  ExprP value;
-};
-
 // One expression node, a single record for all kinds: only the fields of
 // the node's kind are meaningful, the others stay empty. Children by kind:
 //   ekIndex: a the object, b the key
@@ -87,7 +75,8 @@ struct TableItem {
 //   ekNot, ekNeg, ekLen, ekParen: a
 //   ekIif: a the condition, b the value when true, c when false
 //   ekField: a the work area's alias (an ekStr node, upper case)
-//   ekTable: items
+//   ekTable: list, two entries per item: its key (null for a positional
+//     item), then its value
 // `kv` holds, ready made, the string value of the node's text, so that
 // evaluation never rebuilds it: ekStr its contents, ekLocal the name as
 // written, ekName and ekProcRef the name, ekMethod the method's name,
@@ -101,15 +90,27 @@ struct Expr {
   union {
     int64_t ival = 0;  // ekInt
     double nval;       // ekNum
+    int64_t slot;      // ekLocal
   };
-  int64_t slot = 0;  // ekLocal
   Value kv;
   ExprP a, b, c;
-  std::vector<ExprP> list;
-  std::vector<TableItem> items;
 
   // The node's text (see kv).
   std::string_view text() const { return kv.str(); }
+  // The node's list, empty when it has none.
+  const std::vector<ExprP>& list() const { return list_ ? *list_ : noList(); }
+  void setList(std::vector<ExprP> l) {
+    list_ = l.empty() ? nullptr : std::make_unique<std::vector<ExprP>>(std::move(l));
+  }
+
+ private:
+  // Only calls, methods and tables have a list: the others hold just the
+  // pointer, which keeps the node at 88 bytes.
+  std::unique_ptr<std::vector<ExprP>> list_;
+  static const std::vector<ExprP>& noList() {
+    static const std::vector<ExprP> empty;
+    return empty;
+  }
 };
 
 enum StmtKind : uint8_t {
@@ -158,8 +159,22 @@ enum ZoneOp : uint8_t {
   zoRefresh = 13,
 };
 
+// The fields of the few statement kinds that need them: word (skGlobal,
+// skBindProc, skInsert, skRemove, skZone), bindKey (skBindProc), fields
+// (skZone), blocks (skIf, skTry).
+struct StmtRare {
+  std::string word;
+  std::string bindKey;
+  std::vector<std::string> fields;
+  std::vector<StmtList> blocks;
+};
+
 // One statement node, a single record for all kinds; the fields a kind does
 // not use stay empty. `exprs` entries may be null where the kind allows it.
+// A program holds one node per line, most of them assignments and calls:
+// the fields those never use live apart, in a record made on first write
+// (more()) and read through word(), bindKey(), fields() and blocks(),
+// which give empty values when there is none.
 struct Stmt {
   uint32_t line = 0;  // as the token's (lang/lexer.h)
   StmtKind kind = skLocal;
@@ -168,11 +183,24 @@ struct Stmt {
   bool minus = false;
   std::vector<ExprP> exprs;
   std::vector<int64_t> slots;
-  std::string word;
-  std::string bindKey;
-  std::vector<std::string> fields;
   StmtList body;
-  std::vector<StmtList> blocks;
+  std::unique_ptr<StmtRare> rare;
+
+  const std::string& word() const { return rareOrEmpty().word; }
+  const std::string& bindKey() const { return rareOrEmpty().bindKey; }
+  const std::vector<std::string>& fields() const { return rareOrEmpty().fields; }
+  const std::vector<StmtList>& blocks() const { return rareOrEmpty().blocks; }
+  // The record of the rare fields, made when missing.
+  StmtRare& more() {
+    if (!rare) rare = std::make_unique<StmtRare>();
+    return *rare;
+  }
+
+ private:
+  const StmtRare& rareOrEmpty() const {
+    static const StmtRare empty;
+    return rare ? *rare : empty;
+  }
 };
 
 // One procedure, function or main program. Invariants: parameters occupy

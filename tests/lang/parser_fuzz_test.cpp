@@ -62,12 +62,12 @@ class TreeChecker {
         break;
       case ekCall:
         need(e.a);
-        for (const ExprP& a : e.list) need(a);
+        for (const ExprP& a : e.list()) need(a);
         break;
       case ekMethod:
         need(e.a);
         EXPECT_EQ(e.kv.kind, vkStr);
-        for (const ExprP& a : e.list) need(a);
+        for (const ExprP& a : e.list()) need(a);
         break;
       case ekBin:
         need(e.a);
@@ -83,10 +83,10 @@ class TreeChecker {
       case ekLen:
       case ekParen: need(e.a); break;
       case ekTable:
-        for (const TableItem& it : e.items) {
-          EXPECT_EQ(it.kind == tiKeyed, bool(it.key));
-          maybe(it.key);
-          need(it.value);
+        EXPECT_EQ(e.list().size() % 2, 0u);
+        for (size_t i = 0; i + 1 < e.list().size(); i += 2) {
+          maybe(e.list()[i]);
+          need(e.list()[i + 1]);
         }
         break;
       case ekIif:
@@ -126,21 +126,21 @@ class TreeChecker {
         EXPECT_TRUE(k == ekCall || k == ekMethod);
         break;
       }
-      case skIf: EXPECT_TRUE(s.blocks.size() == s.exprs.size() || s.blocks.size() == s.exprs.size() + 1); break;
+      case skIf: EXPECT_TRUE(s.blocks().size() == s.exprs.size() || s.blocks().size() == s.exprs.size() + 1); break;
       case skRemove: EXPECT_EQ(s.exprs.size(), 3u); break;
       case skZone:
         if (s.zop == zoUse) {
           EXPECT_EQ(s.exprs.size(), 3u);
         }
         if (s.zop == zoAppend || s.zop == zoReplace) {
-          EXPECT_EQ(s.exprs.size(), s.fields.size());
+          EXPECT_EQ(s.exprs.size(), s.fields().size());
         }
         break;
       default: break;
     }
     for (const ExprP& e : s.exprs) maybe(e);
     block(s.body);
-    for (const StmtList& b : s.blocks) block(b);
+    for (const StmtList& b : s.blocks()) block(b);
   }
 };
 

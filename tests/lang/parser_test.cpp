@@ -343,16 +343,16 @@ TEST(Parser, Lines) {
   EXPECT_EQ(body[0]->line, 2);
   const ExprP& value = body[0]->exprs[1];
   EXPECT_EQ(printExpr(value), "(.. (call F A B) (+ C (neg D)))");
-  EXPECT_EQ(value->line, 3);              // the ..
-  EXPECT_EQ(value->a->line, 2);           // the ( of the call
-  EXPECT_EQ(value->a->list[1]->line, 3);  // b
-  EXPECT_EQ(value->b->line, 4);           // the +
-  EXPECT_EQ(value->b->b->line, 4);        // the minus
+  EXPECT_EQ(value->line, 3);                // the ..
+  EXPECT_EQ(value->a->line, 2);             // the ( of the call
+  EXPECT_EQ(value->a->list()[1]->line, 3);  // b
+  EXPECT_EQ(value->b->line, 4);             // the +
+  EXPECT_EQ(value->b->b->line, 4);          // the minus
   // local with several names: the wrapper at the keyword, items at names.
   EXPECT_EQ(body[1]->line, 5);
   EXPECT_EQ(body[1]->exprs[0]->line, 5);
-  EXPECT_EQ(body[1]->blocks[0][1]->line, 5);
-  const StmtP& print = body[2]->blocks[0][0];
+  EXPECT_EQ(body[1]->blocks()[0][1]->line, 5);
+  const StmtP& print = body[2]->blocks()[0][0];
   EXPECT_EQ(print->line, 7);
   EXPECT_EQ(print->exprs[0]->line, 7);
   EXPECT_EQ(print->exprs[0]->b->line, 7);
@@ -360,16 +360,17 @@ TEST(Parser, Lines) {
 
 TEST(Parser, PrebuiltValues) {
   Chunk c = parseChunk("x = {'s', n, @p, o:m(), cl->champ, t.k, k = 1}", "t.prg");
-  const auto& items = c.main->body[0]->exprs[1]->items;
+  // Two entries per item: its key, then its value.
+  const auto& items = c.main->body[0]->exprs[1]->list();
   EXPECT_EQ(c.main->body[0]->exprs[0]->kv.str(), "X");
-  EXPECT_EQ(items[0].value->kv.str(), "s");
-  EXPECT_EQ(items[1].value->kv.str(), "N");
-  EXPECT_EQ(items[2].value->kv.str(), "P");
-  EXPECT_EQ(items[3].value->kv.str(), "M");
-  EXPECT_EQ(items[4].value->kv.str(), "CHAMP");
-  EXPECT_EQ(items[5].value->b->kv.str(), "K");
-  EXPECT_EQ(items[6].key->kv.str(), "K");
-  EXPECT_EQ(items[0].value->kv.kind, vkStr);
+  EXPECT_EQ(items[1]->kv.str(), "s");
+  EXPECT_EQ(items[3]->kv.str(), "N");
+  EXPECT_EQ(items[5]->kv.str(), "P");
+  EXPECT_EQ(items[7]->kv.str(), "M");
+  EXPECT_EQ(items[9]->kv.str(), "CHAMP");
+  EXPECT_EQ(items[11]->b->kv.str(), "K");
+  EXPECT_EQ(items[12]->kv.str(), "K");
+  EXPECT_EQ(items[1]->kv.kind, vkStr);
 }
 
 TEST(Parser, Builders) {
@@ -377,7 +378,7 @@ TEST(Parser, Builders) {
   EXPECT_EQ(s->kind, skWhile);
   EXPECT_EQ(s->line, 7);
   EXPECT_EQ(s->zop, zoUse);
-  EXPECT_TRUE(s->exprs.empty() && s->slots.empty() && s->word.empty() && s->body.empty());
+  EXPECT_TRUE(s->exprs.empty() && s->slots.empty() && s->word().empty() && s->body.empty());
   s = zone(zoScan, 3);
   EXPECT_EQ(s->kind, skZone);
   EXPECT_EQ(s->zop, zoScan);

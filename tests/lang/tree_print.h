@@ -45,8 +45,8 @@ inline std::string printExpr(const ExprP& e) {
     case ekProcRef: return "(@ " + std::string(e->text()) + ")";
     case ekField: return "(-> " + std::string(e->a->text()) + " " + std::string(e->text()) + ")";
     case ekIndex: return "(index " + printExpr(e->a) + " " + printExpr(e->b) + ")";
-    case ekCall: return "(call " + printExpr(e->a) + printList(e->list) + ")";
-    case ekMethod: return "(method " + printExpr(e->a) + " " + std::string(e->text()) + printList(e->list) + ")";
+    case ekCall: return "(call " + printExpr(e->a) + printList(e->list()) + ")";
+    case ekMethod: return "(method " + printExpr(e->a) + " " + std::string(e->text()) + printList(e->list()) + ")";
     case ekBin: return std::string("(") + kOps[e->op] + " " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekAnd: return "(et " + printExpr(e->a) + " " + printExpr(e->b) + ")";
     case ekOr: return "(ou " + printExpr(e->a) + " " + printExpr(e->b) + ")";
@@ -56,9 +56,9 @@ inline std::string printExpr(const ExprP& e) {
     case ekParen: return "(paren " + printExpr(e->a) + ")";
     case ekTable: {
       std::string out = "(table";
-      for (const TableItem& it : e->items)
-        out +=
-            it.kind == tiPos ? " " + printExpr(it.value) : " (= " + printExpr(it.key) + " " + printExpr(it.value) + ")";
+      for (size_t i = 0; i + 1 < e->list().size(); i += 2)
+        out += !e->list()[i] ? " " + printExpr(e->list()[i + 1])
+                             : " (= " + printExpr(e->list()[i]) + " " + printExpr(e->list()[i + 1]) + ")";
       return out + ")";
     }
     case ekIif: return "(iif " + printExpr(e->a) + " " + printExpr(e->b) + " " + printExpr(e->c) + ")";
@@ -86,11 +86,11 @@ inline std::string printStmt(const StmtP& s) {
   if (s->kind == skZone) out += std::string(".") + kZones[s->zop];
   if (s->newline) out += " nl";
   if (s->minus) out += " minus";
-  if (!s->word.empty()) out += " w=" + s->word;
-  if (!s->bindKey.empty()) out += " k=" + s->bindKey;
-  if (!s->fields.empty()) {
+  if (!s->word().empty()) out += " w=" + s->word();
+  if (!s->bindKey().empty()) out += " k=" + s->bindKey();
+  if (!s->fields().empty()) {
     out += " f=";
-    for (size_t i = 0; i < s->fields.size(); i++) out += (i ? "," : "") + s->fields[i];
+    for (size_t i = 0; i < s->fields().size(); i++) out += (i ? "," : "") + s->fields()[i];
   }
   if (!s->slots.empty()) {
     out += " s=";
@@ -100,7 +100,7 @@ inline std::string printStmt(const StmtP& s) {
   const bool loop =
       s->kind == skWhile || s->kind == skFor || s->kind == skForEach || (s->kind == skZone && s->zop == zoScan);
   if (loop || !s->body.empty()) out += " " + printBlock(s->body);
-  for (const StmtList& b : s->blocks) out += " " + printBlock(b);
+  for (const StmtList& b : s->blocks()) out += " " + printBlock(b);
   return out + ")";
 }
 

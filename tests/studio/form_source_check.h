@@ -34,12 +34,12 @@ inline std::string problem(const std::string& source, const std::set<std::string
           ok = true;
         if (fn.kind == ekName && ctorFunctions.count(std::string(fn.text()))) ok = true;
         if (!ok) bad = "appel interdit ligne " + std::to_string(e->line);
-        for (const ExprP& a : e->list) self(self, a);
+        for (const ExprP& a : e->list()) self(self, a);
         break;
       }
       case ekMethod:
         self(self, e->a);
-        for (const ExprP& a : e->list) self(self, a);
+        for (const ExprP& a : e->list()) self(self, a);
         break;
       case ekName: {
         std::string name(e->text());
@@ -62,10 +62,7 @@ inline std::string problem(const std::string& source, const std::set<std::string
       case ekLen:
       case ekParen: self(self, e->a); break;
       case ekTable:
-        for (const TableItem& it : e->items) {
-          self(self, it.key);
-          self(self, it.value);
-        }
+        for (const ExprP& item : e->list()) self(self, item);
         break;
       case ekIif:
         self(self, e->a);
