@@ -734,35 +734,28 @@ ExecSignal forLoop(Interp& I, Frame& fr, const CodeStmt& s) {
 }
 
 // The statements a one-statement loop body calls straight: the function
-// a body's node holds, and the one inlined into its loop.
-constexpr SFn kStraightBodies[] = {
-    sArithLocal<boAdd, Shape::LocalLocal, true>,
-    sArithLocal<boAdd, Shape::LocalLocal, false>,
-    sArithLocal<boAdd, Shape::LocalConst, true>,
-    sArithLocal<boAdd, Shape::LocalConst, false>,
-    sArithLocal<boSub, Shape::LocalLocal, false>,
-    sArithLocal<boSub, Shape::LocalConst, false>,
-    sArithLocal<boMul, Shape::LocalLocal, false>,
-    sArithLocal<boMul, Shape::LocalConst, false>,
-    sCompoundLocal<false>,
-    sCompoundLocal<true>,
+// a body's node holds, and the one inlined into its loop (the same but for
+// the compound assignments, whose node function wraps the inlined one).
+struct StraightBody {
+  SFn node;
+  SFn inlined;
 };
-constexpr SFn kInlinedBodies[std::size(kStraightBodies)] = {
-    sArithLocal<boAdd, Shape::LocalLocal, true>,
-    sArithLocal<boAdd, Shape::LocalLocal, false>,
-    sArithLocal<boAdd, Shape::LocalConst, true>,
-    sArithLocal<boAdd, Shape::LocalConst, false>,
-    sArithLocal<boSub, Shape::LocalLocal, false>,
-    sArithLocal<boSub, Shape::LocalConst, false>,
-    sArithLocal<boMul, Shape::LocalLocal, false>,
-    sArithLocal<boMul, Shape::LocalConst, false>,
-    compoundLocal<false>,
-    compoundLocal<true>,
+constexpr StraightBody kStraightBodies[] = {
+    {sArithLocal<boAdd, Shape::LocalLocal, true>, sArithLocal<boAdd, Shape::LocalLocal, true>},
+    {sArithLocal<boAdd, Shape::LocalLocal, false>, sArithLocal<boAdd, Shape::LocalLocal, false>},
+    {sArithLocal<boAdd, Shape::LocalConst, true>, sArithLocal<boAdd, Shape::LocalConst, true>},
+    {sArithLocal<boAdd, Shape::LocalConst, false>, sArithLocal<boAdd, Shape::LocalConst, false>},
+    {sArithLocal<boSub, Shape::LocalLocal, false>, sArithLocal<boSub, Shape::LocalLocal, false>},
+    {sArithLocal<boSub, Shape::LocalConst, false>, sArithLocal<boSub, Shape::LocalConst, false>},
+    {sArithLocal<boMul, Shape::LocalLocal, false>, sArithLocal<boMul, Shape::LocalLocal, false>},
+    {sArithLocal<boMul, Shape::LocalConst, false>, sArithLocal<boMul, Shape::LocalConst, false>},
+    {sCompoundLocal<false>, compoundLocal<false>},
+    {sCompoundLocal<true>, compoundLocal<true>},
 };
 
 template <size_t... I>
 constexpr std::array<SFn, sizeof...(I)> straightLoops(std::index_sequence<I...>) {
-  return {forLoop<kInlinedBodies[I]>...};
+  return {forLoop<kStraightBodies[I].inlined>...};
 }
 constexpr auto kStraightLoops = straightLoops(std::make_index_sequence<std::size(kStraightBodies)>());
 }  // namespace
@@ -772,7 +765,7 @@ ExecSignal sFor(Interp& I, Frame& fr, const CodeStmt& s) { return forLoop<nullpt
 SFn forLoopFn(const Block& body) {
   if (body.size() == 1)
     for (size_t i = 0; i < std::size(kStraightBodies); ++i)
-      if (body[0]->fn == kStraightBodies[i]) return kStraightLoops[i];
+      if (body[0]->fn == kStraightBodies[i].node) return kStraightLoops[i];
   return sFor;
 }
 
