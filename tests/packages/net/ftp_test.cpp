@@ -199,8 +199,8 @@ TEST_F(FtpTest, LargeBodiesWholeAndBoundExact) {
 }
 
 TEST_F(FtpTest, ConnectionFailureNamesHost) {
-  int port = freePort();
-  std::string msg = p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(port) + "}");
+  ReservedPort closed;
+  std::string msg = p.raised("ftp.connecter{hote=\"127.0.0.1\", port=" + std::to_string(closed.port()) + "}");
   EXPECT_EQ(msg.rfind("127.0.0.1 : ", 0), 0u) << msg;
 }
 

@@ -184,7 +184,8 @@ TEST_F(HttpTest, RefusedBeforeSending) {
   EXPECT_EQ(p.raised("http.lire(\"http://127.0.0.1/a\\r\\nb\")").rfind("http://127.0.0.1/a", 0), 0u);
   EXPECT_EQ(p.raised("http.lire(\"ftp://exemple/\")"), "ftp://exemple/ : protocole non pris en charge : ftp");
   // A password in the URL never shows.
-  int port = freePort();
+  ReservedPort closed;
+  int port = closed.port();
   std::string msg = p.raised("http.lire(\"http://alice:motsecret@127.0.0.1:" + std::to_string(port) + "/\")");
   EXPECT_EQ(msg.rfind("http://alice:****@127.0.0.1:" + std::to_string(port) + "/ : ", 0), 0u) << msg;
   EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);

@@ -20,8 +20,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -59,9 +59,11 @@ struct TempDir {
   std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
-// A port free at the time of asking (for peers that must be told a port).
+// A port free at the time of asking. Any process may take it before the
+// caller binds it: only for a caller that retries with another port when
+// its bind finds the port taken.
 inline int freePort() {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -72,23 +74,44 @@ inline int freePort() {
   return ntohs(a.sin_port);
 }
 
-inline bool canConnect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  a.sin_port = htons(uint16_t(port));
-  bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
+// A loopback port where nothing listens, for as long as the object lives:
+// a socket is bound to it and never listens, so a connection to it is
+// refused and no other socket can bind it. A port found free and closed
+// again could be taken by a parallel test's server, or be picked as the
+// local port of an outgoing connection, before the test connects to it.
+class ReservedPort {
+ public:
+  ReservedPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+      if (fd_ >= 0) ::close(fd_);
+      throw std::runtime_error("no loopback port to reserve");
+    }
+    port_ = ntohs(a.sin_port);
+  }
+  ReservedPort(const ReservedPort&) = delete;
+  ReservedPort& operator=(const ReservedPort&) = delete;
+  ~ReservedPort() { ::close(fd_); }
+  int port() const { return port_; }
 
-// One peer process. With announce, its first output line is its port
-// (read within 15 s); otherwise `port` is set by the caller and the peer
-// is ready once a connection to it succeeds.
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// One peer process, listening on a port it bound itself (port 0: the
+// system picks one no one holds) and names on a line of its output, read
+// within 15 s: the first line, or the first that starts with `portLine`;
+// the port is the number that ends that line. A peer never gets a port
+// chosen for it in advance: another process could take it first.
 class Peer {
  public:
-  Peer(const std::vector<std::string>& argv, bool announce = true, int knownPort = 0) : port(knownPort) {
+  explicit Peer(const std::vector<std::string>& argv, const std::string& portLine = "") {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t fa;
@@ -113,33 +136,41 @@ class Peer {
     }
     out_ = out[0];
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    if (announce) {
-      std::string line;
-      while (line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
-        pollfd p{out_, POLLIN, 0};
-        if (poll(&p, 1, 200) <= 0) continue;
-        char c[64];
-        ssize_t n = read(out_, c, sizeof c);
-        if (n <= 0) break;
-        line.append(c, size_t(n));
+    std::string got, line;
+    bool found = false;
+    while (!found && std::chrono::steady_clock::now() < until) {
+      size_t nl = got.find('\n');
+      if (nl != std::string::npos) {
+        line = got.substr(0, nl);
+        got.erase(0, nl + 1);
+        found = line.rfind(portLine, 0) == 0;
+        continue;
       }
-      port = atoi(line.c_str());
-    } else {
-      while (!canConnect(port) && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      pollfd p{out_, POLLIN, 0};
+      if (poll(&p, 1, 200) <= 0) continue;
+      char c[256];
+      ssize_t n = read(out_, c, sizeof c);
+      if (n <= 0) break;  // the peer ended before naming its port
+      got.append(c, size_t(n));
     }
-    if (port <= 0) throw std::runtime_error("peer gave no port: " + argv[0]);
+    size_t digits = line.find_last_not_of("0123456789");
+    if (found) port = atoi(line.c_str() + (digits == std::string::npos ? 0 : digits + 1));
+    if (port <= 0) {
+      stop();
+      throw std::runtime_error("peer gave no port: " + argv[0]);
+    }
   }
   Peer(const Peer&) = delete;
   Peer& operator=(const Peer&) = delete;
-  ~Peer() {
+  ~Peer() { stop(); }
+  int port = 0;
+
+ private:
+  void stop() {
     kill(-pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     ::close(out_);
   }
-  int port = 0;
-
- private:
   pid_t pid_ = -1;
   int out_ = -1;
 };

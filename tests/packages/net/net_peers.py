@@ -20,6 +20,8 @@ a test that dies leaves nothing running for long. Modes:
     https CERT KEY HTTP_PORT   the same handler over TLS
     ftpfake LOG         a scripted FTP server that records every command
     pyftpd HOME         pyftpdlib serving HOME to alice / secret
+    inetd CMD ARGS...   run CMD for each client, the connection as its
+                        standard input and output (sshd -i)
 """
 
 import http.server
@@ -448,6 +450,19 @@ def mode_pyftpd(home):
     srv.serve_forever()
 
 
+def mode_inetd(*cmd):
+    """Each client gets CMD of its own on the connection, as inetd runs it:
+    a server that cannot be given port 0 (sshd) still listens on a port
+    the system picked and this process holds from the start."""
+    import subprocess
+    s = listener()
+    announce(s.getsockname()[1])
+    while True:
+        c, _ = s.accept()
+        subprocess.Popen(cmd, stdin=c, stdout=c, stderr=None, close_fds=True)
+        c.close()
+
+
 if __name__ == "__main__":
     mode = sys.argv[1]
     {
@@ -466,5 +481,6 @@ if __name__ == "__main__":
         "flood": mode_flood,
         "ftpflood": mode_ftpflood,
         "pyftpd": mode_pyftpd,
+        "inetd": mode_inetd,
     }[mode](*sys.argv[2:])
     os._exit(0)

@@ -1,6 +1,10 @@
 // Package reseau against loopback peers: the read modes over one buffer,
 // time-outs, closed sockets, UDP, names, and TLS with a test CA.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -30,6 +34,22 @@ struct ReseauTest : ::testing::Test {
     return "s = reseau.connecter(\"127.0.0.1\", " + std::to_string(port) + (opts.empty() ? "" : ", " + opts) + ")\n";
   }
 };
+
+// Runs `srv = reseau.ecouter(port, "127.0.0.1")` in prog and returns the
+// port. ecouter does not tell which port 0 would give, so the port is one
+// found free, which another process may take before ecouter binds it: a
+// taken port is left for another, a bounded number of times.
+int listenOnFreePort(ConsoleProg& prog) {
+  std::string why;
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    int port = freePort();
+    why = prog.raised("srv = reseau.ecouter(" + std::to_string(port) + ", \"127.0.0.1\")\n");
+    if (why == "(aucune erreur)") return port;
+    if (why != "adresse déjà utilisée") break;
+  }
+  ADD_FAILURE() << "ecouter : " << why;
+  return 0;
+}
 
 // Each line end form, and an unfinished last line that is dropped.
 // The five packages, in order, with their documentation rows.
@@ -147,7 +167,8 @@ TEST_F(ReseauTest, ConnectTimeOutNamesHostAndPort) {
 }
 
 TEST_F(ReseauTest, RefusedConnectionNamesHostAndPort) {
-  int port = freePort();
+  ReservedPort closed;
+  int port = closed.port();
   std::string msg = p.raised(connect(port));
   EXPECT_EQ(msg.rfind("127.0.0.1:" + std::to_string(port) + " : ", 0), 0u) << msg;
 }
@@ -155,12 +176,8 @@ TEST_F(ReseauTest, RefusedConnectionNamesHostAndPort) {
 // A server socket of our own, a client, bytes both ways, the peer's
 // address, and the closed state.
 TEST_F(ReseauTest, ListenAcceptSendAndClose) {
-  int port = freePort();
-  std::string ps = std::to_string(port);
-  p.run("srv = reseau.ecouter(" + ps +
-        ", \"127.0.0.1\")\n"
-        "c = reseau.connecter(\"localhost\", " +
-        ps +
+  std::string ps = std::to_string(listenOnFreePort(p));
+  p.run("c = reseau.connecter(\"localhost\", " + ps +
         ")\n"
         "a = srv:accepter()\n"
         "? c:envoyer(\"été\\n\")\n? c:envoyer(\"\")\n? a:recevoir()\n"
@@ -204,15 +221,26 @@ TEST_F(ReseauTest, NamesAndHostName) {
   EXPECT_NE(p.shown("retourner reseau.nomhote()"), "[]");
 }
 
+// A client waiting in the listener's queue is reset when the listener
+// closes: that shows the close without connecting to the port again, where
+// another process may listen by then.
 TEST_F(ReseauTest, DroppedSocketClosesAtShutdown) {
-  int port = freePort();
-  std::string ps = std::to_string(port);
+  int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   {
     ConsoleProg q;
-    q.run("srv = reseau.ecouter(" + ps + ", \"127.0.0.1\")\n");
-    EXPECT_TRUE(canConnect(port));
-  }  // the interpreter shuts down here
-  EXPECT_FALSE(canConnect(port));
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(listenOnFreePort(q)));
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    pollfd pf{client, POLLIN, 0};
+    EXPECT_EQ(poll(&pf, 1, 0), 0);  // queued, not accepted, not closed
+  }                                 // the interpreter shuts down here
+  pollfd pf{client, POLLIN, 0};
+  EXPECT_EQ(poll(&pf, 1, 10000), 1);
+  char c;
+  EXPECT_LE(read(client, &c, 1), 0);  // reset (or ended), never data
+  ::close(client);
 }
 
 // TLS through openssl s_server: a name and a literal address verified
@@ -230,11 +258,12 @@ struct ReseauTlsTest : ReseauTest {
   }
   static TempDir* dir_;
   static TestCa* ca_;
+  // On port 0, s_server names the port it got on its "ACCEPT" line (which
+  // -quiet would hide).
   Peer server(const char* leaf) {
-    int port = freePort();
-    return Peer({"openssl", "s_server", "-quiet", "-accept", "127.0.0.1:" + std::to_string(port), "-cert",
-                 ca_->cert(leaf), "-key", ca_->key(leaf), "-rev"},
-                false, port);
+    return Peer(
+        {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", ca_->cert(leaf), "-key", ca_->key(leaf), "-rev"},
+        "ACCEPT ");
   }
 };
 TempDir* ReseauTlsTest::dir_ = nullptr;

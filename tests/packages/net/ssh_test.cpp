@@ -192,7 +192,7 @@ TEST(SshQuote, EscapesQuotesAndBackslashes) {
 struct SshRealTest : ::testing::Test {
   TempDir dir;
   std::string user = getenv("USER") ? getenv("USER") : "root";
-  int port = freePort();
+  int port = 0;
   std::unique_ptr<Peer> sshd;
   SshRealTest() {
     initReseau();
@@ -203,13 +203,15 @@ struct SshRealTest : ::testing::Test {
                          "autre_cle; ssh-keygen -q -t ed25519 -N '' -f user_key; cp user_key.pub authorized_keys;"
                          "mkdir -p /run/sshd; mkdir distant";
     if (system(script.c_str()) != 0) return;
-    writeFile(dir / "sshd_config", "Port " + std::to_string(port) + "\nListenAddress 127.0.0.1\nHostKey " + d +
-                                       "/host_key\nPidFile " + d + "/sshd.pid\nAuthorizedKeysFile " + d +
+    writeFile(dir / "sshd_config", "HostKey " + d + "/host_key\nAuthorizedKeysFile " + d +
                                        "/authorized_keys\nUsePAM no\nStrictModes no\nPasswordAuthentication no\n"
                                        "KbdInteractiveAuthentication no\nPermitRootLogin prohibit-password\n"
                                        "Subsystem sftp internal-sftp\n");
-    sshd = std::make_unique<Peer>(std::vector<std::string>{"/usr/sbin/sshd", "-D", "-e", "-f", d + "/sshd_config"},
-                                  false, port);
+    // sshd takes no port 0: it runs once per connection (-i) behind a
+    // listener that the system gave a port.
+    sshd = std::make_unique<Peer>(std::vector<std::string>{kPython, peersScript(), "inetd", "/usr/sbin/sshd", "-i",
+                                                           "-e", "-f", d + "/sshd_config"});
+    port = sshd->port;
     if (getpwnam(user.c_str()) == nullptr) user = "root";
   }
   // The test's own known hosts come from a configuration file: options
@@ -279,7 +281,8 @@ TEST(SshInjection, OptionLikeCommandRunsNothingLocally) {
   TempDir dir;
   std::string mark = dir / "marque";
   std::string cmd = "\"-oProxyCommand=touch " + mark + "\"";
-  std::string opts = "hote=\"127.0.0.1\", port=" + std::to_string(freePort());
+  ReservedPort closed;
+  std::string opts = "hote=\"127.0.0.1\", port=" + std::to_string(closed.port());
   ConsoleProg p;
   p.run("s = ssh.connecter({" + opts + "}, faux)\nr = s:executer(" + cmd +
         ")\n"
