@@ -245,29 +245,23 @@ TEST_F(ReseauTest, DroppedSocketClosesAtShutdown) {
 
 // TLS through openssl s_server: a name and a literal address verified
 // against the test CA; a leaf of another name refused. One CA for the
-// whole suite: the thread's socket context keeps the CA list it loaded
-// first, so a CA made per test would be unknown from the second test on.
+// whole process: the thread's socket context keeps the CA list it loaded
+// first, so a CA made per test (or per repeat of the suite) would be
+// unknown from the second on.
 struct ReseauTlsTest : ReseauTest {
-  static void SetUpTestSuite() {
-    dir_ = new TempDir;
-    ca_ = new TestCa(*dir_);
+  static const TestCa& ca() {
+    static TempDir dir;
+    static TestCa ca(dir);
+    return ca;
   }
-  static void TearDownTestSuite() {
-    delete ca_;
-    delete dir_;
-  }
-  static TempDir* dir_;
-  static TestCa* ca_;
   // On port 0, s_server names the port it got on its "ACCEPT" line (which
   // -quiet would hide).
   Peer server(const char* leaf) {
     return Peer(
-        {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", ca_->cert(leaf), "-key", ca_->key(leaf), "-rev"},
+        {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", ca().cert(leaf), "-key", ca().key(leaf), "-rev"},
         "ACCEPT ");
   }
 };
-TempDir* ReseauTlsTest::dir_ = nullptr;
-TestCa* ReseauTlsTest::ca_ = nullptr;
 
 TEST_F(ReseauTlsTest, NameAndAddressVerified) {
   Peer srv = server("leaf");
