@@ -2,16 +2,22 @@
 && seul tampon, adresse du pair, fermeture, erreurs en clair.
 
 && Un port libre : le premier que ecouter accepte, à partir d'un point de
-&& départ qui change à chaque exécution.
+&& départ qui change à chaque exécution, en 50 essais au plus.
 srv = nul
 port = 20000 + entier((systeme.horloge() * 1000) % 20000)
-tantque srv == nul
+essais = 1
+tantque srv == nul et essais < 50
  essayer
   srv = reseau.ecouter(port, "127.0.0.1")
  capturer e
   port = port + 1
+  essais = essais + 1
  finessayer
 fintantque
+&& Le dernier essai hors de essayer : son erreur arrête le programme.
+si srv == nul
+ srv = reseau.ecouter(port, "127.0.0.1")
+finsi
 
 c = reseau.connecter("localhost", port, {delai=5})
 a = srv:accepter()

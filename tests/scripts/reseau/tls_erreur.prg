@@ -3,13 +3,19 @@
 && reçoit.
 srv = nul
 port = 20000 + entier((systeme.horloge() * 1000) % 20000)
-tantque srv == nul
+essais = 1
+tantque srv == nul et essais < 50
  essayer
   srv = reseau.ecouter(port, "127.0.0.1")
  capturer e
   port = port + 1
+  essais = essais + 1
  finessayer
 fintantque
+&& Le dernier essai hors de essayer : son erreur arrête le programme.
+si srv == nul
+ srv = reseau.ecouter(port, "127.0.0.1")
+finsi
 
 && Le client est un fil : sa poignée de main attend la réponse du serveur,
 && que ce programme donne.
