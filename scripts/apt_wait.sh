@@ -18,6 +18,8 @@ apt_get_waiting() {
   local attempt=$log.attempt deadline=$((SECONDS + APT_LOCK_WAIT)) said=0 pid rc
   while :; do
     printf '+ apt-get %s\n' "$*" >>"$log"
+    # Made before apt-get starts, so the first look below finds it.
+    : >"$attempt"
     apt-get -o DPkg::Lock::Timeout=$APT_LOCK_WAIT "$@" >"$attempt" 2>&1 &
     pid=$!
     while kill -0 "$pid" 2>/dev/null; do

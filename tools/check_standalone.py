@@ -75,7 +75,11 @@ def to_check(entries):
 
 
 def check_one(source, command, directory):
-    r = subprocess.run(syntax_command(command, source), cwd=directory, capture_output=True, text=True)
+    # At the lowest priority: under ctest the check runs beside the other
+    # tests and takes the processor time they leave while they wait on X
+    # servers, windows and peers, instead of slowing them down.
+    r = subprocess.run(syntax_command(command, source), cwd=directory, capture_output=True, text=True,
+                       preexec_fn=lambda: os.nice(19))
     return source, r.returncode, r.stdout + r.stderr
 
 

@@ -5,12 +5,14 @@
 add_test(NAME tools/include_rules COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_includes_test.py)
 
 # Every file a unity batch holds compiles on its own (a batch hides the
-# includes a file lacks when an earlier file of it has them). Run on the
-# build's processors; the syntax check alone, no code generated: about
-# 5 minutes and 610 s of processor time on two cores, the longest test,
-# hence its own time limit and its place in tests/ctest_costs.txt.
+# includes a file lacks when an earlier file of it has them). The syntax
+# check alone, no code generated, on every processor of the build but at
+# the lowest priority: about 750 s of processor time, which it takes
+# mostly from what the other tests leave idle. It starts first (its place
+# in tests/ctest_costs.txt) and holds one of ctest's slots, not the
+# processors it may use, so the other tests keep theirs.
 add_test(NAME tools/standalone_sources COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_standalone.py ${CMAKE_BINARY_DIR})
-set_tests_properties(tools/standalone_sources PROPERTIES PROCESSORS 2 TIMEOUT 1500)
+set_tests_properties(tools/standalone_sources PROPERTIES TIMEOUT 1500)
 
 # The engines link no interpreter (their script sides are libraries above
 # them): checked on the engine libraries' objects and on llm_chat.
