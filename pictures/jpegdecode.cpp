@@ -481,6 +481,7 @@ struct Decoder {
   int64_t qtZigzag[4][64];
   // And in natural order, for the kernels' dequantisation.
   alignas(64) double qtDouble[4][64];
+  alignas(64) float qtFloat[4][64];
 
   // Set when a scan fails where the data had run out within the 32 bits
   // a byte-at-a-time reader would have held: the failure is the cut.
@@ -650,7 +651,9 @@ struct Decoder {
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
     for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]);
+      for (int k = 0; k < 64; ++k)
+        qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]),
+        qtFloat[t][k] = static_cast<float>(qt[t][k]);
     std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
     for (size_t k : scan) {
       const int d = comps[k].dcTable, a = comps[k].acTable;
@@ -671,6 +674,7 @@ struct Decoder {
     struct Pending {
       const int16_t* coef = nullptr;
       const double* q = nullptr;
+      const float* qf = nullptr;
       double dc = 0;
       unsigned rows = 0, cols = 0, halves = 0;
       unsigned char* out = nullptr;
@@ -678,8 +682,8 @@ struct Decoder {
     } pending;
     auto flush = [&] {
       if (!pending.coef) return;
-      kern.block(pending.coef, pending.q, pending.dc, pending.rows, pending.cols, pending.halves, pending.out,
-                 pending.stride);
+      kern.block(pending.coef, pending.q, pending.qf, pending.dc, pending.rows, pending.cols, pending.halves,
+                 pending.out, pending.stride);
       auto* coef = const_cast<int16_t*>(pending.coef);
       for (unsigned rs = pending.rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
       pending.coef = nullptr;
@@ -719,7 +723,7 @@ struct Decoder {
                 flush();
                 unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) > 1) {
-                  pending = {coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength};
+                  pending = {coef, qtDouble[c.tq], qtFloat[c.tq], dcValue, rows, cols, halves, out, rowLength};
                   current ^= 1;
                   continue;
                 }

@@ -259,8 +259,8 @@ void yccEighthsRowsScalar(const unsigned char* y, const int16_t* cb0, const int1
 // The block kernel of the scalar and AVX2 forms: dequantised into memory,
 // then transformed.
 template <auto dequantise, auto idct>
-void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask, unsigned,
-                unsigned char* out, int64_t stride) {
+void blockInTwo(const int16_t coef[64], const double q[64], const float*, double dc, unsigned rowMask, unsigned colMask,
+                unsigned, unsigned char* out, int64_t stride) {
   alignas(64) double f[64];
   dequantise(coef, q, rowMask, f);
   f[0] = dc;
@@ -420,10 +420,149 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
   idctRowsAvx2(rowZero, rowOf, rowMask, colMask, rowMask | rowMask << 8, out, stride);
 }
 
+// The transform in floats, eight lanes a register (twice the doubles'
+// four), the same sums in the same order, when it can vouch that every
+// sample rounds as the doubles' would; false, nothing written, when it
+// cannot. A bound on how far its sums stray from the doubles': with A the
+// sum of the magnitudes of the block's dequantised coefficients, every
+// matrix entry at most 1/2 and each sum at most eight products, a first
+// pass sum strays from the exact one (on the doubles' matrix) by at most
+// g / 2 times the sum of the magnitudes of its column, g = gamma_9 =
+// 9u / (1 - 9u) for u = 2^-24 (the matrix entry's own rounding to a float,
+// the product's and seven additions), and an output by at most
+// g A / 4 (1 + g) for its own products and sums plus A g / 4 for the
+// errors of its inputs: below 2.7e-7 A. The doubles stray from the exact
+// sums by about 2^-29 of that, and adding 128 rounds them by 2^-45 at
+// most. Every coefficient and A are whole numbers below 2^24 when A is at
+// most 2^20 (a product at or above 2^24 makes A at least that): exact in
+// floats. A sample whose float lies farther than the bound from every
+// half then rounds to the integer the double rounds to, and is clamped
+// alike; one nearer makes the block fall back to the doubles.
+struct IdctFloats {
+  alignas(32) float c[8][8];   // c[y][v]
+  alignas(32) float ct[8][8];  // ct[u][x]
+  IdctFloats() {
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        c[i][j] = static_cast<float>(kIdctMatrix.c[i][j]);
+        ct[i][j] = static_cast<float>(kIdctMatrix.ct[i][j]);
+      }
+  }
+};
+const IdctFloats kIdctFloats;
+
+VARNO_JPEG_AVX2 inline float sumOfLanes(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+}
+
+// rowMask and colMask are not 0.
+VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf[64], double dc, unsigned rowMask,
+                                          unsigned colMask, unsigned char* out, int64_t stride) {
+  const IdctFloats& m = kIdctFloats;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  auto rowOf = [coef, qf](int v) VARNO_JPEG_AVX2 {
+    const __m256 c =
+        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
+    return _mm256_mul_ps(c, _mm256_loadu_ps(qf + 8 * v));
+  };
+  unsigned rows = rowMask;
+  int v = __builtin_ctz(rows);
+  __m256 fv = rowOf(v);
+  if (v == 0) fv = _mm256_blend_ps(fv, _mm256_set1_ps(static_cast<float>(dc)), 1);
+  __m256 total = _mm256_and_ps(fv, magnitude);
+  alignas(32) float t[8][8];  // t[y][u]
+  if (rowMask == 1) {
+    // Row 0 alone: every t[y] is the same (c[y][0] does not depend on y),
+    // and so is every output row.
+    _mm256_store_ps(t[0], _mm256_mul_ps(_mm256_broadcast_ss(&m.c[0][0]), fv));
+  } else {
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+#define VARNO_JPEG_FIRST(y) __m256 a##y = _mm256_mul_ps(_mm256_broadcast_ss(&m.c[y][v]), fv);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST)
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+      v = __builtin_ctz(rows);
+      fv = rowOf(v);
+      total = _mm256_add_ps(total, _mm256_and_ps(fv, magnitude));
+#define VARNO_JPEG_ROW(y) a##y = _mm256_add_ps(a##y, _mm256_mul_ps(_mm256_broadcast_ss(&m.c[y][v]), fv));
+      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+    }
+#define VARNO_JPEG_KEEP(y) _mm256_store_ps(t[y], a##y);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
+  }
+  const float a = sumOfLanes(total);
+  if (!(a <= 0x1p20f)) return false;
+  const __m256 limit = _mm256_set1_ps(0.5f - (a * 2.75e-7f + 0x1p-20f));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256i bias = _mm256_set1_epi32(128);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int u0 = __builtin_ctz(colMask);
+  if (rowMask == 1) {
+    __m256 s = _mm256_mul_ps(_mm256_load_ps(m.ct[u0]), _mm256_broadcast_ss(&t[0][u0]));
+    for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_load_ps(m.ct[u]), _mm256_broadcast_ss(&t[0][u])));
+    }
+    const __m256 r = _mm256_round_ps(s, kNearest);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s, r), magnitude), limit, _CMP_GE_OQ)))
+      return false;
+    const __m256i i = _mm256_add_epi32(_mm256_cvtps_epi32(r), bias);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    const __m128i row = _mm_packus_epi16(w, w);
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return true;
+  }
+  // Output row y: s[y][x] = sum over u of ct[u][x] t[y][u].
+  const __m256 c0 = _mm256_load_ps(m.ct[u0]);
+#define VARNO_JPEG_FIRST2(y) __m256 s##y = _mm256_mul_ps(c0, _mm256_broadcast_ss(&t[y][u0]));
+  VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST2)
+  for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    const __m256 cu = _mm256_load_ps(m.ct[u]);
+#define VARNO_JPEG_COL(y) s##y = _mm256_add_ps(s##y, _mm256_mul_ps(cu, _mm256_broadcast_ss(&t[y][u])));
+    VARNO_JPEG_EIGHT(VARNO_JPEG_COL)
+  }
+  __m256 near = _mm256_setzero_ps();
+#define VARNO_JPEG_ROUND(y)                            \
+  const __m256 r##y = _mm256_round_ps(s##y, kNearest); \
+  near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s##y, r##y), magnitude), limit, _CMP_GE_OQ));
+  VARNO_JPEG_EIGHT(VARNO_JPEG_ROUND)
+  if (_mm256_movemask_ps(near)) return false;
+  // Four rows at a time: saturated to 16 bits, then to bytes (0..255),
+  // which the packs leave interleaved by 128-bit halves; the permutation
+  // puts each row's eight bytes together.
+  auto four = [&](__m256 ra, __m256 rb, __m256 rc, __m256 rd, unsigned char* o) VARNO_JPEG_AVX2 {
+    const __m256i ab = _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(ra), bias),
+                                          _mm256_add_epi32(_mm256_cvtps_epi32(rb), bias));
+    const __m256i cd = _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(rc), bias),
+                                          _mm256_add_epi32(_mm256_cvtps_epi32(rd), bias));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + stride), _mm_castsi128_pd(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * stride), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + 3 * stride), _mm_castsi128_pd(hi));
+  };
+  four(r0, r1, r2, r3, out);
+  four(r4, r5, r6, r7, out + 4 * stride);
+  return true;
+#undef VARNO_JPEG_FIRST
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_FIRST2
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_ROUND
+#undef VARNO_JPEG_EIGHT
+}
+
 // Each half row dequantised in a register as the transform reads it, with
 // the DC term put in place in row 0: no store and reload of the block.
-VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                               unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride) {
+// The floats first, the doubles where they cannot vouch for a sample.
+VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], const float qf[64], double dc,
+                               unsigned rowMask, unsigned colMask, unsigned halfRows, unsigned char* out,
+                               int64_t stride) {
+  if (rowMask && colMask && idctFloatAvx2(coef, qf, dc, rowMask, colMask, out, stride)) return;
   auto rowOf = [coef, q](int v, int half) VARNO_JPEG_AVX2 {
     const int i = 8 * v + 4 * half;
     const __m256d c =
@@ -778,8 +917,8 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 
 // Each row dequantised in a register as the transform reads it, with the
 // DC term put in place in row 0: no store and reload of the block.
-VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                                   unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
+VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], const float*, double dc,
+                                   unsigned rowMask, unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
     const __m512d c =
         _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));

@@ -97,9 +97,10 @@ struct Kernels {
   // it (only the rows in rowMask of coef are read). halfRows has bit v
   // set for every row v holding a nonzero coefficient in columns 0..3,
   // bit 8 + v in columns 4..7, and may name more (rows of a half outside
-  // it add only zeros to that half's sums, and may be skipped).
-  void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
-                unsigned halfRows, unsigned char* out, int64_t stride);
+  // it add only zeros to that half's sums, and may be skipped). qf holds
+  // the same quantisers as floats, for a form that tries floats first.
+  void (*block)(const int16_t coef[64], const double q[64], const float qf[64], double dc, unsigned rowMask,
+                unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,

@@ -343,11 +343,13 @@ void expectScalarBits(const jpegk::Kernels& vec) {
   for (int round = 0; round < 4000; ++round) {
     alignas(64) int16_t coef[64];
     alignas(64) double q[64], f[64];
+    alignas(64) float qf[64];
     unsigned rows = 0, cols = 0, halves = 0;
     const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
     if (dc != 0) rows = cols = halves = 1;
     for (int i = 0; i < 64; ++i) {
       q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
+      qf[i] = static_cast<float>(q[i]);
       coef[i] = 0;
       // Some rounds fill the left or the right columns only, so that rows
       // hold coefficients in one half.
@@ -365,11 +367,50 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     f[0] = dc;
     unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
     scalar.idct(f, rows, cols, x, 8);
-    scalar.block(coef, q, dc, rows, cols, halves, y, 8);
-    vec.block(coef, q, dc, rows, cols, halves, z, 8);
+    scalar.block(coef, q, qf, dc, rows, cols, halves, y, 8);
+    vec.block(coef, q, qf, dc, rows, cols, halves, z, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
   }
+
+  // Blocks with a sample the doubles put within 1e-5 of a half, where
+  // narrower arithmetic would round some the other way: found among many
+  // dense blocks whose coefficients range from a few units to past what a
+  // float transform can vouch for.
+  const jpegk::IdctMatrix& m = jpegk::idctMatrix();
+  const int scales[] = {4, 40, 400, 4000, 32767};
+  int nearHalf = 0;
+  for (int round = 0; round < 100000; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], f[64];
+    alignas(64) float qf[64];
+    std::uniform_int_distribution<int> value(-scales[round % 5], scales[round % 5]);
+    unsigned rows = 0, cols = 0;
+    for (int i = 0; i < 64; ++i) {
+      q[i] = 1 + quantiser(rng) % (round % 2 ? 255 : 8);
+      qf[i] = static_cast<float>(q[i]);
+      coef[i] = static_cast<int16_t>(i > 0 && coin(rng) < 2 + round % 6 ? value(rng) : 0);
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+    }
+    const double dc = dcTerm(rng) / (round % 3 + 1);
+    rows |= 1, cols |= 1;
+    scalar.dequantise(coef, q, rows, f);
+    f[0] = dc;
+    bool near = false;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        double s = 0;
+        for (int u = 0; u < 8; ++u)
+          for (int v = 0; v < 8; ++v) s += m.ct[u][x] * m.c[y][v] * f[8 * v + u];
+        near = near || std::abs(s - std::floor(s) - 0.5) < 1e-5;
+      }
+    nearHalf += near;
+    unsigned char y[8 * 8], z[8 * 8];
+    scalar.block(coef, q, qf, dc, rows, cols, rows | rows << 8, y, 8);
+    vec.block(coef, q, qf, dc, rows, cols, rows | rows << 8, z, 8);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(y), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
+  }
+  EXPECT_GT(nearHalf, 50);
 }
 
 TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
