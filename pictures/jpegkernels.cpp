@@ -283,6 +283,7 @@ const Kernels kScalar = {idctScalar,
 #if VARNO_JPEG_X86
 
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
+#define VARNO_JPEG_AVX2_FMA __attribute__((target("avx2,fma")))
 
 constexpr double kJustBelowHalf = 0x1.fffffffffffffp-2;
 
@@ -421,15 +422,16 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
 }
 
 // The transform in floats, eight lanes a register (twice the doubles'
-// four), the same sums in the same order, when it can vouch that every
-// sample rounds as the doubles' would; false, nothing written, when it
-// cannot. A bound on how far its sums stray from the doubles': with A the
-// sum of the magnitudes of the block's dequantised coefficients, every
-// matrix entry at most 1/2 and each sum at most eight products, a first
-// pass sum strays from the exact one (on the doubles' matrix) by at most
-// g / 2 times the sum of the magnitudes of its column, g = gamma_9 =
-// 9u / (1 - 9u) for u = 2^-24 (the matrix entry's own rounding to a float,
-// the product's and seven additions), and an output by at most
+// four), the same sums in the same order by fused multiply-adds, when it
+// can vouch that every sample rounds as the doubles' would; false, nothing
+// written, when it cannot. A bound on how far its sums stray from the
+// doubles': with A the sum of the magnitudes of the block's dequantised
+// coefficients, every matrix entry at most 1/2 and each sum at most eight
+// products, a first pass sum strays from the exact one (on the doubles'
+// matrix) by at most g / 2 times the sum of the magnitudes of its column,
+// g = gamma_9 = 9u / (1 - 9u) for u = 2^-24 (the matrix entry's own
+// rounding to a float, and at most eight roundings of the products and
+// the sums: a fused step rounds once), and an output by at most
 // g A / 4 (1 + g) for its own products and sums plus A g / 4 for the
 // errors of its inputs: below 2.7e-7 A. The doubles stray from the exact
 // sums by about 2^-29 of that, and adding 128 rounds them by 2^-45 at
@@ -458,8 +460,8 @@ VARNO_JPEG_AVX2 inline float sumOfLanes(__m256 v) {
 }
 
 // rowMask and colMask are not 0.
-VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf[64], double dc, unsigned rowMask,
-                                          unsigned colMask, unsigned char* out, int64_t stride) {
+VARNO_JPEG_AVX2_FMA inline bool idctFloatAvx2(const int16_t coef[64], const float qf[64], double dc, unsigned rowMask,
+                                              unsigned colMask, unsigned char* out, int64_t stride) {
   const IdctFloats& m = kIdctFloats;
   const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
   auto rowOf = [coef, qf](int v) VARNO_JPEG_AVX2 {
@@ -485,7 +487,7 @@ VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf
       v = __builtin_ctz(rows);
       fv = rowOf(v);
       total = _mm256_add_ps(total, _mm256_and_ps(fv, magnitude));
-#define VARNO_JPEG_ROW(y) a##y = _mm256_add_ps(a##y, _mm256_mul_ps(_mm256_broadcast_ss(&m.c[y][v]), fv));
+#define VARNO_JPEG_ROW(y) a##y = _mm256_fmadd_ps(_mm256_broadcast_ss(&m.c[y][v]), fv, a##y);
       VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
     }
 #define VARNO_JPEG_KEEP(y) _mm256_store_ps(t[y], a##y);
@@ -502,7 +504,7 @@ VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf
     __m256 s = _mm256_mul_ps(_mm256_load_ps(m.ct[u0]), _mm256_broadcast_ss(&t[0][u0]));
     for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
       const int u = __builtin_ctz(cols);
-      s = _mm256_add_ps(s, _mm256_mul_ps(_mm256_load_ps(m.ct[u]), _mm256_broadcast_ss(&t[0][u])));
+      s = _mm256_fmadd_ps(_mm256_load_ps(m.ct[u]), _mm256_broadcast_ss(&t[0][u]), s);
     }
     const __m256 r = _mm256_round_ps(s, kNearest);
     if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s, r), magnitude), limit, _CMP_GE_OQ)))
@@ -520,7 +522,7 @@ VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf
   for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
     const int u = __builtin_ctz(cols);
     const __m256 cu = _mm256_load_ps(m.ct[u]);
-#define VARNO_JPEG_COL(y) s##y = _mm256_add_ps(s##y, _mm256_mul_ps(cu, _mm256_broadcast_ss(&t[y][u])));
+#define VARNO_JPEG_COL(y) s##y = _mm256_fmadd_ps(cu, _mm256_broadcast_ss(&t[y][u]), s##y);
     VARNO_JPEG_EIGHT(VARNO_JPEG_COL)
   }
   __m256 near = _mm256_setzero_ps();
@@ -558,11 +560,8 @@ VARNO_JPEG_AVX2 inline bool idctFloatAvx2(const int16_t coef[64], const float qf
 
 // Each half row dequantised in a register as the transform reads it, with
 // the DC term put in place in row 0: no store and reload of the block.
-// The floats first, the doubles where they cannot vouch for a sample.
-VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], const float qf[64], double dc,
-                               unsigned rowMask, unsigned colMask, unsigned halfRows, unsigned char* out,
-                               int64_t stride) {
-  if (rowMask && colMask && idctFloatAvx2(coef, qf, dc, rowMask, colMask, out, stride)) return;
+VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], const float*, double dc, unsigned rowMask,
+                               unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q](int v, int half) VARNO_JPEG_AVX2 {
     const int i = 8 * v + 4 * half;
     const __m256d c =
@@ -574,6 +573,14 @@ VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], const
     return half == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
   };
   idctRowsAvx2(rowZero, rowOf, rowMask, colMask, halfRows, out, stride);
+}
+
+// The floats first, the doubles where they cannot vouch for a sample.
+VARNO_JPEG_AVX2_FMA void blockAvx2Fma(const int16_t coef[64], const double q[64], const float qf[64], double dc,
+                                      unsigned rowMask, unsigned colMask, unsigned halfRows, unsigned char* out,
+                                      int64_t stride) {
+  if (rowMask && colMask && idctFloatAvx2(coef, qf, dc, rowMask, colMask, out, stride)) return;
+  blockAvx2(coef, q, qf, dc, rowMask, colMask, halfRows, out, stride);
 }
 
 VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
@@ -815,6 +822,13 @@ VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* c
 const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,    blockAvx2,         horizontalAvx2,        verticalAvx2,
                        widenAvx2,      yccAvx2,           yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
                        yccEighthsAvx2, yccEighthsRowsAvx2};
+// With fused multiply-adds (every AVX2 processor but a few early ones has
+// them): the block's transform in floats first.
+const Kernels kAvx2Fma = [] {
+  Kernels k = kAvx2;
+  k.block = blockAvx2Fma;
+  return k;
+}();
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -1095,8 +1109,8 @@ const Kernels& scalarKernels() { return kScalar; }
 
 const Kernels* avx2Kernels() {
 #if VARNO_JPEG_X86
-  static const bool have = __builtin_cpu_supports("avx2") != 0;
-  return have ? &kAvx2 : nullptr;
+  static const bool have = __builtin_cpu_supports("avx2") != 0, fma = have && __builtin_cpu_supports("fma");
+  return fma ? &kAvx2Fma : have ? &kAvx2 : nullptr;
 #else
   return nullptr;
 #endif
