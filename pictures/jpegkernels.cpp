@@ -819,14 +819,82 @@ VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* c
   yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
 }
 
+// The colour of ycc8Eighths for eight pixels whose luma, b and r are
+// 32-bit lanes, by fused multiply-adds (one rounding where there were two:
+// the floats stray less still), into RGBA pixels, four per 128-bit half;
+// false where a float lies within 2^-12 of a half.
+VARNO_JPEG_AVX2_FMA inline bool colour8Fused(__m256i y32, __m256i b32, __m256i r32, __m256i& pixels) {
+  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
+               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
+               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
+               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
+  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 a0 = _mm256_cvtepi32_ps(y32), vb = _mm256_cvtepi32_ps(b32), vr = _mm256_cvtepi32_ps(r32);
+  const __m256 red = _mm256_fmadd_ps(kr, vr, a0);
+  const __m256 green = _mm256_fnmadd_ps(kgr, vr, _mm256_fnmadd_ps(kgb, vb, a0));
+  const __m256 blue = _mm256_fmadd_ps(kb, vb, a0);
+  const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
+               rb = _mm256_round_ps(blue, kNearest);
+  const __m256 off = _mm256_max_ps(_mm256_max_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude),
+                                                 _mm256_and_ps(_mm256_sub_ps(green, rg), magnitude)),
+                                   _mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude));
+  if (_mm256_movemask_ps(_mm256_cmp_ps(off, nearHalf, _CMP_GT_OQ))) return false;
+  const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
+                                           _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
+  pixels = _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                      1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  return true;
+}
+
+// yccEighthsRowsAvx2 sixteen pixels at a time: each chroma sample's
+// vertical pass straight into 32 bits by a multiply-add of the two rows'
+// interleaved samples (pixels 0..3 and 8..11 in one register, 4..7 and
+// 12..15 in the other, which the luma is shuffled to match), then the
+// colour by fused steps.
+VARNO_JPEG_AVX2_FMA void yccEighthsRowsFma(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb,
+                                           int fb, const int16_t* cr0, const int16_t* cr1, int gr, int fr,
+                                           unsigned char* rgba, int64_t n) {
+  const __m256i wb =
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(fb) << 16 | static_cast<uint32_t>(gb)));
+  const __m256i wr =
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(fr) << 16 | static_cast<uint32_t>(gr)));
+  const __m256i centre = _mm256_set1_epi32(128 * 64);
+  const __m128i lumaOrder = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  int64_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb0 + x)),
+                  b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb1 + x)),
+                  r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr0 + x)),
+                  r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr1 + x));
+    const __m256i bLo = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b0, b1), wb), centre);
+    const __m256i bHi = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b0, b1), wb), centre);
+    const __m256i rLo = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), wr), centre);
+    const __m256i rHi = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), wr), centre);
+    const __m128i luma = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), lumaOrder);
+    __m256i lo, hi;
+    if (colour8Fused(_mm256_cvtepu8_epi32(luma), bLo, rLo, lo) &&
+        colour8Fused(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(luma, luma)), bHi, rHi, hi)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+      continue;
+    }
+    yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, 16);
+  }
+  yccEighthsRowsAvx2(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
+}
+
 const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,    blockAvx2,         horizontalAvx2,        verticalAvx2,
                        widenAvx2,      yccAvx2,           yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
                        yccEighthsAvx2, yccEighthsRowsAvx2};
 // With fused multiply-adds (every AVX2 processor but a few early ones has
-// them): the block's transform in floats first.
+// them): the block's transform in floats first, and the colour of
+// subsampled chroma sixteen pixels at a time.
 const Kernels kAvx2Fma = [] {
   Kernels k = kAvx2;
   k.block = blockAvx2Fma;
+  k.yccEighthsRows = yccEighthsRowsFma;
   return k;
 }();
 
