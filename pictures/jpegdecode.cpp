@@ -876,7 +876,11 @@ void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const 
 // copied into place with stores that bypass the cache: the picture is
 // far larger than the cache, and ordinary stores would first read every
 // line they fill. Elsewhere each row is appended (a resized string would
-// be zeroed first).
+// be zeroed first). The usual subsampled YCbCr rows are the exception
+// where the string can grow without zeroing: their colour loop writes
+// into the picture itself, with ordinary stores; measured, that beats both
+// the copy and stores past the cache from the loop (the reads of the lines
+// overlap the loop's arithmetic).
 #if defined(__cpp_lib_string_resize_and_overwrite) && defined(__SSE2__)
 #define VARNO_JPEG_STREAMED_ROWS 1
 // n bytes from src (in cache) to dst, the 16-byte aligned middle by
@@ -967,8 +971,14 @@ class PixelWriter {
       const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
       const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
       if (k_.yccEighthsRows) {
+#if VARNO_JPEG_STREAMED_ROWS
+        // Straight into the picture.
+        auto* dst = reinterpret_cast<unsigned char*>(img_.pixels.data() + y * 4 * width);
+        return k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, dst, width);
+#else
         k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, o, width);
         return finishRow(y);
+#endif
       }
       k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
       k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
