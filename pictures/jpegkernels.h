@@ -1,10 +1,14 @@
 // The JPEG decoder's per-pixel kernels, in a scalar, an AVX2 and an
 // AVX-512 form that give the same bits: each float64 operation of the
 // scalar code is done once, in the same order, with no fused multiply-adds
-// (the library is built with -ffp-contract=off and the vector code uses no
-// FMA instructions), and the up-sampling in integers stands for doubles
-// only where those are exact. The widest form the processor has is chosen
-// at run time; setJpegKernels (jpegdecode.h) forces a narrower one.
+// (the library is built with -ffp-contract=off and the float64 vector code
+// uses no FMA instructions), and the up-sampling in integers stands for
+// doubles only where those are exact. Where the vector forms compute in
+// floats instead (the colour, and with fused multiply-adds the AVX2
+// transform), a bound on how far the floats stray decides, sample by
+// sample, that they round as the doubles do; where it cannot, the doubles
+// are computed. The widest form the processor has is chosen at run time;
+// setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
