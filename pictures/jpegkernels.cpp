@@ -1184,6 +1184,15 @@ const Kernels* avx2Kernels() {
 #endif
 }
 
+const Kernels* avx2KernelsWithoutFma() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") != 0;
+  return have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
 const Kernels* avx512Kernels() {
 #if VARNO_JPEG_X86
   static const bool have = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512f") &&

@@ -141,6 +141,9 @@ const Kernels& scalarKernels();
 // Null when the processor (or the build) has no AVX2 (AVX-512 F, VL and
 // BW with AVX2).
 const Kernels* avx2Kernels();
+// The AVX2 form that processors with AVX2 but without FMA run (null
+// without AVX2): avx2Kernels gives it there, and the tests compare it too.
+const Kernels* avx2KernelsWithoutFma();
 const Kernels* avx512Kernels();
 
 }  // namespace varno::picture::jpegk

@@ -418,6 +418,11 @@ TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
   expectScalarBits(*jpegk::avx2Kernels());
 }
 
+TEST(DecodeJpeg, Avx2KernelsWithoutFmaGiveTheScalarBits) {
+  if (!jpegk::avx2KernelsWithoutFma()) GTEST_SKIP() << "no AVX2 here";
+  expectScalarBits(*jpegk::avx2KernelsWithoutFma());
+}
+
 TEST(DecodeJpeg, Avx512KernelsGiveTheScalarBits) {
   if (!jpegk::avx512Kernels()) GTEST_SKIP() << "no AVX-512 here";
   expectScalarBits(*jpegk::avx512Kernels());
