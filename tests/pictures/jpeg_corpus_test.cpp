@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +64,32 @@ TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
     if (setJpegKernels(level) != level) continue;  // not on this processor
     EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt")) << static_cast<int>(level);
   }
+}
+
+// The picture is made without zeroing, so every byte of it must be
+// written by the decoder. Before each decode a block of the picture's size
+// is filled with a pattern and freed: below the allocator's threshold for
+// mapping blocks of their own (the corpus's pictures are small) the
+// decoder's picture takes that block, and a byte left unwritten would
+// change the recorded fingerprint.
+TEST(DecodeJpeg, EveryByteIsWrittenWhateverTheMemoryHeld) {
+  std::istringstream names(readFile(kCorpus + "cases.txt"));
+  std::string recorded;
+  for (std::string name; std::getline(names, name);) {
+    const std::string bytes = readFile(kCorpus + name + ".jpg");
+    const DecodedImage first = decodeJpeg(bytes);
+    std::string seen;
+    for (unsigned char fill : {0xA5, 0x5A}) {
+      {
+        std::unique_ptr<char[]> dirty(new char[first.pixels.size()]);
+        std::memset(dirty.get(), fill, first.pixels.size());
+        asm volatile("" : : "r"(dirty.get()) : "memory");  // the pattern is stored
+      }
+      seen = fingerprint(decodeJpeg(bytes));
+    }
+    recorded += name + " " + seen + "\n";
+  }
+  EXPECT_EQ(recorded, readFile(kCorpus + "hashes.txt"));
 }
 
 // What checkJpeg and decodeJpeg make of every cut of a file from `first`
