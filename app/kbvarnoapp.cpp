@@ -107,7 +107,7 @@ void requireLoaded(const std::string& failure) {
 // Window icons are read by the pictures' decoders (PNG or JPEG).
 IconPicture decodeIcon(const std::string& path) {
   picture::DecodedImage d = picture::decodeImageFile(path);
-  return {d.width, d.height, std::move(d.pixels)};
+  return {d.width, d.height, std::string(d.pixels.view())};
 }
 
 void initModules(bool processSignals) {

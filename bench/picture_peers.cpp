@@ -105,7 +105,7 @@ void ours(bool png, const std::string& file, Rgb& out) {
   out.channels = png ? 3 : 4;
   out.px.resize(static_cast<size_t>(img.width * img.height * out.channels));
   for (size_t i = 0, j = 0; i < img.pixels.size(); i += 4, j += out.channels)
-    std::memcpy(&out.px[j], &img.pixels[i], out.channels);
+    std::memcpy(&out.px[j], img.pixels.data() + i, out.channels);
 }
 
 }  // namespace

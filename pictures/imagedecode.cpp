@@ -26,7 +26,7 @@ DecodedImage decodePng(std::string_view bytes, int64_t maxPixels) {
   DecodedImage img;
   img.width = info.width;
   img.height = info.height;
-  img.pixels.resize(static_cast<size_t>(info.width * info.height * 4));
+  img.pixels = PixelBytes::zeroed(static_cast<size_t>(info.width * info.height * 4));
   unsigned char* out = reinterpret_cast<unsigned char*>(img.pixels.data());
   const int64_t w = info.width;
   const auto* plte = reinterpret_cast<const unsigned char*>(info.plte.data());

@@ -11,7 +11,9 @@
 // - No state is kept between calls: several threads may decode at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -19,9 +21,37 @@
 
 namespace varno::picture {
 
+// A picture's bytes. A decoder that writes every byte makes them with
+// forOverwrite: a picture of 48 MB zeroed first would cost one more pass
+// over memory far larger than the cache (about a tenth of a JPEG decode).
+class PixelBytes {
+ public:
+  PixelBytes() = default;
+  static PixelBytes forOverwrite(size_t n) { return PixelBytes(std::make_unique_for_overwrite<char[]>(n), n); }
+  static PixelBytes zeroed(size_t n) { return PixelBytes(std::make_unique<char[]>(n), n); }
+
+  char* data() { return bytes_.get(); }
+  const char* data() const { return bytes_.get(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char& operator[](size_t i) { return bytes_[i]; }
+  char operator[](size_t i) const { return bytes_[i]; }
+  const char* begin() const { return data(); }
+  const char* end() const { return data() + size_; }
+  std::string_view view() const { return {data(), size_}; }
+  operator std::string_view() const { return view(); }
+  std::string_view substr(size_t pos, size_t n) const { return view().substr(pos, n); }
+  friend bool operator==(const PixelBytes& a, std::string_view b) { return a.view() == b; }
+
+ private:
+  PixelBytes(std::unique_ptr<char[]> bytes, size_t n) : bytes_(std::move(bytes)), size_(n) {}
+  std::unique_ptr<char[]> bytes_;
+  size_t size_ = 0;
+};
+
 struct DecodedImage {
   int64_t width = 0, height = 0;
-  std::string pixels;
+  PixelBytes pixels;
 };
 
 DecodedImage decodePng(std::string_view bytes, int64_t maxPixels = kMaxPixels);

@@ -8,10 +8,6 @@
 #include <memory>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "base/errors.h"
 #include "pictures/imagedecode.h"
 #include "pictures/jpegkernels.h"
@@ -481,6 +477,7 @@ struct Decoder {
   int64_t qtZigzag[4][64];
   // And in natural order, for the kernels' dequantisation.
   alignas(64) double qtDouble[4][64];
+  alignas(64) float qtFloat[4][64];
 
   // Set when a scan fails where the data had run out within the 32 bits
   // a byte-at-a-time reader would have held: the failure is the cut.
@@ -650,7 +647,9 @@ struct Decoder {
     r.n = static_cast<int64_t>(d.size());
     r.pos = static_cast<int64_t>(e);
     for (int t = 0; t < 4; ++t)
-      for (int k = 0; k < 64; ++k) qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]);
+      for (int k = 0; k < 64; ++k)
+        qtZigzag[t][k] = qt[t][kZigzag[k]], qtDouble[t][k] = static_cast<double>(qt[t][k]),
+        qtFloat[t][k] = static_cast<float>(qt[t][k]);
     std::unique_ptr<HuffLut> dcLuts[4], acLuts[4];
     for (size_t k : scan) {
       const int d = comps[k].dcTable, a = comps[k].acTable;
@@ -671,6 +670,7 @@ struct Decoder {
     struct Pending {
       const int16_t* coef = nullptr;
       const double* q = nullptr;
+      const float* qf = nullptr;
       double dc = 0;
       unsigned rows = 0, cols = 0, halves = 0;
       unsigned char* out = nullptr;
@@ -678,8 +678,8 @@ struct Decoder {
     } pending;
     auto flush = [&] {
       if (!pending.coef) return;
-      kern.block(pending.coef, pending.q, pending.dc, pending.rows, pending.cols, pending.halves, pending.out,
-                 pending.stride);
+      kern.block(pending.coef, pending.q, pending.qf, pending.dc, pending.rows, pending.cols, pending.halves,
+                 pending.out, pending.stride);
       auto* coef = const_cast<int16_t*>(pending.coef);
       for (unsigned rs = pending.rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
       pending.coef = nullptr;
@@ -719,7 +719,7 @@ struct Decoder {
                 flush();
                 unsigned char* out = unitRow[k] + by * 8 * rowLength + (col * c.h + bx) * 8;
                 if ((rows | cols) > 1) {
-                  pending = {coef, qtDouble[c.tq], dcValue, rows, cols, halves, out, rowLength};
+                  pending = {coef, qtDouble[c.tq], qtFloat[c.tq], dcValue, rows, cols, halves, out, rowLength};
                   current ^= 1;
                   continue;
                 }
@@ -866,42 +866,18 @@ void otherPixels(size_t n, int adobe, const double* c0, const double* c1, const 
 }
 
 // Builds the picture row by row, each as soon as the plane rows it reads
-// are decoded, while they are still in cache. Each row is made in a buffer
-// and copied out: the picture's bytes are written once. Where the library
-// lets a string grow without zeroing (resize_and_overwrite), the rows are
-// copied into place with stores that bypass the cache: the picture is
-// far larger than the cache, and ordinary stores would first read every
-// line they fill. Elsewhere each row is appended (a resized string would
-// be zeroed first).
-#if defined(__cpp_lib_string_resize_and_overwrite) && defined(__SSE2__)
-#define VARNO_JPEG_STREAMED_ROWS 1
-// n bytes from src (in cache) to dst, the 16-byte aligned middle by
-// non-temporal stores; an sfence must follow before the bytes are read
-// elsewhere.
-void streamRow(char* dst, const char* src, size_t n) {
-  size_t head = (16 - reinterpret_cast<uintptr_t>(dst) % 16) % 16;
-  if (head > n) head = n;
-  std::memcpy(dst, src, head);
-  size_t i = head;
-  for (; i + 16 <= n; i += 16)
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-  std::memcpy(dst + i, src + i, n - i);
-}
-#else
-#define VARNO_JPEG_STREAMED_ROWS 0
-#endif
-
+// are decoded, while they are still in cache: the picture's bytes are
+// written once (it is made without zeroing; every row is written before
+// it is handed back). Most rows are made in a buffer and copied into
+// place; the usual subsampled YCbCr rows are written by their colour loop
+// into the picture itself, with ordinary stores (measured, that beats the
+// copy, and stores past the cache from the loop).
 class PixelWriter {
  public:
   explicit PixelWriter(const Decoder& d) : d_(d), k_(kernels()), n_(d.comps.size()), nc_(std::min<size_t>(n_, 4)) {
     img_.width = d.width;
     img_.height = d.height;
-#if VARNO_JPEG_STREAMED_ROWS
-    // Every byte is written by row() before the picture is handed back.
-    img_.pixels.resize_and_overwrite(static_cast<size_t>(d.width * d.height * 4), [](char*, size_t n) { return n; });
-#else
-    img_.pixels.reserve(static_cast<size_t>(d.width * d.height * 4));
-#endif
+    img_.pixels = PixelBytes::forOverwrite(static_cast<size_t>(d.width * d.height * 4));
     line_.assign(static_cast<size_t>(d.width * 4), '\0');
     up_.resize(nc_);
     for (size_t i = 0; i < nc_; ++i) {
@@ -930,9 +906,6 @@ class PixelWriter {
 
   DecodedImage finish() {
     for (; next_ < d_.height; ++next_) row(next_);
-#if VARNO_JPEG_STREAMED_ROWS
-    _mm_sfence();
-#endif
     return std::move(img_);
   }
 
@@ -963,8 +936,9 @@ class PixelWriter {
       const int16_t *cr0 = u2.horizontalEighths(k_, c2, r0, r1), *cr1 = u2.horizontalEighths(k_, c2, r1, r0);
       const int fb = static_cast<int>(u1.rows.f[y] * 8), fr = static_cast<int>(u2.rows.f[y] * 8);
       if (k_.yccEighthsRows) {
-        k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, o, width);
-        return finishRow(y);
+        // Straight into the picture.
+        auto* dst = reinterpret_cast<unsigned char*>(img_.pixels.data() + y * 4 * width);
+        return k_.yccEighthsRows(c0.row(y), cb0, cb1, 8 - fb, fb, cr0, cr1, 8 - fr, fr, dst, width);
       }
       k_.verticalEighths(cb0, cb1, 8 - fb, fb, b_.data(), width);
       k_.verticalEighths(cr0, cr1, 8 - fr, fr, r_.data(), width);
@@ -995,17 +969,7 @@ class PixelWriter {
         otherPixels(n_, d_.adobe, rows_[0].data(), nc_ > 1 ? rows_[1].data() : nullptr,
                     nc_ > 2 ? rows_[2].data() : nullptr, nc_ > 3 ? rows_[3].data() : nullptr, o, width);
     }
-    finishRow(y);
-  }
-
-  // Row y, made in line_, into the picture.
-  void finishRow(int64_t y) {
-#if VARNO_JPEG_STREAMED_ROWS
-    streamRow(img_.pixels.data() + y * 4 * d_.width, line_.data(), line_.size());
-#else
-    (void)y;
-    img_.pixels += line_;
-#endif
+    std::memcpy(img_.pixels.data() + y * 4 * width, line_.data(), line_.size());
   }
 
   const Decoder& d_;

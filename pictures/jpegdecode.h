@@ -8,9 +8,11 @@
 //   matches nothing; a defined one indexes `values` only below its size.
 // - `decodeSym` may look a code up in a table of 9-bit prefixes; it gives
 //   the symbol and consumes the bits that the one-bit-at-a-time walk would.
-// - The transform adds its float64 products in a fixed order (no fused
-//   multiply-adds: the library is built with -ffp-contract=off); skipping
-//   a product of a zero coefficient leaves every sum as it was.
+// - The transform's samples are those of its float64 products added in a
+//   fixed order (no fused multiply-adds: the library is built with
+//   -ffp-contract=off); skipping a product of a zero coefficient leaves
+//   every sum as it was. A kernel computing in floats keeps a block only
+//   where a bound shows every sample rounds as the doubles' would.
 #pragma once
 
 #include <cstdint>

@@ -259,8 +259,8 @@ void yccEighthsRowsScalar(const unsigned char* y, const int16_t* cb0, const int1
 // The block kernel of the scalar and AVX2 forms: dequantised into memory,
 // then transformed.
 template <auto dequantise, auto idct>
-void blockInTwo(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask, unsigned,
-                unsigned char* out, int64_t stride) {
+void blockInTwo(const int16_t coef[64], const double q[64], const float*, double dc, unsigned rowMask, unsigned colMask,
+                unsigned, unsigned char* out, int64_t stride) {
   alignas(64) double f[64];
   dequantise(coef, q, rowMask, f);
   f[0] = dc;
@@ -283,6 +283,7 @@ const Kernels kScalar = {idctScalar,
 #if VARNO_JPEG_X86
 
 #define VARNO_JPEG_AVX2 __attribute__((target("avx2")))
+#define VARNO_JPEG_AVX2_FMA __attribute__((target("avx2,fma")))
 
 constexpr double kJustBelowHalf = 0x1.fffffffffffffp-2;
 
@@ -420,9 +421,146 @@ VARNO_JPEG_AVX2 void idctAvx2(const double f[64], unsigned rowMask, unsigned col
   idctRowsAvx2(rowZero, rowOf, rowMask, colMask, rowMask | rowMask << 8, out, stride);
 }
 
+// The transform in floats, eight lanes a register (twice the doubles'
+// four), the same sums in the same order by fused multiply-adds, when it
+// can vouch that every sample rounds as the doubles' would; false, nothing
+// written, when it cannot. A bound on how far its sums stray from the
+// doubles': with A the sum of the magnitudes of the block's dequantised
+// coefficients, every matrix entry at most 1/2 and each sum at most eight
+// products, a first pass sum strays from the exact one (on the doubles'
+// matrix) by at most g / 2 times the sum of the magnitudes of its column,
+// g = gamma_9 = 9u / (1 - 9u) for u = 2^-24 (the matrix entry's own
+// rounding to a float, and at most eight roundings of the products and
+// the sums: a fused step rounds once), and an output by at most
+// g A / 4 (1 + g) for its own products and sums plus A g / 4 for the
+// errors of its inputs: below 2.7e-7 A. The doubles stray from the exact
+// sums by about 2^-29 of that, and adding 128 rounds them by 2^-45 at
+// most. Every coefficient and A are whole numbers below 2^24 when A is at
+// most 2^20 (a product at or above 2^24 makes A at least that): exact in
+// floats. A sample whose float lies farther than the bound from every
+// half then rounds to the integer the double rounds to, and is clamped
+// alike; one nearer makes the block fall back to the doubles.
+struct IdctFloats {
+  alignas(32) float c[8][8];   // c[y][v]
+  alignas(32) float ct[8][8];  // ct[u][x]
+  IdctFloats() {
+    for (int i = 0; i < 8; ++i)
+      for (int j = 0; j < 8; ++j) {
+        c[i][j] = static_cast<float>(kIdctMatrix.c[i][j]);
+        ct[i][j] = static_cast<float>(kIdctMatrix.ct[i][j]);
+      }
+  }
+};
+const IdctFloats kIdctFloats;
+
+VARNO_JPEG_AVX2 inline float sumOfLanes(__m256 v) {
+  __m128 s = _mm_add_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+  s = _mm_add_ps(s, _mm_movehl_ps(s, s));
+  return _mm_cvtss_f32(_mm_add_ss(s, _mm_shuffle_ps(s, s, 1)));
+}
+
+// rowMask and colMask are not 0.
+VARNO_JPEG_AVX2_FMA inline bool idctFloatAvx2(const int16_t coef[64], const float qf[64], double dc, unsigned rowMask,
+                                              unsigned colMask, unsigned char* out, int64_t stride) {
+  const IdctFloats& m = kIdctFloats;
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  auto rowOf = [coef, qf](int v) VARNO_JPEG_AVX2 {
+    const __m256 c =
+        _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
+    return _mm256_mul_ps(c, _mm256_loadu_ps(qf + 8 * v));
+  };
+  unsigned rows = rowMask;
+  int v = __builtin_ctz(rows);
+  __m256 fv = rowOf(v);
+  if (v == 0) fv = _mm256_blend_ps(fv, _mm256_set1_ps(static_cast<float>(dc)), 1);
+  __m256 total = _mm256_and_ps(fv, magnitude);
+  alignas(32) float t[8][8];  // t[y][u]
+  if (rowMask == 1) {
+    // Row 0 alone: every t[y] is the same (c[y][0] does not depend on y),
+    // and so is every output row.
+    _mm256_store_ps(t[0], _mm256_mul_ps(_mm256_broadcast_ss(&m.c[0][0]), fv));
+  } else {
+#define VARNO_JPEG_EIGHT(X) X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7)
+#define VARNO_JPEG_FIRST(y) __m256 a##y = _mm256_mul_ps(_mm256_broadcast_ss(&m.c[y][v]), fv);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST)
+    for (rows &= rows - 1; rows; rows &= rows - 1) {
+      v = __builtin_ctz(rows);
+      fv = rowOf(v);
+      total = _mm256_add_ps(total, _mm256_and_ps(fv, magnitude));
+#define VARNO_JPEG_ROW(y) a##y = _mm256_fmadd_ps(_mm256_broadcast_ss(&m.c[y][v]), fv, a##y);
+      VARNO_JPEG_EIGHT(VARNO_JPEG_ROW)
+    }
+#define VARNO_JPEG_KEEP(y) _mm256_store_ps(t[y], a##y);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_KEEP)
+  }
+  const float a = sumOfLanes(total);
+  if (!(a <= 0x1p20f)) return false;
+  const __m256 limit = _mm256_set1_ps(0.5f - (a * 2.75e-7f + 0x1p-20f));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256i bias = _mm256_set1_epi32(128);
+  const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+  const int u0 = __builtin_ctz(colMask);
+  if (rowMask == 1) {
+    __m256 s = _mm256_mul_ps(_mm256_load_ps(m.ct[u0]), _mm256_broadcast_ss(&t[0][u0]));
+    for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
+      const int u = __builtin_ctz(cols);
+      s = _mm256_fmadd_ps(_mm256_load_ps(m.ct[u]), _mm256_broadcast_ss(&t[0][u]), s);
+    }
+    const __m256 r = _mm256_round_ps(s, kNearest);
+    if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s, r), magnitude), limit, _CMP_GE_OQ)))
+      return false;
+    const __m256i i = _mm256_add_epi32(_mm256_cvtps_epi32(r), bias);
+    const __m128i w = _mm_packs_epi32(_mm256_castsi256_si128(i), _mm256_extracti128_si256(i, 1));
+    const __m128i row = _mm_packus_epi16(w, w);
+    for (int y = 0; y < 8; ++y) _mm_storel_epi64(reinterpret_cast<__m128i*>(out + y * stride), row);
+    return true;
+  }
+  // Output row y: s[y][x] = sum over u of ct[u][x] t[y][u].
+  const __m256 c0 = _mm256_load_ps(m.ct[u0]);
+#define VARNO_JPEG_FIRST2(y) __m256 s##y = _mm256_mul_ps(c0, _mm256_broadcast_ss(&t[y][u0]));
+  VARNO_JPEG_EIGHT(VARNO_JPEG_FIRST2)
+  for (unsigned cols = colMask & (colMask - 1); cols; cols &= cols - 1) {
+    const int u = __builtin_ctz(cols);
+    const __m256 cu = _mm256_load_ps(m.ct[u]);
+#define VARNO_JPEG_COL(y) s##y = _mm256_fmadd_ps(cu, _mm256_broadcast_ss(&t[y][u]), s##y);
+    VARNO_JPEG_EIGHT(VARNO_JPEG_COL)
+  }
+  __m256 near = _mm256_setzero_ps();
+#define VARNO_JPEG_ROUND(y)                            \
+  const __m256 r##y = _mm256_round_ps(s##y, kNearest); \
+  near = _mm256_or_ps(near, _mm256_cmp_ps(_mm256_and_ps(_mm256_sub_ps(s##y, r##y), magnitude), limit, _CMP_GE_OQ));
+  VARNO_JPEG_EIGHT(VARNO_JPEG_ROUND)
+  if (_mm256_movemask_ps(near)) return false;
+  // Four rows at a time: saturated to 16 bits, then to bytes (0..255),
+  // which the packs leave interleaved by 128-bit halves; the permutation
+  // puts each row's eight bytes together.
+  auto four = [&](__m256 ra, __m256 rb, __m256 rc, __m256 rd, unsigned char* o) VARNO_JPEG_AVX2 {
+    const __m256i ab = _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(ra), bias),
+                                          _mm256_add_epi32(_mm256_cvtps_epi32(rb), bias));
+    const __m256i cd = _mm256_packs_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(rc), bias),
+                                          _mm256_add_epi32(_mm256_cvtps_epi32(rd), bias));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(ab, cd), order);
+    const __m128i lo = _mm256_castsi256_si128(bytes), hi = _mm256_extracti128_si256(bytes, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o), lo);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + stride), _mm_castsi128_pd(lo));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 2 * stride), hi);
+    _mm_storeh_pd(reinterpret_cast<double*>(o + 3 * stride), _mm_castsi128_pd(hi));
+  };
+  four(r0, r1, r2, r3, out);
+  four(r4, r5, r6, r7, out + 4 * stride);
+  return true;
+#undef VARNO_JPEG_FIRST
+#undef VARNO_JPEG_ROW
+#undef VARNO_JPEG_KEEP
+#undef VARNO_JPEG_FIRST2
+#undef VARNO_JPEG_COL
+#undef VARNO_JPEG_ROUND
+#undef VARNO_JPEG_EIGHT
+}
+
 // Each half row dequantised in a register as the transform reads it, with
 // the DC term put in place in row 0: no store and reload of the block.
-VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
+VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], const float*, double dc, unsigned rowMask,
                                unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q](int v, int half) VARNO_JPEG_AVX2 {
     const int i = 8 * v + 4 * half;
@@ -435,6 +573,14 @@ VARNO_JPEG_AVX2 void blockAvx2(const int16_t coef[64], const double q[64], doubl
     return half == 0 ? _mm256_blend_pd(f, _mm256_set1_pd(dc), 1) : f;
   };
   idctRowsAvx2(rowZero, rowOf, rowMask, colMask, halfRows, out, stride);
+}
+
+// The floats first, the doubles where they cannot vouch for a sample.
+VARNO_JPEG_AVX2_FMA void blockAvx2Fma(const int16_t coef[64], const double q[64], const float qf[64], double dc,
+                                      unsigned rowMask, unsigned colMask, unsigned halfRows, unsigned char* out,
+                                      int64_t stride) {
+  if (rowMask && colMask && idctFloatAvx2(coef, qf, dc, rowMask, colMask, out, stride)) return;
+  blockAvx2(coef, q, qf, dc, rowMask, colMask, halfRows, out, stride);
 }
 
 VARNO_JPEG_AVX2 void dequantiseAvx2(const int16_t coef[64], const double q[64], unsigned rowMask, double f[64]) {
@@ -673,9 +819,84 @@ VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* c
   yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
 }
 
+// The colour of ycc8Eighths for eight pixels whose luma, b and r are
+// 32-bit lanes, by fused multiply-adds (one rounding where there were two:
+// the floats stray less still), into RGBA pixels, four per 128-bit half;
+// false where a float lies within 2^-12 of a half.
+VARNO_JPEG_AVX2_FMA inline bool colour8Fused(__m256i y32, __m256i b32, __m256i r32, __m256i& pixels) {
+  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
+               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
+               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
+               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
+  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m256 a0 = _mm256_cvtepi32_ps(y32), vb = _mm256_cvtepi32_ps(b32), vr = _mm256_cvtepi32_ps(r32);
+  const __m256 red = _mm256_fmadd_ps(kr, vr, a0);
+  const __m256 green = _mm256_fnmadd_ps(kgr, vr, _mm256_fnmadd_ps(kgb, vb, a0));
+  const __m256 blue = _mm256_fmadd_ps(kb, vb, a0);
+  const __m256 rr = _mm256_round_ps(red, kNearest), rg = _mm256_round_ps(green, kNearest),
+               rb = _mm256_round_ps(blue, kNearest);
+  const __m256 off = _mm256_max_ps(_mm256_max_ps(_mm256_and_ps(_mm256_sub_ps(red, rr), magnitude),
+                                                 _mm256_and_ps(_mm256_sub_ps(green, rg), magnitude)),
+                                   _mm256_and_ps(_mm256_sub_ps(blue, rb), magnitude));
+  if (_mm256_movemask_ps(_mm256_cmp_ps(off, nearHalf, _CMP_GT_OQ))) return false;
+  const __m256i rgbx = _mm256_packus_epi16(_mm256_packs_epi32(_mm256_cvtps_epi32(rr), _mm256_cvtps_epi32(rg)),
+                                           _mm256_packs_epi32(_mm256_cvtps_epi32(rb), _mm256_set1_epi32(255)));
+  pixels = _mm256_shuffle_epi8(rgbx, _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                                      1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+  return true;
+}
+
+// yccEighthsRowsAvx2 sixteen pixels at a time: each chroma sample's
+// vertical pass straight into 32 bits by a multiply-add of the two rows'
+// interleaved samples (pixels 0..3 and 8..11 in one register, 4..7 and
+// 12..15 in the other, which the luma is shuffled to match), then the
+// colour by fused steps.
+VARNO_JPEG_AVX2_FMA void yccEighthsRowsFma(const unsigned char* y, const int16_t* cb0, const int16_t* cb1, int gb,
+                                           int fb, const int16_t* cr0, const int16_t* cr1, int gr, int fr,
+                                           unsigned char* rgba, int64_t n) {
+  const __m256i wb =
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(fb) << 16 | static_cast<uint32_t>(gb)));
+  const __m256i wr =
+      _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(fr) << 16 | static_cast<uint32_t>(gr)));
+  const __m256i centre = _mm256_set1_epi32(128 * 64);
+  const __m128i lumaOrder = _mm_setr_epi8(0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+  int64_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb0 + x)),
+                  b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cb1 + x)),
+                  r0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr0 + x)),
+                  r1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cr1 + x));
+    const __m256i bLo = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(b0, b1), wb), centre);
+    const __m256i bHi = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(b0, b1), wb), centre);
+    const __m256i rLo = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpacklo_epi16(r0, r1), wr), centre);
+    const __m256i rHi = _mm256_sub_epi32(_mm256_madd_epi16(_mm256_unpackhi_epi16(r0, r1), wr), centre);
+    const __m128i luma = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x)), lumaOrder);
+    __m256i lo, hi;
+    if (colour8Fused(_mm256_cvtepu8_epi32(luma), bLo, rLo, lo) &&
+        colour8Fused(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(luma, luma)), bHi, rHi, hi)) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x), _mm256_permute2x128_si256(lo, hi, 0x20));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(rgba + 4 * x + 32), _mm256_permute2x128_si256(lo, hi, 0x31));
+      continue;
+    }
+    yccEighthsRowsScalar(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, 16);
+  }
+  yccEighthsRowsAvx2(y + x, cb0 + x, cb1 + x, gb, fb, cr0 + x, cr1 + x, gr, fr, rgba + 4 * x, n - x);
+}
+
 const Kernels kAvx2 = {idctAvx2,       dequantiseAvx2,    blockAvx2,         horizontalAvx2,        verticalAvx2,
                        widenAvx2,      yccAvx2,           yccSubsampledAvx2, horizontalEighthsAvx2, verticalEighthsAvx2,
                        yccEighthsAvx2, yccEighthsRowsAvx2};
+// With fused multiply-adds (every AVX2 processor but a few early ones has
+// them): the block's transform in floats first, and the colour of
+// subsampled chroma sixteen pixels at a time.
+const Kernels kAvx2Fma = [] {
+  Kernels k = kAvx2;
+  k.block = blockAvx2Fma;
+  k.yccEighthsRows = yccEighthsRowsFma;
+  return k;
+}();
 
 #define VARNO_JPEG_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx2")))
 
@@ -778,8 +999,8 @@ VARNO_JPEG_AVX512 void idctAvx512(const double f[64], unsigned rowMask, unsigned
 
 // Each row dequantised in a register as the transform reads it, with the
 // DC term put in place in row 0: no store and reload of the block.
-VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], double dc, unsigned rowMask,
-                                   unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
+VARNO_JPEG_AVX512 void blockAvx512(const int16_t coef[64], const double q[64], const float*, double dc,
+                                   unsigned rowMask, unsigned colMask, unsigned, unsigned char* out, int64_t stride) {
   auto rowOf = [coef, q, dc](int v) VARNO_JPEG_AVX512 {
     const __m512d c =
         _mm512_cvtepi32_pd(_mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef + 8 * v))));
@@ -955,6 +1176,15 @@ const Kernels kAvx512 = {
 const Kernels& scalarKernels() { return kScalar; }
 
 const Kernels* avx2Kernels() {
+#if VARNO_JPEG_X86
+  static const bool have = __builtin_cpu_supports("avx2") != 0, fma = have && __builtin_cpu_supports("fma");
+  return fma ? &kAvx2Fma : have ? &kAvx2 : nullptr;
+#else
+  return nullptr;
+#endif
+}
+
+const Kernels* avx2KernelsWithoutFma() {
 #if VARNO_JPEG_X86
   static const bool have = __builtin_cpu_supports("avx2") != 0;
   return have ? &kAvx2 : nullptr;

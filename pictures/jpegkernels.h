@@ -1,10 +1,14 @@
 // The JPEG decoder's per-pixel kernels, in a scalar, an AVX2 and an
 // AVX-512 form that give the same bits: each float64 operation of the
 // scalar code is done once, in the same order, with no fused multiply-adds
-// (the library is built with -ffp-contract=off and the vector code uses no
-// FMA instructions), and the up-sampling in integers stands for doubles
-// only where those are exact. The widest form the processor has is chosen
-// at run time; setJpegKernels (jpegdecode.h) forces a narrower one.
+// (the library is built with -ffp-contract=off and the float64 vector code
+// uses no FMA instructions), and the up-sampling in integers stands for
+// doubles only where those are exact. Where the vector forms compute in
+// floats instead (the colour, and with fused multiply-adds the AVX2
+// transform), a bound on how far the floats stray decides, sample by
+// sample, that they round as the doubles do; where it cannot, the doubles
+// are computed. The widest form the processor has is chosen at run time;
+// setJpegKernels (jpegdecode.h) forces a narrower one.
 #pragma once
 
 #include <cstdint>
@@ -97,9 +101,10 @@ struct Kernels {
   // it (only the rows in rowMask of coef are read). halfRows has bit v
   // set for every row v holding a nonzero coefficient in columns 0..3,
   // bit 8 + v in columns 4..7, and may name more (rows of a half outside
-  // it add only zeros to that half's sums, and may be skipped).
-  void (*block)(const int16_t coef[64], const double q[64], double dc, unsigned rowMask, unsigned colMask,
-                unsigned halfRows, unsigned char* out, int64_t stride);
+  // it add only zeros to that half's sums, and may be skipped). qf holds
+  // the same quantisers as floats, for a form that tries floats first.
+  void (*block)(const int16_t coef[64], const double q[64], const float qf[64], double dc, unsigned rowMask,
+                unsigned colMask, unsigned halfRows, unsigned char* out, int64_t stride);
   // The horizontal taps for x < n; `scratch` holds srcLength + 8 doubles
   // (a group's window may reach past the row's end).
   void (*horizontal)(const unsigned char* src, int64_t srcLength, const HorizontalTaps& taps, double* scratch,
@@ -136,6 +141,9 @@ const Kernels& scalarKernels();
 // Null when the processor (or the build) has no AVX2 (AVX-512 F, VL and
 // BW with AVX2).
 const Kernels* avx2Kernels();
+// The AVX2 form that processors with AVX2 but without FMA run (null
+// without AVX2): avx2Kernels gives it there, and the tests compare it too.
+const Kernels* avx2KernelsWithoutFma();
 const Kernels* avx512Kernels();
 
 }  // namespace varno::picture::jpegk

@@ -140,7 +140,7 @@ int maxDiff(const std::string& a, const std::string& b) {
 }
 
 // RGBA to the RGB (or grey) djpeg writes.
-std::string channels(const std::string& rgba, bool grey) {
+std::string channels(std::string_view rgba, bool grey) {
   std::string out;
   for (size_t i = 0; i < rgba.size(); i += 4) grey ? out.append(1, rgba[i]) : out.append(rgba, i, 3);
   return out;

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -62,6 +64,32 @@ TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
     if (setJpegKernels(level) != level) continue;  // not on this processor
     EXPECT_EQ(decodeCorpus(), readFile(kCorpus + "hashes.txt")) << static_cast<int>(level);
   }
+}
+
+// The picture is made without zeroing, so every byte of it must be
+// written by the decoder. Before each decode a block of the picture's size
+// is filled with a pattern and freed: below the allocator's threshold for
+// mapping blocks of their own (the corpus's pictures are small) the
+// decoder's picture takes that block, and a byte left unwritten would
+// change the recorded fingerprint.
+TEST(DecodeJpeg, EveryByteIsWrittenWhateverTheMemoryHeld) {
+  std::istringstream names(readFile(kCorpus + "cases.txt"));
+  std::string recorded;
+  for (std::string name; std::getline(names, name);) {
+    const std::string bytes = readFile(kCorpus + name + ".jpg");
+    const DecodedImage first = decodeJpeg(bytes);
+    std::string seen;
+    for (unsigned char fill : {0xA5, 0x5A}) {
+      {
+        std::unique_ptr<char[]> dirty(new char[first.pixels.size()]);
+        std::memset(dirty.get(), fill, first.pixels.size());
+        asm volatile("" : : "r"(dirty.get()) : "memory");  // the pattern is stored
+      }
+      seen = fingerprint(decodeJpeg(bytes));
+    }
+    recorded += name + " " + seen + "\n";
+  }
+  EXPECT_EQ(recorded, readFile(kCorpus + "hashes.txt"));
 }
 
 // What checkJpeg and decodeJpeg make of every cut of a file from `first`
@@ -343,11 +371,13 @@ void expectScalarBits(const jpegk::Kernels& vec) {
   for (int round = 0; round < 4000; ++round) {
     alignas(64) int16_t coef[64];
     alignas(64) double q[64], f[64];
+    alignas(64) float qf[64];
     unsigned rows = 0, cols = 0, halves = 0;
     const double dc = round % 7 == 0 ? 0 : dcTerm(rng);
     if (dc != 0) rows = cols = halves = 1;
     for (int i = 0; i < 64; ++i) {
       q[i] = 1 + quantiser(rng) % (round % 3 == 0 ? 255 : 16);
+      qf[i] = static_cast<float>(q[i]);
       coef[i] = 0;
       // Some rounds fill the left or the right columns only, so that rows
       // hold coefficients in one half.
@@ -365,16 +395,60 @@ void expectScalarBits(const jpegk::Kernels& vec) {
     f[0] = dc;
     unsigned char x[8 * 8], y[8 * 8], z[8 * 8];
     scalar.idct(f, rows, cols, x, 8);
-    scalar.block(coef, q, dc, rows, cols, halves, y, 8);
-    vec.block(coef, q, dc, rows, cols, halves, z, 8);
+    scalar.block(coef, q, qf, dc, rows, cols, halves, y, 8);
+    vec.block(coef, q, qf, dc, rows, cols, halves, z, 8);
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(y), 64)) << round;
     ASSERT_EQ(std::string(reinterpret_cast<char*>(x), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
   }
+
+  // Blocks with a sample the doubles put within 1e-5 of a half, where
+  // narrower arithmetic would round some the other way: found among many
+  // dense blocks whose coefficients range from a few units to past what a
+  // float transform can vouch for.
+  const jpegk::IdctMatrix& m = jpegk::idctMatrix();
+  const int scales[] = {4, 40, 400, 4000, 32767};
+  int nearHalf = 0;
+  for (int round = 0; round < 100000; ++round) {
+    alignas(64) int16_t coef[64];
+    alignas(64) double q[64], f[64];
+    alignas(64) float qf[64];
+    std::uniform_int_distribution<int> value(-scales[round % 5], scales[round % 5]);
+    unsigned rows = 0, cols = 0;
+    for (int i = 0; i < 64; ++i) {
+      q[i] = 1 + quantiser(rng) % (round % 2 ? 255 : 8);
+      qf[i] = static_cast<float>(q[i]);
+      coef[i] = static_cast<int16_t>(i > 0 && coin(rng) < 2 + round % 6 ? value(rng) : 0);
+      if (coef[i] != 0) rows |= 1u << (i / 8), cols |= 1u << (i % 8);
+    }
+    const double dc = dcTerm(rng) / (round % 3 + 1);
+    rows |= 1, cols |= 1;
+    scalar.dequantise(coef, q, rows, f);
+    f[0] = dc;
+    bool near = false;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        double s = 0;
+        for (int u = 0; u < 8; ++u)
+          for (int v = 0; v < 8; ++v) s += m.ct[u][x] * m.c[y][v] * f[8 * v + u];
+        near = near || std::abs(s - std::floor(s) - 0.5) < 1e-5;
+      }
+    nearHalf += near;
+    unsigned char y[8 * 8], z[8 * 8];
+    scalar.block(coef, q, qf, dc, rows, cols, rows | rows << 8, y, 8);
+    vec.block(coef, q, qf, dc, rows, cols, rows | rows << 8, z, 8);
+    ASSERT_EQ(std::string(reinterpret_cast<char*>(y), 64), std::string(reinterpret_cast<char*>(z), 64)) << round;
+  }
+  EXPECT_GT(nearHalf, 50);
 }
 
 TEST(DecodeJpeg, Avx2KernelsGiveTheScalarBits) {
   if (!jpegk::avx2Kernels()) GTEST_SKIP() << "no AVX2 here";
   expectScalarBits(*jpegk::avx2Kernels());
+}
+
+TEST(DecodeJpeg, Avx2KernelsWithoutFmaGiveTheScalarBits) {
+  if (!jpegk::avx2KernelsWithoutFma()) GTEST_SKIP() << "no AVX2 here";
+  expectScalarBits(*jpegk::avx2KernelsWithoutFma());
 }
 
 TEST(DecodeJpeg, Avx512KernelsGiveTheScalarBits) {
