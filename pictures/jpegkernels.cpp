@@ -744,6 +744,21 @@ VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, i
   verticalEighthsScalar(h0 + x, h1 + x, g, f, dst + x, n - x);
 }
 
+// The colour's factors for chroma in 64ths, the distance from a half
+// beyond which a float group is trusted, and the mask of a float's
+// magnitude, for the float colour loops below.
+struct Colour8Constants {
+  __m256 kr, kgb, kgr, kb, nearHalf, magnitude;
+};
+VARNO_JPEG_AVX2 inline Colour8Constants colour8Constants() {
+  return {_mm256_set1_ps(static_cast<float>(1.402 / 64)),
+          _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
+          _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
+          _mm256_set1_ps(static_cast<float>(1.772 / 64)),
+          _mm256_set1_ps(0.5f - 1.0f / 4096),
+          _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF))};
+}
+
 // The colour from the chroma in 64ths, eight pixels at a time in floats:
 // the inputs are whole numbers (luma 0..255, |b|, |r| <= 8192), so the
 // float sums stray from the exact values by less than 6e-5 (products
@@ -754,12 +769,7 @@ VARNO_JPEG_AVX2 void verticalEighthsAvx2(const int16_t* h0, const int16_t* h1, i
 // same integer. A group with a float within 2^-12 of a half is left to
 // the doubles of the scalar form.
 VARNO_JPEG_AVX2 inline bool ycc8Eighths(const unsigned char* y, __m128i b16, __m128i r16, unsigned char* rgba) {
-  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
-               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
-               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
-               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
-  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const auto [kr, kgb, kgr, kb, nearHalf, magnitude] = colour8Constants();
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   const __m256 a0 = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(y))));
   const __m256 vb = _mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(b16));
@@ -824,12 +834,7 @@ VARNO_JPEG_AVX2 void yccEighthsRowsAvx2(const unsigned char* y, const int16_t* c
 // the floats stray less still), into RGBA pixels, four per 128-bit half;
 // false where a float lies within 2^-12 of a half.
 VARNO_JPEG_AVX2_FMA inline bool colour8Fused(__m256i y32, __m256i b32, __m256i r32, __m256i& pixels) {
-  const __m256 kr = _mm256_set1_ps(static_cast<float>(1.402 / 64)),
-               kgb = _mm256_set1_ps(static_cast<float>(0.344136 / 64)),
-               kgr = _mm256_set1_ps(static_cast<float>(0.714136 / 64)),
-               kb = _mm256_set1_ps(static_cast<float>(1.772 / 64));
-  const __m256 nearHalf = _mm256_set1_ps(0.5f - 1.0f / 4096);
-  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+  const auto [kr, kgb, kgr, kb, nearHalf, magnitude] = colour8Constants();
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   const __m256 a0 = _mm256_cvtepi32_ps(y32), vb = _mm256_cvtepi32_ps(b32), vr = _mm256_cvtepi32_ps(r32);
   const __m256 red = _mm256_fmadd_ps(kr, vr, a0);
