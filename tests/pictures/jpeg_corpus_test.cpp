@@ -36,11 +36,19 @@ std::string fingerprint(const DecodedImage& img) {
 // scalar kernels and with the AVX2 and AVX-512 ones where the processor
 // has them.
 // With KBVARNO_JPEG_RECORD=1 the test writes that file instead.
-std::string decodeCorpus() {
+// With a fill byte, each picture is decoded into memory just holding that
+// byte (see EveryByteIsWrittenWhateverTheMemoryHeld).
+std::string decodeCorpus(int fill = -1) {
   std::istringstream names(readFile(kCorpus + "cases.txt"));
   std::string recorded;
   for (std::string name; std::getline(names, name);) {
     const std::string bytes = readFile(kCorpus + name + ".jpg");
+    if (fill >= 0) {
+      const size_t size = decodeJpeg(bytes).pixels.size();
+      std::unique_ptr<char[]> dirty(new char[size]);
+      std::memset(dirty.get(), fill, size);
+      asm volatile("" : : "r"(dirty.get()) : "memory");  // the pattern is stored
+    }
     recorded += name + " " + fingerprint(decodeJpeg(bytes)) + "\n";
     EXPECT_NO_THROW(checkJpeg(bytes)) << name;
   }
@@ -68,28 +76,12 @@ TEST(DecodeJpeg, CorpusKeepsItsRecordedPixels) {
 
 // The picture is made without zeroing, so every byte of it must be
 // written by the decoder. Before each decode a block of the picture's size
-// is filled with a pattern and freed: below the allocator's threshold for
+// is filled with a pattern and freed (decodeCorpus with a fill byte): below the allocator's threshold for
 // mapping blocks of their own (the corpus's pictures are small) the
 // decoder's picture takes that block, and a byte left unwritten would
 // change the recorded fingerprint.
 TEST(DecodeJpeg, EveryByteIsWrittenWhateverTheMemoryHeld) {
-  std::istringstream names(readFile(kCorpus + "cases.txt"));
-  std::string recorded;
-  for (std::string name; std::getline(names, name);) {
-    const std::string bytes = readFile(kCorpus + name + ".jpg");
-    const DecodedImage first = decodeJpeg(bytes);
-    std::string seen;
-    for (unsigned char fill : {0xA5, 0x5A}) {
-      {
-        std::unique_ptr<char[]> dirty(new char[first.pixels.size()]);
-        std::memset(dirty.get(), fill, first.pixels.size());
-        asm volatile("" : : "r"(dirty.get()) : "memory");  // the pattern is stored
-      }
-      seen = fingerprint(decodeJpeg(bytes));
-    }
-    recorded += name + " " + seen + "\n";
-  }
-  EXPECT_EQ(recorded, readFile(kCorpus + "hashes.txt"));
+  for (int fill : {0xA5, 0x5A}) EXPECT_EQ(decodeCorpus(fill), readFile(kCorpus + "hashes.txt")) << fill;
 }
 
 // What checkJpeg and decodeJpeg make of every cut of a file from `first`
