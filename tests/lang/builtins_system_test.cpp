@@ -13,6 +13,7 @@
 #include "base/crypto.h"
 #include "builtins_fixture.h"
 #include "lang/run_limits.h"
+#include "tests/run_limits_scope.h"
 
 using namespace varno;
 using namespace varno::testing;
@@ -178,10 +179,7 @@ TEST(PasswordBuiltins, RunLimitsBoundThePasswordWork) {
   {
     RunLimits bounded;
     bounded.passwordIterations = 2;
-    struct Restore {
-      ~Restore() { setRunLimits(RunLimits()); }
-    } restore;
-    setRunLimits(bounded);
+    ScopedRunLimits scope(bounded);
     std::string h = txt(b.call1("hachermdp", {S("mdp")}));
     EXPECT_EQ(h.substr(0, 16), "pbkdf2-sha256$2$") << h;
     EXPECT_EQ(show(b.call1("verifiermdp", {S("mdp"), S(h)})), "logique vrai");

@@ -8,6 +8,7 @@
 
 #include "lang/number_text.h"
 #include "lang/run_limits.h"
+#include "tests/run_limits_scope.h"
 #include "tests/lang/builtins_fixture.h"
 
 using namespace varno;
@@ -242,10 +243,7 @@ TEST(TextBuiltins, LoweredTextBound) {
   Builtins b;
   RunLimits lowered;
   lowered.maxText = std::size_t(1) << 20;
-  struct Restore {
-    ~Restore() { setRunLimits(RunLimits()); }
-  } restore;
-  setRunLimits(lowered);
+  ScopedRunLimits scope(lowered);
   EXPECT_EQ(b.errorOf("repliquer", {S("ab"), I((int64_t(1) << 19) + 1)}),
             "repliquer : texte trop long (1 Mio au plus)");
   EXPECT_EQ(b.errorOf("espace", {I((int64_t(1) << 20) + 1)}), "espace : texte trop long (1 Mio au plus)");

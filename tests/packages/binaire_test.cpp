@@ -8,6 +8,7 @@
 
 #include "donnees_prog.h"
 #include "lang/run_limits.h"
+#include "tests/run_limits_scope.h"
 
 namespace varno {
 namespace {
@@ -168,10 +169,7 @@ TEST(Binaire, LoweredTextBoundLimitsItems) {
   DonneesProg p;
   RunLimits lowered;
   lowered.maxText = std::size_t(1) << 20;
-  struct Restore {
-    ~Restore() { setRunLimits(RunLimits()); }
-  } restore;
-  setRunLimits(lowered);
+  ScopedRunLimits scope(lowered);
   EXPECT_EQ(p.raised("x = binaire.coder('c1048577', '')"), "taille trop grande dans le format");
   EXPECT_EQ(p.raised("x = binaire.coder('s1048577', '')"), "taille trop grande dans le format");
   EXPECT_EQ(p.raised("x = binaire.coder('c1048576', '')"), "(aucune erreur)");

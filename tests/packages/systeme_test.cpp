@@ -20,6 +20,7 @@
 #include "console_prog.h"
 #include "lang/number_text.h"
 #include "lang/run_limits.h"
+#include "tests/run_limits_scope.h"
 #include "tests/thread_state.h"
 
 namespace varno {
@@ -295,18 +296,14 @@ TEST(SystemeProgram, ArgsAndFolder) {
 TEST_F(Systeme, InstantWaitsDoNotSleep) {
   RunLimits instant;
   instant.instantWaits = true;
-  struct Restore {
-    ~Restore() { setRunLimits(RunLimits()); }
-  } restore;
-  setRunLimits(instant);
+  ScopedRunLimits scope(instant);
   std::atomic<bool> done{false};
-  // A fault stops the pause instead of hanging the test.
-  std::thread guard([&] {
-    if (!waitUntil([&] { return done.load(); }, std::chrono::seconds(10))) p.I->stop = true;
-  });
-  std::string shown = p.shown("retourner systeme.attendre(3600)");
-  done = true;
-  guard.join();
+  std::string shown;
+  {
+    StopLater guard(*p.I, [&] { return done.load(); });  // a fault stops the pause instead of hanging
+    shown = p.shown("retourner systeme.attendre(3600)");
+    done = true;
+  }
   EXPECT_EQ(shown, "nul");
   p.I->stop = true;
   std::string msg;

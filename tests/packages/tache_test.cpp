@@ -13,6 +13,7 @@
 
 #include "lang/api.h"
 #include "lang/run_limits.h"
+#include "tests/run_limits_scope.h"
 #include "taches_prog.h"
 
 namespace varno {
@@ -303,10 +304,7 @@ TEST_F(Tache, InstantWaitsAreAlreadyOver) {
   TachesProg p;
   RunLimits instant;
   instant.instantWaits = true;
-  struct Restore {
-    ~Restore() { setRunLimits(RunLimits()); }
-  } restore;
-  setRunLimits(instant);
+  ScopedRunLimits scope(instant);
   std::atomic<bool> done{false};
   StopLater guard(*p.I, [&] { return done.load(); });  // a fault stops instead of hanging
   std::string got = p.dumped(

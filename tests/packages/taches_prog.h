@@ -39,26 +39,6 @@ struct TachesProg : DonneesProg {
   TachesProg() { initTaches(); }
 };
 
-// Sets the interpreter's stop flag from another thread, as a signal handler
-// of a service does, once `ready` holds (or after ten seconds, so that a
-// fault ends the program instead of hanging), or once `delay` has passed
-// when that time is what the test is about; joined when it goes out of
-// scope.
-struct StopLater {
-  std::thread t;
-  StopLater(Interp& in, std::function<bool()> ready)
-      : t([&in, ready = std::move(ready)] {
-          waitUntil(ready, std::chrono::seconds(10));
-          in.stop.store(true);
-        }) {}
-  StopLater(Interp& in, std::chrono::milliseconds delay)
-      : t([&in, delay] {
-          std::this_thread::sleep_for(delay);
-          in.stop.store(true);
-        }) {}
-  ~StopLater() { t.join(); }
-};
-
 // A condition for StopLater: the calling thread, which is about to run the
 // program, sleeps (blocked in the wait under test).
 inline std::function<bool()> onceThisThreadSleeps() {
