@@ -508,6 +508,42 @@ std::string repeat(const std::string& s, int n) {
   return out;
 }
 
+// The parser reads the tokens a batch at a time while it goes: a lexical
+// error still wins over a syntax error before it, wherever the two stand,
+// as when the whole file was lexed first; with no lexical error, the
+// syntax error is the one told.
+TEST(Parser, LexicalErrorOrderWhileParsing) {
+  const std::string filler = repeat("x = x + 1\n", 2000);
+  struct Case {
+    std::string src;
+    int64_t line;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"x = = 1\ny = 2 & 3\n", 2, "caractère inattendu : « & »"},
+      {"x = = 1\n" + filler + "y = 2 & 3\n", 2002, "caractère inattendu : « & »"},
+      {filler + "x = = 1\n" + filler + "y = 'abc\n", 4002, "chaîne non terminée"},
+      {"procedure p\nx = = 1\n" + filler + "y = 12abc\nfinprocedure\n", 2003, "nombre mal formé près de « 12a »"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    try {
+      parseChunk(c.src, "main.prg");
+      ADD_FAILURE() << "no error";
+    } catch (const SyntaxError& e) {
+      EXPECT_EQ(e.detail, c.detail);
+      EXPECT_EQ(e.line, c.line);
+    }
+  }
+  // Without the lexical error, the parser's own error at its line.
+  try {
+    parseChunk(filler + "x = = 1\n" + filler, "main.prg");
+    ADD_FAILURE() << "no error";
+  } catch (const SyntaxError& e) {
+    EXPECT_EQ(e.line, 2001);
+  }
+}
+
 std::string errorOf(const std::string& src) {
   try {
     parseChunk(src, "t.prg");
