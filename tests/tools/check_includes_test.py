@@ -34,6 +34,13 @@ PROBE_EXPECTED = [
 ]
 
 
+def write_tree(dest, files):
+    for rel, text in files.items():
+        os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
+        with open(os.path.join(dest, rel), 'w') as f:
+            f.write(text)
+
+
 # The project's READMEs and folders alone, with the two headers the probe names and the
 # probe in the model engine's file reader folder.
 def probe_tree(dest):
@@ -44,12 +51,8 @@ def probe_tree(dest):
             for dirpath, _, _ in os.walk(os.path.join(ROOT, top)):
                 os.makedirs(os.path.join(dest, os.path.relpath(dirpath, ROOT)), exist_ok=True)
             shutil.copy(readme, os.path.join(dest, top))
-    files = {'lang/interp.h': '#pragma once\n', 'base/text.h': '#pragma once\n',
-             'llm/gguf/probe.cpp': PROBE}
-    for rel, text in files.items():
-        os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
-        with open(os.path.join(dest, rel), 'w') as f:
-            f.write(text)
+    write_tree(dest, {'lang/interp.h': '#pragma once\n', 'base/text.h': '#pragma once\n',
+                      'llm/gguf/probe.cpp': PROBE})
 
 
 # The project's READMEs with the toolkit's rule renamed, and an include of
@@ -67,9 +70,7 @@ def renamed_tree(dest):
     assert '\nMay include:' in text
     with open(readme, 'w') as f:
         f.write(text.replace('\nMay include:', '\nIncludes:'))
-    os.makedirs(os.path.join(dest, 'gui', 'core'), exist_ok=True)
-    with open(os.path.join(dest, 'gui', 'core', 'text.cpp'), 'w') as f:
-        f.write('#include "lang/interp.h"\n')
+    write_tree(dest, {'gui/core/text.cpp': '#include "lang/interp.h"\n'})
 
 
 # Rules the checker cannot hold: each is reported, with the include a
@@ -92,13 +93,6 @@ BROKEN_EXPECTED = [
 ]
 
 
-def write_tree(dest, files):
-    for rel, text in files.items():
-        os.makedirs(os.path.dirname(os.path.join(dest, rel)), exist_ok=True)
-        with open(os.path.join(dest, rel), 'w') as f:
-            f.write(text)
-
-
 def run(root):
     r = subprocess.run([sys.executable, CHECKER, root], capture_output=True, text=True)
     return r.returncode, r.stdout.splitlines()
@@ -110,24 +104,18 @@ def main():
     if code != 1 or lines != EXPECTED:
         print('fixture: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
         failed = True
-    with tempfile.TemporaryDirectory() as tmp:
-        probe_tree(tmp)
-        code, lines = run(tmp)
-    if code != 1 or lines != PROBE_EXPECTED:
-        print('probe: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
-        failed = True
-    with tempfile.TemporaryDirectory() as tmp:
-        renamed_tree(tmp)
-        code, lines = run(tmp)
-    if code != 1 or lines != RENAMED_EXPECTED:
-        print('renamed rule: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
-        failed = True
-    with tempfile.TemporaryDirectory() as tmp:
-        write_tree(tmp, BROKEN)
-        code, lines = run(tmp)
-    if code != 1 or lines != BROKEN_EXPECTED:
-        print('broken rules: status %d, got:\n  %s' % (code, '\n  '.join(lines)))
-        failed = True
+    # Trees made in a scratch folder: (name, builder, expected lines).
+    for name, build, expected in [
+        ('probe', probe_tree, PROBE_EXPECTED),
+        ('renamed rule', renamed_tree, RENAMED_EXPECTED),
+        ('broken rules', lambda dest: write_tree(dest, BROKEN), BROKEN_EXPECTED),
+    ]:
+        with tempfile.TemporaryDirectory() as tmp:
+            build(tmp)
+            code, lines = run(tmp)
+        if code != 1 or lines != expected:
+            print('%s: status %d, got:\n  %s' % (name, code, '\n  '.join(lines)))
+            failed = True
     code, lines = run(ROOT)
     if code != 0:
         print('tree:\n  ' + '\n  '.join(lines))
