@@ -54,15 +54,20 @@ std::string registrationFaults() {
   return faults;
 }
 
-TEST(EditorMethods, RegisteredAndDocumentedInThePackageOrder) {
+// Runs a check in a child process (the packages it registers stay out of
+// this one) and expects it to find no fault; the faults go to the child's
+// standard error.
+void expectNoFaultsInChild(std::string (*faultsOf)()) {
   EXPECT_EXIT(
       {
-        std::string faults = registrationFaults();
+        std::string faults = faultsOf();
         std::fputs(faults.c_str(), stderr);
         std::exit(faults.empty() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
 }
+
+TEST(EditorMethods, RegisteredAndDocumentedInThePackageOrder) { expectNoFaultsInChild(registrationFaults); }
 
 // A program checks the text it read and hands the problems back; when the
 // document changed in between (the user typed a fix), the problems of the
@@ -105,15 +110,7 @@ std::string staleDiagnosticsFaults() {
   return faults;
 }
 
-TEST(EditorMethods, DiagnosticsOfATextReplacedSinceItsReadAreDropped) {
-  EXPECT_EXIT(
-      {
-        std::string faults = staleDiagnosticsFaults();
-        std::fputs(faults.c_str(), stderr);
-        std::exit(faults.empty() ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
+TEST(EditorMethods, DiagnosticsOfATextReplacedSinceItsReadAreDropped) { expectNoFaultsInChild(staleDiagnosticsFaults); }
 
 TEST(EditorMethods, DiagnosticsReaderConvertsColumnsOnExistingLines) {
   const std::vector<std::string> lines = {"\xC3\xA9t\xC3\xA9 x", "ab"};
