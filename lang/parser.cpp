@@ -289,8 +289,10 @@ class Parser {
     return fs;
   }
 
-  int64_t declare(const Token& name) {
-    auto [it, added] = fs_->names.try_emplace(name.upper(), fs_->proto->nlocals);
+  int64_t declare(const Token& name) { return declare(name, name.upper()); }
+  // `up` is name.upper(), when the caller has it already.
+  int64_t declare(const Token& name, std::string up) {
+    auto [it, added] = fs_->names.try_emplace(std::move(up), fs_->proto->nlocals);
     if (added) {
       fs_->proto->nlocals++;
       fs_->proto->localNames.push_back(name.text);
@@ -298,8 +300,10 @@ class Parser {
     return it->second;
   }
 
-  Ex resolve(const Token& t) {
-    auto it = fs_->names.find(t.upper());
+  Ex resolve(const Token& t) { return resolve(t, t.upper()); }
+  // `up` is t.upper(), when the caller has it already.
+  Ex resolve(const Token& t, std::string up) {
+    auto it = fs_->names.find(up);
     if (it != fs_->names.end()) {
       ExprP e = node(ekLocal, t.line);
       e->slot = it->second;
@@ -307,7 +311,7 @@ class Parser {
       return {e};
     }
     ExprP e = node(ekName, t.line);
-    e->kv = textV(t.upper());
+    e->kv = textV(std::move(up));
     return {e};
   }
 
@@ -596,7 +600,8 @@ class Parser {
           advance();
           return {node(t.text == "vrai" ? ekTrue : t.text == "faux" ? ekFalse : ekNil, t.line)};
         }
-        if (t.upper() == "SISINON" && isOpTok(peekTok(), "(")) {
+        std::string up = t.upper();
+        if (up == "SISINON" && isOpTok(peekTok(), "(")) {
           advance();
           int h = 0;
           std::vector<ExprP> list = args(h);
@@ -608,7 +613,7 @@ class Parser {
           return {e, height(1 + h)};
         }
         advance();
-        return resolve(t);
+        return resolve(t, std::move(up));
       }
       case tkNum: {
         advance();
@@ -1271,8 +1276,9 @@ class Parser {
         for (;;) {
           const Token& param = expectName();
           // A repeated name would give two parameters one slot.
-          if (fs.names.count(param.upper())) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
-          declare(param);
+          std::string up = param.upper();
+          if (fs.names.count(up)) errAt(param.line, "paramètre « " + param.text + " » déclaré deux fois");
+          declare(param, std::move(up));
           p.nparams++;
           if (!isOp(",")) break;
           advance();
