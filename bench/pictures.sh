@@ -49,8 +49,6 @@ for ((r = 0; r < rounds; r++)); do
 done
 for pic in photo shot; do run jpeg pair "$out/$pic.jpg" >"$out/$pic-pair"; done
 echo "load after:  $(uptime)"
-isa=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(sse4_2|avx|avx2|fma|bmi2|avx512f|avx512bw|avx512vl)$' | tr '\n' ' ')
-echo "processeur : $(grep -m1 '^model name' /proc/cpuinfo | sed 's/.*: //') ; jeux d'instructions : ${isa% }"
 echo "noyaux JPEG : nous $(awk '{for (i = 1; i < NF; i++) if ($i == "kernels") print $(i + 1)}' "$out/photo-ours" | sort -u | tr '\n' ' ')(ligne « ours ») ; libjpeg-turbo : son SIMD choisi à l'exécution (AVX2 là où le processeur l'a)"
 
 # shellcheck source=bench/medians.sh
