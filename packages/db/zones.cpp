@@ -848,6 +848,21 @@ void closeUp(std::vector<std::pair<T, int64_t>>& entries, int64_t pos) {
     if (e.second > pos) --e.second;
 }
 
+// Takes the record at `pos` out of every list of the seek index; with
+// `closeUp`, the records after it move up one place (the record is gone,
+// not only re-sorted).
+void dropSeekEntries(SeekIndex& ix, int64_t pos, bool closeUpAfter) {
+  dropPosition(ix.texts, pos);
+  dropPosition(ix.movedTexts, pos);
+  dropPosition(ix.ints, pos);
+  dropPosition(ix.movedInts, pos);
+  if (!closeUpAfter) return;
+  closeUp(ix.texts, pos);
+  closeUp(ix.movedTexts, pos);
+  closeUp(ix.ints, pos);
+  closeUp(ix.movedInts, pos);
+}
+
 // Whether the record of this key passes the work area's filter now.
 bool passesFilter(Interp& ctx, const DuckZone& z, const Value& key) {
   if (z.filter.empty()) return true;
@@ -865,10 +880,7 @@ bool indexInStep(const DuckZone& z) {
 // the columns in table order).
 void reindex(Interp& ctx, DuckZone& z, int64_t pos, const std::vector<DbCell>& row) {
   SeekIndex& ix = z.seek;
-  dropPosition(ix.texts, pos);
-  dropPosition(ix.movedTexts, pos);
-  dropPosition(ix.ints, pos);
-  dropPosition(ix.movedInts, pos);
+  dropSeekEntries(ix, pos, false);
   const Value& key = z.keys[size_t(pos)];
   if (key.kind != vkInt) ix.integerKeys = false;
   auto col = std::find(z.columns.begin(), z.columns.end(), ix.column);
@@ -1155,17 +1167,7 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
     auto m = std::lower_bound(z.moved.begin(), z.moved.end(), pos);
     if (m != z.moved.end() && *m == pos) m = z.moved.erase(m);
     for (; m != z.moved.end(); ++m) --*m;
-    if (indexInStep(z)) {
-      SeekIndex& ix = z.seek;
-      dropPosition(ix.texts, pos);
-      dropPosition(ix.movedTexts, pos);
-      dropPosition(ix.ints, pos);
-      dropPosition(ix.movedInts, pos);
-      closeUp(ix.texts, pos);
-      closeUp(ix.movedTexts, pos);
-      closeUp(ix.ints, pos);
-      closeUp(ix.movedInts, pos);
-    }
+    if (indexInStep(z)) dropSeekEntries(z.seek, pos, true);
   }
   int64_t slot = z.pos - pg.start;
   if (keep && slot >= 0 && slot < pg.count) {
