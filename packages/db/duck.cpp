@@ -530,18 +530,15 @@ std::string bindAll(DuckPrepared stmt, const std::vector<DbCell>& params) {
 }  // namespace
 
 QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
+  if (!params.empty()) return execOne(c, sql, params);  // which checks the text itself
+
   QueryResult out;
   checkSql(c, sql);
   const DuckApi& a = api();
-
-  if (params.empty()) {
-    DuckResult res;
-    if (a.query(c->conn, sql.c_str(), &res) != kDuckSuccess) failResult(res);
-    readAndFree(res, out);
-    return out;
-  }
-
-  return execOne(c, sql, params);
+  DuckResult res;
+  if (a.query(c->conn, sql.c_str(), &res) != kDuckSuccess) failResult(res);
+  readAndFree(res, out);
+  return out;
 }
 
 QueryResult execOne(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
