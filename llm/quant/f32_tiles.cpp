@@ -39,12 +39,6 @@ inline float foldSums(const float* s, const float* a, const float* b, int64_t i,
   return t67 + (t45 + (t23 + (s[1] + s0)));
 }
 
-VARNO_F32T inline float foldLanes(__m256 acc, const float* a, const float* b, int64_t i, int64_t n) {
-  alignas(32) float s[8];
-  _mm256_store_ps(s, acc);
-  return foldSums(s, a, b, i, n);
-}
-
 // R rows by T tokens over elements i0 .. i1 - 1 (multiples of eight): the
 // R × T lane sums are taken from acc, carried in registers and put back.
 // The tokens come packed (pk: per eight elements, the T tokens' vectors
@@ -127,7 +121,7 @@ VARNO_F32T void tilesAvx2(const float* rows, int64_t rowStride, int64_t nRows, c
       for (int64_t r = 0; r < nr; ++r)
         for (int64_t t = 0; t < nt; ++t)
           y[(t0 + t) * yStride + r0 + r] =
-              foldLanes(_mm256_load_ps(acc + 8 * (r * nt + t)), rb + r * rowStride, xt + t * xStride, n8, n);
+              foldSums(acc + 8 * (r * nt + t), rb + r * rowStride, xt + t * xStride, n8, n);
     }
   }
 }
