@@ -606,9 +606,7 @@ VARNO_AVX2 void toks8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
     for (int t = 0; t < T; ++t) {
       const int64_t ib = ib0 + t * nbTok + b;
       const __m256i summs = detail::x8SummsQ4K(sm, q.sums.data() + ib * 16);
-      const __m256 part =
-          _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum[t])), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
-      acc[t] = _mm256_add_ps(acc[t], _mm256_mul_ps(part, _mm256_set1_ps(q.scales[size_t(ib)])));
+      acc[t] = detail::x8AddQ4K(acc[t], d, dmin, q.scales[size_t(ib)], isum[t], summs);
     }
   }
 #pragma GCC unroll 8

@@ -86,13 +86,18 @@ VARNO_X8_AVX2 inline __m256i x8SummsQ4K(const X8ScalesQ4K& s, const int32_t* S) 
   return _mm256_add_epi32(summs, _mm256_madd_epi16(_mm256_srli_epi16(s.mHi, 8), x8RunSumPair(S, 5, 7)));
 }
 
-// acc + (d × isum − dmin × summs) × da in every lane, d and dmin read from
-// the block's first 32 bytes: the one-row kernel's epilogue of Q4_K.
-VARNO_X8_AVX2 inline __m256 x8AddQ4K(__m256 acc, const uint8_t* blk, float da, __m256i isum, __m256i summs) {
-  const __m256 d = x8Halves(blk), dmin = x8Halves(blk + 16);
+// acc + (d × isum − dmin × summs) × da in every lane: the epilogue of
+// Q4_K, with d and dmin already read (a tile of tokens reads them once).
+VARNO_X8_AVX2 inline __m256 x8AddQ4K(__m256 acc, __m256 d, __m256 dmin, float da, __m256i isum, __m256i summs) {
   const __m256 t =
       _mm256_sub_ps(_mm256_mul_ps(d, _mm256_cvtepi32_ps(isum)), _mm256_mul_ps(dmin, _mm256_cvtepi32_ps(summs)));
   return _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_set1_ps(da)));
+}
+
+// The same, d and dmin read from the block's first 32 bytes: the one-row
+// kernel's epilogue.
+VARNO_X8_AVX2 inline __m256 x8AddQ4K(__m256 acc, const uint8_t* blk, float da, __m256i isum, __m256i summs) {
+  return x8AddQ4K(acc, x8Halves(blk), x8Halves(blk + 16), da, isum, summs);
 }
 
 // −32 × Σ sc_g × S_g for every row of a Q6_K block (scales: its four
