@@ -1073,6 +1073,10 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   // statement's own RETURNING, or from the values written (`written`).
   bool returned = true;
   std::vector<std::pair<size_t, Value>> written;
+  // Whether the record's place in the ordering may change, and whether its
+  // seek entry must follow it (its ordering, filter or seek column written).
+  const bool moves = touchesOrder(z, assigned);
+  bool indexFollows = false;
   if (z.keyMode == kmRowid) {
     std::string fp = fingerprintSql(z);
     Value oldKey = z.keys[at];
@@ -1097,9 +1101,8 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
     // the record's ordering, filter or seek column, or when the page holds
     // the record and the values written are not exactly what the columns
     // now hold (a cast DuckDB decides, a column computed from others).
-    const bool indexFollows =
-        indexInStep(z) && (touchesOrder(z, assigned) || touchesFilter(z, assigned) ||
-                           std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end());
+    indexFollows = indexInStep(z) && (moves || touchesFilter(z, assigned) ||
+                                      std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end());
     returned = std::find(assigned.begin(), assigned.end(), z.keyColumn) != assigned.end() || indexFollows ||
                (pageHolds && !writtenAsStored(ctx, z, assigned, values, written));
     if (returned) {
@@ -1116,15 +1119,11 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
     }
   }
   // The record's place in the ordering may change with it; its seek entry
-  // follows its column and the filter.
+  // follows it, unless a new key dropped the index meanwhile.
   const bool pageKept = pageSurvivesEdit(z, genBefore);
   if (keepInStep(z, genBefore)) {
-    const bool moves = touchesOrder(z, assigned);
     if (moves) markMoved(z, z.pos);
-    if (returned && indexInStep(z) && z.keyMode == kmColumn &&
-        (moves || touchesFilter(z, assigned) ||
-         std::find(assigned.begin(), assigned.end(), z.seek.column) != assigned.end()))
-      reindex(ctx, z, z.pos, r.rows[0]);
+    if (returned && indexFollows && indexInStep(z)) reindex(ctx, z, z.pos, r.rows[0]);
   }
   // The record as it now is: keep the page when nothing else ran meanwhile.
   if (pageKept && pageHolds) {
