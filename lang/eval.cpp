@@ -1191,31 +1191,39 @@ ValueList call(Interp& I, const Value& f, const ValueList& args) {
   return out;
 }
 
+namespace {
+// a and b into the first two slots of a frame's locals, lent: their bits
+// without references of their own (the caller holds the values).
+inline void lendPair(Value* L, const Value& a, const Value& b) {
+  L[0].kind = a.kind;
+  L[0].i = a.i;
+  L[1].kind = b.kind;
+  L[1].i = b.i;
+}
+}  // namespace
+
 Caller2::Caller2(Interp& ctx, const Value& f) : ctx_(ctx), f_(f) {
   if (f.kind == vkFunc && !f.f->native) {
     code_ = &detail::codeOf(ctx, *f.f);
     x_ = &varno::ctx();
+    if (code_->pairKept && code_->body.size() == 1 && code_->body[0]->fn == detail::sReturn && code_->body[0]->x[0])
+      ret_ = code_->body[0];
   }
 }
 
 bool Caller2::before(const Value& a, const Value& b) const {
-  if (!code_ || !code_->pairKept || code_->body.size() != 1 || code_->body[0]->fn != detail::sReturn ||
-      !code_->body[0]->x[0])
-    return truthy((*this)(a, b));
+  if (!ret_) return truthy((*this)(a, b));
   // A procedure that is one `retourner e` (the usual comparator): its
   // statement runs as runBlock would run it, hook and stop test included,
   // and only the truth of e is asked of its node, as a condition asks it;
   // the value itself is never made. a and b are lent, as below.
-  const detail::CodeStmt& s = *code_->body[0];
+  const detail::CodeStmt& s = *ret_;
   const detail::CodeExpr& e = *s.x[0];
   const Proto& p = *code_->proto;
   const size_t nl = size_t(p.nlocals);
   size_t ms, mu;
   Value* L = x_->reserve(nl, ms, mu);
-  L[0].kind = a.kind;
-  L[0].i = a.i;
-  L[1].kind = b.kind;
-  L[1].i = b.i;
+  lendPair(L, a, b);
   if (depthReached(ctx_, *x_)) {
     ArgBuf::forget(L[0]);
     ArgBuf::forget(L[1]);
@@ -1244,10 +1252,7 @@ Value Caller2::operator()(const Value& a, const Value& b) const {
     // (see callMethodLent); four atomic operations less per comparison.
     size_t ms, mu;
     Value* L = x_->reserve(size_t(code_->proto->nlocals), ms, mu);
-    L[0].kind = a.kind;
-    L[0].i = a.i;
-    L[1].kind = b.kind;
-    L[1].i = b.i;
+    lendPair(L, a, b);
     return detail::runInPlace<2>(ctx_, *x_, *f_.f, *code_, L, ms, mu, returned);
   }
   Value args[2] = {a, b};

@@ -34,6 +34,9 @@ struct Sem;
 struct Debugger;
 struct Coroutine;
 struct Code;
+namespace detail {
+struct CodeStmt;
+}
 struct ExecCtx;
 struct Frame;
 
@@ -446,6 +449,9 @@ class Caller2 {
   Value f_;
   Code* code_ = nullptr;  // a script procedure's, else null
   ExecCtx* x_ = nullptr;  // with code_: the calling thread's stack
+  // With code_: its one statement when the procedure is one `retourner e`
+  // that never writes its parameters (before() then asks only e's truth).
+  const detail::CodeStmt* ret_ = nullptr;
 };
 inline Value first(const ValueList& results) { return results.empty() ? Value() : results[0]; }
 
