@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <string>
 #include <unordered_set>
 
@@ -212,12 +213,32 @@ std::string seekExpression(const DuckZone& z);
 bool validUtf8Text(std::string_view s);
 std::string bareColumn(const DuckZone& z, const std::string& expr);
 
+// The table function that lists a table's columns, the name quoted as a
+// text literal.
+std::string tableInfoSql(const std::string& table) {
+  std::string quoted;
+  for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
+  return "pragma_table_info('" + quoted + "')";
+}
+
+// The work area's table name without its schema.
+std::string bareTableName(const DuckZone& z) {
+  const size_t dot = z.table.rfind('.');
+  return dot == std::string::npos ? z.table : z.table.substr(dot + 1);
+}
+
+// The table's DDL in lower case; none when DuckDB lists no such table, or
+// lists the name more than once (a view, or the name in several schemas).
+std::optional<std::string> tableDdlLower(Interp& ctx, const DuckZone& z) {
+  QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(bareTableName(z))});
+  if (ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText) return std::nullopt;
+  return asciiLower(ddl.rows[0][0].s);
+}
+
 // The type DuckDB gives a column of the work area's table ("" when unknown).
 std::string columnType(Interp& ctx, const DuckZone& z, const std::string& column) {
-  std::string quoted;
-  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
   Value type =
-      firstValue(queryRead(ctx, "select type from pragma_table_info('" + quoted + "') where name = ?", {strV(column)}));
+      firstValue(queryRead(ctx, "select type from " + tableInfoSql(z.table) + " where name = ?", {strV(column)}));
   return type.kind == vkStr ? std::string(type.str()) : "";
 }
 
@@ -637,9 +658,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   std::string tableSql = validIdent(table) ? tableNameSql(table) : "";
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
   refuseSeveralStatements(ctx, tableSql, order, filter);
-  std::string quoted;
-  for (char ch : table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-  std::string tableInfo = "pragma_table_info('" + quoted + "')";
+  const std::string tableInfo = tableInfoSql(table);
   // This statement is the one a missing table's error shows: it names only
   // what the work area needs of every column.
   QueryResult info = queryRead(ctx, "select name, pk from " + tableInfo, {});
@@ -907,8 +926,7 @@ void reindex(Interp& ctx, DuckZone& z, int64_t pos, const std::vector<DbCell>& r
 bool touchesFilter(const DuckZone& z, const std::vector<std::string>& columns) {
   if (z.filter.empty()) return false;
   const std::string filter = asciiLower(z.filter);
-  const size_t dot = z.table.rfind('.');
-  const std::string table = asciiLower(dot == std::string::npos ? z.table : z.table.substr(dot + 1));
+  const std::string table = asciiLower(bareTableName(z));
   if (filter.find('*') != std::string::npos || filter.find("columns") != std::string::npos ||
       filter.find(table) != std::string::npos)
     return true;
@@ -926,9 +944,7 @@ void readColumnTypes(Interp& ctx, DuckZone& z) {
   if (z.typesGen == gen && z.columnTypes.size() == z.columns.size()) return;
   z.columnTypes.assign(z.columns.size(), "");
   z.mayCompute = true;
-  std::string quoted;
-  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-  QueryResult info = queryRead(ctx, "select name, type, dflt_value from pragma_table_info('" + quoted + "')", {});
+  QueryResult info = queryRead(ctx, "select name, type, dflt_value from " + tableInfoSql(z.table), {});
   bool defaults = false;
   for (const auto& row : info.rows) {
     if (row.size() < 3 || row[0].kind != ckText) continue;
@@ -939,11 +955,8 @@ void readColumnTypes(Interp& ctx, DuckZone& z) {
   if (!defaults) {
     z.mayCompute = false;
   } else {
-    const size_t dot = z.table.rfind('.');
-    std::string name = dot == std::string::npos ? z.table : z.table.substr(dot + 1);
-    QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(name)});
-    z.mayCompute = ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText ||
-                   asciiLower(ddl.rows[0][0].s).find("generated") != std::string::npos;
+    const std::optional<std::string> ddl = tableDdlLower(ctx, z);
+    z.mayCompute = !ddl || ddl->find("generated") != std::string::npos;
   }
   z.typesGen = gen;
 }
@@ -1227,11 +1240,8 @@ std::string bareColumn(const DuckZone& z, const std::string& expr) {
 bool binaryTexts(Interp& ctx, const DuckZone& z) {
   Value dflt = firstValue(queryRead(ctx, "select current_setting('default_collation')", {}));
   if (dflt.kind != vkStr || !dflt.str().empty()) return false;
-  size_t dot = z.table.rfind('.');
-  std::string name = dot == std::string::npos ? z.table : z.table.substr(dot + 1);
-  QueryResult ddl = queryRead(ctx, "select sql from duckdb_tables() where table_name = ?", {strV(name)});
-  if (ddl.rows.size() != 1 || ddl.rows[0][0].kind != ckText) return false;
-  return asciiLower(ddl.rows[0][0].s).find("collate") == std::string::npos;
+  const std::optional<std::string> ddl = tableDdlLower(ctx, z);
+  return ddl && ddl->find("collate") == std::string::npos;
 }
 
 // Reads the first ordering column of a column-keyed work area into its
@@ -1249,11 +1259,7 @@ void buildSeekIndex(Interp& ctx, DuckZone& z) {
   std::string column = bareColumn(z, seekExpression(z));
   if (column.empty()) return;
   ix.column = column;
-  std::string quoted;
-  for (char ch : z.table) quoted += ch == '\'' ? std::string("''") : std::string(1, ch);
-  Value type =
-      firstValue(queryRead(ctx, "select type from pragma_table_info('" + quoted + "') where name = ?", {strV(column)}));
-  std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
+  const std::string typeText = columnType(ctx, z, column);
   if (typeText == "VARCHAR") {
     if (!binaryTexts(ctx, z)) return;
     ix.text = true;
