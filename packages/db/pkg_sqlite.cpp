@@ -308,20 +308,26 @@ std::string errorText(SqlConn* handle) {
 // such, whatever the call was doing when it gave up.
 constexpr const char* kLockedByAnother = "sqlite : base verrouillée par une autre connexion";
 
-// Raises "sqlite : " + what + " : " + the connection's error text, or, when
-// the library's result `rc` says the database stayed locked, the lock's own
-// message. The text is read before the statement is finalized: finalizing
-// the last statement of a connection closed meanwhile frees the connection.
+// Whether the library's result says the database stayed locked (its
+// extended codes keep the primary code in the low byte).
+bool isBusy(int rc) { return (rc & 0xff) == kSqlBusy; }
+
+// "sqlite : " + what + " : " + the connection's error text, or, when `rc`
+// says the database stayed locked, the lock's own message.
+std::string sqlErrorText(SqliteDb& db, std::string_view what, int rc) {
+  if (isBusy(rc)) return kLockedByAnother;
+  std::string msg = "sqlite : ";
+  msg += what;
+  msg += " : ";
+  msg += errorText(db.handle);
+  return msg;
+}
+
+// Raises sqlErrorText. The text is read before the statement is
+// finalized: finalizing the last statement of a connection closed
+// meanwhile frees the connection.
 [[noreturn]] void sqlErr(SqliteDb& db, std::string_view what, int rc, Stmt* stmt = nullptr) {
-  std::string msg;
-  if ((rc & 0xff) == kSqlBusy) {
-    msg = kLockedByAnother;
-  } else {
-    msg = "sqlite : ";
-    msg += what;
-    msg += " : ";
-    msg += errorText(db.handle);
-  }
+  std::string msg = sqlErrorText(db, what, rc);
   if (stmt) stmt->finalize();
   fail(msg);
 }
@@ -653,8 +659,7 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   rows.stepping = false;
   if (rc == kSqlRow) return {rowTable(rows.stmt)};
   std::string msg;
-  if (rc != kSqlDone)
-    msg = (rc & 0xff) == kSqlBusy ? std::string(kLockedByAnother) : "sqlite : lecture : " + errorText(rows.db->handle);
+  if (rc != kSqlDone) msg = sqlErrorText(*rows.db, "lecture", rc);
   finishRows(rows);
   dropCloser(ctx, &rows);
   if (rc != kSqlDone) fail(msg);
@@ -709,7 +714,7 @@ int control(SqliteDb& db, const char* sql, std::string& err) {
   if (prc != kSqlOk || !raw) {
     err = errorText(db.handle);
     Stmt(raw).finalize();
-    return (prc & 0xff) == kSqlBusy ? prc : -1;
+    return isBusy(prc) ? prc : -1;
   }
   Stmt st(raw);
   int rc = sqliteApi.step(st.get());
@@ -722,7 +727,7 @@ void controlOrRaise(SqliteDb& db, const char* sql) {
   std::string err;
   int rc = control(db, sql, err);
   if (rc == -1) fail("sqlite : requête invalide : " + err);
-  if ((rc & 0xff) == kSqlBusy) fail(kLockedByAnother);
+  if (isBusy(rc)) fail(kLockedByAnother);
   if (rc != kSqlDone) fail("sqlite : exécution : " + err);
 }
 
