@@ -86,6 +86,48 @@ void HorizontalTaps::plan() {
   makePlan(*this, 8, eight);
 }
 
+namespace {
+
+// The groups of W outputs whose taps lie within W samples of the lowest
+// one: per group its lowest sample (base, -1 for a wider group) and its
+// pattern, the lanes of its 2 × W taps from there and their weights,
+// stored once for a run of equal groups.
+template <size_t W, class Lane>
+void groupTaps(const EighthTaps& t, std::vector<int32_t>& base, std::vector<int32_t>& pattern, std::vector<Lane>& lanes,
+               std::vector<int16_t>& weights) {
+  const size_t groups = t.i0.size() / W;
+  base.assign(groups, -1);
+  pattern.assign(groups, -1);
+  lanes.clear();
+  weights.clear();
+  Lane l[2 * W];
+  int16_t w[2 * W];
+  for (size_t g = 0; g < groups; ++g) {
+    int32_t lo = t.i0[W * g], hi = lo;
+    for (size_t k = W * g; k < W * g + W; ++k) {
+      lo = std::min({lo, t.i0[k], t.i1[k]});
+      hi = std::max({hi, t.i0[k], t.i1[k]});
+    }
+    if (hi - lo >= int32_t(W)) continue;
+    base[g] = lo;
+    for (size_t k = 0; k < W; ++k) {
+      l[k] = static_cast<Lane>(t.i0[W * g + k] - lo);
+      l[W + k] = static_cast<Lane>(t.i1[W * g + k] - lo);
+      w[k] = t.w0[W * g + k];
+      w[W + k] = t.w1[W * g + k];
+    }
+    const bool sameAsLast = !lanes.empty() && std::equal(l, l + 2 * W, lanes.end() - 2 * W) &&
+                            std::equal(w, w + 2 * W, weights.end() - 2 * W);
+    if (!sameAsLast) {
+      lanes.insert(lanes.end(), l, l + 2 * W);
+      weights.insert(weights.end(), w, w + 2 * W);
+    }
+    pattern[g] = static_cast<int32_t>(lanes.size() / (2 * W) - 1);
+  }
+}
+
+}  // namespace
+
 bool EighthTaps::make(const HorizontalTaps& t) {
   const size_t n = t.i0.size();
   std::vector<int16_t> a(n), b(n);
@@ -99,63 +141,8 @@ bool EighthTaps::make(const HorizontalTaps& t) {
   i1 = t.i1;
   w0 = std::move(a);
   w1 = std::move(b);
-  const size_t groups = n / 32;
-  base.assign(groups, -1);
-  pattern.assign(groups, -1);
-  lanes.clear();
-  weights.clear();
-  int16_t l[64], w[64];
-  for (size_t g = 0; g < groups; ++g) {
-    int32_t lo = i0[32 * g], hi = lo;
-    for (size_t k = 32 * g; k < 32 * g + 32; ++k) {
-      lo = std::min({lo, i0[k], i1[k]});
-      hi = std::max({hi, i0[k], i1[k]});
-    }
-    if (hi - lo >= 32) continue;
-    base[g] = lo;
-    for (size_t k = 0; k < 32; ++k) {
-      l[k] = static_cast<int16_t>(i0[32 * g + k] - lo);
-      l[32 + k] = static_cast<int16_t>(i1[32 * g + k] - lo);
-      w[k] = w0[32 * g + k];
-      w[32 + k] = w1[32 * g + k];
-    }
-    const bool sameAsLast =
-        !lanes.empty() && std::equal(l, l + 64, lanes.end() - 64) && std::equal(w, w + 64, weights.end() - 64);
-    if (!sameAsLast) {
-      lanes.insert(lanes.end(), l, l + 64);
-      weights.insert(weights.end(), w, w + 64);
-    }
-    pattern[g] = static_cast<int32_t>(lanes.size() / 64 - 1);
-  }
-  Sixteen& s = sixteen;
-  s.base.assign(n / 16, -1);
-  s.pattern.assign(n / 16, -1);
-  s.lanes.clear();
-  s.weights.clear();
-  uint8_t l16[32];
-  int16_t w16[32];
-  for (size_t g = 0; g < n / 16; ++g) {
-    int32_t lo = i0[16 * g], hi = lo;
-    for (size_t k = 16 * g; k < 16 * g + 16; ++k) {
-      lo = std::min({lo, i0[k], i1[k]});
-      hi = std::max({hi, i0[k], i1[k]});
-    }
-    if (hi - lo >= 16) continue;
-    s.base[g] = lo;
-    for (size_t k = 0; k < 16; ++k) {
-      l16[k] = static_cast<uint8_t>(i0[16 * g + k] - lo);
-      l16[16 + k] = static_cast<uint8_t>(i1[16 * g + k] - lo);
-      w16[k] = w0[16 * g + k];
-      w16[16 + k] = w1[16 * g + k];
-    }
-    const bool sameAsLast = !s.lanes.empty() && std::equal(l16, l16 + 32, s.lanes.end() - 32) &&
-                            std::equal(w16, w16 + 32, s.weights.end() - 32);
-    if (!sameAsLast) {
-      s.lanes.insert(s.lanes.end(), l16, l16 + 32);
-      s.weights.insert(s.weights.end(), w16, w16 + 32);
-    }
-    s.pattern[g] = static_cast<int32_t>(s.lanes.size() / 32 - 1);
-  }
+  groupTaps<32>(*this, base, pattern, lanes, weights);
+  groupTaps<16>(*this, sixteen.base, sixteen.pattern, sixteen.lanes, sixteen.weights);
   return true;
 }
 
