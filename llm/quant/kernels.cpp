@@ -122,6 +122,18 @@ VARNO_AVX2 inline __m256i kernMulU8S8(__m256i u, __m256i s) {
 
 VARNO_AVX2 inline __m256i kernLoad(const void* p) { return _mm256_loadu_si256(static_cast<const __m256i*>(p)); }
 
+// Shuffle patterns for the eight-by-eight layouts: pattern j takes byte j
+// of each 32-bit lane into both of its 16-bit halves, as their low byte
+// (the other byte zero) or, with highByte, as their high byte (for an
+// arithmetic shift by 8 to sign-extend).
+VARNO_AVX2 inline void lanePicks(__m256i pick[4], bool highByte) {
+  for (int j = 0; j < 4; ++j) {
+    alignas(32) uint8_t idx[32];
+    for (int i = 0; i < 32; ++i) idx[i] = (i % 2 == 1) == highByte ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
+    pick[j] = kernLoad(idx);
+  }
+}
+
 // The four 6-bit quant sets of 32 bytes that two 32-byte runs of low nibbles
 // (l0, l1) and one of high bit pairs (hb) hold, unsigned (0..63): set 0 is
 // l0's low nibbles with hb's bits 0-1, set 1 l1's with bits 2-3, set 2 l0's
@@ -390,11 +402,7 @@ VARNO_AVX2 void rows8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   const __m256i m4 = _mm256_set1_epi8(0x0F);
   // Pattern j: byte j of each 32-bit lane into both of its 16-bit halves.
   __m256i pick[4];
-  for (int j = 0; j < 4; ++j) {
-    alignas(32) uint8_t idx[32];
-    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? 0x80 : uint8_t((i % 16) / 4 * 4 + j);
-    pick[j] = kernLoad(idx);
-  }
+  lanePicks(pick, false);
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 1152 * b;
@@ -439,11 +447,7 @@ VARNO_AVX2 void rows8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
   // Pattern j: byte j of each 32-bit lane into the high byte of both of
   // its 16-bit halves (an arithmetic shift by 8 then sign-extends it).
   __m256i pick[4];
-  for (int j = 0; j < 4; ++j) {
-    alignas(32) uint8_t idx[32];
-    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
-    pick[j] = kernLoad(idx);
-  }
+  lanePicks(pick, true);
   __m256 acc = _mm256_setzero_ps();
   for (int64_t b = 0; b < nb; ++b) {
     const uint8_t* blk = group + 1680 * b;
@@ -556,11 +560,7 @@ VARNO_AVX2 void toks8Q4Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t 
                                const uint8_t* end, float* out, int64_t outStride) {
   const __m256i m4 = _mm256_set1_epi8(0x0F);
   __m256i pick[4];
-  for (int j = 0; j < 4; ++j) {
-    alignas(32) uint8_t idx[32];
-    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? 0x80 : uint8_t((i % 16) / 4 * 4 + j);
-    pick[j] = kernLoad(idx);
-  }
+  lanePicks(pick, false);
   __m256 acc[T];
 #pragma GCC unroll 8
   for (int t = 0; t < T; ++t) acc[t] = _mm256_setzero_ps();
@@ -622,11 +622,7 @@ template <int T>
 VARNO_AVX2 void toks8Q6Kx8Avx2(const uint8_t* group, const QuantAct& q, int64_t ib0, int64_t nbTok, int64_t nb,
                                const uint8_t* end, float* out, int64_t outStride) {
   __m256i pick[4];
-  for (int j = 0; j < 4; ++j) {
-    alignas(32) uint8_t idx[32];
-    for (int i = 0; i < 32; ++i) idx[i] = i % 2 ? uint8_t((i % 16) / 4 * 4 + j) : 0x80;
-    pick[j] = kernLoad(idx);
-  }
+  lanePicks(pick, true);
   __m256 acc[T];
 #pragma GCC unroll 8
   for (int t = 0; t < T; ++t) acc[t] = _mm256_setzero_ps();
