@@ -137,7 +137,8 @@ CsvRecords parseCsvText(std::string_view text, char sep) {
 
 namespace {
 
-// The values of one field place, counted as guessKind reads them.
+// The values of one field place: the column made for it is ColumnNumber when
+// every value that is not blank parses and one does, else ColumnText.
 struct KindCount {
   std::size_t filled = 0;
   std::size_t numbers = 0;
@@ -151,12 +152,6 @@ struct KindCount {
 };
 
 }  // namespace
-
-std::uint8_t guessKind(const std::vector<std::string_view>& values) {
-  KindCount count;
-  for (std::string_view v : values) count.see(v);
-  return count.kind();
-}
 
 std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,
                                      std::size_t firstRecord) {
