@@ -186,12 +186,6 @@ std::vector<const ControlProperty*> ranked(Rank rank) {
 
 std::span<const ControlProperty> controlProperties() { return kProperties; }
 
-const ControlProperty* findProperty(std::string_view name) {
-  for (const ControlProperty& p : kProperties)
-    if (p.name == name) return &p;
-  return nullptr;
-}
-
 std::vector<std::string> offeredPropertyNames() {
   std::vector<std::string> names;
   for (const ControlProperty* p : ranked([](const ControlProperty& p) { return p.offered; }))

@@ -89,8 +89,6 @@ extern const std::string_view kBackgroundName;
 
 // Every property, in the order of their documentation.
 std::span<const ControlProperty> controlProperties();
-// The first row of that name, or null.
-const ControlProperty* findProperty(std::string_view name);
 
 // The property names the code editor offers after a dot, each once.
 std::vector<std::string> offeredPropertyNames();

@@ -127,13 +127,6 @@ PaletteEntry entry(std::string kind, std::string category, std::string letter, b
 
 PaletteEntry windowEntry() { return windowEntryRef(); }
 
-std::vector<PropDef> containerProps(const std::string& defaultLayout) {
-  std::vector<PropDef> props;
-  for (const ui::KindProp& p : ui::groupProps(ui::KindGroup::Layout)) props.push_back(defOf(p));
-  props.front().defaultValue = defaultLayout;
-  return props;
-}
-
 std::vector<PropDef> commonProps() { return commonPropsRef(); }
 
 bool sheetWrites(const ui::ControlProperty& p, std::string_view text, bool absolute) {

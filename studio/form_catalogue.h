@@ -43,8 +43,6 @@ PaletteEntry entry(std::string kind, std::string category, std::string letter, b
                    std::vector<PropDef> props, std::vector<std::string> extraEvents);
 // The window entry, six properties and four events of its own.
 PaletteEntry windowEntry();
-// "disposition", "marge", "espacement", "colonnes".
-std::vector<PropDef> containerProps(const std::string& defaultLayout);
 // The twelve properties appended to every kind but the window: the control
 // vocabulary's designer sheet.
 std::vector<PropDef> commonProps();

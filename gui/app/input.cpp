@@ -337,12 +337,7 @@ void onButtonUp(const SDL_MouseButtonEvent& e) {
 // read, and an output pane would otherwise keep its lines out of reach.
 // The controls whose wheel changes a value refuse it themselves when read
 // only; hidden and grayed ones never get it.
-bool takesWheel(const Control& c) {
-  for (const Control* p = &c; p; p = p->parent.get()) {
-    if (!p->visible || p->grayed) return false;
-  }
-  return true;
-}
+bool takesWheel(const Control& c) { return isActiveEvenReadOnly(c); }
 
 void onWheelEvent(const SDL_MouseWheelEvent& e) {
   WindowRef w = windowFromSdl(e.windowID);

@@ -112,6 +112,10 @@ Rect Input::textArea() const {
   return {r.x + 8, r.y + 2, std::max(r.w - 16 - rightInset, 0.0), std::max(r.h - 4, 0.0)};
 }
 
+double Input::maxScrollY(std::size_t lineCount, double lineHeight) const {
+  return std::max(static_cast<double>(lineCount) * lineHeight - textArea().h, 0.0);
+}
+
 std::string Input::displayed(const std::string& s) const {
   if (kind != InputKind::ikPassword) return s;
   return std::string(static_cast<std::size_t>(runeCount(s)), '*');
@@ -418,8 +422,7 @@ void Input::onMouse(const MouseInput& m) {
 bool Input::onWheel(double, double dy) {
   if (!multiLine || !window) return false;
   const double lh = window->theme.rowHeight;
-  const double lines = static_cast<double>(lineRanges().size());
-  const double top = std::max(lines * lh - textArea().h, 0.0);
+  const double top = maxScrollY(lineRanges().size(), lh);
   const double v = scrollY - dy * 3 * lh;
   scrollY = v < 0 ? 0 : v > top ? top : v;
   return true;
@@ -480,7 +483,7 @@ void Input::draw(Drawing& d, const Theme& theme) {
   if (multiLine) {
     // A text made shorter (by the program or an edit) leaves no scroll past
     // its last line: the pane would show nothing, or half a line.
-    const double most = std::max(static_cast<double>(ranges.size()) * lh - area.h, 0.0);
+    const double most = maxScrollY(ranges.size(), lh);
     if (!(scrollY <= most)) scrollY = most;
     if (!(scrollY >= 0)) scrollY = 0;
   }

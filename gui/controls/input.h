@@ -78,6 +78,10 @@ class Input : public Control {
 
   // --- Editing operations (the overrides and the Spin use them) ------------
   Rect textArea() const;
+  // The farthest scrollY of a multi-line text of lineCount lines, each
+  // lineHeight high: its last line at the bottom of the text area, or 0
+  // while the lines fit.
+  double maxScrollY(std::size_t lineCount, double lineHeight) const;
   std::vector<LineRange> lineRanges() const { return kbgui::lineRanges(content, multiLine); }
   // One "*" per rune for a password, else the text itself.
   std::string displayed(const std::string& s) const;

@@ -42,7 +42,7 @@ void ListBox::ensureVisible() {
   const std::int64_t v = listVisibleCount();
   if (current < topRow) topRow = std::max<std::int64_t>(current, 0);
   if (current >= topRow + v) topRow = current - v + 1;
-  topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, count() - v));
+  topRow = clampedTop(topRow, count(), v);
 }
 
 Size ListBox::preferredSize(Drawing&, const Theme& theme) { return {200, 6 * theme.rowHeight + 4}; }
@@ -52,7 +52,7 @@ void ListBox::draw(Drawing& d, const Theme& theme) {
   d.pushClip(shrink(rect, 2));
   const std::int64_t v = listVisibleCount();
   // Fewer items than before keep no rows scrolled past the last one.
-  topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, count() - v));
+  topRow = clampedTop(topRow, count(), v);
   const std::int64_t end = std::min(count(), topRow + v + 1);
   for (std::int64_t i = std::max<std::int64_t>(topRow, 0); i < end; ++i) {
     const Rect row = rowRect(i);
@@ -136,8 +136,7 @@ bool ListBox::onKey(KeyInput k) {
 }
 
 bool ListBox::onWheel(double, double dy) {
-  const std::int64_t most = std::max<std::int64_t>(0, count() - listVisibleCount());
-  topRow = std::clamp<std::int64_t>(topRow - saturatingInt(dy * 3), 0, most);
+  topRow = clampedTop(topRow - saturatingInt(dy * 3), count(), listVisibleCount());
   return true;
 }
 

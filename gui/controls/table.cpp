@@ -190,7 +190,7 @@ void Table::draw(Drawing& d, const Theme& theme) {
   }
   d.pushClip({inner.x, inner.y + hh, inner.w, inner.h - hh});
   // Fewer rows than before keep no rows scrolled past the last one.
-  topRow = std::clamp<std::int64_t>(topRow, 0, std::max<std::int64_t>(0, rowCount() - tableVisibleCount()));
+  topRow = clampedTop(topRow, rowCount(), tableVisibleCount());
   const std::int64_t end = std::min(rowCount(), topRow + tableVisibleCount() + 1);
   for (std::int64_t r = std::max<std::int64_t>(topRow, 0); r < end; ++r) {
     const Rect row = rowRect(r);
@@ -281,8 +281,7 @@ bool Table::onKey(KeyInput k) {
 
 bool Table::onWheel(double dx, double dy) {
   if (dx != 0) scrollX = std::clamp(scrollX - 30 * dx, 0.0, maxScrollX());
-  const std::int64_t most = std::max<std::int64_t>(0, rowCount() - tableVisibleCount());
-  topRow = std::clamp<std::int64_t>(topRow - saturatingInt(dy * 3), 0, most);
+  topRow = clampedTop(topRow - saturatingInt(dy * 3), rowCount(), tableVisibleCount());
   return true;
 }
 

@@ -171,9 +171,8 @@ void TreeView::draw(Drawing& d, const Theme& theme) {
   collect();
   // Fewer rows than before (nodes removed or folded) keep no rows scrolled
   // past the last one: the rows are gathered again from the new top.
-  const std::int64_t most = std::max<std::int64_t>(0, count - vis);
-  if (topRow > most || topRow < 0) {
-    topRow = std::clamp<std::int64_t>(topRow, 0, most);
+  if (const std::int64_t top = clampedTop(topRow, count, vis); top != topRow) {
+    topRow = top;
     collect();
   }
   for (std::size_t k = 0; k < shownRows.size(); ++k) {
@@ -283,7 +282,7 @@ bool TreeView::onKey(KeyInput k) {
 bool TreeView::onWheel(double, double dy) {
   const std::int64_t count = static_cast<std::int64_t>(visibleNodes().size());
   const std::int64_t vis = treeVisibleCount(*windowThemeOr());
-  topRow = std::clamp<std::int64_t>(topRow - saturatingInt(dy * 3), 0, std::max<std::int64_t>(0, count - vis));
+  topRow = clampedTop(topRow - saturatingInt(dy * 3), count, vis);
   return true;
 }
 

@@ -113,12 +113,20 @@ bool isGrayed(const Control& c) {
   return false;
 }
 
-bool isActive(const Control& c) {
+// The one walk of the rules of an active control, so that those taking any
+// input and those taking only what leaves a value alone cannot drift apart.
+namespace {
+bool activeUpward(const Control& c, bool readOnlyRefuses) {
   for (const Control* p = &c; p; p = p->parent.get()) {
-    if (!p->visible || p->grayed || p->readOnly) return false;
+    if (!p->visible || p->grayed || (readOnlyRefuses && p->readOnly)) return false;
   }
   return true;
 }
+}  // namespace
+
+bool isActive(const Control& c) { return activeUpward(c, true); }
+
+bool isActiveEvenReadOnly(const Control& c) { return activeUpward(c, false); }
 
 Color textColor(const Control& c, const Theme& theme) {
   if (isGrayed(c)) return theme.disabled;

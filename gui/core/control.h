@@ -309,6 +309,9 @@ bool isGrayed(const Control& c);
 // The control and every ancestor are visible and none is grayed or
 // read-only: only active controls take input.
 bool isActive(const Control& c);
+// isActive with read-only controls counted active, for the input that reads
+// a control without changing it (the wheel scrolling an output pane).
+bool isActiveEvenReadOnly(const Control& c);
 Color textColor(const Control& c, const Theme& theme);
 // Whole numbers below 1e15 as integers, else three decimals with trailing
 // zeros and point removed; "inf", "-inf", "nan".

@@ -139,4 +139,8 @@ double scrollFromBar(const Rect& track, double content, double view, double y) {
   return (content - view) * fraction;
 }
 
+std::int64_t clampedTop(std::int64_t top, std::int64_t count, std::int64_t visible) {
+  return std::clamp<std::int64_t>(top, 0, std::max<std::int64_t>(0, count - visible));
+}
+
 }  // namespace kbgui

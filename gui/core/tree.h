@@ -4,6 +4,7 @@
 // lock held and keeps no state of its own.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -43,5 +44,10 @@ void drawScrollIndicator(Drawing& d, const Theme& theme, const Rect& r, double c
 
 // The offset that puts the thumb's middle at the pointer's y on the track.
 double scrollFromBar(const Rect& track, double content, double view, double y);
+
+// The first shown row of a list of count rows showing visible whole rows,
+// top kept within the content: no row before the first, and no row
+// scrolled past the last one while the rows fill the view.
+std::int64_t clampedTop(std::int64_t top, std::int64_t count, std::int64_t visible);
 
 }  // namespace kbgui

@@ -137,7 +137,8 @@ CsvRecords parseCsvText(std::string_view text, char sep) {
 
 namespace {
 
-// The values of one field place, counted as guessKind reads them.
+// The values of one field place: the column made for it is ColumnNumber when
+// every value that is not blank parses and one does, else ColumnText.
 struct KindCount {
   std::size_t filled = 0;
   std::size_t numbers = 0;
@@ -152,37 +153,40 @@ struct KindCount {
 
 }  // namespace
 
-std::uint8_t guessKind(const std::vector<std::string_view>& values) {
-  KindCount count;
-  for (std::string_view v : values) count.see(v);
-  return count.kind();
-}
-
 std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,
                                      std::size_t firstRecord) {
   const bool mayCreate = g.columns.empty() || g.fillMode == FillAutomatic;
-  std::vector<std::int64_t> map;
-  map.reserve(names.size());
   ColumnLookup lookup(g);
-  // Every place's values are counted in one walk over the records, made
-  // when the first column is created: a walk per new column cost header
-  // names × records.
-  std::vector<KindCount> kinds;
+  // The places a column may be made for are marked before any is made, so
+  // that the one walk over the records counts the values of those places
+  // only: parsing every field for every place cost header names × records.
+  // A name found here stays found at the same column, as a column is only
+  // added under a name that was not found.
+  std::vector<std::int64_t> map(names.size());
+  std::vector<bool> mayMake(names.size(), false);
+  bool anyToMake = false;
   for (std::size_t i = 0; i < names.size(); ++i) {
+    map[i] = lookup.find(names[i]);
+    mayMake[i] = map[i] < 0 && mayCreate && !names[i].empty();
+    anyToMake = anyToMake || mayMake[i];
+  }
+  if (!anyToMake) return map;
+  std::vector<KindCount> kinds(names.size());
+  for (std::size_t r = firstRecord; r < records.size(); ++r) {
+    const std::size_t n = std::min(records[r].size(), names.size());
+    for (std::size_t k = 0; k < n; ++k)
+      if (mayMake[k]) kinds[k].see(records[r][k]);
+  }
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!mayMake[i]) continue;
+    // A repeated name finds the column its first place made.
     std::int64_t index = lookup.find(names[i]);
-    if (index < 0 && mayCreate && !names[i].empty()) {
-      if (kinds.empty()) {
-        kinds.resize(names.size());
-        for (std::size_t r = firstRecord; r < records.size(); ++r) {
-          const std::size_t n = std::min(records[r].size(), names.size());
-          for (std::size_t k = 0; k < n; ++k) kinds[k].see(records[r][k]);
-        }
-      }
+    if (index < 0) {
       addColumn(g, names[i], names[i], kinds[i].kind(), 120.0, {}, -1);
       lookup.added(g);
       index = g.columnCount() - 1;
     }
-    map.push_back(index);
+    map[i] = index;
   }
   return map;
 }

@@ -31,9 +31,6 @@ using CsvRecords = std::vector<std::vector<std::string>>;
 // runs to the end of the text. Empty text gives no record.
 CsvRecords parseCsvText(std::string_view text, char sep);
 
-// ColumnNumber when every value that is not blank parses and one does;
-// else ColumnText.
-std::uint8_t guessKind(const std::vector<std::string_view>& values);
 // One column index per header name (-1: the field is dropped), creating
 // columns where the grid allows it (no columns yet, or FillAutomatic).
 std::vector<std::int64_t> mapColumns(Grid& g, const std::vector<std::string>& names, const CsvRecords& records,

@@ -172,7 +172,7 @@ void drawGrid(Grid& g, Drawing& d, const Theme& theme) {
   d.pushClip(f.body);
   const auto nVisual = static_cast<std::int64_t>(g.visual.size());
   // Fewer rows than before keep no rows scrolled past the last one.
-  g.scrollRow = std::clamp<std::int64_t>(g.scrollRow, 0, std::max<std::int64_t>(0, nVisual - f.visibleRows));
+  g.scrollRow = clampedTop(g.scrollRow, nVisual, f.visibleRows);
   const std::int64_t first = std::max<std::int64_t>(0, g.scrollRow);
   const std::int64_t end = std::min(nVisual, g.scrollRow + f.visibleRows + 1);
   for (std::int64_t v = first; v < end; ++v) {

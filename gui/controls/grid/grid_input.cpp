@@ -11,6 +11,7 @@
 #include "gui/core/events.h"
 #include "gui/core/number_text.h"
 #include "gui/core/numeric.h"
+#include "gui/core/tree.h"
 #include "gui/sdl3.h"
 
 namespace kbgui {
@@ -258,9 +259,8 @@ bool gridOnWheel(Grid& g, double dx, double dy) {
     const double most = std::max(0.0, totalWidth(g) - g.rect.w + 14);
     g.scrollX = std::clamp(g.scrollX - 30 * dx, 0.0, most);
   }
-  const std::int64_t most =
-      std::max<std::int64_t>(0, static_cast<std::int64_t>(g.visual.size()) - gridFrame(g, g.window->theme).visibleRows);
-  g.scrollRow = std::clamp<std::int64_t>(g.scrollRow - saturatingInt64(std::trunc(3 * dy)), 0, most);
+  g.scrollRow = clampedTop(g.scrollRow - saturatingInt64(std::trunc(3 * dy)),
+                           static_cast<std::int64_t>(g.visual.size()), gridFrame(g, g.window->theme).visibleRows);
   return true;
 }
 
