@@ -101,7 +101,7 @@ import os
 import sys
 
 sys.path.insert(0, os.environ["BENCH_DIR"])
-from whole_process import interleaved_medians  # noqa: E402
+from whole_process import has_setup_apart, interleaved_medians, interleaved_setup_apart  # noqa: E402
 
 runs = int(os.environ["COMPARE_RUNS"])
 wall = os.environ["COMPARE_CLOCK"] == "mur"
@@ -113,10 +113,17 @@ languages = {
     "Lua": lambda p: [os.environ["COMPARE_LUA"], os.path.join(src, p + ".lua")],
 }
 
-medians = {}
+# Programs that build their data before the operation they time (they
+# read PREPARATION_SEULE) also run their set-up alone, in the same rounds;
+# their whole-process figures come from those rounds.
+medians, apart = {}, {}
 for p in programs:
     commands = {lang: cmd(p) for lang, cmd in languages.items()}
-    medians[p] = interleaved_medians("compare", commands, runs, wall, p)[0]
+    if has_setup_apart(os.path.join(src, p + ".prg")):
+        apart[p] = interleaved_setup_apart("compare", commands, runs, wall, p)[0]
+        medians[p] = {lang: whole for lang, (whole, _, _) in apart[p].items()}
+    else:
+        medians[p] = interleaved_medians("compare", commands, runs, wall, p)[0]
 
 LUA_TARGET = 1.5
 header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'Lua':>8} {'V/CPython':>10} {'V/Lua':>7}  cible (≤ 1.0)"
@@ -149,16 +156,12 @@ if missed:
     print(f"cible manquée : {', '.join(missed)}")
 if not lua_met:
     print(f"cible manquée : moyenne géométrique V/Lua {mean_lua:.2f} > {LUA_TARGET}")
-# Programs that build their data before the operation they time (they
-# read PREPARATION_SEULE): their set-up alone and the operation alone.
-from whole_process import has_setup_apart, interleaved_setup_apart  # noqa: E402
-for p in programs:
-    if has_setup_apart(os.path.join(src, p + ".prg")):
-        m = interleaved_setup_apart("compare", {lang: cmd(p) for lang, cmd in languages.items()}, runs, wall)[0]
-        parts = " ; ".join(f"{lang} {w:.3f} / {t:.3f} / {o:.3f}" for lang, (w, t, o) in m.items())
-        print(f"{p} : processus entier / préparation seule / opération seule (médiane des différences par tour), "
-              f"en secondes : {parts} ; opération "
-              f"seule : V/CPython {m['Varno+'][2] / m['CPython'][2]:.2f}, V/Lua {m['Varno+'][2] / m['Lua'][2]:.2f}")
+# Their set-up alone and the operation alone.
+for p, m in apart.items():
+    parts = " ; ".join(f"{lang} {w:.3f} / {t:.3f} / {o:.3f}" for lang, (w, t, o) in m.items())
+    print(f"{p} : processus entier / préparation seule / opération seule (médiane des différences par tour), "
+          f"en secondes : {parts} ; opération "
+          f"seule : V/CPython {m['Varno+'][2] / m['CPython'][2]:.2f}, V/Lua {m['Varno+'][2] / m['Lua'][2]:.2f}")
 if missed or not lua_met:
     sys.exit(2)
 print("cibles atteintes")
