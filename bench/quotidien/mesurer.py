@@ -46,10 +46,11 @@ def ratio(a, b):
     """a / b; GNU time gives hundredths of a second, so a short run can read 0."""
     return a / b if b else math.inf
 
-# In a program's environment, tells it to stop once its data is built
-# (printing "preparation"): a program that reads it has its set-up timed
-# apart, and its time target is on the operation alone.
-SETUP_ONLY = "PREPARATION_SEULE"
+# SETUP_ONLY, in a program's environment, tells it to stop once its data
+# is built (printing "preparation"): a program that reads it has its
+# set-up timed apart, and its time target is on the operation alone.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from whole_process import SETUP_ONLY, has_setup_apart  # noqa: E402
 
 
 def run_measured(cmd, wall, env=None):
@@ -101,8 +102,7 @@ def main():
         if len(set(outputs.values())) != 1:
             shown = ", ".join(f"{lang} « {out} »" for lang, out in outputs.items())
             sys.exit(f"quotidien : erreur : {p} : les résultats diffèrent : {shown}")
-        with open(os.path.join(a.src, p + ".prg"), encoding="utf-8") as f:
-            apart = SETUP_ONLY in f.read()
+        apart = has_setup_apart(os.path.join(a.src, p + ".prg"))
         setup_env = dict(os.environ, **{SETUP_ONLY: "1"})
         if apart:
             shown = {lang: run_measured(cmd, wall, setup_env)[2] for lang, cmd in langs.items()}
