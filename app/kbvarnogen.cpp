@@ -84,7 +84,7 @@ int pack(int argc, char** argv) {
                              " », qui n'est pas encore construite");
     varno::writePacked(runtime, block, output);
   } catch (const std::bad_alloc&) {
-    throw;  // ended by main
+    throw;  // ended by the terminate handler (see main)
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kbvarnogen : %s\n", e.what());
     return 1;
@@ -93,11 +93,9 @@ int pack(int argc, char** argv) {
 }
 }  // namespace
 
+// An allocation that fails ends the process through the terminate
+// handler: "kbvarnogen : mémoire insuffisante", status 1.
 int main(int argc, char** argv) {
   varno::endUncaughtOutOfMemory("kbvarnogen");
-  try {
-    return pack(argc, argv);
-  } catch (const std::bad_alloc&) {
-    varno::endForWantOfMemory("kbvarnogen");
-  }
+  return pack(argc, argv);
 }

@@ -1,6 +1,4 @@
 // The runtime executable: every argument goes to the embedded program.
-#include <new>
-
 #include "app/kbvarnoapp.h"
 #include "app/memory.h"
 
@@ -13,12 +11,10 @@ namespace {
 
 }  // namespace
 
+// An allocation that fails and is not caught on the way ends the process
+// through the terminate handler installed above.
 int main(int argc, char** argv, char** envp) {
-  try {
-    varno::useHugePageHeap();
-    varno::startProcess(argc, argv, envp);
-    return varno::kbvn_main();
-  } catch (const std::bad_alloc&) {
-    varno::endForWantOfMemory("kbvarno+");
-  }
+  varno::useHugePageHeap();
+  varno::startProcess(argc, argv, envp);
+  return varno::kbvn_main();
 }
