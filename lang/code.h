@@ -280,15 +280,25 @@ Code& codeOf(Interp& I, LFunc& fn);
 // `move`); gives the value of its `retourner`, and whether one ran.
 Value runCode(Interp& I, LFunc& fn, Code& code, Value* args, size_t n, bool move, bool& returned);
 
-// Runs a block's statements in order, each after the debugger's hook and
-// the stop test; the first signal other than esNormal ends the block.
+// What comes before every statement: the frame's line, the debugger's
+// hook and the stop test (`line` is src's, passed apart where a loop keeps
+// it in a register).
+[[gnu::always_inline]] inline void enterStmt(Interp& I, Frame& fr, int64_t line, const Stmt& src) {
+  fr.line = line;
+  if (I.debugger) [[unlikely]]
+    debugLine(I, fr, src);
+  if (stopRequested(I)) [[unlikely]]
+    stopNow();
+}
+[[gnu::always_inline]] inline void enterStmt(Interp& I, Frame& fr, const CodeStmt& s) {
+  enterStmt(I, fr, s.line, *s.src);
+}
+
+// Runs a block's statements in order, each after enterStmt; the first
+// signal other than esNormal ends the block.
 [[gnu::always_inline]] inline ExecSignal runBlock(Interp& I, Frame& fr, const Block& b) {
   for (const CodeStmt* s : b) {
-    fr.line = s->line;
-    if (I.debugger) [[unlikely]]
-      debugLine(I, fr, *s->src);
-    if (stopRequested(I)) [[unlikely]]
-      stopNow();
+    enterStmt(I, fr, *s);
     ExecSignal sig = s->fn(I, fr, *s);
     if (sig != esNormal) return sig;
   }

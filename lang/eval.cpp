@@ -1234,11 +1234,7 @@ bool Caller2::before(const Value& a, const Value& b) const {
   detail::LentFramePop<2> guard{*x_, f};
   f.proto = &p;
   f.name = f_.f->name;
-  f.line = s.line;
-  if (ctx_.debugger) [[unlikely]]
-    debugLine(ctx_, f, *s.src);
-  if (stopRequested(ctx_)) [[unlikely]]
-    detail::stopNow();
+  detail::enterStmt(ctx_, f, s);
   return e.test(ctx_, f, e);
 }
 

@@ -509,11 +509,7 @@ ExecSignal sIfOnly(Interp& I, Frame& fr, const CodeStmt& s) {
 // as runBlock runs it.
 [[gnu::always_inline]] inline ExecSignal ifReturnBlock(Interp& I, Frame& fr, const CodeStmt& s) {
   const CodeStmt& r = *s.blocks[0][0];
-  fr.line = r.line;
-  if (I.debugger) [[unlikely]]
-    debugLine(I, fr, *r.src);
-  if (stopRequested(I)) [[unlikely]]
-    stopNow();
+  enterStmt(I, fr, r);
   return returnValue(I, fr, r);
 }
 
@@ -612,11 +608,7 @@ template <SFn BODY, bool UP>
   const int64_t bodyLine = b.line, loopLine = s.line;
   for (;;) {
     if (UP ? var.i > limit : var.i < limit) break;
-    fr.line = bodyLine;
-    if (I.debugger) [[unlikely]]
-      debugLine(I, fr, *b.src);
-    if (stopRequested(I)) [[unlikely]]
-      stopNow();
+    enterStmt(I, fr, bodyLine, *b.src);
     ExecSignal r;
     if constexpr (BODY != nullptr)
       r = BODY(I, fr, b);
