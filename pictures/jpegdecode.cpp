@@ -406,6 +406,12 @@ bool tableSound(const int counts[16], const std::vector<int64_t>& values, bool d
   return true;
 }
 
+// Zeroes the rows of a block's coefficients that held any (`rows`: a bit
+// per row), so the next block starts from zeros without a clear of all 64.
+inline void clearRows(int16_t* coef, unsigned rows) {
+  for (; rows; rows &= rows - 1) std::memset(coef + 8 * __builtin_ctz(rows), 0, 16);
+}
+
 struct Decoder {
   std::string_view d;
   int64_t maxPixels;
@@ -681,7 +687,7 @@ struct Decoder {
       kern.block(pending.coef, pending.q, pending.qf, pending.dc, pending.rows, pending.cols, pending.halves,
                  pending.out, pending.stride);
       auto* coef = const_cast<int16_t*>(pending.coef);
-      for (unsigned rs = pending.rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
+      clearRows(coef, pending.rows);
       pending.coef = nullptr;
     };
     // Where the current row of units starts in each component's plane: the
@@ -728,7 +734,7 @@ struct Decoder {
                 const unsigned char v = toByte(0.0 + m.ct[0][0] * (0.0 + m.c[0][0] * dcValue) + 128);
                 for (int y = 0; y < 8; ++y) std::memset(out + y * rowLength, v, 8);
               }
-              for (unsigned rs = rows; rs; rs &= rs - 1) std::memset(coef + 8 * __builtin_ctz(rs), 0, 16);
+              clearRows(coef, rows);
             }
         }
         // Checked after each unit, so a file that claims far more units than
