@@ -168,11 +168,10 @@ if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wi
   # KBVARNO_LLAMA_BENCH, the reference is measured in the same run on the
   # same file and thread count. Q8_0 takes the decoded rows and the float
   # tiles, Q4_0 and Q4_K (with its Q6_K rows) the int8 tiles; only Q4_0 has
-  # a recorded figure. First the machine's instruction sets and the level
-  # each side's kernels run at (the reference is built for this machine;
-  # the layouts it repacks its weights into name its kernels).
-  isa=$(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(avx2|fma|f16c|avx512f|avx512bw|avx512vl|avx512_vnni|avx512vbmi|avx_vnni)$' | tr '\n' ' ')
-  echo "jeux d'instructions de la machine : ${isa:-aucun de avx2, avx512}"
+  # a recorded figure. First the level each side's kernels run at (the
+  # machine's instruction sets are on the machine line above; the reference
+  # is built for this machine; the layouts it repacks its weights into name
+  # its kernels).
   echo "niveau de nos noyaux : $("$bin" level)"
   if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
     f=$models/llm1b_q4_0.gguf

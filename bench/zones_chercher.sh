@@ -30,9 +30,9 @@ BUILD=$(cd "$BUILD" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 
-echo "processeur : $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ //'), $(nproc) fils"
-echo "charge : $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "jeux d'instructions : $(grep -m1 '^flags' /proc/cpuinfo | tr ' ' '\n' | grep -E '^(sse4_2|avx|avx2|avx512f|avx512bw|avx512vl|fma|bmi2)$' | tr '\n' ' ')"
+# shellcheck source=bench/peer_info.sh
+. "$ROOT/bench/peer_info.sh"
+machine_line
 
 mkdir "$WORK/src"
 cp "$ROOT/bench/zones/chercher_remplacer.prg" "$WORK/src/principal.prg"
