@@ -38,20 +38,16 @@ PRG
 program 17000
 program 50000
 
-# "cpu SECONDS pages N": user + system time of the whole process (from
-# its rusage, to the microsecond) and the last word it printed. The
-# difference around the run: a python3 reached through a wrapper (pyenv's
-# shims) inherits the children the wrapper waited for, tens of
-# milliseconds that would fall on both sides.
+# "cpu SECONDS pages N": user + system time of the whole process, as
+# bench/whole_process.py times one, and the last word it printed.
 cputime() {
   python3 - "$@" <<'PY'
-import resource, subprocess, sys
-def cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-before = cpu()
-out = subprocess.run(sys.argv[1:], stdout=subprocess.PIPE, check=True).stdout.split()
-print(f"cpu {cpu() - before:.4f} pages {out[-1].decode() if out else '?'}")
+import sys
+sys.path.insert(0, "bench")
+from whole_process import run
+seconds, out = run("rapport", sys.argv[1:])
+words = out.split()
+print(f"cpu {seconds:.4f} pages {words[-1] if words else '?'}")
 PY
 }
 for ((r = 0; r < rounds; r++)); do

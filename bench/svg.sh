@@ -49,18 +49,13 @@ img = dessin.svg(fichier.lire("$files/$name.svg"), $width)
 PRG
   "$build/kbvarnogen" "$dir/prog-$name" -o "$dir/svg-$name" >/dev/null
 done
-# "MILLISECONDS": user + system time of one whole process, from its rusage
-# (exec, loading, set-up, the render and the exit). The difference around
-# the run: a python3 reached through a wrapper (pyenv's shims) inherits the
-# children the wrapper waited for.
-cat >"$dir/cpu.py" <<'PY'
-import resource, subprocess, sys
-def cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-before = cpu()
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, check=True)
-print(f"{(cpu() - before) * 1e3:.3f}")
+# "MILLISECONDS": user + system time of one whole process (exec, loading,
+# set-up, the render and the exit), as bench/whole_process.py times one.
+cat >"$dir/cpu.py" <<PY
+import sys
+sys.path.insert(0, "$here")
+from whole_process import run
+print(f"{run('svg', sys.argv[1:])[0] * 1e3:.3f}")
 PY
 for c in "${cases[@]}"; do
   read -r name width <<<"$c"

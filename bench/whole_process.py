@@ -24,7 +24,10 @@ SETUP_ONLY = "PREPARATION_SEULE"
 def run(bench, cmd, wall=False, env=None):
     """One process: its CPU time (user + system of the child, to the
     microsecond, where GNU time rounds to 10 ms) or, with wall, the elapsed
-    time, and its output. A failure stops the bench, under its name."""
+    time, and its output. A failure stops the bench, under its name. The
+    CPU time is the difference around the run: a python3 reached through a
+    wrapper (pyenv's shims) has already inherited the children the wrapper
+    waited for."""
     start, cpu_start = time.perf_counter(), cpu_of_children()
     p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
     elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
