@@ -24,16 +24,16 @@ SETUP_ONLY = "PREPARATION_SEULE"
 def run(bench, cmd, wall=False, env=None):
     """One process: its CPU time (user + system of the child, to the
     microsecond, where GNU time rounds to 10 ms) or, with wall, the elapsed
-    time, and its output. A failure stops the bench, under its name. The
+    time (with wall="both", the pair (elapsed, CPU)), and its output. A failure stops the bench, under its name. The
     CPU time is the difference around the run: a python3 reached through a
     wrapper (pyenv's shims) has already inherited the children the wrapper
     waited for."""
     start, cpu_start = time.perf_counter(), cpu_of_children()
     p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True, env=env)
-    elapsed = time.perf_counter() - start if wall else cpu_of_children() - cpu_start
+    elapsed, cpu = time.perf_counter() - start, cpu_of_children() - cpu_start
     if p.returncode != 0:
         sys.exit(f"{bench} : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
-    return elapsed, p.stdout.strip()
+    return ((elapsed, cpu) if wall == "both" else elapsed if wall else cpu), p.stdout.strip()
 
 
 def interleaved_medians(bench, sides, runs, wall=False, case=None):
@@ -43,7 +43,8 @@ def interleaved_medians(bench, sides, runs, wall=False, case=None):
     sides print the same; then the sides run in turns (A B C A B C ...), so
     that a slow spell of the machine hits them all alike. With a case name,
     the error names it and the case's output goes to standard error once
-    measured. Returns the medians and the outputs, by side."""
+    measured. Returns the medians and the outputs, by side (with
+    wall="both", the pair of medians of elapsed and of CPU time)."""
     outputs = {side: run(bench, cmd, wall)[1] for side, cmd in sides.items()}
     if len(set(outputs.values())) != 1:
         shown = ", ".join(f"{side} « {out} »" for side, out in outputs.items())
@@ -55,6 +56,9 @@ def interleaved_medians(bench, sides, runs, wall=False, case=None):
             times[side].append(run(bench, cmd, wall)[0])
     if case:
         print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
+    if wall == "both":
+        return {side: (statistics.median(e for e, _ in t), statistics.median(c for _, c in t))
+                for side, t in times.items()}, outputs
     return {side: statistics.median(t) for side, t in times.items()}, outputs
 
 

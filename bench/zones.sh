@@ -102,11 +102,10 @@ PY
 export ZONES_RUNS=$RUNS ZONES_WORK=$WORK ZONES_PEER=$PEER ZONES_SCRIPT=$SRC/peer.mjs
 BENCH_DIR=$ROOT/bench /usr/bin/python3 - "${CASES[@]}" <<'PY'
 import os
-import resource
-import statistics
-import subprocess
 import sys
-import time
+
+sys.path.insert(0, os.environ["BENCH_DIR"])
+from whole_process import interleaved_medians  # noqa: E402
 
 runs = int(os.environ["ZONES_RUNS"])
 work, peer, script = os.environ["ZONES_WORK"], os.environ["ZONES_PEER"], os.environ["ZONES_SCRIPT"]
@@ -117,38 +116,10 @@ sides = {
 }
 os.chdir(work)
 
-
-def children_cpu():
-    r = resource.getrusage(resource.RUSAGE_CHILDREN)
-    return r.ru_utime + r.ru_stime
-
-
-def run(cmd):
-    """One whole process: (wall, CPU of all its threads), and its output."""
-    t0, c0 = time.perf_counter(), children_cpu()
-    p = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True, text=True)
-    wall, cpu = time.perf_counter() - t0, children_cpu() - c0
-    if p.returncode != 0:
-        sys.exit(f"zones : erreur : {' '.join(cmd)} a échoué ({p.returncode}) :\n{p.stderr}")
-    return (wall, cpu), p.stdout.strip()
-
-
-# Per case: one untimed run per side that checks both print the same, then
-# the sides in turns (A B A B ...), so that a slow spell of the machine hits
-# both alike; the medians of wall and of CPU time.
-medians = {}
-for c in cases:
-    outs = {side: run(cmd(c))[1] for side, cmd in sides.items()}
-    if len(set(outs.values())) != 1:
-        sys.exit(f"zones : erreur : {c} : les résultats diffèrent : " +
-                 ", ".join(f"{s} « {o} »" for s, o in outs.items()))
-    times = {side: [] for side in sides}
-    for _ in range(runs):
-        for side, cmd in sides.items():
-            times[side].append(run(cmd(c))[0])
-    medians[c] = {side: (statistics.median(t[0] for t in ts), statistics.median(t[1] for t in ts))
-                  for side, ts in times.items()}
-    print(f"zones : {c} : {outs['Varno+']}", file=sys.stderr)
+# Per case, whole processes in turns, both printing the same: the medians
+# of wall and of CPU time (of all their threads), by side.
+medians = {c: interleaved_medians("zones", {side: cmd(c) for side, cmd in sides.items()}, runs, "both", c)[0]
+           for c in cases}
 
 base = medians["mise_en_place"]
 print(f"médianes de {runs} exécutions, en secondes : temps écoulé, puis temps processeur "
