@@ -197,12 +197,4 @@ std::vector<const ControlProperty*> designSheet() {
   return ranked([](const ControlProperty& p) { return p.design.sheet; });
 }
 
-std::vector<PropDef> designSheetDefs() {
-  std::vector<PropDef> defs;
-  for (const ControlProperty* p : designSheet())
-    defs.push_back(prop(std::string(p->name), p->design.kind, std::string(p->design.value),
-                        std::vector<std::string>(p->design.choices.begin(), p->design.choices.end())));
-  return defs;
-}
-
 }  // namespace varno::ui

@@ -94,8 +94,6 @@ std::span<const ControlProperty> controlProperties();
 std::vector<std::string> offeredPropertyNames();
 // The rows of the designer's common sheet, in sheet order.
 std::vector<const ControlProperty*> designSheet();
-// The same as the catalogue's typed definitions.
-std::vector<PropDef> designSheetDefs();
 
 // Kinds whose `texte` is their caption rather than their value.
 bool textIsCaption(const std::string& kind);

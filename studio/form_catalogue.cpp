@@ -22,9 +22,10 @@ std::vector<std::string> strings(std::span<const std::string_view> words) {
   return std::vector<std::string>(words.begin(), words.end());
 }
 
-PropDef defOf(const ui::KindProp& p) {
-  return prop(std::string(p.name), p.kind, std::string(p.value), strings(p.choices));
+PropDef defOf(std::string_view name, PropKind kind, std::string_view value, std::span<const std::string_view> choices) {
+  return prop(std::string(name), kind, std::string(value), strings(choices));
 }
+PropDef defOf(const ui::KindProp& p) { return defOf(p.name, p.kind, p.value, p.choices); }
 
 // A kind's own properties, each shared group it names in its place.
 std::vector<PropDef> ownProps(const ui::ControlKind& k) {
@@ -57,7 +58,12 @@ const PaletteEntry& windowEntryRef() {
 // The control vocabulary's designer sheet: what a program can write on every
 // control, with the designer's defaults.
 const std::vector<PropDef>& commonPropsRef() {
-  static const std::vector<PropDef> props = ui::designSheetDefs();
+  static const std::vector<PropDef> props = [] {
+    std::vector<PropDef> defs;
+    for (const ui::ControlProperty* p : ui::designSheet())
+      defs.push_back(defOf(p->name, p->design.kind, p->design.value, p->design.choices));
+    return defs;
+  }();
   return props;
 }
 
