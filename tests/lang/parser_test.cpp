@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 
 #include "tree_print.h"
@@ -386,10 +387,27 @@ TEST(Parser, Builders) {
 }
 
 struct ErrCase {
-  const char* src;
+  std::string src;
   int64_t line;
-  const char* detail;
+  std::string detail;
 };
+
+// Each source fails to parse with its line and detail, in the message the
+// program's runner shows.
+void expectSyntaxErrors(std::span<const ErrCase> cases) {
+  for (const ErrCase& c : cases) {
+    SCOPED_TRACE(c.src.substr(0, 80));
+    try {
+      parseChunk(c.src, "main.prg");
+      ADD_FAILURE() << "no error";
+    } catch (const SyntaxError& e) {
+      EXPECT_EQ(e.detail, c.detail);
+      EXPECT_EQ(e.line, c.line);
+      EXPECT_EQ(e.file, "main.prg");
+      EXPECT_EQ(std::string(e.what()), "main.prg:" + std::to_string(c.line) + ": " + c.detail);
+    }
+  }
+}
 
 TEST(Parser, Errors) {
   const ErrCase cases[] = {
@@ -488,18 +506,7 @@ TEST(Parser, Errors) {
       // Lexical errors come through parseChunk too.
       {"x = 'abc", 1, "chaîne non terminée"},
   };
-  for (const ErrCase& c : cases) {
-    SCOPED_TRACE(c.src);
-    try {
-      parseChunk(c.src, "main.prg");
-      ADD_FAILURE() << "no error";
-    } catch (const SyntaxError& e) {
-      EXPECT_EQ(e.detail, c.detail);
-      EXPECT_EQ(e.line, c.line);
-      EXPECT_EQ(e.file, "main.prg");
-      EXPECT_EQ(std::string(e.what()), "main.prg:" + std::to_string(c.line) + ": " + c.detail);
-    }
-  }
+  expectSyntaxErrors(cases);
 }
 
 std::string repeat(const std::string& s, int n) {
@@ -514,27 +521,13 @@ std::string repeat(const std::string& s, int n) {
 // syntax error is the one told.
 TEST(Parser, LexicalErrorOrderWhileParsing) {
   const std::string filler = repeat("x = x + 1\n", 2000);
-  struct Case {
-    std::string src;
-    int64_t line;
-    std::string detail;
-  };
-  const Case cases[] = {
+  const ErrCase cases[] = {
       {"x = = 1\ny = 2 & 3\n", 2, "caractère inattendu : « & »"},
       {"x = = 1\n" + filler + "y = 2 & 3\n", 2002, "caractère inattendu : « & »"},
       {filler + "x = = 1\n" + filler + "y = 'abc\n", 4002, "chaîne non terminée"},
       {"procedure p\nx = = 1\n" + filler + "y = 12abc\nfinprocedure\n", 2003, "nombre mal formé près de « 12a »"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.line);
-    try {
-      parseChunk(c.src, "main.prg");
-      ADD_FAILURE() << "no error";
-    } catch (const SyntaxError& e) {
-      EXPECT_EQ(e.detail, c.detail);
-      EXPECT_EQ(e.line, c.line);
-    }
-  }
+  expectSyntaxErrors(cases);
   // Without the lexical error, the parser's own error at its line.
   try {
     parseChunk(filler + "x = = 1\n" + filler, "main.prg");
