@@ -165,6 +165,10 @@ std::string_view propIn(const FormNode& node, const KindView& view, std::string_
   return d ? std::string_view(d->defaultValue) : std::string_view();
 }
 
+std::string_view paramIn(const FormNode& node, const KindView& view, const ui::KindParam& param) {
+  return view.def(param.name) ? propIn(node, view, param.name) : param.start;
+}
+
 std::string valueLitIn(const FormNode& node, const KindView& view, const std::string& key) {
   std::string_view v = propIn(node, view, key);
   const PropDef* d = view.def(key);
