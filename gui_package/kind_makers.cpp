@@ -209,8 +209,8 @@ std::shared_ptr<kbgui::Control> makeFrame(const KindValues& v) {
 }
 
 std::shared_ptr<kbgui::Control> makePanel(const KindValues& v) {
-  return kbgui::newPanel(layoutOf(v.text("disposition")), barModeOf(v.text("defilement")),
-                         int(v.integer("colonnes")), -1, -1);
+  return kbgui::newPanel(layoutOf(v.text("disposition")), barModeOf(v.text("defilement")), int(v.integer("colonnes")),
+                         -1, -1);
 }
 
 // Vertical means the two panes side by side, divided by a vertical bar.

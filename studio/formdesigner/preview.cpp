@@ -13,8 +13,8 @@
 #include "gui/core/registry.h"
 #include "gui_package/kinds.h"
 #include "gui_package/ui.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/canvas.h"
 
 namespace varno::designer {

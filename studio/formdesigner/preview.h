@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gui/core/control.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno::designer {
 

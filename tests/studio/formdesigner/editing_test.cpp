@@ -16,7 +16,7 @@
 #include "gui/controls/progress_bar.h"
 #include "gui/controls/radio_button.h"
 #include "gui/controls/tab.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/interaction.h"
 #include "studio/formdesigner/operations.h"
 #include "studio/formdesigner/palette.h"

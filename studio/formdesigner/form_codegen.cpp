@@ -2,14 +2,14 @@
 // so that the catalogue it reads (defaults, user kinds and their
 // constructors) stays the same from the first line to the last.
 
-#include "studio/form_codegen.h"
+#include "studio/formdesigner/form_codegen.h"
 
 #include "base/text.h"
 #include "gui/core/registry.h"
 #include "gui_package/kinds.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_json.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_json.h"
+#include "studio/formdesigner/form_names.h"
 
 namespace varno {
 

@@ -1,6 +1,6 @@
 // Names and literals of the form designer.
 
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_names.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "gui/core/registry.h"
 #include "base/json_lexer.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "base/text.h"
 
 namespace varno {

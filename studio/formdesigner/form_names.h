@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "gui_package/kinds.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno {
 
