@@ -12,8 +12,7 @@ constexpr std::uintmax_t kMaxDesignFileBytes = 16 << 20;
 
 DesignerOptions designerOptions(const ValueList& args, std::string_view defaultName) {
   const LTable* opts = asTable(arg(args, 1));
-  return {optField(opts, "projet", ""), optField(opts, "fichier", ""),
-          optField(opts, "nom", std::string(defaultName))};
+  return {optField(opts, "projet", ""), optField(opts, "fichier", ""), optField(opts, "nom", std::string(defaultName))};
 }
 
 std::string readDesignFile(Interp& ctx, const std::string& file, std::string_view function) {
