@@ -1,5 +1,6 @@
-// The live preview: one toolkit control per node, built by the toolkit's own
-// constructors from the node's properties (catalogue defaults included).
+// The live preview: one toolkit control per node, built by the maker of its
+// kind's row (the one a program's constructor calls) from the node's
+// properties, catalogue defaults included, read as the program reads them.
 
 #include "studio/formdesigner/preview.h"
 
