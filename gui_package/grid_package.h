@@ -49,7 +49,6 @@ std::string footerNumberText(double x);
 
 // --- Constructor and methods ------------------------------------------------------
 // Adds the "grille" methods, rows first then the exchange methods.
-std::span<const NativeDef> gridConstructors();  // constructors_grid.cpp
 std::span<const NativeDef> gridMethodRows();
 std::span<const NativeDef> gridExchangeMethodRows();
 
