@@ -215,8 +215,7 @@ TEST(Bundle, UnsealedBlocksAreRefused) {
   ASSERT_EQ(decodeBundle(scrambled(plain)).files.size(), 1u);
   std::string markerless = sealed(plain);
   markerless[plain.size()] = char(markerless[plain.size()] ^ 1);
-  for (const std::string& block : {plain, markerless})
-    EXPECT_EQ(decodeError(block, false), "projet embarqué invalide");
+  for (const std::string& block : {plain, markerless}) EXPECT_EQ(decodeError(block, false), "projet embarqué invalide");
 }
 
 TEST(Bundle, LocateBlockFromTrailer) {
