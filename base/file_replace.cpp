@@ -475,16 +475,28 @@ class AsideCopy {
   // False with errno set and nothing left.
   bool make(int dirFd, const std::string& name, int target, std::uint64_t size) {
     dirFd_ = dirFd;
-    fd_ = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    const bool unnamed = fd_ >= 0;
-    if (!unnamed && !nameNew(name, -1)) return false;
-    bool ok = ::flock(fd_, LOCK_EX) == 0 && copyExtents(target, fd_, size, true) && ::fsync(fd_) == 0;
-    if (ok && unnamed) ok = nameNew(name, fd_);
-    if (ok) ok = identityOf(fd_, id_) && syncFolder(dirFd);
-    if (ok) return true;
-    const int err = errno;
-    remove();
-    errno = err;
+    // Unnamed until it is whole, so that a kill leaves no half copy; where
+    // the folder takes no unnamed file or it cannot be linked in, named
+    // from the start.
+    for (bool unnamed : {true, false}) {
+      fd_ = unnamed ? ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+      if (unnamed && fd_ < 0) continue;
+      if (!unnamed && !nameNew(name, -1)) return false;
+      bool ok = ::flock(fd_, LOCK_EX) == 0 && copyExtents(target, fd_, size, true) && ::fsync(fd_) == 0;
+      if (ok && unnamed && !nameNew(name, fd_)) {
+        if (errno == ENOENT || errno == EPERM) {  // no /proc to link it through
+          close();
+          continue;
+        }
+        ok = false;
+      }
+      if (ok) ok = identityOf(fd_, id_) && syncFolder(dirFd);
+      if (ok) return true;
+      const int err = errno;
+      remove();
+      errno = err;
+      return false;
+    }
     return false;
   }
 
@@ -576,7 +588,7 @@ bool onlyTheKilledSaveWrote(int fd, int copy, const SaveMark& m) {
                         readAt(fd, m.done, static_cast<std::size_t>(m.written - m.done), buf) && sha256(buf) == m.block;
   // Every block written and the file cut to the new length: the killed
   // save's content whole.
-  if (blockNew && m.written == m.newSize && now.size == m.newSize) return true;
+  if ((blockNew || m.newSize == 0) && m.written == m.newSize && now.size == m.newSize) return true;
   const std::uint64_t oldFrom = blockNew ? m.written : m.done;
   if (now.size != std::max(m.oldSize, oldFrom)) return false;
   for (std::uint64_t at = oldFrom; at < m.oldSize; at += kBlock) {
