@@ -23,8 +23,8 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "base/crypto.h"
 #include "base/paths.h"
 
 namespace varno {
@@ -237,8 +237,61 @@ struct NewContent {
 };
 
 // The unit of an in-place overwrite: the mark on the file says which one
-// is being written, so that a killed save's bytes can be told from others'.
-constexpr std::size_t kBlock = 1 << 20;
+// is being written, with a digest of each of its pages, so that a killed
+// save's bytes can be told from others' (the system writes a page whole
+// or not at all when a kill stops a write).
+constexpr std::size_t kBlock = 1 << 16, kPage = 4096;
+
+// A fast 64-bit digest of bytes (four lanes of multiply-rotate rounds, as
+// in the XXH64 design). It tells the bytes a killed save wrote from any
+// others by accident; it is no defence against forgery, and needs none:
+// only someone who may write the file could forge it, and the worst a
+// forgery does is have the saver put the file's own old content back.
+std::uint64_t digest64(std::string_view b, std::uint64_t seed = 0) {
+  constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
+                          P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
+  auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](std::uint64_t acc, std::uint64_t in) { return rotl(acc + in * P2, 31) * P1; };
+  auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + at, 8);
+    return w;
+  };
+  std::size_t at = 0;
+  std::uint64_t h;
+  if (b.size() >= 32) {
+    std::uint64_t v[4] = {seed + P1 + P2, seed + P2, seed, seed - P1};
+    for (; at + 32 <= b.size(); at += 32)
+      for (int i = 0; i < 4; ++i) v[i] = round(v[i], word(at + 8 * i));
+    h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+    for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * P1 + P4;
+  } else {
+    h = seed + P5;
+  }
+  h += b.size();
+  for (; at + 8 <= b.size(); at += 8) h = rotl(h ^ round(0, word(at)), 27) * P1 + P4;
+  for (; at < b.size(); ++at) h = rotl(h ^ (std::uint64_t(std::uint8_t(b[at])) * P5), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  return h ^ (h >> 32);
+}
+
+// The chain of the pages written so far, one page further.
+std::uint64_t chainPage(std::uint64_t chain, std::uint64_t page) {
+  char both[16];
+  std::memcpy(both, &chain, 8);
+  std::memcpy(both + 8, &page, 8);
+  return digest64(std::string_view(both, 16), 1);
+}
+
+// The digests of the pages of `bytes` (the last one may be short).
+std::vector<std::uint64_t> pageDigests(std::string_view bytes) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t at = 0; at < bytes.size(); at += kPage) out.push_back(digest64(bytes.substr(at, kPage)));
+  return out;
+}
 
 // Flushes the entries of the open folder (a new or removed name).
 bool syncFolder(int dirFd) { return ::fsync(dirFd) == 0 || errno == EINVAL; }
@@ -339,24 +392,46 @@ bool sameFile(const Identity& a, const Identity& b) {
 // never does) before its first byte is overwritten, and takes off once the
 // new content is flushed. It names the aside copy of the old content, with
 // the copy's identity, and says how far the overwrite has gone: the bytes
-// [0, done) are new content, whose blocks of kBlock bytes chain to `prefix`
-// (see chainBlock), the block [done, written) is being written and will
-// hold the bytes whose SHA-256 is `block`, and the rest is untouched.
+// [0, done) are new content, whose pages chain to `chain` (see chainPage),
+// the block [done, written) is being written and its pages will hold the
+// bytes whose digests are `pages`, and the rest is untouched.
 constexpr const char* kMarkName = "user.kbvarno.sauvegarde";
 
 struct SaveMark {
   Identity copyId;
   std::uint64_t oldSize = 0, newSize = 0, done = 0, written = 0;
-  std::string prefix, block;  // 32-byte digests
-  std::string copy;           // absolute path of the aside copy
+  std::uint64_t chain = 0;
+  std::vector<std::uint64_t> pages;
+  std::string copy;  // absolute path of the aside copy
 };
+
+// Page digests as one word: each in 16 hexadecimal digits ("-" for none).
+std::string pagesText(const std::vector<std::uint64_t>& pages) {
+  if (pages.empty()) return "-";
+  std::string out;
+  char hex[17];
+  for (std::uint64_t d : pages) {
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d));
+    out += hex;
+  }
+  return out;
+}
+
+bool pagesFromText(const std::string& text, std::vector<std::uint64_t>& pages) {
+  pages.clear();
+  if (text == "-") return true;
+  if (text.size() % 16 != 0 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  for (std::size_t at = 0; at < text.size(); at += 16)
+    pages.push_back(std::strtoull(text.substr(at, 16).c_str(), nullptr, 16));
+  return true;
+}
 
 std::string encodeMark(const SaveMark& m) {
   const Identity& c = m.copyId;
   return "1 " + std::to_string(c.dev) + " " + std::to_string(c.ino) + " " +
          (c.born ? std::to_string(c.bornSec) + " " + std::to_string(c.bornNsec) : std::string("- -")) + " " +
          std::to_string(m.oldSize) + " " + std::to_string(m.newSize) + " " + std::to_string(m.done) + " " +
-         std::to_string(m.written) + " " + toHex(m.prefix) + " " + toHex(m.block) + " " + m.copy;
+         std::to_string(m.written) + " " + std::to_string(m.chain) + " " + pagesText(m.pages) + " " + m.copy;
 }
 
 bool decodeMark(std::string_view text, SaveMark& m) {
@@ -381,22 +456,13 @@ bool decodeMark(std::string_view text, SaveMark& m) {
   m.copyId.born = fields[3] != "-";
   if (!number(fields[1], m.copyId.dev) || !number(fields[2], m.copyId.ino) || !number(fields[5], m.oldSize) ||
       !number(fields[6], m.newSize) || !number(fields[7], m.done) || !number(fields[8], m.written) ||
+      !number(fields[9], m.chain) || !pagesFromText(fields[10], m.pages) ||
       (m.copyId.born && (!number(fields[3], sec) || !number(fields[4], nsec))))
     return false;
   m.copyId.bornSec = static_cast<std::int64_t>(sec);
   m.copyId.bornNsec = static_cast<std::uint32_t>(nsec);
-  try {
-    m.prefix = fromHex(fields[9]);
-    m.block = fromHex(fields[10]);
-  } catch (...) {
-    return false;
-  }
-  return m.prefix.size() == 32 && m.block.size() == 32 && m.done <= m.written;
+  return m.done <= m.written && m.done % kPage == 0 && m.pages.size() == (m.written - m.done + kPage - 1) / kPage;
 }
-
-// The chain of the blocks written so far, one block further: one pass of
-// SHA-256 over the data, whatever its length.
-std::string chainBlock(const std::string& chain, const std::string& blockDigest) { return sha256(chain + blockDigest); }
 
 enum class MarkRead { None, Mark, Malformed };
 
@@ -573,25 +639,32 @@ bool readAt(int fd, std::uint64_t at, std::size_t n, std::string& buf) {
 // `m` describes left in it (the old content of `copy` where it had not
 // written yet, the new bytes it had written, nothing else): then nothing
 // has written the file since, and putting the old content back loses
-// nothing. A block caught half-written proves nothing.
+// nothing. A page caught half-written proves nothing.
 bool onlyTheKilledSaveWrote(int fd, int copy, const SaveMark& m) {
   Identity now;
   if (!identityOf(fd, now)) return false;
   std::string buf, old;
-  std::string chain = sha256("");
+  // [0, done): the pages before the block in flight, new.
+  std::uint64_t chain = 0;
   for (std::uint64_t at = 0; at < m.done; at += kBlock) {
     if (!readAt(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.done - at)), buf)) return false;
-    chain = chainBlock(chain, sha256(buf));
+    for (std::uint64_t d : pageDigests(buf)) chain = chainPage(chain, d);
   }
-  if (chain != m.prefix) return false;
-  const bool blockNew = m.written > m.done && now.size >= m.written &&
-                        readAt(fd, m.done, static_cast<std::size_t>(m.written - m.done), buf) && sha256(buf) == m.block;
-  // Every block written and the file cut to the new length: the killed
+  if (chain != m.chain) return false;
+  // The block in flight: new pages up to some point (the write is done up
+  // to there), then the old content.
+  std::uint64_t reached = m.done;
+  for (std::size_t j = 0; j < m.pages.size(); ++j) {
+    const std::uint64_t from = m.done + j * kPage, to = std::min<std::uint64_t>(from + kPage, m.written);
+    if (now.size < to || !readAt(fd, from, static_cast<std::size_t>(to - from), buf) || digest64(buf) != m.pages[j])
+      break;
+    reached = to;
+  }
+  // Every page written and the file cut to the new length: the killed
   // save's content whole.
-  if ((blockNew || m.newSize == 0) && m.written == m.newSize && now.size == m.newSize) return true;
-  const std::uint64_t oldFrom = blockNew ? m.written : m.done;
-  if (now.size != std::max(m.oldSize, oldFrom)) return false;
-  for (std::uint64_t at = oldFrom; at < m.oldSize; at += kBlock) {
+  if (reached == m.newSize && now.size == m.newSize) return true;
+  if (now.size != std::max(m.oldSize, reached)) return false;
+  for (std::uint64_t at = reached; at < m.oldSize; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.oldSize - at));
     if (!readAt(fd, at, n, buf) || !readAt(copy, at, n, old) || buf != old) return false;
   }
@@ -704,7 +777,6 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, co
       mark.copyId = old.identity();
       mark.oldSize = oldSize;
       mark.newSize = newSize;
-      mark.prefix = mark.block = sha256("");
       mark.copy = folder + "/" + old.name();
       const std::string text = encodeMark(mark);
       marked = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_CREATE) == 0;
@@ -742,20 +814,21 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, co
     }
   }
   // The new content, block by block, each announced in the mark first.
-  std::string chain = sha256(""), buf;
+  std::uint64_t chain = 0;
+  std::string buf;
   bool ok = true;
   for (std::uint64_t at = 0; ok && at < newSize; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, newSize - at));
     std::string_view piece;
     ok = from.read(at, n, buf, piece);
     if (ok && marked) {
-      mark.prefix = chain;
-      mark.block = sha256(piece);
+      mark.chain = chain;
+      mark.pages = pageDigests(piece);
       mark.done = at;
       mark.written = at + n;
       const std::string text = encodeMark(mark);
       ok = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_REPLACE) == 0;
-      chain = chainBlock(chain, mark.block);
+      for (std::uint64_t d : mark.pages) chain = chainPage(chain, d);
     }
     if (ok) ok = pwriteAll(fd, piece.data(), piece.size(), at);
   }

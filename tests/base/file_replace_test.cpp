@@ -498,7 +498,7 @@ TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrTheCopy) {
   const fs::path f = work / "f.bin", other = work / "autre.bin";
   for (bool pieces : {false, true})
     for (bool grow : {true, false}) {
-      const std::size_t small = (1 << 20) + 300000, large = (2 << 20) + 300000;  // blocks of 1 MiB
+      const std::size_t small = (1 << 20) + 300000, large = (2 << 20) + 300000;
       const std::string old = pattern(grow ? small : large, 10), neu = pattern(grow ? large : small, 11),
                         next = pattern(100, 12);
       int sawOld = 0, sawNew = 0, sawCopy = 0, putBack = 0;
