@@ -587,6 +587,37 @@ TEST_F(FileReplace, NewerDataIsNeverRevertedAfterAKill) {
   EXPECT_FALSE(marked(f));
 }
 
+// Where the file's folder takes no new file, the save still runs in place,
+// but nothing of it ever goes to the temporary folder: a kill leaves
+// nothing there for a later read to take for another file's old content.
+TEST_F(FileReplace, LockedFolderSaveLeavesNothingInTheTemporaryFolder) {
+  const fs::path f = dir / "f.bin", temp = dir / "tmp";
+  fs::create_directory(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  const std::string old = pattern(1 << 20, 18), neu = pattern(30 << 20, 19);
+  spit(f, old);
+  ::chmod(f.c_str(), 0666);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const int fd = ::open(f.c_str(), O_RDONLY);
+  ::chmod(dir.c_str(), 0555);
+  // The saver itself gives up root (which ignores folder permissions), so
+  // that the kill reaches it.
+  const bool killed = killWhen(
+      [&] {
+        return (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) && saveWhole(f, neu, keepLinks());
+      },
+      [&] {
+        char c;
+        return ::pread(fd, &c, 1, 1000) == 1 && c == neu[1000];
+      });
+  ::close(fd);
+  ::unsetenv("TMPDIR");
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_TRUE(killed);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(names(), (std::vector<std::string>{"f.bin", "tmp"}));
+}
+
 // Aside copies take names no one can take in advance: names planted by
 // anyone who may write the folder (the old fixed name, guesses) block no
 // save, and are neither used nor removed.
