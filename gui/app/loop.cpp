@@ -340,6 +340,7 @@ void destroyWindow(Window& w) {
 
 int realizeAndDestroyWindows() {
   GuiLock lock;
+  closeGoneWindows(takeGoneWindows());
   int count = 0;
   forEachWindow([&](Window& w) {
     if (w.closing && !w.destroyed) {
@@ -519,7 +520,7 @@ void uiLoop() {
   shutdownLoop();
 }
 
-void runApplication() {
+bool runApplication() {
   appState().quitRequested.store(false);
   // SDL's video starts before the handlers' thread does: X11 reads the
   // input method's compose table with stdio, which takes a lock at each
@@ -529,7 +530,7 @@ void runApplication() {
   startDispatcher();
   if (!video) {
     stopDispatcher();  // after the handlers of events already queued
-    return;
+    return false;
   }
   try {
     uiLoop();
@@ -538,6 +539,7 @@ void runApplication() {
     throw;
   }
   stopDispatcher();
+  return true;
 }
 
 }  // namespace kbgui

@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/dynlib.h"
 #include "gui/core/registry.h"
@@ -30,7 +33,13 @@ using XIOErrorHandlerFn = int (*)(void* display);
 using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kBadDrawable = 9;
 constexpr unsigned char kXSendEvent = 25;
+
+// Windows found gone, for the UI loop. The handler runs on whichever thread
+// made the request, under Xlib's lock: it only notes the id here.
+std::mutex goneLock;
+std::vector<unsigned long> goneWindows;
 
 std::atomic<XErrorHandlerFn> previousHandler{nullptr};
 std::atomic<DisplayLostHandler> lostHandler{nullptr};
@@ -38,6 +47,13 @@ std::atomic<bool> lost{false};
 
 int onXError(void* display, XErrorEventView* event) {
   if (event->error_code == kBadWindow && event->request_code == kXSendEvent) return 0;
+  if (event->error_code == kBadWindow || event->error_code == kBadDrawable) {
+    std::lock_guard<std::mutex> hold(goneLock);
+    // Bounded: a window whose every request fails between two passes of
+    // the loop is noted many times over.
+    if (goneWindows.size() < 256) goneWindows.push_back(event->resourceid);
+    return 0;
+  }
   XErrorHandlerFn previous = previousHandler.load();
   return previous ? previous(display, event) : 0;
 }
@@ -94,5 +110,10 @@ void tolerateStaleWakeups() {
 void setDisplayLostHandler(DisplayLostHandler handler) { lostHandler.store(handler); }
 
 bool displayLost() { return lost.load(); }
+
+std::vector<unsigned long> takeGoneWindows() {
+  std::lock_guard<std::mutex> hold(goneLock);
+  return std::exchange(goneWindows, {});
+}
 
 }  // namespace kbgui

@@ -8,6 +8,11 @@
 // loop that is awake anyway, so that one error is ignored; every other error
 // goes to the handler that was there before.
 //
+// Another client may destroy one of our windows (xdotool windowclose, a
+// window manager's kill): every later request about it then fails with
+// BadWindow, or BadDrawable when it draws. Such an error ends nothing: its
+// window is noted, and the UI loop treats it as closed by its user.
+//
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
 // failing call, and exits the process if that handler returns: from the UI
@@ -20,6 +25,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 namespace kbgui {
 
@@ -35,6 +41,10 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 
 // Whether the X connection was lost (then the UI loop never runs again).
 bool displayLost();
+
+// The X windows that requests found gone since the last call (X ids, in
+// the order met; the same one may come twice). UI thread.
+std::vector<unsigned long> takeGoneWindows();
 
 constexpr std::chrono::seconds kDisplayLostBound{10};
 

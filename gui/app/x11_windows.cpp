@@ -94,4 +94,6 @@ void markTransientFor(SDL_Window* window, SDL_Window* owner) {
   flush(x.display);
 }
 
+unsigned long xWindowNumber(SDL_Window* window) { return xOf(window).window; }
+
 }  // namespace kbgui
