@@ -466,7 +466,7 @@ void closeGoneWindows(const std::vector<unsigned long>& gone) {
   for (const auto& w : windowList()) {
     if (!w->realized || w->closing || !w->sdlWindow) continue;
     const unsigned long id = xWindowNumber(w->sdlWindow);
-    if (id == 0 || std::find(gone.begin(), gone.end(), id) == gone.end()) continue;
+    if (id == 0 || std::find(gone.begin(), gone.end(), id) == gone.end() || !xWindowGone(w->sdlWindow)) continue;
     emit(w.get(), {.kind = EventKind::WindowClose});
     w->closing = true;
   }

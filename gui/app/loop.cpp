@@ -252,6 +252,7 @@ void realize(Window& w) {
   SDL_SetWindowMaximumSize(win, w.maxSide, w.maxSide);
   w.sdlWindow = win;
   w.renderer = renderer;
+  noteOwnWindow(xWindowNumber(win), true);
   SDL_SetRenderVSync(renderer, 1);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   w.windowId = SDL_GetWindowID(win);
@@ -320,6 +321,7 @@ void destroyWindow(Window& w) {
     releaseImageTextures(w.renderer);
     releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
+    noteOwnWindow(xWindowNumber(w.sdlWindow), false);
     SDL_DestroyWindow(w.sdlWindow);
     // A dialog's owner was the active window when it opened: the keyboard
     // goes back to it.

@@ -10,8 +10,10 @@
 //
 // Another client may destroy one of our windows (xdotool windowclose, a
 // window manager's kill): every later request about it then fails with
-// BadWindow, or BadDrawable when it draws. Such an error ends nothing: its
-// window is noted, and the UI loop treats it as closed by its user.
+// BadWindow, BadDrawable, or an extension's error when it draws (GLX).
+// Such an error ends nothing: its window is noted, and the UI loop, once it
+// has checked that the window is indeed gone, treats it as closed by its
+// user.
 //
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
@@ -42,9 +44,13 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 // Whether the X connection was lost (then the UI loop never runs again).
 bool displayLost();
 
-// The X windows that requests found gone since the last call (X ids, in
-// the order met; the same one may come twice). UI thread.
+// The X windows that requests found gone, or perhaps gone, since the last
+// call (X ids, in the order met; the same one may come twice). UI thread.
 std::vector<unsigned long> takeGoneWindows();
+
+// Our own windows' X ids, from when they are made (live) until they are
+// destroyed: an extension's error about one of them may mean it is gone.
+void noteOwnWindow(unsigned long id, bool live);
 
 constexpr std::chrono::seconds kDisplayLostBound{10};
 
