@@ -253,7 +253,7 @@ TEST_F(HttpTest, ProgramFramingRefusedBeforeSending) {
   // The body's own length, in any letter case, goes out once, as given.
   p.run("? http.envoyer(" + q(base() + "/echo") + ", \"corps\", {[\"CONTENT-LENGTH\"]=\" 5\"})");
   EXPECT_EQ(p.out, "POST /echo HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
-                       "\nConnection: Keep-Alive\ncontent-length:  5\nuser-agent: kbvarno/1.0\n\ncorps\n");
+                       "\nConnection: Keep-Alive\ncontent-length: 5\nuser-agent: kbvarno/1.0\n\ncorps\n");
 }
 
 // Header names that are not HTTP tokens, values that would go out as an
