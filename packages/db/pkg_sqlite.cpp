@@ -516,8 +516,8 @@ bool writesOutsideTransaction(SqliteDb& db, SqlStmt* st) { return takesLock(db) 
 // given `more`, sets it and returns an empty Stmt with nothing bound.
 // With `cached`, the statement comes from the connection's cache and goes
 // back to it; the Stmt must then not outlive `sql`.
-Stmt prepare(Interp& ctx, SqliteDb& db, std::string_view sql, const ValueList& params,
-             const char* refusal = kOneQuery, bool* more = nullptr, bool cached = true) {
+Stmt prepare(Interp& ctx, SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
+             bool* more = nullptr, bool cached = true) {
   if (cached) {
     if (Stmt st = fromCache(db, sql)) {
       bindAll(db, st, params);

@@ -115,10 +115,8 @@ TEST(DecodeImageFile, ReadsRegularFilesOnly) {
   const std::string missing = dir.path("absent.png"), fifo = dir.path("tube.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::string notRegular = " : ce n'est pas un fichier ordinaire";
-  const std::pair<std::string, std::string> cases[] = {{missing, " : fichier introuvable"},
-                                                       {fifo, notRegular},
-                                                       {dir.root(), notRegular},
-                                                       {"/dev/zero", notRegular}};
+  const std::pair<std::string, std::string> cases[] = {
+      {missing, " : fichier introuvable"}, {fifo, notRegular}, {dir.root(), notRegular}, {"/dev/zero", notRegular}};
   for (const auto& [p, why] : cases) {
     EXPECT_EQ(messageOf([&] { decodeImageFile(p); }), "impossible de lire " + p + why);
     EXPECT_THROW(decodeImageFile(p), IOError);

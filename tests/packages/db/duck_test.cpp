@@ -411,7 +411,8 @@ TEST_F(Duck, OpenFailureNamesTheKeyAndLeavesNothingBehind) {
     openConnection(missing, {});
     ADD_FAILURE() << "opened " << missing;
   } catch (const DuckError& e) {
-    EXPECT_EQ(std::string(e.what()), "ouverture de la base impossible : " + missing + " : fichier ou dossier introuvable");
+    EXPECT_EQ(std::string(e.what()),
+              "ouverture de la base impossible : " + missing + " : fichier ou dossier introuvable");
   }
   // A NUL byte does not cut the path short: no file "a" is made.
   EXPECT_THROW(openConnection(dir_ + std::string("/a\0b.duckdb", 11), {}), DuckError);
