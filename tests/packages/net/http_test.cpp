@@ -191,36 +191,6 @@ TEST_F(HttpTest, RefusedBeforeSending) {
   EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);
 }
 
-// A loopback socket that listens and never accepts: a connection made to
-// it waits in its queue, so after a call that returns, an empty queue
-// shows that nothing reached it.
-class SilentListener {
- public:
-  SilentListener() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("no loopback listener");
-    port_ = ntohs(a.sin_port);
-  }
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  ~SilentListener() { ::close(fd_); }
-  int port() const { return port_; }
-  bool reached() const {
-    pollfd pfd{fd_, POLLIN, 0};
-    return poll(&pfd, 1, 0) == 1;
-  }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // The runtime frames the body itself: a length that is not the body's, or
 // a transfer coding, given by the program is refused and nothing goes out.
 TEST_F(HttpTest, ProgramFramingRefusedBeforeSending) {
