@@ -39,6 +39,7 @@ using SqlDestructor = void (*)(void*);
 
 constexpr int kSqlOk = 0;
 constexpr int kSqlBusy = 5;
+constexpr int kSqlReadonly = 8;
 constexpr int kSqlRow = 100;
 constexpr int kSqlDone = 101;
 
@@ -786,12 +787,13 @@ ValueList dbModifications(Interp& ctx, const ValueList& args) {
 // ---------------------------------------------------------------------------
 // transaction
 //
-// Every level, outermost or nested, is a savepoint: outside a transaction
-// SAVEPOINT begins one and its RELEASE commits it; inside one (an outer
-// transaction call, or a BEGIN of the program's own) it only marks a point
-// that ROLLBACK TO undoes back to, and RELEASE commits nothing. So a nested
-// call never commits the outer transaction early, and an error in it
-// undoes only its own part.
+// Every level, outermost or nested, is a savepoint. Outside a transaction
+// the call first begins one (BEGIN IMMEDIATE, see beginImmediate) and
+// commits it after the savepoint's RELEASE; inside one (an outer
+// transaction call, or a BEGIN of the program's own) the savepoint only
+// marks a point that ROLLBACK TO undoes back to, and RELEASE commits
+// nothing. So a nested call never commits the outer transaction early, and
+// an error in it undoes only its own part.
 
 constexpr const char* kSavepoint = "SAVEPOINT varno_transaction";
 constexpr const char* kRelease = "RELEASE varno_transaction";
@@ -814,13 +816,37 @@ int control(SqliteDb& db, const char* sql, std::string& err) {
   return rc;
 }
 
+// Raises the failure of a control statement (`rc` and `err` as `control`
+// gives them) unless it succeeded.
+void raiseUnlessDone(int rc, const std::string& err) {
+  if (rc == -1) fail("sqlite : requête invalide : " + err);
+  if (isBusy(rc)) fail(kLockedByAnother);
+  if (rc != kSqlDone) fail("sqlite : exécution : " + err);
+}
+
 // Runs a control statement that must succeed.
 void controlOrRaise(SqliteDb& db, const char* sql) {
   std::string err;
   int rc = control(db, sql, err);
-  if (rc == -1) fail("sqlite : requête invalide : " + err);
-  if (isBusy(rc)) fail(kLockedByAnother);
-  if (rc != kSqlDone) fail("sqlite : exécution : " + err);
+  raiseUnlessDone(rc, err);
+}
+
+// Begins the whole transaction with the write lock taken at once (in its
+// turn, and with the busy wait for it). Begun deferred, a transaction that
+// reads first takes that lock only at its first write, and the library
+// then refuses to wait for it while another connection holds it (each
+// would wait for the other): the write failed at once, whatever the busy
+// wait. A database the library opened read-only takes no write lock: its
+// transaction begins deferred.
+void beginImmediate(Interp& ctx, SqliteDb& db) {
+  std::string err;
+  int rc;
+  {
+    FileTurn turn(ctx, db, takesLock(db));
+    rc = control(db, "BEGIN IMMEDIATE", err);
+  }
+  if ((rc & 0xff) == kSqlReadonly) rc = control(db, "BEGIN", err);
+  raiseUnlessDone(rc, err);
 }
 
 // Undoes this level. When the savepoint cannot be undone on its own (its
@@ -836,15 +862,29 @@ ValueList dbTransaction(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "transaction");
   Value proc = checkFunc(ctx, args, 2, "transaction");
   Value self = args[0];
-  controlOrRaise(db, kSavepoint);
+  const bool outermost = sqliteApi.autocommit(db.handle) != 0;
+  if (outermost) beginImmediate(ctx, db);
+  try {
+    controlOrRaise(db, kSavepoint);
+  } catch (...) {
+    std::string err;
+    if (outermost) control(db, "ROLLBACK", err);
+    throw;
+  }
   try {
     ValueList results = call(ctx, proc, {self});
     // Closing the connection inside proc rolled its work back.
     if (db.closed) fail("base sqlite fermée");
     controlOrRaise(db, kRelease);
+    if (outermost) controlOrRaise(db, "COMMIT");
     return results;
   } catch (...) {
-    if (!db.closed) rollbackLevel(db);
+    if (!db.closed) {
+      rollbackLevel(db);
+      std::string err;
+      // Already undone when the level's own undo failed, or when COMMIT did.
+      if (outermost && !sqliteApi.autocommit(db.handle)) control(db, "ROLLBACK", err);
+    }
     throw;
   }
 }
