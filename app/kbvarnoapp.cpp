@@ -260,6 +260,7 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
   WithLock held(ctx);
   setCtx(std::make_shared<ExecCtx>());
   int32_t status = 0;
+  bool exited = false;
   try {
     runFile(ctx, mainPath(), values);
     // A main file that opened windows and returned without running the GUI
@@ -270,6 +271,7 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     status = 2;
   } catch (const VarnoExit& e) {
     status = exitStatus(e.code);
+    exited = true;
   } catch (const VarnoStop&) {
     status = 0;
   } catch (const VarnoError& e) {
@@ -279,6 +281,10 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
     fatal("erreur : " + errorText(e));
     status = 1;
   }
+  // Windows that could never be shown (no display) make a failed run, for
+  // the script or service that started the program; an exit code the
+  // program chose stays its own.
+  if (!exited && interfaceLoopFailed(ctx)) status = 1;
   shutdown(ctx);
   return status;
 }

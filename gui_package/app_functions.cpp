@@ -97,11 +97,15 @@ void runLoop(Interp& ctx) {
   } clearOwner;
   kbgui::setDisplayLostHandler(endWithoutDisplay);
   std::fflush(stdout);  // the console lines so far show while the loop runs
-  WithoutLock unlocked(ctx);
-  kbgui::runApplication();
-  // A loop left because the display went away: the program is ending on
-  // another thread, this one goes no further (nor takes the lock back).
-  while (kbgui::displayLost()) std::this_thread::sleep_for(std::chrono::hours(1));
+  bool started;
+  {
+    WithoutLock unlocked(ctx);
+    started = kbgui::runApplication();
+    // A loop left because the display went away: the program is ending on
+    // another thread, this one goes no further (nor takes the lock back).
+    while (kbgui::displayLost()) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+  if (!started) uiState(ctx)->loopFailed = true;
 }
 
 int64_t openWindows(Interp& ctx) {

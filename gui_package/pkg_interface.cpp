@@ -44,6 +44,11 @@ bool loopNeeded(Interp& ctx) {
   return state && !state->loopRan && openWindows(ctx) > 0;
 }
 
+bool loopFailed(Interp& ctx) {
+  auto state = findUiState(ctx);
+  return state && state->loopFailed;
+}
+
 }  // namespace ui
 
 namespace {
@@ -224,5 +229,7 @@ void initInterface() {
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }
 
 void interfaceRunLoop(Interp& ctx) { ui::runLoop(ctx); }
+
+bool interfaceLoopFailed(Interp& ctx) { return ui::loopFailed(ctx); }
 
 }  // namespace varno

@@ -19,6 +19,9 @@ bool interfaceLoopNeeded(Interp& ctx);
 // program ends there: the interpreter is stopped, its closers run,
 // standard output is flushed and the process exits with status 1.
 void interfaceRunLoop(Interp& ctx);
+// The program had windows to show and the GUI loop could not start (no
+// display): its windows were never seen, so its end is a failure.
+bool interfaceLoopFailed(Interp& ctx);
 
 // The picture decoder of `interface.icone` belongs to a higher layer (the
 // reports' decoders), so start-up installs it here. It returns RGBA pixels

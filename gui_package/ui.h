@@ -59,6 +59,7 @@ struct UiState : ModuleState {
   std::mutex windowsMutex;
   std::size_t pruneAt = 256;  // the size of `controls` that starts the next pruning
   bool loopRan = false;
+  bool loopFailed = false;  // the loop could not start: the windows were never shown
   bool trace = false;
   // The event kinds a handler of the program may see, one bit per
   // EventKind: added when a handler is first given (never taken back); all
@@ -214,6 +215,7 @@ void closeAllWindows(Interp& ctx);
 // interpreter's lock (the state is kept by whoever made it).
 void closeAllWindows(UiState& state);
 bool loopNeeded(Interp& ctx);
+bool loopFailed(Interp& ctx);
 // Runs the GUI loop for ctx (see interfaceRunLoop).
 void runLoop(Interp& ctx);
 

@@ -1,8 +1,8 @@
 #include "pictures/picturefile.h"
 
-#include <cstring>
 #include <utility>
 
+#include "base/errno_text.h"
 #include "base/errors.h"
 #include "base/file_read.h"
 
@@ -10,8 +10,7 @@ namespace varno::picture {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, ReadWording wording, const FileRead& r) {
-  if (wording == ReadWording::reports) throw IOError("cannot open: " + path);
+[[noreturn]] void fail(const std::string& path, const FileRead& r) {
   std::string reason;
   switch (r.fault) {
     case FileReadFault::frMissing: reason = "fichier introuvable"; break;
@@ -20,16 +19,16 @@ namespace {
       reason = "fichier trop volumineux (plus de " + std::to_string(kMaxPictureFile >> 20) + " Mo)";
       break;
     case FileReadFault::frNone:
-    case FileReadFault::frSystem: reason = std::strerror(r.err); break;
+    case FileReadFault::frSystem: reason = errnoText(r.err); break;
   }
   throw IOError("impossible de lire " + path + " : " + reason);
 }
 
 }  // namespace
 
-std::string readPictureFile(const std::string& path, ReadWording wording) {
+std::string readPictureFile(const std::string& path) {
   FileRead r = readFileWithin(path, kMaxPictureFile);
-  if (r.fault != FileReadFault::frNone) fail(path, wording, r);
+  if (r.fault != FileReadFault::frNone) fail(path, r);
   return std::move(r.bytes);
 }
 

@@ -143,12 +143,20 @@ std::string toBytes(const PdfDoc& doc) {
   return out;
 }
 
+namespace {
+
+// " (" + the system's cause in French + ")", or nothing without one.
+std::string causeOf(int err) { return err ? " (" + errnoText(err) + ")" : std::string(); }
+
+}  // namespace
+
 void save(const PdfDoc& doc, const std::string& path) {
   const std::string folder = parentFolder(path);
   if (!folder.empty() && folder != ".") {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec || !std::filesystem::is_directory(folder)) throw IOError("cannot create folder: " + folder);
+    if (ec || !std::filesystem::is_directory(folder))
+      throw IOError("création du dossier impossible : " + folder + causeOf(ec ? ec.value() : ENOTDIR));
   }
   const std::string bytes = toBytes(doc);
   if (replaceFile(path, bytes)) return;
@@ -158,8 +166,10 @@ void save(const PdfDoc& doc, const std::string& path) {
   struct stat st;
   const bool notFile = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   const std::string dir = folder.empty() ? "." : folder;
-  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0) throw IOError("cannot open: " + path);
-  throw IOError("écriture impossible" + (err ? " (" + errnoText(err) + ")" : std::string()));
+  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0)
+    throw IOError("création du fichier impossible : " + path +
+                  (notFile ? " (ce n'est pas un fichier ordinaire)" : causeOf(err ? err : EACCES)));
+  throw IOError("écriture impossible" + causeOf(err));
 }
 
 }  // namespace varno::pdf

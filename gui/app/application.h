@@ -18,8 +18,9 @@ namespace kbgui {
 // Runs the UI loop on the calling thread until every window that was shown
 // is gone or `quitApplication` is called, then stops the event dispatcher
 // and returns once every handler thread has finished. May be called again
-// after it returned.
-void runApplication();
+// after it returned. False when the loop could not start (SDL's video did
+// not: no display), having said why on standard error.
+bool runApplication();
 
 // Asks the loop to end: every window is marked closing. Any thread.
 void quitApplication();

@@ -1,11 +1,13 @@
 #include "gui/app/input.h"
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "gui/app/app_state.h"
+#include "gui/app/x11_windows.h"
 #include "gui/controls/button.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
@@ -457,6 +459,17 @@ void handleEvent(const SDL_Event& ev) {
   // SDL pumps again before the next event: the focus this one gave decides
   // whether those presses come with their text.
   for (const auto& w : windowList()) syncTextInput(*w, nullptr);
+}
+
+void closeGoneWindows(const std::vector<unsigned long>& gone) {
+  if (gone.empty()) return;
+  for (const auto& w : windowList()) {
+    if (!w->realized || w->closing || !w->sdlWindow) continue;
+    const unsigned long id = xWindowNumber(w->sdlWindow);
+    if (id == 0 || std::find(gone.begin(), gone.end(), id) == gone.end() || !xWindowGone(w->sdlWindow)) continue;
+    emit(w.get(), {.kind = EventKind::WindowClose});
+    w->closing = true;
+  }
 }
 
 std::shared_ptr<Window> windowFromSdl(SDL_WindowID id) {

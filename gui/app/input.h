@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "gui/core/control.h"
 #include "gui/sdl3.h"
@@ -22,6 +23,11 @@ void handleEvent(const SDL_Event& ev);
 // control when handled. `taken` is the event the loop has taken from the
 // queue and not handled yet, or null.
 void syncTextInput(Window& w, const SDL_Event* taken = nullptr);
+
+// Closes, as their user would, the realised windows whose X ids are in
+// `gone` (windows another client destroyed): the close event goes out and
+// the window closes, whatever keeps it open, since it is no longer there.
+void closeGoneWindows(const std::vector<unsigned long>& gone);
 
 // The realised window whose SDL id is `id`, or null.
 std::shared_ptr<Window> windowFromSdl(SDL_WindowID id);

@@ -252,6 +252,7 @@ void realize(Window& w) {
   SDL_SetWindowMaximumSize(win, w.maxSide, w.maxSide);
   w.sdlWindow = win;
   w.renderer = renderer;
+  noteOwnWindow(xWindowNumber(win), true);
   SDL_SetRenderVSync(renderer, 1);
   SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
   w.windowId = SDL_GetWindowID(win);
@@ -320,6 +321,7 @@ void destroyWindow(Window& w) {
     releaseImageTextures(w.renderer);
     releaseFontPreviews(w.renderer);
     SDL_DestroyRenderer(w.renderer);
+    noteOwnWindow(xWindowNumber(w.sdlWindow), false);
     SDL_DestroyWindow(w.sdlWindow);
     // A dialog's owner was the active window when it opened: the keyboard
     // goes back to it.
@@ -340,6 +342,7 @@ void destroyWindow(Window& w) {
 
 int realizeAndDestroyWindows() {
   GuiLock lock;
+  closeGoneWindows(takeGoneWindows());
   int count = 0;
   forEachWindow([&](Window& w) {
     if (w.closing && !w.destroyed) {
@@ -519,7 +522,7 @@ void uiLoop() {
   shutdownLoop();
 }
 
-void runApplication() {
+bool runApplication() {
   appState().quitRequested.store(false);
   // SDL's video starts before the handlers' thread does: X11 reads the
   // input method's compose table with stdio, which takes a lock at each
@@ -529,7 +532,7 @@ void runApplication() {
   startDispatcher();
   if (!video) {
     stopDispatcher();  // after the handlers of events already queued
-    return;
+    return false;
   }
   try {
     uiLoop();
@@ -538,6 +541,7 @@ void runApplication() {
     throw;
   }
   stopDispatcher();
+  return true;
 }
 
 }  // namespace kbgui

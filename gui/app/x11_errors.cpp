@@ -4,7 +4,10 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "base/dynlib.h"
 #include "gui/core/registry.h"
@@ -30,7 +33,24 @@ using XIOErrorHandlerFn = int (*)(void* display);
 using XSetIOErrorHandlerFn = XIOErrorHandlerFn (*)(XIOErrorHandlerFn);
 
 constexpr unsigned char kBadWindow = 3;
+constexpr unsigned char kBadDrawable = 9;
 constexpr unsigned char kXSendEvent = 25;
+
+// The first error code of X extensions (GLX's BadDrawable is one).
+constexpr unsigned char kFirstExtensionError = 128;
+
+// Windows perhaps gone, for the UI loop to check, and the X ids of our own
+// windows. The handler runs on whichever thread made the request, under
+// Xlib's lock: it only reads and notes ids here.
+std::mutex goneLock;
+std::vector<unsigned long> goneWindows;
+std::vector<unsigned long> ownWindows;
+
+bool isOwnWindow(unsigned long id) {
+  for (unsigned long own : ownWindows)
+    if (own == id) return true;
+  return false;
+}
 
 std::atomic<XErrorHandlerFn> previousHandler{nullptr};
 std::atomic<DisplayLostHandler> lostHandler{nullptr};
@@ -38,6 +58,18 @@ std::atomic<bool> lost{false};
 
 int onXError(void* display, XErrorEventView* event) {
   if (event->error_code == kBadWindow && event->request_code == kXSendEvent) return 0;
+  {
+    // A window that is gone: the core errors name it, an extension's (GLX
+    // drawing into it) may; only ours are then known for one.
+    std::lock_guard<std::mutex> hold(goneLock);
+    const bool core = event->error_code == kBadWindow || event->error_code == kBadDrawable;
+    if (core || (event->error_code >= kFirstExtensionError && isOwnWindow(event->resourceid))) {
+      // Bounded: a window whose every request fails between two passes of
+      // the loop is noted many times over.
+      if (goneWindows.size() < 256) goneWindows.push_back(event->resourceid);
+      return 0;
+    }
+  }
   XErrorHandlerFn previous = previousHandler.load();
   return previous ? previous(display, event) : 0;
 }
@@ -94,5 +126,17 @@ void tolerateStaleWakeups() {
 void setDisplayLostHandler(DisplayLostHandler handler) { lostHandler.store(handler); }
 
 bool displayLost() { return lost.load(); }
+
+void noteOwnWindow(unsigned long id, bool live) {
+  if (id == 0) return;
+  std::lock_guard<std::mutex> hold(goneLock);
+  std::erase(ownWindows, id);
+  if (live) ownWindows.push_back(id);
+}
+
+std::vector<unsigned long> takeGoneWindows() {
+  std::lock_guard<std::mutex> hold(goneLock);
+  return std::exchange(goneWindows, {});
+}
 
 }  // namespace kbgui

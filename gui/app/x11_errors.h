@@ -8,6 +8,13 @@
 // loop that is awake anyway, so that one error is ignored; every other error
 // goes to the handler that was there before.
 //
+// Another client may destroy one of our windows (xdotool windowclose, a
+// window manager's kill): every later request about it then fails with
+// BadWindow, BadDrawable, or an extension's error when it draws (GLX).
+// Such an error ends nothing: its window is noted, and the UI loop, once it
+// has checked that the window is indeed gone, treats it as closed by its
+// user.
+//
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
 // failing call, and exits the process if that handler returns: from the UI
@@ -20,6 +27,7 @@
 #pragma once
 
 #include <chrono>
+#include <vector>
 
 namespace kbgui {
 
@@ -35,6 +43,14 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 
 // Whether the X connection was lost (then the UI loop never runs again).
 bool displayLost();
+
+// The X windows that requests found gone, or perhaps gone, since the last
+// call (X ids, in the order met; the same one may come twice). UI thread.
+std::vector<unsigned long> takeGoneWindows();
+
+// Our own windows' X ids, from when they are made (live) until they are
+// destroyed: an extension's error about one of them may mean it is gone.
+void noteOwnWindow(unsigned long id, bool live);
 
 constexpr std::chrono::seconds kDisplayLostBound{10};
 

@@ -17,6 +17,8 @@ using XGetInputFocusFn = int (*)(void* display, XWindow* focus, int* revertTo);
 using XSetInputFocusFn = int (*)(void* display, XWindow focus, int revertTo, unsigned long time);
 using XSetTransientForHintFn = int (*)(void* display, XWindow window, XWindow owner);
 using XFlushFn = int (*)(void* display);
+using XGetGeometryFn = int (*)(void* display, XWindow drawable, XWindow* root, int* x, int* y, unsigned int* width,
+                               unsigned int* height, unsigned int* border, unsigned int* depth);
 
 constexpr XWindow kNone = 0;
 constexpr XWindow kPointerRoot = 1;
@@ -92,6 +94,22 @@ void markTransientFor(SDL_Window* window, SDL_Window* owner) {
   if (!setTransient || !flush) return;
   setTransient(x.display, x.window, o.window);
   flush(x.display);
+}
+
+unsigned long xWindowNumber(SDL_Window* window) { return xOf(window).window; }
+
+bool xWindowGone(SDL_Window* window) {
+  const XTarget x = xOf(window);
+  if (!x.display) return false;
+  LoadedXlib xlib;
+  auto getGeometry = xlib.find<XGetGeometryFn>("XGetGeometry");
+  if (!getGeometry) return false;
+  XWindow root = kNone;
+  int left = 0, top = 0;
+  unsigned int width = 0, height = 0, border = 0, depth = 0;
+  // A window that is gone fails the request (its error is one the error
+  // handler lets pass) and the call returns 0.
+  return getGeometry(x.display, x.window, &root, &left, &top, &width, &height, &border, &depth) == 0;
 }
 
 }  // namespace kbgui

@@ -21,4 +21,11 @@ void giveKeyboardBack(SDL_Window* window);
 // window (which SDL would destroy with its parent).
 void markTransientFor(SDL_Window* window, SDL_Window* owner);
 
+// The X id of an SDL window; 0 under another driver.
+unsigned long xWindowNumber(SDL_Window* window);
+
+// Whether the X server no longer knows the window (another client destroyed
+// it); false under another driver. A round trip.
+bool xWindowGone(SDL_Window* window);
+
 }  // namespace kbgui

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <iterator>
@@ -13,6 +14,7 @@
 #include <system_error>
 
 #include "base/dynlib.h"
+#include "base/errno_text.h"
 #include "base/kb_assert.h"
 #include "base/paths.h"
 #include "base/unicase.h"
@@ -118,6 +120,10 @@ struct DuckParseApi {
   void (*destroy)(DuckExtracted*);
 };
 
+// Opening with the cause of a failure (DuckDB's own English text, freed
+// with duckdb_free); optional: without it a failure has no cause.
+using DuckOpenExt = DuckState (*)(const char*, DuckDatabase*, void* config, char** error);
+
 // A text cell as a vector holds it: up to 12 bytes inside, longer ones
 // behind a pointer (after a 4-byte prefix).
 struct DuckString {
@@ -191,6 +197,7 @@ struct DuckProcess {
   DuckApi api{};
   DuckChunkApi chunks{};  // all set, or all null
   DuckParseApi parse{};   // all set, or all null
+  DuckOpenExt openExt = nullptr;
   std::string lastError;
   std::map<std::string, std::shared_ptr<SharedDb>> paths;
 };
@@ -363,6 +370,32 @@ void dropKept(DuckConn& c) noexcept {
 
 void duck::fail(const std::string& msg) { throw DuckError(msg); }
 
+std::string duck::openFailureCause(std::string_view text) {
+  auto has = [&](std::string_view part) { return text.find(part) != std::string_view::npos; };
+  if (has("Could not set lock") || has("Conflicting lock")) {
+    std::string cause = "fichier verrouillé par un autre programme";
+    // "... is held in /usr/bin/prog (PID 1234) by user ..."
+    size_t at = text.find("(PID ");
+    if (at != std::string_view::npos) {
+      std::string_view rest = text.substr(at + 5);
+      size_t digits = 0;
+      while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+      if (digits > 0 && digits < rest.size() && rest[digits] == ')')
+        cause += " (pid " + std::string(rest.substr(0, digits)) + ")";
+    }
+    return cause;
+  }
+  static const std::pair<std::string_view, int> kSystem[] = {{"Permission denied", EACCES},
+                                                             {"No such file or directory", ENOENT},
+                                                             {"Read-only file system", EROFS},
+                                                             {"Is a directory", EISDIR},
+                                                             {"No space left on device", ENOSPC}};
+  for (auto& [words, err] : kSystem)
+    if (has(words)) return errnoText(err);
+  if (has("not a valid DuckDB database file")) return "ce fichier n'est pas une base DuckDB";
+  return "DuckDB répond : " + std::string(text);
+}
+
 std::vector<std::string> candidates(const std::vector<std::string>& extraDirs) {
   const std::string lib = "libduckdb.so";
   std::vector<std::string> out;
@@ -419,6 +452,7 @@ bool loadDuck(const std::vector<std::string>& extraDirs) {
   p.api = resolved;
   p.chunks = resolveChunkApi(r.lib);
   p.parse = resolveParseApi(r.lib);
+  p.openExt = reinterpret_cast<DuckOpenExt>(findSymbol(r.lib, "duckdb_open_ext"));
   allowArenasForWorkers();
   p.loaded = true;
   return true;
@@ -453,9 +487,14 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       shared = found->second;
     } else {
       DuckDatabase db = nullptr;
-      if (p.api.open(memory ? nullptr : key.c_str(), &db) != kDuckSuccess) {
+      const char* where = memory ? nullptr : key.c_str();
+      char* error = nullptr;
+      DuckState opened = p.openExt ? p.openExt(where, &db, nullptr, &error) : p.api.open(where, &db);
+      if (opened != kDuckSuccess) {
+        std::string cause = error ? duck::openFailureCause(error) : std::string();
+        if (error) p.api.free(error);
         if (db) p.api.close(&db);
-        duck::fail("ouverture de la base impossible : " + key);
+        duck::fail("ouverture de la base impossible : " + key + (cause.empty() ? "" : " : " + cause));
       }
       shared = std::make_shared<SharedDb>();
       shared->db = db;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -173,6 +174,12 @@ bool validIdent(const std::string& s);
 
 namespace duck {
 [[noreturn]] void fail(const std::string& msg);
+
+// The cause of a failed open in French, from DuckDB's own text: a file
+// another process holds ("fichier verrouillé par un autre programme (pid
+// N)"), the system's refusals, a file that is no database; any other text
+// is given as DuckDB's, after a French lead.
+std::string openFailureCause(std::string_view duckText);
 }  // namespace duck
 
 }  // namespace varno

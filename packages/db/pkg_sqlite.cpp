@@ -1,11 +1,15 @@
 #include "packages/db/pkg_sqlite.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,6 +23,7 @@
 #include "lang/interp.h"
 #include "lang/number_text.h"
 #include "lang/without_lock.h"
+#include "packages/db/write_turns.h"
 
 namespace varno {
 
@@ -34,6 +39,7 @@ using SqlDestructor = void (*)(void*);
 
 constexpr int kSqlOk = 0;
 constexpr int kSqlBusy = 5;
+constexpr int kSqlReadonly = 8;
 constexpr int kSqlRow = 100;
 constexpr int kSqlDone = 101;
 
@@ -84,6 +90,8 @@ struct SqliteApi {
   int (*reset)(SqlStmt*);
   int (*clearBindings)(SqlStmt*);
   int (*busyTimeout)(SqlConn*, int);
+  int (*autocommit)(SqlConn*);
+  int (*stmtReadonly)(SqlStmt*);
 };
 
 // Process-wide library state. `sqliteApi` is written only under `loadMutex` and
@@ -122,6 +130,8 @@ std::vector<EntryPoint> entryTable(SqliteApi& a) {
       entryPoint("sqlite3_reset", a.reset),
       entryPoint("sqlite3_clear_bindings", a.clearBindings),
       entryPoint("sqlite3_busy_timeout", a.busyTimeout),
+      entryPoint("sqlite3_get_autocommit", a.autocommit),
+      entryPoint("sqlite3_stmt_readonly", a.stmtReadonly),
   };
 }
 
@@ -195,6 +205,7 @@ struct SqliteDb : HostObject {
   SqlConn* handle = nullptr;
   bool closed = false;
   StmtCache cache;
+  std::shared_ptr<WriteTurns> turns;  // a file's; none for a memory database
 };
 
 // One lignes iteration. Invariant: `stmt` is live exactly while `done` is
@@ -202,6 +213,7 @@ struct SqliteDb : HostObject {
 struct SqliteRows {
   bool done = false;
   bool stepping = false;
+  bool started = false;  // stepped once: its read lock is taken
   SqlStmt* stmt = nullptr;
   Ref<SqliteDb> db;
 };
@@ -445,13 +457,67 @@ Stmt intoCache(SqliteDb& db, std::string_view sql, Stmt st) {
   return Stmt(raw, &db, sql);
 }
 
+// ---------------------------------------------------------------------------
+// Turns
+
+// The connection's busy wait in milliseconds, as the program may have set
+// it ("pragma busy_timeout = ms").
+int64_t busyWaitMs(SqliteDb& db) {
+  SqlStmt* raw = nullptr;
+  if (sqliteApi.prepare(db.handle, "PRAGMA busy_timeout", -1, &raw, nullptr) != kSqlOk || !raw) {
+    Stmt(raw).finalize();
+    return kBusyTimeoutMs;
+  }
+  Stmt st(raw);
+  return sqliteApi.step(st.get()) == kSqlRow ? sqliteApi.columnInt64(st.get(), 0) : kBusyTimeoutMs;
+}
+
+// Whether the connection's next use of its file takes a lock of it: outside
+// a transaction (inside one, the connection already holds its lock).
+bool takesLock(SqliteDb& db) { return db.turns && sqliteApi.autocommit(db.handle); }
+
+// This connection's turn among the process's users of its file, held while
+// it takes the file's lock and for as long as a writer keeps it: a
+// statement that writes, for all its steps; one that reads, for its first
+// (its read lock then stays with it); a compilation, which reads the
+// schema. A user ahead that keeps its turn longer than the connection's
+// busy wait fails the wait, as its lock would; the wait runs without the
+// interpreter's lock. `wanted` false holds no turn.
+class FileTurn {
+ public:
+  FileTurn(Interp& ctx, SqliteDb& db, bool wanted) {
+    if (!wanted || !db.turns) return;
+    if (!db.turns->tryTake()) {
+      const std::chrono::milliseconds patience(busyWaitMs(db));
+      bool taken;
+      {
+        WithoutLock unlocked(ctx);
+        taken = db.turns->take(patience);
+      }
+      if (!taken) fail(kLockedByAnother);
+    }
+    turns_ = db.turns;
+  }
+  FileTurn(const FileTurn&) = delete;
+  FileTurn& operator=(const FileTurn&) = delete;
+  ~FileTurn() {
+    if (turns_) turns_->give();
+  }
+
+ private:
+  std::shared_ptr<WriteTurns> turns_;
+};
+
+// The turn of a statement's whole run: a writer's, outside a transaction.
+bool writesOutsideTransaction(SqliteDb& db, SqlStmt* st) { return takesLock(db) && !sqliteApi.stmtReadonly(st); }
+
 // Compiles the first statement of `sql` and binds the parameters. An empty
 // statement (blank text, a comment) gives an empty Stmt and binds nothing.
 // A statement after the first is never dropped: it raises `refusal`, or,
 // given `more`, sets it and returns an empty Stmt with nothing bound.
 // With `cached`, the statement comes from the connection's cache and goes
 // back to it; the Stmt must then not outlive `sql`.
-Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
+Stmt prepare(Interp& ctx, SqliteDb& db, std::string_view sql, const ValueList& params, const char* refusal = kOneQuery,
              bool* more = nullptr, bool cached = true) {
   if (cached) {
     if (Stmt st = fromCache(db, sql)) {
@@ -462,12 +528,17 @@ Stmt prepare(SqliteDb& db, std::string_view sql, const ValueList& params, const 
   checkSqlText(sql);
   SqlStmt* raw = nullptr;
   const char* tail = nullptr;
-  int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, &tail);
-  Stmt st(raw);
-  if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
-  if (!st) return st;
-  std::string_view after = tail ? sql.substr(size_t(tail - sql.data())) : std::string_view();
-  if (holdsMore(db, after)) {
+  bool second;
+  Stmt st;
+  {
+    FileTurn turn(ctx, db, takesLock(db));
+    int rc = sqliteApi.prepare(db.handle, sql.data(), int(sql.size()), &raw, &tail);
+    st = Stmt(raw);
+    if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
+    if (!st) return st;
+    second = holdsMore(db, tail ? sql.substr(size_t(tail - sql.data())) : std::string_view());
+  }
+  if (second) {
     st.finalize();
     if (!more) fail(refusal);
     *more = true;
@@ -578,11 +649,16 @@ int64_t runScript(Interp& ctx, SqliteDb& db, std::string_view sql) {
     if (db.closed) fail("base sqlite fermée");
     SqlStmt* raw = nullptr;
     const char* tail = nullptr;
-    int rc = sqliteApi.prepare(db.handle, rest.data(), int(rest.size()), &raw, &tail);
-    Stmt st(raw);
-    if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
+    Stmt st;
+    {
+      FileTurn turn(ctx, db, takesLock(db));
+      int rc = sqliteApi.prepare(db.handle, rest.data(), int(rest.size()), &raw, &tail);
+      st = Stmt(raw);
+      if (rc != kSqlOk) sqlErr(db, "requête invalide", rc, &st);
+    }
     size_t used = tail ? size_t(tail - rest.data()) : rest.size();
     if (st) {
+      FileTurn turn(ctx, db, takesLock(db));
       int s = stepUnlocked(ctx, st.get());
       if (s != kSqlRow && s != kSqlDone) sqlErr(db, "exécution", s, &st);
     }
@@ -601,9 +677,10 @@ ValueList dbExecuter(Interp& ctx, const ValueList& args) {
   // Without parameters, a second statement after a single ";" runs as in a
   // script; with them it is refused, as binding could not reach it.
   bool more = false;
-  Stmt st = prepare(db, sql, paramsOf(args), kOneStatement, script ? &more : nullptr);
+  Stmt st = prepare(ctx, db, sql, paramsOf(args), kOneStatement, script ? &more : nullptr);
   if (more) return {intV(runScript(ctx, db, sql))};
   if (!st) return {intV(0)};
+  FileTurn turn(ctx, db, takesLock(db));
   int rc = stepToEndUnlocked(ctx, st.get());
   if (rc != kSqlDone) sqlErr(db, "exécution", rc, &st);
   // Read before finalizing: the connection may have been closed meanwhile
@@ -619,11 +696,15 @@ ValueList dbRequete(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "requete");
   SqlArg text(ctx, args, "requete");
   std::string_view sql = text.view();
-  Stmt st = prepare(db, sql, paramsOf(args));
+  Stmt st = prepare(ctx, db, sql, paramsOf(args));
   Ref<LTable> list = newLTable();
   if (!st) return {tableV(list)};
+  std::optional<FileTurn> turn;
+  turn.emplace(ctx, db, takesLock(db));
+  const bool writes = writesOutsideTransaction(db, st.get());
   for (int64_t k = 1;; ++k) {
     int rc = stepUnlocked(ctx, st.get());
+    if (!writes) turn.reset();  // a reader keeps its lock without the turn
     if (rc == kSqlRow) {
       rawSet(*list, intV(k), rowTable(st.get()));
       continue;
@@ -639,9 +720,13 @@ ValueList dbPremier(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "premier");
   SqlArg text(ctx, args, "premier");
   std::string_view sql = text.view();
-  Stmt st = prepare(db, sql, paramsOf(args));
+  Stmt st = prepare(ctx, db, sql, paramsOf(args));
   if (!st) return {Value()};
-  int rc = stepUnlocked(ctx, st.get());
+  int rc;
+  {
+    FileTurn turn(ctx, db, takesLock(db));
+    rc = stepUnlocked(ctx, st.get());
+  }
   if (rc == kSqlRow) return {rowTable(st.get())};
   if (rc != kSqlDone) sqlErr(db, "lecture", rc, &st);
   return {Value()};
@@ -655,7 +740,15 @@ ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   // would read or finalize it under the first one's feet.
   if (rows.stepping) fail("sqlite : itérateur « lignes » déjà en cours dans un autre fil");
   rows.stepping = true;
-  int rc = stepUnlocked(ctx, rows.stmt);
+  int rc;
+  try {
+    FileTurn turn(ctx, *rows.db, !rows.started && takesLock(*rows.db));
+    rc = stepUnlocked(ctx, rows.stmt);
+  } catch (...) {
+    rows.stepping = false;
+    throw;
+  }
+  rows.started = true;
   rows.stepping = false;
   if (rc == kSqlRow) return {rowTable(rows.stmt)};
   std::string msg;
@@ -673,7 +766,7 @@ ValueList dbLignes(Interp& ctx, const ValueList& args) {
   auto state = std::make_shared<SqliteRows>();
   state->db = Ref<SqliteDb>(&db);
   // Its own statement: the loop may last, and leave early.
-  Stmt st = prepare(db, sql, paramsOf(args), kOneQuery, nullptr, false);
+  Stmt st = prepare(ctx, db, sql, paramsOf(args), kOneQuery, nullptr, false);
   state->done = !st;
   state->stmt = st.release();
   // An empty statement has nothing to close.
@@ -694,12 +787,13 @@ ValueList dbModifications(Interp& ctx, const ValueList& args) {
 // ---------------------------------------------------------------------------
 // transaction
 //
-// Every level, outermost or nested, is a savepoint: outside a transaction
-// SAVEPOINT begins one and its RELEASE commits it; inside one (an outer
-// transaction call, or a BEGIN of the program's own) it only marks a point
-// that ROLLBACK TO undoes back to, and RELEASE commits nothing. So a nested
-// call never commits the outer transaction early, and an error in it
-// undoes only its own part.
+// Every level, outermost or nested, is a savepoint. Outside a transaction
+// the call first begins one (BEGIN IMMEDIATE, see beginImmediate) and
+// commits it after the savepoint's RELEASE; inside one (an outer
+// transaction call, or a BEGIN of the program's own) the savepoint only
+// marks a point that ROLLBACK TO undoes back to, and RELEASE commits
+// nothing. So a nested call never commits the outer transaction early, and
+// an error in it undoes only its own part.
 
 constexpr const char* kSavepoint = "SAVEPOINT varno_transaction";
 constexpr const char* kRelease = "RELEASE varno_transaction";
@@ -722,13 +816,37 @@ int control(SqliteDb& db, const char* sql, std::string& err) {
   return rc;
 }
 
+// Raises the failure of a control statement (`rc` and `err` as `control`
+// gives them) unless it succeeded.
+void raiseUnlessDone(int rc, const std::string& err) {
+  if (rc == -1) fail("sqlite : requête invalide : " + err);
+  if (isBusy(rc)) fail(kLockedByAnother);
+  if (rc != kSqlDone) fail("sqlite : exécution : " + err);
+}
+
 // Runs a control statement that must succeed.
 void controlOrRaise(SqliteDb& db, const char* sql) {
   std::string err;
   int rc = control(db, sql, err);
-  if (rc == -1) fail("sqlite : requête invalide : " + err);
-  if (isBusy(rc)) fail(kLockedByAnother);
-  if (rc != kSqlDone) fail("sqlite : exécution : " + err);
+  raiseUnlessDone(rc, err);
+}
+
+// Begins the whole transaction with the write lock taken at once (in its
+// turn, and with the busy wait for it). Begun deferred, a transaction that
+// reads first takes that lock only at its first write, and the library
+// then refuses to wait for it while another connection holds it (each
+// would wait for the other): the write failed at once, whatever the busy
+// wait. A database the library opened read-only takes no write lock: its
+// transaction begins deferred.
+void beginImmediate(Interp& ctx, SqliteDb& db) {
+  std::string err;
+  int rc;
+  {
+    FileTurn turn(ctx, db, takesLock(db));
+    rc = control(db, "BEGIN IMMEDIATE", err);
+  }
+  if ((rc & 0xff) == kSqlReadonly) rc = control(db, "BEGIN", err);
+  raiseUnlessDone(rc, err);
 }
 
 // Undoes this level. When the savepoint cannot be undone on its own (its
@@ -744,15 +862,29 @@ ValueList dbTransaction(Interp& ctx, const ValueList& args) {
   SqliteDb& db = checkSqliteDb(ctx, args, 1, "transaction");
   Value proc = checkFunc(ctx, args, 2, "transaction");
   Value self = args[0];
-  controlOrRaise(db, kSavepoint);
+  const bool outermost = sqliteApi.autocommit(db.handle) != 0;
+  if (outermost) beginImmediate(ctx, db);
+  try {
+    controlOrRaise(db, kSavepoint);
+  } catch (...) {
+    std::string err;
+    if (outermost) control(db, "ROLLBACK", err);
+    throw;
+  }
   try {
     ValueList results = call(ctx, proc, {self});
     // Closing the connection inside proc rolled its work back.
     if (db.closed) fail("base sqlite fermée");
     controlOrRaise(db, kRelease);
+    if (outermost) controlOrRaise(db, "COMMIT");
     return results;
   } catch (...) {
-    if (!db.closed) rollbackLevel(db);
+    if (!db.closed) {
+      rollbackLevel(db);
+      std::string err;
+      // Already undone when the level's own undo failed, or when COMMIT did.
+      if (outermost && !sqliteApi.autocommit(db.handle)) control(db, "ROLLBACK", err);
+    }
     throw;
   }
 }
@@ -787,6 +919,10 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
   sqliteApi.busyTimeout(handle, kBusyTimeoutMs);
   Ref<SqliteDb> db(new SqliteDb);
   db->handle = handle;
+  // The file as the library made or found it, whatever name led to it.
+  struct stat st;
+  if (target != ":memory:" && !target.empty() && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+    db->turns = writeTurnsOf(uint64_t(st.st_dev), uint64_t(st.st_ino));
   addCloser(ctx, db.get(), [db] { closeDb(*db); });
   return {wrap(ctx, db.get(), "sqlite", methodTable)};
 }

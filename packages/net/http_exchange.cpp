@@ -423,6 +423,25 @@ HeaderList programHeaders(Interp& ctx, const LTable* t, const std::string& shown
   return out;
 }
 
+// The runtime frames the body: a length of the program's own that is not
+// the body's would end the request early and send the rest as a second
+// request of the program's making (or leave the server waiting), and a
+// transfer coding of its own would go out beside the length with a body
+// that is not coded. Both are refused before anything is sent.
+void checkFraming(const HeaderList& headers, size_t bodySize, const std::string& shownUrl) {
+  for (auto& [name, value] : headers) {
+    if (name == "transfer-encoding")
+      rtError(shownUrl + " : en-tête « transfer-encoding » refusé (le corps part avec sa propre longueur)");
+    if (name != "content-length") continue;
+    std::string digits = Exchange::trim(value);
+    bool number = !digits.empty() && digits.size() <= 19;
+    for (char c : digits) number = number && isAsciiDigit(c);
+    if (!number || std::stoull(digits) != bodySize)
+      rtError(shownUrl + " : en-tête « content-length » refusé (« " + shownHeaderName(value.substr(0, 40)) +
+              " » au lieu de " + std::to_string(bodySize) + ", la longueur du corps)");
+  }
+}
+
 }  // namespace
 
 // The whole request: headers built under the lock; the exchange, and the
@@ -433,6 +452,7 @@ Value httpRequest(Interp& ctx, const std::string& method, const std::string& url
   std::string shown = maskedUrl(url);
   Exchange ex;
   ex.headers = programHeaders(ctx, headers, shown);
+  checkFraming(ex.headers, body.size(), shown);
   ex.body = body;
   ex.timeoutMs = timeoutMs;
   ex.method = method;

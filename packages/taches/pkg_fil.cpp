@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/errno_text.h"
 #include "base/paths.h"
 #include "base/sigstack.h"
 #include "lang/api.h"
@@ -296,7 +297,7 @@ Value startThread(Interp& ctx, std::string code, std::string file, std::vector<s
   pthread_attr_setstacksize(&attr, taskStackSize());
   int rc = pthread_create(&t->thread, &attr, threadMain, a.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error("cannot create thread");
+  if (rc != 0) rtError("fil.demarrer : création du fil impossible (" + errnoText(rc) + ")");
   a.release();  // the thread owns it now
 
   reapEnded(ctx);

@@ -421,6 +421,40 @@ EOF
     expect_status 0
     expect_out "démarré"
     ;;
+  sans_affichage)
+    # A window that cannot be shown (no display, no driver chosen): the
+    # toolkit's line, and a failed run, whether the runner starts the loop
+    # or the program does; an exit code the program gives stays its own.
+    # A runtime folder of its own: no Wayland server in it either, and no
+    # complaint that there is none.
+    mkdir -m 700 "$scratch/run"
+    export XDG_RUNTIME_DIR=$scratch/run
+    project 'f = interface.fenetre({titre = "vue", largeur = 100, hauteur = 80})
+? "avant"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 1
+    expect_out "avant"
+    expect_err "kbgui: SDL_Init échec: No available video device"
+    project 'f = interface.fenetre({titre = "vue", largeur = 100, hauteur = 80})
+interface.executer()
+? "après"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 1
+    expect_out "après"
+    project 'f = interface.fenetre({titre = "vue", largeur = 100, hauteur = 80})
+interface.executer()
+systeme.quitter(3)'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 3
+    # Without a window, nothing to show: a normal end.
+    project '? interface.fenetres()'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 0
+    ;;
   sans_symboles)
     # The executable exports none of the runtime's own symbols, nor those of
     # the libstdc++ it carries: a library opened later (DuckDB, PDFium, the

@@ -265,14 +265,16 @@ TEST(PdfSerial, SaveCreatesFoldersAndReplacesAtomically) {
     save(*doc, dir.path("dossier.pdf"));
     ADD_FAILURE() << "no error";
   } catch (const IOError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot open: " + dir.path("dossier.pdf"));
+    EXPECT_EQ(std::string(e.what()),
+              "création du fichier impossible : " + dir.path("dossier.pdf") + " (ce n'est pas un fichier ordinaire)");
   }
   writeFile(dir.path("fichier"), "x");
   try {
     save(*doc, dir.path("fichier/sous/etat.pdf"));
     ADD_FAILURE() << "no error";
   } catch (const IOError& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot create folder: " + dir.path("fichier/sous"));
+    EXPECT_EQ(std::string(e.what()), "création du dossier impossible : " + dir.path("fichier/sous") +
+                                         " (un élément du chemin n'est pas un dossier)");
   }
   EXPECT_EQ(readFile(dir.path("fichier")), "x");
 }

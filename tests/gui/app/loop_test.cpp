@@ -587,7 +587,7 @@ TEST_F(LoopTest, AnErrorInAControlLeavesTheLoopWithEverythingStoppedAndUnlocked)
 TEST_F(LoopTest, SdlThatCannotStartEndsTheRunWithOneLine) {
   sdl().initSucceeds = false;
   testing::internal::CaptureStderr();
-  runApplication();
+  EXPECT_FALSE(runApplication());
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "kbgui: SDL_Init échec: pas d'affichage\n");
 }
 

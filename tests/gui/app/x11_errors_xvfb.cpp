@@ -1,12 +1,14 @@
 // The toolkit's X error handler, on a real X server (run under
 // xvfb_run.sh): a BadWindow answer to X_SendEvent (SDL's wake-up sent to a
-// window that is gone) is ignored; any other error still reaches the
-// handler that was there before. Without the handler, Xlib's default one
+// window that is gone) is ignored; so is every error about a window that
+// is gone, the window noted for the UI loop; any other error still reaches
+// the handler that was there before. Without the handler, Xlib's default one
 // would end this program at the first XSync. Prints "ok".
 #include <X11/Xlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "gui/app/x11_errors.h"
 
@@ -45,11 +47,24 @@ int main() {
   XSync(d, False);
   if (earlierCalls != 0) return failed("l'envoi à une fenêtre disparue est allé au gestionnaire précédent");
 
-  // Any other error is not ours to ignore.
+  // Every other request about a window that is gone (BadWindow, and
+  // BadDrawable when it draws) is ignored too, and the window noted.
+  kbgui::takeGoneWindows();
   XMapWindow(d, gone);
+  XClearArea(d, gone, 0, 0, 1, 1, False);
+  GC gc = XCreateGC(d, DefaultRootWindow(d), 0, nullptr);
+  XDrawPoint(d, gone, gc, 0, 0);
   XSync(d, False);
-  if (earlierCalls != 1 || earlierRequest != 8 /* X_MapWindow */)
+  if (earlierCalls != 0) return failed("une erreur sur une fenêtre disparue est allée au gestionnaire précédent");
+  const std::vector<unsigned long> noted = kbgui::takeGoneWindows();
+  if (noted.size() != 3 || noted[0] != gone || noted[2] != gone) return failed("la fenêtre disparue n'est pas notée");
+
+  // An error of another kind is not ours to ignore.
+  XFreePixmap(d, XAllocID(d));  // BadPixmap
+  XSync(d, False);
+  if (earlierCalls != 1 || earlierRequest != 54 /* X_FreePixmap */)
     return failed("une autre erreur n'a pas atteint le gestionnaire précédent");
+  XFreeGC(d, gc);
 
   XCloseDisplay(d);
   std::puts("ok");

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace varno {
@@ -343,13 +345,74 @@ TEST_F(Duck, ConnectionsToOneFileShareItsDatabase) {
   duck::close(c);
 }
 
+// The message of a failed open, or "" when it opened.
+std::string openError(const std::string& path) {
+  try {
+    duck::close(openConnection(path, {}));
+    return "";
+  } catch (const DuckError& e) {
+    return e.what();
+  }
+}
+
+// A failed open says why in French after the path: the file held by
+// another program (with its process number), a folder, a file that is no
+// database.
+TEST_F(Duck, OpenFailureSaysWhy) {
+  const std::string held = dir_ + "/tenue.duckdb";
+  int ready[2], release[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(release), 0);
+  // Forked before this process loads DuckDB: the child is another program
+  // holding the file.
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    char go = 0;
+    try {
+      DuckConnRef c = openConnection(held, {});
+      go = 1;
+      (void)!write(ready[1], &go, 1);
+      (void)!read(release[0], &go, 1);  // until the parent has tried
+      duck::close(c);
+    } catch (...) {
+      (void)!write(ready[1], &go, 1);
+    }
+    _exit(0);
+  }
+  char opened = 0;
+  ASSERT_EQ(read(ready[0], &opened, 1), 1);
+  ASSERT_EQ(opened, 1);
+  EXPECT_EQ(openError(held), "ouverture de la base impossible : " + held +
+                                 " : fichier verrouillé par un autre programme (pid " + std::to_string(child) + ")");
+  ASSERT_EQ(write(release[1], &opened, 1), 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  for (int fd : {ready[0], ready[1], release[0], release[1]}) close(fd);
+
+  fs::create_directory(dir_ + "/dossier.duckdb");
+  std::FILE* text = std::fopen((dir_ + "/texte.duckdb").c_str(), "w");
+  ASSERT_NE(text, nullptr);
+  std::fputs("ceci n'est pas une base DuckDB, mais un texte assez long pour en avoir l'air\n", text);
+  std::fclose(text);
+  const std::pair<std::string, std::string> cases[] = {
+      {dir_ + "/dossier.duckdb", "c'est un dossier"},
+      {dir_ + "/texte.duckdb", "ce fichier n'est pas une base DuckDB"},
+  };
+  for (const auto& [path, why] : cases)
+    EXPECT_EQ(openError(path), "ouverture de la base impossible : " + path + " : " + why);
+  // Once the other program has let go, the file opens.
+  EXPECT_EQ(openError(held), "");
+}
+
 TEST_F(Duck, OpenFailureNamesTheKeyAndLeavesNothingBehind) {
   const std::string missing = dir_ + "/absent/base.duckdb";
   try {
     openConnection(missing, {});
     ADD_FAILURE() << "opened " << missing;
   } catch (const DuckError& e) {
-    EXPECT_EQ(std::string(e.what()), "ouverture de la base impossible : " + missing);
+    EXPECT_EQ(std::string(e.what()),
+              "ouverture de la base impossible : " + missing + " : fichier ou dossier introuvable");
   }
   // A NUL byte does not cut the path short: no file "a" is made.
   EXPECT_THROW(openConnection(dir_ + std::string("/a\0b.duckdb", 11), {}), DuckError);

@@ -191,6 +191,41 @@ TEST_F(HttpTest, RefusedBeforeSending) {
   EXPECT_EQ(p.raised("http.lire(\"http://nexiste-pas.invalid/\")").rfind("http://nexiste-pas.invalid/ : ", 0), 0u);
 }
 
+// The runtime frames the body itself: a length that is not the body's, or
+// a transfer coding, given by the program is refused and nothing goes out.
+TEST_F(HttpTest, ProgramFramingRefusedBeforeSending) {
+  SilentListener quiet;
+  std::string u = "http://127.0.0.1:" + std::to_string(quiet.port()) + "/formulaire";
+  // 57 bytes once the program's escapes are read: a form, then a request.
+  std::string smuggled = "a=12\\r\\n\\r\\nGET /admin/supprimer?tout=1 HTTP/1.1\\r\\nHost: x\\r\\n\\r\\n";
+  struct Case {
+    std::string call;
+    std::string error;
+  } cases[] = {
+      {"http.requete{methode=\"POST\", url=" + q(u) + ", corps=\"" + smuggled +
+           "\", entetes={[\"Content-Length\"]=\"3\"}}",
+       "en-tête « content-length » refusé (« 3 » au lieu de 57, la longueur du corps)"},
+      {"http.envoyer(" + q(u) + ", \"abc\", {[\"content-length\"]=\"4\"})",
+       "en-tête « content-length » refusé (« 4 » au lieu de 3, la longueur du corps)"},
+      {"http.envoyer(" + q(u) + ", \"abc\", {[\"Content-Length\"]=\"3, 3\"})",
+       "en-tête « content-length » refusé (« 3, 3 » au lieu de 3, la longueur du corps)"},
+      {"http.lire(" + q(u) + ", {[\"Content-Length\"]=\"-0\"})",
+       "en-tête « content-length » refusé (« -0 » au lieu de 0, la longueur du corps)"},
+      {"http.envoyer(" + q(u) + ", \"3\\r\\nabc\\r\\n0\\r\\n\\r\\n\", {[\"Transfer-Encoding\"]=\"chunked\"})",
+       "en-tête « transfer-encoding » refusé (le corps part avec sa propre longueur)"},
+      {"http.lire(" + q(u) + ", {[\"transfer-encoding\"]=\"identity\"})",
+       "en-tête « transfer-encoding » refusé (le corps part avec sa propre longueur)"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(p.raised(c.call), u + " : " + c.error) << c.call;
+    EXPECT_FALSE(quiet.reached()) << c.call;
+  }
+  // The body's own length, in any letter case, goes out once, as given.
+  p.run("? http.envoyer(" + q(base() + "/echo") + ", \"corps\", {[\"CONTENT-LENGTH\"]=\" 5\"})");
+  EXPECT_EQ(p.out, "POST /echo HTTP/1.1\nHost: 127.0.0.1:" + std::to_string(srv.port) +
+                       "\nConnection: Keep-Alive\ncontent-length: 5\nuser-agent: kbvarno/1.0\n\ncorps\n");
+}
+
 // Header names that are not HTTP tokens, values that would go out as an
 // address, and control bytes in a URL never reach a server.
 TEST_F(HttpTest, MalformedNamesValuesAndUrlsRefused) {

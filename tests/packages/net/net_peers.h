@@ -74,6 +74,23 @@ inline int freePort() {
   return ntohs(a.sin_port);
 }
 
+// A TCP socket bound to a loopback port the system picks; throws when
+// there is none. `port` gets the port.
+inline int boundLoopbackSocket(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    if (fd >= 0) ::close(fd);
+    throw std::runtime_error("no loopback port to reserve");
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 // A loopback port where nothing listens, for as long as the object lives:
 // a socket is bound to it and never listens, so a connection to it is
 // refused and no other socket can bind it. A port found free and closed
@@ -81,27 +98,40 @@ inline int freePort() {
 // local port of an outgoing connection, before the test connects to it.
 class ReservedPort {
  public:
-  ReservedPort() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
-      if (fd_ >= 0) ::close(fd_);
-      throw std::runtime_error("no loopback port to reserve");
-    }
-    port_ = ntohs(a.sin_port);
-  }
+  ReservedPort() : fd_(boundLoopbackSocket(port_)) {}
   ReservedPort(const ReservedPort&) = delete;
   ReservedPort& operator=(const ReservedPort&) = delete;
   ~ReservedPort() { ::close(fd_); }
   int port() const { return port_; }
 
  private:
-  int fd_ = -1;
   int port_ = 0;
+  int fd_ = -1;
+};
+
+// A loopback socket that listens and never accepts: a connection made to
+// it waits in its queue, so after a call that returns, an empty queue
+// shows that nothing reached it.
+class SilentListener {
+ public:
+  SilentListener() : fd_(boundLoopbackSocket(port_)) {
+    if (listen(fd_, 8) != 0) {
+      ::close(fd_);
+      throw std::runtime_error("no loopback listener");
+    }
+  }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+  bool reached() const {
+    pollfd pfd{fd_, POLLIN, 0};
+    return poll(&pfd, 1, 0) == 1;
+  }
+
+ private:
+  int port_ = 0;
+  int fd_ = -1;
 };
 
 // One peer process, listening on a port it bound itself (port 0: the
