@@ -31,10 +31,10 @@ void putStr(std::string& out, std::string_view s) {
 
 void applyKey(Bundle& b, const std::string& key, std::string value) {
   if (key == "@type") {
-    b.kind = value == "graphique"      ? bkGraphique
-             : value == "service"      ? bkService
-             : value == "bibliotheque" ? bkBibliotheque
-                                       : bkNone;
+    b.kind = value == "graphique"      ? BundleKind::Graphique
+             : value == "service"      ? BundleKind::Service
+             : value == "bibliotheque" ? BundleKind::Bibliotheque
+                                       : BundleKind::None;
   } else if (key == "@nom") {
     b.name = std::move(value);
   } else if (key == "@principal") {

@@ -39,17 +39,17 @@ inline constexpr size_t kSealSize = 8 + 32;  // magic + SHA-256
 inline constexpr std::string_view kTrailerMagic = "KBVNBLOC";
 inline constexpr size_t kTrailerSize = 16;  // u64 block length + magic
 
-enum BundleKind : uint8_t {
-  bkNone = 0,
-  bkGraphique = 1,
-  bkService = 2,
-  bkBibliotheque = 3,
+enum class BundleKind : uint8_t {
+  None,
+  Graphique,
+  Service,
+  Bibliotheque,
 };
 
 // One project as read from a block. Invariant: `mainFile` is never empty
 // unless the block said so explicitly; `files` keep block order.
 struct Bundle {
-  BundleKind kind = bkNone;
+  BundleKind kind = BundleKind::None;
   std::string name;
   std::string mainFile = "principal.prg";
   std::string target;

@@ -305,7 +305,7 @@ int32_t kbvn_main() {
   try {
     std::vector<std::string> args = programArgs();
     in = newAppInterp(args);
-    if (installed.kind == bkService) installStopSignals(&in->stop);
+    if (installed.kind == BundleKind::Service) installStopSignals(&in->stop);
     status = runProgram(*in, args);
   } catch (const std::bad_alloc&) {
     throw;  // ended by main, without the message's allocations

@@ -34,16 +34,16 @@
 
 namespace varno {
 
-const char* const kInflateMessages[ifFaultCount] = {
-    "données compressées tronquées",  // ifTruncated
-    "bloc stocké tronqué",            // ifStoredTruncated
-    "code de Huffman invalide",       // ifBadCode
-    "répétition invalide",            // ifBadRepeat
-    "longueur invalide",              // ifBadLength
-    "distance invalide",              // ifBadDistanceCode
-    "distance hors limites",          // ifDistanceTooFar
-    "sortie trop volumineuse",        // ifTooLarge
-    "type de bloc invalide",          // ifBadBlockType
+const char* const kInflateMessages[size_t(InflateFault::Count)] = {
+    "données compressées tronquées",  // InflateFault::Truncated
+    "bloc stocké tronqué",            // InflateFault::StoredTruncated
+    "code de Huffman invalide",       // InflateFault::BadCode
+    "répétition invalide",            // InflateFault::BadRepeat
+    "longueur invalide",              // InflateFault::BadLength
+    "distance invalide",              // InflateFault::BadDistanceCode
+    "distance hors limites",          // InflateFault::DistanceTooFar
+    "sortie trop volumineuse",        // InflateFault::TooLarge
+    "type de bloc invalide",          // InflateFault::BadBlockType
 };
 
 namespace {
@@ -56,7 +56,7 @@ constexpr int kDistBits = 10;
 constexpr int kMaxPrimaryBits = 11;
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(kInflateMessages[f]);
+  rules.raise(kInflateMessages[size_t(f)]);
   std::abort();
 }
 
@@ -219,7 +219,7 @@ struct Input {
     if (n == 0) return 0;
     if (count < n) {
       refill();
-      if (count < n) fail(rules, ifTruncated);
+      if (count < n) fail(rules, InflateFault::Truncated);
     }
     return take(n);
   }
@@ -243,7 +243,7 @@ uint32_t walkFrom(Input& in, const Table& t, int len, int64_t code, const Inflat
       in.drop(static_cast<unsigned>(len));
       return entryOf(t.alphabet, t.symbols[t.index[len] + code - t.first[len]], 0);
     }
-    if (++len > 15) fail(rules, ifBadCode);
+    if (++len > 15) fail(rules, InflateFault::BadCode);
     code = code * 2 + static_cast<int64_t>((in.buf >> (len - 1)) & 1);
   }
 }
@@ -273,7 +273,7 @@ uint32_t decodeSym(Input& in, const Table& t, const InflateRules& rules) {
   // Fewer than 15 bits are left in the whole data: walk bit by bit.
   int64_t code = 0;
   for (int len = 1; len <= 15; ++len) {
-    if (static_cast<unsigned>(len) > in.count) fail(rules, ifTruncated);
+    if (static_cast<unsigned>(len) > in.count) fail(rules, InflateFault::Truncated);
     code |= static_cast<int64_t>((in.buf >> (len - 1)) & 1);
     if (code - t.count[len] < t.first[len]) {
       in.drop(static_cast<unsigned>(len));
@@ -281,7 +281,7 @@ uint32_t decodeSym(Input& in, const Table& t, const InflateRules& rules) {
     }
     code *= 2;
   }
-  fail(rules, ifBadCode);
+  fail(rules, InflateFault::BadCode);
 }
 
 // The output: `size` bytes kept in `buf`; `total` counts every byte
@@ -344,11 +344,11 @@ struct Decoder {
       out.buf[out.size++] = b;
     }
     ++out.total;
-    if (out.total > out.failLimit) fail(rules, ifTooLarge);
+    if (out.total > out.failLimit) fail(rules, InflateFault::TooLarge);
   }
 
   void match(int64_t length, int64_t distance) {
-    if (distance > out.total) fail(rules, ifDistanceTooFar);
+    if (distance > out.total) fail(rules, InflateFault::DistanceTooFar);
     const int64_t keep = std::min(length, std::max<int64_t>(0, out.keepLimit - out.total));
     if (keep > 0) {
       out.reserve(static_cast<size_t>(keep));
@@ -358,15 +358,15 @@ struct Decoder {
       out.size += static_cast<size_t>(keep);
     }
     out.total += length;
-    if (out.total > out.failLimit) fail(rules, ifTooLarge);
+    if (out.total > out.failLimit) fail(rules, InflateFault::TooLarge);
   }
 
   void stored() {
     in.alignToByte();
-    if (in.len - in.pos < 4) fail(rules, ifStoredTruncated);
+    if (in.len - in.pos < 4) fail(rules, InflateFault::StoredTruncated);
     const size_t len = in.data[in.pos] | static_cast<size_t>(in.data[in.pos + 1]) << 8;
     in.pos += 4;
-    if (in.len - in.pos < len) fail(rules, ifStoredTruncated);
+    if (in.len - in.pos < len) fail(rules, InflateFault::StoredTruncated);
     const int64_t keep = std::min(static_cast<int64_t>(len), std::max<int64_t>(0, out.keepLimit - out.total));
     if (keep > 0) {
       out.reserve(static_cast<size_t>(keep));
@@ -392,7 +392,7 @@ struct Decoder {
       if (sym < 16) {
         lengths[n++] = static_cast<uint8_t>(sym);
       } else if (sym == 16) {
-        if (n == 0) fail(rules, ifBadRepeat);
+        if (n == 0) fail(rules, InflateFault::BadRepeat);
         const uint8_t last = lengths[n - 1];
         for (unsigned k = 3 + in.bits(2, rules); k > 0; --k) lengths[n++] = last;
       } else if (sym == 17) {
@@ -416,10 +416,10 @@ struct Decoder {
       return true;
     }
     if (e & kEndOfBlock) return false;
-    if (e & kForbidden) fail(rules, ifBadLength);
+    if (e & kForbidden) fail(rules, InflateFault::BadLength);
     const int64_t length = entryValue(e) + in.bits(entryExtra(e), rules);
     const uint32_t de = decodeSym(in, *dist, rules);
-    if (de & kForbidden) fail(rules, ifBadDistanceCode);
+    if (de & kForbidden) fail(rules, InflateFault::BadDistanceCode);
     const int64_t distance = entryValue(de) + in.bits(entryExtra(de), rules);
     match(length, distance);
     return true;
@@ -525,7 +525,7 @@ struct Decoder {
           endOfBlock = true;
           break;
         }
-        if (e & kForbidden) fail(rules, ifBadLength);
+        if (e & kForbidden) fail(rules, InflateFault::BadLength);
         const uint32_t length = (e >> 16) + static_cast<uint32_t>(lowBits(buf, e & 63) >> ((e >> 8) & 63));
         KB_INFLATE_CONSUME(e);
         uint32_t de = distTable[buf & kDistMask];
@@ -534,10 +534,10 @@ struct Decoder {
           de = walkPastPrimary(in, *dist, rules);
           KB_INFLATE_LOAD();
         }
-        if (de & kForbidden) fail(rules, ifBadDistanceCode);
+        if (de & kForbidden) fail(rules, InflateFault::BadDistanceCode);
         const uint32_t distance = (de >> 16) + static_cast<uint32_t>(lowBits(buf, de & 63) >> ((de >> 8) & 63));
         KB_INFLATE_CONSUME(de);
-        if (distance > totalAtStart + (op - start)) fail(rules, ifDistanceTooFar);
+        if (distance > totalAtStart + (op - start)) fail(rules, InflateFault::DistanceTooFar);
         e = litTable[buf & kLitMask];
         const uint8_t* src = op - distance;
         uint8_t* const end = op + length;
@@ -617,7 +617,7 @@ struct Decoder {
         readDynamicTables();
         codes();
       } else {
-        fail(rules, ifBadBlockType);
+        fail(rules, InflateFault::BadBlockType);
       }
       if (final) return;
     }

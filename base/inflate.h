@@ -28,22 +28,22 @@
 namespace varno {
 
 // What can go wrong while inflating, in the order of kInflateMessages.
-enum InflateFault : int {
-  ifTruncated,        // a bit is needed beyond the end of the data
-  ifStoredTruncated,  // a stored block's header or bytes run past the end
-  ifBadCode,          // no code of 1 to 15 bits matches
-  ifBadRepeat,        // code length symbol 16 before any length
-  ifBadLength,        // literal/length symbol 286 or 287
-  ifBadDistanceCode,  // distance symbol 30 or 31
-  ifDistanceTooFar,   // a distance reaches before the start of the output
-  ifTooLarge,         // the output of a compressed block passes the limit
-  ifBadBlockType,     // BTYPE 3
-  ifFaultCount
+enum class InflateFault {
+  Truncated,        // a bit is needed beyond the end of the data
+  StoredTruncated,  // a stored block's header or bytes run past the end
+  BadCode,          // no code of 1 to 15 bits matches
+  BadRepeat,        // code length symbol 16 before any length
+  BadLength,        // literal/length symbol 286 or 287
+  BadDistanceCode,  // distance symbol 30 or 31
+  DistanceTooFar,   // a distance reaches before the start of the output
+  TooLarge,         // the output of a compressed block passes the limit
+  BadBlockType,     // BTYPE 3
+  Count
 };
 
 // The message of each fault, indexed by InflateFault: every face says the
 // same thing of the same fault.
-extern const char* const kInflateMessages[ifFaultCount];
+extern const char* const kInflateMessages[size_t(InflateFault::Count)];
 
 struct InflateRules {
   // Throws the face's error kind carrying `message`; must not return (the
@@ -51,7 +51,7 @@ struct InflateRules {
   void (*raise)(const char* message);
   // Output limit in bytes; negative for none.
   int64_t maxOut = -1;
-  // Past the limit: true raises ifTooLarge (checked after each literal and
+  // Past the limit: true raises InflateFault::TooLarge (checked after each literal and
   // each whole match of a compressed block; stored blocks are bounded by
   // the input and not checked); false keeps the first maxOut bytes and
   // decodes the rest without storing it, so the same failures still come

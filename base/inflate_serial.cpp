@@ -9,7 +9,7 @@ namespace varno::serial {
 namespace {
 
 [[noreturn]] void fail(const InflateRules& rules, InflateFault f) {
-  rules.raise(kInflateMessages[f]);
+  rules.raise(kInflateMessages[size_t(f)]);
   std::abort();
 }
 
@@ -27,7 +27,7 @@ struct Output {
   }
   // The limit test of compressed blocks, after each literal and match.
   void checkLimit() const {
-    if (rules.failOverLimit && rules.maxOut >= 0 && total > rules.maxOut) fail(rules, ifTooLarge);
+    if (rules.failOverLimit && rules.maxOut >= 0 && total > rules.maxOut) fail(rules, InflateFault::TooLarge);
   }
 };
 
@@ -57,7 +57,7 @@ void readDynamicTables(BitReader& r, const InflateRules& rules, HuffTable& lit, 
     if (sym < 16) {
       lengths.push_back(static_cast<int>(sym));
     } else if (sym == 16) {
-      if (lengths.empty()) fail(rules, ifBadRepeat);
+      if (lengths.empty()) fail(rules, InflateFault::BadRepeat);
       const int last = lengths.back();
       for (int64_t k = 3 + bits(r, 2, rules); k > 0; --k) lengths.push_back(last);
     } else if (sym == 17) {
@@ -79,12 +79,12 @@ void inflateCodes(BitReader& r, const InflateRules& rules, const HuffTable& lit,
       continue;
     }
     if (sym == 256) return;
-    if (sym > 285) fail(rules, ifBadLength);
+    if (sym > 285) fail(rules, InflateFault::BadLength);
     const int64_t len = deflate::kLengthBase[sym - 257] + bits(r, deflate::kLengthExtra[sym - 257], rules);
     const int64_t dsym = decode(r, dist, rules);
-    if (dsym > 29) fail(rules, ifBadDistanceCode);
+    if (dsym > 29) fail(rules, InflateFault::BadDistanceCode);
     const int64_t d = deflate::kDistanceBase[dsym] + bits(r, deflate::kDistanceExtra[dsym], rules);
-    if (d > o.total) fail(rules, ifDistanceTooFar);
+    if (d > o.total) fail(rules, InflateFault::DistanceTooFar);
     for (int64_t k = 0; k < len; ++k) {
       // A byte not kept lies past the limit, after every byte a kept byte
       // copies from.
@@ -99,7 +99,7 @@ void inflateCodes(BitReader& r, const InflateRules& rules, const HuffTable& lit,
 
 void need(BitReader& r, int64_t n, const InflateRules& rules) {
   while (r.bitCount < n) {
-    if (r.pos >= static_cast<int64_t>(r.data.size())) fail(rules, ifTruncated);
+    if (r.pos >= static_cast<int64_t>(r.data.size())) fail(rules, InflateFault::Truncated);
     r.bitBuf |= static_cast<uint32_t>(static_cast<uint8_t>(r.data[static_cast<size_t>(r.pos)])) << r.bitCount;
     ++r.pos;
     r.bitCount += 8;
@@ -137,7 +137,7 @@ int64_t decode(BitReader& r, const HuffTable& t, const InflateRules& rules) {
     first = (first + count) * 2;
     code *= 2;
   }
-  fail(rules, ifBadCode);
+  fail(rules, InflateFault::BadCode);
 }
 
 std::string inflateSerial(std::string_view data, std::size_t start, const InflateRules& rules) {
@@ -153,13 +153,13 @@ std::string inflateSerial(std::string_view data, std::size_t start, const Inflat
       r.bitBuf = 0;
       r.bitCount = 0;
       const int64_t size = static_cast<int64_t>(data.size());
-      if (size - r.pos < 4) fail(rules, ifStoredTruncated);
+      if (size - r.pos < 4) fail(rules, InflateFault::StoredTruncated);
       const auto byteAt = [&](int64_t i) {
         return static_cast<int64_t>(static_cast<uint8_t>(data[static_cast<size_t>(i)]));
       };
       const int64_t len = byteAt(r.pos) | byteAt(r.pos + 1) << 8;
       r.pos += 4;
-      if (size - r.pos < len) fail(rules, ifStoredTruncated);
+      if (size - r.pos < len) fail(rules, InflateFault::StoredTruncated);
       for (int64_t k = 0; k < len; ++k) o.put(data[static_cast<size_t>(r.pos + k)]);
       r.pos += len;
     } else if (type == 1) {
@@ -169,7 +169,7 @@ std::string inflateSerial(std::string_view data, std::size_t start, const Inflat
       readDynamicTables(r, rules, lit, dist);
       inflateCodes(r, rules, lit, dist, o);
     } else {
-      fail(rules, ifBadBlockType);
+      fail(rules, InflateFault::BadBlockType);
     }
     if (final) return std::move(o.out);
   }

@@ -29,14 +29,14 @@ struct HuffTable {
   std::vector<int64_t> symbols;
 };
 
-// Makes at least n bits available; raises ifTruncated past the data.
+// Makes at least n bits available; raises InflateFault::Truncated past the data.
 void need(BitReader& r, int64_t n, const InflateRules& rules);
 // The next n bits, first bit read in bit 0; 0 without reading for n = 0.
 int64_t bits(BitReader& r, int64_t n, const InflateRules& rules);
 // The table of code lengths indexed by symbol (0: no code). Lengths are
 // not checked for completeness or over-subscription.
 HuffTable build(const int* lengths, int n);
-// The next symbol; raises ifBadCode when 15 bits match nothing.
+// The next symbol; raises InflateFault::BadCode when 15 bits match nothing.
 int64_t decode(BitReader& r, const HuffTable& t, const InflateRules& rules);
 
 std::string inflateSerial(std::string_view data, std::size_t start, const InflateRules& rules);

@@ -18,6 +18,8 @@ using G = KindGroup;
 using At = ParamPlace;
 using K = ParamKind;
 using W = ParamWrite;
+using F = AfterForm;
+using On = AfterWhen;
 
 constexpr sv kCommonEvents[] = {"surclic",   "surdoubleclic", "surclicdroit", "surentree",
                                 "sursortie", "surfocus",      "surfinfocus",  "surtouchebas"};
@@ -80,6 +82,12 @@ constexpr KindParam kPageParams[] = {{"titre", At::Fixed, K::Text, ""},
                                      {"disposition", At::Fixed, K::Text, "vertical"},
                                      {"colonnes", At::Fixed, K::Int, "2"}};
 constexpr KindProp kPageProps[] = {{"titre", pkText, "Page"}, kLayoutPlace};
+// A container's spacing, then the column count that a frame's and a page's
+// makers do not take.
+constexpr KindAfter kFrameAfter[] = {{"marge", F::Field, "marge", On::NotNegative},
+                                     {"espacement", F::Field, "espacement", On::NotNegative},
+                                     {"colonnes", F::Field, "colonnes", On::InGrid}};
+constexpr std::span<const KindAfter> kLayoutAfter{kFrameAfter, 2};
 
 // Controls.
 constexpr KindParam kLabelParams[] = {{"libelle", At::Arg, K::Text, "", W::Always},
@@ -96,6 +104,7 @@ constexpr KindParam kEditParams[] = {{"texte", At::Lead, K::Text, ""},
                                      {"multiligne", At::Option, K::Truth, "false"}};
 constexpr KindProp kEditProps[] = {{"texte", pkText}, {"indication", pkText}, {"multiligne", pkBool, "false"}};
 constexpr sv kEditEvents[] = {"surchangement", "sursaisie"};
+constexpr KindAfter kEditAfter[] = {{"texte", F::Field, "valeur", On::BesideHint}};
 constexpr KindParam kChecksParams[] = {{"options", At::Items, K::List, ""}};
 constexpr KindParam kRadioParams[] = {{"options", At::Items, K::List, ""}, {"selection", At::Fixed, K::Int, "1"}};
 constexpr KindProp kChecksProps[] = {{"options", pkList, "Option"}};
@@ -103,9 +112,11 @@ constexpr KindProp kRadioProps[] = {{"options", pkList, "Un;Deux;Trois"}, {"sele
 constexpr KindParam kComboParams[] = {{"elements", At::Items, K::List, ""}, {"selection", At::Fixed, K::Int, "1"}};
 constexpr KindProp kComboProps[] = {{"elements", pkList, "Premier;Deuxi\u00e8me;Troisi\u00e8me"},
                                     {"selection", pkInt, "1"}};
+constexpr KindAfter kChosenAfter[] = {{"selection", F::Field, "valeur", On::UnlessDefault}};
 constexpr KindParam kListParams[] = {{"multi", At::Arg, K::Truth, "false"}, {"elements", At::Fixed, K::List, ""}};
 constexpr KindProp kListProps[] = {{"elements", pkList, "\u00c9l\u00e9ment 1;\u00c9l\u00e9ment 2;\u00c9l\u00e9ment 3"},
                                    {"multi", pkBool, "false"}};
+constexpr KindAfter kListAfter[] = {{"elements", F::AllItems, "ajouter"}};
 constexpr KindParam kValueParams[] = {
     {"valeur", At::Fixed, K::Num, "0"}, {"min", At::Fixed, K::Num, "0"}, {"max", At::Fixed, K::Num, "100"}};
 constexpr KindParam kRangeSliderParams[] = {{"basse", At::Fixed, K::Num, "20"},
@@ -120,6 +131,12 @@ constexpr KindProp kRangeSliderProps[] = {{"basse", pkNum, "20"}, {"haute", pkNu
 constexpr KindProp kGaugeProps[] = {{"valeur", pkNum, "40"}, kRangePlace};
 constexpr KindProp kRatingProps[] = {{"valeur", pkNum, "3"}};
 constexpr KindProp kScrollbarProps[] = {{"valeur", pkNum, "0"}, kRangePlace};
+// The bounds first, so that the value is set within them.
+constexpr KindAfter kMinAfter{"min", F::Field, "min", On::UnlessDefault};
+constexpr KindAfter kMaxAfter{"max", F::Field, "max", On::UnlessDefault};
+constexpr KindAfter kValueAfter[] = {kMinAfter, kMaxAfter, {"valeur", F::Field, "num"}};
+constexpr KindAfter kRangeSliderAfter[] = {kMinAfter, kMaxAfter, {"basse", F::Span, "valeur", On::Always, "haute"}};
+constexpr KindAfter kRatingAfter[] = {{"valeur", F::Field, "num"}};
 constexpr KindParam kImageParams[] = {{"chemin", At::Arg, K::Path, ""}};
 constexpr KindProp kImageProps[] = {{"chemin", pkText}};
 constexpr KindParam kBarCodeParams[] = {{"texte", At::Arg, K::Text, "", W::Always}};
@@ -135,8 +152,10 @@ constexpr KindProp kChartProps[] = {{"genre", pkChoice, "colonnes", kCharts}, {"
 constexpr KindParam kTreeParams[] = {{"noeuds", At::Fixed, K::List, ""}};
 constexpr KindProp kTreeProps[] = {{"noeuds", pkList, "Racine;Racine/Enfant"}};
 constexpr sv kTreeEvents[] = {"surselection", "surdeploiement", "surrepli"};
+constexpr KindAfter kTreeAfter[] = {{"noeuds", F::EachItem, "ajouter"}};
 constexpr KindParam kTableParams[] = {{"colonnes", At::Fixed, K::List, ""}};
 constexpr KindProp kTableProps[] = {{"colonnes", pkList, "Nom;Valeur"}};
+constexpr KindAfter kTableAfter[] = {{"colonnes", F::EachItem, "ajoutercolonne"}};
 constexpr KindParam kGridParams[] = {{"multi", At::Option, K::Truth, "false"},
                                      {"remplissage", At::Option, K::Text, "programme"},
                                      {"modifiable", At::Fixed, K::Truth, "false"},
@@ -144,13 +163,17 @@ constexpr KindParam kGridParams[] = {{"multi", At::Option, K::Truth, "false"},
 constexpr KindProp kGridProps[] = {
     {"colonnes", pkList, "nom:Nom;valeur:Valeur"}, {"multi", pkBool, "false"}, {"modifiable", pkBool, "false"}};
 constexpr sv kGridEvents[] = {"surselection", "surchangement", "survalidation"};
+constexpr KindAfter kGridAfter[] = {{"colonnes", F::Columns, "ajoutercolonne"},
+                                    {"modifiable", F::Flag, "fixermodifiable"}};
 constexpr KindParam kKanbanParams[] = {{"listes", At::Fixed, K::List, ""}};
 constexpr KindProp kKanbanProps[] = {{"listes", pkList, "\u00c0 faire;En cours;Fait"}};
+constexpr KindAfter kKanbanAfter[] = {{"listes", F::EachItem, "ajouterliste"}};
 constexpr KindParam kMarkdownParams[] = {{"texte", At::Lead, K::Text, "", W::Always},
                                          {"fichier", At::Option, K::Text, ""}};
 constexpr KindProp kMarkdownProps[] = {{"texte", pkText, "# Titre\nTexte en **Markdown**."}};
 constexpr KindParam kMenuBarParams[] = {{"menus", At::Fixed, K::List, ""}};
 constexpr KindProp kMenuBarProps[] = {{"menus", pkList, "Fichier/Ouvrir;Fichier/Quitter;Aide/\u00c0 propos"}};
+constexpr KindAfter kMenuBarAfter[] = {{"menus", F::EachItem, "ajouter"}};
 
 constexpr ControlKind kWindowKind{"fenetre",
                                   "fenetre",
@@ -170,47 +193,48 @@ constexpr std::span<const KindParam> kTakesNothing{};
 constexpr std::span<const KindProp> kNoProps{};
 constexpr std::span<const sv> kNoEvents{};
 
-// name, constructor, signature, description, values, properties, events, section, glyph, container, maker
+// name, constructor, signature, description, values, properties, events, section, glyph, container, maker,
+// statements after the constructor
 constexpr ControlKind kControlKinds[] = {
     {"conteneur", "conteneur", "interface.conteneur([disposition], [colonnes])", "Conteneur.", kContainerParams,
-     kContainerProps, kNoEvents, kDispositions, "\u25AD", true, makeContainer},
+     kContainerProps, kNoEvents, kDispositions, "\u25AD", true, makeContainer, kLayoutAfter},
     {"cadre", "cadre", "interface.cadre(titre, [disposition])", "Cadre de groupe.", kFrameParams, kFrameProps,
-     kNoEvents, kDispositions, "\u25A2", true, makeFrame},
+     kNoEvents, kDispositions, "\u25A2", true, makeFrame, kFrameAfter},
     {"panneau", "panneau", "interface.panneau{disposition=, defilement=, colonnes=}",
      "Conteneur défilant (defilement : toujours, automatique, masque).", kPanelParams, kPanelProps, kNoEvents,
-     kDispositions, "\u21D5", true, makePanel},
+     kDispositions, "\u21D5", true, makePanel, kLayoutAfter},
     {"separateur", "separateur", "interface.separateur{vertical=, position=}", "Séparateur (deux enfants).",
      kSplitterParams, kSplitterProps, kChanged, kDispositions, "\u2016", true, makeSplitter},
     {"onglets", "onglets", "interface.onglets()", "Onglets.", kTakesNothing, kNoProps, kChanged, kDispositions,
      "\u2293", true, makeTabs},
-    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", true, makePage},
+    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", true, makePage, kFrameAfter},
     {"etiquette", "etiquette", "interface.etiquette(texte, [alignement])",
      "Libellé (alignement : gauche, centre, droite).", kLabelParams, kLabelProps, kNoEvents, kControles, "A", false,
      makeLabel},
     {"bouton", "bouton", "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.", kButtonParams, kButtonProps,
      kNoEvents, kControles, "B", false, makeButton},
     {"saisie", "saisie", "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.",
-     kEditParams, kEditProps, kEditEvents, kControles, "E", false, makeInput},
+     kEditParams, kEditProps, kEditEvents, kControles, "E", false, makeInput, kEditAfter},
     {"cases", "cases", "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.", kChecksParams,
      kChecksProps, kChanged, kControles, "\u2713", false, makeCheckBox},
     {"radio", "radio", "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.", kRadioParams,
-     kRadioProps, kChanged, kControles, "\u25C9", false, makeRadio},
+     kRadioProps, kChanged, kControles, "\u25C9", false, makeRadio, kChosenAfter},
     {"combo", "combo", "interface.combo(element, ...)", "Liste déroulante.", kComboParams, kComboProps, kSelected,
-     kControles, "\u25BE", false, makeCombo},
+     kControles, "\u25BE", false, makeCombo, kChosenAfter},
     {"liste", "liste", "interface.liste([multi])", "Liste.", kListParams, kListProps, kSelected, kControles, "\u2630",
-     false, makeListBox},
+     false, makeListBox, kListAfter},
     {"compteur", "compteur", "interface.compteur()", "Compteur à flèches.", kValueParams, kSpinProps, kChanged,
-     kControles, "S", false, makeSpin},
+     kControles, "S", false, makeSpin, kValueAfter},
     {"curseur", "curseur", "interface.curseur()", "Potentiomètre.", kValueParams, kSliderProps, kChanged, kControles,
-     "-", false, makeSlider},
+     "-", false, makeSlider, kValueAfter},
     {"plage", "plage", "interface.plage()", "Potentiomètre de plage.", kRangeSliderParams, kRangeSliderProps, kChanged,
-     kControles, "\u2194", false, makeRangeSlider},
+     kControles, "\u2194", false, makeRangeSlider, kRangeSliderAfter},
     {"jauge", "jauge", "interface.jauge()", "Jauge.", kValueParams, kGaugeProps, kNoEvents, kControles, "\u25B0", false,
-     makeGauge},
+     makeGauge, kValueAfter},
     {"notation", "notation", "interface.notation()", "Notation.", kRatingParams, kRatingProps, kChanged, kControles,
-     "\u2605", false, makeRating},
+     "\u2605", false, makeRating, kRatingAfter},
     {"ascenseur", "ascenseur", "interface.ascenseur()", "Ascenseur.", kScrollbarParams, kScrollbarProps, kChanged,
-     kControles, "\u2195", false, makeScrollbar},
+     kControles, "\u2195", false, makeScrollbar, kValueAfter},
     {"image", "image", "interface.image(chemin)", "Image.", kImageParams, kImageProps, kNoEvents, kControles, "\u25A3",
      false, makeImage},
     {"codebarre", "codebarre", "interface.codebarre(texte)", "Code-barres.", kBarCodeParams, kBarCodeProps, kNoEvents,
@@ -220,13 +244,13 @@ constexpr ControlKind kControlKinds[] = {
     {"graphe", "graphe", "interface.graphe([genre], [titre])", "Graphe : colonnes, lignes, aires, secteurs.",
      kChartParams, kChartProps, kNoEvents, kDonnees, "\u25AE", false, makeChart},
     {"arbre", "arbre", "interface.arbre()", "Arbre.", kTreeParams, kTreeProps, kTreeEvents, kDonnees, "\u2325", false,
-     makeTree},
+     makeTree, kTreeAfter},
     {"tableau", "tableau", "interface.tableau()", "Tableau simple.", kTableParams, kTableProps, kSelected, kDonnees,
-     "\u25A4", false, makeTable},
+     "\u25A4", false, makeTable, kTableAfter},
     {"grille", "grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", false, makeGrid},
+     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", false, makeGrid, kGridAfter},
     {"kanban", "kanban", "interface.kanban()", "Kanban.", kKanbanParams, kKanbanProps, kSelected, kDonnees, "\u25A5",
-     false, makeKanban},
+     false, makeKanban, kKanbanAfter},
     {"mosaique", "mosaique", "interface.mosaique()", "Mosaïque proportionnelle (treemap).", kTakesNothing, kNoProps,
      kNoEvents, kDonnees, "\u259A", false, makeTreeMap},
     {"gantt", "gantt", "interface.gantt()", "Gantt.", kTakesNothing, kNoProps, kNoEvents, kDonnees, "\u25AC", false,
@@ -237,7 +261,7 @@ constexpr ControlKind kControlKinds[] = {
      "ev.texte ; fichier : relatif au dossier du programme.",
      kMarkdownParams, kMarkdownProps, kSelected, kDonnees, "M", false, makeMarkdown},
     {"barremenu", "barremenu", "interface.barremenu()", "Barre de menus.", kMenuBarParams, kMenuBarProps, kSelected,
-     kDonnees, "\u2261", false, makeMenuBar},
+     kDonnees, "\u2261", false, makeMenuBar, kMenuBarAfter},
 };
 
 // The package rows of the kinds that have a constructor, made at compile

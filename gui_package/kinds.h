@@ -6,12 +6,14 @@
 // program's constructor takes it from, the value it starts from when the
 // program gives none, and how the form designer writes it back), its own
 // properties with the form designer's defaults, the events it raises beyond
-// the common ones, its place in the designer's palette, and its maker: the
-// one function that builds the toolkit control from those values. The
-// package's constructor reads the values from a program's arguments, the
-// designer's preview from a form's node, and both call the maker; the
-// designer's code generator writes the constructor call from the same
-// values. So a kind added here is built, previewed, generated and
+// the common ones, its place in the designer's palette, its maker: the
+// one function that builds the toolkit control from those values, and the
+// statements the designer writes after the constructor call for the
+// properties the constructor does not take. The package's constructor
+// reads the values from a program's arguments, the designer's preview from
+// a form's node, and both call the maker; the designer's code generator
+// writes the constructor call from the same values and the statements from
+// the row. So a kind added here is built, previewed, generated and
 // documented.
 //
 // The properties every control answers to are the control vocabulary's
@@ -89,6 +91,35 @@ struct KindParam {
   ParamWrite write = ParamWrite::UnlessStart;
 };
 
+// How the form designer writes back, after a kind's constructor line, a
+// property the constructor does not take: one statement on the control's
+// member `member`.
+enum class AfterForm : std::uint8_t {
+  Field,     // `.member = value`
+  Span,      // `.member = "low;high"`: the property and `second`, two numbers in one text
+  EachItem,  // `:member(item)` for each item of the list
+  AllItems,  // `:member(item, ...)` once, when the list has items
+  Columns,   // `:member{nom = ..., titre = ...}` for each "nom:titre" item
+  Flag,      // `:member(vrai)` when the property is true
+};
+
+// When such a statement is written.
+enum class AfterWhen : std::uint8_t {
+  Always,
+  UnlessDefault,  // unless the property is at the designer's default
+  NotNegative,    // when the number is 0 or more: a negative one leaves the layout's own
+  InGrid,         // unless at the default, and only under the grid layout (a column count)
+  BesideHint,     // a text given with a hint to a one-line input ("indication", "multiligne")
+};
+
+struct KindAfter {
+  std::string_view prop;  // the designer property written back
+  AfterForm form;
+  std::string_view member;
+  AfterWhen when = AfterWhen::Always;
+  std::string_view second = {};  // a Span's high end
+};
+
 // The values a maker reads, by the names of its row's parameters: a
 // program's arguments, or a form node's properties.
 class KindValues {
@@ -121,6 +152,8 @@ struct ControlKind {
   std::string_view glyph;    // one UTF-8 glyph
   bool container = false;
   KindMaker make = nullptr;  // null for the window, which its constructor makes
+  // What the designer writes after the constructor line, in order.
+  std::span<const KindAfter> after = {};
 };
 
 // The kinds a form holds, in the palette's order (the window is not one).

@@ -31,111 +31,111 @@ constexpr int kMaxNesting = 200;
 constexpr int kMaxHeight = 1000;
 
 // The reserved words that start a keyword statement.
-enum Kw : uint8_t {
-  kwNone,
-  kwSi,
-  kwTantque,
-  kwPour,
-  kwSortir,
-  kwBoucler,
-  kwFaire,
-  kwParametres,
-  kwLocal,
-  kwGlobale,
-  kwRetourner,
-  kwStocker,
-  kwNouvelle,
-  kwSupprimer,
-  kwInserer,
-  kwRetirer,
-  kwFixermetatable,
-  kwSql,
-  kwUtiliser,
-  kwSelectionner,
-  kwFermer,
-  kwAller,
-  kwSauter,
-  kwAjouter,
-  kwRemplacer,
-  kwEffacer,
-  kwLocaliser,
-  kwContinuer,
-  kwChercher,
-  kwParcourir,
-  kwCompter,
-  kwLiberer,
-  kwErreur,
-  kwEssayer,
-  kwRafraichir,
-  kwServer,     // envoyer, inclure, rediriger, statut, entete, deconnecter
-  kwProcedure,  // procedure, fonction
-  kwCloser,     // sinon, finsi, ... : words that only close or split a block
+enum class Kw {
+  None,
+  Si,
+  Tantque,
+  Pour,
+  Sortir,
+  Boucler,
+  Faire,
+  Parametres,
+  Local,
+  Globale,
+  Retourner,
+  Stocker,
+  Nouvelle,
+  Supprimer,
+  Inserer,
+  Retirer,
+  Fixermetatable,
+  Sql,
+  Utiliser,
+  Selectionner,
+  Fermer,
+  Aller,
+  Sauter,
+  Ajouter,
+  Remplacer,
+  Effacer,
+  Localiser,
+  Continuer,
+  Chercher,
+  Parcourir,
+  Compter,
+  Liberer,
+  Erreur,
+  Essayer,
+  Rafraichir,
+  Server,     // envoyer, inclure, rediriger, statut, entete, deconnecter
+  Procedure,  // procedure, fonction
+  Closer,     // sinon, finsi, ... : words that only close or split a block
 };
 
 Kw keyword(const Token& t) {
   static const std::unordered_map<std::string_view, Kw> kWords = {
-      {"si", kwSi},
-      {"tantque", kwTantque},
-      {"pour", kwPour},
-      {"sortir", kwSortir},
-      {"boucler", kwBoucler},
-      {"faire", kwFaire},
-      {"parametres", kwParametres},
-      {"locale", kwLocal},
-      {"local", kwLocal},
-      {"globale", kwGlobale},
-      {"retourner", kwRetourner},
-      {"retour", kwRetourner},
-      {"stocker", kwStocker},
-      {"nouvelle", kwNouvelle},
-      {"supprimer", kwSupprimer},
-      {"inserer", kwInserer},
-      {"retirer", kwRetirer},
-      {"fixermetatable", kwFixermetatable},
-      {"sql", kwSql},
-      {"utiliser", kwUtiliser},
-      {"selectionner", kwSelectionner},
-      {"fermer", kwFermer},
-      {"aller", kwAller},
-      {"sauter", kwSauter},
-      {"ajouter", kwAjouter},
-      {"remplacer", kwRemplacer},
-      {"effacer", kwEffacer},
-      {"localiser", kwLocaliser},
-      {"continuer", kwContinuer},
-      {"chercher", kwChercher},
-      {"parcourir", kwParcourir},
-      {"compter", kwCompter},
-      {"liberer", kwLiberer},
-      {"erreur", kwErreur},
-      {"essayer", kwEssayer},
-      {"rafraichir", kwRafraichir},
-      {"envoyer", kwServer},
-      {"inclure", kwServer},
-      {"rediriger", kwServer},
-      {"statut", kwServer},
-      {"entete", kwServer},
-      {"deconnecter", kwServer},
-      {"procedure", kwProcedure},
-      {"fonction", kwProcedure},
-      {"sinon", kwCloser},
-      {"sinonsi", kwCloser},
-      {"finsi", kwCloser},
-      {"fintantque", kwCloser},
-      {"suivant", kwCloser},
-      {"finpour", kwCloser},
-      {"cas", kwCloser},
-      {"autrement", kwCloser},
-      {"fincas", kwCloser},
-      {"finparcourir", kwCloser},
-      {"capturer", kwCloser},
-      {"finessayer", kwCloser},
-      {"finprocedure", kwCloser},
-      {"finfonction", kwCloser},
+      {"si", Kw::Si},
+      {"tantque", Kw::Tantque},
+      {"pour", Kw::Pour},
+      {"sortir", Kw::Sortir},
+      {"boucler", Kw::Boucler},
+      {"faire", Kw::Faire},
+      {"parametres", Kw::Parametres},
+      {"locale", Kw::Local},
+      {"local", Kw::Local},
+      {"globale", Kw::Globale},
+      {"retourner", Kw::Retourner},
+      {"retour", Kw::Retourner},
+      {"stocker", Kw::Stocker},
+      {"nouvelle", Kw::Nouvelle},
+      {"supprimer", Kw::Supprimer},
+      {"inserer", Kw::Inserer},
+      {"retirer", Kw::Retirer},
+      {"fixermetatable", Kw::Fixermetatable},
+      {"sql", Kw::Sql},
+      {"utiliser", Kw::Utiliser},
+      {"selectionner", Kw::Selectionner},
+      {"fermer", Kw::Fermer},
+      {"aller", Kw::Aller},
+      {"sauter", Kw::Sauter},
+      {"ajouter", Kw::Ajouter},
+      {"remplacer", Kw::Remplacer},
+      {"effacer", Kw::Effacer},
+      {"localiser", Kw::Localiser},
+      {"continuer", Kw::Continuer},
+      {"chercher", Kw::Chercher},
+      {"parcourir", Kw::Parcourir},
+      {"compter", Kw::Compter},
+      {"liberer", Kw::Liberer},
+      {"erreur", Kw::Erreur},
+      {"essayer", Kw::Essayer},
+      {"rafraichir", Kw::Rafraichir},
+      {"envoyer", Kw::Server},
+      {"inclure", Kw::Server},
+      {"rediriger", Kw::Server},
+      {"statut", Kw::Server},
+      {"entete", Kw::Server},
+      {"deconnecter", Kw::Server},
+      {"procedure", Kw::Procedure},
+      {"fonction", Kw::Procedure},
+      {"sinon", Kw::Closer},
+      {"sinonsi", Kw::Closer},
+      {"finsi", Kw::Closer},
+      {"fintantque", Kw::Closer},
+      {"suivant", Kw::Closer},
+      {"finpour", Kw::Closer},
+      {"cas", Kw::Closer},
+      {"autrement", Kw::Closer},
+      {"fincas", Kw::Closer},
+      {"finparcourir", Kw::Closer},
+      {"capturer", Kw::Closer},
+      {"finessayer", Kw::Closer},
+      {"finprocedure", Kw::Closer},
+      {"finfonction", Kw::Closer},
   };
-  if (t.kind != tkIdent || t.text.size() > 14) return kwNone;
+  if (t.kind != tkIdent || t.text.size() > 14) return Kw::None;
   auto it = kWords.find(t.text);
-  return it == kWords.end() ? kwNone : it->second;
+  return it == kWords.end() ? Kw::None : it->second;
 }
 
 // The procedure being parsed. `names` maps upper-case local names to slots.
@@ -744,7 +744,7 @@ class Parser {
     if (next.kind != tkOp) return false;
     const std::string& s = next.text;
     if (s == "=" || s == "." || s == "[" || s == "+=" || s == "-=" || s == ":") return true;
-    return s == "(" && (kw == kwFixermetatable || kw == kwInserer || kw == kwRetirer);
+    return s == "(" && (kw == Kw::Fixermetatable || kw == Kw::Inserer || kw == Kw::Retirer);
   }
 
   StmtP statement() {
@@ -758,7 +758,7 @@ class Parser {
       return s;
     }
     const Kw kw = keyword(first);
-    if (kw != kwNone && !escapes(kw, peekTok())) {
+    if (kw != Kw::None && !escapes(kw, peekTok())) {
       advance();
       StmtP s = keywordStatement(kw, first);
       endInstr();
@@ -1041,7 +1041,7 @@ class Parser {
     const int64_t L = word.line;
     StmtP s;
     switch (kw) {
-      case kwStocker:
+      case Kw::Stocker:
         s = mk(skStore, L);
         s->exprs.push_back(expression());
         expectWord("dans");
@@ -1051,7 +1051,7 @@ class Parser {
           s->exprs.push_back(target());
         }
         return s;
-      case kwNouvelle:
+      case Kw::Nouvelle:
         s = mk(skNewTable, L);
         expectWord("table");
         s->exprs.push_back(target());
@@ -1060,12 +1060,12 @@ class Parser {
           s->exprs.push_back(expression());
         }
         return s;
-      case kwSupprimer:
+      case Kw::Supprimer:
         s = mk(skFree, L);
         expectWord("table");
         s->exprs.push_back(target());
         return s;
-      case kwLiberer:
+      case Kw::Liberer:
         s = mk(skFree, L);
         s->exprs.push_back(resolve(expectName()).e);
         while (isOp(",")) {
@@ -1073,7 +1073,7 @@ class Parser {
           s->exprs.push_back(resolve(expectName()).e);
         }
         return s;
-      case kwInserer: {
+      case Kw::Inserer: {
         s = mk(skInsert, L);
         s->exprs.push_back(expression());
         expectWord("dans");
@@ -1081,7 +1081,7 @@ class Parser {
         if (ExprP k = positionClause(*s)) s->exprs.push_back(std::move(k));
         return s;
       }
-      case kwRetirer:
+      case Kw::Retirer:
         s = mk(skRemove, L);
         if (isWord("de") || isWord("du")) advance();
         s->exprs.push_back(postfix().e);
@@ -1093,7 +1093,7 @@ class Parser {
           s->exprs.push_back(nullptr);
         }
         return s;
-      case kwFixermetatable:
+      case Kw::Fixermetatable:
         s = mk(skSetMeta, L);
         s->exprs.push_back(expression());
         expectOp(",");
@@ -1127,11 +1127,11 @@ class Parser {
     const int64_t L = word.line;
     StmtP s;
     switch (kw) {
-      case kwSelectionner:
+      case Kw::Selectionner:
         s = zone(zoSelect, L);
         s->exprs.push_back(nameOrExpr());
         return s;
-      case kwFermer:
+      case Kw::Fermer:
         s = zone(zoClose, L);
         if (isWord("tout")) {
           advance();
@@ -1140,7 +1140,7 @@ class Parser {
           s->more().word = advance().upper();
         }
         return s;
-      case kwAller:
+      case Kw::Aller:
         s = zone(zoGoto, L);
         if (isWord("haut") || isWord("debut")) {
           advance();
@@ -1152,40 +1152,40 @@ class Parser {
           s->exprs.push_back(expression());
         }
         return s;
-      case kwSauter:
+      case Kw::Sauter:
         s = zone(zoSkip, L);
         if (!atEnd()) s->exprs.push_back(expression());
         return s;
-      case kwAjouter:
+      case Kw::Ajouter:
         s = zone(zoAppend, L);
         if (isWord("vide")) advance();
         if (isWord("avec")) advance();
         if (!atEnd()) fieldPairs(*s);
         return s;
-      case kwRemplacer:
+      case Kw::Remplacer:
         s = zone(zoReplace, L);
         fieldPairs(*s);
         return s;
-      case kwEffacer: return zone(zoDelete, L);
-      case kwContinuer: return zone(zoContinue, L);
-      case kwRafraichir: return zone(zoRefresh, L);
-      case kwLocaliser:
+      case Kw::Effacer: return zone(zoDelete, L);
+      case Kw::Continuer: return zone(zoContinue, L);
+      case Kw::Rafraichir: return zone(zoRefresh, L);
+      case Kw::Localiser:
         s = zone(zoLocate, L);
         if (isWord("pour")) advance();
         s->exprs.push_back(expression());
         return s;
-      case kwChercher:
+      case Kw::Chercher:
         s = zone(zoSeek, L);
         s->exprs.push_back(expression());
         return s;
-      case kwParcourir:
+      case Kw::Parcourir:
         s = zone(zoScan, L);
         s->exprs.push_back(forCondition());
         endInstr();
         s->body = loopBody({"finparcourir"});
         closeBlock("finparcourir", "parcourir", L);
         return s;
-      case kwCompter:
+      case Kw::Compter:
         s = zone(zoCount, L);
         s->exprs.push_back(forCondition());
         expectWord("dans");
@@ -1200,9 +1200,9 @@ class Parser {
     const int64_t L = word.line;
     StmtP s;
     switch (kw) {
-      case kwLocal: return declarations(false, L);
-      case kwGlobale: return declarations(true, L);
-      case kwParametres:
+      case Kw::Local: return declarations(false, L);
+      case Kw::Globale: return declarations(true, L);
+      case Kw::Parametres:
         fs_->proto->vararg = true;
         s = mk(skParams, L);
         s->slots.push_back(declare(expectName()));
@@ -1211,51 +1211,51 @@ class Parser {
           s->slots.push_back(declare(expectName()));
         }
         return s;
-      case kwRetourner:
+      case Kw::Retourner:
         s = mk(skReturn, L);
         if (!atEnd()) s->exprs.push_back(expression());
         return s;
-      case kwErreur:
+      case Kw::Erreur:
         s = mk(skRaise, L);
         s->exprs.push_back(expression());
         return s;
-      case kwSortir:
+      case Kw::Sortir:
         if (fs_->loopDepth == 0) errAt(L, "« sortir » hors d'une boucle");
         return mk(skBreak, L);
-      case kwBoucler:
+      case Kw::Boucler:
         if (fs_->loopDepth == 0) errAt(L, "« boucler » hors d'une boucle");
         return mk(skContinue, L);
-      case kwSi: return ifStatement(L);
-      case kwTantque: return whileStatement(L, "tantque");
-      case kwFaire: return faireStatement(L);
-      case kwPour: return forStatement(L);
-      case kwEssayer: return tryStatement(L);
-      case kwStocker:
-      case kwNouvelle:
-      case kwSupprimer:
-      case kwLiberer:
-      case kwInserer:
-      case kwRetirer:
-      case kwFixermetatable: return tableStatement(kw, word);
-      case kwSql: return sqlStatement(L);
-      case kwUtiliser: return useStatement(L);
-      case kwSelectionner:
-      case kwFermer:
-      case kwAller:
-      case kwSauter:
-      case kwAjouter:
-      case kwRemplacer:
-      case kwEffacer:
-      case kwContinuer:
-      case kwRafraichir:
-      case kwLocaliser:
-      case kwChercher:
-      case kwParcourir:
-      case kwCompter: return zoneStatement(kw, word);
-      case kwServer: errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
-      case kwProcedure: errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
-      case kwCloser: errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");
-      case kwNone: break;
+      case Kw::Si: return ifStatement(L);
+      case Kw::Tantque: return whileStatement(L, "tantque");
+      case Kw::Faire: return faireStatement(L);
+      case Kw::Pour: return forStatement(L);
+      case Kw::Essayer: return tryStatement(L);
+      case Kw::Stocker:
+      case Kw::Nouvelle:
+      case Kw::Supprimer:
+      case Kw::Liberer:
+      case Kw::Inserer:
+      case Kw::Retirer:
+      case Kw::Fixermetatable: return tableStatement(kw, word);
+      case Kw::Sql: return sqlStatement(L);
+      case Kw::Utiliser: return useStatement(L);
+      case Kw::Selectionner:
+      case Kw::Fermer:
+      case Kw::Aller:
+      case Kw::Sauter:
+      case Kw::Ajouter:
+      case Kw::Remplacer:
+      case Kw::Effacer:
+      case Kw::Continuer:
+      case Kw::Rafraichir:
+      case Kw::Localiser:
+      case Kw::Chercher:
+      case Kw::Parcourir:
+      case Kw::Compter: return zoneStatement(kw, word);
+      case Kw::Server: errAt(L, "« " + word.text + " » est réservé aux pages du serveur kbTorvane V");
+      case Kw::Procedure: errAt(L, "« " + word.text + " » inattendu : procédure imbriquée ou bloc non fermé");
+      case Kw::Closer: errAt(L, "« " + word.text + " » inattendu ici (bloc non ouvert ?)");
+      case Kw::None: break;
     }
     errAt(L, "instruction inconnue ou incomplète : « " + word.text + " »");
   }

@@ -428,7 +428,7 @@ std::string detail::zlibCompressWide(std::string_view input) { return compress(i
 
 InflateRules inflateRules(int64_t maxOut) {
   // Past the limit the rest is decoded and dropped (failOverLimit false),
-  // so ifTooLarge is not met here.
+  // so InflateFault::TooLarge is not met here.
   InflateRules r{};
   r.raise = raiseValue;
   r.maxOut = maxOut;

@@ -288,7 +288,7 @@ struct Exchange {
     int64_t connectMs = idleMs;
     if (until != kNoDeadline) {
       connectMs = until - nowMs();
-      if (connectMs <= 0) throw NetError(neTimeout, kTimeoutText);
+      if (connectMs <= 0) throw NetError(NetErrorKind::Timeout, kTimeoutText);
     }
     std::unique_ptr<NetSock> sock = tcpConnect(nullptr, url.host, url.port, false, connectMs);
     sock->setIdleLimit(idleMs);
@@ -301,12 +301,12 @@ struct Exchange {
       sock->sendAll(head(), until);
       if (!body.empty()) sock->sendAll(body, until);
     } catch (const NetError& e) {
-      if (e.kind != nePeerGone) throw;
+      if (e.kind != NetErrorKind::PeerGone) throw;
       sendFailure = e;
     }
     // An explicit limit of 0 or less allows no wait at all, however fast
     // the server.
-    if (timeoutMs != -1 && timeoutMs <= 0) throw NetError(neTimeout, kTimeoutText);
+    if (timeoutMs != -1 && timeoutMs <= 0) throw NetError(NetErrorKind::Timeout, kTimeoutText);
     Response r;
     try {
       readHead(*sock, r);

@@ -17,7 +17,7 @@
 
 namespace varno {
 
-void throwOs(int err) { throw NetError(neOs, errnoText(err)); }
+void throwOs(int err) { throw NetError(NetErrorKind::Os, errnoText(err)); }
 
 int64_t nowMs() {
   using namespace std::chrono;
@@ -29,7 +29,7 @@ void waitFd(int fd, bool forWrite, int64_t deadlineMs) {
     int wait = -1;
     if (deadlineMs != kNoDeadline) {
       int64_t left = deadlineMs - nowMs();
-      if (left <= 0) throw NetError(neTimeout, kTimeoutText);
+      if (left <= 0) throw NetError(NetErrorKind::Timeout, kTimeoutText);
       wait = left > 1000000000 ? 1000000000 : int(left);
     }
     pollfd p{fd, short(forWrite ? POLLOUT : POLLIN), 0};
@@ -53,7 +53,7 @@ void waitFdIdle(int fd, bool forWrite, int64_t deadlineMs, int64_t idleMs) {
   try {
     waitFd(fd, forWrite, idleEnd);
   } catch (const NetError& e) {
-    if (e.kind == neTimeout) throw NetError(neTimeout, idleTimeoutText(idleMs));
+    if (e.kind == NetErrorKind::Timeout) throw NetError(NetErrorKind::Timeout, idleTimeoutText(idleMs));
     throw;
   }
 }
@@ -74,8 +74,8 @@ void resolveAll(const std::string& host, AddrList& out) {
   hints.ai_socktype = SOCK_STREAM;
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &out.head);
   if (rc == EAI_SYSTEM) throwOs(errno);
-  if (rc != 0) throw NetError(neOs, resolverErrorText(rc));
-  if (!out.head) throw NetError(neOs, "aucune adresse");
+  if (rc != 0) throw NetError(NetErrorKind::Os, resolverErrorText(rc));
+  if (!out.head) throw NetError(NetErrorKind::Os, "aucune adresse");
 }
 
 }  // namespace
@@ -126,7 +126,7 @@ void NetSock::close() {
 }
 
 size_t NetSock::rawRead(char* dst, size_t len, int64_t deadlineMs) {
-  if (fd_ < 0) throw NetError(neOs, "socket fermé");
+  if (fd_ < 0) throw NetError(NetErrorKind::Os, "socket fermé");
   if (tls_) return tls_->read(dst, len, deadlineMs, idleMs_);
   for (;;) {
     ssize_t n = recv(fd_, dst, len, 0);
@@ -271,13 +271,13 @@ bool NetSock::readAllInto(StrBuilder& out, int64_t limitMs, uint64_t maxBytes, s
 }
 
 void NetSock::sendAll(std::string_view data, int64_t deadlineMs) {
-  if (fd_ < 0) throw NetError(neOs, "socket fermé");
+  if (fd_ < 0) throw NetError(NetErrorKind::Os, "socket fermé");
   size_t done = 0;
   int retries = 0;
   while (done < data.size()) {
     if (tls_) {
       size_t n = tls_->write(data.data() + done, data.size() - done, deadlineMs, idleMs_);
-      if (n == 0) throw NetError(nePeerGone, kPeerGoneText);
+      if (n == 0) throw NetError(NetErrorKind::PeerGone, kPeerGoneText);
       done += n;
       continue;
     }
@@ -287,7 +287,7 @@ void NetSock::sendAll(std::string_view data, int64_t deadlineMs) {
       continue;
     }
     int e = errno;
-    if (e == EPIPE || e == ECONNRESET) throw NetError(nePeerGone, kPeerGoneText);
+    if (e == EPIPE || e == ECONNRESET) throw NetError(NetErrorKind::PeerGone, kPeerGoneText);
     if (e == EINTR) {
       if (++retries >= 100) throwOs(e);
       continue;
@@ -334,7 +334,7 @@ int connectAny(const std::string& host, int64_t port, int64_t deadlineMs) {
     try {
       return connectOne(addr, deadlineMs);
     } catch (const NetError& e) {
-      if (e.kind == neTimeout || !ai->ai_next) throw;
+      if (e.kind == NetErrorKind::Timeout || !ai->ai_next) throw;
     }
   }
 }

@@ -24,7 +24,7 @@ class TlsContext;
 // What failed: the operating system (or the resolver), a time limit, TLS,
 // or a send to a peer that has gone (reset, broken pipe): the bytes did not
 // all leave, but what the peer sent before going may still be read.
-enum NetErrorKind : uint8_t { neOs = 0, neTimeout = 1, neTls = 2, nePeerGone = 3 };
+enum class NetErrorKind : uint8_t { Os, Timeout, Tls, PeerGone };
 
 // An error of the network layer; what() is its text alone, callers add the
 // host or URL in front where the message needs it.
@@ -38,7 +38,7 @@ inline constexpr const char* kTimeoutText = "délai dépassé";
 // The text of a send to a peer that has gone.
 inline constexpr const char* kPeerGoneText = "connexion fermée par le pair";
 
-// Raises NetError(neOs) with the text of errno `err`.
+// Raises NetError(NetErrorKind::Os) with the text of errno `err`.
 [[noreturn]] void throwOs(int err);
 
 constexpr int64_t kNoDeadline = -1;
@@ -46,7 +46,7 @@ int64_t nowMs();
 // The deadline of a wait of `limitMs` from now; a limit of 0 or less means
 // none.
 inline int64_t deadlineIn(int64_t limitMs) { return limitMs > 0 ? nowMs() + limitMs : kNoDeadline; }
-// Waits until fd is readable (or writable); raises NetError(neTimeout) when
+// Waits until fd is readable (or writable); raises NetError(NetErrorKind::Timeout) when
 // the deadline passes first. A deadline already past fails at once.
 // `fd` stays non-blocking: every wait of this layer goes through here.
 void waitFd(int fd, bool forWrite, int64_t deadlineMs);
@@ -58,7 +58,7 @@ void waitFdIdle(int fd, bool forWrite, int64_t deadlineMs, int64_t idleMs);
 // "délai dépassé (aucun octet échangé pendant 5 min)", the time as given.
 std::string idleTimeoutText(int64_t idleMs);
 
-// The first IPv4 address of a name in dotted form; raises NetError(neOs)
+// The first IPv4 address of a name in dotted form; raises NetError(NetErrorKind::Os)
 // with the resolver's text when there is none.
 std::string resolveFirst(const std::string& host);
 
@@ -106,7 +106,7 @@ class NetSock {
   // 0 at the end of the stream.
   size_t readSome(char* dst, size_t len, int64_t deadlineMs);
 
-  // Sends every byte by the deadline; raises NetError(nePeerGone) when the
+  // Sends every byte by the deadline; raises NetError(NetErrorKind::PeerGone) when the
   // peer has gone before all of them left.
   void sendAll(std::string_view data, int64_t deadlineMs = kNoDeadline);
   // Closes (TLS first sends its closing alert). Idempotent.

@@ -132,7 +132,7 @@ SslApi loadApi() {
 
 const SslApi& api() {
   static const SslApi a = loadApi();
-  if (!a.failure.empty()) throw NetError(neTls, a.failure);
+  if (!a.failure.empty()) throw NetError(NetErrorKind::Tls, a.failure);
   return a;
 }
 
@@ -225,7 +225,7 @@ size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, int6
       if (e == EINTR) continue;
       throwOs(e);
     }
-    throw NetError(neTls, queuedError(a, failure));
+    throw NetError(NetErrorKind::Tls, queuedError(a, failure));
   }
 }
 
@@ -235,7 +235,7 @@ std::shared_ptr<TlsContext> TlsContext::make() {
   const SslApi& a = api();
   a.errClearError();
   void* ctx = a.ctxNew(a.clientMethod());
-  if (!ctx) throw NetError(neTls, queuedError(a, "TLS : contexte impossible à créer"));
+  if (!ctx) throw NetError(NetErrorKind::Tls, queuedError(a, "TLS : contexte impossible à créer"));
   std::shared_ptr<TlsContext> out(new TlsContext);
   out->ctx_ = ctx;
   a.ctxSetCipherList(ctx, kCipherList);
@@ -250,7 +250,7 @@ std::shared_ptr<TlsContext> TlsContext::make() {
   a.ctxSetVerify(ctx, kVerifyPeer, nullptr);
   if (!loadCaList(a, ctx)) {
     a.errClearError();
-    throw NetError(neTls, "TLS : aucune liste d'autorités de certification lisible");
+    throw NetError(NetErrorKind::Tls, "TLS : aucune liste d'autorités de certification lisible");
   }
   a.errClearError();
   return out;
@@ -276,7 +276,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
   const SslApi& a = api();
   a.errClearError();
   ssl_ = a.sslNew(ctx_->raw());
-  if (!ssl_) throw NetError(neTls, queuedError(a, "TLS : connexion impossible à créer"));
+  if (!ssl_) throw NetError(NetErrorKind::Tls, queuedError(a, "TLS : connexion impossible à créer"));
   a.setFd(ssl_, fd);
   // A literal address gets no SNI (names only) but must be one of the
   // certificate's IP entries; a name goes as SNI and must match.
@@ -290,7 +290,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
   }
   if (!ok) {
     a.sslFree(ssl_);
-    throw NetError(neTls, queuedError(a, "TLS : nom d'hôte refusé"));
+    throw NetError(NetErrorKind::Tls, queuedError(a, "TLS : nom d'hôte refusé"));
   }
   for (;;) {
     int rc = a.connect(ssl_);
@@ -310,7 +310,7 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
                                    : queuedError(a, "TLS : échec de la négociation (connexion fermée)");
     a.errClearError();
     a.sslFree(ssl_);
-    throw NetError(neTls, text);
+    throw NetError(NetErrorKind::Tls, text);
   }
 }
 

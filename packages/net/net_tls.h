@@ -5,7 +5,7 @@
 //
 // A TlsContext is a verified client context (CA list, ciphers); a TlsConn
 // is one handshaken connection over a connected socket. Failures are raised
-// as NetError of kind neTls with the TLS layer's text.
+// as NetError of kind NetErrorKind::Tls with the TLS layer's text.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +20,7 @@ struct TlsContextImpl;
 // loads: SSL_CERT_FILE and SSL_CERT_DIR, then Debian's usual places.
 class TlsContext {
  public:
-  // Makes a new context; raises NetError(neTls) when the library or no CA
+  // Makes a new context; raises NetError(NetErrorKind::Tls) when the library or no CA
   // list can be loaded.
   static std::shared_ptr<TlsContext> make();
   ~TlsContext();

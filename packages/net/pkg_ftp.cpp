@@ -152,7 +152,7 @@ FtpReply ftpCmd(Interp& ctx, FtpSession& s, const std::string& cmd, std::string_
     try {
       s.sock->sendAll(cmd + "\r\n");
     } catch (const NetError& e) {
-      if (e.kind != nePeerGone) throw;
+      if (e.kind != NetErrorKind::PeerGone) throw;
       sent = false;
     }
     text = readReplyText(*s.sock, tooLong);
@@ -236,7 +236,7 @@ StrBuilder ftpTransfer(Interp& ctx, FtpSession& s, const std::string& cmd, std::
     } catch (const FtpWriteFailure& e) {
       failure = e.message;
     } catch (const NetError& e) {
-      if (e.kind != nePeerGone) throw;
+      if (e.kind != NetErrorKind::PeerGone) throw;
       sent = false;
     }
     dataSock->close();

@@ -91,7 +91,7 @@ auto netStep(F&& step, const std::string& prefix = "") -> decltype(step()) {
   try {
     return step();
   } catch (const NetError& e) {
-    if (e.kind == neTls) throw;
+    if (e.kind == NetErrorKind::Tls) throw;
     rtError(prefix + e.what());
   }
 }
@@ -103,7 +103,7 @@ sockaddr_in ipv4Address(const std::string& host, int64_t port) {
   int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
   if (rc != 0 || !res) {
     if (res) freeaddrinfo(res);
-    throw NetError(neOs, resolverErrorText(rc));
+    throw NetError(NetErrorKind::Os, resolverErrorText(rc));
   }
   sockaddr_in a = *reinterpret_cast<sockaddr_in*>(res->ai_addr);
   freeaddrinfo(res);
@@ -200,7 +200,7 @@ ValueList sEnvoyer(Interp& ctx, const ValueList& args) {
       s.sock->sendAll(data);
     } catch (const NetError& e) {
       // The count would claim bytes that never left.
-      if (e.kind == nePeerGone) throw NetError(neOs, std::string("reseau : ") + kPeerGoneText);
+      if (e.kind == NetErrorKind::PeerGone) throw NetError(NetErrorKind::Os, std::string("reseau : ") + kPeerGoneText);
       throw;
     }
   });
@@ -300,7 +300,7 @@ ValueList sEnvoyervers(Interp& ctx, const ValueList& args) {
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* res = nullptr;
     int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
-    if (rc != 0) throw NetError(neOs, resolverErrorText(rc));
+    if (rc != 0) throw NetError(NetErrorKind::Os, resolverErrorText(rc));
     std::unique_ptr<addrinfo, void (*)(addrinfo*)> hold(res, freeaddrinfo);
     int err = EHOSTUNREACH;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {

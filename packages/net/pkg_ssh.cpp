@@ -137,7 +137,7 @@ struct Fds {
 
 // Starts the program, writes `input` while reading the merged output (so
 // neither side can fill a pipe and stall the other), reaps the child.
-// Runs without the interpreter lock. Raises NetError(neOs) on a failure of
+// Runs without the interpreter lock. Raises NetError(NetErrorKind::Os) on a failure of
 // the platform.
 std::pair<std::string, int64_t> spawnAndWait(const std::vector<std::string>& argv, char** envp,
                                              const std::string& input) {

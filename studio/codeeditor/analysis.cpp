@@ -9,60 +9,60 @@ namespace varno {
 namespace {
 
 // What a line's first word does to the block pass.
-enum CsdWord : uint8_t {
-  cwNone = 0,  // no word, or a word without effect
-  cwRoutine,   // procedure, fonction
-  cwEndRoutine,
-  cwIf,
-  cwMiddle,  // sinon, sinonsi, autrement, capturer
-  cwCase,    // cas
-  cwDo,      // faire
-  cwLoop,    // tantque, pour, parcourir
-  cwTry,
-  cwClose,
+enum class CsdWord : uint8_t {
+  None,     // no word, or a word without effect
+  Routine,  // procedure, fonction
+  EndRoutine,
+  If,
+  Middle,  // sinon, sinonsi, autrement, capturer
+  Case,    // cas
+  Do,      // faire
+  Loop,    // tantque, pour, parcourir
+  Try,
+  Close,
 };
 
 // Second words that matter (after "faire").
-enum CsdSecond : uint8_t { csOther = 0, csCase = 1, csWhile = 2 };
+enum class CsdSecond : uint8_t { Other, Case, While };
 
-uint8_t csdFirstCode(std::string_view w) {
+CsdWord csdFirstCode(std::string_view w) {
   struct Row {
     std::string_view word;
     CsdWord code;
   };
   static constexpr Row kRows[] = {
-      {"procedure", cwRoutine},
-      {"fonction", cwRoutine},
-      {"finprocedure", cwEndRoutine},
-      {"finfonction", cwEndRoutine},
-      {"si", cwIf},
-      {"sinon", cwMiddle},
-      {"sinonsi", cwMiddle},
-      {"autrement", cwMiddle},
-      {"capturer", cwMiddle},
-      {"cas", cwCase},
-      {"faire", cwDo},
-      {"tantque", cwLoop},
-      {"pour", cwLoop},
-      {"parcourir", cwLoop},
-      {"essayer", cwTry},
-      {"finsi", cwClose},
-      {"fincas", cwClose},
-      {"finessayer", cwClose},
-      {"finpour", cwClose},
-      {"suivant", cwClose},
-      {"fintantque", cwClose},
-      {"finparcourir", cwClose},
+      {"procedure", CsdWord::Routine},
+      {"fonction", CsdWord::Routine},
+      {"finprocedure", CsdWord::EndRoutine},
+      {"finfonction", CsdWord::EndRoutine},
+      {"si", CsdWord::If},
+      {"sinon", CsdWord::Middle},
+      {"sinonsi", CsdWord::Middle},
+      {"autrement", CsdWord::Middle},
+      {"capturer", CsdWord::Middle},
+      {"cas", CsdWord::Case},
+      {"faire", CsdWord::Do},
+      {"tantque", CsdWord::Loop},
+      {"pour", CsdWord::Loop},
+      {"parcourir", CsdWord::Loop},
+      {"essayer", CsdWord::Try},
+      {"finsi", CsdWord::Close},
+      {"fincas", CsdWord::Close},
+      {"finessayer", CsdWord::Close},
+      {"finpour", CsdWord::Close},
+      {"suivant", CsdWord::Close},
+      {"fintantque", CsdWord::Close},
+      {"finparcourir", CsdWord::Close},
   };
   for (const Row& r : kRows)
     if (r.word == w) return r.code;
-  return cwNone;
+  return CsdWord::None;
 }
 
-uint8_t csdSecondCode(std::string_view w) {
-  if (w == "cas") return csCase;
-  if (w == "tantque") return csWhile;
-  return csOther;
+CsdSecond csdSecondCode(std::string_view w) {
+  if (w == "cas") return CsdSecond::Case;
+  if (w == "tantque") return CsdSecond::While;
+  return CsdSecond::Other;
 }
 
 void lexInto(EditorDocument& doc, int64_t l, uint8_t& mode) {
@@ -139,8 +139,8 @@ LineWords lineWords(std::string_view line, const std::vector<HlToken>& tokens) {
     if (found == 2) break;
   }
   LineWords w;
-  if (found >= 1) w.first = csdFirstCode(words[0]);
-  if (found >= 2) w.second = csdSecondCode(words[1]);
+  if (found >= 1) w.first = uint8_t(csdFirstCode(words[0]));
+  if (found >= 2) w.second = uint8_t(csdSecondCode(words[1]));
   return w;
 }
 
@@ -166,29 +166,29 @@ std::vector<CsdBlock> csdFromWords(const std::vector<LineWords>& words, int64_t&
   for (size_t i = 0; i < words.size(); ++i) {
     int64_t l = int64_t(i);
     const LineWords& w = words[i];
-    switch (w.first) {
-      case cwRoutine:
+    switch (CsdWord(w.first)) {
+      case CsdWord::Routine:
         closeAll(l > 0 ? l - 1 : 0);
         open(bkRoutine, l);
         break;
-      case cwEndRoutine: closeAll(l); break;
-      case cwIf: open(bkIf, l); break;
-      case cwMiddle:
+      case CsdWord::EndRoutine: closeAll(l); break;
+      case CsdWord::If: open(bkIf, l); break;
+      case CsdWord::Middle:
         if (!stack.empty()) {
           CsdBlock& b = out[stack.back()];
           if (b.kind == bkIf || b.kind == bkCase || b.kind == bkTry) b.mids.push_back(l);
         }
         break;
-      case cwCase:
+      case CsdWord::Case:
         if (!stack.empty() && out[stack.back()].kind == bkCase) out[stack.back()].mids.push_back(l);
         break;
-      case cwDo:
-        if (w.second == csCase) open(bkCase, l);
-        if (w.second == csWhile) open(bkLoop, l);
+      case CsdWord::Do:
+        if (CsdSecond(w.second) == CsdSecond::Case) open(bkCase, l);
+        if (CsdSecond(w.second) == CsdSecond::While) open(bkLoop, l);
         break;
-      case cwLoop: open(bkLoop, l); break;
-      case cwTry: open(bkTry, l); break;
-      case cwClose:
+      case CsdWord::Loop: open(bkLoop, l); break;
+      case CsdWord::Try: open(bkTry, l); break;
+      case CsdWord::Close:
         if (!stack.empty()) {
           out[stack.back()].endLine = l;
           stack.pop_back();

@@ -22,7 +22,11 @@ struct NodeProps {
   explicit NodeProps(const FormNode& n) : node(n), view(resolveKind(n.kind)) {}
   std::string_view G(std::string_view key) const { return propIn(node, view, key); }
   std::string V(const std::string& key) const { return valueLitIn(node, view, key); }
-  double P(std::string_view key, double fallback) const { return pnum(G(key), fallback); }
+  // A number, the designer's default when the text reads as none.
+  double N(const std::string& key) const {
+    const PropDef* d = view.def(key);
+    return pnum(G(key), d ? pnum(d->defaultValue, 0) : 0);
+  }
   bool T(std::string_view key) const { return isTrue(G(key)); }
   bool isDefault(const std::string& key) const { return isDefaultIn(node, view, key); }
   const std::string& base() const { return view.entry->base; }
@@ -167,51 +171,60 @@ std::string ctorOf(const NodeProps& np) {
   return "interface.etiquette(" + lit(np.node.name) + ")";  // a page, the window, a kind the catalogue lacks
 }
 
+// The layout under which a container's column count applies.
+constexpr std::string_view kGridLayout = "grille";
+
+// Whether the statement after the constructor is written.
+bool afterWritten(const NodeProps& np, const ui::KindAfter& a) {
+  const std::string prop(a.prop);
+  switch (a.when) {
+    case ui::AfterWhen::Always: return true;
+    case ui::AfterWhen::UnlessDefault: return !np.isDefault(prop);
+    case ui::AfterWhen::NotNegative: return np.N(prop) >= 0;
+    case ui::AfterWhen::InGrid: return np.G("disposition") == kGridLayout && !np.isDefault(prop);
+    case ui::AfterWhen::BesideHint: return !np.G(prop).empty() && !np.G("indication").empty() && !np.T("multiligne");
+  }
+  return true;
+}
+
+// A grid column's item "nom:titre": the name, and the title (the name when
+// the item has none); pieces after the second are ignored.
+std::string columnOf(const std::string& item) {
+  size_t colon = item.find(':');
+  std::string nom(stripAsciiBlanks(item.substr(0, colon)));
+  std::string titre = nom;
+  if (colon != std::string::npos) {
+    size_t next = item.find(':', colon + 1);
+    titre = std::string(
+        stripAsciiBlanks(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1)));
+  }
+  return "{nom = " + lit(nom) + ", titre = " + lit(titre) + "}";
+}
+
+// The statements after the constructor line, written from the kind's row.
 void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std::string>& lines) {
-  const std::string& b = np.base();
-  auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
-  auto minMax = [&] {
-    if (!np.isDefault("min")) add(".min = " + np.V("min"));
-    if (!np.isDefault("max")) add(".max = " + np.V("max"));
-  };
-  if (b == "compteur" || b == "curseur" || b == "ascenseur" || b == "jauge") {
-    minMax();
-    add(".num = " + np.V("valeur"));
-  } else if (b == "notation") {
-    add(".num = " + np.V("valeur"));
-  } else if (b == "plage") {
-    minMax();
-    add(".valeur = " + lit(numLit(np.P("basse", 20)) + ";" + numLit(np.P("haute", 80))));
-  } else if (b == "saisie") {
-    if (!np.G("texte").empty() && !np.G("indication").empty() && !np.T("multiligne")) add(".valeur = " + np.V("texte"));
-  } else if (b == "radio" || b == "combo") {
-    if (np.P("selection", 1) != 1) add(".valeur = " + np.V("selection"));
-  } else if (b == "liste") {
-    if (!listOf(np.G("elements")).empty()) add(":ajouter(" + listLits(np.G("elements")) + ")");
-  } else if (b == "arbre" || b == "barremenu") {
-    for (const std::string& item : listOf(np.G(b == "arbre" ? "noeuds" : "menus"))) add(":ajouter(" + lit(item) + ")");
-  } else if (b == "kanban") {
-    for (const std::string& item : listOf(np.G("listes"))) add(":ajouterliste(" + lit(item) + ")");
-  } else if (b == "tableau") {
-    for (const std::string& item : listOf(np.G("colonnes"))) add(":ajoutercolonne(" + lit(item) + ")");
-  } else if (b == "grille") {
-    for (const std::string& item : listOf(np.G("colonnes"))) {
-      size_t colon = item.find(':');
-      std::string nom(stripAsciiBlanks(item.substr(0, colon)));
-      std::string titre = nom;
-      if (colon != std::string::npos) {
-        size_t next = item.find(':', colon + 1);
-        titre = std::string(
-            stripAsciiBlanks(item.substr(colon + 1, next == std::string::npos ? std::string::npos : next - colon - 1)));
-      }
-      add(":ajoutercolonne{nom = " + lit(nom) + ", titre = " + lit(titre) + "}");
+  const ui::ControlKind* kind = ui::findKind(np.base());
+  if (!kind) return;
+  for (const ui::KindAfter& a : kind->after) {
+    if (!afterWritten(np, a)) continue;
+    const std::string prop(a.prop), member(a.member);
+    auto add = [&](const std::string& s) { lines.push_back("  " + nv + s); };
+    switch (a.form) {
+      case ui::AfterForm::Field: add("." + member + " = " + np.V(prop)); break;
+      case ui::AfterForm::Span: add("." + member + " = " + lit(np.V(prop) + ";" + np.V(std::string(a.second)))); break;
+      case ui::AfterForm::EachItem:
+        for (const std::string& item : listOf(np.G(prop))) add(":" + member + "(" + lit(item) + ")");
+        break;
+      case ui::AfterForm::AllItems:
+        if (!listOf(np.G(prop)).empty()) add(":" + member + "(" + listLits(np.G(prop)) + ")");
+        break;
+      case ui::AfterForm::Columns:
+        for (const std::string& item : listOf(np.G(prop))) add(":" + member + columnOf(item));
+        break;
+      case ui::AfterForm::Flag:
+        if (np.T(prop)) add(":" + member + "(vrai)");
+        break;
     }
-    if (np.T("modifiable")) add(":fixermodifiable(vrai)");
-  } else if (b == "page" || b == "conteneur" || b == "panneau" || b == "cadre") {
-    if (np.P("marge", -1) >= 0) add(".marge = " + np.V("marge"));
-    if (np.P("espacement", -1) >= 0) add(".espacement = " + np.V("espacement"));
-    if ((b == "cadre" || b == "page") && np.G("disposition") == "grille" && np.P("colonnes", 2) != 2)
-      add(".colonnes = " + np.V("colonnes"));
   }
 }
 

@@ -118,7 +118,7 @@ TEST(Bundle, DotsInsideNamesAreNotClimbing) {
 
 TEST(Bundle, MinimalBlockGivesDefaults) {
   Bundle b = decodeBundle(scrambled(header(1) + mainEntry()));
-  EXPECT_EQ(b.kind, bkNone);
+  EXPECT_EQ(b.kind, BundleKind::None);
   EXPECT_EQ(b.name, "");
   EXPECT_EQ(b.mainFile, "principal.prg");
   EXPECT_EQ(b.target, "");
@@ -131,8 +131,9 @@ TEST(Bundle, TypeValues) {
     const char* value;
     BundleKind kind;
   };
-  const Case cases[] = {{"graphique", bkGraphique}, {"service", bkService},   {"bibliotheque", bkBibliotheque},
-                        {"Service", bkNone},        {"bibliothèque", bkNone}, {"", bkNone}};
+  const Case cases[] = {{"graphique", BundleKind::Graphique},       {"service", BundleKind::Service},
+                        {"bibliotheque", BundleKind::Bibliotheque}, {"Service", BundleKind::None},
+                        {"bibliothèque", BundleKind::None},         {"", BundleKind::None}};
   for (const Case& c : cases)
     EXPECT_EQ(decodeBundle(scrambled(header(2) + entry("@type", c.value) + mainEntry())).kind, c.kind) << c.value;
 }
@@ -147,7 +148,7 @@ TEST(Bundle, KeysAreExactAndTheLastOneWins) {
   EXPECT_EQ(b.name, "second");
   EXPECT_EQ(b.mainFile, "app.prg");
   EXPECT_EQ(b.target, "linux");
-  EXPECT_EQ(b.kind, bkNone);
+  EXPECT_EQ(b.kind, BundleKind::None);
   ASSERT_EQ(b.files.size(), 4u);
   EXPECT_EQ(b.files[1], std::make_pair(std::string("b.prg"), std::string("B")));
   EXPECT_EQ(b.files[2], std::make_pair(std::string("a.prg"), std::string("A\0A", 3)));
@@ -165,7 +166,7 @@ TEST(Bundle, EncodeRoundTrip) {
   unscramble(plain);
   EXPECT_EQ(plain.substr(0, 10), header(5));
   Bundle b = decodeBundle(block);
-  EXPECT_EQ(b.kind, bkGraphique);
+  EXPECT_EQ(b.kind, BundleKind::Graphique);
   EXPECT_EQ(b.name, "démo");
   ASSERT_EQ(b.files.size(), 3u);
   EXPECT_EQ(b.files[0].first, "");

@@ -581,6 +581,25 @@ TEST(InterfaceProps, KindRowsAgreeWithTheirConstructors) {
   EXPECT_EQ(findKind("colonne"), nullptr);
 }
 
+// What the designer writes after a kind's constructor reads properties of
+// that kind: a misspelt one would be written from a property no form holds.
+TEST(InterfaceProps, KindStatementsReadTheKindsProperties) {
+  for (const ControlKind& k : controlKinds()) {
+    SCOPED_TRACE(std::string(k.name));
+    std::set<std::string_view> props;
+    for (const KindProp& p : k.props)
+      for (const KindProp& q : p.group == KindGroup::None ? std::span<const KindProp>(&p, 1) : groupProps(p.group))
+        props.insert(q.name);
+    for (const KindAfter& a : k.after) {
+      SCOPED_TRACE(std::string(a.prop));
+      EXPECT_TRUE(props.count(a.prop));
+      EXPECT_FALSE(a.member.empty());
+      EXPECT_EQ(a.form == AfterForm::Span, !a.second.empty());
+      EXPECT_TRUE(a.second.empty() || props.count(a.second));
+    }
+  }
+}
+
 // The dock side and the state names, in any case, whoever writes them.
 TEST(InterfaceProps, SideAndStateWords) {
   using D = kbgui::DockSide;
