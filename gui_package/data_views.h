@@ -38,7 +38,7 @@ std::span<const NativeDef> pdfConstructors();  // constructors_pdf.cpp
 
 // Methods by kind, as registered in methodTable and documented (only the
 // chart's, the panel's and the Markdown view's rows carry documentation).
-struct MethodRow;  // method_rows.h
+struct MethodRow;                              // method_rows.h
 std::span<const MethodRow> chartMethods();     // "graphe"
 std::span<const MethodRow> calendarMethods();  // "calendrier"
 std::span<const MethodRow> kanbanMethods();    // "kanban"

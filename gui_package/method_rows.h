@@ -121,8 +121,8 @@ inline Value toValue(const std::vector<std::string>& list) { return toV(list); }
 // Argument readers: `read` takes argument n of the call (the receiver is
 // argument 1), `kind` is how the reference names what it takes.
 inline constexpr std::string_view kIntKind = "entier", kNumKind = "nombre", kTextKind = "texte",
-                                  kPathKind = "chemin de fichier", kTextsKind = "textes",
-                                  kTreePathKind = "chemin", kControlKind = "contrôle", kBoolKind = "booléen";
+                                  kPathKind = "chemin de fichier", kTextsKind = "textes", kTreePathKind = "chemin",
+                                  kControlKind = "contrôle", kBoolKind = "booléen";
 
 struct Int {
   static constexpr const std::string_view& kind = kIntKind;
@@ -160,16 +160,12 @@ struct Control {
 template <std::int64_t Default>
 struct OptInt {
   static constexpr const std::string_view& kind = kIntKind;
-  static std::int64_t read(Interp& ctx, const ValueList& a, std::int64_t n) {
-    return optInt(ctx, a, n, Default);
-  }
+  static std::int64_t read(Interp& ctx, const ValueList& a, std::int64_t n) { return optInt(ctx, a, n, Default); }
 };
 template <double Default>
 struct OptNum {
   static constexpr const std::string_view& kind = kNumKind;
-  static double read(Interp& ctx, const ValueList& a, std::int64_t n) {
-    return optNum(ctx, a, n, Default);
-  }
+  static double read(Interp& ctx, const ValueList& a, std::int64_t n) { return optNum(ctx, a, n, Default); }
 };
 // A file name or, when absent, "".
 struct OptPath {
@@ -188,7 +184,7 @@ struct OptBool {
 template <auto Call, class... A>
 ValueList boundCall(Interp& ctx, const ValueList& args) {
   const kbgui::Target target = targetOf(self(ctx, args));
-  return [&]<std::size_t... I>(std::index_sequence<I...>) -> ValueList {
+  return [&]<std::size_t... I>(std::index_sequence<I...>)->ValueList {
     std::tuple<decltype(A::read(ctx, args, 0))...> values{A::read(ctx, args, std::int64_t(I) + 2)...};
     using R = decltype(Call(target, std::get<I>(values)...));
     if constexpr (std::is_void_v<R>) {
@@ -197,13 +193,14 @@ ValueList boundCall(Interp& ctx, const ValueList& args) {
     } else {
       return {bind_detail::toValue(Call(target, std::get<I>(values)...))};
     }
-  }(std::index_sequence_for<A...>{});
+  }
+  (std::index_sequence_for<A...>{});
 }
 
 template <auto Call, class... A>
 struct Bound {
-  using R = decltype(Call(std::declval<const kbgui::Target&>(), A::read(std::declval<Interp&>(),
-                                                                         std::declval<const ValueList&>(), 0)...));
+  using R = decltype(Call(std::declval<const kbgui::Target&>(),
+                          A::read(std::declval<Interp&>(), std::declval<const ValueList&>(), 0)...));
   static constexpr BoundMethod value{&boundCall<Call, A...>, bind_detail::Joined<A::kind...>::value,
                                      bind_detail::resultKind<R>()};
 };
@@ -218,8 +215,8 @@ consteval MethodRow row(std::string_view name, std::string_view signature, std::
 }
 
 // A row of a method with its own function.
-consteval MethodRow row(std::string_view name, std::string_view signature, std::string_view description,
-                        NativeProc fn, std::string_view params, std::string_view kinds, std::string_view result,
+consteval MethodRow row(std::string_view name, std::string_view signature, std::string_view description, NativeProc fn,
+                        std::string_view params, std::string_view kinds, std::string_view result,
                         std::string_view text) {
   return MethodRow(NativeDef(name, signature, description, fn), params, kinds, result, text);
 }

@@ -162,8 +162,8 @@ constexpr MethodRow kGridMethodRows[] = {
     row("selectionner", "", "", "ligne", bound<api::gridSelectPlus, Int>, "Ajoute une ligne à la sélection."),
     row("deselectionner", "", "", "ligne", bound<api::gridSelectMinus, Int>, "Retire une ligne de la sélection."),
     row("toutselectionner", "", "", "", bound<api::gridSelectAll>, "Sélectionne toutes les lignes."),
-    row("trier", "grille:trier(colonne, [croissant])", "Trie.", trier, "colonne, [croissant]",
-        "nom ou numéro, booléen", "", "Trie les lignes sur une colonne (croissant par défaut)."),
+    row("trier", "grille:trier(colonne, [croissant])", "Trie.", trier, "colonne, [croissant]", "nom ou numéro, booléen",
+        "", "Trie les lignes sur une colonne (croissant par défaut)."),
     row("chercher", "grille:chercher(colonne, valeur, [exact], [debut])", "Cherche une ligne.", chercher,
         "colonne, valeur, [exact], [debut]", "nom ou numéro, texte, booléen, entier", "entier",
         "Première ligne, à partir de debut (1 par défaut), dont la cellule vaut (exact, par défaut) ou contient la "

@@ -103,7 +103,8 @@ constexpr MethodRow kMarkdownRows[] = {
     row("defilera", "markdown:defilera(position)",
         "Fait défiler : nombre de pixels depuis le haut, \"debut\" ou \"fin\".", defilera, "position",
         "nombre ou texte", "", ""),
-    row("position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position, "", "", "nombre", ""),
+    row("position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position, "", "", "nombre",
+        ""),
 };
 
 }  // namespace markdown_methods

@@ -68,7 +68,8 @@ constexpr MethodRow kPdfRows[] = {
     row("ajoutertexte", "", "", "page, x, y, texte, [taille]", bound<addText, Int, Num, Num, Text, OptNum<14.0>>,
         "Écrit un texte noir sur une page (en points, taille 14 par défaut)."),
     row("importerpages", "", "", importerpages, "chemin, [pages], [avant]", "chemin de fichier, texte, entier",
-        "booléen", "Insère des pages d'un autre PDF (\"1-3,5\" ; toutes par défaut) avant la page donnée (1 par "
+        "booléen",
+        "Insère des pages d'un autre PDF (\"1-3,5\" ; toutes par défaut) avant la page donnée (1 par "
         "défaut) ; une erreur quand le fichier ne se lit pas."),
 };
 

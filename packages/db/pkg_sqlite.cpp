@@ -799,8 +799,7 @@ ValueList sqliteVersion(Interp&, const ValueList&) {
 }  // namespace
 
 constexpr NativeDef kSqliteFns[] = {
-    {"ouvrir", "sqlite.ouvrir(chemin)",
-     "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
+    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
      sqliteOuvrir},
     {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
 };

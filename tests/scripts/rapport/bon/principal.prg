@@ -1,6 +1,7 @@
 && Le bon dessiné par etat_bon.prg : une zone « ligne » par article, le total
 && calculé par le programme dans la zone « total ».
 dossier = systeme.nomtemporaire()
+systeme.supprimer(dossier)
 r = rapport.debut(dossier .. "/bon.pdf", "bon")
 r.entete("entete", {numero = "B-17"})
 articles = {{"Vis", 12.5}, {"Écrous", 1234.25}}
@@ -11,5 +12,5 @@ pour chaque a dans articles
 finpour
 r.ajoute("total", {total = total})
 chemin = r.fin()
-? systeme.capturer("pdftotext -layout '" .. chemin .. "' - | grep -aoE 'Bon de livraison B-17|Vis|Écrous|[0-9 ]+,[0-9]{2} €|Page 1 / 1'").sortie
+? systeme.capturer("pdftotext '" .. chemin .. "' - | grep -a .").sortie
 systeme.supprimer(dossier)
