@@ -180,12 +180,14 @@ struct OptBool {
 
 // The method: the receiver, then each reader in order (a braced list runs
 // them left to right, so the first bad argument is the one reported), then
-// `Call`(the receiver's target, the values...).
+// `Call`(the receiver's target, the values...). The target is taken once
+// the arguments are read, as the hand-written methods take it.
 template <auto Call, class... A>
 ValueList boundCall(Interp& ctx, const ValueList& args) {
-  const kbgui::Target target = targetOf(self(ctx, args));
+  Ctl& c = self(ctx, args);
   return [&]<std::size_t... I>(std::index_sequence<I...>)->ValueList {
     std::tuple<decltype(A::read(ctx, args, 0))...> values{A::read(ctx, args, std::int64_t(I) + 2)...};
+    const kbgui::Target target = targetOf(c);
     using R = decltype(Call(target, std::get<I>(values)...));
     if constexpr (std::is_void_v<R>) {
       Call(target, std::get<I>(values)...);

@@ -28,6 +28,8 @@ ValueList ajouter(Interp& ctx, const ValueList& args) {
   return {intV(count)};
 }
 
+// The value text of a list is the number of its first selected item (0 for
+// none); a control that is not there answers "", which reads as 0 too.
 ValueList selection(Interp& ctx, const ValueList& args) {
   std::string text = api::value(targetOf(self(ctx, args)));
   int64_t n = 0;
