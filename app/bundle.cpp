@@ -98,14 +98,13 @@ Bundle decodeBundle(std::string bytes) {
   unscramble(bytes);
   Bundle b;
   if (bytes.size() < 10 || std::string_view(bytes).substr(0, 6) != kBundleMagic) throw ValueError(kInvalid);
-  std::string_view entries(bytes);
-  if (sealedBlock(bytes)) {
-    // Everything before the seal is covered: the count, every key and
-    // value, and any bytes after the last entry.
-    entries = entries.substr(0, bytes.size() - kSealSize);
-    std::string_view digest = std::string_view(bytes).substr(bytes.size() - kSealSize + kSealMagic.size());
-    if (sha256(entries) != digest) throw ValueError(kInvalid);
-  }
+  // Everything before the seal is covered: the count, every key and value,
+  // and any bytes after the last entry. Without the seal nothing of the
+  // block is trusted: a changed marker would otherwise let changed code run.
+  if (!sealedBlock(bytes)) throw ValueError(kInvalid);
+  std::string_view entries = std::string_view(bytes).substr(0, bytes.size() - kSealSize);
+  std::string_view digest = std::string_view(bytes).substr(bytes.size() - kSealSize + kSealMagic.size());
+  if (sha256(entries) != digest) throw ValueError(kInvalid);
   Cursor c{entries, 6};
   uint32_t n = u32(c);
   for (uint32_t i = 0; i < n; i++) {

@@ -3,11 +3,12 @@
 //
 // Layout once unscrambled (integers are unsigned 32-bit little-endian):
 //   "KBVNB1", N, then N entries of (key length, key, value length, value).
-// Bytes after the N-th entry are ignored, except a seal at the very end:
+// Bytes after the N-th entry are ignored, up to the seal at the very end:
 //   kSealMagic, then the SHA-256 of every byte before the seal.
-// A sealed block whose digest does not match is refused; a block without
-// a seal (from a packer that wrote none) is read as it is. Either way the
-// block must hold its main file. Keys are compared byte for byte:
+// The packer writes a block and its runtime together, so every block it
+// makes is sealed: a block without a seal, with a damaged seal marker or
+// with a digest that does not match is refused, and so is one that does
+// not hold its main file. Keys are compared byte for byte:
 //   "@type", "@nom", "@principal", "@cible" set the record's fields (the last
 //   occurrence wins); every "prg:"+path key adds a source file; other keys
 //   are ignored.
@@ -30,8 +31,8 @@ namespace varno {
 // Seed of the keystream; the runtime and the packer share this one value.
 inline constexpr uint32_t kBundleSeed = 0x6B62766Eu;
 inline constexpr std::string_view kBundleMagic = "KBVNB1";
-// Start of the seal that ends a block written by this packer; readers that
-// stop after the N-th entry skip it.
+// Start of the seal that ends every block; readers that stop after the
+// N-th entry skip it.
 inline constexpr std::string_view kSealMagic = "KBVNSCEL";
 inline constexpr size_t kSealSize = 8 + 32;  // magic + SHA-256
 // Last 8 bytes of a file that carries a block.
@@ -77,7 +78,8 @@ bool sealedBlock(std::string_view plain);
 
 // Unscrambles `bytes` in place and parses them. Raises ValueError
 // "projet embarqué invalide" or "projet embarqué tronqué"; "invalide" also
-// when a seal does not match, when the block does not hold its main file,
+// when the block has no seal or one that does not match, when the block
+// does not hold its main file,
 // and when the main file or a file's path is absolute or has a ".."
 // component.
 Bundle decodeBundle(std::string bytes);

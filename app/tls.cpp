@@ -62,6 +62,4 @@ std::string initTls() {
   return "impossible d'initialiser TLS : aucune fonction d'initialisation dans libssl";
 }
 
-void* tlsSslLibrary() { return sslLib; }
-
 }  // namespace varno

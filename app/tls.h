@@ -14,8 +14,4 @@ std::string loadTlsLibraries();
 // success, else the failure line.
 std::string initTls();
 
-// The handle of libssl opened by loadTlsLibraries (null before it
-// succeeded).
-void* tlsSslLibrary();
-
 }  // namespace varno

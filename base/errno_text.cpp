@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/file_replace.h"
+
 namespace varno {
 
 std::string errnoText(int err) {
@@ -26,6 +28,8 @@ std::string errnoText(int err) {
     case ETXTBSY: return "fichier exécutable en cours d'utilisation";
     case EBUSY: return "ressource occupée";
     case ESTALE: return "fichier remplacé ou supprimé entre-temps";
+    case kSaveInterrupted:
+      return interruptedSaveCopy().empty() ? "structure du système de fichiers à réparer" : interruptedSaveCause();
     case EMFILE: return "trop de fichiers ouverts par le programme";
     case ENFILE: return "trop de fichiers ouverts sur le système";
     case ENOMEM: return "mémoire insuffisante";

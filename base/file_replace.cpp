@@ -2,9 +2,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,10 +20,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/paths.h"
 
@@ -39,13 +44,51 @@ bool writeAll(int fd, std::string_view bytes) {
 
 namespace {
 
-// Removes the temporary files of earlier saves of `target` whose process
-// is gone (killed before it could rename or remove them): ".<name>.kbtmp"
-// followed by a process id, "-" and a counter. A file of a live process,
-// or of another name, is left alone.
-void removeStaleTemporaries(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
+thread_local std::string lastInterruptedCopy;
+
+// A descriptor closed when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  void reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// A random number for names that nobody can take in advance; false with
+// errno set when the system has no random source.
+bool randomNumber(std::uint64_t& out) {
+  std::size_t got = 0;
+  auto* p = reinterpret_cast<unsigned char*>(&out);
+  while (got < sizeof out) {
+    const ssize_t r = ::getrandom(p + got, sizeof out - got, 0);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    got += static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+// Removes the temporary files of earlier saves of `name` in the open
+// folder whose process is gone (killed before it could rename or remove
+// them): ".<name>.kbtmp" followed by a process id, "-" and digits. A file
+// of a live process, or of another name, is left alone.
+void removeStaleTemporaries(int dirFd, const std::string& name) {
+  const int own = ::dup(dirFd);
+  if (own < 0) return;
+  DIR* dir = ::fdopendir(own);
+  if (!dir) {
+    ::close(own);
+    return;
+  }
   const std::string prefix = "." + name + ".kbtmp";
   while (const dirent* e = ::readdir(dir)) {
     std::string_view entry = e->d_name;
@@ -62,7 +105,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
     const pid_t pid = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
     if (pid <= 0 || pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // alive, or not ours to know
-    ::unlinkat(::dirfd(dir), e->d_name, 0);
+    ::unlinkat(dirFd, e->d_name, 0);
   }
   ::closedir(dir);
 }
@@ -73,19 +116,19 @@ std::string systemTempFolder() {
   return t && *t ? t : "/tmp";
 }
 
-// A new file in `folder` that has no name (an unnamed O_TMPFILE, or a
-// name removed at once), so that nothing is left behind whatever happens;
-// -1 with errno set when the folder takes none.
-int openUnnamed(const std::string& folder) {
-  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd >= 0 || errno == ENOENT || errno == ENOTDIR || errno == EACCES) return fd;
-  static std::atomic<unsigned> counter{0};
+// A new file in the open folder that has no name (an unnamed O_TMPFILE,
+// or a name removed at once), so that nothing is left behind whatever
+// happens; -1 with errno set when the folder takes none.
+int openUnnamedAt(int dirFd) {
+  int fd = ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == EROFS) return fd;
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string name = (folder == "/" ? std::string() : folder) + "/.kbside" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter++);
-    fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::uint64_t r;
+    if (!randomNumber(r)) return -1;
+    const std::string name = ".kbside" + std::to_string(::getpid()) + "-" + std::to_string(r);
+    fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
-      ::unlink(name.c_str());
+      ::unlinkat(dirFd, name.c_str(), 0);
       return fd;
     }
     if (errno != EEXIST) return -1;
@@ -122,9 +165,11 @@ bool preadAll(int fd, char* data, std::size_t n, std::uint64_t at) {
   return true;
 }
 
-// Bytes kept aside during an in-place save: the new content as it arrives,
-// or the old content while it is overwritten. They go to an unnamed file of
-// the first folder that takes one, else to memory.
+// Bytes kept aside by the saver itself: the new content of an in-place
+// save as it arrives, or the old content where the file's folder takes no
+// named copy. They go to an unnamed file of the first folder that takes
+// one (the file's own, open as dirFd, else the system's temporary folder),
+// else to memory; nobody but this process ever sees them.
 class SideStore {
  public:
   SideStore() = default;
@@ -132,10 +177,11 @@ class SideStore {
   SideStore& operator=(const SideStore&) = delete;
   ~SideStore() { reset(); }
 
-  void open(std::initializer_list<std::string> folders) {
+  void open(int dirFd) {
     reset();
-    for (const std::string& f : folders)
-      if ((fd_ = openUnnamed(f)) >= 0) return;
+    if (dirFd >= 0 && (fd_ = openUnnamedAt(dirFd)) >= 0) return;
+    Fd temp(::open(systemTempFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (temp.get() >= 0) fd_ = openUnnamedAt(temp.get());
   }
   void reset() {
     if (fd_ >= 0) ::close(fd_);
@@ -177,93 +223,311 @@ struct NewContent {
   std::string_view bytes;
   const SideStore* store = nullptr;
   std::uint64_t size() const { return store ? store->size() : bytes.size(); }
+  // n bytes from `at` into buf (or a view of the buffer).
+  bool read(std::uint64_t at, std::size_t n, std::string& buf, std::string_view& out) const {
+    if (!store) {
+      out = bytes.substr(static_cast<std::size_t>(at), n);
+      return true;
+    }
+    buf.resize(n);
+    if (!store->read(at, buf.data(), n)) return false;
+    out = buf;
+    return true;
+  }
 };
 
-constexpr std::size_t kBlock = 1 << 16;
+// The unit of an in-place overwrite: the mark on the file says which one
+// is being written, with a digest of each of its pages, so that a killed
+// save's bytes can be told from others' (the system writes a page whole
+// or not at all when a kill stops a write).
+constexpr std::size_t kBlock = 1 << 16, kPage = 4096;
 
-// Copies every byte of `from` into fd from offset 0.
-bool writeContent(int fd, const NewContent& from) {
-  if (!from.store) return pwriteAll(fd, from.bytes.data(), from.bytes.size(), 0);
-  std::string buf(kBlock, '\0');
-  for (std::uint64_t at = 0; at < from.store->size(); at += kBlock) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, from.store->size() - at));
-    if (!from.store->read(at, buf.data(), n) || !pwriteAll(fd, buf.data(), n, at)) return false;
+// A fast 64-bit digest of bytes (four lanes of multiply-rotate rounds, as
+// in the XXH64 design). It tells the bytes a killed save wrote from any
+// others by accident; it is no defence against forgery, and needs none:
+// only someone who may write the file could forge it, and the worst a
+// forgery does is have the saver put the file's own old content back.
+std::uint64_t digest64(std::string_view b, std::uint64_t seed = 0) {
+  constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
+                          P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
+  auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](std::uint64_t acc, std::uint64_t in) { return rotl(acc + in * P2, 31) * P1; };
+  auto word = [&](std::size_t at) {
+    std::uint64_t w;
+    std::memcpy(&w, b.data() + at, 8);
+    return w;
+  };
+  std::size_t at = 0;
+  std::uint64_t h;
+  if (b.size() >= 32) {
+    std::uint64_t v[4] = {seed + P1 + P2, seed + P2, seed, seed - P1};
+    for (; at + 32 <= b.size(); at += 32)
+      for (int i = 0; i < 4; ++i) v[i] = round(v[i], word(at + 8 * i));
+    h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
+    for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * P1 + P4;
+  } else {
+    h = seed + P5;
+  }
+  h += b.size();
+  for (; at + 8 <= b.size(); at += 8) h = rotl(h ^ round(0, word(at)), 27) * P1 + P4;
+  for (; at < b.size(); ++at) h = rotl(h ^ (std::uint64_t(std::uint8_t(b[at])) * P5), 11) * P1;
+  h ^= h >> 33;
+  h *= P2;
+  h ^= h >> 29;
+  h *= P3;
+  return h ^ (h >> 32);
+}
+
+// The chain of the pages written so far, one page further.
+std::uint64_t chainPage(std::uint64_t chain, std::uint64_t page) {
+  char both[16];
+  std::memcpy(both, &chain, 8);
+  std::memcpy(both + 8, &page, 8);
+  return digest64(std::string_view(both, 16), 1);
+}
+
+// The digests of the pages of `bytes` (the last one may be short).
+std::vector<std::uint64_t> pageDigests(std::string_view bytes) {
+  std::vector<std::uint64_t> out;
+  for (std::size_t at = 0; at < bytes.size(); at += kPage) out.push_back(digest64(bytes.substr(at, kPage)));
+  return out;
+}
+
+// Flushes the entries of the open folder (a new or removed name).
+bool syncFolder(int dirFd) { return ::fsync(dirFd) == 0 || errno == EINVAL; }
+
+// Copies n bytes of `from` at `at` to `to` at the same offset.
+bool copyRange(int from, int to, std::uint64_t at, std::uint64_t n) {
+  std::string buf(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16)), '\0');
+  for (std::uint64_t done = 0; done < n;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), n - done));
+    if (!preadAll(from, buf.data(), k, at + done) || !pwriteAll(to, buf.data(), k, at + done)) return false;
+    done += k;
   }
   return true;
 }
 
-// A path inside `folder`.
-std::string inFolder(const std::string& folder, const std::string& name) {
-  return (folder == "/" ? std::string() : folder) + "/" + name;
-}
-
-std::string folderOf(const std::string& path) {
-  std::string folder = parentFolder(path);
-  if (folder.empty()) folder = path.rfind('/', 0) == 0 ? "/" : ".";
-  return folder;
-}
-
-// Flushes a folder's entries (a new or removed name) to the disk.
-bool syncFolder(const std::string& folder) {
-  const int d = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  const bool ok = ::fsync(d) == 0 || errno == EINVAL;  // a folder that takes no flush has nothing to flush
-  ::close(d);
-  return ok;
-}
-
-// The old content of a file being overwritten in place lives, until the
-// new content is on the disk, in an aside file: ".<name>.kbaside" beside
-// the file, else ".kbvarno-<device>-<inode>.kbaside" in the system's
-// temporary folder. Both names follow from the file alone, so that the
-// next program that reads or saves it finds the copy a killed save left.
-// The copy starts with one line naming the file it belongs to (device,
-// inode) and the length of the old content; the saver holds an exclusive
-// flock on it while it runs, which a dead process no longer holds.
-constexpr std::string_view kAsideMagic = "kbvarno-aside 1 ";
-
-std::string besideAsideBase(const std::string& target) { return lastComponent(target); }
-std::string tempAsideBase(const struct stat& st) {
-  return "kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino);
-}
-std::string asideName(const std::string& folder, const std::string& base) {
-  return inFolder(folder, "." + base + ".kbaside");
-}
-
-// Copies n bytes of `from` at `fromAt` to `to` at `toAt`.
-bool copyRange(int from, std::uint64_t fromAt, int to, std::uint64_t toAt, std::uint64_t n) {
-  std::string buf(kBlock, '\0');
-  for (std::uint64_t done = 0; done < n; done += kBlock) {
-    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, n - done));
-    if (!preadAll(from, buf.data(), k, fromAt + done) || !pwriteAll(to, buf.data(), k, toAt + done)) return false;
+// Makes [at, at + n) of fd read as zeros: a hole where the file system
+// punches one, else written zeros.
+bool zeroRange(int fd, std::uint64_t at, std::uint64_t n) {
+  if (n == 0) return true;
+  if (::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(n)) == 0)
+    return true;
+  const std::string zeros(static_cast<std::size_t>(std::min<std::uint64_t>(n, 1 << 16)), '\0');
+  for (std::uint64_t done = 0; done < n;) {
+    const std::size_t k = static_cast<std::size_t>(std::min<std::uint64_t>(zeros.size(), n - done));
+    if (!pwriteAll(fd, zeros.data(), k, at + done)) return false;
+    done += k;
   }
   return true;
 }
 
-// The header of an aside copy open as fd: false when the file is none of
-// ours (no header); `complete` tells whether the old content is all there.
-struct AsideHeader {
-  std::uint64_t dev = 0, ino = 0, size = 0, length = 0;
+// Makes the first `size` bytes of `to` those of `from`, offset for offset,
+// copying the data extents only: a hole of `from` costs nothing (a 1 GB
+// file with 4 kB of data copies 4 kB). `fresh`: `to` is a new empty file,
+// which a file system that clones may share blocks with. Holes of `from`
+// become holes (or zeros) of `to`; `to` ends `size` bytes long.
+bool copyExtents(int from, int to, std::uint64_t size, bool fresh) {
+  if (fresh && ::ioctl(to, FICLONE, from) == 0) {
+    struct stat st;
+    if (::fstat(to, &st) == 0 && static_cast<std::uint64_t>(st.st_size) == size) return true;
+    if (::ftruncate(to, 0) != 0) return false;  // the source changed size: copy as below
+  }
+  std::uint64_t at = 0;
+  while (at < size) {
+    off_t data = ::lseek(from, static_cast<off_t>(at), SEEK_DATA);
+    off_t hole;
+    if (data < 0 && errno == ENXIO) {
+      data = static_cast<off_t>(size);  // only a hole from here on
+      hole = data;
+    } else if (data < 0) {
+      data = static_cast<off_t>(at);  // no extent map: everything is data
+      hole = static_cast<off_t>(size);
+    } else {
+      hole = ::lseek(from, data, SEEK_HOLE);
+      if (hole < 0) hole = static_cast<off_t>(size);
+    }
+    const std::uint64_t d = std::min<std::uint64_t>(static_cast<std::uint64_t>(data), size);
+    const std::uint64_t h = std::min<std::uint64_t>(static_cast<std::uint64_t>(hole), size);
+    if (!fresh && !zeroRange(to, at, d - at)) return false;
+    if (h > d && !copyRange(from, to, d, h - d)) return false;
+    at = std::max(h, d + (h == d ? 1 : 0));
+  }
+  return ::ftruncate(to, static_cast<off_t>(size)) == 0;
+}
+
+// What tells one file from another, even after its inode number is given
+// to a new file: device, inode and birth time. Where the file system keeps
+// no birth time, `born` is false and the identity proves nothing.
+struct Identity {
+  std::uint64_t dev = 0, ino = 0;
+  std::int64_t bornSec = 0;
+  std::uint32_t bornNsec = 0;
+  bool born = false;
+  std::uint32_t uid = 0;
+  std::uint64_t size = 0;
+  bool regular = false;
 };
-bool readAsideHeader(int fd, std::uint64_t fileSize, AsideHeader& h, bool& complete) {
-  char buf[128];
-  ssize_t n;
-  do n = ::pread(fd, buf, sizeof buf, 0);
-  while (n < 0 && errno == EINTR);
-  if (n <= 0) return false;
-  std::string_view head(buf, static_cast<std::size_t>(n));
-  const std::size_t eol = head.find('\n');
-  if (head.substr(0, kAsideMagic.size()) != kAsideMagic || eol == std::string_view::npos) return false;
-  unsigned long long dev, ino, size;
-  char end;
-  const std::string line(head.substr(kAsideMagic.size(), eol - kAsideMagic.size()));
-  if (std::sscanf(line.c_str(), "%llu %llu %llu%c", &dev, &ino, &size, &end) != 3) return false;
-  h = {dev, ino, size, eol + 1};
-  complete = fileSize == h.length + h.size;
+
+bool identityOf(int fd, Identity& id) {
+  struct statx sx;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
+  id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+  id.ino = sx.stx_ino;
+  id.born = (sx.stx_mask & STATX_BTIME) != 0;
+  id.bornSec = id.born ? sx.stx_btime.tv_sec : 0;
+  id.bornNsec = id.born ? sx.stx_btime.tv_nsec : 0;
+  id.uid = sx.stx_uid;
+  id.size = sx.stx_size;
+  id.regular = S_ISREG(sx.stx_mode);
   return true;
 }
 
-// One aside copy made by this process.
+bool sameFile(const Identity& a, const Identity& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.born == b.born && a.bornSec == b.bornSec && a.bornNsec == b.bornNsec;
+}
+
+// The mark an in-place save puts on the file itself (an extended
+// attribute, so that every name of the file carries it and a new file
+// never does) before its first byte is overwritten, and takes off once the
+// new content is flushed. It names the aside copy of the old content, with
+// the copy's identity, and says how far the overwrite has gone: the bytes
+// [0, done) are new content, whose pages chain to `chain` (see chainPage),
+// the block [done, written) is being written and its pages will hold the
+// bytes whose digests are `pages`, and the rest is untouched.
+constexpr const char* kMarkName = "user.kbvarno.sauvegarde";
+
+struct SaveMark {
+  Identity copyId;
+  std::uint64_t oldSize = 0, newSize = 0, done = 0, written = 0;
+  std::uint64_t chain = 0;
+  std::vector<std::uint64_t> pages;
+  std::string copy;  // absolute path of the aside copy
+};
+
+// Page digests as one word: each in 16 hexadecimal digits ("-" for none).
+std::string pagesText(const std::vector<std::uint64_t>& pages) {
+  if (pages.empty()) return "-";
+  std::string out;
+  char hex[17];
+  for (std::uint64_t d : pages) {
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d));
+    out += hex;
+  }
+  return out;
+}
+
+bool pagesFromText(const std::string& text, std::vector<std::uint64_t>& pages) {
+  pages.clear();
+  if (text == "-") return true;
+  if (text.size() % 16 != 0 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
+  for (std::size_t at = 0; at < text.size(); at += 16)
+    pages.push_back(std::strtoull(text.substr(at, 16).c_str(), nullptr, 16));
+  return true;
+}
+
+std::string encodeMark(const SaveMark& m) {
+  const Identity& c = m.copyId;
+  return "1 " + std::to_string(c.dev) + " " + std::to_string(c.ino) + " " +
+         (c.born ? std::to_string(c.bornSec) + " " + std::to_string(c.bornNsec) : std::string("- -")) + " " +
+         std::to_string(m.oldSize) + " " + std::to_string(m.newSize) + " " + std::to_string(m.done) + " " +
+         std::to_string(m.written) + " " + std::to_string(m.chain) + " " + pagesText(m.pages) + " " + m.copy;
+}
+
+bool decodeMark(std::string_view text, SaveMark& m) {
+  // Eleven fields separated by one space, then the copy's path as it is.
+  std::string fields[11];
+  std::size_t at = 0;
+  for (std::string& f : fields) {
+    const std::size_t sp = text.find(' ', at);
+    if (sp == std::string_view::npos) return false;
+    f = std::string(text.substr(at, sp - at));
+    at = sp + 1;
+  }
+  m.copy = std::string(text.substr(at));
+  if (fields[0] != "1" || m.copy.empty() || m.copy[0] != '/') return false;
+  auto number = [](const std::string& f, std::uint64_t& out) {
+    if (f.empty() || f.size() > 20 || f.find_first_not_of("0123456789") != std::string::npos) return false;
+    errno = 0;
+    out = std::strtoull(f.c_str(), nullptr, 10);
+    return errno == 0;
+  };
+  std::uint64_t sec = 0, nsec = 0;
+  m.copyId.born = fields[3] != "-";
+  if (!number(fields[1], m.copyId.dev) || !number(fields[2], m.copyId.ino) || !number(fields[5], m.oldSize) ||
+      !number(fields[6], m.newSize) || !number(fields[7], m.done) || !number(fields[8], m.written) ||
+      !number(fields[9], m.chain) || !pagesFromText(fields[10], m.pages) ||
+      (m.copyId.born && (!number(fields[3], sec) || !number(fields[4], nsec))))
+    return false;
+  m.copyId.bornSec = static_cast<std::int64_t>(sec);
+  m.copyId.bornNsec = static_cast<std::uint32_t>(nsec);
+  return m.done <= m.written && m.done % kPage == 0 && m.pages.size() == (m.written - m.done + kPage - 1) / kPage;
+}
+
+enum class MarkRead { None, Mark, Malformed };
+
+MarkRead readMark(int fd, SaveMark& m, std::string* raw = nullptr) {
+  char buf[8192];
+  const ssize_t n = ::fgetxattr(fd, kMarkName, buf, sizeof buf);
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP ? MarkRead::None : MarkRead::Malformed;
+  const std::string_view text(buf, static_cast<std::size_t>(n));
+  if (raw) *raw = std::string(text);
+  return decodeMark(text, m) ? MarkRead::Mark : MarkRead::Malformed;
+}
+
+// What the mark found on a file says once a live save it names has ended.
+enum class Interrupted {
+  No,       // no mark, or one whose copy is gone: nothing to say
+  Yes,      // a save that did not finish: its copy (open in `copy`) holds the old content
+  Unknown,  // a mark whose copy cannot be opened: it cannot be told to be gone
+};
+
+// Looks at the mark of the file open as fd, waiting for a save that still
+// runs (it holds a lock on its copy) to end.
+Interrupted lookAtMark(int fd, SaveMark& m, Fd& copy) {
+  for (;;) {
+    copy.reset();
+    if (readMark(fd, m) != MarkRead::Mark) return Interrupted::No;
+    copy.reset(::open(m.copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (copy.get() < 0) {
+      // Removed or moved away by its owner: the file stays as it is.
+      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Interrupted::No;
+      return Interrupted::Unknown;
+    }
+    Identity id;
+    if (!identityOf(copy.get(), id) || !id.regular || !sameFile(id, m.copyId)) {
+      copy.reset();
+      return Interrupted::No;  // the name holds another file now
+    }
+    if (::flock(copy.get(), LOCK_SH | LOCK_NB) == 0) return Interrupted::Yes;
+    // A save in progress: wait for its end, then look again.
+    while (::flock(copy.get(), LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+bool refuseInterrupted(const std::string& copy) {
+  lastInterruptedCopy = copy;
+  errno = kSaveInterrupted;
+  return false;
+}
+
+// The path of the open folder as the system names it now.
+bool folderPath(int dirFd, std::string& out) {
+  std::string link = "/proc/self/fd/" + std::to_string(dirFd);
+  std::string buf(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
+  if (n <= 0 || buf[0] != '/') return false;
+  buf.resize(static_cast<std::size_t>(n));
+  out = buf == "/" ? std::string() : buf;
+  return true;
+}
+
+// The aside copy of an in-place save: the old content, offset for offset,
+// in a file of the target's own folder named ".<name>.<random>.kbaside"
+// (made exclusively, so that no one can take the name in advance, and a
+// name someone else made is never in the way). The saver holds an
+// exclusive lock on it while it runs, which a dead process no longer holds.
 class AsideCopy {
  public:
   AsideCopy() = default;
@@ -271,141 +535,209 @@ class AsideCopy {
   AsideCopy& operator=(const AsideCopy&) = delete;
   ~AsideCopy() { close(); }
 
-  // Copies the first `size` bytes of the target open as fd (described by
-  // st) under the aside name of `base` in `folder`: written, flushed, named
-  // and the name flushed before it returns, so that the target may then be
-  // overwritten. False with errno set and nothing left; EBUSY when another
-  // save of the same file holds the name.
-  bool make(int target, const struct stat& st, std::uint64_t size, const std::string& folder, const std::string& base) {
-    static std::atomic<unsigned> counter{0};
-    std::string temp;
-    for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-      temp = inFolder(folder, "." + base + ".kbtmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-      fd_ = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd_ < 0 && errno != EEXIST) return false;
-    }
-    if (fd_ < 0) {
-      errno = EEXIST;
+  // Copies the first `size` bytes of the target open as fd into a new
+  // copy in the folder open as dirFd: written, flushed, named and the name
+  // flushed before it returns, so that the target may then be overwritten.
+  // False with errno set and nothing left.
+  bool make(int dirFd, const std::string& name, int target, std::uint64_t size) {
+    dirFd_ = dirFd;
+    // Unnamed until it is whole, so that a kill leaves no half copy; where
+    // the folder takes no unnamed file or it cannot be linked in, named
+    // from the start.
+    for (bool unnamed : {true, false}) {
+      fd_ = unnamed ? ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
+      if (unnamed && fd_ < 0) continue;
+      if (!unnamed && !nameNew(name, -1)) return false;
+      bool ok = ::flock(fd_, LOCK_EX) == 0 && copyExtents(target, fd_, size, true) && ::fsync(fd_) == 0;
+      if (ok && unnamed && !nameNew(name, fd_)) {
+        if (errno == ENOENT || errno == EPERM) {  // no /proc to link it through
+          close();
+          continue;
+        }
+        ok = false;
+      }
+      if (ok) ok = identityOf(fd_, id_) && syncFolder(dirFd);
+      if (ok) return true;
+      const int err = errno;
+      remove();
+      errno = err;
       return false;
     }
-    const std::string header = std::string(kAsideMagic) + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) +
-                               " " + std::to_string(size) + "\n";
-    const std::string name = asideName(folder, base);
-    bool ok = ::flock(fd_, LOCK_EX | LOCK_NB) == 0 && pwriteAll(fd_, header.data(), header.size(), 0) &&
-              copyRange(target, 0, fd_, header.size(), size) && ::fsync(fd_) == 0;
-    if (ok) {
-      // The name appears only with the whole copy behind it, and never
-      // over another save's copy.
-      ok = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) == 0;
-      if (!ok && (errno == EINVAL || errno == ENOSYS)) {
-        ok = ::link(temp.c_str(), name.c_str()) == 0;
-        if (ok) ::unlink(temp.c_str());
-      }
-      if (ok) {
-        temp.clear();
-      } else if (errno == EEXIST) {
-        errno = EBUSY;
-      }
-    }
-    if (ok) {
-      name_ = name;
-      folder_ = folder;
-      headerLength_ = header.size();
-      size_ = size;
-      ok = syncFolder(folder);
-      if (!ok) {
-        const int err = errno;
-        remove();
-        errno = err;
-        return false;
-      }
-      return true;
-    }
-    const int err = errno;
-    if (!temp.empty()) ::unlink(temp.c_str());
-    close();
-    errno = err;
     return false;
   }
 
-  // Writes the old content back over the target and cuts it to its old
-  // length, flushed.
-  bool putBack(int target) const {
-    return copyRange(fd_, headerLength_, target, 0, size_) && ::ftruncate(target, static_cast<off_t>(size_)) == 0 &&
-           ::fsync(target) == 0;
-  }
+  // Writes the old content back over the target (its holes as holes) and
+  // cuts it to its old length, flushed.
+  bool putBack(int target) const { return copyExtents(fd_, target, id_.size, false) && ::fsync(target) == 0; }
 
-  // The copy is no longer needed: its name goes. A name that cannot be
-  // removed is emptied instead, so that nobody puts its old content back
-  // over the new.
+  // The copy is no longer needed: its name goes, once the folder shows it
+  // still holds this copy (a name someone put in its place stays).
   void remove() {
-    if (fd_ < 0) return;
-    if (::unlink(name_.c_str()) == 0) {
-      (void)syncFolder(folder_);
-    } else if (::ftruncate(fd_, 0) == 0) {
-      (void)::fsync(fd_);
+    if (fd_ >= 0 && !name_.empty()) {
+      struct stat now;
+      if (::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == id_.dev &&
+          now.st_ino == id_.ino && ::unlinkat(dirFd_, name_.c_str(), 0) == 0)
+        (void)syncFolder(dirFd_);
     }
+    name_.clear();
     close();
   }
 
-  // Lets the lock go and keeps the name: the next program puts the old
-  // content back.
+  // Lets the lock go and keeps the name: the copy stays for its owner.
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
+  const std::string& name() const { return name_; }
+  const Identity& identity() const { return id_; }
+
  private:
-  int fd_ = -1;
-  std::string name_, folder_;
-  std::uint64_t headerLength_ = 0, size_ = 0;
+  // Gives the copy a new name of its own: the unnamed file `unnamed`
+  // linked in, or (-1) a new file made under it.
+  bool nameNew(const std::string& name, int unnamed) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      std::uint64_t r;
+      if (!randomNumber(r)) return false;
+      const std::string n = "." + name + "." + std::to_string(r) + ".kbaside";
+      bool ok;
+      if (unnamed >= 0) {
+        const std::string proc = "/proc/self/fd/" + std::to_string(unnamed);
+        ok = ::linkat(AT_FDCWD, proc.c_str(), dirFd_, n.c_str(), AT_SYMLINK_FOLLOW) == 0;
+      } else {
+        fd_ = ::openat(dirFd_, n.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        ok = fd_ >= 0;
+      }
+      if (ok) {
+        name_ = n;
+        return true;
+      }
+      if (errno != EEXIST) return false;
+    }
+    errno = EEXIST;
+    return false;
+  }
+
+  int fd_ = -1, dirFd_ = -1;
+  std::string name_;
+  Identity id_;
 };
 
-// Puts back the old content of the file `real` (described by st) from the
-// aside copy `name` when the save that made it is dead. Only a copy made by
-// this user or by root is trusted; a copy another save still holds, or one
-// that names another file or is none of ours, is left alone.
-void putBackFrom(const std::string& name, const std::string& real, const struct stat& st) {
-  const int a = ::open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (a < 0) return;
-  struct stat as, now;
-  AsideHeader h;
-  bool complete = false;
-  const bool ours = ::fstat(a, &as) == 0 && S_ISREG(as.st_mode) && (as.st_uid == ::geteuid() || as.st_uid == 0) &&
-                    ::flock(a, LOCK_EX | LOCK_NB) == 0 && ::lstat(name.c_str(), &now) == 0 && now.st_dev == as.st_dev &&
-                    now.st_ino == as.st_ino;
-  if (!ours) {
-    ::close(a);
-    return;
-  }
-  const bool headed = readAsideHeader(a, static_cast<std::uint64_t>(as.st_size), h, complete);
-  bool drop = as.st_size == 0 || (headed && !complete);  // emptied, or killed before it was named
-  if (headed && complete) {
-    if (h.dev != static_cast<std::uint64_t>(st.st_dev) || h.ino != static_cast<std::uint64_t>(st.st_ino)) {
-      drop = true;  // the file it belonged to is no longer at this path
-    } else {
-      const int t = ::open(real.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-      struct stat ts;
-      if (t >= 0 && ::fstat(t, &ts) == 0 && ts.st_dev == st.st_dev && ts.st_ino == st.st_ino) {
-        drop =
-            copyRange(a, h.length, t, 0, h.size) && ::ftruncate(t, static_cast<off_t>(h.size)) == 0 && ::fsync(t) == 0;
-      }
-      if (t >= 0) ::close(t);
-    }
-  }
-  if (drop && ::unlink(name.c_str()) == 0) (void)syncFolder(folderOf(name));
-  ::close(a);
+std::string folderOf(const std::string& path) {
+  std::string folder = parentFolder(path);
+  if (folder.empty()) folder = path.rfind('/', 0) == 0 ? "/" : ".";
+  return folder;
 }
 
-// Overwrites the regular file open as fd (read and write; st its state
-// when the save began, `target` its path) with `from`, whole or not at
-// all. The new length is reserved first without changing the file, so
-// that a full disk shows before any old byte changes; the old bytes go to
-// a named aside copy, flushed before the first byte is overwritten and
-// removed once the new content is flushed. A later step that fails writes
-// them back; a kill leaves them for the next program to put back. False
-// with errno set, the old content then in place.
-bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::string& target, const struct stat& st) {
+// Reads n bytes of fd at `at` into buf; false on a short file.
+bool readAt(int fd, std::uint64_t at, std::size_t n, std::string& buf) {
+  buf.resize(n);
+  return preadAll(fd, buf.data(), n, at);
+}
+
+// Whether the file open as fd holds exactly what the killed save the mark
+// `m` describes left in it (the old content of `copy` where it had not
+// written yet, the new bytes it had written, nothing else): then nothing
+// has written the file since, and putting the old content back loses
+// nothing. A page caught half-written proves nothing.
+bool onlyTheKilledSaveWrote(int fd, int copy, const SaveMark& m) {
+  Identity now;
+  if (!identityOf(fd, now)) return false;
+  std::string buf, old;
+  // [0, done): the pages before the block in flight, new.
+  std::uint64_t chain = 0;
+  for (std::uint64_t at = 0; at < m.done; at += kBlock) {
+    if (!readAt(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.done - at)), buf)) return false;
+    for (std::uint64_t d : pageDigests(buf)) chain = chainPage(chain, d);
+  }
+  if (chain != m.chain) return false;
+  // The block in flight: new pages up to some point (the write is done up
+  // to there), then the old content.
+  std::uint64_t reached = m.done;
+  for (std::size_t j = 0; j < m.pages.size(); ++j) {
+    const std::uint64_t from = m.done + j * kPage, to = std::min<std::uint64_t>(from + kPage, m.written);
+    if (now.size < to || !readAt(fd, from, static_cast<std::size_t>(to - from), buf) || digest64(buf) != m.pages[j])
+      break;
+    reached = to;
+  }
+  // Every page written and the file cut to the new length: the killed
+  // save's content whole.
+  if (reached == m.newSize && now.size == m.newSize) return true;
+  if (now.size != std::max(m.oldSize, reached)) return false;
+  for (std::uint64_t at = reached; at < m.oldSize; at += kBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.oldSize - at));
+    if (!readAt(fd, at, n, buf) || !readAt(copy, at, n, old) || buf != old) return false;
+  }
+  return true;
+}
+
+// Removes the file at `path` once its folder shows that the name still
+// holds the file `id`.
+void removeIfStill(const std::string& path, const Identity& id) {
+  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const std::string leaf = lastComponent(path);
+  struct stat now;
+  if (dir.get() >= 0 && ::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == id.dev &&
+      now.st_ino == id.ino && ::unlinkat(dir.get(), leaf.c_str(), 0) == 0)
+    (void)syncFolder(dir.get());
+}
+
+// A killed save of this user's own, found by the next save of the same
+// file: its old content is put back first when the file shows that
+// nothing else wrote it since. The copy must be this user's, identified by
+// its birth time as well (an inode number alone is reused at once).
+bool putBackKilledSave(int fd, int copy, const SaveMark& m) {
+  Identity c;
+  if (!identityOf(copy, c) || !c.born || !m.copyId.born || c.uid != ::geteuid() || c.size != m.oldSize) return false;
+  if (::flock(copy, LOCK_EX | LOCK_NB) != 0) return false;
+  if (!onlyTheKilledSaveWrote(fd, copy, m)) return false;
+  if (!copyExtents(copy, fd, m.oldSize, false) || ::fsync(fd) != 0) return false;
+  if (::fremovexattr(fd, kMarkName) != 0 || ::fsync(fd) != 0) return false;
+  removeIfStill(m.copy, c);
+  return true;
+}
+
+// Before an in-place save marks the file: a mark of a save that still
+// runs is waited for, one whose copy is gone (or that is none of ours) is
+// taken off, and a killed save's is undone when that loses nothing.
+// False with errno kSaveInterrupted when the file keeps a killed save's
+// mark, its copy named.
+bool clearEarlierMark(int fd) {
+  for (int round = 0; round < 8; ++round) {
+    SaveMark m;
+    Fd copy;
+    std::string raw;
+    const MarkRead read = readMark(fd, m, &raw);
+    if (read == MarkRead::None) return true;
+    Interrupted state = read == MarkRead::Malformed ? Interrupted::No : lookAtMark(fd, m, copy);
+    if (state == Interrupted::Unknown) return refuseInterrupted(m.copy);
+    if (state == Interrupted::Yes) {
+      if (!putBackKilledSave(fd, copy.get(), m)) return refuseInterrupted(m.copy);
+      continue;  // the old content is back, mark and copy gone
+    }
+    // Gone or not ours: taken off, unless another save marked the file meanwhile.
+    char buf[8192];
+    const ssize_t n = ::fgetxattr(fd, kMarkName, buf, sizeof buf);
+    if (n >= 0 && std::string_view(buf, static_cast<std::size_t>(n)) == raw) (void)::fremovexattr(fd, kMarkName);
+  }
+  errno = EBUSY;
+  return false;
+}
+
+// Overwrites the regular file open as fd (st its state when the save
+// began; its name `name` in the folder open as dirFd) with `from`, whole or
+// not at all. The new length is reserved first without changing the file,
+// so that a full disk shows before any old byte changes; the old bytes go
+// to an aside copy in the file's own folder, flushed, and the file is
+// marked as being saved before its first byte is overwritten; the mark
+// goes once the new content is flushed, then the copy. A later step that
+// fails writes the old bytes back; a kill leaves the mark and the copy,
+// and every reader of the file, through any of its names, is then told
+// where the old content is. Where the folder takes no new file the old
+// bytes are kept by this process only: a failure is undone, a kill is not.
+// False with errno set, the old content then in place.
+bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, const std::string& name,
+                    const struct stat& st) {
   const std::uint64_t oldSize = static_cast<std::uint64_t>(st.st_size), newSize = from.size();
   // Without the right to read the file its old bytes cannot be kept: only
   // an empty file may then be written.
@@ -413,6 +745,7 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::st
     errno = EACCES;
     return false;
   }
+  if (!clearEarlierMark(fd)) return false;
   // Blocks reserved past the end and not used go again when the file is
   // cut to the length it has.
   auto release = [&] {
@@ -428,35 +761,107 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, const std::st
     }
   }
   AsideCopy old;
+  SideStore kept;  // the old bytes where no copy can be found after a kill
+  bool marked = false;
+  SaveMark mark;
   if (oldSize > 0) {
-    // Beside the file first: its own disk has room for its old content
-    // more often than a small temporary folder does.
-    if (!old.make(fd, st, oldSize, folderOf(target), besideAsideBase(target))) {
-      int err = errno;
-      if (err != EBUSY) removeStaleTemporaries(systemTempFolder(), tempAsideBase(st));
-      if (err == EBUSY || !old.make(fd, st, oldSize, systemTempFolder(), tempAsideBase(st))) {
-        // The reason of the folder beside the file, unless it only takes
-        // no new file.
-        if (err == EACCES || err == EPERM || err == EROFS) err = errno;
+    std::string folder;
+    const bool made = old.make(dirFd, name, fd, oldSize);
+    if (!made && errno != EACCES && errno != EPERM && errno != EROFS) {
+      const int err = errno;  // no room for the copy, an I/O error
+      release();
+      errno = err;
+      return false;
+    }
+    if (made && folderPath(dirFd, folder)) {
+      mark.copyId = old.identity();
+      mark.oldSize = oldSize;
+      mark.newSize = newSize;
+      mark.copy = folder + "/" + old.name();
+      const std::string text = encodeMark(mark);
+      marked = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_CREATE) == 0;
+      if (!marked && errno == EEXIST) {  // another save of the file began meanwhile
+        old.remove();
+        release();
+        errno = EBUSY;
+        return false;
+      }
+      if (marked && ::fsync(fd) != 0) {
+        const int err = errno;
+        (void)::fremovexattr(fd, kMarkName);
+        old.remove();
         release();
         errno = err;
         return false;
       }
     }
+    // A folder that takes no new file, or a file system without marks:
+    // nobody could find a copy after a kill, so none is left there; the old
+    // bytes are kept by this process alone, to undo a failure.
+    if (!marked) {
+      old.remove();
+      kept.open(dirFd);
+      std::string buf;
+      for (std::uint64_t at = 0; at < oldSize; at += kBlock) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, oldSize - at));
+        if (!readAt(fd, at, n, buf) || !kept.append(buf)) {
+          const int err = errno;
+          release();
+          errno = err;
+          return false;
+        }
+      }
+    }
   }
-  bool ok = writeContent(fd, from);
+  // The new content, block by block, each announced in the mark first.
+  std::uint64_t chain = 0;
+  std::string buf;
+  bool ok = true;
+  for (std::uint64_t at = 0; ok && at < newSize; at += kBlock) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, newSize - at));
+    std::string_view piece;
+    ok = from.read(at, n, buf, piece);
+    if (ok && marked) {
+      mark.chain = chain;
+      mark.pages = pageDigests(piece);
+      mark.done = at;
+      mark.written = at + n;
+      const std::string text = encodeMark(mark);
+      ok = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_REPLACE) == 0;
+      for (std::uint64_t d : mark.pages) chain = chainPage(chain, d);
+    }
+    if (ok) ok = pwriteAll(fd, piece.data(), piece.size(), at);
+  }
   if (ok && newSize < oldSize) ok = ::ftruncate(fd, static_cast<off_t>(newSize)) == 0;
   if (ok) ok = ::fsync(fd) == 0;
   if (ok) {
+    if (marked && (::fremovexattr(fd, kMarkName) != 0 || ::fsync(fd) != 0)) {
+      old.close();  // the copy stays named: the mark still points to it
+      return true;
+    }
     old.remove();
     return true;
   }
   const int err = errno;
+  bool back;
   if (oldSize == 0) {
-    if (::ftruncate(fd, 0) == 0) (void)::fsync(fd);
-  } else if (old.putBack(fd)) {
+    back = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
+  } else if (marked) {
+    back = old.putBack(fd);
+  } else {
+    back = true;
+    for (std::uint64_t at = 0; back && at < oldSize; at += kBlock) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, oldSize - at));
+      buf.resize(n);
+      back = kept.read(at, buf.data(), n) && pwriteAll(fd, buf.data(), n, at);
+    }
+    back = back && ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0;
+  }
+  if (back && marked && ::fremovexattr(fd, kMarkName) == 0 && ::fsync(fd) == 0) {
     old.remove();
-  }  // else the aside copy keeps its name for the next program
+  } else {
+    old.close();  // else mark and copy stay, for the next reader to be told
+  }
   errno = err;
   return false;
 }
@@ -474,7 +879,10 @@ std::string danglingTarget(const std::string& link) {
       errno = ENOENT;
       return {};
     }
-    if (dest[0] != '/') dest = inFolder(folderOf(at), dest);
+    if (dest[0] != '/') {
+      const std::string parent = parentFolder(at);
+      dest = (parent.empty() ? std::string(at.rfind('/', 0) == 0 ? "" : ".") : parent) + "/" + dest;
+    }
     struct stat st;
     if (::lstat(dest.c_str(), &st) != 0) return errno == ENOENT ? dest : std::string();
     if (!S_ISLNK(st.st_mode)) {
@@ -489,37 +897,39 @@ std::string danglingTarget(const std::string& link) {
 
 }  // namespace
 
-void recoverInterruptedSave(const std::string& path) {
-  if (path.empty() || path.find('\0') != std::string::npos) return;
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return;
-  const std::string real = resolved;
-  std::free(resolved);
-  struct stat st;
-  if (::lstat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-  const int saved = errno;
-  putBackFrom(asideName(folderOf(real), besideAsideBase(real)), real, st);
-  putBackFrom(asideName(systemTempFolder(), tempAsideBase(st)), real, st);
-  errno = saved;
+bool checkNoInterruptedSave(int fd) {
+  SaveMark m;
+  Fd copy;
+  if (lookAtMark(fd, m, copy) == Interrupted::No) return true;
+  return refuseInterrupted(m.copy);
+}
+
+const std::string& interruptedSaveCopy() { return lastInterruptedCopy; }
+
+std::string interruptedSaveCause() {
+  return "une sauvegarde a été interrompue ; l'ancien contenu est dans " + lastInterruptedCopy;
 }
 
 // One replacement in progress. Invariant: fd >= 0 from a successful open
-// until commit or abort. How the bytes land is one of three ways: through
-// a temporary file `temp` renamed over `target` at commit; in place in a
-// regular file, whole at commit, whose bytes wait in `pending` until then
-// (fd is then the target itself, opened once when the save begins, so
-// that a name changed meanwhile cannot send the bytes elsewhere); or
-// straight into a special file (FIFO, device), which takes no truncation
-// and no flush.
+// until commit or abort. The target's folder is opened once, when the save
+// begins, and every later step names files relative to it, so that a
+// folder swapped for a link meanwhile sends nothing elsewhere. How the
+// bytes land is one of three ways: through a temporary file `temp` of that
+// folder renamed over `name` at commit; in place in a regular file, whole
+// at commit, whose bytes wait in `pending` until then (fd is then the
+// target itself, opened once when the save begins, so that a name changed
+// meanwhile cannot send the bytes elsewhere); or straight into a special
+// file (FIFO, device), which takes no truncation and no flush.
 struct FileReplacer::Impl {
   enum class Way { Temporary, InPlace, Special };
 
   int fd = -1;
+  Fd dir;
   bool open_ = false;
   bool prepared = false;
   Way way = Way::Temporary;
-  std::string target;
-  std::string temp;
+  std::string name;  // the target's name in `dir`
+  std::string temp;  // the temporary file's name in `dir`
   // In place: the target could be opened for reading too (its old bytes
   // can be kept aside).
   bool readable = true;
@@ -532,24 +942,36 @@ struct FileReplacer::Impl {
 
   bool open(const std::string& path, const ReplaceOptions& opt) {
     if (path.find('\0') != std::string::npos) return false;
-    recoverInterruptedSave(path);
-    target = path;
+    std::string target = path;
     struct stat st;
-    bool present = ::lstat(path.c_str(), &st) == 0;
-    if (present && S_ISLNK(st.st_mode)) {
-      if (!opt.followLink) {
-        if (::unlink(path.c_str()) != 0) return false;
-        present = false;
-      } else if (char* real = ::realpath(path.c_str(), nullptr)) {
+    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    bool dangling = false;
+    if (link && opt.followLink) {
+      if (char* real = ::realpath(path.c_str(), nullptr)) {
         target = real;
         std::free(real);
-        present = ::lstat(target.c_str(), &st) == 0;
       } else {
         // A broken link: the file it names is created, whole at commit.
         target = danglingTarget(path);
         if (target.empty()) return false;
-        return openTemporary(opt.newMode);
+        dangling = true;
       }
+    }
+    if (!openFolder(target)) return false;
+    bool present = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!present && errno != ENOENT) return false;
+    if (present && S_ISLNK(st.st_mode)) {
+      if (link && !opt.followLink) {
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
+        present = false;
+      } else {
+        errno = ESTALE;  // a link put in its place since the path was looked at
+        return false;
+      }
+    }
+    if (dangling && present) {
+      errno = EEXIST;
+      return false;
     }
     if (!present) return openTemporary(opt.newMode);
     if (S_ISDIR(st.st_mode)) {
@@ -558,7 +980,7 @@ struct FileReplacer::Impl {
     }
     if (!S_ISREG(st.st_mode)) {
       if (!opt.writeSpecialFiles) return false;
-      fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
       way = Way::Special;
       return opened(fd >= 0);
     }
@@ -601,10 +1023,10 @@ struct FileReplacer::Impl {
   bool commit() {
     bool ok = prepare();
     if (way == Way::Temporary) {
-      if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+      if (ok) ok = ::renameat(dir.get(), temp.c_str(), dir.get(), name.c_str()) == 0;
       if (!ok) {
         const int err = errno;
-        ::unlink(temp.c_str());
+        ::unlinkat(dir.get(), temp.c_str(), 0);
         errno = err;
       }
     } else if (way == Way::InPlace && ok) {
@@ -636,7 +1058,7 @@ struct FileReplacer::Impl {
   void abort() {
     if (fd >= 0) ::close(fd);
     fd = -1;
-    if (way == Way::Temporary && !temp.empty()) ::unlink(temp.c_str());
+    if (way == Way::Temporary && !temp.empty()) ::unlinkat(dir.get(), temp.c_str(), 0);
     finish();
   }
 
@@ -653,18 +1075,29 @@ struct FileReplacer::Impl {
     pending.reset();
     if (way == Way::InPlace && fd >= 0) ::close(fd);
     if (way == Way::InPlace) fd = -1;
+    dir.reset();
+  }
+
+  // Opens the folder of `target` and keeps the target's name in it.
+  bool openFolder(const std::string& target) {
+    name = lastComponent(target);
+    if (name.empty() || name == "." || name == "..") {
+      errno = EISDIR;
+      return false;
+    }
+    dir.reset(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return dir.get() >= 0;
   }
 
   // A fresh file beside the target; errno holds why not (0 when every
   // name tried was taken).
   bool openTemporary(unsigned mode) {
-    static std::atomic<unsigned> counter{0};
-    const std::string folder = folderOf(target);
-    removeStaleTemporaries(folder, lastComponent(target));
+    removeStaleTemporaries(dir.get(), name);
     for (int attempt = 0; attempt < 16; ++attempt) {
-      temp = inFolder(folder, "." + lastComponent(target) + ".kbtmp" + std::to_string(::getpid()) + "-" +
-                                  std::to_string(counter++));
-      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+      std::uint64_t r;
+      if (!randomNumber(r)) return false;
+      temp = "." + name + ".kbtmp" + std::to_string(::getpid()) + "-" + std::to_string(r);
+      fd = ::openat(dir.get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
       if (fd >= 0) {
         way = Way::Temporary;
         return opened(true);
@@ -688,10 +1121,10 @@ struct FileReplacer::Impl {
     way = Way::InPlace;
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     readable = true;
-    fd = ::open(target.c_str(), O_RDWR | flags);
+    fd = ::openat(dir.get(), name.c_str(), O_RDWR | flags);
     if (fd < 0 && errno == EACCES) {
       readable = false;
-      fd = ::open(target.c_str(), O_WRONLY | flags);
+      fd = ::openat(dir.get(), name.c_str(), O_WRONLY | flags);
     }
     if (fd < 0) {
       if (errno == ELOOP) errno = ESTALE;  // a link put in its place since
@@ -704,22 +1137,23 @@ struct FileReplacer::Impl {
       errno = ESTALE;
       return false;
     }
-    removeStaleTemporaries(folderOf(target), lastComponent(target));
-    pending.open({folderOf(target), systemTempFolder()});
+    removeStaleTemporaries(dir.get(), name);
+    pending.open(dir.get());
     return opened(true);
   }
 
-  // Before the first byte is overwritten the path must still name the
+  // Before the first byte is overwritten the name must still hold the
   // file opened at the start: a file swapped for a link or another file
   // meanwhile is left alone, and so is the one it now names.
   bool commitInPlace(const NewContent& from) {
     struct stat mine, now;
     if (::fstat(fd, &mine) != 0) return false;
-    if (::lstat(target.c_str(), &now) != 0 || now.st_dev != mine.st_dev || now.st_ino != mine.st_ino) {
+    if (::fstatat(dir.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_dev != mine.st_dev ||
+        now.st_ino != mine.st_ino) {
       errno = ESTALE;
       return false;
     }
-    const bool ok = overwriteWhole(fd, readable, from, target, mine);
+    const bool ok = overwriteWhole(fd, readable, from, dir.get(), name, mine);
     const int err = errno;
     const bool closed = ::close(fd) == 0;
     fd = -1;
@@ -735,6 +1169,11 @@ bool FileReplacer::open(const std::string& path, const ReplaceOptions& options) 
   if (impl_->open_) impl_->abort();
   errno = 0;
   const bool ok = impl_->open(path, options);
+  if (!ok) {
+    const int err = errno;
+    impl_->dir.reset();
+    errno = err;
+  }
   impl_->error = ok ? 0 : errno;
   return ok;
 }

@@ -13,18 +13,25 @@
 // options let a caller have such files written in place instead, through
 // their own inode, and still whole or not at all: the file is opened once
 // when the save begins and written through that descriptor only if its
-// path still names it; the new length is reserved first, the old bytes
-// are kept in a named aside copy (".<name>.kbaside" beside the file, else
-// in the system's temporary folder), flushed before the first byte is
-// overwritten, and a write that fails half-way puts them back. Content
-// that arrives piece by piece is received aside (in the folder, else in
-// the system's temporary folder) and copied over the file only once it is
-// whole. A save killed half-way leaves the aside copy: the next program
-// that reads or saves the file through recoverInterruptedSave puts the old
-// content back. Interpreter-free: the toolkit's saves and the file
-// packages share it.
+// name still holds it; the new length is reserved first, the old bytes
+// are kept in an aside copy of the file's own folder
+// (".<name>.<random>.kbaside", made exclusively), flushed, and the file
+// itself is marked as being saved (see checkNoInterruptedSave) before its
+// first byte is overwritten; a write that fails half-way puts them back.
+// Content that arrives piece by piece is received aside and copied over
+// the file only once it is whole. A save killed half-way leaves the mark
+// and the copy: every reader is told where the old content is, through
+// any name of the file, and nothing is put back behind anyone's back; the
+// next save of the file by the same user puts the old content back first
+// only when the file shows that nothing but the killed save wrote it.
+// Where the folder takes no new file, or the file system keeps no marks,
+// the old bytes are kept by the saving process alone: a failure is undone,
+// a kill is not. The folder is opened once when a save begins and every
+// later step is taken relative to it. Interpreter-free: the toolkit's
+// saves and the file packages share it.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,11 +68,22 @@ bool writeAll(int fd, std::string_view bytes);
 // that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
-// Puts back the old content of the file at `path` when a save in place of
-// it was killed while it overwrote it (its aside copy is left and no live
-// process holds it). Called before a file is read or saved; does nothing,
-// quietly, in every other case, errno as it was.
-void recoverInterruptedSave(const std::string& path);
+// errno of a read or a save refused because the file carries the mark of
+// an in-place save that did not finish; errnoText words it with the path
+// of the aside copy that holds the old content.
+inline constexpr int kSaveInterrupted = EUCLEAN;
+
+// Whether the file open as fd may be read: false, with errno
+// kSaveInterrupted, when it carries the mark of an in-place save that was
+// killed (its aside copy still there), so that its torn bytes are never
+// taken for its content. A save still running is waited for. A mark whose
+// copy its owner removed or moved away says nothing any more.
+bool checkNoInterruptedSave(int fd);
+
+// The aside copy named by this thread's last refusal with
+// kSaveInterrupted, and the French cause that names it.
+const std::string& interruptedSaveCopy();
+std::string interruptedSaveCause();
 
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the

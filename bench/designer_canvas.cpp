@@ -16,7 +16,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/canvas.h"
 #include "studio/formdesigner/operations.h"
 #include "studio/formdesigner/preview.h"

@@ -9,10 +9,10 @@
 
 #include "bench/machine_info.h"
 #include "bench/timing.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_codegen.h"
-#include "studio/form_json.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_codegen.h"
+#include "studio/formdesigner/form_json.h"
+#include "studio/formdesigner/form_names.h"
 
 using namespace varno;
 

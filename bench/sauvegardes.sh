@@ -3,8 +3,10 @@
 # hard link (so that fichier.ecrire and fichier.copier write it in place)
 # gets NEW MB of other content, and the saving program is sent SIGKILL
 # after a random part of the time one whole save takes. The next read
-# through the runtime (fichier.lire) must then see the old content or the
-# new one, whole; any other content counts as torn. TRIES tries per mode.
+# through the runtime (fichier.lire), through either name, must then see
+# the old content or the new one, whole, or be refused with the path of
+# the aside copy, which must hold the old content; any other content
+# counts as torn. TRIES tries per mode.
 #
 #   bench/sauvegardes.sh [-n TRIES] [--old MB] [--new MB] [--dir DIR] [--build DIR]
 #
@@ -63,7 +65,7 @@ new_sum=$(sha256sum <"$WORK/nouveau.bin" | cut -d' ' -f1)
 
 # The time of one whole save, to spread the kills over it.
 reset_target() {
-  rm -f "$WORK/cible.bin" "$WORK/lien.bin"
+  rm -f "$WORK/cible.bin" "$WORK/lien.bin" "$WORK"/.cible.bin.*.kbaside
   cp "$WORK/ancien.bin" "$WORK/cible.bin"
   ln "$WORK/cible.bin" "$WORK/lien.bin"
   sync -f "$WORK/cible.bin"
@@ -75,7 +77,7 @@ for mode in ecrire copier; do
   "$WORK/bin/sauver" "$mode" "$WORK/nouveau.bin" "$WORK/cible.bin" || die "la sauvegarde ($mode) a échoué"
   whole_ms=$((($(date +%s%N) - start) / 1000000))
   [[ $(sha256sum <"$WORK/lien.bin" | cut -d' ' -f1) == "$new_sum" ]] || die "la sauvegarde entière ($mode) est fausse"
-  old=0 new=0 torn=0
+  old=0 new=0 refused=0 torn=0
   for ((try = 1; try <= TRIES; try++)); do
     reset_target
     "$WORK/bin/sauver" "$mode" "$WORK/nouveau.bin" "$WORK/cible.bin" &
@@ -83,9 +85,19 @@ for mode in ecrire copier; do
     sleep "$(awk -v ms="$whole_ms" -v r="$RANDOM" 'BEGIN { printf "%.3f", ms * r / 32768 / 1000 }')"
     kill -KILL "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
-    "$WORK/bin/lire" "$WORK/cible.bin" >/dev/null || die "la lecture après l'arrêt a échoué"
+    refusal=
+    for name in cible lien; do
+      if ! "$WORK/bin/lire" "$WORK/$name.bin" >/dev/null 2>"$WORK/erreur"; then
+        copy=$(sed -n 's/.*une sauvegarde a été interrompue ; l.ancien contenu est dans //p' "$WORK/erreur")
+        [[ -n $copy ]] || die "la lecture après l'arrêt a échoué : $(cat "$WORK/erreur")"
+        refusal=$copy
+      fi
+    done
     sum=$(sha256sum <"$WORK/lien.bin" | cut -d' ' -f1)
-    if [[ $sum == "$old_sum" ]]; then
+    if [[ -n $refusal ]]; then
+      [[ $(sha256sum <"$refusal" | cut -d' ' -f1) == "$old_sum" ]] || die "la copie $refusal n'a pas l'ancien contenu"
+      refused=$((refused + 1))
+    elif [[ $sum == "$old_sum" ]]; then
       old=$((old + 1))
     elif [[ $sum == "$new_sum" ]]; then
       new=$((new + 1))
@@ -94,8 +106,8 @@ for mode in ecrire copier; do
       say "$mode, essai $try : contenu déchiré ($(stat -c %s "$WORK/lien.bin") octets)"
     fi
   done
-  printf '%-8s %3d essais  ancien %3d  nouveau %3d  déchirés %3d  (sauvegarde entière : %d ms)\n' \
-    "$mode" "$TRIES" "$old" "$new" "$torn" "$whole_ms"
+  printf '%-8s %3d essais  ancien %3d  nouveau %3d  refusés %3d  déchirés %3d  (sauvegarde entière : %d ms)\n' \
+    "$mode" "$TRIES" "$old" "$new" "$refused" "$torn" "$whole_ms"
   total_torn=$((${total_torn:-0} + torn))
 done
 ((${total_torn:-0} == 0)) || exit 2

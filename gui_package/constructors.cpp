@@ -1,16 +1,20 @@
 // The constructors of windows and controls. Each makes one toolkit object
 // outside any window (a window is registered with the toolkit at once) and
-// hands it to the program as a control object of its kind.
+// hands it to the program as a control object of its kind. A kind's
+// constructor is its row's (kinds.cpp): the arguments are read by the row
+// and the control made by the row's maker, the one the designer's preview
+// calls too.
 
+#include <charconv>
+
+#include "base/kb_assert.h"
 #include "gui/app/api.h"
-#include "gui/controls/button.h"
-#include "gui/controls/check_box.h"
-#include "gui/controls/input.h"
-#include "gui/controls/label.h"
 #include "gui/core/control.h"
 #include "gui/core/registry.h"
 #include "gui_package/compat.h"
+#include "gui_package/kind_makers.h"
 #include "gui_package/ui.h"
+#include "lang/called.h"
 
 namespace varno::ui {
 
@@ -20,60 +24,104 @@ namespace {
 // so. Each entry names what is missing, in the user's words.
 [[noreturn]] void missing(const std::string& what) { rtError(what + " n'est pas encore disponible"); }
 
+// A program's arguments read by the names of a kind's row: each value where
+// the row says the constructor takes it, in the form the package's argument
+// checks give (an argument error names the function called), or the row's
+// starting value.
+class ProgramValues final : public KindValues {
+ public:
+  ProgramValues(Interp& ctx, const ValueList& args, const ControlKind& kind) : ctx_(ctx), args_(args), kind_(kind) {
+    int64_t positional = 0;
+    for (const KindParam& p : kind.params) positional += p.place == ParamPlace::Arg;
+    opts_ = optsArg(args, positional + 1);
+  }
+
+  std::string text(std::string_view name) const override {
+    const KindParam& p = param(name);
+    const std::string start(p.start);
+    switch (p.place) {
+      case ParamPlace::Arg:
+        return p.kind == ParamKind::Path ? optPath(ctx_, args_, position(p), start)
+                                         : optStr(ctx_, args_, position(p), start);
+      case ParamPlace::Lead:
+        if (arg(args_, 1).kind == vkStr) return std::string(arg(args_, 1).str());
+        return optField(opts_, name, start);
+      case ParamPlace::Option: return optField(opts_, name, start);
+      default: return start;
+    }
+  }
+  double number(std::string_view name) const override {
+    const KindParam& p = param(name);
+    const double start = startNumber(p);
+    switch (p.place) {
+      case ParamPlace::Arg: return optNum(ctx_, args_, position(p), start);
+      case ParamPlace::Option: return optField(opts_, name, start);
+      default: return start;
+    }
+  }
+  int64_t integer(std::string_view name) const override {
+    const KindParam& p = param(name);
+    const auto start = int64_t(startNumber(p));
+    switch (p.place) {
+      case ParamPlace::Arg: return optInt(ctx_, args_, position(p), start);
+      case ParamPlace::Option: return optField(opts_, name, start);
+      default: return start;
+    }
+  }
+  bool truth(std::string_view name) const override {
+    const KindParam& p = param(name);
+    const bool start = p.start == "true";
+    switch (p.place) {
+      case ParamPlace::Arg: return optBool(args_, position(p), start);
+      case ParamPlace::Option: return optField(opts_, name, start);
+      default: return start;
+    }
+  }
+  std::vector<std::string> list(std::string_view name) const override {
+    const KindParam& p = param(name);
+    if (p.place == ParamPlace::Items) return strs(ctx_, args_, 1);
+    return {};  // a list the constructor does not take starts empty
+  }
+  Interp* program() const override { return &ctx_; }
+
+ private:
+  const KindParam& param(std::string_view name) const {
+    static constexpr KindParam kUnnamed{"", ParamPlace::Fixed, ParamKind::Text, ""};
+    const KindParam* p = findParam(kind_, name);
+    KB_ASSERT(p);  // a maker reads only what its row names
+    return p ? *p : kUnnamed;
+  }
+  // Positional arguments are counted in the order of the row.
+  int64_t position(const KindParam& p) const {
+    int64_t n = 0;
+    for (const KindParam& q : kind_.params) {
+      n += q.place == ParamPlace::Arg;
+      if (&q == &p) break;
+    }
+    return n;
+  }
+  static double startNumber(const KindParam& p) {
+    double x = 0;
+    std::from_chars(p.start.data(), p.start.data() + p.start.size(), x);
+    return x;
+  }
+
+  Interp& ctx_;
+  const ValueList& args_;
+  const ControlKind& kind_;
+  const LTable* opts_ = nullptr;
+};
+
 ValueList fenetre(Interp& ctx, const ValueList& args) {
-  const LTable* opts = optsArg(args, 1);
-  std::string title =
-      arg(args, 1).kind == vkStr ? std::string(arg(args, 1).str()) : optField(opts, "titre", "kbvarno+");
-  int64_t w = optField(opts, "largeur", int64_t(640));
-  int64_t h = optField(opts, "hauteur", int64_t(480));
-  kbgui::Theme theme = themeOf(optField(opts, "theme", "natif"), optField(opts, "sombre", false));
-  kbgui::LayoutKind layout = layoutOf(optField(opts, "disposition", "vertical"));
-  auto win = kbgui::newWindow(title, kbgui::windowSide(w), kbgui::windowSide(h), scriptHandler, theme, layout);
+  auto win = makeWindow(ProgramValues(ctx, args, windowKind()));
   // Before any event: from its first one, the window's events join the
   // program's queue, in order with those of its other windows.
   kbgui::api::setEventSink(win, eventSink(uiState(ctx)));
   Ref<Ctl> c = makeRef<Ctl>();
   c->storedId = win->id;
   c->window = win;
-  c->kind = "fenetre";
+  c->kind = std::string(windowKind().name);
   return {registerCtl(ctx, c)};
-}
-
-ValueList etiquette(Interp& ctx, const ValueList& args) {
-  std::string text = optStr(ctx, args, 1, "");
-  std::string align = optStr(ctx, args, 2, "gauche");
-  return {newCtl(ctx, kbgui::newLabel(text, alignOf(align), false), "etiquette")};
-}
-
-ValueList bouton(Interp& ctx, const ValueList& args) {
-  std::string text = optStr(ctx, args, 1, "OK");
-  const LTable* opts = optsArg(args, 2);
-  return {
-      newCtl(ctx, kbgui::newButton(text, optField(opts, "defaut", false), optField(opts, "annuler", false)), "bouton")};
-}
-
-ValueList saisie(Interp& ctx, const ValueList& args) {
-  const LTable* opts = optsArg(args, 1);
-  std::string text = arg(args, 1).kind == vkStr ? std::string(arg(args, 1).str()) : optField(opts, "texte", "");
-  if (optField(opts, "multiligne", false)) return {newCtl(ctx, newMultilineEdit(text), "saisie")};
-  std::string hint = optField(opts, "indication", "");
-  return {newCtl(ctx, kbgui::newEdit(text, kbgui::InputKind::ikText, false, hint), "saisie")};
-}
-
-ValueList cases(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, kbgui::newCheckBox(strs(ctx, args, 1), false), "cases")};
-}
-
-ValueList radio(Interp& ctx, const ValueList& args) {
-  return {newCtl(ctx, newRadioButtonCompat(strs(ctx, args, 1)), "radio")};
-}
-
-ValueList compteur(Interp& ctx, const ValueList&) { return {newCtl(ctx, newControlCompat("spin"), "compteur")}; }
-
-ValueList conteneur(Interp& ctx, const ValueList& args) {
-  std::string layout = optStr(ctx, args, 1, "vertical");
-  int64_t cols = optInt(ctx, args, 2, 2);
-  return {newCtl(ctx, kbgui::newContainer(layoutOf(layout), int(cols), -1, -1), "conteneur")};
 }
 
 ValueList colonne(Interp& ctx, const ValueList&) {
@@ -110,19 +158,13 @@ constexpr char kReportDesigner[] = "l'éditeur d'états";
 constexpr char kReportPalette[] = "la palette de l'éditeur d'états";
 constexpr char kFormPalette[] = "la palette du concepteur";
 
+// The window's row is the window kind's; the other containers made here are
+// forms of "conteneur" that a form never holds.
 constexpr NativeDef kBasic[] = {
     {"fenetre", "interface.fenetre{titre=, largeur=, hauteur=, disposition=, theme=, sombre=}",
      "Crée une fenêtre. disposition : vertical, horizontal, grille, flux, bordure, pile, absolue ; theme : windows, "
      "macos, linux, natif.",
      fenetre},
-    {"etiquette", "interface.etiquette(texte, [alignement])", "Libellé (alignement : gauche, centre, droite).",
-     etiquette},
-    {"bouton", "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.", bouton},
-    {"saisie", "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.", saisie},
-    {"cases", "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.", cases},
-    {"radio", "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.", radio},
-    {"compteur", "interface.compteur()", "Compteur à flèches.", compteur},
-    {"conteneur", "interface.conteneur([disposition], [colonnes])", "Conteneur.", conteneur},
     {"colonne", "interface.colonne()", "Conteneur vertical.", colonne},
     {"rangee", "interface.rangee()", "Conteneur horizontal.", rangee},
     {"superconteneur", "interface.superconteneur([disposition])", "Conteneur sans marge.", superconteneur},
@@ -158,6 +200,12 @@ constexpr NativeDef kPending[] = {
 };
 
 }  // namespace
+
+ValueList constructKind(Interp& ctx, const ValueList& args) {
+  const ControlKind* kind = kindOfConstructor(calledName());
+  KB_ASSERT(kind && kind->make);  // registered under its row's name only
+  return {newCtl(ctx, kind->make(ProgramValues(ctx, args, *kind)), std::string(kind->name))};
+}
 
 kbgui::TextAlign alignOf(const std::string& s) {
   std::string n = asciiLower(s);

@@ -1,4 +1,4 @@
-// The grid's constructor, its word tables and the shared readers of the
+// The grid's word tables and the shared readers of the
 // grid methods (column argument, footer number text).
 
 #include <cmath>
@@ -78,24 +78,5 @@ std::string footerNumberText(double x) {
   if (std::isfinite(x) && text.find_first_of(".e") == std::string::npos) text += ".0";
   return text;
 }
-
-// A grid starts not editable: the program opens editing with fixermodifiable
-// or the column and row modes.
-ValueList grille(Interp& ctx, const ValueList& args) {
-  const LTable* opts = asTable(arg(args, 1));
-  bool multi = optField(opts, "multi", false);
-  std::string fill = optField(opts, "remplissage", "programme");
-  return {newCtl(ctx, kbgui::newGrid(multi, false, fillModeOf(fill)), "grille")};
-}
-
-namespace {
-
-constexpr NativeDef kGridConstructors[] = {
-    {"grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.", grille},
-};
-
-}  // namespace
-
-std::span<const NativeDef> gridConstructors() { return kGridConstructors; }
 
 }  // namespace varno::ui

@@ -1,7 +1,7 @@
 // The data views of the package (chart, calendar, kanban, tree map, Gantt
 // chart, scrolling panel), the Markdown view and the PDF viewer: their
-// constructors, word tables, methods and the documentation rows of those
-// methods.
+// word tables, methods and the documentation rows of those methods (their
+// constructors are their kind rows', kinds.cpp).
 #pragma once
 
 #include <span>
@@ -13,7 +13,7 @@
 
 namespace varno::ui {
 
-// --- Constructors of the data views (constructors_data.cpp) --------------------
+// --- Word tables and files of the data views (constructors_data.cpp) -----------
 kbgui::ChartKind chartKindOf(const std::string& name);
 kbgui::PanelBarMode barModeOf(const std::string& name);
 // A path given to the package: absolute as is, else joined to the folder of
@@ -23,17 +23,7 @@ std::string programPath(Interp& ctx, const std::string& path);
 // fname + " : lecture impossible de « " + resolved path + " »".
 std::string readMarkdown(Interp& ctx, const std::string& path, const std::string& fname);
 
-ValueList graphe(Interp& ctx, const ValueList& args);
-ValueList calendrier(Interp& ctx, const ValueList& args);
-ValueList kanban(Interp& ctx, const ValueList& args);
-ValueList mosaique(Interp& ctx, const ValueList& args);
-ValueList gantt(Interp& ctx, const ValueList& args);
-ValueList panneau(Interp& ctx, const ValueList& args);
-ValueList markdown(Interp& ctx, const ValueList& args);
-
 // --- Methods (methods_charts.cpp, methods_markdown.cpp) ------------------------
-// Constructors of the data views, as rows of the package's function table.
-std::span<const NativeDef> dataConstructors();
 std::span<const NativeDef> pdfConstructors();  // constructors_pdf.cpp
 
 // Methods by kind, as registered in methodTable and documented (only the

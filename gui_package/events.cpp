@@ -27,46 +27,53 @@ namespace varno::ui {
 namespace {
 
 // The French name of each toolkit kind, indexed by EventKind (null where
-// the toolkit's own name is kept), with what the reference says of it.
+// the toolkit's own name is kept), with what the reference says of it and
+// its place among the handler slots the code editor offers (0: none).
 struct EventRow {
   const char* name;
   const char* description;
+  int offered = 0;
 };
 constexpr EventRow kEvents[] = {
     {nullptr, nullptr},  // None
-    {"clic", "Clic gauche relâché sur le contrôle (un bouton, aussi par Entrée ou Échap)."},
-    {"clicdroit", "Clic droit."},
-    {"clicmilieu", "Clic du bouton du milieu."},
-    {"doubleclic", "Double clic gauche (après le clic du premier relâchement)."},
-    {"doubleclicdroit", "Double clic droit."},
+    {"clic", "Clic gauche relâché sur le contrôle (un bouton, aussi par Entrée ou Échap).", 1},
+    {"clicdroit", "Clic droit.", 3},
+    {"clicmilieu", "Clic du bouton du milieu.", 4},
+    {"doubleclic", "Double clic gauche (après le clic du premier relâchement).", 2},
+    {"doubleclicdroit", "Double clic droit.", 5},
     {nullptr, "Double clic du bouton du milieu."},  // MiddleDoubleClick
-    {"boutonbas", "Bouton de la souris enfoncé ; ev.bouton : gauche, milieu ou droit."},
-    {"boutonhaut", "Bouton de la souris relâché."},
-    {"entree", "Le pointeur entre sur le contrôle."},
-    {"sortie", "Le pointeur quitte le contrôle."},
-    {"deplacement", "Le pointeur bouge (ev.x, ev.y) ; la boîte à outils ne l'émet pas à ce jour."},
-    {"molette", "Molette (ev.dx, ev.dy)."},
-    {"touchebas", "Touche enfoncée ; ev.touche, ev.modificateurs, ev.repetition."},
-    {"touchehaut", "Touche relâchée."},
-    {"saisie", "Texte tapé dans le contrôle (ev.texte)."},
-    {"focus", "Le contrôle prend le focus."},
-    {"finfocus", "Le contrôle perd le focus."},
-    {"changement", "La valeur a changé (saisie, case, liste, curseur, cellule de grille...)."},
-    {"selection", "Un élément est choisi (liste, menu, arbre, ligne de grille) ; ev.index, ev.texte, ev.chemin."},
-    {"deploiement", "Un nœud d'arbre est déplié."},
-    {"repli", "Un nœud d'arbre est replié."},
+    {"boutonbas", "Bouton de la souris enfoncé ; ev.bouton : gauche, milieu ou droit.", 6},
+    {"boutonhaut", "Bouton de la souris relâché.", 7},
+    {"entree", "Le pointeur entre sur le contrôle.", 8},
+    {"sortie", "Le pointeur quitte le contrôle.", 9},
+    {"deplacement", "Le pointeur bouge (ev.x, ev.y) ; la boîte à outils ne l'émet pas à ce jour.", 10},
+    {"molette", "Molette (ev.dx, ev.dy).", 11},
+    {"touchebas", "Touche enfoncée ; ev.touche, ev.modificateurs, ev.repetition.", 12},
+    {"touchehaut", "Touche relâchée.", 13},
+    {"saisie", "Texte tapé dans le contrôle (ev.texte).", 14},
+    {"focus", "Le contrôle prend le focus.", 15},
+    {"finfocus", "Le contrôle perd le focus.", 16},
+    {"changement", "La valeur a changé (saisie, case, liste, curseur, cellule de grille...).", 17},
+    {"selection", "Un élément est choisi (liste, menu, arbre, ligne de grille) ; ev.index, ev.texte, ev.chemin.", 18},
+    {"deploiement", "Un nœud d'arbre est déplié.", 19},
+    {"repli", "Un nœud d'arbre est replié.", 20},
     {"validation",
      "Une ligne de grille modifiée est validée (ev.index : la ligne, ev.texte : ses cellules) ; la grille seule "
-     "l'envoie."},
-    {"ouverture", "La fenêtre vient de s'ouvrir."},
+     "l'envoie.",
+     21},
+    {"ouverture", "La fenêtre vient de s'ouvrir.", 22},
     {"fermeture",
      "L'utilisateur ferme la fenêtre ; elle se ferme ensuite, sauf si sa propriété garderouverte est vraie (le "
-     "gestionnaire décide alors, et fen:fermer() la ferme)."},
-    {"redimension", "La fenêtre change de taille (ev.x, ev.y : la nouvelle taille)."},
-    {"activation", "La fenêtre devient active."},
-    {"desactivation", "La fenêtre n'est plus active."},
+     "gestionnaire décide alors, et fen:fermer() la ferme).",
+     23},
+    {"redimension", "La fenêtre change de taille (ev.x, ev.y : la nouvelle taille).", 24},
+    {"activation", "La fenêtre devient active.", 25},
+    {"desactivation", "La fenêtre n'est plus active.", 26},
 };
 static_assert(std::size(kEvents) == std::size_t(kbgui::EventKind::WindowDeactivate) + 1);
+
+// The slot of the handler every event of a control calls after its own.
+constexpr std::string_view kGeneralSlot = "surevenement";
 
 }  // namespace
 
@@ -86,8 +93,20 @@ std::vector<ReferenceRow> interfaceEventRows() {
   std::vector<ReferenceRow> rows;
   for (std::size_t k = 1; k < std::size(ui::kEvents); ++k)
     rows.push_back({"sur" + ui::eventName(kbgui::EventKind(k)), ui::kEvents[k].description});
-  rows.push_back({"surevenement", "Tout événement du contrôle, après le gestionnaire propre à l'événement."});
+  rows.push_back(
+      {std::string(ui::kGeneralSlot), "Tout événement du contrôle, après le gestionnaire propre à l'événement."});
   return rows;
+}
+
+std::vector<std::string> offeredEventSlots() {
+  std::vector<std::pair<int, std::string>> placed;
+  for (std::size_t k = 1; k < std::size(ui::kEvents); ++k)
+    if (ui::kEvents[k].offered) placed.emplace_back(ui::kEvents[k].offered, "sur" + ui::eventName(kbgui::EventKind(k)));
+  std::sort(placed.begin(), placed.end());
+  std::vector<std::string> slots;
+  for (auto& [place, slot] : placed) slots.push_back(std::move(slot));
+  slots.emplace_back(ui::kGeneralSlot);  // the general handler comes last
+  return slots;
 }
 
 std::string interfaceEventFields() {

@@ -49,8 +49,7 @@ std::string footerNumberText(double x);
 
 // --- Constructor and methods ------------------------------------------------------
 // Adds the "grille" methods, rows first then the exchange methods.
-std::span<const NativeDef> gridConstructors();  // constructors_grid.cpp
-struct MethodRow;                               // method_rows.h
+struct MethodRow;  // method_rows.h
 std::span<const MethodRow> gridMethodRows();
 std::span<const MethodRow> gridExchangeMethodRows();
 

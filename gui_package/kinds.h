@@ -1,26 +1,44 @@
 // The control kinds, once each: the kinds of control a program makes and a
 // form holds, with what sets one kind apart from the others.
 //
-// One row per kind: its name, the package function that makes it and the
-// names that function takes (positional arguments, then the names of its
-// table of options), its own properties with the form designer's defaults,
-// the events it raises beyond the common ones, and its place in the
-// designer's palette. The properties every control answers to are the
-// control vocabulary's (vocabulary.h); the groups several kinds share (a
-// container's layout, a range's bounds) are written once below, and a kind
-// names the group it has at the place the group takes among its own
-// properties. The designer's catalogue, preview and code generator read
-// these rows.
+// One row per kind: its name, the package function that makes it with its
+// documentation, the values its maker reads (each with the place a
+// program's constructor takes it from, the value it starts from when the
+// program gives none, and how the form designer writes it back), its own
+// properties with the form designer's defaults, the events it raises beyond
+// the common ones, its place in the designer's palette, and its maker: the
+// one function that builds the toolkit control from those values. The
+// package's constructor reads the values from a program's arguments, the
+// designer's preview from a form's node, and both call the maker; the
+// designer's code generator writes the constructor call from the same
+// values. So a kind added here is built, previewed, generated and
+// documented.
 //
-// Plain data only, like the vocabulary: the studio's tools read it without
-// an interpreter.
+// The properties every control answers to are the control vocabulary's
+// (vocabulary.h); the groups several kinds share (a container's layout, a
+// range's bounds) are written once below, and a kind names the group it
+// has at the place the group takes among its own properties.
+//
+// Plain data and one function pointer per row: the studio's tools read the
+// rows without an interpreter.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/propdef.h"
+
+namespace kbgui {
+class Control;
+}  // namespace kbgui
+
+namespace varno {
+struct Interp;
+}  // namespace varno
 
 namespace varno::ui {
 
@@ -45,19 +63,64 @@ struct KindProp {
   constexpr explicit KindProp(KindGroup g) : group(g) {}
 };
 
+// Where a program's constructor takes a value from.
+enum class ParamPlace : std::uint8_t {
+  Arg,     // a positional argument, counted in the order of the rows
+  Lead,    // argument 1 when it is a string, else the option of that name
+  Option,  // a field of the table of options (after the positional ones)
+  Items,   // the texts of every argument (cases, radio, combo)
+  Fixed,   // not taken: the control starts from `start`, programs set it after
+};
+
+// How a value is read: from a program's argument, or from a form's text.
+enum class ParamKind : std::uint8_t { Text, Path, Int, Num, Truth, List };
+
+// When the form designer writes a positional argument or an option into the
+// constructor call: always, unless it is at `start`, or unless it is at
+// `start` or empty. A positional one left out takes the ones before it
+// along, down to the first that must be written.
+enum class ParamWrite : std::uint8_t { Always, UnlessStart, UnlessBlank };
+
+struct KindParam {
+  std::string_view name;  // the option's, and the designer property's
+  ParamPlace place;
+  ParamKind kind;
+  std::string_view start;  // "true"/"false" for a truth; a List starts empty
+  ParamWrite write = ParamWrite::UnlessStart;
+};
+
+// The values a maker reads, by the names of its row's parameters: a
+// program's arguments, or a form node's properties.
+class KindValues {
+ public:
+  virtual ~KindValues() = default;
+  virtual std::string text(std::string_view name) const = 0;
+  virtual double number(std::string_view name) const = 0;
+  virtual std::int64_t integer(std::string_view name) const = 0;
+  virtual bool truth(std::string_view name) const = 0;
+  virtual std::vector<std::string> list(std::string_view name) const = 0;
+  // The program whose constructor runs; null in the designer's preview,
+  // which reads no file and warns no one.
+  virtual Interp* program() const { return nullptr; }
+};
+
+using KindMaker = std::shared_ptr<kbgui::Control> (*)(const KindValues&);
+
 struct ControlKind {
   std::string_view name;
-  // The package function that makes it (interface.<constructor>); empty for
-  // a page, which its tabs make.
+  // The package function that makes it (interface.<constructor>) and its
+  // documentation; empty for a page, which its tabs make.
   std::string_view constructor;
-  std::span<const std::string_view> args;     // positional, in order
-  std::span<const std::string_view> options;  // its table of options, in order
-  std::span<const KindProp> props;            // its own, in the designer's order
+  std::string_view signature;
+  std::string_view description;
+  std::span<const KindParam> params;  // what the maker reads, in order
+  std::span<const KindProp> props;    // its own, in the designer's order
   // Raised beyond the common ones (a window raises only these).
   std::span<const std::string_view> events;
   std::string_view section;  // the designer palette's; empty for the window
   std::string_view glyph;    // one UTF-8 glyph
   bool container = false;
+  KindMaker make = nullptr;  // null for the window, which its constructor makes
 };
 
 // The kinds a form holds, in the palette's order (the window is not one).
@@ -66,6 +129,14 @@ std::span<const ControlKind> controlKinds();
 const ControlKind& windowKind();
 // The kind of that name (the window included), or null.
 const ControlKind* findKind(std::string_view name);
+
+// The kind whose constructor has that name, or null.
+const ControlKind* kindOfConstructor(std::string_view constructor);
+// The parameter of that name of the kind, or null.
+const KindParam* findParam(const ControlKind& kind, std::string_view name);
+// Whether the kind arranges its children by a layout of its own (it has the
+// shared layout group): a tab control and a splitter place theirs.
+bool laysOut(const ControlKind& kind);
 
 // The properties of a shared group.
 std::span<const KindProp> groupProps(KindGroup group);

@@ -11,6 +11,7 @@
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
 #include "gui_package/grid_package.h"
+#include "gui_package/kind_makers.h"
 #include "gui_package/kinds.h"
 #include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
@@ -112,18 +113,14 @@ constexpr NativeDef kDestroyDoc[] = {
 // start-up looks up every documented function here, and each program that
 // opens the package every function of its table.
 std::span<const std::span<const NativeDef>> functionTables() {
-  static const std::span<const NativeDef> tables[] = {basicConstructors(),
-                                                      listConstructors(),
-                                                      rangeConstructors(),
-                                                      dataConstructors(),
-                                                      gridConstructors(),
-                                                      pdfConstructors(),
-                                                      appFunctions(),
-                                                      dialogRows(),
-                                                      formDesignerConstructors(),
-                                                      reportDesignerConstructors(),
-                                                      pendingConstructors()};
+  static const std::span<const NativeDef> tables[] = {
+      basicConstructors(),        kindConstructors(),           pdfConstructors(),    appFunctions(), dialogRows(),
+      formDesignerConstructors(), reportDesignerConstructors(), pendingConstructors()};
   return tables;
+}
+
+bool listed(std::span<const std::string_view> names, std::string_view name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 const NativeDef* functionRow(std::string_view name) {
@@ -140,6 +137,8 @@ std::vector<NativeDef> docRows() {
     if (const NativeDef* row = functionRow(name)) out.push_back(*row);
   };
   for (std::string_view n : kDocHead) addFn(n);
+  for (const NativeDef& row : kindConstructors())
+    if (!listed(kDocHead, row.name)) out.push_back(row);  // a kind newer than the table's order
   out.insert(out.end(), std::begin(kSepDoc), std::end(kSepDoc));
   std::vector<const MethodRow*> seen;  // "liste" and "combo" share one table
   for (const KindMethods& k : methodKinds()) {
@@ -174,6 +173,8 @@ Value openInterface(Interp& ctx) {
   set(*lib, "sep", strV("\t"));
   for (std::string_view name : kTableOrder)
     if (const NativeDef* row = functionRow(name)) fn(*lib, row->name, row->fn);
+  for (const NativeDef& row : kindConstructors())
+    if (!listed(kTableOrder, row.name)) fn(*lib, row.name, row.fn);
   return tableV(lib);
 }
 

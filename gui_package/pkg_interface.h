@@ -40,6 +40,9 @@ struct ReferenceRow {
 };
 std::vector<ReferenceRow> interfacePropertyRows();
 std::vector<ReferenceRow> interfaceEventRows();
+// The handler slots the code editor offers, in the order it offers them:
+// the events' slots, then "surevenement".
+std::vector<std::string> offeredEventSlots();
 // The fields of the event table a handler receives.
 std::string interfaceEventFields();
 // Which controls send which events: what every control gets from the

@@ -225,8 +225,6 @@ void runLoop(Interp& ctx);
 // that has it (pendingConstructors comes last, so that a real constructor
 // replaces its placeholder by being listed).
 std::span<const NativeDef> basicConstructors();    // constructors.cpp
-std::span<const NativeDef> listConstructors();     // constructors_lists.cpp
-std::span<const NativeDef> rangeConstructors();    // constructors_range.cpp
 std::span<const NativeDef> pendingConstructors();  // constructors.cpp: not built yet
 std::span<const NativeDef> appFunctions();         // app_functions.cpp
 

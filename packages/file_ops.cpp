@@ -90,12 +90,13 @@ unsigned char entryType(int dirFd, const DirEntry& e) {
 // source's permission bits.
 CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode) {
   if (hasNul(src) || hasNul(dst)) return CopyResult::Failed;
-  recoverInterruptedSave(src);  // a save of the source killed half-way: its old content first
   int flags = O_RDONLY | O_CLOEXEC | (inTree ? O_NOFOLLOW | O_NONBLOCK : 0);
   FdGuard in(::open(src.c_str(), flags));
   if (in.get() < 0) return CopyResult::Failed;
   struct stat s;
   if (::fstat(in.get(), &s) != 0 || S_ISDIR(s.st_mode)) return CopyResult::Failed;
+  // The torn bytes of a save killed half-way are never copied.
+  if (!checkNoInterruptedSave(in.get())) return CopyResult::Failed;
   if (inTree && !S_ISREG(s.st_mode)) return CopyResult::Failed;
   struct stat d;
   if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return CopyResult::IntoItself;
@@ -223,11 +224,11 @@ PathKind pathKind(const std::string& path) {
 
 bool readWholeFile(const std::string& path, std::string& out) {
   if (hasNul(path)) return false;
-  recoverInterruptedSave(path);  // a save killed half-way: its old content first
   FdGuard fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (!checkNoInterruptedSave(fd.get())) return false;  // torn by a save killed half-way
   out.clear();
   if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
   char buf[1 << 16];
@@ -252,9 +253,15 @@ bool appendToFile(const std::string& path, std::string_view data) {
     errno = 0;
     return false;
   }
-  recoverInterruptedSave(path);  // nothing goes after the torn bytes of a save killed half-way
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
+  // Nothing goes after the torn bytes of a save killed half-way.
+  if (!checkNoInterruptedSave(fd)) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return false;
+  }
   // An append that fails half-way is cut off again: the file keeps the
   // length it had, not a piece of the new text.
   struct stat st;

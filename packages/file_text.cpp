@@ -10,7 +10,9 @@ namespace varno {
 
 std::string readText(const std::string& path) {
   std::string content;
-  if (!readWholeFile(path, content)) fail(path + " : lecture impossible");
+  if (readWholeFile(path, content)) return content;
+  if (errno == kSaveInterrupted) fail("lecture impossible de " + path + " : " + interruptedSaveCause());
+  fail(path + " : lecture impossible");
   return content;
 }
 

@@ -255,7 +255,6 @@ const char* fileMode(const std::string& mode) {
 
 FILE* openStream(const std::string& path, const char* cmode) {
   // A NUL byte would silently name another file.
-  if (path.find('\0') == std::string::npos) recoverInterruptedSave(path);  // a save killed half-way
   FILE* s = path.find('\0') == std::string::npos ? std::fopen(path.c_str(), cmode) : nullptr;
   // The C library opens a folder for reading, and every read then fails as
   // if at the end: a folder is refused here instead.
@@ -263,6 +262,11 @@ FILE* openStream(const std::string& path, const char* cmode) {
   if (s && ::fstat(::fileno(s), &st) == 0 && S_ISDIR(st.st_mode)) {
     std::fclose(s);
     s = nullptr;
+  }
+  // Neither read nor written after the torn bytes of a save killed half-way.
+  if (s && !checkNoInterruptedSave(::fileno(s))) {
+    std::fclose(s);
+    fail(path + " : impossible d'ouvrir le fichier (" + interruptedSaveCause() + ")");
   }
   if (!s) fail(path + " : impossible d'ouvrir le fichier");
   return s;

@@ -9,8 +9,8 @@
 
 #include "base/file_replace.h"
 #include "base/json_tree.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno {
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/core/drawing.h"
+#include "gui/core/registry.h"
 
 namespace varno {
 
@@ -55,6 +56,49 @@ void PaletteList::startGesture(std::int64_t row, double x, double y) {
   pressX = x;
   pressY = y;
   dragging = false;
+}
+
+const kbgui::Theme& PaletteList::paletteTheme() const {
+  static const kbgui::Theme fallback = kbgui::themeNative(false);
+  return window ? window->theme : fallback;
+}
+
+std::int64_t PaletteList::choosableAt(const kbgui::Theme& theme, double y) const {
+  const std::vector<PaletteListRow> rows = listRows();
+  const std::int64_t i = indexAt(theme, y, rows.size());
+  return i < 0 || rows[std::size_t(i)].header ? -1 : i;
+}
+
+void PaletteList::draw(kbgui::Drawing& d, const kbgui::Theme& theme) { drawRows(d, theme, listRows()); }
+
+bool PaletteList::onWheel(double, double dy) {
+  scrollRows(paletteTheme(), dy, listRows().size());
+  return true;
+}
+
+void PaletteList::onMouse(const kbgui::MouseInput& m) {
+  const kbgui::Theme& theme = paletteTheme();
+  switch (m.action) {
+    case kbgui::MouseAction::Down: startGesture(choosableAt(theme, m.y), m.x, m.y); return;
+    case kbgui::MouseAction::Move:
+      if (pressRow < 0 || !pressed || !bound()) {
+        hoverRow = choosableAt(theme, m.y);
+        return;
+      }
+      if (dragFrom(m.x, m.y)) dragRow(pressRow, m.x, m.y);
+      return;
+    case kbgui::MouseAction::Up:
+      if (bound() && pressRow >= 0 && pressRow < std::int64_t(listRows().size())) {
+        if (dragging)
+          dropRow(pressRow, m.x, m.y);
+        else if (choosableAt(theme, m.y) == pressRow)
+          clickRow(pressRow);
+      }
+      if (bound()) endGesture();
+      pressRow = -1;
+      dragging = false;
+      return;
+  }
 }
 
 bool PaletteList::dragFrom(double x, double y) {

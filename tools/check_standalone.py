@@ -15,12 +15,24 @@ batch of a built target opens with, and a file no batch holds, are already
 compiled on their own by the build. A file of a sanitizer twin alone is
 checked with the twin's flags.
 
+The standard library's headers are read once, not once per file: the
+files whose batch flags bring no precompiled header of their own are
+checked with every standard header the tree includes precompiled for their
+flags (one header per set of flags, made first). What the check catches is
+then a file that uses a name of another project file it does not include;
+a file that forgets a standard header it uses passes here, since every
+standard header is already there, and is left to a build with
+`-DKBVARNO_UNITY=OFF`. The test files' flags already bring GoogleTest's
+precompiled header (which reads most of the standard library), so they
+keep it.
+
   check_standalone.py BUILD_DIR [-j JOBS]   prints each file that fails
                                             with its compiler's errors and
                                             exits 1, else 0.
 """
 import argparse
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
@@ -52,6 +64,74 @@ def syntax_command(command, source):
     return out + ['-fsyntax-only', source]
 
 
+# A standard header is named without a folder or an extension.
+STD_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([a-z_0-9]+)>', re.M)
+SOURCE_ENDINGS = ('.cpp', '.h', '.inc', '.cxx', '.hpp')
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def std_headers(compiler, root=ROOT):
+    """Every standard header the tree's sources include, those the compiler
+    has, sorted: what the precompiled header holds."""
+    names = set()
+    for dirpath, dirs, files in os.walk(root):
+        dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d != 'linOS']
+        for f in files:
+            if f.endswith(SOURCE_ENDINGS):
+                with open(os.path.join(dirpath, f), encoding='utf-8', errors='replace') as src:
+                    names.update(STD_INCLUDE.findall(src.read()))
+    probe = subprocess.run([compiler, '-xc++', '-E', '-Wp,-v', os.devnull], capture_output=True, text=True)
+    dirs = [line.strip() for line in probe.stderr.splitlines() if line.startswith(' /')]
+    return sorted(n for n in names if any(os.path.isfile(os.path.join(d, n)) for d in dirs))
+
+
+def has_own_pch(args):
+    return '-include' in args
+
+
+def pch_key(args):
+    """The flags a precompiled header depends on: all but the include
+    folders and the file itself (standard headers are found the same way
+    whatever the project's folders are)."""
+    key = []
+    skip = False
+    for a in args[:-1]:
+        if skip:
+            skip = False
+            continue
+        if a in ('-I', '-isystem', '-iquote'):
+            skip = True
+            continue
+        if a.startswith(('-I', '-isystem', '-iquote')):
+            continue
+        key.append(a)
+    return key
+
+
+def make_pch(key, headers, build):
+    """Precompiles `headers` with the flags `key` (which ends with
+    -fsyntax-only) under BUILD/standalone_pch/, and returns the header to
+    give -include."""
+    digest = hashlib.sha1('\0'.join(key + headers).encode()).hexdigest()[:16]
+    folder = os.path.join(os.path.abspath(build), 'standalone_pch', digest)
+    os.makedirs(folder, exist_ok=True)
+    header = os.path.join(folder, 'std.h')
+    with open(header, 'w', encoding='utf-8') as f:
+        f.write(''.join(f'#include <{h}>\n' for h in headers))
+    flags = [a for a in key if a != '-fsyntax-only']
+    r = subprocess.run(flags + ['-x', 'c++-header', header, '-o', header + '.gch'], capture_output=True,
+                       text=True, preexec_fn=lambda: os.nice(19))
+    if r.returncode != 0:
+        raise RuntimeError(f'precompiled standard headers for {" ".join(flags)}:\n{r.stdout}{r.stderr}')
+    return header
+
+
+def with_std_pch(args, header):
+    """The check of a file with the precompiled standard headers read first;
+    a header g++ cannot use is an error, never a silent slow read."""
+    return args[:1] + ['-include', header, '-Winvalid-pch', '-Werror=invalid-pch'] + args[1:]
+
+
 def to_check(entries):
     """{source: (command, directory)} for each file that a batch holds after
     another and that no batch of a built target opens with."""
@@ -74,12 +154,11 @@ def to_check(entries):
     return {s: v[:2] for s, v in sorted(later.items()) if s not in opened}
 
 
-def check_one(source, command, directory):
+def check_one(source, args, directory):
     # At the lowest priority: under ctest the check runs beside the other
     # tests and takes the processor time they leave while they wait on X
     # servers, windows and peers, instead of slowing them down.
-    r = subprocess.run(syntax_command(command, source), cwd=directory, capture_output=True, text=True,
-                       preexec_fn=lambda: os.nice(19))
+    r = subprocess.run(args, cwd=directory, capture_output=True, text=True, preexec_fn=lambda: os.nice(19))
     return source, r.returncode, r.stdout + r.stderr
 
 
@@ -102,9 +181,21 @@ def main():
             return 0
         print('no unity batch in the build: nothing to check (KBVARNO_UNITY=OFF compiles each file alone)')
         return 0
+    commands = {s: (syntax_command(c, s), d) for s, (c, d) in work.items()}
+    keys = {}
+    for args, _ in commands.values():
+        if not has_own_pch(args):
+            keys.setdefault(tuple(pch_key(args)), None)
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
-        jobs = [pool.submit(check_one, s, c, d) for s, (c, d) in work.items()]
+        if keys:
+            headers = std_headers(next(iter(keys))[0])
+            made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in keys}
+            keys = {k: m.result() for k, m in made.items()}
+        for s, (args, d) in commands.items():
+            if not has_own_pch(args):
+                commands[s] = (with_std_pch(args, keys[tuple(pch_key(args))]), d)
+        jobs = [pool.submit(check_one, s, a, d) for s, (a, d) in commands.items()]
         for j in concurrent.futures.as_completed(jobs):
             source, code, text = j.result()
             if code != 0:

@@ -163,55 +163,102 @@ std::vector<Color> paletteFor(Color accent) {
   return p;
 }
 
-Theme themeLinux(bool dark) {
-  Theme t;
-  t.name = dark ? "Linux (Adwaita) sombre" : "Linux (Adwaita)";
-  t.platform = Platform::Linux;
-  t.dark = dark;
-  fillColors(t, dark ? kLinuxDark : kLinuxLight);
-  t.radius = 6;
-  t.fieldRadius = 6;
-  t.smallRadius = 4;
-  t.borderWidth = 1;
-  t.focusStyle = FocusStyle::AccentBorder;
-  t.buttonStyle = ButtonStyle::Plain;
-  t.selectionStyle = SelectionStyle::Solid;
-  t.controlHeight = 34;
-  t.rowHeight = 30;
-  t.margin = 12;
-  t.spacing = 8;
-  t.checkSize = 18;
-  t.bitmapScale = 2;
-  t.fonts = themeFonts();
-  t.fontSize = 14;
-  t.palette = paletteFor(hex("#3584E4"));
-  return t;
-}
+namespace {
 
-Theme themeMacOS(bool dark) {
+// One platform's look: its names, colours and metrics. A theme is its row
+// read with the dark flag; the chart series start from the theme's accent
+// (the Linux accent is the same light and dark).
+struct ThemeRow {
+  const char* name;
+  const char* darkName;
+  Platform platform;
+  const Colors& light;
+  const Colors& dark;
+  double radius;
+  double fieldRadius;
+  double smallRadius;
+  double borderWidth;
+  FocusStyle focusStyle;
+  ButtonStyle buttonStyle;
+  SelectionStyle selectionStyle;
+  double controlHeight;
+  double rowHeight;
+  double margin;
+  double spacing;
+  double checkSize;
+  double bitmapScale;
+  double fontSize;
+};
+
+const ThemeRow kLinux{.name = "Linux (Adwaita)",
+                      .darkName = "Linux (Adwaita) sombre",
+                      .platform = Platform::Linux,
+                      .light = kLinuxLight,
+                      .dark = kLinuxDark,
+                      .radius = 6,
+                      .fieldRadius = 6,
+                      .smallRadius = 4,
+                      .borderWidth = 1,
+                      .focusStyle = FocusStyle::AccentBorder,
+                      .buttonStyle = ButtonStyle::Plain,
+                      .selectionStyle = SelectionStyle::Solid,
+                      .controlHeight = 34,
+                      .rowHeight = 30,
+                      .margin = 12,
+                      .spacing = 8,
+                      .checkSize = 18,
+                      .bitmapScale = 2,
+                      .fontSize = 14};
+const ThemeRow kMacOS{.name = "macOS",
+                      .darkName = "macOS sombre",
+                      .platform = Platform::MacOS,
+                      .light = kMacLight,
+                      .dark = kMacDark,
+                      .radius = 6,
+                      .fieldRadius = 5,
+                      .smallRadius = 4,
+                      .borderWidth = 1,
+                      .focusStyle = FocusStyle::Ring,
+                      .buttonStyle = ButtonStyle::Bordered,
+                      .selectionStyle = SelectionStyle::Blended,
+                      .controlHeight = 28,
+                      .rowHeight = 24,
+                      .margin = 14,
+                      .spacing = 8,
+                      .checkSize = 16,
+                      .bitmapScale = 2,
+                      .fontSize = 13};
+
+Theme themeFrom(const ThemeRow& row, bool dark) {
   Theme t;
-  t.name = dark ? "macOS sombre" : "macOS";
-  t.platform = Platform::MacOS;
+  t.name = dark ? row.darkName : row.name;
+  t.platform = row.platform;
   t.dark = dark;
-  fillColors(t, dark ? kMacDark : kMacLight);
-  t.radius = 6;
-  t.fieldRadius = 5;
-  t.smallRadius = 4;
-  t.borderWidth = 1;
-  t.focusStyle = FocusStyle::Ring;
-  t.buttonStyle = ButtonStyle::Bordered;
-  t.selectionStyle = SelectionStyle::Blended;
-  t.controlHeight = 28;
-  t.rowHeight = 24;
-  t.margin = 14;
-  t.spacing = 8;
-  t.checkSize = 16;
-  t.bitmapScale = 2;
+  fillColors(t, dark ? row.dark : row.light);
+  t.radius = row.radius;
+  t.fieldRadius = row.fieldRadius;
+  t.smallRadius = row.smallRadius;
+  t.borderWidth = row.borderWidth;
+  t.focusStyle = row.focusStyle;
+  t.buttonStyle = row.buttonStyle;
+  t.selectionStyle = row.selectionStyle;
+  t.controlHeight = row.controlHeight;
+  t.rowHeight = row.rowHeight;
+  t.margin = row.margin;
+  t.spacing = row.spacing;
+  t.checkSize = row.checkSize;
+  t.bitmapScale = row.bitmapScale;
   t.fonts = themeFonts();
-  t.fontSize = 13;
+  t.fontSize = row.fontSize;
   t.palette = paletteFor(t.accent);
   return t;
 }
+
+}  // namespace
+
+Theme themeLinux(bool dark) { return themeFrom(kLinux, dark); }
+
+Theme themeMacOS(bool dark) { return themeFrom(kMacOS, dark); }
 
 Theme themeNative(bool dark) { return themeLinux(dark); }
 

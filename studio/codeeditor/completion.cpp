@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "base/text.h"
+#include "gui_package/pkg_interface.h"
 #include "gui_package/vocabulary.h"
 #include "studio/codeeditor/analysis.h"
 #include "studio/codeeditor/commands.h"
@@ -13,13 +14,9 @@
 
 namespace varno {
 
+// The handler slots of the package's event table.
 const std::vector<std::string>& completionEventNames() {
-  static const std::vector<std::string> names = {
-      "surclic",        "surdoubleclic",    "surclicdroit",  "surclicmilieu",  "surdoubleclicdroit", "surboutonbas",
-      "surboutonhaut",  "surentree",        "sursortie",     "surdeplacement", "surmolette",         "surtouchebas",
-      "surtouchehaut",  "sursaisie",        "surfocus",      "surfinfocus",    "surchangement",      "surselection",
-      "surdeploiement", "surrepli",         "survalidation", "surouverture",   "surfermeture",       "surredimension",
-      "suractivation",  "surdesactivation", "surevenement"};
+  static const std::vector<std::string> names = offeredEventSlots();
   return names;
 }
 

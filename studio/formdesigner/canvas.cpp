@@ -9,8 +9,8 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/preview.h"
 
 namespace varno::designer {

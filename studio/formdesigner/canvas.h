@@ -20,7 +20,7 @@
 
 #include "gui/core/control.h"
 #include "gui/core/events.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno::designer {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/canvas.h"
 
 namespace varno::designer {

@@ -5,7 +5,7 @@
 
 #include "gui/controls/tab.h"
 #include "gui/core/registry.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/preview.h"
 #include "studio/formdesigner/snapping.h"
 

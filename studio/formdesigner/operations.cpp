@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "gui/controls/tab.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/interaction.h"
 #include "studio/formdesigner/preview.h"
 

@@ -6,8 +6,8 @@
 #include "base/unicase.h"
 #include "gui/controls/tab.h"
 #include "gui/core/registry.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/interaction.h"
 #include "studio/formdesigner/preview.h"
 #include "studio/formdesigner/snapping.h"
@@ -15,11 +15,6 @@
 namespace varno::designer {
 
 namespace {
-
-const kbgui::Theme& paletteTheme(const PaletteView& p) {
-  static const kbgui::Theme fallback = kbgui::themeLinux(false);
-  return p.window ? p.window->theme : fallback;
-}
 
 bool paletteIsPage(const std::string& kind) { return baseOf(kind) == "page"; }
 
@@ -56,60 +51,39 @@ std::vector<PaletteRow> rows() {
   return out;
 }
 
-std::int64_t rowAt(const PaletteView& p, const kbgui::Theme& theme, double y) {
-  const std::vector<PaletteRow> rs = rows();
-  const std::int64_t i = p.indexAt(theme, y, rs.size());
-  return i < 0 || rs[std::size_t(i)].header ? -1 : i;
-}
+std::int64_t rowAt(const PaletteView& p, const kbgui::Theme& theme, double y) { return p.choosableAt(theme, y); }
 
 kbgui::Size PaletteView::preferredSize(kbgui::Drawing&, const kbgui::Theme&) { return {190, 400}; }
 
-void PaletteView::draw(kbgui::Drawing& d, const kbgui::Theme& theme) {
+std::vector<PaletteListRow> PaletteView::listRows() const {
   std::vector<PaletteListRow> shown;
   for (const PaletteRow& r : rows()) shown.push_back({r.header, r.text, r.glyph});
-  drawRows(d, theme, shown);
+  return shown;
 }
 
-bool PaletteView::onWheel(double, double dy) {
-  scrollRows(paletteTheme(*this), dy, rows().size());
-  return true;
-}
+namespace {
 
-void PaletteView::onMouse(const kbgui::MouseInput& m) {
-  const kbgui::Theme& theme = paletteTheme(*this);
-  if (m.action == kbgui::MouseAction::Down) {
-    startGesture(rowAt(*this, theme, m.y), m.x, m.y);
-    return;
-  }
-  if (m.action == kbgui::MouseAction::Move) {
-    if (pressRow < 0 || !pressed) {
-      hoverRow = rowAt(*this, theme, m.y);
-      return;
-    }
-    if (!dragFrom(m.x, m.y)) return;
-    const std::vector<PaletteRow> rs = rows();
-    if (canvas && pressRow < std::int64_t(rs.size())) paletteGhost(*canvas, rs[std::size_t(pressRow)].kind, m.x, m.y);
-    return;
-  }
-  // Button up.
+std::string kindOfRow(std::int64_t row) {
   const std::vector<PaletteRow> rs = rows();
-  if (canvas && pressRow >= 0 && pressRow < std::int64_t(rs.size())) {
-    const std::string kind = rs[std::size_t(pressRow)].kind;
-    if (dragging) {
-      if (kbgui::containsPoint(canvas->rect, m.x, m.y)) dropNew(*canvas, kind, m.x, m.y);
-    } else if (rowAt(*this, theme, m.y) == pressRow) {
-      clickAdd(*canvas, kind);
-    }
-  }
-  if (canvas) {
-    canvas->mode = dmNone;
-    canvas->ghostLabel.clear();
-    canvas->dropOk = false;
-    canvas->ghostRect = kbgui::Rect{};
-    kbgui::markDirty(canvas.get());
-  }
-  pressRow = -1;
-  dragging = false;
+  return row >= 0 && row < std::int64_t(rs.size()) ? rs[std::size_t(row)].kind : std::string();
+}
+
+}  // namespace
+
+void PaletteView::dragRow(std::int64_t row, double x, double y) { paletteGhost(*canvas, kindOfRow(row), x, y); }
+
+void PaletteView::dropRow(std::int64_t row, double x, double y) {
+  if (kbgui::containsPoint(canvas->rect, x, y)) dropNew(*canvas, kindOfRow(row), x, y);
+}
+
+void PaletteView::clickRow(std::int64_t row) { clickAdd(*canvas, kindOfRow(row)); }
+
+void PaletteView::endGesture() {
+  canvas->mode = dmNone;
+  canvas->ghostLabel.clear();
+  canvas->dropOk = false;
+  canvas->ghostRect = kbgui::Rect{};
+  kbgui::markDirty(canvas.get());
 }
 
 void clickAdd(FormCanvas& c, const std::string& kind) {

@@ -30,10 +30,15 @@ class PaletteView : public PaletteList {
 
   FormCanvasP canvas;
 
-  void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
-  void onMouse(const kbgui::MouseInput& m) override;
-  bool onWheel(double dx, double dy) override;
+
+ protected:
+  std::vector<PaletteListRow> listRows() const override;
+  bool bound() const override { return canvas != nullptr; }
+  void dragRow(std::int64_t row, double x, double y) override;
+  void dropRow(std::int64_t row, double x, double y) override;
+  void clickRow(std::int64_t row) override;
+  void endGesture() override;
 };
 using PaletteViewP = std::shared_ptr<PaletteView>;
 

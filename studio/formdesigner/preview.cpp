@@ -1,67 +1,61 @@
-// The live preview: one toolkit control per node, built by the toolkit's own
-// constructors from the node's properties (catalogue defaults included).
+// The live preview: one toolkit control per node, built by the maker of its
+// kind's row (the one a program's constructor calls) from the node's
+// properties, catalogue defaults included, read as the program reads them.
 
 #include "studio/formdesigner/preview.h"
 
+#include <algorithm>
+
 #include "base/text.h"
-#include "gui/controls/bar_code.h"
-#include "gui/controls/button.h"
-#include "gui/controls/calendar.h"
-#include "gui/controls/cell.h"
-#include "gui/controls/chart.h"
-#include "gui/controls/check_box.h"
-#include "gui/controls/combo_box.h"
-#include "gui/controls/gantt.h"
 #include "gui/controls/grid/grid_model.h"
-#include "gui/controls/image.h"
-#include "gui/controls/input.h"
-#include "gui/controls/kanban.h"
 #include "gui/controls/label.h"
-#include "gui/controls/list_box.h"
-#include "gui/controls/markdown/markdown_view.h"
-#include "gui/controls/menu_bar.h"
-#include "gui/controls/panel.h"
-#include "gui/controls/progress_bar.h"
-#include "gui/controls/radio_button.h"
-#include "gui/controls/range_slider.h"
-#include "gui/controls/rating.h"
-#include "gui/controls/scrollbar.h"
-#include "gui/controls/slider.h"
-#include "gui/controls/spin.h"
-#include "gui/controls/splitter.h"
 #include "gui/controls/tab.h"
-#include "gui/controls/table.h"
-#include "gui/controls/tree_map.h"
-#include "gui/controls/tree_view.h"
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_names.h"
+#include "gui_package/kinds.h"
+#include "gui_package/ui.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/canvas.h"
 
 namespace varno::designer {
 
 namespace {
 
-std::int64_t previewMaxInt(std::int64_t a, std::int64_t b) { return a > b ? a : b; }
+// A node's properties read by the names of its kind's row, as the preview
+// reads them: numbers with "," for ".", 0 when they do not parse; a form's
+// integers are counts of columns and one-based positions, held to 1..1000.
+class NodeValues final : public ui::KindValues {
+ public:
+  NodeValues(const FormNode& node, const ui::ControlKind& kind)
+      : node_(node), kind_(kind), view_(resolveKind(node.kind)) {}
 
-int previewColumns(const FormNode& n) { return int(std::min<std::int64_t>(previewMaxInt(1, pi(n, "colonnes")), 1000)); }
-
-std::int64_t previewIndex(const FormNode& n) { return previewMaxInt(0, pi(n, "selection") - 1); }
-
-// Splits at every occurrence of sep, keeping empty pieces.
-std::vector<std::string> previewSplit(const std::string& s, char sep) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = s.find(sep, start);
-    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-    if (at == std::string::npos) return out;
-    start = at + 1;
+  std::string text(std::string_view name) const override { return std::string(raw(name)); }
+  double number(std::string_view name) const override { return pnum(raw(name), 0); }
+  std::int64_t integer(std::string_view name) const override {
+    return std::clamp<std::int64_t>(roundHalfAway(number(name)), 1, 1000);
   }
-}
+  bool truth(std::string_view name) const override { return isTrue(raw(name)); }
+  std::vector<std::string> list(std::string_view name) const override { return listOf(raw(name)); }
 
-std::string previewTrim(const std::string& s) { return std::string(stripAsciiBlanks(s)); }
+ private:
+  std::string_view raw(std::string_view name) const {
+    const ui::KindParam* p = ui::findParam(kind_, name);
+    return p ? paramIn(node_, view_, *p) : std::string_view();
+  }
+
+  const FormNode& node_;
+  const ui::ControlKind& kind_;
+  KindView view_;  // the preview runs under the GUI lock
+};
+
+// The row of the node's base kind; user kinds of the custom palette are
+// shown as their base.
+const ui::ControlKind* rowOf(const FormNode& n) { return ui::findKind(baseOf(n.kind)); }
+
+// A kind without a constructor of its own is made by its parent (a tab's
+// page).
+bool madeByParent(const ui::ControlKind* k) { return k && k != &ui::windowKind() && k->constructor.empty(); }
 
 // Cuts every link of the subtree (children and parent) so that the
 // controls free each other once nothing else holds them.
@@ -89,37 +83,7 @@ std::shared_ptr<T> previewAttach(const std::shared_ptr<kbgui::Supercontrol>& par
 }  // namespace
 
 // ---------------------------------------------------------------------------
-// Text translations
-
-kbgui::LayoutKind layoutOf(const std::string& t) {
-  using L = kbgui::LayoutKind;
-  if (t == "absolue") return L::LayoutAbsolute;
-  if (t == "horizontal") return L::LayoutHorizontal;
-  if (t == "grille") return L::LayoutGrid;
-  if (t == "flux") return L::LayoutFlow;
-  if (t == "bordure") return L::LayoutDock;
-  if (t == "pile") return L::LayoutStack;
-  return L::LayoutVertical;
-}
-
-std::uint8_t scrollbarsOf(const std::string& t) {
-  if (t == "automatique") return 1;
-  if (t == "masque") return 2;
-  return 0;
-}
-
-kbgui::TextAlign alignOf(const std::string& t) {
-  if (t == "centre") return kbgui::TextAlign::Center;
-  if (t == "droite") return kbgui::TextAlign::Right;
-  return kbgui::TextAlign::Left;
-}
-
-std::uint8_t chartOf(const std::string& t) {
-  if (t == "lignes") return 1;
-  if (t == "aires") return 2;
-  if (t == "secteurs") return 3;
-  return 0;
-}
+// Readers
 
 bool validColor(const std::string& text) {
   std::string_view s = stripAsciiBlanks(text);
@@ -136,86 +100,9 @@ std::vector<std::string> plist(const FormNode& node, const std::string& key) { r
 // Building
 
 std::shared_ptr<kbgui::Control> makeControl(const FormNode& n) {
-  const std::string b = baseOf(n.kind);
-  auto G = [&](const char* k) { return getProp(n, k); };
-  auto F = [&](const char* k) { return pf(n, k); };
-  if (b == "etiquette") return kbgui::newLabel(G("libelle"), alignOf(G("alignement")), false);
-  if (b == "bouton") return kbgui::newButton(G("libelle"), pb(n, "defaut"), pb(n, "annuler"));
-  if (b == "saisie") {
-    if (pb(n, "multiligne")) return kbgui::newEdit(G("texte"), kbgui::InputKind::ikText, true, "");
-    return kbgui::newEdit(G("texte"), kbgui::InputKind::ikText, false, G("indication"));
-  }
-  if (b == "cases") {
-    std::vector<std::string> opts = plist(n, "options");
-    if (opts.empty()) opts.emplace_back();
-    return kbgui::newCheckBox(opts, false);
-  }
-  if (b == "radio") return kbgui::newRadioButton(plist(n, "options"), previewIndex(n), false);
-  if (b == "combo") return kbgui::newComboBox(plist(n, "elements"), previewIndex(n));
-  if (b == "liste") return kbgui::newListBox(plist(n, "elements"), pb(n, "multi"));
-  if (b == "compteur") return kbgui::newSpin(F("valeur"), F("min"), F("max"), 1);
-  if (b == "curseur") return kbgui::newSlider(F("valeur"), F("min"), F("max"), 1, false);
-  if (b == "plage") return kbgui::newRangeSlider(F("basse"), F("haute"), F("min"), F("max"), 1);
-  if (b == "jauge") return kbgui::newProgressBar(F("valeur"), F("min"), F("max"), true);
-  if (b == "notation") return kbgui::newRating(5, F("valeur"));
-  if (b == "ascenseur") return kbgui::newScrollbar(F("min"), F("max"), 10, true);
-  if (b == "image") return kbgui::newImage(G("chemin"), kbgui::ImageFit::FitContain);
-  if (b == "codebarre") return kbgui::newBarCode(G("texte"), true);
-  if (b == "calendrier") return kbgui::newCalendar(G("date"));
-  if (b == "graphe") return kbgui::newChart(static_cast<kbgui::ChartKind>(chartOf(G("genre"))), G("titre"));
-  if (b == "markdown") return kbgui::markdown::newMarkdownView(G("texte"));
-  if (b == "arbre") {
-    auto tree = kbgui::newTreeView();
-    for (const std::string& item : plist(n, "noeuds")) {
-      std::string path;
-      const std::vector<std::string> pieces = previewSplit(item, '/');
-      for (std::size_t k = 0; k < pieces.size(); ++k) {
-        if (k > 0) path += '\t';
-        path += previewTrim(pieces[k]);
-        if (!tree->findPath(path)) tree->addPath(path)->expanded = true;
-      }
-    }
-    return tree;
-  }
-  if (b == "tableau") {
-    auto table = kbgui::newTable(false);
-    for (const std::string& item : plist(n, "colonnes")) table->addColumn(item, 120, kbgui::TextAlign::Left);
-    return table;
-  }
-  if (b == "grille") {
-    auto grid = kbgui::newGrid(pb(n, "multi"), pb(n, "modifiable"), 0);
-    for (const std::string& item : plist(n, "colonnes")) {
-      std::vector<std::string> parts = previewSplit(item, ':');
-      std::string name = previewTrim(parts[0]);
-      std::string caption = parts.size() > 1 ? previewTrim(parts[1]) : name;
-      kbgui::addColumn(*grid, name, caption, 0, 120, {}, -1);
-    }
-    return grid;
-  }
-  if (b == "barremenu") {
-    auto menu = kbgui::newMenuBar();
-    for (std::string item : plist(n, "menus")) {
-      for (char& ch : item)
-        if (ch == '/') ch = '\t';
-      menu->addMenuPath(item);
-    }
-    return menu;
-  }
-  if (b == "kanban") {
-    auto k = kbgui::newKanban();
-    for (const std::string& item : plist(n, "listes")) k->lists.push_back(kbgui::KanbanList{item, {}});
-    return k;
-  }
-  if (b == "mosaique") return kbgui::newTreeMap();
-  if (b == "gantt") return kbgui::newGantt();
-  if (b == "conteneur") return kbgui::newContainer(layoutOf(G("disposition")), previewColumns(n), -1, -1);
-  if (b == "cadre") return kbgui::newCell(layoutOf(G("disposition")), G("titre"), previewColumns(n));
-  if (b == "panneau")
-    return kbgui::newPanel(layoutOf(G("disposition")), static_cast<kbgui::PanelBarMode>(scrollbarsOf(G("defilement"))),
-                           previewColumns(n), -1, -1);
-  if (b == "separateur") return kbgui::newSplitter(pb(n, "vertical") ? 1 : 0, F("position"));
-  if (b == "onglets") return kbgui::newTab();
-  return kbgui::newLabel(n.kind, kbgui::TextAlign::Left, false);
+  const ui::ControlKind* k = rowOf(n);
+  if (k && k->make && !madeByParent(k)) return k->make(NodeValues(n, *k));
+  return kbgui::newLabel(n.kind, kbgui::TextAlign::Left, false);  // shows the kind's name
 }
 
 // The designer sheet's properties reach the control through the members a
@@ -241,8 +128,11 @@ void applyCommon(const std::shared_ptr<kbgui::Control>& ctl, const FormNode& n, 
     else if (w.color && validColor(text))
       w.color(target, kbgui::hex(text));
   }
-  const std::string b = baseOf(n.kind);
-  if (auto* sc = kbgui::asSupercontrol(ctl.get()); sc && b != "separateur" && b != "onglets") {
+  // A tab control and a splitter place their children themselves and keep
+  // their own margins.
+  const ui::ControlKind* k = rowOf(n);
+  const bool placesOwn = k && k->container && !ui::laysOut(*k);
+  if (auto* sc = kbgui::asSupercontrol(ctl.get()); sc && !placesOwn) {
     if (!getProp(n, "marge").empty() && pf(n, "marge") >= 0) sc->margin = pf(n, "marge");
     if (!getProp(n, "espacement").empty() && pf(n, "espacement") >= 0) sc->spacing = pf(n, "espacement");
   }
@@ -254,13 +144,10 @@ void buildChildren(FormCanvas& c, const std::shared_ptr<kbgui::Control>& parent,
   auto container = std::dynamic_pointer_cast<kbgui::Supercontrol>(parent);
   for (const FormNodeP& k : node.children) {
     std::shared_ptr<kbgui::Control> built;
-    if (baseOf(k->kind) == "page") {
-      if (tab) {
-        // addPage's own page, made here so that it never gets an id.
-        auto page = kbgui::newContainer(layoutOf(getProp(*k, "disposition")), previewColumns(*k), 0, -1);
-        page->text = getProp(*k, "titre");
-        built = previewAttach(std::static_pointer_cast<kbgui::Supercontrol>(tab), page);
-      }
+    if (const ui::ControlKind* row = rowOf(*k); madeByParent(row)) {
+      // addPage's own page, made here so that it never gets an id.
+      if (tab)
+        built = previewAttach(std::static_pointer_cast<kbgui::Supercontrol>(tab), row->make(NodeValues(*k, *row)));
     } else if (container && !tab) {
       built = previewAttach(container, makeControl(*k));
     }
@@ -294,7 +181,7 @@ void rebuild(FormCanvas& c) {
   releasePreview(c);
 
   const FormNodeP& root = c.model->root;
-  auto top = kbgui::newContainer(layoutOf(getProp(*root, "disposition")), 2, -1, -1);
+  auto top = kbgui::newContainer(ui::layoutOf(nodeLayout(*root)), 2, -1, -1);
   previewAttach(std::static_pointer_cast<kbgui::Supercontrol>(c.shared_from_this()), top);
   c.previewRoot = top;
   c.ctls.push_back({top, root});

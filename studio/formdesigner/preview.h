@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "gui/core/control.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno::designer {
 
@@ -39,9 +39,5 @@ void releasePreview(FormCanvas& c);
 // "#" and exactly 6 or 8 hexadecimal digits, blanks around allowed.
 bool validColor(const std::string& text);
 std::vector<std::string> plist(const FormNode& node, const std::string& key);
-kbgui::LayoutKind layoutOf(const std::string& text);
-std::uint8_t scrollbarsOf(const std::string& text);
-kbgui::TextAlign alignOf(const std::string& text);
-std::uint8_t chartOf(const std::string& text);
 
 }  // namespace varno::designer

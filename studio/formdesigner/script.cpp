@@ -7,15 +7,15 @@
 
 #include "studio/formdesigner/script.h"
 
-#include "base/file_read.h"
 #include "base/text.h"
 #include "gui/core/registry.h"
 #include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_codegen.h"
-#include "studio/form_json.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_codegen.h"
+#include "studio/formdesigner/form_json.h"
+#include "studio/designer_script.h"
 #include "studio/palette_file.h"
 #include "studio/varnolang.h"
 #include "studio/formdesigner/canvas.h"
@@ -29,9 +29,6 @@ namespace {
 
 using ui::Ctl;
 
-// Form files are small; a larger one is no form file and is not read.
-constexpr std::uintmax_t kMaxFormFileBytes = 16 << 20;
-
 FormCanvasP receiver(Interp& ctx, const ValueList& args, const std::string& method) {
   return ui::canvasReceiver<FormCanvas>(ctx, args, method, "concepteur attendu");
 }
@@ -43,12 +40,6 @@ FormNodeP nodeArg(Interp& ctx, const FormCanvas& c, const ValueList& args, int64
   FormNodeP n = nodeByUid(c, uid);
   if (!n) rtError(method + " : élément inconnu (uid " + std::to_string(uid) + ")");
   return n;
-}
-
-Value listOfValues(const std::vector<Value>& items) {
-  Ref<LTable> t = newLTable(int64_t(items.size()));
-  for (std::size_t i = 0; i < items.size(); ++i) rawSet(*t, intV(int64_t(i + 1)), items[i]);
-  return tableV(t);
 }
 
 // A procedure name reaches the source after "@": an identifier that is no
@@ -97,7 +88,7 @@ ValueList mNoeuds(Interp& ctx, const ValueList& args) {
                                 {"niveau", intV(level)},
                                 {"conteneur", boolV(!n->children.empty())}}));
     }
-    return ValueList{listOfValues(rowsOut)};
+    return ValueList{listValue(rowsOut)};
   });
 }
 
@@ -136,7 +127,7 @@ ValueList mProprietes(Interp& ctx, const ValueList& args) {
                             {"genre", strV(kindName(d.kind))},
                             {"valeur", strV(getProp(*n, d.name))},
                             {"choix", toV(d.choices)}}));
-    return ValueList{listOfValues(out)};
+    return ValueList{listValue(out)};
   });
 }
 
@@ -156,7 +147,7 @@ ValueList mEvenements(Interp& ctx, const ValueList& args) {
     std::vector<Value> out;
     for (const std::string& e : eventsOf(n->kind))
       out.push_back(record({{"nom", strV(e)}, {"procedure", strV(handlerFor(*n, e))}}));
-    return ValueList{listOfValues(out)};
+    return ValueList{listValue(out)};
   });
 }
 
@@ -223,25 +214,18 @@ ValueList mAjouterPersonnalise(Interp& ctx, const ValueList& args) {
 // --- Constructors ----------------------------------------------------------------
 
 ValueList concepteur(Interp& ctx, const ValueList& args) {
-  const LTable* opts = asTable(arg(args, 1));
-  const std::string project = optField(opts, "projet", "");
-  const std::string file = optField(opts, "fichier", "");
-  const std::string name = optField(opts, "nom", "1");
-  if (!project.empty()) {
+  const DesignerOptions o = designerOptions(args, "1");
+  if (!o.project.empty()) {
     kbgui::GuiLock hold;
-    loadCustomPalette(project);
+    loadCustomPalette(o.project);
   }
   FormModelP model;
-  if (file.empty()) {
-    if (!isFormName(name)) rtError("interface.concepteur : nom de formulaire invalide « " + name + " »");
-    model = newModel(name);
+  if (o.file.empty()) {
+    if (!isFormName(o.name)) rtError("interface.concepteur : nom de formulaire invalide « " + o.name + " »");
+    model = newModel(o.name);
   } else {
-    std::string text;
-    if (!readRegularFile(ui::programPath(ctx, file), kMaxFormFileBytes, text))
-      rtError("interface.concepteur : lecture impossible de « " + file + " »");
-    // Only read: a form file is never run by the designer.
-    model = parseModel(text);
-    if (!model) rtError("interface.concepteur : « " + file + " » ne contient pas de dessin de formulaire");
+    model = parseModel(readDesignFile(ctx, o.file, "interface.concepteur"));
+    if (!model) rtError("interface.concepteur : « " + o.file + " » ne contient pas de dessin de formulaire");
   }
   FormCanvasP canvas = newFormCanvas(model);
   {
@@ -252,10 +236,8 @@ ValueList concepteur(Interp& ctx, const ValueList& args) {
 }
 
 ValueList palette(Interp& ctx, const ValueList& args) {
-  Ctl& c = ui::ctlOf(arg(args, 1), "concepteur");
-  auto canvas = std::dynamic_pointer_cast<FormCanvas>(c.control);
-  if (!canvas) rtError("interface.palette : concepteur attendu");
-  return {ui::newCtl(ctx, newPaletteView(canvas), "palette")};
+  return paletteConstructor<FormCanvas>(ctx, args, "concepteur", "interface.palette : concepteur attendu",
+                                        newPaletteView, "palette");
 }
 
 constexpr NativeDef kConstructors[] = {

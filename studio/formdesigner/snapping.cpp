@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "gui/controls/tab.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 
 namespace varno::designer {
 

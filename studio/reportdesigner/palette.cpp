@@ -33,25 +33,8 @@ namespace {
 
 bool palIsHeaderRow(std::int64_t i) { return i == 0 || i == 4; }
 
-// The palette's theme: its window's copy, else the platform's.
-Theme palPaletteTheme(const ReportPalette& p) { return p.window ? p.window->theme : kbgui::themeNative(false); }
-
 std::string palRowLabel(std::int64_t i) {
   return i >= 0 && i < kPaletteRows ? kPaletteRowTable[static_cast<size_t>(i)].label : "";
-}
-
-void palResetGesture(ReportPalette& p) {
-  if (p.canvas) {
-    ReportCanvas& c = *p.canvas;
-    c.drag = dkNone;
-    c.dropLabel.clear();
-    c.dropActive = false;
-    c.dropBand = nullptr;
-    c.dropRect = {};
-    kbgui::markDirty(&c);
-  }
-  p.pressRow = -1;
-  p.dragging = false;
 }
 
 std::ptrdiff_t palIndexOfBand(const ReportDesign& design, const ReportBandP& band) {
@@ -71,8 +54,7 @@ ReportBandP palPageBand(const ReportDesign& design, const std::string& kind) {
   return findBand(design, "ent\xC3\xAAte");
 }
 
-void palPaletteClick(ReportPalette& p, const std::string& label) {
-  ReportCanvas& c = *p.canvas;
+void palPaletteClick(ReportCanvas& c, const std::string& label) {
   c.drag = dkNone;
   if (isBandRow(label)) {
     addBand(c, label, c.selBand);
@@ -101,71 +83,55 @@ ReportPalette::ReportPalette(ReportCanvasP c) : canvas(std::move(c)) { kbgui::in
 
 ReportPaletteP newReportPalette(ReportCanvasP canvas) { return std::make_shared<ReportPalette>(std::move(canvas)); }
 
-std::int64_t rowAt(const ReportPalette& p, const Theme& theme, double y) {
-  const std::int64_t row = p.indexAt(theme, y, kPaletteRows);
-  return row < 0 || palIsHeaderRow(row) ? -1 : row;
-}
+std::int64_t rowAt(const ReportPalette& p, const Theme& theme, double y) { return p.choosableAt(theme, y); }
 
 kbgui::Size ReportPalette::preferredSize(kbgui::Drawing&, const Theme&) { return {190, 360}; }
 
-void ReportPalette::draw(kbgui::Drawing& d, const Theme& theme) {
+std::vector<PaletteListRow> ReportPalette::listRows() const {
   std::vector<PaletteListRow> shown;
   for (int i = 0; i < kPaletteRows; ++i) {
     const PaletteRow& info = kPaletteRowTable[static_cast<size_t>(i)];
     shown.push_back({palIsHeaderRow(i), info.label, info.glyph});
   }
-  drawRows(d, theme, shown);
+  return shown;
 }
 
-bool ReportPalette::onWheel(double, double dy) {
-  scrollRows(palPaletteTheme(*this), dy, kPaletteRows);
-  return true;
-}
-
-void ReportPalette::onMouse(const kbgui::MouseInput& m) {
-  const Theme theme = palPaletteTheme(*this);
-  switch (m.action) {
-    case kbgui::MouseAction::Down: startGesture(rowAt(*this, theme, m.y), m.x, m.y); return;
-    case kbgui::MouseAction::Move: {
-      if (pressRow < 0 || !pressed || !canvas) {
-        hoverRow = rowAt(*this, theme, m.y);
-        return;
-      }
-      if (!dragFrom(m.x, m.y)) return;
-      ReportCanvas& c = *canvas;
-      const std::string label = palRowLabel(pressRow);
-      c.drag = dkPaletteDrop;
-      c.dropLabel = label;
-      const bool band = isBandRow(label);
-      if (band) {
-        const double B = bandWidth(*c.design) * c.zoom;
-        c.dropRect = {m.x - B / 2, m.y - 12, B, 24};
-      } else {
-        c.dropRect = {m.x - 60, m.y - 11, 120, 22};
-      }
-      if (kbgui::containsPoint(c.rect, m.x, m.y)) {
-        c.dropBand = band ? nullptr : nearestBand(c, m.y);
-        c.dropActive = c.dropBand != nullptr;
-      } else {
-        c.dropActive = false;
-      }
-      kbgui::markDirty(&c);
-      return;
-    }
-    case kbgui::MouseAction::Up: {
-      if (pressRow >= 0 && canvas) {
-        const std::string label = palRowLabel(pressRow);
-        if (dragging) {
-          canvas->drag = dkNone;
-          if (kbgui::containsPoint(canvas->rect, m.x, m.y)) dropNew(*canvas, label, m.x, m.y);
-        } else if (rowAt(*this, theme, m.y) == pressRow) {
-          palPaletteClick(*this, label);
-        }
-      }
-      palResetGesture(*this);
-      return;
-    }
+void ReportPalette::dragRow(std::int64_t row, double x, double y) {
+  ReportCanvas& c = *canvas;
+  const std::string label = palRowLabel(row);
+  c.drag = dkPaletteDrop;
+  c.dropLabel = label;
+  const bool band = isBandRow(label);
+  if (band) {
+    const double B = bandWidth(*c.design) * c.zoom;
+    c.dropRect = {x - B / 2, y - 12, B, 24};
+  } else {
+    c.dropRect = {x - 60, y - 11, 120, 22};
   }
+  if (kbgui::containsPoint(c.rect, x, y)) {
+    c.dropBand = band ? nullptr : nearestBand(c, y);
+    c.dropActive = c.dropBand != nullptr;
+  } else {
+    c.dropActive = false;
+  }
+  kbgui::markDirty(&c);
+}
+
+void ReportPalette::dropRow(std::int64_t row, double x, double y) {
+  canvas->drag = dkNone;
+  if (kbgui::containsPoint(canvas->rect, x, y)) dropNew(*canvas, palRowLabel(row), x, y);
+}
+
+void ReportPalette::clickRow(std::int64_t row) { palPaletteClick(*canvas, palRowLabel(row)); }
+
+void ReportPalette::endGesture() {
+  ReportCanvas& c = *canvas;
+  c.drag = dkNone;
+  c.dropLabel.clear();
+  c.dropActive = false;
+  c.dropBand = nullptr;
+  c.dropRect = {};
+  kbgui::markDirty(&c);
 }
 
 // --- Adding to the design ---------------------------------------------------------

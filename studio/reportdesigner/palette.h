@@ -18,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "studio/palette_list.h"
 #include "studio/reportdesigner/canvas.h"
@@ -39,10 +40,15 @@ class ReportPalette : public PaletteList {
 
   ReportCanvasP canvas;
 
-  void draw(kbgui::Drawing& d, const kbgui::Theme& theme) override;
   kbgui::Size preferredSize(kbgui::Drawing& d, const kbgui::Theme& theme) override;
-  void onMouse(const kbgui::MouseInput& m) override;
-  bool onWheel(double dx, double dy) override;
+
+ protected:
+  std::vector<PaletteListRow> listRows() const override;
+  bool bound() const override { return canvas != nullptr; }
+  void dragRow(std::int64_t row, double x, double y) override;
+  void dropRow(std::int64_t row, double x, double y) override;
+  void clickRow(std::int64_t row) override;
+  void endGesture() override;
 };
 using ReportPaletteP = std::shared_ptr<ReportPalette>;
 

@@ -14,12 +14,12 @@
 #include <exception>
 #include <optional>
 
-#include "base/file_read.h"
 #include "gui/core/registry.h"
 #include "gui_package/canvas_methods.h"
 #include "gui_package/data_views.h"
 #include "gui_package/ui.h"
 #include "reports/design_file.h"
+#include "studio/designer_script.h"
 #include "studio/reportdesigner/interaction.h"
 #include "studio/reportdesigner/operations.h"
 #include "studio/reportdesigner/palette.h"
@@ -30,19 +30,10 @@ namespace {
 
 using ui::Ctl;
 
-// Design files are small; a larger one is no design file and is not read.
-constexpr std::uintmax_t kRsMaxDesignBytes = 16 << 20;
-
 ReportCanvasP rsReceiver(Interp& ctx, const ValueList& args, const std::string& method) {
   return ui::canvasReceiver<ReportCanvas>(ctx, args, method,
                                           "\xC3\xA9"
                                           "diteur d'\xC3\xA9tat attendu");
-}
-
-Value rsList(const std::vector<Value>& items) {
-  Ref<LTable> t = newLTable(int64_t(items.size()));
-  for (std::size_t i = 0; i < items.size(); ++i) rawSet(*t, intV(int64_t(i + 1)), items[i]);
-  return tableV(t);
 }
 
 Value rsTextOrNil(const std::string& s) { return s.empty() ? Value() : strV(s); }
@@ -90,7 +81,7 @@ ValueList rsNoeuds(Interp& ctx, const ValueList& args) {
                                {"niveau", intV(2)},
                                {"conteneur", boolV(false)}}));
     }
-    return ValueList{rsList(rows)};
+    return ValueList{listValue(rows)};
   });
 }
 
@@ -136,7 +127,7 @@ ValueList rsProprietes(Interp& ctx, const ValueList& args) {
                              {"valeur", strV(r.value)},
                              {"choix", toV(r.def.choices)},
                              {"cible", strV(r.target)}}));
-    return ValueList{rsList(rows)};
+    return ValueList{listValue(rows)};
   });
 }
 
@@ -211,33 +202,23 @@ ValueList rsApercu(Interp& ctx, const ValueList& args) {
 // --- Constructors ----------------------------------------------------------------------
 
 ValueList rsEtat(Interp& ctx, const ValueList& args) {
-  const LTable* opts = asTable(arg(args, 1));
-  const std::string project = optField(opts, "projet", "");
-  const std::string file = optField(opts, "fichier", "");
-  const std::string name = optField(opts, "nom", "etat1");
+  const DesignerOptions o = designerOptions(args, "etat1");
   ReportDesignP design;
-  if (file.empty()) {
-    design = newReport(name);
+  if (o.file.empty()) {
+    design = newReport(o.name);
   } else {
-    std::string text;
-    if (!readRegularFile(ui::programPath(ctx, file), kRsMaxDesignBytes, text))
-      rtError("interface.etat : lecture impossible de \xC2\xAB " + file + " \xC2\xBB");
-    // Only read: the designer never runs a design file.
-    design = parseReportCode(text);
+    design = parseReportCode(readDesignFile(ctx, o.file, "interface.etat"));
     if (!design)
-      rtError("interface.etat : \xC2\xAB " + file + " \xC2\xBB ne contient pas de description d'\xC3\xA9tat");
+      rtError("interface.etat : \xC2\xAB " + o.file + " \xC2\xBB ne contient pas de description d'\xC3\xA9tat");
   }
-  return {ui::newCtl(ctx, newReportCanvas(design, project), "etat")};
+  return {ui::newCtl(ctx, newReportCanvas(design, o.project), "etat")};
 }
 
 ValueList rsPaletteEtat(Interp& ctx, const ValueList& args) {
-  Ctl& c = ui::ctlOf(arg(args, 1), "etat");
-  auto canvas = std::dynamic_pointer_cast<ReportCanvas>(c.control);
-  if (!canvas)
-    rtError(
-        "interface.paletteetat : \xC3\xA9"
-        "diteur d'\xC3\xA9tat attendu");
-  return {ui::newCtl(ctx, newReportPalette(canvas), "paletteetat")};
+  return paletteConstructor<ReportCanvas>(ctx, args, "etat",
+                                          "interface.paletteetat : \xC3\xA9"
+                                          "diteur d'\xC3\xA9tat attendu",
+                                          newReportPalette, "paletteetat");
 }
 
 constexpr NativeDef kRsConstructors[] = {

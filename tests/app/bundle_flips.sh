@@ -1,10 +1,8 @@
 #!/usr/bin/env bash
 # A damaged project block never runs: each one-bit change of a small packed
-# program's block either is refused ("projet embarqué invalide" or
-# "tronqué", status 70) or leaves the program the packer wrote (a change in
-# the seal's own magic, which makes the block an unsealed one with the same
-# entries). Never the main file lying beside the executable, never altered
-# code.
+# program's block, the seal's own marker included, is refused ("projet
+# embarqué invalide" or "tronqué", status 70). Never the main file lying
+# beside the executable, never altered code.
 #
 #   bundle_flips.sh BUILD [STRIDE]
 #
@@ -36,7 +34,6 @@ with open(prog, "rb") as f:
 assert tail[8:] == b"KBVNBLOC", tail
 length = struct.unpack("<Q", tail[:8])[0]
 start = size - 16 - length
-seal_magic = range(length - 40, length - 32)  # offsets in the block
 
 def run():
     p = subprocess.run([prog], stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
@@ -45,7 +42,7 @@ def run():
 intact = run()
 assert intact == (0, "module\nbonjour 42\n", ""), intact
 refusals = {"kbvarno+ : projet embarqué invalide\n", "kbvarno+ : projet embarqué tronqué\n"}
-counts = {"refusé": 0, "intact": 0}
+refused = 0
 faults = []
 
 def poke(at, byte):
@@ -66,13 +63,11 @@ for bit in range(0, length * 8, stride):
     finally:
         poke(at, lambda b: old)
     if got[0] == 70 and got[1] == "" and got[2] in refusals:
-        counts["refusé"] += 1
-    elif got == intact and bit // 8 in seal_magic:
-        counts["intact"] += 1
+        refused += 1
     else:
         faults.append((bit, got))
 print(f"{length} octets, {len(range(0, length * 8, stride))} bits essayés : "
-      f"{counts['refusé']} refusés, {counts['intact']} intacts (marque du sceau), {len(faults)} fautes")
+      f"{refused} refusés, {len(faults)} fautes")
 for bit, got in faults[:20]:
     print(f"  bit {bit} (octet {bit // 8}) : statut {got[0]}, sortie {got[1]!r}, erreurs {got[2]!r}")
 sys.exit(1 if faults else 0)

@@ -22,20 +22,27 @@ std::string entry(const std::string& key, const std::string& value) {
   return le32(uint32_t(key.size())) + key + le32(uint32_t(value.size())) + value;
 }
 
-// A block as the runtime reads it: plain bytes, scrambled.
-std::string scrambled(std::string plain) {
+// Plain bytes followed by the seal the packer ends every block with.
+std::string sealed(const std::string& plain) { return plain + std::string(kSealMagic) + sha256(plain); }
+
+// Plain bytes scrambled as they stand, without a seal.
+std::string scrambledAsIs(std::string plain) {
   unscramble(plain);
   return plain;
 }
+
+// A block as the packer writes it: plain bytes, sealed and scrambled.
+std::string scrambled(const std::string& plain) { return scrambledAsIs(sealed(plain)); }
 
 std::string header(uint32_t n) { return "KBVNB1" + le32(n); }
 
 // The entry of the default main file, which every block must hold.
 std::string mainEntry() { return entry("prg:principal.prg", "? 1"); }
 
-std::string decodeError(const std::string& plain) {
+// The error of the block made of `plain`, sealed unless told otherwise.
+std::string decodeError(const std::string& plain, bool seal = true) {
   try {
-    decodeBundle(scrambled(plain));
+    decodeBundle(seal ? scrambled(plain) : scrambledAsIs(plain));
   } catch (const ValueError& e) {
     return e.what();
   }
@@ -180,25 +187,19 @@ TEST(Bundle, SealFollowsTheEntries) {
 }
 
 // Every one-bit change of a sealed block is refused, whatever it hits: the
-// magic, the count, a length, a key, a source's text or the digest. A
-// change in the seal's own magic leaves an unsealed block whose entries are
-// those the packer wrote.
-TEST(Bundle, EveryBitFlipOfASealedBlockIsRefusedOrHarmless) {
+// magic, the count, a length, a key, a source's text, the seal's marker or
+// the digest.
+TEST(Bundle, EveryBitFlipOfASealedBlockIsRefused) {
   std::vector<std::pair<std::string, std::string>> entries = {
       {"@nom", "essai"}, {"prg:lib.prg", "procedure p\n? 2\nfinprocedure\n"}, {"prg:principal.prg", "p()\n? 1\n"}};
   const std::string block = encodeBundle(entries);
-  const Bundle good = decodeBundle(block);
-  size_t sealMagicAt = block.size() - kSealSize;
+  ASSERT_NO_THROW(decodeBundle(block));
   for (size_t bit = 0; bit < block.size() * 8; bit++) {
     std::string damaged = block;
     damaged[bit / 8] = char(damaged[bit / 8] ^ (1 << (bit % 8)));
     try {
-      Bundle b = decodeBundle(damaged);
-      size_t at = bit / 8;
-      EXPECT_TRUE(at >= sealMagicAt && at < sealMagicAt + kSealMagic.size()) << "bit " << bit << " accepted";
-      EXPECT_EQ(b.files, good.files) << "bit " << bit;
-      EXPECT_EQ(b.name, good.name) << "bit " << bit;
-      EXPECT_EQ(b.mainFile, good.mainFile) << "bit " << bit;
+      decodeBundle(damaged);
+      ADD_FAILURE() << "bit " << bit << " accepted";
     } catch (const ValueError& e) {
       std::string what = e.what();
       EXPECT_TRUE(what == "projet embarqué invalide" || what == "projet embarqué tronqué") << what;
@@ -206,12 +207,15 @@ TEST(Bundle, EveryBitFlipOfASealedBlockIsRefusedOrHarmless) {
   }
 }
 
-// A block from a packer that wrote no seal still runs, as long as it holds
-// its main file; bytes after its entries stay ignored.
-TEST(Bundle, UnsealedBlocksAreStillRead) {
-  Bundle b = decodeBundle(scrambled(header(1) + mainEntry() + "octets en trop"));
-  ASSERT_EQ(b.files.size(), 1u);
-  EXPECT_EQ(decodeError(header(1) + entry("prg:autre.prg", "")), "projet embarqué invalide");
+// Only a sealed block runs: one without a seal (its code changed by hand
+// and the seal cut off), or whose seal lost its marker, is refused even
+// when its entries are well formed; bytes after the entries stay ignored.
+TEST(Bundle, UnsealedBlocksAreRefused) {
+  const std::string plain = header(1) + mainEntry() + "octets en trop";
+  ASSERT_EQ(decodeBundle(scrambled(plain)).files.size(), 1u);
+  std::string markerless = sealed(plain);
+  markerless[plain.size()] = char(markerless[plain.size()] ^ 1);
+  for (const std::string& block : {plain, markerless}) EXPECT_EQ(decodeError(block, false), "projet embarqué invalide");
 }
 
 TEST(Bundle, LocateBlockFromTrailer) {

@@ -29,19 +29,25 @@ expect_out() { [[ "$(cat "$scratch/out")" == "$1" ]] || fail "stdout : « $(cat 
 
 # Appends a block built by python3 from the entries given as key=value
 # arguments (N is the number of entries unless COUNT is set) to a copy of
-# the runtime. The keystream is written out here again, independently of
-# the runtime's own code.
+# the runtime, sealed as the packer seals it (SEAL=aucun: no seal;
+# SEAL=marque: one bit of the seal's marker changed). The keystream is
+# written out here again, independently of the runtime's own code.
 craft() {
   local out=$1
   shift
-  python3 - "$build/kbvarno" "$out" "${COUNT:-}" "$@" <<'EOF'
-import os, struct, sys
-runtime, out, count, pairs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+  python3 - "$build/kbvarno" "$out" "${COUNT:-}" "${SEAL:-}" "$@" <<'EOF'
+import hashlib, os, struct, sys
+runtime, out, count, seal, pairs = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 entries = [p.split("=", 1) for p in pairs]
 plain = b"KBVNB1" + struct.pack("<I", int(count) if count else len(entries))
 for k, v in entries:
     k, v = k.encode(), v.encode()
     plain += struct.pack("<I", len(k)) + k + struct.pack("<I", len(v)) + v
+marker = bytearray(b"KBVNSCEL")
+if seal == "marque":
+    marker[3] ^= 0x10
+if seal != "aucun":
+    plain += bytes(marker) + hashlib.sha256(plain).digest()
 state, block = 0x6B62766E, bytearray()
 for b in plain:
     state ^= (state << 13) & 0xFFFFFFFF
@@ -110,6 +116,21 @@ finfonction" "autre=ignoré"
     expect_status 0
     expect_out "depuis 42"
     expect_err ""
+    ;;
+  bloc_sans_sceau)
+    # The same well-formed block runs sealed, and is refused without its
+    # seal or with a damaged seal marker: only the packer makes blocks.
+    craft "$scratch/prog" "prg:principal.prg=? \"scellé\""
+    run env KBGUI_PATH="$build" "$scratch/prog"
+    expect_status 0
+    expect_out "scellé"
+    for seal in aucun marque; do
+      SEAL=$seal craft "$scratch/prog" "prg:principal.prg=? \"scellé\""
+      run env KBGUI_PATH="$build" "$scratch/prog"
+      expect_status 70
+      expect_err "kbvarno+ : projet embarqué invalide"
+      expect_out ""
+    done
     ;;
   bloc_sans_principal)
     # A block without its main file is refused: the program never looks for

@@ -12,6 +12,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -342,7 +344,7 @@ class FullDisk : public FileReplace {
     disk = dir / "disk";
     fs::create_directory(disk);
     if (::geteuid() != 0 ||
-        std::system(("mount -t tmpfs -o size=1m tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
+        std::system(("mount -t tmpfs -o size=" + diskSize() + " tmpfs " + disk.string() + " 2>/dev/null").c_str()) != 0)
       GTEST_SKIP() << "a small tmpfs cannot be mounted here (needs root)";
     mounted = true;
   }
@@ -350,6 +352,7 @@ class FullDisk : public FileReplace {
     if (mounted) (void)std::system(("umount " + disk.string()).c_str());
     FileReplace::TearDown();
   }
+  virtual std::string diskSize() const { return "1m"; }
   fs::path disk;
   bool mounted = false;
 };
@@ -379,7 +382,12 @@ TEST_F(FullDisk, KeepsTheOldBytesAndTellsWhy) {
   EXPECT_EQ(w.error(), ENOSPC);
   EXPECT_EQ(slurp(f), old);
   EXPECT_EQ(slurp(other), old);
-  // A shorter content fits over the old blocks.
+  // A shorter content too: the old one must fit beside the file first
+  // (never in another folder).
+  EXPECT_FALSE(replaceFile(f.string(), "court", inPlace));
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_EQ(slurp(other), old);
+  fs::remove(disk / "plein");
   ASSERT_TRUE(replaceFile(f.string(), "court", inPlace));
   EXPECT_EQ(slurp(other), "court");
 }
@@ -431,121 +439,235 @@ TEST_F(FileReplace, InPlaceSaveRefusesAPathSwappedMeanwhile) {
 
 namespace {
 
-// Writes an aside copy by hand, as a save killed half-way leaves it.
-void leaveAside(const fs::path& at, const fs::path& of, const std::string& old, bool otherInode = false) {
-  struct stat st;
-  ASSERT_EQ(::stat(of.c_str(), &st), 0);
-  spit(at, "kbvarno-aside 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino + (otherInode ? 1 : 0)) +
-               " " + std::to_string(old.size()) + "\n" + old);
+// What a reader of `p` is told: "" when it may read the file, else the
+// aside copy the refusal names.
+std::string refusalOf(const fs::path& p) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  if (fd < 0) return "(ouverture impossible)";
+  const bool ok = varno::checkNoInterruptedSave(fd);
+  const int err = errno;
+  ::close(fd);
+  if (ok) return "";
+  return err == varno::kSaveInterrupted ? varno::interruptedSaveCopy() : "(errno " + std::to_string(err) + ")";
+}
+
+// The aside copies in `dir`.
+std::vector<fs::path> asideCopies(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".kbaside") out.push_back(e.path());
+  return out;
+}
+
+bool marked(const fs::path& p) { return ::getxattr(p.c_str(), "user.kbvarno.sauvegarde", nullptr, 0) >= 0; }
+
+// Starts `save` in a child and kills it once `when` holds (polled), or
+// lets it end when it finishes first; true when the kill landed.
+bool killWhen(const std::function<bool()>& save, const std::function<bool()>& when) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(save() ? 0 : 1);
+  for (;;) {
+    int status;
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
+    if (when()) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return true;
+    }
+  }
 }
 
 }  // namespace
 
-// The next look at a file puts back the old content that a killed save
-// left aside, and removes the copy; a copy a live save holds (locked), one
-// for another file, or a file that is none of ours stays as it is.
-TEST_F(FileReplace, AsideCopyOfADeadSaveIsPutBack) {
-  const fs::path f = dir / "f.bin", aside = dir / ".f.bin.kbaside";
-  const std::string old = pattern(100000, 8);
-  struct Case {
-    const char* name;
-    bool locked, otherInode, foreign;
-    bool restored, kept;
-  };
-  for (const Case& c :
-       {Case{"dead save", false, false, false, true, false}, Case{"live save", true, false, false, false, true},
-        Case{"another file's", false, true, false, false, false},
-        Case{"none of ours", false, false, true, false, true}}) {
-    SCOPED_TRACE(c.name);
-    spit(f, pattern(150000, 9).substr(0, 60000) + std::string(90000, '\0'));  // torn
-    const std::string torn = slurp(f);
-    if (c.foreign)
-      spit(aside, "not an aside copy\n");
-    else
-      leaveAside(aside, f, old, c.otherInode);
-    const int holder = c.locked ? ::open(aside.c_str(), O_RDONLY) : -1;
-    if (c.locked) {
-      ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-    }
-    varno::recoverInterruptedSave(f.string());
-    EXPECT_EQ(slurp(f), c.restored ? old : torn);
-    EXPECT_EQ(fs::exists(aside), c.kept);
-    if (holder >= 0) ::close(holder);
-    fs::remove(aside);
-  }
-  // Found through a link to the file, and in the temporary folder by the
-  // file's device and inode.
-  spit(f, "torn");
-  struct stat st;
-  ASSERT_EQ(::stat(f.c_str(), &st), 0);
-  const fs::path inTemp =
-      dir / (".kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".kbaside");
-  leaveAside(inTemp, f, old);
-  fs::create_symlink(f, dir / "lien");
-  ::setenv("TMPDIR", dir.c_str(), 1);
-  varno::recoverInterruptedSave((dir / "lien").string());
-  ::unsetenv("TMPDIR");
-  EXPECT_EQ(slurp(f), old);
-  EXPECT_FALSE(fs::exists(inTemp));
-}
-
-// A save in place killed at any moment leaves the file for the next look
-// old or new, whole, in both of its links: whole content or piece by
-// piece, growing or shrinking. The kill comes when the save has got to a
-// random point of the file (or has only made its aside copy).
-TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldOrNew) {
+// A save in place killed at any moment leaves each name of the file, for
+// the next reader, old or new and whole, or refused with the path of the
+// aside copy that holds the old content; never torn. The next save of the
+// same file by the same user then puts the old content back first when
+// nothing else wrote the file, and saves; or it is refused in the same
+// way. Whole content or piece by piece, growing or shrinking; the kill
+// comes when the save has got to a random point of the file (or has only
+// marked it).
+TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrTheCopy) {
+  // On a small tmpfs where the tests may mount one, so that 200 saves and
+  // their flushes take seconds; else in the scratch folder.
+  const fs::path work = dir / "disk";
+  fs::create_directory(work);
+  const bool mounted = ::geteuid() == 0 &&
+                       std::system(("mount -t tmpfs -o size=64m tmpfs " + work.string() + " 2>/dev/null").c_str()) == 0;
   std::srand(12345);
-  const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+  const fs::path f = work / "f.bin", other = work / "autre.bin";
   for (bool pieces : {false, true})
     for (bool grow : {true, false}) {
-      const std::string old = pattern(grow ? (3 << 20) : (4 << 20), 10),
-                        neu = pattern(grow ? (4 << 20) : (3 << 20), 11);
-      int sawOld = 0, sawNew = 0;
-      for (int attempt = 0; attempt < 20; ++attempt) {
+      const std::size_t small = (1 << 20) + 300000, large = (2 << 20) + 300000;
+      const std::string old = pattern(grow ? small : large, 10), neu = pattern(grow ? large : small, 11),
+                        next = pattern(100, 12);
+      int sawOld = 0, sawNew = 0, sawCopy = 0, putBack = 0;
+      for (int attempt = 0; attempt < 50; ++attempt) {
         SCOPED_TRACE(std::string(pieces ? "par morceaux" : "entier") + (grow ? ", plus long" : ", plus court") +
                      ", essai " + std::to_string(attempt));
+        fs::remove(f);
         fs::remove(other);
+        for (const fs::path& c : asideCopies(work)) fs::remove(c);
         spit(f, old);
         fs::create_hard_link(f, other);
-        // Where the kill comes: at a byte of the file that the new content
-        // changes, or once the aside copy exists.
         std::size_t at = std::size_t(std::rand()) % neu.size();
         while (at < neu.size() && at < old.size() && neu[at] == old[at]) ++at;
-        const bool atAside = attempt % 5 == 0 || at >= std::min(old.size(), neu.size());
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-          const bool ok = pieces ? savePieces(f, neu, keepLinks()) : saveWhole(f, neu, keepLinks());
-          ::_exit(ok ? 0 : 1);
-        }
+        const bool atMark = attempt % 5 == 0 || at >= std::min(old.size(), neu.size());
         const int fd = ::open(f.c_str(), O_RDONLY);
-        for (;;) {
-          int status;
-          if (::waitpid(child, &status, WNOHANG) == child) break;  // finished before the point
-          bool there;
-          if (atAside) {
-            there = fs::exists(dir / ".f.bin.kbaside");
-          } else {
-            char c;
-            there = ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
-          }
-          if (there) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, nullptr, 0);
-            break;
-          }
-        }
+        killWhen([&] { return pieces ? savePieces(f, neu, keepLinks()) : saveWhole(f, neu, keepLinks()); },
+                 [&] {
+                   if (atMark) return marked(f);
+                   char c;
+                   return ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
+                 });
         ::close(fd);
-        varno::recoverInterruptedSave(f.string());
-        const std::string seen = slurp(f);
-        EXPECT_TRUE(seen == old || seen == neu) << "torn: " << seen.size() << " bytes";
-        EXPECT_EQ(slurp(other), seen);
-        sawOld += seen == old;
-        sawNew += seen == neu;
-        EXPECT_EQ(names(), (std::vector<std::string>{"autre.bin", "f.bin"}));
+        const std::string copy = refusalOf(f);
+        EXPECT_EQ(refusalOf(other), copy);  // the same through both names
+        if (copy.empty()) {
+          const std::string seen = slurp(f);
+          EXPECT_TRUE(seen == old || seen == neu) << "torn: " << seen.size() << " bytes";
+          EXPECT_EQ(slurp(other), seen);
+          sawOld += seen == old;
+          sawNew += seen == neu;
+          continue;
+        }
+        ++sawCopy;
+        ASSERT_EQ(fs::path(copy).parent_path(), work);
+        EXPECT_EQ(slurp(copy), old);
+        // The next save by the same user.
+        if (saveWhole(f, next, keepLinks())) {
+          ++putBack;
+          EXPECT_EQ(slurp(other), next);
+          EXPECT_EQ(refusalOf(other), "");
+          EXPECT_TRUE(asideCopies(work).empty());
+        } else {
+          EXPECT_EQ(errno, varno::kSaveInterrupted);
+          EXPECT_EQ(refusalOf(f), copy);
+        }
       }
-      EXPECT_GT(sawOld, 0);  // the kills did land inside saves
+      EXPECT_GT(sawCopy, 0) << sawOld << " old, " << sawNew << " new";  // the kills did land inside saves
+      EXPECT_GT(putBack, 0) << sawCopy << " refused";
+      EXPECT_EQ(sawOld + sawNew + sawCopy, 50);
     }
+  if (mounted) (void)std::system(("umount " + work.string()).c_str());
+}
+
+// Data written after a kill is never replaced by the old content: not by
+// a reader (readers never write), not by the next save, through either
+// name. The user's way out: the copy removed keeps the file as it is (and
+// the next save goes through); the copy renamed over the file brings the
+// old content back.
+TEST_F(FileReplace, NewerDataIsNeverRevertedAfterAKill) {
+  const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+  const std::string old = pattern(6 << 20, 13), neu = pattern(12 << 20, 14), later = "écrit après\n";
+  spit(f, old);
+  fs::create_hard_link(f, other);
+  const int fd = ::open(f.c_str(), O_RDONLY);
+  const std::size_t at = 3 << 20;
+  ASSERT_TRUE(killWhen([&] { return saveWhole(f, neu, keepLinks()); },
+                       [&] {
+                         char c;
+                         return ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
+                       }));
+  ::close(fd);
+  const std::string copy = refusalOf(other);
+  ASSERT_FALSE(copy.empty());
+  EXPECT_EQ(slurp(copy), old);
+  std::ofstream(other, std::ios::binary | std::ios::in) << later;  // another program writes in place
+  EXPECT_EQ(refusalOf(f), copy);
+  EXPECT_FALSE(saveWhole(f, "nouveau", keepLinks()));
+  EXPECT_EQ(errno, varno::kSaveInterrupted);
+  EXPECT_EQ(varno::errnoText(errno), "une sauvegarde a été interrompue ; l'ancien contenu est dans " + copy);
+  EXPECT_EQ(slurp(f).substr(0, later.size()), later);
+  // The copy removed: the file is read as it is, and saved.
+  fs::remove(copy);
+  EXPECT_EQ(refusalOf(f), "");
+  ASSERT_TRUE(saveWhole(f, "nouveau", keepLinks()));
+  EXPECT_EQ(slurp(other), "nouveau");
+  EXPECT_FALSE(marked(f));
+}
+
+// Where the file's folder takes no new file, the save still runs in place,
+// but nothing of it ever goes to the temporary folder: a kill leaves
+// nothing there for a later read to take for another file's old content.
+TEST_F(FileReplace, LockedFolderSaveLeavesNothingInTheTemporaryFolder) {
+  const fs::path f = dir / "f.bin", temp = dir / "tmp";
+  fs::create_directory(temp);
+  fs::permissions(temp, fs::perms::all | fs::perms::sticky_bit);
+  const std::string old = pattern(1 << 20, 18), neu = pattern(30 << 20, 19);
+  spit(f, old);
+  ::chmod(f.c_str(), 0666);
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const int fd = ::open(f.c_str(), O_RDONLY);
+  ::chmod(dir.c_str(), 0555);
+  // The saver itself gives up root (which ignores folder permissions), so
+  // that the kill reaches it.
+  const bool killed = killWhen(
+      [&] {
+        return (::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0)) && saveWhole(f, neu, keepLinks());
+      },
+      [&] {
+        char c;
+        return ::pread(fd, &c, 1, 1000) == 1 && c == neu[1000];
+      });
+  ::close(fd);
+  ::unsetenv("TMPDIR");
+  fs::permissions(dir, fs::perms::owner_all);
+  EXPECT_TRUE(killed);
+  EXPECT_TRUE(fs::is_empty(temp));
+  EXPECT_EQ(names(), (std::vector<std::string>{"f.bin", "tmp"}));
+}
+
+// Aside copies take names no one can take in advance: names planted by
+// anyone who may write the folder (the old fixed name, guesses) block no
+// save, and are neither used nor removed.
+TEST_F(FileReplace, PlantedNamesBlockNoSave) {
+  const fs::path f = dir / "f.txt", other = dir / "lien.txt";
+  spit(f, "ancien contenu");
+  fs::create_hard_link(f, other);
+  const std::vector<std::string> planted = {".f.txt.kbaside", ".f.txt.0.kbaside", ".f.txt.kbaside.kbaside"};
+  for (const std::string& n : planted) spit(dir / n, "planté");
+  for (int round = 0; round < 3; ++round)
+    ASSERT_TRUE(replaceFile(f.string(), "neuf " + std::to_string(round), keepLinks()));
+  EXPECT_EQ(slurp(other), "neuf 2");
+  std::vector<std::string> expected = planted;
+  expected.insert(expected.end(), {"f.txt", "lien.txt"});
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names(), expected);
+  for (const std::string& n : planted) EXPECT_EQ(slurp(dir / n), "planté");
+}
+
+// The folder is opened once when a save begins: a folder exchanged for a
+// link to another folder meanwhile sends nothing there; the save lands
+// whole in the folder it began in, and leaves nothing behind. Renamed
+// temporary file and in place alike.
+TEST_F(FileReplace, FolderSwappedForALinkSendsNothingElsewhere) {
+  for (bool inPlace : {false, true}) {
+    SCOPED_TRACE(inPlace ? "sur place" : "fichier temporaire");
+    const fs::path home = dir / "home", real = home / "u", link = home / "lien", secret = dir / "secret";
+    fs::remove_all(home);
+    fs::remove_all(secret);
+    fs::create_directories(real);
+    fs::create_directory(secret);
+    fs::permissions(secret, fs::perms::owner_all);
+    fs::create_directory_symlink(secret, link);
+    spit(real / "doc.txt", "ancien");
+    if (inPlace) fs::create_hard_link(real / "doc.txt", real / "lien.txt");
+    varno::FileReplacer w;
+    ASSERT_TRUE(w.open((real / "doc.txt").string(), keepLinks()));
+    ASSERT_TRUE(w.write(pattern(3 << 20, 15)));
+    // home/u is now the link to the secret folder, and the real folder is home/lien.
+    ASSERT_EQ(::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, link.c_str(), RENAME_EXCHANGE), 0);
+    EXPECT_TRUE(w.commit());
+    EXPECT_TRUE(fs::is_empty(secret));
+    EXPECT_EQ(slurp(link / "doc.txt"), pattern(3 << 20, 15));
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(link)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected =
+        inPlace ? std::vector<std::string>{"doc.txt", "lien.txt"} : std::vector<std::string>{"doc.txt"};
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // The aside copy of the old content goes beside the file first: a small
@@ -564,4 +686,31 @@ TEST_F(FullDisk, AsideCopyGoesBesideTheFileFirst) {
   EXPECT_TRUE(piecewise);
   EXPECT_EQ(slurp(other), old);
   EXPECT_EQ(names(), (std::vector<std::string>{"autre.bin", "disk", "f.bin"}));
+}
+
+// A disk of 100 MB.
+class RoomyDisk : public FullDisk {
+ protected:
+  std::string diskSize() const override { return "100m"; }
+};
+
+// A sparse file costs its data, not its length: 5 bytes saved in place
+// over a 1 GB file holding 4 kB of data, on a disk with 100 MB free.
+TEST_F(RoomyDisk, SparseFileIsCopiedByItsDataOnly) {
+  const fs::path f = disk / "creux.bin", other = disk / "lien.bin";
+  const std::string data = pattern(4096, 16);
+  {
+    const int fd = ::open(f.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, data.data(), data.size(), 512 << 20), ssize_t(data.size()));
+    ASSERT_EQ(::ftruncate(fd, off_t(1) << 30), 0);
+    ::close(fd);
+  }
+  fs::create_hard_link(f, other);
+  ASSERT_TRUE(replaceFile(f.string(), "5 oct", keepLinks())) << varno::errnoText(errno);
+  EXPECT_EQ(slurp(other), "5 oct");
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"creux.bin", "lien.bin"}));
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "studio/form_catalogue.h"
-#include "studio/form_codegen.h"
-#include "studio/form_json.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_codegen.h"
+#include "studio/formdesigner/form_json.h"
 #include "tests/fuzz/harness.h"
 #include "tests/studio/form_source_check.h"
 

@@ -521,15 +521,25 @@ TEST(InterfaceProps, VocabularyPlacesAreUnique) {
   EXPECT_EQ(int(sheet.size()), *sheet.rbegin());
 }
 
-// Each kind's row names what its constructor takes: the names of its
-// table of options, in order, are the ones its documentation shows, and a
-// constructor documented as taking nothing has neither arguments nor
-// options (the designer writes such a kind's constructor bare).
+// Each kind's row names what its code reads: its maker asks for exactly
+// the values of its row (a program's constructor reads the arguments by the
+// row, so those are what it takes), the names of its table of options are
+// the ones its documentation shows, in order, and a constructor documented
+// as taking nothing takes no argument (the designer writes such a kind's
+// constructor bare).
 TEST(InterfaceProps, KindRowsAgreeWithTheirConstructors) {
-  std::vector<NativeDef> ctors;
-  for (auto rows :
-       {basicConstructors(), listConstructors(), rangeConstructors(), dataConstructors(), gridConstructors()})
-    ctors.insert(ctors.end(), rows.begin(), rows.end());
+  struct Recorder final : KindValues {
+    mutable std::vector<std::string> read;
+    std::string note(std::string_view n) const {
+      if (std::find(read.begin(), read.end(), n) == read.end()) read.emplace_back(n);
+      return {};
+    }
+    std::string text(std::string_view n) const override { return note(n); }
+    double number(std::string_view n) const override { return note(n), 0; }
+    int64_t integer(std::string_view n) const override { return note(n), 1; }
+    bool truth(std::string_view n) const override { return note(n), false; }
+    std::vector<std::string> list(std::string_view n) const override { return note(n), std::vector<std::string>{}; }
+  };
   std::vector<const ControlKind*> kinds{&windowKind()};
   for (const ControlKind& k : controlKinds()) kinds.push_back(&k);
   std::set<std::string_view> names;
@@ -537,22 +547,36 @@ TEST(InterfaceProps, KindRowsAgreeWithTheirConstructors) {
     SCOPED_TRACE(std::string(k->name));
     EXPECT_TRUE(names.insert(k->name).second);
     EXPECT_EQ(findKind(k->name), k);
+    std::vector<std::string> params, options;
+    bool takes = false;
+    for (const KindParam& p : k->params) {
+      params.emplace_back(p.name);
+      if (p.place == ParamPlace::Lead || p.place == ParamPlace::Option) options.emplace_back(p.name);
+      takes = takes || p.place != ParamPlace::Fixed;
+      EXPECT_TRUE(p.kind != ParamKind::List || p.start.empty()) << p.name;
+    }
+    if (k->make) {
+      kbgui::GuiLock hold;
+      Recorder r;
+      EXPECT_NE(k->make(r), nullptr);
+      std::sort(r.read.begin(), r.read.end());
+      std::sort(params.begin(), params.end());
+      EXPECT_EQ(r.read, params);
+    }
     if (k->constructor.empty()) {
-      EXPECT_TRUE(k->args.empty() && k->options.empty());
+      EXPECT_FALSE(takes && k != &windowKind());
       continue;
     }
-    auto row = std::find_if(ctors.begin(), ctors.end(), [&](const NativeDef& d) { return d.name == k->constructor; });
-    ASSERT_NE(row, ctors.end());
-    const std::string sig(row->signature);
+    EXPECT_EQ(kindOfConstructor(k->constructor), k == &windowKind() ? nullptr : k);
+    const std::string sig(k->signature);
     std::vector<std::string> documented;
     for (size_t i = 0; (i = sig.find('=', i)) != std::string::npos; ++i) {
       size_t from = i;
       while (from > 0 && std::isalpha(static_cast<unsigned char>(sig[from - 1]))) --from;
       documented.push_back(sig.substr(from, i - from));
     }
-    EXPECT_EQ(documented, std::vector<std::string>(k->options.begin(), k->options.end()));
-    const bool bare = sig == "interface." + std::string(k->constructor) + "()";
-    EXPECT_EQ(bare, k->args.empty() && k->options.empty());
+    EXPECT_EQ(documented, options);
+    EXPECT_EQ(sig == "interface." + std::string(k->constructor) + "()", !takes);
   }
   EXPECT_EQ(findKind("colonne"), nullptr);
 }

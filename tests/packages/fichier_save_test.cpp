@@ -3,8 +3,11 @@
 // save takes (a second hard link makes it write in place), an append cut
 // back to the old length, and a message that names the cause in French.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -12,8 +15,11 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "base/file_replace.h"
 #include "donnees_prog.h"
+#include "packages/file_ops.h"
 
 namespace varno {
 namespace {
@@ -109,12 +115,56 @@ TEST(FichierSauvegarde, FullDiskKeepsTheOldBytesAndSaysSo) {
   (void)std::system(("umount " + disk).c_str());
 }
 
-// The readers of a user's file put back first what a save killed half-way
-// left aside, and so does the next save: each sees the old content whole,
-// never the torn one.
-TEST(FichierSauvegarde, ReadersPutBackWhatAKilledSaveLeftAside) {
+namespace {
+
+// Saves `content` over `path` in a child, the way the file packages save,
+// and kills it once the file is marked as being saved in place (its old
+// content then in an aside copy); false when the save ended first.
+bool killSaveOnceMarked(const std::string& path, const std::string& content) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(replaceFile(path, content, packageSaveOptions()) ? 0 : 1);
+  for (;;) {
+    int status;
+    if (::waitpid(child, &status, WNOHANG) == child) return false;
+    if (::getxattr(path.c_str(), "user.kbvarno.sauvegarde", nullptr, 0) >= 0) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+      return true;
+    }
+  }
+}
+
+// The aside copies in a folder.
+std::vector<std::string> asideCopies(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".kbaside") out.push_back(e.path().string());
+  return out;
+}
+
+// Runs f as the unprivileged user 65534 in a child; its success.
+bool asOtherUser(const std::function<bool()>& f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// A reader never writes: whatever lies beside a file or in the temporary
+// folder under the names older versions gave aside copies (with a header
+// naming this very file), every reader gives the file's own content and
+// leaves those files as they are.
+TEST(FichierSauvegarde, ReadersNeverWrite) {
   DonneesProg p;
-  const std::string old = "[1,2,3]";
+  fs::create_directory(p.path("tmp"));
+  ::setenv("TMPDIR", p.path("tmp").c_str(), 1);
+  const std::string mine = "[1,2,3]", foreign = "[6,6,6]";
   struct Case {
     const char* src;
     const char* shown;
@@ -129,15 +179,108 @@ TEST(FichierSauvegarde, ReadersPutBackWhatAKilledSaveLeftAside) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.src);
-    p.put("f.txt", "[9,9");  // what the killed save had written so far
+    p.put("f.txt", mine);
     struct stat st;
     ASSERT_EQ(::stat(p.path("f.txt").c_str(), &st), 0);
-    p.put(".f.txt.kbaside", "kbvarno-aside 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-                                std::to_string(old.size()) + "\n" + old);
+    const std::string planted = "kbvarno-aside 1 " + std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+                                std::to_string(foreign.size()) + "\n" + foreign;
+    const std::string inTemp =
+        "tmp/.kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".kbaside";
+    p.put(".f.txt.kbaside", planted);
+    p.put(inTemp, planted);
     EXPECT_EQ(p.dumped(c.src), c.shown);
-    EXPECT_EQ(p.content("f.txt"), old);
-    EXPECT_FALSE(fs::exists(p.path(".f.txt.kbaside")));
+    EXPECT_EQ(p.content("f.txt"), mine);
+    EXPECT_EQ(p.content(".f.txt.kbaside"), planted);
+    EXPECT_EQ(p.content(inTemp), planted);
   }
+  ::unsetenv("TMPDIR");
+}
+
+// After a save in place killed half-way, every reader, through either name
+// of the file (the other in another folder), is refused with the path of
+// the aside copy that holds the old content, and the copy holds it.
+TEST(FichierSauvegarde, ReadersAreToldOfAKilledSave) {
+  DonneesProg p;
+  fs::create_directory(p.path("ailleurs"));
+  const std::string old = pattern(1 << 20);
+  p.put("f.txt", old);
+  fs::create_hard_link(p.path("f.txt"), p.path("ailleurs/lien.txt"));
+  ASSERT_TRUE(killSaveOnceMarked(p.path("f.txt"), pattern(40 << 20)));
+  const std::vector<std::string> copies = asideCopies(p.dir);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(p.content(fs::path(copies[0]).filename().string()), old);
+  const std::string cause = "une sauvegarde a été interrompue ; l'ancien contenu est dans " + copies[0];
+  for (const char* name : {"f.txt", "ailleurs/lien.txt"}) {
+    SCOPED_TRACE(name);
+    p.global("F", strV(p.path(name)));
+    const std::string path = p.path(name);
+    struct Case {
+      const char* src;
+      std::string error;
+    } cases[] = {
+        {"fichier.lire(F)", "lecture impossible de " + path + " : " + cause},
+        {"json.lire(F)", "lecture impossible de " + path + " : " + cause},
+        {"csv.lire(F)", "lecture impossible de " + path + " : " + cause},
+        {"fichier.copier(F, DIR .. '/copie.txt')", path + " : copie impossible (" + cause + ")"},
+        {"es.ouvrir(F)", path + " : impossible d'ouvrir le fichier (" + cause + ")"},
+        {"fichier.ajouter(F, 'fin')", path + " : écriture impossible (" + cause + ")"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(p.raised(c.src), c.error) << c.src;
+  }
+  EXPECT_FALSE(fs::exists(p.path("copie.txt")));
+}
+
+// Root saves in place a file that another user owns, in that user's
+// folder; while it writes, the user moves root's aside copy away and puts
+// a decoy under its name. Root's clean-up removes no name that does not
+// hold its copy, and no later read by root takes anything from that copy,
+// wherever the user puts it (beside a file, or in the temporary folder
+// under a name made from root's own file's device and inode).
+TEST(FichierSauvegarde, AnotherUsersMovesNeverReachRootsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  DonneesProg p;
+  const std::string u = p.path("u"), tmp = p.path("tmp");
+  fs::create_directory(u);
+  fs::create_directory(tmp);
+  ::chmod(p.dir.c_str(), 0755);
+  ::chmod(tmp.c_str(), 01777);
+  ASSERT_EQ(::chown(u.c_str(), 65534, 65534), 0);
+  p.put("u/doc.txt", pattern(2 << 20));
+  ASSERT_EQ(::chown((u + "/doc.txt").c_str(), 65534, 65534), 0);
+  // The save, stopped once its copy exists.
+  const pid_t saver = ::fork();
+  if (saver == 0) ::_exit(replaceFile(u + "/doc.txt", pattern(60 << 20), packageSaveOptions()) ? 0 : 1);
+  std::vector<std::string> copies;
+  for (int status; copies.empty();) {
+    ASSERT_EQ(::waitpid(saver, &status, WNOHANG), 0) << "the save ended before its copy was seen";
+    copies = asideCopies(u);
+  }
+  ::kill(saver, SIGSTOP);
+  const std::string copy = copies[0];
+  EXPECT_TRUE(asOtherUser([&] {
+    return ::rename(copy.c_str(), (u + "/gardee").c_str()) == 0 && static_cast<bool>(std::ofstream(copy) << "leurre");
+  }));
+  ::kill(saver, SIGCONT);
+  int status = 0;
+  ::waitpid(saver, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(p.content("u/doc.txt"), pattern(60 << 20));
+  EXPECT_EQ(p.content("u/" + fs::path(copy).filename().string()), "leurre");
+  // Root's own new file; the user's copy planted for it, both ways.
+  fs::create_directory(p.path("root"));
+  ::chmod(p.path("root").c_str(), 0700);
+  p.put("root/secret.txt", "à root");
+  ::chmod(p.path("root/secret.txt").c_str(), 0600);
+  struct stat st;
+  ASSERT_EQ(::stat(p.path("root/secret.txt").c_str(), &st), 0);
+  const std::string planted =
+      tmp + "/.kbvarno-" + std::to_string(st.st_dev) + "-" + std::to_string(st.st_ino) + ".kbaside";
+  EXPECT_TRUE(asOtherUser([&] { return ::rename((u + "/gardee").c_str(), planted.c_str()) == 0; }));
+  ::setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(p.dumped("retourner fichier.lire(DIR .. '/root/secret.txt')"), "'à root'");
+  ::unsetenv("TMPDIR");
+  EXPECT_EQ(p.content("root/secret.txt"), "à root");
+  EXPECT_TRUE(fs::exists(planted));
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 
 namespace varno {
 namespace {

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "studio/form_codegen.h"
-#include "studio/form_json.h"
+#include "studio/formdesigner/form_codegen.h"
+#include "studio/formdesigner/form_json.h"
 #include "tests/studio/form_golden.h"
 #include "tests/studio/form_source_check.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "studio/form_catalogue.h"
-#include "studio/form_model.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_model.h"
+#include "studio/formdesigner/form_names.h"
 
 namespace varno::golden {
 

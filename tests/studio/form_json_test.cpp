@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "studio/form_json.h"
+#include "studio/formdesigner/form_json.h"
 
 namespace varno {
 namespace {

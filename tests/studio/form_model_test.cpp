@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "studio/form_catalogue.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno {
 namespace {

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "studio/form_catalogue.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_names.h"
 
 namespace varno {
 namespace {

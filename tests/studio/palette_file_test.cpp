@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "studio/form_catalogue.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_model.h"
 #include "studio/palette_file.h"
 
 namespace varno {

@@ -6,13 +6,16 @@ add_test(NAME tools/include_rules COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/to
 
 # Every file a unity batch holds compiles on its own (a batch hides the
 # includes a file lacks when an earlier file of it has them). The syntax
-# check alone, no code generated, on every processor of the build but at
-# the lowest priority: about 750 s of processor time, which it takes
-# mostly from what the other tests leave idle. It starts first (its place
-# in tests/ctest_costs.txt) and holds one of ctest's slots, not the
-# processors it may use, so the other tests keep theirs.
+# check alone, no code generated, the standard headers precompiled, on
+# every processor of the build but at the lowest priority: it takes its
+# processor time mostly from what the other tests leave idle. It starts
+# first (its place in tests/ctest_costs.txt) and holds one of ctest's
+# slots, not the processors it may use, so the other tests keep theirs.
+# The checker itself is tried on a small build whose batch hides a missing
+# include.
 add_test(NAME tools/standalone_sources COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_standalone.py ${CMAKE_BINARY_DIR})
 set_tests_properties(tools/standalone_sources PROPERTIES TIMEOUT 1500)
+add_test(NAME tools/standalone_checker COMMAND python3 ${CMAKE_CURRENT_SOURCE_DIR}/tools/check_standalone_test.py)
 
 # The engines link no interpreter (their script sides are libraries above
 # them): checked on the engine libraries' objects and on llm_chat.

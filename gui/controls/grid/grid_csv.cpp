@@ -238,11 +238,11 @@ std::int64_t fromCsv(Grid& g, std::string_view text, char sep, bool header, bool
 // Files
 
 bool readText(const std::string& path, std::string& out) {
-  varno::recoverInterruptedSave(path);  // the old content of a save killed half-way comes back first
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  // Never the torn bytes of a save killed half-way.
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !varno::checkNoInterruptedSave(fd)) {
     ::close(fd);
     return false;
   }

@@ -104,6 +104,14 @@ TEST(EditorCompletion, OffersTheHandlerSlotsThePackageCalls) {
   for (const ReferenceRow& row : interfaceEventRows()) notOffered.insert(row.name);
   for (const std::string& name : completionEventNames()) EXPECT_EQ(notOffered.erase(name), 1u) << name;
   EXPECT_EQ(notOffered, (std::set<std::string>{"surmiddledoubleclick"}));
+  EXPECT_EQ(completionEventNames(),
+            (std::vector<std::string>{
+                "surclic",          "surdoubleclic", "surclicdroit",  "surclicmilieu",  "surdoubleclicdroit",
+                "surboutonbas",     "surboutonhaut", "surentree",     "sursortie",      "surdeplacement",
+                "surmolette",       "surtouchebas",  "surtouchehaut", "sursaisie",      "surfocus",
+                "surfinfocus",      "surchangement", "surselection",  "surdeploiement", "surrepli",
+                "survalidation",    "surouverture",  "surfermeture",  "surredimension", "suractivation",
+                "surdesactivation", "surevenement"}));
 }
 
 TEST(EditorCompletion, RefilterPutsPrefixMatchesFirstAndClosesOnCompleteWord) {

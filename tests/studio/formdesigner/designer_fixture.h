@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "gui/core/registry.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_model.h"
 #include "studio/formdesigner/canvas.h"
 #include "studio/formdesigner/preview.h"
 

@@ -6,12 +6,17 @@
 
 #include <filesystem>
 
+#include "base/text.h"
 #include "gui/controls/bmp_file.h"
+#include "gui/controls/chart.h"
 #include "gui/controls/check_box.h"
 #include "gui/controls/image.h"
+#include "gui/controls/label.h"
+#include "gui/controls/panel.h"
 #include "gui/controls/progress_bar.h"
 #include "gui/controls/radio_button.h"
 #include "gui/controls/tab.h"
+#include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/interaction.h"
 #include "studio/formdesigner/operations.h"
 #include "studio/formdesigner/palette.h"
@@ -391,6 +396,46 @@ TEST_F(Editing, PreviewControlsFromTheModel) {
   EXPECT_EQ(dynamic_cast<kbgui::Tab*>(ctlOf(*canvas, tab.get()))->active, 1);
   for (const DesignerCtl& dc : canvas->ctls) EXPECT_EQ(dc.ctl->id, kPreviewId);
   initPalette();
+}
+
+// The preview reads a form's words as the running program does: the
+// package's readers, in any letter case, so that a layout typed "Grille"
+// previews as the grid the program lays out.
+TEST_F(Editing, PreviewReadsWordsAsTheProgramDoes) {
+  using L = kbgui::LayoutKind;
+  using A = kbgui::TextAlign;
+  const std::pair<const char*, L> layouts[] = {{"vertical", L::LayoutVertical}, {"horizontal", L::LayoutHorizontal},
+                                               {"grille", L::LayoutGrid},       {"flux", L::LayoutFlow},
+                                               {"bordure", L::LayoutDock},      {"pile", L::LayoutStack},
+                                               {"absolue", L::LayoutAbsolute}};
+  const std::pair<const char*, A> aligns[] = {{"gauche", A::Left}, {"centre", A::Center}, {"droite", A::Right}};
+  setProp(*model->root, "disposition", "Grille");
+  std::vector<std::pair<FormNodeP, L>> boxes;
+  std::vector<std::pair<FormNodeP, A>> labels;
+  for (bool upper : {false, true}) {
+    auto cased = [&](std::string w) { return upper ? asciiUpper(w) : w; };
+    for (const auto& [word, layout] : layouts)
+      for (const char* kind : {"conteneur", "cadre", "panneau"})
+        boxes.emplace_back(addNode(model->root, kind, uniqueName(*model, kind), {{"disposition", cased(word)}}),
+                           layout);
+    for (const auto& [word, align] : aligns)
+      labels.emplace_back(
+          addNode(model->root, "etiquette", uniqueName(*model, "etiquette"), {{"alignement", cased(word)}}), align);
+  }
+  FormNodeP pie = addNode(model->root, "graphe", "pie", {{"genre", "Secteurs"}});
+  FormNodeP bars = addNode(model->root, "panneau", "bars", {{"defilement", "MASQUE"}});
+  make();
+  EXPECT_EQ(kbgui::asSupercontrol(canvas->previewRoot.get())->layout, L::LayoutGrid);
+  for (const auto& [node, layout] : boxes) {
+    SCOPED_TRACE(node->kind + " " + getProp(*node, "disposition"));
+    EXPECT_EQ(kbgui::asSupercontrol(ctlOf(*canvas, node.get()))->layout, layout);
+  }
+  for (const auto& [node, align] : labels) {
+    SCOPED_TRACE(getProp(*node, "alignement"));
+    EXPECT_EQ(dynamic_cast<kbgui::Label*>(ctlOf(*canvas, node.get()))->align, align);
+  }
+  EXPECT_EQ(dynamic_cast<kbgui::Chart*>(ctlOf(*canvas, pie.get()))->kind, kbgui::ChartKind::ChartPie);
+  EXPECT_EQ(dynamic_cast<kbgui::Panel*>(ctlOf(*canvas, bars.get()))->barMode, kbgui::PanelBarMode::BarsHidden);
 }
 
 // The sheet's properties reach a preview control as a program's writes

@@ -14,7 +14,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/canvas.h"
 #include "studio/formdesigner/palette.h"
 #include "studio/formdesigner/preview.h"

@@ -2,14 +2,14 @@
 // so that the catalogue it reads (defaults, user kinds and their
 // constructors) stays the same from the first line to the last.
 
-#include "studio/form_codegen.h"
+#include "studio/formdesigner/form_codegen.h"
 
 #include "base/text.h"
 #include "gui/core/registry.h"
 #include "gui_package/kinds.h"
-#include "studio/form_catalogue.h"
-#include "studio/form_json.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_catalogue.h"
+#include "studio/formdesigner/form_json.h"
+#include "studio/formdesigner/form_names.h"
 
 namespace varno {
 
@@ -103,66 +103,68 @@ std::string fillPlaceholders(const std::string& ctor, const NodeProps& np) {
   return out;
 }
 
-// A constructor taking only its table of options, each one written: the
-// kind's properties of the same names.
-std::string optionsCall(const NodeProps& np, const ui::ControlKind& kind) {
+// The constructor call of a kind, written from its row: its positional
+// arguments (the trailing ones at their starting values left out), its
+// table of options with the options that must be written, or the texts of
+// its items. An options table that the first argument can stand for (a
+// text alone) gives way to that argument.
+std::string callOf(const NodeProps& np, const ui::ControlKind& kind) {
+  using P = ui::ParamPlace;
+  auto text = [&](const ui::KindParam& p) { return paramIn(np.node, np.view, p); };
+  auto atStart = [&](const ui::KindParam& p) {
+    const std::string_view t = text(p);
+    switch (p.kind) {
+      case ui::ParamKind::Int:
+      case ui::ParamKind::Num: {
+        const double start = pnum(p.start, 0);
+        return pnum(t, start) == start;
+      }
+      case ui::ParamKind::Truth: return isTrue(t) == isTrue(p.start);
+      default: return t == p.start;
+    }
+  };
+  auto written = [&](const ui::KindParam& p) {
+    switch (p.write) {
+      case ui::ParamWrite::Always: return true;
+      case ui::ParamWrite::UnlessStart: return !atStart(p);
+      case ui::ParamWrite::UnlessBlank: return !text(p).empty() && !atStart(p);
+    }
+    return true;
+  };
+  auto value = [&](const ui::KindParam& p) { return np.view.def(p.name) ? np.V(std::string(p.name)) : lit(text(p)); };
+
+  std::vector<const ui::KindParam*> positional;
   std::vector<std::string> parts;
-  for (std::string_view o : kind.options) parts.push_back(std::string(o) + " = " + np.V(std::string(o)));
-  return "interface." + std::string(kind.constructor) + "{" + joined(parts, ", ") + "}";
+  const ui::KindParam* lead = nullptr;
+  const ui::KindParam* leadWritten = nullptr;
+  for (const ui::KindParam& p : kind.params) {
+    if (p.place == P::Items) return "(" + listLits(text(p)) + ")";
+    if (p.place == P::Arg) positional.push_back(&p);
+    if (p.place == P::Lead) lead = &p;
+    if ((p.place == P::Lead || p.place == P::Option) && written(p)) {
+      parts.push_back(std::string(p.name) + " = " + value(p));
+      if (p.place == P::Lead) leadWritten = &p;
+    }
+  }
+  while (!positional.empty() && !written(*positional.back())) positional.pop_back();
+  std::vector<std::string> args;
+  for (const ui::KindParam* p : positional) args.push_back(value(*p));
+  if (lead && parts.size() == 1 && leadWritten) return "(" + value(*lead) + ")";
+  if (lead || args.empty()) return parts.empty() ? "()" : "{" + joined(parts, ", ") + "}";
+  if (!parts.empty()) args.push_back("{" + joined(parts, ", ") + "}");
+  return "(" + joined(args, ", ") + ")";
+}
+
+std::string constructorCall(const NodeProps& np, const ui::ControlKind& kind) {
+  return "interface." + std::string(kind.constructor) + callOf(np, kind);
 }
 
 std::string ctorOf(const NodeProps& np) {
   const PaletteEntry& e = *np.view.entry;
   if (!e.ctor.empty()) return fillPlaceholders(e.ctor, np);
-  const std::string& b = e.base;
-  const ui::ControlKind* kind = ui::findKind(b);
-  if (b == "etiquette") {
-    std::string_view a = np.G("alignement");
-    if (a.empty() || a == "gauche") return "interface.etiquette(" + np.V("libelle") + ")";
-    return "interface.etiquette(" + np.V("libelle") + ", " + np.V("alignement") + ")";
-  }
-  if (b == "bouton") {
-    std::vector<std::string> flags;
-    if (np.T("defaut")) flags.push_back("defaut = vrai");
-    if (np.T("annuler")) flags.push_back("annuler = vrai");
-    if (flags.empty()) return "interface.bouton(" + np.V("libelle") + ")";
-    return "interface.bouton(" + np.V("libelle") + ", {" + joined(flags, ", ") + "})";
-  }
-  if (b == "saisie") {
-    std::vector<std::string> parts;
-    const bool hasText = !np.G("texte").empty();
-    if (hasText) parts.push_back("texte = " + np.V("texte"));
-    if (!np.G("indication").empty()) parts.push_back("indication = " + np.V("indication"));
-    if (np.T("multiligne")) parts.push_back("multiligne = vrai");
-    if (parts.empty()) return "interface.saisie()";
-    if (parts.size() == 1 && hasText) return "interface.saisie(" + np.V("texte") + ")";
-    return "interface.saisie{" + joined(parts, ", ") + "}";
-  }
-  if (b == "cases" || b == "radio") return "interface." + b + "(" + listLits(np.G("options")) + ")";
-  if (b == "combo") return "interface.combo(" + listLits(np.G("elements")) + ")";
-  if (b == "liste") return np.T("multi") ? "interface.liste(vrai)" : "interface.liste()";
-  if (b == "grille") return np.T("multi") ? "interface.grille{multi = vrai}" : "interface.grille()";
-  if (b == "image") return np.G("chemin").empty() ? "interface.image()" : "interface.image(" + np.V("chemin") + ")";
-  if (b == "calendrier")
-    return np.G("date").empty() ? "interface.calendrier()" : "interface.calendrier(" + np.V("date") + ")";
-  if (b == "codebarre") return "interface.codebarre(" + np.V("texte") + ")";
-  if (b == "markdown") return "interface.markdown(" + np.V("texte") + ")";
-  if (b == "graphe") return "interface.graphe(" + np.V("genre") + ", " + np.V("titre") + ")";
-  if (b == "conteneur") {
-    const bool twoColumns = np.P("colonnes", 2) == 2;
-    if (np.G("disposition") == "vertical" && twoColumns) return "interface.conteneur()";
-    if (twoColumns) return "interface.conteneur(" + np.V("disposition") + ")";
-    return "interface.conteneur(" + np.V("disposition") + ", " + np.V("colonnes") + ")";
-  }
-  if (b == "cadre") {
-    if (np.G("disposition") == "vertical") return "interface.cadre(" + np.V("titre") + ")";
-    return "interface.cadre(" + np.V("titre") + ", " + np.V("disposition") + ")";
-  }
-  if (b == "panneau" || b == "separateur") return optionsCall(np, *kind);
-  // A kind whose constructor takes nothing: its properties are written after.
-  if (kind && !kind->constructor.empty() && kind->args.empty() && kind->options.empty())
-    return "interface." + std::string(kind->constructor) + "()";
-  return "interface.etiquette(" + lit(np.node.name) + ")";
+  const ui::ControlKind* kind = ui::findKind(e.base);
+  if (kind && kind != &ui::windowKind() && !kind->constructor.empty()) return constructorCall(np, *kind);
+  return "interface.etiquette(" + lit(np.node.name) + ")";  // a page, the window, a kind the catalogue lacks
 }
 
 void kindStatements(const NodeProps& np, const std::string& nv, std::vector<std::string>& lines) {
@@ -288,12 +290,7 @@ std::string generateCode(const FormModel& model) {
   lines.push_back("  locale f = {}");
 
   const NodeProps np(root);
-  std::vector<std::string> args = {"titre = " + np.V("titre"), "largeur = " + np.V("largeur"),
-                                   "hauteur = " + np.V("hauteur"), "disposition = " + np.V("disposition")};
-  const std::string_view theme = np.G("theme");
-  if (!theme.empty() && theme != "natif") args.push_back("theme = " + np.V("theme"));
-  if (np.T("sombre")) args.push_back("sombre = vrai");
-  lines.push_back("  f.fenetre = interface.fenetre{" + joined(args, ", ") + "}");
+  lines.push_back("  f.fenetre = " + constructorCall(np, ui::windowKind()));
   const std::string layout(np.G("disposition"));
   for (const FormNodeP& c : root.children) genNodeLocked(*c, "f.fenetre", layout, lines);
 

@@ -1,6 +1,6 @@
 // Names and literals of the form designer.
 
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_names.h"
 
 #include <charconv>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "gui/core/registry.h"
 #include "base/json_lexer.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "base/text.h"
 
 namespace varno {
@@ -163,6 +163,10 @@ std::string_view propIn(const FormNode& node, const KindView& view, std::string_
     if (k == key) return v;
   const PropDef* d = view.def(key);
   return d ? std::string_view(d->defaultValue) : std::string_view();
+}
+
+std::string_view paramIn(const FormNode& node, const KindView& view, const ui::KindParam& param) {
+  return view.def(param.name) ? propIn(node, view, param.name) : param.start;
 }
 
 std::string valueLitIn(const FormNode& node, const KindView& view, const std::string& key) {

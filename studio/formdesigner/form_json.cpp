@@ -1,6 +1,6 @@
 // Writing and reading the form model's JSON.
 
-#include "studio/form_json.h"
+#include "studio/formdesigner/form_json.h"
 
 namespace varno {
 

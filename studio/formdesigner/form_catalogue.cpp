@@ -1,13 +1,13 @@
 // The built-in catalogue and its lookups. The list is filled lazily (the
 // first lookup, or the palette file's loader), always under the GUI lock.
 
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 
 #include "gui/core/registry.h"
 #include "gui_package/kinds.h"
 #include "gui_package/vocabulary.h"
-#include "studio/form_model.h"
-#include "studio/form_names.h"
+#include "studio/formdesigner/form_model.h"
+#include "studio/formdesigner/form_names.h"
 
 namespace varno {
 

@@ -1,13 +1,13 @@
 // Nodes, property access with catalogue defaults, tree walks, event
 // bindings and the two name checks.
 
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 #include <algorithm>
 #include <string_view>
 
 #include "gui/core/registry.h"
-#include "studio/form_catalogue.h"
+#include "studio/formdesigner/form_catalogue.h"
 #include "base/text.h"
 
 namespace varno {

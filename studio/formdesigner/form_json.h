@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/json_tree.h"
-#include "studio/form_model.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno {
 

@@ -11,7 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "studio/form_model.h"
+#include "gui_package/kinds.h"
+#include "studio/formdesigner/form_model.h"
 
 namespace varno {
 
@@ -55,5 +56,9 @@ bool isDefaultIn(const FormNode& node, const KindView& view, const std::string& 
 // getProp against a resolved kind: a view into the node or the catalogue,
 // valid while both stay unchanged.
 std::string_view propIn(const FormNode& node, const KindView& view, std::string_view key);
+// The text of a value of the kind's row for the node: its property, or the
+// value the constructor starts from when the kind has no such property (a
+// grid's fill mode, a Markdown view's file).
+std::string_view paramIn(const FormNode& node, const KindView& view, const ui::KindParam& param);
 
 }  // namespace varno
