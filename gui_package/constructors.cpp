@@ -177,8 +177,7 @@ constexpr NativeDef kBasic[] = {
 // first and replace them.
 constexpr NativeDef kPending[] = {
     {"editeur", "interface.editeur([{minicarte=, taille=}])",
-     "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). La "
-     "complétion s'ouvre après « . » ou trois lettres d'un nom, et à la demande par Ctrl+Espace. valeur : "
+     "Éditeur de code Varno+ à onglets (coloration, complétion, structure, minicarte, points d'arrêt). valeur : "
      "texte du document actif. surchangement : texte modifié ; surselection : signal dans ev.texte (\"pos:L:C\", "
      "\"doc:UID\", \"cmd:save\", \"cmd:run\"...).",
      editeur},

@@ -28,13 +28,14 @@ std::span<const NativeDef> pdfConstructors();  // constructors_pdf.cpp
 
 // Methods by kind, as registered in methodTable and documented (only the
 // chart's, the panel's and the Markdown view's rows carry documentation).
-std::span<const NativeDef> chartMethods();     // "graphe"
-std::span<const NativeDef> calendarMethods();  // "calendrier"
-std::span<const NativeDef> kanbanMethods();    // "kanban"
-std::span<const NativeDef> treeMapMethods();   // "mosaique"
-std::span<const NativeDef> ganttMethods();     // "gantt"
-std::span<const NativeDef> panelMethods();     // "panneau"
-std::span<const NativeDef> pdfMethods();       // "pdf" (methods_pdf.cpp)
-std::span<const NativeDef> markdownMethods();  // "markdown" (methods_markdown.cpp)
+struct MethodRow;                              // method_rows.h
+std::span<const MethodRow> chartMethods();     // "graphe"
+std::span<const MethodRow> calendarMethods();  // "calendrier"
+std::span<const MethodRow> kanbanMethods();    // "kanban"
+std::span<const MethodRow> treeMapMethods();   // "mosaique"
+std::span<const MethodRow> ganttMethods();     // "gantt"
+std::span<const MethodRow> panelMethods();     // "panneau"
+std::span<const MethodRow> pdfMethods();       // "pdf" (methods_pdf.cpp)
+std::span<const MethodRow> markdownMethods();  // "markdown" (methods_markdown.cpp)
 
 }  // namespace varno::ui

@@ -49,7 +49,8 @@ std::string footerNumberText(double x);
 
 // --- Constructor and methods ------------------------------------------------------
 // Adds the "grille" methods, rows first then the exchange methods.
-std::span<const NativeDef> gridMethodRows();
-std::span<const NativeDef> gridExchangeMethodRows();
+struct MethodRow;  // method_rows.h
+std::span<const MethodRow> gridMethodRows();
+std::span<const MethodRow> gridExchangeMethodRows();
 
 }  // namespace varno::ui

@@ -4,6 +4,7 @@
 
 #include "gui/app/api.h"
 #include "gui_package/compat.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -61,11 +62,6 @@ ValueList menucontextuel(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList redessiner(Interp& ctx, const ValueList& args) {
-  requestRedraw(targetOf(self(ctx, args)));
-  return {};
-}
-
 ValueList fermer(Interp& ctx, const ValueList& args) {
   Ctl& w = self(ctx, args);
   if (!w.closed) {
@@ -84,24 +80,30 @@ ValueList fixertheme(Interp& ctx, const ValueList& args) {
 }
 
 // `detruire` is documented after the methods of every kind, by the opener.
-constexpr NativeDef kCommon[] = {
-    {"ajouter", "c:ajouter(enfant, ...)", "Ajoute des contrôles à un conteneur ou une fenêtre ; renvoie le premier.",
-     ajouter},
-    {"focus", "c:focus()", "Donne le focus.", focus},
-    {"menucontextuel", "c:menucontextuel(element, ...)", "Menu contextuel ; le choix arrive dans surselection.",
-     menucontextuel},
-    {"detruire", "", "", detruire},
-    {"redessiner", "c:redessiner()", "Redessine le contrôle.", redessiner},
+constexpr MethodRow kCommon[] = {
+    row("ajouter", "c:ajouter(enfant, ...)", "Ajoute des contrôles à un conteneur ou une fenêtre ; renvoie le premier.",
+        ajouter, "enfant, ...", "contrôles", "contrôle",
+        "Place les contrôles, dans l'ordre, dans le conteneur ou la fenêtre ; renvoie le premier."),
+    row("focus", "c:focus()", "Donne le focus.", focus, "", "", "",
+        "Donne le focus au contrôle, qui doit être dans une fenêtre."),
+    row("menucontextuel", "c:menucontextuel(element, ...)", "Menu contextuel ; le choix arrive dans surselection.",
+        menucontextuel, "element, ...", "textes", "",
+        "Ouvre un menu contextuel sous la souris ; le choix arrive dans surselection (ev.texte)."),
+    row("detruire", "", "", detruire, "", "", "", "Retire le contrôle et son contenu de sa fenêtre."),
+    row("redessiner", "c:redessiner()", "Redessine le contrôle.", "", bound<requestRedraw>,
+        "Redessine le contrôle au prochain tour de la boucle."),
 };
 
-constexpr NativeDef kWindow[] = {
-    {"fermer", "fen:fermer()", "Ferme la fenêtre.", fermer},
-    {"fixertheme", "fen:fixertheme(nom, [sombre])", "Change le thème.", fixertheme},
+constexpr MethodRow kWindow[] = {
+    row("fermer", "fen:fermer()", "Ferme la fenêtre.", fermer, "", "", "",
+        "Ferme la fenêtre ; la boucle s'arrête quand la dernière est fermée."),
+    row("fixertheme", "fen:fixertheme(nom, [sombre])", "Change le thème.", fixertheme, "[nom], [sombre]",
+        "texte, booléen", "", "Change le thème (natif, linux, macos) et le mode sombre de la fenêtre."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> commonMethods() { return kCommon; }
-std::span<const NativeDef> windowMethods() { return kWindow; }
+std::span<const MethodRow> commonMethods() { return kCommon; }
+std::span<const MethodRow> windowMethods() { return kWindow; }
 
 }  // namespace varno::ui

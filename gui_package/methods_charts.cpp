@@ -1,12 +1,13 @@
 // Methods of the data views: chart, calendar, kanban, tree map, Gantt
 // chart and scrolling panel. Each reads its arguments in order (the first
 // bad one is the one reported), then makes one call of the toolkit by the
-// control's id; the toolkit ignores numbers out of range and controls not
-// yet in a window, giving -1 where a count is expected.
+// control's id (method_rows.h); the toolkit ignores numbers out of range
+// and controls not yet in a window, giving -1 where a count is expected.
 
 #include "gui/app/api_options.h"
 #include "gui/app/panel_api.h"
 #include "gui_package/data_views.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -15,139 +16,63 @@ namespace api = kbgui::api;
 
 namespace {
 
-ValueList ajouterdonnee(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t series = checkInt(ctx, args, 2);
-  int64_t category = checkInt(ctx, args, 3);
-  double value = checkNum(ctx, args, 4);
-  api::grAddData(targetOf(c), series, category, value);
-  return {};
-}
-
-ValueList libellecategorie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t i = checkInt(ctx, args, 2);
-  std::string text = checkStr(ctx, args, 3);
-  api::grCategoryLabel(targetOf(c), i, text);
-  return {};
-}
-
-ValueList libelleserie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t i = checkInt(ctx, args, 2);
-  std::string text = checkStr(ctx, args, 3);
-  api::grSeriesLabel(targetOf(c), i, text);
-  return {};
-}
-
-ValueList fixergenre(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string kind = checkStr(ctx, args, 2);
-  api::grType(targetOf(c), static_cast<uint8_t>(chartKindOf(kind)));
-  return {};
-}
-
-ValueList afficher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t year = checkInt(ctx, args, 2);
-  int64_t month = checkInt(ctx, args, 3);
-  api::calendarShow(targetOf(c), year, month);
-  return {};
-}
-
-ValueList ajouterliste(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string title = checkStr(ctx, args, 2);
-  return {intV(api::kanbanAddList(targetOf(c), title))};
-}
-
-ValueList kanbanAjouter(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t list = checkInt(ctx, args, 2);
-  std::string text = checkStr(ctx, args, 3);
-  return {intV(api::kanbanAdd(targetOf(c), list, text))};
-}
-
-ValueList mosaiqueAjouter(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string label = checkStr(ctx, args, 2);
-  double value = checkNum(ctx, args, 3);
-  api::treeMapAdd(targetOf(c), label, value);
-  return {};
-}
-
-ValueList ajoutertache(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string label = checkStr(ctx, args, 2);
-  double start = checkNum(ctx, args, 3);
-  double duration = checkNum(ctx, args, 4);
-  double progress = optNum(ctx, args, 5, 0);
-  return {intV(api::ganttAddTask(targetOf(c), label, start, duration, progress))};
-}
-
-// The progress is a fraction: the toolkit clamps it to 0..1.
-ValueList fixeravancement(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t task = checkInt(ctx, args, 2);
-  double progress = checkNum(ctx, args, 3);
-  api::ganttSetProgress(targetOf(c), task, progress);
-  return {};
-}
-
-ValueList defilera(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  double x = checkNum(ctx, args, 2);
-  double y = checkNum(ctx, args, 3);
-  api::panelScrollTo(targetOf(c), x, y);
-  return {};
-}
-
-ValueList defilerde(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  double dx = checkNum(ctx, args, 2);
-  double dy = checkNum(ctx, args, 3);
-  api::panelScrollBy(targetOf(c), dx, dy);
-  return {};
-}
-
-ValueList rendrevisible(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  Ctl& child = ctlOf(arg(args, 2), "contrôle");
-  api::panelEnsureVisible(targetOf(c), targetOf(child));
-  return {};
+// The chart kind's name (barres, lignes...) read before the call.
+void setChartKind(const kbgui::Target& t, const std::string& kind) {
+  api::grType(t, static_cast<uint8_t>(chartKindOf(kind)));
 }
 
 // The rows by kind, in registration order; a row without signature has no
 // documentation pair.
-constexpr NativeDef kGrapheRows[] = {
-    {"ajouterdonnee", "graphe:ajouterdonnee(serie, categorie, valeur)", "Ajoute une donnée.", ajouterdonnee},
-    {"libellecategorie", "graphe:libellecategorie(i, texte)", "Libellé de catégorie.", libellecategorie},
-    {"libelleserie", "graphe:libelleserie(i, texte)", "Libellé de série.", libelleserie},
-    {"fixergenre", "graphe:fixergenre(genre)", "Genre de graphe.", fixergenre},
+constexpr MethodRow kGrapheRows[] = {
+    row("ajouterdonnee", "graphe:ajouterdonnee(serie, categorie, valeur)", "Ajoute une donnée.",
+        "serie, categorie, valeur", bound<api::grAddData, Int, Int, Num>,
+        "Donne la valeur d'une série pour une catégorie (numérotées de 1)."),
+    row("libellecategorie", "graphe:libellecategorie(i, texte)", "Libellé de catégorie.", "i, texte",
+        bound<api::grCategoryLabel, Int, Text>, "Nomme la catégorie i."),
+    row("libelleserie", "graphe:libelleserie(i, texte)", "Libellé de série.", "i, texte",
+        bound<api::grSeriesLabel, Int, Text>, "Nomme la série i (la légende)."),
+    row("fixergenre", "graphe:fixergenre(genre)", "Genre de graphe.", "genre", bound<setChartKind, Text>,
+        "Change le genre du graphe, comme la propriété genre."),
 };
-constexpr NativeDef kCalendrierRows[] = {{"afficher", "", "", afficher}};
-constexpr NativeDef kKanbanRows[] = {
-    {"ajouterliste", "", "", ajouterliste},
-    {"ajouter", "", "", kanbanAjouter},
+constexpr MethodRow kCalendrierRows[] = {
+    row("afficher", "", "", "annee, mois", bound<api::calendarShow, Int, Int>, "Montre le mois donné."),
 };
-constexpr NativeDef kMosaiqueRows[] = {{"ajouter", "", "", mosaiqueAjouter}};
-constexpr NativeDef kGanttRows[] = {
-    {"ajoutertache", "", "", ajoutertache},
-    {"fixeravancement", "", "", fixeravancement},
+constexpr MethodRow kKanbanRows[] = {
+    row("ajouterliste", "", "", "titre", bound<api::kanbanAddList, Text>,
+        "Ajoute une liste (une colonne du tableau), numérotée de 1 ; renvoie le nombre de listes."),
+    row("ajouter", "", "", "liste, texte", bound<api::kanbanAdd, Int, Text>,
+        "Ajoute une carte à la fin de la liste ; renvoie le nombre de cartes de la liste, -1 quand la liste "
+        "n'existe pas."),
 };
-constexpr NativeDef kPanneauRows[] = {
-    {"defilera", "panneau:defilera(x, y)", "Fait défiler.", defilera},
-    {"defilerde", "", "", defilerde},
-    {"rendrevisible", "", "", rendrevisible},
+constexpr MethodRow kMosaiqueRows[] = {
+    row("ajouter", "", "", "libelle, valeur", bound<api::treeMapAdd, Text, Num>,
+        "Ajoute une case, d'une surface proportionnelle à sa valeur."),
+};
+// The progress is a fraction: the toolkit clamps it to 0..1.
+constexpr MethodRow kGanttRows[] = {
+    row("ajoutertache", "", "", "libelle, debut, duree, [avancement]",
+        bound<api::ganttAddTask, Text, Num, Num, OptNum<0.0>>,
+        "Ajoute une tâche (début et durée dans l'unité du programme, avancement de 0 à 1) ; renvoie son "
+        "numéro."),
+    row("fixeravancement", "", "", "tache, avancement", bound<api::ganttSetProgress, Int, Num>,
+        "Avancement d'une tâche, de 0 à 1 (ramené dans ces bornes)."),
+};
+constexpr MethodRow kPanneauRows[] = {
+    row("defilera", "panneau:defilera(x, y)", "Fait défiler.", "x, y", bound<api::panelScrollTo, Num, Num>,
+        "Fait défiler jusqu'à la position (en pixels depuis le coin haut gauche du contenu)."),
+    row("defilerde", "", "", "dx, dy", bound<api::panelScrollBy, Num, Num>,
+        "Fait défiler d'autant de pixels depuis la position actuelle."),
+    row("rendrevisible", "", "", "controle", bound<api::panelEnsureVisible, Control>,
+        "Fait défiler juste assez pour montrer le contrôle, placé dans le panneau."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> chartMethods() { return kGrapheRows; }
-std::span<const NativeDef> calendarMethods() { return kCalendrierRows; }
-std::span<const NativeDef> kanbanMethods() { return kKanbanRows; }
-std::span<const NativeDef> treeMapMethods() { return kMosaiqueRows; }
-std::span<const NativeDef> ganttMethods() { return kGanttRows; }
-std::span<const NativeDef> panelMethods() { return kPanneauRows; }
+std::span<const MethodRow> chartMethods() { return kGrapheRows; }
+std::span<const MethodRow> calendarMethods() { return kCalendrierRows; }
+std::span<const MethodRow> kanbanMethods() { return kKanbanRows; }
+std::span<const MethodRow> treeMapMethods() { return kMosaiqueRows; }
+std::span<const MethodRow> ganttMethods() { return kGanttRows; }
+std::span<const MethodRow> panelMethods() { return kPanneauRows; }
 
 }  // namespace varno::ui

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "gui_package/grid_package.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -68,41 +69,6 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
   return {newColumnObject(ctx, columnId)};
 }
 
-ValueList ajouterligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::vector<std::string> cells = strs(ctx, args, 2);
-  return {intV(api::gridAddLine(targetOf(c), cells))};
-}
-
-ValueList insererligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  std::vector<std::string> cells = strs(ctx, args, 3);
-  api::gridInsertLine(targetOf(c), row, cells);
-  return {};
-}
-
-ValueList modifierligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  std::vector<std::string> cells = strs(ctx, args, 3);
-  api::gridModifyLine(targetOf(c), row, cells);
-  return {};
-}
-
-ValueList supprimerligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  api::gridDeleteLine(targetOf(c), row);
-  return {};
-}
-
-ValueList vider(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::gridDeleteAll(targetOf(c));
-  return {};
-}
-
 ValueList cellule(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   int64_t row = checkInt(ctx, args, 2);
@@ -122,22 +88,6 @@ ValueList fixercellule(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList ligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  return {toV(api::gridLine(targetOf(c), row))};
-}
-
-ValueList nombre(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(api::gridCount(targetOf(c)))};
-}
-
-ValueList nombrecolonnes(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(api::gridColumnCount(targetOf(c)))};
-}
-
 // The same column gives the same object: the one ajoutercolonne returned,
 // else one made on the first call. A column that does not exist gives nil
 // (its id 0 would otherwise match whatever object still has id 0).
@@ -149,37 +99,6 @@ ValueList grillecolonne(Interp& ctx, const ValueList& args) {
   if (columnId <= 0) return {Value{}};
   if (Ref<Ctl> known = findCtl(*uiState(ctx), columnId)) return {userV(known.get())};
   return {newColumnObject(ctx, columnId)};
-}
-
-ValueList selection(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t n = optInt(ctx, args, 2, 1);
-  return {intV(api::gridSelect(targetOf(c), n))};
-}
-
-ValueList nombreselection(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(api::gridSelectCount(targetOf(c)))};
-}
-
-ValueList selectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  api::gridSelectPlus(targetOf(c), row);
-  return {};
-}
-
-ValueList deselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  api::gridSelectMinus(targetOf(c), row);
-  return {};
-}
-
-ValueList toutselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::gridSelectAll(targetOf(c));
-  return {};
 }
 
 // The direction (argument 3) is read before the column (argument 2).
@@ -210,37 +129,51 @@ ValueList trouver(Interp& ctx, const ValueList& args) {
   return {record({{"ligne", intV(row)}, {"colonne", intV(col)}})};
 }
 
-constexpr NativeDef kGridMethodRows[] = {
-    {"ajoutercolonne", "grille:ajoutercolonne{nom=, titre=, genre=, largeur=, choix=, decimales=}",
-     "Ajoute une colonne (genre : texte, nombre, date, image, bouton, combo, case) ; renvoie la colonne.",
-     ajoutercolonne},
-    {"ajouterligne", "grille:ajouterligne(cellule, ...)", "Ajoute une ligne.", ajouterligne},
-    {"insererligne", "grille:insererligne(ligne, cellule, ...)", "Insère une ligne avant la ligne donnée.",
-     insererligne},
-    {"modifierligne", "grille:modifierligne(ligne, cellule, ...)", "Remplace les cellules d'une ligne.", modifierligne},
-    {"supprimerligne", "grille:supprimerligne(ligne)", "Supprime une ligne.", supprimerligne},
-    {"vider", "grille:vider()", "Supprime toutes les lignes (les colonnes restent).", vider},
-    {"cellule", "grille:cellule(ligne, colonne)", "Valeur d'une cellule (colonne = nom ou index).", cellule},
-    {"fixercellule", "grille:fixercellule(ligne, colonne, valeur)", "Modifie une cellule.", fixercellule},
-    {"ligne", "grille:ligne(ligne)", "Les textes des cellules d'une ligne, en liste ({} hors des lignes).", ligne},
-    {"nombre", "grille:nombre()", "Nombre de lignes.", nombre},
-    {"nombrecolonnes", "grille:nombrecolonnes()", "Nombre de colonnes.", nombrecolonnes},
-    {"colonne", "grille:colonne(colonne)", "L'objet d'une colonne (nom ou index), nul si elle n'existe pas.",
-     grillecolonne},
-    {"selection", "grille:selection([n=1])", "La n-ième ligne sélectionnée, -1 sans sélection.", selection},
-    {"nombreselection", "grille:nombreselection()", "Nombre de lignes sélectionnées.", nombreselection},
-    {"selectionner", "grille:selectionner(ligne)", "Ajoute une ligne à la sélection.", selectionner},
-    {"deselectionner", "grille:deselectionner(ligne)", "Retire une ligne de la sélection.", deselectionner},
-    {"toutselectionner", "grille:toutselectionner()", "Sélectionne toutes les lignes.", toutselectionner},
-    {"trier", "grille:trier(colonne, [croissant=vrai])", "Trie les lignes sur une colonne (nom ou index).", trier},
-    {"chercher", "grille:chercher(colonne, valeur, [exact=vrai], [debut=1])",
-     "Première ligne dont la cellule vaut (ou contient) la valeur, sans égard à la casse ; -1 si aucune.", chercher},
-    {"trouver", "grille:trouver(texte)",
-     "Première cellule contenant le texte, sélectionnée et montrée : {ligne=, colonne=} (-1 si aucune).", trouver},
+// Documented by the package's table: ajoutercolonne, ajouterligne,
+// cellule, fixercellule, nombre, trier, chercher.
+constexpr MethodRow kGridMethodRows[] = {
+    row("ajoutercolonne", "grille:ajoutercolonne{nom=, titre=, genre=, largeur=, choix=, decimales=}",
+        "Ajoute une colonne (genre : texte, nombre, date, image, bouton, combo, case) ; renvoie la colonne.",
+        ajoutercolonne, "{nom=, titre=, genre=, largeur=, choix=, decimales=}", "table d'options", "colonne",
+        "Ajoute une colonne ; s'écrit aussi (nom, [titre], [genre], [largeur]). genre : texte, nombre, date, image, "
+        "bouton, combo ou case ; choix : les textes d'une colonne combo ; decimales : de 0 à 32 pour un nombre. "
+        "Renvoie l'objet de la colonne."),
+    row("ajouterligne", "grille:ajouterligne(cellule, ...)", "Ajoute une ligne.", "cellule, ...",
+        bound<api::gridAddLine, Texts>, "Ajoute une ligne de ces cellules ; renvoie le nombre de lignes."),
+    row("insererligne", "", "", "ligne, cellule, ...", bound<api::gridInsertLine, Int, Texts>,
+        "Insère une ligne avant la ligne donnée."),
+    row("modifierligne", "", "", "ligne, cellule, ...", bound<api::gridModifyLine, Int, Texts>,
+        "Remplace les cellules d'une ligne."),
+    row("supprimerligne", "", "", "ligne", bound<api::gridDeleteLine, Int>, "Supprime une ligne."),
+    row("vider", "", "", "", bound<api::gridDeleteAll>, "Supprime toutes les lignes (les colonnes restent)."),
+    row("cellule", "grille:cellule(ligne, colonne)", "Valeur d'une cellule (colonne = nom ou index).", cellule,
+        "ligne, colonne", "entier, nom ou numéro", "texte", "Le texte d'une cellule, \"\" hors de la grille."),
+    row("fixercellule", "grille:fixercellule(ligne, colonne, valeur)", "Modifie une cellule.", fixercellule,
+        "ligne, colonne, valeur", "entier, nom ou numéro, texte", "", "Remplace une cellule (nul la vide)."),
+    row("ligne", "", "", "ligne", bound<api::gridLine, Int>,
+        "Les textes des cellules d'une ligne, en liste ({} hors des lignes)."),
+    row("nombre", "grille:nombre()", "Nombre de lignes.", "", bound<api::gridCount>, "Le nombre de lignes."),
+    row("nombrecolonnes", "", "", "", bound<api::gridColumnCount>, "Le nombre de colonnes."),
+    row("colonne", "", "", grillecolonne, "colonne", "nom ou numéro", "colonne",
+        "L'objet d'une colonne (nom ou index), nul si elle n'existe pas."),
+    row("selection", "", "", "[n]", bound<api::gridSelect, OptInt<1>>,
+        "La n-ième ligne sélectionnée (1 par défaut), -1 sans sélection."),
+    row("nombreselection", "", "", "", bound<api::gridSelectCount>, "Le nombre de lignes sélectionnées."),
+    row("selectionner", "", "", "ligne", bound<api::gridSelectPlus, Int>, "Ajoute une ligne à la sélection."),
+    row("deselectionner", "", "", "ligne", bound<api::gridSelectMinus, Int>, "Retire une ligne de la sélection."),
+    row("toutselectionner", "", "", "", bound<api::gridSelectAll>, "Sélectionne toutes les lignes."),
+    row("trier", "grille:trier(colonne, [croissant])", "Trie.", trier, "colonne, [croissant]", "nom ou numéro, booléen",
+        "", "Trie les lignes sur une colonne (croissant par défaut)."),
+    row("chercher", "grille:chercher(colonne, valeur, [exact], [debut])", "Cherche une ligne.", chercher,
+        "colonne, valeur, [exact], [debut]", "nom ou numéro, texte, booléen, entier", "entier",
+        "Première ligne, à partir de debut (1 par défaut), dont la cellule vaut (exact, par défaut) ou contient la "
+        "valeur, sans égard à la casse ; -1 si aucune."),
+    row("trouver", "", "", trouver, "texte", "texte", "{ligne=, colonne=}",
+        "Première cellule contenant le texte, sélectionnée et montrée : {ligne=, colonne=} (-1 si aucune)."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> gridMethodRows() { return kGridMethodRows; }
+std::span<const MethodRow> gridMethodRows() { return kGridMethodRows; }
 
 }  // namespace varno::ui

@@ -9,6 +9,7 @@
 // old file.
 
 #include "gui_package/grid_package.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -64,12 +65,6 @@ ValueList ajouterformat(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList effacerformats(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::gridClearFormats(targetOf(c));
-  return {};
-}
-
 // No column (or nil) is the name "", which names no column and so removes
 // the break; so do a name or number that matches none.
 ValueList fixerrupture(Interp& ctx, const ValueList& args) {
@@ -83,33 +78,12 @@ ValueList fixerrupture(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList fixermodifiable(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::gridSetEditable(targetOf(c), optBool(args, 2, true));
-  return {};
-}
-
 ValueList fixermodecolonne(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   uint8_t mode = editModeOf(checkStr(ctx, args, 3));
   GridColRef col = gridColOf(arg(args, 2));
   const kbgui::Target id = targetOf(c);
   col.apply([&](const auto& k) { api::gridSetColumnEdit(id, k, mode); });
-  return {};
-}
-
-ValueList fixermodeligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  uint8_t mode = editModeOf(checkStr(ctx, args, 3));
-  api::gridSetLineEdit(targetOf(c), row, mode);
-  return {};
-}
-
-ValueList fixerremplissage(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  uint8_t mode = fillModeOf(checkStr(ctx, args, 2));
-  api::gridSetFillMode(targetOf(c), mode);
   return {};
 }
 
@@ -139,14 +113,6 @@ ValueList verscsv(Interp& ctx, const ValueList& args) {
   return {strV(api::gridToCsv(targetOf(c), sep, header))};
 }
 
-// Always "," and a header line, as a spreadsheet's export pastes.
-ValueList decsv(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string text = checkStr(ctx, args, 2);
-  bool append = optBool(args, 3, false);
-  return {intV(api::gridFromCsv(targetOf(c), text, ',', true, append))};
-}
-
 ValueList chargercsv(Interp& ctx, const ValueList& args) {
   char sep = separatorOf(ctx, args, 3, "chargercsv");
   Ctl& c = self(ctx, args);
@@ -161,57 +127,62 @@ ValueList enregistrercsv(Interp& ctx, const ValueList& args) {
   return {boolV(api::gridSaveCsv(targetOf(c), path, sep, true))};
 }
 
-ValueList versjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {strV(api::gridToJson(targetOf(c), optBool(args, 2, true)))};
+void setLineEdit(const kbgui::Target& t, std::int64_t row, const std::string& mode) {
+  api::gridSetLineEdit(t, row, editModeOf(mode));
 }
-
-ValueList chargerjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string path = checkPath(ctx, args, 2);
-  return {intV(api::gridLoadJson(targetOf(c), path, false))};
+void setFillMode(const kbgui::Target& t, const std::string& mode) { api::gridSetFillMode(t, fillModeOf(mode)); }
+// Always "," and a header line, as a spreadsheet's export pastes.
+std::int64_t fromCsv(const kbgui::Target& t, const std::string& text, bool append) {
+  return api::gridFromCsv(t, text, ',', true, append);
 }
+std::int64_t loadJson(const kbgui::Target& t, const std::string& path) { return api::gridLoadJson(t, path, false); }
+bool saveJson(const kbgui::Target& t, const std::string& path) { return api::gridSaveJson(t, path, true); }
 
-ValueList enregistrerjson(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string path = checkPath(ctx, args, 2);
-  return {boolV(api::gridSaveJson(targetOf(c), path, true))};
-}
-
-constexpr NativeDef kGridExchangeRows[] = {
-    {"fixerpied", "grille:fixerpied(colonne, [genre=\"somme\"])",
-     "Pied de colonne (nom ou index) : somme, moyenne, min, max ou nombre.", fixerpied},
-    {"valeurpied", "grille:valeurpied(colonne, [genre])",
-     "Valeur du pied d'une colonne, en texte ; sans genre, celui que fixerpied a donné.", valeurpied},
-    {"ajouterformat", "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
-     "Mise en forme conditionnelle.", ajouterformat},
-    {"effacerformats", "grille:effacerformats()", "Retire les mises en forme conditionnelles.", effacerformats},
-    {"fixerrupture", "grille:fixerrupture([colonne])",
-     "Groupe les lignes par colonne ; sans colonne, retire la rupture.", fixerrupture},
-    {"fixermodifiable", "grille:fixermodifiable([b])", "Mode saisie.", fixermodifiable},
-    {"fixermodecolonne", "grille:fixermodecolonne(colonne, mode)",
-     "Droit de saisie d'une colonne : lecture, modifiable, sinon celui de la grille.", fixermodecolonne},
-    {"fixermodeligne", "grille:fixermodeligne(ligne, mode)", "Droit de saisie d'une ligne (comme fixermodecolonne).",
-     fixermodeligne},
-    {"fixerremplissage", "grille:fixerremplissage(mode)", "Remplissage : programme, manuel ou automatique.",
-     fixerremplissage},
-    {"fixerlibellebouton", "grille:fixerlibellebouton(colonne, libelle)", "Libellé des boutons d'une colonne bouton.",
-     fixerlibellebouton},
-    {"modifiercellule", "grille:modifiercellule(ligne, colonne)", "Ouvre la saisie d'une cellule.", modifiercellule},
-    {"verscsv", "grille:verscsv([sep])", "Export CSV.", verscsv},
-    {"decsv", "grille:decsv(texte, [ajouter=faux])",
-     "Lignes lues d'un texte CSV (\",\", ligne d'en-tête) ; renvoie leur nombre.", decsv},
-    {"chargercsv", "grille:chargercsv(chemin, [sep])", "Import CSV.", chargercsv},
-    {"enregistrercsv", "grille:enregistrercsv(chemin, [sep])", "Écrit la grille en CSV ; faux en cas d'échec.",
-     enregistrercsv},
-    {"versjson", "grille:versjson()", "Export JSON.", versjson},
-    {"chargerjson", "grille:chargerjson(chemin)", "Import JSON.", chargerjson},
-    {"enregistrerjson", "grille:enregistrerjson(chemin)", "Écrit la grille en JSON ; faux en cas d'échec.",
-     enregistrerjson},
+// Documented by the package's table: fixerpied, ajouterformat,
+// fixermodifiable, verscsv, chargercsv, versjson, chargerjson.
+constexpr MethodRow kGridExchangeRows[] = {
+    row("fixerpied", "grille:fixerpied(colonne, genre)", "Pied de colonne : somme, moyenne, min, max, nombre.",
+        fixerpied, "colonne, [genre]", "nom ou numéro, texte", "",
+        "Pied de colonne : somme (par défaut), moyenne, min, max ou nombre."),
+    row("valeurpied", "", "", valeurpied, "colonne, [genre]", "nom ou numéro, texte", "texte",
+        "Valeur du pied d'une colonne, en texte ; sans genre, celui que fixerpied a donné."),
+    row("ajouterformat", "grille:ajouterformat(colonne, operateur, valeur, {fond=, texte=, ligneentiere=})",
+        "Mise en forme conditionnelle.", ajouterformat, "colonne, operateur, valeur, {fond=, texte=, ligneentiere=}",
+        "nom ou numéro, texte, texte, table d'options", "",
+        "Colore les cellules (ou les lignes entières) dont la valeur se compare ainsi à la valeur."),
+    row("effacerformats", "", "", "", bound<api::gridClearFormats>, "Retire les mises en forme conditionnelles."),
+    row("fixerrupture", "", "", fixerrupture, "[colonne]", "nom ou numéro", "",
+        "Groupe les lignes par colonne ; sans colonne, retire la rupture."),
+    row("fixermodifiable", "grille:fixermodifiable([b])", "Mode saisie.", "[b]",
+        bound<api::gridSetEditable, OptBool<true>>, "Permet (par défaut) ou interdit la saisie dans la grille."),
+    row("fixermodecolonne", "", "", fixermodecolonne, "colonne, mode", "nom ou numéro, texte", "",
+        "Droit de saisie d'une colonne : lecture, modifiable, sinon celui de la grille."),
+    row("fixermodeligne", "", "", "ligne, mode", bound<setLineEdit, Int, Text>,
+        "Droit de saisie d'une ligne (comme fixermodecolonne)."),
+    row("fixerremplissage", "", "", "mode", bound<setFillMode, Text>,
+        "Remplissage : programme, manuel ou automatique."),
+    row("fixerlibellebouton", "", "", fixerlibellebouton, "colonne, libelle", "nom ou numéro, texte", "",
+        "Libellé des boutons d'une colonne bouton."),
+    row("modifiercellule", "", "", modifiercellule, "ligne, colonne", "entier, nom ou numéro", "",
+        "Ouvre la saisie d'une cellule."),
+    row("verscsv", "grille:verscsv([sep])", "Export CSV.", verscsv, "[sep], [entete]", "texte, booléen", "texte",
+        "La grille en texte CSV (séparateur \",\" par défaut, ligne d'en-tête sauf entete faux)."),
+    row("decsv", "", "", "texte, [ajouter]", bound<fromCsv, Text, OptBool<false>>,
+        "Lignes lues d'un texte CSV (\",\", ligne d'en-tête), à la place des lignes ou après elles ; renvoie leur "
+        "nombre."),
+    row("chargercsv", "grille:chargercsv(chemin, [sep])", "Import CSV.", chargercsv, "chemin, [sep]",
+        "chemin de fichier, texte", "entier", "Remplace les lignes par celles d'un fichier CSV ; renvoie leur nombre."),
+    row("enregistrercsv", "", "", enregistrercsv, "chemin, [sep]", "chemin de fichier, texte", "booléen",
+        "Écrit la grille en CSV ; faux en cas d'échec."),
+    row("versjson", "grille:versjson()", "Export JSON.", "[indente]", bound<api::gridToJson, OptBool<true>>,
+        "La grille en texte JSON, une table par ligne (indenté sauf indente faux)."),
+    row("chargerjson", "grille:chargerjson(chemin)", "Import JSON.", "chemin", bound<loadJson, Path>,
+        "Remplace les lignes par celles d'un fichier JSON ; renvoie leur nombre."),
+    row("enregistrerjson", "", "", "chemin", bound<saveJson, Path>, "Écrit la grille en JSON ; faux en cas d'échec."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> gridExchangeMethodRows() { return kGridExchangeRows; }
+std::span<const MethodRow> gridExchangeMethodRows() { return kGridExchangeRows; }
 
 }  // namespace varno::ui

@@ -8,6 +8,7 @@
 #include <charconv>
 
 #include "gui/app/api_lists.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -27,37 +28,6 @@ ValueList ajouter(Interp& ctx, const ValueList& args) {
   return {intV(count)};
 }
 
-ValueList inserer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t i = checkInt(ctx, args, 2);
-  std::string text = checkStr(ctx, args, 3);
-  api::listInsert(targetOf(c), text, i);
-  return {};
-}
-
-ValueList supprimer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::listDelete(targetOf(c), checkInt(ctx, args, 2));
-  return {};
-}
-
-ValueList vider(Interp& ctx, const ValueList& args) {
-  api::listDeleteAll(targetOf(self(ctx, args)));
-  return {};
-}
-
-ValueList selectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::listSelectPlus(targetOf(c), checkInt(ctx, args, 2));
-  return {};
-}
-
-ValueList deselectionner(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::listSelectMinus(targetOf(c), checkInt(ctx, args, 2));
-  return {};
-}
-
 // The value text of a list is the number of its first selected item (0 for
 // none); a control that is not there answers "", which reads as 0 too.
 ValueList selection(Interp& ctx, const ValueList& args) {
@@ -68,13 +38,6 @@ ValueList selection(Interp& ctx, const ValueList& args) {
   return {intV(n)};
 }
 
-ValueList nombre(Interp& ctx, const ValueList& args) { return {intV(api::listCount(targetOf(self(ctx, args))))}; }
-
-ValueList element(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {strV(api::listItem(targetOf(c), checkInt(ctx, args, 2)))};
-}
-
 ValueList modifier(Interp& ctx, const ValueList& args) {
   Ctl& c = self(ctx, args);
   std::string text = checkStr(ctx, args, 3);
@@ -83,24 +46,29 @@ ValueList modifier(Interp& ctx, const ValueList& args) {
   return {};
 }
 
+void insertItem(const kbgui::Target& t, std::int64_t i, const std::string& text) { api::listInsert(t, text, i); }
 // Exact: case and accents count.
-ValueList chercher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(api::listSeek(targetOf(c), checkStr(ctx, args, 2), true))};
-}
+std::int64_t seekItem(const kbgui::Target& t, const std::string& text) { return api::listSeek(t, text, true); }
 
-constexpr NativeDef kList[] = {
-    {"ajouter", "liste:ajouter(element, ...)", "Ajoute (listes et combos).", ajouter},
-    {"inserer", "liste:inserer(i, element)", "Insère.", inserer},
-    {"supprimer", "liste:supprimer(i)", "Supprime.", supprimer},
-    {"vider", "liste:vider()", "Vide.", vider},
-    {"selectionner", "liste:selectionner(i)", "Sélectionne.", selectionner},
-    {"deselectionner", "", "", deselectionner},
-    {"selection", "liste:selection()", "Index sélectionné.", selection},
-    {"nombre", "liste:nombre()", "Nombre d'éléments.", nombre},
-    {"element", "liste:element(i)", "Texte d'un élément.", element},
-    {"modifier", "liste:modifier(i, texte)", "Modifie.", modifier},
-    {"chercher", "liste:chercher(texte)", "Recherche.", chercher},
+constexpr MethodRow kList[] = {
+    row("ajouter", "liste:ajouter(element, ...)", "Ajoute (listes et combos).", ajouter, "element, ...", "textes",
+        "entier", "Ajoute les éléments à la fin ; renvoie le nombre d'éléments."),
+    row("inserer", "liste:inserer(i, element)", "Insère.", "i, element", bound<insertItem, Int, Text>,
+        "Insère un élément avant l'élément i (numérotés de 1)."),
+    row("supprimer", "liste:supprimer(i)", "Supprime.", "i", bound<api::listDelete, Int>, "Supprime l'élément i."),
+    row("vider", "liste:vider()", "Vide.", "", bound<api::listDeleteAll>, "Supprime tous les éléments."),
+    row("selectionner", "liste:selectionner(i)", "Sélectionne.", "i", bound<api::listSelectPlus, Int>,
+        "Sélectionne l'élément i (en plus des autres dans une liste à choix multiple)."),
+    row("deselectionner", "", "", "i", bound<api::listSelectMinus, Int>, "Retire l'élément i de la sélection."),
+    row("selection", "liste:selection()", "Index sélectionné.", selection, "", "", "entier",
+        "Le numéro du premier élément sélectionné, 0 sans sélection."),
+    row("nombre", "liste:nombre()", "Nombre d'éléments.", "", bound<api::listCount>, "Le nombre d'éléments."),
+    row("element", "liste:element(i)", "Texte d'un élément.", "i", bound<api::listItem, Int>,
+        "Le texte de l'élément i, \"\" hors des éléments."),
+    row("modifier", "liste:modifier(i, texte)", "Modifie.", modifier, "i, texte", "entier, texte", "",
+        "Remplace le texte de l'élément i."),
+    row("chercher", "liste:chercher(texte)", "Recherche.", "texte", bound<seekItem, Text>,
+        "Le numéro du premier élément de ce texte exact (casse et accents comptent), -1 sans élément."),
 };
 
 // --- tableau -----------------------------------------------------------------------
@@ -114,90 +82,34 @@ ValueList ajoutercolonne(Interp& ctx, const ValueList& args) {
   return {};
 }
 
-ValueList ajouterligne(Interp& ctx, const ValueList& args) {
-  const kbgui::Target id = targetOf(self(ctx, args));
-  return {intV(api::tableAddLine(id, strs(ctx, args, 2)))};
-}
+std::int64_t firstSelectedRow(const kbgui::Target& t) { return api::tableSelect(t, 1); }
 
-ValueList insererligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t i = checkInt(ctx, args, 2);
-  api::tableInsertLine(targetOf(c), i, strs(ctx, args, 3));
-  return {};
-}
-
-ValueList supprimerLigne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::tableDelete(targetOf(c), checkInt(ctx, args, 2));
-  return {};
-}
-
-ValueList viderTable(Interp& ctx, const ValueList& args) {
-  api::tableDeleteAll(targetOf(self(ctx, args)));
-  return {};
-}
-
-ValueList selectionTable(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableSelect(targetOf(self(ctx, args)), 1))};
-}
-
-ValueList selectionnerLigne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::tableSelectPlus(targetOf(c), checkInt(ctx, args, 2));
-  return {};
-}
-
-ValueList nombreLignes(Interp& ctx, const ValueList& args) {
-  return {intV(api::tableCount(targetOf(self(ctx, args))))};
-}
-
-ValueList cellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  int64_t col = checkInt(ctx, args, 3);
-  return {strV(api::tableCell(targetOf(c), row, col))};
-}
-
-ValueList fixercellule(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t row = checkInt(ctx, args, 2);
-  int64_t col = checkInt(ctx, args, 3);
-  std::string text = checkStr(ctx, args, 4);
-  api::tableSetCell(targetOf(c), row, col, text);
-  return {};
-}
-
-ValueList ligne(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {toV(api::tableLine(targetOf(c), checkInt(ctx, args, 2)))};
-}
-
-ValueList trier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t col = checkInt(ctx, args, 2);
-  bool ascending = optBool(args, 3, true);
-  api::tableSort(targetOf(c), col, ascending);
-  return {};
-}
-
-constexpr NativeDef kTable[] = {
-    {"ajoutercolonne", "tableau:ajoutercolonne(titre, [largeur], [alignement])", "Ajoute une colonne.", ajoutercolonne},
-    {"ajouterligne", "tableau:ajouterligne(cellule, ...)", "Ajoute une ligne.", ajouterligne},
-    {"insererligne", "", "", insererligne},
-    {"supprimer", "", "", supprimerLigne},
-    {"vider", "", "", viderTable},
-    {"cellule", "tableau:cellule(ligne, colonne)", "Texte d'une cellule.", cellule},
-    {"fixercellule", "tableau:fixercellule(ligne, colonne, texte)", "Modifie une cellule.", fixercellule},
-    {"selection", "tableau:selection()", "Ligne sélectionnée.", selectionTable},
-    {"selectionner", "", "", selectionnerLigne},
-    {"nombre", "", "", nombreLignes},
-    {"ligne", "", "", ligne},
-    {"trier", "tableau:trier(colonne, [croissant])", "Trie.", trier},
+constexpr MethodRow kTable[] = {
+    row("ajoutercolonne", "tableau:ajoutercolonne(titre, [largeur], [alignement])", "Ajoute une colonne.",
+        ajoutercolonne, "titre, [largeur], [alignement]", "texte, nombre, texte", "",
+        "Ajoute une colonne (largeur 120 par défaut ; alignement gauche, centre ou droite)."),
+    row("ajouterligne", "tableau:ajouterligne(cellule, ...)", "Ajoute une ligne.", "cellule, ...",
+        bound<api::tableAddLine, Texts>, "Ajoute une ligne de ces cellules ; renvoie le nombre de lignes."),
+    row("insererligne", "", "", "ligne, cellule, ...", bound<api::tableInsertLine, Int, Texts>,
+        "Insère une ligne avant la ligne donnée."),
+    row("supprimer", "", "", "ligne", bound<api::tableDelete, Int>, "Supprime une ligne."),
+    row("vider", "", "", "", bound<api::tableDeleteAll>, "Supprime toutes les lignes (les colonnes restent)."),
+    row("cellule", "tableau:cellule(ligne, colonne)", "Texte d'une cellule.", "ligne, colonne",
+        bound<api::tableCell, Int, Int>, "Le texte d'une cellule, \"\" hors du tableau."),
+    row("fixercellule", "tableau:fixercellule(ligne, colonne, texte)", "Modifie une cellule.", "ligne, colonne, texte",
+        bound<api::tableSetCell, Int, Int, Text>, "Remplace le texte d'une cellule."),
+    row("selection", "tableau:selection()", "Ligne sélectionnée.", "", bound<firstSelectedRow>,
+        "La première ligne sélectionnée, -1 sans sélection."),
+    row("selectionner", "", "", "ligne", bound<api::tableSelectPlus, Int>, "Ajoute une ligne à la sélection."),
+    row("nombre", "", "", "", bound<api::tableCount>, "Le nombre de lignes."),
+    row("ligne", "", "", "ligne", bound<api::tableLine, Int>, "Les textes des cellules d'une ligne, en liste."),
+    row("trier", "tableau:trier(colonne, [croissant])", "Trie.", "colonne, [croissant]",
+        bound<api::tableSort, Int, OptBool<true>>, "Trie les lignes sur une colonne (croissant par défaut)."),
 };
 
 }  // namespace list_methods
 
-std::span<const NativeDef> listMethods() { return list_methods::kList; }
-std::span<const NativeDef> tableMethods() { return list_methods::kTable; }
+std::span<const MethodRow> listMethods() { return list_methods::kList; }
+std::span<const MethodRow> tableMethods() { return list_methods::kTable; }
 
 }  // namespace varno::ui

@@ -6,6 +6,7 @@
 #include "gui/controls/markdown/markdown_view.h"
 #include "gui/core/registry.h"
 #include "gui_package/data_views.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -90,19 +91,24 @@ ValueList position(Interp& ctx, const ValueList& args) {
   return {numV(offset)};
 }
 
-constexpr NativeDef kMarkdownRows[] = {
-    {"charger", "markdown:charger(chemin)",
-     "Remplace le contenu par celui d'un fichier .md (relatif au dossier du programme) et revient en haut.", charger},
-    {"ajouter", "markdown:ajouter(texte, ...)",
-     "Ajoute du texte Markdown à la fin, chacun sur une nouvelle ligne ; le défilement est conservé.", ajouter},
-    {"vider", "markdown:vider()", "Efface le contenu.", vider},
-    {"defilera", "markdown:defilera(position)", "Fait défiler : nombre de pixels depuis le haut, \"debut\" ou \"fin\".",
-     defilera},
-    {"position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position},
+// Each row's documentation pair says all there is: no text of its own.
+constexpr MethodRow kMarkdownRows[] = {
+    row("charger", "markdown:charger(chemin)",
+        "Remplace le contenu par celui d'un fichier .md (relatif au dossier du programme) et revient en haut.", charger,
+        "chemin", "chemin de fichier", "", ""),
+    row("ajouter", "markdown:ajouter(texte, ...)",
+        "Ajoute du texte Markdown à la fin, chacun sur une nouvelle ligne ; le défilement est conservé.", ajouter,
+        "texte, ...", "textes", "", ""),
+    row("vider", "markdown:vider()", "Efface le contenu.", vider, "", "", "", ""),
+    row("defilera", "markdown:defilera(position)",
+        "Fait défiler : nombre de pixels depuis le haut, \"debut\" ou \"fin\".", defilera, "position",
+        "nombre ou texte", "", ""),
+    row("position", "markdown:position()", "Défilement actuel en pixels depuis le haut.", position, "", "", "nombre",
+        ""),
 };
 
 }  // namespace markdown_methods
 
-std::span<const NativeDef> markdownMethods() { return markdown_methods::kMarkdownRows; }
+std::span<const MethodRow> markdownMethods() { return markdown_methods::kMarkdownRows; }
 
 }  // namespace varno::ui

@@ -6,6 +6,7 @@
 #include "gui/app/api_lists.h"
 #include "gui/app/api_options.h"
 #include "gui/controls/tab.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -42,123 +43,62 @@ ValueList ajouterpage(Interp& ctx, const ValueList& args) {
   return {newCtl(ctx, kbgui::addPage(tab, title, layoutOf(layout), 2), "page")};
 }
 
-constexpr NativeDef kTab[] = {
-    {"ajouterpage", "onglets:ajouterpage(titre, [disposition])", "Ajoute une page ; renvoie son conteneur.",
-     ajouterpage},
+constexpr MethodRow kTab[] = {
+    row("ajouterpage", "onglets:ajouterpage(titre, [disposition])", "Ajoute une page ; renvoie son conteneur.",
+        ajouterpage, "titre, [disposition]", "texte, texte", "contrôle",
+        "Ajoute une page (disposition verticale par défaut) ; renvoie son conteneur, où placer ses contrôles."),
 };
 
 // --- arbre --------------------------------------------------------------------------
 
-ValueList ajouterNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::treeAdd(targetOf(c), pathOf(ctx, args, 2), false);
-  return {};
-}
+void addNode(const kbgui::Target& t, const std::string& path) { api::treeAdd(t, path, false); }
 
-ValueList supprimerNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::treeDelete(targetOf(c), pathOf(ctx, args, 2));
-  return {};
-}
-
-ValueList viderArbre(Interp& ctx, const ValueList& args) {
-  api::treeDeleteAll(targetOf(self(ctx, args)));
-  return {};
-}
-
-ValueList deplier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::treeExpand(targetOf(c), pathOf(ctx, args, 2));
-  return {};
-}
-
-ValueList replier(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::treeCollapse(targetOf(c), pathOf(ctx, args, 2));
-  return {};
-}
-
-ValueList estdeplie(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {boolV(api::treeIsExpanded(targetOf(c), pathOf(ctx, args, 2)))};
-}
-
-ValueList selectionnerNoeud(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::treeSelectPlus(targetOf(c), pathOf(ctx, args, 2));
-  return {};
-}
-
-ValueList nombreNoeuds(Interp& ctx, const ValueList& args) { return {intV(api::treeCount(targetOf(self(ctx, args))))}; }
-
-constexpr NativeDef kTree[] = {
-    {"ajouter", "arbre:ajouter(chemin...)", "Ajoute un nœud (\"A\", \"B\" ou \"A/B\").", ajouterNoeud},
-    {"deplier", "arbre:deplier(chemin...)", "Déplie.", deplier},
-    {"replier", "arbre:replier(chemin...)", "Replie.", replier},
-    {"supprimer", "arbre:supprimer(chemin...)", "Supprime.", supprimerNoeud},
-    {"vider", "arbre:vider()", "Vide.", viderArbre},
-    {"estdeplie", "", "", estdeplie},
-    {"selectionner", "", "", selectionnerNoeud},
-    {"nombre", "", "", nombreNoeuds},
+constexpr MethodRow kTree[] = {
+    row("ajouter", "arbre:ajouter(chemin...)", "Ajoute un nœud (\"A\", \"B\" ou \"A/B\").", "chemin...",
+        bound<addNode, TreePath>, "Ajoute un nœud et ceux qui lui manquent au-dessus."),
+    row("deplier", "arbre:deplier(chemin...)", "Déplie.", "chemin...", bound<api::treeExpand, TreePath>,
+        "Déplie un nœud."),
+    row("replier", "arbre:replier(chemin...)", "Replie.", "chemin...", bound<api::treeCollapse, TreePath>,
+        "Replie un nœud."),
+    row("supprimer", "arbre:supprimer(chemin...)", "Supprime.", "chemin...", bound<api::treeDelete, TreePath>,
+        "Supprime un nœud et ses enfants."),
+    row("vider", "arbre:vider()", "Vide.", "", bound<api::treeDeleteAll>, "Supprime tous les nœuds."),
+    row("estdeplie", "", "", "chemin...", bound<api::treeIsExpanded, TreePath>, "Vrai quand le nœud est déplié."),
+    row("selectionner", "", "", "chemin...", bound<api::treeSelectPlus, TreePath>, "Sélectionne un nœud."),
+    row("nombre", "", "", "", bound<api::treeCount>, "Le nombre de nœuds visibles (ceux des nœuds dépliés compris)."),
 };
 
 // --- barremenu --------------------------------------------------------------------------
 
-ValueList ajouterMenu(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::menuAdd(targetOf(c), pathOf(ctx, args, 2));
-  return {};
-}
-
-constexpr NativeDef kMenu[] = {
-    {"ajouter", "barremenu:ajouter(chemin...)",
-     "Ajoute un élément de menu (\"Fichier\", \"Ouvrir\") ; le choix arrive dans surselection (ev.chemin).",
-     ajouterMenu},
+constexpr MethodRow kMenu[] = {
+    row("ajouter", "barremenu:ajouter(chemin...)",
+        "Ajoute un élément de menu (\"Fichier\", \"Ouvrir\") ; le choix arrive dans surselection (ev.chemin).",
+        "chemin...", bound<api::menuAdd, TreePath>,
+        "Ajoute un menu ou un article (le chemin du menu, puis de l'article)."),
 };
 
 // --- cases and radio ----------------------------------------------------------------------
 
-ValueList coche(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {boolV(api::checkBoxValue(targetOf(c), optInt(ctx, args, 2, 1)))};
-}
+void addCheckOption(const kbgui::Target& t, const std::string& text) { api::checkBoxAdd(t, text, false); }
 
-ValueList cocher(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t i = checkInt(ctx, args, 2);
-  bool on = optBool(args, 3, true);
-  api::checkBoxSet(targetOf(c), i, on);
-  return {};
-}
-
-ValueList ajouteroptionCase(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::checkBoxAdd(targetOf(c), checkStr(ctx, args, 2), false);
-  return {};
-}
-
-ValueList ajouteroptionRadio(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  api::radioAdd(targetOf(c), checkStr(ctx, args, 2));
-  return {};
-}
-
-constexpr NativeDef kCheck[] = {
-    {"coche", "cases:coche([i])", "État d'une case.", coche},
-    {"cocher", "cases:cocher(i, [b])", "Coche une case.", cocher},
-    {"ajouteroption", "", "", ajouteroptionCase},
+constexpr MethodRow kCheck[] = {
+    row("coche", "cases:coche([i])", "État d'une case.", "[i]", bound<api::checkBoxValue, OptInt<1>>,
+        "Vrai quand la case i (1 par défaut) est cochée."),
+    row("cocher", "cases:cocher(i, [b])", "Coche une case.", "i, [b]", bound<api::checkBoxSet, Int, OptBool<true>>,
+        "Coche la case i, ou la décoche quand b est faux."),
+    row("ajouteroption", "", "", "texte", bound<addCheckOption, Text>, "Ajoute une case, décochée."),
 };
 
-constexpr NativeDef kRadio[] = {
-    {"ajouteroption", "", "", ajouteroptionRadio},
+constexpr MethodRow kRadio[] = {
+    row("ajouteroption", "", "", "texte", bound<api::radioAdd, Text>, "Ajoute un choix."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> tabMethods() { return kTab; }
-std::span<const NativeDef> treeMethods() { return kTree; }
-std::span<const NativeDef> menuMethods() { return kMenu; }
-std::span<const NativeDef> checkMethods() { return kCheck; }
-std::span<const NativeDef> radioMethods() { return kRadio; }
+std::span<const MethodRow> tabMethods() { return kTab; }
+std::span<const MethodRow> treeMethods() { return kTree; }
+std::span<const MethodRow> menuMethods() { return kMenu; }
+std::span<const MethodRow> checkMethods() { return kCheck; }
+std::span<const MethodRow> radioMethods() { return kRadio; }
 
 }  // namespace varno::ui

@@ -14,6 +14,7 @@
 #include "gui/pdf/pdf_document.h"
 #include "gui/pdf/pdf_viewer.h"
 #include "gui_package/data_views.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 
 namespace varno::ui {
@@ -35,58 +36,8 @@ ValueList ouvrir(Interp& ctx, const ValueList& args) {
   return {boolV(pv::pdfOpen(targetOf(c), path, password))};
 }
 
-ValueList nouveau(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  double width = optNum(ctx, args, 2, 595.0);
-  double height = optNum(ctx, args, 3, 842.0);
-  return {boolV(pv::pdfNew(targetOf(c), width, height))};
-}
-
-ValueList enregistrer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  std::string path = optPath(ctx, args, 2, "");
-  return {boolV(pv::pdfSave(targetOf(c), path))};
-}
-
-ValueList fermer(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  pv::pdfClose(targetOf(c));
-  return {};
-}
-
-ValueList nombrepages(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(pv::pdfPageCount(targetOf(c)))};
-}
-
-ValueList page(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  return {intV(pv::pdfCurrentPage(targetOf(c)))};
-}
-
-ValueList allera(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t target = checkInt(ctx, args, 2);
-  pv::pdfGoto(targetOf(c), target);
-  return {};
-}
-
-ValueList zoom(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  double factor = checkNum(ctx, args, 2);
-  pv::pdfSetZoom(targetOf(c), factor);
-  return {};
-}
-
-ValueList ajoutertexte(Interp& ctx, const ValueList& args) {
-  Ctl& c = self(ctx, args);
-  int64_t target = checkInt(ctx, args, 2);
-  double x = checkNum(ctx, args, 3);
-  double y = checkNum(ctx, args, 4);
-  std::string text = checkStr(ctx, args, 5);
-  double size = optNum(ctx, args, 6, 14.0);
-  pv::pdfAddText(targetOf(c), target, text, kTextColour, x, y, size);
-  return {};
+void addText(const kbgui::Target& t, std::int64_t page, double x, double y, const std::string& text, double size) {
+  pv::pdfAddText(t, page, text, kTextColour, x, y, size);
 }
 
 ValueList importerpages(Interp& ctx, const ValueList& args) {
@@ -102,21 +53,28 @@ ValueList importerpages(Interp& ctx, const ValueList& args) {
   return fail(problem);
 }
 
-constexpr NativeDef kPdfRows[] = {
-    {"ouvrir", "pdf:ouvrir(chemin)", "Ouvre un PDF.", ouvrir},
-    {"nouveau", "", "", nouveau},
-    {"enregistrer", "pdf:enregistrer([chemin])", "Enregistre.", enregistrer},
-    {"fermer", "", "", fermer},
-    {"nombrepages", "", "", nombrepages},
-    {"page", "", "", page},
-    {"allera", "", "", allera},
-    {"zoom", "", "", zoom},
-    {"ajoutertexte", "", "", ajoutertexte},
-    {"importerpages", "", "", importerpages},
+constexpr MethodRow kPdfRows[] = {
+    row("ouvrir", "pdf:ouvrir(chemin)", "Ouvre un PDF.", ouvrir, "chemin, [motdepasse]", "chemin de fichier, texte",
+        "booléen", "Ouvre un PDF (le mot de passe est demandé à l'utilisateur s'il en faut un et qu'il manque)."),
+    row("nouveau", "", "", "[largeur], [hauteur]", bound<pv::pdfNew, OptNum<595.0>, OptNum<842.0>>,
+        "Un document neuf d'une page blanche (A4 par défaut, en points)."),
+    row("enregistrer", "pdf:enregistrer([chemin])", "Enregistre.", "[chemin]", bound<pv::pdfSave, OptPath>,
+        "Enregistre le document (sous son nom quand le chemin manque) ; faux en cas d'échec."),
+    row("fermer", "", "", "", bound<pv::pdfClose>, "Ferme le document."),
+    row("nombrepages", "", "", "", bound<pv::pdfPageCount>, "Le nombre de pages."),
+    row("page", "", "", "", bound<pv::pdfCurrentPage>, "Le numéro de la page montrée."),
+    row("allera", "", "", "page", bound<pv::pdfGoto, Int>, "Montre la page donnée."),
+    row("zoom", "", "", "facteur", bound<pv::pdfSetZoom, Num>, "Change le zoom (1 : taille réelle)."),
+    row("ajoutertexte", "", "", "page, x, y, texte, [taille]", bound<addText, Int, Num, Num, Text, OptNum<14.0>>,
+        "Écrit un texte noir sur une page (en points, taille 14 par défaut)."),
+    row("importerpages", "", "", importerpages, "chemin, [pages], [avant]", "chemin de fichier, texte, entier",
+        "booléen",
+        "Insère des pages d'un autre PDF (\"1-3,5\" ; toutes par défaut) avant la page donnée (1 par "
+        "défaut) ; une erreur quand le fichier ne se lit pas."),
 };
 
 }  // namespace
 
-std::span<const NativeDef> pdfMethods() { return kPdfRows; }
+std::span<const MethodRow> pdfMethods() { return kPdfRows; }
 
 }  // namespace varno::ui

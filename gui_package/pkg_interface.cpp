@@ -12,6 +12,8 @@
 #include "gui_package/dialogs.h"
 #include "gui_package/grid_package.h"
 #include "gui_package/kind_makers.h"
+#include "gui_package/kinds.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"
 
@@ -143,12 +145,12 @@ std::vector<NativeDef> docRows() {
   for (const NativeDef& row : kindConstructors())
     if (!listed(kDocHead, row.name)) out.push_back(row);  // a kind newer than the table's order
   out.insert(out.end(), std::begin(kSepDoc), std::end(kSepDoc));
-  std::vector<const NativeDef*> seen;  // "liste" and "combo" share one table
+  std::vector<const MethodRow*> seen;  // "liste" and "combo" share one table
   for (const KindMethods& k : methodKinds()) {
     if (k.kind == "concepteur" || k.kind == "etat") continue;  // with the designers' constructors, at the end
-    if (std::find(seen.begin(), seen.end(), k.rows.data()) != seen.end()) continue;
+    if (!k.rows.empty() && std::find(seen.begin(), seen.end(), k.rows.data()) != seen.end()) continue;
     seen.push_back(k.rows.data());
-    out.insert(out.end(), k.rows.begin(), k.rows.end());
+    for (const NativeDef& row : registeredRows(k)) out.push_back(row);
   }
   out.insert(out.end(), std::begin(kDestroyDoc), std::end(kDestroyDoc));
   out.insert(out.end(), editorLateDocs().begin(), editorLateDocs().end());
@@ -187,30 +189,37 @@ namespace ui {
 
 std::vector<KindMethods> methodKinds() {
   return {
-      {"*", commonMethods()},
-      {"fenetre", windowMethods()},
-      {"onglets", tabMethods()},
-      {"liste", listMethods()},
-      {"combo", listMethods()},
-      {"tableau", tableMethods()},
-      {"arbre", treeMethods()},
-      {"barremenu", menuMethods()},
-      {"cases", checkMethods()},
-      {"radio", radioMethods()},
-      {"graphe", chartMethods()},
-      {"calendrier", calendarMethods()},
-      {"kanban", kanbanMethods()},
-      {"mosaique", treeMapMethods()},
-      {"gantt", ganttMethods()},
-      {"panneau", panelMethods()},
-      {"grille", gridMethodRows()},
-      {"grille", gridExchangeMethodRows()},
-      {"pdf", pdfMethods()},
-      {"editeur", editorMethods()},
-      {"markdown", markdownMethods()},
-      {"concepteur", formDesignerMethods()},
-      {"etat", reportDesignerMethods()},
+      {"*", commonMethods(), {}},
+      {"fenetre", windowMethods(), {}},
+      {"onglets", tabMethods(), {}},
+      {"liste", listMethods(), {}},
+      {"combo", listMethods(), {}},
+      {"tableau", tableMethods(), {}},
+      {"arbre", treeMethods(), {}},
+      {"barremenu", menuMethods(), {}},
+      {"cases", checkMethods(), {}},
+      {"radio", radioMethods(), {}},
+      {"graphe", chartMethods(), {}},
+      {"calendrier", calendarMethods(), {}},
+      {"kanban", kanbanMethods(), {}},
+      {"mosaique", treeMapMethods(), {}},
+      {"gantt", ganttMethods(), {}},
+      {"panneau", panelMethods(), {}},
+      {"grille", gridMethodRows(), {}},
+      {"grille", gridExchangeMethodRows(), {}},
+      {"pdf", pdfMethods(), {}},
+      {"editeur", {}, editorMethods()},
+      {"markdown", markdownMethods(), {}},
+      {"concepteur", {}, formDesignerMethods()},
+      {"etat", {}, reportDesignerMethods()},
   };
+}
+
+std::vector<NativeDef> registeredRows(const KindMethods& k) {
+  std::vector<NativeDef> out;
+  for (const MethodRow& r : k.rows) out.push_back(r.def);
+  out.insert(out.end(), k.above.begin(), k.above.end());
+  return out;
 }
 
 }  // namespace ui
@@ -224,6 +233,57 @@ void initInterface() {
                        return docs("interface", {std::span<const NativeDef>(rows)});
                      }});
   });
+}
+
+namespace {
+
+MethodReference methodReference(std::string_view kind, const ui::MethodRow& r) {
+  std::string call = std::string(kind == "*" ? "c" : kind == "fenetre" ? "fen" : kind) + ":" + std::string(r.def.name);
+  call += r.params.starts_with("{") ? std::string(r.params) : "(" + std::string(r.params) + ")";
+  std::string_view text = r.text.empty() ? r.def.description : r.text;
+  return {call, std::string(r.kinds), std::string(r.result), std::string(text)};
+}
+
+// A method from above the package: its documentation pair, when it has one.
+MethodReference aboveReference(std::string_view kind, const NativeDef& d) {
+  if (d.signature.empty()) return {std::string(kind) + ":" + std::string(d.name), "", "", "", false};
+  return {std::string(d.signature), "", "", std::string(d.description), false};
+}
+
+// What the reference's row of events says of the kind: the row whose names
+// ("interface.bouton", "interface.concepteur, interface.etat") name its
+// constructor.
+std::string eventsOf(std::string_view kind, const std::vector<ReferenceRow>& rows) {
+  const std::string name = "interface." + std::string(kind);
+  for (const ReferenceRow& r : rows) {
+    std::string_view names = r.name;
+    while (!names.empty()) {
+      size_t comma = names.find(", ");
+      if (names.substr(0, comma) == name) return r.description;
+      names = comma == std::string_view::npos ? std::string_view() : names.substr(comma + 2);
+    }
+  }
+  return "";
+}
+
+}  // namespace
+
+std::vector<KindReference> interfaceKindReference() {
+  const std::vector<ReferenceRow> events = interfaceControlEventRows();
+  std::vector<KindReference> out;
+  auto entry = [&](std::string_view kind) -> KindReference& {
+    for (KindReference& k : out)
+      if (k.kind == kind) return k;
+    out.push_back({std::string(kind), {}, kind == "*" ? "" : eventsOf(kind, events)});
+    return out.back();
+  };
+  for (const ui::KindMethods& k : ui::methodKinds()) {
+    KindReference& ref = entry(k.kind);
+    for (const ui::MethodRow& r : k.rows) ref.methods.push_back(methodReference(k.kind, r));
+    for (const NativeDef& d : k.above) ref.methods.push_back(aboveReference(k.kind, d));
+  }
+  for (const ui::ControlKind& k : ui::controlKinds()) entry(k.name);
+  return out;
 }
 
 bool interfaceLoopNeeded(Interp& ctx) { return ui::loopNeeded(ctx); }

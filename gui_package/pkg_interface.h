@@ -54,4 +54,26 @@ std::string interfaceEventFields();
 std::string interfaceControlEventsIntro();
 std::vector<ReferenceRow> interfaceControlEventRows();
 
+// The methods of each kind as the reference lists them, from the rows the
+// package registers: a kind's own methods in registration order, with the
+// call's form, the kinds of its arguments, what it gives and what it does,
+// and what interfaceControlEventRows says of the kind's own events. Kind
+// "*" holds the methods every control has; a kind with no method of its
+// own has none listed. The methods of the kinds built above the package
+// (the editor, the designers) are known by their documentation pair only:
+// `typed` is false for them.
+struct MethodReference {
+  std::string call;    // "kanban:ajouter(liste, texte)"
+  std::string kinds;   // "entier, texte"; "" without arguments
+  std::string result;  // "" when it gives nothing
+  std::string text;
+  bool typed = true;
+};
+struct KindReference {
+  std::string kind;
+  std::vector<MethodReference> methods;
+  std::string events;  // "" when the kind raises none of its own
+};
+std::vector<KindReference> interfaceKindReference();
+
 }  // namespace varno

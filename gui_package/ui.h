@@ -233,19 +233,28 @@ std::span<const NativeDef> appFunctions();         // app_functions.cpp
 // Methods of one kind, as registered in methodTable. Rows are in the order
 // of the package's documentation; their order inside a kind's table is not
 // observable (methods are found by name).
+//
+// The package's own methods are MethodRow rows (method_rows.h: the
+// registered row and what the reference says of the method); the methods
+// of the kinds built above the package (the editor, the designers) come as
+// plain rows, registered and documented the same way.
+struct MethodRow;
 struct KindMethods {
   std::string_view kind;
-  std::span<const NativeDef> rows;
+  std::span<const MethodRow> rows;
+  std::span<const NativeDef> above;
 };
-std::span<const NativeDef> commonMethods();  // "*" (methods.cpp)
-std::span<const NativeDef> windowMethods();  // "fenetre" (methods.cpp)
-std::span<const NativeDef> tabMethods();     // "onglets" (methods_options.cpp)
-std::span<const NativeDef> listMethods();    // "liste" and "combo" (methods_lists.cpp)
-std::span<const NativeDef> tableMethods();   // "tableau" (methods_lists.cpp)
-std::span<const NativeDef> treeMethods();    // "arbre" (methods_options.cpp)
-std::span<const NativeDef> menuMethods();    // "barremenu" (methods_options.cpp)
-std::span<const NativeDef> checkMethods();   // "cases" (methods_options.cpp)
-std::span<const NativeDef> radioMethods();   // "radio" (methods_options.cpp)
+// The kind's registered rows: its own, then those from above.
+std::vector<NativeDef> registeredRows(const KindMethods& k);
+std::span<const MethodRow> commonMethods();  // "*" (methods.cpp)
+std::span<const MethodRow> windowMethods();  // "fenetre" (methods.cpp)
+std::span<const MethodRow> tabMethods();     // "onglets" (methods_options.cpp)
+std::span<const MethodRow> listMethods();    // "liste" and "combo" (methods_lists.cpp)
+std::span<const MethodRow> tableMethods();   // "tableau" (methods_lists.cpp)
+std::span<const MethodRow> treeMethods();    // "arbre" (methods_options.cpp)
+std::span<const MethodRow> menuMethods();    // "barremenu" (methods_options.cpp)
+std::span<const MethodRow> checkMethods();   // "cases" (methods_options.cpp)
+std::span<const MethodRow> radioMethods();   // "radio" (methods_options.cpp)
 // Every kind's methods in registration order (pkg_interface.cpp).
 std::vector<KindMethods> methodKinds();
 

@@ -108,7 +108,7 @@ void mfn(const std::string& kind, std::string_view name, NativeFn f) {
 void defineMethods() {
   std::call_once(methodsOnce, [] {
     for (const KindMethods& k : methodKinds())
-      for (const NativeDef& row : k.rows)
+      for (const NativeDef& row : registeredRows(k))
         if (row.fn) mfn(std::string(k.kind), row.name, row.fn);
   });
 }

@@ -23,10 +23,7 @@ const char* const kRapportDocs[] = {
     "aussi. Renvoie l'état en cours (r).",
     "r.ajoute(zone, {variable = valeur, ...})",
     "Ajoute une zone à la suite (r:ajoute s'écrit aussi) ; si elle ne tient plus dans la page, nouvelle page (avec "
-    "en-tête et pied). Ses {variables} sont remplacées, quelle que soit leur casse ; {montant:2} écrit un nombre "
-    "à la française avec 2 décimales (virgule, milliers séparés ; 0 à 32 décimales, un texte qui n'est pas un "
-    "nombre reste tel quel). {page}, {nombre de pages}, {date} (JJ/MM/AAAA) et {heure} (HH:MM) sont fournies ; "
-    "une variable absente n'écrit rien.",
+    "en-tête et pied). Ses {variables} sont remplacées.",
     "r.entete(zone, {variable = valeur, ...})",
     "Remplace l'en-tête (zone « entete » au départ) : pour la page en cours si rien n'y est encore placé, sinon à "
     "partir de la suivante. zone nul : plus d'en-tête. « entête » s'écrit aussi.",

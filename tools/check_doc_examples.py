@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that the examples shown in the user docs are the script tests they
-name, so that a page cannot drift from what the runtime does.
+name, so that a page cannot drift from what the runtime does. The pages are
+README.md, docs/*.md and the hand-written notes of the package reference,
+docs/reference/notes/*.md (the reference pages repeat them).
 
 A fenced code block preceded by the line
 
@@ -16,7 +18,8 @@ exactly that expected output. The script tests themselves run the files
     check_doc_examples.py [ROOT]      ROOT: the checkout (default: this one)
 
 Exits 1, naming each faulty block, when a block differs, a named file is
-missing or a marker has no code block after it.
+missing, a marker has no code block after it, or a fenced code block has no
+marker before it (every example shown is a test).
 """
 import pathlib
 import re
@@ -50,16 +53,41 @@ def blocks(text):
         yield i + 1, m.group(1), m.group(2), "\n".join(body) + "\n"
 
 
+def unmarked(text):
+    """Line numbers of the fenced code blocks no marker comes before."""
+    lines = text.split("\n")
+    i = 0
+    while i < len(lines):
+        if not lines[i].startswith("```"):
+            i += 1
+            continue
+        fence = re.match(r"`+", lines[i]).group(0)
+        j = i - 1
+        while j >= 0 and lines[j].strip() == "":
+            j -= 1
+        if j < 0 or not MARKER.match(lines[j]):
+            yield i + 1
+        k = i + 1
+        while k < len(lines) and not lines[k].startswith(fence):
+            k += 1
+        i = k + 1
+
+
 def check(root):
     root = pathlib.Path(root)
-    pages = [root / "README.md"] + sorted((root / "docs").glob("*.md"))
+    pages = ([root / "README.md"] + sorted((root / "docs").glob("*.md")) +
+             sorted((root / "docs" / "reference" / "notes").glob("*.md")))
     faults = 0
     shown = 0
     for page in pages:
         if not page.is_file():
             continue
         rel = page.relative_to(root)
-        for line, kind, path, body in blocks(page.read_text(encoding="utf-8")):
+        text = page.read_text(encoding="utf-8")
+        for line in unmarked(text):
+            print(f"{rel}:{line}: bloc de code sans repère exemple ou sortie", file=sys.stderr)
+            faults += 1
+        for line, kind, path, body in blocks(text):
             where = f"{rel}:{line}"
             target = root / path
             if body is None:

@@ -935,11 +935,7 @@ ValueList sqliteVersion(Interp&, const ValueList&) {
 }  // namespace
 
 constexpr NativeDef kSqliteFns[] = {
-    {"ouvrir", "sqlite.ouvrir(chemin)",
-     "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire. Quand une autre connexion tient la base "
-     "verrouillée, une instruction attend jusqu'à 5 secondes qu'elle la libère (db:executer(\"pragma busy_timeout = "
-     "ms\") change cette attente, 0 la supprime) ; au-delà, elle échoue avec « sqlite : base verrouillée par une "
-     "autre connexion ».",
+    {"ouvrir", "sqlite.ouvrir(chemin)", "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.",
      sqliteOuvrir},
     {"version", "sqlite.version()", "Version de la bibliothèque SQLite.", sqliteVersion},
 };

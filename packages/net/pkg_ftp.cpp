@@ -407,8 +407,8 @@ ValueList ftpFermer(Interp& ctx, const ValueList& args) {
 constexpr NativeDef kFtpFns[] = {
     {"connecter", "ftp.connecter{hote=, port=21, utilisateur=\"anonymous\", motdepasse=\"\"}",
      "Ouvre une session FTP (mode passif).", ftpConnecter},
-    {"limite", "ftp.limite([octets])",
-     "Taille maximale des données gardées en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", ftpLimite},
+    // Registered, not in the package's table: docs/reference/ftp.md says it.
+    {"limite", "", "", ftpLimite},
 };
 
 constexpr NativeDef kSessionMethods[] = {

@@ -76,8 +76,8 @@ constexpr NativeDef kHttpFns[] = {
     {"telecharger", "http.telecharger(url, chemin)", "Télécharge dans un fichier ; renvoie le statut.", hTelecharger},
     {"encoder", "http.encoder(texte | table)", "Encodage d'URL (une table devient a=1&b=2).", hEncoder},
     {"decoder", "http.decoder(texte)", "Décodage d'URL.", hDecoder},
-    {"limite", "http.limite([octets])",
-     "Taille maximale d'un corps gardé en mémoire (512 Mio par défaut) ; renvoie la limite en vigueur.", hLimite},
+    // Registered, not in the package's table: docs/reference/http.md says it.
+    {"limite", "", "", hLimite},
 };
 
 }  // namespace

@@ -380,10 +380,8 @@ constexpr NativeDef kReseauFns[] = {
     {"udp", "reseau.udp([port], [hote])", "Socket UDP, éventuellement lié à un port.", rUdp},
     {"resoudre", "reseau.resoudre(hote)", "Adresse IP d'un nom.", rResoudre},
     {"nomhote", "reseau.nomhote()", "Nom de la machine.", rNomhote},
-    {"limite", "reseau.limite([octets])",
-     "Taille maximale des données qu'une réception garde en mémoire (512 Mio par défaut ; une ligne, 1000000 "
-     "octets au plus) ; renvoie la limite en vigueur.",
-     rLimite},
+    // Registered, not in the package's table: docs/reference/reseau.md says it.
+    {"limite", "", "", rLimite},
 };
 
 constexpr NativeDef kSocketMethods[] = {

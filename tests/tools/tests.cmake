@@ -30,3 +30,12 @@ add_test(NAME tools/format COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/check_format
 # The examples the user docs show are the script tests they name, byte for
 # byte (the script tests run them): a page cannot drift from the runtime.
 add_test(NAME tools/doc_examples COMMAND python3 ${CMAKE_SOURCE_DIR}/tools/check_doc_examples.py ${CMAKE_SOURCE_DIR})
+
+# Every package's documentation table against the committed list of its
+# rows (tests/tools/documentation_rows.txt).
+add_executable(documentation_rows_tests tools/documentation_rows_test.cpp)
+target_link_libraries(documentation_rows_tests PRIVATE varno_app GTest::gtest_main)
+target_compile_definitions(documentation_rows_tests
+                           PRIVATE KBVARNO_DOCUMENTATION_ROWS="${CMAKE_CURRENT_SOURCE_DIR}/tools/documentation_rows.txt")
+add_test(NAME tools/documentation_rows COMMAND documentation_rows_tests)
+set_tests_properties(tools/documentation_rows PROPERTIES ENVIRONMENT "KBGUI_PATH=${KBVARNO_OUT}")

@@ -102,11 +102,7 @@ TEST(SqlitePackage, RegisteredWithItsDocumentation) {
     for (const DocEntry& d : def.docs) names.emplace_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"ouvrir", "version", "executer", "requete", "premier", "lignes",
                                                "dernierid", "modifications", "transaction", "fermer"}));
-    EXPECT_EQ(def.docs[0].description,
-              "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire. Quand une autre connexion tient "
-              "la base verrouillée, une instruction attend jusqu'à 5 secondes qu'elle la libère "
-              "(db:executer(\"pragma busy_timeout = ms\") change cette attente, 0 la supprime) ; au-delà, elle "
-              "échoue avec « sqlite : base verrouillée par une autre connexion ».");
+    EXPECT_EQ(def.docs[0].description, "Ouvre (ou crée) une base ; \":memoire:\" pour une base en mémoire.");
     EXPECT_EQ(def.docs[2].description,
               "Exécute une instruction avec paramètres « ? » ; renvoie le nombre de lignes modifiées. Sans "
               "paramètre, accepte plusieurs instructions séparées par « ; ».");
