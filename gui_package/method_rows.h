@@ -162,10 +162,14 @@ struct OptInt {
   static constexpr const std::string_view& kind = kIntKind;
   static std::int64_t read(Interp& ctx, const ValueList& a, std::int64_t n) { return optInt(ctx, a, n, Default); }
 };
-template <double Default>
+// The default is a whole number: clang 14, which builds the fuzz tree,
+// takes no floating-point template argument.
+template <std::int64_t Default>
 struct OptNum {
   static constexpr const std::string_view& kind = kNumKind;
-  static double read(Interp& ctx, const ValueList& a, std::int64_t n) { return optNum(ctx, a, n, Default); }
+  static double read(Interp& ctx, const ValueList& a, std::int64_t n) {
+    return optNum(ctx, a, n, static_cast<double>(Default));
+  }
 };
 // A file name or, when absent, "".
 struct OptPath {

@@ -51,7 +51,7 @@ constexpr MethodRow kMosaiqueRows[] = {
 // The progress is a fraction: the toolkit clamps it to 0..1.
 constexpr MethodRow kGanttRows[] = {
     row("ajoutertache", "", "", "libelle, debut, duree, [avancement]",
-        bound<api::ganttAddTask, Text, Num, Num, OptNum<0.0>>,
+        bound<api::ganttAddTask, Text, Num, Num, OptNum<0>>,
         "Ajoute une tâche (début et durée dans l'unité du programme, avancement de 0 à 1) ; renvoie son "
         "numéro."),
     row("fixeravancement", "", "", "tache, avancement", bound<api::ganttSetProgress, Int, Num>,

@@ -56,7 +56,7 @@ ValueList importerpages(Interp& ctx, const ValueList& args) {
 constexpr MethodRow kPdfRows[] = {
     row("ouvrir", "pdf:ouvrir(chemin)", "Ouvre un PDF.", ouvrir, "chemin, [motdepasse]", "chemin de fichier, texte",
         "booléen", "Ouvre un PDF (le mot de passe est demandé à l'utilisateur s'il en faut un et qu'il manque)."),
-    row("nouveau", "", "", "[largeur], [hauteur]", bound<pv::pdfNew, OptNum<595.0>, OptNum<842.0>>,
+    row("nouveau", "", "", "[largeur], [hauteur]", bound<pv::pdfNew, OptNum<595>, OptNum<842>>,
         "Un document neuf d'une page blanche (A4 par défaut, en points)."),
     row("enregistrer", "pdf:enregistrer([chemin])", "Enregistre.", "[chemin]", bound<pv::pdfSave, OptPath>,
         "Enregistre le document (sous son nom quand le chemin manque) ; faux en cas d'échec."),
@@ -65,7 +65,7 @@ constexpr MethodRow kPdfRows[] = {
     row("page", "", "", "", bound<pv::pdfCurrentPage>, "Le numéro de la page montrée."),
     row("allera", "", "", "page", bound<pv::pdfGoto, Int>, "Montre la page donnée."),
     row("zoom", "", "", "facteur", bound<pv::pdfSetZoom, Num>, "Change le zoom (1 : taille réelle)."),
-    row("ajoutertexte", "", "", "page, x, y, texte, [taille]", bound<addText, Int, Num, Num, Text, OptNum<14.0>>,
+    row("ajoutertexte", "", "", "page, x, y, texte, [taille]", bound<addText, Int, Num, Num, Text, OptNum<14>>,
         "Écrit un texte noir sur une page (en points, taille 14 par défaut)."),
     row("importerpages", "", "", importerpages, "chemin, [pages], [avant]", "chemin de fichier, texte, entier",
         "booléen",
