@@ -292,7 +292,7 @@ ValueList mLire(Interp& ctx, const ValueList& args) {
   return {readFmt(f, arg(args, 2))};
 }
 
-ValueList mLignes(Interp& ctx, const ValueList& args) {
+ValueList mFichierLignes(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "lignes");
   refuseOutputRead(f, "lignes");
   Value self = args[0];
@@ -328,7 +328,7 @@ ValueList mVider(Interp& ctx, const ValueList& args) {
   return {args[0]};
 }
 
-ValueList mFermer(Interp& ctx, const ValueList& args) {
+ValueList mFichierFermer(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "fermer");
   if (f.kind != fkFile) return {boolV(true)};
   errno = 0;
@@ -412,11 +412,11 @@ constexpr NativeDef kFileMethods[] = {
     {"lire", "f:lire([format])",
      "Lit : \"l\", \"L\", \"n\", \"t\" (tout) ou un nombre d'octets ; nul en fin de fichier.", mLire},
     {"ecrire", "f:ecrire(...)", "Écrit des valeurs ; renvoie le fichier.", mEcrire},
-    {"lignes", "f:lignes()", "Itérateur sur les lignes restantes.", mLignes},
+    {"lignes", "f:lignes()", "Itérateur sur les lignes restantes.", mFichierLignes},
     {"position", "f:position([origine], [decalage])",
      "Déplace la position (\"debut\", \"courant\", \"fin\") et la renvoie.", mPosition},
     {"vider", "f:vider()", "Vide les tampons.", mVider},
-    {"fermer", "f:fermer()", "Ferme le fichier.", mFermer},
+    {"fermer", "f:fermer()", "Ferme le fichier.", mFichierFermer},
 };
 
 Value openEs(Interp& ctx) {

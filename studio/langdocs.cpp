@@ -16,13 +16,13 @@ struct Index {
   std::vector<std::string> packageNames;
 };
 
-Index docIndex;
+Index langDocIndex;
 std::once_flag buildOnce;
-// Set, with release order, once `docIndex` is complete: a reader that sees it
+// Set, with release order, once `langDocIndex` is complete: a reader that sees it
 // also sees the whole index; one that does not answers as before the build.
 std::atomic<bool> built{false};
 
-const Index* readyIndex() { return built.load(std::memory_order_acquire) ? &docIndex : nullptr; }
+const Index* readyIndex() { return built.load(std::memory_order_acquire) ? &langDocIndex : nullptr; }
 
 bool asciiEqualFolded(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -39,17 +39,17 @@ bool asciiEqualFolded(std::string_view a, std::string_view b) {
 
 void initLangDocs() {
   std::call_once(buildOnce, [] {
-    docIndex.entries = allDocs();
-    docIndex.builtins.reserve(docIndex.entries.size() + 64);
-    for (const DocEntry& e : docIndex.entries)
-      if (e.owner.empty() && !e.isMethod) docIndex.builtins.insert(upperUtf8(e.name));
+    langDocIndex.entries = allDocs();
+    langDocIndex.builtins.reserve(langDocIndex.entries.size() + 64);
+    for (const DocEntry& e : langDocIndex.entries)
+      if (e.owner.empty() && !e.isMethod) langDocIndex.builtins.insert(upperUtf8(e.name));
     for (const PackageDef& p : packages()) {
       if (p.name == "base") continue;
-      docIndex.builtins.insert(upperUtf8(p.name));
-      docIndex.packageNames.push_back(p.name);
+      langDocIndex.builtins.insert(upperUtf8(p.name));
+      langDocIndex.packageNames.push_back(p.name);
     }
-    docIndex.builtins.insert(upperUtf8("sisinon"));
-    docIndex.builtins.insert(upperUtf8("session"));
+    langDocIndex.builtins.insert(upperUtf8("sisinon"));
+    langDocIndex.builtins.insert(upperUtf8("session"));
     built.store(true, std::memory_order_release);
   });
 }

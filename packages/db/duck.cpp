@@ -207,7 +207,7 @@ DuckProcess& proc() {
   return p;
 }
 
-const DuckApi& api() { return proc().api; }
+const DuckApi& duckApi() { return proc().api; }
 const DuckChunkApi& chunkApi() { return proc().chunks; }
 const DuckParseApi& parseApi() { return proc().parse; }
 
@@ -268,7 +268,7 @@ bool validUtf8(std::string_view s) {
 std::string takeText(char* text) {
   if (!text) return "";
   std::string out(text);
-  api().free(text);
+  duckApi().free(text);
   return out;
 }
 
@@ -293,7 +293,7 @@ DbCell numericCell(const std::string& text) {
 }
 
 DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   switch (type) {
     case kBoolean: return DbCell::ofBool(a.valueBoolean(res, col, row));
     case kTinyint:
@@ -324,9 +324,9 @@ DbCell readCell(DuckResult* res, int32_t type, Idx col, Idx row) {
 
 // Frees a result and raises its error message.
 [[noreturn]] void failResult(DuckResult& res) {
-  const char* err = api().resultError(&res);
+  const char* err = duckApi().resultError(&res);
   std::string msg = err ? err : "";
-  api().destroyResult(&res);
+  duckApi().destroyResult(&res);
   duck::fail(msg);
 }
 
@@ -335,16 +335,16 @@ void readAndFree(DuckResult& res, QueryResult& out) {
   try {
     readResult(&res, out);
   } catch (...) {
-    api().destroyResult(&res);
+    duckApi().destroyResult(&res);
     throw;
   }
-  api().destroyResult(&res);
+  duckApi().destroyResult(&res);
   KB_ASSERT(out.rowsMatchColumns());
 }
 
 // Binds one cell; false when DuckDB refuses it.
 bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   switch (cell.kind) {
     case ckNull: return a.bindNull(stmt, index) == kDuckSuccess;
     case ckBool: return a.bindBoolean(stmt, index, cell.b) == kDuckSuccess;
@@ -360,7 +360,7 @@ bool bindCell(DuckPrepared stmt, Idx index, const DbCell& cell) {
 
 // Destroys the statements kept prepared on a connection.
 void dropKept(DuckConn& c) noexcept {
-  for (auto& [sql, stmt] : c.kept) api().destroyPrepare(&stmt);
+  for (auto& [sql, stmt] : c.kept) duckApi().destroyPrepare(&stmt);
   c.kept.clear();
 }
 
@@ -544,7 +544,7 @@ void checkSql(const DuckConnRef& c, const std::string& sql) {
 }
 
 DuckPrepared prepareOrFail(const DuckConnRef& c, const std::string& sql) {
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   DuckPrepared stmt = nullptr;
   if (a.prepare(c->conn, sql.c_str(), &stmt) != kDuckSuccess) {
     const char* err = stmt ? a.prepareError(stmt) : nullptr;
@@ -558,7 +558,7 @@ DuckPrepared prepareOrFail(const DuckConnRef& c, const std::string& sql) {
 // Binds the parameters to a prepared statement; the message of the first
 // failure, or "" when all are bound.
 std::string bindAll(DuckPrepared stmt, const std::vector<DbCell>& params) {
-  Idx n = api().nparams(stmt);
+  Idx n = duckApi().nparams(stmt);
   if (n != params.size())
     return std::to_string(n) + " paramètre(s) attendu(s), " + std::to_string(params.size()) + " fourni(s)";
   for (size_t k = 0; k < params.size(); ++k)
@@ -573,7 +573,7 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
 
   QueryResult out;
   checkSql(c, sql);
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   DuckResult res;
   if (a.query(c->conn, sql.c_str(), &res) != kDuckSuccess) failResult(res);
   readAndFree(res, out);
@@ -582,7 +582,7 @@ QueryResult exec(const DuckConnRef& c, const std::string& sql, const std::vector
 
 QueryResult execOne(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params) {
   checkSql(c, sql);
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   DuckPrepared stmt = prepareOrFail(c, sql);
   std::string bad = bindAll(stmt, params);
   if (!bad.empty()) {
@@ -609,7 +609,7 @@ size_t statementCount(const DuckConnRef& c, const std::string& sql) {
 
 QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params, uint64_t stamp) {
   checkSql(c, sql);
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   if (c->keptStamp != stamp || c->kept.size() >= kMaxKept) {
     dropKept(*c);
     c->keptStamp = stamp;
@@ -703,7 +703,7 @@ void readChunks(DuckResult* res, const std::vector<int32_t>& types, QueryResult&
 }  // namespace
 
 HeldResult::~HeldResult() {
-  if (live_ && conn_ && conn_->conn) api().destroyResult(&res_);
+  if (live_ && conn_ && conn_->conn) duckApi().destroyResult(&res_);
 }
 
 namespace {
@@ -764,7 +764,7 @@ void HeldResult::readValues(uint64_t first, uint64_t n, size_t from, size_t widt
 std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sql, const std::vector<DbCell>& params,
                                      std::vector<DbCell>* firstColumn) {
   checkSql(c, sql);
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   auto out = std::make_unique<HeldResult>();
   DuckPrepared stmt = prepareOrFail(c, sql);
   std::string bad = bindAll(stmt, params);
@@ -813,7 +813,7 @@ std::unique_ptr<HeldResult> execHeld(const DuckConnRef& c, const std::string& sq
 }
 
 void readResult(DuckResult* res, QueryResult& into) {
-  const DuckApi& a = api();
+  const DuckApi& a = duckApi();
   Idx ncols = a.columnCount(res);
   Idx nrows = a.rowCount(res);
   into.changed = static_cast<int64_t>(a.rowsChanged(res));

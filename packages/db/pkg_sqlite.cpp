@@ -311,7 +311,7 @@ class Stmt {
   std::string_view text_;  // the statement's text, the caller's: it outlives this object
 };
 
-std::string errorText(SqlConn* handle) {
+std::string connErrorText(SqlConn* handle) {
   const char* m = sqliteApi.errmsg(handle);
   return m ? m : "";
 }
@@ -331,7 +331,7 @@ std::string sqlErrorText(SqliteDb& db, std::string_view what, int rc) {
   std::string msg = "sqlite : ";
   msg += what;
   msg += " : ";
-  msg += errorText(db.handle);
+  msg += connErrorText(db.handle);
   return msg;
 }
 
@@ -806,13 +806,13 @@ int control(SqliteDb& db, const char* sql, std::string& err) {
   SqlStmt* raw = nullptr;
   int prc = sqliteApi.prepare(db.handle, sql, -1, &raw, nullptr);
   if (prc != kSqlOk || !raw) {
-    err = errorText(db.handle);
+    err = connErrorText(db.handle);
     Stmt(raw).finalize();
     return isBusy(prc) ? prc : -1;
   }
   Stmt st(raw);
   int rc = sqliteApi.step(st.get());
-  if (rc != kSqlDone) err = errorText(db.handle);
+  if (rc != kSqlDone) err = connErrorText(db.handle);
   return rc;
 }
 
@@ -911,7 +911,7 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
   if (sqliteApi.open(target.c_str(), &handle, kOpenFlags, nullptr) != kSqlOk) {
     std::string why = "ouverture impossible";
     if (handle) {
-      why = errorText(handle);
+      why = connErrorText(handle);
       sqliteApi.close(handle);
     }
     fail(chemin + " : " + why);

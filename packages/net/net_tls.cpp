@@ -130,7 +130,7 @@ SslApi loadApi() {
   return a;
 }
 
-const SslApi& api() {
+const SslApi& sslApi() {
   static const SslApi a = loadApi();
   if (!a.failure.empty()) throw NetError(NetErrorKind::Tls, a.failure);
   return a;
@@ -232,7 +232,7 @@ size_t carryThrough(const SslApi& a, void* ssl, int fd, int64_t deadlineMs, int6
 }  // namespace
 
 std::shared_ptr<TlsContext> TlsContext::make() {
-  const SslApi& a = api();
+  const SslApi& a = sslApi();
   a.errClearError();
   void* ctx = a.ctxNew(a.clientMethod());
   if (!ctx) throw NetError(NetErrorKind::Tls, queuedError(a, "TLS : contexte impossible à créer"));
@@ -257,7 +257,7 @@ std::shared_ptr<TlsContext> TlsContext::make() {
 }
 
 TlsContext::~TlsContext() {
-  if (ctx_) api().ctxFree(ctx_);
+  if (ctx_) sslApi().ctxFree(ctx_);
 }
 
 std::shared_ptr<TlsContext> threadTlsContext() {
@@ -273,7 +273,7 @@ bool isIpLiteral(const std::string& host) {
 
 TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& host, int64_t deadlineMs, int64_t idleMs)
     : ctx_(std::move(ctx)), fd_(fd) {
-  const SslApi& a = api();
+  const SslApi& a = sslApi();
   a.errClearError();
   ssl_ = a.sslNew(ctx_->raw());
   if (!ssl_) throw NetError(NetErrorKind::Tls, queuedError(a, "TLS : connexion impossible à créer"));
@@ -315,25 +315,25 @@ TlsConn::TlsConn(std::shared_ptr<TlsContext> ctx, int fd, const std::string& hos
 }
 
 TlsConn::~TlsConn() {
-  if (ssl_) api().sslFree(ssl_);
+  if (ssl_) sslApi().sslFree(ssl_);
 }
 
 size_t TlsConn::read(char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
-  const SslApi& a = api();
+  const SslApi& a = sslApi();
   const int want = oneCallLength(len);
   return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur de lecture",
                       [&] { return a.read(ssl_, buf, want); });
 }
 
 size_t TlsConn::write(const char* buf, size_t len, int64_t deadlineMs, int64_t idleMs) {
-  const SslApi& a = api();
+  const SslApi& a = sslApi();
   const int want = oneCallLength(len);
   return carryThrough(a, ssl_, fd_, deadlineMs, idleMs, "TLS : erreur d'écriture",
                       [&] { return a.write(ssl_, buf, want); });
 }
 
 void TlsConn::shutdown() {
-  const SslApi& a = api();
+  const SslApi& a = sslApi();
   a.shutdown(ssl_);  // one call: sends our alert, does not wait for the peer's
   a.errClearError();
 }

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/text.h"
+#include "gui/app/api_typed.h"
 #include "gui/controls/grid/grid_csv.h"
 #include "gui/controls/grid/grid_json.h"
 #include "gui/controls/grid/grid_model.h"
@@ -46,6 +47,8 @@ std::pair<std::int64_t, std::int64_t> findText(const Grid& g, const std::string&
 
 namespace kbgui::api {
 
+using detail::zeroBased;
+
 namespace {
 
 // The frame of every member: f(grid) under the GUI lock; `neutral` for an
@@ -76,10 +79,6 @@ void changeGrid(const Target& id, F&& f) {
     return 0;
   });
 }
-
-// A 1-based number as a 0-based index; numbers that cannot be lowered stay
-// outside every list.
-std::int64_t zeroBased(std::int64_t n) { return n > std::numeric_limits<std::int64_t>::min() ? n - 1 : -2; }
 
 GridColumn* columnAt(Grid& g, std::int64_t col) {
   const std::int64_t c = zeroBased(col);
