@@ -12,7 +12,9 @@ namespace kbgui {
 // control many times a second) are drawn at most once per interval:
 // kFrameMs, more when a frame took long to draw (drawing takes at most
 // about a quarter of the time, kFrameShare, up to kFrameMaxMs between
-// frames). A script filling a grid would otherwise have a frame drawn after
+// frames; the time is the UI thread's processor time, so that neither a
+// present waiting for the display nor a wait for a processor on a busy
+// machine counts as drawing). A script filling a grid would otherwise have a frame drawn after
 // each change the loop sees, and those frames, large ones above all, would
 // take the CPU and the UI lock from the script; the user sees no more than
 // the display shows anyway. Input handled meanwhile is drawn with the next
@@ -47,10 +49,11 @@ struct FrameClock {
     return static_cast<std::int32_t>(std::chrono::ceil<Ms>(ahead - allowed).count());
   }
 
-  // A frame drawn from began to ended: it costs the interval its drawing
-  // time sets, counted from the later of the paid-up time and its start.
-  void frameDrawn(Clock::time_point began, Clock::time_point ended) {
-    const auto took = std::chrono::duration_cast<Ms>(ended - began).count();
+  // A frame begun at began whose drawing took the UI thread's processor
+  // for drawing: it costs the interval that time sets, counted from the
+  // later of the paid-up time and its start.
+  void frameDrawn(Clock::time_point began, std::chrono::nanoseconds drawing) {
+    const auto took = std::chrono::duration_cast<Ms>(drawing).count();
     interval = Ms(std::clamp<std::int64_t>(took * kFrameShare, kFrameMs, kFrameMaxMs));
     paidUntil = std::max(paidUntil, began) + interval;
   }

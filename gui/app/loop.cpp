@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -89,6 +90,15 @@ void shutdownLoop() {
 
 FrameClock frameClock;
 
+// The processor time this thread has taken: what drawing a frame costs,
+// without the waits of a present for the display or of the thread for a
+// processor.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // The frames are drawn under the lock and presented after it is released:
 // with vertical sync the present waits for the display, and a script
 // filling a control must not stand still that long at every frame. Only
@@ -98,6 +108,7 @@ FrameClock frameClock;
 std::int32_t drawDirtyWindows() {
   std::vector<SDL_Renderer*> drawn;
   const auto began = FrameClock::Clock::now();
+  const auto cpuBefore = threadCpuTime();
   const std::int32_t wait = frameClock.wait(began);
   bool heldBack = false;
   {
@@ -115,7 +126,7 @@ std::int32_t drawDirtyWindows() {
     });
   }
   for (SDL_Renderer* r : drawn) SDL_RenderPresent(r);
-  if (!drawn.empty()) frameClock.frameDrawn(began, FrameClock::Clock::now());
+  if (!drawn.empty()) frameClock.frameDrawn(began, threadCpuTime() - cpuBefore);
   return heldBack ? wait : 0;
 }
 

@@ -24,7 +24,7 @@ std::vector<long> framesFor(const std::vector<long>& changes, long drawMs) {
     const long from = std::max(at, free);
     const long drawAt = from + clock.wait(kStart + Ms(from));
     frames.push_back(drawAt);
-    clock.frameDrawn(kStart + Ms(drawAt), kStart + Ms(drawAt + drawMs));
+    clock.frameDrawn(kStart + Ms(drawAt), Ms(drawMs));
     free = drawAt + drawMs;
   }
   return frames;
@@ -82,7 +82,7 @@ TEST(FrameClockTest, AQuietMomentAfterADragGivesTheNextChangeItsFrameAtOnce) {
   FrameClock clock;
   long last = 0;
   for (long t : framesFor(std::vector<long>(changes.begin(), changes.begin() + 500), 1)) {
-    clock.frameDrawn(kStart + Ms(t), kStart + Ms(t + 1));
+    clock.frameDrawn(kStart + Ms(t), Ms(1));
     last = t;
   }
   EXPECT_EQ(clock.wait(kStart + Ms(last + 1)), kFrameMs - 1);
