@@ -11,9 +11,12 @@
  * "perdu" when the label did not change within two seconds.
  *
  * The pointer rests on the button before the first click, so that no
- * hover frame counts. Each click holds the button down 40 ms, as a hand
- * does, long enough for the pressed look to be drawn before the release;
- * the clicks are a quarter of a second apart or more (with a jitter, so that
+ * hover frame counts. Each click holds the button down 100 ms, about as
+ * long as a hand does: GTK's default theme animates the pressed look for a
+ * moment, and a release within that animation is drawn on its next frame
+ * (measured here: about 11 ms at a 40 ms hold, 17 ms with the release right
+ * after the press), a figure of the theme, not of a click. The clicks
+ * are a quarter of a second apart or more (with a jitter, so that
  * they do not fall in step with a program's timers). The label is read
  * back from the root window, what the screen shows: with no compositor
  * under Xvfb that is the window's content as presented. Reads come every
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
   for (int k = 0; k < clicks; k++) {
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XSync(d, False);
-    sleepUs(40000);
+    sleepUs(100000);
     readArea(d, root, lx, ly, lw, lh, before);
     const double t0 = nowUs();
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
