@@ -35,9 +35,10 @@ struct FrameClock {
   using Clock = std::chrono::steady_clock;
   using Ms = std::chrono::milliseconds;
 
-  // The time at which the frames drawn so far would be paid for, each
-  // its interval after the last; frames may run ahead of it by
-  // kFrameBurst - 1 intervals. In the past when the loop has been quiet.
+  // When the frames drawn so far are paid for, each costing its interval
+  // from the later of its start and the previous one's due time. A frame
+  // may be drawn while this is at most kFrameBurst - 1 intervals ahead of
+  // now; it is in the past when the loop has been quiet.
   Clock::time_point paidUntil{};
   Ms interval{kFrameMs};
 
@@ -50,8 +51,7 @@ struct FrameClock {
   }
 
   // A frame begun at began whose drawing took the UI thread's processor
-  // for drawing: it costs the interval that time sets, counted from the
-  // later of the paid-up time and its start.
+  // that long: it costs the interval that time sets.
   void frameDrawn(Clock::time_point began, std::chrono::nanoseconds drawing) {
     const auto took = std::chrono::duration_cast<Ms>(drawing).count();
     interval = Ms(std::clamp<std::int64_t>(took * kFrameShare, kFrameMs, kFrameMaxMs));
