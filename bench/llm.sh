@@ -215,6 +215,7 @@ q = [a / b for a, b in zip(o, p)]
 print(f'{s.median(o):.2f} {s.median(p):.2f} {s.median(q):.2f} {min(q):.2f} {max(q):.2f}')")
     echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r ($ref_kind)," \
       "médianes de $rounds tours alternés, rapport $ratio (tours : $low à $high), charge $(cut -d' ' -f1 /proc/loadavg)"
+    echo "  tours, nous / référence (tok/s) : $(paste -d/ <(printf '%s\n' "${ours_runs[@]}") <(printf '%s\n' "${ref_runs[@]}") | tr '\n' ' ')"
     python3 -c "import sys; sys.exit(0 if $ratio >= 0.33 else 1)" || status=2
   done
 fi
