@@ -5,7 +5,8 @@
 # Every program runs as a whole process (start-up included), several times
 # per language, in turns so that a slow spell of the machine hits all three
 # alike; the table shows the median times, the ratios Varno+/CPython and
-# Varno+/Lua, and their geometric means over the programs. The targets: every
+# Varno+/Lua, and their geometric means over the programs; below it, each
+# ratio's range over the rounds and the load at the end. The targets: every
 # program at or below CPython (ratio at most 1.0), and the geometric mean of
 # the ratios to Lua at most 1.5.
 #
