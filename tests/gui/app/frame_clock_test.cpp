@@ -35,7 +35,7 @@ TEST(FrameClockTest, AClickAndTheLabelItsHandlerChangesAreDrawnAtOnce) {
   // changed by the handler's thread at 343; then the same click again.
   const std::vector<long> changes{0, 300, 340, 343, 700, 740, 741};
   EXPECT_EQ(framesFor(changes, 1), changes);
-  // A press and release back to back (as xdotool's click sends them) and
+  // A press and release back to back (a click a tool sends) and
   // the label: still at once.
   const std::vector<long> tight{0, 1, 4};
   EXPECT_EQ(framesFor(tight, 1), tight);
