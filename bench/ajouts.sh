@@ -21,7 +21,7 @@ PYTHON=/usr/bin/python3
 die() { printf 'ajouts : erreur : %s\n' "$*" >&2; exit 1; }
 say() { printf 'ajouts : %s\n' "$*" >&2; }
 
-RUNS=5
+RUNS=7
 BUILD=$ROOT/build-bench
 while (($#)); do
   case "$1" in

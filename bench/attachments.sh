@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The attachments against their peers, interleaved over ROUNDS rounds
-# (default 5), medians:
+# (default 7), medians:
 #
 #   bash bench/attachments.sh [ROUNDS]
 #
@@ -13,7 +13,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
-rounds=${1:-5}
+rounds=${1:-7}
 ninja -C "$BUILD" -j4 attachment_peers picture_peers >/dev/null
 
 out=$(mktemp -d)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The package audio as whole processes against its peers, interleaved over
-# ROUNDS rounds (default 5), medians of the wall-clock times:
+# ROUNDS rounds (default 7), medians of the wall-clock times:
 #
 #   bash bench/audio.sh [ROUNDS]
 #
@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
-rounds=${1:-5}
+rounds=${1:-7}
 ninja -C "$BUILD" -j4 kbvarno kbvarnogen >/dev/null
 command -v espeak-ng >/dev/null || { echo "audio : espeak-ng absent (scripts/setup.sh l'installe)"; exit 1; }
 

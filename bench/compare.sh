@@ -5,7 +5,8 @@
 # Every program runs as a whole process (start-up included), several times
 # per language, in turns so that a slow spell of the machine hits all three
 # alike; the table shows the median times, the ratios Varno+/CPython and
-# Varno+/Lua, and their geometric means over the programs. The targets: every
+# Varno+/Lua, and their geometric means over the programs; below it, each
+# ratio's range over the rounds and the load at the end. The targets: every
 # program at or below CPython (ratio at most 1.0), and the geometric mean of
 # the ratios to Lua at most 1.5.
 #
@@ -34,7 +35,7 @@ LUA=/usr/bin/lua5.4
 usage() {
   cat <<'EOF'
 Usage : bench/compare.sh [-n ESSAIS] [--mur] [--build DOSSIER] [PROGRAMME ...]
-  -n ESSAIS         nombre d'exécutions mesurées par programme et par langage (5)
+  -n ESSAIS         nombre d'exécutions mesurées par programme et par langage (7)
   --mur             mesure le temps écoulé au lieu du temps processeur
   --build DOSSIER   dossier de construction (build-bench)
   PROGRAMME         fib, boucle, methodes, joindre, texte, trier... (par défaut : tous)
@@ -44,7 +45,7 @@ EOF
 die() { printf 'compare : erreur : %s\n' "$*" >&2; exit 1; }
 say() { printf 'compare : %s\n' "$*" >&2; }
 
-RUNS=5
+RUNS=7
 CLOCK=cpu
 BUILD=$ROOT/build-bench
 PROGRAMS=()
@@ -101,7 +102,7 @@ import os
 import sys
 
 sys.path.insert(0, os.environ["BENCH_DIR"])
-from whole_process import has_setup_apart, interleaved_medians, interleaved_setup_apart  # noqa: E402
+from whole_process import has_setup_apart, interleaved_medians, interleaved_setup_apart, ratio_range  # noqa: E402
 
 runs = int(os.environ["COMPARE_RUNS"])
 wall = os.environ["COMPARE_CLOCK"] == "mur"
@@ -116,14 +117,19 @@ languages = {
 # Programs that build their data before the operation they time (they
 # read PREPARATION_SEULE) also run their set-up alone, in the same rounds;
 # their whole-process figures come from those rounds.
-medians, apart = {}, {}
+# Each side's times by round (whole processes; for those programs, also
+# the operation alone: whole less set-up, round by round), for the range
+# of the ratios over the rounds.
+medians, apart, rounds, op_rounds = {}, {}, {}, {}
 for p in programs:
     commands = {lang: cmd(p) for lang, cmd in languages.items()}
     if has_setup_apart(os.path.join(src, p + ".prg")):
-        apart[p] = interleaved_setup_apart("compare", commands, runs, wall, p)[0]
+        apart[p], _, times = interleaved_setup_apart("compare", commands, runs, wall, p)
         medians[p] = {lang: whole for lang, (whole, _, _) in apart[p].items()}
+        rounds[p] = {lang: w for lang, (w, _) in times.items()}
+        op_rounds[p] = {lang: [a - b for a, b in zip(w, st)] for lang, (w, st) in times.items()}
     else:
-        medians[p] = interleaved_medians("compare", commands, runs, wall, p)[0]
+        medians[p], _, rounds[p] = interleaved_medians("compare", commands, runs, wall, p)
 
 LUA_TARGET = 1.5
 header = f"{'programme':<10} {'Varno+':>8} {'CPython':>8} {'Lua':>8} {'V/CPython':>10} {'V/Lua':>7}  cible (≤ 1.0)"
@@ -156,12 +162,20 @@ if missed:
     print(f"cible manquée : {', '.join(missed)}")
 if not lua_met:
     print(f"cible manquée : moyenne géométrique V/Lua {mean_lua:.2f} > {LUA_TARGET}")
+print(f"rapports par tour (du plus bas au plus haut sur les {runs} tours) :")
+for p in programs:
+    r = rounds[p]
+    (py_lo, py_hi), (lua_lo, lua_hi) = ratio_range(r["Varno+"], r["CPython"]), ratio_range(r["Varno+"], r["Lua"])
+    print(f"  {p:<10} V/CPython {py_lo:.2f} à {py_hi:.2f}, V/Lua {lua_lo:.2f} à {lua_hi:.2f}")
+print(f"charge à la fin : {' '.join(open('/proc/loadavg').read().split()[:3])}")
 # Their set-up alone and the operation alone.
 for p, m in apart.items():
     parts = " ; ".join(f"{lang} {w:.3f} / {t:.3f} / {o:.3f}" for lang, (w, t, o) in m.items())
     print(f"{p} : processus entier / préparation seule / opération seule (médiane des différences par tour), "
           f"en secondes : {parts} ; opération "
           f"seule : V/CPython {m['Varno+'][2] / m['CPython'][2]:.2f}, V/Lua {m['Varno+'][2] / m['Lua'][2]:.2f}")
+    lo, hi = ratio_range(op_rounds[p]["Varno+"], op_rounds[p]["CPython"])
+    print(f"{p} : opération seule, V/CPython par tour : {lo:.2f} à {hi:.2f}")
 if missed or not lua_met:
     sys.exit(2)
 print("cibles atteintes")

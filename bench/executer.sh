@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Costs of running a program under varno.executer, as whole processes,
-# interleaved, medians of RUNS (default 5):
+# interleaved, medians of RUNS (default 7):
 #  1. output: a child writing 10^6 pieces with ?? to a "sursortie" handler,
 #     against the same child run alone with its output to /dev/null
 #     (target: at most 2x), with the number of handler calls;
@@ -18,7 +18,7 @@ set -Eeuo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$(cd "${1:-$ROOT/build}" && pwd)
-RUNS=${RUNS:-5}
+RUNS=${RUNS:-7}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=bench/peer_info.sh

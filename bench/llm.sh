@@ -55,7 +55,8 @@
 #
 # KBVARNO_LLM_THREADS replaces the 8 threads of these three parts and of the
 # 512-token prompt (a smaller or shared machine); the figures then say which
-# count they used.
+# count they used. KBVARNO_LLM_ROUNDS (default 7) gives the rounds of the
+# generation and prompt cells.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -86,6 +87,8 @@ fi
 # perplexity) run at 8 threads; KBVARNO_LLM_THREADS gives another count on
 # a smaller or shared machine.
 wide=${KBVARNO_LLM_THREADS:-8}
+# The rounds of each generation and prompt cell (KBVARNO_LLM_ROUNDS, default 7).
+rounds=${KBVARNO_LLM_ROUNDS:-7}
 # node-llama-cpp (scripts/setup.sh --llama) measures the reference side of
 # the sampling and adapter ratios when they are not given.
 peer=""
@@ -131,10 +134,10 @@ for kind in q4_0 q8_0 q4_k; do
   [[ -f $f ]] || "$bin" write "$f" "$kind"
   bytes=$("$bin" bytes "$f")
   for t in "${threads[@]}"; do
-    # Five generations, each followed by a measure of the bandwidth on the
+    # Seven generations, each followed by a measure of the bandwidth on the
     # same processors: the machine's load moves both alike.
     runs=() bws=()
-    for _ in 1 2 3 4 5; do
+    for _ in $(seq "$rounds"); do
       runs+=("$(pin "$t" "$bin" gen "$f" "$t" 128)")
       bws+=("$(pin "$t" "$build/bench/llm_read_bench" "$t" | tail -1)")
     done
@@ -143,7 +146,7 @@ import statistics as s
 print(f'{s.median([${runs[*]/%/,}]):.2f} {s.median([${bws[*]/%/,}]):.2f}')")
     r=${ref[$kind,$t]:-}
     if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
-      r=$(pin "$t" "$KBVARNO_LLAMA_BENCH" -m "$f" -p 0 -n 128 -r 5 -t "$t" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
+      r=$(pin "$t" "$KBVARNO_LLAMA_BENCH" -m "$f" -p 0 -n 128 -r "$rounds" -t "$t" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
     fi
     read -r ratio roof ok < <(python3 -c "
 o, r, bw, b, t, kind = $ours, '$r', $tbw, $bytes, $t, '$kind'
@@ -183,21 +186,37 @@ if [[ ($part == tout || $part == vitesse || $part == invite) && $(nproc) -ge $wi
   for kind in q4_0 q8_0 q4_k; do
     f=$models/llm1b_$kind.gguf
     [[ -f $f ]] || "$bin" write "$f" "$kind"
-    # The recorded figure was measured at 8 threads.
+    # The recorded figure was measured at 8 threads. With llama-bench, both
+    # sides run in turns over the rounds (each side's figure in a round the
+    # median of its three prompts), so that the host's load falls on both
+    # alike; the ratio is the median of the rounds' ratios, with their range.
     r="" rt=8
     [[ $kind == q4_0 ]] && r=$ref_prompt
-    if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
-      r=$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv | awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')
-      rt=$wide
-    fi
-    ours=$("$bin" prompt "$f" "$wide")
-    if [[ -z $r ]]; then
-      echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence non mesurée (KBVARNO_LLAMA_BENCH)"
+    ours_runs=() ref_runs=()
+    for _ in $(seq "$rounds"); do
+      ours_runs+=("$("$bin" prompt "$f" "$wide")")
+      if [[ -n ${KBVARNO_LLAMA_BENCH:-} ]]; then
+        ref_runs+=("$("$KBVARNO_LLAMA_BENCH" -m "$f" -p 512 -n 0 -r 3 -t "$wide" -o csv |
+          awk -F, 'END { gsub(/"/, "", $(NF-1)); print $(NF-1) }')")
+        rt=$wide
+      else
+        ref_runs+=("$r")
+      fi
+    done
+    if [[ -z $r && -z ${KBVARNO_LLAMA_BENCH:-} ]]; then
+      ours=$(printf '%s\n' "${ours_runs[@]}" | sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}')
+      echo "$kind invite de 512 tokens, $wide threads : $ours tok/s (médiane de $rounds), référence non mesurée (KBVARNO_LLAMA_BENCH)"
       continue
     fi
-    ratio=$(python3 -c "print(f'{$ours / $r:.2f}')")
-    echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r ($ref_kind), rapport $ratio"
-    python3 -c "import sys; sys.exit(0 if $ours / $r >= 0.33 else 1)" || status=2
+    read -r ours r ratio low high < <(python3 -c "
+import statistics as s
+o, p = [${ours_runs[*]/%/,}], [${ref_runs[*]/%/,}]
+q = [a / b for a, b in zip(o, p)]
+print(f'{s.median(o):.2f} {s.median(p):.2f} {s.median(q):.2f} {min(q):.2f} {max(q):.2f}')")
+    echo "$kind invite de 512 tokens, $wide threads : $ours tok/s, référence llama-bench $rt threads $r ($ref_kind)," \
+      "médianes de $rounds tours alternés, rapport $ratio (tours : $low à $high), charge $(cut -d' ' -f1 /proc/loadavg)"
+    echo "  tours, nous / référence (tok/s) : $(paste -d/ <(printf '%s\n' "${ours_runs[@]}") <(printf '%s\n' "${ref_runs[@]}") | tr '\n' ' ')"
+    python3 -c "import sys; sys.exit(0 if $ratio >= 0.33 else 1)" || status=2
   done
 fi
 

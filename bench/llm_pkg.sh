@@ -33,9 +33,9 @@ ours_line "$build"
 peer_line numpy "$(/usr/bin/python3 -c 'import numpy; print(numpy.__version__)' 2>/dev/null || printf '?')" \
   "paquet Debian python3-numpy $(deb_version python3-numpy)" 1
 
-# Each figure is the median of RUNS turns (default 5) in which the C++ loop
+# Each figure is the median of RUNS turns (default 7) in which the C++ loop
 # and the script run one after the other, so a slow spell hits both alike.
-runs=${RUNS:-5}
+runs=${RUNS:-7}
 median() { python3 -c "import statistics, sys; print(statistics.median(float(x) for x in sys.argv[1:]))" "$@"; }
 ms=""
 for t in 1 2; do

@@ -11,7 +11,7 @@
 # OTHER_BENCH names another build of llm_forward_bench (say, one from before
 # a change to the pool): every figure is then measured for both, runs
 # interleaved, and the second column gives the other's. All figures are
-# medians of ROUNDS runs (default 9 for the tiny model, 3 for the large one;
+# medians of ROUNDS runs (default 9 for the tiny model, 7 for the large one;
 # KBVARNO_POOL_ROUNDS changes both). The machine may be shared: the figures
 # are "loaded" ones, comparable only within one run.
 #
@@ -36,7 +36,7 @@ large=$models/llm1b_q4_0.gguf
 [[ -f $large ]] || "$bin" write "$large" q4_0
 cpus=${KBVARNO_POOL_CPUS:-2,3}
 tiny_rounds=${KBVARNO_POOL_ROUNDS:-9}
-large_rounds=${KBVARNO_POOL_ROUNDS:-3}
+large_rounds=${KBVARNO_POOL_ROUNDS:-7}
 
 median() { sort -g | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
 

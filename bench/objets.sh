@@ -15,7 +15,7 @@
 set -Eeuo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-RUNS=5
+RUNS=7
 BUILD=$ROOT/build
 while (($#)); do
   case "$1" in

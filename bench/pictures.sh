@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The picture decoders against libpng and libjpeg-turbo, decoding from
 # memory, each timing its own process pinned to one core (PICTURES_CPU,
-# default 2), interleaved over ROUNDS rounds (default 5), medians:
+# default 2), interleaved over ROUNDS rounds (default 7), medians:
 #
 #   bash bench/pictures.sh [ROUNDS]
 #
@@ -22,7 +22,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
-rounds=${1:-5}
+rounds=${1:-7}
 cpu=${PICTURES_CPU:-2}
 ninja -C "$BUILD" -j4 picture_peers >/dev/null
 run() { taskset -c "$cpu" "$BUILD/bench/picture_peers" "$@"; }

@@ -35,7 +35,7 @@ LUA=/usr/bin/lua5.4
 die() { printf 'quotidien : erreur : %s\n' "$*" >&2; exit 1; }
 say() { printf 'quotidien : %s\n' "$*" >&2; }
 
-RUNS=3
+RUNS=7
 CLOCK=cpu
 BUILD=$ROOT/build-bench
 PROGRAMS=()

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Reports from programs, as whole processes, over ROUNDS rounds (default 5),
+# Reports from programs, as whole processes, over ROUNDS rounds (default 7),
 # interleaved, medians:
 #
 #   bash bench/rapport.sh [ROUNDS]
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=$(cd "${KBVARNO_BUILD:-build}" && pwd)
-rounds=${1:-5}
+rounds=${1:-7}
 ninja -C "$BUILD" -j4 kbvarno kbvarnogen rapport_peer report_lines >/dev/null
 
 out=$(mktemp -d)

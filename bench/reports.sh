@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The reports' zlib codec and PDF writer against their peers, each timing
-# its own process, interleaved over ROUNDS rounds (default 5), medians:
+# its own process, interleaved over ROUNDS rounds (default 7), medians:
 #
 #   bash bench/reports.sh [ROUNDS]
 #
@@ -19,7 +19,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${KBVARNO_BUILD:-build}
-rounds=${1:-5}
+rounds=${1:-7}
 ninja -C "$BUILD" -j4 zflate_peers pdf_pages etat_design >/dev/null
 
 corpus=(/usr/share/common-licenses/GPL-3 /usr/include/zlib.h

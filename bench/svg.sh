@@ -5,7 +5,7 @@
 # bench/svg_peers): an icon at 512 pixels, 1,000 rectangles and an
 # illustration at 800 pixels wide (tests/media/svg/, the files whose pixels
 # the tests pin), each process pinned to one core (SVG_CPU, default 2),
-# ours and the peer's runs interleaved over ROUNDS rounds (default 5),
+# ours and the peer's runs interleaved over ROUNDS rounds (default 7),
 # medians of processor time (user + system of the whole process):
 # - the program, as users run it: a packed program that reads the file and
 #   rasterises it with dessin.svg, against a process that loads librsvg,
@@ -23,7 +23,7 @@
 #   bash bench/svg.sh [BUILD] [ROUNDS]
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-rounds=${2:-5}
+rounds=${2:-7}
 cpu=${SVG_CPU:-2}
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 files=$here/../tests/media/svg

@@ -27,7 +27,7 @@ LUA=/usr/bin/lua5.4
 die() { printf 'tables : erreur : %s\n' "$*" >&2; exit 1; }
 say() { printf 'tables : %s\n' "$*" >&2; }
 
-RUNS=5
+RUNS=7
 BUILD=$ROOT/build-bench
 PROGRAMS=()
 while (($#)); do

@@ -12,7 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
-rounds=${2:-5}
+rounds=${2:-7}
 steps=${3:-20}
 corpus=$here/../tests/train/fixtures/english_corpus.txt
 ninja -C "$build" -j4 kbvarno kbvarnogen train_loop_bench >/dev/null

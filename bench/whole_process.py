@@ -44,7 +44,8 @@ def interleaved_medians(bench, sides, runs, wall=False, case=None):
     that a slow spell of the machine hits them all alike. With a case name,
     the error names it and the case's output goes to standard error once
     measured. Returns the medians and the outputs, by side (with
-    wall="both", the pair of medians of elapsed and of CPU time)."""
+    wall="both", the pair of medians of elapsed and of CPU time), and each
+    side's times in round order."""
     outputs = {side: run(bench, cmd, wall)[1] for side, cmd in sides.items()}
     if len(set(outputs.values())) != 1:
         shown = ", ".join(f"{side} « {out} »" for side, out in outputs.items())
@@ -58,8 +59,8 @@ def interleaved_medians(bench, sides, runs, wall=False, case=None):
         print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
     if wall == "both":
         return {side: (statistics.median(e for e, _ in t), statistics.median(c for _, c in t))
-                for side, t in times.items()}, outputs
-    return {side: statistics.median(t) for side, t in times.items()}, outputs
+                for side, t in times.items()}, outputs, times
+    return {side: statistics.median(t) for side, t in times.items()}, outputs, times
 
 
 def has_setup_apart(path):
@@ -74,7 +75,8 @@ def interleaved_setup_apart(bench, sides, runs, wall=False, case=None):
     each round runs every side whole, then every side with SETUP_ONLY set
     (its set-up alone, start-up included), all in turns. Returns, by side,
     the medians of the whole process, of the set-up alone and of the
-    rounds' differences (the operation alone), and the outputs."""
+    rounds' differences (the operation alone), the outputs, and by side
+    the pair of lists (whole, set-up alone) in round order."""
     setup_env = dict(os.environ, **{SETUP_ONLY: "1"})
     outputs = {side: run(bench, cmd, wall)[1] for side, cmd in sides.items()}
     if len(set(outputs.values())) != 1:
@@ -95,4 +97,11 @@ def interleaved_setup_apart(bench, sides, runs, wall=False, case=None):
         print(f"{bench} : {case} : {next(iter(outputs.values()))}", file=sys.stderr)
     return {side: (statistics.median(whole[side]), statistics.median(setup[side]),
                    statistics.median(w - s for w, s in zip(whole[side], setup[side])))
-            for side in sides}, outputs
+            for side in sides}, outputs, {side: (whole[side], setup[side]) for side in sides}
+
+
+def ratio_range(a, b):
+    """The lowest and highest of the rounds' ratios a[i] / b[i]: how far
+    a ratio of medians moves from round to round."""
+    ratios = [x / y for x, y in zip(a, b)]
+    return min(ratios), max(ratios)

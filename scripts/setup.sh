@@ -93,6 +93,9 @@ readonly APT_PACKAGES=(
   clang valgrind
   # the Python checker the static checker's speed is compared with (bench/verifier_bench.py)
   pyflakes3
+  # the GTK3 peer of the click-to-screen benchmark (bench/interface_latency.sh)
+  # and the XTest library its clicks go through
+  libgtk-3-dev libxtst-dev
   # the Lua the speed comparison (bench/compare.sh) runs against, and its
   # JSON module, the peer of JSON writing in bench/quotidien.sh (ecrirejson)
   lua5.4 lua-cjson

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "gui/app/app_state.h"
 #include "gui/app/application.h"
 #include "gui/app/dispatcher.h"
+#include "gui/app/frame_clock.h"
 #include "gui/app/input.h"
 #include "gui/app/x11_errors.h"
 #include "gui/controls/font_preview.h"
@@ -86,39 +88,16 @@ void shutdownLoop() {
   SDL_Quit();
 }
 
-// Frames come at most once per kFrameMs, and a frame that took long to
-// draw spaces the next ones more (kFrameShare: drawing takes at most about
-// a quarter of the time, up to kFrameMaxMs between frames). A script
-// changing a control many times a second (a grid taking rows) would
-// otherwise have a frame drawn after each change the loop sees, and those
-// frames, large ones above all, would take the CPU and the UI lock from
-// the script; the user sees no more than the display shows anyway. Input
-// handled meanwhile is drawn with the next frame.
-constexpr std::int64_t kFrameMs = 16;
-constexpr std::int64_t kFrameShare = 4;
-constexpr std::int64_t kFrameMaxMs = 100;
-
-// When the last frame was drawn and how long it took; UI thread only.
-struct FrameClock {
-  using Clock = std::chrono::steady_clock;
-  bool drawn = false;
-  Clock::time_point start;
-  std::int64_t intervalMs = kFrameMs;
-  // Milliseconds until the next frame may be drawn; 0: now.
-  std::int32_t wait() const {
-    if (!drawn) return 0;
-    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    if (since < 0 || since >= intervalMs) return 0;
-    return static_cast<std::int32_t>(intervalMs - since);
-  }
-  void frameDrawn(Clock::time_point began) {
-    drawn = true;
-    start = began;
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    intervalMs = std::clamp<std::int64_t>(took * kFrameShare, kFrameMs, kFrameMaxMs);
-  }
-};
 FrameClock frameClock;
+
+// The processor time this thread has taken: what drawing a frame costs,
+// without the waits of a present for the display or of the thread for a
+// processor.
+std::chrono::nanoseconds threadCpuTime() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
 
 // The frames are drawn under the lock and presented after it is released:
 // with vertical sync the present waits for the display, and a script
@@ -128,9 +107,10 @@ FrameClock frameClock;
 // must pause before the frame it held back (0: none held back).
 std::int32_t drawDirtyWindows() {
   std::vector<SDL_Renderer*> drawn;
-  const std::int32_t wait = frameClock.wait();
-  bool heldBack = false;
   const auto began = FrameClock::Clock::now();
+  const auto cpuBefore = threadCpuTime();
+  const std::int32_t wait = frameClock.wait(began);
+  bool heldBack = false;
   {
     GuiLock lock;
     tick();
@@ -146,7 +126,7 @@ std::int32_t drawDirtyWindows() {
     });
   }
   for (SDL_Renderer* r : drawn) SDL_RenderPresent(r);
-  if (!drawn.empty()) frameClock.frameDrawn(began);
+  if (!drawn.empty()) frameClock.frameDrawn(began, threadCpuTime() - cpuBefore);
   return heldBack ? wait : 0;
 }
 

@@ -10,15 +10,10 @@
 
 #include "gui/controls/markdown/markdown_layout.h"
 #include "gui/controls/markdown/markdown_view.h"
+#include "tests/gui/controls/markdown/no_font_theme.h"
 
 namespace kbgui::markdown {
 namespace {
-
-Theme noFontTheme() {
-  Theme t = themeLinux(false);
-  t.fonts = {"/nonexistent/kbvarno-no-font.ttf"};
-  return t;
-}
 
 // One line per item: kind letter, box, and the text and style of texts.
 std::string describe(const MdDrawItem& it) {

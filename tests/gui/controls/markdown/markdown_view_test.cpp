@@ -13,15 +13,10 @@
 #include "gui/core/events.h"
 #include "gui/core/registry.h"
 #include "tests/gui/harness/fake_sdl.h"
+#include "tests/gui/controls/markdown/no_font_theme.h"
 
 namespace kbgui::markdown {
 namespace {
-
-Theme noFontTheme() {
-  Theme t = themeLinux(false);
-  t.fonts = {"/nonexistent/kbvarno-no-font.ttf"};
-  return t;
-}
 
 std::string longDocument(int paragraphs) {
   std::string s;
