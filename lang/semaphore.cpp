@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "base/kb_assert.h"
+
 namespace varno {
 
 // ---------------------------------------------------------------------------
@@ -17,6 +19,7 @@ void Sem::post() {
 void Sem::wait() {
   std::unique_lock<std::mutex> lk(mu);
   while (count <= 0) cv.wait(lk);
+  KB_ASSERT(count > 0);
   --count;
 }
 
