@@ -3,8 +3,6 @@
 
 #include <mutex>
 
-#include "base/kb_assert.h"
-
 namespace varno {
 
 // ---------------------------------------------------------------------------
@@ -19,7 +17,6 @@ void Sem::post() {
 void Sem::wait() {
   std::unique_lock<std::mutex> lk(mu);
   while (count <= 0) cv.wait(lk);
-  KB_ASSERT(count > 0);
   --count;
 }
 

@@ -56,5 +56,9 @@ target_include_directories(packages_db_asan PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(packages_db_asan PRIVATE varno_packages_asan GTest::gtest_main Threads::Threads)
 target_compile_definitions(packages_db_asan PRIVATE KBVARNO_TEST_LINOS="${KBVARNO_OUT}/linOS")
 kbvarno_unity(packages_db_asan)
-add_test(NAME packages/asan/db COMMAND packages_db_asan)
+# The four longest work-area cases are left to packages_tests: under the
+# sanitizer they took 40 s of processor time (every allocation of DuckDB
+# goes through its allocator), the others together 8 s.
+add_test(NAME packages/asan/db COMMAND packages_db_asan
+  --gtest_filter=-Zones.SeeksAfterOwnEditsFindWhatTheSqlFinds:Zones.ReplacedRecordsReadAsTheTableHoldsThem:Zones.RowidTableRenumberedByCheckpointStillReachesItsRecords:Zones.RowidTableNeverEditsARowRenumberedIntoADeletedRecord)
 set_tests_properties(packages/asan/db PROPERTIES TIMEOUT 300 PROCESSORS 2 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
