@@ -8,6 +8,7 @@
 #include <sys/random.h>
 #include <unistd.h>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 
 namespace varno {
@@ -77,6 +78,7 @@ void compresserBloc(std::uint32_t h[8], const unsigned char* p) {
 }
 
 void majBrut(Sha256State& e, const unsigned char* p, std::size_t n) {
+  KB_ASSERT(e.buffered >= 0 && e.buffered < std::int64_t(kTailleBloc));
   e.total += std::int64_t(n);
   if (e.buffered > 0) {
     std::size_t manque = kTailleBloc - std::size_t(e.buffered);
@@ -95,6 +97,7 @@ void majBrut(Sha256State& e, const unsigned char* p, std::size_t n) {
 }
 
 void finBrut(Sha256State& e, Empreinte sortie) {
+  KB_ASSERT(e.buffered >= 0 && e.buffered < std::int64_t(kTailleBloc) && e.total >= e.buffered);
   std::size_t pos = std::size_t(e.buffered);
   e.block[pos++] = 0x80;
   if (pos > 56) {

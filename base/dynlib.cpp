@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "base/kb_assert.h"
 #include "base/paths.h"
 
 namespace varno {
@@ -45,6 +46,7 @@ void* openFirst(const std::vector<std::string>& candidates, int flags, std::stri
       if (existingAbsolute(path)) *failure = {path, why ? why : ""};
     }
   }
+  KB_ASSERT(!failure || failure->found() || failure->reason.empty());
   return nullptr;
 }
 
@@ -67,6 +69,7 @@ LoadResult loadLibrary(const std::vector<std::string>& candidates, std::span<con
   LoadResult r;
   r.lib = openFirst(candidates, flags, &r.path);
   if (r.lib) r.missing = resolveEntries(r.lib, entries);
+  KB_ASSERT(r.lib || !r.missing);
   return r;
 }
 

@@ -25,6 +25,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "base/paths.h"
 
 namespace varno {
@@ -1006,6 +1007,7 @@ struct FileReplacer::Impl {
   }
 
   bool write(std::string_view data) {
+    KB_ASSERT(open_ && !prepared && fd >= 0);  // open: the descriptor is there until commit or abort
     if (way == Way::InPlace) return pending.append(data);
     return writeAll(fd, data);
   }
@@ -1064,6 +1066,7 @@ struct FileReplacer::Impl {
 
  private:
   bool opened(bool ok) {
+    KB_ASSERT(!ok || fd >= 0);
     open_ = ok;
     prepared = false;
     return ok;

@@ -22,6 +22,7 @@
 #include <string_view>
 
 #include "base/json_tree.h"
+#include "base/kb_assert.h"
 #include "base/text.h"
 
 namespace varno::jsonlex {
@@ -145,6 +146,7 @@ class Lexer {
         syntaxFault(pos_);
     }
     tokEnd_ = pos_;
+    KB_ASSERT(tokStart_ < tokEnd_ && tokEnd_ <= text_.size());
     return Tok::Value;
   }
 

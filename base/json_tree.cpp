@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "base/json_lexer.h"
+#include "base/kb_assert.h"
 
 namespace varno {
 
@@ -101,7 +102,10 @@ class DocumentBuilder {
 
   // The sink's side of readDocument.
   size_t depth() const { return depth_; }
-  bool inArray() const { return stack_[depth_ - 1].node->kind == JsonNode::Kind::Array; }
+  bool inArray() const {
+    KB_ASSERT(depth_ > 0 && depth_ <= stack_.size());
+    return stack_[depth_ - 1].node->kind == JsonNode::Kind::Array;
+  }
   void open(bool array) {
     JsonNode* slot = store(array ? JsonNode::array() : JsonNode::object());
     if (!array) slot->members.reserve(std::min<size_t>(lastObjectSize_, 64));
@@ -135,7 +139,10 @@ class DocumentBuilder {
   // shape (rows of a table), so the next one gets room for as many.
   size_t lastObjectSize_ = 0;
 
-  Level& top() { return stack_[depth_ - 1]; }
+  Level& top() {
+    KB_ASSERT(depth_ > 0 && depth_ <= stack_.size());
+    return stack_[depth_ - 1];
+  }
 
   // Puts n where the document has it: the root, the end of the open array,
   // or the open object's pending member.
@@ -164,6 +171,7 @@ class DocumentBuilder {
       members.emplace_back(std::move(lv.key), std::move(n));
     else
       members[it->second].second = std::move(n);
+    KB_ASSERT(lv.index.size() == members.size());  // the index maps every key once
     return &members[it->second].second;
   }
 };

@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
+
+#include "base/kb_assert.h"
 
 namespace varno {
 
@@ -34,6 +37,10 @@ struct Components {
   }
 
   std::string text() const {
+    // ".." only leads a relative path: an absolute one drops it, and a
+    // component before it would have taken it.
+    KB_ASSERT(parts.empty() || parts.back() != ".." ||
+              (!absolute && std::all_of(parts.begin(), parts.end(), [](std::string_view p) { return p == ".."; })));
     if (parts.empty()) return absolute ? "/" : ".";
     std::string out;
     for (std::string_view part : parts) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/fault.h"
+#include "base/kb_assert.h"
 
 namespace varno {
 
@@ -52,6 +53,7 @@ RandomState RandomState::seeded(int64_t seed) {
   r.s1 = uint64_t(seed) & 0xFFFFu;
   r.jump();
   r.next();
+  KB_ASSERT((r.s0 | r.s1) != 0);  // a zero state would give zeros for ever
   return r;
 }
 

@@ -11,6 +11,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/kb_assert.h"
+
 namespace kbgui {
 
 namespace {
@@ -39,6 +41,7 @@ void* takeKept(std::size_t length) {
     --it;
     if (it->length != length) continue;
     void* start = it->start;
+    KB_ASSERT(k.total >= length);  // the total counts every kept block
     k.total -= length;
     k.blocks.erase(it);
     return start;
@@ -66,6 +69,7 @@ bool keep(void* start, std::size_t length) {
 }
 
 void* mapAligned(std::size_t length) {
+  KB_ASSERT(length % kHugePageBytes == 0);  // whole huge pages (pageMemoryLength)
   // One huge page more than needed, then the unaligned head and the tail
   // cut off, so that the kernel can back the block with whole huge pages.
   if (length + kHugePageBytes < length) return nullptr;

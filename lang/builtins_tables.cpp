@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
 
@@ -96,6 +97,7 @@ void mergeSort(Interp& ctx, std::vector<T>& a, const Order& order) {
       const size_t lo = mid > w ? mid - w : 0;
       if (order(a[mid - 1], a[mid]) <= 0) continue;
       const size_t len = mid - lo;
+      KB_ASSERT(len <= buf.size());  // a left run fits the buffer
       for (size_t i = 0; i < len; ++i) buf[i] = std::move(a[lo + i]);
       // Invariant: k = lo + i + (j - mid), so k < j while the buffer is not
       // empty and the right run is never overwritten before it is read.
@@ -111,6 +113,7 @@ void mergeSort(Interp& ctx, std::vector<T>& a, const Order& order) {
           a[k++] = std::move(a[j++]);
       }
       while (i < len) a[k++] = std::move(buf[i++]);
+      KB_ASSERT(k == j);  // the merged run ends where the unread rest begins
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "base/unicase.h"
 #include "lang/fonctions.h"
 #include "lang/interp.h"
@@ -54,6 +55,7 @@ class TextArg {
   // A text value of `part`, a piece of view(): the argument itself when the
   // piece is the whole string argument.
   Value piece(std::string_view part) const {
+    KB_ASSERT(part.data() >= view_.data() && part.data() + part.size() <= view_.data() + view_.size());
     if (src_.kind == vkStr && part.size() == view_.size()) return src_;
     return strV(part);
   }

@@ -20,6 +20,7 @@ namespace varno {
 static constexpr size_t kSegValues = 4096;
 
 void ExecCtx::enterSegment(size_t i) {
+  KB_ASSERT(i < segs.size());
   seg = i;
   base = segs[i].first.get();
   cap = segs[i].second;
@@ -40,6 +41,7 @@ Value* ExecCtx::reserveNewSegment(size_t n) {
       segs[next] = std::move(fresh);  // above the top, so all nil
   }
   enterSegment(next);
+  KB_ASSERT(n <= cap);
   used = n;
   return base;
 }

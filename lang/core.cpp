@@ -348,6 +348,7 @@ void LTable::regrow(uint32_t cap) {
   }
   if (cap > kLinearSlots) std::memset(np->buckets(), 0, size_t(cap) * 2 * sizeof(uint32_t));
   hp = np;
+  KB_ASSERT(hp->used <= hp->cap);  // a part never shrinks below its slots
   partInline = false;
   if (cap > kLinearSlots)
     for (uint32_t i = 0; i < hp->used; ++i) indexInsert(hp->entries()[i].key, i);
@@ -366,6 +367,7 @@ namespace {
   static_assert(sizeof(LTable) % alignof(HashEntry) == 0, "the part follows the header");
   void* mem = takeTableBlock(keys);
   Ref<LTable> t = Ref<LTable>::fresh(::new (mem) LTable());
+  KB_ASSERT(keys >= 1 && keys <= kLinearSlots);
   auto* part = reinterpret_cast<HashPart*>(t.get() + 1);
   part->used = 0;
   part->cap = keys;
@@ -407,6 +409,7 @@ Ref<LTable> newRecordTable(const Value* keys, const Value* vals, size_t n) {
     new (&part.entries()[part.used]) HashEntry{keys[i], vals[i]};
     ++part.used;
   }
+  KB_ASSERT(part.used <= part.cap);
   t->live = int32_t(part.used);
   return t;
 }
@@ -424,6 +427,7 @@ Ref<LTable> newRecordIntsTable(const Value* keys, const int64_t* ints, size_t n)
 }
 
 void LTable::indexInsert(const Value& key, uint32_t slot) {
+  KB_ASSERT(hp->cap > kLinearSlots && slot < hp->used);  // only a large part has an index
   uint32_t* buckets = hp->buckets();
   size_t mask = size_t(hp->cap) * 2 - 1;
   size_t h = size_t(hash(key)) & mask;
@@ -542,6 +546,7 @@ void hset(LTable& t, const Value& key, const Value& val) {
     if (wasNil && isNil) return;
     if (!wasNil && isNil) --t.live;
     if (wasNil && !isNil) ++t.live;
+    KB_ASSERT(t.live >= 0 && size_t(t.live) <= t.slotCount());
     slot = val;
     return;
   }
@@ -586,6 +591,7 @@ void rawSet(LTable& t, const Value& key, const Value& val) {
   t.arr[size_t(ki - 1)] = val;
   if (ki == n && val.kind == vkNil)
     while (!t.arr.empty() && t.arr.back().kind == vkNil) t.arr.pop_back();
+  KB_ASSERT(t.arr.empty() || t.arr.back().kind != vkNil);  // arr ends on a value
 }
 
 int64_t rawLen(const LTable& t) {

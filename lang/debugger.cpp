@@ -2,6 +2,8 @@
 // operations by which the studio's threads steer a debugged program.
 #include "lang/debugger.h"
 
+#include "base/kb_assert.h"
+
 namespace varno {
 
 std::shared_ptr<Debugger> newDebugger() {
@@ -80,6 +82,7 @@ void debugLine(Interp& I, Frame& fr, const Stmt& stmt) {
   {
     std::unique_lock<std::mutex> g(d.mutex);
     while (!d.ready && !stopRequested(I)) d.condVar.wait(g);
+    KB_ASSERT(d.nextCommand <= dmPause);  // command() takes known modes only
     d.mode = DebugMode(d.nextCommand);
     d.depth = depth;
   }

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/interp.h"
 
 namespace varno::detail {
@@ -181,6 +182,7 @@ struct ArgBuf {
   // of the calling frame). Only callNativeOn(..., borrowed0 = true) takes
   // such a buffer; it moves the bits out, leaving nil here.
   void pushBorrowed(const Value& v) {
+    KB_ASSERT(n < (big.empty() ? kInline : big.size()));
     if (big.empty()) new (p + n) Value();
     p[n].kind = v.kind;
     p[n].i = v.i;
@@ -188,6 +190,7 @@ struct ArgBuf {
     ++n;
   }
   void push(Value v) {
+    KB_ASSERT(n < (big.empty() ? kInline : big.size()));  // within the room `want` made
     if (big.empty())
       new (p + n) Value(std::move(v));
     else

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/kb_assert.h"
 #include "lang/code.h"
 #include "lang/semaphore.h"
 #include "lang/tasks.h"
@@ -93,7 +94,9 @@ namespace detail {
 // call sites start with).
 uint64_t nextProcsGen() {
   static std::atomic<uint64_t> counter{1};
-  return counter.fetch_add(1, std::memory_order_relaxed);
+  const uint64_t gen = counter.fetch_add(1, std::memory_order_relaxed);
+  KB_ASSERT(gen != 0);  // 0 is what no call site has cached
+  return gen;
 }
 
 }  // namespace detail

@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/core.h"
 #include "lang/parser.h"
 
@@ -216,6 +217,7 @@ struct ExecCtx {
     if (!fp) [[unlikely]]
       fp = addFrame();
     Frame& f = *fp;
+    KB_ASSERT(f.owner == this && frames[depth].get() == fp);  // the spare frame is frames[depth]
     spare = f.next;
     ++depth;
     f.proto = nullptr;
@@ -243,6 +245,7 @@ struct ExecCtx {
   // Pops the innermost frame, releasing the values it holds. Inline: every
   // call of a script function ends here.
   [[gnu::always_inline]] void pop() {
+    KB_ASSERT(depth > 0);
     Frame& f = *frames[--depth];
     spare = &f;
     release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
@@ -257,6 +260,7 @@ struct ExecCtx {
   // finds the list emptied by the last pop), so only its locals and its
   // result are released.
   [[gnu::always_inline]] void popScript(Frame& f) {
+    KB_ASSERT(depth > 0 && frames[depth - 1].get() == &f && f.varargs.empty());
     --depth;
     spare = &f;
     release(f.locals, size_t(f.nlocals), f.stackSeg, f.stackUsed);
@@ -269,6 +273,7 @@ struct ExecCtx {
   // Pops f, the innermost frame, made by pushBare: the next push takes it
   // again.
   [[gnu::always_inline]] void popBare(Frame& f) {
+    KB_ASSERT(depth > 0 && frames[depth - 1].get() == &f);
     --depth;
     spare = &f;
   }

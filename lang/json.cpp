@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "base/json_lexer.h"
+#include "base/kb_assert.h"
 #include "lang/interp.h"
 #include "lang/number_text.h"
 
@@ -174,9 +175,13 @@ class ValueReader {
 
   // The sink's side of readDocument.
   size_t depth() const { return levels_.size(); }
-  bool inArray() const { return levels_.back().array; }
+  bool inArray() const {
+    KB_ASSERT(!levels_.empty());
+    return levels_.back().array;
+  }
   void open(bool array) { levels_.push_back({array, array ? items_.size() : members_.size(), {}}); }
   void close() {
+    KB_ASSERT(!levels_.empty());
     Level lv = levels_.back();
     levels_.pop_back();
     store(lv.array ? arrayOf(lv.start) : objectOf(lv.start));
@@ -184,6 +189,7 @@ class ValueReader {
   // A name viewing the document stays valid until the read ends; one the
   // lexer decoded into its buffer is kept in names_.
   void key(const JsonScalar& name) {
+    KB_ASSERT(!levels_.empty() && !levels_.back().array);  // only an object's members have names
     levels_.back().key = name.inText ? name.s : std::string_view(names_.emplace_back(name.s));
   }
   void place(const JsonScalar& v) { store(valueOf(v)); }
@@ -230,6 +236,7 @@ class ValueReader {
 
   // A list of the non-null items, numbered from 1 without gaps.
   Value arrayOf(size_t start) {
+    KB_ASSERT(start <= items_.size());
     size_t n = 0;
     for (size_t k = start; k < items_.size(); ++k) n += items_[k].isNil() ? 0 : 1;
     auto t = newLTable(int64_t(n));
@@ -243,6 +250,7 @@ class ValueReader {
   // of its first writing and the value of its last, as in the document
   // tree; when nothing repeats, setting the members in order is that.
   Value objectOf(size_t start) {
+    KB_ASSERT(start <= members_.size());
     size_t m = members_.size() - start, live = 0;
     for (size_t k = start; k < members_.size(); ++k) live += members_[k].value.isNil() ? 0 : 1;
     auto t = newLTable();

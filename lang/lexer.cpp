@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "lang/core.h"
 
@@ -156,6 +157,7 @@ class Lexer {
   }
 
   Token& add(TokenKind k, size_t start) {
+    KB_ASSERT(start >= lineStart_ && depth_ >= 0);
     Token& t = toks_.emplace_back();
     t.kind = k;
     t.line = position(line_);
@@ -169,6 +171,9 @@ class Lexer {
   void endStatement(size_t col) {
     if (inStatement_) {
       inStatement_ = false;
+      // A token came since the last line end (the ones already handed out
+      // are gone from toks_).
+      KB_ASSERT(toks_.empty() || toks_.back().kind != tkNewline);
       Token& t = toks_.emplace_back();
       t.kind = tkNewline;
       t.line = position(line_);

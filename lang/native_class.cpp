@@ -7,6 +7,7 @@
 #include <typeinfo>
 
 #include "base/errors.h"
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
@@ -45,6 +46,8 @@ void getter(NativeClass& cls, std::string_view name, PropertyGetter f) {
   hset(*cls.getterIndex, constStrV(k), intV(int64_t(cls.getterList.size())));
   cls.getterList.push_back(&it->second);
   cls.plainList.push_back(nullptr);
+  // One position per property: the index, the getters and the plain ones agree.
+  KB_ASSERT(cls.getterList.size() == cls.getters.size() && cls.plainList.size() == cls.getterList.size());
 }
 
 void plainGetter(NativeClass& cls, std::string_view name, PlainGetter f) {
@@ -80,6 +83,7 @@ namespace {
     if (c.getterIndex) pos = rawGetStr(*c.getterIndex, folded);
   }
   if (pos.kind != vkInt || !onBox) return Value();
+  KB_ASSERT(pos.i >= 0 && size_t(pos.i) < c.getterList.size());
   return (*c.getterList[size_t(pos.i)])(ctx, *self.u);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <thread>
 
+#include "base/kb_assert.h"
 #include "base/sigstack.h"
 #include "lang/errors.h"
 #include "lang/semaphore.h"
@@ -113,6 +114,8 @@ void closeIdle(Coroutine& co) {
     co.closed = true;
     co.resumeSem->post();
     co.yieldSem->wait();
+    // A closed task posts only at its end: its yields raise instead.
+    KB_ASSERT(co.status == csDead);
   }
   joinEnded(co);
   co.status = csDead;
@@ -185,6 +188,8 @@ ResumeResult resume(Interp&, Coroutine& co, const ValueList& args) {
     }
   }
   co.yieldSem->wait();
+  // The task posts when it yields (suspended) or ends (dead), nothing else.
+  KB_ASSERT(co.status == csSuspended || co.status == csDead);
   if (caller) caller->status = csRunning;
   if (co.status == csDead) joinEnded(co);
   if (co.closed) {
@@ -206,6 +211,7 @@ ValueList yieldCo(Interp& I, const ValueList& values) {
   // A task being closed that yields again (its unwinding was caught by
   // native code) must not hand control back to its closer as if suspended.
   if (co->closed) throw VarnoStop("tâche fermée");
+  KB_ASSERT(co->status == csRunning && co->execCtx.get() == &ctx());  // it runs on its own stack
   co->transfer = values;
   co->status = csSuspended;
   co->yieldSem->post();

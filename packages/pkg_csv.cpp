@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/interp.h"
 #include "lang/number_text.h"
@@ -64,12 +65,14 @@ class CsvReader {
 
  private:
   bool atSep() const {
+    KB_ASSERT(pos_ < text_.size() && !sep_.empty());
     return text_[pos_] == sep_[0] && (sep_.size() == 1 || text_.compare(pos_, sep_.size(), sep_) == 0);
   }
   bool atLineEnd() const { return pos_ < text_.size() && (text_[pos_] == '\r' || text_[pos_] == '\n'); }
 
   // Passes one line end: CR LF, CR or LF.
   void skipLineEnd() {
+    KB_ASSERT(atLineEnd());
     if (text_[pos_++] == '\r' && pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
     ++line_;
     lineStart_ = pos_;
@@ -80,6 +83,7 @@ class CsvReader {
   // end of the text. A field without a doubled quotation mark or a line
   // end is viewed where it stands.
   std::string_view readQuoted() {
+    KB_ASSERT(pos_ < text_.size() && text_[pos_] == '"');  // at the opening quotation mark
     size_t start = pos_ + 1;
     size_t end = text_.find_first_of("\"\r\n", start);
     if (end != std::string_view::npos && text_[end] == '"' && (end + 1 >= text_.size() || text_[end + 1] != '"')) {

@@ -15,6 +15,7 @@
 
 #include "base/errno_text.h"
 #include "base/file_replace.h"
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -72,6 +73,7 @@ void registerCloser(Interp& ctx, const Ref<FileObject>& f) {
 thread_local Ref<LTable> fileMethods;
 
 Value newFile(Interp& ctx, FILE* stream, FileKind kind) {
+  KB_ASSERT(kind != fkFile || stream);  // a file object starts open
   auto* f = new FileObject();
   f->stream = stream;
   f->kind = kind;
@@ -81,6 +83,7 @@ Value newFile(Interp& ctx, FILE* stream, FileKind kind) {
 FileObject& checkFile(Interp& ctx, const ValueList& args, std::string_view fname) {
   FileObject& f = checkUser<FileObject>(ctx, args, 1, fname, "fichier");
   if (f.closed) fail("fichier fermé");
+  KB_ASSERT(f.kind != fkFile || f.stream);  // open: the stream is there
   return f;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "gui/app/api_typed.h"
 #include "gui/controls/list_base.h"
@@ -108,6 +109,7 @@ void tableInsertLine(const Target& id, std::int64_t index, const std::vector<std
     const std::int64_t p = std::clamp<std::int64_t>(zeroBased(index), 0, t.rowCount());
     t.rows.insert(t.rows.begin() + p, cells);
     t.flags.insert(t.flags.begin() + p, false);
+    KB_ASSERT(t.flags.size() == t.rows.size());
   });
 }
 
@@ -117,6 +119,7 @@ void tableDelete(const Target& id, std::int64_t row) {
     if (r < 0) return;
     t.rows.erase(t.rows.begin() + r);
     t.flags.erase(t.flags.begin() + r);
+    KB_ASSERT(t.flags.size() == t.rows.size());
     t.current = std::min(t.current, t.rowCount() - 1);
   });
 }

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "base/kb_assert.h"
 #include "base/sigstack.h"
 #include "gui/core/control.h"
 #include "gui/core/registry.h"
@@ -115,6 +116,7 @@ void reap(HandlerList& threads, bool all) {
   std::size_t i = 0;
   while (i < threads.size()) {
     HandlerThread& h = threads[i];
+    KB_ASSERT(h.done);
     if (!all && !h.done->load(std::memory_order_acquire)) {
       ++i;
       continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "base/kb_assert.h"
 #include "gui/app/app_state.h"
 #include "gui/app/application.h"
 #include "gui/app/dispatcher.h"
@@ -423,6 +424,7 @@ void renderWindow(Window& w) {
   w.redrawAgain = false;
   Theme theme = w.theme;
   Drawing& d = *w.drawing;
+  KB_ASSERT(d.clipStack.empty());  // between frames: every pushClip had its popClip
   d.configure(theme);
   if (w.title != w.shownTitle) {
     SDL_SetWindowTitle(w.sdlWindow, w.title.c_str());
@@ -454,6 +456,7 @@ void renderWindow(Window& w) {
     d.restoreClip(std::move(saved));
   }
   d.endTextBatch();
+  KB_ASSERT(d.clipStack.empty());
   w.dirty = w.redrawAgain;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "base/kb_assert.h"
 #include "gui/core/events.h"
 #include "gui/core/numeric.h"
 #include "gui/sdl3.h"
@@ -240,6 +241,7 @@ void Input::insertText(const std::string& s) {
     if (room <= 0) return;
     if (runeCount(f) > room) f = firstRunes(f, room);
   }
+  KB_ASSERT(caret >= 0 && caret <= length(content));  // deleteSelection clamped it
   content.insert(static_cast<std::size_t>(caret), f);
   caret = anchor = caret + length(f);
   scrollToCaret = true;

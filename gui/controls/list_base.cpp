@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/kb_assert.h"
 #include "gui/core/number_text.h"
 
 namespace kbgui {
@@ -13,6 +14,7 @@ ListBase::ListBase(const std::vector<std::string>& items_, bool multiSelect_)
 }
 
 std::int64_t ListBase::firstSelected() const {
+  KB_ASSERT(flags.size() == items.size());
   for (std::size_t i = 0; i < flags.size(); ++i) {
     if (flags[i]) return static_cast<std::int64_t>(i);
   }
@@ -28,6 +30,7 @@ void ListBase::selectItem(std::int64_t index, bool extend) {
 std::int64_t ListBase::addItem(const std::string& text) {
   items.push_back(text);
   flags.push_back(false);
+  KB_ASSERT(flags.size() == items.size());
   return count();
 }
 
@@ -35,6 +38,7 @@ void ListBase::insertItem(std::int64_t index, const std::string& text) {
   const std::int64_t p = std::clamp<std::int64_t>(index, 0, count());
   items.insert(items.begin() + p, text);
   flags.insert(flags.begin() + p, false);
+  KB_ASSERT(flags.size() == items.size());
   if (current >= p) ++current;
 }
 
@@ -42,6 +46,7 @@ void ListBase::deleteItem(std::int64_t index) {
   if (!validIndex(index)) return;
   items.erase(items.begin() + index);
   flags.erase(flags.begin() + index);
+  KB_ASSERT(flags.size() == items.size());
   if (index == current) {
     current = std::min(index, count() - 1);
   } else if (index < current) {

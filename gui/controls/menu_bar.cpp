@@ -1,5 +1,8 @@
 #include "gui/controls/menu_bar.h"
 
+#include <algorithm>
+
+#include "base/kb_assert.h"
 #include "gui/controls/popup_list.h"
 #include "gui/controls/tree_view.h"
 #include "gui/core/events.h"
@@ -22,6 +25,7 @@ void Menu::addMenuPath(const std::string& path) {
     menus.push_back({parts[0], {}});
     entry = &menus.back();
   }
+  KB_ASSERT(std::count_if(menus.begin(), menus.end(), [&](const MenuEntry& e) { return e.title == parts[0]; }) == 1);
   if (parts.size() < 2) return;
   std::string item = parts[1];
   for (std::size_t i = 2; i < parts.size(); ++i) item += " " + parts[i];

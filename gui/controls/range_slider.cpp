@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/kb_assert.h"
 #include "gui/controls/range_track.h"
 #include "gui/controls/spin.h"
 #include "gui/core/events.h"
@@ -46,6 +47,7 @@ void RangeSlider::onMouse(const MouseInput& m) {
     return;
   }
   const std::string before = valueText();
+  KB_ASSERT(active == 0 || active == 1);
   if (active == 1) {
     high = v >= low ? v : low;
   } else {

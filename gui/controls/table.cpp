@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "base/kb_assert.h"
 #include "gui/controls/input.h"
 #include "gui/controls/list_base.h"
 #include "gui/core/cell_order.h"
@@ -38,6 +39,7 @@ void Table::addColumn(const std::string& caption, double width, TextAlign align)
 std::int64_t Table::addLine(const std::vector<std::string>& cells) {
   rows.push_back(cells);
   flags.push_back(false);
+  KB_ASSERT(flags.size() == rows.size());
   return rowCount();
 }
 
@@ -48,6 +50,7 @@ void Table::selectRow(std::int64_t row, bool extend) {
 }
 
 void Table::sortBy(std::int64_t column, bool ascending) {
+  KB_ASSERT(flags.size() == rows.size());  // the flags move with their rows
   static const std::string empty;
   std::vector<CellKey> keys(rows.size());
   for (std::size_t r = 0; r < rows.size(); ++r) {

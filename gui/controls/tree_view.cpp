@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/kb_assert.h"
 #include "gui/controls/input.h"
 #include "gui/controls/list_base.h"
 #include "gui/core/events.h"
@@ -83,6 +84,7 @@ TreeNodeRef TreeView::addPath(const std::string& path) {
       n->parent = cur;
       level->push_back(n);
     }
+    KB_ASSERT(n->parent.lock() == cur);  // a node's children have it as their parent
     cur = n;
     level = &cur->children;
   }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/kb_assert.h"
+
 namespace kbgui {
 
 TextAtlas::~TextAtlas() { clear(); }
@@ -30,6 +32,8 @@ bool TextAtlas::placeOn(Page& page, int w, int h, AtlasSlot& slot) const {
   slot.w = w;
   slot.h = h;
   best->used += w + kGutter;
+  // Inside the page, with the gutter free on its right and below.
+  KB_ASSERT(best->used <= kPageSide && slot.y + h + kGutter <= kPageSide && h <= best->height);
   return true;
 }
 
@@ -85,6 +89,8 @@ bool TextAtlas::place(int w, int h, AtlasSlot& slot, int& emptied) {
 }
 
 void TextAtlas::write(const AtlasSlot& slot, const void* pixels, int pitch) {
+  KB_ASSERT(slot.page >= 0 && static_cast<std::size_t>(slot.page) < pages_.size() && slot.x >= 0 && slot.y >= 0 &&
+            slot.x + slot.w <= kPageSide && slot.y + slot.h <= kPageSide && pitch >= slot.w * 4);
   Page& page = *pages_[static_cast<std::size_t>(slot.page)];
   const auto* from = static_cast<const std::uint8_t*>(pixels);
   for (int row = 0; row < slot.h; ++row)

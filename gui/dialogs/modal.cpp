@@ -6,6 +6,7 @@
 #include <exception>
 #include <thread>
 
+#include "base/kb_assert.h"
 #include "base/text.h"
 #include "gui/app/application.h"
 #include "gui/controls/icon.h"
@@ -229,6 +230,7 @@ void finish(DialogState& st, int code) {
   {
     GuiLock lock;
     if (!st.done) {
+      KB_ASSERT(st.result == 0);  // no result before the dialog is done
       st.result = static_cast<std::uint8_t>(code);
       st.done = true;
       if (st.window) st.window->closing = true;
@@ -258,6 +260,7 @@ int runModal(const std::shared_ptr<DialogState>& st) {
       // window was closed by other means than its close box (quit, the
       // API), or could not be made.
       if (!uiRunning.load() || !w || w->destroyed || w->closing) {
+        KB_ASSERT(st->result == 0);
         st->result = dialogCancel;
         st->done = true;
         if (st->window) st->window->closing = true;
@@ -268,6 +271,7 @@ int runModal(const std::shared_ptr<DialogState>& st) {
   }
   wakeUI();
   GuiLock lock;
+  KB_ASSERT(st->done);
   return st->result;
 }
 

@@ -244,6 +244,7 @@ std::string joinPath(const std::string& dir, const std::string& name) { return d
 // Ends one connection's use of its database: the last user closes it and
 // removes it from the path table. Called with the mutex held.
 void releaseDb(DuckProcess& p, const std::shared_ptr<SharedDb>& shared) {
+  KB_ASSERT(shared->users >= 1 && shared->db);  // released once per connection made
   shared->users -= 1;
   if (shared->users >= 1) return;
   if (shared->db) p.api.close(&shared->db);
@@ -501,6 +502,7 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       if (!memory) p.paths[key] = shared;
     }
     shared->users += 1;
+    KB_ASSERT(shared->db && (memory || p.paths.count(key) == 1));
   }
 
   DuckConnection conn = nullptr;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/kb_assert.h"
 #include "base/unicase.h"
 #include "lang/errors.h"
 #include "lang/interp.h"
@@ -100,7 +101,11 @@ struct Exchange {
     std::string out = method + " " + url.target + " HTTP/1.1\r\n";
     if (!has("host")) out += "Host: " + url.hostHeader() + "\r\n";
     if (!has("connection")) out += "Connection: Keep-Alive\r\n";
-    for (auto& [n, v] : headers) out += n + ": " + v + "\r\n";
+    for (auto& [n, v] : headers) {
+      // Refused when the program gave them: nothing here ends a line early.
+      KB_ASSERT(asciiLower(n) == n && !hasBreakOrNul(n) && !hasBreakOrNul(v));
+      out += n + ": " + v + "\r\n";
+    }
     if (!has("user-agent")) out += std::string("user-agent: ") + kHttpUserAgent + "\r\n";
     bool noBody = body.empty() && (method == "GET" || method == "HEAD");
     if (!noBody && !has("content-length")) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/errno_text.h"
+#include "base/kb_assert.h"
 #include "packages/net/net_tls.h"
 
 namespace varno {
@@ -159,12 +160,14 @@ size_t NetSock::fill(int64_t deadlineMs) {
     buf_.resize(old);
     throw;
   }
+  KB_ASSERT(n <= kChunk);
   buf_.resize(old + n);
   if (n == 0) eof_ = true;
   return n;
 }
 
 void NetSock::consume(size_t n) {
+  KB_ASSERT(n <= buf_.size() - pos_);  // only bytes received and not yet handed out
   pos_ += n;
   scanned_ = 0;
   if (pos_ == buf_.size()) {

@@ -10,6 +10,7 @@
 
 #include "base/errno_text.h"
 #include "base/file_replace.h"
+#include "base/kb_assert.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "lang/api.h"
@@ -62,6 +63,7 @@ thread_local Ref<LTable> sessionMethods;
 FtpSession& checkFtp(Interp& ctx, const ValueList& args, const char* fname) {
   FtpSession& s = checkUser<FtpSession>(ctx, args, 1, fname, "connexion ftp");
   if (s.closed) rtError("connexion ftp fermée");
+  KB_ASSERT(s.sock);  // the control connection is open while not closed
   return s;
 }
 

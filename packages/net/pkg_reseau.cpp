@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/errno_text.h"
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -80,6 +81,7 @@ Value wrapSock(Interp& ctx, std::unique_ptr<NetSock> sock, int64_t timeoutMs) {
 SocketObj& checkSock(Interp& ctx, const ValueList& args, const char* fname) {
   SocketObj& s = checkUser<SocketObj>(ctx, args, 1, fname, "socket");
   if (s.closed) rtError("socket fermé");
+  KB_ASSERT(s.sock);  // open while not closed
   return s;
 }
 

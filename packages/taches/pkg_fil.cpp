@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/errno_text.h"
+#include "base/kb_assert.h"
 #include "base/paths.h"
 #include "base/sigstack.h"
 #include "lang/api.h"
@@ -390,6 +391,8 @@ ValueList thJoindre(Interp& ctx, const ValueList& args) {
     joinThreadObj(t);
     releaseChild(ctx, &t);
   }
+  // The error text is read only once the child has said it is done.
+  KB_ASSERT(t.joined && t.cells->done.load(std::memory_order_acquire));
   if (!t.cells->errorText.empty()) fail("fil : " + t.cells->errorText);
   return {boolV(true)};
 }

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -66,6 +67,7 @@ struct TaskScheduler : ModuleState {
   void add(const Ref<Task>& t) {
     tasks.push_back(t);
     byCoroutine[t->co.get()] = t.get();
+    KB_ASSERT(byCoroutine.size() == tasks.size());  // one coroutine per task of the list
   }
   // Dead tasks are dropped from the list now and then (programs keep the
   // ones they still hold), so that a long run making many short tasks
@@ -78,6 +80,7 @@ struct TaskScheduler : ModuleState {
       byCoroutine.erase(t->co.get());
       return true;
     });
+    KB_ASSERT(byCoroutine.size() == tasks.size());
   }
   void clear() {
     tasks.clear();
@@ -274,6 +277,7 @@ ValueList chEnvoyer(Interp& ctx, const ValueList& args) {
   Ref<Channel> keep(&ch);
   waitUntil(ctx, [&ch] { return ch.capacity < 1 || int64_t(ch.buffer.size()) < ch.capacity; });
   ch.buffer.push_back(arg(args, 2));
+  KB_ASSERT(ch.capacity < 1 || int64_t(ch.buffer.size()) <= ch.capacity);
   return {};
 }
 

@@ -4,8 +4,13 @@
 #include <memory>
 #include <optional>
 
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/run_limits.h"
+
+// The fuzz build is where most invariant checks run in CI (CMakeLists.txt
+// compiles it with them): a build that lost them must not pass for one.
+static_assert(KBVARNO_CHECKS, "the fuzz build compiles the invariant checks (KBVARNO_CHECKS=1)");
 
 namespace varno::fuzz {
 

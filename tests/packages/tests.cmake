@@ -44,3 +44,21 @@ endif()
 # Cases that keep process-wide state (the web-window loader) also run one
 # after the other in a single process.
 add_test(NAME packages/un_processus/webview COMMAND packages_tests --gtest_filter=Webview*)
+
+# The database layer and the work areas under AddressSanitizer and UBSan,
+# with their invariant checks on (their twins in part, see CMakeLists.txt):
+# the database tests once more, and a check that a broken invariant of the
+# work areas aborts in this build. Its sources do not end in _test.cpp, so
+# that the plain packages_tests, where checks are off, leaves it out.
+file(GLOB _db_tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packages/db/*_test.cpp)
+add_executable(packages_db_asan ${_db_tests} packages/asan/checks_on.cpp)
+target_include_directories(packages_db_asan PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(packages_db_asan PRIVATE varno_packages_asan GTest::gtest_main Threads::Threads)
+target_compile_definitions(packages_db_asan PRIVATE KBVARNO_TEST_LINOS="${KBVARNO_OUT}/linOS")
+kbvarno_unity(packages_db_asan)
+# The four longest work-area cases are left to packages_tests: under the
+# sanitizer they took 40 s of processor time (every allocation of DuckDB
+# goes through its allocator), the others together 8 s.
+add_test(NAME packages/asan/db COMMAND packages_db_asan
+  --gtest_filter=-Zones.SeeksAfterOwnEditsFindWhatTheSqlFinds:Zones.ReplacedRecordsReadAsTheTableHoldsThem:Zones.RowidTableRenumberedByCheckpointStillReachesItsRecords:Zones.RowidTableNeverEditsARowRenumberedIntoADeletedRecord)
+set_tests_properties(packages/asan/db PROPERTIES TIMEOUT 300 PROCESSORS 2 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")

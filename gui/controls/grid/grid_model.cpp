@@ -39,6 +39,8 @@ void followEdit(Grid& g, std::int64_t oldRowCount, F newIndexOf) {
   } else {
     g.editRow = moved;
   }
+  // An edit still open names a record that is there.
+  KB_ASSERT((!g.editing && !g.choiceOpen) || g.validRow(g.editRow));
 }
 
 }  // namespace
@@ -86,6 +88,7 @@ std::shared_ptr<GridColumn> addColumn(Grid& g, const std::string& name, const st
   }
   g.displayOrder.push_back(g.columnCount());
   g.columns.push_back(c);
+  KB_ASSERT(g.displayOrder.size() == g.columns.size());
   // No row is padded: a row reads "" in a column it has no cell for, and
   // one that holds more cells than there were columns shows its first extra
   // cell here, as it would after an appended "". Padding every row cost an
@@ -351,6 +354,7 @@ void moveColumn(Grid& g, std::int64_t column, std::int64_t position) {
   g.displayOrder.erase(it);
   position = std::clamp<std::int64_t>(position, 0, static_cast<std::int64_t>(g.displayOrder.size()));
   g.displayOrder.insert(g.displayOrder.begin() + position, column);
+  KB_ASSERT(g.displayOrder.size() == g.columns.size());  // still a permutation of the columns
 }
 
 std::string rowText(const Grid& g, std::int64_t row) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/kb_assert.h"
+
 namespace kbgui::markdown {
 
 namespace {
@@ -154,6 +156,9 @@ double atomW(MdFonts& f, Drawing& d, const MdAtom& atom) {
 }
 
 void emitLine(MdLine& line) {
+  // The width is the right edge of the last segment (summed the same way).
+  KB_ASSERT(line.segments.empty() ? line.lineWidth == 0
+                                  : line.lineWidth == line.segments.back().x + line.segments.back().width);
   const auto& heights = *line.fontHeights;
   double lineH = heights[styleRegular];
   for (const MdSegment& s : line.segments) lineH = std::max(lineH, heights[s.style]);

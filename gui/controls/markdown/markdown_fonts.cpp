@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/kb_assert.h"
 #include "gui/core/font_file.h"
 #include "base/dynlib.h"
 #include "base/paths.h"
@@ -179,6 +180,7 @@ void drawText(MdFonts& f, Drawing& d, int style, const std::string& text, Color 
       float w = 0, h = 0;
       SDL_GetTextureSize(texture, &w, &h);
       it = cache.emplace(text, MdCachedText{texture, w, h}).first;
+      KB_ASSERT(cache.size() <= MdFonts::kCacheLimit + 1);
     }
     const MdCachedText& entry = it->second;
     SDL_SetTextureColorMod(entry.texture, colour.r, colour.g, colour.b);
