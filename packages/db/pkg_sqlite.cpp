@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "base/dynlib.h"
+#include "base/kb_assert.h"
 #include "base/unicase.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
@@ -651,6 +652,7 @@ ValueList dbPremier(Interp& ctx, const ValueList& args) {
 ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   SqliteRows& rows = *state;
   if (rows.done) return {Value()};
+  KB_ASSERT(rows.stmt != nullptr);
   // The statement cannot be stepped by two threads at once: the second
   // would read or finalize it under the first one's feet.
   if (rows.stepping) fail("sqlite : itérateur « lignes » déjà en cours dans un autre fil");
@@ -676,6 +678,7 @@ ValueList dbLignes(Interp& ctx, const ValueList& args) {
   Stmt st = prepare(db, sql, paramsOf(args), kOneQuery, nullptr, false);
   state->done = !st;
   state->stmt = st.release();
+  KB_ASSERT(state->done == (state->stmt == nullptr));
   // An empty statement has nothing to close.
   if (!state->done) addCloser(ctx, state.get(), [state] { finishRows(*state); });
   return {fnV("lignes", [state](Interp& c, const ValueList&) { return nextRow(c, state); })};
