@@ -134,6 +134,7 @@ void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t
   z.loadGen = gen;
   z.syncGen = gen;
   z.moved.clear();
+  z.replaced.clear();
   z.seek = SeekIndex();
   if (z.pos > z.count()) z.pos = z.count();
 }
@@ -249,7 +250,10 @@ void checkZone(const DuckZone& z) {
   const RecordPage& pg = z.page;
   KB_ASSERT(pg.count >= 0 && pg.cells.size() == size_t(pg.count) * pg.width);
   if (pg.gen == now) KB_ASSERT(pg.start >= 0 && pg.start + pg.count <= z.count() && pg.width == z.columns.size());
-  if (z.held && z.loadGen == now) KB_ASSERT(z.held->rows() == uint64_t(z.count()));
+  KB_ASSERT(std::adjacent_find(z.replaced.begin(), z.replaced.end(), std::greater_equal<int64_t>()) ==
+            z.replaced.end());
+  KB_ASSERT(z.replaced.empty() || (z.replaced.front() >= 0 && z.replaced.back() < z.count()));
+  if (z.held && z.syncGen == now) KB_ASSERT(z.held->rows() == uint64_t(z.count()));
   if (z.keyIndexed) {
     KB_ASSERT(z.keyIndex.size() <= z.keys.size());
     for (const auto& [key, pos] : z.keyIndex)

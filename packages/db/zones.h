@@ -20,8 +20,6 @@
 // process, schemaGeneration() after every one that may have changed the
 // tables themselves. Five stamps of a work area are taken from them:
 //  - loadGen: writeGeneration() just before the last reload read the keys.
-//    `held`, the reload's own sorted result, stands for the records while
-//    writeGeneration() still equals it.
 //  - syncGen: while writeGeneration() equals it, the table is as the last
 //    reload read it, changed by this work area's own edits alone, which
 //    kept the keys in step (each edit moves it on by its one statement,
@@ -29,7 +27,11 @@
 //    next reload. Positions in `moved` (sorted, distinct, below count())
 //    hold records that this work area added, or whose ordering or key it
 //    changed: they may not sit where the ordering would place them; every
-//    other record sits in the order's place among the others.
+//    other record sits in the order's place among the others. `held`, the
+//    reload's own sorted result (null once an append or a delete moved the
+//    positions), then holds every record as the table does, but those at
+//    the positions in `replaced` (sorted, distinct, below count()), which
+//    this work area replaced since.
 //  - page.gen: while writeGeneration() equals it, the page's records are
 //    the table's (zones_pages.h); 0: nothing held.
 //  - seek.gen: the syncGen the seek index was built at, or brought up to
@@ -99,6 +101,7 @@ struct DuckZone : Zone {
   uint64_t loadGen = 0;
   uint64_t syncGen = 0;
   std::vector<int64_t> moved;
+  std::vector<int64_t> replaced;
   SeekIndex seek;
   bool integerKey = false;  // the key column is of an integer type (kmColumn)
   std::shared_ptr<HeldResult> held;

@@ -25,9 +25,10 @@ bool isMoved(const DuckZone& z, int64_t pos) { return std::binary_search(z.moved
 
 namespace {
 
-void markMoved(DuckZone& z, int64_t pos) {
-  auto it = std::lower_bound(z.moved.begin(), z.moved.end(), pos);
-  if (it == z.moved.end() || *it != pos) z.moved.insert(it, pos);
+// Adds a position to a sorted list of distinct positions.
+void addPosition(std::vector<int64_t>& positions, int64_t pos) {
+  auto it = std::lower_bound(positions.begin(), positions.end(), pos);
+  if (it == positions.end() || *it != pos) positions.insert(it, pos);
 }
 
 // Whether assigning these columns may change where the ordering places the
@@ -173,13 +174,16 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
     z.sure.push_back(true);
   }
   indexAddedKey(z, key, pos);
+  // The reload's result holds the records as they were, and no more.
+  z.held.reset();
+  z.replaced.clear();
   // The record goes last, whatever the ordering: it is moved. The page
   // that ends at the last record takes it on.
   RecordPage& pg = z.page;
   const bool pageKept = pageSurvivesEdit(z, genBefore) && !r.rows.empty() && pg.start + pg.count == pos &&
                         pg.width == z.columns.size() && r.rows[0].size() == pg.width + 1;
   if (keepInStep(z, genBefore)) {
-    markMoved(z, pos);
+    addPosition(z.moved, pos);
     if (seekIndexInStep(z)) {
       if (r.rows.empty())
         z.seek.usable = false;
@@ -288,8 +292,12 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   // which dropped the key index, leaves them standing.
   const bool pageKept = pageSurvivesEdit(z, genBefore);
   if (keepInStep(z, genBefore)) {
-    if (plan.moves) markMoved(z, z.pos);
+    if (plan.moves) addPosition(z.moved, z.pos);
     if (plan.seekFollows && seekIndexInStep(z)) reindexSeek(ctx, z, z.pos, r.rows[0]);
+    // The reload's result goes on standing for the other records.
+    if (z.held) addPosition(z.replaced, z.pos);
+  } else {
+    z.held.reset();
   }
   // The record as it now is: keep the page when nothing else ran meanwhile.
   RecordPage& pg = z.page;
@@ -324,6 +332,9 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
     z.sure.erase(z.sure.begin() + int64_t(at));
   }
   dropKeyIndex(z);
+  // The positions the reload's result has moved with the keys.
+  z.held.reset();
+  z.replaced.clear();
   // The page loses the record too, and the later ones move down with the
   // keys.
   RecordPage& pg = z.page;

@@ -218,20 +218,29 @@ bool cellIsKey(const DbCell& c, const Value& key) {
   return rawEquals(fromCell(c), key);
 }
 
+// Whether the work area replaced a record of [start, start + n) since
+// its reload.
+bool replacedWithin(const DuckZone& z, int64_t start, int64_t n) {
+  auto it = std::lower_bound(z.replaced.begin(), z.replaced.end(), start);
+  return it != z.replaced.end() && *it < start + n;
+}
+
 // Reads the records at positions [start, start + n) into the page. For a
 // rowid work area, false when a row did not hold its expected fingerprint
 // (the page is then filled anyway, with what the rowids hold).
 bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   RecordPage& pg = z.page;
   uint64_t gen = writeGeneration();  // before the read: a later write invalidates it
-  if (z.held && gen == z.loadGen && z.held->rows() == uint64_t(z.count())) {
-    // Nothing was written since the reload sorted these very records.
+  const bool heldStands = z.held && z.syncGen != 0 && gen == z.syncGen && z.held->rows() == uint64_t(z.count());
+  if (heldStands && !replacedWithin(z, start, n)) {
+    // Nothing but this area's own replaces of other records was written
+    // since the reload sorted these very records.
     pg.reset(start, n, z.columns.size());
     z.held->readValues(uint64_t(start), uint64_t(n), 1, z.columns.size(), pg.cells.data());
     pg.gen = gen;
     return true;
   }
-  z.held.reset();
+  if (!heldStands) z.held.reset();
   ValueList params;
   params.reserve(size_t(n));
   for (int64_t p = start; p < start + n; ++p)

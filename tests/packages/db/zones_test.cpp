@@ -316,6 +316,37 @@ aller haut
             "299\n2 1\n5 1000\nvrai 300 299\n");
 }
 
+// A work area in another order than its key's keeps its reload's sorted
+// result and reads records from it while only its own edits ran since:
+// a record it replaced reads as the table holds it now, a delete moves the
+// positions (the result then no longer stands, even once an append has
+// brought the count back), and so does a change made by another statement.
+TEST_F(Zones, TheReloadsRecordsStandOnlyForWhatTheAreaDidNotChange) {
+  EXPECT_EQ(run(R"P(
+ouvrirbase(':memoire:')
+sql "create table t(id integer primary key, nom varchar, v integer)"
+sql "insert into t select i, 'n' || (i % 50), i from range(1, 201) t(i)"
+utiliser t ordre 'nom'
+chercher 'n7'
+remplacer v par v + 1000
+chercher 'n8'
+? id, v
+chercher 'n7'
+? id, v
+chercher 'n10'
+effacer
+ajouter id par 1000, nom par 'zz', v par 0
+chercher 'n11'
+? id, v
+chercher 'n10'
+? id, v
+sql "update t set v = -1 where id = 12"
+chercher 'n12'
+? id, v
+)P"),
+            "8 8\n7 1007\n11 11\n60 60\n12 -1\n");
+}
+
 // A replace that the statement does not return keeps the page from the
 // values written: the record must then read as a read of the table gives
 // it, whatever the column's type and the value's (an integer written into
