@@ -131,7 +131,6 @@ void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t
   z.sure.assign(z.marks.size(), true);
   z.page.gen = 0;
   dropKeyIndex(z);
-  z.loadGen = gen;
   z.syncGen = gen;
   z.moved.clear();
   z.replaced.clear();
@@ -142,7 +141,8 @@ void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t
 // The reload of a work area in another order than its key's, by a select of
 // its records whole: the one sort DuckDB makes for the keys' order then
 // also gives the walk its pages, where reading them by a range of the
-// ordering column costs a scan of that column per page. Only for tables
+// ordering column costs a scan of that column per page, and the records a
+// seek reaches while only the area's own edits run (see `held`, zones.h). Only for tables
 // small enough to keep (kMaxHeldCells), of columns read from vectors;
 // false, with nothing changed, otherwise or when a statement fails (the
 // keys' own reload then answers, with its own errors).
@@ -242,8 +242,7 @@ void checkZone(const DuckZone& z) {
     KB_ASSERT(z.marks.size() == z.keys.size() && z.sure.size() == z.keys.size());
   else
     KB_ASSERT(z.marks.empty() && z.sure.empty());
-  KB_ASSERT(z.loadGen <= now && z.syncGen <= now && z.page.gen <= now && z.seek.gen <= now);
-  KB_ASSERT(z.syncGen == 0 || z.syncGen >= z.loadGen);
+  KB_ASSERT(z.syncGen <= now && z.page.gen <= now && z.seek.gen <= now);
   KB_ASSERT(z.typesGen <= schemaGeneration());
   KB_ASSERT(std::adjacent_find(z.moved.begin(), z.moved.end(), std::greater_equal<int64_t>()) == z.moved.end());
   KB_ASSERT(z.moved.empty() || (z.moved.front() >= 0 && z.moved.back() < z.count()));

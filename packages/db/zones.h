@@ -18,13 +18,13 @@
 // Two counters are process-wide (zones_sql.h): writeGeneration() moves on
 // after every statement that may have changed data in any database of the
 // process, schemaGeneration() after every one that may have changed the
-// tables themselves. Five stamps of a work area are taken from them:
-//  - loadGen: writeGeneration() just before the last reload read the keys.
-//  - syncGen: while writeGeneration() equals it, the table is as the last
-//    reload read it, changed by this work area's own edits alone, which
-//    kept the keys in step (each edit moves it on by its one statement,
-//    keepInStep); 0 once another statement ran between them, until the
-//    next reload. Positions in `moved` (sorted, distinct, below count())
+// tables themselves. Four stamps of a work area are taken from them:
+//  - syncGen: writeGeneration() just before the last reload read the keys,
+//    moved on by each of this work area's own edits by its one statement
+//    (keepInStep). While writeGeneration() equals it, the table is as the
+//    last reload read it, changed by this work area's own edits alone,
+//    which kept the keys in step; 0 once another statement ran between
+//    them, until the next reload. Positions in `moved` (sorted, distinct, below count())
 //    hold records that this work area added, or whose ordering or key it
 //    changed: they may not sit where the ordering would place them; every
 //    other record sits in the order's place among the others. `held`, the
@@ -98,7 +98,6 @@ struct DuckZone : Zone {
   RecordPage page;
   KeyIndex keyIndex;
   bool keyIndexed = false;
-  uint64_t loadGen = 0;
   uint64_t syncGen = 0;
   std::vector<int64_t> moved;
   std::vector<int64_t> replaced;

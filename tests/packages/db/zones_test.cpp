@@ -645,7 +645,7 @@ TEST(ZoneChecks, EachBrokenInvariantStopsTheProgram) {
     z.fieldMap = {{"ID", 0}, {"NOM", 1}};
     z.keys = {intV(1), intV(2), intV(3)};
     z.order = "nom";
-    z.syncGen = z.seek.gen = z.loadGen = zones::writeGeneration();
+    z.syncGen = z.seek.gen = zones::writeGeneration();
     z.seek.usable = true;
     z.seek.text = true;
     z.seek.texts = {{"a", 0}, {"b", 2}};
