@@ -17,7 +17,9 @@
 # (bench/zones/tours.prg, 10,000, 100,000 and 1,000,000 rows): each size
 # runs as a whole process at TOURS and at 2 × TOURS turns, all in turns over
 # RUNS rounds; a turn costs the difference divided by TOURS, so building the
-# table and its indexes once is not counted.
+# table and its indexes once is not counted. At 1,000,000 rows the set-up
+# takes seconds: TOURS (3,000 by default) must be large enough for the
+# turns to stand out of its spread.
 #
 #   bench/zones_chercher.sh [--build DIR] [-n RUNS] [-t TOURS]
 #
@@ -29,7 +31,7 @@ set -Eeuo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD=$ROOT/build
 RUNS=7
-TOURS=1000
+TOURS=3000
 while (($#)); do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
