@@ -232,6 +232,12 @@ bool seekListHolds(const DuckZone& z, const std::vector<std::pair<T, int64_t>>& 
   return true;
 }
 
+// Whether a list of positions is sorted, distinct and within the work area.
+[[maybe_unused]] bool positionsHold(const DuckZone& z, const std::vector<int64_t>& positions) {
+  return std::adjacent_find(positions.begin(), positions.end(), std::greater_equal<int64_t>()) == positions.end() &&
+         (positions.empty() || (positions.front() >= 0 && positions.back() < z.count()));
+}
+
 }  // namespace
 
 void checkZone(const DuckZone& z) {
@@ -244,14 +250,10 @@ void checkZone(const DuckZone& z) {
     KB_ASSERT(z.marks.empty() && z.sure.empty());
   KB_ASSERT(z.syncGen <= now && z.page.gen <= now && z.seek.gen <= now);
   KB_ASSERT(z.typesGen <= schemaGeneration());
-  KB_ASSERT(std::adjacent_find(z.moved.begin(), z.moved.end(), std::greater_equal<int64_t>()) == z.moved.end());
-  KB_ASSERT(z.moved.empty() || (z.moved.front() >= 0 && z.moved.back() < z.count()));
+  KB_ASSERT(positionsHold(z, z.moved) && positionsHold(z, z.replaced));
   const RecordPage& pg = z.page;
   KB_ASSERT(pg.count >= 0 && pg.cells.size() == size_t(pg.count) * pg.width);
   if (pg.gen == now) KB_ASSERT(pg.start >= 0 && pg.start + pg.count <= z.count() && pg.width == z.columns.size());
-  KB_ASSERT(std::adjacent_find(z.replaced.begin(), z.replaced.end(), std::greater_equal<int64_t>()) ==
-            z.replaced.end());
-  KB_ASSERT(z.replaced.empty() || (z.replaced.front() >= 0 && z.replaced.back() < z.count()));
   if (z.held && z.syncGen == now) KB_ASSERT(z.held->rows() == uint64_t(z.count()));
   if (z.keyIndexed) {
     KB_ASSERT(z.keyIndex.size() <= z.keys.size());
