@@ -17,6 +17,11 @@ procedure phase(nom, t0, c0)
  ? nom, arrondi((systeme.horloge() - t0) * 1000, 3), cpu() - c0
 finprocedure
 
+&& La somme de contrôle de la table, que le script compare à celle du pair.
+procedure controle(nom)
+ ? nom, valeursql("select count(*) || ' ' || sum(montant) || ' ' || sum(id * montant) from clients")
+finprocedure
+
 procedure chercher_tout()
  local trouves = 0
  pour i = 1 a 1000
@@ -47,6 +52,7 @@ pour i = 1 a 1000
  finsi
 finpour
 phase('chercher_remplacer', t0, c0)
+controle('controle_boucle')
 && Les mises à jour seules, par clef, sans lecture.
 t0 = systeme.horloge()
 c0 = cpu()
@@ -55,4 +61,4 @@ pour i = 1 a 1000
  remplacer montant par 1.5
 finpour
 phase('remplacer_seul', t0, c0)
-? 'somme', valeursql("select sum(montant) from clients")
+controle('controle')

@@ -86,25 +86,48 @@ switch (which) {
     break;
   }
   case 'chercher_remplacer': {
-    // The work area's statements, prepared once: the seek by name (DuckDB
-    // scans the column: the work area answers it from memory) and the
-    // update of one record by its key.
+    // The work area's statements, prepared once. Its seeks are answered by
+    // an index of the names in memory; the peer's by an ART index of the
+    // names. DuckDB uses that index only for the bare equality (EXPLAIN
+    // ANALYZE: "Index Scan"); with "order by nom, id limit 1" its top-N
+    // scans the table instead, so the client takes the first id of the rows
+    // found itself, as the order would. The line "plan_recherche" says
+    // which scan DuckDB ran. The updates go by key, as the work area's.
     await conn.run(
       "create table clients as select i as id, 'nom' || ((i * 7919) % 100003) as nom, ((i % 100) * 1.5)::DOUBLE as montant from range(100000) t(i)");
     await conn.run('alter table clients add primary key (id)');
-    const seek = await conn.prepare('select id, montant from clients where (nom) = $1 order by nom, id limit 1');
+    await conn.run('create index clients_nom on clients(nom)');
+    const plan = (await conn.runAndReadAll("explain analyze select id, montant from clients where nom = 'nom7'"))
+      .getRows().map(r => String(r[1])).join('\n');
+    const scan = /Type: (\w+ Scan)/.exec(plan);
+    console.log(`plan_recherche ${scan ? scan[1].replace(' ', '_') : 'inconnu'}`);
+    // The records in the work area's order (name, then key), which the work
+    // area holds from its opening: "aller n" goes to the n-th of them.
+    const inOrder = (await conn.runAndReadAll('select id from clients order by nom, id')).getRows().map(r => r[0]);
+    const seek = await conn.prepare('select id, montant from clients where nom = $1');
     const update = await conn.prepare('update clients set montant = $1 where id = $2');
     const cpuMs = () => { const u = process.cpuUsage(); return (u.user + u.system) / 1000; };
     const phase = (name, t0, c0) =>
       console.log(`${name} ${Math.round((performance.now() - t0) * 1000) / 1000} ${Math.round(cpuMs() - c0)}`);
+    const checksum = async (name) => {
+      const [sum] = await value("select count(*) || ' ' || sum(montant) || ' ' || sum(id * montant) from clients");
+      console.log(`${name} ${sum}`);
+    };
     async function find(name) {
       seek.bindVarchar(1, name);
-      const rows = (await seek.runAndReadAll()).getRows();
-      return rows.length ? rows[0] : null;
+      let first = null;
+      for (const row of (await seek.runAndReadAll()).getRows())
+        if (first === null || row[0] < first[0]) first = row;
+      return first;
     }
     let t0 = performance.now(), c0 = cpuMs();
     for (let i = 1; i <= 1000; ++i) await find('nom' + ((i * 97) % 100003));
     phase('recherches', t0, c0);
+    // The one write the program makes between its two rounds of seeks.
+    const seven = await find('nom7');
+    update.bindDouble(1, Number(seven[1]) + 1);
+    update.bindBigInt(2, BigInt(seven[0]));
+    await update.run();
     t0 = performance.now(); c0 = cpuMs();
     for (let i = 1; i <= 1000; ++i) {
       const row = await find('nom' + ((i * 89) % 100003));
@@ -114,14 +137,16 @@ switch (which) {
       await update.run();
     }
     phase('chercher_remplacer', t0, c0);
-    // The updates alone, by key, as the work area runs them.
+    await checksum('controle_boucle');
+    // The updates alone, by key, of the records "aller" goes to.
     t0 = performance.now(); c0 = cpuMs();
     for (let i = 1; i <= 1000; ++i) {
       update.bindDouble(1, 1.5);
-      update.bindBigInt(2, BigInt((i * 89) % 100000));
+      update.bindBigInt(2, BigInt(inOrder[((i * 89) % 100000) - 1]));
       await update.run();
     }
     phase('remplacer_seul', t0, c0);
+    await checksum('controle');
     break;
   }
   default:

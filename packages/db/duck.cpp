@@ -244,7 +244,7 @@ std::string joinPath(const std::string& dir, const std::string& name) { return d
 // Ends one connection's use of its database: the last user closes it and
 // removes it from the path table. Called with the mutex held.
 void releaseDb(DuckProcess& p, const std::shared_ptr<SharedDb>& shared) {
-  KB_ASSERT(shared->users >= 1 && shared->db);  // released once per connection made
+  KB_ASSERT(shared->users >= 1);  // released once per connection made
   shared->users -= 1;
   if (shared->users >= 1) return;
   if (shared->db) p.api.close(&shared->db);
@@ -252,6 +252,7 @@ void releaseDb(DuckProcess& p, const std::shared_ptr<SharedDb>& shared) {
   for (auto it = p.paths.begin(); it != p.paths.end();) {
     it = it->second == shared ? p.paths.erase(it) : std::next(it);
   }
+  for ([[maybe_unused]] const auto& [key, db] : p.paths) KB_ASSERT(db->users >= 1 && db->db);
 }
 
 // Valid UTF-8 as DuckDB accepts it for text: shortest forms, no surrogates.
@@ -502,7 +503,7 @@ DuckConnRef openConnection(const std::string& path, const std::vector<std::strin
       if (!memory) p.paths[key] = shared;
     }
     shared->users += 1;
-    KB_ASSERT(shared->db && (memory || p.paths.count(key) == 1));
+    KB_ASSERT(shared->db && (memory || (p.paths.count(key) == 1 && p.paths.find(key)->second == shared)));
   }
 
   DuckConnection conn = nullptr;
@@ -528,6 +529,7 @@ void duck::close(const DuckConnRef& c) noexcept {
   dropKept(*c);
   p.api.disconnect(&c->conn);
   c->conn = nullptr;
+  KB_ASSERT(c->kept.empty());
   std::lock_guard<std::mutex> lock(p.mu);
   releaseDb(p, c->shared);
 }
@@ -618,6 +620,9 @@ QueryResult execKept(const DuckConnRef& c, const std::string& sql, const std::ve
   }
   auto it = c->kept.find(sql);
   if (it == c->kept.end()) it = c->kept.emplace(sql, prepareOrFail(c, sql)).first;
+  // Every statement kept belongs to the open connection, prepared under the
+  // stamp of the tables as they are now.
+  KB_ASSERT(c->conn && c->keptStamp == stamp && c->kept.size() <= kMaxKept);
   DuckPrepared stmt = it->second;
   std::string bad = bindAll(stmt, params);
   if (!bad.empty()) duck::fail(bad);

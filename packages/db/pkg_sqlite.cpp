@@ -737,7 +737,7 @@ ValueList dbPremier(Interp& ctx, const ValueList& args) {
 ValueList nextRow(Interp& ctx, const std::shared_ptr<SqliteRows>& state) {
   SqliteRows& rows = *state;
   if (rows.done) return {Value()};
-  KB_ASSERT(rows.stmt);  // live while not done
+  KB_ASSERT(rows.stmt != nullptr);  // live while not done
   // The statement cannot be stepped by two threads at once: the second
   // would read or finalize it under the first one's feet.
   if (rows.stepping) fail("sqlite : itérateur « lignes » déjà en cours dans un autre fil");

@@ -1,45 +1,76 @@
 // Work areas ("zones") over DuckDB tables: the database side of
-// lang/zones.h, installed at start-up by `initZones`. A work area
-// opens one table under an alias, optionally filtered and ordered by SQL
-// text of the program, and walks its records with a position. It keeps the
-// key of every selected record in memory, reads records by key when a field
-// is needed, and changes the table one record at a time. All SQL goes
-// through `query` / `queryRead` (zones_sql.h), so every failure arrives as a
-// ZoneError.
+// lang/zones.h, installed at start-up by `initZones`. A work area opens one
+// table under an alias, optionally filtered and ordered by SQL text of the
+// program, and walks its records with a position. It keeps the key of every
+// selected record in memory, reads records by key when a field is needed,
+// and changes the table one record at a time. All SQL goes through `query`
+// / `queryRead` (zones_sql.h), so every failure arrives as a ZoneError.
 //
-// Row identity. A table with a one-column primary key is walked by that
-// key. Any other table is walked by DuckDB's rowid, which is not stable: an
-// update of an indexed column gives the row a new rowid, and a checkpoint
-// after deletes renumbers rows. Such work areas therefore also keep, per
-// record, a fingerprint of the row's content (a hash of all its columns,
-// computed by DuckDB), and:
-//  - every update or delete names the row by rowid AND fingerprint in the
-//    statement's own WHERE clause, so it reaches nothing when the row at
-//    that rowid is not the record any more; the edit then fails with a
-//    French error and nothing is written;
-//  - a record read whose fingerprint differs from the expected one makes
-//    the work area find its records again by content (`remapRows`); a
-//    record whose content is found nowhere shows what its rowid holds but
-//    cannot be edited before the next reload (`rafraichir`);
-//  - after its own update, the work area finds the row's rowid again.
+// The work area's parts, each in its own file: its pages of records read
+// ahead (zones_pages.h), the identity of rows walked by rowid
+// (zones_rows.h), the key index (zones_key_index.h), the seek index
+// (zones_seek.h), its own edits (zones_edits.h), the SQL it writes
+// (zones_text.h); opening and reloading are here. What ties them is written
+// once, below, and checked by checkZone.
 //
-// Reading. The record at the position, once read, is the work area's
-// cached record (lang/zones.h) until the position moves, the keys
-// reload or an edit runs. To read it, records are fetched in pages of
-// consecutive positions (one query for up to kMaxPage records when the
-// program walks forward); a page read ahead stands for the table only while
-// no statement that may change data has run in the process since it was
-// read (writeGeneration), so a record first read from a page is what one
-// query at that moment would have read.
+// Invariants of a DuckZone.
+//
+// Two counters are process-wide (zones_sql.h): writeGeneration() moves on
+// after every statement that may have changed data in any database of the
+// process, schemaGeneration() after every one that may have changed the
+// tables themselves. Four stamps of a work area are taken from them:
+//  - syncGen: writeGeneration() just before the last reload read the keys,
+//    moved on by each of this work area's own edits by its one statement
+//    (keepInStep). While writeGeneration() equals it, the table is as the
+//    last reload read it, changed by this work area's own edits alone,
+//    which kept the keys in step; 0 once another statement ran between
+//    them, until the next reload. Positions in `moved` (sorted, distinct, below count())
+//    hold records that this work area added, or whose ordering or key it
+//    changed: they may not sit where the ordering would place them; every
+//    other record sits in the order's place among the others. `held`, the
+//    reload's own sorted result (null once an append or a delete moved the
+//    positions), then holds every record as the table does, but those at
+//    the positions in `replaced` (sorted, distinct, below count()), which
+//    this work area replaced since.
+//  - page.gen: while writeGeneration() equals it, the page's records are
+//    the table's (zones_pages.h); 0: nothing held.
+//  - seek.gen: the syncGen the seek index was built at, or brought up to
+//    date at by an edit; 0: nothing known.
+//  - typesGen: schemaGeneration() when columnTypes and mayCompute were read.
+// Every stamp but typesGen is at most writeGeneration(), and none goes
+// back but to 0.
+//
+// When the seek index may answer a seek (seekInMemory) instead of DuckDB:
+// the area is keyed by a column (kmColumn), writeGeneration() == syncGen ==
+// seek.gen, syncGen != 0, and the index is `usable`. It then holds, for
+// every record that passes the filter now, the non-NULL value of its first
+// ordering column with the record's position: in `texts` or `ints` for the
+// records in their order's place, in `movedTexts` or `movedInts` for the
+// moved ones, each list sorted by value then position. It answers only a
+// key the column compares the way memory does (a valid text for a column of
+// texts compared byte for byte, an integer for a column of integers); when
+// a moved record holds the key, only when the ordering is its first term
+// alone and every key is an integer (ties then go by key, which memory
+// compares). Anything else is DuckDB's to answer.
+//
+// The key index: when `keyIndexed`, keyIndex maps each non-nil key to its
+// first position.
+//
+// Row identity: for kmRowid, marks[i] is the fingerprint expected of the
+// row whose rowid is keys[i], and sure[i] whether that row is known to be
+// the record itself (keys, marks and sure have the same length; marks and
+// sure are empty otherwise); a nil key names a record known to be gone.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "lang/zones.h"
+#include "packages/db/zones_key_index.h"
+#include "packages/db/zones_pages.h"
+#include "packages/db/zones_seek.h"
 #include "packages/db/zones_sql.h"
 
 namespace varno {
@@ -57,72 +88,8 @@ enum KeyMode : uint8_t {
   kmRowid = 2,   // DuckDB's rowid, checked by content fingerprint
 };
 
-// Consecutive records read in one query, held end to end in one list of
-// values (one allocation per page rather than one per record, and a walk
-// reads them in the order they lie). Invariant: when `gen` equals
-// writeGeneration(), the `width` values from cells[i * width] are those
-// (in column order) of the record at position start + i, as the table
-// holds them now; a record that is missing from the table has one nil per
-// column.
-struct RecordPage {
-  int64_t start = 0;
-  int64_t count = 0;  // records held
-  size_t width = 0;   // values per record
-  ValueList cells;
-  uint64_t gen = 0;      // 0: nothing held
-  int64_t nextSize = 1;  // size of the next page read right after this one
-
-  Value* record(int64_t i) { return cells.data() + size_t(i) * width; }
-  // Makes room for n records of w nil values each.
-  void reset(int64_t first, int64_t n, size_t w) {
-    start = first;
-    count = n;
-    width = w;
-    cells.clear();
-    cells.resize(size_t(n) * w);
-  }
-};
-
-// Key lookups that treat keys as rawEquals does (an integer equals a float
-// of the same value).
-struct ZoneKeyHash {
-  size_t operator()(const Value& v) const;
-};
-struct ZoneKeyEq {
-  bool operator()(const Value& a, const Value& b) const { return rawEquals(a, b); }
-};
-using KeyIndex = std::unordered_map<Value, int64_t, ZoneKeyHash, ZoneKeyEq>;
-
-// The values of the work area's first ordering column, held in memory so
-// that `chercher` finds a record without asking DuckDB to scan the table.
-// Invariant: when `gen` equals both the work area's `syncGen` and
-// writeGeneration() and the index is `usable`, `texts` (a column of texts)
-// or `ints` (a column of integers) holds, for every record that passes the
-// filter now and is not `moved` (see DuckZone), the non-NULL value of that
-// column with the record's position, sorted by value then position; and
-// `movedTexts` / `movedInts` hold the same of the moved records. `gen` 0
-// means nothing is known. `answered` counts the seeks answered from memory
-// since the last reload: past kSeeksForWholeRead of them, a small work
-// area reads all its records in one page (currentRow), since they are
-// likely to be read one by one.
-struct SeekIndex {
-  uint64_t gen = 0;
-  bool usable = false;
-  bool text = false;
-  bool integerKeys = false;  // every key of the work area is an integer
-  std::string column;        // the column indexed
-  std::vector<std::pair<std::string, int64_t>> texts, movedTexts;
-  std::vector<std::pair<int64_t, int64_t>> ints, movedInts;
-  int64_t answered = 0;
-};
-
 // A work area as this side makes it: the shared record plus how its rows
-// are named and read. Invariants: for kmRowid, marks[i] is the fingerprint
-// expected of the row whose rowid is keys[i], and sure[i] whether that row
-// is known to be the record itself (keys, marks and sure have the same
-// length; marks and sure are empty otherwise); a nil key names a record
-// known to be gone; keyIndex, when keyIndexed, maps each key to its first
-// position.
+// are named and read (the invariants are above).
 struct DuckZone : Zone {
   KeyMode keyMode = kmColumn;
   std::string tableSql;  // the table name as written into SQL
@@ -131,20 +98,11 @@ struct DuckZone : Zone {
   RecordPage page;
   KeyIndex keyIndex;
   bool keyIndexed = false;
-  uint64_t loadGen = 0;  // writeGeneration() just before the last reload read the keys
-  // While writeGeneration() equals it, the table is as the last reload read
-  // it changed by this work area's own edits alone, which kept the keys in
-  // step; 0 once another statement ran between them (until the next
-  // reload). Positions in `moved` (sorted) hold records that this work
-  // area added, or whose ordering or key it changed: they may not sit where
-  // the ordering would place them; every other record sits in the order's
-  // place among the others.
   uint64_t syncGen = 0;
   std::vector<int64_t> moved;
+  std::vector<int64_t> replaced;
   SeekIndex seek;
   bool integerKey = false;  // the key column is of an integer type (kmColumn)
-  // The reload's own sorted result, records and all, while the table is
-  // as it read it (see reload): null otherwise.
   std::shared_ptr<HeldResult> held;
   // The columns' types (in `columns` order) as DuckDB stores them, and
   // whether the table may compute a column from others; read on the first
@@ -167,6 +125,10 @@ void deleteRecord(Interp& ctx, DuckZone& z);
 void seekRecord(Interp& ctx, DuckZone& z, const Value& key);
 // The seek as DuckDB answers it, whatever memory holds.
 void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key);
+
+// Checks the invariants above (with KB_ASSERT: nothing in a build without
+// checks). Run after every open, reload, edit and seek of a work area.
+void checkZone(const DuckZone& z);
 
 }  // namespace zones
 }  // namespace varno

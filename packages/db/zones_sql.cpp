@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/number_text.h"
 #include "packages/db/zones.h"
@@ -58,7 +59,12 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
 
 uint64_t writeGeneration() { return gWriteGen.load(std::memory_order_acquire); }
 uint64_t schemaGeneration() { return gSchemaGen.load(std::memory_order_acquire); }
-uint64_t bumpWriteGeneration() { return gWriteGen.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t bumpWriteGeneration() {
+  const uint64_t before = gWriteGen.fetch_add(1, std::memory_order_acq_rel);
+  // Stamps take 0 for "nothing known": the count never reaches it again.
+  KB_ASSERT(before != 0 && before + 1 != 0);
+  return before;
+}
 
 namespace {
 
@@ -72,6 +78,9 @@ void dropHeldResults(Interp& ctx) {
 }
 
 }  // namespace
+
+// The connection is open exactly when a path names it.
+void checkBase([[maybe_unused]] const BaseState& st) { KB_ASSERT(!st.conn == st.path.empty()); }
 
 BaseState& baseOf(Interp& ctx) {
   auto it = ctx.ext.find("base");
@@ -112,6 +121,7 @@ void openBase(Interp& ctx, const std::string& path) {
   }
   st.conn = fresh;
   st.path = fresh->path;
+  checkBase(st);
   // Records read from the previous database must not stand for this one's.
   bumpSchemaGeneration();
   bumpWriteGeneration();
@@ -120,6 +130,7 @@ void openBase(Interp& ctx, const std::string& path) {
 DuckConnRef connection(Interp& ctx) {
   BaseState& st = baseOf(ctx);
   if (!st.conn) zones::openBase(ctx, programDir(ctx) + "/donnees.duckdb");
+  checkBase(st);
   return st.conn;
 }
 
@@ -135,6 +146,7 @@ void closeBase(Interp& ctx) {
   duck::close(st.conn);
   st.conn = nullptr;
   st.path.clear();
+  checkBase(st);
   bumpSchemaGeneration();
   bumpWriteGeneration();
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -315,6 +316,37 @@ aller haut
             "299\n2 1\n5 1000\nvrai 300 299\n");
 }
 
+// A work area in another order than its key's keeps its reload's sorted
+// result and reads records from it while only its own edits ran since:
+// a record it replaced reads as the table holds it now, a delete moves the
+// positions (the result then no longer stands, even once an append has
+// brought the count back), and so does a change made by another statement.
+TEST_F(Zones, TheReloadsRecordsStandOnlyForWhatTheAreaDidNotChange) {
+  EXPECT_EQ(run(R"P(
+ouvrirbase(':memoire:')
+sql "create table t(id integer primary key, nom varchar, v integer)"
+sql "insert into t select i, 'n' || (i % 50), i from range(1, 201) t(i)"
+utiliser t ordre 'nom'
+chercher 'n7'
+remplacer v par v + 1000
+chercher 'n8'
+? id, v
+chercher 'n7'
+? id, v
+chercher 'n10'
+effacer
+ajouter id par 1000, nom par 'zz', v par 0
+chercher 'n11'
+? id, v
+chercher 'n10'
+? id, v
+sql "update t set v = -1 where id = 12"
+chercher 'n12'
+? id, v
+)P"),
+            "8 8\n7 1007\n11 11\n60 60\n12 -1\n");
+}
+
 // A replace that the statement does not return keeps the page from the
 // values written: the record must then read as a read of the table gives
 // it, whatever the column's type and the value's (an integer written into
@@ -599,6 +631,67 @@ sauter
   EXPECT_EQ(currentZoneInfo(*prog_->I), "CL : clients, enregistrement fin de fichier / 3");
   run("fermer cl\n");
   EXPECT_EQ(currentZoneInfo(*prog_->I), "");
+}
+
+// checkZone stops the program on each broken invariant of a work area (in a
+// build with checks: Debug, the sanitizer twins), and lets a sound one
+// through. The work area is made by hand: no database is needed.
+TEST(ZoneChecks, EachBrokenInvariantStopsTheProgram) {
+  if (!KBVARNO_CHECKS) GTEST_SKIP() << "construction sans vérifications (KBVARNO_CHECKS=0)";
+  auto sound = [] {
+    zones::DuckZone z;
+    z.columns = {"id", "nom"};
+    z.upperColumns = {"ID", "NOM"};
+    z.fieldMap = {{"ID", 0}, {"NOM", 1}};
+    z.keys = {intV(1), intV(2), intV(3)};
+    z.order = "nom";
+    z.syncGen = z.seek.gen = zones::writeGeneration();
+    z.seek.usable = true;
+    z.seek.text = true;
+    z.seek.texts = {{"a", 0}, {"b", 2}};
+    z.moved = {1};
+    z.seek.movedTexts = {{"c", 1}};
+    zones::buildKeyIndex(z);
+    return z;
+  };
+  const zones::DuckZone ok = sound();
+  zones::checkZone(ok);
+  const std::pair<const char*, std::function<void(zones::DuckZone&)>> broken[] = {
+      {"position past the end", [](zones::DuckZone& z) { z.pos = 4; }},
+      {"fingerprints of a keyed area", [](zones::DuckZone& z) { z.marks = {7}; }},
+      {"fewer fingerprints than keys",
+       [](zones::DuckZone& z) {
+         z.keyMode = zones::kmRowid;
+         z.marks = {1, 2};
+         z.sure = {true, true, true};
+       }},
+      {"moved position past the end",
+       [](zones::DuckZone& z) {
+         z.moved = {1, 3};
+       }},
+      {"moved positions out of order",
+       [](zones::DuckZone& z) {
+         z.moved = {2, 1};
+       }},
+      {"stamp ahead of the count", [](zones::DuckZone& z) { z.syncGen = z.seek.gen = zones::writeGeneration() + 1; }},
+      {"page of the wrong size",
+       [](zones::DuckZone& z) {
+         z.page.reset(0, 2, 2);
+         z.page.cells.pop_back();
+       }},
+      {"key index naming another record", [](zones::DuckZone& z) { z.keyIndex[intV(2)] = 0; }},
+      {"seek entries out of order", [](zones::DuckZone& z) { std::swap(z.seek.texts[0], z.seek.texts[1]); }},
+      {"seek entry of a moved record among the others",
+       [](zones::DuckZone& z) {
+         z.seek.texts.push_back({"d", 1});
+       }},
+  };
+  for (const auto& [what, breakIt] : broken) {
+    SCOPED_TRACE(what);
+    zones::DuckZone z = sound();
+    breakIt(z);
+    EXPECT_DEATH(zones::checkZone(z), "invariant non respect") << what;
+  }
 }
 
 }  // namespace
