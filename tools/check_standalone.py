@@ -40,6 +40,8 @@ import shlex
 import subprocess
 import sys
 
+import unity_scan
+
 BATCH_ENTRY = re.compile(r'^#include "([^"]+)"', re.M)
 UNITY_FILE = re.compile(r'/Unity/unity_[^/]*\.cxx$')
 TWIN_DIR = re.compile(r'_(asan|tsan)\.dir/')
@@ -64,25 +66,23 @@ def syntax_command(command, source):
     return out + ['-fsyntax-only', source]
 
 
-# A standard header is named without a folder or an extension.
-STD_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([a-z_0-9]+)>', re.M)
+ANGLED_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*<([^>]+)>', re.M)
 SOURCE_ENDINGS = ('.cpp', '.h', '.inc', '.cxx', '.hpp')
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def std_headers(compiler, root=ROOT):
-    """Every standard header the tree's sources include, those the compiler
-    has, sorted: what the precompiled header holds."""
+def system_headers(compiler, root=ROOT):
+    """Every standard or system header the tree's sources include (the C++
+    library, the C library and POSIX, the compiler's own), sorted: what the
+    precompiled header holds."""
     names = set()
     for dirpath, dirs, files in os.walk(root):
         dirs[:] = [d for d in dirs if not d.startswith(('.', 'build')) and d != 'linOS']
         for f in files:
             if f.endswith(SOURCE_ENDINGS):
                 with open(os.path.join(dirpath, f), encoding='utf-8', errors='replace') as src:
-                    names.update(STD_INCLUDE.findall(src.read()))
-    probe = subprocess.run([compiler, '-xc++', '-E', '-Wp,-v', os.devnull], capture_output=True, text=True)
-    dirs = [line.strip() for line in probe.stderr.splitlines() if line.startswith(' /')]
-    return sorted(n for n in names if any(os.path.isfile(os.path.join(d, n)) for d in dirs))
+                    names.update(ANGLED_INCLUDE.findall(src.read()))
+    return sorted(n for n in names if compiler.is_system(n))
 
 
 def has_own_pch(args):
@@ -133,8 +133,9 @@ def with_std_pch(args, header):
 
 
 def to_check(entries):
-    """{source: (command, directory)} for each file that a batch holds after
-    another and that no batch of a built target opens with."""
+    """{source: (command, directory, batch)} for each file that a batch holds
+    after another and that no batch of a built target opens with: the
+    command and batch are its plain target's when it has one."""
     opened = set()
     later = {}
     for e in entries:
@@ -149,9 +150,33 @@ def to_check(entries):
             known = later.get(s)
             # The plain target's flags when there is one: twins are built
             # only when a test links them.
-            if known is None or (known[2] and not twin):
-                later[s] = (e['command'], e['directory'], twin)
-    return {s: v[:2] for s, v in sorted(later.items()) if s not in opened}
+            if known is None or (known[3] and not twin):
+                later[s] = (e['command'], e['directory'], sources, twin)
+    return {s: v[:3] for s, v in sorted(later.items()) if s not in opened}
+
+
+def include_dirs(entries):
+    """The folders the build's -I flags name, in their first order."""
+    dirs = []
+    for e in entries:
+        args = shlex.split(e['command'])
+        for i, a in enumerate(args):
+            d = args[i + 1] if a == '-I' and i + 1 < len(args) else a[2:] if a.startswith('-I') else None
+            if d and d not in dirs:
+                dirs.append(d)
+    return dirs
+
+
+def lent_to(work, folders, compiler):
+    """The files of `work` to which a file before them in their batch may
+    lend a name: the others compile alone as they compile in their batch,
+    which the build has done."""
+    tree = unity_scan.Tree(folders, compiler)
+    verdicts = {}
+    for s, (_, _, batch) in work.items():
+        if s not in verdicts:
+            verdicts.update(unity_scan.lent_names(tree, batch))
+    return {s for s in work if verdicts.get(s, True)}
 
 
 def check_one(source, args, directory):
@@ -181,7 +206,9 @@ def main():
             return 0
         print('no unity batch in the build: nothing to check (KBVARNO_UNITY=OFF compiles each file alone)')
         return 0
-    commands = {s: (syntax_command(c, s), d) for s, (c, d) in work.items()}
+    compiler = unity_scan.Compiler(shlex.split(next(iter(work.values()))[0])[0])
+    lent = lent_to(work, include_dirs(entries), compiler)
+    commands = {s: (syntax_command(c, s), d) for s, (c, d, _) in work.items() if s in lent}
     keys = {}
     for args, _ in commands.values():
         if not has_own_pch(args):
@@ -189,7 +216,7 @@ def main():
     failed = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=opts.jobs) as pool:
         if keys:
-            headers = std_headers(next(iter(keys))[0])
+            headers = system_headers(compiler)
             made = {k: pool.submit(make_pch, list(k), headers, opts.build) for k in keys}
             keys = {k: m.result() for k, m in made.items()}
         for s, (args, d) in commands.items():
@@ -202,7 +229,8 @@ def main():
                 failed.append((source, text))
     for source, text in sorted(failed):
         print(f'{source}: does not compile on its own\n{text}')
-    print(f'{len(work)} files checked on their own, {len(failed)} failing')
+    print(f'{len(commands)} files checked on their own ({len(work) - len(commands)} more that nothing '
+          f'before them in their batch can lend a name to), {len(failed)} failing')
     return 1 if failed else 0
 
 

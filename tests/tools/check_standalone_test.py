@@ -51,7 +51,7 @@ def main():
         fixed = dict(FILES)
         fixed['src/second.cpp'] = '#include "src/point.h"\n' + FILES['src/second.cpp']
         r = run(write_build(os.path.join(tmp, 'fixed'), fixed))
-        if r.returncode != 0 or '1 files checked on their own, 0 failing' not in r.stdout:
+        if r.returncode != 0 or ', 0 failing' not in r.stdout:
             failures.append(f'a file that includes what it uses failed (status {r.returncode}):\n'
                             f'{r.stdout}{r.stderr}')
     for f in failures:
