@@ -158,11 +158,15 @@ done
 
 for i in "${!targets[@]}"; do
   t=${targets[$i]}
-  if wait "${pids[$i]}"; then
+  status=0
+  wait "${pids[$i]}" || status=$?
+  if ((status == 0)); then
     runs=$(grep -o 'stat::number_of_executed_units: *[0-9]*' "$BUILD/fuzz-$t.log" | grep -o '[0-9]*$' || echo "?")
     echo "fuzz : $t sans défaut ($runs exécutions en $seconds s)"
   else
-    echo "fuzz : $t a trouvé un défaut, voir $BUILD/fuzz-$t.log et $BUILD/fuzz-findings/$t/"
+    # The status tells a sanitizer's report (its exit code) from a process
+    # ended by a signal (128 + its number) that had no time to write one.
+    echo "fuzz : $t a trouvé un défaut (statut $status), voir $BUILD/fuzz-$t.log et $BUILD/fuzz-findings/$t/"
     tail -40 "$BUILD/fuzz-$t.log"
     failed=1
   fi
