@@ -79,7 +79,7 @@ class FileFacts:
         past_params = False  # a parameter list has closed in this statement
         in_init = False  # the statement is past its `=`
         opener = ''  # what stands before the outer parenthesis
-        n = len(tokens)
+        item = 0  # where the enumerator under way began, in a plain enum's list
 
         def new_statement(at):
             nonlocal start, past_params, in_init
@@ -100,6 +100,7 @@ class FileFacts:
                 elif 'enum' in head and not ({'class', 'struct'} & set(head[head.index('enum'):])):
                     self.defined.update(self._tag(head, path))
                     scopes.append(('enum', path))
+                    item = i + 1
                 else:
                     self.defined.update(self._tag(head, path))
                     if not past_params and not ({'class', 'struct', 'union', 'enum'} & set(head)):
@@ -109,6 +110,8 @@ class FileFacts:
                 continue
             if t == '}':
                 kind, _ = scopes.pop() if scopes else ('body', None)
+                if kind == 'enum' and item < i:
+                    self._declare(tokens[item], path)  # the last enumerator
                 if kind != 'body' or all(k != 'body' for k, _ in scopes):
                     if kind == 'namespace':
                         path = next((p for k, p in reversed(scopes) if k == 'namespace'), ())
@@ -150,6 +153,12 @@ class FileFacts:
                         self._before(tokens, i, path)
                 new_statement(i + 1)
                 continue
+            if t == ',' and scopes and scopes[-1][0] == 'enum':
+                # An enumerator, valued or not, is the name it opens with.
+                self._declare(tokens[item], path)
+                item = i + 1
+                in_init = False
+                continue
             if in_init:
                 continue
             if t == '=' or t == '[':
@@ -157,14 +166,10 @@ class FileFacts:
                     self._before(tokens, i, path)
                 if t == '=':
                     in_init = True
-            elif t == ',' and scopes and scopes[-1][0] == 'enum':
-                self._before(tokens, i, path)
             elif t == 'operator':
                 self.lends_unseen = True
             elif t == 'template' and tokens[i + 1:i + 3] == ['<', '>']:
                 self.lends_unseen = True
-        if scopes and scopes[-1][0] == 'enum' and n:
-            self._before(tokens, n, path)
 
     def _tag(self, head, path):
         # `struct|class|union|enum [class|struct] Name`: the name is declared;
