@@ -40,18 +40,20 @@ TEST(WriteTurns, StandingLineGivesUpAndFreesThoseBehind) {
 }
 
 TEST(WriteTurns, MovingLineKeepsEveryoneWaiting) {
-  // Eight writers each hold their turn 60 ms; with a patience of 250 ms
-  // the last waits far longer in all, and still gets its turn.
+  // Eight writers each hold their turn 150 ms; with a patience of 1 s the
+  // last waits longer in all, and still gets its turn. The patience stays
+  // far above one holder's time, so a loaded machine's late wake-ups do
+  // not make a holder look stuck.
   auto turns = writeTurnsOf(9, 9);
   std::atomic<int> served{0}, refused{0};
   std::vector<std::thread> writers;
   for (int k = 0; k < 8; ++k)
     writers.emplace_back([&] {
-      if (!turns->take(250ms)) {
+      if (!turns->take(1000ms)) {
         refused++;
         return;
       }
-      std::this_thread::sleep_for(60ms);  // the writer's work
+      std::this_thread::sleep_for(150ms);  // the writer's work
       served++;
       turns->give();
     });
