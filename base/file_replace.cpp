@@ -1,3 +1,21 @@
+// Whole-file saves. A save that may rename writes a temporary file beside
+// the target and renames it over it. A save in place (a file with other
+// links or another owner, a folder that takes no new file) keeps this
+// protocol, each step flushed before the next:
+//
+//   1. lock the file (flock, exclusive), waiting at most savePatience();
+//   2. unless a killed save already marked it: copy its old bytes aside,
+//      beside it, then mark it (user.kbvarno.sauvegarde = "2 " + the
+//      copy's name);
+//   3. write the new bytes from offset 0, cut the file to their length;
+//   4. take the mark off, then remove the copy step 2 made (through its
+//      own descriptor's identity).
+//
+// A failure in 3 puts the copy back and goes on to 4. A kill anywhere
+// leaves the old content, the new one, or the mark, and a marked file is
+// refused to every reader until a save writes it whole. The mark is only
+// a flag: nothing reads, opens, locks or removes what it names, so a
+// forged mark can neither leak, delete, block nor revert anything.
 #include "base/file_replace.h"
 
 #include <dirent.h>
@@ -8,21 +26,21 @@
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "base/kb_assert.h"
@@ -237,62 +255,8 @@ struct NewContent {
   }
 };
 
-// The unit of an in-place overwrite: the mark on the file says which one
-// is being written, with a digest of each of its pages, so that a killed
-// save's bytes can be told from others' (the system writes a page whole
-// or not at all when a kill stops a write).
-constexpr std::size_t kBlock = 1 << 16, kPage = 4096;
-
-// A fast 64-bit digest of bytes (four lanes of multiply-rotate rounds, as
-// in the XXH64 design). It tells the bytes a killed save wrote from any
-// others by accident; it is no defence against forgery, and needs none:
-// only someone who may write the file could forge it, and the worst a
-// forgery does is have the saver put the file's own old content back.
-std::uint64_t digest64(std::string_view b, std::uint64_t seed = 0) {
-  constexpr std::uint64_t P1 = 0x9E3779B185EBCA87ull, P2 = 0xC2B2AE3D27D4EB4Full, P3 = 0x165667B19E3779F9ull,
-                          P4 = 0x85EBCA77C2B2AE63ull, P5 = 0x27D4EB2F165667C5ull;
-  auto rotl = [](std::uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](std::uint64_t acc, std::uint64_t in) { return rotl(acc + in * P2, 31) * P1; };
-  auto word = [&](std::size_t at) {
-    std::uint64_t w;
-    std::memcpy(&w, b.data() + at, 8);
-    return w;
-  };
-  std::size_t at = 0;
-  std::uint64_t h;
-  if (b.size() >= 32) {
-    std::uint64_t v[4] = {seed + P1 + P2, seed + P2, seed, seed - P1};
-    for (; at + 32 <= b.size(); at += 32)
-      for (int i = 0; i < 4; ++i) v[i] = round(v[i], word(at + 8 * i));
-    h = rotl(v[0], 1) + rotl(v[1], 7) + rotl(v[2], 12) + rotl(v[3], 18);
-    for (std::uint64_t lane : v) h = (h ^ round(0, lane)) * P1 + P4;
-  } else {
-    h = seed + P5;
-  }
-  h += b.size();
-  for (; at + 8 <= b.size(); at += 8) h = rotl(h ^ round(0, word(at)), 27) * P1 + P4;
-  for (; at < b.size(); ++at) h = rotl(h ^ (std::uint64_t(std::uint8_t(b[at])) * P5), 11) * P1;
-  h ^= h >> 33;
-  h *= P2;
-  h ^= h >> 29;
-  h *= P3;
-  return h ^ (h >> 32);
-}
-
-// The chain of the pages written so far, one page further.
-std::uint64_t chainPage(std::uint64_t chain, std::uint64_t page) {
-  char both[16];
-  std::memcpy(both, &chain, 8);
-  std::memcpy(both + 8, &page, 8);
-  return digest64(std::string_view(both, 16), 1);
-}
-
-// The digests of the pages of `bytes` (the last one may be short).
-std::vector<std::uint64_t> pageDigests(std::string_view bytes) {
-  std::vector<std::uint64_t> out;
-  for (std::size_t at = 0; at < bytes.size(); at += kPage) out.push_back(digest64(bytes.substr(at, kPage)));
-  return out;
-}
+// The unit in which bytes are moved between files and buffers.
+constexpr std::size_t kBlock = 1 << 16;
 
 // Flushes the entries of the open folder (a new or removed name).
 bool syncFolder(int dirFd) { return ::fsync(dirFd) == 0 || errno == EINVAL; }
@@ -357,178 +321,133 @@ bool copyExtents(int from, int to, std::uint64_t size, bool fresh) {
   return ::ftruncate(to, static_cast<off_t>(size)) == 0;
 }
 
-// What tells one file from another, even after its inode number is given
-// to a new file: device, inode and birth time. Where the file system keeps
-// no birth time, `born` is false and the identity proves nothing.
-struct Identity {
-  std::uint64_t dev = 0, ino = 0;
-  std::int64_t bornSec = 0;
-  std::uint32_t bornNsec = 0;
-  bool born = false;
-  std::uint32_t uid = 0;
-  std::uint64_t size = 0;
-  bool regular = false;
-};
+// How long a save waits for another save of the same file, and a reader
+// of a marked file for the save that marked it.
+std::atomic<int> patienceMs{10000};
 
-bool identityOf(int fd, Identity& id) {
-  struct statx sx;
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) return false;
-  id.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-  id.ino = sx.stx_ino;
-  id.born = (sx.stx_mask & STATX_BTIME) != 0;
-  id.bornSec = id.born ? sx.stx_btime.tv_sec : 0;
-  id.bornNsec = id.born ? sx.stx_btime.tv_nsec : 0;
-  id.uid = sx.stx_uid;
-  id.size = sx.stx_size;
-  id.regular = S_ISREG(sx.stx_mode);
-  return true;
+// Takes a lock of kind `op` (LOCK_SH, LOCK_EX) on the open file, waiting
+// at most savePatience() for whoever holds one; false with errno EBUSY.
+bool lockWithinPatience(int fd, int op) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs.load());
+  auto pause = std::chrono::microseconds(200);
+  for (;;) {
+    if (::flock(fd, op | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= deadline) {
+      errno = EBUSY;
+      return false;
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+  }
 }
 
-bool sameFile(const Identity& a, const Identity& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.born == b.born && a.bornSec == b.bornSec && a.bornNsec == b.bornNsec;
-}
-
-// The mark an in-place save puts on the file itself (an extended
-// attribute, so that every name of the file carries it and a new file
-// never does) before its first byte is overwritten, and takes off once the
-// new content is flushed. It names the aside copy of the old content, with
-// the copy's identity, and says how far the overwrite has gone: the bytes
-// [0, done) are new content, whose pages chain to `chain` (see chainPage),
-// the block [done, written) is being written and its pages will hold the
-// bytes whose digests are `pages`, and the rest is untouched.
+// The mark of an in-place save under way: an extended attribute of the
+// file itself, so that every name of the file carries it and a new file
+// never does. Its text is "2 ", the device and inode of the folder the
+// save went through, and the name of the aside copy in that folder: only
+// ever shown to the user, never opened. Marks of the earlier format ("1 ",
+// ten numbers, the copy's absolute path) still refuse a read, and name the
+// copy by its last component.
 constexpr const char* kMarkName = "user.kbvarno.sauvegarde";
 
-struct SaveMark {
-  Identity copyId;
-  std::uint64_t oldSize = 0, newSize = 0, done = 0, written = 0;
-  std::uint64_t chain = 0;
-  std::vector<std::uint64_t> pages;
-  std::string copy;  // absolute path of the aside copy
+// Whether `name` could be an aside copy's: ".<file>.<digits>.kbaside",
+// one component.
+bool copyNameLooksRight(std::string_view name) {
+  constexpr std::string_view suffix = ".kbaside";
+  return name.size() > suffix.size() + 1 && name.size() <= NAME_MAX && name[0] == '.' &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
+         name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+enum class Mark {
+  None,     // no mark: the file holds what its last writer wrote
+  Ours,     // a save that did not finish: the file's bytes may be torn
+  Foreign,  // the attribute holds something of no form of ours: it says nothing
 };
 
-// Page digests as one word: each in 16 hexadecimal digits ("-" for none).
-std::string pagesText(const std::vector<std::uint64_t>& pages) {
-  if (pages.empty()) return "-";
-  std::string out;
-  char hex[17];
-  for (std::uint64_t d : pages) {
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(d));
-    out += hex;
-  }
-  return out;
-}
+// What a mark of ours says: the aside copy's name, and the folder it was
+// made in (0, 0 when the mark does not say).
+struct MarkText {
+  std::uint64_t dirDev = 0, dirIno = 0;
+  std::string copy;
+};
 
-bool pagesFromText(const std::string& text, std::vector<std::uint64_t>& pages) {
-  pages.clear();
-  if (text == "-") return true;
-  if (text.size() % 16 != 0 || text.find_first_not_of("0123456789abcdef") != std::string::npos) return false;
-  for (std::size_t at = 0; at < text.size(); at += 16)
-    pages.push_back(std::strtoull(text.substr(at, 16).c_str(), nullptr, 16));
-  return true;
-}
-
-std::string encodeMark(const SaveMark& m) {
-  const Identity& c = m.copyId;
-  return "1 " + std::to_string(c.dev) + " " + std::to_string(c.ino) + " " +
-         (c.born ? std::to_string(c.bornSec) + " " + std::to_string(c.bornNsec) : std::string("- -")) + " " +
-         std::to_string(m.oldSize) + " " + std::to_string(m.newSize) + " " + std::to_string(m.done) + " " +
-         std::to_string(m.written) + " " + std::to_string(m.chain) + " " + pagesText(m.pages) + " " + m.copy;
-}
-
-bool decodeMark(std::string_view text, SaveMark& m) {
-  // Eleven fields separated by one space, then the copy's path as it is.
-  std::string fields[11];
-  std::size_t at = 0;
-  for (std::string& f : fields) {
-    const std::size_t sp = text.find(' ', at);
+// The first `count` words of `text` separated by one space, and the rest.
+bool splitWords(std::string_view text, int count, std::vector<std::string_view>& words, std::string_view& rest) {
+  words.clear();
+  for (int i = 0; i < count; ++i) {
+    const std::size_t sp = text.find(' ');
     if (sp == std::string_view::npos) return false;
-    f = std::string(text.substr(at, sp - at));
-    at = sp + 1;
+    words.push_back(text.substr(0, sp));
+    text.remove_prefix(sp + 1);
   }
-  m.copy = std::string(text.substr(at));
-  if (fields[0] != "1" || m.copy.empty() || m.copy[0] != '/') return false;
-  auto number = [](const std::string& f, std::uint64_t& out) {
-    if (f.empty() || f.size() > 20 || f.find_first_not_of("0123456789") != std::string::npos) return false;
-    errno = 0;
-    out = std::strtoull(f.c_str(), nullptr, 10);
-    return errno == 0;
-  };
-  std::uint64_t sec = 0, nsec = 0;
-  m.copyId.born = fields[3] != "-";
-  if (!number(fields[1], m.copyId.dev) || !number(fields[2], m.copyId.ino) || !number(fields[5], m.oldSize) ||
-      !number(fields[6], m.newSize) || !number(fields[7], m.done) || !number(fields[8], m.written) ||
-      !number(fields[9], m.chain) || !pagesFromText(fields[10], m.pages) ||
-      (m.copyId.born && (!number(fields[3], sec) || !number(fields[4], nsec))))
-    return false;
-  m.copyId.bornSec = static_cast<std::int64_t>(sec);
-  m.copyId.bornNsec = static_cast<std::uint32_t>(nsec);
-  return m.done <= m.written && m.done % kPage == 0 && m.pages.size() == (m.written - m.done + kPage - 1) / kPage;
-}
-
-enum class MarkRead { None, Mark, Malformed };
-
-MarkRead readMark(int fd, SaveMark& m, std::string* raw = nullptr) {
-  char buf[8192];
-  const ssize_t n = ::fgetxattr(fd, kMarkName, buf, sizeof buf);
-  if (n < 0) return errno == ENODATA || errno == ENOTSUP ? MarkRead::None : MarkRead::Malformed;
-  const std::string_view text(buf, static_cast<std::size_t>(n));
-  if (raw) *raw = std::string(text);
-  return decodeMark(text, m) ? MarkRead::Mark : MarkRead::Malformed;
-}
-
-// What the mark found on a file says once a live save it names has ended.
-enum class Interrupted {
-  No,       // no mark, or one whose copy is gone: nothing to say
-  Yes,      // a save that did not finish: its copy (open in `copy`) holds the old content
-  Unknown,  // a mark whose copy cannot be opened: it cannot be told to be gone
-};
-
-// Looks at the mark of the file open as fd, waiting for a save that still
-// runs (it holds a lock on its copy) to end.
-Interrupted lookAtMark(int fd, SaveMark& m, Fd& copy) {
-  for (;;) {
-    copy.reset();
-    if (readMark(fd, m) != MarkRead::Mark) return Interrupted::No;
-    copy.reset(::open(m.copy.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (copy.get() < 0) {
-      // Removed or moved away by its owner: the file stays as it is.
-      if (errno == ENOENT || errno == ENOTDIR || errno == ELOOP) return Interrupted::No;
-      return Interrupted::Unknown;
-    }
-    Identity id;
-    if (!identityOf(copy.get(), id) || !id.regular || !sameFile(id, m.copyId)) {
-      copy.reset();
-      return Interrupted::No;  // the name holds another file now
-    }
-    if (::flock(copy.get(), LOCK_SH | LOCK_NB) == 0) return Interrupted::Yes;
-    // A save in progress: wait for its end, then look again.
-    while (::flock(copy.get(), LOCK_SH) != 0 && errno == EINTR) {
-    }
-  }
-}
-
-bool refuseInterrupted(const std::string& copy) {
-  lastInterruptedCopy = copy;
-  errno = kSaveInterrupted;
-  return false;
-}
-
-// The path of the open folder as the system names it now.
-bool folderPath(int dirFd, std::string& out) {
-  std::string link = "/proc/self/fd/" + std::to_string(dirFd);
-  std::string buf(PATH_MAX, '\0');
-  const ssize_t n = ::readlink(link.c_str(), buf.data(), buf.size());
-  if (n <= 0 || buf[0] != '/') return false;
-  buf.resize(static_cast<std::size_t>(n));
-  out = buf == "/" ? std::string() : buf;
+  rest = text;
   return true;
 }
 
-// The aside copy of an in-place save: the old content, offset for offset,
-// in a file of the target's own folder named ".<name>.<random>.kbaside"
-// (made exclusively, so that no one can take the name in advance, and a
-// name someone else made is never in the way). The saver holds an
-// exclusive lock on it while it runs, which a dead process no longer holds.
+bool decimal(std::string_view word, std::uint64_t& out) {
+  if (word.empty() || word.size() > 20 || word.find_first_not_of("0123456789") != std::string_view::npos) return false;
+  errno = 0;
+  out = std::strtoull(std::string(word).c_str(), nullptr, 10);
+  return errno == 0;
+}
+
+// Reads the mark of the file open as fd.
+Mark readMark(int fd, MarkText& m) {
+  std::string text(256, '\0');
+  ssize_t n;
+  while ((n = ::fgetxattr(fd, kMarkName, text.data(), text.size())) < 0 && errno == ERANGE && text.size() < 65536)
+    text.resize(text.size() * 4);
+  if (n < 0) return errno == ENODATA || errno == ENOTSUP || errno == EACCES ? Mark::None : Mark::Foreign;
+  text.resize(static_cast<std::size_t>(n));
+  std::vector<std::string_view> words;
+  std::string_view rest;
+  m = MarkText();
+  if (text.rfind("2 ", 0) == 0) {
+    if (!splitWords(text, 3, words, rest) || !decimal(words[1], m.dirDev) || !decimal(words[2], m.dirIno))
+      return Mark::Foreign;
+    m.copy = std::string(rest);
+  } else if (text.rfind("1 ", 0) == 0) {
+    if (!splitWords(text, 11, words, rest) || rest.empty() || rest[0] != '/') return Mark::Foreign;
+    m.copy = lastComponent(rest);
+  } else {
+    return Mark::Foreign;
+  }
+  return copyNameLooksRight(m.copy) ? Mark::Ours : Mark::Foreign;
+}
+
+bool writeMark(int fd, int dirFd, const std::string& copy) {
+  struct stat folder;
+  if (::fstat(dirFd, &folder) != 0) return false;
+  const std::string text = "2 " + std::to_string(folder.st_dev) + " " + std::to_string(folder.st_ino) + " " + copy;
+  return ::fsetxattr(fd, kMarkName, text.data(), text.size(), 0) == 0;
+}
+
+bool removeMark(int fd) { return ::fremovexattr(fd, kMarkName) == 0 || errno == ENODATA; }
+
+// Where a reader of the file open as fd is told the old content is: the
+// copy's path in the folder it opened the file in, when the save went
+// through that folder (wherever it has been moved since); else the copy's
+// name alone, which is beside the name the save went through.
+std::string copyShownTo(int fd, const MarkText& m) {
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  std::string path(PATH_MAX, '\0');
+  const ssize_t n = ::readlink(link.c_str(), path.data(), path.size());
+  if (n <= 0 || path[0] != '/') return m.copy;
+  path.resize(static_cast<std::size_t>(n));
+  const std::string folder = path.substr(0, path.rfind('/'));
+  struct stat st;
+  if (::stat(folder.empty() ? "/" : folder.c_str(), &st) != 0 || st.st_dev != m.dirDev || st.st_ino != m.dirIno)
+    return m.copy;
+  return folder + "/" + m.copy;
+}
+
+// The old content of an in-place save, offset for offset, in a file of
+// the target's own folder named ".<name>.<random>.kbaside" (a name no one
+// can take in advance, and a name someone else made is never in the way),
+// whole and flushed before it gets its name. The only file this save ever
+// removes, through its own descriptor's identity.
 class AsideCopy {
  public:
   AsideCopy() = default;
@@ -549,7 +468,7 @@ class AsideCopy {
       fd_ = unnamed ? ::openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600) : -1;
       if (unnamed && fd_ < 0) continue;
       if (!unnamed && !nameNew(name, -1)) return false;
-      bool ok = ::flock(fd_, LOCK_EX) == 0 && copyExtents(target, fd_, size, true) && ::fsync(fd_) == 0;
+      bool ok = copyExtents(target, fd_, size, true) && ::fsync(fd_) == 0;
       if (ok && unnamed && !nameNew(name, fd_)) {
         if (errno == ENOENT || errno == EPERM) {  // no /proc to link it through
           close();
@@ -557,7 +476,7 @@ class AsideCopy {
         }
         ok = false;
       }
-      if (ok) ok = identityOf(fd_, id_) && syncFolder(dirFd);
+      if (ok) ok = ::fstat(fd_, &id_) == 0 && syncFolder(dirFd);
       if (ok) return true;
       const int err = errno;
       remove();
@@ -569,29 +488,30 @@ class AsideCopy {
 
   // Writes the old content back over the target (its holes as holes) and
   // cuts it to its old length, flushed.
-  bool putBack(int target) const { return copyExtents(fd_, target, id_.size, false) && ::fsync(target) == 0; }
+  bool putBack(int target) const {
+    return copyExtents(fd_, target, static_cast<std::uint64_t>(id_.st_size), false) && ::fsync(target) == 0;
+  }
 
   // The copy is no longer needed: its name goes, once the folder shows it
   // still holds this copy (a name someone put in its place stays).
   void remove() {
     if (fd_ >= 0 && !name_.empty()) {
       struct stat now;
-      if (::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == id_.dev &&
-          now.st_ino == id_.ino && ::unlinkat(dirFd_, name_.c_str(), 0) == 0)
+      if (::fstatat(dirFd_, name_.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == id_.st_dev &&
+          now.st_ino == id_.st_ino && ::unlinkat(dirFd_, name_.c_str(), 0) == 0)
         (void)syncFolder(dirFd_);
     }
     name_.clear();
     close();
   }
 
-  // Lets the lock go and keeps the name: the copy stays for its owner.
+  // Keeps the name: the copy stays for its owner.
   void close() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
 
   const std::string& name() const { return name_; }
-  const Identity& identity() const { return id_; }
 
  private:
   // Gives the copy a new name of its own: the unnamed file `unnamed`
@@ -621,7 +541,7 @@ class AsideCopy {
 
   int fd_ = -1, dirFd_ = -1;
   std::string name_;
-  Identity id_;
+  struct stat id_ {};
 };
 
 std::string folderOf(const std::string& path) {
@@ -630,238 +550,126 @@ std::string folderOf(const std::string& path) {
   return folder;
 }
 
-// Reads n bytes of fd at `at` into buf; false on a short file.
-bool readAt(int fd, std::uint64_t at, std::size_t n, std::string& buf) {
-  buf.resize(n);
-  return preadAll(fd, buf.data(), n, at);
-}
-
-// Whether the file open as fd holds exactly what the killed save the mark
-// `m` describes left in it (the old content of `copy` where it had not
-// written yet, the new bytes it had written, nothing else): then nothing
-// has written the file since, and putting the old content back loses
-// nothing. A page caught half-written proves nothing.
-bool onlyTheKilledSaveWrote(int fd, int copy, const SaveMark& m) {
-  Identity now;
-  if (!identityOf(fd, now)) return false;
-  std::string buf, old;
-  // [0, done): the pages before the block in flight, new.
-  std::uint64_t chain = 0;
-  for (std::uint64_t at = 0; at < m.done; at += kBlock) {
-    if (!readAt(fd, at, static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.done - at)), buf)) return false;
-    for (std::uint64_t d : pageDigests(buf)) chain = chainPage(chain, d);
-  }
-  if (chain != m.chain) return false;
-  // The block in flight: new pages up to some point (the write is done up
-  // to there), then the old content.
-  std::uint64_t reached = m.done;
-  for (std::size_t j = 0; j < m.pages.size(); ++j) {
-    const std::uint64_t from = m.done + j * kPage, to = std::min<std::uint64_t>(from + kPage, m.written);
-    if (now.size < to || !readAt(fd, from, static_cast<std::size_t>(to - from), buf) || digest64(buf) != m.pages[j])
-      break;
-    reached = to;
-  }
-  // Every page written and the file cut to the new length: the killed
-  // save's content whole.
-  if (reached == m.newSize && now.size == m.newSize) return true;
-  if (now.size != std::max(m.oldSize, reached)) return false;
-  for (std::uint64_t at = reached; at < m.oldSize; at += kBlock) {
-    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, m.oldSize - at));
-    if (!readAt(fd, at, n, buf) || !readAt(copy, at, n, old) || buf != old) return false;
-  }
-  return true;
-}
-
-// Removes the file at `path` once its folder shows that the name still
-// holds the file `id`.
-void removeIfStill(const std::string& path, const Identity& id) {
-  Fd dir(::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const std::string leaf = lastComponent(path);
-  struct stat now;
-  if (dir.get() >= 0 && ::fstatat(dir.get(), leaf.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == id.dev &&
-      now.st_ino == id.ino && ::unlinkat(dir.get(), leaf.c_str(), 0) == 0)
-    (void)syncFolder(dir.get());
-}
-
-// A killed save of this user's own, found by the next save of the same
-// file: its old content is put back first when the file shows that
-// nothing else wrote it since. The copy must be this user's, identified by
-// its birth time as well (an inode number alone is reused at once).
-bool putBackKilledSave(int fd, int copy, const SaveMark& m) {
-  Identity c;
-  if (!identityOf(copy, c) || !c.born || !m.copyId.born || c.uid != ::geteuid() || c.size != m.oldSize) return false;
-  if (::flock(copy, LOCK_EX | LOCK_NB) != 0) return false;
-  if (!onlyTheKilledSaveWrote(fd, copy, m)) return false;
-  if (!copyExtents(copy, fd, m.oldSize, false) || ::fsync(fd) != 0) return false;
-  if (::fremovexattr(fd, kMarkName) != 0 || ::fsync(fd) != 0) return false;
-  removeIfStill(m.copy, c);
-  return true;
-}
-
-// Before an in-place save marks the file: a mark of a save that still
-// runs is waited for, one whose copy is gone (or that is none of ours) is
-// taken off, and a killed save's is undone when that loses nothing.
-// False with errno kSaveInterrupted when the file keeps a killed save's
-// mark, its copy named.
-bool clearEarlierMark(int fd) {
-  for (int round = 0; round < 8; ++round) {
-    SaveMark m;
-    Fd copy;
-    std::string raw;
-    const MarkRead read = readMark(fd, m, &raw);
-    if (read == MarkRead::None) return true;
-    Interrupted state = read == MarkRead::Malformed ? Interrupted::No : lookAtMark(fd, m, copy);
-    if (state == Interrupted::Unknown) return refuseInterrupted(m.copy);
-    if (state == Interrupted::Yes) {
-      if (!putBackKilledSave(fd, copy.get(), m)) return refuseInterrupted(m.copy);
-      continue;  // the old content is back, mark and copy gone
+// How the old bytes of an in-place save are kept until its new content is
+// on the disk, and how they are put back when a step fails.
+class OldBytes {
+ public:
+  // Keeps the first `size` bytes of the file open as fd, whose name is
+  // `name` in the folder open as dirFd: in an aside copy named by the mark
+  // the file then carries, flushed; where the folder takes no new file or
+  // the file system keeps no marks, in this process. False with errno set
+  // (no room for the copy, an I/O error), nothing left.
+  bool keep(int fd, int dirFd, const std::string& name, std::uint64_t size) {
+    if (copy_.make(dirFd, name, fd, size)) {
+      if (writeMark(fd, dirFd, copy_.name()) && ::fsync(fd) == 0) {
+        marked_ = true;
+        return true;
+      }
+      const int err = errno;
+      (void)removeMark(fd);
+      copy_.remove();
+      if (err != ENOTSUP && err != EPERM) {
+        errno = err;
+        return false;
+      }
+    } else if (errno != EACCES && errno != EPERM && errno != EROFS) {
+      return false;
     }
-    // Gone or not ours: taken off, unless another save marked the file meanwhile.
-    char buf[8192];
-    const ssize_t n = ::fgetxattr(fd, kMarkName, buf, sizeof buf);
-    if (n >= 0 && std::string_view(buf, static_cast<std::size_t>(n)) == raw) (void)::fremovexattr(fd, kMarkName);
+    // Nobody could find a copy after a kill, so none is left: the old
+    // bytes are kept by this process alone, to undo a failure.
+    inProcess_.open(dirFd);
+    std::string buf;
+    for (std::uint64_t at = 0; at < size; at += kBlock) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size - at));
+      buf.resize(n);
+      if (!preadAll(fd, buf.data(), n, at) || !inProcess_.append(buf)) return false;
+    }
+    inProcessSize_ = size;
+    return true;
   }
-  errno = EBUSY;
-  return false;
-}
 
-// Overwrites the regular file open as fd (st its state when the save
-// began; its name `name` in the folder open as dirFd) with `from`, whole or
-// not at all. The new length is reserved first without changing the file,
-// so that a full disk shows before any old byte changes; the old bytes go
-// to an aside copy in the file's own folder, flushed, and the file is
-// marked as being saved before its first byte is overwritten; the mark
-// goes once the new content is flushed, then the copy. A later step that
-// fails writes the old bytes back; a kill leaves the mark and the copy,
-// and every reader of the file, through any of its names, is then told
-// where the old content is. Where the folder takes no new file the old
-// bytes are kept by this process only: a failure is undone, a kill is not.
-// False with errno set, the old content then in place.
-bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, const std::string& name,
-                    const struct stat& st) {
+  // Whether this save marked the file.
+  bool marked() const { return marked_; }
+
+  // Puts the kept bytes back over the file, cut to their length, flushed.
+  bool putBack(int fd) {
+    if (marked_) return copy_.putBack(fd);
+    std::string buf;
+    for (std::uint64_t at = 0; at < inProcessSize_; at += kBlock) {
+      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, inProcessSize_ - at));
+      buf.resize(n);
+      if (!inProcess_.read(at, buf.data(), n) || !pwriteAll(fd, buf.data(), n, at)) return false;
+    }
+    return ::ftruncate(fd, static_cast<off_t>(inProcessSize_)) == 0 && ::fsync(fd) == 0;
+  }
+
+  // The file holds a whole content again and carries no mark: the copy goes.
+  void drop() { copy_.remove(); }
+  // The file is still marked: the copy stays, for the user.
+  void leave() { copy_.close(); }
+
+ private:
+  AsideCopy copy_;
+  SideStore inProcess_;
+  std::uint64_t inProcessSize_ = 0;
+  bool marked_ = false;
+};
+
+// Overwrites the regular file open as fd (its name `name` in the folder
+// open as dirFd) with `from`, whole or not at all, and leaves it exactly
+// `from` long; the steps are those at the top of this file. The file's
+// size is read once its lock is held. False with errno set, and then the
+// old content in place, or the file still marked.
+bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, const std::string& name) {
+  if (!lockWithinPatience(fd, LOCK_EX)) return false;  // released when the caller closes fd
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
   const std::uint64_t oldSize = static_cast<std::uint64_t>(st.st_size), newSize = from.size();
+  MarkText earlierMark;
+  const Mark earlier = readable ? readMark(fd, earlierMark) : Mark::None;
   // Without the right to read the file its old bytes cannot be kept: only
   // an empty file may then be written.
   if (!readable && oldSize > 0) {
     errno = EACCES;
     return false;
   }
-  if (!clearEarlierMark(fd)) return false;
   // Blocks reserved past the end and not used go again when the file is
   // cut to the length it has.
-  auto release = [&] {
-    if (newSize > oldSize && ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0) {
-    }
+  auto release = [&](int err) {
+    if (newSize > oldSize) (void)::ftruncate(fd, static_cast<off_t>(oldSize));
+    errno = err;
+    return false;
   };
-  if (newSize > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0) {
-    const int err = errno;
-    if (err != EOPNOTSUPP && err != ENOSYS && err != EINVAL) {
-      release();
-      errno = err;
-      return false;
-    }
-  }
-  AsideCopy old;
-  SideStore kept;  // the old bytes where no copy can be found after a kill
-  bool marked = false;
-  SaveMark mark;
-  if (oldSize > 0) {
-    std::string folder;
-    const bool made = old.make(dirFd, name, fd, oldSize);
-    if (!made && errno != EACCES && errno != EPERM && errno != EROFS) {
-      const int err = errno;  // no room for the copy, an I/O error
-      release();
-      errno = err;
-      return false;
-    }
-    if (made && folderPath(dirFd, folder)) {
-      mark.copyId = old.identity();
-      mark.oldSize = oldSize;
-      mark.newSize = newSize;
-      mark.copy = folder + "/" + old.name();
-      const std::string text = encodeMark(mark);
-      marked = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_CREATE) == 0;
-      if (!marked && errno == EEXIST) {  // another save of the file began meanwhile
-        old.remove();
-        release();
-        errno = EBUSY;
-        return false;
-      }
-      if (marked && ::fsync(fd) != 0) {
-        const int err = errno;
-        (void)::fremovexattr(fd, kMarkName);
-        old.remove();
-        release();
-        errno = err;
-        return false;
-      }
-    }
-    // A folder that takes no new file, or a file system without marks:
-    // nobody could find a copy after a kill, so none is left there; the old
-    // bytes are kept by this process alone, to undo a failure.
-    if (!marked) {
-      old.remove();
-      kept.open(dirFd);
-      std::string buf;
-      for (std::uint64_t at = 0; at < oldSize; at += kBlock) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, oldSize - at));
-        if (!readAt(fd, at, n, buf) || !kept.append(buf)) {
-          const int err = errno;
-          release();
-          errno = err;
-          return false;
-        }
-      }
-    }
-  }
-  // The new content, block by block, each announced in the mark first.
-  std::uint64_t chain = 0;
+  if (newSize > oldSize && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(newSize)) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS && errno != EINVAL)
+    return release(errno);
+  // A file a killed save left marked holds torn bytes, not worth a copy:
+  // its mark stays on until the new content is whole.
+  OldBytes old;
+  if (earlier == Mark::Foreign) (void)removeMark(fd);
+  if (earlier != Mark::Ours && !old.keep(fd, dirFd, name, oldSize)) return release(errno);
+  const bool marked = earlier == Mark::Ours || old.marked();
   std::string buf;
   bool ok = true;
   for (std::uint64_t at = 0; ok && at < newSize; at += kBlock) {
     const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, newSize - at));
     std::string_view piece;
-    ok = from.read(at, n, buf, piece);
-    if (ok && marked) {
-      mark.chain = chain;
-      mark.pages = pageDigests(piece);
-      mark.done = at;
-      mark.written = at + n;
-      const std::string text = encodeMark(mark);
-      ok = ::fsetxattr(fd, kMarkName, text.data(), text.size(), XATTR_REPLACE) == 0;
-      for (std::uint64_t d : mark.pages) chain = chainPage(chain, d);
-    }
-    if (ok) ok = pwriteAll(fd, piece.data(), piece.size(), at);
+    ok = from.read(at, n, buf, piece) && pwriteAll(fd, piece.data(), piece.size(), at);
   }
-  if (ok && newSize < oldSize) ok = ::ftruncate(fd, static_cast<off_t>(newSize)) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
+  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(newSize)) == 0 && ::fsync(fd) == 0;
   if (ok) {
-    if (marked && (::fremovexattr(fd, kMarkName) != 0 || ::fsync(fd) != 0)) {
-      old.close();  // the copy stays named: the mark still points to it
-      return true;
+    if (marked && (!removeMark(fd) || ::fsync(fd) != 0)) {
+      old.leave();  // the mark still names the copy
+    } else {
+      old.drop();
     }
-    old.remove();
     return true;
   }
   const int err = errno;
-  bool back;
-  if (oldSize == 0) {
-    back = ::ftruncate(fd, 0) == 0 && ::fsync(fd) == 0;
-  } else if (marked) {
-    back = old.putBack(fd);
+  if (earlier != Mark::Ours && old.putBack(fd) && (!marked || (removeMark(fd) && ::fsync(fd) == 0))) {
+    old.drop();
   } else {
-    back = true;
-    for (std::uint64_t at = 0; back && at < oldSize; at += kBlock) {
-      const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, oldSize - at));
-      buf.resize(n);
-      back = kept.read(at, buf.data(), n) && pwriteAll(fd, buf.data(), n, at);
-    }
-    back = back && ::ftruncate(fd, static_cast<off_t>(oldSize)) == 0 && ::fsync(fd) == 0;
-  }
-  if (back && marked && ::fremovexattr(fd, kMarkName) == 0 && ::fsync(fd) == 0) {
-    old.remove();
-  } else {
-    old.close();  // else mark and copy stay, for the next reader to be told
+    old.leave();  // the file stays marked, for the next reader to be told
   }
   errno = err;
   return false;
@@ -899,10 +707,17 @@ std::string danglingTarget(const std::string& link) {
 }  // namespace
 
 bool checkNoInterruptedSave(int fd) {
-  SaveMark m;
-  Fd copy;
-  if (lookAtMark(fd, m, copy) == Interrupted::No) return true;
-  return refuseInterrupted(m.copy);
+  MarkText m;
+  if (readMark(fd, m) != Mark::Ours) return true;
+  // A save under way holds the file's lock until it has taken its mark
+  // off: once the lock is free, a mark still there is a killed save's.
+  if (lockWithinPatience(fd, LOCK_SH)) {
+    (void)::flock(fd, LOCK_UN);
+    if (readMark(fd, m) != Mark::Ours) return true;
+  }
+  lastInterruptedCopy = copyShownTo(fd, m);
+  errno = kSaveInterrupted;
+  return false;
 }
 
 const std::string& interruptedSaveCopy() { return lastInterruptedCopy; }
@@ -910,6 +725,9 @@ const std::string& interruptedSaveCopy() { return lastInterruptedCopy; }
 std::string interruptedSaveCause() {
   return "une sauvegarde a été interrompue ; l'ancien contenu est dans " + lastInterruptedCopy;
 }
+
+int savePatience() { return patienceMs.load(); }
+void setSavePatience(int milliseconds) { patienceMs.store(std::max(0, milliseconds)); }
 
 // One replacement in progress. Invariant: fd >= 0 from a successful open
 // until commit or abort. The target's folder is opened once, when the save
@@ -997,7 +815,7 @@ struct FileReplacer::Impl {
     bool ok = ::fstat(fd, &now) == 0;
     if (ok && now.st_gid != st.st_gid && ::fchown(fd, uid_t(-1), st.st_gid) != 0) {
       if (opt.inPlaceWhenRenameChangesFile) {
-        abort();
+        dropTemporary();  // the folder stays open for the in-place road
         return openInPlace(st);
       }
     }
@@ -1058,9 +876,7 @@ struct FileReplacer::Impl {
 
   // The old content stays, the folder as it was.
   void abort() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-    if (way == Way::Temporary && !temp.empty()) ::unlinkat(dir.get(), temp.c_str(), 0);
+    dropTemporary();
     finish();
   }
 
@@ -1070,6 +886,14 @@ struct FileReplacer::Impl {
     open_ = ok;
     prepared = false;
     return ok;
+  }
+
+  // The temporary file and its descriptor go; the folder stays open.
+  void dropTemporary() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+    if (way == Way::Temporary && !temp.empty()) ::unlinkat(dir.get(), temp.c_str(), 0);
+    temp.clear();
   }
 
   void finish() {
@@ -1156,7 +980,7 @@ struct FileReplacer::Impl {
       errno = ESTALE;
       return false;
     }
-    const bool ok = overwriteWhole(fd, readable, from, dir.get(), name, mine);
+    const bool ok = overwriteWhole(fd, readable, from, dir.get(), name);
     const int err = errno;
     const bool closed = ::close(fd) == 0;
     fd = -1;

@@ -11,24 +11,20 @@
 // A rename cannot keep everything a file is: it breaks its other hard
 // links, gives it our owner, and needs a folder that takes new files. The
 // options let a caller have such files written in place instead, through
-// their own inode, and still whole or not at all: the file is opened once
-// when the save begins and written through that descriptor only if its
-// name still holds it; the new length is reserved first, the old bytes
-// are kept in an aside copy of the file's own folder
-// (".<name>.<random>.kbaside", made exclusively), flushed, and the file
-// itself is marked as being saved (see checkNoInterruptedSave) before its
-// first byte is overwritten; a write that fails half-way puts them back.
-// Content that arrives piece by piece is received aside and copied over
-// the file only once it is whole. A save killed half-way leaves the mark
-// and the copy: every reader is told where the old content is, through
-// any name of the file, and nothing is put back behind anyone's back; the
-// next save of the file by the same user puts the old content back first
-// only when the file shows that nothing but the killed save wrote it.
-// Where the folder takes no new file, or the file system keeps no marks,
-// the old bytes are kept by the saving process alone: a failure is undone,
-// a kill is not. The folder is opened once when a save begins and every
-// later step is taken relative to it. Interpreter-free: the toolkit's
-// saves and the file packages share it.
+// their own inode, and still whole or not at all (file_replace.cpp opens
+// with the protocol): the old bytes go to an aside copy in the file's own
+// folder, the file is marked as being saved, overwritten, cut to its new
+// length, flushed, and unmarked. A save killed half-way leaves the mark:
+// every reader of the file, through any of its names, is then refused and
+// told the name of the copy. The mark is a flag and nothing more: no
+// reader and no save ever opens, reads, waits on or removes what a mark
+// names, so a forged one can only make the file refused until its next
+// save, which writes it whole and unmarks it. Where the folder takes no
+// new file, or the file system keeps no marks, the old bytes are kept by
+// the saving process alone: a failure is undone, a kill is not. The folder
+// is opened once when a save begins and every later step is taken
+// relative to it. Interpreter-free: the toolkit's saves and the file
+// packages share it.
 #pragma once
 
 #include <cerrno>
@@ -68,22 +64,30 @@ bool writeAll(int fd, std::string_view bytes);
 // that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
 
-// errno of a read or a save refused because the file carries the mark of
-// an in-place save that did not finish; errnoText words it with the path
-// of the aside copy that holds the old content.
+// errno of a read refused because the file carries the mark of an
+// in-place save that did not finish; errnoText words it with the path of
+// the aside copy that holds the old content.
 inline constexpr int kSaveInterrupted = EUCLEAN;
 
 // Whether the file open as fd may be read: false, with errno
-// kSaveInterrupted, when it carries the mark of an in-place save that was
-// killed (its aside copy still there), so that its torn bytes are never
-// taken for its content. A save still running is waited for. A mark whose
-// copy its owner removed or moved away says nothing any more.
+// kSaveInterrupted, when it carries the mark of an in-place save that did
+// not finish, so that its torn bytes are never taken for its content. A
+// save still running (it holds a lock on the file) is waited for, up to
+// savePatience(); a mark that outlasts the wait refuses the read as well.
 bool checkNoInterruptedSave(int fd);
 
 // The aside copy named by this thread's last refusal with
-// kSaveInterrupted, and the French cause that names it.
+// kSaveInterrupted (in the folder the refused file was opened in), and
+// the French cause that names it.
 const std::string& interruptedSaveCopy();
 std::string interruptedSaveCause();
+
+// How long, in milliseconds, an in-place save waits for another one of
+// the same file to end (then it fails with EBUSY), and a reader of a
+// marked file waits for the save that marked it: 10 seconds. Anyone who
+// may open a file can hold a lock on it, so every wait is bounded.
+int savePatience();
+void setSavePatience(int milliseconds);
 
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the

@@ -83,12 +83,29 @@ unsigned char entryType(int dirFd, const DirEntry& e) {
 // ---------------------------------------------------------------------------
 // Copies
 
+// A moved file whose name went before its copy could be put in place: its
+// bytes, still open as `in`, go back under its name, with its mode.
+void putSourceBack(int in, const std::string& src, mode_t mode) {
+  ReplaceOptions how;
+  how.newMode = mode & 0777;
+  FileReplacer back;
+  if (!back.open(src, how)) return;
+  char buf[kCopyBlock];
+  off_t at = 0;
+  for (ssize_t n; (n = ::pread(in, buf, sizeof buf, at)) > 0; at += n)
+    if (!back.write(std::string_view(buf, size_t(n)))) return;
+  if (back.commit()) (void)::chmod(src.c_str(), mode & 07777);
+}
+
 // Copies the file `src` over `dst` in blocks. inTree: an entry met inside
 // a folder being copied: a link at either end is not followed (a link at
 // `dst` is replaced), and only regular files are copied (a pipe or device
 // would block or never end). keepMode: `dst` ends with exactly the
-// source's permission bits.
-CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode) {
+// source's permission bits. A move passes `removeSource`: it is called once
+// the copy is whole on the disk and before it is put in place, so that a
+// source that cannot be removed leaves the destination as it was.
+CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree, bool keepMode,
+                    const std::string* removeSource = nullptr) {
   if (hasNul(src) || hasNul(dst)) return CopyResult::Failed;
   int flags = O_RDONLY | O_CLOEXEC | (inTree ? O_NOFOLLOW | O_NONBLOCK : 0);
   FdGuard in(::open(src.c_str(), flags));
@@ -115,11 +132,22 @@ CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree,
       return CopyResult::Failed;
     }
   }
+  if (removeSource) {
+    if (!out.prepare()) {
+      errno = out.error();
+      return CopyResult::Failed;
+    }
+    if (::unlink(removeSource->c_str()) != 0) return CopyResult::Failed;  // out drops the copy
+  }
   if (!out.commit()) {
-    errno = out.error();
+    const int err = out.error();
+    if (removeSource) putSourceBack(in.get(), *removeSource, s.st_mode);
+    errno = err;
     return CopyResult::Failed;
   }
-  if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0) return CopyResult::Failed;
+  // A moved file is in place and its source gone: the move is done even
+  // when its mode could not follow.
+  if (keepMode && ::chmod(dst.c_str(), s.st_mode & 07777) != 0 && !removeSource) return CopyResult::Failed;
   return CopyResult::Ok;
 }
 
@@ -380,13 +408,10 @@ CopyResult movePath(const std::string& src, const std::string& dst) {
     if (r != CopyResult::Ok) return r;
     return removePath(src) ? CopyResult::Ok : CopyResult::Failed;
   }
-  CopyResult r = copyFile(src, dst, false, true);
-  if (r != CopyResult::Ok) return r;
-  if (::unlink(src.c_str()) != 0) {
-    ::unlink(dst.c_str());  // keep one copy only: the original
-    return CopyResult::Failed;
-  }
-  return CopyResult::Ok;
+  // The source's name goes between the copy's making and its putting in
+  // place: a source that cannot be removed fails the move with the
+  // destination as it was.
+  return copyFile(src, dst, false, true, &src);
 }
 
 }  // namespace varno

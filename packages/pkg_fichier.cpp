@@ -74,8 +74,13 @@ ValueList fLireoctets(Interp& ctx, const ValueList& args) {
 
 ValueList writeWith(Interp& ctx, const ValueList& args, const char* fname, bool append) {
   std::string path = checkPath(ctx, args, 1, fname);
-  std::string data = checkStr(ctx, args, 2, fname);
-  writeText(path, data, append);
+  // A text is written from the argument itself, which holds it for the
+  // call: saving a large text costs no second copy of it.
+  const Value& data = arg(args, 2);
+  if (data.kind == vkStr)
+    writeText(path, data.str(), append);
+  else
+    writeText(path, checkStr(ctx, args, 2, fname), append);
   return {boolV(true)};
 }
 

@@ -6,9 +6,11 @@
 #include "base/file_replace.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -406,6 +409,41 @@ const varno::ReplaceOptions& keepLinks() {
 
 }  // namespace
 
+// A user's own file whose group the user is not in: the temporary file
+// cannot take that group, so the save goes in place (where it may) and
+// keeps file, group and content whole; without the in-place road it is
+// renamed as before, in the user's own group.
+TEST_F(FileReplace, OwnFileOfAForeignGroupIsSavedInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a file a group its owner is not in";
+  const fs::path u = dir / "u", f = u / "doc.txt";
+  fs::create_directory(u);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_EQ(::chown(u.c_str(), 65534, 65534), 0);
+  for (bool inPlace : {true, false}) {
+    SCOPED_TRACE(inPlace ? "sur place" : "renommé");
+    spit(f, "ancien");
+    ASSERT_EQ(::chown(f.c_str(), 65534, 4242), 0);
+    ::chmod(f.c_str(), 0664);
+    struct stat before, after;
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+      ::_exit(replaceFile(f.string(), "nouveau", inPlace ? keepLinks() : varno::ReplaceOptions()) ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(slurp(f), "nouveau");
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino == before.st_ino, inPlace);
+    EXPECT_EQ(after.st_gid, inPlace ? 4242u : 65534u);
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(u)) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"doc.txt"});
+  }
+}
+
 // A save in place opens its file once, when it begins: a path swapped for
 // a link to another file while the content arrives fails the commit, and
 // neither the file the link names nor the one first opened changes.
@@ -482,12 +520,11 @@ bool killWhen(const std::function<bool()>& save, const std::function<bool()>& wh
 // A save in place killed at any moment leaves each name of the file, for
 // the next reader, old or new and whole, or refused with the path of the
 // aside copy that holds the old content; never torn. The next save of the
-// same file by the same user then puts the old content back first when
-// nothing else wrote the file, and saves; or it is refused in the same
-// way. Whole content or piece by piece, growing or shrinking; the kill
-// comes when the save has got to a random point of the file (or has only
-// marked it).
-TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrTheCopy) {
+// same file then writes it whole, at exactly its length, and unmarks it;
+// the copy stays for its owner. Whole content or piece by piece, growing
+// or shrinking; the kill comes when the save has got to a random point of
+// the file (or has only marked it).
+TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrARefusal) {
   // On a small tmpfs where the tests may mount one, so that 200 saves and
   // their flushes take seconds; else in the scratch folder.
   const fs::path work = dir / "disk";
@@ -500,8 +537,8 @@ TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrTheCopy) {
     for (bool grow : {true, false}) {
       const std::size_t small = (1 << 20) + 300000, large = (2 << 20) + 300000;
       const std::string old = pattern(grow ? small : large, 10), neu = pattern(grow ? large : small, 11),
-                        next = pattern(100, 12);
-      int sawOld = 0, sawNew = 0, sawCopy = 0, putBack = 0;
+                        next = pattern(grow ? small / 2 : small + 1000, 12);
+      int sawOld = 0, sawNew = 0, sawCopy = 0;
       for (int attempt = 0; attempt < 50; ++attempt) {
         SCOPED_TRACE(std::string(pieces ? "par morceaux" : "entier") + (grow ? ", plus long" : ", plus court") +
                      ", essai " + std::to_string(attempt));
@@ -535,56 +572,233 @@ TEST_F(FileReplace, InPlaceSaveKilledAnywhereLeavesOldNewOrTheCopy) {
         ASSERT_EQ(fs::path(copy).parent_path(), work);
         EXPECT_EQ(slurp(copy), old);
         // The next save by the same user.
-        if (saveWhole(f, next, keepLinks())) {
-          ++putBack;
-          EXPECT_EQ(slurp(other), next);
-          EXPECT_EQ(refusalOf(other), "");
-          EXPECT_TRUE(asideCopies(work).empty());
-        } else {
-          EXPECT_EQ(errno, varno::kSaveInterrupted);
-          EXPECT_EQ(refusalOf(f), copy);
-        }
+        ASSERT_TRUE(saveWhole(f, next, keepLinks())) << varno::errnoText(errno);
+        EXPECT_EQ(slurp(other), next);
+        EXPECT_EQ(refusalOf(other), "");
+        EXPECT_EQ(slurp(copy), old);
       }
       EXPECT_GT(sawCopy, 0) << sawOld << " old, " << sawNew << " new";  // the kills did land inside saves
-      EXPECT_GT(putBack, 0) << sawCopy << " refused";
       EXPECT_EQ(sawOld + sawNew + sawCopy, 50);
     }
   if (mounted) (void)std::system(("umount " + work.string()).c_str());
 }
 
+namespace {
+
+// Runs `save` in a child traced by this process and kills it as it enters
+// its system call number `nth` (from 1, counting every call); true when
+// the kill landed, false when the save ended first (`calls` then holds how
+// many calls it made). A kill at each call in turn reaches every step of a
+// save, in the order the save takes them.
+bool killAtCall(const std::function<bool()>& save, int nth, int* calls = nullptr) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+    ::raise(SIGSTOP);
+    ::_exit(save() ? 0 : 1);
+  }
+  int status;
+  ::waitpid(child, &status, 0);  // stopped by its own SIGSTOP
+  ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+  int entered = 0;
+  bool inCall = false;
+  int pass = 0;
+  for (;;) {
+    ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(pass)));
+    pass = 0;
+    if (::waitpid(child, &status, 0) != child || WIFEXITED(status) || WIFSIGNALED(status)) break;
+    if (!WIFSTOPPED(status)) continue;
+    if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+      pass = WSTOPSIG(status);  // a signal of the child's own: handed on
+      continue;
+    }
+    inCall = !inCall;
+    if (inCall && ++entered == nth) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return true;
+    }
+  }
+  if (calls) *calls = entered;
+  return false;
+}
+
+bool tracingWorks() {
+  int calls = 0;
+  return !killAtCall([] { return true; }, 1 << 30, &calls) && calls > 0;
+}
+
+}  // namespace
+
+// Killed at every system call of an in-place save in turn, growing and
+// shrinking, whole and by pieces: each name of the file then reads old or
+// new, whole, or is refused naming a copy that holds the old content; and
+// the next save, longer than the killed one's content and shorter than the
+// old (or the reverse), leaves the file exactly its own content, unmarked.
+TEST_F(FileReplace, InPlaceSaveKilledAtEachCallLeavesOldNewOrARefusal) {
+  if (!tracingWorks()) GTEST_SKIP() << "this system lets no process trace its child";
+  const fs::path f = dir / "f.bin", other = dir / "autre.bin";
+  struct Case {
+    std::size_t oldSize, newSize, nextSize;
+    bool pieces;
+  };
+  for (const Case& c : {Case{10000, 100, 5000, false}, Case{100, 10000, 5000, false}, Case{200000, 70000, 150000, true},
+                        Case{70000, 200000, 100000, true}, Case{0, 3000, 10, false}}) {
+    const std::string old = pattern(c.oldSize, 20), neu = pattern(c.newSize, 21), next = pattern(c.nextSize, 22);
+    auto save = [&] { return c.pieces ? savePieces(f, neu, keepLinks()) : saveWhole(f, neu, keepLinks()); };
+    auto reset = [&] {
+      fs::remove(f);
+      fs::remove(other);
+      for (const fs::path& copy : asideCopies(dir)) fs::remove(copy);
+      spit(f, old);
+      fs::create_hard_link(f, other);
+    };
+    reset();
+    int calls = 0;
+    ASSERT_FALSE(killAtCall(save, 1 << 30, &calls));
+    ASSERT_EQ(slurp(other), neu);
+    int refused = 0;
+    for (int nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(std::to_string(c.oldSize) + " -> " + std::to_string(c.newSize) + ", appel " + std::to_string(nth));
+      reset();
+      // A run may take a call or two fewer than the counted one (memory
+      // the allocator already has): it then ends with the new content.
+      if (!killAtCall(save, nth)) {
+        EXPECT_EQ(slurp(f), neu);
+        EXPECT_FALSE(marked(f));
+        continue;
+      }
+      const std::string copy = refusalOf(other);
+      EXPECT_EQ(refusalOf(f), copy);
+      if (copy.empty()) {
+        const std::string seen = slurp(f);
+        EXPECT_TRUE(seen == old || seen == neu) << "torn: " << seen.size() << " bytes";
+      } else {
+        ++refused;
+        EXPECT_EQ(slurp(copy), old);
+      }
+      ASSERT_TRUE(saveWhole(other, next, keepLinks())) << varno::errnoText(errno);
+      EXPECT_EQ(slurp(f), next);
+      EXPECT_FALSE(marked(f));
+      if (!copy.empty()) {
+        EXPECT_EQ(slurp(copy), old);
+      }
+    }
+    EXPECT_GT(refused, 0);
+  }
+}
+
 // Data written after a kill is never replaced by the old content: not by
 // a reader (readers never write), not by the next save, through either
-// name. The user's way out: the copy removed keeps the file as it is (and
-// the next save goes through); the copy renamed over the file brings the
-// old content back.
+// name. The mark is taken off by the next save, which writes the file
+// whole, or by hand once the user has seen the file is whole again; the
+// copy is the user's, to rename over the file or to delete.
 TEST_F(FileReplace, NewerDataIsNeverRevertedAfterAKill) {
   const fs::path f = dir / "f.bin", other = dir / "autre.bin";
   const std::string old = pattern(6 << 20, 13), neu = pattern(12 << 20, 14), later = "écrit après\n";
-  spit(f, old);
-  fs::create_hard_link(f, other);
-  const int fd = ::open(f.c_str(), O_RDONLY);
-  const std::size_t at = 3 << 20;
-  ASSERT_TRUE(killWhen([&] { return saveWhole(f, neu, keepLinks()); },
-                       [&] {
-                         char c;
-                         return ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
-                       }));
-  ::close(fd);
-  const std::string copy = refusalOf(other);
-  ASSERT_FALSE(copy.empty());
-  EXPECT_EQ(slurp(copy), old);
-  std::ofstream(other, std::ios::binary | std::ios::in) << later;  // another program writes in place
-  EXPECT_EQ(refusalOf(f), copy);
-  EXPECT_FALSE(saveWhole(f, "nouveau", keepLinks()));
-  EXPECT_EQ(errno, varno::kSaveInterrupted);
-  EXPECT_EQ(varno::errnoText(errno), "une sauvegarde a été interrompue ; l'ancien contenu est dans " + copy);
-  EXPECT_EQ(slurp(f).substr(0, later.size()), later);
-  // The copy removed: the file is read as it is, and saved.
-  fs::remove(copy);
-  EXPECT_EQ(refusalOf(f), "");
-  ASSERT_TRUE(saveWhole(f, "nouveau", keepLinks()));
-  EXPECT_EQ(slurp(other), "nouveau");
-  EXPECT_FALSE(marked(f));
+  for (bool byHand : {true, false}) {
+    SCOPED_TRACE(byHand ? "marque ôtée à la main" : "sauvegarde suivante");
+    fs::remove(f);
+    fs::remove(other);
+    for (const fs::path& c : asideCopies(dir)) fs::remove(c);
+    spit(f, old);
+    fs::create_hard_link(f, other);
+    const int fd = ::open(f.c_str(), O_RDONLY);
+    const std::size_t at = 3 << 20;
+    ASSERT_TRUE(killWhen([&] { return saveWhole(f, neu, keepLinks()); },
+                         [&] {
+                           char c;
+                           return ::pread(fd, &c, 1, off_t(at)) == 1 && c == neu[at];
+                         }));
+    ::close(fd);
+    const std::string copy = refusalOf(other);
+    ASSERT_FALSE(copy.empty());
+    EXPECT_EQ(slurp(copy), old);
+    std::ofstream(other, std::ios::binary | std::ios::in) << later;  // another program writes in place
+    EXPECT_EQ(refusalOf(f), copy);
+    EXPECT_EQ(varno::errnoText(varno::kSaveInterrupted),
+              "une sauvegarde a été interrompue ; l'ancien contenu est dans " + copy);
+    // Removing the copy says nothing of the file's bytes: still refused.
+    fs::rename(copy, dir / "gardee");
+    EXPECT_EQ(refusalOf(f), copy);
+    if (byHand) {
+      ASSERT_EQ(::removexattr(f.c_str(), "user.kbvarno.sauvegarde"), 0);
+      EXPECT_EQ(refusalOf(other), "");
+      EXPECT_EQ(slurp(f).substr(0, later.size()), later);
+    } else {
+      ASSERT_TRUE(saveWhole(f, "nouveau", keepLinks())) << varno::errnoText(errno);
+      EXPECT_EQ(slurp(other), "nouveau");
+      EXPECT_FALSE(marked(f));
+    }
+    EXPECT_EQ(slurp(dir / "gardee"), old);
+    fs::remove(dir / "gardee");
+  }
+}
+
+// The mark is a flag that nothing follows. Whatever it names (another
+// user's secret by its absolute path and identity, a path out of the
+// folder, a FIFO, a file someone holds locked), and whoever holds a lock
+// on the file itself: a reader is refused or reads, within the patience,
+// and a save writes the file whole at its new length and unmarks it; what
+// the mark names is neither read, changed, removed nor waited on.
+TEST_F(FileReplace, ForgedMarksAreFlagsThatNothingFollows) {
+  const fs::path root = dir / "root", u = dir / "u", f = u / "notes.txt", other = u / "lien.txt";
+  fs::create_directories(root);
+  fs::create_directories(u);
+  spit(root / "secret.conf", "mot de passe");
+  ::chmod((root / "secret.conf").c_str(), 0600);
+  ::mkfifo((u / ".notes.txt.1.kbaside").c_str(), 0600);
+  spit(u / ".notes.txt.2.kbaside", "verrouillé");
+  const int held = ::open((u / ".notes.txt.2.kbaside").c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  spit(root / ".notes.txt.9.kbaside", "autre secret");
+  ::chmod((root / ".notes.txt.9.kbaside").c_str(), 0600);
+  struct stat st, folder;
+  ASSERT_EQ(::stat((root / "secret.conf").c_str(), &st), 0);
+  ASSERT_EQ(::stat(u.c_str(), &folder), 0);
+  const std::string ids = std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " ";
+  const std::string here = std::to_string(folder.st_dev) + " " + std::to_string(folder.st_ino) + " ";
+  struct Case {
+    std::string mark;
+    std::string refusal;  // "" when the mark is none of ours and the file reads
+  } cases[] = {
+      // The old form: the secret with its identity, a copy's name elsewhere.
+      {"1 " + ids + "- - 12 0 0 0 0 - " + (root / "secret.conf").string(), ""},
+      {"1 " + ids + "- - 12 0 0 0 0 - " + (root / ".notes.txt.9.kbaside").string(), ".notes.txt.9.kbaside"},
+      {"2 " + ids + "../root/secret.conf", ""},
+      {"2 " + ids + ".notes.txt.1.kbaside", ".notes.txt.1.kbaside"},
+      {"2 " + here + ".notes.txt.2.kbaside", (u / ".notes.txt.2.kbaside").string()},
+      {std::string(3000, 'x'), ""},
+  };
+  varno::setSavePatience(200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mark.substr(0, 60));
+    fs::remove(f);
+    fs::remove(other);
+    spit(f, "");
+    fs::create_hard_link(f, other);
+    ASSERT_EQ(::setxattr(f.c_str(), "user.kbvarno.sauvegarde", c.mark.data(), c.mark.size(), 0), 0);
+    EXPECT_EQ(refusalOf(other), c.refusal);
+    // Someone holds a lock on the file itself: readers and saves wait no
+    // longer than the patience.
+    const int lock = ::open(f.c_str(), O_RDONLY);
+    ASSERT_EQ(::flock(lock, LOCK_SH), 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(refusalOf(other), c.refusal);
+    EXPECT_FALSE(saveWhole(f, "bloqué", keepLinks()));
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ::close(lock);
+    ASSERT_TRUE(saveWhole(f, "nouveau contenu", keepLinks())) << varno::errnoText(errno);
+    EXPECT_EQ(slurp(other), "nouveau contenu");
+    EXPECT_FALSE(marked(f));
+    EXPECT_EQ(slurp(root / "secret.conf"), "mot de passe");
+    EXPECT_EQ(slurp(root / ".notes.txt.9.kbaside"), "autre secret");
+    EXPECT_EQ(slurp(u / ".notes.txt.2.kbaside"), "verrouillé");
+    EXPECT_TRUE(fs::is_fifo(u / ".notes.txt.1.kbaside"));
+  }
+  varno::setSavePatience(10000);
+  ::close(held);
 }
 
 // Where the file's folder takes no new file, the save still runs in place,

@@ -197,8 +197,9 @@ TEST(FichierSauvegarde, ReadersNeverWrite) {
 }
 
 // After a save in place killed half-way, every reader, through either name
-// of the file (the other in another folder), is refused with the path of
-// the aside copy that holds the old content, and the copy holds it.
+// of the file, is refused and told where the aside copy that holds the old
+// content is: its path through the name the save went through, its name
+// (beside that one) through a name in another folder; the copy holds it.
 TEST(FichierSauvegarde, ReadersAreToldOfAKilledSave) {
   DonneesProg p;
   fs::create_directory(p.path("ailleurs"));
@@ -209,9 +210,10 @@ TEST(FichierSauvegarde, ReadersAreToldOfAKilledSave) {
   const std::vector<std::string> copies = asideCopies(p.dir);
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(p.content(fs::path(copies[0]).filename().string()), old);
-  const std::string cause = "une sauvegarde a été interrompue ; l'ancien contenu est dans " + copies[0];
   for (const char* name : {"f.txt", "ailleurs/lien.txt"}) {
     SCOPED_TRACE(name);
+    const std::string shown = name == std::string("f.txt") ? copies[0] : fs::path(copies[0]).filename().string();
+    const std::string cause = "une sauvegarde a été interrompue ; l'ancien contenu est dans " + shown;
     p.global("F", strV(p.path(name)));
     const std::string path = p.path(name);
     struct Case {
@@ -281,6 +283,43 @@ TEST(FichierSauvegarde, AnotherUsersMovesNeverReachRootsFiles) {
   ::unsetenv("TMPDIR");
   EXPECT_EQ(p.content("root/secret.txt"), "à root");
   EXPECT_TRUE(fs::exists(planted));
+}
+
+// A move to another file system whose source cannot be removed fails and
+// leaves the destination as it was (renamed over or written in place, for
+// a destination with a second link); once the source may go, the move
+// goes through.
+TEST(FichierSauvegarde, FailedMoveLeavesTheDestinationAsItWas) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root and a second user";
+  DonneesProg p;
+  const std::string disk = p.path("disque"), src = p.path("src/a.txt"), dst = p.path("disque/b.txt");
+  fs::create_directory(disk);
+  if (std::system(("mount -t tmpfs -o size=1m,mode=0777 tmpfs " + disk + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "a small tmpfs cannot be mounted here";
+  ::chmod(p.dir.c_str(), 0755);
+  fs::create_directory(p.path("src"));
+  ASSERT_EQ(::chown(p.path("src").c_str(), 65534, 65534), 0);
+  for (bool secondLink : {false, true}) {
+    SCOPED_TRACE(secondLink ? "destination à deux liens" : "destination renommée");
+    ::chmod(p.path("src").c_str(), 0755);
+    p.put("src/a.txt", "source");
+    p.put("disque/b.txt", "ancien");
+    fs::remove(p.path("disque/lien.txt"));
+    if (secondLink) fs::create_hard_link(dst, p.path("disque/lien.txt"));
+    for (const std::string& f : {src, dst}) ASSERT_EQ(::chown(f.c_str(), 65534, 65534), 0);
+    ::chmod(p.path("src").c_str(), 0555);
+    EXPECT_TRUE(asOtherUser([&] { return movePath(src, dst) == CopyResult::Failed; }));
+    EXPECT_EQ(p.content("disque/b.txt"), "ancien");
+    EXPECT_EQ(p.content("src/a.txt"), "source");
+    if (secondLink) {
+      EXPECT_EQ(p.content("disque/lien.txt"), "ancien");
+    }
+    ::chmod(p.path("src").c_str(), 0755);
+    EXPECT_TRUE(asOtherUser([&] { return movePath(src, dst) == CopyResult::Ok; }));
+    EXPECT_EQ(p.content("disque/b.txt"), "source");
+    EXPECT_FALSE(fs::exists(src));
+  }
+  (void)std::system(("umount " + disk).c_str());
 }
 
 }  // namespace
