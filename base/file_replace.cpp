@@ -351,8 +351,8 @@ bool lockWithinPatience(int fd, int op) {
 // copy by its last component.
 constexpr const char* kMarkName = "user.kbvarno.sauvegarde";
 
-// Whether `name` could be an aside copy's: ".<file>.<digits>.kbaside",
-// one component.
+// Whether `name` could be an aside copy's: one component, hidden (a
+// leading "."), ending in ".kbaside".
 bool copyNameLooksRight(std::string_view name) {
   constexpr std::string_view suffix = ".kbaside";
   return name.size() > suffix.size() + 1 && name.size() <= NAME_MAX && name[0] == '.' &&
