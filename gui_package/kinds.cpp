@@ -36,6 +36,12 @@ constexpr KindProp kRangeGroup[] = {{"min", pkNum, "0"}, {"max", pkNum, "100"}};
 constexpr KindProp kLayoutPlace{G::Layout};
 constexpr KindProp kRangePlace{G::Range};
 
+// What sets a kind apart: it holds children, its `texte` is its caption.
+constexpr KindTraits kPlain{};
+constexpr KindTraits kContainer{.container = true};
+constexpr KindTraits kCaptioned{.captioned = true};
+constexpr KindTraits kCaptionedContainer{.container = true, .captioned = true};
+
 constexpr sv kDispositions = "Dispositions", kControles = "Contr\u00f4les", kDonnees = "Donn\u00e9es";
 
 constexpr sv kChanged[] = {"surchangement"};
@@ -78,8 +84,8 @@ constexpr KindParam kSplitterParams[] = {{"vertical", At::Option, K::Truth, "tru
                                          {"position", At::Option, K::Num, "0.5", W::Always}};
 constexpr KindProp kSplitterProps[] = {{"vertical", pkBool, "true"}, {"position", pkNum, "0.5"}};
 // A page is made by its tabs (ajouterpage), never by a constructor.
-constexpr KindParam kPageParams[] = {{"titre", At::Fixed, K::Text, ""},
-                                     {"disposition", At::Fixed, K::Text, "vertical"},
+constexpr KindParam kPageParams[] = {{"titre", At::Arg, K::Text, "", W::Always},
+                                     {"disposition", At::Arg, K::Text, "vertical", W::Always},
                                      {"colonnes", At::Fixed, K::Int, "2"}};
 constexpr KindProp kPageProps[] = {{"titre", pkText, "Page"}, kLayoutPlace};
 // A container's spacing, then the column count that a frame's and a page's
@@ -104,7 +110,8 @@ constexpr KindParam kEditParams[] = {{"texte", At::Lead, K::Text, ""},
                                      {"multiligne", At::Option, K::Truth, "false"}};
 constexpr KindProp kEditProps[] = {{"texte", pkText}, {"indication", pkText}, {"multiligne", pkBool, "false"}};
 constexpr sv kEditEvents[] = {"surchangement", "sursaisie"};
-constexpr KindAfter kEditAfter[] = {{"texte", F::Field, "valeur", On::BesideHint}};
+// The text again after the hint, for a one-line input.
+constexpr KindAfter kEditAfter[] = {{"texte", F::Field, "valeur", On::Beside, "indication", "multiligne"}};
 constexpr KindParam kChecksParams[] = {{"options", At::Items, K::List, ""}};
 constexpr KindParam kRadioParams[] = {{"options", At::Items, K::List, ""}, {"selection", At::Fixed, K::Int, "1"}};
 constexpr KindProp kChecksProps[] = {{"options", pkList, "Option"}};
@@ -185,7 +192,7 @@ constexpr ControlKind kWindowKind{"fenetre",
                                   kWindowEvents,
                                   "",
                                   "\u25A2",
-                                  true};
+                                  kCaptionedContainer};
 
 // A kind that takes no value, has no property of its own or raises only the
 // common events.
@@ -193,75 +200,76 @@ constexpr std::span<const KindParam> kTakesNothing{};
 constexpr std::span<const KindProp> kNoProps{};
 constexpr std::span<const sv> kNoEvents{};
 
-// name, constructor, signature, description, values, properties, events, section, glyph, container, maker,
-// statements after the constructor
+// name, constructor, signature, description, values, properties, events, section, glyph, traits, maker,
+// statements after the constructor, the parent's method that makes it
 constexpr ControlKind kControlKinds[] = {
     {"conteneur", "conteneur", "interface.conteneur([disposition], [colonnes])", "Conteneur.", kContainerParams,
-     kContainerProps, kNoEvents, kDispositions, "\u25AD", true, makeContainer, kLayoutAfter},
+     kContainerProps, kNoEvents, kDispositions, "\u25AD", kContainer, makeContainer, kLayoutAfter},
     {"cadre", "cadre", "interface.cadre(titre, [disposition])", "Cadre de groupe.", kFrameParams, kFrameProps,
-     kNoEvents, kDispositions, "\u25A2", true, makeFrame, kFrameAfter},
+     kNoEvents, kDispositions, "\u25A2", kCaptionedContainer, makeFrame, kFrameAfter},
     {"panneau", "panneau", "interface.panneau{disposition=, defilement=, colonnes=}",
      "Conteneur défilant (defilement : toujours, automatique, masque).", kPanelParams, kPanelProps, kNoEvents,
-     kDispositions, "\u21D5", true, makePanel, kLayoutAfter},
+     kDispositions, "\u21D5", kContainer, makePanel, kLayoutAfter},
     {"separateur", "separateur", "interface.separateur{vertical=, position=}", "Séparateur (deux enfants).",
-     kSplitterParams, kSplitterProps, kChanged, kDispositions, "\u2016", true, makeSplitter},
+     kSplitterParams, kSplitterProps, kChanged, kDispositions, "\u2016", kContainer, makeSplitter},
     {"onglets", "onglets", "interface.onglets()", "Onglets.", kTakesNothing, kNoProps, kChanged, kDispositions,
-     "\u2293", true, makeTabs},
-    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", true, makePage, kFrameAfter},
+     "\u2293", kContainer, makeTabs},
+    {"page", "", "", "", kPageParams, kPageProps, kNoEvents, kDispositions, "\u2294", kCaptionedContainer, makePage,
+     kFrameAfter, "ajouterpage"},
     {"etiquette", "etiquette", "interface.etiquette(texte, [alignement])",
-     "Libellé (alignement : gauche, centre, droite).", kLabelParams, kLabelProps, kNoEvents, kControles, "A", false,
-     makeLabel},
+     "Libellé (alignement : gauche, centre, droite).", kLabelParams, kLabelProps, kNoEvents, kControles, "A",
+     kCaptioned, makeLabel},
     {"bouton", "bouton", "interface.bouton(libelle, [{defaut=, annuler=}])", "Bouton.", kButtonParams, kButtonProps,
-     kNoEvents, kControles, "B", false, makeButton},
+     kNoEvents, kControles, "B", kCaptioned, makeButton},
     {"saisie", "saisie", "interface.saisie(texte | {texte=, indication=, multiligne=})", "Champ de saisie.",
-     kEditParams, kEditProps, kEditEvents, kControles, "E", false, makeInput, kEditAfter},
+     kEditParams, kEditProps, kEditEvents, kControles, "E", kPlain, makeInput, kEditAfter},
     {"cases", "cases", "interface.cases(option, ...)", "Cases à cocher ; valeur = masque de bits.", kChecksParams,
-     kChecksProps, kChanged, kControles, "\u2713", false, makeCheckBox},
+     kChecksProps, kChanged, kControles, "\u2713", kPlain, makeCheckBox},
     {"radio", "radio", "interface.radio(option, ...)", "Boutons radio ; valeur = index choisi.", kRadioParams,
-     kRadioProps, kChanged, kControles, "\u25C9", false, makeRadio, kChosenAfter},
+     kRadioProps, kChanged, kControles, "\u25C9", kPlain, makeRadio, kChosenAfter},
     {"combo", "combo", "interface.combo(element, ...)", "Liste déroulante.", kComboParams, kComboProps, kSelected,
-     kControles, "\u25BE", false, makeCombo, kChosenAfter},
+     kControles, "\u25BE", kPlain, makeCombo, kChosenAfter},
     {"liste", "liste", "interface.liste([multi])", "Liste.", kListParams, kListProps, kSelected, kControles, "\u2630",
-     false, makeListBox, kListAfter},
+     kPlain, makeListBox, kListAfter},
     {"compteur", "compteur", "interface.compteur()", "Compteur à flèches.", kValueParams, kSpinProps, kChanged,
-     kControles, "S", false, makeSpin, kValueAfter},
+     kControles, "S", kPlain, makeSpin, kValueAfter},
     {"curseur", "curseur", "interface.curseur()", "Potentiomètre.", kValueParams, kSliderProps, kChanged, kControles,
-     "-", false, makeSlider, kValueAfter},
+     "-", kPlain, makeSlider, kValueAfter},
     {"plage", "plage", "interface.plage()", "Potentiomètre de plage.", kRangeSliderParams, kRangeSliderProps, kChanged,
-     kControles, "\u2194", false, makeRangeSlider, kRangeSliderAfter},
-    {"jauge", "jauge", "interface.jauge()", "Jauge.", kValueParams, kGaugeProps, kNoEvents, kControles, "\u25B0", false,
-     makeGauge, kValueAfter},
+     kControles, "\u2194", kPlain, makeRangeSlider, kRangeSliderAfter},
+    {"jauge", "jauge", "interface.jauge()", "Jauge.", kValueParams, kGaugeProps, kNoEvents, kControles, "\u25B0",
+     kPlain, makeGauge, kValueAfter},
     {"notation", "notation", "interface.notation()", "Notation.", kRatingParams, kRatingProps, kChanged, kControles,
-     "\u2605", false, makeRating, kRatingAfter},
+     "\u2605", kPlain, makeRating, kRatingAfter},
     {"ascenseur", "ascenseur", "interface.ascenseur()", "Ascenseur.", kScrollbarParams, kScrollbarProps, kChanged,
-     kControles, "\u2195", false, makeScrollbar, kValueAfter},
+     kControles, "\u2195", kPlain, makeScrollbar, kValueAfter},
     {"image", "image", "interface.image(chemin)", "Image.", kImageParams, kImageProps, kNoEvents, kControles, "\u25A3",
-     false, makeImage},
+     kPlain, makeImage},
     {"codebarre", "codebarre", "interface.codebarre(texte)", "Code-barres.", kBarCodeParams, kBarCodeProps, kNoEvents,
-     kControles, "\u2551", false, makeBarCode},
+     kControles, "\u2551", kPlain, makeBarCode},
     {"calendrier", "calendrier", "interface.calendrier([\"AAAAMMJJ\"])", "Calendrier.", kCalendarParams, kCalendarProps,
-     kChanged, kDonnees, "\u25A6", false, makeCalendar},
+     kChanged, kDonnees, "\u25A6", kPlain, makeCalendar},
     {"graphe", "graphe", "interface.graphe([genre], [titre])", "Graphe : colonnes, lignes, aires, secteurs.",
-     kChartParams, kChartProps, kNoEvents, kDonnees, "\u25AE", false, makeChart},
-    {"arbre", "arbre", "interface.arbre()", "Arbre.", kTreeParams, kTreeProps, kTreeEvents, kDonnees, "\u2325", false,
+     kChartParams, kChartProps, kNoEvents, kDonnees, "\u25AE", kPlain, makeChart},
+    {"arbre", "arbre", "interface.arbre()", "Arbre.", kTreeParams, kTreeProps, kTreeEvents, kDonnees, "\u2325", kPlain,
      makeTree, kTreeAfter},
     {"tableau", "tableau", "interface.tableau()", "Tableau simple.", kTableParams, kTableProps, kSelected, kDonnees,
-     "\u25A4", false, makeTable, kTableAfter},
+     "\u25A4", kPlain, makeTable, kTableAfter},
     {"grille", "grille", "interface.grille{multi=, remplissage=\"programme|manuel|automatique\"}", "Grille de saisie.",
-     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", false, makeGrid, kGridAfter},
+     kGridParams, kGridProps, kGridEvents, kDonnees, "\u25A6", kPlain, makeGrid, kGridAfter},
     {"kanban", "kanban", "interface.kanban()", "Kanban.", kKanbanParams, kKanbanProps, kSelected, kDonnees, "\u25A5",
-     false, makeKanban, kKanbanAfter},
+     kPlain, makeKanban, kKanbanAfter},
     {"mosaique", "mosaique", "interface.mosaique()", "Mosaïque proportionnelle (treemap).", kTakesNothing, kNoProps,
-     kNoEvents, kDonnees, "\u259A", false, makeTreeMap},
-    {"gantt", "gantt", "interface.gantt()", "Gantt.", kTakesNothing, kNoProps, kNoEvents, kDonnees, "\u25AC", false,
+     kNoEvents, kDonnees, "\u259A", kPlain, makeTreeMap},
+    {"gantt", "gantt", "interface.gantt()", "Gantt.", kTakesNothing, kNoProps, kNoEvents, kDonnees, "\u25AC", kPlain,
      makeGantt},
     {"markdown", "markdown", "interface.markdown(texte | {texte=, fichier=})",
      "Visionneuse Markdown en lecture seule (titres, listes, citations, code, gras, italique, liens), avec retour à "
      "la ligne automatique et ascenseur vertical. valeur : le texte Markdown ; surselection : URL du lien cliqué dans "
      "ev.texte ; fichier : relatif au dossier du programme.",
-     kMarkdownParams, kMarkdownProps, kSelected, kDonnees, "M", false, makeMarkdown},
+     kMarkdownParams, kMarkdownProps, kSelected, kDonnees, "M", kPlain, makeMarkdown},
     {"barremenu", "barremenu", "interface.barremenu()", "Barre de menus.", kMenuBarParams, kMenuBarProps, kSelected,
-     kDonnees, "\u2261", false, makeMenuBar, kMenuBarAfter},
+     kDonnees, "\u2261", kPlain, makeMenuBar, kMenuBarAfter},
 };
 
 // The package rows of the kinds that have a constructor, made at compile
@@ -319,6 +327,13 @@ bool laysOut(const ControlKind& kind) {
   for (const KindProp& p : kind.props)
     if (p.group == G::Layout) return true;
   return false;
+}
+
+bool placesOwnChildren(const ControlKind& kind) { return kind.traits.container && !laysOut(kind); }
+
+bool textIsCaption(std::string_view kind) {
+  const ControlKind* k = findKind(kind);
+  return k && k->traits.captioned;
 }
 
 std::span<const KindProp> groupProps(KindGroup group) {

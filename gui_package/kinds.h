@@ -6,10 +6,12 @@
 // program's constructor takes it from, the value it starts from when the
 // program gives none, and how the form designer writes it back), its own
 // properties with the form designer's defaults, the events it raises beyond
-// the common ones, its place in the designer's palette, its maker: the
-// one function that builds the toolkit control from those values, and the
-// statements the designer writes after the constructor call for the
-// properties the constructor does not take. The package's constructor
+// the common ones, its place in the designer's palette, its traits (it
+// holds children; its `texte` is its caption), its maker: the one function
+// that builds the toolkit control from those values, the statements the
+// designer writes after the constructor call for the properties the
+// constructor does not take, and, for a kind no constructor makes, the
+// parent's method that makes it. The package's constructor
 // reads the values from a program's arguments, the designer's preview from
 // a form's node, and both call the maker; the designer's code generator
 // writes the constructor call from the same values and the statements from
@@ -67,7 +69,8 @@ struct KindProp {
 
 // Where a program's constructor takes a value from.
 enum class ParamPlace : std::uint8_t {
-  Arg,     // a positional argument, counted in the order of the rows
+  Arg,     // a positional argument, counted in the order of the rows (of the
+           // parent's method, for a kind made by one)
   Lead,    // argument 1 when it is a string, else the option of that name
   Option,  // a field of the table of options (after the positional ones)
   Items,   // the texts of every argument (cases, radio, combo)
@@ -109,7 +112,10 @@ enum class AfterWhen : std::uint8_t {
   UnlessDefault,  // unless the property is at the designer's default
   NotNegative,    // when the number is 0 or more: a negative one leaves the layout's own
   InGrid,         // unless at the default, and only under the grid layout (a column count)
-  BesideHint,     // a text given with a hint to a one-line input ("indication", "multiligne")
+  // when the property and the one named `second` both hold a text, and the
+  // truth named `unless` does not hold (an input's text beside its hint,
+  // unless it is a multi-line one)
+  Beside,
 };
 
 struct KindAfter {
@@ -117,7 +123,8 @@ struct KindAfter {
   AfterForm form;
   std::string_view member;
   AfterWhen when = AfterWhen::Always;
-  std::string_view second = {};  // a Span's high end
+  std::string_view second = {};  // a Span's high end, or the text a Beside needs beside the property
+  std::string_view unless = {};  // the truth that stops a Beside
 };
 
 // The values a maker reads, by the names of its row's parameters: a
@@ -137,6 +144,12 @@ class KindValues {
 
 using KindMaker = std::shared_ptr<kbgui::Control> (*)(const KindValues&);
 
+// What sets a kind apart in how programs and the designer treat it.
+struct KindTraits {
+  bool container = false;  // it holds children
+  bool captioned = false;  // its `texte` is its caption, not its value
+};
+
 struct ControlKind {
   std::string_view name;
   // The package function that makes it (interface.<constructor>) and its
@@ -150,10 +163,13 @@ struct ControlKind {
   std::span<const std::string_view> events;
   std::string_view section;  // the designer palette's; empty for the window
   std::string_view glyph;    // one UTF-8 glyph
-  bool container = false;
+  KindTraits traits;
   KindMaker make = nullptr;  // null for the window, which its constructor makes
   // What the designer writes after the constructor line, in order.
   std::span<const KindAfter> after = {};
+  // For a kind no constructor makes: the method of its parent that does (a
+  // page: its tab control's), which takes the row's positional values.
+  std::string_view addedBy = {};
 };
 
 // The kinds a form holds, in the palette's order (the window is not one).
@@ -168,8 +184,15 @@ const ControlKind* kindOfConstructor(std::string_view constructor);
 // The parameter of that name of the kind, or null.
 const KindParam* findParam(const ControlKind& kind, std::string_view name);
 // Whether the kind arranges its children by a layout of its own (it has the
-// shared layout group): a tab control and a splitter place theirs.
+// shared layout group).
 bool laysOut(const ControlKind& kind);
+// Whether the kind holds children and places them itself rather than by a
+// layout the form chooses (a tab control, a splitter): it keeps its own
+// margins, and its children stand under no layout of the form's.
+bool placesOwnChildren(const ControlKind& kind);
+// Whether the control of that kind name shows its `texte` as its caption
+// (its row says so); false for a name that is no kind.
+bool textIsCaption(std::string_view kind);
 
 // The properties of a shared group.
 std::span<const KindProp> groupProps(KindGroup group);

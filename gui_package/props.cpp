@@ -12,6 +12,7 @@
 #include "gui/app/api.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/compat.h"
+#include "gui_package/kinds.h"
 #include "gui_package/ui.h"
 #include "lang/number_text.h"
 

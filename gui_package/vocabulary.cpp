@@ -14,10 +14,6 @@ namespace varno::ui {
 
 namespace api = kbgui::api;
 
-bool textIsCaption(const std::string& kind) {
-  return kind == "etiquette" || kind == "bouton" || kind == "fenetre" || kind == "page" || kind == "cadre";
-}
-
 std::uint8_t stateOf(const std::string& s) {
   std::string n = asciiLower(s);
   if (n == "grise" || n == "inactif" || n == "grayed" || n == "disabled") return api::stateGrayed;

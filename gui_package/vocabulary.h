@@ -32,7 +32,7 @@ namespace varno::ui {
 // documentation and for the writer's refusals.
 enum class PropKinds : std::uint8_t {
   Every,       // every kind
-  Captioned,   // etiquette, bouton, fenetre, page, cadre: their text is their caption
+  Captioned,   // the kinds whose row says their text is their caption (textIsCaption, kinds.h)
   Valued,      // the other kinds: their text is their value
   Windows,     // used by windows; other kinds take the value and ignore it
   Controls,    // every kind but windows, which refuse it
@@ -95,8 +95,6 @@ std::vector<std::string> offeredPropertyNames();
 // The rows of the designer's common sheet, in sheet order.
 std::vector<const ControlProperty*> designSheet();
 
-// Kinds whose `texte` is their caption rather than their value.
-bool textIsCaption(const std::string& kind);
 // The state byte a name written to `etat` stands for (any case); any other
 // text is active.
 std::uint8_t stateOf(const std::string& s);

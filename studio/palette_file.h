@@ -18,7 +18,7 @@ namespace varno {
 // The folder and "kbvarno_palette.json" joined by one "/" (the file name
 // alone for an empty folder).
 std::string customPalettePath(const std::string& folder);
-// The catalogue becomes the 31 built-ins followed by the file's user kinds;
+// The catalogue becomes the built-ins followed by the file's user kinds;
 // a missing or unreadable file leaves the built-ins alone.
 void loadCustomPalette(const std::string& folder);
 // Appends one user kind to the file, rewrites it and reloads; false (file

@@ -46,7 +46,7 @@ const PaletteEntry& windowEntryRef() {
     PaletteEntry w;
     w.kind = k.name;
     w.base = k.name;
-    w.container = k.container;
+    w.container = k.traits.container;
     w.letter = k.glyph;
     w.events = strings(k.events);
     w.props = ownProps(k);
@@ -83,8 +83,8 @@ std::vector<PaletteEntry> builtIns() {
   std::vector<PaletteEntry> v;
   v.reserve(ui::controlKinds().size());
   for (const ui::ControlKind& k : ui::controlKinds())
-    v.push_back(entry(std::string(k.name), std::string(k.section), std::string(k.glyph), k.container, ownProps(k),
-                      strings(k.events)));
+    v.push_back(entry(std::string(k.name), std::string(k.section), std::string(k.glyph), k.traits.container,
+                      ownProps(k), strings(k.events)));
   return v;
 }
 

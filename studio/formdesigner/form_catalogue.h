@@ -2,14 +2,15 @@
 // can hold and what each offers (palette section and glyph, whether it takes
 // children, its typed properties with defaults, its events).
 //
-// One process-wide list: the 31 built-in kinds, then the user kinds of the
-// project's palette file (form_palette_file.h). The window entry is never
+// One process-wide list: the built-in kinds, one per row of the kind rows
+// (gui_package/kinds.h, `ui::controlKinds`), then the user kinds of the
+// project's palette file (studio/palette_file.h). The window entry is never
 // stored in it: "fenetre" is answered by `windowEntry`. Every operation here
 // takes the toolkit's GUI lock (re-entrant), which serialises them with the
 // designer's canvas and the GUI package; lookups hand out copies.
 //
-// Invariants: the list is empty or starts with the 31 built-ins in their
-// fixed order; kinds are compared exactly, so the first entry of a kind
+// Invariants: the list is empty or starts with the built-ins in the order
+// of their rows; kinds are compared exactly, so the first entry of a kind
 // shadows any later one.
 #pragma once
 
@@ -52,7 +53,7 @@ std::vector<PropDef> commonProps();
 // absolute positions.
 bool sheetWrites(const ui::ControlProperty& p, std::string_view text, bool absolute);
 
-// Replaces the whole catalogue with the 31 built-ins.
+// Replaces the whole catalogue with the built-ins.
 void initPalette();
 // Replaces the whole catalogue with the built-ins followed by `user`.
 void setUserEntries(std::vector<PaletteEntry> user);

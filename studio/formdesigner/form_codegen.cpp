@@ -182,7 +182,7 @@ bool afterWritten(const NodeProps& np, const ui::KindAfter& a) {
     case ui::AfterWhen::UnlessDefault: return !np.isDefault(prop);
     case ui::AfterWhen::NotNegative: return np.N(prop) >= 0;
     case ui::AfterWhen::InGrid: return np.G("disposition") == kGridLayout && !np.isDefault(prop);
-    case ui::AfterWhen::BesideHint: return !np.G(prop).empty() && !np.G("indication").empty() && !np.T("multiligne");
+    case ui::AfterWhen::Beside: return !np.G(prop).empty() && !np.G(a.second).empty() && !np.T(a.unless);
   }
   return true;
 }
@@ -247,15 +247,16 @@ void genNodeLocked(const FormNode& node, const std::string& pv, const std::strin
                    std::vector<std::string>& lines) {
   const NodeProps np(node);
   const std::string nv = "f." + node.name;
-  const std::string& b = np.base();
-  if (b == "page")
-    lines.push_back("  " + nv + " = " + pv + ":ajouterpage(" + np.V("titre") + ", " + np.V("disposition") + ")");
+  const ui::ControlKind* kind = ui::findKind(np.base());
+  if (kind && !kind->addedBy.empty())
+    lines.push_back("  " + nv + " = " + pv + ":" + std::string(kind->addedBy) + callOf(np, *kind));
   else
     lines.push_back("  " + nv + " = " + pv + ":ajouter(" + ctorOf(np) + ")");
   if (np.view.entry->ctor.empty()) kindStatements(np, nv, lines);
   commonStatements(np, nv, pl, lines);
-  const std::string childLayout =
-      np.container() && b != "onglets" && b != "separateur" ? std::string(np.G("disposition")) : std::string();
+  // A user kind over a user kind has no row: its children follow its layout.
+  const bool placesOwn = kind && ui::placesOwnChildren(*kind);
+  const std::string childLayout = np.container() && !placesOwn ? std::string(np.G("disposition")) : std::string();
   for (const FormNodeP& c : node.children) genNodeLocked(*c, nv, childLayout, lines);
 }
 

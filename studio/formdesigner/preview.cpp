@@ -53,9 +53,8 @@ class NodeValues final : public ui::KindValues {
 // shown as their base.
 const ui::ControlKind* rowOf(const FormNode& n) { return ui::findKind(baseOf(n.kind)); }
 
-// A kind without a constructor of its own is made by its parent (a tab's
-// page).
-bool madeByParent(const ui::ControlKind* k) { return k && k != &ui::windowKind() && k->constructor.empty(); }
+// A kind whose row names the parent's method that makes it (a tab's page).
+bool madeByParent(const ui::ControlKind* k) { return k && !k->addedBy.empty(); }
 
 // Cuts every link of the subtree (children and parent) so that the
 // controls free each other once nothing else holds them.
@@ -131,7 +130,7 @@ void applyCommon(const std::shared_ptr<kbgui::Control>& ctl, const FormNode& n, 
   // A tab control and a splitter place their children themselves and keep
   // their own margins.
   const ui::ControlKind* k = rowOf(n);
-  const bool placesOwn = k && k->container && !ui::laysOut(*k);
+  const bool placesOwn = k && ui::placesOwnChildren(*k);
   if (auto* sc = kbgui::asSupercontrol(ctl.get()); sc && !placesOwn) {
     if (!getProp(n, "marge").empty() && pf(n, "marge") >= 0) sc->margin = pf(n, "marge");
     if (!getProp(n, "espacement").empty() && pf(n, "espacement") >= 0) sc->spacing = pf(n, "espacement");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 
 #include "gui/controls/calendar.h"
 #include "gui/controls/chart.h"
@@ -15,6 +16,7 @@
 #include "gui/controls/tree_map.h"
 #include "gui_package/data_views.h"
 #include "gui_package/dialogs.h"
+#include "gui_package/kind_makers.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"
@@ -200,8 +202,10 @@ TEST(DataViewMethods, PanelOptionsAndArgumentErrors) {
 namespace varno::ui {
 namespace {
 
-// The documentation pairs of the dialogs follow the constructors, and the
-// methods' pairs come between the common methods and c:detruire.
+// The documentation pairs of the dialogs follow the constructors, the
+// constructors of kinds newer than the documentation's order come after
+// them and before interface.sep, and the methods' pairs come between the
+// common methods and c:detruire.
 TEST(DataViewDocs, PairsInPackageOrder) {
   static std::once_flag once;
   std::call_once(once, [] { initInterface(); });
@@ -215,8 +219,13 @@ TEST(DataViewDocs, PairsInPackageOrder) {
   };
   auto md = at("interface.markdown(texte | {texte=, fichier=})");
   EXPECT_EQ(at("interface.alerte(message, [icone], [titre])"), md + 1);
-  EXPECT_EQ(at("interface.police([famille], [taille])"), md + 8);
-  EXPECT_EQ(at("interface.sep"), md + 9);
+  const auto police = at("interface.police([famille], [taille])");
+  EXPECT_EQ(police, md + 8);
+  const auto sep = at("interface.sep");
+  ASSERT_GT(sep, police);
+  std::set<std::string_view> constructed;
+  for (const NativeDef& row : kindConstructors()) constructed.insert(row.signature);
+  for (auto i = police + 1; i < sep; ++i) EXPECT_TRUE(constructed.count(sigs[size_t(i)])) << sigs[size_t(i)];
   auto theme = at("fen:fixertheme(nom, [sombre])");
   auto first = at("graphe:ajouterdonnee(serie, categorie, valeur)");
   EXPECT_GT(first, theme);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -19,6 +20,7 @@
 #include "gui_package/data_views.h"
 #include "gui_package/grid_package.h"
 #include "gui_package/kinds.h"
+#include "gui_package/method_rows.h"
 #include "gui_package/pkg_interface.h"
 #include "gui_package/ui.h"
 #include "lang/api.h"
@@ -563,10 +565,13 @@ TEST(InterfaceProps, KindRowsAgreeWithTheirConstructors) {
       std::sort(params.begin(), params.end());
       EXPECT_EQ(r.read, params);
     }
+    // A kind no constructor makes takes its values through the parent's
+    // method that makes it, and only then.
     if (k->constructor.empty()) {
-      EXPECT_FALSE(takes && k != &windowKind());
+      EXPECT_EQ(takes, !k->addedBy.empty());
       continue;
     }
+    EXPECT_TRUE(k->addedBy.empty());
     EXPECT_EQ(kindOfConstructor(k->constructor), k == &windowKind() ? nullptr : k);
     const std::string sig(k->signature);
     std::vector<std::string> documented;
@@ -594,10 +599,58 @@ TEST(InterfaceProps, KindStatementsReadTheKindsProperties) {
       SCOPED_TRACE(std::string(a.prop));
       EXPECT_TRUE(props.count(a.prop));
       EXPECT_FALSE(a.member.empty());
-      EXPECT_EQ(a.form == AfterForm::Span, !a.second.empty());
+      EXPECT_EQ(a.form == AfterForm::Span || a.when == AfterWhen::Beside, !a.second.empty());
+      EXPECT_EQ(a.when == AfterWhen::Beside, !a.unless.empty());
       EXPECT_TRUE(a.second.empty() || props.count(a.second));
+      EXPECT_TRUE(a.unless.empty() || props.count(a.unless));
     }
   }
+}
+
+// A kind made by its parent names a method of a kind that places its own
+// children (a page, of its tab control), and such a kind is a container
+// that arranges what it holds by a layout of its own.
+TEST(InterfaceProps, KindsMadeByTheirParents) {
+  for (const ControlKind& k : controlKinds()) {
+    if (k.addedBy.empty()) continue;
+    SCOPED_TRACE(std::string(k.name));
+    EXPECT_TRUE(k.traits.container && laysOut(k));
+    bool found = false;
+    for (const KindMethods& m : methodKinds()) {
+      const ControlKind* parent = findKind(m.kind);
+      if (!parent || !placesOwnChildren(*parent)) continue;
+      for (const MethodRow& row : m.rows) found = found || row.def.name == k.addedBy;
+    }
+    EXPECT_TRUE(found);
+  }
+}
+
+// Which kinds show their `texte` as their caption is their rows' word, and
+// the documentation of that `texte` names those kinds and no other.
+TEST(InterfaceProps, CaptionedKindsAreTheirRowsAndTheirDocumentation) {
+  auto folded = [](std::string s) {
+    for (const char* accented : {"\u00e9", "\u00ea"})
+      for (size_t at; (at = s.find(accented)) != std::string::npos;) s.replace(at, 2, "e");
+    return s;
+  };
+  std::string documented;
+  for (const ControlProperty& row : controlProperties())
+    if (row.name == "texte" && row.kinds == PropKinds::Captioned) documented = folded(std::string(row.description));
+  ASSERT_FALSE(documented.empty());
+  std::vector<const ControlKind*> kinds{&windowKind()};
+  for (const ControlKind& k : controlKinds()) kinds.push_back(&k);
+  for (const ControlKind* k : kinds) {
+    SCOPED_TRACE(std::string(k->name));
+    EXPECT_EQ(textIsCaption(k->name), k->traits.captioned);
+    const std::string word = std::string(k->name);
+    bool named = false;
+    for (size_t at = 0; (at = documented.find(word, at)) != std::string::npos; at += word.size())
+      named = named || ((at == 0 || !std::isalpha(static_cast<unsigned char>(documented[at - 1]))) &&
+                        !std::isalpha(static_cast<unsigned char>(documented[at + word.size()])));
+    EXPECT_EQ(named, k->traits.captioned) << documented;
+  }
+  EXPECT_FALSE(textIsCaption("colonne"));
+  EXPECT_FALSE(textIsCaption(""));
 }
 
 // The dock side and the state names, in any case, whoever writes them.

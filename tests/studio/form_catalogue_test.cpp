@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "gui_package/kinds.h"
 #include "studio/formdesigner/form_catalogue.h"
 
 namespace varno {
@@ -25,6 +28,9 @@ class Catalogue : public ::testing::Test {
   void TearDown() override { initPalette(); }
 };
 
+// The catalogue is the kind rows in their order, each as the designer
+// shows it; the table below holds what the palette shows for the kinds it
+// names, a kind added later checked by its row alone.
 TEST_F(Catalogue, BuiltInsInOrderWithSectionsGlyphsAndEvents) {
   struct Row {
     const char* kind;
@@ -67,17 +73,30 @@ TEST_F(Catalogue, BuiltInsInOrderWithSectionsGlyphsAndEvents) {
       {"markdown", "Données", "M", false, {"surselection"}},
       {"barremenu", "Données", "≡", false, {"surselection"}},
   };
-  std::vector<PaletteEntry> all = paletteEntries();
-  ASSERT_EQ(all.size(), 31u);
-  for (size_t i = 0; i < rows.size(); ++i) {
-    SCOPED_TRACE(rows[i].kind);
-    EXPECT_EQ(all[i].kind, rows[i].kind);
-    EXPECT_EQ(all[i].base, rows[i].kind);
-    EXPECT_EQ(all[i].category, rows[i].category);
-    EXPECT_EQ(all[i].letter, rows[i].letter);
-    EXPECT_EQ(all[i].container, rows[i].container);
+  const std::vector<PaletteEntry> all = paletteEntries();
+  const std::span<const ui::ControlKind> kinds = ui::controlKinds();
+  ASSERT_EQ(all.size(), kinds.size());
+  for (size_t i = 0; i < all.size(); ++i) {
+    SCOPED_TRACE(all[i].kind);
+    EXPECT_EQ(all[i].kind, kinds[i].name);
+    EXPECT_EQ(all[i].base, all[i].kind);
+    EXPECT_FALSE(all[i].category.empty());
+    EXPECT_FALSE(all[i].letter.empty());
     EXPECT_EQ(all[i].ctor, "");
-    EXPECT_EQ(all[i].events, plus(commonEvents(), rows[i].own));
+    ASSERT_GE(all[i].events.size(), commonEvents().size());
+    EXPECT_TRUE(std::equal(commonEvents().begin(), commonEvents().end(), all[i].events.begin()));
+  }
+  size_t after = 0;  // the table's kinds come in its order
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.kind);
+    auto it =
+        std::find_if(all.begin() + long(after), all.end(), [&](const PaletteEntry& e) { return e.kind == r.kind; });
+    ASSERT_NE(it, all.end());
+    after = size_t(it - all.begin()) + 1;
+    EXPECT_EQ(it->category, r.category);
+    EXPECT_EQ(it->letter, r.letter);
+    EXPECT_EQ(it->container, r.container);
+    EXPECT_EQ(it->events, plus(commonEvents(), r.own));
   }
   EXPECT_EQ(commonEvents(), (std::vector<std::string>{"surclic", "surdoubleclic", "surclicdroit", "surentree",
                                                       "sursortie", "surfocus", "surfinfocus", "surtouchebas"}));
@@ -110,7 +129,7 @@ TEST_F(Catalogue, AllPropsOfEveryKindOfKind) {
     SCOPED_TRACE(r.kind);
     EXPECT_EQ(names(allProps(r.kind)), plus(r.own, kCommon));
   }
-  EXPECT_EQ(allProps("bouton").size(), 15u);
+  EXPECT_EQ(allProps("bouton").size(), 3 + kCommon.size());
   EXPECT_EQ(names(allProps("fenetre")),
             (std::vector<std::string>{"titre", "largeur", "hauteur", "disposition", "theme", "sombre"}));
 
@@ -167,7 +186,7 @@ TEST_F(Catalogue, UserKindsFollowTheirBase) {
   deuxieme.props = {prop("extra", pkText)};
   setUserEntries({groupe, bouton, deuxieme});
 
-  ASSERT_EQ(paletteEntries().size(), 34u);
+  ASSERT_EQ(paletteEntries().size(), ui::controlKinds().size() + 3);
   EXPECT_TRUE(isContainerKind("groupe"));
   EXPECT_EQ(baseOf("groupe"), "cadre");
   // The base's properties first (its "titre" wins), then the own ones not
@@ -180,7 +199,7 @@ TEST_F(Catalogue, UserKindsFollowTheirBase) {
   EXPECT_EQ(names(allProps("sousgroupe")), plus({"titre", "couleur", "note", "extra"}, kCommon));
   EXPECT_FALSE(isContainerKind("sousgroupe"));  // the user base's flag was never set
   initPalette();
-  EXPECT_EQ(paletteEntries().size(), 31u);
+  EXPECT_EQ(paletteEntries().size(), ui::controlKinds().size());
 }
 
 }  // namespace

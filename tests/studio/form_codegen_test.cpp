@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "gui_package/kinds.h"
 #include "studio/formdesigner/form_codegen.h"
 #include "studio/formdesigner/form_json.h"
 #include "tests/studio/form_golden.h"
@@ -58,7 +61,6 @@ class FormCodegen : public ::testing::Test {
 TEST_F(FormCodegen, GoldenFormsByteForByte) {
   std::vector<std::pair<std::string, FormModelP>> forms = {{"clients", golden::clients()}};
   for (const std::string& k : golden::kinds()) forms.emplace_back(k, golden::formFor(k));
-  ASSERT_EQ(forms.size(), 32u);
   const bool update = std::getenv("KBVARNO_UPDATE_GOLDEN") != nullptr;
   for (const auto& [name, model] : forms) {
     SCOPED_TRACE(name);
@@ -67,12 +69,30 @@ TEST_F(FormCodegen, GoldenFormsByteForByte) {
       std::ofstream(goldenPath(name), std::ios::binary) << src;
       continue;
     }
-    EXPECT_EQ(src, readFile(goldenPath(name)));
+    const std::string golden = readFile(goldenPath(name));
+    if (golden.empty()) {
+      ADD_FAILURE() << "no golden form for this kind: KBVARNO_UPDATE_GOLDEN=1 writes it, and "
+                       "tests/scripts/interface/formulaires/principal.prg should open it";
+      continue;
+    }
+    EXPECT_EQ(src, golden);
     EXPECT_EQ(formcheck::problem(src), "");
     // Write, read, write.
     FormModelP back = parseModel(src);
     ASSERT_TRUE(back);
     EXPECT_EQ(generateCode(*back), src);
+  }
+}
+
+// Every golden form is one the test above writes: none is left of a kind
+// that is gone.
+TEST_F(FormCodegen, NoGoldenFormWithoutItsKind) {
+  std::vector<std::string> names = golden::kinds();
+  names.push_back("clients");
+  for (const auto& file : std::filesystem::directory_iterator(KBVARNO_TEST_FORMS)) {
+    const std::string stem = file.path().stem().string();
+    if (stem.rfind("form_", 0) != 0) continue;
+    EXPECT_NE(std::find(names.begin(), names.end(), stem.substr(5)), names.end()) << file.path();
   }
 }
 
@@ -312,10 +332,23 @@ TEST_F(FormCodegen, EveryBuiltInConstructorWithItsDefaults) {
       {"fenetre", "interface.etiquette(\"n\")"},
       {"inconnu", "interface.etiquette(\"Libell\u00e9\")"},
   };
-  ASSERT_EQ(rows.size(), paletteEntries().size() + 2);
   for (const auto& [kind, expected] : rows) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(ctorExpr(*newNode(kind, "n")), expected);
+  }
+  // A kind the table does not name yet calls its own constructor.
+  for (const ui::ControlKind& k : ui::controlKinds()) {
+    const std::string kind(k.name);
+    if (std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.first == kind; })) continue;
+    SCOPED_TRACE(kind);
+    const std::string call = ctorExpr(*newNode(kind, "n")), head = "interface." + std::string(k.constructor);
+    if (k.constructor.empty()) {
+      EXPECT_EQ(call, "interface.etiquette(\"n\")");
+      continue;
+    }
+    ASSERT_GT(call.size(), head.size());
+    EXPECT_EQ(call.substr(0, head.size()), head);
+    EXPECT_TRUE(call[head.size()] == '(' || call[head.size()] == '{') << call;
   }
 }
 

@@ -6,12 +6,16 @@
 
 #include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/form_model.h"
+#include "gui_package/kinds.h"
 #include "studio/palette_file.h"
 
 namespace varno {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The catalogue starts with one entry per kind row; the user kinds follow.
+const size_t kBuiltIns = ui::controlKinds().size();
 
 class PaletteFile : public ::testing::Test {
  protected:
@@ -61,17 +65,17 @@ TEST_F(PaletteFile, LoadsUserKindsAfterTheBuiltIns) {
   ])json");
   loadCustomPalette(folder());
   std::vector<PaletteEntry> all = paletteEntries();
-  ASSERT_EQ(all.size(), 31u + 4u);
-  const PaletteEntry& v = all[31];
+  ASSERT_EQ(all.size(), kBuiltIns + 4);
+  const PaletteEntry& v = all[kBuiltIns];
   EXPECT_EQ(v.kind, "valider");
   EXPECT_EQ(v.category, "Personnalisés");
   EXPECT_EQ(v.letter, "★");
   EXPECT_FALSE(v.container);
   EXPECT_TRUE(v.events.empty());
-  EXPECT_EQ(allProps("valider").size(), 15u);
+  EXPECT_EQ(allProps("valider").size(), allProps("bouton").size());  // its base's, then the common ones
   EXPECT_EQ(eventsOf("valider"), findEntry("bouton").events);
 
-  const PaletteEntry& g = all[32];
+  const PaletteEntry& g = all[kBuiltIns + 1];
   EXPECT_EQ(g.kind, "groupe");
   EXPECT_TRUE(g.container);
   EXPECT_EQ(g.ctor, "monGroupe($titre)");
@@ -82,20 +86,20 @@ TEST_F(PaletteFile, LoadsUserKindsAfterTheBuiltIns) {
   for (size_t i = 0; i < 7; ++i) EXPECT_EQ(g.props[i].kind, kinds[i]) << i;
   EXPECT_EQ(g.props[0].defaultValue, "3");
   EXPECT_EQ(g.props[6].name, "");
-  EXPECT_TRUE(all[33].container);  // a user base's flag, taken at load time
-  EXPECT_EQ(all[34].kind, "bouton");
+  EXPECT_TRUE(all[kBuiltIns + 2].container);  // a user base's flag, taken at load time
+  EXPECT_EQ(all[kBuiltIns + 3].kind, "bouton");
   EXPECT_EQ(findEntry("bouton").base, "bouton");  // shadowed by the built-in
 
   // Reloading without a file starts again from the built-ins.
   loadCustomPalette(folder() + "/absent");
-  EXPECT_EQ(paletteEntries().size(), 31u);
+  EXPECT_EQ(paletteEntries().size(), kBuiltIns);
 }
 
 TEST_F(PaletteFile, UnusableFilesKeepTheBuiltIns) {
   for (const char* text : {"", "{\"kind\": \"a\"}", "[{\"kind\": \"a\"},", "nul"}) {
     write(text);
     loadCustomPalette(folder());
-    EXPECT_EQ(paletteEntries().size(), 31u) << text;
+    EXPECT_EQ(paletteEntries().size(), kBuiltIns) << text;
   }
 }
 
@@ -132,7 +136,7 @@ TEST_F(PaletteFile, AddAppendsRewritesAndReloads) {
             "]");
   // The accented kind is no identifier: written, but not loaded.
   std::vector<PaletteEntry> all = paletteEntries();
-  ASSERT_EQ(all.size(), 33u);
+  ASSERT_EQ(all.size(), kBuiltIns + 2);
   EXPECT_EQ(all.back().kind, "zone");
   EXPECT_EQ(findEntry("zone").base, "cadre");
 }

@@ -248,13 +248,15 @@ fichier.supprimer(dossier .. "/projet/etat_autre.prg")
 
 ? "-- documentation"
 d = varno.documentation("interface")
-? #d
 debut = 0
 pour i = 1 jusqua #d
  si d[i].signature = "interface.etat{projet=, fichier= | nom=}"
   debut = i
  finsi
 suivant
+&& Du canevas de l'éditeur d'états à la fin de la liste, quel que soit le
+&& nombre des entrées d'avant (chaque genre de contrôle en ajoute une).
+? #d - debut + 1
 pour i = debut jusqua #d
  ? d[i].signature, "|", d[i].description
 suivant

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/text.h"
+#include "base/unicase.h"
 #include "gui/controls/bmp_file.h"
 #include "gui/controls/chart.h"
 #include "gui/controls/check_box.h"
@@ -16,6 +18,7 @@
 #include "gui/controls/progress_bar.h"
 #include "gui/controls/radio_button.h"
 #include "gui/controls/tab.h"
+#include "gui_package/kinds.h"
 #include "studio/formdesigner/form_names.h"
 #include "studio/formdesigner/interaction.h"
 #include "studio/formdesigner/operations.h"
@@ -177,15 +180,29 @@ TEST_F(Editing, MovesBetweenContainers) {
   EXPECT_EQ(btn->parent.lock(), b);
 }
 
+// The palette shows each section's header, then the section's kinds in the
+// order of their rows.
 TEST_F(Editing, PaletteRowsAndScrolling) {
   std::vector<PaletteRow> rs = rows();
-  ASSERT_EQ(rs.size(), 34u);
-  EXPECT_TRUE(rs[0].header);
+  std::vector<std::string> expected;
+  std::vector<std::string_view> sections;
+  for (const ui::ControlKind& k : ui::controlKinds())
+    if (std::find(sections.begin(), sections.end(), k.section) == sections.end()) sections.push_back(k.section);
+  for (std::string_view section : sections) {
+    expected.push_back("#" + upperUtf8(std::string(section)));
+    for (const ui::ControlKind& k : ui::controlKinds())
+      if (k.section == section) expected.emplace_back(k.name);
+  }
+  std::vector<std::string> shown;
+  for (const PaletteRow& r : rs) {
+    shown.push_back(r.header ? "#" + r.text : r.text);
+    EXPECT_EQ(r.glyph.empty(), r.header) << r.text;
+  }
+  EXPECT_EQ(shown, expected);
+  ASSERT_GE(rs.size(), 3u);
   EXPECT_EQ(rs[0].text, "DISPOSITIONS");
-  EXPECT_EQ(rs[7].text, "CONTRÔLES");
-  EXPECT_EQ(rs[23].text, "DONNÉES");
-  EXPECT_FALSE(rs[1].header);
-  EXPECT_FALSE(rs[1].glyph.empty());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "#CONTRÔLES"), shown.end());
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "#DONNÉES"), shown.end());
 
   make();
   PaletteViewP p = newPaletteView(canvas);
@@ -195,13 +212,15 @@ TEST_F(Editing, PaletteRowsAndScrolling) {
   EXPECT_EQ(rowAt(*p, theme, 10), -1);  // a header
   EXPECT_EQ(rowAt(*p, theme, 40), 1);
   EXPECT_EQ(rowAt(*p, theme, 2), -1);
-  EXPECT_EQ(rowAt(*p, theme, 4 + 34 * 32), -1);
+  const double rowsHeight = double(rs.size()) * 32;
+  EXPECT_EQ(rowAt(*p, theme, 4 + rowsHeight), -1);
   EXPECT_TRUE(p->onWheel(0, -1));
   EXPECT_EQ(p->scroll, 30);
   EXPECT_EQ(rowAt(*p, theme, 10), 1);
-  for (int i = 0; i < 40; ++i) p->onWheel(0, -1);
-  EXPECT_EQ(p->scroll, 696);
-  for (int i = 0; i < 40; ++i) p->onWheel(0, 1);
+  // Down to the last row and its margin at the bottom, 30 pixels a step.
+  for (size_t i = 0; i < rs.size() + 2; ++i) p->onWheel(0, -1);
+  EXPECT_EQ(p->scroll, 4 + rowsHeight + 4 - 400);
+  for (size_t i = 0; i < rs.size() + 2; ++i) p->onWheel(0, 1);
   EXPECT_EQ(p->scroll, 0);
 }
 
