@@ -166,9 +166,7 @@ void save(const PdfDoc& doc, const std::string& path) {
   struct stat st;
   const bool notFile = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   const std::string dir = folder.empty() ? "." : folder;
-  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0)
-    throw IOError("création du fichier impossible : " + path +
-                  (notFile ? " (ce n'est pas un fichier ordinaire)" : causeOf(err ? err : EACCES)));
+  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0) throw IOError("cannot open: " + path);
   throw IOError("écriture impossible" + causeOf(err));
 }
 

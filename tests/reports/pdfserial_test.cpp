@@ -265,8 +265,7 @@ TEST(PdfSerial, SaveCreatesFoldersAndReplacesAtomically) {
     save(*doc, dir.path("dossier.pdf"));
     ADD_FAILURE() << "no error";
   } catch (const IOError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "création du fichier impossible : " + dir.path("dossier.pdf") + " (ce n'est pas un fichier ordinaire)");
+    EXPECT_EQ(std::string(e.what()), "cannot open: " + dir.path("dossier.pdf"));
   }
   writeFile(dir.path("fichier"), "x");
   try {
