@@ -27,8 +27,8 @@ int64_t reserve(std::vector<std::string>& objects);
 // replaced atomically: on any failure the old file stays as it was. Throws
 // varno::IOError: "création du dossier impossible : " + folder and the
 // cause in French between brackets; "cannot open: " + path when the file
-// cannot be created; "écriture impossible (" + the cause + ")" when the
-// bytes cannot all be written.
+// cannot be created; "cannot write string to file" when the bytes cannot
+// all be written.
 void save(const PdfDoc& doc, const std::string& path);
 
 }  // namespace varno::pdf
