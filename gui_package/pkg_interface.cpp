@@ -245,9 +245,15 @@ MethodReference methodReference(std::string_view kind, const ui::MethodRow& r) {
 }
 
 // A method from above the package: its documentation pair, when it has one.
+// A method registered without its pair has it among the rows the table
+// lists further down (the editor's fixertexte, after c:detruire).
 MethodReference aboveReference(std::string_view kind, const NativeDef& d) {
-  if (d.signature.empty()) return {std::string(kind) + ":" + std::string(d.name), "", "", "", false};
-  return {std::string(d.signature), "", "", std::string(d.description), false};
+  const NativeDef* pair = &d;
+  if (d.signature.empty())
+    for (const NativeDef& late : ui::editorLateDocs())
+      if (late.name == d.name) pair = &late;
+  if (pair->signature.empty()) return {std::string(kind) + ":" + std::string(d.name), "", "", "", false};
+  return {std::string(pair->signature), "", "", std::string(pair->description), false};
 }
 
 // What the reference's row of events says of the kind: the row whose names

@@ -133,7 +133,7 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels, const std::st
 }
 
 Ref<RasterImage> readBmp(const std::string& path) {
-  return parseBmp(picture::readPictureFile(path), kMaxPicturePixels, path);
+  return parseBmp(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
 }
 
 std::string encodeBmp(const RasterImage& img) {
@@ -193,7 +193,7 @@ Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels, const std::st
   for (int k = 0; k < 2; ++k) {
     const std::string& t = tokens[k + 1];
     auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), dims[k]);
-    if (ec != std::errc() || end != t.data() + t.size()) throw ValueError("entier invalide : " + t);
+    if (ec != std::errc() || end != t.data() + t.size()) throw ValueError("invalid integer: " + t);
   }
   if (dims[0] < 0 || dims[1] < 0) throw IOError("PPM P6 attendu");
   int64_t pixels = 0;
@@ -208,7 +208,7 @@ Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels, const std::st
 }
 
 Ref<RasterImage> readPpm(const std::string& path) {
-  return parsePpm(picture::readPictureFile(path), kMaxPicturePixels, path);
+  return parsePpm(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
 }
 
 std::string encodePpm(const RasterImage& img) {

@@ -72,8 +72,8 @@ void setPixel(RasterImage& img, int64_t x, int64_t y, ColorF c);
 // few bytes cannot claim gigabytes.
 [[noreturn]] void truncatedFile(const std::string& name);
 
-// Readers of whole files (IOError, or ValueError for a non-integer PPM
-// size); a file that cannot be read gives the French "impossible de lire "
+// Readers of whole files (IOError, or ValueError "invalid integer: " +
+// token for a non-integer PPM size); a file that cannot be read gives the French "impossible de lire "
 // + path + " : " + reason. The parse functions take the file's bytes and
 // `name` for the truncated-file message.
 Ref<RasterImage> readBmp(const std::string& path);

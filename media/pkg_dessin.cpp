@@ -201,7 +201,9 @@ ValueList dessinLire(Interp& ctx, const ValueList& args) {
     const std::string ext = asciiLower(std::filesystem::path(path).filename().extension().string());
     if (ext == ".bmp") return media::readBmp(path);
     if (ext == ".ppm" || ext == ".pnm") return media::readPpm(path);
-    if (ext == ".png") return media::decodePng(picture::readPictureFile(path), media::kMaxPicturePixels, path);
+    if (ext == ".png")
+      return media::decodePng(picture::readPictureFile(path, picture::ReadWording::french), media::kMaxPicturePixels,
+                              path);
     throw IOError("format non pris en charge (bmp, ppm, png) : " + path);
   });
   if (!img) rtError("lire : image illisible : " + path);

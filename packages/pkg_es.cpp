@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
@@ -13,7 +12,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/errno_text.h"
 #include "base/file_replace.h"
 #include "base/kb_assert.h"
 #include "lang/api.h"
@@ -95,9 +93,9 @@ void turnTo(FileObject& f, IoDir dir) {
 // ---------------------------------------------------------------------------
 // Writing
 
-[[noreturn]] void writeFailed(int err) {
-  fail(std::string("écriture impossible dans le fichier") + (err ? " (" + errnoText(err) + ")" : ""));
-}
+// Every failed write on a stream (a write, a flush, the flush of a close)
+// raises the I/O layer's own text, with no cause after it.
+[[noreturn]] void writeFailed() { fail("cannot write string to file"); }
 
 void writeTo(Interp& ctx, FileObject& f, const ValueList& args, size_t first) {
   if (f.kind == fkStdin) fail("ecrire : impossible sur l'entrée de la console");
@@ -112,7 +110,7 @@ void writeTo(Interp& ctx, FileObject& f, const ValueList& args, size_t first) {
         break;
       default:
         turnTo(f, IoDir::Write);
-        if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) writeFailed(errno);
+        if (std::fwrite(text.data(), 1, text.size(), f.stream) != text.size()) writeFailed();
     }
   }
 }
@@ -317,30 +315,27 @@ ValueList mPosition(Interp& ctx, const ValueList& args) {
     whence = SEEK_SET;
   else if (origin == "fin" || origin == "end")
     whence = SEEK_END;
-  if (::fseeko(f.stream, off_t(offset), whence) != 0)
-    fail("déplacement impossible dans le fichier (" + errnoText(errno) + ")");
+  if (::fseeko(f.stream, off_t(offset), whence) != 0) fail("cannot set file position");
   f.last = IoDir::None;
   off_t pos = ::ftello(f.stream);
-  if (pos < 0) fail("position du fichier illisible (" + errnoText(errno) + ")");
+  if (pos < 0) fail("cannot retrieve file position");
   return {intV(int64_t(pos))};
 }
 
 ValueList mVider(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "vider");
-  if (f.kind == fkFile && std::fflush(f.stream) != 0) writeFailed(errno);
+  if (f.kind == fkFile && std::fflush(f.stream) != 0) writeFailed();
   return {args[0]};
 }
 
 ValueList mFichierFermer(Interp& ctx, const ValueList& args) {
   FileObject& f = checkFile(ctx, args, "fermer");
   if (f.kind != fkFile) return {boolV(true)};
-  errno = 0;
   bool flushed = closeStream(f);
-  const int err = errno;
   dropCloser(ctx, &f);
   // The file is closed either way; data that could not be written is
   // reported rather than lost in silence.
-  if (!flushed) writeFailed(err);
+  if (!flushed) writeFailed();
   return {boolV(true)};
 }
 

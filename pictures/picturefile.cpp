@@ -10,7 +10,8 @@ namespace varno::picture {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, const FileRead& r) {
+[[noreturn]] void fail(const std::string& path, ReadWording wording, const FileRead& r) {
+  if (wording == ReadWording::reports) throw IOError("cannot open: " + path);
   std::string reason;
   switch (r.fault) {
     case FileReadFault::frMissing: reason = "fichier introuvable"; break;
@@ -26,9 +27,9 @@ namespace {
 
 }  // namespace
 
-std::string readPictureFile(const std::string& path) {
+std::string readPictureFile(const std::string& path, ReadWording wording) {
   FileRead r = readFileWithin(path, kMaxPictureFile);
-  if (r.fault != FileReadFault::frNone) fail(path, r);
+  if (r.fault != FileReadFault::frNone) fail(path, wording, r);
   return std::move(r.bytes);
 }
 

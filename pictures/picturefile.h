@@ -13,9 +13,14 @@ namespace varno::picture {
 
 constexpr int64_t kMaxPictureFile = int64_t{256} << 20;
 
-// The whole file; varno::IOError "impossible de lire " + path + " : " and
-// the reason (missing, not a regular file, too large, the system's error)
-// when it cannot be read.
-std::string readPictureFile(const std::string& path);
+// The words of a read failure: the decoders' and the report engine's
+// "cannot open: " + path, or the drawing package's "impossible de lire " +
+// path + " : " and the reason (missing, not a regular file, too large, the
+// system's error).
+enum class ReadWording { reports, french };
+
+// The whole file; varno::IOError naming the path, worded by `wording`, when
+// it is missing, unreadable, not a regular file or too large.
+std::string readPictureFile(const std::string& path, ReadWording wording = ReadWording::reports);
 
 }  // namespace varno::picture

@@ -160,16 +160,13 @@ void save(const PdfDoc& doc, const std::string& path) {
   }
   const std::string bytes = toBytes(doc);
   if (replaceFile(path, bytes)) return;
-  const int err = errno;
   // A target that is no regular file or a folder that takes no new file is
   // the open failing; anything else failed while writing.
   struct stat st;
   const bool notFile = ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
   const std::string dir = folder.empty() ? "." : folder;
-  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0)
-    throw IOError("création du fichier impossible : " + path +
-                  (notFile ? " (ce n'est pas un fichier ordinaire)" : causeOf(err ? err : EACCES)));
-  throw IOError("écriture impossible" + causeOf(err));
+  if (notFile || ::access(dir.c_str(), W_OK | X_OK) != 0) throw IOError("cannot open: " + path);
+  throw IOError("cannot write string to file");
 }
 
 }  // namespace varno::pdf

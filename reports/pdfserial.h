@@ -25,10 +25,10 @@ int64_t reserve(std::vector<std::string>& objects);
 
 // Writes the file at `path`, creating missing folders first. The file is
 // replaced atomically: on any failure the old file stays as it was. Throws
-// varno::IOError: "création du dossier impossible : " + folder, or
-// "création du fichier impossible : " + path when the file cannot be
-// created, each with the cause in French between brackets; "écriture
-// impossible (" + the cause + ")" when the bytes cannot all be written.
+// varno::IOError: "création du dossier impossible : " + folder and the
+// cause in French between brackets; "cannot open: " + path when the file
+// cannot be created; "cannot write string to file" when the bytes cannot
+// all be written.
 void save(const PdfDoc& doc, const std::string& path);
 
 }  // namespace varno::pdf

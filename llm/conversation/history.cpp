@@ -36,7 +36,7 @@ std::string histReadFile(const std::string& path) {
 // value that is not a string reads as the empty string.
 std::string histText(const JsonNode& message, const char* key) {
   const JsonNode* v = message.find(key);
-  if (!v) throw ChatError(std::string("historique invalide : « ") + key + " » manque dans un message");
+  if (!v) throw ChatError(std::string("key not found: ") + key);
   return v->kind == JsonNode::Kind::String ? v->s : std::string();
 }
 

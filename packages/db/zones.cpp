@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "packages/db/zones_edits.h"
 #include "packages/db/zones_text.h"
@@ -68,6 +69,29 @@ void refuseSeveralStatements(Interp& ctx, const std::string& tableSql, const std
     zerr(std::string("« filtre » et « ordre » invalides : ensemble, leur texte") + tail);
 }
 
+// True for DuckDB's refusal of a table name it cannot resolve: a catalog
+// error (no such table or schema), or the binder's "Catalog \"x\" does not
+// exist!" for a database that is not attached.
+bool namesNoTable(std::string_view message) {
+  return message.starts_with("sql : Catalog Error: ") || message.starts_with("sql : Binder Error: Catalog \"");
+}
+
+// The name and primary-key mark of every column of the table. DuckDB
+// answers a name it cannot resolve with an error where no rows would say
+// the same: both are the unknown table, named as the program wrote it. Any
+// other failure is the database's own.
+QueryResult tableColumns(Interp& ctx, const std::string& table, const std::string& tableInfo) {
+  QueryResult info;
+  try {
+    info = queryRead(ctx, "select name, pk from " + tableInfo, {});
+  } catch (const ZoneError& e) {
+    if (namesNoTable(e.what())) zerr("table inconnue : " + table);
+    throw;
+  }
+  if (info.rows.empty()) zerr("table inconnue : " + table);
+  return info;
+}
+
 }  // namespace
 
 void openZone(Interp& ctx, const std::string& table, const std::string& alias, const std::string& order,
@@ -76,10 +100,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
   if (tableSql.empty()) zerr("nom de table invalide : " + table);
   refuseSeveralStatements(ctx, tableSql, order, filter);
   const std::string tableInfo = tableInfoSql(table);
-  // This statement is the one a missing table's error shows: it names only
-  // what the work area needs of every column.
-  QueryResult info = queryRead(ctx, "select name, pk from " + tableInfo, {});
-  if (info.rows.empty()) zerr("table inconnue : " + table);
+  QueryResult info = tableColumns(ctx, table, tableInfo);
 
   auto z = std::make_shared<DuckZone>();
   z->alias = alias;

@@ -20,7 +20,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/errno_text.h"
 #include "base/kb_assert.h"
 #include "base/paths.h"
 #include "base/sigstack.h"
@@ -298,7 +297,7 @@ Value startThread(Interp& ctx, std::string code, std::string file, std::vector<s
   pthread_attr_setstacksize(&attr, taskStackSize());
   int rc = pthread_create(&t->thread, &attr, threadMain, a.get());
   pthread_attr_destroy(&attr);
-  if (rc != 0) rtError("fil.demarrer : création du fil impossible (" + errnoText(rc) + ")");
+  if (rc != 0) rtError("cannot create thread");
   a.release();  // the thread owns it now
 
   reapEnded(ctx);

@@ -67,7 +67,7 @@ struct ReportRun {
   bool finished = false;  // rendered: no further change
   bool saved = false;     // its PDF was written once
   // The pictures the written PDF lacks, one text per path ("logo.png :
-  // impossible de lire ..."): a picture that cannot be placed leaves its frame
+  // cannot open: ..."): a picture that cannot be placed leaves its frame
   // empty without stopping the report.
   std::vector<std::string> imageErrors;
 };

@@ -177,9 +177,9 @@ TEST(RasterImage, PpmRefusals) {
       {"P6\n20000 20000\n255\n", "fichier tronqué"},
       {"P6\n1 2\n255\n\xff\xff\xff", "fichier tronqué"},
       {"P6\n1 1\n255\nab", "fichier tronqué"},
-      {"P6\n99999999999999999999 1 255\n", "entier invalide : 99999999999999999999"},
-      {"P6\nx 1 255\n", "entier invalide : x"},
-      {"P6\n2#x 1 255\n", "entier invalide : 2#x"},
+      {"P6\n99999999999999999999 1 255\n", "invalid integer: 99999999999999999999"},
+      {"P6\nx 1 255\n", "invalid integer: x"},
+      {"P6\n2#x 1 255\n", "invalid integer: 2#x"},
   };
   for (const Case& c : cases) EXPECT_EQ(messageOf([&] { parsePpm(c.bytes); }), c.message) << c.bytes;
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "console_prog.h"
+#include "tests/file_size_limit.h"
 #include "tests/wait_until.h"
 
 namespace varno {
@@ -190,8 +192,7 @@ TEST_F(EsFiles, OpeningModes) {
   EXPECT_EQ(p.raised("f = es.ouvrir('" + dir + "')"), dir + " : impossible d'ouvrir le fichier");
   EXPECT_EQ(p.raised("pour chaque l dans es.lignes('" + dir + "')\nfinpour"),
             dir + " : impossible d'ouvrir le fichier");
-  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nf:ecrire('x')"),
-            "écriture impossible dans le fichier (descripteur de fichier invalide)");
+  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nf:ecrire('x')"), "cannot write string to file");
 }
 
 TEST_F(EsFiles, WritesThenReadsOnOneStream) {
@@ -211,8 +212,50 @@ TEST_F(EsFiles, Position) {
                     "retourner a .. ' ' .. f:position() .. ' ' .. f:position('fin') .. ' ' .. "
                     "f:position('debut', 1) .. ' ' .. f:position('ailleurs', 3) .. ' ' .. f:lire(1)"),
             "[0 2 6 1 4 e]");
-  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:position('debut', -5)"),
-            "déplacement impossible dans le fichier (argument invalide)");
+  EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN)\nx = f:position('debut', -5)"), "cannot set file position");
+}
+
+// Writes that the system refuses, whichever call meets the refusal (the
+// write itself, a flush, the flush of a close), and seeks that fail, raise
+// the I/O layer's own texts with nothing after them; the program can catch
+// them, and a file that stays open stays usable.
+TEST_F(EsFiles, FailedWritesAndSeeks) {
+  rawSet(*p.I->globals, strV("LONG"), strV(std::string(100000, 'x')));
+  struct Case {
+    const char* src;
+    const char* message;
+  } cases[] = {
+      {"f = es.ouvrir('/dev/full', 'e')\nf:ecrire(LONG)", "cannot write string to file"},
+      {"f = es.ouvrir('/dev/full', 'e')\nf:ecrire('x'):vider()", "cannot write string to file"},
+      {"f = es.ouvrir('/dev/full', 'e')\nf:ecrire('x')\nf:fermer()", "cannot write string to file"},
+      {"f = es.ouvrir(CHEMIN, 'e')\nf:position('fin', -1)", "cannot set file position"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.src);
+    EXPECT_EQ(p.raised(c.src), c.message);
+  }
+  EXPECT_EQ(p.shown("f = es.ouvrir('/dev/full', 'e')\nessayer\n f:ecrire(LONG)\ncapturer e\n"
+                    " retourner e .. ' / ' .. es.type(f)\nfinessayer"),
+            "[cannot write string to file / fichier]");
+
+  // A file that grows past the process's file-size limit: what fits is
+  // written, the rest is refused, and the file stays open.
+  {
+    ScopedFileSizeLimit small(8192);
+    ASSERT_TRUE(small.active());
+    EXPECT_EQ(p.raised("f = es.ouvrir(CHEMIN, 'e')\nf:ecrire(LONG)"), "cannot write string to file");
+  }
+  EXPECT_EQ(p.shown("retourner es.type(f)"), "[fichier]");
+  EXPECT_EQ(p.shown("f:ecrire('fin')\nretourner f:fermer()"), "[vrai]");
+  EXPECT_EQ(content().substr(0, 8192), std::string(8192, 'x'));
+
+  // A pipe has no position to move to.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  EXPECT_EQ(p.raised("f = es.ouvrir('/proc/self/fd/" + std::to_string(ends[1]) + "', 'e')\nx = f:position()"),
+            "cannot set file position");
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST_F(EsFiles, ClosedFiles) {

@@ -10,7 +10,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,6 +19,7 @@
 #include "base/file_replace.h"
 #include "donnees_prog.h"
 #include "packages/file_ops.h"
+#include "tests/file_size_limit.h"
 
 namespace varno {
 namespace {
@@ -35,16 +35,9 @@ std::string pattern(size_t n) {
 // f under a file-size limit of `limit` bytes: a write past it fails with
 // EFBIG, as a full disk would fail it.
 std::string underSizeLimit(rlim_t limit, const std::function<std::string()>& f) {
-  struct rlimit old;
-  if (::getrlimit(RLIMIT_FSIZE, &old) != 0) return "getrlimit";
-  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-  struct rlimit small = old;
-  small.rlim_cur = limit;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  std::string out = f();
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  return out;
+  ScopedFileSizeLimit small(limit);
+  if (!small.active()) return "setrlimit";
+  return f();
 }
 
 // Every saving function, over a file with a second hard link, under a

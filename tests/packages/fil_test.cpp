@@ -3,6 +3,11 @@
 // JSON messages. Every test ends with no child thread left behind.
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <string>
@@ -229,6 +234,36 @@ TEST_F(Fil, ClosersOfEndedThreadsDoNotPileUp) {
       "g = fil.demarrer('x = 1')");
   EXPECT_EQ(p.I->closers.size(), base + 1) << "les fils finis sont joints au démarrage suivant";
   EXPECT_EQ(p.dumped("ok = vrai\npour chaque i, f dans l\n ok = ok et f:joindre()\nfinpour\nretourner ok"), "vrai");
+}
+
+// The system refusing a new thread: in a child process run as an
+// unprivileged user allowed no process at all, pthread_create fails and
+// fil.demarrer raises the platform's words, catchable by the program.
+TEST_F(Fil, RefusedThreadRaisesCannotCreateThread) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    TachesProg p;
+    const rlimit none{0, 0};
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+        ::setrlimit(RLIMIT_NPROC, &none) != 0)
+      ::_exit(2);
+    const std::string said = p.raised("f = fil.demarrer('x = 1')") + "|" +
+                             p.dumped("essayer\n fil.demarrer('x = 1')\ncapturer e\n retourner e\nfinessayer");
+    ::_exit(::write(fds[1], said.data(), said.size()) == ssize_t(said.size()) ? 0 : 3);
+  }
+  ::close(fds[1]);
+  std::string said;
+  char buf[256];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) said.append(buf, size_t(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(said, "cannot create thread|'cannot create thread'");
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 
 #include <cstdlib>
 #include <sstream>
-#include <utility>
 
 #include "base/errors.h"
 #include "pictures/jpegdecode.h"
@@ -114,11 +113,8 @@ TEST(DecodeImageFile, ReadsRegularFilesOnly) {
   TempDir dir;
   const std::string missing = dir.path("absent.png"), fifo = dir.path("tube.png");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string notRegular = " : ce n'est pas un fichier ordinaire";
-  const std::pair<std::string, std::string> cases[] = {
-      {missing, " : fichier introuvable"}, {fifo, notRegular}, {dir.root(), notRegular}, {"/dev/zero", notRegular}};
-  for (const auto& [p, why] : cases) {
-    EXPECT_EQ(messageOf([&] { decodeImageFile(p); }), "impossible de lire " + p + why);
+  for (const std::string& p : {missing, fifo, dir.root(), std::string("/dev/zero")}) {
+    EXPECT_EQ(messageOf([&] { decodeImageFile(p); }), "cannot open: " + p);
     EXPECT_THROW(decodeImageFile(p), IOError);
   }
   // Above 256 MiB: refused before reading (a sparse file costs nothing).
@@ -126,8 +122,7 @@ TEST(DecodeImageFile, ReadsRegularFilesOnly) {
   ASSERT_EQ(truncate(big.c_str(), 0), -1);
   writeFile(big, "");
   ASSERT_EQ(truncate(big.c_str(), kMaxPictureFile + 1), 0);
-  EXPECT_EQ(messageOf([&] { decodeImageFile(big); }),
-            "impossible de lire " + big + " : fichier trop volumineux (plus de 256 Mo)");
+  EXPECT_EQ(messageOf([&] { decodeImageFile(big); }), "cannot open: " + big);
 }
 
 // JPEG: the files of cjpeg, compared with djpeg's float transform.

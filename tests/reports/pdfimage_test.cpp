@@ -104,7 +104,7 @@ TEST(ImageRef, LoadsOncePerPathAndRecordsFailures) {
   EXPECT_EQ(imageRef(*doc, dir.path("court.jpg")), -1);
   EXPECT_EQ(imageSize(*doc, dir.path("point.png")), std::make_pair(int64_t{2}, int64_t{3}));
   EXPECT_EQ(imageRef(*doc, dir.path("point.png")), 0);
-  const std::vector<std::string> want = {"absent.png : impossible de lire " + missing + " : fichier introuvable",
+  const std::vector<std::string> want = {"absent.png : cannot open: " + missing,
                                          "anim.gif : format non pris en charge (PNG ou JPEG)",
                                          "court.jpg : format non pris en charge (PNG ou JPEG)"};
   EXPECT_EQ(doc->imageErrors, want);

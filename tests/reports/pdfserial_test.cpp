@@ -10,6 +10,7 @@
 
 #include "base/errors.h"
 #include "pictures/zflate.h"
+#include "tests/file_size_limit.h"
 #include "tests/pictures/pictures_fixture.h"
 #include "tests/reports/pdf_colors.h"
 
@@ -265,8 +266,7 @@ TEST(PdfSerial, SaveCreatesFoldersAndReplacesAtomically) {
     save(*doc, dir.path("dossier.pdf"));
     ADD_FAILURE() << "no error";
   } catch (const IOError& e) {
-    EXPECT_EQ(std::string(e.what()),
-              "création du fichier impossible : " + dir.path("dossier.pdf") + " (ce n'est pas un fichier ordinaire)");
+    EXPECT_EQ(std::string(e.what()), "cannot open: " + dir.path("dossier.pdf"));
   }
   writeFile(dir.path("fichier"), "x");
   try {
@@ -277,6 +277,31 @@ TEST(PdfSerial, SaveCreatesFoldersAndReplacesAtomically) {
                                          " (un élément du chemin n'est pas un dossier)");
   }
   EXPECT_EQ(readFile(dir.path("fichier")), "x");
+}
+
+// A save that cannot write all its bytes (a file-size limit stands for a
+// full disk) says so in the file system's own words, with no cause after
+// them, and the old file stays.
+TEST(PdfSerial, SaveThatCannotWriteEverythingKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.path("etat.pdf");
+  writeFile(path, "ancien");
+  auto doc = newPdf("t");
+  addPage(*doc, 100, 100);
+  for (int i = 0; i < 400; ++i) text(*doc, 0, 10, 10 + i, 10, "ligne " + std::to_string(i * 7919), kBlack, false);
+  ASSERT_GT(toBytes(*doc).size(), 2048u);
+  std::string message = "(aucune erreur)";
+  {
+    ScopedFileSizeLimit small(2048);
+    ASSERT_TRUE(small.active());
+    try {
+      save(*doc, path);
+    } catch (const IOError& e) {
+      message = e.what();
+    }
+  }
+  EXPECT_EQ(message, "cannot write string to file");
+  EXPECT_EQ(readFile(path), "ancien");
 }
 
 }  // namespace

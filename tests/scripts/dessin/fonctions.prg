@@ -94,13 +94,15 @@ capturer e
   ? e
 finessayer
 && A header declaring more pixels than the file holds, and a folder: both
-&& refused in French, naming the file, before any picture is made.
+&& refused in French, naming the file, before any picture is made. A width
+&& that is no integer is named as it stands in the header.
 fichier.ecrire(chemin + "_court.ppm", "P6\n20000 20000\n255\n")
+fichier.ecrire(chemin + "_x2.ppm", "P6\nx2 1\n255\nabc")
 si fichier.existe(chemin + "_dossier.png")
   fichier.supprimer(chemin + "_dossier.png")
 finsi
 fichier.creerdossier(chemin + "_dossier.png")
-pour chaque nom dans {"_court.ppm", "_dossier.png"}
+pour chaque nom dans {"_court.ppm", "_x2.ppm", "_dossier.png"}
   essayer
     dessin.lire(chemin + nom)
   capturer e
@@ -108,6 +110,7 @@ pour chaque nom dans {"_court.ppm", "_dossier.png"}
   finessayer
 finpour
 fichier.supprimer(chemin + "_court.ppm")
+fichier.supprimer(chemin + "_x2.ppm")
 fichier.supprimer(chemin + "_dossier.png")
 essayer
   img:enregistrer("/tmp/kbvarno_pas_de_dossier/x.bmp")

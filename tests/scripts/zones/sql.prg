@@ -40,7 +40,7 @@ finessayer
 essayer
  utiliser absente
 capturer e
- ? gauche(e, 20)
+ ? e
 finessayer
 essayer
  utiliser 'a;b'

@@ -51,6 +51,21 @@ std::string registrationFaults() {
   check(at("editeur:fixertexte(texte, [uid], [enregistre])") == at("c:detruire()") + 1, "fixertexte after detruire");
   check(std::count_if(sigs.begin(), sigs.end(), [](const std::string& s) { return s.starts_with("editeur:"); }) == 29,
         "29 rows");
+  // The reference's methods per control: every editeur method with its
+  // pair, fixertexte's taken from its row further down.
+  int listed = 0;
+  for (const KindReference& k : interfaceKindReference()) {
+    if (k.kind != "editeur") continue;
+    for (const MethodReference& m : k.methods) {
+      ++listed;
+      check(m.call.find('(') != std::string::npos && !m.text.empty(), "signature and text of " + m.call);
+      if (m.call.starts_with("editeur:fixertexte"))
+        check(m.call == "editeur:fixertexte(texte, [uid], [enregistre])" &&
+                  m.text == "Remplace le texte d'un document (annulable) ; enregistre = vrai le marque enregistré.",
+              "fixertexte's pair: " + m.call + " / " + m.text);
+    }
+  }
+  check(listed == 29, "29 methods per control");
   return faults;
 }
 
