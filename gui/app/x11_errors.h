@@ -13,7 +13,12 @@
 // BadWindow, BadDrawable, or an extension's error when it draws (GLX).
 // Such an error ends nothing: its window is noted, and the UI loop, once it
 // has checked that the window is indeed gone, treats it as closed by its
-// user.
+// user. A request that fails is not enough to notice it, though: under a
+// reparenting window manager the manager takes the window's frame away at
+// once, the window is unmapped, nothing more is drawn into it and no
+// request fails, so the program would wait for ever on a window nobody
+// can see. The server's own notice (DestroyNotify: SDL asks for the
+// structure events of its windows) is noted the same way.
 //
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
@@ -35,6 +40,11 @@ namespace kbgui {
 // does nothing otherwise. Call after SDL's video is up; once is enough.
 void tolerateStaleWakeups();
 
+// Notes our windows that the server says are destroyed, from the X events
+// SDL reads (its X11 event hook), for takeGoneWindows. Call before the UI
+// loop pumps events; does nothing under another driver.
+void watchWindowDestruction();
+
 // Ends the program once the display is gone; runs on a thread of its own,
 // once, and is not expected to return. Whatever it leaves undone, the
 // process ends kDisplayLostBound after the loss, with status 1.
@@ -44,8 +54,8 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 // Whether the X connection was lost (then the UI loop never runs again).
 bool displayLost();
 
-// The X windows that requests found gone, or perhaps gone, since the last
-// call (X ids, in the order met; the same one may come twice). UI thread.
+// The X windows that requests found gone, or perhaps gone, or that the
+// server said were destroyed, since the last call (X ids, in the order met; the same one may come twice). UI thread.
 std::vector<unsigned long> takeGoneWindows();
 
 // Our own windows' X ids, from when they are made (live) until they are
