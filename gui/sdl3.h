@@ -390,7 +390,7 @@ using SDL_X11EventHook = bool (*)(void* userdata, void* xevent);
   X(SDL_GetWindowProperties, sdl, SDL_PropertiesID, (SDL_Window * window))                                            \
   X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))                   \
   X(SDL_GetDisplayForWindow, sdl, SDL_DisplayID, (SDL_Window * window))                                               \
-  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))                                 \
+  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))                                  \
   X(SDL_SetX11EventHook, sdl, void, (SDL_X11EventHook callback, void* userdata))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
