@@ -144,7 +144,8 @@ int main() {
   XSync(other, False);
   XChangeProperty(d, live, state, XA_ATOM, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&hidden), 1);
   HookCounts sent = feedHook(d, live);
-  if (!sent.destroyNoticed || sent.passedAfter != 1) return failed("un avis envoyé par un client a arrêté les évènements");
+  if (!sent.destroyNoticed || sent.passedAfter != 1)
+    return failed("un avis envoyé par un client a arrêté les évènements");
   if (!kbgui::takeGoneWindows().empty()) return failed("un avis envoyé par un client a noté la fenêtre");
 
   // Once the toolkit has let the destroyed window go, its id is nobody's.
