@@ -87,13 +87,9 @@ void noteGone(unsigned long id) {
 
 // SDL's X11 event hook, on the UI thread as SDL pumps events; false drops
 // the event. The server's DestroyNotify of one of our windows notes it for
-// the UI loop. The events that follow about that window go no further:
-// destroying a window deletes its properties, and the server tells of
-// each deletion; SDL reads the deletion of _NET_WM_STATE (which a window
-// manager sets) as the window shown again, maps it anew and waits for a
-// MapNotify that a destroyed window never gets, and the whole UI stands
-// still there. A DestroyNotify a client sent proves nothing and is left
-// to SDL.
+// the UI loop, and the events about that window that follow go no further
+// (the deletions of its properties: see watchWindowDestruction). A
+// DestroyNotify a client sent proves nothing and is left to SDL.
 bool onXEvent(void*, void* xevent) {
   const auto* any = static_cast<const XAnyEventView*>(xevent);
   if (any->type == kGenericEvent) return true;

@@ -14,11 +14,11 @@
 // Such an error ends nothing: its window is noted, and the UI loop, once it
 // has checked that the window is indeed gone, treats it as closed by its
 // user. A request that fails is not enough to notice it, though: under a
-// reparenting window manager the manager takes the window's frame away at
-// once, the window is unmapped, nothing more is drawn into it and no
-// request fails, so the program would wait for ever on a window nobody
-// can see. The server's own notice (DestroyNotify: SDL asks for the
-// structure events of its windows) is noted the same way.
+// window manager, SDL meets the window's destruction first, in the events
+// it reads, and stops there for ever (watchWindowDestruction says how),
+// before any request of ours can fail. So the server's own notice
+// (DestroyNotify: SDL asks for the structure events of its windows) is
+// noted the same way, and SDL sees nothing more of that window.
 //
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
@@ -41,8 +41,12 @@ namespace kbgui {
 void tolerateStaleWakeups();
 
 // Notes our windows that the server says are destroyed, from the X events
-// SDL reads (its X11 event hook), for takeGoneWindows. Call before the UI
-// loop pumps events; does nothing under another driver.
+// SDL reads (its X11 event hook), for takeGoneWindows, and keeps the
+// events about them that follow from SDL: destroying a window deletes its
+// properties, the server tells of each deletion, and SDL reads that of
+// _NET_WM_STATE (which a window manager sets) as the window shown again,
+// maps it anew and waits for a MapNotify that never comes. Call before the
+// UI loop pumps events; does nothing under another driver. UI thread.
 void watchWindowDestruction();
 
 // Ends the program once the display is gone; runs on a thread of its own,
@@ -55,7 +59,8 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 bool displayLost();
 
 // The X windows that requests found gone, or perhaps gone, or that the
-// server said were destroyed, since the last call (X ids, in the order met; the same one may come twice). UI thread.
+// server said were destroyed, since the last call (X ids, in the order
+// met; the same one may come twice). UI thread.
 std::vector<unsigned long> takeGoneWindows();
 
 // Our own windows' X ids, from when they are made (live) until they are

@@ -1,8 +1,7 @@
 && Sous un gestionnaire de fenêtres qui les encadre (openbox), des fenêtres
 && détruites par un autre client X (xdotool windowclose) : la boîte de
-&& saisie puis la fenêtre du programme. Aucune requête sur elles n'échoue
-&& ensuite ; chacune compte pourtant comme fermée par l'utilisateur, et le
-&& programme finit normalement.
+&& saisie puis la fenêtre du programme. Chacune compte comme fermée par
+&& l'utilisateur ; le programme continue, puis finit normalement.
 
 procedure ouverte(ev)
  ? "demander"
