@@ -28,7 +28,7 @@ struct Import {
 const Import kImports[] = {KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_IMPORT)};
 #undef KBGUI_SDL3_IMPORT
 
-static_assert(std::size(kImports) == 76, "the toolkit resolves 76 SDL functions");
+static_assert(std::size(kImports) == 77, "the toolkit resolves 77 SDL functions");
 
 }  // namespace
 

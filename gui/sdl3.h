@@ -302,6 +302,10 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_NORMAL = 0x00;
 inline constexpr TTF_FontStyleFlags TTF_STYLE_BOLD = 0x01;
 inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
 
+// Called by SDL's X11 driver with each X event it reads (an Xlib XEvent),
+// on the thread that pumps events, before SDL handles it; false drops it.
+using SDL_X11EventHook = bool (*)(void* userdata, void* xevent);
+
 // ---------------------------------------------------------------------------
 // The functions, in the order they are resolved: X(name, library, result,
 // parameters), library being `sdl` (libSDL3) or `ttf` (libSDL3_ttf).
@@ -386,7 +390,8 @@ inline constexpr TTF_FontStyleFlags TTF_STYLE_ITALIC = 0x02;
   X(SDL_GetWindowProperties, sdl, SDL_PropertiesID, (SDL_Window * window))                                            \
   X(SDL_GetPointerProperty, sdl, void*, (SDL_PropertiesID props, const char* name, void* fallback))                   \
   X(SDL_GetDisplayForWindow, sdl, SDL_DisplayID, (SDL_Window * window))                                               \
-  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))
+  X(SDL_GetDisplayUsableBounds, sdl, bool, (SDL_DisplayID display, SDL_Rect * rect))                                  \
+  X(SDL_SetX11EventHook, sdl, void, (SDL_X11EventHook callback, void* userdata))
 
 #define KBGUI_SDL3_DECLARE_SLOT(name, lib, result, params) extern result(*name) params;
 KBGUI_SDL3_FUNCTIONS(KBGUI_SDL3_DECLARE_SLOT)

@@ -476,6 +476,7 @@ bool startVideo() {
 void uiLoop() {
   AppState& app = appState();
   tolerateStaleWakeups();
+  watchWindowDestruction();
   if (!TTF_Init()) printLine("kbgui: TTF_Init échec, utilisation d'une police bitmap");
   {
     GuiLock lock;

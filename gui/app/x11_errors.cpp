@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "base/dynlib.h"
 #include "gui/core/registry.h"
+#include "gui/sdl3.h"
 
 namespace kbgui {
 namespace {
@@ -26,6 +28,27 @@ struct XErrorEventView {
   unsigned char request_code;
   unsigned char minor_code;
 };
+
+// The head every Xlib event starts with (XAnyEvent): for the core events
+// the window is the one the event is about.
+struct XAnyEventView {
+  int type;
+  unsigned long serial;
+  int send_event;  // sent by a client (XSendEvent), not by the server
+  void* display;
+  unsigned long window;
+};
+
+// Xlib's DestroyNotify event (XDestroyWindowEvent): `window` is the one
+// destroyed, `event` the one whose structure events were asked for.
+struct XDestroyWindowEventView {
+  XAnyEventView head;  // head.window is `event`
+  unsigned long window;
+};
+
+constexpr int kDestroyNotify = 17;
+// Extensions' events (XInput's): no window where the core events have it.
+constexpr int kGenericEvent = 35;
 
 using XErrorHandlerFn = int (*)(void* display, XErrorEventView* event);
 using XSetErrorHandlerFn = XErrorHandlerFn (*)(XErrorHandlerFn);
@@ -45,11 +68,41 @@ constexpr unsigned char kFirstExtensionError = 128;
 std::mutex goneLock;
 std::vector<unsigned long> goneWindows;
 std::vector<unsigned long> ownWindows;
+// Our windows the server said were destroyed, until the toolkit destroys
+// them itself.
+std::vector<unsigned long> destroyedWindows;
 
-bool isOwnWindow(unsigned long id) {
-  for (unsigned long own : ownWindows)
-    if (own == id) return true;
-  return false;
+bool listed(const std::vector<unsigned long>& ids, unsigned long id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+bool isOwnWindow(unsigned long id) { return listed(ownWindows, id); }
+
+// Notes a window perhaps gone; the caller holds goneLock. Bounded: a
+// window whose every request fails between two passes of the loop is
+// noted many times over.
+void noteGone(unsigned long id) {
+  if (goneWindows.size() < 256) goneWindows.push_back(id);
+}
+
+// SDL's X11 event hook, on the UI thread as SDL pumps events; false drops
+// the event. The server's DestroyNotify of one of our windows notes it for
+// the UI loop, and the events about that window that follow go no further
+// (the deletions of its properties: see watchWindowDestruction). A
+// DestroyNotify a client sent proves nothing and is left to SDL.
+bool onXEvent(void*, void* xevent) {
+  const auto* any = static_cast<const XAnyEventView*>(xevent);
+  if (any->type == kGenericEvent) return true;
+  std::lock_guard<std::mutex> hold(goneLock);
+  if (any->type == kDestroyNotify && !any->send_event) {
+    const unsigned long id = static_cast<const XDestroyWindowEventView*>(xevent)->window;
+    if (isOwnWindow(id) && !listed(destroyedWindows, id)) {
+      destroyedWindows.push_back(id);
+      noteGone(id);
+    }
+    return true;
+  }
+  return !listed(destroyedWindows, any->window);
 }
 
 std::atomic<XErrorHandlerFn> previousHandler{nullptr};
@@ -64,9 +117,7 @@ int onXError(void* display, XErrorEventView* event) {
     std::lock_guard<std::mutex> hold(goneLock);
     const bool core = event->error_code == kBadWindow || event->error_code == kBadDrawable;
     if (core || (event->error_code >= kFirstExtensionError && isOwnWindow(event->resourceid))) {
-      // Bounded: a window whose every request fails between two passes of
-      // the loop is noted many times over.
-      if (goneWindows.size() < 256) goneWindows.push_back(event->resourceid);
+      noteGone(event->resourceid);
       return 0;
     }
   }
@@ -123,6 +174,8 @@ void tolerateStaleWakeups() {
   varno::closeLibrary(xlib);  // the handle from RTLD_NOLOAD only counted one more use
 }
 
+void watchWindowDestruction() { SDL_SetX11EventHook(onXEvent, nullptr); }
+
 void setDisplayLostHandler(DisplayLostHandler handler) { lostHandler.store(handler); }
 
 bool displayLost() { return lost.load(); }
@@ -131,6 +184,7 @@ void noteOwnWindow(unsigned long id, bool live) {
   if (id == 0) return;
   std::lock_guard<std::mutex> hold(goneLock);
   std::erase(ownWindows, id);
+  std::erase(destroyedWindows, id);
   if (live) ownWindows.push_back(id);
 }
 

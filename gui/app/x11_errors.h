@@ -13,7 +13,12 @@
 // BadWindow, BadDrawable, or an extension's error when it draws (GLX).
 // Such an error ends nothing: its window is noted, and the UI loop, once it
 // has checked that the window is indeed gone, treats it as closed by its
-// user.
+// user. A request that fails is not enough to notice it, though: under a
+// window manager, SDL meets the window's destruction first, in the events
+// it reads, and stops there for ever (watchWindowDestruction says how),
+// before any request of ours can fail. So the server's own notice
+// (DestroyNotify: SDL asks for the structure events of its windows) is
+// noted the same way, and SDL sees nothing more of that window.
 //
 // When the connection itself is lost (the X server ended, a remote session
 // dropped), Xlib calls its I/O error handler on whichever thread made the
@@ -35,6 +40,15 @@ namespace kbgui {
 // does nothing otherwise. Call after SDL's video is up; once is enough.
 void tolerateStaleWakeups();
 
+// Notes our windows that the server says are destroyed, from the X events
+// SDL reads (its X11 event hook), for takeGoneWindows, and keeps the
+// events about them that follow from SDL: destroying a window deletes its
+// properties, the server tells of each deletion, and SDL reads that of
+// _NET_WM_STATE (which a window manager sets) as the window shown again,
+// maps it anew and waits for a MapNotify that never comes. Call before the
+// UI loop pumps events; does nothing under another driver. UI thread.
+void watchWindowDestruction();
+
 // Ends the program once the display is gone; runs on a thread of its own,
 // once, and is not expected to return. Whatever it leaves undone, the
 // process ends kDisplayLostBound after the loss, with status 1.
@@ -44,8 +58,9 @@ void setDisplayLostHandler(DisplayLostHandler handler);
 // Whether the X connection was lost (then the UI loop never runs again).
 bool displayLost();
 
-// The X windows that requests found gone, or perhaps gone, since the last
-// call (X ids, in the order met; the same one may come twice). UI thread.
+// The X windows that requests found gone, or perhaps gone, or that the
+// server said were destroyed, since the last call (X ids, in the order
+// met; the same one may come twice). UI thread.
 std::vector<unsigned long> takeGoneWindows();
 
 // Our own windows' X ids, from when they are made (live) until they are

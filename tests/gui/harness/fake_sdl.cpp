@@ -613,6 +613,8 @@ FakeSdl::FakeSdl() : saved_(std::make_unique<Saved>()) {
   // Nor has it displays: windows are placed without bounds.
   SDL_GetDisplayForWindow = [](SDL_Window*) -> SDL_DisplayID { return 0; };
   SDL_GetDisplayUsableBounds = [](SDL_DisplayID, SDL_Rect*) -> bool { return false; };
+  // Nor X events to hook.
+  SDL_SetX11EventHook = [](SDL_X11EventHook, void*) {};
   SDL_SetWindowModal = [](SDL_Window* w, bool modal) -> bool {
     Lock hold(F().mutex);
     REC(join({"SDL_SetWindowModal", win(w), num(modal)}));
