@@ -16,6 +16,7 @@
 #include "gui/core/layout.h"
 #include "gui/core/registry.h"
 #include "gui/core/tree.h"
+#include "gui_package/ui.h"
 #include "studio/formdesigner/form_catalogue.h"
 #include "studio/formdesigner/canvas.h"
 #include "studio/formdesigner/operations.h"
@@ -77,7 +78,7 @@ int main() {
   // The plain window: the same controls built the same way, no canvas.
   auto plainWin = kbgui::newWindow("plain", kWidth, kHeight, nullptr, theme, kbgui::LayoutKind::LayoutAbsolute);
   plainWin->drawing = std::shared_ptr<kbgui::Drawing>(&d, [](kbgui::Drawing*) {});
-  auto plainRoot = kbgui::newContainer(layoutOf("flux"), 2, -1, -1);
+  auto plainRoot = kbgui::newContainer(ui::layoutOf("flux"), 2, -1, -1);
   kbgui::addChild(plainWin, plainRoot);
   for (const FormNodeP& frameNode : model->root->children) {
     auto frame = makeControl(*frameNode);
