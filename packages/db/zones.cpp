@@ -124,7 +124,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
     // The key's type decides whether its values bind back exactly.
     Value type = firstValue(queryRead(ctx, "select type from " + tableInfo + " where name = ?", {strV(keyCols[0])}));
     std::string typeText = type.kind == vkStr ? std::string(type.str()) : "";
-    z->keyMode = exactKeyType(typeText) ? kmColumn : kmText;
+    z->keyMode = exactKeyType(typeText) ? KeyMode::Column : KeyMode::Text;
     for (const char* t : {"TINYINT", "SMALLINT", "INTEGER", "BIGINT", "UTINYINT", "USMALLINT", "UINTEGER"})
       if (typeText == t) z->integerKey = true;
   } else {
@@ -134,7 +134,7 @@ void openZone(Interp& ctx, const std::string& table, const std::string& alias, c
       zerr("table " + table +
            " : une colonne « rowid » sans clef primaire d'une seule colonne empêche de désigner ses enregistrements");
     z->keyColumn = "rowid";
-    z->keyMode = kmRowid;
+    z->keyMode = KeyMode::Rowid;
   }
   reload(ctx, *z);
   checkZone(*z);
@@ -168,7 +168,7 @@ void finishReload(DuckZone& z, uint64_t gen, ValueList keys, std::vector<int64_t
 // false, with nothing changed, otherwise or when a statement fails (the
 // keys' own reload then answers, with its own errors).
 bool reloadHeld(Interp& ctx, DuckZone& z, uint64_t gen) {
-  if (z.order.empty() || z.keyMode == kmRowid) return false;
+  if (z.order.empty() || z.keyMode == KeyMode::Rowid) return false;
   const std::string where = z.filter.empty() ? "" : " where " + z.filter;
   try {
     Value count = firstValue(queryRead(ctx, "select count(*) from " + z.tableSql + where, {}));
@@ -198,7 +198,7 @@ void reload(Interp& ctx, DuckZone& z) {
   if (reloadHeld(ctx, z, gen)) return;
   ValueList keys;
   std::vector<int64_t> fps;
-  if (z.order.empty() && z.keyMode == kmColumn && z.integerKey) {
+  if (z.order.empty() && z.keyMode == KeyMode::Column && z.integerKey) {
     // Integer keys in their own order: read as the table holds them (most
     // often already in order) and sorted here, which costs far less than
     // DuckDB's sort of the whole column.
@@ -223,7 +223,7 @@ void reload(Interp& ctx, DuckZone& z) {
     }
   }
   std::string sql = "select " + keySql(z);
-  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
+  if (z.keyMode == KeyMode::Rowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql;
   if (!z.filter.empty()) sql += " where " + z.filter;
   sql += " order by " + orderSql(z);
@@ -231,7 +231,7 @@ void reload(Interp& ctx, DuckZone& z) {
   keys.reserve(r.rows.size());
   for (const auto& row : r.rows) {
     keys.push_back(fromCell(row[0]));
-    if (z.keyMode == kmRowid) fps.push_back(intOf(row[1]));
+    if (z.keyMode == KeyMode::Rowid) fps.push_back(intOf(row[1]));
   }
   finishReload(z, gen, std::move(keys), std::move(fps));
 }
@@ -265,7 +265,7 @@ void checkZone(const DuckZone& z) {
 #if KBVARNO_CHECKS
   z.checkInvariants();
   const uint64_t now = writeGeneration();
-  if (z.keyMode == kmRowid)
+  if (z.keyMode == KeyMode::Rowid)
     KB_ASSERT(z.marks.size() == z.keys.size() && z.sure.size() == z.keys.size());
   else
     KB_ASSERT(z.marks.empty() && z.sure.empty());

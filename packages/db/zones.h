@@ -41,7 +41,7 @@
 // back but to 0.
 //
 // When the seek index may answer a seek (seekInMemory) instead of DuckDB:
-// the area is keyed by a column (kmColumn), writeGeneration() == syncGen ==
+// the area is keyed by a column (KeyMode::Column), writeGeneration() == syncGen ==
 // seek.gen, syncGen != 0, and the index is `usable`. It then holds, for
 // every record that passes the filter now, the non-NULL value of its first
 // ordering column with the record's position: in `texts` or `ints` for the
@@ -56,7 +56,7 @@
 // The key index: when `keyIndexed`, keyIndex maps each non-nil key to its
 // first position.
 //
-// Row identity: for kmRowid, marks[i] is the fingerprint expected of the
+// Row identity: for KeyMode::Rowid, marks[i] is the fingerprint expected of the
 // row whose rowid is keys[i], and sure[i] whether that row is known to be
 // the record itself (keys, marks and sure have the same length; marks and
 // sure are empty otherwise); a nil key names a record known to be gone.
@@ -82,16 +82,16 @@ void initZones();
 namespace zones {
 
 // How a work area names its rows in SQL.
-enum KeyMode : uint8_t {
-  kmColumn = 0,  // the primary-key column itself
-  kmText = 1,    // the primary key's exact text (numbers wider than 64 bits, blobs, ...)
-  kmRowid = 2,   // DuckDB's rowid, checked by content fingerprint
+enum class KeyMode : uint8_t {
+  Column,  // the primary-key column itself
+  Text,    // the primary key's exact text (numbers wider than 64 bits, blobs, ...)
+  Rowid,   // DuckDB's rowid, checked by content fingerprint
 };
 
 // A work area as this side makes it: the shared record plus how its rows
 // are named and read (the invariants are above).
 struct DuckZone : Zone {
-  KeyMode keyMode = kmColumn;
+  KeyMode keyMode = KeyMode::Column;
   std::string tableSql;  // the table name as written into SQL
   std::vector<int64_t> marks;
   std::vector<bool> sure;
@@ -102,7 +102,7 @@ struct DuckZone : Zone {
   std::vector<int64_t> moved;
   std::vector<int64_t> replaced;
   SeekIndex seek;
-  bool integerKey = false;  // the key column is of an integer type (kmColumn)
+  bool integerKey = false;  // the key column is of an integer type (KeyMode::Column)
   std::shared_ptr<HeldResult> held;
   // The columns' types (in `columns` order) as DuckDB stores them, and
   // whether the table may compute a column from others; read on the first

@@ -161,7 +161,7 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
   // The record as the insert left it (the key, then the columns), for its
   // page and its seek entry; a rowid work area has none.
   QueryResult r;
-  if (z.keyMode == kmRowid) {
+  if (z.keyMode == KeyMode::Rowid) {
     insertByRowid(ctx, z, sql, values, key, mark);
   } else {
     r = queryEdit(ctx, sql + " returning " + keySql(z) + ", " + joined(quotedColumns(z), ", "), values);
@@ -169,7 +169,7 @@ void appendRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& name
   }
   const int64_t pos = z.count();
   z.keys.push_back(key);
-  if (z.keyMode == kmRowid) {
+  if (z.keyMode == KeyMode::Rowid) {
     z.marks.push_back(mark);
     z.sure.push_back(true);
   }
@@ -237,7 +237,7 @@ ReplacePlan planReplace(Interp& ctx, DuckZone& z, const std::vector<std::string>
   const int64_t slot = z.pos - pg.start;
   plan.pageHolds = pg.gen == genBefore && slot >= 0 && slot < pg.count && pg.width == z.columns.size();
   plan.moves = touchesOrder(z, assigned);
-  if (z.keyMode == kmRowid) return plan;
+  if (z.keyMode == KeyMode::Rowid) return plan;
   auto writes = [&assigned](const std::string& column) {
     return std::find(assigned.begin(), assigned.end(), column) != assigned.end();
   };
@@ -285,8 +285,8 @@ void replaceRecord(Interp& ctx, DuckZone& z, const std::vector<std::string>& nam
   const std::string update = "update " + z.tableSql + " set " + joined(sets, ", ");
   const uint64_t genBefore = writeGeneration();
   ReplacePlan plan = planReplace(ctx, z, assigned, values, genBefore);
-  const QueryResult r = z.keyMode == kmRowid ? replaceByRowid(ctx, z, update, values)
-                                             : updateByKey(ctx, z, update, values, plan.returning);
+  const QueryResult r = z.keyMode == KeyMode::Rowid ? replaceByRowid(ctx, z, update, values)
+                                                    : updateByKey(ctx, z, update, values, plan.returning);
   // The record's place in the ordering may change with it, and its seek
   // entry follows it. The entries name positions, not keys: a new key,
   // which dropped the key index, leaves them standing.
@@ -319,7 +319,7 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   if (eof(z)) zerr("« effacer » en fin de fichier (aucun enregistrement courant)");
   const uint64_t genBefore = writeGeneration();
   const std::string del = "delete from " + z.tableSql + " where ";
-  if (z.keyMode == kmRowid) {
+  if (z.keyMode == KeyMode::Rowid) {
     deleteByRowid(ctx, z, del);
   } else {
     if (queryEdit(ctx, del + keySql(z) + " = ? returning 1", {z.keys[size_t(z.pos)]}).rows.empty())
@@ -327,7 +327,7 @@ void deleteRecord(Interp& ctx, DuckZone& z) {
   }
   const size_t at = size_t(z.pos);
   z.keys.erase(z.keys.begin() + int64_t(at));
-  if (z.keyMode == kmRowid) {
+  if (z.keyMode == KeyMode::Rowid) {
     z.marks.erase(z.marks.begin() + int64_t(at));
     z.sure.erase(z.sure.begin() + int64_t(at));
   }

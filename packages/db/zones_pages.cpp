@@ -41,7 +41,7 @@ bool denseIntegers(const ValueList& keys, int64_t& lo, int64_t& hi) {
 // fingerprint, then the record's own columns.
 std::string pageSelectSql(const DuckZone& z) {
   std::string sql = "select " + keySql(z) + ", ";
-  if (z.keyMode == kmRowid) sql += fingerprintSql(z) + ", ";
+  if (z.keyMode == KeyMode::Rowid) sql += fingerprintSql(z) + ", ";
   return sql + joined(quotedColumns(z), ", ") + " from " + z.tableSql + " where ";
 }
 
@@ -246,7 +246,7 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
   for (int64_t p = start; p < start + n; ++p)
     if (!z.keys[size_t(p)].isNil()) params.push_back(z.keys[size_t(p)]);
   QueryResult r;
-  size_t first = z.keyMode == kmRowid ? 2 : 1;  // columns before the record's own
+  size_t first = z.keyMode == KeyMode::Rowid ? 2 : 1;  // columns before the record's own
   int64_t lo = 0, hi = 0;
   const bool intKeys = std::all_of(params.begin(), params.end(), [](const Value& k) { return k.kind == vkInt; });
   bool ranged = params.size() > 1 && !denseIntegers(params, lo, hi) &&
@@ -328,7 +328,7 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
     const int64_t at = rowAt[size_t(p)];
     if (at >= 0) {
       posOf[size_t(at)] = p;
-    } else if (z.keyMode == kmRowid && !z.keys[size_t(start + p)].isNil()) {
+    } else if (z.keyMode == KeyMode::Rowid && !z.keys[size_t(start + p)].isNil()) {
       consistent = false;
     }
   }
@@ -336,7 +336,7 @@ bool fetchPage(Interp& ctx, DuckZone& z, int64_t start, int64_t n) {
     const int64_t p = posOf[i];
     if (p < 0) continue;
     const auto& row = r.rows[i];
-    if (z.keyMode == kmRowid && intOf(row[1]) != z.marks[size_t(start + p)]) consistent = false;
+    if (z.keyMode == KeyMode::Rowid && intOf(row[1]) != z.marks[size_t(start + p)]) consistent = false;
     Value* out = pg.record(p);
     for (size_t c = first; c < row.size() && c - first < width; ++c) out[c - first] = fromCell(row[c]);
   }

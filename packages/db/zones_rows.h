@@ -1,4 +1,4 @@
-// Row identity of the work areas walked by DuckDB's rowid (kmRowid): tables
+// Row identity of the work areas walked by DuckDB's rowid (KeyMode::Rowid): tables
 // without a one-column primary key. A table with one is walked by that key;
 // the rowid of any other table is not stable: an update of an indexed column
 // gives the row a new rowid, and a checkpoint after deletes renumbers rows.

@@ -128,7 +128,7 @@ void allEqual(const std::vector<std::pair<T, int64_t>>& sorted, const V& want, s
 // compares the way memory does (a valid text for a column of texts, an
 // integer for a column of integers); false when the SQL must answer.
 bool seekInMemory(Interp& ctx, DuckZone& z, const Value& key) {
-  if (z.keyMode != kmColumn || z.syncGen == 0 || writeGeneration() != z.syncGen) return false;
+  if (z.keyMode != KeyMode::Column || z.syncGen == 0 || writeGeneration() != z.syncGen) return false;
   SeekIndex& ix = z.seek;
   if (ix.gen != z.syncGen) {
     try {
@@ -183,7 +183,7 @@ void dropSeekEntries(SeekIndex& ix, int64_t pos, bool closeUpAfter) {
 }
 
 bool seekIndexInStep(const DuckZone& z) {
-  return z.keyMode == kmColumn && z.syncGen != 0 && z.seek.usable && z.seek.gen == z.syncGen;
+  return z.keyMode == KeyMode::Column && z.syncGen != 0 && z.seek.usable && z.seek.gen == z.syncGen;
 }
 
 void reindexSeek(Interp& ctx, DuckZone& z, int64_t pos, const std::vector<DbCell>& row) {
@@ -217,7 +217,7 @@ bool keptSeekingInStep(const DuckZone& z) {
 void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key) {
   std::string expr = seekExpression(z);
   std::string sql = "select " + keySql(z);
-  if (z.keyMode == kmRowid) sql += ", " + fingerprintSql(z);
+  if (z.keyMode == KeyMode::Rowid) sql += ", " + fingerprintSql(z);
   sql += " from " + z.tableSql + " where (" + expr + ") = ?";
   if (!z.filter.empty()) sql += " and (" + z.filter + ")";
   sql += " order by " + orderSql(z) + " limit 1";
@@ -231,7 +231,7 @@ void seekRecordSql(Interp& ctx, DuckZone& z, const Value& key) {
       buildKeyIndex(z);
       auto it = z.keyIndex.find(k);
       if (it == z.keyIndex.end()) break;
-      if (z.keyMode != kmRowid || z.marks[size_t(it->second)] == intOf(r.rows[0][1])) {
+      if (z.keyMode != KeyMode::Rowid || z.marks[size_t(it->second)] == intOf(r.rows[0][1])) {
         moveTo(z, it->second);
         z.found = true;
         return;

@@ -24,16 +24,16 @@ std::atomic<uint64_t> gSchemaGen{1};
 
 void bumpSchemaGeneration() { gSchemaGen.fetch_add(1, std::memory_order_acq_rel); }
 
-enum QueryKind { qkScript, qkEdit, qkRead };
+enum class QueryKind : uint8_t { Script, Edit, Read };
 
-// Runs the statement; all kinds but qkRead may change data, and then the
+// Runs the statement; all kinds but QueryKind::Read may change data, and then the
 // write count moves on once the statement is over, whatever its outcome (a
 // reader that loaded the count before this point sees it move). Only
-// qkScript may hold several statements: the others are built by the work
+// QueryKind::Script may hold several statements: the others are built by the work
 // areas around texts of the program, and are prepared, so that a text
 // closing their statement and starting another is refused, not run.
 QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& params, QueryKind kind) {
-  const bool counts = kind != qkRead;
+  const bool counts = kind != QueryKind::Read;
   std::vector<DbCell> cells;
   cells.reserve(params.size());
   for (const Value& v : params) cells.push_back(toCell(v));
@@ -43,12 +43,12 @@ QueryResult runQuery(Interp& ctx, const std::string& sql, const ValueList& param
       if (schema) bumpSchemaGeneration();
       if (on) bumpWriteGeneration();
     }
-  } bump{counts, kind == qkScript};
+  } bump{counts, kind == QueryKind::Script};
   try {
     // The work areas' own statements repeat the same few texts (a seek, a
     // page of records, the update of a record): they stay prepared until
     // a statement that may change the tables themselves runs.
-    if (kind == qkScript) return exec(connection(ctx), sql, cells);
+    if (kind == QueryKind::Script) return exec(connection(ctx), sql, cells);
     return execKept(connection(ctx), sql, cells, schemaGeneration());
   } catch (const DuckError& e) {
     zerr(std::string("sql : ") + e.what());
@@ -152,15 +152,15 @@ void closeBase(Interp& ctx) {
 }
 
 QueryResult query(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, qkScript);
+  return runQuery(ctx, sql, params, QueryKind::Script);
 }
 
 QueryResult queryEdit(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, qkEdit);
+  return runQuery(ctx, sql, params, QueryKind::Edit);
 }
 
 QueryResult queryRead(Interp& ctx, const std::string& sql, const ValueList& params) {
-  return runQuery(ctx, sql, params, qkRead);
+  return runQuery(ctx, sql, params, QueryKind::Read);
 }
 
 size_t statementCount(Interp& ctx, const std::string& sql) {

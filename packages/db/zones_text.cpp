@@ -32,9 +32,9 @@ std::string fingerprintSql(const DuckZone& z) {
 
 std::string keySql(const DuckZone& z) {
   switch (z.keyMode) {
-    case kmRowid: return "rowid";
-    case kmText: return "CAST(" + quoteIdent(z.keyColumn) + " AS VARCHAR)";
-    case kmColumn: break;
+    case KeyMode::Rowid: return "rowid";
+    case KeyMode::Text: return "CAST(" + quoteIdent(z.keyColumn) + " AS VARCHAR)";
+    case KeyMode::Column: break;
   }
   return quoteIdent(z.keyColumn);
 }
@@ -42,7 +42,7 @@ std::string keySql(const DuckZone& z) {
 namespace {
 
 // The default ordering: the key itself, by its own type.
-std::string keyOrderSql(const DuckZone& z) { return z.keyMode == kmRowid ? "rowid" : quoteIdent(z.keyColumn); }
+std::string keyOrderSql(const DuckZone& z) { return z.keyMode == KeyMode::Rowid ? "rowid" : quoteIdent(z.keyColumn); }
 
 }  // namespace
 

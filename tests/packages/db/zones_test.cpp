@@ -661,7 +661,7 @@ TEST(ZoneChecks, EachBrokenInvariantStopsTheProgram) {
       {"fingerprints of a keyed area", [](zones::DuckZone& z) { z.marks = {7}; }},
       {"fewer fingerprints than keys",
        [](zones::DuckZone& z) {
-         z.keyMode = zones::kmRowid;
+         z.keyMode = zones::KeyMode::Rowid;
          z.marks = {1, 2};
          z.sure = {true, true, true};
        }},
