@@ -56,9 +56,21 @@ target_include_directories(packages_db_asan PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(packages_db_asan PRIVATE varno_packages_asan GTest::gtest_main Threads::Threads)
 target_compile_definitions(packages_db_asan PRIVATE KBVARNO_TEST_LINOS="${KBVARNO_OUT}/linOS")
 kbvarno_unity(packages_db_asan)
-# The four longest work-area cases are left to packages_tests: under the
-# sanitizer they took 40 s of processor time (every allocation of DuckDB
-# goes through its allocator), the others together 8 s.
-add_test(NAME packages/asan/db COMMAND packages_db_asan
-  --gtest_filter=-Zones.SeeksAfterOwnEditsFindWhatTheSqlFinds:Zones.ReplacedRecordsReadAsTheTableHoldsThem:Zones.RowidTableRenumberedByCheckpointStillReachesItsRecords:Zones.RowidTableNeverEditsARowRenumberedIntoADeletedRecord)
-set_tests_properties(packages/asan/db PROPERTIES TIMEOUT 300 PROCESSORS 2 ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0")
+# The work-area cases that edit the most (the differential seeks, the
+# renumbered rowid tables) are the longest under the sanitizer: 10 to 11 s
+# each part on two cores, two entries at once, against 15 s for the 47
+# others together. They run in processes of their own, so that no one
+# entry holds the sanitizer's two slots long. An entry whose filter no
+# longer names any case fails ("Running 0 tests") rather than passing with
+# nothing run.
+function(packages_db_asan_test name filter)
+  add_test(NAME packages/asan/${name} COMMAND packages_db_asan --gtest_filter=${filter})
+  set_tests_properties(packages/asan/${name} PROPERTIES TIMEOUT 300 PROCESSORS 2
+                       ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0" FAIL_REGULAR_EXPRESSION "Running 0 tests")
+endfunction()
+set(_zones_seeks Zones.SeeksAfterOwnEditsFindWhatTheSqlFinds)
+set(_zones_rowid
+    Zones.RowidTableRenumberedByCheckpointStillReachesItsRecords:Zones.RowidTableNeverEditsARowRenumberedIntoADeletedRecord)
+packages_db_asan_test(db_zones_seeks ${_zones_seeks})
+packages_db_asan_test(db_zones_rowid ${_zones_rowid})
+packages_db_asan_test(db -${_zones_seeks}:${_zones_rowid})
