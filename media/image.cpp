@@ -133,7 +133,7 @@ Ref<RasterImage> parseBmp(const std::string& b, int64_t maxPixels, const std::st
 }
 
 Ref<RasterImage> readBmp(const std::string& path) {
-  return parseBmp(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
+  return parseBmp(picture::readPictureFile(path, picture::ReadWording::rwReason), kMaxPicturePixels, path);
 }
 
 std::string encodeBmp(const RasterImage& img) {
@@ -208,7 +208,7 @@ Ref<RasterImage> parsePpm(const std::string& b, int64_t maxPixels, const std::st
 }
 
 Ref<RasterImage> readPpm(const std::string& path) {
-  return parsePpm(picture::readPictureFile(path, picture::ReadWording::french), kMaxPicturePixels, path);
+  return parsePpm(picture::readPictureFile(path, picture::ReadWording::rwReason), kMaxPicturePixels, path);
 }
 
 std::string encodePpm(const RasterImage& img) {

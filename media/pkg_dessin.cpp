@@ -202,7 +202,7 @@ ValueList dessinLire(Interp& ctx, const ValueList& args) {
     if (ext == ".bmp") return media::readBmp(path);
     if (ext == ".ppm" || ext == ".pnm") return media::readPpm(path);
     if (ext == ".png")
-      return media::decodePng(picture::readPictureFile(path, picture::ReadWording::french), media::kMaxPicturePixels,
+      return media::decodePng(picture::readPictureFile(path, picture::ReadWording::rwReason), media::kMaxPicturePixels,
                               path);
     throw IOError("format non pris en charge (bmp, ppm, png) : " + path);
   });

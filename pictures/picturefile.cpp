@@ -11,7 +11,7 @@ namespace varno::picture {
 namespace {
 
 [[noreturn]] void fail(const std::string& path, ReadWording wording, const FileRead& r) {
-  if (wording == ReadWording::reports) throw IOError("cannot open: " + path);
+  if (wording == ReadWording::rwCannotOpen) throw IOError("cannot open: " + path);
   std::string reason;
   switch (r.fault) {
     case FileReadFault::frMissing: reason = "fichier introuvable"; break;

@@ -17,10 +17,10 @@ constexpr int64_t kMaxPictureFile = int64_t{256} << 20;
 // "cannot open: " + path, or the drawing package's "impossible de lire " +
 // path + " : " and the reason (missing, not a regular file, too large, the
 // system's error).
-enum class ReadWording { reports, french };
+enum class ReadWording { rwCannotOpen, rwReason };
 
 // The whole file; varno::IOError naming the path, worded by `wording`, when
 // it is missing, unreadable, not a regular file or too large.
-std::string readPictureFile(const std::string& path, ReadWording wording = ReadWording::reports);
+std::string readPictureFile(const std::string& path, ReadWording wording = ReadWording::rwCannotOpen);
 
 }  // namespace varno::picture
