@@ -127,6 +127,48 @@ void utf8Append(std::string& out, char32_t cp) {
   }
 }
 
+std::string displayableText(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  auto hexByte = [](std::string& out, unsigned value) {
+    out += digits[(value >> 4) & 0xF];
+    out += digits[value & 0xF];
+  };
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t start = pos;
+    char32_t cp = 0;
+    bool wellFormed = utf8Decode(text, pos, cp);
+    if (wellFormed && cp >= 0xD800 && cp <= 0xDFFF) {  // no character: its bytes one by one
+      wellFormed = false;
+      pos = start + 1;
+    }
+    if (!wellFormed) {
+      out += "\\x";
+      hexByte(out, static_cast<unsigned char>(text[start]));
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += "\\x";
+      hexByte(out, cp);
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      out += "\\u{";
+      hexByte(out, cp);
+      out += '}';
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 std::string_view stripAsciiBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && isAsciiBlank(s[b])) ++b;

@@ -72,4 +72,14 @@ bool utf8Decode(std::string_view text, std::size_t& pos, char32_t& cp);
 // any other code point). A value above U+10FFFF appends U+FFFD instead.
 void utf8Append(std::string& out, char32_t cp);
 
+// A text read from outside (a file name, a key or value from a file another
+// user may have written) made safe to put in a message shown on a terminal:
+// well-formed UTF-8 characters are kept, but for the controls (below U+0020,
+// U+007F and U+0080 .. U+009F), written \n, \r, \t or \xNN (\u{NN} for the
+// C1 range), and a backslash, written \\; every byte that starts no
+// well-formed character is written \xNN. So the result is one line of valid
+// UTF-8 that can neither move the cursor nor send the terminal a command,
+// and two different texts never give the same result.
+std::string displayableText(std::string_view text);
+
 }  // namespace varno
