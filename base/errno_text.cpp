@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "base/file_replace.h"
+#include "base/save_mark.h"
 
 namespace varno {
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/save_mark.h"
 #include "lang/api.h"
 #include "packages/file_ops.h"
 

@@ -4,6 +4,7 @@
 // fallbacks for folders that take no new file and for files with other
 // links, and the piecewise writer.
 #include "base/file_replace.h"
+#include "base/save_mark.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -482,7 +483,7 @@ namespace {
 std::string refusalOf(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY);
   if (fd < 0) return "(ouverture impossible)";
-  const bool ok = varno::checkNoInterruptedSave(fd);
+  const bool ok = varno::beginRead(fd);
   const int err = errno;
   ::close(fd);
   if (ok) return "";
