@@ -929,3 +929,56 @@ TEST_F(RoomyDisk, SparseFileIsCopiedByItsDataOnly) {
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"creux.bin", "lien.bin"}));
 }
+
+// A guarded reader never returns bytes that an in-place save changed while
+// it read them: through the other name of a file saved in place in a loop
+// by another process (two contents of different lengths), each read gives
+// one of them whole, or is refused as busy; the saves all go through.
+TEST_F(FileReplace, ReadsNeverOverlapAnInPlaceSave) {
+  const fs::path work = dir / "disk";
+  fs::create_directory(work);
+  const bool mounted = ::geteuid() == 0 &&
+                       std::system(("mount -t tmpfs -o size=64m tmpfs " + work.string() + " 2>/dev/null").c_str()) == 0;
+  const fs::path f = work / "t", other = work / "u";
+  const std::string a = pattern(4 << 20, 30), b = pattern(2 << 20, 31);
+  spit(f, a);
+  fs::create_hard_link(f, other);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    ::close(ready[0]);
+    bool ok = true;
+    for (int round = 0; ok && round < 100; ++round) {
+      ok = saveWhole(f, round % 2 ? a : b, keepLinks());
+      if (round == 0) (void)!::write(ready[1], "s", 1);
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first save is done: the others run while we read
+  ::close(ready[0]);
+  int reads = 0, torn = 0, busy = 0, status = 0;
+  while (::waitpid(saver, &status, WNOHANG) == 0) {
+    const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (!varno::beginRead(fd)) {
+      EXPECT_EQ(errno, EBUSY);
+      ++busy;
+      ::close(fd);
+      continue;
+    }
+    std::string got;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(fd);
+    ++reads;
+    if (got != a && got != b) ++torn;
+  }
+  if (mounted) (void)std::system(("umount " + work.string()).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  EXPECT_GE(reads, 3);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(busy, 0);
+}
