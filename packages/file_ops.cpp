@@ -13,6 +13,7 @@
 #include "base/file_replace.h"
 #include "base/save_mark.h"
 #include "base/paths.h"
+#include "lang/run_limits.h"
 
 namespace varno {
 
@@ -259,12 +260,23 @@ bool readWholeFile(const std::string& path, std::string& out) {
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
   if (!beginRead(fd.get())) return false;  // torn by a save killed half-way
   out.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+  // A device, a FIFO or a file of /proc may never end, and a regular file
+  // may grow while it is read: past the longest text a program may build
+  // (or the size the file had when opened, when larger), the read stops.
+  const std::uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+  const std::uint64_t bound = std::max<std::uint64_t>(size, runLimits().maxText);
+  if (size > 0) out.reserve(size_t(size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = readSome(fd.get(), buf, sizeof buf);
     if (n == 0) return true;
     if (n < 0) return false;
+    if (out.size() + std::uint64_t(n) > bound) {
+      out.clear();
+      out.shrink_to_fit();
+      errno = EFBIG;
+      return false;
+    }
     out.append(buf, size_t(n));
   }
 }
