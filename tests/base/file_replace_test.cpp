@@ -770,6 +770,12 @@ TEST_F(FileReplace, ForgedMarksAreFlagsThatNothingFollows) {
       {"2 " + ids + ".notes.txt.1.kbaside", ".notes.txt.1.kbaside"},
       {"2 " + here + ".notes.txt.2.kbaside", (u / ".notes.txt.2.kbaside").string()},
       {std::string(3000, 'x'), ""},
+      // Names of no form the runtime makes (no random number) are no mark.
+      {"2 " + here + ".notes.txt.kbaside", ""},
+      {"2 " + here + ".notes.txt.1x.kbaside", ""},
+      // A name holding a line break and terminal commands is shown escaped,
+      // on one line.
+      {"2 " + here + ".a\n\x1b[2J\x1b]0;pwn\x07.3.kbaside", (u / ".a\\n\\x1B[2J\\x1B]0;pwn\\x07.3.kbaside").string()},
   };
   varno::setSavePatience(200);
   for (const Case& c : cases) {
@@ -780,6 +786,9 @@ TEST_F(FileReplace, ForgedMarksAreFlagsThatNothingFollows) {
     fs::create_hard_link(f, other);
     ASSERT_EQ(::setxattr(f.c_str(), "user.kbvarno.sauvegarde", c.mark.data(), c.mark.size(), 0), 0);
     EXPECT_EQ(refusalOf(other), c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(varno::errnoText(varno::kSaveInterrupted).find_first_of("\n\x1b"), std::string::npos);
+    }
     // Someone holds a lock on the file itself: readers and saves wait no
     // longer than the patience.
     const int lock = ::open(f.c_str(), O_RDONLY);
