@@ -6,13 +6,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <string_view>
 
@@ -73,39 +76,125 @@ void removeStaleTemporaries(int dirFd, const std::string& name) {
   ::closedir(dir);
 }
 
-std::string folderOf(const std::string& path) {
-  std::string folder = parentFolder(path);
-  if (folder.empty()) folder = path.rfind('/', 0) == 0 ? "/" : ".";
-  return folder;
+// Whether a symbolic link met while a save resolves its path may be
+// followed: a link sends the save wherever its owner chose, so that only
+// links of the saver itself or of root are followed, and any link in a
+// folder that the saver owns and nobody else may write (whoever made it,
+// the folder is the saver's to arrange). Another user's link in a folder
+// that user may write (their home, a shared folder, /tmp) could otherwise
+// have a root job write through it into a file the user may not.
+bool trustedLink(const struct stat& link, int folderFd) {
+  const uid_t me = ::geteuid();
+  if (link.st_uid == me || link.st_uid == 0) return true;
+  struct stat folder;
+  return ::fstat(folderFd, &folder) == 0 && folder.st_uid == me && (folder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-// Where a dangling symbolic link points: the file a save through it
-// creates. Empty with errno set when that cannot be told.
-std::string danglingTarget(const std::string& link) {
-  std::string at = link;
-  for (int hop = 0; hop < 40; ++hop) {
-    std::string dest(PATH_MAX, '\0');
-    const ssize_t n = ::readlink(at.c_str(), dest.data(), dest.size());
-    if (n < 0) return {};
-    dest.resize(static_cast<std::size_t>(n));
-    if (dest.empty()) {
-      errno = ENOENT;
-      return {};
-    }
-    if (dest[0] != '/') {
-      const std::string parent = parentFolder(at);
-      dest = (parent.empty() ? std::string(at.rfind('/', 0) == 0 ? "" : ".") : parent) + "/" + dest;
+// The components of a path, without empty ones and ".".
+std::deque<std::string> pathComponents(std::string_view path) {
+  std::deque<std::string> out;
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view c = path.substr(0, slash);
+    if (!c.empty() && c != ".") out.emplace_back(c);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return out;
+}
+
+bool readLinkAt(int dirFd, const std::string& name, std::string& target) {
+  target.assign(PATH_MAX, '\0');
+  const ssize_t n = ::readlinkat(dirFd, name.c_str(), target.data(), target.size());
+  if (n < 0) return false;
+  target.resize(static_cast<std::size_t>(n));
+  if (!target.empty()) return true;
+  errno = ENOENT;
+  return false;
+}
+
+bool onProcFs(int fd) {
+  struct statfs fs;
+  return ::fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// Resolves `path` for a save one component at a time, each relative to
+// the folder opened before it, and opens the folder that holds the last
+// one: `dir`, the last component's name in it `name`. Links are followed
+// only where trustedLink allows (else errno kLinkNotFollowed), the last
+// component's only when followLast; so a component swapped for a link
+// meanwhile sends the save nowhere it would not have gone. A link of /proc
+// to a pipe or a device (/dev/stdout) is left for the kernel to follow
+// (kernelLink), its target having no path.
+bool resolveForSave(const std::string& path, bool followLast, Fd& dir, std::string& name, bool& kernelLink) {
+  kernelLink = false;
+  const std::string last = lastComponent(path);
+  if (last.empty() || last == "." || last == "..") {
+    errno = EISDIR;
+    return false;
+  }
+  Fd cur(::open(path[0] == '/' ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!cur.valid()) return false;
+  std::deque<std::string> rest = pathComponents(path);
+  int hops = 0;
+  while (!rest.empty()) {
+    const std::string comp = std::move(rest.front());
+    rest.pop_front();
+    const bool isLast = rest.empty();
+    if (comp == "..") {
+      if (isLast) {
+        errno = EISDIR;
+        return false;
+      }
+      cur.reset(::openat(cur.get(), "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!cur.valid()) return false;
+      continue;
     }
     struct stat st;
-    if (::lstat(dest.c_str(), &st) != 0) return errno == ENOENT ? dest : std::string();
-    if (!S_ISLNK(st.st_mode)) {
-      errno = EEXIST;  // it exists after all: the link was changed meanwhile
-      return {};
+    if (::fstatat(cur.get(), comp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT || !isLast) return false;
+      name = comp;  // a new file
+      break;
     }
-    at = dest;
+    if (S_ISLNK(st.st_mode) && (!isLast || followLast)) {
+      if (!trustedLink(st, cur.get())) {
+        errno = kLinkNotFollowed;
+        return false;
+      }
+      struct stat to;
+      if (isLast && onProcFs(cur.get()) && ::fstatat(cur.get(), comp.c_str(), &to, 0) == 0 && !S_ISREG(to.st_mode) &&
+          !S_ISDIR(to.st_mode)) {
+        kernelLink = true;
+        name = comp;
+        break;
+      }
+      std::string target;
+      if (++hops > 40) {
+        errno = ELOOP;
+        return false;
+      }
+      if (!readLinkAt(cur.get(), comp, target)) return false;
+      const std::deque<std::string> parts = pathComponents(target);
+      if (target[0] == '/') {
+        cur.reset(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!cur.valid()) return false;
+      }
+      rest.insert(rest.begin(), parts.begin(), parts.end());
+      if (rest.empty() || (isLast && (parts.empty() || parts.back() == ".."))) {
+        errno = EISDIR;  // a link to a folder as the file to write
+        return false;
+      }
+      continue;
+    }
+    if (isLast) {
+      name = comp;
+      break;
+    }
+    cur.reset(::openat(cur.get(), comp.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!cur.valid()) return false;
   }
-  errno = ELOOP;
-  return {};
+  dir.reset(::openat(cur.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  return dir.valid();
 }
 
 }  // namespace
@@ -142,36 +231,23 @@ struct FileReplacer::Impl {
 
   bool open(const std::string& path, const ReplaceOptions& opt) {
     if (path.find('\0') != std::string::npos) return false;
-    std::string target = path;
-    struct stat st;
-    const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-    bool dangling = false;
-    if (link && opt.followLink) {
-      if (char* real = ::realpath(path.c_str(), nullptr)) {
-        target = real;
-        std::free(real);
-      } else {
-        // A broken link: the file it names is created, whole at commit.
-        target = danglingTarget(path);
-        if (target.empty()) return false;
-        dangling = true;
-      }
+    if (path.empty()) {
+      errno = ENOENT;
+      return false;
     }
-    if (!openFolder(target)) return false;
-    bool present = ::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    bool kernelLink;
+    if (!resolveForSave(path, opt.followLink, dir, name, kernelLink)) return false;
+    struct stat st;
+    bool present = ::fstatat(dir.get(), name.c_str(), &st, kernelLink ? 0 : AT_SYMLINK_NOFOLLOW) == 0;
     if (!present && errno != ENOENT) return false;
     if (present && S_ISLNK(st.st_mode)) {
-      if (link && !opt.followLink) {
+      if (!opt.followLink) {
         if (::unlinkat(dir.get(), name.c_str(), 0) != 0) return false;
         present = false;
       } else {
         errno = ESTALE;  // a link put in its place since the path was looked at
         return false;
       }
-    }
-    if (dangling && present) {
-      errno = EEXIST;
-      return false;
     }
     if (!present) return openTemporary(opt.newMode);
     if (S_ISDIR(st.st_mode)) {
@@ -180,8 +256,15 @@ struct FileReplacer::Impl {
     }
     if (!S_ISREG(st.st_mode)) {
       if (!opt.writeSpecialFiles) return false;
-      fd.reset(::openat(dir.get(), name.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+      // Without blocking: a FIFO that nobody reads fails at once (ENXIO)
+      // instead of holding the save until someone does.
+      fd.reset(::openat(dir.get(), name.c_str(),
+                        O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC | (kernelLink ? 0 : O_NOFOLLOW)));
       way = Way::Special;
+      if (fd.valid()) {
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) fd.reset();
+      }
       return opened(fd.valid());
     }
     const bool renameChangesFile = st.st_nlink != 1 || st.st_uid != ::geteuid();
@@ -281,17 +364,6 @@ struct FileReplacer::Impl {
     pending.reset();
     if (way == Way::InPlace) fd.reset();
     dir.reset();
-  }
-
-  // Opens the folder of `target` and keeps the target's name in it.
-  bool openFolder(const std::string& target) {
-    name = lastComponent(target);
-    if (name.empty() || name == "." || name == "..") {
-      errno = EISDIR;
-      return false;
-    }
-    dir.reset(::open(folderOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    return dir.get() >= 0;
   }
 
   // A fresh file beside the target; errno holds why not (0 when every

@@ -7,7 +7,10 @@
 // all. The old file's permission bits and group are kept; a new file gets
 // `newMode` less the umask. A path that is a symbolic link replaces the
 // file the link points to, so that the link survives (a broken link
-// creates the file it names).
+// creates the file it names). The path is resolved one component at a
+// time, and a link is followed only when the saver or root owns it, or it
+// lies in a folder the saver alone may write: another user's link fails
+// the save with kLinkNotFollowed.
 //
 // A rename cannot keep everything a file is: it breaks its other hard
 // links, gives it our owner, and needs a folder that takes new files. The
@@ -26,6 +29,7 @@
 // other reader of a file being saved in place may see it half written.
 #pragma once
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -46,10 +50,16 @@ struct ReplaceOptions {
   // owner and group survive.
   bool inPlaceWhenRenameChangesFile = false;
   // A path that names a FIFO, a device or a socket is written to as it
-  // stands (a save to /dev/stdout); otherwise such a path is refused
-  // without being opened, so that a save never blocks on a FIFO.
+  // stands (a save to /dev/stdout), opened without waiting (a FIFO that
+  // nobody reads fails with ENXIO); otherwise such a path is refused
+  // without being opened.
   bool writeSpecialFiles = false;
 };
+
+// errno of a save refused because its path goes through a symbolic link
+// of another user, in a folder that is not the saver's alone; errnoText
+// words it.
+inline constexpr int kLinkNotFollowed = ENOLINK;
 
 // Writes every byte of `bytes` to fd, going on after short writes and
 // interrupted calls; false, with errno set, at the first failure.

@@ -101,7 +101,7 @@ bool lockWithinPatience(int fd, int op) {
       return false;
     }
     std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(20000));
+    pause = std::min(pause * 2, std::chrono::microseconds(2000));
   }
 }
 

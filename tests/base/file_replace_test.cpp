@@ -991,3 +991,90 @@ TEST_F(FileReplace, ReadsNeverOverlapAnInPlaceSave) {
   EXPECT_EQ(torn, 0) << "of " << reads << " reads";
   EXPECT_EQ(busy, 0);
 }
+
+namespace {
+
+// Runs f as user 65534 (nobody) in a child; true when it returned true.
+bool asNobody(const std::function<bool()>& f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The save's result and errno, run in a child that is killed if it does
+// not end within 20 s (a save blocked on a FIFO): -1 then.
+int saveInChild(const fs::path& f, const varno::ReplaceOptions& how) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(replaceFile(f.string(), "rapport de root", how) ? 0 : errno == 0 ? 255 : errno);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    ::sched_yield();
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A save by root into a folder of another user: a link that user made, as
+// the file or as a folder on the way, is not followed (the file it names
+// stays as it was), and a FIFO the user made fails the save at once
+// instead of holding it. Root's own links there, and a user's own links,
+// are followed as before.
+TEST_F(FileReplace, AnotherUsersLinksAndFifosHoldNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const fs::path root = dir / "root", u = dir / "u", secret = root / "secret.conf";
+  fs::create_directories(root);
+  fs::create_directories(u);
+  ::chmod(dir.c_str(), 0755);
+  ::chmod(root.c_str(), 0700);
+  ASSERT_EQ(::chown(u.c_str(), 65534, 65534), 0);
+  spit(secret, "mot de passe");
+  ::chmod(secret.c_str(), 0600);
+  varno::ReplaceOptions how = keepLinks();
+  how.writeSpecialFiles = true;
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // as the user, in u
+    fs::path saved;              // the path root saves
+    int result;                  // 0: saved; else the errno
+  } cases[] = {
+      {"un lien de l'utilisateur vers un fichier de root",
+       [&] { return ::symlink(secret.c_str(), (u / "notes.txt").c_str()) == 0; }, u / "notes.txt",
+       varno::kLinkNotFollowed},
+      {"un dossier du chemin remplacé par un lien de l'utilisateur",
+       [&] { return ::symlink(root.c_str(), (u / "docs").c_str()) == 0; }, u / "docs" / "secret.conf",
+       varno::kLinkNotFollowed},
+      {"une FIFO que personne ne lit", [&] { return ::mkfifo((u / "notes.txt").c_str(), 0666) == 0; }, u / "notes.txt",
+       ENXIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(u)) fs::remove(e.path());
+    ASSERT_TRUE(asNobody(c.make));
+    EXPECT_EQ(saveInChild(c.saved, how), c.result);
+    EXPECT_EQ(slurp(secret), "mot de passe");
+  }
+  // Followed: root's own link in the user's folder, and the user's own
+  // link when the user saves.
+  for (const auto& e : fs::directory_iterator(u)) fs::remove(e.path());
+  spit(u / "vrai.txt", "");
+  ASSERT_EQ(::chown((u / "vrai.txt").c_str(), 65534, 65534), 0);
+  fs::create_symlink(u / "vrai.txt", u / "de_root.txt");
+  EXPECT_EQ(saveInChild(u / "de_root.txt", how), 0);
+  EXPECT_EQ(slurp(u / "vrai.txt"), "rapport de root");
+  ASSERT_TRUE(asNobody([&] { return ::symlink("vrai.txt", (u / "a_lui.txt").c_str()) == 0; }));
+  EXPECT_TRUE(asNobody([&] { return replaceFile((u / "a_lui.txt").string(), "à lui", how); }));
+  EXPECT_EQ(slurp(u / "vrai.txt"), "à lui");
+  EXPECT_TRUE(fs::is_symlink(u / "a_lui.txt"));
+}
