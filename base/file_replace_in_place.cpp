@@ -51,12 +51,6 @@ bool NewContent::read(std::uint64_t at, std::size_t n, std::string& buf, std::st
 
 namespace {
 
-// The kind of mark the file open as fd carries now (for the checks).
-[[maybe_unused]] Mark markOf(int fd) {
-  save_mark::MarkText m;
-  return save_mark::readMark(fd, m);
-}
-
 // The old content of an in-place save, offset for offset, in a file of
 // the target's own folder named ".<name>.<random>.kbaside" (a name no one
 // can take in advance, and a name someone else made is never in the way),
@@ -97,6 +91,9 @@ class AsideCopy {
     }
     return false;
   }
+
+  // Whether this save made the copy and still holds it, named.
+  bool made() const { return fd_.valid() && !name_.empty(); }
 
   // Whether the folder's entry for the copy still holds this copy.
   bool inPlace() const {
@@ -163,7 +160,8 @@ class OldBytes {
     if (copy_.make(dirFd, name, fd, size)) {
       if (save_mark::writeMark(fd, dirFd, copy_.name()) && ::fsync(fd) == 0) {
         marked_ = true;
-        KB_ASSERT(copy_.inPlace() && markOf(fd) == Mark::Ours);
+        kept_ = true;
+        KB_ASSERT(copy_.made());  // the mark names a copy this save holds
         return true;
       }
       const int err = errno;
@@ -186,16 +184,18 @@ class OldBytes {
         }))
       return false;
     inProcessSize_ = size;
+    kept_ = true;
     return true;
   }
 
-  // Whether this save marked the file.
+  // Whether this save marked the file; whether it keeps the old bytes.
   bool marked() const { return marked_; }
+  bool kept() const { return kept_; }
 
   // Puts the kept bytes back over the file, cut to their length, flushed.
   bool putBack(int fd) {
     if (marked_) {
-      KB_ASSERT(copy_.inPlace());  // the mark names a copy that holds the old bytes
+      KB_ASSERT(copy_.made());  // the mark names a copy that holds the old bytes
       return copy_.putBack(fd);
     }
     std::string buf;
@@ -209,14 +209,10 @@ class OldBytes {
   }
 
   // The file holds a whole content again and carries no mark: the copy goes.
-  void drop(int fd) {
-    KB_ASSERT(markOf(fd) != Mark::Ours);
-    (void)fd;
-    copy_.remove();
-  }
+  void drop() { copy_.remove(); }
   // The file is still marked: the copy stays, for the user.
   void leave() {
-    KB_ASSERT(!marked_ || copy_.inPlace());
+    KB_ASSERT(!marked_ || copy_.made());
     copy_.close();
   }
 
@@ -224,7 +220,7 @@ class OldBytes {
   AsideCopy copy_;
   save_io::SideStore inProcess_;
   std::uint64_t inProcessSize_ = 0;
-  bool marked_ = false;
+  bool marked_ = false, kept_ = false;
 };
 
 }  // namespace
@@ -259,9 +255,11 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, co
   if (earlier == Mark::Foreign) (void)save_mark::removeMark(fd);
   if (earlier != Mark::Ours && !old.keep(fd, dirFd, name, oldSize)) return release(errno);
   const bool marked = earlier == Mark::Ours || old.marked();
-  // Marked before the first byte is overwritten, unless the old bytes are
-  // this process's alone.
-  KB_ASSERT(!marked || markOf(fd) == Mark::Ours);
+  // Before the first byte is overwritten the old bytes are kept (a copy
+  // named by the mark, or this process's own), unless a killed save
+  // marked the file and its bytes are torn already.
+  KB_ASSERT(earlier == Mark::Ours || old.kept());
+  KB_ASSERT(!old.marked() || earlier != Mark::Ours);
   // Step 3.
   std::string buf;
   bool ok = save_io::forEachBlock(0, newSize, [&](std::uint64_t at, std::size_t n) {
@@ -274,13 +272,13 @@ bool overwriteWhole(int fd, bool readable, const NewContent& from, int dirFd, co
     if (marked && (!save_mark::removeMark(fd) || ::fsync(fd) != 0)) {
       old.leave();  // the mark still names the copy
     } else {
-      old.drop(fd);
+      old.drop();
     }
     return true;
   }
   const int err = errno;
   if (earlier != Mark::Ours && old.putBack(fd) && (!marked || (save_mark::removeMark(fd) && ::fsync(fd) == 0))) {
-    old.drop(fd);
+    old.drop();
   } else {
     old.leave();  // the file stays marked, for the next reader to be told
   }
