@@ -69,7 +69,12 @@ void fatalSignal(int sig) {
 }  // namespace
 
 void installFatalSignals() {
+  // A write to a closed pipe, or past the file size limit (ulimit -f),
+  // fails with EPIPE or EFBIG and takes the road of every failed write (an
+  // error the program can catch, a save that puts the old content back)
+  // instead of ending the process. Children get the default actions back.
   signal(SIGPIPE, SIG_IGN);
+  signal(SIGXFSZ, SIG_IGN);
 
   // backtrace loads its unwinder on first use, which is not safe inside a
   // signal handler: make that first use here.

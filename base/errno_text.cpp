@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/file_replace.h"
+#include "base/save_mark.h"
 
 namespace varno {
 
@@ -28,6 +29,7 @@ std::string errnoText(int err) {
     case ETXTBSY: return "fichier exécutable en cours d'utilisation";
     case EBUSY: return "ressource occupée";
     case ESTALE: return "fichier remplacé ou supprimé entre-temps";
+    case kLinkNotFollowed: return "lien symbolique d'un autre utilisateur, non suivi";
     case kSaveInterrupted:
       return interruptedSaveCopy().empty() ? "structure du système de fichiers à réparer" : interruptedSaveCause();
     case EMFILE: return "trop de fichiers ouverts par le programme";

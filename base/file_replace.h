@@ -1,30 +1,32 @@
 // Replacing a file's whole content without ever leaving it half written.
 //
-// The new bytes go to a temporary file in the same folder, flushed to the
-// disk, which is then renamed over the old one: a failed write (disk full,
-// I/O error, killed process) leaves the old file as it was, and a new file
-// appears whole or not at all. The old file's permission bits and group
-// are kept; a new file gets `newMode` less the umask. A path that is a
-// symbolic link replaces the file the link points to, so that the link
-// survives (a broken link creates the file it names).
+// What a caller gets: the new bytes go to a temporary file in the same
+// folder, flushed to the disk, which is then renamed over the old one: a
+// failed write (disk full, file size limit, I/O error, killed process)
+// leaves the old file as it was, and a new file appears whole or not at
+// all. The old file's permission bits and group are kept; a new file gets
+// `newMode` less the umask. A path that is a symbolic link replaces the
+// file the link points to, so that the link survives (a broken link
+// creates the file it names). The path is resolved one component at a
+// time, and a link is followed only when the saver or root owns it, or it
+// lies in a folder the saver alone may write: another user's link fails
+// the save with kLinkNotFollowed.
 //
 // A rename cannot keep everything a file is: it breaks its other hard
 // links, gives it our owner, and needs a folder that takes new files. The
 // options let a caller have such files written in place instead, through
-// their own inode, and still whole or not at all (file_replace.cpp opens
-// with the protocol): the old bytes go to an aside copy in the file's own
-// folder, the file is marked as being saved, overwritten, cut to its new
-// length, flushed, and unmarked. A save killed half-way leaves the mark:
-// every reader of the file, through any of its names, is then refused and
-// told the name of the copy. The mark is a flag and nothing more: no
-// reader and no save ever opens, reads, waits on or removes what a mark
-// names, so a forged one can only make the file refused until its next
-// save, which writes it whole and unmarks it. Where the folder takes no
-// new file, or the file system keeps no marks, the old bytes are kept by
-// the saving process alone: a failure is undone, a kill is not. The folder
-// is opened once when a save begins and every later step is taken
-// relative to it. Interpreter-free: the toolkit's saves and the file
+// their own inode, and still whole or not at all (file_replace_in_place.cpp
+// tells the protocol): the old bytes are kept in an aside copy beside the
+// file, which is marked as being saved until its new content is whole.
+// The folder is opened once when a save begins and every later step is
+// taken relative to it. Interpreter-free: the toolkit's saves and the file
 // packages share it.
+//
+// What a reader is promised (save_mark.h): a reader that takes the guard
+// beginRead never reads bytes that an in-place save wrote while it read,
+// nor the torn bytes of a save killed half-way (it is refused and told the
+// copy's name). Only the readers save_mark.h names take that guard; any
+// other reader of a file being saved in place may see it half written.
 #pragma once
 
 #include <cerrno>
@@ -48,10 +50,16 @@ struct ReplaceOptions {
   // owner and group survive.
   bool inPlaceWhenRenameChangesFile = false;
   // A path that names a FIFO, a device or a socket is written to as it
-  // stands (a save to /dev/stdout); otherwise such a path is refused
-  // without being opened, so that a save never blocks on a FIFO.
+  // stands (a save to /dev/stdout), opened without waiting (a FIFO that
+  // nobody reads fails with ENXIO); otherwise such a path is refused
+  // without being opened.
   bool writeSpecialFiles = false;
 };
+
+// errno of a save refused because its path goes through a symbolic link
+// of another user, in a folder that is not the saver's alone; errnoText
+// words it.
+inline constexpr int kLinkNotFollowed = ENOLINK;
 
 // Writes every byte of `bytes` to fd, going on after short writes and
 // interrupted calls; false, with errno set, at the first failure.
@@ -63,31 +71,6 @@ bool writeAll(int fd, std::string_view bytes);
 // a folder, when the folder does not exist, when it names a special file
 // that the options do not allow, or on any I/O error.
 bool replaceFile(const std::string& path, std::string_view bytes, const ReplaceOptions& options = {});
-
-// errno of a read refused because the file carries the mark of an
-// in-place save that did not finish; errnoText words it with the path of
-// the aside copy that holds the old content.
-inline constexpr int kSaveInterrupted = EUCLEAN;
-
-// Whether the file open as fd may be read: false, with errno
-// kSaveInterrupted, when it carries the mark of an in-place save that did
-// not finish, so that its torn bytes are never taken for its content. A
-// save still running (it holds a lock on the file) is waited for, up to
-// savePatience(); a mark that outlasts the wait refuses the read as well.
-bool checkNoInterruptedSave(int fd);
-
-// The aside copy named by this thread's last refusal with
-// kSaveInterrupted (in the folder the refused file was opened in), and
-// the French cause that names it.
-const std::string& interruptedSaveCopy();
-std::string interruptedSaveCause();
-
-// How long, in milliseconds, an in-place save waits for another one of
-// the same file to end (then it fails with EBUSY), and a reader of a
-// marked file waits for the save that marked it: 10 seconds. Anyone who
-// may open a file can hold a lock on it, so every wait is bounded.
-int savePatience();
-void setSavePatience(int milliseconds);
 
 // replaceFile for content that arrives piece by piece (downloads, copies,
 // models written by the block): the same temporary file renamed over the

@@ -11,7 +11,9 @@
 #include <filesystem>
 
 #include "base/file_replace.h"
+#include "base/save_mark.h"
 #include "base/paths.h"
+#include "lang/run_limits.h"
 
 namespace varno {
 
@@ -113,7 +115,7 @@ CopyResult copyFile(const std::string& src, const std::string& dst, bool inTree,
   struct stat s;
   if (::fstat(in.get(), &s) != 0 || S_ISDIR(s.st_mode)) return CopyResult::Failed;
   // The torn bytes of a save killed half-way are never copied.
-  if (!checkNoInterruptedSave(in.get())) return CopyResult::Failed;
+  if (!beginRead(in.get())) return CopyResult::Failed;
   if (inTree && !S_ISREG(s.st_mode)) return CopyResult::Failed;
   struct stat d;
   if (::stat(dst.c_str(), &d) == 0 && d.st_dev == s.st_dev && d.st_ino == s.st_ino) return CopyResult::IntoItself;
@@ -256,14 +258,25 @@ bool readWholeFile(const std::string& path, std::string& out) {
   if (fd.get() < 0) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  if (!checkNoInterruptedSave(fd.get())) return false;  // torn by a save killed half-way
+  if (!beginRead(fd.get())) return false;  // torn by a save killed half-way
   out.clear();
-  if (S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(size_t(st.st_size));
+  // A device, a FIFO or a file of /proc may never end, and a regular file
+  // may grow while it is read: past the longest text a program may build
+  // (or the size the file had when opened, when larger), the read stops.
+  const std::uint64_t size = S_ISREG(st.st_mode) && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+  const std::uint64_t bound = std::max<std::uint64_t>(size, runLimits().maxText);
+  if (size > 0) out.reserve(size_t(size));
   char buf[1 << 16];
   for (;;) {
     ssize_t n = readSome(fd.get(), buf, sizeof buf);
     if (n == 0) return true;
     if (n < 0) return false;
+    if (out.size() + std::uint64_t(n) > bound) {
+      out.clear();
+      out.shrink_to_fit();
+      errno = EFBIG;
+      return false;
+    }
     out.append(buf, size_t(n));
   }
 }
@@ -284,7 +297,7 @@ bool appendToFile(const std::string& path, std::string_view data) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return false;
   // Nothing goes after the torn bytes of a save killed half-way.
-  if (!checkNoInterruptedSave(fd)) {
+  if (!beginRead(fd)) {
     const int err = errno;
     ::close(fd);
     errno = err;

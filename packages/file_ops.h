@@ -26,7 +26,9 @@ enum class PathKind : uint8_t {
 PathKind pathKind(const std::string& path);
 
 // The whole content; false when the path cannot be opened, is a folder or a
-// read fails.
+// read fails, or (errno EFBIG) when the file gives more bytes than the
+// longest text (runLimits().maxText) and than it held when opened: a
+// device or a FIFO that never ends.
 bool readWholeFile(const std::string& path, std::string& out);
 
 // How the file packages save (fichier.ecrire, ftp and http downloads,

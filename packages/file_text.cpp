@@ -3,7 +3,9 @@
 #include <cerrno>
 
 #include "base/errno_text.h"
+#include "base/save_mark.h"
 #include "lang/api.h"
+#include "lang/run_limits.h"
 #include "packages/file_ops.h"
 
 namespace varno {
@@ -12,6 +14,9 @@ std::string readText(const std::string& path) {
   std::string content;
   if (readWholeFile(path, content)) return content;
   if (errno == kSaveInterrupted) fail("lecture impossible de " + path + " : " + interruptedSaveCause());
+  if (errno == EFBIG)
+    fail("lecture impossible de " + path + " : plus de " + std::to_string(runLimits().maxText) +
+         " octets, la longueur maximale d'un texte");
   fail(path + " : lecture impossible");
   return content;
 }

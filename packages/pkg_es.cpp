@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/file_replace.h"
+#include "base/save_mark.h"
 #include "base/kb_assert.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
@@ -265,7 +265,7 @@ FILE* openStream(const std::string& path, const char* cmode) {
     s = nullptr;
   }
   // Neither read nor written after the torn bytes of a save killed half-way.
-  if (s && !checkNoInterruptedSave(::fileno(s))) {
+  if (s && !beginRead(::fileno(s))) {
     std::fclose(s);
     fail(path + " : impossible d'ouvrir le fichier (" + interruptedSaveCause() + ")");
   }

@@ -315,7 +315,7 @@ int64_t shellStatus(int st) {
 constexpr int64_t kCannotRun = 127;
 
 // Starts "/bin/sh -c command"; -1 when the process could not be made. The
-// child gets the default action for SIGPIPE (the runtime ignores it) and no
+// child gets the default actions for SIGPIPE and SIGXFSZ (the runtime ignores them) and no
 // blocked signals, whatever the calling thread had. The environment and
 // the current folder are inherited under their lock.
 pid_t spawnShell(const std::string& command, const posix_spawn_file_actions_t* actions) {
@@ -324,6 +324,7 @@ pid_t spawnShell(const std::string& command, const posix_spawn_file_actions_t* a
   sigset_t defaults, mask;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigemptyset(&mask);
   ::posix_spawnattr_setsigdefault(&attr, &defaults);
   ::posix_spawnattr_setsigmask(&attr, &mask);

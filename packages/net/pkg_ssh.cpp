@@ -149,13 +149,14 @@ std::pair<std::string, int64_t> spawnAndWait(const std::vector<std::string>& arg
   posix_spawn_file_actions_adddup2(&actions, p.fd[3], 1);
   posix_spawn_file_actions_adddup2(&actions, p.fd[3], 2);
   // The child starts with default signal handling: the runtime ignores
-  // SIGPIPE, which the tools must not inherit.
+  // SIGPIPE and SIGXFSZ, which the tools must not inherit.
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none, defaults;
   sigemptyset(&none);
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);

@@ -352,6 +352,41 @@ suite"
     expect_status 1
     expect_err "erreur : mémoire insuffisante"
     ;;
+  limite_taille_fichier)
+    # Under a file size limit (set by setrlimit in the child, the signal
+    # left at its default action), a save past it fails like any failed
+    # write: the French error, caught by capturer; a file saved in place
+    # (it has a second link) keeps its old content, unmarked; a new file
+    # leaves nothing behind.
+    project 'essayer
+  fichier.ecrire("t", repliquer("B", 200000))
+  ? "écrit"
+capturer e
+  ? "attrapé :", e
+finessayer
+essayer
+  fichier.ecrire("neuf.txt", repliquer("C", 200000))
+capturer e
+  ? "attrapé :", e
+finessayer
+? longueur(fichier.lire("u")), gauche(fichier.lire("u"), 3)'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog" >/dev/null
+    mkdir "$scratch/w"
+    head -c 50000 /dev/zero | tr '\0' A >"$scratch/w/t"
+    ln "$scratch/w/t" "$scratch/w/u"
+    run env -C "$scratch/w" KBGUI_PATH="$build" python3 -c '
+import os, resource, signal, sys
+signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
+resource.setrlimit(resource.RLIMIT_FSIZE, (102400, resource.RLIM_INFINITY))
+os.execv(sys.argv[1], sys.argv[1:])' "$scratch/prog"
+    expect_status 0
+    expect_out "attrapé : t : écriture impossible (fichier trop grand)
+attrapé : neuf.txt : écriture impossible (fichier trop grand)
+50000 AAA"
+    [[ "$(ls -A "$scratch/w" | tr '\n' ' ')" == "t u " ]] || fail "dossier : $(ls -A "$scratch/w")"
+    python3 -c 'import os, sys; sys.exit(1 if "user.kbvarno.sauvegarde" in os.listxattr(sys.argv[1]) else 0)' \
+      "$scratch/w/t" || fail "fichier marqué"
+    ;;
   memoire_demarrage)
     # Under a limit on the address space, start-up keeps what it reserves
     # for the heap within the limit: a small program runs.

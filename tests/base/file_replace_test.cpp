@@ -4,6 +4,7 @@
 // fallbacks for folders that take no new file and for files with other
 // links, and the piecewise writer.
 #include "base/file_replace.h"
+#include "base/save_mark.h"
 
 #include <fcntl.h>
 #include <grp.h>
@@ -482,7 +483,7 @@ namespace {
 std::string refusalOf(const fs::path& p) {
   const int fd = ::open(p.c_str(), O_RDONLY);
   if (fd < 0) return "(ouverture impossible)";
-  const bool ok = varno::checkNoInterruptedSave(fd);
+  const bool ok = varno::beginRead(fd);
   const int err = errno;
   ::close(fd);
   if (ok) return "";
@@ -769,6 +770,12 @@ TEST_F(FileReplace, ForgedMarksAreFlagsThatNothingFollows) {
       {"2 " + ids + ".notes.txt.1.kbaside", ".notes.txt.1.kbaside"},
       {"2 " + here + ".notes.txt.2.kbaside", (u / ".notes.txt.2.kbaside").string()},
       {std::string(3000, 'x'), ""},
+      // Names of no form the runtime makes (no random number) are no mark.
+      {"2 " + here + ".notes.txt.kbaside", ""},
+      {"2 " + here + ".notes.txt.1x.kbaside", ""},
+      // A name holding a line break and terminal commands is shown escaped,
+      // on one line.
+      {"2 " + here + ".a\n\x1b[2J\x1b]0;pwn\x07.3.kbaside", (u / ".a\\n\\x1B[2J\\x1B]0;pwn\\x07.3.kbaside").string()},
   };
   varno::setSavePatience(200);
   for (const Case& c : cases) {
@@ -779,6 +786,9 @@ TEST_F(FileReplace, ForgedMarksAreFlagsThatNothingFollows) {
     fs::create_hard_link(f, other);
     ASSERT_EQ(::setxattr(f.c_str(), "user.kbvarno.sauvegarde", c.mark.data(), c.mark.size(), 0), 0);
     EXPECT_EQ(refusalOf(other), c.refusal);
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(varno::errnoText(varno::kSaveInterrupted).find_first_of("\n\x1b"), std::string::npos);
+    }
     // Someone holds a lock on the file itself: readers and saves wait no
     // longer than the patience.
     const int lock = ::open(f.c_str(), O_RDONLY);
@@ -927,4 +937,144 @@ TEST_F(RoomyDisk, SparseFileIsCopiedByItsDataOnly) {
   for (const auto& e : fs::directory_iterator(disk)) left.push_back(e.path().filename().string());
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"creux.bin", "lien.bin"}));
+}
+
+// A guarded reader never returns bytes that an in-place save changed while
+// it read them: through the other name of a file saved in place in a loop
+// by another process (two contents of different lengths), each read gives
+// one of them whole, or is refused as busy; the saves all go through.
+TEST_F(FileReplace, ReadsNeverOverlapAnInPlaceSave) {
+  const fs::path work = dir / "disk";
+  fs::create_directory(work);
+  const bool mounted = ::geteuid() == 0 &&
+                       std::system(("mount -t tmpfs -o size=64m tmpfs " + work.string() + " 2>/dev/null").c_str()) == 0;
+  const fs::path f = work / "t", other = work / "u";
+  const std::string a = pattern(4 << 20, 30), b = pattern(2 << 20, 31);
+  spit(f, a);
+  fs::create_hard_link(f, other);
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t saver = ::fork();
+  if (saver == 0) {
+    ::close(ready[0]);
+    bool ok = true;
+    for (int round = 0; ok && round < 100; ++round) {
+      ok = saveWhole(f, round % 2 ? a : b, keepLinks());
+      if (round == 0) (void)!::write(ready[1], "s", 1);
+    }
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(ready[1]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);  // the first save is done: the others run while we read
+  ::close(ready[0]);
+  int reads = 0, torn = 0, busy = 0, status = 0;
+  while (::waitpid(saver, &status, WNOHANG) == 0) {
+    const int fd = ::open(other.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    if (!varno::beginRead(fd)) {
+      EXPECT_EQ(errno, EBUSY);
+      ++busy;
+      ::close(fd);
+      continue;
+    }
+    std::string got;
+    char buf[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) got.append(buf, size_t(n));
+    ::close(fd);
+    ++reads;
+    if (got != a && got != b) ++torn;
+  }
+  if (mounted) (void)std::system(("umount " + work.string()).c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed";
+  EXPECT_GE(reads, 3);
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(busy, 0);
+}
+
+namespace {
+
+// Runs f as user 65534 (nobody) in a child; true when it returned true.
+bool asNobody(const std::function<bool()>& f) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    ::_exit(f() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The save's result and errno, run in a child that is killed if it does
+// not end within 20 s (a save blocked on a FIFO): -1 then.
+int saveInChild(const fs::path& f, const varno::ReplaceOptions& how) {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(replaceFile(f.string(), "rapport de root", how) ? 0 : errno == 0 ? 255 : errno);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      return -1;
+    }
+    ::sched_yield();
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+// A save by root into a folder of another user: a link that user made, as
+// the file or as a folder on the way, is not followed (the file it names
+// stays as it was), and a FIFO the user made fails the save at once
+// instead of holding it. Root's own links there, and a user's own links,
+// are followed as before.
+TEST_F(FileReplace, AnotherUsersLinksAndFifosHoldNoSave) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as two users";
+  const fs::path root = dir / "root", u = dir / "u", secret = root / "secret.conf";
+  fs::create_directories(root);
+  fs::create_directories(u);
+  ::chmod(dir.c_str(), 0755);
+  ::chmod(root.c_str(), 0700);
+  ASSERT_EQ(::chown(u.c_str(), 65534, 65534), 0);
+  spit(secret, "mot de passe");
+  ::chmod(secret.c_str(), 0600);
+  varno::ReplaceOptions how = keepLinks();
+  how.writeSpecialFiles = true;
+  struct Case {
+    const char* what;
+    std::function<bool()> make;  // as the user, in u
+    fs::path saved;              // the path root saves
+    int result;                  // 0: saved; else the errno
+  } cases[] = {
+      {"un lien de l'utilisateur vers un fichier de root",
+       [&] { return ::symlink(secret.c_str(), (u / "notes.txt").c_str()) == 0; }, u / "notes.txt",
+       varno::kLinkNotFollowed},
+      {"un dossier du chemin remplacé par un lien de l'utilisateur",
+       [&] { return ::symlink(root.c_str(), (u / "docs").c_str()) == 0; }, u / "docs" / "secret.conf",
+       varno::kLinkNotFollowed},
+      {"une FIFO que personne ne lit", [&] { return ::mkfifo((u / "notes.txt").c_str(), 0666) == 0; }, u / "notes.txt",
+       ENXIO},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& e : fs::directory_iterator(u)) fs::remove(e.path());
+    ASSERT_TRUE(asNobody(c.make));
+    EXPECT_EQ(saveInChild(c.saved, how), c.result);
+    EXPECT_EQ(slurp(secret), "mot de passe");
+  }
+  // Followed: root's own link in the user's folder, and the user's own
+  // link when the user saves.
+  for (const auto& e : fs::directory_iterator(u)) fs::remove(e.path());
+  spit(u / "vrai.txt", "");
+  ASSERT_EQ(::chown((u / "vrai.txt").c_str(), 65534, 65534), 0);
+  fs::create_symlink(u / "vrai.txt", u / "de_root.txt");
+  EXPECT_EQ(saveInChild(u / "de_root.txt", how), 0);
+  EXPECT_EQ(slurp(u / "vrai.txt"), "rapport de root");
+  ASSERT_TRUE(asNobody([&] { return ::symlink("vrai.txt", (u / "a_lui.txt").c_str()) == 0; }));
+  EXPECT_TRUE(asNobody([&] { return replaceFile((u / "a_lui.txt").string(), "à lui", how); }));
+  EXPECT_EQ(slurp(u / "vrai.txt"), "à lui");
+  EXPECT_TRUE(fs::is_symlink(u / "a_lui.txt"));
 }

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "base/file_replace.h"
+#include "base/save_mark.h"
 #include "gui/controls/grid/grid_number.h"
 #include "gui/core/number_text.h"
 
@@ -242,7 +243,7 @@ bool readText(const std::string& path, std::string& out) {
   if (fd < 0) return false;
   struct stat st;
   // Never the torn bytes of a save killed half-way.
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !varno::checkNoInterruptedSave(fd)) {
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) || !varno::beginRead(fd)) {
     ::close(fd);
     return false;
   }
