@@ -57,9 +57,11 @@ TEST(Text, DisplayableTextIsOneLineOfValidUtf8) {
       {"\x1b]0;titre\x07\x1b[2J", "\\x1B]0;titre\\x07\\x1B[2J"},
       {"tab\there\r", "tab\\there\\r"},
       {"\\x41", "\\\\x41"},  // a backslash is escaped, so no text looks like another's escape
-      {"\xC2\x9B" "31m", "\\u{9B}31m"},       // C1 control sequence introducer
-      {"\xFF\xC3", "\\xFF\\xC3"},                 // invalid bytes, cut sequence
-      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},     // a surrogate is no character
+      {"\xC2\x9B"
+       "31m",
+       "\\u{9B}31m"},                       // C1 control sequence introducer
+      {"\xFF\xC3", "\\xFF\\xC3"},           // invalid bytes, cut sequence
+      {"\xED\xA0\x80", "\\xED\\xA0\\x80"},  // a surrogate is no character
       {std::string("nul\0x", 5), "nul\\x00x"},
       {"\x7f", "\\x7F"},
   };
