@@ -305,8 +305,18 @@ namespace {
 bool standardStreamsWritten() {
   bool ok = true;
   errno = 0;
-  const bool flushed = std::fflush(stdout) == 0;
-  const int err = errno;
+  bool flushed = std::fflush(stdout) == 0;
+  int err = errno;
+  if (flushed && !std::ferror(stdout)) {
+    // A network file system may report a write it could not make only at
+    // a close: a copy of the descriptor is closed, standard output itself
+    // stays open for what the exit may still write.
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+      flushed = false;
+      err = errno;
+    }
+  }
   if (!flushed || std::ferror(stdout)) {
     ok = false;
     std::string why = !flushed && err ? " (" + errnoText(err) + ")" : "";

@@ -581,6 +581,16 @@ finpour'
       [[ "$(head -n 1 "$scratch/err")" == "$scratch/principal.prg:2: cannot write string to file" ]] ||
         fail "stderr (tmpfs) : $(cat "$scratch/err")"
     fi
+    # A file a thread left open counts for the program that started it.
+    project 'parametres chemin
+f = fil.demarrer("parametres chemin\nf = es.ouvrir(chemin, \"e\")\nf:ecrire(\"du fil\")", chemin)
+f:joindre()
+? "fin"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env KBGUI_PATH="$build" "$scratch/prog" /dev/full
+    expect_status 1
+    expect_out "fin"
+    expect_err "kbvarno+ : le fichier « /dev/full » n'a pas pu être écrit en entier à sa fermeture (plus de place sur le disque)"
     ;;
   fin_sur_signal)
     # SIGTERM and SIGHUP still end a program that is no service by the
