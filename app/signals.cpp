@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -93,9 +94,13 @@ constexpr auto kEndFlushBound = std::chrono::seconds(5);
 // signal's default action once the flush is done or its bound is over.
 // The streams stay locked after their flush: nothing more is written to
 // them by the threads still running.
-[[noreturn]] void endThread(void (*flushFiles)()) {
+void endThread(void (*flushFiles)()) {
   unsigned char b = 0;
-  while (read(endPipe[0], &b, 1) != 1) {
+  for (;;) {
+    const ssize_t r = read(endPipe[0], &b, 1);
+    if (r == 1) break;
+    if (r < 0 && errno == EINTR) continue;
+    return;  // the pipe is unusable: the signals can no longer come through
   }
   const int sig = b;
   // A second end signal ends the process at once, flushed or not.
@@ -130,6 +135,8 @@ constexpr auto kEndFlushBound = std::chrono::seconds(5);
 void installEndSignals(void (*flushFiles)()) {
   if (endPipe[0] >= 0) return;
   if (pipe2(endPipe, O_CLOEXEC) != 0) return;  // the system's default end stays
+  // A handler never blocks, even on a pipe full of signals not yet read.
+  fcntl(endPipe[1], F_SETFL, O_NONBLOCK);
   std::thread(endThread, flushFiles).detach();
   struct sigaction sa {};
   sa.sa_handler = onEndSignal;

@@ -148,8 +148,8 @@ bool runPass(Interp& ctx) {
 
 // What a wait is, for the deadlock check: `blockedOn` is what it waits
 // for when only a task of the interpreter can end it (null for a wait that
-// a delay ends), `caller` the function that waits and `alone` what the
-// message says when no task is left at all, for the message.
+// a delay ends); `caller`, the function that waits, and `alone`, what is
+// said when no task is left at all, are for the message.
 struct WaitKind {
   const char* caller;
   const char* blockedOn;
