@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,10 +12,12 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string>
 
 #include "app/signals.h"
 #include "app/tls.h"
 #include "base/dynlib.h"
+#include "base/errno_text.h"
 #include "base/paths.h"
 #include "gui/sdl3.h"
 #include "gui_package/pkg_interface.h"
@@ -286,8 +289,45 @@ int32_t runProgram(Interp& ctx, const std::vector<std::string>& args) {
   // program chose stays its own.
   if (!exited && interfaceLoopFailed(ctx)) status = 1;
   shutdown(ctx);
+  // A file whose last bytes could not be written at the end was named on
+  // standard error by its closer: the run did not end well.
+  if (status == 0 && ctx.outputLost) status = 1;
   return status;
 }
+
+namespace {
+
+// Standard output flushed and checked before the process exits, whose own
+// flush would lose a failure without a word: true when every byte the
+// program printed was written. A failure shows as a message on standard
+// error; standard error itself cannot report its own failures, which only
+// make the result false.
+bool standardStreamsWritten() {
+  bool ok = true;
+  errno = 0;
+  bool flushed = std::fflush(stdout) == 0;
+  int err = errno;
+  if (flushed && !std::ferror(stdout)) {
+    // A network file system may report a write it could not make only at
+    // a close: a copy of the descriptor is closed, standard output itself
+    // stays open for what the exit may still write.
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy >= 0 && ::close(copy) != 0 && errno != EINTR) {
+      flushed = false;
+      err = errno;
+    }
+  }
+  if (!flushed || std::ferror(stdout)) {
+    ok = false;
+    std::string why = !flushed && err ? " (" + errnoText(err) + ")" : "";
+    std::clearerr(stdout);
+    fatal("kbvarno+ : la sortie standard n'a pas pu être écrite en entier" + why);
+  }
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) ok = false;
+  return ok;
+}
+
+}  // namespace
 
 int32_t kbvn_main() {
   try {
@@ -305,7 +345,10 @@ int32_t kbvn_main() {
   try {
     std::vector<std::string> args = programArgs();
     in = newAppInterp(args);
-    if (installed.kind == BundleKind::Service) installStopSignals(&in->stop);
+    if (installed.kind == BundleKind::Service)
+      installStopSignals(&in->stop);
+    else
+      installEndSignals(flushOpenFilesBeforeExit);
     status = runProgram(*in, args);
   } catch (const std::bad_alloc&) {
     throw;  // ended by main, without the message's allocations
@@ -317,6 +360,9 @@ int32_t kbvn_main() {
   // The signal handlers must not reach the flag once it is gone.
   clearStopTarget();
   in = nullptr;
+  // Any ending, a failed one included, may leave printed bytes unwritten;
+  // an exit code the program chose is kept unless it was 0.
+  if (!standardStreamsWritten() && status == 0) status = 1;
   return status;
 }
 

@@ -1,11 +1,18 @@
 #include "app/signals.h"
 
 #include <execinfo.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
 
 #include "base/sigstack.h"
 
@@ -66,7 +73,77 @@ void fatalSignal(int sig) {
   raise(sig);
 }
 
+// The end signals' pipe: the handler writes the signal's number to it, the
+// end thread reads it. Written once by installEndSignals.
+int endPipe[2] = {-1, -1};
+
+void onEndSignal(int sig) {
+  const int saved = errno;
+  const unsigned char b = static_cast<unsigned char>(sig);
+  [[maybe_unused]] ssize_t w = write(endPipe[1], &b, 1);
+  errno = saved;
+}
+
+// How long the end thread waits for the flush before it lets the signal
+// end the process anyway: a standard output that is a pipe nobody reads
+// must not make the process outlive SIGTERM.
+constexpr auto kEndFlushBound = std::chrono::seconds(5);
+
+// Waits for an end signal, flushes what the program wrote (standard output,
+// then its open files) on a thread of its own, then ends the process by the
+// signal's default action once the flush is done or its bound is over.
+// The streams stay locked after their flush: nothing more is written to
+// them by the threads still running.
+void endThread(void (*flushFiles)()) {
+  unsigned char b = 0;
+  for (;;) {
+    const ssize_t r = read(endPipe[0], &b, 1);
+    if (r == 1) break;
+    if (r < 0 && errno == EINTR) continue;
+    return;  // the pipe is unusable: the signals can no longer come through
+  }
+  const int sig = b;
+  // A second end signal ends the process at once, flushed or not.
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+
+  struct Done {
+    std::mutex m;
+    std::condition_variable cv;
+    bool flushed = false;
+  };
+  auto done = std::make_shared<Done>();
+  std::thread([done, flushFiles] {
+    flockfile(stdout);
+    fflush_unlocked(stdout);
+    if (flushFiles) flushFiles();
+    std::lock_guard<std::mutex> g(done->m);
+    done->flushed = true;
+    done->cv.notify_all();
+  }).detach();
+  {
+    std::unique_lock<std::mutex> g(done->m);
+    done->cv.wait_for(g, kEndFlushBound, [&] { return done->flushed; });
+  }
+  raise(sig);
+  // Not reached: the default action of both signals ends the process.
+  _exit(128 + sig);
+}
+
 }  // namespace
+
+void installEndSignals(void (*flushFiles)()) {
+  if (endPipe[0] >= 0) return;
+  if (pipe2(endPipe, O_CLOEXEC) != 0) return;  // the system's default end stays
+  // A handler never blocks, even on a pipe full of signals not yet read.
+  fcntl(endPipe[1], F_SETFL, O_NONBLOCK);
+  std::thread(endThread, flushFiles).detach();
+  struct sigaction sa {};
+  sa.sa_handler = onEndSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
 
 void installFatalSignals() {
   // A write to a closed pipe, or past the file size limit (ulimit -f),

@@ -15,6 +15,14 @@ namespace varno {
 // runtime starts takes its own with useThreadSignalStack (base/sigstack.h).
 void installFatalSignals();
 
+// For a program that is no service: SIGTERM and SIGHUP still end the
+// process by their default action, but only once what the program wrote
+// and stdio still buffers has been written out: standard output, then the
+// open files (`flushFiles`, which may block on a stream another thread is
+// writing; the flush is bounded in time). The work is done by a thread of
+// its own that the handler wakes through a pipe, never in the handler.
+void installEndSignals(void (*flushFiles)());
+
 // Points the stop target at `flag` and makes SIGTERM, SIGINT and SIGHUP
 // (in that order) set it.
 void installStopSignals(std::atomic<bool>* flag);

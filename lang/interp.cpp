@@ -28,6 +28,20 @@ static void writeStream(FILE* f, const std::string& text) {
   if (!text.empty()) std::fwrite(text.data(), 1, text.size(), f);
 }
 
+// The output hooks of programs: a write to standard output or standard
+// error that the system refuses (a full disk, /dev/full, a closed pipe)
+// raises the error a file stream raises, at the statement whose write the
+// system refused. When the stream is buffered, that is the write that
+// flushes the buffer: the bytes it held are gone, which the error says.
+// The error flag is cleared with it, so that the end of the run does not
+// report the same loss a second time; a loss nobody reported (a flush
+// elsewhere) keeps the flag for that end.
+static void writeChecked(FILE* f, const std::string& text) {
+  if (text.empty() || std::fwrite(text.data(), 1, text.size(), f) == text.size()) return;
+  std::clearerr(f);
+  rtError("cannot write string to file");
+}
+
 static std::optional<std::string> readStdinLine(const std::string& prompt) {
   if (!prompt.empty()) {
     writeStream(stdout, prompt);
@@ -62,8 +76,8 @@ Ref<Interp> newInterp() {
   I->lock = newSem(1);
   I->ext.reserve(32);
   I->startTime = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-  I->writeOut = [](const std::string& s) { writeStream(stdout, s); };
-  I->writeErr = [](const std::string& s) { writeStream(stderr, s); };
+  I->writeOut = [](const std::string& s) { writeChecked(stdout, s); };
+  I->writeErr = [](const std::string& s) { writeChecked(stderr, s); };
   I->readLine = readStdinLine;
   I->logLine = [](const std::string& s) { writeStream(stderr, s + "\n"); };
   return I;

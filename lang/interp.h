@@ -70,6 +70,8 @@ struct Interp : Shared {
   Ref<LTable> procs;
   // Last step of name lookup: a package opened on first use, else nil.
   std::function<Value(Interp&, const std::string&)> resolver;
+  // The program's standard output and error: the default ones raise
+  // "cannot write string to file" when the system refuses the bytes.
   std::function<void(const std::string&)> writeOut;
   std::function<void(const std::string&)> writeErr;
   std::function<std::optional<std::string>(const std::string&)> readLine;
@@ -88,6 +90,9 @@ struct Interp : Shared {
   // as the interpreter): every name read asks for it, without a hash.
   ModuleState* zoneStateCache = nullptr;
   std::vector<std::function<void()>> closers;  // run by shutdown, in order
+  // Set by a closer that could not write out what the program had written
+  // (it said so on standard error): a run that ended well then fails.
+  bool outputLost = false;
   std::string mainPath;
   std::vector<std::string> scriptArgs;
   double startTime = 0;

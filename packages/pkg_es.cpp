@@ -5,15 +5,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
+#include "base/errno_text.h"
 #include "base/save_mark.h"
 #include "base/kb_assert.h"
+#include "base/text.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -51,20 +55,52 @@ struct FileObject : HostObject {
   bool closed = false;
   FileKind kind = fkFile;
   IoDir last = IoDir::None;
+  std::string path;  // as the program named it, for the closer's message
 };
 
-// Closes the stream once; false when the final flush failed.
+// The streams of every interpreter of the process still open, so that a
+// signal that ends the process lets out what they buffer
+// (flushOpenFilesBeforeExit). A stream leaves the set and is closed under
+// the mutex: the flush never meets a stream being freed.
+std::mutex openStreamsMutex;
+std::unordered_set<FILE*> openStreams;
+
+void noteOpen(FILE* s) {
+  std::lock_guard<std::mutex> g(openStreamsMutex);
+  openStreams.insert(s);
+}
+
+// Closes the stream once; false when the final flush or the close failed,
+// with errno telling why.
 bool closeStream(FileObject& f) {
   if (f.closed) return true;
   f.closed = true;
   FILE* s = f.stream;
   f.stream = nullptr;
-  return !s || std::fclose(s) == 0;
+  if (!s) return true;
+  std::lock_guard<std::mutex> g(openStreamsMutex);
+  openStreams.erase(s);
+  return std::fclose(s) == 0;
 }
 
-// Every open file is held by a closer until it is closed.
+// Every open file is held by a closer until it is closed. Bytes the
+// program wrote and never saw written (still buffered when the program
+// ended without closing the file) are not lost in silence: a final flush
+// or close that fails is said on standard error, naming the file, and the
+// run fails.
 void registerCloser(Interp& ctx, const Ref<FileObject>& f) {
-  addCloser(ctx, f.get(), [f] { closeStream(*f); });
+  Interp* owner = &ctx;
+  addCloser(ctx, f.get(), [f, owner] {
+    if (closeStream(*f)) return;
+    std::string line = "kbvarno+ : le fichier « " + displayableText(f->path) +
+                       " » n'a pas pu être écrit en entier à sa fermeture (" + errnoText(errno) + ")\n";
+    owner->outputLost = true;
+    try {
+      if (owner->writeErr) owner->writeErr(line);
+    } catch (const std::exception&) {
+      // Standard error refused it as well: the status still tells.
+    }
+  });
 }
 
 // The method table of file objects, made by the opener of each thread.
@@ -223,7 +259,12 @@ Value readFmt(FileObject& f, const Value& fmt) {
 Value consoleRead(Interp& ctx, const Value& fmt) {
   std::optional<std::string> line;
   {
-    std::fflush(stdout);
+    // The flush is where the system reports output it refused: the
+    // statement that made it says so, as the write that flushes would.
+    if (std::fflush(stdout) != 0) {
+      std::clearerr(stdout);
+      writeFailed();
+    }
     std::fflush(stderr);
     WithoutLock unlocked(ctx);
     if (ctx.readLine) line = ctx.readLine("");
@@ -347,8 +388,11 @@ ValueList esOuvrir(Interp& ctx, const ValueList& args) {
   std::string mode = optStr(ctx, args, 2, "ouvrir", "l");
   const char* cmode = fileMode(mode);
   FILE* s = openStream(path, cmode);
+  noteOpen(s);
   Value v = newFile(ctx, s, fkFile);
-  registerCloser(ctx, Ref<FileObject>(static_cast<FileObject*>(v.u)));
+  Ref<FileObject> f(static_cast<FileObject*>(v.u));
+  f->path = path;
+  registerCloser(ctx, f);
   return {v};
 }
 
@@ -360,6 +404,8 @@ ValueList esLignes(Interp& ctx, const ValueList& args) {
   // it at the end, the closer if the loop is abandoned.
   auto f = makeRef<FileObject>();
   f->stream = openStream(path, "re");
+  noteOpen(f->stream);
+  f->path = path;
   registerCloser(ctx, f);
   return {fnV("lignes", [f](Interp& c, const ValueList&) -> ValueList {
     if (f->closed) return {Value()};
@@ -433,6 +479,16 @@ Value openEs(Interp& ctx) {
   rawSet(*ctx.registry, strV(kStdoutKey), out);
   fns(*lib, kEsFns);
   return tableV(lib);
+}
+
+void flushOpenFilesBeforeExit() {
+  // Never unlocked: the process ends next, and no write may slip in after
+  // the flush.
+  openStreamsMutex.lock();
+  for (FILE* s : openStreams) {
+    ::flockfile(s);
+    ::fflush_unlocked(s);
+  }
 }
 
 void initEs() {

@@ -16,4 +16,10 @@ void initEs();
 // console objects and returns the package table.
 Value openEs(Interp& ctx);
 
+// For a signal that ends the process: flushes every file the programs of
+// the process hold open and keeps them locked, so that nothing more is
+// written to them. Blocks while another thread is writing to one of them;
+// never called from a signal handler. The process must end afterwards.
+void flushOpenFilesBeforeExit();
+
 }  // namespace varno

@@ -99,6 +99,9 @@ struct ThreadCells {
   std::atomic<bool> stop{false};
   std::atomic<bool> done{false};
   std::string errorText;
+  // A file the child left open could not be written at its end (its closer
+  // said so): the parent's run fails as if the file were its own.
+  bool outputLost = false;
 };
 
 // The thread object given to the parent. Invariant: `thread` is a live,
@@ -216,6 +219,7 @@ void* threadMain(void* raw) {
     } catch (...) {
       // Closers' errors are dropped by shutdown; nothing else may escape.
     }
+    a->cells->outputLost = in->outputLost;
   } catch (const std::exception& e) {
     error = errorText(e);  // the interpreter could not be made
   }
@@ -225,10 +229,13 @@ void* threadMain(void* raw) {
   return nullptr;
 }
 
-void joinThreadObj(ThreadObject& t) {
+// Joins the child once; a file it could not write out counts for its
+// parent `ctx` too.
+void joinThreadObj(Interp& ctx, ThreadObject& t) {
   if (t.joined) return;
   pthread_join(t.thread, nullptr);
   t.joined = true;
+  if (t.cells->outputLost) ctx.outputLost = true;
 }
 
 // The children an interpreter started and has not joined yet. Each is held
@@ -247,9 +254,10 @@ std::vector<Ref<ThreadObject>>& childrenOf(Interp& ctx) {
 }
 
 void holdChild(Interp& ctx, const Ref<ThreadObject>& t) {
-  addCloser(ctx, t.get(), [t] {
+  Interp* parent = &ctx;  // the closer runs in its shutdown
+  addCloser(ctx, t.get(), [t, parent] {
     t->cells->stop.store(true);
-    joinThreadObj(*t);
+    joinThreadObj(*parent, *t);
   });
   childrenOf(ctx).push_back(t);
 }
@@ -263,7 +271,7 @@ void releaseChild(Interp& ctx, const ThreadObject* t) {
 void reapEnded(Interp& ctx) {
   std::erase_if(childrenOf(ctx), [&ctx](const Ref<ThreadObject>& t) {
     if (!t->cells->done.load(std::memory_order_acquire)) return false;
-    joinThreadObj(*t);
+    joinThreadObj(ctx, *t);
     dropCloser(ctx, t.get());
     return true;
   });
@@ -387,7 +395,7 @@ ValueList thJoindre(Interp& ctx, const ValueList& args) {
         std::this_thread::sleep_for(kPollStep);
       }
     }
-    joinThreadObj(t);
+    joinThreadObj(ctx, t);
     releaseChild(ctx, &t);
   }
   // The error text is read only once the child has said it is done.

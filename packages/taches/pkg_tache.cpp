@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <deque>
 #include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "base/kb_assert.h"
+#include "base/text.h"
 #include "lang/api.h"
 #include "lang/native_class.h"
 #include "lang/interp.h"
@@ -46,6 +49,12 @@ struct Task : HostObject {
   Value error;
   bool failed = false;
   Condition waitingFor;
+  // Set with waitingFor when only another task of the interpreter can make
+  // the condition hold (no delay ends the wait): what the task waits for,
+  // as the deadlock message says it.
+  const char* blockedOn = nullptr;
+  int64_t number = 0;    // 1 for the interpreter's first task, and so on
+  std::string procName;  // the procedure it runs, when it has a name
 };
 
 // The first-in first-out queue of a channel; `capacity` below 1 means
@@ -63,8 +72,10 @@ struct Channel : HostObject {
 struct TaskScheduler : ModuleState {
   std::vector<Ref<Task>> tasks;
   std::unordered_map<const Coroutine*, Task*> byCoroutine;
+  int64_t made = 0;  // tasks made so far
 
   void add(const Ref<Task>& t) {
+    t->number = ++made;
     tasks.push_back(t);
     byCoroutine[t->co.get()] = t.get();
     KB_ASSERT(byCoroutine.size() == tasks.size());  // one coroutine per task of the list
@@ -135,19 +146,77 @@ bool runPass(Interp& ctx) {
   return busy;
 }
 
+// What a wait is, for the deadlock check: `blockedOn` is what it waits
+// for when only a task of the interpreter can end it (null for a wait that
+// a delay ends); `caller`, the function that waits, and `alone`, what is
+// said when no task is left at all, are for the message.
+struct WaitKind {
+  const char* caller;
+  const char* blockedOn;
+  const char* alone = "";
+};
+
+constexpr WaitKind kRunAll{"tache.executer", "la fin des tâches"};
+constexpr WaitKind kSendWait{"c:envoyer", "de la place dans un canal plein",
+                             "le canal est plein et aucune tâche ne peut plus le lire"};
+constexpr WaitKind kReceiveWait{"c:recevoir", "une valeur d'un canal vide",
+                                "le canal est vide et aucune tâche ne peut plus y écrire"};
+constexpr WaitKind kTaskWait{"t:attendre", "la fin d'une autre tâche"};
+
+// True when a thread other than the one waiting may still enter the
+// interpreter and make a wait end: event handlers of windows and web
+// windows.
+bool outsideWakeUpPossible(Interp& ctx) {
+  for (const char* pkg : {"interface", "webview"})
+    if (!rawGetStr(*ctx.loaded, pkg).isNil()) return true;
+  return false;
+}
+
+// The message of a wait that can never end: every live task waits for
+// something only another task could give, and no delay runs. Null when
+// some task can still go on (or some other thread could wake one).
+std::optional<std::string> deadlock(Interp& ctx, const WaitKind& kind) {
+  if (outsideWakeUpPossible(ctx)) return std::nullopt;
+  std::string blocked;
+  size_t listed = 0, more = 0;
+  for (const Ref<Task>& t : sched(ctx).tasks) {
+    if (t->co->status == csDead) continue;
+    if (t->co->status != csSuspended || !t->blockedOn || !t->waitingFor || t->waitingFor()) return std::nullopt;
+    if (listed == 10) {
+      ++more;
+      continue;
+    }
+    if (listed++) blocked += " ; ";
+    blocked += "tâche n°" + std::to_string(t->number);
+    if (!t->procName.empty()) blocked += " (" + t->procName + ")";
+    blocked += std::string(" attend ") + t->blockedOn;
+  }
+  std::string text = std::string(kind.caller) + " : interblocage, ";
+  if (listed == 0) return text + kind.alone;
+  text += "aucune tâche ne peut plus avancer : " + blocked;
+  if (more) text += " ; et " + std::to_string(more) + " autres tâches bloquées";
+  return text;
+}
+
 // Returns once `holds` is true. Inside a task: gives control back until
 // the scheduler finds the condition holding. Outside: runs passes over the
 // tasks, sleeping without the lock after a pass that resumed nothing, and
-// raises VarnoStop once a stop is requested.
-void waitUntil(Interp& ctx, const Condition& holds) {
+// raises VarnoStop once a stop is requested. A wait that no delay ends
+// (kind.blockedOn set) fails at once, rather than waiting for ever, when
+// every task waits likewise and nothing else can wake one.
+void waitUntil(Interp& ctx, const Condition& holds, const WaitKind& kind) {
   if (Task* self = inTask(ctx)) {
     Ref<Task> keep(self);
     struct Waiting {
       Task& t;
-      ~Waiting() { t.waitingFor = nullptr; }
+      ~Waiting() {
+        t.waitingFor = nullptr;
+        t.blockedOn = nullptr;
+      }
     } waiting{*self};
     while (!holds()) {
       self->waitingFor = holds;
+      self->blockedOn = kind.blockedOn;
       yieldCo(ctx, {});
     }
     return;
@@ -155,6 +224,8 @@ void waitUntil(Interp& ctx, const Condition& holds) {
   for (;;) {
     if (holds()) return;
     if (!runPass(ctx)) {
+      if (kind.blockedOn && !holds())
+        if (auto message = deadlock(ctx, kind)) rtError(*message);
       WithoutLock unlocked(ctx);
       std::this_thread::sleep_for(kIdleSleep);
     }
@@ -163,11 +234,14 @@ void waitUntil(Interp& ctx, const Condition& holds) {
 }
 
 void runAll(Interp& ctx) {
-  waitUntil(ctx, [&ctx] {
-    for (const Ref<Task>& t : sched(ctx).tasks)
-      if (t->co->status != csDead) return false;
-    return true;
-  });
+  waitUntil(
+      ctx,
+      [&ctx] {
+        for (const Ref<Task>& t : sched(ctx).tasks)
+          if (t->co->status != csDead) return false;
+        return true;
+      },
+      kRunAll);
 }
 
 // The wall-clock time a wait of `seconds` ends at; a negative delay never
@@ -200,6 +274,7 @@ ValueList tLancer(Interp& ctx, const ValueList& args) {
   Value body = fnV("tache", [proc, procArgs](Interp& c, const ValueList&) { return call(c, proc, procArgs); });
   Ref<Task> t(new Task());
   t->co = newCoroutine(ctx, body);
+  if (proc.kind == vkFunc && proc.f) t->procName = displayableText(proc.f->name);
   TaskScheduler& s = sched(ctx);
   s.pruneDead();
   s.add(t);
@@ -219,7 +294,7 @@ ValueList tAttendre(Interp& ctx, const ValueList& args) {
     self->wake = deadline;
     yieldCo(ctx, {});
   } else {
-    waitUntil(ctx, [deadline] { return wallTime() >= deadline; });
+    waitUntil(ctx, [deadline] { return wallTime() >= deadline; }, {"tache.attendre", nullptr});
   }
   return {};
 }
@@ -258,7 +333,8 @@ ValueList taskEtat(Interp& ctx, const ValueList& args) {
 ValueList taskAttendre(Interp& ctx, const ValueList& args) {
   Task& t = checkTask(ctx, args, "attendre");
   Ref<Task> keep(&t);
-  waitUntil(ctx, [&t] { return t.co->status == csDead; });
+  waitUntil(
+      ctx, [&t] { return t.co->status == csDead; }, kTaskWait);
   if (t.failed) raiseValue(t.error);
   return {t.results.empty() ? Value() : t.results.front()};
 }
@@ -275,7 +351,8 @@ ValueList taskAnnuler(Interp& ctx, const ValueList& args) {
 ValueList chEnvoyer(Interp& ctx, const ValueList& args) {
   Channel& ch = checkChannel(ctx, args, "envoyer");
   Ref<Channel> keep(&ch);
-  waitUntil(ctx, [&ch] { return ch.capacity < 1 || int64_t(ch.buffer.size()) < ch.capacity; });
+  waitUntil(
+      ctx, [&ch] { return ch.capacity < 1 || int64_t(ch.buffer.size()) < ch.capacity; }, kSendWait);
   ch.buffer.push_back(arg(args, 2));
   KB_ASSERT(ch.capacity < 1 || int64_t(ch.buffer.size()) <= ch.capacity);
   return {};
@@ -285,7 +362,11 @@ ValueList chRecevoir(Interp& ctx, const ValueList& args) {
   Channel& ch = checkChannel(ctx, args, "recevoir");
   Ref<Channel> keep(&ch);
   const double deadline = deadlineAfter(optNum(ctx, args, 2, "recevoir", -1));
-  waitUntil(ctx, [&ch, deadline] { return !ch.buffer.empty() || wallTime() >= deadline; });
+  // A wait with a delay always ends; one without can only be ended by a
+  // sender.
+  const WaitKind kind = std::isinf(deadline) ? kReceiveWait : WaitKind{"c:recevoir", nullptr};
+  waitUntil(
+      ctx, [&ch, deadline] { return !ch.buffer.empty() || wallTime() >= deadline; }, kind);
   if (ch.buffer.empty()) return {Value()};
   Value v = std::move(ch.buffer.front());
   ch.buffer.pop_front();
@@ -304,7 +385,10 @@ constexpr NativeDef kTacheFns[] = {
      "Crée une tâche qui exécutera proc(...) ; elle démarre au prochain tache.executer(), tache.attendre() ou "
      "attente.",
      tLancer},
-    {"executer", "tache.executer()", "Fait tourner les tâches jusqu'à ce qu'elles soient toutes terminées.", tExecuter},
+    {"executer", "tache.executer()",
+     "Fait tourner les tâches jusqu'à ce qu'elles soient toutes terminées ; erreur (interblocage, avec les tâches "
+     "bloquées) quand toutes attendent sur un canal ou une autre tâche et que rien ne peut les réveiller.",
+     tExecuter},
     {"attendre", "tache.attendre(secondes)",
      "Dans une tâche : la suspend ; ailleurs : attend en faisant tourner les tâches.", tAttendre},
     {"ceder", "tache.ceder()", "Rend la main aux autres tâches.", tCeder},

@@ -490,6 +490,130 @@ systeme.quitter(3)'
     run env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEO_DRIVER KBGUI_PATH="$build" "$scratch/prog"
     expect_status 0
     ;;
+  sortie_refusee)
+    # Standard output the system refuses (/dev/full): each statement whose
+    # write the system refuses raises the file streams' error, which the
+    # program can catch; what is still buffered at the end is reported
+    # there, with a failed status.
+    project 'grand = repliquer("x", 5000)
+essayer
+ ? grand
+capturer m
+ es.erreur:ecrire("? : ", m, "\n")
+finessayer
+essayer
+ es.ecrire(grand)
+capturer m
+ es.erreur:ecrire("es.ecrire : ", m, "\n")
+finessayer
+essayer
+ es.sortie:ecrire(grand)
+capturer m
+ es.erreur:ecrire("es.sortie:ecrire : ", m, "\n")
+finessayer
+? "court, gardé jusqu'"'"'à la fin"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    status=0
+    KBGUI_PATH=$build "$scratch/prog" </dev/null >/dev/full 2>"$scratch/err" || status=$?
+    expect_status 1
+    expect_err "? : cannot write string to file
+es.ecrire : cannot write string to file
+es.sortie:ecrire : cannot write string to file
+kbvarno+ : la sortie standard n'a pas pu être écrite en entier (plus de place sur le disque)"
+    # Left uncaught, the error ends the program like any other.
+    project 'pour i = 1 a 100000
+ ? "une ligne de plus"
+finpour'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    status=0
+    KBGUI_PATH=$build "$scratch/prog" </dev/null >/dev/full 2>"$scratch/err" || status=$?
+    expect_status 1
+    [[ "$(head -n 1 "$scratch/err")" == "$scratch/principal.prg:2: cannot write string to file" ]] ||
+      fail "stderr : $(cat "$scratch/err")"
+    # A pipe whose reader is gone is a refused write too.
+    set +e
+    KBGUI_PATH=$build "$scratch/prog" </dev/null 2>"$scratch/err" | true
+    status=${PIPESTATUS[0]}
+    set -e
+    expect_status 1
+    [[ "$(head -n 1 "$scratch/err")" == "$scratch/principal.prg:2: cannot write string to file" ]] ||
+      fail "stderr (tube) : $(cat "$scratch/err")"
+    # Standard error that cannot be written cannot say so: the status does.
+    project 'es.erreur:ecrire("perdu")'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    status=0
+    KBGUI_PATH=$build "$scratch/prog" </dev/null >"$scratch/out" 2>/dev/full || status=$?
+    expect_status 1
+    expect_out ""
+    ;;
+  fichier_non_ferme)
+    # A file the program leaves open is closed at the end; when its last
+    # bytes cannot be written, the closer names it (as one line) and the
+    # run fails. /dev/full behind a name with a line break in it.
+    project 'parametres chemin
+f = es.ouvrir(chemin, "e")
+f:ecrire("dix-huit octets !!")
+? "fin"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    odd=$scratch/plein$'\n'fichier
+    ln -s /dev/full "$odd"
+    run env KBGUI_PATH="$build" "$scratch/prog" "$odd"
+    expect_status 1
+    expect_out "fin"
+    expect_err "kbvarno+ : le fichier « $scratch/plein\\nfichier » n'a pas pu être écrit en entier à sa fermeture (plus de place sur le disque)"
+    # The same on a full file system, for standard output and for the file
+    # (a tmpfs of 1 MB, when the test may mount one).
+    mkdir "$scratch/petit"
+    if mount -t tmpfs -o size=1m tmpfs "$scratch/petit" 2>/dev/null; then
+      trap 'umount "$scratch/petit"; rm -rf "$scratch"' EXIT
+      head -c 2000000 /dev/zero >"$scratch/petit/plein" 2>/dev/null || true
+      run env KBGUI_PATH="$build" "$scratch/prog" "$scratch/petit/f"
+      expect_status 1
+      expect_err "kbvarno+ : le fichier « $scratch/petit/f » n'a pas pu être écrit en entier à sa fermeture (plus de place sur le disque)"
+      rm "$scratch/petit/plein" "$scratch/petit/f"
+      project 'pour i = 1 a 100000
+ ? "0123456789abcdefghi"
+finpour'
+      "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+      status=0
+      KBGUI_PATH=$build "$scratch/prog" </dev/null >"$scratch/petit/sortie" 2>"$scratch/err" || status=$?
+      expect_status 1
+      [[ "$(head -n 1 "$scratch/err")" == "$scratch/principal.prg:2: cannot write string to file" ]] ||
+        fail "stderr (tmpfs) : $(cat "$scratch/err")"
+    fi
+    # A file a thread left open counts for the program that started it.
+    project 'parametres chemin
+f = fil.demarrer("parametres chemin\nf = es.ouvrir(chemin, \"e\")\nf:ecrire(\"du fil\")", chemin)
+f:joindre()
+? "fin"'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    run env KBGUI_PATH="$build" "$scratch/prog" /dev/full
+    expect_status 1
+    expect_out "fin"
+    expect_err "kbvarno+ : le fichier « /dev/full » n'a pas pu être écrit en entier à sa fermeture (plus de place sur le disque)"
+    ;;
+  fin_sur_signal)
+    # SIGTERM and SIGHUP still end a program that is no service by the
+    # signal, but what it printed to standard output (a file here, so
+    # buffered) and wrote to a file it left open reaches the disk first.
+    project 'parametres chemin
+? "avant"
+f = es.ouvrir(chemin, "e")
+f:ecrire("dans le fichier")
+&& Le programme est arrivé à sa boucle : le test peut envoyer le signal.
+es.ouvrir(chemin .. ".pret", "e")
+tantque vrai
+  x = 1
+fintantque'
+    "$build/kbvarnogen" "$scratch/src" -o "$scratch/prog"
+    for sig in TERM:143 HUP:129; do
+      signal_run "$scratch/fichier-${sig%:*}" "${sig%:*}" "$scratch/fichier-${sig%:*}.pret"
+      expect_status "${sig#*:}"
+      expect_out "avant"
+      expect_err ""
+      [[ "$(cat "$scratch/fichier-${sig%:*}")" == "dans le fichier" ]] || fail "fichier vide après SIG${sig%:*}"
+    done
+    ;;
   sans_symboles)
     # The executable exports none of the runtime's own symbols, nor those of
     # the libstdc++ it carries: a library opened later (DuckDB, PDFium, the

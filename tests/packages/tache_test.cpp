@@ -259,8 +259,9 @@ TEST_F(Tache, StopEndsTheSchedulerAndShutdownClosesTasks) {
 }
 
 // A task blocked on a channel nobody fills, and a task waiting for its own
-// end: the program waits, its passes sleep, and the process uses next to no
-// processor time until the stop.
+// end, beside a task that sleeps for an hour (so that a wake-up can still
+// come and the wait is no deadlock): the program waits, its passes sleep,
+// and the process uses next to no processor time until the stop.
 TEST_F(Tache, BlockedTasksDoNotSpin) {
   const char* const programs[] = {
       "procedure attend(c)\n retourner c:recevoir()\nfinprocedure\n"
@@ -271,6 +272,7 @@ TEST_F(Tache, BlockedTasksDoNotSpin) {
   };
   for (const char* src : programs) {
     TachesProg p;
+    p.run("procedure dort()\n tache.attendre(3600)\nfinprocedure\ntache.lancer(@dort)");
     double before = cpuSeconds();
     {
       StopLater stop(*p.I, 300ms);  // the wait whose processor time is measured
