@@ -49,9 +49,10 @@ struct ZoneError : std::runtime_error {
 [[noreturn]] void zerr(const std::string& msg);
 [[noreturn]] void zerr(const std::string& msg, int engineError);
 
-// An error of the database behind the work areas, carrying only a message
-// (the installed client derives its own from it). One that reaches the
-// interpreter becomes a run-time error with "sql : " before it.
+// An error of the database behind the work areas, carrying a message and
+// the engine's error kind as ZoneError does (the installed client derives
+// its own from it). One that reaches the interpreter becomes a run-time
+// error with "sql : " before it.
 struct DatabaseError : std::runtime_error {
   explicit DatabaseError(const std::string& msg, int engine = kNoEngineError)
       : std::runtime_error(msg), engineError(engine) {}

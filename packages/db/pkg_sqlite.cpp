@@ -940,7 +940,19 @@ ValueList sqliteOuvrir(Interp& ctx, const ValueList& args) {
       why = connErrorText(handle);
       // The library's text says what failed, not why: the system's error
       // behind it follows, in French, as for the other databases.
-      const int err = sqliteSystemErrno ? sqliteSystemErrno(handle) : 0;
+      int err = sqliteSystemErrno ? sqliteSystemErrno(handle) : 0;
+      // A file that cannot be made in a folder the user may not write in:
+      // the library, refused the creation, tries to open the file read
+      // only, and reports that the file is not there. The folder's own
+      // refusal is the cause.
+      if (err == ENOENT) {
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+        struct stat fst;
+        if (::stat(folder.c_str(), &fst) == 0 && S_ISDIR(fst.st_mode) &&
+            ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+          err = errno;
+      }
       if (err != 0) why += " : " + errnoText(err);
       sqliteApi.close(handle);
     }

@@ -302,9 +302,11 @@ std::pair<std::string, int> inChild(const std::function<std::string()>& f) {
   return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-// A folder the user may not enter: the library's text, then the system's
-// reason in French.
+// A folder the user may read but not write in: the library's text, then
+// the system's reason in French.
 TEST_F(Sqlite, OpenRefusedSaysWhy) {
+  fs::permissions(dir, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
   const auto [message, code] = inChild([&] {
     if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) return std::string("setuid");
     return raised("sqlite.ouvrir(CHEMIN)");
