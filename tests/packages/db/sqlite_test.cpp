@@ -319,6 +319,26 @@ TEST_F(Sqlite, OpenRefusedSaysWhy) {
 // as a library that is not there; the next call, descriptors back, loads
 // it.
 TEST(SqliteLoad, DescriptorExhaustionIsSaid) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers check a type the first time they meet it through a
+  // pipe of their own: with no descriptor left they report every such
+  // check as a fault.
+  GTEST_SKIP() << "sans descripteur libre, les vérifications des sanitizers échouent elles-mêmes";
+#endif
+  if (dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+    // Loaded by an earlier test of this process: the test runs alone in a
+    // fresh one.
+    const std::string cmd =
+        "/proc/" + std::to_string(::getpid()) + "/exe --gtest_filter=SqliteLoad.DescriptorExhaustionIsSaid 2>&1";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string out;
+    char buf[512];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ASSERT_EQ(::pclose(p), 0) << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return;
+  }
   const auto [out, code] = inChild([] {
     // A library this process loaded already needs no descriptor.
     if (dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_NOLOAD)) return std::string("déjà chargée");
@@ -341,7 +361,10 @@ TEST(SqliteLoad, DescriptorExhaustionIsSaid) {
     ::setrlimit(RLIMIT_NOFILE, &none);
     std::string starved = attempt();
     ::setrlimit(RLIMIT_NOFILE, &was);
-    return starved + "\n" + attempt();
+    std::string out = starved + "\n" + attempt();
+    shutdown(*I);
+    leave(*I);
+    return out;
   });
   ASSERT_EQ(code, 0);
   if (out == "déjà chargée") GTEST_SKIP() << "libsqlite3 chargée par ce processus avant le test";
